@@ -1,0 +1,84 @@
+# Shared build settings and helpers for every target of the project.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE Debug CACHE STRING "Build type" FORCE)
+endif()
+
+add_compile_options(-ffp-contract=off)
+set(MIVRA_WARNINGS -Wall -Wextra)
+
+if(MIVRA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(MIVRA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+find_package(Threads REQUIRED)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Network Test)
+set(CMAKE_AUTOMOC OFF)
+
+# mivra_library(<name> SOURCES ... [DEPS ...] [QT])
+# One static library per subsystem directory; DEPS are other project libraries
+# or imported targets.  Public include root is the source tree, so headers are
+# included as "app/core/TrackedHeap.h".
+function(mivra_library name)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_compile_options(${name} PRIVATE ${MIVRA_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
+# mivra_test(<name> SOURCES ... [DEPS ...] [QT] [OWN_MAIN])
+# A GoogleTest executable run by ctest; each test case is its own ctest entry.
+# OWN_MAIN: the sources bring main() (for example to create a QApplication).
+function(mivra_test name)
+  cmake_parse_arguments(ARG "QT;OWN_MAIN" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${MIVRA_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} mivra_testsupport GTest::gtest GTest::gmock Threads::Threads)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    MIVRA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    MIVRA_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"
+    MIVRA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()
+
+# mivra_program(<name> SOURCES ... [DEPS ...] [VERSION x.y.z.w])
+# An executable that carries its version block in the ELF section ".mivra_version".
+function(mivra_program name)
+  cmake_parse_arguments(ARG "QT" "VERSION" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_VERSION)
+    set(ARG_VERSION ${PROJECT_VERSION})
+  endif()
+  set(MIVRA_PROGRAM_NAME ${name})
+  string(MAKE_C_IDENTIFIER ${name} MIVRA_PROGRAM_ID)
+  set(MIVRA_FILE_VERSION ${ARG_VERSION})
+  set(block ${PROJECT_BINARY_DIR}/generated/version_block_${name}.c)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/VersionBlock.c.in ${block} @ONLY)
+  add_executable(${name} ${ARG_SOURCES} ${block})
+  target_compile_options(${name} PRIVATE ${MIVRA_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} Threads::Threads)
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()

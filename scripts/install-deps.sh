@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need from Debian 12 packages.
+# Idempotent: packages already present are left alone.
+#   scripts/install-deps.sh          build and run dependencies
+#   scripts/install-deps.sh --test   also the reference programs that tests compare against
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config clang
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
+  zlib1g-dev libminizip-dev libdxflib-dev libdmtx-dev libqrcodegen-dev
+  libnng-dev libcurl4-openssl-dev libssl-dev libpugixml-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libpolyclipping-dev libboost-dev
+  libfontconfig-dev libfreetype-dev fonts-liberation fonts-dejavu-core
+  python3
+)
+test_packages=( gerbv )
+
+if [ "${1:-}" = "--test" ]; then packages+=("${test_packages[@]}"); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: everything is installed"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what the program needs, builds it (Release) and starts Mivra.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+build=${MIVRA_RUN_BUILD_DIR:-build/release}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIVRA_BUILD_TESTS=OFF
+cmake --build "$build" -j "$(nproc)" --target Mivra
+exec "$build/app/Mivra" "$@"

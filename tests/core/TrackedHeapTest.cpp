@@ -1,0 +1,91 @@
+#include "app/core/TrackedHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+TEST(TrackedHeap, ZeroByteBlockHasSpareOnly) {
+    void* block = TrackedAlloc(0);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(TrackedBlockSize(block), 32u);
+    TrackedFree(&block);
+    EXPECT_EQ(block, nullptr);
+}
+
+TEST(TrackedHeap, CountersFollowAllocResizeAndFree) {
+    int bytes0 = TrackedBytesInUse();
+    int blocks0 = TrackedBlocksInUse();
+    void* block = TrackedAlloc(100);
+    EXPECT_EQ(TrackedBytesInUse(), bytes0 + 144);
+    EXPECT_EQ(TrackedBlocksInUse(), blocks0 + 1);
+    block = __farrealloc(block, 300);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(TrackedBytesInUse(), bytes0 + 344);
+    EXPECT_EQ(TrackedBlocksInUse(), blocks0 + 1);
+    TrackedFree(&block);
+    EXPECT_EQ(TrackedBytesInUse(), bytes0);
+    EXPECT_EQ(TrackedBlocksInUse(), blocks0);
+}
+
+TEST(TrackedHeap, SecondFreeThroughCopyIsRefusedAndCountersStay) {
+    void* block = TrackedAlloc(10);
+    void* copy = block;
+    int bytes = TrackedBytesInUse();
+    EXPECT_TRUE(__farfree_ex2(block));
+    EXPECT_EQ(TrackedBytesInUse(), bytes - 54);
+    EXPECT_FALSE(__farfree_ex2(copy));
+    EXPECT_EQ(TrackedBytesInUse(), bytes - 54);
+    int local = 0;
+    EXPECT_FALSE(__farfree_ex2(&local));
+}
+
+TEST(TrackedHeap, FreeOfNullOwnerChangesNothing) {
+    void* owner = nullptr;
+    int blocks = TrackedBlocksInUse();
+    TrackedFree(&owner);
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(TrackedBlocksInUse(), blocks);
+    TrackedFree(static_cast<void**>(nullptr));
+}
+
+TEST(TrackedHeap, ReserveGrowsOnlyWhenNeedReachesUsableSize) {
+    void* block = TrackedAlloc(100);
+    unsigned usable = TrackedBlockSize(block);
+    ASSERT_EQ(usable, 132u);
+    EXPECT_EQ(TrackedReserve(block, usable - 1), block);
+    void* grown = TrackedReserve(block, usable);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(TrackedBlockSize(grown), usable + usable / 4 + 128 + 32);
+    TrackedFree(&grown);
+}
+
+TEST(TrackedHeap, RefusedResizeKeepsOldBlock) {
+    auto* block = static_cast<char*>(TrackedAlloc(8));
+    std::memcpy(block, "abcdefg", 8);
+    int bytes = TrackedBytesInUse();
+    SetTrackedHeapFailuresForTesting(1);
+    EXPECT_EQ(__farrealloc(block, 1000), nullptr);
+    SetTrackedHeapFailuresForTesting(0);
+    EXPECT_STREQ(block, "abcdefg");
+    EXPECT_EQ(TrackedBytesInUse(), bytes);
+    TrackedFree(&block);
+}
+
+TEST(TrackedHeap, DupTextAndDupBytesCopy) {
+    char* text = DupText("hello");
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "hello");
+    EXPECT_EQ(TrackedBlockSize(text), 10u + 32u);
+    EXPECT_EQ(DupText(nullptr), nullptr);
+    const unsigned char bytes[3] = {1, 2, 3};
+    auto* copy = static_cast<unsigned char*>(DupBytes(bytes, 3));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy[2], 3);
+    EXPECT_EQ(TrackedBlockSize(copy), 7u + 32u);
+    TrackedFree(&text);
+    TrackedFree(&copy);
+}
+
+}  // namespace
