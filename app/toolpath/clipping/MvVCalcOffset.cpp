@@ -75,9 +75,8 @@ void MvVCalcOffset::AddPath(const Path& path, JoinKind joinKind, EndKind endKind
     const auto index = static_cast<int32_t>(store_.children.size());
     node->parent = &store_;
     node->index = static_cast<uint32_t>(index);
-    store_.children.reserve(store_.children.size() + 1);
+    store_.children.push_back(node.get());
     PolyNode* stored = node.release();
-    store_.children.push_back(stored);
     if (endKind != EndPolygon) return;
 
     const IntPoint& candidate = stored->contour[lowest];
