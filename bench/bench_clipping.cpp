@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <polyclipping/clipper.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/toolpath/clipping/MvVCalcBIB.h"
 #include "bench/BenchGerberCopper.h"
+#include "tests/toolpath/ClipperReference.h"
 
 namespace {
 
@@ -29,17 +29,7 @@ constexpr double kOffsetUnits = 100000;         // 0.1 mm
 constexpr double kArcDeviation = 635;
 constexpr double kChordUnits = 2540;  // 0.1 dot: chords of the widened shapes
 
-ClipperLib::Paths ToReference(const Paths& paths) {
-    ClipperLib::Paths out;
-    out.reserve(paths.size());
-    for (const Path& path : paths) {
-        ClipperLib::Path p;
-        p.reserve(path.size());
-        for (const IntPoint& pt : path) p.emplace_back(pt.X, pt.Y);
-        out.push_back(std::move(p));
-    }
-    return out;
-}
+using mivra::test::ToReference;
 
 Paths OurUnion(const Paths& in) {
     MvVCalc engine;
@@ -73,17 +63,7 @@ ClipperLib::Paths ReferenceOffset(const ClipperLib::Paths& in, double delta) {
     return out;
 }
 
-double Area(const Paths& paths) {
-    double sum = 0;
-    for (const Path& p : paths) sum += PathArea(p);
-    return sum;
-}
-
-double Area(const ClipperLib::Paths& paths) {
-    double sum = 0;
-    for (const ClipperLib::Path& p : paths) sum += ClipperLib::Area(p);
-    return sum;
-}
+using mivra::test::TotalArea;
 
 Paths RandomRectanglesAndCircles(int count) {
     std::mt19937 rng(4);
@@ -167,7 +147,7 @@ int main(int argc, char** argv) {
     for (const Case& c : unions) {
         names.push_back(c.name);
         std::printf("check %s area_ratio %.6f\n", c.name.c_str(),
-                    Area(OurUnion(c.ours)) / Area(ReferenceUnion(c.reference)));
+                    TotalArea(OurUnion(c.ours)) / TotalArea(ReferenceUnion(c.reference)));
         benchmark::RegisterBenchmark((c.name + "/ours").c_str(),
                                      [&c](benchmark::State& state) {
                                          for (auto _ : state) benchmark::DoNotOptimize(OurUnion(c.ours));
@@ -184,7 +164,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, delta] : offsets) {
         names.push_back(name);
         std::printf("check %s area_ratio %.6f\n", name.c_str(),
-                    Area(OurOffset(united, delta)) / Area(ReferenceOffset(unitedReference, delta)));
+                    TotalArea(OurOffset(united, delta)) / TotalArea(ReferenceOffset(unitedReference, delta)));
         const double d = delta;
         benchmark::RegisterBenchmark((name + "/ours").c_str(),
                                      [&united, d](benchmark::State& state) {
