@@ -247,6 +247,7 @@ private:
     double stepCosine_ = 0;
     double miterThreshold_ = 0;
     double stepsPerRadian_ = 0;
+    size_t clampedPoints_ = 0;       // computed points beyond the 32-bit range in the last run
     IntPoint lowestVertex_{-1, -1};  // X: stored path index, Y: vertex index
     PolyNode store_;
 };
