@@ -1,35 +1,24 @@
 #include "app/core/GcodeBuffer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "app/core/BoundedFormat.h"
 #include "app/core/TrackedHeap.h"
-#include "app/core/Utf8Files.h"
 #include "app/core/Utf8Text.h"
+#include "platform/AtomicFileWrite.h"
 
 GcodeBufferRecord GcodeBuffer;
 
 namespace {
 
-// Local stand-in for the program's whole-file writer: the bytes go to
-// "<path>.~tmp" in the same folder, are flushed to disk, and the temporary
-// file is then renamed over the target.
+// Stand-in for the program's whole-file writer until it exists: the file is
+// replaced as a whole through a temporary file beside it.
 bool WriteFileReplacing(const char* path, const char* bytes, size_t count) {
     if (!IsValidUtf8(path)) return false;
     std::string target(path);
     std::replace(target.begin(), target.end(), '\\', '/');
-    std::string temporary = target + ".~tmp";
-    FILE* file = Utf8FOpen(temporary.c_str(), "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(bytes, 1, count, file) == count && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    ok = std::fclose(file) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) unlink(temporary.c_str());
-    return ok;
+    return mivra::platform::ReplaceFileContents(target, bytes, count);
 }
 
 }  // namespace
