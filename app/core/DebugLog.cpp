@@ -1,14 +1,14 @@
 #include "app/core/DebugLog.h"
 
-#include "app/core/ProgramClock.h"
-#include "app/core/TrackedHeap.h"
-#include "platform/Beep.h"
-#include "platform/Mailslot.h"
-
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "app/core/ProgramClock.h"
+#include "app/core/TrackedHeap.h"
+#include "platform/Beep.h"
+#include "platform/Mailslot.h"
 
 namespace {
 
@@ -42,6 +42,7 @@ bool WriteDebugMailslot(const char* mailslotName, const void* data, int byteCoun
 int DebugLogWrite(const char* text, int length) {
     if (IsDebugLogMuted() || !text) return 0;
     if (length == 0) length = static_cast<int>(std::strlen(text));
+    if (length <= 0) return 0;
     for (int offset = 0; offset < length; offset += kDebugPieceSize) {
         if (IsDebugLogMuted()) break;
         int piece = length - offset < kDebugPieceSize ? length - offset : kDebugPieceSize;
@@ -70,14 +71,22 @@ int DebugPrintf(const char* format, ...) {
     return length;
 }
 
-void SetDebugLogEnabled(bool enabled) { logEnabled.store(enabled, std::memory_order_relaxed); }
-bool IsDebugLogEnabled() { return logEnabled.load(std::memory_order_relaxed); }
+void SetDebugLogEnabled(bool enabled) {
+    logEnabled.store(enabled, std::memory_order_relaxed);
+}
+bool IsDebugLogEnabled() {
+    return logEnabled.load(std::memory_order_relaxed);
+}
 
 bool LoggedBeep(unsigned type) {
     DebugPrintf("!!!BEEP %i !!!\r\n", static_cast<int>(type));
     return mivra::platform::MessageBeep(type);
 }
 
-bool LoggedBeepDefault() { return LoggedBeep(mivra::platform::kBeepOk); }
+bool LoggedBeepDefault() {
+    return LoggedBeep(mivra::platform::kBeepOk);
+}
 
-void ResetDebugLogMuteForTesting() { muteDeadline.store(0, std::memory_order_relaxed); }
+void ResetDebugLogMuteForTesting() {
+    muteDeadline.store(0, std::memory_order_relaxed);
+}

@@ -1,9 +1,9 @@
 #include "app/core/ProgramClock.h"
 
-#include "platform/CriticalSection.h"
-#include "platform/SystemTicks.h"
-
 #include <mutex>
+
+#include "app/core/ProgramLock.h"
+#include "platform/SystemTicks.h"
 
 namespace {
 
@@ -14,22 +14,18 @@ std::mutex clockMutex;
 uint32_t lastReading = 0;
 uint32_t total = 0;
 
-struct PlainLock {
-    mivra::platform::CriticalSection section;
-    // Entry counts per thread are kept by the recursive mutex itself.
-    void Enter() { section.Enter(); }
-    void Leave() { section.Leave(section.Exists()); }
-};
-PlainLock simulatorLock;
-PlainLock rawDataLock;
+ProgramLock simulatorLock;
+ProgramLock rawDataLock;
 
 }  // namespace
 
 uint32_t GetTicks2ms() {
     std::lock_guard<std::mutex> serial(clockMutex);
     uint32_t a = mivra::platform::SystemTickCount() >> 1;
-    if (a >= lastReading) total += a - lastReading;
-    else total += (a - lastReading + 0x80000000u) & 0x7FFFFFFFu;
+    if (a >= lastReading)
+        total += a - lastReading;
+    else
+        total += (a - lastReading + 0x80000000u) & 0x7FFFFFFFu;
     lastReading = a;
     return total;
 }
@@ -39,14 +35,30 @@ uint32_t GetTicks2ms() {
 void InitClockLock() {}
 void DeleteClockLock() {}
 
-void InitSimulatorLock() { simulatorLock.section.Create(); }
-void DeleteSimulatorLock() { simulatorLock.section.Delete(); }
-void EnterSimulatorLock() { simulatorLock.Enter(); }
-void LeaveSimulatorLock() { simulatorLock.Leave(); }
-void InitRawDataLock() { rawDataLock.section.Create(); }
-void DeleteRawDataLock() { rawDataLock.section.Delete(); }
-void EnterRawDataLock() { rawDataLock.Enter(); }
-void LeaveRawDataLock() { rawDataLock.Leave(); }
+void InitSimulatorLock() {
+    simulatorLock.Init();
+}
+void DeleteSimulatorLock() {
+    simulatorLock.Delete();
+}
+void EnterSimulatorLock() {
+    simulatorLock.Enter();
+}
+void LeaveSimulatorLock() {
+    simulatorLock.Leave();
+}
+void InitRawDataLock() {
+    rawDataLock.Init();
+}
+void DeleteRawDataLock() {
+    rawDataLock.Delete();
+}
+void EnterRawDataLock() {
+    rawDataLock.Enter();
+}
+void LeaveRawDataLock() {
+    rawDataLock.Leave();
+}
 
 void ResetProgramClockForTesting() {
     std::lock_guard<std::mutex> serial(clockMutex);
