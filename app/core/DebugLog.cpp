@@ -1,14 +1,14 @@
 #include "app/core/DebugLog.h"
 
-#include <atomic>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
-
 #include "app/core/ProgramClock.h"
 #include "app/core/TrackedHeap.h"
 #include "platform/Beep.h"
 #include "platform/Mailslot.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -71,22 +71,14 @@ int DebugPrintf(const char* format, ...) {
     return length;
 }
 
-void SetDebugLogEnabled(bool enabled) {
-    logEnabled.store(enabled, std::memory_order_relaxed);
-}
-bool IsDebugLogEnabled() {
-    return logEnabled.load(std::memory_order_relaxed);
-}
+void SetDebugLogEnabled(bool enabled) { logEnabled.store(enabled, std::memory_order_relaxed); }
+bool IsDebugLogEnabled() { return logEnabled.load(std::memory_order_relaxed); }
 
 bool LoggedBeep(unsigned type) {
     DebugPrintf("!!!BEEP %i !!!\r\n", static_cast<int>(type));
     return mivra::platform::MessageBeep(type);
 }
 
-bool LoggedBeepDefault() {
-    return LoggedBeep(mivra::platform::kBeepOk);
-}
+bool LoggedBeepDefault() { return LoggedBeep(mivra::platform::kBeepOk); }
 
-void ResetDebugLogMuteForTesting() {
-    muteDeadline.store(0, std::memory_order_relaxed);
-}
+void ResetDebugLogMuteForTesting() { muteDeadline.store(0, std::memory_order_relaxed); }

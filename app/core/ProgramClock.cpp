@@ -1,9 +1,9 @@
 #include "app/core/ProgramClock.h"
 
-#include <mutex>
-
 #include "app/core/ProgramLock.h"
 #include "platform/SystemTicks.h"
+
+#include <mutex>
 
 namespace {
 
@@ -22,10 +22,8 @@ ProgramLock rawDataLock;
 uint32_t GetTicks2ms() {
     std::lock_guard<std::mutex> serial(clockMutex);
     uint32_t a = mivra::platform::SystemTickCount() >> 1;
-    if (a >= lastReading)
-        total += a - lastReading;
-    else
-        total += (a - lastReading + 0x80000000u) & 0x7FFFFFFFu;
+    if (a >= lastReading) total += a - lastReading;
+    else total += (a - lastReading + 0x80000000u) & 0x7FFFFFFFu;
     lastReading = a;
     return total;
 }
@@ -35,30 +33,14 @@ uint32_t GetTicks2ms() {
 void InitClockLock() {}
 void DeleteClockLock() {}
 
-void InitSimulatorLock() {
-    simulatorLock.Init();
-}
-void DeleteSimulatorLock() {
-    simulatorLock.Delete();
-}
-void EnterSimulatorLock() {
-    simulatorLock.Enter();
-}
-void LeaveSimulatorLock() {
-    simulatorLock.Leave();
-}
-void InitRawDataLock() {
-    rawDataLock.Init();
-}
-void DeleteRawDataLock() {
-    rawDataLock.Delete();
-}
-void EnterRawDataLock() {
-    rawDataLock.Enter();
-}
-void LeaveRawDataLock() {
-    rawDataLock.Leave();
-}
+void InitSimulatorLock() { simulatorLock.Init(); }
+void DeleteSimulatorLock() { simulatorLock.Delete(); }
+void EnterSimulatorLock() { simulatorLock.Enter(); }
+void LeaveSimulatorLock() { simulatorLock.Leave(); }
+void InitRawDataLock() { rawDataLock.Init(); }
+void DeleteRawDataLock() { rawDataLock.Delete(); }
+void EnterRawDataLock() { rawDataLock.Enter(); }
+void LeaveRawDataLock() { rawDataLock.Leave(); }
 
 void ResetProgramClockForTesting() {
     std::lock_guard<std::mutex> serial(clockMutex);

@@ -1,13 +1,13 @@
 #include "app/core/TrackedHeap.h"
 
+#include "app/core/DebugLog.h"
+#include "platform/Beep.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
-
-#include "app/core/DebugLog.h"
-#include "platform/Beep.h"
 
 namespace {
 
@@ -56,9 +56,7 @@ bool RefuseForTesting() {
     return false;
 }
 
-size_t RawSize(uint64_t requested) {
-    return sizeof(BlockHeader) + requested + kTrackedSpareBytes;
-}
+size_t RawSize(uint64_t requested) { return sizeof(BlockHeader) + requested + kTrackedSpareBytes; }
 
 void* AllocLocked(uint64_t requested) {
     if (requested + kTrackedOverhead > UINT32_MAX) return nullptr;
@@ -97,8 +95,7 @@ void* __farrealloc(void* block, int size) {
     uint32_t oldTotal = header->totalSize;
     uint64_t newTotal = static_cast<uint64_t>(size) + kTrackedOverhead;
     void* raw = nullptr;
-    if (newTotal <= UINT32_MAX && !RefuseForTesting())
-        raw = std::realloc(header->raw, RawSize(static_cast<uint64_t>(size)));
+    if (newTotal <= UINT32_MAX && !RefuseForTesting()) raw = std::realloc(header->raw, RawSize(static_cast<uint64_t>(size)));
     if (!raw) {
         DebugPrintf("Out of memory (__farrealloc(%i)==NULL), %i blocks %i MB\n", static_cast<int>(newTotal),
                     blocksInUse, static_cast<int>(bytesInUse / 1048576) + 1);
@@ -200,11 +197,8 @@ void* DupBytes(const void* data, int count) {
 void WriteMemoryReport() {
     int64_t bytes = TrackedBytesInUse64();
     int blocks = TrackedBlocksInUse();
-    DebugPrintf(
-        "\r\n%s Memory Report\r\n--------------------------------\r\nMEM.Allocated=%lli bytes\r\nMEM.Objects=%i\r\n",
-        "Mivra", static_cast<long long>(bytes), blocks);
+    DebugPrintf("\r\n%s Memory Report\r\n--------------------------------\r\nMEM.Allocated=%lli bytes\r\nMEM.Objects=%i\r\n",
+                "Mivra", static_cast<long long>(bytes), blocks);
 }
 
-void SetTrackedHeapFailuresForTesting(int refusals) {
-    injectedFailures.store(refusals);
-}
+void SetTrackedHeapFailuresForTesting(int refusals) { injectedFailures.store(refusals); }

@@ -1,8 +1,8 @@
+#include "app/core/TrackedHeap.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "app/core/TrackedHeap.h"
 
 namespace {
 
