@@ -1,7 +1,6 @@
 #include "app/ProgramApplication.h"
 
 #include <QMessageBox>
-
 #include <exception>
 
 #include "app/core/DebugLog.h"

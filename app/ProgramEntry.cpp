@@ -2,7 +2,6 @@
 
 #include <QMessageBox>
 #include <QTimer>
-
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
@@ -57,7 +56,8 @@ void RunApplication(int& argc, char** argv) {
     // read and written with a '.'.
     std::setlocale(LC_NUMERIC, "C");
     mivra::platform::SetBeepSounder([](unsigned) {
-        QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
     });
     try {
         auto window = std::make_unique<TFormCNC>();

@@ -21,4 +21,6 @@ int HandOffExternalCommandLine(const char* arguments, bool secondInstance) {
     return 0;
 }
 
-const RecordedExternalCommandLine& GetRecordedExternalCommandLine() { return recordedCommandLine; }
+const RecordedExternalCommandLine& GetRecordedExternalCommandLine() {
+    return recordedCommandLine;
+}

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/core/TextBuffer.h"
 #include "platform/LastError.h"
 #include "platform/VersionBlock.h"
 
@@ -40,33 +39,6 @@ const char* GetFileVersionText() {
     if (!text) return nullptr;
     std::memcpy(versionText, text->c_str(), text->size() + 1);
     return versionText;
-}
-
-bool ReadVersionBlockTextOf(const std::string& programPath, TextBuffer* out) {
-    mivra::platform::VersionBlock block = mivra::platform::ReadVersionBlock(programPath);
-    if (block.status != mivra::platform::VersionBlockStatus::Ok) {
-        mivra::platform::SetLastError(mivra::platform::ERROR_RESOURCE_TYPE_NOT_FOUND);
-        return false;
-    }
-    for (const char* name : kVersionValueNames) {
-        std::optional<std::string> value = mivra::platform::VersionBlockValue(block.text, name);
-        if (value) {
-            TextBufferPrintf(out, "%s\r\n", value->c_str());
-        } else {
-            mivra::platform::SetLastError(mivra::platform::ERROR_RESOURCE_NAME_NOT_FOUND);
-            TextBufferPrintf(out, "Error %lu\r\n", static_cast<unsigned long>(mivra::platform::GetLastError()));
-        }
-    }
-    return true;
-}
-
-bool ReadVersionBlockText(TextBuffer* out) {
-    std::string path;
-    {
-        std::lock_guard<std::mutex> guard(versionMutex);
-        path = versionProgramPath;
-    }
-    return ReadVersionBlockTextOf(path, out);
 }
 
 void ResetFileVersionTextForTesting(const std::string& programPath) {

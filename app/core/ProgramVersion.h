@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-struct TextBuffer;
+using TextBuffer = char*;
 
 constexpr int kVersionTextSize = 48;
 constexpr int kVersionTextMaxChars = 42;
@@ -31,6 +31,8 @@ std::optional<std::string> ReadFileVersionText(const std::string& programPath);
 // the program has no version block.
 bool ReadVersionBlockText(TextBuffer* out);
 bool ReadVersionBlockTextOf(const std::string& programPath, TextBuffer* out);
+// The same for the text of a block that was read; true.
+bool AppendVersionValues(std::string_view blockText, TextBuffer* out);
 
 // Test hook: forgets the text read, so that the next GetFileVersionText
 // reads the block of programPath.

@@ -46,6 +46,10 @@ bool HandOffOpenFile(const char* arguments, bool secondInstance) {
     return true;
 }
 
-const PendingOpenFile& GetPendingOpenFile() { return pendingOpenFile; }
+const PendingOpenFile& GetPendingOpenFile() {
+    return pendingOpenFile;
+}
 
-void ClearPendingOpenFile() { pendingOpenFile = PendingOpenFile{}; }
+void ClearPendingOpenFile() {
+    pendingOpenFile = PendingOpenFile{};
+}
