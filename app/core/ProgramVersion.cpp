@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/core/TextBuffer.h"
 #include "platform/LastError.h"
 #include "platform/VersionBlock.h"
 
@@ -39,6 +40,37 @@ const char* GetFileVersionText() {
     if (!text) return nullptr;
     std::memcpy(versionText, text->c_str(), text->size() + 1);
     return versionText;
+}
+
+bool ReadVersionBlockTextOf(const std::string& programPath, TextBuffer* out) {
+    mivra::platform::VersionBlock block = mivra::platform::ReadVersionBlock(programPath);
+    if (block.status != mivra::platform::VersionBlockStatus::Ok) {
+        mivra::platform::SetLastError(mivra::platform::ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return false;
+    }
+    return AppendVersionValues(block.text, out);
+}
+
+bool AppendVersionValues(std::string_view blockText, TextBuffer* out) {
+    for (const char* name : kVersionValueNames) {
+        std::optional<std::string> value = mivra::platform::VersionBlockValue(blockText, name);
+        if (value) {
+            TextBufferPrintf(out, "%s\r\n", value->c_str());
+        } else {
+            mivra::platform::SetLastError(mivra::platform::ERROR_RESOURCE_NAME_NOT_FOUND);
+            TextBufferPrintf(out, "Error %lu\r\n", static_cast<unsigned long>(mivra::platform::GetLastError()));
+        }
+    }
+    return true;
+}
+
+bool ReadVersionBlockText(TextBuffer* out) {
+    std::string path;
+    {
+        std::lock_guard<std::mutex> guard(versionMutex);
+        path = versionProgramPath;
+    }
+    return ReadVersionBlockTextOf(path, out);
 }
 
 void ResetFileVersionTextForTesting(const std::string& programPath) {

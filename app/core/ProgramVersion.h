@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-using TextBuffer = char*;
+#include "app/core/TextBuffer.h"
 
 constexpr int kVersionTextSize = 48;
 constexpr int kVersionTextMaxChars = 42;
