@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <charconv>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -48,9 +49,30 @@ void TellAboutRefusedFileName(TFormCNC* window) {
     box->open();
 }
 
+// Picks the window system unless the user chose one: X11 where there is a
+// display (through XWayland on Wayland desktops), so that window activation
+// and placed pop-ups behave the same everywhere.  False when there is nowhere
+// to show a window.
+bool ChooseWindowSystem() {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return true;
+    }
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 // The application object exists only here: from its creation to the end of
 // the message loop.
 void RunApplication(int& argc, char** argv) {
+    if (!ChooseWindowSystem()) {
+        const char* message =
+            "Mivra needs a display: none is set (DISPLAY, WAYLAND_DISPLAY). "
+            "QT_QPA_PLATFORM=offscreen runs it without one.";
+        DebugPrintf("%s\r\n", message);
+        std::fprintf(stderr, "%s\n", message);
+        return;
+    }
     ProgramApplication app(argc, argv);
     // The toolkit set the C locale from the environment; numbers are always
     // read and written with a '.'.

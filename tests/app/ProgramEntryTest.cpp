@@ -26,7 +26,10 @@ constexpr auto kStartTimeout = std::chrono::seconds(90);
 // One run of Mivra.
 class MivraProcess {
 public:
-    MivraProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) {
+    // extraEnvironment comes first and so wins over the inherited variables;
+    // the variables named in `removed` are not passed on.
+    MivraProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
+                 const std::vector<std::string>& removed = {}) {
         std::vector<std::string> argvText{MIVRA_PROGRAM_PATH};
         argvText.insert(argvText.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -36,6 +39,11 @@ public:
         std::vector<std::string> environment = extraEnvironment;
         environment.push_back("QT_QPA_PLATFORM=offscreen");
         for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+        std::erase_if(environment, [&](const std::string& entry) {
+            for (const std::string& name : removed)
+                if (entry.compare(0, name.size() + 1, name + "=") == 0) return true;
+            return false;
+        });
         std::vector<char*> envp;
         for (std::string& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -199,6 +207,18 @@ TEST(ProgramEntry, TooLongFileNameIsRefusedAndStartUpGoesOn) {
     EXPECT_TRUE(InOrder(text, {"Utilities started\r\n", "Invalid or too long UTF-8 file name, starting without a file",
                                "Main window opened\r\n", "Mivra Memory Report\r\n"}));
     EXPECT_EQ(text.find("Pending file:"), std::string::npos);
+}
+
+TEST(ProgramEntry, WithoutDisplayItSaysSoAndEndsInOrder) {
+    mivra::test::TestEnvironment env;
+    LogListener log;
+    ASSERT_TRUE(log.Open());
+    MivraProcess mivra({}, {}, {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"});
+    ASSERT_TRUE(mivra.started());
+    EXPECT_EQ(mivra.WaitForExit(), 0);
+    log.Drain();
+    EXPECT_TRUE(InOrder(log.Text(), {"Utilities started\r\n", "Mivra needs a display", "Utilities stopped\r\n",
+                                     "Mivra Memory Report\r\n"}));
 }
 
 }  // namespace
