@@ -154,6 +154,40 @@ double Aperture::Render(bool) {
     return 0.0;
 }
 
+void Aperture::CopyTemplate(const Aperture& source) {
+    definitionText = source.definitionText;
+    macroName = source.macroName;
+    mirrorX = source.mirrorX;
+    mirrorY = source.mirrorY;
+    next = source.next;
+    nextPrimitive = source.nextPrimitive;
+    targetBits = source.targetBits;
+    definitionLine = source.definitionLine;
+    kindName = source.kindName;
+    invert = source.invert;
+    targetRowBytes = source.targetRowBytes;
+    targetWidth = source.targetWidth;
+    targetHeight = source.targetHeight;
+    renderState = source.renderState;
+    prepared = source.prepared;
+    growth = source.growth;
+    dotsPerUnit = source.dotsPerUnit;
+    lastStampX = source.lastStampX;
+    lastStampY = source.lastStampY;
+    lastStampPolarity = source.lastStampPolarity;
+    parameters = source.parameters;
+    variableText = source.variableText;
+    modifierText = source.modifierText;
+    dCode = source.dCode;
+    primitiveCode = source.primitiveCode;
+    // Templates are never rendered: they have no stamp lists or raster to
+    // share.
+    spanList = nullptr;
+    for (ApertureEdgeNode*& list : edgeLists) list = nullptr;
+    owner = source.owner;
+    shapeType = source.shapeType;
+}
+
 double Aperture::Parameter(int k) const {
     return (k >= 0 && k < ParameterCount()) ? parameters[static_cast<size_t>(k)] : 0.0;
 }

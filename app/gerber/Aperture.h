@@ -100,6 +100,10 @@ public:
     // with false the scratch raster and stamp lists are built and 0 returned.
     virtual double Render(bool radiusOnly);
 
+    // Takes over a macro template's data for an instance primitive (the
+    // class, and with it the sub-kind, stays the primitive's own).
+    void CopyTemplate(const Aperture& source);
+
     // Parameter k, 0 beyond the count.
     double Parameter(int k) const;
     void SetParameters(const double* values, int count);
@@ -135,7 +139,9 @@ public:
     // 2 means there is nothing to stamp.
     int32_t renderState = 0;
     uint8_t prepared = 0;
-    std::string definitionText;
+    // The block that defined the aperture, shared with the other apertures
+    // defined in the same block.
+    std::shared_ptr<const std::string> definitionText;
     double growth = 0.0;
     double dotsPerUnit = 0.0;
     int32_t lastStampX = -10;

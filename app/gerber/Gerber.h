@@ -29,6 +29,7 @@
 #include <vector>
 
 class Tarray;
+class TCalcClassGerber;
 
 class Gerber {
 public:
@@ -65,6 +66,8 @@ public:
     // The character at the read position, advancing; 0 at the end.
     char NextChar();
     double ReadNumber();
+    // The last ReadNumber found no number.
+    bool NumberMissing() const { return numberMissing_ != 0; }
     int ReadInt();
     // Characters up to "*", "," or the end (not consumed); at most 256 kept.
     const char* ReadName();
@@ -84,8 +87,9 @@ public:
     // Links an aperture at the tail of a list, with the layer's current block
     // text, line number, growth and units.
     void AppendAperture(ApertureList& list, Aperture* aperture);
-    // Appends an object and its shape record.
-    GerberObject* AddObject(double a, double b, double c, double d, double radius, int kind);
+    // Appends a copy of the object and its shape record.
+    GerberObject* AddObject(const GerberObject& values);
+    void AddMissingAperture(int dCode);
     // The region aperture (a circle of diameter 0, D code 100,000), created
     // once and appended to the standard list.
     Aperture* GetDefaultAperture();
@@ -169,15 +173,21 @@ private:
     void SelectPolarityCopy(ReaderState& state, bool dark);
     void ReadDataBlock(ReaderState& state);
     void SelectAperture(ReaderState& state, int dCode);
-    void MakeArc(ReaderState& state, double x, double y);
-    void MakeObject(ReaderState& state, double a, double b, double c, double d, double radius, int kind);
-    void CountUnknown(ReaderState& state);
+    void MakeArc(ReaderState& state);
+    void MakeObject(ReaderState& state, Aperture* aperture, double a, double b, double c, double d, double radius,
+                    int kind);
     void DefineAperture();
     void DefineMacro();
+    void EvaluatePrimitive(TCalcClassGerber& calc, Aperture* primitive);
+    bool ApertureRoomLeft();
     void ComputeBoundingBox();
     void Warn(const std::string& text);
 
     std::FILE* file_ = nullptr;
+    bool negative_ = false;
+    int64_t bytesRead_ = 0;
+    // The block text shared by the apertures defined in the current block.
+    std::shared_ptr<const std::string> currentBlockText_;
     bool parameterMode_ = false;
     std::unique_ptr<char[]> block_;
     int32_t readPosition_ = 0;
