@@ -46,27 +46,30 @@ int64_t ColumnAt(const FillEdge& e, int64_t y, int width) {
     return std::clamp<int64_t>(column, -1, static_cast<int64_t>(width) + 1);
 }
 
-void SetBitSpan(uint8_t* row, int from, int to) {
+void WriteBitSpan(uint8_t* row, int from, int to, bool set) {
     // Cells from .. to - 1, most significant bit first.
     int last = to - 1;
     int firstByte = from >> 3;
     int lastByte = last >> 3;
     uint8_t firstMask = static_cast<uint8_t>(0xFF >> (from & 7));
     uint8_t lastMask = static_cast<uint8_t>(0xFF << (7 - (last & 7)));
+    auto write = [set](uint8_t& byte, uint8_t mask) { byte = set ? (byte | mask) : (byte & ~mask); };
     if (firstByte == lastByte) {
-        row[firstByte] |= static_cast<uint8_t>(firstMask & lastMask);
+        write(row[firstByte], static_cast<uint8_t>(firstMask & lastMask));
         return;
     }
-    row[firstByte] |= firstMask;
-    if (lastByte - firstByte > 1) std::memset(row + firstByte + 1, 0xFF, static_cast<size_t>(lastByte - firstByte - 1));
-    row[lastByte] |= lastMask;
+    write(row[firstByte], firstMask);
+    if (lastByte - firstByte > 1)
+        std::memset(row + firstByte + 1, set ? 0xFF : 0x00, static_cast<size_t>(lastByte - firstByte - 1));
+    write(row[lastByte], lastMask);
 }
 
-}  // namespace
+enum class CellMode { kSetBits, kClearBits, kBytes };
 
-bool FillPolygon(uint8_t* buffer, int stride, int width, int height, const PolygonPoint* points, int count, bool oneBit,
-                 uint8_t value) {
+bool FillCells(uint8_t* buffer, int stride, int width, int height, const PolygonPoint* points, int count, CellMode mode,
+               uint8_t value) {
     if (!buffer || !points || count < 3 || width <= 0 || height <= 0 || stride <= 0) return false;
+    const bool oneBit = mode != CellMode::kBytes;
     // A row holds no more cells than its stride allows.
     width = static_cast<int>(std::min<int64_t>(width, oneBit ? static_cast<int64_t>(stride) * 8 : stride));
     std::vector<FillEdge> edges;
@@ -121,7 +124,7 @@ bool FillPolygon(uint8_t* buffer, int stride, int width, int height, const Polyg
             int to = static_cast<int>(std::min<int64_t>(active[k + 1].column, width));
             if (from >= to) continue;
             if (oneBit) {
-                SetBitSpan(row, from, to);
+                WriteBitSpan(row, from, to, mode == CellMode::kSetBits);
             } else {
                 std::memset(row + from, value ? 1 : 0, static_cast<size_t>(to - from));
             }
@@ -131,6 +134,19 @@ bool FillPolygon(uint8_t* buffer, int stride, int width, int height, const Polyg
     return true;
 }
 
+}  // namespace
+
+bool FillPolygon(uint8_t* buffer, int stride, int width, int height, const PolygonPoint* points, int count, bool oneBit,
+                 uint8_t value) {
+    return FillCells(buffer, stride, width, height, points, count, oneBit ? CellMode::kSetBits : CellMode::kBytes,
+                     value);
+}
+
 bool FillPolygonScanline(uint8_t* buffer, int stride, int width, int height, const PolygonPoint* points, int count) {
-    return FillPolygon(buffer, stride, width, height, points, count, true, 1);
+    return FillCells(buffer, stride, width, height, points, count, CellMode::kSetBits, 1);
+}
+
+bool FillPolygonBits(uint8_t* buffer, int stride, int width, int height, const PolygonPoint* points, int count,
+                     bool set) {
+    return FillCells(buffer, stride, width, height, points, count, set ? CellMode::kSetBits : CellMode::kClearBits, 0);
 }

@@ -24,3 +24,7 @@ bool FillPolygonScanline(uint8_t* buffer, int stride, int width, int height, con
 // cell set to 1 when value is non-zero, else 0.
 bool FillPolygon(uint8_t* buffer, int stride, int width, int height, const PolygonPoint* points, int count, bool oneBit,
                  uint8_t value);
+
+// 1 bit per cell: sets (set true) or clears the filled cells.
+bool FillPolygonBits(uint8_t* buffer, int stride, int width, int height, const PolygonPoint* points, int count,
+                     bool set);
