@@ -1,9 +1,9 @@
 #include "app/gerber/ApertureOrbround.h"
 
-#include "app/gerber/Gerber.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "app/gerber/Gerber.h"
 
 apOrbround::apOrbround(Gerber* owner) : Aperture(owner) {
     shapeType = kShapeObround;
