@@ -1,9 +1,10 @@
 #include "app/gerber/ApertureOrbround.h"
 
-#include "app/gerber/Gerber.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "app/gerber/CircleFootprintCache.h"
+#include "app/gerber/Gerber.h"
 
 namespace {
 
@@ -87,7 +88,13 @@ double apOrbround::Render(bool radiusOnly) {
     auto setRounded = [this](double x, double y) {
         scratch->Set(TruncToInt(std::floor(x + 0.5)), TruncToInt(std::floor(y + 0.5)), 1);
     };
-    if (width == height) {
+    CircleFootprint cached;
+    FootprintUse use;
+    if (width == height && GetRoundFootprint(width, &cached)) {
+        const int dx = TruncToInt(std::floor(cx + 0.5));
+        const int dy = TruncToInt(std::floor(cy + 0.5));
+        for (int i = 0; i < cached.pointCount; ++i) scratch->Set(cached.points[i].x + dx, cached.points[i].y + dy, 1);
+    } else if (width == height) {
         const double r = d / 2 - 0.5;
         for (double t = 0; t < 2 * kPi; t += step) setRounded(std::cos(t) * r + cx, std::sin(t) * r + cy);
     } else {

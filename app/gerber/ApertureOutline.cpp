@@ -1,12 +1,12 @@
 #include "app/gerber/ApertureOutline.h"
 
-#include "app/core/TrackedHeap.h"
-#include "app/gerber/GerberShape.h"
-#include "app/gerber/ScanlineFill.h"
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include "app/core/TrackedHeap.h"
+#include "app/gerber/GerberShape.h"
+#include "app/gerber/ScanlineFill.h"
 
 namespace {
 

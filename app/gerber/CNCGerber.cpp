@@ -12,6 +12,7 @@
 #include "app/core/Utf8Files.h"
 #include "app/core/Utf8Text.h"
 #include "app/geometry/Asm_utils.h"
+#include "app/gerber/CircleFootprintCache.h"
 #include "app/gerber/Gerber.h"
 
 namespace {
@@ -51,6 +52,7 @@ void GerberLogError(const char* text) {
 
 CNCGerber::CNCGerber(const std::string& fileName, bool noMargin, bool singleDot)
     : noMargin_(noMargin), singleDot_(singleDot), constructed_(std::chrono::steady_clock::now()) {
+    InitFootprintCache();
     char checked[kMaxFileNameBytes + 1];
     CopyUtf8Text(checked, fileName.c_str(), sizeof checked);
     fileName_ = checked;

@@ -16,10 +16,6 @@
 // A layer is read on the thread that constructs it and shares nothing with
 // other layers.
 
-#include "app/gerber/Aperture.h"
-#include "app/gerber/GerberObject.h"
-#include "app/gerber/GerberShape.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -27,6 +23,10 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "app/gerber/Aperture.h"
+#include "app/gerber/GerberObject.h"
+#include "app/gerber/GerberShape.h"
 
 class Tarray;
 class TBitmapDraw;
@@ -52,8 +52,8 @@ public:
 
     // Reads the layer from the file's current position to its end or to the
     // first M00, M01 or M02.  dotsPerInch must be at least 1; growth in dots.
-    Gerber(std::FILE* file, double dotsPerInch, double growth, bool negative, bool fixedSize,
-           bool invertedStamping, int mirrorFlags, bool singleDot);
+    Gerber(std::FILE* file, double dotsPerInch, double growth, bool negative, bool fixedSize, bool invertedStamping,
+           int mirrorFlags, bool singleDot);
     ~Gerber();
     Gerber(const Gerber&) = delete;
     Gerber& operator=(const Gerber&) = delete;

@@ -1,12 +1,12 @@
+#include <cstring>
+#include <string>
+
 #include "app/core/DebugLog.h"
 #include "app/gerber/ApertureOrbround.h"
 #include "app/gerber/AperturePolygon.h"
 #include "app/gerber/ApertureRectangle.h"
 #include "app/gerber/Gerber.h"
 #include "app/gerber/TCalcClassGerber.h"
-
-#include <cstring>
-#include <string>
 
 namespace {
 
@@ -65,10 +65,18 @@ void Gerber::DefineAperture() {
         char letter = NextChar();
         NextChar();
         switch (letter) {
-            case 'C': DefineStandard<apCircle>(*this, dCode); break;
-            case 'R': DefineStandard<apRectangle>(*this, dCode); break;
-            case 'O': DefineStandard<apOrbround>(*this, dCode); break;
-            default: DefineStandard<apRegularPolygon>(*this, dCode); break;
+            case 'C':
+                DefineStandard<apCircle>(*this, dCode);
+                break;
+            case 'R':
+                DefineStandard<apRectangle>(*this, dCode);
+                break;
+            case 'O':
+                DefineStandard<apOrbround>(*this, dCode);
+                break;
+            default:
+                DefineStandard<apRegularPolygon>(*this, dCode);
+                break;
         }
         return;
     }
@@ -180,7 +188,8 @@ void Gerber::DefineMacro() {
         macro->primitiveCode = code;
         macro->variableText = pendingVariables.substr(0, Aperture::kMaxVariableText);
         size_t length = std::min(static_cast<size_t>(star - readPosition_), kMaxModifierRead);
-        macro->modifierText.assign(block + readPosition_, std::min(length, static_cast<size_t>(Aperture::kMaxModifierText)));
+        macro->modifierText.assign(block + readPosition_,
+                                   std::min(length, static_cast<size_t>(Aperture::kMaxModifierText)));
         AppendAperture(macroList, macro);
         pendingVariables.clear();
         readPosition_ = star + 1;

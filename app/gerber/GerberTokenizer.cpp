@@ -1,14 +1,15 @@
-#include "app/gerber/Gerber.h"
-
-#include "app/core/DebugLog.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
+#include "app/core/DebugLog.h"
+#include "app/gerber/Gerber.h"
+
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A decimal number as the C library's strtod reads it: an optional sign,
 // digits with an optional point; conversion stops at the first character
