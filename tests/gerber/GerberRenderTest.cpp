@@ -108,6 +108,33 @@ TEST(GerberRender, GrowthWidensDarkAndNarrowsClearApertures) {
     EXPECT_NEAR(static_cast<double>(ring.copper), kPi * (42 * 42 - 8 * 8) / 4, kPi * 50 / 2 + 4);
 }
 
+TEST(GerberRender, LargeGrowthStrokesOutlinesAndInvertedStampingStampsTwice) {
+    TestEnvironment env;
+    // An outline primitive takes no growth itself; above 1.5 dots of growth
+    // its edges are stroked afterwards.
+    const std::string outline = InchLayer("%AMT*\n4,1,3,0,0,0.040,0,0,0.040,0,0,0*%\n%ADD10T*%\nD10*\nX0Y0D03*\n");
+    auto copperWithGrowth = [&](double growth, bool inverted, const std::string& text) {
+        RenderOptions options;
+        options.growth = growth;
+        options.invertedStamping = inverted;
+        RenderedLayer layer = RenderGerberText(env, text, options);
+        EXPECT_TRUE(layer.ok) << layer.failure;
+        return layer.copper;
+    };
+    const int64_t plain = copperWithGrowth(0, false, outline);
+    EXPECT_EQ(copperWithGrowth(1.5, false, outline), plain);
+    EXPECT_GT(copperWithGrowth(1.6, false, outline), plain + 60);
+
+    // Inverted stamping turns every stamp round, so a draw before a region
+    // is filled over; from a growth of 1 dot a second pass stamps every
+    // object again over the region fills.
+    const std::string drawThenRegion = InchLayer(
+        "%ADD10C,0.010*%\nD10*\nX-0200Y0500D02*\nX01200Y0500D01*\nG36*\nX0Y0D02*\nX01000Y0D01*\n"
+        "X01000Y01000D01*\nX0Y01000D01*\nX0Y0D01*\nG37*\n");
+    EXPECT_EQ(copperWithGrowth(0.5, true, drawThenRegion), 100 * 100);
+    EXPECT_NEAR(static_cast<double>(copperWithGrowth(2, true, drawThenRegion)), 100 * 100 - 12 * 100, 150);
+}
+
 // The flash point of a macro layer and a probe relative to it (x right,
 // y up, in dots).
 struct MacroProbe {
@@ -347,6 +374,7 @@ TEST(GerberRender, BadInputFailsWithAReason) {
         {"resolution below 1", InchLayer("%ADD10C,0.010*%\nD10*\nX0Y0D03*\n"), 0.5},
         {"no objects", InchLayer("%ADD10C,0.010*%\n"), 1000},
         {"bitmap beyond 2 GB", InchLayer("%ADD10C,0.010*%\nD10*\nX0Y0D03*\nX99999999Y99999999D03*\n"), 1000},
+        {"only an oversized flash", InchLayer("%ADD10C,45.0*%\nD10*\nX0Y0D03*\n"), 1000},
     };
     for (const Case& c : cases) {
         RenderOptions options;
