@@ -27,7 +27,7 @@ namespace {
 
 // Layers larger than this are left to the benchmark, to keep the test quick
 // under the sanitizers.
-constexpr int64_t kMaxDots = 12'000'000;
+constexpr int64_t kMaxDots = 8'000'000;
 
 // Layers that use what this program deliberately draws otherwise than gerbv.
 const std::map<std::string, const char*> kDrawnOtherwise = {

@@ -70,35 +70,34 @@ inline CopperBox BoxOf(const CopperGrid& grid) {
     return box;
 }
 
-// 1 where some dot within `reach` (Chebyshev) differs from the dot itself.
+// 1 where some dot within `reach` (Chebyshev) differs from the dot itself;
+// dots outside the grid count as without copper.  Window sums keep this
+// linear in the grid's size.
 inline std::vector<uint8_t> NearEdge(const CopperGrid& grid, int reach) {
-    const int w = grid.width, h = grid.height;
-    std::vector<uint8_t> rowMax(grid.cells.size()), rowMin(grid.cells.size()), result(grid.cells.size());
-    for (int y = 0; y < h; ++y)
+    const int w = grid.width, h = grid.height, side = 2 * reach + 1;
+    std::vector<uint8_t> rowSums(grid.cells.size()), result(grid.cells.size());
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = grid.cells.data() + static_cast<size_t>(y) * w;
+        uint8_t* sums = rowSums.data() + static_cast<size_t>(y) * w;
+        int sum = 0;
+        for (int x = 0; x < std::min(reach, w); ++x) sum += row[x];
         for (int x = 0; x < w; ++x) {
-            uint8_t hi = 0, lo = 1;
-            for (int dx = -reach; dx <= reach; ++dx) {
-                uint8_t v = grid.At(x + dx, y);
-                hi = std::max(hi, v);
-                lo = std::min(lo, v);
-            }
-            rowMax[static_cast<size_t>(y) * w + x] = hi;
-            rowMin[static_cast<size_t>(y) * w + x] = lo;
+            if (x + reach < w) sum += row[x + reach];
+            if (x - reach - 1 >= 0) sum -= row[x - reach - 1];
+            sums[x] = static_cast<uint8_t>(sum);
         }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint8_t hi = 0, lo = 1;
-            for (int dy = -reach; dy <= reach; ++dy) {
-                int yy = y + dy;
-                if (yy < 0 || yy >= h) {
-                    lo = 0;
-                    continue;
-                }
-                hi = std::max(hi, rowMax[static_cast<size_t>(yy) * w + x]);
-                lo = std::min(lo, rowMin[static_cast<size_t>(yy) * w + x]);
-            }
-            result[static_cast<size_t>(y) * w + x] = hi != lo;
-        }
+    }
+    std::vector<int> columnSums(static_cast<size_t>(w), 0);
+    for (int y = 0; y < std::min(reach, h); ++y)
+        for (int x = 0; x < w; ++x) columnSums[x] += rowSums[static_cast<size_t>(y) * w + x];
+    for (int y = 0; y < h; ++y) {
+        if (y + reach < h)
+            for (int x = 0; x < w; ++x) columnSums[x] += rowSums[static_cast<size_t>(y + reach) * w + x];
+        if (y - reach - 1 >= 0)
+            for (int x = 0; x < w; ++x) columnSums[x] -= rowSums[static_cast<size_t>(y - reach - 1) * w + x];
+        uint8_t* out = result.data() + static_cast<size_t>(y) * w;
+        for (int x = 0; x < w; ++x) out[x] = columnSums[x] > 0 && columnSums[x] < side * side;
+    }
     return result;
 }
 
@@ -120,10 +119,15 @@ inline Comparison CompareCopper(const CopperGrid& ours, const CopperGrid& refere
     result.oursCopper = ours.Count();
     result.referenceCopper = reference.Count();
     result.oursBox = BoxOf(ours);
-    for (int y = 0; y < ours.height; ++y)
-        for (int x = 0; x < ours.width; ++x)
-            if (ours.At(x, y) && (!ours.At(x - 1, y) || !ours.At(x + 1, y) || !ours.At(x, y - 1) || !ours.At(x, y + 1)))
-                ++result.oursBoundary;
+    const int w = ours.width, h = ours.height;
+    const uint8_t* o = ours.cells.data();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            if (!o[i]) continue;
+            const bool inner = x > 0 && x + 1 < w && y > 0 && y + 1 < h && o[i - 1] && o[i + 1] && o[i - w] && o[i + w];
+            result.oursBoundary += !inner;
+        }
     result.referenceBox = BoxOf(reference);
     if (result.oursBox.Empty() || result.referenceBox.Empty()) return result;
     const int shiftX = (result.referenceBox.x0 + result.referenceBox.x1 - result.oursBox.x0 - result.oursBox.x1) / 2;
@@ -134,20 +138,28 @@ inline Comparison CompareCopper(const CopperGrid& ours, const CopperGrid& refere
     const int x1 = std::max(result.oursBox.x1, result.referenceBox.x1 - shiftX) + reach;
     const int y0 = std::min(result.oursBox.y0, result.referenceBox.y0 - shiftY) - reach;
     const int y1 = std::max(result.oursBox.y1, result.referenceBox.y1 - shiftY) + reach;
-    auto edgeAt = [](const std::vector<uint8_t>& edges, const CopperGrid& grid, int x, int y) {
-        return x >= 0 && y >= 0 && x < grid.width && y < grid.height &&
-               edges[static_cast<size_t>(y) * grid.width + x] != 0;
-    };
-    for (int y = y0; y <= y1; ++y)
+    const uint8_t* r = reference.cells.data();
+    for (int y = y0; y <= y1; ++y) {
+        const int ry = y + shiftY;
+        const bool oursRow = y >= 0 && y < h;
+        const bool referenceRow = ry >= 0 && ry < reference.height;
         for (int x = x0; x <= x1; ++x) {
-            if (ours.At(x, y) == reference.At(x + shiftX, y + shiftY)) continue;
+            const int rx = x + shiftX;
+            const bool oursIn = oursRow && x >= 0 && x < w;
+            const bool referenceIn = referenceRow && rx >= 0 && rx < reference.width;
+            const size_t oi = oursIn ? static_cast<size_t>(y) * w + x : 0;
+            const size_t ri = referenceIn ? static_cast<size_t>(ry) * reference.width + rx : 0;
+            const uint8_t a = oursIn ? o[oi] : 0;
+            const uint8_t b = referenceIn ? r[ri] : 0;
+            if (a == b) continue;
             ++result.differing;
-            if (edgeAt(oursEdges, ours, x, y) || edgeAt(referenceEdges, reference, x + shiftX, y + shiftY)) continue;
+            if ((oursIn && oursEdges[oi]) || (referenceIn && referenceEdges[ri])) continue;
             if (result.farFromEdges++ == 0) {
                 result.firstFarX = x;
                 result.firstFarY = y;
             }
         }
+    }
     return result;
 }
 
