@@ -17,6 +17,7 @@
 
 #include "app/gerber/CNCGerber.h"
 #include "platform/ProcessStart.h"
+#include "tests/gerber/GerbvReference.h"
 #include "tests/gerber/RasterCompare.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -58,14 +59,10 @@ bool LooksLikeGerber(const fs::path& path) {
     return kExtensions.count(extension) != 0;
 }
 
-bool HaveGerbv() {
-    return mivra::platform::RunProgram({"gerbv", "--version"}, 20000) == 0;
-}
-
 TEST(GerberCorpusRender, AgreesWithGerbvAt1000Dpi) {
     auto corpus = CorpusPath("gerbv");
     if (!corpus) GTEST_SKIP() << "the corpus (../shared/corpus/gerbv) is not present";
-    if (!HaveGerbv()) GTEST_SKIP() << "gerbv is not installed";
+    if (!GerbvAvailable()) GTEST_SKIP() << "gerbv is not installed";
     TestEnvironment env;
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(*corpus))

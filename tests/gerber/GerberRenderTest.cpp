@@ -11,6 +11,7 @@
 
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
+#include "tests/gerber/GerberTestSupport.h"
 #include "tests/gerber/RenderFixture.h"
 
 using namespace mivra::test;
@@ -395,14 +396,11 @@ TEST(GerberRender, OversizedObjectLeavesTheBoundingBoxToTheOthers) {
     std::string text = InchLayer(
         "%ADD10C,45.0*%\n%ADD11C,0.010*%\nD10*\nX0Y0D03*\nD11*\nX01000Y0D03*\n"
         "X02000Y01000D03*\n");
-    std::FILE* file = fmemopen(text.data(), text.size(), "rb");
-    ASSERT_NE(file, nullptr);
-    Gerber layer(file, 1000, 0, false, false, false, 0, false);
-    std::fclose(file);
-    ASSERT_FALSE(layer.failed);
-    EXPECT_NEAR(layer.minX, 100 - 6, 0.01);
-    EXPECT_NEAR(layer.maxX, 200 + 6, 0.01);
-    EXPECT_NEAR(layer.minY, -100 - 6, 0.01);
+    std::unique_ptr<Gerber> layer = ReadGerberText(text);
+    ASSERT_FALSE(layer->failed);
+    EXPECT_NEAR(layer->minX, 100 - 6, 0.01);
+    EXPECT_NEAR(layer->maxX, 200 + 6, 0.01);
+    EXPECT_NEAR(layer->minY, -100 - 6, 0.01);
 }
 
 TEST(GerberRender, DrawingIsClippedToTheBitmap) {
@@ -413,20 +411,17 @@ TEST(GerberRender, DrawingIsClippedToTheBitmap) {
         "G75*\nX0Y0D02*\nG03X0Y0I01000J0D01*\nD11*\nX0300Y-0200D03*\nG36*\nX-9000Y-9000D02*\n"
         "X9000Y-9000D01*\nX9000Y9000D01*\nX-9000Y9000D01*\nX-9000Y-9000D01*\nG37*\n");
     for (double offset : {0.0, 40.0, -1e9, 3e9}) {
-        std::FILE* file = fmemopen(text.data(), text.size(), "rb");
-        ASSERT_NE(file, nullptr);
-        Gerber layer(file, 1000, 0, false, false, false, 0, false);
-        std::fclose(file);
-        ASSERT_FALSE(layer.failed);
+        std::unique_ptr<Gerber> layer = ReadGerberText(text);
+        ASSERT_FALSE(layer->failed);
         constexpr int kGuard = 256;
         const int width = 64, height = 40, rowBytes = 8;
         std::vector<uint8_t> memory(kGuard * 2 + rowBytes * height, 0);
-        layer.Draw(memory.data() + kGuard, rowBytes, offset, offset, width, height, rowBytes * height);
+        layer->Draw(memory.data() + kGuard, rowBytes, offset, offset, width, height, rowBytes * height);
         for (int k = 0; k < kGuard; ++k) {
             ASSERT_EQ(memory[k], 0) << offset;
             ASSERT_EQ(memory[memory.size() - 1 - k], 0) << offset;
         }
-        EXPECT_FALSE(layer.failed) << offset;
+        EXPECT_FALSE(layer->failed) << offset;
     }
 }
 
