@@ -52,6 +52,16 @@ void Gerber::Draw(uint8_t* bitmap, int rowBytes, double offsetX, double offsetY,
         DebugPrintf("Gerber::Draw END (OUT OF MEMORY)\r\n");
         return;
     }
+    // Apertures prepared by an earlier draw stamp into this bitmap now, from
+    // scratch; stamp lists built for other row bytes are built again.
+    for (const std::unique_ptr<Aperture>& aperture : apertures_) {
+        if (aperture->prepared && aperture->targetRowBytes != rowBytes) aperture->prepared = 0;
+        aperture->targetBits = bitmap;
+        aperture->targetWidth = width;
+        aperture->targetHeight = height;
+        aperture->lastStampX = aperture->lastStampY = -10;
+        aperture->lastStampPolarity = 0;
+    }
     try {
         DrawPass(true, bitmap, rowBytes, offsetX, offsetY);
         // Inverted stamping grows the copper by stamping every object again

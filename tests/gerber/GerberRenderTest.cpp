@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/EConvertError.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
 #include "tests/gerber/GerberTestSupport.h"
@@ -385,6 +386,7 @@ TEST(GerberRender, BadInputFailsWithAReason) {
         EXPECT_FALSE(layer.failure.empty()) << c.name;
         EXPECT_TRUE(layer.raster.IsNull()) << c.name;
     }
+    EXPECT_THROW(CNCGerber("\xff\xfe.gbx", true, false), EConvertError);
     CNCGerber missing((env.root() / "absent.gbx").string(), true, false);
     Raster1 raster;
     EXPECT_FALSE(missing.LoadAndRender(1000, 0, raster, false, false, 0, false));
@@ -401,6 +403,27 @@ TEST(GerberRender, OversizedObjectLeavesTheBoundingBoxToTheOthers) {
     EXPECT_NEAR(layer->minX, 100 - 6, 0.01);
     EXPECT_NEAR(layer->maxX, 200 + 6, 0.01);
     EXPECT_NEAR(layer->minY, -100 - 6, 0.01);
+}
+
+TEST(GerberRender, DrawingTwiceGivesTheSameBitmap) {
+    // A second draw of one layer, into another bitmap of other row bytes,
+    // stamps whole footprints again.
+    std::unique_ptr<Gerber> layer =
+        ReadGerberText(InchLayer("%ADD10C,0.020*%\nD10*\nX0Y0D02*\nX0400Y0D01*\nX0400Y0200D01*\n"));
+    ASSERT_FALSE(layer->failed);
+    auto draw = [&](int rowBytes) {
+        const int width = 80, height = 40;
+        std::vector<uint8_t> bits(static_cast<size_t>(rowBytes) * height, 0);
+        layer->Draw(bits.data(), rowBytes, 15, 30, width, height, rowBytes * height);
+        int64_t set = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) set += (bits[y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
+        return set;
+    };
+    const int64_t first = draw(12);
+    EXPECT_GT(first, 1000);
+    EXPECT_EQ(draw(12), first);
+    EXPECT_EQ(draw(16), first);
 }
 
 TEST(GerberRender, DrawingIsClippedToTheBitmap) {
