@@ -125,14 +125,21 @@ std::string SettingsFile::ReadUtf8(const char* section, const char* key, const c
 }
 
 void SettingsFile::WriteInt(const char* section, const char* key, int value) const {
-    WritePrivateProfileString(section, key, std::to_string(value).c_str(), path_.c_str());
+    WriteValue(section, key, std::to_string(value));
 }
 
 void SettingsFile::WriteDouble(const char* section, const char* key, double value) const {
-    WritePrivateProfileString(section, key, FormatDouble(value).c_str(), path_.c_str());
+    WriteValue(section, key, FormatDouble(value));
 }
 
 void SettingsFile::WriteText(const char* section, const char* key, const std::string& value) const {
+    WriteValue(section, key, value);
+}
+
+void SettingsFile::WriteValue(const char* section, const char* key, const std::string& value) const {
+    // Every write replaces the whole file; a value already stored as it is
+    // needs none.  (A control character marks a missing key.)
+    if (GetPrivateProfileText(section, key, "\x01", path_.c_str()) == value) return;
     WritePrivateProfileString(section, key, value.c_str(), path_.c_str());
 }
 
@@ -145,5 +152,5 @@ void SettingsFile::WriteUtf8(const char* section, const char* key, const std::st
         hex += kDigits[byte & 15];
     }
     std::string storeKey = std::string(section) + "/" + key;
-    WritePrivateProfileString(kUtf8StoreSection, storeKey.c_str(), hex.c_str(), path_.c_str());
+    WriteValue(kUtf8StoreSection, storeKey.c_str(), hex);
 }

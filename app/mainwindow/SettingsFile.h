@@ -40,5 +40,7 @@ public:
     static std::string FormatDouble(double value);
 
 private:
+    void WriteValue(const char* section, const char* key, const std::string& value) const;
+
     std::string path_;
 };
