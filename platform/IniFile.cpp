@@ -417,7 +417,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         }
     }
     std::string bytes = SerializeDocument(doc);
-    if (!ReplaceFileContents(path, bytes.data(), bytes.size())) return false;
+    if (ReplaceFileContents(path, bytes.data(), bytes.size()) != ReplaceResult::Replaced) return false;
     doc.loadedAt = WallClockNow();
     doc.identity = IdentityOf(path);
     cache[path] = std::move(doc);

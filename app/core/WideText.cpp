@@ -75,28 +75,28 @@ int NarrowText(char* out, const char16_t* text, int sizeChars) {
 
 int WriteWideTextAt(WideTextBuffer* buffer, unsigned position, const char16_t* characters, unsigned count) {
     if (!buffer || !characters || count == 0) return 0;
-    if (!buffer->text) {
+    if (!*buffer) {
         auto* block = static_cast<char16_t*>(TrackedAlloc(static_cast<int>(2 * count + 4096)));
         if (!block) return 0;
         block[0] = u'\0';
-        buffer->text = block;
+        *buffer = block;
         position = 0;
     } else {
         unsigned needed = 2 * (position + count) + 16;
-        if (needed >= TrackedBlockSize(buffer->text)) {
-            auto* grown = static_cast<char16_t*>(TrackedReserve(buffer->text, needed));
+        if (needed >= TrackedBlockSize(*buffer)) {
+            auto* grown = static_cast<char16_t*>(TrackedReserve(*buffer, needed));
             if (!grown) return 0;
-            buffer->text = grown;
+            *buffer = grown;
         }
     }
-    std::memmove(buffer->text + position, characters, 2 * static_cast<size_t>(count));
-    buffer->text[position + count] = u'\0';
+    std::memmove(*buffer + position, characters, 2 * static_cast<size_t>(count));
+    (*buffer)[position + count] = u'\0';
     return static_cast<int>(count);
 }
 
 int AppendWideText(WideTextBuffer* buffer, const char16_t* characters, unsigned count) {
     if (!buffer) return 0;
-    return WriteWideTextAt(buffer, static_cast<unsigned>(WideTextLength(buffer->text)), characters, count);
+    return WriteWideTextAt(buffer, static_cast<unsigned>(WideTextLength(*buffer)), characters, count);
 }
 
 int AppendWideFormat(WideTextBuffer* buffer, const char* format, ...) {

@@ -20,11 +20,10 @@ int WidenText(char16_t* out, const char* text, int sizeBytes);
 // and a terminator; returns the count.
 int NarrowText(char* out, const char16_t* text, int sizeChars);
 
-// A growable wide text: null until the first write; the owner frees `text`
-// with TrackedFree.  Its length is the length up to the first NUL.
-struct WideTextBuffer {
-    char16_t* text = nullptr;
-};
+// A growable wide text: the owned pointer, null until the first write; the
+// owner frees it with TrackedFree(&buffer).  Its length is the length up to
+// the first NUL.
+using WideTextBuffer = char16_t*;
 
 // Writes count characters at the position and terminates after them; the
 // count, or 0 for null characters, a count of 0 or no memory.  The first

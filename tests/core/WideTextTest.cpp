@@ -22,27 +22,27 @@ TEST(WideText, CopiesRespectByteSizes) {
 }
 
 TEST(WideText, ManySmallAppendsStayInsideTheBlock) {
-    WideTextBuffer buffer;
+    WideTextBuffer buffer = nullptr;
     std::u16string expected;
     for (int i = 0; i < 3000; ++i) {
         const char16_t* piece = (i % 3) ? u"xy" : u"\u00E4\u00F6\u00FC";
         unsigned length = (i % 3) ? 2 : 3;
         ASSERT_EQ(AppendWideText(&buffer, piece, length), static_cast<int>(length));
         expected.append(piece, length);
-        ASSERT_LT(2 * expected.size() + 2, TrackedBlockSize(buffer.text));
+        ASSERT_LT(2 * expected.size() + 2, TrackedBlockSize(buffer));
     }
-    EXPECT_EQ(std::u16string(buffer.text), expected);
-    TrackedFree(&buffer.text);
+    EXPECT_EQ(std::u16string(buffer), expected);
+    TrackedFree(&buffer);
 }
 
 TEST(WideText, FirstWriteLandsAtZeroAndFormatAppendsUtf16) {
-    WideTextBuffer buffer;
+    WideTextBuffer buffer = nullptr;
     EXPECT_EQ(WriteWideTextAt(&buffer, 100, u"ab", 2), 2);
-    EXPECT_EQ(std::u16string(buffer.text), u"ab");
+    EXPECT_EQ(std::u16string(buffer), u"ab");
     EXPECT_EQ(AppendWideFormat(&buffer, "%d \xC3\xA4\xF0\x9F\x98\x80 %s", 7, "\xFF"), 7);
-    EXPECT_EQ(std::u16string(buffer.text), u"ab7 \u00E4\U0001F600 \u00FF");
+    EXPECT_EQ(std::u16string(buffer), u"ab7 \u00E4\U0001F600 \u00FF");
     EXPECT_EQ(WriteWideTextAt(&buffer, 0, nullptr, 3), 0);
-    TrackedFree(&buffer.text);
+    TrackedFree(&buffer);
 }
 
 }  // namespace
