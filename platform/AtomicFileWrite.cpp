@@ -47,7 +47,7 @@ ReplaceResult ReplaceFileContents(const std::string& requested, const void* data
         return ReplaceResult::NotCreated;
     }
     std::string path = requested;
-    struct stat link{};
+    struct stat link {};
     if (lstat(requested.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         if (char* resolved = realpath(requested.c_str(), nullptr)) {
             path = resolved;

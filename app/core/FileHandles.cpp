@@ -1,12 +1,7 @@
 #include "app/core/FileHandles.h"
 
-#include "app/core/DebugLog.h"
-#include "app/core/FileSystem.h"
-#include "app/core/PathParts.h"
-#include "app/core/ProgramClock.h"
-#include "app/core/TrackedHeap.h"
-#include "platform/AtomicFileWrite.h"
-#include "platform/LastError.h"
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -14,7 +9,14 @@
 #include <climits>
 #include <string>
 #include <thread>
-#include <unistd.h>
+
+#include "app/core/DebugLog.h"
+#include "app/core/FileSystem.h"
+#include "app/core/PathParts.h"
+#include "app/core/ProgramClock.h"
+#include "app/core/TrackedHeap.h"
+#include "platform/AtomicFileWrite.h"
+#include "platform/LastError.h"
 
 namespace {
 
@@ -27,7 +29,9 @@ bool ValidModeWord(unsigned mode) {
 
 // The name to open: "file://" stripped, and a known file found whatever the
 // case of its name.
-std::string TargetOf(const char* path) { return FindPathIgnoringCase(StripFileUrl(path)); }
+std::string TargetOf(const char* path) {
+    return FindPathIgnoringCase(StripFileUrl(path));
+}
 
 }  // namespace
 
@@ -43,22 +47,39 @@ FileHandle OpenFileByMode(const char* path, unsigned mode) {
     if (mode & kOpenCreate) return CreateFileUtf8(path);
     uint32_t access = 0;
     switch (mode & 0xF) {
-        case kOpenRead: access = GENERIC_READ; break;
-        case kOpenWrite: access = GENERIC_WRITE; break;
-        case kOpenReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
+        case kOpenRead:
+            access = GENERIC_READ;
+            break;
+        case kOpenWrite:
+            access = GENERIC_WRITE;
+            break;
+        case kOpenReadWrite:
+            access = GENERIC_READ | GENERIC_WRITE;
+            break;
         default:
             DebugPrintf("Invalid attibutes '%s'\r\n", path);
             mivra::platform::SetLastError(mivra::platform::ERROR_INVALID_PARAMETER);
             return INVALID_HANDLE_VALUE;
     }
     uint32_t share = 0;
-    if (!(mode & kOpenNotShared))
-        share = access == GENERIC_READ ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+    if (!(mode & kOpenNotShared)) share = access == GENERIC_READ ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
     uint32_t flags = FILE_ATTRIBUTE_NORMAL;
     if (access == GENERIC_READ && (mode & kOpenSequential) && !(mode & kOpenNotShared))
         flags |= FILE_FLAG_SEQUENTIAL_SCAN;
     std::string target = TargetOf(path);
-    return Utf8CreateFile(target.c_str(), access, share, nullptr, OPEN_EXISTING, flags, INVALID_HANDLE_VALUE);
+    FileHandle handle =
+        Utf8CreateFile(target.c_str(), access, share, nullptr, OPEN_EXISTING, flags, INVALID_HANDLE_VALUE);
+    // An open that shares everything holds no lock, but must still yield to
+    // someone who holds the file without sharing it.
+    if (handle != INVALID_HANDLE_VALUE && share == (FILE_SHARE_READ | FILE_SHARE_WRITE)) {
+        if (flock(handle, LOCK_SH | LOCK_NB) != 0) {
+            close(handle);
+            mivra::platform::SetLastError(mivra::platform::ERROR_SHARING_VIOLATION);
+            return INVALID_HANDLE_VALUE;
+        }
+        flock(handle, LOCK_UN);
+    }
+    return handle;
 }
 
 FileHandle OpenFileHandle(const char* path, unsigned mode) {
@@ -141,7 +162,10 @@ int WriteFileHandle(FileHandle handle, const void* data, int count) {
 
 int64_t SeekFileHandle(FileHandle handle, int32_t distance, int origin) {
     if (handle == INVALID_HANDLE_VALUE) return -1;
-    int whence = origin == kSeekBegin ? SEEK_SET : origin == kSeekCurrent ? SEEK_CUR : origin == kSeekEnd ? SEEK_END : -1;
+    int whence = origin == kSeekBegin     ? SEEK_SET
+                 : origin == kSeekCurrent ? SEEK_CUR
+                 : origin == kSeekEnd     ? SEEK_END
+                                          : -1;
     if (whence < 0) return -1;
     off_t position = lseek(handle, distance, whence);
     if (position < 0) mivra::platform::SetLastErrorFromErrno();
@@ -181,7 +205,9 @@ int WriteWholeFileStatus(const char* path, const void* data, int count) {
     return 2;
 }
 
-bool WriteWholeFile(const char* path, const void* data, int count) { return WriteWholeFileStatus(path, data, count) == 0; }
+bool WriteWholeFile(const char* path, const void* data, int count) {
+    return WriteWholeFileStatus(path, data, count) == 0;
+}
 
 bool ReadWholeFile(const char* path, char** block, int* size) {
     if (!block || !size) return false;
@@ -209,4 +235,6 @@ bool ReadWholeFile(const char* path, char** block, int* size) {
     return true;
 }
 
-void SetOpenRetryUnitsForTesting(uint32_t units) { retryUnits.store(units ? units : kOpenRetryUnits); }
+void SetOpenRetryUnitsForTesting(uint32_t units) {
+    retryUnits.store(units ? units : kOpenRetryUnits);
+}

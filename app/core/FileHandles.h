@@ -13,9 +13,9 @@
 //           writing open shares reading)
 //   0x2000  reading without 0x4000: sequential scan hint
 
-#include "app/core/Utf8Files.h"
-
 #include <cstdint>
+
+#include "app/core/Utf8Files.h"
 
 constexpr unsigned kOpenCreate = 0x8000;
 constexpr unsigned kOpenRead = 1;

@@ -1,5 +1,11 @@
 #include "app/core/FileSystem.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include "app/core/AsciiText.h"
 #include "app/core/DebugLog.h"
 #include "app/core/EConvertError.h"
@@ -7,11 +13,6 @@
 #include "app/core/PathParts.h"
 #include "app/core/ProgramClock.h"
 #include "platform/LastError.h"
-
-#include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,7 +27,9 @@ bool DeadlinePassed(uint32_t deadline) {
 
 }  // namespace
 
-bool IsDotEntry(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+bool IsDotEntry(const char* name) {
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
 
 Utf8FindHandle FindFirstEntry(const char* pattern, FindDataUtf8* record) {
     if (IsRefusedPattern(pattern)) {

@@ -7,11 +7,11 @@
 // Symbolic links are never followed by the purge: a link is removed as a
 // link, and nothing it points to is entered or deleted.
 
-#include "app/core/TextBuffer.h"
-#include "app/core/Utf8Files.h"
-
 #include <cstdint>
 #include <string>
+
+#include "app/core/TextBuffer.h"
+#include "app/core/Utf8Files.h"
 
 // Starts a search; null or a pattern beginning with "//" or "http://" is
 // refused (null handle).

@@ -1,12 +1,12 @@
 #include "app/core/PathParts.h"
 
-#include "app/core/AsciiText.h"
-#include "app/core/EConvertError.h"
-#include "app/core/Utf8Text.h"
-
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "app/core/AsciiText.h"
+#include "app/core/EConvertError.h"
+#include "app/core/Utf8Text.h"
 
 namespace {
 
@@ -15,7 +15,9 @@ constexpr int kModuleNameBufferSize = 131072;
 std::mutex programFolderMutex;
 std::string programFolderOverride;
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 bool IsDriveColonAt(const char* path, size_t index) {
     char drive = path[0];
@@ -57,7 +59,9 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + kPathSeparator + name;
 }
 
-size_t NamePartStart(const std::string& path) { return NameStart(path.c_str(), path.size()); }
+size_t NamePartStart(const std::string& path) {
+    return NameStart(path.c_str(), path.size());
+}
 
 char* ExtractFolder(char* out, const char* path, int size) {
     std::string folder;
