@@ -1,13 +1,13 @@
 #include "app/core/ProcessEnvironment.h"
 
 #include <atomic>
-#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
 #include "app/core/DebugLog.h"
 #include "app/core/TrackedHeap.h"
+#include "platform/FloatingPoint.h"
 #include "platform/SystemMemory.h"
 #include "platform/SystemNames.h"
 
@@ -113,10 +113,7 @@ int PowerThrottlingOffCount() {
     return throttlingOffCount;
 }
 
-void InitFpuControlWord() {
-    std::feclearexcept(FE_ALL_EXCEPT);
-    std::fesetround(FE_TONEAREST);
-}
+void InitFpuControlWord() { mivra::platform::SetUpFloatingPoint(); }
 
 int LimitRenderDpi(int layers, double width, double height, int dpi, int minimumDpi) {
     return LimitDpiByMemory(layers * width * height, dpi, minimumDpi);
