@@ -1,16 +1,3 @@
-#include "app/core/TrackedHeap.h"
-#include "app/core/WindowPlacement.h"
-#include "app/core/qt/Clipboard.h"
-#include "app/core/qt/DesktopOpen.h"
-#include "app/core/qt/FormPlacement.h"
-#include "app/core/qt/ProgramResources.h"
-#include "app/core/qt/WaitCursor.h"
-#include "app/core/qt/WindowMessageServer.h"
-#include "app/core/IniSettings.h"
-#include "app/core/PathParts.h"
-#include "platform/WindowMessages.h"
-#include "tests/support/TestEnvironment.h"
-
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -22,13 +9,27 @@
 #include <cstring>
 #include <thread>
 
+#include "app/core/IniSettings.h"
+#include "app/core/PathParts.h"
+#include "app/core/TrackedHeap.h"
+#include "app/core/WindowPlacement.h"
+#include "app/core/qt/Clipboard.h"
+#include "app/core/qt/DesktopOpen.h"
+#include "app/core/qt/FormPlacement.h"
+#include "app/core/qt/ProgramResources.h"
+#include "app/core/qt/WaitCursor.h"
+#include "app/core/qt/WindowMessageServer.h"
+#include "platform/WindowMessages.h"
+#include "tests/support/TestEnvironment.h"
+
 namespace {
 
 TEST(WindowMessageServer, PostedMessagesReachTheReceiverOnTheGuiThread) {
     mivra::test::TestEnvironment env;
     std::vector<std::tuple<uint32_t, int64_t, int64_t>> received;
-    WindowMessageServer server("TFormCNC", [] { return QString("Mivra test"); },
-                               [&](uint32_t m, int64_t w, int64_t l) { received.emplace_back(m, w, l); });
+    WindowMessageServer server(
+        "TFormCNC", [] { return QString("Mivra test"); },
+        [&](uint32_t m, int64_t w, int64_t l) { received.emplace_back(m, w, l); });
     ASSERT_TRUE(server.Listen());
     std::atomic<bool> posted{false}, done{false};
     std::thread client([&] {

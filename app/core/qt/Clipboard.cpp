@@ -1,10 +1,10 @@
 #include "app/core/qt/Clipboard.h"
 
-#include "app/core/UnicodeNames.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+
+#include "app/core/UnicodeNames.h"
 
 bool CopyTextToClipboard(QWidget*, const char* text) {
     if (!text || !qGuiApp) return false;

@@ -1,15 +1,15 @@
 #include "app/core/qt/DesktopOpen.h"
 
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <cstring>
+#include <string>
+
 #include "app/core/AsciiText.h"
 #include "app/core/DebugLog.h"
 #include "app/core/PathParts.h"
 #include "app/core/ProductTexts.h"
 #include "app/core/qt/WaitCursor.h"
-
-#include <QDesktopServices>
-#include <QFileInfo>
-#include <cstring>
-#include <string>
 
 namespace {
 
@@ -35,7 +35,9 @@ QUrl DocumentUrl(const char* pathOrAddress) {
     return QUrl::fromLocalFile(QFileInfo(QString::fromStdString(native)).absoluteFilePath());
 }
 
-bool ShellOpenFile(QWidget*, const char* path, int) { return Open(DocumentUrl(path)); }
+bool ShellOpenFile(QWidget*, const char* path, int) {
+    return Open(DocumentUrl(path));
+}
 
 bool OpenDocument(const char* pathOrAddress) {
     QUrl url = DocumentUrl(pathOrAddress);
@@ -53,6 +55,10 @@ bool OpenDocumentWaitCursor(const char* pathOrAddress) {
     return opened;
 }
 
-bool OpenHomePage() { return OpenDocumentWaitCursor(GetHomePageUrl()); }
+bool OpenHomePage() {
+    return OpenDocumentWaitCursor(GetHomePageUrl());
+}
 
-void SetDesktopOpenerForTesting(std::function<bool(const QUrl&)> opener) { openerForTesting = std::move(opener); }
+void SetDesktopOpenerForTesting(std::function<bool(const QUrl&)> opener) {
+    openerForTesting = std::move(opener);
+}

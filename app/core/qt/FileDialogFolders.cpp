@@ -1,11 +1,11 @@
 #include "app/core/qt/FileDialogFolders.h"
 
+#include <QFileDialog>
+#include <string>
+
 #include "app/core/PathParts.h"
 #include "app/core/UnicodeNames.h"
 #include "app/core/Utf8Files.h"
-
-#include <QFileDialog>
-#include <string>
 
 namespace {
 
@@ -27,7 +27,15 @@ void PointAtFolder(QFileDialog* dialog, const char* folder) {
 
 }  // namespace
 
-void PointOpenDialogAtFolder(QFileDialog* dialog, const char* folder) { PointAtFolder(dialog, folder); }
-void PointSaveDialogAtFolder(QFileDialog* dialog, const char* folder) { PointAtFolder(dialog, folder); }
-void SetOpenDialogFolder(QFileDialog* dialog, const char* path) { PointOpenDialogAtFolder(dialog, path); }
-void SetSaveDialogFolder(QFileDialog* dialog, const char* path) { PointSaveDialogAtFolder(dialog, path); }
+void PointOpenDialogAtFolder(QFileDialog* dialog, const char* folder) {
+    PointAtFolder(dialog, folder);
+}
+void PointSaveDialogAtFolder(QFileDialog* dialog, const char* folder) {
+    PointAtFolder(dialog, folder);
+}
+void SetOpenDialogFolder(QFileDialog* dialog, const char* path) {
+    PointOpenDialogAtFolder(dialog, path);
+}
+void SetSaveDialogFolder(QFileDialog* dialog, const char* path) {
+    PointSaveDialogAtFolder(dialog, path);
+}

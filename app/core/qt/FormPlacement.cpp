@@ -1,10 +1,10 @@
 #include "app/core/qt/FormPlacement.h"
 
-#include "app/core/WindowPlacement.h"
-
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+
+#include "app/core/WindowPlacement.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "app/core/qt/MessagePump.h"
 
-#include "app/core/ProgramClock.h"
-
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QWidget>
+
+#include "app/core/ProgramClock.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "app/core/qt/ProgramResources.h"
 
-#include "app/core/TrackedHeap.h"
-
 #include <QFile>
 #include <climits>
 #include <cstring>
+
+#include "app/core/TrackedHeap.h"
 
 bool LoadResourceCopy(const char* name, const char* type, char** block, int* size) {
     if (!name || !type || !block || !size) return false;

@@ -1,10 +1,10 @@
 #include "app/core/qt/TouchPoints.h"
 
-#include "app/core/DebugLog.h"
-
 #include <QInputDevice>
 #include <QPointingDevice>
 #include <atomic>
+
+#include "app/core/DebugLog.h"
 
 namespace {
 
@@ -12,7 +12,9 @@ std::atomic<bool> gestureReady{false};
 
 }  // namespace
 
-void SetGestureReady(bool ready) { gestureReady = ready; }
+void SetGestureReady(bool ready) {
+    gestureReady = ready;
+}
 
 int GetMaxTouches() {
     int most = 0;

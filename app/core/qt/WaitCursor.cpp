@@ -35,7 +35,15 @@ void EndWaitCursor() {
     }
 }
 
-void ShowWaitCursor() { SetCursorShape(Qt::WaitCursor); }
-void ShowArrowCursor() { SetCursorShape(Qt::ArrowCursor); }
-void RefreshCursor() { SetCursorShape(waitCursorDepth > 0 ? Qt::WaitCursor : Qt::ArrowCursor); }
-int WaitCursorDepth() { return waitCursorDepth; }
+void ShowWaitCursor() {
+    SetCursorShape(Qt::WaitCursor);
+}
+void ShowArrowCursor() {
+    SetCursorShape(Qt::ArrowCursor);
+}
+void RefreshCursor() {
+    SetCursorShape(waitCursorDepth > 0 ? Qt::WaitCursor : Qt::ArrowCursor);
+}
+int WaitCursorDepth() {
+    return waitCursorDepth;
+}

@@ -1,11 +1,11 @@
 #include "app/core/qt/WideWindowText.h"
 
-#include "app/core/TrackedHeap.h"
-#include "app/core/WideText.h"
-
 #include <QFontMetrics>
 #include <QWidget>
 #include <cstring>
+
+#include "app/core/TrackedHeap.h"
+#include "app/core/WideText.h"
 
 int MeasureWideText(const QFont& font, const char16_t* text, int* height, int* width) {
     int h = 0, w = 0;

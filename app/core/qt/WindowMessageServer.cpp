@@ -1,12 +1,13 @@
 #include "app/core/qt/WindowMessageServer.h"
 
-#include "app/core/DebugLog.h"
-#include "platform/WindowMessages.h"
+#include <unistd.h>
 
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
-#include <unistd.h>
+
+#include "app/core/DebugLog.h"
+#include "platform/WindowMessages.h"
 
 namespace {
 
