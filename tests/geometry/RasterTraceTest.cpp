@@ -184,13 +184,20 @@ TEST(RasterTrace, PointBufferThatCannotGrowEndsTheWalk) {
     layer->AttachRaster(RasterFromArt(art));
     layer->WalkPointBuffer = static_cast<ChainPoint*>(TrackedAlloc(16 * sizeof(ChainPoint)));
     layer->WalkPointCapacity = 8 * 8;
+    layer->ResetPointBuffer();
+    layer->WalkX = layer->PrevX = 1;
+    layer->WalkY = layer->PrevY = 2;
     SetTrackedHeapFailuresForTesting(1);
-    EXPECT_TRUE(layer->TraceRaster(nullptr));
+    while (layer->WalkClockwiseStep()) {
+    }
     SetTrackedHeapFailuresForTesting(0);
     EXPECT_EQ(layer->OutOfMemory, 1);
+    layer->WalkClockwise = 1;
+    EXPECT_TRUE(layer->StoreChain(layer->ChainList));
     auto chains = ChainsOf(*layer);
-    ASSERT_FALSE(chains.empty());
+    ASSERT_EQ(chains.size(), 1u);
     EXPECT_EQ(chains[0].points.size(), 8u);
+    EXPECT_EQ(chains[0].points.back(), (ChainPoint{8, 2}));
 }
 
 }  // namespace
