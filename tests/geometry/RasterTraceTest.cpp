@@ -200,4 +200,53 @@ TEST(RasterTrace, PointBufferThatCannotGrowEndsTheWalk) {
     EXPECT_EQ(chains[0].points.back(), (ChainPoint{8, 2}));
 }
 
+class RecordingHost : public PhotoplotHost {
+public:
+    std::vector<std::string> calls;
+    uint64_t NewProgressRowId() override { return 0x00000002000000ABull; }
+    void ProgressPercent(uint64_t rowId, int percent) override {
+        calls.push_back("percent " + std::to_string(rowId) + " " + std::to_string(percent));
+    }
+    void ProgressPercentTime(uint64_t, int percent, int elapsedMs) override {
+        calls.push_back("done " + std::to_string(percent) + (elapsedMs >= 0 ? " ms" : ""));
+    }
+    void ProgressPrint(const std::string& text) override { calls.push_back("print " + text); }
+    std::string FormatToolWidth(double widthMil) override { return std::to_string(static_cast<int>(widthMil)); }
+    bool RenderPhotoplotBitmap(CNCVector& layer, CNCVector* source, int mode) override {
+        calls.push_back("render mode " + std::to_string(mode) + (source ? " with source" : ""));
+        layer.RasterBits.SetPixel(3, 3, false);  // one ink pixel next to the line below
+        return true;
+    }
+};
+
+TEST(RasterTrace, PhotoplotRendersTracesAndReportsOnce) {
+    auto layer = mivra::test::NewToolpathLayer();
+    layer->AttachRaster(RasterFromArt({"........", "........", "........", "....##..", "........"}));
+    layer->AllocPointBuffer();
+    layer->SetJobContext(1, 3, 0, nullptr, 10.001);
+    layer->FileTitle = "top.gbr";
+    auto source = mivra::test::NewToolpathLayer();
+    RecordingHost host;
+    std::atomic<uint8_t> progress{50};
+    EXPECT_TRUE(layer->Photoplot(source.get(), &progress, &host));
+    const std::vector<std::string> expected = {
+        "percent " + std::to_string(0x00000002000000ABull) + " 0",
+        "print Photoplot T2(10) ... \x04\x04\x04\x04"
+        "00000002000000AB ('top.gbr')",
+        "percent " + std::to_string(0x00000002000000ABull) + " 0",
+        "render mode 2 with source",
+        "done 100 ms",
+    };
+    EXPECT_EQ(host.calls, expected);
+    EXPECT_EQ(progress.load(), 100);
+    EXPECT_NE(layer->ArcList, nullptr);
+    EXPECT_NE(layer->LineList, nullptr);
+    auto chains = ChainsOf(*layer);  // traced after rendering
+    ASSERT_EQ(chains.size(), 1u);
+    EXPECT_EQ(chains[0].points, (Points{{3, 3}, {4, 3}, {5, 3}}));
+    host.calls.clear();
+    EXPECT_TRUE(layer->Photoplot(source.get(), &progress, &host));
+    EXPECT_TRUE(host.calls.empty());
+}
+
 }  // namespace
