@@ -34,6 +34,13 @@ std::string FileNamePart(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// Deletes the list and, for a record size above 0, makes it anew and empty.
+bool RecreateList(Tarray** list, int recordSize) {
+    delete *list;
+    *list = recordSize > 0 ? new Tarray(recordSize, 1, 5000) : nullptr;
+    return true;
+}
+
 }  // namespace
 
 uint64_t NextChainCounterKey() {
@@ -190,25 +197,19 @@ void CNCVector::FreeChainList() {
 }
 
 bool CNCVector::CreateArcList() {
-    FreeArcList();
-    ArcList = new Tarray(sizeof(ArcRecord), 1, 5000);
-    return true;
+    return RecreateList(&ArcList, sizeof(ArcRecord));
 }
 
 void CNCVector::FreeArcList() {
-    delete ArcList;
-    ArcList = nullptr;
+    RecreateList(&ArcList, 0);
 }
 
 bool CNCVector::CreateLineList() {
-    FreeLineList();
-    LineList = new Tarray(sizeof(LineRecord), 1, 5000);
-    return true;
+    return RecreateList(&LineList, sizeof(LineRecord));
 }
 
 void CNCVector::FreeLineList() {
-    delete LineList;
-    LineList = nullptr;
+    RecreateList(&LineList, 0);
 }
 
 void CNCVector::FreeContourList() {

@@ -137,16 +137,7 @@ TEST(ChainVectorise, LinesMergeOnlyWhenTheyGoStraightOn) {
 }
 
 TEST(ChainVectorise, ContoursAreBuiltOnceInChainKeyOrder) {
-    auto layer = mivra::test::TracedLayer(mivra::test::RasterFromArt({
-        "...........",
-        "......###..",
-        "......###..",
-        "...........",
-        ".###.......",
-        ".###...##..",
-        ".......##..",
-        "...........",
-    }));
+    auto layer = mivra::test::TracedLayer(mivra::test::ThreeBlocks());
     layer->BuildContours();
     ASSERT_EQ(layer->ContourList->Count(), 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(layer->ContourList->KeyAt(i), layer->ChainList->KeyAt(i));

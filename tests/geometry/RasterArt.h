@@ -22,6 +22,12 @@ inline Raster1 RasterFromArt(const std::vector<std::string>& rows) {
     return raster;
 }
 
+// Three blocks whose first scanned pixels lie in rows 1, 4 and 5.
+inline Raster1 ThreeBlocks() {
+    return RasterFromArt({"...........", "......###..", "......###..", "...........", ".###.......", ".###...##..",
+                          ".......##..", "..........."});
+}
+
 inline std::unique_ptr<CNCVector> NewToolpathLayer() {
     return std::make_unique<CNCVector>(2, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0);
 }

@@ -116,16 +116,7 @@ TEST(RasterTrace, CleanUpFillsSingleBackgroundPixelsOnly) {
 }
 
 TEST(RasterTrace, ChainsAreKeyedByFirstPointInRowThenColumnOrder) {
-    auto layer = TracedLayer(RasterFromArt({
-        "...........",
-        "......###..",
-        "......###..",
-        "...........",
-        ".###.......",
-        ".###...##..",
-        ".......##..",
-        "...........",
-    }));
+    auto layer = TracedLayer(mivra::test::ThreeBlocks());
     auto chains = ChainsOf(*layer);
     ASSERT_EQ(chains.size(), 3u);
     EXPECT_EQ(chains[0].key, KeyOf(6, 1));
