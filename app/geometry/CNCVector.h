@@ -243,9 +243,9 @@ public:
 
 private:
     bool WalkStep(bool clockwise);
-    bool IsInk(int x, int y) const;
-    bool IsVisited(int x, int y) const;
-    void MarkVisited(int x, int y);
+    bool IsInk(int x, int y) const { return !RasterBits.Pixel(x, y); }
+    bool IsVisited(int x, int y) const { return VisitedMask.Pixel(x, y); }
+    void MarkVisited(int x, int y) { VisitedMask.SetPixel(x, y, true); }
     void CleanUpRaster();
     void ScanRaster(void* progressToken);
     void StartWalks(int x, int y);

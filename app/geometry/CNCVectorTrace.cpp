@@ -48,18 +48,6 @@ ChainPoint* NewPointBlock(int64_t points) {
 
 }  // namespace
 
-bool CNCVector::IsInk(int x, int y) const {
-    return !RasterBits.Pixel(x, y);
-}
-
-bool CNCVector::IsVisited(int x, int y) const {
-    return VisitedMask.Pixel(x, y);
-}
-
-void CNCVector::MarkVisited(int x, int y) {
-    VisitedMask.SetPixel(x, y, true);
-}
-
 bool CNCVector::TraceRaster(void* progressToken) {
     if (RasterBits.IsNull()) return false;
     if (VisitedMask.IsNull() && !VisitedMask.Create(RasterWidth, RasterHeight, RasterStride)) {
