@@ -1,11 +1,11 @@
 // mvtool: runs one subcommand of the developer command line.
 //   mvtool SUBCOMMAND [ARGUMENTS...]
 
+#include "tools/mvtool/Commands.h"
+
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-
-#include "tools/mvtool/Commands.h"
 
 namespace {
 
@@ -17,6 +17,7 @@ struct Subcommand {
 
 // One line per subcommand.
 const Subcommand kSubcommands[] = {
+    {"gerber-info", GerberInfoCommand, "gerber-info FILE [--dpi N]"},
     {"trace", TraceCommand, "trace IN.pbm OUT.svg"},
 };
 
