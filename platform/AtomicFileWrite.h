@@ -1,0 +1,25 @@
+#pragma once
+// Replacing a file's contents so that readers see either the old file or the
+// new one, never a part: the bytes go to a fresh temporary file in the same
+// folder, are flushed to the disk, and the temporary file is then renamed
+// over the target.  A failure at any step removes the temporary file and
+// leaves the target as it was.
+
+#include <cstddef>
+#include <string>
+
+namespace mivra::platform {
+
+// True when the target now holds exactly the given bytes.  An existing
+// target keeps its permission bits.  errno tells why it failed.
+bool ReplaceFileContents(const std::string& path, const void* data, size_t size);
+
+// A name for a temporary file beside `path` that no other thread or process
+// of this user picks at the same time ("<path>.~<pid>-<n>.tmp").
+std::string TemporarySiblingName(const std::string& path);
+
+// Test hook: makes the next replacement fail after the given number of bytes
+// have been written to the temporary file (negative: normal operation).
+void FailReplacementAfterBytesForTesting(long long bytes);
+
+}  // namespace mivra::platform
