@@ -30,16 +30,13 @@ int GZipDecompress(const void* stream, uint32_t length, void** outBlock, uint32_
 
 class TGZip32 {
 public:
-    // A codec whose staging block could not be had is marked failed and is
-    // never run.
-    TGZip32();
+    TGZip32() = default;
     ~TGZip32();
     TGZip32(const TGZip32&) = delete;
     TGZip32& operator=(const TGZip32&) = delete;
 
-    bool Failed() const { return failed_; }
-
-    // Back to the initial state: no input, no output block, counters zero.
+    // Back to the initial state: no input, no output block (one not handed
+    // out is freed), counters zero.
     void ResetState();
 
     // 1 on success with the stream in *outBlock / *outLength.
@@ -55,17 +52,18 @@ public:
     int Inflate();
 
 private:
+    bool ReserveOutput(uint64_t needed);
+    bool GrowOutput();
+    size_t OutputRoom() const;
     bool AppendOutput(const uint8_t* data, size_t count);
     void DropOutput();
     bool HandOutOutput(uint32_t* outLength, void** outBlock);
-
-    bool failed_ = false;
-    uint8_t* staging_ = nullptr;
 
     const uint8_t* input_ = nullptr;
     size_t inputSize_ = 0;
 
     uint8_t* output_ = nullptr;
     uint32_t outputLength_ = 0;
+    uint32_t outputCapacity_ = 0;  // bytes usable for output, the NUL's byte not counted
     uint32_t outputLimit_ = kGZipOutputLimit;
 };
