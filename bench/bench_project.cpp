@@ -124,28 +124,24 @@ bool RunShell(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
-void GzipCompress(benchmark::State& state) {
-    const std::string command =
-        "gzip -1 -n -c '" + (g_folder / "copper.gbr").string() + "' > '" + (g_folder / "copper.gbr.gz").string() + "'";
+// Times one gzip run over the files of the bench folder per iteration.
+void RunGzip(benchmark::State& state, const std::string& name, const std::string& arguments) {
+    const std::string command = "cd '" + g_folder.string() + "' && gzip " + arguments;
     double seconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        if (!RunShell(command)) state.SkipWithError("gzip -1 failed");
+        if (!RunShell(command)) state.SkipWithError(("gzip " + arguments + " failed").c_str());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    Record(state, "gzip -1", seconds);
+    Record(state, name, seconds);
+}
+
+void GzipCompress(benchmark::State& state) {
+    RunGzip(state, "gzip -1", "-1 -n -c copper.gbr > copper.gbr.gz");
 }
 
 void GzipDecompress(benchmark::State& state) {
-    const std::string command =
-        "gzip -d -c '" + (g_folder / "copper.gbr.gz").string() + "' > '" + (g_folder / "copper.out").string() + "'";
-    double seconds = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (!RunShell(command)) state.SkipWithError("gzip -d failed");
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    Record(state, "gzip -d", seconds);
+    RunGzip(state, "gzip -d", "-d -c copper.gbr.gz > copper.out");
 }
 
 void PrintRatio(const char* name, const std::string& ours, const std::string& reference) {

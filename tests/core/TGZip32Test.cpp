@@ -146,6 +146,15 @@ Bytes ReadFile(const std::filesystem::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+// Runs a Python script with the given file arguments; true when it exits 0.
+bool RunPython(const std::filesystem::path& folder, const std::string& script,
+               std::initializer_list<std::filesystem::path> arguments) {
+    WriteFile(folder / "script.py", Bytes(script.begin(), script.end()));
+    std::string command = "python3 " + (folder / "script.py").string();
+    for (const auto& argument : arguments) command += " '" + argument.string() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
 TEST(TGZip32, PythonZlibInflatesOurStreamAndChecksItsTrailer) {
     if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
     mivra::test::TestEnvironment env;
@@ -160,10 +169,7 @@ TEST(TGZip32, PythonZlibInflatesOurStreamAndChecksItsTrailer) {
         "ok = d.eof and out == want and len(t) == 8 and "
         "int.from_bytes(t[:4], 'little') == zlib.crc32(out) and int.from_bytes(t[4:], 'little') == len(out)\n"
         "sys.exit(0 if ok else 1)\n";
-    WriteFile(env.root() / "check.py", Bytes(script.begin(), script.end()));
-    const std::string command = "python3 " + (env.root() / "check.py").string() + " " +
-                                (env.root() / "stream.bin").string() + " " + (env.root() / "in.bin").string();
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(RunPython(env.root(), script, {env.root() / "stream.bin", env.root() / "in.bin"}));
 }
 
 TEST(TGZip32, ReadsRawDeflateWrittenByZlibTools) {
@@ -179,10 +185,7 @@ TEST(TGZip32, ReadsRawDeflateWrittenByZlibTools) {
         "body = c.compress(data) + c.flush()\n"
         "open(sys.argv[2], 'wb').write(body + zlib.crc32(data).to_bytes(4, 'little') + len(data).to_bytes(4, "
         "'little'))\n";
-    WriteFile(env.root() / "make.py", Bytes(script.begin(), script.end()));
-    const std::string command = "python3 " + (env.root() / "make.py").string() + " " +
-                                (env.root() / "in.bin").string() + " " + (env.root() / "stream.bin").string();
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(RunPython(env.root(), script, {env.root() / "in.bin", env.root() / "stream.bin"}));
     auto output = Decompress(ReadFile(env.root() / "stream.bin"));
     ASSERT_TRUE(output.has_value());
     EXPECT_EQ(*output, input);
