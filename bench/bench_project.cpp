@@ -80,19 +80,24 @@ void Record(benchmark::State& state, const std::string& name, double seconds) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_gerber.size()));
 }
 
+// The project file: one embedded file record holding the Gerber text.
+// Its size over the text's size.
+double SaveProjectFile() {
+    CNCProjectClass nested;
+    nested.AddString(kSourcePathRecord, "/boards/demo/copper_top.gbr");
+    nested.AddCompressed(kFileContentsRecord, g_gerber.data(), int(g_gerber.size()));
+    CNCProjectClass project;
+    project.AddBlob(kEmbeddedFileRecord, nested.buffer, nested.used);
+    WriteFile(g_folder / "board.MVJ", project.buffer, size_t(project.used));
+    return double(project.used) / double(g_gerber.size());
+}
+
 void SaveProject(benchmark::State& state) {
-    const fs::path target = g_folder / "board.MVJ";
     double seconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        CNCProjectClass nested;
-        nested.AddString(kSourcePathRecord, "/boards/demo/copper_top.gbr");
-        nested.AddCompressed(kFileContentsRecord, g_gerber.data(), int(g_gerber.size()));
-        CNCProjectClass project;
-        project.AddBlob(kEmbeddedFileRecord, nested.buffer, nested.used);
-        WriteFile(target, project.buffer, size_t(project.used));
+        state.counters["ratio_to_input"] = SaveProjectFile();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.counters["ratio_to_input"] = double(project.used) / double(g_gerber.size());
     }
     Record(state, "save", seconds);
 }
@@ -158,7 +163,9 @@ int main(int argc, char** argv) {
     g_folder = pattern;
     g_gerber = MakeGerber(kGerberBytes);
     WriteFile(g_folder / "copper.gbr", g_gerber.data(), g_gerber.size());
-    const bool haveGzip = RunShell("command -v gzip >/dev/null 2>&1");
+    SaveProjectFile();  // what the load reads, also when only the load runs
+    const bool haveGzip = RunShell("command -v gzip >/dev/null 2>&1") &&
+                          RunShell("cd '" + g_folder.string() + "' && gzip -1 -n -c copper.gbr > copper.gbr.gz");
 
     benchmark::RegisterBenchmark("ProjectSave/50MB", SaveProject)
         ->Unit(benchmark::kMillisecond)
