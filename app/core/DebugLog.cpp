@@ -41,6 +41,7 @@ bool WriteDebugMailslot(const char* mailslotName, const void* data, int byteCoun
 int DebugLogWrite(const char* text, int length) {
     if (IsDebugLogMuted() || !text) return 0;
     if (length == 0) length = static_cast<int>(std::strlen(text));
+    if (length <= 0) return 0;
     for (int offset = 0; offset < length; offset += kDebugPieceSize) {
         if (IsDebugLogMuted()) break;
         int piece = length - offset < kDebugPieceSize ? length - offset : kDebugPieceSize;
