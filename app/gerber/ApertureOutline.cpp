@@ -1,0 +1,70 @@
+#include "app/gerber/ApertureOutline.h"
+
+#include "app/core/TrackedHeap.h"
+#include "app/gerber/GerberShape.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kRadiansPerDegree = (1.0 / 180.0) * 3.141592653589793;
+
+}  // namespace
+
+apOutline::apOutline(Gerber* owner) : Aperture(owner) {
+    shapeType = kShapeOutline;
+    kindName = "special Outline";
+}
+
+double apOutline::Render(bool radiusOnly) {
+    if (ParameterCount() < 6) return 0.0;
+    ApplyExposure(Parameter(0));
+    int32_t vertices = std::clamp(TruncToInt(Parameter(1)), 0, kMaxParameters);
+    const double s = dotsPerUnit;
+    const double theta = Parameter(2 * vertices + 4) * kRadiansPerDegree;
+    const bool oneMirror = (mirrorX != 0) != (mirrorY != 0);
+    double extent = 0.0;
+    for (int i = 0; i < vertices; ++i) {
+        double x = Parameter(2 + 2 * i) * s;
+        double y = Parameter(3 + 2 * i) * s;
+        double turnedX = x * std::cos(theta) - y * std::sin(theta);
+        double turnedY = -(x * std::sin(theta) + y * std::cos(theta));
+        if (oneMirror) turnedY = -turnedY;
+        extent = std::max({extent, std::fabs(turnedX), std::fabs(turnedY)});
+    }
+    if (radiusOnly) return extent;
+    renderState = 2;
+    return 0.0;
+}
+
+void apOutline::FillShape(GerberShape* record) const {
+    const int count = ParameterCount();
+    if (count <= 5) return;
+    int32_t vertices = TruncToInt(Parameter(1));
+    if (vertices < 0 || 2 * static_cast<int64_t>(vertices) + 4 >= count) return;
+    const double s = dotsPerUnit;
+    const double t = Parameter(2 * vertices + 4) * kRadiansPerDegree;
+    const bool oneMirror = (mirrorX != 0) != (mirrorY != 0);
+    auto* points = static_cast<double*>(TrackedAlloc(static_cast<int>(sizeof(double) * 2 * (vertices + 2))));
+    if (!points) return;
+    double largestX = 0.0;
+    double largestY = 0.0;
+    for (int i = 0; i <= vertices; ++i) {
+        double x = Parameter(2 + 2 * i) * s;
+        double y = Parameter(3 + 2 * i) * s;
+        double turnedX = x * std::cos(t) - y * std::sin(t);
+        double turnedY = -(y * std::cos(t) + x * std::sin(t));
+        if (oneMirror) turnedY = -turnedY;
+        points[2 * i] = turnedX;
+        points[2 * i + 1] = turnedY;
+        largestX = std::max(largestX, std::fabs(turnedX));
+        largestY = std::max(largestY, std::fabs(turnedY));
+    }
+    points[2 * (vertices + 1)] = points[0];
+    points[2 * (vertices + 1) + 1] = points[1];
+    record->width = 2 * largestX;
+    record->height = 2 * largestY;
+    record->outlinePoints = points;
+    record->outlinePointCount = vertices + 1;
+}
