@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/core/ToolLibrary.h"
+
 struct ToolRecord {
     double Diameter;    // cutting diameter
     double FeedRate;    // inch/min; 0.000001 or less: the operation's default
@@ -28,7 +30,7 @@ struct ToolRecord {
     double PeckStep;  // set when 0.0001 or more
 };
 
-static_assert(sizeof(ToolRecord) == 368, "ToolRecord keeps its stored size");
+static_assert(sizeof(ToolRecord) == kToolRecordSize, "ToolRecord keeps its stored size");
 static_assert(offsetof(ToolRecord, Comment) == 40 && offsetof(ToolRecord, Z) == 312 &&
                   offsetof(ToolRecord, PDZ) == 344 && offsetof(ToolRecord, PeckStep) == 360,
               "ToolRecord keeps its stored layout");

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/core/IniFileValues.h"
+#include "app/core/IniSettings.h"
 
 namespace {
 
