@@ -1,6 +1,7 @@
 // Project save and load with an embedded 50 MB Gerber file: the container
 // compresses the file into a nested record and the result is written to
-// disk; loading reads the file back, opens the nested record and inflates it.
+// disk (without a flush to the disk, as gzip writes); loading reads the file
+// back whole, opens the nested record and inflates it.
 // gzip -1 and gzip -d on the same bytes are the reference; for each case a
 // line "ratio <case> <gzip time / our time>" follows the table.
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/core/CNCProjectClass.h"
+#include "app/core/FileHandles.h"
 #include "app/core/TrackedHeap.h"
 
 namespace {
@@ -63,18 +65,6 @@ void WriteFile(const fs::path& path, const char* data, size_t count) {
     out.write(data, std::streamsize(count));
 }
 
-std::vector<char> ReadFile(const fs::path& path) {
-    std::vector<char> bytes;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        std::fseek(file, 0, SEEK_END);
-        bytes.resize(size_t(std::ftell(file)));
-        std::fseek(file, 0, SEEK_SET);
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-        std::fclose(file);
-    }
-    return bytes;
-}
-
 void Record(benchmark::State& state, const std::string& name, double seconds) {
     g_seconds[name] = seconds / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_gerber.size()));
@@ -107,16 +97,12 @@ void LoadProject(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        std::vector<char> bytes = ReadFile(source);
-        CNCProjectClass project;
-        project.buffer = static_cast<char*>(TrackedAlloc(int(bytes.size() + 1)));
-        std::memcpy(project.buffer, bytes.data(), bytes.size());
-        project.buffer[bytes.size()] = 0;
-        project.used = int(bytes.size());
+        CNCProjectClass project;  // adopts the file whole, as the project reader does
         CNCProjectClass nested;
         char* contents = nullptr;
         int count = 0;
-        bool ok = project.GetBlob(kEmbeddedFileRecord, &nested.buffer, &nested.used) &&
+        bool ok = ReadWholeFile(source.c_str(), &project.buffer, &project.used) &&
+                  project.GetBlob(kEmbeddedFileRecord, &nested.buffer, &nested.used) &&
                   nested.GetCompressed(kFileContentsRecord, &contents, &count);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!ok || size_t(count) != g_gerber.size()) state.SkipWithError("load failed");
