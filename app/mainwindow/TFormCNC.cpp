@@ -6,8 +6,10 @@
 
 #include "app/core/DebugLog.h"
 #include "app/core/IniSettings.h"
+#include "app/core/ProcessEnvironment.h"
 #include "app/core/ProgramClock.h"
 #include "app/core/SingleInstance.h"
+#include "app/core/qt/DesktopPowerHooks.h"
 #include "app/core/qt/FormPlacement.h"
 #include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMessage.h"
@@ -27,6 +29,9 @@ TFormCNC::TFormCNC(QWidget* parent) : QMainWindow(parent), constructionTicks_(Ge
     SetMainWindowMessageTarget(this);
     SetDebugLogEnabled(SettingsReadInt("DumpTTY", IsDebugLogEnabled() ? 1 : 0) != 0);
     InstallScreenWorkSizeProvider();
+    InstallDesktopPowerHooks();
+    LoadSetProcessInformation();
+    ReadComputerName();
     RegisterProjectFileType();
     InstallInstanceHandOver(this);
 }
@@ -68,4 +73,5 @@ void TFormCNC::closeEvent(QCloseEvent* event) {
 
 void TFormCNC::FormClose() {
     programClosing.store(true);
+    UnloadSetProcessInformation();
 }

@@ -12,24 +12,17 @@
 #include "platform/AtomicFileWrite.h"
 #include "platform/ProcessStart.h"
 #include "tests/core/LogCapture.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
+using mivra::test::ReadFileBytes;
+using mivra::test::WriteFileBytes;
+
 namespace fs = std::filesystem;
 using mivra::test::LogCapture;
 using mivra::test::TestEnvironment;
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Starts `flock -x FILE sleep SECONDS` and waits until it holds the file.
 void HoldFileInOtherProcess(const fs::path& file, const char* seconds) {
@@ -53,7 +46,7 @@ TEST(FileHandles, MissingFileFailsForReadingAndIsCreatedForWriting) {
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     EXPECT_EQ(WriteFileHandle(handle, "abc", 3), 3);
     EXPECT_EQ(CloseFileHandle(handle), 0);
-    EXPECT_EQ(ReadAll(path), "abc");
+    EXPECT_EQ(ReadFileBytes(path), "abc");
     EXPECT_EQ(OpenFileHandle(path.c_str(), 0x0003), INVALID_HANDLE_VALUE);
     EXPECT_TRUE(log.Contains("Invalid attibutes '" + path + "'\r\n"));
 }
@@ -70,7 +63,7 @@ TEST(FileHandles, FileHeldByAnotherProcessIsRetriedThenRefused) {
     TestEnvironment env;
     LogCapture log;
     fs::path file = env.root() / "held.txt";
-    WriteAll(file, "x");
+    WriteFileBytes(file, "x");
     HoldFileInOtherProcess(file, "5");
     SetOpenRetryUnitsForTesting(150);  // 0.3 s instead of 4.9 s
     uint32_t start = GetTicks2ms();
@@ -85,7 +78,7 @@ TEST(FileHandles, FileHeldByAnotherProcessIsRetriedThenRefused) {
 TEST(FileHandles, FileReleasedDuringTheRetryOpens) {
     TestEnvironment env;
     fs::path file = env.root() / "briefly.txt";
-    WriteAll(file, "data");
+    WriteFileBytes(file, "data");
     HoldFileInOtherProcess(file, "0.4");
     FileHandle handle = OpenFileHandle(file.c_str(), kOpenRead);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
@@ -106,7 +99,7 @@ TEST(FileHandles, WholeFileRoundTripAndKnownNamesIgnoreCase) {
     EXPECT_STREQ(block, "hello");
     TrackedFree(&block);
     EXPECT_TRUE(WriteWholeFile(lower.c_str(), "", 0));
-    EXPECT_EQ(ReadAll(env.root() / "Whole.TXT"), "");
+    EXPECT_EQ(ReadFileBytes(env.root() / "Whole.TXT"), "");
     EXPECT_FALSE(fs::exists(env.root() / "whole.txt") &&
                  !fs::equivalent(env.root() / "whole.txt", env.root() / "Whole.TXT"));
     EXPECT_FALSE(ReadWholeFile((env.root() / "none").c_str(), &block, &size));
@@ -119,10 +112,10 @@ TEST(FileHandles, FailedWholeFileWriteKeepsThePreviousFile) {
     fs::path folder = env.root() / "keep";
     fs::create_directory(folder);
     fs::path file = folder / "project.MVJ";
-    WriteAll(file, "previous contents");
+    WriteFileBytes(file, "previous contents");
     mivra::platform::FailReplacementAfterBytesForTesting(4);
     EXPECT_EQ(WriteWholeFileStatus(file.c_str(), "new contents that do not fit", 28), 2);
-    EXPECT_EQ(ReadAll(file), "previous contents");
+    EXPECT_EQ(ReadFileBytes(file), "previous contents");
     fs::path fresh = folder / "fresh.txt";
     mivra::platform::FailReplacementAfterBytesForTesting(1);
     EXPECT_EQ(WriteWholeFileStatus(fresh.c_str(), "abc", 3), 2);
@@ -135,10 +128,10 @@ TEST(FileHandles, WholeFileWriteRefusesATargetHeldElsewhere) {
     TestEnvironment env;
     LogCapture log;
     fs::path file = env.root() / "busy.txt";
-    WriteAll(file, "old");
+    WriteFileBytes(file, "old");
     HoldFileInOtherProcess(file, "5");
     EXPECT_EQ(WriteWholeFileStatus(file.c_str(), "new", 3), 1);
-    EXPECT_EQ(ReadAll(file), "old");
+    EXPECT_EQ(ReadFileBytes(file), "old");
     EXPECT_TRUE(log.Contains("Can't create file '" + file.string() + "'\r\n"));
 }
 
@@ -146,11 +139,11 @@ TEST(FileHandles, WholeFileWriteKeepsALinkAndWritesItsTarget) {
     TestEnvironment env;
     fs::path real = env.root() / "real.ini";
     fs::path link = env.root() / "link.ini";
-    WriteAll(real, "a");
+    WriteFileBytes(real, "a");
     fs::create_symlink(real, link);
     EXPECT_TRUE(WriteWholeFile(link.c_str(), "b", 1));
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(ReadAll(real), "b");
+    EXPECT_EQ(ReadFileBytes(real), "b");
 }
 
 }  // namespace

@@ -7,23 +7,24 @@
 #include "app/core/ProgramClock.h"
 #include "app/core/TrackedHeap.h"
 #include "tests/core/LogCapture.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
+
+using mivra::test::ReadFileBytes;
+using mivra::test::WriteFileBytes;
 
 namespace fs = std::filesystem;
 using mivra::test::LogCapture;
 using mivra::test::TestEnvironment;
 
-void Touch(const fs::path& path, const std::string& bytes = "x") {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 TEST(FileSystem, ExistenceTests) {
     TestEnvironment env;
     fs::path folder = env.root() / "exist";
     fs::create_directory(folder);
-    Touch(folder / "Board.GBR", "123456789");
+    WriteFileBytes(folder / "Board.GBR", "123456789");
     std::string f = folder.string();
     struct Case {
         std::string path;
@@ -54,7 +55,7 @@ TEST(FileSystem, RemovingFilesAndFolders) {
     TestEnvironment env;
     LogCapture log;
     fs::path file = env.root() / "ro.txt";
-    Touch(file);
+    WriteFileBytes(file);
     chmod(file.c_str(), 0444);
     EXPECT_TRUE(RemoveFile(file.c_str()));
     EXPECT_FALSE(fs::exists(file));
@@ -64,7 +65,7 @@ TEST(FileSystem, RemovingFilesAndFolders) {
     fs::path folder = env.root() / "sub";
     EXPECT_TRUE(EnsureFolder(folder.c_str()));
     EXPECT_TRUE(EnsureFolder(folder.c_str()));
-    Touch(env.root() / "plain");
+    WriteFileBytes(env.root() / "plain");
     EXPECT_FALSE(EnsureFolder((env.root() / "plain").c_str()));
     EXPECT_TRUE(log.Contains("Error creating folder '" + (env.root() / "plain").string() + "'\r\n"));
     EXPECT_TRUE(RemoveFolder(folder.c_str()));
@@ -77,7 +78,7 @@ TEST(FileSystem, CopyIsLoggedAndSamePathCopiesNothing) {
     TestEnvironment env;
     LogCapture log;
     fs::path source = env.root() / "a.tbl";
-    Touch(source, "tools");
+    WriteFileBytes(source, "tools");
     std::string target = (env.root() / "b.tbl").string();
     EXPECT_TRUE(CopyFileLogged(source.c_str(), target.c_str(), true));
     EXPECT_TRUE(log.Contains("Copying '" + source.string() + "' to '" + target + "' ... OK\r\n"));
@@ -93,14 +94,14 @@ TEST(FileSystem, PurgeDeletesByPatternAndNeverFollowsLinks) {
     TestEnvironment env;
     fs::path outside = env.root() / "outside";
     fs::create_directories(outside / "deep");
-    Touch(outside / "keep.gbr");
-    Touch(outside / "deep" / "keep.txt");
+    WriteFileBytes(outside / "keep.gbr");
+    WriteFileBytes(outside / "deep" / "keep.txt");
     fs::path top = env.root() / "work";
     fs::create_directories(top / "~a" / "inner");
-    Touch(top / "~top.tmp");
-    Touch(top / "other.txt");
-    Touch(top / "~a" / "one.tmp");
-    Touch(top / "~a" / "inner" / "two.tmp");
+    WriteFileBytes(top / "~top.tmp");
+    WriteFileBytes(top / "other.txt");
+    WriteFileBytes(top / "~a" / "one.tmp");
+    WriteFileBytes(top / "~a" / "inner" / "two.tmp");
     fs::create_directory_symlink(outside, top / "~a" / "~link");
     fs::create_symlink(outside / "keep.gbr", top / "~a" / "filelink.tmp");
 
@@ -124,9 +125,9 @@ TEST(FileSystem, ListingCountsOnlyFiles) {
     TestEnvironment env;
     fs::path folder = env.root() / "list";
     fs::create_directories(folder / "sub.gbr");
-    Touch(folder / "a.gbr");
-    Touch(folder / "B.GBR");
-    Touch(folder / "c.drl");
+    WriteFileBytes(folder / "a.gbr");
+    WriteFileBytes(folder / "B.GBR");
+    WriteFileBytes(folder / "c.drl");
     TextBuffer full = nullptr, names = nullptr;
     EXPECT_EQ(ListFolderFiles((folder / "*.gbr").c_str(), &full, &names), 2);
     std::string nameText(names);

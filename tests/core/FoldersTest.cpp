@@ -18,23 +18,17 @@
 #include "platform/SystemTicks.h"
 #include "tests/core/IsolatedProgram.h"
 #include "tests/core/LogCapture.h"
+#include "tests/support/FileContents.h"
 
 namespace {
+
+using mivra::test::ReadFileBytes;
+using mivra::test::WriteFileBytes;
 
 namespace fs = std::filesystem;
 using mivra::test::IsolatedProgram;
 using mivra::test::LogCapture;
 
-void Touch(const fs::path& path, const std::string& bytes = "x") {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Declares the program folder installed for everyone.
 void Install(IsolatedProgram& program) {
@@ -87,7 +81,7 @@ TEST(DataFolders, WorkSubfolderThatIsAFileFails) {
     IsolatedProgram program;
     char path[kDataPathSize];
     ASSERT_TRUE(GetWorkPath(path, sizeof path, nullptr));
-    Touch(fs::path(path) / "taken");
+    WriteFileBytes(fs::path(path) / "taken");
     EXPECT_FALSE(MakeWorkSubfolder(path, sizeof path, "taken"));
     EXPECT_TRUE(MakeWorkSubfolder(path, sizeof path, "free"));
     EXPECT_TRUE(fs::is_directory(path));
@@ -176,15 +170,15 @@ TEST(WorkFolder, CleanUpRemovesTildeFoldersButNothingOutside) {
     fs::path work(path);
     fs::path sentinel = program.env().root() / "sentinel";
     fs::create_directories(sentinel / "inner");
-    Touch(sentinel / "keep.txt");
-    Touch(sentinel / "inner" / "keep2.txt");
+    WriteFileBytes(sentinel / "keep.txt");
+    WriteFileBytes(sentinel / "inner" / "keep2.txt");
     fs::create_directories(work / "~session" / "deep");
-    Touch(work / "~session" / "a.tmp");
-    Touch(work / "~session" / "deep" / "b.tmp");
+    WriteFileBytes(work / "~session" / "a.tmp");
+    WriteFileBytes(work / "~session" / "deep" / "b.tmp");
     fs::create_directory_symlink(sentinel, work / "~session" / "link");
     fs::create_directory_symlink(sentinel, work / "~linkAtTop");
-    Touch(work / "~file.opn");
-    Touch(work / "history.keep");
+    WriteFileBytes(work / "~file.opn");
+    WriteFileBytes(work / "history.keep");
     EXPECT_TRUE(CleanUpTempFiles());
     EXPECT_FALSE(fs::exists(work / "~session"));
     EXPECT_TRUE(fs::exists(sentinel / "keep.txt"));
@@ -199,18 +193,18 @@ TEST(FolderWalks, CopyTreeEntersOnlyMatchingFoldersAndNeverOverwrites) {
     fs::path source = program.env().root() / "src", target = program.env().root() / "dst";
     fs::create_directories(source / "Samples");
     fs::create_directories(source / "extra.INI");
-    Touch(source / "Mivra.INI", "shipped");
-    Touch(source / "other.ini", "shipped");
-    Touch(source / "tools.tbl");
-    Touch(source / "Samples" / "demo.INI");
-    Touch(source / "extra.INI" / "inner.INI");
+    WriteFileBytes(source / "Mivra.INI", "shipped");
+    WriteFileBytes(source / "other.ini", "shipped");
+    WriteFileBytes(source / "tools.tbl");
+    WriteFileBytes(source / "Samples" / "demo.INI");
+    WriteFileBytes(source / "extra.INI" / "inner.INI");
     fs::create_directories(target);
-    Touch(target / "other.ini", "user's own");
+    WriteFileBytes(target / "other.ini", "user's own");
     int folders = 0;
     EXPECT_EQ(CopyFolderTree(source.c_str(), "*.INI", target.c_str(), &folders), 3);
     EXPECT_EQ(folders, 2);
-    EXPECT_EQ(ReadAll(target / "Mivra.INI"), "shipped");
-    EXPECT_EQ(ReadAll(target / "other.ini"), "user's own");
+    EXPECT_EQ(ReadFileBytes(target / "Mivra.INI"), "shipped");
+    EXPECT_EQ(ReadFileBytes(target / "other.ini"), "user's own");
     EXPECT_TRUE(fs::exists(target / "extra.INI" / "inner.INI"));
     EXPECT_FALSE(fs::exists(target / "Samples"));
     EXPECT_FALSE(fs::exists(target / "tools.tbl"));
@@ -225,14 +219,14 @@ TEST(FolderWalks, WriteTestAndFinding) {
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
     EXPECT_TRUE(FolderWriteTestFails(""));
     EXPECT_FALSE(FolderWriteTestFails((root / "new").c_str()));  // created on the way
-    Touch(root / "plain");
+    WriteFileBytes(root / "plain");
     EXPECT_TRUE(FolderWriteTestFails((root / "plain").c_str()));
     char out[kDataPathSize];
     int visited = 0;
     EXPECT_TRUE(FindFolderRecursive(root.c_str(), "*", "target", &visited, sizeof out, out));
     EXPECT_EQ(fs::path(out), root / "a" / "b" / "Target");
-    Touch(root / "board.zipx");
-    Touch(root / "board.ZIP");
+    WriteFileBytes(root / "board.zipx");
+    WriteFileBytes(root / "board.ZIP");
     EXPECT_TRUE(FindFileByExtension(root.c_str(), ".zip", out, sizeof out));
     EXPECT_EQ(fs::path(out), root / "board.ZIP");
     fs::remove(root / "board.ZIP");
@@ -241,12 +235,12 @@ TEST(FolderWalks, WriteTestAndFinding) {
 
 TEST(FirstStart, FirstStartCopiesShippedFilesOnceAndLogsIt) {
     IsolatedProgram program;
-    Touch(program.programFolder() / "Mivra.INI", "[SettingsVRKE]\r\nDumpTTY=1\r\n");
-    Touch(program.programFolder() / "RuboutToolTable.tbl", "[Tool1]\r\n");
-    Touch(program.programFolder() / "notes.txt");
+    WriteFileBytes(program.programFolder() / "Mivra.INI", "[SettingsVRKE]\r\nDumpTTY=1\r\n");
+    WriteFileBytes(program.programFolder() / "RuboutToolTable.tbl", "[Tool1]\r\n");
+    WriteFileBytes(program.programFolder() / "notes.txt");
     fs::path user = program.userDataFolder();
     fs::create_directories(user);
-    Touch(user / "RuboutToolTable.tbl", "user's table");
+    WriteFileBytes(user / "RuboutToolTable.tbl", "user's table");
     LogCapture log;
     EXPECT_TRUE(CopySettingsOnFirstStart());
     EXPECT_EQ(UacMode.load(), 1);
@@ -254,9 +248,9 @@ TEST(FirstStart, FirstStartCopiesShippedFilesOnceAndLogsIt) {
     EXPECT_TRUE(log.Contains("Copying '" + (program.programFolder() / "Mivra.INI").string() + "' to '" +
                              (user / "Mivra.INI").string() + "' ... OK\r\n"));
     EXPECT_TRUE(log.Contains("[/Copy]\n"));
-    EXPECT_EQ(ReadAll(user / "RuboutToolTable.tbl"), "user's table");
+    EXPECT_EQ(ReadFileBytes(user / "RuboutToolTable.tbl"), "user's table");
     EXPECT_FALSE(fs::exists(user / "notes.txt"));
-    EXPECT_NE(ReadAll(user / "Mivra.INI").find("[UAC]\r\nUAC=1\r\n"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(user / "Mivra.INI").find("[UAC]\r\nUAC=1\r\n"), std::string::npos);
 
     log.Clear();
     IsolatedProgram::ForgetDecisions();
@@ -268,7 +262,7 @@ TEST(FirstStart, FirstStartCopiesShippedFilesOnceAndLogsIt) {
 TEST(FirstStart, SetupProgramBesideTheProgramIsFound) {
     IsolatedProgram program;
     EXPECT_FALSE(SetupProgramPresent());
-    Touch(program.programFolder() / "setup.EXE");
+    WriteFileBytes(program.programFolder() / "setup.EXE");
     EXPECT_TRUE(SetupProgramPresent());
 }
 

@@ -10,28 +10,21 @@
 #include "platform/LastError.h"
 #include "tests/core/IsolatedProgram.h"
 #include "tests/core/LogCapture.h"
+#include "tests/support/FileContents.h"
 
 namespace {
+
+using mivra::test::ReadFileBytes;
+using mivra::test::WriteFileBytes;
 
 namespace fs = std::filesystem;
 using mivra::test::IsolatedProgram;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 TEST(IniSettings, NumbersReadTheirLeadingNumericPart) {
     IsolatedProgram program;
     fs::path ini = program.env().root() / "numbers.ini";
-    WriteAll(ini, "[N]\ntwelve=12abc\nempty=\nneg=-5\nhex=0x10\nlong=" + std::string(200, '7') +
-                      "\nreal=2.5e3x\nwords=abc\n");
+    WriteFileBytes(ini, "[N]\ntwelve=12abc\nempty=\nneg=-5\nhex=0x10\nlong=" + std::string(200, '7') +
+                            "\nreal=2.5e3x\nwords=abc\n");
     struct Case {
         const char* key;
         int32_t expected;
@@ -41,14 +34,14 @@ TEST(IniSettings, NumbersReadTheirLeadingNumericPart) {
     EXPECT_DOUBLE_EQ(IniFileReadDouble(ini.c_str(), "N", "missing", 0.25), 0.25);
     IniFileWriteDouble(ini.c_str(), "N", "written", 1.5);
     IniFileWriteInt(ini.c_str(), "N", "count", -42);
-    EXPECT_NE(ReadAll(ini).find("written=1.500000\n"), std::string::npos);
-    EXPECT_NE(ReadAll(ini).find("count=-42\n"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(ini).find("written=1.500000\n"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(ini).find("count=-42\n"), std::string::npos);
 }
 
 TEST(IniSettings, TooLongValueReadsEmptyNotDefault) {
     IsolatedProgram program;
     fs::path ini = program.env().root() / "long.ini";
-    WriteAll(ini, "[S]\nv=" + std::string(200, 'x') + "\n");
+    WriteFileBytes(ini, "[S]\nv=" + std::string(200, 'x') + "\n");
     char out[128] = "untouched";
     EXPECT_FALSE(IniFileReadString(ini.c_str(), "S", "v", out, sizeof out, "default"));
     EXPECT_STREQ(out, "");
@@ -67,7 +60,7 @@ TEST(IniSettings, Utf8StoreKeepsBytesAsHex) {
     EXPECT_TRUE(IniWriteUtf8String("S", "K",
                                    "\xC3\x84"
                                    "1"));
-    EXPECT_EQ(ReadAll(ini), "[Mivra.UTF8Paths.v1]\r\nS/K=C38431\r\n");
+    EXPECT_EQ(ReadFileBytes(ini), "[Mivra.UTF8Paths.v1]\r\nS/K=C38431\r\n");
     char out[32];
     EXPECT_TRUE(IniReadUtf8String("S", "K", out, sizeof out, "d"));
     EXPECT_STREQ(out,
@@ -81,7 +74,7 @@ TEST(IniSettings, Utf8StoreKeepsBytesAsHex) {
 TEST(IniSettings, Utf8StoreFallsBackToPlainKeyThenDefault) {
     IsolatedProgram program;
     fs::path ini = program.env().root() / "store.ini";
-    WriteAll(ini, "[S]\nplain=\xC4pfel\n");
+    WriteFileBytes(ini, "[S]\nplain=\xC4pfel\n");
     char out[32];
     EXPECT_TRUE(IniFileGetUtf8Value(ini.c_str(), "S", "plain", out, sizeof out, "d"));
     EXPECT_STREQ(out, "\xC3\x84pfel");  // the ANSI value as UTF-8
@@ -94,7 +87,7 @@ TEST(IniSettings, Utf8StoreFallsBackToPlainKeyThenDefault) {
 TEST(IniSettings, DamagedStoreValuesFailWithEmptyOutput) {
     IsolatedProgram program;
     fs::path ini = program.env().root() / "damaged.ini";
-    WriteAll(ini, "[Mivra.UTF8Paths.v1]\nS/odd=C38\nS/lower=c384\nS/other=C3GG\nS/zero=4100\nS/utf=C0AF\n");
+    WriteFileBytes(ini, "[Mivra.UTF8Paths.v1]\nS/odd=C38\nS/lower=c384\nS/other=C3GG\nS/zero=4100\nS/utf=C0AF\n");
     for (const char* key : {"odd", "lower", "other", "zero"}) {
         char out[32] = "x";
         EXPECT_FALSE(IniFileGetUtf8Value(ini.c_str(), "S", key, out, sizeof out, "default")) << key;
@@ -109,7 +102,7 @@ TEST(IniSettings, DamagedStoreValuesFailWithEmptyOutput) {
 TEST(IniSettings, MultilineTextKeepsLineBreaks) {
     IsolatedProgram program;
     EXPECT_EQ(WriteIniMultilineText("Notes", "Text", "line 1\r\nline 2\nend"), 1);
-    EXPECT_EQ(ReadAll(GetIniPath()),
+    EXPECT_EQ(ReadFileBytes(GetIniPath()),
               "[Notes]\r\nText=line 1\x1F\x1Eline 2\x1E"
               "end\r\n");
     char out[64];
@@ -127,7 +120,7 @@ TEST(IniSettings, MainFileIsBesideAWritableProgramAndLogged) {
     EXPECT_TRUE(log.Contains("INI path: \"" + expected + "\"\n"));
     SettingsWriteInt("DumpTTY", 0);
     EXPECT_EQ(SettingsReadInt("DumpTTY", 1), 0);
-    EXPECT_EQ(ReadAll(expected), "[SettingsVRKE]\r\nDumpTTY=0\r\n");
+    EXPECT_EQ(ReadFileBytes(expected), "[SettingsVRKE]\r\nDumpTTY=0\r\n");
 }
 
 TEST(IniSettings, UniqueIdsCountUpAndPersist) {

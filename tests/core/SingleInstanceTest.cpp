@@ -7,18 +7,15 @@
 #include "app/core/SingleInstance.h"
 #include "platform/NamedMutex.h"
 #include "tests/core/IsolatedProgram.h"
+#include "tests/support/FileContents.h"
 
 namespace {
 
+using mivra::test::ReadFileBytes;
+using mivra::test::WriteFileBytes;
+
 namespace fs = std::filesystem;
 using mivra::test::IsolatedProgram;
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(SingleInstance, MutexNamesKeepLettersDigitsAndTheSixBetweenZAndA) {
     struct Case {
@@ -82,10 +79,10 @@ TEST(SingleInstance, ProjectFileTypeIsRegisteredWithTheDesktop) {
     IsolatedProgram program;
     ASSERT_TRUE(RegisterProjectFileType());
     fs::path entry = program.env().dataHome() / "applications" / "mivra.desktop";
-    std::string text = ReadAll(entry);
+    std::string text = ReadFileBytes(entry);
     EXPECT_NE(text.find("MimeType=application/x-mivra-project;\n"), std::string::npos);
     EXPECT_NE(text.find("Exec=\"" + fs::read_symlink("/proc/self/exe").string() + "\" open=%f\n"), std::string::npos);
-    std::string mime = ReadAll(program.env().dataHome() / "mime" / "packages" / "mivra-project.xml");
+    std::string mime = ReadFileBytes(program.env().dataHome() / "mime" / "packages" / "mivra-project.xml");
     EXPECT_NE(mime.find("<glob pattern=\"*.mvj\"/>"), std::string::npos);
     auto written = fs::last_write_time(entry);
     EXPECT_TRUE(RegisterProjectFileType());

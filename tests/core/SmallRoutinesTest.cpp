@@ -127,6 +127,7 @@ TEST(ProcessEnvironment, PowerThrottlingCountsItsCallers) {
 }
 
 TEST(ProcessEnvironment, DpiLimitRoundsToHundredsAndKeepsTheMinimum) {
+    mivra::test::TestEnvironment env;  // the limit logs what it finds
     double total = static_cast<double>(mivra::platform::PhysicalMemoryBytes());
     double free = std::max(total - 1.5 * static_cast<double>(TrackedBytesInUse64()), 200000000.0);
     double budget = std::min(0.9 * free, 1500000000.0);

@@ -11,10 +11,12 @@
 
 #include "app/core/IniSettings.h"
 #include "app/core/PathParts.h"
+#include "app/core/ProcessEnvironment.h"
 #include "app/core/TrackedHeap.h"
 #include "app/core/WindowPlacement.h"
 #include "app/core/qt/Clipboard.h"
 #include "app/core/qt/DesktopOpen.h"
+#include "app/core/qt/DesktopPowerHooks.h"
 #include "app/core/qt/FormPlacement.h"
 #include "app/core/qt/ProgramResources.h"
 #include "app/core/qt/WaitCursor.h"
@@ -114,6 +116,25 @@ TEST(CoreQt, StoredPlacementIsAppliedUnlessTooSmall) {
     SetScreenWorkSizeProvider(nullptr);
     ResetIniPathForTesting();
     SetProgramFolderForTesting("");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DesktopPowerHooks, WithoutABusRequestsAnswerFalseAndChangeNothing) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mivra-session-bus", 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/mivra-system-bus", 1);
+    InstallDesktopPowerHooks();
+    SetPowerOptions(true, true);
+    KeepSystemAwake();
+    SuspendScreenSaver();
+    RestoreScreenSaver();
+    AllowSystemSleep();
+    EXPECT_FALSE(LoadSetProcessInformation());
+    EXPECT_FALSE(SetPowerThrottlingOff(true));
+    SetSystemPowerHooks({});
+    SetPowerOptions(false, false);
 }
 
 }  // namespace
