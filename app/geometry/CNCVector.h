@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/geometry/PolyVectorBlock.h"
 #include "app/geometry/Raster1.h"
 #include "app/geometry/VectorLayerRecords.h"
 
@@ -231,6 +232,7 @@ public:
     int32_t ToolNumber = 0;
     int64_t ElementIdFirst = 0;  // ToolNumber x 100,000,000 .. that + 99,999,999
     int64_t ElementIdLast = 0;
+    POLYVECTOR_INFO_STRUCT PolyVector;
     Tarray* SourceList = nullptr;  // not owned
     std::string FileTitle;         // at most 255 bytes
     int32_t MarkerScreenX = kNoMarker;

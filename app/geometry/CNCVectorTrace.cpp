@@ -107,7 +107,11 @@ void CNCVector::ScanRaster(void* progressToken) {
                 x = (x | 7) + 1;
                 continue;
             }
-            StartWalks(x, y);
+            // With ink all around, neither walk can take a step.
+            if (!IsInk(x - 1, y - 1) || !IsInk(x, y - 1) || !IsInk(x + 1, y - 1) || !IsInk(x - 1, y) ||
+                !IsInk(x + 1, y) || !IsInk(x - 1, y + 1) || !IsInk(x, y + 1) || !IsInk(x + 1, y + 1)) {
+                StartWalks(x, y);
+            }
             x += 1;
         }
         if ((y & 15) == 15) AlwaysContinue(this, (y * 100 + 100) / (RasterHeight - 1), progressToken);

@@ -157,6 +157,24 @@ TEST(VectorLayer, PreviewShowsInkAsGrey) {
     EXPECT_FALSE(layer.MakePreviewBitmap(4, -1));
 }
 
+TEST(VectorLayer, PolygonBlockStartsEmptyWithAWorkingEngine) {
+    auto layer = mivra::test::NewToolpathLayer();
+    POLYVECTOR_INFO_STRUCT& block = layer->PolyVector;
+    for (const POLYRUBOUT_STRUCT& slot : block.Rubout) {
+        EXPECT_TRUE(slot.AreaPaths.empty() && slot.RemainderPaths.empty());
+        EXPECT_EQ(slot.Diameter, 0);
+        EXPECT_EQ(slot.Computed, 0);
+        EXPECT_EQ(slot.Contours, nullptr);
+    }
+    const MvVCalcBIB::Path a = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+    const MvVCalcBIB::Path b = {{50, 50}, {150, 50}, {150, 150}, {50, 150}};
+    ASSERT_TRUE(block.Engine.AddPath(a, MvVCalcBIB::RoleSubject, true));
+    ASSERT_TRUE(block.Engine.AddPath(b, MvVCalcBIB::RoleClip, true));
+    ASSERT_TRUE(block.Engine.Execute(MvVCalcBIB::ClipUnion, block.RubOutArea, MvVCalcBIB::FillNonZero,
+                                     MvVCalcBIB::FillNonZero));
+    EXPECT_EQ(block.RubOutArea.size(), 1u);
+}
+
 TEST(VectorLayerHelpers, ArcSegmentCount) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
