@@ -21,6 +21,7 @@ constexpr size_t kProgramFolderLimit = 976;
 std::recursive_mutex foldersMutex;
 std::string dataFolder;
 std::string workFolder;
+std::string userFolder;  // the per-user folder once it passed its tests
 
 // Makes one level, then checks that the folder is there and writable.
 bool UsableFolder(const std::string& folder) {
@@ -35,6 +36,11 @@ std::string PathInFolder(const std::string& folder, const char* name) {
 }  // namespace
 
 bool InitUserDataFolder(char* out, int size) {
+    std::lock_guard<std::recursive_mutex> lock(foldersMutex);
+    if (!userFolder.empty()) {
+        CopyUtf8Text(out, userFolder.c_str(), size);
+        return true;
+    }
     std::string common = mivra::platform::SpecialFolderPath(mivra::platform::CSIDL_COMMON_APPDATA, true);
     if (common.empty()) return false;
     // No installer makes the product folder here, so it is made in the common
@@ -57,6 +63,7 @@ bool InitUserDataFolder(char* out, int size) {
         if (!UsableFolder(folder)) return false;
     }
     Utf8SetFileAttributes(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+    userFolder = folder;
     return true;
 }
 
@@ -109,4 +116,5 @@ void ResetDataFoldersForTesting() {
     std::lock_guard<std::recursive_mutex> lock(foldersMutex);
     dataFolder.clear();
     workFolder.clear();
+    userFolder.clear();
 }

@@ -28,12 +28,12 @@ bool GetWorkPath(char* out, int size, const char* name);
 bool MakeWorkSubfolder(char* out, int size, const char* name);
 
 // Finds, creates and tests the per-user data folder and writes it into the
-// buffer; true when it is usable.
+// buffer; true when it is usable.  A usable folder is kept for the run.
 bool InitUserDataFolder(char* out, int size);
 
 // The folder "data" beside the program (32 bytes of the size are kept free
 // for later appends), created and tested; true when usable.
 bool InitProgramDataFolder(char* out, int size);
 
-// Test hook: forgets both decisions.
+// Test hook: forgets the decisions.
 void ResetDataFoldersForTesting();

@@ -1,8 +1,8 @@
 #include "app/core/JobSlots.h"
 
-#include "app/core/TrackedHeap.h"
-
 #include <climits>
+
+#include "app/core/TrackedHeap.h"
 
 JobSlotTable JobSlots;
 
@@ -16,7 +16,9 @@ void Run(const std::function<void()>& hook) {
 
 }  // namespace
 
-void SetJobSlotHooks(JobSlotHooks hooks) { jobSlotHooks = std::move(hooks); }
+void SetJobSlotHooks(JobSlotHooks hooks) {
+    jobSlotHooks = std::move(hooks);
+}
 
 bool CreateJobSlots(int count) {
     Run(jobSlotHooks.endBusyState);

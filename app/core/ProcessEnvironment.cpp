@@ -113,7 +113,9 @@ int PowerThrottlingOffCount() {
     return throttlingOffCount;
 }
 
-void InitFpuControlWord() { mivra::platform::SetUpFloatingPoint(); }
+void InitFpuControlWord() {
+    mivra::platform::SetUpFloatingPoint();
+}
 
 int LimitRenderDpi(int layers, double width, double height, int dpi, int minimumDpi) {
     return LimitDpiByMemory(layers * width * height, dpi, minimumDpi);

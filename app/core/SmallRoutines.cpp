@@ -1,11 +1,11 @@
 #include "app/core/SmallRoutines.h"
 
-#include "app/core/SharedLocks.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "app/core/SharedLocks.h"
 
 namespace {
 
@@ -50,15 +50,27 @@ double MoveDuration(double dx, double dy, double dz, double speed) {
     return std::sqrt(dx * dx + dy * dy + dz * dz) / speed;
 }
 
-bool IsLayerKind9To22(int kind) { return kind >= 9 && kind <= 22; }
+bool IsLayerKind9To22(int kind) {
+    return kind >= 9 && kind <= 22;
+}
 
-uint64_t FindDataFileSize(const FindDataUtf8* record) { return record ? record->FileSize() : 0; }
+uint64_t FindDataFileSize(const FindDataUtf8* record) {
+    return record ? record->FileSize() : 0;
+}
 
-bool ConstantFalse() { return false; }
-bool ConstantTrue() { return true; }
-int StubReturnZero() { return 0; }
+bool ConstantFalse() {
+    return false;
+}
+bool ConstantTrue() {
+    return true;
+}
+int StubReturnZero() {
+    return 0;
+}
 
-bool LookupNameTable(const char*, int32_t*, int32_t*) { return false; }
+bool LookupNameTable(const char*, int32_t*, int32_t*) {
+    return false;
+}
 
 void SetPickAndPlaceFilter(const PickAndPlaceFilter& filter) {
     std::lock_guard<std::mutex> lock(filterMutex);

@@ -4,13 +4,13 @@
 // answers, the pick-and-place name filter, and a sort under the job-counter
 // lock.
 
-#include "app/core/TRect.h"
-#include "app/core/Utf8Files.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "app/core/TRect.h"
+#include "app/core/Utf8Files.h"
 
 // Left and top decrease by dx and dy, right and bottom increase by them.
 void InflateTRect(TRect* rect, int32_t dx, int32_t dy);

@@ -1,8 +1,8 @@
 #include "app/core/UniqueNames.h"
 
-#include "app/core/IniSettings.h"
-
 #include <cstdio>
+
+#include "app/core/IniSettings.h"
 
 namespace {
 
@@ -24,11 +24,14 @@ int32_t SaveUniqueId() {
 
 char* MakeUniqueName(const char* prefix, char* out, int size, const char* suffix) {
     if (!out || size <= 0) return out;
-    std::snprintf(out, static_cast<size_t>(size), "%s%i%s", prefix ? prefix : "", NextUniqueId(),
-                  suffix ? suffix : "");
+    std::snprintf(out, static_cast<size_t>(size), "%s%i%s", prefix ? prefix : "", NextUniqueId(), suffix ? suffix : "");
     return out;
 }
 
-char* NewObjectName(char* out, int size) { return MakeUniqueName("Obj", out, size, ""); }
+char* NewObjectName(char* out, int size) {
+    return MakeUniqueName("Obj", out, size, "");
+}
 
-void ResetUniqueIdForTesting() { uniqueId = -1; }
+void ResetUniqueIdForTesting() {
+    uniqueId = -1;
+}

@@ -1,9 +1,9 @@
 #include "app/core/WindowPlacement.h"
 
-#include "app/core/IniSettings.h"
-
 #include <mutex>
 #include <string>
+
+#include "app/core/IniSettings.h"
 
 namespace {
 
@@ -27,7 +27,9 @@ void RaiseToMinimum(FormPlacement& p, int minWidth, int minHeight) {
     if (minHeight > 0 && p.height < minHeight) p.height = minHeight;
 }
 
-bool UsableSize(const FormPlacement& p) { return p.width > kSmallestUsableSize && p.height > kSmallestUsableSize; }
+bool UsableSize(const FormPlacement& p) {
+    return p.width > kSmallestUsableSize && p.height > kSmallestUsableSize;
+}
 
 // Moves the window left (up) just enough to end at the limit, then not
 // before 0.

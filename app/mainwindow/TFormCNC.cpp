@@ -4,7 +4,12 @@
 #include <QCoreApplication>
 #include <atomic>
 
+#include "app/core/DebugLog.h"
+#include "app/core/IniSettings.h"
 #include "app/core/ProgramClock.h"
+#include "app/core/SingleInstance.h"
+#include "app/core/qt/FormPlacement.h"
+#include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMessage.h"
 
 namespace {
@@ -20,6 +25,10 @@ TFormCNC::TFormCNC(QWidget* parent) : QMainWindow(parent), constructionTicks_(Ge
     setWindowTitle("Mivra");
     resize(1024, 768);
     SetMainWindowMessageTarget(this);
+    SetDebugLogEnabled(SettingsReadInt("DumpTTY", IsDebugLogEnabled() ? 1 : 0) != 0);
+    InstallScreenWorkSizeProvider();
+    RegisterProjectFileType();
+    InstallInstanceHandOver(this);
 }
 
 TFormCNC::~TFormCNC() {

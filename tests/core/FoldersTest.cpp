@@ -1,3 +1,13 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
 #include "app/core/DataFolders.h"
 #include "app/core/DateTimeTexts.h"
 #include "app/core/FileSystem.h"
@@ -9,23 +19,15 @@
 #include "tests/core/IsolatedProgram.h"
 #include "tests/core/LogCapture.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <mutex>
-#include <set>
-#include <sstream>
-#include <thread>
-
 namespace {
 
 namespace fs = std::filesystem;
 using mivra::test::IsolatedProgram;
 using mivra::test::LogCapture;
 
-void Touch(const fs::path& path, const std::string& bytes = "x") { std::ofstream(path, std::ios::binary) << bytes; }
+void Touch(const fs::path& path, const std::string& bytes = "x") {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -76,6 +78,7 @@ TEST(DataFolders, UserFolderIsUsedOnlyWhenItExists) {
     ASSERT_TRUE(InitUserDataFolder(path, sizeof path));
     EXPECT_EQ(fs::path(path), program.userDataFolder());
     fs::create_directories(program.env().dataHome() / "Mivra VRKE" / user);
+    ResetDataFoldersForTesting();  // the folder is kept for the run once found
     ASSERT_TRUE(InitUserDataFolder(path, sizeof path));
     EXPECT_EQ(fs::path(path), program.env().dataHome() / "Mivra VRKE" / user);
 }
@@ -159,8 +162,9 @@ TEST(WorkFolder, UnderTheWorkFolderNeedsASeparatorBoundary) {
         std::string path;
         bool under;
     } cases[] = {
-        {work + "/~1/x.gbr", true},         {work + "\\x", true},      {work + "2/x.gbr", false},
-        {work, false},                      {"/elsewhere/x", false},   {work.substr(0, work.size() - 4) + "DATA/y", true},
+        {work + "/~1/x.gbr", true}, {work + "\\x", true},
+        {work + "2/x.gbr", false},  {work, false},
+        {"/elsewhere/x", false},    {work.substr(0, work.size() - 4) + "DATA/y", true},
     };
     for (const Case& c : cases) EXPECT_EQ(IsUnderWorkFolder(c.path.c_str()), c.under) << c.path;
 }

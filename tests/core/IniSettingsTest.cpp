@@ -1,3 +1,8 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
 #include "app/core/EConvertError.h"
 #include "app/core/IniSettings.h"
 #include "app/core/UniqueNames.h"
@@ -5,11 +10,6 @@
 #include "platform/LastError.h"
 #include "tests/core/IsolatedProgram.h"
 #include "tests/core/LogCapture.h"
-
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -23,7 +23,9 @@ std::string ReadAll(const fs::path& path) {
     return s.str();
 }
 
-void WriteAll(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void WriteAll(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 TEST(IniSettings, NumbersReadTheirLeadingNumericPart) {
     IsolatedProgram program;
@@ -62,11 +64,15 @@ TEST(IniSettings, Utf8StoreKeepsBytesAsHex) {
     IsolatedProgram program;
     const char* ini = GetIniPath();
     EXPECT_EQ(fs::path(ini), program.programFolder() / "Mivra.INI");
-    EXPECT_TRUE(IniWriteUtf8String("S", "K", "\xC3\x84" "1"));
+    EXPECT_TRUE(IniWriteUtf8String("S", "K",
+                                   "\xC3\x84"
+                                   "1"));
     EXPECT_EQ(ReadAll(ini), "[Mivra.UTF8Paths.v1]\r\nS/K=C38431\r\n");
     char out[32];
     EXPECT_TRUE(IniReadUtf8String("S", "K", out, sizeof out, "d"));
-    EXPECT_STREQ(out, "\xC3\x84" "1");
+    EXPECT_STREQ(out,
+                 "\xC3\x84"
+                 "1");
     EXPECT_TRUE(IniWriteUtf8String("S", "Empty", ""));
     EXPECT_TRUE(IniReadUtf8String("S", "Empty", out, sizeof out, "d"));
     EXPECT_STREQ(out, "");
@@ -103,7 +109,9 @@ TEST(IniSettings, DamagedStoreValuesFailWithEmptyOutput) {
 TEST(IniSettings, MultilineTextKeepsLineBreaks) {
     IsolatedProgram program;
     EXPECT_EQ(WriteIniMultilineText("Notes", "Text", "line 1\r\nline 2\nend"), 1);
-    EXPECT_EQ(ReadAll(GetIniPath()), "[Notes]\r\nText=line 1\x1F\x1Eline 2\x1E" "end\r\n");
+    EXPECT_EQ(ReadAll(GetIniPath()),
+              "[Notes]\r\nText=line 1\x1F\x1Eline 2\x1E"
+              "end\r\n");
     char out[64];
     EXPECT_TRUE(ReadIniMultilineText("Notes", "Text", out, sizeof out, ""));
     EXPECT_STREQ(out, "line 1\r\nline 2\nend");
@@ -153,10 +161,10 @@ TEST(WindowPlacement, StoredPlacementsAndTheirFit) {
         bool applied;
         FormPlacement out;
     } centred[] = {
-        {{10, 20, 60, 300}, false, {10, 20, 60, 300}},       // too narrow: not applied
-        {{1500, 20, 400, 300}, true, {600, 20, 400, 300}},   // past the right edge: centred
-        {{0, 800, 400, 300}, true, {0, 300, 400, 300}},      // past the bottom: centred
-        {{-5, 0, 2000, 300}, true, {0, 0, 2000, 300}},       // wider than the screen: at 0
+        {{10, 20, 60, 300}, false, {10, 20, 60, 300}},      // too narrow: not applied
+        {{1500, 20, 400, 300}, true, {600, 20, 400, 300}},  // past the right edge: centred
+        {{0, 800, 400, 300}, true, {0, 300, 400, 300}},     // past the bottom: centred
+        {{-5, 0, 2000, 300}, true, {0, 0, 2000, 300}},      // wider than the screen: at 0
     };
     for (const Case& c : centred) {
         FormPlacement p = c.in;

@@ -3,6 +3,8 @@
 // program folder of its own that GetProgramPath reports, and every folder and
 // settings decision of the run forgotten before and after.
 
+#include <filesystem>
+
 #include "app/core/DataFolders.h"
 #include "app/core/FirstStart.h"
 #include "app/core/FolderWalks.h"
@@ -11,8 +13,6 @@
 #include "app/core/SingleInstance.h"
 #include "app/core/UniqueNames.h"
 #include "tests/support/TestEnvironment.h"
-
-#include <filesystem>
 
 namespace mivra::test {
 

@@ -1,12 +1,12 @@
-#include "app/core/IniSettings.h"
-#include "app/core/SingleInstance.h"
-#include "platform/NamedMutex.h"
-#include "tests/core/IsolatedProgram.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
+
+#include "app/core/IniSettings.h"
+#include "app/core/SingleInstance.h"
+#include "platform/NamedMutex.h"
+#include "tests/core/IsolatedProgram.h"
 
 namespace {
 
@@ -25,10 +25,7 @@ TEST(SingleInstance, MutexNamesKeepLettersDigitsAndTheSixBetweenZAndA) {
         const char* id;
         const char* name;
     } cases[] = {
-        {"1A2B3C", "Mivra_1A2B3C"},
-        {"my-id x", "Mivra_my_id_x"},
-        {"a^b[c]_`", "Mivra_a^b[c]_`"},
-        {"", "Mivra"},
+        {"1A2B3C", "Mivra_1A2B3C"}, {"my-id x", "Mivra_my_id_x"}, {"a^b[c]_`", "Mivra_a^b[c]_`"}, {"", "Mivra"},
         {"\xC3\xA4", "Mivra___"},
     };
     for (const Case& c : cases) EXPECT_EQ(InstanceMutexName(c.id), c.name) << c.id;

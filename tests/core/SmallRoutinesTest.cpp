@@ -1,3 +1,8 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
 #include "app/core/JobSlots.h"
 #include "app/core/ProcessEnvironment.h"
 #include "app/core/SmallRoutines.h"
@@ -5,11 +10,6 @@
 #include "platform/SystemMemory.h"
 #include "tests/core/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <vector>
 
 namespace {
 
@@ -60,9 +60,8 @@ TEST(SmallRoutines, NameFilter) {
 
 TEST(SmallRoutines, LockedSortSortsAndJobSlotsLiveAndDie) {
     std::vector<int> values = {5, 1, 4, 2};
-    LockedSort(values.data(), values.size(), sizeof(int), [](const void* a, const void* b) {
-        return *static_cast<const int*>(a) - *static_cast<const int*>(b);
-    });
+    LockedSort(values.data(), values.size(), sizeof(int),
+               [](const void* a, const void* b) { return *static_cast<const int*>(a) - *static_cast<const int*>(b); });
     EXPECT_EQ(values, (std::vector<int>{1, 2, 4, 5}));
 
     int hooksRun = 0;

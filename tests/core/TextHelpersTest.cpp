@@ -1,13 +1,13 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
 #include "app/core/EConvertError.h"
 #include "app/core/TextRewrites.h"
 #include "app/core/TextSearch.h"
 #include "app/core/TrackedHeap.h"
 #include "app/core/UnicodeNames.h"
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
 
 namespace {
 
@@ -16,11 +16,8 @@ TEST(TextHelpers, FileNameRewrites) {
         const char* in;
         const char* safe;
     } cases[] = {
-        {"a/b:c?*", "a-b-c__"},
-        {"tab\there", "tab_here"},
-        {"x\x14y", "x\x14y"},  // byte 20 stays
-        {"\"q\"<|>\\", "'q'_-_-"},
-        {"\xC3\xA4", "\xC3\xA4"},
+        {"a/b:c?*", "a-b-c__"},    {"tab\there", "tab_here"}, {"x\x14y", "x\x14y"},  // byte 20 stays
+        {"\"q\"<|>\\", "'q'_-_-"}, {"\xC3\xA4", "\xC3\xA4"},
     };
     for (const Case& c : cases) {
         std::string text = c.in;
