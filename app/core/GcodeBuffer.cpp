@@ -1,27 +1,10 @@
 #include "app/core/GcodeBuffer.h"
 
-#include <algorithm>
-#include <string>
-
 #include "app/core/BoundedFormat.h"
+#include "app/core/FileHandles.h"
 #include "app/core/TrackedHeap.h"
-#include "app/core/Utf8Text.h"
-#include "platform/AtomicFileWrite.h"
 
 GcodeBufferRecord GcodeBuffer;
-
-namespace {
-
-// Stand-in for the program's whole-file writer until it exists: the file is
-// replaced as a whole through a temporary file beside it.
-bool WriteFileReplacing(const char* path, const char* bytes, size_t count) {
-    if (!IsValidUtf8(path)) return false;
-    std::string target(path);
-    std::replace(target.begin(), target.end(), '\\', '/');
-    return mivra::platform::ReplaceFileContents(target, bytes, count);
-}
-
-}  // namespace
 
 void ClearGcodeBuffer() {
     TrackedFree(&GcodeBuffer.text);
@@ -59,5 +42,5 @@ int GcodeBufferPrintf(const char* format, ...) {
 
 bool SaveGcodeBuffer(const char* path) {
     if (!GcodeBuffer.text || GcodeBuffer.length <= 0) return false;
-    return WriteFileReplacing(path, GcodeBuffer.text, static_cast<size_t>(GcodeBuffer.length));
+    return WriteWholeFileStatus(path, GcodeBuffer.text, GcodeBuffer.length) == 0;
 }

@@ -4,7 +4,14 @@
 #include <QCoreApplication>
 #include <atomic>
 
+#include "app/core/DebugLog.h"
+#include "app/core/IniSettings.h"
+#include "app/core/ProcessEnvironment.h"
 #include "app/core/ProgramClock.h"
+#include "app/core/SingleInstance.h"
+#include "app/core/qt/DesktopPowerHooks.h"
+#include "app/core/qt/FormPlacement.h"
+#include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMessage.h"
 
 namespace {
@@ -20,6 +27,13 @@ TFormCNC::TFormCNC(QWidget* parent) : QMainWindow(parent), constructionTicks_(Ge
     setWindowTitle("Mivra");
     resize(1024, 768);
     SetMainWindowMessageTarget(this);
+    SetDebugLogEnabled(SettingsReadInt("DumpTTY", IsDebugLogEnabled() ? 1 : 0) != 0);
+    InstallScreenWorkSizeProvider();
+    InstallDesktopPowerHooks();
+    LoadSetProcessInformation();
+    ReadComputerName();
+    RegisterProjectFileType();
+    InstallInstanceHandOver(this);
 }
 
 TFormCNC::~TFormCNC() {
@@ -59,4 +73,5 @@ void TFormCNC::closeEvent(QCloseEvent* event) {
 
 void TFormCNC::FormClose() {
     programClosing.store(true);
+    UnloadSetProcessInformation();
 }

@@ -11,6 +11,7 @@
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TerminationSignalWatcher.h"
 #include "platform/TerminationSignals.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ bool RunLoopUntilItEnds() {
 }
 
 TEST(TFormCNC, ClosingEndsTheMessageLoopEvenWithAnotherWindowOpen) {
+    mivra::test::TestEnvironment env;  // the window registers itself with the desktop
     TFormCNC window;
     EXPECT_EQ(window.objectName(), "FormCNC");
     window.show();
@@ -43,6 +45,7 @@ TEST(TFormCNC, ClosingEndsTheMessageLoopEvenWithAnotherWindowOpen) {
 }
 
 TEST(TFormCNC, TerminationSignalClosesTheWindow) {
+    mivra::test::TestEnvironment env;  // the window registers itself with the desktop
     TFormCNC window;
     window.show();
     TerminationSignalWatcher watcher(&window);
@@ -53,6 +56,7 @@ TEST(TFormCNC, TerminationSignalClosesTheWindow) {
 }
 
 TEST(MainWindowMessage, PostedAndSentMessagesReachTheirHandler) {
+    mivra::test::TestEnvironment env;  // the window registers itself with the desktop
     EXPECT_FALSE(PostToMainWindow(kTestMessage, 1, 2));
     EXPECT_EQ(SendToMainWindow(kTestMessage, 1, 2), 0);
 
@@ -88,6 +92,7 @@ TEST(MainWindowMessage, PostedAndSentMessagesReachTheirHandler) {
 }
 
 TEST(MainWindowMessage, SenderIsReleasedWhenTheWindowGoesAwayUnhandled) {
+    mivra::test::TestEnvironment env;  // the window registers itself with the desktop
     auto window = std::make_unique<TFormCNC>();
     window->RegisterMessageHandler(kTestMessage, [](uintptr_t, intptr_t) { return intptr_t{99}; });
     std::atomic<bool> posted{false};

@@ -10,9 +10,10 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "app/core/EConvertError.h"
+#include "app/geometry/Asm_utils.h"
+#include "app/geometry/PbmFile.h"
 #include "app/gerber/CNCGerber.h"
 #include "platform/AtomicFileWrite.h"
 #include "tools/mvtool/Commands.h"
@@ -22,19 +23,6 @@ namespace {
 bool ParseNumber(const std::string& text, double low, double high, double* value) {
     auto result = std::from_chars(text.data(), text.data() + text.size(), *value);
     return result.ec == std::errc() && result.ptr == text.data() + text.size() && *value >= low && *value <= high;
-}
-
-// P4 wants copper as set bits; the rendered raster holds it as clear bits.
-std::vector<char> PbmImage(const Raster1& raster) {
-    std::string header = "P4\n" + std::to_string(raster.Width()) + " " + std::to_string(raster.Height()) + "\n";
-    const int rowBytes = (raster.Width() + 7) / 8;
-    std::vector<char> image(header.begin(), header.end());
-    image.reserve(header.size() + static_cast<size_t>(rowBytes) * raster.Height());
-    for (int y = 0; y < raster.Height(); ++y) {
-        const uint8_t* row = raster.Row(y);
-        for (int i = 0; i < rowBytes; ++i) image.push_back(static_cast<char>(~row[i]));
-    }
-    return image;
 }
 
 }  // namespace
@@ -68,8 +56,12 @@ int GerberRasterCommand(const CommandArguments& arguments, std::FILE* out) {
         Raster1 raster;
         if (!renderer.LoadAndRender(dpi, growthMil * 0.001 * dpi, raster, false, false, 0, false))
             return CommandError(out, input + ": " + renderer.failureText);
-        std::vector<char> image = PbmImage(raster);
-        if (!mivra::platform::ReplaceFileContents(output, image.data(), image.size()))
+        // P4 shows set bits black; the rendered raster holds copper as clear
+        // bits.
+        InvertBytes(raster.Bits(), raster.ImageBytes());
+        const std::string image = EncodePbm(raster);
+        if (mivra::platform::ReplaceFileContents(output, image.data(), image.size()) !=
+            mivra::platform::ReplaceResult::Replaced)
             return CommandError(out, "cannot write " + output + ": " + std::strerror(errno));
         std::fprintf(out, "size %d %d\n", raster.Width(), raster.Height());
         std::fprintf(out, "copper-pixels %lld\n", static_cast<long long>(renderer.copperDots));
