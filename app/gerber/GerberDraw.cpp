@@ -64,8 +64,8 @@ void Gerber::Draw(uint8_t* bitmap, int rowBytes, double offsetX, double offsetY,
     }
     try {
         DrawPass(true, bitmap, rowBytes, offsetX, offsetY);
-        // Inverted stamping grows the copper by stamping every object again
-        // over the region fills.
+        // With inverted stamping and a growth of a dot or more, every object
+        // is stamped once more, over the region fills.
         if (growth >= 1 && invertedStamping) DrawPass(false, bitmap, rowBytes, offsetX, offsetY);
     } catch (const std::exception&) {
         failed = 1;
@@ -151,7 +151,12 @@ void Gerber::DrawPass(bool collectRegions, uint8_t* bitmap, int rowBytes, double
                     }
                 }
             }
-            if (stamp) {
+            // Nothing to stamp, or a circle that cannot reach the bitmap:
+            // the walk round it is left out.
+            const double reach = aperture->scratch ? aperture->scratch->half + 1.0 : 1.0;
+            const bool reachesBitmap = cx + r + reach >= 0 && cx - r - reach < bitmapWidth && cy + r + reach >= 0 &&
+                                       cy - r - reach < bitmapHeight;
+            if (stamp && aperture->spanList && reachesBitmap) {
                 // The end point itself is not stamped.
                 for (int k = 0; k < turnSteps && from + k * step < to; ++k) {
                     PolygonPoint point = pointAt(from + k * step);

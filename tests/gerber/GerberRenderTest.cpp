@@ -160,6 +160,7 @@ TEST(GerberRender, MacroPrimitivesDrawTheirShapes) {
          kPi * 25,
          kPi * 5 + 2},
         {"vector line", "20,1,0.004,0,0,0.020,0,0", {{10, 0, true}, {10, 3, false}, {22, 0, false}}, 80, 28},
+        {"vector line, old code 2", "2,1,0.004,0,0,0.020,0,0", {{10, 0, true}, {10, 3, false}, {22, 0, false}}, 80, 28},
         {"vector line turned 90", "20,1,0.004,0,0,0.020,0,90", {{0, 10, true}, {3, 10, false}, {10, 0, false}}, 80, 28},
         {"centre line turned 30", "21,1,0.020,0.004,0,0,30", {{0, 0, true}, {8, 4, true}, {8, -4, false}}, 80, 40},
         {"lower-left line", "22,1,0.010,0.004,0,0,0", {{5, 2, true}, {-2, 2, false}, {5, -2, false}}, 40, 16},
