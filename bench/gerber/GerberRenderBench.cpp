@@ -98,6 +98,8 @@ double TimeUnitSeconds(benchmark::TimeUnit unit) {
 // Keeps each run's wall time (seconds) per benchmark.
 class TimeKeeper : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal.
+    TimeKeeper() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (!run.error_occurred && run.iterations > 0)
