@@ -192,6 +192,8 @@ private:
     std::unique_ptr<char[]> block_;
     int32_t readPosition_ = 0;
     int32_t blockLength_ = 0;
+    // Line (0-based) of the current block's first character.
+    int32_t blockLine_ = 0;
     uint8_t numberMissing_ = 0;
     char name_[kMaxNameLength + 1] = {};
     int pendingCount_ = 0;

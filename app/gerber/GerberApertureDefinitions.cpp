@@ -50,7 +50,7 @@ bool Gerber::ApertureRoomLeft() {
     if (static_cast<int64_t>(apertures_.size()) < limit) return true;
     if (!stopReading_) {
         failed = 1;
-        errorText = "too many apertures for the size of the file (line " + std::to_string(lineNumber + 1) + ")";
+        errorText = "too many apertures for the size of the file (line " + std::to_string(blockLine_ + 1) + ")";
         DebugPrintf("Gerber: %s\r\n", errorText.c_str());
         stopReading_ = true;
     }
@@ -138,7 +138,7 @@ void Gerber::EvaluatePrimitive(TCalcClassGerber& calc, Aperture* primitive) {
         if (end == std::string::npos) end = modifiers.size();
         if (values.size() >= static_cast<size_t>(Aperture::kMaxParameters)) {
             DebugPrintf("Gerber: line %d: macro %s primitive has more than %d modifiers; the rest is ignored\r\n",
-                        lineNumber + 1, primitive->macroName.c_str(), Aperture::kMaxParameters);
+                        blockLine_ + 1, primitive->macroName.c_str(), Aperture::kMaxParameters);
             Warn("a macro primitive has more modifiers than an aperture holds; the rest is ignored");
             break;
         }
