@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 namespace mivra::platform {
 
@@ -40,10 +41,18 @@ std::string TemporarySiblingName(const std::string& path) {
            std::to_string(temporaryCounter.fetch_add(1) + 1) + ".tmp";
 }
 
-bool ReplaceFileContents(const std::string& path, const void* data, size_t size) {
-    if (path.empty() || (!data && size > 0)) {
+ReplaceResult ReplaceFileContents(const std::string& requested, const void* data, size_t size) {
+    if (requested.empty() || (!data && size > 0)) {
         errno = EINVAL;
-        return false;
+        return ReplaceResult::NotCreated;
+    }
+    std::string path = requested;
+    struct stat link {};
+    if (lstat(requested.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* resolved = realpath(requested.c_str(), nullptr)) {
+            path = resolved;
+            free(resolved);
+        }
     }
     mode_t mode = 0666;
     struct stat existing {};
@@ -52,7 +61,7 @@ bool ReplaceFileContents(const std::string& path, const void* data, size_t size)
 
     std::string temporary = TemporarySiblingName(path);
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) return ReplaceResult::NotCreated;
     bool ok = WriteAll(fd, static_cast<const char*>(data), size) && fsync(fd) == 0;
     // The umask applies to a new file as it would to a plain open().
     if (ok && !hadTarget) {
@@ -73,8 +82,9 @@ bool ReplaceFileContents(const std::string& path, const void* data, size_t size)
     if (!ok) {
         unlink(temporary.c_str());
         errno = savedErrno;
+        return ReplaceResult::NotWritten;
     }
-    return ok;
+    return ReplaceResult::Replaced;
 }
 
 void FailReplacementAfterBytesForTesting(long long bytes) {

@@ -10,9 +10,15 @@
 
 namespace mivra::platform {
 
-// True when the target now holds exactly the given bytes.  An existing
-// target keeps its permission bits.  errno tells why it failed.
-bool ReplaceFileContents(const std::string& path, const void* data, size_t size);
+enum class ReplaceResult {
+    Replaced,    // the target holds exactly the given bytes
+    NotCreated,  // no temporary file could be made (errno tells why)
+    NotWritten,  // writing, flushing or renaming failed (errno tells why)
+};
+
+// An existing target keeps its permission bits; a symbolic link is followed,
+// so the file it names gets the new contents and the link stays.
+ReplaceResult ReplaceFileContents(const std::string& path, const void* data, size_t size);
 
 // A name for a temporary file beside `path` that no other thread or process
 // of this user picks at the same time ("<path>.~<pid>-<n>.tmp").

@@ -330,6 +330,19 @@ std::string GetPrivateProfileText(const char* section, const char* key, const ch
     return ReadLocked(section, key, defaultValue, path).text;
 }
 
+bool FindPrivateProfileValue(const char* section, const char* key, const char* fileName, std::string& value) {
+    value.clear();
+    if (!section || !key || !*key) return false;
+    std::string path = ResolveProfilePath(fileName ? fileName : "");
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    const Document& doc = LoadDocument(path);
+    size_t header = FindSection(doc, Trim(section));
+    size_t entry = header == kNotFound ? kNotFound : FindKey(doc, header, Trim(key));
+    if (entry == kNotFound || !doc.lines[entry].hasValue) return false;
+    value = StripQuotes(doc.lines[entry].value);
+    return true;
+}
+
 uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* out,
                                  uint32_t size, const char* fileName) {
     if (!out || size == 0) return 0;
@@ -417,7 +430,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         }
     }
     std::string bytes = SerializeDocument(doc);
-    if (!ReplaceFileContents(path, bytes.data(), bytes.size())) return false;
+    if (ReplaceFileContents(path, bytes.data(), bytes.size()) != ReplaceResult::Replaced) return false;
     doc.loadedAt = WallClockNow();
     doc.identity = IdentityOf(path);
     cache[path] = std::move(doc);

@@ -46,6 +46,10 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
 // size limit; the read rules above hold otherwise.
 std::string GetPrivateProfileText(const char* section, const char* key, const char* defaultValue, const char* fileName);
 
+// The value of a key as the read rules deliver it (trimmed, quotes
+// stripped); false when the section, the key or its '=' is missing.
+bool FindPrivateProfileValue(const char* section, const char* key, const char* fileName, std::string& value);
+
 // The path that a file name resolves to (see the case rule above).
 std::string ResolveProfilePath(const std::string& fileName);
 

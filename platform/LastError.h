@@ -30,6 +30,8 @@ constexpr uint32_t ERROR_BUSY = 170;
 constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
+constexpr uint32_t ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+constexpr uint32_t ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 constexpr uint32_t ERROR_CANT_RESOLVE_FILENAME = 1921;
 
 uint32_t GetLastError();

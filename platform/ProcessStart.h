@@ -9,7 +9,8 @@
 namespace mivra::platform {
 
 // Starts the program (looked up on PATH when it has no '/') and does not
-// wait for it; the child is reaped when it ends.  False when it cannot start.
+// wait for it; its standard streams go to /dev/null and it is reaped when it
+// ends.  False when it cannot start.
 bool StartDetachedProgram(const std::vector<std::string>& arguments);
 
 // Starts the program and waits for it at most timeoutMs; its exit code, or

@@ -135,7 +135,7 @@ int DecodeUtf8Sequence(const char* text, char32_t& codePoint) {
 }
 
 bool IsValidUtf8(const char* text) {
-    size_t length;
+    size_t length = 0;
     return CheckUtf8(text, length);
 }
 
@@ -155,7 +155,7 @@ bool IsValidUtf16(const char16_t* text) {
 bool Utf8ToWideString(const char* text, std::u16string& wide) {
     ErrorStateGuard guard;
     wide.clear();
-    size_t length;
+    size_t length = 0;
     if (!CheckUtf8(text, length)) return false;
     try {
         wide.reserve(length);
@@ -184,7 +184,7 @@ bool CodePageToUtf8(const char* text, unsigned codePage, std::string& utf8) {
     if (!text) return SetUtf8LayerError(ERROR_INVALID_PARAMETER, EINVAL);
     if (!*text) return guard.Result(true);
     if (codePage == CP_UTF8) {
-        size_t length;
+        size_t length = 0;
         if (!CheckUtf8(text, length)) return false;
         try {
             utf8.assign(text, length);
@@ -232,7 +232,7 @@ bool WideToUtf8Buffer(const char16_t* text, char* buffer, int size) {
 bool CopyUtf8Checked(const char* text, char* buffer, int size) {
     ErrorStateGuard guard;
     if (!buffer || size <= 0) return SetUtf8LayerError(ERROR_INVALID_PARAMETER, EINVAL);
-    size_t length;
+    size_t length = 0;
     if (!CheckUtf8(text, length)) {
         buffer[0] = '\0';
         return false;

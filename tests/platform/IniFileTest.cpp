@@ -11,25 +11,17 @@
 
 #include "platform/AtomicFileWrite.h"
 #include "platform/IniFile.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
+using mivra::test::ReadFileBytes;
+using mivra::test::WriteFileBytes;
+
 using mivra::platform::GetPrivateProfileString;
 using mivra::platform::GetPrivateProfileText;
 using mivra::platform::WritePrivateProfileString;
-
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 const char* const kSample =
     "; leading comment\r\n"
@@ -100,7 +92,7 @@ const ReadCase kReadCases[] = {
 TEST(IniFile, ReadsAsThePrivateProfileFunctions) {
     mivra::test::TestEnvironment env;
     auto path = env.root() / "sample.ini";
-    WriteAll(path, kSample);
+    WriteFileBytes(path, kSample);
     for (const ReadCase& c : kReadCases) {
         std::string file = c.missingFile ? (env.root() / "absent.ini").string() : path.string();
         char out[256];
@@ -116,7 +108,7 @@ TEST(IniFile, ReadsAsThePrivateProfileFunctions) {
 TEST(IniFile, ZeroSizeBufferIsLeftAlone) {
     mivra::test::TestEnvironment env;
     auto path = env.root() / "sample.ini";
-    WriteAll(path, kSample);
+    WriteFileBytes(path, kSample);
     char out[4] = "abc";
     EXPECT_EQ(GetPrivateProfileString("General", "Name", "d", out, 0, path.c_str()), 0u);
     EXPECT_STREQ(out, "abc");
@@ -125,21 +117,21 @@ TEST(IniFile, ZeroSizeBufferIsLeftAlone) {
 TEST(IniFile, WritesKeepForeignKeysCommentsAndLayout) {
     mivra::test::TestEnvironment env;
     auto path = env.root() / "edit.ini";
-    WriteAll(path,
-             "; settings of another program\r\n"
-             "[Main]\r\n"
-             "Foreign = keep me ; not a comment\r\n"
-             "Size=1\r\n"
-             "; tail comment of Main\r\n"
-             "\r\n"
-             "[Tools]\r\n"
-             "T1=8\r\n");
+    WriteFileBytes(path,
+                   "; settings of another program\r\n"
+                   "[Main]\r\n"
+                   "Foreign = keep me ; not a comment\r\n"
+                   "Size=1\r\n"
+                   "; tail comment of Main\r\n"
+                   "\r\n"
+                   "[Tools]\r\n"
+                   "T1=8\r\n");
     const char* file = path.c_str();
     EXPECT_TRUE(WritePrivateProfileString("main", "size", "2", file));
     EXPECT_TRUE(WritePrivateProfileString("Main", "Added", "x y", file));
     EXPECT_TRUE(WritePrivateProfileString("New", "K", "V", file));
     EXPECT_TRUE(WritePrivateProfileString("Tools", "T1", nullptr, file));
-    EXPECT_EQ(ReadAll(path),
+    EXPECT_EQ(ReadFileBytes(path),
               "; settings of another program\r\n"
               "[Main]\r\n"
               "Foreign = keep me ; not a comment\r\n"
@@ -152,25 +144,25 @@ TEST(IniFile, WritesKeepForeignKeysCommentsAndLayout) {
               "K=V\r\n");
     EXPECT_EQ(GetPrivateProfileText("Main", "Foreign", "", file), "keep me ; not a comment");
     EXPECT_TRUE(WritePrivateProfileString("MAIN", nullptr, nullptr, file));
-    EXPECT_EQ(ReadAll(path), "; settings of another program\r\n[Tools]\r\n[New]\r\nK=V\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "; settings of another program\r\n[Tools]\r\n[New]\r\nK=V\r\n");
 }
 
 TEST(IniFile, DeletingTheSectionRemovesEveryCopyOfIt) {
     mivra::test::TestEnvironment env;
     auto path = env.root() / "dup.ini";
-    WriteAll(path, "[A]\nx=1\n[B]\ny=2\n[a]\nz=3\n");
+    WriteFileBytes(path, "[A]\nx=1\n[B]\ny=2\n[a]\nz=3\n");
     EXPECT_TRUE(WritePrivateProfileString("A", nullptr, nullptr, path.c_str()));
-    EXPECT_EQ(ReadAll(path), "[B]\ny=2\n");
+    EXPECT_EQ(ReadFileBytes(path), "[B]\ny=2\n");
 }
 
 TEST(IniFile, WriteCreatesMissingFileWithWindowsLineBreaks) {
     mivra::test::TestEnvironment env;
     auto path = env.root() / "fresh.ini";
     EXPECT_TRUE(WritePrivateProfileString("S", "K", "V", path.c_str()));
-    EXPECT_EQ(ReadAll(path), "[S]\r\nK=V\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "[S]\r\nK=V\r\n");
     EXPECT_TRUE(WritePrivateProfileString("S", "Gone", nullptr, path.c_str()));
     EXPECT_TRUE(WritePrivateProfileString("T", nullptr, nullptr, path.c_str()));
-    EXPECT_EQ(ReadAll(path), "[S]\r\nK=V\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "[S]\r\nK=V\r\n");
 }
 
 TEST(IniFile, RefusedWritesLeaveTheFileAsItWas) {
@@ -178,7 +170,7 @@ TEST(IniFile, RefusedWritesLeaveTheFileAsItWas) {
     auto folder = env.root() / "guarded";
     std::filesystem::create_directory(folder);
     auto path = folder / "guard.ini";
-    WriteAll(path, "[S]\nK=V\n");
+    WriteFileBytes(path, "[S]\nK=V\n");
     EXPECT_FALSE(WritePrivateProfileString("S", "K", "a\r\n[Evil]\r\nX=1", path.c_str()));
     EXPECT_FALSE(WritePrivateProfileString(nullptr, "K", "V", path.c_str()));
     mivra::platform::FailReplacementAfterBytesForTesting(3);
@@ -188,7 +180,7 @@ TEST(IniFile, RefusedWritesLeaveTheFileAsItWas) {
     if (access(path.c_str(), W_OK) != 0) {  // root may write anyway
         EXPECT_FALSE(WritePrivateProfileString("S", "K", "W", path.c_str()));
     }
-    EXPECT_EQ(ReadAll(path), "[S]\nK=V\n");
+    EXPECT_EQ(ReadFileBytes(path), "[S]\nK=V\n");
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         EXPECT_EQ(entry.path().filename(), "guard.ini") << "temporary file left behind";
 }
@@ -196,9 +188,9 @@ TEST(IniFile, RefusedWritesLeaveTheFileAsItWas) {
 TEST(IniFile, ChangesMadeOutsideAreSeen) {
     mivra::test::TestEnvironment env;
     auto path = env.root() / "outside.ini";
-    WriteAll(path, "[S]\nK=1\n");
+    WriteFileBytes(path, "[S]\nK=1\n");
     EXPECT_EQ(GetPrivateProfileText("S", "K", "", path.c_str()), "1");
-    WriteAll(path, "[S]\nK=2\n");  // same size, same inode
+    WriteFileBytes(path, "[S]\nK=2\n");  // same size, same inode
     EXPECT_EQ(GetPrivateProfileText("S", "K", "", path.c_str()), "2");
     std::filesystem::remove(path);
     EXPECT_EQ(GetPrivateProfileText("S", "K", "gone", path.c_str()), "gone");
@@ -206,11 +198,11 @@ TEST(IniFile, ChangesMadeOutsideAreSeen) {
 
 TEST(IniFile, FileNameCaseIsIgnoredWhenTheExactNameIsMissing) {
     mivra::test::TestEnvironment env;
-    WriteAll(env.root() / "mivra.ini", "[S]\nK=lower\n");
+    WriteFileBytes(env.root() / "mivra.ini", "[S]\nK=lower\n");
     auto asked = (env.root() / "Mivra.INI").string();
     EXPECT_EQ(GetPrivateProfileText("S", "K", "", asked.c_str()), "lower");
     EXPECT_TRUE(WritePrivateProfileString("S", "K", "written", asked.c_str()));
-    EXPECT_EQ(ReadAll(env.root() / "mivra.ini"), "[S]\nK=written\n");
+    EXPECT_EQ(ReadFileBytes(env.root() / "mivra.ini"), "[S]\nK=written\n");
     EXPECT_FALSE(std::filesystem::exists(env.root() / "Mivra.INI"));
 }
 

@@ -18,6 +18,7 @@ struct Subcommand {
 // One line per subcommand.
 const Subcommand kSubcommands[] = {
     {"gerber-info", GerberInfoCommand, "gerber-info FILE [--dpi N]"},
+    {"trace", TraceCommand, "trace IN.pbm OUT.svg"},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -1,4 +1,4 @@
-// Fuzz target: both expression evaluators on arbitrary text.  The first byte
+// fuzz_expression: both expression evaluators on arbitrary text.  The first byte
 // picks the evaluator and its angle unit; the rest is the expression, which
 // the macro evaluator also sees as a variable assignment.
 

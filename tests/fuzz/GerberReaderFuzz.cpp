@@ -1,4 +1,4 @@
-// Fuzz target: a Gerber layer read from arbitrary bytes.  The first byte
+// fuzz_gerber_reader: a Gerber layer read from arbitrary bytes.  The first byte
 // picks the construction flags (mirror, growth, fixed size, single dot); the
 // rest is the file.  The reader must end without a fault, within its limits.
 

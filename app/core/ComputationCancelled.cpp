@@ -1,0 +1,3 @@
+#include "app/core/ComputationCancelled.h"
+
+std::atomic<uint8_t> ComputationCancelled{0};
