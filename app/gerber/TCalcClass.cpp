@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <cstring>
 
+#include "app/core/ProcessEnvironment.h"
 #include "app/gerber/MathErrorRecord.h"
 
 namespace {
@@ -71,8 +72,7 @@ TCalcClass::TCalcClass(bool degrees) {
 bool TCalcClass::Evaluate(const char* text, double* result) {
     ClearMathError();
     errorCode_ = kCalcOk;
-    std::feclearexcept(FE_ALL_EXCEPT);
-    std::fesetround(FE_TONEAREST);
+    InitFpuControlWord();
     double value = 0.0;
     bool good = true;
     if (text) {
@@ -159,6 +159,11 @@ bool TCalcClass::ReadArrayElement(int array, const char* text, int* pos, double*
         }
         char indexText[kMaxTextLength + 1];
         int length = q - p;
+        // The rewritten text may be longer than the text given.
+        if (length > kMaxTextLength) {
+            errorCode_ = kCalcTextTooLong;
+            return false;
+        }
         std::memcpy(indexText, text + p, length);
         indexText[length] = '\0';
         double index = 0.0;

@@ -2,12 +2,12 @@
 // picks the evaluator and its angle unit; the rest is the expression, which
 // the macro evaluator also sees as a variable assignment.
 
-#include "app/gerber/TCalcClass.h"
-#include "app/gerber/TCalcClassGerber.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "app/gerber/TCalcClass.h"
+#include "app/gerber/TCalcClassGerber.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

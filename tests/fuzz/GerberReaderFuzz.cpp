@@ -2,13 +2,13 @@
 // picks the construction flags (mirror, growth, fixed size, single dot); the
 // rest is the file.  The reader must end without a fault, within its limits.
 
-#include "app/gerber/Aperture.h"
-#include "app/gerber/Gerber.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "app/gerber/Aperture.h"
+#include "app/gerber/Gerber.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
