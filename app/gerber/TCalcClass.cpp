@@ -22,10 +22,12 @@ constexpr NamedConstant kConstants[] = {
 
 // The one array of the calculator: "my", one dimension of 13 elements that
 // nothing writes.
+constexpr int kMaxDimensions = 4;
+
 struct CalcArray {
     const char* name;
-    int dimensions;
-    int sizes[1];
+    int dimensions;  // at most kMaxDimensions
+    int sizes[kMaxDimensions];
     double elements[13];
 };
 
@@ -176,7 +178,7 @@ bool TCalcClass::ReadArrayElement(int array, const char* text, int* pos, double*
             errorCode_ = kCalcIndexRange;
             return false;
         }
-        int next = indices + 1 < table.dimensions ? table.sizes[indices + 1] : 1;
+        int next = (indices + 1 < table.dimensions && indices + 1 < kMaxDimensions) ? table.sizes[indices + 1] : 1;
         position = (position + static_cast<long>(index)) * next;
         ++indices;
         if (text[q] == ',') {
