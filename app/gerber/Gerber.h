@@ -186,6 +186,8 @@ private:
     std::FILE* file_ = nullptr;
     bool negative_ = false;
     int64_t bytesRead_ = 0;
+    // Characters of macro text evaluated for instances so far.
+    int64_t macroWork_ = 0;
     // The block text shared by the apertures defined in the current block.
     std::shared_ptr<const std::string> currentBlockText_;
     bool parameterMode_ = false;
