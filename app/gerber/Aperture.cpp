@@ -1,11 +1,11 @@
 #include "app/gerber/Aperture.h"
 
-#include "app/core/DebugLog.h"
-#include "app/gerber/Gerber.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <new>
+
+#include "app/core/DebugLog.h"
+#include "app/gerber/Gerber.h"
 
 int32_t TruncToInt(double value) {
     if (std::isnan(value)) return 0;
@@ -147,7 +147,9 @@ Aperture::Aperture(Gerber* layer) : owner(layer) {
 
 Aperture::~Aperture() = default;
 
-double Aperture::GetRadius() { return Render(true); }
+double Aperture::GetRadius() {
+    return Render(true);
+}
 
 double Aperture::Render(bool) {
     DebugPrintf("error: aperture without a shape rendered (D%d)\r\n", dCode);
@@ -197,9 +199,13 @@ void Aperture::SetParameters(const double* values, int count) {
     parameters.assign(values, values + (count > 0 ? count : 0));
 }
 
-ApertureSpanNode* Aperture::NewSpanNode() { return owner->NewSpanNode(); }
+ApertureSpanNode* Aperture::NewSpanNode() {
+    return owner->NewSpanNode();
+}
 
-ApertureEdgeNode* Aperture::NewEdgeNode() { return owner->NewEdgeNode(); }
+ApertureEdgeNode* Aperture::NewEdgeNode() {
+    return owner->NewEdgeNode();
+}
 
 void Aperture::ApplyExposure(double exposure) {
     int32_t e = TruncToInt(exposure);
@@ -258,13 +264,20 @@ void Aperture::Stamp(int x, int y, int polarity) {
         StampSpans(x, y, effective != 0);
     } else {
         int direction = 0;
-        if (dx == 0 && dy == 1) direction = 1;
-        else if (dx == 1 && dy == 0) direction = 2;
-        else if (dx == -1 && dy == 0) direction = 3;
-        else if (dx == 1 && dy == -1) direction = 4;
-        else if (dx == 1 && dy == 1) direction = 5;
-        else if (dx == -1 && dy == -1) direction = 6;
-        else if (dx == -1 && dy == 1) direction = 7;
+        if (dx == 0 && dy == 1)
+            direction = 1;
+        else if (dx == 1 && dy == 0)
+            direction = 2;
+        else if (dx == -1 && dy == 0)
+            direction = 3;
+        else if (dx == 1 && dy == -1)
+            direction = 4;
+        else if (dx == 1 && dy == 1)
+            direction = 5;
+        else if (dx == -1 && dy == -1)
+            direction = 6;
+        else if (dx == -1 && dy == 1)
+            direction = 7;
         const int64_t rowBits = static_cast<int64_t>(targetRowBytes) * 8;
         int64_t bit = x + y * rowBits;
         for (const ApertureEdgeNode* node = edgeLists[direction]; node; node = node->next) {

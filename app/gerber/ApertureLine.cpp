@@ -1,9 +1,9 @@
 #include "app/gerber/ApertureLine.h"
 
-#include "app/gerber/GerberShape.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "app/gerber/GerberShape.h"
 
 namespace {
 
@@ -11,7 +11,9 @@ constexpr double kRadiansPerDegree = (1.0 / 180.0) * 3.141592653589793;
 
 }  // namespace
 
-ap_base_Line::ap_base_Line(Gerber* owner) : Aperture(owner) { shapeType = kShapeLine; }
+ap_base_Line::ap_base_Line(Gerber* owner) : Aperture(owner) {
+    shapeType = kShapeLine;
+}
 
 apLineVector::apLineVector(Gerber* owner) : ap_base_Line(owner) {
     subKind = kVectorMode;

@@ -20,8 +20,8 @@ double apMoire::Render(bool radiusOnly) {
     int32_t cy = TruncToInt(std::ceil(-Parameter(1) * s - 0.5));
     ro = std::max(ro, 2);
     int32_t half = crossLength / 2;
-    double size = 2.0 * std::max(std::fabs(double(cx)), std::fabs(double(cy))) +
-                  2.0 * std::max(double(ro), double(half) + 1.0);
+    double size =
+        2.0 * std::max(std::fabs(double(cx)), std::fabs(double(cy))) + 2.0 * std::max(double(ro), double(half) + 1.0);
     if (radiusOnly) return size;
     renderState = 2;
     return 0.0;

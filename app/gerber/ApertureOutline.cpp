@@ -1,10 +1,10 @@
 #include "app/gerber/ApertureOutline.h"
 
-#include "app/core/TrackedHeap.h"
-#include "app/gerber/GerberShape.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "app/core/TrackedHeap.h"
+#include "app/gerber/GerberShape.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "app/gerber/Gerber.h"
 
+#include <cstring>
+
 #include "app/core/DebugLog.h"
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
@@ -9,8 +11,6 @@
 #include "app/gerber/ApertureOutline.h"
 #include "app/gerber/AperturePolygon.h"
 #include "app/gerber/ApertureThermal.h"
-
-#include <cstring>
 
 namespace {
 
@@ -54,7 +54,9 @@ Gerber::~Gerber() {
     delete missingApertures;
 }
 
-bool Gerber::HasMissingApertures() const { return missingApertures && missingApertures->Count() > 0; }
+bool Gerber::HasMissingApertures() const {
+    return missingApertures && missingApertures->Count() > 0;
+}
 
 std::vector<int> Gerber::MissingDCodes() const {
     std::vector<int> codes;
@@ -70,16 +72,25 @@ void Gerber::AddMissingAperture(int dCode) {
 
 Aperture* Gerber::NewMacroPrimitive(int primitiveCode) {
     switch (primitiveCode) {
-        case 1: return NewAperture<apSpecialCircle>();
+        case 1:
+            return NewAperture<apSpecialCircle>();
         case 2:
-        case 20: return NewAperture<apLineVector>();
-        case 4: return NewAperture<apOutline>();
-        case 5: return NewAperture<apSpecialPolygon>();
-        case 6: return NewAperture<apMoire>();
-        case 7: return NewAperture<apThermalCross>();
-        case 21: return NewAperture<apLineCenter>();
-        case 22: return NewAperture<apLineLowwerLeft>();
-        default: return NewAperture<apUnknown>();
+        case 20:
+            return NewAperture<apLineVector>();
+        case 4:
+            return NewAperture<apOutline>();
+        case 5:
+            return NewAperture<apSpecialPolygon>();
+        case 6:
+            return NewAperture<apMoire>();
+        case 7:
+            return NewAperture<apThermalCross>();
+        case 21:
+            return NewAperture<apLineCenter>();
+        case 22:
+            return NewAperture<apLineLowwerLeft>();
+        default:
+            return NewAperture<apUnknown>();
     }
 }
 
@@ -134,13 +145,21 @@ GerberObject* Gerber::AddObject(const GerberObject& values) {
     return &object;
 }
 
-bool Gerber::GetShape(int index, GerberShape* record) const { return shapes && shapes->GetAt(index, record); }
+bool Gerber::GetShape(int index, GerberShape* record) const {
+    return shapes && shapes->GetAt(index, record);
+}
 
-int Gerber::ShapeCount() const { return shapes ? shapes->Count() : 0; }
+int Gerber::ShapeCount() const {
+    return shapes ? shapes->Count() : 0;
+}
 
-ApertureEdgeNode* Gerber::NewEdgeNode() { return &edgeNodePool_.emplace_back(); }
+ApertureEdgeNode* Gerber::NewEdgeNode() {
+    return &edgeNodePool_.emplace_back();
+}
 
-ApertureSpanNode* Gerber::NewSpanNode() { return &spanNodePool_.emplace_back(); }
+ApertureSpanNode* Gerber::NewSpanNode() {
+    return &spanNodePool_.emplace_back();
+}
 
 void Gerber::Warn(const std::string& text) {
     DebugPrintf("Gerber: %s\r\n", text.c_str());

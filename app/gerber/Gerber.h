@@ -16,10 +16,6 @@
 // A layer is read on the thread that constructs it and shares nothing with
 // other layers.
 
-#include "app/gerber/Aperture.h"
-#include "app/gerber/GerberObject.h"
-#include "app/gerber/GerberShape.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -27,6 +23,10 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "app/gerber/Aperture.h"
+#include "app/gerber/GerberObject.h"
+#include "app/gerber/GerberShape.h"
 
 class Tarray;
 class TCalcClassGerber;
@@ -51,8 +51,8 @@ public:
 
     // Reads the layer from the file's current position to its end or to the
     // first M00, M01 or M02.  dotsPerInch must be at least 1; growth in dots.
-    Gerber(std::FILE* file, double dotsPerInch, double growth, bool negative, bool fixedSize,
-           bool invertedStamping, int mirrorFlags, bool singleDot);
+    Gerber(std::FILE* file, double dotsPerInch, double growth, bool negative, bool fixedSize, bool invertedStamping,
+           int mirrorFlags, bool singleDot);
     ~Gerber();
     Gerber(const Gerber&) = delete;
     Gerber& operator=(const Gerber&) = delete;
@@ -186,12 +186,16 @@ private:
     std::FILE* file_ = nullptr;
     bool negative_ = false;
     int64_t bytesRead_ = 0;
+    // Characters of macro text evaluated for instances so far.
+    int64_t macroWork_ = 0;
     // The block text shared by the apertures defined in the current block.
     std::shared_ptr<const std::string> currentBlockText_;
     bool parameterMode_ = false;
     std::unique_ptr<char[]> block_;
     int32_t readPosition_ = 0;
     int32_t blockLength_ = 0;
+    // Line (0-based) of the current block's first character.
+    int32_t blockLine_ = 0;
     uint8_t numberMissing_ = 0;
     char name_[kMaxNameLength + 1] = {};
     int pendingCount_ = 0;

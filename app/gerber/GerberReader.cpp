@@ -1,10 +1,10 @@
-#include "app/core/DebugLog.h"
-#include "app/gerber/ArcExtents.h"
-#include "app/gerber/Gerber.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "app/core/DebugLog.h"
+#include "app/gerber/ArcExtents.h"
+#include "app/gerber/Gerber.h"
 
 namespace {
 
@@ -18,7 +18,9 @@ constexpr int64_t kObjectsPerByte = 64;
 // Past this the shape-record table cannot grow.
 constexpr int64_t kHardObjectLimit = 8000000;
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 }  // namespace
 
@@ -134,10 +136,18 @@ void Gerber::ReadFormatBlock() {
     readPosition_ = 3;
     for (char c = NextChar(); c; c = NextChar()) {
         switch (c) {
-            case 'L': zeroOmission = 'L'; break;
-            case 'T': zeroOmission = 'T'; break;
-            case 'A': absolute = 1; break;
-            case 'I': absolute = 0; break;
+            case 'L':
+                zeroOmission = 'L';
+                break;
+            case 'T':
+                zeroOmission = 'T';
+                break;
+            case 'A':
+                absolute = 1;
+                break;
+            case 'I':
+                absolute = 0;
+                break;
             case 'X':
                 integerDigitsX = NextChar() - '0';
                 decimalDigitsX = NextChar() - '0';
@@ -156,7 +166,8 @@ void Gerber::ReadFormatBlock() {
                     readPosition_ += 4;
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 }
@@ -187,7 +198,7 @@ void Gerber::ReadStepRepeatBlock() {
     }
     if (countX > 1 || countY > 1) {
         stepRepeatIgnored = true;
-        DebugPrintf("Gerber: line %d: step and repeat %d x %d ignored\r\n", lineNumber + 1, countX, countY);
+        DebugPrintf("Gerber: line %d: step and repeat %d x %d ignored\r\n", blockLine_ + 1, countX, countY);
         Warn("step and repeat ignored: the image is drawn once");
     }
 }
@@ -223,7 +234,8 @@ void Gerber::MakeObject(ReaderState& state, Aperture* aperture, double a, double
     if (ObjectCount() >= limit) {
         if (!stopReading_) {
             failed = 1;
-            errorText = "too many graphic objects for the size of the file (line " + std::to_string(lineNumber + 1) + ")";
+            errorText =
+                "too many graphic objects for the size of the file (line " + std::to_string(blockLine_ + 1) + ")";
             DebugPrintf("Gerber: %s\r\n", errorText.c_str());
             stopReading_ = true;
         }
@@ -257,21 +269,38 @@ void Gerber::ReadDataBlock(ReaderState& state) {
             case 'G': {
                 int start = readPosition_ - 1;
                 int code = ReadInt();
-                if (code == 4 || std::strncmp(block + start, "G04", 3) == 0 || std::strncmp(block + start, "G004", 4) == 0) {
+                if (code == 4 || std::strncmp(block + start, "G04", 3) == 0 ||
+                    std::strncmp(block + start, "G004", 4) == 0) {
                     // A comment: the rest of the block is text.
                     readPosition_ = blockLength_;
                     state.dSeen = false;
                     continue;
                 }
                 switch (code) {
-                    case 1: state.interpolation = 0; break;
-                    case 2: state.interpolation = oneMirror ? 2 : 1; break;
-                    case 3: state.interpolation = oneMirror ? 1 : 2; break;
-                    case 10: state.interpolation = 3; break;
-                    case 11: state.interpolation = 4; break;
-                    case 12: state.interpolation = 5; break;
-                    case 74: state.multiQuadrant = false; break;
-                    case 75: state.multiQuadrant = true; break;
+                    case 1:
+                        state.interpolation = 0;
+                        break;
+                    case 2:
+                        state.interpolation = oneMirror ? 2 : 1;
+                        break;
+                    case 3:
+                        state.interpolation = oneMirror ? 1 : 2;
+                        break;
+                    case 10:
+                        state.interpolation = 3;
+                        break;
+                    case 11:
+                        state.interpolation = 4;
+                        break;
+                    case 12:
+                        state.interpolation = 5;
+                        break;
+                    case 74:
+                        state.multiQuadrant = false;
+                        break;
+                    case 75:
+                        state.multiQuadrant = true;
+                        break;
                     case 36:
                         state.savedAperture = state.aperture;
                         state.aperture = GetDefaultAperture();
@@ -287,12 +316,21 @@ void Gerber::ReadDataBlock(ReaderState& state) {
                         state.regionOpen = false;
                         state.exposure = false;
                         break;
-                    case 70: inch = 1; break;
+                    case 70:
+                        inch = 1;
+                        break;
                     case 71:
-                    case 17: inch = 0; break;
-                    case 90: absolute = 1; break;
-                    case 91: absolute = 0; break;
-                    default: break;
+                    case 17:
+                        inch = 0;
+                        break;
+                    case 90:
+                        absolute = 1;
+                        break;
+                    case 91:
+                        absolute = 0;
+                        break;
+                    default:
+                        break;
                 }
                 if (code != 2 && code != 3 && (state.interpolation == 1 || state.interpolation == 2)) {
                     state.interpolation = 0;
@@ -357,7 +395,7 @@ void Gerber::ReadDataBlock(ReaderState& state) {
         }
         if (unknownCharacters > kMaxUnknownCharacters && !failed) {
             failed = 1;
-            errorText = "more than 50 unrecognised characters (line " + std::to_string(lineNumber + 1) + ")";
+            errorText = "more than 50 unrecognised characters (line " + std::to_string(blockLine_ + 1) + ")";
             DebugPrintf("Gerber: %s\r\n", errorText.c_str());
             stopReading_ = true;
         }

@@ -1,13 +1,13 @@
 #include "app/gerber/GerberShape.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "app/gerber/Aperture.h"
 #include "app/gerber/ApertureLine.h"
 #include "app/gerber/ApertureOutline.h"
 #include "app/gerber/Gerber.h"
-
-#include <algorithm>
-#include <cmath>
-#include <cstring>
 
 namespace {
 

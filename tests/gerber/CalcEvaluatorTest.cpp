@@ -244,6 +244,9 @@ TEST(CalcEvaluator, TokenListAndNestingAreBounded) {
     for (int i = 0; i < 200; ++i) fits += "+1";
     EXPECT_TRUE(calc.Evaluate(fits.c_str(), &value));
     EXPECT_EQ(value, 201.0);
+    // An index whose rewritten text outgrows the text buffer.
+    std::string index = "my(" + std::string(150, '(') + "0" + std::string(150, ')') + ")";
+    EXPECT_FALSE(calc.Evaluate(index.c_str(), &value));
     std::string arrays;
     for (int i = 0; i < 40; ++i) arrays += "my(";
     arrays += "0" + std::string(40, ')');

@@ -8,15 +8,15 @@
 //   bbox X0 Y0 X1 Y1             bounding box in dots, y up as in the file
 //   step-repeat ignored          when a step and repeat was read past
 
-#include "app/core/Utf8Files.h"
-#include "app/gerber/Aperture.h"
-#include "app/gerber/Gerber.h"
-#include "tools/mvtool/Commands.h"
-
 #include <charconv>
 #include <cstring>
 #include <set>
 #include <string>
+
+#include "app/core/Utf8Files.h"
+#include "app/gerber/Aperture.h"
+#include "app/gerber/Gerber.h"
+#include "tools/mvtool/Commands.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ int GerberInfoCommand(const CommandArguments& arguments, std::FILE* out) {
             if (i + 1 >= arguments.size()) return CommandError(out, "--dpi needs a value");
             const std::string& text = arguments[++i];
             auto result = std::from_chars(text.data(), text.data() + text.size(), dpi);
-            if (result.ec != std::errc() || result.ptr != text.data() + text.size() || !(dpi >= 1.0 && dpi <= 100000.0)) {
+            if (result.ec != std::errc() || result.ptr != text.data() + text.size() ||
+                !(dpi >= 1.0 && dpi <= 100000.0)) {
                 return CommandError(out, "--dpi must be a number from 1 to 100000: " + text);
             }
         } else if (path.empty() && (argument.empty() || argument[0] != '-')) {
@@ -86,7 +87,8 @@ int GerberInfoCommand(const CommandArguments& arguments, std::FILE* out) {
     Gerber layer(file, dpi, 0.0, false, false, false, 0, false);
     std::fclose(file);
     if (layer.failed) {
-        return CommandError(out, path + ": " + (layer.errorText.empty() ? "not a readable Gerber layer" : layer.errorText));
+        return CommandError(out,
+                            path + ": " + (layer.errorText.empty() ? "not a readable Gerber layer" : layer.errorText));
     }
     LayerCounts counts = CountLayer(layer);
     std::fprintf(out, "flashes %d\n", counts.flashes);
@@ -96,7 +98,10 @@ int GerberInfoCommand(const CommandArguments& arguments, std::FILE* out) {
     std::fprintf(out, "apertures %d\n", counts.apertures);
     std::fprintf(out, "macros %d\n", counts.macros);
     std::string missing;
-    for (int code : layer.MissingDCodes()) missing += (missing.empty() ? "" : ",") + std::to_string(code);
+    for (int code : layer.MissingDCodes()) {
+        if (!missing.empty()) missing += ',';
+        missing += std::to_string(code);
+    }
     std::fprintf(out, "missing-dcodes %s\n", missing.empty() ? "-" : missing.c_str());
     // The layer keeps y downwards; the box is given with y up as in the file.
     std::fprintf(out, "bbox %s %s %s %s\n", FormatDots(layer.minX).c_str(), FormatDots(-layer.maxY).c_str(),

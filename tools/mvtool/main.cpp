@@ -1,11 +1,11 @@
 // mvtool: runs one subcommand of the developer command line.
 //   mvtool SUBCOMMAND [ARGUMENTS...]
 
-#include "tools/mvtool/Commands.h"
-
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+
+#include "tools/mvtool/Commands.h"
 
 namespace {
 
