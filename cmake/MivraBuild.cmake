@@ -12,6 +12,11 @@ endif()
 
 add_compile_options(-ffp-contract=off)
 set(MIVRA_WARNINGS -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 reports impossible overlaps inside std::string concatenation when
+  # optimising (GCC bug 105329); the warning says nothing about our code.
+  list(APPEND MIVRA_WARNINGS -Wno-restrict)
+endif()
 
 if(MIVRA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
