@@ -101,6 +101,8 @@ TEST(TCalcClass, CalculatorCases) {
     const Case cases[] = {
         {"1/0", true, kInf, 0},
         {"1e", false, 0, kCalcTextLeft},
+        {"1e999", true, kInf, 0},
+        {"1e-999", true, 0, 0},
         {"10*mm", true, 0.3937007874015748, 0},
         {"2*in", true, 50.8, 0},
         {"2 pi", false, 0, kCalcTextLeft},
