@@ -347,7 +347,13 @@ bool CalcEvaluator::ReadOperand(const char* text, int* pos, double* value) {
             }
         }
         double number = 0.0;
-        std::from_chars(text + p, text + q, number);
+        auto converted = std::from_chars(text + p, text + q, number);
+        if (converted.ec == std::errc::result_out_of_range) {
+            // As strtod: an exponent too large overflows to infinity, one
+            // too small underflows to 0.
+            const char* exponent = static_cast<const char*>(std::memchr(text + p, 'e', q - p));
+            number = (exponent && exponent[1] != '-') ? HUGE_VAL : 0.0;
+        }
         if (text[q] == ' ') ++q;
         *value = number;
         *pos = q;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/DebugLog.h"
+#include "app/core/SharedLocks.h"
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
 
@@ -27,6 +28,22 @@ std::recursive_mutex& CacheLock() {
 Tarray* cache = nullptr;
 std::vector<CircleFootprint> retired;
 int usesHeld = 0;
+
+// The job-counter lock, as every user of the cache expects, and the cache's
+// own lock, which also holds while the job-counter lock does not exist.
+class CacheGuard {
+public:
+    CacheGuard() {
+        LockJobCounters();
+        CacheLock().lock();
+    }
+    ~CacheGuard() {
+        CacheLock().unlock();
+        UnlockJobCounters();
+    }
+    CacheGuard(const CacheGuard&) = delete;
+    CacheGuard& operator=(const CacheGuard&) = delete;
+};
 
 uint64_t KeyOf(double diameter) {
     uint64_t key;
@@ -182,7 +199,7 @@ bool BuildFootprint(double diameter, CircleFootprint& record) {
 }  // namespace
 
 bool InitFootprintCache() {
-    std::lock_guard<std::recursive_mutex> guard(CacheLock());
+    CacheGuard guard;
     return CreateCache();
 }
 
@@ -191,7 +208,7 @@ bool GetRoundFootprint(double diameter, CircleFootprint* destination) {
     if (!(diameter >= 2.0 && diameter <= kLargestDiameter)) return false;
     const uint64_t key = KeyOf(diameter);
     {
-        std::lock_guard<std::recursive_mutex> guard(CacheLock());
+        CacheGuard guard;
         if (!CreateCache()) return false;
         if (cache->Get(destination, key)) return true;
     }
@@ -201,7 +218,7 @@ bool GetRoundFootprint(double diameter, CircleFootprint* destination) {
         DebugPrintf("error: no memory for the footprint of diameter %.3f\r\n", diameter);
         return false;
     }
-    std::lock_guard<std::recursive_mutex> guard(CacheLock());
+    CacheGuard guard;
     if (!CreateCache()) {
         FreeArrays(built);
         return false;
@@ -221,14 +238,14 @@ bool GetRoundFootprint(double diameter, CircleFootprint* destination) {
 }
 
 bool ClearFootprintCache(bool rebuild) {
-    std::lock_guard<std::recursive_mutex> guard(CacheLock());
+    CacheGuard guard;
     if (!cache) return rebuild ? CreateCache() : false;
     EmptyCache();
     return true;
 }
 
 bool FreeFootprintCache() {
-    std::lock_guard<std::recursive_mutex> guard(CacheLock());
+    CacheGuard guard;
     if (!cache) return false;
     EmptyCache();
     delete cache;

@@ -227,12 +227,16 @@ private:
     std::FILE* file_ = nullptr;
     bool negative_ = false;
     int64_t bytesRead_ = 0;
+    // Characters of macro text evaluated for instances so far.
+    int64_t macroWork_ = 0;
     // The block text shared by the apertures defined in the current block.
     std::shared_ptr<const std::string> currentBlockText_;
     bool parameterMode_ = false;
     std::unique_ptr<char[]> block_;
     int32_t readPosition_ = 0;
     int32_t blockLength_ = 0;
+    // Line (0-based) of the current block's first character.
+    int32_t blockLine_ = 0;
     uint8_t numberMissing_ = 0;
     char name_[kMaxNameLength + 1] = {};
     int pendingCount_ = 0;

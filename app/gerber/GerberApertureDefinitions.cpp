@@ -18,6 +18,11 @@ constexpr size_t kMaxModifierRead = 20479;
 // (a macro instance makes one aperture per primitive of its macro).
 constexpr int64_t kBaseApertureLimit = 100000;
 constexpr int64_t kAperturesPerByte = 16;
+// Macro text evaluated for instances: four million characters, plus 256 per
+// byte read.  A macro defined many times over under one name and instanced
+// often would otherwise keep the reader busy for hours.
+constexpr int64_t kBaseMacroWork = 4000000;
+constexpr int64_t kMacroWorkPerByte = 256;
 
 template <class T>
 void DefineStandard(Gerber& layer, int dCode) {
@@ -50,7 +55,7 @@ bool Gerber::ApertureRoomLeft() {
     if (static_cast<int64_t>(apertures_.size()) < limit) return true;
     if (!stopReading_) {
         failed = 1;
-        errorText = "too many apertures for the size of the file (line " + std::to_string(lineNumber + 1) + ")";
+        errorText = "too many apertures for the size of the file (line " + std::to_string(blockLine_ + 1) + ")";
         DebugPrintf("Gerber: %s\r\n", errorText.c_str());
         stopReading_ = true;
     }
@@ -102,6 +107,17 @@ void Gerber::DefineAperture() {
     for (Aperture* macro = macroList.head; macro; macro = macro->next) {
         if (macro->macroName != macroName) continue;
         if (!ApertureRoomLeft()) return;
+        macroWork_ += static_cast<int64_t>(macro->modifierText.size() + macro->variableText.size());
+        if (macroWork_ > kBaseMacroWork + kMacroWorkPerByte * bytesRead_) {
+            if (!stopReading_) {
+                failed = 1;
+                errorText =
+                    "too much macro arithmetic for the size of the file (line " + std::to_string(blockLine_ + 1) + ")";
+                DebugPrintf("Gerber: %s\r\n", errorText.c_str());
+                stopReading_ = true;
+            }
+            return;
+        }
         Aperture* primitive = NewMacroPrimitive(macro->primitiveCode);
         primitive->CopyTemplate(*macro);
         primitive->nextPrimitive = nullptr;
@@ -138,7 +154,7 @@ void Gerber::EvaluatePrimitive(TCalcClassGerber& calc, Aperture* primitive) {
         if (end == std::string::npos) end = modifiers.size();
         if (values.size() >= static_cast<size_t>(Aperture::kMaxParameters)) {
             DebugPrintf("Gerber: line %d: macro %s primitive has more than %d modifiers; the rest is ignored\r\n",
-                        lineNumber + 1, primitive->macroName.c_str(), Aperture::kMaxParameters);
+                        blockLine_ + 1, primitive->macroName.c_str(), Aperture::kMaxParameters);
             Warn("a macro primitive has more modifiers than an aperture holds; the rest is ignored");
             break;
         }

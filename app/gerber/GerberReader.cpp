@@ -198,7 +198,7 @@ void Gerber::ReadStepRepeatBlock() {
     }
     if (countX > 1 || countY > 1) {
         stepRepeatIgnored = true;
-        DebugPrintf("Gerber: line %d: step and repeat %d x %d ignored\r\n", lineNumber + 1, countX, countY);
+        DebugPrintf("Gerber: line %d: step and repeat %d x %d ignored\r\n", blockLine_ + 1, countX, countY);
         Warn("step and repeat ignored: the image is drawn once");
     }
 }
@@ -235,7 +235,7 @@ void Gerber::MakeObject(ReaderState& state, Aperture* aperture, double a, double
         if (!stopReading_) {
             failed = 1;
             errorText =
-                "too many graphic objects for the size of the file (line " + std::to_string(lineNumber + 1) + ")";
+                "too many graphic objects for the size of the file (line " + std::to_string(blockLine_ + 1) + ")";
             DebugPrintf("Gerber: %s\r\n", errorText.c_str());
             stopReading_ = true;
         }
@@ -395,7 +395,7 @@ void Gerber::ReadDataBlock(ReaderState& state) {
         }
         if (unknownCharacters > kMaxUnknownCharacters && !failed) {
             failed = 1;
-            errorText = "more than 50 unrecognised characters (line " + std::to_string(lineNumber + 1) + ")";
+            errorText = "more than 50 unrecognised characters (line " + std::to_string(blockLine_ + 1) + ")";
             DebugPrintf("Gerber: %s\r\n", errorText.c_str());
             stopReading_ = true;
         }

@@ -55,6 +55,7 @@ bool Gerber::ReadBlock() {
         } else if (c == '*' && !parameterMode_) {
             break;
         }
+        if (blockLength_ == 0) blockLine_ = lineNumber;
         block[blockLength_++] = static_cast<char>(c);
         if (blockLength_ >= kMaxBlockLength) break;
     }
@@ -136,12 +137,12 @@ double Gerber::ReadCoordinate(int axis, bool absoluteMode) {
         // The digits cannot be placed: the value reads as 0.  Such a file is
         // most likely read with the wrong format, so it counts against it.
         ++unknownCharacters;
-        DebugPrintf("Gerber: line %d: coordinate with %d digits does not fit the format %d.%d\r\n", lineNumber + 1,
+        DebugPrintf("Gerber: line %d: coordinate with %d digits does not fit the format %d.%d\r\n", blockLine_ + 1,
                     count, integerDigits, decimalDigits);
         Warn("coordinates with more digits than the number format allows read as 0");
     } else {
         if (zeroOmission == 'T' && count > integerDigits + decimalDigits) {
-            DebugPrintf("Gerber: line %d: digits beyond the format %d.%d dropped\r\n", lineNumber + 1, integerDigits,
+            DebugPrintf("Gerber: line %d: digits beyond the format %d.%d dropped\r\n", blockLine_ + 1, integerDigits,
                         decimalDigits);
         }
         char places[40];

@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <cstring>
 
+#include "app/core/ProcessEnvironment.h"
 #include "app/gerber/MathErrorRecord.h"
 
 namespace {
@@ -21,10 +22,12 @@ constexpr NamedConstant kConstants[] = {
 
 // The one array of the calculator: "my", one dimension of 13 elements that
 // nothing writes.
+constexpr int kMaxDimensions = 4;
+
 struct CalcArray {
     const char* name;
-    int dimensions;
-    int sizes[1];
+    int dimensions;  // at most kMaxDimensions
+    int sizes[kMaxDimensions];
     double elements[13];
 };
 
@@ -71,8 +74,7 @@ TCalcClass::TCalcClass(bool degrees) {
 bool TCalcClass::Evaluate(const char* text, double* result) {
     ClearMathError();
     errorCode_ = kCalcOk;
-    std::feclearexcept(FE_ALL_EXCEPT);
-    std::fesetround(FE_TONEAREST);
+    InitFpuControlWord();
     double value = 0.0;
     bool good = true;
     if (text) {
@@ -159,6 +161,11 @@ bool TCalcClass::ReadArrayElement(int array, const char* text, int* pos, double*
         }
         char indexText[kMaxTextLength + 1];
         int length = q - p;
+        // The rewritten text may be longer than the text given.
+        if (length > kMaxTextLength) {
+            errorCode_ = kCalcTextTooLong;
+            return false;
+        }
         std::memcpy(indexText, text + p, length);
         indexText[length] = '\0';
         double index = 0.0;
@@ -171,7 +178,7 @@ bool TCalcClass::ReadArrayElement(int array, const char* text, int* pos, double*
             errorCode_ = kCalcIndexRange;
             return false;
         }
-        int next = indices + 1 < table.dimensions ? table.sizes[indices + 1] : 1;
+        int next = (indices + 1 < table.dimensions && indices + 1 < kMaxDimensions) ? table.sizes[indices + 1] : 1;
         position = (position + static_cast<long>(index)) * next;
         ++indices;
         if (text[q] == ',') {

@@ -144,6 +144,24 @@ TEST(ApertureMacro, TooManyModifiersStopAtTheParameterArray) {
     EXPECT_GE(const_cast<Aperture*>(outline)->GetRadius(), 0.0);
 }
 
+// Macro text evaluated for instances is bounded by the size of the file, so
+// a small file cannot keep the reader busy for hours.
+TEST(ApertureMacro, MacroArithmeticIsBoundedByTheFileSize) {
+    const std::string piece(250, '1');
+    std::string modifiers = "1";
+    while (modifiers.size() < 20000) modifiers += "," + piece;
+    std::string text = "%AMBIG*1," + modifiers + "*%\n";
+    for (int i = 0; i < 700; ++i) text += "%ADD" + std::to_string(10 + i) + "BIG*%\n";
+    auto layer = ReadGerberText(text + "D10*X0Y0D03*\n");
+    EXPECT_TRUE(layer->failed);
+    EXPECT_NE(layer->errorText.find("macro arithmetic"), std::string::npos) << layer->errorText;
+    // Fewer instances are read.
+    text = "%AMBIG*1," + modifiers + "*%\n";
+    for (int i = 0; i < 100; ++i) text += "%ADD" + std::to_string(10 + i) + "BIG*%\n";
+    layer = ReadGerberText(text + "D10*X0Y0D03*\n");
+    EXPECT_FALSE(layer->failed) << layer->errorText;
+}
+
 TEST(ApertureMacro, ExposureTwoTogglesAfterAStandardCircle) {
     auto layer = ReadGerberText("%AMX*1,2,0.1,0,0*%\n%ADD10C,0.01*%\n%ADD11X*%\nD10*X0Y0D03*\nD11*X0Y0D03*\n");
     Aperture* circle = const_cast<Aperture*>(Find(*layer, 10));

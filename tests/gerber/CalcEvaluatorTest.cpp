@@ -101,6 +101,8 @@ TEST(TCalcClass, CalculatorCases) {
     const Case cases[] = {
         {"1/0", true, kInf, 0},
         {"1e", false, 0, kCalcTextLeft},
+        {"1e999", true, kInf, 0},
+        {"1e-999", true, 0, 0},
         {"10*mm", true, 0.3937007874015748, 0},
         {"2*in", true, 50.8, 0},
         {"2 pi", false, 0, kCalcTextLeft},
@@ -244,6 +246,9 @@ TEST(CalcEvaluator, TokenListAndNestingAreBounded) {
     for (int i = 0; i < 200; ++i) fits += "+1";
     EXPECT_TRUE(calc.Evaluate(fits.c_str(), &value));
     EXPECT_EQ(value, 201.0);
+    // An index whose rewritten text outgrows the text buffer.
+    std::string index = "my(" + std::string(150, '(') + "0" + std::string(150, ')') + ")";
+    EXPECT_FALSE(calc.Evaluate(index.c_str(), &value));
     std::string arrays;
     for (int i = 0; i < 40; ++i) arrays += "my(";
     arrays += "0" + std::string(40, ')');

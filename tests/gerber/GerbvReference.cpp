@@ -1,37 +1,20 @@
 #include "tests/gerber/GerbvReference.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "platform/ProcessStart.h"
 
 namespace mivra::test {
 namespace {
 
-// Runs a program with its output thrown away; its exit code, or -1.
+constexpr int kGerbvTimeoutMs = 120000;
+
 int Run(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return mivra::platform::RunProgram(arguments, kGerbvTimeoutMs);
 }
 
 // Width and height of a PNG picture from its header.
@@ -56,7 +39,7 @@ std::optional<std::pair<long, long>> Export(const std::filesystem::path& layer, 
                                             double originY, bool turned, const std::filesystem::path& picture) {
     std::filesystem::remove(picture);
     std::vector<std::string> arguments = {
-        "timeout", "120", "gerbv", "-x", "png", "-B", "0", "-D", dpi, "-O", Inches(originX) + "x" + Inches(originY)};
+        "gerbv", "-x", "png", "-B", "0", "-D", dpi, "-O", Inches(originX) + "x" + Inches(originY)};
     if (turned) {
         arguments.push_back("-r");
         arguments.push_back("180");
@@ -77,8 +60,7 @@ bool GerbvAvailable() {
 bool GerbvRendersSomething(const std::filesystem::path& layer, const std::filesystem::path& scratchFolder) {
     const std::filesystem::path picture = scratchFolder / "gerbv-render.png";
     std::filesystem::remove(picture);
-    if (Run({"timeout", "120", "gerbv", "-x", "png", "-B", "0", "-D", "100", "-o", picture.string(), layer.string()}) !=
-        0) {
+    if (Run({"gerbv", "-x", "png", "-B", "0", "-D", "100", "-o", picture.string(), layer.string()}) != 0) {
         return false;
     }
     auto size = PngSize(picture);

@@ -16,7 +16,7 @@ namespace {
 
 using namespace MvVCalcBIB;
 
-constexpr int kSets = 2000;
+constexpr int kSets = 1000;  // per operation, and again for the strictly-simple runs
 
 ClipperLib::Paths ToReference(const Paths& paths) {
     ClipperLib::Paths out;

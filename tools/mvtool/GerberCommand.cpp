@@ -98,7 +98,10 @@ int GerberInfoCommand(const CommandArguments& arguments, std::FILE* out) {
     std::fprintf(out, "apertures %d\n", counts.apertures);
     std::fprintf(out, "macros %d\n", counts.macros);
     std::string missing;
-    for (int code : layer.MissingDCodes()) missing += (missing.empty() ? "" : ",") + std::to_string(code);
+    for (int code : layer.MissingDCodes()) {
+        if (!missing.empty()) missing += ',';
+        missing += std::to_string(code);
+    }
     std::fprintf(out, "missing-dcodes %s\n", missing.empty() ? "-" : missing.c_str());
     // The layer keeps y downwards; the box is given with y up as in the file.
     std::fprintf(out, "bbox %s %s %s %s\n", FormatDots(layer.minX).c_str(), FormatDots(-layer.maxY).c_str(),

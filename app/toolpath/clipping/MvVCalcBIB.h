@@ -222,6 +222,8 @@ public:
     // delta grows, negative shrinks (closed polygons only).
     void Execute(Paths& solution, double delta);
     void Reset();  // forgets the stored paths, keeps the settings
+    // The raw offset outlines of the last run, before the union cleaned them.
+    const Paths& OutputPaths() const { return outputPaths_; }
 
     double MaxMiterRatio;
     double ArcDeviation;  // largest chord-to-arc distance in coordinate units; <= 0 means 0.25

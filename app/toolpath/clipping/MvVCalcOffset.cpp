@@ -14,8 +14,10 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kTwoOverPi = static_cast<double>(2.0L / std::numbers::pi_v<long double>);
 // Beyond any 32-bit coordinate span: larger distances give the same result.
 constexpr double kMaxDistance = 4294967296.0;
-// Quarter-turn arc steps at most; finer steps cannot be told apart in integers.
-constexpr double kMaxStepsPerTurn = 1048576.0;
+// Arc steps per half turn at most.  Real settings stay far below (a radius of
+// 2^32 units at deviation 0.25 needs 3e5); a tiny deviation would otherwise
+// ask for billions of points.
+constexpr double kMaxStepsPerTurn = 65536.0;
 
 DoublePoint UnitNormal(const IntPoint& a, const IntPoint& b) {
     if (a == b) return {};
@@ -276,6 +278,14 @@ void MvVCalcOffset::OffsetVertex(int32_t j, int32_t& k, JoinKind joinKind) {
     }
     turnSine_ = s;
 
+    if (s * delta_ < 0 && s * delta_ > -1 && nj.X * nk.X + nk.Y * nj.Y > 0) {
+        // A concave corner so slight that its loop would be under one unit
+        // wide: rounded, the loop becomes a spike to the source vertex that
+        // the union cannot remove, and the outline would reach into the
+        // shape.  One point on the incoming offset line stands for it.
+        AddOffsetPoint(j, nk.X, nk.Y);
+        return;
+    }
     if (s * delta_ < 0) {
         // Concave for this direction: the loop left here vanishes in the union.
         AddOffsetPoint(j, nk.X, nk.Y);

@@ -1,0 +1,299 @@
+// Runs of the clipping engine: operations, output orientation, joins, tag
+// words, open paths, cancellation and repeated runs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "app/core/ComputationCancelled.h"
+#include "app/toolpath/clipping/MvVCalcBIB.h"
+#include "tests/toolpath/ExactArea.h"
+#include "tests/toolpath/RandomPolygons.h"
+
+namespace {
+
+using namespace MvVCalcBIB;
+
+Path Square(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+double TotalArea(const Paths& paths) {
+    double sum = 0;
+    for (const Path& p : paths) sum += PathArea(p);
+    return sum;
+}
+
+Paths Clip(const Paths& subject, const Paths& clip, ClipOperation op, FillRule fill, uint32_t options = 0) {
+    MvVCalc engine(options);
+    engine.AddPaths(subject, RoleSubject, true);
+    engine.AddPaths(clip, RoleClip, true);
+    Paths out;
+    EXPECT_TRUE(engine.Execute(op, out, fill, fill));
+    return out;
+}
+
+bool Contains(const Path& path, const IntPoint& point) {
+    return std::find(path.begin(), path.end(), point) != path.end();
+}
+
+struct CancelGuard {
+    CancelGuard() { ComputationCancelled = 1; }
+    ~CancelGuard() { ComputationCancelled = 0; }
+};
+
+TEST(MvVCalc, EngineWithoutPathsFailsWithAnEmptySolution) {
+    MvVCalc engine;
+    Paths out = {Square(0, 0, 1, 1)};
+    EXPECT_FALSE(engine.Execute(ClipUnion, out, FillNonZero, FillNonZero));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(MvVCalc, SquareComesOutPositiveWhicheverWayItRan) {
+    Path reversed = Square(0, 0, 10, 10);
+    ReversePath(reversed);
+    for (const Path& input : {Square(0, 0, 10, 10), reversed}) {
+        Paths out = Clip({input}, {}, ClipUnion, FillNonZero);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].size(), 4u);
+        EXPECT_DOUBLE_EQ(PathArea(out[0]), 100);
+        out = Clip({input}, {}, ClipUnion, FillNonZero, OptReverseOutput);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_DOUBLE_EQ(PathArea(out[0]), -100);
+    }
+}
+
+TEST(MvVCalc, DifferenceGivesAPositiveOuterAndANegativeHole) {
+    const Paths out = Clip({Square(0, 0, 10, 10)}, {Square(2, 2, 8, 8)}, ClipDifference, FillNonZero);
+    ASSERT_EQ(out.size(), 2u);
+    std::multiset<double> areas = {PathArea(out[0]), PathArea(out[1])};
+    EXPECT_EQ(areas, (std::multiset<double>{-36, 100}));
+}
+
+TEST(MvVCalc, SharedEdgesAreJoined) {
+    struct Case {
+        const char* name;
+        Paths subject;
+        Paths clip;
+        size_t points;
+        double area;
+    };
+    const Case cases[] = {
+        {"squares side by side", {Square(0, 0, 10, 10), Square(10, 0, 20, 10)}, {}, 4, 200},
+        {"squares stacked", {Square(0, 0, 10, 10), Square(0, 10, 10, 20)}, {}, 4, 200},
+        {"part of a horizontal side shared with a clip", {Square(0, 0, 10, 10)}, {Square(5, 10, 15, 20)}, 8, 200},
+        {"part of a vertical side shared", {Square(0, 0, 10, 10), Square(10, 5, 20, 15)}, {}, 8, 200},
+    };
+    for (const Case& c : cases) {
+        const Paths out = Clip(c.subject, c.clip, ClipUnion, FillNonZero);
+        ASSERT_EQ(out.size(), 1u) << c.name;
+        EXPECT_EQ(out[0].size(), c.points) << c.name;
+        EXPECT_DOUBLE_EQ(PathArea(out[0]), c.area) << c.name;
+    }
+}
+
+TEST(MvVCalc, CornerTouchingSquaresStaySeparateWhenStrictlySimple) {
+    const Paths out =
+        Clip({Square(0, 0, 10, 10), Square(10, 10, 20, 20)}, {}, ClipUnion, FillNonZero, OptStrictlySimple);
+    ASSERT_EQ(out.size(), 2u);
+    for (const Path& p : out) {
+        EXPECT_EQ(std::count(p.begin(), p.end(), IntPoint(10, 10)), 1);
+        EXPECT_DOUBLE_EQ(PathArea(p), 100);
+    }
+}
+
+TEST(MvVCalc, WindingRulesOnCopiesOfOnePolygon) {
+    const Path square = Square(0, 0, 10, 10);
+    Path reversed = square;
+    ReversePath(reversed);
+    EXPECT_TRUE(Clip({square, reversed}, {}, ClipUnion, FillNonZero).empty());
+    const Paths twice = Clip({square, square}, {}, ClipUnion, FillNonZero);
+    ASSERT_EQ(twice.size(), 1u);
+    EXPECT_DOUBLE_EQ(PathArea(twice[0]), 100);
+    EXPECT_TRUE(Clip({square, square}, {}, ClipUnion, FillEvenOdd).empty());
+    EXPECT_TRUE(Clip({reversed}, {}, ClipUnion, FillPositive).empty());
+    EXPECT_EQ(Clip({reversed}, {}, ClipUnion, FillNegative).size(), 1u);
+}
+
+TEST(MvVCalc, CrossingsRoundHalfAwayFromZero) {
+    // The triangles' sides cross at (2.5, 2.5), mirrored at (-2.5, -2.5).
+    for (int32_t s : {1, -1}) {
+        const Paths out = Clip({{{0, 0}, {10 * s, 0}, {10 * s, 10 * s}}}, {{{0, 5 * s}, {5 * s, 0}, {0, 0}}},
+                               ClipIntersection, FillNonZero);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_TRUE(Contains(out[0], IntPoint(3 * s, 3 * s))) << s;
+        EXPECT_TRUE(Contains(out[0], IntPoint(5 * s, 0))) << s;
+    }
+    // Sides crossing at integer positions give exactly those points.
+    const Paths out = Clip({Square(0, 0, 10, 10)}, {Square(5, -5, 15, 5)}, ClipIntersection, FillNonZero);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(Contains(out[0], IntPoint(10, 5)));
+    EXPECT_TRUE(Contains(out[0], IntPoint(5, 0)));
+}
+
+TEST(MvVCalc, ThreeEdgesThroughOnePointInOneBeam) {
+    // Three thin triangles whose long sides all pass through (50000,50000).
+    const Paths subject = {{{0, 0}, {100000, 100000}, {0, 10000}},
+                           {{100000, 0}, {0, 100000}, {100000, 10000}},
+                           {{50000, 0}, {50000, 100000}, {40000, 0}}};
+    for (FillRule fill : {FillEvenOdd, FillNonZero}) {
+        const Paths out = Clip(subject, {}, ClipUnion, fill);
+        // Rounding crossings to whole units moves the outline by at most one unit.
+        EXPECT_NEAR(TotalArea(out), mivra::test::ExactResultArea(subject, {}, ClipUnion, fill), 1000000) << fill;
+    }
+}
+
+TEST(MvVCalc, TagWordsTravelWithInputVerticesAndCrossingsTakeTheLargerMark) {
+    const Path subject = {{0, 0, 1, 5}, {10, 0, 2, 6}, {10, 10, 3, 7}, {0, 10, 4, 8}};
+    Path clip = Square(5, 5, 15, 15);
+    for (IntPoint& p : clip) {
+        p.Tag1 = 9;
+        p.Tag2 = 10;
+    }
+    const Paths out = Clip({subject}, {clip}, ClipIntersection, FillNonZero);
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out[0].size(), 4u);
+    for (const IntPoint& p : out[0]) {
+        if (p == IntPoint(10, 10)) {
+            EXPECT_EQ(p.Tag1, 3u);
+            EXPECT_EQ(p.Tag2, 7);
+        } else if (p == IntPoint(5, 5)) {
+            EXPECT_EQ(p.Tag1, 9u);
+            EXPECT_EQ(p.Tag2, 10);
+        } else {
+            EXPECT_EQ(p.Tag1, 9u) << p.X << "," << p.Y;
+            EXPECT_EQ(p.Tag2, 0) << p.X << "," << p.Y;
+        }
+    }
+}
+
+TEST(MvVCalc, OpenPathsAreClippedOnlyWithOpenPathClipping) {
+    const Path line = {{-10, 0}, {20, 12}};
+    const Path square = Square(0, 0, 10, 10);
+    {
+        MvVCalc engine;
+        engine.AddPath(line, RoleSubject, false);
+        engine.AddPath(square, RoleClip, true);
+        Paths out;
+        try {
+            engine.Execute(ClipIntersection, out, FillNonZero, FillNonZero);
+            FAIL() << "no exception";
+        } catch (const clipperException& e) {
+            EXPECT_STREQ(e.what(), "Error: PolyTree struct is need for open path clipping.");
+        }
+    }
+    MvVCalc engine;
+    engine.OpenPathClipping = true;
+    engine.AddPath(line, RoleSubject, false);
+    engine.AddPath(square, RoleClip, true);
+    Paths out;
+    ASSERT_TRUE(engine.Execute(ClipIntersection, out, FillNonZero, FillNonZero));
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out[0].size(), 2u);
+    EXPECT_TRUE(Contains(out[0], IntPoint(0, 4)));
+    EXPECT_TRUE(Contains(out[0], IntPoint(10, 8)));
+}
+
+TEST(MvVCalc, OpenPathUnitedWithASquareKeepsOnlyItsOutsideParts) {
+    MvVCalc engine;
+    engine.OpenPathClipping = true;
+    engine.AddPath({{-10, 5}, {20, 5}}, RoleSubject, false);
+    engine.AddPath(Square(0, 0, 10, 10), RoleSubject, true);
+    Paths out;
+    ASSERT_TRUE(engine.Execute(ClipUnion, out, FillNonZero, FillNonZero));
+    ASSERT_EQ(out.size(), 3u);
+    int lines = 0;
+    for (const Path& p : out) {
+        if (p.size() == 2) {
+            ++lines;
+            EXPECT_TRUE(Contains(p, IntPoint(0, 5)) || Contains(p, IntPoint(10, 5)));
+        } else {
+            EXPECT_DOUBLE_EQ(PathArea(p), 100);
+        }
+    }
+    EXPECT_EQ(lines, 2);
+}
+
+TEST(MvVCalc, OpenPathWhoseEndsMeetKeepsItsLastSegment) {
+    MvVCalc engine;
+    engine.OpenPathClipping = true;
+    engine.AddPath({{0, 0}, {20, 0}, {20, 20}, {0, 0}}, RoleSubject, false);
+    engine.AddPath(Square(-100, -100, 100, 100), RoleClip, true);
+    Paths out;
+    ASSERT_TRUE(engine.Execute(ClipIntersection, out, FillNonZero, FillNonZero));
+    size_t points = 0;
+    for (const Path& p : out) points += p.size();
+    EXPECT_EQ(points, 4u);
+}
+
+TEST(MvVCalc, CancelledRunFailsAndTheEngineRunsAgainAfterwards) {
+    MvVCalc engine;
+    engine.AddPath(Square(0, 0, 10, 10), RoleSubject, true);
+    Paths out = {Square(0, 0, 1, 1)};
+    {
+        CancelGuard cancel;
+        EXPECT_FALSE(engine.Execute(ClipUnion, out, FillNonZero, FillNonZero));
+        EXPECT_TRUE(out.empty());
+    }
+    EXPECT_TRUE(engine.Execute(ClipUnion, out, FillNonZero, FillNonZero));
+    EXPECT_EQ(out.size(), 1u);
+}
+
+TEST(MvVCalc, CancelDuringALargeRunEndsItEmpty) {
+    mivra::test::RandomPolygons random(7);
+    Paths subject;
+    for (int i = 0; i < 5000; ++i) {
+        const int32_t x = random.Uniform(0, 100000), y = random.Uniform(0, 100000);
+        subject.push_back(Square(x, y, x + random.Uniform(1, 3000), y + random.Uniform(1, 3000)));
+    }
+    MvVCalc engine;
+    engine.AddPaths(subject, RoleSubject, true);
+    std::atomic<bool> started{false};
+    std::thread stopper([&] {
+        while (!started) std::this_thread::yield();
+        ComputationCancelled = 1;
+    });
+    Paths out;
+    started = true;
+    const bool ok = engine.Execute(ClipUnion, out, FillNonZero, FillNonZero);
+    stopper.join();
+    // The flag may rise only after the run; a run that saw it delivers nothing.
+    if (!ok) {
+        EXPECT_TRUE(out.empty());
+    }
+    ComputationCancelled = 0;
+    EXPECT_TRUE(engine.Execute(ClipUnion, out, FillNonZero, FillNonZero));
+}
+
+TEST(MvVCalc, RerunGivesWhatAFreshEngineGives) {
+    mivra::test::RandomPolygons random(11);
+    const Paths subject = random.Set(4);
+    const Paths clip = random.Set(4);
+    MvVCalc reused;
+    reused.AddPaths(subject, RoleSubject, true);
+    reused.AddPaths(clip, RoleClip, true);
+    for (ClipOperation op : {ClipXor, ClipUnion, ClipIntersection, ClipDifference, ClipUnion}) {
+        for (FillRule fill : {FillNegative, FillEvenOdd, FillPositive, FillNonZero}) {
+            Paths again;
+            ASSERT_TRUE(reused.Execute(op, again, fill, fill));
+            EXPECT_EQ(again, Clip(subject, clip, op, fill)) << op << " " << fill;
+        }
+    }
+}
+
+TEST(MvVCalc, CoordinatesAtTheEndsOfTheRangeDoNotOverflow) {
+    constexpr int32_t kMax = 2147483647;
+    constexpr int32_t kMin = -2147483647 - 1;
+    const Paths subject = {{{kMin, kMin}, {kMax, kMin}, {kMax, kMax}, {kMin, kMax}}};
+    const Paths clip = {{{kMin, 0}, {kMax, kMin}, {0, kMax}}};
+    for (ClipOperation op : {ClipIntersection, ClipUnion, ClipDifference, ClipXor}) {
+        const Paths out = Clip(subject, clip, op, FillNonZero);
+        const double exact = mivra::test::ExactResultArea(subject, clip, op, FillNonZero);
+        EXPECT_NEAR(TotalArea(out), exact, 1e-6 * std::abs(exact) + 1e10) << op;
+    }
+}
+
+}  // namespace
