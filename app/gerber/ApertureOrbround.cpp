@@ -38,6 +38,8 @@ double apOrbround::Render(bool radiusOnly) {
     double height = 0.0;
     double cx = 0.0;
     double cy = 0.0;
+    double holeX = 0.0;
+    double holeY = 0.0;
     if (subKind == kMacroCircleMode) {
         if (count < 4) return 0.0;
         shapeType = kShapeMacroCircle;
@@ -56,14 +58,21 @@ double apOrbround::Render(bool radiusOnly) {
         owner->lastExposure = 0;
         width = Parameter(0) * s;
         height = sizes == 1 ? width : Parameter(1) * s;
+        holeX = Parameter(sizes) * s;
+        holeY = Parameter(sizes + 1) * s;
+        // A clear copy cuts less copper, so its hole is larger.
         if (DrawnClear()) {
             width -= 2 * g;
             height -= 2 * g;
+            holeX += 2 * g;
+            holeY += 2 * g;
         }
     }
     if (owner->fixedSize) width = height = 1.0;
     width += g;
     height += g;
+    holeX -= g;
+    holeY -= g;
     if (width < 0 || height < 0) {
         renderState = 2;
         return 0.0;
