@@ -33,14 +33,14 @@ std::unique_ptr<Aperture::ScratchPad> Aperture::ScratchPad::Create(int size) {
 uint8_t Aperture::ScratchPad::Get(int x, int y) const {
     int64_t column = static_cast<int64_t>(x) + half;
     int64_t row = static_cast<int64_t>(y) + half;
-    if (column < 0 || column >= side || row < 0 || row >= side) return 0;
+    if (column < 0 || column >= side || row < 0 || row >= side || data.empty()) return 0;
     return data[column + row * side];
 }
 
 void Aperture::ScratchPad::Set(int x, int y, uint8_t value) {
     int64_t column = static_cast<int64_t>(x) + half;
     int64_t row = static_cast<int64_t>(y) + half;
-    if (column < 0 || column >= side || row < 0 || row >= side) return;
+    if (column < 0 || column >= side || row < 0 || row >= side || data.empty()) return;
     data[column + row * side] = value;
 }
 
@@ -188,6 +188,31 @@ void Aperture::CopyTemplate(const Aperture& source) {
     for (ApertureEdgeNode*& list : edgeLists) list = nullptr;
     owner = source.owner;
     shapeType = source.shapeType;
+}
+
+bool Aperture::StartScratch(double size) {
+    scratch = ScratchPad::Create(TruncToInt(size));
+    return scratch != nullptr;
+}
+
+double Aperture::FinishScratch() {
+    scratch->BuildStampLists(*this);
+    std::vector<uint8_t>().swap(scratch->data);
+    return 0.0;
+}
+
+void Aperture::SetRingCells(int r, double step, int cx, int cy, double phi, double beta, RingPart part) {
+    constexpr double kPi = 3.14159265358979323846;
+    if (!(step > 0)) step = 2 * kPi;
+    for (double t = 0; t < 2 * kPi; t += step) {
+        if (part != RingPart::kWhole) {
+            double o = std::fabs(std::fmod(t, kPi / 2) - phi);
+            if (o > kPi / 4) o = std::fabs(o - kPi / 2);
+            if (part == RingPart::kOutsideArms ? !(o > beta) : !(o < beta)) continue;
+        }
+        scratch->Set(TruncToInt(std::ceil(r * std::cos(t) - 0.5 + cx)),
+                     TruncToInt(std::ceil(r * std::sin(t) - 0.5 + cy)), 1);
+    }
 }
 
 double Aperture::Parameter(int k) const {

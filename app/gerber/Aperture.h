@@ -161,6 +161,20 @@ public:
 
     int ParameterCount() const { return static_cast<int>(parameters.size()); }
 
+protected:
+    // Starts a full render: a scratch raster for a shape of `size` dots
+    // (truncated); false, with nothing to stamp, when it cannot be had.
+    bool StartScratch(double size);
+    // Ends a full render: the stamp lists from the scratch raster, whose
+    // cells are let go afterwards (only its geometry stays); returns 0.
+    double FinishScratch();
+    // Which cells of a ring SetRingCells keeps, by their angular distance o
+    // to the nearest arm axis (phi + j * 90 degrees).
+    enum class RingPart { kWhole, kOutsideArms, kInsideArms };
+    // Sets cells of the circle of radius r about (cx, cy), sampled every
+    // `step` radians from 0; beta is the arms' half angle.
+    void SetRingCells(int r, double step, int cx, int cy, double phi, double beta, RingPart part);
+
 private:
     void StampSpans(int x, int y, bool set);
     void SetBitRun(int xStart, int xEnd, bool set, int row);

@@ -27,6 +27,9 @@ double apRectangle::Render(bool radiusOnly) {
     int32_t b = 0;
     if (!SidesInDots(&a, &b)) return 0.0;
     if (radiusOnly) return std::max(a, b) / 2.0;
-    renderState = 2;
-    return 0.0;
+    if (!StartScratch(std::max(a, b))) return 0.0;
+    // Exactly a x b dots; an odd side has its extra dot on the right or below.
+    for (int y = -(b / 2); y < b - b / 2; ++y)
+        for (int x = -(a / 2); x < a - a / 2; ++x) scratch->Set(x, y, 1);
+    return FinishScratch();
 }

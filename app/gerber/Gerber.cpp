@@ -5,6 +5,7 @@
 #include "app/core/DebugLog.h"
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
+#include "app/geometry/TBitmapDraw.h"
 #include "app/gerber/ApertureLine.h"
 #include "app/gerber/ApertureMoire.h"
 #include "app/gerber/ApertureOrbround.h"

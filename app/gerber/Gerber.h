@@ -29,6 +29,7 @@
 #include "app/gerber/GerberShape.h"
 
 class Tarray;
+class TBitmapDraw;
 class TCalcClassGerber;
 
 class Gerber {
@@ -162,8 +163,48 @@ public:
     // one each).
     int unknownCharacters = 0;
 
+    // --- Drawing into a 1-bit raster (MSB first, a set bit is copper in a
+    // positive image) ---
+    // Draws every object once, in file order, into a bitmap of width x
+    // height dots that the caller has cleared (0x00 positive, 0xFF negative);
+    // offsetX and offsetY (dots) are added to every coordinate.  Nothing is
+    // written outside the width x height dots or past byteSize.  Failures set
+    // `failed`.
+    void Draw(uint8_t* bitmap, int rowBytes, double offsetX, double offsetY, int width, int height, int64_t byteSize);
+    // Fills the contour collected so far with the polarity of its first edge.
+    bool FillRegion(uint8_t* bitmap, int rowBytes);
+    // Frees the objects and apertures (and their stamp lists); the shape
+    // records stay.
+    void FreeDrawList();
+
+    // The bitmap of the last draw.
+    int32_t bitmapWidth = 0;
+    int32_t bitmapHeight = 0;
+    int64_t bitmapBytes = 0;
+    // The footprint drawer of the last draw (outline strokes).
+    std::unique_ptr<TBitmapDraw> bitmapDraw;
+
 private:
     struct ReaderState;
+    // One edge of a region contour, in bitmap dots; polarity 1 sets bits.
+    struct RegionEdge {
+        int32_t x0;
+        int32_t y0;
+        int32_t x1;
+        int32_t y1;
+        int32_t polarity;
+    };
+
+    void DrawPass(bool collectRegions, uint8_t* bitmap, int rowBytes, double offsetX, double offsetY);
+    void AddRegionEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool polarity);
+    // Region bookkeeping before an object: fills an open contour that the
+    // object ends or restarts, opens one for a region object.
+    void TrackRegion(const GerberObject& object, uint8_t* bitmap, int rowBytes);
+    void StampSegment(Aperture& aperture, int x0, int y0, int x1, int y1, int polarity);
+    void StrokeOutlines(double offsetX, double offsetY);
+
+    std::vector<RegionEdge> regionEdges_;
+    bool contourOpen_ = false;
 
     void ReadLayer(std::FILE* file);
     void DispatchBlock(ReaderState& state);

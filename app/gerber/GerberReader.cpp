@@ -453,9 +453,19 @@ void Gerber::ComputeBoundingBox() {
         if (errorText.empty()) errorText = "no graphic objects";
         return;
     }
-    for (GerberObject* object = objectHead; object; object = object->next) {
+    int skipped = 0;
+    int index = 0;
+    for (GerberObject* object = objectHead; object; object = object->next, ++index) {
         double r = object->aperture ? object->aperture->GetRadius() : 0.0;
-        if (r > 20 * dotsPerInch) break;
+        // An oversized aperture or a coordinate that is not a number leaves
+        // the box to the other objects.
+        bool valid = std::isfinite(r) && r <= 20 * dotsPerInch && std::isfinite(object->a) &&
+                     std::isfinite(object->b) && std::isfinite(object->c) && std::isfinite(object->d) &&
+                     std::isfinite(object->radius);
+        if (!valid) {
+            if (skipped++ < 10) DebugPrintf("Gerber: object %d left out of the bounding box (extent %g)\r\n", index, r);
+            continue;
+        }
         if (object->kind == kObjectArc) {
             double offsetMinX, offsetMaxX, offsetMinY, offsetMaxY;
             bool answered = object->interpolation == 1
