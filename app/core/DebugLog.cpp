@@ -1,21 +1,20 @@
 #include "app/core/DebugLog.h"
 
-#include "app/core/ProgramClock.h"
-#include "app/core/TrackedHeap.h"
-#include "platform/Beep.h"
-#include "platform/Mailslot.h"
-
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "app/core/BoundedFormat.h"
+#include "app/core/ProgramClock.h"
+#include "app/core/TrackedHeap.h"
+#include "platform/Beep.h"
+#include "platform/Mailslot.h"
+
 namespace {
 
 std::atomic<bool> logEnabled{true};
 std::atomic<uint32_t> muteDeadline{0};
-
-constexpr char kCutMarker[] = "...[cut]\r\n";
 
 }  // namespace
 
@@ -42,6 +41,7 @@ bool WriteDebugMailslot(const char* mailslotName, const void* data, int byteCoun
 int DebugLogWrite(const char* text, int length) {
     if (IsDebugLogMuted() || !text) return 0;
     if (length == 0) length = static_cast<int>(std::strlen(text));
+    if (length <= 0) return 0;
     for (int offset = 0; offset < length; offset += kDebugPieceSize) {
         if (IsDebugLogMuted()) break;
         int piece = length - offset < kDebugPieceSize ? length - offset : kDebugPieceSize;
@@ -56,28 +56,29 @@ int DebugPrintf(const char* format, ...) {
     if (!scratch) return 0;
     va_list args;
     va_start(args, format);
-    int wanted = std::vsnprintf(scratch, kDebugScratchSize, format, args);
+    int length = FormatBounded(scratch, kDebugScratchSize, format, args);
     va_end(args);
-    int length = 0;
-    if (wanted >= kDebugScratchSize) {
-        length = kDebugScratchSize - 1;
-        std::memcpy(scratch + length - (sizeof(kCutMarker) - 1), kCutMarker, sizeof(kCutMarker) - 1);
-    } else if (wanted > 0) {
-        length = wanted;
-    }
     if (length > 0) DebugLogWrite(scratch, length);
     TrackedFree(&scratch);
     return length;
 }
 
-void SetDebugLogEnabled(bool enabled) { logEnabled.store(enabled, std::memory_order_relaxed); }
-bool IsDebugLogEnabled() { return logEnabled.load(std::memory_order_relaxed); }
+void SetDebugLogEnabled(bool enabled) {
+    logEnabled.store(enabled, std::memory_order_relaxed);
+}
+bool IsDebugLogEnabled() {
+    return logEnabled.load(std::memory_order_relaxed);
+}
 
 bool LoggedBeep(unsigned type) {
     DebugPrintf("!!!BEEP %i !!!\r\n", static_cast<int>(type));
     return mivra::platform::MessageBeep(type);
 }
 
-bool LoggedBeepDefault() { return LoggedBeep(mivra::platform::kBeepOk); }
+bool LoggedBeepDefault() {
+    return LoggedBeep(mivra::platform::kBeepOk);
+}
 
-void ResetDebugLogMuteForTesting() { muteDeadline.store(0, std::memory_order_relaxed); }
+void ResetDebugLogMuteForTesting() {
+    muteDeadline.store(0, std::memory_order_relaxed);
+}

@@ -1,6 +1,6 @@
 #include "app/core/ProgramClock.h"
 
-#include "platform/CriticalSection.h"
+#include "app/core/ProgramLock.h"
 #include "platform/SystemTicks.h"
 
 #include <mutex>
@@ -14,14 +14,8 @@ std::mutex clockMutex;
 uint32_t lastReading = 0;
 uint32_t total = 0;
 
-struct PlainLock {
-    mivra::platform::CriticalSection section;
-    // Entry counts per thread are kept by the recursive mutex itself.
-    void Enter() { section.Enter(); }
-    void Leave() { section.Leave(section.Exists()); }
-};
-PlainLock simulatorLock;
-PlainLock rawDataLock;
+ProgramLock simulatorLock;
+ProgramLock rawDataLock;
 
 }  // namespace
 
@@ -39,12 +33,12 @@ uint32_t GetTicks2ms() {
 void InitClockLock() {}
 void DeleteClockLock() {}
 
-void InitSimulatorLock() { simulatorLock.section.Create(); }
-void DeleteSimulatorLock() { simulatorLock.section.Delete(); }
+void InitSimulatorLock() { simulatorLock.Init(); }
+void DeleteSimulatorLock() { simulatorLock.Delete(); }
 void EnterSimulatorLock() { simulatorLock.Enter(); }
 void LeaveSimulatorLock() { simulatorLock.Leave(); }
-void InitRawDataLock() { rawDataLock.section.Create(); }
-void DeleteRawDataLock() { rawDataLock.section.Delete(); }
+void InitRawDataLock() { rawDataLock.Init(); }
+void DeleteRawDataLock() { rawDataLock.Delete(); }
 void EnterRawDataLock() { rawDataLock.Enter(); }
 void LeaveRawDataLock() { rawDataLock.Leave(); }
 

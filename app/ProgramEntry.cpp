@@ -1,0 +1,171 @@
+#include "app/ProgramEntry.h"
+
+#include <QMessageBox>
+#include <QTimer>
+#include <charconv>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/ProgramApplication.h"
+#include "app/bridges/ExternalCommandLineHandOff.h"
+#include "app/core/DebugLog.h"
+#include "app/core/FirstStart.h"
+#include "app/core/IniSettings.h"
+#include "app/core/ProcessEnvironment.h"
+#include "app/core/ProgramVersion.h"
+#include "app/core/SingleInstance.h"
+#include "app/core/TimerResolution.h"
+#include "app/core/TrackedHeap.h"
+#include "app/core/Utf8Text.h"
+#include "app/core/Utilities.h"
+#include "app/mainwindow/OpenFileHandOff.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/mainwindow/TerminationSignalWatcher.h"
+#include "platform/Beep.h"
+#include "platform/CommandLine.h"
+#include "platform/TerminationSignals.h"
+
+namespace {
+
+// The milliseconds of MIVRA_AUTOCLOSE_MS, or 0 when it is not set.
+int AutoCloseMilliseconds() {
+    const char* text = std::getenv(kAutoCloseVariable);
+    if (!text || !*text) return 0;
+    int milliseconds = 0;
+    auto [end, error] = std::from_chars(text, text + std::strlen(text), milliseconds);
+    if (error != std::errc() || *end != '\0' || milliseconds <= 0) {
+        DebugPrintf("%s=%s ignored: not a positive number\r\n", kAutoCloseVariable, text);
+        return 0;
+    }
+    return milliseconds;
+}
+
+void ScheduleAutoClose(TFormCNC* window) {
+    if (int milliseconds = AutoCloseMilliseconds()) QTimer::singleShot(milliseconds, window, &QWidget::close);
+}
+
+void TellAboutRefusedFileName(TFormCNC* window) {
+    if (!GetPendingOpenFile().refusedTooLong) return;
+    auto* box = new QMessageBox(QMessageBox::Warning, "Mivra",
+                                "The file name on the command line is too long. Mivra starts without opening it.",
+                                QMessageBox::Ok, window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+// Picks the window system unless the user chose one: X11 where there is a
+// display (through XWayland on Wayland desktops), so that window activation
+// and placed pop-ups behave the same everywhere.  False when there is nowhere
+// to show a window.
+bool ChooseWindowSystem() {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return true;
+    }
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// A message box of the start-up, before or without the main window; an
+// application object is made for it when none exists.  Automated runs close
+// it after MIVRA_AUTOCLOSE_MS.
+void ShowStartupMessage(int& argc, char** argv, QMessageBox::Icon icon, const char* text, const char* title) {
+    DebugPrintf("%s: %s\r\n", title, text);
+    if (!ChooseWindowSystem()) return;
+    std::unique_ptr<ProgramApplication> app;
+    if (!qApp) app = std::make_unique<ProgramApplication>(argc, argv);
+    QMessageBox box(icon, QString::fromUtf8(title), QString::fromUtf8(text), QMessageBox::Ok);
+    if (int milliseconds = AutoCloseMilliseconds()) QTimer::singleShot(milliseconds, &box, &QDialog::accept);
+    box.exec();
+}
+
+// Settings that lower layers read through hooks.
+void ConnectSettings() {
+    SetTimerResolutionSettingIo(
+        [](const char* section, const char* key, int value) { return IniReadInt(section, key, value); },
+        [](const char* section, const char* key, int value) { IniWriteInt(section, key, value); });
+}
+
+// The application object exists only here: from its creation to the end of
+// the message loop.
+void RunApplication(int& argc, char** argv) {
+    if (!ChooseWindowSystem()) {
+        const char* message =
+            "Mivra needs a display: none is set (DISPLAY, WAYLAND_DISPLAY). "
+            "QT_QPA_PLATFORM=offscreen runs it without one.";
+        DebugPrintf("%s\r\n", message);
+        std::fprintf(stderr, "%s\n", message);
+        return;
+    }
+    ProgramApplication app(argc, argv);
+    // The toolkit set the C locale from the environment; numbers are always
+    // read and written with a '.'.
+    std::setlocale(LC_NUMERIC, "C");
+    mivra::platform::SetBeepSounder([](unsigned) {
+        QMetaObject::invokeMethod(
+            qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
+    });
+    try {
+        auto window = std::make_unique<TFormCNC>();
+        window->show();
+        DebugPrintf("Main window opened\r\n");
+        TerminationSignalWatcher watcher(window.get());
+        ScheduleAutoClose(window.get());
+        TellAboutRefusedFileName(window.get());
+        ProgramApplication::exec();
+        DebugPrintf("Main window closed\r\n");
+    } catch (const std::exception& error) {
+        ProgramApplication::ShowException(error.what());
+    } catch (...) {
+        ProgramApplication::ShowException("");
+    }
+    mivra::platform::SetBeepSounder(nullptr);
+}
+
+}  // namespace
+
+int RunMivra(int argc, char** argv) {
+    std::string commandLine = mivra::platform::BuildWindowsCommandLine(argc, argv);
+    std::string arguments(mivra::platform::SkipProgramName(commandLine));
+    if (!IsValidUtf8(arguments.c_str())) return 1;
+
+    InitFpuControlWord();
+    // From here a termination signal waits for the message loop instead of
+    // ending the process half-way through start-up.
+    mivra::platform::InstallTerminationSignalPipe();
+    const char* version = GetFileVersionText();
+    DebugPrintf("Mivra %s: start\r\n", version ? version : kDefaultVersionText);
+
+    // The first start decides where the settings live; from here the data
+    // folder, the work folder and the settings file can be found.
+    CopySettingsOnFirstStart();
+    ConnectSettings();
+    SetInstanceWarningHandler([&argc, argv](const char* text, const char* title) {
+        ShowStartupMessage(argc, argv, QMessageBox::Critical, text, title);
+    });
+    if (CheckSingleInstance() == 1) {
+        HandOffOpenFile(arguments.c_str(), true);
+        HandOffExternalCommandLine(arguments.c_str(), true);
+    } else {
+        InitUtilities();
+        HandOffOpenFile(arguments.c_str(), false);
+        HandOffExternalCommandLine(arguments.c_str(), false);
+        if (SetupProgramPresent())
+            ShowStartupMessage(argc, argv, QMessageBox::Critical, "Please, install Mivra by starting Setup.exe!",
+                               "Mivra->FATAL ERROR");
+        else
+            RunApplication(argc, argv);
+        ShutdownUtilities();
+        WriteMemoryReport();
+    }
+    ReleaseInstanceMutex();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 0;
+}

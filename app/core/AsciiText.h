@@ -1,0 +1,45 @@
+#pragma once
+// Routines on NUL-terminated 8-bit texts that ignore case the ASCII way: only
+// a..z and A..Z are folded, every other byte compares as it is.  Null texts
+// are accepted where the result says so.
+
+#include <cstdint>
+
+// Equal up to and including the terminator.
+bool SameTextAscii(const char* a, const char* b);
+
+// The first count bytes are equal; does not stop at a terminator, so count
+// must lie within both texts (the usual use is a fixed prefix).
+bool SameTextAsciiN(const char* a, const char* b, int count);
+
+// The text begins with the prefix (exact case).
+bool IsPrefixOf(const char* prefix, const char* text);
+
+// In place; UpperCaseAscii returns the text (null stays null),
+// LowerCaseAscii a pointer to the terminator.
+char* UpperCaseAscii(char* text);
+char* LowerCaseAscii(char* text);
+
+// Blanks removed at the end / at the start (by moving the rest); the text,
+// null for null.
+char* TrimRightSpaces(char* text);
+char* TrimLeftSpaces(char* text);
+
+// Every blank becomes the digit 0; returns the text.
+char* SpacesToZeros(char* text);
+
+// Index of the first occurrence of the pattern lying wholly within the first
+// count bytes of the text, -1 when none; an empty pattern gives 0.
+int FindTextNoCase(const char* text, const char* pattern, int count);
+
+// Index just after the first occurrence of the pattern, -1 when absent or an
+// argument is null.  Ignoring case, a pattern whose first byte is 0x80 or
+// above is never found.
+int FindTextEnd(const char* text, const char* pattern, bool caseSensitive);
+
+// Every occurrence of the byte becomes an apostrophe; returns the text.
+char* ReplaceByteWithApostrophe(char* text, char byte);
+
+// The text of a last-error code (the codes of platform/LastError.h) cut to
+// the buffer, or "Unknown error %X"; true when the code is known.
+bool FormatSystemError(uint32_t code, char* out, int size);

@@ -1,0 +1,95 @@
+#include "app/core/FirstStart.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "app/core/DataFolders.h"
+#include "app/core/DebugLog.h"
+#include "app/core/FileSystem.h"
+#include "app/core/FolderWalks.h"
+#include "app/core/IniSettings.h"
+#include "app/core/PathParts.h"
+
+std::atomic<int> UacMode{0};
+
+namespace {
+
+constexpr const char* kUacSection = "UAC";
+constexpr const char* kUacKey = "UAC";
+constexpr const char* kShippedMasks[] = {"*.INI", "*.tbl", "*.mpf", "*.cpf", "*.gmc"};
+
+// The per-user "Mivra.INI", or "" when there is no per-user folder.
+std::string UserIniPath(std::string* folder = nullptr) {
+    char path[kDataPathSize] = "";
+    if (!InitUserDataFolder(path, sizeof path)) return {};
+    if (folder) *folder = path;
+    return FindPathIgnoringCase(JoinPath(path, kMainSettingsFileName).c_str());
+}
+
+}  // namespace
+
+int32_t UserIniReadInt(const char* section, const char* key, int32_t defaultValue) {
+    std::string ini = UserIniPath();
+    return ini.empty() ? defaultValue : IniFileReadInt(ini.c_str(), section, key, defaultValue);
+}
+
+int UserIniWriteInt(const char* section, const char* key, int32_t value) {
+    std::string ini = UserIniPath();
+    return ini.empty() ? 0 : IniFileWriteInt(ini.c_str(), section, key, value);
+}
+
+bool KernelHasThreadpoolWait() {
+    return true;
+}
+
+bool IsTokenElevated(bool* elevated) {
+    bool root = geteuid() == 0;
+    if (elevated) *elevated = root;
+    return root;
+}
+
+bool GetTokenElevationType(int* type) {
+    if (type) *type = geteuid() == 0 ? 2 : 1;
+    return true;
+}
+
+bool IsRunningWithoutElevation() {
+    bool elevated = false;
+    IsTokenElevated(&elevated);
+    return !elevated;
+}
+
+bool IsWow64() {
+    return false;
+}
+
+bool SetupProgramPresent() {
+    char path[kDataPathSize];
+    GetProgramPath(path, sizeof path, kSetupProgramName);
+    return PathExists(path);
+}
+
+bool CopySettingsOnFirstStart() {
+    int32_t recorded = UserIniReadInt(kUacSection, kUacKey, IsRunningWithoutElevation() ? 1 : 0);
+    UacMode = (recorded != 0 || KernelHasThreadpoolWait()) ? 1 : 0;
+    std::string userFolder;
+    std::string ini = UserIniPath(&userFolder);
+    if (ini.empty()) return false;
+    if (PathExists(ini.c_str())) {
+        UserIniWriteInt(kUacSection, kUacKey, UacMode);
+        return false;
+    }
+    DebugPrintf("[Copy]\n");
+    char programFolder[kDataPathSize];
+    GetProgramPath(programFolder, sizeof programFolder, nullptr);
+    int folders = 0;
+    for (const char* mask : kShippedMasks) CopyFolderTree(programFolder, mask, userFolder.c_str(), &folders);
+    UserIniWriteInt(kUacSection, kUacKey, UacMode);
+    DebugPrintf("[/Copy]\n");
+    return true;
+}
+
+void ResetUacModeForTesting() {
+    UacMode = 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The first-start step and UAC mode.  UAC mode decides whether the settings
+// live in a per-user data folder (on) or beside the program where that is
+// writable; it is set once by CopySettingsOnFirstStart before anything reads
+// a settings path.  On the first start of a user, the settings files shipped
+// beside the program ("*.INI", "*.tbl", "*.mpf", "*.cpf", "*.gmc") are copied
+// into the per-user data folder; files already there are never overwritten.
+// The per-user "Mivra.INI" records the decision in [UAC] UAC.
+
+#include <atomic>
+#include <cstdint>
+
+extern std::atomic<int> UacMode;
+
+constexpr const char* kSetupProgramName = "Setup.exe";
+
+// True when it copied, false when the per-user settings file already existed
+// (or no per-user folder could be made).  Logs "[Copy]" ... "[/Copy]".
+bool CopySettingsOnFirstStart();
+
+// Integers of the per-user "Mivra.INI".
+int32_t UserIniReadInt(const char* section, const char* key, int32_t defaultValue);
+int UserIniWriteInt(const char* section, const char* key, int32_t value);
+
+// The system has the facilities of Windows Vista and later (always here).
+bool KernelHasThreadpoolWait();
+
+// Elevation is running as the superuser.
+bool IsTokenElevated(bool* elevated);
+// 1 default (not elevated), 2 full (elevated).
+bool GetTokenElevationType(int* type);
+bool IsRunningWithoutElevation();
+
+// A 32-bit program on a 64-bit system: never here.
+bool IsWow64();
+
+// A "Setup.exe" lies in the program folder: the program was not installed.
+bool SetupProgramPresent();
+
+// Test hook: UAC mode back to 0.
+void ResetUacModeForTesting();

@@ -1,0 +1,171 @@
+#include "app/core/FolderWalks.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "app/core/AsciiText.h"
+#include "app/core/EConvertError.h"
+#include "app/core/FileHandles.h"
+#include "app/core/FileSystem.h"
+#include "app/core/PathParts.h"
+#include "app/core/TrackedHeap.h"
+#include "app/core/UnicodeNames.h"
+#include "app/core/Utf8Text.h"
+#include "platform/LastError.h"
+#include "platform/ShellFolders.h"
+
+namespace {
+
+constexpr int kWriteTestSize = 13;
+constexpr int kProgramFolderBufferSize = 32768;
+std::atomic<int> programFilesAnswer{-1};
+
+}  // namespace
+
+int CopyFolderTree(const char* sourceFolder, const char* mask, const char* targetFolder, int* counter) {
+    if (!sourceFolder || !mask || !targetFolder) return 0;
+    EnsureFolder(targetFolder);
+    if (counter) ++*counter;
+    int count = 0;
+    FindDataUtf8 record;
+    std::string pattern = JoinPath(sourceFolder, mask);
+    Utf8FindHandle search = FindFirstEntry(pattern.c_str(), &record);
+    if (!search) return 0;
+    do {
+        if (IsDotEntry(record.fileName)) continue;
+        std::string source = JoinPath(sourceFolder, record.fileName);
+        std::string target = JoinPath(targetFolder, record.fileName);
+        if (IsEnterableFolder(record.fileAttributes)) {
+            count += CopyFolderTree(source.c_str(), mask, target.c_str(), counter);
+        } else if (!(record.fileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            if (!PathExists(target.c_str())) CopyFileLogged(source.c_str(), target.c_str(), true);
+            ++count;
+        }
+    } while (FindNextEntry(search, &record));
+    FindCloseEntry(search);
+    return count;
+}
+
+bool FindFolderRecursive(const char* root, const char* mask, const char* name, int* counter, int size, char* out) {
+    if (!root || !mask || !name) return false;
+    if (counter) ++*counter;
+    FindDataUtf8 record;
+    std::string pattern = JoinPath(root, mask);
+    Utf8FindHandle search = FindFirstEntry(pattern.c_str(), &record);
+    if (!search) return false;
+    bool found = false;
+    do {
+        if (!IsEnterableFolder(record.fileAttributes) || IsDotEntry(record.fileName)) continue;
+        std::string folder = JoinPath(root, record.fileName);
+        if (SameTextAscii(record.fileName, name)) {
+            found = out && size > 0 && CopyUtf8Checked(folder.c_str(), out, size);
+            break;
+        }
+        found = FindFolderRecursive(folder.c_str(), mask, name, counter, size, out);
+    } while (!found && FindNextEntry(search, &record));
+    FindCloseEntry(search);
+    return found;
+}
+
+int ListFilesInFolder(const char* folder, const char* nameSuffix, std::vector<std::u16string>& list) {
+    list.clear();
+    if (!folder) return 0;
+    std::string pattern = JoinPath(folder, std::string("*") + (nameSuffix ? nameSuffix : ""));
+    FindDataUtf8 record;
+    Utf8FindHandle search = FindFirstEntry(pattern.c_str(), &record);
+    if (!search) return 0;
+    do {
+        if (!(record.fileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            list.push_back(WideStringFromUtf8(JoinPath(folder, record.fileName).c_str()));
+    } while (FindNextEntry(search, &record));
+    uint32_t error = mivra::platform::GetLastError();
+    FindCloseEntry(search);
+    if (error != mivra::platform::ERROR_NO_MORE_FILES) {
+        list.clear();
+        mivra::platform::SetLastError(error);
+        throw EConvertError(kEnumerationFailedText);
+    }
+    return static_cast<int>(list.size());
+}
+
+bool FindFileByExtension(const char* folder, const char* extension, char* out, int size) {
+    if (!extension || !out || size <= 0) return false;
+    std::vector<std::u16string> list;
+    ListFilesInFolder(folder, extension, list);
+    for (const std::u16string& entry : list) {
+        std::string path = Utf8FromWideString(entry);
+        std::string own = path.substr(NamePartStart(path));
+        size_t dot = own.rfind('.');
+        if (dot != std::string::npos && SameTextAscii(own.c_str() + dot, extension))
+            return CopyUtf8Checked(path.c_str(), out, size);
+    }
+    return false;
+}
+
+bool GetSpecialFolderPath(void* /*owner*/, char* out, int folderId, bool create, int size) {
+    if (!out || size <= 0) return false;
+    std::string folder = mivra::platform::SpecialFolderPath(folderId, create);
+    return !folder.empty() && CopyUtf8Checked(folder.c_str(), out, size);
+}
+
+bool IsUnderProgramFiles(const char* path) {
+    std::string native;
+    if (!path || !NativePathOf(path, native)) return false;
+    return mivra::platform::IsInstalledLocation(native);
+}
+
+bool ProgramUnderProgramFiles() {
+    int answer = programFilesAnswer.load();
+    if (answer < 0) {
+        std::vector<char> folder(kProgramFolderBufferSize);
+        GetProgramPath(folder.data(), kProgramFolderBufferSize, nullptr);
+        answer = IsUnderProgramFiles(folder.data()) ? 1 : 0;
+        programFilesAnswer.store(answer);
+    }
+    return answer == 1;
+}
+
+void ResetProgramFilesAnswerForTesting() {
+    programFilesAnswer.store(-1);
+}
+
+bool WriteSmallFile(const char* path, const void* bytes, int count) {
+    if (!bytes || count < 0) return false;
+    FILE* file = Utf8FOpen(path, "wb");
+    if (!file) return false;
+    bool written = std::fwrite(bytes, 1, static_cast<size_t>(count), file) == static_cast<size_t>(count);
+    if (written) written = std::fflush(file) == 0;
+    bool closed = std::fclose(file) == 0;
+    return written && closed;
+}
+
+bool FileWriteTestFails(const char* path) {
+    if (!path || !*path) return true;
+    std::string test = std::string(path) + ".WRTST";
+    if (PathExists(test.c_str()) && !RemoveFile(test.c_str())) return true;
+    unsigned char bytes[kWriteTestSize];
+    std::random_device random;
+    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>((random() % 128) * 2 + 1);
+    bool fails = !WriteSmallFile(test.c_str(), bytes, kWriteTestSize) || !PathExists(test.c_str()) ||
+                 GetFileSize32(test.c_str()) != kWriteTestSize;
+    if (!fails) {
+        char* block = nullptr;
+        int size = 0;
+        fails = !ReadWholeFile(test.c_str(), &block, &size) || size != kWriteTestSize ||
+                std::memcmp(block, bytes, kWriteTestSize) != 0;
+        TrackedFree(&block);
+    }
+    RemoveFile(test.c_str());
+    return fails;
+}
+
+bool FolderWriteTestFails(const char* folder) {
+    if (!folder || !*folder) return true;
+    if (!FolderExists(folder)) {
+        Utf8MkDir(folder);
+        if (!FolderExists(folder)) return true;
+    }
+    return FileWriteTestFails(JoinPath(folder, "testtest").c_str());
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Fixed texts of the product: edition, names and web addresses.
+
+const char* GetEditionName();         // "VRKE Pro "
+const char* GetProductEditionName();  // "Mivra VRKE", also the per-user data folder's name
+const char* GetEditionSuffix();       // ".VRKE"
+const char* GetSimulatorText();       // "Demo Version + CNC Simulator"
+const char* GetDownloadPageUrl();
+const char* GetHomePageUrl();
+const char* GetWebSiteName();
+// Several lines: labelled e-mail and web entries.
+const char16_t* GetContactText();

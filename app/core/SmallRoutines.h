@@ -1,0 +1,66 @@
+#pragma once
+// Small routines that several subsystems share: rectangles, a point-in-
+// polygon test, move durations, layer-kind and file-size queries, fixed
+// answers, the pick-and-place name filter, and a sort under the job-counter
+// lock.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/core/TRect.h"
+#include "app/core/Utf8Files.h"
+
+// Left and top decrease by dx and dy, right and bottom increase by them.
+void InflateTRect(TRect* rect, int32_t dx, int32_t dy);
+
+// Even-odd rule over vertices given as float pairs.  False for fewer than 3
+// vertices, for a vertex itself, and for a point on an edge.
+bool PointInFloatPolygon(const float* vertices, int count, float x, float y);
+
+// The move's length divided by the speed; 0 when the speed is at most 1e-11.
+double MoveDuration(double dx, double dy, double dz, double speed);
+
+// 9 <= kind <= 22: the layer kinds drawn in one fixed colour.
+bool IsLayerKind9To22(int kind);
+
+// The file size of a find record; 0 for null.
+uint64_t FindDataFileSize(const FindDataUtf8* record);
+
+// Fixed answers where an option of another subsystem is switched off.
+bool ConstantFalse();
+bool ConstantTrue();
+int StubReturnZero();
+
+// Always false; the outputs are left as they are.
+bool LookupNameTable(const char* name, int32_t* first, int32_t* second);
+
+// The pick-and-place filter: the selected footprint and designator texts
+// (up to 255 characters each; empty when none is selected).
+struct PickAndPlaceFilter {
+    std::string footprint;
+    std::string designator;
+};
+void SetPickAndPlaceFilter(const PickAndPlaceFilter& filter);
+PickAndPlaceFilter GetPickAndPlaceFilter();
+
+// The parts of a component that the filter compares.
+struct ComponentNames {
+    const char* footprint = "";
+    const char* designator = "";
+};
+
+// A footprint is selected and equals the component's; when a designator is
+// selected too, it must equal the component's designator.
+bool MatchesNameFilter(const ComponentNames& component);
+
+// Draws the selected package outline centred at a canvas point with the
+// rotation (degrees); installed by the pick-and-place window (canvas, x, y,
+// angle).
+using PackageDrawer = std::function<void(int x, int y, double angleDegrees)>;
+void SetPackageDrawer(PackageDrawer drawer);
+bool DrawPackageAt(const ComponentNames& component, int x, int y, double angleDegrees);
+
+// qsort of the array while holding the job-counter lock.
+void LockedSort(void* array, size_t count, size_t elementSize, int (*compare)(const void*, const void*));

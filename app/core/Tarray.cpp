@@ -1,0 +1,271 @@
+#include "app/core/Tarray.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "app/core/DebugLog.h"
+#include "app/core/TrackedHeap.h"
+
+namespace {
+
+constexpr int kSmallestGrowStep = 10;
+constexpr int kLargestGrowStep = 1000000;
+constexpr int kFirstCapacity = 10;
+constexpr int kKeyBytes = 8;
+constexpr int kPoolEntrySize = 12;  // key and pool index
+
+uint32_t Load32(const char* at) {
+    uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
+void Store32(char* at, uint32_t value) {
+    std::memcpy(at, &value, 4);
+}
+
+uint64_t KeyOf(const char* entry) {
+    return (static_cast<uint64_t>(Load32(entry + 4)) << 32) | Load32(entry);
+}
+
+void WriteKey(char* entry, uint64_t key) {
+    Store32(entry, static_cast<uint32_t>(key));
+    Store32(entry + 4, static_cast<uint32_t>(key >> 32));
+}
+
+// Resizes (or allocates) a tracked block to count x size bytes plus `extra`;
+// false, with the block untouched, when refused or too large.
+bool ResizeBlock(char*& block, int64_t count, int size, int extra) {
+    int64_t bytes = count * size + extra;
+    if (count < 0 || bytes > INT_MAX) return false;
+    void* resized = __farrealloc(block, static_cast<int>(bytes));
+    if (!resized) return false;
+    block = static_cast<char*>(resized);
+    return true;
+}
+
+}  // namespace
+
+Tarray::Tarray(int recordSize, unsigned ascending, int growStep)
+    : growStep_(std::clamp(growStep, kSmallestGrowStep, kLargestGrowStep)),
+      ascending_(ascending),
+      usesPool_(recordSize > 3),
+      recordSize_(std::max(recordSize, 0)) {
+    entrySize_ = usesPool_ ? kPoolEntrySize : recordSize_ + kKeyBytes;
+    if (recordSize < 0) {
+        // Left without storage: every change fails, every search finds nothing.
+        DebugPrintf("Tarray: invalid record size %i\r\n", recordSize);
+    } else if (ResizeKeys(kFirstCapacity + 1)) {
+        capacity_ = kFirstCapacity;
+        if (usesPool_ && ResizeBlock(pool_, kFirstCapacity + 1, recordSize_, 0)) poolCapacity_ = kFirstCapacity;
+    }
+    valid_ = 1;
+}
+
+Tarray::~Tarray() {
+    if (!valid_) return;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        TrackedFree(&keys_);
+        TrackedFree(&pool_);
+        count_ = 0;
+        capacity_ = 0;
+    }
+    // An owner that deletes the array while holding its lock releases it
+    // here: a mutex must not be destroyed while held.
+    if (lockOwner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        for (int depth = lockDepth_.exchange(0); depth > 0; --depth) lock_.unlock();
+    }
+    valid_ = 0;
+}
+
+int Tarray::IsValid(const Tarray* array) {
+    return array ? array->valid_ : 0;
+}
+
+Tarray* Tarray::Clone(const Tarray* source) {
+    if (!source) return nullptr;
+    auto* clone = new (std::nothrow) Tarray(source->recordSize_, source->ascending_, source->growStep_);
+    if (!clone) return nullptr;
+    bool ok = clone->ResizeKeys(std::max(source->capacity_, source->count_) + 1);
+    if (ok && source->count_ > 0)
+        std::memcpy(clone->keys_, source->keys_, static_cast<size_t>(source->count_) * source->entrySize_);
+    if (ok && source->usesPool_) {
+        ok = ResizeBlock(clone->pool_, std::max(source->poolCount_, source->poolCapacity_) + 1, source->recordSize_, 0);
+        if (ok && source->poolCount_ > 0)
+            std::memcpy(clone->pool_, source->pool_, static_cast<size_t>(source->poolCount_) * source->recordSize_);
+    }
+    if (!ok) {
+        delete clone;
+        return nullptr;
+    }
+    clone->count_ = source->count_;
+    clone->capacity_ = source->capacity_;
+    clone->poolCount_ = source->poolCount_;
+    clone->poolCapacity_ = source->poolCapacity_;
+    return clone;
+}
+
+int Tarray::Find(uint64_t key) const {
+    if (!keys_ || count_ <= 0) return -1;
+    uint64_t first = KeyOf(EntryAt(0));
+    uint64_t last = KeyOf(EntryAt(count_ - 1));
+    // Both ends first, so that filling in key order costs one comparison.
+    if (ascending_ ? key > last : key < last) return ~count_;
+    if (ascending_ ? key < first : key > first) return -1;
+    int lo = 0;
+    int hi = count_ - 1;
+    for (;;) {
+        int mid = lo + (hi - lo + 1) / 2;
+        uint64_t found = KeyOf(EntryAt(mid));
+        if (found == key) return mid;
+        if (lo == hi) return ~(lo + 1);
+        if (ascending_ ? found > key : found < key) {
+            hi = mid - 1;
+        } else {
+            lo = mid;
+        }
+    }
+}
+
+int Tarray::Get(void* record, uint64_t key) const {
+    int index = Find(key);
+    return index >= 0 ? GetAt(index, record) : 0;
+}
+
+int Tarray::GetAt(int index, void* record) const {
+    if (!keys_ || index < 0 || index >= count_ || (!record && recordSize_ > 0)) return 0;
+    if (recordSize_ > 0) std::memcpy(record, RecordOf(EntryAt(index)), static_cast<size_t>(recordSize_));
+    return 1;
+}
+
+uint64_t Tarray::KeyAt(int index) const {
+    if (!keys_ || index < 0 || index >= count_) return 0;
+    return KeyOf(EntryAt(index));
+}
+
+int Tarray::Put(const void* record, uint64_t key) {
+    if (!keys_ || (!record && recordSize_ > 0)) return 0;
+    int index = Find(key);
+    if (index < 0) return Insert(~index, record, key);
+    char* entry = EntryAt(index);
+    StoreRecord(entry, record);
+    WriteKey(entry, key);
+    Changed();
+    return 3;
+}
+
+int Tarray::Append(const void* record, uint64_t key) {
+    if (!keys_ || (!record && recordSize_ > 0)) return 0;
+    return Insert(count_, record, key);
+}
+
+int Tarray::SetAt(int index, const void* record) {
+    if (!keys_ || index < 0 || index >= count_ || (!record && recordSize_ > 0)) return 0;
+    StoreRecord(EntryAt(index), record);
+    Changed();
+    return 1;
+}
+
+int Tarray::DeleteAt(int index) {
+    if (!keys_ || index < 0 || index >= count_) return 0;
+    std::memmove(EntryAt(index), EntryAt(index + 1), static_cast<size_t>(count_ - index - 1) * entrySize_);
+    --count_;
+    Changed();
+    if (count_ == 0) {
+        Clear();
+        modified_ = 1;
+    }
+    return 1;
+}
+
+int Tarray::DeleteKey(uint64_t key) {
+    int index = Find(key);
+    return index >= 0 ? DeleteAt(index) : 0;
+}
+
+void Tarray::Clear() {
+    TrackedFree(&keys_);
+    growStep_ = std::max(growStep_, kSmallestGrowStep);
+    capacity_ = ResizeKeys(static_cast<int64_t>(growStep_) + 1) ? growStep_ : 0;
+    count_ = 0;
+    modified_ = 0;
+    ++changeCounter_;
+}
+
+bool Tarray::GrowPool() {
+    if (!usesPool_) return false;
+    if (!ResizeBlock(pool_, static_cast<int64_t>(poolCapacity_) + growStep_ + 1, recordSize_, 0)) return false;
+    poolCapacity_ += growStep_;
+    return true;
+}
+
+void Tarray::Lock() {
+    if (!valid_) return;
+    lock_.lock();
+    lockOwner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    lockDepth_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Tarray::Unlock() {
+    if (!valid_) return;
+    // Only the holder may leave: unlocking a lock held by another thread, or
+    // one not held at all, would break the lock for every user.
+    if (lockOwner_.load(std::memory_order_relaxed) != std::this_thread::get_id() ||
+        lockDepth_.load(std::memory_order_relaxed) <= 0) {
+        DebugPrintf("Tarray::Unlock without Lock\r\n");
+        return;
+    }
+    if (lockDepth_.fetch_sub(1, std::memory_order_relaxed) == 1)
+        lockOwner_.store(std::thread::id(), std::memory_order_relaxed);
+    lock_.unlock();
+}
+
+char* Tarray::EntryAt(int index) const {
+    return keys_ + static_cast<size_t>(index) * entrySize_;
+}
+
+char* Tarray::RecordOf(char* entry) const {
+    if (!usesPool_) return entry + kKeyBytes;
+    return pool_ + static_cast<size_t>(Load32(entry + kKeyBytes)) * recordSize_;
+}
+
+void Tarray::StoreRecord(char* entry, const void* record) {
+    if (recordSize_ > 0) std::memcpy(RecordOf(entry), record, static_cast<size_t>(recordSize_));
+}
+
+int Tarray::Insert(int index, const void* record, uint64_t key) {
+    if (count_ - 1 >= capacity_) {
+        if (!ResizeKeys(static_cast<int64_t>(capacity_) + growStep_ + 1)) return 0;
+        capacity_ += growStep_;
+    }
+    // The pool grows before any entry moves, so a refusal leaves the entries
+    // as they were.
+    if (usesPool_ && poolCount_ >= poolCapacity_ && !GrowPool()) return 0;
+    if (index < count_)
+        std::memmove(EntryAt(index + 1), EntryAt(index), static_cast<size_t>(count_ - index) * entrySize_);
+    char* entry = EntryAt(index);
+    if (usesPool_) {
+        std::memcpy(pool_ + static_cast<size_t>(poolCount_) * recordSize_, record, static_cast<size_t>(recordSize_));
+        Store32(entry + kKeyBytes, static_cast<uint32_t>(poolCount_));
+        ++poolCount_;
+    } else {
+        StoreRecord(entry, record);
+    }
+    WriteKey(entry, key);
+    int oldCount = count_++;
+    Changed();
+    return index < oldCount ? 1 : 2;
+}
+
+// Key storage for `entries` entries plus one byte.
+bool Tarray::ResizeKeys(int64_t entries) {
+    return ResizeBlock(keys_, entries, entrySize_, 1);
+}
+
+void Tarray::Changed() {
+    modified_ = 1;
+    ++changeCounter_;
+}

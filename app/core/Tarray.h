@@ -1,0 +1,119 @@
+#pragma once
+// The keyed record array: records of one fixed size, each stored under a
+// unique unsigned 64-bit key, kept sorted by key (ascending or descending,
+// fixed at construction) and found by binary search.
+//
+// An entry is the key (low 32 bits, then high 32 bits) followed either by the
+// record itself (records of 0 to 3 bytes) or by a 32-bit index into a side
+// pool of records (4 bytes or more), so that inserts and deletes move only
+// 12-byte entries.  Pool records stay where they are until the array is
+// destroyed: a deleted entry leaves its record unused and Clear keeps the
+// pool, so the pool only grows.
+//
+// What always holds: entries 0..Count()-1 are sorted in the array's direction
+// (unless filled with Append); Count() <= Capacity() + 1, the key storage
+// having room for one spare entry; every pool index is below PoolCount().
+//
+// Storage comes from the tracked heap.  The methods take no lock; users that
+// share an array or walk it by index bracket their work with Lock/Unlock (a
+// re-entrant lock, counted by LockDepth).  A holder of an array's lock may
+// allocate from the tracked heap; nothing takes an array's lock while holding
+// the heap lock.  Results are ints as in the rest of the program: 1 done,
+// 0 failed, with the values below.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+class Tarray {
+public:
+    // recordSize in bytes; ascending non-zero for keys rising with the index;
+    // growStep (clamped to 10..1,000,000) entries and pool records are added
+    // at each growth.  Starts with capacity 10 (0 when storage is refused).
+    Tarray(int recordSize, unsigned ascending, int growStep);
+    ~Tarray();
+    Tarray(const Tarray&) = delete;
+    Tarray& operator=(const Tarray&) = delete;
+
+    // 1 from construction until destruction; 0 for null.
+    static int IsValid(const Tarray* array);
+
+    // A new array with the source's settings, capacities, entries and pool
+    // records, its own lock, and modified and change counter at 0.  Null for a
+    // null source or when storage is refused.
+    static Tarray* Clone(const Tarray* source);
+
+    // --- Search and access ---
+    // The index of the key, or the one's complement of where it would be
+    // inserted; -1 when there is no storage or no entry.
+    int Find(uint64_t key) const;
+    int Get(void* record, uint64_t key) const;  // 1, or 0 when absent
+    int GetAt(int index, void* record) const;   // 1, or 0 out of range
+    uint64_t KeyAt(int index) const;            // 0 out of range
+
+    // --- Changes (each sets modified and counts the change) ---
+    // Inserts at the sorted place or replaces: 1 inserted before the last
+    // entry, 2 inserted at the end, 3 replaced, 0 when storage is refused.
+    int Put(const void* record, uint64_t key);
+    // Stores at the end without looking at the order: 2, or 0.
+    int Append(const void* record, uint64_t key);
+    int SetAt(int index, const void* record);  // 1, or 0 out of range
+    // Removing the last entry clears the array (modified stays 1).
+    int DeleteAt(int index);
+    int DeleteKey(uint64_t key);
+    // Fresh key storage for GrowStep() entries, count 0, modified 0; the pool
+    // keeps its records.
+    void Clear();
+    // Room for GrowStep() more pool records; false (pool unchanged) when
+    // refused or when the array keeps its records inline.
+    bool GrowPool();
+
+    // --- Locking by the users ---
+    void Lock();
+    // Leaves the lock once; an Unlock by a thread that does not hold the
+    // lock is refused and logged.
+    void Unlock();
+    int LockDepth() const { return lockDepth_.load(std::memory_order_relaxed); }
+
+    // --- State ---
+    int Count() const { return count_; }
+    int Capacity() const { return capacity_; }
+    int GrowStep() const { return growStep_; }
+    int RecordSize() const { return recordSize_; }
+    int EntrySize() const { return entrySize_; }
+    bool IsAscending() const { return ascending_ != 0; }
+    bool UsesPool() const { return usesPool_; }
+    int PoolCount() const { return poolCount_; }
+    int PoolCapacity() const { return poolCapacity_; }
+    // Users read and clear the flag, for example to know whether to save.
+    int Modified() const { return modified_; }
+    void SetModified(int modified) { modified_ = modified; }
+    int ChangeCounter() const { return changeCounter_; }
+
+private:
+    char* EntryAt(int index) const;
+    char* RecordOf(char* entry) const;
+    void StoreRecord(char* entry, const void* record);
+    int Insert(int index, const void* record, uint64_t key);
+    bool ResizeKeys(int64_t entries);
+    void Changed();
+
+    char* keys_ = nullptr;
+    int count_ = 0;
+    int capacity_ = 0;
+    int growStep_;
+    int entrySize_;
+    int valid_ = 0;
+    unsigned ascending_;
+    int modified_ = 0;
+    int changeCounter_ = 0;
+    std::recursive_mutex lock_;
+    std::atomic<int> lockDepth_{0};
+    std::atomic<std::thread::id> lockOwner_{};
+    bool usesPool_;
+    int poolCount_ = 0;
+    int poolCapacity_ = 0;
+    int recordSize_;
+    char* pool_ = nullptr;
+};

@@ -1,0 +1,25 @@
+#pragma once
+// Whole-buffer byte operations and the row routines of the round tool
+// footprint.  A footprint mask is `rows` rows of `wordsPerRow` words of
+// `wordBits` bits (16 or 32); mask row k lies at mask + k * wordsPerRow *
+// wordBits / 8 and is laid on the raster row at raster + k * rowBytes.  Words
+// are read and written at any byte address; only non-zero mask words touch the
+// raster, and no routine changes a bit that is clear in the mask.
+
+#include <cstdint>
+
+// Flips every bit of n bytes.
+void InvertBytes(uint8_t* buffer, int n);
+// ORs n bytes of source into destination: whole 32-bit words first, then the
+// n mod 4 bytes left.
+void OrBuffer(uint8_t* destination, const uint8_t* source, int n);
+
+// ORs every mask row into its raster row.
+void OrMaskRows(uint8_t* raster, const uint8_t* mask, int rowBytes, int rows, int wordsPerRow, int wordBits);
+// True when every mask bit lies on a set raster pixel; stops at the first
+// word that fails.
+bool MaskAllSetRows(const uint8_t* raster, const uint8_t* mask, int rowBytes, int rows, int wordsPerRow, int wordBits);
+// True when every mask bit lies on a clear raster pixel; stops at the first
+// word that fails.
+bool MaskAllClearRows(const uint8_t* raster, const uint8_t* mask, int rowBytes, int rows, int wordsPerRow,
+                      int wordBits);

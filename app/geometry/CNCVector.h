@@ -1,0 +1,264 @@
+#pragma once
+// The vector layer of the board: one per imported layer and per tool-path
+// result.  A tool-path layer starts as a one-bit raster (clear pixels are
+// ink, set pixels background) whose outlines are traced into point chains
+// (ChainList) and turned into streams of line elements (ContourList); an
+// imported layer keeps its source's drawing elements (ArrayVectorInfo).
+//
+// Units: raster pixels of the layer (a dot of the board resolution);
+// Extents alone are in inches.  List keys are 64-bit: low word x, high word y
+// of a chain's first point, or a value of the process-wide chain counter.
+//
+// A layer is built, traced and drawn by one thread at a time; every list
+// carries its own lock, taken around each walk of it.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/geometry/PolyVectorBlock.h"
+#include "app/geometry/Raster1.h"
+#include "app/geometry/VectorLayerRecords.h"
+
+class Tarray;
+class CNCVector;
+
+// The services the Photoplot step uses from the program around the layer:
+// the progress console and the rendering of a source layer's paths.
+class PhotoplotHost {
+public:
+    virtual ~PhotoplotHost() = default;
+    virtual uint64_t NewProgressRowId() = 0;
+    virtual void ProgressPercent(uint64_t rowId, int percent) = 0;
+    virtual void ProgressPercentTime(uint64_t rowId, int percent, int elapsedMs) = 0;
+    virtual void ProgressPrint(const std::string& text) = 0;
+    virtual std::string FormatToolWidth(double widthMil) = 0;
+    // Renders the source layer's paths with round tool footprints into the
+    // layer's raster; true when it rendered.
+    virtual bool RenderPhotoplotBitmap(CNCVector& layer, CNCVector* source, int mode) = 0;
+};
+
+// What a layer takes from the Gerber layer it is made for.
+struct GerberLayerInfo {
+    double extentX1;  // raster dots
+    double extentX2;
+    double extentY1;
+    double extentY2;
+    double dotsPerInch;
+    uint8_t renderOption;
+};
+
+// A grey picture of a layer's raster: width x height pixels of 0x00RRGGBB.
+struct PreviewBitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+class CNCVector {
+public:
+    // ---- construction -------------------------------------------------
+    // mode: 0 imported layer, 1 tool-path layer from the owner's imported
+    // layer's raster, 2 tool-path layer from a raster the owner gives.
+    // sourceBitmap (taken over) gives the layer its raster; gerber its
+    // extents; vectorInfo is cloned into ArrayVectorInfo.  The origin gives
+    // both BaseOrigin and Origin.
+    CNCVector(int mode, std::unique_ptr<Raster1> sourceBitmap, const GerberLayerInfo* gerber, void* ownerData,
+              const char* fileName, const Tarray* vectorInfo, double positionX, double positionY, double originX,
+              double originY);
+    ~CNCVector();
+    CNCVector(const CNCVector&) = delete;
+    CNCVector& operator=(const CNCVector&) = delete;
+
+    // ---- raster and buffers -------------------------------------------
+    // Takes the raster over and gives the layer a fresh visited mask; false
+    // (raster dropped) for an empty raster or when the mask is refused.
+    bool AttachRaster(Raster1 raster);
+    bool AllocPointBuffer();
+    bool ResetPointBuffer();
+    bool GrowPointBuffer();
+    bool GrowElementBuffer();
+    bool ResetElements();
+    void ClearElements();
+    void ClearCounts();
+    void FreeElements();
+
+    // ---- lists --------------------------------------------------------
+    void FreeChainList();
+    bool CreateArcList();
+    void FreeArcList();
+    bool CreateLineList();
+    void FreeLineList();
+    void FreeContourList();
+    bool DeleteSourceBitmap();
+    void SetRelativeOffset(double dx, double dy);
+    void SetJobContext(uint8_t toolFlag, int toolNumber, uint8_t penOverride, Tarray* sourceList, double toolWidth);
+
+    // ---- tracing ------------------------------------------------------
+    bool TraceRaster(void* progressToken);
+    bool WalkClockwiseStep();
+    bool WalkCounterClockwiseStep();
+    bool AppendWalkPoint();
+    bool StoreChain(Tarray* list);
+    bool JoinChains(Tarray* list, ChainRecord* previous, uint64_t previousKey, ChainRecord* added);
+    // The once-only build of a tool-path layer: render the source layer
+    // (when given) into the raster, trace it and recognise arcs and lines.
+    // Progress goes to *progress (percent) and, with a host, to a progress row.
+    bool Photoplot(CNCVector* source, std::atomic<uint8_t>* progress, PhotoplotHost* host = nullptr);
+    int ProcessArcs();
+    void ProcessLines();
+    std::optional<PreviewBitmap> MakePreviewBitmap(int width, int height) const;
+    void FillPreview(int width, int height, uint32_t* pixels) const;
+
+    // ---- vectorisation ------------------------------------------------
+    void BuildContours();
+    void ChainToElements(bool lock, uint64_t chainKey);
+    void AddRun(int32_t startX, int32_t startY, int32_t endX, int32_t endY, int32_t pointCount);
+    void FlushRunWindow();
+    bool AddLineElement(const LineRecord& run);
+
+    // ---- data -----------------------------------------------------------
+    // Kept public: the drawing, the path computation and the writers work on
+    // these fields directly.
+    double OriginX = 0;
+    double OriginY = 0;
+    int32_t Mode = 0;
+    Tarray* KeySet = nullptr;
+    Tarray* ChainSubList = nullptr;
+    Tarray* ChainList = nullptr;  // ChainRecord by key
+    Raster1 RasterBits;
+    Raster1 VisitedMask;
+    int32_t RasterWidth = 0;
+    int32_t RasterHeight = 0;
+    int32_t RasterStride = 0;
+    int32_t RasterBytes = 0;
+    double PathOffsetX = 0;
+    double PathOffsetY = 0;
+
+    // Walk state of the tracer and bounds of the chain being stored.
+    int32_t WalkX = 0;
+    int32_t WalkY = 0;
+    int32_t PrevX = 0;
+    int32_t PrevY = 0;
+    int32_t ChainMaxX = 0;
+    int32_t ChainMinX = 0;
+    int32_t ChainMaxY = 0;
+    int32_t ChainMinY = 0;
+
+    // Traced points of the current walk; WalkPointBytes reserves 8 bytes a
+    // point after the first, WalkPointCapacity is the block's size in bytes.
+    ChainPoint* WalkPointBuffer = nullptr;
+    uint32_t WalkPointBytes = 0;
+    uint32_t WalkPointCapacity = 0;
+    int32_t WalkPointCount = 0;
+    int32_t OutOfMemory = 0;
+
+    // State of the current drawing pass (set by the drawing).
+    int32_t ObjectKind = 0;
+    double DrawToolDiameter = 0;
+    uint8_t ClipValid = 0;
+    int32_t ClipRect[4] = {};  // left, top, right, bottom
+    const ChainPoint* CurrentChainPoints = nullptr;
+
+    Tarray* ArcList = nullptr;  // ArcRecord by end point
+    double PositionX = 0;
+    double PositionY = 0;
+    double BaseOriginX = 0;
+    double BaseOriginY = 0;
+    double ScreenOriginX = 0;
+    double ScreenOriginY = 0;
+    double ScreenOriginYMirrored = 0;
+    double ScreenOffsetX = 0;
+    double ScreenOffsetY = 0;
+    double ScreenOffsetYMirrored = 0;
+    double RelOffsetDrawnX = 0;
+    double RelOffsetDrawnY = 0;
+    double RelOffsetX = 0;
+    double RelOffsetY = 0;
+    int32_t ViewOriginX = 0;
+    int32_t ViewOriginY = 0;
+    int32_t ViewScrolledX = 0;
+    int32_t ViewScrolledY = 0;
+    Tarray* ArrayVectorInfo = nullptr;
+
+    std::atomic<bool> PhotoplotBusy{false};
+    int32_t LastChainKeyLo = 0;
+    int32_t LastChainKeyHi = 0;
+    std::unique_ptr<Raster1> SourceBitmap;
+    uint8_t WalkClockwise = 0;
+    Tarray* LineList = nullptr;  // LineRecord under each end point
+    Raster1 MaskCopy;
+    std::atomic<bool> LinesBusy{false};
+
+    // Scratch element buffer of the vectoriser and its run window.
+    uint8_t* ElementBuffer = nullptr;
+    uint32_t ElementCapacity = 0;
+    uint32_t ElementBytesUsed = 0;
+    int32_t ElementCount = 0;
+    int32_t RunCount = 0;
+    LineRecord RunWindow[8] = {};
+    Tarray* ContourList = nullptr;  // ContourRecord by chain key
+    int32_t LastElementOffset = 0;
+
+    std::string FileName;  // UTF-8, at most 260 bytes
+    uint8_t DrawingArcList = 0;
+
+    // Layer rotation.
+    uint8_t Rotated = 0;
+    double RotCos = 1;
+    double RotSin = 0;
+    double RotAngle = 0;  // radians
+    double RotCentreX = 0;
+    double RotCentreY = 0;
+    double RotCentre2X = 0;
+    double RotCentre2Y = 0;
+
+    LineRecord LastLine = {};
+    uint8_t LastIsLine = 0;
+    uint8_t Mirrored = 0;
+    int32_t RasterScaled = 0;
+    double RasterScaleX = 1;
+    double RasterScaleY = 1;
+    double RasterScaleBaseX = 1000;
+    double RasterScaleBaseY = 1000;
+    uint8_t PenOverride = 0;
+    double Extents[4] = {};  // inches
+    void* OwnerData = nullptr;
+    double ToolWidth = 0;  // the tool width less 0.001
+    uint8_t ToolFlag = 0;
+    int32_t ToolNumber = 0;
+    int64_t ElementIdFirst = 0;  // ToolNumber x 100,000,000 .. that + 99,999,999
+    int64_t ElementIdLast = 0;
+    POLYVECTOR_INFO_STRUCT PolyVector;
+    Tarray* SourceList = nullptr;  // not owned
+    std::string FileTitle;         // at most 255 bytes
+    int32_t MarkerScreenX = kNoMarker;
+    int32_t MarkerScreenY = kNoMarker;
+    uint8_t RenderOption = 1;
+
+    static constexpr int32_t kNoMarker = -1000000000;
+    static constexpr int kFileNameBytes = 260;
+    static constexpr int kFileTitleBytes = 255;
+
+private:
+    bool WalkStep(bool clockwise);
+    bool IsInk(int x, int y) const { return !RasterBits.Pixel(x, y); }
+    bool IsVisited(int x, int y) const { return VisitedMask.Pixel(x, y); }
+    void MarkVisited(int x, int y) { VisitedMask.SetPixel(x, y, true); }
+    void CleanUpRaster();
+    void ScanRaster(void* progressToken);
+    void StartWalks(int x, int y);
+    bool ReversePoints(ChainRecord* chain);
+    uint64_t FreeChainKey(uint64_t key) const;
+};
+
+// The process-wide chain key counter: the next value, counted after use.
+uint64_t NextChainCounterKey();
+
+// The chain key of a point: low word x, high word y.
+inline uint64_t ChainKeyOf(ChainPoint point) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(point.y)) << 32) | static_cast<uint32_t>(point.x);
+}

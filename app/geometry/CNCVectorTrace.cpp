@@ -1,0 +1,386 @@
+// Tracing of a vector layer's raster into point chains, and the Photoplot
+// step that leads to it.
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/core/DebugLog.h"
+#include "app/core/Tarray.h"
+#include "app/core/TrackedHeap.h"
+#include "app/geometry/CNCVector.h"
+#include "app/geometry/VectorLayerHelpers.h"
+
+namespace {
+
+struct Step {
+    int dx;
+    int dy;
+};
+
+// Neighbour steps, x to the right and y downwards; a lower number is the next
+// step clockwise on the screen.
+constexpr Step kDirections[8] = {{-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}};
+
+// First direction tried after a move (dx, dy), indexed by dx + 3 dy + 4.
+constexpr int kClockwiseStart[9] = {1, 2, 2, 0, 7, 4, 7, 6, 5};
+constexpr int kCounterClockwiseStart[9] = {3, 4, 5, 2, 3, 6, 1, 0, 7};
+
+bool Within(ChainPoint a, ChainPoint b) {
+    return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1;
+}
+
+void UniteBounds(ChainRecord* into, const ChainRecord& other) {
+    into->minX = std::min(into->minX, other.minX);
+    into->minY = std::min(into->minY, other.minY);
+    into->maxX = std::max(into->maxX, other.maxX);
+    into->maxY = std::max(into->maxY, other.maxY);
+}
+
+ChainPoint* NewPointBlock(int64_t points) {
+    if (points <= 0 || points * static_cast<int64_t>(sizeof(ChainPoint)) > INT32_MAX - 64) return nullptr;
+    return static_cast<ChainPoint*>(TrackedAlloc(static_cast<int>(points * sizeof(ChainPoint))));
+}
+
+}  // namespace
+
+bool CNCVector::TraceRaster(void* progressToken) {
+    if (RasterBits.IsNull()) return false;
+    if (VisitedMask.IsNull() && !VisitedMask.Create(RasterWidth, RasterHeight, RasterStride)) {
+        OutOfMemory = 1;
+        return false;
+    }
+    ResetPointBuffer();
+    FreeChainList();
+    AlwaysContinue(this, 0, progressToken);
+    CleanUpRaster();
+    LastChainKeyLo = 0;
+    LastChainKeyHi = 0;
+    ScanRaster(progressToken);
+    return true;
+}
+
+// A single background pixel with ink above, below and to the left and ink to
+// its right becomes ink.  The two outermost rows and columns stay as they are.
+void CNCVector::CleanUpRaster() {
+    for (int y = 2; y <= RasterHeight - 3; ++y) {
+        const uint8_t* row = RasterBits.Row(y);
+        int x = 2;
+        while (x <= RasterWidth - 3) {
+            const uint8_t byte = row[x >> 3];
+            if (byte == 0x00 || byte == 0xFF) {
+                x = (x | 7) + 1;
+                continue;
+            }
+            if (IsInk(x, y) || !IsInk(x + 1, y)) {
+                x += 1;
+                continue;
+            }
+            if (IsInk(x, y + 1) && IsInk(x, y - 1) && IsInk(x - 1, y)) RasterBits.SetPixel(x, y, false);
+            x += 2;
+        }
+    }
+}
+
+void CNCVector::ScanRaster(void* progressToken) {
+    for (int y = 1; y <= RasterHeight - 2; ++y) {
+        const uint8_t* above = RasterBits.Row(y - 1);
+        const uint8_t* row = RasterBits.Row(y);
+        const uint8_t* below = RasterBits.Row(y + 1);
+        int x = 1;
+        while (x <= RasterWidth - 2) {
+            if (row[x >> 3] == 0xFF) {
+                x = (x | 7) + 1;
+                continue;
+            }
+            if (IsVisited(x, y) || !IsInk(x, y)) {
+                x += 1;
+                continue;
+            }
+            const int left = (x - 1) >> 3, here = x >> 3, right = (x + 1) >> 3;
+            if ((above[left] | above[here] | above[right] | row[left] | row[here] | row[right] | below[left] |
+                 below[here] | below[right]) == 0) {
+                x = (x | 7) + 1;
+                continue;
+            }
+            // With ink all around, neither walk can take a step.
+            if (!IsInk(x - 1, y - 1) || !IsInk(x, y - 1) || !IsInk(x + 1, y - 1) || !IsInk(x - 1, y) ||
+                !IsInk(x + 1, y) || !IsInk(x - 1, y + 1) || !IsInk(x, y + 1) || !IsInk(x + 1, y + 1)) {
+                StartWalks(x, y);
+            }
+            x += 1;
+        }
+        if ((y & 15) == 15) AlwaysContinue(this, (y * 100 + 100) / (RasterHeight - 1), progressToken);
+    }
+}
+
+void CNCVector::StartWalks(int x, int y) {
+    for (bool clockwise : {true, false}) {
+        WalkX = PrevX = x;
+        WalkY = PrevY = y;
+        if (WalkPointCount > 0) ResetPointBuffer();
+        while (WalkStep(clockwise)) {
+        }
+        if (WalkPointCount >= 2) {
+            WalkClockwise = clockwise ? 1 : 0;
+            StoreChain(ChainList);
+        }
+    }
+    ResetPointBuffer();
+}
+
+bool CNCVector::WalkClockwiseStep() {
+    return WalkStep(true);
+}
+
+bool CNCVector::WalkCounterClockwiseStep() {
+    return WalkStep(false);
+}
+
+bool CNCVector::WalkStep(bool clockwise) {
+    if (WalkX < 1 || WalkY < 1) return false;
+    const int move = (WalkX - PrevX) + 3 * (WalkY - PrevY) + 4;
+    int k = clockwise ? kClockwiseStart[move] : kCounterClockwiseStart[move];
+    for (int tries = 0; tries < 8; ++tries) {
+        const Step candidate = kDirections[k];
+        k = clockwise ? (k + 7) & 7 : (k + 1) & 7;
+        const Step check = kDirections[k];
+        const int cx = WalkX + candidate.dx, cy = WalkY + candidate.dy;
+        const int kx = WalkX + check.dx, ky = WalkY + check.dy;
+        if (!RasterBits.Contains(cx, cy) || !RasterBits.Contains(kx, ky)) continue;
+        if (IsInk(cx, cy) && !IsInk(kx, ky) && !IsVisited(cx, cy)) {
+            PrevX = WalkX;
+            PrevY = WalkY;
+            WalkX = cx;
+            WalkY = cy;
+            return AppendWalkPoint();
+        }
+    }
+    return false;
+}
+
+bool CNCVector::AppendWalkPoint() {
+    WalkPointBytes += 8;
+    if (WalkPointBytes >= WalkPointCapacity && !GrowPointBuffer()) return false;
+    if (WalkPointCount == 0) {
+        WalkPointBuffer[0] = {PrevX, PrevY};
+        WalkPointBuffer[1] = {WalkX, WalkY};
+        WalkPointCount = 2;
+        MarkVisited(PrevX, PrevY);
+        MarkVisited(WalkX, WalkY);
+    } else {
+        MarkVisited(WalkX, WalkY);
+        WalkPointBuffer[WalkPointCount++] = {WalkX, WalkY};
+    }
+    return true;
+}
+
+bool CNCVector::ReversePoints(ChainRecord* chain) {
+    ChainPoint* reversed = NewPointBlock(static_cast<int64_t>(chain->count) + 2);
+    if (!reversed) return false;
+    std::reverse_copy(chain->points, chain->points + chain->count, reversed);
+    TrackedFree(&chain->points);
+    chain->points = reversed;
+    chain->oriented = 1;
+    return true;
+}
+
+uint64_t CNCVector::FreeChainKey(uint64_t key) const {
+    // A counter value that is itself taken is passed over, so that no chain
+    // ever replaces another.
+    while (ChainList->Find(key) >= 0) key = NextChainCounterKey();
+    return key;
+}
+
+bool CNCVector::StoreChain(Tarray* list) {
+    if (WalkPointCount <= 0) return false;
+    ChainRecord chain{};
+    chain.points = NewPointBlock(static_cast<int64_t>(WalkPointCount) + 2);
+    if (!chain.points) return true;
+    chain.count = WalkPointCount;
+    std::memcpy(chain.points, WalkPointBuffer, sizeof(ChainPoint) * static_cast<size_t>(WalkPointCount));
+    chain.minX = chain.maxX = chain.points[0].x;
+    chain.minY = chain.maxY = chain.points[0].y;
+    for (int i = 1; i < chain.count; ++i) {
+        chain.minX = std::min(chain.minX, chain.points[i].x);
+        chain.maxX = std::max(chain.maxX, chain.points[i].x);
+        chain.minY = std::min(chain.minY, chain.points[i].y);
+        chain.maxY = std::max(chain.maxY, chain.points[i].y);
+    }
+    ChainMinX = chain.minX;
+    ChainMaxX = chain.maxX;
+    ChainMinY = chain.minY;
+    ChainMaxY = chain.maxY;
+    chain.closed = chain.count > 1 && Within(chain.points[chain.count - 1], chain.points[0]);
+    chain.oriented = WalkClockwise;
+    chain.tag = WalkPointBytes;
+    chain.subList = ChainSubList;
+
+    list->Lock();
+    bool joined = false;
+    const uint64_t lastKey =
+        (static_cast<uint64_t>(static_cast<uint32_t>(LastChainKeyHi)) << 32) | static_cast<uint32_t>(LastChainKeyLo);
+    if (!chain.closed && lastKey != 0) {
+        ChainRecord previous{};
+        if (list->Get(&previous, lastKey) && !previous.closed) joined = !JoinChains(list, &previous, lastKey, &chain);
+    }
+    if (!joined) {
+        uint64_t key = ChainKeyOf(chain.points[0]);
+        if (list->Find(key) >= 0) key = FreeChainKey(NextChainCounterKey());
+        LastChainKeyLo = static_cast<int32_t>(key & 0xFFFFFFFFu);
+        LastChainKeyHi = static_cast<int32_t>(key >> 32);
+        if (!chain.oriented) ReversePoints(&chain);
+        if (!list->Put(&chain, key)) TrackedFree(&chain.points);
+    }
+    list->Unlock();
+    return true;
+}
+
+bool CNCVector::JoinChains(Tarray* list, ChainRecord* previous, uint64_t previousKey, ChainRecord* added) {
+    ChainRecord& p = *previous;
+    ChainRecord& n = *added;
+    if (p.oriented == n.oriented) {
+        ChainRecord* a;
+        ChainRecord* b;
+        if (n.points[n.count - 1] == p.points[0]) {
+            a = &n;
+            b = &p;
+        } else if (p.points[p.count - 1] == n.points[0]) {
+            a = &p;
+            b = &n;
+        } else {
+            return true;
+        }
+        const int64_t joinedCount = static_cast<int64_t>(a->count) + b->count - 1;
+        if (joinedCount + 3 > INT32_MAX / static_cast<int64_t>(sizeof(ChainPoint))) return true;
+        auto* grown = static_cast<ChainPoint*>(
+            TrackedReserve(a->points, static_cast<unsigned>((a->count + b->count + 2) * sizeof(ChainPoint))));
+        if (!grown) return true;
+        a->points = grown;
+        std::memcpy(a->points + a->count - 1, b->points, sizeof(ChainPoint) * static_cast<size_t>(b->count));
+        a->count = static_cast<int32_t>(joinedCount);
+        TrackedFree(&b->points);
+        if (!a->oriented) ReversePoints(a);
+        UniteBounds(a, *b);
+        a->closed = a->count >= 2 && a->points[a->count - 1] == a->points[0];
+        if (!list->Put(a, previousKey)) TrackedFree(&a->points);
+        return false;
+    }
+
+    ChainRecord& o = p.oriented ? p : n;
+    ChainRecord& u = p.oriented ? n : p;
+    bool startToStart = false;
+    bool endToEnd = false;
+    if (o.points[0] == u.points[0]) startToStart = true;
+    if (o.points[o.count - 1] == u.points[u.count - 1]) {
+        startToStart = false;
+        endToEnd = true;
+    }
+    if (!startToStart && !endToEnd) return true;
+    ChainPoint* block = NewPointBlock(static_cast<int64_t>(u.count) + o.count + 2);
+    if (!block) return true;
+    ChainPoint* out = block;
+    if (startToStart) {
+        out = std::reverse_copy(u.points, u.points + u.count, out);
+        std::copy(o.points + 1, o.points + o.count, out);
+    } else {
+        out = std::copy(o.points, o.points + o.count - 1, out);
+        std::reverse_copy(u.points, u.points + u.count, out);
+    }
+    o.count += u.count - 1;
+    TrackedFree(&o.points);
+    TrackedFree(&u.points);
+    o.points = block;
+    UniteBounds(&o, u);
+    o.closed = o.count >= 2 && Within(o.points[o.count - 1], o.points[0]);
+    if (!list->Put(&o, previousKey)) TrackedFree(&o.points);
+    return false;
+}
+
+bool CNCVector::Photoplot(CNCVector* source, std::atomic<uint8_t>* progress, PhotoplotHost* host) {
+    if (PhotoplotBusy.exchange(true)) return true;
+    const auto started = std::chrono::steady_clock::now();
+    auto elapsedMs = [&] {
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    };
+    if (Mode != 0) {
+        uint64_t rowId = 0;
+        if (host) {
+            rowId = host->NewProgressRowId();
+            host->ProgressPercent(rowId, 0);
+        }
+        if (progress) progress->store(0, std::memory_order_relaxed);
+        if (host) {
+            char hex[17];
+            std::snprintf(hex, sizeof hex, "%016" PRIX64, rowId);
+            const std::string width = host->FormatToolWidth(ToolWidth);
+            char line[1024];
+            std::snprintf(line, sizeof line, "Photoplot T%i(%s) ... %s%s ('%s')", ToolNumber - 1, width.c_str(),
+                          "\x04\x04\x04\x04", hex, FileTitle.c_str());
+            host->ProgressPrint(line);
+            host->ProgressPercent(rowId, 0);
+            if (source) host->RenderPhotoplotBitmap(*this, source, Mode);
+        }
+        TraceRaster(nullptr);
+        ProcessArcs();
+        ProcessLines();
+        if (progress) progress->store(100, std::memory_order_relaxed);
+        if (host) host->ProgressPercentTime(rowId, 100, elapsedMs());
+    }
+    DebugPrintf("TOTAL PROCESS TIME: %i MS", elapsedMs());
+    return true;
+}
+
+int CNCVector::ProcessArcs() {
+    CreateArcList();
+    return 0;
+}
+
+void CNCVector::ProcessLines() {
+    if (LinesBusy.exchange(true)) return;
+    CreateLineList();
+    LinesBusy.store(false);
+}
+
+std::optional<PreviewBitmap> CNCVector::MakePreviewBitmap(int width, int height) const {
+    constexpr int64_t kMaxPreviewPixels = int64_t{1} << 26;
+    if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > kMaxPreviewPixels) return std::nullopt;
+    PreviewBitmap bitmap;
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.pixels.assign(static_cast<size_t>(width) * height, 0);
+    FillPreview(width, height, bitmap.pixels.data());
+    return bitmap;
+}
+
+void CNCVector::FillPreview(int width, int height, uint32_t* pixels) const {
+    if (RasterBits.IsNull() || width <= 0 || height <= 0) return;
+    std::fill(pixels, pixels + static_cast<size_t>(width) * height, 0u);
+    const double sx = static_cast<double>(RasterWidth) / width;
+    const double sy = static_cast<double>(RasterHeight) / height;
+    auto bound = [](double value, int limit) { return std::clamp(static_cast<int>(value), 0, limit); };
+    for (int i = 0; i < height; ++i) {
+        const int row0 = bound(i * sy, RasterHeight), row1 = bound((i + 1) * sy, RasterHeight);
+        for (int j = 0; j < width; ++j) {
+            const int col0 = bound(j * sx, RasterWidth), col1 = bound((j + 1) * sx, RasterWidth);
+            const int64_t area = static_cast<int64_t>(row1 - row0) * (col1 - col0);
+            int64_t ink = 0;
+            for (int y = row0; y < row1; ++y) {
+                const uint8_t* row = RasterBits.Row(y);
+                int x = col0;
+                for (; x < col1 && (x & 7); ++x) ink += IsInk(x, y);
+                for (; x + 8 <= col1; x += 8) ink += 8 - std::popcount(row[x >> 3]);
+                for (; x < col1; ++x) ink += IsInk(x, y);
+            }
+            if (ink != 0) {
+                const auto v = static_cast<uint32_t>(static_cast<double>(ink) * 253.999 / static_cast<double>(area));
+                pixels[static_cast<size_t>(i) * width + j] = v * 0x010101u;
+            }
+        }
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Small shared helpers of the vector layers: arc subdivision, rectangle
+// tests, the row-then-column order, the silent progress callback and the
+// freeing of lists whose records own a block and a sub-list.
+
+#include <atomic>
+#include <cstdint>
+
+class CNCVector;
+class Tarray;
+
+struct TRect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
+// The process-wide chord tolerance of arcs drawn as polylines (layer units).
+extern std::atomic<double> ArcTolerance;
+
+// Segments for an arc of `radius` drawn within `tolerance`: 0 when the radius
+// is at most 1.1 x ArcTolerance, else an even count from 6 to `maximumCount`.
+int32_t ArcSegmentCount(int32_t maximumCount, double radius, double tolerance);
+
+// True when a corner of one rectangle lies in the other (bounds inclusive) or
+// the two cross.
+bool RectsOverlap(const TRect& a, const TRect& b);
+TRect* CopyTRect(TRect* destination, const TRect* source);
+
+// qsort order of records that start with int32 x and y: by y, then by x.
+int32_t CompareRowThenColumn(const void* a, const void* b);
+
+// The progress callback of a layer's long loops: shows nothing, goes on.
+bool AlwaysContinue(CNCVector* layer, int percent, void* token);
+
+// Frees, from the last record to the first, the sub-list and the block that
+// each record owns (records laid out as OwnedBlockRecord), then empties the
+// list under its lock and deletes it when asked.
+void FreeArrayOfArrays(Tarray* list, bool deleteList);

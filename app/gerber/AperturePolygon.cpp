@@ -1,0 +1,93 @@
+#include "app/gerber/AperturePolygon.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRadiansPerDegree = (1.0 / 180.0) * kPi;
+// More corners than this are a circle at any resolution; the bound keeps a
+// wild vertex count from running for ever.
+constexpr int32_t kMaxVertices = 10000;
+
+}  // namespace
+
+apRegularPolygon::apRegularPolygon(Gerber* owner) : Aperture(owner) {
+    shapeType = kShapePolygon;
+    subKind = kStandardMode;
+    kindName = "standard Polygon";
+}
+
+apSpecialPolygon::apSpecialPolygon(Gerber* owner) : apRegularPolygon(owner) {
+    shapeType = kShapeMacroPolygon;
+    subKind = kMacroMode;
+    kindName = "special Polygon";
+}
+
+double apRegularPolygon::Render(bool radiusOnly) {
+    if (ParameterCount() < 2) return 0.0;
+    int32_t vertices = TruncToInt(std::floor(Parameter(1) + 0.5));
+    if (vertices <= 2) return 0.0;
+    const double size = Parameter(0) * dotsPerUnit;
+    int32_t a = dCode < -9 ? TruncToInt(std::floor(size - 0.5 - growth)) : TruncToInt(std::floor(size + 0.5 + growth));
+    if (radiusOnly) return a / 2.0;
+    a = std::max(a, 1);
+    const double theta = ParameterCount() >= 3 ? Parameter(2) * kRadiansPerDegree : 0.0;
+    if (!StartScratch(a)) return 0.0;
+    if (a > 2) {
+        vertices = std::min(vertices, kMaxVertices);
+        const double sector = 2 * kPi / vertices;
+        const double step = std::asin(2.0 / a) / 4;
+        const double slant = std::tan(kPi / 2 - sector / 2);
+        for (int i = 0; i < vertices; ++i) {
+            for (double g = 0; g <= sector; g += step) {
+                // Distance from the centre to the straight edge at angle g.
+                double q = std::sin(g) / slant + std::cos(g);
+                if (q == 0) continue;
+                double reach = (a / 2.0) / q;
+                double m = g + i * sector - theta;
+                scratch->Set(TruncToInt(std::floor(reach * std::cos(m))), TruncToInt(std::floor(reach * std::sin(m))),
+                             1);
+            }
+        }
+    }
+    scratch->FillRows();
+    return FinishScratch();
+}
+
+double apSpecialPolygon::Render(bool radiusOnly) {
+    // Too few values, or fewer than three corners: nothing to stamp.
+    auto nothing = [&]() {
+        if (!radiusOnly) renderState = 2;
+        return 0.0;
+    };
+    if (ParameterCount() < 2) return nothing();
+    ApplyExposure(Parameter(0));
+    const double s = dotsPerUnit;
+    double grow = DrawnClear() ? -growth : growth;
+    int32_t r = TruncToInt(std::floor(Parameter(4) * s + 0.5 + grow));
+    int32_t vertices = TruncToInt(std::floor(Parameter(1) + 0.5));
+    if (vertices < 3) return nothing();
+    double cx = Parameter(2) * s;
+    double cy = -Parameter(3) * s;
+    double size = 2 * std::max(std::fabs(cx), std::fabs(cy)) + r;
+    if (radiusOnly) return size;
+    const double theta = Parameter(5) * kRadiansPerDegree;
+    if (!StartScratch(std::ceil(size))) return 0.0;
+    r = std::max(r, 2);
+    vertices = std::min(vertices, kMaxVertices);
+    const double sector = 2 * kPi / vertices;
+    const double step = std::asin(2.0 / r) / 2;
+    const double slant = std::tan(kPi / 2 - sector / 2);
+    for (int i = 0; i < vertices; ++i) {
+        for (double g = 0; g < sector; g += step) {
+            double reach = (r / 2.0) / (std::sin(g) / slant + std::cos(g));
+            double m = g + i * sector - theta;
+            scratch->Set(TruncToInt(std::floor(cx + std::cos(m) * reach + 0.5)),
+                         TruncToInt(std::floor(cy + std::sin(m) * reach + 0.5)), 1);
+        }
+    }
+    scratch->FillRows();
+    return FinishScratch();
+}

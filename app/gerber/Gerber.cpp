@@ -1,0 +1,171 @@
+#include "app/gerber/Gerber.h"
+
+#include <cstring>
+
+#include "app/core/DebugLog.h"
+#include "app/core/Tarray.h"
+#include "app/core/TrackedHeap.h"
+#include "app/geometry/TBitmapDraw.h"
+#include "app/gerber/ApertureLine.h"
+#include "app/gerber/ApertureMoire.h"
+#include "app/gerber/ApertureOrbround.h"
+#include "app/gerber/ApertureOutline.h"
+#include "app/gerber/AperturePolygon.h"
+#include "app/gerber/ApertureThermal.h"
+
+namespace {
+
+constexpr int kMissingGrowStep = 50;
+constexpr int kShapeGrowStep = 20000;
+
+}  // namespace
+
+Gerber::Gerber(std::FILE* file, double dotsPerInchArgument, double growthArgument, bool negative, bool fixedSizeFlag,
+               bool invertedStampingFlag, int mirrorFlags, bool singleDotFlag)
+    : block_(new char[kMaxBlockLength + 1]) {
+    block_[0] = '\0';
+    dotsPerInch = dotsPerInchArgument;
+    growth = growthArgument;
+    negative_ = negative;
+    imagePositive = negative ? 0 : 1;
+    fixedSize = fixedSizeFlag ? 1 : 0;
+    invertedStamping = invertedStampingFlag ? 1 : 0;
+    mirrorX = (mirrorFlags & kMirrorX) ? 1 : 0;
+    mirrorY = (mirrorFlags & kMirrorY) ? 1 : 0;
+    mirrorXCopy = mirrorX;
+    mirrorYCopy = mirrorY;
+    singleDot = singleDotFlag ? 1 : 0;
+    shapes = new Tarray(sizeof(GerberShape), 1, kShapeGrowStep);
+    if (file) {
+        ReadLayer(file);
+    } else {
+        failed = 1;
+        errorText = "no input";
+    }
+}
+
+Gerber::~Gerber() {
+    if (shapes) {
+        GerberShape record;
+        for (int i = 0; i < shapes->Count(); ++i) {
+            if (shapes->GetAt(i, &record) && record.outlinePoints) TrackedFree(&record.outlinePoints);
+        }
+        delete shapes;
+    }
+    delete missingApertures;
+}
+
+bool Gerber::HasMissingApertures() const {
+    return missingApertures && missingApertures->Count() > 0;
+}
+
+std::vector<int> Gerber::MissingDCodes() const {
+    std::vector<int> codes;
+    if (!missingApertures) return codes;
+    for (int i = 0; i < missingApertures->Count(); ++i) codes.push_back(static_cast<int>(missingApertures->KeyAt(i)));
+    return codes;
+}
+
+void Gerber::AddMissingAperture(int dCode) {
+    if (!missingApertures) missingApertures = new Tarray(0, 1, kMissingGrowStep);
+    missingApertures->Put(nullptr, static_cast<uint64_t>(dCode));
+}
+
+Aperture* Gerber::NewMacroPrimitive(int primitiveCode) {
+    switch (primitiveCode) {
+        case 1:
+            return NewAperture<apSpecialCircle>();
+        case 2:
+        case 20:
+            return NewAperture<apLineVector>();
+        case 4:
+            return NewAperture<apOutline>();
+        case 5:
+            return NewAperture<apSpecialPolygon>();
+        case 6:
+            return NewAperture<apMoire>();
+        case 7:
+            return NewAperture<apThermalCross>();
+        case 21:
+            return NewAperture<apLineCenter>();
+        case 22:
+            return NewAperture<apLineLowwerLeft>();
+        default:
+            return NewAperture<apUnknown>();
+    }
+}
+
+void Gerber::AppendAperture(ApertureList& list, Aperture* aperture) {
+    if (!currentBlockText_) currentBlockText_ = std::make_shared<const std::string>(block_.get());
+    aperture->definitionText = currentBlockText_;
+    aperture->definitionLine = lineNumber;
+    aperture->growth = growth;
+    aperture->dotsPerUnit = inch ? dotsPerInch : dotsPerInch * 0.03937007874015748;
+    aperture->next = nullptr;
+    if (list.tail) {
+        list.tail->next = aperture;
+    } else {
+        list.head = aperture;
+    }
+    list.tail = aperture;
+    if (&list == &standardList) firstByDCode_.emplace(aperture->dCode, aperture);
+}
+
+Aperture* Gerber::FindAperture(int dCode) const {
+    auto found = firstByDCode_.find(dCode);
+    return found == firstByDCode_.end() ? nullptr : found->second;
+}
+
+Aperture* Gerber::GetDefaultAperture() {
+    if (!regionAperture) {
+        Aperture* circle = NewAperture<apCircle>();
+        circle->dCode = Aperture::kRegionDCode;
+        const double diameter = 0.0;
+        circle->SetParameters(&diameter, 1);
+        AppendAperture(standardList, circle);
+        regionAperture = circle;
+    }
+    return regionAperture;
+}
+
+GerberObject* Gerber::AddObject(const GerberObject& values) {
+    GerberObject& object = objects_.emplace_back(values);
+    object.next = nullptr;
+    if (objectTail) {
+        objectTail->next = &object;
+    } else {
+        objectHead = &object;
+    }
+    objectTail = &object;
+    GerberShape record;
+    BuildGerberShape(*this, object, &record);
+    if (!shapes || !shapes->Append(&record, static_cast<uint64_t>(shapes->Count()) + 1)) {
+        if (record.outlinePoints) TrackedFree(&record.outlinePoints);
+        DebugPrintf("error: no room for the shape record of object %d\r\n", ObjectCount());
+    }
+    return &object;
+}
+
+bool Gerber::GetShape(int index, GerberShape* record) const {
+    return shapes && shapes->GetAt(index, record);
+}
+
+int Gerber::ShapeCount() const {
+    return shapes ? shapes->Count() : 0;
+}
+
+ApertureEdgeNode* Gerber::NewEdgeNode() {
+    return &edgeNodePool_.emplace_back();
+}
+
+ApertureSpanNode* Gerber::NewSpanNode() {
+    return &spanNodePool_.emplace_back();
+}
+
+void Gerber::Warn(const std::string& text) {
+    DebugPrintf("Gerber: %s\r\n", text.c_str());
+    for (const std::string& warning : warnings) {
+        if (warning == text) return;
+    }
+    warnings.push_back(text);
+}

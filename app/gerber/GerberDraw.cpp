@@ -1,0 +1,282 @@
+// The layer rasteriser: every flash, draw and arc stamped with its
+// aperture's prepared footprint, region contours filled by the scan-line
+// fill, outline primitives stroked when the copper grows.
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <exception>
+#include <new>
+
+#include "app/core/DebugLog.h"
+#include "app/geometry/TBitmapDraw.h"
+#include "app/gerber/Gerber.h"
+#include "app/gerber/ScanlineFill.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+int ElapsedMs(std::chrono::steady_clock::time_point since) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+}
+
+// The dot of a coordinate, halves rounded down (straight objects) or up
+// (arcs and outlines), as the objects were always placed.
+int32_t DotAtCeil(double value) {
+    return TruncToInt(std::ceil(value - 0.5));
+}
+int32_t DotAtFloor(double value) {
+    return TruncToInt(std::floor(value + 0.5));
+}
+
+}  // namespace
+
+void Gerber::Draw(uint8_t* bitmap, int rowBytes, double offsetX, double offsetY, int width, int height,
+                  int64_t byteSize) {
+    bitmapWidth = width;
+    bitmapHeight = height;
+    bitmapBytes = byteSize;
+    const auto start = std::chrono::steady_clock::now();
+    DebugPrintf("Gerber::Draw START\r\n");
+    if (!bitmap || width <= 0 || height <= 0 || rowBytes <= 0 || static_cast<int64_t>(rowBytes) * 8 < width ||
+        static_cast<int64_t>(rowBytes) * height > byteSize || byteSize > INT_MAX) {
+        DebugPrintf("Gerber::Draw END (BAD BITMAP %d x %d, %d bytes a row)\r\n", width, height, rowBytes);
+        failed = 1;
+        return;
+    }
+    bitmapDraw.reset(new (std::nothrow) TBitmapDraw(bitmap, width, height, rowBytes, static_cast<int>(byteSize)));
+    if (!bitmapDraw) {
+        DebugPrintf("Gerber::Draw END (OUT OF MEMORY)\r\n");
+        return;
+    }
+    // Apertures prepared by an earlier draw stamp into this bitmap now, from
+    // scratch; stamp lists built for other row bytes are built again.
+    for (const std::unique_ptr<Aperture>& aperture : apertures_) {
+        if (aperture->prepared && aperture->targetRowBytes != rowBytes) aperture->prepared = 0;
+        aperture->targetBits = bitmap;
+        aperture->targetWidth = width;
+        aperture->targetHeight = height;
+        aperture->lastStampX = aperture->lastStampY = -10;
+        aperture->lastStampPolarity = 0;
+    }
+    try {
+        DrawPass(true, bitmap, rowBytes, offsetX, offsetY);
+        // With inverted stamping and a growth of a dot or more, every object
+        // is stamped once more, over the region fills.
+        if (growth >= 1 && invertedStamping) DrawPass(false, bitmap, rowBytes, offsetX, offsetY);
+    } catch (const std::exception&) {
+        failed = 1;
+        errorText.clear();
+        regionEdges_ = {};
+        contourOpen_ = false;
+    }
+    StrokeOutlines(offsetX, offsetY);
+    DebugPrintf("Gerber::Draw %i ms\r\n", ElapsedMs(start));
+}
+
+void Gerber::DrawPass(bool collectRegions, uint8_t* bitmap, int rowBytes, double offsetX, double offsetY) {
+    regionEdges_.clear();
+    contourOpen_ = false;
+    for (GerberObject* object = objectHead; object; object = object->next) {
+        Aperture* aperture = object->aperture;
+        if (!aperture) continue;
+        if (!aperture->prepared) {
+            aperture->targetBits = bitmap;
+            aperture->targetRowBytes = rowBytes;
+            aperture->targetWidth = bitmapWidth;
+            aperture->targetHeight = bitmapHeight;
+            aperture->Render(false);
+            aperture->prepared = 1;
+        }
+        // True sets bits.
+        const bool polarity = (object->clear != 0) != (imagePositive != 0);
+        if (aperture->renderState != 0) continue;
+        const bool stampPolarity = polarity != (invertedStamping != 0);
+        const bool inRegion = object->regionState != kOutsideRegion;
+        // Region outlines are stamped only where they add copper.
+        const bool stamp = !inRegion || stampPolarity;
+        if (object->kind == kObjectDraw || object->kind == kObjectFlash) {
+            const int32_t x0 = DotAtCeil(object->a + offsetX);
+            const int32_t y0 = DotAtCeil(object->b + offsetY);
+            const int32_t x1 = DotAtCeil(object->c + offsetX);
+            const int32_t y1 = DotAtCeil(object->d + offsetY);
+            if (collectRegions) {
+                TrackRegion(*object, bitmap, rowBytes);
+                if (inRegion) AddRegionEdge(x0, y0, x1, y1, polarity);
+            }
+            if (stamp) StampSegment(*aperture, x0, y0, x1, y1, stampPolarity);
+        } else if (object->kind == kObjectArc) {
+            // An arc too small to draw still ends or starts a contour, so
+            // that two regions never run into one.
+            if (collectRegions) TrackRegion(*object, bitmap, rowBytes);
+            const double cx = std::floor(object->a + offsetX + 0.5);
+            const double cy = std::floor(object->b + offsetY + 0.5);
+            const double r = std::floor(object->radius + 0.5);
+            if (!(r > 1) || !std::isfinite(cx) || !std::isfinite(cy)) continue;
+            double step = std::atan2(0.5, r);
+            double from = object->c;
+            double to = object->d;
+            if (step == 0 || !std::isfinite(from) || !std::isfinite(to)) continue;
+            if (from >= to) to += 2 * kPi;
+            // Never more than a full turn, whatever the angles say.
+            to = std::min(to, from + 2 * kPi);
+            const int32_t turnSteps = std::max(TruncToInt(std::floor(2 * kPi / step + 8 + 0.5)) / 8 * 8, 8);
+            step = 2 * kPi / turnSteps;
+            auto pointAt = [&](double angle) {
+                return PolygonPoint{DotAtFloor(std::cos(angle) * r + cx), DotAtFloor(std::sin(angle) * r + cy)};
+            };
+            if (collectRegions) {
+                if (inRegion) {
+                    const int segments = TruncToInt(std::floor(r * 0.2 + 0.5)) + 10;
+                    const double d = (to - from) / segments;
+                    if (d > 0) {
+                        // The contour runs the way the arc was drawn.
+                        const bool upward = object->interpolation == 1;
+                        PolygonPoint previous = pointAt(upward ? from : to);
+                        auto append = [&](const PolygonPoint& point) {
+                            if (point.x == previous.x && point.y == previous.y) return;
+                            AddRegionEdge(previous.x, previous.y, point.x, point.y, polarity);
+                            previous = point;
+                        };
+                        if (upward) {
+                            for (int k = 1; from + k * d < to && k < segments; ++k) append(pointAt(from + k * d));
+                            append(pointAt(to));
+                        } else {
+                            for (int k = 1; to - k * d > from && k < segments; ++k) append(pointAt(to - k * d));
+                            append(pointAt(from));
+                        }
+                    }
+                }
+            }
+            // Nothing to stamp, or a circle that cannot reach the bitmap:
+            // the walk round it is left out.
+            const double reach = aperture->scratch ? aperture->scratch->half + 1.0 : 1.0;
+            const bool reachesBitmap = cx + r + reach >= 0 && cx - r - reach < bitmapWidth && cy + r + reach >= 0 &&
+                                       cy - r - reach < bitmapHeight;
+            if (stamp && aperture->spanList && reachesBitmap) {
+                // The end point itself is not stamped.
+                for (int k = 0; k < turnSteps && from + k * step < to; ++k) {
+                    PolygonPoint point = pointAt(from + k * step);
+                    aperture->Stamp(point.x, point.y, stampPolarity);
+                }
+            }
+        } else {
+            failed = 1;
+            break;
+        }
+    }
+    if (collectRegions && contourOpen_) FillRegion(bitmap, rowBytes);
+    regionEdges_ = {};
+    contourOpen_ = false;
+}
+
+void Gerber::TrackRegion(const GerberObject& object, uint8_t* bitmap, int rowBytes) {
+    if (object.regionState == kOutsideRegion) {
+        if (contourOpen_) {
+            FillRegion(bitmap, rowBytes);
+            contourOpen_ = false;
+            regionEdges_.clear();
+        }
+    } else if (!contourOpen_) {
+        contourOpen_ = true;
+    } else if (object.regionState == kRegionFirst) {
+        FillRegion(bitmap, rowBytes);
+        regionEdges_.clear();
+    }
+}
+
+void Gerber::AddRegionEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool polarity) {
+    try {
+        regionEdges_.push_back({x0, y0, x1, y1, polarity ? 1 : 0});
+    } catch (const std::bad_alloc&) {
+        // The edge is dropped; drawing goes on.
+    }
+}
+
+bool Gerber::FillRegion(uint8_t* bitmap, int rowBytes) {
+    if (regionEdges_.size() < 2) return false;
+    std::vector<PolygonPoint> points;
+    try {
+        points.reserve(regionEdges_.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (const RegionEdge& edge : regionEdges_) points.push_back({edge.x0, edge.y0});
+    // The whole contour takes its first edge's polarity; the fill is clipped
+    // to the bitmap.
+    return FillPolygonBits(bitmap, rowBytes, bitmapWidth, bitmapHeight, points.data(), static_cast<int>(points.size()),
+                           regionEdges_.front().polarity != 0);
+}
+
+void Gerber::StampSegment(Aperture& aperture, int x0, int y0, int x1, int y1, int polarity) {
+    const int64_t dx = static_cast<int64_t>(x1) - x0;
+    const int64_t dy = static_cast<int64_t>(y1) - y0;
+    const bool alongY = std::llabs(dy) >= std::llabs(dx);
+    const int64_t major0 = alongY ? y0 : x0;
+    const int64_t minor0 = alongY ? x0 : y0;
+    const int64_t majorDelta = alongY ? dy : dx;
+    const int64_t minorDelta = alongY ? dx : dy;
+    const int64_t steps = std::llabs(majorDelta);
+    const int64_t direction = majorDelta < 0 ? -1 : 1;
+    const int64_t slope = minorDelta * 32768 / std::max<int64_t>(steps, 1);
+    // Only steps whose stamp can reach the bitmap are walked.
+    const int64_t reach = (aperture.scratch ? aperture.scratch->half : 0) + 1;
+    const int64_t limit = alongY ? bitmapHeight : bitmapWidth;
+    int64_t first = 0;
+    int64_t last = steps;
+    if (direction > 0) {
+        first = std::max<int64_t>(first, -reach - major0);
+        last = std::min<int64_t>(last, limit - 1 + reach - major0);
+    } else {
+        first = std::max<int64_t>(first, major0 - (limit - 1 + reach));
+        last = std::min<int64_t>(last, major0 + reach);
+    }
+    for (int64_t k = first; k <= last; ++k) {
+        const int64_t major = major0 + direction * k;
+        const int64_t minor = minor0 + ((k * slope) >> 15);
+        const int64_t x = alongY ? minor : major;
+        const int64_t y = alongY ? major : minor;
+        if (x < INT_MIN || x > INT_MAX || y < INT_MIN || y > INT_MAX) continue;
+        aperture.Stamp(static_cast<int>(x), static_cast<int>(y), polarity);
+    }
+}
+
+void Gerber::StrokeOutlines(double offsetX, double offsetY) {
+    if (!(growth > 1.5) || !bitmapDraw) return;
+    const auto start = std::chrono::steady_clock::now();
+    if (!bitmapDraw->SetToolSize(TruncToInt(std::floor(growth - 0.5 + 0.5)))) return;
+    int stroked = 0;
+    GerberShape record;
+    for (int i = 0; i < ShapeCount(); ++i) {
+        if (!GetShape(i, &record) || record.shapeType != kShapeOutline || !record.outlinePoints) continue;
+        const int count = record.outlinePointCount;
+        if (count < 1) continue;
+        auto pointAt = [&](int k) {
+            return PolygonPoint{DotAtFloor(record.outlinePoints[2 * k] + record.a + offsetX),
+                                DotAtFloor(record.outlinePoints[2 * k + 1] + record.b + offsetY)};
+        };
+        // Whatever the outline's polarity, the stroke adds copper.
+        for (int k = 0; k < count; ++k) {
+            PolygonPoint from = pointAt(k);
+            PolygonPoint to = pointAt((k + 1) % count);
+            bitmapDraw->StampSegment(from.x, from.y, to.x, to.y);
+        }
+        ++stroked;
+    }
+    if (stroked > 0) DebugPrintf("AMSO %i items (%ims)\n", stroked, ElapsedMs(start));
+}
+
+void Gerber::FreeDrawList() {
+    objects_.clear();
+    objectHead = objectTail = nullptr;
+    standardList = {};
+    macroList = {};
+    regionAperture = nullptr;
+    firstByDCode_.clear();
+    apertures_.clear();
+    std::deque<ApertureEdgeNode>().swap(edgeNodePool_);
+    std::deque<ApertureSpanNode>().swap(spanNodePool_);
+}

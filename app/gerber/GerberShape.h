@@ -1,0 +1,56 @@
+#pragma once
+// The aperture geometry of one graphic object, as numbers in dots: sizes,
+// centre offset, rotation, holes, polygon vertices, the corners of a line
+// primitive or the point list of an outline primitive.  One record per
+// object, in object order, built when the object is made; the vector layers
+// read pads and tracks from these records.  Fields not used by a shape are 0.
+
+#include <cstdint>
+
+class Aperture;
+class Gerber;
+struct GerberObject;
+
+struct GerberShape {
+    double a;
+    double b;
+    double c;
+    double d;
+    // The object's radius; polygons, thermals and moires: the outer diameter.
+    double radius;
+    int32_t kind;
+    int32_t interpolation;
+    // Macro primitive code of the aperture, -1 without an aperture.
+    int32_t primitiveCode;
+    double width;
+    double height;
+    // The shape's centre relative to the object's point.
+    double offsetX;
+    double offsetY;
+    // ApertureShapeType, -1 without an aperture.
+    int32_t shapeType;
+    int32_t regionState;
+    uint8_t clear;
+    // Corners of a line primitive.  Thermals and moires keep their first
+    // extra value in cornerX[0] and their second in cornerY[0].
+    double cornerX[4];
+    double cornerY[4];
+    // Polygons 3..100, thermal 4, moire: number of rings.
+    int32_t vertices;
+    // Radians, except thermals and moires, which keep degrees as written.
+    double rotation;
+    // Outline primitives: pairs x, y with the first point repeated at the
+    // end; a tracked-heap block owned by the record (freed with the layer).
+    double* outlinePoints;
+    int32_t outlinePointCount;  // vertices + 1
+    double inner1;
+    double inner2;
+    int32_t innerCount;
+    int32_t dark;
+    // Negative for clear copies, -1 for following macro primitives.
+    int32_t dCode;
+};
+
+// Builds the record of an object made on the layer (the layer's last clear
+// flag follows the record's clear flag).
+void BuildGerberShape(Gerber& layer, const GerberObject& object, GerberShape* record);

@@ -1,0 +1,5 @@
+#include "app/ProgramEntry.h"
+
+int main(int argc, char** argv) {
+    return RunMivra(argc, argv);
+}

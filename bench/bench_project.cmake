@@ -1,0 +1,5 @@
+# bench_project: saving and loading a project container that embeds 50 MB of
+# Gerber text, side by side with gzip -1 / gzip -d on the same bytes.
+add_executable(bench_project ${CMAKE_CURRENT_LIST_DIR}/bench_project.cpp)
+target_compile_options(bench_project PRIVATE ${MIVRA_WARNINGS})
+target_link_libraries(bench_project PRIVATE mivra_core benchmark::benchmark)

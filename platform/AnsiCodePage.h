@@ -1,0 +1,27 @@
+#pragma once
+// The "ANSI code page" of stored names and settings: Windows-1252.  Bytes
+// 0x00..0x7F and 0xA0..0xFF are the code points of the same value; 0x80..0x9F
+// carry typographic characters, except the five unassigned bytes 0x81, 0x8D,
+// 0x8F, 0x90 and 0x9D, which both directions refuse.
+
+#include <string>
+#include <string_view>
+
+namespace mivra::platform {
+
+constexpr unsigned CP_ACP = 0;  // the ANSI code page, i.e. kAnsiCodePage
+constexpr unsigned CP_UTF8 = 65001;
+constexpr unsigned kAnsiCodePage = 1252;
+
+// The code point of one byte, or -1 for an unassigned byte.
+int Windows1252ToCodePoint(unsigned char byte);
+
+// The byte of a code point, or -1 when the code page has none.
+int CodePointToWindows1252(char32_t codePoint);
+
+// Whole texts; false (output cleared) at the first byte or character that has
+// no counterpart.
+bool DecodeWindows1252(std::string_view bytes, std::u16string& text);
+bool EncodeWindows1252(std::u16string_view text, std::string& bytes);
+
+}  // namespace mivra::platform

@@ -1,0 +1,31 @@
+#pragma once
+// Replacing a file's contents so that readers see either the old file or the
+// new one, never a part: the bytes go to a fresh temporary file in the same
+// folder, are flushed to the disk, and the temporary file is then renamed
+// over the target.  A failure at any step removes the temporary file and
+// leaves the target as it was.
+
+#include <cstddef>
+#include <string>
+
+namespace mivra::platform {
+
+enum class ReplaceResult {
+    Replaced,    // the target holds exactly the given bytes
+    NotCreated,  // no temporary file could be made (errno tells why)
+    NotWritten,  // writing, flushing or renaming failed (errno tells why)
+};
+
+// An existing target keeps its permission bits; a symbolic link is followed,
+// so the file it names gets the new contents and the link stays.
+ReplaceResult ReplaceFileContents(const std::string& path, const void* data, size_t size);
+
+// A name for a temporary file beside `path` that no other thread or process
+// of this user picks at the same time ("<path>.~<pid>-<n>.tmp").
+std::string TemporarySiblingName(const std::string& path);
+
+// Test hook: makes the next replacement fail after the given number of bytes
+// have been written to the temporary file (negative: normal operation).
+void FailReplacementAfterBytesForTesting(long long bytes);
+
+}  // namespace mivra::platform

@@ -1,0 +1,28 @@
+#pragma once
+// The Windows form of a command line, rebuilt from argv.  The program reads
+// its arguments as one text, as a Windows program gets it: each argument
+// quoted by the Windows rules (so that splitting the text again gives the
+// same arguments), joined by single blanks.  An argument of the form
+// name=value carries its value in quotes, name="value", the form in which
+// the program's open command passes a file.
+
+#include <string>
+#include <string_view>
+
+namespace mivra::platform {
+
+// One argument as the command line carries it: unchanged when it needs no
+// quotes, else in double quotes with the backslashes before a quote doubled
+// and embedded quotes escaped.
+std::string QuoteWindowsArgument(std::string_view argument);
+
+// The whole command line: the program name in double quotes, then every
+// argument (name=value arguments with their value quoted).
+std::string BuildWindowsCommandLine(int argc, const char* const* argv);
+
+// The arguments text: the command line after the program name (which ends at
+// the first blank or tab outside double quotes), without the blanks and tabs
+// that follow it.
+std::string_view SkipProgramName(std::string_view commandLine);
+
+}  // namespace mivra::platform

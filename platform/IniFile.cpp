@@ -1,0 +1,440 @@
+#include "platform/IniFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "platform/AtomicFileWrite.h"
+
+namespace mivra::platform {
+
+namespace {
+
+// ASCII letters and the letter pairs of Windows-1252.
+unsigned char FoldAnsi(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
+    switch (c) {
+        case 0x8A:
+            return 0x9A;
+        case 0x8C:
+            return 0x9C;
+        case 0x8E:
+            return 0x9E;
+        case 0x9F:
+            return 0xFF;
+        default:
+            return c;
+    }
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldAnsi(static_cast<unsigned char>(a[i])) != FoldAnsi(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+enum class LineKind { Other, Comment, Section, Entry };
+
+struct Line {
+    std::string text;  // as in the file, without its line break
+    LineKind kind = LineKind::Other;
+    std::string name;   // section name or key, trimmed
+    std::string value;  // trimmed, quotes kept
+    bool hasValue = false;
+};
+
+Line ClassifyLine(std::string text) {
+    Line line;
+    std::string_view t = Trim(text);
+    if (t.empty()) {
+        line.kind = LineKind::Other;
+    } else if (t.front() == ';') {
+        line.kind = LineKind::Comment;
+    } else if (t.front() == '[') {
+        line.kind = LineKind::Section;
+        size_t close = t.find(']');
+        line.name = std::string(Trim(close == std::string_view::npos ? t.substr(1) : t.substr(1, close - 1)));
+    } else {
+        line.kind = LineKind::Entry;
+        size_t eq = t.find('=');
+        if (eq == std::string_view::npos) {
+            line.name = std::string(t);
+        } else {
+            line.name = std::string(Trim(t.substr(0, eq)));
+            line.value = std::string(Trim(t.substr(eq + 1)));
+            line.hasValue = true;
+        }
+    }
+    line.text = std::move(text);
+    return line;
+}
+
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    bool operator==(const FileIdentity& o) const {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+FileIdentity IdentityOf(const std::string& path) {
+    FileIdentity id;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        id.exists = true;
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        id.size = st.st_size;
+        id.modified = st.st_mtim;
+    }
+    return id;
+}
+
+struct Document {
+    FileIdentity identity;
+    timespec loadedAt{};  // wall-clock time of the read or write that made it
+    std::vector<Line> lines;
+    std::string byteOrderMark;  // a leading UTF-8 mark, kept as it was
+    bool crlf = true;
+    bool finalLineBreak = true;
+};
+
+Document ParseDocument(const std::string& bytes) {
+    Document doc;
+    size_t pos = 0;
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        doc.byteOrderMark = bytes.substr(0, 3);
+        pos = 3;
+    }
+    size_t firstBreak = bytes.find('\n', pos);
+    doc.crlf = firstBreak == std::string::npos || (firstBreak > pos && bytes[firstBreak - 1] == '\r');
+    doc.finalLineBreak = bytes.size() == pos || bytes.back() == '\n';
+    while (pos < bytes.size()) {
+        size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos) end = bytes.size();
+        std::string text = bytes.substr(pos, end - pos);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        doc.lines.push_back(ClassifyLine(std::move(text)));
+        pos = end + 1;
+    }
+    return doc;
+}
+
+std::string SerializeDocument(const Document& doc) {
+    const char* lineBreak = doc.crlf ? "\r\n" : "\n";
+    std::string bytes = doc.byteOrderMark;
+    for (size_t i = 0; i < doc.lines.size(); ++i) {
+        bytes += doc.lines[i].text;
+        if (i + 1 < doc.lines.size() || doc.finalLineBreak) bytes += lineBreak;
+    }
+    return bytes;
+}
+
+bool ReadFileBytes(const std::string& path, std::string& bytes) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bytes.clear();
+    char buffer[16384];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            int savedErrno = errno;
+            close(fd);
+            errno = savedErrno;
+            return got == 0;
+        }
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+std::mutex cacheMutex;
+std::map<std::string, Document> cache;
+
+timespec WallClockNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+// File times are coarse (a clock tick, or seconds on some file systems), so
+// a change made within that time of our read could keep size and time.  A
+// file changed that recently is read again instead of trusting the cache.
+constexpr long kRacyWindowSeconds = 2;
+
+bool CacheStillValid(const Document& doc, const FileIdentity& identity) {
+    if (!(doc.identity == identity)) return false;
+    if (!identity.exists) return true;
+    long long loaded = static_cast<long long>(doc.loadedAt.tv_sec) * 1000000000LL + doc.loadedAt.tv_nsec;
+    long long modified = static_cast<long long>(identity.modified.tv_sec) * 1000000000LL + identity.modified.tv_nsec;
+    return loaded - modified >= kRacyWindowSeconds * 1000000000LL;
+}
+
+// The parsed file, from the cache while the file has not changed.  A file
+// that cannot be read counts as empty; `readable` says whether it was read.
+Document& LoadDocument(const std::string& path, bool* readable = nullptr) {
+    FileIdentity identity = IdentityOf(path);
+    auto it = cache.find(path);
+    if (it != cache.end() && CacheStillValid(it->second, identity)) {
+        if (readable) *readable = true;
+        return it->second;
+    }
+    std::string bytes;
+    timespec loadedAt = WallClockNow();
+    bool read = identity.exists && ReadFileBytes(path, bytes);
+    if (readable) *readable = read || !identity.exists;
+    Document doc = read ? ParseDocument(bytes) : Document{};
+    doc.identity = read ? identity : FileIdentity{};
+    doc.loadedAt = loadedAt;
+    return cache[path] = std::move(doc);
+}
+
+constexpr size_t kNotFound = static_cast<size_t>(-1);
+
+size_t FindSection(const Document& doc, std::string_view name, size_t from = 0) {
+    for (size_t i = from; i < doc.lines.size(); ++i)
+        if (doc.lines[i].kind == LineKind::Section && SameName(doc.lines[i].name, name)) return i;
+    return kNotFound;
+}
+
+// One past the last line of the section whose header is at `header`.
+size_t SectionEnd(const Document& doc, size_t header) {
+    size_t i = header + 1;
+    while (i < doc.lines.size() && doc.lines[i].kind != LineKind::Section) ++i;
+    return i;
+}
+
+size_t FindKey(const Document& doc, size_t header, std::string_view key) {
+    size_t end = SectionEnd(doc, header);
+    for (size_t i = header + 1; i < end; ++i)
+        if (doc.lines[i].kind == LineKind::Entry && SameName(doc.lines[i].name, key)) return i;
+    return kNotFound;
+}
+
+std::string StripQuotes(const std::string& value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+void AppendListName(std::string& list, const std::string& name) {
+    if (name.empty()) return;
+    list += name;
+    list += '\0';
+}
+
+struct ReadResult {
+    std::string text;  // a list ends with its extra NUL
+    bool list = false;
+};
+
+ReadResult ReadLocked(const char* section, const char* key, const char* defaultValue, const std::string& path) {
+    ReadResult result;
+    const Document& doc = LoadDocument(path);
+    if (!section) {
+        result.list = true;
+        for (const Line& line : doc.lines)
+            if (line.kind == LineKind::Section) AppendListName(result.text, line.name);
+        result.text += '\0';
+        return result;
+    }
+    std::string_view sectionName = Trim(section);
+    size_t header = FindSection(doc, sectionName);
+    if (!key) {
+        result.list = true;
+        if (header != kNotFound) {
+            size_t end = SectionEnd(doc, header);
+            for (size_t i = header + 1; i < end; ++i)
+                if (doc.lines[i].kind == LineKind::Entry) AppendListName(result.text, doc.lines[i].name);
+        }
+        result.text += '\0';
+        return result;
+    }
+    if (*key == '\0') return result;
+    size_t entry = header == kNotFound ? kNotFound : FindKey(doc, header, Trim(key));
+    if (entry != kNotFound && doc.lines[entry].hasValue) {
+        result.text = StripQuotes(doc.lines[entry].value);
+    } else if (defaultValue) {
+        std::string_view def(defaultValue);
+        while (!def.empty() && def.back() == ' ') def.remove_suffix(1);
+        result.text = std::string(def);
+    }
+    return result;
+}
+
+bool HasLineBreak(const char* text) {
+    return text && std::strpbrk(text, "\r\n") != nullptr;
+}
+
+std::string FoldedAscii(std::string_view s) {
+    std::string folded(s);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return folded;
+}
+
+}  // namespace
+
+std::string ResolveProfilePath(const std::string& fileName) {
+    struct stat st {};
+    if (fileName.empty() || stat(fileName.c_str(), &st) == 0) return fileName;
+    size_t slash = fileName.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : fileName.substr(0, slash));
+    std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return fileName;
+    std::string wanted = FoldedAscii(name);
+    std::string match;
+    int matches = 0;
+    while (dirent* entry = readdir(dir)) {
+        if (FoldedAscii(entry->d_name) == wanted) {
+            match = entry->d_name;
+            ++matches;
+        }
+    }
+    closedir(dir);
+    if (matches != 1) return fileName;
+    return slash == std::string::npos ? match : fileName.substr(0, slash + 1) + match;
+}
+
+std::string GetPrivateProfileText(const char* section, const char* key, const char* defaultValue,
+                                  const char* fileName) {
+    std::string path = ResolveProfilePath(fileName ? fileName : "");
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    return ReadLocked(section, key, defaultValue, path).text;
+}
+
+bool FindPrivateProfileValue(const char* section, const char* key, const char* fileName, std::string& value) {
+    value.clear();
+    if (!section || !key || !*key) return false;
+    std::string path = ResolveProfilePath(fileName ? fileName : "");
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    const Document& doc = LoadDocument(path);
+    size_t header = FindSection(doc, Trim(section));
+    size_t entry = header == kNotFound ? kNotFound : FindKey(doc, header, Trim(key));
+    if (entry == kNotFound || !doc.lines[entry].hasValue) return false;
+    value = StripQuotes(doc.lines[entry].value);
+    return true;
+}
+
+uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* out,
+                                 uint32_t size, const char* fileName) {
+    if (!out || size == 0) return 0;
+    ReadResult result;
+    {
+        std::string path = ResolveProfilePath(fileName ? fileName : "");
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        result = ReadLocked(section, key, defaultValue, path);
+    }
+    const std::string& text = result.text;
+    if (!result.list) {
+        size_t length = text.size() < size ? text.size() : size - 1;
+        std::memcpy(out, text.data(), length);
+        out[length] = '\0';
+        return static_cast<uint32_t>(length);
+    }
+    if (size < 2) {
+        out[0] = '\0';
+        return 0;
+    }
+    if (text.size() <= size) {
+        std::memcpy(out, text.data(), text.size());
+        return static_cast<uint32_t>(text.size() - 1);
+    }
+    std::memcpy(out, text.data(), size - 2);
+    out[size - 2] = '\0';
+    out[size - 1] = '\0';
+    return size - 2;
+}
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName) {
+    if (!fileName || !*fileName) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string path = ResolveProfilePath(fileName);
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    if (!section) {
+        if (key || value) {
+            errno = EINVAL;
+            return false;
+        }
+        cache.erase(path);
+        return true;
+    }
+    // A line break would let a value start new keys or sections.
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
+        errno = EINVAL;
+        return false;
+    }
+    bool readable = false;
+    Document doc = LoadDocument(path, &readable);
+    if (!readable) return false;
+    if (doc.identity.exists && access(path.c_str(), W_OK) != 0) return false;
+
+    std::string sectionName(Trim(section));
+    size_t header = FindSection(doc, sectionName);
+    if (!key) {
+        if (header == kNotFound) return true;
+        while (header != kNotFound) {
+            doc.lines.erase(doc.lines.begin() + static_cast<long>(header),
+                            doc.lines.begin() + static_cast<long>(SectionEnd(doc, header)));
+            header = FindSection(doc, sectionName, header);
+        }
+    } else {
+        std::string keyName(Trim(key));
+        size_t entry = header == kNotFound ? kNotFound : FindKey(doc, header, keyName);
+        if (!value) {
+            if (entry == kNotFound) return true;
+            doc.lines.erase(doc.lines.begin() + static_cast<long>(entry));
+        } else if (entry != kNotFound) {
+            const Line& old = doc.lines[entry];
+            if (old.hasValue && old.value == value) return true;
+            doc.lines[entry] = ClassifyLine(old.name + "=" + value);
+        } else if (header != kNotFound) {
+            size_t insertAt = header + 1;
+            size_t end = SectionEnd(doc, header);
+            for (size_t i = header + 1; i < end; ++i)
+                if (doc.lines[i].kind == LineKind::Entry) insertAt = i + 1;
+            doc.lines.insert(doc.lines.begin() + static_cast<long>(insertAt), ClassifyLine(keyName + "=" + value));
+        } else {
+            doc.lines.push_back(ClassifyLine("[" + sectionName + "]"));
+            doc.lines.push_back(ClassifyLine(keyName + "=" + value));
+            doc.finalLineBreak = true;
+        }
+    }
+    std::string bytes = SerializeDocument(doc);
+    if (ReplaceFileContents(path, bytes.data(), bytes.size()) != ReplaceResult::Replaced) return false;
+    doc.loadedAt = WallClockNow();
+    doc.identity = IdentityOf(path);
+    cache[path] = std::move(doc);
+    return true;
+}
+
+}  // namespace mivra::platform

@@ -1,0 +1,20 @@
+#pragma once
+// The requests to end the program that arrive as signals (SIGTERM, SIGINT,
+// SIGHUP: the end of the session, Ctrl+C, the terminal going away).  The
+// handlers only write the signal's number into a pipe; an event loop watches
+// the pipe's read end and closes the program in its own time, so that the
+// ordinary shut-down runs.
+
+namespace mivra::platform {
+
+// Installs the handlers once; the pipe's read end (non-blocking), or -1 when
+// the pipe or a handler could not be set up.
+int InstallTerminationSignalPipe();
+
+// Empties the pipe; the number of the last signal that arrived, 0 for none.
+int TakeTerminationSignal();
+
+// Puts the default handlers back and closes the pipe.
+void RemoveTerminationSignalPipe();
+
+}  // namespace mivra::platform

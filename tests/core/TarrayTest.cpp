@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "app/core/Tarray.h"
+#include "app/core/TrackedHeap.h"
+
+namespace {
+
+// A record of `size` bytes filled from a seed, so that every stored record
+// is distinguishable; one byte longer, so that data() is never null.
+std::vector<unsigned char> MakeRecord(int size, uint64_t seed) {
+    std::vector<unsigned char> record(static_cast<size_t>(size) + 1);
+    for (int i = 0; i < size; ++i) record[i] = static_cast<unsigned char>((seed >> (8 * (i % 8))) + i);
+    return record;
+}
+
+using Reference = std::map<uint64_t, std::vector<unsigned char>>;
+
+void ExpectSameContents(const Tarray& array, const Reference& reference, bool ascending) {
+    ASSERT_EQ(array.Count(), static_cast<int>(reference.size()));
+    ASSERT_LE(array.Count(), array.Capacity() + 1);
+    if (array.UsesPool()) {
+        ASSERT_LE(array.PoolCount(), array.PoolCapacity());
+    }
+    std::vector<unsigned char> record(static_cast<size_t>(array.RecordSize()) + 1);
+    int index = ascending ? 0 : array.Count() - 1;
+    for (const auto& [key, value] : reference) {
+        ASSERT_EQ(array.KeyAt(index), key) << index;
+        ASSERT_EQ(array.GetAt(index, record.data()), 1);
+        ASSERT_EQ(std::memcmp(record.data(), value.data(), static_cast<size_t>(array.RecordSize())), 0) << index;
+        index += ascending ? 1 : -1;
+    }
+}
+
+uint64_t RandomKey(std::mt19937_64& random) {
+    static const uint64_t edges[] = {0,         1, 0xFFFFFFFFull, 0x100000000ull, 0x1FFFFFFFFull, 0xFFFFFFFF00000000ull,
+                                     UINT64_MAX};
+    switch (random() % 4) {
+        case 0:
+            return edges[random() % std::size(edges)];
+        case 1:
+            return (random() % 64) << 32 | (random() % 64);  // high words set, often equal
+        default:
+            return random() % 3000;
+    }
+}
+
+// Drives the array and a std::map with one random sequence and checks every
+// result against the map.
+void RunAgainstMap(int recordSize, unsigned ascending, uint64_t seed) {
+    SCOPED_TRACE(testing::Message() << "record size " << recordSize << (ascending ? " ascending" : " descending"));
+    std::mt19937_64 random(seed);
+    auto array = std::make_unique<Tarray>(recordSize, ascending, 16);
+    Reference reference;
+    std::vector<unsigned char> out(static_cast<size_t>(recordSize) + 1);
+    auto lastInOrder = [&](uint64_t key) {
+        return reference.empty() || (ascending ? key > reference.rbegin()->first : key < reference.begin()->first);
+    };
+    for (int step = 0; step < 20000; ++step) {
+        uint64_t key = RandomKey(random);
+        int operation = static_cast<int>(random() % 100);
+        if (operation < 45) {
+            auto record = MakeRecord(recordSize, random());
+            int expected = reference.count(key) ? 3 : lastInOrder(key) ? 2 : 1;
+            ASSERT_EQ(array->Put(record.data(), key), expected) << step;
+            reference[key] = record;
+        } else if (operation < 60) {
+            ASSERT_EQ(array->DeleteKey(key), reference.erase(key) ? 1 : 0) << step;
+        } else if (operation < 68 && !reference.empty()) {
+            int index = static_cast<int>(random() % reference.size());
+            uint64_t victim = array->KeyAt(index);
+            ASSERT_EQ(array->DeleteAt(index), 1);
+            ASSERT_EQ(reference.erase(victim), 1u) << step;
+        } else if (operation < 70 && lastInOrder(key)) {
+            auto record = MakeRecord(recordSize, random());
+            ASSERT_EQ(array->Append(record.data(), key), 2);
+            reference[key] = record;
+        } else if (operation < 90) {
+            int found = array->Find(key);
+            auto it = reference.find(key);
+            if (it == reference.end()) {
+                ASSERT_LT(found, 0);
+                ASSERT_EQ(array->Get(out.data(), key), 0);
+            } else {
+                ASSERT_GE(found, 0);
+                ASSERT_EQ(array->Get(out.data(), key), 1);
+                ASSERT_EQ(std::memcmp(out.data(), it->second.data(), static_cast<size_t>(recordSize)), 0);
+            }
+        } else if (operation < 92) {
+            array->Clear();
+            reference.clear();
+        } else if (operation < 94) {
+            Tarray* clone = Tarray::Clone(array.get());
+            ASSERT_NE(clone, nullptr);
+            ASSERT_EQ(clone->Modified(), 0);
+            array.reset(clone);
+        }
+        if (step % 250 == 0) {
+            ASSERT_NO_FATAL_FAILURE(ExpectSameContents(*array, reference, ascending)) << step;
+        }
+    }
+    ExpectSameContents(*array, reference, ascending);
+}
+
+TEST(Tarray, BehavesLikeAnOrderedMap) {
+    uint64_t seed = 1;
+    for (int recordSize : {0, 3, 4, 12}) {
+        for (unsigned ascending : {1u, 0u}) RunAgainstMap(recordSize, ascending, seed++);
+    }
+}
+
+TEST(Tarray, FindTable) {
+    struct Case {
+        unsigned ascending;
+        uint64_t key;
+        int expected;
+    };
+    const Case cases[] = {
+        {1, 20, 1}, {1, 25, ~2}, {1, 5, -1},  {1, 40, ~3}, {1, 10, 0}, {1, 30, 2}, {1, 15, ~1},
+        {0, 20, 1}, {0, 25, ~1}, {0, 40, -1}, {0, 5, ~3},  {0, 30, 0}, {0, 10, 2}, {0, 15, ~2},
+    };
+    Tarray ascending(4, 1, 10);
+    Tarray descending(4, 0, 10);
+    for (uint64_t key : {30, 10, 20}) {
+        uint32_t record = static_cast<uint32_t>(key);
+        ascending.Put(&record, key);
+        descending.Put(&record, key);
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ((c.ascending ? ascending : descending).Find(c.key), c.expected) << c.ascending << " " << c.key;
+    Tarray empty(4, 1, 10);
+    EXPECT_EQ(empty.Find(7), -1);
+}
+
+TEST(Tarray, KeysCompareAsUnsigned64BitNumbers) {
+    Tarray array(0, 1, 10);
+    const uint64_t highOnly = 0xFFFFFFFF00000000ull;
+    const uint64_t lowFull = 0x00000001FFFFFFFFull;
+    EXPECT_EQ(array.Put(nullptr, highOnly), 2);
+    EXPECT_EQ(array.Put(nullptr, lowFull), 1);
+    EXPECT_EQ(array.KeyAt(0), lowFull);
+    EXPECT_EQ(array.KeyAt(1), highOnly);
+    EXPECT_EQ(array.KeyAt(2), 0u);
+}
+
+TEST(Tarray, GrowsByTheStepAfterTheSpareEntry) {
+    Tarray array(8, 1, 5);
+    EXPECT_EQ(array.GrowStep(), 10);
+    EXPECT_EQ(array.Capacity(), 10);
+    EXPECT_EQ(array.EntrySize(), 12);
+    uint64_t record = 0;
+    for (uint64_t key = 1; key <= 11; ++key) array.Put(&record, key);
+    EXPECT_EQ(array.Count(), 11);
+    EXPECT_EQ(array.Capacity(), 10);
+    array.Put(&record, 12);
+    EXPECT_EQ(array.Capacity(), 20);
+    EXPECT_EQ(Tarray(2, 1, 5000000).GrowStep(), 1000000);
+    EXPECT_EQ(Tarray(2, 1, 10).EntrySize(), 10);
+}
+
+TEST(Tarray, ReplacingKeepsCountAndPoolSlot) {
+    Tarray array(8, 1, 10);
+    uint64_t first = 111;
+    uint64_t second = 222;
+    array.Put(&first, 5);
+    array.Put(&first, 6);
+    int changes = array.ChangeCounter();
+    EXPECT_EQ(array.Put(&second, 5), 3);
+    EXPECT_EQ(array.Count(), 2);
+    EXPECT_EQ(array.PoolCount(), 2);
+    EXPECT_EQ(array.ChangeCounter(), changes + 1);
+    uint64_t got = 0;
+    EXPECT_EQ(array.Get(&got, 5), 1);
+    EXPECT_EQ(got, 222u);
+}
+
+TEST(Tarray, DeletingTheOnlyEntryClearsButStaysModified) {
+    Tarray array(2, 1, 25);
+    uint16_t record = 7;
+    array.Put(&record, 1);
+    array.SetModified(0);
+    EXPECT_EQ(array.DeleteAt(0), 1);
+    EXPECT_EQ(array.Count(), 0);
+    EXPECT_EQ(array.Capacity(), 25);
+    EXPECT_EQ(array.Modified(), 1);
+    array.Clear();
+    EXPECT_EQ(array.Modified(), 0);
+    EXPECT_EQ(array.DeleteAt(0), 0);
+    EXPECT_EQ(array.DeleteKey(1), 0);
+}
+
+TEST(Tarray, CloneOfFullArrayTakesTheSpareEntryLikeItsSource) {
+    Tarray source(16, 0, 10);
+    char record[16] = "clone me";
+    for (uint64_t key = 0; key < 10; ++key) source.Put(record, key);
+    ASSERT_EQ(source.Count(), source.Capacity());
+    std::unique_ptr<Tarray> clone(Tarray::Clone(&source));
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->Capacity(), 10);
+    EXPECT_EQ(clone->PoolCount(), 10);
+    EXPECT_EQ(clone->Modified(), 0);
+    EXPECT_EQ(clone->ChangeCounter(), 0);
+    EXPECT_EQ(clone->Put(record, 99), 1);
+    EXPECT_EQ(clone->Count(), 11);
+    EXPECT_EQ(clone->Capacity(), 10);
+    EXPECT_EQ(source.Count(), 10);
+    EXPECT_EQ(Tarray::Clone(nullptr), nullptr);
+}
+
+TEST(Tarray, PoolOnlyGrowsAcrossDeletesAndClear) {
+    Tarray array(4, 1, 10);
+    uint32_t record = 1;
+    for (uint64_t key : {1, 2, 3}) array.Put(&record, key);
+    array.DeleteKey(1);
+    array.DeleteKey(2);
+    array.Clear();
+    EXPECT_EQ(array.PoolCount(), 3);
+    record = 42;
+    array.Put(&record, 9);
+    EXPECT_EQ(array.PoolCount(), 4);
+    uint32_t got = 0;
+    EXPECT_EQ(array.GetAt(0, &got), 1);
+    EXPECT_EQ(got, 42u);
+}
+
+TEST(Tarray, RefusedGrowthLeavesEntriesIntact) {
+    for (bool pooled : {false, true}) {
+        Tarray array(pooled ? 8 : 2, 1, 10);
+        uint64_t record = 0;
+        for (uint64_t key = 10; key < 20; ++key) {
+            record = key;
+            array.Put(&record, key);
+        }
+        if (!pooled) array.Put(&record, 20);  // the spare entry; the next insert grows the keys
+        int count = array.Count();
+        SetTrackedHeapFailuresForTesting(1);
+        EXPECT_EQ(array.Put(&record, 1), 0) << pooled;
+        SetTrackedHeapFailuresForTesting(0);
+        EXPECT_EQ(array.Count(), count);
+        for (int i = 0; i < count; ++i) {
+            uint64_t got = 0;
+            array.GetAt(i, &got);
+            EXPECT_EQ(array.KeyAt(i), static_cast<uint64_t>(10 + i));
+            if (pooled) {
+                EXPECT_EQ(got, static_cast<uint64_t>(10 + i));
+            }
+        }
+        EXPECT_EQ(array.Put(&record, 1), 1);
+    }
+}
+
+TEST(Tarray, BadArgumentsAreRefused) {
+    Tarray array(8, 1, 10);
+    uint64_t record = 5;
+    EXPECT_EQ(array.Put(nullptr, 1), 0);
+    EXPECT_EQ(array.Put(&record, 1), 2);
+    EXPECT_EQ(array.GetAt(0, nullptr), 0);
+    EXPECT_EQ(array.GetAt(1, &record), 0);
+    EXPECT_EQ(array.GetAt(-1, &record), 0);
+    EXPECT_EQ(array.SetAt(3, &record), 0);
+    EXPECT_EQ(array.KeyAt(-1), 0u);
+    Tarray broken(-4, 1, 10);
+    EXPECT_EQ(broken.Put(&record, 1), 0);
+    EXPECT_EQ(broken.Find(1), -1);
+    EXPECT_EQ(Tarray::IsValid(nullptr), 0);
+    EXPECT_EQ(Tarray::IsValid(&broken), 1);
+}
+
+TEST(Tarray, LockIsReentrantAndUnbalancedUnlockDoesNotBreakIt) {
+    Tarray array(4, 1, 10);
+    array.Unlock();  // not held: refused
+    EXPECT_EQ(array.LockDepth(), 0);
+    array.Lock();
+    array.Lock();
+    EXPECT_EQ(array.LockDepth(), 2);
+    std::thread stranger([&] { array.Unlock(); });  // not the holder: refused
+    stranger.join();
+    EXPECT_EQ(array.LockDepth(), 2);
+    array.Unlock();
+    array.Unlock();
+    EXPECT_EQ(array.LockDepth(), 0);
+    bool entered = false;
+    std::thread other([&] {
+        array.Lock();
+        entered = true;
+        array.Unlock();
+    });
+    other.join();
+    EXPECT_TRUE(entered);
+    auto* held = new Tarray(4, 1, 10);
+    held->Lock();
+    delete held;  // deleting while holding the lock is allowed
+}
+
+}  // namespace

@@ -1,0 +1,452 @@
+// Small layers rendered at 1000 dpi (one dot a mil), checked against
+// hand-worked rasters or against geometric properties.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/core/EConvertError.h"
+#include "app/gerber/CNCGerber.h"
+#include "app/gerber/Gerber.h"
+#include "tests/gerber/GerberTestSupport.h"
+#include "tests/gerber/RenderFixture.h"
+
+using namespace mivra::test;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::string FlashLayer(const std::string& aperture) {
+    return InchLayer("%ADD10" + aperture + "*%\nD10*\nX0Y0D03*\n");
+}
+
+TEST(GerberRender, StandardAperturesMatchHandCheckedRasters) {
+    struct Case {
+        const char* aperture;
+        std::vector<std::string> art;
+    };
+    const Case cases[] = {
+        // 4 x 5 dots exactly.
+        {"R,0.004X0.005", {"####", "####", "####", "####", "####"}},
+        // A traced rim of radius 2 (diameter less half a dot on each side).
+        {"C,0.005", {".###.", "#####", "#####", "#####", ".###."}},
+        // Diameter 1: a single dot.
+        {"C,0.001", {"#"}},
+        // An upright obround 3 x 7: its ends round to full rows.
+        {"O,0.003X0.007", {"###", "###", "###", "###", "###", "###", "###"}},
+        // A 9-dot circle with a 5-dot square hole (x and y within 2).
+        {"C,0.009X0.005X0.005",
+         {"..#####..", ".#######.", "##.....##", "##.....##", "##.....##", "##.....##", "##.....##", ".#######.",
+          "..#####.."}},
+    };
+    for (const Case& c : cases) {
+        TestEnvironment env;
+        RenderedLayer layer = RenderGerberText(env, FlashLayer(c.aperture));
+        ASSERT_TRUE(layer.ok) << c.aperture << ": " << layer.failure;
+        EXPECT_EQ(CopperArt(layer), c.art) << c.aperture;
+    }
+}
+
+TEST(GerberRender, ApertureAreasStayWithinTheRasterRounding) {
+    struct Case {
+        std::string aperture;
+        double area;       // dots²
+        double perimeter;  // dots
+        double band;       // dots of rim, in or out, per dot of outline
+    };
+    std::vector<Case> cases;
+    for (double d : {2.0, 3.0, 7.0, 10.0, 13.0, 25.0, 50.0, 121.0, 250.0}) {
+        char text[64];
+        std::snprintf(text, sizeof text, "C,%.4f", d / 1000);
+        cases.push_back({text, kPi * d * d / 4, kPi * d, 0.5});
+    }
+    for (auto [w, h] : {std::pair{24.0, 86.0}, {119.2, 59.6}, {40.0, 10.0}}) {
+        char text[64];
+        std::snprintf(text, sizeof text, "O,%.4fX%.4f", w / 1000, h / 1000);
+        double r = std::min(w, h) / 2;
+        cases.push_back(
+            {text, kPi * r * r + (std::max(w, h) - 2 * r) * 2 * r, 2 * kPi * r + 2 * (std::max(w, h) - 2 * r), 1});
+    }
+    for (int k : {3, 4, 5, 6, 8, 12}) {
+        double d = 60;
+        char text[64];
+        std::snprintf(text, sizeof text, "P,%.4fX%d", d / 1000, k);
+        cases.push_back({text, k / 2.0 * (d / 2) * (d / 2) * std::sin(2 * kPi / k), k * d * std::sin(kPi / k), 1});
+    }
+    for (const Case& c : cases) {
+        TestEnvironment env;
+        RenderedLayer layer = RenderGerberText(env, FlashLayer(c.aperture));
+        ASSERT_TRUE(layer.ok) << c.aperture;
+        // Circles trace their rim half a dot inside the outline, so their rim
+        // dots fall in or out evenly; obrounds and polygons trace it on the
+        // outline and keep every rim dot.
+        EXPECT_NEAR(static_cast<double>(layer.copper), c.area, c.perimeter * c.band + 2) << c.aperture;
+    }
+}
+
+TEST(GerberRender, GrowthWidensDarkAndNarrowsClearApertures) {
+    // A 10.2-dot square is 10 dots dark and, as a clear cut, 11 dots.
+    TestEnvironment env;
+    RenderedLayer dark = RenderGerberText(env, FlashLayer("R,0.0102X0.0102"));
+    EXPECT_EQ(dark.copper, 100);
+    RenderedLayer cut =
+        RenderGerberText(env, InchLayer("%ADD10R,0.020X0.020*%\n%ADD11R,0.0102X0.0102*%\nD10*\nX0Y0D03*\n"
+                                        "%LPC*%\nD11*\nX0Y0D03*\n"));
+    EXPECT_EQ(cut.copper, 400 - 121);
+
+    // With a growth of 2 dots a 20-dot circle is drawn 22 dots wide and a
+    // 10-dot clear circle 8 dots wide.
+    RenderOptions grown;
+    grown.growth = 2;
+    RenderedLayer circle = RenderGerberText(env, FlashLayer("C,0.020"), grown);
+    EXPECT_NEAR(static_cast<double>(circle.copper), kPi * 22 * 22 / 4, kPi * 22 / 2 + 2);
+    RenderedLayer ring = RenderGerberText(
+        env, InchLayer("%ADD10C,0.040*%\n%ADD11C,0.010*%\nD10*\nX0Y0D03*\n%LPC*%\nD11*\nX0Y0D03*\n"), grown);
+    EXPECT_NEAR(static_cast<double>(ring.copper), kPi * (42 * 42 - 8 * 8) / 4, kPi * 50 / 2 + 4);
+}
+
+TEST(GerberRender, LargeGrowthStrokesOutlinesAndInvertedStampingStampsTwice) {
+    TestEnvironment env;
+    // An outline primitive takes no growth itself; above 1.5 dots of growth
+    // its edges are stroked afterwards.
+    const std::string outline = InchLayer("%AMT*\n4,1,3,0,0,0.040,0,0,0.040,0,0,0*%\n%ADD10T*%\nD10*\nX0Y0D03*\n");
+    auto copperWithGrowth = [&](double growth, bool inverted, const std::string& text) {
+        RenderOptions options;
+        options.growth = growth;
+        options.invertedStamping = inverted;
+        RenderedLayer layer = RenderGerberText(env, text, options);
+        EXPECT_TRUE(layer.ok) << layer.failure;
+        return layer.copper;
+    };
+    const int64_t plain = copperWithGrowth(0, false, outline);
+    EXPECT_EQ(copperWithGrowth(1.5, false, outline), plain);
+    EXPECT_GT(copperWithGrowth(1.6, false, outline), plain + 60);
+
+    // Inverted stamping turns every stamp round, so a draw before a region
+    // is filled over; from a growth of 1 dot a second pass stamps every
+    // object again over the region fills.
+    const std::string drawThenRegion = InchLayer(
+        "%ADD10C,0.010*%\nD10*\nX-0200Y0500D02*\nX01200Y0500D01*\nG36*\nX0Y0D02*\nX01000Y0D01*\n"
+        "X01000Y01000D01*\nX0Y01000D01*\nX0Y0D01*\nG37*\n");
+    EXPECT_EQ(copperWithGrowth(0.5, true, drawThenRegion), 100 * 100);
+    EXPECT_NEAR(static_cast<double>(copperWithGrowth(2, true, drawThenRegion)), 100 * 100 - 12 * 100, 150);
+}
+
+// The flash point of a macro layer and a probe relative to it (x right,
+// y up, in dots).
+struct MacroProbe {
+    int dx;
+    int dy;
+    bool copper;
+};
+
+TEST(GerberRender, MacroPrimitivesDrawTheirShapes) {
+    struct Case {
+        const char* name;
+        const char* primitives;  // the body of %AMM*...%
+        std::vector<MacroProbe> probes;
+        double area;  // expected copper, or < 0 for none
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"circle off centre",
+         "1,1,0.010,0.005,0",
+         {{5, 0, true}, {9, 0, true}, {-1, 0, false}, {11, 0, false}},
+         kPi * 25,
+         kPi * 5 + 2},
+        {"vector line", "20,1,0.004,0,0,0.020,0,0", {{10, 0, true}, {10, 3, false}, {22, 0, false}}, 80, 28},
+        {"vector line, old code 2", "2,1,0.004,0,0,0.020,0,0", {{10, 0, true}, {10, 3, false}, {22, 0, false}}, 80, 28},
+        {"vector line turned 90", "20,1,0.004,0,0,0.020,0,90", {{0, 10, true}, {3, 10, false}, {10, 0, false}}, 80, 28},
+        {"centre line turned 30", "21,1,0.020,0.004,0,0,30", {{0, 0, true}, {8, 4, true}, {8, -4, false}}, 80, 40},
+        {"lower-left line", "22,1,0.010,0.004,0,0,0", {{5, 2, true}, {-2, 2, false}, {5, -2, false}}, 40, 16},
+        {"outline triangle",
+         "4,1,3,0,0,0.020,0,0,0.020,0,0,0",
+         {{4, 4, true}, {15, 15, false}, {-2, -2, false}},
+         200,
+         40},
+        {"macro polygon",
+         "5,1,6,0,0,0.020,0",
+         {{0, 0, true}, {9, 0, true}, {12, 0, false}},
+         1.5 * std::sqrt(3.0) * 100,
+         62},
+        {"thermal gaps on the axes",
+         "7,0,0,0.040,0.024,0.006,0",
+         {{16, 0, false},
+          {0, 16, false},
+          {-16, 0, false},
+          {0, -16, false},
+          {11, 11, true},
+          {-11, -11, true},
+          {0, 0, false}},
+         kPi * (400 - 144) - 4 * 6 * 8,
+         150},
+        {"thermal turned 45", "7,0,0,0.040,0.024,0.006,45", {{16, 0, true}, {0, 16, true}, {11, 11, false}}, -1, 0},
+        {"moire rings and cross hair",
+         "6,0,0,0.050,0.004,0.004,3,0.002,0.060,0",
+         {{16, 16, true},
+          {13, 13, false},
+          {11, 11, true},
+          {8, 8, false},
+          {5, 5, true},
+          {28, 0, true},
+          {0, -28, true},
+          {20, 20, false}},
+         -1,
+         0},
+        {"clear circle inside a dark one",
+         "1,1,0.020,0,0*\n1,0,0.010,0,0",
+         {{0, 0, false}, {7, 0, true}},
+         kPi * (100 - 25),
+         kPi * 15 + 4},
+        {"exposure 2 toggles the last exposure",
+         "1,1,0.020,0,0*\n1,2,0.010,0,0",
+         {{0, 0, false}, {7, 0, true}},
+         kPi * (100 - 25),
+         kPi * 15 + 4},
+        {"unknown primitive draws nothing", "9,1,0.020*\n1,1,0.004,0,0", {{0, 0, true}, {4, 0, false}}, kPi * 4, 8},
+    };
+    for (const Case& c : cases) {
+        TestEnvironment env;
+        std::string text = InchLayer(std::string("%AMM*\n") + c.primitives + "*%\n%ADD10M*%\nD10*\nX0Y0D03*\n");
+        RenderedLayer layer = RenderGerberText(env, text);
+        ASSERT_TRUE(layer.ok) << c.name << ": " << layer.failure;
+        const int x0 = layer.DotX(0);
+        const int y0 = layer.DotY(0);
+        for (const MacroProbe& probe : c.probes)
+            EXPECT_EQ(layer.Copper(x0 + probe.dx, y0 - probe.dy), probe.copper)
+                << c.name << " at " << probe.dx << "," << probe.dy;
+        if (c.area >= 0) {
+            EXPECT_NEAR(static_cast<double>(layer.copper), c.area, c.tolerance) << c.name;
+        }
+    }
+}
+
+TEST(GerberRender, MalformedMacroPrimitivesDrawNothingAndKeepTheRest) {
+    const char* cases[] = {
+        "4,1,3,0,0,0.020,0",                               // outline: three corners announced, one given
+        "4,1,300000,0,0,0.020,0,0,0.020,0,0,0",            // outline: a wild corner count
+        "5,1,2,0,0,0.020,0",                               // macro polygon with two corners
+        "5,1,1000000000,0,0,0.020,0",                      // a polygon with a wild corner count is bounded
+        "6,0,0,0.050,0.004,-0.010,1000000,0.002,0.060,0",  // moire rings that never move inward
+        "20,1,0,0,0,0.020,0,0",                            // line of no width
+    };
+    for (const char* primitive : cases) {
+        TestEnvironment env;
+        std::string text = InchLayer(std::string("%AMM*\n") + primitive +
+                                     "*%\n%ADD10M*%\n%ADD11C,0.004*%\nD10*\nX0Y0D03*\nD11*\nX01000Y0D03*\n");
+        RenderedLayer layer = RenderGerberText(env, text);
+        ASSERT_TRUE(layer.ok) << primitive << ": " << layer.failure;
+        EXPECT_TRUE(layer.Copper(layer.DotX(100), layer.DotY(0))) << primitive;
+    }
+}
+
+TEST(GerberRender, ArcsInBothQuadrantModes) {
+    struct Case {
+        const char* name;
+        const char* data;            // radius 20 dots about (0, 0), aperture 4 dots
+        std::vector<int> quadrants;  // 1 .. 4 counterclockwise from +x, +y
+    };
+    const Case cases[] = {
+        {"multi-quadrant counterclockwise", "G75*\nX0200Y0D02*\nG03X0Y0200I-0200J0D01*\n", {1}},
+        {"multi-quadrant clockwise", "G75*\nX0200Y0D02*\nG02X0Y0200I-0200J0D01*\n", {2, 3, 4}},
+        {"single-quadrant clockwise", "G74*\nX0Y0200D02*\nG02X0200Y0I0200J0D01*\n", {1}},
+        {"single-quadrant counterclockwise", "G74*\nX-0200Y0D02*\nG03X0Y-0200I0200J0D01*\n", {3}},
+        {"full circle", "G75*\nX0200Y0D02*\nG03X0200Y0I-0200J0D01*\n", {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        TestEnvironment env;
+        // A dot far away fixes where the centre lands.
+        RenderedLayer layer = RenderGerberText(
+            env, InchLayer(std::string("%ADD10C,0.004*%\nD10*\nX-0400Y-0400D03*\nX0400Y0400D03*\n") + c.data));
+        ASSERT_TRUE(layer.ok) << c.name << ": " << layer.failure;
+        const int cx = layer.DotX(0);
+        const int cy = layer.DotY(0);
+        int inQuadrant[5] = {};
+        for (int y = cy - 30; y <= cy + 30; ++y)
+            for (int x = cx - 30; x <= cx + 30; ++x) {
+                if (!layer.Copper(x, y)) continue;
+                const double dx = x - cx, dy = cy - y;
+                const double r = std::hypot(dx, dy);
+                ASSERT_NEAR(r, 20, 3.5) << c.name << " dot at " << dx << "," << dy;
+                if (std::fabs(dx) < 3 || std::fabs(dy) < 3) continue;  // the ends
+                ++inQuadrant[dx > 0 ? (dy > 0 ? 1 : 4) : (dy > 0 ? 2 : 3)];
+            }
+        for (int q = 1; q <= 4; ++q) {
+            bool expected = std::find(c.quadrants.begin(), c.quadrants.end(), q) != c.quadrants.end();
+            EXPECT_EQ(inQuadrant[q] > 40, expected) << c.name << " quadrant " << q << ": " << inQuadrant[q];
+            if (!expected) {
+                EXPECT_EQ(inQuadrant[q], 0) << c.name << " quadrant " << q;
+            }
+        }
+    }
+}
+
+TEST(GerberRender, RegionsWithHolesAndClearPolarity) {
+    TestEnvironment env;
+    // A dark square of 100 dots (its outline stamped one dot wide) and a clear
+    // square of 40 dots in it: the hole is exact, the outline adds a row and
+    // a column.
+    RenderedLayer hole = RenderGerberText(env, InchLayer("G36*\nX0Y0D02*\nX01000Y0D01*\nX01000Y01000D01*\n"
+                                                         "X0Y01000D01*\nX0Y0D01*\nG37*\n%LPC*%\n"
+                                                         "G36*\nX0300Y0300D02*\nX0700Y0300D01*\nX0700Y0700D01*\n"
+                                                         "X0300Y0700D01*\nX0300Y0300D01*\nG37*\n"));
+    ASSERT_TRUE(hole.ok) << hole.failure;
+    EXPECT_EQ(hole.copper, 101 * 101 - 40 * 40);
+    EXPECT_FALSE(hole.Copper(hole.DotX(50), hole.DotY(50)));
+    EXPECT_TRUE(hole.Copper(hole.DotX(20), hole.DotY(50)));
+
+    // One contour that cuts in to an inner square and back out: the inner
+    // square is a hole by the even-odd rule.
+    RenderedLayer cutIn = RenderGerberText(env, InchLayer("G36*\nX0Y0D02*\nX01000Y0D01*\nX01000Y01000D01*\n"
+                                                          "X0Y01000D01*\nX0Y0D01*\nX0300Y0300D01*\nX0300Y0700D01*\n"
+                                                          "X0700Y0700D01*\nX0700Y0300D01*\nX0300Y0300D01*\n"
+                                                          "X0Y0D01*\nG37*\n"));
+    ASSERT_TRUE(cutIn.ok) << cutIn.failure;
+    EXPECT_FALSE(cutIn.Copper(cutIn.DotX(50), cutIn.DotY(50)));
+    EXPECT_TRUE(cutIn.Copper(cutIn.DotX(80), cutIn.DotY(50)));
+    EXPECT_NEAR(static_cast<double>(cutIn.copper), 10000 - 1600, 500);
+
+    // A clear draw 10 dots wide across a dark region cuts a band through it.
+    RenderedLayer band = RenderGerberText(env, InchLayer("%ADD10C,0.010*%\nG36*\nX0Y0D02*\nX01000Y0D01*\n"
+                                                         "X01000Y01000D01*\nX0Y01000D01*\nX0Y0D01*\nG37*\n"
+                                                         "%LPC*%\nD10*\nX-0200Y0500D02*\nX01200Y0500D01*\n"));
+    ASSERT_TRUE(band.ok) << band.failure;
+    EXPECT_FALSE(band.Copper(band.DotX(50), band.DotY(50)));
+    EXPECT_TRUE(band.Copper(band.DotX(50), band.DotY(40)));
+    EXPECT_NEAR(static_cast<double>(band.copper), 101 * 101 - 10 * 101, 150);
+}
+
+TEST(GerberRender, RegionsNeverRunIntoEachOther) {
+    // The second contour starts with an arc too small to draw; the first must
+    // still be closed on its own, so a thin sliver stays thin.
+    TestEnvironment env;
+    RenderedLayer layer =
+        RenderGerberText(env, InchLayer("G75*\nG36*\nX0Y0D02*\nX01000Y0D01*\nX0Y01000D01*\nX0Y0D01*\nG37*\n"
+                                        "G36*\nX03000Y0D02*\nG03X03003Y0003I0J0003D01*\nG01X03003Y01000D01*\n"
+                                        "G03X03000Y0997I-0003J0D01*\nG01X03000Y0D01*\nG37*\n"));
+    ASSERT_TRUE(layer.ok) << layer.failure;
+    // The triangle and a sliver at most a few dots wide, nothing between.
+    EXPECT_LT(layer.copper, 5100 + 100 * 4);
+    EXPECT_FALSE(layer.Copper(layer.DotX(200), layer.DotY(50)));
+}
+
+TEST(GerberRender, NegativeImageCountsItsPadding) {
+    TestEnvironment env;
+    RenderedLayer layer = RenderGerberText(env, InchLayer("%IPNEG*%\n%ADD10R,0.010X0.010*%\nD10*\nX0Y0D03*\n"));
+    ASSERT_TRUE(layer.ok) << layer.failure;
+    // Everything but the 10 x 10 flash is copper, right-hand padding included.
+    EXPECT_EQ(layer.copper, static_cast<int64_t>(layer.raster.Width()) * layer.raster.Height() - 100);
+    EXPECT_FALSE(layer.Copper(layer.DotX(0), layer.DotY(0)));
+}
+
+TEST(GerberRender, BitmapSizeFollowsTheLayer) {
+    // A region 97 x 47 dots, stroked with its one-dot aperture (extent 1.5
+    // dots round it): the layer is 100 x 50 dots.
+    TestEnvironment env;
+    std::string path = (env.root() / "box.gbx").string();
+    std::ofstream(path) << InchLayer("G36*\nX0Y0D02*\nX0970Y0D01*\nX0970Y0470D01*\nX0Y0470D01*\nX0Y0D01*\nG37*\n");
+    CNCGerber renderer(path, true, false);
+    Raster1 raster;
+    ASSERT_TRUE(renderer.LoadAndRender(1000, 0, raster, false, false, 0, false)) << renderer.failureText;
+    EXPECT_EQ(raster.Width(), 128);
+    EXPECT_EQ(raster.Height(), 54);
+    EXPECT_EQ(raster.Stride(), 16);
+
+    // With the margin of the settings (0.15 in) on every side.
+    CNCGerber withMargin(path, false, false);
+    ASSERT_TRUE(withMargin.LoadAndRender(1000, 0, raster, false, false, 0, false));
+    EXPECT_EQ(raster.Height(), 54 + 300);
+    // Inverted stamping leaves the margin out.
+    ASSERT_TRUE(withMargin.LoadAndRender(1000, 0, raster, false, true, 0, false));
+    EXPECT_EQ(raster.Height(), 54);
+}
+
+TEST(GerberRender, BadInputFailsWithAReason) {
+    TestEnvironment env;
+    struct Case {
+        const char* name;
+        std::string text;
+        double dpi;
+    };
+    const Case cases[] = {
+        {"resolution below 1", InchLayer("%ADD10C,0.010*%\nD10*\nX0Y0D03*\n"), 0.5},
+        {"no objects", InchLayer("%ADD10C,0.010*%\n"), 1000},
+        {"bitmap beyond 2 GB", InchLayer("%ADD10C,0.010*%\nD10*\nX0Y0D03*\nX99999999Y99999999D03*\n"), 1000},
+        {"only an oversized flash", InchLayer("%ADD10C,45.0*%\nD10*\nX0Y0D03*\n"), 1000},
+    };
+    for (const Case& c : cases) {
+        RenderOptions options;
+        options.dpi = c.dpi;
+        RenderedLayer layer = RenderGerberText(env, c.text, options);
+        EXPECT_FALSE(layer.ok) << c.name;
+        EXPECT_FALSE(layer.failure.empty()) << c.name;
+        EXPECT_TRUE(layer.raster.IsNull()) << c.name;
+    }
+    EXPECT_THROW(CNCGerber("\xff\xfe.gbx", true, false), EConvertError);
+    CNCGerber missing((env.root() / "absent.gbx").string(), true, false);
+    Raster1 raster;
+    EXPECT_FALSE(missing.LoadAndRender(1000, 0, raster, false, false, 0, false));
+    EXPECT_NE(missing.failureText.find("cannot open"), std::string::npos);
+}
+
+TEST(GerberRender, OversizedObjectLeavesTheBoundingBoxToTheOthers) {
+    // A 45-inch flash first: the box still takes in everything after it.
+    std::string text = InchLayer(
+        "%ADD10C,45.0*%\n%ADD11C,0.010*%\nD10*\nX0Y0D03*\nD11*\nX01000Y0D03*\n"
+        "X02000Y01000D03*\n");
+    std::unique_ptr<Gerber> layer = ReadGerberText(text);
+    ASSERT_FALSE(layer->failed);
+    EXPECT_NEAR(layer->minX, 100 - 6, 0.01);
+    EXPECT_NEAR(layer->maxX, 200 + 6, 0.01);
+    EXPECT_NEAR(layer->minY, -100 - 6, 0.01);
+}
+
+TEST(GerberRender, DrawingTwiceGivesTheSameBitmap) {
+    // A second draw of one layer, into another bitmap of other row bytes,
+    // stamps whole footprints again.
+    std::unique_ptr<Gerber> layer =
+        ReadGerberText(InchLayer("%ADD10C,0.020*%\nD10*\nX0Y0D02*\nX0400Y0D01*\nX0400Y0200D01*\n"));
+    ASSERT_FALSE(layer->failed);
+    auto draw = [&](int rowBytes) {
+        const int width = 80, height = 40;
+        std::vector<uint8_t> bits(static_cast<size_t>(rowBytes) * height, 0);
+        layer->Draw(bits.data(), rowBytes, 15, 30, width, height, rowBytes * height);
+        int64_t set = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) set += (bits[y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
+        return set;
+    };
+    const int64_t first = draw(12);
+    EXPECT_GT(first, 1000);
+    EXPECT_EQ(draw(12), first);
+    EXPECT_EQ(draw(16), first);
+}
+
+TEST(GerberRender, DrawingIsClippedToTheBitmap) {
+    // Objects partly and wholly outside a small bitmap, at huge offsets too:
+    // nothing is written outside it and the drawing ends.
+    std::string text = InchLayer(
+        "%ADD10C,0.050*%\n%ADD11R,0.080X0.030*%\nD10*\nX0Y0D03*\nX-5000Y0D02*\nX5000Y0500D01*\n"
+        "G75*\nX0Y0D02*\nG03X0Y0I01000J0D01*\nD11*\nX0300Y-0200D03*\nG36*\nX-9000Y-9000D02*\n"
+        "X9000Y-9000D01*\nX9000Y9000D01*\nX-9000Y9000D01*\nX-9000Y-9000D01*\nG37*\n");
+    for (double offset : {0.0, 40.0, -1e9, 3e9}) {
+        std::unique_ptr<Gerber> layer = ReadGerberText(text);
+        ASSERT_FALSE(layer->failed);
+        constexpr int kGuard = 256;
+        const int width = 64, height = 40, rowBytes = 8;
+        std::vector<uint8_t> memory(kGuard * 2 + rowBytes * height, 0);
+        layer->Draw(memory.data() + kGuard, rowBytes, offset, offset, width, height, rowBytes * height);
+        for (int k = 0; k < kGuard; ++k) {
+            ASSERT_EQ(memory[k], 0) << offset;
+            ASSERT_EQ(memory[memory.size() - 1 - k], 0) << offset;
+        }
+        EXPECT_FALSE(layer->failed) << offset;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#pragma once
+// Test helpers: copper rasters as one byte per dot (1 = copper), gerbv's PNG
+// output read into one, and the comparison of two rasters that may be
+// placed differently (aligned on the centre of their copper).
+
+#include <QImage>
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/geometry/Raster1.h"
+
+namespace mivra::test {
+
+struct CopperGrid {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> cells;
+
+    uint8_t At(int x, int y) const {
+        return (x >= 0 && y >= 0 && x < width && y < height) ? cells[static_cast<size_t>(y) * width + x] : 0;
+    }
+    int64_t Count() const { return std::count(cells.begin(), cells.end(), 1); }
+};
+
+// A rendered layer raster, which holds copper as clear bits.
+inline CopperGrid GridFromRendered(const Raster1& raster) {
+    CopperGrid grid{raster.Width(), raster.Height(), {}};
+    grid.cells.resize(static_cast<size_t>(grid.width) * grid.height);
+    for (int y = 0; y < grid.height; ++y)
+        for (int x = 0; x < grid.width; ++x) grid.cells[static_cast<size_t>(y) * grid.width + x] = !raster.Pixel(x, y);
+    return grid;
+}
+
+// gerbv's PNG (white copper on black), thresholded at half grey.
+inline CopperGrid GridFromPng(const std::string& path) {
+    QImage image(QString::fromStdString(path));
+    CopperGrid grid;
+    if (image.isNull()) return grid;
+    image = image.convertToFormat(QImage::Format_Grayscale8);
+    grid.width = image.width();
+    grid.height = image.height();
+    grid.cells.resize(static_cast<size_t>(grid.width) * grid.height);
+    for (int y = 0; y < grid.height; ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < grid.width; ++x) grid.cells[static_cast<size_t>(y) * grid.width + x] = row[x] >= 128;
+    }
+    return grid;
+}
+
+struct CopperBox {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // inclusive; empty when x1 < x0
+    bool Empty() const { return x1 < x0; }
+    int Width() const { return x1 - x0 + 1; }
+    int Height() const { return y1 - y0 + 1; }
+};
+
+inline CopperBox BoxOf(const CopperGrid& grid) {
+    CopperBox box{grid.width, grid.height, -1, -1};
+    for (int y = 0; y < grid.height; ++y)
+        for (int x = 0; x < grid.width; ++x)
+            if (grid.cells[static_cast<size_t>(y) * grid.width + x]) {
+                box.x0 = std::min(box.x0, x);
+                box.x1 = std::max(box.x1, x);
+                box.y0 = std::min(box.y0, y);
+                box.y1 = std::max(box.y1, y);
+            }
+    if (box.x1 < 0) box = CopperBox{};
+    return box;
+}
+
+// 1 where some dot within `reach` (Chebyshev) differs from the dot itself;
+// dots outside the grid count as without copper.  Window sums keep this
+// linear in the grid's size.
+inline std::vector<uint8_t> NearEdge(const CopperGrid& grid, int reach) {
+    const int w = grid.width, h = grid.height, side = 2 * reach + 1;
+    std::vector<uint8_t> rowSums(grid.cells.size()), result(grid.cells.size());
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = grid.cells.data() + static_cast<size_t>(y) * w;
+        uint8_t* sums = rowSums.data() + static_cast<size_t>(y) * w;
+        int sum = 0;
+        for (int x = 0; x < std::min(reach, w); ++x) sum += row[x];
+        for (int x = 0; x < w; ++x) {
+            if (x + reach < w) sum += row[x + reach];
+            if (x - reach - 1 >= 0) sum -= row[x - reach - 1];
+            sums[x] = static_cast<uint8_t>(sum);
+        }
+    }
+    std::vector<int> columnSums(static_cast<size_t>(w), 0);
+    for (int y = 0; y < std::min(reach, h); ++y)
+        for (int x = 0; x < w; ++x) columnSums[x] += rowSums[static_cast<size_t>(y) * w + x];
+    for (int y = 0; y < h; ++y) {
+        if (y + reach < h)
+            for (int x = 0; x < w; ++x) columnSums[x] += rowSums[static_cast<size_t>(y + reach) * w + x];
+        if (y - reach - 1 >= 0)
+            for (int x = 0; x < w; ++x) columnSums[x] -= rowSums[static_cast<size_t>(y - reach - 1) * w + x];
+        uint8_t* out = result.data() + static_cast<size_t>(y) * w;
+        for (int x = 0; x < w; ++x) out[x] = columnSums[x] > 0 && columnSums[x] < side * side;
+    }
+    return result;
+}
+
+struct Comparison {
+    int64_t oursCopper = 0;
+    int64_t referenceCopper = 0;
+    CopperBox oursBox;
+    CopperBox referenceBox;
+    int64_t oursBoundary = 0;  // copper dots of ours beside a dot without copper
+    int64_t differing = 0;
+    int64_t farFromEdges = 0;  // differing dots more than `reach` from any edge
+    int firstFarX = -1;        // in our raster
+    int firstFarY = -1;
+};
+
+// Aligns the reference on ours by the centres of their copper boxes.
+inline Comparison CompareCopper(const CopperGrid& ours, const CopperGrid& reference, int reach) {
+    Comparison result;
+    result.oursCopper = ours.Count();
+    result.referenceCopper = reference.Count();
+    result.oursBox = BoxOf(ours);
+    const int w = ours.width, h = ours.height;
+    const uint8_t* o = ours.cells.data();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            if (!o[i]) continue;
+            const bool inner = x > 0 && x + 1 < w && y > 0 && y + 1 < h && o[i - 1] && o[i + 1] && o[i - w] && o[i + w];
+            result.oursBoundary += !inner;
+        }
+    result.referenceBox = BoxOf(reference);
+    if (result.oursBox.Empty() || result.referenceBox.Empty()) return result;
+    const int shiftX = (result.referenceBox.x0 + result.referenceBox.x1 - result.oursBox.x0 - result.oursBox.x1) / 2;
+    const int shiftY = (result.referenceBox.y0 + result.referenceBox.y1 - result.oursBox.y0 - result.oursBox.y1) / 2;
+    const std::vector<uint8_t> oursEdges = NearEdge(ours, reach);
+    const std::vector<uint8_t> referenceEdges = NearEdge(reference, reach);
+    const int x0 = std::min(result.oursBox.x0, result.referenceBox.x0 - shiftX) - reach;
+    const int x1 = std::max(result.oursBox.x1, result.referenceBox.x1 - shiftX) + reach;
+    const int y0 = std::min(result.oursBox.y0, result.referenceBox.y0 - shiftY) - reach;
+    const int y1 = std::max(result.oursBox.y1, result.referenceBox.y1 - shiftY) + reach;
+    const uint8_t* r = reference.cells.data();
+    for (int y = y0; y <= y1; ++y) {
+        const int ry = y + shiftY;
+        const bool oursRow = y >= 0 && y < h;
+        const bool referenceRow = ry >= 0 && ry < reference.height;
+        for (int x = x0; x <= x1; ++x) {
+            const int rx = x + shiftX;
+            const bool oursIn = oursRow && x >= 0 && x < w;
+            const bool referenceIn = referenceRow && rx >= 0 && rx < reference.width;
+            const size_t oi = oursIn ? static_cast<size_t>(y) * w + x : 0;
+            const size_t ri = referenceIn ? static_cast<size_t>(ry) * reference.width + rx : 0;
+            const uint8_t a = oursIn ? o[oi] : 0;
+            const uint8_t b = referenceIn ? r[ri] : 0;
+            if (a == b) continue;
+            ++result.differing;
+            if ((oursIn && oursEdges[oi]) || (referenceIn && referenceEdges[ri])) continue;
+            if (result.farFromEdges++ == 0) {
+                result.firstFarX = x;
+                result.firstFarY = y;
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace mivra::test

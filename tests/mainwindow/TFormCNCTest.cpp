@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <thread>
+
+#include "app/mainwindow/MainWindowMessage.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/mainwindow/TerminationSignalWatcher.h"
+#include "platform/TerminationSignals.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+constexpr uint32_t kTestMessage = 3300;
+
+// Runs the message loop until it ends; fails (and ends it) after 20 s.
+bool RunLoopUntilItEnds() {
+    bool timedOut = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(20000);
+    QCoreApplication::exec();
+    return !timedOut;
+}
+
+TEST(TFormCNC, ClosingEndsTheMessageLoopEvenWithAnotherWindowOpen) {
+    mivra::test::TestEnvironment env;  // the window registers itself with the desktop
+    TFormCNC window;
+    EXPECT_EQ(window.objectName(), "FormCNC");
+    window.show();
+    // A second top-level window of its own would keep the loop running.
+    QWidget other;
+    other.show();
+    QTimer::singleShot(50, &window, &QWidget::close);
+    EXPECT_TRUE(RunLoopUntilItEnds());
+    EXPECT_TRUE(IsProgramClosing());
+}
+
+TEST(TFormCNC, TerminationSignalClosesTheWindow) {
+    mivra::test::TestEnvironment env;  // the window registers itself with the desktop
+    TFormCNC window;
+    window.show();
+    TerminationSignalWatcher watcher(&window);
+    QTimer::singleShot(50, [] { raise(SIGTERM); });
+    EXPECT_TRUE(RunLoopUntilItEnds());
+    EXPECT_FALSE(window.isVisible());
+    mivra::platform::RemoveTerminationSignalPipe();
+}
+
+TEST(MainWindowMessage, PostedAndSentMessagesReachTheirHandler) {
+    mivra::test::TestEnvironment env;  // the window registers itself with the desktop
+    EXPECT_FALSE(PostToMainWindow(kTestMessage, 1, 2));
+    EXPECT_EQ(SendToMainWindow(kTestMessage, 1, 2), 0);
+
+    auto window = std::make_unique<TFormCNC>();
+    std::vector<std::pair<uintptr_t, intptr_t>> seen;
+    window->RegisterMessageHandler(kTestMessage, [&](uintptr_t w, intptr_t l) {
+        seen.emplace_back(w, l);
+        return static_cast<intptr_t>(w) + l;
+    });
+    // On the GUI thread a send is handled at once.
+    EXPECT_EQ(SendToMainWindow(kTestMessage, 40, 2), 42);
+    EXPECT_EQ(SendToMainWindow(kTestMessage + 1, 40, 2), 0);  // no handler
+
+    // From another thread: posts queue, a send waits for the answer.
+    std::atomic<intptr_t> sentResult{-1};
+    std::thread worker([&] {
+        EXPECT_TRUE(PostToMainWindow(kTestMessage, 5, -1));
+        sentResult = SendToMainWindow(kTestMessage, 7, 3);
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    });
+    EXPECT_TRUE(RunLoopUntilItEnds());
+    worker.join();
+    EXPECT_EQ(sentResult.load(), 10);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1], (std::pair<uintptr_t, intptr_t>{5, -1}));
+    EXPECT_EQ(seen[2], (std::pair<uintptr_t, intptr_t>{7, 3}));
+
+    window->RegisterMessageHandler(kTestMessage, nullptr);
+    EXPECT_EQ(SendToMainWindow(kTestMessage, 1, 1), 0);
+    window.reset();
+    EXPECT_FALSE(PostToMainWindow(kTestMessage, 1, 2));
+}
+
+TEST(MainWindowMessage, SenderIsReleasedWhenTheWindowGoesAwayUnhandled) {
+    mivra::test::TestEnvironment env;  // the window registers itself with the desktop
+    auto window = std::make_unique<TFormCNC>();
+    window->RegisterMessageHandler(kTestMessage, [](uintptr_t, intptr_t) { return intptr_t{99}; });
+    std::atomic<bool> posted{false};
+    std::atomic<intptr_t> result{-1};
+    std::thread worker([&] {
+        posted = true;
+        result = SendToMainWindow(kTestMessage, 0, 0);
+    });
+    // The window is destroyed without the loop ever delivering the message.
+    while (!posted) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    window.reset();
+    worker.join();
+    EXPECT_EQ(result.load(), 0);
+}
+
+}  // namespace

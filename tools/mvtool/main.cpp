@@ -1,0 +1,54 @@
+// mvtool: runs one subcommand of the developer command line.
+//   mvtool SUBCOMMAND [ARGUMENTS...]
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/mvtool/Commands.h"
+
+namespace {
+
+struct Subcommand {
+    const char* name;
+    int (*run)(const CommandArguments&, std::FILE*);
+    const char* usage;
+};
+
+// One line per subcommand.
+const Subcommand kSubcommands[] = {
+    {"gerber-info", GerberInfoCommand, "gerber-info FILE [--dpi N]"},
+    {"gerber-raster", GerberRasterCommand, "gerber-raster FILE OUT.pbm [--dpi N] [--growth MIL]"},
+    {"trace", TraceCommand, "trace IN.pbm OUT.svg"},
+};
+
+void PrintUsage(std::FILE* out) {
+    std::fprintf(out, "usage: mvtool SUBCOMMAND [ARGUMENTS...]\n");
+    for (const Subcommand& command : kSubcommands) std::fprintf(out, "  mvtool %s\n", command.usage);
+}
+
+}  // namespace
+
+int CommandError(std::FILE* out, const std::string& text) {
+    std::fprintf(out, "error %s\n", text.c_str());
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "C");
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        PrintUsage(argc < 2 ? stderr : stdout);
+        return argc < 2 ? 1 : 0;
+    }
+    for (const Subcommand& command : kSubcommands) {
+        if (std::strcmp(argv[1], command.name) == 0) {
+            CommandArguments arguments(argv + 2, argv + argc);
+            int code = command.run(arguments, stdout);
+            std::fflush(stdout);
+            return code;
+        }
+    }
+    CommandError(stdout, std::string("unknown subcommand: ") + argv[1]);
+    PrintUsage(stderr);
+    return 1;
+}
