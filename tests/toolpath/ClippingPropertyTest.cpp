@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <polyclipping/clipper.hpp>
 #include <set>
 #include <utility>
 
 #include "app/toolpath/clipping/MvVCalcBIB.h"
+#include "tests/toolpath/ClipperReference.h"
 #include "tests/toolpath/ExactArea.h"
 #include "tests/toolpath/RandomPolygons.h"
 
@@ -18,27 +18,8 @@ using namespace MvVCalcBIB;
 
 constexpr int kSets = 1000;  // per operation, and again for the strictly-simple runs
 
-ClipperLib::Paths ToReference(const Paths& paths) {
-    ClipperLib::Paths out;
-    for (const Path& path : paths) {
-        ClipperLib::Path p;
-        for (const IntPoint& pt : path) p.emplace_back(pt.X, pt.Y);
-        out.push_back(p);
-    }
-    return out;
-}
-
-double TotalArea(const Paths& paths) {
-    double sum = 0;
-    for (const Path& p : paths) sum += PathArea(p);
-    return sum;
-}
-
-double ReferenceArea(const ClipperLib::Paths& paths) {
-    double sum = 0;
-    for (const ClipperLib::Path& p : paths) sum += ClipperLib::Area(p);
-    return sum;
-}
+using mivra::test::ToReference;
+using mivra::test::TotalArea;
 
 template <typename P>
 double Perimeter(const std::vector<P>& paths) {
@@ -60,7 +41,7 @@ double Perimeter(const std::vector<P>& paths) {
                                       const Paths& clip, ClipOperation op, FillRule fill) {
     const double tolerance = std::max(Perimeter(ours), Perimeter(theirs)) + 1;
     const double area = TotalArea(ours);
-    const double reference = ReferenceArea(theirs);
+    const double reference = TotalArea(theirs);
     if (std::fabs(area - reference) <= tolerance) return ::testing::AssertionSuccess();
     const double exact = mivra::test::ExactResultArea(subject, clip, op, fill);
     if (std::fabs(area - exact) <= tolerance) return ::testing::AssertionSuccess();
@@ -78,7 +59,7 @@ double Perimeter(const std::vector<P>& paths) {
     checker.AddPaths(ToReference(paths), ClipperLib::ptSubject, true);
     checker.Execute(ClipperLib::ctUnion, positive, ClipperLib::pftPositive, ClipperLib::pftPositive);
     checker.Execute(ClipperLib::ctUnion, negative, ClipperLib::pftNegative, ClipperLib::pftNegative);
-    if (std::fabs(sum - ReferenceArea(positive)) <= tolerance && std::fabs(ReferenceArea(negative)) <= tolerance) {
+    if (std::fabs(sum - TotalArea(positive)) <= tolerance && std::fabs(TotalArea(negative)) <= tolerance) {
         return ::testing::AssertionSuccess();
     }
     const double filled = mivra::test::ExactResultArea(paths, {}, ClipUnion, FillPositive);

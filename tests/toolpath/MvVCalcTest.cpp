@@ -10,6 +10,7 @@
 
 #include "app/core/ComputationCancelled.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
+#include "tests/toolpath/ClipperReference.h"
 #include "tests/toolpath/ExactArea.h"
 #include "tests/toolpath/RandomPolygons.h"
 
@@ -21,11 +22,7 @@ Path Square(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
 
-double TotalArea(const Paths& paths) {
-    double sum = 0;
-    for (const Path& p : paths) sum += PathArea(p);
-    return sum;
-}
+using mivra::test::TotalArea;
 
 Paths Clip(const Paths& subject, const Paths& clip, ClipOperation op, FillRule fill, uint32_t options = 0) {
     MvVCalc engine(options);

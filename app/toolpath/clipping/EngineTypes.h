@@ -20,26 +20,28 @@ constexpr int32_t kSkipped = -2;  // the edge that closes an open path; never us
 
 enum EdgeSide : int32_t { SideUnset = 0, SideLeft = 1, SideRight = 2 };
 
+// Fields read on every scan line come first, so that a walk over the active
+// edges touches two cache lines per edge.
 struct TEdge {
-    IntPoint bottom;   // end with the larger Y
-    IntPoint current;  // where the edge meets the current scan line
-    IntPoint top;
-    int64_t extentX = 0;  // top minus bottom, wide so that no input can overflow
+    TEdge* nextActive = nullptr;  // active edge list, left to right
+    TEdge* prevActive = nullptr;
+    TEdge* nextSorted = nullptr;  // sorted edge list: horizontal queue, or crossing work list
+    TEdge* prevSorted = nullptr;
+    TEdge* nextInBound = nullptr;  // next edge up the same bound; null at its top
+    double inverseSlope = 0;       // dx/dy; kHorizontal for horizontal edges
+    IntPoint current;              // where the edge meets the current scan line
+    IntPoint top;                  // end with the smaller Y
+    IntPoint bottom;               // end with the larger Y
+    int64_t extentX = 0;           // top minus bottom, wide so that no input can overflow
     int64_t extentY = 0;
-    double inverseSlope = 0;
-    PathRole role = RoleSubject;
+    int32_t outputIndex = kUnassigned;
     int32_t side = SideUnset;
     int32_t windingStep = 0;
     int32_t windingCount = 0;
     int32_t otherWindingCount = 0;
-    int32_t outputIndex = kUnassigned;
+    PathRole role = RoleSubject;
     TEdge* nextInPath = nullptr;
     TEdge* prevInPath = nullptr;
-    TEdge* nextInBound = nullptr;
-    TEdge* nextActive = nullptr;
-    TEdge* prevActive = nullptr;
-    TEdge* nextSorted = nullptr;
-    TEdge* prevSorted = nullptr;
 };
 
 struct MinimumRecord {
@@ -114,7 +116,8 @@ struct RunStorage {
     std::vector<Join> joins;
     std::vector<Join> pendingHorzJoins;
     std::vector<IntersectNode> crossings;
-    std::vector<int32_t> scanLines;  // max-heap; duplicates dropped when taken
+    std::vector<TEdge*> intermediateEdges;  // scratch of one scan line
+    std::vector<int32_t> scanLines;         // max-heap; duplicates dropped when taken
 };
 
 // Halves away from zero, clamped to the 64-bit range (NaN gives 0).

@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace MvVCalcBIB {
@@ -126,9 +127,8 @@ protected:
     size_t nextMinimum_ = 0;
     uint64_t minimumSequence_ = 0;
     bool minimaSorted_ = true;
-    std::vector<TEdge*> edgeArrays_;
-    std::vector<size_t> edgeArraySizes_;
-    size_t ringSize_ = 0;  // edges of the path being added; bounds every walk around it
+    std::vector<std::pair<TEdge*, size_t>> edgeArrays_;  // one array of edges per accepted path, and its size
+    size_t ringSize_ = 0;                                // edges of the path being added; bounds every walk around it
     bool keepCollinear_ = false;
     bool openPathAdded_ = false;
 };
@@ -247,6 +247,7 @@ private:
     double stepCosine_ = 0;
     double miterThreshold_ = 0;
     double stepsPerRadian_ = 0;
+    size_t clampedPoints_ = 0;       // computed points beyond the 32-bit range in the last run
     IntPoint lowestVertex_{-1, -1};  // X: stored path index, Y: vertex index
     PolyNode store_;
 };

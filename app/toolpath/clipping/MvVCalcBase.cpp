@@ -48,9 +48,8 @@ MvVCalcBase::~MvVCalcBase() {
 }
 
 void MvVCalcBase::Clear() {
-    for (TEdge* edges : edgeArrays_) delete[] edges;
+    for (const auto& array : edgeArrays_) delete[] array.first;
     edgeArrays_.clear();
-    edgeArraySizes_.clear();
     minima_.clear();
     nextMinimum_ = 0;
     minimaSorted_ = true;
@@ -129,8 +128,8 @@ bool MvVCalcBase::AddPath(const Path& path, PathRole role, bool closed) {
 
     if (flat && closed) return false;
 
-    edgeArrays_.reserve(edgeArrays_.size() + 1);
-    edgeArraySizes_.reserve(edgeArraySizes_.size() + 1);
+    edgeArrays_.emplace_back(edges.get(), n);
+    edges.release();  // owned by the engine from here on
     if (!closed) openPathAdded_ = true;
     ringSize_ = ringSize;
 
@@ -145,13 +144,8 @@ bool MvVCalcBase::AddPath(const Path& path, PathRole role, bool closed) {
             e->nextInBound = e->nextInPath;
         }
         InsertMinimum(nullptr, start, start->bottom.Y);
-        edgeArraySizes_.push_back(n);
-        edgeArrays_.push_back(edges.release());
         return true;
     }
-
-    edgeArraySizes_.push_back(n);
-    edgeArrays_.push_back(edges.release());
 
     e = start;
     // A zero-length closing edge of an open path would stall the search.
@@ -294,9 +288,8 @@ void MvVCalcBase::Reset() {
     SortMinima();
     nextMinimum_ = 0;
     // A cancelled or failed run may leave list links behind; a new run starts clean.
-    for (size_t a = 0; a < edgeArrays_.size(); ++a) {
-        TEdge* edges = edgeArrays_[a];
-        for (size_t i = 0; i < edgeArraySizes_[a]; ++i) {
+    for (const auto& [edges, count] : edgeArrays_) {
+        for (size_t i = 0; i < count; ++i) {
             edges[i].nextActive = edges[i].prevActive = nullptr;
             edges[i].nextSorted = edges[i].prevSorted = nullptr;
         }

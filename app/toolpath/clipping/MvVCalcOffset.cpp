@@ -75,9 +75,8 @@ void MvVCalcOffset::AddPath(const Path& path, JoinKind joinKind, EndKind endKind
     const auto index = static_cast<int32_t>(store_.children.size());
     node->parent = &store_;
     node->index = static_cast<uint32_t>(index);
-    store_.children.reserve(store_.children.size() + 1);
+    store_.children.push_back(node.get());
     PolyNode* stored = node.release();
-    store_.children.push_back(stored);
     if (endKind != EndPolygon) return;
 
     const IntPoint& candidate = stored->contour[lowest];
@@ -114,7 +113,11 @@ void MvVCalcOffset::Execute(Paths& solution, double delta) {
 
     OrientPaths();
     if (IsComputationCancelled()) return;
+    clampedPoints_ = 0;
     OffsetStoredPaths(delta);
+    if (clampedPoints_ > 0) {
+        DebugPrintf("MvVCalcOffset: %zu offset points clamped to the coordinate range\n", clampedPoints_);
+    }
     if (IsComputationCancelled()) return;
 
     MvVCalc engine;
@@ -260,7 +263,11 @@ void MvVCalcOffset::OffsetStoredPaths(double delta) {
 
 void MvVCalcOffset::AddOffsetPoint(int32_t j, double nx, double ny) {
     const IntPoint& p = sourcePath_[j];
-    outputPath_.emplace_back(Round32(p.X + nx * delta_), Round32(p.Y + ny * delta_));
+    const double x = p.X + nx * delta_;
+    const double y = p.Y + ny * delta_;
+    constexpr double kLow = -2147483648.5, kHigh = 2147483647.5;
+    if (!(x > kLow && x < kHigh && y > kLow && y < kHigh)) ++clampedPoints_;
+    outputPath_.emplace_back(Round32(x), Round32(y));
 }
 
 void MvVCalcOffset::OffsetVertex(int32_t j, int32_t& k, JoinKind joinKind) {

@@ -525,8 +525,23 @@ bool MvVCalc::ProcessIntersections(int32_t botY, int32_t topY) {
 }
 
 void MvVCalc::CollectCrossings(int32_t botY, int32_t topY) {
-    CopyActiveToSorted();
-    for (TEdge* e = activeEdges_; e; e = e->nextActive) e->current.X = Clamp32(XAtY(e, topY));
+    // One walk copies the active list, moves every edge to the top of the
+    // beam and sees whether any two neighbours changed order; most beams have
+    // no crossing and need no bubble pass.
+    sortedEdges_ = activeEdges_;
+    bool inverted = false;
+    int32_t previousX = 0;
+    for (TEdge* e = activeEdges_; e; e = e->nextActive) {
+        e->prevSorted = e->prevActive;
+        e->nextSorted = e->nextActive;
+        e->current.X = Clamp32(XAtY(e, topY));
+        if (e->prevActive && e->current.X < previousX) inverted = true;
+        previousX = e->current.X;
+    }
+    if (!inverted) {
+        sortedEdges_ = nullptr;
+        return;
+    }
 
     // Bubble passes over the edges ordered by X at the top of the beam: each
     // exchange of two neighbours is one crossing inside the beam.
@@ -770,6 +785,11 @@ void MvVCalc::ProcessHorizontal(TEdge* h, bool atTop) {
 }
 
 void MvVCalc::AdvanceToScanLine(int32_t topY) {
+    // Edges that continue their bound at this scan line, in list order.  The
+    // horizontal processing below moves only horizontals and maxima past
+    // other edges, so this stays their order in the active list.
+    std::vector<TEdge*>& intermediate = run_->intermediateEdges;
+    intermediate.clear();
     TEdge* e = activeEdges_;
     while (e) {
         ThrowIfCancelled();
@@ -791,6 +811,7 @@ void MvVCalc::AdvanceToScanLine(int32_t topY) {
         } else {
             e->current.X = Clamp32(XAtY(e, topY));
             e->current.Y = topY;
+            if (e->top.Y == topY && e->nextInBound) intermediate.push_back(e);
         }
         if (StrictlySimple) {
             // Two output edges through one point: record it so that the
@@ -809,9 +830,9 @@ void MvVCalc::AdvanceToScanLine(int32_t topY) {
     ProcessHorizontalQueue(true);
 
     // Intermediate vertices: bounds continue with their next edge.
-    for (e = activeEdges_; e; e = e->nextActive) {
+    for (TEdge* edge : intermediate) {
         ThrowIfCancelled();
-        if (e->top.Y != topY || !e->nextInBound) continue;
+        e = edge;
         OutPt* op = e->outputIndex >= 0 ? AppendOutPt(e, e->top) : nullptr;
         e = UpdateEdgeIntoAEL(e);
         if (!op || e->windingStep == 0) continue;
