@@ -363,22 +363,29 @@ bool CalcEvaluator::ReadOperand(const char* text, int* pos, double* value) {
     return ReadName(text, pos, value);
 }
 
+// Index of the first token of highest priority in the open segment that
+// starts at the cursor (the segment ends at the end code or a closed group).
+int CalcEvaluator::HighestPriorityToken(const TokenList& list, int cursor) const {
+    int highest = cursor;
+    int best = -1;
+    for (int i = cursor; i < list.count; ++i) {
+        int code = list.codes[i];
+        if (code == kEndCode || (code & kClosedGroupBit)) break;
+        if (Priority(code) > best) {
+            best = Priority(code);
+            highest = i;
+        }
+    }
+    return highest;
+}
+
 bool CalcEvaluator::EvaluateSegment(TokenList& list, int cursor, int depth, double* result) {
     if (depth > kMaxTokens) {
         errorCode_ = kCalcTooComplex;
         return false;
     }
     for (;;) {
-        int highest = cursor;
-        int best = -1;
-        for (int i = cursor; i < list.count; ++i) {
-            int code = list.codes[i];
-            if (code == kEndCode || (code & kClosedGroupBit)) break;
-            if (Priority(code) > best) {
-                best = Priority(code);
-                highest = i;
-            }
-        }
+        int highest = HighestPriorityToken(list, cursor);
         if (highest >= list.count) {
             errorCode_ = kCalcUnmatchedParen;
             return false;
@@ -397,16 +404,7 @@ bool CalcEvaluator::EvaluateSegment(TokenList& list, int cursor, int depth, doub
 
 bool CalcEvaluator::ReduceSegment(TokenList& list, int cursor, double* result) {
     for (;;) {
-        int highest = cursor;
-        int best = -1;
-        for (int i = cursor; i < list.count; ++i) {
-            int code = list.codes[i];
-            if (code == kEndCode || (code & kClosedGroupBit)) break;
-            if (Priority(code) > best) {
-                best = Priority(code);
-                highest = i;
-            }
-        }
+        int highest = HighestPriorityToken(list, cursor);
         if (highest >= list.count) {
             errorCode_ = kCalcUnmatchedParen;
             return false;

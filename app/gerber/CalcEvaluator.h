@@ -76,6 +76,7 @@ private:
 
     bool Tokenize(const char* text, TokenList& list);
     bool ReadOperand(const char* text, int* pos, double* value);
+    int HighestPriorityToken(const TokenList& list, int cursor) const;
     bool EvaluateSegment(TokenList& list, int cursor, int depth, double* result);
     bool ReduceSegment(TokenList& list, int cursor, double* result);
     double ApplyBinary(int code, double a, double b) const;
