@@ -316,3 +316,7 @@ void Aperture::Stamp(int x, int y, int polarity) {
     lastStampY = y;
     lastStampPolarity = effective;
 }
+
+int32_t Aperture::GrownDots(double size, double darkGrowth) const {
+    return dCode < -9 ? TruncToInt(std::ceil(size + 0.5 - darkGrowth)) : TruncToInt(std::ceil(size - 0.5 + darkGrowth));
+}

@@ -119,6 +119,9 @@ public:
     // Whether a shape is drawn clear: the invert flag against the
     // negative-copy test.
     bool DrawnClear() const { return invert != (dCode < -9); }
+    // A size in dots after growth: dark copies grow the copper by darkGrowth,
+    // negative copies shrink it (ring wider, gap narrower, or the reverse).
+    int32_t GrownDots(double size, double darkGrowth) const;
     // The exposure rule of macro primitives: exposure 0 sets invert, 2 takes
     // the opposite of the layer's last exposure, anything else clears it;
     // the result becomes the layer's last exposure.

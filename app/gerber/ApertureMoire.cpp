@@ -17,18 +17,12 @@ apMoire::apMoire(Gerber* owner) : Aperture(owner) {
 double apMoire::Render(bool radiusOnly) {
     const double s = dotsPerUnit;
     const double g = growth;
-    const bool negative = dCode < -9;
-    // Dark copies grow the copper, negative copies shrink it.
-    auto dots = [negative](double size, double darkGrowth) {
-        return negative ? TruncToInt(std::ceil(size + 0.5 - darkGrowth))
-                        : TruncToInt(std::ceil(size - 0.5 + darkGrowth));
-    };
-    int32_t ro = std::max(dots(Parameter(2) / 2 * s, g / 2), 2);
-    int32_t ringWidth = dots(Parameter(3) * s, g);
+    int32_t ro = std::max(GrownDots(Parameter(2) / 2 * s, g / 2), 2);
+    int32_t ringWidth = GrownDots(Parameter(3) * s, g);
     if (ringWidth < 1) ringWidth = 2;
-    const int32_t ringGap = dots(Parameter(4) * s, -g);
-    const int32_t crossThickness = std::max(dots(Parameter(6) * s, g), 1);
-    const int32_t crossLength = dots(Parameter(7) * s, g);
+    const int32_t ringGap = GrownDots(Parameter(4) * s, -g);
+    const int32_t crossThickness = std::max(GrownDots(Parameter(6) * s, g), 1);
+    const int32_t crossLength = GrownDots(Parameter(7) * s, g);
     const int32_t rings = std::max(TruncToInt(Parameter(5)), 1);
     const int32_t cx = TruncToInt(std::ceil(Parameter(0) * s - 0.5));
     const int32_t cy = TruncToInt(std::ceil(-Parameter(1) * s - 0.5));

@@ -17,20 +17,13 @@ apThermalCross::apThermalCross(Gerber* owner) : Aperture(owner) {
 double apThermalCross::Render(bool radiusOnly) {
     const double s = dotsPerUnit;
     const double g = growth;
-    const bool negative = dCode < -9;
-    // Dark copies grow the copper (ring wider, gap narrower); negative copies
-    // shrink it.
-    auto dots = [negative](double size, double darkGrowth) {
-        return negative ? TruncToInt(std::ceil(size + 0.5 - darkGrowth))
-                        : TruncToInt(std::ceil(size - 0.5 + darkGrowth));
-    };
-    int32_t ro = dots(Parameter(2) / 2 * s, g / 2);
+    int32_t ro = GrownDots(Parameter(2) / 2 * s, g / 2);
     int32_t cx = TruncToInt(std::ceil(Parameter(0) * s - 0.5));
     int32_t cy = TruncToInt(std::ceil(-Parameter(1) * s - 0.5));
     double size = 2.0 * std::max(std::fabs(double(cx)), std::fabs(double(cy))) + 2.0 * ro;
     if (radiusOnly) return size;
-    const int32_t gap = std::max(dots(Parameter(4) * s, -g), 1);
-    const int32_t ri = std::max(dots(Parameter(3) / 2 * s, -g / 2), 1);
+    const int32_t gap = std::max(GrownDots(Parameter(4) * s, -g), 1);
+    const int32_t ri = std::max(GrownDots(Parameter(3) / 2 * s, -g / 2), 1);
     ro = std::max(ro, 2);
     if (!StartScratch(size)) return 0.0;
     // Only the gaps turn; the centre stays where it is.
