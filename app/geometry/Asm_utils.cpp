@@ -98,3 +98,19 @@ bool MaskAllClearRows(const uint8_t* raster, const uint8_t* mask, int rowBytes, 
                       int wordBits) {
     return Dispatch<RowOp::AllClear>(raster, mask, rowBytes, rows, wordsPerRow, wordBits);
 }
+
+void WriteBitRun(uint8_t* row, int first, int last, bool set) {
+    const int firstByte = first >> 3;
+    const int lastByte = last >> 3;
+    const uint8_t firstMask = static_cast<uint8_t>(0xFF >> (first & 7));
+    const uint8_t lastMask = static_cast<uint8_t>(0xFF << (7 - (last & 7)));
+    auto write = [set](uint8_t& byte, uint8_t mask) { byte = set ? (byte | mask) : (byte & ~mask); };
+    if (firstByte == lastByte) {
+        write(row[firstByte], static_cast<uint8_t>(firstMask & lastMask));
+        return;
+    }
+    write(row[firstByte], firstMask);
+    if (lastByte - firstByte > 1)
+        std::memset(row + firstByte + 1, set ? 0xFF : 0x00, static_cast<size_t>(lastByte - firstByte - 1));
+    write(row[lastByte], lastMask);
+}

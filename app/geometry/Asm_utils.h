@@ -14,6 +14,10 @@ void InvertBytes(uint8_t* buffer, int n);
 // n mod 4 bytes left.
 void OrBuffer(uint8_t* destination, const uint8_t* source, int n);
 
+// Sets (set true) or clears the pixels first .. last (both included, first <=
+// last) of one 1-bit row, most significant bit first.
+void WriteBitRun(uint8_t* row, int first, int last, bool set);
+
 // ORs every mask row into its raster row.
 void OrMaskRows(uint8_t* raster, const uint8_t* mask, int rowBytes, int rows, int wordsPerRow, int wordBits);
 // True when every mask bit lies on a set raster pixel; stops at the first

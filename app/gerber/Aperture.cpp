@@ -1,10 +1,12 @@
 #include "app/gerber/Aperture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 
 #include "app/core/DebugLog.h"
+#include "app/geometry/Asm_utils.h"
 #include "app/gerber/Gerber.h"
 
 int32_t TruncToInt(double value) {
@@ -201,6 +203,34 @@ double Aperture::FinishScratch() {
     return 0.0;
 }
 
+bool Aperture::HoleApplies(int holes, double holeX, double holeY, double limitX, double limitY) {
+    return (holes == 1 && holeX > 1 && holeX < std::min(limitX, limitY)) ||
+           (holes == 2 && holeX < limitX && holeY < limitY);
+}
+
+bool Aperture::CutHole(int holes, double holeX, double holeY, double limitX, double limitY) {
+    if (!HoleApplies(holes, holeX, holeY, limitX, limitY)) return false;
+    if (holes == 1) {
+        constexpr double kPi = 3.14159265358979323846;
+        const double r = holeX / 2 - 0.5;
+        const double step = std::asin(1 / holeX);
+        for (double t = 0; t < kPi; t += step) {
+            const int x = TruncToInt(std::floor(std::cos(t) * r + 0.5));
+            const int y = TruncToInt(std::floor(std::sin(t) * r + 0.5));
+            for (int row = -y; row <= y; ++row) scratch->Set(x, row, 0);
+        }
+        return true;
+    }
+    {
+        const int halfX = TruncToInt(holeX / 2);
+        const int halfY = TruncToInt(holeY / 2);
+        for (int y = -halfY; y <= halfY; ++y)
+            for (int x = -halfX; x <= halfX; ++x) scratch->Set(x, y, 0);
+        return true;
+    }
+    return false;
+}
+
 void Aperture::SetRingCells(int r, double step, int cx, int cy, double phi, double beta, RingPart part) {
     constexpr double kPi = 3.14159265358979323846;
     if (!(step > 0)) step = 2 * kPi;
@@ -250,21 +280,6 @@ bool Aperture::FootprintInside(int x, int y) const {
     return x - reach >= 0 && x + reach < targetWidth && y - reach >= 0 && y + reach < targetHeight;
 }
 
-void Aperture::SetBitRun(int xStart, int xEnd, bool set, int row) {
-    if (xEnd < xStart) return;
-    uint8_t* line = targetBits + static_cast<int64_t>(row) * targetRowBytes;
-    int firstByte = xStart >> 3;
-    int lastByte = xEnd >> 3;
-    uint8_t firstMask = static_cast<uint8_t>(0xFF >> (xStart & 7));
-    uint8_t lastMask = static_cast<uint8_t>(0xFF << (7 - (xEnd & 7)));
-    if (firstByte == lastByte) firstMask &= lastMask;
-    auto write = [set](uint8_t& byte, uint8_t mask) { byte = set ? (byte | mask) : (byte & ~mask); };
-    write(line[firstByte], firstMask);
-    if (firstByte == lastByte) return;
-    for (int b = firstByte + 1; b < lastByte; ++b) line[b] = set ? 0xFF : 0x00;
-    write(line[lastByte], lastMask);
-}
-
 void Aperture::StampSpans(int x, int y, bool set) {
     for (const ApertureSpanNode* span = spanList; span; span = span->next) {
         int64_t row = static_cast<int64_t>(y) + span->y;
@@ -274,7 +289,7 @@ void Aperture::StampSpans(int x, int y, bool set) {
         if (from < 0) from = 0;
         if (to >= targetWidth) to = static_cast<int64_t>(targetWidth) - 1;
         if (to < from) continue;
-        SetBitRun(static_cast<int>(from), static_cast<int>(to), set, static_cast<int>(row));
+        WriteBitRun(targetBits + row * targetRowBytes, static_cast<int>(from), static_cast<int>(to), set);
     }
 }
 

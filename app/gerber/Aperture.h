@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "app/gerber/ExactFill.h"
+
 class Gerber;
 
 // Shape type numbers shared with the shape records.
@@ -141,6 +143,22 @@ public:
     int32_t targetHeight = 0;  // rows that may be written
     // 2 means there is nothing to stamp.
     int32_t renderState = 0;
+    // Standard circles: the diameter in dots (grown, at least one dot) of
+    // the disc that a draw or arc with this aperture sweeps; 0 for shapes
+    // whose draws stamp their footprint along the way.
+    double sweepDiameter = 0.0;
+    // Set by a full render for shapes that are plain geometry (no hole,
+    // not a thermal or moire): a flash fills it from the exact flash point
+    // instead of stamping the footprint at the nearest dot.
+    ExactShape exactShape;
+    // Set by the rasteriser when a draw or arc uses the aperture.
+    uint8_t drawnAlong = 0;
+    // Whether a full render builds the footprint (scratch raster and stamp
+    // lists): only when something will stamp it, as flashes of shapes
+    // without plain geometry and draws that do not sweep a disc do.
+    bool FootprintNeeded() const {
+        return exactShape.kind == ExactShape::Kind::kNone || (drawnAlong && sweepDiameter == 0);
+    }
     uint8_t prepared = 0;
     // The block that defined the aperture, shared with the other apertures
     // defined in the same block.
@@ -174,13 +192,21 @@ protected:
     // Which cells of a ring SetRingCells keeps, by their angular distance o
     // to the nearest arm axis (phi + j * 90 degrees).
     enum class RingPart { kWhole, kOutsideArms, kInsideArms };
+    // Cuts the hole of a standard shape out of the scratch raster, centred on
+    // the aperture: with one hole value a round hole of diameter holeX (only
+    // when it is over a dot and narrower than the shape both ways), with two
+    // a holeX x holeY rectangle (only when holeX < limitX and holeY <
+    // limitY), with any other count none.  Sizes in dots; true when a hole
+    // was cut.
+    bool CutHole(int holes, double holeX, double holeY, double limitX, double limitY);
+    // Whether CutHole would cut a hole.
+    static bool HoleApplies(int holes, double holeX, double holeY, double limitX, double limitY);
     // Sets cells of the circle of radius r about (cx, cy), sampled every
     // `step` radians from 0; beta is the arms' half angle.
     void SetRingCells(int r, double step, int cx, int cy, double phi, double beta, RingPart part);
 
 private:
     void StampSpans(int x, int y, bool set);
-    void SetBitRun(int xStart, int xEnd, bool set, int row);
     bool FootprintInside(int x, int y) const;
 };
 

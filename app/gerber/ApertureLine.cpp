@@ -96,11 +96,14 @@ double ap_base_Line::Render(bool radiusOnly) {
     double extent = 0.0;
     for (int i = 0; i < 4; ++i) extent = std::max({extent, std::fabs(cornerX[i]), std::fabs(cornerY[i])});
     if (radiusOnly) return extent;
+    exactShape.SetPolygon(
+        {{cornerX[0], cornerY[0]}, {cornerX[1], cornerY[1]}, {cornerX[2], cornerY[2]}, {cornerX[3], cornerY[3]}});
+    if (!FootprintNeeded()) return 0.0;
     if (!StartScratch(std::ceil(2 * extent))) return 0.0;
     for (int i = 0; i < 4; ++i) {
         int j = (i + 1) % 4;
-        scratch->DrawLine(TruncToInt(cornerX[i]), TruncToInt(cornerY[i]), TruncToInt(cornerX[j]), TruncToInt(cornerY[j]),
-                          1);
+        scratch->DrawLine(TruncToInt(cornerX[i]), TruncToInt(cornerY[i]), TruncToInt(cornerX[j]),
+                          TruncToInt(cornerY[j]), 1);
     }
     scratch->FillRows();
     return FinishScratch();

@@ -6,8 +6,52 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Far more rings than any moire has; the bound keeps a wild count short.
+constexpr int kMaxRings = 1000;
 
 }  // namespace
+
+void apMoire::SetExactMoire(double phi) {
+    // Flashed, rings, gaps and the cross hair take their sizes as given:
+    // the copper grows by half the growth on every edge (a negative copy
+    // shrinks it).
+    const double s = dotsPerUnit;
+    const double grow = dCode < -9 ? -growth : growth;
+    const double ringWidth = Parameter(3) * s + grow;
+    const double ringGap = Parameter(4) * s - grow;
+    const double crossThickness = std::max(Parameter(6) * s + grow, 1.0);
+    const double crossLength = Parameter(7) * s + grow;
+    const int rings = std::clamp(TruncToInt(Parameter(5)), 1, kMaxRings);
+    const DotPoint centre{Parameter(0) * s, -Parameter(1) * s};
+    exactShape.kind = ExactShape::Kind::kPieces;
+    exactShape.pieces.clear();
+    double outer = std::max(Parameter(2) / 2 * s + grow / 2, 2.0);
+    for (int ring = 0; ring < rings && outer > 0 && ringWidth > 0; ++ring) {
+        const double inner = outer - ringWidth;
+        ContourSet piece(1);
+        AppendArcPoints(piece[0], centre, outer, 0, 2 * kPi);
+        if (inner > 0) {
+            piece.emplace_back();
+            AppendArcPoints(piece[1], centre, inner, 0, 2 * kPi);
+        }
+        exactShape.AddPiece(std::move(piece));
+        // Rings that would not move inward end the rings.
+        if (!(ringGap + ringWidth > 0)) break;
+        outer = inner - ringGap;
+    }
+    // The cross hair: two bars through the centre, turned by phi.
+    if (crossLength > 0) {
+        for (int bar = 0; bar < 2; ++bar) {
+            const double along = phi + bar * kPi / 2;
+            const DotPoint a{std::cos(along) * crossLength / 2, std::sin(along) * crossLength / 2};
+            const DotPoint b{-std::sin(along) * crossThickness / 2, std::cos(along) * crossThickness / 2};
+            exactShape.AddPiece({{{centre.x + a.x + b.x, centre.y + a.y + b.y},
+                                  {centre.x - a.x + b.x, centre.y - a.y + b.y},
+                                  {centre.x - a.x - b.x, centre.y - a.y - b.y},
+                                  {centre.x + a.x - b.x, centre.y + a.y - b.y}}});
+        }
+    }
+}
 
 apMoire::apMoire(Gerber* owner) : Aperture(owner) {
     shapeType = kShapeMoire;
@@ -30,8 +74,10 @@ double apMoire::Render(bool radiusOnly) {
     double size =
         2.0 * std::max(std::fabs(double(cx)), std::fabs(double(cy))) + 2.0 * std::max(double(ro), double(half) + 1.0);
     if (radiusOnly) return size;
-    if (!StartScratch(size)) return 0.0;
     const double phi = std::fmod((360 - Parameter(8)) * kPi / 180, kPi / 2);
+    SetExactMoire(phi);
+    if (!FootprintNeeded()) return 0.0;
+    if (!StartScratch(size)) return 0.0;
 
     int outer = ro;
     int inner = outer - ringWidth;

@@ -10,4 +10,8 @@ public:
     explicit apMoire(Gerber* owner);
     double GetRadius() override { return Render(true); }
     double Render(bool radiusOnly) override;
+
+private:
+    // The rings and cross hair as geometry, the cross hair turned by phi.
+    void SetExactMoire(double phi);
 };

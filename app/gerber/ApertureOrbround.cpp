@@ -79,8 +79,23 @@ double apOrbround::Render(bool radiusOnly) {
     }
     width = std::max(width, 1.0);
     height = std::max(height, 1.0);
+    if (subKind == kCircleMode) sweepDiameter = width;
     double extent = std::max(width + 2, height + 2) + 2 * std::max(std::fabs(cx), std::fabs(cy));
     if (radiusOnly) return extent / 2;
+    const int holes = subKind == kMacroCircleMode ? 0 : count - (subKind == kCircleMode ? 1 : 2);
+    const bool holed = HoleApplies(holes, holeX, holeY, width, height);
+    if (!holed) {
+        if (width == height) {
+            exactShape.SetDisc(cx, cy, width);
+        } else {
+            // The round ends' centres, on the long axis.
+            const double half = std::fabs(width - height) / 2;
+            const bool upright = height > width;
+            exactShape.SetCapsule({cx - (upright ? 0 : half), cy - (upright ? half : 0)},
+                                  {cx + (upright ? 0 : half), cy + (upright ? half : 0)}, std::min(width, height));
+        }
+    }
+    if (!FootprintNeeded()) return 0.0;
     if (!StartScratch(std::ceil(extent))) return 0.0;
     const double d = std::max(width, height);
     // Points per turn: about one per dot of the rim, a multiple of 256.
@@ -108,7 +123,8 @@ double apOrbround::Render(bool radiusOnly) {
             turn = kPi / 2;
             half = width / 2 - height / 2;
         }
-        r -= 0.05;
+        // The rounded ends are traced half a dot inside, as the circle is.
+        r -= 0.5;
         auto setPolar = [&](double angle, double distance) {
             setRounded(std::cos(angle) * distance + cx, std::sin(angle) * distance + cy);
         };
@@ -128,20 +144,6 @@ double apOrbround::Render(bool radiusOnly) {
         }
     }
     scratch->FillRows();
-    const int holes = subKind == kMacroCircleMode ? 0 : count - (subKind == kCircleMode ? 1 : 2);
-    if (holes == 1 && holeX > 1 && holeX < width) {
-        const double r = holeX / 2 - 0.5;
-        const double holeStep = std::asin(1 / holeX);
-        for (double t = 0; t < kPi; t += holeStep) {
-            int x = TruncToInt(std::floor(std::cos(t) * r + 0.5));
-            int y = TruncToInt(std::floor(std::sin(t) * r + 0.5));
-            for (int row = -y; row <= y; ++row) scratch->Set(x, row, 0);
-        }
-    } else if (holes == 2 && holeX < width && holeY < height) {
-        const int halfX = TruncToInt(holeX / 2);
-        const int halfY = TruncToInt(holeY / 2);
-        for (int y = -halfY; y <= halfY; ++y)
-            for (int x = -halfX; x <= halfX; ++x) scratch->Set(x, y, 0);
-    }
+    if (holed) CutHole(holes, holeX, holeY, width, height);
     return FinishScratch();
 }

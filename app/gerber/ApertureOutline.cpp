@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "app/core/TrackedHeap.h"
@@ -33,9 +34,13 @@ double apOutline::Render(bool radiusOnly) {
     const double s = dotsPerUnit;
     const double theta = Parameter(2 * vertices + 4) * kRadiansPerDegree;
     const bool oneMirror = (mirrorX != 0) != (mirrorY != 0);
-    std::vector<double> turned(2 * static_cast<size_t>(vertices));
+    // The contour runs through the start point and all n points after it,
+    // then back to the start: a last point that does not repeat the start
+    // still counts.
+    const int corners = vertices + 1;
+    std::vector<double> turned(2 * static_cast<size_t>(corners));
     double extent = 0.0;
-    for (int i = 0; i < vertices; ++i) {
+    for (int i = 0; i < corners; ++i) {
         double x = Parameter(2 + 2 * i) * s;
         double y = Parameter(3 + 2 * i) * s;
         double turnedX = x * std::cos(theta) - y * std::sin(theta);
@@ -46,14 +51,18 @@ double apOutline::Render(bool radiusOnly) {
         extent = std::max({extent, std::fabs(turnedX), std::fabs(turnedY)});
     }
     if (radiusOnly) return extent;
+    std::vector<DotPoint> outline(static_cast<size_t>(corners));
+    for (int i = 0; i < corners; ++i) outline[i] = {turned[2 * i], turned[2 * i + 1]};
+    exactShape.SetPolygon(std::move(outline));
+    if (!FootprintNeeded()) return 0.0;
     if (!StartScratch(std::ceil(2 * extent))) return 0.0;
-    std::vector<PolygonPoint> points(static_cast<size_t>(vertices));
+    std::vector<PolygonPoint> points(static_cast<size_t>(corners));
     const double half = scratch->half;
-    for (int i = 0; i < vertices; ++i) {
+    for (int i = 0; i < corners; ++i) {
         points[i] = {TruncToInt(std::floor(turned[2 * i] + half + 0.5 + 0.5)),
                      TruncToInt(std::floor(turned[2 * i + 1] + half + 0.5 + 0.5))};
     }
-    FillPolygon(scratch->data.data(), scratch->side, scratch->side, scratch->side, points.data(), vertices, false, 1);
+    FillPolygon(scratch->data.data(), scratch->side, scratch->side, scratch->side, points.data(), corners, false, 1);
     // Growth is not drawn here: the rasteriser strokes outlines afterwards.
     return FinishScratch();
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -10,6 +12,19 @@ constexpr double kRadiansPerDegree = (1.0 / 180.0) * kPi;
 // More corners than this are a circle at any resolution; the bound keeps a
 // wild vertex count from running for ever.
 constexpr int32_t kMaxVertices = 10000;
+
+// The corners of a regular polygon of `vertices` corners on the circle of
+// `diameter` dots about (cx, cy), corner i at angle i * 360 / vertices -
+// theta in raster terms (y down).
+void SetPolygonShape(ExactShape& shape, double cx, double cy, double diameter, int vertices, double theta) {
+    std::vector<DotPoint> corners(static_cast<size_t>(vertices));
+    const double sector = 2 * kPi / vertices;
+    for (int i = 0; i < vertices; ++i) {
+        const double angle = i * sector - theta;
+        corners[i] = {cx + std::cos(angle) * diameter / 2, cy + std::sin(angle) * diameter / 2};
+    }
+    shape.SetPolygon(std::move(corners));
+}
 
 }  // namespace
 
@@ -34,9 +49,18 @@ double apRegularPolygon::Render(bool radiusOnly) {
     if (radiusOnly) return a / 2.0;
     a = std::max(a, 1);
     const double theta = ParameterCount() >= 3 ? Parameter(2) * kRadiansPerDegree : 0.0;
+    vertices = std::min(vertices, kMaxVertices);
+    // A hole shrinks (dark) or grows (clear) by the growth, as the corners'
+    // circle does the opposite.
+    const double grow = dCode < -9 ? -growth : growth;
+    const int holes = ParameterCount() - 3;
+    const double holeX = Parameter(3) * dotsPerUnit - grow;
+    const double holeY = Parameter(4) * dotsPerUnit - grow;
+    const bool holed = a > 2 && HoleApplies(holes, holeX, holeY, a, a);
+    if (a > 2 && !holed) SetPolygonShape(exactShape, 0, 0, size + grow, vertices, theta);
+    if (!FootprintNeeded()) return 0.0;
     if (!StartScratch(a)) return 0.0;
     if (a > 2) {
-        vertices = std::min(vertices, kMaxVertices);
         const double sector = 2 * kPi / vertices;
         const double step = std::asin(2.0 / a) / 4;
         const double slant = std::tan(kPi / 2 - sector / 2);
@@ -53,6 +77,7 @@ double apRegularPolygon::Render(bool radiusOnly) {
         }
     }
     scratch->FillRows();
+    if (holed) CutHole(holes, holeX, holeY, a, a);
     return FinishScratch();
 }
 
@@ -74,9 +99,11 @@ double apSpecialPolygon::Render(bool radiusOnly) {
     double size = 2 * std::max(std::fabs(cx), std::fabs(cy)) + r;
     if (radiusOnly) return size;
     const double theta = Parameter(5) * kRadiansPerDegree;
-    if (!StartScratch(std::ceil(size))) return 0.0;
     r = std::max(r, 2);
     vertices = std::min(vertices, kMaxVertices);
+    SetPolygonShape(exactShape, cx, cy, std::max(Parameter(4) * s + grow, 2.0), vertices, theta);
+    if (!FootprintNeeded()) return 0.0;
+    if (!StartScratch(std::ceil(size))) return 0.0;
     const double sector = 2 * kPi / vertices;
     const double step = std::asin(2.0 / r) / 2;
     const double slant = std::tan(kPi / 2 - sector / 2);

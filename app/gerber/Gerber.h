@@ -188,23 +188,34 @@ private:
     struct ReaderState;
     // One edge of a region contour, in bitmap dots; polarity 1 sets bits.
     struct RegionEdge {
-        int32_t x0;
-        int32_t y0;
-        int32_t x1;
-        int32_t y1;
+        double x0;
+        double y0;
+        double x1;
+        double y1;
         int32_t polarity;
     };
 
     void DrawPass(bool collectRegions, uint8_t* bitmap, int rowBytes, double offsetX, double offsetY);
-    void AddRegionEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool polarity);
+    void AddRegionEdge(double x0, double y0, double x1, double y1, bool polarity);
+    // The contour edges of a region arc, in the direction it was drawn.
+    void AddRegionArc(const GerberObject& arc, double cx, double cy, double r, double from, double to, bool polarity);
+    // Forgets where apertures last stamped: something else was drawn since.
+    void ForgetLastStamp() { lastStamper_ = nullptr; }
+    // Readies an aperture to stamp: a full stamp unless it stamped last.
+    void StartStamping(Aperture& aperture);
     // Region bookkeeping before an object: fills an open contour that the
     // object ends or restarts, opens one for a region object.
     void TrackRegion(const GerberObject& object, uint8_t* bitmap, int rowBytes);
     void StampSegment(Aperture& aperture, int x0, int y0, int x1, int y1, int polarity);
+    // Stamps along an arc about (cx, cy) in whole dots, every half dot of
+    // its rim, the end point left out; arcs of 1 dot or less stamp nothing.
+    void StampArc(Aperture& aperture, double cx, double cy, double r, double from, double to, int polarity);
     void StrokeOutlines(double offsetX, double offsetY);
 
     std::vector<RegionEdge> regionEdges_;
     bool contourOpen_ = false;
+    // The aperture that stamped most recently, while nothing else was drawn.
+    Aperture* lastStamper_ = nullptr;
 
     void ReadLayer(std::FILE* file);
     void DispatchBlock(ReaderState& state);

@@ -11,6 +11,7 @@
 
 #include "app/core/DebugLog.h"
 #include "app/geometry/TBitmapDraw.h"
+#include "app/gerber/ExactFill.h"
 #include "app/gerber/Gerber.h"
 #include "app/gerber/ScanlineFill.h"
 
@@ -62,6 +63,9 @@ void Gerber::Draw(uint8_t* bitmap, int rowBytes, double offsetX, double offsetY,
         aperture->lastStampX = aperture->lastStampY = -10;
         aperture->lastStampPolarity = 0;
     }
+    // Footprints are built only for apertures that something will stamp.
+    for (const GerberObject* object = objectHead; object; object = object->next)
+        if (object->aperture && object->kind != kObjectFlash) object->aperture->drawnAlong = 1;
     try {
         DrawPass(true, bitmap, rowBytes, offsetX, offsetY);
         // With inverted stamping and a growth of a dot or more, every object
@@ -80,6 +84,8 @@ void Gerber::Draw(uint8_t* bitmap, int rowBytes, double offsetX, double offsetY,
 void Gerber::DrawPass(bool collectRegions, uint8_t* bitmap, int rowBytes, double offsetX, double offsetY) {
     regionEdges_.clear();
     contourOpen_ = false;
+    ForgetLastStamp();
+    const BitRaster target{bitmap, rowBytes, bitmapWidth, bitmapHeight};
     for (GerberObject* object = objectHead; object; object = object->next) {
         Aperture* aperture = object->aperture;
         if (!aperture) continue;
@@ -88,6 +94,7 @@ void Gerber::DrawPass(bool collectRegions, uint8_t* bitmap, int rowBytes, double
             aperture->targetRowBytes = rowBytes;
             aperture->targetWidth = bitmapWidth;
             aperture->targetHeight = bitmapHeight;
+            aperture->exactShape = ExactShape{};
             aperture->Render(false);
             aperture->prepared = 1;
         }
@@ -96,8 +103,16 @@ void Gerber::DrawPass(bool collectRegions, uint8_t* bitmap, int rowBytes, double
         if (aperture->renderState != 0) continue;
         const bool stampPolarity = polarity != (invertedStamping != 0);
         const bool inRegion = object->regionState != kOutsideRegion;
-        // Region outlines are stamped only where they add copper.
+        // Region outlines are drawn only where they add copper.
         const bool stamp = !inRegion || stampPolarity;
+        // Positions are rounded to whole dots.  Round apertures then sweep
+        // their disc along draws and arcs, and plain shapes are flashed,
+        // from their geometry; the region aperture's disc is the growth
+        // alone, so that a region grows as every other shape does.
+        const double sweep = aperture == regionAperture ? growth : aperture->sweepDiameter;
+        const bool sweeps = sweep > 0 || aperture == regionAperture;
+        const double sweepShift = GridPhase(sweep);
+        const bool geometrySets = stampPolarity != (aperture->invert != 0);
         if (object->kind == kObjectDraw || object->kind == kObjectFlash) {
             const int32_t x0 = DotAtCeil(object->a + offsetX);
             const int32_t y0 = DotAtCeil(object->b + offsetY);
@@ -107,7 +122,18 @@ void Gerber::DrawPass(bool collectRegions, uint8_t* bitmap, int rowBytes, double
                 TrackRegion(*object, bitmap, rowBytes);
                 if (inRegion) AddRegionEdge(x0, y0, x1, y1, polarity);
             }
-            if (stamp) StampSegment(*aperture, x0, y0, x1, y1, stampPolarity);
+            if (!stamp) continue;
+            if (object->kind == kObjectDraw && sweeps) {
+                FillSweptDisc(target, x0 + sweepShift, y0 + sweepShift, x1 + sweepShift, y1 + sweepShift, sweep,
+                              geometrySets);
+                ForgetLastStamp();
+            } else if (object->kind == kObjectFlash && aperture->exactShape.kind != ExactShape::Kind::kNone) {
+                FillExactShape(target, aperture->exactShape, x0, y0, geometrySets);
+                ForgetLastStamp();
+            } else {
+                StartStamping(*aperture);
+                StampSegment(*aperture, x0, y0, x1, y1, stampPolarity);
+            }
         } else if (object->kind == kObjectArc) {
             // An arc too small to draw still ends or starts a contour, so
             // that two regions never run into one.
@@ -115,53 +141,22 @@ void Gerber::DrawPass(bool collectRegions, uint8_t* bitmap, int rowBytes, double
             const double cx = std::floor(object->a + offsetX + 0.5);
             const double cy = std::floor(object->b + offsetY + 0.5);
             const double r = std::floor(object->radius + 0.5);
-            if (!(r > 1) || !std::isfinite(cx) || !std::isfinite(cy)) continue;
-            double step = std::atan2(0.5, r);
             double from = object->c;
             double to = object->d;
-            if (step == 0 || !std::isfinite(from) || !std::isfinite(to)) continue;
+            if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r) || !std::isfinite(from) ||
+                !std::isfinite(to))
+                continue;
             if (from >= to) to += 2 * kPi;
             // Never more than a full turn, whatever the angles say.
             to = std::min(to, from + 2 * kPi);
-            const int32_t turnSteps = std::max(TruncToInt(std::floor(2 * kPi / step + 8 + 0.5)) / 8 * 8, 8);
-            step = 2 * kPi / turnSteps;
-            auto pointAt = [&](double angle) {
-                return PolygonPoint{DotAtFloor(std::cos(angle) * r + cx), DotAtFloor(std::sin(angle) * r + cy)};
-            };
-            if (collectRegions) {
-                if (inRegion) {
-                    const int segments = TruncToInt(std::floor(r * 0.2 + 0.5)) + 10;
-                    const double d = (to - from) / segments;
-                    if (d > 0) {
-                        // The contour runs the way the arc was drawn.
-                        const bool upward = object->interpolation == 1;
-                        PolygonPoint previous = pointAt(upward ? from : to);
-                        auto append = [&](const PolygonPoint& point) {
-                            if (point.x == previous.x && point.y == previous.y) return;
-                            AddRegionEdge(previous.x, previous.y, point.x, point.y, polarity);
-                            previous = point;
-                        };
-                        if (upward) {
-                            for (int k = 1; from + k * d < to && k < segments; ++k) append(pointAt(from + k * d));
-                            append(pointAt(to));
-                        } else {
-                            for (int k = 1; to - k * d > from && k < segments; ++k) append(pointAt(to - k * d));
-                            append(pointAt(from));
-                        }
-                    }
-                }
-            }
-            // Nothing to stamp, or a circle that cannot reach the bitmap:
-            // the walk round it is left out.
-            const double reach = aperture->scratch ? aperture->scratch->half + 1.0 : 1.0;
-            const bool reachesBitmap = cx + r + reach >= 0 && cx - r - reach < bitmapWidth && cy + r + reach >= 0 &&
-                                       cy - r - reach < bitmapHeight;
-            if (stamp && aperture->spanList && reachesBitmap) {
-                // The end point itself is not stamped.
-                for (int k = 0; k < turnSteps && from + k * step < to; ++k) {
-                    PolygonPoint point = pointAt(from + k * step);
-                    aperture->Stamp(point.x, point.y, stampPolarity);
-                }
+            if (collectRegions && inRegion) AddRegionArc(*object, cx, cy, r, from, to, polarity);
+            if (!stamp) continue;
+            if (sweeps) {
+                FillSweptArc(target, cx + sweepShift, cy + sweepShift, r, from, to, sweep, geometrySets);
+                ForgetLastStamp();
+            } else {
+                StartStamping(*aperture);
+                StampArc(*aperture, cx, cy, r, from, to, stampPolarity);
             }
         } else {
             failed = 1;
@@ -171,6 +166,51 @@ void Gerber::DrawPass(bool collectRegions, uint8_t* bitmap, int rowBytes, double
     if (collectRegions && contourOpen_) FillRegion(bitmap, rowBytes);
     regionEdges_ = {};
     contourOpen_ = false;
+}
+
+void Gerber::StampArc(Aperture& aperture, double cx, double cy, double r, double from, double to, int polarity) {
+    if (!(r > 1)) return;
+    double step = std::atan2(0.5, r);
+    if (step == 0) return;
+    const int32_t turnSteps = std::max(TruncToInt(std::floor(2 * kPi / step + 8 + 0.5)) / 8 * 8, 8);
+    step = 2 * kPi / turnSteps;
+    // Nothing to stamp, or a circle that cannot reach the bitmap: the walk
+    // round it is left out.
+    const double reach = aperture.scratch ? aperture.scratch->half + 1.0 : 1.0;
+    const bool reachesBitmap =
+        cx + r + reach >= 0 && cx - r - reach < bitmapWidth && cy + r + reach >= 0 && cy - r - reach < bitmapHeight;
+    if (!aperture.spanList || !reachesBitmap) return;
+    // The end point itself is not stamped.
+    for (int k = 0; k < turnSteps && from + k * step < to; ++k) {
+        const double angle = from + k * step;
+        aperture.Stamp(DotAtFloor(std::cos(angle) * r + cx), DotAtFloor(std::sin(angle) * r + cy), polarity);
+    }
+}
+
+void Gerber::StartStamping(Aperture& aperture) {
+    if (lastStamper_ != &aperture) {
+        aperture.lastStampX = aperture.lastStampY = -10;
+        aperture.lastStampPolarity = 0;
+    }
+    lastStamper_ = &aperture;
+}
+
+void Gerber::AddRegionArc(const GerberObject& arc, double cx, double cy, double r, double from, double to,
+                          bool polarity) {
+    const int chords = std::max(ArcChordCount(r, to - from), TruncToInt(std::floor(r * 0.2 + 0.5)) + 10);
+    const double step = (to - from) / chords;
+    // The contour runs the way the arc was drawn.
+    const bool upward = arc.interpolation == 1;
+    auto pointAt = [&](int k) {
+        const double angle = upward ? (k == chords ? to : from + k * step) : (k == chords ? from : to - k * step);
+        return DotPoint{cx + std::cos(angle) * r, cy + std::sin(angle) * r};
+    };
+    DotPoint previous = pointAt(0);
+    for (int k = 1; k <= chords; ++k) {
+        const DotPoint point = pointAt(k);
+        AddRegionEdge(previous.x, previous.y, point.x, point.y, polarity);
+        previous = point;
+    }
 }
 
 void Gerber::TrackRegion(const GerberObject& object, uint8_t* bitmap, int rowBytes) {
@@ -188,7 +228,7 @@ void Gerber::TrackRegion(const GerberObject& object, uint8_t* bitmap, int rowByt
     }
 }
 
-void Gerber::AddRegionEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool polarity) {
+void Gerber::AddRegionEdge(double x0, double y0, double x1, double y1, bool polarity) {
     try {
         regionEdges_.push_back({x0, y0, x1, y1, polarity ? 1 : 0});
     } catch (const std::bad_alloc&) {
@@ -198,17 +238,17 @@ void Gerber::AddRegionEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool 
 
 bool Gerber::FillRegion(uint8_t* bitmap, int rowBytes) {
     if (regionEdges_.size() < 2) return false;
-    std::vector<PolygonPoint> points;
+    std::vector<DotPoint> points;
     try {
         points.reserve(regionEdges_.size());
     } catch (const std::bad_alloc&) {
         return false;
     }
     for (const RegionEdge& edge : regionEdges_) points.push_back({edge.x0, edge.y0});
-    // The whole contour takes its first edge's polarity; the fill is clipped
-    // to the bitmap.
-    return FillPolygonBits(bitmap, rowBytes, bitmapWidth, bitmapHeight, points.data(), static_cast<int>(points.size()),
-                           regionEdges_.front().polarity != 0);
+    ForgetLastStamp();
+    // The whole contour takes its first edge's polarity.
+    return FillContour(BitRaster{bitmap, rowBytes, bitmapWidth, bitmapHeight}, points.data(),
+                       static_cast<int>(points.size()), regionEdges_.front().polarity != 0);
 }
 
 void Gerber::StampSegment(Aperture& aperture, int x0, int y0, int x1, int y1, int polarity) {

@@ -409,7 +409,14 @@ void Gerber::ReadDataBlock(ReaderState& state) {
         if (state.interpolation == 0) {
             MakeObject(state, state.aperture, state.currentX, state.currentY, state.x, state.y, 0.0, kObjectDraw);
         } else if (state.interpolation == 1 || state.interpolation == 2) {
-            if (state.i == 0.0 && state.j == 0.0) return;
+            if (state.i == 0.0 && state.j == 0.0) {
+                // A full turn of no radius is the aperture's image, as a
+                // draw of no length is; other arcs without offsets make
+                // nothing and leave the current point.
+                if (state.x == state.currentX && state.y == state.currentY)
+                    MakeObject(state, state.aperture, state.x, state.y, state.x, state.y, 0.0, kObjectDraw);
+                return;
+            }
             MakeArc(state);
         }
     }

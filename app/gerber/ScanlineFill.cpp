@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "app/geometry/Asm_utils.h"
+
 namespace {
 
 // One non-horizontal edge, oriented downward (y0 < y1, dy = y1 - y0).
@@ -44,24 +46,6 @@ int64_t ColumnAt(const FillEdge& e, int64_t y, int width) {
         column = quotient < -1 ? -1 : quotient > width + 1 ? width + 1 : static_cast<int64_t>(quotient);
     }
     return std::clamp<int64_t>(column, -1, static_cast<int64_t>(width) + 1);
-}
-
-void WriteBitSpan(uint8_t* row, int from, int to, bool set) {
-    // Cells from .. to - 1, most significant bit first.
-    int last = to - 1;
-    int firstByte = from >> 3;
-    int lastByte = last >> 3;
-    uint8_t firstMask = static_cast<uint8_t>(0xFF >> (from & 7));
-    uint8_t lastMask = static_cast<uint8_t>(0xFF << (7 - (last & 7)));
-    auto write = [set](uint8_t& byte, uint8_t mask) { byte = set ? (byte | mask) : (byte & ~mask); };
-    if (firstByte == lastByte) {
-        write(row[firstByte], static_cast<uint8_t>(firstMask & lastMask));
-        return;
-    }
-    write(row[firstByte], firstMask);
-    if (lastByte - firstByte > 1)
-        std::memset(row + firstByte + 1, set ? 0xFF : 0x00, static_cast<size_t>(lastByte - firstByte - 1));
-    write(row[lastByte], lastMask);
 }
 
 enum class CellMode { kSetBits, kClearBits, kBytes };
@@ -124,7 +108,7 @@ bool FillCells(uint8_t* buffer, int stride, int width, int height, const Polygon
             int to = static_cast<int>(std::min<int64_t>(active[k + 1].column, width));
             if (from >= to) continue;
             if (oneBit) {
-                WriteBitSpan(row, from, to, mode == CellMode::kSetBits);
+                WriteBitRun(row, from, to - 1, mode == CellMode::kSetBits);
             } else {
                 std::memset(row + from, value ? 1 : 0, static_cast<size_t>(to - from));
             }

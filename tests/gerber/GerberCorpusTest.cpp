@@ -15,49 +15,18 @@
 
 #include "app/core/Utf8Files.h"
 #include "app/gerber/Gerber.h"
+#include "tests/gerber/CorpusFiles.h"
 #include "tests/gerber/GerbvReference.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
+using mivra::test::CorpusFiles;
+using mivra::test::CorpusTestName;
 using mivra::test::GerbvBox;
+using mivra::test::LooksLikeGerber;
 
 constexpr double kPi = 3.141592653589793;
-
-std::vector<std::string> CorpusFiles() {
-    std::vector<std::string> files;
-    auto root = mivra::test::CorpusPath("gerbv");
-    if (!root) return {"absent"};
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(*root)) {
-        if (entry.is_regular_file()) files.push_back(std::filesystem::relative(entry.path(), *root).string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
-    std::string name = info.param;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-}
-
-bool LooksLikeGerber(const std::filesystem::path& path) {
-    static const char* const kExtensions[] = {".gbx", ".grb", ".gbr", ".ger", ".off", ".gdo", ".gp1", ".top", ".bot",
-                                              ".smt", ".smb", ".sst", ".ssb", ".ast", ".asb", ".poc", ".gtl", ".gbl",
-                                              ".gto", ".gbo", ".gts", ".gbs", ".gm1", ".gm2", ".gd1", ".gg1"};
-    std::string extension = path.extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    bool gerberName = std::find_if(std::begin(kExtensions), std::end(kExtensions),
-                                   [&](const char* known) { return extension == known; }) != std::end(kExtensions);
-    if (!gerberName) return false;
-    // Drill files sometimes carry Gerber names.
-    std::ifstream in(path, std::ios::binary);
-    std::string start(64, '\0');
-    in.read(start.data(), static_cast<std::streamsize>(start.size()));
-    return start.compare(0, 3, "M48") != 0;
-}
 
 // Files whose extents gerbv finds by rules of its own.  kSkip: a feature
 // that the reader reads past changes the image, so only the layer's own box
@@ -222,6 +191,6 @@ TEST_P(GerberCorpus, ReadsWithoutFaultAndMatchesGerbv) {
     EXPECT_NEAR(ours.top, gerbv->top, kTolerance) << path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, GerberCorpus, ::testing::ValuesIn(CorpusFiles()), TestName);
+INSTANTIATE_TEST_SUITE_P(Files, GerberCorpus, ::testing::ValuesIn(CorpusFiles()), CorpusTestName);
 
 }  // namespace

@@ -39,6 +39,8 @@ TEST(GerberRender, StandardAperturesMatchHandCheckedRasters) {
         {"C,0.001", {"#"}},
         // An upright obround 3 x 7: its ends round to full rows.
         {"O,0.003X0.007", {"###", "###", "###", "###", "###", "###", "###"}},
+        // 4 x 8 exactly, with round ends, not a dot larger each way.
+        {"O,0.004X0.008", {".##.", "####", "####", "####", "####", "####", "####", ".##."}},
         // A 9-dot circle with a 5-dot square hole (x and y within 2).
         {"C,0.009X0.005X0.005",
          {"..#####..", ".#######.", "##.....##", "##.....##", "##.....##", "##.....##", "##.....##", ".#######.",
@@ -90,14 +92,18 @@ TEST(GerberRender, ApertureAreasStayWithinTheRasterRounding) {
 }
 
 TEST(GerberRender, GrowthWidensDarkAndNarrowsClearApertures) {
-    // A 10.2-dot square is 10 dots dark and, as a clear cut, 11 dots.
+    // A 10.2-dot square is 10 dots, dark or as a clear cut; a 10.7-dot one 11.
     TestEnvironment env;
     RenderedLayer dark = RenderGerberText(env, FlashLayer("R,0.0102X0.0102"));
     EXPECT_EQ(dark.copper, 100);
     RenderedLayer cut =
         RenderGerberText(env, InchLayer("%ADD10R,0.020X0.020*%\n%ADD11R,0.0102X0.0102*%\nD10*\nX0Y0D03*\n"
                                         "%LPC*%\nD11*\nX0Y0D03*\n"));
-    EXPECT_EQ(cut.copper, 400 - 121);
+    EXPECT_EQ(cut.copper, 400 - 100);
+    RenderedLayer wider =
+        RenderGerberText(env, InchLayer("%ADD10R,0.020X0.020*%\n%ADD11R,0.0107X0.0107*%\nD10*\nX0Y0D03*\n"
+                                        "%LPC*%\nD11*\nX0Y0D03*\n"));
+    EXPECT_EQ(wider.copper, 400 - 121);
 
     // With a growth of 2 dots a 20-dot circle is drawn 22 dots wide and a
     // 10-dot clear circle 8 dots wide.
@@ -108,6 +114,104 @@ TEST(GerberRender, GrowthWidensDarkAndNarrowsClearApertures) {
     RenderedLayer ring = RenderGerberText(
         env, InchLayer("%ADD10C,0.040*%\n%ADD11C,0.010*%\nD10*\nX0Y0D03*\n%LPC*%\nD11*\nX0Y0D03*\n"), grown);
     EXPECT_NEAR(static_cast<double>(ring.copper), kPi * (42 * 42 - 8 * 8) / 4, kPi * 50 / 2 + 4);
+}
+
+TEST(GerberRender, StrokesCoverTheNearestWholeNumberOfDotsWhereverTheyLie) {
+    // Horizontal and vertical draws of round apertures, their ends at any
+    // tenth of a dot: the rows (or columns) they cover are the nearest
+    // whole number to the aperture's size.
+    for (double width : {3.9, 5.0, 7.9, 8.0, 10.2, 11.8}) {
+        for (int tenth : {0, 3, 5, 7}) {
+            // Coordinates in tenths of a dot.
+            char text[256];
+            std::snprintf(text, sizeof text, "%%ADD10C,%.5f*%%\nD10*\nX%dY%dD02*\nX%dY%dD01*\nX%dY%dD02*\nX%dY%dD01*\n",
+                          width / 1000, tenth, tenth, 3000 + tenth, tenth, tenth, 1000 + tenth, tenth, 4000 + tenth);
+            TestEnvironment env;
+            RenderedLayer layer = RenderGerberText(env, InchLayer(text));
+            ASSERT_TRUE(layer.ok) << layer.failure;
+            const int nearest = static_cast<int>(std::floor(width + 0.5));
+            int rows = 0, columns = 0;
+            for (int k = -20; k <= 20; ++k) {
+                rows += layer.Copper(layer.DotX(150), layer.DotY(0) + k);
+                columns += layer.Copper(layer.DotX(0) + k, layer.DotY(250));
+            }
+            EXPECT_EQ(rows, nearest) << width << " at ." << tenth;
+            EXPECT_EQ(columns, nearest) << width << " at ." << tenth;
+        }
+    }
+}
+
+TEST(GerberRender, SlantedStrokesAndArcsKeepTheirWidth) {
+    // Stamping a disc at whole dots along a slanted path widens it; the
+    // swept disc keeps the area of the true stroke (width x length plus the
+    // round ends), up to the dots along its outline.
+    struct Case {
+        const char* name;
+        const char* data;
+        double area;
+    };
+    const double width = 7.9;
+    const double ends = kPi * width * width / 4;
+    const Case cases[] = {
+        {"slope 0.57", "X0Y0D02*\nX03000Y01700D01*\n", width * std::hypot(300, 170) + ends},
+        {"45 degrees", "X0Y0D02*\nX02500Y02500D01*\n", width * std::hypot(250, 250) + ends},
+        {"full circle", "G75*\nX01000Y0D02*\nG03X01000Y0I-01000J0D01*\n", width * 2 * kPi * 100},
+        {"quarter arc", "G75*\nX01000Y0D02*\nG03X0Y01000I-01000J0D01*\n", width * kPi / 2 * 100 + ends},
+    };
+    for (const Case& c : cases) {
+        TestEnvironment env;
+        RenderedLayer layer = RenderGerberText(env, InchLayer(std::string("%ADD10C,0.0079*%\nD10*\n") + c.data));
+        ASSERT_TRUE(layer.ok) << c.name << ": " << layer.failure;
+        EXPECT_NEAR(static_cast<double>(layer.copper), c.area, 0.025 * c.area) << c.name;
+    }
+}
+
+TEST(GerberRender, RegionGrowthMovesEveryEdgeByHalfTheGrowth) {
+    const std::string square =
+        InchLayer("G36*\nX0Y0D02*\nX01000Y0D01*\nX01000Y01000D01*\nX0Y01000D01*\nX0Y0D01*\nG37*\n");
+    TestEnvironment env;
+    EXPECT_EQ(RenderGerberText(env, square).copper, 100 * 100);
+    RenderOptions grown;
+    grown.growth = 4;
+    // The growth as the layer takes it (hundredths, less a trace), round
+    // corners of that radius.
+    const double g = 4 - 0.0053333;
+    const double area = (100 + g) * (100 + g) - (4 - kPi) * g * g / 4;
+    EXPECT_NEAR(static_cast<double>(RenderGerberText(env, square, grown).copper), area, 4 * 100 * 0.5);
+}
+
+TEST(GerberRender, RepeatedStampAfterOtherDrawingIsStampedAgain) {
+    // A circle with a hole is stamped as a footprint; a clear cut over it,
+    // then the same flash again, must bring the copper back.
+    TestEnvironment env;
+    RenderedLayer layer =
+        RenderGerberText(env, InchLayer("%ADD10C,0.020X0.006*%\n%ADD11R,0.040X0.040*%\nD10*\nX0Y0D03*\n"
+                                        "%LPC*%\nD11*\nX0Y0D03*\n%LPD*%\nD10*\nX0Y0D03*\nX0Y0D03*\n"));
+    ASSERT_TRUE(layer.ok) << layer.failure;
+    EXPECT_NEAR(static_cast<double>(layer.copper), kPi * (100 - 9), kPi * 26 / 2 + 4);
+    EXPECT_TRUE(layer.Copper(layer.DotX(8), layer.DotY(0)));
+    EXPECT_FALSE(layer.Copper(layer.DotX(0), layer.DotY(0)));
+}
+
+TEST(GerberRender, OutlineRunsThroughEveryPointGiven) {
+    // Three points announced after the start, and a last point that does
+    // not return to the start: the square still closes through all four.
+    TestEnvironment env;
+    RenderedLayer layer = RenderGerberText(
+        env, InchLayer("%AMQ*\n4,1,3,0,0,0,0.020,0.020,0.020,0.020,0,0*%\n%ADD10Q*%\nD10*\nX0Y0D03*\n"));
+    ASSERT_TRUE(layer.ok) << layer.failure;
+    EXPECT_EQ(layer.copper, 20 * 20);
+}
+
+TEST(GerberRender, TinyArcWithAWideApertureStillDraws) {
+    // An arc of half a dot's radius drawn with a 10-dot aperture is a blob
+    // about that wide (the radius is taken to the whole dot), not nothing.
+    TestEnvironment env;
+    RenderedLayer layer =
+        RenderGerberText(env, InchLayer("%ADD10C,0.010*%\nD10*\nG75*\nX0005Y0D02*\nG03X-0005Y0I-0005J0D01*\n"));
+    ASSERT_TRUE(layer.ok) << layer.failure;
+    EXPECT_GT(layer.copper, kPi * 25 - 10);
+    EXPECT_LT(layer.copper, kPi * 36);
 }
 
 TEST(GerberRender, LargeGrowthStrokesOutlinesAndInvertedStampingStampsTwice) {
@@ -288,15 +392,14 @@ TEST(GerberRender, ArcsInBothQuadrantModes) {
 
 TEST(GerberRender, RegionsWithHolesAndClearPolarity) {
     TestEnvironment env;
-    // A dark square of 100 dots (its outline stamped one dot wide) and a clear
-    // square of 40 dots in it: the hole is exact, the outline adds a row and
-    // a column.
+    // A dark square of 100 dots and a clear square of 40 dots in it: both
+    // exact.
     RenderedLayer hole = RenderGerberText(env, InchLayer("G36*\nX0Y0D02*\nX01000Y0D01*\nX01000Y01000D01*\n"
                                                          "X0Y01000D01*\nX0Y0D01*\nG37*\n%LPC*%\n"
                                                          "G36*\nX0300Y0300D02*\nX0700Y0300D01*\nX0700Y0700D01*\n"
                                                          "X0300Y0700D01*\nX0300Y0300D01*\nG37*\n"));
     ASSERT_TRUE(hole.ok) << hole.failure;
-    EXPECT_EQ(hole.copper, 101 * 101 - 40 * 40);
+    EXPECT_EQ(hole.copper, 100 * 100 - 40 * 40);
     EXPECT_FALSE(hole.Copper(hole.DotX(50), hole.DotY(50)));
     EXPECT_TRUE(hole.Copper(hole.DotX(20), hole.DotY(50)));
 
@@ -318,7 +421,7 @@ TEST(GerberRender, RegionsWithHolesAndClearPolarity) {
     ASSERT_TRUE(band.ok) << band.failure;
     EXPECT_FALSE(band.Copper(band.DotX(50), band.DotY(50)));
     EXPECT_TRUE(band.Copper(band.DotX(50), band.DotY(40)));
-    EXPECT_NEAR(static_cast<double>(band.copper), 101 * 101 - 10 * 101, 150);
+    EXPECT_EQ(band.copper, 100 * 100 - 10 * 100);
 }
 
 TEST(GerberRender, RegionsNeverRunIntoEachOther) {

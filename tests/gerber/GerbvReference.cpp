@@ -67,6 +67,13 @@ bool GerbvRendersSomething(const std::filesystem::path& layer, const std::filesy
     return size && (size->first > 1 || size->second > 1);
 }
 
+bool GerbvPicture(const std::filesystem::path& layer, int dpi, const std::filesystem::path& picture) {
+    std::filesystem::remove(picture);
+    const int code = Run({"gerbv", "-x", "png", "--dpi=" + std::to_string(dpi), "--background=#000000",
+                          "--foreground=#ffffffff", "-o", picture.string(), layer.string()});
+    return code == 0 && std::filesystem::exists(picture);
+}
+
 std::optional<GerbvBox> GerbvExtents(const std::filesystem::path& layer, const GerbvBox& near,
                                      const std::filesystem::path& scratchFolder) {
     const std::filesystem::path picture = scratchFolder / "gerbv-extents.png";

@@ -27,6 +27,10 @@ bool GerbvAvailable();
 // gerbv draws something of the file (its picture is more than one pixel).
 bool GerbvRendersSomething(const std::filesystem::path& layer, const std::filesystem::path& scratchFolder);
 
+// gerbv's picture of a layer at `dpi`: white copper on black, without
+// antialiasing.  False when gerbv fails or writes nothing.
+bool GerbvPicture(const std::filesystem::path& layer, int dpi, const std::filesystem::path& picture);
+
 // gerbv's extents of a layer; `near` (same units) must lie within an inch of
 // the true box so that the exported pictures stay small.  Nothing when gerbv
 // does not render the file.

@@ -4,6 +4,7 @@
 // placed differently (aligned on the centre of their copper).
 
 #include <QImage>
+#include <QImageReader>
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -33,20 +34,49 @@ inline CopperGrid GridFromRendered(const Raster1& raster) {
     return grid;
 }
 
-// gerbv's PNG (white copper on black), thresholded at half grey.
-inline CopperGrid GridFromPng(const std::string& path) {
+// Each row of gerbv's PNG (white copper on black) as copper flags,
+// thresholded at half grey; false when the picture cannot be read.
+template <typename RowFn>
+bool ForEachCopperRow(const std::string& path, int* width, int* height, RowFn&& row) {
+    // Large layers exceed the reader's default limit.
+    QImageReader::setAllocationLimit(0);
     QImage image(QString::fromStdString(path));
-    CopperGrid grid;
-    if (image.isNull()) return grid;
-    image = image.convertToFormat(QImage::Format_Grayscale8);
-    grid.width = image.width();
-    grid.height = image.height();
-    grid.cells.resize(static_cast<size_t>(grid.width) * grid.height);
-    for (int y = 0; y < grid.height; ++y) {
-        const uchar* row = image.constScanLine(y);
-        for (int x = 0; x < grid.width; ++x) grid.cells[static_cast<size_t>(y) * grid.width + x] = row[x] >= 128;
+    if (image.isNull()) return false;
+    *width = image.width();
+    *height = image.height();
+    std::vector<uint8_t> copper(static_cast<size_t>(image.width()));
+    for (int y = 0; y < image.height(); ++y) {
+        if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32) {
+            const QRgb* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) copper[x] = qGray(pixels[x]) >= 128;
+        } else {
+            for (int x = 0; x < image.width(); ++x) copper[x] = qGray(image.pixel(x, y)) >= 128;
+        }
+        row(y, copper.data());
     }
+    return true;
+}
+
+inline CopperGrid GridFromPng(const std::string& path) {
+    CopperGrid grid;
+    int width = 0, height = 0;
+    const QSize size = QImageReader(QString::fromStdString(path)).size();
+    grid.cells.reserve(static_cast<size_t>(std::max(size.width(), 0)) * std::max(size.height(), 0));
+    if (!ForEachCopperRow(path, &width, &height,
+                          [&](int, const uint8_t* row) { grid.cells.insert(grid.cells.end(), row, row + width); }))
+        return CopperGrid{};
+    grid.width = width;
+    grid.height = height;
     return grid;
+}
+
+inline int64_t CopperInPng(const std::string& path) {
+    int64_t copper = 0;
+    int width = 0, height = 0;
+    if (!ForEachCopperRow(path, &width, &height,
+                          [&](int, const uint8_t* row) { copper += std::count(row, row + width, 1); }))
+        return -1;
+    return copper;
 }
 
 struct CopperBox {

@@ -5,37 +5,13 @@
 #include <vector>
 
 #include "app/gerber/ScanlineFill.h"
+#include "tests/gerber/GuardedRaster.h"
 
 namespace {
 
-// A 1-bit test raster with guard bytes around it, to catch stray writes.
-struct BitRaster {
-    static constexpr int kGuard = 64;
-    BitRaster(int w, int h) : width(w), height(h), stride((w + 31) / 32 * 4), bytes(stride * h + 2 * kGuard, 0) {}
-    uint8_t* Bits() { return bytes.data() + kGuard; }
-    bool At(int x, int y) const { return (bytes[kGuard + y * stride + x / 8] & (0x80 >> (x % 8))) != 0; }
-    int Count() const {
-        int n = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) n += At(x, y);
-        return n;
-    }
-    bool GuardsClear() const {
-        for (int k = 0; k < kGuard; ++k)
-            if (bytes[k] || bytes[bytes.size() - 1 - k]) return false;
-        // Padding cells to the right of each row stay clear too.
-        for (int y = 0; y < height; ++y)
-            for (int x = width; x < stride * 8; ++x)
-                if (At(x, y)) return false;
-        return true;
-    }
-    int width;
-    int height;
-    int stride;
-    std::vector<uint8_t> bytes;
-};
+using mivra::test::GuardedRaster;
 
-bool Fill(BitRaster& r, const std::vector<PolygonPoint>& pts) {
+bool Fill(GuardedRaster& r, const std::vector<PolygonPoint>& pts) {
     return FillPolygonScanline(r.Bits(), r.stride, r.width, r.height, pts.data(), static_cast<int>(pts.size()));
 }
 
@@ -59,7 +35,7 @@ bool ReferenceInside(const std::vector<PolygonPoint>& pts, int x, int y) {
 }
 
 TEST(ScanlineFill, TriangleCoversHalfOpenSpans) {
-    BitRaster r(16, 16);
+    GuardedRaster r(16, 16);
     ASSERT_TRUE(Fill(r, {{0, 0}, {10, 0}, {0, 10}}));
     for (int x = 0; x < 16; ++x) EXPECT_EQ(r.At(x, 0), x < 10) << x;
     for (int x = 0; x < 16; ++x) EXPECT_EQ(r.At(x, 9), x == 0) << x;
@@ -70,7 +46,7 @@ TEST(ScanlineFill, TriangleCoversHalfOpenSpans) {
 TEST(ScanlineFill, OrientationDoesNotMatter) {
     std::vector<PolygonPoint> ccw = {{2, 1}, {13, 3}, {9, 14}, {1, 8}};
     std::vector<PolygonPoint> cw(ccw.rbegin(), ccw.rend());
-    BitRaster a(16, 16), b(16, 16);
+    GuardedRaster a(16, 16), b(16, 16);
     Fill(a, ccw);
     Fill(b, cw);
     EXPECT_EQ(a.bytes, b.bytes);
@@ -89,7 +65,7 @@ TEST(ScanlineFill, DegenerateInputDrawsNothing) {
         {"far right", {{100, 0}, {120, 0}, {110, 10}}},
     };
     for (const Case& c : cases) {
-        BitRaster r(16, 16);
+        GuardedRaster r(16, 16);
         Fill(r, c.pts);
         EXPECT_EQ(r.Count(), 0) << c.name;
         EXPECT_TRUE(r.GuardsClear()) << c.name;
@@ -97,19 +73,19 @@ TEST(ScanlineFill, DegenerateInputDrawsNothing) {
 }
 
 TEST(ScanlineFill, SharedEdgeTilesWithoutOverlap) {
-    BitRaster left(32, 32), right(32, 32);
+    GuardedRaster left(32, 32), right(32, 32);
     std::vector<PolygonPoint> a = {{2, 3}, {15, 5}, {13, 27}, {3, 20}};
     std::vector<PolygonPoint> b = {{15, 5}, {29, 2}, {30, 30}, {13, 27}};
     Fill(left, a);
     Fill(right, b);
     for (size_t i = 0; i < left.bytes.size(); ++i) EXPECT_EQ(left.bytes[i] & right.bytes[i], 0) << i;
-    BitRaster both(32, 32);
+    GuardedRaster both(32, 32);
     Fill(both, {{2, 3}, {15, 5}, {29, 2}, {30, 30}, {13, 27}, {3, 20}});
     EXPECT_EQ(both.Count(), left.Count() + right.Count());
 }
 
 TEST(ScanlineFill, BowTieFillsByEvenOdd) {
-    BitRaster r(24, 24);
+    GuardedRaster r(24, 24);
     std::vector<PolygonPoint> bow = {{0, 0}, {20, 20}, {20, 0}, {0, 20}};
     Fill(r, bow);
     EXPECT_FALSE(r.At(10, 3));  // between the two wings, above the crossing
@@ -120,7 +96,7 @@ TEST(ScanlineFill, BowTieFillsByEvenOdd) {
 }
 
 TEST(ScanlineFill, HugeCoordinatesAreClippedWithoutStrayWrites) {
-    BitRaster r(40, 30);
+    GuardedRaster r(40, 30);
     std::vector<PolygonPoint> pts = {{-2000000000, -2000000000}, {2000000000, -1999999999}, {5, 2000000000}};
     ASSERT_TRUE(Fill(r, pts));
     EXPECT_TRUE(r.GuardsClear());
@@ -135,7 +111,7 @@ TEST(ScanlineFill, RandomPolygonsMatchReferenceAndStayInside) {
     for (int round = 0; round < 300; ++round) {
         std::vector<PolygonPoint> pts(static_cast<size_t>(sizes(rng)));
         for (PolygonPoint& p : pts) p = {coord(rng), coord(rng)};
-        BitRaster r(37, 41);
+        GuardedRaster r(37, 41);
         Fill(r, pts);
         ASSERT_TRUE(r.GuardsClear()) << round;
         for (int y = 0; y < r.height; ++y)
