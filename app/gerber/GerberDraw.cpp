@@ -1,6 +1,9 @@
-// The layer rasteriser: every flash, draw and arc stamped with its
-// aperture's prepared footprint, region contours filled by the scan-line
-// fill, outline primitives stroked when the copper grows.
+// The layer rasteriser: every object drawn once, in file order, at whole-dot
+// positions.  Draws and arcs of round apertures sweep the aperture's disc,
+// flashes fill their shape's geometry, region contours are filled and grown
+// by a disc of the growth; apertures with holes and draws of other apertures
+// stamp their prepared footprint.  Outline primitives are stroked afterwards
+// when the copper grows.
 
 #include <algorithm>
 #include <chrono>
