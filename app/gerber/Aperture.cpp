@@ -221,14 +221,11 @@ bool Aperture::CutHole(int holes, double holeX, double holeY, double limitX, dou
         }
         return true;
     }
-    {
-        const int halfX = TruncToInt(holeX / 2);
-        const int halfY = TruncToInt(holeY / 2);
-        for (int y = -halfY; y <= halfY; ++y)
-            for (int x = -halfX; x <= halfX; ++x) scratch->Set(x, y, 0);
-        return true;
-    }
-    return false;
+    const int halfX = TruncToInt(holeX / 2);
+    const int halfY = TruncToInt(holeY / 2);
+    for (int y = -halfY; y <= halfY; ++y)
+        for (int x = -halfX; x <= halfX; ++x) scratch->Set(x, y, 0);
+    return true;
 }
 
 void Aperture::SetRingCells(int r, double step, int cx, int cy, double phi, double beta, RingPart part) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,8 +25,7 @@ void apMoire::SetExactMoire(double phi) {
     const double crossLength = Parameter(7) * s + grow;
     const int rings = std::clamp(TruncToInt(Parameter(5)), 1, kMaxRings);
     const DotPoint centre{Parameter(0) * s, -Parameter(1) * s};
-    exactShape.kind = ExactShape::Kind::kPieces;
-    exactShape.pieces.clear();
+    std::vector<ContourSet> pieces;
     double outer = std::max(Parameter(2) / 2 * s + grow / 2, 2.0);
     for (int ring = 0; ring < rings && outer > 0 && ringWidth > 0; ++ring) {
         const double inner = outer - ringWidth;
@@ -34,7 +35,7 @@ void apMoire::SetExactMoire(double phi) {
             piece.emplace_back();
             AppendArcPoints(piece[1], centre, inner, 0, 2 * kPi);
         }
-        exactShape.AddPiece(std::move(piece));
+        pieces.push_back(std::move(piece));
         // Rings that would not move inward end the rings.
         if (!(ringGap + ringWidth > 0)) break;
         outer = inner - ringGap;
@@ -45,12 +46,13 @@ void apMoire::SetExactMoire(double phi) {
             const double along = phi + bar * kPi / 2;
             const DotPoint a{std::cos(along) * crossLength / 2, std::sin(along) * crossLength / 2};
             const DotPoint b{-std::sin(along) * crossThickness / 2, std::cos(along) * crossThickness / 2};
-            exactShape.AddPiece({{{centre.x + a.x + b.x, centre.y + a.y + b.y},
-                                  {centre.x - a.x + b.x, centre.y - a.y + b.y},
-                                  {centre.x - a.x - b.x, centre.y - a.y - b.y},
-                                  {centre.x + a.x - b.x, centre.y + a.y - b.y}}});
+            pieces.push_back({{{centre.x + a.x + b.x, centre.y + a.y + b.y},
+                               {centre.x - a.x + b.x, centre.y - a.y + b.y},
+                               {centre.x - a.x - b.x, centre.y - a.y - b.y},
+                               {centre.x + a.x - b.x, centre.y + a.y - b.y}}});
         }
     }
+    exactShape.SetPieces(std::move(pieces));
 }
 
 apMoire::apMoire(Gerber* owner) : Aperture(owner) {

@@ -61,10 +61,8 @@ double apThermalCross::Render(bool radiusOnly) {
     const double exactGap = std::max(Parameter(4) * s - grow, 1.0);
     const double exactInner = std::max(Parameter(3) / 2 * s - grow / 2, 1.0);
     const double exactOuter = std::max(Parameter(2) / 2 * s + grow / 2, 2.0);
-    exactShape.kind = ExactShape::Kind::kPieces;
-    exactShape.pieces.clear();
-    ContourSet pieces = ThermalPieces(Parameter(0) * s, -Parameter(1) * s, exactInner, exactOuter, exactGap / 2, phi);
-    if (!pieces.empty()) exactShape.AddPiece(std::move(pieces));
+    exactShape.SetPieces(
+        {ThermalPieces(Parameter(0) * s, -Parameter(1) * s, exactInner, exactOuter, exactGap / 2, phi)});
     if (!FootprintNeeded()) return 0.0;
     if (!StartScratch(size)) return 0.0;
     const double step = std::asin(1.0 / ro) / 2;

@@ -57,8 +57,9 @@ int ArcChordCount(double radius, double sweep);
 
 // Appends the points of the arc about `centre` of `radius` from angle `from`
 // to angle `to` (radians, either way round), both ends included, the chords
-// within kArcChordSagDots of the arc.
-void AppendArcPoints(std::vector<DotPoint>& contour, DotPoint centre, double radius, double from, double to);
+// within kArcChordSagDots of the arc and at least `minimumChords` of them.
+void AppendArcPoints(std::vector<DotPoint>& contour, DotPoint centre, double radius, double from, double to,
+                     int minimumChords = 1);
 
 // One closed contour (the last point joins the first, every point moved by
 // `offset`) by the even-odd rule.  False when fewer than 3 points are given,
@@ -93,8 +94,8 @@ struct ExactShape {
     void SetBox(double left, double top, double right, double bottom);
     // One polygon, its corners in order round it.
     void SetPolygon(std::vector<DotPoint> polygonCorners);
-    // Adds a piece (and makes the shape one of pieces).
-    void AddPiece(ContourSet piece);
+    // Pieces, possibly none (a shape known to draw nothing).
+    void SetPieces(std::vector<ContourSet> shapePieces);
 };
 
 // The shape with its flash point at (x, y); nothing for kNone.

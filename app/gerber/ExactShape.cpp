@@ -51,14 +51,12 @@ void ExactShape::SetBox(double left, double top, double right, double bottom) {
 }
 
 void ExactShape::SetPolygon(std::vector<DotPoint> polygonCorners) {
-    kind = Kind::kPieces;
-    pieces.clear();
-    AddPiece({std::move(polygonCorners)});
+    SetPieces({{std::move(polygonCorners)}});
 }
 
-void ExactShape::AddPiece(ContourSet piece) {
+void ExactShape::SetPieces(std::vector<ContourSet> shapePieces) {
     kind = Kind::kPieces;
-    pieces.push_back(std::move(piece));
+    pieces = std::move(shapePieces);
     DotPoint low{0, 0};
     DotPoint high{0, 0};
     bool first = true;

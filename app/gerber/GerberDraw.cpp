@@ -11,6 +11,7 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <vector>
 
 #include "app/core/DebugLog.h"
 #include "app/geometry/TBitmapDraw.h"
@@ -200,20 +201,13 @@ void Gerber::StartStamping(Aperture& aperture) {
 
 void Gerber::AddRegionArc(const GerberObject& arc, double cx, double cy, double r, double from, double to,
                           bool polarity) {
-    const int chords = std::max(ArcChordCount(r, to - from), TruncToInt(std::floor(r * 0.2 + 0.5)) + 10);
-    const double step = (to - from) / chords;
     // The contour runs the way the arc was drawn.
     const bool upward = arc.interpolation == 1;
-    auto pointAt = [&](int k) {
-        const double angle = upward ? (k == chords ? to : from + k * step) : (k == chords ? from : to - k * step);
-        return DotPoint{cx + std::cos(angle) * r, cy + std::sin(angle) * r};
-    };
-    DotPoint previous = pointAt(0);
-    for (int k = 1; k <= chords; ++k) {
-        const DotPoint point = pointAt(k);
-        AddRegionEdge(previous.x, previous.y, point.x, point.y, polarity);
-        previous = point;
-    }
+    std::vector<DotPoint> points;
+    AppendArcPoints(points, {cx, cy}, r, upward ? from : to, upward ? to : from,
+                    TruncToInt(std::floor(r * 0.2 + 0.5)) + 10);
+    for (size_t k = 1; k < points.size(); ++k)
+        AddRegionEdge(points[k - 1].x, points[k - 1].y, points[k].x, points[k].y, polarity);
 }
 
 void Gerber::TrackRegion(const GerberObject& object, uint8_t* bitmap, int rowBytes) {

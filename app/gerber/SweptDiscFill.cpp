@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "app/gerber/ExactFill.h"
 #include "app/gerber/ExactFillSpans.h"
@@ -97,8 +98,9 @@ int ArcChordCount(double radius, double sweep) {
     return chords >= kMaxArcChords ? kMaxArcChords : std::max(1, static_cast<int>(chords));
 }
 
-void AppendArcPoints(std::vector<DotPoint>& contour, DotPoint centre, double radius, double from, double to) {
-    const int chords = ArcChordCount(radius, std::fabs(to - from));
+void AppendArcPoints(std::vector<DotPoint>& contour, DotPoint centre, double radius, double from, double to,
+                     int minimumChords) {
+    const int chords = std::min(std::max(ArcChordCount(radius, std::fabs(to - from)), minimumChords), kMaxArcChords);
     const double step = (to - from) / chords;
     for (int k = 0; k <= chords; ++k) {
         const double angle = k == chords ? to : from + k * step;
@@ -114,13 +116,8 @@ void FillSweptArc(const BitRaster& target, double cx, double cy, double radius, 
     // A circle that cannot reach the raster is not walked.
     const double reach = std::fabs(radius) + diameter / 2 + 1;
     if (cx + reach < 0 || cx - reach > target.width || cy + reach < 0 || cy - reach > target.height) return;
-    const int chords = ArcChordCount(radius, to - from);
-    const double step = (to - from) / chords;
-    DotPoint previous{cx + std::cos(from) * radius, cy + std::sin(from) * radius};
-    for (int k = 1; k <= chords; ++k) {
-        const double angle = k == chords ? to : from + k * step;
-        const DotPoint next{cx + std::cos(angle) * radius, cy + std::sin(angle) * radius};
-        FillSweptDisc(target, previous.x, previous.y, next.x, next.y, diameter, set);
-        previous = next;
-    }
+    std::vector<DotPoint> points;
+    AppendArcPoints(points, {cx, cy}, radius, from, to);
+    for (size_t k = 1; k < points.size(); ++k)
+        FillSweptDisc(target, points[k - 1].x, points[k - 1].y, points[k].x, points[k].y, diameter, set);
 }
