@@ -12,7 +12,9 @@
 
 std::atomic<double> ArcTolerance{0.1};
 
-int32_t ArcSegmentCount(int32_t maximumCount, double radius, double tolerance) {
+int32_t ArcSegmentCount(int32_t maximumCount, ArcRadius arcRadius, ChordTolerance chordTolerance) {
+    const double radius = arcRadius.value;
+    const double tolerance = chordTolerance.value;
     if (!(radius > 1.1 * ArcTolerance.load(std::memory_order_relaxed))) return 0;
     // A tolerance beyond the diameter (or not positive) is clamped so that
     // the count stays defined: at least 6, at most the maximum.

@@ -19,9 +19,21 @@ struct TRect {
 // The process-wide chord tolerance of arcs drawn as polylines (layer units).
 extern std::atomic<double> ArcTolerance;
 
-// Segments for an arc of `radius` drawn within `tolerance`: 0 when the radius
-// is at most 1.1 x ArcTolerance, else an even count from 6 to `maximumCount`.
-int32_t ArcSegmentCount(int32_t maximumCount, double radius, double tolerance);
+// The radius and the chord tolerance of an arc are distinct types, so that a
+// call with the two swapped does not compile.
+struct ArcRadius {
+    double value;
+    explicit constexpr ArcRadius(double v) : value(v) {}
+};
+struct ChordTolerance {
+    double value;
+    explicit constexpr ChordTolerance(double v) : value(v) {}
+};
+
+// Segments for an arc of `radius` drawn within `tolerance` (same unit): 0 when
+// the radius is at most 1.1 x ArcTolerance, else an even count from 6 to
+// `maximumCount`.
+int32_t ArcSegmentCount(int32_t maximumCount, ArcRadius radius, ChordTolerance tolerance);
 
 // True when a corner of one rectangle lies in the other (bounds inclusive) or
 // the two cross.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "app/core/TrackedHeap.h"
 #include "app/geometry/VectorLayerHelpers.h"
@@ -186,7 +187,13 @@ TEST(VectorLayerHelpers, ArcSegmentCount) {
         {100, 10, 25, 6},    {100, 10, 0, 100},   {100, nan, 0.1, 0}, {100, 10, nan, 100},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ArcSegmentCount(c.maximum, c.radius, c.tolerance), c.count) << c.radius << " " << c.tolerance;
+        EXPECT_EQ(ArcSegmentCount(c.maximum, ArcRadius(c.radius), ChordTolerance(c.tolerance)), c.count) << c.radius << " " << c.tolerance;
+}
+
+TEST(VectorLayerHelpers, ArcSegmentCountRefusesSwappedArguments) {
+    static_assert(std::is_invocable_v<decltype(&ArcSegmentCount), int32_t, ArcRadius, ChordTolerance>);
+    static_assert(!std::is_invocable_v<decltype(&ArcSegmentCount), int32_t, ChordTolerance, ArcRadius>);
+    static_assert(!std::is_invocable_v<decltype(&ArcSegmentCount), int32_t, double, double>);
 }
 
 TEST(VectorLayerHelpers, RectsOverlap) {
