@@ -29,12 +29,17 @@ std::string WriteProgram(int lines) {
         const double x0 = (contour % 100) * 0.05, y0 = (contour / 100 % 100) * 0.05;
         std::fprintf(file, "G0 Z0.02000\nG0 X%.5f Y%.5f\nG1 Z-0.00200\n", x0, y0);
         written += 3;
+        double px = x0, py = y0;
         for (int i = 0; i < 40 && written < lines - 1; ++i, ++written) {
-            const double x = x0 + 0.001 * i, y = y0 + 0.0007 * (i % 7);
-            if (i % 10 == 9)
-                std::fprintf(file, "G2 X%.5f Y%.5f I0.000500 J0.000000\n", x + 0.001, y);
-            else
-                std::fprintf(file, "G1 X%.5f Y%.5f\n", x, y);
+            if (i % 10 == 9) {
+                // A half circle to the right of the current point.
+                px += 0.001;
+                std::fprintf(file, "G2 X%.5f Y%.5f I0.000500 J0.000000\n", px, py);
+            } else {
+                px = x0 + 0.001 * i;
+                py = y0 + 0.0007 * (i % 7);
+                std::fprintf(file, "G1 X%.5f Y%.5f\n", px, py);
+            }
         }
     }
     std::fprintf(file, "M2\n");
