@@ -78,6 +78,9 @@ bool InterpretProgram(Interpreter& interpreter, const char* fileName, ProgramRun
     int code;
     for (;;) {
         code = ReadBlock(interpreter);
+        // A block-delete line ("/") is read and passed over; ending the load
+        // there would drop the rest of the program and still report success.
+        if (code == INTERP_EXECUTE_FINISH) continue;
         if (code != INTERP_OK) break;
         TaskStatus& task = interpreter.Model().Status().task;
         task.currentLine = interpreter.interp_line_number();

@@ -250,7 +250,6 @@ int Interpreter::read_one_word(int* position) {
     GcodeBlock& b = s.block;
     const char* line = s.block_text;
     const char c = line[*position];
-    int flag;
     double value;
     int integer;
     switch (c) {
@@ -327,7 +326,6 @@ int Interpreter::read_one_word(int* position) {
         case '#':
             return read_parameter_setting(position);
         default:
-            (void)flag;
             return Error(NCE_BAD_CHARACTER);
     }
 }

@@ -87,6 +87,14 @@ TEST_F(InterpreterProgram, PercentFramesTheProgram) {
     EXPECT_EQ(run_.lastCode, INTERP_EXIT);
 }
 
+TEST_F(InterpreterProgram, BlockDeleteLinesArePassedOver) {
+    EXPECT_TRUE(Interpret("G20\nG0 X1\n/G0 X5\nG0 X2\nM2\n"));
+    EXPECT_EQ(run_.lastCode, INTERP_EXIT);
+    const auto rapids = Records(CANON_STRAIGHT_RAPID);
+    ASSERT_EQ(rapids.size(), 2u);
+    EXPECT_NEAR(rapids[1].D0, 2, 1e-12);
+}
+
 TEST_F(InterpreterProgram, LongLinesFromAFile) {
     const std::string fits(252, ' ');
     EXPECT_TRUE(Interpret("G0 X1" + fits.substr(5) + "\nM2\n"));
