@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <fstream>
 #include <sstream>
 
@@ -182,6 +183,19 @@ TEST(InterpreterValues, ErrorStackGrowsWithTheDepthUpToFortyNine) {
     ASSERT_EQ(session.interpreter().interp_read(deep.c_str()), NCE_DIVISION_BY_ZERO);
     EXPECT_EQ(session.settings().error_count, 49);
     EXPECT_EQ(session.settings().error_stack[49][0], '\0');
+}
+
+TEST(InterpreterValues, NumbersAreReadTheSameUnderACommaLocale) {
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.utf8")) {
+        GTEST_SKIP() << "no German locale installed";
+    }
+    InterpreterSession session;
+    const int code = session.Run("#1=[1.5 + .25]");
+    const double value = session.settings().parameters[1];
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(value, 1.75);
 }
 
 TEST(InterpreterValues, ErrorTexts) {
