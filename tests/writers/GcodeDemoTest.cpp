@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CommandRun.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -22,22 +21,8 @@ namespace fs = std::filesystem;
 const char* const kRs274Missing =
     "LinuxCNC's rs274 is not installed (package linuxcnc-uspace, scripts/install-deps.sh --test)";
 
-struct ShellRun {
-    std::string output;
-    int exitCode;
-};
-
-ShellRun Shell(const std::string& command) {
-    ShellRun run{"", -1};
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
-    int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using ShellRun = mivra::test::CommandResult;
+using mivra::test::RunCommand;
 
 std::string Quoted(const fs::path& path) {
     return "'" + path.string() + "'";
@@ -106,7 +91,7 @@ TEST(GcodeDemo, Rs274ReadsEveryProgramAndFeedsToTheWrittenPoints) {
     mivra::test::TestEnvironment env;
     for (const char* units : {"", " --mm"}) {
         fs::path program = env.root() / (std::string("demo") + (*units ? "_mm" : "") + ".GNC");
-        ShellRun demo = Shell(std::string(MVTOOL_PATH) + " gcode-demo " + Quoted(program) + units);
+        ShellRun demo = RunCommand(std::string(MVTOOL_PATH) + " gcode-demo " + Quoted(program) + units);
         ASSERT_EQ(demo.exitCode, 0) << demo.output;
         EXPECT_TRUE(std::regex_search(demo.output, std::regex("^file .*\nlines [0-9]+\nbytes [0-9]+\n$")))
             << demo.output;
@@ -115,7 +100,7 @@ TEST(GcodeDemo, Rs274ReadsEveryProgramAndFeedsToTheWrittenPoints) {
         for (const char* form : {" R", " R-", " I", " G2 ", " G3 ", "M06", "( **END** )"})
             EXPECT_NE(text.find(form), std::string::npos) << form;
 
-        ShellRun canon = Shell("timeout 60 " + Quoted(*rs274) + " -g " + Quoted(program) + " 2>&1");
+        ShellRun canon = RunCommand("timeout 60 " + Quoted(*rs274) + " -g " + Quoted(program) + " 2>&1");
         EXPECT_EQ(canon.exitCode, 0) << canon.output;
         EXPECT_EQ(canon.output.find("rror"), std::string::npos) << canon.output;
         std::vector<Point> written = WrittenFeedEnds(text);
@@ -133,8 +118,8 @@ TEST(GcodeDemo, Rs274ReadsEveryProgramAndFeedsToTheWrittenPoints) {
 
 TEST(GcodeDemo, MissingRs274SkipsWithAMessage) {
     // The reference test run by itself with nothing on PATH.
-    ShellRun run = Shell("PATH=/nonexistent /proc/" + std::to_string(getpid()) +
-                         "/exe --gtest_filter=GcodeDemo.Rs274ReadsEveryProgramAndFeedsToTheWrittenPoints 2>&1");
+    ShellRun run = RunCommand("PATH=/nonexistent /proc/" + std::to_string(getpid()) +
+                              "/exe --gtest_filter=GcodeDemo.Rs274ReadsEveryProgramAndFeedsToTheWrittenPoints 2>&1");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("[  SKIPPED ]"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(kRs274Missing), std::string::npos) << run.output;
@@ -144,7 +129,7 @@ TEST(GcodeDemo, FailuresPrintOneErrorLine) {
     mivra::test::TestEnvironment env;
     for (std::string arguments : {std::string(""), std::string("a.GNC --inch"), std::string("a.GNC b.GNC"),
                                   Quoted(env.root() / "missing" / "demo.GNC")}) {
-        ShellRun run = Shell(std::string(MVTOOL_PATH) + " gcode-demo " + arguments + " 2>/dev/null");
+        ShellRun run = RunCommand(std::string(MVTOOL_PATH) + " gcode-demo " + arguments + " 2>/dev/null");
         EXPECT_EQ(run.exitCode, 1) << arguments;
         EXPECT_EQ(run.output.rfind("error ", 0), 0u) << arguments << ": " << run.output;
     }
