@@ -82,3 +82,10 @@ void ResetWriterGlobals();
 
 // Millimetre output multiplies every written length and feed by 25.4.
 double OutputUnits(double inches);
+
+// Section "GCode" of the main settings file: "Modal_X", "Modal_Y",
+// "Modal_Z", "Modal_F", "Modal_G", "IncludeN" (0 or 1) and "StepN".  Reading
+// keeps the current values as defaults.
+constexpr const char* kGCodeSettingsSection = "GCode";
+void ReadGCodeFormatSettings(const char* iniPath);
+void WriteGCodeFormatSettings(const char* iniPath);

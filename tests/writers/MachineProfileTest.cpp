@@ -6,6 +6,8 @@
 #include "app/writers/OperationProfile.h"
 #include "app/writers/PeckSettings.h"
 #include "app/writers/WriterGlobals.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -131,6 +133,27 @@ TEST(PeckPassCount, GuardedAndBounded) {
         {0.01, 0.0001, 100},
     };
     for (const Case& c : cases) EXPECT_EQ(PeckPassCount(c.depth, c.step), c.passes) << c.depth << " " << c.step;
+}
+
+TEST_F(MachineProfileTest, FormatSwitchesRoundTripThroughTheSettingsFile) {
+    mivra::test::TestEnvironment env;
+    std::string ini = (env.root() / "Mivra.INI").string();
+    mivra::test::WriteFileBytes(ini, "[GCode]\r\nModal_Y=0\r\nStepN=5\r\n");
+    WriterGlobals.Format.ModalZ = false;  // absent keys keep the current value
+    ReadGCodeFormatSettings(ini.c_str());
+    const GCodeFormat& format = WriterGlobals.Format;
+    EXPECT_TRUE(format.ModalX);
+    EXPECT_FALSE(format.ModalY);
+    EXPECT_FALSE(format.ModalZ);
+    EXPECT_EQ(format.StepN, 5);
+    WriterGlobals.Format = GCodeFormat{};
+    WriterGlobals.Format.IncludeN = false;
+    WriteGCodeFormatSettings(ini.c_str());
+    WriterGlobals.Format = GCodeFormat{};
+    ReadGCodeFormatSettings(ini.c_str());
+    EXPECT_FALSE(format.IncludeN);
+    EXPECT_TRUE(format.ModalY);
+    EXPECT_EQ(format.StepN, 1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -223,20 +225,40 @@ TEST_F(ProgramFrameTest, GoldenToolChangeExample) {
     CompareGolden(Written(), "tool_change_example.GNC");
 }
 
+// Header, tool header of slot 0, moves and footer, with the shipped templates.
+std::string WriteFrame(CNCVector& layer, int metric) {
+    ResetWriterGlobals();
+    WriterGlobals.Output.MetricOutput = metric;
+    WriteGCodeHeader();
+    layer.WriteToolHeader(0, 0);
+    auto dx = mivra::test::WriterTest::Dx;
+    auto dy = mivra::test::WriterTest::Dy;
+    layer.WriteRapidMove(dx(1), dy(0.5), GetRapidHeight(-1));
+    layer.WriteFeedMove(dx(1), dy(0.5), -0.004, 15);
+    layer.WriteFeedMove(dx(1.5), dy(0.5), -0.004, 15);
+    layer.WriteRapidMove(dx(1.5), dy(0.5), GetRapidHeight(-1));
+    WriteGCodeFooter();
+    return Timeless(mivra::test::WriterTest::Written());
+}
+
 TEST_F(ProgramFrameTest, GoldenProgramFrames) {
     ShippedTemplates();
-    for (int metric : {0, 1}) {
-        ResetWriterGlobals();
-        output.MetricOutput = metric;
-        WriteGCodeHeader();
-        layer.WriteToolHeader(0, 0);
-        layer.WriteRapidMove(Dx(1), Dy(0.5), GetRapidHeight(-1));
-        layer.WriteFeedMove(Dx(1), Dy(0.5), -0.004, 15);
-        layer.WriteFeedMove(Dx(1.5), Dy(0.5), -0.004, 15);
-        layer.WriteRapidMove(Dx(1.5), Dy(0.5), GetRapidHeight(-1));
-        WriteGCodeFooter();
-        CompareGolden(Timeless(Written()), metric ? "frame_mm.GNC" : "frame_inch.GNC");
-    }
+    CompareGolden(WriteFrame(layer, 0), "frame_inch.GNC");
+    CompareGolden(WriteFrame(layer, 1), "frame_mm.GNC");
+}
+
+TEST_F(ProgramFrameTest, CommaLocaleWritesTheSameBytes) {
+    ShippedTemplates();
+    std::string inch = WriteFrame(layer, 0), mm = WriteFrame(layer, 1);
+    std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
+        GTEST_SKIP() << "no comma-decimal locale installed";
+    char decimal[8];
+    std::snprintf(decimal, sizeof decimal, "%.1f", 1.5);
+    EXPECT_STREQ(decimal, "1,5");  // the locale is in force
+    EXPECT_EQ(WriteFrame(layer, 0), inch);
+    EXPECT_EQ(WriteFrame(layer, 1), mm);
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 }  // namespace
