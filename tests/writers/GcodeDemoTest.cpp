@@ -97,7 +97,7 @@ TEST(GcodeDemo, Rs274ReadsEveryProgramAndFeedsToTheWrittenPoints) {
             << demo.output;
         std::string text = mivra::test::ReadFileBytes(program);
         EXPECT_NE(text.find(*units ? "N2 G21\r\n" : "N2 G20\r\n"), std::string::npos);
-        for (const char* form : {" R", " R-", " I", " G2 ", " G3 ", "M06", "( **END** )"})
+        for (const char* form : {"\r\nG17 G40 G80\r\n", " R", " R-", " I", " G2 ", " G3 ", "M06", "( **END** )"})
             EXPECT_NE(text.find(form), std::string::npos) << form;
 
         ShellRun canon = RunCommand("timeout 60 " + Quoted(*rs274) + " -g " + Quoted(program) + " 2>&1");
