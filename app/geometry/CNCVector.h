@@ -239,6 +239,34 @@ public:
     int32_t MarkerScreenY = kNoMarker;
     uint8_t RenderOption = 1;
 
+    // G-code output of the layer: the transform from layer dots to machine
+    // inches, and the tool widths and source named in program comments.
+    // The writing methods live with the writers.
+    double Resolution = 1000;  // dots per inch
+    double LayerHeight = 0;    // inches; Y is flipped about it for the top side
+    double OutputShiftX = 0;   // dots
+    double OutputShiftY = 0;
+    uint8_t BottomSide = 0;    // bottom-side output: Y not flipped, BottomOffsetY added
+    double BottomOffsetY = 0;  // inches
+    int32_t ScaleMode = 0;     // 1: a scaled layer (ScaleX, ScaleY apply)
+    double ScaleX = 1;
+    double ScaleY = 1;
+    double PathToolWidth = 0;    // dots
+    double CutToolWidth = 0;     // dots
+    std::string SourceFileName;  // UTF-8 path of the layer's source file
+
+    // G-code moves from layer dots (Z in inches, feed in inches per minute);
+    // any coordinate may be UnknownCoordinate.
+    void WriteRapidMove(double x, double y, double z);
+    void WriteRapidMoveAlt(double x, double y, double z);
+    void WriteFeedMove(double x, double y, double z, double feed);
+    void WriteArcMove(bool fullCircle, bool counterClockwise, double startX, double startY, double endX, double endY,
+                      double centreX, double centreY, double angle1, double angle2, double feed, bool shortArc);
+    // The creation comment, the tool comment and, when needed, the tool
+    // change that open an operation of a program.
+    void WriteToolHeader(int32_t programIndex, int32_t toolSelector);
+    void WriteRuboutHeader(bool keepTool, int32_t toolIndex);
+
     static constexpr int32_t kNoMarker = -1000000000;
     static constexpr int kFileNameBytes = 260;
     static constexpr int kFileTitleBytes = 255;

@@ -19,6 +19,7 @@ struct Subcommand {
 const Subcommand kSubcommands[] = {
     {"gerber-info", GerberInfoCommand, "gerber-info FILE [--dpi N]"},
     {"gerber-raster", GerberRasterCommand, "gerber-raster FILE OUT.pbm [--dpi N] [--growth MIL]"},
+    {"gcode-demo", GcodeDemoCommand, "gcode-demo OUT.GNC [--mm]"},
     {"trace", TraceCommand, "trace IN.pbm OUT.svg"},
 };
 
