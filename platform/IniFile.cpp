@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -162,6 +163,7 @@ Document ParseDocument(const std::string& bytes) {
     size_t firstBreak = bytes.find('\n', pos);
     doc.crlf = firstBreak == std::string::npos || (firstBreak > pos && bytes[firstBreak - 1] == '\r');
     doc.finalLineBreak = bytes.size() == pos || bytes.back() == '\n';
+    doc.lines.reserve(static_cast<size_t>(std::count(bytes.begin() + static_cast<long>(pos), bytes.end(), '\n')) + 1);
     while (pos < bytes.size()) {
         size_t end = bytes.find('\n', pos);
         if (end == std::string::npos) end = bytes.size();

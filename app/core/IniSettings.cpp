@@ -30,9 +30,8 @@ char iniPath[kIniPathSize] = "";
 constexpr int kMultilineLimit = 2047;
 
 std::string NativeFileName(const char* file) {
-    WideStringFromUtf8(file);  // raises for a name that is not UTF-8
     std::string native;
-    NativePathOf(file, native);
+    if (!NativePathOf(file, native)) WideStringFromUtf8(file);  // raises for a name that is not UTF-8
     return native;
 }
 
