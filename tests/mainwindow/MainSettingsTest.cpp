@@ -190,8 +190,7 @@ TEST(MainSettings, SaveThatCannotReplaceTheFileLeavesItWhole) {
     TestEnvironment env;
     std::string path = CopyFixture(env, "EdgeCases.INI");
     const std::string before = ReadWhole(path);
-    MainSettings s = FreshSettings();
-    LoadMainSettings(s, path);
+    const MainSettings s = FreshSettings();
     mivra::platform::FailReplacementAfterBytesForTesting(100);
     EXPECT_FALSE(SaveMainSettings(s, path));
     EXPECT_EQ(ReadWhole(path), before);
