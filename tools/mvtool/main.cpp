@@ -20,6 +20,7 @@ const Subcommand kSubcommands[] = {
     {"gerber-info", GerberInfoCommand, "gerber-info FILE [--dpi N]"},
     {"gerber-raster", GerberRasterCommand, "gerber-raster FILE OUT.pbm [--dpi N] [--growth MIL]"},
     {"trace", TraceCommand, "trace IN.pbm OUT.svg"},
+    {"lpd", LpdCommand, "lpd FILE --tool-mil T [--dpi N] OUT.svg"},
 };
 
 void PrintUsage(std::FILE* out) {
