@@ -13,10 +13,6 @@ std::atomic<int> LpdWorkerThreads{0};
 
 namespace {
 
-// Below this many points a union runs as one engine call.
-constexpr size_t kSinglePassPoints = 20000;
-// Points a tile aims at.
-constexpr size_t kPointsPerTile = 6000;
 // Jobs below which their realisation stays on the calling thread.
 constexpr size_t kParallelJobs = 64;
 
@@ -245,10 +241,10 @@ Paths MergeSets(Paths a, Paths b, bool difference) {
     return result;
 }
 
-Paths UnionOfSets(std::vector<Paths> sets) {
+Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
     size_t points = 0;
     for (const Paths& set : sets) points += PointCount(set);
-    if (points <= kSinglePassPoints) return UniteAll(sets);
+    if (points <= 3 * pointsPerTile) return UniteAll(sets);
 
     // Tiles over the sets' boxes, each set in the tile of its box's centre.
     std::vector<Box> boxes(sets.size());
@@ -263,7 +259,8 @@ Paths UnionOfSets(std::vector<Paths> sets) {
     }
     const double width = static_cast<double>(all.maxX - all.minX) + 1;
     const double height = static_cast<double>(all.maxY - all.minY) + 1;
-    const double tiles = std::ceil(static_cast<double>(points) / kPointsPerTile);
+    const double tiles =
+        std::ceil(static_cast<double>(points) / static_cast<double>(std::max<size_t>(pointsPerTile, 1)));
     const int tilesX = std::clamp(static_cast<int>(std::lround(std::sqrt(tiles * width / height))), 1, 256);
     const int tilesY = std::clamp(static_cast<int>(std::ceil(tiles / tilesX)), 1, 256);
     std::vector<std::vector<Paths>> tileSets(static_cast<size_t>(tilesX * tilesY));

@@ -48,8 +48,9 @@ struct LpdJobPart {
 // while it was made (a result made then is never handed on).
 MvVCalcBIB::Paths RealiseLpdJob(const LpdJob& job);
 
-// The union of proper polygon sets (FillPositive).
-MvVCalcBIB::Paths UnionOfSets(std::vector<MvVCalcBIB::Paths> sets);
+// The union of proper polygon sets (FillPositive), in tiles of about
+// pointsPerTile points when there are more than three tiles' worth.
+MvVCalcBIB::Paths UnionOfSets(std::vector<MvVCalcBIB::Paths> sets, size_t pointsPerTile = 6000);
 
 // a united with b, or a less b; both proper sets.  Rings of one side whose
 // boxes meet no ring box of the other side pass through unchanged.
