@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 #include "app/core/ComputationCancelled.h"
@@ -13,6 +14,8 @@ std::atomic<int> LpdWorkerThreads{0};
 
 namespace {
 
+// Sets whose boxes cover more tiles than this are cut at the tile borders.
+constexpr int kSpreadTiles = 4;
 // Jobs below which their realisation stays on the calling thread.
 constexpr size_t kParallelJobs = 64;
 
@@ -264,16 +267,88 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
     const int tilesX = std::clamp(static_cast<int>(std::lround(std::sqrt(tiles * width / height))), 1, 256);
     const int tilesY = std::clamp(static_cast<int>(std::ceil(tiles / tilesX)), 1, 256);
     std::vector<std::vector<Paths>> tileSets(static_cast<size_t>(tilesX * tilesY));
+    // Tile borders, whole units: column k spans borderX[k] .. borderX[k + 1].
+    std::vector<int64_t> borderX(static_cast<size_t>(tilesX) + 1), borderY(static_cast<size_t>(tilesY) + 1);
+    for (int k = 0; k <= tilesX; ++k)
+        borderX[static_cast<size_t>(k)] = all.minX + static_cast<int64_t>(std::floor(k * width / tilesX));
+    for (int k = 0; k <= tilesY; ++k)
+        borderY[static_cast<size_t>(k)] = all.minY + static_cast<int64_t>(std::floor(k * height / tilesY));
+    auto column = [&](double x) {
+        return std::clamp(static_cast<int>((x - static_cast<double>(all.minX)) / width * tilesX), 0, tilesX - 1);
+    };
+    auto row = [&](double y) {
+        return std::clamp(static_cast<int>((y - static_cast<double>(all.minY)) / height * tilesY), 0, tilesY - 1);
+    };
+    std::vector<size_t> spread;
     for (size_t i = 0; i < sets.size(); ++i) {
         if (sets[i].empty()) continue;
-        const double cx = (static_cast<double>(boxes[i].minX) + static_cast<double>(boxes[i].maxX)) / 2;
-        const double cy = (static_cast<double>(boxes[i].minY) + static_cast<double>(boxes[i].maxY)) / 2;
-        const int tx =
-            std::clamp(static_cast<int>((cx - static_cast<double>(all.minX)) / width * tilesX), 0, tilesX - 1);
-        const int ty =
-            std::clamp(static_cast<int>((cy - static_cast<double>(all.minY)) / height * tilesY), 0, tilesY - 1);
-        tileSets[static_cast<size_t>(ty * tilesX + tx)].push_back(std::move(sets[i]));
+        const Box& b = boxes[i];
+        const int c0 = column(static_cast<double>(b.minX)), c1 = column(static_cast<double>(b.maxX));
+        const int r0 = row(static_cast<double>(b.minY)), r1 = row(static_cast<double>(b.maxY));
+        if ((c1 - c0 + 1) * (r1 - r0 + 1) > kSpreadTiles) {
+            spread.push_back(i);
+            continue;
+        }
+        const double cx = (static_cast<double>(b.minX) + static_cast<double>(b.maxX)) / 2;
+        const double cy = (static_cast<double>(b.minY) + static_cast<double>(b.maxY)) / 2;
+        tileSets[static_cast<size_t>(row(cy) * tilesX + column(cx))].push_back(std::move(sets[i]));
     }
+    // A set that spreads over many tiles (a copper pour) is cut at the tile
+    // borders, halving the range each time, so that no tile union and no
+    // merge carries the whole of it; its pieces join again along the seams.
+    std::mutex tileLock;
+    // The open sides of a range lie at the set's own box: the cut reaches past
+    // them, so that rounding at the borders loses nothing.
+    std::function<void(Paths, int, int, int, int, bool, bool, bool, bool)> cut = [&](Paths piece, int c0, int c1,
+                                                                                     int r0, int r1, bool openLeft,
+                                                                                     bool openRight, bool openTop,
+                                                                                     bool openBottom) {
+        if (piece.empty()) return;
+        if (c1 - c0 == 1 && r1 - r0 == 1) {
+            std::lock_guard<std::mutex> hold(tileLock);
+            tileSets[static_cast<size_t>(r0 * tilesX + c0)].push_back(std::move(piece));
+            return;
+        }
+        auto rectangle = [&](int a0, int a1, int b0, int b1) {
+            const auto x0 = static_cast<int32_t>(borderX[static_cast<size_t>(a0)]);
+            const auto x1 = static_cast<int32_t>(borderX[static_cast<size_t>(a1)]);
+            const auto y0 = static_cast<int32_t>(borderY[static_cast<size_t>(b0)]);
+            const auto y1 = static_cast<int32_t>(borderY[static_cast<size_t>(b1)]);
+            return Paths{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+        };
+        auto widen = [](Paths r, bool left, bool right, bool top, bool bottom) {
+            constexpr int32_t kFar = 2000000000;
+            if (left) r[0][0].X = r[0][3].X = -kFar;
+            if (right) r[0][1].X = r[0][2].X = kFar;
+            if (top) r[0][0].Y = r[0][1].Y = -kFar;
+            if (bottom) r[0][2].Y = r[0][3].Y = kFar;
+            return r;
+        };
+        if (c1 - c0 >= r1 - r0) {
+            const int mid = (c0 + c1) / 2;
+            Paths left =
+                Run(ClipIntersection, piece, widen(rectangle(c0, mid, r0, r1), openLeft, false, openTop, openBottom));
+            Paths right =
+                Run(ClipIntersection, piece, widen(rectangle(mid, c1, r0, r1), false, openRight, openTop, openBottom));
+            cut(std::move(left), c0, mid, r0, r1, openLeft, false, openTop, openBottom);
+            cut(std::move(right), mid, c1, r0, r1, false, openRight, openTop, openBottom);
+        } else {
+            const int mid = (r0 + r1) / 2;
+            Paths top =
+                Run(ClipIntersection, piece, widen(rectangle(c0, c1, r0, mid), openLeft, openRight, openTop, false));
+            Paths bottom =
+                Run(ClipIntersection, piece, widen(rectangle(c0, c1, mid, r1), openLeft, openRight, false, openBottom));
+            cut(std::move(top), c0, c1, r0, mid, openLeft, openRight, openTop, false);
+            cut(std::move(bottom), c0, c1, mid, r1, openLeft, openRight, false, openBottom);
+        }
+    };
+    ParallelFor(spread.size(), [&](size_t k) {
+        const size_t i = spread[k];
+        const Box& b = boxes[i];
+        const int c0 = column(static_cast<double>(b.minX)), c1 = column(static_cast<double>(b.maxX)) + 1;
+        const int r0 = row(static_cast<double>(b.minY)), r1 = row(static_cast<double>(b.maxY)) + 1;
+        cut(std::move(sets[i]), c0, c1, r0, r1, true, true, true, true);
+    });
     sets.clear();
     std::vector<Paths> grid(tileSets.size());
     ParallelFor(tileSets.size(), [&](size_t t) {

@@ -75,6 +75,12 @@ TEST(LpdGroupMerge, TiledUnionOfRandomShapesEqualsOneUnion) {
         }
         sets.push_back(std::move(set));
     }
+    // Sets spread over many tiles (like copper pours), which are cut at the
+    // tile borders: a large disc and a large ring.
+    sets.push_back({Circle(1.2e6, 2.5e6, 9e5, 400)});
+    Path hole = Circle(2.5e6, 1.5e6, 6e5, 300);
+    ReversePath(hole);
+    sets.push_back({Circle(2.5e6, 1.5e6, 1.3e6, 500), hole});
     ExpectSameUnion(sets);
 }
 
