@@ -27,6 +27,7 @@
 #include "app/toolpath/LpdGroupMerge.h"
 #include "app/toolpath/ToolpathComputation.h"
 #include "bench/BenchGerberCopper.h"
+#include "bench/RatioReporter.h"
 #include "tests/toolpath/ClipperReference.h"
 
 namespace {
@@ -113,22 +114,6 @@ void ClipperUnion(benchmark::State& state) {
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const {
-        const auto it = times_.find(name);
-        return it == times_.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,7 +140,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("union_tiled_8mil", OurUnion)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("union_clipper_8mil", ClipperUnion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double clipper = reporter.Time("union_clipper_8mil");
     if (double ours = reporter.Time("union_tiled_8mil"); ours > 0)

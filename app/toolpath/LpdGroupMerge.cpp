@@ -299,49 +299,43 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
     std::mutex tileLock;
     // The open sides of a range lie at the set's own box: the cut reaches past
     // them, so that rounding at the borders loses nothing.
-    std::function<void(Paths, int, int, int, int, bool, bool, bool, bool)> cut = [&](Paths piece, int c0, int c1,
-                                                                                     int r0, int r1, bool openLeft,
-                                                                                     bool openRight, bool openTop,
-                                                                                     bool openBottom) {
-        if (piece.empty()) return;
-        if (c1 - c0 == 1 && r1 - r0 == 1) {
-            std::lock_guard<std::mutex> hold(tileLock);
-            tileSets[static_cast<size_t>(r0 * tilesX + c0)].push_back(std::move(piece));
-            return;
-        }
-        auto rectangle = [&](int a0, int a1, int b0, int b1) {
-            const auto x0 = static_cast<int32_t>(borderX[static_cast<size_t>(a0)]);
-            const auto x1 = static_cast<int32_t>(borderX[static_cast<size_t>(a1)]);
-            const auto y0 = static_cast<int32_t>(borderY[static_cast<size_t>(b0)]);
-            const auto y1 = static_cast<int32_t>(borderY[static_cast<size_t>(b1)]);
-            return Paths{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+    std::function<void(Paths, int, int, int, int, bool, bool, bool, bool)> cut =
+        [&](Paths piece, int c0, int c1, int r0, int r1, bool openLeft, bool openRight, bool openTop, bool openBottom) {
+            if (piece.empty()) return;
+            if (c1 - c0 == 1 && r1 - r0 == 1) {
+                std::lock_guard<std::mutex> hold(tileLock);
+                tileSets[static_cast<size_t>(r0 * tilesX + c0)].push_back(std::move(piece));
+                return;
+            }
+            auto rectangle = [&](int a0, int a1, int b0, int b1) {
+                const auto x0 = static_cast<int32_t>(borderX[static_cast<size_t>(a0)]);
+                const auto x1 = static_cast<int32_t>(borderX[static_cast<size_t>(a1)]);
+                const auto y0 = static_cast<int32_t>(borderY[static_cast<size_t>(b0)]);
+                const auto y1 = static_cast<int32_t>(borderY[static_cast<size_t>(b1)]);
+                return Paths{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+            };
+            auto widen = [](Paths r, bool left, bool right, bool top, bool bottom) {
+                constexpr int32_t kFar = 2000000000;
+                if (left) r[0][0].X = r[0][3].X = -kFar;
+                if (right) r[0][1].X = r[0][2].X = kFar;
+                if (top) r[0][0].Y = r[0][1].Y = -kFar;
+                if (bottom) r[0][2].Y = r[0][3].Y = kFar;
+                return r;
+            };
+            auto part = [&](int a0, int a1, int b0, int b1, bool l, bool r, bool t, bool b) {
+                cut(Run(ClipIntersection, piece, widen(rectangle(a0, a1, b0, b1), l, r, t, b)), a0, a1, b0, b1, l, r, t,
+                    b);
+            };
+            if (c1 - c0 >= r1 - r0) {
+                const int mid = (c0 + c1) / 2;
+                part(c0, mid, r0, r1, openLeft, false, openTop, openBottom);
+                part(mid, c1, r0, r1, false, openRight, openTop, openBottom);
+            } else {
+                const int mid = (r0 + r1) / 2;
+                part(c0, c1, r0, mid, openLeft, openRight, openTop, false);
+                part(c0, c1, mid, r1, openLeft, openRight, false, openBottom);
+            }
         };
-        auto widen = [](Paths r, bool left, bool right, bool top, bool bottom) {
-            constexpr int32_t kFar = 2000000000;
-            if (left) r[0][0].X = r[0][3].X = -kFar;
-            if (right) r[0][1].X = r[0][2].X = kFar;
-            if (top) r[0][0].Y = r[0][1].Y = -kFar;
-            if (bottom) r[0][2].Y = r[0][3].Y = kFar;
-            return r;
-        };
-        if (c1 - c0 >= r1 - r0) {
-            const int mid = (c0 + c1) / 2;
-            Paths left =
-                Run(ClipIntersection, piece, widen(rectangle(c0, mid, r0, r1), openLeft, false, openTop, openBottom));
-            Paths right =
-                Run(ClipIntersection, piece, widen(rectangle(mid, c1, r0, r1), false, openRight, openTop, openBottom));
-            cut(std::move(left), c0, mid, r0, r1, openLeft, false, openTop, openBottom);
-            cut(std::move(right), mid, c1, r0, r1, false, openRight, openTop, openBottom);
-        } else {
-            const int mid = (r0 + r1) / 2;
-            Paths top =
-                Run(ClipIntersection, piece, widen(rectangle(c0, c1, r0, mid), openLeft, openRight, openTop, false));
-            Paths bottom =
-                Run(ClipIntersection, piece, widen(rectangle(c0, c1, mid, r1), openLeft, openRight, false, openBottom));
-            cut(std::move(top), c0, c1, r0, mid, openLeft, openRight, openTop, false);
-            cut(std::move(bottom), c0, c1, mid, r1, openLeft, openRight, false, openBottom);
-        }
-    };
     ParallelFor(spread.size(), [&](size_t k) {
         const size_t i = spread[k];
         const Box& b = boxes[i];
