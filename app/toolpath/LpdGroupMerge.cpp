@@ -92,7 +92,9 @@ void MarkMeetingRings(const std::vector<Box>& a, const std::vector<Box>& b, std:
     constexpr int64_t kMaxCells = 1024;
     const double spanX = static_cast<double>(all.maxX - all.minX) + 1;
     const double spanY = static_cast<double>(all.maxY - all.minY) + 1;
-    double cell = std::max({extent / static_cast<double>(b.size()), spanX / kMaxCells, spanY / kMaxCells, 1.0});
+    // About two cells a ring at most, so that the grid costs no more than the rings.
+    const double fewest = std::sqrt(spanX * spanY / (2.0 * static_cast<double>(b.size()) + 16));
+    double cell = std::max({extent / static_cast<double>(b.size()), fewest, spanX / kMaxCells, spanY / kMaxCells, 1.0});
     const int64_t cellsX = std::clamp<int64_t>(static_cast<int64_t>(spanX / cell) + 1, 1, kMaxCells);
     const int64_t cellsY = std::clamp<int64_t>(static_cast<int64_t>(spanY / cell) + 1, 1, kMaxCells);
     auto cellX = [&](int64_t x) {

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/ComputationCancelled.h"
@@ -346,6 +349,51 @@ TEST(ToolpathSetUp, JobContextSetsToolAndIdRange) {
     EXPECT_EQ(f.layer->ToolFlag, 0);
     EXPECT_EQ(f.layer->PenOverride, 1);
     EXPECT_EQ(FormatToolWidth(f.layer->ToolWidth, true), "0.000 mm");
+}
+
+// A console that records what the computation reports.
+class RecordingProgress : public ToolpathProgress {
+public:
+    void ProgressPercent(uint64_t rowId, int percent) override { posts.push_back({rowId, percent}); }
+    void ProgressPrint(const std::string& text) override { printed += text; }
+    void ProgressPercentTime(uint64_t rowId, int percent, int) override { finished = {rowId, percent}; }
+    void ProgressText(uint64_t rowId, const std::string& text, int kind) override {
+        endText = text;
+        endKind = kind;
+        finished = {rowId, -1};
+    }
+    bool MetricDisplay() const override { return true; }
+
+    std::vector<std::pair<uint64_t, int>> posts;
+    std::string printed;
+    std::pair<uint64_t, int> finished{0, 0};
+    std::string endText;
+    int endKind = -1;
+};
+
+TEST(ToolpathSetUp, ProgressRowOfTheFirstLayerAndOfAStoppedOne) {
+    LpdFixture f(std::string(kHeader) + "%ADD10C,0.0100*%D10*X0Y0D03*M02*\n", 0.1);
+    ASSERT_EQ(f.layer->ToolNumber, 1);
+    RecordingProgress host;
+    std::atomic<uint8_t> cell{50};
+    ComputeToolpath(*f.layer, &cell, &host);
+    ASSERT_GE(host.posts.size(), 2u);
+    const uint64_t row = host.posts[0].first;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(row));
+    EXPECT_EQ(host.printed, std::string("Toolpath T0(0.000 mm) ... \x04\x04\x04\x04") + hex + " ('')\n");
+    EXPECT_EQ(host.posts[0], std::make_pair(row, 0));
+    EXPECT_EQ(host.finished, std::make_pair(row, 100));
+    EXPECT_EQ(cell.load(), 100);
+    EXPECT_FALSE(f.layer->PolyVector.PolyPaths.empty());
+
+    ComputationCancelled.store(1);
+    RecordingProgress stopped;
+    ComputeToolpath(*f.layer, &cell, &stopped);
+    ComputationCancelled.store(0);
+    EXPECT_EQ(stopped.endText, "Cancelled");
+    EXPECT_EQ(stopped.endKind, 2);
+    EXPECT_TRUE(f.layer->PolyVector.PolyPaths.empty()) << "nothing merged while stopped";
 }
 
 }  // namespace
