@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <ostream>
 
 #include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
@@ -51,6 +52,10 @@ struct CorpusLayer {
     // Steiner's formula holds.
     bool sparse;
 };
+
+void PrintTo(const CorpusLayer& layer, std::ostream* out) {
+    *out << layer.path;
+}
 
 class LpdCorpus : public ::testing::TestWithParam<CorpusLayer> {};
 
