@@ -1,17 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
-#include "tests/support/CommandRun.h"
+#include "tests/mvtool/RunMvtool.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
-using Result = mivra::test::CommandResult;
-
-Result RunMvtool(const std::string& arguments) {
-    return mivra::test::RunCommand(std::string(MVTOOL_PATH) + " " + arguments + " 2>/dev/null");
-}
+using mivra::test::Result;
+using mivra::test::RunMvtool;
 
 std::string Fixture(const char* name) {
     return mivra::test::TestDataPath(std::string("gerber/") + name).string();
