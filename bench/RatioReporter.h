@@ -1,6 +1,6 @@
 #pragma once
-// A console reporter that keeps every run's time, so that a benchmark can
-// print "ratio <case> <reference time / our time>" lines after the runs.
+// Benchmark output: the console report, with every run's real time kept by
+// name so that a program can print its "ratio" lines after the runs.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 
 namespace bench {
 
+// Keeps every run's time so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_None) {}
@@ -17,7 +18,6 @@ public:
         for (const Run& run : runs) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
-    // The time of the named run (its unit), 0 when it did not run.
     double Time(const std::string& name) const {
         const auto it = times_.find(name);
         return it == times_.end() ? 0 : it->second;

@@ -20,7 +20,9 @@ const Subcommand kSubcommands[] = {
     {"gcode-canon", GcodeCanonCommand, "gcode-canon FILE [--mm]"},
     {"gerber-info", GerberInfoCommand, "gerber-info FILE [--dpi N]"},
     {"gerber-raster", GerberRasterCommand, "gerber-raster FILE OUT.pbm [--dpi N] [--growth MIL]"},
+    {"gcode-demo", GcodeDemoCommand, "gcode-demo OUT.GNC [--mm]"},
     {"trace", TraceCommand, "trace IN.pbm OUT.svg"},
+    {"lpd", LpdCommand, "lpd FILE --tool-mil T [--dpi N] OUT.svg"},
 };
 
 void PrintUsage(std::FILE* out) {
