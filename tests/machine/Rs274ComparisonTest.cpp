@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "app/machine/InterpreterSettings.h"
 #include "tests/machine/Rs274Reference.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -124,6 +126,32 @@ TEST_P(Rs274Samples, EndPointsAgreeWhereBothAccept) {
     } else {
         std::printf("[ INFO     ] %s: both refuse it (our error %d at line %d)\n", program.c_str(), own.lastCode,
                     own.lineNumber);
+    }
+}
+
+// Programs of the G-code writers (mvtool gcode-demo, every move and arc form
+// in both unit systems): ours interprets them to their end without an error,
+// and rs274, when installed, agrees on every end point.
+TEST(WriterPrograms, InterpretWithoutAnErrorAndAgreeWithRs274) {
+    mivra::test::TestEnvironment environment;
+    const std::string rs274 = mivra::test::FindRs274();
+    for (const char* units : {"", " --mm"}) {
+        const std::string program = (environment.root() / "demo.GNC").string();
+        const std::string command = std::string(MIVRA_MVTOOL_PATH) + " gcode-demo " + program + units + " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const OwnRun own = mivra::test::RunOwnInterpreter(program);
+        EXPECT_TRUE(own.done) << units << ": error " << own.lastCode << " at line " << own.lineNumber;
+        EXPECT_EQ(own.lastCode, INTERP_EXIT) << units;
+        EXPECT_GT(own.moves.size(), 10u) << units;
+        if (rs274.empty()) {
+            std::printf("[ SKIPPED  ] rs274 (package linuxcnc-uspace) is not installed: no comparison\n");
+            continue;
+        }
+        ReferenceRun reference;
+        ASSERT_TRUE(mivra::test::RunRs274(rs274, program, &reference));
+        ASSERT_FALSE(reference.refused) << reference.error;
+        ASSERT_EQ(own.moves.size(), reference.moves.size()) << units;
+        EXPECT_EQ(CompareMoves(own.moves, reference.moves, own.moves.size(), program + units), 0);
     }
 }
 
