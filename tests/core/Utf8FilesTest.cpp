@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/core/Utf8Files.h"
 #include "platform/LastError.h"
@@ -70,6 +71,25 @@ TEST_F(Utf8Files, FindMatchesWildcardsIgnoringCaseOnEitherSeparator) {
         {folder + "/*.xyz", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(FindAll(c.pattern), c.names) << c.pattern;
+}
+
+TEST_F(Utf8Files, FindListsInNameOrderIgnoringCase) {
+    // Created out of order, so that neither creation nor byte order passes.
+    const std::vector<std::string> created = {"_x.txt", "b.txt",  "C.txt", "\xC3\xA4.txt",
+                                              "B.TXT",  "a2.TXT", "A.txt", "z.gbr"};
+    for (const std::string& name : created) WriteFile(dir / name, "x");
+    // Upper-cased, '_' (0x5F) comes after the letters and 'Ä' after ASCII;
+    // names equal but for case come in byte order.
+    const std::vector<std::string> expected = {"A.txt", "a2.TXT", "B.TXT", "b.txt", "C.txt", "_x.txt", "\xC3\xA4.txt"};
+    std::vector<std::string> listed;
+    FindDataUtf8 record;
+    Utf8FindHandle search = Utf8FindFirst(In("*.txt").c_str(), &record);
+    ASSERT_NE(search, nullptr);
+    do listed.push_back(record.fileName);
+    while (Utf8FindNext(search, &record));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    Utf8FindClose(search);
+    EXPECT_EQ(listed, expected);
 }
 
 TEST_F(Utf8Files, FindRecordCarriesAttributesSizeAndTimes) {
