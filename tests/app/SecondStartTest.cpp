@@ -36,7 +36,8 @@ TEST(SecondStart, HandsItsFileToTheRunningWindowAndEnds) {
     mivra::test::TestEnvironment env;
     LogListener log;
     ASSERT_TRUE(log.Open());
-    std::string board = (env.root() / "data" / "second board.MVJ").string();
+    // Blanks and quotes in the name must survive the whole way.
+    std::string board = (env.root() / "data" / "second \"board\".MVJ").string();
     std::ofstream(board) << "x";
 
     MivraProcess first({}, {Installed(), "MIVRA_AUTOCLOSE_MS=60000"});
