@@ -47,7 +47,6 @@ int ClaimInstanceMutex(bool warn);
 // lock goes to the private folder ".locks" of the data folder; when that
 // fails too, this is the first instance (logged): no one else can keep the
 // program from starting.
-
 bool CreateInstanceMutex(const char* name);
 void ReleaseInstanceMutex();
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,10 +24,10 @@
 using namespace mivra::platform;
 
 // A search lists its folder once, at its start, and hands the matching names
-// out in the original platform's order (FileNameOrderKey, then bytes), so that "the
-// first file found" means the same on every file system.  An entry removed
-// since the listing is skipped; a listing that broke off hands out what it
-// got and then ends with the error instead of ERROR_NO_MORE_FILES.
+// out in the original platform's order (FileNameOrderKey, then bytes), so
+// that "the first file found" means the same on every file system.  An entry
+// removed since the listing is skipped; a listing that broke off hands out
+// what it got and then ends with the error instead of ERROR_NO_MORE_FILES.
 struct Utf8FindSearch {
     DIR* folder;
     std::vector<std::string> names;
@@ -114,9 +116,10 @@ bool NextMatch(Utf8FindSearch& search, FindDataUtf8* record) {
     }
 }
 
-// Reads the names of the folder that match the pattern, in listing order.
+// Reads the names of the folder that match the pattern, in the order the
+// search hands them out: "." and ".." first, as a folder's own entries are.
 void ListMatchingNames(Utf8FindSearch& search, const std::string& namePattern) {
-    std::vector<std::pair<std::u16string, std::string>> keyed;
+    std::vector<std::tuple<int, std::u16string, std::string>> keyed;
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(search.folder);
@@ -124,12 +127,14 @@ void ListMatchingNames(Utf8FindSearch& search, const std::string& namePattern) {
             search.listingErrno = errno;
             break;
         }
-        if (MatchFileNamePattern(entry->d_name, namePattern))
-            keyed.emplace_back(FileNameOrderKey(entry->d_name), entry->d_name);
+        if (!MatchFileNamePattern(entry->d_name, namePattern)) continue;
+        std::string_view name(entry->d_name);
+        int rank = name == "." ? 0 : name == ".." ? 1 : 2;
+        keyed.emplace_back(rank, FileNameOrderKey(name), name);
     }
     std::sort(keyed.begin(), keyed.end());
     search.names.reserve(keyed.size());
-    for (auto& [key, name] : keyed) search.names.push_back(std::move(name));
+    for (auto& entry : keyed) search.names.push_back(std::move(std::get<2>(entry)));
 }
 
 void CloseSearch(Utf8FindSearch* search) {

@@ -81,15 +81,23 @@ TEST_F(Utf8Files, FindListsInNameOrderIgnoringCase) {
     // Upper-cased, '_' (0x5F) comes after the letters and 'Ä' after ASCII;
     // names equal but for case come in byte order.
     const std::vector<std::string> expected = {"A.txt", "a2.TXT", "B.TXT", "b.txt", "C.txt", "_x.txt", "\xC3\xA4.txt"};
-    std::vector<std::string> listed;
-    FindDataUtf8 record;
-    Utf8FindHandle search = Utf8FindFirst(In("*.txt").c_str(), &record);
-    ASSERT_NE(search, nullptr);
-    do listed.push_back(record.fileName);
-    while (Utf8FindNext(search, &record));
-    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
-    Utf8FindClose(search);
-    EXPECT_EQ(listed, expected);
+    auto listing = [](const std::string& pattern) {
+        std::vector<std::string> listed;
+        FindDataUtf8 record;
+        Utf8FindHandle search = Utf8FindFirst(pattern.c_str(), &record);
+        if (!search) return listed;
+        do listed.push_back(record.fileName);
+        while (Utf8FindNext(search, &record));
+        EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+        Utf8FindClose(search);
+        return listed;
+    };
+    EXPECT_EQ(listing(In("*.txt")), expected);
+    // A folder's own entries come first, even before names that sort below '.'.
+    WriteFile(dir / "!first", "x");
+    std::vector<std::string> all = listing(In("*"));
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 3), (std::vector<std::string>{".", "..", "!first"}));
 }
 
 TEST_F(Utf8Files, FindRecordCarriesAttributesSizeAndTimes) {
