@@ -29,16 +29,22 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::set<std::string> FindAll(const std::string& pattern) {
-    std::set<std::string> names;
+// The names a search hands out, in its order.
+std::vector<std::string> FindInOrder(const std::string& pattern) {
+    std::vector<std::string> names;
     FindDataUtf8 record;
     Utf8FindHandle search = Utf8FindFirst(pattern.c_str(), &record);
     if (!search) return names;
-    do names.insert(record.fileName);
+    do names.push_back(record.fileName);
     while (Utf8FindNext(search, &record));
     EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
     EXPECT_TRUE(Utf8FindClose(search));
     return names;
+}
+
+std::set<std::string> FindAll(const std::string& pattern) {
+    std::vector<std::string> names = FindInOrder(pattern);
+    return {names.begin(), names.end()};
 }
 
 class Utf8Files : public testing::Test {
@@ -81,21 +87,10 @@ TEST_F(Utf8Files, FindListsInNameOrderIgnoringCase) {
     // Upper-cased, '_' (0x5F) comes after the letters and 'Ä' after ASCII;
     // names equal but for case come in byte order.
     const std::vector<std::string> expected = {"A.txt", "a2.TXT", "B.TXT", "b.txt", "C.txt", "_x.txt", "\xC3\xA4.txt"};
-    auto listing = [](const std::string& pattern) {
-        std::vector<std::string> listed;
-        FindDataUtf8 record;
-        Utf8FindHandle search = Utf8FindFirst(pattern.c_str(), &record);
-        if (!search) return listed;
-        do listed.push_back(record.fileName);
-        while (Utf8FindNext(search, &record));
-        EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
-        Utf8FindClose(search);
-        return listed;
-    };
-    EXPECT_EQ(listing(In("*.txt")), expected);
+    EXPECT_EQ(FindInOrder(In("*.txt")), expected);
     // A folder's own entries come first, even before names that sort below '.'.
     WriteFile(dir / "!first", "x");
-    std::vector<std::string> all = listing(In("*"));
+    std::vector<std::string> all = FindInOrder(In("*"));
     ASSERT_GE(all.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 3), (std::vector<std::string>{".", "..", "!first"}));
 }
