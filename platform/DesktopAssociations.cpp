@@ -46,7 +46,7 @@ std::vector<std::string> FolderList(const char* variable, const char* defaults) 
 }
 
 // The data folders, the user's first.
-std::vector<std::string> DataFolders() {
+std::vector<std::string> XdgDataFolders() {
     std::vector<std::string> folders;
     std::string home = SpecialFolderPath(CSIDL_LOCAL_APPDATA, false);
     if (!home.empty()) folders.push_back(home);
@@ -92,7 +92,7 @@ bool IsExecutableFile(const std::string& path) {
 // name hides those in later folders.
 std::string InstalledEntry(const std::string& id) {
     if (id.empty() || id.find('/') != std::string::npos) return {};
-    for (const std::string& folder : DataFolders()) {
+    for (const std::string& folder : XdgDataFolders()) {
         std::string path = folder + "/applications/" + id;
         struct stat info {};
         if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
@@ -122,7 +122,7 @@ std::vector<std::string> AssociationLists() {
     std::string configHome = SpecialFolderPath(CSIDL_APPDATA, false);
     if (!configHome.empty()) folders.push_back(configHome);
     for (std::string& folder : FolderList("XDG_CONFIG_DIRS", "/etc/xdg")) folders.push_back(std::move(folder));
-    for (const std::string& folder : DataFolders()) folders.push_back(folder + "/applications");
+    for (const std::string& folder : XdgDataFolders()) folders.push_back(folder + "/applications");
     std::vector<std::string> lists;
     for (const std::string& folder : folders) {
         for (const std::string& desktop : desktops) lists.push_back(folder + "/" + desktop + "-mimeapps.list");
@@ -145,22 +145,17 @@ void ReadGlobs(const std::string& path, std::string_view extension, GlobMatch& b
     std::set<std::string> droppedHere;
     while (std::getline(file, line)) {
         if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fields;
-        size_t start = 0;
-        for (int i = 0; i < 3; ++i) {
-            size_t colon = i < 2 ? line.find(':', start) : line.size();
-            if (colon == std::string::npos) break;
-            fields.push_back(line.substr(start, colon - start));
-            start = colon + 1;
-        }
-        if (fields.size() < 3) continue;
-        std::string glob = fields[2];
+        // weight:type:glob[:flags]
+        size_t first = line.find(':');
+        size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string type = line.substr(first + 1, second - first - 1);
+        std::string glob = line.substr(second + 1);
         std::string flags;
         if (size_t colon = glob.find(':'); colon != std::string::npos) {
             flags = glob.substr(colon + 1);
             glob.resize(colon);
         }
-        const std::string& type = fields[1];
         if (glob == "__NOGLOBS__") {
             droppedHere.insert(type);
             continue;
@@ -173,7 +168,7 @@ void ReadGlobs(const std::string& path, std::string_view extension, GlobMatch& b
             if (flag == "cs") caseSensitive = true;
         std::string_view suffix = std::string_view(glob).substr(1);
         bool matches = caseSensitive ? suffix == extension : LowerAscii(suffix) == LowerAscii(extension);
-        int weight = std::atoi(fields[0].c_str());
+        int weight = std::atoi(line.c_str());
         if (matches && (weight > best.weight || (weight == best.weight && glob.size() > best.length)))
             best = GlobMatch{weight, glob.size(), type};
     }
@@ -242,7 +237,7 @@ std::string MimeTypeOfExtension(std::string_view extension) {
     if (extension.size() < 2 || extension[0] != '.') return {};
     GlobMatch best;
     std::set<std::string> dropped;
-    for (const std::string& folder : DataFolders()) ReadGlobs(folder + "/mime/globs2", extension, best, dropped);
+    for (const std::string& folder : XdgDataFolders()) ReadGlobs(folder + "/mime/globs2", extension, best, dropped);
     return best.mimeType;
 }
 
@@ -263,7 +258,7 @@ std::string DefaultDesktopEntry(std::string_view mimeType) {
         if (KeyFileValue(list, "Removed Associations", type, ids))
             for (const std::string& id : Split(ids, ';')) removed.insert(id);
     }
-    for (const std::string& folder : DataFolders()) {
+    for (const std::string& folder : XdgDataFolders()) {
         if (!KeyFileValue(folder + "/applications/mimeinfo.cache", "MIME Cache", type, ids)) continue;
         if (std::string entry = FirstInstalled(ids, removed); !entry.empty()) return entry;
     }
