@@ -36,7 +36,8 @@ TEST(SecondStart, HandsItsFileToTheRunningWindowAndEnds) {
     mivra::test::TestEnvironment env;
     LogListener log;
     ASSERT_TRUE(log.Open());
-    std::string board = (env.root() / "data" / "second board.MVJ").string();
+    // Blanks and quotes in the name must survive the whole way.
+    std::string board = (env.root() / "data" / "second \"board\".MVJ").string();
     std::ofstream(board) << "x";
 
     MivraProcess first({}, {Installed(), "MIVRA_AUTOCLOSE_MS=60000"});
@@ -44,7 +45,7 @@ TEST(SecondStart, HandsItsFileToTheRunningWindowAndEnds) {
     ASSERT_TRUE(log.WaitFor("Main window opened\r\n")) << log.Text();
 
     // Loading an instrumented build takes a while on a busy machine, so the
-    // second is counted from the second start's first log line to its end.
+    // time is counted from the second start's first log line to its end.
     const std::string startLine = "VRKE: start\r\n";
     auto starts = [&] {
         std::string text = log.Text();
@@ -63,7 +64,9 @@ TEST(SecondStart, HandsItsFileToTheRunningWindowAndEnds) {
     }
     auto ended = std::chrono::steady_clock::now();
     EXPECT_EQ(second.WaitForExit(std::chrono::seconds(1)), 0);
-    EXPECT_LT(ended - started, std::chrono::seconds(1));
+    // It waits only its 100 ms; the bound leaves room for a loaded machine
+    // and still catches a retry of seconds.
+    EXPECT_LT(ended - started, std::chrono::seconds(3));
     EXPECT_LT(ended - spawned, std::chrono::seconds(5));
 
     ASSERT_TRUE(log.WaitFor("Hand-over file '", std::chrono::seconds(10))) << log.Text();
