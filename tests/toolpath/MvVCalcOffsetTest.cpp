@@ -222,6 +222,80 @@ TEST(MvVCalcOffset, DenselySampledOutlineShrinksWithoutSpikes) {
     }
 }
 
+double TotalArea(const Paths& paths) {
+    double area = 0;
+    for (const Path& p : paths) area += PathArea(p);
+    return area;
+}
+
+// Small shapes offset from -2 to +2 in quarter steps: a larger distance never
+// gives a smaller area, and where the area is plain it is what it must be.
+// Slight corners (whose offset loops are under one unit wide) take the short
+// branch of the vertex step; a corner lost there makes the area jump.  Output
+// vertices are whole units, so a slanted edge through a rounded vertex may
+// lose a sliver under one unit² from one distance to the next; the areas are
+// compared with that slack, known areas within half a unit² (a square join
+// may cut a corner by half a unit²).
+TEST(MvVCalcOffset, AreaGrowsWithTheDistance) {
+    struct Known {
+        double delta;
+        double area;
+    };
+    struct Case {
+        const char* name;
+        Path path;
+        std::vector<Known> known;
+    };
+    const Case cases[] = {
+        {"square 10", Square(0, 0, 10, 10), {{-2, 36}, {-1, 64}, {0, 100}}},
+        {"square 1000", Square(0, 0, 1000, 1000), {{-2, 996.0 * 996}, {-1, 998.0 * 998}, {0, 1e6}}},
+        {"square 3", Square(0, 0, 3, 3), {{-2, 0}, {-1, 1}, {0, 9}}},
+        {"hexagon with slight corners",
+         {{0, 0}, {1000, 0}, {2000, 500}, {3000, 500}, {3000, 2000}, {0, 2000}},
+         {{0, 5250000}}},
+        {"bow-tie", {{3000, 5000}, {3000, -4000}, {2000, -3000}, {5000, 3000}}, {}},
+        {"thin rectangle 1", Square(0, 0, 1000, 1), {{-2, 0}, {-1, 0}, {-0.5, 0}, {0, 1000}}},
+        {"thin rectangle 2", Square(0, 0, 1000, 2), {{-2, 0}, {-1, 0}, {0, 2000}}},
+        {"thin slanted rectangle", {{0, 0}, {1000, 300}, {999, 303}, {-1, 3}}, {{-2, 0}, {0, 3300}}},
+        {"right triangle", {{0, 0}, {1000, 0}, {0, 1000}}, {{0, 500000}}},
+        {"small triangle", {{0, 0}, {10, 0}, {0, 10}}, {{0, 50}}},
+        {"flat triangle", {{0, 0}, {2000, 0}, {1000, 30}}, {{0, 30000}}},
+        {"star",
+         {{0, 1000},
+          {224, 309},
+          {951, 309},
+          {363, -118},
+          {588, -809},
+          {0, -382},
+          {-588, -809},
+          {-363, -118},
+          {-951, 309},
+          {-224, 309}},
+         {}},
+        {"concave L",
+         {{0, 0}, {2000, 0}, {2000, 1000}, {1000, 1000}, {1000, 2000}, {0, 2000}},
+         {{-1, 1998.0 * 1998 - 1000.0 * 1000}, {0, 3e6}}},
+        {"slightly concave L", {{0, 0}, {2000, 0}, {2000, 1000}, {1000, 1010}, {1000, 2000}, {0, 2000}}, {}},
+        {"wide shallow notch", {{0, 0}, {1000, 0}, {2000, 5}, {3000, 0}, {3000, 1000}, {0, 1000}}, {{0, 2995000}}},
+    };
+    for (const Case& c : cases) {
+        for (const JoinKind join : {JoinRound, JoinMiter, JoinSquare}) {
+            double previous = -1;
+            for (int step = -8; step <= 8; ++step) {
+                const double delta = step * 0.25;
+                const double area = TotalArea(Offset({c.path}, delta, join));
+                EXPECT_GE(area, previous - 1) << c.name << " join " << join << " delta " << delta;
+                previous = area;
+                for (const Known& k : c.known) {
+                    if (k.delta == delta) {
+                        EXPECT_NEAR(area, k.area, 0.5) << c.name << " join " << join << " delta " << delta;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(MvVCalcOffset, OneRoundPointIsACircleOfFourTimesTheSteps) {
     // At delta 1000 and deviation 0.25, S = pi / acos(1 - 0.25/1000), about 140.5.
     const double steps = std::numbers::pi / std::acos(1 - 0.25 / 1000);

@@ -285,19 +285,20 @@ void MvVCalcOffset::OffsetVertex(int32_t j, int32_t& k, JoinKind joinKind) {
     }
     turnSine_ = s;
 
-    if (s * delta_ < 0 && s * delta_ > -1 && nj.X * nk.X + nk.Y * nj.Y > 0) {
-        // A concave corner so slight that its loop would be under one unit
-        // wide: rounded, the loop becomes a spike to the source vertex that
-        // the union cannot remove, and the outline would reach into the
-        // shape.  One point on the incoming offset line stands for it.
-        AddOffsetPoint(j, nk.X, nk.Y);
-        return;
-    }
     if (s * delta_ < 0) {
-        // Concave for this direction: the loop left here vanishes in the union.
-        AddOffsetPoint(j, nk.X, nk.Y);
-        outputPath_.push_back(sourcePath_[j]);
-        AddOffsetPoint(j, nj.X, nj.Y);
+        if (s * delta_ > -1 && nj.X * nk.X + nk.Y * nj.Y > 0) {
+            // A concave corner so slight that its loop would be under one
+            // unit wide: rounded, the loop becomes a spike to the source
+            // vertex that the union cannot remove, and the outline would
+            // reach into the shape.  One point on the incoming offset line
+            // stands for it; the next vertex starts from this one's edge.
+            AddOffsetPoint(j, nk.X, nk.Y);
+        } else {
+            // Concave for this direction: the loop left here vanishes in the union.
+            AddOffsetPoint(j, nk.X, nk.Y);
+            outputPath_.push_back(sourcePath_[j]);
+            AddOffsetPoint(j, nj.X, nj.Y);
+        }
     } else {
         switch (joinKind) {
             case JoinSquare:
