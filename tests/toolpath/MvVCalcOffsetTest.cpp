@@ -11,11 +11,14 @@
 #include <utility>
 
 #include "app/core/ComputationCancelled.h"
+#include "app/toolpath/clipping/EngineTestHooks.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
+#include "tests/toolpath/ClipperReference.h"
 
 namespace {
 
 using namespace MvVCalcBIB;
+using mivra::test::TotalArea;
 
 Path Square(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
@@ -222,12 +225,6 @@ TEST(MvVCalcOffset, DenselySampledOutlineShrinksWithoutSpikes) {
     }
 }
 
-double TotalArea(const Paths& paths) {
-    double area = 0;
-    for (const Path& p : paths) area += PathArea(p);
-    return area;
-}
-
 // Small shapes offset from -2 to +2 in quarter steps: a larger distance never
 // gives a smaller area, and where the area is plain it is what it must be.
 // Slight corners (whose offset loops are under one unit wide) take the short
@@ -328,6 +325,23 @@ TEST(MvVCalcOffset, CancelledRunDeliversNothing) {
         EXPECT_TRUE(out.empty()) << delta;
         offsetter.Execute(out, delta);
         EXPECT_EQ(out.size(), 1u) << delta;
+    }
+}
+
+TEST(MvVCalcOffset, CancelDuringTheFinalUnionDeliversNothing) {
+    // The flag rises inside the union, after the raw outlines are made: for
+    // a shrink the framing rectangle must not be left behind.
+    for (double delta : {1000.0, -1000.0}) {
+        MvVCalcOffset offsetter;
+        offsetter.AddPath(Square(0, 0, 10000, 10000), JoinRound, EndPolygon);
+        offsetter.AddPath(Square(20000, 0, 30000, 10000), JoinRound, EndPolygon);
+        TestHooks::ScanBeam = [] { ComputationCancelled = 1; };
+        Paths out;
+        offsetter.Execute(out, delta);
+        TestHooks::ScanBeam = nullptr;
+        ComputationCancelled = 0;
+        EXPECT_TRUE(out.empty()) << delta;
+        EXPECT_FALSE(offsetter.OutputPaths().empty()) << delta;
     }
 }
 
