@@ -293,6 +293,65 @@ TEST(MvVCalcOffset, AreaGrowsWithTheDistance) {
     }
 }
 
+// A ring turned to start at its smallest point, so that rings compare
+// whatever vertex they start at.
+Path Normalised(Path ring) {
+    const auto smallest = std::min_element(ring.begin(), ring.end(), [](const IntPoint& a, const IntPoint& b) {
+        return std::pair(a.X, a.Y) < std::pair(b.X, b.Y);
+    });
+    std::rotate(ring.begin(), smallest, ring.end());
+    return ring;
+}
+
+std::vector<Path> SortedRings(const Paths& paths) {
+    std::vector<Path> rings;
+    for (const Path& p : paths) rings.push_back(Normalised(p));
+    std::sort(rings.begin(), rings.end(), [](const Path& a, const Path& b) {
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(),
+            [](const IntPoint& p, const IntPoint& q) { return std::pair(p.X, p.Y) < std::pair(q.X, q.Y); });
+    });
+    return rings;
+}
+
+// Raw outlines are united group by group where they lie apart; the rings are
+// those of one union of all of them: shapes far apart, shapes that merge once
+// grown, a shape with a hole and one inside that hole.
+TEST(MvVCalcOffset, OutlinesApartGiveTheRingsOfOneUnion) {
+    Paths shapes;
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int32_t> size(200, 900);
+    for (int i = 0; i < 60; ++i) {
+        const int32_t x = (i % 8) * 2000 + (i % 3 == 0 ? 1100 : 0), y = (i / 8) * 2000;
+        shapes.push_back(Square(x, y, x + size(rng), y + size(rng)));
+        if (i % 5 == 0) shapes.push_back({{x, y + 1000}, {x + 700, y + 1000}, {x + 300, y + 1500}});
+    }
+    shapes.push_back(Square(40000, 0, 50000, 10000));
+    shapes.push_back(Square(41000, 1000, 49000, 9000));
+    ReversePath(shapes.back());  // the hole
+    shapes.push_back(Square(44000, 4000, 46000, 6000));
+    for (double delta : {350.0, 40.0, -90.0, -300.0}) {
+        MvVCalcOffset offsetter;
+        offsetter.AddPaths(shapes, JoinRound, EndPolygon);
+        Paths out;
+        offsetter.Execute(out, delta);
+        MvVCalc engine;
+        engine.AddPaths(offsetter.OutputPaths(), RoleSubject, true);
+        Paths whole;
+        if (delta > 0) {
+            engine.Execute(ClipUnion, whole, FillPositive, FillPositive);
+        } else {
+            const IntBounds r = engine.GetBounds();
+            engine.AddPath(Square(r.MinX - 10, r.MaxY + 10, r.MaxX + 10, r.MinY - 10), RoleSubject, true);
+            engine.ReverseOutput = true;
+            engine.Execute(ClipUnion, whole, FillNegative, FillNegative);
+            whole.erase(whole.begin());
+        }
+        EXPECT_GT(out.size(), 10u) << delta;
+        EXPECT_EQ(SortedRings(out), SortedRings(whole)) << delta;
+    }
+}
+
 TEST(MvVCalcOffset, OneRoundPointIsACircleOfFourTimesTheSteps) {
     // At delta 1000 and deviation 0.25, S = pi / acos(1 - 0.25/1000), about 140.5.
     const double steps = std::numbers::pi / std::acos(1 - 0.25 / 1000);
