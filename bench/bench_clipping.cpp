@@ -9,9 +9,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,6 +88,48 @@ Paths RandomRectanglesAndCircles(int count) {
     return shapes;
 }
 
+// Small shapes of a few to twenty vertices apart from one another on a grid
+// (pitch 2000 units; rectangles, polygons standing for circles, stars), as
+// many separate outlines are offset at once.  Offset by 100 units, each keeps
+// its own outline.  At such a small distance the round joins here take four
+// times Clipper's arc points (its deviation is then a quarter of the distance
+// for both), so this case also measures that.
+Paths SeparateSmallPolygons(int count) {
+    std::mt19937 rng(9);
+    auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    const double pitch = 2000;
+    const int columns = 150;
+    Paths shapes;
+    shapes.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const double cx = (i % columns) * pitch, cy = (i / columns) * pitch;
+        switch (i % 3) {
+            case 0: {
+                const auto w = static_cast<int32_t>(uniform(200, 600)), h = static_cast<int32_t>(uniform(200, 600));
+                const auto x = static_cast<int32_t>(cx), y = static_cast<int32_t>(cy);
+                shapes.push_back({{x - w, y - h}, {x + w, y - h}, {x + w, y + h}, {x - w, y + h}});
+                break;
+            }
+            case 1:
+                shapes.push_back(bench::CirclePath(cx, cy, uniform(100, 500), 200));
+                break;
+            default: {
+                // A star: convex and concave corners.
+                Path star;
+                const int n = 5 + i % 7;
+                for (int k = 0; k < 2 * n; ++k) {
+                    const double a = std::numbers::pi * k / n;
+                    const double r = (k % 2 ? 0.4 : 1.0) * uniform(300, 600);
+                    star.emplace_back(static_cast<int32_t>(cx + r * std::cos(a)),
+                                      static_cast<int32_t>(cy + r * std::sin(a)));
+                }
+                shapes.push_back(std::move(star));
+            }
+        }
+    }
+    return shapes;
+}
+
 // Which dense layer: the first corpus file found, else a synthetic one.
 Paths WidenedCopper(std::string& source) {
     for (const char* name :
@@ -127,6 +171,11 @@ int main(int argc, char** argv) {
     const std::vector<std::pair<std::string, double>> offsets = {{"offset_plus_0.1mm", kOffsetUnits},
                                                                  {"offset_minus_0.1mm", -kOffsetUnits}};
 
+    const Paths separate = SeparateSmallPolygons(20000);
+    const ClipperLib::Paths separateReference = ToReference(separate);
+    const std::vector<std::pair<std::string, double>> separateOffsets = {{"offset_20k_separate_plus_100u", 100},
+                                                                         {"offset_20k_separate_minus_100u", -100}};
+
     std::vector<std::string> names;
     for (const Case& c : unions) {
         names.push_back(c.name);
@@ -145,25 +194,30 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->MinTime(1.0);
     }
-    for (const auto& [name, delta] : offsets) {
-        names.push_back(name);
-        std::printf("check %s area_ratio %.6f\n", name.c_str(),
-                    TotalArea(OurOffset(united, delta)) / TotalArea(ReferenceOffset(unitedReference, delta)));
-        const double d = delta;
-        benchmark::RegisterBenchmark((name + "/ours").c_str(),
-                                     [&united, d](benchmark::State& state) {
-                                         for (auto _ : state) benchmark::DoNotOptimize(OurOffset(united, d));
-                                     })
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(1.0);
-        benchmark::RegisterBenchmark((name + "/clipper").c_str(),
-                                     [&unitedReference, d](benchmark::State& state) {
-                                         for (auto _ : state)
-                                             benchmark::DoNotOptimize(ReferenceOffset(unitedReference, d));
-                                     })
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(1.0);
-    }
+    auto registerOffsets = [&names](const std::vector<std::pair<std::string, double>>& cases, const Paths& ours,
+                                    const ClipperLib::Paths& reference) {
+        for (const auto& [name, delta] : cases) {
+            names.push_back(name);
+            std::printf("check %s area_ratio %.6f\n", name.c_str(),
+                        TotalArea(OurOffset(ours, delta)) / TotalArea(ReferenceOffset(reference, delta)));
+            const double d = delta;
+            benchmark::RegisterBenchmark((name + "/ours").c_str(),
+                                         [&ours, d](benchmark::State& state) {
+                                             for (auto _ : state) benchmark::DoNotOptimize(OurOffset(ours, d));
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(1.0);
+            benchmark::RegisterBenchmark((name + "/clipper").c_str(),
+                                         [&reference, d](benchmark::State& state) {
+                                             for (auto _ : state)
+                                                 benchmark::DoNotOptimize(ReferenceOffset(reference, d));
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(1.0);
+        }
+    };
+    registerOffsets(offsets, united, unitedReference);
+    registerOffsets(separateOffsets, separate, separateReference);
 
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -4,7 +4,8 @@
 // quoted by the Windows rules (so that splitting the text again gives the
 // same arguments), joined by single blanks.  An argument of the form
 // name=value carries its value in quotes, name="value", the form in which
-// the program's open command passes a file.
+// the program's open command passes a file; GetQuotedParameter
+// (app/core/QuotedParameter) reads such a value back by the same rules.
 
 #include <string>
 #include <string_view>

@@ -15,8 +15,9 @@ NamedMutex::~NamedMutex() {
     Release();
 }
 
-std::string NamedMutex::LockFilePath(const std::string& name) {
-    std::string folder = RuntimeSubfolder("locks");
+namespace {
+
+std::string LockFileIn(const std::string& folder, const std::string& name) {
     if (folder.empty() || name.empty()) return {};
     std::string file;
     for (unsigned char c : name) {
@@ -34,9 +35,22 @@ std::string NamedMutex::LockFilePath(const std::string& name) {
     return folder + "/" + file + ".lock";
 }
 
+}  // namespace
+
+std::string NamedMutex::LockFilePath(const std::string& name) {
+    return LockFileIn(RuntimeSubfolder("locks"), name);
+}
+
 NamedMutex::Result NamedMutex::Create(const std::string& name) {
+    return CreateAt(LockFilePath(name));
+}
+
+NamedMutex::Result NamedMutex::CreateInFolder(const std::string& folder, const std::string& name) {
+    return CreateAt(MakePrivateFolder(folder) ? LockFileIn(folder, name) : std::string());
+}
+
+NamedMutex::Result NamedMutex::CreateAt(const std::string& path) {
     Release();
-    std::string path = LockFilePath(name);
     if (path.empty()) {
         errno = ENOENT;
         return Result::Failed;

@@ -1,6 +1,7 @@
 #pragma once
 // A mutex that processes of this user find by name: a lock file in the
-// runtime folder (<runtime>/locks/<name>.lock) held with an exclusive flock.
+// runtime folder (<runtime>/locks/<name>.lock), or in another private folder
+// the caller names, held with an exclusive flock.
 // The process that takes the lock first owns the name until it releases it
 // or ends (the system drops the lock with the process); later openers learn
 // that it exists.
@@ -23,6 +24,10 @@ public:
     // folder or lock file (errno tells why).
     Result Create(const std::string& name);
 
+    // The same with the lock file in `folder`, which the caller made private
+    // (MakePrivateFolder).  Failed when the folder is not private.
+    Result CreateInFolder(const std::string& folder, const std::string& name);
+
     // Gives the name up; nothing when nothing is held.
     void Release();
 
@@ -34,6 +39,8 @@ public:
     static std::string LockFilePath(const std::string& name);
 
 private:
+    Result CreateAt(const std::string& path);
+
     int fd_ = -1;
 };
 

@@ -1,9 +1,10 @@
 #include "platform/RuntimeFolder.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 namespace mivra::platform {
 
@@ -12,19 +13,26 @@ namespace {
 // A folder is safe when it is a real folder (not a link), owned by us, and
 // closed to others.
 bool IsPrivateFolder(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return false;
     if (!S_ISDIR(st.st_mode)) return false;
     if (st.st_uid != geteuid()) return false;
     return (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-bool EnsurePrivateFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    return IsPrivateFolder(path);
+// Where the fallback runtime folder lies.
+std::string TemporaryBase() {
+    const char* override = std::getenv("MIVRA_TEMP_DIR");
+    if (override && *override == '/') return override;
+    return "/tmp";
 }
 
 }  // namespace
+
+bool MakePrivateFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return IsPrivateFolder(path);
+}
 
 std::string RuntimeFolder() {
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
@@ -32,17 +40,16 @@ std::string RuntimeFolder() {
         std::string path(xdg);
         if (IsPrivateFolder(path)) return path;
     }
-    std::string fallback = "/tmp/mivra-" + std::to_string(static_cast<unsigned long>(geteuid()));
-    if (EnsurePrivateFolder(fallback)) return fallback;
+    std::string fallback = TemporaryBase() + "/mivra-" + std::to_string(static_cast<unsigned long>(geteuid()));
+    if (MakePrivateFolder(fallback)) return fallback;
     return {};
 }
 
 std::string RuntimeSubfolder(const std::string& name) {
     std::string base = RuntimeFolder();
-    if (base.empty() || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-        return {};
+    if (base.empty() || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return {};
     std::string path = base + "/" + name;
-    if (!EnsurePrivateFolder(path)) return {};
+    if (!MakePrivateFolder(path)) return {};
     return path;
 }
 

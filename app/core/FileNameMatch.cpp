@@ -12,26 +12,50 @@ namespace {
 // equal a real character.
 constexpr char32_t kRawByteBase = 0x110000;
 
-std::vector<char32_t> FoldedCharacters(std::string_view text) {
+// Calls visit with each character of the text; a byte that starts no valid
+// sequence comes as kRawByteBase + its value.
+template <typename Visit>
+void ForEachCharacter(std::string_view text, Visit visit) {
     std::string terminated(text);
-    std::vector<char32_t> folded;
-    folded.reserve(terminated.size());
     for (size_t at = 0; at < terminated.size();) {
         char32_t codePoint;
         int step = DecodeUtf8Sequence(terminated.c_str() + at, codePoint);
         if (step == 0) {
             codePoint = kRawByteBase + static_cast<unsigned char>(terminated[at]);
             step = 1;
-        } else {
-            codePoint = FoldFileNameCase(codePoint);
         }
-        folded.push_back(codePoint);
+        visit(codePoint);
         at += static_cast<size_t>(step);
     }
+}
+
+std::vector<char32_t> FoldedCharacters(std::string_view text) {
+    std::vector<char32_t> folded;
+    folded.reserve(text.size());
+    ForEachCharacter(text, [&](char32_t c) { folded.push_back(c >= kRawByteBase ? c : FoldFileNameCase(c)); });
     return folded;
 }
 
 }  // namespace
+
+std::u16string FileNameOrderKey(std::string_view name) {
+    std::u16string key;
+    key.reserve(name.size());
+    ForEachCharacter(name, [&](char32_t c) {
+        if (c >= kRawByteBase) {
+            key += u'\xFFFF';
+            return;
+        }
+        char32_t upper = QChar::toUpper(c);
+        if (upper >= 0x10000) {
+            key += static_cast<char16_t>(0xD800 + ((upper - 0x10000) >> 10));
+            key += static_cast<char16_t>(0xDC00 + ((upper - 0x10000) & 0x3FF));
+        } else {
+            key += static_cast<char16_t>(upper);
+        }
+    });
+    return key;
+}
 
 char32_t FoldFileNameCase(char32_t codePoint) {
     return QChar::toCaseFolded(codePoint);

@@ -48,6 +48,11 @@ void SetSystemPowerHooks(SystemPowerHooks hooks) {
     powerHooks = std::move(hooks);
 }
 
+SystemPowerHooks GetSystemPowerHooks() {
+    std::lock_guard<std::mutex> lock(hooksMutex);
+    return powerHooks;
+}
+
 void SetPowerOptions(bool displayOn, bool screensaverOff) {
     displayOnOption = displayOn;
     screensaverOffOption = screensaverOff;

@@ -31,6 +31,8 @@ struct SystemPowerHooks {
 };
 
 void SetSystemPowerHooks(SystemPowerHooks hooks);
+// The hooks in force (a copy).
+SystemPowerHooks GetSystemPowerHooks();
 
 // The settings "DisplayOn" and "ScreensaverOff" of section "PowerOptions",
 // read by the main window's settings loader.

@@ -13,6 +13,12 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string ApostrophesRestored(std::string value) {
+    for (char& c : value)
+        if (c == '\x01') c = '\'';
+    return value;
+}
+
 }  // namespace
 
 std::string GetQuotedParameter(std::string_view text, std::string_view key) {
@@ -21,11 +27,24 @@ std::string GetQuotedParameter(std::string_view text, std::string_view key) {
     if (text.size() < pattern.size()) return {};
     for (size_t start = 0; start + pattern.size() <= text.size(); ++start) {
         if (!EqualsNoCase(text.substr(start, pattern.size()), pattern)) continue;
-        std::string_view rest = text.substr(start + pattern.size());
-        std::string value(rest.substr(0, rest.find('"')));
-        for (char& c : value)
-            if (c == '\x01') c = '\'';
-        return value;
+        std::string value;
+        size_t backslashes = 0;
+        for (char c : text.substr(start + pattern.size())) {
+            if (c == '\\') {
+                ++backslashes;
+                continue;
+            }
+            if (c == '"') {
+                value.append(backslashes / 2, '\\');
+                if (backslashes % 2 == 0) return ApostrophesRestored(std::move(value));
+            } else {
+                value.append(backslashes, '\\');
+            }
+            backslashes = 0;
+            value += c;
+        }
+        value.append(backslashes, '\\');
+        return ApostrophesRestored(std::move(value));
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "app/core/SingleInstance.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -8,7 +9,9 @@
 #include <vector>
 
 #include "app/core/AsciiText.h"
+#include "app/core/DataFolders.h"
 #include "app/core/DebugLog.h"
+#include "app/core/EConvertError.h"
 #include "app/core/FileHandles.h"
 #include "app/core/FileSystem.h"
 #include "app/core/IniSettings.h"
@@ -94,7 +97,30 @@ const char* InstanceId() {
 bool CreateInstanceMutex(const char* name) {
     std::lock_guard<std::mutex> lock(instanceMutex);
     using Result = mivra::platform::NamedMutex::Result;
-    return namedMutex.Create(name ? name : kDefaultInstanceMutexName) == Result::Created;
+    const std::string mutexName = name ? name : kDefaultInstanceMutexName;
+    Result result = namedMutex.Create(mutexName);
+    if (result != Result::Failed) return result == Result::Created;
+    // A runtime folder that cannot be used is no sign of another instance:
+    // anyone may make /tmp/mivra-<uid> first.  The lock moves to a folder
+    // of this installation that no one else can touch.
+    DebugPrintf("Instance mutex '%s': no usable runtime folder (%s)\r\n", mutexName.c_str(), std::strerror(errno));
+    char dataFolder[kDataPathSize] = "";
+    try {
+        GetDataPath(dataFolder, sizeof dataFolder, nullptr);
+    } catch (const EConvertError&) {
+        dataFolder[0] = '\0';
+    }
+    if (dataFolder[0]) {
+        std::string lockFolder = JoinPath(dataFolder, kInstanceLockFolderName);
+        result = namedMutex.CreateInFolder(lockFolder, mutexName);
+        if (result != Result::Failed) {
+            DebugPrintf("Instance mutex '%s' kept in '%s'\r\n", mutexName.c_str(), lockFolder.c_str());
+            return result == Result::Created;
+        }
+    }
+    DebugPrintf("Instance mutex '%s': no private folder for it either; running as the first instance\r\n",
+                mutexName.c_str());
+    return true;
 }
 
 void ReleaseInstanceMutex() {

@@ -26,6 +26,7 @@ constexpr const char* kMainWindowUnicodeClassName = "TFormCNC.UnicodeClass";
 constexpr const char* kProjectMimeType = "application/x-mivra-project";
 constexpr const char* kProjectDesktopEntryName = "mivra.desktop";
 constexpr const char* kProjectMimePackageName = "mivra-project.xml";
+constexpr const char* kInstanceLockFolderName = ".locks";
 constexpr int kInstanceIdSize = 64;
 constexpr int kInstanceMutexNameSize = 128;
 
@@ -41,7 +42,11 @@ int CheckSingleInstance();
 int ClaimInstanceMutex(bool warn);
 
 // True when the mutex (null: "Mivra_Win32_Instance_Mutex") was created and
-// did not exist before; the handle is kept.
+// did not exist before; the handle is kept.  When the runtime folder cannot
+// hold it (missing, someone else's, a file, a link), that is logged and the
+// lock goes to the private folder ".locks" of the data folder; when that
+// fails too, this is the first instance (logged): no one else can keep the
+// program from starting.
 bool CreateInstanceMutex(const char* name);
 void ReleaseInstanceMutex();
 

@@ -6,11 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "app/core/FileNameMatch.h"
 #include "app/core/Utf8Text.h"
@@ -18,9 +23,16 @@
 
 using namespace mivra::platform;
 
+// A search lists its folder once, at its start, and hands the matching names
+// out in the original platform's order (FileNameOrderKey, then bytes), so
+// that "the first file found" means the same on every file system.  An entry
+// removed since the listing is skipped; a listing that broke off hands out
+// what it got and then ends with the error instead of ERROR_NO_MORE_FILES.
 struct Utf8FindSearch {
     DIR* folder;
-    std::string namePattern;
+    std::vector<std::string> names;
+    size_t next = 0;
+    int listingErrno = 0;
 };
 
 namespace {
@@ -74,23 +86,24 @@ uint32_t AttributesOf(int folder, const char* path, mode_t mode) {
 // the end (ERROR_NO_MORE_FILES) or on a failure, with the record untouched.
 bool NextMatch(Utf8FindSearch& search, FindDataUtf8* record) {
     for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(search.folder);
-        if (!entry) {
-            if (errno != 0) return FailedCheck();
+        if (search.next >= search.names.size()) {
+            if (search.listingErrno != 0) {
+                errno = search.listingErrno;
+                return FailedCheck();
+            }
             SetLastError(ERROR_NO_MORE_FILES);
             return false;
         }
-        if (!MatchFileNamePattern(entry->d_name, search.namePattern)) continue;
+        const std::string& name = search.names[search.next++];
         struct statx info;
-        if (statx(dirfd(search.folder), entry->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) !=
+        if (statx(dirfd(search.folder), name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) !=
             0) {
             if (errno == ENOENT) continue;  // removed since it was listed
             return FailedCheck();
         }
         FindDataUtf8 filled{};
-        if (!CopyUtf8Checked(entry->d_name, filled.fileName, kFindNameSize)) return false;
-        filled.fileAttributes = AttributesOf(dirfd(search.folder), entry->d_name, info.stx_mode);
+        if (!CopyUtf8Checked(name.c_str(), filled.fileName, kFindNameSize)) return false;
+        filled.fileAttributes = AttributesOf(dirfd(search.folder), name.c_str(), info.stx_mode);
         filled.lastWriteTime = FileTimeOf(info.stx_mtime);
         filled.lastAccessTime = FileTimeOf(info.stx_atime);
         filled.creationTime = (info.stx_mask & STATX_BTIME) ? FileTimeOf(info.stx_btime) : filled.lastWriteTime;
@@ -101,6 +114,27 @@ bool NextMatch(Utf8FindSearch& search, FindDataUtf8* record) {
         *record = filled;
         return true;
     }
+}
+
+// Reads the names of the folder that match the pattern, in the order the
+// search hands them out: "." and ".." first, as a folder's own entries are.
+void ListMatchingNames(Utf8FindSearch& search, const std::string& namePattern) {
+    std::vector<std::tuple<int, std::u16string, std::string>> keyed;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(search.folder);
+        if (!entry) {
+            search.listingErrno = errno;
+            break;
+        }
+        if (!MatchFileNamePattern(entry->d_name, namePattern)) continue;
+        std::string_view name(entry->d_name);
+        int rank = name == "." ? 0 : name == ".." ? 1 : 2;
+        keyed.emplace_back(rank, FileNameOrderKey(name), name);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    search.names.reserve(keyed.size());
+    for (auto& entry : keyed) search.names.push_back(std::move(std::get<2>(entry)));
 }
 
 void CloseSearch(Utf8FindSearch* search) {
@@ -312,9 +346,16 @@ Utf8FindHandle Utf8FindFirst(const char* pattern, FindDataUtf8* record) {
         SetLastError(failure == ENOENT || failure == ENOTDIR ? ERROR_PATH_NOT_FOUND : LastErrorFromErrno(failure));
         return nullptr;
     }
-    auto* search = new (std::nothrow) Utf8FindSearch{folderStream, std::move(namePattern)};
+    auto* search = new (std::nothrow) Utf8FindSearch{folderStream, {}, 0, 0};
     if (!search) {
         closedir(folderStream);
+        SetUtf8LayerError(ERROR_NOT_ENOUGH_MEMORY, ENOMEM);
+        return nullptr;
+    }
+    try {
+        ListMatchingNames(*search, namePattern);
+    } catch (const std::bad_alloc&) {
+        CloseSearch(search);
         SetUtf8LayerError(ERROR_NOT_ENOUGH_MEMORY, ENOMEM);
         return nullptr;
     }

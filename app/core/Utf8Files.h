@@ -86,7 +86,9 @@ FileHandle Utf8CreateFile(const char* name, uint32_t access, uint32_t shareMode,
                           uint32_t disposition, uint32_t flagsAndAttributes, FileHandle templateFile);
 
 // Folder listing with '*' and '?' in the last part of the pattern, matched
-// ignoring case; "." and ".." are listed like any entry.  No match:
+// ignoring case; "." and ".." are listed like any entry.  Entries come in
+// the original platform's order, by name ignoring case (FileNameOrderKey),
+// whatever order the file system keeps them in.  No match:
 // ERROR_FILE_NOT_FOUND; missing folder: ERROR_PATH_NOT_FOUND; end of the
 // listing: ERROR_NO_MORE_FILES.  A matching entry whose name is not valid
 // UTF-8 or does not fit ends the search with a failure and leaves the record

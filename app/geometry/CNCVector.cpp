@@ -90,6 +90,8 @@ CNCVector::CNCVector(int mode, std::unique_ptr<Raster1> sourceBitmap, const Gerb
 CNCVector::~CNCVector() {
     delete ArrayVectorInfo;
     FreeContourList();
+    FreeIsolationList();
+    FreeRuboutList();
     FreeElements();
     SourceBitmap.reset();
     MaskCopy.Reset();
@@ -213,17 +215,29 @@ void CNCVector::FreeLineList() {
     RecreateList(&LineList, 0);
 }
 
-void CNCVector::FreeContourList() {
-    Tarray* list = ContourList;
-    ContourList = nullptr;
+void CNCVector::FreeContourRecords(Tarray** member) {
+    Tarray* list = *member;
+    *member = nullptr;
     if (!list) return;
     list->Lock();
     ContourRecord record;
     for (int i = 0; i < list->Count(); ++i) {
-        if (list->GetAt(i, &record)) TrackedFree(&record.stream);
+        if (list->GetAt(i, &record)) TrackedFree(&record.elements);
     }
     list->Unlock();
     delete list;
+}
+
+void CNCVector::FreeContourList() {
+    FreeContourRecords(&ContourList);
+}
+
+void CNCVector::FreeIsolationList() {
+    FreeContourRecords(&ContourBackup);
+}
+
+void CNCVector::FreeRuboutList() {
+    FreeContourRecords(&IpdContours);
 }
 
 bool CNCVector::DeleteSourceBitmap() {

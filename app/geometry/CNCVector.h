@@ -92,7 +92,11 @@ public:
     void FreeArcList();
     bool CreateLineList();
     void FreeLineList();
+    // Each frees the element blocks of its list's records under the list's
+    // lock, deletes the list and leaves the member null; nothing without one.
     void FreeContourList();
+    void FreeIsolationList();  // ContourBackup
+    void FreeRuboutList();     // IpdContours
     bool DeleteSourceBitmap();
     void SetRelativeOffset(double dx, double dy);
     // Readies the layer for one tool's computation.  positive: dark Gerber
@@ -208,6 +212,11 @@ public:
     int32_t RunCount = 0;
     LineRecord RunWindow[8] = {};
     Tarray* ContourList = nullptr;  // ContourRecord by chain key
+    // Contour lists of the tool-path computation (ContourRecord, or null): the
+    // copy of ContourList taken before the first breakout tab was cut, and
+    // the extra contours that the insulation program cuts after the others.
+    Tarray* ContourBackup = nullptr;
+    Tarray* IpdContours = nullptr;
     int32_t LastElementOffset = 0;
 
     std::string FileName;  // UTF-8, at most 260 bytes
@@ -298,6 +307,7 @@ private:
     void StartWalks(int x, int y);
     bool ReversePoints(ChainRecord* chain);
     uint64_t FreeChainKey(uint64_t key) const;
+    static void FreeContourRecords(Tarray** member);
 };
 
 // The process-wide chain key counter: the next value, counted after use.

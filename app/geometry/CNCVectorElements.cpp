@@ -64,22 +64,22 @@ void CNCVector::ChainToElements(bool lock, uint64_t chainKey) {
         FlushRunWindow();
 
         if (ElementCount > 0 && ContourList) {
-            auto* stream = static_cast<uint8_t*>(TrackedAlloc(static_cast<int>(ElementBytesUsed)));
-            if (stream) {
-                std::memcpy(stream, ElementBuffer, ElementBytesUsed);
+            auto* elements = static_cast<uint8_t*>(TrackedAlloc(static_cast<int>(ElementBytesUsed)));
+            if (elements) {
+                std::memcpy(elements, ElementBuffer, ElementBytesUsed);
                 ContourRecord contour{};
                 contour.elementCount = ElementCount;
-                contour.stream = stream;
+                contour.elements = elements;
                 contour.minX = chain.minX;
                 contour.minY = chain.minY;
                 contour.maxX = chain.maxX;
                 contour.maxY = chain.maxY;
                 contour.closed = chain.closed;
                 contour.oriented = chain.oriented;
-                contour.streamBytes = static_cast<int32_t>(ElementBytesUsed);
+                contour.byteLength = static_cast<int32_t>(ElementBytesUsed);
                 contour.lastElementOffset = LastElementOffset;
-                contour.state.enabled = 1;
-                if (!ContourList->Put(&contour, chainKey)) TrackedFree(&stream);
+                contour.state.on = 1;
+                if (!ContourList->Put(&contour, chainKey)) TrackedFree(&elements);
             }
         }
         ClearCounts();

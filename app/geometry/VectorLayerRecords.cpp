@@ -44,7 +44,7 @@ void WriteArcElement(uint8_t* at, const ArcRecord& arc) {
     Put(body, 64, arc.counterClockwise);
     Put(body, 65, arc.fullCircle);
     Put(body, 66, arc.straight);
-    Put(body, 72, arc.segmentCount);
+    Put(body, 72, arc.largeArc);
     Put(body, 80, arc.radius);
 }
 
@@ -66,7 +66,7 @@ ArcRecord ReadArcElement(const uint8_t* body) {
     arc.counterClockwise = Take<uint8_t>(body, 64);
     arc.fullCircle = Take<uint8_t>(body, 65);
     arc.straight = Take<uint8_t>(body, 66);
-    arc.segmentCount = Take<int32_t>(body, 72);
+    arc.largeArc = Take<uint8_t>(body, 72);
     arc.radius = Take<double>(body, 80);
     return arc;
 }

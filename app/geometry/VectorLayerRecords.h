@@ -3,11 +3,12 @@
 // stream of a contour.  Coordinates are raster pixels of the layer: x is the
 // column (0 at the left), y the row (0 at the top).
 //
-// Element stream: elements one after another, each a 16-bit length and that
-// many bytes; the length tells the kind.  A line element (length 40) is
-// x1, y1, x2, y2 (doubles) and the count of chain points it was made from
-// (int32), then 4 unused bytes.  An arc element (length 88) is laid out as
-// ArcRecord below.  Multi-byte fields are little-endian.
+// Element stream: elements one after another, each a 16-bit length (its
+// kind) and that many bytes.  A line element (length 40) is x1, y1, x2, y2
+// (doubles) and an int32: the count of chain points it was made from when the
+// vectoriser writes it, 0 when the path conversion writes it; then 4 spare
+// bytes.  An arc element (length 88) is laid out as ArcRecord below.
+// Multi-byte fields are little-endian; spare bytes are 0.
 
 #include <bit>
 #include <cstddef>
@@ -50,27 +51,35 @@ struct OwnedBlockRecord {
 static_assert(offsetof(ChainRecord, points) == offsetof(OwnedBlockRecord, block));
 static_assert(offsetof(ChainRecord, subList) == offsetof(OwnedBlockRecord, subList));
 
+// What the editing, the view and the tool-path computation keep of a contour.
+// All 0 when the vectoriser or the path conversion makes a record, except on;
+// carried along unchanged when a record is copied or split.
 struct ContourState {
-    uint8_t enabled;
-    uint32_t toolChoice;
-    uint8_t selected;
-    uint32_t value;
+    uint8_t on;            // enabled: drawn, written and cut while set
+    int32_t toolCode;      // 0 first tool, 9 second tool of a dual-tool layer
+    uint8_t selected;      // picked in the contour editor
+    uint32_t value;        // kept for the editor; no reader in this core
+    int32_t nestingDepth;  // nesting level of the source path (0 outermost)
+    int32_t backupIndex;   // 1-based position of the counterpart in ContourBackup; 0 none
+    int32_t pathIndex;     // index of the source path in its path list
+    uint8_t reversed;      // made from the source path in reverse order
 };
 
-// The element stream of one chain; the key is the chain's key.
+// One contour: its element stream and where it lies.  The key is the key of
+// the chain it was made from, or the record's position + 1 for contours made
+// from paths.
 struct ContourRecord {
     int32_t elementCount;
-    uint8_t* stream;  // owned tracked block of streamBytes bytes
-    int32_t minX;
+    uint8_t* elements;  // owned tracked block of byteLength bytes
+    int32_t minX;       // bounds x0, y0, x1, y1 (dots, before rotation)
     int32_t minY;
     int32_t maxX;
     int32_t maxY;
     uint8_t closed;
     uint8_t oriented;
-    int32_t streamBytes;
-    int32_t lastElementOffset;
+    int32_t byteLength;
+    int32_t lastElementOffset;  // where the last element's length word is
     ContourState state;
-    uint8_t pathState[48];  // for the path computations and the view; zero when built
 };
 
 // A straight line with the count of chain points behind it: the line element
@@ -83,6 +92,9 @@ struct LineRecord {
     int32_t pointCount;
 };
 
+// An arc element and a record of ArcList.  Byte offsets in the element:
+// start, end and centre at 0..40, angles at 48 and 56, the direction at 64,
+// full circle at 65, straight at 66, large arc at 72, radius at 80.
 struct ArcRecord {
     double startX;
     double startY;
@@ -90,12 +102,12 @@ struct ArcRecord {
     double endY;
     double centreX;
     double centreY;
-    double startAngle;  // radians
+    double startAngle;  // radians, -atan2(y - centre y, x - centre x) in layer coordinates
     double endAngle;
-    uint8_t counterClockwise;
+    uint8_t counterClockwise;  // the direction: atan2 of the layer coordinates grows from start to end
     uint8_t fullCircle;
     uint8_t straight;  // drawn as a segment from start to end
-    int32_t segmentCount;
+    uint8_t largeArc;  // the arc sweeps more than half a turn
     double radius;
 };
 

@@ -4,35 +4,39 @@
 #include <QCoreApplication>
 #include <atomic>
 
-#include "app/core/DebugLog.h"
-#include "app/core/IniSettings.h"
 #include "app/core/ProcessEnvironment.h"
 #include "app/core/ProgramClock.h"
 #include "app/core/SingleInstance.h"
 #include "app/core/qt/DesktopPowerHooks.h"
 #include "app/core/qt/FormPlacement.h"
+#include "app/gerber/CircleFootprintCache.h"
 #include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMessage.h"
+#include "app/mainwindow/ProgramMainSettings.h"
 
 namespace {
+
 std::atomic<bool> programClosing{false};
+
 }  // namespace
 
 bool IsProgramClosing() {
     return programClosing.load();
 }
 
+// The steps keep the order of the start-up: later steps read what earlier
+// ones loaded.
 TFormCNC::TFormCNC(QWidget* parent) : QMainWindow(parent), constructionTicks_(GetTicks2ms()) {
+    SetMainWindowMessageTarget(this);
     setObjectName("FormCNC");
     setWindowTitle("Mivra");
     resize(1024, 768);
-    SetMainWindowMessageTarget(this);
-    SetDebugLogEnabled(SettingsReadInt("DumpTTY", IsDebugLogEnabled() ? 1 : 0) != 0);
     InstallScreenWorkSizeProvider();
     InstallDesktopPowerHooks();
-    LoadSetProcessInformation();
     ReadComputerName();
+    LoadProgramMainSettings();
     RegisterProjectFileType();
+    LoadSetProcessInformation();
     InstallInstanceHandOver(this);
 }
 
@@ -71,7 +75,10 @@ void TFormCNC::closeEvent(QCloseEvent* event) {
     QCoreApplication::quit();
 }
 
+// Settings are saved only after every part that owns one has stopped.
 void TFormCNC::FormClose() {
     programClosing.store(true);
+    SaveProgramMainSettings();
+    FreeFootprintCache();
     UnloadSetProcessInformation();
 }

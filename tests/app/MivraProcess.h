@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,8 +28,8 @@ constexpr auto kStartTimeout = std::chrono::seconds(90);
 // One run of Mivra.
 class MivraProcess {
 public:
-    // extraEnvironment comes first and so wins over the inherited variables;
-    // the variables named in `removed` are not passed on.
+    // extraEnvironment comes first and so wins over the defaults and the
+    // inherited variables; the variables named in `removed` are not passed on.
     MivraProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
                  const std::vector<std::string>& removed = {}, const std::string& program = MIVRA_PROGRAM_PATH) {
         std::vector<std::string> argvText{program};
@@ -39,6 +40,9 @@ public:
 
         std::vector<std::string> environment = extraEnvironment;
         environment.push_back("QT_QPA_PLATFORM=offscreen");
+        // Installed for everyone, the program keeps its settings in the
+        // test's private per-user folder, never beside itself in the build tree.
+        environment.push_back("MIVRA_PROGRAM_FILES_DIR=" + std::filesystem::path(program).parent_path().string());
         for (char** e = environ; *e; ++e) environment.emplace_back(*e);
         std::erase_if(environment, [&](const std::string& entry) {
             for (const std::string& name : removed)

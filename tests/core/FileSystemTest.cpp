@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 using mivra::test::LogCapture;
 using mivra::test::TestEnvironment;
 
-
 TEST(FileSystem, ExistenceTests) {
     TestEnvironment env;
     fs::path folder = env.root() / "exist";
@@ -131,7 +130,7 @@ TEST(FileSystem, ListingCountsOnlyFiles) {
     TextBuffer full = nullptr, names = nullptr;
     EXPECT_EQ(ListFolderFiles((folder / "*.gbr").c_str(), &full, &names), 2);
     std::string nameText(names);
-    EXPECT_TRUE(nameText == "a.gbr\r\nB.GBR\r\n" || nameText == "B.GBR\r\na.gbr\r\n") << nameText;
+    EXPECT_EQ(nameText, "a.gbr\r\nB.GBR\r\n");  // name order, case ignored
     EXPECT_NE(std::string(full).find(folder.string() + "/a.gbr\r\n"), std::string::npos);
     TrackedFree(&full);
     TrackedFree(&names);

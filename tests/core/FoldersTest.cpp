@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "app/core/DataFolders.h"
 #include "app/core/DateTimeTexts.h"
@@ -28,7 +29,6 @@ using mivra::test::WriteFileBytes;
 namespace fs = std::filesystem;
 using mivra::test::IsolatedProgram;
 using mivra::test::LogCapture;
-
 
 // Declares the program folder installed for everyone.
 void Install(IsolatedProgram& program) {
@@ -225,11 +225,24 @@ TEST(FolderWalks, WriteTestAndFinding) {
     int visited = 0;
     EXPECT_TRUE(FindFolderRecursive(root.c_str(), "*", "target", &visited, sizeof out, out));
     EXPECT_EQ(fs::path(out), root / "a" / "b" / "Target");
+    // Of several, the first in name order (case ignored) is found, depth first.
+    for (const char* folder : {"c/target", "B/TARGET", "a/b/Target"}) fs::create_directories(root / "tree" / folder);
+    EXPECT_TRUE(FindFolderRecursive((root / "tree").c_str(), "*", "target", &visited, sizeof out, out));
+    EXPECT_EQ(fs::path(out), root / "tree" / "a" / "b" / "Target");
+    fs::remove_all(root / "tree" / "a");
+    EXPECT_TRUE(FindFolderRecursive((root / "tree").c_str(), "*", "target", &visited, sizeof out, out));
+    EXPECT_EQ(fs::path(out), root / "tree" / "B" / "TARGET");
+
     WriteFileBytes(root / "board.zipx");
-    WriteFileBytes(root / "board.ZIP");
+    for (const char* name : {"d.zip", "board.ZIP", "C.zip", "_a.zip"}) WriteFileBytes(root / name);
     EXPECT_TRUE(FindFileByExtension(root.c_str(), ".zip", out, sizeof out));
     EXPECT_EQ(fs::path(out), root / "board.ZIP");
-    fs::remove(root / "board.ZIP");
+    std::vector<std::u16string> listed;
+    EXPECT_EQ(ListFilesInFolder(root.c_str(), ".zip", listed), 4);
+    const std::vector<std::u16string> inOrder = {(root / "board.ZIP").u16string(), (root / "C.zip").u16string(),
+                                                 (root / "d.zip").u16string(), (root / "_a.zip").u16string()};
+    EXPECT_EQ(listed, inOrder);
+    for (const char* name : {"d.zip", "board.ZIP", "C.zip", "_a.zip"}) fs::remove(root / name);
     EXPECT_FALSE(FindFileByExtension(root.c_str(), ".zip", out, sizeof out));
 }
 

@@ -20,6 +20,13 @@ TEST(QuotedParameter, ValueOfKeyEqualsQuote) {
         {"open=\"it\x01s.MVJ\"", "open", "it's.MVJ"},
         {"open=\"first\" open=\"second\"", "open", "first"},
         {"opem=\"x\"", "open", ""},
+        // Backslashes before a quote follow the Windows rules; others stay.
+        {"open=\"/tmp/a\\\"b.MVJ\" -y", "open", "/tmp/a\"b.MVJ"},
+        {"open=\"/tmp/a\\\\\\\"b\"", "open", "/tmp/a\\\"b"},
+        {"open=\"/tmp/dir\\\\\" -y", "open", "/tmp/dir\\"},
+        {"open=\"C:\\dir\\a.MVJ\"", "open", "C:\\dir\\a.MVJ"},
+        {"open=\"C:\\\\share\\a.MVJ\"", "open", "C:\\\\share\\a.MVJ"},
+        {"open=\"/tmp/end\\", "open", "/tmp/end\\"},
     };
     for (const Case& c : cases) EXPECT_EQ(GetQuotedParameter(c.text, c.key), c.value) << c.text;
 }

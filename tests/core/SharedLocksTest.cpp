@@ -57,12 +57,37 @@ TEST(SharedLocks, ExcludeOtherThreadsOnlyWhileTheyExist) {
     }
 }
 
+// Whether another thread gets through lock `index` of the array within
+// waitMs while this thread holds what it holds; release() then lets it go.
+bool OtherThreadEntersArrayLock(int index, int waitMs, void (*release)()) {
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        EnterLockArray(index);
+        entered = true;
+        LeaveLockArray(index);
+    });
+    for (int waited = 0; waited < waitMs && !entered; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bool result = entered.load();
+    release();
+    other.join();
+    return result;
+}
+
 TEST(SharedLocks, LockArrayIgnoresIndicesOutsideIt) {
     InitLockArray();
+    // Entering outside the array holds none of its locks.
     EnterLockArray(-1);
-    EnterLockArray(8);
-    LeaveLockArray(8);
+    EnterLockArray(kLockArraySize);
+    for (int index = 0; index < kLockArraySize; ++index)
+        EXPECT_TRUE(OtherThreadEntersArrayLock(index, 10000, [] {})) << index;
+    // Leaving outside the array releases none of them.
+    EnterLockArray(0);
+    EnterLockArray(kLockArraySize - 1);
+    LeaveLockArray(kLockArraySize);
     LeaveLockArray(-1);
+    EXPECT_FALSE(OtherThreadEntersArrayLock(0, 50, [] { LeaveLockArray(0); }));
+    EXPECT_FALSE(OtherThreadEntersArrayLock(kLockArraySize - 1, 50, [] { LeaveLockArray(kLockArraySize - 1); }));
     DeleteLockArray();
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -7,6 +8,7 @@
 #include "app/core/SingleInstance.h"
 #include "platform/NamedMutex.h"
 #include "tests/core/IsolatedProgram.h"
+#include "tests/core/LogCapture.h"
 #include "tests/support/FileContents.h"
 
 namespace {
@@ -16,6 +18,7 @@ using mivra::test::WriteFileBytes;
 
 namespace fs = std::filesystem;
 using mivra::test::IsolatedProgram;
+using mivra::test::LogCapture;
 
 TEST(SingleInstance, MutexNamesKeepLettersDigitsAndTheSixBetweenZAndA) {
     struct Case {
@@ -48,6 +51,75 @@ TEST(SingleInstance, FirstStartWritesAnIdAndASecondFindsTheFirst) {
     EXPECT_EQ(warning, "Mivra Warning|Another Instance of 'Mivra' is already running\n(mutex: \"Mivra_" +
                            std::string(id) + "\")");
     SetInstanceWarningHandler(nullptr);
+}
+
+// Whatever stands where the runtime folder or its lock should be, the start
+// is the first instance and holds its lock in the data folder.
+TEST(SingleInstance, UnusableRuntimeFolderIsNoOtherInstance) {
+    struct Case {
+        const char* what;
+        void (*spoil)(const fs::path& runtime, const fs::path& temp);
+    };
+    const Case cases[] = {
+        {"runtime and temporary folders are plain files",
+         [](const fs::path& runtime, const fs::path& temp) {
+             fs::remove_all(runtime);
+             WriteFileBytes(runtime);
+             fs::remove_all(temp);
+             WriteFileBytes(temp);
+         }},
+        {"the fallback folder is a link",
+         [](const fs::path& runtime, const fs::path& temp) {
+             fs::remove_all(runtime);
+             WriteFileBytes(runtime);
+             fs::create_directories(temp.parent_path() / "elsewhere");
+             fs::create_directory_symlink(temp.parent_path() / "elsewhere",
+                                          temp / ("mivra-" + std::to_string(geteuid())));
+         }},
+        {"the fallback folder is open to others",
+         [](const fs::path& runtime, const fs::path& temp) {
+             fs::remove_all(runtime);
+             WriteFileBytes(runtime);
+             fs::create_directory(temp / ("mivra-" + std::to_string(geteuid())));
+             fs::permissions(temp / ("mivra-" + std::to_string(geteuid())), fs::perms::all);
+         }},
+        {"the lock folder is a plain file",
+         [](const fs::path& runtime, const fs::path&) { WriteFileBytes(runtime / "locks"); }},
+        {"the lock file is a link",
+         [](const fs::path& runtime, const fs::path&) {
+             fs::create_directory(runtime / "locks");
+             fs::create_symlink(runtime / "elsewhere.lock", runtime / "locks" / "Mivra_SPOILT.lock");
+         }},
+    };
+    for (const Case& c : cases) {
+        IsolatedProgram program;
+        SettingsWriteString(kInstanceMutexKey, "SPOILT");
+        c.spoil(program.env().runtimeDir(), program.env().root() / "tmp");
+        std::string warning;
+        SetInstanceWarningHandler([&](const char* text, const char*) { warning = text; });
+        EXPECT_EQ(CheckSingleInstance(), 0) << c.what;
+        EXPECT_EQ(warning, "") << c.what;
+        // The lock is held where no one else can reach it.
+        fs::path lockFolder = program.programFolder() / ".locks";
+        EXPECT_EQ(fs::status(lockFolder).permissions() & fs::perms::all, fs::perms::owner_all) << c.what;
+        mivra::platform::NamedMutex other;
+        EXPECT_EQ(other.CreateInFolder(lockFolder.string(), "Mivra_SPOILT"),
+                  mivra::platform::NamedMutex::Result::AlreadyExists)
+            << c.what;
+        SetInstanceWarningHandler(nullptr);
+    }
+}
+
+TEST(SingleInstance, MovedLockIsLogged) {
+    IsolatedProgram program;
+    LogCapture log;
+    SettingsWriteString(kInstanceMutexKey, "SPOILT");
+    WriteFileBytes(program.env().runtimeDir() / "locks");
+    EXPECT_EQ(CheckSingleInstance(), 0);
+    EXPECT_TRUE(log.Contains("Instance mutex 'Mivra_SPOILT': no usable runtime folder (")) << log.Text();
+    EXPECT_TRUE(log.Contains("Instance mutex 'Mivra_SPOILT' kept in '" + (program.programFolder() / ".locks").string() +
+                             "'\r\n"))
+        << log.Text();
 }
 
 TEST(SingleInstance, NullIdAllowsAnyNumberOfInstances) {

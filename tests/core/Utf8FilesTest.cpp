@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/core/Utf8Files.h"
 #include "platform/LastError.h"
@@ -28,16 +29,22 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::set<std::string> FindAll(const std::string& pattern) {
-    std::set<std::string> names;
+// The names a search hands out, in its order.
+std::vector<std::string> FindInOrder(const std::string& pattern) {
+    std::vector<std::string> names;
     FindDataUtf8 record;
     Utf8FindHandle search = Utf8FindFirst(pattern.c_str(), &record);
     if (!search) return names;
-    do names.insert(record.fileName);
+    do names.push_back(record.fileName);
     while (Utf8FindNext(search, &record));
     EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
     EXPECT_TRUE(Utf8FindClose(search));
     return names;
+}
+
+std::set<std::string> FindAll(const std::string& pattern) {
+    std::vector<std::string> names = FindInOrder(pattern);
+    return {names.begin(), names.end()};
 }
 
 class Utf8Files : public testing::Test {
@@ -70,6 +77,22 @@ TEST_F(Utf8Files, FindMatchesWildcardsIgnoringCaseOnEitherSeparator) {
         {folder + "/*.xyz", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(FindAll(c.pattern), c.names) << c.pattern;
+}
+
+TEST_F(Utf8Files, FindListsInNameOrderIgnoringCase) {
+    // Created out of order, so that neither creation nor byte order passes.
+    const std::vector<std::string> created = {"_x.txt", "b.txt",  "C.txt", "\xC3\xA4.txt",
+                                              "B.TXT",  "a2.TXT", "A.txt", "z.gbr"};
+    for (const std::string& name : created) WriteFile(dir / name, "x");
+    // Upper-cased, '_' (0x5F) comes after the letters and 'Ä' after ASCII;
+    // names equal but for case come in byte order.
+    const std::vector<std::string> expected = {"A.txt", "a2.TXT", "B.TXT", "b.txt", "C.txt", "_x.txt", "\xC3\xA4.txt"};
+    EXPECT_EQ(FindInOrder(In("*.txt")), expected);
+    // A folder's own entries come first, even before names that sort below '.'.
+    WriteFile(dir / "!first", "x");
+    std::vector<std::string> all = FindInOrder(In("*"));
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 3), (std::vector<std::string>{".", "..", "!first"}));
 }
 
 TEST_F(Utf8Files, FindRecordCarriesAttributesSizeAndTimes) {

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/core/IniSettings.h"
 #include "app/core/PathParts.h"
@@ -126,13 +128,37 @@ TEST(DesktopPowerHooks, WithoutABusRequestsAnswerFalseAndChangeNothing) {
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mivra-session-bus", 1);
     setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/mivra-system-bus", 1);
     InstallDesktopPowerHooks();
+    const SystemPowerHooks desktop = GetSystemPowerHooks();
+    ASSERT_TRUE(desktop.setExecutionState && desktop.screenSaverActive && desktop.setScreenSaverActive);
+    EXPECT_FALSE(desktop.setPowerThrottling);  // no counterpart on the desktop
+    // Wrapped, so that every request reaching the desktop and its answer are seen.
+    std::vector<std::pair<uint32_t, bool>> states;
+    int screenSaverSwitches = 0;
+    SystemPowerHooks seen = desktop;
+    seen.setExecutionState = [&](uint32_t flags) {
+        bool ok = desktop.setExecutionState(flags);
+        states.emplace_back(flags, ok);
+        return ok;
+    };
+    seen.setScreenSaverActive = [&](bool active) {
+        ++screenSaverSwitches;
+        desktop.setScreenSaverActive(active);
+    };
+    SetSystemPowerHooks(seen);
     SetPowerOptions(true, true);
     KeepSystemAwake();
     SuspendScreenSaver();
     RestoreScreenSaver();
     AllowSystemSleep();
+    // Staying awake is refused; letting go holds nothing and succeeds.
+    const std::vector<std::pair<uint32_t, bool>> expected = {
+        {ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED, false}, {ES_CONTINUOUS, true}};
+    EXPECT_EQ(states, expected);
+    EXPECT_EQ(desktop.screenSaverActive(), 0);
+    EXPECT_EQ(screenSaverSwitches, 0);  // no screen saver, so none is switched off or on
     EXPECT_FALSE(LoadSetProcessInformation());
     EXPECT_FALSE(SetPowerThrottlingOff(true));
+    EXPECT_EQ(PowerThrottlingOffCount(), 0);
     SetSystemPowerHooks({});
     SetPowerOptions(false, false);
 }

@@ -40,7 +40,7 @@ std::vector<Line> LinesOf(const ContourRecord& contour) {
     std::vector<Line> lines;
     int offset = 0;
     StreamElement element;
-    while (NextStreamElement(contour.stream, contour.streamBytes, &offset, &element)) {
+    while (NextStreamElement(contour.elements, contour.byteLength, &offset, &element)) {
         EXPECT_EQ(element.length, kLineElementBytes);
         LineRecord l = ReadLineElement(element.body);
         lines.push_back({l.x1, l.y1, l.x2, l.y2, l.pointCount});
@@ -106,8 +106,45 @@ TEST(ChainVectorise, ClosedChainStreamEndsOnePointBeforeItsStart) {
     EXPECT_EQ(lines, (std::vector<Line>{{0, 0, 3, 0, 4}, {3, 0, 3, 3, 4}, {3, 3, 0, 3, 4}, {0, 3, 0, 1, 3}}));
     EXPECT_EQ(contour.closed, 1);
     EXPECT_EQ(contour.oriented, 1);
-    EXPECT_EQ(contour.state.enabled, 1);
+    EXPECT_EQ(contour.state.on, 1);
     EXPECT_EQ(contour.lastElementOffset, 3 * (kElementHeaderBytes + kLineElementBytes));
+}
+
+// The stream of an L-shaped chain is exactly two line elements: length 40,
+// the end points as doubles (4.0 is 4010000000000000), the point count and
+// four zero bytes.  Of the state only `on` is set.
+TEST(ChainVectorise, StreamBytesOfAnLShape) {
+    auto layer = mivra::test::NewToolpathLayer();
+    const Points visit{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {4, 1}, {4, 2}, {4, 3}};
+    PutChain(*layer, Stored(visit), false);
+    layer->BuildContours();
+    ContourRecord contour{};
+    ASSERT_TRUE(layer->ContourList->Get(&contour, ChainKeyOf(visit.back())));
+    const uint8_t expected[] = {
+        0x28, 0x00,                          //
+        0,    0,    0, 0, 0, 0, 0x00, 0x00,  // x1 0.0
+        0,    0,    0, 0, 0, 0, 0x00, 0x00,  // y1 0.0
+        0,    0,    0, 0, 0, 0, 0x10, 0x40,  // x2 4.0
+        0,    0,    0, 0, 0, 0, 0x00, 0x00,  // y2 0.0
+        0x05, 0,    0, 0, 0, 0, 0,    0,     // 5 points, spare
+        0x28, 0x00,                          //
+        0,    0,    0, 0, 0, 0, 0x10, 0x40,  // x1 4.0
+        0,    0,    0, 0, 0, 0, 0x00, 0x00,  // y1 0.0
+        0,    0,    0, 0, 0, 0, 0x10, 0x40,  // x2 4.0
+        0,    0,    0, 0, 0, 0, 0x08, 0x40,  // y2 3.0
+        0x04, 0,    0, 0, 0, 0, 0,    0,     // 4 points, spare
+    };
+    ASSERT_EQ(contour.byteLength, static_cast<int32_t>(sizeof expected));
+    EXPECT_EQ(std::memcmp(contour.elements, expected, sizeof expected), 0);
+    EXPECT_EQ(contour.elementCount, 2);
+    EXPECT_EQ(contour.lastElementOffset, 42);
+    EXPECT_EQ(contour.state.on, 1);
+    EXPECT_EQ(contour.state.toolCode, 0);
+    EXPECT_EQ(contour.state.selected, 0);
+    EXPECT_EQ(contour.state.nestingDepth, 0);
+    EXPECT_EQ(contour.state.backupIndex, 0);
+    EXPECT_EQ(contour.state.pathIndex, 0);
+    EXPECT_EQ(contour.state.reversed, 0);
 }
 
 // Straight horizontal or vertical lines are merged only when the second
@@ -129,8 +166,8 @@ TEST(ChainVectorise, LinesMergeOnlyWhenTheyGoStraightOn) {
         ASSERT_TRUE(layer->ResetElements());
         for (const LineRecord& l : c.added) ASSERT_TRUE(layer->AddLineElement(l));
         ContourRecord contour{};
-        contour.stream = layer->ElementBuffer;
-        contour.streamBytes = static_cast<int32_t>(layer->ElementBytesUsed);
+        contour.elements = layer->ElementBuffer;
+        contour.byteLength = static_cast<int32_t>(layer->ElementBytesUsed);
         contour.elementCount = layer->ElementCount;
         EXPECT_EQ(LinesOf(contour), c.lines) << c.name;
     }

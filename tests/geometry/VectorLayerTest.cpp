@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "app/core/TrackedHeap.h"
 #include "app/geometry/VectorLayerHelpers.h"
@@ -89,6 +91,60 @@ TEST(VectorLayer, DestructionReturnsEveryBlock) {
         SetTrackedHeapFailuresForTesting(3);
         CNCVector layer(2, SquareBitmap(), nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0);
         SetTrackedHeapFailuresForTesting(0);
+    }
+    EXPECT_EQ(TrackedBlocksInUse(), before);
+}
+
+// A contour record holding a tracked copy of some element bytes.
+ContourRecord ContourWithElements(int bytes) {
+    ContourRecord record{};
+    record.elementCount = 1;
+    record.elements = static_cast<uint8_t*>(TrackedAlloc(bytes));
+    record.byteLength = bytes;
+    return record;
+}
+
+Tarray* ContourListOf(int count) {
+    auto* list = new Tarray(sizeof(ContourRecord), 1, 10);
+    for (int i = 0; i < count; ++i) {
+        const ContourRecord record = ContourWithElements(42);
+        list->Put(&record, i + 1);
+    }
+    return list;
+}
+
+// Each of the three contour lists is freed with its element blocks, alone;
+// freeing a list that is not there does nothing.
+TEST(VectorLayer, ContourListsAreFreedWithTheirElements) {
+    const int before = TrackedBlocksInUse();
+    {
+        CNCVector layer(2, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+        layer.ContourList = ContourListOf(1);
+        layer.ContourBackup = ContourListOf(2);
+        layer.IpdContours = ContourListOf(3);
+        const int held = TrackedBlocksInUse();
+        layer.FreeIsolationList();
+        EXPECT_EQ(layer.ContourBackup, nullptr);
+        const int afterBackup = TrackedBlocksInUse();
+        EXPECT_LE(afterBackup, held - 2);
+        layer.FreeRuboutList();
+        EXPECT_EQ(layer.IpdContours, nullptr);
+        const int afterIpd = TrackedBlocksInUse();
+        EXPECT_LE(afterIpd, afterBackup - 3);
+        ASSERT_NE(layer.ContourList, nullptr);
+        EXPECT_EQ(layer.ContourList->Count(), 1);
+        layer.FreeIsolationList();
+        layer.FreeRuboutList();
+        EXPECT_EQ(TrackedBlocksInUse(), afterIpd);
+        layer.FreeContourList();
+        EXPECT_EQ(layer.ContourList, nullptr);
+    }
+    EXPECT_EQ(TrackedBlocksInUse(), before);
+    {
+        // The layer frees whatever lists it still holds.
+        CNCVector layer(2, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+        layer.ContourBackup = ContourListOf(2);
+        layer.IpdContours = ContourListOf(2);
     }
     EXPECT_EQ(TrackedBlocksInUse(), before);
 }
@@ -187,7 +243,8 @@ TEST(VectorLayerHelpers, ArcSegmentCount) {
         {100, 10, 25, 6},    {100, 10, 0, 100},   {100, nan, 0.1, 0}, {100, 10, nan, 100},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ArcSegmentCount(c.maximum, ArcRadius(c.radius), ChordTolerance(c.tolerance)), c.count) << c.radius << " " << c.tolerance;
+        EXPECT_EQ(ArcSegmentCount(c.maximum, ArcRadius(c.radius), ChordTolerance(c.tolerance)), c.count)
+            << c.radius << " " << c.tolerance;
 }
 
 TEST(VectorLayerHelpers, ArcSegmentCountRefusesSwappedArguments) {
@@ -228,6 +285,68 @@ TEST(VectorLayerHelpers, CompareRowThenColumnSortsByYThenX) {
         EXPECT_EQ(records[i].x, expected[i][0]);
         EXPECT_EQ(records[i].y, expected[i][1]);
     }
+}
+
+// Hand-written element bytes: "28 00 ..." as a byte vector.
+std::vector<uint8_t> HexBytes(const char* text) {
+    std::vector<uint8_t> bytes;
+    for (const char* p = text; *p;) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        bytes.push_back(static_cast<uint8_t>(std::strtoul(std::string(p, 2).c_str(), nullptr, 16)));
+        p += 2;
+    }
+    return bytes;
+}
+
+// A line and an arc element written one after the other are exactly these
+// bytes (doubles little-endian; 1.0 is 3FF0000000000000), and read back whole.
+TEST(VectorLayerRecords, ElementStreamBytes) {
+    const LineRecord line{1.0, 0.5, 4.0, 2.0, 7};
+    // start, end, centre, angles, direction, full circle, straight, large arc, radius
+    const ArcRecord arc{4.0, 2.0, 2.0, 4.0, 2.0, 2.0, 0.0, -1.5, 1, 0, 0, 1, 2.0};
+    const std::vector<uint8_t> expected = HexBytes(
+        // line: length 40; x1 1.0, y1 0.5, x2 4.0, y2 2.0; point count 7; spare
+        "28 00"
+        " 00 00 00 00 00 00 F0 3F  00 00 00 00 00 00 E0 3F  00 00 00 00 00 00 10 40  00 00 00 00 00 00 00 40"
+        " 07 00 00 00  00 00 00 00"
+        // arc: length 88; start (4, 2), end (2, 4), centre (2, 2); angles 0 and -1.5
+        " 58 00"
+        " 00 00 00 00 00 00 10 40  00 00 00 00 00 00 00 40  00 00 00 00 00 00 00 40  00 00 00 00 00 00 10 40"
+        " 00 00 00 00 00 00 00 40  00 00 00 00 00 00 00 40  00 00 00 00 00 00 00 00  00 00 00 00 00 00 F8 BF"
+        // 64 direction, 65 full circle, 66 straight, spare, 72 large arc, spare; 80 radius 2.0
+        " 01 00 00 00 00 00 00 00  01 00 00 00 00 00 00 00  00 00 00 00 00 00 00 40");
+    ASSERT_EQ(expected.size(), 42u + 90u);
+
+    std::vector<uint8_t> stream(expected.size(), 0xEE);
+    WriteLineElement(stream.data(), line);
+    WriteArcElement(stream.data() + kElementHeaderBytes + kLineElementBytes, arc);
+    EXPECT_EQ(stream, expected);
+
+    int offset = 0;
+    StreamElement element;
+    ASSERT_TRUE(NextStreamElement(stream.data(), static_cast<int>(stream.size()), &offset, &element));
+    ASSERT_EQ(element.length, kLineElementBytes);
+    const LineRecord readLine = ReadLineElement(element.body);
+    EXPECT_EQ(std::memcmp(&readLine.x1, &line.x1, 4 * sizeof(double)), 0);
+    EXPECT_EQ(readLine.pointCount, 7);
+    ASSERT_TRUE(NextStreamElement(stream.data(), static_cast<int>(stream.size()), &offset, &element));
+    ASSERT_EQ(element.length, kArcElementBytes);
+    const ArcRecord readArc = ReadArcElement(element.body);
+    EXPECT_EQ(std::memcmp(&readArc.startX, &arc.startX, 8 * sizeof(double)), 0);
+    EXPECT_EQ(readArc.counterClockwise, 1);
+    EXPECT_EQ(readArc.fullCircle, 0);
+    EXPECT_EQ(readArc.straight, 0);
+    EXPECT_EQ(readArc.largeArc, 1);
+    EXPECT_EQ(readArc.radius, 2.0);
+    EXPECT_EQ(offset, static_cast<int>(stream.size()));
+    EXPECT_FALSE(NextStreamElement(stream.data(), static_cast<int>(stream.size()), &offset, &element));
+    // A stream cut inside an element ends the walk before it.
+    offset = 0;
+    ASSERT_TRUE(NextStreamElement(stream.data(), static_cast<int>(stream.size()) - 1, &offset, &element));
+    EXPECT_FALSE(NextStreamElement(stream.data(), static_cast<int>(stream.size()) - 1, &offset, &element));
 }
 
 TEST(VectorLayerHelpers, FreeArrayOfArraysFreesBlocksAndSubLists) {

@@ -4,32 +4,17 @@
 #include <fstream>
 
 #include "app/core/DataFolders.h"
-#include "app/core/IniSettings.h"
-#include "app/core/PathParts.h"
 #include "app/core/SingleInstance.h"
 #include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/OpenFileHandOff.h"
 #include "app/mainwindow/TFormCNC.h"
-#include "tests/support/TestEnvironment.h"
+#include "tests/mainwindow/PrivateProgram.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct PrivateProgram {
-    mivra::test::TestEnvironment env;
-    PrivateProgram() {
-        fs::create_directories(env.root() / "program");
-        SetProgramFolderForTesting((env.root() / "program").string());
-        ResetIniPathForTesting();
-        ResetDataFoldersForTesting();
-    }
-    ~PrivateProgram() {
-        ResetIniPathForTesting();
-        ResetDataFoldersForTesting();
-        SetProgramFolderForTesting("");
-    }
-};
+using mivra::test::PrivateProgram;
 
 TEST(InstanceHandOver, HandOverFileIsReadDeletedAndKeptAsPendingFile) {
     PrivateProgram program;

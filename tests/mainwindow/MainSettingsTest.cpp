@@ -128,7 +128,9 @@ TEST(MainSettings, EdgeCaseFileReadsIntoNormalisedState) {
     EXPECT_TRUE(s.dumpTty);
     EXPECT_FALSE(s.angularGrig);
     EXPECT_FALSE(s.depthLimiter);
-    EXPECT_DOUBLE_EQ(GerberBorderInches(), 0.15);
+    EXPECT_DOUBLE_EQ(s.gerberBorderIn, 0.25);
+    EXPECT_DOUBLE_EQ(GerberBorderInches(), 0.25);  // the renderer's border follows the file
+    SetGerberBorderInches(0.15);
 }
 
 TEST(MainSettings, SaveAndReadBackKeepsStateAndForeignKeys) {
@@ -167,7 +169,8 @@ TEST(MainSettings, SaveAndReadBackKeepsStateAndForeignKeys) {
     };
     const Stored stored[] = {
         {"SettingsVRKE", "ScreenRotation", "90"},
-        {"SettingsVRKE", "Border[in]", "0.170000"},
+        {"SettingsVRKE", "Border[in]", "0.270000"},
+        {"SettingsVRKE", "GerberBorder[in]", "0.250000"},
         {"SettingsVRKE", "CDM", "1"},
         {"SettingsVRKE", "FirstStart", "0"},
         {"SettingsVRKE", "DepthLimiter", "0"},

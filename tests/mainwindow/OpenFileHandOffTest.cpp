@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/mainwindow/OpenFileHandOff.h"
+#include "platform/CommandLine.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -35,6 +36,24 @@ TEST(OpenFileHandOff, RecordsTheOpenParameterAndWhetherItExists) {
         EXPECT_FALSE(pending.refusedTooLong);
     }
     EXPECT_FALSE(HandOffOpenFile(nullptr, false));
+}
+
+// The file name travels as the desktop passes it (one argument open=<path>),
+// through the rebuilt Windows command line, to the parameter reader.
+TEST(OpenFileHandOff, FileNameArrivesWholeThroughTheRebuiltCommandLine) {
+    mivra::test::TestEnvironment env;
+    for (const char* name : {"plain.MVJ", "a b.MVJ", "a\"b.MVJ", "say \"hi\" now.MVJ", "x\\\"y.MVJ", "it's.MVJ",
+                             "back\\slash.MVJ", "trailing\\"}) {
+        std::string board = (env.root() / name).string();
+        std::ofstream(board) << "x";
+        std::string open = "open=" + board;
+        const char* argv[] = {"/opt/My Programs/Mivra", "-x", open.c_str()};
+        std::string line = mivra::platform::BuildWindowsCommandLine(3, argv);
+        std::string arguments(mivra::platform::SkipProgramName(line));
+        EXPECT_TRUE(HandOffOpenFile(arguments.c_str(), false)) << arguments;
+        EXPECT_EQ(GetPendingOpenFile().path, board) << arguments;
+        EXPECT_TRUE(GetPendingOpenFile().exists) << arguments;
+    }
 }
 
 TEST(OpenFileHandOff, TooLongArgumentsOrPathAreRefusedWithoutPendingFile) {

@@ -4,16 +4,23 @@
 #include <QTimer>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TerminationSignalWatcher.h"
+#include "platform/IniFile.h"
 #include "platform/TerminationSignals.h"
+#include "tests/mainwindow/PrivateProgram.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+using mivra::platform::GetPrivateProfileText;
 
 constexpr uint32_t kTestMessage = 3300;
 
@@ -32,7 +39,7 @@ bool RunLoopUntilItEnds() {
 }
 
 TEST(TFormCNC, ClosingEndsTheMessageLoopEvenWithAnotherWindowOpen) {
-    mivra::test::TestEnvironment env;  // the window registers itself with the desktop
+    mivra::test::PrivateProgram program;  // the window registers itself and keeps its settings
     TFormCNC window;
     EXPECT_EQ(window.objectName(), "FormCNC");
     window.show();
@@ -44,8 +51,24 @@ TEST(TFormCNC, ClosingEndsTheMessageLoopEvenWithAnotherWindowOpen) {
     EXPECT_TRUE(IsProgramClosing());
 }
 
+TEST(TFormCNC, MainSettingsAreReadAtTheStartAndWrittenAtTheClose) {
+    mivra::test::PrivateProgram program;
+    const fs::path ini = program.settingsFile();
+    mivra::test::WriteFileBytes(ini, "[SettingsVRKE]\r\nGerberBorder[in]=0.35\r\n");
+    {
+        TFormCNC window;
+        EXPECT_DOUBLE_EQ(ProgramMainSettings().gerberBorderIn, 0.35);
+        EXPECT_EQ(GetPrivateProfileText("SettingsVRKE", "FirstStart", "(missing)", ini.c_str()), "(missing)");
+        window.show();
+        QTimer::singleShot(0, &window, &QWidget::close);
+        EXPECT_TRUE(RunLoopUntilItEnds());
+    }
+    EXPECT_EQ(GetPrivateProfileText("SettingsVRKE", "FirstStart", "", ini.c_str()), "0");
+    EXPECT_EQ(GetPrivateProfileText("SettingsVRKE", "GerberBorder[in]", "", ini.c_str()), "0.350000");
+}
+
 TEST(TFormCNC, TerminationSignalClosesTheWindow) {
-    mivra::test::TestEnvironment env;  // the window registers itself with the desktop
+    mivra::test::PrivateProgram program;  // the window registers itself and keeps its settings
     TFormCNC window;
     window.show();
     TerminationSignalWatcher watcher(&window);
@@ -56,7 +79,7 @@ TEST(TFormCNC, TerminationSignalClosesTheWindow) {
 }
 
 TEST(MainWindowMessage, PostedAndSentMessagesReachTheirHandler) {
-    mivra::test::TestEnvironment env;  // the window registers itself with the desktop
+    mivra::test::PrivateProgram program;  // the window registers itself and keeps its settings
     EXPECT_FALSE(PostToMainWindow(kTestMessage, 1, 2));
     EXPECT_EQ(SendToMainWindow(kTestMessage, 1, 2), 0);
 
@@ -92,7 +115,7 @@ TEST(MainWindowMessage, PostedAndSentMessagesReachTheirHandler) {
 }
 
 TEST(MainWindowMessage, SenderIsReleasedWhenTheWindowGoesAwayUnhandled) {
-    mivra::test::TestEnvironment env;  // the window registers itself with the desktop
+    mivra::test::PrivateProgram program;  // the window registers itself and keeps its settings
     auto window = std::make_unique<TFormCNC>();
     window->RegisterMessageHandler(kTestMessage, [](uintptr_t, intptr_t) { return intptr_t{99}; });
     std::atomic<bool> posted{false};

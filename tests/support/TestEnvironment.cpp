@@ -1,19 +1,47 @@
 #include "tests/support/TestEnvironment.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace mivra::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Puts the working folder back after every test: a test that changes it
+// (the program makes the work folder current while it cleans up) must not
+// leave the next test of the same process in a folder that is gone.
+class WorkingFolderRestorer : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        std::error_code ec;
+        saved_ = fs::current_path(ec);
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        std::error_code ec;
+        if (!saved_.empty()) fs::current_path(saved_, ec);
+    }
+
+    fs::path saved_;
+};
+
+// Every test program links this file, so every one restores its folder.
+const bool workingFolderRestorerInstalled = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new WorkingFolderRestorer);
+    return true;
+}();
+
+}  // namespace
+
 TestEnvironment::TestEnvironment() {
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path candidate = fs::temp_directory_path() /
-                             ("mivra-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+        fs::path candidate =
+            fs::temp_directory_path() / ("mivra-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
         std::error_code ec;
         if (fs::create_directory(candidate, ec)) {
             root_ = candidate;
@@ -21,32 +49,35 @@ TestEnvironment::TestEnvironment() {
         }
     }
     if (root_.empty()) throw std::runtime_error("cannot create a test folder");
-    for (const char* sub : {"runtime", "data", "home", "config", "state", "cache", "registry", "documents", "desktop", "tmp"})
+    for (const char* sub :
+         {"runtime", "data", "home", "config", "state", "cache", "registry", "documents", "desktop", "tmp"})
         fs::create_directories(root_ / sub);
     fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
 
-    setVar("XDG_RUNTIME_DIR", (root_ / "runtime").string());
-    setVar("XDG_DATA_HOME", (root_ / "data").string());
-    setVar("XDG_CONFIG_HOME", (root_ / "config").string());
-    setVar("XDG_STATE_HOME", (root_ / "state").string());
-    setVar("XDG_CACHE_HOME", (root_ / "cache").string());
-    setVar("HOME", (root_ / "home").string());
-    setVar("MIVRA_REGISTRY_DIR", (root_ / "registry").string());
-    setVar("MIVRA_DOCUMENTS_DIR", (root_ / "documents").string());
-    setVar("MIVRA_DESKTOP_DIR", (root_ / "desktop").string());
-    setVar("MIVRA_TEMP_DIR", (root_ / "tmp").string());
+    SetVariable("XDG_RUNTIME_DIR", (root_ / "runtime").string());
+    SetVariable("XDG_DATA_HOME", (root_ / "data").string());
+    SetVariable("XDG_CONFIG_HOME", (root_ / "config").string());
+    SetVariable("XDG_STATE_HOME", (root_ / "state").string());
+    SetVariable("XDG_CACHE_HOME", (root_ / "cache").string());
+    SetVariable("HOME", (root_ / "home").string());
+    SetVariable("MIVRA_REGISTRY_DIR", (root_ / "registry").string());
+    SetVariable("MIVRA_DOCUMENTS_DIR", (root_ / "documents").string());
+    SetVariable("MIVRA_DESKTOP_DIR", (root_ / "desktop").string());
+    SetVariable("MIVRA_TEMP_DIR", (root_ / "tmp").string());
 }
 
 TestEnvironment::~TestEnvironment() {
     for (const auto& [name, value] : saved_) {
-        if (value) setenv(name.c_str(), value->c_str(), 1);
-        else unsetenv(name.c_str());
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
     }
     std::error_code ec;
     fs::remove_all(root_, ec);
 }
 
-void TestEnvironment::setVar(const char* name, const std::string& value) {
+void TestEnvironment::SetVariable(const char* name, const std::string& value) {
     if (!saved_.count(name)) {
         const char* old = std::getenv(name);
         saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;

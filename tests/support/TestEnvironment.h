@@ -23,9 +23,10 @@ public:
     std::filesystem::path dataHome() const { return root_ / "data"; }
     std::filesystem::path homeDir() const { return root_ / "home"; }
 
-private:
-    void setVar(const char* name, const std::string& value);
+    // Sets an environment variable until the object goes away.
+    void SetVariable(const char* name, const std::string& value);
 
+private:
     std::filesystem::path root_;
     std::map<std::string, std::optional<std::string>> saved_;
 };

@@ -11,11 +11,14 @@
 #include <utility>
 
 #include "app/core/ComputationCancelled.h"
+#include "app/toolpath/clipping/EngineTestHooks.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
+#include "tests/toolpath/ClipperReference.h"
 
 namespace {
 
 using namespace MvVCalcBIB;
+using mivra::test::TotalArea;
 
 Path Square(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
@@ -222,6 +225,133 @@ TEST(MvVCalcOffset, DenselySampledOutlineShrinksWithoutSpikes) {
     }
 }
 
+// Small shapes offset from -2 to +2 in quarter steps: a larger distance never
+// gives a smaller area, and where the area is plain it is what it must be.
+// Slight corners (whose offset loops are under one unit wide) take the short
+// branch of the vertex step; a corner lost there makes the area jump.  Output
+// vertices are whole units, so a slanted edge through a rounded vertex may
+// lose a sliver under one unit² from one distance to the next; the areas are
+// compared with that slack, known areas within half a unit² (a square join
+// may cut a corner by half a unit²).
+TEST(MvVCalcOffset, AreaGrowsWithTheDistance) {
+    struct Known {
+        double delta;
+        double area;
+    };
+    struct Case {
+        const char* name;
+        Path path;
+        std::vector<Known> known;
+    };
+    const Case cases[] = {
+        {"square 10", Square(0, 0, 10, 10), {{-2, 36}, {-1, 64}, {0, 100}}},
+        {"square 1000", Square(0, 0, 1000, 1000), {{-2, 996.0 * 996}, {-1, 998.0 * 998}, {0, 1e6}}},
+        {"square 3", Square(0, 0, 3, 3), {{-2, 0}, {-1, 1}, {0, 9}}},
+        {"hexagon with slight corners",
+         {{0, 0}, {1000, 0}, {2000, 500}, {3000, 500}, {3000, 2000}, {0, 2000}},
+         {{0, 5250000}}},
+        {"bow-tie", {{3000, 5000}, {3000, -4000}, {2000, -3000}, {5000, 3000}}, {}},
+        {"thin rectangle 1", Square(0, 0, 1000, 1), {{-2, 0}, {-1, 0}, {-0.5, 0}, {0, 1000}}},
+        {"thin rectangle 2", Square(0, 0, 1000, 2), {{-2, 0}, {-1, 0}, {0, 2000}}},
+        {"thin slanted rectangle", {{0, 0}, {1000, 300}, {999, 303}, {-1, 3}}, {{-2, 0}, {0, 3300}}},
+        {"right triangle", {{0, 0}, {1000, 0}, {0, 1000}}, {{0, 500000}}},
+        {"small triangle", {{0, 0}, {10, 0}, {0, 10}}, {{0, 50}}},
+        {"flat triangle", {{0, 0}, {2000, 0}, {1000, 30}}, {{0, 30000}}},
+        {"star",
+         {{0, 1000},
+          {224, 309},
+          {951, 309},
+          {363, -118},
+          {588, -809},
+          {0, -382},
+          {-588, -809},
+          {-363, -118},
+          {-951, 309},
+          {-224, 309}},
+         {}},
+        {"concave L",
+         {{0, 0}, {2000, 0}, {2000, 1000}, {1000, 1000}, {1000, 2000}, {0, 2000}},
+         {{-1, 1998.0 * 1998 - 1000.0 * 1000}, {0, 3e6}}},
+        {"slightly concave L", {{0, 0}, {2000, 0}, {2000, 1000}, {1000, 1010}, {1000, 2000}, {0, 2000}}, {}},
+        {"wide shallow notch", {{0, 0}, {1000, 0}, {2000, 5}, {3000, 0}, {3000, 1000}, {0, 1000}}, {{0, 2995000}}},
+    };
+    for (const Case& c : cases) {
+        for (const JoinKind join : {JoinRound, JoinMiter, JoinSquare}) {
+            double previous = -1;
+            for (int step = -8; step <= 8; ++step) {
+                const double delta = step * 0.25;
+                const double area = TotalArea(Offset({c.path}, delta, join));
+                EXPECT_GE(area, previous - 1) << c.name << " join " << join << " delta " << delta;
+                previous = area;
+                for (const Known& k : c.known) {
+                    if (k.delta == delta) {
+                        EXPECT_NEAR(area, k.area, 0.5) << c.name << " join " << join << " delta " << delta;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A ring turned to start at its smallest point, so that rings compare
+// whatever vertex they start at.
+Path Normalised(Path ring) {
+    const auto smallest = std::min_element(ring.begin(), ring.end(), [](const IntPoint& a, const IntPoint& b) {
+        return std::pair(a.X, a.Y) < std::pair(b.X, b.Y);
+    });
+    std::rotate(ring.begin(), smallest, ring.end());
+    return ring;
+}
+
+std::vector<Path> SortedRings(const Paths& paths) {
+    std::vector<Path> rings;
+    for (const Path& p : paths) rings.push_back(Normalised(p));
+    std::sort(rings.begin(), rings.end(), [](const Path& a, const Path& b) {
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(),
+            [](const IntPoint& p, const IntPoint& q) { return std::pair(p.X, p.Y) < std::pair(q.X, q.Y); });
+    });
+    return rings;
+}
+
+// Raw outlines are united group by group where they lie apart; the rings are
+// those of one union of all of them: shapes far apart, shapes that merge once
+// grown, a shape with a hole and one inside that hole.
+TEST(MvVCalcOffset, OutlinesApartGiveTheRingsOfOneUnion) {
+    Paths shapes;
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int32_t> size(200, 900);
+    for (int i = 0; i < 60; ++i) {
+        const int32_t x = (i % 8) * 2000 + (i % 3 == 0 ? 1100 : 0), y = (i / 8) * 2000;
+        shapes.push_back(Square(x, y, x + size(rng), y + size(rng)));
+        if (i % 5 == 0) shapes.push_back({{x, y + 1000}, {x + 700, y + 1000}, {x + 300, y + 1500}});
+    }
+    shapes.push_back(Square(40000, 0, 50000, 10000));
+    shapes.push_back(Square(41000, 1000, 49000, 9000));
+    ReversePath(shapes.back());  // the hole
+    shapes.push_back(Square(44000, 4000, 46000, 6000));
+    for (double delta : {350.0, 40.0, -90.0, -300.0}) {
+        MvVCalcOffset offsetter;
+        offsetter.AddPaths(shapes, JoinRound, EndPolygon);
+        Paths out;
+        offsetter.Execute(out, delta);
+        MvVCalc engine;
+        engine.AddPaths(offsetter.OutputPaths(), RoleSubject, true);
+        Paths whole;
+        if (delta > 0) {
+            engine.Execute(ClipUnion, whole, FillPositive, FillPositive);
+        } else {
+            const IntBounds r = engine.GetBounds();
+            engine.AddPath(Square(r.MinX - 10, r.MaxY + 10, r.MaxX + 10, r.MinY - 10), RoleSubject, true);
+            engine.ReverseOutput = true;
+            engine.Execute(ClipUnion, whole, FillNegative, FillNegative);
+            whole.erase(whole.begin());
+        }
+        EXPECT_GT(out.size(), 10u) << delta;
+        EXPECT_EQ(SortedRings(out), SortedRings(whole)) << delta;
+    }
+}
+
 TEST(MvVCalcOffset, OneRoundPointIsACircleOfFourTimesTheSteps) {
     // At delta 1000 and deviation 0.25, S = pi / acos(1 - 0.25/1000), about 140.5.
     const double steps = std::numbers::pi / std::acos(1 - 0.25 / 1000);
@@ -254,6 +384,23 @@ TEST(MvVCalcOffset, CancelledRunDeliversNothing) {
         EXPECT_TRUE(out.empty()) << delta;
         offsetter.Execute(out, delta);
         EXPECT_EQ(out.size(), 1u) << delta;
+    }
+}
+
+TEST(MvVCalcOffset, CancelDuringTheFinalUnionDeliversNothing) {
+    // The flag rises inside the union, after the raw outlines are made: for
+    // a shrink the framing rectangle must not be left behind.
+    for (double delta : {1000.0, -1000.0}) {
+        MvVCalcOffset offsetter;
+        offsetter.AddPath(Square(0, 0, 10000, 10000), JoinRound, EndPolygon);
+        offsetter.AddPath(Square(20000, 0, 30000, 10000), JoinRound, EndPolygon);
+        TestHooks::ScanBeam = [] { ComputationCancelled = 1; };
+        Paths out;
+        offsetter.Execute(out, delta);
+        TestHooks::ScanBeam = nullptr;
+        ComputationCancelled = 0;
+        EXPECT_TRUE(out.empty()) << delta;
+        EXPECT_FALSE(offsetter.OutputPaths().empty()) << delta;
     }
 }
 

@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <set>
-#include <thread>
 
 #include "app/core/ComputationCancelled.h"
+#include "app/toolpath/clipping/EngineTestHooks.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
 #include "tests/toolpath/ClipperReference.h"
 #include "tests/toolpath/ExactArea.h"
@@ -239,30 +238,32 @@ TEST(MvVCalc, CancelledRunFailsAndTheEngineRunsAgainAfterwards) {
     EXPECT_EQ(out.size(), 1u);
 }
 
-TEST(MvVCalc, CancelDuringALargeRunEndsItEmpty) {
+TEST(MvVCalc, CancelDuringARunEndsItEmpty) {
     mivra::test::RandomPolygons random(7);
     Paths subject;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 300; ++i) {
         const int32_t x = random.Uniform(0, 100000), y = random.Uniform(0, 100000);
         subject.push_back(Square(x, y, x + random.Uniform(1, 3000), y + random.Uniform(1, 3000)));
     }
+    const Paths whole = Clip(subject, {}, ClipUnion, FillNonZero);
     MvVCalc engine;
     engine.AddPaths(subject, RoleSubject, true);
-    std::atomic<bool> started{false};
-    std::thread stopper([&] {
-        while (!started) std::this_thread::yield();
-        ComputationCancelled = 1;
-    });
-    Paths out;
-    started = true;
+    // The flag rises at the start of the 100th scan beam; the run stops there.
+    static int beams;
+    beams = 0;
+    TestHooks::ScanBeam = [] {
+        if (++beams == 100) ComputationCancelled = 1;
+    };
+    Paths out = {Square(0, 0, 1, 1)};
     const bool ok = engine.Execute(ClipUnion, out, FillNonZero, FillNonZero);
-    stopper.join();
-    // The flag may rise only after the run; a run that saw it delivers nothing.
-    if (!ok) {
-        EXPECT_TRUE(out.empty());
-    }
+    TestHooks::ScanBeam = nullptr;
     ComputationCancelled = 0;
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(beams, 100);
+    // The same engine runs to the end afterwards and gives the whole result.
     EXPECT_TRUE(engine.Execute(ClipUnion, out, FillNonZero, FillNonZero));
+    EXPECT_EQ(out, whole);
 }
 
 TEST(MvVCalc, RerunGivesWhatAFreshEngineGives) {

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/toolpath/clipping/EngineTestHooks.h"
 #include "app/toolpath/clipping/EngineTypes.h"
 
 namespace MvVCalcBIB {
+
+void (*TestHooks::ScanBeam)() = nullptr;
 
 // ---------------------------------------------------------------- ring helpers
 
@@ -181,6 +184,7 @@ bool MvVCalc::RunSweep() {
         int32_t botY = 0;
         PopScanLine(botY);
         for (;;) {
+            if (TestHooks::ScanBeam) TestHooks::ScanBeam();
             if (IsComputationCancelled()) throw clipperException("cancelled");
             ActivateMinima(botY);
             if (IsComputationCancelled()) throw clipperException("cancelled");

@@ -1,7 +1,9 @@
 // Polygon offsetter: raw offset outlines vertex by vertex, then a union in the
 // clipping engine removes their loops and overlaps.
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 #include "app/core/DebugLog.h"
@@ -29,6 +31,83 @@ DoublePoint UnitNormal(const IntPoint& a, const IntPoint& b) {
 
 DoublePoint Negated(const DoublePoint& p) {
     return {-p.X, -p.Y};
+}
+
+// Splits at most this many times in a row; deeper ranges stay one group.
+constexpr int kMaxSplitDepth = 64;
+
+// The outlines (by index) in groups that lie apart: a vertical or horizontal
+// gap of at least one unit separates the boxes of any two groups, so no edge
+// of one meets an edge of the other and each group can be united alone.
+// Outlines that touch stay together, since the union joins them.  Groups come
+// in the order of their first outline, each in outline order; empty outlines
+// are left out.
+std::vector<std::vector<uint32_t>> GroupsApart(const Paths& paths) {
+    struct Box {
+        int32_t min[2];  // X, Y
+        int32_t max[2];
+    };
+    std::vector<Box> boxes(paths.size());
+    std::vector<uint32_t> order;
+    order.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i].empty()) continue;
+        Box& b = boxes[i];
+        b = {{paths[i][0].X, paths[i][0].Y}, {paths[i][0].X, paths[i][0].Y}};
+        for (const IntPoint& p : paths[i]) {
+            b.min[0] = std::min(b.min[0], p.X);
+            b.min[1] = std::min(b.min[1], p.Y);
+            b.max[0] = std::max(b.max[0], p.X);
+            b.max[1] = std::max(b.max[1], p.Y);
+        }
+        order.push_back(static_cast<uint32_t>(i));
+    }
+
+    // Each range is cut at the gaps along one axis; a range that has none
+    // there is tried along the other axis once, then kept as a group.
+    struct Range {
+        size_t begin, end;
+        int axis;
+        bool otherTried;
+        int depth;
+    };
+    std::vector<Range> pending = {{0, order.size(), 0, false, 0}};
+    std::vector<std::vector<uint32_t>> groups;
+    while (!pending.empty()) {
+        const Range r = pending.back();
+        pending.pop_back();
+        const auto first = order.begin() + static_cast<ptrdiff_t>(r.begin);
+        const auto last = order.begin() + static_cast<ptrdiff_t>(r.end);
+        bool split = false;
+        if (r.end - r.begin > 1 && r.depth < kMaxSplitDepth) {
+            const int a = r.axis;
+            std::sort(first, last, [&](uint32_t i, uint32_t j) { return boxes[i].min[a] < boxes[j].min[a]; });
+            size_t start = r.begin;
+            int32_t reach = boxes[order[r.begin]].max[a];
+            for (size_t k = r.begin + 1; k <= r.end; ++k) {
+                if (k < r.end && boxes[order[k]].min[a] <= reach) {
+                    reach = std::max(reach, boxes[order[k]].max[a]);
+                    continue;
+                }
+                if (k == r.end && start == r.begin) break;  // no gap along this axis
+                pending.push_back({start, k, 1 - a, false, r.depth + 1});
+                split = true;
+                if (k < r.end) {
+                    start = k;
+                    reach = boxes[order[k]].max[a];
+                }
+            }
+            if (!split && !r.otherTried) {
+                pending.push_back({r.begin, r.end, 1 - a, true, r.depth});
+                continue;
+            }
+        }
+        if (split) continue;
+        std::vector<uint32_t>& group = groups.emplace_back(first, last);
+        std::sort(group.begin(), group.end());
+    }
+    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
+    return groups;
 }
 
 }  // namespace
@@ -120,24 +199,31 @@ void MvVCalcOffset::Execute(Paths& solution, double delta) {
     }
     if (IsComputationCancelled()) return;
 
+    // The union runs once per group of outlines that lie apart: each run
+    // then sweeps only its own edges, and the results are the same as one
+    // union of everything.
     MvVCalc engine;
-    engine.AddPaths(outputPaths_, RoleSubject, true);
-    if (delta > 0) {
-        if (IsComputationCancelled()) return;
-        engine.Execute(ClipUnion, solution, FillPositive, FillPositive);
-    } else {
-        // Shrinking: unite the reversed outlines inside a frame, then drop the frame.
-        const IntBounds r = engine.GetBounds();
-        const int32_t left = Clamp32(int64_t{r.MinX} - 10);
-        const int32_t right = Clamp32(int64_t{r.MaxX} + 10);
-        const int32_t top = Clamp32(int64_t{r.MinY} - 10);
-        const int32_t bottom = Clamp32(int64_t{r.MaxY} + 10);
-        engine.AddPath(Path{{left, bottom}, {right, bottom}, {right, top}, {left, top}}, RoleSubject, true);
-        if (IsComputationCancelled()) return;
-        engine.ReverseOutput = true;
-        if (IsComputationCancelled()) return;
-        engine.Execute(ClipUnion, solution, FillNegative, FillNegative);
-        if (!solution.empty()) solution.erase(solution.begin());
+    Paths part;
+    for (const std::vector<uint32_t>& group : GroupsApart(outputPaths_)) {
+        engine.Clear();
+        for (const uint32_t i : group) engine.AddPath(outputPaths_[i], RoleSubject, true);
+        if (IsComputationCancelled()) break;
+        if (delta > 0) {
+            engine.Execute(ClipUnion, part, FillPositive, FillPositive);
+        } else {
+            // Shrinking: unite the reversed outlines inside a frame, then drop the frame.
+            const IntBounds r = engine.GetBounds();
+            const int32_t left = Clamp32(int64_t{r.MinX} - 10);
+            const int32_t right = Clamp32(int64_t{r.MaxX} + 10);
+            const int32_t top = Clamp32(int64_t{r.MinY} - 10);
+            const int32_t bottom = Clamp32(int64_t{r.MaxY} + 10);
+            engine.AddPath(Path{{left, bottom}, {right, bottom}, {right, top}, {left, top}}, RoleSubject, true);
+            if (IsComputationCancelled()) break;
+            engine.ReverseOutput = true;
+            engine.Execute(ClipUnion, part, FillNegative, FillNegative);
+            if (!part.empty()) part.erase(part.begin());
+        }
+        solution.insert(solution.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }
     // A cancelled run delivers nothing, never a half-made result.
     if (IsComputationCancelled()) solution.clear();
@@ -285,19 +371,20 @@ void MvVCalcOffset::OffsetVertex(int32_t j, int32_t& k, JoinKind joinKind) {
     }
     turnSine_ = s;
 
-    if (s * delta_ < 0 && s * delta_ > -1 && nj.X * nk.X + nk.Y * nj.Y > 0) {
-        // A concave corner so slight that its loop would be under one unit
-        // wide: rounded, the loop becomes a spike to the source vertex that
-        // the union cannot remove, and the outline would reach into the
-        // shape.  One point on the incoming offset line stands for it.
-        AddOffsetPoint(j, nk.X, nk.Y);
-        return;
-    }
     if (s * delta_ < 0) {
-        // Concave for this direction: the loop left here vanishes in the union.
-        AddOffsetPoint(j, nk.X, nk.Y);
-        outputPath_.push_back(sourcePath_[j]);
-        AddOffsetPoint(j, nj.X, nj.Y);
+        if (s * delta_ > -1 && nj.X * nk.X + nk.Y * nj.Y > 0) {
+            // A concave corner so slight that its loop would be under one
+            // unit wide: rounded, the loop becomes a spike to the source
+            // vertex that the union cannot remove, and the outline would
+            // reach into the shape.  One point on the incoming offset line
+            // stands for it; the next vertex starts from this one's edge.
+            AddOffsetPoint(j, nk.X, nk.Y);
+        } else {
+            // Concave for this direction: the loop left here vanishes in the union.
+            AddOffsetPoint(j, nk.X, nk.Y);
+            outputPath_.push_back(sourcePath_[j]);
+            AddOffsetPoint(j, nj.X, nj.Y);
+        }
     } else {
         switch (joinKind) {
             case JoinSquare:

@@ -1,0 +1,43 @@
+#pragma once
+// A private installation for a main-window test: the test environment's
+// folders, a writable program folder of its own (so the settings file lies
+// beside the program, in the private tree), and the settings decisions and
+// the program's main settings forgotten before and after.
+
+#include <filesystem>
+
+#include "app/core/DataFolders.h"
+#include "app/core/IniSettings.h"
+#include "app/core/PathParts.h"
+#include "app/gerber/CNCGerber.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace mivra::test {
+
+struct PrivateProgram {
+    TestEnvironment env;
+    std::filesystem::path folder = env.root() / "program";
+
+    PrivateProgram() {
+        std::filesystem::create_directories(folder);
+        SetProgramFolderForTesting(folder.string());
+        Forget();
+    }
+    ~PrivateProgram() {
+        Forget();
+        SetGerberBorderInches(0.15);
+        SetProgramFolderForTesting("");
+    }
+
+    std::filesystem::path settingsFile() const { return folder / "Mivra.INI"; }
+
+private:
+    static void Forget() {
+        ResetIniPathForTesting();
+        ResetDataFoldersForTesting();
+        ProgramMainSettings() = MainSettings();
+    }
+};
+
+}  // namespace mivra::test
