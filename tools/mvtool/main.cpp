@@ -17,6 +17,7 @@ struct Subcommand {
 
 // One line per subcommand.
 const Subcommand kSubcommands[] = {
+    {"gcode-canon", GcodeCanonCommand, "gcode-canon FILE [--mm]"},
     {"gerber-info", GerberInfoCommand, "gerber-info FILE [--dpi N]"},
     {"gerber-raster", GerberRasterCommand, "gerber-raster FILE OUT.pbm [--dpi N] [--growth MIL]"},
     {"gcode-demo", GcodeDemoCommand, "gcode-demo OUT.GNC [--mm]"},

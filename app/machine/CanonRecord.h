@@ -1,0 +1,43 @@
+#pragma once
+// One canonical machining call as the interpreter hands it out.  Lengths are
+// inches, feed rates inches per second; which fields carry meaning depends on
+// Code (the other fields hold whatever the previous record left there).
+
+#include <cstdint>
+
+struct CanonRecord {
+    double D0, D1, D2, D3, D4, D5, D6;
+    int32_t I0;
+    int32_t I1;
+    int32_t Code;
+};
+// Seven doubles and three int32 with the natural padding to 8 bytes.
+static_assert(sizeof(CanonRecord) == 72, "CanonRecord keeps its 72-byte layout");
+
+enum CanonCode : int32_t {
+    CANON_STRAIGHT_RAPID = 100,  // D0..D2 end
+    CANON_STRAIGHT_FEED = 101,   // D0..D2 end
+    CANON_ARC_FEED_LINE = 102,   // D0,D1 start; D2,D3 end; D4 end Z
+    CANON_ARC_FEED = 103,        // D0,D1 start; D2,D3 end; D4,D5 centre; D6 end Z; I0 large; I1 direction
+    CANON_DWELL = 104,           // D0 seconds
+    CANON_SPINDLE_CW = 105,      // D0 rpm
+    CANON_SPINDLE_CCW = 106,     // D0 rpm as passed (negative)
+    CANON_SPINDLE_STOP = 107,
+    CANON_CHANGE_TOOL = 108,  // I0 slot
+    CANON_SELECT_TOOL = 109,  // I0 tool
+    CANON_FLOOD_OFF = 110,
+    CANON_FLOOD_ON = 111,
+    CANON_MIST_OFF = 113,
+    CANON_MIST_ON = 114,
+    CANON_STOP = 115,  // reserved, never produced
+    CANON_PROGRAM_STOP = 116,
+    CANON_PROGRAM_END = 117,
+    CANON_SET_VELOCITY = 118,             // D0 first, D1 second
+    CANON_SET_ACCELERATION = 119,         // D0
+    CANON_SET_ORIGIN_OFFSETS = 120,       // D0..D2
+    CANON_SET_RAPID_SPEED = 121,          // reserved, never produced
+    CANON_SET_FEED_RATE = 122,            // D0 inches per second
+    CANON_SET_MOTION_CONTROL_MODE = 123,  // I0 mode, D0 tolerance
+    CANON_SET_SPINDLE_SPEED = 124,        // D0 rpm
+    CANON_SET_PENETRATION_DEPTH = 126,    // D0 inches
+};

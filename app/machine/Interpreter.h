@@ -1,0 +1,176 @@
+#pragma once
+// The RS274/NGC interpreter: reads a line into the block of its settings
+// record, checks it, and executes it as calls of the canonical layer, which
+// records them as CanonRecords.  One Interpreter holds everything a run needs
+// (settings record, canonical layer, motion model, output array); two
+// interpreters share nothing.  Operations return the statuses and error
+// codes of InterpreterSettings.h.
+//
+// The operations are spread over one source file per purpose: reading a line
+// (InterpreterReading.cpp), values and expressions (InterpreterValues.cpp),
+// parameters and synchronisation (InterpreterParameters.cpp), o-words
+// (InterpreterOwords.cpp), block execution (InterpreterExecution.cpp), motion
+// (InterpreterMotion.cpp) and canned cycles (InterpreterCycles.cpp).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "app/machine/CanonLayer.h"
+#include "app/machine/InterpreterSettings.h"
+#include "app/machine/MachineOutput.h"
+#include "app/machine/MotionModel.h"
+
+// Limits of one run, so that a program with an endless loop or a huge repeat
+// count ends with NCE_EXECUTION_BUDGET instead of hanging its caller.  Zero
+// means no limit.
+struct ExecutionBudget {
+    int64_t blocks = 50'000'000;
+    int64_t records = 25'000'000;
+};
+
+class Interpreter {
+public:
+    Interpreter();
+    ~Interpreter();
+    Interpreter(const Interpreter&) = delete;
+    Interpreter& operator=(const Interpreter&) = delete;
+
+    // Back to the state at process start: settings zeroed, file closed,
+    // canonical layer and model reset, no output array.
+    void Reset();
+
+    // --- Program and lines ---
+    int interp_open(const char* fileName);
+    int interp_read(const char* text);
+    int interp_execute(const char* text);
+    int interp_close();
+    int interp_exit();
+    int interp_sync_machine();
+    int interp_store_parameters(const char* fileName, const double* parameters);
+
+    // --- Reports ---
+    int interp_line_number() const { return s_->line_number; }
+    void interp_line_text(char* destination, size_t size) const;
+    void interp_file_name(char* destination, size_t size) const;
+    void interp_report_g_codes(int32_t* destination) const;
+    void interp_report_m_codes(int32_t* destination) const;
+    void interp_report_values(double* destination) const;
+    void interp_error_stack_entry(int index, char* destination, size_t size) const;
+    static void interp_error_text(int code, char* destination, size_t size) {
+        InterpErrorText(code, destination, size);
+    }
+
+    // --- Parts of the machine ---
+    InterpreterSettings& Settings() { return *s_; }
+    const InterpreterSettings& Settings() const { return *s_; }
+    CanonLayer& Canon() { return canon_; }
+    MachineOutput& Output() { return output_; }
+    MotionModel& Model() { return model_; }
+
+    // --- Side programs ---
+    // Copies the whole settings record aside / back (once); a restore
+    // without a valid copy changes nothing.
+    void SaveState();
+    void RestoreState();
+    // Length units as G20 (inch) or G21 would set them, the position in
+    // those units, and the canonical layer's position in millimetres.
+    int SetUnitsAndPosition(double x, double y, double z, bool inch);
+
+    void SetBudget(const ExecutionBudget& budget) { budget_ = budget; }
+    const ExecutionBudget& Budget() const { return budget_; }
+    // Counters of the budget; the driver resets them at each start-up.
+    void ResetRunCounters() { blocksExecuted_ = 0; }
+
+    // --- Values (public for tests and the fuzz target) ---
+    // Reads at *position of the cleaned line; advances past what was read.
+    int read_value(const char* line, int* position, double* result);
+    int read_integer(const char* line, int* position, int* result);
+    int read_expression(const char* line, int* position, double* result);
+
+private:
+    // Error stack: Error marks where an error is detected, Pass each caller
+    // that hands it upwards.
+    int Error(int code);
+    int Pass(int code);
+
+    // Reading
+    int read_line_text(const char* text);
+    int read_file_line(char* buffer, bool* tooLong);
+    int lower_and_strip();
+    int parse_block();
+    int read_words();
+    int read_one_word(int* position);
+    int read_real_word(int* position, int* flag, double* value, int duplicateError);
+    int read_g(int* position);
+    int read_m(int* position);
+    int read_comment(int* position);
+    int read_parameter_setting(int* position);
+    int complete_block();
+    int check_block();
+    void reset_line_state();
+    // Only "%" and blanks.
+    static bool IsPercentLine(const char* text);
+    bool HasAxisWords() const;
+
+    // Values
+    int read_plain_number(const char* line, int* position, double* result);
+    int read_parameter(const char* line, int* position, double* result);
+    int read_function(const char* line, int* position, double* result);
+    int read_operator(const char* line, int* position, int* op);
+    int apply_operator(double* left, int op, double right);
+
+    // Parameters
+    double ToProgramUnits(double parameterValue) const;
+    double ToParameterUnits(double programValue) const;
+
+    // O-words
+    int read_oword(int* position);
+    int execute_oword();
+    int record_oword(int number);
+    int jump_to_oword(int number);
+    int return_from_call();
+
+    // Execution
+    int execute_block();
+    void write_reports();
+    int execute_m_codes();
+    int execute_g_codes();
+    int set_length_units(int code);
+    int set_compensation(int code);
+    int set_tool_length_offset(int code);
+    int select_coordinate_system(int number);
+    int execute_g10();
+    int execute_reference_return(int code);
+    int execute_g92_family(int code);
+    int execute_stop();
+    void move_to_new_origin(double newX, double newY, double newZ);
+
+    // Motion
+    int execute_motion();
+    void find_end_point(double* x, double* y, double* z) const;
+    int straight_move(int code);
+    int arc_move(int code);
+    int probe_move();
+    int inverse_time_rate(double length);
+    double arc_tolerance() const;
+
+    // Cycles
+    int execute_cycle(int code);
+    int cycle_routine(int code, double r);
+    int cycle_hole(int code, int plane, double x, double y, double r, double bottom, double clear, double middle,
+                   double firstOffset, double secondOffset, double dwell, double peck);
+    void cycle_traverse(int plane, double first, double second, double level);
+    void cycle_feed(int plane, double first, double second, double level);
+    void start_spindle_in_direction();
+    bool OverRecordBudget() const;
+
+    std::unique_ptr<InterpreterSettings> s_;
+    MachineOutput output_;
+    MotionModel model_;
+    CanonLayer canon_;
+    std::unique_ptr<InterpreterSettings> saved_;
+    bool savedValid_ = false;
+    ExecutionBudget budget_;
+    int64_t blocksExecuted_ = 0;
+};

@@ -1,0 +1,103 @@
+// Construction, reset, reports and the error stack of the interpreter.
+#include <cstring>
+
+#include "app/machine/Interpreter.h"
+
+namespace {
+
+void CopyBounded(char* destination, size_t size, const char* source) {
+    if (size == 0) return;
+    std::strncpy(destination, source, size - 1);
+    destination[size - 1] = '\0';
+}
+
+}  // namespace
+
+Interpreter::Interpreter() : s_(std::make_unique<InterpreterSettings>()), canon_(output_, model_) {
+    Reset();
+}
+
+Interpreter::~Interpreter() {
+    if (s_->file) std::fclose(s_->file);
+}
+
+void Interpreter::Reset() {
+    if (s_->file) std::fclose(s_->file);
+    std::memset(s_.get(), 0, sizeof(InterpreterSettings));
+    canon_.Reset();
+    model_ = MotionModel();
+    output_.CanonFreeOutput();
+    output_.ArmExtents();
+    blocksExecuted_ = 0;
+    savedValid_ = false;
+}
+
+int Interpreter::Error(int code) {
+    InterpreterSettings& s = *s_;
+    std::strcpy(s.error_stack[0], "g_func");
+    s.error_count = 1;
+    s.error_stack[1][0] = '\0';
+    return code;
+}
+
+int Interpreter::Pass(int code) {
+    InterpreterSettings& s = *s_;
+    if (s.error_count >= 0 && s.error_count <= 48) {
+        std::strcpy(s.error_stack[s.error_count], "g_func");
+        ++s.error_count;
+        s.error_stack[s.error_count][0] = '\0';
+    }
+    return code;
+}
+
+void Interpreter::interp_line_text(char* destination, size_t size) const {
+    CopyBounded(destination, size, s_->line_text);
+}
+
+void Interpreter::interp_file_name(char* destination, size_t size) const {
+    if (size == 0) return;
+    if (std::strlen(s_->file_name) < size)
+        std::strcpy(destination, s_->file_name);
+    else
+        destination[0] = '\0';
+}
+
+void Interpreter::interp_report_g_codes(int32_t* destination) const {
+    std::memcpy(destination, s_->report_g_codes, sizeof s_->report_g_codes);
+}
+
+void Interpreter::interp_report_m_codes(int32_t* destination) const {
+    std::memcpy(destination, s_->report_m_codes, sizeof s_->report_m_codes);
+}
+
+void Interpreter::interp_report_values(double* destination) const {
+    std::memcpy(destination, s_->report_values, sizeof s_->report_values);
+}
+
+void Interpreter::interp_error_stack_entry(int index, char* destination, size_t size) const {
+    if (index >= 0 && index < 20)
+        CopyBounded(destination, size, s_->error_stack[index]);
+    else if (size > 0)
+        destination[0] = '\0';
+}
+
+void Interpreter::SaveState() {
+    if (!saved_) saved_ = std::make_unique<InterpreterSettings>();
+    std::memcpy(saved_.get(), s_.get(), sizeof(InterpreterSettings));
+    savedValid_ = true;
+}
+
+void Interpreter::RestoreState() {
+    if (savedValid_) std::memcpy(s_.get(), saved_.get(), sizeof(InterpreterSettings));
+    savedValid_ = false;
+}
+
+int Interpreter::SetUnitsAndPosition(double x, double y, double z, bool inch) {
+    set_length_units(inch ? 200 : 210);
+    s_->current_x = x;
+    s_->current_y = y;
+    s_->current_z = z;
+    const double factor = inch ? 25.4 : 1.0;
+    canon_.SetCurrentPosition(x * factor, y * factor, z * factor);
+    return INTERP_OK;
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The canonical machining functions: each appends one CanonRecord to the
+// current output array (a Tarray keyed 1, 2, 3, ... in call order) and the
+// motion functions keep two extent sets of the feed motion, in inches.
+// Without a current output array every function leaves no trace.
+
+#include <cstdint>
+
+#include "app/core/Tarray.h"
+#include "app/machine/CanonRecord.h"
+
+// Feed extents (both coordinates, both directions) or the feed minimum
+// (minimum X and Y only); the first point after arming replaces all values.
+struct FeedExtents {
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    bool firstPoint = true;
+};
+
+class MachineOutput {
+public:
+    static constexpr int kMinimumGrowStep = 20000;
+
+    MachineOutput() = default;
+    ~MachineOutput();
+    MachineOutput(const MachineOutput&) = delete;
+    MachineOutput& operator=(const MachineOutput&) = delete;
+
+    // --- The output array ---
+    // Destroys the current array, creates a new one (grow step raised to
+    // 20,000) and makes it current; false when storage is refused.
+    bool CanonBeginOutput(int growStep);
+    bool CanonFreeOutput();
+    // The current array, now owned by the caller; null when there is none.
+    Tarray* CanonTakeOutput();
+    // Makes the caller's array current (the previous one must have been
+    // taken); null begins a new one.
+    void CanonSetOutput(Tarray* array);
+    Tarray* Current() const { return output_; }
+    int RecordCount() const { return output_ ? output_->Count() : 0; }
+
+    // --- Extents (inches) ---
+    // Sets both first-point flags and zeroes the values.
+    void ArmExtents();
+    const FeedExtents& Extents() const { return extents_; }
+    const FeedExtents& Minimum() const { return minimum_; }
+
+    // --- Canonical functions (lengths in inches) ---
+    void STRAIGHT_RAPID(double x, double y, double z);
+    void STRAIGHT_FEED(double x, double y, double z);
+    void ARC_FEED_LINE(double sx, double sy, double ex, double ey, double ez);
+    void ARC_FEED(uint8_t large, int32_t direction, double sx, double sy, double cx, double cy, double ex, double ey,
+                  double ez);
+    void DWELL(double seconds);
+    void START_SPINDLE_CLOCKWISE(double speed);
+    void START_SPINDLE_COUNTERCLOCKWISE(double speed);
+    void STOP_SPINDLE_TURNING();
+    void CHANGE_TOOL(int32_t slot);
+    void SELECT_TOOL(int32_t tool);
+    void FLOOD_OFF();
+    void FLOOD_ON();
+    void MIST_OFF();
+    void MIST_ON();
+    void PROGRAM_STOP();
+    void PROGRAM_END();
+    void SET_VELOCITY(double first, double second);
+    void SET_ACCELERATION(double acceleration);
+    void SET_ORIGIN_OFFSETS(double x, double y, double z);
+    void SET_FEED_RATE(double inchesPerSecond);
+    void SET_MOTION_CONTROL_MODE(int32_t mode, double tolerance);
+    void SET_SPINDLE_SPEED(double speed);
+    // A program message produces no record.
+    void MESSAGE_MSG(const char* text);
+    // Hooks for the values of E and U words; they have no effect.
+    void E_WORD(double value);
+    void U_WORD(double value);
+
+    // Appends to the given array (not the current one); nothing for null.
+    static void SET_PENETRATION_DEPTH(Tarray* array, double depth);
+
+private:
+    void Record(int32_t code);
+    void EnterExtents(double x, double y);
+    void EnterMinimum(double x, double y);
+
+    Tarray* output_ = nullptr;
+    CanonRecord scratch_{};
+    FeedExtents extents_;
+    FeedExtents minimum_;
+};

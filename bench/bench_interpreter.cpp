@@ -1,0 +1,127 @@
+// bench_interpreter: interprets a synthetic program shaped like an isolation
+// program (feeds along contours, arcs, rapid lifts between contours) of one
+// million lines, keeping every record, and runs LinuxCNC's rs274 on the same
+// file.  Prints "lines_per_second", the memory held per record at 250,000
+// and 1,000,000 lines (linear growth keeps them equal), and
+// "ratio interpret_1M_lines <rs274 time / our time>".
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "app/machine/InterpreterDriver.h"
+#include "bench/RatioReporter.h"
+
+namespace {
+
+std::string WriteProgram(int lines) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("bench_interpreter_" + std::to_string(lines) + ".ngc")).string();
+    FILE* file = std::fopen(path.c_str(), "w");
+    std::fprintf(file, "G20 G90 G17 G94\nF25.0\nS12000 M3\n");
+    int written = 3;
+    for (int contour = 0; written < lines - 1; ++contour) {
+        const double x0 = (contour % 100) * 0.05, y0 = (contour / 100 % 100) * 0.05;
+        std::fprintf(file, "G0 Z0.02000\nG0 X%.5f Y%.5f\nG1 Z-0.00200\n", x0, y0);
+        written += 3;
+        double px = x0, py = y0;
+        for (int i = 0; i < 40 && written < lines - 1; ++i, ++written) {
+            if (i % 10 == 9) {
+                // A half circle to the right of the current point.
+                px += 0.001;
+                std::fprintf(file, "G2 X%.5f Y%.5f I0.000500 J0.000000\n", px, py);
+            } else {
+                px = x0 + 0.001 * i;
+                py = y0 + 0.0007 * (i % 7);
+                std::fprintf(file, "G1 X%.5f Y%.5f\n", px, py);
+            }
+        }
+    }
+    std::fprintf(file, "M2\n");
+    std::fclose(file);
+    return path;
+}
+
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Interprets once and keeps the records until the end; bytes held per record.
+double MemoryPerRecord(const std::string& program, int* records) {
+    auto interpreter = std::make_unique<Interpreter>();
+    const long before = ResidentBytes();
+    ProgramRun run;
+    InterpretProgram(*interpreter, program.c_str(), &run);
+    const long after = ResidentBytes();
+    *records = run.records ? run.records->Count() : 0;
+    delete run.records;
+    return *records > 0 ? static_cast<double>(after - before) / *records : 0;
+}
+
+std::string FindRs274() {
+    for (const char* candidate : {"/usr/bin/rs274", "/usr/local/bin/rs274"}) {
+        if (access(candidate, X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    const int kLines = 1000000;
+    const std::string small = WriteProgram(kLines / 4);
+    const std::string program = WriteProgram(kLines);
+
+    int smallRecords = 0, records = 0;
+    const double smallBytes = MemoryPerRecord(small, &smallRecords);
+    const double bytes = MemoryPerRecord(program, &records);
+    std::printf("memory_per_record 250k_lines %.1f bytes (%d records)\n", smallBytes, smallRecords);
+    std::printf("memory_per_record 1M_lines %.1f bytes (%d records)\n", bytes, records);
+
+    benchmark::RegisterBenchmark("interpret_1M_lines/ours",
+                                 [&program](benchmark::State& state) {
+                                     for (auto _ : state) {
+                                         auto interpreter = std::make_unique<Interpreter>();
+                                         ProgramRun run;
+                                         InterpretProgram(*interpreter, program.c_str(), &run);
+                                         delete run.records;
+                                     }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    const std::string rs274 = FindRs274();
+    if (rs274.empty()) {
+        std::printf("rs274 (package linuxcnc-uspace) is not installed: no ratio\n");
+    } else {
+        benchmark::RegisterBenchmark("interpret_1M_lines/rs274",
+                                     [&](benchmark::State& state) {
+                                         const std::string command = rs274 + " -g " + program + " >/dev/null 2>&1";
+                                         for (auto _ : state) {
+                                             if (std::system(command.c_str()) != 0) state.SkipWithError("rs274 failed");
+                                         }
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    }
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.Time("interpret_1M_lines/ours");
+    const double reference = reporter.Time("interpret_1M_lines/rs274");
+    if (ours > 0) std::printf("lines_per_second %.0f\n", kLines / (ours / 1000));
+    if (ours > 0 && reference > 0) std::printf("ratio interpret_1M_lines %.3f\n", reference / ours);
+    std::filesystem::remove(small);
+    std::filesystem::remove(program);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/machine/InterpreterSession.h"
+
+namespace {
+
+using mivra::test::InterpreterSession;
+
+constexpr double kMm = 1 / 25.4;  // one millimetre in inches
+
+struct ArcCase {
+    const char* line;
+    int code;
+    double centreX, centreY;  // millimetres, when accepted
+    int large;
+};
+
+TEST(InterpreterMotion, ArcCentresAndTolerancesInMillimetres) {
+    const ArcCase cases[] = {
+        {"G2 X10 Y0 R5", 0, 5, 0, 1},
+        {"G2 X10 Y0 R4.996", 0, 5, 0, 1},
+        {"G2 X10 Y0 R4.99", NCE_ARC_RADIUS_TOO_SMALL, 0, 0, 0},
+        {"G3 X10 Y0 I5.002", 0, 5.002, 0, 1},
+        {"G3 X10 Y0 I5.004", NCE_ARC_RADII_DIFFER, 0, 0, 0},
+        {"G2 X0 Y10 J5", 0, 0, 5, 1},
+        {"G2 X0 Y0 I5", 0, 5, 0, 1},
+        {"G2 X0 Y0 R5", NCE_ARC_START_EQUALS_END, 0, 0, 0},
+        {"G2 X5 Y5 R5", 0, 5, 0, 0},   // quarter turn: the smaller arc
+        {"G2 X5 Y5 R-5", 0, 0, 5, 1},  // three quarters: the larger one
+        {"G3 X5 Y5 R5", 0, 0, 5, 0},
+        {"G2 X5 Y5 R5 I1", NCE_ARC_R_AND_IJK, 0, 0, 0},
+        {"G2 X5 Y5", NCE_ARC_WITHOUT_R_OR_IJK, 0, 0, 0},
+        {"G2 X5 I0 J0", NCE_ARC_ZERO_RADIUS, 0, 0, 0},
+        {"G2 Z5 I1", NCE_XY_ARC_WITHOUT_AXIS, 0, 0, 0},
+    };
+    for (const ArcCase& entry : cases) {
+        InterpreterSession session;
+        ASSERT_EQ(session.RunAll({"G21 G17 G90 F100", "G0 X0 Y0 Z0"}), 0);
+        EXPECT_EQ(session.Run(entry.line), entry.code) << entry.line;
+        if (entry.code != 0) continue;
+        const auto arcs = session.Records(CANON_ARC_FEED);
+        ASSERT_EQ(arcs.size(), 1u) << entry.line;
+        EXPECT_NEAR(arcs[0].D4, entry.centreX * kMm, 1e-12) << entry.line;
+        EXPECT_NEAR(arcs[0].D5, entry.centreY * kMm, 1e-12) << entry.line;
+        EXPECT_EQ(arcs[0].I0, entry.large) << entry.line;
+        EXPECT_EQ(arcs[0].I1, entry.line[1] == '2' ? -1 : 1) << entry.line;
+    }
+}
+
+TEST(InterpreterMotion, ArcsInTheOtherPlanes) {
+    InterpreterSession session;
+    ASSERT_EQ(session.RunAll({"G20 F10", "G0 X1 Y0 Z0", "G18", "G2 X3 Z0 I1"}), 0);
+    auto arcs = session.Records(CANON_ARC_FEED);
+    ASSERT_EQ(arcs.size(), 1u);
+    // The record's centre pair in XZ is (centre X, end Y).
+    EXPECT_NEAR(arcs[0].D4, 2, 1e-12);
+    EXPECT_NEAR(arcs[0].D5, 0, 1e-12);
+    EXPECT_NEAR(arcs[0].D2, 3, 1e-12);
+    EXPECT_EQ(session.Run("G2 X5 J1"), NCE_J_IN_XZ_ARC);
+    EXPECT_EQ(session.Run("G19 G2 Y1 I1"), NCE_I_IN_YZ_ARC);
+    EXPECT_EQ(session.Run("G17 G2 X1 K1"), NCE_K_IN_XY_ARC);
+}
+
+TEST(InterpreterMotion, FeedChecksAndInverseTime) {
+    InterpreterSession session;
+    EXPECT_EQ(session.Run("G1 X1"), NCE_G1_ZERO_FEED);
+    EXPECT_EQ(session.Run("G2 X1 R1"), NCE_ARC_ZERO_FEED);
+    EXPECT_EQ(session.Run("G93 G1 X1"), NCE_G1_INVERSE_TIME_WITHOUT_F);
+    EXPECT_EQ(session.Run("G2 X1 R1"), NCE_ARC_INVERSE_TIME_WITHOUT_F);
+    session.ClearRecords();
+    ASSERT_EQ(session.Run("G1 X2 F0.01"), 0);  // length 2 times 0.01: raised to 0.1
+    EXPECT_EQ(session.settings().feed_rate, 0.1);
+    ASSERT_EQ(session.Run("G1 X4 F10"), 0);
+    EXPECT_EQ(session.settings().feed_rate, 20);
+    const auto rates = session.Records(CANON_SET_FEED_RATE);
+    ASSERT_EQ(rates.size(), 2u);
+    EXPECT_NEAR(rates[0].D0, 0.1 / 60, 1e-15);
+}
+
+TEST(InterpreterMotion, ProbingMove) {
+    InterpreterSession session;
+    ASSERT_EQ(session.RunAll({"G21 F100", "G0 X0 Y0 Z0"}), 0);
+    EXPECT_EQ(session.Run("G38.2 Z-0.005"), NCE_PROBE_TOO_SHORT);
+    EXPECT_EQ(session.Run("G38.2 Z-0.3"), INTERP_EXECUTE_FINISH);
+    EXPECT_EQ(session.settings().probe_pending, 1);
+    // The next read takes the probe position from the machine (its origin).
+    ASSERT_EQ(session.Run("G0 X1"), 0);
+    EXPECT_EQ(session.settings().probe_pending, 0);
+    EXPECT_EQ(session.settings().parameters[5063], 0.0);
+    EXPECT_EQ(session.Run("G38.2"), NCE_MOTION_WITHOUT_AXIS);
+    EXPECT_EQ(session.Run("G38.2 A1"), NCE_PROBE_WITHOUT_AXIS);
+}
+
+TEST(InterpreterMotion, CompensationKeepsTheProgrammedPath) {
+    InterpreterSession session;
+    ASSERT_EQ(session.RunAll({"G20 F10", "G0 X1 Y3", "G41", "G1 X5"}), 0);
+    auto feeds = session.Records(CANON_STRAIGHT_FEED);
+    ASSERT_EQ(feeds.size(), 1u);
+    // Never referred point (0, 0): X5 Y0 whatever the current Y.
+    EXPECT_NEAR(feeds[0].D0, 5, 1e-12);
+    EXPECT_NEAR(feeds[0].D1, 0, 1e-12);
+    ASSERT_EQ(session.RunAll({"G40", "G0 X1 Y3", "G42", "G1 X5"}), 0);
+    feeds = session.Records(CANON_STRAIGHT_FEED);
+    EXPECT_NEAR(feeds.back().D1, 3, 1e-12);
+    EXPECT_EQ(session.Run("G41"), NCE_COMPENSATION_ALREADY_ON);
+    EXPECT_EQ(session.Run("G20"), NCE_UNITS_WITH_COMPENSATION);
+    EXPECT_EQ(session.Run("G18"), NCE_G18_WITH_COMPENSATION);
+}
+
+TEST(InterpreterMotion, IncrementalAndMachineCoordinates) {
+    InterpreterSession session;
+    ASSERT_EQ(session.RunAll({"G20 G91 F10", "G0 X1 Y1", "G0 X1", "G90 G10 L2 P1 X2", "G54", "G53 G0 X5"}), 0);
+    const auto rapids = session.Records(CANON_STRAIGHT_RAPID);
+    ASSERT_EQ(rapids.size(), 3u);
+    EXPECT_NEAR(rapids[1].D0, 2, 1e-12);
+    EXPECT_NEAR(rapids[1].D1, 1, 1e-12);
+    EXPECT_NEAR(rapids[2].D0, 5, 1e-12);  // machine X 5
+    EXPECT_NEAR(session.settings().current_x, 3, 1e-12);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Our interpreter against LinuxCNC's rs274 over programs of the dialect both
+// accept (tests/data/machine/rs274) and over the sample programs that the
+// LinuxCNC package ships.  End points agree within rs274's printing (4
+// decimals in program units) plus 1e-5 inch.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/machine/InterpreterSettings.h"
+#include "tests/machine/Rs274Reference.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mivra::test::OwnRun;
+using mivra::test::ReferenceMove;
+using mivra::test::ReferenceRun;
+
+constexpr double kSlack = 1e-5;  // inch
+const char* const kSampleFolder = "/usr/share/doc/linuxcnc/examples/nc_files";
+
+std::vector<std::string> ProgramsIn(const fs::path& folder, bool recursive) {
+    std::vector<std::string> programs;
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return programs;
+    auto take = [&](const fs::directory_entry& entry) {
+        if (entry.is_regular_file() && entry.path().extension() == ".ngc") programs.push_back(entry.path().string());
+    };
+    if (recursive) {
+        for (const auto& entry :
+             fs::recursive_directory_iterator(folder, fs::directory_options::follow_directory_symlink, error))
+            take(entry);
+    } else {
+        for (const auto& entry : fs::directory_iterator(folder, error)) take(entry);
+    }
+    std::sort(programs.begin(), programs.end());
+    return programs;
+}
+
+// Compares the first count moves; returns the number that disagree.
+int CompareMoves(const std::vector<ReferenceMove>& ours, const std::vector<ReferenceMove>& theirs, size_t count,
+                 const std::string& program) {
+    int disagreements = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const ReferenceMove& a = ours[i];
+        const ReferenceMove& b = theirs[i];
+        const double tolerance = b.tolerance + kSlack;
+        const bool same = a.kind == b.kind && std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance &&
+                          std::fabs(a.z - b.z) <= tolerance && (a.kind != 'A' || a.turn == b.turn);
+        if (!same && ++disagreements <= 5) {
+            ADD_FAILURE() << program << " move " << i << ": ours " << a.kind << " " << a.x << " " << a.y << " " << a.z
+                          << " " << a.turn << ", rs274 " << b.kind << " " << b.x << " " << b.y << " " << b.z << " "
+                          << b.turn;
+        }
+    }
+    return disagreements;
+}
+
+class Rs274Comparison : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        rs274_ = mivra::test::FindRs274();
+        if (rs274_.empty()) GTEST_SKIP() << "rs274 (package linuxcnc-uspace) is not installed";
+    }
+    std::string rs274_;
+};
+
+// Programs of the common dialect: both interpret them whole and agree.
+class Rs274CommonDialect : public Rs274Comparison {};
+
+TEST_P(Rs274CommonDialect, EndPointsAgree) {
+    const std::string program = GetParam();
+    ReferenceRun reference;
+    ASSERT_TRUE(mivra::test::RunRs274(rs274_, program, &reference));
+    ASSERT_FALSE(reference.refused) << reference.error;
+    const OwnRun own = mivra::test::RunOwnInterpreter(program);
+    ASSERT_TRUE(own.done) << "error " << own.lastCode << " at line " << own.lineNumber;
+    ASSERT_EQ(own.moves.size(), reference.moves.size());
+    EXPECT_EQ(CompareMoves(own.moves, reference.moves, own.moves.size(), program), 0);
+}
+
+// The sample programs of the LinuxCNC package: where both interpret a
+// program to its end, the moves agree.  The others are reported: programs
+// outside the common dialect (named parameters, other G codes, cutter
+// or tool length compensation, which our zero tool table never applies; a
+// probing move, which ends a load here), and programs that one or both
+// refuse.
+class Rs274Samples : public Rs274Comparison {};
+
+bool UsesToolTable(const std::string& program) {
+    std::ifstream file(program);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text.find("g41") != std::string::npos || text.find("g42") != std::string::npos ||
+           text.find("g43") != std::string::npos;
+}
+
+TEST_P(Rs274Samples, EndPointsAgreeWhereBothAccept) {
+    const std::string program = GetParam();
+    ReferenceRun reference;
+    ASSERT_TRUE(mivra::test::RunRs274(rs274_, program, &reference));
+    const OwnRun own = mivra::test::RunOwnInterpreter(program);
+    const bool compensation = UsesToolTable(program);
+    if (own.done && own.lastCode != INTERP_EXECUTE_FINISH && !reference.refused && !compensation) {
+        ASSERT_EQ(own.moves.size(), reference.moves.size());
+        EXPECT_EQ(CompareMoves(own.moves, reference.moves, own.moves.size(), program), 0);
+        return;
+    }
+    if (compensation) {
+        std::printf("[ INFO     ] %s: cutter or length compensation from a tool table, outside the common dialect\n",
+                    program.c_str());
+    } else if (own.done && own.lastCode == INTERP_EXECUTE_FINISH) {
+        std::printf("[ INFO     ] %s: a probing move ends our load at line %d\n", program.c_str(), own.lineNumber);
+    } else if (!own.done && !reference.refused) {
+        std::printf("[ INFO     ] %s: outside the common dialect (our error %d at line %d)\n", program.c_str(),
+                    own.lastCode, own.lineNumber);
+    } else if (own.done) {
+        std::printf("[ INFO     ] %s: rs274 refuses it (%s), ours interprets it\n", program.c_str(),
+                    reference.error.c_str());
+    } else {
+        std::printf("[ INFO     ] %s: both refuse it (our error %d at line %d)\n", program.c_str(), own.lastCode,
+                    own.lineNumber);
+    }
+}
+
+// Programs of the G-code writers (mvtool gcode-demo, every move and arc form
+// in both unit systems): ours interprets them to their end without an error,
+// and rs274, when installed, agrees on every end point.
+TEST(WriterPrograms, InterpretWithoutAnErrorAndAgreeWithRs274) {
+    mivra::test::TestEnvironment environment;
+    const std::string rs274 = mivra::test::FindRs274();
+    for (const char* units : {"", " --mm"}) {
+        const std::string program = (environment.root() / "demo.GNC").string();
+        const std::string command = std::string(MIVRA_MVTOOL_PATH) + " gcode-demo " + program + units + " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const OwnRun own = mivra::test::RunOwnInterpreter(program);
+        EXPECT_TRUE(own.done) << units << ": error " << own.lastCode << " at line " << own.lineNumber;
+        EXPECT_EQ(own.lastCode, INTERP_EXIT) << units;
+        EXPECT_GT(own.moves.size(), 10u) << units;
+        if (rs274.empty()) {
+            std::printf("[ SKIPPED  ] rs274 (package linuxcnc-uspace) is not installed: no comparison\n");
+            continue;
+        }
+        ReferenceRun reference;
+        ASSERT_TRUE(mivra::test::RunRs274(rs274, program, &reference));
+        ASSERT_FALSE(reference.refused) << reference.error;
+        ASSERT_EQ(own.moves.size(), reference.moves.size()) << units;
+        EXPECT_EQ(CompareMoves(own.moves, reference.moves, own.moves.size(), program + units), 0);
+    }
+}
+
+std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = fs::path(info.param).stem().string() + "_" + std::to_string(info.index);
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Rs274CommonDialect,
+                         ::testing::ValuesIn(ProgramsIn(fs::path(MIVRA_TEST_DATA_DIR) / "machine" / "rs274", false)),
+                         TestName);
+INSTANTIATE_TEST_SUITE_P(Samples, Rs274Samples, ::testing::ValuesIn(ProgramsIn(kSampleFolder, true)), TestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Rs274Samples);
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "tests/machine/Rs274Reference.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+#include "app/machine/InterpreterDriver.h"
+
+namespace mivra::test {
+
+namespace {
+
+// The arguments between the brackets, as numbers where they are numbers.
+std::vector<double> Arguments(const std::string& call) {
+    std::vector<double> values;
+    const size_t open = call.find('('), close = call.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return values;
+    std::stringstream list(call.substr(open + 1, close - open - 1));
+    std::string item;
+    while (std::getline(list, item, ',')) values.push_back(std::strtod(item.c_str(), nullptr));
+    return values;
+}
+
+std::string ShellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::string FindRs274() {
+    // MIVRA_RS274 names another program (or a missing one, to see the skip).
+    if (const char* chosen = std::getenv("MIVRA_RS274")) return access(chosen, X_OK) == 0 ? chosen : "";
+    for (const char* candidate : {"/usr/bin/rs274", "/usr/local/bin/rs274"}) {
+        if (access(candidate, X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun* run) {
+    // rs274 reads its program from a file in batch mode and ends at an error.
+    const std::string command = ShellQuote(rs274) + " -g " + ShellQuote(program) + " 2>&1 </dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) return false;
+    // Inches per program unit.  rs274 announces its own default (millimetres)
+    // first; a program that selects no units is read in ours (inches).
+    double unit = 1.0;
+    bool defaultUnits = true;
+    int plane = 1;  // 1 XY, 2 YZ, 3 XZ
+    double g5x[3] = {0, 0, 0}, g92[3] = {0, 0, 0};
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe.get())) {
+        std::string line(buffer);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        // "<count> N<line number or dots> <call>"; anything else is a message.
+        size_t at = line.find_first_not_of(' ');
+        const bool numbered = at != std::string::npos && std::isdigit(static_cast<unsigned char>(line[at]));
+        if (numbered) at = line.find(' ', at);
+        if (numbered && at != std::string::npos) at = line.find_first_not_of(' ', at);
+        const bool call = numbered && at != std::string::npos && line[at] == 'N';
+        if (call) at = line.find(' ', at);
+        if (call && at != std::string::npos) at = line.find_first_not_of(' ', at);
+        if (!call || at == std::string::npos) {
+            if (line != "executing" && !line.empty()) {
+                run->refused = true;
+                run->error += line + "\n";
+            }
+            continue;
+        }
+        const std::string name = line.substr(at);
+        const std::vector<double> a = Arguments(name);
+        auto starts = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+        if (starts("USE_LENGTH_UNITS(") && defaultUnits) {
+            defaultUnits = false;
+        } else if (starts("USE_LENGTH_UNITS(")) {
+            unit = name.find("CANON_UNITS_MM") != std::string::npos   ? 1 / 25.4
+                   : name.find("CANON_UNITS_CM") != std::string::npos ? 1 / 2.54
+                                                                      : 1.0;
+        } else if (starts("SELECT_PLANE(")) {
+            plane = name.find("CANON_PLANE_YZ") != std::string::npos   ? 2
+                    : name.find("CANON_PLANE_XZ") != std::string::npos ? 3
+                                                                       : 1;
+        } else if (starts("SET_G5X_OFFSET(") && a.size() >= 4) {
+            for (int i = 0; i < 3; ++i) g5x[i] = a[i + 1];
+        } else if (starts("SET_G92_OFFSET(") && a.size() >= 3) {
+            for (int i = 0; i < 3; ++i) g92[i] = a[i];
+        } else if ((starts("STRAIGHT_TRAVERSE(") || starts("STRAIGHT_FEED(") || starts("ARC_FEED(")) && a.size() >= 6) {
+            double p[3];
+            ReferenceMove move{};
+            if (name[0] == 'A') {
+                move.kind = 'A';
+                move.turn = a[4] > 0 ? 1 : -1;
+                if (plane == 2)
+                    p[0] = a[5], p[1] = a[0], p[2] = a[1];
+                else if (plane == 3)
+                    p[0] = a[1], p[1] = a[5], p[2] = a[0];
+                else
+                    p[0] = a[0], p[1] = a[1], p[2] = a[5];
+            } else {
+                move.kind = name[9] == 'T' ? 'T' : 'F';  // STRAIGHT_T... / STRAIGHT_F...
+                p[0] = a[0], p[1] = a[1], p[2] = a[2];
+            }
+            move.x = (p[0] + g5x[0] + g92[0]) * unit;
+            move.y = (p[1] + g5x[1] + g92[1]) * unit;
+            move.z = (p[2] + g5x[2] + g92[2]) * unit;
+            move.tolerance = 0.5e-4 * unit;
+            run->moves.push_back(move);
+        }
+    }
+    return true;
+}
+
+OwnRun RunOwnInterpreter(const std::string& program) {
+    auto interpreter = std::make_unique<Interpreter>();
+    ProgramRun run;
+    OwnRun own;
+    own.done = InterpretProgram(*interpreter, program.c_str(), &run);
+    own.lastCode = run.lastCode;
+    own.lineNumber = run.lineNumber;
+    std::unique_ptr<Tarray> records(run.records);
+    for (int i = 0; records && i < records->Count(); ++i) {
+        CanonRecord r;
+        records->GetAt(i, &r);
+        if (r.Code == CANON_STRAIGHT_RAPID)
+            own.moves.push_back({'T', r.D0, r.D1, r.D2, 0, 0});
+        else if (r.Code == CANON_STRAIGHT_FEED)
+            own.moves.push_back({'F', r.D0, r.D1, r.D2, 0, 0});
+        else if (r.Code == CANON_ARC_FEED_LINE)
+            own.moves.push_back({'F', r.D2, r.D3, r.D4, 0, 0});
+        else if (r.Code == CANON_ARC_FEED)
+            own.moves.push_back({'A', r.D2, r.D3, r.D6, r.I1, 0});
+    }
+    return own;
+}
+
+}  // namespace mivra::test
