@@ -99,7 +99,7 @@ void LpdStep::AddMacroFlash(const std::vector<GerberShape>& primitives) {
     const GerberShape& first = primitives.front();
     const uint8_t polarityClear = first.dark == 0 ? 1 : 0;
     bool anyClear = false;
-    for (const GerberShape& p : primitives) anyClear = anyClear || p.clear;
+    for (const GerberShape& p : primitives) anyClear = anyClear || p.exposureOff;
     // The flash's own parts: dark primitives less clear ones, composed in
     // order within the flash; a primitive is widened when it adds copper,
     // that is when its exposure agrees with the layer polarity.
@@ -107,8 +107,9 @@ void LpdStep::AddMacroFlash(const std::vector<GerberShape>& primitives) {
     flashParts_ = &parts;
     for (const GerberShape& p : primitives) {
         GerberShape widened = p;
-        widened.clear = static_cast<uint8_t>((p.clear != 0) != (polarityClear != 0));
-        flashPartClear_ = p.clear != 0;
+        const bool exposureOff = p.exposureOff != 0;
+        widened.clear = static_cast<uint8_t>(exposureOff != (polarityClear != 0));
+        flashPartClear_ = exposureOff;
         AddElementShapes(widened);
     }
     flashParts_ = nullptr;
