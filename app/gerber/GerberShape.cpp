@@ -8,6 +8,7 @@
 #include "app/gerber/ApertureLine.h"
 #include "app/gerber/ApertureOutline.h"
 #include "app/gerber/Gerber.h"
+#include "app/gerber/LayerMirror.h"
 
 namespace {
 
@@ -143,5 +144,6 @@ void BuildGerberShape(Gerber& layer, const GerberObject& object, GerberShape* re
         }
     }
     layer.lastClear = record->clear;
-    if ((layer.mirrorXCopy != 0) != (layer.mirrorYCopy != 0)) record->offsetY = -record->offsetY;
+    // Built as in an unmirrored layer, then mirrored as the layer is.
+    LayerMirror{layer.mirrorXCopy != 0, layer.mirrorYCopy != 0}.Apply(*record);
 }
