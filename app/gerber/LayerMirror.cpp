@@ -1,6 +1,7 @@
 #include "app/gerber/LayerMirror.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "app/gerber/GerberShape.h"
@@ -39,16 +40,22 @@ void LayerMirror::Apply(ExactShape& shape) const {
 
 void LayerMirror::Apply(Aperture::ScratchPad& pad) const {
     if (!Any() || pad.data.empty()) return;
-    const std::vector<uint8_t> cells = pad.data;
-    std::fill(pad.data.begin(), pad.data.end(), 0);
-    for (int row = 0; row < pad.side; ++row)
-        for (int column = 0; column < pad.side; ++column) {
-            const uint8_t value = cells[static_cast<size_t>(row) * pad.side + column];
-            if (!value) continue;
-            const int cellX = column - pad.half;
-            const int cellY = row - pad.half;
-            pad.Set(x ? -cellX : cellX, y ? -cellY : cellY, value);
+    // Cells -half .. half of either axis sit at indices 0 .. 2 half, so
+    // reversing those indices mirrors them; the few cells past half have
+    // no place on the other side and are cleared.
+    const size_t side = static_cast<size_t>(pad.side);
+    const size_t mirrored = 2 * static_cast<size_t>(pad.half) + 1;
+    auto row = [&](size_t r) { return pad.data.begin() + static_cast<std::ptrdiff_t>(r * side); };
+    if (x) {
+        for (size_t r = 0; r < side; ++r) {
+            std::reverse(row(r), row(r) + static_cast<std::ptrdiff_t>(mirrored));
+            std::fill(row(r) + static_cast<std::ptrdiff_t>(mirrored), row(r + 1), 0);
         }
+    }
+    if (y) {
+        for (size_t r = 0; r < mirrored / 2; ++r) std::swap_ranges(row(r), row(r + 1), row(mirrored - 1 - r));
+        std::fill(row(mirrored), pad.data.end(), 0);
+    }
 }
 
 void LayerMirror::Apply(GerberShape& record) const {

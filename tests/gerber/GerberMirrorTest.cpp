@@ -160,7 +160,8 @@ TEST(GerberMirror, ShapeRecordsFlipWithTheLayer) {
                                                            std::sin(k * sector - record.rotation) - cornerY));
                 EXPECT_LT(nearest, 1e-9) << what;
             }
-            if (record.kind != kObjectFlash || record.clear) continue;
+            // D19 has a hole in its middle.
+            if (record.kind != kObjectFlash || record.clear || record.dCode == 19) continue;
             double middleX = record.a + record.offsetX;
             double middleY = record.b + record.offsetY;
             if (record.shapeType == kShapeLine) {
