@@ -77,8 +77,9 @@ int main(int argc, char** argv) {
     }
     for (const fs::path& layer : layers) {
         std::string name = "Read/" + fs::relative(layer, kCorpus).string();
-        benchmark::RegisterBenchmark(name.c_str(), [layer](benchmark::State& state) { ReadLayer(state, layer); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name.c_str(), [layer](benchmark::State& state) {
+            ReadLayer(state, layer);
+        })->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

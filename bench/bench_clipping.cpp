@@ -18,6 +18,7 @@
 
 #include "app/toolpath/clipping/MvVCalcBIB.h"
 #include "bench/BenchGerberCopper.h"
+#include "bench/RatioReporter.h"
 #include "tests/toolpath/ClipperReference.h"
 
 namespace {
@@ -107,23 +108,6 @@ struct Case {
     ClipperLib::Paths reference;
 };
 
-// Keeps every run's time so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const {
-        const auto it = times_.find(name);
-        return it == times_.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,7 +165,7 @@ int main(int argc, char** argv) {
             ->MinTime(1.0);
     }
 
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const std::string& name : names) {
         const double ours = reporter.Time(name + "/ours");

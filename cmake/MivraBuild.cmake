@@ -101,3 +101,21 @@ function(mivra_program name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
 endfunction()
+
+# mivra_place_shipped_files(<target>)
+# Copies the files that ship beside the programs (data/: default settings,
+# tool tables, templates) beside the target, where its data folder finds them.
+function(mivra_place_shipped_files target)
+  file(GLOB shipped_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/data/*)
+  set(placed_files)
+  foreach(shipped IN LISTS shipped_files)
+    get_filename_component(name ${shipped} NAME)
+    set(placed ${CMAKE_CURRENT_BINARY_DIR}/${name})
+    add_custom_command(OUTPUT ${placed}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${shipped} ${placed}
+      DEPENDS ${shipped})
+    list(APPEND placed_files ${placed})
+  endforeach()
+  add_custom_target(${target}_shipped_files ALL DEPENDS ${placed_files})
+  add_dependencies(${target} ${target}_shipped_files)
+endfunction()

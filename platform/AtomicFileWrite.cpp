@@ -41,7 +41,8 @@ std::string TemporarySiblingName(const std::string& path) {
            std::to_string(temporaryCounter.fetch_add(1) + 1) + ".tmp";
 }
 
-ReplaceResult ReplaceFileContents(const std::string& requested, const void* data, size_t size) {
+ReplaceResult ReplaceFileContents(const std::string& requested, const void* data, size_t size,
+                                  const timespec* modified) {
     if (requested.empty() || (!data && size > 0)) {
         errno = EINVAL;
         return ReplaceResult::NotCreated;
@@ -62,7 +63,12 @@ ReplaceResult ReplaceFileContents(const std::string& requested, const void* data
     std::string temporary = TemporarySiblingName(path);
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return ReplaceResult::NotCreated;
-    bool ok = WriteAll(fd, static_cast<const char*>(data), size) && fsync(fd) == 0;
+    bool ok = WriteAll(fd, static_cast<const char*>(data), size);
+    if (ok && modified) {
+        const timespec times[2] = {{0, UTIME_OMIT}, *modified};
+        ok = futimens(fd, times) == 0;
+    }
+    ok = ok && fsync(fd) == 0;
     // The umask applies to a new file as it would to a plain open().
     if (ok && !hadTarget) {
         mode_t mask = umask(0);

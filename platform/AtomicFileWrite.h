@@ -6,6 +6,7 @@
 // leaves the target as it was.
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 
 namespace mivra::platform {
@@ -17,8 +18,10 @@ enum class ReplaceResult {
 };
 
 // An existing target keeps its permission bits; a symbolic link is followed,
-// so the file it names gets the new contents and the link stays.
-ReplaceResult ReplaceFileContents(const std::string& path, const void* data, size_t size);
+// so the file it names gets the new contents and the link stays.  With
+// `modified`, the new file carries that modification time.
+ReplaceResult ReplaceFileContents(const std::string& path, const void* data, size_t size,
+                                  const timespec* modified = nullptr);
 
 // A name for a temporary file beside `path` that no other thread or process
 // of this user picks at the same time ("<path>.~<pid>-<n>.tmp").

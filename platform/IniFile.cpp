@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/AtomicFileWrite.h"
@@ -42,6 +44,12 @@ bool SameName(std::string_view a, std::string_view b) {
     for (size_t i = 0; i < a.size(); ++i)
         if (FoldAnsi(static_cast<unsigned char>(a[i])) != FoldAnsi(static_cast<unsigned char>(b[i]))) return false;
     return true;
+}
+
+std::string FoldedName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) c = static_cast<char>(FoldAnsi(static_cast<unsigned char>(c)));
+    return folded;
 }
 
 bool IsBlank(char c) {
@@ -90,6 +98,10 @@ Line ClassifyLine(std::string text) {
     return line;
 }
 
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 struct FileIdentity {
     bool exists = false;
     dev_t device = 0;
@@ -99,7 +111,7 @@ struct FileIdentity {
 
     bool operator==(const FileIdentity& o) const {
         return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+               SameTime(modified, o.modified);
     }
 };
 
@@ -116,13 +128,29 @@ FileIdentity IdentityOf(const std::string& path) {
     return id;
 }
 
+constexpr size_t kNotFound = static_cast<size_t>(-1);
+
+// The parsed lines of one file, and what the cache knows of it.
 struct Document {
     FileIdentity identity;
     timespec loadedAt{};  // wall-clock time of the read or write that made it
+    // The identity is that of our own replacement, whose modification time
+    // no other write can repeat (see StampOfOwnWrite).
+    bool ownWrite = false;
+    bool unreadable = false;  // the file exists but could not be read
+    int batchDepth = 0;       // open batches of the file
+    bool dirty = false;       // a batch changed it since it was read or written
+
     std::vector<Line> lines;
     std::string byteOrderMark;  // a leading UTF-8 mark, kept as it was
     bool crlf = true;
     bool finalLineBreak = true;
+
+    // The line of the first header of each section name (folded), valid
+    // while `indexed`; `lastHeader` is the line of the last header.
+    std::unordered_map<std::string, size_t> sectionIndex;
+    size_t lastHeader = kNotFound;
+    bool indexed = false;
 };
 
 Document ParseDocument(const std::string& bytes) {
@@ -135,6 +163,7 @@ Document ParseDocument(const std::string& bytes) {
     size_t firstBreak = bytes.find('\n', pos);
     doc.crlf = firstBreak == std::string::npos || (firstBreak > pos && bytes[firstBreak - 1] == '\r');
     doc.finalLineBreak = bytes.size() == pos || bytes.back() == '\n';
+    doc.lines.reserve(static_cast<size_t>(std::count(bytes.begin() + static_cast<long>(pos), bytes.end(), '\n')) + 1);
     while (pos < bytes.size()) {
         size_t end = bytes.find('\n', pos);
         if (end == std::string::npos) end = bytes.size();
@@ -154,6 +183,37 @@ std::string SerializeDocument(const Document& doc) {
         if (i + 1 < doc.lines.size() || doc.finalLineBreak) bytes += lineBreak;
     }
     return bytes;
+}
+
+void BuildSectionIndex(Document& doc) {
+    doc.sectionIndex.clear();
+    doc.lastHeader = kNotFound;
+    for (size_t i = 0; i < doc.lines.size(); ++i) {
+        if (doc.lines[i].kind != LineKind::Section) continue;
+        doc.sectionIndex.emplace(FoldedName(doc.lines[i].name), i);
+        doc.lastHeader = i;
+    }
+    doc.indexed = true;
+}
+
+// Lines change only through these two, which keep the section index true:
+// an insertion behind the last header moves no header, anything else makes
+// the index be built again on the next look-up.
+void InsertLine(Document& doc, size_t at, Line line) {
+    if (doc.indexed) {
+        if (doc.lastHeader != kNotFound && at <= doc.lastHeader) {
+            doc.indexed = false;
+        } else if (line.kind == LineKind::Section) {
+            doc.sectionIndex.emplace(FoldedName(line.name), at);
+            doc.lastHeader = at;
+        }
+    }
+    doc.lines.insert(doc.lines.begin() + static_cast<long>(at), std::move(line));
+}
+
+void EraseLines(Document& doc, size_t from, size_t to) {
+    doc.indexed = false;
+    doc.lines.erase(doc.lines.begin() + static_cast<long>(from), doc.lines.begin() + static_cast<long>(to));
 }
 
 bool ReadFileBytes(const std::string& path, std::string& bytes) {
@@ -177,6 +237,14 @@ bool ReadFileBytes(const std::string& path, std::string& bytes) {
 std::mutex cacheMutex;
 std::map<std::string, Document> cache;
 
+// File names of open batches and the path each resolved to, so that reads
+// and writes inside a batch need not look at the disk to find their file.
+struct BatchName {
+    std::string path;
+    int count = 0;
+};
+std::map<std::string, BatchName> batchNames;
+
 timespec WallClockNow() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -190,17 +258,22 @@ constexpr long kRacyWindowSeconds = 2;
 
 bool CacheStillValid(const Document& doc, const FileIdentity& identity) {
     if (!(doc.identity == identity)) return false;
-    if (!identity.exists) return true;
+    if (!identity.exists || doc.ownWrite) return true;
     long long loaded = static_cast<long long>(doc.loadedAt.tv_sec) * 1000000000LL + doc.loadedAt.tv_nsec;
     long long modified = static_cast<long long>(identity.modified.tv_sec) * 1000000000LL + identity.modified.tv_nsec;
     return loaded - modified >= kRacyWindowSeconds * 1000000000LL;
 }
 
-// The parsed file, from the cache while the file has not changed.  A file
-// that cannot be read counts as empty; `readable` says whether it was read.
+// The parsed file, from the cache while the file has not changed, and always
+// while a batch of it is open.  A file that cannot be read counts as empty;
+// `readable` says whether it was read.
 Document& LoadDocument(const std::string& path, bool* readable = nullptr) {
-    FileIdentity identity = IdentityOf(path);
     auto it = cache.find(path);
+    if (it != cache.end() && it->second.batchDepth > 0) {
+        if (readable) *readable = !it->second.unreadable;
+        return it->second;
+    }
+    FileIdentity identity = IdentityOf(path);
     if (it != cache.end() && CacheStillValid(it->second, identity)) {
         if (readable) *readable = true;
         return it->second;
@@ -211,13 +284,58 @@ Document& LoadDocument(const std::string& path, bool* readable = nullptr) {
     if (readable) *readable = read || !identity.exists;
     Document doc = read ? ParseDocument(bytes) : Document{};
     doc.identity = read ? identity : FileIdentity{};
+    doc.unreadable = identity.exists && !read;
     doc.loadedAt = loadedAt;
     return cache[path] = std::move(doc);
 }
 
-constexpr size_t kNotFound = static_cast<size_t>(-1);
+// The path of a file name: the one its open batch resolved, else as the
+// case rule finds it.
+std::string ProfilePathOf(const char* fileName) {
+    std::string asked = fileName ? fileName : "";
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        auto it = batchNames.find(asked);
+        if (it != batchNames.end()) return it->second.path;
+    }
+    return ResolveProfilePath(asked);
+}
 
-size_t FindSection(const Document& doc, std::string_view name, size_t from = 0) {
+// A modification time for our own replacement of a file, taken from the
+// fine clock.  The kernel stamps every later write with its coarse clock (the
+// time of the last tick), which does not hit this value, so a file whose
+// time still equals it has not been written since, however soon after us.
+timespec StampOfOwnWrite() {
+    return WallClockNow();
+}
+
+// Replaces the file with the document.  On failure the cached document is
+// dropped, so that reads see the file as it stayed; errno tells why.
+bool FlushDocument(const std::string& path, Document& doc) {
+    std::string bytes = SerializeDocument(doc);
+    timespec stamp = StampOfOwnWrite();
+    if (ReplaceFileContents(path, bytes.data(), bytes.size(), &stamp) != ReplaceResult::Replaced) {
+        int savedErrno = errno;
+        cache.erase(path);
+        errno = savedErrno;
+        return false;
+    }
+    doc.loadedAt = WallClockNow();
+    doc.identity = IdentityOf(path);
+    // A file system that keeps coarser times than the stamp falls back to
+    // the recent-change rule.
+    doc.ownWrite = doc.identity.exists && SameTime(doc.identity.modified, stamp);
+    doc.unreadable = false;
+    doc.dirty = false;
+    return true;
+}
+
+size_t FindSection(Document& doc, std::string_view name, size_t from = 0) {
+    if (from == 0) {
+        if (!doc.indexed) BuildSectionIndex(doc);
+        auto it = doc.sectionIndex.find(FoldedName(name));
+        return it == doc.sectionIndex.end() ? kNotFound : it->second;
+    }
     for (size_t i = from; i < doc.lines.size(); ++i)
         if (doc.lines[i].kind == LineKind::Section && SameName(doc.lines[i].name, name)) return i;
     return kNotFound;
@@ -256,7 +374,7 @@ struct ReadResult {
 
 ReadResult ReadLocked(const char* section, const char* key, const char* defaultValue, const std::string& path) {
     ReadResult result;
-    const Document& doc = LoadDocument(path);
+    Document& doc = LoadDocument(path);
     if (!section) {
         result.list = true;
         for (const Line& line : doc.lines)
@@ -286,6 +404,43 @@ ReadResult ReadLocked(const char* section, const char* key, const char* defaultV
         result.text = std::string(def);
     }
     return result;
+}
+
+// Applies one write to the document; false when it changes nothing.
+bool ApplyWrite(Document& doc, const char* section, const char* key, const char* value) {
+    std::string sectionName(Trim(section));
+    size_t header = FindSection(doc, sectionName);
+    if (!key) {
+        if (header == kNotFound) return false;
+        while (header != kNotFound) {
+            EraseLines(doc, header, SectionEnd(doc, header));
+            header = FindSection(doc, sectionName, header);
+        }
+        return true;
+    }
+    std::string keyName(Trim(key));
+    size_t entry = header == kNotFound ? kNotFound : FindKey(doc, header, keyName);
+    if (!value) {
+        if (entry == kNotFound) return false;
+        EraseLines(doc, entry, entry + 1);
+    } else if (entry != kNotFound) {
+        const Line& old = doc.lines[entry];
+        if (old.hasValue && old.value == value) return false;
+        // An entry's name never starts a header or a comment, so the line
+        // stays an entry and the section index holds.
+        doc.lines[entry] = ClassifyLine(old.name + "=" + value);
+    } else if (header != kNotFound) {
+        size_t insertAt = header + 1;
+        size_t end = SectionEnd(doc, header);
+        for (size_t i = header + 1; i < end; ++i)
+            if (doc.lines[i].kind == LineKind::Entry) insertAt = i + 1;
+        InsertLine(doc, insertAt, ClassifyLine(keyName + "=" + value));
+    } else {
+        InsertLine(doc, doc.lines.size(), ClassifyLine("[" + sectionName + "]"));
+        InsertLine(doc, doc.lines.size(), ClassifyLine(keyName + "=" + value));
+        doc.finalLineBreak = true;
+    }
+    return true;
 }
 
 bool HasLineBreak(const char* text) {
@@ -325,7 +480,7 @@ std::string ResolveProfilePath(const std::string& fileName) {
 
 std::string GetPrivateProfileText(const char* section, const char* key, const char* defaultValue,
                                   const char* fileName) {
-    std::string path = ResolveProfilePath(fileName ? fileName : "");
+    std::string path = ProfilePathOf(fileName);
     std::lock_guard<std::mutex> lock(cacheMutex);
     return ReadLocked(section, key, defaultValue, path).text;
 }
@@ -333,9 +488,9 @@ std::string GetPrivateProfileText(const char* section, const char* key, const ch
 bool FindPrivateProfileValue(const char* section, const char* key, const char* fileName, std::string& value) {
     value.clear();
     if (!section || !key || !*key) return false;
-    std::string path = ResolveProfilePath(fileName ? fileName : "");
+    std::string path = ProfilePathOf(fileName);
     std::lock_guard<std::mutex> lock(cacheMutex);
-    const Document& doc = LoadDocument(path);
+    Document& doc = LoadDocument(path);
     size_t header = FindSection(doc, Trim(section));
     size_t entry = header == kNotFound ? kNotFound : FindKey(doc, header, Trim(key));
     if (entry == kNotFound || !doc.lines[entry].hasValue) return false;
@@ -348,7 +503,7 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
     if (!out || size == 0) return 0;
     ReadResult result;
     {
-        std::string path = ResolveProfilePath(fileName ? fileName : "");
+        std::string path = ProfilePathOf(fileName);
         std::lock_guard<std::mutex> lock(cacheMutex);
         result = ReadLocked(section, key, defaultValue, path);
     }
@@ -378,14 +533,16 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         errno = EINVAL;
         return false;
     }
-    std::string path = ResolveProfilePath(fileName);
+    std::string path = ProfilePathOf(fileName);
     std::lock_guard<std::mutex> lock(cacheMutex);
     if (!section) {
         if (key || value) {
             errno = EINVAL;
             return false;
         }
-        cache.erase(path);
+        // An open batch keeps its document: it is what the file will hold.
+        auto it = cache.find(path);
+        if (it != cache.end() && it->second.batchDepth == 0) cache.erase(it);
         return true;
     }
     // A line break would let a value start new keys or sections.
@@ -394,47 +551,39 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         return false;
     }
     bool readable = false;
-    Document doc = LoadDocument(path, &readable);
+    Document& doc = LoadDocument(path, &readable);
     if (!readable) return false;
-    if (doc.identity.exists && access(path.c_str(), W_OK) != 0) return false;
-
-    std::string sectionName(Trim(section));
-    size_t header = FindSection(doc, sectionName);
-    if (!key) {
-        if (header == kNotFound) return true;
-        while (header != kNotFound) {
-            doc.lines.erase(doc.lines.begin() + static_cast<long>(header),
-                            doc.lines.begin() + static_cast<long>(SectionEnd(doc, header)));
-            header = FindSection(doc, sectionName, header);
-        }
-    } else {
-        std::string keyName(Trim(key));
-        size_t entry = header == kNotFound ? kNotFound : FindKey(doc, header, keyName);
-        if (!value) {
-            if (entry == kNotFound) return true;
-            doc.lines.erase(doc.lines.begin() + static_cast<long>(entry));
-        } else if (entry != kNotFound) {
-            const Line& old = doc.lines[entry];
-            if (old.hasValue && old.value == value) return true;
-            doc.lines[entry] = ClassifyLine(old.name + "=" + value);
-        } else if (header != kNotFound) {
-            size_t insertAt = header + 1;
-            size_t end = SectionEnd(doc, header);
-            for (size_t i = header + 1; i < end; ++i)
-                if (doc.lines[i].kind == LineKind::Entry) insertAt = i + 1;
-            doc.lines.insert(doc.lines.begin() + static_cast<long>(insertAt), ClassifyLine(keyName + "=" + value));
-        } else {
-            doc.lines.push_back(ClassifyLine("[" + sectionName + "]"));
-            doc.lines.push_back(ClassifyLine(keyName + "=" + value));
-            doc.finalLineBreak = true;
-        }
+    if (!doc.dirty && doc.identity.exists && access(path.c_str(), W_OK) != 0) return false;
+    if (!ApplyWrite(doc, section, key, value)) return true;
+    if (doc.batchDepth > 0) {
+        doc.dirty = true;
+        return true;
     }
-    std::string bytes = SerializeDocument(doc);
-    if (ReplaceFileContents(path, bytes.data(), bytes.size()) != ReplaceResult::Replaced) return false;
-    doc.loadedAt = WallClockNow();
-    doc.identity = IdentityOf(path);
-    cache[path] = std::move(doc);
-    return true;
+    return FlushDocument(path, doc);
+}
+
+IniWriteBatch::IniWriteBatch(const char* fileName) : asked_(fileName ? fileName : "") {
+    path_ = ProfilePathOf(asked_.c_str());
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    ++LoadDocument(path_).batchDepth;
+    BatchName& name = batchNames[asked_];
+    name.path = path_;
+    ++name.count;
+}
+
+IniWriteBatch::~IniWriteBatch() {
+    if (open_) Commit();
+}
+
+bool IniWriteBatch::Commit() {
+    if (!open_) return committed_;
+    open_ = false;
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    auto name = batchNames.find(asked_);
+    if (name != batchNames.end() && --name->second.count == 0) batchNames.erase(name);
+    Document& doc = cache[path_];
+    if (--doc.batchDepth > 0 || !doc.dirty) return committed_ = true;
+    return committed_ = FlushDocument(path_, doc);
 }
 
 }  // namespace mivra::platform

@@ -15,7 +15,11 @@
 //   line, comments and foreign keys included, stays as it was, and the file
 //   is replaced as a whole (temporary file, flush, rename);
 // - parsed files are cached and re-read when their size, time or identity
-//   changes on disk.
+//   changes on disk; a file this process wrote itself is served from the
+//   document it wrote, other files are read again while their last change is
+//   too recent for the file time to tell a later change apart;
+// - while an IniWriteBatch of a file is open, its writes change only the
+//   document in memory and its reads are served from that document.
 // The files are case-insensitive too: when the named file does not exist but
 // its folder holds exactly one name that differs from it only in case, that
 // file is used.
@@ -38,8 +42,10 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
 // Writes a value, creating the section and the file when needed.  A null
 // value deletes the key, a null key deletes the section with its lines.  A
 // null section is refused, except that all three null drop the cache of the
-// file.  False when the file cannot be read or replaced (errno tells why; a
-// file without write permission is refused with EACCES).
+// file (not while a batch of it is open).  False when the file cannot be
+// read or replaced (errno tells why; a file without write permission is
+// refused with EACCES).  Inside a batch, true once the change is held in
+// memory; the batch's commit tells whether it reached the file.
 bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName);
 
 // The whole value (or list, NUL-separated with the final extra NUL) with no
@@ -52,5 +58,32 @@ bool FindPrivateProfileValue(const char* section, const char* key, const char* f
 
 // The path that a file name resolves to (see the case rule above).
 std::string ResolveProfilePath(const std::string& fileName);
+
+// Groups the writes to one settings file into one replacement of the file.
+// While a batch is open, every write to the file (from any thread) changes
+// only the document in memory, and every read of it is served from that
+// document without looking at the disk; the file is replaced once, when the
+// outermost batch of the file commits or ends.  The file therefore holds
+// exactly the bytes that the same writes one by one would have left.
+// Batches of one file nest; an inner batch's commit only closes it.
+class IniWriteBatch {
+public:
+    explicit IniWriteBatch(const char* fileName);
+    ~IniWriteBatch();  // commits when not yet committed
+    IniWriteBatch(const IniWriteBatch&) = delete;
+    IniWriteBatch& operator=(const IniWriteBatch&) = delete;
+
+    // Closes the batch and, for the outermost one with changes, replaces the
+    // file.  False when that failed: the file stays as it was, the changes
+    // are dropped (reads see the file again), errno tells why.  A second
+    // call repeats the first answer.
+    bool Commit();
+
+private:
+    std::string asked_;  // the file name as given
+    std::string path_;   // what it resolved to
+    bool open_ = true;
+    bool committed_ = true;
+};
 
 }  // namespace mivra::platform

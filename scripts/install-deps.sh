@@ -18,7 +18,7 @@ packages=(
   libfontconfig-dev libfreetype-dev fonts-liberation fonts-dejavu-core
   python3
 )
-test_packages=( gerbv locales-all )
+test_packages=( gerbv locales-all linuxcnc-uspace )
 
 if [ "${1:-}" = "--test" ]; then packages+=("${test_packages[@]}"); fi
 

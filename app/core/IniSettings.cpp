@@ -1,5 +1,6 @@
 #include "app/core/IniSettings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -29,9 +30,8 @@ char iniPath[kIniPathSize] = "";
 constexpr int kMultilineLimit = 2047;
 
 std::string NativeFileName(const char* file) {
-    WideStringFromUtf8(file);  // raises for a name that is not UTF-8
     std::string native;
-    NativePathOf(file, native);
+    if (!NativePathOf(file, native)) WideStringFromUtf8(file);  // raises for a name that is not UTF-8
     return native;
 }
 
@@ -51,8 +51,10 @@ std::string FormatDouble(double value) {
     return std::string(text, result.ptr);
 }
 
+// As atol with a 32-bit long: a number beyond the range gives its nearest end.
 int32_t ParseInt(const char* text) {
-    return static_cast<int32_t>(std::strtol(text, nullptr, 10));
+    const long long value = std::strtoll(text, nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
 double ParseDouble(const char* text) {
@@ -92,6 +94,14 @@ int IniFileGetString(const char* section, const char* key, const char* defaultVa
 bool IniFilePutString(const char* section, const char* key, const char* value, const char* file) {
     std::string native = NativeFileName(file);
     if (mivra::platform::WritePrivateProfileString(section, key, value, native.c_str())) return true;
+    mivra::platform::SetLastErrorFromErrno();
+    return false;
+}
+
+IniFileWriteBatch::IniFileWriteBatch(const char* file) : batch_(NativeFileName(file).c_str()) {}
+
+bool IniFileWriteBatch::Commit() {
+    if (batch_.Commit()) return true;
     mivra::platform::SetLastErrorFromErrno();
     return false;
 }

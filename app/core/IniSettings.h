@@ -9,11 +9,14 @@
 //
 // Numbers are written locale-free: integers as "%i", doubles as "%f" (six
 // decimals, a dot).  A number is read as the leading numeric part of its
-// text ("12abc" gives 12, text that is no number gives 0).  A value too long
+// text ("12abc" gives 12, text that is no number gives 0); an integer
+// beyond the 32-bit range gives the nearest end of the range.  A value too long
 // for the caller's buffer reads as empty, not as the default, and numbers
 // then read 0.
 
 #include <cstdint>
+
+#include "platform/IniFile.h"
 
 constexpr const char* kMainSettingsFileName = "Mivra.INI";
 constexpr const char* kMainSection = "SettingsVRKE";
@@ -41,6 +44,22 @@ int32_t IniFileReadInt(const char* file, const char* section, const char* key, i
 int IniFileWriteInt(const char* file, const char* section, const char* key, int32_t value);
 double IniFileReadDouble(const char* file, const char* section, const char* key, double defaultValue);
 int IniFileWriteDouble(const char* file, const char* section, const char* key, double value);
+
+// Groups the accesses to one settings file (UTF-8 name) of one operation:
+// its writes reach the file in one replacement when the batch commits or
+// ends, and its reads are served from the document in memory (see
+// mivra::platform::IniWriteBatch).  Batches of one file nest.
+class IniFileWriteBatch {
+public:
+    explicit IniFileWriteBatch(const char* file);
+
+    // False when the file could not be replaced: it stays as it was, the
+    // batch's writes are dropped, and the last error tells why.
+    bool Commit();
+
+private:
+    mivra::platform::IniWriteBatch batch_;
+};
 
 // The UTF-8 value store of an explicit file.  Reading falls back to the
 // plain key of the section and then to the default; a damaged stored value

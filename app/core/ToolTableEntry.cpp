@@ -18,6 +18,7 @@ int WriteToolTableEntry(const char* iniPath, int number, const ToolRecord& tool,
                         const int* throughHoleState, int enabled) {
     const Section section(number);
     const char* s = section.name;
+    IniFileWriteBatch batch(iniPath);
     IniFileWriteInt(iniPath, s, "Enabled", enabled);
     IniFileWriteDouble(iniPath, s, "Z", tool.Z);
     IniFileWriteInt(iniPath, s, "CounterSink", tool.CounterSink);
@@ -45,6 +46,7 @@ bool ReadToolTableEntry(const char* iniPath, int number, ToolRecord& tool, doubl
                         int* enabled) {
     const Section section(number);
     const char* s = section.name;
+    IniFileWriteBatch batch(iniPath);  // one look at the file for all keys
     const int operation = IniFileReadInt(iniPath, s, "Operation", -1);
     if (operation < 0) {
         if (enabled) *enabled = 0;

@@ -8,7 +8,8 @@
 // Writes section "Tool<number>": Enabled, Z, CounterSink, Diameter, FeedRate,
 // PlungeRate, speed, ToolTip, Type, Operation, Comment, PDZ, Hole (only when
 // holeInch is 0 or more), TH.State (only when given), ToolID, TypeID,
-// PeckStep.  Returns 1.
+// PeckStep, in one batch of the file (so inside the caller's batch, when one
+// is open).  Returns 1.
 int WriteToolTableEntry(const char* iniPath, int number, const ToolRecord& tool, double holeInch,
                         const int* throughHoleState, int enabled);
 

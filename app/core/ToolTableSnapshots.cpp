@@ -70,6 +70,7 @@ bool EmbedDrillTable(CNCProjectClass& project, const char* workFolder, ProjectTo
     const std::string path = SnapshotPath(workFolder, "~DrillTable.tbl");
     const char* file = path.c_str();
     RemoveFile(file);
+    IniFileWriteBatch snapshot(file);
     list->Lock();
     char entry[kDrillToolEntrySize];
     for (int i = 0; i < list->Count(); ++i) {
@@ -82,6 +83,7 @@ bool EmbedDrillTable(CNCProjectClass& project, const char* workFolder, ProjectTo
     }
     list->Unlock();
     IniFileWriteInt(file, "Options", "DrillLayer", host.DrillLayerChoice());
+    if (!snapshot.Commit()) return false;
     return EmbedSnapshotFile(project, kDrillTableRecord, kDrillTableContentsId, path);
 }
 
@@ -99,6 +101,8 @@ bool ExtractDrillTable(CNCProjectClass& nested, bool merge, bool* layerChoiceCha
     const char* file = path.c_str();
     const SnapshotWrite write = WriteSnapshotFile(nested, kDrillTableContentsId, path);
     if (write == SnapshotWrite::Missing) return false;
+    // The snapshot is read key by key from one parse of the file.
+    IniFileWriteBatch snapshot(file);
     if (write == SnapshotWrite::Written) {
         list->Lock();
         for (int n = 1; n <= kMaxDrillSnapshotEntries; ++n) {
@@ -144,6 +148,7 @@ bool EmbedToolSettings(CNCProjectClass& project, const char* workFolder, Project
     const std::string path = SnapshotPath(workFolder, "~Tools.tbl");
     const char* file = path.c_str();
     RemoveFile(file);
+    IniFileWriteBatch snapshot(file);
     JobToolSettings& job = host.JobSettings();
     WriteJobTool(file, kSlotOneSection, job.slots.tool[0]);
     for (int slot = 1; slot < 8; ++slot)
@@ -160,6 +165,7 @@ bool EmbedToolSettings(CNCProjectClass& project, const char* workFolder, Project
     IniFileWriteDouble(file, "Stencil", "Tickness[mil]", job.stencil.thicknessMil);
     IniFileWriteDouble(file, "Stencil", "ToolTip[mil]", job.stencil.toolTipMil);
     IniFileWriteDouble(file, "Stencil", "Offset[mil]", job.stencil.offsetMil);
+    if (!snapshot.Commit()) return false;
     return EmbedSnapshotFile(project, kToolSettingsRecord, kToolSettingsContentsId, path);
 }
 
@@ -169,6 +175,7 @@ bool ExtractToolSettings(CNCProjectClass& nested, bool merge, const char* workFo
     const std::string path = SnapshotPath(workFolder, "~Tools.tbl");
     if (WriteSnapshotFile(nested, kToolSettingsContentsId, path) != SnapshotWrite::Written) return false;
     const char* file = path.c_str();
+    IniFileWriteBatch snapshot(file);  // read key by key from one parse of the file
     JobToolSettings& job = host.JobSettings();
     ReadToolTableEntry(file, kSlotOneSection, job.slots.tool[0]);
     job.slots.enabled[0] = 1;

@@ -57,6 +57,7 @@ void ScreenWorkSize(int* width, int* height) {
 
 int SaveWindowPlacement(const char* section, int left, int top, int height, int width) {
     std::string name = CutSection(section, 127);
+    IniFileWriteBatch batch(GetIniPath());
     WriteIfChanged(name, "Left", left);
     WriteIfChanged(name, "Top", top);
     WriteIfChanged(name, "Width", width);

@@ -59,6 +59,7 @@ CNCVector::CNCVector(int mode, std::unique_ptr<Raster1> sourceBitmap, const Gerb
     OwnerData = ownerData;
     if (gerber) {
         if (gerber->dotsPerInch > 0) {
+            DotsPerInch = gerber->dotsPerInch;
             Extents[0] = gerber->extentX1 / gerber->dotsPerInch;
             Extents[1] = gerber->extentX2 / gerber->dotsPerInch;
             Extents[2] = gerber->extentY1 / gerber->dotsPerInch;
@@ -236,13 +237,12 @@ void CNCVector::SetRelativeOffset(double dx, double dy) {
     PathOffsetY = RelOffsetY = dy;
 }
 
-void CNCVector::SetJobContext(uint8_t toolFlag, int toolNumber, uint8_t penOverride, Tarray* sourceList,
-                              double toolWidth) {
-    ToolFlag = toolFlag;
-    ToolNumber = toolNumber;
-    PenOverride = penOverride;
+void CNCVector::SetJobContext(uint8_t positive, int jobNumber, uint8_t invert, Tarray* arcSources, double toolWidth) {
+    ToolFlag = positive;
+    ToolNumber = jobNumber;
+    PenOverride = invert;
     ToolWidth = toolWidth - 0.001;
-    ElementIdFirst = static_cast<int64_t>(toolNumber) * 100000000;
+    ElementIdFirst = static_cast<int64_t>(jobNumber) * 100000000;
     ElementIdLast = ElementIdFirst + 99999999;
-    SourceList = sourceList;
+    SourceList = arcSources;
 }

@@ -95,7 +95,14 @@ public:
     void FreeContourList();
     bool DeleteSourceBitmap();
     void SetRelativeOffset(double dx, double dy);
-    void SetJobContext(uint8_t toolFlag, int toolNumber, uint8_t penOverride, Tarray* sourceList, double toolWidth);
+    // Readies the layer for one tool's computation.  positive: dark Gerber
+    // elements are copper on this layer (the Gerber layer's image polarity
+    // differs from the object's inversion option); jobNumber: 1 copper
+    // layer, 2 first tool, 3 to 9 the further tools; invert: the object's
+    // inversion (stencil) option; arcSources: the object's arc-source
+    // registry (may be null); toolWidth: the width the Gerber layer was read
+    // with as growth (dots), so element sizes already hold it.
+    void SetJobContext(uint8_t positive, int jobNumber, uint8_t invert, Tarray* arcSources, double toolWidth);
 
     // ---- tracing ------------------------------------------------------
     bool TraceRaster(void* progressToken);
@@ -224,20 +231,58 @@ public:
     double RasterScaleY = 1;
     double RasterScaleBaseX = 1000;
     double RasterScaleBaseY = 1000;
+    // The object's inversion option (set through SetJobContext): tool
+    // outlines are drawn with the view's pen-width override, and on a
+    // negative layer shapes move by the whole tool radius.
     uint8_t PenOverride = 0;
+    // The inversion option as the last negative-layer shape insertion took it.
+    uint8_t InvertApplied = 0;
     double Extents[4] = {};  // inches
     void* OwnerData = nullptr;
-    double ToolWidth = 0;  // the tool width less 0.001
-    uint8_t ToolFlag = 0;
-    int32_t ToolNumber = 0;
+    double ToolWidth = 0;        // the tool width less 0.001 (dots)
+    uint8_t ToolFlag = 0;        // positive layer: dark Gerber elements are copper
+    int32_t ToolNumber = 0;      // the job number: 1 copper, 2 first tool, 3 to 9 the further tools
     int64_t ElementIdFirst = 0;  // ToolNumber x 100,000,000 .. that + 99,999,999
     int64_t ElementIdLast = 0;
     POLYVECTOR_INFO_STRUCT PolyVector;
-    Tarray* SourceList = nullptr;  // not owned
+    Tarray* SourceList = nullptr;  // the arc-source registry (ArcSource records), not owned
     std::string FileTitle;         // at most 255 bytes
     int32_t MarkerScreenX = kNoMarker;
     int32_t MarkerScreenY = kNoMarker;
     uint8_t RenderOption = 1;
+    double DotsPerInch = 1000;  // of the Gerber layer the layer was made from
+    // The dark flag (0 or 1) and the clear flag of the Gerber element the
+    // tool-path step is processing.
+    uint8_t LpdElementDark = 0;
+    uint8_t LpdElementClear = 0;
+
+    // G-code output of the layer: the transform from layer dots to machine
+    // inches, and the tool widths and source named in program comments.
+    // The writing methods live with the writers.
+    double Resolution = 1000;  // dots per inch
+    double LayerHeight = 0;    // inches; Y is flipped about it for the top side
+    double OutputShiftX = 0;   // dots
+    double OutputShiftY = 0;
+    uint8_t BottomSide = 0;    // bottom-side output: Y not flipped, BottomOffsetY added
+    double BottomOffsetY = 0;  // inches
+    int32_t ScaleMode = 0;     // 1: a scaled layer (ScaleX, ScaleY apply)
+    double ScaleX = 1;
+    double ScaleY = 1;
+    double PathToolWidth = 0;    // dots
+    double CutToolWidth = 0;     // dots
+    std::string SourceFileName;  // UTF-8 path of the layer's source file
+
+    // G-code moves from layer dots (Z in inches, feed in inches per minute);
+    // any coordinate may be UnknownCoordinate.
+    void WriteRapidMove(double x, double y, double z);
+    void WriteRapidMoveAlt(double x, double y, double z);
+    void WriteFeedMove(double x, double y, double z, double feed);
+    void WriteArcMove(bool fullCircle, bool counterClockwise, double startX, double startY, double endX, double endY,
+                      double centreX, double centreY, double angle1, double angle2, double feed, bool shortArc);
+    // The creation comment, the tool comment and, when needed, the tool
+    // change that open an operation of a program.
+    void WriteToolHeader(int32_t programIndex, int32_t toolSelector);
+    void WriteRuboutHeader(bool keepTool, int32_t toolIndex);
 
     static constexpr int32_t kNoMarker = -1000000000;
     static constexpr int kFileNameBytes = 260;

@@ -100,3 +100,8 @@ struct ExactShape {
 
 // The shape with its flash point at (x, y); nothing for kNone.
 void FillExactShape(const BitRaster& target, const ExactShape& shape, double x, double y, bool set);
+
+// The box that holds the shape's dots with its flash point at (0, 0), grid
+// shift included; false for kNone, a shape without points or a box that is
+// not finite.
+bool ExactShapeBounds(const ExactShape& shape, DotPoint& low, DotPoint& high);

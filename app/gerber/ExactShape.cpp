@@ -21,6 +21,19 @@ DotPoint GridShiftOf(DotPoint low, DotPoint high) {
     return {axis(low.x, high.x), axis(low.y, high.y)};
 }
 
+// The box of every point of the pieces; false when there is none.
+bool PiecesBounds(const std::vector<ContourSet>& pieces, DotPoint& low, DotPoint& high) {
+    bool first = true;
+    for (const ContourSet& set : pieces)
+        for (const std::vector<DotPoint>& contour : set)
+            for (const DotPoint& point : contour) {
+                low = first ? point : DotPoint{std::min(low.x, point.x), std::min(low.y, point.y)};
+                high = first ? point : DotPoint{std::max(high.x, point.x), std::max(high.y, point.y)};
+                first = false;
+            }
+    return !first;
+}
+
 }  // namespace
 
 double GridPhase(double sizeDots) {
@@ -59,15 +72,30 @@ void ExactShape::SetPieces(std::vector<ContourSet> shapePieces) {
     pieces = std::move(shapePieces);
     DotPoint low{0, 0};
     DotPoint high{0, 0};
-    bool first = true;
-    for (const ContourSet& set : pieces)
-        for (const std::vector<DotPoint>& contour : set)
-            for (const DotPoint& point : contour) {
-                low = first ? point : DotPoint{std::min(low.x, point.x), std::min(low.y, point.y)};
-                high = first ? point : DotPoint{std::max(high.x, point.x), std::max(high.y, point.y)};
-                first = false;
-            }
-    if (!first) gridShift = GridShiftOf(low, high);
+    if (PiecesBounds(pieces, low, high)) gridShift = GridShiftOf(low, high);
+}
+
+bool ExactShapeBounds(const ExactShape& shape, DotPoint& low, DotPoint& high) {
+    switch (shape.kind) {
+        case ExactShape::Kind::kCapsule: {
+            const double r = std::fabs(shape.diameter) / 2;
+            low = {std::min(shape.from.x, shape.to.x) - r, std::min(shape.from.y, shape.to.y) - r};
+            high = {std::max(shape.from.x, shape.to.x) + r, std::max(shape.from.y, shape.to.y) + r};
+            break;
+        }
+        case ExactShape::Kind::kBox:
+            low = {std::min(shape.from.x, shape.to.x), std::min(shape.from.y, shape.to.y)};
+            high = {std::max(shape.from.x, shape.to.x), std::max(shape.from.y, shape.to.y)};
+            break;
+        case ExactShape::Kind::kPieces:
+            if (!PiecesBounds(shape.pieces, low, high)) return false;
+            break;
+        case ExactShape::Kind::kNone:
+            return false;
+    }
+    low = {low.x + shape.gridShift.x, low.y + shape.gridShift.y};
+    high = {high.x + shape.gridShift.x, high.y + shape.gridShift.y};
+    return std::isfinite(low.x) && std::isfinite(low.y) && std::isfinite(high.x) && std::isfinite(high.y);
 }
 
 void FillBox(const BitRaster& target, double left, double top, double right, double bottom, bool set) {

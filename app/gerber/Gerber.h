@@ -140,6 +140,8 @@ public:
     ApertureList macroList;
     GerberObject* objectHead = nullptr;
     GerberObject* objectTail = nullptr;
+    // The exposure toggle of shape records: the last record's exposure-off
+    // flag, or its clear flag when it has no exposure.
     uint8_t lastClear = 0;
     uint8_t imagePositive = 1;
     double growth = 0.0;  // dots
@@ -198,6 +200,19 @@ private:
     };
 
     void DrawPass(bool collectRegions, uint8_t* bitmap, int rowBytes, double offsetX, double offsetY);
+    // Renders an aperture for the bitmap once: its geometry, and its
+    // footprint when something stamps it.
+    void PrepareAperture(Aperture& aperture, uint8_t* bitmap, int rowBytes);
+    // When `first` starts the flash of a macro instance with a primitive
+    // drawn clear: the flash's last object, every primitive prepared.  Such
+    // a flash is composed on its own.  Null for every other object.
+    GerberObject* ComposedFlashEnd(GerberObject& first, uint8_t* bitmap, int rowBytes);
+    // The primitives first .. last of one macro flash composed at (x, y) in
+    // a scratch raster of their own (a clear primitive erases only what the
+    // flash drew before it); the composed copper is then set in the layer
+    // (set true) or cleared from it.
+    void DrawComposedFlash(const GerberObject& first, const GerberObject& last, const BitRaster& target, int32_t x,
+                           int32_t y, bool set);
     void AddRegionEdge(double x0, double y0, double x1, double y1, bool polarity);
     // The contour edges of a region arc, in the direction it was drawn.
     void AddRegionArc(const GerberObject& arc, double cx, double cy, double r, double from, double to, bool polarity);
@@ -218,6 +233,8 @@ private:
     bool contourOpen_ = false;
     // The aperture that stamped most recently, while nothing else was drawn.
     Aperture* lastStamper_ = nullptr;
+    // The rows of the macro flash being composed.
+    std::vector<uint8_t> flashScratch_;
 
     void ReadLayer(std::FILE* file);
     void DispatchBlock(ReaderState& state);

@@ -94,25 +94,29 @@ void Gerber::DrawPass(bool collectRegions, uint8_t* bitmap, int rowBytes, double
     for (GerberObject* object = objectHead; object; object = object->next) {
         Aperture* aperture = object->aperture;
         if (!aperture) continue;
-        if (!aperture->prepared) {
-            aperture->targetBits = bitmap;
-            aperture->targetRowBytes = rowBytes;
-            aperture->targetWidth = bitmapWidth;
-            aperture->targetHeight = bitmapHeight;
-            aperture->exactShape = ExactShape{};
-            aperture->Render(false);
-            // Shapes are built as in an unmirrored layer; the footprint was
-            // mirrored as it was finished.
-            LayerMirror::Of(*aperture).Apply(aperture->exactShape);
-            aperture->prepared = 1;
-        }
+        PrepareAperture(*aperture, bitmap, rowBytes);
         // True sets bits.
         const bool polarity = (object->clear != 0) != (imagePositive != 0);
-        if (aperture->renderState != 0) continue;
         const bool stampPolarity = polarity != (invertedStamping != 0);
         const bool inRegion = object->regionState != kOutsideRegion;
         // Region outlines are drawn only where they add copper.
         const bool stamp = !inRegion || stampPolarity;
+        if (GerberObject* last = ComposedFlashEnd(*object, bitmap, rowBytes)) {
+            const int32_t x = DotAtCeil(object->a + offsetX);
+            const int32_t y = DotAtCeil(object->b + offsetY);
+            for (GerberObject* part = object;; part = part->next) {
+                if (collectRegions) {
+                    TrackRegion(*part, bitmap, rowBytes);
+                    if (part->regionState != kOutsideRegion) AddRegionEdge(x, y, x, y, polarity);
+                }
+                if (part == last) break;
+            }
+            if (stamp) DrawComposedFlash(*object, *last, target, x, y, stampPolarity);
+            ForgetLastStamp();
+            object = last;
+            continue;
+        }
+        if (aperture->renderState != 0) continue;
         // Positions are rounded to whole dots.  Round apertures then sweep
         // their disc along draws and arcs, and plain shapes are flashed,
         // from their geometry; the region aperture's disc is the growth
@@ -174,6 +178,93 @@ void Gerber::DrawPass(bool collectRegions, uint8_t* bitmap, int rowBytes, double
     if (collectRegions && contourOpen_) FillRegion(bitmap, rowBytes);
     regionEdges_ = {};
     contourOpen_ = false;
+}
+
+void Gerber::PrepareAperture(Aperture& aperture, uint8_t* bitmap, int rowBytes) {
+    if (aperture.prepared) return;
+    aperture.targetBits = bitmap;
+    aperture.targetRowBytes = rowBytes;
+    aperture.targetWidth = bitmapWidth;
+    aperture.targetHeight = bitmapHeight;
+    aperture.exactShape = ExactShape{};
+    aperture.Render(false);
+    // Shapes are built as in an unmirrored layer; the footprint was mirrored
+    // as it was finished.
+    LayerMirror::Of(aperture).Apply(aperture.exactShape);
+    aperture.prepared = 1;
+}
+
+GerberObject* Gerber::ComposedFlashEnd(GerberObject& first, uint8_t* bitmap, int rowBytes) {
+    // A flash of a macro instance starts at its first primitive, which
+    // carries the instance's D code; the others follow it in chain order.
+    if (first.kind != kObjectFlash || !first.aperture || first.aperture->primitiveCode == 0 ||
+        first.aperture->dCode == -1)
+        return nullptr;
+    bool anyClear = false;
+    GerberObject* part = &first;
+    for (;;) {
+        Aperture& primitive = *part->aperture;
+        // Primitives are prepared in object order, as the exposure toggle
+        // of each one depends on the one rendered before.
+        PrepareAperture(primitive, bitmap, rowBytes);
+        if (primitive.renderState == 0) {
+            // A primitive without geometry of its own stamps its footprint;
+            // such a flash is drawn primitive by primitive.
+            if (primitive.exactShape.kind == ExactShape::Kind::kNone && primitive.spanList) return nullptr;
+            anyClear = anyClear || primitive.DrawnClear();
+        }
+        GerberObject* following = part->next;
+        if (!following || following->kind != kObjectFlash || !primitive.nextPrimitive ||
+            following->aperture != primitive.nextPrimitive)
+            break;
+        part = following;
+    }
+    return anyClear ? part : nullptr;
+}
+
+void Gerber::DrawComposedFlash(const GerberObject& first, const GerberObject& last, const BitRaster& target, int32_t x,
+                               int32_t y, bool set) {
+    // The box of the flash's shapes in layer dots, a dot wider each way and
+    // cut to the layer; its left edge on a whole byte, so that the composed
+    // rows go into the layer byte by byte.
+    DotPoint low{0, 0};
+    DotPoint high{0, 0};
+    bool any = false;
+    for (const GerberObject* part = &first;; part = part->next) {
+        DotPoint partLow;
+        DotPoint partHigh;
+        if (part->aperture->renderState == 0 && ExactShapeBounds(part->aperture->exactShape, partLow, partHigh)) {
+            low = any ? DotPoint{std::min(low.x, partLow.x), std::min(low.y, partLow.y)} : partLow;
+            high = any ? DotPoint{std::max(high.x, partHigh.x), std::max(high.y, partHigh.y)} : partHigh;
+            any = true;
+        }
+        if (part == &last) break;
+    }
+    if (!any) return;
+    auto clamp = [](double value, int limit) {
+        return static_cast<int>(std::clamp(value, 0.0, static_cast<double>(limit)));
+    };
+    const int left = clamp(std::floor(x + low.x) - 1, target.width) / 8 * 8;
+    const int right = clamp(std::ceil(x + high.x) + 2, target.width);
+    const int top = clamp(std::floor(y + low.y) - 1, target.height);
+    const int bottom = clamp(std::ceil(y + high.y) + 2, target.height);
+    if (right <= left || bottom <= top) return;
+    BitRaster scratch{nullptr, (right - left + 7) / 8, right - left, bottom - top};
+    flashScratch_.assign(static_cast<size_t>(scratch.rowBytes) * static_cast<size_t>(scratch.height), 0);
+    scratch.bits = flashScratch_.data();
+    // Dark primitives add to the flash and clear ones erase from it, in
+    // order; the layer beneath is not touched by either.
+    for (const GerberObject* part = &first;; part = part->next) {
+        const Aperture& primitive = *part->aperture;
+        if (primitive.renderState == 0)
+            FillExactShape(scratch, primitive.exactShape, x - left, y - top, !primitive.DrawnClear());
+        if (part == &last) break;
+    }
+    for (int row = 0; row < scratch.height; ++row) {
+        const uint8_t* from = scratch.bits + static_cast<size_t>(row) * scratch.rowBytes;
+        uint8_t* to = target.bits + static_cast<int64_t>(top + row) * target.rowBytes + left / 8;
+        for (int k = 0; k < scratch.rowBytes; ++k) to[k] = set ? (to[k] | from[k]) : (to[k] & ~from[k]);
+    }
 }
 
 void Gerber::StampArc(Aperture& aperture, double cx, double cy, double r, double from, double to, int polarity) {

@@ -200,7 +200,8 @@ void Gerber::ReadStepRepeatBlock() {
     if (countX > 1 || countY > 1) {
         stepRepeatIgnored = true;
         DebugPrintf("Gerber: line %d: step and repeat %d x %d ignored\r\n", blockLine_ + 1, countX, countY);
-        Warn("step and repeat ignored: the image is drawn once");
+        Warn("Step and repeat (%SR) with " + std::to_string(countX) + " x " + std::to_string(countY) +
+             " copies: only one copy is drawn");
     }
 }
 

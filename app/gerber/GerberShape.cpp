@@ -14,9 +14,9 @@ namespace {
 
 constexpr double kRadiansPerDegree = (1.0 / 180.0) * 3.141592653589793;
 
-// Exposure of a macro primitive as a clear flag: 2 toggles the last record's
-// flag, 1 is dark, anything else clear.
-uint8_t ClearFromExposure(double exposure, uint8_t lastClear) {
+// Exposure of a macro primitive as an exposure-off flag: 2 toggles the
+// layer's last clear flag, 1 is on, anything else off.
+uint8_t ExposureOff(double exposure, uint8_t lastClear) {
     int32_t e = TruncToInt(exposure);
     if (e == 2) return lastClear ? 0 : 1;
     return e == 1 ? 0 : 1;
@@ -69,7 +69,7 @@ void BuildGerberShape(Gerber& layer, const GerberObject& object, GerberShape* re
                 record->width = record->height = p(1) * s;
                 record->offsetX = p(2) * s;
                 record->offsetY = -p(3) * s;
-                record->clear = ClearFromExposure(p(0), layer.lastClear);
+                record->exposureOff = ExposureOff(p(0), layer.lastClear);
                 break;
             case kShapeThermal:
                 record->width = record->height = p(2) * s;
@@ -92,7 +92,7 @@ void BuildGerberShape(Gerber& layer, const GerberObject& object, GerberShape* re
                 record->width = record->height = p(4) * s;
                 record->offsetX = p(2) * s;
                 record->offsetY = -p(3) * s;
-                record->clear = ClearFromExposure(p(0), layer.lastClear);
+                record->exposureOff = ExposureOff(p(0), layer.lastClear);
                 record->radius = p(4) * s;
                 record->vertices = std::clamp(TruncToInt(p(1)), 3, 100);
                 record->rotation = count > 5 ? p(5) * kRadiansPerDegree : 0.0;
@@ -136,14 +136,19 @@ void BuildGerberShape(Gerber& layer, const GerberObject& object, GerberShape* re
         record->height += layer.growth;
     }
     if (aperture && (aperture->shapeType == kShapeLine || aperture->shapeType == kShapeOutline)) {
-        record->clear = ClearFromExposure(aperture->Parameter(0), layer.lastClear);
+        record->exposureOff = ExposureOff(aperture->Parameter(0), layer.lastClear);
         if (aperture->shapeType == kShapeLine) {
             if (auto* line = dynamic_cast<const ap_base_Line*>(aperture)) line->FillShape(record);
         } else {
             if (auto* outline = dynamic_cast<const apOutline*>(aperture)) outline->FillShape(record);
         }
     }
-    layer.lastClear = record->clear;
+    // Primitives with an exposure toggle against the exposure of the record
+    // before; other records pass on their polarity.
+    const bool hasExposure =
+        aperture && (aperture->shapeType == kShapeMacroCircle || aperture->shapeType == kShapeMacroPolygon ||
+                     aperture->shapeType == kShapeLine || aperture->shapeType == kShapeOutline);
+    layer.lastClear = hasExposure ? record->exposureOff : record->clear;
     // Built as in an unmirrored layer, then mirrored as the layer is.
     LayerMirror{layer.mirrorXCopy != 0, layer.mirrorYCopy != 0}.Apply(*record);
 }

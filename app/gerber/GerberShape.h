@@ -4,6 +4,13 @@
 // primitive or the point list of an outline primitive.  One record per
 // object, in object order, built when the object is made; the vector layers
 // read pads and tracks from these records.  Fields not used by a shape are 0.
+//
+// A flash of a macro instance makes one record per primitive, in the
+// macro's order: the first with the instance's D code, each following one
+// with D code -1.  Together they are one shape: the primitives with exposure
+// off erase only what the earlier primitives of the same flash drew, and the
+// composed shape lands on the layer with the flash's polarity (clear), never
+// cutting copper drawn before the flash.
 
 #include <cstdint>
 
@@ -30,6 +37,7 @@ struct GerberShape {
     // ApertureShapeType, -1 without an aperture.
     int32_t shapeType;
     int32_t regionState;
+    // The object's polarity on the layer: 1 under clear polarity.
     uint8_t clear;
     // Corners of a line primitive.  Thermals and moires keep their first
     // extra value in cornerX[0] and their second in cornerY[0].
@@ -49,6 +57,8 @@ struct GerberShape {
     int32_t dark;
     // Negative for clear copies, -1 for following macro primitives.
     int32_t dCode;
+    // A macro primitive drawn with exposure off (erasing within its flash).
+    uint8_t exposureOff;
 };
 
 // Builds the record of an object made on the layer (the layer's last clear

@@ -6,6 +6,7 @@
 #include <thread>
 #include <variant>
 
+#include "app/core/IniSettings.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/mainwindow/SettingsFile.h"
 #include "app/toolpath/MachineCommandTexts.h"
@@ -456,8 +457,9 @@ void LoadMainSettings(MainSettings& settings, const std::string& iniPath) {
     SetGerberBorderInches(settings.gerberBorderIn);
 }
 
-void SaveMainSettings(const MainSettings& settings, const std::string& iniPath) {
+bool SaveMainSettings(const MainSettings& settings, const std::string& iniPath) {
     SettingsFile file(iniPath);
+    IniFileWriteBatch batch(iniPath.c_str());
     for (const Key& key : kKeys) {
         if (key.write) {
             key.write(settings, file);
@@ -465,4 +467,5 @@ void SaveMainSettings(const MainSettings& settings, const std::string& iniPath) 
             WritePlain(key, settings, file);
         }
     }
+    return batch.Commit();
 }

@@ -204,5 +204,7 @@ struct MainSettings {
 // command texts and the Gerber border of the layer renderer.
 void LoadMainSettings(MainSettings& settings, const std::string& iniPath);
 
-// Writes every saved key back; other keys and sections of the file stay.
-void SaveMainSettings(const MainSettings& settings, const std::string& iniPath);
+// Writes every saved key back in one replacement of the file; other keys and
+// sections of the file stay.  False when the file could not be replaced: it
+// then stays as it was.
+bool SaveMainSettings(const MainSettings& settings, const std::string& iniPath);

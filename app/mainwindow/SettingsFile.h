@@ -3,8 +3,8 @@
 // accessors, with the conventions of the main settings: every read takes a
 // default for a missing key, a text longer than its buffer is cut (not
 // emptied), a double that is not a finite number reads as 0, and a write
-// that would store what the file already holds is left out (every write
-// replaces the whole file).  Writes report nothing.
+// that would store what the file already holds is left out (outside a batch,
+// every write replaces the whole file).  Writes report nothing.
 
 #include <string>
 

@@ -24,11 +24,17 @@ TEST(IniSettings, NumbersReadTheirLeadingNumericPart) {
     IsolatedProgram program;
     fs::path ini = program.env().root() / "numbers.ini";
     WriteFileBytes(ini, "[N]\ntwelve=12abc\nempty=\nneg=-5\nhex=0x10\nlong=" + std::string(200, '7') +
-                            "\nreal=2.5e3x\nwords=abc\n");
+                            "\nreal=2.5e3x\nwords=abc\nmax=2147483647\nmin=-2147483648\nabove=2147483648\n"
+                            "below=-2147483649\ntwo32=4294967296\nhuge=99999999999999999999999\n"
+                            "tiny=-99999999999999999999999\nplus=+12\n");
+    // Beyond the 32-bit range a number gives the nearest end, as atol does there.
     struct Case {
         const char* key;
         int32_t expected;
-    } ints[] = {{"twelve", 12}, {"missing", 7}, {"empty", 0}, {"neg", -5}, {"hex", 0}, {"long", 0}, {"words", 0}};
+    } ints[] = {{"twelve", 12},      {"missing", 7},       {"empty", 0},         {"neg", -5},
+                {"hex", 0},          {"long", 0},          {"words", 0},         {"max", INT32_MAX},
+                {"min", INT32_MIN},  {"above", INT32_MAX}, {"below", INT32_MIN}, {"two32", INT32_MAX},
+                {"huge", INT32_MAX}, {"tiny", INT32_MIN},  {"plus", 12}};
     for (const Case& c : ints) EXPECT_EQ(IniFileReadInt(ini.c_str(), "N", c.key, 7), c.expected) << c.key;
     EXPECT_DOUBLE_EQ(IniFileReadDouble(ini.c_str(), "N", "real", 1.0), 2500.0);
     EXPECT_DOUBLE_EQ(IniFileReadDouble(ini.c_str(), "N", "missing", 0.25), 0.25);

@@ -11,6 +11,7 @@
 #include "app/core/ProjectToolHost.h"
 #include "app/core/Tarray.h"
 #include "app/core/ToolTableSnapshots.h"
+#include "platform/AtomicFileWrite.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -122,6 +123,23 @@ TEST(ToolTableSnapshots, DrillTableComesBackWithFirstEntryPerRoundedSize) {
     ASSERT_TRUE(ExtractDrillTable(*Nested(project, kDrillTableRecord), false, &changed, f.load.c_str(), again));
     EXPECT_EQ(ReadText(f.load / "~DrillTable.tbl"), ReadText(f.save / "~DrillTable.tbl"));
     EXPECT_EQ(again.Drills().size(), 3u);
+}
+
+TEST(ToolTableSnapshots, SnapshotThatCannotBeWrittenWholeIsNotEmbedded) {
+    Folders f;
+    FakeHost saver;
+    saver.AddDrill(0.04, "1.0 mm");
+    saver.AddDrill(0.125, "1/8");
+    CNCProjectClass project;
+    mivra::platform::FailReplacementAfterBytesForTesting(10);
+    EXPECT_FALSE(EmbedDrillTable(project, f.save.c_str(), saver));
+    mivra::platform::FailReplacementAfterBytesForTesting(10);
+    EXPECT_FALSE(EmbedToolSettings(project, f.save.c_str(), saver));
+    CNCProjectClass nested;
+    EXPECT_FALSE(project.GetBlob(kDrillTableRecord, &nested.buffer, &nested.used));
+    EXPECT_FALSE(project.GetBlob(kToolSettingsRecord, &nested.buffer, &nested.used));
+    EXPECT_FALSE(fs::exists(f.save / "~DrillTable.tbl"));
+    EXPECT_FALSE(fs::exists(f.save / "~Tools.tbl"));
 }
 
 TEST(ToolTableSnapshots, MergingKeepsCurrentDrillsAndLayerChoice) {

@@ -12,13 +12,31 @@
 
 namespace {
 
-std::string FuzzFile() {
-    static std::string path = [] {
-        char folder[] = "/tmp/mivra-fuzz-ini-XXXXXX";
-        if (!mkdtemp(folder)) std::abort();
-        return std::string(folder) + "/fuzz.ini";
+std::string FuzzFolder() {
+    static std::string folder = [] {
+        char name[] = "/tmp/mivra-fuzz-ini-XXXXXX";
+        if (!mkdtemp(name)) std::abort();
+        return std::string(name);
     }();
-    return path;
+    return folder;
+}
+
+bool WriteBytes(const std::string& file, const uint8_t* data, size_t size) {
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) return false;
+    std::fwrite(data, 1, size, out);
+    std::fclose(out);
+    return true;
+}
+
+std::string ReadBytes(const std::string& file) {
+    std::string bytes;
+    if (FILE* in = std::fopen(file.c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.append(buffer, got);
+        std::fclose(in);
+    }
+    return bytes;
 }
 
 void Check(bool condition) {
@@ -29,11 +47,9 @@ void Check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace mivra::platform;
-    std::string file = FuzzFile();
-    FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) return 0;
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
+    const std::string file = FuzzFolder() + "/fuzz.ini";
+    const std::string batched = FuzzFolder() + "/batched.ini";
+    if (!WriteBytes(file, data, size) || !WriteBytes(batched, data, size)) return 0;
 
     std::string sections = GetPrivateProfileText(nullptr, nullptr, nullptr, file.c_str());
     Check(!sections.empty() && sections.back() == '\0');
@@ -51,9 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IniFileGetUtf8Value(file.c_str(), first.c_str(), key.c_str(), utf8, sizeof utf8, "d");
 
     if (first.empty() || first.find_first_of("\r\n") != std::string::npos) return 0;
-    if (WritePrivateProfileString(first.c_str(), "FuzzKey", "fuzz value", file.c_str()))
+    // The same edits in one batch leave the bytes that they leave one by one.
+    IniWriteBatch batch(batched.c_str());
+    const bool wrote = WritePrivateProfileString(first.c_str(), "FuzzKey", "fuzz value", file.c_str());
+    Check(WritePrivateProfileString(first.c_str(), "FuzzKey", "fuzz value", batched.c_str()) == wrote);
+    if (wrote) {
         Check(GetPrivateProfileText(first.c_str(), "FuzzKey", "", file.c_str()) == "fuzz value");
-    if (WritePrivateProfileString(first.c_str(), nullptr, nullptr, file.c_str()))
+        Check(GetPrivateProfileText(first.c_str(), "FuzzKey", "", batched.c_str()) == "fuzz value");
+    }
+    const bool deleted = WritePrivateProfileString(first.c_str(), nullptr, nullptr, file.c_str());
+    Check(WritePrivateProfileString(first.c_str(), nullptr, nullptr, batched.c_str()) == deleted);
+    if (deleted) {
         Check(GetPrivateProfileText(first.c_str(), nullptr, nullptr, file.c_str()) == std::string(1, '\0'));
+    }
+    Check(batch.Commit());
+    Check(ReadBytes(file) == ReadBytes(batched));
     return 0;
 }

@@ -18,26 +18,13 @@
 #include "app/core/Tarray.h"
 #include "app/core/ToolTableSnapshots.h"
 #include "app/core/TrackedHeap.h"
+#include "tests/support/PlainToolHost.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class FuzzHost : public ProjectToolHost {
-public:
-    JobToolSettings job{};
-    std::unique_ptr<Tarray> drills = std::make_unique<Tarray>(kDrillToolEntrySize, 1, 10);
-    int32_t layerChoice = 0;
-
-    JobToolSettings& JobSettings() override { return job; }
-    bool FinalCutToolEnabled() override { return true; }
-    Tarray* DrillToolList() override { return drills.get(); }
-    int32_t& DrillLayerChoice() override { return layerChoice; }
-    std::string RuboutToolTablePath() override { return {}; }
-    void RenumberProjectTools() override {}
-    void StencilOffsetRestored() override {}
-    void InitToolSlotTable() override {}
-};
+using FuzzHost = mivra::test::PlainToolHost;
 
 fs::path Root() {
     static const fs::path root = [] {

@@ -4,3 +4,5 @@
 mivra_fuzz(gerber_reader SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/GerberReaderFuzz.cpp DEPS mivra_gerber)
 mivra_fuzz(gerber_render SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/GerberRenderFuzz.cpp DEPS mivra_gerber)
 mivra_fuzz(expression SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ExpressionFuzz.cpp DEPS mivra_gerber)
+# fuzz_lpd_road: Gerber text through the whole road to tool-widened polygons.
+mivra_fuzz(lpd_road SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/LpdRoadFuzz.cpp DEPS mivra_toolpath_lpd)

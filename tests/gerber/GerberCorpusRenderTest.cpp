@@ -57,7 +57,6 @@ const std::map<std::string, const char*> kDrawnOtherwise = {
     {"test/inputs/test-aperture-rectangle-1.gbx", "draws and arcs with rectangle apertures stamp the rectangle"},
     {"test/inputs/test-circular-interpolation-1.gbx", "single-quadrant arc whose ends do not share a circle"},
     {"test/inputs/test-polygon-fill-1.gbx", "an arc without I and J makes no object"},
-    {"example/uwe/example.gbr", "clear macro primitives also clear the copper beneath"},
     {"test/inputs/test-image-justify-1.gbx", "image justification is read past"},
     {"test/inputs/test-image-rotation-1.gbx", "image rotation is read past"},
     {"test/inputs/test-layer-axis-select-1.gbx", "axis selection is read past"},

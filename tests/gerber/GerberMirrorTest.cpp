@@ -161,7 +161,7 @@ TEST(GerberMirror, ShapeRecordsFlipWithTheLayer) {
                 EXPECT_LT(nearest, 1e-9) << what;
             }
             // D19 has a hole in its middle.
-            if (record.kind != kObjectFlash || record.clear || record.dCode == 19) continue;
+            if (record.kind != kObjectFlash || record.clear || record.exposureOff || record.dCode == 19) continue;
             double middleX = record.a + record.offsetX;
             double middleY = record.b + record.offsetY;
             if (record.shapeType == kShapeLine) {

@@ -185,12 +185,15 @@ TEST(GerberReader, Rs274dFileUsesTheDefaultFormat) {
 }
 
 TEST(GerberReader, StepAndRepeatIsReadPastAndReported) {
-    auto layer = ReadGerberText("%SRX2Y2I1J1*%\n" + kCircle + "X0Y0D03*\n%SR*%\n");
+    auto layer = ReadGerberText("%SRX3Y2I1J1*%\n" + kCircle + "X0Y0D03*\n%SR*%\n");
     EXPECT_TRUE(layer->stepRepeatIgnored);
     EXPECT_EQ(Objects(*layer).size(), 1u);
-    EXPECT_FALSE(layer->warnings.empty());
-    layer = ReadGerberText("%SRX1Y1I0J0*%\n" + kCircle + "X0Y0D03*\n");
+    EXPECT_EQ(layer->warnings,
+              (std::vector<std::string>{"Step and repeat (%SR) with 3 x 2 copies: only one copy is drawn"}));
+    // One copy, or a block that only ends the repeat, drops nothing.
+    layer = ReadGerberText("%SRX1Y1I0J0*%\n" + kCircle + "X0Y0D03*\n%SR*%\n");
     EXPECT_FALSE(layer->stepRepeatIgnored);
+    EXPECT_TRUE(layer->warnings.empty());
 }
 
 TEST(GerberReader, ConstructionMirrorNegatesAxes) {

@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,8 @@
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
 #include "tests/gerber/GerberTestSupport.h"
+#include "tests/gerber/GerbvReference.h"
+#include "tests/gerber/RasterCompare.h"
 #include "tests/gerber/RenderFixture.h"
 
 using namespace mivra::test;
@@ -328,6 +333,63 @@ TEST(GerberRender, MacroPrimitivesDrawTheirShapes) {
             EXPECT_NEAR(static_cast<double>(layer.copper), c.area, c.tolerance) << c.name;
         }
     }
+}
+
+TEST(GerberRender, ClearMacroPrimitivesEraseOnlyWithinTheirFlash) {
+    TestEnvironment env;
+    const std::filesystem::path file = TestDataPath("gerber/MacroClearOverPads.gbx");
+    std::ostringstream text;
+    text << std::ifstream(file, std::ios::binary).rdbuf();
+    RenderedLayer layer = RenderGerberText(env, text.str());
+    ASSERT_TRUE(layer.ok) << layer.failure;
+    struct Site {
+        const char* name;
+        int x;  // dots
+        std::vector<MacroProbe> probes;
+        double copper;  // within 60 dots of the site
+        double tolerance;
+    };
+    const Site sites[] = {
+        {"donut over a pad", 0, {{0, 0, true}, {15, 0, true}, {25, 25, true}, {35, 0, false}}, 3600, 0},
+        {"thermal of a dark circle and clear bars",
+         200,
+         {{0, 0, false}, {15, 0, false}, {33, 0, true}, {-33, 0, true}, {0, 33, true}, {23, 23, false}, {45, 0, false}},
+         kPi * (38 * 38 - 28 * 28) - 4 * 20 * 10,
+         250},
+        {"the thermal over a larger pad", 400, {{0, 0, true}, {23, 23, true}, {33, 0, true}, {45, 45, true}}, 10000, 0},
+        {"lone clear circle over a pad", 600, {{0, 0, true}, {15, 0, true}}, 3600, 0},
+    };
+    for (const Site& site : sites) {
+        const int x0 = layer.DotX(site.x);
+        const int y0 = layer.DotY(0);
+        for (const MacroProbe& probe : site.probes)
+            EXPECT_EQ(layer.Copper(x0 + probe.dx, y0 - probe.dy), probe.copper)
+                << site.name << " at " << probe.dx << "," << probe.dy;
+        int64_t copper = 0;
+        for (int y = y0 - 60; y <= y0 + 60; ++y)
+            for (int x = x0 - 60; x <= x0 + 60; ++x) copper += layer.Copper(x, y);
+        EXPECT_NEAR(static_cast<double>(copper), site.copper, site.tolerance) << site.name;
+    }
+
+    // Under clear polarity the composed donut is cut out: its ring, not its
+    // hole.  (gerbv clears its whole picture for such a flash, so this one
+    // is checked here alone.)
+    RenderedLayer cut =
+        RenderGerberText(env, InchLayer("%AMDONUT*1,1,0.040,0,0*1,0,0.020,0,0*%\n%ADD10R,0.060X0.060*%\n%ADD12DONUT*%\n"
+                                        "D10*X0Y0D03*\n%LPC*%\nD12*X0Y0D03*\n"));
+    ASSERT_TRUE(cut.ok) << cut.failure;
+    for (const MacroProbe& probe :
+         std::vector<MacroProbe>{{0, 0, true}, {15, 0, false}, {0, -15, false}, {25, 25, true}})
+        EXPECT_EQ(cut.Copper(cut.DotX(probe.dx), cut.DotY(probe.dy)), probe.copper)
+            << "clear donut at " << probe.dx << "," << probe.dy;
+    EXPECT_NEAR(static_cast<double>(cut.copper), 3600 - kPi * (20 * 20 - 10 * 10), 100);
+
+    if (!GerbvAvailable()) GTEST_SKIP() << "gerbv is not installed";
+    const std::filesystem::path picture = env.root() / "reference.png";
+    ASSERT_TRUE(GerbvPicture(file, 1000, picture));
+    Comparison c = CompareCopper(GridFromRendered(layer.raster), GridFromPng(picture.string()), 2);
+    EXPECT_EQ(c.farFromEdges, 0) << "first at " << c.firstFarX << "," << c.firstFarY;
+    EXPECT_NEAR(static_cast<double>(c.oursCopper), static_cast<double>(c.referenceCopper), 0.01 * c.referenceCopper);
 }
 
 TEST(GerberRender, MalformedMacroPrimitivesDrawNothingAndKeepTheRest) {

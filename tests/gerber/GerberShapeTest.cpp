@@ -172,14 +172,22 @@ TEST(GerberShape, ThermalKeepsDegreesAndPolygonTakesRadians) {
     EXPECT_NEAR(polygon.radius, 100, 1e-9);
 }
 
-TEST(GerberShape, ExposureOfMacroPrimitives) {
-    auto layer = ReadGerberText("%AMC*1,0,0.1,0,0*1,2,0.1,0,0*1,2,0.1,0,0*1,1,0.1,0,0*%\n%ADD10C*%\nD10*X0Y0D03*\n");
-    const uint8_t expected[] = {1, 0, 1, 0};
-    ASSERT_EQ(layer->ShapeCount(), 4);
-    for (int i = 0; i < 4; ++i) {
-        GerberShape record{};
-        layer->GetShape(i, &record);
-        EXPECT_EQ(record.clear, expected[i]) << i;
+TEST(GerberShape, MacroFlashRecordsKeepTheFlashPolarityAndTheirExposure) {
+    // Exposure off, toggled on, toggled off, on; a thermal has no exposure.
+    const std::string macro =
+        "%AMC*1,0,0.1,0,0*1,2,0.1,0,0*1,2,0.1,0,0*1,1,0.1,0,0*7,0,0,0.08,0.06,0.01,0*%\n%ADD10C*%\n";
+    const uint8_t exposureOff[] = {1, 0, 1, 0, 0};
+    const int32_t dCodes[] = {10, -1, -1, -1, -1};
+    for (const std::string polarity : {"%LPD*%", "%LPC*%"}) {
+        auto layer = ReadGerberText(macro + polarity + "\nD10*X0Y0D03*\n");
+        ASSERT_EQ(layer->ShapeCount(), 5) << polarity;
+        for (int i = 0; i < 5; ++i) {
+            GerberShape record{};
+            layer->GetShape(i, &record);
+            EXPECT_EQ(record.exposureOff, exposureOff[i]) << polarity << " " << i;
+            EXPECT_EQ(record.clear, polarity == "%LPC*%" ? 1 : 0) << polarity << " " << i;
+            EXPECT_EQ(record.dCode, dCodes[i]) << polarity << " " << i;
+        }
     }
 }
 

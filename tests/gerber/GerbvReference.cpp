@@ -11,7 +11,9 @@
 namespace mivra::test {
 namespace {
 
-constexpr int kGerbvTimeoutMs = 120000;
+// Generous: on a loaded two-core machine a large layer at a fine resolution
+// takes gerbv minutes; the bound is only there so that a hung gerbv ends.
+constexpr int kGerbvTimeoutMs = 480000;
 
 int Run(const std::vector<std::string>& arguments) {
     return mivra::platform::RunProgram(arguments, kGerbvTimeoutMs);

@@ -8,6 +8,7 @@
 #include "app/gerber/CNCGerber.h"
 #include "app/mainwindow/MainSettings.h"
 #include "app/toolpath/MachineCommandTexts.h"
+#include "platform/AtomicFileWrite.h"
 #include "platform/IniFile.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -183,6 +184,19 @@ TEST(MainSettings, SaveAndReadBackKeepsStateAndForeignKeys) {
     };
     for (const Stored& st : stored)
         EXPECT_EQ(GetPrivateProfileText(st.section, st.key, "(missing)", file), st.value) << st.key;
+}
+
+TEST(MainSettings, SaveThatCannotReplaceTheFileLeavesItWhole) {
+    TestEnvironment env;
+    std::string path = CopyFixture(env, "EdgeCases.INI");
+    const std::string before = ReadWhole(path);
+    const MainSettings s = FreshSettings();
+    mivra::platform::FailReplacementAfterBytesForTesting(100);
+    EXPECT_FALSE(SaveMainSettings(s, path));
+    EXPECT_EQ(ReadWhole(path), before);
+    EXPECT_EQ(GetPrivateProfileText("SettingsVRKE", "FirstStart", "(missing)", path.c_str()), "(missing)");
+    EXPECT_TRUE(SaveMainSettings(s, path));
+    EXPECT_EQ(GetPrivateProfileText("SettingsVRKE", "FirstStart", "", path.c_str()), "0");
 }
 
 TEST(MainSettings, SingleKeyCases) {

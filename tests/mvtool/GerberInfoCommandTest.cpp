@@ -1,33 +1,19 @@
-#include "tests/support/TestEnvironment.h"
-
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
 
+#include "tests/mvtool/RunMvtool.h"
+#include "tests/support/TestEnvironment.h"
+
 namespace {
 
-struct Result {
-    std::string output;
-    int exitCode;
-};
+using mivra::test::Result;
+using mivra::test::RunMvtool;
 
-Result RunMvtool(const std::string& arguments) {
-    std::string command = std::string(MVTOOL_PATH) + " " + arguments + " 2>/dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    Result result{"", -1};
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-    int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+std::string Fixture(const char* name) {
+    return mivra::test::TestDataPath(std::string("gerber/") + name).string();
 }
-
-std::string Fixture(const char* name) { return mivra::test::TestDataPath(std::string("gerber/") + name).string(); }
 
 TEST(GerberInfoCommand, PrintsOneValueALine) {
     Result result = RunMvtool("gerber-info " + Fixture("info.gbr"));

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -21,6 +22,7 @@ using mivra::test::WriteFileBytes;
 
 using mivra::platform::GetPrivateProfileString;
 using mivra::platform::GetPrivateProfileText;
+using mivra::platform::IniWriteBatch;
 using mivra::platform::WritePrivateProfileString;
 
 const char* const kSample =
@@ -194,6 +196,158 @@ TEST(IniFile, ChangesMadeOutsideAreSeen) {
     EXPECT_EQ(GetPrivateProfileText("S", "K", "", path.c_str()), "2");
     std::filesystem::remove(path);
     EXPECT_EQ(GetPrivateProfileText("S", "K", "gone", path.c_str()), "gone");
+}
+
+const char* const kEditable =
+    "; settings of another program\r\n"
+    "[Main]\r\n"
+    "Foreign = keep me ; not a comment\r\n"
+    "Size=1\r\n"
+    "; tail comment of Main\r\n"
+    "\r\n"
+    "[Tools]\r\n"
+    "T1=8\r\n"
+    "T2=9\r\n"
+    "[Dup]\r\n"
+    "x=1\r\n"
+    "[Gone]\r\n"
+    "g=1\r\n"
+    "[dup]\r\n"
+    "x=2\r\n"
+    "[gone]\r\n"
+    "h=2\r\n";
+
+struct Edit {
+    const char* section;
+    const char* key;
+    const char* value;
+};
+
+const Edit kEdits[] = {
+    {"Main", "Size", "2"},         // changed in place
+    {"main", "Added", "x y"},      // behind the last key, before the comment
+    {"New", "K", "V"},             // a new section at the end
+    {"NEW", "K2", "V2"},           // into the section just made
+    {"Tools", "T1", nullptr},      // a key deleted
+    {"Main", "Size", "2"},         // the value it holds already
+    {"Dup", "x", "9"},             // the first of two sections of a name
+    {"Gone", nullptr, nullptr},    // both sections of a name deleted
+    {"Absent", "k", nullptr},      // nothing to delete
+    {"Absent", nullptr, nullptr},  // nothing to delete
+    {"New", "K", "\" quoted \""},  // quotes kept in the file, stripped on reading
+    {"Tools", "T3", "7"},          // a section in the middle grows
+    {"Late", "A", "1"},
+    {"Dup", "y", "new"},
+    {"Main", nullptr, nullptr},  // a section with a comment deleted
+    {"Main", "Back", "again"},
+};
+
+// What a reader can learn of the file: every section with its keys and values.
+std::string Readable(const std::string& file) {
+    const std::string sections = GetPrivateProfileText(nullptr, nullptr, nullptr, file.c_str());
+    std::string all;
+    for (size_t at = 0; at < sections.size() && sections[at]; at = sections.find('\0', at) + 1) {
+        std::string section = sections.c_str() + at;
+        std::string keys = GetPrivateProfileText(section.c_str(), nullptr, nullptr, file.c_str());
+        all += "|" + section + ":";
+        for (size_t k = 0; k < keys.size() && keys[k]; k = keys.find('\0', k) + 1)
+            all += std::string(keys.c_str() + k) + "=" +
+                   GetPrivateProfileText(section.c_str(), keys.c_str() + k, "", file.c_str()) + ";";
+    }
+    return all;
+}
+
+TEST(IniFile, BatchLeavesTheBytesOfSingleWritesAndReadsSeeItsWrites) {
+    for (const char* start : {kEditable, static_cast<const char*>(nullptr)}) {
+        mivra::test::TestEnvironment env;
+        const std::string single = (env.root() / "single.ini").string();
+        const std::string batched = (env.root() / "batched.ini").string();
+        if (start) {
+            WriteFileBytes(single, start);
+            WriteFileBytes(batched, start);
+        }
+        {
+            IniWriteBatch batch(batched.c_str());
+            for (const Edit& e : kEdits) {
+                EXPECT_TRUE(WritePrivateProfileString(e.section, e.key, e.value, single.c_str()));
+                EXPECT_TRUE(WritePrivateProfileString(e.section, e.key, e.value, batched.c_str()));
+                EXPECT_EQ(Readable(batched), Readable(single)) << e.section << " " << (e.key ? e.key : "");
+            }
+            {
+                IniWriteBatch inner(batched.c_str());
+                EXPECT_TRUE(WritePrivateProfileString("Inner", "k", "v", single.c_str()));
+                EXPECT_TRUE(WritePrivateProfileString("Inner", "k", "v", batched.c_str()));
+            }
+            EXPECT_EQ(std::filesystem::exists(batched), start != nullptr);
+            if (start) {
+                EXPECT_EQ(ReadFileBytes(batched), start) << "written before the outer commit";
+            }
+            EXPECT_TRUE(batch.Commit());
+        }
+        EXPECT_EQ(ReadFileBytes(batched), ReadFileBytes(single));
+        EXPECT_EQ(Readable(batched), Readable(single));
+        EXPECT_EQ(GetPrivateProfileText("New", "K", "", batched.c_str()), " quoted ");
+    }
+}
+
+TEST(IniFile, FailedBatchKeepsTheOldFileAndSaysSo) {
+    mivra::test::TestEnvironment env;
+    auto folder = env.root() / "kept";
+    std::filesystem::create_directory(folder);
+    const std::string path = (folder / "kept.ini").string();
+    WriteFileBytes(path, "[S]\r\nK=old\r\n");
+    {
+        IniWriteBatch batch(path.c_str());
+        EXPECT_TRUE(WritePrivateProfileString("S", "K", "new", path.c_str()));
+        EXPECT_TRUE(WritePrivateProfileString("T", "L", "added", path.c_str()));
+        mivra::platform::FailReplacementAfterBytesForTesting(5);
+        errno = 0;
+        EXPECT_FALSE(batch.Commit());
+        EXPECT_EQ(errno, ENOSPC);
+        EXPECT_FALSE(batch.Commit()) << "a second commit repeats the answer";
+    }
+    EXPECT_EQ(ReadFileBytes(path), "[S]\r\nK=old\r\n");
+    EXPECT_EQ(GetPrivateProfileText("S", "K", "", path.c_str()), "old");
+    EXPECT_EQ(GetPrivateProfileText("T", "L", "(none)", path.c_str()), "(none)");
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename(), "kept.ini") << "temporary file left behind";
+
+    // The folder is gone by the time of the commit.
+    auto lost = env.root() / "lost";
+    std::filesystem::create_directory(lost);
+    const std::string lostFile = (lost / "lost.ini").string();
+    {
+        IniWriteBatch batch(lostFile.c_str());
+        EXPECT_TRUE(WritePrivateProfileString("S", "K", "V", lostFile.c_str()));
+        std::filesystem::remove_all(lost);
+        EXPECT_FALSE(batch.Commit());
+        EXPECT_EQ(errno, ENOENT);
+    }
+    EXPECT_EQ(GetPrivateProfileText("S", "K", "(none)", lostFile.c_str()), "(none)");
+}
+
+TEST(IniFile, ChangesRightAfterOurOwnWriteAreSeen) {
+    mivra::test::TestEnvironment env;
+    auto path = env.root() / "own.ini";
+    const char* file = path.c_str();
+    auto read = [&] { return GetPrivateProfileText("S", "K", "(none)", file); };
+    EXPECT_TRUE(WritePrivateProfileString("S", "K", "1", file));
+    EXPECT_EQ(read(), "1");
+    WriteFileBytes(path, "[S]\r\nK=2\r\n");  // same size and file, within the same clock tick
+    EXPECT_EQ(read(), "2");
+    {
+        IniWriteBatch batch(file);
+        EXPECT_TRUE(WritePrivateProfileString("S", "K", "3", file));
+    }
+    EXPECT_EQ(ReadFileBytes(path), "[S]\r\nK=3\r\n");
+    EXPECT_EQ(read(), "3");
+    auto other = env.root() / "other.ini";
+    WriteFileBytes(other, "[S]\r\nK=4\r\n");
+    std::filesystem::rename(other, path);  // replaced by a file of the same size
+    EXPECT_EQ(read(), "4");
+    EXPECT_TRUE(WritePrivateProfileString("S", "K", "5", file));
+    std::filesystem::remove(path);
+    EXPECT_EQ(read(), "(none)");
 }
 
 TEST(IniFile, FileNameCaseIsIgnoredWhenTheExactNameIsMissing) {

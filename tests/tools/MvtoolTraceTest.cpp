@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
@@ -7,6 +6,7 @@
 
 #include "app/geometry/PbmFile.h"
 #include "tests/geometry/RasterArt.h"
+#include "tests/support/CommandRun.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -17,15 +17,9 @@ struct ToolRun {
 };
 
 ToolRun Mvtool(const std::string& arguments) {
-    std::string command = std::string(MIVRA_MVTOOL_PATH) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ToolRun run{-1, ""};
-    if (!pipe) return run;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    mivra::test::CommandResult run =
+        mivra::test::RunCommand(std::string(MIVRA_MVTOOL_PATH) + " " + arguments + " 2>/dev/null");
+    return {run.exitCode, run.output};
 }
 
 std::string ReadText(const std::filesystem::path& path) {

@@ -19,7 +19,9 @@ struct Subcommand {
 const Subcommand kSubcommands[] = {
     {"gerber-info", GerberInfoCommand, "gerber-info FILE [--dpi N]"},
     {"gerber-raster", GerberRasterCommand, "gerber-raster FILE OUT.pbm [--dpi N] [--growth MIL]"},
+    {"gcode-demo", GcodeDemoCommand, "gcode-demo OUT.GNC [--mm]"},
     {"trace", TraceCommand, "trace IN.pbm OUT.svg"},
+    {"lpd", LpdCommand, "lpd FILE --tool-mil T [--dpi N] OUT.svg"},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -1,0 +1,20 @@
+#pragma once
+// A vector layer over a Gerber layer's elements, set up for one tool as the
+// object's layer set-up does: the Gerber layer must have been read with the
+// tool width as its growth, so that element sizes already hold it.  For the
+// developer tool, tests and benchmarks.
+
+#include <memory>
+
+class CNCVector;
+class Gerber;
+class Tarray;
+
+// An arc-source registry: ArcSource records keyed 1, 2, 3, ...
+std::unique_ptr<Tarray> NewArcSourceRegistry();
+
+// The layer's elements (shape records) in a vector layer for a tool of
+// toolWidthDots (the growth the Gerber layer was read with); positive as the
+// Gerber layer's image polarity says, not inverted, job 1.  The Gerber
+// layer and the registry must outlive the vector layer.
+std::unique_ptr<CNCVector> NewGerberToolLayer(const Gerber& gerber, double toolWidthDots, Tarray* arcSources);

@@ -1,0 +1,400 @@
+#include "app/toolpath/LpdGroupMerge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "app/core/ComputationCancelled.h"
+#include "platform/Thread.h"
+
+using namespace MvVCalcBIB;
+
+std::atomic<int> LpdWorkerThreads{0};
+
+namespace {
+
+// Sets whose boxes cover more tiles than this are cut at the tile borders.
+constexpr int kSpreadTiles = 4;
+// Jobs below which their realisation stays on the calling thread.
+constexpr size_t kParallelJobs = 64;
+
+struct Box {
+    int64_t minX, minY, maxX, maxY;
+    bool Meets(const Box& o) const { return minX <= o.maxX && o.minX <= maxX && minY <= o.maxY && o.minY <= maxY; }
+};
+
+Box BoxOf(const Path& path) {
+    Box box{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+    for (const IntPoint& p : path) {
+        box.minX = std::min<int64_t>(box.minX, p.X);
+        box.minY = std::min<int64_t>(box.minY, p.Y);
+        box.maxX = std::max<int64_t>(box.maxX, p.X);
+        box.maxY = std::max<int64_t>(box.maxY, p.Y);
+    }
+    return box;
+}
+
+Box BoxOf(const Paths& paths) {
+    Box box{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+    for (const Path& path : paths) {
+        if (path.empty()) continue;
+        Box b = BoxOf(path);
+        box.minX = std::min(box.minX, b.minX);
+        box.minY = std::min(box.minY, b.minY);
+        box.maxX = std::max(box.maxX, b.maxX);
+        box.maxY = std::max(box.maxY, b.maxY);
+    }
+    return box;
+}
+
+size_t PointCount(const Paths& paths) {
+    size_t n = 0;
+    for (const Path& path : paths) n += path.size();
+    return n;
+}
+
+// One engine run over subject and clip sets, both FillPositive; empty when
+// the engine gave up.
+Paths Run(ClipOperation operation, const Paths& subject, const Paths& clip) {
+    MvVCalc engine;
+    engine.AddPaths(subject, RoleSubject, true);
+    if (!clip.empty()) engine.AddPaths(clip, RoleClip, true);
+    Paths out;
+    if (!engine.Execute(operation, out, FillPositive, FillPositive)) out.clear();
+    return out;
+}
+
+Paths UniteAll(std::vector<Paths>& sets) {
+    MvVCalc engine;
+    for (const Paths& set : sets) engine.AddPaths(set, RoleSubject, true);
+    Paths out;
+    if (!engine.Execute(ClipUnion, out, FillPositive, FillPositive)) out.clear();
+    return out;
+}
+
+// The rings of `b` whose boxes meet a box of `a`, found through a grid of
+// cells over b's boxes; touchedA and touchedB are set for every meeting pair.
+void MarkMeetingRings(const std::vector<Box>& a, const std::vector<Box>& b, std::vector<char>& touchedA,
+                      std::vector<char>& touchedB) {
+    touchedA.assign(a.size(), 0);
+    touchedB.assign(b.size(), 0);
+    if (a.empty() || b.empty()) return;
+    Box all{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+    double extent = 0;
+    for (const Box& box : b) {
+        all.minX = std::min(all.minX, box.minX);
+        all.minY = std::min(all.minY, box.minY);
+        all.maxX = std::max(all.maxX, box.maxX);
+        all.maxY = std::max(all.maxY, box.maxY);
+        extent += static_cast<double>(box.maxX - box.minX) + static_cast<double>(box.maxY - box.minY);
+    }
+    constexpr int64_t kMaxCells = 1024;
+    const double spanX = static_cast<double>(all.maxX - all.minX) + 1;
+    const double spanY = static_cast<double>(all.maxY - all.minY) + 1;
+    // About two cells a ring at most, so that the grid costs no more than the rings.
+    const double fewest = std::sqrt(spanX * spanY / (2.0 * static_cast<double>(b.size()) + 16));
+    double cell = std::max({extent / static_cast<double>(b.size()), fewest, spanX / kMaxCells, spanY / kMaxCells, 1.0});
+    const int64_t cellsX = std::clamp<int64_t>(static_cast<int64_t>(spanX / cell) + 1, 1, kMaxCells);
+    const int64_t cellsY = std::clamp<int64_t>(static_cast<int64_t>(spanY / cell) + 1, 1, kMaxCells);
+    auto cellX = [&](int64_t x) {
+        return std::clamp<int64_t>(static_cast<int64_t>((x - all.minX) / cell), 0, cellsX - 1);
+    };
+    auto cellY = [&](int64_t y) {
+        return std::clamp<int64_t>(static_cast<int64_t>((y - all.minY) / cell), 0, cellsY - 1);
+    };
+    // Rings covering many cells are kept aside and checked against every ring.
+    constexpr int64_t kBigRingCells = 256;
+    std::vector<std::vector<uint32_t>> cells(static_cast<size_t>(cellsX * cellsY));
+    std::vector<uint32_t> big;
+    for (size_t j = 0; j < b.size(); ++j) {
+        const int64_t x0 = cellX(b[j].minX), x1 = cellX(b[j].maxX), y0 = cellY(b[j].minY), y1 = cellY(b[j].maxY);
+        if ((x1 - x0 + 1) * (y1 - y0 + 1) > kBigRingCells) {
+            big.push_back(static_cast<uint32_t>(j));
+            continue;
+        }
+        for (int64_t y = y0; y <= y1; ++y)
+            for (int64_t x = x0; x <= x1; ++x)
+                cells[static_cast<size_t>(y * cellsX + x)].push_back(static_cast<uint32_t>(j));
+    }
+    std::vector<size_t> seen(b.size(), SIZE_MAX);
+    for (size_t i = 0; i < a.size(); ++i) {
+        const Box& box = a[i];
+        for (uint32_t j : big) {
+            if (box.Meets(b[j])) touchedA[i] = touchedB[j] = 1;
+        }
+        if (!box.Meets(all)) continue;
+        const int64_t x0 = cellX(box.minX), x1 = cellX(box.maxX), y0 = cellY(box.minY), y1 = cellY(box.maxY);
+        for (int64_t y = y0; y <= y1; ++y) {
+            for (int64_t x = x0; x <= x1; ++x) {
+                for (uint32_t j : cells[static_cast<size_t>(y * cellsX + x)]) {
+                    if (seen[j] == i) continue;
+                    seen[j] = i;
+                    if (box.Meets(b[j])) touchedA[i] = touchedB[j] = 1;
+                }
+            }
+        }
+    }
+}
+
+Paths CoverageCuts(const Path& path, double coverageDelta) {
+    // Areas of winding -2 or below: the negative-fill union A of the path,
+    // then the negative-fill union of the path with A added.
+    MvVCalc engine;
+    engine.AddPath(path, RoleSubject, true);
+    Paths once;
+    if (!engine.Execute(ClipUnion, once, FillNegative, FillPositive) || once.empty()) return {};
+    engine.AddPaths(once, RoleSubject, true);
+    Paths twice;
+    if (!engine.Execute(ClipUnion, twice, FillNegative, FillPositive)) return {};
+    Paths cuts;
+    for (const Path& area : twice) {
+        MvVCalcOffset offsetter(2.0, 635);
+        offsetter.AddPath(area, JoinRound, EndPolygon);
+        Paths grown;
+        offsetter.Execute(grown, coverageDelta);
+        for (Path& p : grown) {
+            ReversePath(p);
+            cuts.push_back(std::move(p));
+        }
+    }
+    return cuts;
+}
+
+}  // namespace
+
+void ParallelFor(size_t count, const std::function<void(size_t)>& body, size_t minParallel) {
+    int wanted = LpdWorkerThreads.load(std::memory_order_relaxed);
+    if (wanted <= 0) wanted = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const size_t workers = std::min<size_t>(static_cast<size_t>(wanted), count);
+    if (workers <= 1 || count < std::max<size_t>(minParallel, 2)) {
+        for (size_t i = 0; i < count; ++i) body(i);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) body(i);
+    };
+    std::vector<mivra::platform::Thread> threads(workers - 1);
+    size_t started = 0;
+    for (auto& thread : threads) started += thread.Start(work) ? 1 : 0;
+    (void)started;
+    work();
+    for (auto& thread : threads)
+        if (thread.Joinable()) thread.Join();
+}
+
+Paths RealiseLpdJob(const LpdJob& job) {
+    Paths out;
+    switch (job.kind) {
+        case LpdJob::Kind::kPlain:
+            return job.paths;
+        case LpdJob::Kind::kOffset: {
+            if (job.paths.empty()) return {};
+            Paths cuts;
+            if (job.doubleCoverage) cuts = CoverageCuts(job.paths[0], job.coverageDelta);
+            MvVCalcOffset offsetter(2.0, job.arcDeviation);
+            offsetter.AddPath(job.paths[0], JoinRound, EndPolygon);
+            offsetter.Execute(out, job.delta);
+            if (!cuts.empty()) {
+                // The cuts act on this shape alone, so the job stays a proper set.
+                MvVCalc engine;
+                engine.AddPaths(out, RoleSubject, true);
+                engine.AddPaths(cuts, RoleSubject, true);
+                if (!engine.Execute(ClipUnion, out, FillPositive, FillPositive)) out.clear();
+            }
+            break;
+        }
+        case LpdJob::Kind::kComposite:
+            for (const LpdJobPart& part : job.parts) {
+                Paths piece = RealiseLpdJob(part.job);
+                if (part.subtract) {
+                    out = MergeSets(std::move(out), std::move(piece), true);
+                } else {
+                    out = MergeSets(std::move(out), std::move(piece), false);
+                }
+            }
+            break;
+    }
+    if (IsComputationCancelled()) out.clear();
+    return out;
+}
+
+Paths MergeSets(Paths a, Paths b, bool difference) {
+    if (a.empty()) return difference ? Paths{} : b;
+    if (b.empty()) return a;
+    std::vector<Box> boxesA, boxesB;
+    boxesA.reserve(a.size());
+    boxesB.reserve(b.size());
+    for (const Path& p : a) boxesA.push_back(BoxOf(p));
+    for (const Path& p : b) boxesB.push_back(BoxOf(p));
+    std::vector<char> touchedA, touchedB;
+    MarkMeetingRings(boxesA, boxesB, touchedA, touchedB);
+    Paths result, subject, clip;
+    for (size_t i = 0; i < a.size(); ++i) (touchedA[i] ? subject : result).push_back(std::move(a[i]));
+    for (size_t j = 0; j < b.size(); ++j) {
+        if (touchedB[j]) {
+            (difference ? clip : subject).push_back(std::move(b[j]));
+        } else if (!difference) {
+            result.push_back(std::move(b[j]));
+        }
+    }
+    if (subject.empty()) return result;
+    Paths merged = Run(difference ? ClipDifference : ClipUnion, subject, clip);
+    result.reserve(result.size() + merged.size());
+    for (Path& p : merged) result.push_back(std::move(p));
+    return result;
+}
+
+Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
+    size_t points = 0;
+    for (const Paths& set : sets) points += PointCount(set);
+    if (points <= 3 * pointsPerTile) return UniteAll(sets);
+
+    // Tiles over the sets' boxes, each set in the tile of its box's centre.
+    std::vector<Box> boxes(sets.size());
+    Box all{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+    for (size_t i = 0; i < sets.size(); ++i) {
+        boxes[i] = BoxOf(sets[i]);
+        if (sets[i].empty()) continue;
+        all.minX = std::min(all.minX, boxes[i].minX);
+        all.minY = std::min(all.minY, boxes[i].minY);
+        all.maxX = std::max(all.maxX, boxes[i].maxX);
+        all.maxY = std::max(all.maxY, boxes[i].maxY);
+    }
+    const double width = static_cast<double>(all.maxX - all.minX) + 1;
+    const double height = static_cast<double>(all.maxY - all.minY) + 1;
+    const double tiles =
+        std::ceil(static_cast<double>(points) / static_cast<double>(std::max<size_t>(pointsPerTile, 1)));
+    const int tilesX = std::clamp(static_cast<int>(std::lround(std::sqrt(tiles * width / height))), 1, 256);
+    const int tilesY = std::clamp(static_cast<int>(std::ceil(tiles / tilesX)), 1, 256);
+    std::vector<std::vector<Paths>> tileSets(static_cast<size_t>(tilesX * tilesY));
+    // Tile borders, whole units: column k spans borderX[k] .. borderX[k + 1].
+    std::vector<int64_t> borderX(static_cast<size_t>(tilesX) + 1), borderY(static_cast<size_t>(tilesY) + 1);
+    for (int k = 0; k <= tilesX; ++k)
+        borderX[static_cast<size_t>(k)] = all.minX + static_cast<int64_t>(std::floor(k * width / tilesX));
+    for (int k = 0; k <= tilesY; ++k)
+        borderY[static_cast<size_t>(k)] = all.minY + static_cast<int64_t>(std::floor(k * height / tilesY));
+    auto column = [&](double x) {
+        return std::clamp(static_cast<int>((x - static_cast<double>(all.minX)) / width * tilesX), 0, tilesX - 1);
+    };
+    auto row = [&](double y) {
+        return std::clamp(static_cast<int>((y - static_cast<double>(all.minY)) / height * tilesY), 0, tilesY - 1);
+    };
+    std::vector<size_t> spread;
+    for (size_t i = 0; i < sets.size(); ++i) {
+        if (sets[i].empty()) continue;
+        const Box& b = boxes[i];
+        const int c0 = column(static_cast<double>(b.minX)), c1 = column(static_cast<double>(b.maxX));
+        const int r0 = row(static_cast<double>(b.minY)), r1 = row(static_cast<double>(b.maxY));
+        if ((c1 - c0 + 1) * (r1 - r0 + 1) > kSpreadTiles) {
+            spread.push_back(i);
+            continue;
+        }
+        const double cx = (static_cast<double>(b.minX) + static_cast<double>(b.maxX)) / 2;
+        const double cy = (static_cast<double>(b.minY) + static_cast<double>(b.maxY)) / 2;
+        tileSets[static_cast<size_t>(row(cy) * tilesX + column(cx))].push_back(std::move(sets[i]));
+    }
+    // A set that spreads over many tiles (a copper pour) is cut at the tile
+    // borders, halving the range each time, so that no tile union and no
+    // merge carries the whole of it; its pieces join again along the seams.
+    std::mutex tileLock;
+    // The open sides of a range lie at the set's own box: the cut reaches past
+    // them, so that rounding at the borders loses nothing.
+    std::function<void(Paths, int, int, int, int, bool, bool, bool, bool)> cut =
+        [&](Paths piece, int c0, int c1, int r0, int r1, bool openLeft, bool openRight, bool openTop, bool openBottom) {
+            if (piece.empty()) return;
+            if (c1 - c0 == 1 && r1 - r0 == 1) {
+                std::lock_guard<std::mutex> hold(tileLock);
+                tileSets[static_cast<size_t>(r0 * tilesX + c0)].push_back(std::move(piece));
+                return;
+            }
+            auto rectangle = [&](int a0, int a1, int b0, int b1) {
+                const auto x0 = static_cast<int32_t>(borderX[static_cast<size_t>(a0)]);
+                const auto x1 = static_cast<int32_t>(borderX[static_cast<size_t>(a1)]);
+                const auto y0 = static_cast<int32_t>(borderY[static_cast<size_t>(b0)]);
+                const auto y1 = static_cast<int32_t>(borderY[static_cast<size_t>(b1)]);
+                return Paths{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+            };
+            auto widen = [](Paths r, bool left, bool right, bool top, bool bottom) {
+                constexpr int32_t kFar = 2000000000;
+                if (left) r[0][0].X = r[0][3].X = -kFar;
+                if (right) r[0][1].X = r[0][2].X = kFar;
+                if (top) r[0][0].Y = r[0][1].Y = -kFar;
+                if (bottom) r[0][2].Y = r[0][3].Y = kFar;
+                return r;
+            };
+            auto part = [&](int a0, int a1, int b0, int b1, bool l, bool r, bool t, bool b) {
+                cut(Run(ClipIntersection, piece, widen(rectangle(a0, a1, b0, b1), l, r, t, b)), a0, a1, b0, b1, l, r, t,
+                    b);
+            };
+            if (c1 - c0 >= r1 - r0) {
+                const int mid = (c0 + c1) / 2;
+                part(c0, mid, r0, r1, openLeft, false, openTop, openBottom);
+                part(mid, c1, r0, r1, false, openRight, openTop, openBottom);
+            } else {
+                const int mid = (r0 + r1) / 2;
+                part(c0, c1, r0, mid, openLeft, openRight, openTop, false);
+                part(c0, c1, mid, r1, openLeft, openRight, false, openBottom);
+            }
+        };
+    ParallelFor(spread.size(), [&](size_t k) {
+        const size_t i = spread[k];
+        const Box& b = boxes[i];
+        const int c0 = column(static_cast<double>(b.minX)), c1 = column(static_cast<double>(b.maxX)) + 1;
+        const int r0 = row(static_cast<double>(b.minY)), r1 = row(static_cast<double>(b.maxY)) + 1;
+        cut(std::move(sets[i]), c0, c1, r0, r1, true, true, true, true);
+    });
+    sets.clear();
+    std::vector<Paths> grid(tileSets.size());
+    ParallelFor(tileSets.size(), [&](size_t t) {
+        grid[t] = UniteAll(tileSets[t]);
+        tileSets[t].clear();
+    });
+    if (IsComputationCancelled()) return {};
+
+    // Neighbours along a row first, so that rows become bands; then bands
+    // pairwise, whose merges meet only along their seams.
+    int columns = tilesX;
+    int rows = tilesY;
+    while (columns > 1) {
+        const int merged = (columns + 1) / 2;
+        std::vector<Paths> next(static_cast<size_t>(merged * rows));
+        ParallelFor(next.size(), [&](size_t k) {
+            const int row = static_cast<int>(k) / merged;
+            const int column = static_cast<int>(k) % merged;
+            Paths& left = grid[static_cast<size_t>(row * columns + 2 * column)];
+            if (2 * column + 1 < columns) {
+                next[k] = MergeSets(std::move(left),
+                                    std::move(grid[static_cast<size_t>(row * columns + 2 * column + 1)]), false);
+            } else {
+                next[k] = std::move(left);
+            }
+        });
+        grid = std::move(next);
+        columns = merged;
+    }
+    while (rows > 1) {
+        const int merged = (rows + 1) / 2;
+        std::vector<Paths> next(static_cast<size_t>(merged));
+        ParallelFor(next.size(), [&](size_t k) {
+            if (2 * k + 1 < static_cast<size_t>(rows)) {
+                next[k] = MergeSets(std::move(grid[2 * k]), std::move(grid[2 * k + 1]), false);
+            } else {
+                next[k] = std::move(grid[2 * k]);
+            }
+        });
+        grid = std::move(next);
+        rows = merged;
+    }
+    if (IsComputationCancelled()) return {};
+    return std::move(grid[0]);
+}
+
+Paths UniteJobs(const std::vector<LpdJob>& jobs) {
+    std::vector<Paths> sets(jobs.size());
+    ParallelFor(
+        jobs.size(), [&](size_t i) { sets[i] = RealiseLpdJob(jobs[i]); }, kParallelJobs);
+    if (IsComputationCancelled()) return {};
+    return UnionOfSets(std::move(sets));
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The pick-and-place list of a layer as the component drawing and hit test
+// read it, and the state of the list's filter window.  Positions in inches.
+
+#include <cstdint>
+#include <vector>
+
+class Tarray;
+
+// Column flags: which columns the list's file provided.
+constexpr uint32_t kPnpColumnFootprint = 0x0002;
+constexpr uint32_t kPnpColumnsMiddle = 0x000C;
+constexpr uint32_t kPnpColumnsReference = 0x0030;
+constexpr uint32_t kPnpColumnsPad = 0x00C0;
+constexpr uint32_t kPnpColumnComment = 0x0400;
+constexpr uint32_t kPnpColumnsBodySize = 0x1800;
+
+struct PNP_COMPONENT_STRUCT {
+    char Designator[32];
+    char Footprint[64];
+    double MidX, MidY;
+    double RefX, RefY;
+    double PadX, PadY;
+    char Side;          // 'T' top
+    double Rotation;    // degrees
+    char Comment[128];  // UTF-8
+    double BodyX, BodyY;
+};
+
+struct TPickAndPlaceClass {
+    std::vector<PNP_COMPONENT_STRUCT> Records;
+    uint32_t ColumnFlags = 0;
+    Tarray* Selection = nullptr;  // keyed by object number x 2^24 + component index; not owned
+};
+
+// The reference position when both reference columns exist, else the middle
+// position when both middle columns do; false when neither pair is complete.
+bool SelectComponentPosition(const PNP_COMPONENT_STRUCT& record, uint32_t columnFlags, double& x, double& y);
+
+// The filter window's choices that the drawing follows.
+struct PnpFilterState {
+    char Side = 'T';
+    bool SelectedOnly = false;
+    bool ShowComment = false;
+    bool ShowFootprint = false;
+    bool GoldHighlight = true;  // else gray
+};

@@ -1,0 +1,269 @@
+#include "app/writers/ProgramFrame.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "app/core/AsciiText.h"
+#include "app/core/DataFolders.h"
+#include "app/core/DateTimeTexts.h"
+#include "app/core/DebugLog.h"
+#include "app/core/FileHandles.h"
+#include "app/core/GcodeBuffer.h"
+#include "app/core/PathParts.h"
+#include "app/core/ProductTexts.h"
+#include "app/core/ProgramVersion.h"
+#include "app/core/ToolKey.h"
+#include "app/core/TrackedHeap.h"
+#include "app/geometry/CNCVector.h"
+#include "app/writers/GcodeLine.h"
+#include "app/writers/GcodeNumbers.h"
+#include "app/writers/OperationProfile.h"
+#include "app/writers/ToolChange.h"
+#include "app/writers/ToolNames.h"
+#include "app/writers/WriterGlobals.h"
+
+namespace {
+
+constexpr int kToolDescriptionKept = 495;
+
+void AppendToBuffer(const std::string& text) {
+    if (!text.empty()) AppendGcodeBuffer(text.data(), static_cast<int>(text.size()));
+}
+
+std::string VersionText() {
+    const char* version = GetFileVersionText();
+    return version ? version : VersionTextFromValue(kDefaultVersionText);
+}
+
+// One template line as the frame uses it: up to the first NUL, at most 253
+// characters, trailing blanks removed.
+std::string TemplateLine(const char* begin, const char* end) {
+    char line[kTemplateLineLimit + 1];
+    size_t length = static_cast<size_t>(end - begin);
+    if (length > kTemplateLineLimit) length = kTemplateLineLimit;
+    std::memcpy(line, begin, length);
+    line[length] = '\0';
+    TrimRightSpaces(line);
+    return line;
+}
+
+// A text of at most `limit` bytes of a NUL-terminated field of that size.
+std::string FieldText(const char* field, size_t limit) {
+    return std::string(field, strnlen(field, limit));
+}
+
+std::string CreationComment(const CNCVector& layer, const char* from) {
+    char time[kTimeTextSize];
+    char date[kDateTextDmySize];
+    std::vector<char> base(layer.SourceFileName.size() + 1);
+    ExtractFileBaseName(layer.SourceFileName.c_str(), base.data(), static_cast<int>(base.size()));
+    std::string text = "( Created ";
+    text += TimeText(time);
+    text += ' ';
+    text += DateTextDMY(date);
+    text += from;
+    text += base.data();
+    text += "' )\r\n";
+    return text;
+}
+
+// `"/` with the width in inches ("%5.4f") and millimetres ("%.3f").
+void AppendToolWidth(std::string& text, double inches) {
+    AppendFixed(text, inches, 4, 5);
+    text += "\"/";
+    AppendFixed(text, inches * 25.4, 3);
+    text += "mm ";
+}
+
+// " <type> <comment><note> )\r\n" of a tool whose comment is made safe in
+// the record itself.
+void AppendToolTail(std::string& text, ToolRecord& tool) {
+    SanitizeGCodeComment(tool.Comment);
+    text += ToolTypeName(tool.Type);
+    text += ' ';
+    text += FieldText(tool.Comment, sizeof tool.Comment);
+    text += WriterGlobals.PassDepthNote;
+    text += " )\r\n";
+}
+
+struct ToolChoice {
+    int32_t toolId = -1;
+    double speed = 0;
+    std::string comment;  // the tool comment line; empty when the selector names no tool
+};
+
+ToolChoice ChooseTool(const CNCVector& layer, int32_t selector) {
+    JobToolSettings& job = GetToolStores().job;
+    ToolChoice choice;
+    ToolRecord* tool = nullptr;
+    std::string& text = choice.comment;
+    if (selector == 9 || selector == 10) {
+        tool = &job.tools.cutTool;
+        text = selector == 9 ? "( Tool 0: " : "( Tool 1: ";
+        AppendToolWidth(text, selector == 9 ? layer.CutToolWidth / layer.Resolution : tool->Diameter);
+        text += "Cut ";
+    } else if (WriterGlobals.StencilSide != 0) {
+        tool = &job.tools.singleTool;
+        text = "( Tool 0: ";
+        AppendToolWidth(text, layer.PathToolWidth / layer.Resolution);
+        text += WriterGlobals.StencilSide == 1 ? "Top" : "Bottom";
+        text += " Stencil ";
+    } else if (selector >= 0 && selector <= 7) {
+        tool = &job.slots.tool[selector];
+        text = "( Tool ";
+        AppendInteger(text, selector);
+        text += ": ";
+        AppendToolWidth(text, tool->Diameter);
+        text += "Insulate ";
+    } else {
+        LoggedBeep(0);
+        return choice;
+    }
+    AppendToolTail(text, *tool);
+    choice.toolId = tool->ToolID;
+    choice.speed = tool->speed;
+    return choice;
+}
+
+// The tool comment as the tool line's description: at most 495 characters.
+std::vector<char> Description(const std::string& comment) {
+    size_t length = comment.size() < kToolDescriptionKept ? comment.size() : kToolDescriptionKept;
+    std::vector<char> description(comment.begin(), comment.begin() + static_cast<long>(length));
+    description.push_back('\0');
+    return description;
+}
+
+void WriteToolChangeFor(int32_t toolId, double speed, std::vector<char>& description) {
+    GCodeWriterState& state = WriterGlobals.State;
+    state.LastTool = -1;
+    state.LastSpindleSpeed = -1.0;
+    std::string scratch;
+    AppendLineNumber(scratch);
+    WriteToolChange(scratch, toolId, SpindleRpmOrDefault(speed), description.data());
+}
+
+double RoundedThousandths(double value) {
+    return std::floor(value * 1000 + 0.5) / 1000;
+}
+
+}  // namespace
+
+std::vector<std::string> ReadTemplateLines(const char* name) {
+    std::vector<std::string> lines;
+    char path[kDataPathSize] = "";
+    GetDataPath(path, sizeof path, name);
+    char* block = nullptr;
+    int size = 0;
+    if (path[0] == '\0' || !ReadWholeFile(path, &block, &size)) return lines;
+    const char* text = block;
+    const char* end = block + size;
+    while (text < end) {
+        const char* stop = text;
+        while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
+        const char* nul = static_cast<const char*>(std::memchr(text, '\0', static_cast<size_t>(stop - text)));
+        std::string line = TemplateLine(text, nul ? nul : stop);
+        if (!line.empty()) lines.push_back(std::move(line));
+        if (stop < end && *stop == '\r' && stop + 1 < end && stop[1] == '\n') ++stop;
+        text = stop + 1;
+    }
+    TrackedFree(&block);
+    return lines;
+}
+
+void WriteGCodeHeader() {
+    std::string text = "( Mivra ";
+    text += GetEditionName();
+    text += 'v';
+    text += VersionText();
+    text += "  Last Release: ";
+    text += kReleaseDateText;
+    text += ' ';
+    text += kBuildTagText;
+    text += ")\r\n";
+    WriterGlobals.State.Reset();
+    for (const std::string& line : ReadTemplateLines(kHeaderTemplateName)) {
+        text += line;
+        text += "\r\n";
+    }
+    AppendLineNumber(text);
+    text += "G90\r\n";
+    AppendLineNumber(text);
+    text += WriterGlobals.Output.MetricOutput == 1 ? "G21" : "G20";
+    text += "\r\n";
+    text += "( **BEGIN** )\r\n";
+    AppendToBuffer(text);
+}
+
+void WriteGCodeFooter() {
+    std::string text;
+    double rapidHeight = GetRapidHeight(-1);
+    if (rapidHeight > WriterGlobals.State.LastZ) {
+        AppendLineNumber(text);
+        text += "G00 Z";
+        AppendFixed(text, OutputUnits(rapidHeight), 5);
+        text += " \r\n";
+    }
+    text += "( **END** )\r\n";
+    std::vector<std::string> lines = ReadTemplateLines(kFooterTemplateName);
+    for (const std::string& line : lines) {
+        AppendLineNumber(text);
+        text += line;
+        text += "\r\n";
+    }
+    if (lines.empty()) {
+        for (const char* stop : {"M09\r\n", "M05\r\n", "M02\r\n"}) {
+            AppendLineNumber(text);
+            text += stop;
+        }
+    }
+    AppendToBuffer(text);
+}
+
+void CNCVector::WriteToolHeader(int32_t programIndex, int32_t toolSelector) {
+    std::string text = CreationComment(*this, " from :'");
+    ToolChoice tool = ChooseTool(*this, toolSelector);
+    text += tool.comment;
+    std::vector<char> description = Description(tool.comment);
+    AppendToBuffer(text);
+    GCodeWriterState& state = WriterGlobals.State;
+    state.ForgetPosition();
+    if (programIndex != 0 && toolSelector == state.LastTool) return;
+    WriteToolChangeFor(tool.toolId, tool.speed, description);
+    state.LastTool = toolSelector;
+}
+
+void CNCVector::WriteRuboutHeader(bool keepTool, int32_t toolIndex) {
+    std::string text = CreationComment(*this, " from Gerber:'");
+    int32_t& currentOperation = WriterGlobals.Profile.CurrentOperation;
+    int32_t previousOperation = currentOperation;
+    ToolRecord tool{};
+    int32_t holder = 0;
+    if (toolIndex < 0 || toolIndex > 0xFFFF || !GetToolByKey(kToolKeyRubout | toolIndex, tool, holder)) {
+        currentOperation = previousOperation;
+        return;
+    }
+    currentOperation = IsUsableRuboutToolIndex(toolIndex) ? 0 : 3;
+    SanitizeGCodeComment(tool.Comment);
+    std::string comment = "( Tool ";
+    AppendInteger(comment, toolIndex);
+    comment += ": T";
+    AppendInteger(comment, tool.ToolID);
+    comment += ' ';
+    AppendFixed(comment, RoundedThousandths(tool.Diameter), 3);
+    comment += "\"/";
+    AppendFixed(comment, RoundedThousandths(tool.Diameter * 25.4), 3);
+    comment += "mm rubout ";
+    comment += FieldText(tool.Comment, sizeof tool.Comment);
+    comment += WriterGlobals.PassDepthNote;
+    comment += " )\r\n";
+    text += comment;
+    std::vector<char> description = Description(comment);
+    AppendToBuffer(text);
+    WriterGlobals.State.ForgetPosition();
+    if (keepTool) {
+        currentOperation = previousOperation;
+        return;
+    }
+    WriteToolChangeFor(tool.ToolID, tool.speed, description);
+    WriterGlobals.State.LastTool = -1;
+}

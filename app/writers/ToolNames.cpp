@@ -1,0 +1,118 @@
+#include "app/writers/ToolNames.h"
+
+#include "app/core/ToolKey.h"
+
+namespace {
+
+int highestUsableRuboutTool = -1;
+int32_t jobBaseToolNumber = 1;
+
+struct Named {
+    int32_t value;
+    const char* name;
+};
+
+constexpr Named kOperationNames[] = {{1, "Insulate"},   {2, "Rubout"}, {4, "Drill"},           {8, "Cut"},
+                                     {43, "Stencil"},   {47, "All"},   {128, "Marking Drill"}, {256, "Drill EP"},
+                                     {512, "Final Cut"}};
+
+constexpr int kVAngles[] = {10, 15, 20, 25, 30, 40, 45, 60, 90, 100, 108, 120};
+constexpr const char* kVNames[] = {"V10", "V15", "V20", "V25",  "V30",  "V40",
+                                   "V45", "V60", "V90", "V100", "V108", "V120"};
+
+}  // namespace
+
+const char* ToolTypeName(int32_t type) {
+    switch (type) {
+        case 0:
+            return "undefined";
+        case kToolTypeDrill:
+            return "Drill bit";
+        case kToolTypeRouter:
+            return "Router bit";
+        case kToolTypeEndMill:
+            return "Stub End Mill";
+        default:
+            break;
+    }
+    if ((type & ~0xFFFF) == kToolTypeV)
+        for (size_t i = 0; i < std::size(kVAngles); ++i)
+            if ((type & 0xFFFF) == kVAngles[i]) return kVNames[i];
+    return "unknown";
+}
+
+const char* OperationName(int32_t operation) {
+    for (const Named& named : kOperationNames)
+        if (named.value == operation) return named.name;
+    return nullptr;
+}
+
+std::string OperationList(int32_t flags) {
+    std::string list;
+    for (int32_t bit = 1; bit <= 512; bit <<= 1) {
+        const char* name = (flags & bit) ? OperationName(bit) : nullptr;
+        if (!name) continue;
+        if (!list.empty()) list += ", ";
+        list += name;
+    }
+    return list;
+}
+
+char* SanitizeGCodeComment(char* text) {
+    if (!text) return text;
+    for (char* c = text; *c; ++c) {
+        if (*c == '(') *c = '{';
+        if (*c == ')') *c = '}';
+    }
+    return text;
+}
+
+void SetHighestUsableRuboutTool(int index) {
+    highestUsableRuboutTool = index;
+}
+
+bool IsUsableRuboutToolIndex(int index) {
+    return index <= highestUsableRuboutTool;
+}
+
+void SetJobBaseToolNumber(int32_t number) {
+    jobBaseToolNumber = number;
+}
+
+bool ResolveToolNumber(int32_t key, int32_t* operationIndex, int32_t* toolNumber) {
+    int32_t number = ToolKeyNumber(key);
+    int32_t operation = -1;
+    int32_t resolved = 0;
+    switch (ToolKeyKind(key)) {
+        case kToolKeyInsulation:
+            operation = 0;
+            resolved = jobBaseToolNumber + number;
+            break;
+        case kToolKeyDrill:
+            operation = 1;
+            resolved = jobBaseToolNumber + number + 1;
+            break;
+        case kToolKeyRubout:
+            operation = 3;
+            resolved = jobBaseToolNumber + number + 1;
+            break;
+        case kToolKeyCut:
+            operation = 2;
+            resolved = jobBaseToolNumber;
+            break;
+        case kToolKeyStencil:
+            operation = 4;
+            resolved = jobBaseToolNumber;
+            break;
+        case kToolKeyMarkingDrill:
+        case kToolKeyDrillEp:
+            operation = 1;
+            resolved = jobBaseToolNumber;
+            break;
+        default:
+            return false;
+    }
+    if (operationIndex) *operationIndex = operation;
+    if (toolNumber) *toolNumber = resolved;
+    return true;
+}

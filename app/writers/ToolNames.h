@@ -1,0 +1,34 @@
+#pragma once
+// Names of tool types and operations, the job's tool numbers and the
+// comment rule of tool texts, as the tool tables and the job set-up give
+// them to the writers.
+
+#include <cstdint>
+#include <string>
+
+// "undefined", "Drill bit", "Router bit", "Stub End Mill", "V10" .. "V120";
+// "unknown" for any other code.
+const char* ToolTypeName(int32_t type);
+
+// 1 "Insulate", 2 "Rubout", 4 "Drill", 8 "Cut", 43 "Stencil", 47 "All",
+// 128 "Marking Drill", 256 "Drill EP", 512 "Final Cut"; null otherwise.
+const char* OperationName(int32_t operation);
+// The names of the single flags set, joined by ", ".
+std::string OperationList(int32_t flags);
+
+// Parentheses would end a G-code comment: "(" becomes "{" and ")" "}", in
+// place.  Returns the text.
+char* SanitizeGCodeComment(char* text);
+
+// The highest index of the usable rub-out tools (-1: none), set by whoever
+// rebuilds that list; an index is usable when it is not above it.
+void SetHighestUsableRuboutTool(int index);
+bool IsUsableRuboutToolIndex(int index);
+
+// The job's base tool number, from which project tools are numbered.
+void SetJobBaseToolNumber(int32_t number);
+// The machine tool number of a tool key: insulation slot i base + i, drill
+// and rub-out entry i base + i + 1, the cut, stencil, marking drill and
+// drill EP tools the base.  False (number unchanged) for any other key,
+// the final cut tool among them.
+bool ResolveToolNumber(int32_t key, int32_t* operationIndex, int32_t* toolNumber);

@@ -1,0 +1,155 @@
+// The whole road from a layer's Gerber elements to its tool-widened polygons
+// (the per-tool computation), on the densest corpus copper layer, for tools
+// of 8 and 16 mil; the same for the left quarter, half and whole of the layer
+// (copper of constant density: the times should grow no faster than
+// N log N); and, in the same run, Clipper 6.4.2's one union of the layer's
+// widened copper against our tiled union of the same shapes.  Printed after
+// the timings: "ratio <case> <Clipper time / our time>", the elements of each
+// case and the peak memory of the process.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/Tarray.h"
+#include "app/geometry/CNCVector.h"
+#include "app/gerber/CNCGerber.h"
+#include "app/gerber/Gerber.h"
+#include "app/gerber/GerberObject.h"
+#include "app/gerber/GerberShape.h"
+#include "app/toolpath/GerberToolLayer.h"
+#include "app/toolpath/LpdGroupMerge.h"
+#include "app/toolpath/ToolpathComputation.h"
+#include "bench/BenchGerberCopper.h"
+#include "bench/RatioReporter.h"
+#include "tests/toolpath/ClipperReference.h"
+
+namespace {
+
+using namespace MvVCalcBIB;
+
+constexpr const char* kLayer = "gerbv/example/hellboard/hellboard.front.gbr";
+
+// A layer read for one tool, and the element lists of its left parts.
+struct ReadLayer {
+    std::unique_ptr<CNCGerber> reader;
+    std::map<int, std::unique_ptr<Tarray>> parts;  // by percent of the width
+};
+
+std::map<double, ReadLayer> layers;  // by tool width, mil
+
+// The elements whose contour or position starts in the left `percent` of
+// the layer's width; region contours stay whole.
+std::unique_ptr<Tarray> LeftPart(const Gerber& gerber, int percent) {
+    auto part = std::make_unique<Tarray>(sizeof(GerberShape), 1, 100000);
+    const double limit = gerber.minX + (gerber.maxX - gerber.minX) * percent / 100.0;
+    GerberShape e{};
+    bool keep = false;
+    int key = 0;
+    for (int i = 0; i < gerber.shapes->Count() && gerber.shapes->GetAt(i, &e); ++i) {
+        if (e.regionState != kRegionFollowing) keep = e.a <= limit;
+        if (keep) part->Put(&e, static_cast<uint64_t>(++key));
+    }
+    return part;
+}
+
+ReadLayer* LayerFor(double toolMil) {
+    auto it = layers.find(toolMil);
+    if (it != layers.end()) return &it->second;
+    const std::filesystem::path file = std::filesystem::path(MIVRA_CORPUS_DIR) / kLayer;
+    ReadLayer read;
+    read.reader = std::make_unique<CNCGerber>(file.string(), true, false);
+    if (!read.reader->Parse(1000, toolMil, false, false, 0, false) || !read.reader->Layer()) return nullptr;
+    for (int percent : {25, 50}) read.parts[percent] = LeftPart(*read.reader->Layer(), percent);
+    return &(layers[toolMil] = std::move(read));
+}
+
+void Road(benchmark::State& state, double toolMil, int percent) {
+    ReadLayer* read = LayerFor(toolMil);
+    if (!read) {
+        state.SkipWithError("the corpus layer is not present");
+        return;
+    }
+    const Gerber& gerber = *read->reader->Layer();
+    auto registry = NewArcSourceRegistry();
+    auto layer = NewGerberToolLayer(gerber, toolMil, registry.get());
+    if (percent < 100) {
+        delete layer->ArrayVectorInfo;
+        layer->ArrayVectorInfo = Tarray::Clone(read->parts[percent].get());
+    }
+    for (auto _ : state) {
+        ComputeToolpath(*layer, nullptr, nullptr);
+        benchmark::DoNotOptimize(layer->PolyVector.PolyPaths.data());
+    }
+    state.counters["elements"] = layer->ArrayVectorInfo->Count();
+    state.counters["rings"] = static_cast<double>(layer->PolyVector.PolyPaths.size());
+}
+
+Paths widened;
+ClipperLib::Paths reference;
+
+void OurUnion(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<Paths> sets;
+        sets.reserve(widened.size());
+        for (const Path& p : widened) sets.push_back({p});
+        Paths out = UnionOfSets(std::move(sets));
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void ClipperUnion(benchmark::State& state) {
+    for (auto _ : state) {
+        ClipperLib::Clipper clipper;
+        clipper.AddPaths(reference, ClipperLib::ptSubject, true);
+        ClipperLib::Paths out;
+        clipper.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    const std::filesystem::path file = std::filesystem::path(MIVRA_CORPUS_DIR) / kLayer;
+    if (!std::filesystem::exists(file)) {
+        std::printf("the corpus layer %s is not present\n", kLayer);
+        return 0;
+    }
+    for (double tool : {8.0, 16.0}) {
+        const std::string name = "road_" + std::to_string(static_cast<int>(tool)) + "mil";
+        benchmark::RegisterBenchmark(name.c_str(), Road, tool, 100)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    for (int percent : {25, 50, 100}) {
+        const std::string name = "road_8mil_left_" + std::to_string(percent) + "pct";
+        benchmark::RegisterBenchmark(name.c_str(), Road, 8.0, percent)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    // The same union for both engines: each widened shape of the layer.
+    widened = bench::WidenedGerberCopper(file.string(), 4.0 / 1000, 2540);
+    for (Path& p : widened)
+        if (PathArea(p) < 0) ReversePath(p);
+    reference = mivra::test::ToReference(widened);
+    std::printf("widened shapes for the union: %zu\n", widened.size());
+    benchmark::RegisterBenchmark("union_tiled_8mil", OurUnion)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("union_clipper_8mil", ClipperUnion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double clipper = reporter.Time("union_clipper_8mil");
+    if (double ours = reporter.Time("union_tiled_8mil"); ours > 0)
+        std::printf("ratio union_widened_copper %.2f\n", clipper / ours);
+    if (double road = reporter.Time("road_8mil"); road > 0) std::printf("ratio road_8mil %.2f\n", clipper / road);
+    if (double road = reporter.Time("road_16mil"); road > 0) std::printf("ratio road_16mil %.2f\n", clipper / road);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak-memory-mib %.1f\n", usage.ru_maxrss / 1024.0);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+
+#include "tests/mvtool/RunMvtool.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+using mivra::test::Result;
+using mivra::test::RunMvtool;
+using mivra::test::TestEnvironment;
+
+std::string Fixture() {
+    return mivra::test::TestDataPath("toolpath/pad-and-region.gbr").string();
+}
+
+double Value(const std::string& output, const std::string& name) {
+    std::istringstream lines(output);
+    std::string key;
+    double value = 0;
+    while (lines >> key >> value)
+        if (key == name) return value;
+    return NAN;
+}
+
+TEST(LpdCommand, PrintsTheWidenedPolygonsAndWritesThem) {
+    TestEnvironment env;
+    const std::string svg = (env.root() / "pad.svg").string();
+    Result result = RunMvtool("lpd " + Fixture() + " --tool-mil 8 " + svg);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(Value(result.output, "polygons"), 2);
+    EXPECT_EQ(Value(result.output, "holes"), 0);
+    EXPECT_GT(Value(result.output, "arc-sources"), 0);
+    // A 20-mil pad and a 100-mil square, each grown by 4 dots.
+    const double pi = std::numbers::pi;
+    const double area = pi * 14 * 14 + 100 * 100 + 4 * 100 * 4 + pi * 16;
+    EXPECT_NEAR(Value(result.output, "area-dots2"), area, area * 0.005);
+    std::ifstream written(svg);
+    std::string first;
+    std::getline(written, first);
+    EXPECT_EQ(first.rfind("<svg", 0), 0u);
+}
+
+TEST(LpdCommand, FailuresPrintOneErrorLine) {
+    TestEnvironment env;
+    const std::string svg = (env.root() / "out.svg").string();
+    for (const std::string& arguments :
+         {"lpd " + (env.root() / "absent.gbr").string() + " --tool-mil 8 " + svg, "lpd " + Fixture() + " " + svg,
+          "lpd " + Fixture() + " --tool-mil -3 " + svg}) {
+        Result result = RunMvtool(arguments);
+        EXPECT_EQ(result.exitCode, 1) << arguments;
+        EXPECT_EQ(result.output.rfind("error ", 0), 0u) << result.output;
+        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+    }
+    EXPECT_FALSE(std::ifstream(svg).good()) << "nothing written on failure";
+}
+
+}  // namespace
