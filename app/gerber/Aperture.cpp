@@ -8,6 +8,7 @@
 #include "app/core/DebugLog.h"
 #include "app/geometry/Asm_utils.h"
 #include "app/gerber/Gerber.h"
+#include "app/gerber/LayerMirror.h"
 
 int32_t TruncToInt(double value) {
     if (std::isnan(value)) return 0;
@@ -198,6 +199,8 @@ bool Aperture::StartScratch(double size) {
 }
 
 double Aperture::FinishScratch() {
+    // Shapes are drawn as in an unmirrored layer.
+    LayerMirror::Of(*this).Apply(*scratch);
     scratch->BuildStampLists(*this);
     std::vector<uint8_t>().swap(scratch->data);
     return 0.0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/gerber/GerberShape.h"
+#include "app/gerber/LayerMirror.h"
 
 namespace {
 
@@ -33,12 +34,10 @@ apLineLowwerLeft::apLineLowwerLeft(Gerber* owner) : ap_base_Line(owner) {
 bool ap_base_Line::Corners(double grow, double cornerX[4], double cornerY[4]) const {
     if (ParameterCount() < 6) return false;
     const double s = dotsPerUnit;
-    const bool oneMirror = (mirrorX != 0) != (mirrorY != 0);
-    // Turn by t, then turn y over (and back again under one mirror).
-    auto turn = [oneMirror](double x, double y, double t, double* outX, double* outY) {
-        *outX = x * std::cos(t) - y * std::sin(t);
-        *outY = -(y * std::cos(t) + x * std::sin(t));
-        if (oneMirror) *outY = -*outY;
+    auto turn = [](double x, double y, double t, double* outX, double* outY) {
+        const DotPoint p = TurnIntoRaster(x, y, t);
+        *outX = p.x;
+        *outY = p.y;
     };
     double width = 0.0;
     double height = 0.0;
@@ -59,7 +58,6 @@ bool ap_base_Line::Corners(double grow, double cornerX[4], double cornerY[4]) co
         centreX = (startX + endX) / 2;
         centreY = (startY + endY) / 2;
         angle = -std::atan2(startY - endY, startX - endX);
-        if (oneMirror) angle = -angle;
     } else {
         width = Parameter(1) * s;
         height = Parameter(2) * s;

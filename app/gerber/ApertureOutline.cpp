@@ -7,6 +7,7 @@
 
 #include "app/core/TrackedHeap.h"
 #include "app/gerber/GerberShape.h"
+#include "app/gerber/LayerMirror.h"
 #include "app/gerber/ScanlineFill.h"
 
 namespace {
@@ -14,6 +15,10 @@ namespace {
 constexpr double kRadiansPerDegree = (1.0 / 180.0) * 3.141592653589793;
 
 }  // namespace
+
+DotPoint apOutline::Vertex(int i, double radians) const {
+    return TurnIntoRaster(Parameter(2 + 2 * i) * dotsPerUnit, Parameter(3 + 2 * i) * dotsPerUnit, radians);
+}
 
 apOutline::apOutline(Gerber* owner) : Aperture(owner) {
     shapeType = kShapeOutline;
@@ -31,9 +36,7 @@ double apOutline::Render(bool radiusOnly) {
     ApplyExposure(Parameter(0));
     const int32_t vertices = std::clamp(TruncToInt(Parameter(1)), 0, kMaxParameters);
     if (vertices < 3 || 2 * static_cast<int64_t>(vertices) + 4 >= count) return nothing();
-    const double s = dotsPerUnit;
     const double theta = Parameter(2 * vertices + 4) * kRadiansPerDegree;
-    const bool oneMirror = (mirrorX != 0) != (mirrorY != 0);
     // The contour runs through the start point and all n points after it,
     // then back to the start: a last point that does not repeat the start
     // still counts.
@@ -41,14 +44,10 @@ double apOutline::Render(bool radiusOnly) {
     std::vector<double> turned(2 * static_cast<size_t>(corners));
     double extent = 0.0;
     for (int i = 0; i < corners; ++i) {
-        double x = Parameter(2 + 2 * i) * s;
-        double y = Parameter(3 + 2 * i) * s;
-        double turnedX = x * std::cos(theta) - y * std::sin(theta);
-        double turnedY = -(x * std::sin(theta) + y * std::cos(theta));
-        if (oneMirror) turnedY = -turnedY;
-        turned[2 * i] = turnedX;
-        turned[2 * i + 1] = turnedY;
-        extent = std::max({extent, std::fabs(turnedX), std::fabs(turnedY)});
+        const DotPoint point = Vertex(i, theta);
+        turned[2 * i] = point.x;
+        turned[2 * i + 1] = point.y;
+        extent = std::max({extent, std::fabs(point.x), std::fabs(point.y)});
     }
     if (radiusOnly) return extent;
     std::vector<DotPoint> outline(static_cast<size_t>(corners));
@@ -72,23 +71,17 @@ void apOutline::FillShape(GerberShape* record) const {
     if (count <= 5) return;
     int32_t vertices = TruncToInt(Parameter(1));
     if (vertices < 0 || 2 * static_cast<int64_t>(vertices) + 4 >= count) return;
-    const double s = dotsPerUnit;
     const double t = Parameter(2 * vertices + 4) * kRadiansPerDegree;
-    const bool oneMirror = (mirrorX != 0) != (mirrorY != 0);
     auto* points = static_cast<double*>(TrackedAlloc(static_cast<int>(sizeof(double) * 2 * (vertices + 2))));
     if (!points) return;
     double largestX = 0.0;
     double largestY = 0.0;
     for (int i = 0; i <= vertices; ++i) {
-        double x = Parameter(2 + 2 * i) * s;
-        double y = Parameter(3 + 2 * i) * s;
-        double turnedX = x * std::cos(t) - y * std::sin(t);
-        double turnedY = -(y * std::cos(t) + x * std::sin(t));
-        if (oneMirror) turnedY = -turnedY;
-        points[2 * i] = turnedX;
-        points[2 * i + 1] = turnedY;
-        largestX = std::max(largestX, std::fabs(turnedX));
-        largestY = std::max(largestY, std::fabs(turnedY));
+        const DotPoint point = Vertex(i, t);
+        points[2 * i] = point.x;
+        points[2 * i + 1] = point.y;
+        largestX = std::max(largestX, std::fabs(point.x));
+        largestY = std::max(largestY, std::fabs(point.y));
     }
     points[2 * (vertices + 1)] = points[0];
     points[2 * (vertices + 1) + 1] = points[1];

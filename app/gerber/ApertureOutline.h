@@ -15,4 +15,9 @@ public:
     // Fills the shape record's point list, width and height; leaves the
     // record alone with too few parameters or when memory is refused.
     void FillShape(GerberShape* record) const;
+
+private:
+    // Point i of the outline in dots, turned by `radians` in the file's
+    // frame and turned over into the raster frame.
+    DotPoint Vertex(int i, double radians) const;
 };

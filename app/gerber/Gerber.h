@@ -75,6 +75,8 @@ public:
     // A coordinate of axis 0 (X) or 1 (Y) in dots, by the layer's number
     // format, scale, offset, units and mirror.
     double ReadCoordinate(int axis, bool absolute);
+    // The same before the layer's mirror: the value as the file means it.
+    double ReadUnmirroredCoordinate(int axis, bool absolute);
     void PushBlock(const char* text);
     bool PopBlock();
     // The text at the read position starts with `text`.

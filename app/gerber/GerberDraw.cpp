@@ -17,6 +17,7 @@
 #include "app/geometry/TBitmapDraw.h"
 #include "app/gerber/ExactFill.h"
 #include "app/gerber/Gerber.h"
+#include "app/gerber/LayerMirror.h"
 #include "app/gerber/ScanlineFill.h"
 
 namespace {
@@ -187,6 +188,9 @@ void Gerber::PrepareAperture(Aperture& aperture, uint8_t* bitmap, int rowBytes) 
     aperture.targetHeight = bitmapHeight;
     aperture.exactShape = ExactShape{};
     aperture.Render(false);
+    // Shapes are built as in an unmirrored layer; the footprint was mirrored
+    // as it was finished.
+    LayerMirror::Of(aperture).Apply(aperture.exactShape);
     aperture.prepared = 1;
 }
 

@@ -41,7 +41,8 @@ struct Gerber::ReaderState {
     bool dInRegion = false;
     // The last letter handled was a D01, D02 or D03 code.
     bool dSeen = false;
-    // The current block's words.
+    // The current block's words; the arc offsets as written in the file
+    // (y up, neither mirror applied).
     double x = 0.0;
     double y = 0.0;
     double i = 0.0;
@@ -380,12 +381,12 @@ void Gerber::ReadDataBlock(ReaderState& state) {
                 state.dSeen = false;
                 break;
             case 'I':
-                state.i = ReadCoordinate(0, true);
+                state.i = ReadUnmirroredCoordinate(0, true);
                 state.xGiven = true;
                 state.dSeen = false;
                 break;
             case 'J':
-                state.j = ReadCoordinate(1, true);
+                state.j = ReadUnmirroredCoordinate(1, true);
                 state.xGiven = true;
                 state.dSeen = false;
                 break;
@@ -430,11 +431,14 @@ void Gerber::MakeArc(ReaderState& state) {
     const double y0 = state.currentY;
     const double x1 = state.x;
     const double y1 = state.y;
-    const double i = state.i;
-    const double j = state.j;
+    // A sign written in the file switches to multi-quadrant mode, whatever
+    // the mirrors; the offsets then mirror with the coordinates they start
+    // from, so that the centre mirrors with the arc's ends.
+    if (state.i < 0 || state.j < 0) state.multiQuadrant = true;
+    const double i = (mirrorX != 0) != (imageMirrorA != 0) ? -state.i : state.i;
+    const double j = (mirrorY != 0) != (imageMirrorB != 0) ? -state.j : state.j;
     const double radiusSquared = i * i + j * j;
     const bool direction = ((imageMirrorA != 0) != (imageMirrorB != 0)) != (state.interpolation == 1);
-    if (i < 0 || j < 0) state.multiQuadrant = true;
     double centreX = x0 + i;
     double centreY = y0 - j;
     if (!state.multiQuadrant) {

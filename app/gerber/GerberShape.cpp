@@ -8,6 +8,7 @@
 #include "app/gerber/ApertureLine.h"
 #include "app/gerber/ApertureOutline.h"
 #include "app/gerber/Gerber.h"
+#include "app/gerber/LayerMirror.h"
 
 namespace {
 
@@ -148,5 +149,6 @@ void BuildGerberShape(Gerber& layer, const GerberObject& object, GerberShape* re
         aperture && (aperture->shapeType == kShapeMacroCircle || aperture->shapeType == kShapeMacroPolygon ||
                      aperture->shapeType == kShapeLine || aperture->shapeType == kShapeOutline);
     layer.lastClear = hasExposure ? record->exposureOff : record->clear;
-    if ((layer.mirrorXCopy != 0) != (layer.mirrorYCopy != 0)) record->offsetY = -record->offsetY;
+    // Built as in an unmirrored layer, then mirrored as the layer is.
+    LayerMirror{layer.mirrorXCopy != 0, layer.mirrorYCopy != 0}.Apply(*record);
 }

@@ -111,6 +111,11 @@ const char* Gerber::ReadName() {
 }
 
 double Gerber::ReadCoordinate(int axis, bool absoluteMode) {
+    const double value = ReadUnmirroredCoordinate(axis, absoluteMode);
+    return (axis ? mirrorY : mirrorX) ? -value : value;
+}
+
+double Gerber::ReadUnmirroredCoordinate(int axis, bool absoluteMode) {
     const char* block = block_.get();
     double sign = 1.0;
     if (block[readPosition_] == '-') {
@@ -163,7 +168,6 @@ double Gerber::ReadCoordinate(int axis, bool absoluteMode) {
         accumulator += value;
         value = accumulator;
     }
-    if (axis ? mirrorY : mirrorX) value = -value;
     return value;
 }
 

@@ -191,7 +191,7 @@ TEST(GerberShape, MacroFlashRecordsKeepTheFlashPolarityAndTheirExposure) {
     }
 }
 
-TEST(GerberShape, OneMirrorNegatesOffsetsAndCornerY) {
+TEST(GerberShape, MirrorXNegatesOffsetsAndCornersAlongX) {
     LayerOptions options;
     options.mirrorFlags = Gerber::kMirrorX;
     auto layer = ReadGerberText(
@@ -201,9 +201,9 @@ TEST(GerberShape, OneMirrorNegatesOffsetsAndCornerY) {
     GerberShape line{};
     layer->GetShape(0, &circle);
     layer->GetShape(1, &line);
-    EXPECT_NEAR(circle.offsetX, 200, 1e-9);
-    EXPECT_NEAR(circle.offsetY, 300, 1e-9);
-    ExpectCorners(line, {10, 10, -10, -10}, {-50, 50, 50, -50});
+    EXPECT_NEAR(circle.offsetX, -200, 1e-9);
+    EXPECT_NEAR(circle.offsetY, -300, 1e-9);
+    ExpectCorners(line, {-10, -10, 10, 10}, {50, -50, -50, 50});
 }
 
 }  // namespace

@@ -143,8 +143,9 @@ struct Comparison {
     int firstFarY = -1;
 };
 
-// Aligns the reference on ours by the centres of their copper boxes.
-inline Comparison CompareCopper(const CopperGrid& ours, const CopperGrid& reference, int reach) {
+// The reference's dot (x + shiftX, y + shiftY) against our dot (x, y).
+inline Comparison CompareCopperShifted(const CopperGrid& ours, const CopperGrid& reference, int reach, int shiftX,
+                                       int shiftY) {
     Comparison result;
     result.oursCopper = ours.Count();
     result.referenceCopper = reference.Count();
@@ -160,8 +161,6 @@ inline Comparison CompareCopper(const CopperGrid& ours, const CopperGrid& refere
         }
     result.referenceBox = BoxOf(reference);
     if (result.oursBox.Empty() || result.referenceBox.Empty()) return result;
-    const int shiftX = (result.referenceBox.x0 + result.referenceBox.x1 - result.oursBox.x0 - result.oursBox.x1) / 2;
-    const int shiftY = (result.referenceBox.y0 + result.referenceBox.y1 - result.oursBox.y0 - result.oursBox.y1) / 2;
     const std::vector<uint8_t> oursEdges = NearEdge(ours, reach);
     const std::vector<uint8_t> referenceEdges = NearEdge(reference, reach);
     const int x0 = std::min(result.oursBox.x0, result.referenceBox.x0 - shiftX) - reach;
@@ -191,6 +190,15 @@ inline Comparison CompareCopper(const CopperGrid& ours, const CopperGrid& refere
         }
     }
     return result;
+}
+
+// Aligns the reference on ours by the centres of their copper boxes.
+inline Comparison CompareCopper(const CopperGrid& ours, const CopperGrid& reference, int reach) {
+    const CopperBox oursBox = BoxOf(ours);
+    const CopperBox referenceBox = BoxOf(reference);
+    return CompareCopperShifted(ours, reference, reach,
+                                (referenceBox.x0 + referenceBox.x1 - oursBox.x0 - oursBox.x1) / 2,
+                                (referenceBox.y0 + referenceBox.y1 - oursBox.y0 - oursBox.y1) / 2);
 }
 
 }  // namespace mivra::test

@@ -37,11 +37,7 @@ struct RenderOptions {
     bool negative = false;
 };
 
-inline RenderedLayer RenderGerberText(const TestEnvironment& env, const std::string& text,
-                                      const RenderOptions& options = {}) {
-    static std::atomic<int> counter{0};
-    std::string path = (env.root() / ("layer" + std::to_string(++counter) + ".gbx")).string();
-    std::ofstream(path, std::ios::binary) << text;
+inline RenderedLayer RenderGerberFile(const std::string& path, const RenderOptions& options = {}) {
     RenderedLayer layer;
     CNCGerber renderer(path, options.noMargin, false);
     layer.ok = renderer.LoadAndRender(options.dpi, options.growth, layer.raster, options.fixedSize,
@@ -51,6 +47,14 @@ inline RenderedLayer RenderGerberText(const TestEnvironment& env, const std::str
     layer.copper = renderer.copperDots;
     layer.failure = renderer.failureText;
     return layer;
+}
+
+inline RenderedLayer RenderGerberText(const TestEnvironment& env, const std::string& text,
+                                      const RenderOptions& options = {}) {
+    static std::atomic<int> counter{0};
+    std::string path = (env.root() / ("layer" + std::to_string(++counter) + ".gbx")).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return RenderGerberFile(path, options);
 }
 
 // A layer of inch coordinates in 2.4 format (one unit is 0.1 dot at 1000
