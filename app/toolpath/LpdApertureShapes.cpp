@@ -111,27 +111,17 @@ void LpdStep::AddRingFlash(const GerberShape& element) {
 }
 
 void LpdStep::AddObroundFlashHorizontal(const GerberShape& element) {
-    double r = element.height / 2;
-    if (element.clear) r -= layer_.ToolWidth;
-    if (!(r > 0)) return;
-    const double c = (element.width - element.height) / 2;
-    const int32_t n = Segments(499, r, ArcPrecision()) / 2;
-    const double step = n > 0 ? kPi / n : 0;
-    std::vector<ShapePoint> points;
-    points.reserve(2 * static_cast<size_t>(n) + 3);
-    auto cap = [&](double px, double py, double from) {
-        const int32_t key = RegisterArcSource(r, py, px);
-        double t = from;
-        for (int32_t k = 0; k <= n; ++k, t += step) points.push_back({px + r * std::sin(t), py + r * std::cos(t), key});
-    };
-    cap(element.a - c, element.b, kPi);
-    cap(element.c + c, element.d, 0);
-    points.push_back(points.front());
-    AddShapePolygon(element.clear, false, 0, false, static_cast<int32_t>(points.size()), points.data());
+    AddObroundFlash(element, true);
 }
 
 void LpdStep::AddObroundFlashVertical(const GerberShape& element) {
-    double r = element.width / 2;
+    AddObroundFlash(element, false);
+}
+
+// The stadium of an obround flash: two half circles of the short side's
+// radius joined by straight sides, the caps at the ends of the long side.
+void LpdStep::AddObroundFlash(const GerberShape& element, bool horizontal) {
+    double r = (horizontal ? element.height : element.width) / 2;
     if (element.clear) r -= layer_.ToolWidth;
     if (!(r > 0)) return;
     const double c = (element.width - element.height) / 2;
@@ -144,8 +134,13 @@ void LpdStep::AddObroundFlashVertical(const GerberShape& element) {
         double t = from;
         for (int32_t k = 0; k <= n; ++k, t += step) points.push_back({px + r * std::sin(t), py + r * std::cos(t), key});
     };
-    cap(element.a, element.b - c, 3 * kPi / 2);
-    cap(element.c, element.d + c, kPi / 2);
+    if (horizontal) {
+        cap(element.a - c, element.b, kPi);
+        cap(element.c + c, element.d, 0);
+    } else {
+        cap(element.a, element.b - c, 3 * kPi / 2);
+        cap(element.c, element.d + c, kPi / 2);
+    }
     points.push_back(points.front());
     AddShapePolygon(element.clear, false, 0, false, static_cast<int32_t>(points.size()), points.data());
 }

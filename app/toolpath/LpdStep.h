@@ -68,6 +68,7 @@ public:
     void AddRingFlash(const GerberShape& element);
     void AddObroundFlashHorizontal(const GerberShape& element);
     void AddObroundFlashVertical(const GerberShape& element);
+    void AddObroundFlash(const GerberShape& element, bool horizontal);
     void AddLineStroke(const GerberShape& element);
     void AddArcStroke(uint8_t clear, double centreX, double centreY, double endX, double endY, double startX,
                       double startY, double width);

@@ -155,6 +155,38 @@ TEST(WriterPrograms, InterpretWithoutAnErrorAndAgreeWithRs274) {
     }
 }
 
+// The feed and arc end points of the demo program are the points the writers
+// were given (machine inches), in the order given, within 1e-5 inch, in both
+// unit systems.
+TEST(WriterPrograms, FeedPointsAreThePointsWritten) {
+    struct Point {
+        double x, y;
+    };
+    const Point written[] = {{0.5, 0.5},  {1.5, 0.5},   {2.0, 1.0},   {1.5, 1.5},   {1.0, 1.0},  {1.0, 0.6},
+                             {1.0, 0.6},  {0.25, 0.25}, {1.75, 0.25}, {1.75, 1.75}, {0.25, 1.75}, {0.25, 0.25}};
+    mivra::test::TestEnvironment environment;
+    for (const char* units : {"", " --mm"}) {
+        const std::string program = (environment.root() / "demo.GNC").string();
+        const std::string command = std::string(MIVRA_MVTOOL_PATH) + " gcode-demo " + program + units + " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const OwnRun own = mivra::test::RunOwnInterpreter(program);
+        ASSERT_TRUE(own.done) << units;
+        size_t next = 0;
+        for (const ReferenceMove& move : own.moves) {
+            if (move.kind == 'T' || next == std::size(written)) continue;
+            if (std::fabs(move.x - written[next].x) <= kSlack && std::fabs(move.y - written[next].y) <= kSlack) ++next;
+        }
+        EXPECT_EQ(next, std::size(written)) << units << ": point " << next << " was not fed to";
+        for (const ReferenceMove& move : own.moves) {
+            if (move.kind == 'T') continue;
+            const bool onAPoint = std::any_of(std::begin(written), std::end(written), [&](const Point& p) {
+                return std::fabs(move.x - p.x) <= kSlack && std::fabs(move.y - p.y) <= kSlack;
+            });
+            EXPECT_TRUE(onAPoint) << units << ": a feed to " << move.x << " " << move.y << " that was not written";
+        }
+    }
+}
+
 std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
     std::string name = fs::path(info.param).stem().string() + "_" + std::to_string(info.index);
     for (char& c : name) {
