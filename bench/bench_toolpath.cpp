@@ -1,8 +1,9 @@
 // The whole road from a layer's Gerber elements to its tool-widened polygons
 // (the per-tool computation), on the densest corpus copper layer, for tools
 // of 8 and 16 mil; the same for the left quarter, half and whole of the layer
-// (copper of constant density: the times should grow no faster than
-// N log N); and, in the same run, Clipper 6.4.2's one union of the layer's
+// and, on synthetic boards of constant density (a grid of pads joined in
+// pairs by tracks) of growing size, the time per element, which should grow
+// no faster than log N; and, in the same run, Clipper 6.4.2's one union of the layer's
 // widened copper against our tiled union of the same shapes.  Printed after
 // the timings: "ratio <case> <Clipper time / our time>", the elements of each
 // case and the peak memory of the process.
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -91,6 +93,45 @@ void Road(benchmark::State& state, double toolMil, int percent) {
     state.counters["rings"] = static_cast<double>(layer->PolyVector.PolyPaths.size());
 }
 
+// A board of constant density, `cells` x `cells` pads of 25 mil at a pitch of
+// 50 mil, each pair in a row joined by an 8-mil track: 1.5 elements a cell.
+std::filesystem::path WriteGridBoard(int cells) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("bench_toolpath_grid_" + std::to_string(cells) + ".gbr");
+    std::ofstream out(file);
+    out << "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0250*%\n%ADD11C,0.0080*%\n";
+    for (int j = 0; j < cells; ++j) {
+        const int y = j * 500;
+        out << "D10*\n";
+        for (int i = 0; i < cells; ++i) out << "X" << i * 500 << "Y" << y << "D03*\n";
+        out << "D11*\n";
+        for (int i = 0; i + 1 < cells; i += 2) out << "X" << i * 500 << "Y" << y << "D02*X" << (i + 1) * 500 << "Y" << y << "D01*\n";
+    }
+    out << "M02*\n";
+    return file;
+}
+
+void GridRoad(benchmark::State& state, int cells) {
+    const std::filesystem::path file = WriteGridBoard(cells);
+    CNCGerber reader(file.string(), true, false);
+    const double toolMil = 8;
+    if (!reader.Parse(1000, toolMil, false, false, 0, false) || !reader.Layer()) {
+        state.SkipWithError("the synthetic board could not be read");
+        return;
+    }
+    auto registry = NewArcSourceRegistry();
+    auto layer = NewGerberToolLayer(*reader.Layer(), toolMil, registry.get());
+    for (auto _ : state) {
+        ComputeToolpath(*layer, nullptr, nullptr);
+        benchmark::DoNotOptimize(layer->PolyVector.PolyPaths.data());
+    }
+    const double elements = layer->ArrayVectorInfo->Count();
+    state.counters["elements"] = elements;
+    state.counters["time_per_element"] =
+        benchmark::Counter(elements, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    std::filesystem::remove(file);
+}
+
 Paths widened;
 ClipperLib::Paths reference;
 
@@ -130,6 +171,10 @@ int main(int argc, char** argv) {
     for (int percent : {25, 50, 100}) {
         const std::string name = "road_8mil_left_" + std::to_string(percent) + "pct";
         benchmark::RegisterBenchmark(name.c_str(), Road, 8.0, percent)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    for (int cells : {64, 128, 256, 512}) {
+        const std::string name = "road_8mil_grid_" + std::to_string(cells) + "x" + std::to_string(cells);
+        benchmark::RegisterBenchmark(name.c_str(), GridRoad, cells)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     // The same union for both engines: each widened shape of the layer.
     widened = bench::WidenedGerberCopper(file.string(), 4.0 / 1000, 2540);
