@@ -6,15 +6,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/core/TRect.h"
+
 class CNCVector;
 class Tarray;
 
-struct TRect {
-    int32_t left;
-    int32_t top;
-    int32_t right;
-    int32_t bottom;
-};
 
 // The process-wide chord tolerance of arcs drawn as polylines (layer units).
 extern std::atomic<double> ArcTolerance;

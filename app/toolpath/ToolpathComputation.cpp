@@ -1,12 +1,10 @@
 #include "app/toolpath/ToolpathComputation.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 
-#include "app/core/ComputationCancelled.h"
-#include "app/core/ProgressRows.h"
 #include "app/geometry/CNCVector.h"
+#include "app/toolpath/ToolpathProgressRow.h"
 
 std::string FormatToolWidth(double widthMil, bool metric) {
     if (!(widthMil > 0.1)) widthMil = 0;
@@ -30,28 +28,10 @@ void ClearPolyPaths(CNCVector& layer) {
 }
 
 void ComputeToolpath(CNCVector& layer, std::atomic<uint8_t>* progress, ToolpathProgress* host) {
-    const auto start = std::chrono::steady_clock::now();
-    const uint64_t row = NewProgressRowId();
-    if (host) host->ProgressPercent(row, 0);
-    if (progress) progress->store(0, std::memory_order_relaxed);
-    if (host) {
-        char hex[17];
-        FormatHex64(static_cast<uint32_t>(row), static_cast<uint32_t>(row >> 32), hex);
-        const std::string marker(4, '\x04');
-        host->ProgressPrint("Toolpath T" + std::to_string(layer.ToolNumber - 1) + "(" +
-                            FormatToolWidth(layer.ToolWidth, host->MetricDisplay()) + ") ... " + marker + hex + " ('" +
-                            layer.FileTitle + "')\n");
-        host->ProgressPercent(row, 0);
-    }
+    const std::string label = "Toolpath T" + std::to_string(layer.ToolNumber - 1) + "(" +
+                              FormatToolWidth(layer.ToolWidth, host && host->MetricDisplay()) + ")";
+    ToolpathProgressRow row(host, progress, label, layer.FileTitle);
     ClearPolyPaths(layer);
-    LpdStep(layer, host).ComputeLpdPolygons(row);
-    if (progress) progress->store(100, std::memory_order_relaxed);
-    if (!host) return;
-    if (IsComputationCancelled()) {
-        host->ProgressText(row, "Cancelled", 2);
-    } else {
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        host->ProgressPercentTime(
-            row, 100, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
-    }
+    LpdStep(layer, host).ComputeLpdPolygons(row.Row());
+    row.Finish();
 }
