@@ -74,12 +74,13 @@ uint8_t CNCObject::StartJob(int n) {
 void CNCObject::JobThreadProc(JobRecord& record) {
     CNCObject* owner = record.owner;
     record.running.store(1);
+    // Told before the hand-shake, so observers see the starts in order.
+    joblayer::NotifyJobObserver(owner, record.jobNumber, joblayer::JobEvent::Started);
     {
         std::lock_guard<std::mutex> hold(owner->jobLock_);
         record.started.store(1, std::memory_order_release);
     }
     owner->jobChanged_.notify_all();
-    joblayer::NotifyJobObserver(owner, record.jobNumber, joblayer::JobEvent::Started);
     if (record.jobNumber <= kLastKnownJob) {
         owner->RunJob(record.jobNumber);
         record.completed.store(1);

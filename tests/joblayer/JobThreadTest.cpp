@@ -16,22 +16,22 @@ using namespace joblayer_test;
 
 class JobThreadTest : public JobLayerTest {};
 
-// Holds each started tool-path job of T1 to T3 (jobs 1, 3, 4) until a second
-// one runs beside it (or a second passed), so that a limit above 1 is reached
-// whatever the machine's speed.
+// Holds the first of the tool-path jobs of T1 to T3 (jobs 1, 3, 4) that is
+// about to end until a second one runs beside it (or a second passed), so
+// that a limit above 1 is reached whatever the machine's speed.
 class PairingGate {
 public:
     explicit PairingGate(JobRecorder& recorder) : recorder_(recorder) {}
     void Install(int limit) {
-        joblayer::SetJobObserver([this, limit](const void* owner, int job, joblayer::JobEvent event) {
-            recorder_.Record(job, event == joblayer::JobEvent::Started);
+        joblayer::SetJobObserver([this, limit](const void*, int job, joblayer::JobEvent event) {
+            const bool started = event == joblayer::JobEvent::Started;
+            recorder_.Record(job, started);
             if (job != 1 && job != 3 && job != 4) return;
             std::unique_lock<std::mutex> hold(lock_);
-            running_ += event == joblayer::JobEvent::Started ? 1 : -1;
+            running_ += started ? 1 : -1;
+            paired_ = paired_ || running_ >= 2;
             changed_.notify_all();
-            if (event == joblayer::JobEvent::Started && limit > 1)
-                changed_.wait_for(hold, std::chrono::seconds(1), [&] { return running_ >= 2; });
-            (void)owner;
+            if (!started && limit > 1) changed_.wait_for(hold, std::chrono::seconds(1), [&] { return paired_; });
         });
     }
 
@@ -40,6 +40,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     int running_ = 0;
+    bool paired_ = false;
 };
 
 TEST_F(JobThreadTest, JobsStartInOrderWithinTheWorkerLimit) {
