@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds a ThreadSanitizer configuration in build/tsan and runs the tests
 # that exercise several threads at once (every test whose name holds
-# "Thread").  Any data race fails the run.
+# "Thread", and the job layer's tests, whose every recalculation runs jobs
+# on worker threads).  Any data race fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,4 +13,4 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVRA_TSAN=O
 cmake --build "$build" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -R 'Thread'
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -R 'Thread|JobLayer'

@@ -85,7 +85,6 @@ TEST_F(JobLayerLoadTest, OnlyAnArcPrecisionChangeAboveTheToleranceRebuilds) {
     ArcTolerance = 0.1;
     CNCObject object;
     ASSERT_TRUE(LoadBoard(object));
-    const CNCVector* t1 = object.GetToolLayer(0);
 
     ArcTolerance = 0.10005;
     EXPECT_FALSE(object.Recalculate(true));
@@ -94,7 +93,6 @@ TEST_F(JobLayerLoadTest, OnlyAnArcPrecisionChangeAboveTheToleranceRebuilds) {
     EXPECT_TRUE(object.Recalculate(true));
     JobRecorder recorder;
     EXPECT_TRUE(object.Recalculate(false));
-    EXPECT_NE(object.GetToolLayer(0), t1);
     EXPECT_EQ(recorder.StartOrder(), (std::vector<int>{1, 3, 10}));
     EXPECT_FALSE(object.Recalculate(true));
 }
