@@ -571,6 +571,10 @@ bool CNCObject::StencilBuild(int holdCounter, double growth, const JobLayerSetti
             ReleaseToolGerber(i);
             ReleaseToolVector(i);
         }
+    }
+    // A layer that was never held has no T1 layer yet either: without one
+    // its stencil paths would have nowhere to go.
+    if (holdCounter == 2 || !toolVector_[0]) {
         if (copperGerber_ && copperVector_ && !copperVector_->RasterBits.IsNull()) {
             auto raster = std::make_unique<Raster1>(copperVector_->RasterBits.Clone());
             const GerberLayerInfo info = InfoOf(*copperGerber_);

@@ -178,3 +178,62 @@ TEST_F(JobLayerLoadTest, SourcesWithoutRasterNeedTheirReader) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace joblayer_test;
+
+TEST_F(JobLayerLoadTest, PostProcessingRunsOncePerSettingsChange) {
+    UseTools({8, 10});
+    JobLayerSettings settings = CurrentJobLayerSettings();
+    settings.ipdOption = true;
+    SetJobLayerSettings(settings);
+    JobRecorder recorder;
+    CNCObject object;
+    ASSERT_TRUE(LoadBoard(object));
+    const std::vector<int> order = recorder.StartOrder();
+    ASSERT_GE(order.size(), 8u);
+    EXPECT_EQ(std::vector<int>(order.end() - 8, order.end()), (std::vector<int>{92, 91, 90, 89, 88, 87, 86, 85}));
+    EXPECT_EQ(object.Job(85).completed.load(), 1);
+    EXPECT_EQ(object.ProgressCells[95].load(), 100);
+    EXPECT_EQ(object.ProgressCells[102].load(), 100);
+    EXPECT_TRUE(object.StoredIpdSettings == settings.ipd);
+    EXPECT_FALSE(object.Recalculate(true));
+
+    settings.ipd.maxMil = 3.0;
+    SetJobLayerSettings(settings);
+    EXPECT_TRUE(object.Recalculate(true));
+    EXPECT_TRUE(object.Recalculate(false));
+    EXPECT_TRUE(object.StoredIpdSettings == settings.ipd);
+
+    settings.ipdOption = false;
+    SetJobLayerSettings(settings);
+    EXPECT_FALSE(object.Recalculate(true));
+}
+
+TEST_F(JobLayerLoadTest, APairWithADisabledLargerToolIsDoneEmpty) {
+    UseTools({8, 10});
+    CNCObject object;
+    ASSERT_TRUE(LoadBoard(object));
+    object.GetToolLayer(0)->PolyVector.PolyPaths2 = {{{0, 0}, {10, 0}, {10, 10}}};
+    object.PairDone[0] = 0;
+    UseTools({8});
+    object.PairTools(0);
+    EXPECT_EQ(object.PairDone[0].load(), 1);
+    EXPECT_TRUE(object.GetToolLayer(0)->PolyVector.PolyPaths2.empty());
+}
+
+TEST_F(JobLayerLoadTest, AStencilLayerGetsItsT1LayerOnTheCopperRaster) {
+    UseTools({8});
+    CNCObject object;
+    LoadGeneration.fetch_add(1);
+    ASSERT_TRUE(object.LoadGerber(SmallBoard(), 0, 2, 0, 1, 0, 0, 0)) << object.LoadFailure;
+    ASSERT_NE(object.GetToolLayer(0), nullptr);
+    EXPECT_EQ(object.GetToolLayer(0)->RasterWidth, object.CopperLayer()->RasterWidth);
+    EXPECT_EQ(object.CopperTraced.load(), 1);
+    EXPECT_EQ(object.ToolTraced[0].load(), 1);
+    EXPECT_EQ(object.GetToolLayer(1), nullptr);
+    for (int cell = 0; cell < CNCObject::kCells; ++cell) EXPECT_EQ(object.ProgressCells[cell].load(), 100);
+}
+
+}  // namespace
