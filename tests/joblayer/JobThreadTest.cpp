@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "app/toolpath/clipping/EngineTestHooks.h"
 #include "tests/joblayer/JobLayerFixture.h"
@@ -165,6 +166,30 @@ TEST_F(JobThreadTest, LayersOfTwoObjectsShareTheWorkerLimit) {
     EXPECT_LE(recorder.MaxConcurrent(), 2);
     EXPECT_EQ(recorder.StartOrder().size(), 12u);
     joblayer::WaitUntilIdle();
+    EXPECT_EQ(joblayer::LayerJobThreads(), 0);
+}
+
+TEST_F(JobThreadTest, RubOutWorkCountsAsALoadAndAWorker) {
+    joblayer::SetWorkerLimit(1);
+    CNCObject object;
+    std::atomic<bool> jobStarted{false};
+    mivra::platform::Thread starter;
+    {
+        joblayer::RubOutWorkScope rubOut;
+        EXPECT_EQ(joblayer::RunningLoads(), 1);
+        EXPECT_EQ(joblayer::LayerJobThreads(), 1);
+        ASSERT_TRUE(starter.Start([&] {
+            object.StartJob(93);
+            jobStarted = true;
+        }));
+        // The only worker is taken: the job waits for the rub-out work.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(jobStarted.load());
+    }
+    starter.Join();
+    EXPECT_TRUE(jobStarted.load());
+    object.WaitForJobs();
+    EXPECT_EQ(joblayer::RunningLoads(), 0);
     EXPECT_EQ(joblayer::LayerJobThreads(), 0);
 }
 
