@@ -147,6 +147,15 @@ TEST_F(JobThreadTest, CancelledJobsLeaveFlagsClearAndALaterRecalculationComplete
     EXPECT_EQ(object.PairDone[0].load() + object.PairDone[1].load(), 2);
     for (int cell = 0; cell < CNCObject::kCells; ++cell) EXPECT_EQ(object.ProgressCells[cell].load(), 100) << cell;
     EXPECT_FALSE(object.Recalculate(true));
+
+    // A job that finds the stop already raised changes nothing.
+    const size_t paths = object.GetToolLayer(1)->PolyVector.PolyPaths.size();
+    object.ToolTraced[1] = 0;
+    ComputationCancelled = 1;
+    EXPECT_EQ(object.StartJob(3), 1);
+    object.WaitForJobs();
+    EXPECT_EQ(object.GetToolLayer(1)->PolyVector.PolyPaths.size(), paths);
+    EXPECT_EQ(object.ToolTraced[1].load(), 0);
 }
 
 TEST_F(JobThreadTest, LayersOfTwoObjectsShareTheWorkerLimit) {
