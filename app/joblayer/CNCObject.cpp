@@ -287,6 +287,11 @@ bool CNCObject::ResetToolPasses() {
     return counted > 0;
 }
 
+int32_t CNCObject::ExportBitmapGerber(std::string& output, int32_t a, uint8_t option) {
+    if (!toolVector_[0]) return 0;
+    return RunBitmapGerberWriter(*toolVector_[0], output, a, option);
+}
+
 void CNCObject::SetAllCells(uint8_t value) {
     for (auto& cell : ProgressCells) cell.store(value, std::memory_order_relaxed);
 }
