@@ -4,8 +4,11 @@
 // failure prints one line "error TEXT" and returns 1.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+class CNCGerber;
 
 using CommandArguments = std::vector<std::string>;
 
@@ -15,6 +18,13 @@ int GerberRasterCommand(const CommandArguments& arguments, std::FILE* out);
 int GcodeDemoCommand(const CommandArguments& arguments, std::FILE* out);
 int TraceCommand(const CommandArguments& arguments, std::FILE* out);
 int LpdCommand(const CommandArguments& arguments, std::FILE* out);
+int ContoursCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.
 int CommandError(std::FILE* out, const std::string& text);
+
+// A number from low to high that takes the whole text.
+bool ReadNumber(const std::string& text, double low, double high, double& value);
+// The Gerber layer read at dpi with the tool width (dots) as growth; null,
+// with the error text, when it cannot be read.
+std::unique_ptr<CNCGerber> ReadGerberForTool(const std::string& path, double dpi, double toolDots, std::string& error);

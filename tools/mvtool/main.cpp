@@ -23,6 +23,7 @@ const Subcommand kSubcommands[] = {
     {"gcode-demo", GcodeDemoCommand, "gcode-demo OUT.GNC [--mm]"},
     {"trace", TraceCommand, "trace IN.pbm OUT.svg"},
     {"lpd", LpdCommand, "lpd FILE --tool-mil T [--dpi N] OUT.svg"},
+    {"contours", ContoursCommand, "contours FILE --tool-mil T [--passes N] [--side top|bottom] OUT.svg"},
 };
 
 void PrintUsage(std::FILE* out) {
