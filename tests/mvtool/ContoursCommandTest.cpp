@@ -13,21 +13,13 @@
 
 namespace {
 
+using mivra::test::OutputValue;
 using mivra::test::Result;
 using mivra::test::RunMvtool;
 using mivra::test::TestEnvironment;
 
 std::string Fixture() {
     return mivra::test::TestDataPath("toolpath/pad-and-region.gbr").string();
-}
-
-double Value(const std::string& output, const std::string& name) {
-    std::istringstream lines(output);
-    std::string key;
-    double value = 0;
-    while (lines >> key >> value)
-        if (key == name) return value;
-    return NAN;
 }
 
 size_t Occurrences(const std::string& text, const std::string& part) {
@@ -53,11 +45,11 @@ TEST(ContoursCommand, PrintsTheContoursOfEachPassAndWritesThem) {
         Result result =
             RunMvtool("contours " + Fixture() + " --tool-mil 8 --passes " + std::to_string(test.passes) + " " + svg);
         ASSERT_EQ(result.exitCode, 0) << result.output;
-        EXPECT_EQ(Value(result.output, "contours"), test.contours);
-        EXPECT_EQ(Value(result.output, "arcs"), 4) << "the pad of the first pass";
-        EXPECT_GT(Value(result.output, "lines"), 4);
-        EXPECT_EQ(Value(result.output, "max-depth"), 0);
-        EXPECT_NEAR(Value(result.output, "length-in"), test.lengthDots / 1000, test.lengthDots / 1000 * 0.005);
+        EXPECT_EQ(OutputValue(result.output, "contours"), test.contours);
+        EXPECT_EQ(OutputValue(result.output, "arcs"), 4) << "the pad of the first pass";
+        EXPECT_GT(OutputValue(result.output, "lines"), 4);
+        EXPECT_EQ(OutputValue(result.output, "max-depth"), 0);
+        EXPECT_NEAR(OutputValue(result.output, "length-in"), test.lengthDots / 1000, test.lengthDots / 1000 * 0.005);
         const std::string written = mivra::test::ReadFileBytes(svg);
         EXPECT_EQ(written.rfind("<svg", 0), 0u);
         EXPECT_EQ(Occurrences(written, "Z\n"), static_cast<size_t>(test.contours));
@@ -72,7 +64,7 @@ TEST(ContoursCommand, BottomSideMillsTheOtherWayRound) {
         Result result =
             RunMvtool("contours " + Fixture() + " --tool-mil 8 --side " + (bottom ? "bottom " : "top ") + svg);
         ASSERT_EQ(result.exitCode, 0) << result.output;
-        EXPECT_EQ(Value(result.output, "arcs"), 4);
+        EXPECT_EQ(OutputValue(result.output, "arcs"), 4);
         written[bottom] = mivra::test::ReadFileBytes(svg);
     }
     // The pad's four arcs turn one way on the top and the other on the bottom.

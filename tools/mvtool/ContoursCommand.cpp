@@ -128,14 +128,8 @@ int ContoursCommand(const CommandArguments& arguments, std::FILE* out) {
                     return CommandError(out, "--side must be top or bottom: " + text);
                 bottomSide = text == "bottom";
             }
-        } else if (!argument.empty() && argument[0] == '-') {
-            return CommandError(out, "unknown option: " + argument);
-        } else if (input.empty()) {
-            input = argument;
-        } else if (output.empty()) {
-            output = argument;
-        } else {
-            return CommandError(out, "too many arguments: " + argument);
+        } else if (std::string error; !TakeFileArgument(argument, input, output, error)) {
+            return CommandError(out, error);
         }
     }
     if (input.empty() || output.empty())

@@ -1,9 +1,22 @@
-// Helpers of the subcommands that compute tool paths of a Gerber layer.
+// Helpers of the subcommands that read a Gerber layer for a tool.
 
 #include <charconv>
 
 #include "app/gerber/CNCGerber.h"
 #include "tools/mvtool/Commands.h"
+
+bool TakeFileArgument(const std::string& argument, std::string& input, std::string& output, std::string& error) {
+    if (!argument.empty() && argument[0] == '-') {
+        error = "unknown option: " + argument;
+    } else if (input.empty()) {
+        input = argument;
+    } else if (output.empty()) {
+        output = argument;
+    } else {
+        error = "too many arguments: " + argument;
+    }
+    return error.empty();
+}
 
 bool ReadNumber(const std::string& text, double low, double high, double& value) {
     auto result = std::from_chars(text.data(), text.data() + text.size(), value);

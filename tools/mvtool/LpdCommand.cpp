@@ -57,14 +57,8 @@ int LpdCommand(const CommandArguments& arguments, std::FILE* out) {
                 return CommandError(out, "--dpi must be a number from 200 to 100000: " + text);
             if (argument == "--tool-mil" && !ReadNumber(text, 0, 1000, toolMil))
                 return CommandError(out, "--tool-mil must be a number from 0 to 1000: " + text);
-        } else if (!argument.empty() && argument[0] == '-') {
-            return CommandError(out, "unknown option: " + argument);
-        } else if (input.empty()) {
-            input = argument;
-        } else if (output.empty()) {
-            output = argument;
-        } else {
-            return CommandError(out, "too many arguments: " + argument);
+        } else if (std::string error; !TakeFileArgument(argument, input, output, error)) {
+            return CommandError(out, error);
         }
     }
     if (input.empty() || output.empty()) return CommandError(out, "usage: lpd FILE --tool-mil T [--dpi N] OUT.svg");
