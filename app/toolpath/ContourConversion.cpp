@@ -100,12 +100,6 @@ bool ShouldReverse(int32_t direction, bool cutLayer, bool bottomSide, int32_t de
 
 // A new contour list of the paths.  Null when the list cannot be made.
 Tarray* NewContourList(CNCVector& layer, const Paths& paths, bool bottomSide) {
-    const int growStep = paths.size() < static_cast<size_t>(INT_MAX) ? static_cast<int>(paths.size()) + 1 : INT_MAX;
-    auto* list = new Tarray(sizeof(ContourRecord), 1, growStep);
-    if (list->Capacity() == 0) {
-        delete list;
-        return nullptr;
-    }
     const int32_t direction = ContourDirection.load(std::memory_order_relaxed);
     // The cut layer: its contours are enabled by depth and kept as lines.
     const bool cutLayer = layer.Mode == 2;
@@ -114,6 +108,13 @@ Tarray* NewContourList(CNCVector& layer, const Paths& paths, bool bottomSide) {
     if ((cutLayer || direction != 0) && !ComputeNestingDepths(paths, &depths, &zmax))
         DebugPrintf("PolyVector[%i]-contour-to-path: no room for the nesting depths, all taken as 0\n",
                     layer.ToolNumber);
+    const int growStep = paths.size() < static_cast<size_t>(INT_MAX) ? static_cast<int>(paths.size()) + 1 : INT_MAX;
+    auto* list = new Tarray(sizeof(ContourRecord), 1, growStep);
+    if (list->Capacity() == 0) {
+        delete list;
+        TrackedFree(&depths);
+        return nullptr;
+    }
 
     list->Lock();
     if (layer.ResetElements()) {

@@ -370,6 +370,29 @@ TEST(ContourConversion, ListIsReplacedAndTheIpdListFilledApart) {
     EXPECT_EQ(f.layer->ElementBuffer, nullptr);
 }
 
+TEST(ContourConversion, RefusedBlocksCountEveryDepthAsZeroOrLeaveNoList) {
+    DirectionSetting direction(0);
+    LpdFixture f(0.0);
+    f.layer->Mode = 2;
+    const Paths nested = {SquarePath(0, 0, 100), SquarePath(10, 10, 80)};
+    // Without the depths every contour is taken as outermost: enabled.
+    SetTrackedHeapFailuresForTesting(1);
+    ContoursToPaths(*f.layer, nested, false);
+    SetTrackedHeapFailuresForTesting(0);
+    const auto contours = ReadContours(f.layer->ContourList);
+    ASSERT_EQ(contours.size(), 2u);
+    for (const Contour& c : contours) {
+        EXPECT_EQ(c.record.state.on, 1);
+        EXPECT_EQ(c.record.state.nestingDepth, 0);
+    }
+    // Without a list the layer has none.
+    f.layer->Mode = 0;
+    SetTrackedHeapFailuresForTesting(1);
+    ContoursToPaths(*f.layer, nested, false);
+    SetTrackedHeapFailuresForTesting(0);
+    EXPECT_EQ(f.layer->ContourList, nullptr);
+}
+
 TEST(ContourConversion, ArcSourceAccessorsRefuseMissingKeys) {
     ArcLayer a;
     const int32_t twin = LpdStep(a.layer).RegisterArcSource(10, 50, 50);
