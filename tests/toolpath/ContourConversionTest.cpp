@@ -185,6 +185,9 @@ TEST(ContourConversion, CutLayerEnablesContoursByNestingDepth) {
             EXPECT_EQ(state.nestingDepth, state.pathIndex);
             EXPECT_EQ(state.on, test.onByDepth[static_cast<size_t>(state.nestingDepth)])
                 << test.squares << " squares, depth " << state.nestingDepth;
+            // Without a direction setting the outermost contours end with a
+            // false orientation, the nested ones with a true one.
+            EXPECT_EQ(PathOrientation(contours[i].Outline()), state.nestingDepth > 0);
         }
     }
 }
