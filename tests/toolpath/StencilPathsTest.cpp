@@ -24,25 +24,6 @@ Path Square(double x0, double y0, double side) {
     return {{u(x0), u(y0)}, {u(x0 + side), u(y0)}, {u(x0 + side), u(y0 + side)}, {u(x0), u(y0 + side)}};
 }
 
-std::vector<int> Percents(const RecordingProgress& host) {
-    std::vector<int> percents;
-    for (const auto& post : host.posts) percents.push_back(post.second);
-    return percents;
-}
-
-// Stops the computation when the row reaches a percentage.
-class StoppingProgress : public RecordingProgress {
-public:
-    explicit StoppingProgress(int at) : at_(at) {}
-    void ProgressPercent(uint64_t rowId, int percent) override {
-        RecordingProgress::ProgressPercent(rowId, percent);
-        if (percent == at_) ComputationCancelled.store(1);
-    }
-
-private:
-    int at_;
-};
-
 TEST(StencilPaths, OpeningsMoveByTheDistanceWhateverTheirOrientation) {
     LpdFixture f(4.0);
     Path opening = Square(0, 0, 100);
@@ -76,7 +57,7 @@ TEST(StencilPaths, RowPostsEveryTenPercentStepItReaches) {
         std::atomic<uint8_t> cell{7};
         Paths output = {Square(0, 0, 1)};
         EXPECT_EQ(ComputeStencilPaths(*f.layer, input, output, &cell, &host, -2.0), ComputationStatus::Done);
-        EXPECT_EQ(Percents(host), test.posted) << test.paths << " paths";
+        EXPECT_EQ(host.Percents(), test.posted) << test.paths << " paths";
         EXPECT_EQ(host.finished.second, 100);
         EXPECT_EQ(cell.load(), 100);
         EXPECT_EQ(output.size(), input.size());
@@ -89,14 +70,17 @@ TEST(StencilPaths, StoppedRunKeepsNothingAndSaysCancelled) {
     LpdFixture f(4.0);
     Paths input;
     for (int i = 0; i < 9; ++i) input.push_back(Square(i * 50.0, 0, 20));
-    StoppingProgress host(20);
+    RecordingProgress host;
+    host.onPercent = [](int percent) {
+        if (percent == 20) ComputationCancelled.store(1);
+    };
     std::atomic<uint8_t> cell{0};
     Paths output;
     const ComputationStatus status = ComputeStencilPaths(*f.layer, input, output, &cell, &host, -2.0);
     ComputationCancelled.store(0);
     EXPECT_EQ(status, ComputationStatus::Cancelled);
     EXPECT_TRUE(output.empty());
-    EXPECT_EQ(Percents(host), (std::vector<int>{0, 0, 10, 20}));
+    EXPECT_EQ(host.Percents(), (std::vector<int>{0, 0, 10, 20}));
     EXPECT_EQ(host.endText, "Cancelled");
     EXPECT_EQ(host.endKind, 2);
     EXPECT_EQ(host.finished.second, -1) << "no 100 % posted";
