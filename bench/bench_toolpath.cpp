@@ -4,7 +4,10 @@
 // and, on synthetic boards of constant density (a grid of pads joined in
 // pairs by tracks) of growing size, the time per element, which should grow
 // no faster than log N; and, in the same run, Clipper 6.4.2's one union of the layer's
-// widened copper against our tiled union of the same shapes.  Printed after
+// widened copper against our tiled union of the same shapes; and the
+// conversion of the layer's 8-mil tool path into contours, for 1 and 4
+// passes (further passes moved out by 6 dots each beforehand), in elements
+// per second.  Printed after
 // the timings: "ratio <case> <Clipper time / our time>", the elements of each
 // case and the peak memory of the process.  Last, the recalculation of a job
 // layer with tools of 8, 16 and 32 mil (renders, traces and jobs) on the
@@ -29,11 +32,16 @@
 #include "app/gerber/Gerber.h"
 #include "app/gerber/GerberObject.h"
 #include "app/gerber/GerberShape.h"
+<<<<<<< HEAD
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/joblayer/JobLayerGlobals.h"
+=======
+#include "app/toolpath/ContourConversion.h"
+>>>>>>> main
 #include "app/toolpath/GerberToolLayer.h"
 #include "app/toolpath/LpdGroupMerge.h"
+#include "app/toolpath/OffsetPasses.h"
 #include "app/toolpath/ToolpathComputation.h"
 #include "bench/BenchGerberCopper.h"
 #include "bench/RatioReporter.h"
@@ -140,6 +148,38 @@ void GridRoad(benchmark::State& state, int cells) {
     std::filesystem::remove(file);
 }
 
+// Converts the 8-mil tool path of the layer and its further passes into
+// contours, pass by pass as a job does.
+void Contours(benchmark::State& state, int passes) {
+    ReadLayer* read = LayerFor(8.0);
+    if (!read) {
+        state.SkipWithError("the corpus layer is not present");
+        return;
+    }
+    auto registry = NewArcSourceRegistry();
+    auto layer = NewGerberToolLayer(*read->reader->Layer(), 8.0, registry.get());
+    ComputeToolpath(*layer, nullptr, nullptr);
+    std::vector<Paths> pathsOfPass = {layer->PolyVector.PolyPaths};
+    for (int pass = 2; pass <= passes; ++pass) {
+        Paths moved;
+        OffsetPolyVector(*layer, pass - 1, pathsOfPass[0], (pass - 1) * 6.0, moved);
+        pathsOfPass.push_back(std::move(moved));
+    }
+    int64_t elements = 0;
+    for (auto _ : state) {
+        elements = 0;
+        for (const Paths& paths : pathsOfPass) {
+            ContoursToPaths(*layer, paths, false);
+            ContourRecord record{};
+            for (int i = 0; i < layer->ContourList->Count() && layer->ContourList->GetAt(i, &record); ++i)
+                elements += record.elementCount;
+        }
+    }
+    state.counters["elements"] = static_cast<double>(elements);
+    state.counters["elements_per_second"] =
+        benchmark::Counter(static_cast<double>(elements), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 Paths widened;
 ClipperLib::Paths reference;
 
@@ -243,6 +283,10 @@ int main(int argc, char** argv) {
     for (int cells : {64, 128, 256, 512}) {
         const std::string name = "road_8mil_grid_" + std::to_string(cells) + "x" + std::to_string(cells);
         benchmark::RegisterBenchmark(name.c_str(), GridRoad, cells)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    for (int passes : {1, 4}) {
+        const std::string name = "contours_8mil_" + std::to_string(passes) + "pass";
+        benchmark::RegisterBenchmark(name.c_str(), Contours, passes)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     // The same union for both engines: each widened shape of the layer.
     widened = bench::WidenedGerberCopper(file.string(), 4.0 / 1000, 2540);

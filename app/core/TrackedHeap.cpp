@@ -29,6 +29,7 @@ using HeapGuard = std::lock_guard<std::recursive_mutex>;
 int64_t bytesInUse = 0;
 int32_t blocksInUse = 0;
 std::atomic<int> injectedFailures{0};
+std::atomic<int> allocationsUntilFailure{0};  // 0: off; n: the n-th allocation from now fails
 
 // The set of live user pointers: a pointer is checked against it before its
 // header is read, so a stale or wild pointer is refused without touching
@@ -52,6 +53,10 @@ bool RefuseForTesting() {
     int left = injectedFailures.load(std::memory_order_relaxed);
     while (left > 0) {
         if (injectedFailures.compare_exchange_weak(left, left - 1)) return true;
+    }
+    int until = allocationsUntilFailure.load(std::memory_order_relaxed);
+    while (until > 0) {
+        if (allocationsUntilFailure.compare_exchange_weak(until, until - 1)) return until == 1;
     }
     return false;
 }
@@ -202,3 +207,5 @@ void WriteMemoryReport() {
 }
 
 void SetTrackedHeapFailuresForTesting(int refusals) { injectedFailures.store(refusals); }
+
+void SetTrackedHeapFailureAtForTesting(int allocation) { allocationsUntilFailure.store(allocation > 0 ? allocation : 0); }

@@ -60,3 +60,7 @@ void WriteMemoryReport();
 
 // Test hook: makes the next allocations fail (count of refusals; 0 = normal).
 void SetTrackedHeapFailuresForTesting(int refusals);
+// Test hook: the n-th allocation or resize from now fails, once, and the
+// others succeed (0 = off).  Reaches every tracked working block of a
+// computation, however many come before it.
+void SetTrackedHeapFailureAtForTesting(int allocation);

@@ -97,6 +97,8 @@ public:
     void FreeContourList();
     void FreeIsolationList();  // ContourBackup
     void FreeRuboutList();     // IpdContours
+    // The same for a list held elsewhere (*member set to null).
+    static void FreeContourRecords(Tarray** member);
     bool DeleteSourceBitmap();
     void SetRelativeOffset(double dx, double dy);
     // Readies the layer for one tool's computation.  positive: dark Gerber
@@ -307,7 +309,6 @@ private:
     void StartWalks(int x, int y);
     bool ReversePoints(ChainRecord* chain);
     uint64_t FreeChainKey(uint64_t key) const;
-    static void FreeContourRecords(Tarray** member);
 };
 
 // The process-wide chain key counter: the next value, counted after use.

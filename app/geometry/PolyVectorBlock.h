@@ -4,7 +4,7 @@
 // computation keeps the layer's isolation cut and its rub-out results, one
 // slot per rub-out tool 0 to 16.  Built empty with the layer and destroyed
 // with it, members in reverse order.  The slots' contour tables belong to the
-// path computation, which frees them (FreePolyVector) before the layer goes.
+// path computation, which frees them (FreeRuboutData) before the layer goes.
 
 #include <cstdint>
 
@@ -17,10 +17,11 @@ struct POLYRUBOUT_STRUCT {
     MvVCalcBIB::Paths RemainderPaths;
     double Diameter = 0;  // dots
     double Reach = 0;     // dots
+    uint8_t InUse = 0;  // set while the slot takes part in a rub-out computation
     uint8_t Computed = 0;
     Tarray* Contours = nullptr;
-    double PathLength = 0;
-    int32_t ContourCount = 0;
+    double PathLength = 0;    // of Contours; cleared with it
+    int32_t ContourCount = 0;  // of Contours; cleared with it
 };
 
 struct POLYVECTOR_INFO_STRUCT {

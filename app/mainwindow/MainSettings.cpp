@@ -10,6 +10,7 @@
 #include "app/gerber/CNCGerber.h"
 #include "app/mainwindow/SettingsFile.h"
 #include "app/toolpath/MachineCommandTexts.h"
+#include "app/toolpath/PathDirection.h"
 
 namespace {
 
@@ -455,6 +456,7 @@ void LoadMainSettings(MainSettings& settings, const std::string& iniPath) {
     }
     settings.depthLimiter = false;
     SetGerberBorderInches(settings.gerberBorderIn);
+    ContourDirection.store(settings.cdm, std::memory_order_relaxed);
 }
 
 bool SaveMainSettings(const MainSettings& settings, const std::string& iniPath) {

@@ -2,11 +2,18 @@
 // From integer paths to a layer's contours: line elements, and arc elements
 // where consecutive points lie on a circle of the layer's arc-source
 // registry, each path turned to the milling direction of its board side.
+//
+// Path points are in 1/25,400 dot; elements hold dots with the layer's path
+// origin (PathOffsetX/Y) added.  The layer's element buffer is the scratch
+// area of one contour: cleared per path, copied into the contour's record.
+
+#include <cstdint>
 
 #include "app/toolpath/clipping/MvVCalcBIB.h"
 
 class CNCVector;
 class Tarray;
+struct ArcSource;
 
 // Replaces the layer's ContourList with one contour per path that yields an
 // element.
@@ -16,3 +23,40 @@ void ContoursToPathsAlt(CNCVector& layer, const MvVCalcBIB::Paths& paths, bool b
 // Appends one PolylineContour per path (last path first) to *list, creating
 // the list when the slot is empty; false when a block is refused.
 bool PathsToContourArray(CNCVector& layer, const MvVCalcBIB::Paths& paths, Tarray** list, bool closed);
+
+// ---- one contour -----------------------------------------------------------
+// Both add a ContourRecord (closed, under the key Count() + 1) to `list`
+// when the path gives at least one element.
+// Lines from each point to the next and from the last back to the first.
+void PathToLines(CNCVector& layer, Tarray& list, const MvVCalcBIB::Path& path, uint8_t on, uint8_t reversed,
+                 int32_t pathIndex, int32_t nestingDepth);
+// Runs of points on one arc source become arcs, the rest lines.
+void PathToLinesAndArcs(CNCVector& layer, Tarray& list, const MvVCalcBIB::Path& path, int32_t pathIndex,
+                        uint8_t reversed);
+// One PolylineContour of the path's points in dots (closed: the first point
+// repeated at the end); true for an empty path, false when a block is refused.
+bool PathToPolylineContour(CNCVector& layer, const MvVCalcBIB::Path& path, Tarray& list, bool closed);
+
+// ---- elements (dots, without the path origin) ------------------------------
+// Appends a line; a zero-length line is left out.  False when the element
+// buffer cannot grow (the line is dropped).
+bool EmitLine(CNCVector& layer, double startX, double startY, double endX, double endY);
+// Appends the elements of a run of `count` points (x, y pairs) on the circle
+// of arc source `key`, from (startX, startY) to (endX, endY): arcs of less
+// than half a turn, each through the run's points, or lines where the run is
+// too short or its chord under half a dot.  False when nothing could be
+// written for the arc (no room, no such source) or a two-point piece had to
+// stand in for an arc.  `depth` counts the splits made so far.
+bool EmitArc(CNCVector& layer, int32_t count, int32_t key, int32_t depth, const double* points, double startX,
+             double startY, double endX, double endY);
+
+// ---- the arc-source registry (each read under the registry's lock) --------
+// False without a registry or for a key outside 1..Count().
+bool GetArcSource(CNCVector& layer, int32_t key, ArcSource* source);
+// True when (x, y) lies on the source's circle (squared distance from the
+// centre at least innerLimit and below outerLimit); then *stepLimit is the
+// source's squared step limit.
+bool PointOnArcSource(CNCVector& layer, int32_t key, double* stepLimit, double y, double x);
+// True for one key, or two valid keys whose circles have exactly the same
+// centre and radius; false when either key is 0 or there is no registry.
+bool SameArcSource(CNCVector& layer, int32_t keyA, int32_t keyB);

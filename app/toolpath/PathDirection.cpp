@@ -1,5 +1,7 @@
 #include "app/toolpath/PathDirection.h"
 
+std::atomic<int32_t> ContourDirection{1};
+
 bool PathOrientation(const MvVCalcBIB::Path& path) {
     return MvVCalcBIB::PathArea(path) >= 0;
 }

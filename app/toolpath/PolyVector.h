@@ -21,7 +21,9 @@ constexpr uint32_t kOffsetResultTagBase = 500000000u;
 
 // Replaces `output` with the polygon vector: outlines of a true orientation
 // shrink by `shrink`, the others grow by `grow`.  The clip list's points are
-// tagged in place.  The progress row carries `label`.
+// tagged in place.  The progress row carries `label`.  Done; Cancelled with
+// what was appended before the stop; Failed, with an empty output and the row
+// showing "Failed", when a working block is refused.
 ComputationStatus BuildPolyVector(CNCVector& layer, MvVCalcBIB::Paths& clipList, const MvVCalcBIB::Paths& input,
                                   std::atomic<uint8_t>* progress, ToolpathProgress* host, const std::string& label,
                                   double shrink, double grow, MvVCalcBIB::Paths& output);

@@ -73,6 +73,25 @@ TEST(TrackedHeap, RefusedResizeKeepsOldBlock) {
     TrackedFree(&block);
 }
 
+TEST(TrackedHeap, OnlyTheChosenAllocationFromNowIsRefused) {
+    void* first = TrackedAlloc(8);
+    void* second = __farrealloc(nullptr, 8);
+    SetTrackedHeapFailureAtForTesting(3);
+    void* a = TrackedAlloc(8);
+    void* b = __farrealloc(first, 16);  // a resize counts as an allocation
+    void* c = TrackedAlloc(8);
+    void* d = TrackedAlloc(8);
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(b, nullptr);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_NE(d, nullptr);
+    SetTrackedHeapFailureAtForTesting(1);
+    SetTrackedHeapFailureAtForTesting(0);
+    void* e = TrackedAlloc(8);
+    EXPECT_NE(e, nullptr);
+    for (void* block : {a, b, d, e, second}) TrackedFree(&block);
+}
+
 TEST(TrackedHeap, DupTextAndDupBytesCopy) {
     char* text = DupText("hello");
     ASSERT_NE(text, nullptr);

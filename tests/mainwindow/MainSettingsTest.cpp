@@ -8,6 +8,7 @@
 #include "app/gerber/CNCGerber.h"
 #include "app/mainwindow/MainSettings.h"
 #include "app/toolpath/MachineCommandTexts.h"
+#include "app/toolpath/PathDirection.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/IniFile.h"
 #include "tests/support/TestEnvironment.h"
@@ -48,6 +49,7 @@ std::string ReadWhole(const std::string& path) {
 TEST(MainSettings, EdgeCaseFileReadsIntoNormalisedState) {
     TestEnvironment env;
     MainSettings s = FreshSettings();
+    ContourDirection.store(2);
     LoadMainSettings(s, CopyFixture(env, "EdgeCases.INI"));
 
     struct Number {
@@ -130,6 +132,7 @@ TEST(MainSettings, EdgeCaseFileReadsIntoNormalisedState) {
     EXPECT_FALSE(s.depthLimiter);
     EXPECT_DOUBLE_EQ(s.gerberBorderIn, 0.25);
     EXPECT_DOUBLE_EQ(GerberBorderInches(), 0.25);  // the renderer's border follows the file
+    EXPECT_EQ(ContourDirection.load(), 1);         // and so does the contour conversion
     SetGerberBorderInches(0.15);
 }
 

@@ -12,6 +12,7 @@
 
 namespace {
 
+using mivra::test::OutputValue;
 using mivra::test::Result;
 using mivra::test::RunMvtool;
 using mivra::test::TestEnvironment;
@@ -20,27 +21,18 @@ std::string Fixture() {
     return mivra::test::TestDataPath("toolpath/pad-and-region.gbr").string();
 }
 
-double Value(const std::string& output, const std::string& name) {
-    std::istringstream lines(output);
-    std::string key;
-    double value = 0;
-    while (lines >> key >> value)
-        if (key == name) return value;
-    return NAN;
-}
-
 TEST(LpdCommand, PrintsTheWidenedPolygonsAndWritesThem) {
     TestEnvironment env;
     const std::string svg = (env.root() / "pad.svg").string();
     Result result = RunMvtool("lpd " + Fixture() + " --tool-mil 8 " + svg);
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_EQ(Value(result.output, "polygons"), 2);
-    EXPECT_EQ(Value(result.output, "holes"), 0);
-    EXPECT_GT(Value(result.output, "arc-sources"), 0);
+    EXPECT_EQ(OutputValue(result.output, "polygons"), 2);
+    EXPECT_EQ(OutputValue(result.output, "holes"), 0);
+    EXPECT_GT(OutputValue(result.output, "arc-sources"), 0);
     // A 20-mil pad and a 100-mil square, each grown by 4 dots.
     const double pi = std::numbers::pi;
     const double area = pi * 14 * 14 + 100 * 100 + 4 * 100 * 4 + pi * 16;
-    EXPECT_NEAR(Value(result.output, "area-dots2"), area, area * 0.005);
+    EXPECT_NEAR(OutputValue(result.output, "area-dots2"), area, area * 0.005);
     std::ifstream written(svg);
     std::string first;
     std::getline(written, first);

@@ -17,6 +17,7 @@
 #include "app/toolpath/LpdStep.h"
 #include "app/toolpath/ToolpathComputation.h"
 #include "tests/toolpath/LpdTestSupport.h"
+#include "tests/toolpath/RecordingProgress.h"
 
 using namespace mivra::test;
 using namespace MvVCalcBIB;
@@ -350,26 +351,6 @@ TEST(ToolpathSetUp, JobContextSetsToolAndIdRange) {
     EXPECT_EQ(f.layer->PenOverride, 1);
     EXPECT_EQ(FormatToolWidth(f.layer->ToolWidth, true), "0.000 mm");
 }
-
-// A console that records what the computation reports.
-class RecordingProgress : public ToolpathProgress {
-public:
-    void ProgressPercent(uint64_t rowId, int percent) override { posts.push_back({rowId, percent}); }
-    void ProgressPrint(const std::string& text) override { printed += text; }
-    void ProgressPercentTime(uint64_t rowId, int percent, int) override { finished = {rowId, percent}; }
-    void ProgressText(uint64_t rowId, const std::string& text, int kind) override {
-        endText = text;
-        endKind = kind;
-        finished = {rowId, -1};
-    }
-    bool MetricDisplay() const override { return true; }
-
-    std::vector<std::pair<uint64_t, int>> posts;
-    std::string printed;
-    std::pair<uint64_t, int> finished{0, 0};
-    std::string endText;
-    int endKind = -1;
-};
 
 TEST(ToolpathSetUp, ProgressRowOfTheFirstLayerAndOfAStoppedOne) {
     LpdFixture f(std::string(kHeader) + "%ADD10C,0.0100*%D10*X0Y0D03*M02*\n", 0.1);

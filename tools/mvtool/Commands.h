@@ -4,8 +4,11 @@
 // failure prints one line "error TEXT" and returns 1.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+class CNCGerber;
 
 using CommandArguments = std::vector<std::string>;
 
@@ -14,8 +17,19 @@ int GerberInfoCommand(const CommandArguments& arguments, std::FILE* out);
 int GerberRasterCommand(const CommandArguments& arguments, std::FILE* out);
 int GcodeDemoCommand(const CommandArguments& arguments, std::FILE* out);
 int TraceCommand(const CommandArguments& arguments, std::FILE* out);
+int ContoursCommand(const CommandArguments& arguments, std::FILE* out);
 int LpdCommand(const CommandArguments& arguments, std::FILE* out);
 int IsolateCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.
 int CommandError(std::FILE* out, const std::string& text);
+
+// Takes an argument that is not an option as the input file, then as the
+// output file; false, with the error text, for an unknown option or a third
+// file.
+bool TakeFileArgument(const std::string& argument, std::string& input, std::string& output, std::string& error);
+// A number from low to high that takes the whole text.
+bool ReadNumber(const std::string& text, double low, double high, double& value);
+// The Gerber layer read at dpi with the tool width (dots) as growth; null,
+// with the error text, when it cannot be read.
+std::unique_ptr<CNCGerber> ReadGerberForTool(const std::string& path, double dpi, double toolDots, std::string& error);

@@ -7,7 +7,6 @@
 //   area-dots2 A    signed area sum in square dots
 //   arc-sources N   circles registered for the arcs of the shapes
 
-#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -24,11 +23,6 @@
 namespace {
 
 constexpr double kUnitsPerDot = 25400.0;
-
-bool ReadNumber(const std::string& text, double low, double high, double& value) {
-    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= low && value <= high;
-}
 
 std::string SvgOf(const MvVCalcBIB::Paths& paths, const Gerber& gerber) {
     char text[160];
@@ -57,29 +51,17 @@ int LpdCommand(const CommandArguments& arguments, std::FILE* out) {
                 return CommandError(out, "--dpi must be a number from 200 to 100000: " + text);
             if (argument == "--tool-mil" && !ReadNumber(text, 0, 1000, toolMil))
                 return CommandError(out, "--tool-mil must be a number from 0 to 1000: " + text);
-        } else if (!argument.empty() && argument[0] == '-') {
-            return CommandError(out, "unknown option: " + argument);
-        } else if (input.empty()) {
-            input = argument;
-        } else if (output.empty()) {
-            output = argument;
-        } else {
-            return CommandError(out, "too many arguments: " + argument);
+        } else if (std::string error; !TakeFileArgument(argument, input, output, error)) {
+            return CommandError(out, error);
         }
     }
     if (input.empty() || output.empty()) return CommandError(out, "usage: lpd FILE --tool-mil T [--dpi N] OUT.svg");
     if (toolMil < 0) return CommandError(out, "--tool-mil is needed");
 
     const double toolDots = toolMil * 0.001 * dpi;
-    std::unique_ptr<CNCGerber> reader;
-    try {
-        reader = std::make_unique<CNCGerber>(input, true, false);
-    } catch (const std::exception& e) {
-        return CommandError(out, e.what());
-    }
-    if (!reader->Parse(dpi, toolDots, false, false, 0, false) || !reader->Layer())
-        return CommandError(out,
-                            "cannot read " + input + (reader->failureText.empty() ? "" : ": " + reader->failureText));
+    std::string error;
+    std::unique_ptr<CNCGerber> reader = ReadGerberForTool(input, dpi, toolDots, error);
+    if (!reader) return CommandError(out, error);
     const Gerber& gerber = *reader->Layer();
     auto registry = NewArcSourceRegistry();
     auto layer = NewGerberToolLayer(gerber, toolDots, registry.get());

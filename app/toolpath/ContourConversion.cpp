@@ -1,0 +1,437 @@
+#include "app/toolpath/ContourConversion.h"
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "app/core/DebugLog.h"
+#include "app/core/SharedLocks.h"
+#include "app/core/Tarray.h"
+#include "app/core/TrackedHeap.h"
+#include "app/geometry/CNCVector.h"
+#include "app/geometry/VectorLayerRecords.h"
+#include "app/toolpath/ArcSource.h"
+#include "app/toolpath/PathDirection.h"
+#include "app/toolpath/PathNesting.h"
+#include "app/toolpath/PolylineContour.h"
+
+namespace {
+
+using MvVCalcBIB::Path;
+using MvVCalcBIB::Paths;
+
+constexpr double kUnitsPerDot = 25400.0;
+constexpr uint32_t kLineTotal = kElementHeaderBytes + kLineElementBytes;
+constexpr uint32_t kArcTotal = kElementHeaderBytes + kArcElementBytes;
+constexpr double kPi = std::numbers::pi;
+// A sweep this close to half a turn cannot tell its side reliably.
+constexpr double kHalfTurnBand = 0.05;
+// Below this the two sides of the large-arc test are too close to decide.
+constexpr double kLargeArcMargin = 0.1;
+// A closed run is halved at most this many times before it counts as an
+// ordinary run.
+constexpr int32_t kClosedRunSplits = 3;
+
+struct DotPoint {
+    double x;
+    double y;
+};
+
+DotPoint DotsOf(const MvVCalcBIB::IntPoint& point) {
+    return {point.X / kUnitsPerDot, point.Y / kUnitsPerDot};
+}
+
+double DistanceSquared(double ax, double ay, double bx, double by) {
+    const double dx = ax - bx;
+    const double dy = ay - by;
+    return dx * dx + dy * dy;
+}
+
+// Room for `bytes` more in the element buffer, growing it when needed.
+bool MakeRoom(CNCVector& layer, uint32_t bytes) {
+    return layer.ElementBytesUsed + bytes <= layer.ElementCapacity || layer.GrowElementBuffer();
+}
+
+// The registry record of `key` copied out under the registry's lock.
+bool ReadArcSource(const Tarray* registry, int32_t key, ArcSource* source) {
+    Tarray* list = const_cast<Tarray*>(registry);
+    list->Lock();
+    const bool found = key >= 1 && key <= list->Count() && list->GetAt(key - 1, source) != 0;
+    list->Unlock();
+    return found;
+}
+
+// The element buffer's contour as a record of `list`; nothing when the
+// buffer holds no element or the copy is refused.
+void StoreContour(CNCVector& layer, Tarray& list, const Path& path, const ContourState& state) {
+    if (!layer.ElementBuffer || layer.ElementCount < 1) return;
+    auto* elements = static_cast<uint8_t*>(TrackedAlloc(static_cast<int>(layer.ElementBytesUsed)));
+    if (!elements) return;
+    std::memcpy(elements, layer.ElementBuffer, layer.ElementBytesUsed);
+    int32_t bounds[4] = {};
+    PathBounds(path, bounds);
+    ContourRecord record{};
+    record.elementCount = layer.ElementCount;
+    record.elements = elements;
+    record.minX = static_cast<int32_t>(std::trunc(bounds[0] / kUnitsPerDot + layer.PathOffsetX));
+    record.minY = static_cast<int32_t>(std::trunc(bounds[1] / kUnitsPerDot + layer.PathOffsetY));
+    record.maxX = static_cast<int32_t>(std::trunc(bounds[2] / kUnitsPerDot + layer.PathOffsetX));
+    record.maxY = static_cast<int32_t>(std::trunc(bounds[3] / kUnitsPerDot + layer.PathOffsetY));
+    record.closed = 1;
+    record.byteLength = static_cast<int32_t>(layer.ElementBytesUsed);
+    record.lastElementOffset = layer.LastElementOffset;
+    record.state = state;
+    if (!list.Put(&record, static_cast<uint64_t>(list.Count()) + 1)) TrackedFree(&record.elements);
+}
+
+// Whether a path is converted last point first.  Without a direction
+// setting an ordinary path ends with a false orientation, and a cut-layer
+// path by its depth; with one, the depth's parity and the board side decide.
+bool ShouldReverse(int32_t direction, bool cutLayer, bool bottomSide, int32_t depth, bool oriented) {
+    if (direction != 0) {
+        const bool matches = (depth % 2 == 0) == oriented;
+        return bottomSide ? !matches : matches;
+    }
+    if (cutLayer) return depth > 0 ? !oriented : oriented;
+    return oriented;
+}
+
+// A new contour list of the paths.  Null when the list cannot be made.
+Tarray* NewContourList(CNCVector& layer, const Paths& paths, bool bottomSide) {
+    const int32_t direction = ContourDirection.load(std::memory_order_relaxed);
+    // The cut layer: its contours are enabled by depth and kept as lines.
+    const bool cutLayer = layer.Mode == 2;
+    NestingRecord* depths = nullptr;
+    int32_t zmax = 0;
+    if ((cutLayer || direction != 0) && !ComputeNestingDepths(paths, &depths, &zmax))
+        DebugPrintf("PolyVector[%i]-contour-to-path: no room for the nesting depths, all taken as 0\n",
+                    layer.ToolNumber);
+    const int growStep = paths.size() < static_cast<size_t>(INT_MAX) ? static_cast<int>(paths.size()) + 1 : INT_MAX;
+    auto* list = new Tarray(sizeof(ContourRecord), 1, growStep);
+    if (list->Capacity() == 0) {
+        delete list;
+        TrackedFree(&depths);
+        return nullptr;
+    }
+
+    list->Lock();
+    if (layer.ResetElements()) {
+        Path reversedCopy;
+        for (size_t i = paths.size(); i-- > 0;) {
+            // Without the depths every path counts as outermost.
+            const int32_t depth = depths ? depths[i].depth : 0;
+            const bool reverse = ShouldReverse(direction, cutLayer, bottomSide, depth, PathOrientation(paths[i]));
+            if (reverse) CopyPathReversed(paths[i], reversedCopy);
+            const Path& source = reverse ? reversedCopy : paths[i];
+            const auto index = static_cast<int32_t>(i);
+            if (cutLayer) {
+                const uint8_t on = depth == 0 || (depth == zmax && zmax > 1);
+                PathToLines(layer, *list, source, on, reverse, index, depth);
+            } else {
+                PathToLinesAndArcs(layer, *list, source, index, reverse);
+            }
+        }
+    }
+    layer.FreeElements();
+    list->Unlock();
+    TrackedFree(&depths);
+    return list;
+}
+
+// Builds the list outside the vector-swap lock and puts it in place of
+// *member under it, so that a drawing pass sees the old list or the new one
+// whole and waits only for the exchange.
+void ReplaceContours(CNCVector& layer, Tarray* CNCVector::*member, const Paths& paths, bool bottomSide) {
+    const auto start = std::chrono::steady_clock::now();
+    Tarray* list = NewContourList(layer, paths, bottomSide);
+    LockVectorSwap();
+    Tarray* old = layer.*member;
+    layer.*member = list;
+    UnlockVectorSwap();
+    CNCVector::FreeContourRecords(&old);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    DebugPrintf("PolyVector[%i]-contour-to-path: [%i ms] (%i)\n", layer.ToolNumber,
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
+                static_cast<int>(paths.size()));
+}
+
+}  // namespace
+
+void ContoursToPaths(CNCVector& layer, const Paths& paths, bool bottomSide) {
+    ReplaceContours(layer, &CNCVector::ContourList, paths, bottomSide);
+}
+
+void ContoursToPathsAlt(CNCVector& layer, const Paths& paths, bool bottomSide) {
+    ReplaceContours(layer, &CNCVector::IpdContours, paths, bottomSide);
+}
+
+void PathToLines(CNCVector& layer, Tarray& list, const Path& path, uint8_t on, uint8_t reversed, int32_t pathIndex,
+                 int32_t nestingDepth) {
+    layer.ClearElements();
+    const size_t n = path.size();
+    if (n == 0) return;
+    for (size_t i = 0; i < n; ++i) {
+        const DotPoint a = DotsOf(path[i]);
+        const DotPoint b = DotsOf(path[(i + 1) % n]);
+        EmitLine(layer, a.x, a.y, b.x, b.y);
+    }
+    ContourState state{};
+    state.on = on;
+    state.nestingDepth = nestingDepth;
+    state.pathIndex = pathIndex;
+    state.reversed = reversed;
+    StoreContour(layer, list, path, state);
+    layer.ClearCounts();
+}
+
+void PathToLinesAndArcs(CNCVector& layer, Tarray& list, const Path& path, int32_t pathIndex, uint8_t reversed) {
+    layer.ClearElements();
+    const size_t n = path.size();
+    if (n == 0 || n > static_cast<size_t>(INT_MAX / 16 - 8)) return;
+    // The walk puts at most n + 1 points into one run.
+    auto* run = static_cast<double*>(TrackedAlloc(static_cast<int>((n + 8) * 2 * sizeof(double))));
+    if (!run) return;
+    double stepLimit = 0;
+    auto onCircle = [&](int32_t key, DotPoint p) { return PointOnArcSource(layer, key, &stepLimit, p.y, p.x); };
+
+    // Start where the path leaves the first point's circle, so that a run of
+    // arc points is not cut where the path wraps around.
+    size_t start = 0;
+    const int32_t firstKey = path[0].Tag2;
+    for (size_t i = 1; i < n; ++i) {
+        if (path[i].Tag2 != firstKey && !onCircle(firstKey, DotsOf(path[i]))) {
+            start = i;
+            break;
+        }
+    }
+
+    const DotPoint first = DotsOf(path[start]);
+    DotPoint prev = first;
+    DotPoint runStart = first;
+    bool pendingLine = false;
+    int32_t current = path[start].Tag2;
+    if (!onCircle(current, first)) current = 0;
+    int32_t runLength = 0;
+    auto append = [&](DotPoint p) {
+        run[2 * runLength] = p.x;
+        run[2 * runLength + 1] = p.y;
+        ++runLength;
+    };
+    auto line = [&](DotPoint a, DotPoint b) { EmitLine(layer, a.x, a.y, b.x, b.y); };
+    // Ends the run: an arc of three points or more, else a line.
+    auto flush = [&]() {
+        if (runLength >= 3) {
+            EmitArc(layer, runLength, current, 0, run, runStart.x, runStart.y, prev.x, prev.y);
+        } else if (runLength > 0) {
+            line(runStart, prev);
+        }
+        const bool wasEmpty = runLength == 0;
+        runLength = 0;
+        return wasEmpty;
+    };
+    if (current != 0) {
+        append(first);
+    } else {
+        pendingLine = true;
+    }
+
+    for (size_t j = start + 1; j <= start + n; ++j) {
+        const MvVCalcBIB::IntPoint& point = path[j % n];
+        const DotPoint q = DotsOf(point);
+        int32_t key = point.Tag2;
+        if (SameArcSource(layer, key, current) || onCircle(current, q)) key = current;
+        if (!onCircle(key, q)) key = 0;
+
+        bool newArc = false;
+        if (key == 0) {
+            flush();
+            line(prev, q);
+            runStart = q;
+            current = 0;
+            pendingLine = true;
+        } else if (key == current) {
+            if (pendingLine) {
+                line(runStart, prev);
+                pendingLine = false;
+            }
+            if (runLength == 0) {
+                line(runStart, prev);
+                runStart = q;
+            }
+            if (runLength > 0 && DistanceSquared(prev.x, prev.y, q.x, q.y) > stepLimit) {
+                newArc = true;
+            } else {
+                append(q);
+            }
+        } else {
+            newArc = true;
+        }
+        if (newArc) {
+            if (flush() && pendingLine) {
+                line(runStart, prev);
+                pendingLine = false;
+            }
+            line(prev, q);
+            runStart = q;
+            current = key;
+            append(q);
+        }
+        prev = q;
+    }
+    if (flush() && pendingLine) line(runStart, prev);
+
+    ContourState state{};
+    state.pathIndex = pathIndex;
+    state.reversed = reversed;
+    StoreContour(layer, list, path, state);
+    TrackedFree(&run);
+    layer.ClearCounts();
+}
+
+bool EmitLine(CNCVector& layer, double startX, double startY, double endX, double endY) {
+    if (startX == endX && startY == endY) return true;
+    if (!MakeRoom(layer, kLineTotal)) return false;
+    const LineRecord record{startX + layer.PathOffsetX, startY + layer.PathOffsetY, endX + layer.PathOffsetX,
+                            endY + layer.PathOffsetY, 0};
+    layer.LastElementOffset = static_cast<int32_t>(layer.ElementBytesUsed);
+    WriteLineElement(layer.ElementBuffer + layer.ElementBytesUsed, record);
+    layer.ElementBytesUsed += kLineTotal;
+    ++layer.ElementCount;
+    return true;
+}
+
+bool EmitArc(CNCVector& layer, int32_t count, int32_t key, int32_t depth, const double* points, double startX,
+             double startY, double endX, double endY) {
+    const int32_t middle = count / 2;
+    const double middleX = points[2 * middle];
+    const double middleY = points[2 * middle + 1];
+    if (!MakeRoom(layer, kArcTotal)) return false;
+    ArcSource source;
+    if (!GetArcSource(layer, key, &source)) return false;
+
+    // Two arcs meeting at the middle point; the second one's result.
+    auto split = [&]() {
+        EmitArc(layer, middle + 1, key, depth + 1, points, startX, startY, middleX, middleY);
+        return EmitArc(layer, count - middle, key, depth + 1, points + 2 * middle, middleX, middleY, endX, endY);
+    };
+    if (count >= 5 && startX == endX && startY == endY && depth < kClosedRunSplits) return split();
+
+    const double chordSquared = DistanceSquared(startX, startY, endX, endY);
+    if (std::sqrt(chordSquared) < 0.5 || count == 2) {
+        if (count < 3) {
+            EmitLine(layer, startX, startY, endX, endY);
+        } else {
+            for (int32_t i = 0; i + 1 < count; ++i)
+                EmitLine(layer, points[2 * i], points[2 * i + 1], points[2 * i + 2], points[2 * i + 3]);
+            EmitLine(layer, points[2 * count - 2], points[2 * count - 1], endX, endY);
+        }
+        return true;
+    }
+
+    const double startAngle = -std::atan2(startY - source.centreY, startX - source.centreX);
+    const double endAngle = -std::atan2(endY - source.centreY, endX - source.centreX);
+    double sweep = startAngle - endAngle;
+    if (sweep < 0) sweep += 2 * kPi;
+    const bool halfTurn = sweep >= kPi;
+    // The middle point lies on the longer of the two arcs from start to end
+    // when it sees the chord under an acute angle.
+    const double sides =
+        DistanceSquared(startX, startY, middleX, middleY) + DistanceSquared(endX, endY, middleX, middleY);
+    const bool large = chordSquared < sides;
+    if (large || (sweep > kPi - kHalfTurnBand && sweep < kPi + kHalfTurnBand) ||
+        std::fabs(chordSquared - sides) < kLargeArcMargin) {
+        if (count == 2) {
+            EmitLine(layer, startX, startY, endX, endY);
+            return false;
+        }
+        return split();
+    }
+
+    ArcRecord arc{};
+    arc.startX = startX + layer.PathOffsetX;
+    arc.startY = startY + layer.PathOffsetY;
+    arc.endX = endX + layer.PathOffsetX;
+    arc.endY = endY + layer.PathOffsetY;
+    arc.centreX = source.centreX + layer.PathOffsetX;
+    arc.centreY = source.centreY + layer.PathOffsetY;
+    arc.startAngle = startAngle;
+    arc.endAngle = endAngle;
+    arc.counterClockwise = halfTurn ? 0 : 1;
+    arc.radius = source.radius;
+    layer.LastElementOffset = static_cast<int32_t>(layer.ElementBytesUsed);
+    WriteArcElement(layer.ElementBuffer + layer.ElementBytesUsed, arc);
+    layer.ElementBytesUsed += kArcTotal;
+    ++layer.ElementCount;
+    return true;
+}
+
+bool GetArcSource(CNCVector& layer, int32_t key, ArcSource* source) {
+    return layer.SourceList && ReadArcSource(layer.SourceList, key, source);
+}
+
+bool PointOnArcSource(CNCVector& layer, int32_t key, double* stepLimit, double y, double x) {
+    ArcSource source;
+    if (!GetArcSource(layer, key, &source)) return false;
+    const double distance = DistanceSquared(x, y, source.centreX, source.centreY);
+    if (distance < source.innerLimit || distance >= source.outerLimit) return false;
+    *stepLimit = source.stepLimit;
+    return true;
+}
+
+bool SameArcSource(CNCVector& layer, int32_t keyA, int32_t keyB) {
+    if (!layer.SourceList || keyA == 0 || keyB == 0) return false;
+    if (keyA == keyB) return true;
+    ArcSource a, b;
+    return GetArcSource(layer, keyA, &a) && GetArcSource(layer, keyB, &b) && a.centreX == b.centreX &&
+           a.centreY == b.centreY && a.radius == b.radius;
+}
+
+bool PathsToContourArray(CNCVector& layer, const Paths& paths, Tarray** list, bool closed) {
+    if (paths.empty()) return true;
+    if (!*list) {
+        const int growStep = paths.size() < static_cast<size_t>(INT_MAX) ? static_cast<int>(paths.size()) + 1 : INT_MAX;
+        auto* created = new Tarray(sizeof(PolylineContour), 1, growStep);
+        if (created->Capacity() == 0) {
+            delete created;
+            return false;
+        }
+        *list = created;
+    }
+    for (size_t i = paths.size(); i-- > 0;)
+        if (!PathToPolylineContour(layer, paths[i], **list, closed)) return false;
+    return true;
+}
+
+bool PathToPolylineContour(CNCVector& layer, const Path& path, Tarray& list, bool closed) {
+    const size_t n = path.size();
+    if (n == 0) return true;
+    const size_t count = closed ? n + 1 : n;
+    if (count > static_cast<size_t>(INT_MAX / 16)) return false;
+    auto* points = static_cast<double*>(TrackedAlloc(static_cast<int>(count * 2 * sizeof(double))));
+    if (!points) return false;
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const DotPoint p = DotsOf(path[i % n]);
+        points[2 * i] = p.x;
+        points[2 * i + 1] = p.y;
+        if (i == 0 || p.x < minX) minX = p.x;
+        if (i == 0 || p.x > maxX) maxX = p.x;
+        if (i == 0 || p.y < minY) minY = p.y;
+        if (i == 0 || p.y > maxY) maxY = p.y;
+    }
+    auto round = [](double v) { return static_cast<int32_t>(std::floor(v + 0.5)); };
+    PolylineContour record{};
+    record.points = points;
+    record.pointCount = static_cast<int32_t>(count);
+    record.left = round(minX + layer.PathOffsetX);
+    record.top = round(maxY + layer.PathOffsetY);
+    record.right = round(maxX + layer.PathOffsetX);
+    record.bottom = round(minY + layer.PathOffsetY);
+    if (!list.Put(&record, static_cast<uint64_t>(list.Count()) + 1)) {
+        TrackedFree(&record.points);
+        return false;
+    }
+    return true;
+}

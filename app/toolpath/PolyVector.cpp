@@ -1,0 +1,258 @@
+#include "app/toolpath/PolyVector.h"
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "app/core/ComputationCancelled.h"
+#include "app/core/DebugLog.h"
+#include "app/core/TrackedHeap.h"
+#include "app/geometry/CNCVector.h"
+#include "app/toolpath/PathDirection.h"
+#include "app/toolpath/PathNesting.h"
+#include "app/toolpath/ToolpathProgressRow.h"
+
+namespace {
+
+using namespace MvVCalcBIB;
+
+// One per path of the accumulated offset list: the depth of the input path
+// it came from, and 1 when that input path was an outline (true orientation).
+struct LevelRecord {
+    int32_t depth;
+    uint8_t positive;
+};
+static_assert(sizeof(LevelRecord) == 8);
+
+// The nesting record of paths that are already offset, with the path's
+// orientation; the nesting count reads it through its leading NestingRecord.
+struct OrientedNestingRecord {
+    NestingRecord nesting;
+    uint8_t orientation;
+};
+static_assert(sizeof(OrientedNestingRecord) == 24);
+
+// A working array in one tracked block, freed when the build ends however it
+// ends.  A refused resize keeps the old block, which is freed all the same.
+template <typename T>
+class TrackedArray {
+public:
+    TrackedArray() = default;
+    explicit TrackedArray(T* block) : block_(block) {}
+    ~TrackedArray() { Free(); }
+    TrackedArray(const TrackedArray&) = delete;
+    TrackedArray& operator=(const TrackedArray&) = delete;
+
+    bool Allocate(int64_t count) {
+        const int64_t bytes = count * static_cast<int64_t>(sizeof(T));
+        if (count < 0 || bytes > INT32_MAX) return false;
+        block_ = static_cast<T*>(TrackedAlloc(static_cast<int>(bytes)));
+        return block_ != nullptr;
+    }
+    bool Resize(int64_t count) {
+        const int64_t bytes = count * static_cast<int64_t>(sizeof(T));
+        if (count < 0 || bytes > INT32_MAX) return false;
+        T* grown = static_cast<T*>(__farrealloc(block_, static_cast<int>(bytes)));
+        if (!grown) return false;
+        block_ = grown;
+        return true;
+    }
+    void Free() { TrackedFree(&block_); }
+    T& operator[](size_t index) const { return block_[index]; }
+    T* get() const { return block_; }
+
+private:
+    T* block_ = nullptr;
+};
+
+int MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+ComputationStatus FailBuild(ToolpathProgressRow& row) {
+    row.Fail();
+    return ComputationStatus::Failed;
+}
+
+// The level loop of both builds.  Engine A holds the outlines as subjects and
+// the clip list as clips, engine B the holes as clips; neither is cleared
+// between levels, so level L yields the outlines of depth L or more outside
+// the clip list and outside the holes of depth L or more.  `addLevel(L)` adds
+// the paths of depth L or more and stops early when cancelled.  The row's
+// share of the loop is 16 percent from 35, spread over the levels' steps.
+template <typename AddLevel>
+void IntersectLevels(MvVCalc& engineA, MvVCalc& engineB, FillRule outlineFill, int32_t zmax, ToolpathProgressRow& row,
+                     Paths& output, AddLevel addLevel) {
+    const int step = 16 / (zmax + 1);
+    float percent = 35;
+    auto report = [&] {
+        percent += static_cast<float>(step);
+        row.Percent(static_cast<int>(std::floor(percent + 0.5f)));
+    };
+    Paths solution;
+    for (int32_t level = zmax; level >= 0; --level) {
+        addLevel(level);
+        if (IsComputationCancelled()) return;
+        report();
+        if (IsComputationCancelled()) return;
+        engineA.Execute(ClipDifference, solution, outlineFill, FillPositive);
+        report();
+        if (IsComputationCancelled()) return;
+        engineB.AddPaths(solution, RoleSubject, true);
+        report();
+        if (IsComputationCancelled()) return;
+        engineB.Execute(ClipDifference, solution, FillPositive, FillNegative);
+        for (Path& path : solution) output.push_back(std::move(path));
+        report();
+    }
+}
+
+ComputationStatus FinishBuild(CNCVector& layer, ToolpathProgressRow& row, const Paths& output) {
+    DebugPrintf("PolyVector[%i]-intersection: [%i ms] (%i)\n", layer.ToolNumber, row.ElapsedMs(),
+                static_cast<int>(output.size()));
+    row.Finish();
+    return IsComputationCancelled() ? ComputationStatus::Cancelled : ComputationStatus::Done;
+}
+
+void LogNestingCount(const CNCVector& layer, std::chrono::steady_clock::time_point sortStart, size_t count,
+                     int32_t zmax) {
+    DebugPrintf("PolyVector[%i]-sort_poly_order: [%i ms] (%i) z_max=%i\n", layer.ToolNumber,
+                MillisecondsSince(sortStart), static_cast<int>(count), zmax);
+}
+
+}  // namespace
+
+void TagPathPoints(Path& path, uint32_t value) {
+    for (IntPoint& point : path) point.Tag1 = value;
+}
+
+void TagPathList(Paths& paths, uint32_t base) {
+    for (size_t i = 0; i < paths.size(); ++i) TagPathPoints(paths[i], base + static_cast<uint32_t>(i) + 1);
+}
+
+bool PathBridgesClipPaths(const Path& path, bool whole) {
+    if (path.empty()) return false;
+    bool seen = false;
+    bool allTagged = true;
+    uint32_t previous = 0;
+    for (const IntPoint& point : path) {
+        if (point.Tag1 < kClipListTagBase) {
+            allTagged = false;
+            continue;
+        }
+        if (seen && point.Tag1 != previous) return true;
+        previous = point.Tag1;
+        seen = true;
+    }
+    return whole && allTagged;
+}
+
+ComputationStatus BuildPolyVector(CNCVector& layer, Paths& clipList, const Paths& input, std::atomic<uint8_t>* progress,
+                                  ToolpathProgress* host, const std::string& label, double shrink, double grow,
+                                  Paths& output) {
+    ToolpathProgressRow row(host, progress, label, layer.FileTitle);
+    output.clear();
+    const double shrinkUnits = -shrink * 25400.0;
+    const double growUnits = grow * 25400.0;
+    MvVCalc engineA;
+    MvVCalc engineB;
+    TagPathList(clipList, kClipListTagBase);
+
+    const auto sortStart = std::chrono::steady_clock::now();
+    NestingRecord* nestingBlock = nullptr;
+    int32_t zmax = 0;
+    if (!ComputeNestingDepths(input, &nestingBlock, &zmax)) return FailBuild(row);
+    TrackedArray<NestingRecord> nesting(nestingBlock);
+    const int64_t n = static_cast<int64_t>(input.size());
+    // Room for 3n + 1 records in a block of 3n + 2; each time the count
+    // reaches the room, the block grows by n + 1 records and the room by n.
+    int64_t room = 3 * n + 1;
+    TrackedArray<LevelRecord> levels;
+    if (!levels.Allocate(room + 1)) return FailBuild(row);
+    LogNestingCount(layer, sortStart, input.size(), zmax);
+    row.Percent(5);
+
+    MvVCalcOffset offsetter(2.0, 0.25);
+    offsetter.ArcDeviation *= 127000.0;
+    uint32_t counter = kOffsetResultTagBase;
+    Paths accumulated;
+    Paths offset;
+    for (size_t k = 0; k < input.size(); ++k) {
+        offsetter.Reset();
+        offsetter.AddPath(input[k], JoinRound, EndPolygon);
+        const bool positive = PathOrientation(input[k]);
+        offsetter.Execute(offset, positive ? shrinkUnits : growUnits);
+        for (Path& result : offset) {
+            TagPathPoints(result, ++counter);
+            // Outlines go in turned negative, holes positive, whatever the
+            // offsetter made of them.
+            accumulated.emplace_back();
+            if (PathOrientation(result) || !positive) {
+                CopyPathReversed(result, accumulated.back());
+            } else {
+                accumulated.back() = std::move(result);
+            }
+            const size_t count = accumulated.size();
+            levels[count - 1] = LevelRecord{nesting[k].depth, static_cast<uint8_t>(positive)};
+            if (static_cast<int64_t>(count) >= room) {
+                if (!levels.Resize(room + n + 1)) return FailBuild(row);
+                room += n;
+            }
+        }
+    }
+
+    row.Percent(30);
+    if (!IsComputationCancelled()) engineA.AddPaths(clipList, RoleClip, true);
+    row.Percent(35);
+    IntersectLevels(engineA, engineB, FillNegative, zmax, row, output, [&](int32_t level) {
+        for (size_t i = 0; i < accumulated.size() && !IsComputationCancelled(); ++i) {
+            if (levels[i].depth < level) continue;
+            if (levels[i].positive) {
+                engineA.AddPath(accumulated[i], RoleSubject, true);
+            } else {
+                engineB.AddPath(accumulated[i], RoleClip, true);
+            }
+        }
+    });
+    levels.Free();
+    nesting.Free();
+    return FinishBuild(layer, row, output);
+}
+
+ComputationStatus BuildPolyVectorOriented(CNCVector& layer, const Paths& clipList, const Paths& input,
+                                          std::atomic<uint8_t>* progress, ToolpathProgress* host,
+                                          const std::string& label, Paths& output) {
+    ToolpathProgressRow row(host, progress, label, layer.FileTitle);
+    output.clear();
+    MvVCalc engineA;
+    MvVCalc engineB;
+
+    const auto sortStart = std::chrono::steady_clock::now();
+    TrackedArray<OrientedNestingRecord> nesting;
+    if (!nesting.Allocate(static_cast<int64_t>(input.size()) + 1)) return FailBuild(row);
+    for (size_t i = 0; i < input.size(); ++i) {
+        OrientedNestingRecord& record = nesting[i];
+        record = OrientedNestingRecord{{0, {0, 0, 0, 0}}, static_cast<uint8_t>(PathOrientation(input[i]))};
+        PathBounds(input[i], record.nesting.bounds);
+    }
+    const int32_t zmax = CountNestingDepths(input, &nesting.get()->nesting, sizeof(OrientedNestingRecord));
+    LogNestingCount(layer, sortStart, input.size(), zmax);
+
+    row.Percent(30);
+    if (!IsComputationCancelled()) engineA.AddPaths(clipList, RoleClip, true);
+    row.Percent(35);
+    IntersectLevels(engineA, engineB, FillPositive, zmax, row, output, [&](int32_t level) {
+        for (size_t i = 0; i < input.size() && !IsComputationCancelled(); ++i) {
+            if (nesting[i].nesting.depth < level) continue;
+            if (nesting[i].orientation) {
+                engineA.AddPath(input[i], RoleSubject, true);
+            } else {
+                engineB.AddPath(input[i], RoleClip, true);
+            }
+        }
+    });
+    nesting.Free();
+    return FinishBuild(layer, row, output);
+}
