@@ -3,16 +3,16 @@
 // of 8 and 16 mil; the same for the left quarter, half and whole of the layer
 // and, on synthetic boards of constant density (a grid of pads joined in
 // pairs by tracks) of growing size, the time per element, which should grow
-// no faster than log N; and, in the same run, Clipper 6.4.2's one union of the layer's
-// widened copper against our tiled union of the same shapes; and the
+// no faster than log N; in the same run, Clipper 6.4.2's one union of the
+// layer's widened copper against our tiled union of the same shapes; the
 // conversion of the layer's 8-mil tool path into contours, for 1 and 4
 // passes (further passes moved out by 6 dots each beforehand), in elements
-// per second.  Printed after
-// the timings: "ratio <case> <Clipper time / our time>", the elements of each
-// case and the peak memory of the process.  Last, the recalculation of a job
-// layer with tools of 8, 16 and 32 mil (renders, traces and jobs) on the
-// corpus layer and on a made-up dense board of 100 x 160 mm, with 1 and with
-// 8 workers, and the speed-up between the two ("speedup <case> <1 / 8>").
+// per second; and the recalculation of a job layer with tools of 8, 16 and
+// 32 mil (renders, traces and jobs) on the corpus layer and on a made-up
+// dense board of 100 x 160 mm, with 1 and with 8 workers.  Printed after the
+// timings: "ratio <case> <Clipper time / our time>", "speedup <case> <time
+// with 1 worker / time with 8>", the elements of each case and the peak
+// memory of the process.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -32,13 +32,10 @@
 #include "app/gerber/Gerber.h"
 #include "app/gerber/GerberObject.h"
 #include "app/gerber/GerberShape.h"
-<<<<<<< HEAD
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/joblayer/JobLayerGlobals.h"
-=======
 #include "app/toolpath/ContourConversion.h"
->>>>>>> main
 #include "app/toolpath/GerberToolLayer.h"
 #include "app/toolpath/LpdGroupMerge.h"
 #include "app/toolpath/OffsetPasses.h"
