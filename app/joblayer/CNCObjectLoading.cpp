@@ -523,7 +523,7 @@ bool CNCObject::Recalculate(bool checkOnly) {
                 start(kJobJoined);
         }
 
-        // Step 12: isolation post-processing.
+        // Isolation post-processing, once the jobs above have ended.
         if (HoldCounter != 2 && !Cancelled() && postProcessing) {
             if (settings.ipdOption) {
                 const auto started = std::chrono::steady_clock::now();
@@ -543,7 +543,7 @@ bool CNCObject::Recalculate(bool checkOnly) {
         }
     }
 
-    // Step 13.
+    // Cells of the jobs that did not start show nothing pending.
     for (int c : {2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 20, 21, 22, 23, 24, 25, 26}) {
         const int job = c == 2 ? 0 : c == 3 ? 1 : c == 4 ? 2 : c <= 12 ? c - 3 : c - 10;
         if (!jobs_[job].started.load()) ProgressCells[c].store(100, std::memory_order_relaxed);
