@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <atomic>
 
 #include "app/core/ProcessEnvironment.h"
 #include "app/core/ProgramClock.h"
@@ -13,16 +12,6 @@
 #include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/ProgramMainSettings.h"
-
-namespace {
-
-std::atomic<bool> programClosing{false};
-
-}  // namespace
-
-bool IsProgramClosing() {
-    return programClosing.load();
-}
 
 // The steps keep the order of the start-up: later steps read what earlier
 // ones loaded.
@@ -77,7 +66,7 @@ void TFormCNC::closeEvent(QCloseEvent* event) {
 
 // Settings are saved only after every part that owns one has stopped.
 void TFormCNC::FormClose() {
-    programClosing.store(true);
+    SetProgramClosing(true);
     SaveProgramMainSettings();
     FreeFootprintCache();
     UnloadSetProcessInformation();

@@ -9,6 +9,8 @@
 #include <functional>
 #include <unordered_map>
 
+#include "app/core/ProgramClosing.h"
+
 class TFormCNC : public QMainWindow {
     Q_OBJECT
 
@@ -37,6 +39,3 @@ private:
     std::unordered_map<uint32_t, MessageHandler> handlers_;
     uint32_t constructionTicks_ = 0;
 };
-
-// True from the moment the main window starts closing.
-bool IsProgramClosing();
