@@ -11,6 +11,8 @@
 
 #include "app/core/ProgramClosing.h"
 
+class TtyConsole;
+
 class TFormCNC : public QMainWindow {
     Q_OBJECT
 
@@ -28,6 +30,8 @@ public:
 
     // The program clock when the constructor started (2-ms units).
     uint32_t ConstructionTicks() const { return constructionTicks_; }
+    // The log console, the target of TTY_Printf; null once closed.
+    TtyConsole* LogConsole() const { return logConsole_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -35,7 +39,9 @@ protected:
 
 private:
     void FormClose();
+    void StartMachine();
 
     std::unordered_map<uint32_t, MessageHandler> handlers_;
     uint32_t constructionTicks_ = 0;
+    TtyConsole* logConsole_ = nullptr;
 };
