@@ -43,6 +43,8 @@ TtyMessageEvent::TtyMessageEvent(uint32_t message, uintptr_t wParam, void* block
     : QEvent(EventType()), message_(message), wParam_(wParam), block_(block) {}
 
 TtyMessageEvent::~TtyMessageEvent() {
+    // Also when Qt drops the event with its window, unhandled.
+    TtyReceivePostedMessages();
     TrackedFree(&block_);
 }
 
@@ -69,6 +71,7 @@ TtyConsole::~TtyConsole() {
 }
 
 bool TtyConsole::event(QEvent* event) {
+    TtyReceivePostedMessages();
     if (event->type() == TtyMessageEvent::EventType()) {
         auto* message = static_cast<TtyMessageEvent*>(event);
         WindowMessage(message->message(), message->wParam(), message->block());

@@ -43,10 +43,17 @@ std::atomic<int> mouseWheel{16};
 std::mutex registryMutex;
 std::unordered_set<const TtyConsole*> liveWindows;
 
+// Counts posted messages.  Qt hands a posted event over under a lock of its
+// own; this count makes the hand-over of the event and its block explicit
+// in our code, where a thread checker sees it.
+std::atomic<uint64_t> postedMessages{0};
+
 bool PostLocked(TtyConsole* window, uint32_t message, uintptr_t wParam, void* block) {
     std::lock_guard<std::mutex> guard(registryMutex);
     if (!window || liveWindows.count(window) == 0) return false;
-    QCoreApplication::postEvent(window, new TtyMessageEvent(message, wParam, block));
+    auto* event = new TtyMessageEvent(message, wParam, block);
+    postedMessages.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(window, event);
     return true;
 }
 
@@ -125,6 +132,10 @@ TtyConsole* TTY_CreateWindowSpecial(QWidget* parent, int capacity, bool show) {
 bool TTY_WindowExists(const TtyConsole* window) {
     std::lock_guard<std::mutex> guard(registryMutex);
     return window && liveWindows.count(window) != 0;
+}
+
+void TtyReceivePostedMessages() {
+    postedMessages.load(std::memory_order_acquire);
 }
 
 void TtyForgetWindow(const TtyConsole* window) {

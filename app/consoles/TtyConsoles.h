@@ -65,3 +65,6 @@ bool TTY_PostProgressLine(TtyConsole* window, uint64_t id, const char* text, int
 bool TTY_WindowExists(const TtyConsole* window);
 // Called by a window as it goes: no post reaches it afterwards.
 void TtyForgetWindow(const TtyConsole* window);
+// Called by a window before it reads an event: everything a poster wrote
+// into a message before posting it is visible after this.
+void TtyReceivePostedMessages();
