@@ -24,6 +24,7 @@ const Subcommand kSubcommands[] = {
     {"trace", TraceCommand, "trace IN.pbm OUT.svg"},
     {"contours", ContoursCommand, "contours FILE --tool-mil T [--passes N] [--side top|bottom] OUT.svg"},
     {"lpd", LpdCommand, "lpd FILE --tool-mil T [--dpi N] OUT.svg"},
+    {"isolate", IsolateCommand, "isolate FILE --tools D1,D2,... [--workers N] OUT.svg"},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -1,0 +1,162 @@
+// mvtool isolate FILE --tools D1,D2,... [--workers N] OUT.svg: loads a Gerber
+// layer into a job layer with the isolation tools T1, T2, ... of the given
+// diameters (mil), runs its jobs under the worker limit, waits, writes the
+// copper outline and every tool's contours as SVG layers (layer dots, y
+// down) and prints:
+//   tool D contours N length-in L   per tool, in tool order
+//   jobs-run N                      jobs that ran
+//   max-concurrent N                most jobs running at one time
+//   wall-ms N                       time of the load and its computation
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/joblayer/CNCObject.h"
+#include "app/joblayer/JobCounters.h"
+#include "app/joblayer/JobLayerGlobals.h"
+#include "app/joblayer/JobLayerSettings.h"
+#include "platform/AtomicFileWrite.h"
+#include "tools/mvtool/Commands.h"
+#include "tools/mvtool/SvgPaths.h"
+
+namespace {
+
+constexpr double kUnitsPerDot = 25400.0;
+
+bool ReadDouble(const std::string& text, double low, double high, double& value) {
+    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= low && value <= high;
+}
+
+bool ReadTools(const std::string& text, std::vector<std::string>& names, std::vector<double>& diameters) {
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        size_t end = text.find(',', begin);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(begin, end - begin);
+        double value;
+        if (!ReadDouble(item, 0.5, 1000, value)) return false;
+        names.push_back(item);
+        diameters.push_back(value);
+        begin = end + 1;
+    }
+    return !diameters.empty() && diameters.size() <= static_cast<size_t>(CNCObject::kTools);
+}
+
+// Closed length of the paths, dots.
+double PathsLength(const MvVCalcBIB::Paths& paths) {
+    double length = 0;
+    for (const auto& path : paths) {
+        for (size_t i = 0; i < path.size(); ++i) {
+            const auto& a = path[i];
+            const auto& b = path[(i + 1) % path.size()];
+            length += std::hypot(double(b.X) - a.X, double(b.Y) - a.Y);
+        }
+    }
+    return length / kUnitsPerDot;
+}
+
+void AppendSvgLayer(std::string& svg, const char* id, const char* style, const MvVCalcBIB::Paths& paths) {
+    char text[160];
+    std::snprintf(text, sizeof text, "<g id=\"%s\"><path %s d=\"", id, style);
+    svg += text;
+    svg += SvgPathData(paths);
+    svg += "\"/></g>\n";
+}
+
+// Records job starts and ends: how many ran and how many at most at once.
+struct JobTally {
+    std::mutex lock;
+    int running = 0;
+    int maxRunning = 0;
+    int started = 0;
+};
+
+}  // namespace
+
+int IsolateCommand(const CommandArguments& arguments, std::FILE* out) {
+    std::string input, output;
+    std::vector<std::string> toolNames;
+    std::vector<double> tools;
+    double workers = 0;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--tools" || argument == "--workers") {
+            if (i + 1 >= arguments.size()) return CommandError(out, argument + " needs a value");
+            const std::string& text = arguments[++i];
+            if (argument == "--tools" && !ReadTools(text, toolNames, tools))
+                return CommandError(out, "--tools must list 1 to 8 diameters in mil from 0.5 to 1000: " + text);
+            if (argument == "--workers" && (!ReadDouble(text, 1, 256, workers) || workers != std::floor(workers)))
+                return CommandError(out, "--workers must be a whole number from 1 to 256: " + text);
+        } else if (!argument.empty() && argument[0] == '-') {
+            return CommandError(out, "unknown option: " + argument);
+        } else if (input.empty()) {
+            input = argument;
+        } else if (output.empty()) {
+            output = argument;
+        } else {
+            return CommandError(out, "too many arguments: " + argument);
+        }
+    }
+    if (input.empty() || output.empty())
+        return CommandError(out, "usage: isolate FILE --tools D1,D2,... [--workers N] OUT.svg");
+    if (tools.empty()) return CommandError(out, "--tools is needed");
+
+    JobLayerSettings settings = CurrentJobLayerSettings();
+    for (int t = 0; t < CNCObject::kTools; ++t) {
+        const bool used = t < static_cast<int>(tools.size());
+        settings.toolEnabled[t] = used;
+        if (used) settings.toolDiameterMil[t] = tools[static_cast<size_t>(t)];
+    }
+    SetJobLayerSettings(settings);
+    if (workers > 0) joblayer::SetWorkerLimit(static_cast<int>(workers));
+
+    JobTally tally;
+    joblayer::SetJobObserver([&tally](const void*, int, joblayer::JobEvent event) {
+        std::lock_guard<std::mutex> hold(tally.lock);
+        if (event == joblayer::JobEvent::Started) {
+            ++tally.started;
+            tally.maxRunning = std::max(tally.maxRunning, ++tally.running);
+        } else {
+            --tally.running;
+        }
+    });
+
+    const auto started = std::chrono::steady_clock::now();
+    CNCObject layer;
+    LoadGeneration.fetch_add(1);
+    const bool loaded = layer.LoadGerber(input, 0, 2, 0, 0, 0, 0, 0);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    joblayer::SetJobObserver(nullptr);
+    if (!loaded || !layer.CopperLayer())
+        return CommandError(out, layer.LoadFailure.empty() ? "cannot use " + input : layer.LoadFailure);
+
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\">\n";
+    AppendSvgLayer(svg, "copper", "fill=\"#b87333\" fill-rule=\"nonzero\"", layer.CopperLayer()->PolyVector.PolyPaths);
+    std::string lines;
+    for (size_t t = 0; t < tools.size(); ++t) {
+        const CNCVector* tool = layer.GetToolLayer(static_cast<int>(t));
+        static const MvVCalcBIB::Paths kNone;
+        const MvVCalcBIB::Paths& paths = tool ? tool->PolyVector.PolyPaths : kNone;
+        const std::string id = "tool-T" + std::to_string(t + 1);
+        AppendSvgLayer(svg, id.c_str(), "fill=\"none\" stroke=\"#0050c0\" stroke-width=\"0.5\"", paths);
+        char line[160];
+        std::snprintf(line, sizeof line, "tool %s contours %zu length-in %.3f\n", toolNames[t].c_str(), paths.size(),
+                      PathsLength(paths) / settings.layerResolution);
+        lines += line;
+    }
+    svg += "</svg>\n";
+    if (mivra::platform::ReplaceFileContents(output, svg.data(), svg.size()) !=
+        mivra::platform::ReplaceResult::Replaced)
+        return CommandError(out, "cannot write " + output);
+    std::fprintf(out, "%sjobs-run %d\nmax-concurrent %d\nwall-ms %lld\n", lines.c_str(), tally.started,
+                 tally.maxRunning,
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+    return 0;
+}
