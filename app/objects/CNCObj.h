@@ -78,6 +78,8 @@ public:
     int32_t GetThreadLimit() const;
     bool IsStencilLayer() const;
     double GetArea(int layerIndex, bool recompute);
+    const PreviewBitmap* GetThumbnail() const { return layer_ && layer_->Preview ? &*layer_->Preview : nullptr; }
+    const LayerSource* GetPickAndPlace() const { return layer_ ? layer_->PickAndPlace() : nullptr; }
     double GetToolDiameter(int slot) const;
     int GetToolPathCount(int slot) const;
     void RecomputeToolpaths();

@@ -41,8 +41,10 @@ void RunItemJob(CNCObj& item) {
         joblayer::ItemSlotLoan loan;
         result = layer->Recalculate(false) ? 1 : 0;
     } else if (job.code == 2) {
-        // The rub-out computation counts itself as a load and a worker; it
-        // has nothing to compute until it exists.
+        // The rub-out computation counts itself as a load and as a worker;
+        // this thread gives its own place to that worker, so that a limit of
+        // 1 can run it.  It has nothing to compute until it exists.
+        joblayer::ItemSlotLoan loan;
         joblayer::RubOutWorkScope rubOut;
         result = 0;
     }

@@ -82,7 +82,7 @@ TEST_F(ItemThreadTest, ItemAndLayerThreadsStayWithinTheLimit) {
 }
 
 TEST_F(ItemThreadTest, ABusyItemStartsNothing) {
-    joblayer::SetWorkerLimit(2);
+    joblayer::SetWorkerLimit(1);
     CNCObj* item = AddItem();
     item->Layer()->Computing = 1;
     EXPECT_EQ(item->Calculate(), 1);
