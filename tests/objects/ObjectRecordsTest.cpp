@@ -38,9 +38,10 @@ void AppendNested(CNCProjectClass& to, uint32_t id, const CNCProjectClass& neste
 
 // An item record of an image layer with the given sizes over `bits`.
 void AddImageRecord(CNCProjectClass& to, int32_t width, int32_t height, int32_t rowBytes,
-                    const std::vector<uint8_t>& bits) {
+                    const std::vector<uint8_t>& bits, int32_t depth = 0) {
     CNCProjectClass record;
     record.AddInt(0x10000001, 1);
+    record.AddInt(0x10000008, depth);
     record.AddInt(0x10000006, 6);
     record.AddString(0x20000001, "stored.pbm");
     record.AddInt(0x1000001a, height);
@@ -350,6 +351,21 @@ TEST_F(ObjectRecordsTest, ForgedRecordsGiveTheirCodeOrAreSkipped) {
         if (c.code != kObjectsLoaded) EXPECT_TRUE(RegisteredGroups().empty()) << c.what;
         FreeObjectTable();
     }
+}
+
+TEST_F(ObjectRecordsTest, ALoadedItemTakesTheDepthOfItsPlace) {
+    const std::vector<uint8_t> bits(64, 0x0F);
+    CNCProjectClass project, members;
+    AddImageRecord(project, 64, 8, 8, bits, 5);
+    AddImageRecord(members, 64, 8, 8, bits, 0);
+    WrapInGroup(project, 2, 1, members);
+    ASSERT_EQ(Load(project), kObjectsLoaded);
+    ASSERT_EQ(ObjectCount, 2);
+    EXPECT_EQ(ObjectTable[0]->depth, 0);
+    EXPECT_EQ(ObjectTable[1]->depth, 1);
+    // So the next save writes both again.
+    CNCProjectClass again;
+    EXPECT_EQ(SaveProjectObjects(again, false), 2);
 }
 
 TEST_F(ObjectRecordsTest, AFullTableFailsTheLoad) {
