@@ -290,3 +290,50 @@ TEST_F(ObjectTableTest, WorkerThreadLimit) {
     SetMemoryThreadLimit(1);
     EXPECT_EQ(InitWorkerThreadLimit(), 1);
 }
+
+TEST_F(ObjectTableTest, TheExtentHoldsTheBorderAndTheRotation) {
+    const double savedBorder = BoardBorderInch;
+    BoardBorderInch = 0.3;
+    CNCObj* item = AddItem();
+    item->Layer()->WidthDots = 100;
+    item->Layer()->HeightDots = 50;
+    item->SetPosition(false, 2000, 1000);
+    double minX, minY, maxX, maxY;
+    ASSERT_TRUE(item->ComputeExtent(minX, minY, maxX, maxY, false));
+    EXPECT_DOUBLE_EQ(minX, 1000 - 300);
+    EXPECT_DOUBLE_EQ(maxX, 1000 + 400);
+    EXPECT_DOUBLE_EQ(minY, 2000 - 300);
+    EXPECT_DOUBLE_EQ(maxY, 2000 + 350);
+    int32_t rect[4];
+    ASSERT_TRUE(item->GetBoundsRect(rect, 2, false, 3));
+    EXPECT_EQ(rect[0], 698);
+    EXPECT_EQ(rect[1], 1697);
+    EXPECT_EQ(rect[2], 1402);
+    EXPECT_EQ(rect[3], 2353);
+
+    // A quarter turn about the item's own origin swaps the box's sides.
+    item->angle = std::numbers::pi / 2;
+    ASSERT_TRUE(item->ComputeExtent(minX, minY, maxX, maxY, false));
+    EXPECT_NEAR(maxX - minX, 650, 1e-9);
+    EXPECT_NEAR(maxY - minY, 700, 1e-9);
+
+    // A tagged layer takes no board border.
+    item->angle = 0;
+    item->SetImportTag(1);
+    ASSERT_TRUE(item->ComputeExtent(minX, minY, maxX, maxY, false));
+    EXPECT_DOUBLE_EQ(minX, 1000);
+    EXPECT_DOUBLE_EQ(maxY, 2050);
+
+    CNCObjGroup group;
+    CNCObj* other = AddItem();
+    other->Layer()->WidthDots = other->Layer()->HeightDots = 10;
+    other->SetImportTag(1);
+    other->SetPosition(false, 0, 0);
+    group.AddObject(item);
+    group.AddObject(other);
+    double extent[4];
+    ASSERT_TRUE(group.GetExtent(extent));
+    EXPECT_DOUBLE_EQ(extent[0], 0);
+    EXPECT_DOUBLE_EQ(extent[3], 2050);
+    BoardBorderInch = savedBorder;
+}
