@@ -12,6 +12,7 @@
 #include "app/joblayer/JobLayerGlobals.h"
 #include "app/toolpath/ContourConversion.h"
 #include "app/toolpath/OffsetPasses.h"
+#include "app/toolpath/PathLists.h"
 #include "app/toolpath/PolyVector.h"
 #include "app/toolpath/ToolpathComputation.h"
 #include "app/toolpath/ToolpathProgressRow.h"
@@ -25,14 +26,6 @@ constexpr double kIpdCleanDistance = 19050;
 
 bool Cancelled() {
     return IsComputationCancelled();
-}
-
-// Every path of a list moved by `distance` path units with round joins.
-void OffsetPathList(const MvVCalcBIB::Paths& input, MvVCalcBIB::Paths& output, double distance) {
-    MvVCalcBIB::MvVCalcOffset offsetter(2.0, 0.25);
-    offsetter.AddPaths(input, MvVCalcBIB::JoinRound, MvVCalcBIB::EndPolygon);
-    output.clear();
-    offsetter.Execute(output, distance);
 }
 
 bool MetricDisplay(ToolpathProgress* host) {
@@ -232,9 +225,10 @@ bool CNCObject::ExportToolPaths(int t) {
     CNCVector* layer = GetToolLayer(t);
     if (!layer) return false;
     if (CurrentJobLayerSettings().cornerPrecision > 0.01) {
-        MvVCalcBIB::Paths rounded;
-        OffsetPathList(layer->PolyVector.PolyPaths2, rounded, CornerDistance());
-        ContoursToPaths(*layer, rounded, LayerGroup == 1);
+        // Loops too short to be worth milling at this corner precision go.
+        MvVCalcBIB::Paths kept;
+        FilterShortPaths(layer->PolyVector.PolyPaths2, kept, CornerDistance());
+        ContoursToPaths(*layer, kept, LayerGroup == 1);
     } else {
         ContoursToPaths(*layer, layer->PolyVector.PolyPaths2, LayerGroup == 1);
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Bounds and nesting depths of the paths of a list: a path's depth is the
 // number of other paths that hold its first point strictly inside.  Boxes are
-// compared first, so the point test runs only for paths whose boxes meet.
+// filed in a grid first, so the point test runs only for the paths whose box
+// holds that point.
 
 #include <cstdint>
 
