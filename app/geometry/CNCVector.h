@@ -26,6 +26,7 @@
 
 class Tarray;
 class CNCVector;
+class CNCProjectClass;
 struct PolylineContour;
 
 // The services the Photoplot step uses from the program around the layer:
@@ -334,7 +335,15 @@ public:
     int32_t SelectContours(bool invert, bool value);
     int32_t SetContourTool(int32_t tool);
     int32_t ShowSelectedContours(bool toggle, bool value);
+    // A breakout tab at a layer point (dots); the list keeps inches.
     void AddBreakoutTab(double x, double y);
+    // Contour states (enabled, tool, start) and breakout tabs in a project;
+    // loading matches them back to contours recomputed since.
+    bool SaveContourStates(CNCProjectClass& project) const;
+    bool LoadContourStates(CNCProjectClass& project);
+    // The board view: canvas pixels to layer dots (about the rotation centre).
+    void ScreenToWorld(double* x, double* y) const;
+    bool ClickContourAt(double canvasX, double canvasY);
 
     // ---- program bodies (ContourWriter.cpp, WindowClipping.cpp,
     // RuboutPrograms.cpp, IsolationPrograms.cpp) -------------------------
@@ -361,8 +370,10 @@ public:
     // Contour editing and program state.
     uint8_t ViewFlipped = 0;    // the board view shows the bottom: arcs are picked at their end
     uint8_t ProgramLoaded = 0;  // a G-code program is loaded into the layer
-    std::vector<std::pair<double, double>> BreakoutTabs;  // dots
-    int32_t RuboutOffsetX = 0;                            // dots, added to every rub-out point by WriteRuboutGCode
+    std::vector<std::pair<double, double>> BreakoutTabs;  // inches
+    double ViewScaleX = 1;                                // canvas pixels per dot
+    double ViewScaleY = 1;
+    int32_t RuboutOffsetX = 0;  // dots, added to every rub-out point by WriteRuboutGCode
     int32_t RuboutOffsetY = 0;
     uint8_t SideSwapped = 0;  // the object was moved to the other board side
     // Jobs of the layer now running: the program writers read the lists

@@ -69,7 +69,9 @@ double CNCVector::ElementListLength(int32_t count, const uint8_t* elements, int3
             length += std::hypot(line.x2 - line.x1, line.y2 - line.y1);
         } else if (element.length == kArcElementBytes) {
             ArcRecord arc = ReadArcElement(element.body);
-            double sweep = arc.endAngle - arc.startAngle;
+            // Element angles fall along a counter-clockwise arc (the angle
+            // of layer coordinates grows, the element angle shrinks).
+            double sweep = arc.counterClockwise ? arc.startAngle - arc.endAngle : arc.endAngle - arc.startAngle;
             if (sweep > kTwoPi) sweep -= kTwoPi;
             if (sweep > kTwoPi) sweep -= kTwoPi;
             if (sweep < 0) sweep += kTwoPi;

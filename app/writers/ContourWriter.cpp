@@ -57,10 +57,25 @@ ArcRecord RotatedArc(const CNCVector& layer, ArcRecord arc) {
     return arc;
 }
 
+// An arc element's end points stand for path points that lie up to a
+// twentieth of a dot inside its circle, so they are not equally far from
+// the centre.  The centre is moved onto their bisector (the nearest such
+// point) so that the written arc runs exactly from the element's start to
+// its end.
 void WriteArcElementMove(CNCVector& layer, const ArcRecord& arc, double feed) {
     bool direction = layer.BottomSide ? arc.counterClockwise != 0 : arc.counterClockwise == 0;
-    layer.WriteArcMove(arc.fullCircle != 0, direction, arc.startX, arc.startY, arc.endX, arc.endY, arc.centreX,
-                       arc.centreY, arc.startAngle, arc.endAngle, feed, arc.largeArc == 0);
+    double centreX = arc.centreX, centreY = arc.centreY;
+    double chordX = arc.endX - arc.startX, chordY = arc.endY - arc.startY;
+    double chord = std::hypot(chordX, chordY);
+    if (!arc.fullCircle && chord > 0) {
+        double midX = (arc.startX + arc.endX) / 2, midY = (arc.startY + arc.endY) / 2;
+        double nx = -chordY / chord, ny = chordX / chord;
+        double along = (centreX - midX) * nx + (centreY - midY) * ny;
+        centreX = midX + along * nx;
+        centreY = midY + along * ny;
+    }
+    layer.WriteArcMove(arc.fullCircle != 0, direction, arc.startX, arc.startY, arc.endX, arc.endY, centreX, centreY,
+                       arc.startAngle, arc.endAngle, feed, arc.largeArc == 0);
 }
 
 // Lift in place (when the tool is elsewhere or below the rapid height),

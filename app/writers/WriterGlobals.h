@@ -73,6 +73,7 @@ struct MachiningWindow {
 };
 
 struct TCNCSelect;
+struct TSurfaceTrans;
 
 // Program-writing switches of the main settings.
 struct ProgramSettings {
@@ -81,6 +82,7 @@ struct ProgramSettings {
     bool ForcedInsulation = false;
     bool InsulationProblemDetector = false;  // IPD
     double ExtraPathMil = 0;                 // "ExtraPath[mil]": 0, or 1 to 100
+    double BreakoutTabSize = 0;              // saved with the breakout tabs
 };
 
 struct GCodeWriterGlobals {
@@ -92,7 +94,8 @@ struct GCodeWriterGlobals {
     int32_t StencilSide = 0;    // 0 no stencil program, 1 top, other values bottom
     ProgramSettings Programs;
     MachiningWindow Window;
-    const TCNCSelect* WorkArea = nullptr;  // the board view's work-area selection, not owned
+    const TCNCSelect* WorkArea = nullptr;              // the board view's work-area selection, not owned
+    const TSurfaceTrans* SurfaceCorrection = nullptr;  // fiducial correction of drill hits, not owned
 };
 
 extern GCodeWriterGlobals WriterGlobals;
