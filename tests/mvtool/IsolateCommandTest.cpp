@@ -262,8 +262,11 @@ TEST_P(IsolateCorpus, Rs274ReadsTheProgramAndFeedsAlongTheComputedPaths) {
     }
     EXPECT_EQ(off, 0) << "of " << ends.size() << " feed ends";
     EXPECT_EQ(outside, 0);
+    // rs274 prints 4 decimals: of millimetres its lengths agree to 0.01 %;
+    // of inches the rounding lengthens the many short feeds by a few tenths
+    // of a per cent.
     double ours = OutputValue(result.output, "feed-length-in");
-    EXPECT_NEAR(reference.feedLength, ours, ours * 1e-4);
+    EXPECT_NEAR(reference.feedLength, ours, ours * (c.metric ? 1e-4 : 1e-2));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -273,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CorpusCase{"ProtelBottomMmRotated", "gerbv/example/protel-pnp/SE_SG_IF_V2.GBL",
                                "--tools 8 --side bottom --rotate 30", true, false},
                     CorpusCase{"HellboardFrontWindowRubout", "gerbv/example/hellboard/hellboard.front.gbr",
-                               "--tools 8 --rubout 32", false, true},
+                               "--tools 8 --rubout 32", true, true},
                     CorpusCase{"HellboardFrontBottomMm", "gerbv/example/hellboard/hellboard.front.gbr",
                                "--tools 16 --side bottom", true, false}),
     [](const testing::TestParamInfo<CorpusCase>& info) { return std::string(info.param.name); });

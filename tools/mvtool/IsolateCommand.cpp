@@ -186,11 +186,11 @@ int CountLines(const char* text, int length) {
     return lines;
 }
 
-void AddRuboutTool(Tarray& list, double diameterInch) {
+void AddRuboutTool(Tarray& list, double diameterInch, int32_t toolId) {
     std::vector<unsigned char> entry(kRuboutToolEntrySize, 0);
     ToolRecord tool{};
     tool.Diameter = diameterInch;
-    tool.ToolID = 9;
+    tool.ToolID = toolId;
     tool.Type = 0x10000;
     std::memcpy(entry.data(), &diameterInch, 8);
     std::memcpy(entry.data() + kRuboutEntryToolOffset, &tool, sizeof tool);
@@ -296,7 +296,7 @@ int IsolateCommand(const CommandArguments& arguments, std::FILE* out) {
             ClearGcodeBuffer();
             return CommandError(out, error);
         }
-        AddRuboutTool(ruboutTools, options.ruboutMil * 0.001);
+        AddRuboutTool(ruboutTools, options.ruboutMil * 0.001, static_cast<int32_t>(options.toolsMil.size()) + 1);
         SetHighestUsableRuboutTool(0);
         POLYRUBOUT_STRUCT& slot = layer->PolyVector.Rubout[0];
         MvVCalcBIB::Paths shells = StandInRuboutShells(*layer, options.ruboutMil * 0.001 * kDotsPerInch);
