@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds a ThreadSanitizer configuration in build/tsan and runs the tests
 # that exercise several threads at once (every test whose name holds
-# "Thread").  Any data race fails the run.
+# "Thread": among them the simulated controller's motion thread on the
+# virtual clock, the clock itself, progress row ids and the console windows
+# fed by producer threads).  Any data race fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
