@@ -315,6 +315,24 @@ TEST_F(ProgramBodies, ClimbSideAndStencilDecideTheDirection) {
     }
 }
 
+TEST_F(ProgramBodies, AutomaticEntriesReachTheLayerOnlyWhenTheDirectionIsKept) {
+    // The square's line heading +Y is its second line.
+    const std::vector<Piece> square = {Line(10, 10, 0, 10), Line(10, 0, 10, 10), Line(0, 0, 10, 0), Line(0, 10, 0, 0)};
+    for (int direction : {1, 2}) {
+        ResetWriterGlobals();
+        ClearGcodeBuffer();
+        layer.FreeContourList();
+        AddContour(MakeContour(square, true));
+        WriterGlobals.Programs.AutoEntryPoints = true;
+        WriterGlobals.Programs.CuttingDirection = direction;
+        ASSERT_TRUE(layer.WriteIsolationGCode(false, 0, 0, nullptr));
+        double x, y;
+        CNCVector::GetFirstElementStart(ContourAt(0), &x, &y);
+        EXPECT_EQ(x, 10);
+        EXPECT_EQ(y, direction == 1 ? 0 : 10) << "kept direction: the layer starts at the +Y line";
+    }
+}
+
 TEST_F(ProgramBodies, ClickOnARotatedLayerPicksTheContourDrawnThere) {
     layer.CutToolWidth = 10;
     AddContour(MakeContour(Square(100, 100, 100), true));
