@@ -3,13 +3,16 @@
 // of 8 and 16 mil; the same for the left quarter, half and whole of the layer
 // and, on synthetic boards of constant density (a grid of pads joined in
 // pairs by tracks) of growing size, the time per element, which should grow
-// no faster than log N; and, in the same run, Clipper 6.4.2's one union of the layer's
-// widened copper against our tiled union of the same shapes; and the
+// no faster than log N; in the same run, Clipper 6.4.2's one union of the
+// layer's widened copper against our tiled union of the same shapes; the
 // conversion of the layer's 8-mil tool path into contours, for 1 and 4
 // passes (further passes moved out by 6 dots each beforehand), in elements
-// per second.  Printed after
-// the timings: "ratio <case> <Clipper time / our time>", the elements of each
-// case and the peak memory of the process.
+// per second; and the recalculation of a job layer with tools of 8, 16 and
+// 32 mil (renders, traces and jobs) on the corpus layer and on a made-up
+// dense board of 100 x 160 mm, with 1 and with 8 workers.  Printed after the
+// timings: "ratio <case> <Clipper time / our time>", "speedup <case> <time
+// with 1 worker / time with 8>", the elements of each case and the peak
+// memory of the process.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -20,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/Tarray.h"
@@ -28,6 +32,9 @@
 #include "app/gerber/Gerber.h"
 #include "app/gerber/GerberObject.h"
 #include "app/gerber/GerberShape.h"
+#include "app/joblayer/CNCObject.h"
+#include "app/joblayer/JobCounters.h"
+#include "app/joblayer/JobLayerGlobals.h"
 #include "app/toolpath/ContourConversion.h"
 #include "app/toolpath/GerberToolLayer.h"
 #include "app/toolpath/LpdGroupMerge.h"
@@ -193,6 +200,66 @@ void ClipperUnion(benchmark::State& state) {
     }
 }
 
+// A dense board of 100 x 160 mm: round and rectangular pads at a 50-mil
+// pitch, neighbours in a row joined by 8-mil tracks.  The path of the file.
+std::string DenseBoardFile() {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "bench_toolpath_dense_board.gbr";
+    std::ofstream out(path);
+    out << "G04 dense board*\n%FSLAX25Y25*%\n%MOIN*%\n%ADD10C,0.02500*%\n%ADD11R,0.02400X0.03000*%\n"
+           "%ADD12C,0.00800*%\n";
+    const int columns = 78, rows = 125;  // 3.9 x 6.25 inches
+    char line[64];
+    for (int aperture : {10, 11}) {
+        out << "D" << aperture << "*\n";
+        for (int r = 0; r < rows; ++r)
+            for (int c = (r + aperture) % 2; c < columns; c += 2) {
+                std::snprintf(line, sizeof line, "X%dY%dD03*\n", c * 5000, r * 5000);
+                out << line;
+            }
+    }
+    out << "D12*\n";
+    for (int r = 0; r < rows; r += 2)
+        for (int c = 0; c + 1 < columns; c += 2) {
+            std::snprintf(line, sizeof line, "X%dY%dD02*\nX%dY%dD01*\n", c * 5000, r * 5000, c * 5000 + 5000, r * 5000);
+            out << line;
+        }
+    out << "M02*\n";
+    return path.string();
+}
+
+// One recalculation of a job layer that was loaded held (copper only): the
+// three isolation layers rendered and traced, and their jobs.  The merges
+// inside each tool path follow the same worker count.
+void LayerRecalculate(benchmark::State& state, std::string file, int workers) {
+    JobLayerSettings settings;
+    const double tools[] = {8, 16, 32};
+    for (int t = 0; t < CNCObject::kTools; ++t) {
+        settings.toolEnabled[t] = t < 3;
+        if (t < 3) settings.toolDiameterMil[t] = tools[t];
+    }
+    SetJobLayerSettings(settings);
+    joblayer::SetWorkerLimit(workers);
+    LpdWorkerThreads = workers;
+    for (auto _ : state) {
+        state.PauseTiming();
+        HoldNewLayers = true;
+        auto layer = std::make_unique<CNCObject>();
+        HoldNewLayers = false;
+        LoadGeneration.fetch_add(1);
+        if (!layer->LoadGerber(file, 0, 2, 0, 0, 0, 0, 0)) {
+            state.SkipWithError("the layer does not load");
+            break;
+        }
+        state.ResumeTiming();
+        layer->Recalculate(false);
+        state.PauseTiming();
+        state.counters["contours"] = static_cast<double>(layer->GetToolLayer(0)->PolyVector.PolyPaths.size());
+        layer.reset();
+        state.ResumeTiming();
+    }
+    LpdWorkerThreads = 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,8 +294,23 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("union_tiled_8mil", OurUnion)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("union_clipper_8mil", ClipperUnion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+    const std::string dense = DenseBoardFile();
+    for (const auto& [name, path] : {std::pair<std::string, std::string>{"corpus", file.string()}, {"dense", dense}})
+        for (int workers : {1, 8}) {
+            const std::string bench = "recalculate_" + name + "_" + std::to_string(workers) + "w";
+            benchmark::RegisterBenchmark(bench.c_str(), LayerRecalculate, path, workers)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(3);
+        }
+
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* name : {"corpus", "dense"}) {
+        const double one = reporter.Time(std::string("recalculate_") + name + "_1w");
+        const double eight = reporter.Time(std::string("recalculate_") + name + "_8w");
+        if (one > 0 && eight > 0) std::printf("speedup recalculate_%s %.2f\n", name, one / eight);
+    }
     const double clipper = reporter.Time("union_clipper_8mil");
     if (double ours = reporter.Time("union_tiled_8mil"); ours > 0)
         std::printf("ratio union_widened_copper %.2f\n", clipper / ours);

@@ -18,6 +18,7 @@
 #include "app/toolpath/ToolpathComputation.h"
 #include "platform/AtomicFileWrite.h"
 #include "tools/mvtool/Commands.h"
+#include "tools/mvtool/SvgPaths.h"
 
 namespace {
 
@@ -30,14 +31,7 @@ std::string SvgOf(const MvVCalcBIB::Paths& paths, const Gerber& gerber) {
                   "<path fill-rule=\"nonzero\" fill=\"#b87333\" d=\"",
                   gerber.minX - 20, gerber.minY - 20, gerber.maxX - gerber.minX + 40, gerber.maxY - gerber.minY + 40);
     std::string svg = text;
-    for (const auto& path : paths) {
-        for (size_t i = 0; i < path.size(); ++i) {
-            std::snprintf(text, sizeof text, "%c%.4f %.4f ", i == 0 ? 'M' : 'L', path[i].X / kUnitsPerDot,
-                          path[i].Y / kUnitsPerDot);
-            svg += text;
-        }
-        svg += "Z\n";
-    }
+    svg += SvgPathData(paths);
     svg += "\"/>\n</svg>\n";
     return svg;
 }

@@ -1,0 +1,312 @@
+// Lifecycle, release operations, sources and small queries of the job layer.
+
+#include "app/joblayer/CNCObject.h"
+
+#include <algorithm>
+
+#include "app/core/Tarray.h"
+#include "app/geometry/VectorLayerHelpers.h"
+#include "app/gerber/CNCGerber.h"
+#include "app/joblayer/JobLayerGlobals.h"
+#include "app/toolpath/ArcSource.h"
+#include "platform/SystemTicks.h"
+
+namespace {
+
+constexpr int kApertureUsageGrowth = 50000;
+
+std::atomic<int32_t> lastLayerNumber{0};
+
+}  // namespace
+
+CNCObject::CNCObject() {
+    Clear();
+    CopperStale = 1;
+    for (auto& flag : ToolStale) flag = 1;
+    HoldCounter = HoldNewLayers.load() ? 2 : 0;
+    LayerNumber = NewLayerNumber();
+    LastRubOutParameter = -1;
+    LoadGenerationSeen = -1;
+    WorkerThreadLimit = -1;
+    PositionX = 200.0;
+    PositionY = 100.0;
+    apertureUsage_ = std::make_unique<Tarray>(static_cast<int>(sizeof(ArcSource)), 1, kApertureUsageGrowth);
+}
+
+CNCObject::~CNCObject() {
+    WaitForJobs();
+    ReleaseCopperGerber();
+    ReleaseT1Gerber();
+    ReleaseCopperVector();
+    ReleaseT1Vector();
+    for (int i = 0; i < kTools - 1; ++i) {
+        ReleaseToolGerber(i);
+        ReleaseToolVector(i);
+    }
+    ReleaseApertureList();
+    ReleasePreview();
+    ReleaseDrill();
+    ReleasePickAndPlace();
+    ReleaseGCode();
+    ReleaseVectorText();
+}
+
+void CNCObject::Clear() {
+    HoldCounter = 0;
+    GerberOption = SecondGerberOption = FirstGerberOption = StencilFlag = 0;
+    SavedValue = 0;
+    ImportTag = 0;
+    PositionX = PositionY = 0;
+    WidthDots = HeightDots = 0;
+    SourceName.clear();
+    DisplayName.clear();
+    View = ViewRecord{};
+    PreviewWidth = PreviewHeight = 0;
+    LayerGroup = 0;
+    std::fill(std::begin(PathLengthInch), std::end(PathLengthInch), 0.0);
+    Kind = SourceKind = UserCount = 0;
+    BottomUp = 0;
+    ScreenX = ScreenY = ScreenYMirrored = 0;
+    RubOutRegionCount = 0;
+    std::fill(std::begin(RubOutRegions), std::end(RubOutRegions), RubOutRegion{});
+    LastRubOutParameter = RotationParameter1 = RotationParameter2 = 0;
+    LoadGenerationSeen = WorkerThreadLimit = 0;
+    LayerNumber = PassStamp = RoundStamp = 0;
+    Computing = 0;
+    FinishedNotReported = 0;
+    ProgressRecord = nullptr;
+    CopperStale = CopperTraced = JoinedDone = 0;
+    for (int t = 0; t < kTools; ++t) ToolStale[t] = ToolTraced[t] = 0;
+    for (auto& flag : PairDone) flag = 0;
+    SetAllCells(0);
+    ClearJobTable();
+    for (auto& paths : RubOutSlotPaths) paths.clear();
+    std::fill(std::begin(IsolationSources), std::end(IsolationSources), IsolationSource{});
+    MaxIsolationWidth = MaxRubOutDiameter = RubOutBandWidth = 0;
+    LastSourceIndex = 0;
+    Pass0Done = 0;
+    StoredArcPrecision = 0;
+    StoredIpdSettings = IpdSettings{0, 0, 0, 0};
+    SavedStencilValue = 0;
+}
+
+// ---- release operations ---------------------------------------------------
+
+namespace {
+
+template <typename T>
+bool ReleaseOwned(std::unique_ptr<T>& part) {
+    if (!part) return false;
+    part.reset();
+    return true;
+}
+
+}  // namespace
+
+bool CNCObject::ReleaseCopperGerber() {
+    return ReleaseOwned(copperGerber_);
+}
+
+bool CNCObject::ReleaseT1Gerber() {
+    return ReleaseOwned(toolGerber_[0]);
+}
+
+bool CNCObject::ReleaseToolGerber(int i) {
+    if (i < 0 || i >= kTools - 1) return false;
+    return ReleaseOwned(toolGerber_[i + 1]);
+}
+
+bool CNCObject::ReleaseToolVector(int i) {
+    if (i < 0 || i >= kTools - 1) return false;
+    ToolStale[i + 1] = 1;
+    return ReleaseOwned(toolVector_[i + 1]);
+}
+
+bool CNCObject::ReleaseCopperVector() {
+    CopperStale = 1;
+    return ReleaseOwned(copperVector_);
+}
+
+bool CNCObject::ReleaseT1Vector() {
+    ToolStale[0] = 1;
+    return ReleaseOwned(toolVector_[0]);
+}
+
+void CNCObject::ReleasePreview() {
+    Preview.reset();
+    PreviewWidth = PreviewHeight = 0;
+}
+
+void CNCObject::ReleaseApertureList() {
+    apertureUsage_.reset();
+}
+
+bool CNCObject::ReleaseDrill() {
+    return ReleaseOwned(drill_);
+}
+bool CNCObject::ReleasePickAndPlace() {
+    return ReleaseOwned(pickAndPlace_);
+}
+bool CNCObject::ReleaseGCode() {
+    return ReleaseOwned(gcode_);
+}
+bool CNCObject::ReleaseVectorText() {
+    return ReleaseOwned(vectorText_);
+}
+
+// ---- sources --------------------------------------------------------------
+
+void CNCObject::AttachSource(std::unique_ptr<LayerSource>& slot, std::unique_ptr<LayerSource> source) {
+    slot = std::move(source);
+    if (slot) {
+        SourceName = slot->SourceName();
+        if (SourceName.size() >= kSourceNameBytes) SourceName.resize(kSourceNameBytes - 1);
+    }
+}
+
+int CNCObject::SetDrill(std::unique_ptr<LayerSource> drill) {
+    AttachSource(drill_, std::move(drill));
+    return 0;
+}
+int CNCObject::SetPickAndPlace(std::unique_ptr<LayerSource> list) {
+    AttachSource(pickAndPlace_, std::move(list));
+    return 0;
+}
+int CNCObject::SetGCode(std::unique_ptr<LayerSource> program) {
+    AttachSource(gcode_, std::move(program));
+    return 0;
+}
+int CNCObject::SetVectorText(std::unique_ptr<LayerSource> text) {
+    AttachSource(vectorText_, std::move(text));
+    return 0;
+}
+
+// ---- accessors ------------------------------------------------------------
+
+CNCVector* CNCObject::GetToolLayer(int t) const {
+    return t >= 0 && t < kTools ? toolVector_[t].get() : nullptr;
+}
+
+int CNCObject::SetProgressSlot(std::atomic<int32_t>* record) {
+    ProgressRecord = record;
+    return 1;
+}
+
+int CNCObject::GetResultCount(int* users) const {
+    if (users) *users = UserCount;
+    if (JoinedDone.load() && copperVector_) return static_cast<int>(copperVector_->PolyVector.PolyPaths3.size());
+    return 0;
+}
+
+double CNCObject::GetToolDiameter(int slot) const {
+    if (!toolVector_[0] || slot < 0 || slot >= kRubOutSlots) return 0.0;
+    return toolVector_[0]->PolyVector.Rubout[slot].Diameter;
+}
+
+int CNCObject::GetToolPathCount(int slot) const {
+    if (!toolVector_[0] || slot < 0 || slot >= kRubOutSlots) return 0;
+    return toolVector_[0]->PolyVector.Rubout[slot].ContourCount;
+}
+
+bool CNCObject::CountComputedTools() {
+    bool exported = false;
+    for (int i = kPairs - 1; i >= 0; --i) {
+        if (toolVector_[i + 1] && toolVector_[0] && ToolTraced[0].load() && ToolTraced[i + 1].load() &&
+            PairDone[i].load())
+            exported = ExportToolPaths(i) || exported;
+    }
+    return exported;
+}
+
+bool CNCObject::AllToolsTraced() const {
+    for (int t = 1; t < kTools; ++t)
+        if (!ToolTraced[t].load()) return false;
+    return true;
+}
+
+bool CNCObject::AllPairsDone() const {
+    for (const auto& flag : PairDone)
+        if (!flag.load()) return false;
+    return true;
+}
+
+double CNCObject::LargestToolDiameter() const {
+    const JobLayerSettings settings = CurrentJobLayerSettings();
+    double largest = settings.toolDiameterMil[0];
+    for (int t = 0; t < kTools; ++t)
+        if (settings.toolEnabled[t]) largest = std::max(largest, settings.toolDiameterMil[t]);
+    return largest;
+}
+
+int32_t CNCObject::NewLayerNumber() {
+    int32_t expected = 0;
+    const int32_t first = static_cast<int32_t>(mivra::platform::SystemTickCount() & 0xFFFFFF) + 1;
+    if (lastLayerNumber.compare_exchange_strong(expected, first)) return first;
+    return lastLayerNumber.fetch_add(1) + 1;
+}
+
+double CNCObject::RubOutStepFactor(double x) {
+    const double tolerance = CurrentJobLayerSettings().rubOutToleranceMil;
+    if (tolerance >= 2.6) return x * 0.25;
+    if (tolerance >= 1.8) return x * 0.15;
+    return x * 0.1;
+}
+
+double CNCObject::ArcLimit() {
+    return std::min(ArcTolerance.load() * 2.5, CurrentJobLayerSettings().arcLimit);
+}
+
+double CNCObject::IpdSizeFactor(double size) {
+    if (size == 1) return 2.0;
+    if (size == 2) return 3.0;
+    return 1.0;
+}
+
+double CNCObject::CornerDistance() {
+    const JobLayerSettings settings = CurrentJobLayerSettings();
+    return settings.cornerPrecision * settings.toolDiameterMil[0] * 25400.0;
+}
+
+int32_t CNCObject::GetSourceElementCount() const {
+    for (const CNCVector* layer : {copperVector_.get(), toolVector_[0].get()}) {
+        if (layer && layer->ArrayVectorInfo && layer->ArrayVectorInfo->Count() != 0)
+            return layer->ArrayVectorInfo->Count();
+    }
+    return 0;
+}
+
+bool CNCObject::ResetToolPasses() {
+    if (StencilFlag || Kind != 2) return false;
+    const JobLayerSettings settings = CurrentJobLayerSettings();
+    int counted = 0;
+    for (int j = 1; j < kTools; ++j) {
+        ToolTraced[j] = 0;
+        PairDone[j - 1] = 0;
+        if (toolVector_[j] && settings.toolEnabled[j]) ++counted;
+    }
+    return counted > 0;
+}
+
+int32_t CNCObject::ExportBitmapGerber(std::string& output, int32_t a, uint8_t option) {
+    if (!toolVector_[0]) return 0;
+    return RunBitmapGerberWriter(*toolVector_[0], output, a, option);
+}
+
+void CNCObject::SetAllCells(uint8_t value) {
+    for (auto& cell : ProgressCells) cell.store(value, std::memory_order_relaxed);
+}
+
+void CNCObject::SetIsolationProgress(uint8_t value) {
+    for (int c = 0; c <= 16; ++c) ProgressCells[c].store(value, std::memory_order_relaxed);
+}
+
+void CNCObject::SetRuboutProgress(uint8_t value) {
+    for (int c = 17; c <= kLastKnownJob; ++c) ProgressCells[c].store(value, std::memory_order_relaxed);
+}
+
+void CNCObject::SetOrigin(double x, double y) {
+    PositionX = x;
+    PositionY = y;
+    View.ViewItemX = x + View.ViewRouteWidth;
+    View.ViewItemY = y + View.ViewRouteWidth;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The program-wide settings that the job layers compute with: the isolation
+// tool table T1 to T8, the arc precision, the pair and joined options, the
+// isolation post-processing (IPD) and the desk that new layers are centred
+// on.  The main settings set them; a layer takes one copy per operation, so
+// a change made meanwhile never mixes with the copy a computation uses.
+// Lengths are in mil unless the name says otherwise.
+
+#include <cstdint>
+
+// The IPD settings block; compared whole to tell whether post-processing
+// must run again.
+struct IpdSettings {
+    double minMil = 1.0;        // section "IPD" key "min"
+    double maxMil = 2.0;        // key "max"
+    double widthFactor = 0.35;  // W
+    double size = 0;            // key "size": 1 or 2 select a larger rim
+    friend bool operator==(const IpdSettings&, const IpdSettings&) = default;
+};
+
+struct JobLayerSettings {
+    static constexpr int kTools = 8;
+
+    double toolDiameterMil[kTools] = {8, 16, 32, 62, 62, 62, 62, 62};
+    bool toolEnabled[kTools] = {true, false, false, false, false, false, false, false};
+
+    double arcLimit = 0.49;  // the program-wide arc limit, dots
+    double pairPercent = 100.0;
+    bool joinedOption = false;  // compute the joined result of copper and T1
+    bool ipdOption = false;
+    IpdSettings ipd;
+    bool fishTailFix = false;       // "FishTailFix"
+    double cornerPrecision = 0;     // "crnr_precision"
+    double rubOutToleranceMil = 2;  // "ROTOL[mil]"
+    double outlineWidthMil = 0;     // routing tool width of outline layers
+    double stencilSecondValue = 0;  // the job's second stencil setting
+    double stencilOffsetMil = 0;    // section "Stencil" key "Offset[mil]"
+    double stencilFirstValue = 0;   // the job's first stencil setting
+
+    double layerResolution = 1000;  // dots per inch of every layer
+    // The desk new layers are centred on: usable size (inches), the sum of
+    // the two desk margins (inches) and the job resolution (dots per inch).
+    double deskWidthInch = 24;
+    double deskHeightInch = 16;
+    double deskMarginInch = 0;
+    double jobResolution = 1000;
+};
+
+JobLayerSettings CurrentJobLayerSettings();
+void SetJobLayerSettings(const JobLayerSettings& settings);

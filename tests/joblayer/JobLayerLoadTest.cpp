@@ -1,0 +1,239 @@
+// Filling a job layer from its source and recalculating it after a change of
+// the tools or the arc precision.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/core/Tarray.h"
+#include "app/geometry/PbmFile.h"
+#include "tests/joblayer/JobLayerFixture.h"
+
+namespace {
+
+using namespace joblayer_test;
+
+class JobLayerLoadTest : public JobLayerTest {};
+
+TEST_F(JobLayerLoadTest, AFileThatDoesNotRenderFailsWithItsReason) {
+    mivra::test::TestEnvironment environment;
+    const std::string notGerber = (environment.root() / "notes.gbr").string();
+    std::ofstream(notGerber) << "these are notes, not a layer\n";
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    for (const Case& c : {Case{notGerber, "cannot read " + notGerber},
+                          Case{(environment.root() / "missing.gbr").string(), "cannot open input file"}}) {
+        CNCObject object;
+        EXPECT_FALSE(LoadBoard(object, c.path));
+        EXPECT_NE(object.LoadFailure.find(c.reason), std::string::npos) << object.LoadFailure;
+        EXPECT_EQ(object.CopperLayer(), nullptr);
+        EXPECT_EQ(object.CopperGerber(), nullptr);
+        EXPECT_EQ(joblayer::RunningLoads(), 0);
+    }
+}
+
+TEST_F(JobLayerLoadTest, ALoadInTheSameGenerationDoesNothing) {
+    UseTools({8});
+    CNCObject object;
+    ASSERT_TRUE(LoadBoard(object));
+    const CNCVector* copper = object.CopperLayer();
+    EXPECT_TRUE(object.LoadGerber("no such file", 0, 2, 0, 0, 0, 0, 0));
+    EXPECT_EQ(object.CopperLayer(), copper);
+    EXPECT_EQ(object.SourceName, SmallBoard());
+    EXPECT_EQ(object.DisplayName, "small-board.gbr");
+    EXPECT_GT(object.WidthDots, 0);
+}
+
+TEST_F(JobLayerLoadTest, CheckOnlyOnAnUpToDateLayerChangesNothing) {
+    UseTools({8, 10, 16});
+    CNCObject object;
+    ASSERT_TRUE(LoadBoard(object));
+    const CNCVector* t2 = object.GetToolLayer(1);
+    JobRecorder recorder;
+    EXPECT_FALSE(object.Recalculate(true));
+    EXPECT_TRUE(object.Recalculate(false));
+    EXPECT_TRUE(recorder.StartOrder().empty());
+    EXPECT_EQ(object.GetToolLayer(1), t2);
+}
+
+TEST_F(JobLayerLoadTest, DisablingAToolReleasesItAndRecomputesTheOthers) {
+    UseTools({8, 10, 16, 20});
+    CNCObject object;
+    ASSERT_TRUE(LoadBoard(object));
+    ASSERT_NE(object.GetToolLayer(2), nullptr);
+    JobLayerSettings settings = CurrentJobLayerSettings();
+    settings.toolEnabled[2] = false;
+    SetJobLayerSettings(settings);
+
+    JobRecorder recorder;
+    EXPECT_TRUE(object.Recalculate(true));
+    EXPECT_NE(object.GetToolLayer(2), nullptr);
+    EXPECT_TRUE(object.Recalculate(false));
+    EXPECT_EQ(object.GetToolLayer(2), nullptr);
+    // T4 and T2 are traced again (T1 keeps its result), then the pairs of
+    // the tools whose larger layer exists.
+    EXPECT_EQ(recorder.StartOrder(), (std::vector<int>{5, 3, 12, 10}));
+    EXPECT_EQ(object.ToolTraced[1].load(), 1);
+    EXPECT_EQ(object.ToolTraced[3].load(), 1);
+    EXPECT_EQ(object.PairDone[0].load(), 1);
+}
+
+TEST_F(JobLayerLoadTest, OnlyAnArcPrecisionChangeAboveTheToleranceRebuilds) {
+    UseTools({8, 10});
+    ArcTolerance = 0.1;
+    CNCObject object;
+    ASSERT_TRUE(LoadBoard(object));
+
+    ArcTolerance = 0.10005;
+    EXPECT_FALSE(object.Recalculate(true));
+
+    ArcTolerance = 0.1002;
+    EXPECT_TRUE(object.Recalculate(true));
+    JobRecorder recorder;
+    EXPECT_TRUE(object.Recalculate(false));
+    EXPECT_EQ(recorder.StartOrder(), (std::vector<int>{1, 3, 10}));
+    EXPECT_FALSE(object.Recalculate(true));
+}
+
+TEST_F(JobLayerLoadTest, AHeldLayerBuildsOnlyItsCopperFirst) {
+    UseTools({8, 10});
+    HoldNewLayers = true;
+    CNCObject object;
+    HoldNewLayers = false;
+    JobRecorder recorder;
+    ASSERT_TRUE(LoadBoard(object));
+    EXPECT_EQ(object.GetToolLayer(0), nullptr);
+    EXPECT_TRUE(recorder.StartOrder().empty());
+    EXPECT_EQ(object.HoldCounter, 1);
+    EXPECT_TRUE(object.Recalculate(false));
+    EXPECT_NE(object.GetToolLayer(1), nullptr);
+    EXPECT_EQ(object.ToolTraced[1].load(), 1);
+    EXPECT_EQ(object.HoldCounter, 0);
+}
+
+TEST_F(JobLayerLoadTest, AMonochromeImageBecomesTheT1Layer) {
+    mivra::test::TestEnvironment environment;
+    const std::string path = (environment.root() / "blob.pbm").string();
+    Raster1 image;
+    ASSERT_TRUE(image.Create(40, 20));
+    for (int y = 5; y < 15; ++y)
+        for (int x = 10; x < 30; ++x) image.SetPixel(x, y, true);
+    std::ofstream(path, std::ios::binary) << EncodePbm(image);
+
+    CNCObject object;
+    ASSERT_TRUE(object.LoadImage(path, 100, nullptr, 6)) << object.LoadFailure;
+    ASSERT_NE(object.GetToolLayer(0), nullptr);
+    EXPECT_EQ(object.WidthDots, 40);
+    EXPECT_EQ(object.HeightDots, 20);
+    EXPECT_EQ(object.Kind, 6);
+    EXPECT_EQ(object.GetToolLayer(0)->RasterScaled, 1);
+    ASSERT_NE(object.GetToolLayer(0)->ChainList, nullptr);
+    EXPECT_GT(object.GetToolLayer(0)->ChainList->Count(), 0);
+
+    // A stored image with its own resolution is scaled to the layer's.
+    const uint8_t rows[2] = {0xF0, 0x0F};
+    const CNCObject::ImageDescription stored{8, 2, 1, rows, 500, 250};
+    CNCObject restored;
+    ASSERT_TRUE(restored.LoadImage(path, 0, &stored, 6));
+    EXPECT_EQ(restored.GetToolLayer(0)->RasterScaleX, 2.0);
+    EXPECT_EQ(restored.GetToolLayer(0)->RasterScaleY, 4.0);
+
+    std::ofstream(path, std::ios::binary) << "P4\n40 20\n";
+    CNCObject broken;
+    EXPECT_FALSE(broken.LoadImage(path, 0, nullptr, 6));
+    EXPECT_NE(broken.LoadFailure.find("cannot read"), std::string::npos);
+    EXPECT_EQ(broken.GetToolLayer(0), nullptr);
+}
+
+class FakeDrill : public LayerSource {
+public:
+    LayerSourceKind Kind() const override { return LayerSourceKind::Drill; }
+    std::string SourceName() const override { return "holes.drl"; }
+};
+
+TEST_F(JobLayerLoadTest, SourcesWithoutRasterNeedTheirReader) {
+    std::string error;
+    EXPECT_EQ(OpenLayerSource(LayerSourceKind::GCode, "board.nc", &error), nullptr);
+    EXPECT_EQ(error, "cannot read board.nc: no reader for a G-code program is installed");
+
+    CNCObject object;
+    EXPECT_FALSE(object.ImportDrill(nullptr, 0, 0));
+    EXPECT_EQ(object.CopperLayer(), nullptr);
+
+    InstallLayerSourceReader(LayerSourceKind::Drill,
+                             [](const std::string&, std::string*) { return std::make_unique<FakeDrill>(); });
+    auto drill = OpenLayerSource(LayerSourceKind::Drill, "holes.drl", &error);
+    InstallLayerSourceReader(LayerSourceKind::Drill, nullptr);
+    ASSERT_NE(drill, nullptr);
+    EXPECT_TRUE(object.ImportDrill(std::move(drill), 10, 20));
+    EXPECT_EQ(object.Kind, 3);
+    EXPECT_EQ(object.SourceName, "holes.drl");
+    ASSERT_NE(object.CopperLayer(), nullptr);
+    EXPECT_EQ(object.CopperLayer()->OriginX, 10);
+    EXPECT_NE(object.Drill(), nullptr);
+    EXPECT_TRUE(object.ReleaseDrill());
+    EXPECT_EQ(object.Drill(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace joblayer_test;
+
+TEST_F(JobLayerLoadTest, PostProcessingRunsOncePerSettingsChange) {
+    UseTools({8, 10});
+    JobLayerSettings settings = CurrentJobLayerSettings();
+    settings.ipdOption = true;
+    SetJobLayerSettings(settings);
+    JobRecorder recorder;
+    CNCObject object;
+    ASSERT_TRUE(LoadBoard(object));
+    const std::vector<int> order = recorder.StartOrder();
+    ASSERT_GE(order.size(), 8u);
+    EXPECT_EQ(std::vector<int>(order.end() - 8, order.end()), (std::vector<int>{92, 91, 90, 89, 88, 87, 86, 85}));
+    EXPECT_EQ(object.Job(85).completed.load(), 1);
+    EXPECT_EQ(object.ProgressCells[95].load(), 100);
+    EXPECT_EQ(object.ProgressCells[102].load(), 100);
+    EXPECT_TRUE(object.StoredIpdSettings == settings.ipd);
+    EXPECT_FALSE(object.Recalculate(true));
+
+    settings.ipd.maxMil = 3.0;
+    SetJobLayerSettings(settings);
+    EXPECT_TRUE(object.Recalculate(true));
+    EXPECT_TRUE(object.Recalculate(false));
+    EXPECT_TRUE(object.StoredIpdSettings == settings.ipd);
+
+    settings.ipdOption = false;
+    SetJobLayerSettings(settings);
+    EXPECT_FALSE(object.Recalculate(true));
+}
+
+TEST_F(JobLayerLoadTest, APairWithADisabledLargerToolIsDoneEmpty) {
+    UseTools({8, 10});
+    CNCObject object;
+    ASSERT_TRUE(LoadBoard(object));
+    object.GetToolLayer(0)->PolyVector.PolyPaths2 = {{{0, 0}, {10, 0}, {10, 10}}};
+    object.PairDone[0] = 0;
+    UseTools({8});
+    object.PairTools(0);
+    EXPECT_EQ(object.PairDone[0].load(), 1);
+    EXPECT_TRUE(object.GetToolLayer(0)->PolyVector.PolyPaths2.empty());
+}
+
+TEST_F(JobLayerLoadTest, AStencilLayerGetsItsT1LayerOnTheCopperRaster) {
+    UseTools({8});
+    CNCObject object;
+    LoadGeneration.fetch_add(1);
+    ASSERT_TRUE(object.LoadGerber(SmallBoard(), 0, 2, 0, 1, 0, 0, 0)) << object.LoadFailure;
+    ASSERT_NE(object.GetToolLayer(0), nullptr);
+    EXPECT_EQ(object.GetToolLayer(0)->RasterWidth, object.CopperLayer()->RasterWidth);
+    EXPECT_EQ(object.CopperTraced.load(), 1);
+    EXPECT_EQ(object.ToolTraced[0].load(), 1);
+    EXPECT_EQ(object.GetToolLayer(1), nullptr);
+    for (int cell = 0; cell < CNCObject::kCells; ++cell) EXPECT_EQ(object.ProgressCells[cell].load(), 100);
+}
+
+}  // namespace

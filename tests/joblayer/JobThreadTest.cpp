@@ -1,0 +1,205 @@
+// The jobs of a layer on worker threads: start order, the worker limit, the
+// start hand-shake, cancellation and a recalculation after it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/toolpath/clipping/EngineTestHooks.h"
+#include "tests/joblayer/JobLayerFixture.h"
+
+namespace {
+
+using namespace joblayer_test;
+
+class JobThreadTest : public JobLayerTest {};
+
+// Holds the first of the tool-path jobs of T1 to T3 (jobs 1, 3, 4) that is
+// about to end until a second one runs beside it (or a second passed), so
+// that a limit above 1 is reached whatever the machine's speed.
+class PairingGate {
+public:
+    explicit PairingGate(JobRecorder& recorder) : recorder_(recorder) {}
+    void Install(int limit) {
+        joblayer::SetJobObserver([this, limit](const void*, int job, joblayer::JobEvent event) {
+            const bool started = event == joblayer::JobEvent::Started;
+            recorder_.Record(job, started);
+            if (job != 1 && job != 3 && job != 4) return;
+            std::unique_lock<std::mutex> hold(lock_);
+            running_ += started ? 1 : -1;
+            paired_ = paired_ || running_ >= 2;
+            changed_.notify_all();
+            if (!started && limit > 1) changed_.wait_for(hold, std::chrono::seconds(1), [&] { return paired_; });
+        });
+    }
+
+private:
+    JobRecorder& recorder_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int running_ = 0;
+    bool paired_ = false;
+};
+
+TEST_F(JobThreadTest, JobsStartInOrderWithinTheWorkerLimit) {
+    struct Case {
+        int limit;
+        bool joined;
+    };
+    for (const Case& c : {Case{1, false}, Case{2, true}, Case{8, true}}) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit));
+        UseTools({8, 10, 16}, c.joined);
+        joblayer::SetWorkerLimit(c.limit);
+        JobRecorder recorder(false);
+        PairingGate gate(recorder);
+        gate.Install(c.limit);
+        CNCObject object;
+        ASSERT_TRUE(LoadBoard(object)) << object.LoadFailure;
+        joblayer::SetJobObserver(nullptr);
+
+        std::vector<int> expected = {0, 1, 4, 3, 11, 10};
+        if (c.joined) expected.push_back(2);
+        EXPECT_EQ(recorder.StartOrder(), expected);
+        EXPECT_LE(recorder.MaxConcurrent(), c.limit);
+        if (c.limit > 1) {
+            EXPECT_GE(recorder.MaxConcurrent(), 2);
+        }
+        for (int cell = 0; cell < CNCObject::kCells; ++cell) EXPECT_EQ(object.ProgressCells[cell].load(), 100) << cell;
+        for (int job : expected) {
+            EXPECT_EQ(object.Job(job).finished.load(), 1) << job;
+            EXPECT_EQ(object.Job(job).completed.load(), 1) << job;
+        }
+        EXPECT_EQ(object.CopperTraced.load(), 1);
+        for (int t = 0; t < 3; ++t) {
+            EXPECT_EQ(object.ToolTraced[t].load(), 1) << t;
+            EXPECT_EQ(object.ToolStale[t].load(), 0) << t;
+            EXPECT_FALSE(object.GetToolLayer(t)->PolyVector.PolyPaths.empty()) << t;
+        }
+        EXPECT_EQ(object.PairDone[0].load() + object.PairDone[1].load(), 2);
+        EXPECT_EQ(object.JoinedDone.load(), c.joined ? 1 : 0);
+        EXPECT_EQ(joblayer::LayerJobThreads(), 0);
+        EXPECT_EQ(joblayer::RunningLoads(), 0);
+        EXPECT_EQ(joblayer::RunningComputations(), 0);
+    }
+}
+
+TEST_F(JobThreadTest, UnknownJobNumberFinishesWithoutRunning) {
+    CNCObject object;
+    for (int job : {93, 102}) {
+        EXPECT_EQ(object.StartJob(job), 1);
+        object.WaitForJobs();
+        EXPECT_EQ(object.Job(job).finished.load(), 1);
+        EXPECT_EQ(object.Job(job).completed.load(), 0);
+    }
+    EXPECT_EQ(object.StartJob(103), 0);
+    EXPECT_EQ(object.StartJob(-1), 0);
+    // A known job without its layer runs and changes nothing.
+    EXPECT_EQ(object.StartJob(3), 1);
+    object.WaitForJobs();
+    EXPECT_EQ(object.Job(3).completed.load(), 1);
+    EXPECT_EQ(object.ToolTraced[1].load(), 0);
+}
+
+std::atomic<bool> cancelArmed{false};
+void CancelAtScanBeam() {
+    if (cancelArmed.load()) ComputationCancelled = 1;
+}
+
+TEST_F(JobThreadTest, CancelledJobsLeaveFlagsClearAndALaterRecalculationCompletes) {
+    UseTools({8, 10, 16});
+    joblayer::SetWorkerLimit(8);
+    // The stop rises inside the clipping engine once T1's job has started,
+    // so the jobs running then stop in the middle of their computation.
+    cancelArmed = false;
+    MvVCalcBIB::TestHooks::ScanBeam = CancelAtScanBeam;
+    JobRecorder recorder(false);
+    joblayer::SetJobObserver([&recorder](const void*, int job, joblayer::JobEvent event) {
+        recorder.Record(job, event == joblayer::JobEvent::Started);
+        if (job == 1 && event == joblayer::JobEvent::Started) cancelArmed = true;
+    });
+    CNCObject object;
+    ASSERT_TRUE(LoadBoard(object)) << object.LoadFailure;
+    joblayer::SetJobObserver(nullptr);
+    MvVCalcBIB::TestHooks::ScanBeam = nullptr;
+    cancelArmed = false;
+
+    EXPECT_EQ(ComputationCancelled.load(), 1);
+    for (int t = 0; t < 3; ++t) {
+        EXPECT_EQ(object.ToolTraced[t].load(), 0) << t;
+        EXPECT_TRUE(object.GetToolLayer(t)->PolyVector.PolyPaths.empty()) << t;
+    }
+    for (int i = 0; i < CNCObject::kPairs; ++i) EXPECT_EQ(object.PairDone[i].load(), 0) << i;
+    // No pair job starts without traced layers.
+    for (int job : recorder.StartOrder()) EXPECT_LT(job, 10);
+    EXPECT_EQ(joblayer::LayerJobThreads(), 0);
+
+    ComputationCancelled = 0;
+    EXPECT_TRUE(object.Recalculate(true));
+    EXPECT_TRUE(object.Recalculate(false));
+    EXPECT_EQ(object.CopperTraced.load(), 1);
+    for (int t = 0; t < 3; ++t) {
+        EXPECT_EQ(object.ToolTraced[t].load(), 1) << t;
+        EXPECT_FALSE(object.GetToolLayer(t)->PolyVector.PolyPaths.empty()) << t;
+    }
+    EXPECT_EQ(object.PairDone[0].load() + object.PairDone[1].load(), 2);
+    for (int cell = 0; cell < CNCObject::kCells; ++cell) EXPECT_EQ(object.ProgressCells[cell].load(), 100) << cell;
+    EXPECT_FALSE(object.Recalculate(true));
+
+    // A job that finds the stop already raised changes nothing.
+    const size_t paths = object.GetToolLayer(1)->PolyVector.PolyPaths.size();
+    object.ToolTraced[1] = 0;
+    ComputationCancelled = 1;
+    EXPECT_EQ(object.StartJob(3), 1);
+    object.WaitForJobs();
+    EXPECT_EQ(object.GetToolLayer(1)->PolyVector.PolyPaths.size(), paths);
+    EXPECT_EQ(object.ToolTraced[1].load(), 0);
+}
+
+TEST_F(JobThreadTest, LayersOfTwoObjectsShareTheWorkerLimit) {
+    UseTools({8, 10, 16});
+    joblayer::SetWorkerLimit(2);
+    JobRecorder recorder;
+    CNCObject first, second;
+    LoadGeneration.fetch_add(1);
+    bool loadedFirst = false, loadedSecond = false;
+    {
+        mivra::platform::Thread other;
+        ASSERT_TRUE(other.Start([&] { loadedSecond = second.LoadGerber(SmallBoard(), 0, 2, 0, 0, 0, 0, 0); }));
+        loadedFirst = first.LoadGerber(SmallBoard(), 0, 2, 0, 0, 0, 0, 0);
+    }
+    EXPECT_TRUE(loadedFirst);
+    EXPECT_TRUE(loadedSecond);
+    EXPECT_LE(recorder.MaxConcurrent(), 2);
+    EXPECT_EQ(recorder.StartOrder().size(), 12u);
+    joblayer::WaitUntilIdle();
+    EXPECT_EQ(joblayer::LayerJobThreads(), 0);
+}
+
+TEST_F(JobThreadTest, RubOutWorkCountsAsALoadAndAWorker) {
+    joblayer::SetWorkerLimit(1);
+    CNCObject object;
+    std::atomic<bool> jobStarted{false};
+    mivra::platform::Thread starter;
+    {
+        joblayer::RubOutWorkScope rubOut;
+        EXPECT_EQ(joblayer::RunningLoads(), 1);
+        EXPECT_EQ(joblayer::LayerJobThreads(), 1);
+        ASSERT_TRUE(starter.Start([&] {
+            object.StartJob(93);
+            jobStarted = true;
+        }));
+        // The only worker is taken: the job waits for the rub-out work.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(jobStarted.load());
+    }
+    starter.Join();
+    EXPECT_TRUE(jobStarted.load());
+    object.WaitForJobs();
+    EXPECT_EQ(joblayer::RunningLoads(), 0);
+    EXPECT_EQ(joblayer::LayerJobThreads(), 0);
+}
+
+}  // namespace
