@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/geometry/PolyVectorBlock.h"
@@ -25,6 +26,8 @@
 
 class Tarray;
 class CNCVector;
+class CNCProjectClass;
+struct PolylineContour;
 
 // The services the Photoplot step uses from the program around the layer:
 // the progress console and the rendering of a source layer's paths.
@@ -294,6 +297,88 @@ public:
     // change that open an operation of a program.
     void WriteToolHeader(int32_t programIndex, int32_t toolSelector);
     void WriteRuboutHeader(bool keepTool, int32_t toolIndex);
+
+    // ---- contours as the writers read them (CNCVectorChains.cpp) ---------
+    // Start of the first element and end of the element at
+    // lastElementOffset (dots); false when there is none of kind line or arc.
+    static bool GetFirstElementStart(const ContourRecord& contour, double* x, double* y);
+    static bool GetLastElementEnd(const ContourRecord& contour, double* x, double* y);
+    // Length (dots) of `count` elements; a closed list of more than one
+    // element adds the closing segment.  An unknown kind ends the walk.
+    static double ElementListLength(int32_t count, const uint8_t* elements, int32_t byteLength, bool closed);
+    double TotalPathLength() const;
+    // Rotation about a board point (dots): RotAngle in [0, 2pi); RotCentreX/Y
+    // relative to the layer's position, RotCentre2X/Y absolute (whole dots
+    // when a program is loaded).  Every rotated point turns about the
+    // absolute centre.
+    bool UpdateRotation(double angle, double centreX, double centreY);
+    void SetRotation(double angle, double centreX, double centreY);
+    void RotatePoint(double* x, double* y) const;
+    void UnrotatePoint(double* x, double* y) const;
+
+    // ---- direction and entry points (CNCVectorChains.cpp) -----------------
+    // The contour takes a new element block (tracked) in reverse order; the
+    // old block is the caller's to free (it may belong to another list).
+    static bool ReverseChain(ContourRecord& contour);
+    bool AutoEntryPoints(ContourRecord& contour) const;
+    static bool RotateChainToElement(ContourRecord& contour, int32_t byteOffset);
+    static bool RotateChainBuffer(ContourRecord& contour, int32_t byteOffset);
+    // Ctrl+E: makes the contour start within half a tool width of the layer
+    // point the entry of its contour (apply) or only tells whether one lies
+    // there.  *found receives the chosen start.
+    bool SetEntryPointAt(bool apply, double x, double y, double* foundX, double* foundY);
+
+    // ---- contour editing and saved states (ContourStates.cpp) -------------
+    // The layer point under a board point of the rotated drawing.
+    bool ToggleContourAt(double x, double y);
+    static bool ContourNearPoint(const ContourRecord& contour, double tolerance, double x, double y, bool viewFlipped);
+    int32_t SelectContours(bool invert, bool value);
+    int32_t SetContourTool(int32_t tool);
+    int32_t ShowSelectedContours(bool toggle, bool value);
+    // A breakout tab at a layer point (dots); the list keeps inches.
+    void AddBreakoutTab(double x, double y);
+    // Contour states (enabled, tool, start) and breakout tabs in a project;
+    // loading matches them back to contours recomputed since.
+    bool SaveContourStates(CNCProjectClass& project) const;
+    bool LoadContourStates(CNCProjectClass& project);
+    // The board view: canvas pixels to layer dots (about the rotation centre).
+    void ScreenToWorld(double* x, double* y) const;
+    bool ClickContourAt(double canvasX, double canvasY);
+
+    // ---- program bodies (ContourWriter.cpp, WindowClipping.cpp,
+    // RuboutPrograms.cpp, IsolationPrograms.cpp) -------------------------
+    bool WriteContour(const ContourRecord& contour, double feed, double plunge);
+    bool WriteWholeContour(const ContourRecord& contour, double feed, double plunge);
+    bool WriteClippedContour(const ContourRecord& contour, double feed, double plunge);
+    bool WriteRuboutGCodeOrdered(Tarray* contours, uint8_t side, int32_t slot, int32_t noToolChange);
+    bool WriteIsolationGCode(bool mirror, int32_t programIndex, int32_t toolIndex, CNCVector* forcedSource);
+    bool WriteCutGCode(bool mirror, int32_t programIndex, int32_t toolSelector);
+    int32_t WriteRuboutGCode(Tarray* paths, bool mirror, int32_t offsetY, int32_t offsetX, int32_t toolIndex,
+                             int32_t programIndex);
+    bool WriteIpdBlock(bool side, int32_t tool, int32_t slot);
+    bool WriteForcedInsulation(CNCVector* source, bool side, int32_t tool);
+    // One rub-out polyline: whole, clipped to the machining window, or
+    // nothing (5.116's road with the path origin; WriteRuboutGCode's road
+    // with RuboutOffsetX/Y).
+    bool WritePolylineContour(const PolylineContour& polyline, double feed, double plunge);
+    bool WriteWholePolylineContour(const PolylineContour& polyline, double feed, double plunge);
+    bool WriteClippedPolylineContour(const PolylineContour& polyline, double feed, double plunge);
+    void WriteRuboutPathWindowed(const PolylineContour& path, double feed, double plunge);
+    void WriteRuboutPath(const PolylineContour& path, double feed, double plunge);
+    void WriteClippedRuboutPolyline(const PolylineContour& path, double feed, double plunge);
+
+    // Contour editing and program state.
+    uint8_t ViewFlipped = 0;    // the board view shows the bottom: arcs are picked at their end
+    uint8_t ProgramLoaded = 0;  // a G-code program is loaded into the layer
+    std::vector<std::pair<double, double>> BreakoutTabs;  // inches
+    double ViewScaleX = 1;                                // canvas pixels per dot
+    double ViewScaleY = 1;
+    int32_t RuboutOffsetX = 0;  // dots, added to every rub-out point by WriteRuboutGCode
+    int32_t RuboutOffsetY = 0;
+    uint8_t SideSwapped = 0;  // the object was moved to the other board side
+    // Jobs of the layer now running: the program writers read the lists
+    // those jobs replace, so writing while one runs is a programming error.
+    std::atomic<int32_t> RunningJobs{0};
 
     static constexpr int32_t kNoMarker = -1000000000;
     static constexpr int kFileNameBytes = 260;

@@ -7,6 +7,7 @@
 #include "app/geometry/CNCVector.h"
 #include "app/writers/GcodeLine.h"
 #include "app/writers/OperationProfile.h"
+#include "app/writers/OutputTransform.h"
 #include "app/writers/WriterGlobals.h"
 
 namespace {
@@ -36,15 +37,11 @@ double ScaledY(const CNCVector& layer, double y) {
     return layer.ScaleMode == 1 ? y * layer.ScaleY : y;
 }
 
-// Machine inches of a layer X or Y.
 double OutputX(const CNCVector& layer, double x) {
-    return (layer.OutputShiftX + ScaledX(layer, x) + layer.OriginX + WriterGlobals.Output.GlobalShiftX) /
-           layer.Resolution;
+    return OutputXInch(layer, x);
 }
 double OutputY(const CNCVector& layer, double y) {
-    double dots = layer.OutputShiftY + ScaledY(layer, y) + layer.OriginY;
-    if (!layer.BottomSide) return layer.LayerHeight - (dots + WriterGlobals.Output.GlobalShiftY) / layer.Resolution;
-    return (dots - WriterGlobals.Output.GlobalShiftY) / layer.Resolution + layer.BottomOffsetY;
+    return OutputYInch(layer, y);
 }
 
 // X and Y words by the modal rules; each written value is remembered.
@@ -133,6 +130,49 @@ void WriteArcAsChords(CNCVector& layer, bool fullCircle, bool counterClockwise, 
 }
 
 }  // namespace
+
+double OutputXInch(const CNCVector& layer, double x) {
+    return (layer.OutputShiftX + ScaledX(layer, x) + layer.OriginX + WriterGlobals.Output.GlobalShiftX) /
+           layer.Resolution;
+}
+
+double OutputYInch(const CNCVector& layer, double y) {
+    double dots = layer.OutputShiftY + ScaledY(layer, y) + layer.OriginY;
+    if (!layer.BottomSide) return layer.LayerHeight - (dots + WriterGlobals.Output.GlobalShiftY) / layer.Resolution;
+    return (dots - WriterGlobals.Output.GlobalShiftY) / layer.Resolution + layer.BottomOffsetY;
+}
+
+double LayerXFromOutput(const CNCVector& layer, double inchX) {
+    double scale = layer.ScaleMode == 1 ? layer.ScaleX : 1;
+    return (inchX * layer.Resolution - layer.OutputShiftX - layer.OriginX - WriterGlobals.Output.GlobalShiftX) / scale;
+}
+
+double LayerYFromOutput(const CNCVector& layer, double inchY) {
+    double scale = layer.ScaleMode == 1 ? layer.ScaleY : 1;
+    double shift = WriterGlobals.Output.GlobalShiftY;
+    if (!layer.BottomSide)
+        return ((layer.LayerHeight - inchY) * layer.Resolution - layer.OutputShiftY - layer.OriginY - shift) / scale;
+    return ((inchY - layer.BottomOffsetY) * layer.Resolution - layer.OutputShiftY - layer.OriginY + shift) / scale;
+}
+
+void OutputBoxInch(const CNCVector& layer, double minX, double minY, double maxX, double maxY, double out[4]) {
+    double xs[4] = {minX, maxX, minX, maxX};
+    double ys[4] = {minY, maxY, maxY, minY};
+    double lowX = 1e300, lowY = 1e300, highX = -1e300, highY = -1e300;
+    for (int i = 0; i < 4; ++i) {
+        layer.RotatePoint(&xs[i], &ys[i]);
+        lowX = std::fmin(lowX, xs[i]);
+        lowY = std::fmin(lowY, ys[i]);
+        highX = std::fmax(highX, xs[i]);
+        highY = std::fmax(highY, ys[i]);
+    }
+    double ax = OutputXInch(layer, lowX), ay = OutputYInch(layer, lowY);
+    double bx = OutputXInch(layer, highX), by = OutputYInch(layer, highY);
+    out[0] = std::fmin(ax, bx);
+    out[1] = std::fmin(ay, by);
+    out[2] = std::fmax(ax, bx);
+    out[3] = std::fmax(ay, by);
+}
 
 void CNCVector::WriteRapidMove(double x, double y, double z) {
     if (WriterGlobals.Output.LaserRapids) {

@@ -65,6 +65,26 @@ struct GCodeOutputSettings {
     double GlobalShiftY = 0;
 };
 
+// The machining window: two corners in machine inches; while enabled every
+// program cuts only inside it (edges count as inside).
+struct MachiningWindow {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool enabled = false;
+};
+
+struct TCNCSelect;
+struct TSurfaceTrans;
+
+// Program-writing switches of the main settings.
+struct ProgramSettings {
+    int32_t CuttingDirection = 1;  // "CDM": 1 conventional, 2 climb
+    bool AutoEntryPoints = false;  // "CEPBL"
+    bool ForcedInsulation = false;
+    bool InsulationProblemDetector = false;  // IPD
+    double ExtraPathMil = 0;                 // "ExtraPath[mil]": 0, or 1 to 100
+    double BreakoutTabSize = 0;              // saved with the breakout tabs
+};
+
 struct GCodeWriterGlobals {
     GCodeWriterState State;
     GCodeFormat Format;
@@ -72,6 +92,10 @@ struct GCodeWriterGlobals {
     MachineProfile Profile = StartMachineProfile();
     std::string PassDepthNote;  // appended inside every tool comment; at most 84 bytes
     int32_t StencilSide = 0;    // 0 no stencil program, 1 top, other values bottom
+    ProgramSettings Programs;
+    MachiningWindow Window;
+    const TCNCSelect* WorkArea = nullptr;              // the board view's work-area selection, not owned
+    const TSurfaceTrans* SurfaceCorrection = nullptr;  // fiducial correction of drill hits, not owned
 };
 
 extern GCodeWriterGlobals WriterGlobals;

@@ -24,6 +24,9 @@ const Subcommand kSubcommands[] = {
     {"trace", TraceCommand, "trace IN.pbm OUT.svg"},
     {"contours", ContoursCommand, "contours FILE --tool-mil T [--passes N] [--side top|bottom] OUT.svg"},
     {"lpd", LpdCommand, "lpd FILE --tool-mil T [--dpi N] OUT.svg"},
+    {"gcode-isolate", GcodeIsolateCommand,
+     "gcode-isolate FILE.gbr --tools 8,16 [--rubout 32] [--mm] [--side top|bottom] [--rotate DEG] "
+     "[--window X0,Y0,X1,Y1] [--geometry OUT.txt] OUT.GNC"},
     {"isolate", IsolateCommand, "isolate FILE --tools D1,D2,... [--workers N] OUT.svg"},
 };
 

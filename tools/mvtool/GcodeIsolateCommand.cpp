@@ -1,0 +1,327 @@
+// mvtool gcode-isolate FILE.gbr --tools 8,16 [--rubout 32] [--mm]
+//   [--side top|bottom] [--rotate DEG] [--window X0,Y0,X1,Y1]
+//   [--geometry OUT.txt] OUT.GNC
+// Reads a Gerber layer at 1000 dpi for each tool (mil), computes its tool
+// path and contours, and writes one program: an isolation body per tool
+// and, with --rubout, a rub-out body of that tool, each in nearest-next
+// order, clipped to the machining window (machine inches) when one is given.
+// --geometry writes what was to be cut, in machine inches, one element a
+// line ("L x1 y1 x2 y2", "A cx cy r"), for tests.  Prints:
+//   tool T contours N length-in L   per tool
+//   rubout-paths N                  with --rubout
+//   lines N                         lines of the program
+//   feed-length-in L                XY length of the feed and arc moves
+//
+// The rub-out paths are a stand-in until the rub-out computation exists:
+// shells of the rub-out tool's path moved outwards by 0.75 tool widths, four
+// of them (StandInRuboutShells).
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/GcodeBuffer.h"
+#include "app/core/Tarray.h"
+#include "app/core/ToolKey.h"
+#include "app/core/TrackedHeap.h"
+#include "app/geometry/CNCVector.h"
+#include "app/gerber/CNCGerber.h"
+#include "app/gerber/Gerber.h"
+#include "app/machine/CanonRecord.h"
+#include "app/machine/Interpreter.h"
+#include "app/machine/InterpreterDriver.h"
+#include "app/toolpath/ContourConversion.h"
+#include "app/toolpath/GerberToolLayer.h"
+#include "app/toolpath/OffsetPasses.h"
+#include "app/toolpath/PathLists.h"
+#include "app/toolpath/PolylineContour.h"
+#include "app/toolpath/ToolpathComputation.h"
+#include "app/writers/MachineProfile.h"
+#include "app/writers/OutputTransform.h"
+#include "app/writers/PeckSettings.h"
+#include "app/writers/ProgramFrame.h"
+#include "app/writers/ToolNames.h"
+#include "app/writers/WriterGlobals.h"
+#include "platform/AtomicFileWrite.h"
+#include "tools/mvtool/Commands.h"
+
+namespace {
+
+constexpr double kDotsPerInch = 1000.0;
+constexpr int kStandInShells = 4;
+constexpr double kStandInStepOver = 0.75;
+
+struct IsolateOptions {
+    std::string input, output, geometry;
+    std::vector<double> toolsMil;
+    double ruboutMil = 0;
+    bool metric = false;
+    bool bottom = false;
+    double rotateDegrees = 0;
+    MachiningWindow window;
+};
+
+bool ReadList(const std::string& text, std::vector<double>& values, double low, double high) {
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ',')) {
+        double value;
+        if (!ReadNumber(item, low, high, value)) return false;
+        values.push_back(value);
+    }
+    return !values.empty();
+}
+
+// The rub-out tool's path and three shells further out.
+MvVCalcBIB::Paths StandInRuboutShells(CNCVector& layer, double toolDots) {
+    MvVCalcBIB::Paths all = layer.PolyVector.PolyPaths;
+    for (int k = 1; k < kStandInShells; ++k) {
+        MvVCalcBIB::Paths moved;
+        OffsetPolyVector(layer, k, layer.PolyVector.PolyPaths, k * kStandInStepOver * toolDots, moved);
+        AppendPathList(all, moved);
+    }
+    return all;
+}
+
+void SetOutput(CNCVector& layer, const Gerber& gerber, const IsolateOptions& options) {
+    layer.Resolution = kDotsPerInch;
+    layer.LayerHeight = std::ceil(gerber.maxY) / kDotsPerInch;
+    layer.SourceFileName = options.input;
+    if (options.rotateDegrees != 0)
+        layer.SetRotation(options.rotateDegrees * std::numbers::pi / 180, (gerber.minX + gerber.maxX) / 2,
+                          (gerber.minY + gerber.maxY) / 2);
+}
+
+// What the layer's contours are to cut, in machine inches.
+void AddContourGeometry(CNCVector& layer, std::string& text) {
+    char line[200];
+    for (int i = 0; i < layer.ContourList->Count(); ++i) {
+        ContourRecord record{};
+        if (!layer.ContourList->GetAt(i, &record)) continue;
+        int offset = 0;
+        StreamElement element;
+        while (NextStreamElement(record.elements, record.byteLength, &offset, &element)) {
+            if (element.length == kLineElementBytes) {
+                LineRecord l = ReadLineElement(element.body);
+                layer.RotatePoint(&l.x1, &l.y1);
+                layer.RotatePoint(&l.x2, &l.y2);
+                std::snprintf(line, sizeof line, "L %.9f %.9f %.9f %.9f\n", OutputXInch(layer, l.x1),
+                              OutputYInch(layer, l.y1), OutputXInch(layer, l.x2), OutputYInch(layer, l.y2));
+            } else {
+                ArcRecord a = ReadArcElement(element.body);
+                layer.RotatePoint(&a.centreX, &a.centreY);
+                layer.RotatePoint(&a.startX, &a.startY);
+                layer.RotatePoint(&a.endX, &a.endY);
+                // The end points belong to the path even where they lie
+                // slightly inside the circle.
+                std::snprintf(line, sizeof line, "A %.9f %.9f %.9f\nL %.9f %.9f %.9f %.9f\nL %.9f %.9f %.9f %.9f\n",
+                              OutputXInch(layer, a.centreX), OutputYInch(layer, a.centreY), a.radius / layer.Resolution,
+                              OutputXInch(layer, a.startX), OutputYInch(layer, a.startY), OutputXInch(layer, a.startX),
+                              OutputYInch(layer, a.startY), OutputXInch(layer, a.endX), OutputYInch(layer, a.endY),
+                              OutputXInch(layer, a.endX), OutputYInch(layer, a.endY));
+            }
+            text += line;
+        }
+    }
+}
+
+void AddPolylineGeometry(CNCVector& layer, Tarray& list, std::string& text) {
+    char line[200];
+    for (int i = 0; i < list.Count(); ++i) {
+        PolylineContour record{};
+        if (!list.GetAt(i, &record)) continue;
+        for (int32_t k = 1; k < record.pointCount; ++k) {
+            double x1 = record.points[2 * k - 2] + layer.RuboutOffsetX,
+                   y1 = record.points[2 * k - 1] + layer.RuboutOffsetY;
+            double x2 = record.points[2 * k] + layer.RuboutOffsetX, y2 = record.points[2 * k + 1] + layer.RuboutOffsetY;
+            layer.RotatePoint(&x1, &y1);
+            layer.RotatePoint(&x2, &y2);
+            std::snprintf(line, sizeof line, "L %.9f %.9f %.9f %.9f\n", OutputXInch(layer, x1), OutputYInch(layer, y1),
+                          OutputXInch(layer, x2), OutputYInch(layer, y2));
+            text += line;
+        }
+    }
+}
+
+// XY length (inches) of the feed and arc moves our interpreter makes of the
+// program; -1 when it refuses the program.
+double FeedLength(const std::string& path) {
+    auto interpreter = std::make_unique<Interpreter>();
+    ProgramRun run;
+    const bool done = InterpretProgram(*interpreter, path.c_str(), &run);
+    std::unique_ptr<Tarray> records(run.records);
+    if (!done || !records) return -1;
+    double length = 0, x = 0, y = 0;
+    for (int i = 0; i < records->Count(); ++i) {
+        CanonRecord r;
+        records->GetAt(i, &r);
+        if (r.Code == CANON_STRAIGHT_RAPID) {
+            x = r.D0, y = r.D1;
+        } else if (r.Code == CANON_STRAIGHT_FEED) {
+            length += std::hypot(r.D0 - x, r.D1 - y);
+            x = r.D0, y = r.D1;
+        } else if (r.Code == CANON_ARC_FEED_LINE) {
+            length += std::hypot(r.D2 - r.D0, r.D3 - r.D1);
+            x = r.D2, y = r.D3;
+        } else if (r.Code == CANON_ARC_FEED) {
+            double radius = std::hypot(r.D0 - r.D4, r.D1 - r.D5);
+            double a1 = std::atan2(r.D1 - r.D5, r.D0 - r.D4), a2 = std::atan2(r.D3 - r.D5, r.D2 - r.D4);
+            double sweep = r.I1 > 0 ? a2 - a1 : a1 - a2;
+            while (sweep <= 1e-12) sweep += 2 * std::numbers::pi;
+            length += radius * sweep;
+            x = r.D2, y = r.D3;
+        }
+    }
+    return length;
+}
+
+int CountLines(const char* text, int length) {
+    int lines = 0;
+    for (int i = 0; i < length; ++i) lines += text[i] == '\n';
+    return lines;
+}
+
+void AddRuboutTool(Tarray& list, double diameterInch, int32_t toolId) {
+    std::vector<unsigned char> entry(kRuboutToolEntrySize, 0);
+    ToolRecord tool{};
+    tool.Diameter = diameterInch;
+    tool.ToolID = toolId;
+    tool.Type = 0x10000;
+    std::memcpy(entry.data(), &diameterInch, 8);
+    std::memcpy(entry.data() + kRuboutEntryToolOffset, &tool, sizeof tool);
+    list.Put(entry.data(), 1);
+}
+
+}  // namespace
+
+int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out) {
+    IsolateOptions options;
+    const char* usage =
+        "usage: gcode-isolate FILE.gbr --tools T1,T2 [--rubout T] [--mm] [--side top|bottom] "
+        "[--rotate DEG] [--window X0,Y0,X1,Y1] [--geometry OUT.txt] OUT.GNC";
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--mm") {
+            options.metric = true;
+            continue;
+        }
+        if (argument == "--tools" || argument == "--rubout" || argument == "--side" || argument == "--rotate" ||
+            argument == "--window" || argument == "--geometry") {
+            if (i + 1 >= arguments.size()) return CommandError(out, argument + " needs a value");
+            const std::string& text = arguments[++i];
+            std::vector<double> values;
+            if (argument == "--tools" && !ReadList(text, options.toolsMil, 0.1, 1000))
+                return CommandError(out, "--tools must be numbers from 0.1 to 1000 mil: " + text);
+            if (argument == "--rubout" && !ReadNumber(text, 0.1, 1000, options.ruboutMil))
+                return CommandError(out, "--rubout must be a number from 0.1 to 1000 mil: " + text);
+            if (argument == "--side") {
+                if (text != "top" && text != "bottom")
+                    return CommandError(out, "--side must be top or bottom: " + text);
+                options.bottom = text == "bottom";
+            }
+            if (argument == "--rotate" && !ReadNumber(text, -360, 360, options.rotateDegrees))
+                return CommandError(out, "--rotate must be degrees from -360 to 360: " + text);
+            if (argument == "--window") {
+                if (!ReadList(text, values, -1000, 1000) || values.size() != 4)
+                    return CommandError(out, "--window must be four inch values X0,Y0,X1,Y1: " + text);
+                options.window = {values[0], values[1], values[2], values[3], true};
+            }
+            if (argument == "--geometry") options.geometry = text;
+        } else if (std::string error; !TakeFileArgument(argument, options.input, options.output, error)) {
+            return CommandError(out, error);
+        }
+    }
+    if (options.input.empty() || options.output.empty() || options.toolsMil.empty()) return CommandError(out, usage);
+    if (options.toolsMil.size() > 8) return CommandError(out, "at most 8 isolation tools");
+
+    ResetWriterGlobals();
+    ResetToolStores();
+    ResetMachineProfile();
+    WriterGlobals.Output.MetricOutput = options.metric ? 1 : 0;
+    WriterGlobals.Window = options.window;
+    JobToolSlots& slots = GetToolStores().job.slots;
+    Tarray ruboutTools(kRuboutToolEntrySize, 1, 4);
+    GetToolStores().ruboutTools = &ruboutTools;
+    SetHighestUsableRuboutTool(-1);
+
+    ClearGcodeBuffer();
+    WriteGCodeHeader();
+    std::string geometry;
+    std::string report;
+    char text[200];
+    auto toolLayer = [&](double mil, std::unique_ptr<CNCGerber>& reader, std::unique_ptr<Tarray>& registry,
+                         std::string& error) -> std::unique_ptr<CNCVector> {
+        double toolDots = mil * 0.001 * kDotsPerInch;
+        reader = ReadGerberForTool(options.input, kDotsPerInch, toolDots, error);
+        if (!reader) return nullptr;
+        registry = NewArcSourceRegistry();
+        auto layer = NewGerberToolLayer(*reader->Layer(), toolDots, registry.get());
+        ComputeToolpath(*layer, nullptr, nullptr);
+        SetOutput(*layer, *reader->Layer(), options);
+        layer->PathToolWidth = toolDots;
+        return layer;
+    };
+    for (size_t t = 0; t < options.toolsMil.size(); ++t) {
+        double mil = options.toolsMil[t];
+        std::unique_ptr<CNCGerber> reader;
+        std::unique_ptr<Tarray> registry;
+        std::string error;
+        auto layer = toolLayer(mil, reader, registry, error);
+        if (!layer) {
+            ClearGcodeBuffer();
+            return CommandError(out, error);
+        }
+        ContoursToPaths(*layer, layer->PolyVector.PolyPaths, options.bottom);
+        slots.tool[t].Diameter = mil * 0.001;
+        slots.tool[t].ToolID = static_cast<int32_t>(t) + 1;
+        WriterGlobals.Profile.CurrentOperation = 0;
+        layer->WriteIsolationGCode(options.bottom, static_cast<int32_t>(t), static_cast<int32_t>(t), nullptr);
+        int contours = layer->ContourList ? layer->ContourList->Count() : 0;
+        std::snprintf(text, sizeof text, "tool %g contours %d length-in %.4f\n", mil, contours,
+                      layer->TotalPathLength() / kDotsPerInch);
+        report += text;
+        if (layer->ContourList) AddContourGeometry(*layer, geometry);
+    }
+    if (options.ruboutMil > 0) {
+        std::unique_ptr<CNCGerber> reader;
+        std::unique_ptr<Tarray> registry;
+        std::string error;
+        auto layer = toolLayer(options.ruboutMil, reader, registry, error);
+        if (!layer) {
+            ClearGcodeBuffer();
+            return CommandError(out, error);
+        }
+        AddRuboutTool(ruboutTools, options.ruboutMil * 0.001, static_cast<int32_t>(options.toolsMil.size()) + 1);
+        SetHighestUsableRuboutTool(0);
+        POLYRUBOUT_STRUCT& slot = layer->PolyVector.Rubout[0];
+        MvVCalcBIB::Paths shells = StandInRuboutShells(*layer, options.ruboutMil * 0.001 * kDotsPerInch);
+        PathsToContourArray(*layer, shells, &slot.Contours, true);
+        layer->WriteRuboutGCode(slot.Contours, options.bottom, static_cast<int32_t>(std::lround(layer->PathOffsetY)),
+                                static_cast<int32_t>(std::lround(layer->PathOffsetX)), 0,
+                                static_cast<int32_t>(options.toolsMil.size()));
+        int paths = slot.Contours ? slot.Contours->Count() : 0;
+        if (slot.Contours) AddPolylineGeometry(*layer, *slot.Contours, geometry);
+        std::snprintf(text, sizeof text, "rubout-paths %d\n", paths);
+        report += text;
+        FreeRuboutData(*layer);
+    }
+    GetToolStores().ruboutTools = nullptr;
+    WriteGCodeFooter();
+    int length = GetGcodeBufferLength();
+    int lines = CountLines(GcodeBuffer.text, length);
+    bool saved = SaveGcodeBuffer(options.output.c_str());
+    ClearGcodeBuffer();
+    if (!saved) return CommandError(out, "cannot write " + options.output);
+    if (!options.geometry.empty() &&
+        mivra::platform::ReplaceFileContents(options.geometry, geometry.data(), geometry.size()) !=
+            mivra::platform::ReplaceResult::Replaced)
+        return CommandError(out, "cannot write " + options.geometry);
+    double feedLength = FeedLength(options.output);
+    std::fprintf(out, "%slines %d\nfeed-length-in %.6f\n", report.c_str(), lines, feedLength);
+    return 0;
+}
