@@ -22,6 +22,7 @@ uint8_t CanvasMergeMode = 0;
 namespace {
 
 constexpr int32_t kInitialCapacity = 10000;
+constexpr double kArcSegmentRadiusLimit = 65536.0;
 
 std::vector<CanvasPoint>& ScreenScratch() {
     static std::vector<CanvasPoint> scratch(kScreenScratchPoints);
@@ -184,9 +185,9 @@ void CanvasArc(bool forward, double x1, double y1, double x2, double y2, double 
         if (b < 0) b += kTwoPi;
         if (!(b > a)) b += kTwoPi;
     }
-    // A circle larger than the screen limit gets no more segments than one
-    // the size of the limit.
-    const int n = ScreenRound(0.2 * std::min(r, kScreenCoordinateLimit)) + 11;
+    // Arcs far larger than any screen get no more segments than one of
+    // radius kArcSegmentRadiusLimit: the view shows only a sliver of them.
+    const int n = ScreenRound(0.2 * std::min(r, kArcSegmentRadiusLimit)) + 11;
     const double step = (b - a) / n;
     double t = forward ? a : b;
     const double signedStep = forward ? step : -step;
