@@ -23,6 +23,11 @@
 #include "app/geometry/PolyVectorBlock.h"
 #include "app/geometry/Raster1.h"
 #include "app/geometry/VectorLayerRecords.h"
+#include "app/geometry/ViewRecord.h"
+
+struct CanvasPoint;
+struct GerberShape;
+struct TRect;
 
 class Tarray;
 class CNCVector;
@@ -136,6 +141,36 @@ public:
     void FlushRunWindow();
     bool AddLineElement(const LineRecord& run);
 
+    // ---- drawing on the board canvas (GUI thread) -----------------------
+    // Without a rectangle clipping is off; the rectangle is in layer units.
+    void SetClipRect(const TRect* rect);
+    // Draws the layer as flags ask, in the passes of a drawing cycle; true.
+    bool Draw(uint32_t flags, const TRect* clip, int32_t componentArgument, uint8_t mergeArgument);
+    bool DrawSourceBitmap() { return true; }
+    // mode 0x10000: the filled copper picture; any other: the drawing
+    // commands as thin lines and crosses.
+    void DrawElements(int32_t mode);
+    void DrawChains();
+    bool DrawChainPolyline(Tarray* list, bool lock, uint64_t key);
+    void DrawClippedPolyline(const CanvasPoint* points, int count);
+    void DrawChainSimplified(bool lock, uint64_t key);
+    void DrawSegment(int32_t a, int32_t b);
+    void DrawArcList();
+    // False when the arc lies outside the clip rectangle.
+    bool DrawArc(const ArcRecord& arc);
+    // One element stream of streamBytes bytes as a polyline.
+    void DrawChain(const uint8_t* stream, int32_t streamBytes, int32_t count, bool closed);
+    void DrawToolOutline();
+    void DrawToolpaths(bool outlinePass);
+    // Chains, streams, arcs and the marker: layer dots to screen pixels.
+    double ScreenXOf(double x) const;
+    double ScreenYOf(double y) const;
+    // Imported elements: layer dots plus the position to screen pixels.
+    double ElementScreenX(double x) const;
+    double ElementScreenY(double y) const;
+    // A point turned with the layer rotation about (cx, cy).
+    void TurnPoint(double* x, double* y, double cx, double cy) const;
+
     // ---- data -----------------------------------------------------------
     // Kept public: the drawing, the path computation and the writers work on
     // these fields directly.
@@ -174,6 +209,8 @@ public:
 
     // State of the current drawing pass (set by the drawing).
     int32_t ObjectKind = 0;
+    ViewRecord View;  // the layer's copy of the pass's view record
+    CanvasDevice* Canvas = nullptr;
     double DrawToolDiameter = 0;
     uint8_t ClipValid = 0;
     int32_t ClipRect[4] = {};  // left, top, right, bottom

@@ -20,6 +20,7 @@ const Subcommand kSubcommands[] = {
     {"gcode-canon", GcodeCanonCommand, "gcode-canon FILE [--mm]"},
     {"gerber-info", GerberInfoCommand, "gerber-info FILE [--dpi N]"},
     {"gerber-raster", GerberRasterCommand, "gerber-raster FILE OUT.pbm [--dpi N] [--growth MIL]"},
+    {"draw-board", DrawBoardCommand, "draw-board FILE.gbr OUT.png [--zoom Z]"},
     {"gcode-demo", GcodeDemoCommand, "gcode-demo OUT.GNC [--mm]"},
     {"trace", TraceCommand, "trace IN.pbm OUT.svg"},
     {"contours", ContoursCommand, "contours FILE --tool-mil T [--passes N] [--side top|bottom] OUT.svg"},

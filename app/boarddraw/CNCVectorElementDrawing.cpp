@@ -1,0 +1,482 @@
+// Drawing of an imported layer's elements (the Gerber draws, flashes, arcs
+// and region outlines of ArrayVectorInfo): the filled copper picture and the
+// thin picture of the drawing commands.  Points reach the canvas service as
+// screen pixels; layer units are dots.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "app/core/ColorMap.h"
+#include "app/core/Tarray.h"
+#include "app/geometry/CNCVector.h"
+#include "app/geometry/CanvasService.h"
+#include "app/geometry/VectorLayerHelpers.h"
+#include "app/gerber/Aperture.h"
+#include "app/gerber/GerberObject.h"
+#include "app/gerber/GerberShape.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr int32_t kFillMode = 0x10000;
+constexpr uint32_t kHideLayerFlag = 0x40000;
+constexpr uint32_t kWidePenExtraFlag = 0x2000;
+constexpr int32_t kMaxMoireRings = 1000;
+constexpr int32_t kMaxPolygonCorners = 100;
+
+bool IsNeighbourShape(int32_t shape) {
+    return shape == kShapeMacroCircle || (shape >= kShapeThermal && shape <= kShapeLine && shape != kShapeRectangle);
+}
+
+// One call of DrawElements: the layer, its mode and colours, the region
+// being collected.
+class ElementPainter {
+public:
+    ElementPainter(CNCVector& layer, bool fill) : layer_(layer), fill_(fill) {
+        const int32_t palette = std::clamp(layer.View.PaletteIndex, 0, 3);
+        trace_ = LayerTracePalette[palette];
+        flash_ = LayerFlashPalette[palette];
+        background_ = MapColor(kColorDesktop);
+        extra_ = fill && (BoardView.CurrentViewFlags & kWidePenExtraFlag) ? 0.1 : 0.0;
+    }
+
+    void Run() {
+        const Tarray* list = layer_.ArrayVectorInfo;
+        const int count = list->Count();
+        GerberShape stored{};
+        for (int i = 0; i < count; ++i) {
+            if (!list->GetAt(i, &stored)) break;
+            DrawElement(stored);
+        }
+        CloseRegion();
+    }
+
+private:
+    // ---- mapping ------------------------------------------------------
+    CanvasPoint Screen(double x, double y) const {
+        return {ScreenTrunc(layer_.ElementScreenX(x)), ScreenTrunc(layer_.ElementScreenY(y))};
+    }
+    int32_t PenFrom(double size) const {
+        const double w = std::floor((size + extra_) * layer_.View.ViewPenScale + 0.5);
+        return w > 0 ? ScreenTrunc(w) : 0;
+    }
+    void Turn(double* x, double* y) const {
+        if (layer_.Rotated) layer_.TurnPoint(x, y, layer_.RotCentreX, layer_.RotCentreY);
+    }
+    void TurnVector(double* x, double* y) const {
+        if (!layer_.Rotated) return;
+        const double u = *x * layer_.RotCos + *y * layer_.RotSin;
+        *y = *y * layer_.RotCos - *x * layer_.RotSin;
+        *x = u;
+    }
+    void Line(double x1, double y1, double x2, double y2) {
+        const CanvasPoint a = Screen(x1, y1);
+        const CanvasPoint b = Screen(x2, y2);
+        CanvasStartPolyline(a.x, a.y);
+        CanvasAddPoint(b.x, b.y);
+    }
+    void Dot(double x, double y) { Line(x, y, x, y); }
+
+    // ---- colours ------------------------------------------------------
+    ColorWord LineColor(const GerberShape& e) const {
+        if (e.clear) return background_;
+        return e.kind == kObjectFlash ? flash_ : trace_;
+    }
+    void FillColors(ColorWord color, bool clear) {
+        if (!clear) {
+            CanvasSetBrushColor(color);
+            CanvasSetPenWidth(0);
+            CanvasSetPenColor(color);
+        } else if (!CanvasMergeMode) {
+            CanvasSetBrushColor(background_);
+            CanvasSetPenColor(background_);
+            CanvasSetPenWidth(0);
+        } else {
+            CanvasSetBrushColor(color);
+            CanvasSetPenWidth(0);
+            CanvasSetPenColor(background_);
+            // The shape is XORed into the merged picture; the next request
+            // of a pen or brush restores the merge.
+            CanvasPenColor = kNoCanvasColor;
+            CanvasBrushColor = kNoCanvasColor;
+            CanvasPenMode = CanvasRop::Xor;
+            if (BoardCanvas) BoardCanvas->SetRop(CanvasRop::Xor);
+        }
+    }
+    // A filled polygon of layer points, in the colour rule of filled shapes.
+    void FillPolygon(const std::vector<double>& xy, ColorWord color, bool clear) {
+        if (xy.size() < 4) return;
+        FillColors(color, clear);
+        EndCanvasDrawing();
+        screen_.clear();
+        for (size_t k = 0; k + 1 < xy.size(); k += 2) screen_.push_back(Screen(xy[k], xy[k + 1]));
+        CanvasPolygonScreen(BoardCanvas, screen_.data(), static_cast<int>(screen_.size()));
+    }
+
+    // ---- working copy -------------------------------------------------
+    // The element in world position: a rectangle aperture as a
+    // quadrilateral, turned with the layer, offsets of shapes 3 and 7
+    // folded into the position, arc angles less the layer angle.
+    void ElementToWorld(const GerberShape& e, GerberShape& w) {
+        w = e;
+        const double hw = e.width / 2, hh = e.height / 2;
+        if (e.shapeType == kShapeRectangle && e.kind != kObjectArc) {
+            const double ex = hw + std::fabs(e.c - e.a) / 2, ey = hh + std::fabs(e.d - e.b) / 2;
+            w.a = w.c = (e.a + e.c) / 2;
+            w.b = w.d = (e.b + e.d) / 2;
+            const double cx[4] = {-ex, ex, ex, -ex}, cy[4] = {-ey, -ey, ey, ey};
+            for (int k = 0; k < 4; ++k) w.cornerX[k] = cx[k], w.cornerY[k] = cy[k];
+            w.shapeType = kShapeLine;
+        }
+        if ((w.shapeType == kShapeMacroCircle || w.shapeType == kShapeMacroPolygon) && w.kind == kObjectFlash) {
+            w.a += w.offsetX, w.b += w.offsetY;
+            w.c += w.offsetX, w.d += w.offsetY;
+            w.offsetX = w.offsetY = 0;
+        }
+        if (!layer_.Rotated) return;
+        Turn(&w.a, &w.b);
+        if (w.kind == kObjectArc) {
+            w.c -= layer_.RotAngle;
+            w.d -= layer_.RotAngle;
+        } else {
+            Turn(&w.c, &w.d);
+        }
+        for (int k = 0; k < 4; ++k) TurnVector(&w.cornerX[k], &w.cornerY[k]);
+        TurnVector(&w.offsetX, &w.offsetY);
+        if (w.shapeType == kShapeOutline && e.outlinePoints && e.outlinePointCount > 0) {
+            outline_.assign(e.outlinePoints, e.outlinePoints + 2 * static_cast<size_t>(e.outlinePointCount));
+            for (size_t k = 0; k + 1 < outline_.size(); k += 2) TurnVector(&outline_[k], &outline_[k + 1]);
+            w.outlinePoints = outline_.data();
+        }
+    }
+
+    // ---- regions ------------------------------------------------------
+    void CloseRegion() {
+        if (region_.size() > 1) {
+            FillColors(trace_, regionClear_);
+            EndCanvasDrawing();
+            CanvasPolygonScreen(BoardCanvas, region_.data(), static_cast<int>(region_.size()));
+        }
+        region_.clear();
+    }
+    void CollectRegionPiece(const GerberShape& w) {
+        if (w.regionState == kRegionFirst) CloseRegion();
+        const bool first = region_.empty();
+        if (first) regionClear_ = w.clear;
+        if (w.kind != kObjectArc) {
+            if (first) region_.push_back(Screen(w.a, w.b));
+            region_.push_back(Screen(w.c, w.d));
+            return;
+        }
+        const int32_t n =
+            ArcSegmentCount(499, ArcRadius(w.radius), ChordTolerance(ArcTolerance.load(std::memory_order_relaxed)));
+        if (n < 1) return;
+        const double step = (w.d - w.c) / n;
+        if (step == 0) return;
+        CanvasPoint previous = Screen(w.a + w.radius * std::cos(w.interpolation == 1 ? w.c : w.d),
+                                      w.b + w.radius * std::sin(w.interpolation == 1 ? w.c : w.d));
+        auto add = [&](double angle) {
+            const CanvasPoint p = Screen(w.a + w.radius * std::cos(angle), w.b + w.radius * std::sin(angle));
+            if (p != previous) {
+                region_.push_back(previous);
+                region_.push_back(p);
+                previous = p;
+            }
+        };
+        if (w.interpolation == 1) {
+            for (int32_t k = 1; k < n; ++k) add(w.c + k * step);
+            add(w.d);
+        } else {
+            for (int32_t k = 1; k < n; ++k) add(w.d - k * step);
+            add(w.c);
+        }
+    }
+
+    // ---- culling ------------------------------------------------------
+    bool Culled(const GerberShape& w) const {
+        if (!layer_.ClipValid || IsNeighbourShape(w.shapeType)) return false;
+        double hw = w.width / 2, hh = w.height / 2;
+        double x1, y1, x2, y2;
+        if (w.kind == kObjectArc) {
+            hw += 2 * w.width + w.radius;
+            hh += 2 * w.width + w.radius;
+            if (layer_.Rotated) hw *= 2, hh *= 2;
+            x1 = w.a - hw, y1 = w.b - hh, x2 = w.a + hw, y2 = w.b + hh;
+        } else {
+            if (layer_.Rotated) hw *= 2, hh *= 2;
+            x1 = w.a - hw, y1 = w.b - hh, x2 = w.c + hw, y2 = w.d + hh;
+        }
+        const double grow = fill_ ? std::floor(std::max(w.width, w.height) + 0.5) + 1 : 0;
+        auto edge = [&](double v) { return ScreenTrunc(std::ceil(v - 0.5)); };
+        TRect box{edge(x1 + layer_.PositionX - grow), edge(y1 + layer_.PositionY - grow),
+                  edge(x2 + layer_.PositionX + grow), edge(y2 + layer_.PositionY + grow)};
+        if (box.left > box.right) std::swap(box.left, box.right);
+        if (box.top > box.bottom) std::swap(box.top, box.bottom);
+        TRect clip{layer_.ClipRect[0], layer_.ClipRect[1], layer_.ClipRect[2], layer_.ClipRect[3]};
+        if (clip.left > clip.right) std::swap(clip.left, clip.right);
+        if (clip.top > clip.bottom) std::swap(clip.top, clip.bottom);
+        return box.right < clip.left || box.left > clip.right || box.bottom < clip.top || box.top > clip.bottom;
+    }
+
+    // ---- steps --------------------------------------------------------
+    void DrawElement(const GerberShape& e) {
+        GerberShape w{};
+        if (layer_.Rotated || e.shapeType == kShapeRectangle) {
+            ElementToWorld(e, w);
+        } else {
+            w = e;
+        }
+        const bool regionPiece = w.regionState != kOutsideRegion;
+        if (fill_) {
+            if (!regionPiece) {
+                CloseRegion();
+            } else {
+                CollectRegionPiece(w);
+                return;
+            }
+        }
+        if (Culled(w)) return;
+        const bool stroke = !IsNeighbourShape(w.shapeType) && w.shapeType != kShapeRectangle;
+        if (w.kind != kObjectArc && stroke) StrokeStep(e, w, regionPiece);
+        if (w.kind == kObjectArc) ArcStep(e, w);
+        ShapeStep(e, w, regionPiece);
+    }
+
+    void StrokeStep(const GerberShape& e, const GerberShape& w, bool regionPiece) {
+        if (!fill_) {
+            CanvasSetPenWidth(0);
+            CanvasSetPenColor(MapColor(regionPiece ? kColorPolygonFill : kColorNonPolygonFill));
+            Line(w.a, w.b, w.c, w.d);
+            return;
+        }
+        CanvasSetPenColor(LineColor(w));
+        if (w.a != w.c || w.b != w.d) {
+            CanvasSetPenWidth(PenFrom(std::min(w.width, w.height)));
+            Line(w.a, w.b, w.c, w.d);
+            return;
+        }
+        const bool ring = w.shapeType == kShapeCircle && w.innerCount == 1 && w.inner1 > 0 && w.width > w.inner1;
+        if (ring && w.width == w.height) {
+            const double pen = std::floor((w.width - w.inner1) / 2 * layer_.View.ViewPenScale + 0.5);
+            CanvasSetPenWidth(pen > 0 ? ScreenTrunc(pen) : 0);
+            const double r = (w.width + w.inner1 + 2 * extra_) / 4;
+            const double cx = layer_.ElementScreenX(w.a), cy = layer_.ElementScreenY(w.b);
+            const double sx = layer_.ElementScreenX(w.a + r);
+            CanvasArc(false, sx, cy, sx, cy, cx, cy);
+        } else if (w.width == w.height) {
+            CanvasSetPenWidth(PenFrom(w.width));
+            Dot(w.a, w.b);
+        } else {
+            const bool alongX = w.width > w.height;
+            CanvasSetPenWidth(PenFrom(alongX ? w.height : w.width));
+            const double half = std::fabs(w.width - w.height) / 2;
+            double x1 = e.a - (alongX ? half : 0), y1 = e.b - (alongX ? 0 : half);
+            double x2 = e.a + (alongX ? half : 0), y2 = e.b + (alongX ? 0 : half);
+            Turn(&x1, &y1);
+            Turn(&x2, &y2);
+            Line(x1, y1, x2, y2);
+        }
+        if (ring) return;
+        DrawHole(w);
+    }
+
+    void DrawHole(const GerberShape& w) {
+        if (w.innerCount == 1) {
+            CanvasSetPenColor(background_);
+            CanvasSetPenWidth(PenFrom(w.inner1));
+            Dot(w.a, w.b);
+        } else if (w.innerCount == 2) {
+            const double hx = w.inner1 / 2, hy = w.inner2 / 2;
+            FillPolygon(
+                {w.a - hx, w.b - hy, w.a + hx, w.b - hy, w.a + hx, w.b + hy, w.a - hx, w.b + hy, w.a - hx, w.b - hy},
+                background_, false);
+        }
+    }
+
+    void ArcStep(const GerberShape& e, const GerberShape& w) {
+        double sx = e.a + e.radius * std::cos(e.c), sy = e.b + e.radius * std::sin(e.c);
+        double ex = e.a + e.radius * std::cos(e.d), ey = e.b + e.radius * std::sin(e.d);
+        Turn(&sx, &sy);
+        Turn(&ex, &ey);
+        CanvasSetPenColor(fill_ ? LineColor(w) : MapColor(kColorGerberVector));
+        CanvasSetPenWidth(fill_ ? PenFrom(w.width) : 0);
+        const double cx = layer_.ElementScreenX(w.a), cy = layer_.ElementScreenY(w.b);
+        const double x1 = layer_.ElementScreenX(sx), y1 = layer_.ElementScreenY(sy);
+        const double x2 = layer_.ElementScreenX(ex), y2 = layer_.ElementScreenY(ey);
+        if (!layer_.Mirrored) {
+            CanvasArc(false, x1, y1, x2, y2, cx, cy);
+        } else {
+            CanvasArc(true, x2, y2, x1, y1, cx, cy);
+        }
+    }
+
+    void ShapeStep(const GerberShape& e, const GerberShape& w, bool regionPiece) {
+        if (!fill_) {
+            if (regionPiece) return;
+            const bool known = w.shapeType >= 1 && w.shapeType <= kShapeLine;
+            CanvasSetPenColor(MapColor(known ? kColorGerberVector : kColorToolPathTop2));
+            if (w.shapeType == kShapeLine && layer_.Rotated) return;
+            CanvasSetPenWidth(0);
+            Cross(e, e.a, e.b);
+            if (w.kind == kObjectDraw && (e.a != e.c || e.b != e.d)) Cross(e, e.c, e.d);
+            return;
+        }
+        if (regionPiece || w.kind == kObjectArc) return;
+        CanvasSetPenColor(LineColor(w));
+        switch (w.shapeType) {
+            case kShapeMacroCircle:
+                CanvasSetPenWidth(PenFrom(w.width));
+                Dot(w.a + w.offsetX, w.b + w.offsetY);
+                break;
+            case kShapeLine: {
+                std::vector<double> xy;
+                for (int k = 0; k <= 4; ++k) xy.insert(xy.end(), {w.a + w.cornerX[k % 4], w.b + w.cornerY[k % 4]});
+                FillPolygon(xy, flash_, w.clear);
+                if (w.innerCount == 1) {
+                    CanvasSetPenColor(background_);
+                    CanvasSetPenWidth(PenFrom(w.inner1));
+                    Dot(w.a, w.b);
+                }
+                break;
+            }
+            case kShapePolygon:
+            case kShapeMacroPolygon:
+                DrawRegularPolygon(w);
+                break;
+            case kShapeOutline:
+                DrawPointList(w);
+                break;
+            case kShapeMoire:
+                DrawMoire(w);
+                break;
+            case kShapeThermal:
+                DrawThermal(w);
+                break;
+            default:
+                break;
+        }
+    }
+
+    void Cross(const GerberShape& e, double x, double y) {
+        const double hw = e.width / 2, hh = e.height / 2;
+        double ax = x - hw, ay = y, bx = x + hw, by = y;
+        double cx = x, cy = y - hh, dx = x, dy = y + hh;
+        Turn(&ax, &ay);
+        Turn(&bx, &by);
+        Turn(&cx, &cy);
+        Turn(&dx, &dy);
+        Line(ax, ay, bx, by);
+        Line(cx, cy, dx, dy);
+    }
+
+    // ---- the aperture shapes ---------------------------------------------
+    void DrawRegularPolygon(const GerberShape& w) {
+        const int32_t n = std::min(w.vertices, kMaxPolygonCorners);
+        if (n < 3) return;
+        const double r = std::max(w.radius, 1.0) / 2;
+        std::vector<double> xy;
+        for (int32_t k = 0; k <= n; ++k) {
+            const double t = (k % n) * 2 * kPi / n - w.rotation;
+            xy.insert(xy.end(), {w.a + r * std::cos(t), w.b + r * std::sin(t)});
+        }
+        FillPolygon(xy, flash_, w.clear);
+    }
+
+    // The outline with all its points, however many.
+    void DrawPointList(const GerberShape& w) {
+        if (!w.outlinePoints || w.outlinePointCount < 2) return;
+        std::vector<double> xy;
+        xy.reserve(2 * static_cast<size_t>(w.outlinePointCount) + 2);
+        for (int32_t k = 0; k < w.outlinePointCount; ++k)
+            xy.insert(xy.end(), {w.a + w.outlinePoints[2 * k], w.b + w.outlinePoints[2 * k + 1]});
+        xy.insert(xy.end(), {xy[0], xy[1]});
+        FillPolygon(xy, flash_, w.clear);
+    }
+
+    // Rings as circles drawn with a pen of the ring's thickness, then the
+    // two crosshair bars.  A thickness plus gap that is not positive gives
+    // one ring; the count is bounded whatever the file says.
+    void DrawMoire(const GerberShape& w) {
+        const double cx = w.a + w.offsetX, cy = w.b + w.offsetY;
+        const double thickness = w.inner1, gap = w.inner2;
+        double rho = (w.radius - thickness) / 2;
+        const int32_t rings = std::clamp(w.vertices, 0, kMaxMoireRings);
+        for (int32_t i = 0; i < rings && rho > 0; ++i) {
+            CanvasSetPenColor(w.clear ? background_ : flash_);
+            CanvasSetPenWidth(PenFrom(thickness));
+            const double sx = layer_.ElementScreenX(cx + rho), sy = layer_.ElementScreenY(cy);
+            CanvasArc(false, sx, sy, sx, sy, layer_.ElementScreenX(cx), sy);
+            if (!(thickness + gap > 0)) break;
+            rho -= thickness + gap;
+        }
+        const double halfLength = w.cornerY[0] / 2, halfThickness = w.cornerX[0] / 2;
+        for (int j = 0; j < 2; ++j) {
+            const double a = w.rotation * kPi / 180 + j * kPi / 2;
+            const double u[4] = {-halfLength, halfLength, halfLength, -halfLength};
+            const double v[4] = {-halfThickness, -halfThickness, halfThickness, halfThickness};
+            std::vector<double> xy;
+            for (int k = 0; k <= 4; ++k) {
+                const double pu = u[k % 4], pv = v[k % 4];
+                xy.insert(xy.end(),
+                          {cx + pu * std::cos(a) + pv * std::sin(a), cy + pv * std::cos(a) - pu * std::sin(a)});
+            }
+            FillPolygon(xy, flash_, w.clear);
+        }
+    }
+
+    // Four ring sectors between the gaps.
+    void DrawThermal(const GerberShape& w) {
+        const double cx = w.a + w.offsetX, cy = w.b + w.offsetY;
+        const double ringWidth = w.inner2;
+        const double outer = w.radius / 2, inner = outer - ringWidth;
+        const double gap = std::max(w.cornerX[0], 0.0);
+        if (!(inner > 0) || !(outer > inner) || 2 * inner <= gap) return;
+        const double rotation = -w.rotation * kPi / 180 + kPi / 4;
+        const double outerHalf = (kPi / 2 - 2 * std::asin(gap / (2 * outer))) / 2;
+        const double innerHalf = (kPi / 2 - 2 * std::asin(gap / (2 * inner))) / 2;
+        const int32_t steps = 24;
+        for (int q = 0; q < 4; ++q) {
+            const double c = q * kPi / 2 + rotation;
+            std::vector<double> xy;
+            for (int32_t k = 0; k <= steps; ++k) {
+                const double t = c - outerHalf + k * 2 * outerHalf / steps;
+                xy.insert(xy.end(), {cx + outer * std::cos(t), cy + outer * std::sin(t)});
+            }
+            for (int32_t k = 0; k <= steps; ++k) {
+                const double t = c + innerHalf - k * 2 * innerHalf / steps;
+                xy.insert(xy.end(), {cx + inner * std::cos(t), cy + inner * std::sin(t)});
+            }
+            xy.insert(xy.end(), {xy[0], xy[1]});
+            FillPolygon(xy, flash_, w.clear);
+        }
+    }
+
+    CNCVector& layer_;
+    bool fill_;
+    ColorWord trace_ = 0;
+    ColorWord flash_ = 0;
+    ColorWord background_ = 0;
+    double extra_ = 0;
+    // Screen points of the region being collected; grows as needed.
+    std::vector<CanvasPoint> region_;
+    uint8_t regionClear_ = 0;
+    std::vector<CanvasPoint> screen_;
+    std::vector<double> outline_;
+};
+
+}  // namespace
+
+void CNCVector::DrawElements(int32_t mode) {
+    if (!ArrayVectorInfo || (View.ViewFlags & kHideLayerFlag)) return;
+    const bool fill = mode == kFillMode;
+    const uint32_t savedFlags = BoardView.CurrentViewFlags;
+    if (fill) {
+        BoardView.CurrentViewFlags &= ~static_cast<uint32_t>(kViewThinToolPen);
+    } else {
+        CanvasSetPenColor(MapColor(kColorGerberVector));
+    }
+    ElementPainter(*this, fill).Run();
+    BoardView.CurrentViewFlags = savedFlags;
+}

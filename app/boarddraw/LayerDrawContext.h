@@ -1,0 +1,11 @@
+#pragma once
+// Readies a layer for a drawing pass: copies the view record into it and
+// derives its screen mapping (scale, origin, bottom-view mirror, rotation).
+
+#include <cstdint>
+
+class CNCVector;
+struct ViewRecord;
+
+void SetupLayerDrawContext(CNCVector& layer, int32_t kind, const ViewRecord& view);
+bool IsLayerKind9To22(int32_t kind);

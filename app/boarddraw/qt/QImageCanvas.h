@@ -1,0 +1,47 @@
+#pragma once
+// The board canvas on a QImage (RGB32) through QPainter, antialiasing off.
+// Merge and XOR are the raster operations SourceOrDestination and
+// SourceXorDestination; pen width 0 is a cosmetic one-pixel pen, wider pens
+// have round caps and joins; polygons fill even-odd.
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+
+#include "app/geometry/CanvasService.h"
+
+// The Qt colour of a Windows colour word 0x00BBGGRR.
+QColor QColorFromColorWord(ColorWord color);
+
+class QImageCanvas final : public CanvasDevice {
+public:
+    // The image must outlive the canvas; it is painted on from now until the
+    // canvas is destroyed.
+    explicit QImageCanvas(QImage* image);
+    ~QImageCanvas() override;
+    QImageCanvas(const QImageCanvas&) = delete;
+    QImageCanvas& operator=(const QImageCanvas&) = delete;
+
+    void SetPenColor(ColorWord color) override;
+    void SetPenWidth(int32_t width) override;
+    void SetBrushColor(ColorWord color) override;
+    void SetRop(CanvasRop rop) override;
+    ColorWord PenColor() const override { return penColor_; }
+    int32_t PenWidth() const override { return penWidth_; }
+    ColorWord BrushColor() const override { return brushColor_; }
+    CanvasRop Rop() const override { return rop_; }
+    void Polyline(const CanvasPoint* points, int count) override;
+    void Polygon(const CanvasPoint* points, int count) override;
+    void FillRect(const TRect& rect) override;
+    TRect ClipBox() const override;
+
+private:
+    void ApplyPen();
+    QImage* image_;
+    QPainter painter_;
+    ColorWord penColor_ = 0;
+    int32_t penWidth_ = 0;
+    ColorWord brushColor_ = 0xFFFFFF;
+    CanvasRop rop_ = CanvasRop::Copy;
+    QPolygon polygon_;
+};

@@ -1,0 +1,111 @@
+// The QImage canvas and the board canvas form.
+
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QImage>
+#include <cstring>
+#include <memory>
+
+#include "app/boarddraw/qt/QImageCanvas.h"
+#include "app/boarddraw/qt/TFormPaint.h"
+#include "app/core/ColorMap.h"
+#include "app/core/Tarray.h"
+#include "app/geometry/CNCVector.h"
+#include "app/geometry/CanvasService.h"
+#include "app/gerber/Aperture.h"
+#include "app/gerber/GerberObject.h"
+#include "app/gerber/GerberShape.h"
+
+namespace {
+
+// Installs a QImage canvas as the board canvas while it lives.
+struct ImageCanvasState {
+    explicit ImageCanvasState(QImage* image) : canvas(image) {
+        BoardCanvas = &canvas;
+        ScreenRotation = 0;
+        CanvasMergeMode = 0;
+    }
+    ~ImageCanvasState() { BoardCanvas = nullptr; }
+    QImageCanvas canvas;
+};
+
+void DrawFigureInXor() {
+    BeginCanvasDrawing();
+    BoardCanvas->SetRop(CanvasRop::Xor);
+    CanvasSetPenColor(0x3366CC);
+    CanvasSetPenWidth(7);
+    CanvasStartPolyline(10, 10);
+    CanvasAddPoint(90, 40);
+    CanvasAddPoint(30, 90);
+    CanvasAddPoint(30, 90);
+    CanvasArc(true, 80, 50, 80, 50, 50, 50);
+    CanvasSetBrushColor(0x00AA55);
+    const CanvasPoint star[] = {{50, 5}, {60, 95}, {5, 35}, {95, 35}, {40, 95}, {50, 5}};
+    EndCanvasDrawing();
+    CanvasPolygonScreen(BoardCanvas, star, 6);
+    EndCanvasDrawing();
+}
+
+}  // namespace
+
+TEST(QImageCanvas, FigureDrawnTwiceInXorLeavesTheImageAsItWas) {
+    QImage image(100, 100, QImage::Format_RGB32);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) image.setPixel(x, y, qRgb(x * 2, y * 2, (x ^ y) & 0xFF));
+    const QImage before = image.copy();
+    {
+        ImageCanvasState state(&image);
+        DrawFigureInXor();
+        EXPECT_NE(std::memcmp(image.constBits(), before.constBits(), image.sizeInBytes()), 0);
+        DrawFigureInXor();
+    }
+    EXPECT_EQ(std::memcmp(image.constBits(), before.constBits(), image.sizeInBytes()), 0);
+}
+
+TEST(QImageCanvas, DefaultGerberTopPaintsBlueAndWidePensMakeRoundDots) {
+    ResetColorMap();
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    Tarray elements(sizeof(GerberShape), 1, 4);
+    GerberShape pad{};
+    pad.a = pad.c = 32, pad.b = pad.d = 32, pad.kind = kObjectFlash, pad.shapeType = kShapeCircle;
+    pad.width = pad.height = 20;
+    elements.Put(&pad, 1);
+    CNCVector layer(0, nullptr, nullptr, nullptr, nullptr, &elements, 0, 0, 0, 0);
+    {
+        ImageCanvasState state(&image);
+        BeginCanvasDrawing();
+        layer.DrawElements(0x10000);
+        EndCanvasDrawing();
+    }
+    EXPECT_EQ(image.pixel(32, 32), qRgb(0, 0, 255));
+    EXPECT_EQ(image.pixel(32, 23), qRgb(0, 0, 255));
+    EXPECT_EQ(image.pixel(38, 38), qRgb(0, 0, 255));
+    EXPECT_EQ(image.pixel(41, 41), qRgb(0, 0, 0));  // outside the round dot
+    EXPECT_EQ(image.pixel(5, 5), qRgb(0, 0, 0));
+}
+
+TEST(TFormPaint, RotationOffsetsFollowTheFormSizeAndShowAppliesTheDesktopColour) {
+    ResetColorMap();
+    TFormPaint form(nullptr, 0x000000);
+    form.resize(300, 200);
+    const int expected[4][2] = {{0, 0}, {200, 0}, {200, 300}, {0, 300}};
+    for (int rotation = 0; rotation < 4; ++rotation) {
+        ScreenRotation = rotation;
+        form.UpdateRotation();
+        EXPECT_EQ(ScreenRotationHeight, expected[rotation][0]) << rotation;
+        EXPECT_EQ(ScreenRotationWidth, expected[rotation][1]) << rotation;
+    }
+    ScreenRotation = 1;
+    form.resize(320, 240);
+    form.show();
+    EXPECT_EQ(ScreenRotationHeight, 240);
+    EXPECT_TRUE(form.PanelProgress->isHidden());
+    ColorMap[kColorDesktop].color = 0x00FFFF;
+    form.hide();
+    form.show();
+    EXPECT_EQ(form.palette().color(QPalette::Window), QColor(255, 255, 0));
+    ScreenRotation = 0;
+    ResetColorMap();
+}
