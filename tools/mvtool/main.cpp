@@ -25,6 +25,7 @@ const Subcommand kSubcommands[] = {
     {"contours", ContoursCommand, "contours FILE --tool-mil T [--passes N] [--side top|bottom] OUT.svg"},
     {"lpd", LpdCommand, "lpd FILE --tool-mil T [--dpi N] OUT.svg"},
     {"isolate", IsolateCommand, "isolate FILE --tools D1,D2,... [--workers N] OUT.svg"},
+    {"rubout", RubOutCommand, "rubout FILE --isolation D --rubout D1,D2,... [--full] [--workers N] OUT.svg"},
 };
 
 void PrintUsage(std::FILE* out) {
