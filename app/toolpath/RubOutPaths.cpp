@@ -159,11 +159,19 @@ void LinkSerpentineSegments(bool alongX, Paths& segments, double d, bool indexed
 }
 
 void OrientNestedPaths(Paths& paths) {
+    std::vector<int> depth(paths.size(), 0);
     for (size_t i = 0; i < paths.size(); ++i) {
         if (paths[i].empty()) continue;
-        int depth = 0;
         for (size_t j = 0; j < paths.size(); ++j)
-            if (j != i && paths[j].size() > 2 && MvVCalcBIB::PointInPolygon(paths[i].front(), paths[j]) == 1) ++depth;
-        if (MvVCalcBIB::Orientation(paths[i]) != (depth % 2 == 0)) MvVCalcBIB::ReversePath(paths[i]);
+            if (j != i && paths[j].size() > 2 && MvVCalcBIB::PointInPolygon(paths[i].front(), paths[j]) == 1)
+                ++depth[i];
     }
+    Paths kept;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (depth[i] % 2 != 0) continue;
+        Path& path = paths[i];
+        if (MvVCalcBIB::Orientation(path) != (depth[i] % 4 == 2)) MvVCalcBIB::ReversePath(path);
+        kept.push_back(std::move(path));
+    }
+    paths.swap(kept);
 }

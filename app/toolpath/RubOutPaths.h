@@ -13,8 +13,9 @@ bool CheckPathCircularity(const MvVCalcBIB::Path& path, double length);
 // the list is untouched when nothing goes.
 void RemoveFishTails(MvVCalcBIB::Paths& paths, double length);
 
-// Outlines of even nesting depth run with a true orientation, the paths
-// inside them the other way, so that the positive fill rule sees holes.
+// Normalises a traced layer's outlines by nesting depth (the number of paths
+// containing a path's first point): paths of odd depth go, depth 0, 4, 8 ...
+// run negative, depth 2, 6, 10 ... positive.
 void OrientNestedPaths(MvVCalcBIB::Paths& paths);
 
 // Drops hatch segments shorter than 0.3 d along the hatch direction (the
