@@ -204,12 +204,19 @@ void CheckFullRubOut(CNCObject& object) {
     EXPECT_GE(double(covered) / double(target), 0.99) << covered << " of " << target;
 }
 
-TEST_F(RubOutTest, SmallBoardPathsStayInsideClearOfCopperAndCoverTheArea) {
+TEST_F(RubOutTest, SmallBoardPathsStayInsideClearOfCopperAndCoverTheAreaInEveryDirection) {
     UseTools({8});
     CNCObject object;
     ASSERT_TRUE(LoadBoard(object));
-    UseRubOut({}, true);
-    CheckFullRubOut(object);
+    for (int direction : {1, 2, 3}) {
+        SCOPED_TRACE("ROHD " + std::to_string(direction));
+        UseRubOut({}, true);
+        JobLayerSettings s = CurrentJobLayerSettings();
+        s.rubOutDirection = direction;
+        SetJobLayerSettings(s);
+        object.LastRubOutParameter = -1;
+        CheckFullRubOut(object);
+    }
 }
 
 TEST_F(RubOutTest, CorpusLayerPathsStayInsideClearOfCopperAndCoverTheArea) {
