@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/core/Tarray.h"
@@ -133,6 +134,49 @@ TEST_F(RubOutTest, FamiliesRunInOrderAndAnEqualRequestChangesNothing) {
     CNCObject empty;
     EXPECT_FALSE(empty.BuildRubOut(1));
     EXPECT_FALSE(empty.ResetRubOutResults());
+}
+
+TEST_F(RubOutTest, OneToolHasNoSecondPassAndACancelledRunEndsEmptyButCounted) {
+    UseTools({8});
+    CNCObject object;
+    ASSERT_TRUE(LoadBoard(object));
+    UseRubOut({16}, true);
+    SetRegion(object, 0, 0, object.WidthDots, object.HeightDots);
+    {
+        JobRecorder recorder;
+        ASSERT_TRUE(object.BuildRubOut(1));
+        EXPECT_EQ(recorder.StartOrder(), (std::vector<int>{17, 51, 68}));
+    }
+    EXPECT_GT(object.GetToolLayer(0)->PolyVector.Rubout[0].ContourCount, 0);
+
+    const int changes = RubOutRegionChangeCount.load();
+    ComputationCancelled = 1;
+    EXPECT_TRUE(object.BuildRubOut(2));
+    ComputationCancelled = 0;
+    EXPECT_EQ(RubOutRegionChangeCount.load(), changes + 1);
+    EXPECT_EQ(object.GetToolLayer(0)->PolyVector.Rubout[0].ContourCount, 0);
+    EXPECT_EQ(object.GetToolLayer(0)->PolyVector.Rubout[0].PathLength, 0);
+}
+
+TEST_F(RubOutTest, HatchLinesRunOneStepApartFromHalfADiameterInsideTheWidenedBounds) {
+    // A 100 x 50 dot area; d = 10, step 8: along Y the lines stand at
+    // x = -8 + 5, -3 + 8k while below 108 - 5 = 103, and at 103.
+    const Paths area = {Box(0, 0, 100, 50)};
+    const Paths across = CNCObject::HatchSegments(false, area, 10, 8);
+    std::vector<double> xs;
+    for (const auto& path : across) {
+        ASSERT_EQ(path.size(), 2u);
+        EXPECT_EQ(path[0].X, path[1].X);
+        EXPECT_EQ(std::abs(path[0].Y - path[1].Y), 50 * 25400);
+        xs.push_back(path[0].X / kUnitsPerDot);
+    }
+    std::sort(xs.begin(), xs.end());
+    // Lines outside the area (x = -3, 103) clip to nothing.
+    std::vector<double> expected;
+    for (double x = 5; x < 100; x += 8) expected.push_back(x);
+    EXPECT_EQ(xs, expected);
+    EXPECT_EQ(CNCObject::HatchSegments(true, area, 10, 8).size(), 6u);  // y = 5, 13, ..., 45
+    EXPECT_TRUE(CNCObject::HatchSegments(true, {}, 10, 8).empty());
 }
 
 TEST_F(RubOutTest, InsulationBandEndsToolsAsWideAsTheBand) {
