@@ -424,12 +424,7 @@ bool CNCObject::FillRubOutSlot(int a, bool wider, double largest, Paths& start, 
     };
     if (Pass0Done) {
         insulation = false;
-        if (d >= band) {
-            finish(false);
-            slot.PathLength = 0;
-            slot.ContourCount = 0;
-            return true;
-        }
+        if (d >= band) return finish(false);
     }
     if (insulation && d >= largest && d >= band) return finish(true);
     const double p = d - RubOutStepFactor(d);
