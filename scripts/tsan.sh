@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds a ThreadSanitizer configuration in build/tsan and runs the tests
 # that exercise several threads at once (every test whose name holds
-# "Thread", and the job layer's tests, whose every recalculation runs jobs
-# on worker threads).  Any data race fails the run.
+# "Thread": among them the simulated controller's motion thread on the
+# virtual clock, the clock itself, progress row ids, the console windows fed
+# by producer threads and the item computation threads; and the job layer's
+# tests, whose every recalculation runs jobs on worker threads).  Any data
+# race fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

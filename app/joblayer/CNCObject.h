@@ -37,6 +37,7 @@
 #include "platform/Thread.h"
 
 class CNCGerber;
+class CNCProjectClass;
 class Tarray;
 
 // The sibling layers of the group that shape the rub-out area: the
@@ -154,6 +155,20 @@ public:
     // With checkOnly, whether anything would be done (only the stored tool
     // settings change); otherwise does it, blocking until the jobs end.
     bool Recalculate(bool checkOnly);
+
+    // ---- project records ---------------------------------------------------
+    // The records only the layer can restore: an image layer's raster with its
+    // resolution, then the T1 layer's own records (image and outline layers).
+    // False without a T1 layer.
+    bool SaveToProject(CNCProjectClass& container);
+    // Rebuilds an image layer from those records; false, leaving no layer,
+    // when the raster record is missing or damaged or its sizes do not fit
+    // the raster.  previewSize as for LoadImage.
+    bool LoadFromProject(CNCProjectClass& container, int previewSize);
+    // The T1 layer's own records; 0 without a T1 layer.  The vector layer
+    // keeps no records of its own yet, so these write and read nothing.
+    int SaveVectorRecords(CNCProjectClass& container);
+    int LoadVectorRecords(CNCProjectClass& container);
 
     // ---- jobs -----------------------------------------------------------
     // Starts job n on a worker once the worker limit allows, and returns when

@@ -14,6 +14,8 @@ struct Counters {
     std::condition_variable changed;
     int workerLimit = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     int jobThreads = 0;
+    int itemThreads = 0;
+    int lentItemSlots = 0;
     int loads = 0;
     int computations = 0;
     JobObserver observer;
@@ -57,8 +59,51 @@ int WorkerLimit() {
 void AdmitWorker() {
     Counters& c = Shared();
     std::unique_lock<std::mutex> hold(c.lock);
-    c.changed.wait(hold, [&] { return c.jobThreads < c.workerLimit; });
+    c.changed.wait(hold, [&] { return c.jobThreads + c.itemThreads - c.lentItemSlots < c.workerLimit; });
     ++c.jobThreads;
+}
+
+void AdmitItemThread() {
+    Counters& c = Shared();
+    std::unique_lock<std::mutex> hold(c.lock);
+    c.changed.wait(hold, [&] { return c.jobThreads + c.itemThreads < c.workerLimit; });
+    ++c.itemThreads;
+}
+
+void ReleaseItemThread() {
+    Change(&Counters::itemThreads, -1);
+}
+
+int ItemJobThreads() {
+    return Read(&Counters::itemThreads);
+}
+
+int JobCounts() {
+    Counters& c = Shared();
+    std::lock_guard<std::mutex> hold(c.lock);
+    return c.jobThreads + c.itemThreads;
+}
+
+int ActiveWorkers() {
+    Counters& c = Shared();
+    std::lock_guard<std::mutex> hold(c.lock);
+    return c.jobThreads + c.itemThreads - c.lentItemSlots;
+}
+
+ItemSlotLoan::ItemSlotLoan() {
+    Change(&Counters::lentItemSlots, 1);
+}
+
+ItemSlotLoan::~ItemSlotLoan() {
+    // The slot comes back only when there is room for it, so that the
+    // thread, once it computes again, never pushes the count past the limit.
+    Counters& c = Shared();
+    {
+        std::unique_lock<std::mutex> hold(c.lock);
+        c.changed.wait(hold, [&] { return c.jobThreads + c.itemThreads - c.lentItemSlots < c.workerLimit; });
+        --c.lentItemSlots;
+    }
+    c.changed.notify_all();
 }
 
 void ReleaseWorker() {
@@ -91,7 +136,8 @@ void EndComputation() {
 void WaitUntilIdle() {
     Counters& c = Shared();
     std::unique_lock<std::mutex> hold(c.lock);
-    c.changed.wait(hold, [&] { return c.jobThreads == 0 && c.loads == 0 && c.computations == 0; });
+    c.changed.wait(hold,
+                   [&] { return c.jobThreads == 0 && c.itemThreads == 0 && c.loads == 0 && c.computations == 0; });
 }
 
 RubOutWorkScope::RubOutWorkScope() {

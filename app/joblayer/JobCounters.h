@@ -20,9 +20,32 @@ void SetWorkerLimit(int limit);
 int WorkerLimit();
 
 // Blocks until a worker may start, then counts it; ReleaseWorker uncounts it
-// and wakes the waiters.
+// and wakes the waiters.  Workers and item threads share the limit: a worker
+// starts while the workers plus the item threads that compute themselves
+// (those not waiting for their own layer's workers) stay below it.
 void AdmitWorker();
 void ReleaseWorker();
+
+// Item computation threads: one is admitted while all workers and item
+// threads together stay below the limit, and counted until it ends.
+void AdmitItemThread();
+void ReleaseItemThread();
+int ItemJobThreads();
+// LayerJobThreads() + ItemJobThreads().
+int JobCounts();
+// Workers plus item threads that do not wait for their layer: never above
+// the limit in force when each was admitted.
+int ActiveWorkers();
+
+// For its lifetime, an item thread that waits for its own layer's workers
+// gives its place to them (else a limit of 1 could never run a job).
+class ItemSlotLoan {
+public:
+    ItemSlotLoan();
+    ~ItemSlotLoan();
+    ItemSlotLoan(const ItemSlotLoan&) = delete;
+    ItemSlotLoan& operator=(const ItemSlotLoan&) = delete;
+};
 
 int LayerJobThreads();
 int RunningLoads();

@@ -2,27 +2,19 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <atomic>
 
+#include "app/consoles/TtyConsole.h"
+#include "app/consoles/TtyConsoles.h"
 #include "app/core/ProcessEnvironment.h"
 #include "app/core/ProgramClock.h"
 #include "app/core/SingleInstance.h"
 #include "app/core/qt/DesktopPowerHooks.h"
 #include "app/core/qt/FormPlacement.h"
 #include "app/gerber/CircleFootprintCache.h"
+#include "app/machine/SimulatedController.h"
 #include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/ProgramMainSettings.h"
-
-namespace {
-
-std::atomic<bool> programClosing{false};
-
-}  // namespace
-
-bool IsProgramClosing() {
-    return programClosing.load();
-}
 
 // The steps keep the order of the start-up: later steps read what earlier
 // ones loaded.
@@ -38,6 +30,23 @@ TFormCNC::TFormCNC(QWidget* parent) : QMainWindow(parent), constructionTicks_(Ge
     RegisterProjectFileType();
     LoadSetProcessInformation();
     InstallInstanceHandOver(this);
+    TTY_SetMouseWheel(ProgramMainSettings().mouseWheel);
+    TTY_RegisterClass();
+    TTY_RegisterClassSpecial();
+    logConsole_ = TTY_CreateWindow(this, 32000);
+    StartMachine();
+}
+
+// The simulated controller runs from the start: its soft limits come from
+// the desk of the settings.
+void TFormCNC::StartMachine() {
+    const MainSettings& settings = ProgramMainSettings();
+    SimulatorDesk desk;
+    desk.usableWidthIn = settings.deskWidthIn - settings.deskMarginLeftIn - settings.deskMarginRightIn;
+    desk.usableHeightIn = settings.deskHeightIn - settings.deskMarginBottomIn - settings.deskMarginTopIn;
+    desk.resolutionDpi = settings.machineResolutionDpi;
+    Simulator().SetDesk(desk);
+    Simulator().SimStart();
 }
 
 TFormCNC::~TFormCNC() {
@@ -77,7 +86,12 @@ void TFormCNC::closeEvent(QCloseEvent* event) {
 
 // Settings are saved only after every part that owns one has stopped.
 void TFormCNC::FormClose() {
-    programClosing.store(true);
+    SetProgramClosing(true);
+    Simulator().SimStop();
+    delete logConsole_;
+    logConsole_ = nullptr;
+    TTY_Shutdown();
+    TTY_ShutdownSpecial();
     SaveProgramMainSettings();
     FreeFootprintCache();
     UnloadSetProcessInformation();

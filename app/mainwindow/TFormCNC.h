@@ -9,6 +9,10 @@
 #include <functional>
 #include <unordered_map>
 
+#include "app/core/ProgramClosing.h"
+
+class TtyConsole;
+
 class TFormCNC : public QMainWindow {
     Q_OBJECT
 
@@ -26,6 +30,8 @@ public:
 
     // The program clock when the constructor started (2-ms units).
     uint32_t ConstructionTicks() const { return constructionTicks_; }
+    // The log console, the target of TTY_Printf; null once closed.
+    TtyConsole* LogConsole() const { return logConsole_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -33,10 +39,9 @@ protected:
 
 private:
     void FormClose();
+    void StartMachine();
 
     std::unordered_map<uint32_t, MessageHandler> handlers_;
     uint32_t constructionTicks_ = 0;
+    TtyConsole* logConsole_ = nullptr;
 };
-
-// True from the moment the main window starts closing.
-bool IsProgramClosing();

@@ -8,6 +8,10 @@
 #include <memory>
 #include <thread>
 
+#include "app/consoles/TtyConsole.h"
+#include "app/consoles/TtyConsoles.h"
+#include "app/machine/MachineResults.h"
+#include "app/machine/SimulatedController.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TerminationSignalWatcher.h"
@@ -65,6 +69,27 @@ TEST(TFormCNC, MainSettingsAreReadAtTheStartAndWrittenAtTheClose) {
     }
     EXPECT_EQ(GetPrivateProfileText("SettingsVRKE", "FirstStart", "", ini.c_str()), "0");
     EXPECT_EQ(GetPrivateProfileText("SettingsVRKE", "GerberBorder[in]", "", ini.c_str()), "0.350000");
+}
+
+TEST(TFormCNC, TheLogConsoleAndTheSimulatedControllerLiveUntilTheClose) {
+    mivra::test::PrivateProgram program;
+    SetProgramClosing(false);
+    TFormCNC window;
+    TtyConsole* console = window.LogConsole();
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->Text().Capacity(), 32000);
+    EXPECT_TRUE(Simulator().Running());
+    EXPECT_EQ(Simulator().SimGetStatus(nullptr, nullptr, nullptr, nullptr), CNCRES_MOTION_DONE);
+    std::thread writer([console] { TTY_Printf(console, "homing %s\n", "X"); });
+    writer.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(std::string(console->Text().Data()), "homing X");
+    window.close();
+    EXPECT_FALSE(TTY_WindowExists(console));
+    EXPECT_EQ(TTY_Printf(console, "late\n"), 0);
+    EXPECT_FALSE(Simulator().Running() && Simulator().QueuedMoves() > 0);
+    EXPECT_EQ(Simulator().SimMoveFeed(1, 0, 0, 0, 1000, 0, nullptr, nullptr, nullptr, nullptr), CNCRES_BUSY)
+        << "the queue is gone";
 }
 
 TEST(TFormCNC, TerminationSignalClosesTheWindow) {

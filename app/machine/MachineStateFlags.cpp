@@ -1,0 +1,6 @@
+#include "app/machine/MachineStateFlags.h"
+
+MachineStateFlags& MachineFlags() {
+    static MachineStateFlags flags;
+    return flags;
+}

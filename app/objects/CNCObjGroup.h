@@ -1,0 +1,82 @@
+#pragma once
+// A group of items and nested groups.  A group owns its member list, not its
+// items (the object table owns those).  Members keep the order in which they
+// were added.  Every group, nested or not, is registered in the program-wide
+// group list from construction to destruction.
+//
+// What always holds: an item member's depth is the group's depth + 1, a
+// nested group's depth is the group's depth + 1; a group never contains
+// itself.  GUI thread only.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CNCObj;
+class CNCObject;
+
+class CNCObjGroup {
+public:
+    struct Member {
+        int32_t kind;  // 1 group, 2 item
+        void* pointer;
+        CNCObjGroup* Group() const { return kind == 1 ? static_cast<CNCObjGroup*>(pointer) : nullptr; }
+        CNCObj* Item() const { return kind == 2 ? static_cast<CNCObj*>(pointer) : nullptr; }
+    };
+    static constexpr int32_t kGroupMember = 1;
+    static constexpr int32_t kItemMember = 2;
+
+    // ---- construction ---------------------------------------------------
+    explicit CNCObjGroup(int32_t depth = 0);
+    ~CNCObjGroup();
+    CNCObjGroup(const CNCObjGroup&) = delete;
+    CNCObjGroup& operator=(const CNCObjGroup&) = delete;
+
+    // ---- members ----------------------------------------------------------
+    bool AddObject(CNCObj* item);
+    bool AddGroup(CNCObjGroup* group);
+    bool RemoveObject(CNCObj* item);
+    bool RemoveMember(int32_t kind, void* pointer);
+    // Deletes every member (items leave the table); frees the member list.
+    void Clear();
+    // Ungroups: members move up one level; frees the member list.
+    bool ReleaseMembers();
+    void ShiftDepth(int32_t delta);
+    int CountObjects() const;
+    bool Contains(const CNCObj* item) const;
+    bool SelectMembers(bool value);
+    // A copy whose items share the originals' layers; null when an item copy
+    // is refused by the full table (what was made is deleted again).
+    CNCObjGroup* Clone() const;
+    bool Move(double dy, double dx);
+    bool Rotate(double cy, double cx, double angle);
+    // Union of the members' view rectangles (left, top, right, bottom).
+    bool GetBoundsRect(int32_t rect[4], int32_t xMargin, int& selectedCount, int32_t yMargin) const;
+    // Union of the items' board extents (minX, minY, maxX, maxY, dots).
+    bool GetExtent(double extent[4]) const;
+
+    bool HasMembers() const { return members_ != nullptr; }
+    const std::vector<Member>& Members() const;
+
+    int32_t depth = 0;
+    uint8_t selected = 0;
+
+private:
+    bool Append(Member member);
+    std::unique_ptr<std::vector<Member>> members_;
+};
+
+// ---- the group list ---------------------------------------------------------
+bool CreateGroupList();
+void FreeGroupList();
+void RegisterGroup(CNCObjGroup* group);
+void UnregisterGroup(CNCObjGroup* group);
+// The registered groups in the order they were made.
+const std::vector<CNCObjGroup*>& RegisteredGroups();
+CNCObjGroup* FindGroupOf(const CNCObj* item);
+bool DeselectAllGroups();
+// Removes the item from every group and from the table, and deletes it.
+void DeleteObjectEverywhere(CNCObj* item);
+bool DeleteGroup(CNCObjGroup* group);
+CNCObject* FindGroupOutlineLayer(const CNCObject* layer);
+CNCObject* FindGroupLayerOfKind(const CNCObject* layer, int32_t kind);

@@ -1,0 +1,384 @@
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "app/core/CNCProjectClass.h"
+#include "app/core/EmbeddedFileEntry.h"
+#include "app/core/Tarray.h"
+#include "app/core/TrackedHeap.h"
+#include "app/geometry/PbmFile.h"
+#include "app/objects/ObjectRecords.h"
+#include "tests/objects/ObjectsFixture.h"
+
+using namespace objects_test;
+
+namespace {
+
+// The embedded-file list of a load: each path maps to itself.
+class PathMap {
+public:
+    explicit PathMap(std::vector<std::string> paths) : map_(sizeof(EmbeddedFileEntry), 1, 10) {
+        uint64_t key = 1;
+        for (const std::string& path : paths) {
+            EmbeddedFileEntry entry{};
+            std::strncpy(entry.sourcePath, path.c_str(), kEmbeddedPathSize - 1);
+            std::strncpy(entry.localPath, path.c_str(), kEmbeddedPathSize - 1);
+            map_.Put(&entry, key++);
+        }
+    }
+    Tarray* get() { return &map_; }
+
+private:
+    Tarray map_;
+};
+
+void AppendNested(CNCProjectClass& to, uint32_t id, const CNCProjectClass& nested) {
+    ASSERT_EQ(to.AddBlob(id, nested.buffer, nested.used), 1);
+}
+
+// An item record of an image layer with the given sizes over `bits`.
+void AddImageRecord(CNCProjectClass& to, int32_t width, int32_t height, int32_t rowBytes,
+                    const std::vector<uint8_t>& bits, int32_t depth = 0) {
+    CNCProjectClass record;
+    record.AddInt(0x10000001, 1);
+    record.AddInt(0x10000008, depth);
+    record.AddInt(0x10000006, 6);
+    record.AddString(0x20000001, "stored.pbm");
+    record.AddInt(0x1000001a, height);
+    record.AddInt(0x1000001b, width);
+    record.AddInt(0x1000001c, rowBytes);
+    record.AddCompressed(0x4000000a, bits.data(), static_cast<int>(bits.size()));
+    AppendNested(to, kItemRecord, record);
+}
+
+// A plain image item record with the region fields given.
+void AddRegionRecord(CNCProjectClass& to, int32_t count, int32_t size, int blobRegions) {
+    CNCProjectClass record;
+    const std::vector<uint8_t> bits(8, 0xFF);
+    record.AddInt(0x10000001, 1);
+    record.AddInt(0x10000006, 6);
+    record.AddInt(0x10000009, count);
+    record.AddInt(0x10000016, size);
+    std::vector<double> regions(static_cast<size_t>(blobRegions) * 4, 0.5);
+    if (blobRegions > 0) record.AddBlob(0x40000006, regions.data(), static_cast<int>(regions.size() * 8));
+    record.AddInt(0x1000001a, 8);
+    record.AddInt(0x1000001b, 8);
+    record.AddInt(0x1000001c, 1);
+    record.AddCompressed(0x4000000a, bits.data(), 8);
+    AppendNested(to, kItemRecord, record);
+}
+
+void AddItemRecord(CNCProjectClass& to, int32_t type, int32_t kind, const std::string& name) {
+    CNCProjectClass record;
+    record.AddInt(0x10000001, type);
+    record.AddInt(0x10000006, kind);
+    record.AddString(0x20000001, name.c_str());
+    AppendNested(to, kItemRecord, record);
+}
+
+// A group record holding the given member records.
+void WrapInGroup(CNCProjectClass& to, int32_t type, int32_t count, const CNCProjectClass& members) {
+    CNCProjectClass record;
+    record.AddInt(0x10000001, type);
+    record.AddInt(0x10000002, count);
+    char* merged = static_cast<char*>(TrackedAlloc(record.used + members.used + 4));
+    std::memcpy(merged, record.buffer, static_cast<size_t>(record.used));
+    if (members.used > 0) std::memcpy(merged + record.used, members.buffer, static_cast<size_t>(members.used));
+    std::memset(merged + record.used + members.used, 0, 4);
+    const int total = record.used + members.used;
+    record.Clear();
+    record.buffer = merged;
+    record.used = total;
+    AppendNested(to, kGroupRecord, record);
+}
+
+void PutLE32(std::vector<char>& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// `levels` group records, each holding the next as its one member, the
+// innermost holding one image item.  Written front to back in one pass.
+void AddDeepGroups(CNCProjectClass& to, int levels, const std::vector<uint8_t>& bits) {
+    CNCProjectClass item;
+    AddImageRecord(item, 64, 8, 8, bits);
+    constexpr uint32_t kGroupOverhead = 8 + 12 + 12;
+    std::vector<char> bytes;
+    for (int i = 0; i < levels; ++i) {
+        PutLE32(bytes, kGroupRecord);
+        PutLE32(bytes, kGroupOverhead * static_cast<uint32_t>(levels - i) + static_cast<uint32_t>(item.used));
+        for (uint32_t field : {0x10000001u, 0x10000002u}) {
+            PutLE32(bytes, field);
+            PutLE32(bytes, 12);
+            PutLE32(bytes, field == 0x10000001u ? 2 : 1);
+        }
+    }
+    bytes.insert(bytes.end(), item.buffer, item.buffer + item.used);
+    char* block = static_cast<char*>(TrackedAlloc(static_cast<int>(bytes.size()) + 4));
+    std::memcpy(block, bytes.data(), bytes.size());
+    std::memset(block + bytes.size(), 0, 4);
+    to.Clear();
+    to.buffer = block;
+    to.used = static_cast<int>(bytes.size());
+}
+
+int Load(CNCProjectClass& container, Tarray* pathMap = nullptr) {
+    int loaded = 0;
+    return LoadProjectObjects(container, pathMap, loaded);
+}
+
+}  // namespace
+
+class ObjectRecordsTest : public ObjectsTest {};
+
+TEST_F(ObjectRecordsTest, ATreeOfItemsAndGroupsRoundTrips) {
+    mivra::test::TestEnvironment environment;
+    SetGerberBorderInches(0.1);
+    const std::string board = SmallBoard();
+    const std::string imagePath = (environment.root() / "logo.pbm").string();
+    Raster1 image;
+    ASSERT_TRUE(image.Create(37, 11));
+    for (int y = 2; y < 9; ++y)
+        for (int x = 3 + y; x < 30; ++x) image.SetPixel(x, y, true);
+    std::ofstream(imagePath, std::ios::binary) << EncodePbm(image);
+
+    LoadGeneration.fetch_add(1);
+    CNCObj* copper = AddItem();
+    ASSERT_TRUE(copper->LoadGerber(board, 0, 0, 0, 0, 0, false, 2)) << copper->Layer()->LoadFailure;
+    copper->SetPosition(false, 1500, 2500);
+    copper->selected = 1;
+    CNCObj* clone = CloneObject(copper);
+    clone->SetPosition(false, 4000, 300);
+    CNCObj* picture = AddItem();
+    ASSERT_TRUE(picture->LoadImage(imagePath, nullptr)) << picture->Layer()->LoadFailure;
+    picture->SetKind(6);
+    CNCObj* outline = AddItem();
+    ASSERT_TRUE(outline->LoadGerber(board, 0, 0, 0, 0, 0, false, 5));
+    outline->SetPosition(false, 700.25, 900.5);
+    outline->RotateAbout(100, 200, 0.3);
+    outline->pivotX = 12;
+    outline->pivotY = 34;
+    outline->enabled = 0;
+    ASSERT_TRUE(outline->AddRuboutRegion({1.5, 2.5, 3.5, 4.5}));
+    ASSERT_TRUE(outline->AddRuboutRegion({10, 20, 30, 40}));
+    auto* outer = new CNCObjGroup(0);
+    auto* middle = new CNCObjGroup(0);
+    auto* inner = new CNCObjGroup(0);
+    inner->AddObject(picture);
+    middle->AddGroup(inner);
+    outer->AddGroup(middle);
+    outer->AddObject(outline);
+    const Raster1& original = picture->Layer()->GetToolLayer(0)->RasterBits;
+    std::vector<bool> pixels;
+    for (int y = 0; y < original.Height(); ++y)
+        for (int x = 0; x < original.Width(); ++x) pixels.push_back(original.Pixel(x, y));
+    const double outlineX = outline->x, outlineY = outline->y, outlineAngle = outline->angle;
+
+    CNCProjectClass project;
+    EXPECT_EQ(SaveProjectObjects(project, false), 4);
+    FreeObjectTable();
+    ClearObjectTable();
+    SetGerberBorderInches(0.2);
+
+    PathMap paths({board});
+    int loaded = 0;
+    ASSERT_EQ(LoadProjectObjects(project, paths.get(), loaded), kObjectsLoaded);
+    EXPECT_EQ(loaded, 3);  // the shared layer once
+    ASSERT_EQ(ObjectCount, 4);
+    CNCObj* copper2 = ObjectTable[0];
+    CNCObj* clone2 = ObjectTable[1];
+    EXPECT_EQ(copper2->Layer(), clone2->Layer());
+    int users = 0;
+    ASSERT_TRUE(copper2->GetUserCount(users));
+    EXPECT_EQ(users, 2);
+    EXPECT_NEAR(copper2->x, 2500, 1);
+    EXPECT_NEAR(clone2->y, 4000, 1);
+    EXPECT_EQ(copper2->kind, 2);
+    for (int i = 0; i < ObjectCount; ++i) EXPECT_EQ(ObjectTable[i]->selected, 0) << i;
+
+    ASSERT_EQ(RegisteredGroups().size(), 3u);
+    CNCObjGroup* outer2 = FindGroupOf(ObjectTable[2]);
+    ASSERT_NE(outer2, nullptr);
+    ASSERT_EQ(outer2->Members().size(), 2u);
+    CNCObjGroup* middle2 = outer2->Members()[0].Group();
+    CNCObj* outline2 = outer2->Members()[1].Item();
+    ASSERT_NE(middle2, nullptr);
+    ASSERT_NE(outline2, nullptr);
+    ASSERT_EQ(middle2->Members().size(), 1u);
+    CNCObjGroup* inner2 = middle2->Members()[0].Group();
+    ASSERT_NE(inner2, nullptr);
+    EXPECT_EQ(inner2->depth, 2);
+    ASSERT_EQ(inner2->Members().size(), 1u);
+    CNCObj* picture2 = inner2->Members()[0].Item();
+    EXPECT_EQ(picture2->depth, 3);
+    EXPECT_EQ(outline2->depth, 1);
+
+    EXPECT_NEAR(outline2->x, outlineX, 1);
+    EXPECT_NEAR(outline2->y, outlineY, 1);
+    EXPECT_DOUBLE_EQ(outline2->angle, outlineAngle);
+    EXPECT_NEAR(outline2->pivotX, 12, 1e-9);
+    EXPECT_NEAR(outline2->pivotY, 34, 1e-9);
+    EXPECT_EQ(outline2->enabled, 0);
+    EXPECT_EQ(outline2->kind, 5);
+    ASSERT_EQ(outline2->GetRuboutRegionCount(), 2);
+    CNCObject::RubOutRegion region{};
+    ASSERT_TRUE(outline2->GetRuboutRegion(1, region));
+    EXPECT_NEAR(region.left, 10.1, 1e-12);  // stored less 0.1, read plus 0.2
+    EXPECT_NEAR(region.bottom, 40.1, 1e-12);
+    EXPECT_EQ(RubOutRegionTotals[0], 2);
+    EXPECT_EQ(outline2->Layer()->SavedValue, 0);
+
+    ASSERT_NE(picture2->Layer()->GetToolLayer(0), nullptr);
+    const Raster1& restored = picture2->Layer()->GetToolLayer(0)->RasterBits;
+    EXPECT_EQ(restored.Width(), 37);
+    EXPECT_EQ(restored.Height(), 11);
+    std::vector<bool> restoredPixels;
+    for (int y = 0; y < restored.Height(); ++y)
+        for (int x = 0; x < restored.Width(); ++x) restoredPixels.push_back(restored.Pixel(x, y));
+    EXPECT_EQ(restoredPixels, pixels);
+    EXPECT_EQ(picture2->kind, 6);
+
+    // An undo restore re-attaches the records to the live items' layers.
+    CNCProjectClass snapshot;
+    SaveProjectObjects(snapshot, false);
+    UndoRestoreActive = true;
+    ASSERT_EQ(LoadProjectObjects(snapshot, paths.get(), loaded = 0), kObjectsLoaded);
+    UndoRestoreActive = false;
+    EXPECT_EQ(loaded, 0);
+    ASSERT_EQ(ObjectCount, 8);
+    EXPECT_EQ(ObjectTable[4]->Layer(), copper2->Layer());
+    EXPECT_EQ(ObjectTable[4]->id, copper2->id);
+    EXPECT_EQ(ObjectTable[5]->Layer(), copper2->Layer());
+    EXPECT_EQ(ObjectTable[5]->id, clone2->id);
+    bool pictureShared = false;
+    for (int i = 4; i < 8; ++i) pictureShared |= ObjectTable[i]->Layer() == picture2->Layer();
+    EXPECT_TRUE(pictureShared);
+}
+
+TEST_F(ObjectRecordsTest, ASelectionWritesWholeNestedGroupsAndExactCounts) {
+    CNCObj* a = AddItem();
+    CNCObj* b = AddItem();
+    CNCObj* c = AddItem();
+    for (CNCObj* item : {a, b, c}) item->SetKind(6);
+    auto* top = new CNCObjGroup(0);
+    auto* nested = new CNCObjGroup(0);
+    auto* empty = new CNCObjGroup(0);
+    nested->AddObject(b);
+    top->AddObject(a);
+    top->AddGroup(nested);
+    top->AddGroup(empty);
+    auto* unselected = new CNCObjGroup(0);
+    unselected->AddObject(c);
+    CNCProjectClass project;
+    // Nothing selected: the nested group is still written whole.
+    EXPECT_EQ(SaveGroupToProject(*top, project, true), 1);
+    EXPECT_EQ(SaveGroupToProject(*unselected, project, true), 0);
+    CNCProjectClass nestedRecord;
+    char* block = nullptr;
+    int count = 0;
+    ASSERT_TRUE(project.GetBlob(kGroupRecord, &block, &count));
+    nestedRecord.buffer = block;
+    nestedRecord.used = count;
+    EXPECT_EQ(nestedRecord.GetInt(0x10000002, -1), 1);  // exactly the records written
+}
+
+TEST_F(ObjectRecordsTest, ForgedRecordsGiveTheirCodeOrAreSkipped) {
+    mivra::test::TestEnvironment environment;
+    const std::vector<uint8_t> bits(64, 0xAA);
+    struct Case {
+        const char* what;
+        std::function<void(CNCProjectClass&)> build;
+        int code;
+        int items;
+        int regions;
+    };
+    const std::string missing = (environment.root() / "gone.gbr").string();
+    const Case cases[] = {
+        {"item record of type 3", [](CNCProjectClass& p) { AddItemRecord(p, 3, 2, "a.gbr"); }, kItemRecordFailed, 0, 0},
+        {"source not in the path map", [](CNCProjectClass& p) { AddItemRecord(p, 1, 2, "elsewhere.gbr"); },
+         kItemRecordFailed, 0, 0},
+        {"source in the map but not on disk", [&](CNCProjectClass& p) { AddItemRecord(p, 1, 2, missing); },
+         kItemRecordFailed, 0, 0},
+        {"drill without its record reader", [&](CNCProjectClass& p) { AddItemRecord(p, 1, 3, SmallBoard()); },
+         kItemRecordFailed, 0, 0},
+        {"program without its reader", [&](CNCProjectClass& p) { AddItemRecord(p, 1, 4, SmallBoard()); },
+         kItemRecordFailed, 0, 0},
+        {"image rows narrower than the width", [&](CNCProjectClass& p) { AddImageRecord(p, 64, 8, 7, bits); },
+         kItemRecordFailed, 0, 0},
+        {"image taller than its raster", [&](CNCProjectClass& p) { AddImageRecord(p, 64, 9, 8, bits); },
+         kItemRecordFailed, 0, 0},
+        {"image of negative size", [&](CNCProjectClass& p) { AddImageRecord(p, -8, 8, 1, bits); }, kItemRecordFailed, 0,
+         0},
+        {"image of huge rows", [&](CNCProjectClass& p) { AddImageRecord(p, 8, 2, 0x7FFFFFFF, bits); },
+         kItemRecordFailed, 0, 0},
+        {"a fitting image", [&](CNCProjectClass& p) { AddImageRecord(p, 64, 8, 8, bits); }, kObjectsLoaded, 1, 0},
+        {"region blob short of the count", [](CNCProjectClass& p) { AddRegionRecord(p, 2, 32, 1); }, kObjectsLoaded, 1,
+         0},
+        {"region records of 16 bytes", [](CNCProjectClass& p) { AddRegionRecord(p, 2, 16, 2); }, kObjectsLoaded, 1, 0},
+        {"300 regions", [](CNCProjectClass& p) { AddRegionRecord(p, 300, 32, 300); }, kObjectsLoaded, 1, 0},
+        {"negative region count", [](CNCProjectClass& p) { AddRegionRecord(p, -1, 32, 0); }, kObjectsLoaded, 1, 0},
+        {"matching regions", [](CNCProjectClass& p) { AddRegionRecord(p, 3, 32, 3); }, kObjectsLoaded, 1, 3},
+        {"group record of type 5",
+         [](CNCProjectClass& p) {
+             CNCProjectClass none;
+             WrapInGroup(p, 5, 0, none);
+         },
+         kGroupRecordFailed, 0, 0},
+        {"group with a failing member and a foreign record",
+         [&](CNCProjectClass& p) {
+             CNCProjectClass members;
+             AddItemRecord(members, 1, 2, "elsewhere.gbr");
+             AddImageRecord(members, 64, 8, 8, bits);
+             members.AddInt(0x10000077, 1);
+             AddImageRecord(members, 64, 8, 8, bits);
+             WrapInGroup(p, 2, 4, members);
+         },
+         kObjectsLoaded, 1, 0},
+        {"groups nested 10,000 deep", [&](CNCProjectClass& p) { AddDeepGroups(p, 10000, bits); }, kGroupRecordFailed, 0,
+         0},
+        {"groups nested 64 deep", [&](CNCProjectClass& p) { AddDeepGroups(p, 64, bits); }, kObjectsLoaded, 1, 0},
+        {"groups nested 65 deep", [&](CNCProjectClass& p) { AddDeepGroups(p, 65, bits); }, kGroupRecordFailed, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ClearObjectTable();
+        RubOutRegionTotals[0] = 0;
+        CNCProjectClass project;
+        c.build(project);
+        PathMap paths({missing});
+        EXPECT_EQ(Load(project, paths.get()), c.code) << c.what;
+        EXPECT_EQ(ObjectCount, c.items) << c.what;
+        if (ObjectCount > 0) EXPECT_EQ(ObjectTable[0]->GetRuboutRegionCount(), c.regions) << c.what;
+        EXPECT_EQ(RubOutRegionTotals[0], c.regions) << c.what;
+        if (c.code != kObjectsLoaded) EXPECT_TRUE(RegisteredGroups().empty()) << c.what;
+        FreeObjectTable();
+    }
+}
+
+TEST_F(ObjectRecordsTest, ALoadedItemTakesTheDepthOfItsPlace) {
+    const std::vector<uint8_t> bits(64, 0x0F);
+    CNCProjectClass project, members;
+    AddImageRecord(project, 64, 8, 8, bits, 5);
+    AddImageRecord(members, 64, 8, 8, bits, 0);
+    WrapInGroup(project, 2, 1, members);
+    ASSERT_EQ(Load(project), kObjectsLoaded);
+    ASSERT_EQ(ObjectCount, 2);
+    EXPECT_EQ(ObjectTable[0]->depth, 0);
+    EXPECT_EQ(ObjectTable[1]->depth, 1);
+    // So the next save writes both again.
+    CNCProjectClass again;
+    EXPECT_EQ(SaveProjectObjects(again, false), 2);
+}
+
+TEST_F(ObjectRecordsTest, AFullTableFailsTheLoad) {
+    CNCObj* first = AddItem();
+    for (int i = 1; i < kMaxObjects; ++i) ASSERT_NE(CloneObject(first), nullptr);
+    const std::vector<uint8_t> bits(64, 0);
+    CNCProjectClass project;
+    AddImageRecord(project, 64, 8, 8, bits);
+    EXPECT_EQ(Load(project), kItemRecordFailed);
+    CNCProjectClass grouped, members;
+    AddImageRecord(members, 64, 8, 8, bits);
+    WrapInGroup(grouped, 2, 1, members);
+    EXPECT_EQ(Load(grouped), kItemRecordFailed);
+    EXPECT_EQ(ObjectCount, kMaxObjects);
+    EXPECT_TRUE(RegisteredGroups().empty());
+}
