@@ -12,7 +12,9 @@
 // dense board of 100 x 160 mm, with 1 and with 8 workers.  Printed after the
 // timings: "ratio <case> <Clipper time / our time>", "speedup <case> <time
 // with 1 worker / time with 8>", the elements of each case and the peak
-// memory of the process.
+// memory of the process.  Last, the rub-out of the whole dense board (full
+// rub-out after isolation with 8 mil) with 1, 3 and 6 rub-out tools, with 1
+// and with 8 workers, and "speedup rubout_<n>tools <1 worker / 8>".
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -35,6 +37,7 @@
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/joblayer/JobLayerGlobals.h"
+#include "app/joblayer/RubOutTools.h"
 #include "app/toolpath/ContourConversion.h"
 #include "app/toolpath/GerberToolLayer.h"
 #include "app/toolpath/LpdGroupMerge.h"
@@ -260,6 +263,43 @@ void LayerRecalculate(benchmark::State& state, std::string file, int workers) {
     LpdWorkerThreads = 0;
 }
 
+// The full rub-out of a layer isolated with 8 mil, whole layer as the
+// region, with the first `tools` of 16, 32, 62, 24, 48 and 100 mil.
+void LayerRubOut(benchmark::State& state, std::string file, int tools, int workers) {
+    JobLayerSettings settings;
+    for (int t = 0; t < CNCObject::kTools; ++t) settings.toolEnabled[t] = t == 0;
+    settings.toolDiameterMil[0] = 8;
+    settings.fullRubOut = true;
+    SetJobLayerSettings(settings);
+    const double all[] = {0.016, 0.032, 0.062, 0.024, 0.048, 0.100};
+    SetUsableRubOutTools(std::vector<double>(all, all + tools));
+    joblayer::SetWorkerLimit(8);
+    LpdWorkerThreads = 8;
+    CNCObject layer;
+    LoadGeneration.fetch_add(1);
+    if (!layer.LoadGerber(file, 0, 2, 0, 0, 0, 0, 0) || !layer.GetToolLayer(0)) {
+        state.SkipWithError("the layer does not load");
+        return;
+    }
+    const CNCVector& t1 = *layer.GetToolLayer(0);
+    const double R = layer.View.ViewResolution;
+    layer.RubOutRegionCount = 1;
+    layer.RubOutRegions[0] = {t1.PositionX / R, t1.PositionY / R, (t1.PositionX + layer.WidthDots) / R,
+                              (t1.PositionY + layer.HeightDots) / R};
+    joblayer::SetWorkerLimit(workers);
+    LpdWorkerThreads = workers;
+    int request = 1;
+    for (auto _ : state) {
+        layer.BuildRubOut(request++);
+        state.PauseTiming();
+        int contours = 0;
+        for (int i = 0; i < tools; ++i) contours += t1.PolyVector.Rubout[i].ContourCount;
+        state.counters["contours"] = contours;
+        state.ResumeTiming();
+    }
+    LpdWorkerThreads = 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -304,12 +344,26 @@ int main(int argc, char** argv) {
                 ->Iterations(3);
         }
 
+    for (int tools : {1, 3, 6})
+        for (int workers : {1, 8}) {
+            const std::string bench = "rubout_" + std::to_string(tools) + "tools_" + std::to_string(workers) + "w";
+            benchmark::RegisterBenchmark(bench.c_str(), LayerRubOut, dense, tools, workers)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(2);
+        }
+
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* name : {"corpus", "dense"}) {
         const double one = reporter.Time(std::string("recalculate_") + name + "_1w");
         const double eight = reporter.Time(std::string("recalculate_") + name + "_8w");
         if (one > 0 && eight > 0) std::printf("speedup recalculate_%s %.2f\n", name, one / eight);
+    }
+    for (int tools : {1, 3, 6}) {
+        const std::string name = "rubout_" + std::to_string(tools) + "tools_";
+        const double one = reporter.Time(name + "1w"), eight = reporter.Time(name + "8w");
+        if (one > 0 && eight > 0) std::printf("speedup rubout_%dtools %.2f\n", tools, one / eight);
     }
     const double clipper = reporter.Time("union_clipper_8mil");
     if (double ours = reporter.Time("union_tiled_8mil"); ours > 0)

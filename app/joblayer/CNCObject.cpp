@@ -2,6 +2,8 @@
 
 #include "app/joblayer/CNCObject.h"
 
+#include "app/toolpath/PathLists.h"
+
 #include <algorithm>
 
 #include "app/core/Tarray.h"
@@ -9,6 +11,7 @@
 #include "app/gerber/CNCGerber.h"
 #include "app/joblayer/JobLayerGlobals.h"
 #include "app/toolpath/ArcSource.h"
+#include "app/toolpath/PathLists.h"
 #include "platform/SystemTicks.h"
 
 namespace {
@@ -119,6 +122,7 @@ bool CNCObject::ReleaseToolGerber(int i) {
 bool CNCObject::ReleaseToolVector(int i) {
     if (i < 0 || i >= kTools - 1) return false;
     ToolStale[i + 1] = 1;
+    ReleaseToolTables(i + 1);
     return ReleaseOwned(toolVector_[i + 1]);
 }
 
@@ -127,8 +131,13 @@ bool CNCObject::ReleaseCopperVector() {
     return ReleaseOwned(copperVector_);
 }
 
+void CNCObject::ReleaseToolTables(int t) {
+    if (toolVector_[t]) FreeRuboutData(*toolVector_[t]);
+}
+
 bool CNCObject::ReleaseT1Vector() {
     ToolStale[0] = 1;
+    ReleaseToolTables(0);
     return ReleaseOwned(toolVector_[0]);
 }
 

@@ -40,6 +40,14 @@ class CNCGerber;
 class CNCProjectClass;
 class Tarray;
 
+// The sibling layers of the group that shape the rub-out area: the
+// mechanical layer's outline paths and the rub-out regions layer's paths
+// (path units of this object's T1 layer); null when the group has none.
+struct RubOutSiblings {
+    const MvVCalcBIB::Paths* mechanicalOutline = nullptr;
+    const MvVCalcBIB::Paths* regionPaths = nullptr;
+};
+
 class CNCObject {
 public:
     static constexpr int kTools = 8;
@@ -178,9 +186,35 @@ public:
     void PairTools(int i);  // tool indexes i and i + 1
     void PostProcessTool(int t);
     bool ExportToolPaths(int t);
-    // Rub-out pass families 1 to 4 (jobs 17 to 84), slot 0 to 16: the rub-out
-    // computation fills these; until then the jobs do nothing.
+    // Rub-out pass families 1 to 4 (jobs 17 to 84), slot 0 to 16.
     void RubOutPass(int family, int slot);
+
+    // ---- rub-out ----------------------------------------------------------
+    // The whole rub-out computation for the usable rub-out tools (at most
+    // the first 17): true at once when `request` was computed last; false
+    // without a traced T1 layer; true after the four pass families, also when
+    // cancelled.  Blocks until every rub-out job has ended.
+    bool BuildRubOut(int32_t request, const RubOutSiblings& siblings = {});
+    // Empties every rub-out result; false without a T1 layer.
+    bool ResetRubOutResults();
+    void FreeRubOutSlotPaths();
+    void RubOutPass1(int a);
+    void RubOutPass2(int a);
+    void RubOutPass3(int a);
+    void RubOutPass4(int a);
+    // Fills slot a from its start paths (overwritten by the conical fill);
+    // always true.
+    bool FillRubOutSlot(int a, bool wider, double largest, MvVCalcBIB::Paths& start, double d);
+    // What lies within reach of the current shell but outside the next
+    // shell's reach, holes kept.
+    void ShellGapPaths(int k, const MvVCalcBIB::Paths& current, const std::string& label, CNCVector& t1, double d,
+                       MvVCalcBIB::Paths& out, const MvVCalcBIB::Paths& next);
+    static MvVCalcBIB::Paths HatchSegments(bool alongX, const MvVCalcBIB::Paths& area, double d, double step);
+    // Insulation rub-out: a copper layer while the rub-out type is not full.
+    bool InsulationRubOut() const;
+    static int RubOutToolCount();
+    // The progress cell of job j (17 to 92).
+    std::atomic<uint8_t>& RubOutCell(int j) { return ProgressCells[j + 10]; }
     // Forced insulation of the joined result (job 2's last step); it has
     // nothing to compute until its Voronoi step exists.
     void ProcessForcedInsulation(CNCVector& copper);
@@ -280,6 +314,9 @@ public:
     double MaxRubOutDiameter = 0;
     uint8_t Pass0Done = 0;
     double RubOutBandWidth = 0;
+    // The rub-out area the last computation filled (T1 path units); the T1
+    // layer's own list is released when the computation ends.
+    MvVCalcBIB::Paths LastRubOutArea;
 
     double StoredArcPrecision = 0;
     IpdSettings StoredIpdSettings{0, 0, 0, 0};
@@ -311,6 +348,12 @@ private:
     bool ImportSource(std::unique_ptr<LayerSource>& slot, std::unique_ptr<LayerSource> source, int kind, double x,
                       double y);
     void SetAllCells(uint8_t value);
+    // Frees the rub-out contour tables of tool layer t before it goes.
+    void ReleaseToolTables(int t);
+    void BuildRubOutArea(CNCVector& t1, const RubOutSiblings& siblings);
+    void NarrowToInsulationBand(CNCVector& t1);
+    // The settings the running rub-out computation took at its start.
+    JobLayerSettings rubOutSettings_;
     void CellsFromFlags(bool postProcessing, const JobLayerSettings& settings);
 
     std::unique_ptr<CNCVector> copperVector_;

@@ -235,11 +235,6 @@ bool CNCObject::ExportToolPaths(int t) {
     return true;
 }
 
-void CNCObject::RubOutPass(int /*family*/, int /*slot*/) {
-    // Rub-out passes 1 to 4 of each slot run here once the rub-out
-    // computation exists; until then the job has nothing to do.
-}
-
 // ---- isolation post-processing --------------------------------------------
 
 void CNCObject::PostProcessTool(int t) {

@@ -197,6 +197,7 @@ bool CNCObject::LoadImage(const std::string& path, int previewSize, const ImageD
             layer->RasterScaleY = settings.jobResolution / dpiY;
             layer->RasterScaled = 1;
             layer->Photoplot(nullptr, &ProgressCells[kCellT1Build], nullptr);
+            ReleaseToolTables(0);
             toolVector_[0] = std::move(layer);
             MakePreview(*toolVector_[0], previewSize, toolVector_[0]->RasterScaleX, toolVector_[0]->RasterScaleY);
             SourceName = path.substr(0, kSourceNameBytes - 1);
@@ -244,6 +245,7 @@ bool CNCObject::ImportVectorText(std::unique_ptr<LayerSource> text, double x, do
 bool CNCObject::BuildToolLayer(int t, double growth, int vectorMode, int cell) {
     CountedScope computation(joblayer::BeginComputation, joblayer::EndComputation);
     toolGerber_[t].reset();
+    ReleaseToolTables(t);
     toolVector_[t].reset();
     const JobLayerSettings settings = CurrentJobLayerSettings();
     try {
@@ -578,6 +580,7 @@ bool CNCObject::StencilBuild(int holdCounter, double growth, const JobLayerSetti
         if (copperGerber_ && copperVector_ && !copperVector_->RasterBits.IsNull()) {
             auto raster = std::make_unique<Raster1>(copperVector_->RasterBits.Clone());
             const GerberLayerInfo info = InfoOf(*copperGerber_);
+            ReleaseToolTables(0);
             toolVector_[0] = std::make_unique<CNCVector>(1, std::move(raster), &info, this, SourceName.c_str(),
                                                          copperGerber_->Layer()->shapes, 0.0, 0.0,
                                                          copperGerber_->offsetX, copperGerber_->offsetY);

@@ -32,6 +32,18 @@ struct JobLayerSettings {
     bool fishTailFix = false;       // "FishTailFix"
     double cornerPrecision = 0;     // "crnr_precision"
     double rubOutToleranceMil = 2;  // "ROTOL[mil]"
+    // Rub-out: the mechanical outline limits the area ("MRO"), the operator's
+    // regions are cut out instead of selecting ("ExRO"), the imported regions
+    // layer is positive ("ROPOL"), the insulation band width in inches, 0 for
+    // the widest isolation tool ("InsRubout[in]"), the fill direction ("ROHD":
+    // 1 X-serpentine, 2 Y-serpentine, 3 conical) and full or insulation
+    // rub-out (the project's rub-out type).
+    bool rubOutToMechanical = true;
+    bool excludeRubOutRegions = false;
+    bool positiveRubOutRegions = true;
+    double insulationRubOutInch = 0;
+    int rubOutDirection = 1;
+    bool fullRubOut = true;
     double outlineWidthMil = 0;     // routing tool width of outline layers
     double stencilSecondValue = 0;  // the job's second stencil setting
     double stencilOffsetMil = 0;    // section "Stencil" key "Offset[mil]"

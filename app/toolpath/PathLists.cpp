@@ -81,7 +81,6 @@ void FreeRuboutPaths(CNCVector& layer) {
     for (POLYRUBOUT_STRUCT& slot : block.Rubout) {
         ReleasePaths(slot.AreaPaths);
         ReleasePaths(slot.RemainderPaths);
-        slot.Computed = 0;
     }
 }
 
@@ -90,6 +89,7 @@ void FreeRuboutData(CNCVector& layer) {
     for (POLYRUBOUT_STRUCT& slot : layer.PolyVector.Rubout) {
         slot.Diameter = 0;
         slot.InUse = 0;
+        slot.Computed = 0;
         if (!slot.Contours) continue;
         Tarray* table = slot.Contours;
         slot.Contours = nullptr;

@@ -16,7 +16,8 @@ bool IsShortPath(const MvVCalcBIB::Path& path, double length);
 void AppendPathList(MvVCalcBIB::Paths& destination, const MvVCalcBIB::Paths& source);
 // Total length in dots of a list of PolylineContour records; 0 without a list.
 double ContourListLength(Tarray* list);
-// Empties the rub-out pass results; widths and contour tables stay.
+// Empties the rub-out area and the slots' pass lists; widths, computed flags
+// and contour tables stay.
 void FreeRuboutPaths(CNCVector& layer);
 // Empties every rub-out slot and frees its contour table.
 void FreeRuboutData(CNCVector& layer);

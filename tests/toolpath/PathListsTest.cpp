@@ -168,7 +168,7 @@ TEST(PathLists, RuboutPathsGoFirstAndTheSlotDataWithFreeRuboutData) {
     for (int s = 0; s < POLYVECTOR_INFO_STRUCT::kRuboutSlots; ++s) {
         const POLYRUBOUT_STRUCT& slot = block.Rubout[s];
         EXPECT_TRUE(slot.AreaPaths.empty() && slot.RemainderPaths.empty()) << "slot " << s;
-        EXPECT_EQ(slot.Computed, 0);
+        EXPECT_EQ(slot.Computed, 1);  // the slot's result stays with its table
         EXPECT_EQ(slot.InUse, 1);
         EXPECT_EQ(slot.Diameter, 8 + s);
         EXPECT_EQ(slot.PathLength, 12.5);

@@ -62,14 +62,6 @@ double PathsLength(const MvVCalcBIB::Paths& paths) {
     return length / kUnitsPerDot;
 }
 
-void AppendSvgLayer(std::string& svg, const char* id, const char* style, const MvVCalcBIB::Paths& paths) {
-    char text[160];
-    std::snprintf(text, sizeof text, "<g id=\"%s\"><path %s d=\"", id, style);
-    svg += text;
-    svg += SvgPathData(paths);
-    svg += "\"/></g>\n";
-}
-
 // Records job starts and ends: how many ran and how many at most at once.
 struct JobTally {
     std::mutex lock;

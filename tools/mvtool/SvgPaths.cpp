@@ -16,3 +16,11 @@ std::string SvgPathData(const MvVCalcBIB::Paths& paths) {
     }
     return data;
 }
+
+void AppendSvgLayer(std::string& svg, const char* id, const char* style, const MvVCalcBIB::Paths& paths) {
+    char text[160];
+    std::snprintf(text, sizeof text, "<g id=\"%s\"><path %s d=\"", id, style);
+    svg += text;
+    svg += SvgPathData(paths);
+    svg += "\"/></g>\n";
+}

@@ -7,3 +7,5 @@
 #include "app/toolpath/clipping/MvVCalcBIB.h"
 
 std::string SvgPathData(const MvVCalcBIB::Paths& paths);
+// One SVG group `id` holding the paths as one path element with `style`.
+void AppendSvgLayer(std::string& svg, const char* id, const char* style, const MvVCalcBIB::Paths& paths);
