@@ -33,6 +33,10 @@ int CommandError(std::FILE* out, const std::string& text);
 bool TakeFileArgument(const std::string& argument, std::string& input, std::string& output, std::string& error);
 // A number from low to high that takes the whole text.
 bool ReadNumber(const std::string& text, double low, double high, double& value);
+// Comma-separated numbers from low to high, appended to values (and their
+// texts to items when given); false for an empty item or an empty list.
+bool ReadNumberList(const std::string& text, double low, double high, std::vector<double>& values,
+                    std::vector<std::string>* items = nullptr);
 // The Gerber layer read at dpi with the tool width (dots) as growth; null,
 // with the error text, when it cannot be read.
 std::unique_ptr<CNCGerber> ReadGerberForTool(const std::string& path, double dpi, double toolDots, std::string& error);

@@ -21,7 +21,6 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,17 +64,6 @@ struct IsolateOptions {
     double rotateDegrees = 0;
     MachiningWindow window;
 };
-
-bool ReadList(const std::string& text, std::vector<double>& values, double low, double high) {
-    std::stringstream stream(text);
-    std::string item;
-    while (std::getline(stream, item, ',')) {
-        double value;
-        if (!ReadNumber(item, low, high, value)) return false;
-        values.push_back(value);
-    }
-    return !values.empty();
-}
 
 // The rub-out tool's path and three shells further out.
 MvVCalcBIB::Paths StandInRuboutShells(CNCVector& layer, double toolDots) {
@@ -215,7 +203,7 @@ int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out) {
             if (i + 1 >= arguments.size()) return CommandError(out, argument + " needs a value");
             const std::string& text = arguments[++i];
             std::vector<double> values;
-            if (argument == "--tools" && !ReadList(text, options.toolsMil, 0.1, 1000))
+            if (argument == "--tools" && !ReadNumberList(text, 0.1, 1000, options.toolsMil))
                 return CommandError(out, "--tools must be numbers from 0.1 to 1000 mil: " + text);
             if (argument == "--rubout" && !ReadNumber(text, 0.1, 1000, options.ruboutMil))
                 return CommandError(out, "--rubout must be a number from 0.1 to 1000 mil: " + text);
@@ -227,7 +215,7 @@ int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out) {
             if (argument == "--rotate" && !ReadNumber(text, -360, 360, options.rotateDegrees))
                 return CommandError(out, "--rotate must be degrees from -360 to 360: " + text);
             if (argument == "--window") {
-                if (!ReadList(text, values, -1000, 1000) || values.size() != 4)
+                if (!ReadNumberList(text, -1000, 1000, values) || values.size() != 4)
                     return CommandError(out, "--window must be four inch values X0,Y0,X1,Y1: " + text);
                 options.window = {values[0], values[1], values[2], values[3], true};
             }

@@ -23,6 +23,22 @@ bool ReadNumber(const std::string& text, double low, double high, double& value)
     return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= low && value <= high;
 }
 
+bool ReadNumberList(const std::string& text, double low, double high, std::vector<double>& values,
+                    std::vector<std::string>* items) {
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        size_t end = text.find(',', begin);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(begin, end - begin);
+        double value;
+        if (!ReadNumber(item, low, high, value)) return false;
+        values.push_back(value);
+        if (items) items->push_back(item);
+        begin = end + 1;
+    }
+    return !values.empty();
+}
+
 std::unique_ptr<CNCGerber> ReadGerberForTool(const std::string& path, double dpi, double toolDots, std::string& error) {
     std::unique_ptr<CNCGerber> reader;
     try {

@@ -9,7 +9,6 @@
 //   wall-ms N                       time of the load and its computation
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,26 +27,6 @@
 namespace {
 
 constexpr double kUnitsPerDot = 25400.0;
-
-bool ReadDouble(const std::string& text, double low, double high, double& value) {
-    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= low && value <= high;
-}
-
-bool ReadTools(const std::string& text, std::vector<std::string>& names, std::vector<double>& diameters) {
-    size_t begin = 0;
-    while (begin <= text.size()) {
-        size_t end = text.find(',', begin);
-        if (end == std::string::npos) end = text.size();
-        const std::string item = text.substr(begin, end - begin);
-        double value;
-        if (!ReadDouble(item, 0.5, 1000, value)) return false;
-        names.push_back(item);
-        diameters.push_back(value);
-        begin = end + 1;
-    }
-    return !diameters.empty() && diameters.size() <= static_cast<size_t>(CNCObject::kTools);
-}
 
 // Closed length of the paths, dots.
 double PathsLength(const MvVCalcBIB::Paths& paths) {
@@ -82,9 +61,9 @@ int IsolateCommand(const CommandArguments& arguments, std::FILE* out) {
         if (argument == "--tools" || argument == "--workers") {
             if (i + 1 >= arguments.size()) return CommandError(out, argument + " needs a value");
             const std::string& text = arguments[++i];
-            if (argument == "--tools" && !ReadTools(text, toolNames, tools))
+            if (argument == "--tools" && (!ReadNumberList(text, 0.5, 1000, tools, &toolNames) || tools.size() > static_cast<size_t>(CNCObject::kTools)))
                 return CommandError(out, "--tools must list 1 to 8 diameters in mil from 0.5 to 1000: " + text);
-            if (argument == "--workers" && (!ReadDouble(text, 1, 256, workers) || workers != std::floor(workers)))
+            if (argument == "--workers" && (!ReadNumber(text, 1, 256, workers) || workers != std::floor(workers)))
                 return CommandError(out, "--workers must be a whole number from 1 to 256: " + text);
         } else if (!argument.empty() && argument[0] == '-') {
             return CommandError(out, "unknown option: " + argument);

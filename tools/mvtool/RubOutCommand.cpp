@@ -27,19 +27,6 @@
 
 namespace {
 
-bool ReadList(const std::string& text, std::vector<double>& values) {
-    size_t begin = 0;
-    while (begin <= text.size()) {
-        size_t end = text.find(',', begin);
-        if (end == std::string::npos) end = text.size();
-        double value;
-        if (!ReadNumber(text.substr(begin, end - begin), 0.5, 1000, value)) return false;
-        values.push_back(value);
-        begin = end + 1;
-    }
-    return !values.empty() && values.size() <= static_cast<size_t>(CNCObject::kRubOutSlots);
-}
-
 // The polylines of a contour table as SVG path data, open as they are stored.
 std::string ContourTableData(const Tarray* table) {
     std::string data;
@@ -73,7 +60,7 @@ int RubOutCommand(const CommandArguments& arguments, std::FILE* out) {
             const std::string& text = arguments[++i];
             if (argument == "--isolation" && !ReadNumber(text, 0.5, 1000, isolation))
                 return CommandError(out, "--isolation must be a diameter in mil from 0.5 to 1000: " + text);
-            if (argument == "--rubout" && !ReadList(text, tools))
+            if (argument == "--rubout" && (!ReadNumberList(text, 0.5, 1000, tools) || tools.size() > static_cast<size_t>(CNCObject::kRubOutSlots)))
                 return CommandError(out, "--rubout must list 1 to 17 diameters in mil from 0.5 to 1000: " + text);
             if (argument == "--workers" && (!ReadNumber(text, 1, 256, workers) || workers != std::floor(workers)))
                 return CommandError(out, "--workers must be a whole number from 1 to 256: " + text);
