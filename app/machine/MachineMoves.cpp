@@ -199,7 +199,11 @@ int MachineCommandLayer::CNCMachineArc(double startX, double startY, double endX
         Console(" ARC %s X%i,Y%i X%i,Y%i Z%i (%.3f\260)\r\n", counterClockwise ? "CCW" : "CW", s[0], s[1], e[0], e[1],
                 z, (a1 - a0) * kDegreesPerRadian);
     }
-    // The pieces' centre, so that they start exactly at the first point.
+    // The pieces lie on the circle the controller walks, of a whole-step
+    // radius: a piece's end off that circle is passed by up to several steps
+    // where the circle runs steeply.  Their centre makes them start exactly
+    // at the first point.
+    r = std::floor(r + 0.5);
     const double centre[2] = {s[0] - r * std::cos(a0), s[1] - r * std::sin(a0)};
     if (counterClockwise) {
         for (double cur = a0; cur < a1;) {

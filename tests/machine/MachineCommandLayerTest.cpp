@@ -8,6 +8,7 @@
 
 #include "app/core/Clock.h"
 #include "app/machine/MachineCommandLayer.h"
+#include "app/machine/ToolChangeSupport.h"
 #include "tests/machine/MachineLayerFakes.h"
 
 using ::testing::HasSubstr;
@@ -418,6 +419,205 @@ TEST(MachineCommandLayer, TinyArcsBecomeOneStraightMoveWithZ) {
     EXPECT_EQ(moves[1].z, -200);
     EXPECT_THAT(s.host.Console(), HasSubstr(" ARC LN1 F60.0 X1,Y0 X1,Y0 Z-100\r\n"));
     EXPECT_THAT(s.host.Console(), HasSubstr(" ARC LN2 F60.0 X0,Y1 X1,Y0 Z-200\r\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs body on its own thread and fails instead of hanging when it does not
+// return: a deadlock shows as a failure.
+void RunWithWatchdog(const std::function<void()>& body) {
+    std::packaged_task<void()> task(body);
+    std::future<void> done = task.get_future();
+    std::thread worker(std::move(task));
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "deadlock: the call did not return";
+        worker.detach();
+        std::_Exit(1);
+    }
+    worker.join();
+    done.get();
+}
+
+TEST(CommandLockThread, EmergencyAnswerReentersTheLockOnTheGuiThreadAndOnASecondThread) {
+    for (const bool onGuiThread : {true, false}) {
+        ScriptedLayer s;
+        s.Initialise();
+        s.backEnd.Answer(CNCCMD_MOVE_FEED, CNCRES_EMERGENCY);
+        std::atomic<int> verdict{-9};
+        RunWithWatchdog([&] {
+            if (onGuiThread) s.host.MakeGuiThread();
+            MachineCommand move;
+            move.Command = CNCCMD_MOVE_FEED;
+            move.AxisX = 1000;
+            move.Speed = 1000;
+            verdict = s.layer.CNCMachineCommand(move);
+        });
+        EXPECT_EQ(verdict, 0);
+        EXPECT_TRUE(s.layer.CNCMachineIsEmStop());
+        EXPECT_EQ(s.backEnd.Count(CNCCMD_EMERGENCY_STOP), 1);
+        EXPECT_EQ(Occurrences(s.host.Debug(), "DoEmStop (1)"), 1);
+        EXPECT_TRUE(s.layer.MotionDone());
+    }
+}
+
+TEST(CommandLockThread, EmergencyAnswerOnOneThreadWhileAnotherSendsCommands) {
+    ScriptedLayer s;
+    s.Initialise();
+    s.host.MakeGuiThread();
+    s.backEnd.Answer(CNCCMD_MOVE_FEED, CNCRES_EMERGENCY);
+    std::atomic<bool> stop{false};
+    std::atomic<int> statuses{0};
+    RunWithWatchdog([&] {
+        std::thread second([&] {
+            for (int i = 0; i < 20; ++i) {
+                MachineCommand move;
+                move.Command = CNCCMD_MOVE_FEED;
+                move.AxisX = 1000 * i;
+                s.layer.CNCMachineCommand(move);
+            }
+            stop = true;
+        });
+        // The GUI thread reads the status and waits meanwhile.
+        while (!stop) {
+            s.layer.CNCMachineReadStatus();
+            s.layer.CNCMachineWaitMotionEnd(0);
+            ++statuses;
+        }
+        second.join();
+    });
+    EXPECT_GT(statuses, 0);
+    // Latched by the first 247; the later ones are refused (255) or, when
+    // one gets through, do not stop again.
+    EXPECT_TRUE(s.layer.CNCMachineIsEmStop());
+    EXPECT_EQ(Occurrences(s.host.Debug(), "DoEmStop (1)"), 1);
+    EXPECT_EQ(s.backEnd.Count(CNCCMD_MOVE_FEED), 1);
+}
+
+TEST(MachineCommandLayer, SpindleSpeedConversionsWithTheDefaultLimits) {
+    ScriptedLayer s;
+    struct PwmCase {
+        int pwm;
+        double rpm;
+    } pwms[] = {{0, 0}, {2, 0}, {3, 8000}, {14, 34000}, {15, 36400}, {24, 57600}, {25, 60000}, {255, 60000}};
+    for (const PwmCase& c : pwms) EXPECT_EQ(s.layer.SpindlePwmToRpm(static_cast<uint8_t>(c.pwm)), c.rpm) << c.pwm;
+    struct RpmCase {
+        double rpm;
+        int pwm;
+    } rpms[] = {{-100, 0},   {0, 0},      {3999, 0},   {4000, 3}, {8000, 3},
+                {34000, 14}, {59999, 25}, {60000, 25}, {1e9, 25}, {std::nan(""), 0}};
+    for (const RpmCase& c : rpms) EXPECT_EQ(s.layer.SpindleRpmToPwm(c.rpm), c.pwm) << c.rpm;
+
+    // A range without width gives no division by zero.
+    MachineLayerSettings flat;
+    flat.minRpm = flat.maxRpm = 10000;
+    flat.minPwm = flat.maxPwm = 7;
+    s.layer.SetSettings(flat);
+    EXPECT_EQ(s.layer.SpindleRpmToPwm(10000), 7);
+    EXPECT_EQ(s.layer.SpindlePwmToRpm(7), 10000);
+    EXPECT_EQ(s.layer.SpindlePwmToRpm(6), 0);
+}
+
+TEST(MachineCommandLayer, OutputBytesOfSpindleAndMist) {
+    ScriptedLayer s;
+    s.Initialise();
+    s.layer.CNCMachineSetSpindleRpm(34000);
+    EXPECT_EQ(s.layer.SpindlePwm(), 14);
+    EXPECT_DOUBLE_EQ(s.layer.SpindleSpeed(), 34000.0 / 60);
+    s.clock.SleepMs(100);
+    s.layer.CNCMachineSpindleOnCCW();
+    EXPECT_TRUE(s.layer.CNCMachineIsSpindleRunning());
+    const uint32_t onTime = s.layer.SpindleOnTime();
+    s.layer.CNCMachineMist(true);
+    s.clock.SleepMs(40);
+    s.layer.CNCMachineSpindleOff();
+    EXPECT_EQ(s.layer.SpindleOffTime(), onTime + 20);
+    s.layer.CNCMachineSpindleOnCW();
+    EXPECT_FALSE(s.layer.CNCMachineSpindleOffIfOn());
+    EXPECT_EQ(s.backEnd.Outputs(), (std::vector<int>{4, 5, 1, 5, 1}));
+    // Every switch sends the PWM again.
+    EXPECT_EQ(s.backEnd.Count(ScriptedBackEnd::kPwm), 6);
+}
+
+TEST(MachineCommandLayer, SafetyCheckWaitsOutTheSpindleFaultDelayAndHonoursItsSwitches) {
+    MachineLayerSettings settings;
+    settings.spindleFaultMs = 100;  // 50 clock units
+    {
+        ScriptedLayer s;
+        s.layer.SetSettings(settings);
+        s.Initialise();
+        s.host.gcodeRunning = true;
+        // A short pulse is forgotten.
+        EXPECT_TRUE(s.layer.CNCMachineCheckSafety(16 | 32));
+        s.clock.SleepMs(60);
+        EXPECT_TRUE(s.layer.CNCMachineCheckSafety(16));
+        s.clock.SleepMs(60);
+        EXPECT_TRUE(s.layer.CNCMachineCheckSafety(16 | 32));
+        s.clock.SleepMs(100);
+        EXPECT_TRUE(s.layer.CNCMachineCheckSafety(16 | 32));
+        EXPECT_FALSE(s.layer.CNCMachineIsEmStop());
+        s.clock.SleepMs(4);
+        EXPECT_FALSE(s.layer.CNCMachineCheckSafety(16 | 32));
+        EXPECT_TRUE(s.layer.CNCMachineIsEmStop());
+        EXPECT_THAT(s.host.Console(), HasSubstr(" EmStop ( SF )!\n"));
+    }
+    struct Case {
+        const char* what;
+        bool checkLimitSwitches, running, toolChange, stops;
+    } cases[] = {
+        {"tripped switch", true, true, false, true},
+        {"CheckLS off", false, true, false, false},
+        {"no program", true, false, false, false},
+        {"tool change", true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        ScriptedLayer s;
+        settings.checkLimitSwitches = c.checkLimitSwitches;
+        s.layer.SetSettings(settings);
+        s.Initialise();
+        s.host.gcodeRunning = c.running;
+        s.flags.toolChange = c.toolChange;
+        s.backEnd.inputs = 0;
+        EXPECT_EQ(s.layer.CNCMachineCheckInputs(), 0) << c.what;
+        EXPECT_EQ(s.layer.CNCMachineIsEmStop(), c.stops) << c.what;
+        // Switch bit clear: the limit flag is (0 & 48) ^ 16.
+        if (!c.stops) {
+            EXPECT_EQ(s.layer.LimitFlag(), 16) << c.what;
+        }
+        if (c.stops) {
+            EXPECT_THAT(s.host.Console(), HasSubstr(" EmStop ( LS: )!\n")) << c.what;
+        }
+    }
+    ScriptedLayer s;
+    s.Initialise();
+    s.backEnd.inputs = 32;
+    s.layer.CNCMachineEmStopWithCause();
+    EXPECT_THAT(s.host.Console(), HasSubstr("\n EmStop ( SF  LS: )!\n"));
+    EXPECT_TRUE(s.layer.CNCMachineIsEmStop());
+}
+
+TEST(MachineCommandLayer, MoveToAndVerifyTriesOnceMoreAndGivesUp) {
+    ScriptedLayer s;
+    s.Initialise();
+    s.layer.CNCMachineReadStatus();
+    // The fake never moves: every attempt moves once and fails.
+    EXPECT_FALSE(MoveToAndVerifyRetry(s.layer, 100, 0, 0, 20000, 0));
+    EXPECT_EQ(s.backEnd.Count(CNCCMD_MOVE_FEED), 2);
+    s.flags.stopRequest = true;
+    EXPECT_FALSE(MoveToAndVerifyRetry(s.layer, 100, 0, 0, 20000, 0));
+    EXPECT_EQ(s.backEnd.Count(CNCCMD_MOVE_FEED), 2);
+}
+
+TEST(MachineCommandLayer, ParkPositionIsTheFarCornerOfTheUsableDesk) {
+    ScriptedLayer s;
+    double x = 0, y = 0;
+    ComputeToolParkPosition(s.layer, &x, &y);
+    EXPECT_DOUBLE_EQ(x, 11.3);
+    EXPECT_DOUBLE_EQ(y, 9.9);
+    ResetBrokenTool(s.layer);
+    EXPECT_EQ(s.host.Debug(), "RESET BROKEN TOOL\r\n");
+    EXPECT_EQ(AtcPoll(), 0);
 }
 
 }  // namespace
