@@ -471,6 +471,7 @@ TEST(CommandLockThread, EmergencyAnswerOnOneThreadWhileAnotherSendsCommands) {
     std::atomic<int> statuses{0};
     RunWithWatchdog([&] {
         std::thread second([&] {
+            while (statuses == 0) std::this_thread::yield();
             for (int i = 0; i < 20; ++i) {
                 MachineCommand move;
                 move.Command = CNCCMD_MOVE_FEED;
@@ -480,11 +481,11 @@ TEST(CommandLockThread, EmergencyAnswerOnOneThreadWhileAnotherSendsCommands) {
             stop = true;
         });
         // The GUI thread reads the status and waits meanwhile.
-        while (!stop) {
+        do {
             s.layer.CNCMachineReadStatus();
             s.layer.CNCMachineWaitMotionEnd(0);
             ++statuses;
-        }
+        } while (!stop);
         second.join();
     });
     EXPECT_GT(statuses, 0);
