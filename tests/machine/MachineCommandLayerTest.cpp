@@ -496,6 +496,24 @@ TEST(CommandLockThread, EmergencyAnswerOnOneThreadWhileAnotherSendsCommands) {
     EXPECT_EQ(s.backEnd.Count(CNCCMD_MOVE_FEED), 1);
 }
 
+TEST(MachineCommandLayer, WaitsPumpEventsOnlyOnTheGuiThreadAndNeverReentrantly) {
+    ScriptedLayer s;
+    s.Initialise();
+    std::vector<int> order;
+    s.host.PostEvent([&] {
+        order.push_back(1);
+        s.layer.CNCMachineDwell(0.01);  // would pump the next event if it could
+        order.push_back(2);
+    });
+    s.host.PostEvent([&] { order.push_back(3); });
+    // Not the GUI thread: nothing is pumped.
+    s.layer.CNCMachineDwell(0.02);
+    EXPECT_TRUE(order.empty());
+    s.host.MakeGuiThread();
+    s.layer.CNCMachineDwell(0.02);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
 TEST(MachineCommandLayer, SpindleSpeedConversionsWithTheDefaultLimits) {
     ScriptedLayer s;
     struct PwmCase {
