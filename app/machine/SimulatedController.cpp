@@ -324,7 +324,8 @@ int SimulatedController::SimReadInputs() {
     return SimSoftLimitBits() == 0 ? 16 : 15;
 }
 
-int SimulatedController::SimSetInputMode(uint8_t) {
+int SimulatedController::SimSetInputMode(uint8_t mode) {
+    inputMode_ = mode;
     return CNCRES_OK;
 }
 
@@ -362,6 +363,16 @@ int SimulatedController::SoftLimitBitsLocked() const {
     if (z_ < limits_[4]) bits |= kZBelow;
     if (z_ > limits_[5]) bits |= kZAbove;
     return bits;
+}
+
+uint8_t SimulatedController::Outputs() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return outputs_;
+}
+
+uint8_t SimulatedController::SpindlePwm() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return spindlePwm_;
 }
 
 int32_t SimulatedController::QueuedMoves() {

@@ -131,6 +131,11 @@ public:
     int32_t StartSpeed() const { return startSpeed_.load(); }
     bool Running() const { return running_.load(); }
     bool Idle() const { return idle_.load(); }
+    // The output byte (bit 0 mist, bit 2 spindle), the spindle PWM value and
+    // the input mode last set.
+    uint8_t Outputs();
+    uint8_t SpindlePwm();
+    uint8_t InputMode() const { return inputMode_.load(); }
     // Moves in the queue, the one executing included.
     int32_t QueuedMoves();
     // Soft limits in steps: minimum and maximum of X, Y, Z.
@@ -172,6 +177,7 @@ private:
     uint8_t mode_ = 0, outputs_ = 0, spindlePwm_ = 0;
     int32_t configuredMaximumSpeed_ = 0, configuredThree_ = 0, configuredInvertStep_ = 0;
 
+    std::atomic<uint8_t> inputMode_{0};
     std::atomic<bool> idle_{true};
     std::atomic<bool> paused_{false};
     std::atomic<bool> flushRequest_{false};
