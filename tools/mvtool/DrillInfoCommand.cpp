@@ -129,28 +129,29 @@ int DrillInfoCommand(const CommandArguments& arguments, std::FILE* out) {
         return CommandError(out, path + ": not a complete drill file (no end line, or a tool out of range)");
     }
 
+    Tarray& tools = *drill->Tools();
+    std::vector<DrillToolEntry> entries;
+    unsigned char bytes[kDrillToolEntrySize];
+    for (int i = 0; i < tools.Count(); ++i)
+        if (tools.GetAt(i, bytes)) entries.push_back(LoadDrillToolEntry(bytes));
+    if (!tablePath.empty()) {
+        std::vector<ListToolEntry> table;
+        for (const DrillToolEntry& entry : entries) table.push_back({entry.Tool, entry.HoleDiameter});
+        std::string error;
+        if (!SaveListToolTable(tablePath.c_str(), table, &error)) return CommandError(out, error);
+    }
+
     std::fprintf(out, "units %s\n", drill->Inches ? "in" : "mm");
     std::fprintf(out, "zeros %c\n", ZeroLetter(drill->ZeroMode));
     std::fprintf(out, "format %d.%d\n", drill->IntegerDigitsX, drill->DecimalDigitsX);
-    Tarray& tools = *drill->Tools();
-    std::fprintf(out, "tools %d\n", tools.Count());
-    std::vector<ListToolEntry> table;
-    unsigned char bytes[kDrillToolEntrySize];
-    for (int i = 0; i < tools.Count(); ++i) {
-        if (!tools.GetAt(i, bytes)) continue;
-        const DrillToolEntry entry = LoadDrillToolEntry(bytes);
+    std::fprintf(out, "tools %zu\n", entries.size());
+    for (const DrillToolEntry& entry : entries)
         std::fprintf(out, "tool %d %.5f\n", entry.ToolIndex, entry.HoleDiameter);
-        ListToolEntry listed;
-        listed.Tool = entry.Tool;
-        listed.HoleInch = entry.HoleDiameter;
-        table.push_back(listed);
-    }
     Tarray& holes = *drill->Holes();
     int plain = 0, slots = 0;
     for (int i = 0; i < holes.Count(); ++i) {
         DrillHole hole{};
-        if (!holes.GetAt(i, &hole)) continue;
-        ++(hole.Slot ? slots : plain);
+        if (holes.GetAt(i, &hole)) ++(hole.Slot ? slots : plain);
     }
     std::fprintf(out, "holes %d\n", plain);
     std::fprintf(out, "slots %d\n", slots);
@@ -159,9 +160,5 @@ int DrillInfoCommand(const CommandArguments& arguments, std::FILE* out) {
                      drill->CentreMaxY);
     else
         std::fprintf(out, "bbox -\n");
-    if (!tablePath.empty()) {
-        std::string error;
-        if (!SaveListToolTable(tablePath.c_str(), table, &error)) return CommandError(out, error);
-    }
     return 0;
 }
