@@ -25,7 +25,7 @@
 #include "app/core/TrackedHeap.h"
 #include "app/core/Utf8Text.h"
 #include "app/core/Utilities.h"
-#include "app/importers/DrillLayerSource.h"
+#include "app/importers/DrillReaders.h"
 #include "app/mainwindow/OpenFileHandOff.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TerminationSignalWatcher.h"

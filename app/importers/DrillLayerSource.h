@@ -1,12 +1,11 @@
 #pragma once
 // A drill file as the source of a job layer: the layer owns the reader, and
-// the project keeps the reader's own record.  InstallDrillLayerReaders makes
-// the job layer open drill files and the object records save and load them;
-// the program calls it once at start-up.
+// the project keeps the reader's own record.
 
 #include <memory>
 #include <string>
 
+#include "app/importers/DrillReaders.h"
 #include "app/joblayer/LayerSources.h"
 #include "app/writers/DrillData.h"
 
@@ -30,5 +29,3 @@ TDrill* DrillOfSource(const LayerSource* source);
 // Reads the file under the program's defaults; a source only when the read
 // ended properly and found holes and tools.
 std::unique_ptr<LayerSource> OpenDrillLayerSource(const std::string& path, int mirrorFlags, std::string* error);
-
-void InstallDrillLayerReaders();
