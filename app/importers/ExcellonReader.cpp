@@ -409,6 +409,7 @@ struct ExcellonParser {
     bool Parse(bool isLenient) {
         lenient = isLenient;
         drill.MinX = drill.MaxX = drill.MinY = drill.MaxY = 0.0;
+        drill.CentreMinX = drill.CentreMaxX = drill.CentreMinY = drill.CentreMaxY = 0.0;
         drill.LineCount = 0;
         drill.LongestIntegerPart = -1;
         drill.HoleLimitReached = false;
