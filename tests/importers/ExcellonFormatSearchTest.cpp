@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "app/gerber/Gerber.h"
 #include "app/importers/ExcellonFormatSearch.h"
 #include "tests/importers/ExcellonTestSupport.h"
 
@@ -84,4 +87,58 @@ TEST_F(ExcellonTest, NoExtentsOrNoEndLineKeepsTheFormat) {
     EXPECT_EQ(FindExcellonFormat(open, "", Outline(), tried), -1);
     for (const ExcellonCandidate& c : tried) EXPECT_EQ(c.Success, 0);
     EXPECT_EQ(FindExcellonFormat((env_.root() / "missing.drl").string(), "", Outline(), tried), -1);
+}
+
+namespace {
+
+// The outline's extents as the browser passes them: inches, Y negated.
+LayerExtents EdgeCuts() {
+    constexpr double kDpi = 10000.0;
+    const std::string path = mivra::test::TestDataPath("excellon/board-Edge_Cuts.gbr").string();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    if (!file) return {};
+    Gerber layer(file, kDpi, 0.0, false, false, false, 0, false);
+    std::fclose(file);
+    return LayerExtents{layer.minX / kDpi, layer.maxX / kDpi, layer.minY / kDpi, layer.maxY / kDpi, !layer.failed};
+}
+
+}  // namespace
+
+TEST_F(ExcellonTest, DetectedFormatOfABareKiCadDrillReproducesTheHoles) {
+    const struct {
+        const char* bare;
+        const char* full;
+        ExcellonFormat format;  // the full file's digits (its lines name units and zeros)
+    } cases[] = {
+        {"board-mm-leading-bare.drl", "board-mm-leading.drl", {'L', 3, 3, 1, 0}},
+        {"board-mm-trailing-bare.drl", "board-mm-trailing.drl", {'L', 3, 3, 1, 0}},
+        {"board-mm-decimal-bare.drl", "board-mm-decimal.drl", {'L', 3, 3, 1, 0}},
+        {"board-in-leading-bare.drl", "board-in-leading.drl", {'L', 2, 4, 1, 1}},
+        {"board-in-trailing-bare.drl", "board-in-trailing.drl", {'L', 2, 4, 1, 1}},
+        {"board-in-decimal-bare.drl", "board-in-decimal.drl", {'L', 2, 4, 1, 1}},
+    };
+    const LayerExtents outline = EdgeCuts();
+    ASSERT_TRUE(outline.Known);
+    for (const auto& c : cases) {
+        const std::string bare = mivra::test::TestDataPath(std::string("excellon/") + c.bare).string();
+        std::vector<ExcellonCandidate> tried;
+        const int best = FindExcellonFormat(bare, "", outline, tried);
+        ASSERT_GE(best, 0) << c.bare;
+        const ExcellonCandidate& found = tried[static_cast<size_t>(best)];
+        TDrill detected(bare.c_str(), 0);
+        detected.SetFormat(
+            ExcellonFormat{found.ZeroMode, found.IntegerDigits, found.DecimalDigits, found.Absolute, found.Inches});
+        ASSERT_TRUE(detected.Read()) << c.bare;
+        TDrill reference(mivra::test::TestDataPath(std::string("excellon/") + c.full).string().c_str(), 0);
+        reference.SetFormat(c.format);
+        ASSERT_TRUE(reference.Read()) << c.full;
+        const auto a = Holes(detected), b = Holes(reference);
+        ASSERT_EQ(a.size(), b.size()) << c.bare;
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_NEAR(a[i].X, b[i].X, 1e-5) << c.bare << " hole " << i;
+            EXPECT_NEAR(a[i].Y, b[i].Y, 1e-5) << c.bare << " hole " << i;
+            EXPECT_NEAR(a[i].EndX, b[i].EndX, 1e-5) << c.bare << " hole " << i;
+        }
+    }
 }
