@@ -32,7 +32,8 @@ std::string MakeDrill(int holes, const std::string& name) {
     text += "%\nG90\nG05\n";
     for (int t = 1; t <= 8; ++t) {
         text += "T" + std::to_string(t) + "\n";
-        for (int i = 0; i < holes / 8; ++i) text += "X" + std::to_string(x(random)) + "Y" + std::to_string(y(random)) + "\n";
+        for (int i = 0; i < holes / 8; ++i)
+            text += "X" + std::to_string(x(random)) + "Y" + std::to_string(y(random)) + "\n";
     }
     text += "M30\n";
     const std::string path = (g_folder / name).string();
