@@ -25,6 +25,7 @@
 #include "app/core/TrackedHeap.h"
 #include "app/core/Utf8Text.h"
 #include "app/core/Utilities.h"
+#include "app/importers/DrillReaders.h"
 #include "app/mainwindow/OpenFileHandOff.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TerminationSignalWatcher.h"
@@ -155,6 +156,7 @@ int RunMivra(int argc, char** argv) {
         HandOffExternalCommandLine(arguments.c_str(), true);
     } else {
         InitUtilities();
+        InstallDrillLayerReaders();
         HandOffOpenFile(arguments.c_str(), false);
         HandOffExternalCommandLine(arguments.c_str(), false);
         if (SetupProgramPresent())

@@ -192,6 +192,12 @@ void InstallSourceRecordHandlers(SourceRecordHandlers handlers) {
     Handlers() = std::move(handlers);
 }
 
+void InstallDrillRecordHandlers(decltype(SourceRecordHandlers::saveDrill) save,
+                                decltype(SourceRecordHandlers::loadDrill) load) {
+    Handlers().saveDrill = std::move(save);
+    Handlers().loadDrill = std::move(load);
+}
+
 // ---- writing ----------------------------------------------------------------------
 
 int SaveObjectToProject(CNCObj& item, CNCProjectClass& container) {

@@ -55,6 +55,9 @@ struct SourceRecordHandlers {
     std::function<std::unique_ptr<LayerSource>(CNCProjectClass& record, Tarray* pathMap)> loadPickAndPlace;
 };
 void InstallSourceRecordHandlers(SourceRecordHandlers handlers);
+// Only the drill records; the pick-and-place ones stay as installed.
+void InstallDrillRecordHandlers(decltype(SourceRecordHandlers::saveDrill) save,
+                                decltype(SourceRecordHandlers::loadDrill) load);
 
 // ---- writing ----------------------------------------------------------------------
 // 1 when the item record was written, 0 without a layer.

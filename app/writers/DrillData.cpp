@@ -1,6 +1,10 @@
 #include "app/writers/DrillData.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "app/core/Tarray.h"
+#include "app/core/Utf8Text.h"
 
 namespace {
 
@@ -8,9 +12,9 @@ namespace {
 constexpr int kIndexOffset = 8;
 constexpr int kNameOffset = 12;
 constexpr int kTypeCopyOffset = 140;
-constexpr int kMarkerOffset = 144;
-constexpr int kHoleCountOffset = 148;
-static_assert(kHoleCountOffset + 4 == kDrillEntryToolOffset, "the tool follows the hole count");
+constexpr int kHoleCountOffset = 144;
+constexpr int kMarkerOffset = 148;
+static_assert(kMarkerOffset + 4 == kDrillEntryToolOffset, "the tool follows the reserved word");
 
 template <typename T>
 void Put(unsigned char* bytes, int offset, T value) {
@@ -50,6 +54,60 @@ DrillToolEntry LoadDrillToolEntry(const unsigned char* bytes) {
     return entry;
 }
 
+void ExcellonFormat::Clamp() {
+    IntegerDigits = std::clamp(IntegerDigits, 0, kMaxIntegerDigits);
+    DecimalDigits = std::clamp(DecimalDigits, 0, kMaxDecimalDigits);
+}
+
+ExcellonFormat& ExcellonDefaults() {
+    static ExcellonFormat defaults;
+    return defaults;
+}
+
 TDrill::TDrill()
-    : holes_(std::make_unique<Tarray>(int(sizeof(DrillHole)), 1, 1000)),
-      tools_(std::make_unique<Tarray>(kDrillToolEntrySize, 1, 40)) {}
+    : holes_(std::make_unique<Tarray>(int(sizeof(DrillHole)), 1, 500)),
+      tools_(std::make_unique<Tarray>(kDrillToolEntrySize, 1, 20)) {
+    SetFormat(ExcellonDefaults());
+}
+
+TDrill::TDrill(const char* path, int flags) : TDrill() {
+    CopyUtf8Text(path_, path ? path : "", kPathBytes);
+    MirrorX = (flags & 1) ? 1 : 0;
+    MirrorY = (flags & 2) ? 1 : 0;
+}
+
+TDrill::~TDrill() {
+    if (file_) std::fclose(file_);
+}
+
+void TDrill::SetToolFilePath(const char* path) {
+    CopyUtf8Checked(path ? path : "", toolPath_, kPathBytes);
+}
+
+void TDrill::SetFormat(const ExcellonFormat& format) {
+    ExcellonFormat clamped = format;
+    clamped.Clamp();
+    ZeroMode = clamped.ZeroMode;
+    IntegerDigitsX = IntegerDigitsY = clamped.IntegerDigits;
+    DecimalDigitsX = DecimalDigitsY = clamped.DecimalDigits;
+    Absolute = clamped.Absolute;
+    Inches = clamped.Inches;
+}
+
+ExcellonFormat TDrill::Format() const {
+    ExcellonFormat format;
+    format.ZeroMode = ZeroMode;
+    format.IntegerDigits = IntegerDigitsX;
+    format.DecimalDigits = DecimalDigitsX;
+    format.Absolute = Absolute;
+    format.Inches = Inches;
+    return format;
+}
+
+bool TDrill::HasHolesAndTools() const {
+    return holes_ && tools_ && holes_->Count() > 0 && tools_->Count() > 0;
+}
+
+bool TDrill::HasHoles() const {
+    return holes_ && holes_->Count() > 0;
+}

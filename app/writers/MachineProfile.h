@@ -40,8 +40,11 @@ struct MachineProfile {
     double PeckStep[kOperationCount];
 
     int32_t CurrentOperation;  // what a negative index stands for; may be -1
-    double CurrentPassDepth;   // the depth of the pass being written
-    std::string ProfileName;   // at most kProfileNameLimit bytes
+    // The global rapid height in machine steps (inches x "MachineResolution[DPI]").
+    int32_t GlobalRapidHeightSteps;
+    double StencilThicknessMil;  // "PCBStencil"/"Thickness"
+    double CurrentPassDepth;     // the depth of the pass being written
+    std::string ProfileName;     // at most kProfileNameLimit bytes
 };
 
 // The profile before any is loaded or reset: the default table (with 6,000

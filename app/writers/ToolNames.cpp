@@ -48,14 +48,43 @@ const char* OperationName(int32_t operation) {
 }
 
 std::string OperationList(int32_t flags) {
+    if (flags == 4) return "Drill";
     std::string list;
-    for (int32_t bit = 1; bit <= 512; bit <<= 1) {
-        const char* name = (flags & bit) ? OperationName(bit) : nullptr;
-        if (!name) continue;
-        if (!list.empty()) list += ", ";
-        list += name;
+    int32_t remaining = flags;
+    for (const Named& named : kOperationNames) {
+        if (!(named.value & remaining)) continue;
+        if (!list.empty()) list += ',';
+        list += named.name;
+        remaining &= ~named.value;
     }
     return list;
+}
+
+namespace {
+
+// Which tool types suit which operation: (operation flag, type mask).
+struct OperationTypes {
+    int32_t operation;
+    int32_t typeMask;
+};
+constexpr OperationTypes kOperationTypes[] = {
+    {0x4, 0x20000}, {0x4, 0x100000}, {0x8, 0x100000}, {0x1, 0x90000}, {0x2, 0x10000}, {0x20, 0x190000},
+};
+
+}  // namespace
+
+int32_t OperationTypeMask(int32_t operation) {
+    int32_t mask = 0;
+    for (const OperationTypes& pair : kOperationTypes)
+        if (pair.operation == operation) mask |= pair.typeMask;
+    return mask;
+}
+
+int32_t TypeOperationMask(int32_t type) {
+    int32_t mask = 0;
+    for (const OperationTypes& pair : kOperationTypes)
+        if (pair.typeMask & type) mask |= pair.operation;
+    return mask;
 }
 
 char* SanitizeGCodeComment(char* text) {

@@ -13,8 +13,14 @@ const char* ToolTypeName(int32_t type);
 // 1 "Insulate", 2 "Rubout", 4 "Drill", 8 "Cut", 43 "Stencil", 47 "All",
 // 128 "Marking Drill", 256 "Drill EP", 512 "Final Cut"; null otherwise.
 const char* OperationName(int32_t operation);
-// The names of the single flags set, joined by ", ".
+// The names of the operations in the flags, joined by ',': the table is
+// walked in order and each entry sharing a bit with the flags still left is
+// named and its flags taken away (0x2F: "Insulate,Rubout,Drill,Cut,Stencil");
+// exactly 0x4 is "Drill".
 std::string OperationList(int32_t flags);
+// The tool types that suit an operation, and the operations a type suits.
+int32_t OperationTypeMask(int32_t operation);
+int32_t TypeOperationMask(int32_t type);
 
 // Parentheses would end a G-code comment: "(" becomes "{" and ")" "}", in
 // place.  Returns the text.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "app/core/StandardToolDiameters.h"
 #include "app/core/ToolKey.h"
 #include "app/writers/DrillData.h"
 #include "app/writers/PickAndPlaceList.h"
@@ -23,8 +25,20 @@ TEST(ToolNames, TypesAndOperations) {
     EXPECT_STREQ(OperationName(43), "Stencil");
     EXPECT_STREQ(OperationName(512), "Final Cut");
     EXPECT_EQ(OperationName(3), nullptr);
-    EXPECT_EQ(OperationList(1 + 2 + 8 + 128), "Insulate, Rubout, Cut, Marking Drill");
+    EXPECT_EQ(OperationList(1 + 2 + 8 + 128), "Insulate,Rubout,Cut,Marking Drill");
     EXPECT_EQ(OperationList(0), "");
+    EXPECT_EQ(OperationList(0x3), "Insulate,Rubout");
+    EXPECT_EQ(OperationList(0x2F), "Insulate,Rubout,Drill,Cut,Stencil");
+    EXPECT_EQ(OperationList(0x20), "Stencil");
+    EXPECT_EQ(OperationList(0x4), "Drill");
+    EXPECT_STREQ(ToolTypeName(0x8005A), "V90");
+    EXPECT_STREQ(ToolTypeName(0x80019), "V25");
+    EXPECT_STREQ(ToolTypeName(0x80005), "unknown");
+    EXPECT_EQ(TypeOperationMask(0x20000), 0x4);
+    EXPECT_EQ(TypeOperationMask(0x100000), 0x2C);
+    EXPECT_EQ(TypeOperationMask(0x8005A), 0x21);
+    EXPECT_EQ(TypeOperationMask(0x10000), 0x23);
+    EXPECT_EQ(OperationTypeMask(0x4), 0x120000);
 }
 
 TEST(ToolNames, ToolNumbersFromTheJobBase) {
@@ -118,3 +132,19 @@ TEST(PickAndPlace, PositionPrefersReferenceThenMiddle) {
 }
 
 }  // namespace
+
+TEST(StandardDiameters, ListsOfBothUnits) {
+    const auto inch = StandardDiameters(false);
+    const auto mm = StandardDiameters(true);
+    ASSERT_EQ(inch.size(), 59u);
+    ASSERT_EQ(mm.size(), 86u);
+    EXPECT_STREQ(inch[0].label, "undef");
+    EXPECT_EQ(mm[0].inches, 0.0);
+    EXPECT_STREQ(inch[58].label, "0.125  (1/8\")");
+    EXPECT_EQ(inch[58].inches, 0.125);
+    for (const auto& d : inch)
+        if (std::string(d.label) == "0.0394 (1.0mm)") EXPECT_EQ(d.inches, 0.03937);
+    EXPECT_STREQ(mm[85].label, "3.175 mm (125)");
+    for (size_t i = 2; i < inch.size(); ++i) EXPECT_GT(inch[i].inches, inch[i - 1].inches) << inch[i].label;
+    for (size_t i = 2; i < mm.size(); ++i) EXPECT_GT(mm[i].inches, mm[i - 1].inches) << mm[i].label;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The standard tool diameters that the tool editors offer: one list per
+// display unit, each starting with "undef" (0.0); values in inches.
+
+#include <span>
+
+struct StandardDiameter {
+    const char* label;
+    double inches;
+};
+
+// The millimetre list (86 entries) or the inch list (59 entries).
+std::span<const StandardDiameter> StandardDiameters(bool metric);

@@ -1,0 +1,44 @@
+#include "app/core/ToolTableFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/core/IniSettings.h"
+#include "app/core/ToolTableEntry.h"
+#include "app/core/Utf8Files.h"
+#include "platform/AtomicFileWrite.h"
+
+std::vector<ListToolEntry> ReadListToolTable(const char* path, int maxEntries) {
+    std::vector<ListToolEntry> entries;
+    for (int n = 1; n <= maxEntries; ++n) {
+        ListToolEntry entry;
+        double hole = 0.0;
+        if (!ReadToolTableEntry(path, n, entry.Tool, &hole)) break;
+        entry.HoleInch = hole;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+bool SaveListToolTable(const char* path, const std::vector<ListToolEntry>& entries, std::string* error) {
+    const std::string temporary = mivra::platform::TemporarySiblingName(path);
+    bool written;
+    {
+        IniFileWriteBatch batch(temporary.c_str());
+        for (size_t i = 0; i < entries.size(); ++i)
+            WriteToolTableEntry(temporary.c_str(), static_cast<int>(i) + 1, entries[i].Tool, entries[i].HoleInch,
+                                nullptr, 1);
+        written = batch.Commit();
+    }
+    // An empty table is an empty file, so that a later read finds no entry.
+    if (written && entries.empty()) {
+        std::FILE* file = Utf8FOpen(temporary.c_str(), "wb");
+        written = file && std::fclose(file) == 0;
+    }
+    if (written && std::rename(temporary.c_str(), path) == 0) return true;
+    const int cause = errno;
+    std::remove(temporary.c_str());
+    if (error) *error = std::string("cannot save the tool table ") + path + ": " + std::strerror(cause);
+    return false;
+}

@@ -1,0 +1,279 @@
+#include "app/importers/LayerImport.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/core/DebugLog.h"
+#include "app/importers/DrillLayerSource.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/CNCObjGroup.h"
+#include "app/objects/ObjectTable.h"
+
+namespace {
+
+// Extra slots: the kind of each, its side, and whether the slot is read as
+// a Gerber layer (9 and 10 are V-cut layers, 11 is not read).
+struct ExtraSlot {
+    int kind;
+    int side;
+};
+constexpr ExtraSlot kExtraSlots[kImportExtraSlots] = {
+    {9, kTopSide},     {10, kTopSide},    {11, kBottomSide}, {12, kTopSide},    {13, kBottomSide},
+    {14, kTopSide},    {15, kBottomSide}, {16, kTopSide},    {17, kBottomSide}, {-1, kTopSide},
+    {-1, kBottomSide}, {-1, kTopSide},    {21, kBottomSide},
+};
+constexpr int kVCutTop = 9, kVCutBottom = 10, kUnreadSlot = 11;
+constexpr double kRubOutGrowthInch = 0.1;
+
+// An item's rectangle on the board (dots): its lower-left corner and size.
+void Bounds(const CNCObj& item, double& x0, double& y0, double& x1, double& y1) {
+    x0 = item.x;
+    y0 = item.y;
+    x1 = item.x + item.GetViewWidthDots();
+    y1 = item.y + item.GetViewHeightDots();
+}
+
+bool Exists(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+// The import's working state: the reference item and whether the set has
+// been pinned to the placement record yet.
+class Import {
+public:
+    Import(LayerImportRequest& request, LayerImportHost& host) : r_(request), host_(host) {}
+
+    bool Run();
+
+private:
+    void Place(CNCObj* item) {
+        if (!item) return;
+        if (!reference_)
+            reference_ = item;
+        else if (item != reference_)
+            host_.PlaceNewObjects(*item, *reference_);
+    }
+    void Pin() {
+        if (!r_.placement || !r_.placeFirstAtPlacement || pinned_ || !reference_) return;
+        host_.PlaceImportedObject(*reference_, r_.placement->x, r_.placement->y, r_.placement->centre);
+        pinned_ = true;
+    }
+    CNCObj* Gerber(const std::string& path, int kind, int side, bool stencil) {
+        if (!Exists(path)) return nullptr;
+        CNCObj* item = host_.AddGerberObject(path, kind, side, kind == 2 && !stencil ? r_.invertCopper : 0,
+                                             r_.mirrorFlags, r_.insertMarker, stencil);
+        if (!item) return nullptr;
+        Place(item);
+        item->SetKind(kind);
+        Pin();
+        host_.RedrawItem(*item);
+        return item;
+    }
+    CNCObj* Drill(int slot, int side);
+
+    LayerImportRequest& r_;
+    LayerImportHost& host_;
+    CNCObj* reference_ = nullptr;
+    bool pinned_ = false;
+};
+
+CNCObj* Import::Drill(int slot, int side) {
+    const std::string& path = r_.drills[static_cast<size_t>(slot)];
+    if (!Exists(path)) return nullptr;
+    std::unique_ptr<TDrill>& given = r_.readers[static_cast<size_t>(slot)];
+    std::unique_ptr<TDrill> own;
+    TDrill* reader = nullptr;
+    if (given) {
+        if (!given->HasHolesAndTools()) return nullptr;  // stays with the caller
+        reader = given.get();
+    } else {
+        try {
+            own = std::make_unique<TDrill>(path.c_str(), r_.mirrorFlags);
+        } catch (const std::exception& e) {
+            DebugPrintf("drill import %s: %s\n", path.c_str(), e.what());
+            return nullptr;
+        }
+        if (!own->Read() || !own->HasHolesAndTools()) return nullptr;
+        reader = own.get();
+    }
+    RememberExcellonFormat(reader);
+    reader->CounterSink = 0;
+    // The drill data keeps the file's frame; its origin corner (X negated,
+    // both times the resolution) or the reference's layer origin places it.
+    const double resolution = host_.Resolution();
+    double offsetX = -reader->MinX * resolution, offsetY = reader->MaxY * resolution;
+    if (reference_ && reference_->Layer()) {
+        if (const CNCVector* vector = reference_->Layer()->GetToolLayer(0)) {
+            offsetX = vector->OriginX;
+            offsetY = vector->OriginY;
+        } else if (const TDrill* referenceDrill = DrillOfSource(reference_->Layer()->Drill())) {
+            offsetX = -referenceDrill->MinX * resolution;
+            offsetY = referenceDrill->MaxY * resolution;
+        }
+    }
+    auto* item = new CNCObj;
+    item->SetLayer(side);
+    if (!AddObjectToTable(item)) {
+        delete item;
+        return nullptr;
+    }
+    std::unique_ptr<TDrill> taken = given ? std::move(given) : std::move(own);
+    if (!item->ImportDrill(std::make_unique<DrillLayerSource>(std::move(taken)), false, offsetY, offsetX)) {
+        RemoveObjectFromTable(item, false);
+        delete item;
+        return nullptr;
+    }
+    item->SetLayer(side);
+    if (reference_)
+        host_.PlaceNewObjects(*item, *reference_);
+    else
+        host_.FitToDesk(*item);
+    if (!reference_) reference_ = item;
+    return item;
+}
+
+bool Import::Run() {
+    std::vector<CNCObj*> created;
+    auto keep = [&created](CNCObj* item) {
+        if (item) created.push_back(item);
+        return item;
+    };
+    CNCObj* top = keep(Gerber(r_.topCopper, 2, kTopSide, false));
+    CNCObj* bottom = keep(Gerber(r_.bottomCopper, 2, kBottomSide, false));
+
+    int drillSide = kTopSide, mechanicalSide = kTopSide;
+    if (bottom && !top) drillSide = mechanicalSide = kBottomSide;
+    if (bottom && top) {
+        drillSide = host_.DefDrillLayer();
+        mechanicalSide = kBottomSide;
+    }
+
+    std::vector<CNCObj*> vcuts;
+    for (int slot : {kVCutTop, kVCutBottom}) {
+        const std::string& path = r_.extras[static_cast<size_t>(slot)];
+        if (path.empty()) continue;
+        if (CNCObj* item = host_.AddVCutObject(path, slot == kVCutTop ? kTopSide : kBottomSide, r_.mirrorFlags)) {
+            Place(item);
+            vcuts.push_back(keep(item));
+        }
+    }
+
+    CNCObj* mechanical1 = keep(Gerber(r_.mechanical1, 5, mechanicalSide, false));
+    CNCObj* mechanical2 = keep(Gerber(r_.mechanical2, 5, mechanicalSide, false));
+    CNCObj* stencilTop = keep(Gerber(r_.stencilTop, 2, kTopSide, true));
+    CNCObj* stencilBottom = keep(Gerber(r_.stencilBottom, 2, kBottomSide, true));
+
+    std::vector<CNCObj*> drills;
+    for (int slot = 0; slot < kImportDrillSlots; ++slot)
+        if (CNCObj* item = Drill(slot, drillSide)) drills.push_back(keep(item));
+    Pin();
+    for (CNCObj* item : drills) host_.RedrawItem(*item);
+
+    std::array<CNCObj*, kImportExtraSlots> extras{};
+    for (int slot = 0; slot < kImportExtraSlots; ++slot) {
+        const ExtraSlot& extra = kExtraSlots[slot];
+        if (extra.kind < 0 || slot == kUnreadSlot) continue;
+        extras[static_cast<size_t>(slot)] =
+            keep(Gerber(r_.extras[static_cast<size_t>(slot)], extra.kind, extra.side, false));
+    }
+
+    CNCObj* placeList = nullptr;
+    if (Exists(r_.pickAndPlace)) {
+        placeList = keep(host_.AddPickAndPlaceObject(r_.pickAndPlace, r_.mirrorFlags, reference_));
+        if (placeList) placeList->SetLayer(kTopSide);
+    }
+
+    // The group, in the member order of the set.
+    if (r_.placement) r_.placement->group = nullptr, r_.placement->item = nullptr;
+    if (created.size() >= 2) {
+        auto* group = new CNCObjGroup(0);
+        std::vector<CNCObj*> order = {mechanical1, mechanical2, top, bottom};
+        order.insert(order.end(), drills.begin(), drills.end());
+        order.push_back(stencilTop);
+        order.push_back(stencilBottom);
+        for (int slot = 0; slot < kImportExtraSlots; ++slot) order.push_back(extras[static_cast<size_t>(slot)]);
+        order.insert(order.end(), vcuts.begin(), vcuts.end());
+        order.push_back(placeList);
+        for (CNCObj* item : order)
+            if (item) group->AddObject(item);
+        if (r_.placement) r_.placement->group = group;
+    } else if (r_.placement && !created.empty()) {
+        r_.placement->item = created.front();
+    }
+
+    if (r_.insertMarker)
+        for (CNCObj* item : created)
+            if (item != placeList && std::find(vcuts.begin(), vcuts.end(), item) == vcuts.end())
+                item->SetSourceKind(r_.insertMarker);
+
+    host_.ArrangeImportedObjects(created);
+
+    // Rub-out region layers: one region on each copper item of a pair,
+    // the union of the pairs' bounds grown by 0.1 inch.
+    const std::pair<CNCObj*, CNCObj*> pairs[] = {{top, extras[0]}, {bottom, extras[12]}};
+    bool any = false;
+    double u0x = 0, u0y = 0, u1x = 0, u1y = 0;
+    for (const auto& [copper, region] : pairs) {
+        if (!copper || !region) continue;
+        for (const CNCObj* item : {copper, region}) {
+            double x0, y0, x1, y1;
+            Bounds(*item, x0, y0, x1, y1);
+            u0x = any ? std::min(u0x, x0) : x0;
+            u0y = any ? std::min(u0y, y0) : y0;
+            u1x = any ? std::max(u1x, x1) : x1;
+            u1y = any ? std::max(u1y, y1) : y1;
+            any = true;
+        }
+    }
+    if (any) {
+        const double grow = kRubOutGrowthInch * host_.Resolution();
+        for (const auto& [copper, region] : pairs) {
+            if (!copper || !region) continue;
+            double x0, y0, x1, y1;
+            Bounds(*copper, x0, y0, x1, y1);
+            copper->AddRuboutRegion({u0x - x0 - grow, u0y - y0 - grow, u1x - x0 + grow, u1y - y0 + grow});
+        }
+    }
+
+    if (host_.PlaceAtOrigin()) host_.FinishImport(created);
+    SetDrillLayerSide(host_.DefDrillLayer(), host_);
+    host_.RecomputeAllProcesses();
+    host_.RebuildObjectTree();
+    return !created.empty();
+}
+
+}  // namespace
+
+void LayerImportHost::PlaceNewObjects(CNCObj& item, const CNCObj& reference) {
+    item.SetPosition(false, reference.y, reference.x);
+}
+
+void LayerImportHost::PlaceImportedObject(CNCObj& item, double x, double y, bool centre) {
+    item.SetPosition(centre, y, x);
+}
+
+void LayerImportHost::FitToDesk(CNCObj&) {}
+
+bool ImportLayerFile(LayerImportRequest& request, LayerImportHost& host) {
+    try {
+        return Import(request, host).Run();
+    } catch (const std::exception& e) {
+        DebugPrintf("layer import: %s\n", e.what());
+        return false;
+    }
+}
+
+bool SetDrillLayerSide(int side, LayerImportHost& host) {
+    bool changed = false;
+    for (int i = 0; i < ObjectCount; ++i) {
+        CNCObj* item = ObjectTable[i];
+        if (!item || !item->Layer()) continue;
+        const TDrill* drill = DrillOfSource(item->Layer()->Drill());
+        if (!drill || drill->CounterSink || item->layerGroup == side) continue;
+        item->SetLayer(side);
+        changed = true;
+    }
+    host.SetDefDrillLayer(side);
+    return changed;
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The one road by which a set of manufacturing files becomes items of the
+// object table: each present file is loaded as one item, every layer of the
+// set is stacked on the first, the drill items go to the side "DefDrillLayer"
+// names, and two or more items become one group in a fixed member order.
+//
+// The main window's services (loading a Gerber item, placing, fitting on the
+// desk, redrawing, V-cut and pick-and-place items, recomputing) come through
+// LayerImportHost, so the order of work and its results do not depend on the
+// window; the main window implements the host.
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/writers/DrillData.h"
+
+class CNCObj;
+class CNCObjGroup;
+
+// Sides of the board as items keep them (CNCObj::layerGroup).
+constexpr int kTopSide = 0;
+constexpr int kBottomSide = 1;
+
+constexpr int kImportDrillSlots = 8;
+constexpr int kImportExtraSlots = 13;
+
+// Where the first layer of an inserted set goes, and what the import made.
+struct ImportPlacement {
+    double x = 0, y = 0;           // board dots
+    bool centre = false;           // the position names the item's centre
+    double rotation = 0;           // degrees
+    CNCObjGroup* group = nullptr;  // written: the group of two or more items
+    CNCObj* item = nullptr;        // written: the single item, else null
+};
+
+struct LayerImportRequest {
+    bool showProgress = false;
+    bool centreObjects = false;
+    int invertCopper = 0;
+    std::string topCopper, bottomCopper, mechanical1, mechanical2;
+    std::array<std::string, kImportDrillSlots> drills;
+    // Readers the caller gives for a drill slot; the import takes each one
+    // it uses (the entry becomes null) and leaves the others.
+    std::array<std::unique_ptr<TDrill>, kImportDrillSlots> readers;
+    std::string stencilTop, stencilBottom;
+    int insertMarker = 0;
+    ImportPlacement* placement = nullptr;
+    int mirrorFlags = 0;  // LayerMirror bits
+    std::array<std::string, kImportExtraSlots> extras;
+    std::string pickAndPlace;
+    bool placeFirstAtPlacement = false;
+};
+
+class LayerImportHost {
+public:
+    virtual ~LayerImportHost() = default;
+
+    // A Gerber file as a new item of the table (null when it does not load).
+    virtual CNCObj* AddGerberObject(const std::string& path, int kind, int side, int invert, int mirror,
+                                    int insertMarker, bool stencil) = 0;
+    // The V-cut lines of a layer as a vector-program item, and a
+    // pick-and-place list as an item; null when nothing was made.
+    virtual CNCObj* AddVCutObject(const std::string& path, int side, int mirror) = 0;
+    virtual CNCObj* AddPickAndPlaceObject(const std::string& path, int mirror, const CNCObj* reference) = 0;
+
+    // Gives the new item the reference's file-origin offset and position.
+    virtual void PlaceNewObjects(CNCObj& item, const CNCObj& reference);
+    virtual void PlaceImportedObject(CNCObj& item, double x, double y, bool centre);
+    // An item without a reference: the position that fits its size on the desk.
+    virtual void FitToDesk(CNCObj& item);
+    virtual void RedrawItem(CNCObj&) {}
+    virtual void ArrangeImportedObjects(const std::vector<CNCObj*>&) {}
+    virtual void FinishImport(const std::vector<CNCObj*>&) {}
+    virtual void RecomputeAllProcesses() {}
+    virtual void RebuildObjectTree() {}
+
+    // Settings of "SettingsVRKE".
+    virtual int DefDrillLayer() = 0;
+    virtual void SetDefDrillLayer(int side) = 0;
+    virtual bool PlaceAtOrigin() { return false; }  // "UseOrigin" or "RAZIREZO"
+    virtual double Resolution() { return 1000.0; }  // dots per inch
+};
+
+// The import; true when at least one item was made.
+bool ImportLayerFile(LayerImportRequest& request, LayerImportHost& host);
+
+// Moves every drill item without the countersink marker to the side, and
+// makes it the default; true when an item changed side.
+bool SetDrillLayerSide(int side, LayerImportHost& host);

@@ -1,0 +1,58 @@
+#pragma once
+// The machine profile in files: the five operation sections ("PCBRoute",
+// "PCBDrill", "PCBCut", "PCBRubout", "PCBStencil") and "Global"/"RapidHeight"
+// of an INI file, the main settings file or a "*.mpf" profile in the data
+// folder alike; and the field table by which the settings dialog shows,
+// snaps and clamps each operation value.
+
+#include <string>
+
+// Rows of the field table.
+enum ProfileFieldRow {
+    kFieldDepth = 0,
+    kFieldRapidHeight = 1,
+    kFieldSpindle = 2,
+    kFieldFeedRate = 3,
+    kFieldPlungeRate = 4,
+    kFieldPeckStep = 5,
+    kFieldStencilThickness = 6,
+};
+
+struct ProfileField {
+    const char* format;
+    double minimum;
+    double maximum;
+    double step;
+};
+
+// The row, with the rate maxima ApplyRateLimits set.
+const ProfileField& ProfileFieldAt(int row);
+
+// The machine's maximum feed and plunge rates (in/min) become the maxima of
+// the rate rows and the limits of loaded rates.
+void ApplyRateLimits(double maxFeedRate, double maxPlungeRate);
+
+// Reads "Global"/"RapidHeight" and the five sections into the profile in
+// force (WriterGlobals.Profile); resolution in steps per inch.
+void LoadOperationSettingsFrom(const char* iniPath, double resolution);
+// Writes them; false when the file could not be written.
+bool SaveOperationSettingsTo(const char* iniPath, double resolution);
+
+// Machine profile files "<name>.mpf" in the user data folder.  Switching
+// reads the file and makes its name current; false (nothing changes) when
+// the file does not exist.
+bool SwitchMachineProfile(const std::string& name, double resolution);
+// Saves the profile in force under a name typed by the operator (made
+// file-name safe, extension ".mpf"); the name becomes current only when the
+// file was written.
+bool SaveMachineProfileAs(const std::string& typedName, double resolution);
+
+// Display and entry of the settings dialog's fields.  convert: the value is
+// a length shown in the display unit; metric: the display is millimetres.
+std::string ShowProfileLength(int row, bool convert, bool metric, double inches);
+// False when the value had to be clamped (row 1 is never clamped).
+bool ReadProfileLength(const std::string& text, int row, bool convert, bool metric, double& inches);
+std::string ShowProfileRate(int row, bool metric, double inchPerMin);
+bool ReadProfileRate(const std::string& text, int row, bool metric, double& inchPerMin);
+std::string ShowProfileThickness(bool metric, double mil);
+bool ReadProfileThickness(const std::string& text, bool metric, double& mil);

@@ -1,0 +1,164 @@
+// The layer import with a host that loads Gerber items for real and stands
+// in for the main window's V-cut and pick-and-place items.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/importers/DrillLayerSource.h"
+#include "app/importers/LayerImport.h"
+#include "tests/importers/ExcellonTestSupport.h"
+#include "tests/objects/ObjectsFixture.h"
+
+namespace {
+
+class FakeHost : public LayerImportHost {
+public:
+    CNCObj* AddGerberObject(const std::string& path, int kind, int side, int, int, int, bool) override {
+        auto* item = new CNCObj;
+        if (!AddObjectToTable(item)) {
+            delete item;
+            return nullptr;
+        }
+        if (!item->LoadGerber(path, 0, 0, 0, 0, 0, false, kind)) {
+            RemoveObjectFromTable(item, false);
+            delete item;
+            return nullptr;
+        }
+        item->SetLayer(side);
+        return item;
+    }
+    CNCObj* AddVCutObject(const std::string& path, int side, int) override {
+        vcutRequests.push_back(path);
+        return AddGerberObject(objects_test::SmallBoard(), 8, side, 0, 0, 0, false);
+    }
+    CNCObj* AddPickAndPlaceObject(const std::string&, int, const CNCObj*) override { return nullptr; }
+    int DefDrillLayer() override { return defDrillLayer; }
+    void SetDefDrillLayer(int side) override { defDrillLayer = side; }
+    void RebuildObjectTree() override { ++treeRebuilds; }
+
+    int defDrillLayer = 0;
+    int treeRebuilds = 0;
+    std::vector<std::string> vcutRequests;
+};
+
+class LayerImportTest : public objects_test::ObjectsTest {
+protected:
+    void SetUp() override {
+        ObjectsTest::SetUp();
+        ExcellonDefaults() = ExcellonFormat{};
+    }
+    void TearDown() override {
+        ExcellonDefaults() = ExcellonFormat{};
+        ObjectsTest::TearDown();
+    }
+    static std::string Drill(const char* name) {
+        return mivra::test::TestDataPath(std::string("excellon/") + name).string();
+    }
+    FakeHost host_;
+};
+
+std::vector<CNCObj*> Members(const CNCObjGroup& group) {
+    std::vector<CNCObj*> items;
+    for (const CNCObjGroup::Member& member : group.Members()) items.push_back(member.Item());
+    return items;
+}
+
+bool IsDrill(const CNCObj* item) {
+    return item && item->Layer() && DrillOfSource(item->Layer()->Drill());
+}
+
+}  // namespace
+
+TEST_F(LayerImportTest, CopperAndDrillsBecomeOneGroupInSetOrder) {
+    host_.defDrillLayer = kBottomSide;
+    LayerImportRequest request;
+    ImportPlacement placement;
+    request.placement = &placement;
+    request.bottomCopper = objects_test::SmallBoard();
+    request.topCopper = objects_test::SmallBoard();
+    request.drills[0] = Drill("board-mm-decimal.drl");
+    request.drills[3] = Drill("board-in-decimal.drl");
+    request.mechanical1 = objects_test::SmallBoard();
+    ASSERT_TRUE(ImportLayerFile(request, host_));
+    ASSERT_EQ(ObjectCount, 5);
+    ASSERT_NE(placement.group, nullptr);
+    EXPECT_EQ(placement.item, nullptr);
+    const auto members = Members(*placement.group);
+    ASSERT_EQ(members.size(), 5u);
+    EXPECT_EQ(members[0]->kind, 5);  // mechanical first, then the copper layers
+    EXPECT_EQ(members[0]->layerGroup, kBottomSide);
+    EXPECT_EQ(members[1]->layerGroup, kTopSide);
+    EXPECT_EQ(members[2]->layerGroup, kBottomSide);
+    for (int i : {3, 4}) {
+        EXPECT_TRUE(IsDrill(members[static_cast<size_t>(i)])) << i;
+        EXPECT_EQ(members[static_cast<size_t>(i)]->kind, 3);
+        EXPECT_EQ(members[static_cast<size_t>(i)]->layerGroup, kBottomSide);
+    }
+    EXPECT_EQ(DrillOfSource(members[3]->Layer()->Drill())->Inches, 0);  // slot order: the mm file first
+    EXPECT_EQ(ExcellonDefaults().Inches, 1);                            // the last accepted reader's format
+    EXPECT_EQ(host_.treeRebuilds, 1);
+
+    // "Drill on Top Layer" moves the drills; the same side again changes nothing.
+    EXPECT_TRUE(SetDrillLayerSide(kTopSide, host_));
+    EXPECT_EQ(members[3]->layerGroup, kTopSide);
+    EXPECT_EQ(members[2]->layerGroup, kBottomSide);
+    EXPECT_EQ(host_.defDrillLayer, kTopSide);
+    EXPECT_FALSE(SetDrillLayerSide(kTopSide, host_));
+}
+
+TEST_F(LayerImportTest, ALoneDrillFileIsOneItemOnTheDefaultSide) {
+    host_.defDrillLayer = kBottomSide;
+    LayerImportRequest request;
+    ImportPlacement placement;
+    request.placement = &placement;
+    request.drills[2] = Drill("board-in-decimal.drl");
+    request.drills[5] = Drill("no-such-file.drl");
+    ASSERT_TRUE(ImportLayerFile(request, host_));
+    ASSERT_EQ(ObjectCount, 1);
+    EXPECT_EQ(placement.group, nullptr);
+    EXPECT_EQ(placement.item, ObjectTable[0]);
+    EXPECT_EQ(ObjectTable[0]->layerGroup, kBottomSide);
+    EXPECT_TRUE(RegisteredGroups().empty());
+}
+
+TEST_F(LayerImportTest, GivenReadersAreTakenOnlyWhenTheyHoldHoles) {
+    LayerImportRequest request;
+    request.drills[0] = request.drills[1] = Drill("board-mm-decimal.drl");
+    request.readers[0] = std::make_unique<TDrill>(request.drills[0].c_str(), 0);  // never read: no holes
+    request.readers[1] = std::make_unique<TDrill>(request.drills[1].c_str(), 0);
+    request.readers[1]->CounterSink = 1;
+    ASSERT_TRUE(request.readers[1]->Read());
+    ASSERT_TRUE(ImportLayerFile(request, host_));
+    EXPECT_NE(request.readers[0], nullptr);  // stays with the caller
+    EXPECT_EQ(request.readers[1], nullptr);
+    ASSERT_EQ(ObjectCount, 1);
+    EXPECT_EQ(DrillOfSource(ObjectTable[0]->Layer()->Drill())->CounterSink, 0);  // cleared on import
+}
+
+TEST_F(LayerImportTest, RubOutRegionLayerAndVCutItems) {
+    LayerImportRequest request;
+    ImportPlacement placement;
+    request.placement = &placement;
+    request.topCopper = objects_test::SmallBoard();
+    request.extras[0] = objects_test::SmallBoard();
+    request.extras[9] = "panel.gbr";
+    ASSERT_TRUE(ImportLayerFile(request, host_));
+    ASSERT_EQ(host_.vcutRequests.size(), 1u);
+    ASSERT_NE(placement.group, nullptr);
+    const auto members = Members(*placement.group);
+    ASSERT_EQ(members.size(), 3u);
+    EXPECT_EQ(members[0]->kind, 2);
+    EXPECT_EQ(members[1]->kind, 9);  // the region layer, then the V-cut item
+    EXPECT_EQ(members[2]->kind, 8);
+    ASSERT_EQ(members[0]->GetRuboutRegionCount(), 1);
+    CNCObject::RubOutRegion region{};
+    ASSERT_TRUE(members[0]->GetRuboutRegion(0, region));
+    // Both layers lie on each other: the union is the wider one, grown by 0.1 inch.
+    const double width = std::max(members[0]->GetViewWidthDots(), members[1]->GetViewWidthDots());
+    EXPECT_DOUBLE_EQ(region.left, -100);
+    EXPECT_DOUBLE_EQ(region.right, width + 100);
+    EXPECT_DOUBLE_EQ(region.top, -100);
+}

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/core/DataFolders.h"
+#include "app/writers/OperationSettings.h"
+#include "app/writers/WriterGlobals.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+class OperationSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetWriterGlobals();
+        ApplyRateLimits(240, 240);
+    }
+    void TearDown() override { ResetWriterGlobals(); }
+
+    std::string Write(const std::string& text) {
+        const std::string path = (env_.root() / "p.mpf").string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    MachineProfile& Profile() { return WriterGlobals.Profile; }
+
+    mivra::test::TestEnvironment env_;
+};
+
+}  // namespace
+
+TEST_F(OperationSettingsTest, LoadingCorrectsOutOfRangeValues) {
+    const struct {
+        const char* text;
+        double global;
+    } globals[] = {{"3.0", 0.15}, {"0.05", 0.05}, {"2.75", 2.75}, {"0.01", 0.15}};
+    for (const auto& g : globals) {
+        LoadOperationSettingsFrom(Write(std::string("[Global]\r\nRapidHeight=") + g.text + "\r\n").c_str(), 10000);
+        EXPECT_EQ(Profile().GlobalRapidHeightSteps, static_cast<int>(g.global * 10000 + 0.5)) << g.text;
+    }
+    Profile().PenetrationDepth[2] = 0.05;
+    Profile().Depth[2] = 0.07;
+    LoadOperationSettingsFrom(Write("[PCBCut]\r\nFeedRate=500\r\nPeckCut=1\r\nPeckStep=0\r\n"
+                                    "[PCBDrill]\r\nG82_DWELL[s]=9\r\nSpindleRPM=12345\r\nPlungeRate=300\r\n")
+                                  .c_str(),
+                              10000);
+    EXPECT_EQ(Profile().PenetrationDepth[2], 0.08);  // the built-in default, not the value in force
+    EXPECT_EQ(Profile().Depth[2], 0.07);             // the value in force
+    EXPECT_EQ(Profile().FeedRate[2], 240);
+    EXPECT_EQ(Profile().PlungeRate[1], 240);
+    EXPECT_EQ(Profile().PeckCut, 1);
+    EXPECT_EQ(Profile().PeckStep[2], 0.0001);
+    EXPECT_EQ(Profile().G82Dwell, 5);
+    EXPECT_EQ(Profile().DrillSpindleRPM[1], 12345);
+    LoadOperationSettingsFrom(Write("[PCBDrill]\r\nG82_DWELL[s]=0.0005\r\n").c_str(), 10000);
+    EXPECT_EQ(Profile().G82Dwell, 0);
+    EXPECT_EQ(Profile().PeckCut, 0);  // a missing flag is off
+}
+
+TEST_F(OperationSettingsTest, SaveAndLoadRoundTrip) {
+    Profile().Depth[3] = 0.0042;
+    Profile().FeedRate[4] = 33.5;
+    Profile().PeckDrill = 2;
+    Profile().PeckStep[1] = 0.015;
+    Profile().G82Dwell = 0.25;
+    Profile().StencilThicknessMil = 5.5;
+    Profile().DrillSpindleRPM[1] = 22000;
+    Profile().GlobalRapidHeightSteps = 2500;
+    const std::string path = (env_.root() / "saved.mpf").string();
+    ASSERT_TRUE(SaveOperationSettingsTo(path.c_str(), 10000));
+    const MachineProfile saved = Profile();
+    ResetWriterGlobals();
+    LoadOperationSettingsFrom(path.c_str(), 10000);
+    EXPECT_EQ(Profile().Depth[3], saved.Depth[3]);
+    EXPECT_EQ(Profile().FeedRate[4], saved.FeedRate[4]);
+    EXPECT_EQ(Profile().PeckDrill, 2);
+    EXPECT_EQ(Profile().PeckStep[1], 0.015);
+    EXPECT_EQ(Profile().G82Dwell, 0.25);
+    EXPECT_EQ(Profile().StencilThicknessMil, 5.5);
+    EXPECT_EQ(Profile().DrillSpindleRPM[1], 22000);
+    EXPECT_EQ(Profile().GlobalRapidHeightSteps, 2500);
+}
+
+TEST_F(OperationSettingsTest, FieldsSnapAndClamp) {
+    double v = 0;
+    EXPECT_FALSE(ReadProfileLength("0", kFieldDepth, true, false, v));
+    EXPECT_EQ(v, 0.0001);
+    EXPECT_FALSE(ReadProfileLength("9", kFieldDepth, true, false, v));
+    EXPECT_EQ(v, 5.0);
+    EXPECT_TRUE(ReadProfileLength("9", kFieldRapidHeight, true, false, v));
+    EXPECT_EQ(v, 9.0);
+    EXPECT_TRUE(ReadProfileLength("2.54", kFieldDepth, true, true, v));
+    EXPECT_NEAR(v, 0.1, 1e-12);
+    EXPECT_EQ(ShowProfileLength(kFieldDepth, true, true, 0.1), "2.5400");
+    EXPECT_EQ(ShowProfileRate(kFieldFeedRate, true, 15), "6.35");
+    EXPECT_TRUE(ReadProfileRate("6.35", kFieldFeedRate, true, v));
+    EXPECT_DOUBLE_EQ(v, 15.0);
+    EXPECT_FALSE(ReadProfileRate("500", kFieldFeedRate, false, v));
+    EXPECT_EQ(v, 240);
+    ApplyRateLimits(100, 50);
+    EXPECT_FALSE(ReadProfileRate("60", kFieldPlungeRate, false, v));
+    EXPECT_EQ(v, 50);
+    EXPECT_TRUE(ReadProfileThickness("0.1524", true, v));
+    EXPECT_NEAR(v, 6.0, 1e-9);
+    EXPECT_EQ(ShowProfileThickness(false, 6), "0.0060");
+}
+
+TEST_F(OperationSettingsTest, ProfileFilesInTheDataFolder) {
+    EXPECT_FALSE(SwitchMachineProfile("none.mpf", 10000));
+    Profile().Depth[0] = 0.0123;
+    ASSERT_TRUE(SaveMachineProfileAs("my board", 10000));
+    EXPECT_EQ(Profile().ProfileName, "my board.mpf");
+    char path[kDataPathSize] = {};
+    GetDataPath(path, sizeof path, "my board.mpf");
+    EXPECT_TRUE(std::filesystem::exists(path));
+    ResetWriterGlobals();
+    ASSERT_TRUE(SwitchMachineProfile("my board.mpf", 10000));
+    EXPECT_EQ(Profile().Depth[0], 0.0123);
+    EXPECT_EQ(Profile().ProfileName, "my board.mpf");
+    EXPECT_FALSE(SaveMachineProfileAs("", 10000));
+    ASSERT_TRUE(SaveMachineProfileAs("a/b:c.txt", 10000));  // made file-name safe
+    EXPECT_EQ(Profile().ProfileName, "a-b-c.mpf");
+}
