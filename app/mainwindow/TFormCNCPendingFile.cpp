@@ -8,6 +8,7 @@
 
 #include "app/core/DebugLog.h"
 #include "app/joblayer/CNCObject.h"
+#include "app/joblayer/JobLayerGlobals.h"
 #include "app/mainwindow/OpenFileHandOff.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -48,6 +49,7 @@ bool TFormCNC::OpenPendingFile() {
 // that the user sees it.
 bool TFormCNC::ImportLayerFile(const std::string& path) {
     auto item = std::make_unique<CNCObj>();
+    LoadGeneration.fetch_add(1);  // a layer loads once per request
     ++busyDepth_;
     const bool loaded = item->LoadGerber(path, 0, 0, 0, 0, 0, false, kCopperLayerKind);
     --busyDepth_;
