@@ -96,6 +96,14 @@ public:
     void BuildMenus();
     void UpdateUnitsLabel();
     int BusyDepth() const { return busyDepth_; }
+    bool IsLongOperationRunning() const { return busyDepth_ > 0; }
+    // Long work on the GUI thread: the window is disabled from the first
+    // begin to the matching last end.
+    void BeginLongOperation();
+    void EndLongOperation();
+    // "Send Object to Bottom": the selected items first in the drawing order;
+    // whether the order changes (with testOnly nothing is changed).
+    bool ReorderSelectedFirst(bool testOnly);
 
     // ---- pending file (open="FILE") --------------------------------------
     // Opens the pending file of the command line or of a later start; true
@@ -198,6 +206,8 @@ private:
     QRegion pending_;
     int32_t paintGeneration_ = 0;
     int busyDepth_ = 0;
+    bool enabledBeforeBusy_ = true;
+    bool quietBusy_ = false;
     int dialogDepth_ = 0;
     int refreshRequest_ = 0;
     uint32_t drawMode_ = 0x12000;

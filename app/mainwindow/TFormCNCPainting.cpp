@@ -181,7 +181,11 @@ bool TFormCNC::eventFilter(QObject* watched, QEvent* event) {
             }
             case QEvent::KeyPress: {
                 auto* key = static_cast<QKeyEvent*>(event);
-                if (key->modifiers() & Qt::ControlModifier) return false;
+                if (key->modifiers() & Qt::ControlModifier) {
+                    if (key->key() != Qt::Key_B) return false;
+                    ReorderSelectedFirst(false);
+                    return true;
+                }
                 return CanvasKeyPress(key->key());
             }
             default:

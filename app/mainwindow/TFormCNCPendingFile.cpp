@@ -50,9 +50,9 @@ bool TFormCNC::OpenPendingFile() {
 bool TFormCNC::ImportLayerFile(const std::string& path) {
     auto item = std::make_unique<CNCObj>();
     LoadGeneration.fetch_add(1);  // a layer loads once per request
-    ++busyDepth_;
+    BeginLongOperation();
     const bool loaded = item->LoadGerber(path, 0, 0, 0, 0, 0, false, kCopperLayerKind);
-    --busyDepth_;
+    EndLongOperation();
     if (!loaded) {
         DebugPrintf("Import of %s failed: %s\r\n", path.c_str(),
                     item->Layer() ? item->Layer()->LoadFailure.c_str() : "no layer");

@@ -128,6 +128,8 @@ void TFormCNC::CreateMenus() {
         --dialogDepth_;
     });
     QMenu* cam = addMenu("CAM1", "CAM", kCamItems);
+    connect(cam->findChild<QAction*>("SendObjectToBottom1"), &QAction::triggered, this,
+            [this] { ReorderSelectedFirst(false); });
     cam->findChild<QAction*>("FlickerFreeMode1")->setVisible(false);
     connect(cam->findChild<QAction*>("RotateScreen1"), &QAction::triggered, this,
             [this] { SetRotation(view_.rotation + 1); });
@@ -194,9 +196,10 @@ void TFormCNC::UpdateCaptions(bool refresh) {
 void TFormCNC::BuildMenus() {
     UpdateCaptions(false);
     const int n = ObjectCount;
+    SetActionEnabled(findChild<QAction*>("SendObjectToBottom1"), ReorderSelectedFirst(true));
     for (const char* name : {"SelectAll1", "ClearSelection1", "DeleteSelectedObjects1", "CloneSelectedObjects1",
-                             "CenterObjects1", "GroupSelected1", "UngroupSelected1", "SendObjectToBottom1",
-                             "SendToTopLayer1", "SendToBottomLayer1", "RotateMoveSelected1", "Panelization1"})
+                             "CenterObjects1", "GroupSelected1", "UngroupSelected1", "SendToTopLayer1",
+                             "SendToBottomLayer1", "RotateMoveSelected1", "Panelization1"})
         SetActionEnabled(findChild<QAction*>(name), n >= 1);
 }
 
