@@ -21,6 +21,7 @@
 #include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/SampleFolders.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/SettingsFile.h"
 #include "app/objects/ObjectGlobals.h"
@@ -75,7 +76,8 @@ TFormCNC::TFormCNC(QWidget* parent) : QMainWindow(parent), constructionTicks_(Ge
     StandInCall("SwitchMachineProfile");
     UpdateCaptions(true);
     LoadSetProcessInformation();
-    StandInCall("CopySampleFolders");
+    CopySampleFolders(ProgramMainSettings());
+    SequenceStep("CopySampleFolders");
     InstallInstanceHandOver(this);
     RegisterMessageMap();
     StandInCall("SyncAllBridges");
