@@ -24,6 +24,7 @@
 #include "app/mainwindow/SampleFolders.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/SettingsFile.h"
+#include "app/mainwindow/TFormProcess.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
 
@@ -168,7 +169,7 @@ void TFormCNC::FormClose() {
     SetProgramClosing(true);
     if (Timer1) Timer1->stop();
     StandInCall("DestroyTipRegistry");
-    StandInCall("DestroyProcessForm");
+    DestroyProcessForm();
     StandInCall("ShutdownMachine");
     StandInCall("AutoSaveProject");
     FreeObjectTable();
