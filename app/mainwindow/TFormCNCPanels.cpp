@@ -320,18 +320,15 @@ void TFormCNC::PaintPanorama() {
     if (view_.deskWidthPixels < 1 || view_.deskHeightPixels < 1) return;
     const double rx = static_cast<double>(box.width()) / view_.deskWidthPixels;
     const double ry = static_cast<double>(box.height()) / view_.deskHeightPixels;
+    // Each visible item as a patch in its side's colour at its place.
     for (int i = 0; i < ObjectCount; ++i) {
-        CNCObj* item = ObjectTable[i];
-        if (!item || !item->enabled) continue;
-        const PreviewBitmap* thumbnail = item->GetThumbnail();
-        double minX, minY, maxX, maxY;
-        if (!thumbnail || !item->ComputeExtent(minX, minY, maxX, maxY, false)) continue;
-        const int x = static_cast<int>(std::floor(minX / view_.scale + view_.originX + 0.5));
-        const int y = static_cast<int>(std::floor(minY / view_.scale + view_.originY + 0.5));
-        const int w = std::max(1, static_cast<int>((maxX - minX) / view_.scale * rx));
-        const int h = std::max(1, static_cast<int>((maxY - minY) / view_.scale * ry));
-        painter.fillRect(static_cast<int>(std::floor(x * rx + 0.5)), static_cast<int>(std::floor(y * ry + 0.5)), w, h,
-                         QColorFromColorWord(MapColor(kColorGerberTop)));
+        const CNCObj* item = ObjectTable[i];
+        if (!item || !item->enabled || !item->Layer()) continue;
+        const double x = item->x / view_.scale + view_.originX, y = item->y / view_.scale + view_.originY;
+        const double w = item->GetWidthDots() / view_.scale, h = item->GetHeightDots() / view_.scale;
+        const int color = item->Layer()->LayerGroup == 1 ? kColorGerberBottom : kColorGerberTop;
+        painter.fillRect(QRectF(x * rx, y * ry, std::max(1.0, w * rx), std::max(1.0, h * ry)),
+                         QColorFromColorWord(MapColor(color)));
     }
     const int visibleLeft = std::max(0, -view_.offsetX), visibleTop = std::max(0, -view_.offsetY);
     const int right = visibleLeft + std::min(canvas_ ? canvas_->width() : 0, view_.deskWidthPixels);
