@@ -6,9 +6,11 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -160,6 +162,10 @@ TEST(BoardView, KeysAndWheelZoomAndPanTheCanvas) {
     ShownWindow shown;
     TFormCNC& w = *shown.window;
     ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
+    // One item: what needs one is enabled now.
+    EXPECT_TRUE(w.findChild<QAction*>("SaveAsProject1")->isEnabled());
+    EXPECT_TRUE(w.findChild<QToolButton*>("TntSpeedButtonArrow")->isEnabled());
+    EXPECT_FALSE(w.findChild<QAction*>("ImportGcode1")->isEnabled());
     w.SetZoom(false, 100);
     TFormPaint* canvas = shown.canvas();
     QTest::keyClick(canvas, Qt::Key_PageUp);
@@ -201,6 +207,41 @@ TEST(BoardView, KeysAndWheelZoomAndPanTheCanvas) {
     EXPECT_NEAR(cy, by, 2 * w.View().scale / 1000);
     wheel(-120, centre);
     EXPECT_DOUBLE_EQ(shown.zoom(), 100);
+}
+
+TEST(BoardView, MessageMapRoutesEveryNumberAndStandInsLogTheirCall) {
+    ShownWindow shown;
+    ClearRecordedServiceCalls();
+    struct Case {
+        uint32_t number;
+        uintptr_t w;
+        intptr_t l;
+        const char* logged;  // null: nothing is recorded
+    } cases[] = {
+        {UM_MACHINE_ERROR, 5, 0, "stand-in OnMachineError"},
+        {UM_TOOL_CHANGE_PROMPT, 0, 0, "stand-in OnToolChangePrompt"},
+        {UM_JOG, 2, 100, "stand-in OnJog"},
+        {UM_APPLY_SURFACE_TRANSFORM, kSurfaceTransformGuard, kSurfaceTransformGuard,
+         "stand-in OnApplySurfaceTransform"},
+        {UM_APPLY_SURFACE_TRANSFORM, kSurfaceTransformGuard, 1, nullptr},
+        {UM_MAIN_COMMAND, 27, 'B', "stand-in OnMainCommand 27"},
+        {UM_MAIN_COMMAND, 99, 0, nullptr},
+        {3235, 0, 0, nullptr},
+        {UM_REDRAW_BOARD, 0, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        ClearRecordedServiceCalls();
+        EXPECT_EQ(SendToMainWindow(c.number, c.w, c.l), 0) << c.number;
+        const std::vector<std::string>& calls = RecordedServiceCalls();
+        if (c.logged)
+            EXPECT_EQ(calls, std::vector<std::string>{c.logged}) << c.number;
+        else
+            EXPECT_TRUE(calls.empty()) << c.number;
+    }
+    // The units label follows the rotation.
+    shown.window->SetRotation(1);
+    EXPECT_NE(shown.window->StatusBar->findChild<QLabel*>("StatusBarUnits")->text().indexOf(" 90"), -1);
+    shown.window->SetRotation(0);
 }
 
 // The image the canvas shows, over its own rectangle.
