@@ -68,6 +68,8 @@ TFormCNC::TFormCNC(QWidget* parent) : QMainWindow(parent), constructionTicks_(Ge
     SetScaleFromZoom(view_, 30);
     CreateBoardCanvas();
     FitPanoramaHeight();
+    RestoreFormPlacement(this, "Window", false);
+    RestoreWindowState();
     ZoomToFit();
     TTY_SetMouseWheel(ProgramMainSettings().mouseWheel);
     logConsole_ = TTY_CreateWindow(PanelTTY, 32000);
@@ -151,10 +153,19 @@ bool TFormCNC::event(QEvent* event) {
 }
 
 void TFormCNC::closeEvent(QCloseEvent* event) {
-    FormClose();
+    if (!formClosed_) FormClose();
+    formClosed_ = true;
     event->accept();
     // Other top-level windows (an open message box) must not keep the loop alive.
     QCoreApplication::quit();
+}
+
+bool TFormCNC::SaveWindowState() {
+    return IniWriteInt("Window", "Maximized", isMaximized() ? 1 : 0) != 0;
+}
+
+void TFormCNC::RestoreWindowState() {
+    if (IniReadInt("Window", "Maximized", 1) == 1) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 // The main timer: opens a pending file once no dialog is open.
@@ -180,6 +191,9 @@ void TFormCNC::FormClose() {
     SequenceStep("SaveMainSettings");
     StandInCall("SaveInsulationToolTable");
     StandInCall("SaveRuboutToolTable");
+    const bool maximized = isMaximized();
+    SaveWindowState();
+    if (!maximized) SaveFormPlacement(this, "Window");
     FreeFootprintCache();
     StandInCall("PurgeWorkFiles");
     delete logConsole_;

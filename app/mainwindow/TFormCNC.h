@@ -91,6 +91,10 @@ public:
     TFormPaint* CanvasForm() const { return canvas_; }
     int32_t PaintGeneration() const { return paintGeneration_; }
 
+    // "Maximized" in section "Window" (1 when maximised; 1 when absent).
+    bool SaveWindowState();
+    void RestoreWindowState();
+
     // ---- states and menus ----------------------------------------------
     void UpdateCaptions(bool refresh);
     void BuildMenus();
@@ -203,6 +207,7 @@ private:
     QImage frame_;
     bool frameBufferOn_ = false;
     bool fittedOnce_ = false;
+    bool formClosed_ = false;  // the shut-down runs once
     QRegion pending_;
     int32_t paintGeneration_ = 0;
     int busyDepth_ = 0;

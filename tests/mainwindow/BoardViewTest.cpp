@@ -27,6 +27,7 @@
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
+#include "platform/IniFile.h"
 #include "tests/mainwindow/PrivateProgram.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -242,6 +243,27 @@ TEST(BoardView, MessageMapRoutesEveryNumberAndStandInsLogTheirCall) {
     shown.window->SetRotation(1);
     EXPECT_NE(shown.window->StatusBar->findChild<QLabel*>("StatusBarUnits")->text().indexOf(" 90"), -1);
     shown.window->SetRotation(0);
+}
+
+TEST(BoardView, WindowStateAndPlacementAreStoredAtTheClose) {
+    using mivra::platform::GetPrivateProfileText;
+    std::string ini;
+    {
+        ShownWindow shown;  // no stored state: the window comes up maximised
+        ini = shown.program.settingsFile().string();
+        EXPECT_TRUE(shown.window->isMaximized());
+        shown.window->close();
+        EXPECT_EQ(GetPrivateProfileText("Window", "Maximized", "", ini.c_str()), "1");
+        EXPECT_EQ(GetPrivateProfileText("Window", "Width", "(none)", ini.c_str()), "(none)");
+    }
+    {
+        ShownWindow shown("[Window]\r\nMaximized=0\r\n");
+        ini = shown.program.settingsFile().string();
+        EXPECT_FALSE(shown.window->isMaximized());
+        shown.window->close();
+        EXPECT_EQ(GetPrivateProfileText("Window", "Maximized", "", ini.c_str()), "0");
+        EXPECT_NE(GetPrivateProfileText("Window", "Width", "(none)", ini.c_str()), "(none)");
+    }
 }
 
 // The image the canvas shows, over its own rectangle.
