@@ -32,7 +32,6 @@ namespace {
 
 constexpr int kLeftPanelWidth = 210;
 constexpr int kToolBarHeight = 34;
-constexpr int kScrollBarThickness = 17;
 
 QFrame* NewPanel(QWidget* parent, const char* name) {
     auto* panel = new QFrame(parent);

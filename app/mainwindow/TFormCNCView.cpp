@@ -172,11 +172,14 @@ void TFormCNC::SetScrollOffsetY(int offset) {
 int TFormCNC::ScrollView(int dx, int dy) {
     if (!canvas_ || frame_.isNull()) return 0;
     int flags = 0;
-    const int w = frame_.width(), h = frame_.height();
+    // The frame buffer may be larger than the canvas: only the canvas's part
+    // is shifted, and the strips are uncovered at the canvas's edges.
+    const int w = canvas_->width(), h = canvas_->height();
     auto shift = [&](int sx, int sy) {
-        const QImage copy = frame_.copy();
+        const QImage copy = frame_.copy(0, 0, w, h);
         QPainter painter(&frame_);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setClipRect(0, 0, w, h);
         painter.drawImage(sx, sy, copy);
     };
     if (dx != 0) {

@@ -277,20 +277,22 @@ TEST(BoardView, ScrollPlusStripRepaintEqualsFullRepaintAtEachRotation) {
     ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
     for (int rotation = 0; rotation < 4; ++rotation) {
         w.SetRotation(rotation);
-        w.SetZoom(false, 200);
-        // The board 60 view pixels from the top-left corner.
+        // The board is wider than the canvas, so it crosses the uncovered
+        // strips at the canvas's edges.
+        w.SetZoom(false, 1500);
         const BoardViewState& view = w.View();
         w.SetScrollOffsetX(60 - static_cast<int>(ObjectTable[0]->x / view.scale + view.originX));
         w.SetScrollOffsetY(60 - static_cast<int>(ObjectTable[0]->y / view.scale + view.originY));
         w.RepaintAll();
-        w.ScrollView(0, 0);
-        const QImage before = CanvasPicture(w);
-        EXPECT_EQ(w.ScrollView(-37, -23), 3);
-        const QImage scrolled = CanvasPicture(w);
-        w.RepaintAll();
-        const QImage full = CanvasPicture(w);
-        EXPECT_TRUE(scrolled == full) << "rotation " << rotation;
-        EXPECT_FALSE(before == full) << "rotation " << rotation << ": the scroll moved nothing";
+        for (const QPoint shift : {QPoint(-37, -23), QPoint(41, 29)}) {
+            const QImage before = CanvasPicture(w);
+            EXPECT_EQ(w.ScrollView(shift.x(), shift.y()), 3);
+            const QImage scrolled = CanvasPicture(w);
+            w.RepaintAll();
+            const QImage full = CanvasPicture(w);
+            EXPECT_TRUE(scrolled == full) << "rotation " << rotation << " shift " << shift.x();
+            EXPECT_FALSE(before == full) << "rotation " << rotation << ": the scroll moved nothing";
+        }
     }
 }
 
