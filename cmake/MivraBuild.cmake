@@ -106,10 +106,11 @@ endfunction()
 # Copies the files that ship beside the programs (data/: default settings,
 # tool tables, templates) beside the target, where its data folder finds them.
 function(mivra_place_shipped_files target)
-  file(GLOB shipped_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/data/*)
+  # Subfolders (the sample folders) keep their place below the program.
+  file(GLOB_RECURSE shipped_files CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/data ${PROJECT_SOURCE_DIR}/data/*)
   set(placed_files)
-  foreach(shipped IN LISTS shipped_files)
-    get_filename_component(name ${shipped} NAME)
+  foreach(name IN LISTS shipped_files)
+    set(shipped ${PROJECT_SOURCE_DIR}/data/${name})
     set(placed ${CMAKE_CURRENT_BINARY_DIR}/${name})
     add_custom_command(OUTPUT ${placed}
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${shipped} ${placed}

@@ -2,39 +2,113 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QTimer>
 
+#include "app/boarddraw/qt/TFormPaint.h"
 #include "app/consoles/TtyConsole.h"
 #include "app/consoles/TtyConsoles.h"
+#include "app/core/ColorMap.h"
+#include "app/core/DebugLog.h"
+#include "app/core/IniSettings.h"
 #include "app/core/ProcessEnvironment.h"
 #include "app/core/ProgramClock.h"
 #include "app/core/SingleInstance.h"
 #include "app/core/qt/DesktopPowerHooks.h"
 #include "app/core/qt/FormPlacement.h"
+#include "app/geometry/DeskMargins.h"
 #include "app/gerber/CircleFootprintCache.h"
 #include "app/machine/SimulatedController.h"
 #include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/SampleFolders.h"
+#include "app/mainwindow/ServiceStandIns.h"
+#include "app/mainwindow/SettingsFile.h"
+#include "app/mainwindow/TFormProcess.h"
+#include "app/objects/ObjectGlobals.h"
+#include "app/objects/ObjectTable.h"
+
+namespace {
+
+constexpr int kMainTimerMs = 50;
+
+}  // namespace
 
 // The steps keep the order of the start-up: later steps read what earlier
-// ones loaded.
+// ones loaded.  Services that do not exist yet are stand-ins that log.
 TFormCNC::TFormCNC(QWidget* parent) : QMainWindow(parent), constructionTicks_(GetTicks2ms()) {
     SetMainWindowMessageTarget(this);
     setObjectName("FormCNC");
     setWindowTitle("Mivra");
     resize(1024, 768);
+    StandInCall("InitGestureSupport");
+    CreatePanels();
+    CreateMenus();
     InstallScreenWorkSizeProvider();
     InstallDesktopPowerHooks();
     ReadComputerName();
+    StandInCall("ResetCoordinateOffsets");
     LoadProgramMainSettings();
-    RegisterProjectFileType();
-    LoadSetProcessInformation();
-    InstallInstanceHandOver(this);
-    TTY_SetMouseWheel(ProgramMainSettings().mouseWheel);
+    const SettingsFile settingsFile(GetIniPath());
+    LoadExtendedDeskSettings(
+        [&settingsFile](const char* key, double value) { return settingsFile.ReadDouble("SettingsVRKE", key, value); });
+    SequenceStep("LoadExtendedDeskSettings");
+    LoadColorMapFromSettings();
+    SequenceStep("LoadColorMap");
+    ClearObjectTable();
+    StandInCall("CreateProjectToolList");
+    StandInCall("InitUndoJournal");
     TTY_RegisterClass();
     TTY_RegisterClassSpecial();
-    logConsole_ = TTY_CreateWindow(this, 32000);
+    InitViewRecord();
+    StandInCall("LoadInsulationToolTable");
+    StandInCall("LoadRuboutToolTable");
     StartMachine();
+    FillZoomCombo();
+    SetScaleFromZoom(view_, 30);
+    CreateBoardCanvas();
+    FitPanoramaHeight();
+    RestoreFormPlacement(this, "Window", false);
+    RestoreWindowState();
+    ZoomToFit();
+    TTY_SetMouseWheel(ProgramMainSettings().mouseWheel);
+    logConsole_ = TTY_CreateWindow(PanelTTY, 32000);
+    StandInCall("InstallVirtualPrinter");
+    RegisterProjectFileType();
+    UpdateUnitsLabel();
+    StandInCall("SwitchMachineProfile");
+    UpdateCaptions(true);
+    LoadSetProcessInformation();
+    CopySampleFolders(ProgramMainSettings());
+    SequenceStep("CopySampleFolders");
+    InstallInstanceHandOver(this);
+    RegisterMessageMap();
+    StandInCall("SyncAllBridges");
+    BuildMenus();
+    ++refreshRequest_;
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    connect(Timer1, &QTimer::timeout, this, &TFormCNC::Timer1Timer);
+    Timer1->start(kMainTimerMs);
+}
+
+// The view record of the desk: its size with the margins, the margins of
+// the extended desk, and the machine's step count of the height.
+void TFormCNC::InitViewRecord() {
+    const MainSettings& settings = ProgramMainSettings();
+    UpdateDeskMargin();
+    view_.deskWidthIn = settings.deskWidthIn;
+    view_.deskHeightIn = settings.deskHeightIn;
+    view_.deskMarginXIn = DeskMarginLeft;
+    view_.deskMarginYIn = DeskMarginBottom;
+    view_.screenDpi = settings.screenDpi;
+    view_.dotsPerInch = MainSettings::kRasterDpi;
+    view_.rotation = settings.screenRotationQuarterTurns & 3;
+    maxZoom_ = settings.maxZoom;
+    CurrentViewRecord.ViewResolution = MainSettings::kRasterDpi;
+    CurrentViewRecord.ViewRouteWidthMil = settings.routeToolMil;
+    CurrentViewRecord.ViewRouteWidth = settings.routeToolMil * 0.001 * MainSettings::kRasterDpi;
+    SequenceStep("InitViewRecord");
 }
 
 // The simulated controller runs from the start: its soft limits come from
@@ -47,6 +121,7 @@ void TFormCNC::StartMachine() {
     desk.resolutionDpi = settings.machineResolutionDpi;
     Simulator().SetDesk(desk);
     Simulator().SimStart();
+    SequenceStep("SimStart");
 }
 
 TFormCNC::~TFormCNC() {
@@ -78,21 +153,54 @@ bool TFormCNC::event(QEvent* event) {
 }
 
 void TFormCNC::closeEvent(QCloseEvent* event) {
-    FormClose();
+    if (!formClosed_) FormClose();
+    formClosed_ = true;
     event->accept();
     // Other top-level windows (an open message box) must not keep the loop alive.
     QCoreApplication::quit();
 }
 
+bool TFormCNC::SaveWindowState() {
+    return IniWriteInt("Window", "Maximized", isMaximized() ? 1 : 0) != 0;
+}
+
+void TFormCNC::RestoreWindowState() {
+    if (IniReadInt("Window", "Maximized", 1) == 1) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+// The main timer: opens a pending file once no dialog is open.
+void TFormCNC::Timer1Timer() {
+    if (IsProgramClosing()) return;
+    if (refreshRequest_) UpdateCaptions(true);
+    if (dialogDepth_ == 0) OpenPendingFile();
+}
+
 // Settings are saved only after every part that owns one has stopped.
 void TFormCNC::FormClose() {
     SetProgramClosing(true);
+    if (Timer1) Timer1->stop();
+    StandInCall("DestroyTipRegistry");
+    DestroyProcessForm();
+    StandInCall("ShutdownMachine");
+    StandInCall("AutoSaveProject");
+    FreeObjectTable();
+    SequenceStep("FreeObjectTable");
     Simulator().SimStop();
+    SequenceStep("SimStop");
+    SaveProgramMainSettings();
+    SequenceStep("SaveMainSettings");
+    StandInCall("SaveInsulationToolTable");
+    StandInCall("SaveRuboutToolTable");
+    const bool maximized = isMaximized();
+    SaveWindowState();
+    if (!maximized) SaveFormPlacement(this, "Window");
+    FreeFootprintCache();
+    StandInCall("PurgeWorkFiles");
     delete logConsole_;
     logConsole_ = nullptr;
     TTY_Shutdown();
     TTY_ShutdownSpecial();
-    SaveProgramMainSettings();
-    FreeFootprintCache();
+    FreeFrameBuffer();
     UnloadSetProcessInformation();
+    SequenceStep("FormClose done");
 }

@@ -92,5 +92,11 @@ void QImageCanvas::FillRect(const TRect& rect) {
 }
 
 TRect QImageCanvas::ClipBox() const {
+    if (clip_.isValid()) return {clip_.left(), clip_.top(), clip_.right() + 1, clip_.bottom() + 1};
     return {0, 0, image_->width(), image_->height()};
+}
+
+void QImageCanvas::SetClipRegion(const QRegion& region) {
+    painter_.setClipRegion(region);
+    clip_ = region.boundingRect();
 }

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include "app/geometry/CanvasService.h"
 
@@ -34,6 +35,8 @@ public:
     void Polygon(const CanvasPoint* points, int count) override;
     void FillRect(const TRect& rect) override;
     TRect ClipBox() const override;
+    // Limits drawing to the region (image pixels); ClipBox is then its bounds.
+    void SetClipRegion(const QRegion& region);
 
 private:
     void ApplyPen();
@@ -44,4 +47,5 @@ private:
     ColorWord brushColor_ = 0xFFFFFF;
     CanvasRop rop_ = CanvasRop::Copy;
     QPolygon polygon_;
+    QRect clip_;
 };

@@ -1,0 +1,16 @@
+#pragma once
+// How the board paint draws one item: its layer's copper, filled, at the
+// item's place in the view.  The paint calls it once per item and pass.
+
+#include "app/geometry/ViewRecord.h"
+
+class CNCObj;
+class CanvasDevice;
+struct BoardViewState;
+
+// The view record of a paint on this canvas: scale, origin and scroll of the
+// view state, filled drawing.
+ViewRecord PaintViewRecord(const BoardViewState& view, CanvasDevice* canvas);
+// Draws the item's copper on the record's canvas; false when it has nothing
+// to draw.
+bool DrawBoardItem(CNCObj& item, const ViewRecord& record);

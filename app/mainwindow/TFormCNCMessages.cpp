@@ -1,0 +1,91 @@
+// The main window's message map: every program message to the main window
+// has a handler here; those of services not built yet log their call.
+
+#include <QFrame>
+#include <algorithm>
+
+#include "app/mainwindow/MainWindowMessages.h"
+#include "app/mainwindow/ServiceStandIns.h"
+#include "app/mainwindow/TFormCNC.h"
+
+namespace {
+
+struct StandInMessage {
+    uint32_t number;
+    const char* handler;
+};
+
+// Messages whose handlers belong to services that are not built yet.
+constexpr StandInMessage kStandInMessages[] = {
+    {UM_TOOL_CHANGE_PROMPT, "OnToolChangePrompt"},
+    {UM_MACHINE_ERROR, "OnMachineError"},
+    {UM_RUN_FINISHED, "OnRunFinished"},
+    {UM_SPINDLE_FAIL, "OnSpindleFail"},
+    {UM_OFFER_WARM_UP, "OnOfferWarmUp"},
+    {UM_IMPORT_GERBER_DRILL, "OnImportGerberDrill"},
+    {UM_REFRESH_TEMPERATURE_PANEL, "OnRefreshTemperaturePanel"},
+    {UM_REFRESH_CNC_PANEL, "OnRefreshCncPanel"},
+    {UM_REBUILD_PROGRAMS, "OnRebuildPrograms"},
+    {UM_HOME_AXES, "OnHomeAxes"},
+    {UM_AFTER_PROGRAM, "OnAfterProgram"},
+    {UM_JOG, "OnJog"},
+    {UM_SET_SERVICE_LIGHTS, "OnSetServiceLights"},
+    {UM_OPEN_BRIDGE_HANDOFF, "OpenHandedOverBridgeRequest"},
+};
+
+// Numbers the map accepts and ignores.
+constexpr uint32_t kIgnoredMessages[] = {3235, 3236, 3237, 3238, 3254, 3274, 3294, 3295, 3296, 3297,
+                                         3298, 3299, 3301, 3302, 3303, 3325, 3326, 3327, 3333, 3338,
+                                         3339, 3341, 3345, 3346, 3351, 3357, 3358, 3359, 3360, 3363};
+
+}  // namespace
+
+void TFormCNC::RegisterMessageMap() {
+    for (const StandInMessage& entry : kStandInMessages) {
+        const char* name = entry.handler;
+        RegisterMessageHandler(entry.number, [name](uintptr_t, intptr_t) -> intptr_t {
+            StandInCall(name);
+            return 0;
+        });
+    }
+    for (uint32_t number : kIgnoredMessages)
+        RegisterMessageHandler(number, [](uintptr_t, intptr_t) -> intptr_t { return 0; });
+    RegisterMessageHandler(UM_REDRAW_BOARD, [this](uintptr_t, intptr_t) -> intptr_t {
+        InvalidateBoardView();
+        return 0;
+    });
+    RegisterMessageHandler(UM_APPLY_SURFACE_TRANSFORM, [](uintptr_t wParam, intptr_t lParam) -> intptr_t {
+        if (wParam == kSurfaceTransformGuard && static_cast<uint32_t>(lParam) == kSurfaceTransformGuard)
+            StandInCall("OnApplySurfaceTransform");
+        return 0;
+    });
+    RegisterMessageHandler(UM_MAIN_COMMAND,
+                           [this](uintptr_t code, intptr_t argument) { return OnMainCommand(code, argument); });
+}
+
+intptr_t TFormCNC::OnMainCommand(uintptr_t code, intptr_t argument) {
+    switch (code) {
+        case kMainCommandInvalidate:
+            InvalidateBoardView();
+            break;
+        case kMainCommandZoom:
+            SetZoom(true, std::clamp(static_cast<double>(static_cast<int32_t>(argument)), ZoomTable[0], maxZoom_));
+            ApplyZoomCombo();
+            break;
+        case 5:
+        case 6:
+        case 7:
+        case 9:
+        case 16:
+        case 20:
+        case 23:
+        case 24:
+        case 26:
+        case 27:
+            StandInCall(("OnMainCommand " + std::to_string(code)).c_str());
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
