@@ -162,6 +162,9 @@ public:
     // One element stream of streamBytes bytes as a polyline.
     void DrawChain(const uint8_t* stream, int32_t streamBytes, int32_t count, bool closed);
     void DrawToolOutline();
+    // The loaded program's path in the traverse and feed colours; nothing
+    // without a loaded program.
+    void DrawGCodeRecords();
     void DrawToolpaths(bool outlinePass);
     // Chains, streams, arcs and the marker: layer dots to screen pixels.
     double ScreenXOf(double x) const;
