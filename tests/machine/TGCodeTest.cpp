@@ -451,11 +451,17 @@ TEST_F(LoadedProgram, GcodeEstimateLengthsEqualRs274s) {
         "G0 Z5\nG81 X5 Y5 Z-1.6 R1 G98\nX8\nG80\nM2\n",
     };
     const std::string rs274 = mivra::test::FindRs274();
+    // And an isolation program as the writers make them.
+    const auto isolation = environment_.root() / "program2.ngc";
+    const auto made = mivra::test::RunCommand(std::string(MIVRA_MVTOOL_PATH) + " gcode-isolate " +
+                                              mivra::test::TestDataPath("toolpath/pad-and-region.gbr").string() +
+                                              " --tools 8,16 " + isolation.string());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
     int index = 0;
-    for (const std::string& text : programs) {
+    for (const std::string& text : {programs[0], programs[1], std::string()}) {
         SCOPED_TRACE(index);
         const auto path = environment_.root() / ("program" + std::to_string(index++) + ".ngc");
-        WriteProgram(path, text);
+        if (!text.empty()) WriteProgram(path, text);
         const auto run = mivra::test::RunCommand(std::string(MIVRA_MVTOOL_PATH) + " gcode-estimate " + path.string());
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const auto values = EstimateLines(run.output);
