@@ -3,7 +3,11 @@
 // million lines, keeping every record, and runs LinuxCNC's rs274 on the same
 // file.  Prints "lines_per_second", the memory held per record at 250,000
 // and 1,000,000 lines (linear growth keeps them equal), and
-// "ratio interpret_1M_lines <rs274 time / our time>".
+// "ratio interpret_1M_lines <rs274 time / our time>".  The same program
+// loaded as text line by line (TGCode::InterpretText, with its line map) and
+// its run-time estimate are timed too: "ratio interpret_text_1M_lines",
+// "ratio interpret_text_and_estimate_1M_lines", and what each adds to the
+// whole-file load in percent ("added_percent").
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -11,10 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "app/machine/InterpreterDriver.h"
+#include "app/machine/TGCode.h"
 #include "bench/RatioReporter.h"
 
 namespace {
@@ -100,6 +108,27 @@ int main(int argc, char** argv) {
                                  })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
+    std::ostringstream text;
+    text << std::ifstream(program).rdbuf();
+    const std::string programText = text.str();
+    GCodeLoadSettings().runTimeInfo = false;
+    benchmark::RegisterBenchmark("interpret_text_1M_lines/ours",
+                                 [&programText](benchmark::State& state) {
+                                     for (auto _ : state) {
+                                         TGCode loaded;
+                                         loaded.InterpretText(programText);
+                                     }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    auto estimated = std::make_unique<TGCode>();
+    estimated->InterpretText(programText);
+    benchmark::RegisterBenchmark("estimate_1M_lines/ours",
+                                 [&estimated](benchmark::State& state) {
+                                     for (auto _ : state) estimated->EstimateTime();
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
     const std::string rs274 = FindRs274();
     if (rs274.empty()) {
         std::printf("rs274 (package linuxcnc-uspace) is not installed: no ratio\n");
@@ -120,6 +149,16 @@ int main(int argc, char** argv) {
     const double reference = reporter.Time("interpret_1M_lines/rs274");
     if (ours > 0) std::printf("lines_per_second %.0f\n", kLines / (ours / 1000));
     if (ours > 0 && reference > 0) std::printf("ratio interpret_1M_lines %.3f\n", reference / ours);
+    const double textLoad = reporter.Time("interpret_text_1M_lines/ours");
+    const double estimate = reporter.Time("estimate_1M_lines/ours");
+    if (textLoad > 0 && reference > 0) {
+        std::printf("ratio interpret_text_1M_lines %.3f\n", reference / textLoad);
+        std::printf("ratio interpret_text_and_estimate_1M_lines %.3f\n", reference / (textLoad + estimate));
+    }
+    if (ours > 0 && textLoad > 0) {
+        std::printf("added_percent line_map %.1f\n", 100 * (textLoad - ours) / ours);
+        std::printf("added_percent estimate %.1f\n", 100 * estimate / ours);
+    }
     std::filesystem::remove(small);
     std::filesystem::remove(program);
     benchmark::Shutdown();

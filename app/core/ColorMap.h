@@ -43,6 +43,8 @@ enum ColorMapIndex : int {
     kColorToolPath4 = 32,
     kColorToolPath5 = 33,
     kColorDrillPoint = 35,
+    kColorTraverse = 36,
+    kColorFeed = 37,
     kColorRuboutTopFrom = 38,
     kColorRuboutBottomFrom = 40,
 };

@@ -31,6 +31,7 @@ struct TRect;
 
 class Tarray;
 class CNCVector;
+class TGCode;
 class CNCProjectClass;
 struct PolylineContour;
 
@@ -161,6 +162,9 @@ public:
     // One element stream of streamBytes bytes as a polyline.
     void DrawChain(const uint8_t* stream, int32_t streamBytes, int32_t count, bool closed);
     void DrawToolOutline();
+    // The loaded program's path in the traverse and feed colours; nothing
+    // without a loaded program.
+    void DrawGCodeRecords();
     void DrawToolpaths(bool outlinePass);
     // Chains, streams, arcs and the marker: layer dots to screen pixels.
     double ScreenXOf(double x) const;
@@ -393,6 +397,9 @@ public:
     int32_t WriteRuboutGCode(Tarray* paths, bool mirror, int32_t offsetY, int32_t offsetX, int32_t toolIndex,
                              int32_t programIndex);
     bool WriteIpdBlock(bool side, int32_t tool, int32_t slot);
+    // The loaded program placed on the board (LoadedGCodeWriter.cpp): true
+    // when a feed move or arc was written; false without a program.
+    bool WriteLoadedGCode(bool bottomSide);
     bool WriteForcedInsulation(CNCVector* source, bool side, int32_t tool);
     // One rub-out polyline: whole, clipped to the machining window, or
     // nothing (5.116's road with the path origin; WriteRuboutGCode's road
@@ -407,6 +414,9 @@ public:
     // Contour editing and program state.
     uint8_t ViewFlipped = 0;    // the board view shows the bottom: arcs are picked at their end
     uint8_t ProgramLoaded = 0;  // a G-code program is loaded into the layer
+    // The loaded program (records in inches), owned by the job layer that
+    // holds this layer; null for every other layer.
+    TGCode* LoadedProgram = nullptr;
     std::vector<std::pair<double, double>> BreakoutTabs;  // inches
     double ViewScaleX = 1;                                // canvas pixels per dot
     double ViewScaleY = 1;

@@ -9,6 +9,7 @@
 #include "app/core/Tarray.h"
 #include "app/geometry/VectorLayerHelpers.h"
 #include "app/gerber/CNCGerber.h"
+#include "app/joblayer/LoadedGCodeSource.h"
 #include "app/joblayer/JobLayerGlobals.h"
 #include "app/toolpath/ArcSource.h"
 #include "app/toolpath/PathLists.h"
@@ -157,6 +158,7 @@ bool CNCObject::ReleasePickAndPlace() {
     return ReleaseOwned(pickAndPlace_);
 }
 bool CNCObject::ReleaseGCode() {
+    DetachLoadedProgram();
     return ReleaseOwned(gcode_);
 }
 bool CNCObject::ReleaseVectorText() {
@@ -182,12 +184,24 @@ int CNCObject::SetPickAndPlace(std::unique_ptr<LayerSource> list) {
     return 0;
 }
 int CNCObject::SetGCode(std::unique_ptr<LayerSource> program) {
+    DetachLoadedProgram();
     AttachSource(gcode_, std::move(program));
     return 0;
 }
 int CNCObject::SetVectorText(std::unique_ptr<LayerSource> text) {
     AttachSource(vectorText_, std::move(text));
     return 0;
+}
+
+TGCode* CNCObject::GCodeProgram() const {
+    const auto* loaded = dynamic_cast<const LoadedGCodeSource*>(gcode_.get());
+    return loaded ? loaded->Program() : nullptr;
+}
+
+void CNCObject::DetachLoadedProgram() {
+    if (!copperVector_ || !copperVector_->LoadedProgram || copperVector_->LoadedProgram != GCodeProgram()) return;
+    copperVector_->LoadedProgram = nullptr;
+    copperVector_->ProgramLoaded = 0;
 }
 
 // ---- accessors ------------------------------------------------------------

@@ -33,6 +33,7 @@
 #include "app/geometry/ViewRecord.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/joblayer/LayerSources.h"
+#include "app/machine/TGCode.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
 #include "platform/Thread.h"
 
@@ -133,6 +134,8 @@ public:
     const LayerSource* Drill() const { return drill_.get(); }
     const LayerSource* PickAndPlace() const { return pickAndPlace_.get(); }
     const LayerSource* GCode() const { return gcode_.get(); }
+    // The loaded program of a G-code layer, or null.
+    TGCode* GCodeProgram() const;
     const LayerSource* VectorText() const { return vectorText_.get(); }
 
     // ---- loading and recalculation --------------------------------------
@@ -149,7 +152,9 @@ public:
     bool LoadImage(const std::string& path, int previewSize, const ImageDescription* description, int kind);
     // A layer without raster for an opened source; false without a source.
     bool ImportDrill(std::unique_ptr<LayerSource> drill, double x, double y);
-    int ImportGCode(std::unique_ptr<LayerSource> program, double x, double y);
+    // The loaded program becomes the copper layer's LoadedProgram; nothing
+    // is done for null.  0.
+    int ImportGCode(std::unique_ptr<TGCode> program, double x, double y);
     bool ImportPickAndPlace(std::unique_ptr<LayerSource> list, double x, double y);
     bool ImportVectorText(std::unique_ptr<LayerSource> text, double x, double y);
     // With checkOnly, whether anything would be done (only the stored tool
@@ -345,6 +350,8 @@ private:
     void ReleaseSourceLayers();
     void MakePreview(const CNCVector& layer, int previewSize, double scaleX, double scaleY);
     void AttachSource(std::unique_ptr<LayerSource>& slot, std::unique_ptr<LayerSource> source);
+    // The copper layer forgets the loaded program before it goes.
+    void DetachLoadedProgram();
     bool ImportSource(std::unique_ptr<LayerSource>& slot, std::unique_ptr<LayerSource> source, int kind, double x,
                       double y);
     void SetAllCells(uint8_t value);

@@ -19,6 +19,7 @@
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
 #include "app/joblayer/CNCObject.h"
+#include "app/joblayer/LoadedGCodeSource.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/joblayer/JobLayerGlobals.h"
 #include "app/toolpath/ContourConversion.h"
@@ -225,8 +226,13 @@ bool CNCObject::ImportDrill(std::unique_ptr<LayerSource> drill, double x, double
     return ImportSource(drill_, std::move(drill), 3, x, y);
 }
 
-int CNCObject::ImportGCode(std::unique_ptr<LayerSource> program, double x, double y) {
-    ImportSource(gcode_, std::move(program), 4, x, y);
+int CNCObject::ImportGCode(std::unique_ptr<TGCode> program, double x, double y) {
+    if (!program) return 0;
+    TGCode* loaded = program.get();
+    DetachLoadedProgram();
+    ImportSource(gcode_, std::make_unique<LoadedGCodeSource>(std::move(program)), 4, x, y);
+    copperVector_->LoadedProgram = loaded;
+    copperVector_->ProgramLoaded = 1;
     return 0;
 }
 

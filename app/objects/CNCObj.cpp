@@ -192,7 +192,7 @@ bool CNCObj::ImportPickAndPlace(std::unique_ptr<LayerSource> list, bool keepName
     return true;
 }
 
-bool CNCObj::ImportGCode(std::unique_ptr<LayerSource> program, bool refreshName, double y0, double x0) {
+bool CNCObj::ImportGCode(std::unique_ptr<TGCode> program, bool refreshName, double y0, double x0) {
     if (!layer_ || !program) return false;
     layer_->ImportGCode(std::move(program), x0, y0);
     if (refreshName) UpdateName();

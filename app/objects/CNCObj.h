@@ -90,7 +90,7 @@ public:
     bool LoadImage(const std::string& path, const CNCObject::ImageDescription* description);
     bool ImportDrill(std::unique_ptr<LayerSource> drill, bool keepName, double y, double x);
     bool ImportPickAndPlace(std::unique_ptr<LayerSource> list, bool keepName, double y, double x);
-    bool ImportGCode(std::unique_ptr<LayerSource> program, bool refreshName, double y, double x);
+    bool ImportGCode(std::unique_ptr<TGCode> program, bool refreshName, double y, double x);
     bool ImportVectorText(std::unique_ptr<LayerSource> text, bool refreshName, double y, double x);
     // Restores the item's fields and its layer from an item record; see
     // ObjectRecords.h.

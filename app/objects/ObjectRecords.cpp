@@ -14,6 +14,7 @@
 #include "app/core/TrackedHeap.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/joblayer/JobLayerGlobals.h"
+#include "app/joblayer/LoadedGCodeSource.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectGlobals.h"
@@ -350,7 +351,7 @@ bool CNCObj::LoadFromProject(CNCProjectClass& record, Tarray* pathMap, int& load
             if (success) SetSourceKind(layer_->SourceKind);
             settled = true;
         } else if (kind == 4) {
-            auto program = OpenLayerSource(LayerSourceKind::GCode, name, &problem);
+            auto program = ReadGCodeProgram(name, &problem);
             success = program && ImportGCode(std::move(program), true, 0, 0);
             settled = true;
         } else if (kind == 8) {

@@ -22,6 +22,11 @@ std::string& ToolChangeCommandText() {
     return text;
 }
 
+std::string& SpindleStartCommandText() {
+    static std::string text = "M03";
+    return text;
+}
+
 void SpindleStopCommandSpaced() {
     std::string& text = SpindleStopCommandText();
     DropTrailingBlanks(text);

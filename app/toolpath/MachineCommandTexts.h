@@ -10,6 +10,10 @@ std::string& SpindleStopCommandText();
 // The tool-change command ("M06" until set; at most 63 bytes).
 std::string& ToolChangeCommandText();
 
+// The spindle-start command ("M03" until set; trailing blanks dropped when
+// set, at most 29 bytes).
+std::string& SpindleStartCommandText();
+
 // Drops the spindle-stop command's trailing blanks and, when it is not
 // empty, ends it with exactly one blank ("M05 ").
 void SpindleStopCommandSpaced();

@@ -60,6 +60,7 @@ struct GCodeOutputSettings {
     bool LaserRapids = false;          // rapid moves in the laser form
     double MachineResolution = 10000;  // steps per inch; I, J and R round to a tenth of a step
     int32_t ToolChangeMode = 0;        // 0 "T%i M06", 1 "M00 T%i" (manual pause)
+    int32_t ToolNumberOffset = 0;      // "T0", 0..10000: added to the T word of re-written programs
     double MaxSpindleRpm = 120000;     // 60,000 once read and absent
     double GlobalShiftX = 0;           // dots, set for an export by the output dialog
     double GlobalShiftY = 0;

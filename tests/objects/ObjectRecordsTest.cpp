@@ -300,7 +300,7 @@ TEST_F(ObjectRecordsTest, ForgedRecordsGiveTheirCodeOrAreSkipped) {
          kItemRecordFailed, 0, 0},
         {"drill without its record reader", [&](CNCProjectClass& p) { AddItemRecord(p, 1, 3, SmallBoard()); },
          kItemRecordFailed, 0, 0},
-        {"program without its reader", [&](CNCProjectClass& p) { AddItemRecord(p, 1, 4, SmallBoard()); },
+        {"program source that is no G-code", [&](CNCProjectClass& p) { AddItemRecord(p, 1, 4, SmallBoard()); },
          kItemRecordFailed, 0, 0},
         {"image rows narrower than the width", [&](CNCProjectClass& p) { AddImageRecord(p, 64, 8, 7, bits); },
          kItemRecordFailed, 0, 0},

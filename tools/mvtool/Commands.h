@@ -16,6 +16,7 @@ int GcodeCanonCommand(const CommandArguments& arguments, std::FILE* out);
 int GerberInfoCommand(const CommandArguments& arguments, std::FILE* out);
 int GerberRasterCommand(const CommandArguments& arguments, std::FILE* out);
 int DrawBoardCommand(const CommandArguments& arguments, std::FILE* out);
+int GcodeEstimateCommand(const CommandArguments& arguments, std::FILE* out);
 int GcodeDemoCommand(const CommandArguments& arguments, std::FILE* out);
 int TraceCommand(const CommandArguments& arguments, std::FILE* out);
 int ContoursCommand(const CommandArguments& arguments, std::FILE* out);

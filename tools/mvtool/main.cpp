@@ -21,6 +21,7 @@ const Subcommand kSubcommands[] = {
     {"gerber-info", GerberInfoCommand, "gerber-info FILE [--dpi N]"},
     {"gerber-raster", GerberRasterCommand, "gerber-raster FILE OUT.pbm [--dpi N] [--growth MIL]"},
     {"draw-board", DrawBoardCommand, "draw-board FILE.gbr OUT.png [--zoom Z]"},
+    {"gcode-estimate", GcodeEstimateCommand, "gcode-estimate FILE"},
     {"gcode-demo", GcodeDemoCommand, "gcode-demo OUT.GNC [--mm]"},
     {"trace", TraceCommand, "trace IN.pbm OUT.svg"},
     {"contours", ContoursCommand, "contours FILE --tool-mil T [--passes N] [--side top|bottom] OUT.svg"},
