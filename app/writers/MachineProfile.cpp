@@ -40,6 +40,8 @@ MachineProfile StartMachineProfile() {
     profile.G82Dwell = 0;
     profile.CurrentOperation = -1;
     profile.CurrentPassDepth = 0;
+    profile.GlobalRapidHeightSteps = 1500;  // 0.15 inch at 10,000 steps per inch
+    profile.StencilThicknessMil = 4.0;
     return profile;
 }
 

@@ -42,6 +42,11 @@ struct MachineProfile {
     int32_t CurrentOperation;  // what a negative index stands for; may be -1
     double CurrentPassDepth;   // the depth of the pass being written
     std::string ProfileName;   // at most kProfileNameLimit bytes
+
+    // "Global"/"RapidHeight" in machine steps (inches x resolution), and the
+    // stencil thickness of the stencil profile in mils.
+    int32_t GlobalRapidHeightSteps;
+    double StencilThicknessMil;
 };
 
 // The profile before any is loaded or reset: the default table (with 6,000
