@@ -27,6 +27,7 @@
 #include "app/dialogs/ColorScheme.h"
 #include "app/dialogs/DialogUnits.h"
 #include "app/dialogs/GCodeTemplates.h"
+#include "app/dialogs/ProfileFields.h"
 #include "app/dialogs/SetupCommand.h"
 #include "app/dialogs/SetupWidgets.h"
 #include "app/dialogs/SystemInfo.h"
@@ -107,7 +108,8 @@ TFormSetup::TFormSetup(QWidget* owner, MainSettings& settings) : QDialog(owner),
                     settings_.deskHeightIn - settings_.deskMarginBottomIn - settings_.deskMarginTopIn,
                     settings_.deskZIn, settings_.machineResolutionDpi};
 
-    // Operation page and thread count.
+    // Operation page and thread count; the rate rows end at the machine's maxima.
+    ApplyRateLimits(settings_.kinematics.maxFeedRate, settings_.kinematics.maxPlungeRate);
     ShowOperationSettings();
     FillPeckDrillModes();
     const int processors = GetProcessorCount();
@@ -171,9 +173,13 @@ void TFormSetup::PreparePages() {
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
         item->setSizeHint(QSize(140, 72));
     }
+    // Icons above centred texts, one column.
     TntListBoxSetup->setViewMode(QListView::IconMode);
     TntListBoxSetup->setFlow(QListView::TopToBottom);
+    TntListBoxSetup->setWrapping(false);
     TntListBoxSetup->setMovement(QListView::Static);
+    TntListBoxSetup->setGridSize(QSize(140, 84));
+    TntListBoxSetup->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TntListBoxSetup->setStyleSheet("QListWidget { background: white; }");
     connect(TntListBoxSetup, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row < 0) return;

@@ -164,11 +164,13 @@ TEST_F(SettingsDialog, OpeningAndClosingChangesNothing) {
         SetUpSettingsFile(*this, "Units[mm]=" + std::to_string(units) + "\r\nMachineResolution[DPI]=10000\r\n");
         Write("HEADER.GC", "G17 G90\r\n");
         Write("FOOTER.GC", "M05\r\nM30\r\n");
+        Write("Default.mpf", "[Global]\r\nRapidHeight=0.150000\r\n");
         WriterGlobals.Profile.Depth[0] = 0.00123456;
         WriterGlobals.Profile.FeedRate[2] = 7.33;
         WriterGlobals.Profile.StencilThicknessMil = 4.321;
         WriterGlobals.Profile.G82Dwell = 0.0015;
-        const std::string ini = Read("Mivra.INI"), header = Read("HEADER.GC"), footer = Read("FOOTER.GC");
+        const std::string ini = Read("Mivra.INI"), header = Read("HEADER.GC"), footer = Read("FOOTER.GC"),
+                          profile = Read("Default.mpf");
         const std::string state = EditedState();
         const MainSettings before = ProgramMainSettings();
         {
@@ -184,6 +186,7 @@ TEST_F(SettingsDialog, OpeningAndClosingChangesNothing) {
         EXPECT_EQ(Read("Mivra.INI"), ini);
         EXPECT_EQ(Read("HEADER.GC"), header);
         EXPECT_EQ(Read("FOOTER.GC"), footer);
+        EXPECT_EQ(Read("Default.mpf"), profile);
         EXPECT_FALSE(fs::exists(Data("Default.cpf")));
         ResetWriterGlobals();
     }
