@@ -60,8 +60,8 @@ const ColorMapEntry DefaultColorMap[kColorMapSize] = {
 };
 
 ColorMapEntry ColorMap[kColorMapSize] = {};
-ColorWord LayerTracePalette[4] = {};
-ColorWord LayerFlashPalette[4] = {};
+ColorWord LayerTracePalette[kLayerPaletteSize] = {};
+ColorWord LayerFlashPalette[kLayerPaletteSize] = {};
 
 namespace {
 

@@ -51,9 +51,12 @@ enum ColorMapIndex : int {
 
 extern ColorMapEntry ColorMap[kColorMapSize];
 extern const ColorMapEntry DefaultColorMap[kColorMapSize];
-// Entry 0 top side, 1 bottom side, 2 highlight, 3 the inverted background.
-extern ColorWord LayerTracePalette[4];
-extern ColorWord LayerFlashPalette[4];
+// Entry 0 top side, 1 bottom side, 2 highlight, 3 the inverted background;
+// entries 9 to 21 the fixed colours of the extra layer kinds (set by the
+// colour editing of the settings dialog).
+constexpr int kLayerPaletteSize = 22;
+extern ColorWord LayerTracePalette[kLayerPaletteSize];
+extern ColorWord LayerFlashPalette[kLayerPaletteSize];
 
 void ResetColorMap();
 // Reads every entry from section "DefColorMap" of the INI file, a missing

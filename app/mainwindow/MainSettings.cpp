@@ -89,6 +89,13 @@ void WriteToolChange(const MainSettings&, const SettingsFile& f) {
 
 void ReadIgnored(MainSettings&, const SettingsFile&) {}
 
+void ReadKinematics(MainSettings& s, const SettingsFile& f) {
+    LoadMachineKinematics(s.kinematics, f);
+}
+void WriteKinematics(const MainSettings& s, const SettingsFile& f) {
+    SaveMachineKinematics(s.kinematics, f);
+}
+
 void WriteFirstStart(const MainSettings&, const SettingsFile& f) {
     f.WriteInt(kMain, "FirstStart", 0);
 }
@@ -340,6 +347,8 @@ const Key kKeys[] = {
          if (s.insRuboutIn < 0.001) s.insRuboutIn = 0;
          if (s.insRuboutIn > 0.15) s.insRuboutIn = 0.15;
      }},
+    // The machine kinematics keys, read and written together.
+    {"HomeVRKE", "pos_X[in]", std::monostate(), true, 0, false, nullptr, ReadKinematics, WriteKinematics},
     {kMain, "ColorProfile", &MainSettings::colorProfile, true, 1039, true},
     {kMain, "ConfigProfile", &MainSettings::configProfile, true, 1039, true},
     {kMain, "MaxDPI", &MainSettings::maxDpi, true, 0, false, ClampInt<&MainSettings::maxDpi, 8000, 16000>},

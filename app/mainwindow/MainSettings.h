@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "app/mainwindow/MachineKinematics.h"
+
 struct MainSettings {
     // Fixed by the program, not by the file.
     static constexpr double kRasterDpi = 1000.0;
@@ -191,6 +193,9 @@ struct MainSettings {
     bool gcodeExportUseProjectName = true;
     bool ttsDepth = false;
     bool ttsMessages = false;
+
+    // Sections "HomeVRKE", "KinematicsVRKE", "TolvikVRKE".
+    MachineKinematics kinematics;
 
     // Always off, whatever the file says.
     bool depthLimiter = false;

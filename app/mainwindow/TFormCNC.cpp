@@ -112,15 +112,19 @@ void TFormCNC::InitViewRecord() {
 }
 
 // The simulated controller runs from the start: its soft limits come from
-// the desk of the settings.
+// the desk of the settings, its speeds from the machine kinematics.
 void TFormCNC::StartMachine() {
     const MainSettings& settings = ProgramMainSettings();
     SimulatorDesk desk;
     desk.usableWidthIn = settings.deskWidthIn - settings.deskMarginLeftIn - settings.deskMarginRightIn;
     desk.usableHeightIn = settings.deskHeightIn - settings.deskMarginBottomIn - settings.deskMarginTopIn;
     desk.resolutionDpi = settings.machineResolutionDpi;
+    desk.homeOffsetXIn = settings.kinematics.homeXIn;
+    desk.homeOffsetYIn = settings.kinematics.homeYIn;
     Simulator().SetDesk(desk);
     Simulator().SimStart();
+    const MachineKinematics& k = settings.kinematics;
+    Simulator().SimApplySettings(k.accel, k.maxSps, k.startSps, k.accScale);
     SequenceStep("SimStart");
 }
 

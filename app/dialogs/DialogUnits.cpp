@@ -1,0 +1,72 @@
+#include "app/dialogs/DialogUnits.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <charconv>
+#include <cstdio>
+
+#include "app/mainwindow/ProgramMainSettings.h"
+
+namespace {
+
+QString Captioned(const std::string& caption, const char* unit) {
+    return QString::fromStdString(caption.substr(0, 127)) + " " + unit + ":";
+}
+
+}  // namespace
+
+bool DisplayIsMetric() {
+    return ProgramMainSettings().unitsMm == 1;
+}
+
+void SetLengthUnitCaption(QLabel* label, const std::string& caption) {
+    label->setText(Captioned(caption, DisplayIsMetric() ? "[mm]" : "[in]"));
+}
+
+void SetSmallLengthUnitCaption(QLabel* label, const std::string& caption) {
+    label->setText(Captioned(caption, DisplayIsMetric() ? "[um]" : "[mil]"));
+}
+
+void SetRateUnitCaption(QLabel* label, const std::string& caption) {
+    label->setText(Captioned(caption, DisplayIsMetric() ? "[mm/s]" : "[in/m]"));
+}
+
+void SetRateUnitCheckCaption(QAbstractButton* box, const std::string& caption) {
+    box->setText(Captioned(caption, DisplayIsMetric() ? "[mm/s]" : "[in/m]"));
+}
+
+void SetResolutionUnitCaption(QLabel* label, const std::string& caption) {
+    label->setText(Captioned(caption, DisplayIsMetric() ? "[steps/mm]" : "[steps/in]"));
+}
+
+void SetComboInt(QComboBox* box, int value) {
+    box->setEditText(QString::number(value));
+}
+
+int ReadComboInt(const QComboBox* box) {
+    return static_cast<int>(ParseLeadingDouble(box->currentText().toStdString()));
+}
+
+double ReadComboDouble(const QComboBox* box) {
+    return ParseLeadingDouble(box->currentText().toStdString());
+}
+
+bool InRange(double value, double minimum, double maximum) {
+    return minimum <= value && value <= maximum;
+}
+
+double ParseLeadingDouble(const std::string& text) {
+    size_t at = text.find_first_not_of(" \t");
+    if (at == std::string::npos) return 0.0;
+    if (text[at] == '+') ++at;
+    double value = 0.0;
+    auto result = std::from_chars(text.data() + at, text.data() + text.size(), value);
+    return result.ec == std::errc() ? value : 0.0;
+}
+
+std::string FormatNumber(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Unit captions and small combo-box helpers shared by the set-up and tool
+// dialogs.  The display unit is the main window's ("Units[mm]" 1:
+// millimetres, else inches).  Numbers are parsed and printed independent of
+// the user's locale.
+
+#include <string>
+
+class QAbstractButton;
+class QComboBox;
+class QLabel;
+class QWidget;
+
+bool DisplayIsMetric();
+
+// A caption cut to 127 characters with the display unit appended:
+// "%s [mm]:" / "%s [in]:", "%s [um]:" / "%s [mil]:", "%s [mm/s]:" /
+// "%s [in/m]:", "%s [steps/mm]:" / "%s [steps/in]:".
+void SetLengthUnitCaption(QLabel* label, const std::string& caption);
+void SetSmallLengthUnitCaption(QLabel* label, const std::string& caption);
+void SetRateUnitCaption(QLabel* label, const std::string& caption);
+void SetRateUnitCheckCaption(QAbstractButton* box, const std::string& caption);
+void SetResolutionUnitCaption(QLabel* label, const std::string& caption);
+
+void SetComboInt(QComboBox* box, int value);
+int ReadComboInt(const QComboBox* box);        // 0 for an empty text
+double ReadComboDouble(const QComboBox* box);  // 0 for an empty text
+bool InRange(double value, double minimum, double maximum);
+
+// The leading number of a text, as strtod reads it under the "C" locale
+// (blanks before it skipped, "12abc" gives 12, no number gives 0).
+double ParseLeadingDouble(const std::string& text);
+// printf of one double under the "C" rules.
+std::string FormatNumber(const char* format, double value);

@@ -1,0 +1,21 @@
+#pragma once
+// Small builders of the settings dialog's controls, shared by its files.
+
+#include <QString>
+
+struct MachineProfileFiles;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QWidget;
+
+QLabel* MakeLabel(const QString& text, QWidget* parent, const char* name = nullptr);
+// An editable combo box that adds no typed entries.
+QComboBox* MakeCombo(QWidget* parent, const char* name);
+QCheckBox* MakeCheck(const QString& text, QWidget* parent, const char* name);
+// Keys typed into a file-name box go through FileNameSafeChar.
+void KeepFileNameSafe(QComboBox* box);
+// A name with the extension ".mpf" in any case.
+bool HasMpfExtension(const QString& name);
+
+const MachineProfileFiles& InstalledMachineProfileFiles();

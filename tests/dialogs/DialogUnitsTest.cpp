@@ -1,0 +1,105 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+
+#include "app/dialogs/DialogUnits.h"
+#include "app/dialogs/ProfileFields.h"
+#include "app/dialogs/SystemInfo.h"
+#include "tests/dialogs/DialogFixture.h"
+
+namespace {
+
+using DialogUnits = DialogTest;
+
+TEST_F(DialogUnits, CaptionsFollowTheDisplayUnit) {
+    QLabel label;
+    QCheckBox box;
+    const std::string longCaption(200, 'c');
+    for (int mm : {0, 1}) {
+        ProgramMainSettings().unitsMm = mm;
+        SetLengthUnitCaption(&label, "Depth");
+        EXPECT_EQ(label.text(), mm ? "Depth [mm]:" : "Depth [in]:");
+        SetSmallLengthUnitCaption(&label, "Tip");
+        EXPECT_EQ(label.text(), mm ? "Tip [um]:" : "Tip [mil]:");
+        SetRateUnitCaption(&label, "Feed");
+        EXPECT_EQ(label.text(), mm ? "Feed [mm/s]:" : "Feed [in/m]:");
+        SetRateUnitCheckCaption(&box, "Feed");
+        EXPECT_EQ(box.text(), mm ? "Feed [mm/s]:" : "Feed [in/m]:");
+        SetResolutionUnitCaption(&label, "Resolution");
+        EXPECT_EQ(label.text(), mm ? "Resolution [steps/mm]:" : "Resolution [steps/in]:");
+    }
+    SetLengthUnitCaption(&label, longCaption);
+    EXPECT_EQ(label.text().size(), 127 + 6);
+}
+
+TEST_F(DialogUnits, ComboNumbers) {
+    QComboBox box;
+    box.setEditable(true);
+    SetComboInt(&box, -42);
+    EXPECT_EQ(box.currentText(), "-42");
+    EXPECT_EQ(ReadComboInt(&box), -42);
+    box.setEditText("");
+    EXPECT_EQ(ReadComboInt(&box), 0);
+    EXPECT_EQ(ReadComboDouble(&box), 0.0);
+    box.setEditText(" 2.5mm");
+    EXPECT_DOUBLE_EQ(ReadComboDouble(&box), 2.5);
+    EXPECT_TRUE(InRange(1, 1, 2));
+    EXPECT_FALSE(InRange(2.0001, 1, 2));
+}
+
+TEST_F(DialogUnits, ProfileFieldsShowAndReadInBothUnits) {
+    QComboBox box;
+    box.setEditable(true);
+    ProgramMainSettings().unitsMm = 1;
+    ShowProfileRate(&box, kFieldFeedRate, 15);
+    EXPECT_EQ(box.currentText(), "6.35");
+    double value = 0;
+    EXPECT_TRUE(ReadProfileRate(&box, &value, kFieldFeedRate));
+    EXPECT_DOUBLE_EQ(value, 15.0);
+    box.setEditText("0.1524");
+    EXPECT_TRUE(ReadProfileThickness(&box, &value));
+    EXPECT_DOUBLE_EQ(value, 6.0);
+    ShowProfileLength(&box, kFieldDepth, true, 0.1);
+    EXPECT_EQ(box.currentText(), "2.5400");
+    ProgramMainSettings().unitsMm = 0;
+    ApplyRateLimits(50, 240);  // the rows before the machine's limits are known
+    struct Case {
+        const char* text;
+        int row;
+        double value;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"0", kFieldDepth, 0.0001, false},   {"9", kFieldDepth, 5.0, false}, {"9", kFieldRapidHeight, 9.0, true},
+        {"", kFieldSpindle, 60, false},       {"500", kFieldFeedRate, 50, false},  {"0.00004", kFieldPeckStep, 0.0001, false},
+        {"0.25", kFieldPeckStep, 0.25, true},
+    };
+    for (const Case& c : cases) {
+        box.setEditText(c.text);
+        bool inside = c.row == kFieldFeedRate ? ReadProfileRate(&box, &value, c.row)
+                                        : ReadProfileLength(&box, &value, c.row, c.row != kFieldSpindle);
+        EXPECT_EQ(inside, c.inside) << c.text;
+        EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+    }
+    ApplyRateLimits(240, 240);
+    box.setEditText("500");
+    ReadProfileRate(&box, &value, kFieldFeedRate);
+    EXPECT_DOUBLE_EQ(value, 240);
+}
+
+TEST(SystemInfo, CpuLinesAndMemo) {
+    CpuDescription cpu = ParseCpuInfo(
+        "processor\t: 0\nvendor_id\t: GenuineIntel\ncpu family\t: 6\nmodel\t\t: 158\n"
+        "model name\t: Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz   \nstepping\t: 10\n\nprocessor\t: 1\n"
+        "model name\t: other\n");
+    EXPECT_EQ(cpu.name, "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz");
+    EXPECT_EQ(cpu.vendor, "GenuineIntel");
+    EXPECT_EQ(cpu.id, "Family 6 Model 158 Stepping 10");
+    EXPECT_GE(GetProcessorCount(), 1);
+    std::string memo = SystemInfoText();
+    for (const char* line : {"OS: ", "\r\nCPU : ", "\r\nCPU Id: ", "UAC:OFF}\r\n",
+                             "\r\nPhysical memory: ", "\r\nLocal memory objects: ", "\r\n\r\nFolder: "})
+        EXPECT_NE(memo.find(line), std::string::npos) << line;
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <cstring>
+#include <optional>
+
+#include "app/core/GcodeBuffer.h"
+#include "app/dialogs/ColorScheme.h"
+#include "app/dialogs/TFormAbout.h"
+#include "app/dialogs/TFormSetup.h"
+#include "app/mainwindow/MainSettings.h"
+#include "app/writers/ProgramFrame.h"
+#include "platform/IniFile.h"
+#include "tests/dialogs/DialogFixture.h"
+#include "tests/support/CommandRun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using SettingsDialog = DialogTest;
+
+template <typename T>
+T* Child(QWidget& dialog, const char* name) {
+    T* child = dialog.findChild<T*>(name);
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+// Answers the next message box and keeps its title and text.
+struct MessageBoxAnswer {
+    QString title, text;
+    void Arm() {
+        QTimer::singleShot(0, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        });
+    }
+};
+
+void SetUpSettingsFile(DialogTest& test, const std::string& extra) {
+    test.Write("Mivra.INI", "[SettingsVRKE]\r\nOriginX[inch]=1.23456789\r\nScreen[DPI]=127.3\r\n" + extra);
+    LoadMainSettings(ProgramMainSettings(), GetIniPath());
+    ASSERT_TRUE(SaveMainSettings(ProgramMainSettings(), GetIniPath()));
+}
+
+TEST_F(SettingsDialog, PageListShowsEachPage) {
+    TFormSetup dialog(nullptr);
+    dialog.show();
+    auto* list = Child<QListWidget>(dialog, "TntListBoxSetup");
+    auto* pages = Child<QStackedWidget>(dialog, "PageControl");
+    ASSERT_EQ(list->count(), 5);
+    EXPECT_EQ(pages->currentWidget()->objectName(), "TabSheetSysInfo");  // nothing chosen yet
+    const char* const expected[5] = {"TabSheetDisplay", "TabSheetGCode_VRKE", "TabSheetPCBRoute", "TabSheetCNC_VRKE",
+                                     "TabSheetSysInfo"};
+    for (int i : {0, 1, 2, 3, 4, 2}) {
+        QRect rect = list->visualItemRect(list->item(i));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        EXPECT_EQ(pages->currentWidget()->objectName(), expected[i]) << i;
+    }
+    EXPECT_EQ(list->item(3)->text(), " Mivra VRKE ");
+    dialog.close();
+}
+
+TEST_F(SettingsDialog, CommandBoxAnswersAQueryOnEnter) {
+    Write("Mivra.INI", "[SettingsVRKE]\r\nDumpTTY=1\r\n");
+    TFormSetup dialog(nullptr);
+    dialog.show();
+    auto* edit = Child<QLineEdit>(dialog, "EditSysCommand");
+    QTest::keyClicks(edit, " [SettingsVRKE].DumpTTY=? ");
+    MessageBoxAnswer answer;
+    answer.Arm();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(answer.title, "Mivra -> Query");
+    EXPECT_EQ(answer.text, "[SettingsVRKE].DumpTTY=1");
+    EXPECT_EQ(edit->text(), " [SettingsVRKE].DumpTTY=? ");
+    edit->setText("nonsense");
+    answer.Arm();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(answer.title, "Mivra -> Unknown Command");
+    EXPECT_EQ(answer.text, "nonsense");
+    EXPECT_FALSE(dialog.ExecuteSetupCommand("[SettingsVRKE].Nothing=?", nullptr, false));
+    EXPECT_TRUE(dialog.ExecuteSetupCommand("[SettingsVRKE].DumpTTY=?", nullptr, false));
+    dialog.close();
+}
+
+TEST_F(SettingsDialog, PeckDrillSwitchesTheDwell) {
+    WriterGlobals.Profile.G82Dwell = 0.3;
+    {
+        TFormSetup dialog(nullptr);
+        dialog.show();
+        auto* peck = Child<QCheckBox>(dialog, "TntCheckBoxPeckDrill");
+        auto* dwell = Child<QComboBox>(dialog, "ComboBoxDrillDWELL");
+        EXPECT_FALSE(peck->isChecked());
+        EXPECT_TRUE(dwell->isEnabled());
+        EXPECT_EQ(dwell->currentText(), "0.300");
+        QTest::mouseClick(peck, Qt::LeftButton, {}, QPoint(4, peck->height() / 2));
+        EXPECT_TRUE(peck->isChecked());
+        EXPECT_FALSE(dwell->isEnabled());
+        EXPECT_TRUE(Child<QComboBox>(dialog, "ComboBoxPeckDrillMode")->isEnabled());
+        dialog.close();
+    }
+    EXPECT_EQ(WriterGlobals.Profile.PeckDrill, 1);
+    EXPECT_EQ(WriterGlobals.Profile.G82Dwell, 0.0);
+    {
+        TFormSetup dialog(nullptr);
+        auto* peck = Child<QCheckBox>(dialog, "TntCheckBoxPeckDrill");
+        EXPECT_TRUE(peck->isChecked());
+        peck->click();
+        EXPECT_TRUE(Child<QComboBox>(dialog, "ComboBoxDrillDWELL")->isEnabled());
+        Child<QComboBox>(dialog, "ComboBoxDrillDWELL")->setEditText("9");
+        dialog.close();
+    }
+    EXPECT_EQ(WriterGlobals.Profile.PeckDrill, 0);
+    EXPECT_EQ(WriterGlobals.Profile.G82Dwell, 5.0);
+}
+
+TEST_F(SettingsDialog, EditedColourIsSavedIntoTheSettingsFile) {
+    TFormSetup dialog(nullptr);
+    Child<ColorBox>(dialog, "ColorBoxC1")->SetColor(0x123456);
+    dialog.close();
+    EXPECT_NE(dialog.ColorChangeCount(), 0);
+    const std::string ini = GetIniPath();
+    EXPECT_EQ(mivra::platform::GetPrivateProfileText("DefColorMap", "Desktop", "", ini.c_str()), "1193046");
+    EXPECT_EQ(mivra::platform::GetPrivateProfileText("DefColorMap", "Object", "", ini.c_str()), "16777215");
+    EXPECT_TRUE(fs::exists(Data("Default.cpf")));
+}
+
+// What the dialog edits of the main settings and the writers, in one text.
+std::string EditedState() {
+    const MachineProfile& p = WriterGlobals.Profile;
+    std::string text;
+    auto add = [&](double v) { text += std::to_string(v) + " "; };
+    for (int op = 0; op < 5; ++op)
+        for (double v : {p.Depth[op], p.RapidHeight[op], p.SpindleRPM[op], p.FeedRate[op], p.PlungeRate[op],
+                         p.DrillSpindleRPM[op], p.PenetrationDepth[op], p.PeckStep[op]})
+            add(v);
+    for (double v : {p.G82Dwell, double(p.PeckRoute), double(p.PeckDrill), double(p.PeckCut), double(p.PeckRubout),
+                     double(p.PeckStencil), double(p.GlobalRapidHeightSteps), p.StencilThicknessMil})
+        add(v);
+    const GCodeFormat& f = WriterGlobals.Format;
+    for (bool b : {f.ModalX, f.ModalY, f.ModalZ, f.ModalF, f.ModalG, f.IncludeN}) add(b);
+    add(f.StepN);
+    return text;
+}
+
+TEST_F(SettingsDialog, OpeningAndClosingChangesNothing) {
+    for (int units : {0, 1}) {
+        SCOPED_TRACE(units);
+        SetUpSettingsFile(*this, "Units[mm]=" + std::to_string(units) + "\r\nMachineResolution[DPI]=10000\r\n");
+        Write("HEADER.GC", "G17 G90\r\n");
+        Write("FOOTER.GC", "M05\r\nM30\r\n");
+        Write("Default.mpf", "[Global]\r\nRapidHeight=0.150000\r\n");
+        WriterGlobals.Profile.Depth[0] = 0.00123456;
+        WriterGlobals.Profile.FeedRate[2] = 7.33;
+        WriterGlobals.Profile.StencilThicknessMil = 4.321;
+        WriterGlobals.Profile.G82Dwell = 0.0015;
+        const std::string ini = Read("Mivra.INI"), header = Read("HEADER.GC"), footer = Read("FOOTER.GC"),
+                          profile = Read("Default.mpf");
+        const std::string state = EditedState();
+        const MainSettings before = ProgramMainSettings();
+        {
+            TFormSetup dialog(nullptr);
+            dialog.show();
+            dialog.close();
+            EXPECT_FALSE(dialog.MachineChanged());
+            EXPECT_EQ(dialog.ColorChangeCount(), 0);
+        }
+        EXPECT_EQ(EditedState(), state);
+        EXPECT_TRUE(ProgramMainSettings() == before);
+        ASSERT_TRUE(SaveMainSettings(ProgramMainSettings(), GetIniPath()));
+        EXPECT_EQ(Read("Mivra.INI"), ini);
+        EXPECT_EQ(Read("HEADER.GC"), header);
+        EXPECT_EQ(Read("FOOTER.GC"), footer);
+        EXPECT_EQ(Read("Default.mpf"), profile);
+        EXPECT_FALSE(fs::exists(Data("Default.cpf")));
+        ResetWriterGlobals();
+    }
+}
+
+TEST_F(SettingsDialog, OutOfRangeEntriesAreIgnored) {
+    SetUpSettingsFile(*this, "");
+    MainSettings& s = ProgramMainSettings();
+    const double originY = s.originYInch;
+    struct Case {
+        const char* originX;
+        double storedX;
+        const char* dpi;
+        double storedDpi;
+        const char* sizeX;
+        bool machineChanged;
+    };
+    const Case cases[] = {
+        {"120", 1.23456789, "10", 127.3, "150", false},
+        {"100.01", 100.01, "1000", 127.3, "0.05", false},
+        {"-3", -3, "96", 96, "12.5", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.originX);
+        s.originXInch = 1.23456789;
+        s.screenDpi = 127.3;
+        TFormSetup dialog(nullptr);
+        const TFormSetup::MachineSize size = dialog.MachineSizeResult();
+        Child<QLineEdit>(dialog, "EditOriginX_VRKE")->setText(c.originX);
+        Child<QLineEdit>(dialog, "EditScreenDPI")->setText(c.dpi);
+        Child<QComboBox>(dialog, "TntComboBoxSizeX_VRKE")->setEditText(c.sizeX);
+        dialog.close();
+        EXPECT_DOUBLE_EQ(s.originXInch, c.storedX);
+        EXPECT_DOUBLE_EQ(s.originYInch, originY);
+        EXPECT_DOUBLE_EQ(s.screenDpi, c.storedDpi);
+        EXPECT_EQ(dialog.MachineChanged(), c.machineChanged);
+        EXPECT_DOUBLE_EQ(dialog.MachineSizeResult().xIn, c.machineChanged ? 12.5 : size.xIn);
+    }
+}
+
+TEST_F(SettingsDialog, GlobalRapidHeightFillsEveryOperation) {
+    for (int units : {0, 1}) {
+        ProgramMainSettings().unitsMm = units;
+        TFormSetup dialog(nullptr);
+        Child<QComboBox>(dialog, "ComboBoxRapidHeight")->setEditText(units ? "5.08" : "0.2");
+        for (const char* name : {"ComboBoxRouteRapidHeight", "ComboBoxDrillRapidHeight", "ComboBoxCutRapidHeight",
+                                 "ComboBoxRuboutRapidHeight", "ComboBoxStencilRapidHeight"})
+            EXPECT_EQ(Child<QComboBox>(dialog, name)->currentText(), units ? "5.0800" : "0.2000") << name;
+        dialog.close();
+        EXPECT_EQ(WriterGlobals.Profile.GlobalRapidHeightSteps, 2000);
+        for (double h : WriterGlobals.Profile.RapidHeight) EXPECT_NEAR(h, 0.2, 1e-9);
+    }
+}
+
+TEST_F(SettingsDialog, OperationFieldsAreClampedOnClose) {
+    TFormSetup dialog(nullptr);
+    Child<QComboBox>(dialog, "ComboBoxRouteDepth")->setEditText("0");
+    Child<QComboBox>(dialog, "ComboBoxCutDepth")->setEditText("9");
+    Child<QComboBox>(dialog, "ComboBoxRouteRapidHeight")->setEditText("9");
+    Child<QComboBox>(dialog, "ComboBoxRouteFeedRate")->setEditText("12.34");
+    dialog.close();
+    EXPECT_DOUBLE_EQ(WriterGlobals.Profile.Depth[0], 0.0001);
+    EXPECT_DOUBLE_EQ(WriterGlobals.Profile.Depth[2], 5.0);
+    EXPECT_DOUBLE_EQ(WriterGlobals.Profile.RapidHeight[0], 9.0);
+    EXPECT_NEAR(WriterGlobals.Profile.FeedRate[0], 12.3, 1e-12);
+}
+
+TEST(Acceleration, ShownAndParsed) {
+    EXPECT_EQ(ShowAcceleration(3800000, 10, 10000), "380000 (0.10g)");
+    EXPECT_EQ(ShowAcceleration(3800000, 10, 100), "380000");
+    struct Case {
+        const char* text;
+        bool ok;
+        int acceleration;
+    };
+    const Case cases[] = {
+        {"380000", true, 3800000}, {"380000 (0.10g)", true, 3800000},  // a "(" before the "g": a plain number
+        {"0.5g", true, 19311020},  {"2g", true, 77244090},
+        {"2.5g", false, 0},        {"fast", false, 0},
+    };
+    for (const Case& c : cases) {
+        int acceleration = 0;
+        EXPECT_EQ(ParseAcceleration(c.text, 10, 10000, &acceleration), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(acceleration, c.acceleration) << c.text;
+        }
+    }
+}
+
+TEST_F(SettingsDialog, SecondAboutBoxIsRefused) {
+    std::optional<bool> second;
+    QTimer::singleShot(0, [&] {
+        EXPECT_NE(OpenAboutDialog(), nullptr);
+        second = ShowAboutDialog(nullptr);
+        auto* label = OpenAboutDialog()->findChild<QLabel*>("LabelVersion");
+        EXPECT_TRUE(label && label->text().startsWith("Mivra VRKE Pro v"));
+        CloseAboutDialog();
+    });
+    EXPECT_TRUE(ShowAboutDialog(nullptr));
+    ASSERT_TRUE(second.has_value());
+    EXPECT_FALSE(*second);
+    EXPECT_EQ(OpenAboutDialog(), nullptr);
+    CloseAboutDialog();  // nothing open: nothing happens
+}
+
+std::optional<fs::path> FindRs274() {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    std::string entry;
+    while (std::getline(folders, entry, ':')) {
+        fs::path candidate = fs::path(entry.empty() ? "." : entry) / "rs274";
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+TEST_F(SettingsDialog, HeaderSetInTheDialogHeadsTheNextProgram) {
+    {
+        TFormSetup dialog(nullptr);
+        Child<QPlainTextEdit>(dialog, "MemoHeaderG_VRKE")->setPlainText("G21\n\nG90   \n");
+        dialog.close();
+    }
+    EXPECT_EQ(Read("HEADER.GC"), "G21\r\nG90\r\n");
+    ClearGcodeBuffer();
+    WriteGCodeHeader();
+    const char body[] =
+        "G00 Z0.15000\r\nG00 X0.50000 Y0.50000\r\nG81 X0.50000 Y0.50000 Z-0.08000 R0.15000 F10.0\r\nG80\r\n";
+    AppendGcodeBuffer(body, static_cast<int>(std::strlen(body)));
+    WriteGCodeFooter();
+    const fs::path program = Data("drill.GNC");
+    ASSERT_TRUE(SaveGcodeBuffer(program.string().c_str()));
+    ClearGcodeBuffer();
+    const std::string text = Read("drill.GNC");
+    const size_t afterVersion = text.find(")\r\n") + 3;
+    EXPECT_EQ(text.substr(afterVersion, 10), "G21\r\nG90\r\n");
+    std::optional<fs::path> rs274 = FindRs274();
+    if (!rs274) GTEST_SKIP() << "LinuxCNC's rs274 is not installed (package linuxcnc-uspace)";
+    auto run = mivra::test::RunCommand("timeout 60 '" + rs274->string() + "' -g '" + program.string() + "' 2>&1");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
+}
+
+TEST_F(SettingsDialog, ResetAndEmptiedTemplates) {
+    Write("HEADER.GC", "G21\r\n");
+    Write("FOOTER.GC", "M30\r\n");
+    {
+        TFormSetup dialog(nullptr);
+        EXPECT_EQ(Child<QPlainTextEdit>(dialog, "MemoHeaderG_VRKE")->toPlainText(), "G21");
+        Child<QToolButton>(dialog, "TntSpeedButtonDefaultHeaderG_VRKE")->click();
+        Child<QPlainTextEdit>(dialog, "MemoFooterG_VRKE")->setPlainText("\n  \n");
+        dialog.close();
+    }
+    EXPECT_EQ(Read("HEADER.GC"), "G17 G94 G40 G49 G80 G91.1\r\n");
+    EXPECT_FALSE(fs::exists(Data("FOOTER.GC")));
+    TFormSetup again(nullptr);
+    EXPECT_EQ(Child<QPlainTextEdit>(again, "MemoFooterG_VRKE")->toPlainText(), "M09\nM05\nM02");
+}
+
+TEST_F(SettingsDialog, ToolChangeModeFollowsTheRadioButtons) {
+    TFormSetup dialog(nullptr);
+    auto* label = Child<QLabel>(dialog, "TntLabelToolChangeCommands");
+    EXPECT_TRUE(label->text().startsWith("M05\nT{ToolNumber} M06"));
+    Child<QRadioButton>(dialog, "TntRadioButtonGRBLManualPause_VRKE")->click();
+    EXPECT_TRUE(label->text().contains("M00 ( Tool {ToolNumber}"));
+    dialog.close();
+    EXPECT_EQ(ProgramMainSettings().toolChangeModeVRKE, 1);
+    EXPECT_EQ(WriterGlobals.Output.ToolChangeMode, 1);
+}
+
+}  // namespace
