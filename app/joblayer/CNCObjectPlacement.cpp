@@ -62,6 +62,15 @@ bool CNCObject::UpdateView(const ViewRecord* view) {
         View.ViewItemX = PositionX + route;
         View.ViewItemY = PositionY + route;
         SetupLayerDrawContext(*layer, -1, View);
+        // A tool layer made from Gerber elements holds its contours and
+        // rub-out paths in the elements' frame with the path origin added,
+        // not in raster pixels: they lie on the copper when mapped like the
+        // elements, without the raster's origin.
+        if (layer->ArrayVectorInfo) {
+            layer->ScreenOffsetX = layer->ScreenOriginX;
+            layer->ScreenOffsetY = layer->ScreenOriginY;
+            layer->ScreenOffsetYMirrored = layer->ScreenOriginYMirrored;
+        }
     }
     if (copper) {
         const bool beside = CopperBesideRoute(Kind);
