@@ -40,9 +40,14 @@ public:
         flash_ = LayerFlashPalette[palette];
         background_ = MapColor(kColorDesktop);
         extra_ = fill && (BoardView.CurrentViewFlags & kWidePenExtraFlag) ? 0.1 : 0.0;
+        // A negative image: copper everywhere in the image box except where
+        // dark elements expose; clear elements give copper back.
+        negative_ = fill && !layer.ToolFlag && layer.DotsPerInch > 0;
+        holeColor_ = negative_ ? flash_ : background_;
     }
 
     void Run() {
+        if (negative_) FillImageBox();
         const Tarray* list = layer_.ArrayVectorInfo;
         const int count = list->Count();
         GerberShape stored{};
@@ -78,6 +83,12 @@ private:
         CanvasAddPoint(b.x, b.y);
     }
     void Dot(double x, double y) { Line(x, y, x, y); }
+    void FillImageBox() {
+        const double dpi = layer_.DotsPerInch;
+        const double x1 = layer_.Extents[0] * dpi, x2 = layer_.Extents[1] * dpi;
+        const double y1 = layer_.Extents[2] * dpi, y2 = layer_.Extents[3] * dpi;
+        FillPolygon({x1, y1, x2, y1, x2, y2, x1, y2, x1, y1}, flash_, false);
+    }
 
     // ---- colours ------------------------------------------------------
     ColorWord LineColor(const GerberShape& e) const {
@@ -228,6 +239,7 @@ private:
         } else {
             w = e;
         }
+        if (negative_) w.clear = !w.clear;
         const bool regionPiece = w.regionState != kOutsideRegion;
         if (fill_) {
             if (!regionPiece) {
@@ -284,14 +296,14 @@ private:
 
     void DrawHole(const GerberShape& w) {
         if (w.innerCount == 1) {
-            CanvasSetPenColor(background_);
+            CanvasSetPenColor(holeColor_);
             CanvasSetPenWidth(PenFrom(w.inner1));
             Dot(w.a, w.b);
         } else if (w.innerCount == 2) {
             const double hx = w.inner1 / 2, hy = w.inner2 / 2;
             FillPolygon(
                 {w.a - hx, w.b - hy, w.a + hx, w.b - hy, w.a + hx, w.b + hy, w.a - hx, w.b + hy, w.a - hx, w.b - hy},
-                background_, false);
+                holeColor_, false);
         }
     }
 
@@ -335,7 +347,7 @@ private:
                 for (int k = 0; k <= 4; ++k) xy.insert(xy.end(), {w.a + w.cornerX[k % 4], w.b + w.cornerY[k % 4]});
                 FillPolygon(xy, flash_, w.clear);
                 if (w.innerCount == 1) {
-                    CanvasSetPenColor(background_);
+                    CanvasSetPenColor(holeColor_);
                     CanvasSetPenWidth(PenFrom(w.inner1));
                     Dot(w.a, w.b);
                 }
@@ -459,6 +471,8 @@ private:
     ColorWord flash_ = 0;
     ColorWord background_ = 0;
     double extra_ = 0;
+    bool negative_ = false;
+    ColorWord holeColor_ = 0;  // of aperture holes: what lies under the flash
     // Screen points of the region being collected; grows as needed.
     std::vector<CanvasPoint> region_;
     uint8_t regionClear_ = 0;

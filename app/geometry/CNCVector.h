@@ -175,6 +175,22 @@ public:
     // A point turned with the layer rotation about (cx, cy).
     void TurnPoint(double* x, double* y, double cx, double cy) const;
 
+    // ---- rub-out regions and path lists on the board canvas
+    // (boarddraw/CNCVectorRegionDrawing.cpp) -------------------------------
+    // A region of the board (inches: left, top, right, bottom) in the
+    // layer's drawing frame (dots): its four corners turned with the layer
+    // rotation, in the order left-top, right-top, right-bottom, left-bottom
+    // (x, y pairs); or their bounding box in whole raster pixels.
+    void WorldRectCorners(double corners[8], const double region[4]) const;
+    void WorldRectToBitmap(TRect& out, const double region[4]) const;
+    // The rub-out slots' contour tables: pass 1 as bands of the slot tool's
+    // width, pass 0 as centre lines; nothing in slots without a table.
+    void DrawRuboutPaths(int pass);
+    // One closed path (path units of 1/25,400 dot, without the path origin)
+    // and every path of a list, in the colour and pen width given.
+    void DrawPath(const MvVCalcBIB::Path& path, uint32_t colorWord, int32_t penWidth);
+    void DrawPathList(const MvVCalcBIB::Paths& paths, uint32_t colorWord, int32_t penWidth);
+
     // ---- data -----------------------------------------------------------
     // Kept public: the drawing, the path computation and the writers work on
     // these fields directly.

@@ -72,6 +72,14 @@ struct BoardViewOptions {
     bool ShowAllContours = false;
     bool PolygonPathOption = false;
     int32_t ContourDirection = 0;  // 2: "Climb"
+    // The board view's switches that the job layers' drawing reads.
+    bool BottomView = false;    // the board is seen from the bottom side
+    int32_t ViewSide = 0;       // the side the view shows: 0 top, 1 bottom
+    bool ToolDisplay[8] = {true, true, true, true, true, true, true, true};  // per tool index; 1 to 7 are read
+    bool RuboutDisplay = true;  // rub-out paths are shown
+    bool ForcedInsulationDisplay = false;
+    bool MergePenOption = false;      // path lists are drawn with the merge raster operation
+    uint32_t JoinedPathColor = 0x00FFFF;  // colour word of the joined copper and T1 paths
 };
 
 extern BoardViewOptions BoardView;

@@ -327,9 +327,3 @@ void CNCObject::SetRuboutProgress(uint8_t value) {
     for (int c = 17; c <= kLastKnownJob; ++c) ProgressCells[c].store(value, std::memory_order_relaxed);
 }
 
-void CNCObject::SetOrigin(double x, double y) {
-    PositionX = x;
-    PositionY = y;
-    View.ViewItemX = x + View.ViewRouteWidth;
-    View.ViewItemY = y + View.ViewRouteWidth;
-}

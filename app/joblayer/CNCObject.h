@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/TRect.h"
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/ViewRecord.h"
 #include "app/joblayer/JobLayerSettings.h"
@@ -253,8 +254,48 @@ public:
     int32_t ExportBitmapGerber(std::string& output, int32_t a, uint8_t option);
     void SetIsolationProgress(uint8_t value);
     void SetRuboutProgress(uint8_t value);
-    // Position of the layer on the desk (job dots).
-    void SetOrigin(double x, double y);
+
+    // ---- placement and drawing (CNCObjectPlacement.cpp) -------------------
+    // Stores the position (job dots), sets the bottom-up flag and maps every
+    // layer again: UpdateView's result.
+    bool SetOrigin(double x, double y);
+    // Copies a given view record (null keeps the object's own) and maps the
+    // tool layers and the copper layer through it; true when the
+    // pick-and-place window shows the bottom side.
+    bool UpdateView(const ViewRecord* view);
+    bool RefreshView();
+    // Both drawing passes of every layer, the region markers and the rub-out
+    // paths; clip is in canvas pixels (null: no clipping).  True.
+    bool Draw(const TRect* clip, int32_t passArgument);
+    // A canvas rectangle as the layers' clip rectangle (layer dots), widened
+    // by the layer shift and the largest tool.
+    TRect ClipToLayer(const TRect& clip) const;
+    // The position rounded to whole dots, with the T1 layer's origin shift.
+    double LayerX() const;
+    double LayerY() const;
+    int32_t GetWidthDots() const;
+    int32_t GetHeightDots() const;
+    // Length of a layer's paths in inches (0: T1, 1 to 7: tool index), cached
+    // until recompute asks again.
+    double GetPathLength(int i, bool recompute);
+    bool SetRotation(double angle, double centreX, double centreY);
+
+    // ---- rub-out regions (board rectangles, inches) ------------------------
+    // False for the 257th region.
+    bool AddRuboutRegion(const RubOutRegion& region);
+    bool GetRuboutRegion(int i, RubOutRegion& out) const;
+    // The region's bounding box in T1 raster pixels.
+    bool GetRuboutRegionRect(int i, TRect& out) const;
+    // Closes the gap; deleting the last region releases the rub-out results.
+    bool DeleteRuboutRegion(int i);
+    // Releases the rub-out results; true when there were regions.
+    bool DeleteAllRuboutRegions();
+    // One region's marker through the T1 layer's mapping; 0 without it.
+    int DrawRuboutRegionMarker(const RubOutRegion& region);
+    // The rub-out computation, counted as a running load; 1 when it ran.
+    int ComputeRubOut(int32_t parameter);
+    // Empties the rub-out results; false.
+    bool ClearRubOut();
     // Hole layers (kinds 9 and 21) render every aperture as a single dot.
     static bool IsHoleLayerKind(int kind) { return kind == 9 || kind == 21; }
 
@@ -362,6 +403,9 @@ private:
     // The settings the running rub-out computation took at its start.
     JobLayerSettings rubOutSettings_;
     void CellsFromFlags(bool postProcessing, const JobLayerSettings& settings);
+    void DrawRuboutPathsOf(CNCVector& t1, int pass);
+    int32_t SizeDots(bool height) const;
+    void DrawJoinedPaths(CNCVector& copper, CNCVector& t1);
 
     std::unique_ptr<CNCVector> copperVector_;
     std::unique_ptr<CNCGerber> copperGerber_;

@@ -139,12 +139,10 @@ bool CNCObj::IsStencilLayer() const {
     return layer_ && layer_->StencilFlag;
 }
 
-double CNCObj::GetArea(int layerIndex, bool) {
+double CNCObj::GetArea(int layerIndex, bool recompute) {
     area = 0;
     if (!layer_ || layerIndex < 0 || layerIndex >= CNCObject::kTools) return 0;
-    // The layer's cached length is all there is until the path-length
-    // computation of the drawing exists.
-    area = layer_->PathLengthInch[layerIndex];
+    area = layer_->GetPathLength(layerIndex, recompute);
     return area;
 }
 
@@ -210,10 +208,10 @@ bool CNCObj::ImportVectorText(std::unique_ptr<LayerSource> text, bool refreshNam
 // ---- rub-out regions ---------------------------------------------------------
 
 bool CNCObj::AddRuboutRegion(const CNCObject::RubOutRegion& region) {
+    // A layer built with its import border takes no regions.
     if (!layer_ || layer_->ImportTag != 0) return false;
-    if (layer_->RubOutRegionCount >= CNCObject::kMaxRubOutRegions) return false;
+    if (!layer_->AddRuboutRegion(region)) return false;
     CountObjectChange();
-    layer_->RubOutRegions[layer_->RubOutRegionCount++] = region;
     return true;
 }
 
@@ -228,15 +226,12 @@ bool CNCObj::GetRuboutRegion(int index, CNCObject::RubOutRegion& out) const {
 }
 
 bool CNCObj::DeleteRuboutRegion(int index) {
-    if (!layer_ || index < 0 || index >= layer_->RubOutRegionCount) return false;
+    if (!layer_ || !layer_->DeleteRuboutRegion(index)) return false;
     CountObjectChange();
-    std::copy(layer_->RubOutRegions + index + 1, layer_->RubOutRegions + layer_->RubOutRegionCount,
-              layer_->RubOutRegions + index);
-    --layer_->RubOutRegionCount;
     return true;
 }
 
 void CNCObj::DeleteAllRuboutRegions() {
     CountObjectChange();
-    if (layer_) layer_->RubOutRegionCount = 0;
+    if (layer_) layer_->DeleteAllRuboutRegions();
 }

@@ -96,7 +96,7 @@ public:
     // ObjectRecords.h.
     bool LoadFromProject(CNCProjectClass& record, Tarray* pathMap, int& loadedCount);
 
-    // ---- rub-out regions (dots, two corners) ----------------------------
+    // ---- rub-out regions (board rectangles in inches) ---------------------
     bool AddRuboutRegion(const CNCObject::RubOutRegion& region);
     int GetRuboutRegionCount() const;
     bool GetRuboutRegion(int index, CNCObject::RubOutRegion& out) const;

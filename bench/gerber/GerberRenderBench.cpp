@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/gerber/CNCGerber.h"
+#include "bench/CorpusGerberFiles.h"
 #include "platform/ProcessStart.h"
 
 namespace fs = std::filesystem;
@@ -38,27 +39,10 @@ struct Layer {
     std::string path;
 };
 
-bool LooksLikeGerber(const fs::path& path) {
-    static const std::set<std::string> kExtensions = {".gbx", ".grb", ".gbr", ".ger", ".gtl", ".gbl", ".gto",
-                                                      ".gbo", ".gts", ".gbs", ".top", ".bot", ".art"};
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return kExtensions.count(extension) != 0;
-}
-
 // The largest layers that render.
 std::vector<Layer> FindLayers() {
     std::vector<Layer> layers;
-    fs::path corpus = fs::path(MIVRA_CORPUS_DIR) / "gerbv";
-    std::error_code error;
-    if (!fs::is_directory(corpus, error)) return layers;
-    std::vector<std::pair<uintmax_t, fs::path>> files;
-    for (const auto& entry : fs::recursive_directory_iterator(corpus, error))
-        if (entry.is_regular_file() && LooksLikeGerber(entry.path()))
-            files.emplace_back(entry.file_size(), entry.path());
-    std::sort(files.rbegin(), files.rend());
-    for (const auto& [size, path] : files) {
+    for (const fs::path& path : bench::CorpusGerberFilesLargestFirst(fs::path(MIVRA_CORPUS_DIR) / "gerbv")) {
         if (static_cast<int>(layers.size()) == kLayers) break;
         CNCGerber renderer(path.string(), false, false);
         if (!renderer.Parse(kDpi, 0, false, false, 0, false)) continue;

@@ -1,12 +1,17 @@
 // Corpus layers drawn filled on a QImage at 0.5, 1 and 2 pixels per dot
-// against the board's raster of the same layer at 500, 1000 and 2000 dpi:
-// copper boxes aligned, the pictures differ only near edges.
+// against the board's raster of the same layer at 500, 1000 and 2000 dpi,
+// drawn in the raster's own frame: the copper boxes agree, the pictures
+// differ only at edges; and the layer drawn at screen rotations 1 to 3,
+// turned back, equals rotation 0 except next to edges.
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "app/boarddraw/LayerDrawContext.h"
 #include "app/boarddraw/qt/QImageCanvas.h"
@@ -25,86 +30,183 @@ struct Box {
     void Add(int x, int y) {
         left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
     }
+    bool Contains(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
 };
 
 std::filesystem::path CorpusFile(const char* name) {
     return std::filesystem::path(MIVRA_CORPUS_DIR) / "gerbv" / name;
 }
 
-class CorpusDrawing : public ::testing::TestWithParam<const char*> {};
+// A two-level picture: true where copper is.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> copper;
+    bool At(int x, int y) const {
+        return x >= 0 && y >= 0 && x < width && y < height && copper[static_cast<size_t>(y) * width + x];
+    }
+    // Whether a pixel within `reach` of (x, y) differs from (x, y).
+    bool NearEdge(int x, int y, int reach) const {
+        const bool here = At(x, y);
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx)
+                if (At(x + dx, y + dy) != here) return true;
+        return false;
+    }
+};
+
+Picture FromImage(const QImage& image) {
+    Picture p{image.width(), image.height(), {}};
+    p.copper.resize(static_cast<size_t>(p.width) * p.height);
+    const QRgb background = qRgb(0, 0, 0);
+    for (int y = 0; y < p.height; ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < p.width; ++x)
+            p.copper[static_cast<size_t>(y) * p.width + x] = (line[x] | 0xFF000000u) != (background | 0xFF000000u);
+    }
+    return p;
+}
+
+// The layer drawn filled with the screen origin at (originX, originY)
+// pixels, on a picture of width x height pixels seen at `rotation`.
+Picture DrawLayer(CNCVector& layer, double zoom, double originX, double originY, int width, int height, int rotation) {
+    const bool sideways = rotation % 2 == 1;
+    QImage image(sideways ? height : width, sideways ? width : height, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    ScreenRotation = rotation;
+    ScreenRotationHeight = rotation == 2 ? height : width;
+    ScreenRotationWidth = rotation == 2 ? width : height;
+    {
+        QImageCanvas canvas(&image);
+        BoardCanvas = &canvas;
+        ViewRecord view;
+        view.ViewFlags = kViewFilled;
+        view.ViewScaleX = view.ViewScaleY = view.ViewPenScale = zoom;
+        view.ViewItemX = originX / zoom;
+        view.ViewItemY = originY / zoom;
+        view.ViewCanvas = &canvas;
+        SetupLayerDrawContext(layer, 0, view);
+        layer.Draw(kViewFirstPass | kViewSecondPass, nullptr, 0, 0);
+        BoardCanvas = nullptr;
+    }
+    ScreenRotation = 0;
+    ScreenRotationHeight = ScreenRotationWidth = 0;
+    Picture turned = FromImage(image);
+    if (rotation == 0) return turned;
+    // Back to rotation 0: rotation r put pixel (x, y) where these say.
+    Picture back{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int u = x, v = y;
+            if (rotation == 1) u = y, v = width - 1 - x;
+            if (rotation == 2) u = width - 1 - x, v = height - 1 - y;
+            if (rotation == 3) u = height - 1 - y, v = x;
+            back.copper[static_cast<size_t>(y) * width + x] = turned.At(u, v);
+        }
+    return back;
+}
+
+class CorpusDrawing : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        path_ = CorpusFile(GetParam());
+        if (!std::filesystem::exists(path_)) GTEST_SKIP() << "corpus file absent: " << path_;
+        ResetColorMap();
+    }
+    std::filesystem::path path_;
+};
 
 }  // namespace
 
-TEST_P(CorpusDrawing, FilledPictureMatchesTheRasterNearEdgesOnly) {
-    const auto path = CorpusFile(GetParam());
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file absent: " << path;
-    ResetColorMap();
+TEST_P(CorpusDrawing, FilledPictureMatchesTheRasterExceptAtEdges) {
+    // The negative image covers its whole box: 400 million pixels at two a
+    // dot, too many for the sanitised build; it is checked up to one a dot.
+    const bool large = std::string(GetParam()).find("6_vbat") != std::string::npos;
     for (double zoom : {0.5, 1.0, 2.0}) {
-        CNCGerber reader(path.string(), true, false);
+        if (large && zoom > 1) continue;
+        CNCGerber reader(path_.string(), true, false);
         ASSERT_TRUE(reader.Parse(1000, 0, false, false, 0, false)) << reader.failureText;
         const Gerber& gerber = *reader.Layer();
         auto layer = NewGerberToolLayer(gerber, 0, nullptr);
-        const int margin = 4;
-        QImage image(static_cast<int>(std::ceil((gerber.maxX - gerber.minX) * zoom)) + 2 * margin,
-                     static_cast<int>(std::ceil((gerber.maxY - gerber.minY) * zoom)) + 2 * margin,
-                     QImage::Format_RGB32);
-        image.fill(Qt::black);
-        {
-            QImageCanvas canvas(&image);
-            BoardCanvas = &canvas;
-            ViewRecord view;
-            view.ViewFlags = kViewFilled;
-            view.ViewScaleX = view.ViewScaleY = view.ViewPenScale = zoom;
-            view.ViewItemX = -gerber.minX;
-            view.ViewItemY = -gerber.minY;
-            view.ViewScreenOriginX = view.ViewScreenOriginY = margin;
-            view.ViewCanvas = &canvas;
-            SetupLayerDrawContext(*layer, 0, view);
-            layer->Draw(kViewFirstPass | kViewSecondPass, nullptr, 0, 0);
-            BoardCanvas = nullptr;
-        }
-        CNCGerber renderer(path.string(), false, false);
+        CNCGerber renderer(path_.string(), false, false);
         Raster1 raster;
         ASSERT_TRUE(renderer.LoadAndRender(1000 * zoom, 0, raster, false, false, 0, false));
-        Box drawn, reference;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (image.pixel(x, y) != qRgb(0, 0, 0)) drawn.Add(x, y);
-        long long referenceCopper = 0;
+        Picture reference{raster.Width(), raster.Height(), {}};
+        reference.copper.resize(static_cast<size_t>(reference.width) * reference.height);
         for (int y = 0; y < raster.Height(); ++y)
             for (int x = 0; x < raster.Width(); ++x)
-                if (!raster.Pixel(x, y)) reference.Add(x, y), ++referenceCopper;
+                reference.copper[static_cast<size_t>(y) * reference.width + x] = !raster.Pixel(x, y);
+        // The raster's dot centres lie on whole layer coordinates, the
+        // canvas's pixel corners: half a pixel apart.
+        const Picture drawn =
+            DrawLayer(*layer, zoom, renderer.offsetX + 0.5, renderer.offsetY + 0.5, raster.Width(), raster.Height(), 0);
+
+        // A negative image is copper up to the raster's border; the drawing
+        // fills the image box.  Both are compared within the drawn box.
+        Box drawnBox, referenceBox;
+        for (int y = 0; y < drawn.height; ++y)
+            for (int x = 0; x < drawn.width; ++x)
+                if (drawn.At(x, y)) drawnBox.Add(x, y);
+        const bool negative = !gerber.imagePositive;
+        long long referenceCopper = 0;
+        for (int y = 0; y < reference.height; ++y)
+            for (int x = 0; x < reference.width; ++x)
+                if (reference.At(x, y) && (!negative || drawnBox.Contains(x, y)))
+                    referenceBox.Add(x, y), ++referenceCopper;
         ASSERT_GT(referenceCopper, 0);
-        EXPECT_NEAR(drawn.right - drawn.left, reference.right - reference.left, 3) << zoom;
-        EXPECT_NEAR(drawn.bottom - drawn.top, reference.bottom - reference.top, 3) << zoom;
-        // Pixels that differ and lie more than 2 pixels from any reference
-        // edge, and all differing pixels.
-        auto referenceCopperAt = [&](int x, int y) {
-            const int rx = x - drawn.left + reference.left, ry = y - drawn.top + reference.top;
-            return rx >= 0 && ry >= 0 && rx < raster.Width() && ry < raster.Height() && !raster.Pixel(rx, ry);
-        };
+        EXPECT_NEAR(drawnBox.left, referenceBox.left, 1) << zoom;
+        EXPECT_NEAR(drawnBox.top, referenceBox.top, 1) << zoom;
+        EXPECT_NEAR(drawnBox.right, referenceBox.right, 1) << zoom;
+        EXPECT_NEAR(drawnBox.bottom, referenceBox.bottom, 1) << zoom;
+
         long long differing = 0, farFromEdges = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const bool here = image.pixel(x, y) != qRgb(0, 0, 0);
-                const bool ref = referenceCopperAt(x, y);
-                if (here == ref) continue;
+        for (int y = referenceBox.top - 2; y <= referenceBox.bottom + 2; ++y)
+            for (int x = referenceBox.left - 2; x <= referenceBox.right + 2; ++x) {
+                if (negative && !drawnBox.Contains(x, y)) continue;
+                if (drawn.At(x, y) == reference.At(x, y)) continue;
                 ++differing;
-                bool nearEdge = false;
-                for (int dy = -2; dy <= 2 && !nearEdge; ++dy)
-                    for (int dx = -2; dx <= 2 && !nearEdge; ++dx) nearEdge = referenceCopperAt(x + dx, y + dy) != ref;
-                farFromEdges += !nearEdge;
+                farFromEdges += !reference.NearEdge(x, y, 2);
             }
-        // The pen-drawn edges differ from the raster's along every outline
-        // (up to a few per cent of the copper on fine layers): reported, and
-        // held within 2 pixels of the edges by the check below.
-        RecordProperty("differing-per-mille-zoom-" + std::to_string(static_cast<int>(zoom * 10)),
-                       static_cast<int>(1000 * differing / referenceCopper));
-        EXPECT_LT(farFromEdges, referenceCopper / 1000 + 10) << "zoom " << zoom;
+        const double percent = 100.0 * static_cast<double>(differing) / static_cast<double>(referenceCopper);
+        RecordProperty("differing-per-10000-zoom-" + std::to_string(static_cast<int>(zoom * 10)),
+                       static_cast<int>(std::lround(percent * 100)));
+        std::printf("%s zoom %.1f: %lld of %lld copper pixels differ (%.2f %%), %lld away from edges\n", GetParam(),
+                    zoom, differing, referenceCopper, percent, farFromEdges);
+        EXPECT_LT(farFromEdges, referenceCopper / 10000 + 10) << "zoom " << zoom;
+        // What is left is edge rounding (vertices and pen ends on whole
+        // pixels against the raster's exact edges): under 1 % at two pixels
+        // a dot, under 2 % at one; at half a pixel a dot fine layers lose or
+        // gain whole rows of thin tracks and the figure is only recorded.
+        if (zoom >= 2) EXPECT_LT(percent, 1.0) << "zoom " << zoom;
+        if (zoom == 1) EXPECT_LT(percent, 2.0) << "zoom " << zoom;
+    }
+}
+
+TEST_P(CorpusDrawing, RotatedViewsTurnedBackMatchRotationZeroExceptAtEdges) {
+    CNCGerber reader(path_.string(), true, false);
+    ASSERT_TRUE(reader.Parse(1000, 0, false, false, 0, false)) << reader.failureText;
+    const Gerber& gerber = *reader.Layer();
+    auto layer = NewGerberToolLayer(gerber, 0, nullptr);
+    const int margin = 4;
+    const int width = static_cast<int>(std::ceil(gerber.maxX - gerber.minX)) + 2 * margin;
+    const int height = static_cast<int>(std::ceil(gerber.maxY - gerber.minY)) + 2 * margin;
+    const Picture upright = DrawLayer(*layer, 1, margin - gerber.minX, margin - gerber.minY, width, height, 0);
+    for (int rotation = 1; rotation <= 3; ++rotation) {
+        const Picture back = DrawLayer(*layer, 1, margin - gerber.minX, margin - gerber.minY, width, height, rotation);
+        long long differing = 0, beyondOne = 0, beyondTwo = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (back.At(x, y) != upright.At(x, y)) {
+                    ++differing;
+                    if (!upright.NearEdge(x, y, 1)) beyondOne += 1, beyondTwo += !upright.NearEdge(x, y, 2);
+                }
+        std::printf("%s rotation %d: %lld pixels differ, %lld more than 1 pixel from an edge, %lld more than 2\n",
+                    GetParam(), rotation, differing, beyondOne, beyondTwo);
+        EXPECT_EQ(beyondTwo, 0) << "rotation " << rotation;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, CorpusDrawing,
                          ::testing::Values("example/eaglecad1/top-cop.gbx", "example/ekf2/l1.grb",
-                                           "example/thermal/dsp.GP1", "example/am-test/am-test.gbx"),
+                                           "example/thermal/dsp.GP1", "example/am-test/am-test.gbx",
+                                           "example/polarity/6_vbat.gbr"),
                          [](const auto& info) { return "Layer" + std::to_string(info.index); });

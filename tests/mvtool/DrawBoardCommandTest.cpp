@@ -45,12 +45,28 @@ TEST(DrawBoardCommand, DrawsTheLayerFilledAndScalesWithTheZoom) {
 TEST(DrawBoardCommand, RefusesBadArgumentsWithAnError) {
     mivra::test::TestEnvironment env;
     const std::string png = (env.root() / "x.png").string();
-    for (const std::string& arguments :
-         {"draw-board " + (env.root() / "absent.gbr").string() + " " + png,
-          "draw-board " + Fixture() + " " + png + " --zoom 0", "draw-board " + Fixture()}) {
+    for (const std::string& arguments : {"draw-board " + (env.root() / "absent.gbr").string() + " " + png,
+                                         "draw-board " + Fixture() + " " + png + " --zoom 0", "draw-board " + Fixture(),
+                                         "draw-board " + Fixture() + " " + png + " --region 0,0,10,10",
+                                         "draw-board " + Fixture() + " " + png + " --tool 8 --region 0,0,10"}) {
         Result result = RunMvtool(arguments);
         EXPECT_EQ(result.exitCode, 1) << arguments;
         EXPECT_EQ(result.output.rfind("error ", 0), 0u) << result.output;
     }
     EXPECT_FALSE(std::filesystem::exists(png));
+}
+
+TEST(DrawBoardCommand, JobLayerDrawsToolPathsAndRegionMarkersOverTheCopper) {
+    mivra::test::TestEnvironment env;
+    const std::string png = (env.root() / "job.png").string();
+    const std::string board = mivra::test::TestDataPath("joblayer/small-board.gbr").string();
+    Result plain = RunMvtool("draw-board " + board + " " + png);
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    Result job =
+        RunMvtool("draw-board " + board + " " + png + " --tool 8 --region 0,-300,200,-100 --region 300,-200,500,0");
+    ASSERT_EQ(job.exitCode, 0) << job.output;
+    EXPECT_EQ(Value(job.output, "tool-paths"), 6);
+    EXPECT_EQ(Value(job.output, "regions"), 2);
+    // The tool paths and the markers add pixels to the copper picture.
+    EXPECT_GT(Value(job.output, "copper-pixels"), Value(plain.output, "copper-pixels"));
 }

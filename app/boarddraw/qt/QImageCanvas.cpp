@@ -1,6 +1,7 @@
 #include "app/boarddraw/qt/QImageCanvas.h"
 
 #include <QPen>
+#include <cmath>
 
 QColor QColorFromColorWord(ColorWord color) {
     return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
@@ -54,28 +55,46 @@ void QImageCanvas::SetRop(CanvasRop rop) {
     }
 }
 
+namespace {
+
+// Shapes of odd width in pixels sit, on the board raster, on the pixel left
+// of and above their point in the layer's own orientation.  The pen centres
+// odd lines on the pixel right of and below the screen point: this moves
+// them back, for the screen rotation in force (0 or -1 on each axis).
+QPoint OddWidthShift() {
+    switch (ScreenRotation) {
+        case 1:
+            return {-1, 0};
+        case 2:
+            return {0, 0};
+        case 3:
+            return {0, -1};
+        default:
+            return {-1, -1};
+    }
+}
+
+}  // namespace
+
 void QImageCanvas::Polyline(const CanvasPoint* points, int count) {
     if (count <= 0) return;
+    const QPoint odd = penWidth_ % 2 ? OddWidthShift() : QPoint(0, 0);
     bool onePoint = true;
     for (int i = 1; i < count && onePoint; ++i) onePoint = points[i] == points[0];
     if (onePoint) {
         // A zero-length line: a round dot of the pen's width.
         if (penWidth_ <= 1) {
-            painter_.drawPoint(points[0].x, points[0].y);
+            painter_.drawPoint(points[0].x + odd.x(), points[0].y + odd.y());
             return;
         }
-        const QPen pen = painter_.pen();
-        const QBrush brush = painter_.brush();
-        painter_.setPen(Qt::NoPen);
-        painter_.setBrush(QColorFromColorWord(penColor_));
-        const double r = penWidth_ / 2.0;
-        painter_.drawEllipse(QPointF(points[0].x, points[0].y), r, r);
-        painter_.setPen(pen);
-        painter_.setBrush(brush);
+        // An even width centres on the point (a pixel corner), an odd width
+        // on the pixel centre where the pen's lines put it.
+        const double centre = penWidth_ % 2 ? 0.5 : 0.0;
+        FillDisc(points[0].x + odd.x() + centre, points[0].y + odd.y() + centre, penWidth_ / 2.0);
         return;
     }
     polygon_.resize(count);
-    for (int i = 0; i < count; ++i) polygon_[i] = QPoint(points[i].x, points[i].y);
+    for (int i = 0; i < count; ++i) polygon_[i] = QPoint(points[i].x + odd.x(), points[i].y + odd.y());
     painter_.drawPolyline(polygon_);
 }
 
@@ -83,7 +102,33 @@ void QImageCanvas::Polygon(const CanvasPoint* points, int count) {
     if (count <= 0) return;
     polygon_.resize(count);
     for (int i = 0; i < count; ++i) polygon_[i] = QPoint(points[i].x, points[i].y);
+    // A one-pixel outline in the brush's own colour would only add a row of
+    // pixels beyond the right and lower edges (the pen draws to the right of
+    // and below its points): the fill alone is the figure.
+    if (penWidth_ <= 1 && penColor_ == brushColor_) {
+        const QPen pen = painter_.pen();
+        painter_.setPen(Qt::NoPen);
+        painter_.drawPolygon(polygon_, Qt::OddEvenFill);
+        painter_.setPen(pen);
+        return;
+    }
     painter_.drawPolygon(polygon_, Qt::OddEvenFill);
+}
+
+void QImageCanvas::FillDisc(double cx, double cy, double r) {
+    // Every pixel whose centre lies within r of the centre, one span a row;
+    // fillRect follows the raster operation.
+    const QColor color = QColorFromColorWord(penColor_);
+    const int first = static_cast<int>(std::floor(cy - r)), last = static_cast<int>(std::ceil(cy + r));
+    for (int py = first; py <= last; ++py) {
+        const double dy = py + 0.5 - cy;
+        const double h2 = r * r - dy * dy;
+        if (h2 < 0) continue;
+        const double half = std::sqrt(h2);
+        const int left = static_cast<int>(std::ceil(cx - half - 0.5));
+        const int right = static_cast<int>(std::floor(cx + half - 0.5));
+        if (right >= left) painter_.fillRect(QRect(left, py, right - left + 1, 1), color);
+    }
 }
 
 void QImageCanvas::FillRect(const TRect& rect) {

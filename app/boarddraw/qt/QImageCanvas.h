@@ -40,6 +40,8 @@ public:
 
 private:
     void ApplyPen();
+    // A round dot of radius r (pixels) about (cx, cy) in the pen's colour.
+    void FillDisc(double cx, double cy, double r);
     QImage* image_;
     QPainter painter_;
     ColorWord penColor_ = 0;
