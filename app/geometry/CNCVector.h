@@ -33,6 +33,17 @@ class Tarray;
 class CNCVector;
 class CNCProjectClass;
 struct PolylineContour;
+class ToolpathProgress;
+
+// A point of a forced-insulation path (layer dots).
+struct ForcedInsulationPoint {
+    float x;
+    float y;
+};
+// One forced-insulation path: a centre line between two copper outlines.
+struct ForcedInsulationPath {
+    std::vector<ForcedInsulationPoint> points;
+};
 
 // The services the Photoplot step uses from the program around the layer:
 // the progress console and the rendering of a source layer's paths.
@@ -393,7 +404,27 @@ public:
     int32_t WriteRuboutGCode(Tarray* paths, bool mirror, int32_t offsetY, int32_t offsetX, int32_t toolIndex,
                              int32_t programIndex);
     bool WriteIpdBlock(bool side, int32_t tool, int32_t slot);
+    // Writes source's forced-insulation paths (this layer's when null) as
+    // one block, clipped to the machining window when it is on; true when
+    // a path was written.
     bool WriteForcedInsulation(CNCVector* source, bool side, int32_t tool);
+    bool WriteForcedInsulationPaths(CNCVector* source, bool side, int32_t tool);
+    bool WriteForcedInsulationClipped(CNCVector* source, bool side, int32_t tool);
+
+    // ---- forced insulation (ForcedInsulation.cpp, boarddraw) ----------------
+    // Recomputes ForcedInsulationPaths from the polygon vector PolyPaths3:
+    // the Voronoi centre lines between different copper outlines of each
+    // polygon.  Progress goes to a row of the host (may be null).
+    void ProcessForcedInsulation(ToolpathProgress* host = nullptr);
+    void ClearForcedInsulation();
+    int32_t GetForcedInsulationCount() const;
+    double GetForcedInsulationLength() const { return ForcedInsulationLength; }
+    static bool ForcedInsulationAvailable() { return true; }
+    // Grid cells (x, y pairs) of the copper runs of a polygon path at
+    // `scale` cells a dot; empty for an empty path or refused memory.
+    static std::vector<int32_t> RasterizeOutline(const MvVCalcBIB::Path& path, float scale);
+    // Draws the paths in the tool-width and centre-line passes; true.
+    bool DrawForcedInsulation(const TRect* clip);
     // One rub-out polyline: whole, clipped to the machining window, or
     // nothing (5.116's road with the path origin; WriteRuboutGCode's road
     // with RuboutOffsetX/Y).
@@ -408,6 +439,14 @@ public:
     uint8_t ViewFlipped = 0;    // the board view shows the bottom: arcs are picked at their end
     uint8_t ProgramLoaded = 0;  // a G-code program is loaded into the layer
     std::vector<std::pair<double, double>> BreakoutTabs;  // inches
+    // Forced insulation: the paths (null until the first computation), the
+    // polygons they were computed in, their total length (inches) and the
+    // origin added to every computed point (dots).
+    std::unique_ptr<std::vector<ForcedInsulationPath>> ForcedInsulationPaths;
+    MvVCalcBIB::Paths FiPaths;
+    double ForcedInsulationLength = 0;
+    double ForcedOriginX = 0;
+    double ForcedOriginY = 0;
     double ViewScaleX = 1;                                // canvas pixels per dot
     double ViewScaleY = 1;
     int32_t RuboutOffsetX = 0;  // dots, added to every rub-out point by WriteRuboutGCode

@@ -30,6 +30,7 @@ const Subcommand kSubcommands[] = {
      "[--window X0,Y0,X1,Y1] [--geometry OUT.txt] OUT.GNC"},
     {"isolate", IsolateCommand, "isolate FILE --tools D1,D2,... [--workers N] OUT.svg"},
     {"rubout", RubOutCommand, "rubout FILE --isolation D --rubout D1,D2,... [--full] [--workers N] OUT.svg"},
+    {"voronoi", VoronoiCommand, "voronoi FILE.gbr [--tool-mil T] OUT.svg"},
 };
 
 void PrintUsage(std::FILE* out) {
