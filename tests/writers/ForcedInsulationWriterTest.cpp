@@ -2,11 +2,13 @@
 // or its reverse, and the cuts kept inside the machining window.
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/machine/Rs274Reference.h"
 #include "tests/writers/WriterFixture.h"
 
 namespace mivra::test {
@@ -85,6 +87,39 @@ TEST_F(ForcedInsulationBlock, ClippedPathsReplungeAndCountOnlyCuts) {
     SetPaths({{{1500, 100}, {1800, 100}}});
     EXPECT_FALSE(layer.WriteForcedInsulation(nullptr, false, 1));
     EXPECT_TRUE(Cuts(Written()).empty());
+}
+
+// LinuxCNC's rs274 reads the block; its feeds run through the path points.
+TEST_F(ForcedInsulationBlock, Rs274FeedsAlongThePaths) {
+    const std::string rs274 = FindRs274();
+    if (rs274.empty()) GTEST_SKIP() << "rs274 (package linuxcnc-uspace) is not installed";
+    const std::vector<std::vector<ForcedInsulationPoint>> paths = {
+        {{100.25f, 100.5f}, {150.75f, 120.125f}, {180.5f, 90.25f}}, {{300, 300}, {320, 330}, {340, 300}}};
+    SetPaths(paths);
+    ASSERT_TRUE(layer.WriteForcedInsulation(nullptr, false, 1));
+    const std::string program = testing::TempDir() + "forced-insulation.ngc";
+    {
+        std::ofstream file(program, std::ios::binary);
+        file << "G20 G17 G40 G49 G80 G90\n" << Written() << "M2\n";
+    }
+    ReferenceRun run;
+    ASSERT_TRUE(RunRs274(rs274, program, &run)) << run.error;
+    ASSERT_FALSE(run.refused) << run.error;
+    std::vector<ReferenceMove> feeds;
+    for (const ReferenceMove& move : run.moves)
+        if (move.kind == 'F') feeds.push_back(move);
+    // Each path: the plunge at its first point, then a feed to each further
+    // point.
+    std::vector<std::pair<double, double>> expected;
+    for (const auto& path : paths)
+        for (const auto& p : path) expected.push_back({p.x, p.y});
+    ASSERT_EQ(feeds.size(), expected.size());
+    for (size_t i = 0; i < feeds.size(); ++i) {
+        // rs274 prints fewer digits than the program holds.
+        const double tolerance = 1e-5 + feeds[i].tolerance;
+        EXPECT_NEAR(feeds[i].x, expected[i].first / 1000, tolerance) << i;
+        EXPECT_NEAR(feeds[i].y, 2 - expected[i].second / 1000, tolerance) << i;
+    }
 }
 
 }  // namespace
