@@ -660,6 +660,9 @@ struct TVoronoi::Impl {
         if (p < 0) return false;
         const VoronoiPoint from = points[static_cast<size_t>(p)];
         const float lp = Length(from, end);
+        // No reach, or a point on the end itself (a zero-length edge): no
+        // direction to extend in.
+        if (!(lp > 0) || !(reach > 0)) return false;
         VoronoiPoint ext{end.x + (end.x - from.x) * reach / lp, end.y + (end.y - from.y) * reach / lp};
         if (std::abs(p - e) > 1) {
             const int m = step < 0 ? (e + p) / 2 : p / 2;
