@@ -45,6 +45,38 @@ struct ForcedInsulationPath {
     std::vector<ForcedInsulationPoint> points;
 };
 
+// A breakout tab of a cut-out layer (inches): the contour point it was
+// placed at, the cut points before and after it, their middle, and the
+// tool code of the contour.  A tab recreated from a stored position holds
+// its tab point alone.
+struct BreakoutTab {
+    double tabX = 0, tabY = 0;
+    double firstX = 0, firstY = 0;
+    double secondX = 0, secondY = 0;
+    double middleX = 0, middleY = 0;
+    int32_t toolCode = 0;
+};
+// The tab a placement or a pick found: its index in the layer's list.
+struct BreakoutTabRef {
+    int32_t tabIndex = 0;
+    CNCVector* layer = nullptr;
+};
+// The cuts of the last tab computation (dots).
+struct TabCutResult {
+    struct Cut {
+        double x = 0, y = 0;
+        int32_t element = 0;
+    } cuts[2];
+    int32_t count = 0;
+    double tabX = 0, tabY = 0;
+    int32_t tabElement = 0;
+    uint8_t backward = 0;  // the first cut lies on the tab point's element, behind it
+};
+// The values of the last segment distance test.
+struct SegmentTestValues {
+    double startDistance2 = 0, endDistance2 = 0, length2 = 0, distance = 0, length = 0;
+};
+
 // The services the Photoplot step uses from the program around the layer:
 // the progress console and the rendering of a source layer's paths.
 class PhotoplotHost {
@@ -383,8 +415,35 @@ public:
     int32_t SelectContours(bool invert, bool value);
     int32_t SetContourTool(int32_t tool);
     int32_t ShowSelectedContours(bool toggle, bool value);
-    // A breakout tab at a layer point (dots); the list keeps inches.
+    // A breakout tab at a layer point (dots) from a stored position: the tab
+    // point alone; the list keeps inches.
     void AddBreakoutTab(double x, double y);
+
+    // ---- breakout tabs (BreakoutTabs.cpp) ----------------------------------
+    // Positions in dots, widths in inches (below 0.001: the tab width
+    // setting).  A tab opens the enabled contour nearest the point between
+    // two cuts w_c + w_t apart; the first tab takes a tab-free backup of the
+    // contours.
+    bool AddBreakoutTabAt(int32_t canvasX, int32_t canvasY, bool testOnly, BreakoutTabRef* out);
+    bool InsertBreakoutTab(double x, double y, double width, bool testOnly, BreakoutTabRef* out);
+    bool CutContourForTab(int32_t index, const ContourRecord& contour, double width, bool testOnly, BreakoutTabRef* out,
+                          double tolerance, double x, double y);
+    bool FindTabCuts(const ContourRecord& contour, std::vector<int32_t>& offsets, double width, double tolerance,
+                     double x, double y);
+    bool SegmentDistanceTest(double px, double py, double ax, double ay, double bx, double by, double tolerance);
+    static int32_t LineElementLength(const LineRecord& line);
+    bool AddBreakoutTab(int32_t toolCode, double tabX, double tabY, double firstX, double firstY, double secondX,
+                        double secondY);
+    bool SaveContoursForTabs();
+    // The tab list: rebuilt on the backup, applied to new contours, picked
+    // by the chord between its cuts, deleted, drawn as red crosses.
+    bool RebuildBreakoutTabs(const std::vector<BreakoutTab>* tabs, bool* changed);
+    void ApplyBreakoutTabs(const std::vector<BreakoutTab>* tabs);
+    bool ApplyTabSetupToAll();
+    bool RemoveBreakoutTabAt(int32_t canvasX, int32_t canvasY, bool* changed, bool testOnly, BreakoutTabRef* out);
+    bool HasBreakoutTabs(bool queryOnly);
+    bool DrawBreakoutTabs(int32_t index);
+    bool ClearBreakoutTabs();
     // Contour states (enabled, tool, start) and breakout tabs in a project;
     // loading matches them back to contours recomputed since.
     bool SaveContourStates(CNCProjectClass& project) const;
@@ -436,9 +495,11 @@ public:
     void WriteClippedRuboutPolyline(const PolylineContour& path, double feed, double plunge);
 
     // Contour editing and program state.
-    uint8_t ViewFlipped = 0;    // the board view shows the bottom: arcs are picked at their end
-    uint8_t ProgramLoaded = 0;  // a G-code program is loaded into the layer
-    std::vector<std::pair<double, double>> BreakoutTabs;  // inches
+    uint8_t ViewFlipped = 0;                // the board view shows the bottom: arcs are picked at their end
+    uint8_t ProgramLoaded = 0;              // a G-code program is loaded into the layer
+    std::vector<BreakoutTab> BreakoutTabs;  // empty: no tab list
+    TabCutResult LastTabCut;
+    SegmentTestValues LastSegmentTest;
     // Forced insulation: the paths (null until the first computation), the
     // polygons they were computed in, their total length (inches) and the
     // origin added to every computed point (dots).
@@ -447,7 +508,7 @@ public:
     double ForcedInsulationLength = 0;
     double ForcedOriginX = 0;
     double ForcedOriginY = 0;
-    double ViewScaleX = 1;                                // canvas pixels per dot
+    double ViewScaleX = 1;  // canvas pixels per dot
     double ViewScaleY = 1;
     int32_t RuboutOffsetX = 0;  // dots, added to every rub-out point by WriteRuboutGCode
     int32_t RuboutOffsetY = 0;
