@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "app/core/CNCProjectClass.h"
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
+#include "tests/machine/Rs274Reference.h"
 #include "tests/writers/WriterFixture.h"
 
 namespace mivra::test {
@@ -244,6 +246,32 @@ TEST_F(BreakoutTabs, StoredPositionsReappliedGiveTheSameContours) {
     layer.ApplyBreakoutTabs(&stored);
     EXPECT_EQ(layer.BreakoutTabs.size(), 2u);
     EXPECT_EQ(Snapshot(), cut);
+}
+
+// The cut-out program of a tabbed outline, read by LinuxCNC's rs274: the
+// cut stops w_c + w_t before where it resumes, along the edge.
+TEST_F(BreakoutTabs, Rs274CutsAroundTheTab) {
+    const std::string rs274 = FindRs274();
+    if (rs274.empty()) GTEST_SKIP() << "rs274 (package linuxcnc-uspace) is not installed";
+    Add(Rectangle(0, 0, 1000, 500));
+    ASSERT_TRUE(layer.InsertBreakoutTab(500, 0, -1, false, nullptr));
+    ASSERT_TRUE(layer.WriteCutGCode(false, 0, 9));
+    const std::string program = testing::TempDir() + "breakout-tab.ngc";
+    {
+        std::ofstream file(program, std::ios::binary);
+        file << "G20 G17 G40 G49 G80 G90\n" << Written() << "M2\n";
+    }
+    ReferenceRun run;
+    ASSERT_TRUE(RunRs274(rs274, program, &run)) << run.error;
+    ASSERT_FALSE(run.refused) << run.error;
+    std::vector<ReferenceMove> feeds;
+    for (const ReferenceMove& move : run.moves)
+        if (move.kind == 'F') feeds.push_back(move);
+    ASSERT_GE(feeds.size(), 2u);
+    // Y is flipped about 2 inches by the fixture: the edge lies at y = 2.
+    EXPECT_NEAR(feeds.front().y, 2, 1e-4);
+    EXPECT_NEAR(feeds.back().y, 2, 1e-4);
+    EXPECT_NEAR(std::fabs(feeds.front().x - feeds.back().x), (kCutter + kTab) / 1000, 1e-4);
 }
 
 }  // namespace
