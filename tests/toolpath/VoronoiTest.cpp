@@ -181,6 +181,16 @@ TEST(VoronoiChains, ParallelContoursGiveOneCentreLine) {
     EXPECT_NEAR(hi, 38.5f + 2.0f, 1e-4);
 }
 
+// A long band: thousands of edges joined into one centre line, none lost
+// to the depth of the joins.
+TEST(VoronoiChains, LongBandJoinsIntoOneChain) {
+    const auto chains = ChainsOf(Band(3000, 10), 0.0f);
+    ASSERT_EQ(chains.size(), 1u);
+    const auto& points = chains[0].points;
+    EXPECT_NEAR(std::fabs(points.back().x - points.front().x), 2998.0f, 1e-3);
+    for (VoronoiPoint p : points) EXPECT_FLOAT_EQ(p.y, 5.0f);
+}
+
 TEST(VoronoiChains, EdgeCases) {
     // One closed contour: every edge separates sites of one contour.
     Points ring;
