@@ -171,6 +171,8 @@ bool CNCVector::Draw(uint32_t flags, const TRect* clip, int32_t /*componentArgum
         }
     }
     if (pass1 && (flags & (pathLayer ? 0x800u : 0x20u))) DrawArcList();
+    if (pass2 && ForcedInsulationPaths) DrawForcedInsulation(clip);
+    if (pass2 && !BreakoutTabs.empty()) DrawBreakoutTabs(-1);
     const bool markerKind = (pathLayer && (flags & kViewFirstPass) && ToolNumber == 2) || ObjectKind > 2 ||
                             ObjectKind == -1 || (!pathLayer && ToolNumber == 0);
     if (BoardView.OriginMarkerOption && !BoardView.CncModeActive && markerKind) {

@@ -34,6 +34,49 @@ class CNCVector;
 class TGCode;
 class CNCProjectClass;
 struct PolylineContour;
+class ToolpathProgress;
+
+// A point of a forced-insulation path (layer dots).
+struct ForcedInsulationPoint {
+    float x;
+    float y;
+};
+// One forced-insulation path: a centre line between two copper outlines.
+struct ForcedInsulationPath {
+    std::vector<ForcedInsulationPoint> points;
+};
+
+// A breakout tab of a cut-out layer (inches): the contour point it was
+// placed at, the cut points before and after it, their middle, and the
+// tool code of the contour.  A tab recreated from a stored position holds
+// its tab point alone.
+struct BreakoutTab {
+    double tabX = 0, tabY = 0;
+    double firstX = 0, firstY = 0;
+    double secondX = 0, secondY = 0;
+    double middleX = 0, middleY = 0;
+    int32_t toolCode = 0;
+};
+// The tab a placement or a pick found: its index in the layer's list.
+struct BreakoutTabRef {
+    int32_t tabIndex = 0;
+    CNCVector* layer = nullptr;
+};
+// The cuts of the last tab computation (dots).
+struct TabCutResult {
+    struct Cut {
+        double x = 0, y = 0;
+        int32_t element = 0;
+    } cuts[2];
+    int32_t count = 0;
+    double tabX = 0, tabY = 0;
+    int32_t tabElement = 0;
+    uint8_t backward = 0;  // the first cut lies on the tab point's element, behind it
+};
+// The values of the last segment distance test.
+struct SegmentTestValues {
+    double startDistance2 = 0, endDistance2 = 0, length2 = 0, distance = 0, length = 0;
+};
 
 // The services the Photoplot step uses from the program around the layer:
 // the progress console and the rendering of a source layer's paths.
@@ -392,8 +435,35 @@ public:
     int32_t SelectContours(bool invert, bool value);
     int32_t SetContourTool(int32_t tool);
     int32_t ShowSelectedContours(bool toggle, bool value);
-    // A breakout tab at a layer point (dots); the list keeps inches.
+    // A breakout tab at a layer point (dots) from a stored position: the tab
+    // point alone; the list keeps inches.
     void AddBreakoutTab(double x, double y);
+
+    // ---- breakout tabs (BreakoutTabs.cpp) ----------------------------------
+    // Positions in dots, widths in inches (below 0.001: the tab width
+    // setting).  A tab opens the enabled contour nearest the point between
+    // two cuts w_c + w_t apart; the first tab takes a tab-free backup of the
+    // contours.
+    bool AddBreakoutTabAt(int32_t canvasX, int32_t canvasY, bool testOnly, BreakoutTabRef* out);
+    bool InsertBreakoutTab(double x, double y, double width, bool testOnly, BreakoutTabRef* out);
+    bool CutContourForTab(int32_t index, const ContourRecord& contour, double width, bool testOnly, BreakoutTabRef* out,
+                          double tolerance, double x, double y);
+    bool FindTabCuts(const ContourRecord& contour, std::vector<int32_t>& offsets, double width, double tolerance,
+                     double x, double y);
+    bool SegmentDistanceTest(double px, double py, double ax, double ay, double bx, double by, double tolerance);
+    static int32_t LineElementLength(const LineRecord& line);
+    bool AddBreakoutTab(int32_t toolCode, double tabX, double tabY, double firstX, double firstY, double secondX,
+                        double secondY);
+    bool SaveContoursForTabs();
+    // The tab list: rebuilt on the backup, applied to new contours, picked
+    // by the chord between its cuts, deleted, drawn as red crosses.
+    bool RebuildBreakoutTabs(const std::vector<BreakoutTab>* tabs, bool* changed);
+    void ApplyBreakoutTabs(const std::vector<BreakoutTab>* tabs);
+    bool ApplyTabSetupToAll();
+    bool RemoveBreakoutTabAt(int32_t canvasX, int32_t canvasY, bool* changed, bool testOnly, BreakoutTabRef* out);
+    bool HasBreakoutTabs(bool queryOnly);
+    bool DrawBreakoutTabs(int32_t index);
+    bool ClearBreakoutTabs();
     // Contour states (enabled, tool, start) and breakout tabs in a project;
     // loading matches them back to contours recomputed since.
     bool SaveContourStates(CNCProjectClass& project) const;
@@ -416,7 +486,27 @@ public:
     // The loaded program placed on the board (LoadedGCodeWriter.cpp): true
     // when a feed move or arc was written; false without a program.
     bool WriteLoadedGCode(bool bottomSide);
+    // Writes source's forced-insulation paths (this layer's when null) as
+    // one block, clipped to the machining window when it is on; true when
+    // a path was written.
     bool WriteForcedInsulation(CNCVector* source, bool side, int32_t tool);
+    bool WriteForcedInsulationPaths(CNCVector* source, bool side, int32_t tool);
+    bool WriteForcedInsulationClipped(CNCVector* source, bool side, int32_t tool);
+
+    // ---- forced insulation (ForcedInsulation.cpp, boarddraw) ----------------
+    // Recomputes ForcedInsulationPaths from the polygon vector PolyPaths3:
+    // the Voronoi centre lines between different copper outlines of each
+    // polygon.  Progress goes to a row of the host (may be null).
+    void ProcessForcedInsulation(ToolpathProgress* host = nullptr);
+    void ClearForcedInsulation();
+    int32_t GetForcedInsulationCount() const;
+    double GetForcedInsulationLength() const { return ForcedInsulationLength; }
+    static bool ForcedInsulationAvailable() { return true; }
+    // Grid cells (x, y pairs) of the copper runs of a polygon path at
+    // `scale` cells a dot; empty for an empty path or refused memory.
+    static std::vector<int32_t> RasterizeOutline(const MvVCalcBIB::Path& path, float scale);
+    // Draws the paths in the tool-width and centre-line passes; true.
+    bool DrawForcedInsulation(const TRect* clip);
     // One rub-out polyline: whole, clipped to the machining window, or
     // nothing (5.116's road with the path origin; WriteRuboutGCode's road
     // with RuboutOffsetX/Y).
@@ -428,13 +518,23 @@ public:
     void WriteClippedRuboutPolyline(const PolylineContour& path, double feed, double plunge);
 
     // Contour editing and program state.
-    uint8_t ViewFlipped = 0;    // the board view shows the bottom: arcs are picked at their end
-    uint8_t ProgramLoaded = 0;  // a G-code program is loaded into the layer
+    uint8_t ViewFlipped = 0;                // the board view shows the bottom: arcs are picked at their end
+    uint8_t ProgramLoaded = 0;              // a G-code program is loaded into the layer
     // The loaded program (records in inches), owned by the job layer that
     // holds this layer; null for every other layer.
     TGCode* LoadedProgram = nullptr;
-    std::vector<std::pair<double, double>> BreakoutTabs;  // inches
-    double ViewScaleX = 1;                                // canvas pixels per dot
+    std::vector<BreakoutTab> BreakoutTabs;  // empty: no tab list
+    TabCutResult LastTabCut;
+    SegmentTestValues LastSegmentTest;
+    // Forced insulation: the paths (null until the first computation), the
+    // polygons they were computed in, their total length (inches) and the
+    // origin added to every computed point (dots).
+    std::unique_ptr<std::vector<ForcedInsulationPath>> ForcedInsulationPaths;
+    MvVCalcBIB::Paths FiPaths;
+    double ForcedInsulationLength = 0;
+    double ForcedOriginX = 0;
+    double ForcedOriginY = 0;
+    double ViewScaleX = 1;  // canvas pixels per dot
     double ViewScaleY = 1;
     int32_t RuboutOffsetX = 0;  // dots, added to every rub-out point by WriteRuboutGCode
     int32_t RuboutOffsetY = 0;

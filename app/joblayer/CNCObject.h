@@ -221,8 +221,8 @@ public:
     static int RubOutToolCount();
     // The progress cell of job j (17 to 92).
     std::atomic<uint8_t>& RubOutCell(int j) { return ProgressCells[j + 10]; }
-    // Forced insulation of the joined result (job 2's last step); it has
-    // nothing to compute until its Voronoi step exists.
+    // Forced insulation of the joined result (job 2's last step): the
+    // centre lines between copper outlines, kept in the copper layer.
     void ProcessForcedInsulation(CNCVector& copper);
 
     // ---- accessors and small helpers ------------------------------------

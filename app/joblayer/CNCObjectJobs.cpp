@@ -11,6 +11,7 @@
 #include "app/joblayer/JobCounters.h"
 #include "app/joblayer/JobLayerGlobals.h"
 #include "app/toolpath/ContourConversion.h"
+#include "app/toolpath/ForcedInsulation.h"
 #include "app/toolpath/OffsetPasses.h"
 #include "app/toolpath/PathLists.h"
 #include "app/toolpath/PolyVector.h"
@@ -182,7 +183,13 @@ void CNCObject::JoinCopperAndT1() {
     JoinedDone = 1;
 }
 
-void CNCObject::ProcessForcedInsulation(CNCVector& /*copper*/) {}
+void CNCObject::ProcessForcedInsulation(CNCVector& copper) {
+    // The polygon vector is in path units about the layer's path origin.
+    copper.ForcedOriginX = copper.PathOffsetX;
+    copper.ForcedOriginY = copper.PathOffsetY;
+    ComputeForcedInsulation(copper, JobLayerProgress(), &ProgressCells[4]);
+    if (Cancelled()) copper.PolyVector.PolyPaths3.clear();
+}
 
 void CNCObject::PairTools(int i) {
     if (i < 0 || i >= kPairs || Cancelled()) return;

@@ -219,7 +219,7 @@ int32_t CNCVector::ShowSelectedContours(bool toggle, bool value) {
 }
 
 void CNCVector::AddBreakoutTab(double x, double y) {
-    BreakoutTabs.emplace_back(x / Resolution, y / Resolution);
+    AddBreakoutTab(0, x, y, 0, 0, 0, 0);
 }
 
 bool CNCVector::SaveContourStates(CNCProjectClass& project) const {
@@ -240,7 +240,9 @@ bool CNCVector::SaveContourStates(CNCProjectClass& project) const {
         project.AddCompressed(kContourStatesId, block.data(), static_cast<int>(block.size()));
     }
     if (!BreakoutTabs.empty()) {
-        std::vector<uint8_t> block = EncodeBreakoutTabs(BreakoutTabs);
+        std::vector<std::pair<double, double>> positions;
+        for (const BreakoutTab& tab : BreakoutTabs) positions.emplace_back(tab.tabX, tab.tabY);
+        std::vector<uint8_t> block = EncodeBreakoutTabs(positions);
         project.AddDouble(kBreakoutTabSizeId, WriterGlobals.Programs.BreakoutTabSize);
         project.AddInt(kBreakoutTabCountId, static_cast<int32_t>(BreakoutTabs.size()));
         project.AddCompressed(kBreakoutTabsId, block.data(), static_cast<int>(block.size()));

@@ -259,11 +259,6 @@ bool CNCVector::WriteIpdBlock(bool side, int32_t, int32_t slot) {
     return count != 0;
 }
 
-bool CNCVector::WriteForcedInsulation(CNCVector*, bool, int32_t) {
-    // Forced insulation paths are not computed yet: nothing to write.
-    return false;
-}
-
 int32_t CNCVector::WriteRuboutGCode(Tarray* paths, bool mirror, int32_t offsetY, int32_t offsetX, int32_t toolIndex,
                                     int32_t) {
     AssertNoJobRuns(*this);

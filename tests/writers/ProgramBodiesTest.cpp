@@ -371,7 +371,7 @@ TEST_F(ProgramBodies, SavedStatesFollowRecomputedContoursAndForgedBlocksRestoreN
     EXPECT_EQ(ContourAt(0).state.toolCode, 9);
     EXPECT_EQ(ContourAt(1).state.on, 1);
     ASSERT_EQ(layer.BreakoutTabs.size(), 1u);
-    EXPECT_EQ(layer.BreakoutTabs[0].first, 0.05);
+    EXPECT_EQ(layer.BreakoutTabs[0].tabX, 0.05);
 
     // Counts that do not fit the block: nothing is read.
     std::vector<uint8_t> block = EncodeContourStates({{1, 0, 0, 0}, {0, 9, 5, 5}});

@@ -1,0 +1,202 @@
+// Forced insulation: outlines rasterised into grid chains, Voronoi centre
+// lines taken over as layer paths.
+
+#include "app/toolpath/ForcedInsulation.h"
+
+#include <cmath>
+#include <new>
+#include <unordered_set>
+
+#include "app/core/DebugLog.h"
+#include "app/geometry/CNCVector.h"
+#include "app/toolpath/PolyVector.h"
+#include "app/toolpath/ToolpathProgressRow.h"
+#include "app/toolpath/Voronoi.h"
+
+namespace {
+
+std::atomic<float> extension{VoronoiEndExtension(6.0, 1000.0)};
+
+bool IsCopper(const MvVCalcBIB::IntPoint& point) {
+    return point.Tag1 >= kClipListTagBase;
+}
+
+// True when the polygon's points carry at least two copper outlines.
+bool BordersTwoOutlines(const MvVCalcBIB::Path& path) {
+    uint32_t first = 0;
+    for (const auto& point : path) {
+        if (!IsCopper(point)) continue;
+        if (first == 0)
+            first = point.Tag1;
+        else if (point.Tag1 != first)
+            return true;
+    }
+    return false;
+}
+
+// Keeps the first occurrence of every cell, in order.
+void RemoveRepeats(std::vector<int32_t>& cells) {
+    std::unordered_set<uint64_t> seen;
+    seen.reserve(cells.size() / 2);
+    size_t kept = 0;
+    for (size_t i = 0; i + 1 < cells.size(); i += 2) {
+        const uint64_t key =
+            (static_cast<uint64_t>(static_cast<uint32_t>(cells[i + 1])) << 32) | static_cast<uint32_t>(cells[i]);
+        if (!seen.insert(key).second) continue;
+        cells[kept++] = cells[i];
+        cells[kept++] = cells[i + 1];
+    }
+    cells.resize(kept);
+}
+
+double PathLength(const ForcedInsulationPath& path) {
+    double length = 0;
+    for (size_t i = 1; i < path.points.size(); ++i)
+        length += std::hypot(double(path.points[i].x) - path.points[i - 1].x,
+                             double(path.points[i].y) - path.points[i - 1].y);
+    return length;
+}
+
+}  // namespace
+
+void SetForcedInsulationExtension(double routeToolMil, double rasterDpi) {
+    extension.store(VoronoiEndExtension(routeToolMil, rasterDpi));
+}
+
+float ForcedInsulationExtension() {
+    return extension.load();
+}
+
+std::vector<int32_t> CNCVector::RasterizeOutline(const MvVCalcBIB::Path& path, float scale) {
+    std::vector<int32_t> out;
+    const size_t a = path.size();
+    if (a == 0) return out;
+    try {
+        out.reserve(2 * a + 1002);
+        const double f = double(scale) / 25400.0;
+        size_t start = a;
+        for (size_t i = 0; i < a; ++i) {
+            if (!IsCopper(path[i])) {
+                start = i;
+                break;
+            }
+        }
+        bool inRun = false;
+        uint32_t runTag = 0;
+        int64_t px = 0, py = 0;
+        auto write = [&out](int64_t x, int64_t y) {
+            out.push_back(static_cast<int32_t>(x));
+            out.push_back(static_cast<int32_t>(y));
+        };
+        for (size_t k = 0; k <= a; ++k) {
+            const MvVCalcBIB::IntPoint& point = path[(start + k) % a];
+            if (!IsCopper(point)) {
+                inRun = false;
+                continue;
+            }
+            const int64_t cx = static_cast<int64_t>(std::floor(point.X * f + 0.5));
+            const int64_t cy = static_cast<int64_t>(std::floor(point.Y * f + 0.5));
+            if (inRun && point.Tag1 != runTag) inRun = false;
+            if (!inRun) {
+                write(cx, cy);
+                inRun = true;
+                runTag = point.Tag1;
+                px = cx;
+                py = cy;
+                continue;
+            }
+            const int64_t dx = cx - px, dy = cy - py;
+            // A 15-bit fixed-point line step from the previous cell to this
+            // one, both written.
+            if (std::llabs(dx) > std::llabs(dy)) {
+                const int64_t step = dx > 0 ? 1 : -1;
+                const int64_t increment = dy * 32768 / std::llabs(dx);
+                int64_t acc = 0;
+                for (int64_t x = px;; x += step) {
+                    write(x, py + (acc >> 15));
+                    acc += increment;
+                    if (x == cx) break;
+                }
+            } else {
+                const int64_t along = dy == 0 ? 1 : dy;
+                const int64_t step = along > 0 ? 1 : -1;
+                const int64_t increment = dx * 32768 / std::llabs(along);
+                int64_t acc = 0;
+                for (int64_t y = py;; y += step) {
+                    write(px + (acc >> 15), y);
+                    acc += increment;
+                    if (y == cy) break;
+                }
+            }
+            px = cx;
+            py = cy;
+        }
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        out.shrink_to_fit();
+    }
+    return out;
+}
+
+ForcedInsulationStats ComputeForcedInsulation(CNCVector& layer, ToolpathProgress* host,
+                                              std::atomic<uint8_t>* progress) {
+    ForcedInsulationStats stats;
+    ToolpathProgressRow row(host, progress, "Process FI", layer.FileTitle);
+    layer.FiPaths.clear();
+    layer.ClearForcedInsulation();
+    try {
+        layer.ForcedInsulationPaths = std::make_unique<std::vector<ForcedInsulationPath>>();
+    } catch (const std::bad_alloc&) {
+        // No table: the layer has no paths, the writers and drawing nothing.
+    }
+    const float reach = ForcedInsulationExtension();
+    const float inverse = 1.0f / kForcedInsulationGrid;
+    if (layer.ForcedInsulationPaths) {
+        std::vector<ForcedInsulationPath>& table = *layer.ForcedInsulationPaths;
+        for (const MvVCalcBIB::Path& polygon : layer.PolyVector.PolyPaths3) {
+            if (!BordersTwoOutlines(polygon)) continue;
+            std::vector<int32_t> cells = CNCVector::RasterizeOutline(polygon, kForcedInsulationGrid);
+            if (cells.empty()) continue;
+            try {
+                RemoveRepeats(cells);
+                if (cells.size() < 8) continue;
+                layer.FiPaths.push_back(polygon);
+                TVoronoi voronoi(reach);
+                voronoi.Compute(cells.data(), static_cast<int>(cells.size() / 2));
+                ++stats.polygons;
+                stats.cells += voronoi.SiteCount();
+                stats.edges += voronoi.AcceptedEdgeCount();
+                std::vector<VoronoiChain>& chains = voronoi.Chains();
+                for (size_t k = chains.size(); k-- > 0;) {
+                    ForcedInsulationPath path;
+                    path.points.reserve(chains[k].points.size());
+                    for (const VoronoiPoint& p : chains[k].points)
+                        path.points.push_back({static_cast<float>(p.x * inverse + layer.ForcedOriginX),
+                                               static_cast<float>(p.y * inverse + layer.ForcedOriginY)});
+                    table.push_back(std::move(path));
+                }
+            } catch (const std::bad_alloc&) {
+                // This polygon adds what it had taken over; the next goes on.
+            }
+        }
+        double length = 0;
+        for (const ForcedInsulationPath& path : table) length += PathLength(path);
+        layer.ForcedInsulationLength = layer.DotsPerInch > 0 ? length / layer.DotsPerInch : 0;
+    }
+    DebugPrintf("PolyVector[%i]-voronoi : %i ms\n", layer.ToolNumber, row.ElapsedMs());
+    row.Finish();
+    return stats;
+}
+
+void CNCVector::ProcessForcedInsulation(ToolpathProgress* host) {
+    ComputeForcedInsulation(*this, host);
+}
+
+void CNCVector::ClearForcedInsulation() {
+    ForcedInsulationPaths.reset();
+    ForcedInsulationLength = 0;
+}
+
+int32_t CNCVector::GetForcedInsulationCount() const {
+    return ForcedInsulationPaths ? static_cast<int32_t>(ForcedInsulationPaths->size()) : 0;
+}

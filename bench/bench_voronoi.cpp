@@ -1,0 +1,147 @@
+// TVoronoi::Compute on n grid sites of ring outlines against Boost.Polygon's
+// construct_voronoi of the same sites, for n = 10^4 and 10^5; ours includes
+// the raster, the edge filter and the chain building.  Then the forced insulation of a
+// corpus copper layer with a 16-mil tool (the joined polygons are built
+// once, outside the timing).  Prints "ratio voronoi_<n> <Boost time / ours>"
+// and the peak memory.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <boost/polygon/voronoi.hpp>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/joblayer/CNCObject.h"
+#include "app/joblayer/JobLayerGlobals.h"
+#include "app/joblayer/JobLayerSettings.h"
+#include "app/toolpath/ForcedInsulation.h"
+#include "app/toolpath/Voronoi.h"
+#include "bench/RatioReporter.h"
+
+namespace {
+
+struct Site {
+    int x, y;
+};
+
+// Outlines as forced insulation hands them over: square rings of 8-connected
+// grid cells (sides of 9 to 14 cells, placed on a jittered grid of 24-cell
+// pitch), one contour each, the chain jumping from ring to ring; the last
+// ring is cut short at `count` sites.
+std::vector<int32_t> OutlineChain(int count) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> sideOf(9, 14), jitter(0, 6);
+    const int perRow = static_cast<int>(std::sqrt(count / 40.0)) + 1;
+    std::vector<int32_t> chain;
+    for (int ring = 0; static_cast<int>(chain.size()) < 2 * count; ++ring) {
+        const int x0 = (ring % perRow) * 24 + jitter(random), y0 = (ring / perRow) * 24 + jitter(random);
+        const int k = sideOf(random);
+        auto add = [&](int x, int y) {
+            if (static_cast<int>(chain.size()) < 2 * count) chain.insert(chain.end(), {x, y});
+        };
+        for (int i = 0; i < k; ++i) add(x0 + i, y0);
+        for (int i = 0; i < k; ++i) add(x0 + k, y0 + i);
+        for (int i = 0; i < k; ++i) add(x0 + k - i, y0 + k);
+        for (int i = 0; i < k; ++i) add(x0, y0 + k - i);
+    }
+    return chain;
+}
+
+}  // namespace
+
+template <>
+struct boost::polygon::geometry_concept<Site> {
+    typedef point_concept type;
+};
+template <>
+struct boost::polygon::point_traits<Site> {
+    typedef int coordinate_type;
+    static int get(const Site& p, orientation_2d o) { return o == HORIZONTAL ? p.x : p.y; }
+};
+
+namespace {
+
+void Ours(benchmark::State& state, int count) {
+    const std::vector<int32_t> chain = OutlineChain(count);
+    for (auto _ : state) {
+        TVoronoi voronoi;
+        voronoi.Compute(chain.data(), count);
+        state.counters["edges"] = voronoi.AcceptedEdgeCount();
+        benchmark::DoNotOptimize(voronoi.Chains().data());
+    }
+}
+
+void Boost(benchmark::State& state, int count) {
+    const std::vector<int32_t> chain = OutlineChain(count);
+    std::vector<Site> sites;
+    for (int i = 0; i < count; ++i) sites.push_back({chain[2 * i], chain[2 * i + 1]});
+    for (auto _ : state) {
+        boost::polygon::voronoi_diagram<double> diagram;
+        boost::polygon::construct_voronoi(sites.begin(), sites.end(), &diagram);
+        state.counters["edges"] = static_cast<double>(diagram.num_edges() / 2);
+    }
+}
+
+CNCObject* corpusLayer = nullptr;
+
+void CorpusForcedInsulation(benchmark::State& state) {
+    CNCVector& copper = *corpusLayer->CopperLayer();
+    for (auto _ : state) {
+        const ForcedInsulationStats stats = ComputeForcedInsulation(copper, nullptr);
+        state.counters["polygons"] = stats.polygons;
+        state.counters["cells"] = stats.cells;
+        state.counters["paths"] = copper.GetForcedInsulationCount();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    for (int count : {10000, 100000}) {
+        const std::string n = std::to_string(count);
+        benchmark::RegisterBenchmark(("voronoi_ours_" + n).c_str(), Ours, count)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("voronoi_boost_" + n).c_str(), Boost, count)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    const char* kLayer = "gerbv/example/protel-pnp/SE_SG_IF_V2.GTL";
+    const std::filesystem::path file = std::filesystem::path(MIVRA_CORPUS_DIR) / kLayer;
+    CNCObject object;
+    if (std::filesystem::exists(file)) {
+        JobLayerSettings settings = CurrentJobLayerSettings();
+        for (int t = 0; t < CNCObject::kTools; ++t) settings.toolEnabled[t] = t == 0;
+        settings.toolDiameterMil[0] = 16;
+        settings.joinedOption = true;
+        SetJobLayerSettings(settings);
+        LoadGeneration.fetch_add(1);
+        if (object.LoadGerber(file.string(), 0, 2, 0, 0, 0, 0, 0) && object.CopperLayer()) {
+            corpusLayer = &object;
+            benchmark::RegisterBenchmark("forced_insulation_protel_16mil", CorpusForcedInsulation)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(3);
+        }
+    } else {
+        std::printf("the corpus layer %s is not present\n", kLayer);
+    }
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* n : {"10000", "100000"}) {
+        const double ours = reporter.Time(std::string("voronoi_ours_") + n);
+        const double boost = reporter.Time(std::string("voronoi_boost_") + n);
+        if (ours > 0 && boost > 0) std::printf("ratio voronoi_%s %.2f\n", n, boost / ours);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak-memory-mib %.1f\n", usage.ru_maxrss / 1024.0);
+    benchmark::Shutdown();
+    return 0;
+}
