@@ -48,9 +48,9 @@ TEST(ToolSummary, TextsOfBothSummaries) {
         std::string full, dialog;
     } cases[] = {
         {"type 0", Tool(0, 0.5, "x"), 0, "undefined ", "undefined "},
-        {"mill, all", mill, 0, "Stub End Mill 0.0310\"/0.787mm {Insulate, Cut} S24000 FR12.5 PR4.0 fine {0.8mm} mill ",
+        {"mill, all", mill, 0, "Stub End Mill 0.0310\"/0.787mm {Insulate,Cut} S24000 FR12.5 PR4.0 fine {0.8mm} mill ",
          "Stub End Mill 0.0310\"/0.787mm S24000 FR12.5 PR4.0 "},
-        {"mill, form 1", mill, 1, "Stub End Mill 0.0310\"/0.787mm {Insulate, Cut} ", "Stub End Mill 0.0310\"/0.787mm "},
+        {"mill, form 1", mill, 1, "Stub End Mill 0.0310\"/0.787mm {Insulate,Cut} ", "Stub End Mill 0.0310\"/0.787mm "},
         {"mill, form 2", mill, 2, "S24000 FR12.5 PR4.0 fine {0.8mm} mill ", "S24000 FR12.5 PR4.0 "},
         {"V tool", vTool, 1, "V30 0.1000\"/2.540mm  Tip{0.0040\"/0.102mm} ", "V30  Tip{0.0040\"/0.102mm} "},
         {"V tool with a bad tip", badTip, 1, "V30 0.1000\"/2.540mm ", "V30 "},
