@@ -224,6 +224,12 @@ public:
     int ReleaseUser() { return --UserCount; }
     void ClearSize() { WidthDots = HeightDots = 0; }
     int GetRuboutRegionCount() const { return RubOutRegionCount; }
+    // The whole T1 raster as one rub-out region: the rectangle from the
+    // raster's first dot to WidthDots x HeightDots, in inches.
+    RubOutRegion WholeLayerRegion() const {
+        const double R = View.ViewResolution;
+        return {0, 0, WidthDots / R, HeightDots / R};
+    }
     CNCVector* GetToolLayer(int t) const;  // 0 T1, 1 to 7 tool index t, else null
     CNCVector* CopperLayer() const { return copperVector_.get(); }
     CNCGerber* CopperGerber() const { return copperGerber_.get(); }

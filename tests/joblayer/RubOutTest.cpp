@@ -206,10 +206,8 @@ TEST_F(RubOutTest, InsulationBandEndsToolsAsWideAsTheBand) {
 void CheckFullRubOut(CNCObject& object) {
     const CNCVector& t1 = *object.GetToolLayer(0);
     SetUsableRubOutTools({0.016, 0.032, 0.062});
-    const double R = object.View.ViewResolution;
     object.RubOutRegionCount = 1;
-    object.RubOutRegions[0] = {t1.PositionX / R, t1.PositionY / R, (t1.PositionX + object.WidthDots) / R,
-                               (t1.PositionY + object.HeightDots) / R};
+    object.RubOutRegions[0] = object.WholeLayerRegion();
     ASSERT_TRUE(object.BuildRubOut(1));
     const Paths& area = object.LastRubOutArea;
     ASSERT_FALSE(area.empty());
