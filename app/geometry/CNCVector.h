@@ -403,6 +403,11 @@ public:
     void WriteRuboutPathWindowed(const PolylineContour& path, double feed, double plunge);
     void WriteRuboutPath(const PolylineContour& path, double feed, double plunge);
     void WriteClippedRuboutPolyline(const PolylineContour& path, double feed, double plunge);
+    // Whether every element end (every point, with the path origin) lies in
+    // the work-area selection once rotated and in machine inches; true
+    // without a selection (WindowClipping.cpp).
+    bool ContourInWorkArea(const ContourRecord& contour) const;
+    bool RuboutPathInWorkArea(const PolylineContour& path) const;
 
     // Contour editing and program state.
     uint8_t ViewFlipped = 0;    // the board view shows the bottom: arcs are picked at their end

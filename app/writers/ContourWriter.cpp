@@ -95,22 +95,21 @@ void LiftInPlace(CNCVector& layer) {
     if (Known(state.LastX) && Known(state.LastY)) layer.WriteRapidMove(state.LastX, state.LastY, RapidHeight());
 }
 
-// Whether the contour with this box (dots) is outside the work area.
-bool OutsideWorkArea(const double box[4]) {
-    if (!IsWorkAreaSelectionActive()) return false;
-    BoardPoint centre{(box[0] + box[2]) / 2, (box[1] + box[3]) / 2};
-    return !WriterGlobals.WorkArea->Contains(centre);
-}
-
 enum class Route { Whole, Clipped, Skip };
 
-Route ChooseRoute(const CNCVector& layer, double minX, double minY, double maxX, double maxY) {
+// How a thing with this box (dots) is written: skipped outside the work
+// area (inWorkArea is asked only while a selection is active), whole or
+// clipped by the machining window.
+template <typename InWorkArea>
+Route ChooseRoute(const CNCVector& layer, double minX, double minY, double maxX, double maxY,
+                  const InWorkArea& inWorkArea) {
     const MachiningWindow& window = WriterGlobals.Window;
-    if (!window.enabled && !IsWorkAreaSelectionActive()) return Route::Whole;
+    const bool selection = IsWorkAreaSelectionActive();
+    if (selection && !inWorkArea()) return Route::Skip;
+    if (!window.enabled) return Route::Whole;
     double box[4];
     OutputBoxInch(layer, minX, minY, maxX, maxY, box);
-    if (OutsideWorkArea(box)) return Route::Skip;
-    if (!window.enabled || BoxInsideWindow(window, box)) return Route::Whole;
+    if (BoxInsideWindow(window, box)) return Route::Whole;
     return BoxMeetsWindow(window, box) ? Route::Clipped : Route::Skip;
 }
 
@@ -173,7 +172,8 @@ int WriteClippedPoints(CNCVector& layer, const std::vector<double>& points, doub
 
 bool CNCVector::WriteContour(const ContourRecord& contour, double feed, double plunge) {
     // Bounds are truncated to whole dots: one dot more on each side.
-    switch (ChooseRoute(*this, contour.minX - 1.0, contour.minY - 1.0, contour.maxX + 1.0, contour.maxY + 1.0)) {
+    switch (ChooseRoute(*this, contour.minX - 1.0, contour.minY - 1.0, contour.maxX + 1.0, contour.maxY + 1.0,
+                        [&] { return ContourInWorkArea(contour); })) {
         case Route::Whole:
             return WriteWholeContour(contour, feed, plunge);
         case Route::Clipped:
@@ -377,7 +377,8 @@ bool CNCVector::WriteClippedContour(const ContourRecord& contour, double feed, d
 bool CNCVector::WritePolylineContour(const PolylineContour& polyline, double feed, double plunge) {
     // The stored bounds are rounded to whole dots: half a dot more on each
     // side keeps every point inside the box that decides the route.
-    switch (ChooseRoute(*this, polyline.left - 0.5, polyline.bottom - 0.5, polyline.right + 0.5, polyline.top + 0.5)) {
+    switch (ChooseRoute(*this, polyline.left - 0.5, polyline.bottom - 0.5, polyline.right + 0.5, polyline.top + 0.5,
+                        [&] { return RuboutPathInWorkArea(polyline); })) {
         case Route::Whole:
             return WriteWholePolylineContour(polyline, feed, plunge);
         case Route::Clipped:

@@ -14,11 +14,14 @@
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
 #include "app/geometry/Raster1.h"
+#include "app/toolpath/PolylineContour.h"
 #include "app/writers/ContourStateBlocks.h"
 #include "app/writers/DrillData.h"
 #include "app/writers/DrillHits.h"
 #include "app/writers/NearestNextOrder.h"
+#include "app/writers/OutputTransform.h"
 #include "app/writers/WindowClipping.h"
+#include "app/writers/WorkAreaSelection.h"
 #include "tests/writers/WriterFixture.h"
 
 namespace {
@@ -331,6 +334,40 @@ TEST_F(ProgramBodies, AutomaticEntriesReachTheLayerOnlyWhenTheDirectionIsKept) {
         EXPECT_EQ(x, 10);
         EXPECT_EQ(y, direction == 1 ? 0 : 10) << "kept direction: the layer starts at the +Y line";
     }
+}
+
+TEST_F(ProgramBodies, WorkAreaTakesOnlyWhatLiesWhollyInIt) {
+    // The selection: the output box of the layer square (0, 0)-(200, 200).
+    double box[4];
+    OutputBoxInch(layer, 0, 0, 200, 200, box);
+    TCNCSelect area;
+    area.RectangleCount = 1;
+    area.Included = {{{box[0], box[1]}, {box[2], box[1]}, {box[2], box[3]}, {box[0], box[3]}}};
+    WriterGlobals.WorkArea = &area;
+    struct Case {
+        const char* name;
+        double x, y, size, angle, cx, cy;
+        bool inside;
+    } cases[] = {
+        {"inside", 50, 50, 100, 0, 0, 0, true},
+        {"a corner out", 150, 150, 100, 0, 0, 0, false},
+        {"centre in, a corner out", -20, 50, 100, 0, 0, 0, false},
+        {"turned into the area", 250, 50, 40, kPi, 200, 100, true},
+        {"turned out of the area", 50, 50, 40, kPi / 2, 300, 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        layer.UpdateRotation(c.angle, c.cx, c.cy);
+        ContourRecord contour = MakeContour(Square(c.x, c.y, c.size), true);
+        EXPECT_EQ(layer.ContourInWorkArea(contour), c.inside);
+        EXPECT_EQ(layer.WriteContour(contour, 10, 5), c.inside);
+        EXPECT_EQ(Written().empty(), !c.inside);
+        TrackedFree(&contour.elements);
+        std::vector<double> points = {c.x, c.y, c.x + c.size, c.y, c.x + c.size, c.y + c.size, c.x, c.y};
+        const PolylineContour polyline{points.data(), 4, 0, 0, 0, 0};
+        EXPECT_EQ(layer.RuboutPathInWorkArea(polyline), c.inside);
+    }
+    WriterGlobals.WorkArea = nullptr;
 }
 
 TEST_F(ProgramBodies, ClickOnARotatedLayerPicksTheContourDrawnThere) {
