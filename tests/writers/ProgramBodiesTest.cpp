@@ -13,6 +13,7 @@
 #include "app/core/CNCProjectClass.h"
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
+#include "app/geometry/CanvasService.h"
 #include "app/geometry/Raster1.h"
 #include "app/toolpath/PolylineContour.h"
 #include "app/writers/ContourStateBlocks.h"
@@ -368,6 +369,30 @@ TEST_F(ProgramBodies, WorkAreaTakesOnlyWhatLiesWhollyInIt) {
         EXPECT_EQ(layer.RuboutPathInWorkArea(polyline), c.inside);
     }
     WriterGlobals.WorkArea = nullptr;
+}
+
+TEST_F(ProgramBodies, ScreenToWorldUndoesTheViewOrientationScaleFlipAndRotation) {
+    layer.ScreenOffsetX = 40, layer.ScreenOffsetY = 30;
+    layer.ViewScaleX = layer.ViewScaleY = 0.5;
+    ScreenRotationWidth = 800, ScreenRotationHeight = 600;
+    for (int turns = 0; turns < 4; ++turns) {
+        for (bool flipped : {false, true}) {
+            SCOPED_TRACE(std::to_string(turns) + (flipped ? " flipped" : ""));
+            ScreenRotation = turns;
+            layer.ViewFlipped = flipped;
+            layer.UpdateRotation(turns * 0.3, 120, -80);
+            // Where the drawing puts the layer point (300, 200).
+            double x = 300, y = 200;
+            layer.RotatePoint(&x, &y);
+            if (flipped) y = -y;
+            const CanvasPoint drawn = ViewRotatePoint({ScreenRound(x * 0.5 + 40), ScreenRound(y * 0.5 + 30)});
+            double cx = drawn.x, cy = drawn.y;
+            layer.ScreenToWorld(&cx, &cy);
+            // Half a pixel of rounding in X and Y is at most 1.42 dots.
+            EXPECT_LT(std::hypot(cx - 300, cy - 200), 1.42) << cx << ", " << cy;
+        }
+    }
+    ScreenRotation = 0;
 }
 
 TEST_F(ProgramBodies, ClickOnARotatedLayerPicksTheContourDrawnThere) {
