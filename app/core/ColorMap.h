@@ -42,9 +42,11 @@ enum ColorMapIndex : int {
     kColorToolPathTop2 = 30,
     kColorToolPath4 = 32,
     kColorToolPath5 = 33,
+    kColorDrill = 34,
     kColorDrillPoint = 35,
     kColorRuboutTopFrom = 38,
     kColorRuboutBottomFrom = 40,
+    kColorCountersink = 42,
 };
 
 extern ColorMapEntry ColorMap[kColorMapSize];

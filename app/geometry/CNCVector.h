@@ -30,6 +30,7 @@ struct GerberShape;
 struct TRect;
 
 class Tarray;
+class TDrill;
 class CNCVector;
 class CNCProjectClass;
 struct PolylineContour;
@@ -381,6 +382,33 @@ public:
     // The board view: canvas pixels to layer dots (about the rotation centre).
     void ScreenToWorld(double* x, double* y) const;
     bool ClickContourAt(double canvasX, double canvasY);
+
+    // ---- contour editor, holes and rectangles on the canvas (boarddraw:
+    // ContourSelectionDrawing.cpp, DrillHitDrawing.cpp, WorldRects.cpp) ----
+    // The pen colour of a contour's state (changed only when it differs).
+    void DrawContourHighlight(const ContourRecord& contour);
+    // The contour in its own colour and width (plain), and/or the highlight
+    // over it (width 0, merge pen when the view merges).
+    void DrawContour(const ContourRecord& contour, bool plain, bool highlight);
+    // Selects the contours whose box lies in the canvas rectangle (layer
+    // units, inclusive); with deselect the others are deselected.  Every
+    // changed contour is redrawn; the count changed.
+    int32_t SelectContoursInRect(const TRect& canvasRect, bool deselect);
+    // The holes of the drill data; flags as kDrill* say.
+    enum DrillDisplayFlags : uint32_t {
+        kDrillOutlinesOnly = 0x2,
+        kDrillHideHoles = 0x4,
+        kDrillCentreCrosses = 0x10,
+        kDrillCrossInHoleColour = 0x20000,
+    };
+    void DrawDrillHits(TDrill* drill, uint32_t displayFlags, bool highlighted, bool rectangleSelection);
+    // A rectangle in inches (left X, bottom Y, right X, top Y) as five
+    // canvas points (closed) and as the canvas box they span.
+    void WorldRectCorners(int32_t out[10], const double rect[4]) const;
+    void WorldRectToCanvas(int32_t out[4], const double rect[4]) const;
+    // A layer rectangle replaced by the box of its corners turned with the
+    // layer rotation (unchanged without rotation).
+    void RectToWorld(TRect& rect) const;
 
     // ---- program bodies (ContourWriter.cpp, WindowClipping.cpp,
     // RuboutPrograms.cpp, IsolationPrograms.cpp) -------------------------
