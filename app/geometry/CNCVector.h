@@ -358,6 +358,9 @@ public:
     // The contour takes a new element block (tracked) in reverse order; the
     // old block is the caller's to free (it may belong to another list).
     static bool ReverseChain(ContourRecord& contour);
+    // Reverses every contour of a list that owns its element blocks (each
+    // old block is freed); true when the list holds a contour.
+    static bool ReverseAllChains(Tarray& list);
     bool AutoEntryPoints(ContourRecord& contour) const;
     static bool RotateChainToElement(ContourRecord& contour, int32_t byteOffset);
     static bool RotateChainBuffer(ContourRecord& contour, int32_t byteOffset);
@@ -365,6 +368,8 @@ public:
     // point the entry of its contour (apply) or only tells whether one lies
     // there.  *found receives the chosen start.
     bool SetEntryPointAt(bool apply, double x, double y, double* foundX, double* foundY);
+    // The same at a canvas point (ScreenToWorld first).
+    bool FindContourAt(double canvasX, double canvasY, double* foundX, double* foundY, bool apply);
 
     // ---- contour editing and saved states (ContourStates.cpp) -------------
     // The layer point under a board point of the rotated drawing.

@@ -198,6 +198,32 @@ TEST_F(ProgramBodies, ReversingTwiceRestoresTheContour) {
     TrackedFree(&original.elements);
 }
 
+TEST_F(ProgramBodies, ListReversalAndEntryPickedOnTheCanvas) {
+    AddContour(MakeContour(Square(100, 100, 100), true));
+    AddContour(MakeContour(Square(300, 100, 50), true));
+    auto firstEnd = [&](int i) {
+        const LineRecord line = ReadLineElement(ContourAt(i).elements + kElementHeaderBytes);
+        return std::make_pair(line.x2, line.y2);
+    };
+    ASSERT_TRUE(CNCVector::ReverseAllChains(*layer.ContourList));
+    EXPECT_EQ(firstEnd(0), std::make_pair(100.0, 200.0));
+    EXPECT_EQ(firstEnd(1), std::make_pair(300.0, 150.0));
+    ASSERT_TRUE(CNCVector::ReverseAllChains(*layer.ContourList));
+    EXPECT_EQ(firstEnd(0), std::make_pair(200.0, 100.0));
+
+    // The canvas shows the layer at half scale from (10, 20).
+    layer.CutToolWidth = 10;
+    layer.ScreenOffsetX = 10, layer.ScreenOffsetY = 20;
+    layer.ViewScaleX = layer.ViewScaleY = 0.5;
+    double x = 0, y = 0;
+    EXPECT_FALSE(layer.FindContourAt(85, 95, &x, &y, false));  // (150, 150): no start there
+    EXPECT_TRUE(layer.FindContourAt(110, 71, &x, &y, false));  // (200, 102)
+    EXPECT_EQ(firstEnd(0), std::make_pair(200.0, 100.0));
+    EXPECT_TRUE(layer.FindContourAt(110, 71, &x, &y, true));
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(200.0, 100.0));
+    EXPECT_EQ(firstEnd(0), std::make_pair(200.0, 200.0));
+}
+
 TEST_F(ProgramBodies, AutomaticEntryHeadsWithinOneDegreeOfPlusY) {
     // A square whose third line heads +Y (layer coordinates grow downwards
     // here, so +Y is the line from (10, 0) to (10, 10)).
