@@ -119,8 +119,8 @@ bool CNCObject::LoadGerber(const std::string& path, int previewSize, int kind, u
         SetOrigin(x, y);
         const GerberLayerInfo info = InfoOf(*copperGerber_);
         copperVector_ = std::make_unique<CNCVector>(0, std::make_unique<Raster1>(std::move(bitmap)), &info, this,
-                                                    path.c_str(), copperGerber_->Layer()->shapes, copperGerber_->offsetX,
-                                                    copperGerber_->offsetY, 0.0, 0.0);
+                                                    path.c_str(), copperGerber_->Layer()->shapes, 0.0, 0.0,
+                                                    copperGerber_->offsetX, copperGerber_->offsetY);
         copperVector_->SetJobContext(info.renderOption != stencil, 1, stencil, apertureUsage_.get(),
                                      stencil ? 0.0 : kCopperGrowth);
         CopperStale = 1;
@@ -263,14 +263,14 @@ bool CNCObject::BuildToolLayer(int t, double growth, int vectorMode, int cell) {
     const int width = bitmap.Width(), height = bitmap.Height();
     const GerberLayerInfo info = InfoOf(*toolGerber_[t]);
     // The tool paths come from the Gerber elements, which lie at the raster
-    // offset from the raster's first dot: that offset is the layer's
-    // reference position, so rub-out regions (raster inches less it) and the
-    // paths share one frame, and the output transform adds no origin.
+    // offset from the raster's first dot.  The layer keeps that offset as
+    // its origin, so that with the relative offset as path origin every
+    // tool layer writes and draws in the copper raster's frame.
     const double offsetX = copperGerber_->offsetX - toolGerber_[t]->offsetX;
     const double offsetY = copperGerber_->offsetY - toolGerber_[t]->offsetY;
     toolVector_[t] = std::make_unique<CNCVector>(vectorMode, std::make_unique<Raster1>(std::move(bitmap)), &info, this,
-                                                 SourceName.c_str(), toolGerber_[t]->Layer()->shapes, toolGerber_[t]->offsetX,
-                                                 toolGerber_[t]->offsetY, 0.0, 0.0);
+                                                 SourceName.c_str(), toolGerber_[t]->Layer()->shapes, 0.0, 0.0,
+                                                 toolGerber_[t]->offsetX, toolGerber_[t]->offsetY);
     toolVector_[t]->SetRelativeOffset(offsetX, offsetY);
     toolVector_[t]->SetJobContext(info.renderOption != StencilFlag, t + 2, StencilFlag, apertureUsage_.get(), growth);
     toolVector_[t]->Photoplot(nullptr, &ProgressCells[cell], nullptr);
@@ -586,8 +586,8 @@ bool CNCObject::StencilBuild(int holdCounter, double growth, const JobLayerSetti
             const GerberLayerInfo info = InfoOf(*copperGerber_);
             ReleaseToolTables(0);
             toolVector_[0] = std::make_unique<CNCVector>(1, std::move(raster), &info, this, SourceName.c_str(),
-                                                         copperGerber_->Layer()->shapes, copperGerber_->offsetX,
-                                                         copperGerber_->offsetY, 0.0, 0.0);
+                                                         copperGerber_->Layer()->shapes, 0.0, 0.0,
+                                                         copperGerber_->offsetX, copperGerber_->offsetY);
             toolVector_[0]->SetJobContext(info.renderOption, 2, 1, apertureUsage_.get(), growth);
             ToolStale[0] = 1;
             ToolTraced[0] = 0;

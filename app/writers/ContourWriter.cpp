@@ -6,6 +6,7 @@
 // rule a = -atan2(y - centre y, x - centre x), which is also the output
 // angle of an unmirrored (top-side) program.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -420,10 +421,16 @@ void CNCVector::WriteRuboutPathWindowed(const PolylineContour& path, double feed
         WriteRuboutPath(path, feed, plunge);
         return;
     }
-    // The stored bounds hold the path origin; this road adds its own offsets.
+    // The box of the points themselves: the stored bounds hold the path
+    // origin of the layer that made the list, which need not be this one.
+    if (path.pointCount <= 0 || !path.points) return;
+    double minX = path.points[0], maxX = minX, minY = path.points[1], maxY = minY;
+    for (int32_t i = 1; i < path.pointCount; ++i) {
+        minX = std::min(minX, path.points[2 * i]), maxX = std::max(maxX, path.points[2 * i]);
+        minY = std::min(minY, path.points[2 * i + 1]), maxY = std::max(maxY, path.points[2 * i + 1]);
+    }
     double box[4];
-    double dx = RuboutOffsetX - PathOffsetX, dy = RuboutOffsetY - PathOffsetY;
-    OutputBoxInch(*this, path.left - 0.5 + dx, path.bottom - 0.5 + dy, path.right + 0.5 + dx, path.top + 0.5 + dy, box);
+    OutputBoxInch(*this, minX + RuboutOffsetX, minY + RuboutOffsetY, maxX + RuboutOffsetX, maxY + RuboutOffsetY, box);
     if (BoxInsideWindow(window, box)) {
         WriteRuboutPath(path, feed, plunge);
     } else if (BoxMeetsWindow(window, box)) {

@@ -8,7 +8,7 @@
 // The rub-out body is the full rub-out of the whole layer by the job layer
 // (T1 = the first isolation tool, the --rubout tool in slot 0); its paths
 // lie in the Gerber elements' frame, as the isolation contours do, and are
-// written through the first isolation layer.
+// written through the first isolation layer without offsets.
 // --geometry writes what was to be cut, in machine inches, one element a
 // line ("L x1 y1 x2 y2", "A cx cy r"; rub-out segments "R x1 y1 x2 y2"), for
 // tests.  Prints:
@@ -269,6 +269,10 @@ int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out) {
         layer->PathToolWidth = toolDots;
         return layer;
     };
+    // The first isolation layer, kept to write the rub-out paths in its frame.
+    std::unique_ptr<CNCGerber> firstReader;
+    std::unique_ptr<Tarray> firstRegistry;
+    std::unique_ptr<CNCVector> first;
     for (size_t t = 0; t < options.toolsMil.size(); ++t) {
         double mil = options.toolsMil[t];
         std::unique_ptr<CNCGerber> reader;
@@ -289,6 +293,11 @@ int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out) {
                       layer->TotalPathLength() / kDotsPerInch);
         report += text;
         if (layer->ContourList) AddContourGeometry(*layer, geometry);
+        if (t == 0) {
+            first = std::move(layer);
+            firstReader = std::move(reader);
+            firstRegistry = std::move(registry);
+        }
     }
     if (options.ruboutMil > 0) {
         std::string error;
@@ -297,18 +306,16 @@ int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out) {
             ClearGcodeBuffer();
             return CommandError(out, error);
         }
-        // The job layer's T1 is built from the same Gerber elements as the
-        // isolation layers, and its rub-out points are element coordinates
-        // like theirs; every body of this program is written without a path
-        // origin, so the rub-out offsets are 0.
-        CNCVector& t1 = *job->GetToolLayer(0);
-        SetOutput(t1, *job->ToolGerber(0)->Layer(), options);
-        Tarray* paths = t1.PolyVector.Rubout[0].Contours;
+        // The job layer's T1 is built from the same Gerber elements with the
+        // same tool as the first isolation layer, and its rub-out points are
+        // element coordinates like that layer's paths, which have no path
+        // origin: the rub-out offsets are 0.
+        Tarray* paths = job->GetToolLayer(0)->PolyVector.Rubout[0].Contours;
         AddRuboutTool(ruboutTools, options.ruboutMil * 0.001, static_cast<int32_t>(options.toolsMil.size()) + 1);
         SetHighestUsableRuboutTool(0);
         if (paths) {
-            t1.WriteRuboutGCode(paths, options.bottom, 0, 0, 0, static_cast<int32_t>(options.toolsMil.size()));
-            AddPolylineGeometry(t1, *paths, geometry);
+            first->WriteRuboutGCode(paths, options.bottom, 0, 0, 0, static_cast<int32_t>(options.toolsMil.size()));
+            AddPolylineGeometry(*first, *paths, geometry);
         }
         std::snprintf(text, sizeof text, "rubout-paths %d\n", paths ? paths->Count() : 0);
         report += text;
