@@ -98,10 +98,7 @@ void CNCObject::BuildRubOutArea(CNCVector& t1, const RubOutSiblings& siblings) {
     const JobLayerSettings& s = rubOutSettings_;
     const double R = View.ViewResolution;
     const double scale = R * kUnitsPerDot;
-    // Regions are inches of the T1 raster; the T1 paths lie in the Gerber
-    // elements' frame, the raster less the layer's origin.
-    const double ox = -(t1.PositionX + t1.BaseOriginX) * kUnitsPerDot;
-    const double oy = -(t1.PositionY + t1.BaseOriginY) * kUnitsPerDot;
+    const double ox = -t1.PositionX * kUnitsPerDot, oy = -t1.PositionY * kUnitsPerDot;
     Paths regions;
     int64_t boxLeft = 0, boxTop = 0, boxRight = 0, boxBottom = 0;
     for (int i = 0; i < std::min(RubOutRegionCount, kMaxRubOutRegions); ++i) {

@@ -49,8 +49,8 @@ protected:
         const CNCVector& t1 = *object.GetToolLayer(0);
         const double R = object.View.ViewResolution;
         object.RubOutRegionCount = 1;
-        const double x = t1.PositionX + t1.BaseOriginX, y = t1.PositionY + t1.BaseOriginY;
-        object.RubOutRegions[0] = {(left + x) / R, (top + y) / R, (right + x) / R, (bottom + y) / R};
+        object.RubOutRegions[0] = {(left + t1.PositionX) / R, (top + t1.PositionY) / R, (right + t1.PositionX) / R,
+                                   (bottom + t1.PositionY) / R};
     }
     static void UseRubOut(std::vector<double> mil, bool full, bool mro = true, bool exro = false, bool ropol = true) {
         JobLayerSettings s = CurrentJobLayerSettings();
