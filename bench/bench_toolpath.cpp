@@ -282,10 +282,8 @@ void LayerRubOut(benchmark::State& state, std::string file, int tools, int worke
         return;
     }
     const CNCVector& t1 = *layer.GetToolLayer(0);
-    const double R = layer.View.ViewResolution;
     layer.RubOutRegionCount = 1;
-    layer.RubOutRegions[0] = {t1.PositionX / R, t1.PositionY / R, (t1.PositionX + layer.WidthDots) / R,
-                              (t1.PositionY + layer.HeightDots) / R};
+    layer.RubOutRegions[0] = layer.WholeLayerRegion();
     joblayer::SetWorkerLimit(workers);
     LpdWorkerThreads = workers;
     int request = 1;

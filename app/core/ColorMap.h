@@ -42,11 +42,13 @@ enum ColorMapIndex : int {
     kColorToolPathTop2 = 30,
     kColorToolPath4 = 32,
     kColorToolPath5 = 33,
+    kColorDrill = 34,
     kColorDrillPoint = 35,
     kColorTraverse = 36,
     kColorFeed = 37,
     kColorRuboutTopFrom = 38,
     kColorRuboutBottomFrom = 40,
+    kColorCountersink = 42,
 };
 
 extern ColorMapEntry ColorMap[kColorMapSize];

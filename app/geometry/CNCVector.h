@@ -30,6 +30,7 @@ struct GerberShape;
 struct TRect;
 
 class Tarray;
+class TDrill;
 class CNCVector;
 class TGCode;
 class CNCProjectClass;
@@ -420,6 +421,9 @@ public:
     // The contour takes a new element block (tracked) in reverse order; the
     // old block is the caller's to free (it may belong to another list).
     static bool ReverseChain(ContourRecord& contour);
+    // Reverses every contour of a list that owns its element blocks (each
+    // old block is freed); true when the list holds a contour.
+    static bool ReverseAllChains(Tarray& list);
     bool AutoEntryPoints(ContourRecord& contour) const;
     static bool RotateChainToElement(ContourRecord& contour, int32_t byteOffset);
     static bool RotateChainBuffer(ContourRecord& contour, int32_t byteOffset);
@@ -427,6 +431,8 @@ public:
     // point the entry of its contour (apply) or only tells whether one lies
     // there.  *found receives the chosen start.
     bool SetEntryPointAt(bool apply, double x, double y, double* foundX, double* foundY);
+    // The same at a canvas point (ScreenToWorld first).
+    bool FindContourAt(double canvasX, double canvasY, double* foundX, double* foundY, bool apply);
 
     // ---- contour editing and saved states (ContourStates.cpp) -------------
     // The layer point under a board point of the rotated drawing.
@@ -472,6 +478,33 @@ public:
     void ScreenToWorld(double* x, double* y) const;
     bool ClickContourAt(double canvasX, double canvasY);
 
+    // ---- contour editor, holes and rectangles on the canvas (boarddraw:
+    // ContourSelectionDrawing.cpp, DrillHitDrawing.cpp, WorldRects.cpp) ----
+    // The pen colour of a contour's state (changed only when it differs).
+    void DrawContourHighlight(const ContourRecord& contour);
+    // The contour in its own colour and width (plain), and/or the highlight
+    // over it (width 0, merge pen when the view merges).
+    void DrawContour(const ContourRecord& contour, bool plain, bool highlight);
+    // Selects the contours whose box lies in the canvas rectangle (layer
+    // units, inclusive); with deselect the others are deselected.  Every
+    // changed contour is redrawn; the count changed.
+    int32_t SelectContoursInRect(const TRect& canvasRect, bool deselect);
+    // The holes of the drill data; flags as kDrill* say.
+    enum DrillDisplayFlags : uint32_t {
+        kDrillOutlinesOnly = 0x2,
+        kDrillHideHoles = 0x4,
+        kDrillCentreCrosses = 0x10,
+        kDrillCrossInHoleColour = 0x20000,
+    };
+    void DrawDrillHits(TDrill* drill, uint32_t displayFlags, bool highlighted, bool rectangleSelection);
+    // A rectangle in inches (left X, bottom Y, right X, top Y) as five
+    // canvas points (closed) and as the canvas box they span.
+    void WorldRectCorners(int32_t out[10], const double rect[4]) const;
+    void WorldRectToCanvas(int32_t out[4], const double rect[4]) const;
+    // A layer rectangle replaced by the box of its corners turned with the
+    // layer rotation (unchanged without rotation).
+    void RectToWorld(TRect& rect) const;
+
     // ---- program bodies (ContourWriter.cpp, WindowClipping.cpp,
     // RuboutPrograms.cpp, IsolationPrograms.cpp) -------------------------
     bool WriteContour(const ContourRecord& contour, double feed, double plunge);
@@ -516,6 +549,11 @@ public:
     void WriteRuboutPathWindowed(const PolylineContour& path, double feed, double plunge);
     void WriteRuboutPath(const PolylineContour& path, double feed, double plunge);
     void WriteClippedRuboutPolyline(const PolylineContour& path, double feed, double plunge);
+    // Whether every element end (every point, with the path origin) lies in
+    // the work-area selection once rotated and in machine inches; true
+    // without a selection (WindowClipping.cpp).
+    bool ContourInWorkArea(const ContourRecord& contour) const;
+    bool RuboutPathInWorkArea(const PolylineContour& path) const;
 
     // Contour editing and program state.
     uint8_t ViewFlipped = 0;                // the board view shows the bottom: arcs are picked at their end

@@ -47,6 +47,23 @@ const CanvasPoint* TurnedPoints(const CanvasPoint* points, int* count) {
 
 }  // namespace
 
+void ViewUnrotatePoint(double* x, double* y) {
+    const double h = ScreenRotationHeight, w = ScreenRotationWidth, u = *x, v = *y;
+    switch (ScreenRotation) {
+        case 1:
+            *x = h - v, *y = u;
+            break;
+        case 2:
+            *x = w - u, *y = h - v;
+            break;
+        case 3:
+            *x = v, *y = w - u;
+            break;
+        default:
+            break;
+    }
+}
+
 int32_t ScreenTrunc(double v) {
     if (std::isnan(v)) return 0;
     return static_cast<int32_t>(std::clamp(v, -kScreenCoordinateLimit, kScreenCoordinateLimit));

@@ -92,6 +92,8 @@ void CanvasFillRect(const TRect& r);
 
 // The point turned by the screen rotation.
 CanvasPoint ViewRotatePoint(CanvasPoint point);
+// The inverse of ViewRotatePoint, on a point of any precision.
+void ViewUnrotatePoint(double* x, double* y);
 // A screen coordinate as a whole pixel: truncated toward zero (round: floor
 // of v + 0.5), held within kScreenCoordinateLimit; NaN gives 0.
 int32_t ScreenTrunc(double v);

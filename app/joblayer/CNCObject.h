@@ -230,6 +230,16 @@ public:
     int ReleaseUser() { return --UserCount; }
     void ClearSize() { WidthDots = HeightDots = 0; }
     int GetRuboutRegionCount() const { return RubOutRegionCount; }
+    // The whole T1 raster as one rub-out region, in board inches: a region
+    // point less the T1 layer's position is an element coordinate, and the
+    // raster's first dot lies at minus the layer's origin (the Gerber raster
+    // offset) in the elements' frame.
+    RubOutRegion WholeLayerRegion() const {
+        const double R = View.ViewResolution;
+        const CNCVector* t1 = GetToolLayer(0);
+        const double x = t1 ? t1->PositionX - t1->BaseOriginX : 0, y = t1 ? t1->PositionY - t1->BaseOriginY : 0;
+        return {x / R, y / R, (x + WidthDots) / R, (y + HeightDots) / R};
+    }
     CNCVector* GetToolLayer(int t) const;  // 0 T1, 1 to 7 tool index t, else null
     CNCVector* CopperLayer() const { return copperVector_.get(); }
     CNCGerber* CopperGerber() const { return copperGerber_.get(); }

@@ -268,6 +268,11 @@ bool CNCObject::BuildToolLayer(int t, double growth, int vectorMode, int cell) {
     }
     const int width = bitmap.Width(), height = bitmap.Height();
     const GerberLayerInfo info = InfoOf(*toolGerber_[t]);
+    // The tool paths come from the Gerber elements, which lie at the raster
+    // offset from the raster's first dot.  The layer keeps that offset as
+    // its origin, so that with the relative offset as path origin every
+    // tool layer writes and draws in the copper raster's frame
+    // (WholeLayerRegion reads it back).
     const double offsetX = copperGerber_->offsetX - toolGerber_[t]->offsetX;
     const double offsetY = copperGerber_->offsetY - toolGerber_[t]->offsetY;
     toolVector_[t] = std::make_unique<CNCVector>(vectorMode, std::make_unique<Raster1>(std::move(bitmap)), &info, this,

@@ -9,6 +9,7 @@
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
 #include "app/geometry/CNCVector.h"
+#include "app/geometry/CanvasService.h"
 #include "app/writers/ContourStateBlocks.h"
 #include "app/writers/WriterGlobals.h"
 
@@ -153,6 +154,7 @@ bool CNCVector::ContourNearPoint(const ContourRecord& contour, double tolerance,
 }
 
 void CNCVector::ScreenToWorld(double* x, double* y) const {
+    ViewUnrotatePoint(x, y);
     *x = (*x - ScreenOffsetX) / ViewScaleX;
     *y = (*y - ScreenOffsetY) / ViewScaleY;
     if (ViewFlipped) *y = -*y;

@@ -6,6 +6,7 @@
 // rule a = -atan2(y - centre y, x - centre x), which is also the output
 // angle of an unmirrored (top-side) program.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -95,22 +96,21 @@ void LiftInPlace(CNCVector& layer) {
     if (Known(state.LastX) && Known(state.LastY)) layer.WriteRapidMove(state.LastX, state.LastY, RapidHeight());
 }
 
-// Whether the contour with this box (dots) is outside the work area.
-bool OutsideWorkArea(const double box[4]) {
-    if (!IsWorkAreaSelectionActive()) return false;
-    BoardPoint centre{(box[0] + box[2]) / 2, (box[1] + box[3]) / 2};
-    return !WriterGlobals.WorkArea->Contains(centre);
-}
-
 enum class Route { Whole, Clipped, Skip };
 
-Route ChooseRoute(const CNCVector& layer, double minX, double minY, double maxX, double maxY) {
+// How a thing with this box (dots) is written: skipped outside the work
+// area (inWorkArea is asked only while a selection is active), whole or
+// clipped by the machining window.
+template <typename InWorkArea>
+Route ChooseRoute(const CNCVector& layer, double minX, double minY, double maxX, double maxY,
+                  const InWorkArea& inWorkArea) {
     const MachiningWindow& window = WriterGlobals.Window;
-    if (!window.enabled && !IsWorkAreaSelectionActive()) return Route::Whole;
+    const bool selection = IsWorkAreaSelectionActive();
+    if (selection && !inWorkArea()) return Route::Skip;
+    if (!window.enabled) return Route::Whole;
     double box[4];
     OutputBoxInch(layer, minX, minY, maxX, maxY, box);
-    if (OutsideWorkArea(box)) return Route::Skip;
-    if (!window.enabled || BoxInsideWindow(window, box)) return Route::Whole;
+    if (BoxInsideWindow(window, box)) return Route::Whole;
     return BoxMeetsWindow(window, box) ? Route::Clipped : Route::Skip;
 }
 
@@ -173,7 +173,8 @@ int WriteClippedPoints(CNCVector& layer, const std::vector<double>& points, doub
 
 bool CNCVector::WriteContour(const ContourRecord& contour, double feed, double plunge) {
     // Bounds are truncated to whole dots: one dot more on each side.
-    switch (ChooseRoute(*this, contour.minX - 1.0, contour.minY - 1.0, contour.maxX + 1.0, contour.maxY + 1.0)) {
+    switch (ChooseRoute(*this, contour.minX - 1.0, contour.minY - 1.0, contour.maxX + 1.0, contour.maxY + 1.0,
+                        [&] { return ContourInWorkArea(contour); })) {
         case Route::Whole:
             return WriteWholeContour(contour, feed, plunge);
         case Route::Clipped:
@@ -377,7 +378,8 @@ bool CNCVector::WriteClippedContour(const ContourRecord& contour, double feed, d
 bool CNCVector::WritePolylineContour(const PolylineContour& polyline, double feed, double plunge) {
     // The stored bounds are rounded to whole dots: half a dot more on each
     // side keeps every point inside the box that decides the route.
-    switch (ChooseRoute(*this, polyline.left - 0.5, polyline.bottom - 0.5, polyline.right + 0.5, polyline.top + 0.5)) {
+    switch (ChooseRoute(*this, polyline.left - 0.5, polyline.bottom - 0.5, polyline.right + 0.5, polyline.top + 0.5,
+                        [&] { return RuboutPathInWorkArea(polyline); })) {
         case Route::Whole:
             return WriteWholePolylineContour(polyline, feed, plunge);
         case Route::Clipped:
@@ -419,10 +421,16 @@ void CNCVector::WriteRuboutPathWindowed(const PolylineContour& path, double feed
         WriteRuboutPath(path, feed, plunge);
         return;
     }
-    // The stored bounds hold the path origin; this road adds its own offsets.
+    // The box of the points themselves: the stored bounds hold the path
+    // origin of the layer that made the list, which need not be this one.
+    if (path.pointCount <= 0 || !path.points) return;
+    double minX = path.points[0], maxX = minX, minY = path.points[1], maxY = minY;
+    for (int32_t i = 1; i < path.pointCount; ++i) {
+        minX = std::min(minX, path.points[2 * i]), maxX = std::max(maxX, path.points[2 * i]);
+        minY = std::min(minY, path.points[2 * i + 1]), maxY = std::max(maxY, path.points[2 * i + 1]);
+    }
     double box[4];
-    double dx = RuboutOffsetX - PathOffsetX, dy = RuboutOffsetY - PathOffsetY;
-    OutputBoxInch(*this, path.left - 0.5 + dx, path.bottom - 0.5 + dy, path.right + 0.5 + dx, path.top + 0.5 + dy, box);
+    OutputBoxInch(*this, minX + RuboutOffsetX, minY + RuboutOffsetY, maxX + RuboutOffsetX, maxY + RuboutOffsetY, box);
     if (BoxInsideWindow(window, box)) {
         WriteRuboutPath(path, feed, plunge);
     } else if (BoxMeetsWindow(window, box)) {

@@ -63,6 +63,10 @@ double GetPenetrationDepthSetting(int index) {
     return Profile().PenetrationDepth[Resolve(index).index];
 }
 
+void SelectPassDepth(int operation) {
+    WriterGlobals.Profile.CurrentPassDepth = GetPenetrationDepthSetting(operation);
+}
+
 double GetRapidHeight(int index) {
     return Profile().RapidHeight[Resolve(index).index];
 }

@@ -8,6 +8,9 @@
 double GetOperationDepth(int index);  // the current pass depth while pecking (never for the drill)
 double GetPenetrationDepth(int index);
 double GetPenetrationDepthSetting(int index);
+// The pass depth that pecking substitutes becomes the operation's
+// penetration depth setting.
+void SelectPassDepth(int operation);
 double GetRapidHeight(int index);
 double GetFeedRate(int index);  // the drill takes the cut's feed rate
 double GetPlungeRate(int index);

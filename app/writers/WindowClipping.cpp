@@ -6,7 +6,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/geometry/CNCVector.h"
+#include "app/toolpath/PolylineContour.h"
+#include "app/writers/OutputTransform.h"
 #include "app/writers/WorkAreaSelection.h"
+#include "app/writers/WriterGlobals.h"
 
 namespace {
 
@@ -226,6 +230,46 @@ bool IsWorkAreaSelectionActive() {
     if (select->MechanicalOutlines || select->MechanicalCutouts)
         return select->Included.size() + select->Excluded.size() > 0;
     return false;
+}
+
+namespace {
+
+// The layer point, rotated and in machine inches, inside the work area.
+bool PointInWorkArea(const CNCVector& layer, const TCNCSelect& area, double x, double y) {
+    layer.RotatePoint(&x, &y);
+    return area.Contains({OutputXInch(layer, x), OutputYInch(layer, y)});
+}
+
+}  // namespace
+
+bool CNCVector::ContourInWorkArea(const ContourRecord& contour) const {
+    const TCNCSelect* area = WriterGlobals.WorkArea;
+    if (!area) return true;
+    int offset = 0;
+    StreamElement element;
+    while (NextStreamElement(contour.elements, contour.byteLength, &offset, &element)) {
+        double x1, y1, x2, y2;
+        if (element.length == kLineElementBytes) {
+            const LineRecord line = ReadLineElement(element.body);
+            x1 = line.x1, y1 = line.y1, x2 = line.x2, y2 = line.y2;
+        } else if (element.length == kArcElementBytes) {
+            const ArcRecord arc = ReadArcElement(element.body);
+            x1 = arc.startX, y1 = arc.startY, x2 = arc.endX, y2 = arc.endY;
+        } else {
+            break;
+        }
+        if (!PointInWorkArea(*this, *area, x1, y1) || !PointInWorkArea(*this, *area, x2, y2)) return false;
+    }
+    return true;
+}
+
+bool CNCVector::RuboutPathInWorkArea(const PolylineContour& path) const {
+    const TCNCSelect* area = WriterGlobals.WorkArea;
+    if (!area || !path.points) return true;
+    for (int32_t i = 0; i < path.pointCount; ++i)
+        if (!PointInWorkArea(*this, *area, path.points[2 * i] + PathOffsetX, path.points[2 * i + 1] + PathOffsetY))
+            return false;
+    return true;
 }
 
 void InterpolateSurfaceMap(double, double) {}

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 
 #include "app/core/Tarray.h"
@@ -206,13 +208,23 @@ TEST_F(RubOutTest, InsulationBandEndsToolsAsWideAsTheBand) {
 void CheckFullRubOut(CNCObject& object) {
     const CNCVector& t1 = *object.GetToolLayer(0);
     SetUsableRubOutTools({0.016, 0.032, 0.062});
-    const double R = object.View.ViewResolution;
     object.RubOutRegionCount = 1;
-    object.RubOutRegions[0] = {t1.PositionX / R, t1.PositionY / R, (t1.PositionX + object.WidthDots) / R,
-                               (t1.PositionY + object.HeightDots) / R};
+    object.RubOutRegions[0] = object.WholeLayerRegion();
     ASSERT_TRUE(object.BuildRubOut(1));
     const Paths& area = object.LastRubOutArea;
     ASSERT_FALSE(area.empty());
+    // The whole layer's region lies round every tool path of the layer: the
+    // area is in the paths' frame.
+    auto bounds = [](const Paths& paths) {
+        std::array<int64_t, 4> b{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+        for (const auto& path : paths)
+            for (const auto& p : path)
+                b = {std::min<int64_t>(b[0], p.X), std::min<int64_t>(b[1], p.Y), std::max<int64_t>(b[2], p.X),
+                     std::max<int64_t>(b[3], p.Y)};
+        return b;
+    };
+    const auto outer = bounds(area), inner = bounds(t1.PolyVector.PolyPaths);
+    EXPECT_TRUE(outer[0] <= inner[0] && outer[1] <= inner[1] && outer[2] >= inner[2] && outer[3] >= inner[3]);
     CoverageRaster inside = CoverageRaster::Around(area, 2);
     CoverageRaster copper = inside, band = inside, stamped = inside, near = inside;
     inside.FillPaths(area);

@@ -67,10 +67,11 @@ struct Element {
     double a, b, c, d;  // line x1 y1 x2 y2, or arc cx cy r
 };
 
-// Elements of the --geometry file in a grid of 0.05-inch cells.
+// Elements of the --geometry file in a grid of 0.05-inch cells: the
+// isolation contours ("L", "A") or the rub-out segments ("R").
 class Geometry {
 public:
-    explicit Geometry(const std::string& path) {
+    Geometry(const std::string& path, bool rubout) {
         std::ifstream in(path);
         std::string kind;
         while (in >> kind) {
@@ -80,7 +81,7 @@ public:
             } else {
                 in >> e.a >> e.b >> e.c >> e.d;
             }
-            elements_.push_back(e);
+            if ((kind == "R") == rubout) elements_.push_back(e);
         }
         for (size_t i = 0; i < elements_.size(); ++i) {
             const Element& e = elements_[i];
@@ -92,9 +93,18 @@ public:
     }
     size_t size() const { return elements_.size(); }
 
+    // Exact below 0.05 inch (the cell and its neighbours are searched).
     double Distance(double x, double y) const {
         double best = 1e9;
-        auto found = cells_.find({Cell(x), Cell(y)});
+        for (long dx = -1; dx <= 1; ++dx)
+            for (long dy = -1; dy <= 1; ++dy) best = std::min(best, CellDistance(Cell(x) + dx, Cell(y) + dy, x, y));
+        return best;
+    }
+
+private:
+    double CellDistance(long cx, long cy, double x, double y) const {
+        double best = 1e9;
+        auto found = cells_.find({cx, cy});
         if (found == cells_.end()) return best;
         for (size_t i : found->second) {
             const Element& e = elements_[i];
@@ -111,7 +121,6 @@ public:
         return best;
     }
 
-private:
     static long Cell(double v) { return static_cast<long>(std::floor(v / 0.05)); }
     std::vector<Element> elements_;
     std::map<std::pair<long, long>, std::vector<size_t>> cells_;
@@ -226,7 +235,17 @@ struct CorpusCase {
     const char* options;
     bool metric;
     bool window;  // --window 0.5,0.5,2.5,2.0
+    // With --rubout: the distance every rub-out feed end keeps from the
+    // isolation cuts, (rub-out tool - isolation tool) / 2 in inches; 0 checks
+    // only that the rub-out body feeds along the computed rub-out paths.
+    double clearance;
 };
+
+// The rub-out body: from the rub-out tool's header comment to the end.
+std::string RuboutBody(const std::string& text) {
+    size_t at = text.find("mm rubout ");
+    return at == std::string::npos ? std::string() : text.substr(text.rfind('\n', at) + 1);
+}
 
 class GcodeIsolateCorpus : public testing::TestWithParam<CorpusCase> {};
 
@@ -251,17 +270,39 @@ TEST_P(GcodeIsolateCorpus, Rs274ReadsTheProgramAndFeedsAlongTheComputedPaths) {
     EXPECT_TRUE(reference.error.empty()) << reference.error;
     ASSERT_FALSE(reference.feedEnds.empty());
 
-    Geometry paths(geometry);
-    ASSERT_GT(paths.size(), 0u);
+    Geometry contours(geometry, false), rubout(geometry, true);
+    ASSERT_GT(contours.size(), 0u);
     // Ours are exact to 5 decimals; rs274 prints 4 decimals of millimetres.
-    std::vector<Point> ends = c.metric ? reference.feedEnds : OwnFeedEnds(mivra::test::ReadFileBytes(program), scale);
+    const std::string text = mivra::test::ReadFileBytes(program);
+    std::vector<Point> ends = c.metric ? reference.feedEnds : OwnFeedEnds(text, scale);
     int off = 0, outside = 0;
     for (const Point& p : ends) {
-        if (paths.Distance(p.x, p.y) > 1e-5) ++off;
+        if (std::min(contours.Distance(p.x, p.y), rubout.Distance(p.x, p.y)) > 1e-5) ++off;
         if (c.window && (p.x < 0.5 - 1e-5 || p.x > 2.5 + 1e-5 || p.y < 0.5 - 1e-5 || p.y > 2.0 + 1e-5)) ++outside;
     }
     EXPECT_EQ(off, 0) << "of " << ends.size() << " feed ends";
     EXPECT_EQ(outside, 0);
+    if (std::string(c.options).find("--rubout") != std::string::npos) {
+        // The rub-out body feeds along the computed rub-out paths, and in the
+        // isolation contours' frame: its tool centre keeps the clearance from
+        // every isolation cut (less half a dot of the cut's own drift).
+        const std::vector<Point> feeds = OwnFeedEnds(RuboutBody(text), scale);
+        ASSERT_GT(rubout.size(), 0u);
+        int beside = 0, near = 0;
+        double nearest = 1e9;
+        for (const Point& p : feeds) {
+            if (rubout.Distance(p.x, p.y) > 1e-5) ++beside;
+            const double d = contours.Distance(p.x, p.y);
+            nearest = std::min(nearest, d);
+            if (c.clearance > 0 && d < c.clearance - 0.0005) ++near;
+        }
+        // Hellboard's copper leaves its rub-out outside the window.
+        if (!c.window) {
+            EXPECT_GT(feeds.size(), 100u);
+        }
+        EXPECT_EQ(beside, 0) << "of " << feeds.size() << " rub-out feed ends";
+        EXPECT_EQ(near, 0) << "of " << feeds.size() << " rub-out feed ends; nearest " << nearest;
+    }
     // rs274 prints 4 decimals: of millimetres its lengths agree to 0.01 %;
     // of inches the rounding lengthens the many short feeds by a few tenths
     // of a per cent.
@@ -271,14 +312,16 @@ TEST_P(GcodeIsolateCorpus, Rs274ReadsTheProgramAndFeedsAlongTheComputedPaths) {
 
 INSTANTIATE_TEST_SUITE_P(
     Corpus, GcodeIsolateCorpus,
-    testing::Values(CorpusCase{"ProtelTopInch", "gerbv/example/protel-pnp/SE_SG_IF_V2.GTL", "--tools 8,16", false,
-                               false},
+    testing::Values(CorpusCase{"ProtelTopInchRubout", "gerbv/example/protel-pnp/SE_SG_IF_V2.GTL",
+                               "--tools 8,16 --rubout 32", false, false, 0},
                     CorpusCase{"ProtelBottomMmRotated", "gerbv/example/protel-pnp/SE_SG_IF_V2.GBL",
-                               "--tools 8 --side bottom --rotate 30", true, false},
+                               "--tools 8 --side bottom --rotate 30", true, false, 0},
+                    CorpusCase{"DanTopBottomMmRotatedRubout", "gerbv/example/dan/top.gbx",
+                               "--tools 8 --side bottom --rotate 30 --rubout 32", true, false, 0.012},
                     CorpusCase{"HellboardFrontWindowRubout", "gerbv/example/hellboard/hellboard.front.gbr",
-                               "--tools 8 --rubout 32", true, true},
+                               "--tools 8 --rubout 32", true, true, 0},
                     CorpusCase{"HellboardFrontBottomMm", "gerbv/example/hellboard/hellboard.front.gbr",
-                               "--tools 16 --side bottom", true, false}),
+                               "--tools 16 --side bottom", true, false, 0}),
     [](const testing::TestParamInfo<CorpusCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -43,6 +43,10 @@ TEST_F(MachineProfileTest, PeckingSubstitutesThePassDepthExceptForTheDrill) {
     profile.PeckStep[2] = 0.00009;         // below the usable step: no pecking
     EXPECT_EQ(GetOperationDepth(2), 0.1);
     EXPECT_EQ(GetPeckStep(2), 0.00009);  // the flag alone decides the step getter
+    profile.PenetrationDepth[2] = 0.004;
+    SelectPassDepth(2);
+    EXPECT_EQ(profile.CurrentPassDepth, 0.004);
+    EXPECT_EQ(GetOperationDepth(0), 0.004);
 }
 
 TEST_F(MachineProfileTest, IndexResolution) {

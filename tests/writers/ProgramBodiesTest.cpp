@@ -13,12 +13,16 @@
 #include "app/core/CNCProjectClass.h"
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
+#include "app/geometry/CanvasService.h"
 #include "app/geometry/Raster1.h"
+#include "app/toolpath/PolylineContour.h"
 #include "app/writers/ContourStateBlocks.h"
 #include "app/writers/DrillData.h"
 #include "app/writers/DrillHits.h"
 #include "app/writers/NearestNextOrder.h"
+#include "app/writers/OutputTransform.h"
 #include "app/writers/WindowClipping.h"
+#include "app/writers/WorkAreaSelection.h"
 #include "tests/writers/WriterFixture.h"
 
 namespace {
@@ -194,6 +198,32 @@ TEST_F(ProgramBodies, ReversingTwiceRestoresTheContour) {
     TrackedFree(&original.elements);
 }
 
+TEST_F(ProgramBodies, ListReversalAndEntryPickedOnTheCanvas) {
+    AddContour(MakeContour(Square(100, 100, 100), true));
+    AddContour(MakeContour(Square(300, 100, 50), true));
+    auto firstEnd = [&](int i) {
+        const LineRecord line = ReadLineElement(ContourAt(i).elements + kElementHeaderBytes);
+        return std::make_pair(line.x2, line.y2);
+    };
+    ASSERT_TRUE(CNCVector::ReverseAllChains(*layer.ContourList));
+    EXPECT_EQ(firstEnd(0), std::make_pair(100.0, 200.0));
+    EXPECT_EQ(firstEnd(1), std::make_pair(300.0, 150.0));
+    ASSERT_TRUE(CNCVector::ReverseAllChains(*layer.ContourList));
+    EXPECT_EQ(firstEnd(0), std::make_pair(200.0, 100.0));
+
+    // The canvas shows the layer at half scale from (10, 20).
+    layer.CutToolWidth = 10;
+    layer.ScreenOffsetX = 10, layer.ScreenOffsetY = 20;
+    layer.ViewScaleX = layer.ViewScaleY = 0.5;
+    double x = 0, y = 0;
+    EXPECT_FALSE(layer.FindContourAt(85, 95, &x, &y, false));  // (150, 150): no start there
+    EXPECT_TRUE(layer.FindContourAt(110, 71, &x, &y, false));  // (200, 102)
+    EXPECT_EQ(firstEnd(0), std::make_pair(200.0, 100.0));
+    EXPECT_TRUE(layer.FindContourAt(110, 71, &x, &y, true));
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(200.0, 100.0));
+    EXPECT_EQ(firstEnd(0), std::make_pair(200.0, 200.0));
+}
+
 TEST_F(ProgramBodies, AutomaticEntryHeadsWithinOneDegreeOfPlusY) {
     // A square whose third line heads +Y (layer coordinates grow downwards
     // here, so +Y is the line from (10, 0) to (10, 10)).
@@ -331,6 +361,64 @@ TEST_F(ProgramBodies, AutomaticEntriesReachTheLayerOnlyWhenTheDirectionIsKept) {
         EXPECT_EQ(x, 10);
         EXPECT_EQ(y, direction == 1 ? 0 : 10) << "kept direction: the layer starts at the +Y line";
     }
+}
+
+TEST_F(ProgramBodies, WorkAreaTakesOnlyWhatLiesWhollyInIt) {
+    // The selection: the output box of the layer square (0, 0)-(200, 200).
+    double box[4];
+    OutputBoxInch(layer, 0, 0, 200, 200, box);
+    TCNCSelect area;
+    area.RectangleCount = 1;
+    area.Included = {{{box[0], box[1]}, {box[2], box[1]}, {box[2], box[3]}, {box[0], box[3]}}};
+    WriterGlobals.WorkArea = &area;
+    struct Case {
+        const char* name;
+        double x, y, size, angle, cx, cy;
+        bool inside;
+    } cases[] = {
+        {"inside", 50, 50, 100, 0, 0, 0, true},
+        {"a corner out", 150, 150, 100, 0, 0, 0, false},
+        {"centre in, a corner out", -20, 50, 100, 0, 0, 0, false},
+        {"turned into the area", 250, 50, 40, kPi, 200, 100, true},
+        {"turned out of the area", 50, 50, 40, kPi / 2, 300, 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        layer.UpdateRotation(c.angle, c.cx, c.cy);
+        ContourRecord contour = MakeContour(Square(c.x, c.y, c.size), true);
+        EXPECT_EQ(layer.ContourInWorkArea(contour), c.inside);
+        EXPECT_EQ(layer.WriteContour(contour, 10, 5), c.inside);
+        EXPECT_EQ(Written().empty(), !c.inside);
+        TrackedFree(&contour.elements);
+        std::vector<double> points = {c.x, c.y, c.x + c.size, c.y, c.x + c.size, c.y + c.size, c.x, c.y};
+        const PolylineContour polyline{points.data(), 4, 0, 0, 0, 0};
+        EXPECT_EQ(layer.RuboutPathInWorkArea(polyline), c.inside);
+    }
+    WriterGlobals.WorkArea = nullptr;
+}
+
+TEST_F(ProgramBodies, ScreenToWorldUndoesTheViewOrientationScaleFlipAndRotation) {
+    layer.ScreenOffsetX = 40, layer.ScreenOffsetY = 30;
+    layer.ViewScaleX = layer.ViewScaleY = 0.5;
+    ScreenRotationWidth = 800, ScreenRotationHeight = 600;
+    for (int turns = 0; turns < 4; ++turns) {
+        for (bool flipped : {false, true}) {
+            SCOPED_TRACE(std::to_string(turns) + (flipped ? " flipped" : ""));
+            ScreenRotation = turns;
+            layer.ViewFlipped = flipped;
+            layer.UpdateRotation(turns * 0.3, 120, -80);
+            // Where the drawing puts the layer point (300, 200).
+            double x = 300, y = 200;
+            layer.RotatePoint(&x, &y);
+            if (flipped) y = -y;
+            const CanvasPoint drawn = ViewRotatePoint({ScreenRound(x * 0.5 + 40), ScreenRound(y * 0.5 + 30)});
+            double cx = drawn.x, cy = drawn.y;
+            layer.ScreenToWorld(&cx, &cy);
+            // Half a pixel of rounding in X and Y is at most 1.42 dots.
+            EXPECT_LT(std::hypot(cx - 300, cy - 200), 1.42) << cx << ", " << cy;
+        }
+    }
+    ScreenRotation = 0;
 }
 
 TEST_F(ProgramBodies, ClickOnARotatedLayerPicksTheContourDrawnThere) {

@@ -5,16 +5,17 @@
 // path and contours, and writes one program: an isolation body per tool
 // and, with --rubout, a rub-out body of that tool, each in nearest-next
 // order, clipped to the machining window (machine inches) when one is given.
+// The rub-out body is the full rub-out of the whole layer by the job layer
+// (T1 = the first isolation tool, the --rubout tool in slot 0); its paths
+// lie in the Gerber elements' frame, as the isolation contours do, and are
+// written through the first isolation layer without offsets.
 // --geometry writes what was to be cut, in machine inches, one element a
-// line ("L x1 y1 x2 y2", "A cx cy r"), for tests.  Prints:
+// line ("L x1 y1 x2 y2", "A cx cy r"; rub-out segments "R x1 y1 x2 y2"), for
+// tests.  Prints:
 //   tool T contours N length-in L   per tool
 //   rubout-paths N                  with --rubout
 //   lines N                         lines of the program
 //   feed-length-in L                XY length of the feed and arc moves
-//
-// The rub-out paths are a stand-in until the rub-out computation exists:
-// shells of the rub-out tool's path moved outwards by 0.75 tool widths, four
-// of them (StandInRuboutShells).
 
 #include <cmath>
 #include <cstdio>
@@ -31,13 +32,15 @@
 #include "app/geometry/CNCVector.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
+#include "app/joblayer/CNCObject.h"
+#include "app/joblayer/JobLayerGlobals.h"
+#include "app/joblayer/JobLayerSettings.h"
+#include "app/joblayer/RubOutTools.h"
 #include "app/machine/CanonRecord.h"
 #include "app/machine/Interpreter.h"
 #include "app/machine/InterpreterDriver.h"
 #include "app/toolpath/ContourConversion.h"
 #include "app/toolpath/GerberToolLayer.h"
-#include "app/toolpath/OffsetPasses.h"
-#include "app/toolpath/PathLists.h"
 #include "app/toolpath/PolylineContour.h"
 #include "app/toolpath/ToolpathComputation.h"
 #include "app/writers/MachineProfile.h"
@@ -52,8 +55,6 @@
 namespace {
 
 constexpr double kDotsPerInch = 1000.0;
-constexpr int kStandInShells = 4;
-constexpr double kStandInStepOver = 0.75;
 
 struct IsolateOptions {
     std::string input, output, geometry;
@@ -65,15 +66,29 @@ struct IsolateOptions {
     MachiningWindow window;
 };
 
-// The rub-out tool's path and three shells further out.
-MvVCalcBIB::Paths StandInRuboutShells(CNCVector& layer, double toolDots) {
-    MvVCalcBIB::Paths all = layer.PolyVector.PolyPaths;
-    for (int k = 1; k < kStandInShells; ++k) {
-        MvVCalcBIB::Paths moved;
-        OffsetPolyVector(layer, k, layer.PolyVector.PolyPaths, k * kStandInStepOver * toolDots, moved);
-        AppendPathList(all, moved);
+// The full rub-out of the whole layer with T1 = the first isolation tool
+// and the rub-out tool alone; the job layer holds the paths in T1's slot 0.
+std::unique_ptr<CNCObject> ComputeRubOut(const IsolateOptions& options, std::string& error) {
+    JobLayerSettings settings = CurrentJobLayerSettings();
+    settings.layerResolution = kDotsPerInch;
+    for (int t = 0; t < CNCObject::kTools; ++t) settings.toolEnabled[t] = t == 0;
+    settings.toolDiameterMil[0] = options.toolsMil[0];
+    settings.fullRubOut = true;
+    SetJobLayerSettings(settings);
+    SetUsableRubOutTools({options.ruboutMil * 0.001});
+    auto job = std::make_unique<CNCObject>();
+    LoadGeneration.fetch_add(1);
+    if (!job->LoadGerber(options.input, 0, 2, 0, 0, 0, 0, 0) || !job->GetToolLayer(0)) {
+        error = job->LoadFailure.empty() ? "cannot use " + options.input : job->LoadFailure;
+        return nullptr;
     }
-    return all;
+    job->RubOutRegionCount = 1;
+    job->RubOutRegions[0] = job->WholeLayerRegion();
+    if (!job->BuildRubOut(1)) {
+        error = "cannot rub out " + options.input + ": the layer was not traced";
+        return nullptr;
+    }
+    return job;
 }
 
 void SetOutput(CNCVector& layer, const Gerber& gerber, const IsolateOptions& options) {
@@ -118,7 +133,7 @@ void AddContourGeometry(CNCVector& layer, std::string& text) {
     }
 }
 
-void AddPolylineGeometry(CNCVector& layer, Tarray& list, std::string& text) {
+void AddPolylineGeometry(CNCVector& layer, const Tarray& list, std::string& text) {
     char line[200];
     for (int i = 0; i < list.Count(); ++i) {
         PolylineContour record{};
@@ -129,7 +144,7 @@ void AddPolylineGeometry(CNCVector& layer, Tarray& list, std::string& text) {
             double x2 = record.points[2 * k] + layer.RuboutOffsetX, y2 = record.points[2 * k + 1] + layer.RuboutOffsetY;
             layer.RotatePoint(&x1, &y1);
             layer.RotatePoint(&x2, &y2);
-            std::snprintf(line, sizeof line, "L %.9f %.9f %.9f %.9f\n", OutputXInch(layer, x1), OutputYInch(layer, y1),
+            std::snprintf(line, sizeof line, "R %.9f %.9f %.9f %.9f\n", OutputXInch(layer, x1), OutputYInch(layer, y1),
                           OutputXInch(layer, x2), OutputYInch(layer, y2));
             text += line;
         }
@@ -254,6 +269,10 @@ int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out) {
         layer->PathToolWidth = toolDots;
         return layer;
     };
+    // The first isolation layer, kept to write the rub-out paths in its frame.
+    std::unique_ptr<CNCGerber> firstReader;
+    std::unique_ptr<Tarray> firstRegistry;
+    std::unique_ptr<CNCVector> first;
     for (size_t t = 0; t < options.toolsMil.size(); ++t) {
         double mil = options.toolsMil[t];
         std::unique_ptr<CNCGerber> reader;
@@ -274,29 +293,32 @@ int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out) {
                       layer->TotalPathLength() / kDotsPerInch);
         report += text;
         if (layer->ContourList) AddContourGeometry(*layer, geometry);
+        if (t == 0) {
+            first = std::move(layer);
+            firstReader = std::move(reader);
+            firstRegistry = std::move(registry);
+        }
     }
     if (options.ruboutMil > 0) {
-        std::unique_ptr<CNCGerber> reader;
-        std::unique_ptr<Tarray> registry;
         std::string error;
-        auto layer = toolLayer(options.ruboutMil, reader, registry, error);
-        if (!layer) {
+        std::unique_ptr<CNCObject> job = ComputeRubOut(options, error);
+        if (!job) {
             ClearGcodeBuffer();
             return CommandError(out, error);
         }
+        // The job layer's T1 is built from the same Gerber elements with the
+        // same tool as the first isolation layer, and its rub-out points are
+        // element coordinates like that layer's paths, which have no path
+        // origin: the rub-out offsets are 0.
+        Tarray* paths = job->GetToolLayer(0)->PolyVector.Rubout[0].Contours;
         AddRuboutTool(ruboutTools, options.ruboutMil * 0.001, static_cast<int32_t>(options.toolsMil.size()) + 1);
         SetHighestUsableRuboutTool(0);
-        POLYRUBOUT_STRUCT& slot = layer->PolyVector.Rubout[0];
-        MvVCalcBIB::Paths shells = StandInRuboutShells(*layer, options.ruboutMil * 0.001 * kDotsPerInch);
-        PathsToContourArray(*layer, shells, &slot.Contours, true);
-        layer->WriteRuboutGCode(slot.Contours, options.bottom, static_cast<int32_t>(std::lround(layer->PathOffsetY)),
-                                static_cast<int32_t>(std::lround(layer->PathOffsetX)), 0,
-                                static_cast<int32_t>(options.toolsMil.size()));
-        int paths = slot.Contours ? slot.Contours->Count() : 0;
-        if (slot.Contours) AddPolylineGeometry(*layer, *slot.Contours, geometry);
-        std::snprintf(text, sizeof text, "rubout-paths %d\n", paths);
+        if (paths) {
+            first->WriteRuboutGCode(paths, options.bottom, 0, 0, 0, static_cast<int32_t>(options.toolsMil.size()));
+            AddPolylineGeometry(*first, *paths, geometry);
+        }
+        std::snprintf(text, sizeof text, "rubout-paths %d\n", paths ? paths->Count() : 0);
         report += text;
-        FreeRuboutData(*layer);
     }
     GetToolStores().ruboutTools = nullptr;
     WriteGCodeFooter();

@@ -91,8 +91,7 @@ int RubOutCommand(const CommandArguments& arguments, std::FILE* out) {
     const double R = layer.View.ViewResolution;
     // One region over the whole layer.
     layer.RubOutRegionCount = 1;
-    layer.RubOutRegions[0] = {t1.PositionX / R, t1.PositionY / R, (t1.PositionX + layer.WidthDots) / R,
-                              (t1.PositionY + layer.HeightDots) / R};
+    layer.RubOutRegions[0] = layer.WholeLayerRegion();
     if (!layer.BuildRubOut(1)) return CommandError(out, "cannot rub out " + input + ": the layer was not traced");
 
     const MvVCalcBIB::Paths& area = layer.LastRubOutArea;
