@@ -170,6 +170,7 @@ bool CNCVector::Draw(uint32_t flags, const TRect* clip, int32_t /*componentArgum
             DrawToolpaths(false);
         }
     }
+    if (pass1 && LoadedProgram) DrawGCodeRecords();
     if (pass1 && (flags & (pathLayer ? 0x800u : 0x20u))) DrawArcList();
     if (pass2 && ForcedInsulationPaths) DrawForcedInsulation(clip);
     if (pass2 && !BreakoutTabs.empty()) DrawBreakoutTabs(-1);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -132,3 +133,18 @@ TEST(LoadedProgramDrawing, ArcsTurnTheRecordsWayInPlainAndFlippedViews) {
 }
 
 }  // namespace
+
+TEST(LoadedProgramDrawing, TheLayerDrawsItsLoadedProgram) {
+    const std::vector<CanonRecord> records = {Move(100, 1, 1, 0.1), Move(101, 2, 1, -0.01)};
+    const ColorWord feed = DefaultColorMap[kColorFeed].color;
+    for (const bool attached : {true, false}) {
+        SCOPED_TRACE(attached);
+        CanvasFixtureState state;
+        ProgramLayer fixture(records, 1, 3, 1, 2);
+        if (!attached) fixture.layer.LoadedProgram = nullptr;
+        fixture.layer.Draw(kViewFirstPass, nullptr, 0, 0);
+        const auto strokes = Strokes(state.canvas);
+        const bool found = std::find(strokes.begin(), strokes.end(), Stroke{feed, {{10, 10}, {20, 10}}}) != strokes.end();
+        EXPECT_EQ(found, attached);
+    }
+}
