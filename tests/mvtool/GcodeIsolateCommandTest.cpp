@@ -65,7 +65,24 @@ TEST(GcodeIsolateCommand, FailuresPrintOneErrorLineAndWriteNothing) {
 struct Element {
     bool arc;
     double a, b, c, d;  // line x1 y1 x2 y2, or arc cx cy r
+    // Arcs: from (x1, y1) to (x2, y2), the longer way round when large,
+    // the whole circle when full.
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    int large = 0, full = 0;
 };
+
+// Whether the direction from the arc's centre to (x, y) lies on the arc.
+bool OnArc(const Element& e, double x, double y) {
+    if (e.full) return true;
+    const double tau = 2 * std::numbers::pi;
+    const auto angle = [&](double px, double py) { return std::atan2(py - e.b, px - e.a); };
+    const double s = angle(e.x1, e.y1), t = angle(e.x2, e.y2), p = angle(x, y);
+    // The shorter arc, counter-clockwise from `from` over `sweep`.
+    double sweep = std::fmod(t - s + tau, tau), from = s;
+    if (sweep > std::numbers::pi) sweep = tau - sweep, from = t;
+    const bool onShorter = std::fmod(p - from + 2 * tau, tau) <= sweep;
+    return e.large ? !onShorter : onShorter;
+}
 
 // Elements of the --geometry file in a grid of 0.05-inch cells: the
 // isolation contours ("L", "A") or the rub-out segments ("R").
@@ -77,7 +94,7 @@ public:
         while (in >> kind) {
             Element e{kind == "A", 0, 0, 0, 0};
             if (e.arc) {
-                in >> e.a >> e.b >> e.c;
+                in >> e.a >> e.b >> e.c >> e.x1 >> e.y1 >> e.x2 >> e.y2 >> e.large >> e.full;
             } else {
                 in >> e.a >> e.b >> e.c >> e.d;
             }
@@ -110,6 +127,8 @@ private:
             const Element& e = elements_[i];
             double d;
             if (e.arc) {
+                // Off the arc, its end points are the "L" elements beside it.
+                if (!OnArc(e, x, y)) continue;
                 d = std::fabs(std::hypot(x - e.a, y - e.b) - e.c);
             } else {
                 double dx = e.c - e.a, dy = e.d - e.b, l2 = dx * dx + dy * dy;
@@ -314,6 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
     Corpus, GcodeIsolateCorpus,
     testing::Values(CorpusCase{"ProtelTopInchRubout", "gerbv/example/protel-pnp/SE_SG_IF_V2.GTL",
                                "--tools 8,16 --rubout 32", false, false, 0},
+                    CorpusCase{"ProtelTopInchRuboutClearance", "gerbv/example/protel-pnp/SE_SG_IF_V2.GTL",
+                               "--tools 8 --rubout 32", false, false, 0.012},
                     CorpusCase{"ProtelBottomMmRotated", "gerbv/example/protel-pnp/SE_SG_IF_V2.GBL",
                                "--tools 8 --side bottom --rotate 30", true, false, 0},
                     CorpusCase{"DanTopBottomMmRotatedRubout", "gerbv/example/dan/top.gbx",

@@ -10,8 +10,9 @@
 // lie in the Gerber elements' frame, as the isolation contours do, and are
 // written through the first isolation layer without offsets.
 // --geometry writes what was to be cut, in machine inches, one element a
-// line ("L x1 y1 x2 y2", "A cx cy r"; rub-out segments "R x1 y1 x2 y2"), for
-// tests.  Prints:
+// line ("L x1 y1 x2 y2"; "A cx cy r x1 y1 x2 y2 large full", the arc from
+// x1 y1 to x2 y2 that sweeps more than half a turn when large is 1, the
+// whole circle when full is 1; rub-out segments "R x1 y1 x2 y2"), for tests.  Prints:
 //   tool T contours N length-in L   per tool
 //   rubout-paths N                  with --rubout
 //   lines N                         lines of the program
@@ -102,7 +103,7 @@ void SetOutput(CNCVector& layer, const Gerber& gerber, const IsolateOptions& opt
 
 // What the layer's contours are to cut, in machine inches.
 void AddContourGeometry(CNCVector& layer, std::string& text) {
-    char line[200];
+    char line[400];
     for (int i = 0; i < layer.ContourList->Count(); ++i) {
         ContourRecord record{};
         if (!layer.ContourList->GetAt(i, &record)) continue;
@@ -117,16 +118,29 @@ void AddContourGeometry(CNCVector& layer, std::string& text) {
                               OutputYInch(layer, l.y1), OutputXInch(layer, l.x2), OutputYInch(layer, l.y2));
             } else {
                 ArcRecord a = ReadArcElement(element.body);
+                // Which of the two arcs between the ends is cut: the sweep
+                // in layer coordinates, before rotation and output mirroring
+                // (neither changes its size).
+                const double a1 = std::atan2(a.startY - a.centreY, a.startX - a.centreX);
+                const double a2 = std::atan2(a.endY - a.centreY, a.endX - a.centreX);
+                double sweep = std::fmod(a.counterClockwise ? a2 - a1 : a1 - a2, 2 * std::numbers::pi);
+                if (sweep < 0) sweep += 2 * std::numbers::pi;
+                const bool full = a.fullCircle || (a.startX == a.endX && a.startY == a.endY);
+                const int large = full || sweep > std::numbers::pi ? 1 : 0;
                 layer.RotatePoint(&a.centreX, &a.centreY);
                 layer.RotatePoint(&a.startX, &a.startY);
                 layer.RotatePoint(&a.endX, &a.endY);
                 // The end points belong to the path even where they lie
                 // slightly inside the circle.
-                std::snprintf(line, sizeof line, "A %.9f %.9f %.9f\nL %.9f %.9f %.9f %.9f\nL %.9f %.9f %.9f %.9f\n",
-                              OutputXInch(layer, a.centreX), OutputYInch(layer, a.centreY), a.radius / layer.Resolution,
-                              OutputXInch(layer, a.startX), OutputYInch(layer, a.startY), OutputXInch(layer, a.startX),
-                              OutputYInch(layer, a.startY), OutputXInch(layer, a.endX), OutputYInch(layer, a.endY),
-                              OutputXInch(layer, a.endX), OutputYInch(layer, a.endY));
+                std::snprintf(
+                    line, sizeof line,
+                    "A %.9f %.9f %.9f %.9f %.9f %.9f %.9f %d %d\nL %.9f %.9f %.9f %.9f\nL %.9f %.9f %.9f %.9f\n",
+                    OutputXInch(layer, a.centreX), OutputYInch(layer, a.centreY), a.radius / layer.Resolution,
+                    OutputXInch(layer, a.startX), OutputYInch(layer, a.startY), OutputXInch(layer, a.endX),
+                    OutputYInch(layer, a.endY), large, full ? 1 : 0, OutputXInch(layer, a.startX),
+                    OutputYInch(layer, a.startY), OutputXInch(layer, a.startX), OutputYInch(layer, a.startY),
+                    OutputXInch(layer, a.endX), OutputYInch(layer, a.endY), OutputXInch(layer, a.endX),
+                    OutputYInch(layer, a.endY));
             }
             text += line;
         }
