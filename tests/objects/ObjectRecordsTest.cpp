@@ -346,9 +346,13 @@ TEST_F(ObjectRecordsTest, ForgedRecordsGiveTheirCodeOrAreSkipped) {
         PathMap paths({missing});
         EXPECT_EQ(Load(project, paths.get()), c.code) << c.what;
         EXPECT_EQ(ObjectCount, c.items) << c.what;
-        if (ObjectCount > 0) EXPECT_EQ(ObjectTable[0]->GetRuboutRegionCount(), c.regions) << c.what;
+        if (ObjectCount > 0) {
+            EXPECT_EQ(ObjectTable[0]->GetRuboutRegionCount(), c.regions) << c.what;
+        }
         EXPECT_EQ(RubOutRegionTotals[0], c.regions) << c.what;
-        if (c.code != kObjectsLoaded) EXPECT_TRUE(RegisteredGroups().empty()) << c.what;
+        if (c.code != kObjectsLoaded) {
+            EXPECT_TRUE(RegisteredGroups().empty()) << c.what;
+        }
         FreeObjectTable();
     }
 }

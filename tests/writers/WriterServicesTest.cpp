@@ -142,8 +142,11 @@ TEST(StandardDiameters, ListsOfBothUnits) {
     EXPECT_EQ(mm[0].inches, 0.0);
     EXPECT_STREQ(inch[58].label, "0.125  (1/8\")");
     EXPECT_EQ(inch[58].inches, 0.125);
-    for (const auto& d : inch)
-        if (std::string(d.label) == "0.0394 (1.0mm)") EXPECT_EQ(d.inches, 0.03937);
+    for (const auto& d : inch) {
+        if (std::string(d.label) == "0.0394 (1.0mm)") {
+            EXPECT_EQ(d.inches, 0.03937);
+        }
+    }
     EXPECT_STREQ(mm[85].label, "3.175 mm (125)");
     for (size_t i = 2; i < inch.size(); ++i) EXPECT_GT(inch[i].inches, inch[i - 1].inches) << inch[i].label;
     for (size_t i = 2; i < mm.size(); ++i) EXPECT_GT(mm[i].inches, mm[i - 1].inches) << mm[i].label;
