@@ -75,6 +75,17 @@ protected:
         layer.ContourList->GetAt(i, &record);
         return record;
     }
+    // The layer's cut program as LinuxCNC's rs274 reads it.
+    void ReadCutProgram(const std::string& rs274, const std::string& name, ReferenceRun& run) {
+        ASSERT_TRUE(layer.WriteCutGCode(false, 0, 9));
+        const std::string program = testing::TempDir() + name;
+        {
+            std::ofstream file(program, std::ios::binary);
+            file << "G20 G17 G40 G49 G80 G90\n" << Written() << "M2\n";
+        }
+        ASSERT_TRUE(RunRs274(rs274, program, &run)) << run.error;
+        ASSERT_FALSE(run.refused) << run.error;
+    }
     // Every contour's bytes and state fields, to compare whole lists.
     std::vector<std::vector<uint8_t>> Snapshot() {
         std::vector<std::vector<uint8_t>> all;
@@ -260,15 +271,8 @@ TEST_F(BreakoutTabs, Rs274CutsAroundTheTab) {
     if (rs274.empty()) GTEST_SKIP() << "rs274 (package linuxcnc-uspace) is not installed";
     Add(Rectangle(0, 0, 1000, 500));
     ASSERT_TRUE(layer.InsertBreakoutTab(500, 0, -1, false, nullptr));
-    ASSERT_TRUE(layer.WriteCutGCode(false, 0, 9));
-    const std::string program = testing::TempDir() + "breakout-tab.ngc";
-    {
-        std::ofstream file(program, std::ios::binary);
-        file << "G20 G17 G40 G49 G80 G90\n" << Written() << "M2\n";
-    }
     ReferenceRun run;
-    ASSERT_TRUE(RunRs274(rs274, program, &run)) << run.error;
-    ASSERT_FALSE(run.refused) << run.error;
+    ASSERT_NO_FATAL_FAILURE(ReadCutProgram(rs274, "breakout-tab.ngc", run));
     std::vector<ReferenceMove> feeds;
     for (const ReferenceMove& move : run.moves)
         if (move.kind == 'F') feeds.push_back(move);
@@ -317,15 +321,8 @@ TEST_F(BreakoutTabs, KiCadEdgeCutsOutline) {
     if (rs274.empty()) {
         std::printf("rs274 (package linuxcnc-uspace) is not installed: the program is not read\n");
     } else {
-        ASSERT_TRUE(layer.WriteCutGCode(false, 0, 9));
-        const std::string program = testing::TempDir() + "kicad-outline-tab.ngc";
-        {
-            std::ofstream file(program, std::ios::binary);
-            file << "G20 G17 G40 G49 G80 G90\n" << Written() << "M2\n";
-        }
         ReferenceRun run;
-        ASSERT_TRUE(RunRs274(rs274, program, &run)) << run.error;
-        ASSERT_FALSE(run.refused) << run.error;
+        ASSERT_NO_FATAL_FAILURE(ReadCutProgram(rs274, "kicad-outline-tab.ngc", run));
         // Feed points on the tabbed edge (machine inches; the layer's Y is
         // flipped about 4 inches, the bounds are whole dots): the nearest on
         // either side of the tab.
