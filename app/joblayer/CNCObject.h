@@ -413,9 +413,7 @@ private:
     // The settings the running rub-out computation took at its start.
     JobLayerSettings rubOutSettings_;
     void CellsFromFlags(bool postProcessing, const JobLayerSettings& settings);
-    void DrawRuboutPathsOf(CNCVector& t1, int pass);
     int32_t SizeDots(bool height) const;
-    void DrawJoinedPaths(CNCVector& copper, CNCVector& t1);
 
     std::unique_ptr<CNCVector> copperVector_;
     std::unique_ptr<CNCGerber> copperGerber_;

@@ -9,6 +9,7 @@
 #include "app/core/IniSettings.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/mainwindow/SettingsFile.h"
+#include "app/toolpath/ForcedInsulation.h"
 #include "app/toolpath/MachineCommandTexts.h"
 #include "app/toolpath/PathDirection.h"
 
@@ -466,6 +467,7 @@ void LoadMainSettings(MainSettings& settings, const std::string& iniPath) {
     settings.depthLimiter = false;
     SetGerberBorderInches(settings.gerberBorderIn);
     ContourDirection.store(settings.cdm, std::memory_order_relaxed);
+    SetForcedInsulationExtension(settings.routeToolMil, MainSettings::kRasterDpi);
 }
 
 bool SaveMainSettings(const MainSettings& settings, const std::string& iniPath) {

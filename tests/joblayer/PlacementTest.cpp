@@ -10,6 +10,7 @@
 
 #include "app/geometry/CanvasService.h"
 #include "app/joblayer/RubOutTools.h"
+#include "app/writers/WriterGlobals.h"
 #include "tests/boarddraw/RecordingCanvas.h"
 #include "tests/joblayer/JobLayerFixture.h"
 
@@ -24,6 +25,7 @@ protected:
     void TearDown() override {
         SetUsableRubOutTools({});
         BoardView = BoardViewOptions{};
+        WriterGlobals.Programs.ForcedInsulation = false;
         RubOutRegionChangeCount = 0;
         JobLayerTest::TearDown();
     }
@@ -168,6 +170,33 @@ TEST_F(PlacementTest, RegionsDrawInXorGreenOnTopBlueOnBottomAndRubOutPathsInSlot
     object.UpdateView(&view);
     object.Draw(nullptr, 0);
     for (const CanvasCall& c : state.canvas.Drawn(CanvasCall::Polyline)) EXPECT_NE(c.rop, CanvasRop::Xor);
+}
+
+// The copper's forced-insulation paths show with their display switch and
+// the forced-insulation option; the joined result with the joined option.
+TEST_F(PlacementTest, ForcedInsulationPathsDrawWithTheirOptionAndDisplay) {
+    UseTools({16}, true);
+    CNCObject object;
+    ASSERT_TRUE(LoadBoard(object, mivra::test::TestDataPath("toolpath/two-pads.gbr").string()));
+    ASSERT_EQ(object.CopperLayer()->GetForcedInsulationCount(), 1);
+    auto polylines = [&](bool display, bool forced) {
+        BoardView.ForcedInsulationDisplay = display;
+        WriterGlobals.Programs.ForcedInsulation = forced;
+        CanvasFixtureState state;
+        ViewRecord view;
+        view.ViewCanvas = &state.canvas;
+        view.ViewFlags = kViewToolOutline | kViewCentreLines;
+        view.ViewPenScale = 1;
+        object.UpdateView(&view);
+        object.SetOrigin(0, 0);
+        object.Draw(nullptr, 0);
+        return state.canvas.Count(CanvasCall::Polyline);
+    };
+    const int hidden = polylines(false, true);
+    const int joinedOnly = polylines(true, false);
+    EXPECT_GT(joinedOnly, hidden) << "the joined result";
+    // The one path: its tool width and its centre line.
+    EXPECT_EQ(polylines(true, true), joinedOnly + 2);
 }
 
 TEST_F(PlacementTest, LayerPositionRoundsAndPathLengthsAreCachedUntilRecomputed) {
