@@ -306,6 +306,10 @@ public:
     int ComputeRubOut(int32_t parameter);
     // Empties the rub-out results; false.
     bool ClearRubOut();
+    // Writes the rub-out paths of one tool slot (the T1 layer's, from the
+    // last computation) as its G-code block, mirrored for the bottom side;
+    // what the writer returns, 0 without a T1 layer or paths in that slot.
+    int32_t WriteRuboutProgram(int32_t slot, bool mirror, int32_t passArgument);
     // Hole layers (kinds 9 and 21) render every aperture as a single dot.
     static bool IsHoleLayerKind(int kind) { return kind == 9 || kind == 21; }
 

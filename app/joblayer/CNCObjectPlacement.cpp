@@ -305,3 +305,11 @@ bool CNCObject::ClearRubOut() {
     ResetRubOutResults();
     return false;
 }
+
+int32_t CNCObject::WriteRuboutProgram(int32_t slot, bool mirror, int32_t passArgument) {
+    CNCVector* t1 = toolVector_[0].get();
+    if (!t1 || slot < 0 || slot >= kRubOutSlots) return 0;
+    Tarray* paths = t1->PolyVector.Rubout[slot].Contours;
+    if (!paths) return 0;
+    return t1->WriteRuboutGCode(paths, mirror, RotationParameter1, RotationParameter2, slot, passArgument);
+}

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/GcodeBuffer.h"
 #include "app/geometry/CanvasService.h"
 #include "app/joblayer/RubOutTools.h"
 #include "app/writers/WriterGlobals.h"
@@ -90,6 +91,27 @@ TEST_F(PlacementTest, DeletingTheOnlyRegionReleasesTheRubOutResults) {
     EXPECT_EQ(t1.PolyVector.Rubout[0].Contours, nullptr);
     EXPECT_EQ(t1.PolyVector.Rubout[0].Computed, 0);
     EXPECT_EQ(object.LastRubOutParameter, -1);
+}
+
+TEST_F(PlacementTest, RubOutProgramWritesTheSlotsComputedPaths) {
+    UseTools({8});
+    CNCObject object;
+    EXPECT_EQ(object.WriteRuboutProgram(0, false, 0), 0) << "no T1 layer";
+    ASSERT_TRUE(LoadBoard(object));
+    UseFullRubOut(0.032);
+    EXPECT_EQ(object.WriteRuboutProgram(0, false, 0), 0) << "nothing computed";
+    ASSERT_TRUE(object.AddRuboutRegion(RegionOfDots(object, 0, 0, object.WidthDots, object.HeightDots)));
+    ASSERT_EQ(object.ComputeRubOut(1), 1);
+    ClearGcodeBuffer();
+    EXPECT_EQ(object.WriteRuboutProgram(0, false, 0), 1);
+    const std::string program(GcodeBuffer.text ? GcodeBuffer.text : "", size_t(GcodeBuffer.length));
+    EXPECT_NE(program.find("G1 "), std::string::npos) << program.substr(0, 400);
+    ClearGcodeBuffer();
+    for (int slot : {1, 16, 17, -1}) EXPECT_EQ(object.WriteRuboutProgram(slot, false, 0), 0) << slot;
+    EXPECT_TRUE(object.DeleteAllRuboutRegions());
+    EXPECT_EQ(object.WriteRuboutProgram(0, false, 0), 0) << "results released";
+    ClearGcodeBuffer();
+    ResetWriterGlobals();
 }
 
 TEST_F(PlacementTest, ClipRectangleBecomesLayerUnitsWidenedByTheLargestTool) {
