@@ -3,14 +3,12 @@
 #include <fstream>
 #include <set>
 
-#include "app/core/DataFolders.h"
-#include "app/core/PathParts.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
-#include "tests/support/TestEnvironment.h"
+#include "tests/project/ProjectFixture.h"
 
 namespace {
 
@@ -38,12 +36,10 @@ public:
     bool cncMode = false;
 };
 
-class UndoJournalTest : public ::testing::Test {
+class UndoJournalTest : public project_test::ProjectTest {
 protected:
     void SetUp() override {
-        UseProgramFolder(env.root() / "program");
-        ClearObjectTable();
-        UndoRestoreActive = false;
+        ProjectTest::SetUp();
         ResetUndoJournalForTesting();
         SetUndoJournalHost(&host);
         ASSERT_TRUE(InitUndoJournal());
@@ -52,15 +48,7 @@ protected:
         ShutdownUndoJournal();
         SetUndoJournalHost(nullptr);
         ResetUndoJournalForTesting();
-        FreeObjectTable();
-        ResetDataFoldersForTesting();
-        SetProgramFolderForTesting("");
-    }
-    // The program's folder, and so its work folder.
-    static void UseProgramFolder(const std::filesystem::path& folder) {
-        std::filesystem::create_directories(folder);
-        SetProgramFolderForTesting(folder.string());
-        ResetDataFoldersForTesting();
+        ProjectTest::TearDown();
     }
     static CNCObj* AddItem(double x, double y) {
         auto* item = new CNCObj;
@@ -70,7 +58,6 @@ protected:
         return item;
     }
 
-    mivra::test::TestEnvironment env;
     FakeHost host;
 };
 
