@@ -52,6 +52,7 @@ bool TFormCNC::UndoCommand() {
         ProjectDialogs().ask(this, "Mivra -> Undo!", GetUndoCaptionText() + "?", false) != ProjectDialogHooks::Yes)
         return false;
     const bool undone = UndoLastStep();
+    RebuildObjectList();
     UpdateAllObjectViews();
     UpdateUndoMenu();
     UpdateCaptions(true);
@@ -60,6 +61,7 @@ bool TFormCNC::UndoCommand() {
 
 bool TFormCNC::RedoCommand() {
     const bool redone = RedoLastStep();
+    RebuildObjectList();
     UpdateAllObjectViews();
     UpdateUndoMenu();
     UpdateCaptions(true);
