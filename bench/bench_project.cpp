@@ -122,7 +122,7 @@ void LoadProject(benchmark::State& state) {
 
 // Ten corpus layers of at most 1 MB each, largest first, loaded as items;
 // their bytes, one after the other, in `joined`.
-bool LoadTenLayers(std::string& joined) {
+bool OpenTenCorpusLayers(std::string& joined) {
     JobLayerSettings settings;
     for (bool& enabled : settings.toolEnabled) enabled = false;
     SetJobLayerSettings(settings);
@@ -144,7 +144,7 @@ bool LoadTenLayers(std::string& joined) {
 
 size_t g_layerBytes = 0;
 
-void SaveTenLayers(benchmark::State& state) {
+void SaveTenLayerProject(benchmark::State& state) {
     const std::string path = (g_folder / "ten.MVJ").string();
     double seconds = 0;
     for (auto _ : state) {
@@ -157,7 +157,7 @@ void SaveTenLayers(benchmark::State& state) {
     Record(state, "save10", seconds, g_layerBytes);
 }
 
-void LoadTenLayers(benchmark::State& state) {
+void LoadTenLayerProject(benchmark::State& state) {
     const std::string path = (g_folder / "ten.MVJ").string();
     double seconds = 0;
     for (auto _ : state) {
@@ -210,6 +210,11 @@ void PrintRatio(const char* name, const std::string& ours, const std::string& re
     std::printf("ratio %s %.3f\n", name, g_seconds[reference] / g_seconds[ours]);
 }
 
+// Three timed runs per case, in milliseconds of wall time.
+void Register(const char* name, void (*run)(benchmark::State&)) {
+    benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,47 +228,23 @@ int main(int argc, char** argv) {
     const bool haveGzip = RunShell("command -v gzip >/dev/null 2>&1") &&
                           RunShell("cd '" + g_folder.string() + "' && gzip -1 -n -c copper.gbr > copper.gbr.gz");
 
-    benchmark::RegisterBenchmark("ProjectSave/50MB", SaveProject)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(3);
-    benchmark::RegisterBenchmark("ProjectLoad/50MB", LoadProject)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(3);
+    Register("ProjectSave/50MB", SaveProject);
+    Register("ProjectLoad/50MB", LoadProject);
     if (haveGzip) {
-        benchmark::RegisterBenchmark("Gzip1/50MB", GzipCompress)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(3);
-        benchmark::RegisterBenchmark("GzipD/50MB", GzipDecompress)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(3);
+        Register("Gzip1/50MB", GzipCompress);
+        Register("GzipD/50MB", GzipDecompress);
     }
     std::string layers;
-    const bool haveLayers = LoadTenLayers(layers);
+    const bool haveLayers = OpenTenCorpusLayers(layers);
     if (haveLayers) {
         g_layerBytes = layers.size();
         WriteFile(g_folder / "layers.gbr", layers.data(), layers.size());
         RunShell("cd '" + g_folder.string() + "' && gzip -1 -n -c layers.gbr > layers.gbr.gz");
-        benchmark::RegisterBenchmark("ProjectFileSave/10layers", SaveTenLayers)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(3);
-        benchmark::RegisterBenchmark("ProjectFileLoad/10layers", LoadTenLayers)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(3);
+        Register("ProjectFileSave/10layers", SaveTenLayerProject);
+        Register("ProjectFileLoad/10layers", LoadTenLayerProject);
         if (haveGzip) {
-            benchmark::RegisterBenchmark("Gzip1/10layers", GzipCompressLayers)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->Iterations(3);
-            benchmark::RegisterBenchmark("GzipD/10layers", GzipDecompressLayers)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->Iterations(3);
+            Register("Gzip1/10layers", GzipCompressLayers);
+            Register("GzipD/10layers", GzipDecompressLayers);
         }
     } else {
         std::printf("the corpus is absent: no ten-layer project cases\n");
