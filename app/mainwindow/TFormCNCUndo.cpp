@@ -1,0 +1,92 @@
+// The undo journal in the main window: the window is the journal's host
+// (snapshots through the project commands, deletion of items that a
+// placement step no longer holds, the board refresh), and the CAM menu's
+// Undo and Redo with Ctrl+Z and Shift+Ctrl+Z.
+
+#include <QAction>
+#include <QKeySequence>
+
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ProjectDialogs.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/CNCObjGroup.h"
+#include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
+
+namespace {
+
+class MainWindowUndoHost : public UndoJournalHost {
+public:
+    explicit MainWindowUndoHost(TFormCNC& window) : window_(window) {}
+
+    bool WriteProjectSnapshot(const std::string& path, bool selectedOnly) override {
+        return window_.WriteProjectFile(path, selectedOnly);
+    }
+    // Opening empties the job first; the journal's own history stays.
+    bool RestoreProjectSnapshot(const std::string& path, bool import) override {
+        if (!import) {
+            FreeObjectTable();
+            ClearObjectTable();
+        }
+        return window_.LoadProject(path, path, true, import);
+    }
+    void RefreshAfterUndo() override { window_.UpdateCaptions(true); }
+    void RedrawBoard() override { window_.UpdateAllObjectViews(); }
+
+private:
+    TFormCNC& window_;
+};
+
+}  // namespace
+
+void TFormCNC::InstallUndoJournal() {
+    undoHost_ = std::make_unique<MainWindowUndoHost>(*this);
+    SetUndoJournalHost(undoHost_.get());
+    InitUndoJournal();
+}
+
+bool TFormCNC::UndoCommand() {
+    if (!CanUndoNow()) return false;
+    if (ProgramMainSettings().undoAsk && TopUndoNeedsConfirmation() &&
+        ProjectDialogs().ask(this, "Mivra -> Undo!", GetUndoCaptionText() + "?", false) != ProjectDialogHooks::Yes)
+        return false;
+    const bool undone = UndoLastStep();
+    RebuildObjectList();
+    UpdateAllObjectViews();
+    UpdateUndoMenu();
+    UpdateCaptions(true);
+    return undone;
+}
+
+bool TFormCNC::RedoCommand() {
+    const bool redone = RedoLastStep();
+    RebuildObjectList();
+    UpdateAllObjectViews();
+    UpdateUndoMenu();
+    UpdateCaptions(true);
+    return redone;
+}
+
+void TFormCNC::UpdateUndoMenu() {
+    if (QAction* undo = findChild<QAction*>("Undo1")) {
+        undo->setText(QString::fromStdString(GetUndoCaptionText()));
+        undo->setEnabled(CanUndo());
+    }
+    if (QAction* redo = findChild<QAction*>("Redo1")) {
+        redo->setText(QString::fromStdString(GetRedoCaptionText()));
+        redo->setEnabled(CanRedo());
+    }
+}
+
+void TFormCNC::ConnectUndoCommands() {
+    const auto bind = [this](const char* name, QKeySequence keys, bool (TFormCNC::*command)()) {
+        QAction* action = findChild<QAction*>(name);
+        if (!action) return;
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, command] { (this->*command)(); });
+    };
+    bind("Undo1", QKeySequence(Qt::CTRL | Qt::Key_Z), &TFormCNC::UndoCommand);
+    bind("Redo1", QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Z), &TFormCNC::RedoCommand);
+}
