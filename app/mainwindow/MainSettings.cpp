@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kMain = "SettingsVRKE";
+constexpr const char* kMain = kMainSettingsSection;
 
 // std::monostate: a key whose value is not held here.
 using Field = std::variant<std::monostate, bool MainSettings::*, int MainSettings::*, double MainSettings::*,
