@@ -148,7 +148,7 @@ DrillLayerTexts DrillLayerFiles(std::vector<DrillHole> hits, const Tarray* drill
     const std::vector<size_t> order = DrillToolFileOrder(tools);
     const ExcellonFormatLine format = ExcellonFormatOf(formatCode);
     out.drawing = DrillDrawingText(hits, tools, order, layerName, frame);
-    out.tools = static_cast<int32_t>(tools.size());
+    out.toolCount = static_cast<int32_t>(tools.size());
 
     std::string& text = out.excellon;
     if (layerName) {
@@ -159,9 +159,10 @@ DrillLayerTexts DrillLayerFiles(std::vector<DrillHole> hits, const Tarray* drill
     const bool fits = AppendExcellonBody(
         text, hits, tools, order,
         [&](const DrillToolEntry& tool) { return transformationMode || tool.Tool.Type != kRouterType; },
-        [&](double x, double y) { return AppendExcellonPoint(text, x, y, format, frame); }, out.holes, out.slots);
-    if (!fits) out.holes = out.slots = 0;
-    if (out.holes + out.slots == 0) out.excellon.clear();
+        [&](double x, double y) { return AppendExcellonPoint(text, x, y, format, frame); }, out.holeCount,
+        out.slotCount);
+    if (!fits) out.holeCount = out.slotCount = 0;
+    if (out.holeCount + out.slotCount == 0) out.excellon.clear();
     return out;
 }
 

@@ -93,8 +93,12 @@ bool HoleOfTool(const DrillHole& hole, const DrillToolEntry& tool) {
 }
 
 std::string WriterVersionText() {
+    // Only the first call after a failed read of the version block answers
+    // null; every later one the default.  Ask again so that every file of a
+    // run names the same version.
     const char* version = GetFileVersionText();
-    return version ? version : VersionTextFromValue(kDefaultVersionText);
+    if (!version) version = GetFileVersionText();
+    return version ? version : kDefaultVersionText;
 }
 
 void AppendExportComments(std::string& text, const ExportCommentForm& form, const char* title,
@@ -126,7 +130,8 @@ void AppendExcellonToolTable(std::string& text, const std::vector<DrillToolEntry
 bool AppendExcellonBody(std::string& text, const std::vector<DrillHole>& holes,
                         const std::vector<DrillToolEntry>& tools, const std::vector<size_t>& order,
                         const std::function<bool(const DrillToolEntry&)>& writesTool,
-                        const std::function<bool(double x, double y)>& appendPoint, int32_t& plain, int32_t& slots) {
+                        const std::function<bool(double x, double y)>& appendPoint, int32_t& plainCount,
+                        int32_t& slotCount) {
     for (size_t n = 0; n < order.size(); ++n) {
         const DrillToolEntry& tool = tools[order[n]];
         if (!writesTool(tool)) continue;
@@ -143,7 +148,7 @@ bool AppendExcellonBody(std::string& text, const std::vector<DrillHole>& holes,
                 text += "G85";
                 if (!appendPoint(hole.EndX, hole.EndY)) return false;
             }
-            ++(hole.Slot ? slots : plain);
+            ++(hole.Slot ? slotCount : plainCount);
             text += "\r\n";
         }
     }
@@ -163,14 +168,14 @@ ExcellonText ExcellonFileText(const std::vector<DrillHole>& holeList, const char
         text += "; INCH 2.5 LZ ABS \r\n";
     }
     AppendExcellonToolTable(text, tools, order, "", 1.0);
-    out.tools = static_cast<int32_t>(tools.size());
+    out.toolCount = static_cast<int32_t>(tools.size());
     AppendExcellonBody(
         text, holes, tools, order, [](const DrillToolEntry&) { return true; },
         [&](double x, double y) {
             AppendDecimalPoint(text, ExcellonX(x, flags), ExcellonY(y, flags));
             return true;
         },
-        out.holes, out.slots);
+        out.holeCount, out.slotCount);
     return out;
 }
 
@@ -190,6 +195,6 @@ bool ExportExcellonFile(const TDrill& drill, const char* path, const char* title
                         const Tarray* drillToolList) {
     if (!drill.Holes()) return false;
     const ExcellonText file = ExcellonFileText(DrillHolesOf(drill), title, flags, frame, drillToolList);
-    if (file.holes + file.slots == 0) return false;
+    if (file.holeCount + file.slotCount == 0) return false;
     return WriteWholeFile(path, file.text.data(), static_cast<int>(file.text.size()));
 }

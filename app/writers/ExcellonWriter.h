@@ -63,7 +63,8 @@ void AppendExcellonToolTable(std::string& text, const std::vector<DrillToolEntry
 bool AppendExcellonBody(std::string& text, const std::vector<DrillHole>& holes,
                         const std::vector<DrillToolEntry>& tools, const std::vector<size_t>& order,
                         const std::function<bool(const DrillToolEntry&)>& writesTool,
-                        const std::function<bool(double x, double y)>& appendPoint, int32_t& plain, int32_t& slots);
+                        const std::function<bool(double x, double y)>& appendPoint, int32_t& plainCount,
+                        int32_t& slotCount);
 
 // ---- tools ----
 
@@ -86,9 +87,9 @@ bool HoleOfTool(const DrillHole& hole, const DrillToolEntry& tool);
 
 struct ExcellonText {
     std::string text;
-    int32_t tools = 0;  // tools listed in the header
-    int32_t holes = 0;  // plain hole lines written
-    int32_t slots = 0;  // G85 lines written
+    int32_t toolCount = 0;  // tools listed in the header
+    int32_t holeCount = 0;  // plain hole lines written
+    int32_t slotCount = 0;  // G85 lines written
 };
 
 // The whole file of a hole list (DrillHole records, inches, Y negated); the
@@ -141,9 +142,9 @@ ExcellonFormatLine ExcellonFormatOf(uint32_t formatCode);
 struct DrillLayerTexts {
     std::string excellon;  // empty when no hole line was written
     std::string drawing;   // the ".GM9" text; empty without hits
-    int32_t tools = 0;
-    int32_t holes = 0;
-    int32_t slots = 0;
+    int32_t toolCount = 0;
+    int32_t holeCount = 0;
+    int32_t slotCount = 0;
 };
 DrillLayerTexts DrillLayerFiles(std::vector<DrillHole> hits, const Tarray* drillToolList, uint32_t formatCode,
                                 const char* layerName, const ExportFrame& frame, bool transformationMode);
