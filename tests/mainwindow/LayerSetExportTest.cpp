@@ -6,6 +6,7 @@
 
 #include <array>
 #include <clocale>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +16,10 @@
 #include "app/geometry/CNCVector.h"
 #include "app/mainwindow/LayerSetExport.h"
 #include "app/writers/DrillData.h"
+#include "platform/ProcessStart.h"
+#include "tests/geometry/GerbvRaster.h"
+#include "tests/gerber/RasterCompare.h"
+#include "tests/gerber/RenderFixture.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -237,6 +242,73 @@ TEST(TargetMark, LayerTextNameAndPlace) {
               "21,1,$1,$1/12,0.0000,0.0000,$2+0.0*\r\n21,1,$1,$1/12,0.0000,0.0000,$2+90.0*%\r\n"
               "%ADD10TARGET_Mivra,0.10000X45.00000*%G54D10*\nX+0Y+0D03*\nM00*\n");
     EXPECT_DOUBLE_EQ(TargetMarkItemPosition(1.0, 0.2, 1000, 150), (1.0 - 0.1 - 0.001) * 1000 - 150);
+}
+
+}  // namespace
+
+namespace {
+
+// The mark's copper at a point (inches from its centre, y up).
+bool OurCopperAt(const mivra::test::RenderedLayer& layer, double x, double y) {
+    return layer.Copper(layer.DotX(x * 1000), layer.DotY(y * 1000));
+}
+
+TEST(TargetMark, RendersAsRingAndCrossInOursAndInGerbvAlike) {
+    mivra::test::TestEnvironment env;
+    constexpr double kSize = 0.2, kHalfWindow = 0.15;
+    for (double angle : {0.0, 30.0}) {
+        const std::string name = "mark" + std::to_string(static_cast<int>(angle)) + ".gbr";
+        mivra::test::WriteFileBytes(env.root() / name, TargetMarkText(kSize, angle));
+        const mivra::test::RenderedLayer ours = mivra::test::RenderGerberFile((env.root() / name).string());
+        ASSERT_TRUE(ours.ok) << ours.failure;
+        // Along the bars' diagonal: the ring (radius size/6 .. size/4)
+        // with the hole inside it, the bars through the centre and beyond
+        // the ring to half the size, nothing beside them.
+        const double turn = angle * M_PI / 180, c = std::cos(turn), s = std::sin(turn);
+        auto at = [&](double along, double across) {
+            return OurCopperAt(ours, along * c - across * s, along * s + across * c);
+        };
+        const double diagonal = std::sqrt(0.5);
+        EXPECT_TRUE(at(0.042 * diagonal, 0.042 * diagonal)) << "ring, angle " << angle;
+        EXPECT_FALSE(at(0.022 * diagonal, 0.022 * diagonal)) << "hole, angle " << angle;
+        EXPECT_FALSE(at(0.06 * diagonal, 0.06 * diagonal)) << "outside the ring, angle " << angle;
+        EXPECT_TRUE(at(0, 0)) << "centre, angle " << angle;
+        for (double along : {0.02, 0.09, -0.09}) {
+            EXPECT_TRUE(at(along, 0)) << along << ", angle " << angle;
+            EXPECT_TRUE(at(0, along)) << along << ", angle " << angle;
+        }
+        EXPECT_FALSE(at(0.09, 0.015)) << "beside a bar, angle " << angle;
+        EXPECT_FALSE(at(0.11, 0)) << "past a bar's end, angle " << angle;
+
+        if (!mivra::test::GerbvAvailable()) GTEST_SKIP() << "gerbv is not installed";
+        const std::string png = (env.root() / "mark.png").string();
+        ASSERT_EQ(mivra::platform::RunProgram({"gerbv", "-x", "png", "--dpi=1000", "--border=0", "--origin=-0.15x-0.15",
+                                               "--window_inch=0.3x0.3", "--foreground=#ffffff", "--background=#000000",
+                                               "-o", png, (env.root() / name).string()},
+                                              120000),
+                  0);
+        const mivra::test::CopperGrid theirs = mivra::test::GridFromPng(png);
+        ASSERT_EQ(theirs.width, 300);
+        // Every pixel on which the two differ lies within one dot of an edge
+        // of gerbv's copper: the shapes agree but for the edge band.
+        int64_t different = 0, offBand = 0;
+        for (int y = 0; y < theirs.height; ++y) {
+            for (int x = 0; x < theirs.width; ++x) {
+                // gerbv's pixel x covers the dot that ends x + 1 dots from
+                // the origin it was given (the best alignment, measured).
+                const double fx = -kHalfWindow + (x + 1) / 1000.0, fy = kHalfWindow - (y + 1) / 1000.0;
+                const bool copper = theirs.At(x, y) != 0;
+                if (copper == OurCopperAt(ours, fx, fy)) continue;
+                ++different;
+                bool edge = false;
+                for (int dy = -1; dy <= 1 && !edge; ++dy)
+                    for (int dx = -1; dx <= 1 && !edge; ++dx) edge = (theirs.At(x + dx, y + dy) != 0) != copper;
+                offBand += !edge;
+            }
+        }
+        EXPECT_EQ(offBand, 0) << "angle " << angle << ": " << different << " differing pixels";
+        EXPECT_LT(different, theirs.Count() / 10) << "angle " << angle;
+    }
 }
 
 }  // namespace
