@@ -136,7 +136,7 @@ std::string LayerSetExporter::GerberLayerText(int32_t filter, bool includeHidden
     std::string text;
     if (layerName) AppendExportComments(text, kGerberComments, layerName, settings_.frame);
     text += kGerberFrame;
-    const double scale = std::max(settings_.frame.ScaleX, settings_.frame.ScaleY);
+    const double scale = std::max(settings_.frame.ScaleXPercent / 100, settings_.frame.ScaleYPercent / 100);
     for (const GerberBodyAperture& aperture : apertures) {
         if (!aperture.local || aperture.shape != 1) continue;
         text += "%ADD";

@@ -29,7 +29,7 @@ struct ViewRecord;
 // The export settings of a layer set (process-wide: the export dialog and
 // the fiducial transformation set them).
 struct LayerSetExportSettings {
-    ExportFrame frame;
+    GerberExportPlacement frame;
     bool transformationMode = false;  // only while the 2D fiducial transformation runs
 };
 LayerSetExportSettings& LayerSetSettings();

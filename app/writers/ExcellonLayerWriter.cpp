@@ -47,17 +47,17 @@ void AppendZeroPadded(std::string& text, int64_t value, int width) {
     text.append(digits, static_cast<size_t>(length));
 }
 
-double ScaledX(double x, const ExportFrame& frame) {
-    return (x - frame.OriginX) * frame.ScaleX;
+double ScaledX(double x, const GerberExportPlacement& frame) {
+    return (x - frame.OriginXInch) * frame.ScaleXPercent / 100;
 }
 
-double ScaledY(double y, const ExportFrame& frame) {
-    return (y - frame.OriginY) * frame.ScaleY;
+double ScaledY(double y, const GerberExportPlacement& frame) {
+    return (y - frame.OriginYInch) * frame.ScaleYPercent / 100;
 }
 
 // One point of a hole line; false when a coordinate does not fit.
 bool AppendExcellonPoint(std::string& text, double x, double y, const ExcellonFormatLine& format,
-                         const ExportFrame& frame) {
+                         const GerberExportPlacement& frame) {
     const double sx = ScaledX(x, frame), sy = ScaledY(y, frame);
     if (format.coordinateFactor == 0.0) {
         text += 'X';
@@ -78,7 +78,7 @@ bool AppendExcellonPoint(std::string& text, double x, double y, const ExcellonFo
 }
 
 // "X%iY%iD0n*" in Gerber units of 0.00001 inch; false when it does not fit.
-bool AppendGerberPoint(std::string& text, double x, double y, const char* dcode, const ExportFrame& frame) {
+bool AppendGerberPoint(std::string& text, double x, double y, const char* dcode, const GerberExportPlacement& frame) {
     int64_t ix, iy;
     if (!ToInt32(std::round(ScaledX(x, frame) * kGerberUnitsPerInch), ix) ||
         !ToInt32(std::round(ScaledY(y, frame) * kGerberUnitsPerInch), iy))
@@ -95,11 +95,12 @@ bool AppendGerberPoint(std::string& text, double x, double y, const char* dcode,
 // order), each hole a flash with a zero-length draw at its point, each slot
 // a draw from its start to its end.  Empty when no hit was written.
 std::string DrillDrawingText(const std::vector<DrillHole>& hits, const std::vector<DrillToolEntry>& tools,
-                             const std::vector<size_t>& order, const char* layerName, const ExportFrame& frame) {
+                             const std::vector<size_t>& order, const char* layerName,
+                             const GerberExportPlacement& frame) {
     std::string text;
     if (layerName) AppendExportComments(text, kGerberComments, layerName, frame);
     text += "%FSLAX25Y25*%\r\n%MOIN*%\r\n%IPPOS*%\r\nG70*\r\nG75*\r\nG90*\r\nG01*\r\n";
-    const double apertureScale = std::max(frame.ScaleX, frame.ScaleY);
+    const double apertureScale = std::max(frame.ScaleXPercent / 100, frame.ScaleYPercent / 100);
     for (size_t i = 0; i < order.size(); ++i) {
         text += "%ADD";
         AppendZeroPadded(text, static_cast<int64_t>(i) + 10, 2);
@@ -141,7 +142,7 @@ ExcellonFormatLine ExcellonFormatOf(uint32_t formatCode) {
 }
 
 DrillLayerTexts DrillLayerFiles(std::vector<DrillHole> hits, const Tarray* drillToolList, uint32_t formatCode,
-                                const char* layerName, const ExportFrame& frame, bool transformationMode) {
+                                const char* layerName, const GerberExportPlacement& frame, bool transformationMode) {
     DrillLayerTexts out;
     if (hits.empty()) return out;
     const std::vector<DrillToolEntry> tools = DrillToolsOfHoles(hits, drillToolList);

@@ -102,16 +102,20 @@ std::string WriterVersionText() {
 }
 
 void AppendExportComments(std::string& text, const ExportCommentForm& form, const char* title,
-                          const ExportFrame& frame) {
+                          const GerberExportPlacement& frame) {
+    // A title may not end its comment line or start a command.
+    std::string safe = title;
+    for (char& c : safe)
+        if (c == '*' || c == '%' || c == '\r' || c == '\n') c = '_';
     text += form.open;
-    text += "Mivra v" + WriterVersionText() + " '" + title + "'" + form.titleEnd;
+    text += "Mivra v" + WriterVersionText() + " '" + safe + "'" + form.titleEnd;
     text += form.open;
-    AppendFixedLine(text, "Origin: (", frame.OriginX, 5);
-    AppendFixedLine(text, ",", frame.OriginY, 5);
+    AppendFixedLine(text, "Origin: (", frame.OriginXInch, 5);
+    AppendFixedLine(text, ",", frame.OriginYInch, 5);
     text += std::string(")") + form.valueEnd;
     text += form.open;
-    AppendFixedLine(text, "Scale: (", frame.ScaleX * 100, 4);
-    AppendFixedLine(text, ":", frame.ScaleY * 100, 4);
+    AppendFixedLine(text, "Scale: (", frame.ScaleXPercent, 4);
+    AppendFixedLine(text, ":", frame.ScaleYPercent, 4);
     text += std::string(")") + form.valueEnd;
 }
 
@@ -157,7 +161,7 @@ bool AppendExcellonBody(std::string& text, const std::vector<DrillHole>& holes,
 }
 
 ExcellonText ExcellonFileText(const std::vector<DrillHole>& holeList, const char* title, int flags,
-                              const ExportFrame& frame, const Tarray* drillToolList) {
+                              const GerberExportPlacement& frame, const Tarray* drillToolList) {
     ExcellonText out;
     std::vector<DrillHole> holes = holeList;
     const std::vector<DrillToolEntry> tools = DrillToolsOfHoles(holes, drillToolList);
@@ -191,8 +195,8 @@ std::vector<DrillHole> DrillHolesOf(const TDrill& drill) {
     return holes;
 }
 
-bool ExportExcellonFile(const TDrill& drill, const char* path, const char* title, int flags, const ExportFrame& frame,
-                        const Tarray* drillToolList) {
+bool ExportExcellonFile(const TDrill& drill, const char* path, const char* title, int flags,
+                        const GerberExportPlacement& frame, const Tarray* drillToolList) {
     if (!drill.Holes()) return false;
     const ExcellonText file = ExcellonFileText(DrillHolesOf(drill), title, flags, frame, drillToolList);
     if (file.holeCount + file.slotCount == 0) return false;

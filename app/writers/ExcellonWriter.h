@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/writers/DrillData.h"
+#include "app/writers/WorkAreaSelection.h"
 
 class Tarray;
 
@@ -29,15 +30,9 @@ enum ExcellonExportFlags : int {
 double ExcellonX(double x, int flags);
 double ExcellonY(double y, int flags);
 
-// The export origin (inches) and scale (1 = 100 %) of a layer set.  The
-// drill layer's own save only names them in its comments.
-struct ExportFrame {
-    double OriginX = 0.0, OriginY = 0.0;
-    double ScaleX = 1.0, ScaleY = 1.0;
-};
-
 // The three comment lines of an exported file: "<open>Mivra v<version>
-// '<title>'", "<open>Origin: (x,y)", "<open>Scale: (sx:sy)" (percent).
+// '<title>'", "<open>Origin: (x,y)", "<open>Scale: (sx:sy)" (percent); '*',
+// '%' and line breaks of the title become '_'.
 struct ExportCommentForm {
     const char* open;
     const char* titleEnd;
@@ -46,7 +41,7 @@ struct ExportCommentForm {
 inline constexpr ExportCommentForm kExcellonComments{"; ", "\r\n", " \r\n"};
 inline constexpr ExportCommentForm kGerberComments{"G04 ", " *\r\n", " *\r\n"};
 void AppendExportComments(std::string& text, const ExportCommentForm& form, const char* title,
-                          const ExportFrame& frame);
+                          const GerberExportPlacement& frame);
 // The program's version text ("4.2.1.0.VRKE").
 std::string WriterVersionText();
 
@@ -95,12 +90,12 @@ struct ExcellonText {
 // The whole file of a hole list (DrillHole records, inches, Y negated); the
 // header comments only with a title.
 ExcellonText ExcellonFileText(const std::vector<DrillHole>& holes, const char* title, int flags,
-                              const ExportFrame& frame, const Tarray* drillToolList = nullptr);
+                              const GerberExportPlacement& frame, const Tarray* drillToolList = nullptr);
 
 // Writes the drill data's holes to path (temporary file, then rename); false
 // and no file without holes or when the write fails.
 bool ExportExcellonFile(const TDrill& drill, const char* path, const char* title, int flags,
-                        const ExportFrame& frame = {}, const Tarray* drillToolList = nullptr);
+                        const GerberExportPlacement& frame = {}, const Tarray* drillToolList = nullptr);
 
 // The holes of a drill layer as values.
 std::vector<DrillHole> DrillHolesOf(const TDrill& drill);
@@ -147,7 +142,7 @@ struct DrillLayerTexts {
     int32_t slotCount = 0;
 };
 DrillLayerTexts DrillLayerFiles(std::vector<DrillHole> hits, const Tarray* drillToolList, uint32_t formatCode,
-                                const char* layerName, const ExportFrame& frame, bool transformationMode);
+                                const char* layerName, const GerberExportPlacement& frame, bool transformationMode);
 
 // The path of the drill drawing beside a drill file: its extension
 // replaced by ".GM9" (added when it has none).

@@ -148,7 +148,7 @@ std::string KeyDrillExpected() {
 // scales 1.0 and 1.5, holes of key 315 in format code 0.
 void ExpectSetBytes(const std::vector<LayerSetItem>& items, const fs::path& folder) {
     LayerSetExportSettings settings;
-    settings.frame.ScaleY = 1.5;
+    settings.frame.ScaleYPercent = 150;
     LayerSetExporter exporter(items, FakeBody, nullptr, settings);
     LayerSetOutput output;
     ASSERT_TRUE(exporter.ExportLayerSet(folder.string(), "job", &output, 0));

@@ -70,7 +70,7 @@ struct SaveCase {
     std::vector<DrillHole> holes;
     const char* title;
     int flags;
-    ExportFrame frame;
+    GerberExportPlacement frame;
     std::vector<Assignment> assigned;
     const char* expected;
 };
@@ -97,7 +97,7 @@ const std::vector<SaveCase>& SaveCases() {
          {Hole(0.031, 0, 0), Hole(0.030, 1, 0), Hole(0.020, 2, 0)},
          "Drill",
          0,
-         {0.5, -0.25, 1.5, 1.0},
+         {0.5, -0.25, 150, 100},
          {{0.030, kOneMillimetreBit, 0x20000}, {0.031, kOneMillimetreBit, 0x20000}},
          "; Mivra v4.2.1.0.VRKE 'Drill'\r\n; Origin: (0.50000,-0.25000) \r\n; Scale: (150.0000:100.0000) \r\n"
          "; INCH 2.5 LZ ABS \r\nM48\r\nM72\r\nT01C0.02000\r\nT02C0.03000\r\nT03C0.03100\r\n%\r\n"
@@ -138,7 +138,7 @@ struct MemberCase {
     std::vector<DrillHole> hits;
     uint32_t code;
     const char* layerName;
-    ExportFrame frame;
+    GerberExportPlacement frame;
     std::vector<Assignment> assigned;
     bool transformation;
     const char* excellon;
@@ -183,7 +183,7 @@ const std::vector<MemberCase>& MemberCases() {
          {Hit(0.02, 1.5, 1.25), {0.04, 1, 2, 1.5, 2, 0, 1, 0, 0, 0}},
          kExcellonInch25,
          "Drill Bottom",
-         {1, 1, 1.5, 2},
+         {1, 1, 150, 200},
          {},
          false,
          "; Mivra v4.2.1.0.VRKE 'Drill Bottom'\r\n; Origin: (1.00000,1.00000) \r\n; Scale: (150.0000:200.0000) \r\n"

@@ -76,21 +76,23 @@ int ExcellonExportCommand(const CommandArguments& arguments, std::FILE* out) {
             hole.Y = -hole.Y;
             hole.EndY = -hole.EndY;
         }
-        const DrillLayerTexts files = DrillLayerFiles(holes, nullptr, code, "Drill Top", ExportFrame{}, false);
+        const DrillLayerTexts files =
+            DrillLayerFiles(holes, nullptr, code, "Drill Top", GerberExportPlacement{}, false);
         if (files.excellon.empty()) return CommandError(out, input + ": a coordinate does not fit the format");
         if (!WriteText(output, files.excellon)) return CommandError(out, "cannot write " + output);
         const std::string drawing = DrillDrawingPath(output);
         if (!WriteText(drawing, files.drawing)) return CommandError(out, "cannot write " + drawing);
-        tools = files.tools;
-        plain = files.holes;
-        slots = files.slots;
+        tools = files.toolCount;
+        plain = files.holeCount;
+        slots = files.slotCount;
     } else {
         const std::string title = std::filesystem::path(input).filename().string();
-        const ExcellonText file = ExcellonFileText(holes, title.c_str(), static_cast<int>(flags), ExportFrame{});
+        const ExcellonText file =
+            ExcellonFileText(holes, title.c_str(), static_cast<int>(flags), GerberExportPlacement{});
         if (!WriteText(output, file.text)) return CommandError(out, "cannot write " + output);
-        tools = file.tools;
-        plain = file.holes;
-        slots = file.slots;
+        tools = file.toolCount;
+        plain = file.holeCount;
+        slots = file.slotCount;
     }
     std::fprintf(out, "tools %d\n", tools);
     std::fprintf(out, "holes %d\n", plain);
