@@ -13,6 +13,7 @@
 #include "app/objects/ObjectTable.h"
 #include "app/writers/DrillHits.h"
 #include "app/writers/GcodeNumbers.h"
+#include "app/writers/WriterGlobals.h"
 
 namespace {
 
@@ -95,6 +96,16 @@ bool LayerKindMatches(int32_t kind, int32_t filter) {
     }
 }
 
+GerberBodyWriter LayerGerberBodies(const GerberExportPlacement& placement) {
+    return [placement](CNCVector& layer, GerberApertureTable& apertures, uint32_t, int pass, std::string& text) {
+        GerberWriter writer(layer, apertures, placement, WriterGlobals.SurfaceCorrection);
+        const int written =
+            pass < 0 ? writer.WriteGerber() : writer.WriteGerberImagePolarity(layer.PolyVector.PolyPaths, pass);
+        if (written > 0) text += writer.TakeText();
+        return static_cast<long>(std::max(written, 0));
+    };
+}
+
 LayerSetExporter::LayerSetExporter(std::vector<LayerSetItem> items, GerberBodyWriter bodyWriter,
                                    const Tarray* drillToolList, const LayerSetExportSettings& settings)
     : items_(std::move(items)),
@@ -104,14 +115,18 @@ LayerSetExporter::LayerSetExporter(std::vector<LayerSetItem> items, GerberBodyWr
 
 std::string LayerSetExporter::GerberLayerText(int32_t filter, bool includeHidden, LayerSetOutput* output, int slot,
                                               uint32_t formatCode, const char* layerName, int32_t side) {
-    std::vector<GerberBodyAperture> apertures;
+    GerberApertureTable apertures;
+    double resolution = 0;  // of the first layer that wrote: the table's sizes are its dots
     std::string body;
     long written = 0;
     auto vectorOf = [](const LayerSetItem& item) { return item.firstVector ? item.firstVector : item.secondVector; };
     if (!settings_.transformationMode) {
         for (const LayerSetItem& item : items_)
-            if (GerberMemberTakes(item, filter, side, includeHidden))
-                written += bodyWriter_(*vectorOf(item), apertures, formatCode, -1, body);
+            if (GerberMemberTakes(item, filter, side, includeHidden)) {
+                const long amount = bodyWriter_(*vectorOf(item), apertures, formatCode, -1, body);
+                if (amount > 0 && resolution == 0) resolution = vectorOf(item)->Resolution;
+                written += amount;
+            }
     } else {
         // Copper writes pass by pass (its image polarities); every other
         // layer once, in the first pass.  The passes end with the first
@@ -124,6 +139,7 @@ std::string LayerSetExporter::GerberLayerText(int32_t filter, bool includeHidden
                 if (!copper && pass > 0) continue;
                 const long amount = bodyWriter_(*vectorOf(item), apertures, formatCode, copper ? pass : -1, body);
                 inPass += amount;
+                if (amount > 0 && resolution == 0) resolution = vectorOf(item)->Resolution;
                 if (amount > 0 && item.visible && output && slot >= 0 && slot < LayerSetOutput::kSlots)
                     ++output->itemCounts[static_cast<size_t>(slot)];
             }
@@ -136,16 +152,8 @@ std::string LayerSetExporter::GerberLayerText(int32_t filter, bool includeHidden
     std::string text;
     if (layerName) AppendExportComments(text, kGerberComments, layerName, settings_.frame);
     text += kGerberFrame;
-    const double scale = std::max(settings_.frame.ScaleXPercent / 100, settings_.frame.ScaleYPercent / 100);
-    for (const GerberBodyAperture& aperture : apertures) {
-        if (!aperture.local || aperture.shape != 1) continue;
-        text += "%ADD";
-        if (aperture.dcode >= 0 && aperture.dcode < 10) text += '0';
-        AppendInteger(text, aperture.dcode);
-        text += "C,";
-        AppendFixed(text, aperture.sizeDots / aperture.dotsPerInch * scale, 5);
-        text += "*%\r\n";
-    }
+    apertures.AppendDefinitions(text, resolution,
+                                std::max(settings_.frame.ScaleXPercent, settings_.frame.ScaleYPercent) / 100);
     text += body;
     text += "M02*\r\n";
     return text;

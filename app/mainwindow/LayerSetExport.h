@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/writers/ExcellonWriter.h"
+#include "app/writers/GerberWriter.h"
 
 class CNCVector;
 class TDrill;
@@ -81,22 +82,17 @@ bool LayerKindMatches(int32_t kind, int32_t filter);
 
 // ---- the Gerber body of a vector layer ----
 
-// An aperture a body uses; the set defines the local circles (local, shape
-// 1) in its header as "%ADDnnC,<size / resolution x the larger scale>*%".
-struct GerberBodyAperture {
-    bool local = true;
-    int32_t shape = 1;  // 1 circle
-    double sizeDots = 0;
-    double dotsPerInch = 1000;
-    int32_t dcode = 10;
-};
-
 // Writes the RS-274X body of one vector layer (format code; pass -1: the
 // whole body, 0, 1, ...: the image-polarity passes of the transformation
-// mode) into text, adding the apertures it uses to the shared list; returns
-// how much it wrote (0: nothing).
-using GerberBodyWriter = std::function<long(CNCVector& layer, std::vector<GerberBodyAperture>& apertures,
-                                            uint32_t formatCode, int pass, std::string& text)>;
+// mode) onto text, selecting its round apertures in the set member's shared
+// table; returns how much it wrote (0: nothing).
+using GerberBodyWriter = std::function<long(CNCVector& layer, GerberApertureTable& apertures, uint32_t formatCode,
+                                            int pass, std::string& text)>;
+
+// The bodies as the Gerber writer writes them: the layer's elements at their
+// place on the board, through the export origin and scale (the polarity
+// passes from the layer's polygon paths).
+GerberBodyWriter LayerGerberBodies(const GerberExportPlacement& placement);
 
 // ---- the set ----
 

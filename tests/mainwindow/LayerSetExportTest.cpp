@@ -36,9 +36,9 @@ std::unique_ptr<CNCVector> Layer() {
 }
 
 // Each body writes one flash with its own 20-dot circle (D10, shared).
-long FakeBody(CNCVector& layer, std::vector<GerberBodyAperture>& apertures, uint32_t, int pass, std::string& text) {
+long FakeBody(CNCVector& layer, GerberApertureTable& apertures, uint32_t, int pass, std::string& text) {
     if (pass > 0) return 0;
-    if (apertures.empty()) apertures.push_back({true, 1, 20.0, layer.Resolution, 10});
+    apertures.Select(20.0);
     text += "G54D10*\r\nX" + std::to_string(static_cast<int>(layer.PositionX)) + "Y0D03*\r\n";
     return 1;
 }
@@ -217,7 +217,7 @@ TEST_F(LayerSetTest, TransformationModeCountsTheItemsOfEachPass) {
     LayerSetExportSettings settings;
     settings.transformationMode = true;
     int calls = 0;
-    auto passes = [&](CNCVector& layer, std::vector<GerberBodyAperture>& apertures, uint32_t code, int pass,
+    auto passes = [&](CNCVector& layer, GerberApertureTable& apertures, uint32_t code, int pass,
                       std::string& text) -> long {
         ++calls;
         if (pass >= 2) return 0;  // two polarity passes
