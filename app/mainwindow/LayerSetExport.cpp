@@ -235,6 +235,6 @@ std::string TargetMarkText(double sizeInch, double angleDegrees) {
     return text;
 }
 
-double TargetMarkItemPosition(double coordinateInch, double sizeInch, double dotsPerInch, double deskMarginDots) {
-    return (coordinateInch - sizeInch * 0.5 - 1.0 / dotsPerInch) * dotsPerInch - deskMarginDots;
+double TargetMarkItemPosition(double coordinateInch, double sizeInch, double dotsPerInch, double borderInch) {
+    return (coordinateInch - sizeInch * 0.5 - borderInch) * dotsPerInch;
 }

@@ -152,6 +152,7 @@ std::string TargetMarkFileName(double sizeInch);
 // size/2 - size/6 with two crossing bars of length size and width size/12,
 // turned by the angle (degrees), flashed at the origin.
 std::string TargetMarkText(double sizeInch, double angleDegrees);
-// The item position (dots) at which the mark's centre lies at (x, y)
-// inches: (coordinate - size x 0.5 - 1 / resolution) x resolution - desk margin.
-double TargetMarkItemPosition(double coordinateInch, double sizeInch, double dotsPerInch, double deskMarginDots);
+// The item position (dots) at which the mark's centre lies at a board
+// coordinate (inches from the desk's usable corner): the mark's layer
+// starts half its size and the Gerber layer border before its centre.
+double TargetMarkItemPosition(double coordinateInch, double sizeInch, double dotsPerInch, double borderInch);

@@ -15,6 +15,7 @@
 #include "app/core/DebugLog.h"
 #include "app/core/FileHandles.h"
 #include "app/core/WorkFolder.h"
+#include "app/gerber/CNCGerber.h"
 #include "app/mainwindow/ExportDialogs.h"
 #include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -73,10 +74,11 @@ bool TFormCNC::InsertTargetMark(double x, double y, double angle, double size) {
     if (!ImportLayerFile(path)) return false;
     CNCObj* item = ObjectTable[ObjectCount - 1];
     const double dpi = view_.dotsPerInch;
-    // Item places are dots from the desk's corner, y down.
-    const double deskX = x + view_.deskMarginXIn, deskY = view_.deskHeightIn - y;
-    item->SetPosition(false, TargetMarkItemPosition(deskY, size, dpi, view_.deskMarginYIn * dpi),
-                      TargetMarkItemPosition(deskX, size, dpi, view_.deskMarginXIn * dpi));
+    // Item places are dots from the desk's usable corner, y down; the
+    // board's y grows upwards from the desk's bottom.
+    const double border = GerberBorderInches();
+    item->SetPosition(false, TargetMarkItemPosition(view_.deskHeightIn - y, size, dpi, border),
+                      TargetMarkItemPosition(x, size, dpi, border));
     InvalidateBoardView();
     return true;
 }

@@ -24,6 +24,7 @@
 #include "app/mainwindow/ExportDialogs.h"
 #include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
 #include "platform/ProcessStart.h"
 #include "tests/geometry/GerbvRaster.h"
@@ -135,6 +136,17 @@ TEST(ExportCommands, TargetInsertsAMarkLayerAtTheCommandPoint) {
 
     // Where a user looks for it: the screenshot folder, when asked for.
     if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR")) {
+        // A 0.3-inch mark turned by 30 degrees on the layer's copper.
+        double x0, y0, x1, y1;
+        ASSERT_TRUE(ObjectTable[0]->ComputeExtent(x0, y0, x1, y1, false));
+        const double dpi = w.View().dotsPerInch;
+        const double x = (x0 + x1) / 2 / dpi, y = w.View().deskHeightIn - (y0 + y1) / 2 / dpi;
+        ASSERT_TRUE(w.InsertTargetMark(x, y, 30, 0.3));
+        for (int step = 0; step < 6; ++step) {
+            int px, py;
+            BoardToView(w.View(), x, y, px, py);
+            w.WheelZoom(120, px, py);
+        }
         w.RepaintAll();
         QCoreApplication::processEvents();
         w.grab().save(QString::fromStdString((fs::path(folder) / "target-mark.png").string()));

@@ -241,7 +241,7 @@ TEST(TargetMark, LayerTextNameAndPlace) {
               "1,1,$1/2,0.0000,0.0000*\r\n1,0,$1/2-$1/6,0.0000,0.0000*\r\n"
               "21,1,$1,$1/12,0.0000,0.0000,$2+0.0*\r\n21,1,$1,$1/12,0.0000,0.0000,$2+90.0*%\r\n"
               "%ADD10TARGET_Mivra,0.10000X45.00000*%G54D10*\nX+0Y+0D03*\nM00*\n");
-    EXPECT_DOUBLE_EQ(TargetMarkItemPosition(1.0, 0.2, 1000, 150), (1.0 - 0.1 - 0.001) * 1000 - 150);
+    EXPECT_DOUBLE_EQ(TargetMarkItemPosition(1.0, 0.2, 1000, 0.15), (1.0 - 0.1 - 0.15) * 1000);
 }
 
 }  // namespace
