@@ -28,30 +28,14 @@
 #include "app/objects/ObjectTable.h"
 #include "platform/ProcessStart.h"
 #include "tests/geometry/GerbvRaster.h"
-#include "tests/mainwindow/PrivateProgram.h"
+#include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/FileContents.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ShownWindow {
-    mivra::test::PrivateProgram program;
-    std::unique_ptr<TFormCNC> window;
-
-    ShownWindow() {
-        SetProgramClosing(false);
-        window = std::make_unique<TFormCNC>();
-        window->resize(1024, 768);
-        window->show();
-        QCoreApplication::processEvents();
-    }
-    ~ShownWindow() {
-        window->close();
-        window.reset();
-        SetProgramClosing(false);
-    }
-};
+using mivra::test::ShownWindow;
 
 // Runs `answer` on the dialog of type D once it is open, while `command`
 // runs (the dialog is modal: it answers from the dialog's own loop).
