@@ -412,9 +412,9 @@ private:
     // one ring; the count is bounded whatever the file says.
     void DrawMoire(const GerberShape& w) {
         const double cx = w.a + w.offsetX, cy = w.b + w.offsetY;
-        const double thickness = w.inner1, gap = w.inner2;
-        double rho = (w.radius - thickness) / 2;
-        const int32_t rings = std::clamp(w.vertices, 0, kMaxMoireRings);
+        const double thickness = MoireRingThickness(w), gap = MoireRingGap(w);
+        double rho = (MoireOuterDiameter(w) - thickness) / 2;
+        const int32_t rings = std::clamp(MoireRingCount(w), 0, kMaxMoireRings);
         for (int32_t i = 0; i < rings && rho > 0; ++i) {
             CanvasSetPenColor(w.clear ? background_ : flash_);
             CanvasSetPenWidth(PenFrom(thickness));
@@ -423,9 +423,9 @@ private:
             if (!(thickness + gap > 0)) break;
             rho -= thickness + gap;
         }
-        const double halfLength = w.cornerY[0] / 2, halfThickness = w.cornerX[0] / 2;
+        const double halfLength = MoireCrossHairLength(w) / 2, halfThickness = MoireCrossHairThickness(w) / 2;
         for (int j = 0; j < 2; ++j) {
-            const double a = w.rotation * kPi / 180 + j * kPi / 2;
+            const double a = MoireRotationDegrees(w) * kPi / 180 + j * kPi / 2;
             const double u[4] = {-halfLength, halfLength, halfLength, -halfLength};
             const double v[4] = {-halfThickness, -halfThickness, halfThickness, halfThickness};
             std::vector<double> xy;
@@ -441,11 +441,11 @@ private:
     // Four ring sectors between the gaps.
     void DrawThermal(const GerberShape& w) {
         const double cx = w.a + w.offsetX, cy = w.b + w.offsetY;
-        const double ringWidth = w.inner2;
-        const double outer = w.radius / 2, inner = outer - ringWidth;
-        const double gap = std::max(w.cornerX[0], 0.0);
+        const double ringWidth = ThermalRingWidth(w);
+        const double outer = ThermalOuterDiameter(w) / 2, inner = outer - ringWidth;
+        const double gap = std::max(ThermalGapWidth(w), 0.0);
         if (!(inner > 0) || !(outer > inner) || 2 * inner <= gap) return;
-        const double rotation = -w.rotation * kPi / 180 + kPi / 4;
+        const double rotation = -ThermalRotationDegrees(w) * kPi / 180 + kPi / 4;
         const double outerHalf = (kPi / 2 - 2 * std::asin(gap / (2 * outer))) / 2;
         const double innerHalf = (kPi / 2 - 2 * std::asin(gap / (2 * inner))) / 2;
         const int32_t steps = 24;

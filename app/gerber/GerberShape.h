@@ -61,6 +61,44 @@ struct GerberShape {
     uint8_t exposureOff;
 };
 
+// The thermal (shape 5) and moire (shape 8) fields as the records hold them,
+// read through these accessors by every writer and drawing: outer diameters
+// in `radius`, ring and gap widths in the hole fields, cross-hair sizes in
+// the first corner, rotations in degrees as written.
+inline double ThermalOuterDiameter(const GerberShape& s) {
+    return s.radius;
+}
+inline double ThermalRingWidth(const GerberShape& s) {
+    return s.inner2;
+}
+inline double ThermalGapWidth(const GerberShape& s) {
+    return s.cornerX[0];
+}
+inline double ThermalRotationDegrees(const GerberShape& s) {
+    return s.rotation;
+}
+inline double MoireOuterDiameter(const GerberShape& s) {
+    return s.radius;
+}
+inline double MoireRingThickness(const GerberShape& s) {
+    return s.inner1;
+}
+inline double MoireRingGap(const GerberShape& s) {
+    return s.inner2;
+}
+inline int32_t MoireRingCount(const GerberShape& s) {
+    return s.vertices;
+}
+inline double MoireCrossHairThickness(const GerberShape& s) {
+    return s.cornerX[0];
+}
+inline double MoireCrossHairLength(const GerberShape& s) {
+    return s.cornerY[0];
+}
+inline double MoireRotationDegrees(const GerberShape& s) {
+    return s.rotation;
+}
+
 // Builds the record of an object made on the layer (the layer's last clear
 // flag follows the record's clear flag).
 void BuildGerberShape(Gerber& layer, const GerberObject& object, GerberShape* record);

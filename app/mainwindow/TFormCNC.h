@@ -8,7 +8,8 @@
 // (TFormCNC.cpp), panels (TFormCNCPanels.cpp), the message map
 // (TFormCNCMessages.cpp), the board view's zoom and scrolling
 // (TFormCNCView.cpp), painting (TFormCNCPainting.cpp), control and menu
-// states (TFormCNCStates.cpp) and the pending file (TFormCNCPendingFile.cpp).
+// states (TFormCNCStates.cpp), the pending file (TFormCNCPendingFile.cpp)
+// and the layer set and target marks (TFormCNCExport.cpp).
 
 #include <QImage>
 #include <QMainWindow>
@@ -40,6 +41,7 @@ class TtyConsole;
 class RecentFiles;
 class UndoJournalHost;
 struct ProjectSettings;
+struct LayerSetOutput;
 
 class TFormCNC : public QMainWindow {
     Q_OBJECT
@@ -165,6 +167,20 @@ public:
     bool UndoCommand();
     bool RedoCommand();
     void UpdateUndoMenu();
+    // ---- layer set and target marks (TFormCNCExport.cpp) ---------------
+    // The items written out as a layer set (LayerSetExport.h) with the
+    // export settings; true when any file was written.
+    bool ExportLayerSet(const std::string& folder, const std::string& baseName, LayerSetOutput* output,
+                        uint32_t formatCode);
+    void GerberExport1Click();
+    void Target1Click();
+    // A target mark of `size` inches turned by `angle` degrees, centred on
+    // the board point (x, y) inches; false when the table is too full or
+    // the mark cannot be written or imported.
+    bool InsertTargetMark(double x, double y, double angle, double size);
+    // A generated object by name ("Target 3": a 3 mm target mark) at a
+    // board point in inches.
+    bool InsertSpecialObject(const std::string& name, double x, double y);
 
     // Controls, named as their objectName.
     QStatusBar* StatusBar = nullptr;
@@ -228,6 +244,7 @@ private:
     intptr_t OnMainCommand(uintptr_t code, intptr_t argument);
     // Menus.
     void CreateMenus();
+    void ConnectExportCommands();
     // Zoom and scroll controls.
     void ConnectViewControls();
     void ScrollBarHorzChange();

@@ -69,6 +69,7 @@ constexpr MenuItemSpec kCamItems[] = {
     {"ShowOrigin1", "Show Origin"},
     {"RotateScreen1", "Rotate the Screen (+90\u00b0)"},
     {"MaterialArea1", "Material Area"},
+    {"Target1", "Target ..."},
     {"FlickerFreeMode1", "Flicker Free Mode"},
     {"Undo1", "Undo"},
     {"Redo1", "Redo"},
@@ -128,6 +129,7 @@ void TFormCNC::CreateMenus() {
         --dialogDepth_;
     });
     QMenu* cam = addMenu("CAM1", "CAM", kCamItems);
+    ConnectExportCommands();
     connect(cam->findChild<QAction*>("SendObjectToBottom1"), &QAction::triggered, this,
             [this] { ReorderSelectedFirst(false); });
     cam->findChild<QAction*>("FlickerFreeMode1")->setVisible(false);

@@ -18,111 +18,24 @@
 #include "app/gerber/Aperture.h"
 #include "app/gerber/Gerber.h"
 #include "platform/ProcessStart.h"
+#include "tests/importers/ExcellonCorpusCases.h"
+#include "tests/importers/ExcellonHits.h"
 #include "tests/importers/ExcellonTestSupport.h"
 
 namespace {
 
-// What is compared with gerbv's export.
-enum class Check {
-    Holes,    // every hole and slot
-    Sizes,    // the number of hits and their diameters: gerbv places them otherwise (note says why)
-    NoHoles,  // the read succeeds without holes (note says why)
-    Refused,  // the read fails (note says why)
-};
-
-struct CorpusCase {
-    const char* file;  // below the corpus folder, or "excellon/..." below tests/data
-    // Our format where the file declares none that we read: I.D, zeros, units.
-    std::optional<ExcellonFormat> format;
-    Check check;
-    const char* note;
-};
-
-ExcellonFormat Format(int integer, int decimal, int zeros, int inches) {
-    return ExcellonFormat{zeros, integer, decimal, 1, inches};
-}
-
-const CorpusCase kCases[] = {
-    {"gerbv/test/inputs/test-drill-spaces.exc", std::nullopt, Check::Holes, ""},
-    {"gerbv/test/inputs/test-drill-leading-zero-1.exc", std::nullopt, Check::Holes, ""},
-    {"gerbv/test/inputs/test-drill-trailing-zero-1.exc", std::nullopt, Check::Holes, ""},
-    // "M71" stands in the body, where unit lines have no effect.
-    {"gerbv/test/inputs/test-drill-trailing-zero-suppression.exc", Format(3, 3, 'L', 0), Check::Holes, ""},
-    {"gerbv/test/inputs/test-drill-slot-drilled-g85.exc", std::nullopt, Check::Holes, ""},
-    {"gerbv/test/inputs/test-drill-repeat-1.exc", std::nullopt, Check::Holes, ""},
-    {"gerbv/test/inputs/Altium_inch_file_format.drl", Format(2, 3, 'L', 1), Check::Holes, ""},
-    {"gerbv/test/inputs/Altium_file_format_inch.drl", Format(2, 3, 'L', 1), Check::Holes, ""},
-    {"gerbv/test/inputs/LimeSDR-QPCIe_1v2-RoundHoles.drl", Format(4, 4, 'T', 0), Check::Sizes,
-     "METRIC,LZ omits trailing zeros; gerbv right-aligns the short X numbers"},
-    {"gerbv/test/inputs/test-out-of-bounds-drill-tool.exc", std::nullopt, Check::Refused, "a tool number above 999"},
-    {"gerbv/test/inputs/empty.xnc", std::nullopt, Check::NoHoles, "a header and M30 only"},
-    {"gerbv/example/hellboard/hellboard.plated-drill.cnc", std::nullopt, Check::Holes, ""},
-    {"gerbv/example/nollezappare/ThruHolePlated.ncd", Format(3, 3, 'L', 0), Check::Holes, ""},
-    {"gerbv/example/protel-pnp/SE_SG_IF_V2.TXT", Format(2, 3, 'T', 1), Check::Sizes,
-     "INCH,LZ omits trailing zeros; gerbv right-aligns the four-digit numbers"},
-    {"gerbv/example/orcad/thruhole.tap", std::nullopt, Check::Holes, ""},
-    {"gerbv/example/ekf2/drill0.exc", std::nullopt, Check::NoHoles, "a second M48 header: its '%' ends the body"},
-    {"gerbv/example/ekf2/drill1.exc", std::nullopt, Check::NoHoles, "a second M48 header: its '%' ends the body"},
-    {"gerbv/example/ekf2/drill20.exc", std::nullopt, Check::NoHoles, "a second M48 header: its '%' ends the body"},
-    {"gerbv/example/ekf2/drill30.exc", std::nullopt, Check::NoHoles, "a second M48 header: its '%' ends the body"},
-    {"gerbv/example/amacro-ref/jj1.drl", Format(3, 3, 'L', 0), Check::Holes, ""},
-    {"gerbv/example/numpres/numpres.pcb.output_plated-drill.grb", std::nullopt, Check::Holes, ""},
-    {"gerbv/example/numpres/numpres.pcb.output_unplated-drill.grb", std::nullopt, Check::Holes, ""},
-    // One board in KiCad 6's layout; the files name no digit counts, KiCad's are 3:3 and 2:4.
-    {"excellon/board-mm-leading.drl", Format(3, 3, 'L', 0), Check::Holes, ""},
-    {"excellon/board-mm-trailing.drl", Format(3, 3, 'L', 0), Check::Holes, ""},
-    {"excellon/board-mm-decimal.drl", std::nullopt, Check::Holes, ""},
-    {"excellon/board-in-leading.drl", Format(2, 4, 'L', 1), Check::Holes, ""},
-    {"excellon/board-in-trailing.drl", Format(2, 4, 'L', 1), Check::Holes, ""},
-    {"excellon/board-in-decimal.drl", std::nullopt, Check::Holes, ""},
-};
-
-// A hole or slot in inches, Y up as in the file.
-struct Hit {
-    double x0, y0, x1, y1, diameter;
-};
-
-bool Near(const Hit& a, const Hit& b) {
-    constexpr double kPosition = 1e-5, kDiameter = 1e-4;
-    auto same = [](double p, double q, double tolerance) { return std::fabs(p - q) <= tolerance; };
-    const bool forward = same(a.x0, b.x0, kPosition) && same(a.y0, b.y0, kPosition) && same(a.x1, b.x1, kPosition) &&
-                         same(a.y1, b.y1, kPosition);
-    const bool backward = same(a.x0, b.x1, kPosition) && same(a.y0, b.y1, kPosition) && same(a.x1, b.x0, kPosition) &&
-                          same(a.y1, b.y0, kPosition);
-    return (forward || backward) && same(a.diameter, b.diameter, kDiameter);
-}
+using excellon_test::Check;
+using excellon_test::CorpusCase;
+using excellon_test::GerbvInstalled;
+using excellon_test::Hit;
+using excellon_test::kCorpusCases;
 
 // The hits of gerbv's RS-274X export, read by our Gerber reader.
 std::optional<std::vector<Hit>> GerbvHits(const std::filesystem::path& drill, const std::filesystem::path& folder) {
     const std::filesystem::path exported = folder / "gerbv.gbr";
     if (mivra::platform::RunProgram({"gerbv", "-x", "rs274x", "-o", exported.string(), drill.string()}, 120000) != 0)
         return std::nullopt;
-    constexpr double kDpi = 100000.0;
-    std::FILE* file = Utf8FOpen(exported.string().c_str(), "rb");
-    if (!file) return std::nullopt;
-    Gerber layer(file, kDpi, 0.0, false, false, false, 0, false);
-    std::fclose(file);
-    std::vector<Hit> hits;
-    if (layer.failed) return hits;  // an export without objects
-    for (const GerberObject* object = layer.objectHead; object; object = object->next) {
-        if (object->kind == kObjectArc || !object->aperture) continue;
-        hits.push_back(
-            {object->a / kDpi, -object->b / kDpi, object->c / kDpi, -object->d / kDpi, object->aperture->Parameter(0)});
-    }
-    return hits;
-}
-
-std::vector<Hit> OurHits(const TDrill& drill) {
-    std::vector<Hit> hits;
-    for (const DrillHole& hole : excellon_test::Holes(drill))
-        hits.push_back({hole.X, -hole.Y, hole.EndX, -hole.EndY, hole.Diameter});
-    return hits;
-}
-
-std::string Describe(const Hit& h) {
-    char text[160];
-    std::snprintf(text, sizeof text, "(%.6f %.6f)-(%.6f %.6f) d %.5f", h.x0, h.y0, h.x1, h.y1, h.diameter);
-    return text;
+    return excellon_test::GerberHits(exported);
 }
 
 class ExcellonCorpus : public ::testing::TestWithParam<CorpusCase> {
@@ -132,17 +45,11 @@ protected:
     mivra::test::TestEnvironment env_;
 };
 
-bool GerbvInstalled() {
-    static const bool installed = mivra::platform::RunProgram({"gerbv", "--version"}, 60000) == 0;
-    return installed;
-}
-
 }  // namespace
 
 TEST_P(ExcellonCorpus, HolesMatchGerbvsExport) {
     const CorpusCase& c = GetParam();
-    const bool fixture = std::string(c.file).rfind("excellon/", 0) == 0;
-    const auto path = fixture ? std::optional(mivra::test::TestDataPath(c.file)) : mivra::test::CorpusPath(c.file);
+    const auto path = excellon_test::CasePath(c);
     if (!path) GTEST_SKIP() << "corpus file absent: " << c.file;
     TDrill drill(path->string().c_str(), 0);
     if (c.format) drill.SetFormat(*c.format);
@@ -161,33 +68,14 @@ TEST_P(ExcellonCorpus, HolesMatchGerbvsExport) {
     ASSERT_TRUE(reference) << "gerbv could not export " << c.file;
     if (c.check == Check::Sizes) {
         std::vector<double> ourSizes, theirSizes;
-        for (const Hit& hit : OurHits(drill)) ourSizes.push_back(std::round(hit.diameter * 1e4));
+        for (const Hit& hit : excellon_test::HitsOf(drill)) ourSizes.push_back(std::round(hit.diameter * 1e4));
         for (const Hit& hit : *reference) theirSizes.push_back(std::round(hit.diameter * 1e4));
         std::sort(ourSizes.begin(), ourSizes.end());
         std::sort(theirSizes.begin(), theirSizes.end());
         EXPECT_EQ(ourSizes, theirSizes) << c.note;
         return;
     }
-    std::vector<Hit> theirs = *reference;
-    const std::vector<Hit> ours = OurHits(drill);
-    EXPECT_EQ(ours.size(), theirs.size());
-    int unmatched = 0;
-    for (const Hit& hit : ours) {
-        const auto found = std::find_if(theirs.begin(), theirs.end(), [&](const Hit& h) { return Near(hit, h); });
-        if (found == theirs.end()) {
-            if (++unmatched <= 5) ADD_FAILURE() << "not in gerbv's export: " << Describe(hit);
-            continue;
-        }
-        theirs.erase(found);
-    }
-    for (size_t i = 0; i < theirs.size() && i < 5; ++i)
-        ADD_FAILURE() << "only in gerbv's export: " << Describe(theirs[i]);
+    excellon_test::ExpectSameHits(*reference, excellon_test::HitsOf(drill), 1e-5, 1e-4, "against gerbv's export");
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ExcellonCorpus, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<CorpusCase>& info) {
-                             std::string name = std::filesystem::path(info.param.file).filename().string();
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, ExcellonCorpus, ::testing::ValuesIn(kCorpusCases), excellon_test::CaseName);

@@ -9,6 +9,8 @@
 #include <vector>
 
 class CNCGerber;
+class TDrill;
+struct ExcellonFormat;
 
 using CommandArguments = std::vector<std::string>;
 
@@ -25,8 +27,10 @@ int IsolateCommand(const CommandArguments& arguments, std::FILE* out);
 int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out);
 int RubOutCommand(const CommandArguments& arguments, std::FILE* out);
 int DrillInfoCommand(const CommandArguments& arguments, std::FILE* out);
+int GerberExportCommand(const CommandArguments& arguments, std::FILE* out);
 int VoronoiCommand(const CommandArguments& arguments, std::FILE* out);
 int ProjectInfoCommand(const CommandArguments& arguments, std::FILE* out);
+int ExcellonExportCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.
 int CommandError(std::FILE* out, const std::string& text);
@@ -44,3 +48,7 @@ bool ReadNumberList(const std::string& text, double low, double high, std::vecto
 // The Gerber layer read at dpi with the tool width (dots) as growth; null,
 // with the error text, when it cannot be read.
 std::unique_ptr<CNCGerber> ReadGerberForTool(const std::string& path, double dpi, double toolDots, std::string& error);
+// A drill file read strictly with mirror flags and a format; null, with the
+// error text, when it cannot be opened or read.
+std::unique_ptr<TDrill> ReadDrillFile(const std::string& path, int flags, const ExcellonFormat& format,
+                                      std::string& error);

@@ -68,6 +68,29 @@ bool GerberExtents(const std::string& path, LayerExtents& extents, std::string& 
 
 }  // namespace
 
+std::unique_ptr<TDrill> ReadDrillFile(const std::string& path, int flags, const ExcellonFormat& format,
+                                      std::string& error) {
+    std::unique_ptr<TDrill> drill;
+    try {
+        drill = std::make_unique<TDrill>(path.c_str(), flags);
+    } catch (const EConvertError& e) {
+        error = path + ": " + e.what();
+        return nullptr;
+    }
+    drill->SetFormat(format);
+    if (!drill->OpenInput()) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    drill->CloseInput();
+    if (drill->Read()) return drill;
+    if (drill->HoleLimitReached)
+        error = path + ": more than " + std::to_string(TDrill::kMaxHoles) + " holes";
+    else
+        error = path + ": not a complete drill file (no end line, or a tool out of range)";
+    return nullptr;
+}
+
 int DrillInfoCommand(const CommandArguments& arguments, std::FILE* out) {
     std::string path, layerPath, tablePath;
     ExcellonFormat format = ExcellonDefaults();
@@ -114,20 +137,9 @@ int DrillInfoCommand(const CommandArguments& arguments, std::FILE* out) {
         }
     }
 
-    std::unique_ptr<TDrill> drill;
-    try {
-        drill = std::make_unique<TDrill>(path.c_str(), 0);
-    } catch (const EConvertError& e) {
-        return CommandError(out, path + ": " + e.what());
-    }
-    drill->SetFormat(format);
-    if (!drill->OpenInput()) return CommandError(out, "cannot open " + path + ": " + std::strerror(errno));
-    drill->CloseInput();
-    if (!drill->Read()) {
-        if (drill->HoleLimitReached)
-            return CommandError(out, path + ": more than " + std::to_string(TDrill::kMaxHoles) + " holes");
-        return CommandError(out, path + ": not a complete drill file (no end line, or a tool out of range)");
-    }
+    std::string error;
+    std::unique_ptr<TDrill> drill = ReadDrillFile(path, 0, format, error);
+    if (!drill) return CommandError(out, error);
 
     Tarray& tools = *drill->Tools();
     std::vector<DrillToolEntry> entries;

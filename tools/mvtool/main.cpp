@@ -30,11 +30,13 @@ const Subcommand kSubcommands[] = {
      "gcode-isolate FILE.gbr --tools 8,16 [--rubout 32] [--mm] [--side top|bottom] [--rotate DEG] "
      "[--window X0,Y0,X1,Y1] [--geometry OUT.txt] OUT.GNC"},
     {"isolate", IsolateCommand, "isolate FILE --tools D1,D2,... [--workers N] OUT.svg"},
+    {"gerber-export", GerberExportCommand, "gerber-export FILE.gbr OUT.gbr [--flags F] [--origin X,Y] [--scale SX,SY]"},
     {"drill-info", DrillInfoCommand,
      "drill-info FILE.drl [--format I.D:L|T|N:in|mm] [--detect LAYER.gbr] [--tbl OUT.tbl]"},
     {"rubout", RubOutCommand, "rubout FILE --isolation D --rubout D1,D2,... [--full] [--workers N] OUT.svg"},
     {"voronoi", VoronoiCommand, "voronoi FILE.gbr [--tool-mil T] OUT.svg"},
     {"project-info", ProjectInfoCommand, "project-info FILE.MVJ"},
+    {"excellon-export", ExcellonExportCommand, "excellon-export FILE.drl OUT.drl [--flags F] [--format CODE]"},
 };
 
 void PrintUsage(std::FILE* out) {

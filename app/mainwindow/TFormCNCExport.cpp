@@ -1,0 +1,105 @@
+// The main window's layer-set export and target marks: the menu commands
+// "Gerber Export ..." and "Target ...", and the window's side of the set
+// (its items and the drill tool list) and of a mark (a temporary Gerber
+// file imported as a new item).
+
+// Qt's keyword macros would rewrite the drill structures' "slots" field.
+#define QT_NO_KEYWORDS
+
+#include <QAction>
+#include <QApplication>
+#include <QWidget>
+#include <vector>
+
+#include "app/boarddraw/qt/TFormPaint.h"
+#include "app/core/DebugLog.h"
+#include "app/core/FileHandles.h"
+#include "app/core/WorkFolder.h"
+#include "app/gerber/CNCGerber.h"
+#include "app/mainwindow/ExportDialogs.h"
+#include "app/mainwindow/LayerSetExport.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/mainwindow/TFormProcess.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectTable.h"
+
+namespace {
+
+constexpr double kSpecialTargetSizeInch = 3.0 / 25.4;  // "Target 3": 3 mm
+constexpr int kTempPathBytes = 4096;
+
+TFormCNC* GetMainForm() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TFormCNC*>(widget)) return form;
+    return nullptr;
+}
+
+}  // namespace
+
+bool ExportLayerSet(const std::string& folder, const std::string& baseName, uint32_t formatCode) {
+    TFormCNC* form = GetMainForm();
+    return form && form->ExportLayerSet(folder, baseName, nullptr, formatCode);
+}
+
+void TFormCNC::ConnectExportCommands() {
+    if (QAction* action = findChild<QAction*>("GerberExport1"))
+        connect(action, &QAction::triggered, this, [this] { GerberExport1Click(); });
+    if (QAction* action = findChild<QAction*>("Target1"))
+        connect(action, &QAction::triggered, this, [this] { Target1Click(); });
+}
+
+bool TFormCNC::ExportLayerSet(const std::string& folder, const std::string& baseName, LayerSetOutput* output,
+                              uint32_t formatCode) {
+    const LayerSetExportSettings& settings = LayerSetSettings();
+    // The drill tool list of the project is not kept by the window yet: the
+    // tools are the hole sizes themselves.
+    LayerSetExporter exporter(LayerSetItemsOfTable(nullptr), LayerGerberBodies(settings.frame), nullptr, settings);
+    const bool written = exporter.ExportLayerSet(folder, baseName, output, formatCode);
+    DebugPrintf("Layer set %s/%s: %s\r\n", folder.c_str(), baseName.c_str(), written ? "written" : "nothing written");
+    return written;
+}
+
+void TFormCNC::GerberExport1Click() {
+    ++dialogDepth_;
+    ShowGerberExportDialog(this);
+    --dialogDepth_;
+}
+
+bool TFormCNC::InsertTargetMark(double x, double y, double angle, double size) {
+    if (ObjectCount >= kTargetMarkItemLimit) return false;
+    char path[kTempPathBytes];
+    if (!MakeTempFilePath(path, sizeof path, TargetMarkFileName(size).c_str())) return false;
+    const std::string text = TargetMarkText(size, angle);
+    if (!WriteWholeFile(path, text.data(), static_cast<int>(text.size()))) return false;
+    if (!ImportLayerFile(path)) return false;
+    CNCObj* item = ObjectTable[ObjectCount - 1];
+    const double dpi = view_.dotsPerInch;
+    // Item places are dots from the desk's usable corner, y down; the
+    // board's y grows upwards from the desk's bottom.
+    const double border = GerberBorderInches();
+    item->SetPosition(false, TargetMarkItemPosition(view_.deskHeightIn - y, size, dpi, border),
+                      TargetMarkItemPosition(x, size, dpi, border));
+    InvalidateBoardView();
+    return true;
+}
+
+bool TFormCNC::InsertSpecialObject(const std::string& name, double x, double y) {
+    if (name == "Target 3") return InsertTargetMark(x, y, 0, kSpecialTargetSizeInch);
+    DebugPrintf("No special object named %s\r\n", name.c_str());
+    return false;
+}
+
+void TFormCNC::Target1Click() {
+    RaiseProcessQuietDepth();
+    // The command point: the centre of the canvas.
+    const int px = CanvasHalfWidth(), py = CanvasHalfHeight();
+    double x = 0, y = 0;
+    ViewToBoard(view_, px, py, x, y);
+    const QPoint screen = canvas_ ? canvas_->mapToGlobal(QPoint(px, py)) : QPoint(px, py);
+    const QPoint corner = mapToGlobal(QPoint(width() - 16, height() - 16));
+    ++dialogDepth_;
+    const bool confirmed = ShowInsertFiducialDialog(this, screen.x(), screen.y(), corner.x(), corner.y());
+    --dialogDepth_;
+    if (confirmed) InsertSpecialObject("Target 3", x, y);
+    LowerProcessQuietDepth();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The flashed shapes that the Gerber writer puts out as regions, as contours
+// of layer points (dots, y down, before the layer's rotation): a contour is
+// x, y pairs, not closed; a set of contours is filled even-odd, so a hole is
+// a second contour inside the first.  Arcs become chords within a tolerance
+// in dots (vertices on the true curve).
+
+#include <cstdint>
+#include <vector>
+
+struct GerberShape;
+
+using LayerContour = std::vector<double>;
+using LayerContours = std::vector<LayerContour>;
+
+// Rings a moire draws at most, whatever its record says.
+constexpr int32_t kMaxMoireRings = 1000;
+
+// The area a rectangle aperture covers from the element's start to its end
+// (the rectangle itself for a flash), as one convex contour.
+LayerContours RectangleSweep(const GerberShape& e, double toleranceDots);
+// Whether a flash's hole is open: a round hole narrower than the shape, or a
+// rectangular hole inside it.
+bool PadHoleApplies(const GerberShape& e);
+// A circle, obround or rectangle flash with its hole: the outline and the
+// hole turning the other way.
+LayerContours PadWithHole(const GerberShape& e, double toleranceDots);
+// The two cross-hair bars of a moire, one contour each.
+LayerContours MoireCrossHairs(const GerberShape& e);
+// The shapes of their own (macro circle, thermal, polygons, outline, line
+// primitive) as sets of contours, each set one region: a thermal gives its
+// four ring sectors.
+std::vector<LayerContours> ShapePieces(const GerberShape& e, double toleranceDots);
+// One macro flash composed: the primitives in order, each adding its shape
+// or, with exposure off, erasing it from what the flash drew before.
+LayerContours ComposeMacroFlash(const std::vector<GerberShape>& primitives, double toleranceDots);
