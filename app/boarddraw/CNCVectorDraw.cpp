@@ -6,6 +6,7 @@
 
 #include "app/boarddraw/LayerDrawContext.h"
 #include "app/core/ColorMap.h"
+#include "app/core/SmallRoutines.h"
 #include "app/core/TRect.h"
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/CanvasService.h"
@@ -31,10 +32,6 @@ uint32_t ObjectKindColor(int32_t kind) {
                                        0x0080BF, 0xBF8000, 0x0080FF, 0x0080FF, 0x0080FF, 0x00A0FF, 0x0080FF};
     if (kind < 9 || kind > 22) return 0;
     return kColors[kind - 9];
-}
-
-bool IsLayerKind9To22(int32_t kind) {
-    return kind >= 9 && kind <= 22;
 }
 
 void SetupLayerDrawContext(CNCVector& layer, int32_t kind, const ViewRecord& view) {

@@ -8,4 +8,3 @@ class CNCVector;
 struct ViewRecord;
 
 void SetupLayerDrawContext(CNCVector& layer, int32_t kind, const ViewRecord& view);
-bool IsLayerKind9To22(int32_t kind);

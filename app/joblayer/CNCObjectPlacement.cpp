@@ -11,6 +11,7 @@
 
 #include "app/boarddraw/LayerDrawContext.h"
 #include "app/boarddraw/RegionMarkers.h"
+#include "app/core/SmallRoutines.h"
 #include "app/core/TRect.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/joblayer/CNCObject.h"
