@@ -172,6 +172,11 @@ private:
     void CleanUp(uint32_t startTicks);
     bool RunProgramLine(int32_t index, const std::string& line, bool prePass);
     bool Halted() const;
+    // The run thread's wait for the motion end: it applies the parked
+    // requests, and on a stop request drains the controller's queue first
+    // (DrainOnStop), so a stop never waits for queued moves to run out.
+    int WaitMotionEnd();
+    void DrainOnStop();
     void SetInterpreterOrigin(bool withFiducial);
     void RequestToolChange(int32_t tool, int32_t state);
     int32_t RunToolChangeProcedure();
@@ -200,6 +205,7 @@ private:
     std::atomic<int32_t> lastExecutedLine_{0}, lineCount_{0}, progress_{0};
     std::atomic<bool> mdiRun_{false}, mdiFromEditLine_{false}, toolChangeAsMdi_{false};
     std::atomic<bool> panelRefresh_{false};
+    std::atomic<bool> drained_{false};
 
     // Tool change.
     std::atomic<int32_t> toolChangeState_{0};

@@ -62,10 +62,9 @@ TEST_F(CanonExecutorTest, MotionRecordsBecomeMovesInSteps) {
         {"rapid at MaxSPS", Record(CANON_STRAIGHT_RAPID, {1.0, 0, 0}), CNCCMD_MOVE_RAPID, 10000, 0, 0, 40000},
         {"feed at the start feed", Record(CANON_STRAIGHT_FEED, {0, 0.25, 0}), CNCCMD_MOVE_FEED, 0, 2500, 0, 4000},
         {"half a step rounds up", Record(CANON_STRAIGHT_FEED, {0.00005, 0, 0}), CNCCMD_MOVE_FEED, 1, 0, 0, 4000},
-        {"minus half a step rounds up", Record(CANON_STRAIGHT_FEED, {-0.00005, 0, 0}), CNCCMD_MOVE_FEED, 0, 0, 0,
+        {"minus half a step rounds up", Record(CANON_STRAIGHT_FEED, {-0.00005, 0, 0}), CNCCMD_MOVE_FEED, 0, 0, 0, 4000},
+        {"arc line to its second point", Record(CANON_ARC_FEED_LINE, {9, 9, 0, 0, -0.1}), CNCCMD_MOVE_FEED, 0, 0, -1000,
          4000},
-        {"arc line to its second point", Record(CANON_ARC_FEED_LINE, {9, 9, 0, 0, -0.1}), CNCCMD_MOVE_FEED, 0, 0,
-         -1000, 4000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,8 +85,8 @@ TEST_F(CanonExecutorTest, FeedRatesAreHeldBetweenOneStepAndFourInchesPerSecond) 
     struct Case {
         double rate;
         int32_t feed;
-    } cases[] = {{0, 1}, {-3, 1}, {std::numeric_limits<double>::quiet_NaN(), 1}, {1e-9, 1},
-                 {0.5, 5000}, {4.0, 40000}, {250, 40000}};
+    } cases[] = {{0, 1},       {-3, 1},     {std::numeric_limits<double>::quiet_NaN(), 1}, {1e-9, 1}, {0.5, 5000},
+                 {4.0, 40000}, {250, 40000}};
     for (const Case& c : cases) {
         for (bool prePass : {false, true}) {
             SCOPED_TRACE(::testing::Message() << c.rate << (prePass ? " pre-pass" : " run"));
@@ -108,10 +107,14 @@ TEST_F(CanonExecutorTest, FeedRatesAreHeldBetweenOneStepAndFourInchesPerSecond) 
 
 TEST_F(CanonExecutorTest, PrePassOnlyRemembersTheMachineState) {
     const CanonRecord records[] = {
-        Record(CANON_SET_FEED_RATE, {9.0}),        Record(CANON_SPINDLE_CCW, {-12000}),
-        Record(CANON_MIST_ON),                     Record(CANON_FLOOD_ON),
-        Record(CANON_STRAIGHT_RAPID, {1, 2, 0.1}), Record(CANON_ARC_FEED, {1, 2, 3, 2, 2, 2, -0.05}, 0, 1),
-        Record(CANON_DWELL, {3}),                  Record(CANON_PROGRAM_STOP),
+        Record(CANON_SET_FEED_RATE, {9.0}),
+        Record(CANON_SPINDLE_CCW, {-12000}),
+        Record(CANON_MIST_ON),
+        Record(CANON_FLOOD_ON),
+        Record(CANON_STRAIGHT_RAPID, {1, 2, 0.1}),
+        Record(CANON_ARC_FEED, {1, 2, 3, 2, 2, 2, -0.05}, 0, 1),
+        Record(CANON_DWELL, {3}),
+        Record(CANON_PROGRAM_STOP),
     };
     flags_.debugInfo = true;
     for (const CanonRecord& r : records) executor_.Execute(r, true);
@@ -210,9 +213,11 @@ TEST(RawSpindlePathTest, PointsAlongOneAxisMergeAndTurningPointsStay) {
     } cases[] = {
         {"equal positions are dropped", {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{1, 1, 1}}},
         {"a diagonal keeps every point", {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}, {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}},
-        {"a reversal keeps the turning point", {{0, 0, 0}, {5, 0, 0}, {9, 0, 0}, {3, 0, 0}},
+        {"a reversal keeps the turning point",
+         {{0, 0, 0}, {5, 0, 0}, {9, 0, 0}, {3, 0, 0}},
          {{0, 0, 0}, {9, 0, 0}, {3, 0, 0}}},
-        {"a turn to another axis stays", {{0, 0, 0}, {5, 0, 0}, {5, 5, 0}, {5, 9, 0}},
+        {"a turn to another axis stays",
+         {{0, 0, 0}, {5, 0, 0}, {5, 5, 0}, {5, 9, 0}},
          {{0, 0, 0}, {5, 0, 0}, {5, 9, 0}}},
         {"falling Z merges", {{0, 0, 0}, {0, 0, -1}, {0, 0, -2}, {0, 0, -3}}, {{0, 0, 0}, {0, 0, -3}}},
     };
