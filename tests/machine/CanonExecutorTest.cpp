@@ -227,7 +227,7 @@ TEST(RawSpindlePathTest, PointsAlongOneAxisMergeAndTurningPointsStay) {
         ASSERT_TRUE(path.Reset());
         for (const auto& p : c.in) EXPECT_TRUE(path.Take(p));
         ASSERT_EQ(path.Count(), static_cast<int32_t>(c.out.size()));
-        for (size_t i = 0; i < c.out.size(); ++i) EXPECT_EQ(path.Points()[i], c.out[i]) << i;
+        for (size_t i = 0; i < c.out.size(); ++i) EXPECT_EQ(path.Point(i), c.out[i]) << i;
     }
     // A straight X move reported step by step: two points.
     RawSpindlePath path;
@@ -236,7 +236,7 @@ TEST(RawSpindlePathTest, PointsAlongOneAxisMergeAndTurningPointsStay) {
     for (int32_t x = 0; x <= 1000; ++x) queue.Push(x, 7, 0);
     EXPECT_EQ(queue.DrainInto(path), 1001);
     EXPECT_EQ(path.Count(), 2);
-    EXPECT_EQ(path.Points()[1], (SpindlePathPoint{1000, 7, 0}));
+    EXPECT_EQ(path.Point(1), (SpindlePathPoint{1000, 7, 0}));
     EXPECT_EQ(path.ChangeCounter(), 1001u);
 }
 
@@ -248,7 +248,7 @@ TEST(RawSpindlePathTest, AFullPathGrowsToItsLimitThenRestartsWithTheNewPosition)
     EXPECT_EQ(path.Capacity(), 8);
     EXPECT_TRUE(path.Take({100, 50, 0}));
     EXPECT_EQ(path.Count(), 1);
-    EXPECT_EQ(path.Points()[0], (SpindlePathPoint{100, 50, 0}));
+    EXPECT_EQ(path.Point(0), (SpindlePathPoint{100, 50, 0}));
     path.Free();
     EXPECT_FALSE(path.Valid());
     // Taking into a freed path starts a new one.
@@ -263,7 +263,7 @@ TEST(RawSpindlePathTest, AFullQueueDropsItsOldestPositions) {
     path.Reset();
     queue.DrainInto(path);
     ASSERT_GT(path.Count(), 0);
-    EXPECT_EQ(path.Points()[path.Count() - 1], (SpindlePathPoint{19, 0, 1}));
+    EXPECT_EQ(path.Point(path.Count() - 1), (SpindlePathPoint{19, 0, 1}));
     EXPECT_LT(path.Count(), 8);
     // The program's queue answers false while it does not exist.
     FreePositionQueue();
