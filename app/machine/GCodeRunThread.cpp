@@ -157,21 +157,17 @@ void GCodeRunner::BuildSafeMoveSnippet(int32_t zSteps) {
 
 std::string GCodeRunner::NextToolChangeLine() {
     const int32_t index = procedureIndex_;
+    std::string line;
     if (settings_.toolChangeMode == 1) {
-        if (index > 0) return "";
-        procedureIndex_ = 1;
-        return " ( manual pause ) ";
+        if (index == 0) line = " ( manual pause ) ";
+    } else if (hasSnippet_) {
+        if (index < static_cast<int32_t>(snippet_.size())) line = snippet_[index];
+    } else if (index < kBuiltInLines) {
+        line = index == 2 ? safeZLine_ : index == 6 ? parkLine_ : kBuiltInProcedure[index];
     }
-    if (hasSnippet_) {
-        if (index >= static_cast<int32_t>(snippet_.size())) return "";
-        procedureIndex_ = index + 1;
-        return snippet_[index];
-    }
-    if (index >= kBuiltInLines) return "";
-    procedureIndex_ = index + 1;
-    if (index == 2) return safeZLine_;
-    if (index == 6) return parkLine_;
-    return kBuiltInProcedure[index];
+    // After the last line the next call starts the procedure again.
+    procedureIndex_ = line.empty() ? 0 : index + 1;
+    return line;
 }
 
 // ---- starting ---------------------------------------------------------------
@@ -513,7 +509,8 @@ void GCodeRunner::CleanUp(uint32_t startTicks) {
         WaitMotionEnd();
         clock.SleepMs(5);
     }
-    const int result = WaitMotionEnd();
+    // "Do not return" ends the run without waiting for the machine.
+    const int result = settings_.doNotReturn ? machine_.CNCMachineReadStatus() : WaitMotionEnd();
     if (!settings_.doNotReturn) {
         machine_.CNCMachineSpindleOff();
         machine_.CNCMachineMist(false);
@@ -557,6 +554,12 @@ void GCodeRunner::CleanUp(uint32_t startTicks) {
     panelRefresh_ = true;
     activeRuns_ -= 1;
     finished_ = true;
+}
+
+void GCodeRunner::FreeRunRecords() {
+    if (started_ && !finished_) return;
+    delete records_;
+    records_ = nullptr;
 }
 
 // ---- partial runs -------------------------------------------------------------

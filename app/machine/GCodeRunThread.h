@@ -141,6 +141,8 @@ public:
     bool TakePanelRefreshRequest() { return panelRefresh_.exchange(false); }
     // The run's canonical records; read only after the run finished.
     const Tarray* RunRecords() const { return records_; }
+    // Leaving CNC mode frees them (nothing while a run is active).
+    void FreeRunRecords();
 
     // --- The prompt handshake ---
     PromptKind PromptRequest() const { return static_cast<PromptKind>(promptRequest_.load()); }
@@ -162,7 +164,8 @@ public:
     int32_t GetSafeZSteps();
     // The built-in procedure's safe-Z and park lines for a change at z steps.
     void BuildSafeMoveSnippet(int32_t zSteps);
-    // NextToolChangeLine: the procedure's next line, or "" after the last.
+    // NextToolChangeLine: the procedure's next line, or "" after the last
+    // (the call after that starts again).
     std::string NextToolChangeLine();
 
 private:

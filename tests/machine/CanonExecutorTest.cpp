@@ -8,6 +8,7 @@
 
 #include "app/core/Clock.h"
 #include "app/machine/CanonExecutor.h"
+#include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
 #include "tests/machine/MachineLayerFakes.h"
@@ -201,6 +202,78 @@ TEST_F(CanonExecutorTest, TheTraceWritesOnlyWhileDebugInfoIsOn) {
     executor_.Execute(Record(CANON_SET_FEED_RATE, {1.0}), false);
     EXPECT_EQ(host_.Console(),
               " FAST F240.0 X2000 Y0 Z0\r\n DRILL CYCLE BEGIN\r\n DRILL CYCLE END\r\n SET FEED F60.0\r\n");
+}
+
+TEST_F(CanonExecutorTest, AnArcGoesToTheControllerInQuadrantPieces) {
+    executor_.Execute(Record(CANON_SET_FEED_RATE, {0.5}), false);
+    ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(20000, 10000, 0));
+    backEnd_.ClearCalls();
+    // A half circle counter-clockwise from (2, 1) about (1, 1).
+    executor_.Execute(Record(CANON_ARC_FEED, {2, 1, 0, 1, 1, 1, 0}, 0, 1), false);
+    EXPECT_EQ(backEnd_.Count(CNCCMD_ARC_CCW), 2);
+    EXPECT_EQ(backEnd_.Count(CNCCMD_ARC_CW), 0);
+    for (const auto& call : backEnd_.Calls()) {
+        if (call.type == CNCCMD_ARC_CCW) EXPECT_EQ(call.speed, 5000);
+    }
+}
+
+TEST_F(CanonExecutorTest, ToolChangeProcedureTexts) {
+    GCodeRunner runner(layer_, flags_);
+    const auto procedure = [&runner] {
+        std::vector<std::string> lines;
+        for (std::string line = runner.NextToolChangeLine(); !line.empty(); line = runner.NextToolChangeLine()) {
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    backEnd_.SetPositionReport(0, 0, 2500);
+    runner.BuildSafeMoveSnippet(runner.GetSafeZSteps());
+    EXPECT_EQ(procedure(),
+              (std::vector<std::string>{"  (* Tool Change Begin *)", "  G04 P0.01", "  G00 Z0.2500", "  M05", "  M09",
+                                        "  G04 P2.5", "  G00 X-1.0000 Y0.0000", "  M00"}));
+    backEnd_.SetPositionReport(0, 0, 0);
+    struct Case {
+        const char* name;
+        int32_t mode;
+        std::string file;  // "-" none
+        bool loads;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"manual mode", 1, "-", false, {" ( manual pause ) "}},
+        {"file lines trimmed, blank lines skipped",
+         0,
+         "\r\n   G00 Z1  \n\n\tM0\r\n  \nM05",
+         true,
+         {"  (* Tool Change Begin *)", "  G00 Z1", "  \tM0", "  M05"}},
+        {"a line over 239 characters refuses the file",
+         0,
+         "G00 Z1\n(" + std::string(239, 'x') + ")\n",
+         false,
+         {"  (* Tool Change Begin *)", "  G04 P0.01", "  G00 Z0.1500", "  M05", "  M09", "  G04 P2.5",
+          "  G00 X-1.0000 Y0.0000", "  M00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSettings settings;
+        settings.toolChangeMode = c.mode;
+        runner.SetSettings(settings);
+        runner.FreeToolChangeSnippet();
+        if (c.file != "-") {
+            EXPECT_EQ(runner.SetToolChangeSnippet(c.file), c.loads);
+        }
+        runner.BuildSafeMoveSnippet(runner.GetSafeZSteps());
+        EXPECT_EQ(procedure(), c.lines);
+    }
+    // Millimetres: the park line moves to X -25.4.
+    RunSettings millimetres;
+    millimetres.gcodeMillimetres = true;
+    runner.SetSettings(millimetres);
+    runner.FreeToolChangeSnippet();
+    runner.BuildSafeMoveSnippet(1500);
+    const std::vector<std::string> metric = procedure();
+    ASSERT_EQ(metric.size(), 8u);
+    EXPECT_EQ(metric[2], "  G00 Z3.8100");
+    EXPECT_EQ(metric[6], "  G00 X-25.4000 Y0.0000");
 }
 
 // ---- position queue and raw spindle path ----

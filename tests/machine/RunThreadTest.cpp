@@ -371,6 +371,54 @@ INSTANTIATE_TEST_SUITE_P(Modes, RunThreadToolChange,
                                            ToolChangeCase{"Mode1StopAndChange", 1, "M00 T2"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RunThreadTest, TheToolChangeButtonDuringARunReturnsToWhereTheChangeBegan) {
+    // 400 cuts of 0.01 inch at 1 in/s: the run is still feeding when the
+    // button is pressed.
+    runner_.SetCurrentTool(4);
+    std::string program = "G20 G90\nM03 S20000\nG01 Z-0.01 F60\n";
+    for (int i = 1; i <= 400; ++i) program += "G01 X" + std::to_string(i * 0.01) + "\n";
+    ASSERT_TRUE(runner_.RunProgram(program));
+    Pass(300);
+    EXPECT_TRUE(runner_.RequestToolChangeButton());
+    EXPECT_FALSE(runner_.RequestToolChangeButton());  // one at a time
+    size_t feedsAtAnswer = 0;
+    const int prompts = ServePrompts(
+        1000,
+        [&] {
+            EXPECT_EQ(runner_.PromptText().rfind("Please, replace the tool with T4", 0), 0u);
+            EXPECT_EQ(Where().x, -10000);  // parked
+        },
+        [&] { feedsAtAnswer = backEnd_.Feeds().size(); });
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(host_.finishedPosts, 1);
+    // After the prompt the first feed goes back down to where the change
+    // began, and the program goes on from there with its next cut.
+    const std::vector<SpindlePathPoint> feeds = backEnd_.Feeds();
+    ASSERT_GT(feeds.size(), feedsAtAnswer + 1);
+    const SpindlePathPoint back = feeds[feedsAtAnswer], next = feeds[feedsAtAnswer + 1];
+    EXPECT_EQ(back.z, -100);
+    EXPECT_EQ(back.y, 0);
+    EXPECT_GT(back.x, 0);
+    EXPECT_EQ(next.x, back.x + 100);
+    EXPECT_EQ(next.z, -100);
+    EXPECT_EQ(runner_.CurrentTool(), 4);
+    EXPECT_EQ(runner_.ToolChangeState(), 0);
+}
+
+TEST_F(RunThreadTest, DoNotReturnEndsWithoutWaitingRetractOrPark) {
+    RunSettings settings;
+    settings.doNotReturn = true;
+    runner_.SetSettings(settings);
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nM03 S20000\nG01 Z-0.02 F10\nG01 X3.0\n"));
+    Serve();
+    EXPECT_EQ(host_.finishedPosts, 1);
+    EXPECT_TRUE(layer_.SpindleOn());
+    EXPECT_GT(sim_.QueuedMoves(), 0);
+    const auto at = Where();
+    EXPECT_LT(at.x, 30000);
+    EXPECT_LE(at.z, 0);
+}
+
 TEST_F(RunThreadTest, ALineOverTheLimitIsRefusedBeforeAnythingRuns) {
     const std::string program = "G20 G90\nG00 X1.0\nG00 X2.0 (" + std::string(1020, 'c') + ")\nG00 X3.0\n";
     EXPECT_FALSE(runner_.RunProgram(program));
