@@ -1,14 +1,18 @@
 // fuzz_run_thread: a program text run through the G-code run thread into a
 // fake controller that runs every move at once, on a virtual clock (dwells,
-// waits and sleeps take no wall time).  The fuzzer's thread plays the GUI:
+// waits and sleeps take no wall time; the run thread is the clock's only
+// participant, so its time never waits for the GUI).  The fuzzer's thread
+// plays the GUI, polling every 100 microseconds:
 // it answers every prompt (program stops, tool changes) and, on some
 // inputs, presses Pause, Continue or Stop.  The first byte picks the
 // settings (tool-change mode, millimetres, no return, run from or to a
 // line, the GUI's action); the budget keeps endless programs short.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "app/core/Clock.h"
 #include "app/machine/GCodeRunThread.h"
@@ -36,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProcessInterpreter().SetBudget(ExecutionBudget{5000, 20000});
 
     VirtualClock clock;
-    ClockParticipant participant(clock);
     MachineStateFlags flags;
     QueueModelBackEnd backEnd;
     FuzzHost host;
@@ -65,11 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!started) return 0;
     const int action = (switches >> 5) & 3;
     for (int tick = 0; !runner.Finished(); ++tick) {
-        clock.SleepMs(10);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
         if (runner.PromptRequest() != PromptKind::None) runner.AnswerPrompt();
-        if (tick == 3 && action == 1) runner.Pause();
-        if (tick == 6 && action == 1) runner.Continue();
-        if (tick == 4 && action == 2) runner.Stop();
+        if (tick == 30 && action == 1) runner.Pause();
+        if (tick == 60 && action == 1) runner.Continue();
+        if (tick == 40 && action == 2) runner.Stop();
     }
     runner.WaitUntilFinished();
     return 0;
