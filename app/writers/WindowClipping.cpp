@@ -236,11 +236,15 @@ namespace {
 
 // The layer point, rotated and in machine inches, inside the work area.
 bool PointInWorkArea(const CNCVector& layer, const TCNCSelect& area, double x, double y) {
-    layer.RotatePoint(&x, &y);
-    return area.Contains({OutputXInch(layer, x), OutputYInch(layer, y)});
+    return area.Contains(LayerPointOnBoard(layer, x, y));
 }
 
 }  // namespace
+
+BoardPoint LayerPointOnBoard(const CNCVector& layer, double x, double y) {
+    layer.RotatePoint(&x, &y);
+    return {OutputXInch(layer, x), OutputYInch(layer, y)};
+}
 
 bool CNCVector::ContourInWorkArea(const ContourRecord& contour) const {
     const TCNCSelect* area = WriterGlobals.WorkArea;
