@@ -42,7 +42,7 @@ TEST(GcodeDrillCommand, WritesTheDrillProgramOfOneFile) {
 TEST(GcodeDrillCommand, RefusesWhatItCannotRead) {
     mivra::test::TestEnvironment env;
     const std::string out = (env.root() / "x.gnc").string();
-    for (const std::string arguments :
+    for (const std::string& arguments :
          {"gcode-drill " + out, "gcode-drill " + Board("board-mm-decimal.drl"), "gcode-drill /nonexistent.drl " + out,
           "gcode-drill " + Board("board-mm-decimal.drl") + " --peck 3 " + out}) {
         const auto result = RunMvtool(arguments);
