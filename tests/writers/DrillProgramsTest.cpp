@@ -176,6 +176,8 @@ TEST_F(HoleWriterTest, PeckPassesAndTheirGuards) {
     EXPECT_EQ(RoutePassCount(0.08, 0.5), 1);
     EXPECT_EQ(RoutePassCount(0.08, 0), 1);
     EXPECT_EQ(RoutePassCount(1e6, 0.0001), kMaximumPeckPasses);
+    // A ten-inch slot of a hair-thin hole: the row stops growing.
+    EXPECT_EQ(SlotRowCount(Slot(0, 0, 10, 0, 1e-9), Tool(kToolTypeDrill, 1e-9, 1e-9)), 100000);
 }
 
 TEST_F(HoleWriterTest, G83CycleInMillimetres) {
