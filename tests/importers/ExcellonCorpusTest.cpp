@@ -25,18 +25,12 @@
 namespace {
 
 using excellon_test::Check;
+using excellon_test::GerbvHits;
 using excellon_test::CorpusCase;
 using excellon_test::GerbvInstalled;
 using excellon_test::Hit;
 using excellon_test::kCorpusCases;
 
-// The hits of gerbv's RS-274X export, read by our Gerber reader.
-std::optional<std::vector<Hit>> GerbvHits(const std::filesystem::path& drill, const std::filesystem::path& folder) {
-    const std::filesystem::path exported = folder / "gerbv.gbr";
-    if (mivra::platform::RunProgram({"gerbv", "-x", "rs274x", "-o", exported.string(), drill.string()}, 120000) != 0)
-        return std::nullopt;
-    return excellon_test::GerberHits(exported);
-}
 
 class ExcellonCorpus : public ::testing::TestWithParam<CorpusCase> {
 protected:

@@ -56,6 +56,14 @@ inline std::optional<std::vector<Hit>> GerberHits(const std::filesystem::path& g
     return hits;
 }
 
+// The hits of gerbv's RS-274X export, read by our Gerber reader.
+inline std::optional<std::vector<Hit>> GerbvHits(const std::filesystem::path& drill, const std::filesystem::path& folder) {
+    const std::filesystem::path exported = folder / "gerbv.gbr";
+    if (mivra::platform::RunProgram({"gerbv", "-x", "rs274x", "-o", exported.string(), drill.string()}, 120000) != 0)
+        return std::nullopt;
+    return excellon_test::GerberHits(exported);
+}
+
 inline bool GerbvInstalled() {
     static const bool installed = mivra::platform::RunProgram({"gerbv", "--version"}, 60000) == 0;
     return installed;

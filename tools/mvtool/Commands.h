@@ -31,6 +31,7 @@ int GerberExportCommand(const CommandArguments& arguments, std::FILE* out);
 int VoronoiCommand(const CommandArguments& arguments, std::FILE* out);
 int ProjectInfoCommand(const CommandArguments& arguments, std::FILE* out);
 int ExcellonExportCommand(const CommandArguments& arguments, std::FILE* out);
+int GcodeDrillCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.
 int CommandError(std::FILE* out, const std::string& text);
@@ -48,7 +49,9 @@ bool ReadNumberList(const std::string& text, double low, double high, std::vecto
 // The Gerber layer read at dpi with the tool width (dots) as growth; null,
 // with the error text, when it cannot be read.
 std::unique_ptr<CNCGerber> ReadGerberForTool(const std::string& path, double dpi, double toolDots, std::string& error);
+// "I.D:Z:U" (e.g. "2.4:L:in") into a drill format; false when malformed.
+bool ParseExcellonFormat(const std::string& text, ExcellonFormat& format);
 // A drill file read strictly with mirror flags and a format; null, with the
-// error text, when it cannot be opened or read.
+// error text, when it cannot be opened or does not read to its end.
 std::unique_ptr<TDrill> ReadDrillFile(const std::string& path, int flags, const ExcellonFormat& format,
                                       std::string& error);

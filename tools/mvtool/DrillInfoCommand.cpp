@@ -27,8 +27,10 @@ char ZeroLetter(int mode) {
     return mode == 'L' ? 'L' : mode == 'T' ? 'T' : 'N';
 }
 
+}  // namespace
+
 // "I.D:Z:U", e.g. "2.4:L:in".
-bool ParseFormat(const std::string& text, ExcellonFormat& format) {
+bool ParseExcellonFormat(const std::string& text, ExcellonFormat& format) {
     if (text.size() < 8 || text[1] != '.' || text[3] != ':' || text[5] != ':') return false;
     const char i = text[0], d = text[2], z = text[4];
     const std::string units = text.substr(6);
@@ -43,6 +45,8 @@ bool ParseFormat(const std::string& text, ExcellonFormat& format) {
     format.Absolute = 1;
     return true;
 }
+
+namespace {
 
 // The extents of a Gerber layer, inches, Y negated as the board view keeps it.
 bool GerberExtents(const std::string& path, LayerExtents& extents, std::string& error) {
@@ -101,7 +105,8 @@ int DrillInfoCommand(const CommandArguments& arguments, std::FILE* out) {
             if (!hasValue) return CommandError(out, argument + " needs a value");
             const std::string& value = arguments[++i];
             if (argument == "--format") {
-                if (!ParseFormat(value, format)) return CommandError(out, "--format must be I.D:L|T|N:in|mm: " + value);
+                if (!ParseExcellonFormat(value, format))
+                    return CommandError(out, "--format must be I.D:L|T|N:in|mm: " + value);
             } else if (argument == "--detect") {
                 layerPath = value;
             } else {

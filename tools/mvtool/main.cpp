@@ -37,6 +37,8 @@ const Subcommand kSubcommands[] = {
     {"voronoi", VoronoiCommand, "voronoi FILE.gbr [--tool-mil T] OUT.svg"},
     {"project-info", ProjectInfoCommand, "project-info FILE.MVJ"},
     {"excellon-export", ExcellonExportCommand, "excellon-export FILE.drl OUT.drl [--flags F] [--format CODE]"},
+    {"gcode-drill", GcodeDrillCommand,
+     "gcode-drill FILE.drl [--mm] [--format I.D:L|T|N:in|mm] [--peck 1|2] [--countersink] OUT.GNC"},
 };
 
 void PrintUsage(std::FILE* out) {
