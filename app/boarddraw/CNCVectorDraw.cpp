@@ -33,10 +33,6 @@ uint32_t ObjectKindColor(int32_t kind) {
     return kColors[kind - 9];
 }
 
-bool IsLayerKind9To22(int32_t kind) {
-    return kind >= 9 && kind <= 22;
-}
-
 void SetupLayerDrawContext(CNCVector& layer, int32_t kind, const ViewRecord& view) {
     layer.ObjectKind = kind;
     if (IsLayerKind9To22(kind)) {

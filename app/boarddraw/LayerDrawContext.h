@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
+#include "app/core/SmallRoutines.h"  // IsLayerKind9To22
+
 class CNCVector;
 struct ViewRecord;
 
 void SetupLayerDrawContext(CNCVector& layer, int32_t kind, const ViewRecord& view);
-bool IsLayerKind9To22(int32_t kind);

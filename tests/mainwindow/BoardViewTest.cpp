@@ -221,7 +221,7 @@ TEST(BoardView, MessageMapRoutesEveryNumberAndStandInsLogTheirCall) {
     } cases[] = {
         {UM_MACHINE_ERROR, 5, 0, "stand-in OnMachineError"},
         {UM_TOOL_CHANGE_PROMPT, 0, 0, "stand-in OnToolChangePrompt"},
-        {UM_JOG, 2, 100, "stand-in OnJog"},
+        {UM_HOME_AXES, 2, 0, "stand-in OnHomeAxes"},
         {UM_APPLY_SURFACE_TRANSFORM, kSurfaceTransformGuard, kSurfaceTransformGuard,
          "stand-in OnApplySurfaceTransform"},
         {UM_APPLY_SURFACE_TRANSFORM, kSurfaceTransformGuard, 1, nullptr},

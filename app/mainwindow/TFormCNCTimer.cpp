@@ -1,0 +1,119 @@
+// The main timer's duties in CNC mode: read-outs, the jog repeat, the run's
+// progress, the panel refresh, the queue gauge and inputs every 200 ms, and
+// the end-of-run actions.  Workers never touch a form: they set flags that
+// this loop serves.  Every period is a due time on the 2-ms clock, so a
+// missed tick only delays a duty.
+
+#include <QProgressBar>
+#include <QStatusBar>
+#include <algorithm>
+
+#include "app/core/ProgramClock.h"
+#include "app/machine/MachineCommandLayer.h"
+#include "app/mainwindow/MainWindowMachineHost.h"
+#include "app/mainwindow/MainWindowMessage.h"
+#include "app/mainwindow/MainWindowMessages.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/TFormCNC.h"
+
+namespace {
+
+constexpr uint32_t kMailslotPeriod = 500;  // 2-ms units
+constexpr uint32_t kStatusPeriod = 100;
+constexpr int kQueueHighWater = 200;
+
+bool Due(uint32_t now, uint32_t due) {
+    return static_cast<int32_t>(now - due) >= 0;
+}
+
+}  // namespace
+
+void TFormCNC::CncTimerTick() {
+    const uint32_t now = GetTicks2ms();
+    if (mainHandlerDepth_ == 0 && programGenerationDepth_ == 0 && Due(now, nextMailslotPoll_)) {
+        // The bridge mailslot is polled only outside CNC mode (no bridge
+        // reader is built yet); the due time advances in either mode.
+        nextMailslotPoll_ = now + kMailslotPeriod;
+    }
+    if (!cncMode_) return;
+    MachineCommandLayer& layer = MachineLayer();
+    MachineStateFlags& flags = MachineFlags();
+
+    UpdatePositionLabels(false);
+    ServeRunTick();
+    ServeJogRepeat(now);
+    if (flags.panelRefresh) RefreshSpindleAndOverride();
+    if (Due(now, nextStatusRefresh_)) {
+        nextStatusRefresh_ = now + kStatusPeriod;
+        ProgressBarFIFO->setValue(std::clamp(flags.panelQueueLevel.load(), 0, kQueueHighWater));
+        PollControllerInputs();
+        const bool limitOrFault = layer.LimitFlag() != 0;
+        if (limitOrFault != lastLimitOrFault_) {
+            lastLimitOrFault_ = limitOrFault;
+            UpdateControlPanel();
+            StatusBar->update();
+        }
+    }
+    const bool running = ProgramRunning();
+    if (running != lastRunning_) {
+        lastRunning_ = running;
+        controlPanelPending_ = true;
+    }
+    if (!running && afterProgramCount_ > 0) {
+        PostToMainWindow(UM_AFTER_PROGRAM, 0, 0);
+        afterProgramCount_ = 0;
+    }
+    if (controlPanelPending_) UpdateControlPanel();
+}
+
+void TFormCNC::PollControllerInputs() {
+    MachineCommandLayer& layer = MachineLayer();
+    if (ProgramRunning())
+        lastInputs_ = layer.CNCMachineCheckInputs();
+    else if (!layer.MoveInProgress() && !homing_ && !continuousJog_)
+        lastInputs_ = layer.CNCMachineReadInputs();
+}
+
+// The machine layer's settings come from the main settings; its host is
+// this window until the window goes.
+void TFormCNC::InstallMachineHost() {
+    const MainSettings& s = ProgramMainSettings();
+    const MachineKinematics& k = s.kinematics;
+    MachineCommandLayer& layer = MachineLayer();
+    MachineLayerSettings m = layer.Settings();
+    m.resolutionDpi = s.machineResolutionDpi;
+    m.comPort = k.com;
+    m.invertStepPulse = k.invertStepPulse;
+    m.acceleration = k.accel;
+    m.maxSps = k.maxSps;
+    m.startSps = k.startSps;
+    m.jogSps = k.jogRateSps;
+    m.homeSearchSps = k.homeXySps;
+    m.probeSps = k.homeZSps;
+    m.homeOffsetXIn = k.homeXIn;
+    m.homeOffsetYIn = k.homeYIn;
+    m.homeOffsetZIn = k.homeZIn;
+    m.deskWidthIn = s.deskWidthIn;
+    m.deskHeightIn = s.deskHeightIn;
+    m.deskMarginLeftIn = s.deskMarginLeftIn;
+    m.deskMarginRightIn = s.deskMarginRightIn;
+    m.deskMarginBottomIn = s.deskMarginBottomIn;
+    m.deskMarginTopIn = s.deskMarginTopIn;
+    m.maxRpm = k.maxRpm;
+    m.minRpm = k.minRpm;
+    m.maxPwm = static_cast<int32_t>(k.maxPwm);
+    m.minPwm = static_cast<int32_t>(k.minPwm);
+    m.checkLimitSwitches = s.checkLs;
+    m.checkSpindleFault = s.checkSf;
+    m.spindleFaultMs = std::max(20, s.sfMs);
+    m.displayMillimetres = s.unitsMm == 1;
+    layer.SetSettings(m);
+    machineHost_ = std::make_unique<MainWindowMachineHost>(*this);
+    layer.SetHost(*machineHost_);
+}
+
+void TFormCNC::RemoveMachineHost() {
+    if (!machineHost_) return;
+    MachineLayer().SetHost(DefaultMachineHost());
+    machineHost_.reset();
+}

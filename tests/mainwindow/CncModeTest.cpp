@@ -1,0 +1,194 @@
+// CNC mode in the main window, offscreen: the mode switch, the machine
+// panel's rule table applied to the controls, and jogging on the simulated
+// controller (system clock).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <memory>
+
+#include "app/machine/MachineCommandLayer.h"
+#include "app/mainwindow/ServiceStandIns.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "tests/mainwindow/PrivateProgram.h"
+#include "tests/support/FileContents.h"
+
+namespace {
+
+// A shown main window with private settings ("DNRT" on: nothing asks).
+struct CncWindow {
+    mivra::test::PrivateProgram program;
+    std::unique_ptr<TFormCNC> window;
+
+    CncWindow() {
+        mivra::test::WriteFileBytes(program.settingsFile(), "[SettingsVRKE]\r\nDNRT=1\r\n");
+        SetProgramClosing(false);
+        window = std::make_unique<TFormCNC>();
+        window->resize(1280, 900);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    ~CncWindow() {
+        window->close();
+        window.reset();
+        SetProgramClosing(false);
+    }
+    QToolButton* button(const char* name) const { return window->findChild<QToolButton*>(name); }
+    void enter() {
+        ClearRecordedServiceCalls();
+        button("TntSpeedButtonCNCMachine")->click();
+        QCoreApplication::processEvents();
+    }
+    void leave() {
+        button("TntSpeedButtonCNCMachine")->click();
+        QCoreApplication::processEvents();
+    }
+};
+
+bool Recorded(const std::string& call) {
+    const auto& calls = RecordedServiceCalls();
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+TEST(CncMode, CncButtonSwapsThePanelsAndBuildsThePrograms) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    ASSERT_FALSE(window.CncMode());
+    EXPECT_TRUE(window.PanelTools_L->isVisible());
+    EXPECT_FALSE(window.PanelNC_L->isVisible());
+
+    w.enter();
+    EXPECT_TRUE(window.CncMode());
+    EXPECT_TRUE(MachineFlags().cncMode);
+    EXPECT_TRUE(w.button("TntSpeedButtonCNCMachine")->isChecked());
+    EXPECT_TRUE(window.PanelNC_L->isVisible());
+    EXPECT_TRUE(window.PanelNC_R->isVisible());
+    EXPECT_FALSE(window.PanelTools_L->isVisible());
+    EXPECT_TRUE(MachineLayer().Initialised());
+    EXPECT_TRUE(Recorded("stand-in BuildAllPrograms"));
+    // The right panel lies at the window's right edge, beside the canvas.
+    EXPECT_EQ(window.PanelNC_R->geometry().right(), window.centralWidget()->width() - 1);
+    EXPECT_LE(window.PanelPaint->geometry().right(), window.PanelNC_R->geometry().left());
+    EXPECT_EQ(window.PanelPaint->geometry().left(), window.PanelNC_L->geometry().right() + 1);
+
+    w.leave();
+    EXPECT_FALSE(window.CncMode());
+    EXPECT_FALSE(w.button("TntSpeedButtonCNCMachine")->isChecked());
+    EXPECT_TRUE(window.PanelTools_L->isVisible());
+    EXPECT_FALSE(window.PanelNC_L->isVisible());
+    EXPECT_FALSE(window.PanelNC_R->isVisible());
+}
+
+TEST(CncMode, PanelControlsFollowPauseAndEmergencyStop) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    w.enter();
+    QToolButton* run = w.button("TntSpeedButtonRunG0");
+    QToolButton* stop = w.button("TntSpeedButtonGStop");
+    QToolButton* pause = w.button("TntSpeedButtonPause");
+    QToolButton* jog = w.button("TntSpeedButtonJogX_Plus");
+    window.UpdateControlPanel();
+    EXPECT_TRUE(run->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_TRUE(jog->isEnabled());
+    EXPECT_EQ(pause->text(), "Pause");
+
+    pause->click();
+    window.UpdateControlPanel();
+    EXPECT_TRUE(MachineLayer().FeedHoldIsOn());
+    EXPECT_TRUE(pause->isChecked());
+    EXPECT_EQ(pause->text(), "Continue");
+    EXPECT_TRUE(pause->isEnabled());
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_FALSE(jog->isEnabled());
+    EXPECT_FALSE(window.MemoG->isReadOnly());
+
+    pause->click();
+    window.UpdateControlPanel();
+    EXPECT_FALSE(MachineLayer().FeedHoldIsOn());
+    EXPECT_EQ(pause->text(), "Pause");
+    EXPECT_TRUE(run->isEnabled());
+
+    w.button("TntSpeedButtonEmStop")->click();
+    window.UpdateControlPanel();
+    EXPECT_TRUE(MachineFlags().emergencyStop);
+    EXPECT_TRUE(w.button("TntSpeedButtonEmStop")->isChecked());
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_FALSE(pause->isEnabled());
+    EXPECT_FALSE(w.button("TntSpeedButtonSpindleON")->isEnabled());
+    EXPECT_TRUE(window.ComboBoxCNCProcess->isEnabled());
+
+    w.button("TntSpeedButtonEmStop")->click();  // released; "DNRT" asks nothing
+    window.UpdateControlPanel();
+    EXPECT_FALSE(MachineFlags().emergencyStop);
+    EXPECT_TRUE(run->isEnabled());
+}
+
+TEST(CncMode, JogHeld800MsStartsOneContinuousJogThatStopsOnRelease) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    w.enter();
+    QToolButton* jog = w.button("TntSpeedButtonJogX_Plus");
+    ASSERT_EQ(window.GetJogStepCount(), 1000);  // 0.1 inch at 10,000 steps per inch
+    const int32_t start = MachineLayer().MachinePosition().x;
+
+    QTest::mousePress(jog, Qt::LeftButton);
+    QTimer::singleShot(1600, jog, [jog] { QTest::mouseRelease(jog, Qt::LeftButton); });
+    QTest::qWait(2200);
+    EXPECT_EQ(window.ContinuousJogStarts(), 1);
+    EXPECT_FALSE(window.ContinuousJogOn());
+    EXPECT_EQ(window.JogPressTime(), 0u);
+    const int32_t stopped = MachineLayer().MachinePosition().x;
+    // The step, then several hundred ms of continuous motion at the jog rate.
+    EXPECT_GT(stopped - start, 3000);
+    QTest::qWait(300);
+    EXPECT_EQ(MachineLayer().MachinePosition().x, stopped) << "the release stopped the machine";
+}
+
+TEST(CncMode, QuickClickMovesOneJogDistanceOnly) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    w.enter();
+    QToolButton* jog = w.button("TntSpeedButtonJogY_Plus");
+    const int32_t start = MachineLayer().MachinePosition().y;
+    // Released before the step is even handled, and released while it runs.
+    QTest::mousePress(jog, Qt::LeftButton);
+    QTest::mouseRelease(jog, Qt::LeftButton);
+    QTest::qWait(1400);
+    EXPECT_EQ(MachineLayer().MachinePosition().y, start + 1000);
+    QTest::mousePress(jog, Qt::LeftButton);
+    QTimer::singleShot(20, jog, [jog] { QTest::mouseRelease(jog, Qt::LeftButton); });
+    QTest::qWait(1400);
+    EXPECT_EQ(MachineLayer().MachinePosition().y, start + 2000);
+    EXPECT_EQ(window.ContinuousJogStarts(), 0);
+}
+
+TEST(CncMode, JogDistanceButtonsAndText) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    w.enter();
+    auto* edit = window.findChild<QLineEdit*>("EditJogDistance");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->isReadOnly());
+    EXPECT_EQ(edit->text(), ".1000");
+    EXPECT_TRUE(w.button("TntSpeedButtonJogDistance1000")->isChecked());
+    w.button("TntSpeedButtonJogDistance1")->click();
+    EXPECT_EQ(window.GetJogStepCount(), 1);
+    EXPECT_EQ(edit->text(), ".0001");
+    EXPECT_EQ(w.button("TntSpeedButtonJogDistance1")->text(), "1step");
+    EXPECT_TRUE(w.button("TntSpeedButtonJogDistance1")->isChecked());
+    EXPECT_FALSE(w.button("TntSpeedButtonJogDistance1000")->isChecked());
+    w.button("TntSpeedButtonJogDistance10000")->click();
+    EXPECT_EQ(window.GetJogStepCount(), 10000);
+    EXPECT_EQ(edit->text(), "1.0000");
+}
+
+}  // namespace
