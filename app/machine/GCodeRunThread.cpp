@@ -1,0 +1,691 @@
+#include "app/machine/GCodeRunThread.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "app/core/Clock.h"
+#include "app/core/DateTimeTexts.h"
+#include "app/machine/InterpreterDriver.h"
+#include "app/machine/MachineCommandLayer.h"
+#include "app/machine/MachineResults.h"
+#include "app/machine/MachineStateFlags.h"
+#include "app/machine/TGCode.h"
+#include "app/machine/ToolChangeSupport.h"
+
+namespace {
+
+// The lines of a text as a string list splits them: at CR, LF or CR LF.
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        lines.emplace_back(text, start, i - start);
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.emplace_back(text, start, text.size() - start);
+    return lines;
+}
+
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string FormatText(const char* format, va_list args) {
+    char text[2048];
+    std::vsnprintf(text, sizeof text, format, args);
+    return text;
+}
+
+constexpr const char* kBuiltInProcedure[] = {
+    "  (* Tool Change Begin *)", "  G04 P0.01", nullptr /* safe Z */, "  M05", "  M09", "  G04 P2.5",
+    nullptr /* park */,          "  M00"};
+constexpr int kBuiltInLines = static_cast<int>(std::size(kBuiltInProcedure));
+
+}  // namespace
+
+RunHost& DefaultRunHost() {
+    static RunHost host;
+    return host;
+}
+
+GCodeRunner::GCodeRunner(MachineCommandLayer& machine, MachineStateFlags& flags, RunHost& host)
+    : machine_(machine), flags_(flags), host_(host), executor_(machine, flags) {
+    executor_.toolChangePending = [this] { return toolChangeState_ != 0; };
+    executor_.requestToolChange = [this](int32_t tool, int32_t state) { RequestToolChange(tool, state); };
+}
+
+GCodeRunner::~GCodeRunner() {
+    closing_ = true;
+    promptRequest_ = 0;
+    if (thread_.Joinable()) WaitUntilFinished();
+    if (records_) delete records_;
+}
+
+void GCodeRunner::Console(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    machine_.Host().LogConsole(FormatText(format, args));
+    va_end(args);
+}
+
+void GCodeRunner::Debug(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    machine_.Host().DebugLog(FormatText(format, args));
+    va_end(args);
+}
+
+void GCodeRunner::Fail(const std::string& text) {
+    std::lock_guard<std::mutex> guard(textLock_);
+    lastError_ = text;
+}
+
+std::string GCodeRunner::LastError() const {
+    std::lock_guard<std::mutex> guard(textLock_);
+    return lastError_;
+}
+
+bool GCodeRunner::JobRunning() const {
+    return flags_.jobRunning;
+}
+
+bool GCodeRunner::Halted() const {
+    return closing_ || flags_.stopRequest || flags_.emergencyStop;
+}
+
+// ---- the tool-change procedure text --------------------------------------
+
+bool GCodeRunner::SetToolChangeSnippet(const std::string& fileText) {
+    FreeToolChangeSnippet();
+    std::vector<std::string> lines{"  (* Tool Change Begin *)"};
+    for (const std::string& raw : SplitLines(fileText)) {
+        if (static_cast<int32_t>(raw.size()) > kMaxSnippetLineLength) {
+            // A cut line would run as a different command: the built-in
+            // procedure runs instead.
+            Debug("ToolChange.GMC: a line is longer than %i characters\r\n", kMaxSnippetLineLength);
+            return false;
+        }
+        const std::string line = Trimmed(raw);
+        if (!line.empty()) lines.push_back("  " + line);
+    }
+    snippet_ = std::move(lines);
+    hasSnippet_ = true;
+    return true;
+}
+
+bool GCodeRunner::LoadToolChangeSnippet(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        FreeToolChangeSnippet();
+        return false;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    return SetToolChangeSnippet(text.str());
+}
+
+void GCodeRunner::FreeToolChangeSnippet() {
+    snippet_.clear();
+    hasSnippet_ = false;
+}
+
+int32_t GCodeRunner::GetSafeZSteps() {
+    machine_.CNCMachineReadStatus();
+    const int32_t z = machine_.MachinePosition().z;
+    const int32_t global = executor_.Steps(machine_.Settings().safeHeightIn);
+    const int32_t operation = executor_.Steps(settings_.operationRapidHeightIn);
+    return std::max({z, global, operation});
+}
+
+void GCodeRunner::BuildSafeMoveSnippet(int32_t zSteps) {
+    char text[96];
+    std::snprintf(text, sizeof text, "  G00 Z%.4f", ToInterpreterUnits(zSteps / machine_.Settings().resolutionDpi));
+    safeZLine_ = text;
+    std::snprintf(text, sizeof text, "  G00 X%.4f Y%.4f", ToInterpreterUnits(-1.0), 0.0);
+    parkLine_ = text;
+}
+
+std::string GCodeRunner::NextToolChangeLine() {
+    const int32_t index = procedureIndex_;
+    if (settings_.toolChangeMode == 1) {
+        if (index > 0) return "";
+        procedureIndex_ = 1;
+        return " ( manual pause ) ";
+    }
+    if (hasSnippet_) {
+        if (index >= static_cast<int32_t>(snippet_.size())) return "";
+        procedureIndex_ = index + 1;
+        return snippet_[index];
+    }
+    if (index >= kBuiltInLines) return "";
+    procedureIndex_ = index + 1;
+    if (index == 2) return safeZLine_;
+    if (index == 6) return parkLine_;
+    return kBuiltInProcedure[index];
+}
+
+// ---- starting ---------------------------------------------------------------
+
+bool GCodeRunner::StartRunThread(const std::string& text, bool mdi) {
+    Fail("");
+    if (started_ && !finished_) {
+        Fail("A program is running");
+        return false;
+    }
+    if (thread_.Joinable()) thread_.Join();
+    const std::vector<std::string> lines = SplitLines(text);
+    if (lines.empty()) {
+        Fail("No program");
+        panelRefresh_ = true;
+        return false;
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (static_cast<int32_t>(lines[i].size()) <= kMaxLineLength) continue;
+        char message[128];
+        std::snprintf(message, sizeof message, "Line %zu is longer than %i characters: nothing runs", i + 1,
+                      kMaxLineLength);
+        Fail(message);
+        Console("%s\n", message);
+        panelRefresh_ = true;
+        return false;
+    }
+    (void)mdi;
+    lastExecutedLine_ = 0;
+    started_ = false;
+    finished_ = false;
+    char stamp[64];
+    Console("\n%s\n", TimestampText(stamp, false));
+    ResetBrokenTool(machine_);
+    if (!thread_.Start([this, text] { ThreadBody(text); }, 128000)) {
+        finished_ = true;
+        Fail("The run thread did not start");
+        panelRefresh_ = true;
+        return false;
+    }
+    Clock& clock = machine_.LayerClock();
+    while (!started_) clock.SleepMs(10);
+    panelRefresh_ = true;
+    return true;
+}
+
+bool GCodeRunner::RunProgram(const std::string& text) {
+    if (started_ && !finished_) return false;
+    runFrom_ = -1;
+    runTo_ = -1;
+    return StartRunThread(text, false);
+}
+
+bool GCodeRunner::RunFromLine(const std::string& text, int32_t line) {
+    if (started_ && !finished_) return false;
+    runFrom_ = line;
+    runTo_ = -1;
+    if (StartRunThread(text, false)) return true;
+    runFrom_ = -1;
+    return false;
+}
+
+bool GCodeRunner::RunToLine(const std::string& text, int32_t line) {
+    if (started_ && !finished_) return false;
+    runFrom_ = -1;
+    runTo_ = line + 1;
+    if (StartRunThread(text, false)) return true;
+    runTo_ = -1;
+    return false;
+}
+
+bool GCodeRunner::RunMdiProgram(const std::string& text, bool fromEditLine) {
+    if ((started_ && !finished_) || mdiRun_) return false;
+    mdiRun_ = true;
+    mdiFromEditLine_ = fromEditLine;
+    runFrom_ = -1;
+    runTo_ = -1;
+    if (StartRunThread(text, true)) return true;
+    mdiRun_ = false;
+    mdiFromEditLine_ = false;
+    return false;
+}
+
+bool GCodeRunner::RunToolChangeMdi() {
+    if (IsGCodeRunning() || (started_ && !finished_)) return false;
+    char text[128];
+    std::snprintf(text, sizeof text, "  G90\r\n  %s\r\n  T%i S0\r\n  M05", settings_.gcodeMillimetres ? "G21" : "G20",
+                  currentTool_.load());
+    toolChangeAsMdi_ = true;
+    char stamp[64];
+    Console("\n%s\n", TimestampText(stamp, false));
+    if (RunMdiProgram(text)) return true;
+    toolChangeAsMdi_ = false;
+    return false;
+}
+
+bool GCodeRunner::RequestToolChangeButton() {
+    if (toolChangeState_ != 0 || changeInProgress_) return false;
+    toolChangeState_ = 2;
+    if (!IsGCodeRunning()) return RunToolChangeMdi();
+    return true;
+}
+
+// ---- run control -----------------------------------------------------------
+
+void GCodeRunner::Pause() {
+    machine_.CNCMachineRequestPause(true);
+}
+
+void GCodeRunner::Continue() {
+    machine_.CNCMachineRequestPause(false);
+}
+
+bool GCodeRunner::Stop() {
+    const bool running = IsGCodeRunning();
+    flags_.stopRequest = running;
+    if (running) {
+        machine_.CNCMachineStopMotion();
+        machine_.LayerClock().SleepMs(100);
+    }
+    return running;
+}
+
+void GCodeRunner::WaitUntilFinished() {
+    Clock& clock = machine_.LayerClock();
+    while (!finished_) clock.SleepMs(10);
+    if (thread_.Joinable()) thread_.Join();
+}
+
+// ---- prompts and comments ----------------------------------------------------
+
+void GCodeRunner::SetStatusComment(const std::string& line) {
+    std::lock_guard<std::mutex> guard(textLock_);
+    statusComment_.clear();
+    const size_t open = line.find('(');
+    if (open != std::string::npos) statusComment_ = line.substr(open, 256);
+}
+
+void GCodeRunner::ClearStatusComment() {
+    std::lock_guard<std::mutex> guard(textLock_);
+    statusComment_.clear();
+}
+
+std::string GCodeRunner::StatusComment() const {
+    std::lock_guard<std::mutex> guard(textLock_);
+    return statusComment_;
+}
+
+std::string GCodeRunner::PromptText() const {
+    char text[96];
+    if (PromptRequest() == PromptKind::ProgramStop) {
+        std::snprintf(text, sizeof text, "Program stop: press OK to continue");
+    } else {
+        std::snprintf(text, sizeof text, "Please, replace the tool with T%i", newTool_.load());
+    }
+    std::string prompt = text;
+    const std::string comment = StatusComment();
+    if (!comment.empty()) prompt += "\r\n\r\n" + comment;
+    return prompt;
+}
+
+void GCodeRunner::AnswerPrompt() {
+    if (PromptRequest() == PromptKind::ToolChange && newTool_ >= 0) currentTool_ = newTool_.load();
+    promptRequest_ = 0;
+}
+
+void GCodeRunner::DropToolChange() {
+    toolChangeState_ = 0;
+    panelRefresh_ = true;
+}
+
+bool GCodeRunner::WaitForPrompt(PromptKind kind) {
+    promptRequest_ = static_cast<int32_t>(kind);
+    panelRefresh_ = true;
+    // Parked operator requests (the emergency stop among them) are applied
+    // while the run waits.
+    while (promptRequest_ != 0 && !Halted()) machine_.CNCMachineApplyRequests(10);
+    const bool answered = promptRequest_ == 0;
+    promptRequest_ = 0;
+    return answered;
+}
+
+// ---- the run thread ------------------------------------------------------------
+
+void GCodeRunner::SetInterpreterOrigin(bool withFiducial) {
+    machine_.CNCMachineReadStatus();
+    const MachineCommandLayer::Position at = machine_.MachinePosition();
+    const double resolution = machine_.Settings().resolutionDpi;
+    double x = at.x / resolution, y = at.y / resolution;
+    const double z = at.z / resolution;
+    if (withFiducial && executor_.Fiducial().enabled) executor_.Fiducial().Inverse(&x, &y);
+    gcode_set_units_and_position(ToInterpreterUnits(x), ToInterpreterUnits(y), ToInterpreterUnits(z),
+                                 !settings_.gcodeMillimetres);
+}
+
+void GCodeRunner::ThreadBody(std::string text) {
+    Clock& clock = machine_.LayerClock();
+    ClockParticipant participant(clock);
+    activeRuns_ += 1;
+    const uint32_t startTicks = clock.Ticks2ms();
+    host_.KeepSystemAwake(true);
+
+    flags_.stopRequest = false;
+    finished_ = false;
+    lineCount_ = 0;
+    executor_.programStopSeen = false;
+    toolChangeState_ = 0;
+    promptRequest_ = 0;
+    newTool_ = -1;
+    progress_ = 0;
+    panelRefresh_ = true;
+    ClearStatusComment();
+    delete records_;
+    records_ = nullptr;
+    started_ = true;
+
+    if (runFrom_ >= 1) RestoreSkipPosition();
+    {
+        const std::vector<std::string> lines = SplitLines(text);
+        text.clear();
+        ProcessInterpreterUse use;
+        flags_.jobRunning = true;
+        gcode_begin(&records_);
+        SetInterpreterOrigin(true);
+        LineLoop(lines);
+        gcode_end();
+    }
+    CleanUp(startTicks);
+}
+
+void GCodeRunner::LineLoop(const std::vector<std::string>& lines) {
+    lineCount_ = static_cast<int32_t>(lines.size());
+    const int32_t runFrom = runFrom_, runTo = runTo_;
+    bool previousPrePass = false;
+    for (int32_t i = 0; i < lineCount_; ++i) {
+        const std::string* line = &lines[i];
+        static const std::string kStopLine = "M0";
+        bool stopLine = false;
+        if (runTo > 0 && i > runTo) break;
+        if (runTo > 0 && i == runTo) {
+            line = &kStopLine;
+            stopLine = true;
+        } else {
+            lastExecutedLine_ = i;
+        }
+        if (Halted()) break;
+        if (line->empty()) continue;
+        const bool prePass = i < runFrom;
+        if (previousPrePass && !prePass) {
+            if (!MoveToSkipPosition()) break;
+            panelRefresh_ = true;
+        }
+        previousPrePass = prePass;
+        RunProgramLine(i, *line, prePass);
+        if (prePass) continue;
+        if (flags_.emergencyStop) break;
+        // The stop that ends a run to a line asks nobody.
+        if (stopLine) break;
+        if (toolChangeState_ != 0) {
+            if (toolChangeState_ == 2) {
+                ResetBrokenTool(machine_);
+                RequestToolChange(currentTool_, 2);
+            }
+            if (flags_.emergencyStop) break;
+            // A line that stops and changes the tool prompts once, in the
+            // procedure.
+            executor_.programStopSeen = false;
+            RunToolChangeProcedure();
+        } else if (executor_.programStopSeen) {
+            WaitForPrompt(PromptKind::ProgramStop);
+            executor_.programStopSeen = false;
+        }
+        if (flags_.emergencyStop) break;
+        progress_ = static_cast<int32_t>(static_cast<int64_t>(i) * 100 / (lineCount_ + 1));
+    }
+}
+
+bool GCodeRunner::RunProgramLine(int32_t index, const std::string& line, bool prePass) {
+    const int first = records_ ? records_->Count() : 0;
+    if (!prePass) Console("%s\r\n", line.c_str());
+    if (toolChangeState_ == 0) SetStatusComment(line);
+    gcode_interpret_text_simple(line.c_str(), index, &records_);
+    if (!records_) return true;
+    const int end = records_->Count();
+    for (int k = first; k < end; ++k) {
+        CanonRecord record;
+        if (!records_->GetAt(k, &record)) continue;
+        if (!prePass) {
+            int status = machine_.CNCMachineReadStatus();
+            if (status == CNCRES_LIMIT) machine_.CNCMachineEmStopWithCause();
+            while (status != CNCRES_LIMIT && status >= kQueueHighWater && !Halted()) {
+                machine_.CNCMachineApplyRequests(5);
+                status = machine_.CNCMachineReadStatus();
+                if (status == CNCRES_LIMIT) machine_.CNCMachineEmStopWithCause();
+            }
+        }
+        if (Halted()) return false;
+        executor_.Execute(record, prePass);
+        if (!prePass) {
+            machine_.CNCMachineApplyRequests(0);
+            if (Halted()) return false;
+        }
+    }
+    return true;
+}
+
+void GCodeRunner::CleanUp(uint32_t startTicks) {
+    Clock& clock = machine_.LayerClock();
+    cleanUp_ = true;
+    // A stop ends a pause: the held moves are dropped, the rise must run.
+    if (flags_.stopRequest) {
+        if (machine_.FeedHoldIsOn()) machine_.CNCMachineFeedHold(false);
+        machine_.CNCMachineStopMotion();
+    }
+    if (!settings_.doNotReturn) {
+        machine_.CNCMachineReadStatus();
+        clock.SleepMs(5);
+        machine_.CNCMachineWaitMotionEnd(0);
+        clock.SleepMs(5);
+    }
+    const int result = machine_.CNCMachineWaitMotionEnd(0);
+    if (!settings_.doNotReturn) {
+        machine_.CNCMachineSpindleOff();
+        machine_.CNCMachineMist(false);
+    }
+    machine_.CNCMachineReadStatus();
+    if (result == CNCRES_LIMIT) machine_.CNCMachineEmStopWithCause();
+    toolChangeAsMdi_ = false;
+
+    if (!mdiRun_ && !flags_.emergencyStop && !settings_.doNotReturn) {
+        const int32_t safeZ = GetSafeZSteps();
+        MachineCommandLayer::Position at = machine_.MachinePosition();
+        if (at.z < safeZ) machine_.CNCMachineMoveTo(at.x, at.y, safeZ, 0, machine_.Settings().fastSps);
+        if (!machine_.CNCMachineIsHalted()) {
+            machine_.CNCMachineReadStatus();
+            at = machine_.MachinePosition();
+            double parkX = -1.0, parkY = 0.0;
+            int32_t speed = machine_.Settings().fastSps;
+            if (settings_.parkAtParkPosition) {
+                ComputeToolParkPosition(machine_, &parkX, &parkY);
+                speed = machine_.Settings().maxSps;
+            }
+            MoveToAndVerifyRetry(machine_, executor_.Steps(parkX), executor_.Steps(parkY), at.z, speed, 0);
+            machine_.CNCMachineWaitMotionEnd(0);
+        }
+    }
+
+    mdiRun_ = false;
+    mdiFromEditLine_ = false;
+    runFrom_ = -1;
+    runTo_ = -1;
+    ClearStatusComment();
+    ResetBrokenTool(machine_);
+    cleanUp_ = false;
+    panelRefresh_ = true;
+    char stamp[64];
+    Console("%s\n", TimestampText(stamp, false));
+    Console("Program Time: %.2f sec\n\n", (clock.Ticks2ms() - startTicks) * 0.002);
+    host_.KeepSystemAwake(false);
+    host_.PostRunFinished();
+    flags_.jobRunning = false;
+    panelRefresh_ = true;
+    activeRuns_ -= 1;
+    finished_ = true;
+}
+
+// ---- partial runs -------------------------------------------------------------
+
+void GCodeRunner::RestoreSkipPosition() {
+    machine_.CNCMachineReadStatus();
+    const MachineCommandLayer::Position at = machine_.MachinePosition();
+    SkipState& skip = executor_.Skip();
+    skip.x = at.x, skip.y = at.y, skip.z = at.z;
+    skip.feed = executor_.Feed();
+    skip.mist = false;
+    skip.flood = false;
+    skip.spindle = machine_.SpindleOn() ? CANON_SPINDLE_CW : 0;
+    skip.spindleSpeed = machine_.SpindleRpm();
+}
+
+bool GCodeRunner::MoveToSkipPosition() {
+    Clock& clock = machine_.LayerClock();
+    const SkipState skip = executor_.Skip();
+    machine_.CNCMachineWaitMotionEnd(0);
+    machine_.CNCMachineReadStatus();
+    if (skip.spindle != 0) {
+        machine_.CNCMachineSetSpindleRpm(skip.spindleSpeed);
+        if (skip.spindle == CANON_SPINDLE_CW) {
+            machine_.CNCMachineSpindleOnCW();
+        } else {
+            machine_.CNCMachineSpindleOnCCW();
+        }
+        if (flags_.emergencyStop) return false;
+        machine_.CNCMachineDwell(1.75);
+        if (flags_.emergencyStop) return false;
+        if (skip.mist) {
+            machine_.CNCMachineMist(true);
+            machine_.CNCMachineDwell(0.25);
+        }
+        if (flags_.emergencyStop) return false;
+    }
+    machine_.CNCMachineWaitMotionEnd(0);
+    machine_.CNCMachineReadStatus();
+    Debug("Skip_X=%i, Skip_Y=%i, Skip_Z=%i\n", skip.x, skip.y, skip.z);
+    if (skip.x != SkipState::kUnset && skip.y != SkipState::kUnset && skip.z != SkipState::kUnset) {
+        const MachineLayerSettings& s = machine_.Settings();
+        MachineCommandLayer::Position at = machine_.MachinePosition();
+        const int32_t safe = executor_.Steps(settings_.routeSafeHeightIn);
+        if (at.z < safe) {
+            machine_.CNCMachineMoveTo(at.x, at.y, safe, 0, s.startSps);
+            if (flags_.emergencyStop) return false;
+        }
+        at = machine_.MachinePosition();
+        machine_.CNCMachineMoveTo(skip.x, skip.y, at.z, 0, s.maxSps / 2);
+        if (flags_.emergencyStop) return false;
+        clock.SleepMs(20);
+        machine_.CNCMachineReadStatus();
+        clock.SleepMs(20);
+        machine_.CNCMachineMoveTo(skip.x, skip.y, skip.z, 0, s.startSps);
+        if (flags_.emergencyStop) return false;
+    }
+    clock.SleepMs(10);
+    machine_.CNCMachineWaitMotionEnd(0);
+    machine_.CNCMachineReadStatus();
+    return true;
+}
+
+// ---- tool change ------------------------------------------------------------------
+
+void GCodeRunner::RequestToolChange(int32_t tool, int32_t state) {
+    toolChangeState_ = state;
+    panelRefresh_ = true;
+    machine_.CNCMachineWaitMotionEnd(0);
+    machine_.CNCMachineReadStatus();
+    procedureIndex_ = 0;
+    const MachineCommandLayer::Position at = machine_.MachinePosition();
+    returnX_ = at.x, returnY_ = at.y, returnZ_ = at.z;
+    returnSpeed_ = machine_.SpindleRpm();
+    newTool_ = tool;
+    BuildSafeMoveSnippet(GetSafeZSteps());
+}
+
+int32_t GCodeRunner::RunToolChangeProcedure() {
+    changeInProgress_ = true;
+    gcode_save_state();
+    SetInterpreterOrigin(false);
+    const int32_t result = RunProcedureLines();
+    gcode_restore_state();
+    changeInProgress_ = false;
+    panelRefresh_ = true;
+    return result;
+}
+
+int32_t GCodeRunner::RunProcedureLines() {
+    procedureRunning_ = true;
+    panelRefresh_ = true;
+    machine_.CNCMachineSpindleOffIfOn();
+    procedureIndex_ = 0;
+    executor_.programStopSeen = false;
+    bool prompted = false;
+    if (!(settings_.zeroAtToolChange && !settings_.depthLimiter && !toolChangeAsMdi_)) {
+        for (std::string line = NextToolChangeLine(); !line.empty(); line = NextToolChangeLine()) {
+            RunProgramLine(-1, line, false);
+            if (executor_.programStopSeen) {
+                procedureRunning_ = true;
+                WaitForPrompt(PromptKind::ToolChange);
+                prompted = true;
+                executor_.programStopSeen = false;
+            }
+            if (Halted()) break;
+        }
+    }
+    // The manual mode stops for the operator too: the spindle must not
+    // restart with the old tool.
+    if (settings_.toolChangeMode == 1 && !prompted && !Halted()) WaitForPrompt(PromptKind::ToolChange);
+    if (machine_.CNCMachineWaitMotionEnd(0) == CNCRES_LIMIT) machine_.CNCMachineEmStopWithCause();
+    procedureRunning_ = false;
+    panelRefresh_ = true;
+    if (flags_.emergencyStop) return 0;
+    executor_.programStopSeen = false;
+
+    const auto endOnStop = [this] {
+        const int32_t state = toolChangeState_.exchange(0);
+        panelRefresh_ = true;
+        return state;
+    };
+    if (!(toolChangeAsMdi_ && toolChangeState_ == 1)) {
+        if (flags_.stopRequest || closing_) return endOnStop();
+        const double resolution = machine_.Settings().resolutionDpi;
+        char text[160];
+        std::vector<std::string> restart;
+        std::snprintf(text, sizeof text, "  %s S%5.0f ", settings_.spindleClockwise ? "M03" : "M04",
+                      returnSpeed_.load());
+        restart.emplace_back(text);
+        if (settings_.slowVacuum) restart.emplace_back("  M07");
+        restart.emplace_back("  G04 P2.0");
+        if (!settings_.slowVacuum) restart.emplace_back("  M07");
+        for (const std::string& line : restart) {
+            RunProgramLine(-1, line, false);
+            if (flags_.emergencyStop) return 0;
+            if (flags_.stopRequest || closing_) return endOnStop();
+        }
+        machine_.LayerClock().SleepMs(100);
+        if (toolChangeState_ == 2) {
+            std::snprintf(text, sizeof text, "  G00 X%6.4f Y%6.4f", ToInterpreterUnits(returnX_ / resolution),
+                          ToInterpreterUnits(returnY_ / resolution));
+            RunProgramLine(-1, text, false);
+            if (flags_.emergencyStop) return 0;
+            if (flags_.stopRequest || closing_) return endOnStop();
+            std::snprintf(text, sizeof text, "  G01 Z%6.4f", ToInterpreterUnits(returnZ_ / resolution));
+            RunProgramLine(-1, text, false);
+            if (flags_.emergencyStop) return 0;
+            if (flags_.stopRequest || closing_) return endOnStop();
+        }
+    }
+    RunProgramLine(-1, "  (* Tool Change End *)", false);
+    return endOnStop();
+}

@@ -1,0 +1,220 @@
+#pragma once
+// The G-code run thread and its run control.  One run at a time: the GUI
+// thread starts it on a copy of a program text (the whole program, a run
+// from or to a line, an MDI line, the manual tool-change procedure); the run
+// thread interprets the text line by line through the process interpreter
+// and hands every canonical record to the CanonExecutor, keeping the
+// controller's queue filled up to kQueueHighWater moves.  The GUI learns of
+// the end through RunHost::PostRunFinished (UM_RUN_FINISHED) and through the
+// state queries, which the main window's timer polls.
+//
+// The run thread and the GUI meet only through atomic flags, the status
+// comment (under its own lock) and the prompt handshake: at a program stop
+// (M0/M00) and at a tool change the run thread raises PromptRequest and
+// sleeps until the GUI answers it (AnswerPrompt), or until a stop or an
+// emergency stop ends the wait.  Operator requests (pause, spindle, mist,
+// feed) go through the command layer, which parks them while a job runs;
+// the run thread applies them in its queue wait and after every record.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/core/Tarray.h"
+#include "app/machine/CanonExecutor.h"
+#include "platform/Thread.h"
+
+class MachineCommandLayer;
+struct MachineStateFlags;
+
+// Settings of a run, read by the main window from its settings.
+struct RunSettings {
+    bool gcodeMillimetres = false;      // "GCodeUnits[mm]": program units are millimetres
+    bool doNotReturn = false;           // "DNRT": no wait, spindle off, retract or park at the end
+    bool parkAtParkPosition = false;    // "GPPAE": park at the park point, else at X -1 in, Y 0
+    int32_t toolChangeMode = 0;         // "ToolChangeModeVRKE": 1 manual pause
+    bool zeroAtToolChange = false;      // "Z0M"
+    bool depthLimiter = false;          // "DepthLimiter"
+    bool spindleClockwise = true;       // "SpindleCW"
+    bool slowVacuum = false;            // "SlowVacuum"
+    double operationRapidHeightIn = 0;  // rapid height of the current operation profile
+    double routeSafeHeightIn = 0.15;    // safe height of the route profile (repositioning)
+};
+
+// What the run thread asks of the program around it.
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+    // UM_RUN_FINISHED (3244, 0, 0) to the main window; once per run.
+    virtual void PostRunFinished() {}
+    // Keeps the system and display awake during a run (false: lets go).
+    virtual void KeepSystemAwake(bool) {}
+};
+RunHost& DefaultRunHost();
+
+// What the run thread waits for the operator about.
+enum class PromptKind : int32_t { None = 0, ToolChange = 1, ProgramStop = 2 };
+
+class GCodeRunner {
+public:
+    // A longer line is refused before anything runs.
+    static constexpr int32_t kMaxLineLength = 1022;
+    // The controller's queue is filled up to this many moves.
+    static constexpr int32_t kQueueHighWater = 200;
+    // Lines of ToolChange.GMC longer than this refuse the file.
+    static constexpr int32_t kMaxSnippetLineLength = 239;
+
+    GCodeRunner(MachineCommandLayer& machine, MachineStateFlags& flags, RunHost& host = DefaultRunHost());
+    // Stops a run that is still going and waits for its end.
+    ~GCodeRunner();
+    GCodeRunner(const GCodeRunner&) = delete;
+    GCodeRunner& operator=(const GCodeRunner&) = delete;
+
+    // Set on the GUI thread while no run is active.
+    void SetSettings(const RunSettings& settings) { settings_ = settings; }
+    const RunSettings& Settings() const { return settings_; }
+    CanonExecutor& Executor() { return executor_; }
+
+    // --- Tool-change procedure text ---
+    // The lines of ToolChange.GMC (LoadToolChangeSnippet): empty lines
+    // skipped, others trimmed and indented by two blanks after the begin
+    // comment.  False (the built-in procedure is used) for no lines or a
+    // line over kMaxSnippetLineLength.
+    bool SetToolChangeSnippet(const std::string& fileText);
+    bool LoadToolChangeSnippet(const std::string& path);
+    void FreeToolChangeSnippet();
+
+    // --- Starting (GUI thread) ---
+    // False when a run is active, the text is empty, a line is too long
+    // (LastError names it) or the thread does not start.
+    bool RunProgram(const std::string& text);
+    // Interprets lines 0 .. line - 1 without motion, restores spindle, mist
+    // and position, then runs from line.
+    bool RunFromLine(const std::string& text, int32_t line);
+    // Runs lines 0 .. line and ends where line + 1 stands.
+    bool RunToLine(const std::string& text, int32_t line);
+    // A short program without the final retract and park (MDI line, tool
+    // test); false also while an MDI run is flagged.
+    bool RunMdiProgram(const std::string& text, bool fromEditLine = false);
+    // The manual tool-change procedure for the current tool.
+    bool RunToolChangeMdi();
+    // The "Tool Change" button: nothing while a change is pending or in
+    // progress; otherwise state 2, and the procedure runs now (no program
+    // running) or after the current line.
+    bool RequestToolChangeButton();
+    // Why the last start was refused ("" when it was not).
+    std::string LastError() const;
+
+    // --- Run control (GUI thread) ---
+    void Pause();
+    void Continue();
+    // Stop: the stop request when a program runs; then the controller's
+    // queue is drained.  True when a program was running.
+    bool Stop();
+    // Waits (sleeping on the machine's clock) until the run thread has
+    // finished, then joins it.
+    void WaitUntilFinished();
+
+    // --- State (any thread) ---
+    bool IsGCodeRunning() const { return started_ && !finished_ && activeRuns_ > 0; }
+    bool Started() const { return started_; }
+    bool Finished() const { return finished_; }
+    bool JobRunning() const;
+    bool CleanUpPhase() const { return cleanUp_; }
+    bool MdiRun() const { return mdiRun_; }
+    bool MdiFromEditLine() const { return mdiFromEditLine_; }
+    int32_t Progress() const { return progress_; }
+    int32_t LastExecutedLine() const { return lastExecutedLine_; }
+    int32_t LineCount() const { return lineCount_; }
+    int32_t RunFrom() const { return runFrom_; }
+    int32_t RunTo() const { return runTo_; }
+    int32_t ToolChangeState() const { return toolChangeState_; }
+    bool ToolChangeInProgress() const { return changeInProgress_; }
+    bool ProcedureRunning() const { return procedureRunning_; }
+    int32_t NewTool() const { return newTool_; }
+    int32_t CurrentTool() const { return currentTool_; }
+    void SetCurrentTool(int32_t tool) { currentTool_ = tool; }
+    // The timer's panel-refresh request, taken (cleared) by the reader.
+    bool TakePanelRefreshRequest() { return panelRefresh_.exchange(false); }
+    // The run's canonical records; read only after the run finished.
+    const Tarray* RunRecords() const { return records_; }
+
+    // --- The prompt handshake ---
+    PromptKind PromptRequest() const { return static_cast<PromptKind>(promptRequest_.load()); }
+    // The text the prompt shows: "Please, replace the tool with T%i" for a
+    // tool change, the program-stop text for M0, each with the line's
+    // comment after an empty line when there is one.
+    std::string PromptText() const;
+    std::string StatusComment() const;
+    // The operator confirmed: the current tool becomes the new one and the
+    // run thread goes on.
+    void AnswerPrompt();
+    // The timer drops a pending change during an emergency stop.
+    void DropToolChange();
+
+    // ToInterpreterUnits: inches to the interpreter's units.
+    double ToInterpreterUnits(double inches) const { return settings_.gcodeMillimetres ? inches * 25.4 : inches; }
+    // GetSafeZSteps: the highest of the current Z, the machine profile's
+    // rapid height and the current operation's rapid height, in steps.
+    int32_t GetSafeZSteps();
+    // The built-in procedure's safe-Z and park lines for a change at z steps.
+    void BuildSafeMoveSnippet(int32_t zSteps);
+    // NextToolChangeLine: the procedure's next line, or "" after the last.
+    std::string NextToolChangeLine();
+
+private:
+    bool StartRunThread(const std::string& text, bool mdi);
+    void ThreadBody(std::string text);
+    void LineLoop(const std::vector<std::string>& lines);
+    void CleanUp(uint32_t startTicks);
+    bool RunProgramLine(int32_t index, const std::string& line, bool prePass);
+    bool Halted() const;
+    void SetInterpreterOrigin(bool withFiducial);
+    void RequestToolChange(int32_t tool, int32_t state);
+    int32_t RunToolChangeProcedure();
+    int32_t RunProcedureLines();
+    bool WaitForPrompt(PromptKind kind);
+    void RestoreSkipPosition();
+    bool MoveToSkipPosition();
+    void SetStatusComment(const std::string& line);
+    void ClearStatusComment();
+    void Console(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void Debug(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void Fail(const std::string& text);
+
+    MachineCommandLayer& machine_;
+    MachineStateFlags& flags_;
+    RunHost& host_;
+    RunSettings settings_;
+    CanonExecutor executor_;
+    mivra::platform::Thread thread_;
+
+    std::atomic<bool> started_{false}, finished_{true};
+    std::atomic<int32_t> activeRuns_{0};
+    std::atomic<bool> cleanUp_{false};
+    std::atomic<bool> closing_{false};
+    std::atomic<int32_t> runFrom_{-1}, runTo_{-1};
+    std::atomic<int32_t> lastExecutedLine_{0}, lineCount_{0}, progress_{0};
+    std::atomic<bool> mdiRun_{false}, mdiFromEditLine_{false}, toolChangeAsMdi_{false};
+    std::atomic<bool> panelRefresh_{false};
+
+    // Tool change.
+    std::atomic<int32_t> toolChangeState_{0};
+    std::atomic<int32_t> newTool_{-1}, currentTool_{0};
+    std::atomic<int32_t> returnX_{0}, returnY_{0}, returnZ_{0};
+    std::atomic<double> returnSpeed_{0};
+    std::atomic<bool> procedureRunning_{false}, changeInProgress_{false};
+    std::atomic<int32_t> promptRequest_{0};
+    int32_t procedureIndex_ = 0;
+    std::vector<std::string> snippet_;
+    bool hasSnippet_ = false;
+    std::string safeZLine_ = "  G00 Z0.15", parkLine_ = "  G00 X-1.0 Y0.0";
+
+    Tarray* records_ = nullptr;
+    mutable std::mutex textLock_;  // the status comment and the last error
+    std::string statusComment_;
+    std::string lastError_;
+};
