@@ -84,6 +84,15 @@ struct ProgramSettings {
     bool InsulationProblemDetector = false;  // IPD
     double ExtraPathMil = 0;                 // "ExtraPath[mil]": 0, or 1 to 100
     double BreakoutTabSize = 0;              // saved with the breakout tabs
+    // Hole programs.
+    bool RoutedHoleEntryInside = false;   // "HRHCM": a routed hole is entered 0.002 inch inside its circle
+    std::string SpindleSpeedSuffix;       // "SufSnnn" as stored: written after a drill's S word
+    double DrillSlotOverlapping = 0.7;    // "DrillSlots"/"overlapping": row spacing over the hole diameter
+    double DrillSlotDistanceInch = 0.04;  // "DrillSlots"/"distance[in]": longer slots always get a row
+    bool DepthLimiter = false;            // "DepthLimiter"
+    int32_t DefDrillLayer = 0;            // "DefDrillLayer": the side of the drill programs (1 mirrors)
+    bool DrillToolsDescending = false;    // "drill_tools_order_descending": largest tools first
+    bool DisplayMillimetres = false;      // display units: millimetres (short hole lists in mm)
 };
 
 struct GCodeWriterGlobals {

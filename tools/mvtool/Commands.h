@@ -9,6 +9,8 @@
 #include <vector>
 
 class CNCGerber;
+class TDrill;
+struct ExcellonFormat;
 
 using CommandArguments = std::vector<std::string>;
 
@@ -26,6 +28,7 @@ int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out);
 int RubOutCommand(const CommandArguments& arguments, std::FILE* out);
 int DrillInfoCommand(const CommandArguments& arguments, std::FILE* out);
 int VoronoiCommand(const CommandArguments& arguments, std::FILE* out);
+int GcodeDrillCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.
 int CommandError(std::FILE* out, const std::string& text);
@@ -43,3 +46,8 @@ bool ReadNumberList(const std::string& text, double low, double high, std::vecto
 // The Gerber layer read at dpi with the tool width (dots) as growth; null,
 // with the error text, when it cannot be read.
 std::unique_ptr<CNCGerber> ReadGerberForTool(const std::string& path, double dpi, double toolDots, std::string& error);
+// "I.D:Z:U" (e.g. "2.4:L:in") into a drill format; false when malformed.
+bool ParseExcellonFormat(const std::string& text, ExcellonFormat& format);
+// A drill file read strictly in the format; null, with the error text,
+// when it cannot be opened or does not read to its end.
+std::unique_ptr<TDrill> ReadDrillStrictly(const std::string& path, const ExcellonFormat& format, std::string& error);

@@ -27,8 +27,10 @@ char ZeroLetter(int mode) {
     return mode == 'L' ? 'L' : mode == 'T' ? 'T' : 'N';
 }
 
+}  // namespace
+
 // "I.D:Z:U", e.g. "2.4:L:in".
-bool ParseFormat(const std::string& text, ExcellonFormat& format) {
+bool ParseExcellonFormat(const std::string& text, ExcellonFormat& format) {
     if (text.size() < 8 || text[1] != '.' || text[3] != ':' || text[5] != ':') return false;
     const char i = text[0], d = text[2], z = text[4];
     const std::string units = text.substr(6);
@@ -43,6 +45,32 @@ bool ParseFormat(const std::string& text, ExcellonFormat& format) {
     format.Absolute = 1;
     return true;
 }
+
+std::unique_ptr<TDrill> ReadDrillStrictly(const std::string& path, const ExcellonFormat& format, std::string& error) {
+    std::unique_ptr<TDrill> drill;
+    try {
+        drill = std::make_unique<TDrill>(path.c_str(), 0);
+    } catch (const EConvertError& e) {
+        error = path + ": " + e.what();
+        return nullptr;
+    }
+    drill->SetFormat(format);
+    if (!drill->OpenInput()) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    drill->CloseInput();
+    if (!drill->Read()) {
+        if (drill->HoleLimitReached)
+            error = path + ": more than " + std::to_string(TDrill::kMaxHoles) + " holes";
+        else
+            error = path + ": not a complete drill file (no end line, or a tool out of range)";
+        return nullptr;
+    }
+    return drill;
+}
+
+namespace {
 
 // The extents of a Gerber layer, inches, Y negated as the board view keeps it.
 bool GerberExtents(const std::string& path, LayerExtents& extents, std::string& error) {
@@ -78,7 +106,8 @@ int DrillInfoCommand(const CommandArguments& arguments, std::FILE* out) {
             if (!hasValue) return CommandError(out, argument + " needs a value");
             const std::string& value = arguments[++i];
             if (argument == "--format") {
-                if (!ParseFormat(value, format)) return CommandError(out, "--format must be I.D:L|T|N:in|mm: " + value);
+                if (!ParseExcellonFormat(value, format))
+                    return CommandError(out, "--format must be I.D:L|T|N:in|mm: " + value);
             } else if (argument == "--detect") {
                 layerPath = value;
             } else {
@@ -114,20 +143,9 @@ int DrillInfoCommand(const CommandArguments& arguments, std::FILE* out) {
         }
     }
 
-    std::unique_ptr<TDrill> drill;
-    try {
-        drill = std::make_unique<TDrill>(path.c_str(), 0);
-    } catch (const EConvertError& e) {
-        return CommandError(out, path + ": " + e.what());
-    }
-    drill->SetFormat(format);
-    if (!drill->OpenInput()) return CommandError(out, "cannot open " + path + ": " + std::strerror(errno));
-    drill->CloseInput();
-    if (!drill->Read()) {
-        if (drill->HoleLimitReached)
-            return CommandError(out, path + ": more than " + std::to_string(TDrill::kMaxHoles) + " holes");
-        return CommandError(out, path + ": not a complete drill file (no end line, or a tool out of range)");
-    }
+    std::string error;
+    std::unique_ptr<TDrill> drill = ReadDrillStrictly(path, format, error);
+    if (!drill) return CommandError(out, error);
 
     Tarray& tools = *drill->Tools();
     std::vector<DrillToolEntry> entries;

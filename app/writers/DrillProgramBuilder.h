@@ -1,0 +1,50 @@
+#pragma once
+// The drill and countersink programs of one board side: the holes of the
+// job's drill layers grouped by size, a tool per size (the project drill
+// tool list's, or a drill of the hole's own size), tools numbered from "T0"
+// by increasing diameter, sizes visited smallest (or largest) first, each
+// along a nearest-hole tour from the origin.  Routed holes of a peck
+// program are cut afterwards in depth passes.  Window-free: the main window
+// hands in its drill layers (views already updated).
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "app/writers/DrillData.h"
+
+class CNCVector;
+
+// A drill layer of the job.
+struct DrillJobLayer {
+    CNCVector* layer = nullptr;
+    TDrill* drill = nullptr;
+    int side = 0;  // 0 top, 1 bottom
+    bool enabled = true;
+};
+
+// The tool entries of the last hole program built, by hole-size key.
+using ProgramToolList = std::map<int64_t, DrillToolEntry>;
+const ProgramToolList& GetProgramToolList();
+void ResetProgramToolList();
+void FreeProgramToolList();
+
+// The program bodies; true when a hole was written.
+bool WriteDrillProgram(const std::vector<DrillJobLayer>& layers, int side);
+bool WriteCountersinkProgram(const std::vector<DrillJobLayer>& layers, int side);
+// The holes the last program body wrote (a slot counts once).
+int HolesWrittenByLastProgram();
+// The comment blocks at the head of the bodies.
+void WriteDrillProgramHeader();
+void WriteCountersinkProgramHeader();
+
+// Header, body and footer into an empty GcodeBuffer under the drill
+// profile; the body's result.
+bool BuildDrillProgram(const std::vector<DrillJobLayer>& layers, int side);
+bool BuildCountersinkProgram(const std::vector<DrillJobLayer>& layers, int side);
+
+// The comment text of a hole size (" Holes: 0.040"/1.016mm, ..." with the
+// depth tag and the tool comments): `copies` are the program's entries in
+// visiting order, `current` the size written.  `routeBase` receives the
+// list without the tag (the route passes' text).
+std::string HoleListText(const std::vector<DrillToolEntry>& copies, size_t current, std::string* routeBase);
