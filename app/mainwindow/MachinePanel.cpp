@@ -346,6 +346,7 @@ void TFormCNC::CreateRunPanel() {
     grid->addWidget(TntSpeedButtonShowGerberData, 2, 2);
     grid->addWidget(TntSpeedButtonClearRawData, 3, 0, 1, 3);
     TntSpeedButtonShowGerberData->setVisible(ProgramMainSettings().guiOldStyle);
+    connect(ComboBoxCNCProcess, &QComboBox::currentIndexChanged, this, [this] { ComboBoxCNCProcessChange(); });
     connect(TntSpeedButtonRunG0, &QToolButton::clicked, this, [this] { TntSpeedButtonRunG0Click(); });
     connect(TntSpeedButtonGStop, &QToolButton::clicked, this, [this] { TntSpeedButtonGStopClick(); });
     connect(TntSpeedButtonOpen, &QToolButton::clicked, this, [] { StandInCall("TntSpeedButtonOpenClick"); });

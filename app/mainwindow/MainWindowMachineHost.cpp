@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "app/consoles/TtyConsoles.h"
+#include "app/machine/PositionQueue.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/MainWindowMessages.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -21,8 +22,12 @@ void MainWindowMachineHost::PostMachineError(int code, int value) {
     PostToMainWindow(UM_MACHINE_ERROR, static_cast<uintptr_t>(code), value);
 }
 
-void MainWindowMachineHost::QueueMachinePosition(int32_t x, int32_t y, int32_t z, int32_t a) {
-    if (sink_) sink_(x, y, z, a);
+void MainWindowMachineHost::QueueMachinePosition(int32_t x, int32_t y, int32_t z, int32_t) {
+    PushMachinePosition(x, y, z);
+}
+
+void MainWindowMachineHost::PostRunFinished() {
+    PostToMainWindow(UM_RUN_FINISHED, 0, 0);
 }
 
 bool MainWindowMachineHost::IsGuiThread() {

@@ -3,17 +3,17 @@
 // pumped on the GUI thread one dispatch at a time, the Control key and the
 // wait cursor are the toolkit's, console lines go to the main window's log
 // console, errors are posted to the main window as UM_MACHINE_ERROR, and
-// reported positions go to the board view's position queue.
+// reported positions go to the board view's position queue.  As the run
+// thread's host it posts UM_RUN_FINISHED to the main window.
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
 
+#include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineHost.h"
 
 class TFormCNC;
 
-class MainWindowMachineHost : public MachineHost {
+class MainWindowMachineHost : public MachineHost, public RunHost {
 public:
     explicit MainWindowMachineHost(TFormCNC& window) : window_(window) {}
 
@@ -27,11 +27,8 @@ public:
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
 
-    // Where reported positions go (the position queue); any thread calls it.
-    using PositionSink = std::function<void(int32_t x, int32_t y, int32_t z, int32_t a)>;
-    void SetPositionSink(PositionSink sink) { sink_ = std::move(sink); }
+    void PostRunFinished() override;
 
 private:
     TFormCNC& window_;
-    PositionSink sink_;
 };

@@ -25,6 +25,7 @@
 #include "app/core/ProgramClosing.h"
 #include "app/mainwindow/BoardViewGeometry.h"
 #include "app/mainwindow/ControlPanelStates.h"
+#include "app/writers/ProgramAssembly.h"
 
 class QAction;
 class QCheckBox;
@@ -41,6 +42,7 @@ class QStatusBar;
 class QTimer;
 class QToolButton;
 class QTreeWidget;
+class GCodeRunner;
 class MainWindowMachineHost;
 class TFormPaint;
 class TtyConsole;
@@ -193,6 +195,14 @@ public:
     void BuildProgramsForCncMode();
     // Loads the selected process's program into the editor.
     void ComboBoxCNCProcessChange();
+    void FillProcessList();
+    const ProgramSlots& Programs() const { return programSlots_; }
+    // Runs the editor's program; false when it did not start.
+    bool RunProgram();
+    void GotoLastExecutedLine();
+    intptr_t OnRunFinished();
+    intptr_t OnToolChangePrompt();
+    GCodeRunner* Runner() const { return runner_.get(); }
 
     // Controls, named as their objectName.
     QStatusBar* StatusBar = nullptr;
@@ -293,6 +303,9 @@ private:
     void ReadRunPanelInput(ControlPanelInput& in) const;
     void InstallMachineHost();
     void RemoveMachineHost();
+    void CreateRunner();
+    void DestroyRunner();
+    void DrawSpindlePathOverlay(const QRegion& region);
     // The run's duties of a CNC tick: positions, prompt, progress.
     void ServeRunTick();
     void CreateToolBar();
@@ -376,4 +389,7 @@ private:
     int processPriority_ = 0;
     QObject* jogButtonFilter_ = nullptr;
     std::unique_ptr<MainWindowMachineHost> machineHost_;
+    std::unique_ptr<GCodeRunner> runner_;
+    ProgramSlots programSlots_;
+    bool promptOpen_ = false;
 };

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "app/consoles/TtyConsoles.h"
+#include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/SimulatedController.h"
 #include "app/mainwindow/ProcessPriority.h"
@@ -131,6 +132,9 @@ void TFormCNC::ExitCncMode(bool emergency) {
     StandInCall("CloseAboutDialog");
     RequestRunStop();
     Simulator().SimFlush();
+    // The run's clean-up ends first, so the requests below are carried out
+    // at once instead of being parked for a run that is over.
+    if (runner_) runner_->WaitUntilFinished();
     layer.CNCMachineWaitMotionEnd();
     layer.CNCMachineReadStatus();
     clock.SleepMs(100);

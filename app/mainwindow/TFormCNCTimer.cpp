@@ -4,12 +4,16 @@
 // this loop serves.  Every period is a due time on the 2-ms clock, so a
 // missed tick only delays a duty.
 
+#include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <algorithm>
 
+#include "app/boarddraw/qt/QImageCanvas.h"
+#include "app/core/ColorMap.h"
 #include "app/core/ProgramClock.h"
 #include "app/machine/MachineCommandLayer.h"
+#include "app/machine/PositionQueue.h"
 #include "app/mainwindow/MainWindowMachineHost.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/MainWindowMessages.h"
@@ -110,10 +114,43 @@ void TFormCNC::InstallMachineHost() {
     layer.SetSettings(m);
     machineHost_ = std::make_unique<MainWindowMachineHost>(*this);
     layer.SetHost(*machineHost_);
+    CreateRunner();
 }
 
 void TFormCNC::RemoveMachineHost() {
     if (!machineHost_) return;
+    DestroyRunner();
     MachineLayer().SetHost(DefaultMachineHost());
     machineHost_.reset();
+}
+
+// The raw spindle path over the board: cuts below Z = 0 in the feed
+// colour, moves above it in the traverse colour, and the spindle mark at
+// the last position.  Machine steps count from the desk's usable corner.
+void TFormCNC::DrawSpindlePathOverlay(const QRegion& region) {
+    RawSpindlePath& path = ProgramSpindlePath();
+    const double resolution = ProgramMainSettings().machineResolutionDpi;
+    auto canvasPoint = [&](const SpindlePathPoint& p) {
+        int x = 0, y = 0;
+        BoardToView(view_, view_.deskMarginXIn + p.x / resolution, view_.deskMarginYIn + p.y / resolution, x, y);
+        RotateViewPoint(view_, x, y);
+        return QPoint(x, y);
+    };
+    QPainter painter(&frame_);
+    painter.setClipRegion(region);
+    const QPen cut(QColorFromColorWord(MapColor(kColorFeed)), 1);
+    const QPen traverse(QColorFromColorWord(MapColor(kColorTraverse)), 1, Qt::DotLine);
+    const SpindlePathPoint* points = path.Points();
+    for (int32_t i = 1; i < path.Count(); ++i) {
+        painter.setPen(points[i].z < 0 || points[i - 1].z < 0 ? cut : traverse);
+        painter.drawLine(canvasPoint(points[i - 1]), canvasPoint(points[i]));
+    }
+    path.drawnCount = path.Count();
+    path.drawnChanges = path.ChangeCounter();
+    const MachineCommandLayer::Position at = MachineLayer().MachinePosition();
+    const QPoint mark = canvasPoint({at.x, at.y, at.z});
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawLine(mark + QPoint(-6, 0), mark + QPoint(6, 0));
+    painter.drawLine(mark + QPoint(0, -6), mark + QPoint(0, 6));
+    painter.drawEllipse(mark, 4, 4);
 }

@@ -3,23 +3,35 @@
 // controller (system clock).
 #include <gtest/gtest.h>
 
+#include "app/importers/DrillLayerSource.h"  // before Qt: its records name a field "slots"
+// clang-format off
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <memory>
+// clang-format on
 
+#include "app/importers/DrillLayerSource.h"
+#include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
+#include "app/machine/PositionQueue.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectTable.h"
 #include "tests/mainwindow/PrivateProgram.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -53,9 +65,42 @@ struct CncWindow {
     }
 };
 
-bool Recorded(const std::string& call) {
-    const auto& calls = RecordedServiceCalls();
-    return std::find(calls.begin(), calls.end(), call) != calls.end();
+// Adds the fixture's drill file to the job as one top-side drill item.
+void AddDrillItem(const char* file) {
+    std::string error;
+    std::unique_ptr<LayerSource> source = OpenDrillLayerSource(mivra::test::TestDataPath(file).string(), 0, &error);
+    ASSERT_TRUE(source) << error;
+    auto item = std::make_unique<CNCObj>();
+    ASSERT_TRUE(item->ImportDrill(std::move(source), false, 0, 0));
+    ASSERT_TRUE(AddObjectToTable(item.get()));
+    item.release();
+}
+
+// Confirms every operator prompt of the run (tool changes) with OK.
+struct PromptAnswerer {
+    QTimer timer;
+    int answered = 0;
+    PromptAnswerer() {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++answered;
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        timer.start(50);
+    }
+};
+
+// Processes events until the condition holds; false after the time-out.
+template <typename Condition>
+bool WaitFor(Condition condition, int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QTest::qWait(10);
+    }
+    return true;
 }
 
 TEST(CncMode, CncButtonSwapsThePanelsAndBuildsThePrograms) {
@@ -73,7 +118,7 @@ TEST(CncMode, CncButtonSwapsThePanelsAndBuildsThePrograms) {
     EXPECT_TRUE(window.PanelNC_R->isVisible());
     EXPECT_FALSE(window.PanelTools_L->isVisible());
     EXPECT_TRUE(MachineLayer().Initialised());
-    EXPECT_TRUE(Recorded("stand-in BuildAllPrograms"));
+    EXPECT_EQ(window.ComboBoxCNCProcess->count(), 0) << "an empty job has no programs";
     // The right panel lies at the window's right edge, beside the canvas.
     EXPECT_EQ(window.PanelNC_R->geometry().right(), window.centralWidget()->width() - 1);
     EXPECT_LE(window.PanelPaint->geometry().right(), window.PanelNC_R->geometry().left());
@@ -189,6 +234,81 @@ TEST(CncMode, JogDistanceButtonsAndText) {
     w.button("TntSpeedButtonJogDistance10000")->click();
     EXPECT_EQ(window.GetJogStepCount(), 10000);
     EXPECT_EQ(edit->text(), "1.0000");
+}
+
+TEST(CncMode, EnteringFillsTheProcessListAndRunPauseStopFollowTheTable) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    AddDrillItem("excellon/board-in-decimal.drl");
+    w.enter();
+    ASSERT_GE(window.ComboBoxCNCProcess->count(), 1);
+    EXPECT_EQ(window.ComboBoxCNCProcess->itemText(0), "Drill (Top)");
+    EXPECT_NE(window.MemoG->toPlainText().indexOf("G81"), -1) << "the drill program stands in the editor";
+
+    QToolButton* run = w.button("TntSpeedButtonRunG0");
+    QToolButton* stop = w.button("TntSpeedButtonGStop");
+    QToolButton* pause = w.button("TntSpeedButtonPause");
+    PromptAnswerer prompts;
+    run->click();
+    ASSERT_TRUE(window.ProgramRunning());
+    ASSERT_TRUE(WaitFor([&] { return stop->isEnabled(); }));
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_TRUE(window.MemoG->isReadOnly());
+    EXPECT_FALSE(window.ComboBoxCNCProcess->isEnabled());
+    EXPECT_FALSE(w.button("TntSpeedButtonJogX_Plus")->isEnabled());
+
+    pause->click();  // parked, then carried out by the run thread
+    ASSERT_TRUE(WaitFor([&] { return pause->text() == "Continue" && !stop->isEnabled(); }));
+    EXPECT_TRUE(MachineLayer().FeedHoldIsOn());
+    EXPECT_TRUE(pause->isChecked());
+    EXPECT_FALSE(window.MemoG->isReadOnly());
+    EXPECT_FALSE(run->isEnabled());
+    QTest::qWait(300);
+    const MachineCommandLayer::Position held = MachineLayer().MachinePosition();
+    QTest::qWait(300);
+    const MachineCommandLayer::Position still = MachineLayer().MachinePosition();
+    EXPECT_TRUE(held.x == still.x && held.y == still.y && held.z == still.z) << "the pause holds the machine";
+
+    pause->click();
+    ASSERT_TRUE(WaitFor([&] { return pause->text() == "Pause" && stop->isEnabled(); }));
+    EXPECT_FALSE(MachineLayer().FeedHoldIsOn());
+    EXPECT_TRUE(window.ProgramRunning());
+
+    stop->click();
+    ASSERT_TRUE(WaitFor([&] { return !window.ProgramRunning() && run->isEnabled(); }));
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_FALSE(window.MemoG->isReadOnly());
+    EXPECT_TRUE(window.ComboBoxCNCProcess->isEnabled());
+    EXPECT_FALSE(MachineLayer().SpindleOn());
+    EXPECT_GT(window.Runner()->LastExecutedLine(), 0);
+    EXPECT_GT(ProgramSpindlePath().Count(), 1) << "the run's positions reached the raw spindle path";
+}
+
+TEST(CncMode, LeavingCncModeMidRunStopsSpindleAndVacuum) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    AddDrillItem("excellon/board-in-decimal.drl");
+    w.enter();
+    ASSERT_GE(window.ComboBoxCNCProcess->count(), 1);
+    PromptAnswerer prompts;
+    w.button("TntSpeedButtonRunG0")->click();
+    ASSERT_TRUE(window.ProgramRunning());
+    ASSERT_TRUE(WaitFor([] { return MachineLayer().SpindleOn(); }));
+    w.button("TntSpeedButtonMistON")->click();
+    ASSERT_TRUE(WaitFor([] { return MachineLayer().MistOn(); }));
+    ASSERT_TRUE(window.ProgramRunning());
+    EXPECT_FALSE(w.button("TntSpeedButtonCNCMachine")->isEnabled()) << "the CNC button waits for the run";
+
+    // The window's close leaves CNC mode the same way.
+    window.ExitCncMode(false);
+    EXPECT_FALSE(window.CncMode());
+    EXPECT_FALSE(window.ProgramRunning());
+    EXPECT_FALSE(MachineLayer().SpindleOn());
+    EXPECT_FALSE(MachineLayer().MistOn());
+    EXPECT_FALSE(MachineLayer().FeedHoldIsOn());
+    EXPECT_FALSE(MachineFlags().stopRequest);
+    EXPECT_TRUE(window.PanelTools_L->isVisible());
+    EXPECT_FALSE(window.PanelNC_L->isVisible());
 }
 
 }  // namespace
