@@ -19,6 +19,7 @@
 // clang-format on
 
 #include "app/core/DebugLog.h"
+#include "app/geometry/CNCVector.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
@@ -49,16 +50,23 @@ private:
     std::vector<DrillJobLayer> drills_;
 };
 
-// The enabled drill items, with their views brought up to date.
-std::vector<DrillJobLayer> JobDrillLayers() {
+// The enabled drill items, with their views brought up to date and their
+// output placed on the machine: a hit's layer dots count from the desk's
+// usable left edge and its top edge, Y down, the item's place included;
+// the machine counts inches from the usable corner, Y up.
+std::vector<DrillJobLayer> JobDrillLayers(const BoardViewState& view) {
     std::vector<DrillJobLayer> layers;
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
         CNCObject* layer = item ? item->Layer() : nullptr;
         TDrill* drill = layer ? DrillOfSource(layer->Drill()) : nullptr;
-        if (!drill || !layer->CopperLayer()) continue;
+        CNCVector* copper = layer ? layer->CopperLayer() : nullptr;
+        if (!drill || !copper) continue;
         item->UpdateView(nullptr);
-        layers.push_back({layer->CopperLayer(), drill, layer->LayerGroup == 1 ? 1 : 0, item->enabled != 0});
+        copper->OutputShiftX = -copper->OriginX;
+        copper->OutputShiftY = -copper->OriginY;
+        copper->LayerHeight = view.deskHeightIn - view.deskMarginYIn;
+        layers.push_back({copper, drill, layer->LayerGroup == 1 ? 1 : 0, item->enabled != 0});
     }
     return layers;
 }
@@ -113,7 +121,7 @@ void TFormCNC::DestroyRunner() {
 // ---- programs and the process list ---------------------------------------------
 
 void TFormCNC::BuildProgramsForCncMode() {
-    JobProgramBuilders builders(JobDrillLayers());
+    JobProgramBuilders builders(JobDrillLayers(view_));
     ++programGenerationDepth_;
     BuildAllPrograms(builders, programSlots_);
     --programGenerationDepth_;

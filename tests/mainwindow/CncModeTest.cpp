@@ -281,6 +281,7 @@ TEST(CncMode, EnteringFillsTheProcessListAndRunPauseStopFollowTheTable) {
     EXPECT_TRUE(window.ComboBoxCNCProcess->isEnabled());
     EXPECT_FALSE(MachineLayer().SpindleOn());
     EXPECT_GT(window.Runner()->LastExecutedLine(), 0);
+    EXPECT_FALSE(MachineFlags().emergencyStop) << "the holes lie inside the machine's soft limits";
     EXPECT_GT(ProgramSpindlePath().Count(), 1) << "the run's positions reached the raw spindle path";
 }
 
