@@ -56,7 +56,11 @@ void CanonExecutor::MotionTransform(double* x, double* y) const {
 }
 
 void CanonExecutor::Wait() {
-    machine_.CNCMachineWaitMotionEnd(0);
+    if (waitMotionEnd) {
+        waitMotionEnd();
+    } else {
+        machine_.CNCMachineWaitMotionEnd(0);
+    }
     machine_.CNCMachineReadStatus();
 }
 

@@ -72,6 +72,9 @@ public:
     std::function<bool()> toolChangePending = [] { return false; };
     std::function<void(int32_t tool, int32_t state)> requestToolChange = [](int32_t, int32_t) {};
     std::atomic<bool> programStopSeen{false};
+    // The wait for the motion end before dwell, spindle, tool and stop
+    // records; the command layer's wait unless the run sets its own.
+    std::function<int()> waitMotionEnd;
 
 private:
     void MotionTransform(double* x, double* y) const;

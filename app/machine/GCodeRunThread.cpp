@@ -61,6 +61,7 @@ GCodeRunner::GCodeRunner(MachineCommandLayer& machine, MachineStateFlags& flags,
     : machine_(machine), flags_(flags), host_(host), executor_(machine, flags) {
     executor_.toolChangePending = [this] { return toolChangeState_ != 0; };
     executor_.requestToolChange = [this](int32_t tool, int32_t state) { RequestToolChange(tool, state); };
+    executor_.waitMotionEnd = [this] { return WaitMotionEnd(); };
 }
 
 GCodeRunner::~GCodeRunner() {
@@ -156,21 +157,17 @@ void GCodeRunner::BuildSafeMoveSnippet(int32_t zSteps) {
 
 std::string GCodeRunner::NextToolChangeLine() {
     const int32_t index = procedureIndex_;
+    std::string line;
     if (settings_.toolChangeMode == 1) {
-        if (index > 0) return "";
-        procedureIndex_ = 1;
-        return " ( manual pause ) ";
+        if (index == 0) line = " ( manual pause ) ";
+    } else if (hasSnippet_) {
+        if (index < static_cast<int32_t>(snippet_.size())) line = snippet_[index];
+    } else if (index < kBuiltInLines) {
+        line = index == 2 ? safeZLine_ : index == 6 ? parkLine_ : kBuiltInProcedure[index];
     }
-    if (hasSnippet_) {
-        if (index >= static_cast<int32_t>(snippet_.size())) return "";
-        procedureIndex_ = index + 1;
-        return snippet_[index];
-    }
-    if (index >= kBuiltInLines) return "";
-    procedureIndex_ = index + 1;
-    if (index == 2) return safeZLine_;
-    if (index == 6) return parkLine_;
-    return kBuiltInProcedure[index];
+    // After the last line the next call starts the procedure again.
+    procedureIndex_ = line.empty() ? 0 : index + 1;
+    return line;
 }
 
 // ---- starting ---------------------------------------------------------------
@@ -288,10 +285,34 @@ bool GCodeRunner::Stop() {
     const bool running = IsGCodeRunning();
     flags_.stopRequest = running;
     if (running) {
-        machine_.CNCMachineStopMotion();
-        machine_.LayerClock().SleepMs(100);
+        // The run thread drains the queue at its next check; the GUI waits
+        // for that rather than sending the drain itself, so it never waits
+        // on the command lock while the run thread holds it.
+        Clock& clock = machine_.LayerClock();
+        for (int waited = 0; waited < 500 && !drained_ && !finished_; waited += 10) clock.SleepMs(10);
+        clock.SleepMs(100);
     }
     return running;
+}
+
+void GCodeRunner::DrainOnStop() {
+    if (!flags_.stopRequest || drained_) return;
+    // A stop ends a pause: the held moves are dropped, and the rise to the
+    // safe height must run.
+    if (machine_.FeedHoldIsOn()) machine_.CNCMachineFeedHold(false);
+    machine_.CNCMachineStopMotion();
+    drained_ = true;
+}
+
+int GCodeRunner::WaitMotionEnd() {
+    machine_.LayerClock().SleepMs(5);
+    for (;;) {
+        DrainOnStop();
+        const int status = machine_.CNCMachineReadStatus();
+        if (status == CNCRES_LIMIT || flags_.emergencyStop || !machine_.LinkActive()) return status;
+        if (machine_.LastAnswer() == CNCRES_MOTION_DONE) return status;
+        machine_.CNCMachineApplyRequests(5);
+    }
 }
 
 void GCodeRunner::WaitUntilFinished() {
@@ -374,6 +395,7 @@ void GCodeRunner::ThreadBody(std::string text) {
     host_.KeepSystemAwake(true);
 
     flags_.stopRequest = false;
+    drained_ = false;
     finished_ = false;
     lineCount_ = 0;
     executor_.programStopSeen = false;
@@ -480,18 +502,15 @@ bool GCodeRunner::RunProgramLine(int32_t index, const std::string& line, bool pr
 void GCodeRunner::CleanUp(uint32_t startTicks) {
     Clock& clock = machine_.LayerClock();
     cleanUp_ = true;
-    // A stop ends a pause: the held moves are dropped, the rise must run.
-    if (flags_.stopRequest) {
-        if (machine_.FeedHoldIsOn()) machine_.CNCMachineFeedHold(false);
-        machine_.CNCMachineStopMotion();
-    }
+    DrainOnStop();
     if (!settings_.doNotReturn) {
         machine_.CNCMachineReadStatus();
         clock.SleepMs(5);
-        machine_.CNCMachineWaitMotionEnd(0);
+        WaitMotionEnd();
         clock.SleepMs(5);
     }
-    const int result = machine_.CNCMachineWaitMotionEnd(0);
+    // "Do not return" ends the run without waiting for the machine.
+    const int result = settings_.doNotReturn ? machine_.CNCMachineReadStatus() : WaitMotionEnd();
     if (!settings_.doNotReturn) {
         machine_.CNCMachineSpindleOff();
         machine_.CNCMachineMist(false);
@@ -535,6 +554,12 @@ void GCodeRunner::CleanUp(uint32_t startTicks) {
     panelRefresh_ = true;
     activeRuns_ -= 1;
     finished_ = true;
+}
+
+void GCodeRunner::FreeRunRecords() {
+    if (started_ && !finished_) return;
+    delete records_;
+    records_ = nullptr;
 }
 
 // ---- partial runs -------------------------------------------------------------
@@ -603,7 +628,7 @@ bool GCodeRunner::MoveToSkipPosition() {
 void GCodeRunner::RequestToolChange(int32_t tool, int32_t state) {
     toolChangeState_ = state;
     panelRefresh_ = true;
-    machine_.CNCMachineWaitMotionEnd(0);
+    WaitMotionEnd();
     machine_.CNCMachineReadStatus();
     procedureIndex_ = 0;
     const MachineCommandLayer::Position at = machine_.MachinePosition();
@@ -646,7 +671,7 @@ int32_t GCodeRunner::RunProcedureLines() {
     // The manual mode stops for the operator too: the spindle must not
     // restart with the old tool.
     if (settings_.toolChangeMode == 1 && !prompted && !Halted()) WaitForPrompt(PromptKind::ToolChange);
-    if (machine_.CNCMachineWaitMotionEnd(0) == CNCRES_LIMIT) machine_.CNCMachineEmStopWithCause();
+    if (WaitMotionEnd() == CNCRES_LIMIT) machine_.CNCMachineEmStopWithCause();
     procedureRunning_ = false;
     panelRefresh_ = true;
     if (flags_.emergencyStop) return 0;

@@ -141,6 +141,8 @@ public:
     bool TakePanelRefreshRequest() { return panelRefresh_.exchange(false); }
     // The run's canonical records; read only after the run finished.
     const Tarray* RunRecords() const { return records_; }
+    // Leaving CNC mode frees them (nothing while a run is active).
+    void FreeRunRecords();
 
     // --- The prompt handshake ---
     PromptKind PromptRequest() const { return static_cast<PromptKind>(promptRequest_.load()); }
@@ -162,7 +164,8 @@ public:
     int32_t GetSafeZSteps();
     // The built-in procedure's safe-Z and park lines for a change at z steps.
     void BuildSafeMoveSnippet(int32_t zSteps);
-    // NextToolChangeLine: the procedure's next line, or "" after the last.
+    // NextToolChangeLine: the procedure's next line, or "" after the last
+    // (the call after that starts again).
     std::string NextToolChangeLine();
 
 private:
@@ -172,6 +175,11 @@ private:
     void CleanUp(uint32_t startTicks);
     bool RunProgramLine(int32_t index, const std::string& line, bool prePass);
     bool Halted() const;
+    // The run thread's wait for the motion end: it applies the parked
+    // requests, and on a stop request drains the controller's queue first
+    // (DrainOnStop), so a stop never waits for queued moves to run out.
+    int WaitMotionEnd();
+    void DrainOnStop();
     void SetInterpreterOrigin(bool withFiducial);
     void RequestToolChange(int32_t tool, int32_t state);
     int32_t RunToolChangeProcedure();
@@ -200,6 +208,7 @@ private:
     std::atomic<int32_t> lastExecutedLine_{0}, lineCount_{0}, progress_{0};
     std::atomic<bool> mdiRun_{false}, mdiFromEditLine_{false}, toolChangeAsMdi_{false};
     std::atomic<bool> panelRefresh_{false};
+    std::atomic<bool> drained_{false};
 
     // Tool change.
     std::atomic<int32_t> toolChangeState_{0};

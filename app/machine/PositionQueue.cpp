@@ -1,6 +1,7 @@
 #include "app/machine/PositionQueue.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -10,15 +11,9 @@ RawSpindlePath::RawSpindlePath(int32_t growStep, int32_t maxPoints)
     : growStep_(growStep > 0 ? growStep : 1), maxPoints_(maxPoints > growStep ? maxPoints : growStep) {}
 
 bool RawSpindlePath::Reset() {
-    points_ = {};
+    count_ = 0;
     capacity_ = 0;
-    try {
-        points_.reserve(static_cast<size_t>(growStep_));
-        valid_ = true;
-        capacity_ = growStep_;
-    } catch (const std::bad_alloc&) {
-        valid_ = false;
-    }
+    valid_ = Grow();
     changes_ = 0;
     drawnCount = 0;
     drawnChanges = 0;
@@ -33,7 +28,8 @@ void RawSpindlePath::Clear() {
 
 void RawSpindlePath::Free() {
     EnterRawDataLock();
-    points_ = {};
+    blocks_.clear();
+    count_ = 0;
     capacity_ = 0;
     valid_ = false;
     changes_ = 0;
@@ -42,10 +38,13 @@ void RawSpindlePath::Free() {
 
 bool RawSpindlePath::Grow() {
     if (capacity_ + static_cast<int64_t>(growStep_) > maxPoints_) return false;
-    try {
-        points_.reserve(static_cast<size_t>(capacity_ + growStep_));
-    } catch (const std::bad_alloc&) {
-        return false;
+    const size_t inUse = static_cast<size_t>(capacity_ / growStep_);
+    if (blocks_.size() <= inUse) {
+        try {
+            blocks_.push_back(std::make_unique_for_overwrite<SpindlePathPoint[]>(static_cast<size_t>(growStep_)));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     }
     capacity_ += growStep_;
     return true;
@@ -70,15 +69,18 @@ bool ContinuesRun(const SpindlePathPoint& p, const SpindlePathPoint& l, const Sp
 }  // namespace
 
 bool RawSpindlePath::Take(const SpindlePathPoint& point) {
-    if (!valid_ || Count() >= capacity_) {
+    if (!valid_ || count_ >= capacity_) {
         if (!(valid_ && Grow()) && !Reset()) return false;
     }
-    const int32_t count = Count();
-    if (count >= 1 && points_[count - 1] == point) return true;
-    if (count >= 2 && ContinuesRun(points_[count - 2], points_[count - 1], point)) {
-        points_[count - 1] = point;
+    // last_ is the path's last point whenever it has one.
+    const int32_t count = count_;
+    if (count >= 1 && last_ == point) return true;
+    if (count >= 2 && ContinuesRun(previous_, last_, point)) {
+        At(count - 1) = point;
     } else {
-        points_.push_back(point);
+        At(count) = point;
+        if (count >= 1) previous_ = last_;
+        count_ = count + 1;
     }
     last_ = point;
     ++changes_;
@@ -106,19 +108,25 @@ bool PositionQueue::TakeInto(RawSpindlePath& path) {
 }
 
 int32_t PositionQueue::DrainInto(RawSpindlePath& path) {
+    // Positions are copied out in batches, so the reporting threads wait
+    // for the lock at most one batch's copy.
+    constexpr int kBatch = 1024;
+    SpindlePathPoint batch[kBatch];
     int32_t taken = 0;
     for (;;) {
-        SpindlePathPoint point;
+        int n = 0;
         {
             std::lock_guard<std::mutex> guard(*fifo_.Lock);
-            const uint8_t* record = fifo_.Pop();
-            if (!record) break;
-            std::memcpy(&point, record, sizeof point);
+            for (; n < kBatch; ++n) {
+                const uint8_t* record = fifo_.Pop();
+                if (!record) break;
+                std::memcpy(&batch[n], record, sizeof batch[n]);
+            }
         }
-        path.Take(point);
-        ++taken;
+        for (int i = 0; i < n; ++i) path.Take(batch[i]);
+        taken += n;
+        if (n < kBatch) return taken;
     }
-    return taken;
 }
 
 namespace {

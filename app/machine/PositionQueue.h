@@ -31,6 +31,8 @@ public:
     explicit RawSpindlePath(int32_t growStep = kGrowStep, int32_t maxPoints = kMaxPoints);
 
     // ResetRawSpindlePath: an empty path with room for one growth step.
+    // The blocks of a longer path are kept for its next growth (new memory
+    // costs a page fault per page the first time it is written), until Free.
     bool Reset();
     // ClearRawSpindlePath: Reset under the raw-data lock.
     void Clear();
@@ -43,17 +45,26 @@ public:
     bool Take(const SpindlePathPoint& point);
 
     bool Valid() const { return valid_; }
-    int32_t Count() const { return static_cast<int32_t>(points_.size()); }
+    int32_t Count() const { return count_; }
     int32_t Capacity() const { return capacity_; }
     uint32_t ChangeCounter() const { return changes_; }
-    const SpindlePathPoint* Points() const { return points_.data(); }
+    // Point i (0 <= i < Count()).
+    const SpindlePathPoint& Point(int32_t i) const { return blocks_[i / growStep_][i % growStep_]; }
     const SpindlePathPoint& LastPosition() const { return last_; }
     // How far the board view has drawn.
     int32_t drawnCount = 0;
     uint32_t drawnChanges = 0;
 
 private:
-    std::vector<SpindlePathPoint> points_;
+    SpindlePathPoint& At(int32_t i) { return blocks_[i / growStep_][i % growStep_]; }
+    // The point before the last (valid while Count() >= 2); the last point
+    // is always last_.
+    SpindlePathPoint previous_{0, 0, 0};
+
+    // One block per growth step: growing never moves the points taken.
+    // blocks_[0 .. capacity_ / growStep_) are in use, the rest spare.
+    std::vector<std::unique_ptr<SpindlePathPoint[]>> blocks_;
+    int32_t count_ = 0;
     int32_t capacity_ = 0;
     int32_t growStep_, maxPoints_;
     bool valid_ = false;

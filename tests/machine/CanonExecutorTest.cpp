@@ -8,6 +8,7 @@
 
 #include "app/core/Clock.h"
 #include "app/machine/CanonExecutor.h"
+#include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
 #include "tests/machine/MachineLayerFakes.h"
@@ -62,10 +63,9 @@ TEST_F(CanonExecutorTest, MotionRecordsBecomeMovesInSteps) {
         {"rapid at MaxSPS", Record(CANON_STRAIGHT_RAPID, {1.0, 0, 0}), CNCCMD_MOVE_RAPID, 10000, 0, 0, 40000},
         {"feed at the start feed", Record(CANON_STRAIGHT_FEED, {0, 0.25, 0}), CNCCMD_MOVE_FEED, 0, 2500, 0, 4000},
         {"half a step rounds up", Record(CANON_STRAIGHT_FEED, {0.00005, 0, 0}), CNCCMD_MOVE_FEED, 1, 0, 0, 4000},
-        {"minus half a step rounds up", Record(CANON_STRAIGHT_FEED, {-0.00005, 0, 0}), CNCCMD_MOVE_FEED, 0, 0, 0,
+        {"minus half a step rounds up", Record(CANON_STRAIGHT_FEED, {-0.00005, 0, 0}), CNCCMD_MOVE_FEED, 0, 0, 0, 4000},
+        {"arc line to its second point", Record(CANON_ARC_FEED_LINE, {9, 9, 0, 0, -0.1}), CNCCMD_MOVE_FEED, 0, 0, -1000,
          4000},
-        {"arc line to its second point", Record(CANON_ARC_FEED_LINE, {9, 9, 0, 0, -0.1}), CNCCMD_MOVE_FEED, 0, 0,
-         -1000, 4000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,8 +86,8 @@ TEST_F(CanonExecutorTest, FeedRatesAreHeldBetweenOneStepAndFourInchesPerSecond) 
     struct Case {
         double rate;
         int32_t feed;
-    } cases[] = {{0, 1}, {-3, 1}, {std::numeric_limits<double>::quiet_NaN(), 1}, {1e-9, 1},
-                 {0.5, 5000}, {4.0, 40000}, {250, 40000}};
+    } cases[] = {{0, 1},       {-3, 1},     {std::numeric_limits<double>::quiet_NaN(), 1}, {1e-9, 1}, {0.5, 5000},
+                 {4.0, 40000}, {250, 40000}};
     for (const Case& c : cases) {
         for (bool prePass : {false, true}) {
             SCOPED_TRACE(::testing::Message() << c.rate << (prePass ? " pre-pass" : " run"));
@@ -108,10 +108,14 @@ TEST_F(CanonExecutorTest, FeedRatesAreHeldBetweenOneStepAndFourInchesPerSecond) 
 
 TEST_F(CanonExecutorTest, PrePassOnlyRemembersTheMachineState) {
     const CanonRecord records[] = {
-        Record(CANON_SET_FEED_RATE, {9.0}),        Record(CANON_SPINDLE_CCW, {-12000}),
-        Record(CANON_MIST_ON),                     Record(CANON_FLOOD_ON),
-        Record(CANON_STRAIGHT_RAPID, {1, 2, 0.1}), Record(CANON_ARC_FEED, {1, 2, 3, 2, 2, 2, -0.05}, 0, 1),
-        Record(CANON_DWELL, {3}),                  Record(CANON_PROGRAM_STOP),
+        Record(CANON_SET_FEED_RATE, {9.0}),
+        Record(CANON_SPINDLE_CCW, {-12000}),
+        Record(CANON_MIST_ON),
+        Record(CANON_FLOOD_ON),
+        Record(CANON_STRAIGHT_RAPID, {1, 2, 0.1}),
+        Record(CANON_ARC_FEED, {1, 2, 3, 2, 2, 2, -0.05}, 0, 1),
+        Record(CANON_DWELL, {3}),
+        Record(CANON_PROGRAM_STOP),
     };
     flags_.debugInfo = true;
     for (const CanonRecord& r : records) executor_.Execute(r, true);
@@ -200,6 +204,78 @@ TEST_F(CanonExecutorTest, TheTraceWritesOnlyWhileDebugInfoIsOn) {
               " FAST F240.0 X2000 Y0 Z0\r\n DRILL CYCLE BEGIN\r\n DRILL CYCLE END\r\n SET FEED F60.0\r\n");
 }
 
+TEST_F(CanonExecutorTest, AnArcGoesToTheControllerInQuadrantPieces) {
+    executor_.Execute(Record(CANON_SET_FEED_RATE, {0.5}), false);
+    ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(20000, 10000, 0));
+    backEnd_.ClearCalls();
+    // A half circle counter-clockwise from (2, 1) about (1, 1).
+    executor_.Execute(Record(CANON_ARC_FEED, {2, 1, 0, 1, 1, 1, 0}, 0, 1), false);
+    EXPECT_EQ(backEnd_.Count(CNCCMD_ARC_CCW), 2);
+    EXPECT_EQ(backEnd_.Count(CNCCMD_ARC_CW), 0);
+    for (const auto& call : backEnd_.Calls()) {
+        if (call.type == CNCCMD_ARC_CCW) EXPECT_EQ(call.speed, 5000);
+    }
+}
+
+TEST_F(CanonExecutorTest, ToolChangeProcedureTexts) {
+    GCodeRunner runner(layer_, flags_);
+    const auto procedure = [&runner] {
+        std::vector<std::string> lines;
+        for (std::string line = runner.NextToolChangeLine(); !line.empty(); line = runner.NextToolChangeLine()) {
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    backEnd_.SetPositionReport(0, 0, 2500);
+    runner.BuildSafeMoveSnippet(runner.GetSafeZSteps());
+    EXPECT_EQ(procedure(),
+              (std::vector<std::string>{"  (* Tool Change Begin *)", "  G04 P0.01", "  G00 Z0.2500", "  M05", "  M09",
+                                        "  G04 P2.5", "  G00 X-1.0000 Y0.0000", "  M00"}));
+    backEnd_.SetPositionReport(0, 0, 0);
+    struct Case {
+        const char* name;
+        int32_t mode;
+        std::string file;  // "-" none
+        bool loads;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"manual mode", 1, "-", false, {" ( manual pause ) "}},
+        {"file lines trimmed, blank lines skipped",
+         0,
+         "\r\n   G00 Z1  \n\n\tM0\r\n  \nM05",
+         true,
+         {"  (* Tool Change Begin *)", "  G00 Z1", "  \tM0", "  M05"}},
+        {"a line over 239 characters refuses the file",
+         0,
+         "G00 Z1\n(" + std::string(239, 'x') + ")\n",
+         false,
+         {"  (* Tool Change Begin *)", "  G04 P0.01", "  G00 Z0.1500", "  M05", "  M09", "  G04 P2.5",
+          "  G00 X-1.0000 Y0.0000", "  M00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSettings settings;
+        settings.toolChangeMode = c.mode;
+        runner.SetSettings(settings);
+        runner.FreeToolChangeSnippet();
+        if (c.file != "-") {
+            EXPECT_EQ(runner.SetToolChangeSnippet(c.file), c.loads);
+        }
+        runner.BuildSafeMoveSnippet(runner.GetSafeZSteps());
+        EXPECT_EQ(procedure(), c.lines);
+    }
+    // Millimetres: the park line moves to X -25.4.
+    RunSettings millimetres;
+    millimetres.gcodeMillimetres = true;
+    runner.SetSettings(millimetres);
+    runner.FreeToolChangeSnippet();
+    runner.BuildSafeMoveSnippet(1500);
+    const std::vector<std::string> metric = procedure();
+    ASSERT_EQ(metric.size(), 8u);
+    EXPECT_EQ(metric[2], "  G00 Z3.8100");
+    EXPECT_EQ(metric[6], "  G00 X-25.4000 Y0.0000");
+}
+
 // ---- position queue and raw spindle path ----
 
 TEST(RawSpindlePathTest, PointsAlongOneAxisMergeAndTurningPointsStay) {
@@ -210,9 +286,11 @@ TEST(RawSpindlePathTest, PointsAlongOneAxisMergeAndTurningPointsStay) {
     } cases[] = {
         {"equal positions are dropped", {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{1, 1, 1}}},
         {"a diagonal keeps every point", {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}, {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}},
-        {"a reversal keeps the turning point", {{0, 0, 0}, {5, 0, 0}, {9, 0, 0}, {3, 0, 0}},
+        {"a reversal keeps the turning point",
+         {{0, 0, 0}, {5, 0, 0}, {9, 0, 0}, {3, 0, 0}},
          {{0, 0, 0}, {9, 0, 0}, {3, 0, 0}}},
-        {"a turn to another axis stays", {{0, 0, 0}, {5, 0, 0}, {5, 5, 0}, {5, 9, 0}},
+        {"a turn to another axis stays",
+         {{0, 0, 0}, {5, 0, 0}, {5, 5, 0}, {5, 9, 0}},
          {{0, 0, 0}, {5, 0, 0}, {5, 9, 0}}},
         {"falling Z merges", {{0, 0, 0}, {0, 0, -1}, {0, 0, -2}, {0, 0, -3}}, {{0, 0, 0}, {0, 0, -3}}},
     };
@@ -222,7 +300,7 @@ TEST(RawSpindlePathTest, PointsAlongOneAxisMergeAndTurningPointsStay) {
         ASSERT_TRUE(path.Reset());
         for (const auto& p : c.in) EXPECT_TRUE(path.Take(p));
         ASSERT_EQ(path.Count(), static_cast<int32_t>(c.out.size()));
-        for (size_t i = 0; i < c.out.size(); ++i) EXPECT_EQ(path.Points()[i], c.out[i]) << i;
+        for (size_t i = 0; i < c.out.size(); ++i) EXPECT_EQ(path.Point(i), c.out[i]) << i;
     }
     // A straight X move reported step by step: two points.
     RawSpindlePath path;
@@ -231,7 +309,7 @@ TEST(RawSpindlePathTest, PointsAlongOneAxisMergeAndTurningPointsStay) {
     for (int32_t x = 0; x <= 1000; ++x) queue.Push(x, 7, 0);
     EXPECT_EQ(queue.DrainInto(path), 1001);
     EXPECT_EQ(path.Count(), 2);
-    EXPECT_EQ(path.Points()[1], (SpindlePathPoint{1000, 7, 0}));
+    EXPECT_EQ(path.Point(1), (SpindlePathPoint{1000, 7, 0}));
     EXPECT_EQ(path.ChangeCounter(), 1001u);
 }
 
@@ -243,7 +321,7 @@ TEST(RawSpindlePathTest, AFullPathGrowsToItsLimitThenRestartsWithTheNewPosition)
     EXPECT_EQ(path.Capacity(), 8);
     EXPECT_TRUE(path.Take({100, 50, 0}));
     EXPECT_EQ(path.Count(), 1);
-    EXPECT_EQ(path.Points()[0], (SpindlePathPoint{100, 50, 0}));
+    EXPECT_EQ(path.Point(0), (SpindlePathPoint{100, 50, 0}));
     path.Free();
     EXPECT_FALSE(path.Valid());
     // Taking into a freed path starts a new one.
@@ -258,7 +336,7 @@ TEST(RawSpindlePathTest, AFullQueueDropsItsOldestPositions) {
     path.Reset();
     queue.DrainInto(path);
     ASSERT_GT(path.Count(), 0);
-    EXPECT_EQ(path.Points()[path.Count() - 1], (SpindlePathPoint{19, 0, 1}));
+    EXPECT_EQ(path.Point(path.Count() - 1), (SpindlePathPoint{19, 0, 1}));
     EXPECT_LT(path.Count(), 8);
     // The program's queue answers false while it does not exist.
     FreePositionQueue();

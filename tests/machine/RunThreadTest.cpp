@@ -1,0 +1,453 @@
+// The G-code run thread driving the simulated controller on a virtual clock:
+// the test thread plays the GUI thread and its timer (it takes part in the
+// clock, polls the run's state every 10 ms and answers the prompts).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/core/Clock.h"
+#include "app/machine/GCodeRunThread.h"
+#include "app/machine/MachineCommandLayer.h"
+#include "app/machine/PositionQueue.h"
+#include "app/machine/SimulatedController.h"
+#include "tests/machine/MachineLayerFakes.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/TestEnvironment.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+// The machine host and the run host of the main window: positions into the
+// position queue, the run state from the runner, UM_RUN_FINISHED counted.
+class RunTestHost : public RecordingHost, public RunHost {
+public:
+    bool IsGCodeRunning() override {
+        GCodeRunner* r = runner.load();
+        return r && r->IsGCodeRunning();
+    }
+    void QueueMachinePosition(int32_t x, int32_t y, int32_t z, int32_t) override { queue.Push(x, y, z); }
+    void PostRunFinished() override { finishedPosts += 1; }
+
+    std::atomic<GCodeRunner*> runner{nullptr};
+    PositionQueue queue;
+    std::atomic<int> finishedPosts{0};
+};
+
+// The simulator as a back end that also records the targets of the feed
+// moves it took.
+class RecordingSimulator : public SimulatorBackEnd {
+public:
+    using SimulatorBackEnd::SimulatorBackEnd;
+    int MoveFeed(int32_t x, int32_t y, int32_t z, int32_t a, int32_t speed, int32_t second, int32_t p[4]) override {
+        const int answer = SimulatorBackEnd::MoveFeed(x, y, z, a, speed, second, p);
+        if (answer == CNCRES_OK) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            feeds_.push_back({x, y, z});
+        }
+        return answer;
+    }
+    std::vector<SpindlePathPoint> Feeds() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return feeds_;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        feeds_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<SpindlePathPoint> feeds_;
+};
+
+// The holes of the drill fixture, in steps.
+const std::set<std::pair<int32_t, int32_t>> kHoles = {{5000, 5000}, {10000, 5000}, {10000, 10000}, {5000, 10000}};
+constexpr int32_t kDepth = -700;
+
+class RunThreadTest : public ::testing::Test {
+protected:
+    RunThreadTest()
+        : participant_(clock_),
+          sim_(clock_, flags_),
+          backEnd_(sim_),
+          layer_(backEnd_, clock_, flags_, host_),
+          runner_(layer_, flags_, host_) {
+        host_.runner = &runner_;
+        flags_.cncMode = true;
+        EXPECT_TRUE(sim_.SimStart());
+        EXPECT_EQ(layer_.CNCMachineInitialize(true), 1);
+        path_.Reset();
+        drill_ = mivra::test::ReadFileBytes(mivra::test::TestDataPath("machine/run/drill_top.gnc"));
+    }
+    ~RunThreadTest() override {
+        runner_.Stop();
+        runner_.WaitUntilFinished();
+        sim_.SimStop();
+    }
+
+    // Plays the timer until the run has finished: every 10 ms the queued
+    // positions go into the path and tick runs.
+    void Serve(const std::function<void()>& tick = {}) {
+        while (!runner_.Finished()) {
+            clock_.SleepMs(10);
+            host_.queue.DrainInto(path_);
+            if (tick) tick();
+        }
+        runner_.WaitUntilFinished();
+        host_.queue.DrainInto(path_);
+    }
+    // Sleeps on the clock, draining positions.
+    void Pass(uint32_t ms) {
+        for (uint32_t t = 0; t < ms; t += 10) {
+            clock_.SleepMs(10);
+            host_.queue.DrainInto(path_);
+        }
+    }
+    // Serves the run and its prompts: onPrompt sees each new prompt; after
+    // holdMs of waiting, beforeAnswer runs and the prompt is answered.  The
+    // number of prompts.
+    int ServePrompts(uint32_t holdMs, const std::function<void()>& onPrompt,
+                     const std::function<void()>& beforeAnswer) {
+        int prompts = 0;
+        uint32_t promptSince = 0;
+        Serve([&] {
+            if (runner_.PromptRequest() == PromptKind::None) return;
+            if (promptSince == 0) {
+                ++prompts;
+                promptSince = clock_.TickCountMs();
+                onPrompt();
+            } else if (clock_.TickCountMs() - promptSince > holdMs) {
+                beforeAnswer();
+                runner_.AnswerPrompt();
+                promptSince = 0;
+            }
+        });
+        return prompts;
+    }
+    MachineCommandLayer::Position Where() {
+        int32_t p[4];
+        sim_.SimGetPosition(&p[0], &p[1], &p[2], &p[3]);
+        return {p[0], p[1], p[2], p[3]};
+    }
+    // The XY points of the feed moves the controller took to drilling
+    // depth; each hole once.
+    std::set<std::pair<int32_t, int32_t>> Plunges(int32_t depth = kDepth) {
+        std::set<std::pair<int32_t, int32_t>> at;
+        int count = 0;
+        for (const SpindlePathPoint& p : backEnd_.Feeds()) {
+            if (p.z != depth) continue;
+            at.insert({p.x, p.y});
+            ++count;
+        }
+        EXPECT_EQ(count, static_cast<int>(at.size()));
+        return at;
+    }
+
+    VirtualClock clock_;
+    ClockParticipant participant_;
+    MachineStateFlags flags_;
+    SimulatedController sim_;
+    RecordingSimulator backEnd_;
+    RunTestHost host_;
+    MachineCommandLayer layer_;
+    GCodeRunner runner_;
+    RawSpindlePath path_;
+    std::string drill_;
+};
+
+TEST_F(RunThreadTest, ADrillProgramDrillsEveryHoleThenRisesAndParks) {
+    ASSERT_FALSE(drill_.empty());
+    ASSERT_TRUE(runner_.RunProgram(drill_));
+    EXPECT_TRUE(runner_.Started());
+    bool sawJob = false;
+    Serve([&] { sawJob = sawJob || runner_.JobRunning(); });
+    EXPECT_TRUE(sawJob);
+    EXPECT_FALSE(runner_.JobRunning());
+    EXPECT_EQ(host_.finishedPosts, 1);
+    EXPECT_EQ(Plunges(), kHoles);
+    // Park at X -1 inch, Y 0, at the safe height.
+    const auto at = Where();
+    EXPECT_EQ(at.x, -10000);
+    EXPECT_EQ(at.y, 0);
+    EXPECT_EQ(at.z, 1500);
+    EXPECT_FALSE(layer_.SpindleOn());
+    EXPECT_EQ(runner_.LastExecutedLine(), 17);
+    EXPECT_EQ(runner_.Progress(), 17 * 100 / 19);
+    EXPECT_THAT(host_.Console(), HasSubstr("G01 Z-0.0700 F20.0\r\n"));
+    EXPECT_THAT(host_.Console(), HasSubstr("Program Time: "));
+    ASSERT_NE(runner_.RunRecords(), nullptr);
+    EXPECT_GT(runner_.RunRecords()->Count(), 16);
+}
+
+TEST_F(RunThreadTest, PauseHoldsTheMachineAndContinueResumes) {
+    ASSERT_TRUE(runner_.RunProgram(drill_));
+    Pass(400);
+    runner_.Pause();
+    Pass(200);
+    EXPECT_TRUE(layer_.FeedHoldIsOn());
+    const auto held = Where();
+    Pass(3000);
+    const auto still = Where();
+    EXPECT_EQ(still.x, held.x);
+    EXPECT_EQ(still.y, held.y);
+    EXPECT_EQ(still.z, held.z);
+    EXPECT_TRUE(runner_.IsGCodeRunning());
+    runner_.Continue();
+    Serve();
+    EXPECT_FALSE(layer_.FeedHoldIsOn());
+    EXPECT_EQ(Plunges(), kHoles);
+    EXPECT_EQ(Where().x, -10000);
+    EXPECT_EQ(host_.finishedPosts, 1);
+}
+
+TEST_F(RunThreadTest, StopMidMoveDrainsRisesToSafeZAndDoesNotPark) {
+    // A long slow cut: 5 inches at 10 in/min takes 30 s.
+    const std::string program = "G20 G90\nG00 Z0.1\nG01 Z-0.02 F10\nG01 X5.0\nG01 Y5.0\nG00 Z0.1\n";
+    ASSERT_TRUE(runner_.RunProgram(program));
+    Pass(8000);
+    const auto before = Where();
+    ASSERT_GT(before.x, 0);
+    ASSERT_LT(before.x, 50000);
+    EXPECT_TRUE(runner_.Stop());
+    Serve();
+    EXPECT_EQ(host_.finishedPosts, 1);
+    const auto at = Where();
+    EXPECT_GE(at.x, before.x);
+    EXPECT_LT(at.x, 50000);
+    EXPECT_EQ(at.y, 0);
+    EXPECT_EQ(at.z, 1500);
+    EXPECT_EQ(sim_.QueuedMoves(), 0);
+    EXPECT_FALSE(flags_.emergencyStop);
+    // A stop while nothing runs is no stop.
+    EXPECT_FALSE(runner_.Stop());
+    EXPECT_EQ(host_.finishedPosts, 1);
+}
+
+TEST_F(RunThreadTest, StopWhilePausedStillRises) {
+    const std::string program = "G20 G90\nG01 Z-0.02 F10\nG01 X5.0\n";
+    ASSERT_TRUE(runner_.RunProgram(program));
+    Pass(4000);
+    runner_.Pause();
+    Pass(500);
+    EXPECT_TRUE(runner_.Stop());
+    Serve();
+    EXPECT_EQ(Where().z, 1500);
+    EXPECT_FALSE(layer_.FeedHoldIsOn());
+    EXPECT_EQ(host_.finishedPosts, 1);
+}
+
+TEST_F(RunThreadTest, RunToALineEndsThereWithoutAPrompt) {
+    // Line 8 plunges into the second hole; the run ends before line 9.
+    bool prompted = false;
+    ASSERT_TRUE(runner_.RunToLine(drill_, 8));
+    EXPECT_EQ(runner_.RunTo(), 9);
+    Serve([&] { prompted = prompted || runner_.PromptRequest() != PromptKind::None; });
+    EXPECT_FALSE(prompted);
+    EXPECT_EQ(host_.finishedPosts, 1);
+    EXPECT_EQ(runner_.LastExecutedLine(), 8);
+    EXPECT_EQ(Plunges(), (std::set<std::pair<int32_t, int32_t>>{{5000, 5000}, {10000, 5000}}));
+    EXPECT_EQ(runner_.RunTo(), -1);
+    // On the last line the whole program runs.
+    backEnd_.Clear();
+    ASSERT_TRUE(runner_.RunToLine(drill_, 17));
+    Serve();
+    EXPECT_EQ(Plunges(), kHoles);
+}
+
+TEST_F(RunThreadTest, RunFromALineRepositionsThenRunsTheRest) {
+    // From line 10: the pre-pass switched the spindle on and ended at the
+    // second hole's retract (1.0, 0.5, 0.1).
+    ASSERT_TRUE(runner_.RunFromLine(drill_, 10));
+    bool spindleBeforeMove = false;
+    Serve([&] {
+        const auto at = Where();
+        if (at.x == 10000 && at.y == 10000) spindleBeforeMove = spindleBeforeMove || layer_.SpindleOn();
+    });
+    EXPECT_TRUE(spindleBeforeMove);
+    EXPECT_EQ(Plunges(), (std::set<std::pair<int32_t, int32_t>>{{10000, 10000}, {5000, 10000}}));
+    EXPECT_THAT(host_.Debug(), HasSubstr("Skip_X=10000, Skip_Y=5000, Skip_Z=1000"));
+    EXPECT_EQ(host_.finishedPosts, 1);
+    // From line 0 nothing is skipped and nothing repositions.
+    backEnd_.Clear();
+    ASSERT_TRUE(runner_.RunFromLine(drill_, 0));
+    Serve();
+    EXPECT_EQ(Plunges(), kHoles);
+}
+
+TEST_F(RunThreadTest, ALimitLatchesTheEmergencyStop) {
+    const std::string program = "G20 G90\nG00 X1.0\nG00 X-5.0\n";
+    ASSERT_TRUE(runner_.RunProgram(program));
+    Serve();
+    EXPECT_TRUE(flags_.emergencyStop);
+    EXPECT_TRUE(layer_.CNCMachineIsEmStop());
+    EXPECT_EQ(host_.finishedPosts, 1);
+    EXPECT_EQ(Where().x, -10351);
+    EXPECT_THAT(host_.Console(), HasSubstr("EmStop"));
+}
+
+TEST_F(RunThreadTest, ProgramStopWaitsForThePromptAfterMotionEnd) {
+    const std::string program = "G20 G90\nG00 X1.0 Y1.0\nM0 (check the board)\nG00 X2.0\n";
+    ASSERT_TRUE(runner_.RunProgram(program));
+    const int prompts = ServePrompts(
+        5000,
+        [&] {
+            const auto at = Where();
+            EXPECT_EQ(at.x, 10000);
+            EXPECT_EQ(at.y, 10000);
+            EXPECT_EQ(runner_.PromptRequest(), PromptKind::ProgramStop);
+            EXPECT_THAT(runner_.PromptText(), HasSubstr("(check the board)"));
+        },
+        [&] { EXPECT_EQ(Where().x, 10000); });
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(host_.finishedPosts, 1);
+    EXPECT_EQ(Where().x, -10000);
+}
+
+TEST_F(RunThreadTest, StopEndsAProgramStopWait) {
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nM0\nG00 X2.0\n"));
+    Serve([&] {
+        if (runner_.PromptRequest() != PromptKind::None) runner_.Stop();
+    });
+    EXPECT_EQ(host_.finishedPosts, 1);
+    // The line after the stop was taken up, not run.
+    EXPECT_EQ(runner_.LastExecutedLine(), 2);
+    EXPECT_EQ(Where().x, 0);
+}
+
+struct ToolChangeCase {
+    const char* name;
+    int32_t mode;
+    const char* changeLine;
+};
+
+class RunThreadToolChange : public RunThreadTest, public ::testing::WithParamInterface<ToolChangeCase> {};
+
+TEST_P(RunThreadToolChange, WaitsForThePromptWithTheSpindleOffThenRestarts) {
+    RunSettings settings;
+    settings.toolChangeMode = GetParam().mode;
+    runner_.SetSettings(settings);
+    const std::string program = std::string("G20 G90\nM03 S20000\nG00 X1.0 Y1.0\n") + GetParam().changeLine +
+                                "\nG00 X2.0\nG01 Z-0.01 F30\nG00 Z0.1\n";
+    ASSERT_TRUE(runner_.RunProgram(program));
+    const int prompts = ServePrompts(
+        3000,
+        [&] {
+            EXPECT_EQ(runner_.PromptRequest(), PromptKind::ToolChange);
+            EXPECT_EQ(runner_.PromptText().rfind("Please, replace the tool with T2", 0), 0u);
+            EXPECT_FALSE(layer_.SpindleOn());
+            EXPECT_TRUE(runner_.ProcedureRunning());
+            const auto at = Where();
+            if (GetParam().mode == 0) {
+                // The built-in procedure parks at X -1 inch, Y 0 above the work.
+                EXPECT_EQ(at.x, -10000);
+                EXPECT_EQ(at.y, 0);
+                EXPECT_EQ(at.z, 1500);
+            } else {
+                EXPECT_EQ(at.x, 10000);
+            }
+        },
+        [&] { EXPECT_FALSE(layer_.SpindleOn()); });
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(runner_.CurrentTool(), 2);
+    EXPECT_EQ(runner_.ToolChangeState(), 0);
+    EXPECT_EQ(host_.finishedPosts, 1);
+    // The run went on after the change: the plunge at X 2.
+    EXPECT_EQ(Plunges(-100), (std::set<std::pair<int32_t, int32_t>>{{20000, 10000}}));
+    EXPECT_THAT(host_.Console(), HasSubstr("  M03 S20000 \r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RunThreadToolChange,
+                         ::testing::Values(ToolChangeCase{"Mode0ToolChange", 0, "T2 M06"},
+                                           ToolChangeCase{"Mode1ToolChange", 1, "T2 M06"},
+                                           ToolChangeCase{"Mode0StopAndChange", 0, "M00 T2"},
+                                           ToolChangeCase{"Mode1StopAndChange", 1, "M00 T2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunThreadTest, TheToolChangeButtonDuringARunReturnsToWhereTheChangeBegan) {
+    // 400 cuts of 0.01 inch at 1 in/s: the run is still feeding when the
+    // button is pressed.
+    runner_.SetCurrentTool(4);
+    std::string program = "G20 G90\nM03 S20000\nG01 Z-0.01 F60\n";
+    for (int i = 1; i <= 400; ++i) program += "G01 X" + std::to_string(i * 0.01) + "\n";
+    ASSERT_TRUE(runner_.RunProgram(program));
+    Pass(300);
+    EXPECT_TRUE(runner_.RequestToolChangeButton());
+    EXPECT_FALSE(runner_.RequestToolChangeButton());  // one at a time
+    size_t feedsAtAnswer = 0;
+    const int prompts = ServePrompts(
+        1000,
+        [&] {
+            EXPECT_EQ(runner_.PromptText().rfind("Please, replace the tool with T4", 0), 0u);
+            EXPECT_EQ(Where().x, -10000);  // parked
+        },
+        [&] { feedsAtAnswer = backEnd_.Feeds().size(); });
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(host_.finishedPosts, 1);
+    // After the prompt the first feed goes back down to where the change
+    // began, and the program goes on from there with its next cut.
+    const std::vector<SpindlePathPoint> feeds = backEnd_.Feeds();
+    ASSERT_GT(feeds.size(), feedsAtAnswer + 1);
+    const SpindlePathPoint back = feeds[feedsAtAnswer], next = feeds[feedsAtAnswer + 1];
+    EXPECT_EQ(back.z, -100);
+    EXPECT_EQ(back.y, 0);
+    EXPECT_GT(back.x, 0);
+    EXPECT_EQ(next.x, back.x + 100);
+    EXPECT_EQ(next.z, -100);
+    EXPECT_EQ(runner_.CurrentTool(), 4);
+    EXPECT_EQ(runner_.ToolChangeState(), 0);
+}
+
+TEST_F(RunThreadTest, DoNotReturnEndsWithoutWaitingRetractOrPark) {
+    RunSettings settings;
+    settings.doNotReturn = true;
+    runner_.SetSettings(settings);
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nM03 S20000\nG01 Z-0.02 F10\nG01 X3.0\n"));
+    Serve();
+    EXPECT_EQ(host_.finishedPosts, 1);
+    EXPECT_TRUE(layer_.SpindleOn());
+    EXPECT_GT(sim_.QueuedMoves(), 0);
+    const auto at = Where();
+    EXPECT_LT(at.x, 30000);
+    EXPECT_LE(at.z, 0);
+}
+
+TEST_F(RunThreadTest, ALineOverTheLimitIsRefusedBeforeAnythingRuns) {
+    const std::string program = "G20 G90\nG00 X1.0\nG00 X2.0 (" + std::string(1020, 'c') + ")\nG00 X3.0\n";
+    EXPECT_FALSE(runner_.RunProgram(program));
+    EXPECT_THAT(runner_.LastError(), HasSubstr("Line 3 "));
+    EXPECT_FALSE(runner_.Started());
+    Pass(500);
+    EXPECT_EQ(Where().x, 0);
+    EXPECT_EQ(host_.finishedPosts, 0);
+    // 1,022 characters are allowed.
+    EXPECT_TRUE(runner_.RunProgram("G20\n(" + std::string(1020, 'c') + ")\n"));
+    Serve();
+    EXPECT_EQ(host_.finishedPosts, 1);
+    EXPECT_FALSE(runner_.RunProgram(""));
+}
+
+TEST_F(RunThreadTest, ProgressAfterTenLinesIsEightyOneAndMdiEndsWithoutRetract) {
+    ASSERT_TRUE(runner_.RunProgram("G20\nG90\nG17\nG40\nG49\nG80\nG94\nG54\nG61\nG64\n"));
+    Serve();
+    EXPECT_EQ(runner_.Progress(), 81);
+    // An MDI line: no rise, no park.
+    ASSERT_TRUE(runner_.RunMdiProgram("G20 G90 G01 X0.3 Z-0.2 F30", true));
+    EXPECT_TRUE(runner_.MdiRun());
+    Serve();
+    EXPECT_FALSE(runner_.MdiRun());
+    EXPECT_FALSE(runner_.MdiFromEditLine());
+    const auto at = Where();
+    EXPECT_EQ(at.x, 3000);
+    EXPECT_EQ(at.z, -2000);
+    EXPECT_EQ(host_.finishedPosts, 2);
+}
+
+}  // namespace
