@@ -554,6 +554,9 @@ public:
     // without a selection (WindowClipping.cpp).
     bool ContourInWorkArea(const ContourRecord& contour) const;
     bool RuboutPathInWorkArea(const PolylineContour& path) const;
+    // The same for a forced-insulation path (points as stored, placement
+    // included); a path without points is not inside.
+    bool ForcedPathInWorkArea(const ForcedInsulationPath& path) const;
 
     // Contour editing and program state.
     uint8_t ViewFlipped = 0;                // the board view shows the bottom: arcs are picked at their end

@@ -515,3 +515,15 @@ bool BuildDrillProgram(const std::vector<DrillJobLayer>& layers, int side) {
 bool BuildCountersinkProgram(const std::vector<DrillJobLayer>& layers, int side) {
     return Framed(WriteCountersinkProgram, layers, side);
 }
+
+int DrillJobBuilders::DefDrillLayer() const {
+    return WriterGlobals.Programs.DefDrillLayer;
+}
+
+bool DrillJobBuilders::BuildDrillProgram(int side) {
+    return ::BuildDrillProgram(layers_(), side);
+}
+
+bool DrillJobBuilders::BuildCountersinkProgram(int side) {
+    return ::BuildCountersinkProgram(layers_(), side);
+}

@@ -8,10 +8,12 @@
 // hands in its drill layers (views already updated).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
 #include "app/writers/DrillData.h"
+#include "app/writers/ProgramAssembly.h"
 
 class CNCVector;
 
@@ -48,3 +50,19 @@ bool BuildCountersinkProgram(const std::vector<DrillJobLayer>& layers, int side)
 // visiting order, `current` the size written.  `routeBase` receives the
 // list without the tag (the route passes' text).
 std::string HoleListText(const std::vector<DrillToolEntry>& copies, size_t current, std::string* routeBase);
+
+// The hole processes of BuildAllPrograms for a job whose drill layers
+// `layers` gives (asked anew for each program): the drill program of the
+// "DefDrillLayer" side and the countersink programs.  The main window
+// derives from it for the other processes.
+class DrillJobBuilders : public ProgramBuilders {
+public:
+    explicit DrillJobBuilders(std::function<std::vector<DrillJobLayer>()> layers) : layers_(std::move(layers)) {}
+
+    int DefDrillLayer() const override;
+    bool BuildDrillProgram(int side) override;
+    bool BuildCountersinkProgram(int side) override;
+
+private:
+    std::function<std::vector<DrillJobLayer>()> layers_;
+};

@@ -39,14 +39,6 @@ std::vector<double> TurnedPoints(const CNCVector& layer, const ForcedInsulationP
     return points;
 }
 
-bool InWorkArea(const CNCVector& layer, const std::vector<double>& points) {
-    for (size_t i = 0; i + 1 < points.size(); i += 2)
-        if (!WriterGlobals.WorkArea->Contains(
-                BoardPoint{OutputXInch(layer, points[i]), OutputYInch(layer, points[i + 1])}))
-            return false;
-    return true;
-}
-
 // Paths in nearest-end order from (0, 0): each step takes the path with
 // the nearest first or last point (the higher index first on ties, the
 // first point before the last), written from that end; the next step
@@ -123,8 +115,8 @@ bool CNCVector::WriteForcedInsulationPaths(CNCVector* source, bool side, int32_t
     const bool limited = IsWorkAreaSelectionActive();
     const int written =
         WriteNearestEndOrder(*owner.ForcedInsulationPaths, [&](const ForcedInsulationPath& path, bool reversed) {
+            if (limited && !ForcedPathInWorkArea(path)) return false;
             const std::vector<double> points = TurnedPoints(*this, path, reversed);
-            if (limited && !InWorkArea(*this, points)) return false;
             WriteRapidMove(points[0], points[1], Rapid());
             WriteFeedMove(points[0], points[1], CutDepth(), plunge);
             for (size_t i = 2; i + 1 < points.size(); i += 2) WriteFeedMove(points[i], points[i + 1], CutDepth(), feed);

@@ -236,17 +236,24 @@ namespace {
 
 // The layer point, rotated and in machine inches, inside the work area.
 bool PointInWorkArea(const CNCVector& layer, const TCNCSelect& area, double x, double y) {
-    layer.RotatePoint(&x, &y);
-    return area.Contains({OutputXInch(layer, x), OutputYInch(layer, y)});
+    return area.Contains(LayerPointOnBoard(layer, x, y));
 }
 
 }  // namespace
 
+BoardPoint LayerPointOnBoard(const CNCVector& layer, double x, double y) {
+    layer.RotatePoint(&x, &y);
+    return {OutputXInch(layer, x), OutputYInch(layer, y)};
+}
+
 bool CNCVector::ContourInWorkArea(const ContourRecord& contour) const {
     const TCNCSelect* area = WriterGlobals.WorkArea;
     if (!area) return true;
+    // A contour without elements is never inside.
+    if (!contour.elements || contour.byteLength <= 0) return false;
     int offset = 0;
     StreamElement element;
+    bool any = false;
     while (NextStreamElement(contour.elements, contour.byteLength, &offset, &element)) {
         double x1, y1, x2, y2;
         if (element.length == kLineElementBytes) {
@@ -255,11 +262,23 @@ bool CNCVector::ContourInWorkArea(const ContourRecord& contour) const {
         } else if (element.length == kArcElementBytes) {
             const ArcRecord arc = ReadArcElement(element.body);
             x1 = arc.startX, y1 = arc.startY, x2 = arc.endX, y2 = arc.endY;
+            // A full circle's ends tell nothing of its extent: its centre counts too.
+            if (arc.fullCircle && !PointInWorkArea(*this, *area, arc.centreX, arc.centreY)) return false;
         } else {
             break;
         }
+        any = true;
         if (!PointInWorkArea(*this, *area, x1, y1) || !PointInWorkArea(*this, *area, x2, y2)) return false;
     }
+    return any;
+}
+
+bool CNCVector::ForcedPathInWorkArea(const ForcedInsulationPath& path) const {
+    const TCNCSelect* area = WriterGlobals.WorkArea;
+    if (!area) return true;
+    if (path.points.empty()) return false;
+    for (const ForcedInsulationPoint& p : path.points)
+        if (!PointInWorkArea(*this, *area, p.x, p.y)) return false;
     return true;
 }
 

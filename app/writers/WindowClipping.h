@@ -5,7 +5,10 @@
 
 #include <vector>
 
+#include "app/writers/WorkAreaSelection.h"
 #include "app/writers/WriterGlobals.h"
+
+class CNCVector;
 
 // Replaces the segment by its part inside the window; false when none of it
 // is inside.  Crossings closer than 1e-9 inch count once, so a segment
@@ -33,6 +36,10 @@ MachiningWindow OrderedWindow(const MachiningWindow& window);
 // box = {x0, y0, x1, y1}, ordered.
 bool BoxInsideWindow(const MachiningWindow& window, const double box[4]);
 bool BoxMeetsWindow(const MachiningWindow& window, const double box[4]);
+
+// A point of the layer (dots, placement included) on the board: turned with
+// the layer and through the output transform, in machine inches.
+BoardPoint LayerPointOnBoard(const CNCVector& layer, double x, double y);
 
 // True when the board view's work-area selection limits machining.
 bool IsWorkAreaSelectionActive();

@@ -22,6 +22,10 @@
 
 namespace {
 
+using excellon_test::GerbvHits;
+using excellon_test::GerbvInstalled;
+using excellon_test::Hit;
+
 // What is compared with gerbv's export.
 enum class Check {
     Holes,    // every hole and slot
@@ -77,11 +81,6 @@ const CorpusCase kCases[] = {
     {"excellon/board-in-decimal.drl", std::nullopt, Check::Holes, ""},
 };
 
-// A hole or slot in inches, Y up as in the file.
-struct Hit {
-    double x0, y0, x1, y1, diameter;
-};
-
 bool Near(const Hit& a, const Hit& b) {
     constexpr double kPosition = 1e-5, kDiameter = 1e-4;
     auto same = [](double p, double q, double tolerance) { return std::fabs(p - q) <= tolerance; };
@@ -90,26 +89,6 @@ bool Near(const Hit& a, const Hit& b) {
     const bool backward = same(a.x0, b.x1, kPosition) && same(a.y0, b.y1, kPosition) && same(a.x1, b.x0, kPosition) &&
                           same(a.y1, b.y0, kPosition);
     return (forward || backward) && same(a.diameter, b.diameter, kDiameter);
-}
-
-// The hits of gerbv's RS-274X export, read by our Gerber reader.
-std::optional<std::vector<Hit>> GerbvHits(const std::filesystem::path& drill, const std::filesystem::path& folder) {
-    const std::filesystem::path exported = folder / "gerbv.gbr";
-    if (mivra::platform::RunProgram({"gerbv", "-x", "rs274x", "-o", exported.string(), drill.string()}, 120000) != 0)
-        return std::nullopt;
-    constexpr double kDpi = 100000.0;
-    std::FILE* file = Utf8FOpen(exported.string().c_str(), "rb");
-    if (!file) return std::nullopt;
-    Gerber layer(file, kDpi, 0.0, false, false, false, 0, false);
-    std::fclose(file);
-    std::vector<Hit> hits;
-    if (layer.failed) return hits;  // an export without objects
-    for (const GerberObject* object = layer.objectHead; object; object = object->next) {
-        if (object->kind == kObjectArc || !object->aperture) continue;
-        hits.push_back(
-            {object->a / kDpi, -object->b / kDpi, object->c / kDpi, -object->d / kDpi, object->aperture->Parameter(0)});
-    }
-    return hits;
 }
 
 std::vector<Hit> OurHits(const TDrill& drill) {
@@ -131,11 +110,6 @@ protected:
     void TearDown() override { ExcellonDefaults() = ExcellonFormat{}; }
     mivra::test::TestEnvironment env_;
 };
-
-bool GerbvInstalled() {
-    static const bool installed = mivra::platform::RunProgram({"gerbv", "--version"}, 60000) == 0;
-    return installed;
-}
 
 }  // namespace
 

@@ -4,14 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core/Tarray.h"
+#include "app/core/Utf8Files.h"
+#include "app/gerber/Aperture.h"
+#include "app/gerber/Gerber.h"
 #include "app/writers/DrillData.h"
+#include "platform/ProcessStart.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace excellon_test {
@@ -56,6 +62,37 @@ inline std::vector<DrillToolEntry> Tools(const TDrill& drill) {
         tools.push_back(LoadDrillToolEntry(bytes));
     }
     return tools;
+}
+
+// A hole or slot in inches, Y up as in the file.
+struct Hit {
+    double x0, y0, x1, y1, diameter;
+};
+
+// The hits of gerbv's RS-274X export, read by our Gerber reader.
+inline std::optional<std::vector<Hit>> GerbvHits(const std::filesystem::path& drill,
+                                                 const std::filesystem::path& folder) {
+    const std::filesystem::path exported = folder / "gerbv.gbr";
+    if (mivra::platform::RunProgram({"gerbv", "-x", "rs274x", "-o", exported.string(), drill.string()}, 120000) != 0)
+        return std::nullopt;
+    constexpr double kDpi = 100000.0;
+    std::FILE* file = Utf8FOpen(exported.string().c_str(), "rb");
+    if (!file) return std::nullopt;
+    Gerber layer(file, kDpi, 0.0, false, false, false, 0, false);
+    std::fclose(file);
+    std::vector<Hit> hits;
+    if (layer.failed) return hits;  // an export without objects
+    for (const GerberObject* object = layer.objectHead; object; object = object->next) {
+        if (object->kind == kObjectArc || !object->aperture) continue;
+        hits.push_back(
+            {object->a / kDpi, -object->b / kDpi, object->c / kDpi, -object->d / kDpi, object->aperture->Parameter(0)});
+    }
+    return hits;
+}
+
+inline bool GerbvInstalled() {
+    static const bool installed = mivra::platform::RunProgram({"gerbv", "--version"}, 60000) == 0;
+    return installed;
 }
 
 }  // namespace excellon_test

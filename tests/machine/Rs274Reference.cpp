@@ -44,9 +44,10 @@ std::string FindRs274() {
     return {};
 }
 
-bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun* run) {
+bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun* run, const std::string& toolTable) {
     // rs274 reads its program from a file in batch mode and ends at an error.
-    const std::string command = ShellQuote(rs274) + " -g " + ShellQuote(program) + " 2>&1 </dev/null";
+    const std::string tools = toolTable.empty() ? "" : " -t " + ShellQuote(toolTable);
+    const std::string command = ShellQuote(rs274) + tools + " -g " + ShellQuote(program) + " 2>&1 </dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe) return false;
     // Inches per program unit.  rs274 announces its own default (millimetres)

@@ -24,7 +24,10 @@ struct ReferenceRun {
 
 // The rs274 program (MIVRA_RS274 when set), or empty when it is not installed.
 std::string FindRs274();
-bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun* run);
+// `toolTable`, when given, is the tool table rs274 reads (programs that call
+// tools beyond its default table).
+bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun* run,
+              const std::string& toolTable = "");
 
 // Our interpreter's moves of a program, in the same form (tolerance 0).
 struct OwnRun {

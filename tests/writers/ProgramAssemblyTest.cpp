@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/core/GcodeBuffer.h"
+#include "app/geometry/CNCVector.h"
+#include "app/writers/DrillProgramBuilder.h"
 #include "app/writers/ProgramAssembly.h"
 #include "app/writers/WriterGlobals.h"
 
@@ -115,6 +117,27 @@ TEST_F(ProgramAssemblyTest, DrillSideFollowsTheDrillLayerAndFailuresLeaveNoEntry
     // The failed builder's partial text went to nobody.
     EXPECT_EQ(*slots.Text(kProcessRuboutTop), "a rubout 0 op 3");
     EXPECT_EQ(SelectedProgramText(slots, kProcessInsulationTop), "( none )");
+}
+
+TEST_F(ProgramAssemblyTest, DrillJobBuildsItsDrillAndCountersinkPrograms) {
+    CNCVector layer(0, nullptr, nullptr, nullptr, "board.drl", nullptr, 0, 0, 0, 0);
+    layer.Resolution = 1;
+    TDrill drill, sink;
+    sink.CounterSink = 1;
+    DrillHole hole{};
+    hole.Diameter = 0.04;
+    hole.X = hole.EndX = 1;
+    drill.Holes()->Put(&hole, 1);
+    sink.Holes()->Put(&hole, 1);
+    std::vector<DrillJobLayer> layers = {{&layer, &drill, 1, true}, {&layer, &sink, 0, true}};
+    DrillJobBuilders builders([&] { return layers; });
+    WriterGlobals.Programs.DefDrillLayer = 1;
+    ProgramSlots slots;
+    BuildAllPrograms(builders, slots);
+    EXPECT_EQ(Codes(MakeProcessList(slots, false)), (std::vector<int32_t>{512, 8}));
+    EXPECT_NE(slots.Text(kProcessDrillBottom)->find("G98 G81 X1.00000"), std::string::npos);
+    EXPECT_NE(slots.Text(kProcessCountersinkTop)->find("( Countersink: 0.0400\""), std::string::npos);
+    ResetProgramToolList();
 }
 
 TEST_F(ProgramAssemblyTest, ASecondBuildReplacesEveryText) {

@@ -397,6 +397,30 @@ TEST_F(ProgramBodies, WorkAreaTakesOnlyWhatLiesWhollyInIt) {
     WriterGlobals.WorkArea = nullptr;
 }
 
+TEST_F(ProgramBodies, WorkAreaTestsArcCentresOfFullCirclesAndRefusesEmptyPaths) {
+    double box[4];
+    OutputBoxInch(layer, 0, 0, 200, 200, box);
+    TCNCSelect area;
+    area.RectangleCount = 1;
+    area.Included = {{{box[0], box[1]}, {box[2], box[1]}, {box[2], box[3]}, {box[0], box[3]}}};
+    WriterGlobals.WorkArea = &area;
+    // Ends inside, centre outside: inside as an arc, outside as a full circle.
+    for (bool full : {false, true}) {
+        ContourRecord contour = MakeContour({Arc(220, 100, 50, kPi * 0.9, kPi * 1.1, full)}, false);
+        EXPECT_EQ(layer.ContourInWorkArea(contour), !full) << full;
+        TrackedFree(&contour.elements);
+    }
+    EXPECT_FALSE(layer.ContourInWorkArea(ContourRecord{}));
+    ForcedInsulationPath path;
+    EXPECT_FALSE(layer.ForcedPathInWorkArea(path));
+    path.points = {{10, 10}, {190, 190}};
+    EXPECT_TRUE(layer.ForcedPathInWorkArea(path));
+    path.points.push_back({210, 190});
+    EXPECT_FALSE(layer.ForcedPathInWorkArea(path));
+    EXPECT_TRUE(layer.RuboutPathInWorkArea(PolylineContour{nullptr, 0, 0, 0, 0, 0}));
+    WriterGlobals.WorkArea = nullptr;
+}
+
 TEST_F(ProgramBodies, ScreenToWorldUndoesTheViewOrientationScaleFlipAndRotation) {
     layer.ScreenOffsetX = 40, layer.ScreenOffsetY = 30;
     layer.ViewScaleX = layer.ViewScaleY = 0.5;
