@@ -141,10 +141,11 @@ void TFormCNC::DrawSpindlePathOverlay(const QRegion& region) {
     painter.setClipRegion(region);
     const QPen cut(QColorFromColorWord(MapColor(kColorFeed)), 1);
     const QPen traverse(QColorFromColorWord(MapColor(kColorTraverse)), 1, Qt::DotLine);
-    const SpindlePathPoint* points = path.Points();
     for (int32_t i = 1; i < path.Count(); ++i) {
-        painter.setPen(points[i].z < 0 || points[i - 1].z < 0 ? cut : traverse);
-        painter.drawLine(canvasPoint(points[i - 1]), canvasPoint(points[i]));
+        const SpindlePathPoint& from = path.Point(i - 1);
+        const SpindlePathPoint& to = path.Point(i);
+        painter.setPen(to.z < 0 || from.z < 0 ? cut : traverse);
+        painter.drawLine(canvasPoint(from), canvasPoint(to));
     }
     path.drawnCount = path.Count();
     path.drawnChanges = path.ChangeCounter();
