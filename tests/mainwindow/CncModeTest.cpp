@@ -22,9 +22,11 @@
 // clang-format on
 
 #include "app/importers/DrillLayerSource.h"
+#include "app/boarddraw/qt/TFormPaint.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
+#include "app/mainwindow/MainWindowMessages.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
@@ -74,6 +76,13 @@ void AddDrillItem(const char* file) {
     ASSERT_TRUE(item->ImportDrill(std::move(source), false, 0, 0));
     ASSERT_TRUE(AddObjectToTable(item.get()));
     item.release();
+}
+
+// A job of one drill file, in CNC mode with its programs built.
+void EnterWithDrillJob(CncWindow& w) {
+    ASSERT_NO_FATAL_FAILURE(AddDrillItem("excellon/board-in-decimal.drl"));
+    w.enter();
+    ASSERT_GE(w.window->ComboBoxCNCProcess->count(), 1);
 }
 
 // Confirms every operator prompt of the run (tool changes) with OK.
@@ -239,9 +248,7 @@ TEST(CncMode, JogDistanceButtonsAndText) {
 TEST(CncMode, EnteringFillsTheProcessListAndRunPauseStopFollowTheTable) {
     CncWindow w;
     TFormCNC& window = *w.window;
-    AddDrillItem("excellon/board-in-decimal.drl");
-    w.enter();
-    ASSERT_GE(window.ComboBoxCNCProcess->count(), 1);
+    ASSERT_NO_FATAL_FAILURE(EnterWithDrillJob(w));
     EXPECT_EQ(window.ComboBoxCNCProcess->itemText(0), "Drill (Top)");
     EXPECT_NE(window.MemoG->toPlainText().indexOf("G81"), -1) << "the drill program stands in the editor";
 
@@ -288,9 +295,7 @@ TEST(CncMode, EnteringFillsTheProcessListAndRunPauseStopFollowTheTable) {
 TEST(CncMode, LeavingCncModeMidRunStopsSpindleAndVacuum) {
     CncWindow w;
     TFormCNC& window = *w.window;
-    AddDrillItem("excellon/board-in-decimal.drl");
-    w.enter();
-    ASSERT_GE(window.ComboBoxCNCProcess->count(), 1);
+    ASSERT_NO_FATAL_FAILURE(EnterWithDrillJob(w));
     PromptAnswerer prompts;
     w.button("TntSpeedButtonRunG0")->click();
     ASSERT_TRUE(window.ProgramRunning());
@@ -310,6 +315,32 @@ TEST(CncMode, LeavingCncModeMidRunStopsSpindleAndVacuum) {
     EXPECT_FALSE(MachineFlags().stopRequest);
     EXPECT_TRUE(window.PanelTools_L->isVisible());
     EXPECT_FALSE(window.PanelNC_L->isVisible());
+}
+
+TEST(CncMode, ArrowKeysNudgeByTheScreenRotationThenStop) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    w.enter();
+    std::vector<std::pair<uintptr_t, intptr_t>> jogs;
+    window.RegisterMessageHandler(UM_JOG, [&](uintptr_t code, intptr_t steps) -> intptr_t {
+        jogs.emplace_back(code, steps);
+        return 0;
+    });
+    // Left, Right, Up, Down at rotations 0..3.
+    const int keys[4] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
+    const uintptr_t expected[4][4] = {{1, 4, 2, 3}, {2, 3, 1, 4}, {4, 2, 3, 1}, {3, 1, 4, 2}};
+    for (int rotation = 0; rotation < 4; ++rotation) {
+        window.SetRotation(rotation);
+        for (int k = 0; k < 4; ++k) {
+            jogs.clear();
+            QTest::keyClick(window.CanvasForm(), static_cast<Qt::Key>(keys[k]));
+            QCoreApplication::processEvents();
+            ASSERT_EQ(jogs.size(), 2u);
+            EXPECT_EQ(jogs[0], (std::pair<uintptr_t, intptr_t>{expected[k][rotation], 3})) << rotation << " " << k;
+            EXPECT_EQ(jogs[1], (std::pair<uintptr_t, intptr_t>{8, 0}));
+        }
+    }
+    window.SetRotation(0);
 }
 
 }  // namespace
