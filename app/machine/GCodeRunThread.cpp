@@ -65,7 +65,7 @@ GCodeRunner::GCodeRunner(MachineCommandLayer& machine, MachineStateFlags& flags,
 }
 
 GCodeRunner::~GCodeRunner() {
-    closing_ = true;
+    Close();
     promptRequest_ = 0;
     if (thread_.Joinable()) WaitUntilFinished();
     if (records_) delete records_;
@@ -172,8 +172,12 @@ std::string GCodeRunner::NextToolChangeLine() {
 
 // ---- starting ---------------------------------------------------------------
 
-bool GCodeRunner::StartRunThread(const std::string& text, bool mdi) {
+bool GCodeRunner::StartRunThread(const std::string& text) {
     Fail("");
+    if (closing_) {
+        Fail("The program closes");
+        return false;
+    }
     if (started_ && !finished_) {
         Fail("A program is running");
         return false;
@@ -195,7 +199,6 @@ bool GCodeRunner::StartRunThread(const std::string& text, bool mdi) {
         panelRefresh_ = true;
         return false;
     }
-    (void)mdi;
     lastExecutedLine_ = 0;
     started_ = false;
     finished_ = false;
@@ -218,14 +221,14 @@ bool GCodeRunner::RunProgram(const std::string& text) {
     if (started_ && !finished_) return false;
     runFrom_ = -1;
     runTo_ = -1;
-    return StartRunThread(text, false);
+    return StartRunThread(text);
 }
 
 bool GCodeRunner::RunFromLine(const std::string& text, int32_t line) {
     if (started_ && !finished_) return false;
     runFrom_ = line;
     runTo_ = -1;
-    if (StartRunThread(text, false)) return true;
+    if (StartRunThread(text)) return true;
     runFrom_ = -1;
     return false;
 }
@@ -234,7 +237,7 @@ bool GCodeRunner::RunToLine(const std::string& text, int32_t line) {
     if (started_ && !finished_) return false;
     runFrom_ = -1;
     runTo_ = line + 1;
-    if (StartRunThread(text, false)) return true;
+    if (StartRunThread(text)) return true;
     runTo_ = -1;
     return false;
 }
@@ -245,7 +248,7 @@ bool GCodeRunner::RunMdiProgram(const std::string& text, bool fromEditLine) {
     mdiFromEditLine_ = fromEditLine;
     runFrom_ = -1;
     runTo_ = -1;
-    if (StartRunThread(text, true)) return true;
+    if (StartRunThread(text)) return true;
     mdiRun_ = false;
     mdiFromEditLine_ = false;
     return false;
@@ -296,7 +299,7 @@ bool GCodeRunner::Stop() {
 }
 
 void GCodeRunner::DrainOnStop() {
-    if (!flags_.stopRequest || drained_) return;
+    if (!(flags_.stopRequest || closing_) || drained_) return;
     // A stop ends a pause: the held moves are dropped, and the rise to the
     // safe height must run.
     if (machine_.FeedHoldIsOn()) machine_.CNCMachineFeedHold(false);

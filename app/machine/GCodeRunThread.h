@@ -81,8 +81,8 @@ public:
     // --- Tool-change procedure text ---
     // The lines of ToolChange.GMC (LoadToolChangeSnippet): empty lines
     // skipped, others trimmed and indented by two blanks after the begin
-    // comment.  False (the built-in procedure is used) for no lines or a
-    // line over kMaxSnippetLineLength.
+    // comment.  False (the built-in procedure is used) for a line over
+    // kMaxSnippetLineLength, or a file that cannot be read.
     bool SetToolChangeSnippet(const std::string& fileText);
     bool LoadToolChangeSnippet(const std::string& path);
     void FreeToolChangeSnippet();
@@ -114,6 +114,9 @@ public:
     // Stop: the stop request when a program runs; then the controller's
     // queue is drained.  True when a program was running.
     bool Stop();
+    // The main window closes: the line loop ends at its next check, a pause
+    // or prompt wait ends, and no run starts again.
+    void Close() { closing_ = true; }
     // Waits (sleeping on the machine's clock) until the run thread has
     // finished, then joins it.
     void WaitUntilFinished();
@@ -169,7 +172,7 @@ public:
     std::string NextToolChangeLine();
 
 private:
-    bool StartRunThread(const std::string& text, bool mdi);
+    bool StartRunThread(const std::string& text);
     void ThreadBody(std::string text);
     void LineLoop(const std::vector<std::string>& lines);
     void CleanUp(uint32_t startTicks);

@@ -244,6 +244,20 @@ TEST_F(RunThreadTest, StopWhilePausedStillRises) {
     EXPECT_EQ(host_.finishedPosts, 1);
 }
 
+TEST_F(RunThreadTest, ClosingEndsAPausedRunAndNoRunStartsAgain) {
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nG01 Z-0.02 F10\nG01 X5.0\n"));
+    Pass(4000);
+    runner_.Pause();
+    Pass(500);
+    runner_.Close();
+    Serve();
+    EXPECT_EQ(host_.finishedPosts, 1);
+    EXPECT_EQ(sim_.QueuedMoves(), 0);
+    EXPECT_FALSE(layer_.FeedHoldIsOn());
+    EXPECT_EQ(Where().z, 1500);
+    EXPECT_FALSE(runner_.RunProgram(drill_));
+}
+
 TEST_F(RunThreadTest, RunToALineEndsThereWithoutAPrompt) {
     // Line 8 plunges into the second hole; the run ends before line 9.
     bool prompted = false;
