@@ -190,6 +190,7 @@ void TFormCNC::FormClose() {
     if (Timer1) Timer1->stop();
     StandInCall("DestroyTipRegistry");
     DestroyProcessForm();
+    CloseRunner();
     if (cncMode_) ExitCncMode(false);
     StandInCall("ShutdownMachine");
     StandInCall("AutoSaveProject");

@@ -305,6 +305,8 @@ private:
     void RemoveMachineHost();
     void CreateRunner();
     void DestroyRunner();
+    // The window closes: a running program ends and none starts again.
+    void CloseRunner();
     void DrawSpindlePathOverlay(const QRegion& region);
     // The run's duties of a CNC tick: positions, prompt, progress.
     void ServeRunTick();

@@ -112,6 +112,10 @@ void TFormCNC::CreateRunner() {
     runner_->SetSettings(settings);
 }
 
+void TFormCNC::CloseRunner() {
+    if (runner_) runner_->Close();
+}
+
 void TFormCNC::DestroyRunner() {
     runner_.reset();
     FreePositionQueue();

@@ -21,8 +21,8 @@
 #include <memory>
 // clang-format on
 
-#include "app/importers/DrillLayerSource.h"
 #include "app/boarddraw/qt/TFormPaint.h"
+#include "app/importers/DrillLayerSource.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
@@ -315,6 +315,20 @@ TEST(CncMode, LeavingCncModeMidRunStopsSpindleAndVacuum) {
     EXPECT_FALSE(MachineFlags().stopRequest);
     EXPECT_TRUE(window.PanelTools_L->isVisible());
     EXPECT_FALSE(window.PanelNC_L->isVisible());
+}
+
+TEST(CncMode, ClosingTheWindowMidRunEndsTheRunAndSwitchesTheSpindleOff) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    ASSERT_NO_FATAL_FAILURE(EnterWithDrillJob(w));
+    PromptAnswerer prompts;
+    w.button("TntSpeedButtonRunG0")->click();
+    ASSERT_TRUE(WaitFor([] { return MachineLayer().SpindleOn(); }));
+    window.close();
+    EXPECT_FALSE(window.ProgramRunning());
+    EXPECT_FALSE(window.CncMode());
+    EXPECT_FALSE(MachineLayer().SpindleOn());
+    EXPECT_FALSE(MachineLayer().MistOn());
 }
 
 TEST(CncMode, ArrowKeysNudgeByTheScreenRotationThenStop) {
