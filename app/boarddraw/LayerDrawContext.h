@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "app/core/SmallRoutines.h"  // IsLayerKind9To22
+
 class CNCVector;
 struct ViewRecord;
 

@@ -18,8 +18,10 @@
 #include "app/core/qt/FormPlacement.h"
 #include "app/geometry/DeskMargins.h"
 #include "app/gerber/CircleFootprintCache.h"
+#include "app/machine/MachineCommandLayer.h"
 #include "app/machine/SimulatedController.h"
 #include "app/mainwindow/InstanceHandOver.h"
+#include "app/mainwindow/MainWindowMachineHost.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/SampleFolders.h"
@@ -131,6 +133,7 @@ void TFormCNC::StartMachine() {
     const MachineKinematics& k = ProgramMainSettings().kinematics;
     Simulator().SimApplySettings(k.accel, k.maxSps, k.startSps, k.accScale);
     SequenceStep("SimStart");
+    InstallMachineHost();
 }
 
 void TFormCNC::SendDeskToMachine() {
@@ -145,6 +148,7 @@ void TFormCNC::SendDeskToMachine() {
 }
 
 TFormCNC::~TFormCNC() {
+    RemoveMachineHost();
     ClearMainWindowMessageTarget(this);
 }
 
@@ -192,7 +196,8 @@ void TFormCNC::RestoreWindowState() {
 void TFormCNC::Timer1Timer() {
     if (IsProgramClosing()) return;
     if (refreshRequest_) UpdateCaptions(true);
-    if (dialogDepth_ == 0) OpenPendingFile();
+    if (dialogDepth_ == 0 && !cncMode_) OpenPendingFile();
+    CncTimerTick();
 }
 
 // Settings are saved only after every part that owns one has stopped.
@@ -201,12 +206,16 @@ void TFormCNC::FormClose() {
     if (Timer1) Timer1->stop();
     StandInCall("DestroyTipRegistry");
     DestroyProcessForm();
+    CloseRunner();
+    if (cncMode_) ExitCncMode(false);
     StandInCall("ShutdownMachine");
     CloseProjectFiles();
     SequenceStep("AutoSaveProject");
     FreeObjectTable();
     SequenceStep("FreeObjectTable");
     Simulator().SimStop();
+    // The controller is gone: the next start connects afresh.
+    MachineLayer().CNCMachineDisconnect(false);
     SequenceStep("SimStop");
     SaveProgramMainSettings();
     SequenceStep("SaveMainSettings");

@@ -8,8 +8,11 @@
 // (TFormCNC.cpp), panels (TFormCNCPanels.cpp), the message map
 // (TFormCNCMessages.cpp), the board view's zoom and scrolling
 // (TFormCNCView.cpp), painting (TFormCNCPainting.cpp), control and menu
-// states (TFormCNCStates.cpp), the pending file (TFormCNCPendingFile.cpp)
-// and the layer set and target marks (TFormCNCExport.cpp).
+// states (TFormCNCStates.cpp), the pending file (TFormCNCPendingFile.cpp),
+// the layer set and target marks (TFormCNCExport.cpp), the CNC mode switch
+// (TFormCNCMode.cpp), the machine control panel (MachinePanel.cpp, its rule
+// table in ControlPanelStates) and the timer loop's CNC duties
+// (TFormCNCTimer.cpp).
 
 #include <QImage>
 #include <QMainWindow>
@@ -23,9 +26,14 @@
 
 #include "app/core/ProgramClosing.h"
 #include "app/mainwindow/BoardViewGeometry.h"
+#include "app/mainwindow/ControlPanelStates.h"
+#include "app/writers/ProgramAssembly.h"
 
 class QAction;
+class QCheckBox;
 class QComboBox;
+class QLineEdit;
+class QSlider;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -36,6 +44,8 @@ class QStatusBar;
 class QTimer;
 class QToolButton;
 class QTreeWidget;
+class GCodeRunner;
+class MainWindowMachineHost;
 class TFormPaint;
 class TtyConsole;
 class RecentFiles;
@@ -181,6 +191,81 @@ public:
     // A generated object by name ("Target 3": a 3 mm target mark) at a
     // board point in inches.
     bool InsertSpecialObject(const std::string& name, double x, double y);
+    // ---- CNC mode ----------------------------------------------------------
+    bool CncMode() const { return cncMode_; }
+    // The "CNC" button: the switch between CAM and CNC mode.
+    void TntSpeedButtonCNCMachineClick();
+    void ToggleCncMode();
+    void SwitchCncMode();
+    bool SetCncMode(bool mode, bool force);
+    void EnterCncMode(bool freshConnection);
+    void ExitCncMode(bool emergency);
+    void TntSpeedButtonShowGerberDataClick();
+    // ---- machine control panel --------------------------------------------
+    void UpdateControlPanel();
+    // The machine state the panel's rules read, as it stands now.
+    ControlPanelInput ReadControlPanelInput() const;
+    void RefreshSpindleAndOverride();
+    void UpdatePositionLabels(bool force);
+    void ShowFeedOverride(int32_t feedOverride);
+    void UpdateSpindleRange();
+    void SetPauseButton(bool down);
+    void SetEmergencyStop(bool on);
+    void TntSpeedButtonEmStopClick();
+    void TntSpeedButtonPauseClick();
+    void TntSpeedButtonSpindleONClick();
+    void TntSpeedButtonMistONClick();
+    void TntSpeedButtonHomeZClick();
+    void TntSpeedButtonRunG0Click();
+    void TntSpeedButtonGStopClick();
+    void HomeXY();
+    void HomeX();
+    void HomeY();
+    void ZeroAxis(int axis);
+    // Jog distance (inches) and its controls.
+    double JogDistance() const { return jogDistanceIn_; }
+    void UpdateJogDistanceCaptions();
+    void UpdateJogDistanceMode();
+    void UpdateJogDistanceText(bool show, double steps);
+    void EditJogDistanceChange();
+    void UpdateJogDistanceButtons();
+    int GetJogStepCount() const;
+    // Jogging: UM_JOG codes 1..6 jog one axis, 7 and 8 stop.
+    intptr_t OnJog(uintptr_t code, intptr_t steps);
+    void StartJogStep(int32_t dx, int32_t dy, int32_t dz);
+    void MarkJogPress();
+    void StartContinuousJog(const int32_t directions[3]);
+    void StopJog();
+    // The jog button under a pressed mouse button (its UM_JOG code), 0 on release.
+    void SetHeldJogButton(int code) { heldJogCode_ = code; }
+    bool ContinuousJogOn() const { return continuousJog_; }
+    int ContinuousJogStarts() const { return continuousJogStarts_; }
+    uint32_t JogPressTime() const { return jogPressTime_; }
+    // The arrow keys in CNC mode nudge the machine by 7 micrometres.
+    bool NudgeWithArrowKeys(int key);
+    // Whether a G-code program runs, and the run's clean-up phase.
+    bool ProgramRunning() const;
+    bool RunCleanUpPhase() const;
+    // The actions queued for the end of a run (bit 0 park).
+    void SetAfterProgramActions(uint32_t actions);
+    void ClearAfterProgramActions();
+    void RunAfterProgramActions();
+    uint32_t AfterProgramActions() const { return afterProgramActions_; }
+    intptr_t OnAfterProgram();
+    // The stop request of a running program (Stop, leaving CNC mode).
+    void RequestRunStop();
+    // Builds every program and fills the process list (entering CNC mode).
+    void BuildProgramsForCncMode();
+    // Loads the selected process's program into the editor.
+    void ComboBoxCNCProcessChange();
+    void FillProcessList();
+    const ProgramSlots& Programs() const { return programSlots_; }
+    // Runs the editor's program; false when it did not start.
+    bool RunProgram();
+    void GotoLastExecutedLine();
+    intptr_t OnRunFinished();
+    intptr_t OnToolChangePrompt();
+    GCodeRunner* Runner() const { return runner_.get(); }
 
     // Controls, named as their objectName.
     QStatusBar* StatusBar = nullptr;
@@ -214,6 +299,45 @@ public:
     QComboBox* ComboBoxView1 = nullptr;
     QComboBox* ComboBoxView2 = nullptr;
     QTimer* Timer1 = nullptr;
+    // The machine panel and the run buttons.
+    QToolButton* TntSpeedButtonCNCMachine = nullptr;
+    QToolButton* TntSpeedButtonJog[6] = {};          // X-, X+, Y-, Y+, Z-, Z+
+    QToolButton* TntSpeedButtonJogDistance[6] = {};  // 1 step, 0.001, 0.01, 0.1, 0.5, 1.0 inch
+    QLineEdit* EditJogDistance = nullptr;
+    QLabel* LabelPosition[3] = {};
+    QToolButton* TntSpeedButtonHomeXY = nullptr;
+    QToolButton* TntSpeedButtonHomeX = nullptr;
+    QToolButton* TntSpeedButtonHomeY = nullptr;
+    QToolButton* TntSpeedButtonHomeZ = nullptr;
+    QToolButton* TntSpeedButtonZero[3] = {};  // X=0, Y=0, Z=0
+    QToolButton* TntSpeedButtonPark = nullptr;
+    QToolButton* TntSpeedButtonEmStop = nullptr;
+    QToolButton* TntSpeedButtonPause = nullptr;
+    QToolButton* TntSpeedButtonSpindleON = nullptr;
+    QToolButton* TntSpeedButtonWarmUp = nullptr;
+    QToolButton* TntSpeedButtonMistON = nullptr;
+    QToolButton* TntSpeedButtonChaseMouse = nullptr;
+    QToolButton* TntSpeedButtonControlATC = nullptr;
+    QToolButton* TntSpeedButtonClearTTY = nullptr;
+    QCheckBox* CheckBoxDebugInfo = nullptr;
+    QSlider* TrackBarPWM = nullptr;
+    QSlider* TrackBarFeedRateOverride = nullptr;
+    QLabel* LabelMaxRPM = nullptr;
+    QLabel* LabelCurrentRPM = nullptr;
+    QLabel* LabelCurrentRealRPM = nullptr;
+    QLabel* LabelPWM = nullptr;
+    QLabel* LabelFeedRateOveride = nullptr;
+    QLabel* LabelTool = nullptr;
+    QFrame* PanelFIFO = nullptr;
+    QProgressBar* ProgressBarFIFO = nullptr;
+    QToolButton* TntSpeedButtonRunG0 = nullptr;
+    QToolButton* TntSpeedButtonGStop = nullptr;
+    QToolButton* TntSpeedButtonToolChange = nullptr;
+    QToolButton* TntSpeedButtonOpen = nullptr;
+    QToolButton* TntSpeedButtonClearRawData = nullptr;
+    QToolButton* TntSpeedButtonShowGerberData = nullptr;
+    QComboBox* ComboBoxCNCProcess = nullptr;
+    QLineEdit* EditMDI = nullptr;
 
 protected:
     bool event(QEvent* event) override;
@@ -233,6 +357,24 @@ private:
     void Timer1Timer();
     // Panels.
     void CreatePanels();
+    void CreateMachinePanel();
+    void CreateRunPanel();
+    void ApplyControlPanelState(const ControlPanelState& state);
+    // The CNC duties of the main timer (TFormCNCTimer.cpp).
+    void CncTimerTick();
+    void ServeJogRepeat(uint32_t now);
+    void PollControllerInputs();
+    // The run's share of the panel input (tool change, MDI run, raw path).
+    void ReadRunPanelInput(ControlPanelInput& in) const;
+    void InstallMachineHost();
+    void RemoveMachineHost();
+    void CreateRunner();
+    void DestroyRunner();
+    // The window closes: a running program ends and none starts again.
+    void CloseRunner();
+    void DrawSpindlePathOverlay(const QRegion& region);
+    // The run's duties of a CNC tick: positions, prompt, progress.
+    void ServeRunTick();
     void CreateToolBar();
     QToolButton* AddToolButton(QWidget* parent, const char* name, const char* text, const char* hint);
     void ArrangeToolPanels(bool showLeft, bool showRight);
@@ -297,4 +439,34 @@ private:
     std::unique_ptr<RecentFiles> recent_;
     std::unique_ptr<UndoJournalHost> undoHost_;
     std::string currentProjectPath_;
+
+    // CNC mode and the machine panel.
+    bool cncMode_ = false;
+    bool homing_ = false;
+    bool chaseMouse_ = false;
+    int currentTool_ = 0;
+    double jogDistanceIn_ = 0.1;
+    int32_t jogDirections_[3] = {0, 0, 0};
+    uint32_t jogPressTime_ = 0;  // 2-ms clock; 0 while no jog button is held
+    int heldJogCode_ = 0;        // the UM_JOG code of the jog button held down, 0 when none
+    bool continuousJog_ = false;
+    int continuousJogStarts_ = 0;
+    int lastInputs_ = 0x10;  // controller inputs at the last poll; bit 0x10: switches free
+    bool stoppingJog_ = false;
+    bool controlPanelPending_ = false;
+    bool lastRunning_ = false;
+    bool lastLimitOrFault_ = false;
+    int32_t lastPositionSteps_[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+    uint32_t nextStatusRefresh_ = 0;
+    uint32_t nextMailslotPoll_ = 0;
+    uint32_t afterProgramActions_ = 0;
+    int afterProgramCount_ = 0;
+    int mainHandlerDepth_ = 0;
+    int programGenerationDepth_ = 0;
+    int processPriority_ = 0;
+    QObject* jogButtonFilter_ = nullptr;
+    std::unique_ptr<MainWindowMachineHost> machineHost_;
+    std::unique_ptr<GCodeRunner> runner_;
+    ProgramSlots programSlots_;
+    bool promptOpen_ = false;
 };

@@ -17,18 +17,13 @@ struct StandInMessage {
 
 // Messages whose handlers belong to services that are not built yet.
 constexpr StandInMessage kStandInMessages[] = {
-    {UM_TOOL_CHANGE_PROMPT, "OnToolChangePrompt"},
     {UM_MACHINE_ERROR, "OnMachineError"},
-    {UM_RUN_FINISHED, "OnRunFinished"},
     {UM_SPINDLE_FAIL, "OnSpindleFail"},
     {UM_OFFER_WARM_UP, "OnOfferWarmUp"},
     {UM_IMPORT_GERBER_DRILL, "OnImportGerberDrill"},
     {UM_REFRESH_TEMPERATURE_PANEL, "OnRefreshTemperaturePanel"},
-    {UM_REFRESH_CNC_PANEL, "OnRefreshCncPanel"},
     {UM_REBUILD_PROGRAMS, "OnRebuildPrograms"},
     {UM_HOME_AXES, "OnHomeAxes"},
-    {UM_AFTER_PROGRAM, "OnAfterProgram"},
-    {UM_JOG, "OnJog"},
     {UM_SET_SERVICE_LIGHTS, "OnSetServiceLights"},
     {UM_OPEN_BRIDGE_HANDOFF, "OpenHandedOverBridgeRequest"},
 };
@@ -59,6 +54,14 @@ void TFormCNC::RegisterMessageMap() {
             StandInCall("OnApplySurfaceTransform");
         return 0;
     });
+    RegisterMessageHandler(UM_REFRESH_CNC_PANEL, [this](uintptr_t, intptr_t) -> intptr_t {
+        UpdateControlPanel();
+        return 0;
+    });
+    RegisterMessageHandler(UM_RUN_FINISHED, [this](uintptr_t, intptr_t) { return OnRunFinished(); });
+    RegisterMessageHandler(UM_TOOL_CHANGE_PROMPT, [this](uintptr_t, intptr_t) { return OnToolChangePrompt(); });
+    RegisterMessageHandler(UM_AFTER_PROGRAM, [this](uintptr_t, intptr_t) { return OnAfterProgram(); });
+    RegisterMessageHandler(UM_JOG, [this](uintptr_t code, intptr_t steps) { return OnJog(code, steps); });
     RegisterMessageHandler(UM_MAIN_COMMAND,
                            [this](uintptr_t code, intptr_t argument) { return OnMainCommand(code, argument); });
 }

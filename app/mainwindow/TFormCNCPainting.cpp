@@ -158,6 +158,7 @@ void TFormCNC::PaintBoard(const QRegion& region) {
         BoardCanvas = saved;
     }
     UnlockVectorSwap();
+    if (cncMode_) DrawSpindlePathOverlay(region);
 }
 
 bool TFormCNC::eventFilter(QObject* watched, QEvent* event) {

@@ -215,6 +215,7 @@ void TFormCNC::CreatePanels() {
     PanelNC_R->hide();
 
     CreateToolBar();
+    CreateMachinePanel();
 }
 
 void TFormCNC::CreateToolBar() {
@@ -281,6 +282,8 @@ void TFormCNC::ArrangeToolPanels(bool showLeft, bool showRight) {
     }
     int rightReserve = PanelNC_R->isVisible() ? PanelNC_R->width() : 0;
     if (showRight) rightReserve += PanelTools_R->sizeHint().width();
+    if (PanelNC_R->isVisible())
+        PanelNC_R->setGeometry(client.width() - rightReserve, 0, PanelNC_R->width(), toolsHeight);
     if (showRight)
         PanelTools_R->setGeometry(client.width() - PanelTools_R->sizeHint().width(), 0,
                                   PanelTools_R->sizeHint().width(), toolsHeight);

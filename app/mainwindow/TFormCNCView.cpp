@@ -306,6 +306,9 @@ void TFormCNC::PanoramaClickAt(int boxX, int boxY) {
 // Page Up and Page Down click the zoom buttons; the arrows without Ctrl move
 // the scroll bars by 16 pixels.
 bool TFormCNC::CanvasKeyPress(int key) {
+    // In CNC mode the arrows move the machine, not the view.
+    if (cncMode_ && (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down))
+        return NudgeWithArrowKeys(key);
     switch (key) {
         case Qt::Key_PageUp:
             TntSpeedButtonZoomPlusClick();

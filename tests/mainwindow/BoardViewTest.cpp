@@ -201,8 +201,8 @@ TEST(BoardView, MessageMapRoutesEveryNumberAndStandInsLogTheirCall) {
         const char* logged;  // null: nothing is recorded
     } cases[] = {
         {UM_MACHINE_ERROR, 5, 0, "stand-in OnMachineError"},
-        {UM_TOOL_CHANGE_PROMPT, 0, 0, "stand-in OnToolChangePrompt"},
-        {UM_JOG, 2, 100, "stand-in OnJog"},
+        {UM_TOOL_CHANGE_PROMPT, 0, 0, nullptr},  // no prompt asked for: nothing shows
+        {UM_HOME_AXES, 2, 0, "stand-in OnHomeAxes"},
         {UM_APPLY_SURFACE_TRANSFORM, kSurfaceTransformGuard, kSurfaceTransformGuard,
          "stand-in OnApplySurfaceTransform"},
         {UM_APPLY_SURFACE_TRANSFORM, kSurfaceTransformGuard, 1, nullptr},

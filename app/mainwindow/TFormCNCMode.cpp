@@ -1,0 +1,163 @@
+// The switch between CAM mode (object tree and import buttons) and CNC mode
+// (machine panel, program editor and process list): entering connects the
+// controller and builds the programs; leaving stops a running program,
+// switches spindle and vacuum off and disconnects.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QProgressBar>
+#include <QToolButton>
+
+#include "app/consoles/TtyConsoles.h"
+#include "app/machine/GCodeRunThread.h"
+#include "app/machine/MachineCommandLayer.h"
+#include "app/machine/SimulatedController.h"
+#include "app/mainwindow/ProcessPriority.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ServiceStandIns.h"
+#include "app/mainwindow/TFormCNC.h"
+
+namespace {
+
+constexpr int kQueueHighWater = 200;
+
+// The wait cursor for one scope of the GUI thread.
+struct WaitCursorScope {
+    WaitCursorScope() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursorScope() { QApplication::restoreOverrideCursor(); }
+};
+
+void SetObjectButtonEnabled(QWidget* window, bool enabled) {
+    if (auto* button = window->findChild<QToolButton*>("TntSpeedButtonArrow")) button->setEnabled(enabled);
+}
+
+}  // namespace
+
+void TFormCNC::TntSpeedButtonCNCMachineClick() {
+    ++mainHandlerDepth_;
+    ++programGenerationDepth_;
+    ToggleCncMode();
+    --programGenerationDepth_;
+    --mainHandlerDepth_;
+}
+
+void TFormCNC::ToggleCncMode() {
+    StandInCall("ClosePickAndPlaceWindow");
+    ClearAfterProgramActions();
+    if (!cncMode_) {
+        // The tool paths are computed by their items as they load; the
+        // pick-and-place check has no list to check yet.
+        StandInCall("RecomputeAllPaths");
+    }
+    SwitchCncMode();
+    StandInCall("UpdateMachineMessagePanel");
+    if (cncMode_) {
+        SetProcessPriority(ProgramMainSettings().ppc);
+    } else {
+        SetProcessPriority(0);
+        StandInCall("FreeEntryPointLists");
+    }
+}
+
+void TFormCNC::SwitchCncMode() {
+    MachineCommandLayer& layer = MachineLayer();
+    if (TntSpeedButtonCNCMachine->isChecked()) {
+        Simulator().SimSetSoftLimits();
+        StandInCall("ClearUndoHistory");
+        WaitCursorScope wait;
+        chaseMouse_ = false;
+        const int connection = layer.CNCMachineInitialize(true);
+        UpdateJogDistanceMode();
+        // Until the output dialog and the export exist, entering CNC mode
+        // builds the programs and goes straight on.
+        BuildProgramsForCncMode();
+        EnterCncMode(connection != 2);
+    } else {
+        ExitCncMode(false);
+    }
+    UpdateCaptions(true);
+    if (TntSpeedButtonCNCMachine->isChecked() != cncMode_) TntSpeedButtonCNCMachine->setChecked(cncMode_);
+}
+
+bool TFormCNC::SetCncMode(bool mode, bool force) {
+    if (mode == cncMode_ && !force) return true;
+    cncMode_ = mode;
+    MachineFlags().cncMode = mode;
+    const bool oldStyle = ProgramMainSettings().guiOldStyle;
+    PanelNC_L->setVisible(mode);
+    PanelNC_R->setVisible(mode);
+    PanelTools_L->setVisible(!mode);
+    TntSpeedButtonShowGerberData->setVisible(mode && oldStyle);
+    ArrangeToolPanels(!mode, oldStyle && (!mode || TntSpeedButtonShowGerberData->isChecked()));
+    return true;
+}
+
+void TFormCNC::EnterCncMode(bool freshConnection) {
+    WaitCursorScope wait;
+    MachineCommandLayer& layer = MachineLayer();
+    SetCncMode(true, false);
+    homing_ = false;
+    ZoomToFit();
+    if (freshConnection) layer.DoEmStop(false);
+    UpdateJogDistanceCaptions();
+    InvalidateBoardView();
+    MachineFlags().panelRefresh = true;
+    MachineFlags().debugInfo = CheckBoxDebugInfo->isChecked();
+    SetObjectButtonEnabled(this, false);
+    if (freshConnection) {
+        MachineFlags().emergencyStop = false;
+        SetPauseButton(false);
+        SetEmergencyStop(false);
+        MachineFlags().homed = false;
+        if (logConsole_) TTY_PostMessage(logConsole_, UM_TTY_CLEAR);
+    }
+    ComboBoxCNCProcessChange();
+    ProgressBarFIFO->setRange(0, kQueueHighWater);
+    ProgressBarFIFO->setValue(0);
+    UpdateSpindleRange();
+    UpdatePositionLabels(true);
+    UpdateControlPanel();
+}
+
+void TFormCNC::ExitCncMode(bool emergency) {
+    if (!cncMode_) return;
+    WaitCursorScope wait;
+    MachineCommandLayer& layer = MachineLayer();
+    Clock& clock = layer.LayerClock();
+    SetPauseButton(true);
+    layer.CNCMachineRequestPause(true);
+    clock.SleepMs(200);
+    StandInCall("CloseAboutDialog");
+    RequestRunStop();
+    Simulator().SimFlush();
+    // The run's clean-up ends first, so the requests below are carried out
+    // at once instead of being parked for a run that is over.
+    if (runner_) runner_->WaitUntilFinished();
+    layer.CNCMachineWaitMotionEnd();
+    layer.CNCMachineReadStatus();
+    clock.SleepMs(100);
+
+    SetPauseButton(false);
+    layer.CNCMachineRequestPause(false);
+    layer.CNCMachineRequestSpindle(false);
+    if (emergency || homing_ || layer.MoveInProgress()) layer.DoEmStop(true);
+    layer.CNCMachineRequestSpindle(false);
+    layer.CNCMachineRequestMist(false);
+    clock.SleepMs(300);
+    layer.CNCMachineDisconnect(!emergency);
+
+    homing_ = false;
+    MachineFlags().stopRequest = false;
+    UpdateControlPanel();
+    SetCncMode(false, false);
+    SetObjectButtonEnabled(this, true);
+    StandInCall("FreeProgramTexts");
+    UpdateControlPanel();
+}
+
+void TFormCNC::TntSpeedButtonShowGerberDataClick() {
+    if (!ProgramMainSettings().guiOldStyle) return;
+    ArrangeToolPanels(!cncMode_, TntSpeedButtonShowGerberData->isChecked());
+}

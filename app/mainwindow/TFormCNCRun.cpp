@@ -1,0 +1,256 @@
+// The run control of the CNC panel: the "RUN (G0)" and "Stop" buttons over
+// the program's run thread, the run state the panel reads, the programs
+// and the process list of CNC mode, the run's share of the timer (the
+// position queue into the raw spindle path, the operator prompt, the
+// progress bar), and the actions queued for the end of a run.
+
+// The job's drill records name a field "slots", which Qt's keywords would
+// swallow: they come before the toolkit's headers.
+#include "app/importers/DrillLayerSource.h"
+#include "app/writers/DrillProgramBuilder.h"
+// clang-format off
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSignalBlocker>
+#include <QTextBlock>
+#include <bit>
+// clang-format on
+
+#include "app/core/DebugLog.h"
+#include "app/geometry/CNCVector.h"
+#include "app/joblayer/CNCObject.h"
+#include "app/machine/GCodeRunThread.h"
+#include "app/machine/MachineCommandLayer.h"
+#include "app/machine/PositionQueue.h"
+#include "app/machine/SimulatedController.h"
+#include "app/mainwindow/MainWindowMachineHost.h"
+#include "app/mainwindow/MainWindowMessage.h"
+#include "app/mainwindow/MainWindowMessages.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ServiceStandIns.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectTable.h"
+#include "app/writers/ProgramAssembly.h"
+
+namespace {
+
+// The job's programs as the main window builds them: the drill and
+// countersink programs from the drill items of the object table.
+class JobProgramBuilders : public ProgramBuilders {
+public:
+    explicit JobProgramBuilders(std::vector<DrillJobLayer> drills) : drills_(std::move(drills)) {}
+    int DefDrillLayer() const override { return ProgramMainSettings().defDrillLayer; }
+    bool BuildDrillProgram(int side) override { return ::BuildDrillProgram(drills_, side); }
+    bool BuildCountersinkProgram(int side) override { return ::BuildCountersinkProgram(drills_, side); }
+
+private:
+    std::vector<DrillJobLayer> drills_;
+};
+
+// The enabled drill items, with their views brought up to date and their
+// output placed on the machine: a hit's layer dots count from the desk's
+// usable left edge and its top edge, Y down, the item's place included;
+// the machine counts inches from the usable corner, Y up.
+std::vector<DrillJobLayer> JobDrillLayers(const BoardViewState& view) {
+    std::vector<DrillJobLayer> layers;
+    for (int i = 0; i < ObjectCount; ++i) {
+        CNCObj* item = ObjectTable[i];
+        CNCObject* layer = item ? item->Layer() : nullptr;
+        TDrill* drill = layer ? DrillOfSource(layer->Drill()) : nullptr;
+        CNCVector* copper = layer ? layer->CopperLayer() : nullptr;
+        if (!drill || !copper) continue;
+        item->UpdateView(nullptr);
+        copper->OutputShiftX = -copper->OriginX;
+        copper->OutputShiftY = -copper->OriginY;
+        copper->LayerHeight = view.deskHeightIn - view.deskMarginYIn;
+        layers.push_back({copper, drill, layer->LayerGroup == 1 ? 1 : 0, item->enabled != 0});
+    }
+    return layers;
+}
+
+}  // namespace
+
+bool TFormCNC::ProgramRunning() const {
+    return runner_ && runner_->IsGCodeRunning();
+}
+
+bool TFormCNC::RunCleanUpPhase() const {
+    return runner_ && runner_->CleanUpPhase();
+}
+
+void TFormCNC::ReadRunPanelInput(ControlPanelInput& in) const {
+    in.rawPathHasPoints = ProgramSpindlePath().Count() > 0;
+    if (!runner_) return;
+    in.toolChangePending = runner_->ToolChangeState() != 0;
+    in.toolChangeRunning = in.toolChangeRunning || runner_->ToolChangeInProgress() || runner_->ProcedureRunning();
+    in.mdiRun = runner_->MdiRun();
+}
+
+void TFormCNC::RequestRunStop() {
+    MachineFlags().stopRequest = ProgramRunning();
+}
+
+// The run thread, its settings from the main settings, and the position
+// queue that brings the machine's positions back to the board view.
+void TFormCNC::CreateRunner() {
+    const MainSettings& s = ProgramMainSettings();
+    RunSettings settings;
+    settings.gcodeMillimetres = s.gcodeUnitsMm == 1;
+    settings.doNotReturn = s.dnrt;
+    settings.parkAtParkPosition = s.gppae;
+    settings.toolChangeMode = s.toolChangeModeVRKE;
+    settings.zeroAtToolChange = s.z0m;
+    settings.depthLimiter = s.depthLimiter;
+    settings.spindleClockwise = s.kinematics.spindleCw;
+    settings.slowVacuum = s.slowVacuum;
+    ResetPositionQueue();
+    ProgramSpindlePath().Reset();
+    runner_ = std::make_unique<GCodeRunner>(MachineLayer(), MachineFlags(), *machineHost_);
+    runner_->SetSettings(settings);
+}
+
+void TFormCNC::CloseRunner() {
+    if (runner_) runner_->Close();
+}
+
+void TFormCNC::DestroyRunner() {
+    runner_.reset();
+    FreePositionQueue();
+    ProgramSpindlePath().Free();
+}
+
+// ---- programs and the process list ---------------------------------------------
+
+void TFormCNC::BuildProgramsForCncMode() {
+    JobProgramBuilders builders(JobDrillLayers(view_));
+    ++programGenerationDepth_;
+    BuildAllPrograms(builders, programSlots_);
+    --programGenerationDepth_;
+    FillProcessList();
+}
+
+void TFormCNC::FillProcessList() {
+    const QSignalBlocker quiet(ComboBoxCNCProcess);
+    ComboBoxCNCProcess->clear();
+    for (const ProcessListEntry& entry : MakeProcessList(programSlots_, ProgramMainSettings().drillFirst))
+        ComboBoxCNCProcess->addItem(QString::fromUtf8(entry.text), entry.code);
+    if (ComboBoxCNCProcess->count() > 0) ComboBoxCNCProcess->setCurrentIndex(0);
+}
+
+void TFormCNC::ComboBoxCNCProcessChange() {
+    if (ComboBoxCNCProcess->currentIndex() < 0) return;
+    const int32_t code = ComboBoxCNCProcess->currentData().toInt();
+    MemoG->setPlainText(QString::fromLatin1(SelectedProgramText(programSlots_, code).c_str()));
+}
+
+// ---- run and stop -------------------------------------------------------------
+
+void TFormCNC::TntSpeedButtonRunG0Click() {
+    RunProgram();
+    const double r = ProgramMainSettings().machineResolutionDpi;
+    DebugPrintf("RES: %.3f %.3f %.3f %.3f\r\n", r, r, r, r);
+}
+
+bool TFormCNC::RunProgram() {
+    if (!runner_) return false;
+    ClearAfterProgramActions();
+    StandInCall("ClearUndoHistory");
+    ProgramSpindlePath().Clear();
+    InvalidateBoardView();
+    chaseMouse_ = false;
+    const bool started = runner_->RunProgram(MemoG->toPlainText().toLatin1().toStdString());
+    controlPanelPending_ = true;
+    UpdateControlPanel();
+    return started;
+}
+
+void TFormCNC::TntSpeedButtonGStopClick() {
+    ClearAfterProgramActions();
+    if (!runner_ || !runner_->Stop()) return;
+    Simulator().SimFlush();
+    GotoLastExecutedLine();
+    controlPanelPending_ = true;
+}
+
+// The editor text up to the last executed line is selected, so the caret
+// and the view show where the run ended.
+void TFormCNC::GotoLastExecutedLine() {
+    if (!runner_) return;
+    const QTextBlock block = MemoG->document()->findBlockByNumber(runner_->LastExecutedLine());
+    if (!block.isValid()) return;
+    QTextCursor cursor(MemoG->document());
+    cursor.setPosition(0);
+    cursor.setPosition(block.position(), QTextCursor::KeepAnchor);
+    MemoG->setTextCursor(cursor);
+}
+
+intptr_t TFormCNC::OnRunFinished() {
+    InvalidateBoardView();
+    controlPanelPending_ = true;
+    return 0;
+}
+
+// The operator's answer to the run thread's prompt (a tool change or a
+// program stop): OK goes on, Cancel stops the run.
+intptr_t TFormCNC::OnToolChangePrompt() {
+    if (!runner_ || runner_->PromptRequest() == PromptKind::None) {
+        promptOpen_ = false;
+        return 0;
+    }
+    const QString text = QString::fromLatin1(runner_->PromptText().c_str());
+    const auto answer = QMessageBox::information(this, "Mivra", text, QMessageBox::Ok | QMessageBox::Cancel);
+    if (answer == QMessageBox::Ok)
+        runner_->AnswerPrompt();
+    else
+        TntSpeedButtonGStopClick();
+    promptOpen_ = false;
+    return 0;
+}
+
+// The run's duties of a CNC tick: new positions into the raw spindle path
+// and onto the board, the prompt, the progress and a dropped tool change.
+void TFormCNC::ServeRunTick() {
+    RawSpindlePath& path = ProgramSpindlePath();
+    if (busyDepth_ == 0 && DrainPositionQueue() &&
+        (path.Count() != path.drawnCount || path.ChangeCounter() != path.drawnChanges))
+        InvalidateBoardView();
+    if (!runner_) return;
+    if (runner_->PromptRequest() != PromptKind::None && !promptOpen_) {
+        promptOpen_ = true;
+        PostToMainWindow(UM_TOOL_CHANGE_PROMPT, 0, 0);
+    }
+    if (ProgramRunning()) ProgressBar->setValue(runner_->Progress());
+    if (MachineFlags().emergencyStop && runner_->ToolChangeState() != 0) {
+        runner_->DropToolChange();
+        MachineFlags().panelRefresh = true;
+    }
+    if (runner_->TakePanelRefreshRequest()) MachineFlags().panelRefresh = true;
+}
+
+// ---- after-program actions ---------------------------------------------------
+
+void TFormCNC::SetAfterProgramActions(uint32_t actions) {
+    afterProgramActions_ |= actions;
+    afterProgramCount_ = std::popcount(afterProgramActions_);
+}
+
+void TFormCNC::ClearAfterProgramActions() {
+    afterProgramActions_ = 0;
+    afterProgramCount_ = 0;
+}
+
+void TFormCNC::RunAfterProgramActions() {
+    if (afterProgramActions_ == 0 || ProgramRunning()) return;
+    if (!MachineFlags().emergencyStop && !MachineFlags().stopRequest && (afterProgramActions_ & 1))
+        StandInCall("TntSpeedButtonParkClick");
+    ClearAfterProgramActions();
+}
+
+intptr_t TFormCNC::OnAfterProgram() {
+    if (!MachineFlags().emergencyStop) RunAfterProgramActions();
+    ClearAfterProgramActions();
+    return 0;
+}

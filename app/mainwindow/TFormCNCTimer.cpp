@@ -1,0 +1,158 @@
+// The main timer's duties in CNC mode: read-outs, the jog repeat, the run's
+// progress, the panel refresh, the queue gauge and inputs every 200 ms, and
+// the end-of-run actions.  Workers never touch a form: they set flags that
+// this loop serves.  Every period is a due time on the 2-ms clock, so a
+// missed tick only delays a duty.
+
+#include <QPainter>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <algorithm>
+
+#include "app/boarddraw/qt/QImageCanvas.h"
+#include "app/core/ColorMap.h"
+#include "app/core/ProgramClock.h"
+#include "app/machine/MachineCommandLayer.h"
+#include "app/machine/PositionQueue.h"
+#include "app/mainwindow/MainWindowMachineHost.h"
+#include "app/mainwindow/MainWindowMessage.h"
+#include "app/mainwindow/MainWindowMessages.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/TFormCNC.h"
+
+namespace {
+
+constexpr uint32_t kMailslotPeriod = 500;  // 2-ms units
+constexpr uint32_t kStatusPeriod = 100;
+constexpr int kQueueHighWater = 200;
+
+bool Due(uint32_t now, uint32_t due) {
+    return static_cast<int32_t>(now - due) >= 0;
+}
+
+}  // namespace
+
+void TFormCNC::CncTimerTick() {
+    const uint32_t now = GetTicks2ms();
+    if (mainHandlerDepth_ == 0 && programGenerationDepth_ == 0 && Due(now, nextMailslotPoll_)) {
+        // The bridge mailslot is polled only outside CNC mode (no bridge
+        // reader is built yet); the due time advances in either mode.
+        nextMailslotPoll_ = now + kMailslotPeriod;
+    }
+    if (!cncMode_) return;
+    MachineCommandLayer& layer = MachineLayer();
+    MachineStateFlags& flags = MachineFlags();
+
+    UpdatePositionLabels(false);
+    ServeRunTick();
+    ServeJogRepeat(now);
+    if (flags.panelRefresh) RefreshSpindleAndOverride();
+    if (Due(now, nextStatusRefresh_)) {
+        nextStatusRefresh_ = now + kStatusPeriod;
+        ProgressBarFIFO->setValue(std::clamp(flags.panelQueueLevel.load(), 0, kQueueHighWater));
+        PollControllerInputs();
+        const bool limitOrFault = layer.LimitFlag() != 0;
+        if (limitOrFault != lastLimitOrFault_) {
+            lastLimitOrFault_ = limitOrFault;
+            UpdateControlPanel();
+            StatusBar->update();
+        }
+    }
+    const bool running = ProgramRunning();
+    if (running != lastRunning_) {
+        lastRunning_ = running;
+        controlPanelPending_ = true;
+    }
+    if (!running && afterProgramCount_ > 0) {
+        PostToMainWindow(UM_AFTER_PROGRAM, 0, 0);
+        afterProgramCount_ = 0;
+    }
+    if (controlPanelPending_) UpdateControlPanel();
+}
+
+void TFormCNC::PollControllerInputs() {
+    MachineCommandLayer& layer = MachineLayer();
+    if (ProgramRunning())
+        lastInputs_ = layer.CNCMachineCheckInputs();
+    else if (!layer.MoveInProgress() && !homing_ && !continuousJog_)
+        lastInputs_ = layer.CNCMachineReadInputs();
+}
+
+// The machine layer's settings come from the main settings; its host is
+// this window until the window goes.
+void TFormCNC::InstallMachineHost() {
+    const MainSettings& s = ProgramMainSettings();
+    const MachineKinematics& k = s.kinematics;
+    MachineCommandLayer& layer = MachineLayer();
+    MachineLayerSettings m = layer.Settings();
+    m.resolutionDpi = s.machineResolutionDpi;
+    m.comPort = k.com;
+    m.invertStepPulse = k.invertStepPulse;
+    m.acceleration = k.accel;
+    m.maxSps = k.maxSps;
+    m.startSps = k.startSps;
+    m.jogSps = k.jogRateSps;
+    m.homeSearchSps = k.homeXySps;
+    m.probeSps = k.homeZSps;
+    m.homeOffsetXIn = k.homeXIn;
+    m.homeOffsetYIn = k.homeYIn;
+    m.homeOffsetZIn = k.homeZIn;
+    m.deskWidthIn = s.deskWidthIn;
+    m.deskHeightIn = s.deskHeightIn;
+    m.deskMarginLeftIn = s.deskMarginLeftIn;
+    m.deskMarginRightIn = s.deskMarginRightIn;
+    m.deskMarginBottomIn = s.deskMarginBottomIn;
+    m.deskMarginTopIn = s.deskMarginTopIn;
+    m.maxRpm = k.maxRpm;
+    m.minRpm = k.minRpm;
+    m.maxPwm = static_cast<int32_t>(k.maxPwm);
+    m.minPwm = static_cast<int32_t>(k.minPwm);
+    m.checkLimitSwitches = s.checkLs;
+    m.checkSpindleFault = s.checkSf;
+    m.spindleFaultMs = std::max(20, s.sfMs);
+    m.displayMillimetres = s.unitsMm == 1;
+    layer.SetSettings(m);
+    machineHost_ = std::make_unique<MainWindowMachineHost>(*this);
+    layer.SetHost(*machineHost_);
+    CreateRunner();
+}
+
+void TFormCNC::RemoveMachineHost() {
+    if (!machineHost_) return;
+    DestroyRunner();
+    MachineLayer().SetHost(DefaultMachineHost());
+    machineHost_.reset();
+}
+
+// The raw spindle path over the board: cuts below Z = 0 in the feed
+// colour, moves above it in the traverse colour, and the spindle mark at
+// the last position.  Machine steps count from the desk's usable corner;
+// board X counts from the usable left edge, board Y from the desk's bottom.
+void TFormCNC::DrawSpindlePathOverlay(const QRegion& region) {
+    RawSpindlePath& path = ProgramSpindlePath();
+    const double resolution = ProgramMainSettings().machineResolutionDpi;
+    auto canvasPoint = [&](const SpindlePathPoint& p) {
+        int x = 0, y = 0;
+        BoardToView(view_, p.x / resolution, view_.deskMarginYIn + p.y / resolution, x, y);
+        RotateViewPoint(view_, x, y);
+        return QPoint(x, y);
+    };
+    QPainter painter(&frame_);
+    painter.setClipRegion(region);
+    const QPen cut(QColorFromColorWord(MapColor(kColorFeed)), 1);
+    const QPen traverse(QColorFromColorWord(MapColor(kColorTraverse)), 1, Qt::DotLine);
+    for (int32_t i = 1; i < path.Count(); ++i) {
+        const SpindlePathPoint& from = path.Point(i - 1);
+        const SpindlePathPoint& to = path.Point(i);
+        painter.setPen(to.z < 0 || from.z < 0 ? cut : traverse);
+        painter.drawLine(canvasPoint(from), canvasPoint(to));
+    }
+    path.drawnCount = path.Count();
+    path.drawnChanges = path.ChangeCounter();
+    const MachineCommandLayer::Position at = MachineLayer().MachinePosition();
+    const QPoint mark = canvasPoint({at.x, at.y, at.z});
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawLine(mark + QPoint(-6, 0), mark + QPoint(6, 0));
+    painter.drawLine(mark + QPoint(0, -6), mark + QPoint(0, 6));
+    painter.drawEllipse(mark, 4, 4);
+}

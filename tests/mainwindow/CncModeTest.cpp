@@ -1,0 +1,360 @@
+// CNC mode in the main window, offscreen: the mode switch, the machine
+// panel's rule table applied to the controls, and jogging on the simulated
+// controller (system clock).
+#include <gtest/gtest.h>
+
+#include "app/importers/DrillLayerSource.h"  // before Qt: its records name a field "slots"
+// clang-format off
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <memory>
+// clang-format on
+
+#include "app/boarddraw/qt/TFormPaint.h"
+#include "app/importers/DrillLayerSource.h"
+#include "app/machine/GCodeRunThread.h"
+#include "app/machine/MachineCommandLayer.h"
+#include "app/machine/PositionQueue.h"
+#include "app/mainwindow/MainWindowMessages.h"
+#include "app/mainwindow/ServiceStandIns.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectTable.h"
+#include "tests/mainwindow/PrivateProgram.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+// A shown main window with private settings ("DNRT" on: nothing asks).
+struct CncWindow {
+    mivra::test::PrivateProgram program;
+    std::unique_ptr<TFormCNC> window;
+
+    CncWindow() {
+        mivra::test::WriteFileBytes(program.settingsFile(), "[SettingsVRKE]\r\nDNRT=1\r\n");
+        SetProgramClosing(false);
+        window = std::make_unique<TFormCNC>();
+        window->resize(1280, 900);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    ~CncWindow() {
+        window->close();
+        window.reset();
+        SetProgramClosing(false);
+    }
+    QToolButton* button(const char* name) const { return window->findChild<QToolButton*>(name); }
+    void enter() {
+        ClearRecordedServiceCalls();
+        button("TntSpeedButtonCNCMachine")->click();
+        QCoreApplication::processEvents();
+    }
+    void leave() {
+        button("TntSpeedButtonCNCMachine")->click();
+        QCoreApplication::processEvents();
+    }
+};
+
+// Adds the fixture's drill file to the job as one top-side drill item.
+void AddDrillItem(const char* file) {
+    std::string error;
+    std::unique_ptr<LayerSource> source = OpenDrillLayerSource(mivra::test::TestDataPath(file).string(), 0, &error);
+    ASSERT_TRUE(source) << error;
+    auto item = std::make_unique<CNCObj>();
+    ASSERT_TRUE(item->ImportDrill(std::move(source), false, 0, 0));
+    ASSERT_TRUE(AddObjectToTable(item.get()));
+    item.release();
+}
+
+// A job of one drill file, in CNC mode with its programs built.
+void EnterWithDrillJob(CncWindow& w) {
+    ASSERT_NO_FATAL_FAILURE(AddDrillItem("excellon/board-in-decimal.drl"));
+    w.enter();
+    ASSERT_GE(w.window->ComboBoxCNCProcess->count(), 1);
+}
+
+// Confirms every operator prompt of the run (tool changes) with OK.
+struct PromptAnswerer {
+    QTimer timer;
+    int answered = 0;
+    PromptAnswerer() {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++answered;
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        timer.start(50);
+    }
+};
+
+// Processes events until the condition holds; false after the time-out.
+template <typename Condition>
+bool WaitFor(Condition condition, int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+TEST(CncMode, CncButtonSwapsThePanelsAndBuildsThePrograms) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    ASSERT_FALSE(window.CncMode());
+    EXPECT_TRUE(window.PanelTools_L->isVisible());
+    EXPECT_FALSE(window.PanelNC_L->isVisible());
+
+    w.enter();
+    EXPECT_TRUE(window.CncMode());
+    EXPECT_TRUE(MachineFlags().cncMode);
+    EXPECT_TRUE(w.button("TntSpeedButtonCNCMachine")->isChecked());
+    EXPECT_TRUE(window.PanelNC_L->isVisible());
+    EXPECT_TRUE(window.PanelNC_R->isVisible());
+    EXPECT_FALSE(window.PanelTools_L->isVisible());
+    EXPECT_TRUE(MachineLayer().Initialised());
+    EXPECT_EQ(window.ComboBoxCNCProcess->count(), 0) << "an empty job has no programs";
+    // The right panel lies at the window's right edge, beside the canvas.
+    EXPECT_EQ(window.PanelNC_R->geometry().right(), window.centralWidget()->width() - 1);
+    EXPECT_LE(window.PanelPaint->geometry().right(), window.PanelNC_R->geometry().left());
+    EXPECT_EQ(window.PanelPaint->geometry().left(), window.PanelNC_L->geometry().right() + 1);
+
+    w.leave();
+    EXPECT_FALSE(window.CncMode());
+    EXPECT_FALSE(w.button("TntSpeedButtonCNCMachine")->isChecked());
+    EXPECT_TRUE(window.PanelTools_L->isVisible());
+    EXPECT_FALSE(window.PanelNC_L->isVisible());
+    EXPECT_FALSE(window.PanelNC_R->isVisible());
+}
+
+TEST(CncMode, PanelControlsFollowPauseAndEmergencyStop) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    w.enter();
+    QToolButton* run = w.button("TntSpeedButtonRunG0");
+    QToolButton* stop = w.button("TntSpeedButtonGStop");
+    QToolButton* pause = w.button("TntSpeedButtonPause");
+    QToolButton* jog = w.button("TntSpeedButtonJogX_Plus");
+    window.UpdateControlPanel();
+    EXPECT_TRUE(run->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_TRUE(jog->isEnabled());
+    EXPECT_EQ(pause->text(), "Pause");
+
+    pause->click();
+    window.UpdateControlPanel();
+    EXPECT_TRUE(MachineLayer().FeedHoldIsOn());
+    EXPECT_TRUE(pause->isChecked());
+    EXPECT_EQ(pause->text(), "Continue");
+    EXPECT_TRUE(pause->isEnabled());
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_FALSE(jog->isEnabled());
+    EXPECT_FALSE(window.MemoG->isReadOnly());
+
+    pause->click();
+    window.UpdateControlPanel();
+    EXPECT_FALSE(MachineLayer().FeedHoldIsOn());
+    EXPECT_EQ(pause->text(), "Pause");
+    EXPECT_TRUE(run->isEnabled());
+
+    w.button("TntSpeedButtonEmStop")->click();
+    window.UpdateControlPanel();
+    EXPECT_TRUE(MachineFlags().emergencyStop);
+    EXPECT_TRUE(w.button("TntSpeedButtonEmStop")->isChecked());
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_FALSE(pause->isEnabled());
+    EXPECT_FALSE(w.button("TntSpeedButtonSpindleON")->isEnabled());
+    EXPECT_TRUE(window.ComboBoxCNCProcess->isEnabled());
+
+    w.button("TntSpeedButtonEmStop")->click();  // released; "DNRT" asks nothing
+    window.UpdateControlPanel();
+    EXPECT_FALSE(MachineFlags().emergencyStop);
+    EXPECT_TRUE(run->isEnabled());
+}
+
+TEST(CncMode, JogHeld800MsStartsOneContinuousJogThatStopsOnRelease) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    w.enter();
+    QToolButton* jog = w.button("TntSpeedButtonJogX_Plus");
+    ASSERT_EQ(window.GetJogStepCount(), 1000);  // 0.1 inch at 10,000 steps per inch
+    const int32_t start = MachineLayer().MachinePosition().x;
+
+    QTest::mousePress(jog, Qt::LeftButton);
+    QTimer::singleShot(1600, jog, [jog] { QTest::mouseRelease(jog, Qt::LeftButton); });
+    QTest::qWait(2200);
+    EXPECT_EQ(window.ContinuousJogStarts(), 1);
+    EXPECT_FALSE(window.ContinuousJogOn());
+    EXPECT_EQ(window.JogPressTime(), 0u);
+    const int32_t stopped = MachineLayer().MachinePosition().x;
+    // The step, then several hundred ms of continuous motion at the jog rate.
+    EXPECT_GT(stopped - start, 3000);
+    QTest::qWait(300);
+    EXPECT_EQ(MachineLayer().MachinePosition().x, stopped) << "the release stopped the machine";
+}
+
+TEST(CncMode, QuickClickMovesOneJogDistanceOnly) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    w.enter();
+    QToolButton* jog = w.button("TntSpeedButtonJogY_Plus");
+    const int32_t start = MachineLayer().MachinePosition().y;
+    // Released before the step is even handled, and released while it runs.
+    QTest::mousePress(jog, Qt::LeftButton);
+    QTest::mouseRelease(jog, Qt::LeftButton);
+    QTest::qWait(1400);
+    EXPECT_EQ(MachineLayer().MachinePosition().y, start + 1000);
+    QTest::mousePress(jog, Qt::LeftButton);
+    QTimer::singleShot(20, jog, [jog] { QTest::mouseRelease(jog, Qt::LeftButton); });
+    QTest::qWait(1400);
+    EXPECT_EQ(MachineLayer().MachinePosition().y, start + 2000);
+    EXPECT_EQ(window.ContinuousJogStarts(), 0);
+}
+
+TEST(CncMode, JogDistanceButtonsAndText) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    w.enter();
+    auto* edit = window.findChild<QLineEdit*>("EditJogDistance");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->isReadOnly());
+    EXPECT_EQ(edit->text(), ".1000");
+    EXPECT_TRUE(w.button("TntSpeedButtonJogDistance1000")->isChecked());
+    w.button("TntSpeedButtonJogDistance1")->click();
+    EXPECT_EQ(window.GetJogStepCount(), 1);
+    EXPECT_EQ(edit->text(), ".0001");
+    EXPECT_EQ(w.button("TntSpeedButtonJogDistance1")->text(), "1step");
+    EXPECT_TRUE(w.button("TntSpeedButtonJogDistance1")->isChecked());
+    EXPECT_FALSE(w.button("TntSpeedButtonJogDistance1000")->isChecked());
+    w.button("TntSpeedButtonJogDistance10000")->click();
+    EXPECT_EQ(window.GetJogStepCount(), 10000);
+    EXPECT_EQ(edit->text(), "1.0000");
+}
+
+TEST(CncMode, EnteringFillsTheProcessListAndRunPauseStopFollowTheTable) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    ASSERT_NO_FATAL_FAILURE(EnterWithDrillJob(w));
+    EXPECT_EQ(window.ComboBoxCNCProcess->itemText(0), "Drill (Top)");
+    EXPECT_NE(window.MemoG->toPlainText().indexOf("G81"), -1) << "the drill program stands in the editor";
+
+    QToolButton* run = w.button("TntSpeedButtonRunG0");
+    QToolButton* stop = w.button("TntSpeedButtonGStop");
+    QToolButton* pause = w.button("TntSpeedButtonPause");
+    PromptAnswerer prompts;
+    run->click();
+    ASSERT_TRUE(window.ProgramRunning());
+    ASSERT_TRUE(WaitFor([&] { return stop->isEnabled(); }));
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_TRUE(window.MemoG->isReadOnly());
+    EXPECT_FALSE(window.ComboBoxCNCProcess->isEnabled());
+    EXPECT_FALSE(w.button("TntSpeedButtonJogX_Plus")->isEnabled());
+
+    pause->click();  // parked, then carried out by the run thread
+    ASSERT_TRUE(WaitFor([&] { return pause->text() == "Continue" && !stop->isEnabled(); }));
+    EXPECT_TRUE(MachineLayer().FeedHoldIsOn());
+    EXPECT_TRUE(pause->isChecked());
+    EXPECT_FALSE(window.MemoG->isReadOnly());
+    EXPECT_FALSE(run->isEnabled());
+    QTest::qWait(300);
+    const MachineCommandLayer::Position held = MachineLayer().MachinePosition();
+    QTest::qWait(300);
+    const MachineCommandLayer::Position still = MachineLayer().MachinePosition();
+    EXPECT_TRUE(held.x == still.x && held.y == still.y && held.z == still.z) << "the pause holds the machine";
+
+    pause->click();
+    ASSERT_TRUE(WaitFor([&] { return pause->text() == "Pause" && stop->isEnabled(); }));
+    EXPECT_FALSE(MachineLayer().FeedHoldIsOn());
+    EXPECT_TRUE(window.ProgramRunning());
+
+    stop->click();
+    ASSERT_TRUE(WaitFor([&] { return !window.ProgramRunning() && run->isEnabled(); }));
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_FALSE(window.MemoG->isReadOnly());
+    EXPECT_TRUE(window.ComboBoxCNCProcess->isEnabled());
+    EXPECT_FALSE(MachineLayer().SpindleOn());
+    EXPECT_GT(window.Runner()->LastExecutedLine(), 0);
+    EXPECT_FALSE(MachineFlags().emergencyStop) << "the holes lie inside the machine's soft limits";
+    EXPECT_GT(ProgramSpindlePath().Count(), 1) << "the run's positions reached the raw spindle path";
+}
+
+TEST(CncMode, LeavingCncModeMidRunStopsSpindleAndVacuum) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    ASSERT_NO_FATAL_FAILURE(EnterWithDrillJob(w));
+    PromptAnswerer prompts;
+    w.button("TntSpeedButtonRunG0")->click();
+    ASSERT_TRUE(window.ProgramRunning());
+    ASSERT_TRUE(WaitFor([] { return MachineLayer().SpindleOn(); }));
+    w.button("TntSpeedButtonMistON")->click();
+    ASSERT_TRUE(WaitFor([] { return MachineLayer().MistOn(); }));
+    ASSERT_TRUE(window.ProgramRunning());
+    EXPECT_FALSE(w.button("TntSpeedButtonCNCMachine")->isEnabled()) << "the CNC button waits for the run";
+
+    // The window's close leaves CNC mode the same way.
+    window.ExitCncMode(false);
+    EXPECT_FALSE(window.CncMode());
+    EXPECT_FALSE(window.ProgramRunning());
+    EXPECT_FALSE(MachineLayer().SpindleOn());
+    EXPECT_FALSE(MachineLayer().MistOn());
+    EXPECT_FALSE(MachineLayer().FeedHoldIsOn());
+    EXPECT_FALSE(MachineFlags().stopRequest);
+    EXPECT_TRUE(window.PanelTools_L->isVisible());
+    EXPECT_FALSE(window.PanelNC_L->isVisible());
+}
+
+TEST(CncMode, ClosingTheWindowMidRunEndsTheRunAndSwitchesTheSpindleOff) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    ASSERT_NO_FATAL_FAILURE(EnterWithDrillJob(w));
+    PromptAnswerer prompts;
+    w.button("TntSpeedButtonRunG0")->click();
+    ASSERT_TRUE(WaitFor([] { return MachineLayer().SpindleOn(); }));
+    window.close();
+    EXPECT_FALSE(window.ProgramRunning());
+    EXPECT_FALSE(window.CncMode());
+    EXPECT_FALSE(MachineLayer().SpindleOn());
+    EXPECT_FALSE(MachineLayer().MistOn());
+}
+
+TEST(CncMode, ArrowKeysNudgeByTheScreenRotationThenStop) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    w.enter();
+    std::vector<std::pair<uintptr_t, intptr_t>> jogs;
+    window.RegisterMessageHandler(UM_JOG, [&](uintptr_t code, intptr_t steps) -> intptr_t {
+        jogs.emplace_back(code, steps);
+        return 0;
+    });
+    // Left, Right, Up, Down at rotations 0..3.
+    const int keys[4] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
+    const uintptr_t expected[4][4] = {{1, 4, 2, 3}, {2, 3, 1, 4}, {4, 2, 3, 1}, {3, 1, 4, 2}};
+    for (int rotation = 0; rotation < 4; ++rotation) {
+        window.SetRotation(rotation);
+        for (int k = 0; k < 4; ++k) {
+            jogs.clear();
+            QTest::keyClick(window.CanvasForm(), static_cast<Qt::Key>(keys[k]));
+            QCoreApplication::processEvents();
+            ASSERT_EQ(jogs.size(), 2u);
+            EXPECT_EQ(jogs[0], (std::pair<uintptr_t, intptr_t>{expected[k][rotation], 3})) << rotation << " " << k;
+            EXPECT_EQ(jogs[1], (std::pair<uintptr_t, intptr_t>{8, 0}));
+        }
+    }
+    window.SetRotation(0);
+}
+
+}  // namespace
