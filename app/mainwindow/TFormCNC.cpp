@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QTimer>
 
 #include "app/boarddraw/qt/TFormPaint.h"
@@ -67,6 +68,7 @@ TFormCNC::TFormCNC(QWidget* parent) : QMainWindow(parent), constructionTicks_(Ge
     FillZoomCombo();
     SetScaleFromZoom(view_, 30);
     CreateBoardCanvas();
+    InitBoardInput();
     FitPanoramaHeight();
     RestoreFormPlacement(this, "Window", false);
     RestoreWindowState();
@@ -130,6 +132,7 @@ void TFormCNC::StartMachine() {
 
 TFormCNC::~TFormCNC() {
     ClearMainWindowMessageTarget(this);
+    delete TntPopupMenuObjects;
 }
 
 void TFormCNC::RegisterMessageHandler(uint32_t message, MessageHandler handler) {

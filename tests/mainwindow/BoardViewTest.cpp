@@ -29,32 +29,13 @@
 #include "app/objects/ObjectTable.h"
 #include "platform/IniFile.h"
 #include "tests/mainwindow/PrivateProgram.h"
+#include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
-// A private program with a main window of a fixed size, shown.
-struct ShownWindow {
-    mivra::test::PrivateProgram program;
-    std::unique_ptr<TFormCNC> window;
-
-    explicit ShownWindow(const std::string& settings = "") {
-        if (!settings.empty()) mivra::test::WriteFileBytes(program.settingsFile(), settings);
-        SetProgramClosing(false);
-        window = std::make_unique<TFormCNC>();
-        window->resize(1024, 768);
-        window->show();
-        QCoreApplication::processEvents();
-    }
-    ~ShownWindow() {
-        window->close();
-        window.reset();
-        SetProgramClosing(false);
-    }
-    TFormPaint* canvas() const { return window->CanvasForm(); }
-    double zoom() const { return GetZoomPercent(window->View()); }
-};
+using mivra::test::ShownWindow;
 
 int IndexOf(const std::vector<std::string>& calls, const std::string& call) {
     auto found = std::find(calls.begin(), calls.end(), call);
