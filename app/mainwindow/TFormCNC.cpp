@@ -28,6 +28,7 @@
 #include "app/mainwindow/TFormProcess.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
 
 namespace {
 
@@ -58,7 +59,8 @@ TFormCNC::TFormCNC(QWidget* parent) : QMainWindow(parent), constructionTicks_(Ge
     SequenceStep("LoadColorMap");
     ClearObjectTable();
     StandInCall("CreateProjectToolList");
-    StandInCall("InitUndoJournal");
+    InitUndoJournal();
+    SequenceStep("InitUndoJournal");
     TTY_RegisterClass();
     TTY_RegisterClassSpecial();
     InitViewRecord();
@@ -132,6 +134,7 @@ void TFormCNC::StartMachine() {
 
 TFormCNC::~TFormCNC() {
     ClearMainWindowMessageTarget(this);
+    InstallUndoJournalHost(false);
     delete TntPopupMenuObjects;
 }
 
@@ -202,6 +205,7 @@ void TFormCNC::FormClose() {
     SaveWindowState();
     if (!maximized) SaveFormPlacement(this, "Window");
     FreeFootprintCache();
+    ShutdownUndoJournal();
     StandInCall("PurgeWorkFiles");
     delete logConsole_;
     logConsole_ = nullptr;

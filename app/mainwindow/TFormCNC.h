@@ -280,6 +280,7 @@ private:
     void ResumeOverlays(int shown);
     void InitObjectTree();
     // The undo journal's steps of the board's edits.
+    void InstallUndoJournalHost(bool install);
     bool RecordEditStep(int kind);
     bool UndoEditStep();
     bool RedoEditStep();

@@ -56,6 +56,7 @@ void TFormCNC::InitBoardInput() {
     menu("SendToTopLayer1", [this] { SetItemSide(input_.popupItem, 0); });
     menu("SendToBottomLayer1", [this] { SetItemSide(input_.popupItem, 1); });
     InitObjectTree();
+    InstallUndoJournalHost(true);
 }
 
 void TFormCNC::CreateStatusCoordPanels() {

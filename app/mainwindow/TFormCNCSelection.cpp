@@ -37,8 +37,9 @@ enum OverlayBit { kItemFramesBit = 1, kGroupFramesBit = 2, kDeskFrameBit = 4, kB
 
 // ---- view record and hit test ------------------------------------------------
 
+// Outside a paint there is no canvas to draw on.
 void TFormCNC::RefreshCurrentViewRecord() {
-    const ViewRecord record = PaintViewRecord(view_, CurrentViewRecord.ViewCanvas);
+    const ViewRecord record = PaintViewRecord(view_, nullptr);
     CurrentViewRecord = record;
     for (int i = 0; i < ObjectCount; ++i)
         if (CNCObj* item = ObjectTable[i]) item->UpdateView(&CurrentViewRecord);
