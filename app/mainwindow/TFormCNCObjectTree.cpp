@@ -212,11 +212,9 @@ void TFormCNC::TreeViewObjectsEndDrag(QTreeWidgetItem* dragged, QTreeWidgetItem*
         const bool root = !target->parent();
         const int side = NodeImage(root ? target : target->parent());
         CNCObj* targetItem = root ? nullptr : NodeItem(target);
-        if (side != item->layerGroup) {
-            item->SetLayer(side);
-            if (item->Layer() && item->Layer()->CopperLayer())
-                item->Layer()->CopperLayer()->Mirrored = !item->Layer()->CopperLayer()->Mirrored;
-        }
+        // The drawing mirrors a layer by its side, so setting the side is
+        // what turns it over.
+        if (side != item->layerGroup) item->SetLayer(side);
         MoveItemInOrder(item, targetItem, below);
         ++recomputationCounter_;
         InvalidateItemRect(item);

@@ -445,6 +445,14 @@ bool TFormCNC::DeleteSelectedObjects(bool onlyVisible, bool onlySelected, bool u
     };
     // Nothing to delete records no step.
     if (std::none_of(ObjectTable, ObjectTable + ObjectCount, qualifies)) return false;
+    // A member takes its whole group with it, so the whole group is selected
+    // first: the step's snapshot of the selection then holds every item the
+    // command deletes.
+    if (onlySelected) {
+        for (int i = 0; i < ObjectCount; ++i)
+            if (CNCObjGroup* group = qualifies(ObjectTable[i]) ? FindGroupOf(ObjectTable[i]) : nullptr)
+                group->SelectMembers(true);
+    }
     RecordEditStep(undoKindFlag ? 16 : 8);
     const int shown = SuspendFrames();
     const int before = ObjectCount;
