@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
 #include <QTest>
 
 #include "app/boarddraw/qt/TFormPaint.h"
 #include "app/geometry/DeskMargins.h"
+#include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
@@ -187,6 +191,90 @@ TEST(BoardInput, BandOverOneMemberSelectsItsGroupOnlyWhenTheWholeGroupIsInside) 
     f.Move(c.bottomRight() + QPoint(6, 6));
     f.Release(c.bottomRight() + QPoint(6, 6));
     EXPECT_EQ(f.Selected(), (std::vector<CNCObj*>{ObjectTable[1], ObjectTable[2]}));
+}
+
+TEST(BoardInput, KeysSelectCloneDeleteMeasureAndSwitchUnits) {
+    BoardFixture f(2);
+    f.Key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(f.Selected().size(), 2u);
+    f.Key(Qt::Key_Escape);
+    EXPECT_TRUE(f.Selected().empty());
+    f.w.SelectItem(ObjectTable[0]);
+    f.Key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(ObjectCount, 3);
+    EXPECT_EQ(TopUndoOperation(), kUndoClone);
+    f.Key(Qt::Key_Delete);
+    EXPECT_EQ(ObjectCount, 2);
+    EXPECT_EQ(TopUndoOperation(), kUndoDelete);
+    // Without select mode the keys of the selection do nothing.
+    f.w.SetSelectMode(false);
+    f.Key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(f.Selected().empty());
+    // Ctrl+Shift+M twice returns to the first unit.
+    const int units = ProgramMainSettings().unitsMm;
+    f.Key(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_NE(ProgramMainSettings().unitsMm, units);
+    f.Key(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(ProgramMainSettings().unitsMm, units);
+    // Space starts a measurement at the mouse; its release ends it.
+    f.Move(QPoint(100, 100));
+    QTest::keyPress(f.canvas(), Qt::Key_Space);
+    EXPECT_EQ(f.w.InputState().measureState, 1);
+    f.Move(QPoint(196, 100));
+    const QLabel* deltas = f.w.findChild<QLabel*>("StatusBarDeltas");
+    ASSERT_TRUE(deltas);
+    EXPECT_TRUE(
+        deltas->text().startsWith(QString::fromUtf8("\u0394x1.0000, \u0394y0.0000, \u0394"
+                                                    "1.0000")))
+        << deltas->text().toStdString();
+    QTest::keyRelease(f.canvas(), Qt::Key_Space);
+    EXPECT_EQ(f.w.InputState().measureState, 0);
+}
+
+TEST(BoardInput, DoubleClickSelectsAndTurnsSelectModeOnOrClearsAndTurnsItOff) {
+    BoardFixture f(1);
+    f.w.SetSelectMode(false);
+    const QPoint p = f.Rect(ObjectTable[0]).center();
+    QTest::mouseDClick(f.canvas(), Qt::LeftButton, Qt::NoModifier, p);
+    EXPECT_TRUE(f.w.SelectModeOn());
+    EXPECT_TRUE(ObjectTable[0]->selected);
+    QTest::mouseDClick(f.canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    EXPECT_FALSE(f.w.SelectModeOn());
+    EXPECT_FALSE(ObjectTable[0]->selected);
+}
+
+TEST(BoardInput, ObjectsMenuFollowsTheSelectionAndTheItemUnderTheRightClick) {
+    BoardFixture f(3);
+    QMenu* menu = f.w.TntPopupMenuObjects;
+    auto enabled = [menu](const char* name) { return menu->findChild<QAction*>(name)->isEnabled(); };
+    f.w.BuildObjectsPopupMenu(false);
+    EXPECT_FALSE(enabled("DeleteSelectedObjects1"));
+    EXPECT_FALSE(enabled("Groupselectedobjects1"));
+    EXPECT_TRUE(enabled("SelectAll2"));
+    f.w.SelectAll(true);
+    f.w.BuildObjectsPopupMenu(false);
+    EXPECT_TRUE(enabled("DeleteSelectedObjects1"));
+    EXPECT_TRUE(enabled("CloneSelectedobjects1"));
+    EXPECT_TRUE(enabled("Groupselectedobjects1"));
+    EXPECT_FALSE(enabled("Ungroupselectedobjects1"));
+    f.w.Groupselectedobjects1Click();
+    f.w.BuildObjectsPopupMenu(false);
+    // One group is one unit.
+    EXPECT_FALSE(enabled("Groupselectedobjects1"));
+    EXPECT_TRUE(enabled("Ungroupselectedobjects1"));
+    // The right click names the item under it; a top item in no group can
+    // go to the bottom side.
+    f.w.Ungroupselectedobjects1Click();
+    CNCObj* item = ObjectTable[2];
+    f.w.SetSelectMode(false);
+    QTest::mousePress(f.canvas(), Qt::RightButton, Qt::NoModifier, f.Rect(item).center());
+    menu->hide();
+    EXPECT_EQ(f.w.InputState().popupItem, item);
+    EXPECT_TRUE(enabled("SendObjecttoBottomLayer1"));
+    EXPECT_FALSE(enabled("SendObjecttoTopLayer1"));
+    menu->findChild<QAction*>("SendObjecttoBottomLayer1")->trigger();
+    EXPECT_EQ(item->layerGroup, 1);
+    EXPECT_EQ(f.w.InputState().popupItem, nullptr);
 }
 
 // Every overlay shown, hidden and shown again: the frame buffer is the same
