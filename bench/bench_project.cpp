@@ -2,6 +2,10 @@
 // compresses the file into a nested record and the result is written to
 // disk (without a flush to the disk, as gzip writes); loading reads the file
 // back whole, opens the nested record and inflates it.
+// The project file of ten embedded corpus layers goes through the program's
+// own writer and reader: the save embeds the ten source files and writes the
+// items; the load extracts them and loads the ten layers again (rendered at
+// 1,000 dpi, no isolation tool, so no tool paths are computed).
 // gzip -1 and gzip -d on the same bytes are the reference; for each case a
 // line "ratio <case> <gzip time / our time>" follows the table.
 
@@ -20,6 +24,11 @@
 #include "app/core/CNCProjectClass.h"
 #include "app/core/FileHandles.h"
 #include "app/core/TrackedHeap.h"
+#include "app/joblayer/JobLayerSettings.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectTable.h"
+#include "app/project/ProjectFile.h"
+#include "bench/CorpusGerberFiles.h"
 
 namespace {
 
@@ -65,9 +74,9 @@ void WriteFile(const fs::path& path, const char* data, size_t count) {
     out.write(data, std::streamsize(count));
 }
 
-void Record(benchmark::State& state, const std::string& name, double seconds) {
+void Record(benchmark::State& state, const std::string& name, double seconds, size_t bytes) {
     g_seconds[name] = seconds / double(state.iterations());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_gerber.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
 // The project file: one embedded file record holding the Gerber text.
@@ -89,7 +98,7 @@ void SaveProject(benchmark::State& state) {
         state.counters["ratio_to_input"] = SaveProjectFile();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    Record(state, "save", seconds);
+    Record(state, "save", seconds, g_gerber.size());
 }
 
 void LoadProject(benchmark::State& state) {
@@ -108,7 +117,60 @@ void LoadProject(benchmark::State& state) {
         if (!ok || size_t(count) != g_gerber.size()) state.SkipWithError("load failed");
         TrackedFree(&contents);
     }
-    Record(state, "load", seconds);
+    Record(state, "load", seconds, g_gerber.size());
+}
+
+// Ten corpus layers of at most 1 MB each, largest first, loaded as items;
+// their bytes, one after the other, in `joined`.
+bool OpenTenCorpusLayers(std::string& joined) {
+    JobLayerSettings settings;
+    for (bool& enabled : settings.toolEnabled) enabled = false;
+    SetJobLayerSettings(settings);
+    ClearObjectTable();
+    for (const fs::path& path : bench::CorpusGerberFilesLargestFirst(fs::path(MIVRA_CORPUS_DIR) / "gerbv")) {
+        if (ObjectCount == 10) break;
+        if (fs::file_size(path) > 1000u * 1000u) continue;
+        auto* item = new CNCObj;
+        if (!AddObjectToTable(item)) return false;
+        if (!item->LoadGerber(path.string(), 0, 0, 0, 0, 0, false, 2)) {
+            DeleteObjectAt(ObjectCount - 1, false);
+            continue;
+        }
+        std::ifstream in(path, std::ios::binary);
+        joined.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return ObjectCount == 10;
+}
+
+size_t g_layerBytes = 0;
+
+void SaveTenLayerProject(benchmark::State& state) {
+    const std::string path = (g_folder / "ten.MVJ").string();
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (WriteProjectFile(path, false, ProjectSettings{}, nullptr) != ProjectWriteResult::Written)
+            state.SkipWithError("save failed");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["ratio_to_input"] = double(fs::file_size(path)) / double(g_layerBytes);
+    Record(state, "save10", seconds, g_layerBytes);
+}
+
+void LoadTenLayerProject(benchmark::State& state) {
+    const std::string path = (g_folder / "ten.MVJ").string();
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        FreeObjectTable();
+        ClearObjectTable();
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        const ProjectLoad load = ReadProjectRecords(path, false, ProjectSettings{}, nullptr, g_folder.string());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!load.succeeded || ObjectCount != 10) state.SkipWithError("load failed");
+    }
+    Record(state, "load10", seconds, g_layerBytes);
 }
 
 bool RunShell(const std::string& command) {
@@ -116,7 +178,7 @@ bool RunShell(const std::string& command) {
 }
 
 // Times one gzip run over the files of the bench folder per iteration.
-void RunGzip(benchmark::State& state, const std::string& name, const std::string& arguments) {
+void RunGzip(benchmark::State& state, const std::string& name, const std::string& arguments, size_t bytes) {
     const std::string command = "cd '" + g_folder.string() + "' && gzip " + arguments;
     double seconds = 0;
     for (auto _ : state) {
@@ -124,20 +186,33 @@ void RunGzip(benchmark::State& state, const std::string& name, const std::string
         if (!RunShell(command)) state.SkipWithError(("gzip " + arguments + " failed").c_str());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    Record(state, name, seconds);
+    Record(state, name, seconds, bytes);
 }
 
 void GzipCompress(benchmark::State& state) {
-    RunGzip(state, "gzip -1", "-1 -n -c copper.gbr > copper.gbr.gz");
+    RunGzip(state, "gzip -1", "-1 -n -c copper.gbr > copper.gbr.gz", g_gerber.size());
 }
 
 void GzipDecompress(benchmark::State& state) {
-    RunGzip(state, "gzip -d", "-d -c copper.gbr.gz > copper.out");
+    RunGzip(state, "gzip -d", "-d -c copper.gbr.gz > copper.out", g_gerber.size());
+}
+
+void GzipCompressLayers(benchmark::State& state) {
+    RunGzip(state, "gzip -1 layers", "-1 -n -c layers.gbr > layers.gbr.gz", g_layerBytes);
+}
+
+void GzipDecompressLayers(benchmark::State& state) {
+    RunGzip(state, "gzip -d layers", "-d -c layers.gbr.gz > layers.out", g_layerBytes);
 }
 
 void PrintRatio(const char* name, const std::string& ours, const std::string& reference) {
     if (!g_seconds.count(ours) || !g_seconds.count(reference) || g_seconds[ours] <= 0) return;
     std::printf("ratio %s %.3f\n", name, g_seconds[reference] / g_seconds[ours]);
+}
+
+// Three timed runs per case, in milliseconds of wall time.
+void Register(const char* name, void (*run)(benchmark::State&)) {
+    benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 }
 
 }  // namespace
@@ -153,30 +228,36 @@ int main(int argc, char** argv) {
     const bool haveGzip = RunShell("command -v gzip >/dev/null 2>&1") &&
                           RunShell("cd '" + g_folder.string() + "' && gzip -1 -n -c copper.gbr > copper.gbr.gz");
 
-    benchmark::RegisterBenchmark("ProjectSave/50MB", SaveProject)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(3);
-    benchmark::RegisterBenchmark("ProjectLoad/50MB", LoadProject)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(3);
+    Register("ProjectSave/50MB", SaveProject);
+    Register("ProjectLoad/50MB", LoadProject);
     if (haveGzip) {
-        benchmark::RegisterBenchmark("Gzip1/50MB", GzipCompress)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(3);
-        benchmark::RegisterBenchmark("GzipD/50MB", GzipDecompress)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(3);
+        Register("Gzip1/50MB", GzipCompress);
+        Register("GzipD/50MB", GzipDecompress);
+    }
+    std::string layers;
+    const bool haveLayers = OpenTenCorpusLayers(layers);
+    if (haveLayers) {
+        g_layerBytes = layers.size();
+        WriteFile(g_folder / "layers.gbr", layers.data(), layers.size());
+        RunShell("cd '" + g_folder.string() + "' && gzip -1 -n -c layers.gbr > layers.gbr.gz");
+        Register("ProjectFileSave/10layers", SaveTenLayerProject);
+        Register("ProjectFileLoad/10layers", LoadTenLayerProject);
+        if (haveGzip) {
+            Register("Gzip1/10layers", GzipCompressLayers);
+            Register("GzipD/10layers", GzipDecompressLayers);
+        }
+    } else {
+        std::printf("the corpus is absent: no ten-layer project cases\n");
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    FreeObjectTable();
 
     if (haveGzip) {
         PrintRatio("save", "save", "gzip -1");
         PrintRatio("load", "load", "gzip -d");
+        PrintRatio("save_10_layers", "save10", "gzip -1 layers");
+        PrintRatio("load_10_layers", "load10", "gzip -d layers");
     } else {
         std::printf("gzip is not installed: no reference ratios\n");
     }

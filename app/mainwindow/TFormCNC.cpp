@@ -14,6 +14,7 @@
 #include "app/core/ProcessEnvironment.h"
 #include "app/core/ProgramClock.h"
 #include "app/core/SingleInstance.h"
+#include "app/core/WorkFolder.h"
 #include "app/core/qt/DesktopPowerHooks.h"
 #include "app/core/qt/FormPlacement.h"
 #include "app/geometry/DeskMargins.h"
@@ -28,6 +29,8 @@
 #include "app/mainwindow/TFormProcess.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
+#include "app/project/ProjectFile.h"
+#include "app/project/RecentFiles.h"
 #include "app/project/UndoJournal.h"
 
 namespace {
@@ -38,7 +41,11 @@ constexpr int kMainTimerMs = 50;
 
 // The steps keep the order of the start-up: later steps read what earlier
 // ones loaded.  Services that do not exist yet are stand-ins that log.
-TFormCNC::TFormCNC(QWidget* parent) : QMainWindow(parent), constructionTicks_(GetTicks2ms()) {
+TFormCNC::TFormCNC(QWidget* parent)
+    : QMainWindow(parent),
+      constructionTicks_(GetTicks2ms()),
+      jobSettings_(std::make_unique<ProjectSettings>()),
+      recent_(std::make_unique<RecentFiles>()) {
     SetMainWindowMessageTarget(this);
     setObjectName("FormCNC");
     setWindowTitle("Mivra");
@@ -46,6 +53,8 @@ TFormCNC::TFormCNC(QWidget* parent) : QMainWindow(parent), constructionTicks_(Ge
     StandInCall("InitGestureSupport");
     CreatePanels();
     CreateMenus();
+    ConnectProjectCommands();
+    ConnectUndoCommands();
     InstallScreenWorkSizeProvider();
     InstallDesktopPowerHooks();
     ReadComputerName();
@@ -59,8 +68,9 @@ TFormCNC::TFormCNC(QWidget* parent) : QMainWindow(parent), constructionTicks_(Ge
     SequenceStep("LoadColorMap");
     ClearObjectTable();
     StandInCall("CreateProjectToolList");
-    InitUndoJournal();
+    InstallUndoJournal();
     SequenceStep("InitUndoJournal");
+    LoadRecentFiles();
     TTY_RegisterClass();
     TTY_RegisterClassSpecial();
     InitViewRecord();
@@ -134,7 +144,6 @@ void TFormCNC::StartMachine() {
 
 TFormCNC::~TFormCNC() {
     ClearMainWindowMessageTarget(this);
-    InstallUndoJournalHost(false);
     delete TntPopupMenuObjects;
 }
 
@@ -192,7 +201,8 @@ void TFormCNC::FormClose() {
     StandInCall("DestroyTipRegistry");
     DestroyProcessForm();
     StandInCall("ShutdownMachine");
-    StandInCall("AutoSaveProject");
+    CloseProjectFiles();
+    SequenceStep("AutoSaveProject");
     FreeObjectTable();
     SequenceStep("FreeObjectTable");
     Simulator().SimStop();
@@ -205,8 +215,8 @@ void TFormCNC::FormClose() {
     SaveWindowState();
     if (!maximized) SaveFormPlacement(this, "Window");
     FreeFootprintCache();
-    ShutdownUndoJournal();
-    StandInCall("PurgeWorkFiles");
+    CleanUpTempFiles();
+    SequenceStep("PurgeWorkFiles");
     delete logConsole_;
     logConsole_ = nullptr;
     TTY_Shutdown();

@@ -18,8 +18,10 @@
 #include <QRegion>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "app/core/ProgramClosing.h"
 #include "app/mainwindow/BoardEditState.h"
@@ -42,6 +44,9 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TFormPaint;
 class TtyConsole;
+class RecentFiles;
+class UndoJournalHost;
+struct ProjectSettings;
 
 class TFormCNC : public QMainWindow {
     Q_OBJECT
@@ -185,6 +190,43 @@ public:
     void TreeViewObjectsEndDrag(QTreeWidgetItem* dragged, QTreeWidgetItem* target, bool below);
     bool MoveItemInOrder(CNCObj* item, CNCObj* target, bool after);
     int32_t RecomputationCounter() const { return recomputationCounter_; }
+    // ---- project files (TFormCNCProject.cpp) ------------------------------
+    // Writes the file; true only when it was written with at least one item
+    // or group record.
+    bool WriteProjectFile(const std::string& path, bool selectedOnly);
+    bool SaveProjectAs(const std::string& path);
+    // The load command of every caller; keepJournal (undo restores) leaves
+    // the recent list, the undo history and the job-change count alone.
+    bool LoadProject(const std::string& path, const std::string& recentPath, bool keepJournal, bool import);
+    bool ImportProjectData(const std::string& path, bool import);
+    // Yes runs Save As and returns its result; cancelled is set for Cancel
+    // (offered only when the flag is given).
+    bool AskSaveChanges(bool* cancelled);
+    bool OpenProjectDialog(bool import);
+    bool SaveProjectAsDialog();
+    bool NewProject();
+    bool ResetProject(bool keepSettings);
+    bool JobChanged() const;
+    std::string MakeAutoSavePath(const char* name);
+    bool AutoSaveProject(const char* name);
+    bool AddRecentFile(const std::string& path, bool refreshMenu);
+    bool RemoveRecentFile(const std::string& path);
+    bool OpenRecentEntry(int tag);
+    void LoadRecentFiles();
+    void SaveRecentFiles();
+    void RefreshRecentMenu();
+    const std::vector<std::string>& RecentEntries() const;
+    const std::string& CurrentProjectPath() const { return currentProjectPath_; }
+    // The job settings a project carries, as the window holds them.
+    ProjectSettings& JobProjectSettings() { return *jobSettings_; }
+
+    // ---- undo journal (TFormCNCUndo.cpp) ----------------------------------
+    void InstallUndoJournal();
+    // Menu and keys: undo (asking first for the kinds that need it when
+    // "UndoAsk" is on) and redo; the captions and states of the two items.
+    bool UndoCommand();
+    bool RedoCommand();
+    void UpdateUndoMenu();
 
     // Controls, named as their objectName.
     QStatusBar* StatusBar = nullptr;
@@ -279,17 +321,19 @@ private:
     int SuspendFrames() { return SuspendOverlays(3); }
     void ResumeOverlays(int shown);
     void InitObjectTree();
-    // The undo journal's steps of the board's edits.
-    void InstallUndoJournalHost(bool install);
+    // The undo journal's step of a board edit.
     bool RecordEditStep(int kind);
-    bool UndoEditStep();
-    bool RedoEditStep();
     void InvalidateViewRect(const int32_t rect[4], int widen);
     void InvalidateItemRect(CNCObj* item);
     void AfterTableChange();
     void CreateObjectsPopupMenu();
     void CreateStatusCoordPanels();
     void ErasePanelPaint();
+    // Project files and undo.
+    void ConnectProjectCommands();
+    void ConnectUndoCommands();
+    void CloseProjectFiles();
+    void RebuildObjectList();
 
     std::unordered_map<uint32_t, MessageHandler> handlers_;
     uint32_t constructionTicks_ = 0;
@@ -326,4 +370,8 @@ private:
     std::function<uint32_t()> inputClock_;
     int32_t recomputationCounter_ = 0;
     int32_t infoStamp_ = 0;
+    std::unique_ptr<ProjectSettings> jobSettings_;
+    std::unique_ptr<RecentFiles> recent_;
+    std::unique_ptr<UndoJournalHost> undoHost_;
+    std::string currentProjectPath_;
 };

@@ -9,6 +9,7 @@
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
 
 bool TFormCNC::ReorderSelectedFirst(bool testOnly) {
     if (ObjectCount < 2) return false;
@@ -18,7 +19,7 @@ bool TFormCNC::ReorderSelectedFirst(bool testOnly) {
             table, [](const CNCObj& item) { return item.selected != 0; }, order))
         return false;
     if (testOnly) return true;
-    StandInCall("RecordUndoStep 11");
+    RecordUndoStep(kUndoSendToBottom2);
     for (int i = 0; i < kMaxObjects + 1; ++i) ObjectTable[i] = i < static_cast<int>(order.size()) ? order[i] : nullptr;
     ObjectCount = static_cast<int>(order.size());
     CountObjectChange();

@@ -56,7 +56,6 @@ void TFormCNC::InitBoardInput() {
     menu("SendToTopLayer1", [this] { SetItemSide(input_.popupItem, 0); });
     menu("SendToBottomLayer1", [this] { SetItemSide(input_.popupItem, 1); });
     InitObjectTree();
-    InstallUndoJournalHost(true);
 }
 
 void TFormCNC::CreateStatusCoordPanels() {
@@ -328,9 +327,9 @@ bool TFormCNC::CanvasKeyDown(int key, Qt::KeyboardModifiers shift) {
             return true;
         case Qt::Key_Z:
             if (withShift)
-                RedoEditStep();
+                RedoCommand();
             else
-                UndoEditStep();
+                UndoCommand();
             return true;
         case Qt::Key_C:
             if (input_.selectMode) CloneSelectedobjects1Click();

@@ -33,7 +33,10 @@ bool TFormCNC::OpenPendingFile() {
     if (pending.path.empty()) return false;
     ClearPendingOpenFile();
     if (IsProjectFile(pending.path)) {
-        StandInCall("LoadProject");
+        bool cancelled = false;
+        if (JobChanged() && !AskSaveChanges(&cancelled) && cancelled) return true;
+        if (ObjectCount > 0) ResetProject(false);
+        if (LoadProject(pending.path, pending.path, false, false)) currentProjectPath_ = pending.path;
         return true;
     }
     if (!ImportLayerFile(pending.path)) {

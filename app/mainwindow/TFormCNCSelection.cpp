@@ -25,6 +25,7 @@
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
 
 namespace {
 
@@ -438,6 +439,10 @@ int TFormCNC::DragSelection(CNCObj* item, int dx, int dy) {
 }
 
 // ---- editing commands --------------------------------------------------------------
+
+bool TFormCNC::RecordEditStep(int kind) {
+    return RecordUndoStep(kind);
+}
 
 bool TFormCNC::DeleteSelectedObjects(bool onlyVisible, bool onlySelected, bool undoKindFlag) {
     auto qualifies = [&](const CNCObj* item) {

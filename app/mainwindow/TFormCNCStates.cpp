@@ -201,6 +201,7 @@ void TFormCNC::BuildMenus() {
                              "CenterObjects1", "GroupSelected1", "UngroupSelected1", "SendToTopLayer1",
                              "SendToBottomLayer1", "RotateMoveSelected1", "Panelization1"})
         SetActionEnabled(findChild<QAction*>(name), n >= 1);
+    UpdateUndoMenu();
 }
 
 void TFormCNC::UpdateUnitsLabel() {

@@ -1,99 +1,92 @@
-// The board edits' steps of the undo journal, and the window's part of the
-// journal (its host): the overlays around a restore, the selection and
-// deletion of a job replacement, and the project snapshots of the file
-// steps.
+// The undo journal in the main window: the window is the journal's host
+// (snapshots through the project commands, deletion of items that a
+// placement step no longer holds, the board refresh), and the CAM menu's
+// Undo and Redo with Ctrl+Z and Shift+Ctrl+Z.
 
-#include <QMessageBox>
-#include <memory>
+#include <QAction>
+#include <QKeySequence>
 
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectTable.h"
-#include "app/project/ProjectFile.h"
 #include "app/project/UndoJournal.h"
 
 namespace {
 
-class WindowUndoHost final : public UndoJournalHost {
+class MainWindowUndoHost : public UndoJournalHost {
 public:
-    explicit WindowUndoHost(TFormCNC& window) : window_(window) {}
+    explicit MainWindowUndoHost(TFormCNC& window) : window_(window) {}
 
     bool WriteProjectSnapshot(const std::string& path, bool selectedOnly) override {
-        return WriteProjectFile(path, selectedOnly, ProjectSettings(), nullptr) == ProjectWriteResult::Written;
+        return window_.WriteProjectFile(path, selectedOnly);
     }
+    // Opening empties the job first; the journal's own history stays.
     bool RestoreProjectSnapshot(const std::string& path, bool import) override {
         if (!import) {
             FreeObjectTable();
             ClearObjectTable();
         }
-        const ProjectLoad load = ReadProjectRecords(path, import, ProjectSettings(), nullptr);
-        RefreshAfterUndo();
-        RedrawBoard();
-        return load.succeeded;
+        return window_.LoadProject(path, path, true, import);
     }
-    void HideOverlays() override { window_.HideOverlays(); }
-    void ShowOverlays() override { window_.ShowOverlays(); }
-    void SelectAll(bool select) override {
-        if (select)
-            window_.SelectAll(false);
-        else
-            window_.DeselectAll(false);
-    }
-    void DeleteSelected() override { window_.DeleteSelectedObjects(false, true, false); }
-    void RemoveItem(CNCObj* item) override { DeleteObjectEverywhere(item); }
-    void RefreshAfterUndo() override {
-        window_.RebuildObjectTree();
-        window_.UpdateObjectInfo();
-        window_.UpdateCaptions(true);
-    }
-    void RedrawBoard() override { window_.InvalidateBoardView(); }
+    void RefreshAfterUndo() override { window_.UpdateCaptions(true); }
+    void RedrawBoard() override { window_.UpdateAllObjectViews(); }
 
 private:
     TFormCNC& window_;
 };
 
-std::unique_ptr<WindowUndoHost>& Host() {
-    static std::unique_ptr<WindowUndoHost> host;
-    return host;
-}
-
 }  // namespace
 
-void TFormCNC::InstallUndoJournalHost(bool install) {
-    if (install) {
-        Host() = std::make_unique<WindowUndoHost>(*this);
-        SetUndoJournalHost(Host().get());
-    } else {
-        SetUndoJournalHost(nullptr);
-        Host().reset();
-    }
+void TFormCNC::InstallUndoJournal() {
+    undoHost_ = std::make_unique<MainWindowUndoHost>(*this);
+    SetUndoJournalHost(undoHost_.get());
+    InitUndoJournal();
 }
 
-bool TFormCNC::RecordEditStep(int kind) {
-    return RecordUndoStep(kind);
-}
-
-// A step of a kind that asks is taken back only after a Yes.
-bool TFormCNC::UndoEditStep() {
+bool TFormCNC::UndoCommand() {
     if (!CanUndoNow()) return false;
-    if (TopUndoNeedsConfirmation() && ProgramMainSettings().undoAsk) {
-        const std::string question = "Do you really want to execute:\n\n \"" + GetUndoCaptionText() + "\" ? ";
-        if (QMessageBox::question(this, "Mivra -> Undo!", QString::fromStdString(question),
-                                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-            return false;
-    }
+    if (ProgramMainSettings().undoAsk && TopUndoNeedsConfirmation() &&
+        ProjectDialogs().ask(this, "Mivra -> Undo!", GetUndoCaptionText() + "?", false) != ProjectDialogHooks::Yes)
+        return false;
     const bool undone = UndoLastStep();
-    InvalidateBoardView();
+    RebuildObjectList();
+    UpdateAllObjectViews();
+    UpdateUndoMenu();
     UpdateCaptions(true);
     return undone;
 }
 
-bool TFormCNC::RedoEditStep() {
-    if (!CanRedoNow()) return false;
+bool TFormCNC::RedoCommand() {
     const bool redone = RedoLastStep();
-    InvalidateBoardView();
+    RebuildObjectList();
+    UpdateAllObjectViews();
+    UpdateUndoMenu();
     UpdateCaptions(true);
     return redone;
+}
+
+void TFormCNC::UpdateUndoMenu() {
+    if (QAction* undo = findChild<QAction*>("Undo1")) {
+        undo->setText(QString::fromStdString(GetUndoCaptionText()));
+        undo->setEnabled(CanUndo());
+    }
+    if (QAction* redo = findChild<QAction*>("Redo1")) {
+        redo->setText(QString::fromStdString(GetRedoCaptionText()));
+        redo->setEnabled(CanRedo());
+    }
+}
+
+void TFormCNC::ConnectUndoCommands() {
+    const auto bind = [this](const char* name, QKeySequence keys, bool (TFormCNC::*command)()) {
+        QAction* action = findChild<QAction*>(name);
+        if (!action) return;
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, command] { (this->*command)(); });
+    };
+    bind("Undo1", QKeySequence(Qt::CTRL | Qt::Key_Z), &TFormCNC::UndoCommand);
+    bind("Redo1", QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Z), &TFormCNC::RedoCommand);
 }

@@ -306,6 +306,47 @@ void DeleteObjectEverywhere(CNCObj* item) {
     RemoveObjectFromTable(item, true);
 }
 
+int CloneSelection(double dy, double dx) {
+    std::vector<CNCObj*> items;
+    for (int i = 0; i < ObjectCount; ++i)
+        if (ObjectTable[i] && ObjectTable[i]->depth == 0 && ObjectTable[i]->selected) items.push_back(ObjectTable[i]);
+    std::vector<CNCObjGroup*> groups;
+    for (CNCObjGroup* group : Groups().groups)
+        if (group->depth == 0 && group->selected) groups.push_back(group);
+    std::vector<CNCObj*> itemCopies;
+    std::vector<CNCObjGroup*> groupCopies;
+    int cloned = 0;
+    bool refused = false;
+    for (CNCObj* item : items) {
+        CNCObj* copy = CloneObject(item);  // a refused copy is freed there
+        if (!copy) {
+            refused = true;
+            break;
+        }
+        copy->SetPosition(false, copy->y + dy, copy->x + dx);
+        itemCopies.push_back(copy);
+        ++cloned;
+    }
+    for (size_t i = 0; i < groups.size() && !refused; ++i) {
+        CNCObjGroup* copy = groups[i]->Clone();  // null: what it made is freed
+        if (!copy) break;
+        copy->Move(dy, dx);
+        groupCopies.push_back(copy);
+        cloned += copy->CountObjects();
+    }
+    for (CNCObj* item : items) item->selected = 0;
+    for (CNCObjGroup* group : groups) {
+        group->selected = 0;
+        group->SelectMembers(false);
+    }
+    for (CNCObj* copy : itemCopies) copy->selected = 1;
+    for (CNCObjGroup* copy : groupCopies) {
+        copy->selected = 1;
+        copy->SelectMembers(true);
+    }
+    return cloned;
+}
+
 bool DeleteGroup(CNCObjGroup* group) {
     if (!group) return false;
     group->ReleaseMembers();

@@ -77,6 +77,11 @@ CNCObjGroup* FindGroupOf(const CNCObj* item);
 bool DeselectAllGroups();
 // Removes the item from every group and from the table, and deletes it.
 void DeleteObjectEverywhere(CNCObj* item);
+// Clones the selection: the selected items in no group, then the selected
+// top-level groups whole, each copy moved by (dy, dx) dots; the copies
+// become the selection.  A copy that the full table refuses is freed, is
+// not counted, and ends the cloning.  The number of items cloned.
+int CloneSelection(double dy, double dx);
 bool DeleteGroup(CNCObjGroup* group);
 CNCObject* FindGroupOutlineLayer(const CNCObject* layer);
 CNCObject* FindGroupLayerOfKind(const CNCObject* layer, int32_t kind);

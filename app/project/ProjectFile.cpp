@@ -155,8 +155,9 @@ RuboutToolRecord MakeRuboutToolRecord(double diameterInch) {
 bool WriteProjectHeader(CNCProjectClass& container, const ProjectSettings& s) {
     CNCProjectClass header;
     char description[512];
+    const char* version = GetFileVersionText();  // null for a program without a version block
     std::snprintf(description, sizeof description, "Mivra %sv%s (project ver.%i)", GetEditionName(),
-                  GetFileVersionText(), kProjectFileVersion);
+                  version ? version : "", kProjectFileVersion);
     header.AddString(kDescription, description);
     header.AddInt(kVersion, kProjectFileVersion);
     header.AddDouble(kInsulationTool, s.insulationToolMil);

@@ -337,3 +337,42 @@ TEST_F(ObjectTableTest, TheExtentHoldsTheBorderAndTheRotation) {
     EXPECT_DOUBLE_EQ(extent[3], 2050);
     BoardBorderInch = savedBorder;
 }
+
+TEST_F(ObjectTableTest, CloningTheSelectionStopsAtTheFirstRefusedCopy) {
+    CNCObj* first = AddItem();
+    for (int i = 1; i < kMaxObjects - 7; ++i) ASSERT_NE(CloneObject(first), nullptr);
+    CNCObj* a = ObjectTable[1];
+    CNCObj* b = ObjectTable[2];
+    a->selected = b->selected = 1;
+    auto* group = new CNCObjGroup(0);
+    group->AddObject(ObjectTable[3]);
+    group->AddObject(ObjectTable[4]);
+    group->selected = 1;
+    struct Case {
+        int room;    // free slots before the clone
+        int cloned;  // items cloned: the two items, then the group whole or not at all
+    };
+    for (const Case& c : {Case{7, 4}, Case{3, 2}, Case{1, 1}, Case{0, 0}}) {
+        while (ObjectCount > kMaxObjects - c.room) ASSERT_TRUE(DeleteObjectAt(ObjectCount - 1, false));
+        while (ObjectCount < kMaxObjects - c.room) ASSERT_NE(CloneObject(first), nullptr);
+        for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->selected = 0;
+        a->selected = b->selected = 1;
+        group->selected = 1;
+        const size_t groups = RegisteredGroups().size();
+        const int before = ObjectCount;
+        EXPECT_EQ(CloneSelection(10, 20), c.cloned) << c.room;
+        EXPECT_EQ(ObjectCount, before + c.cloned) << c.room;
+        EXPECT_EQ(RegisteredGroups().size(), groups + (c.cloned == 4 ? 1 : 0)) << c.room;
+        if (c.cloned >= 1) {
+            EXPECT_EQ(ObjectTable[before]->x, a->x + 20) << c.room;
+            EXPECT_EQ(ObjectTable[before]->y, a->y + 10) << c.room;
+            EXPECT_EQ(ObjectTable[before]->selected, 1) << c.room;
+            EXPECT_EQ(a->selected, 0) << c.room;
+        }
+        int users = 0;
+        ASSERT_TRUE(first->GetUserCount(users));
+        EXPECT_EQ(users, ObjectCount) << "a refused copy holds no use of the layer";
+        for (CNCObjGroup* made : std::vector<CNCObjGroup*>(RegisteredGroups()))
+            if (made != group) DeleteGroup(made);
+    }
+}

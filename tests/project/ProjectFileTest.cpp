@@ -126,7 +126,7 @@ TEST_F(ProjectFileTest, AJobRoundTripsWithItsSettings) {
     const auto result = mivra::test::RunMvtool("project-info " + path);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("description Mivra VRKE Pro v"), std::string::npos) << result.output;
-    for (const char* line : {"version 1\n", "items 2\n", "groups 1\n", "embedded 1\n", "rubout-tools 2\n"})
+    for (const char* line : {"version 1\n", "items 3\n", "groups 1\n", "embedded 1\n", "rubout-tools 2\n"})
         EXPECT_NE(result.output.find(line), std::string::npos) << line << result.output;
 }
 

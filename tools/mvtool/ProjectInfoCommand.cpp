@@ -1,7 +1,8 @@
 // mvtool project-info FILE.MVJ: runs the project reader without a window,
 // extracting the embedded files into a temporary folder that is removed
 // afterwards, and prints
-//   description TEXT, version N, items N, groups N, embedded N, rubout-tools N
+//   description TEXT, version N, items N (every item, grouped ones too),
+//   groups N (nested ones too), embedded N, rubout-tools N
 // A damaged file fails with "error kind K code C" (the loader's failure kind
 // and code); a file without items, groups or embedded files with "error
 // nothing loaded".
@@ -10,6 +11,7 @@
 #include <filesystem>
 
 #include "app/importers/DrillReaders.h"
+#include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/ProjectFile.h"
 #include "tools/mvtool/Commands.h"
@@ -25,6 +27,8 @@ int ProjectInfoCommand(const CommandArguments& arguments, std::FILE* out) {
     InstallDrillLayerReaders();
     ClearObjectTable();
     const ProjectLoad load = ReadProjectRecords(input, false, ProjectSettings{}, nullptr, pattern);
+    const int items = ObjectCount;
+    const size_t groups = RegisteredGroups().size();
     FreeObjectTable();
     std::error_code ignored;
     fs::remove_all(pattern, ignored);
@@ -34,8 +38,8 @@ int ProjectInfoCommand(const CommandArguments& arguments, std::FILE* out) {
     if (!load.succeeded) return CommandError(out, "nothing loaded");
     std::fprintf(out, "description %s\n", load.header.description.c_str());
     std::fprintf(out, "version %i\n", load.header.version);
-    std::fprintf(out, "items %i\n", load.items);
-    std::fprintf(out, "groups %i\n", load.groups);
+    std::fprintf(out, "items %i\n", items);
+    std::fprintf(out, "groups %zu\n", groups);
     std::fprintf(out, "embedded %i\n", load.embedded);
     std::fprintf(out, "rubout-tools %zu\n", load.header.settings.ruboutTools.size());
     return 0;
