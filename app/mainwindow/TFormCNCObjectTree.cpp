@@ -266,9 +266,11 @@ void TFormCNC::UpdateObjectInfo() {
             info.operation = stencil ? 4 : item->kind == 5 ? 2 : 0;
             info.mechanical = item->kind == 5;
             info.side = item->layerGroup == 1 ? 1 : 0;
-            if (info.operation != 0) {
+            // A layer that computes has no lengths to read yet.
+            const bool idle = item->CanDraw();
+            if (idle && info.operation != 0) {
                 info.slot0LengthIn = item->GetArea(0, true);
-            } else {
+            } else if (idle) {
                 for (int slot = 0; slot < 8 && slot < CNCObject::kTools; ++slot) {
                     if (!layer->GetToolLayer(slot)) continue;
                     info.insulation[slot].enabled = true;
@@ -277,7 +279,7 @@ void TFormCNC::UpdateObjectInfo() {
             }
             info.forcedInsulation = forcedOn;
             info.vectorTextProgram = layer->VectorText() != nullptr;
-            if (!info.hasMainVector && info.vectorTextProgram) info.slot0LengthIn = item->GetArea(0, true);
+            if (idle && !info.hasMainVector && info.vectorTextProgram) info.slot0LengthIn = item->GetArea(0, true);
         }
         input.items.push_back(std::move(info));
     }

@@ -568,35 +568,10 @@ void TFormCNC::CloneSelectedobjects1Click() {
     desk.dotsPerInch = view_.dotsPerInch;
     double ox, oy;
     CloneOffsets(desk, extents, ox, oy);
-    const double dx = ox * view_.dotsPerInch, dy = oy * view_.dotsPerInch;
-    bool cloned = false;
-    // Clones are appended, so the walk over the items below them is not
-    // disturbed; a clone the full table refuses ends the command.
-    for (int i = ObjectCount; i-- > 0;) {
-        CNCObj* item = ObjectTable[i];
-        if (!item || !item->selected) continue;
-        if (CNCObjGroup* group = FindGroupOf(item)) {
-            group->SelectMembers(false);
-            CNCObjGroup* copy = group->Clone();
-            if (!copy) break;
-            copy->SelectMembers(true);
-            copy->Move(dy, dx);
-            int32_t rect[4];
-            int count = 0;
-            if (copy->GetBoundsRect(rect, 0, count, 0)) InvalidateViewRect(rect, PickMarginPixels());
-            cloned = true;
-            continue;
-        }
-        item->selected = 0;
-        CNCObj* copy = CloneObject(item);
-        if (!copy) break;
-        copy->selected = 1;
-        copy->enabled = item->enabled;
-        copy->UpdateView(&CurrentViewRecord);
-        copy->SetPosition(false, item->y + dy, item->x + dx);
-        InvalidateItemRect(copy);
-        cloned = true;
-    }
+    // The copies become the selection; a copy the full table refuses is
+    // freed and ends the command.
+    const bool cloned = CloneSelection(oy * view_.dotsPerInch, ox * view_.dotsPerInch) > 0;
+    if (cloned) InvalidateBoardView();
     ResumeOverlays(shown);
     if (cloned) {
         RebuildObjectTree();

@@ -260,6 +260,21 @@ TEST(BoardEditing, DeletingOneMemberOfAGroupDeletesTheGroupAndNothingSelectedRec
     EXPECT_EQ(ObjectCount, 3);
 }
 
+TEST(BoardEditing, GroupIsTakenBackAndRedoneFromTheJobSnapshot) {
+    Items s(2);
+    s.Select({0, 1});
+    s.w.Groupselectedobjects1Click();
+    ASSERT_NE(FindGroupOf(s.items[0]), nullptr);
+    EXPECT_TRUE(UndoLastStep());
+    ASSERT_EQ(ObjectCount, 2);
+    EXPECT_EQ(FindGroupOf(ObjectTable[0]), nullptr);
+    EXPECT_EQ(FindGroupOf(ObjectTable[1]), nullptr);
+    EXPECT_TRUE(RedoLastStep());
+    ASSERT_EQ(ObjectCount, 2);
+    EXPECT_NE(FindGroupOf(ObjectTable[0]), nullptr);
+    EXPECT_EQ(FindGroupOf(ObjectTable[0]), FindGroupOf(ObjectTable[1]));
+}
+
 TEST(BoardEditing, UngroupDissolvesOnlyTheTopmostSelectedGroup) {
     Items s(4);
     s.Select({0, 1});
@@ -296,7 +311,8 @@ TEST(BoardEditing, CloneOffsetsItemsAndGroupsAndFlipsXAtTheDesksRightEdge) {
     s.Select({0, 1});
     s.w.Groupselectedobjects1Click();
     s.w.DeselectAll(false);
-    s.Select({0, 2});
+    s.w.SelectItem(s.items[0]);  // its group
+    s.w.SelectItem(s.items[2]);
     s.w.CloneSelectedobjects1Click();
     ASSERT_EQ(ObjectCount, 6);
     EXPECT_EQ(TopUndoOperation(), kUndoClone);
