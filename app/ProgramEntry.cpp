@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/ProgramApplication.h"
+#include "app/ProgramDialogs.h"
 #include "app/bridges/ExternalCommandLineHandOff.h"
 #include "app/core/DebugLog.h"
 #include "app/core/FirstStart.h"
@@ -157,6 +158,7 @@ int RunMivra(int argc, char** argv) {
     } else {
         InitUtilities();
         InstallDrillLayerReaders();
+        InstallProgramDialogs();
         HandOffOpenFile(arguments.c_str(), false);
         HandOffExternalCommandLine(arguments.c_str(), false);
         if (SetupProgramPresent())

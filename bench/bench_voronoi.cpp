@@ -1,9 +1,11 @@
 // TVoronoi::Compute on n grid sites of ring outlines against Boost.Polygon's
 // construct_voronoi of the same sites, for n = 10^4 and 10^5; ours includes
-// the raster, the edge filter and the chain building.  Then the forced insulation of a
-// corpus copper layer with a 16-mil tool (the joined polygons are built
-// once, outside the timing).  Prints "ratio voronoi_<n> <Boost time / ours>"
-// and the peak memory.
+// the raster, the edge filter and the chain building.  Then the forced
+// insulation of a corpus copper layer with a 16-mil tool and of the KiCad 6
+// plot of tests/data/excellon with an 8-mil tool (the joined polygons are
+// built once, outside the timing).  Prints "ratio voronoi_<n> <Boost time /
+// ours>" and the peak memory of the process (run one benchmark alone, e.g.
+// --benchmark_filter=kicad, for its own peak).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -87,10 +89,21 @@ void Boost(benchmark::State& state, int count) {
     }
 }
 
-CNCObject* corpusLayer = nullptr;
-
-void CorpusForcedInsulation(benchmark::State& state) {
-    CNCVector& copper = *corpusLayer->CopperLayer();
+// The board is loaded with its tool, joined, before the timed loop (so a
+// filtered run's peak memory is its own board's).
+void LayerForcedInsulation(benchmark::State& state, std::filesystem::path file, double toolMil) {
+    JobLayerSettings settings = CurrentJobLayerSettings();
+    for (int t = 0; t < CNCObject::kTools; ++t) settings.toolEnabled[t] = t == 0;
+    settings.toolDiameterMil[0] = toolMil;
+    settings.joinedOption = true;
+    SetJobLayerSettings(settings);
+    LoadGeneration.fetch_add(1);
+    CNCObject object;
+    if (!object.LoadGerber(file.string(), 0, 2, 0, 0, 0, 0, 0) || !object.CopperLayer()) {
+        state.SkipWithError(("cannot load " + file.string()).c_str());
+        return;
+    }
+    CNCVector& copper = *object.CopperLayer();
     for (auto _ : state) {
         const ForcedInsulationStats stats = ComputeForcedInsulation(copper, nullptr);
         state.counters["polygons"] = stats.polygons;
@@ -112,25 +125,25 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
-    const char* kLayer = "gerbv/example/protel-pnp/SE_SG_IF_V2.GTL";
-    const std::filesystem::path file = std::filesystem::path(MIVRA_CORPUS_DIR) / kLayer;
-    CNCObject object;
-    if (std::filesystem::exists(file)) {
-        JobLayerSettings settings = CurrentJobLayerSettings();
-        for (int t = 0; t < CNCObject::kTools; ++t) settings.toolEnabled[t] = t == 0;
-        settings.toolDiameterMil[0] = 16;
-        settings.joinedOption = true;
-        SetJobLayerSettings(settings);
-        LoadGeneration.fetch_add(1);
-        if (object.LoadGerber(file.string(), 0, 2, 0, 0, 0, 0, 0) && object.CopperLayer()) {
-            corpusLayer = &object;
-            benchmark::RegisterBenchmark("forced_insulation_protel_16mil", CorpusForcedInsulation)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->Iterations(3);
+    const struct {
+        std::filesystem::path file;
+        double toolMil;
+        const char* name;
+    } boards[] = {
+        {std::filesystem::path(MIVRA_CORPUS_DIR) / "gerbv/example/protel-pnp/SE_SG_IF_V2.GTL", 16,
+         "forced_insulation_protel_16mil"},
+        {std::filesystem::path(MIVRA_SOURCE_DIR) / "tests/data/excellon/board-F_Cu.gbr", 8,
+         "forced_insulation_kicad_8mil"},
+    };
+    for (const auto& board : boards) {
+        if (!std::filesystem::exists(board.file)) {
+            std::printf("the layer %s is not present\n", board.file.string().c_str());
+            continue;
         }
-    } else {
-        std::printf("the corpus layer %s is not present\n", kLayer);
+        benchmark::RegisterBenchmark(board.name, LayerForcedInsulation, board.file, board.toolMil)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
     }
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -36,6 +36,8 @@ struct MachineProfileFiles {
     bool (*save)(const char* path) = nullptr;
 };
 void SetMachineProfileFiles(MachineProfileFiles files);
+// Installs the writers' profile reader and writer.
+void InstallWriterProfileFiles();
 
 class TFormSetup : public QDialog {
     Q_OBJECT

@@ -306,6 +306,10 @@ public:
     int ComputeRubOut(int32_t parameter);
     // Empties the rub-out results; false.
     bool ClearRubOut();
+    // Writes the rub-out paths of one tool slot (the T1 layer's, from the
+    // last computation) as its G-code block, mirrored for the bottom side;
+    // what the writer returns, 0 without a T1 layer or paths in that slot.
+    int32_t WriteRuboutProgram(int32_t slot, bool mirror, int32_t passArgument);
     // Hole layers (kinds 9 and 21) render every aperture as a single dot.
     static bool IsHoleLayerKind(int kind) { return kind == 9 || kind == 21; }
 
@@ -418,9 +422,7 @@ private:
     // The settings the running rub-out computation took at its start.
     JobLayerSettings rubOutSettings_;
     void CellsFromFlags(bool postProcessing, const JobLayerSettings& settings);
-    void DrawRuboutPathsOf(CNCVector& t1, int pass);
     int32_t SizeDots(bool height) const;
-    void DrawJoinedPaths(CNCVector& copper, CNCVector& t1);
 
     std::unique_ptr<CNCVector> copperVector_;
     std::unique_ptr<CNCGerber> copperGerber_;

@@ -19,9 +19,9 @@
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
 #include "app/joblayer/CNCObject.h"
-#include "app/joblayer/LoadedGCodeSource.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/joblayer/JobLayerGlobals.h"
+#include "app/joblayer/LoadedGCodeSource.h"
 #include "app/toolpath/ContourConversion.h"
 #include "app/toolpath/StencilPaths.h"
 #include "app/toolpath/ToolpathComputation.h"
@@ -280,6 +280,8 @@ bool CNCObject::BuildToolLayer(int t, double growth, int vectorMode, int cell) {
                                                  toolGerber_[t]->offsetX, toolGerber_[t]->offsetY);
     toolVector_[t]->SetRelativeOffset(offsetX, offsetY);
     toolVector_[t]->SetJobContext(info.renderOption != StencilFlag, t + 2, StencilFlag, apertureUsage_.get(), growth);
+    // An outline's paths are cut by its router: tabs are placed for that width.
+    if (Kind == 5 && t == 0) toolVector_[t]->CutToolWidth = growth;
     toolVector_[t]->Photoplot(nullptr, &ProgressCells[cell], nullptr);
     if (t == 0) {
         WidthDots = static_cast<int32_t>(width + growth);
@@ -491,6 +493,9 @@ bool CNCObject::Recalculate(bool checkOnly) {
     if (Kind != 5 && computing && !Cancelled() && copperVector_ && (CopperStale.load() || !CopperTraced.load()))
         start(kJobTraceCopper);
 
+    // The outline's tabs, to be put back into contours traced anew.
+    const std::vector<BreakoutTab> keptTabs =
+        toolVector_[0] ? toolVector_[0]->BreakoutTabs : std::vector<BreakoutTab>{};
     std::vector<ToolBuild> builds;
     if (computing && copperGerber_ && (!ToolTraced[0].load() || !toolGerber_[0] || !toolVector_[0])) {
         PrepareToolBuild(0);
@@ -519,7 +524,15 @@ bool CNCObject::Recalculate(bool checkOnly) {
     RunToolBuilds(builds);
 
     if (Kind == 5) {
-        if (computing && !Cancelled() && toolVector_[0] && (ToolStale[0].load() || !ToolTraced[0].load())) TraceT1();
+        const bool retrace = toolVector_[0] && (ToolStale[0].load() || !ToolTraced[0].load());
+        if (computing && !Cancelled() && retrace) TraceT1();
+        // Traced contours carry no tabs, and the tab-free copy of the old
+        // ones no longer matches them: the kept tabs go in again.
+        if (retrace && toolVector_[0] && ToolTraced[0].load() && !keptTabs.empty()) {
+            toolVector_[0]->FreeIsolationList();
+            toolVector_[0]->BreakoutTabs.clear();
+            toolVector_[0]->ApplyBreakoutTabs(&keptTabs);
+        }
     } else {
         if (computing && !Cancelled()) {
             if (toolVector_[0] && (ToolStale[0].load() || !ToolTraced[0].load())) start(kJobTraceT1);

@@ -17,6 +17,7 @@
 #include "app/joblayer/JobCounters.h"
 #include "app/joblayer/JobLayerGlobals.h"
 #include "app/joblayer/JobLayerSettings.h"
+#include "app/writers/WriterGlobals.h"
 
 namespace {
 
@@ -31,6 +32,18 @@ int32_t Trunc(double v) {
 // Kinds whose copper is drawn beside the tool width, as the tool layers are.
 bool CopperBesideRoute(int32_t kind) {
     return kind == 2 || kind == 3 || kind == 5 || IsLayerKind9To22(kind);
+}
+
+// Runs a drawing of a layer on that layer's canvas (when it has one) as one
+// batch, then gives the board canvas back.
+template <class Drawing>
+void DrawOnCanvasOf(CNCVector& layer, Drawing draw) {
+    CanvasDevice* saved = BoardCanvas;
+    if (layer.Canvas) BoardCanvas = layer.Canvas;
+    BeginCanvasDrawing();
+    draw();
+    EndCanvasDrawing();
+    BoardCanvas = saved;
 }
 
 }  // namespace
@@ -164,38 +177,21 @@ bool CNCObject::Draw(const TRect* clip, int32_t passArgument) {
             DrawRuboutRegionMarker(RubOutRegions[i]);
     }
     const bool rubOutShown = t1 && BoardView.RuboutDisplay;
-    if (((F >> 8) & 0x20) && rubOutShown) DrawRuboutPathsOf(*t1, 1);
-    const JobLayerSettings settings = CurrentJobLayerSettings();
-    if (BoardView.ForcedInsulationDisplay && settings.joinedOption && copper && t1 && !BoardView.BottomView &&
-        !regionsQuiet) {
-        // Forced insulation has no paths of its own yet; the joined result
-        // of copper and T1 is drawn through the T1 layer's mapping.
-        DrawJoinedPaths(*copper, *t1);
+    if (((F >> 8) & 0x20) && rubOutShown) DrawOnCanvasOf(*t1, [&] { t1->DrawRuboutPaths(1); });
+    const bool joined = CurrentJobLayerSettings().joinedOption;
+    const bool forced = WriterGlobals.Programs.ForcedInsulation;
+    if (BoardView.ForcedInsulationDisplay && (joined || forced) && copper) {
+        if (forced) DrawOnCanvasOf(*copper, [&] { copper->DrawForcedInsulation(layerClip); });
+        // The joined result of copper and T1 goes through the T1 layer's mapping.
+        if (joined && t1 && !BoardView.BottomView && !regionsQuiet)
+            DrawOnCanvasOf(*t1, [&] { t1->DrawPathList(copper->PolyVector.PolyPaths3, BoardView.JoinedPathColor, 4); });
     }
     if (t1) t1->Draw(F | kViewSecondPass, layerClip, passArgument, 0);
     for (int t = kTools - 1; t >= 1; --t)
         if (toolVector_[t] && BoardView.ToolDisplay[t])
             toolVector_[t]->Draw(F | kViewSecondPass, layerClip, passArgument, 0);
-    if (((F >> 8) & 0x80) && rubOutShown) DrawRuboutPathsOf(*t1, 0);
+    if (((F >> 8) & 0x80) && rubOutShown) DrawOnCanvasOf(*t1, [&] { t1->DrawRuboutPaths(0); });
     return true;
-}
-
-void CNCObject::DrawRuboutPathsOf(CNCVector& t1, int pass) {
-    CanvasDevice* saved = BoardCanvas;
-    if (t1.Canvas) BoardCanvas = t1.Canvas;
-    BeginCanvasDrawing();
-    t1.DrawRuboutPaths(pass);
-    EndCanvasDrawing();
-    BoardCanvas = saved;
-}
-
-void CNCObject::DrawJoinedPaths(CNCVector& copper, CNCVector& t1) {
-    CanvasDevice* saved = BoardCanvas;
-    if (t1.Canvas) BoardCanvas = t1.Canvas;
-    BeginCanvasDrawing();
-    t1.DrawPathList(copper.PolyVector.PolyPaths3, BoardView.JoinedPathColor, 4);
-    EndCanvasDrawing();
-    BoardCanvas = saved;
 }
 
 int32_t CNCObject::SizeDots(bool height) const {
@@ -308,4 +304,12 @@ int CNCObject::ComputeRubOut(int32_t parameter) {
 bool CNCObject::ClearRubOut() {
     ResetRubOutResults();
     return false;
+}
+
+int32_t CNCObject::WriteRuboutProgram(int32_t slot, bool mirror, int32_t passArgument) {
+    CNCVector* t1 = toolVector_[0].get();
+    if (!t1 || slot < 0 || slot >= kRubOutSlots) return 0;
+    Tarray* paths = t1->PolyVector.Rubout[slot].Contours;
+    if (!paths) return 0;
+    return t1->WriteRuboutGCode(paths, mirror, RotationParameter1, RotationParameter2, slot, passArgument);
 }

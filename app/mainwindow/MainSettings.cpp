@@ -9,12 +9,13 @@
 #include "app/core/IniSettings.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/mainwindow/SettingsFile.h"
+#include "app/toolpath/ForcedInsulation.h"
 #include "app/toolpath/MachineCommandTexts.h"
 #include "app/toolpath/PathDirection.h"
 
 namespace {
 
-constexpr const char* kMain = "SettingsVRKE";
+constexpr const char* kMain = kMainSettingsSection;
 
 // std::monostate: a key whose value is not held here.
 using Field = std::variant<std::monostate, bool MainSettings::*, int MainSettings::*, double MainSettings::*,
@@ -466,6 +467,7 @@ void LoadMainSettings(MainSettings& settings, const std::string& iniPath) {
     settings.depthLimiter = false;
     SetGerberBorderInches(settings.gerberBorderIn);
     ContourDirection.store(settings.cdm, std::memory_order_relaxed);
+    SetForcedInsulationExtension(settings.routeToolMil, MainSettings::kRasterDpi);
 }
 
 bool SaveMainSettings(const MainSettings& settings, const std::string& iniPath) {

@@ -11,6 +11,9 @@
 
 #include "app/mainwindow/MachineKinematics.h"
 
+// The section of the main settings file that holds most keys.
+inline constexpr const char* kMainSettingsSection = "SettingsVRKE";
+
 struct MainSettings {
     // Fixed by the program, not by the file.
     static constexpr double kRasterDpi = 1000.0;

@@ -128,6 +128,14 @@ void TFormCNC::InitViewRecord() {
 // The simulated controller runs from the start: its soft limits come from
 // the desk of the settings, its speeds from the machine kinematics.
 void TFormCNC::StartMachine() {
+    SendDeskToMachine();
+    Simulator().SimStart();
+    const MachineKinematics& k = ProgramMainSettings().kinematics;
+    Simulator().SimApplySettings(k.accel, k.maxSps, k.startSps, k.accScale);
+    SequenceStep("SimStart");
+}
+
+void TFormCNC::SendDeskToMachine() {
     const MainSettings& settings = ProgramMainSettings();
     SimulatorDesk desk;
     desk.usableWidthIn = settings.deskWidthIn - settings.deskMarginLeftIn - settings.deskMarginRightIn;
@@ -136,10 +144,6 @@ void TFormCNC::StartMachine() {
     desk.homeOffsetXIn = settings.kinematics.homeXIn;
     desk.homeOffsetYIn = settings.kinematics.homeYIn;
     Simulator().SetDesk(desk);
-    Simulator().SimStart();
-    const MachineKinematics& k = settings.kinematics;
-    Simulator().SimApplySettings(k.accel, k.maxSps, k.startSps, k.accScale);
-    SequenceStep("SimStart");
 }
 
 TFormCNC::~TFormCNC() {

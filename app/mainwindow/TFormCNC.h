@@ -84,6 +84,13 @@ public:
     void SetScrollOffsetX(int offset);
     void SetScrollOffsetY(int offset);
     void SetRotation(int quarterTurns);
+    // The "Setup" button: the settings dialog, then its changes applied.
+    void TntSpeedButtonSetupClick();
+    // New desk sizes (usable inches) and machine resolution: written to the
+    // settings file; unless only previewed, read back into the view and the
+    // controller.
+    void ApplyDeskSettings(bool preview, bool clearJob, double resolutionDpi, double depthIn, double heightIn,
+                           double widthIn);
     void UpdateScrollBars(bool redraw);
     void PanoramaClickAt(int boxX, int boxY);
 
@@ -272,6 +279,8 @@ private:
     // Start-up and shut-down.
     void FormClose();
     void StartMachine();
+    // The desk and kinematics of the settings to the simulated controller.
+    void SendDeskToMachine();
     void InitViewRecord();
     void CreateBoardCanvas();
     void Timer1Timer();

@@ -136,7 +136,11 @@ void TFormCNC::CreateMenus() {
     addMenu("CNC1", "CNC", kCncItems);
     QAction* setup = bar->addAction("Setup");
     setup->setObjectName("Setup1");
-    connect(setup, &QAction::triggered, this, [] { StandInCall("TntSpeedButtonSetupClick"); });
+    // The menu item clicks the tool-bar button, which opens the dialog.
+    if (auto* setupButton = findChild<QToolButton*>("TntSpeedButtonSetup")) {
+        connect(setupButton, &QToolButton::clicked, this, &TFormCNC::TntSpeedButtonSetupClick);
+        connect(setup, &QAction::triggered, setupButton, &QToolButton::click);
+    }
     addMenu("Tools1", "Tools", kToolsItems);
     QAction* calc = bar->addAction("Calc");
     calc->setObjectName("Calc1");

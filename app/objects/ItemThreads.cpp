@@ -41,12 +41,11 @@ void RunItemJob(CNCObj& item) {
         joblayer::ItemSlotLoan loan;
         result = layer->Recalculate(false) ? 1 : 0;
     } else if (job.code == 2) {
-        // The rub-out computation counts itself as a load and as a worker;
-        // this thread gives its own place to that worker, so that a limit of
-        // 1 can run it.  It has nothing to compute until it exists.
+        // The rub-out computation counts itself as a running load and runs
+        // its passes as the layer's jobs; this thread only waits for them and
+        // gives its place to them, so that a limit of 1 can run them.
         joblayer::ItemSlotLoan loan;
-        joblayer::RubOutWorkScope rubOut;
-        result = 0;
+        result = static_cast<uint8_t>(layer->ComputeRubOut(job.request));
     }
     job.result.store(result, std::memory_order_release);
     layer->Computing.store(0, std::memory_order_release);

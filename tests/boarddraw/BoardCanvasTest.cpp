@@ -16,19 +16,11 @@
 #include "app/gerber/Aperture.h"
 #include "app/gerber/GerberObject.h"
 #include "app/gerber/GerberShape.h"
+#include "tests/boarddraw/ImageCanvasState.h"
 
 namespace {
 
-// Installs a QImage canvas as the board canvas while it lives.
-struct ImageCanvasState {
-    explicit ImageCanvasState(QImage* image) : canvas(image) {
-        BoardCanvas = &canvas;
-        ScreenRotation = 0;
-        CanvasMergeMode = 0;
-    }
-    ~ImageCanvasState() { BoardCanvas = nullptr; }
-    QImageCanvas canvas;
-};
+using mivra::test::ImageCanvasState;
 
 void DrawFigureInXor() {
     BeginCanvasDrawing();

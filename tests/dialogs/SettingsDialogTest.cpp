@@ -17,6 +17,7 @@
 
 #include "app/core/GcodeBuffer.h"
 #include "app/dialogs/ColorScheme.h"
+#include "app/dialogs/SetupWidgets.h"
 #include "app/dialogs/TFormAbout.h"
 #include "app/dialogs/TFormSetup.h"
 #include "app/mainwindow/MainSettings.h"
@@ -161,16 +162,22 @@ std::string EditedState() {
 TEST_F(SettingsDialog, OpeningAndClosingChangesNothing) {
     for (int units : {0, 1}) {
         SCOPED_TRACE(units);
-        SetUpSettingsFile(*this, "Units[mm]=" + std::to_string(units) + "\r\nMachineResolution[DPI]=10000\r\n");
+        SetUpSettingsFile(*this, "Units[mm]=" + std::to_string(units) +
+                                     "\r\nMachineResolution[DPI]=10000\r\nConfigProfile=Default.mpf\r\n");
         Write("HEADER.GC", "G17 G90\r\n");
         Write("FOOTER.GC", "M05\r\nM30\r\n");
-        Write("Default.mpf", "[Global]\r\nRapidHeight=0.150000\r\n");
         WriterGlobals.Profile.Depth[0] = 0.00123456;
         WriterGlobals.Profile.FeedRate[2] = 7.33;
         WriterGlobals.Profile.StencilThicknessMil = 4.321;
         WriterGlobals.Profile.G82Dwell = 0.0015;
+        // The profile file as the program writes it, through the installed writer.
+        InstallWriterProfileFiles();
+        ASSERT_TRUE(InstalledMachineProfileFiles().save(Data("Default.mpf").string().c_str()));
         const std::string ini = Read("Mivra.INI"), header = Read("HEADER.GC"), footer = Read("FOOTER.GC"),
                           profile = Read("Default.mpf");
+        // The close writes the profile in force again: gone before, the same
+        // bytes after.
+        fs::remove(Data("Default.mpf"));
         const std::string state = EditedState();
         const MainSettings before = ProgramMainSettings();
         {
@@ -188,6 +195,7 @@ TEST_F(SettingsDialog, OpeningAndClosingChangesNothing) {
         EXPECT_EQ(Read("FOOTER.GC"), footer);
         EXPECT_EQ(Read("Default.mpf"), profile);
         EXPECT_FALSE(fs::exists(Data("Default.cpf")));
+        SetMachineProfileFiles({});
         ResetWriterGlobals();
     }
 }

@@ -139,7 +139,7 @@ void ExpectBoostDiagram(const CNCVector& layer) {
 
 class ForcedInsulationJob : public JobLayerTest {};
 
-TEST_F(ForcedInsulationJob, TwoPadsAndTheSmallBoard) {
+TEST_F(ForcedInsulationJob, TwoPadsTheSmallBoardAndAKiCadBoard) {
     struct Case {
         std::string file;
         double tool;
@@ -147,6 +147,8 @@ TEST_F(ForcedInsulationJob, TwoPadsAndTheSmallBoard) {
     } cases[] = {
         {mivra::test::TestDataPath("toolpath/two-pads.gbr").string(), 16, 1},
         {joblayer_test::SmallBoard(), 180, 6},
+        // KiCad 6's plot of a board's front copper (tests/data/excellon's script).
+        {mivra::test::TestDataPath("excellon/board-F_Cu.gbr").string(), 8, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

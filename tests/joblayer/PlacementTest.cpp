@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/GcodeBuffer.h"
 #include "app/geometry/CanvasService.h"
 #include "app/joblayer/RubOutTools.h"
+#include "app/writers/WriterGlobals.h"
 #include "tests/boarddraw/RecordingCanvas.h"
 #include "tests/joblayer/JobLayerFixture.h"
 
@@ -24,6 +26,7 @@ protected:
     void TearDown() override {
         SetUsableRubOutTools({});
         BoardView = BoardViewOptions{};
+        WriterGlobals.Programs.ForcedInsulation = false;
         RubOutRegionChangeCount = 0;
         JobLayerTest::TearDown();
     }
@@ -88,6 +91,27 @@ TEST_F(PlacementTest, DeletingTheOnlyRegionReleasesTheRubOutResults) {
     EXPECT_EQ(t1.PolyVector.Rubout[0].Contours, nullptr);
     EXPECT_EQ(t1.PolyVector.Rubout[0].Computed, 0);
     EXPECT_EQ(object.LastRubOutParameter, -1);
+}
+
+TEST_F(PlacementTest, RubOutProgramWritesTheSlotsComputedPaths) {
+    UseTools({8});
+    CNCObject object;
+    EXPECT_EQ(object.WriteRuboutProgram(0, false, 0), 0) << "no T1 layer";
+    ASSERT_TRUE(LoadBoard(object));
+    UseFullRubOut(0.032);
+    EXPECT_EQ(object.WriteRuboutProgram(0, false, 0), 0) << "nothing computed";
+    ASSERT_TRUE(object.AddRuboutRegion(RegionOfDots(object, 0, 0, object.WidthDots, object.HeightDots)));
+    ASSERT_EQ(object.ComputeRubOut(1), 1);
+    ClearGcodeBuffer();
+    EXPECT_EQ(object.WriteRuboutProgram(0, false, 0), 1);
+    const std::string program(GcodeBuffer.text ? GcodeBuffer.text : "", size_t(GcodeBuffer.length));
+    EXPECT_NE(program.find("G1 "), std::string::npos) << program.substr(0, 400);
+    ClearGcodeBuffer();
+    for (int slot : {1, 16, 17, -1}) EXPECT_EQ(object.WriteRuboutProgram(slot, false, 0), 0) << slot;
+    EXPECT_TRUE(object.DeleteAllRuboutRegions());
+    EXPECT_EQ(object.WriteRuboutProgram(0, false, 0), 0) << "results released";
+    ClearGcodeBuffer();
+    ResetWriterGlobals();
 }
 
 TEST_F(PlacementTest, ClipRectangleBecomesLayerUnitsWidenedByTheLargestTool) {
@@ -168,6 +192,33 @@ TEST_F(PlacementTest, RegionsDrawInXorGreenOnTopBlueOnBottomAndRubOutPathsInSlot
     object.UpdateView(&view);
     object.Draw(nullptr, 0);
     for (const CanvasCall& c : state.canvas.Drawn(CanvasCall::Polyline)) EXPECT_NE(c.rop, CanvasRop::Xor);
+}
+
+// The copper's forced-insulation paths show with their display switch and
+// the forced-insulation option; the joined result with the joined option.
+TEST_F(PlacementTest, ForcedInsulationPathsDrawWithTheirOptionAndDisplay) {
+    UseTools({16}, true);
+    CNCObject object;
+    ASSERT_TRUE(LoadBoard(object, mivra::test::TestDataPath("toolpath/two-pads.gbr").string()));
+    ASSERT_EQ(object.CopperLayer()->GetForcedInsulationCount(), 1);
+    auto polylines = [&](bool display, bool forced) {
+        BoardView.ForcedInsulationDisplay = display;
+        WriterGlobals.Programs.ForcedInsulation = forced;
+        CanvasFixtureState state;
+        ViewRecord view;
+        view.ViewCanvas = &state.canvas;
+        view.ViewFlags = kViewToolOutline | kViewCentreLines;
+        view.ViewPenScale = 1;
+        object.UpdateView(&view);
+        object.SetOrigin(0, 0);
+        object.Draw(nullptr, 0);
+        return state.canvas.Count(CanvasCall::Polyline);
+    };
+    const int hidden = polylines(false, true);
+    const int joinedOnly = polylines(true, false);
+    EXPECT_GT(joinedOnly, hidden) << "the joined result";
+    // The one path: its tool width and its centre line.
+    EXPECT_EQ(polylines(true, true), joinedOnly + 2);
 }
 
 TEST_F(PlacementTest, LayerPositionRoundsAndPathLengthsAreCachedUntilRecomputed) {

@@ -7,6 +7,7 @@
 
 #include "app/gerber/CNCGerber.h"
 #include "app/mainwindow/MainSettings.h"
+#include "app/toolpath/ForcedInsulation.h"
 #include "app/toolpath/MachineCommandTexts.h"
 #include "app/toolpath/PathDirection.h"
 #include "platform/AtomicFileWrite.h"
@@ -50,6 +51,7 @@ TEST(MainSettings, EdgeCaseFileReadsIntoNormalisedState) {
     TestEnvironment env;
     MainSettings s = FreshSettings();
     ContourDirection.store(2);
+    SetForcedInsulationExtension(1, 1000);  // half a dot until the file is read
     LoadMainSettings(s, CopyFixture(env, "EdgeCases.INI"));
 
     struct Number {
@@ -133,6 +135,9 @@ TEST(MainSettings, EdgeCaseFileReadsIntoNormalisedState) {
     EXPECT_DOUBLE_EQ(s.gerberBorderIn, 0.25);
     EXPECT_DOUBLE_EQ(GerberBorderInches(), 0.25);  // the renderer's border follows the file
     EXPECT_EQ(ContourDirection.load(), 1);         // and so does the contour conversion
+    // Forced-insulation chain ends reach half the 8-mil route tool, at most
+    // 2 mil: 2 dots at 1,000 dpi.
+    EXPECT_FLOAT_EQ(ForcedInsulationExtension(), 2.0f);
     SetGerberBorderInches(0.15);
 }
 

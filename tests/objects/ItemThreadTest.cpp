@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/joblayer/RubOutTools.h"
 #include "app/objects/ItemThreads.h"
 #include "tests/objects/ObjectsFixture.h"
 
@@ -105,6 +106,28 @@ TEST_F(ItemThreadTest, ABusyItemStartsNothing) {
     EXPECT_EQ(joblayer::RunningLoads(), 0);
     EXPECT_EQ(GetJobCounts(), 0);
 }
+
+TEST_F(ItemThreadTest, ARubOutRequestComputesTheItemsRegionsEvenWithOneWorker) {
+    joblayer::SetWorkerLimit(1);
+    UseTools({8});
+    SetUsableRubOutTools({0.032});
+    JobLayerSettings settings = CurrentJobLayerSettings();
+    settings.fullRubOut = true;
+    SetJobLayerSettings(settings);
+    LoadGeneration.fetch_add(1);
+    CNCObj* item = AddItem();
+    ASSERT_TRUE(item->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, 2));
+    CNCObject& layer = *item->Layer();
+    layer.RubOutRegionCount = 1;
+    layer.RubOutRegions[0] = layer.WholeLayerRegion();
+    EXPECT_EQ(item->ProcessRubout(1), 1);
+    WaitFinished(*item);
+    EXPECT_EQ(item->job.result.load(), 1);
+    EXPECT_NE(layer.GetToolLayer(0)->PolyVector.Rubout[0].Contours, nullptr);
+    EXPECT_EQ(joblayer::RunningLoads(), 0);
+    EXPECT_EQ(joblayer::LayerJobThreads(), 0);
+    SetUsableRubOutTools({});
+}  // the fixture puts the job settings back
 
 TEST_F(ItemThreadTest, ACancelEndsEveryThreadAndALaterRequestComputes) {
     MakeItems();

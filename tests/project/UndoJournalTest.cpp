@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
+#include "app/project/ProjectFile.h"
 #include "app/project/UndoJournal.h"
 #include "tests/project/ProjectFixture.h"
 
@@ -36,7 +40,9 @@ public:
     bool cncMode = false;
 };
 
-class UndoJournalTest : public project_test::ProjectTest {
+// A fresh journal with the host for every test.
+template <typename Host>
+class JournalTest : public project_test::ProjectTest {
 protected:
     void SetUp() override {
         ProjectTest::SetUp();
@@ -50,6 +56,11 @@ protected:
         ResetUndoJournalForTesting();
         ProjectTest::TearDown();
     }
+    Host host;
+};
+
+class UndoJournalTest : public JournalTest<FakeHost> {
+protected:
     static CNCObj* AddItem(double x, double y) {
         auto* item = new CNCObj;
         item->x = x;
@@ -57,8 +68,6 @@ protected:
         EXPECT_TRUE(AddObjectToTable(item));
         return item;
     }
-
-    FakeHost host;
 };
 
 TEST_F(UndoJournalTest, MoveUndoRedoRestoresPlacementsExactly) {
@@ -207,6 +216,81 @@ TEST_F(UndoJournalTest, LongWorkFolderPathsAreKeptWhole) {
     EXPECT_GT(host.written.back().size(), 400u);
     ASSERT_TRUE(UndoLastStep());
     EXPECT_EQ(host.restored.back().first.size(), host.written.front().size());
+}
+
+}  // namespace
+
+namespace {
+
+// The journal over real project snapshots, without a window.
+class FileHost : public UndoJournalHost {
+public:
+    bool WriteProjectSnapshot(const std::string& path, bool selectedOnly) override {
+        return WriteProjectFile(path, selectedOnly, ProjectSettings{}, nullptr) == ProjectWriteResult::Written;
+    }
+    bool RestoreProjectSnapshot(const std::string& path, bool import) override {
+        if (!import) {
+            FreeObjectTable();
+            ClearObjectTable();
+        }
+        return ReadProjectRecords(path, import, ProjectSettings{}, nullptr).succeeded;
+    }
+};
+
+// The job as a sorted list: placement (whole dots), angle and whether the
+// item is grouped, and how many items share a layer with another.
+std::string JobState() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < ObjectCount; ++i) {
+        const CNCObj* item = ObjectTable[i];
+        char line[128];
+        std::snprintf(line, sizeof line, "%.0f %.0f %.6f %d", std::round(item->x), std::round(item->y), item->angle,
+                      FindGroupOf(item) ? 1 : 0);
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    int shared = 0;
+    for (int i = 0; i < ObjectCount; ++i)
+        for (int j = 0; j < ObjectCount; ++j) shared += i != j && ObjectTable[i]->Layer() == ObjectTable[j]->Layer();
+    std::string state = "shared " + std::to_string(shared) + "\n";
+    for (const std::string& line : lines) state += line + "\n";
+    return state;
+}
+
+using UndoSnapshotTest = JournalTest<FileHost>;
+
+TEST_F(UndoSnapshotTest, UndoAndRedoChainsOverMoveGroupDeleteAndImportRestoreTheTable) {
+    MakeJob();
+    const std::string other = (env.root() / "other.MVJ").string();
+    ASSERT_EQ(WriteProjectFile(other, false, ProjectSettings{}, nullptr), ProjectWriteResult::Written);
+    std::vector<std::string> states = {JobState()};
+    auto operation = [&](int32_t kind, const std::function<void()>& change) {
+        ASSERT_TRUE(RecordUndoStep(kind)) << kind;
+        change();
+        states.push_back(JobState());
+    };
+    operation(kUndoMove, [] { ObjectTable[0]->SetPosition(false, 777, 555); });
+    operation(kUndoGroup, [] {
+        auto* group = new CNCObjGroup(0);
+        group->AddObject(ObjectTable[0]);
+        group->AddObject(ObjectTable[1]);
+    });
+    operation(kUndoImport, [&] { ASSERT_TRUE(ReadProjectRecords(other, true, ProjectSettings{}, nullptr).succeeded); });
+    for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->selected = 0;
+    ObjectTable[0]->selected = 1;
+    operation(kUndoDelete, [] { DeleteObjectEverywhere(ObjectTable[0]); });
+    ASSERT_EQ(UndoStepCount(), 4);
+    for (size_t i = states.size() - 1; i > 0; --i) {
+        ASSERT_TRUE(UndoLastStep()) << i;
+        EXPECT_EQ(JobState(), states[i - 1]) << "after undoing step " << i;
+    }
+    EXPECT_EQ(RedoStepCount(), 4);
+    for (size_t i = 1; i < states.size(); ++i) {
+        ASSERT_TRUE(RedoLastStep()) << i;
+        EXPECT_EQ(JobState(), states[i]) << "after redoing step " << i;
+    }
+    EXPECT_EQ(RedoStepCount(), 0);
+    EXPECT_EQ(UndoStepCount(), 4);
 }
 
 }  // namespace

@@ -11,7 +11,12 @@
 #include "app/core/CNCProjectClass.h"
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
+#include "app/gerber/CNCGerber.h"
+#include "app/toolpath/ContourConversion.h"
+#include "app/toolpath/GerberToolLayer.h"
+#include "app/toolpath/ToolpathComputation.h"
 #include "tests/machine/Rs274Reference.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/writers/WriterFixture.h"
 
 namespace mivra::test {
@@ -69,6 +74,17 @@ protected:
         ContourRecord record{};
         layer.ContourList->GetAt(i, &record);
         return record;
+    }
+    // The layer's cut program as LinuxCNC's rs274 reads it.
+    void ReadCutProgram(const std::string& rs274, const std::string& name, ReferenceRun& run) {
+        ASSERT_TRUE(layer.WriteCutGCode(false, 0, 9));
+        const std::string program = testing::TempDir() + name;
+        {
+            std::ofstream file(program, std::ios::binary);
+            file << "G20 G17 G40 G49 G80 G90\n" << Written() << "M2\n";
+        }
+        ASSERT_TRUE(RunRs274(rs274, program, &run)) << run.error;
+        ASSERT_FALSE(run.refused) << run.error;
     }
     // Every contour's bytes and state fields, to compare whole lists.
     std::vector<std::vector<uint8_t>> Snapshot() {
@@ -255,15 +271,8 @@ TEST_F(BreakoutTabs, Rs274CutsAroundTheTab) {
     if (rs274.empty()) GTEST_SKIP() << "rs274 (package linuxcnc-uspace) is not installed";
     Add(Rectangle(0, 0, 1000, 500));
     ASSERT_TRUE(layer.InsertBreakoutTab(500, 0, -1, false, nullptr));
-    ASSERT_TRUE(layer.WriteCutGCode(false, 0, 9));
-    const std::string program = testing::TempDir() + "breakout-tab.ngc";
-    {
-        std::ofstream file(program, std::ios::binary);
-        file << "G20 G17 G40 G49 G80 G90\n" << Written() << "M2\n";
-    }
     ReferenceRun run;
-    ASSERT_TRUE(RunRs274(rs274, program, &run)) << run.error;
-    ASSERT_FALSE(run.refused) << run.error;
+    ASSERT_NO_FATAL_FAILURE(ReadCutProgram(rs274, "breakout-tab.ngc", run));
     std::vector<ReferenceMove> feeds;
     for (const ReferenceMove& move : run.moves)
         if (move.kind == 'F') feeds.push_back(move);
@@ -272,6 +281,69 @@ TEST_F(BreakoutTabs, Rs274CutsAroundTheTab) {
     EXPECT_NEAR(feeds.front().y, 2, 1e-4);
     EXPECT_NEAR(feeds.back().y, 2, 1e-4);
     EXPECT_NEAR(std::fabs(feeds.front().x - feeds.back().x), (kCutter + kTab) / 1000, 1e-4);
+}
+
+// The cut-out of a board outline as KiCad plots it (Edge.Cuts, a 0.1 mm
+// line): the tool path of a 2 mm cutter around it, turned into contours, the
+// outer one tabbed mid-edge.  rs274 reads the program; the cut stops w_c + w_t
+// before where it resumes.  The tabs survive a project round trip and "Delete
+// All" gives back the contours byte for byte.
+TEST_F(BreakoutTabs, KiCadEdgeCutsOutline) {
+    CNCGerber reader(TestDataPath("excellon/board-Edge_Cuts.gbr").string(), true, false);
+    ASSERT_TRUE(reader.Parse(1000, kCutter, false, false, 0, false));
+    auto registry = NewArcSourceRegistry();
+    auto outline = NewGerberToolLayer(*reader.Layer(), kCutter, registry.get());
+    ComputeToolpath(*outline, nullptr, nullptr);
+    ContoursToPaths(*outline, outline->PolyVector.PolyPaths, false);
+    ASSERT_TRUE(outline->ContourList);
+    layer.ContourList = outline->ContourList;
+    outline->ContourList = nullptr;
+    layer.LayerHeight = 4;
+    ASSERT_EQ(layer.ContourList->Count(), 2) << "outside and inside of the line";
+    // Converted contours start switched off; the operator switches the cut on.
+    for (int i = 0; i < layer.ContourList->Count(); ++i) {
+        ContourRecord contour = At(i);
+        contour.state.on = 1;
+        layer.ContourList->SetAt(i, &contour);
+    }
+
+    int outer = 0;
+    for (int i = 1; i < layer.ContourList->Count(); ++i)
+        if (At(i).maxX - At(i).minX > At(outer).maxX - At(outer).minX) outer = i;
+    const ContourRecord edge = At(outer);
+    const double tabX = (edge.minX + edge.maxX) / 2.0;
+    const auto before = Snapshot();
+    ASSERT_TRUE(layer.InsertBreakoutTab(tabX, edge.minY, -1, false, nullptr));
+    ASSERT_EQ(layer.BreakoutTabs.size(), 1u);
+    const auto cut = Snapshot();
+
+    const std::string rs274 = FindRs274();
+    if (rs274.empty()) {
+        std::printf("rs274 (package linuxcnc-uspace) is not installed: the program is not read\n");
+    } else {
+        ReferenceRun run;
+        ASSERT_NO_FATAL_FAILURE(ReadCutProgram(rs274, "kicad-outline-tab.ngc", run));
+        // Feed points on the tabbed edge (machine inches; the layer's Y is
+        // flipped about 4 inches, the bounds are whole dots): the nearest on
+        // either side of the tab.
+        const double edgeY = 4 - edge.minY / 1000.0, x = tabX / 1000.0;
+        double left = -1e9, right = 1e9;
+        for (const ReferenceMove& move : run.moves) {
+            if (move.kind != 'F' || std::fabs(move.y - edgeY) > 0.001) continue;
+            if (move.x < x) left = std::max(left, move.x);
+            if (move.x > x) right = std::min(right, move.x);
+        }
+        EXPECT_NEAR(right - left, (kCutter + kTab) / 1000, 1e-4);
+    }
+
+    CNCProjectClass project;
+    layer.SaveContourStates(project);
+    const std::vector<BreakoutTab> stored = layer.BreakoutTabs;
+    EXPECT_TRUE(layer.HasBreakoutTabs(false));
+    EXPECT_EQ(Snapshot(), before);
+    layer.LoadContourStates(project);
+    layer.ApplyBreakoutTabs(&stored);
+    EXPECT_EQ(Snapshot(), cut);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 lays them out (header comments, FMAT,2, the unit and zero line, tools,
 G90/G05, G85 slots, M30), in millimetres and inches with leading zeros
 suppressed, trailing zeros suppressed and with a decimal point; the same
-files without their format lines; and the board's Edge.Cuts layer.
+files without their format lines; the board's Edge.Cuts and F.Cu layers.
 
 KiCad is not needed to run it: the writer's layout is reproduced here so the
 fixtures can be made again anywhere.  Run it in this folder:
@@ -104,6 +104,95 @@ def edge_cuts():
     return "\n".join(lines) + "\n"
 
 
+PADS_MM = [0.8, 1.6, 1.7, 2.0, 6.0]  # pad size for each drill tool
+
+
+def front_copper():
+    """The board's F.Cu layer as KiCad 6's Gerber plotter writes it: round
+    and rectangular through-hole pads, rounded-rectangle SMD pads through
+    the "RoundRect" macro, and 0.25 mm tracks."""
+    holes, slots = board()
+
+    def c(v):
+        return "%d" % round(v * 1e6)
+
+    lines = ["G04 #@! TF.GenerationSoftware,KiCad,Pcbnew,6.0.11*",
+             "G04 #@! TF.CreationDate,2026-12-14T12:00:00+00:00*",
+             "G04 #@! TF.ProjectId,board,626f6172-642d-4b69-4361-642d706c6f74,rev?*",
+             "G04 #@! TF.SameCoordinates,Original*",
+             "G04 #@! TF.FileFunction,Copper,L1,Top*",
+             "G04 #@! TF.FilePolarity,Positive*",
+             "%FSLAX46Y46*%",
+             "G04 Gerber Fmt 4.6, Leading zero omitted, Abs format (unit mm)*",
+             "G04 Created by KiCad (PCBNEW 6.0.11) date 2026-12-14 12:00:00*",
+             "%MOMM*%", "%LPD*%", "G01*", "G04 APERTURE LIST*",
+             "%AMRoundRect*", "0 Rectangle with rounded corners*", "0 $1 Rounding radius*",
+             "0 $2 $3 $4 $5 $6 $7 $8 $9 X,Y pos of 4 corners*",
+             "0 Add a 4 corners polygon primitive as box body*",
+             "4,1,4,$2,$3,$4,$5,$6,$7,$8,$9,$2,$3,0*",
+             "0 Add four circle primitives for the rounded corners*",
+             "1,1,$1+$1,$2,$3*", "1,1,$1+$1,$4,$5*", "1,1,$1+$1,$6,$7*", "1,1,$1+$1,$8,$9*",
+             "0 Add four rect primitives between the rounded corners*",
+             "20,1,$1+$1,$2,$3,$4,$5,0*", "20,1,$1+$1,$4,$5,$6,$7,0*",
+             "20,1,$1+$1,$6,$7,$8,$9,0*", "20,1,$1+$1,$8,$9,$2,$3,0*%"]
+    apertures = {}
+
+    def aperture(definition, function):
+        if definition not in apertures:
+            code = 10 + len(apertures)
+            apertures[definition] = code
+            lines.append("G04 #@! TA.AperFunction,%s*" % function)
+            lines.append("%%ADD%d%s*%%" % (code, definition))
+            lines.append("G04 #@! TD*")
+        return apertures[definition]
+
+    flashes = []
+    for t, x, y in holes:
+        size = PADS_MM[t]
+        first_pin = (t == 1 and x == 120.0 and y == 70.0) or (t == 2 and y == 60.0)
+        if t == 0:
+            code = aperture("C,%.6f" % size, "ViaPad")
+        elif first_pin:
+            code = aperture("R,%.6fX%.6f" % (size, size), "ComponentPad")
+        elif t == 1:
+            code = aperture("O,%.6fX%.6f" % (size, size), "ComponentPad")
+        else:
+            code = aperture("C,%.6f" % size, "ComponentPad")
+        flashes.append((code, x, y))
+    smd = aperture("RoundRect,0.250000X-0.450000X0.625000X0.450000X0.625000X0.450000X-0.625000"
+                   "X-0.450000X-0.625000", "SMDPad,CuDef")
+    for x in (150.0, 160.0):
+        flashes.append((smd, x - 1.0375, 70.0))
+        flashes.append((smd, x + 1.0375, 70.0))
+    slot_pad = aperture("C,2.000000", "ComponentPad")  # slots get stroked pads
+    track = aperture("C,0.250000", "Conductor")
+    lines.append("G04 APERTURE END LIST*")
+    for code in sorted(set(f[0] for f in flashes)):
+        lines.append("D%d*" % code)
+        for f in flashes:
+            if f[0] == code:
+                lines.append("X%sY%sD03*" % (c(f[1]), c(-f[2])))
+    lines.append("D%d*" % slot_pad)
+    for _, xa, ya, xb, yb in slots:
+        lines.append("X%sY%sD02*" % (c(xa), c(-ya)))
+        lines.append("X%sY%sD01*" % (c(xb), c(-yb)))
+    lines.append("D%d*" % track)
+    routes = []
+    for i in range(8):
+        # Header pin i down to the DIP's upper row, first across, then down.
+        y = 60.0 + i * 2.54
+        routes.append([(110.0, y), (117.0 - 0.5 * i, y), (117.0 - 0.5 * i, 66.0),
+                       (120.0 + i * 2.54, 66.0), (120.0 + i * 2.54, 70.0)])
+    routes.append([(151.0375, 70.0), (158.9625, 70.0)])
+    routes.append([(148.9625, 70.0), (137.78, 77.62)])
+    for route in routes:
+        lines.append("X%sY%sD02*" % (c(route[0][0]), c(-route[0][1])))
+        for x, y in route[1:]:
+            lines.append("X%sY%sD01*" % (c(x), c(-y)))
+    lines.append("M02*")
+    return "\n".join(lines) + "\n"
+
+
 if __name__ == "__main__":
     for metric in (True, False):
         for zeros in ("leading", "trailing", "decimal"):
@@ -114,3 +203,5 @@ if __name__ == "__main__":
                 f.write(drill_file(metric, zeros, False))
     with open("board-Edge_Cuts.gbr", "w", newline="\n") as f:
         f.write(edge_cuts())
+    with open("board-F_Cu.gbr", "w", newline="\n") as f:
+        f.write(front_copper())

@@ -1,0 +1,55 @@
+// The "Setup" button: the settings dialog, then what it changed applied to
+// the board view and the machine.
+
+#include "app/core/IniSettings.h"
+#include "app/core/qt/WaitCursor.h"
+#include "app/machine/SimulatedController.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ServiceStandIns.h"
+#include "app/mainwindow/SettingsDialogHook.h"
+#include "app/mainwindow/SettingsFile.h"
+#include "app/mainwindow/TFormCNC.h"
+
+void TFormCNC::TntSpeedButtonSetupClick() {
+    const SettingsDialogRunner& runner = InstalledSettingsDialogRunner();
+    if (!runner) {
+        StandInCall("TntSpeedButtonSetupClick");
+        return;
+    }
+    ++dialogDepth_;
+    BeginWaitCursor();
+    const SettingsDialogOutcome outcome = runner(this);
+    if (outcome.colorChanges != 0) {
+        update();
+        RepaintAll();
+        PaintPanorama();
+    }
+    if (outcome.machineChanged)
+        ApplyDeskSettings(false, false, outcome.resolutionDpi, outcome.deskDepthIn, outcome.deskHeightIn,
+                          outcome.deskWidthIn);
+    StandInCall("UpdateToolSummaries");
+    StandInCall("UpdateObjectInfo");
+    EndWaitCursor();
+    --dialogDepth_;
+}
+
+void TFormCNC::ApplyDeskSettings(bool preview, bool clearJob, double resolutionDpi, double depthIn, double heightIn,
+                                 double widthIn) {
+    // Everything in force goes to the file first, so that reading it back
+    // loses no edit that was not yet saved.
+    SaveProgramMainSettings();
+    const SettingsFile file(GetIniPath());
+    file.WriteDouble(kMainSettingsSection, "DeskWidth[in]", widthIn);
+    file.WriteDouble(kMainSettingsSection, "DeskHeight[in]", heightIn);
+    file.WriteDouble(kMainSettingsSection, "DeskZ[in]", depthIn);
+    file.WriteDouble(kMainSettingsSection, "MachineResolution[DPI]", resolutionDpi);
+    if (preview) return;
+    if (clearJob) StandInCall("ClearJob");
+    LoadProgramMainSettings();
+    InitViewRecord();
+    SendDeskToMachine();
+    const MachineKinematics& k = ProgramMainSettings().kinematics;
+    Simulator().SimApplySettings(k.accel, k.maxSps, k.startSps, k.accScale);
+    ZoomToFit();
+    RepaintAll();
+}

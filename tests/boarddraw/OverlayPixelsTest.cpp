@@ -1,0 +1,91 @@
+// Forced-insulation paths and breakout-tab crosses painted into a real image:
+// pixel probes of the merge-pen tool width, the centre line over it, the
+// olive selection, and the red cross arms.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <memory>
+
+#include "app/core/ColorMap.h"
+#include "app/geometry/CNCVector.h"
+#include "app/writers/WriterGlobals.h"
+#include "tests/boarddraw/ImageCanvasState.h"
+
+namespace mivra::test {
+namespace {
+
+QRgb Rgb(ColorWord color) {
+    return QColorFromColorWord(color).rgb();
+}
+
+class OverlayPixels : public ::testing::Test {
+protected:
+    OverlayPixels()
+        : image(100, 100, QImage::Format_RGB32), layer(0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0) {
+        ResetColorMap();
+        image.fill(Qt::black);
+        layer.View.ViewScaleX = layer.View.ViewScaleY = 1;
+    }
+    QImage image;
+    CNCVector layer;
+};
+
+TEST_F(OverlayPixels, ForcedInsulationToolWidthMergesUnderItsCentreLine) {
+    // Copper under the right half, to see the merge.
+    const QRgb copper = qRgb(0x00, 0x00, 0xC0);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 50; x < 100; ++x) image.setPixel(x, y, copper);
+    layer.PathToolWidth = 10;
+    layer.ForcedInsulationPaths = std::make_unique<std::vector<ForcedInsulationPath>>();
+    layer.ForcedInsulationPaths->push_back({{{10, 40}, {90, 40}}});
+    layer.View.ViewFlags = kViewToolOutline | kViewCentreLines;
+    {
+        ImageCanvasState state(&image);
+        BeginCanvasDrawing();
+        ASSERT_TRUE(layer.DrawForcedInsulation(nullptr));
+        EndCanvasDrawing();
+    }
+    const QRgb tool = Rgb(MapColor(kColorToolPathTop));
+    EXPECT_EQ(image.pixel(30, 40), Rgb(MapColor(kColorToolPath4))) << "centre line on top";
+    EXPECT_EQ(image.pixel(30, 43), tool) << "tool width over the desk";
+    EXPECT_EQ(image.pixel(70, 43), tool | copper) << "tool width merged with copper";
+    EXPECT_EQ(image.pixel(30, 47), qRgb(0, 0, 0)) << "beyond half the tool width";
+    EXPECT_EQ(image.pixel(70, 47), copper);
+
+    // A selected path: the tool width in olive, no centre line.
+    image.fill(Qt::black);
+    layer.View.ViewFlags = kViewToolOutline | kViewSelection;
+    {
+        ImageCanvasState state(&image);
+        BeginCanvasDrawing();
+        layer.DrawForcedInsulation(nullptr);
+        EndCanvasDrawing();
+    }
+    EXPECT_EQ(image.pixel(30, 40), qRgb(0x80, 0x80, 0x00));
+    EXPECT_EQ(image.pixel(30, 43), qRgb(0x80, 0x80, 0x00));
+}
+
+TEST_F(OverlayPixels, BreakoutTabIsARedCross) {
+    layer.CutToolWidth = 30;
+    WriterGlobals.Programs.BreakoutTabSize = 0;  // 0.02 inch, the smaller of the two
+    layer.AddBreakoutTab(0, 50, 50, 0, 0, 0, 0);
+    {
+        ImageCanvasState state(&image);
+        BeginCanvasDrawing();
+        ASSERT_TRUE(layer.DrawBreakoutTabs(-1));
+        EndCanvasDrawing();
+    }
+    const QRgb red = qRgb(0xFF, 0, 0);
+    // Arms of min(30, 20) x 0.5 x 0.6666 = 6 dots along both diagonals; the
+    // even pen's crossing falls between the pixels 49 and 50.
+    for (int d : {-5, -2, 0, 2, 5}) {
+        EXPECT_EQ(image.pixel(50 + d, 50 + d), red) << d;
+        EXPECT_EQ(image.pixel(49 - d, 50 + d), red) << d;
+    }
+    EXPECT_EQ(image.pixel(50, 44), qRgb(0, 0, 0)) << "between the arms";
+    EXPECT_EQ(image.pixel(58, 58), qRgb(0, 0, 0)) << "beyond the arm";
+}
+
+}  // namespace
+}  // namespace mivra::test
