@@ -352,6 +352,11 @@ public:
     int32_t LayerNumber = 0;
     int32_t PassStamp = 0;
     int32_t RoundStamp = 0;
+    // The design-rule warnings found on the copper, and the stamp of the
+    // last information text that listed them (an object shared by several
+    // items is listed once).
+    int32_t WarningCount = 0;
+    int32_t InfoStamp = 0;
     std::atomic<uint8_t> Computing{0};
     std::atomic<uint8_t> FinishedNotReported{0};
     std::atomic<int32_t>* ProgressRecord = nullptr;  // not owned

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QTimer>
 
 #include "app/boarddraw/qt/TFormPaint.h"
@@ -81,6 +82,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     FillZoomCombo();
     SetScaleFromZoom(view_, 30);
     CreateBoardCanvas();
+    InitBoardInput();
     FitPanoramaHeight();
     RestoreFormPlacement(this, "Window", false);
     RestoreWindowState();
@@ -150,6 +152,7 @@ void TFormCNC::SendDeskToMachine() {
 TFormCNC::~TFormCNC() {
     RemoveMachineHost();
     ClearMainWindowMessageTarget(this);
+    delete TntPopupMenuObjects;
 }
 
 void TFormCNC::RegisterMessageHandler(uint32_t message, MessageHandler handler) {

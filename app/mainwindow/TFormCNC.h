@@ -11,8 +11,10 @@
 // states (TFormCNCStates.cpp), the pending file (TFormCNCPendingFile.cpp),
 // the layer set and target marks (TFormCNCExport.cpp), the CNC mode switch
 // (TFormCNCMode.cpp), the machine control panel (MachinePanel.cpp, its rule
-// table in ControlPanelStates) and the timer loop's CNC duties
-// (TFormCNCTimer.cpp).
+// table in ControlPanelStates), the timer loop's CNC duties
+// (TFormCNCTimer.cpp), the canvas's mouse and keys (TFormCNCInput.cpp), the
+// selection, its XOR overlays and editing commands (TFormCNCSelection.cpp)
+// and the object tree with the information text (TFormCNCObjectTree.cpp).
 
 #include <QImage>
 #include <QMainWindow>
@@ -25,10 +27,13 @@
 #include <vector>
 
 #include "app/core/ProgramClosing.h"
+#include "app/mainwindow/BoardEditState.h"
 #include "app/mainwindow/BoardViewGeometry.h"
 #include "app/mainwindow/ControlPanelStates.h"
 #include "app/writers/ProgramAssembly.h"
 
+class CNCObj;
+class CNCObjGroup;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -46,6 +51,7 @@ class QToolButton;
 class QTreeWidget;
 class GCodeRunner;
 class MainWindowMachineHost;
+class QTreeWidgetItem;
 class TFormPaint;
 class TtyConsole;
 class RecentFiles;
@@ -140,6 +146,68 @@ public:
     // Imports a layer file as the top copper layer of a new item.
     bool ImportLayerFile(const std::string& path);
 
+    // ---- board input (TFormCNCInput.cpp) ------------------------------------
+    // The canvas's mouse handlers; points in canvas pixels.
+    void FormPaintMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void FormPaintMouseMove(Qt::KeyboardModifiers shift, int x, int y);
+    void FormPaintMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void FormPaintDblClick(int x, int y);
+    // The key map of the canvas; true when the key is swallowed.
+    bool CanvasKeyDown(int key, Qt::KeyboardModifiers shift);
+    bool CanvasKeyUp(int key, Qt::KeyboardModifiers shift);
+    void UpdateStatusCoords();
+    // Moves the selection by a canvas delta (press minus cursor); bit 0 when
+    // X moved, bit 1 when Y moved.
+    int DragSelection(CNCObj* item, int dx, int dy);
+    bool SelectionNeedsRedraw(const int32_t rect[4]) const;
+    bool SelectModeOn() const { return input_.selectMode; }
+    void SetSelectMode(bool on);
+    const BoardInputState& InputState() const { return input_; }
+    // The program clock the drag's grace time reads (2-ms units).
+    void SetInputClock(std::function<uint32_t()> clock) { inputClock_ = std::move(clock); }
+
+    // ---- selection, overlays and editing (TFormCNCSelection.cpp) -----------
+    int PickMarginPixels() const;
+    // The view record of the present view, handed to every item.
+    void RefreshCurrentViewRecord();
+    // The item under a view point (kind as FindObjectAtPoint takes it).
+    CNCObj* ObjectAtViewPoint(int x, int y, int kind, bool includeHidden);
+    void DeselectAll(bool withFrames);
+    void SelectAll(bool withFrames);
+    CNCObjGroup* SelectItem(CNCObj* item);
+    bool BringItemToTop(CNCObj* item, bool repaint);
+    int CountSelected() const;
+    bool GetSelectionCentre(int32_t rect[4], double& width, double& minY, double& minX, double& height);
+    bool DeleteSelectedObjects(bool onlyVisible, bool onlySelected, bool undoKindFlag);
+    void DeleteSelectedObjects1Click();
+    void Groupselectedobjects1Click();
+    void Ungroupselectedobjects1Click();
+    void CloneSelectedobjects1Click();
+    void SelectAll2Click();
+    void Clearselection1Click();
+    void SetItemSide(CNCObj* item, int side);
+    void BuildObjectsPopupMenu(bool keepPopupItem);
+    void ShowItemFrames();
+    void HideItemFrames();
+    void ShowSelectedGroupFrames();
+    void HideSelectedGroupFrames();
+    void ShowSelectionFrame();
+    void HideSelectionFrame();
+    void HideOverlays();
+    void ShowOverlays();
+    const BoardOverlays& Overlays() const { return overlays_; }
+    QMenu* TntPopupMenuObjects = nullptr;
+
+    // ---- object tree and information text (TFormCNCObjectTree.cpp) --------
+    void RebuildObjectTree();
+    void UpdateObjectInfo();
+    // A click on a node: on its check box (state image) or elsewhere, with
+    // the Ctrl state.
+    void TreeViewObjectsClick(QTreeWidgetItem* node, bool onStateImage, bool ctrl);
+    // The end of a drag of a node onto the node under a point.
+    void TreeViewObjectsEndDrag(QTreeWidgetItem* dragged, QTreeWidgetItem* target, bool below);
+    bool MoveItemInOrder(CNCObj* item, CNCObj* target, bool after);
+    int32_t RecomputationCounter() const { return recomputationCounter_; }
     // ---- project files (TFormCNCProject.cpp) ------------------------------
     // Writes the file; true only when it was written with at least one item
     // or group record.
@@ -400,6 +468,33 @@ private:
     bool CanvasKeyPress(int key);
     // Painting.
     void PaintBoard(const QRegion& region);
+    // Board input and overlays.
+    void InitBoardInput();
+    void CanvasToView(int& x, int& y) const;
+    OverlayShape ViewRectShape(const int32_t rect[4], ColorWord color, bool dashed) const;
+    void DrawOverlayShapes(const std::vector<OverlayShape>& shapes);
+    void ShowOverlay(XorOverlay& overlay, std::vector<OverlayShape> shapes);
+    void HideOverlay(XorOverlay& overlay);
+    std::vector<OverlayShape> ItemFrameShapes();
+    std::vector<OverlayShape> GroupFrameShapes();
+    std::vector<OverlayShape> DeskFrameShapes() const;
+    void ShowBand();
+    void HideBand();
+    void UpdateBandSelection();
+    // Erases the shown overlays among those asked for (bits: 1 item frames,
+    // 2 group frames, 4 desk frame, 8 rubber band) and returns which were
+    // shown; the matching redraw draws them again from the present state.
+    int SuspendOverlays(int which = 15);
+    int SuspendFrames() { return SuspendOverlays(3); }
+    void ResumeOverlays(int shown);
+    void InitObjectTree();
+    // The undo journal's step of a board edit.
+    bool RecordEditStep(int kind);
+    void InvalidateViewRect(const int32_t rect[4], int widen);
+    void InvalidateItemRect(CNCObj* item);
+    void AfterTableChange();
+    void CreateObjectsPopupMenu();
+    void CreateStatusCoordPanels();
     void ErasePanelPaint();
     // Project files and undo.
     void ConnectProjectCommands();
@@ -435,6 +530,13 @@ private:
     QToolButton* zoomPlus_ = nullptr;
     QToolButton* zoomMinus_ = nullptr;
     QLabel* unitsLabel_ = nullptr;
+    QLabel* coordsLabel_ = nullptr;
+    QLabel* deltasLabel_ = nullptr;
+    BoardInputState input_;
+    BoardOverlays overlays_;
+    std::function<uint32_t()> inputClock_;
+    int32_t recomputationCounter_ = 0;
+    int32_t infoStamp_ = 0;
     std::unique_ptr<ProjectSettings> jobSettings_;
     std::unique_ptr<RecentFiles> recent_;
     std::unique_ptr<UndoJournalHost> undoHost_;

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -104,7 +105,12 @@ void TFormCNC::PaintPending() {
     if (!EnsureFrameBufferSize(canvas_->width(), canvas_->height())) return;
     const QRegion region = pending_ & QRegion(canvas_->rect());
     pending_ = QRegion();
-    if (!region.isEmpty()) PaintBoard(region);
+    if (region.isEmpty()) return;
+    // The overlays are erased before and drawn again after, so that the
+    // painted region never holds half of one.
+    const int shown = SuspendOverlays();
+    PaintBoard(region);
+    ResumeOverlays(shown);
 }
 
 void TFormCNC::ErasePanelPaint() {
@@ -165,7 +171,9 @@ bool TFormCNC::eventFilter(QObject* watched, QEvent* event) {
     if (watched == canvas_) {
         switch (event->type()) {
             case QEvent::Paint: {
+                overlays_.painting = true;
                 PaintPending();
+                overlays_.painting = false;
                 QPainter painter(canvas_);
                 const QRect rect = static_cast<QPaintEvent*>(event)->rect();
                 painter.drawImage(rect, frame_, rect);
@@ -182,12 +190,27 @@ bool TFormCNC::eventFilter(QObject* watched, QEvent* event) {
             }
             case QEvent::KeyPress: {
                 auto* key = static_cast<QKeyEvent*>(event);
-                if (key->modifiers() & Qt::ControlModifier) {
-                    if (key->key() != Qt::Key_B) return false;
-                    ReorderSelectedFirst(false);
-                    return true;
-                }
-                return CanvasKeyPress(key->key());
+                return CanvasKeyDown(key->key(), key->modifiers());
+            }
+            case QEvent::KeyRelease: {
+                auto* key = static_cast<QKeyEvent*>(event);
+                return key->isAutoRepeat() || CanvasKeyUp(key->key(), key->modifiers());
+            }
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseMove:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick: {
+                auto* mouse = static_cast<QMouseEvent*>(event);
+                const QPoint at = mouse->position().toPoint();
+                if (event->type() == QEvent::MouseButtonPress)
+                    FormPaintMouseDown(mouse->button(), mouse->modifiers(), at.x(), at.y());
+                else if (event->type() == QEvent::MouseMove)
+                    FormPaintMouseMove(mouse->modifiers(), at.x(), at.y());
+                else if (event->type() == QEvent::MouseButtonRelease)
+                    FormPaintMouseUp(mouse->button(), mouse->modifiers(), at.x(), at.y());
+                else
+                    FormPaintDblClick(at.x(), at.y());
+                return true;
             }
             default:
                 return false;

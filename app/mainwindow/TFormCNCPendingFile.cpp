@@ -67,7 +67,8 @@ bool TFormCNC::ImportLayerFile(const std::string& path) {
     CNCObj* added = item.get();
     if (!AddObjectToTable(added)) return false;
     item.release();
-    TreeViewObjects->addTopLevelItem(new QTreeWidgetItem(QStringList(QString::fromStdString(added->name))));
+    RebuildObjectTree();
+    UpdateObjectInfo();
     DebugPrintf("Imported %s as the top copper layer\r\n", path.c_str());
     UpdateCaptions(true);
     InvalidateBoardView();

@@ -323,12 +323,8 @@ void TFormCNC::CloseProjectFiles() {
 // ---- the object list and the commands ------------------------------------------------
 
 void TFormCNC::RebuildObjectList() {
-    if (!TreeViewObjects) return;
-    TreeViewObjects->clear();
-    for (int i = 0; i < ObjectCount; ++i)
-        if (ObjectTable[i])
-            TreeViewObjects->addTopLevelItem(
-                new QTreeWidgetItem(QStringList(QString::fromStdString(ObjectTable[i]->name))));
+    RebuildObjectTree();
+    UpdateObjectInfo();
 }
 
 // Each command raises the dialog depth around its work and refreshes the

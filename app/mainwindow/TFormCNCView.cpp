@@ -171,6 +171,8 @@ void TFormCNC::SetScrollOffsetY(int offset) {
 // Which offset a canvas shift moves, and with which sign, per rotation.
 int TFormCNC::ScrollView(int dx, int dy) {
     if (!canvas_ || frame_.isNull()) return 0;
+    // The overlays belong to the view, not to the shifted pixels.
+    const int shown = SuspendOverlays();
     int flags = 0;
     // The frame buffer may be larger than the canvas: only the canvas's part
     // is shifted, and the strips are uncovered at the canvas's edges.
@@ -224,6 +226,7 @@ int TFormCNC::ScrollView(int dx, int dy) {
         PaintPending();
         canvas_->update();
     }
+    ResumeOverlays(shown);
     return flags;
 }
 

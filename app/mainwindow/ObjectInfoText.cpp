@@ -1,0 +1,171 @@
+#include "app/mainwindow/ObjectInfoText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+class Text {
+public:
+    void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        char line[2048];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        text_ += line;
+    }
+    void Add(const std::string& s) { text_ += s; }
+    std::string& Str() { return text_; }
+
+private:
+    std::string text_;
+};
+
+double Minutes(double lengthIn, double feed) {
+    return lengthIn / feed * 1.15 + 0.1;
+}
+
+}  // namespace
+
+double RoundInDisplayUnits(double inches, bool mm, int decimals) {
+    const double value = mm ? inches * 25.4 : inches;
+    const double step = std::pow(10.0, decimals);
+    return std::floor(value * step + 0.5) / step;
+}
+
+InfoTextResult BuildObjectInfoText(const InfoTextInput& in, int32_t& stamp) {
+    InfoTextResult result;
+    Text t;
+    ++stamp;
+    const char* unit = in.mm ? "mm" : "in";
+    auto feedText = [&](int operation) { return in.feedText[operation].c_str(); };
+    auto duration = [&](double lengthIn, int operation) { return Minutes(lengthIn, in.feed[operation]); };
+    double sideTotal[2] = {0, 0};
+    for (size_t j = 0; j < in.items.size(); ++j) {
+        const InfoItem& item = in.items[j];
+        if (j > 0) t.Add("\r\n");
+        const int index = static_cast<int>(j) + 1;
+        const int side = item.side == 1 ? 1 : 0;
+        if (item.hasMainVector) {
+            if (!item.fileName.empty()) t.Add("[Obj[%i]: \"%s\"]\r\n", index, item.fileName.c_str());
+            if (item.hasImage) {
+                const double w4 = RoundInDisplayUnits(item.widthIn, in.mm, 4);
+                const double h4 = RoundInDisplayUnits(item.heightIn, in.mm, 4);
+                t.Add("total area [%s2]: %.3f\r\n", unit, w4 * h4);
+                t.Add("size [%s]: %.3f x %.3f\r\n", unit, RoundInDisplayUnits(item.widthIn, in.mm, 3),
+                      RoundInDisplayUnits(item.heightIn, in.mm, 3));
+            }
+            if (item.examined) {
+                result.anyExamined = true;
+                const int n = item.warnings;
+                t.Add("warnings: %i\r\n", n);
+                result.totalWarnings += n;
+                if (n > 0 && item.objectStamp && *item.objectStamp != stamp) {
+                    result.newWarnings += n;
+                    char line[1200];
+                    std::snprintf(line, sizeof line, "%s -> %s -> %i warnings\n",
+                                  side == 1 ? "Bottom Layer" : "Top Layer", item.fileName.c_str(), n);
+                    result.warningList += line;
+                }
+                if (item.objectStamp) *item.objectStamp = stamp;
+            }
+            double total = 0;
+            if (item.operation != 0) {
+                const double length = item.slot0LengthIn;
+                t.Add("tool path: %.2f %s\r\n", RoundInDisplayUnits(length, in.mm, 2), unit);
+                t.Add("duration: ~%.2f min (F%s)\r\n", duration(length, item.operation), feedText(item.operation));
+                total = length;
+            } else {
+                t.Add("Insulation:\r\n");
+                for (int i = 0; i < 8; ++i) {
+                    const InfoInsulationSlot& slot = item.insulation[i];
+                    if (!slot.enabled) continue;
+                    t.Add("tool path T%i: %.3f %s ", i, RoundInDisplayUnits(slot.lengthIn, in.mm, 2), unit);
+                    const double feed =
+                        std::clamp(slot.feed > 0 ? slot.feed : in.defaultInsulationFeed, 0.0001, 100000.0);
+                    t.Add(", duration: ~%.2f min (F%.2f)\r\n", Minutes(slot.lengthIn, feed), feed);
+                    total += slot.lengthIn;
+                }
+                if (item.forcedInsulation && item.forcedLengthIn > 0) {
+                    total += item.forcedLengthIn;
+                    t.Add("tool path (forced insulation): %.2f %s (#%i)\r\n",
+                          RoundInDisplayUnits(item.forcedLengthIn, in.mm, 2), unit, item.forcedCount);
+                    t.Add("duration (forced insulation): ~%.2f min (F%s)\r\n", duration(item.forcedLengthIn, 0),
+                          feedText(0));
+                }
+            }
+            sideTotal[side] += total;
+        } else if (item.vectorTextProgram && !item.fileName.empty()) {
+            t.Add("[Obj[%i]: \"%s\"]\r\n", index, item.fileName.c_str());
+            const double length = item.slot0LengthIn;
+            t.Add("tool path: %.2f %s\r\n", RoundInDisplayUnits(length, in.mm, 2), unit);
+            const int operation = item.mechanical ? 2 : 0;
+            t.Add("duration: ~%.2f min (F%s)\r\n", duration(length, operation), feedText(operation));
+            sideTotal[side] += length;
+        }
+    }
+    static const char* const kSideNames[2] = {"[Top Layer]\r\nTool path: %.2f %s\r\n",
+                                              "[Bottom Layer]\r\nTool path: %.2f %s\r\n"};
+    for (int side = 0; side < 2; ++side) {
+        if (sideTotal[side] <= 0) continue;
+        t.Add("\r\n");
+        t.Add(kSideNames[side], RoundInDisplayUnits(sideTotal[side], in.mm, 2), unit);
+        t.Add("duration: ~%.2f min (F%s)\r\n", duration(sideTotal[side], 0), feedText(0));
+    }
+    double grand = sideTotal[0] + sideTotal[1];
+    for (int side = 0; side < 2; ++side) {
+        Text lines;
+        double sideLength = 0;
+        int sideCount = 0;
+        for (size_t k = in.ruboutDiametersIn.size(); k-- > 0;) {
+            double dots = 0;
+            int count = 0;
+            for (const InfoItem& item : in.items) {
+                if ((item.side == 1 ? 1 : 0) != side) continue;
+                if (k < item.ruboutLengthDots.size()) dots += item.ruboutLengthDots[k];
+                if (k < item.ruboutCounts.size()) count += item.ruboutCounts[k];
+            }
+            const double length = dots / in.dotsPerInch;
+            if (length <= 0) continue;
+            lines.Add("Tool%i (%.3f) path: %.2f %s (#%i), ", static_cast<int>(k) + 1, in.ruboutDiametersIn[k],
+                      RoundInDisplayUnits(length, in.mm, 3), unit, count);
+            lines.Add("duration: ~%.2f min (F%s)\r\n", duration(length, 3), feedText(3));
+            grand += length;
+            sideLength += length;
+            sideCount += count;
+        }
+        if (lines.Str().empty()) continue;
+        t.Add("\r\n");
+        t.Add("[Rubout %s Layer]\r\n", side == 0 ? "Top" : "Bottom");
+        t.Add(lines.Str());
+        if (sideLength > 0) {
+            t.Add("total path: %.2f %s (#%i)\r\n", RoundInDisplayUnits(sideLength, in.mm, 3), unit, sideCount);
+            t.Add("total duration: ~%.2f min (F%s)\r\n", duration(sideLength, 3), feedText(3));
+        }
+    }
+    if (in.problemDetector && result.anyExamined) t.Add("total warnings: %i\r\n", result.totalWarnings);
+    t.Add("\r\n");
+    t.Add("[tools]\r\n");
+    t.Add("Insulation tools:");
+    for (const std::string& line : in.insulationToolLines) {
+        t.Add("\r\n");
+        t.Add(line);
+    }
+    t.Add("\r\n");
+    t.Add(in.ruboutToolsText);
+    t.Add("\r\n");
+    t.Add(in.drillToolsText);
+    t.Add("\r\n");
+    t.Add(in.cutToolText);
+    t.Add("\r\n");
+    t.Add(in.stencilToolText);
+    t.Add("\r\n");
+    if (grand > 0)
+        t.Add("\r\nTotal path: %.2f %s\r\nTotal duration: ~%.2f min\r\n", RoundInDisplayUnits(grand, in.mm, 2), unit,
+              Minutes(grand, in.feed[3]));
+    result.text = std::move(t.Str());
+    return result;
+}

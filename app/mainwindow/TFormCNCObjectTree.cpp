@@ -1,0 +1,289 @@
+// The object tree (one root per board side, one node per item, check boxes
+// for visibility, drags to the other side or another place in the drawing
+// order) and the information text of the job.
+//
+// The tree mirrors the object table and is rebuilt, never patched, except
+// for the check states that its clicks set.  A node keeps its item and its
+// image index (the root's side, an item's kind, 7 for a stencil layer); its
+// check state stands for the state image: 1 unchecked, 2 checked, 3 mixed.
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <cstdio>
+
+#include "app/boarddraw/qt/TFormPaint.h"
+#include "app/mainwindow/BoardSelection.h"
+#include "app/mainwindow/ObjectInfoText.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ServiceStandIns.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectGlobals.h"
+#include "app/objects/ObjectTable.h"
+#include "app/writers/OperationProfile.h"
+
+namespace {
+
+constexpr int kItemRole = Qt::UserRole;
+constexpr int kImageRole = Qt::UserRole + 1;
+constexpr int kStencilImage = 7;
+constexpr int kDragSlackPixels = 4;
+
+CNCObj* NodeItem(const QTreeWidgetItem* node) {
+    return node ? static_cast<CNCObj*>(node->data(0, kItemRole).value<void*>()) : nullptr;
+}
+
+int NodeImage(const QTreeWidgetItem* node) {
+    return node ? node->data(0, kImageRole).toInt() : -1;
+}
+
+int StateImage(const QTreeWidgetItem* node) {
+    switch (node->checkState(0)) {
+        case Qt::Unchecked:
+            return 1;
+        case Qt::PartiallyChecked:
+            return 3;
+        default:
+            return 2;
+    }
+}
+
+void SetStateImage(QTreeWidgetItem* node, int image) {
+    node->setCheckState(0, image == 1 ? Qt::Unchecked : image == 3 ? Qt::PartiallyChecked : Qt::Checked);
+}
+
+// 3 when the children are mixed, 1 when all are hidden, 2 when all are
+// visible or there are none.
+void UpdateGroupCheckState(QTreeWidgetItem* root) {
+    int checked = 0, unchecked = 0;
+    for (int i = 0; i < root->childCount(); ++i) (StateImage(root->child(i)) == 1 ? unchecked : checked)++;
+    SetStateImage(root, checked && unchecked ? 3 : unchecked ? 1 : 2);
+}
+
+// The part after the last '/', ':' or '\'.
+std::string FileNamePart(const std::string& path) {
+    const size_t cut = path.find_last_of("/:\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool IsHoleLayerKind(int kind) {
+    return kind == 9 || kind == 21;
+}
+
+// Calls a function for every event of one watched object.
+class EventHook : public QObject {
+public:
+    EventHook(QObject* parent, std::function<bool(QEvent*)> hook) : QObject(parent), hook_(std::move(hook)) {}
+    bool eventFilter(QObject*, QEvent* event) override { return hook_(event); }
+
+private:
+    std::function<bool(QEvent*)> hook_;
+};
+
+}  // namespace
+
+// A press remembers the node under it; the release is a click on the same
+// node or the end of a drag onto another one.
+void TFormCNC::InitObjectTree() {
+    TreeViewObjects->setIndentation(16);
+    auto dragged = std::make_shared<QTreeWidgetItem*>(nullptr);
+    auto pressY = std::make_shared<int>(0);
+    QWidget* viewport = TreeViewObjects->viewport();
+    viewport->installEventFilter(new EventHook(viewport, [this, dragged, pressY](QEvent* event) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            QTreeWidgetItem* node = TreeViewObjects->itemAt(mouse->position().toPoint());
+            // Only items can be dragged, not the roots.
+            *dragged = node && node->parent() ? node : nullptr;
+            *pressY = mouse->position().toPoint().y();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPoint at = mouse->position().toPoint();
+            QTreeWidgetItem* node = TreeViewObjects->itemAt(at);
+            QTreeWidgetItem* source = *dragged;
+            *dragged = nullptr;
+            if (source && node && node != source && std::abs(at.y() - *pressY) > kDragSlackPixels) {
+                TreeViewObjectsEndDrag(source, node, at.y() > *pressY);
+                return true;
+            }
+            if (!node) return false;
+            const QRect rect = TreeViewObjects->visualItemRect(node);
+            const int box = TreeViewObjects->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6;
+            const bool onBox = at.x() >= rect.left() && at.x() < rect.left() + box;
+            TreeViewObjectsClick(node, onBox, mouse->modifiers() & Qt::ControlModifier);
+        }
+        return false;
+    }));
+    RebuildObjectTree();
+}
+
+void TFormCNC::RebuildObjectTree() {
+    if (!TreeViewObjects) return;
+    TreeViewObjects->setUpdatesEnabled(false);
+    TreeViewObjects->clear();
+    QTreeWidgetItem* roots[2];
+    const char* names[2] = {"Top Layer", "Bottom Layer"};
+    for (int side = 0; side < 2; ++side) {
+        roots[side] = new QTreeWidgetItem(QStringList(names[side]));
+        roots[side]->setData(0, kImageRole, side);
+        roots[side]->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        SetStateImage(roots[side], 2);
+        TreeViewObjects->addTopLevelItem(roots[side]);
+    }
+    for (int i = 0; i < ObjectCount; ++i) {
+        CNCObj* item = ObjectTable[i];
+        if (!item) continue;
+        auto* node = new QTreeWidgetItem(QStringList(QString::fromStdString(FileNamePart(item->name))));
+        node->setData(0, kItemRole, QVariant::fromValue(static_cast<void*>(item)));
+        node->setData(0, kImageRole, item->IsStencilLayer() ? kStencilImage : item->kind);
+        node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        SetStateImage(node, item->enabled ? 2 : 1);
+        roots[item->layerGroup == 1 ? 1 : 0]->addChild(node);
+    }
+    TreeViewObjects->expandAll();
+    for (QTreeWidgetItem* root : roots) UpdateGroupCheckState(root);
+    TreeViewObjects->setUpdatesEnabled(true);
+    StandInCall("AddPlacementTreeNodes");
+}
+
+void TFormCNC::TreeViewObjectsClick(QTreeWidgetItem* node, bool onStateImage, bool ctrl) {
+    if (!node) return;
+    QTreeWidgetItem* parent = node->parent();
+    if (parent && onStateImage) {
+        const int state = StateImage(node) == 2 ? 1 : 2;
+        SetStateImage(node, state);
+        if (CNCObj* item = NodeItem(node)) {
+            item->SetLayer(NodeImage(parent));
+            item->enabled = state == 2;
+            if (IsHoleLayerKind(item->kind)) ++recomputationCounter_;
+            if (ctrl) {
+                for (int r = 0; r < TreeViewObjects->topLevelItemCount(); ++r) {
+                    QTreeWidgetItem* root = TreeViewObjects->topLevelItem(r);
+                    for (int c = 0; c < root->childCount(); ++c) {
+                        QTreeWidgetItem* other = root->child(c);
+                        CNCObj* otherItem = NodeItem(other);
+                        if (other == node || !otherItem || otherItem->name != item->name) continue;
+                        SetStateImage(other, state);
+                        otherItem->enabled = state == 2;
+                    }
+                    UpdateGroupCheckState(root);
+                }
+            }
+            InvalidateBoardView();
+            UpdateObjectInfo();
+            PaintBoxPanorame->update();
+            StandInCall("RefreshPickAndPlace");
+        }
+        UpdateGroupCheckState(parent);
+    } else if (!parent && onStateImage) {
+        const int state = StateImage(node) == 2 ? 1 : 2;
+        SetStateImage(node, state);
+        bool changed = false;
+        for (int c = 0; c < node->childCount(); ++c) {
+            QTreeWidgetItem* child = node->child(c);
+            CNCObj* item = NodeItem(child);
+            // Only the items of the PCB view: stencil layers belong to the
+            // stencil view.
+            if (!item || item->IsStencilLayer()) continue;
+            SetStateImage(child, state);
+            item->SetLayer(NodeImage(node));
+            item->enabled = state == 2;
+            InvalidateItemRect(item);
+            changed = true;
+        }
+        if (changed) {
+            ++recomputationCounter_;
+            InvalidateBoardView();
+            UpdateObjectInfo();
+            PaintBoxPanorame->update();
+            StandInCall("RefreshPickAndPlace");
+        }
+    }
+    UpdateCaptions(false);
+}
+
+void TFormCNC::TreeViewObjectsEndDrag(QTreeWidgetItem* dragged, QTreeWidgetItem* target, bool below) {
+    CNCObj* item = NodeItem(dragged);
+    if (target && target != dragged && item) {
+        const bool root = !target->parent();
+        const int side = NodeImage(root ? target : target->parent());
+        CNCObj* targetItem = root ? nullptr : NodeItem(target);
+        // The drawing mirrors a layer by its side, so setting the side is
+        // what turns it over.
+        if (side != item->layerGroup) item->SetLayer(side);
+        MoveItemInOrder(item, targetItem, below);
+        ++recomputationCounter_;
+        InvalidateItemRect(item);
+        RebuildObjectTree();
+        InvalidateBoardView();
+        PaintBoxPanorame->update();
+    }
+    UpdateCaptions(false);
+}
+
+bool TFormCNC::MoveItemInOrder(CNCObj* item, CNCObj* target, bool after) {
+    if (!::MoveItemInOrder(item, target, after)) return false;
+    CountObjectChange();
+    return true;
+}
+
+void TFormCNC::UpdateObjectInfo() {
+    if (!MemoInfo) return;
+    const MainSettings& settings = ProgramMainSettings();
+    InfoTextInput input;
+    input.mm = settings.unitsMm == 1;
+    auto* detector = findChild<QToolButton*>("TntSpeedButtonProblemDetector");
+    input.problemDetector = detector && detector->isChecked();
+    auto* forced = findChild<QToolButton*>("TntSpeedButtonForcedInsulation");
+    const bool forcedOn = forced && forced->isChecked();
+    for (int op = 0; op < 5; ++op) {
+        const double feed = GetFeedRate(op);
+        input.feed[op] = feed > 0 ? feed : 1;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", input.feed[op]);
+        input.feedText[op] = text;
+    }
+    input.defaultInsulationFeed = input.feed[0];
+    input.dotsPerInch = view_.dotsPerInch;
+    for (int i = 0; i < ObjectCount; ++i) {
+        CNCObj* item = ObjectTable[i];
+        InfoItem info;
+        CNCObject* layer = item ? item->Layer() : nullptr;
+        if (layer) {
+            info.fileName = FileNamePart(item->name);
+            info.hasMainVector = layer->CopperLayer() != nullptr;
+            info.hasImage = layer->CopperGerber() != nullptr;
+            info.widthIn = item->GetWidthDots() / view_.dotsPerInch;
+            info.heightIn = item->GetHeightDots() / view_.dotsPerInch;
+            const bool stencil = item->IsStencilLayer();
+            info.examined = input.problemDetector && item->kind == 2 && !stencil;
+            info.warnings = layer->WarningCount;
+            info.objectStamp = &layer->InfoStamp;
+            info.operation = stencil ? 4 : item->kind == 5 ? 2 : 0;
+            info.mechanical = item->kind == 5;
+            info.side = item->layerGroup == 1 ? 1 : 0;
+            // A layer that computes has no lengths to read yet.
+            const bool idle = item->CanDraw();
+            if (idle && info.operation != 0) {
+                info.slot0LengthIn = item->GetArea(0, true);
+            } else if (idle) {
+                for (int slot = 0; slot < 8 && slot < CNCObject::kTools; ++slot) {
+                    if (!layer->GetToolLayer(slot)) continue;
+                    info.insulation[slot].enabled = true;
+                    info.insulation[slot].lengthIn = item->GetArea(slot, true);
+                }
+            }
+            info.forcedInsulation = forcedOn;
+            info.vectorTextProgram = layer->VectorText() != nullptr;
+            if (idle && !info.hasMainVector && info.vectorTextProgram) info.slot0LengthIn = item->GetArea(0, true);
+        }
+        input.items.push_back(std::move(info));
+    }
+    InfoTextResult result = BuildObjectInfoText(input, infoStamp_);
+    StandInCall("SetWarnings");
+    MemoInfo->setPlainText(QString::fromStdString(result.text));
+}
