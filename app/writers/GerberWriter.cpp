@@ -628,6 +628,9 @@ bool ExportGerberFile(const CNCVector& layer, const std::string& path, const std
     if (written != 0 && !writer.Text().empty()) body = writer.TakeText();
     writer.GerberResetState();
     body += "M02*\r\n";
+    // Readers take a file without aperture definitions for RS-274-D; a
+    // layer of regions alone gets one aperture of size 0.
+    if (table.Count() == 0) table.Select(0);
     table.AppendDefinitions(header, layer.Resolution, std::max(scaleX, scaleY));
     if (counts) {
         *counts = writer.Counts();

@@ -1,14 +1,19 @@
 // fuzz_gerber_reader: a Gerber layer read from arbitrary bytes.  The first byte
 // picks the construction flags (mirror, growth, fixed size, single dot); the
-// rest is the file.  The reader must end without a fault, within its limits.
+// rest is the file.  The reader must end without a fault, within its limits;
+// what it read is then written back as Gerber (the body, mirrored back, and
+// the aperture definitions) without a fault.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "app/geometry/CNCVector.h"
 #include "app/gerber/Aperture.h"
 #include "app/gerber/Gerber.h"
+#include "app/writers/GerberWriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -25,5 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < layer.ShapeCount(); ++i) layer.GetShape(i, &shape);
     for (Aperture* aperture = layer.standardList.head; aperture; aperture = aperture->next) aperture->GetRadius();
     layer.MissingDCodes();
+    if (layer.shapes && !layer.failed) {
+        GerberLayerInfo info{layer.minX, layer.maxX, layer.minY, layer.maxY, layer.dotsPerInch, layer.imagePositive};
+        CNCVector vector(0, nullptr, &info, nullptr, nullptr, layer.shapes, 0, 0, 0, 0);
+        vector.Resolution = layer.dotsPerInch;
+        GerberApertureTable table;
+        GerberWriter writer(vector, table, GerberExportPlacement{});
+        writer.SetExportMode(true, flags & 0x03);
+        writer.WriteGerber();
+        std::string definitions;
+        table.AppendDefinitions(definitions, vector.Resolution, 1);
+    }
     return 0;
 }
