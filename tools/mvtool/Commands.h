@@ -26,6 +26,7 @@ int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out);
 int RubOutCommand(const CommandArguments& arguments, std::FILE* out);
 int DrillInfoCommand(const CommandArguments& arguments, std::FILE* out);
 int VoronoiCommand(const CommandArguments& arguments, std::FILE* out);
+int ProjectInfoCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.
 int CommandError(std::FILE* out, const std::string& text);

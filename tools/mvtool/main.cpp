@@ -34,6 +34,7 @@ const Subcommand kSubcommands[] = {
      "drill-info FILE.drl [--format I.D:L|T|N:in|mm] [--detect LAYER.gbr] [--tbl OUT.tbl]"},
     {"rubout", RubOutCommand, "rubout FILE --isolation D --rubout D1,D2,... [--full] [--workers N] OUT.svg"},
     {"voronoi", VoronoiCommand, "voronoi FILE.gbr [--tool-mil T] OUT.svg"},
+    {"project-info", ProjectInfoCommand, "project-info FILE.MVJ"},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -1,0 +1,499 @@
+#include "app/project/UndoJournal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <memory>
+
+#include "app/core/DataFolders.h"
+#include "app/core/FileSystem.h"
+#include "app/core/ProgramClock.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/CNCObjGroup.h"
+#include "app/objects/ObjectGlobals.h"
+#include "app/objects/ObjectTable.h"
+
+namespace {
+
+// How a step is taken back, by its restore kind.
+enum class RestoreRule { Placements, ImportFile, ReplaceJob, ReloadFile, RegionSelection };
+
+// One step: the placement of every slot of the object table before the
+// operation, the user coordinate system, and the snapshot file when the
+// kind needs one.  The path is kept whole, however long the work folder's.
+struct TUndoClass {
+    int32_t restoreKind = 0;
+    int32_t operation = 0;
+    std::vector<CNCObj::UndoRecord> records;  // kMaxObjects + 1 slots
+    int32_t itemCount = 0;
+    std::vector<uint8_t> userCoordinates;
+    std::string path;
+    bool redo = false;
+};
+
+using Stack = std::deque<std::unique_ptr<TUndoClass>>;
+
+struct Journal {
+    Stack undo, redo;
+    bool initialised = false;
+    bool keepHistory = false;
+    bool suspended = false;
+    std::string pendingFile;
+    bool pendingSet = false;
+    int32_t undoFiles = 0, redoFiles = 0;
+    uint32_t folderTick = 0;
+    std::string folder;
+    UndoJournalHost* host = nullptr;
+};
+
+Journal& J() {
+    static Journal journal;
+    return journal;
+}
+
+constexpr const char* kNames[] = {"",
+                                  "Move",
+                                  "Import",
+                                  "Clone",
+                                  "Group",
+                                  "UnGroup",
+                                  "Sent to Bottom",
+                                  "Rotate",
+                                  "Delete",
+                                  "Insert Hole",
+                                  "Insert Pad",
+                                  "Sent to Bottom",
+                                  "Insert Text",
+                                  "Insert Vector Text",
+                                  "Move (Fiducial)",
+                                  "Rotate (Fiducial)",
+                                  "New Project",
+                                  "Vector Text Changed",
+                                  "Auto Fiducial (Move & Rotate)",
+                                  "2D Fiducial Transformation",
+                                  "Selection Region",
+                                  "Holes' Diameter",
+                                  "Delete Holes"};
+
+// Kinds after which undo asks first (when "UndoAsk" is on).
+constexpr int32_t kConfirmationKinds[] = {2, 3, 8, 9, 10, 12, 13, 14, 15, 16, 18, 19, 21, 22};
+
+RestoreRule RuleOf(int32_t kind) {
+    switch (kind) {
+        case kUndoGroup:
+        case kUndoUnGroup:
+            return RestoreRule::ReplaceJob;
+        case kUndoDelete:
+        case kUndoNewProject:
+        case kUndoVectorTextChanged:
+            return RestoreRule::ImportFile;
+        case kUndo2DFiducial:
+        case kUndoHolesDiameter:
+        case kUndoDeleteHoles:
+            return RestoreRule::ReloadFile;
+        case kUndoSelectionRegion:
+            return RestoreRule::RegionSelection;
+        default:
+            return RestoreRule::Placements;
+    }
+}
+
+// Kinds whose step writes a project snapshot, and whether of the selection only.
+bool SavesFile(int32_t kind, bool& selectedOnly) {
+    selectedOnly = kind == kUndoDelete || kind == kUndoNewProject;
+    switch (kind) {
+        case kUndoGroup:
+        case kUndoUnGroup:
+        case kUndoVectorTextChanged:
+        case kUndoHolesDiameter:
+        case kUndoDeleteHoles:
+        case kUndoDelete:
+        case kUndoNewProject:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool Active() {
+    return J().initialised;
+}
+
+std::unique_ptr<TUndoClass> TakeSnapshot(int32_t restoreKind, int32_t operation, bool redo) {
+    auto step = std::make_unique<TUndoClass>();
+    step->restoreKind = restoreKind;
+    step->operation = operation;
+    step->records.resize(kMaxObjects + 1);
+    for (int i = 0; i < ObjectCount && i <= kMaxObjects; ++i)
+        if (ObjectTable[i]) ObjectTable[i]->GetUndoRecord(step->records[static_cast<size_t>(i)]);
+    step->itemCount = ObjectCount;
+    if (J().host) step->userCoordinates = J().host->SaveUserCoordinates();
+    step->redo = redo;
+    return step;
+}
+
+// Writes the step's file when its kind needs one; false when it could not.
+bool SaveStepFile(TUndoClass& step) {
+    Journal& j = J();
+    bool selectedOnly = false;
+    if (SavesFile(step.restoreKind, selectedOnly)) {
+        if (!j.host || j.folder.empty()) return false;
+        const int32_t number = step.redo ? ++j.redoFiles : ++j.undoFiles;
+        char name[64];
+        std::snprintf(name, sizeof name, step.redo ? "/~Redo#%i.MVJ" : "/~Undo#%i.MVJ", number);
+        step.path = j.folder + name;
+        return j.host->WriteProjectSnapshot(step.path, selectedOnly);
+    }
+    if (step.restoreKind == kUndo2DFiducial) {
+        if (!j.pendingSet) return false;
+        step.path = j.pendingFile;
+        j.pendingFile.clear();
+        j.pendingSet = false;
+        return PathExists(step.path.c_str());
+    }
+    return true;
+}
+
+bool Push(Stack& stack, std::unique_ptr<TUndoClass> step) {
+    if (!SaveStepFile(*step)) return false;
+    // The oldest step goes only once the new one is sure to be kept.
+    while (stack.size() >= static_cast<size_t>(kUndoDepth)) stack.pop_front();
+    stack.push_back(std::move(step));
+    return true;
+}
+
+bool RestorePlacements(const TUndoClass& step) {
+    UndoJournalHost* host = J().host;
+    if (host) {
+        host->HideOverlays();
+        host->RestoreUserCoordinates(step.userCoordinates);
+    }
+    std::vector<CNCObj*> kept;
+    int changes = 0;
+    for (size_t slot = 0; slot < step.records.size(); ++slot) {
+        const CNCObj::UndoRecord& record = step.records[slot];
+        if (!record.valid) continue;
+        for (int i = ObjectCount - 1; i >= 0; --i) {
+            CNCObj* item = ObjectTable[i];
+            if (!item || item->id != record.id) continue;
+            if (std::find(kept.begin(), kept.end(), item) != kept.end()) continue;
+            if (static_cast<int32_t>(kept.size()) < step.itemCount) {
+                kept.push_back(item);
+                if (static_cast<size_t>(i) != slot) ++changes;
+                item->RestoreUndoRecord(record, true);
+            }
+            break;
+        }
+    }
+    std::vector<CNCObj*> gone;
+    for (int i = 0; i < ObjectCount; ++i)
+        if (ObjectTable[i] && std::find(kept.begin(), kept.end(), ObjectTable[i]) == kept.end())
+            gone.push_back(ObjectTable[i]);
+    for (CNCObj* item : gone) {
+        if (host)
+            host->RemoveItem(item);
+        else
+            DeleteObjectEverywhere(item);
+        ++changes;
+    }
+    std::fill(std::begin(ObjectTable), std::end(ObjectTable), nullptr);
+    std::copy(kept.begin(), kept.end(), ObjectTable);
+    ObjectCount = static_cast<int>(kept.size());
+    CountObjectChange();
+    if (host) {
+        if (changes > 0) host->RefreshAfterUndo();
+        host->RedrawBoard();
+        host->ShowOverlays();
+    }
+    return true;
+}
+
+bool RestoreFromFile(const TUndoClass& step, bool import) {
+    UndoJournalHost* host = J().host;
+    if (!host || step.path.empty() || !PathExists(step.path.c_str())) return false;
+    return host->RestoreProjectSnapshot(step.path, import);
+}
+
+bool Restore(const TUndoClass& step) {
+    if (UndoRestoreActive) return false;
+    UndoRestoreActive = true;
+    UndoJournalHost* host = J().host;
+    bool result = false;
+    switch (RuleOf(step.restoreKind)) {
+        case RestoreRule::Placements:
+            result = RestorePlacements(step);
+            break;
+        case RestoreRule::ImportFile:
+            result = RestoreFromFile(step, true);
+            break;
+        case RestoreRule::ReplaceJob:
+            if (host && !step.path.empty() && PathExists(step.path.c_str())) {
+                host->SelectAll(true);
+                result = RestoreFromFile(step, true);
+                host->DeleteSelected();
+            }
+            break;
+        case RestoreRule::ReloadFile:
+            result = RestoreFromFile(step, false);
+            break;
+        case RestoreRule::RegionSelection:
+            result = host ? host->RestoreRegionSelection(step.redo) : true;
+            if (host) host->RedrawBoard();
+            break;
+    }
+    if (result && host && host->IsCncMode() &&
+        (step.operation == kUndoMoveFiducial || step.operation == kUndoRotateFiducial ||
+         step.operation == kUndoAutoFiducial))
+        host->AfterCncRestore((step.redo ? GetRedoCaptionText() : GetUndoCaptionText()) + " !");
+    UndoRestoreActive = false;
+    return result;
+}
+
+std::string Caption(const char* word, const Stack& stack, const char* between) {
+    const char* name = stack.empty() ? "" : UndoOperationName(stack.back()->operation);
+    if (!Active() || stack.empty() || !*name) return std::string(word) + " [0] ";
+    return std::string(word) + " [" + std::to_string(stack.size()) + "] -> " + between + name + " ";
+}
+
+bool CanTake(const Stack& stack) {
+    if (!Active() || stack.empty()) return false;
+    return !(J().host && J().host->IsCncMode() && stack.back()->operation == kUndo2DFiducial);
+}
+
+bool CanTakeNow(const Stack& stack) {
+    return !UndoRestoreActive && !(J().host && J().host->IsGCodeRunning()) && !stack.empty() && Active();
+}
+
+}  // namespace
+
+// ---- the host's defaults --------------------------------------------------------
+
+void UndoJournalHost::SelectAll(bool select) {
+    for (int i = 0; i < ObjectCount; ++i)
+        if (ObjectTable[i]) ObjectTable[i]->selected = select ? 1 : 0;
+    for (CNCObjGroup* group : RegisteredGroups()) group->selected = select ? 1 : 0;
+}
+
+void UndoJournalHost::DeleteSelected() {
+    std::vector<CNCObj*> selected;
+    for (int i = 0; i < ObjectCount; ++i)
+        if (ObjectTable[i] && ObjectTable[i]->selected) selected.push_back(ObjectTable[i]);
+    for (CNCObj* item : selected) RemoveItem(item);
+}
+
+void UndoJournalHost::RemoveItem(CNCObj* item) {
+    DeleteObjectEverywhere(item);
+}
+
+bool UndoJournalHost::RestoreRegionSelection(bool) {
+    return true;
+}
+
+void UndoJournalHost::AfterCncRestore(const std::string&) {}
+
+void SetUndoJournalHost(UndoJournalHost* host) {
+    J().host = host;
+}
+
+// ---- life -----------------------------------------------------------------------
+
+bool InitUndoJournal() {
+    Journal& j = J();
+    if (j.initialised) return true;
+    j.keepHistory = false;
+    j.undo.clear();
+    j.redo.clear();
+    if (j.folderTick == 0) j.folderTick = GetTicks2ms() | 1u;
+    char name[32];
+    std::snprintf(name, sizeof name, "~Undo%X", j.folderTick);
+    char path[4096] = {};
+    if (GetWorkPath(path, sizeof path, name)) {
+        j.folder = path;
+        EnsureFolder(path);
+    }
+    j.initialised = true;
+    return true;
+}
+
+bool ShutdownUndoJournal() {
+    Journal& j = J();
+    if (j.initialised) {
+        j.undo.clear();
+        j.redo.clear();
+        j.initialised = false;
+    }
+    return true;
+}
+
+bool ClearUndoHistory() {
+    if (J().keepHistory) return true;
+    J().undo.clear();
+    J().redo.clear();
+    return true;
+}
+
+bool ClearRedoSteps() {
+    J().redo.clear();
+    return true;
+}
+
+// ---- recording ------------------------------------------------------------------
+
+bool RecordUndoStep(int32_t operation, bool fromRedo) {
+    Journal& j = J();
+    if (j.suspended || UndoRestoreActive || !Active()) return false;
+    if (!fromRedo) j.redo.clear();
+    const int32_t kind = fromRedo ? UndoCounterpartKind(operation) : operation;
+    return Push(j.undo, TakeSnapshot(kind, operation, false));
+}
+
+bool RecordRedoStep(int32_t operation, bool fromUndo) {
+    Journal& j = J();
+    if (UndoRestoreActive || !Active()) return false;
+    const int32_t kind = fromUndo ? UndoCounterpartKind(operation) : operation;
+    return Push(j.redo, TakeSnapshot(kind, operation, true));
+}
+
+// ---- taking back ----------------------------------------------------------------
+
+bool UndoLastStep() {
+    Journal& j = J();
+    if (!CanUndoNow()) return false;
+    TUndoClass* step = j.undo.back().get();
+    RecordRedoStep(step->operation, true);
+    if (Restore(*step)) {
+        j.undo.pop_back();
+        return true;
+    }
+    ClearUndoHistory();
+    return false;
+}
+
+bool RedoLastStep() {
+    Journal& j = J();
+    if (!CanRedoNow()) return false;
+    // Recording the undo step may not touch the redo stack, so the step stays
+    // the top one.
+    TUndoClass* step = j.redo.back().get();
+    RecordUndoStep(step->operation, true);
+    if (Restore(*step)) {
+        j.redo.pop_back();
+        return true;
+    }
+    ClearRedoSteps();
+    return false;
+}
+
+// ---- states and captions --------------------------------------------------------
+
+bool CanUndo() {
+    return CanTake(J().undo);
+}
+bool CanRedo() {
+    return CanTake(J().redo);
+}
+bool CanUndoNow() {
+    return CanTakeNow(J().undo);
+}
+bool CanRedoNow() {
+    return CanTakeNow(J().redo);
+}
+int UndoStepCount() {
+    return static_cast<int>(J().undo.size());
+}
+int RedoStepCount() {
+    return static_cast<int>(J().redo.size());
+}
+
+std::string GetUndoCaptionText() {
+    return Caption("Undo", J().undo, "");
+}
+std::string GetUndoCaption() {
+    return GetUndoCaptionText() + "(Ctrl+Z)";
+}
+std::string GetRedoCaptionText() {
+    return Caption("Redo", J().redo, "Undo ");
+}
+std::string GetRedoCaption() {
+    return GetRedoCaptionText() + "(Shift+Ctrl+Z)";
+}
+
+bool TopUndoNeedsConfirmation() {
+    const int operation = TopUndoOperation();
+    return std::find(std::begin(kConfirmationKinds), std::end(kConfirmationKinds), operation) !=
+           std::end(kConfirmationKinds);
+}
+
+int TopUndoOperation() {
+    return J().undo.empty() ? 0 : J().undo.back()->operation;
+}
+int TopRedoOperation() {
+    return J().redo.empty() ? 0 : J().redo.back()->operation;
+}
+
+int RemoveJournalSteps(int32_t kind) {
+    int removed = 0;
+    for (Stack* stack : {&J().undo, &J().redo}) {
+        const auto end = std::remove_if(stack->begin(), stack->end(),
+                                        [&](const std::unique_ptr<TUndoClass>& s) { return s->restoreKind == kind; });
+        removed += static_cast<int>(stack->end() - end);
+        stack->erase(end, stack->end());
+    }
+    return removed;
+}
+
+const char* UndoOperationName(int32_t kind) {
+    return kind >= 1 && kind <= kUndoDeleteHoles ? kNames[kind] : "";
+}
+
+const char* RedoOperationName(int32_t kind) {
+    return UndoOperationName(kind);
+}
+
+int32_t UndoCounterpartKind(int32_t kind) {
+    switch (kind) {
+        case 0:
+        case kUndoVectorTextChanged:
+            return kind;
+        case kUndoMove:
+        case kUndoSendToBottom:
+        case kUndoRotate:
+        case kUndoSendToBottom2:
+        case kUndoMoveFiducial:
+        case kUndoRotateFiducial:
+        case kUndoAutoFiducial:
+            return kUndoMove;
+        default:
+            return kind >= kUndoSelectionRegion ? kind : kUndoGroup;
+    }
+}
+
+// ---- flags --------------------------------------------------------------------------
+
+bool IsUndoJournalActive() {
+    return Active();
+}
+bool IsUndoRestoring() {
+    return UndoRestoreActive;
+}
+void SetUndoKeepHistory(bool keep) {
+    J().keepHistory = keep;
+}
+void SetUndoSuspended(bool suspend) {
+    J().suspended = suspend;
+}
+
+void SetPendingUndoFile(const std::string& path) {
+    J().pendingFile = path;
+    J().pendingSet = true;
+}
+
+const std::string& UndoJournalFolder() {
+    return J().folder;
+}
+
+void ResetUndoJournalForTesting() {
+    UndoJournalHost* host = J().host;
+    J() = Journal{};
+    J().host = host;
+}

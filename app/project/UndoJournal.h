@@ -1,0 +1,149 @@
+#pragma once
+// The undo journal: two stacks of steps, undo and redo, of at most 32 steps
+// each.  A step (TUndoClass) is taken before an operation changes the job.
+// Most steps hold only the placement of every item of the object table;
+// steps of operations that destroy or create items in ways a placement
+// cannot describe also write a project snapshot ("~Undo#N.MVJ" or
+// "~Redo#N.MVJ") into the journal's folder "~Undo%X" of the work folder, and
+// are taken back by loading or importing that file.
+//
+// What always holds: no step is recorded while a step is taken back (the
+// restoring flag is ObjectGlobals' UndoRestoreActive, which the object
+// readers also check) or while recording is suspended; a step whose snapshot
+// could not be made is not recorded; a failed undo clears both stacks, a
+// failed redo the redo stack.  GUI thread only.
+//
+// What the journal needs of the window (overlays, selection, deletion
+// through the tree, snapshot writing and loading, the CNC side) comes
+// through UndoJournalHost; without a host, placement steps work and file
+// steps are refused.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CNCObj;
+
+// The operation kinds of a step; the names are what the menus show.
+enum UndoOperation : int32_t {
+    kUndoMove = 1,
+    kUndoImport = 2,
+    kUndoClone = 3,
+    kUndoGroup = 4,
+    kUndoUnGroup = 5,
+    kUndoSendToBottom = 6,
+    kUndoRotate = 7,
+    kUndoDelete = 8,
+    kUndoInsertHole = 9,
+    kUndoInsertPad = 10,
+    kUndoSendToBottom2 = 11,
+    kUndoInsertText = 12,
+    kUndoInsertVectorText = 13,
+    kUndoMoveFiducial = 14,
+    kUndoRotateFiducial = 15,
+    kUndoNewProject = 16,
+    kUndoVectorTextChanged = 17,
+    kUndoAutoFiducial = 18,
+    kUndo2DFiducial = 19,
+    kUndoSelectionRegion = 20,
+    kUndoHolesDiameter = 21,
+    kUndoDeleteHoles = 22,
+};
+
+constexpr int kUndoDepth = 32;
+
+class UndoJournalHost {
+public:
+    virtual ~UndoJournalHost() = default;
+
+    // Writes a project snapshot of the whole job (or of the selected items)
+    // to path; false when nothing was written.
+    virtual bool WriteProjectSnapshot(const std::string& path, bool selectedOnly) = 0;
+    // Loads a snapshot into the job: merged when importing, else the job is
+    // emptied and the file opened.
+    virtual bool RestoreProjectSnapshot(const std::string& path, bool import) = 0;
+
+    virtual void HideOverlays() {}
+    virtual void ShowOverlays() {}
+    // Selects (or deselects) every item and group.
+    virtual void SelectAll(bool select);
+    // Deletes the selected items (the restore records no step meanwhile).
+    virtual void DeleteSelected();
+    // Deletes one item that a placement step no longer holds.
+    virtual void RemoveItem(CNCObj* item);
+    // After a placement restore that changed the table or an order.
+    virtual void RefreshAfterUndo() {}
+    virtual void RedrawBoard() {}
+    virtual bool IsGCodeRunning() { return false; }
+    virtual bool IsCncMode() { return false; }
+    // The user coordinate system, saved with every step and put back by a
+    // placement restore.
+    virtual std::vector<uint8_t> SaveUserCoordinates() { return {}; }
+    virtual void RestoreUserCoordinates(const std::vector<uint8_t>&) {}
+    // Takes back (or redoes) the region selection; true also without one.
+    virtual bool RestoreRegionSelection(bool redo);
+    // In CNC mode after a fiducial step was taken back: the tip text
+    // ("... !") and the rebuild of the programs.
+    virtual void AfterCncRestore(const std::string& tip);
+};
+
+// The host of the program's journal; null removes it.
+void SetUndoJournalHost(UndoJournalHost* host);
+
+// ---- life -------------------------------------------------------------------
+// Once only: both stacks empty, the folder "~Undo%X" made in the work folder.
+bool InitUndoJournal();
+// Frees every step; the folder and its files stay until the work files are
+// removed at close.
+bool ShutdownUndoJournal();
+// Frees both stacks, unless the history is kept (SetUndoKeepHistory).
+bool ClearUndoHistory();
+bool ClearRedoSteps();
+
+// ---- recording --------------------------------------------------------------
+// A step before an operation.  fromRedo: the step a redo pushes (its kind is
+// the counterpart, and the redo stack stays).  False when nothing was recorded.
+bool RecordUndoStep(int32_t operation, bool fromRedo = false);
+bool RecordRedoStep(int32_t operation, bool fromUndo = true);
+
+// ---- taking back ------------------------------------------------------------
+bool UndoLastStep();
+bool RedoLastStep();
+
+// ---- states and captions ----------------------------------------------------
+bool CanUndo();
+bool CanRedo();
+bool CanUndoNow();
+bool CanRedoNow();
+int UndoStepCount();
+int RedoStepCount();
+// "Undo [n] -> NAME (Ctrl+Z)"; "Undo [0] " when inactive, empty or unnamed.
+std::string GetUndoCaption();
+std::string GetUndoCaptionText();
+// "Redo [n] -> Undo NAME (Shift+Ctrl+Z)"; "Redo [0] " likewise.
+std::string GetRedoCaption();
+std::string GetRedoCaptionText();
+bool TopUndoNeedsConfirmation();
+int TopUndoOperation();
+int TopRedoOperation();
+// Removes every step of that restore kind from both stacks, keeping the
+// order of the others; how many were removed.
+int RemoveJournalSteps(int32_t kind);
+const char* UndoOperationName(int32_t kind);
+const char* RedoOperationName(int32_t kind);
+// The kind that undo pushes onto the redo stack (and redo onto the undo stack).
+int32_t UndoCounterpartKind(int32_t kind);
+
+// ---- flags --------------------------------------------------------------------
+bool IsUndoJournalActive();
+bool IsUndoRestoring();
+// While set, ClearUndoHistory does nothing (New Project around its reset).
+void SetUndoKeepHistory(bool keep);
+// While set, no undo step is recorded (redo steps still are).
+void SetUndoSuspended(bool suspend);
+// The file of the next "2D Fiducial Transformation" step.
+void SetPendingUndoFile(const std::string& path);
+// The journal's folder; empty before InitUndoJournal.
+const std::string& UndoJournalFolder();
+// Forgets everything, the folder included (tests).
+void ResetUndoJournalForTesting();
