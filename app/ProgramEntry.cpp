@@ -25,6 +25,7 @@
 #include "app/core/TrackedHeap.h"
 #include "app/core/Utf8Text.h"
 #include "app/core/Utilities.h"
+#include "app/core/qt/LanguageTables.h"
 #include "app/importers/DrillReaders.h"
 #include "app/mainwindow/OpenFileHandOff.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -113,6 +114,7 @@ void RunApplication(int& argc, char** argv) {
         QMetaObject::invokeMethod(
             qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
     });
+    LoadLanguageTables();
     try {
         auto window = std::make_unique<TFormCNC>();
         window->show();
@@ -127,6 +129,7 @@ void RunApplication(int& argc, char** argv) {
     } catch (...) {
         ProgramApplication::ShowException("");
     }
+    FreeLanguageTables();
     mivra::platform::SetBeepSounder(nullptr);
 }
 

@@ -15,6 +15,7 @@
 #include "app/core/SingleInstance.h"
 #include "app/core/qt/DesktopPowerHooks.h"
 #include "app/core/qt/FormPlacement.h"
+#include "app/core/qt/LanguageTables.h"
 #include "app/geometry/DeskMargins.h"
 #include "app/gerber/CircleFootprintCache.h"
 #include "app/machine/SimulatedController.h"
@@ -27,6 +28,7 @@
 #include "app/mainwindow/TFormProcess.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
 
 namespace {
 
@@ -49,6 +51,8 @@ TFormCNC::TFormCNC(QWidget* parent) : QMainWindow(parent), constructionTicks_(Ge
     ReadComputerName();
     StandInCall("ResetCoordinateOffsets");
     LoadProgramMainSettings();
+    if (!ProgramMainSettings().language.empty()) SetLanguage(ProgramMainSettings().language);
+    TranslateFormIfNeeded(this, false);
     const SettingsFile settingsFile(GetIniPath());
     LoadExtendedDeskSettings(
         [&settingsFile](const char* key, double value) { return settingsFile.ReadDouble("SettingsVRKE", key, value); });
@@ -57,7 +61,7 @@ TFormCNC::TFormCNC(QWidget* parent) : QMainWindow(parent), constructionTicks_(Ge
     SequenceStep("LoadColorMap");
     ClearObjectTable();
     StandInCall("CreateProjectToolList");
-    StandInCall("InitUndoJournal");
+    InitUndoJournal();
     TTY_RegisterClass();
     TTY_RegisterClassSpecial();
     InitViewRecord();
