@@ -10,14 +10,19 @@ bool IsDigit(char c) {
 
 }  // namespace
 
-double ReadLeadingNumber(std::string_view text) {
+std::optional<double> ParseLeadingNumber(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return 0.0;
+    if (first == std::string_view::npos) return std::nullopt;
     text.remove_prefix(first);
     if (text.front() == '+') text.remove_prefix(1);
     double value = 0.0;
     auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return result.ec == std::errc() ? value : 0.0;
+    if (result.ec != std::errc()) return std::nullopt;
+    return value;
+}
+
+double ReadLeadingNumber(std::string_view text) {
+    return ParseLeadingNumber(text).value_or(0.0);
 }
 
 bool IsNumberText(std::string_view t) {

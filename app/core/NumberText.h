@@ -2,9 +2,13 @@
 // Numbers at the start of a text, read as strtod reads them under the "C"
 // locale, whatever the user's locale.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+// The leading number, or nothing when the text starts with no number or
+// with one outside the range of a double.
+std::optional<double> ParseLeadingNumber(std::string_view text);
 // The leading number: blanks before it skipped, a '+' allowed, "12abc"
 // gives 12, no number 0.
 double ReadLeadingNumber(std::string_view text);

@@ -1,5 +1,6 @@
 #include "app/core/ToolDescriptionTags.h"
 
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -15,12 +16,15 @@ std::string_view TrimBlanks(std::string_view text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// The number of a tag's text (trimmed, at most kTagTextLimit characters)
-// when the text starts like one.
-bool TagNumber(std::string_view text, double* value) {
+// The number of a tag's text (trimmed, at most kTagTextLimit characters) in
+// thousandths, when the text starts like a number whose thousandths are a
+// finite double; a number out of range is no tag.
+bool TagNumber(std::string_view text, double* thousandths) {
     text = TrimBlanks(text).substr(0, kTagTextLimit);
     if (!IsNumberText(text)) return false;
-    *value = ReadLeadingNumber(text);
+    const std::optional<double> value = ParseLeadingNumber(text);
+    if (!value || !std::isfinite(*value * 1000)) return false;
+    *thousandths = *value * 1000;
     return true;
 }
 
@@ -46,7 +50,7 @@ int32_t ParseToolDescriptionTags(const char* text, double* depthMil, double* dia
         const size_t quote = afterTag.find('"');
         double depth = 0;
         if (quote != std::string_view::npos && TagNumber(afterTag.substr(0, quote), &depth)) {
-            if (depthMil) *depthMil = depth * 1000;
+            if (depthMil) *depthMil = depth;
             result |= 1;
         }
         const size_t tagEnd = afterTag.find('}');
@@ -63,7 +67,7 @@ int32_t ParseToolDescriptionTags(const char* text, double* depthMil, double* dia
     const size_t inchSlash = comment.find("\"/");
     double diameter = 0;
     if (inchSlash != std::string_view::npos && TagNumber(comment.substr(0, inchSlash), &diameter)) {
-        if (diameterMil) *diameterMil = diameter * 1000;
+        if (diameterMil) *diameterMil = diameter;
         result |= 2;
     }
     return result;

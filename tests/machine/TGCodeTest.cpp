@@ -121,6 +121,7 @@ TEST(ToolDescriptionTagsParse, DepthDiameterAndHolder) {
         {"({Z0.002x\")", 1, 2.0, 0, 0},        // read as far as it is a number
         {"({Z.5\" {Zx\")", 1, 500.0, 0, 0},    // a point and a digit start a number
         {"({Z-x\" TH1} 5)", 0, 0, 0, 0},       // a sign alone is no number; TH takes two digits
+        {"(8e306{Z6e885\"/)", 0, 0, 0, 0},     // out of range, or no finite thousandths: no tag
         {"({Zabc\" TH12})", 4, 0, 0, 12},
     };
     for (const Case& c : cases) {
