@@ -81,9 +81,11 @@ void FillSpindleSpeedList(QComboBox* box) {
 }
 
 void FillSpindleSpeedCombo(QComboBox* box, int operation, bool append) {
-    if (!append) box->clear();
+    if (!append) {
+        box->clear();
+        box->addItem(QString::fromStdString(SpindleDefaultText(operation)));  // the table's first row
+    }
     AddTexts(box, SpindleListTexts(CurrentMachineLimits().spindleRpm), false);
-    if (!append) box->addItem(QString::fromStdString(SpindleDefaultText(operation)));
 }
 
 int ShowSpindleSpeedInCombo(QComboBox* box, double rpm) {

@@ -39,7 +39,9 @@ TEST_F(ValueLists, FillShowAndReadFollowTheDisplayUnitAndMachine) {
     // held to the maximum, and a maximum of 0 holds nothing.
     ProgramMainSettings().kinematics.maxRpm = 30000;
     FillSpindleSpeedCombo(&box, -1, false);
-    EXPECT_EQ(box.count(), 7);  // 30000 .. 5000 and "default"
+    EXPECT_EQ(box.count(), 7);  // "default", 30000 .. 5000
+    EXPECT_EQ(box.itemText(0), "default");
+    EXPECT_EQ(ShowSpindleSpeedInCombo(&box, 0), 0);
     EXPECT_EQ(ShowSpindleSpeedInCombo(&box, 20000), 13);
     EXPECT_EQ(box.currentText(), "20000");
     EXPECT_EQ(ShowSpindleSpeedInCombo(&box, 45000), -1);
