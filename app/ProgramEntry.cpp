@@ -26,6 +26,7 @@
 #include "app/core/TrackedHeap.h"
 #include "app/core/Utf8Text.h"
 #include "app/core/Utilities.h"
+#include "app/core/qt/LanguageTables.h"
 #include "app/importers/DrillReaders.h"
 #include "app/mainwindow/OpenFileHandOff.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -114,6 +115,7 @@ void RunApplication(int& argc, char** argv) {
         QMetaObject::invokeMethod(
             qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
     });
+    LoadLanguageTables();
     try {
         auto window = std::make_unique<TFormCNC>();
         window->show();
@@ -128,6 +130,7 @@ void RunApplication(int& argc, char** argv) {
     } catch (...) {
         ProgramApplication::ShowException("");
     }
+    FreeLanguageTables();
     mivra::platform::SetBeepSounder(nullptr);
 }
 

@@ -4,10 +4,12 @@
 
 #include <span>
 
-struct StandardDiameter {
-    const char* label;
-    double inches;
+// A row of a value table: the text a list shows and the value it stands for.
+struct ValueRow {
+    const char* name;
+    double value;
 };
+using StandardDiameter = ValueRow;
 
 // The millimetre list (86 entries) or the inch list (59 entries).
 std::span<const StandardDiameter> StandardDiameters(bool metric);

@@ -1,29 +1,41 @@
 #include "app/core/ToolDescriptionTags.h"
 
-#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
+#include "app/core/NumberText.h"
+
 namespace {
 
-// A number at the start of text followed directly by `closing`; the number
-// in *value.
-bool NumberClosedBy(std::string_view text, std::string_view closing, double* value) {
-    size_t start = 0;
-    if (!text.empty() && text[0] == '+') start = 1;
-    double number = 0;
-    const char* first = text.data() + start;
-    const char* last = text.data() + text.size();
-    auto [end, error] = std::from_chars(first, last, number, std::chars_format::fixed);
-    if (error != std::errc() || end == first) return false;
-    if (std::string_view(end, static_cast<size_t>(last - end)).substr(0, closing.size()) != closing) return false;
-    *value = number;
+constexpr size_t kTagTextLimit = 255;
+
+std::string_view TrimBlanks(std::string_view text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The number of a tag's text (trimmed, at most kTagTextLimit characters) in
+// thousandths, when the text starts like a number whose thousandths are a
+// finite double; a number out of range is no tag.
+bool TagNumber(std::string_view text, double* thousandths) {
+    text = TrimBlanks(text).substr(0, kTagTextLimit);
+    if (!IsNumberText(text)) return false;
+    const std::optional<double> value = ParseLeadingNumber(text);
+    if (!value || !std::isfinite(*value * 1000)) return false;
+    *thousandths = *value * 1000;
     return true;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
 }
 
 }  // namespace
 
 int32_t ParseToolDescriptionTags(const char* text, double* depthMil, double* diameterMil, int32_t* holder) {
+    if (holder) *holder = 0;
     if (!text) return 0;
     const char* open = std::strchr(text, '(');
     if (!open) return 0;
@@ -34,23 +46,28 @@ int32_t ParseToolDescriptionTags(const char* text, double* depthMil, double* dia
 
     const size_t tag = comment.find("{Z");
     if (tag != std::string_view::npos) {
+        const std::string_view afterTag = comment.substr(tag + 2);
+        const size_t quote = afterTag.find('"');
         double depth = 0;
-        if (NumberClosedBy(comment.substr(tag + 2), "\"", &depth)) {
-            if (depthMil) *depthMil = depth * 1000;
+        if (quote != std::string_view::npos && TagNumber(afterTag.substr(0, quote), &depth)) {
+            if (depthMil) *depthMil = depth;
             result |= 1;
         }
-        const size_t tagEnd = comment.find('}', tag);
-        const std::string_view inside = comment.substr(tag, tagEnd == std::string_view::npos ? tagEnd : tagEnd - tag);
-        const size_t th = inside.find("TH");
-        if (tagEnd != std::string_view::npos && th != std::string_view::npos && th + 4 <= inside.size() &&
-            inside[th + 2] >= '0' && inside[th + 2] <= '9' && inside[th + 3] >= '0' && inside[th + 3] <= '9') {
-            if (holder) *holder = (inside[th + 2] - '0') * 10 + (inside[th + 3] - '0');
-            result += 4;
+        const size_t tagEnd = afterTag.find('}');
+        if (tagEnd != std::string_view::npos) {
+            const std::string_view inside = TrimBlanks(afterTag.substr(0, tagEnd));
+            const size_t th = inside.find("TH");
+            if (th != std::string_view::npos && th + 4 <= inside.size() && IsDigit(inside[th + 2]) &&
+                IsDigit(inside[th + 3])) {
+                if (holder) *holder = (inside[th + 2] - '0') * 10 + (inside[th + 3] - '0');
+                result += 4;
+            }
         }
     }
+    const size_t inchSlash = comment.find("\"/");
     double diameter = 0;
-    if (NumberClosedBy(comment, "\"/", &diameter)) {
-        if (diameterMil) *diameterMil = diameter * 1000;
+    if (inchSlash != std::string_view::npos && TagNumber(comment.substr(0, inchSlash), &diameter)) {
+        if (diameterMil) *diameterMil = diameter;
         result |= 2;
     }
     return result;

@@ -26,12 +26,6 @@ void SetBackground(QWidget* widget, QPalette::ColorRole role, const QColor& colo
     widget->setAutoFillBackground(true);
 }
 
-void ApplyFlatStyle(QToolButton* button, bool flat) {
-    if (button->autoRaise() == flat) return;
-    button->setAutoRaise(flat);
-    button->update();
-}
-
 }  // namespace
 
 QColor GetSkinColor(int kind) {
@@ -65,16 +59,6 @@ bool ApplyColorScheme(QWidget* component) {
         }
     }
     return true;
-}
-
-bool ApplyModernLook(QWidget* component) {
-    const bool flat = ProgramMainSettings().modernLook;
-    for (QToolButton* button : component->findChildren<QToolButton*>()) ApplyFlatStyle(button, flat);
-    return true;
-}
-
-void ApplyFormLook(QWidget* form) {
-    ApplyModernLook(form);
 }
 
 ColorBox::ColorBox(QWidget* parent) : QPushButton(parent) {

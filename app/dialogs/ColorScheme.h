@@ -1,14 +1,15 @@
 #pragma once
-// The form look shared by every form: the skin's face colour on panels,
-// memos, check boxes, group boxes, labels, radio buttons, tool bars and
-// scroll boxes, and the flat ("modern") look of the speed buttons (tool
-// buttons here).  Without a skin pack the face colour is the palette's
-// button colour.  ColorBox is the colour picker box of the colour map.
+// The skin's face colour on panels, memos, check boxes, group boxes,
+// labels, radio buttons, tool bars and scroll boxes; the form look itself,
+// with the flat ("modern") look of the speed buttons, is FormLook.h.
+// Without a skin pack the face colour is the palette's button colour.  ColorBox is the colour picker box of the colour
+// map.
 
 #include <QColor>
 #include <QPushButton>
 
 #include "app/core/ColorMap.h"
+#include "app/mainwindow/FormLook.h"  // ApplyFormLook, ApplyModernLook, ApplyFlatStyle
 
 class QWidget;
 
@@ -19,11 +20,6 @@ QColor GetSkinColor(int kind);
 // Walks every widget of the component (frames, whose class names begin
 // with "TFrame", included); true.
 bool ApplyColorScheme(QWidget* component);
-// Gives every tool button of the component the setting "ModernLook" as its
-// flat (auto-raise) style; true.
-bool ApplyModernLook(QWidget* component);
-// The look every form applies when it is made.
-void ApplyFormLook(QWidget* form);
 
 // A button showing one colour of the colour map; a click offers the colour
 // dialog.  Colours are Windows colour words; the conversion to Qt happens

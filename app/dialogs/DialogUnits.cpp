@@ -3,8 +3,6 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
-#include <charconv>
-#include <cstdio>
 
 #include "app/mainwindow/ProgramMainSettings.h"
 
@@ -54,19 +52,4 @@ double ReadComboDouble(const QComboBox* box) {
 
 bool InRange(double value, double minimum, double maximum) {
     return minimum <= value && value <= maximum;
-}
-
-double ParseLeadingDouble(const std::string& text) {
-    size_t at = text.find_first_not_of(" \t");
-    if (at == std::string::npos) return 0.0;
-    if (text[at] == '+') ++at;
-    double value = 0.0;
-    auto result = std::from_chars(text.data() + at, text.data() + text.size(), value);
-    return result.ec == std::errc() ? value : 0.0;
-}
-
-std::string FormatNumber(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
 }

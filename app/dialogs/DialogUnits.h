@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "app/writers/DisplayValues.h"  // ParseLeadingDouble, FormatNumber
+
 class QAbstractButton;
 class QComboBox;
 class QLabel;
@@ -26,9 +28,3 @@ void SetComboInt(QComboBox* box, int value);
 int ReadComboInt(const QComboBox* box);        // 0 for an empty text
 double ReadComboDouble(const QComboBox* box);  // 0 for an empty text
 bool InRange(double value, double minimum, double maximum);
-
-// The leading number of a text, as strtod reads it under the "C" locale
-// (blanks before it skipped, "12abc" gives 12, no number gives 0).
-double ParseLeadingDouble(const std::string& text);
-// printf of one double under the "C" rules.
-std::string FormatNumber(const char* format, double value);

@@ -6,6 +6,8 @@
 
 #include "app/core/ProductTexts.h"
 #include "app/core/ProgramVersion.h"
+#include "app/core/qt/ComponentKinds.h"
+#include "app/core/qt/LanguageTables.h"
 #include "app/dialogs/ColorScheme.h"
 #include "app/writers/ProgramFrame.h"
 
@@ -43,6 +45,7 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
     LabelRelease->setAlignment(Qt::AlignCenter);
     TntSpeedButtonOK = new QToolButton(this);
     TntSpeedButtonOK->setObjectName("TntSpeedButtonOK");
+    SetComponentKind(TntSpeedButtonOK, "TTntSpeedButton");
     TntSpeedButtonOK->setText("OK");
     TntSpeedButtonOK->setFont(bold);
     TntSpeedButtonOK->setMinimumWidth(90);
@@ -54,6 +57,7 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
     layout->addStretch();
     layout->addWidget(TntSpeedButtonOK, 0, Qt::AlignHCenter);
     setWindowTitle(QString("About ") + GetProductEditionName());
+    TranslateFormIfNeeded(this, false);
     ApplyFormLook(this);
 }
 

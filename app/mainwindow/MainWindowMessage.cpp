@@ -61,6 +61,11 @@ void SetMainWindowMessageTarget(QObject* target) {
     messageTarget = target;
 }
 
+QObject* MainWindowMessageTarget() {
+    std::lock_guard<std::mutex> guard(targetMutex);
+    return messageTarget;
+}
+
 void ClearMainWindowMessageTarget(QObject* target) {
     std::lock_guard<std::mutex> guard(targetMutex);
     if (messageTarget == target) messageTarget = nullptr;

@@ -40,6 +40,8 @@ private:
 // The object that receives the messages (the main window while it exists);
 // null when there is none.
 void SetMainWindowMessageTarget(QObject* target);
+// The target; null when there is none.
+QObject* MainWindowMessageTarget();
 // Clears the target only when it is still this object.
 void ClearMainWindowMessageTarget(QObject* target);
 

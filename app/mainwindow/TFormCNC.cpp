@@ -17,6 +17,7 @@
 #include "app/core/WorkFolder.h"
 #include "app/core/qt/DesktopPowerHooks.h"
 #include "app/core/qt/FormPlacement.h"
+#include "app/core/qt/LanguageTables.h"
 #include "app/geometry/DeskMargins.h"
 #include "app/gerber/CircleFootprintCache.h"
 #include "app/machine/MachineCommandLayer.h"
@@ -62,6 +63,8 @@ TFormCNC::TFormCNC(QWidget* parent)
     ReadComputerName();
     StandInCall("ResetCoordinateOffsets");
     LoadProgramMainSettings();
+    if (!ProgramMainSettings().language.empty()) SetLanguage(ProgramMainSettings().language);
+    TranslateFormIfNeeded(this, false);
     const SettingsFile settingsFile(GetIniPath());
     LoadExtendedDeskSettings(
         [&settingsFile](const char* key, double value) { return settingsFile.ReadDouble("SettingsVRKE", key, value); });

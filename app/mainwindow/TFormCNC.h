@@ -138,6 +138,13 @@ public:
     // "Send Object to Bottom": the selected items first in the drawing order;
     // whether the order changes (with testOnly nothing is changed).
     bool ReorderSelectedFirst(bool testOnly);
+    // ---- turning and shifting the selection (TFormCNCSelection.cpp) ------
+    // "Rotate && Move Selected Objects ...": the rotate dialog, modally.
+    void RotateSelectedObjects1Click();
+    // The selection turned about its centre; false when nothing is selected.
+    bool RotateSelection(double angle);
+    // The selection shifted by the offset in inches; true when any item moved.
+    bool MoveSelectedItems(struct BoardOffset offset);
 
     // ---- pending file (open="FILE") --------------------------------------
     // Opens the pending file of the command line or of a later start; true

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "app/boarddraw/qt/TFormPaint.h"
+#include "app/core/qt/ComponentKinds.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -135,6 +136,8 @@ void TFormCNC::CreateMenus() {
     cam->findChild<QAction*>("FlickerFreeMode1")->setVisible(false);
     connect(cam->findChild<QAction*>("RotateScreen1"), &QAction::triggered, this,
             [this] { SetRotation(view_.rotation + 1); });
+    connect(cam->findChild<QAction*>("RotateMoveSelected1"), &QAction::triggered, this,
+            [this] { RotateSelectedObjects1Click(); });
     addMenu("CNC1", "CNC", kCncItems);
     QAction* setup = bar->addAction("Setup");
     setup->setObjectName("Setup1");
@@ -151,6 +154,10 @@ void TFormCNC::CreateMenus() {
     language->menuAction()->setObjectName("Language1");
     language->addAction("English")->setObjectName("English1");
     language->addAction("Japanese")->setObjectName("Japanese1");
+    // Menus and their items are menu items to the language tables.
+    for (QMenu* menu : bar->findChildren<QMenu*>()) SetComponentKind(menu, "TTntMenuItem");
+    for (QAction* action : bar->findChildren<QAction*>())
+        if (!action->objectName().isEmpty() && !action->menu()) SetComponentKind(action, "TTntMenuItem");
 }
 
 // The rules of the buttons and the file menu; a control changes only when

@@ -48,6 +48,7 @@ int CNCObj::UpdateView(const ViewRecord* record) {
     layer_->LayerGroup = layerGroup;
     CopyViewFields(view, layer_->View);
     SetPosition(false, y, x);
+    layer_->SetRotation(angle, pivotX, pivotY);
     return 1;
 }
 
@@ -86,6 +87,7 @@ void CNCObj::RotateAbout(double cy, double cx, double theta) {
     pivotX = pivotY = 0;
     angle += theta;
     CountObjectChange();
+    if (layer_) layer_->SetRotation(angle, 0, 0);
 }
 
 void CNCObj::RotateCoords(double& outX, double& outY, double py, double px) const {

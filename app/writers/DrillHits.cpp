@@ -18,6 +18,7 @@ int64_t DrillToolKey(double diameterInch) {
 }
 
 double ConeDepthForDiameter(double diameter, double angleDegrees) {
+    if (angleDegrees == 0) return 0;
     return diameter / 2 / std::tan(angleDegrees * M_PI / 360);
 }
 

@@ -12,7 +12,7 @@
 #include "app/writers/GcodeNumbers.h"
 #include "app/writers/OperationProfile.h"
 #include "app/writers/PeckSettings.h"
-#include "app/writers/ToolDepth.h"
+#include "app/writers/ToolParameters.h"
 #include "app/writers/WriterGlobals.h"
 
 namespace {

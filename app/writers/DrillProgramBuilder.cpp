@@ -19,8 +19,8 @@
 #include "app/writers/OperationProfile.h"
 #include "app/writers/PeckSettings.h"
 #include "app/writers/ProgramFrame.h"
-#include "app/writers/ToolDepth.h"
 #include "app/writers/ToolNames.h"
+#include "app/writers/ToolParameters.h"
 #include "app/writers/WriterGlobals.h"
 
 namespace {

@@ -1,6 +1,5 @@
 #include "app/writers/OperationSettings.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include "app/core/IniSettings.h"
 #include "app/core/PathParts.h"
 #include "app/core/TextRewrites.h"
+#include "app/writers/DisplayValues.h"
 #include "app/writers/MachineProfile.h"
 #include "app/writers/WriterGlobals.h"
 
@@ -21,11 +21,18 @@ constexpr const char* kPeckKeys[kOperationCount] = {"PeckRoute", "PeckDrill", "P
 constexpr double kBuiltInPenetration[kOperationCount] = {0.003, 0.08, 0.08, 0.003, 0.01};
 constexpr double kDefaultGlobalRapidHeight = 0.15;
 
+constexpr double kBuiltInFeedMaximum = 50, kBuiltInPlungeMaximum = 240;
+
 ProfileField fields[] = {
-    {"%5.4f", 0.0001, 5.0, 0.000001}, {"%5.4f", 0.0001, 5.0, 0.000001}, {"%5.0f", 60, 120000, 1},
-    {"%4.2f", 0.1, 50, 0.1},          {"%4.2f", 0.1, 240, 0.1},         {"%.4f", 0.0001, 0.5, 0.0001},
+    {"%5.4f", 0.0001, 5.0, 0.000001},
+    {"%5.4f", 0.0001, 5.0, 0.000001},
+    {"%5.0f", 60, 120000, 1},
+    {"%4.2f", 0.1, kBuiltInFeedMaximum, 0.1},
+    {"%4.2f", 0.1, kBuiltInPlungeMaximum, 0.1},
+    {"%.4f", 0.0001, 0.5, 0.0001},
     {"%.4f", 1.0, 100.0, 0.0001},
 };
+// The machine's maxima; 0 limits nothing.
 double maxFeed = 240, maxPlunge = 240;
 
 // The drill keeps its speed in a field of its own, stored under "SpindleRPM".
@@ -76,27 +83,6 @@ const ProfileField& Row(int row) {
     return fields[row >= 0 && row < 7 ? row : 0];
 }
 
-std::string Format(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-// strtod's reading of the text's start, without the locale; empty is 0.
-double ParseValue(const std::string& text) {
-    size_t at = text.find_first_not_of(" \t");
-    if (at == std::string::npos) return 0.0;
-    if (text[at] == '+') ++at;
-    double value = 0.0;
-    std::from_chars(text.data() + at, text.data() + text.size(), value);
-    return value;
-}
-
-double RoundToStep(double value, double step) {
-    const double n = std::floor(1.0 / step + 0.5);
-    return std::floor(value * n + 0.5) / n;
-}
-
 // Clamps to the row's range; false when it had to.
 bool Clamp(double& value, const ProfileField& field) {
     if (value < field.minimum) {
@@ -129,8 +115,8 @@ const ProfileField& ProfileFieldAt(int row) {
 void ApplyRateLimits(double maxFeedRate, double maxPlungeRate) {
     maxFeed = maxFeedRate;
     maxPlunge = maxPlungeRate;
-    fields[kFieldFeedRate].maximum = maxFeedRate;
-    fields[kFieldPlungeRate].maximum = maxPlungeRate;
+    fields[kFieldFeedRate].maximum = maxFeedRate > 0 ? maxFeedRate : kBuiltInFeedMaximum;
+    fields[kFieldPlungeRate].maximum = maxPlungeRate > 0 ? maxPlungeRate : kBuiltInPlungeMaximum;
 }
 
 void LoadOperationSettingsFrom(const char* file, double resolution) {
@@ -144,8 +130,9 @@ void LoadOperationSettingsFrom(const char* file, double resolution) {
         p.RapidHeight[i] = IniFileReadDouble(file, section, "RapidHeight", p.RapidHeight[i]);
         p.PenetrationDepth[i] = IniFileReadDouble(file, section, "PenetrationDepth", kBuiltInPenetration[i]);
         SpindleField(p, i) = IniFileReadDouble(file, section, "SpindleRPM", SpindleField(p, i));
-        p.FeedRate[i] = std::min(IniFileReadDouble(file, section, "FeedRate", p.FeedRate[i]), maxFeed);
-        p.PlungeRate[i] = std::min(IniFileReadDouble(file, section, "PlungeRate", p.PlungeRate[i]), maxPlunge);
+        p.FeedRate[i] = LimitToMachineMaximum(IniFileReadDouble(file, section, "FeedRate", p.FeedRate[i]), maxFeed);
+        p.PlungeRate[i] =
+            LimitToMachineMaximum(IniFileReadDouble(file, section, "PlungeRate", p.PlungeRate[i]), maxPlunge);
         SetPeckFlag(p, i, IniFileReadInt(file, section, kPeckKeys[i], 0));
         const double step = IniFileReadDouble(file, section, "PeckStep", p.PeckStep[i]);
         p.PeckStep[i] = step > 0.0001 ? step : 0.0001;
@@ -205,13 +192,13 @@ bool SaveMachineProfileAs(const std::string& typedName, double resolution) {
 
 std::string ShowProfileLength(int row, bool convert, bool metric, double inches) {
     const ProfileField& field = Row(row);
-    if (!convert) return Format(field.format, inches);
-    return Format(field.format, RoundToStep(metric ? inches * 25.4 : inches, field.step));
+    if (!convert) return FormatNumber(field.format, inches);
+    return FormatNumber(field.format, RoundToStep(metric ? inches * 25.4 : inches, field.step));
 }
 
 bool ReadProfileLength(const std::string& text, int row, bool convert, bool metric, double& inches) {
     const ProfileField& field = Row(row);
-    double value = ParseValue(text);
+    double value = ParseLeadingDouble(text);
     if (convert && metric) value *= kInchPerMm;
     value = RoundToStep(value, field.step);
     const bool inRange = row == kFieldRapidHeight || Clamp(value, field);
@@ -220,12 +207,12 @@ bool ReadProfileLength(const std::string& text, int row, bool convert, bool metr
 }
 
 std::string ShowProfileRate(int row, bool metric, double inchPerMin) {
-    return Format(Row(row).format, metric ? inchPerMin * 25.4 / 60 : inchPerMin);
+    return FormatNumber(Row(row).format, metric ? inchPerMin * 25.4 / 60 : inchPerMin);
 }
 
 bool ReadProfileRate(const std::string& text, int row, bool metric, double& inchPerMin) {
     const ProfileField& field = Row(row);
-    double value = ParseValue(text);
+    double value = ParseLeadingDouble(text);
     if (metric) value = value * kInchPerMm * 60;
     value = RoundToStep(value, field.step);
     const bool inRange = Clamp(value, field);
@@ -234,12 +221,12 @@ bool ReadProfileRate(const std::string& text, int row, bool metric, double& inch
 }
 
 std::string ShowProfileThickness(bool metric, double mil) {
-    return Format(Row(kFieldStencilThickness).format, metric ? mil * 0.0254 : mil * 0.001);
+    return FormatNumber(Row(kFieldStencilThickness).format, metric ? mil * 0.0254 : mil * 0.001);
 }
 
 bool ReadProfileThickness(const std::string& text, bool metric, double& mil) {
     const ProfileField& field = Row(kFieldStencilThickness);
-    double inches = ParseValue(text);
+    double inches = ParseLeadingDouble(text);
     if (metric) inches *= kInchPerMm;
     double value = RoundToStep(inches, field.step) * 1000;
     const bool inRange = Clamp(value, field);

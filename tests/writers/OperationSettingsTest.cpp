@@ -123,3 +123,15 @@ TEST_F(OperationSettingsTest, ProfileFilesInTheDataFolder) {
     ASSERT_TRUE(SaveMachineProfileAs("a/b:c.txt", 10000));  // made file-name safe
     EXPECT_EQ(Profile().ProfileName, "a-b-c.mpf");
 }
+
+TEST_F(OperationSettingsTest, MachineMaximumOfZeroLimitsNoRate) {
+    ApplyRateLimits(0, 0);
+    LoadOperationSettingsFrom(Write("[PCBRoute]\r\nFeedRate=500\r\nPlungeRate=300\r\n").c_str(), 10000);
+    EXPECT_EQ(Profile().FeedRate[0], 500);
+    EXPECT_EQ(Profile().PlungeRate[0], 300);
+    double rate = 0;
+    EXPECT_TRUE(ReadProfileRate("40", kFieldFeedRate, false, rate));  // the field's own range still holds
+    EXPECT_EQ(rate, 40);
+    EXPECT_FALSE(ReadProfileRate("60", kFieldFeedRate, false, rate));
+    EXPECT_EQ(rate, 50);
+}

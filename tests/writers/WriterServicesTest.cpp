@@ -138,16 +138,16 @@ TEST(StandardDiameters, ListsOfBothUnits) {
     const auto mm = StandardDiameters(true);
     ASSERT_EQ(inch.size(), 59u);
     ASSERT_EQ(mm.size(), 86u);
-    EXPECT_STREQ(inch[0].label, "undef");
-    EXPECT_EQ(mm[0].inches, 0.0);
-    EXPECT_STREQ(inch[58].label, "0.125  (1/8\")");
-    EXPECT_EQ(inch[58].inches, 0.125);
+    EXPECT_STREQ(inch[0].name, "undef");
+    EXPECT_EQ(mm[0].value, 0.0);
+    EXPECT_STREQ(inch[58].name, "0.125  (1/8\")");
+    EXPECT_EQ(inch[58].value, 0.125);
     for (const auto& d : inch) {
-        if (std::string(d.label) == "0.0394 (1.0mm)") {
-            EXPECT_EQ(d.inches, 0.03937);
+        if (std::string(d.name) == "0.0394 (1.0mm)") {
+            EXPECT_EQ(d.value, 0.03937);
         }
     }
-    EXPECT_STREQ(mm[85].label, "3.175 mm (125)");
-    for (size_t i = 2; i < inch.size(); ++i) EXPECT_GT(inch[i].inches, inch[i - 1].inches) << inch[i].label;
-    for (size_t i = 2; i < mm.size(); ++i) EXPECT_GT(mm[i].inches, mm[i - 1].inches) << mm[i].label;
+    EXPECT_STREQ(mm[85].name, "3.175 mm (125)");
+    for (size_t i = 2; i < inch.size(); ++i) EXPECT_GT(inch[i].value, inch[i - 1].value) << inch[i].name;
+    for (size_t i = 2; i < mm.size(); ++i) EXPECT_GT(mm[i].value, mm[i - 1].value) << mm[i].name;
 }

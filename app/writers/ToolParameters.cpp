@@ -1,0 +1,232 @@
+#include "app/writers/ToolParameters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "app/core/DebugLog.h"
+#include "app/core/ProjectToolHost.h"
+#include "app/core/Tarray.h"
+#include "app/core/ToolKey.h"
+#include "app/geometry/DeskMargins.h"
+#include "app/writers/DisplayValues.h"
+#include "app/writers/OperationProfile.h"
+#include "app/writers/WriterGlobals.h"
+
+namespace {
+
+constexpr int kMaxRuboutBackup = 8;
+
+void GiveHolder(const ToolRecord& tool, int32_t* holder) {
+    if (holder) *holder = GetToolHolderNumber(tool);
+}
+
+bool IsVTool(const ToolRecord& tool) {
+    return (tool.Type & kToolTypeV) != 0;
+}
+
+double ToolDepthWith(ToolRecord& tool, int operation, int32_t* holder, double (*operationDepth)(int)) {
+    GiveHolder(tool, holder);
+    if (IsToolDepthSet(tool.PDZ)) return tool.PDZ;
+    if (IsVTool(tool)) {
+        if (ValidVAngle(tool.Type) != 0) {
+            if (!IsValidToolTip(tool.ToolTip)) tool.ToolTip = 0;
+            const int resolved = operation < 0 ? WriterGlobals.Profile.CurrentOperation : operation;
+            const double baseMil = resolved == kOperationStencil ? WriterGlobals.Profile.StencilThicknessMil : 0;
+            return ToolDepthForCutWidth(tool.Diameter * 1000, tool.ToolTip * 1000, tool.Type, baseMil) * 0.001;
+        }
+        DebugPrintf("Tool: V angle %i is not 1..179 degrees, the set depth applies\n", tool.Type & 0xFF);
+    }
+    if (tool.Z == 0) return operationDepth(operation);
+    tool.PDZ = tool.Z;
+    return tool.PDZ;
+}
+
+std::string DepthTag(double depth, int32_t holder) {
+    const double inches = -RoundToStep(depth, 0.0001);
+    const double mm = -RoundToStep(depth * 25.4, 0.001);
+    char text[96];
+    std::snprintf(text, sizeof text, " {Z%.4f\"/%.3fmm, TH%02i} ", inches + 0.0, mm + 0.0, holder);
+    return text;
+}
+
+// The backup of every tool setting; a history copy keeps whole lists.
+struct ToolSettingsBackup {
+    JobToolSettings job;
+    std::vector<std::vector<char>> rubout;
+    std::vector<std::vector<char>> drill;
+    bool valid = false;
+};
+ToolSettingsBackup backup;
+
+MachineWorkArea workArea;
+
+void CopyList(Tarray* list, size_t limit, std::vector<std::vector<char>>& into) {
+    into.clear();
+    if (!list) return;
+    list->Lock();
+    std::vector<char> record(static_cast<size_t>(list->RecordSize()));
+    for (int i = 0; into.size() < limit && list->GetAt(i, record.data()); ++i) into.push_back(record);
+    list->Unlock();
+}
+
+void RefillList(Tarray* list, const std::vector<std::vector<char>>& records) {
+    if (!list) return;
+    list->Lock();
+    list->Clear();
+    for (const std::vector<char>& record : records) {
+        if (static_cast<int>(record.size()) != list->RecordSize()) continue;
+        double first = 0;
+        std::memcpy(&first, record.data(), sizeof first);
+        list->Put(record.data(), static_cast<uint64_t>(std::llround(first * 10000)));
+    }
+    list->Unlock();
+}
+
+}  // namespace
+
+double GetToolDepth(ToolRecord& tool, int operation, int32_t* holder) {
+    return ToolDepthWith(tool, operation, holder, GetPenetrationDepth);
+}
+
+double GetToolDepthPlain(ToolRecord& tool, int operation, int32_t* holder) {
+    return ToolDepthWith(tool, operation, holder, GetPenetrationDepthSetting);
+}
+
+double GetToolSpindleSpeed(const ToolRecord& tool, int operation, int32_t* holder) {
+    GiveHolder(tool, holder);
+    return IsSpindleSpeedSet(tool.speed) ? tool.speed : GetSpindleRpmCapped(operation);
+}
+
+double GetToolFeedRate(const ToolRecord& tool, int operation, int32_t* holder) {
+    GiveHolder(tool, holder);
+    return IsFeedRateSet(tool.FeedRate) ? tool.FeedRate : GetFeedRate(operation);
+}
+
+double GetToolPlungeRate(const ToolRecord& tool, int operation, int32_t* holder) {
+    GiveHolder(tool, holder);
+    return IsPlungeRateSet(tool.PlungeRate) ? tool.PlungeRate : GetPlungeRate(operation);
+}
+
+double GetToolPeckStep(const ToolRecord& tool, int operation, int32_t* holder) {
+    GiveHolder(tool, holder);
+    return IsPeckStepSet(tool.PeckStep) ? tool.PeckStep : GetPeckStep(operation);
+}
+
+bool IsSpindleSpeedSet(double rpm) {
+    return rpm > 0.000001;
+}
+bool IsFeedRateSet(double rate) {
+    return rate > 0.000001;
+}
+bool IsPlungeRateSet(double rate) {
+    return rate > 0.000001;
+}
+bool IsPeckStepSet(double inches) {
+    return inches >= 0.0001;
+}
+bool IsToolDepthSet(double inches) {
+    const double size = std::fabs(inches);
+    return size > 0.00001 && size < ToolDepthLimit;
+}
+
+bool ResetVToolDepth(ToolRecord& tool, int runningJobs) {
+    if (runningJobs != 0 || !IsVTool(tool)) return false;
+    tool.PDZ = 0;
+    return true;
+}
+
+int ValidVAngle(int32_t typeFlags) {
+    const int angle = typeFlags & 0xFF;
+    return angle >= 1 && angle <= 179 ? angle : 0;
+}
+
+double ToolDepthForCutWidth(double width, double tip, int32_t typeFlags, double base, double extra) {
+    if (!(typeFlags & kToolTypeV)) return base + extra;
+    const int angle = ValidVAngle(typeFlags);
+    if (angle == 0) return base + extra;
+    return base + std::max(0.0, width - tip) / (2 * std::tan(angle * std::numbers::pi / 360));
+}
+
+int ToolKindIndex(int32_t typeFlags) {
+    if (typeFlags & kToolTypeV) return 3;
+    switch (typeFlags) {
+        case 0x10000:
+            return 2;
+        case 0x20000:
+            return 0;
+        case 0x100000:
+            return 1;
+        default:
+            return -1;
+    }
+}
+
+std::string FormatToolDepthTag(ToolRecord& tool, int operation) {
+    int32_t holder = 0;
+    const double depth = GetToolDepth(tool, operation, &holder);
+    return DepthTag(depth, holder);
+}
+
+std::string FormatToolDepthTagClamped(ToolRecord& tool, int operation, double maximumDepth) {
+    int32_t holder = 0;
+    const double depth = GetToolDepth(tool, operation, &holder);
+    return DepthTag(std::min(depth, maximumDepth), holder);
+}
+
+void UpdateMachineWorkArea(MachineWorkRecord& record) {
+    workArea.lastDeskOffset = GetDeskMarginY();
+    UpdateDeskMargin();
+    record.yTravel = record.tableY + 2 * workArea.lastDeskOffset;
+    record.scaledYTravel = record.yTravel * record.scale;
+    record.yTravelSteps = std::llround(record.yTravel * record.stepsPerInch);
+    record.deskTopValue = 2 * record.deskTop;
+    const double steps = record.stepsPerInch;
+    workArea.travel = {0, 0, std::llround((record.tableX - (DeskMarginLeft + DeskMarginRight)) * steps),
+                       std::llround(record.tableY * steps)};
+    workArea.valid = true;
+    workArea.shifted = workArea.travel;
+    workArea.shifted.minX = -std::llround(record.referenceX * steps);
+    workArea.shifted.minY = -std::llround(record.referenceY * steps);
+}
+
+bool IsInsideWorkArea(int64_t x, int64_t y) {
+    if (!workArea.valid) return true;
+    const StepRect& r = workArea.travel;
+    return x >= std::min(r.minX, r.maxX) && x <= std::max(r.minX, r.maxX) && y >= std::min(r.minY, r.maxY) &&
+           y <= std::max(r.minY, r.maxY);
+}
+
+const MachineWorkArea& CurrentMachineWorkArea() {
+    return workArea;
+}
+
+void ResetMachineWorkAreaForTesting() {
+    workArea = {};
+}
+
+bool BackupToolSettings() {
+    ToolStores& stores = GetToolStores();
+    backup.job = stores.job;
+    CopyList(stores.ruboutTools, kMaxRuboutBackup, backup.rubout);
+    CopyList(stores.drillTools, SIZE_MAX, backup.drill);
+    backup.valid = true;
+    return true;
+}
+
+bool RestoreToolSettings() {
+    if (!backup.valid) return false;
+    ToolStores& stores = GetToolStores();
+    stores.job.slots = backup.job.slots;
+    stores.job.tools = backup.job.tools;
+    RefillList(stores.ruboutTools, backup.rubout);
+    RefillList(stores.drillTools, backup.drill);
+    backup.rubout.clear();
+    backup.drill.clear();
+    backup.valid = false;
+    return true;
+}

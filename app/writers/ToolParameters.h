@@ -1,0 +1,94 @@
+#pragma once
+// The effective parameters of a tool: a tool record may carry its own depth,
+// speeds and peck step; where it carries none, the machine profile's value
+// for the operation (0 route, 1 drill, 2 cut, 3 rub-out, 4 stencil, -1 the
+// current one) applies.  Also the depth of a V-shaped tool, the depth tag of
+// tool comments (read back by ParseToolDescriptionTags), the machine work
+// area in steps, and the backup of every tool setting around a history copy.
+
+#include <cstdint>
+#include <string>
+
+#include "app/core/ToolRecord.h"
+
+// A depth is usable when 0.00001 < |depth| < ToolDepthLimit (inches).
+constexpr double ToolDepthLimit = 0.43501;
+
+// The depth in use: the effective depth when usable; for a V tool the depth
+// at which it cuts its diameter (a tip outside 0..0.05 in is reset to 0 in
+// the record; a V angle outside 1..179 degrees is invalid and logged, and
+// the set or operation depth applies); a set depth of 0 takes the
+// operation's depth; otherwise the set depth becomes the effective depth.
+// holder, when given, receives the tool-holder number.
+double GetToolDepth(ToolRecord& tool, int operation, int32_t* holder = nullptr);
+// The same with the operation's depth setting (no peck-pass override).
+double GetToolDepthPlain(ToolRecord& tool, int operation, int32_t* holder = nullptr);
+double GetToolSpindleSpeed(const ToolRecord& tool, int operation, int32_t* holder = nullptr);
+double GetToolFeedRate(const ToolRecord& tool, int operation, int32_t* holder = nullptr);
+double GetToolPlungeRate(const ToolRecord& tool, int operation, int32_t* holder = nullptr);
+double GetToolPeckStep(const ToolRecord& tool, int operation, int32_t* holder = nullptr);
+
+bool IsSpindleSpeedSet(double rpm);
+bool IsFeedRateSet(double rate);
+bool IsPlungeRateSet(double rate);
+bool IsPeckStepSet(double inches);
+bool IsToolDepthSet(double inches);
+
+// A V tool's effective depth set to 0, so that the next GetToolDepth
+// recomputes it; false (nothing changed) while computation jobs run or for
+// a tool that is not V-shaped.
+bool ResetVToolDepth(ToolRecord& tool, int runningJobs);
+
+// The V angle in degrees (the type's low byte) when it is 1..179, else 0.
+int ValidVAngle(int32_t typeFlags);
+// base + extra for a tool without the V flag (or with an invalid angle);
+// for a V tool base + max(0, width - tip) / (2 tan(angle / 2)), in any one
+// length unit.
+double ToolDepthForCutWidth(double width, double tip, int32_t typeFlags, double base, double extra = 0);
+// The cone depth of a diameter is ConeDepthForDiameter (DrillHits.h).
+// 3 for a V tool, else 2 insulation (0x10000), 0 cut (0x20000), 1 drill
+// (0x100000), -1 anything else.
+int ToolKindIndex(int32_t typeFlags);
+
+// " {Z%.4f\"/%.3fmm, TH%02i} " of the tool's depth (negated) and holder.
+std::string FormatToolDepthTag(ToolRecord& tool, int operation);
+// The same with the depth first held to maximumDepth.
+std::string FormatToolDepthTagClamped(ToolRecord& tool, int operation, double maximumDepth);
+
+// The machine record the work area is derived from (inches, steps per inch).
+struct MachineWorkRecord {
+    double tableX = 0, tableY = 0;  // table extents
+    double scale = 1;               // Y travel scale factor
+    double stepsPerInch = 10000;
+    double referenceX = 0, referenceY = 0;  // machine reference point
+    double deskTop = 0;                     // the desk's top (GetDeskTop)
+    // Derived by UpdateMachineWorkArea.
+    double yTravel = 0, scaledYTravel = 0, deskTopValue = 0;
+    int64_t yTravelSteps = 0;
+};
+struct StepRect {
+    int64_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+};
+struct MachineWorkArea {
+    StepRect travel;
+    StepRect shifted;  // the travel area moved by the reference point
+    bool valid = false;
+    double lastDeskOffset = 0;
+};
+void UpdateMachineWorkArea(MachineWorkRecord& record);
+// True before the first update; then both coordinates within the travel
+// area (inclusive, corners in any order).
+bool IsInsideWorkArea(int64_t x, int64_t y);
+const MachineWorkArea& CurrentMachineWorkArea();
+void ResetMachineWorkAreaForTesting();
+
+constexpr double StubOffsetA = 0.0;
+constexpr double StubOffsetB = 0.0;
+constexpr double StubOffsetC = 0.0;
+
+// Copies the job's tool settings and every record of the rub-out (at most 8)
+// and drill tool lists (the whole list) of GetToolStores(); true.
+bool BackupToolSettings();
+// Puts the backup back: the job's tools, and both lists emptied and filled
+// again under the key round(first double x 10000); false without a backup.
+bool RestoreToolSettings();
