@@ -18,6 +18,7 @@
 #include "app/core/qt/FormPlacement.h"
 #include "app/geometry/DeskMargins.h"
 #include "app/gerber/CircleFootprintCache.h"
+#include "app/importers/DrillReaders.h"
 #include "app/machine/SimulatedController.h"
 #include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMessage.h"
@@ -52,6 +53,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     StandInCall("InitGestureSupport");
     CreatePanels();
     CreateMenus();
+    CreateDrillLayerMenu();
     ConnectProjectCommands();
     ConnectUndoCommands();
     InstallScreenWorkSizeProvider();
@@ -59,6 +61,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     ReadComputerName();
     StandInCall("ResetCoordinateOffsets");
     LoadProgramMainSettings();
+    LoadExcellonImportSettings();
     const SettingsFile settingsFile(GetIniPath());
     LoadExtendedDeskSettings(
         [&settingsFile](const char* key, double value) { return settingsFile.ReadDouble("SettingsVRKE", key, value); });
@@ -205,6 +208,7 @@ void TFormCNC::FormClose() {
     Simulator().SimStop();
     SequenceStep("SimStop");
     SaveProgramMainSettings();
+    SaveExcellonImportSettings();
     SequenceStep("SaveMainSettings");
     StandInCall("SaveInsulationToolTable");
     StandInCall("SaveRuboutToolTable");
