@@ -4,6 +4,7 @@
 
 #include "app/boarddraw/LayerDrawContext.h"
 #include "app/geometry/CNCVector.h"
+#include "app/importers/DrillLayerSource.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/BoardViewGeometry.h"
 #include "app/objects/CNCObj.h"
@@ -33,5 +34,10 @@ bool DrawBoardItem(CNCObj& item, const ViewRecord& record) {
     placed.ViewItemX = item.view.ViewItemX;
     placed.ViewItemY = item.view.ViewItemY;
     SetupLayerDrawContext(*copper, layer->Kind, placed);
+    // A drill layer has no raster: its holes are drawn from the drill data.
+    if (TDrill* drill = DrillOfSource(layer->Drill())) {
+        copper->DrawDrillHits(drill, 0, false, false);
+        return true;
+    }
     return copper->Draw(kViewFirstPass | kViewSecondPass, nullptr, 0, 0);
 }

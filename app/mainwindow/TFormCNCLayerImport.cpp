@@ -53,9 +53,15 @@ public:
         return nullptr;
     }
 
+    // A drill layer has no raster: its size is that of its hole centres.
     void FitToDesk(CNCObj& item) override {
+        double w = item.GetViewWidthDots(), h = item.GetViewHeightDots();
+        if (const TDrill* drill = item.Layer() ? DrillOfSource(item.Layer()->Drill()) : nullptr) {
+            w = (drill->MaxX - drill->MinX) * Resolution();
+            h = (drill->MaxY - drill->MinY) * Resolution();
+        }
         double x = 0, y = 0;
-        ::FitToDesk(window_.View(), item.GetViewWidthDots(), item.GetViewHeightDots(), x, y);
+        ::FitToDesk(window_.View(), w, h, x, y);
         item.SetPosition(false, y, x);
     }
     void RedrawItem(CNCObj&) override { window_.InvalidateBoardView(); }

@@ -1,7 +1,8 @@
 // The main window's layer import, offscreen: a drill file handed to the
 // window opens as one drill item over a copper layer, on the side
 // "DefDrillLayer" names, as one undo step that Ctrl+Z takes back; the drill
-// side menu; the "ExcellonImport" format loaded at start-up and saved at close.
+// side menu; the holes drawn over the copper; the "ExcellonImport" format
+// loaded at start-up and saved at close.
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,15 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QTest>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "app/boarddraw/qt/QImageCanvas.h"
+#include "app/boarddraw/qt/TFormPaint.h"
+#include "app/core/ColorMap.h"
 #include "app/importers/DrillLayerSource.h"
 #include "app/importers/LayerImport.h"
 #include "app/mainwindow/OpenFileHandOff.h"
@@ -35,6 +41,7 @@ namespace fs = std::filesystem;
 struct ImportWindow {
     mivra::test::PrivateProgram program;
     std::unique_ptr<TFormCNC> window;
+    std::vector<std::string> errors;
 
     explicit ImportWindow(const std::string& settings) {
         SetProgramClosing(false);
@@ -42,6 +49,9 @@ struct ImportWindow {
         std::ofstream(program.settingsFile(), std::ios::binary) << settings;
         ProjectDialogs().ask = [](QWidget*, const std::string&, const std::string&, bool) {
             return ProjectDialogHooks::Yes;
+        };
+        ProjectDialogs().showError = [this](QWidget*, const std::string& title, const std::string& text) {
+            errors.push_back(title + ": " + text);
         };
         window = std::make_unique<TFormCNC>();
         window->resize(1024, 768);
@@ -117,6 +127,7 @@ TEST(LayerImportWindow, DrillFileOverCopperIsOneDrillItemAndOneUndoStep) {
         ASSERT_EQ(ObjectCount, 1);
         EXPECT_EQ(ObjectTable[0], copper);
         EXPECT_EQ(UndoStepCount(), stepsBefore);
+        for (const std::string& error : w.errors) ADD_FAILURE() << error;
     }
 }
 
@@ -136,6 +147,29 @@ TEST(LayerImportWindow, CopperAndDrillSetIsOneGroupAndTheSideMenuMovesTheDrill) 
     EXPECT_EQ(drillItem->x, ObjectTable[0]->x);
     EXPECT_EQ(drillItem->y, ObjectTable[0]->y);
     EXPECT_EQ(drillItem->layerGroup, kTopSide);
+
+    // The board view draws the holes, all of them within the copper's extent.
+    TFormCNC& window = *w.window;
+    window.ZoomToFit();
+    window.RepaintAll();
+    const QImage picture = window.FrameBuffer().copy(window.CanvasForm()->rect());
+    const QRgb holeColour = QColorFromColorWord(MapColor(kColorDrill)).rgb() | 0xFF000000u;
+    QRect holes;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if ((picture.pixel(x, y) | 0xFF000000u) == holeColour) holes |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(holes.isEmpty());
+    const CNCObj& copper = *ObjectTable[0];
+    const BoardViewState& view = window.View();
+    auto px = [&](double dots, double origin, int offset) {
+        return static_cast<int>(std::lround(dots / view.scale + origin + offset));
+    };
+    const QRect extent(QPoint(px(copper.x, view.originX, view.offsetX), px(copper.y, view.originY, view.offsetY)),
+                       QPoint(px(copper.x + copper.GetWidthDots(), view.originX, view.offsetX),
+                              px(copper.y + copper.GetHeightDots(), view.originY, view.offsetY)));
+    EXPECT_TRUE(extent.contains(holes)) << "holes " << holes.left() << "," << holes.top() << " " << holes.width() << "x"
+                                        << holes.height() << " extent " << extent.left() << "," << extent.top() << " "
+                                        << extent.width() << "x" << extent.height();
 
     auto* menu = w.window->findChild<QMenu*>("PopupMenuDrillLayer");
     ASSERT_NE(menu, nullptr);
