@@ -46,6 +46,8 @@ struct ImportWindow {
     explicit ImportWindow(const std::string& settings) {
         SetProgramClosing(false);
         ExcellonDefaults() = ExcellonFormat{};
+        // A window of an earlier test may have left the journal on its folder.
+        ResetUndoJournalForTesting();
         std::ofstream(program.settingsFile(), std::ios::binary) << settings;
         ProjectDialogs().ask = [](QWidget*, const std::string&, const std::string&, bool) {
             return ProjectDialogHooks::Yes;
