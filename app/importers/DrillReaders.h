@@ -4,3 +4,8 @@
 // the drill data's, so toolkit units can include it.)
 
 void InstallDrillLayerReaders();
+
+// "ExcellonImport": the format a new drill reader starts from, loaded at
+// start-up and saved at close.
+void LoadExcellonImportSettings();
+void SaveExcellonImportSettings();

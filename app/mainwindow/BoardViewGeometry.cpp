@@ -249,3 +249,10 @@ void PanoramaClickShift(const BoardViewState& view, const PanoramaClick& click, 
     dx = -sx;
     dy = -sy;
 }
+
+void FitToDesk(const BoardViewState& view, double w, double h, double& x, double& y) {
+    const double usableWidth = view.deskWidthIn - 2 * view.deskMarginXIn;
+    const double usableHeight = view.deskHeightIn - 2 * view.deskMarginYIn;
+    x = std::max(0.0, (usableWidth * view.dotsPerInch - w) / 2);
+    y = std::max(0.0, (usableHeight * view.dotsPerInch - h) / 2 + view.dotsPerInch * 2 * view.deskMarginYIn);
+}

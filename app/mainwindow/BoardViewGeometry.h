@@ -78,6 +78,10 @@ double GetZoomPercent(const BoardViewState& view);
 // Sets the rotation extents A and B from the rotation and the canvas size.
 void SetRotationExtents(BoardViewState& view, int canvasWidth, int canvasHeight);
 
+// The position (dots, Y down from the desk top) that centres an extent of
+// w × h dots on the usable desk, below the two Y margins; never negative.
+void FitToDesk(const BoardViewState& view, double w, double h, double& x, double& y);
+
 // Board inches to view pixels and back (Y not quantised here).
 void BoardToView(const BoardViewState& view, double x, double y, int& px, int& py);
 void ViewToBoard(const BoardViewState& view, int px, int py, double& x, double& y);

@@ -21,6 +21,7 @@
 #include "app/geometry/DeskMargins.h"
 #include "app/gerber/CircleFootprintCache.h"
 #include "app/machine/MachineCommandLayer.h"
+#include "app/importers/DrillReaders.h"
 #include "app/machine/SimulatedController.h"
 #include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMachineHost.h"
@@ -56,6 +57,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     StandInCall("InitGestureSupport");
     CreatePanels();
     CreateMenus();
+    CreateDrillLayerMenu();
     ConnectProjectCommands();
     ConnectUndoCommands();
     InstallScreenWorkSizeProvider();
@@ -65,6 +67,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     LoadProgramMainSettings();
     if (!ProgramMainSettings().language.empty()) SetLanguage(ProgramMainSettings().language);
     TranslateFormIfNeeded(this, false);
+    LoadExcellonImportSettings();
     const SettingsFile settingsFile(GetIniPath());
     LoadExtendedDeskSettings(
         [&settingsFile](const char* key, double value) { return settingsFile.ReadDouble("SettingsVRKE", key, value); });
@@ -224,6 +227,7 @@ void TFormCNC::FormClose() {
     MachineLayer().CNCMachineDisconnect(false);
     SequenceStep("SimStop");
     SaveProgramMainSettings();
+    SaveExcellonImportSettings();
     SequenceStep("SaveMainSettings");
     StandInCall("SaveInsulationToolTable");
     StandInCall("SaveRuboutToolTable");

@@ -54,8 +54,10 @@ class MainWindowMachineHost;
 class QTreeWidgetItem;
 class TFormPaint;
 class TtyConsole;
+class CNCObj;
 class RecentFiles;
 class UndoJournalHost;
+struct LayerImportRequest;
 struct ProjectSettings;
 struct LayerSetOutput;
 
@@ -150,7 +152,8 @@ public:
     // Opens the pending file of the command line or of a later start; true
     // when a file was taken.
     bool OpenPendingFile();
-    // Imports a layer file as the top copper layer of a new item.
+    // Imports a layer file: a drill file (".drl", ".txt", ".xln") as a drill
+    // layer, any other file as a top copper layer.
     bool ImportLayerFile(const std::string& path);
 
     // ---- board input (TFormCNCInput.cpp) ------------------------------------
@@ -215,6 +218,16 @@ public:
     void TreeViewObjectsEndDrag(QTreeWidgetItem* dragged, QTreeWidgetItem* target, bool below);
     bool MoveItemInOrder(CNCObj* item, CNCObj* target, bool after);
     int32_t RecomputationCounter() const { return recomputationCounter_; }
+    // ---- layer import (TFormCNCLayerImport.cpp) ---------------------------
+    // A set of layer files as items of the job; true when an item was made.
+    bool ImportLayerFile(LayerImportRequest& request);
+    // Moves every drill item without the countersink marker to the side
+    // (0 top, 1 bottom) and makes it "DefDrillLayer"; true when one moved.
+    bool SetDrillLayerSide(int side, bool refresh);
+    bool HasVectorData(const CNCObj* item) const;
+    void DrillonTopLayer1Click();
+    void DrillonBottomLayer1Click();
+    void PopupMenuDrillLayerPopup();
     // ---- project files (TFormCNCProject.cpp) ------------------------------
     // Writes the file; true only when it was written with at least one item
     // or group record.
@@ -462,6 +475,7 @@ private:
     // Menus.
     void CreateMenus();
     void ConnectExportCommands();
+    void CreateDrillLayerMenu();
     // Zoom and scroll controls.
     void ConnectViewControls();
     void ScrollBarHorzChange();

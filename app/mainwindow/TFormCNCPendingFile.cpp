@@ -1,29 +1,35 @@
 // The pending file of the command line or of a later start: a project goes
-// to the project loader; any other file is imported as the top copper layer
-// of a new item.
+// to the project loader; any other file is imported (one undo step), a
+// drill file as a drill layer, others as a top copper layer.
 
 #include <QMessageBox>
-#include <QTreeWidget>
 #include <cctype>
 
 #include "app/core/DebugLog.h"
-#include "app/joblayer/CNCObject.h"
-#include "app/joblayer/JobLayerGlobals.h"
+#include "app/core/ModalBrackets.h"
+#include "app/importers/LayerImport.h"
 #include "app/mainwindow/OpenFileHandOff.h"
-#include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
-#include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
 
 namespace {
 
-constexpr int32_t kCopperLayerKind = 2;
-
-bool IsProjectFile(const std::string& path) {
-    if (path.size() < 4) return false;
+// The last four characters of a path, upper case.
+std::string Extension(const std::string& path) {
+    if (path.size() < 4) return {};
     std::string extension = path.substr(path.size() - 4);
     for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return extension == ".MVJ";
+    return extension;
+}
+
+bool IsProjectFile(const std::string& path) {
+    return Extension(path) == ".MVJ";
+}
+
+bool IsDrillFile(const std::string& path) {
+    const std::string extension = Extension(path);
+    return extension == ".DRL" || extension == ".TXT" || extension == ".XLN";
 }
 
 }  // namespace
@@ -39,38 +45,29 @@ bool TFormCNC::OpenPendingFile() {
         if (LoadProject(pending.path, pending.path, false, false)) currentProjectPath_ = pending.path;
         return true;
     }
+    RecordUndoStep(kUndoImport);
+    UpdateUndoMenu();
     if (!ImportLayerFile(pending.path)) {
+        EnterModal();
         auto* box = new QMessageBox(QMessageBox::Warning, "Mivra",
                                     QString::fromStdString("Cannot import " + pending.path), QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QObject::destroyed, [] { LeaveModal(); });
         box->open();
     }
     return true;
 }
 
-// The new item lies at the desk's usable corner; the view is fitted again so
-// that the user sees it.
+// A drill file becomes a drill layer, any other file a top copper layer;
+// either goes through the one layer import.
 bool TFormCNC::ImportLayerFile(const std::string& path) {
-    auto item = std::make_unique<CNCObj>();
-    LoadGeneration.fetch_add(1);  // a layer loads once per request
-    BeginLongOperation();
-    const bool loaded = item->LoadGerber(path, 0, 0, 0, 0, 0, false, kCopperLayerKind);
-    EndLongOperation();
-    if (!loaded) {
-        DebugPrintf("Import of %s failed: %s\r\n", path.c_str(),
-                    item->Layer() ? item->Layer()->LoadFailure.c_str() : "no layer");
-        return false;
-    }
-    item->SetKind(kCopperLayerKind);
-    item->SetLayer(0);
-    item->SetPosition(false, 2 * view_.deskMarginYIn * view_.dotsPerInch, 0);
-    CNCObj* added = item.get();
-    if (!AddObjectToTable(added)) return false;
-    item.release();
-    RebuildObjectTree();
-    UpdateObjectInfo();
-    DebugPrintf("Imported %s as the top copper layer\r\n", path.c_str());
-    UpdateCaptions(true);
-    InvalidateBoardView();
+    LayerImportRequest request;
+    const bool drill = IsDrillFile(path);
+    if (drill)
+        request.drills[0] = path;
+    else
+        request.topCopper = path;
+    if (!ImportLayerFile(request)) return false;
+    DebugPrintf("Imported %s as %s\r\n", path.c_str(), drill ? "a drill layer" : "the top copper layer");
     return true;
 }

@@ -1,0 +1,139 @@
+// The main window's part of the layer import: the window is the importer's
+// host (a Gerber file as a new item, the desk placement, the settings the
+// import reads and writes), brackets the import as a long handler and
+// refreshes the object tree, the menus and the board afterwards.  Also the
+// drill side of the job ("Drill on Top Layer", "Drill on Bottom Layer").
+
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
+
+#include "app/core/DebugLog.h"
+#include "app/core/ModalBrackets.h"
+#include "app/importers/DrillLayerSource.h"
+#include "app/importers/LayerImport.h"
+#include "app/joblayer/CNCObject.h"
+#include "app/joblayer/JobLayerGlobals.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ServiceStandIns.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectTable.h"
+
+namespace {
+
+class MainWindowImportHost : public LayerImportHost {
+public:
+    explicit MainWindowImportHost(TFormCNC& window) : window_(window) {}
+
+    // The item is loaded before it joins the table, so a failed load leaves
+    // nothing behind; it lies centred on the usable desk until the import
+    // stacks it on the set's first item.
+    CNCObj* AddGerberObject(const std::string& path, int kind, int side, int, int, int, bool stencil) override {
+        auto item = std::make_unique<CNCObj>();
+        LoadGeneration.fetch_add(1);  // a layer loads once per request
+        if (!item->LoadGerber(path, 0, stencil ? 1 : 0, 0, 0, 0, false, kind)) {
+            DebugPrintf("Import of %s failed: %s\r\n", path.c_str(),
+                        item->Layer() ? item->Layer()->LoadFailure.c_str() : "no layer");
+            return nullptr;
+        }
+        item->SetKind(kind);
+        item->SetLayer(side);
+        FitToDesk(*item);
+        if (!AddObjectToTable(item.get())) return nullptr;
+        return item.release();
+    }
+    // Neither the V-cut extraction nor the pick-and-place list exists yet.
+    CNCObj* AddVCutObject(const std::string&, int, int) override {
+        StandInCall("AddVCutObject");
+        return nullptr;
+    }
+    CNCObj* AddPickAndPlaceObject(const std::string&, int, const CNCObj*) override {
+        StandInCall("AddPickAndPlaceObject");
+        return nullptr;
+    }
+
+    // A drill layer has no raster: its size is that of its hole centres.
+    void FitToDesk(CNCObj& item) override {
+        double w = item.GetViewWidthDots(), h = item.GetViewHeightDots();
+        if (const TDrill* drill = item.Layer() ? DrillOfSource(item.Layer()->Drill()) : nullptr) {
+            w = (drill->MaxX - drill->MinX) * Resolution();
+            h = (drill->MaxY - drill->MinY) * Resolution();
+        }
+        double x = 0, y = 0;
+        ::FitToDesk(window_.View(), w, h, x, y);
+        item.SetPosition(false, y, x);
+    }
+    void RedrawItem(CNCObj&) override { window_.InvalidateBoardView(); }
+    void FinishImport(const std::vector<CNCObj*>&) override { StandInCall("FinishImport"); }
+    void RecomputeAllProcesses() override { StandInCall("RecomputeAllProcesses"); }
+
+    int DefDrillLayer() override { return ProgramMainSettings().defDrillLayer == 1 ? kBottomSide : kTopSide; }
+    void SetDefDrillLayer(int side) override { ProgramMainSettings().defDrillLayer = side == kBottomSide ? 1 : 0; }
+    bool PlaceAtOrigin() override { return ProgramMainSettings().useOrigin || ProgramMainSettings().razirezo; }
+    double Resolution() override { return window_.View().dotsPerInch; }
+
+private:
+    TFormCNC& window_;
+};
+
+}  // namespace
+
+// Whatever the import did, the window leaves the long operation and shows
+// the job as it now is.
+bool TFormCNC::ImportLayerFile(LayerImportRequest& request) {
+    DepthScope handler(MainHandlerDepth);
+    BeginLongOperation();
+    MainWindowImportHost host(*this);
+    const bool imported = ::ImportLayerFile(request, host);
+    EndLongOperation();
+    RebuildObjectList();
+    UpdateAllObjectViews();
+    UpdateCaptions(true);
+    BuildMenus();
+    return imported;
+}
+
+bool TFormCNC::SetDrillLayerSide(int side, bool refresh) {
+    MainWindowImportHost host(*this);
+    const bool changed = ::SetDrillLayerSide(side, host);
+    if (changed && refresh) {
+        RebuildObjectList();
+        UpdateAllObjectViews();
+    }
+    return changed;
+}
+
+bool TFormCNC::HasVectorData(const CNCObj* item) const {
+    return item && item->Layer() && DrillOfSource(item->Layer()->Drill());
+}
+
+void TFormCNC::DrillonTopLayer1Click() {
+    SetDrillLayerSide(kTopSide, true);
+}
+
+void TFormCNC::DrillonBottomLayer1Click() {
+    SetDrillLayerSide(kBottomSide, true);
+}
+
+void TFormCNC::PopupMenuDrillLayerPopup() {
+    const int side = ProgramMainSettings().defDrillLayer;
+    if (QAction* top = findChild<QAction*>("DrillonTopLayer1")) top->setChecked(side == 0);
+    if (QAction* bottom = findChild<QAction*>("DrillonBottomLayer1")) bottom->setChecked(side == 1);
+}
+
+// The pop-up menu of the drill tool table button; it is attached to the
+// button wherever that button exists.
+void TFormCNC::CreateDrillLayerMenu() {
+    auto* menu = new QMenu(this);
+    menu->setObjectName("PopupMenuDrillLayer");
+    QAction* top = menu->addAction("Drill on Top Layer");
+    top->setObjectName("DrillonTopLayer1");
+    QAction* bottom = menu->addAction("Drill on Bottom Layer");
+    bottom->setObjectName("DrillonBottomLayer1");
+    for (QAction* action : {top, bottom}) action->setCheckable(true);
+    connect(top, &QAction::triggered, this, [this] { DrillonTopLayer1Click(); });
+    connect(bottom, &QAction::triggered, this, [this] { DrillonBottomLayer1Click(); });
+    connect(menu, &QMenu::aboutToShow, this, [this] { PopupMenuDrillLayerPopup(); });
+    if (auto* button = findChild<QToolButton*>("TntSpeedButtonDrillToolTable")) button->setMenu(menu);
+}

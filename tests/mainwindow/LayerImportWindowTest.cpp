@@ -1,0 +1,214 @@
+// The main window's layer import, offscreen: a drill file handed to the
+// window opens as one drill item over a copper layer, on the side
+// "DefDrillLayer" names, as one undo step that Ctrl+Z takes back; the drill
+// side menu; the holes drawn over the copper; the "ExcellonImport" format
+// loaded at start-up and saved at close.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QTest>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/boarddraw/qt/QImageCanvas.h"
+#include "app/boarddraw/qt/TFormPaint.h"
+#include "app/core/ColorMap.h"
+#include "app/importers/DrillLayerSource.h"
+#include "app/importers/LayerImport.h"
+#include "app/mainwindow/OpenFileHandOff.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ProjectDialogs.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
+#include "platform/IniFile.h"
+#include "tests/mainwindow/PrivateProgram.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private program whose settings file holds the given text, with a shown
+// main window; undo questions are answered Yes.
+struct ImportWindow {
+    mivra::test::PrivateProgram program;
+    std::unique_ptr<TFormCNC> window;
+    std::vector<std::string> errors;
+
+    explicit ImportWindow(const std::string& settings) {
+        SetProgramClosing(false);
+        ExcellonDefaults() = ExcellonFormat{};
+        // A window of an earlier test may have left the journal on its folder.
+        ResetUndoJournalForTesting();
+        std::ofstream(program.settingsFile(), std::ios::binary) << settings;
+        ProjectDialogs().ask = [](QWidget*, const std::string&, const std::string&, bool) {
+            return ProjectDialogHooks::Yes;
+        };
+        ProjectDialogs().showError = [this](QWidget*, const std::string& title, const std::string& text) {
+            errors.push_back(title + ": " + text);
+        };
+        window = std::make_unique<TFormCNC>();
+        window->resize(1024, 768);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    ~ImportWindow() {
+        if (window) window->close();
+        window.reset();
+        ResetProjectDialogs();
+        SetProgramClosing(false);
+        ExcellonDefaults() = ExcellonFormat{};
+    }
+    // The file as the command line hands it over, opened as the timer does.
+    bool Open(const fs::path& path) {
+        const std::string arguments = "open=\"" + path.string() + "\"";
+        if (!HandOffOpenFile(arguments.c_str(), false)) return false;
+        return window->OpenPendingFile();
+    }
+    std::string Setting(const char* key) const {
+        return mivra::platform::GetPrivateProfileText("ExcellonImport", key, "(none)",
+                                                      program.settingsFile().string().c_str());
+    }
+};
+
+const TDrill* DrillOf(const CNCObj* item) {
+    return item && item->Layer() ? DrillOfSource(item->Layer()->Drill()) : nullptr;
+}
+
+struct DrillCase {
+    const char* name;
+    std::optional<fs::path> copper, drill;
+    const char* excellonSettings;  // the format the file needs, where it declares none
+    int holes;
+    int side;
+};
+
+TEST(LayerImportWindow, DrillFileOverCopperIsOneDrillItemAndOneUndoStep) {
+    const DrillCase cases[] = {
+        {"fixture", mivra::test::TestDataPath("excellon/board-F_Cu.gbr"),
+         mivra::test::TestDataPath("excellon/board-in-leading.drl"), "Ints=2\r\nDecs=4\r\nZOF=76\r\nInches=1\r\n", 73,
+         kBottomSide},
+        {"corpus", mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.GTL"),
+         mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.TXT"),
+         "Ints=2\r\nDecs=3\r\nZOF=84\r\nInches=1\r\n", 427, kTopSide},
+    };
+    for (const DrillCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.copper || !c.drill) {
+            std::printf("corpus not present: the %s case is skipped\n", c.name);
+            continue;
+        }
+        ImportWindow w("[SettingsVRKE]\r\nDefDrillLayer=" + std::to_string(c.side) + "\r\n[ExcellonImport]\r\n" +
+                       c.excellonSettings);
+        ASSERT_TRUE(w.Open(*c.copper));
+        ASSERT_EQ(ObjectCount, 1);
+        CNCObj* copper = ObjectTable[0];
+        EXPECT_FALSE(w.window->HasVectorData(copper));
+        const int stepsBefore = UndoStepCount();
+
+        ASSERT_TRUE(w.Open(*c.drill));
+        ASSERT_EQ(ObjectCount, 2);
+        CNCObj* drillItem = ObjectTable[1];
+        const TDrill* drill = DrillOf(drillItem);
+        ASSERT_NE(drill, nullptr);
+        EXPECT_TRUE(w.window->HasVectorData(drillItem));
+        EXPECT_EQ(drill->Holes()->Count(), c.holes);
+        EXPECT_EQ(drillItem->layerGroup, c.side);
+        EXPECT_EQ(UndoStepCount(), stepsBefore + 1);
+        EXPECT_EQ(w.window->findChild<QAction*>("Undo1")->text().toStdString(), "Undo [2] -> Import ");
+
+        QTest::keyClick(w.window.get(), Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_EQ(ObjectCount, 1);
+        EXPECT_EQ(ObjectTable[0], copper);
+        EXPECT_EQ(UndoStepCount(), stepsBefore);
+        for (const std::string& error : w.errors) ADD_FAILURE() << error;
+    }
+}
+
+TEST(LayerImportWindow, CopperAndDrillSetIsOneGroupAndTheSideMenuMovesTheDrill) {
+    ImportWindow w("[SettingsVRKE]\r\nDefDrillLayer=0\r\n");
+    LayerImportRequest request;
+    request.topCopper = mivra::test::TestDataPath("excellon/board-F_Cu.gbr").string();
+    request.drills[0] = mivra::test::TestDataPath("excellon/board-in-leading.drl").string();
+    ImportPlacement placement;
+    request.placement = &placement;
+    ASSERT_TRUE(w.window->ImportLayerFile(request));
+    ASSERT_EQ(ObjectCount, 2);
+    ASSERT_NE(placement.group, nullptr);
+    CNCObj* drillItem = ObjectTable[1];
+    ASSERT_NE(DrillOf(drillItem), nullptr);
+    // The drill lies on the copper item's place, its holes in the copper's frame.
+    EXPECT_EQ(drillItem->x, ObjectTable[0]->x);
+    EXPECT_EQ(drillItem->y, ObjectTable[0]->y);
+    EXPECT_EQ(drillItem->layerGroup, kTopSide);
+
+    // The board view draws the holes, all of them within the copper's extent.
+    TFormCNC& window = *w.window;
+    window.ZoomToFit();
+    window.RepaintAll();
+    const QImage picture = window.FrameBuffer().copy(window.CanvasForm()->rect());
+    const QRgb holeColour = QColorFromColorWord(MapColor(kColorDrill)).rgb() | 0xFF000000u;
+    QRect holes;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if ((picture.pixel(x, y) | 0xFF000000u) == holeColour) holes |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(holes.isEmpty());
+    const CNCObj& copper = *ObjectTable[0];
+    const BoardViewState& view = window.View();
+    auto px = [&](double dots, double origin, int offset) {
+        return static_cast<int>(std::lround(dots / view.scale + origin + offset));
+    };
+    const QRect extent(QPoint(px(copper.x, view.originX, view.offsetX), px(copper.y, view.originY, view.offsetY)),
+                       QPoint(px(copper.x + copper.GetWidthDots(), view.originX, view.offsetX),
+                              px(copper.y + copper.GetHeightDots(), view.originY, view.offsetY)));
+    EXPECT_TRUE(extent.contains(holes)) << "holes " << holes.left() << "," << holes.top() << " " << holes.width() << "x"
+                                        << holes.height() << " extent " << extent.left() << "," << extent.top() << " "
+                                        << extent.width() << "x" << extent.height();
+
+    auto* menu = w.window->findChild<QMenu*>("PopupMenuDrillLayer");
+    ASSERT_NE(menu, nullptr);
+    QAction* top = w.window->findChild<QAction*>("DrillonTopLayer1");
+    QAction* bottom = w.window->findChild<QAction*>("DrillonBottomLayer1");
+    ASSERT_TRUE(top && bottom);
+    Q_EMIT menu->aboutToShow();
+    EXPECT_TRUE(top->isChecked());
+    EXPECT_FALSE(bottom->isChecked());
+
+    bottom->trigger();
+    EXPECT_EQ(drillItem->layerGroup, kBottomSide);
+    EXPECT_EQ(ObjectTable[0]->layerGroup, kTopSide);  // copper keeps its side
+    EXPECT_EQ(ProgramMainSettings().defDrillLayer, 1);
+    Q_EMIT menu->aboutToShow();
+    EXPECT_FALSE(top->isChecked());
+    EXPECT_TRUE(bottom->isChecked());
+    // A second switch to the same side moves nothing.
+    EXPECT_FALSE(w.window->SetDrillLayerSide(kBottomSide, true));
+}
+
+TEST(LayerImportWindow, ExcellonFormatIsLoadedAtStartAndTheRememberedOneSavedAtClose) {
+    ImportWindow w("[ExcellonImport]\r\nInts=3\r\nDecs=3\r\nZOF=84\r\nInches=0\r\nAbs=1\r\n");
+    const ExcellonFormat loaded = ExcellonDefaults();
+    EXPECT_EQ(loaded.IntegerDigits, 3);
+    EXPECT_EQ(loaded.DecimalDigits, 3);
+    EXPECT_EQ(loaded.ZeroMode, 'T');
+    EXPECT_EQ(loaded.Inches, 0);
+    // A file that names its units: the import keeps its format as the default.
+    ASSERT_TRUE(w.window->ImportLayerFile(mivra::test::TestDataPath("excellon/board-in-decimal.drl").string()));
+    const ExcellonFormat remembered = ExcellonDefaults();
+    EXPECT_EQ(remembered.Inches, 1);
+    w.window->close();
+    EXPECT_EQ(w.Setting("Ints"), std::to_string(remembered.IntegerDigits));
+    EXPECT_EQ(w.Setting("Decs"), std::to_string(remembered.DecimalDigits));
+    EXPECT_EQ(w.Setting("ZOF"), std::to_string(remembered.ZeroMode));
+    EXPECT_EQ(w.Setting("Inches"), "1");
+}
+
+}  // namespace
