@@ -8,6 +8,7 @@
 #include "app/core/PathParts.h"
 #include "app/core/ProcessEnvironment.h"
 #include "app/gerber/CircleFootprintCache.h"
+#include "app/mainwindow/WriterSettings.h"
 
 MainSettings& ProgramMainSettings() {
     static MainSettings settings;
@@ -23,6 +24,7 @@ void LoadProgramMainSettings() {
         DebugPrintf("Main settings: %s\r\n", error.what());
     }
     LoadMainSettings(settings, GetIniPath());
+    ApplyMainSettingsToWriters(settings);
     SetDebugLogEnabled(settings.dumpTty);
     SetPowerOptions(settings.displayOn, settings.screensaverOff);
     JobSlotHooks hooks;

@@ -9,6 +9,7 @@
 #include "app/mainwindow/SettingsDialogHook.h"
 #include "app/mainwindow/SettingsFile.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/mainwindow/WriterSettings.h"
 
 void TFormCNC::TntSpeedButtonSetupClick() {
     const SettingsDialogRunner& runner = InstalledSettingsDialogRunner();
@@ -19,6 +20,7 @@ void TFormCNC::TntSpeedButtonSetupClick() {
     ++dialogDepth_;
     BeginWaitCursor();
     const SettingsDialogOutcome outcome = runner(this);
+    ApplyMainSettingsToWriters(ProgramMainSettings());
     if (outcome.colorChanges != 0) {
         update();
         RepaintAll();

@@ -11,6 +11,7 @@
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/CircleFootprintCache.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/writers/WriterGlobals.h"
 #include "platform/IniFile.h"
 #include "tests/mainwindow/PrivateProgram.h"
 #include "tests/support/FileContents.h"
@@ -19,6 +20,33 @@ namespace {
 
 namespace fs = std::filesystem;
 using mivra::platform::GetPrivateProfileText;
+
+// What the program writers read comes from the settings file at start-up.
+TEST(ProgramMainSettings, LoadingHandsTheWritersTheirSettings) {
+    mivra::test::PrivateProgram program;
+    mivra::test::WriteFileBytes(program.settingsFile(),
+                                "[SettingsVRKE]\r\nGCodeUnits[mm]=1\r\nArcIJ=1\r\nToolChangeModeVRKE=1\r\nT0=100\r\n"
+                                "CDM=2\r\nHRHCM=0\r\nSufSnnn=M08\r\nDefDrillLayer=1\r\n"
+                                "drill_tools_order_descending=1\r\nUnits[mm]=1\r\n"
+                                "[DrillSlots]\r\noverlapping=0.5\r\n");
+    ResetWriterGlobals();
+    LoadProgramMainSettings();
+    const GCodeOutputSettings& output = WriterGlobals.Output;
+    EXPECT_EQ(output.MetricOutput, 1);
+    EXPECT_TRUE(output.ArcIJ);
+    EXPECT_EQ(output.ToolChangeMode, 1);
+    EXPECT_EQ(output.ToolNumberOffset, 100);
+    const ProgramSettings& programs = WriterGlobals.Programs;
+    EXPECT_EQ(programs.CuttingDirection, 2);
+    EXPECT_FALSE(programs.RoutedHoleEntryInside);
+    EXPECT_EQ(programs.SpindleSpeedSuffix, ProgramMainSettings().sufSnnn);
+    EXPECT_FALSE(programs.SpindleSpeedSuffix.empty());
+    EXPECT_DOUBLE_EQ(programs.DrillSlotOverlapping, 0.5);
+    EXPECT_EQ(programs.DefDrillLayer, 1);
+    EXPECT_TRUE(programs.DrillToolsDescending);
+    EXPECT_TRUE(programs.DisplayMillimetres);
+    ResetWriterGlobals();
+}
 
 TEST(ProgramMainSettings, LoadingHandsSettingsOnAndSavingWritesThemBack) {
     mivra::test::PrivateProgram program;

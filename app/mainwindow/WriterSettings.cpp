@@ -1,0 +1,22 @@
+#include "app/mainwindow/WriterSettings.h"
+
+#include "app/mainwindow/MainSettings.h"
+#include "app/writers/WriterGlobals.h"
+
+void ApplyMainSettingsToWriters(const MainSettings& settings) {
+    GCodeOutputSettings& output = WriterGlobals.Output;
+    output.MetricOutput = settings.gcodeUnitsMm;
+    output.ArcIJ = settings.arcIj;
+    output.ToolChangeMode = settings.toolChangeModeVRKE;
+    output.ToolNumberOffset = settings.t0;
+    ProgramSettings& programs = WriterGlobals.Programs;
+    programs.CuttingDirection = settings.cdm;
+    programs.RoutedHoleEntryInside = settings.hrhcm;
+    programs.SpindleSpeedSuffix = settings.sufSnnn;
+    programs.DrillSlotOverlapping = settings.drillSlotsOverlapping;
+    programs.DrillSlotDistanceInch = settings.drillSlotsDistanceIn;
+    programs.DepthLimiter = settings.depthLimiter;
+    programs.DefDrillLayer = settings.defDrillLayer;
+    programs.DrillToolsDescending = settings.drillToolsOrderDescending;
+    programs.DisplayMillimetres = settings.unitsMm != 0;
+}
