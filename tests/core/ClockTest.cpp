@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <latch>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,8 +15,12 @@ TEST(VirtualClockThread, TimeMovesToTheEarliestWakeUpOnlyWhenEveryParticipantSle
     VirtualClock clock(1000);
     std::mutex mutex;
     std::vector<std::pair<int, uint64_t>> wakes;
+    // Both workers take part before the test thread first sleeps, however
+    // late the system starts them.
+    std::latch joined(2);
     auto worker = [&](int id, uint32_t periodMs, int count) {
         ClockParticipant participant(clock);
+        joined.count_down();
         for (int i = 0; i < count; ++i) {
             clock.SleepMs(periodMs);
             std::lock_guard<std::mutex> guard(mutex);
@@ -27,6 +32,7 @@ TEST(VirtualClockThread, TimeMovesToTheEarliestWakeUpOnlyWhenEveryParticipantSle
         // The test thread takes part too: until it sleeps, nothing moves.
         ClockParticipant participant(clock);
         std::thread a(worker, 1, 3, 4), b(worker, 2, 5, 2);
+        joined.wait();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(clock.NowMs(), 1000u);
         clock.SleepMs(7);
