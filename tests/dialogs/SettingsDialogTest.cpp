@@ -24,7 +24,9 @@
 #include "app/writers/ProgramFrame.h"
 #include "platform/IniFile.h"
 #include "tests/dialogs/DialogFixture.h"
+#include "tests/dialogs/FixtureDrillProgram.h"
 #include "tests/support/CommandRun.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -318,12 +320,8 @@ TEST_F(SettingsDialog, HeaderSetInTheDialogHeadsTheNextProgram) {
         dialog.close();
     }
     EXPECT_EQ(Read("HEADER.GC"), "G21\r\nG90\r\n");
-    ClearGcodeBuffer();
-    WriteGCodeHeader();
-    const char body[] =
-        "G00 Z0.15000\r\nG00 X0.50000 Y0.50000\r\nG81 X0.50000 Y0.50000 Z-0.08000 R0.15000 F10.0\r\nG80\r\n";
-    AppendGcodeBuffer(body, static_cast<int>(std::strlen(body)));
-    WriteGCodeFooter();
+    // The drill program of a KiCad-layout drill file, as the CNC panel builds it.
+    ASSERT_TRUE(BuildFixtureDrillProgram(mivra::test::TestDataPath("excellon/board-in-decimal.drl").string()));
     const fs::path program = Data("drill.GNC");
     ASSERT_TRUE(SaveGcodeBuffer(program.string().c_str()));
     ClearGcodeBuffer();
@@ -332,7 +330,12 @@ TEST_F(SettingsDialog, HeaderSetInTheDialogHeadsTheNextProgram) {
     EXPECT_EQ(text.substr(afterVersion, 10), "G21\r\nG90\r\n");
     std::optional<fs::path> rs274 = FindRs274();
     if (!rs274) GTEST_SKIP() << "LinuxCNC's rs274 is not installed (package linuxcnc-uspace)";
-    auto run = mivra::test::RunCommand("timeout 60 '" + rs274->string() + "' -g '" + program.string() + "' 2>&1");
+    // A tool table with every tool the program calls (rs274's default one has few).
+    std::string tools;
+    for (int t = 1; t <= 20; ++t) tools += "T" + std::to_string(t) + " P" + std::to_string(t) + " D0.1\n";
+    Write("tools.tbl", tools);
+    auto run = mivra::test::RunCommand("timeout 60 '" + rs274->string() + "' -t '" + Data("tools.tbl").string() +
+                                       "' -g '" + program.string() + "' 2>&1");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
 }
