@@ -9,6 +9,8 @@ void ApplyMainSettingsToWriters(const MainSettings& settings) {
     output.ArcIJ = settings.arcIj;
     output.ToolChangeMode = settings.toolChangeModeVRKE;
     output.ToolNumberOffset = settings.t0;
+    output.MachineResolution = settings.machineResolutionDpi;
+    output.MaxSpindleRpm = settings.kinematics.maxRpm;
     ProgramSettings& programs = WriterGlobals.Programs;
     programs.CuttingDirection = settings.cdm;
     programs.RoutedHoleEntryInside = settings.hrhcm;

@@ -27,8 +27,8 @@ TEST(ProgramMainSettings, LoadingHandsTheWritersTheirSettings) {
     mivra::test::WriteFileBytes(program.settingsFile(),
                                 "[SettingsVRKE]\r\nGCodeUnits[mm]=1\r\nArcIJ=1\r\nToolChangeModeVRKE=1\r\nT0=100\r\n"
                                 "CDM=2\r\nHRHCM=0\r\nSufSnnn=M08\r\nDefDrillLayer=1\r\n"
-                                "drill_tools_order_descending=1\r\nUnits[mm]=1\r\n"
-                                "[DrillSlots]\r\noverlapping=0.5\r\n");
+                                "drill_tools_order_descending=1\r\nUnits[mm]=1\r\nMachineResolution[DPI]=20000\r\n"
+                                "[DrillSlots]\r\noverlapping=0.5\r\n[TolvikVRKE]\r\nmaxRPM=24000\r\n");
     ResetWriterGlobals();
     LoadProgramMainSettings();
     const GCodeOutputSettings& output = WriterGlobals.Output;
@@ -36,6 +36,8 @@ TEST(ProgramMainSettings, LoadingHandsTheWritersTheirSettings) {
     EXPECT_TRUE(output.ArcIJ);
     EXPECT_EQ(output.ToolChangeMode, 1);
     EXPECT_EQ(output.ToolNumberOffset, 100);
+    EXPECT_DOUBLE_EQ(output.MachineResolution, 20000);
+    EXPECT_DOUBLE_EQ(output.MaxSpindleRpm, 24000);
     const ProgramSettings& programs = WriterGlobals.Programs;
     EXPECT_EQ(programs.CuttingDirection, 2);
     EXPECT_FALSE(programs.RoutedHoleEntryInside);
