@@ -584,8 +584,6 @@ private:
     uint32_t nextMailslotPoll_ = 0;
     uint32_t afterProgramActions_ = 0;
     int afterProgramCount_ = 0;
-    int mainHandlerDepth_ = 0;
-    int programGenerationDepth_ = 0;
     int processPriority_ = 0;
     QObject* jogButtonFilter_ = nullptr;
     std::unique_ptr<MainWindowMachineHost> machineHost_;

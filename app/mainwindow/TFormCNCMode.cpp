@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "app/consoles/TtyConsoles.h"
+#include "app/core/ModalBrackets.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/SimulatedController.h"
@@ -36,11 +37,9 @@ void SetObjectButtonEnabled(QWidget* window, bool enabled) {
 }  // namespace
 
 void TFormCNC::TntSpeedButtonCNCMachineClick() {
-    ++mainHandlerDepth_;
-    ++programGenerationDepth_;
+    DepthScope handler(MainHandlerDepth);
+    DepthScope generation(ProgramGenerationDepth);
     ToggleCncMode();
-    --programGenerationDepth_;
-    --mainHandlerDepth_;
 }
 
 void TFormCNC::ToggleCncMode() {

@@ -19,6 +19,7 @@
 // clang-format on
 
 #include "app/core/DebugLog.h"
+#include "app/core/ModalBrackets.h"
 #include "app/geometry/CNCVector.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/machine/GCodeRunThread.h"
@@ -126,9 +127,10 @@ void TFormCNC::DestroyRunner() {
 
 void TFormCNC::BuildProgramsForCncMode() {
     JobProgramBuilders builders(JobDrillLayers(view_));
-    ++programGenerationDepth_;
-    BuildAllPrograms(builders, programSlots_);
-    --programGenerationDepth_;
+    {
+        DepthScope generation(ProgramGenerationDepth);
+        BuildAllPrograms(builders, programSlots_);
+    }
     FillProcessList();
 }
 

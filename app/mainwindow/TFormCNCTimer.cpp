@@ -11,6 +11,7 @@
 
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/ColorMap.h"
+#include "app/core/ModalBrackets.h"
 #include "app/core/ProgramClock.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
@@ -34,7 +35,7 @@ bool Due(uint32_t now, uint32_t due) {
 
 void TFormCNC::CncTimerTick() {
     const uint32_t now = GetTicks2ms();
-    if (mainHandlerDepth_ == 0 && programGenerationDepth_ == 0 && Due(now, nextMailslotPoll_)) {
+    if (MainHandlerDepth == 0 && ProgramGenerationDepth == 0 && Due(now, nextMailslotPoll_)) {
         // The bridge mailslot is polled only outside CNC mode (no bridge
         // reader is built yet); the due time advances in either mode.
         nextMailslotPoll_ = now + kMailslotPeriod;
