@@ -95,6 +95,18 @@ TEST_F(TextSearch, AClickIntoTheMemoClosesTheBoxAndKeepsItsText) {
     EXPECT_EQ(OpenTextSearch(), first);
 }
 
+TEST(TextSearchOwner, ClosingTheMemosFormWithTheBoxOpenFreesBoth) {
+    auto* form = new QWidget;
+    auto* memo = new QPlainTextEdit(form);
+    memo->setPlainText("G01 X1");
+    form->show();
+    ShowTextSearch(form, memo);
+    ASSERT_NE(OpenTextSearch(), nullptr);
+    delete form;  // the memo goes first, then the box it owns
+    Settle();
+    EXPECT_EQ(OpenTextSearch(), nullptr);
+}
+
 TEST(TextViewer, FileIsShownByteByByteWithItsPathAsCaption) {
     mivra::test::TestEnvironment env;
     const auto file = env.root() / "list.txt";

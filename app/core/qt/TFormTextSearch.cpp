@@ -59,7 +59,10 @@ TFormTextSearch::TFormTextSearch(QWidget* owner, QPlainTextEdit* memo)
     TntSpeedButtonSearchNext->setText(QString::fromUtf8("\u25B6"));
     connect(TntSpeedButtonSearchNext, &QToolButton::clicked, this, &TFormTextSearch::TntSpeedButtonSearchNextClick);
     EditTextSearch->installEventFilter(this);
-    if (memo_) memo_->viewport()->installEventFilter(this);
+    if (memo_) {
+        memoViewport_ = memo_->viewport();
+        memoViewport_->installEventFilter(this);
+    }
     TranslateFormIfNeeded(this, false);
     ApplyInstalledFormLook(this);
     EditTextSearch->setText(lastSearchText);
@@ -68,7 +71,7 @@ TFormTextSearch::TFormTextSearch(QWidget* owner, QPlainTextEdit* memo)
 
 TFormTextSearch::~TFormTextSearch() {
     closing_ = true;
-    if (memo_) memo_->viewport()->removeEventFilter(this);
+    if (memoViewport_) memoViewport_->removeEventFilter(this);
     if (openSearch == this) openSearch = nullptr;
 }
 
@@ -103,7 +106,7 @@ bool TFormTextSearch::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    if (memo_ && watched == memo_->viewport() && event->type() == QEvent::MouseButtonPress && !closing_) close();
+    if (watched == memoViewport_ && event->type() == QEvent::MouseButtonPress && !closing_) close();
     return QDialog::eventFilter(watched, event);
 }
 

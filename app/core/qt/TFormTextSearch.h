@@ -8,6 +8,7 @@
 // GUI thread only.
 
 #include <QDialog>
+#include <QPointer>
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -30,7 +31,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QPlainTextEdit* memo_;
+    QPointer<QPlainTextEdit> memo_;
+    QPointer<QWidget> memoViewport_;  // compared only: the memo may be half destroyed
     bool closing_ = false;
 };
 
