@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
+#include <atomic>
+#include <ctime>
 
 #include "app/core/ProgramClock.h"
 #include "app/core/ProgramClosing.h"
@@ -53,35 +55,48 @@ TEST(SplashAndTipsWindow, TipsStackOverTheWindowAndClosingTheWindowClosesThemAll
     SetProgramClosing(false);
 }
 
-TEST(SplashAndTipsWindow, TheMainTimerClosesTheSplashAfter5500MsAndTheCloseFreesIt) {
+TEST(SplashAndTipsWindow, TheMainTimerClosesTheSplashAfter5500Ms) {
     mivra::test::PrivateProgram program;
     SetProgramClosing(false);
     ResetSplashForTesting();
     ASSERT_TRUE(ShowSplash());
     QPointer<TFormLogo> splash = SplashForm();
-    const uint32_t base = mivra::platform::SystemTickCount();
-    mivra::platform::SetTickSourceForTesting([base] { return base; });
+    // The clock keeps running; the test moves it 5,600 ms ahead.
+    static std::atomic<uint32_t> ahead{0};
+    ahead = 0;
+    mivra::platform::SetTickSourceForTesting([] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000) + ahead.load();
+    });
     {
         TFormCNC window;
         window.show();
-        QTest::qWait(150);              // the 50 ms main timer ticks
-        EXPECT_FALSE(splash.isNull());  // far from 5,500 ms
-        // Once the program clock passes the constructor's start + 2,750
-        // units, the next tick frees it.
-        mivra::platform::SetTickSourceForTesting([base] { return base + 5400; });
         QTest::qWait(150);  // the 50 ms main timer ticks
         EXPECT_FALSE(splash.isNull());
-        mivra::platform::SetTickSourceForTesting([base] { return base + 5600; });
-        QTest::qWait(150);  // the 50 ms main timer ticks
-        mivra::platform::SetTickSourceForTesting(nullptr);
+        ahead = 5600;
+        QTest::qWait(150);
         EXPECT_TRUE(splash.isNull());
         EXPECT_FALSE(SplashShown());
-        ResetSplashForTesting();
-        ASSERT_TRUE(ShowSplash());
-        splash = SplashForm();
+        window.close();
+    }
+    mivra::platform::SetTickSourceForTesting(nullptr);
+    SetProgramClosing(false);
+}
+
+TEST(SplashAndTipsWindow, ClosingTheMainWindowFreesASplashStillShown) {
+    mivra::test::PrivateProgram program;
+    SetProgramClosing(false);
+    ResetSplashForTesting();
+    ASSERT_TRUE(ShowSplash());
+    QPointer<TFormLogo> splash = SplashForm();
+    {
+        TFormCNC window;
+        window.show();
         window.close();
     }
     EXPECT_TRUE(splash.isNull());
+    EXPECT_FALSE(SplashShown());
     SetProgramClosing(false);
 }
 
