@@ -13,8 +13,9 @@
 // (TFormCNCMode.cpp), the machine control panel (MachinePanel.cpp, its rule
 // table in ControlPanelStates), the timer loop's CNC duties
 // (TFormCNCTimer.cpp), the canvas's mouse and keys (TFormCNCInput.cpp), the
-// selection, its XOR overlays and editing commands (TFormCNCSelection.cpp)
-// and the object tree with the information text (TFormCNCObjectTree.cpp).
+// selection, its XOR overlays and editing commands (TFormCNCSelection.cpp),
+// the object tree with the information text (TFormCNCObjectTree.cpp) and
+// the view, units, close and journal services (TFormCNCServices.cpp).
 
 #include <QImage>
 #include <QMainWindow>
