@@ -11,6 +11,7 @@
 #include "app/core/ColorMap.h"
 #include "app/core/DebugLog.h"
 #include "app/core/IniSettings.h"
+#include "app/core/ModalBrackets.h"
 #include "app/core/ProcessEnvironment.h"
 #include "app/core/ProgramClock.h"
 #include "app/core/SingleInstance.h"
@@ -98,6 +99,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     SetScaleFromZoom(view_, 30);
     CreateBoardCanvas();
     InitBoardInput();
+    CreateServiceMenuItems();
     FitPanoramaHeight();
     RestoreFormPlacement(this, "Window", false);
     RestoreWindowState();
@@ -164,7 +166,11 @@ void TFormCNC::SendDeskToMachine() {
     Simulator().SetDesk(desk);
 }
 
+// A window destroyed without a close (its close was refused) still shuts
+// down in order.
 TFormCNC::~TFormCNC() {
+    if (!formClosed_) FormClose();
+    formClosed_ = true;
     RemoveMachineHost();
     ClearMainWindowMessageTarget(this);
     delete TntPopupMenuObjects;
@@ -195,6 +201,10 @@ bool TFormCNC::event(QEvent* event) {
 }
 
 void TFormCNC::closeEvent(QCloseEvent* event) {
+    if (!formClosed_ && !FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
     if (!formClosed_) FormClose();
     formClosed_ = true;
     event->accept();
@@ -210,13 +220,19 @@ void TFormCNC::RestoreWindowState() {
     if (IniReadInt("Window", "Maximized", 1) == 1) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-// The main timer: closes the splash 5,500 ms after the constructor started,
-// opens a pending file once no dialog is open.
+// The main timer.  It closes the splash 5,500 ms after the constructor
+// started.  Outside CNC mode it opens a pending file, but never inside a
+// handler of the window (its dialogs, imports, long work), the program
+// generation, or an opening already under way.
 void TFormCNC::Timer1Timer() {
     if (IsProgramClosing()) return;
     if (SplashShown() && GetTicks2ms() - constructionTicks_ > kSplashTicks) CloseSplash();
     if (refreshRequest_) UpdateCaptions(true);
-    if (dialogDepth_ == 0 && !cncMode_) OpenPendingFile();
+    if (!cncMode_ && MainHandlerDepth == 0 && ProgramGenerationDepth == 0 && !openingPendingFile_) {
+        openingPendingFile_ = true;
+        OpenPendingFile();
+        openingPendingFile_ = false;
+    }
     CncTimerTick();
 }
 

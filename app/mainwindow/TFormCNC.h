@@ -13,8 +13,9 @@
 // (TFormCNCMode.cpp), the machine control panel (MachinePanel.cpp, its rule
 // table in ControlPanelStates), the timer loop's CNC duties
 // (TFormCNCTimer.cpp), the canvas's mouse and keys (TFormCNCInput.cpp), the
-// selection, its XOR overlays and editing commands (TFormCNCSelection.cpp)
-// and the object tree with the information text (TFormCNCObjectTree.cpp).
+// selection, its XOR overlays and editing commands (TFormCNCSelection.cpp),
+// the object tree with the information text (TFormCNCObjectTree.cpp) and
+// the view, units, close and journal services (TFormCNCServices.cpp).
 
 #include <QImage>
 #include <QMainWindow>
@@ -228,10 +229,37 @@ public:
     void DrillonTopLayer1Click();
     void DrillonBottomLayer1Click();
     void PopupMenuDrillLayerPopup();
+    // ---- view, units, close and journal services (TFormCNCServices.cpp) ----
+    // The board pop-up's "Zoom +", "Zoom -" and "Panorame".
+    void ZoomPlusClick();
+    void ZoomMinusClick();
+    void Panorame1Click();
+    // The scale in board dots per canvas pixel, through the zoom box.
+    void SetViewScale(bool applyDirectly, double dotsPerPixel);
+    // A canvas shift kept within the desk; the bits of ScrollView.
+    int ScrollViewClamped(int dx, int dy);
+    // "Scroll In View": while on, the timer keeps the machine in view.
+    void TntSpeedButtonScrollInViewClick(bool down);
+    void StopScrollInView();
+    bool ScrollInViewOn() const { return scrollInView_; }
+    // True when the view moved.
+    bool ScrollMachineInView();
+    // Display units (0 inches, 1 millimetres): nothing happens when they
+    // are in force already, unless forced.
+    void SetUnits(int units, bool force);
+    void mil1Click();
+    void mm1Click();
+    // The window's close request: false keeps the window open.  In CNC mode
+    // it only leaves CNC mode; a silent close asks nothing.
+    bool FormCloseQuery();
+    void SetSilentClose(bool silent) { silentClose_ = silent; }
+    bool LoadProgramText(const std::string& text);
+    bool RestoreProjectSnapshot(const std::string& path, bool merge);
+    void RefreshAfterUndo();
     // ---- project files (TFormCNCProject.cpp) ------------------------------
     // Writes the file; true only when it was written with at least one item
     // or group record.
-    bool WriteProjectFile(const std::string& path, bool selectedOnly);
+    bool WriteProjectFile(const std::string& path, bool selectedOnly, bool reportFailure = true);
     bool SaveProjectAs(const std::string& path);
     // The load command of every caller; keepJournal (undo restores) leaves
     // the recent list, the undo history and the job-change count alone.
@@ -517,6 +545,7 @@ private:
     void CreateObjectsPopupMenu();
     void CreateStatusCoordPanels();
     void ErasePanelPaint();
+    void CreateServiceMenuItems();
     // Project files and undo.
     void ConnectProjectCommands();
     void ConnectUndoCommands();
@@ -545,7 +574,10 @@ private:
     int busyDepth_ = 0;
     bool enabledBeforeBusy_ = true;
     bool quietBusy_ = false;
-    int dialogDepth_ = 0;
+    bool openingPendingFile_ = false;  // the timer's re-entry guard
+    bool silentClose_ = false;
+    bool scrollInView_ = false;
+    uint32_t nextScrollInView_ = 0;
     int refreshRequest_ = 0;
     uint32_t drawMode_ = 0x12000;
     QToolButton* zoomPlus_ = nullptr;

@@ -14,6 +14,7 @@
 #include "app/boarddraw/qt/TFormPaint.h"
 #include "app/core/DebugLog.h"
 #include "app/core/FileHandles.h"
+#include "app/core/ModalBrackets.h"
 #include "app/core/WorkFolder.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/mainwindow/ExportDialogs.h"
@@ -60,9 +61,9 @@ bool TFormCNC::ExportLayerSet(const std::string& folder, const std::string& base
 }
 
 void TFormCNC::GerberExport1Click() {
-    ++dialogDepth_;
+    ++MainHandlerDepth;
     ShowGerberExportDialog(this);
-    --dialogDepth_;
+    --MainHandlerDepth;
 }
 
 bool TFormCNC::InsertTargetMark(double x, double y, double angle, double size) {
@@ -97,9 +98,9 @@ void TFormCNC::Target1Click() {
     ViewToBoard(view_, px, py, x, y);
     const QPoint screen = canvas_ ? canvas_->mapToGlobal(QPoint(px, py)) : QPoint(px, py);
     const QPoint corner = mapToGlobal(QPoint(width() - 16, height() - 16));
-    ++dialogDepth_;
+    ++MainHandlerDepth;
     const bool confirmed = ShowInsertFiducialDialog(this, screen.x(), screen.y(), corner.x(), corner.y());
-    --dialogDepth_;
+    --MainHandlerDepth;
     if (confirmed) InsertSpecialObject("Target 3", x, y);
     LowerProcessQuietDepth();
 }

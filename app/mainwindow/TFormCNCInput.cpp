@@ -317,10 +317,10 @@ bool TFormCNC::CanvasKeyDown(int key, Qt::KeyboardModifiers shift) {
     switch (key) {
         case Qt::Key_M:
             if (!withShift) return false;
-            ProgramMainSettings().unitsMm = ProgramMainSettings().unitsMm == 1 ? 0 : 1;
-            UpdateUnitsLabel();
-            UpdateStatusCoords();
-            UpdateObjectInfo();
+            if (ProgramMainSettings().unitsMm == 1)
+                mil1Click();
+            else
+                mm1Click();
             return true;
         case Qt::Key_B:
             ReorderSelectedFirst(false);

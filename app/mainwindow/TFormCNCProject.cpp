@@ -13,6 +13,7 @@
 #include "app/core/DataFolders.h"
 #include "app/core/DebugLog.h"
 #include "app/core/IniSettings.h"
+#include "app/core/ModalBrackets.h"
 #include "app/core/ProgramClock.h"
 #include "app/core/WorkFolder.h"
 #include "app/joblayer/JobLayerSettings.h"
@@ -94,10 +95,10 @@ void GiveProgramSettings(const ProjectSettings& s, const AppliedProjectSettings&
 
 // ---- writing ------------------------------------------------------------------------
 
-bool TFormCNC::WriteProjectFile(const std::string& path, bool selectedOnly) {
+bool TFormCNC::WriteProjectFile(const std::string& path, bool selectedOnly, bool reportFailure) {
     TakeProgramSettings(*jobSettings_);
     const ProjectWriteResult result = ::WriteProjectFile(path, selectedOnly, *jobSettings_, nullptr);
-    if (result == ProjectWriteResult::WriteFailed || result == ProjectWriteResult::NotBuilt)
+    if (reportFailure && (result == ProjectWriteResult::WriteFailed || result == ProjectWriteResult::NotBuilt))
         ProjectDialogs().showError(this, "Mivra -> Write error!", path);
     return result == ProjectWriteResult::Written;
 }
@@ -172,7 +173,9 @@ SaveAnswer AskToSave(TFormCNC& window, bool offerCancel) {
 
 bool TFormCNC::AskSaveChanges(bool* cancelled) {
     const SaveAnswer answer = AskToSave(*this, cancelled != nullptr);
-    if (cancelled) *cancelled = answer == SaveAnswer::Cancelled;
+    // A Save As cancelled or failed after Yes stops the caller as Cancel does:
+    // going on would lose the changes.
+    if (cancelled) *cancelled = answer == SaveAnswer::Cancelled || answer == SaveAnswer::SaveFailed;
     return answer == SaveAnswer::Saved;
 }
 
@@ -282,7 +285,7 @@ void TFormCNC::RefreshRecentMenu() {
 }
 
 bool TFormCNC::OpenRecentEntry(int tag) {
-    ++dialogDepth_;
+    ++MainHandlerDepth;
     bool loaded = false;
     const std::string* entry = recent_->Entry(tag);
     bool cancelled = false;
@@ -293,7 +296,7 @@ bool TFormCNC::OpenRecentEntry(int tag) {
         loaded = LoadProject(path, path, false, false);
         if (loaded) currentProjectPath_ = path;
     }
-    --dialogDepth_;
+    --MainHandlerDepth;
     return loaded;
 }
 
@@ -332,9 +335,9 @@ void TFormCNC::RebuildObjectList() {
 void TFormCNC::ConnectProjectCommands() {
     auto command = [this](std::function<void()> handler) {
         return [this, handler] {
-            ++dialogDepth_;
+            ++MainHandlerDepth;
             handler();
-            --dialogDepth_;
+            --MainHandlerDepth;
             UpdateCaptions(true);
         };
     };

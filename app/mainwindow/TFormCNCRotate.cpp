@@ -3,6 +3,7 @@
 
 #include <QAction>
 
+#include "app/core/ModalBrackets.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/MainWindowSelection.h"
 #include "app/mainwindow/ServiceStandIns.h"
@@ -29,11 +30,11 @@ bool MoveSelectedObjects(BoardOffset offset) {
 }
 
 void TFormCNC::RotateSelectedObjects1Click() {
-    ++dialogDepth_;
+    ++MainHandlerDepth;
     auto* dialog = new TFormRotate(this);
     dialog->exec();
     StandInCall("MarkJobChanged");
-    --dialogDepth_;
+    --MainHandlerDepth;
 }
 
 bool TFormCNC::RotateSelection(double angle) {

@@ -2,6 +2,7 @@
 // the board view and the machine.
 
 #include "app/core/IniSettings.h"
+#include "app/core/ModalBrackets.h"
 #include "app/core/qt/WaitCursor.h"
 #include "app/machine/SimulatedController.h"
 #include "app/mainwindow/ProgramMainSettings.h"
@@ -17,7 +18,7 @@ void TFormCNC::TntSpeedButtonSetupClick() {
         StandInCall("TntSpeedButtonSetupClick");
         return;
     }
-    ++dialogDepth_;
+    ++MainHandlerDepth;
     BeginWaitCursor();
     const SettingsDialogOutcome outcome = runner(this);
     ApplyMainSettingsToWriters(ProgramMainSettings());
@@ -32,7 +33,7 @@ void TFormCNC::TntSpeedButtonSetupClick() {
     StandInCall("UpdateToolSummaries");
     StandInCall("UpdateObjectInfo");
     EndWaitCursor();
-    --dialogDepth_;
+    --MainHandlerDepth;
 }
 
 void TFormCNC::ApplyDeskSettings(bool preview, bool clearJob, double resolutionDpi, double depthIn, double heightIn,

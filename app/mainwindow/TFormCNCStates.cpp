@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "app/boarddraw/qt/TFormPaint.h"
+#include "app/core/ModalBrackets.h"
 #include "app/core/qt/ComponentKinds.h"
 #include "app/core/qt/InfoTips.h"
 #include "app/mainwindow/ProgramMainSettings.h"
@@ -126,9 +127,9 @@ void TFormCNC::CreateMenus() {
     };
     QMenu* file = addMenu("File1", "&File", kFileItems);
     connect(file->findChild<QAction*>("ExitMivra1"), &QAction::triggered, this, [this] {
-        ++dialogDepth_;
+        ++MainHandlerDepth;
         close();
-        --dialogDepth_;
+        --MainHandlerDepth;
     });
     QMenu* cam = addMenu("CAM1", "CAM", kCamItems);
     ConnectExportCommands();

@@ -25,6 +25,8 @@ namespace {
 
 constexpr uint32_t kMailslotPeriod = 500;  // 2-ms units
 constexpr uint32_t kStatusPeriod = 100;
+constexpr uint32_t kScrollAfterScroll = 200;
+constexpr uint32_t kScrollIdle = 100;
 constexpr int kQueueHighWater = 200;
 
 bool Due(uint32_t now, uint32_t due) {
@@ -48,6 +50,8 @@ void TFormCNC::CncTimerTick() {
     ServeRunTick();
     ServeJogRepeat(now);
     if (flags.panelRefresh) RefreshSpindleAndOverride();
+    if (scrollInView_ && Due(now, nextScrollInView_))
+        nextScrollInView_ = now + (ScrollMachineInView() ? kScrollAfterScroll : kScrollIdle);
     if (Due(now, nextStatusRefresh_)) {
         nextStatusRefresh_ = now + kStatusPeriod;
         ProgressBarFIFO->setValue(std::clamp(flags.panelQueueLevel.load(), 0, kQueueHighWater));
@@ -63,6 +67,7 @@ void TFormCNC::CncTimerTick() {
     if (running != lastRunning_) {
         lastRunning_ = running;
         controlPanelPending_ = true;
+        if (!running) StopScrollInView();
     }
     if (!running && afterProgramCount_ > 0) {
         PostToMainWindow(UM_AFTER_PROGRAM, 0, 0);

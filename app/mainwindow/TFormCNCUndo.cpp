@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QKeySequence>
 
+#include "app/mainwindow/MainWindowForwarders.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -20,18 +21,14 @@ class MainWindowUndoHost : public UndoJournalHost {
 public:
     explicit MainWindowUndoHost(TFormCNC& window) : window_(window) {}
 
+    // A snapshot that fails refuses its step with a log line; no box.
     bool WriteProjectSnapshot(const std::string& path, bool selectedOnly) override {
-        return window_.WriteProjectFile(path, selectedOnly);
+        return window_.WriteProjectFile(path, selectedOnly, false);
     }
-    // Opening empties the job first; the journal's own history stays.
     bool RestoreProjectSnapshot(const std::string& path, bool import) override {
-        if (!import) {
-            FreeObjectTable();
-            ClearObjectTable();
-        }
-        return window_.LoadProject(path, path, true, import);
+        return ::RestoreProjectSnapshot(path, import);
     }
-    void RefreshAfterUndo() override { window_.UpdateCaptions(true); }
+    void RefreshAfterUndo() override { ::RefreshAfterUndo(); }
     void RedrawBoard() override { window_.UpdateAllObjectViews(); }
 
 private:

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <memory>
 
 #include "app/core/DataFolders.h"
+#include "app/core/DebugLog.h"
 #include "app/core/FileSystem.h"
 #include "app/core/ProgramClock.h"
 #include "app/objects/CNCObj.h"
@@ -138,11 +140,22 @@ bool SaveStepFile(TUndoClass& step) {
     bool selectedOnly = false;
     if (SavesFile(step.restoreKind, selectedOnly)) {
         if (!j.host || j.folder.empty()) return false;
+        // The folder lives among the work files, which a close removes; a
+        // journal that outlived them makes its folder again.
+        std::error_code error;
+        if (!FolderExists(j.folder.c_str()) && !std::filesystem::create_directories(j.folder, error)) {
+            DebugPrintf("Undo: the folder %s cannot be made, the step \"%s\" is not recorded\r\n", j.folder.c_str(),
+                        UndoOperationName(step.operation));
+            return false;
+        }
         const int32_t number = step.redo ? ++j.redoFiles : ++j.undoFiles;
         char name[64];
         std::snprintf(name, sizeof name, step.redo ? "/~Redo#%i.MVJ" : "/~Undo#%i.MVJ", number);
         step.path = j.folder + name;
-        return j.host->WriteProjectSnapshot(step.path, selectedOnly);
+        if (j.host->WriteProjectSnapshot(step.path, selectedOnly)) return true;
+        DebugPrintf("Undo: the snapshot %s was not written, the step \"%s\" is not recorded\r\n", step.path.c_str(),
+                    UndoOperationName(step.operation));
+        return false;
     }
     if (step.restoreKind == kUndo2DFiducial) {
         if (!j.pendingSet) return false;

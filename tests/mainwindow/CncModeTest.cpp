@@ -27,6 +27,7 @@
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
 #include "app/mainwindow/MainWindowMessages.h"
+#include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
@@ -324,11 +325,34 @@ TEST(CncMode, ClosingTheWindowMidRunEndsTheRunAndSwitchesTheSpindleOff) {
     PromptAnswerer prompts;
     w.button("TntSpeedButtonRunG0")->click();
     ASSERT_TRUE(WaitFor([] { return MachineLayer().SpindleOn(); }));
-    window.close();
+    // The first close asks, then stops the machine and leaves CNC mode; the
+    // window stays until the second.
+    std::vector<std::string> questions;
+    ProjectDialogs().ask = [&](QWidget*, const std::string& title, const std::string& text, bool) {
+        questions.push_back(title + ": " + text);
+        return ProjectDialogHooks::Yes;
+    };
+    EXPECT_FALSE(window.close());
+    ResetProjectDialogs();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("The machine is executing a program!"), std::string::npos) << questions[0];
+    EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(window.ProgramRunning());
     EXPECT_FALSE(window.CncMode());
     EXPECT_FALSE(MachineLayer().SpindleOn());
     EXPECT_FALSE(MachineLayer().MistOn());
+    EXPECT_TRUE(window.close());
+}
+
+TEST(CncMode, TheFirstCloseOnlyLeavesCncModeAndTheSecondCloses) {
+    CncWindow w;
+    w.enter();
+    ASSERT_TRUE(w.window->CncMode());
+    EXPECT_FALSE(w.window->close());
+    EXPECT_FALSE(w.window->CncMode());
+    EXPECT_TRUE(w.window->isVisible());
+    EXPECT_TRUE(w.window->close());
+    EXPECT_FALSE(w.window->isVisible());
 }
 
 TEST(CncMode, ArrowKeysNudgeByTheScreenRotationThenStop) {

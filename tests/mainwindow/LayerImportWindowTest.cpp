@@ -26,6 +26,7 @@
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
+#include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
 #include "platform/IniFile.h"
@@ -37,7 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A private program whose settings file holds the given text, with a shown
-// main window; undo questions are answered Yes.
+// main window; undo questions are answered Yes, the question to save the
+// job at the close No.  The journal stays as earlier windows left it.
 struct ImportWindow {
     mivra::test::PrivateProgram program;
     std::unique_ptr<TFormCNC> window;
@@ -46,11 +48,9 @@ struct ImportWindow {
     explicit ImportWindow(const std::string& settings) {
         SetProgramClosing(false);
         ExcellonDefaults() = ExcellonFormat{};
-        // A window of an earlier test may have left the journal on its folder.
-        ResetUndoJournalForTesting();
         std::ofstream(program.settingsFile(), std::ios::binary) << settings;
-        ProjectDialogs().ask = [](QWidget*, const std::string&, const std::string&, bool) {
-            return ProjectDialogHooks::Yes;
+        ProjectDialogs().ask = [](QWidget*, const std::string& title, const std::string&, bool) {
+            return title == "Mivra -> Undo!" ? ProjectDialogHooks::Yes : ProjectDialogHooks::No;
         };
         ProjectDialogs().showError = [this](QWidget*, const std::string& title, const std::string& text) {
             errors.push_back(title + ": " + text);
@@ -191,6 +191,65 @@ TEST(LayerImportWindow, CopperAndDrillSetIsOneGroupAndTheSideMenuMovesTheDrill) 
     EXPECT_TRUE(bottom->isChecked());
     // A second switch to the same side moves nothing.
     EXPECT_FALSE(w.window->SetDrillLayerSide(kBottomSide, true));
+}
+
+// Two copper layers and two drill files: one group of four, the members in
+// the set's order (top copper, bottom copper, the drills by slot), every
+// layer on the first one's place; "Drill on Bottom Layer" moves both drills
+// and neither copper layer.  The journal's file steps (group, ungroup) work
+// in this window whatever an earlier window left behind.
+TEST(LayerImportWindow, TwoCopperLayersAndTwoDrillsAreOneGroupInSetOrder) {
+    ImportWindow w("[SettingsVRKE]\r\nDefDrillLayer=0\r\n");
+    LayerImportRequest request;
+    request.topCopper = mivra::test::TestDataPath("excellon/board-F_Cu.gbr").string();
+    request.bottomCopper = mivra::test::TestDataPath("excellon/board-Edge_Cuts.gbr").string();
+    request.drills[0] = mivra::test::TestDataPath("excellon/board-in-decimal.drl").string();
+    request.drills[1] = mivra::test::TestDataPath("excellon/board-mm-decimal.drl").string();
+    ImportPlacement placement;
+    request.placement = &placement;
+    ASSERT_TRUE(w.window->ImportLayerFile(request));
+    ASSERT_EQ(ObjectCount, 4);
+    ASSERT_NE(placement.group, nullptr);
+    EXPECT_EQ(placement.item, nullptr);
+
+    std::vector<CNCObj*> members;
+    for (const CNCObjGroup::Member& member : placement.group->Members()) members.push_back(member.Item());
+    ASSERT_EQ(members.size(), 4u);
+    CNCObj* top = members[0];
+    CNCObj* bottom = members[1];
+    ASSERT_TRUE(top && bottom && members[2] && members[3]);
+    EXPECT_EQ(top->Layer()->SourceName, request.topCopper);
+    EXPECT_EQ(bottom->Layer()->SourceName, request.bottomCopper);
+    EXPECT_EQ(top->layerGroup, kTopSide);
+    EXPECT_EQ(bottom->layerGroup, kBottomSide);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const TDrill* drill = DrillOf(members[2 + k]);
+        ASSERT_NE(drill, nullptr);
+        EXPECT_EQ(std::string(drill->Path()), request.drills[k]);
+        EXPECT_EQ(drill->Holes()->Count(), 73);
+        EXPECT_EQ(members[2 + k]->layerGroup, kTopSide);
+    }
+    for (CNCObj* item : members) {
+        EXPECT_EQ(item->x, top->x);
+        EXPECT_EQ(item->y, top->y);
+    }
+
+    w.window->findChild<QAction*>("DrillonBottomLayer1")->trigger();
+    EXPECT_EQ(members[2]->layerGroup, kBottomSide);
+    EXPECT_EQ(members[3]->layerGroup, kBottomSide);
+    EXPECT_EQ(top->layerGroup, kTopSide);
+    EXPECT_EQ(bottom->layerGroup, kBottomSide);
+    EXPECT_FALSE(w.window->SetDrillLayerSide(kBottomSide, true)) << "a second switch to the same side";
+
+    // The group's members are selected by the import; ungrouping is a file
+    // step whose snapshot lands in the journal's folder.
+    const int steps = UndoStepCount();
+    for (CNCObj* item : members) item->selected = 1;
+    w.window->Ungroupselectedobjects1Click();
+    EXPECT_EQ(UndoStepCount(), steps + 1);
+    EXPECT_EQ(TopUndoOperation(), kUndoUnGroup);
+    for (const std::string& error : w.errors) ADD_FAILURE() << error;
 }
 
 TEST(LayerImportWindow, ExcellonFormatIsLoadedAtStartAndTheRememberedOneSavedAtClose) {

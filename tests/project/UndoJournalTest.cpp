@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -216,6 +217,32 @@ TEST_F(UndoJournalTest, LongWorkFolderPathsAreKeptWhole) {
     EXPECT_GT(host.written.back().size(), 400u);
     ASSERT_TRUE(UndoLastStep());
     EXPECT_EQ(host.restored.back().first.size(), host.written.front().size());
+}
+
+// The work files go at a close; a journal that outlived them (a second
+// window in one process) makes its folder again, and a folder that cannot
+// be made, or a snapshot that is not written, refuses the step and leaves
+// the history as it was.
+TEST_F(UndoJournalTest, ASnapshotFolderThatWentIsMadeAgainElseTheStepIsRefused) {
+    AddItem(1, 1);
+    const std::filesystem::path folder = UndoJournalFolder();
+    std::filesystem::remove_all(folder.parent_path());
+    ASSERT_TRUE(RecordUndoStep(kUndoGroup));
+    EXPECT_TRUE(std::filesystem::exists(host.written.back()));
+
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "a file where the folder was";
+    EXPECT_FALSE(RecordUndoStep(kUndoGroup));
+    EXPECT_FALSE(RecordUndoStep(kUndoUnGroup));
+    EXPECT_TRUE(RecordUndoStep(kUndoMove)) << "a placement step needs no folder";
+    EXPECT_EQ(UndoStepCount(), 2);
+    EXPECT_EQ(TopUndoOperation(), kUndoMove);
+    std::filesystem::remove(folder);
+
+    ClearUndoHistory();
+    ObjectTable[0]->selected = 0;  // the fake writes no snapshot of nothing selected
+    EXPECT_FALSE(RecordUndoStep(kUndoDelete));
+    EXPECT_EQ(UndoStepCount(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+#include "app/mainwindow/MainWindowForwarders.h"
+
+#include <cmath>
+
+#include "app/mainwindow/MainWindowMessage.h"
+#include "app/mainwindow/ServiceStandIns.h"
+#include "app/mainwindow/TFormCNC.h"
+
+namespace {
+
+TFormCNC* MainWindow() {
+    return qobject_cast<TFormCNC*>(MainWindowMessageTarget());
+}
+
+}  // namespace
+
+QWidget* GetMainWindowHandle() {
+    return MainWindow();
+}
+
+bool EnableMainWindow(bool enable) {
+    TFormCNC* window = MainWindow();
+    if (!window) return false;
+    if (window->isEnabled() != enable) window->setEnabled(enable);
+    return true;
+}
+
+// The tack marks come with the markers dialog; until then the window has
+// none to show or hide.
+void ShowMainTackMarks() {
+    if (MainWindow()) StandInCall("ShowTackMarks");
+}
+
+void HideMainTackMarks() {
+    if (MainWindow()) StandInCall("HideTackMarks");
+}
+
+bool LoadProgramIntoEditor(const std::string& text) {
+    TFormCNC* window = MainWindow();
+    return window && window->LoadProgramText(text);
+}
+
+int ScrollMainView(int dx, int dy) {
+    TFormCNC* window = MainWindow();
+    return window ? window->ScrollViewClamped(dx, dy) : 0;
+}
+
+double GetMainViewScale() {
+    const TFormCNC* window = MainWindow();
+    return window ? window->View().scale : 1.0;
+}
+
+void SetMainViewScale(int mode, double scale) {
+    TFormCNC* window = MainWindow();
+    if (window && std::fabs(window->View().scale - scale) > 0.1) window->SetViewScale(mode != 0, scale);
+}
+
+int GetSurfaceTransformState() {
+    return 0;
+}
+
+bool RestoreProjectSnapshot(const std::string& path, bool merge) {
+    TFormCNC* window = MainWindow();
+    return window && window->RestoreProjectSnapshot(path, merge);
+}
+
+void RefreshAfterUndo() {
+    if (TFormCNC* window = MainWindow()) window->RefreshAfterUndo();
+}

@@ -1,0 +1,39 @@
+#pragma once
+// What other windows, dialogs and the undo journal ask of the main window.
+// Each function looks the main window up and acts on it while it exists;
+// without one (before it is built, after it is gone, in a program that has
+// none) it does nothing and returns the value its comment names.  GUI
+// thread only.
+
+#include <string>
+
+class QWidget;
+
+// The main window, the owner of balloon tips and clipboard work; null.
+QWidget* GetMainWindowHandle();
+// Sets the main window's enabled state when it differs; false.
+bool EnableMainWindow(bool enable);
+
+// ---- for the markers dialog, the pick-and-place and fiducial windows ------
+void ShowMainTackMarks();
+void HideMainTackMarks();
+// The text replaces the program editor's, marked modified, with no process
+// selected, so the next run takes the editor's text; false.
+bool LoadProgramIntoEditor(const std::string& text);
+// The board view shifted by a canvas delta within the desk; 0.
+int ScrollMainView(int dx, int dy);
+// The board view's scale (board dots per canvas pixel); 1.0.
+double GetMainViewScale();
+// Sets the scale only when it differs from the present one by more than
+// 0.1; mode non-zero applies it without reading the zoom box back.
+void SetMainViewScale(int mode, double scale);
+// The job's surface transformation state: always 0 in this system.
+int GetSurfaceTransformState();
+
+// ---- for the undo journal ----------------------------------------------------
+// Refused in CNC mode; empties the job first unless merging (or already
+// empty), loads the snapshot, and counts a change when it loaded; false.
+bool RestoreProjectSnapshot(const std::string& path, bool merge);
+// The tree, panorama, information text, captions and the objects' pop-up
+// menu after the table changed under them.
+void RefreshAfterUndo();
