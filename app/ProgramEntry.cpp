@@ -16,6 +16,7 @@
 #include "app/ProgramApplication.h"
 #include "app/ProgramDialogs.h"
 #include "app/bridges/ExternalCommandLineHandOff.h"
+#include "app/core/ColorMap.h"
 #include "app/core/DebugLog.h"
 #include "app/core/FirstStart.h"
 #include "app/core/IniSettings.h"
@@ -26,8 +27,11 @@
 #include "app/core/TrackedHeap.h"
 #include "app/core/Utf8Text.h"
 #include "app/core/Utilities.h"
+#include "app/core/qt/FormLookHook.h"
 #include "app/core/qt/LanguageTables.h"
+#include "app/core/qt/TFormLogo.h"
 #include "app/importers/DrillReaders.h"
+#include "app/mainwindow/FormLook.h"
 #include "app/mainwindow/OpenFileHandOff.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TerminationSignalWatcher.h"
@@ -116,7 +120,13 @@ void RunApplication(int& argc, char** argv) {
             qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
     });
     LoadLanguageTables();
+    SetFormLookHook(ApplyFormLook);
     try {
+        // The splash shows in the colours of the settings while the main
+        // window is built; the main window's timer closes it.
+        ResetColorMap();
+        LoadColorMapFromSettings();
+        ShowSplash();
         auto window = std::make_unique<TFormCNC>();
         window->show();
         DebugPrintf("Main window opened\r\n");
@@ -130,6 +140,8 @@ void RunApplication(int& argc, char** argv) {
     } catch (...) {
         ProgramApplication::ShowException("");
     }
+    DestroySplash();
+    SetFormLookHook(nullptr);
     FreeLanguageTables();
     mivra::platform::SetBeepSounder(nullptr);
 }

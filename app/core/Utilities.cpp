@@ -5,6 +5,7 @@
 #include "app/core/DebugLog.h"
 #include "app/core/ProgramClock.h"
 #include "app/core/SharedLocks.h"
+#include "app/core/Speech.h"
 #include "app/core/TimerResolution.h"
 #include "app/core/ToolLibrary.h"
 #include "app/core/TrackedHeap.h"
@@ -27,6 +28,7 @@ void InitUtilities() {
     InitRawDataLock();
     LoadTimerResolutionSetting();
     LoadToolLibrary();
+    InitSpeech();
     InitCommandLock();
     InitLockArray();
     DebugPrintf("Utilities started\r\n");
@@ -42,6 +44,7 @@ void ShutdownUtilities() {
     DeleteSimulatorLock();
     DeleteRawDataLock();
     SaveTimerResolutionSetting();
+    ShutdownSpeech();
     DeleteCommandLock();
     DeleteJobCounterLock();
     DeleteVectorSwapLock();

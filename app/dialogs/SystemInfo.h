@@ -1,21 +1,13 @@
 #pragma once
-// What the system information page shows about the computer: the processor
-// count and names from /proc/cpuinfo, the distribution and kernel, the
-// memory figures from /proc/meminfo.  "Admin rights" means running as root;
-// there is no elevation, so the token text is always "UAC:OFF".
+// What the system information page shows about the computer, from a
+// collected system snapshot (app/core/SysInfo.h): the CPU and processor
+// count, the distribution and kernel, the memory figures.  "Admin rights" is
+// the snapshot's administrator flag; there is no elevation, so the token
+// text is always "UAC:OFF".
 
 #include <string>
 
-// The processor count, collected once, at least 1.
-int GetProcessorCount();
-
-struct CpuDescription {
-    std::string name;    // "model name", trailing blanks removed, at most 127 characters
-    std::string id;      // "cpu family", "model" and "stepping"
-    std::string vendor;  // "vendor_id"
-};
-// Parsed from the text of /proc/cpuinfo (the first processor's block).
-CpuDescription ParseCpuInfo(const std::string& cpuinfo);
+#include "app/core/SysInfo.h"
 
 // The memo of the system information page, lines ended by CR LF.
 std::string SystemInfoText();

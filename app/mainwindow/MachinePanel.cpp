@@ -28,6 +28,7 @@
 
 #include "app/consoles/TtyConsoles.h"
 #include "app/core/ProgramClock.h"
+#include "app/core/qt/TFormLogo.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/MainWindowMessages.h"
@@ -376,6 +377,7 @@ ControlPanelInput TFormCNC::ReadControlPanelInput() const {
     in.manualMove = layer.MoveInProgress();
     in.running = ProgramRunning();
     in.cleanUp = RunCleanUpPhase();
+    in.splashShown = SplashShown();
     in.spindleOn = layer.SpindleOn();
     in.mistOn = layer.MistOn();
     in.limitOrFault = layer.LimitFlag() != 0;

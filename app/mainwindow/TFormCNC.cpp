@@ -18,11 +18,13 @@
 #include "app/core/WorkFolder.h"
 #include "app/core/qt/DesktopPowerHooks.h"
 #include "app/core/qt/FormPlacement.h"
+#include "app/core/qt/InfoTips.h"
 #include "app/core/qt/LanguageTables.h"
+#include "app/core/qt/TFormLogo.h"
 #include "app/geometry/DeskMargins.h"
 #include "app/gerber/CircleFootprintCache.h"
-#include "app/machine/MachineCommandLayer.h"
 #include "app/importers/DrillReaders.h"
+#include "app/machine/MachineCommandLayer.h"
 #include "app/machine/SimulatedController.h"
 #include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMachineHost.h"
@@ -41,6 +43,7 @@
 namespace {
 
 constexpr int kMainTimerMs = 50;
+constexpr uint32_t kSplashTicks = (5500 + 1) / 2;
 
 }  // namespace
 
@@ -64,6 +67,12 @@ TFormCNC::TFormCNC(QWidget* parent)
     InstallScreenWorkSizeProvider();
     InstallDesktopPowerHooks();
     ReadComputerName();
+    CreateTipRegistry();
+    SetInfoTipHost([this] { return this; }, [] { return IsProcessFormVisible(); });
+    SetSplashRefreshHook([this](bool controlPanelToo) {
+        ++refreshRequest_;
+        if (controlPanelToo) controlPanelPending_ = true;
+    });
     StandInCall("ResetCoordinateOffsets");
     LoadProgramMainSettings();
     if (!ProgramMainSettings().language.empty()) SetLanguage(ProgramMainSettings().language);
@@ -211,11 +220,13 @@ void TFormCNC::RestoreWindowState() {
     if (IniReadInt("Window", "Maximized", 1) == 1) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-// The main timer.  Outside CNC mode it opens a pending file, but never
-// inside a handler of the window (its dialogs, imports, long work), the
-// program generation, or an opening already under way.
+// The main timer.  It closes the splash 5,500 ms after the constructor
+// started.  Outside CNC mode it opens a pending file, but never inside a
+// handler of the window (its dialogs, imports, long work), the program
+// generation, or an opening already under way.
 void TFormCNC::Timer1Timer() {
     if (IsProgramClosing()) return;
+    if (SplashShown() && GetTicks2ms() - constructionTicks_ > kSplashTicks) CloseSplash();
     if (refreshRequest_) UpdateCaptions(true);
     if (!cncMode_ && MainHandlerDepth == 0 && ProgramGenerationDepth == 0 && !openingPendingFile_) {
         openingPendingFile_ = true;
@@ -229,7 +240,7 @@ void TFormCNC::Timer1Timer() {
 void TFormCNC::FormClose() {
     SetProgramClosing(true);
     if (Timer1) Timer1->stop();
-    StandInCall("DestroyTipRegistry");
+    DestroyTipRegistry();
     DestroyProcessForm();
     CloseRunner();
     if (cncMode_) ExitCncMode(false);
@@ -259,5 +270,8 @@ void TFormCNC::FormClose() {
     TTY_ShutdownSpecial();
     FreeFrameBuffer();
     UnloadSetProcessInformation();
+    DestroySplash();
+    SetSplashRefreshHook(nullptr);
+    SetInfoTipHost(nullptr, nullptr);
     SequenceStep("FormClose done");
 }

@@ -13,6 +13,7 @@
 #include "app/boarddraw/qt/TFormPaint.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/qt/ComponentKinds.h"
+#include "app/core/qt/InfoTips.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -135,8 +136,10 @@ void TFormCNC::CreateMenus() {
     connect(cam->findChild<QAction*>("SendObjectToBottom1"), &QAction::triggered, this,
             [this] { ReorderSelectedFirst(false); });
     cam->findChild<QAction*>("FlickerFreeMode1")->setVisible(false);
-    connect(cam->findChild<QAction*>("RotateScreen1"), &QAction::triggered, this,
-            [this] { SetRotation(view_.rotation + 1); });
+    connect(cam->findChild<QAction*>("RotateScreen1"), &QAction::triggered, this, [this] {
+        SetRotation(view_.rotation + 1);
+        ShowInfoTip(13001, 500, " Screen Orientation: %3i\u00b0 ", view_.rotation * 90);
+    });
     connect(cam->findChild<QAction*>("RotateMoveSelected1"), &QAction::triggered, this,
             [this] { RotateSelectedObjects1Click(); });
     addMenu("CNC1", "CNC", kCncItems);
