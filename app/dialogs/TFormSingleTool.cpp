@@ -116,6 +116,8 @@ TFormSingleTool::TFormSingleTool(QWidget* owner, int kind, int variant, const To
     SelectPassDepth(operation);
     panel_->Configure(types, operation);
     panel_->SetPictureShown(picture);
+    // The dialog draws at 12.5 pixels per mil: room for a 20-mil tool.
+    panel_->Picture()->setMinimumSize(560, 420);
     panel_->LoadRecord(record);
     panel_->okClicked = [this] {
         ok_ = true;

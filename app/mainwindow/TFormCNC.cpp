@@ -13,15 +13,17 @@
 #include "app/core/IniSettings.h"
 #include "app/core/ProcessEnvironment.h"
 #include "app/core/ProgramClock.h"
+#include "app/core/RubOutToolList.h"
 #include "app/core/SingleInstance.h"
+#include "app/core/ToolSlotTables.h"
 #include "app/core/WorkFolder.h"
 #include "app/core/qt/DesktopPowerHooks.h"
 #include "app/core/qt/FormPlacement.h"
 #include "app/core/qt/LanguageTables.h"
 #include "app/geometry/DeskMargins.h"
 #include "app/gerber/CircleFootprintCache.h"
-#include "app/machine/MachineCommandLayer.h"
 #include "app/importers/DrillReaders.h"
+#include "app/machine/MachineCommandLayer.h"
 #include "app/machine/SimulatedController.h"
 #include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMachineHost.h"
@@ -82,8 +84,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     TTY_RegisterClass();
     TTY_RegisterClassSpecial();
     InitViewRecord();
-    StandInCall("LoadInsulationToolTable");
-    StandInCall("LoadRuboutToolTable");
+    LoadJobToolTables();
     StartMachine();
     FillZoomCombo();
     SetScaleFromZoom(view_, 30);
@@ -112,6 +113,25 @@ TFormCNC::TFormCNC(QWidget* parent)
     Timer1->setObjectName("Timer1");
     connect(Timer1, &QTimer::timeout, this, &TFormCNC::Timer1Timer);
     Timer1->start(kMainTimerMs);
+}
+
+// The job's insulation tools, the rub-out dialog's slots and the rub-out
+// tool list come from their tool tables, and the usable rub-out tools from
+// those; at close they go back (each through a temporary file; a failed save
+// keeps the old table and is logged).
+void TFormCNC::LoadJobToolTables() {
+    LoadInsulationToolTable();
+    LoadRuboutToolTable();
+    const MainSettings& settings = ProgramMainSettings();
+    LoadRuboutToolList({settings.mtdiMil, settings.firstStart});
+    SequenceStep("LoadJobToolTables");
+}
+
+void TFormCNC::SaveJobToolTables() {
+    SaveInsulationToolTable();
+    SaveRuboutToolTable();
+    FreeRuboutToolLists();
+    SequenceStep("SaveJobToolTables");
 }
 
 // The view record of the desk: its size with the margins, the margins of
@@ -229,8 +249,7 @@ void TFormCNC::FormClose() {
     SaveProgramMainSettings();
     SaveExcellonImportSettings();
     SequenceStep("SaveMainSettings");
-    StandInCall("SaveInsulationToolTable");
-    StandInCall("SaveRuboutToolTable");
+    SaveJobToolTables();
     const bool maximized = isMaximized();
     SaveWindowState();
     if (!maximized) SaveFormPlacement(this, "Window");
