@@ -35,6 +35,12 @@ struct StencilSettings {
     double offsetMil;     // key "Offset[mil]"
 };
 
+// The last cut's own feed rate (not part of the project's job tool record).
+struct FinalCutFeedSettings {
+    bool on = false;
+    double feedInchPerMin = 15.0;
+};
+
 struct JobToolSettings {
     JobToolSlots slots;
     JobTools tools;

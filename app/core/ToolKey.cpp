@@ -9,6 +9,7 @@
 namespace {
 
 ToolStores stores{InitialJobToolSettings()};
+FinalCutFeedSettings finalCutFeed;
 
 ToolRecord InsulationTool(double diameter, int32_t type) {
     ToolRecord tool{};
@@ -118,12 +119,17 @@ JobToolSettings InitialJobToolSettings() {
     return job;
 }
 
+FinalCutFeedSettings& JobFinalCutFeed() {
+    return finalCutFeed;
+}
+
 ToolStores& GetToolStores() {
     return stores;
 }
 
 void ResetToolStores() {
     stores = ToolStores{InitialJobToolSettings()};
+    finalCutFeed = FinalCutFeedSettings{};
 }
 
 bool GetToolByKey(int32_t key, ToolRecord& record, int32_t& holder, int32_t* operationIndex) {

@@ -52,6 +52,7 @@ struct ToolStores {
 JobToolSettings InitialJobToolSettings();
 
 ToolStores& GetToolStores();
+FinalCutFeedSettings& JobFinalCutFeed();
 // Initial job tools, no lists.
 void ResetToolStores();
 

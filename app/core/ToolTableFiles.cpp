@@ -21,18 +21,21 @@ std::vector<ListToolEntry> ReadListToolTable(const char* path, int maxEntries) {
     return entries;
 }
 
-bool SaveListToolTable(const char* path, const std::vector<ListToolEntry>& entries, std::string* error) {
+namespace {
+
+// Writes the entries through `write(file)` into a fresh file under a
+// temporary sibling name and renames it over the table.
+template <typename Write>
+bool ReplaceToolTable(const char* path, bool empty, Write write, std::string* error) {
     const std::string temporary = mivra::platform::TemporarySiblingName(path);
     bool written;
     {
         IniFileWriteBatch batch(temporary.c_str());
-        for (size_t i = 0; i < entries.size(); ++i)
-            WriteToolTableEntry(temporary.c_str(), static_cast<int>(i) + 1, entries[i].Tool, entries[i].HoleInch,
-                                nullptr, 1);
+        write(temporary.c_str());
         written = batch.Commit();
     }
     // An empty table is an empty file, so that a later read finds no entry.
-    if (written && entries.empty()) {
+    if (written && empty) {
         std::FILE* file = Utf8FOpen(temporary.c_str(), "wb");
         written = file && std::fclose(file) == 0;
     }
@@ -41,4 +44,35 @@ bool SaveListToolTable(const char* path, const std::vector<ListToolEntry>& entri
     std::remove(temporary.c_str());
     if (error) *error = std::string("cannot save the tool table ") + path + ": " + std::strerror(cause);
     return false;
+}
+
+}  // namespace
+
+bool SaveListToolTable(const char* path, const std::vector<ListToolEntry>& entries, std::string* error) {
+    return ReplaceToolTable(
+        path, entries.empty(),
+        [&](const char* file) {
+            for (size_t i = 0; i < entries.size(); ++i)
+                WriteToolTableEntry(file, static_cast<int>(i) + 1, entries[i].Tool, entries[i].HoleInch, nullptr, 1);
+        },
+        error);
+}
+
+void ReadToolSlotTable(const char* path, ToolRecord* tools, uint8_t* enabled, int count) {
+    for (int i = 0; i < count; ++i) {
+        int on = 0;
+        ReadToolTableEntry(path, i + 1, tools[i], nullptr, nullptr, &on);
+        enabled[i] = on ? 1 : 0;
+    }
+}
+
+bool SaveToolSlotTable(const char* path, const ToolRecord* tools, const uint8_t* enabled, int count,
+                       std::string* error) {
+    return ReplaceToolTable(
+        path, count <= 0,
+        [&](const char* file) {
+            for (int i = 0; i < count; ++i)
+                WriteToolTableEntry(file, i + 1, tools[i], -1.0, nullptr, enabled[i] ? 1 : 0);
+        },
+        error);
 }

@@ -1,9 +1,12 @@
 #pragma once
-// List tool tables: a tool-table file whose entries "Tool1", "Tool2" ... are
-// read from 1 up to the first missing or disabled entry, and saved whole.
-// A save writes a fresh file under a temporary name in the same folder and
-// renames it over the table, so a failed save keeps the old table.
+// Tool tables on disk.  A list table: entries "Tool1", "Tool2" ... read
+// from 1 up to the first missing or disabled entry, and saved whole.  A
+// slot table: a fixed number of entries read and written by number, each
+// keeping its enabled flag.  Every save writes a fresh file under a
+// temporary name in the same folder and renames it over the table, so a
+// failed save keeps the old table and says why.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,3 +22,10 @@ std::vector<ListToolEntry> ReadListToolTable(const char* path, int maxEntries = 
 // Entries 1..n, every one enabled.  False, with the reason in *error, when
 // the table could not be replaced; the old file is then unchanged.
 bool SaveListToolTable(const char* path, const std::vector<ListToolEntry>& entries, std::string* error);
+
+// Entries 1..count into tools[] and enabled[] (0 for a missing entry, whose
+// record keeps its contents).
+void ReadToolSlotTable(const char* path, ToolRecord* tools, uint8_t* enabled, int count);
+// Entries 1..count with their enabled flags, no "Hole" or "TH.State".
+bool SaveToolSlotTable(const char* path, const ToolRecord* tools, const uint8_t* enabled, int count,
+                       std::string* error);

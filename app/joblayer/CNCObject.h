@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/RubOutToolList.h"
 #include "app/core/TRect.h"
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/ViewRecord.h"
@@ -218,7 +219,9 @@ public:
     static MvVCalcBIB::Paths HatchSegments(bool alongX, const MvVCalcBIB::Paths& area, double d, double step);
     // Insulation rub-out: a copper layer while the rub-out type is not full.
     bool InsulationRubOut() const;
-    static int RubOutToolCount();
+    // The usable rub-out tools the running computation took at its start.
+    int RubOutToolCount() const;
+    bool RubOutTool(int i, double& diameterInch) const;
     // The progress cell of job j (17 to 92).
     std::atomic<uint8_t>& RubOutCell(int j) { return ProgressCells[j + 10]; }
     // Forced insulation of the joined result (job 2's last step): the
@@ -421,6 +424,7 @@ private:
     void NarrowToInsulationBand(CNCVector& t1);
     // The settings the running rub-out computation took at its start.
     JobLayerSettings rubOutSettings_;
+    std::shared_ptr<const UsableRubOutTools> rubOutTools_ = std::make_shared<const UsableRubOutTools>();
     void CellsFromFlags(bool postProcessing, const JobLayerSettings& settings);
     int32_t SizeDots(bool height) const;
 

@@ -76,8 +76,12 @@ bool CNCObject::InsulationRubOut() const {
     return !rubOutSettings_.fullRubOut && Kind == 2;
 }
 
-int CNCObject::RubOutToolCount() {
-    return std::min(UsableRubOutToolCount(), kRubOutSlots);
+int CNCObject::RubOutToolCount() const {
+    return std::min(UsableRubOutToolCount(*rubOutTools_), kRubOutSlots);
+}
+
+bool CNCObject::RubOutTool(int i, double& diameterInch) const {
+    return UsableRubOutTool(*rubOutTools_, i, diameterInch);
 }
 
 void CNCObject::FreeRubOutSlotPaths() {
@@ -199,6 +203,7 @@ bool CNCObject::BuildRubOut(int32_t request, const RubOutSiblings& siblings) {
     CNCVector* t1 = toolVector_[0].get();
     if (!t1 || !ToolTraced[0].load()) return false;
     rubOutSettings_ = CurrentJobLayerSettings();
+    rubOutTools_ = UsableRubOutSnapshot();
     const double R = View.ViewResolution;
     if (ProgressRecord) ProgressRecord->store(0);
     for (int j = kJobFirstRubOut; j <= kLastKnownJob; ++j) RubOutCell(j).store(0);
@@ -212,7 +217,7 @@ bool CNCObject::BuildRubOut(int32_t request, const RubOutSiblings& siblings) {
     MaxRubOutDiameter = 0;
     for (int i = n - 1; i >= 0; --i) {
         double diameter;
-        if (UsableRubOutTool(i, diameter) && diameter * R > MaxRubOutDiameter) MaxRubOutDiameter = diameter * R;
+        if (RubOutTool(i, diameter) && diameter * R > MaxRubOutDiameter) MaxRubOutDiameter = diameter * R;
     }
     BuildRubOutArea(*t1, siblings);
 
@@ -233,7 +238,7 @@ bool CNCObject::BuildRubOut(int32_t request, const RubOutSiblings& siblings) {
     LastSourceIndex = 0;
     for (int i = 0; i < n; ++i) {
         double diameter;
-        if (!UsableRubOutTool(i, diameter)) continue;
+        if (!RubOutTool(i, diameter)) continue;
         t1->PolyVector.Rubout[i].Diameter = t1->PolyVector.Rubout[i].Reach = diameter * R;
         t1->PolyVector.Rubout[i].InUse = 1;
         if (IsolationSources[i].Contours) LastSourceIndex = i;
@@ -290,7 +295,7 @@ void CNCObject::RubOutPass(int family, int slot) {
 
 void CNCObject::RubOutPass1(int a) {
     double diameter;
-    if (Cancelled() || !UsableRubOutTool(a, diameter)) return;
+    if (Cancelled() || !RubOutTool(a, diameter)) return;
     CNCVector& t1 = *toolVector_[0];
     POLYRUBOUT_STRUCT& slot = t1.PolyVector.Rubout[a];
     std::atomic<uint8_t>& cell = RubOutCell(kJobFirstRubOut + a);
@@ -346,7 +351,7 @@ void CNCObject::RubOutPass1(int a) {
 
 void CNCObject::RubOutPass2(int a) {
     double diameter;
-    if (Cancelled() || a + 1 >= RubOutToolCount() || !UsableRubOutTool(a, diameter)) return;
+    if (Cancelled() || a + 1 >= RubOutToolCount() || !RubOutTool(a, diameter)) return;
     CNCVector& t1 = *toolVector_[0];
     POLYRUBOUT_STRUCT& slot = t1.PolyVector.Rubout[a];
     const POLYRUBOUT_STRUCT& next = t1.PolyVector.Rubout[a + 1];
@@ -369,7 +374,7 @@ void CNCObject::RubOutPass3(int a) {
     if (Cancelled()) return;
     std::atomic<uint8_t>& cell = RubOutCell(kJobFirstRubOut + 2 * kRubOutSlots + a);
     double diameter;
-    if (!UsableRubOutTool(a, diameter)) {
+    if (!RubOutTool(a, diameter)) {
         cell.store(100);
         return;
     }
@@ -394,7 +399,7 @@ void CNCObject::RubOutPass3(int a) {
 
 void CNCObject::RubOutPass4(int a) {
     double diameter;
-    if (Cancelled() || !UsableRubOutTool(a, diameter)) return;
+    if (Cancelled() || !RubOutTool(a, diameter)) return;
     CNCVector& t1 = *toolVector_[0];
     POLYRUBOUT_STRUCT& slot = t1.PolyVector.Rubout[a];
     const double d = diameter * View.ViewResolution;

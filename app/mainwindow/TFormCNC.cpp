@@ -14,7 +14,9 @@
 #include "app/core/ModalBrackets.h"
 #include "app/core/ProcessEnvironment.h"
 #include "app/core/ProgramClock.h"
+#include "app/core/RubOutToolList.h"
 #include "app/core/SingleInstance.h"
+#include "app/core/ToolSlotTables.h"
 #include "app/core/WorkFolder.h"
 #include "app/core/qt/DesktopPowerHooks.h"
 #include "app/core/qt/FormPlacement.h"
@@ -92,8 +94,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     TTY_RegisterClass();
     TTY_RegisterClassSpecial();
     InitViewRecord();
-    StandInCall("LoadInsulationToolTable");
-    StandInCall("LoadRuboutToolTable");
+    LoadJobToolTables();
     StartMachine();
     FillZoomCombo();
     SetScaleFromZoom(view_, 30);
@@ -123,6 +124,25 @@ TFormCNC::TFormCNC(QWidget* parent)
     Timer1->setObjectName("Timer1");
     connect(Timer1, &QTimer::timeout, this, &TFormCNC::Timer1Timer);
     Timer1->start(kMainTimerMs);
+}
+
+// The job's insulation tools, the rub-out dialog's slots and the rub-out
+// tool list come from their tool tables, and the usable rub-out tools from
+// those; at close they go back (each through a temporary file; a failed save
+// keeps the old table and is logged).
+void TFormCNC::LoadJobToolTables() {
+    LoadInsulationToolTable();
+    LoadRuboutToolTable();
+    const MainSettings& settings = ProgramMainSettings();
+    LoadRuboutToolList({settings.mtdiMil, settings.firstStart});
+    SequenceStep("LoadJobToolTables");
+}
+
+void TFormCNC::SaveJobToolTables() {
+    SaveInsulationToolTable();
+    SaveRuboutToolTable();
+    FreeRuboutToolLists();
+    SequenceStep("SaveJobToolTables");
 }
 
 // The view record of the desk: its size with the margins, the margins of
@@ -256,8 +276,7 @@ void TFormCNC::FormClose() {
     SaveProgramMainSettings();
     SaveExcellonImportSettings();
     SequenceStep("SaveMainSettings");
-    StandInCall("SaveInsulationToolTable");
-    StandInCall("SaveRuboutToolTable");
+    SaveJobToolTables();
     const bool maximized = isMaximized();
     SaveWindowState();
     if (!maximized) SaveFormPlacement(this, "Window");

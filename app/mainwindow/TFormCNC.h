@@ -469,6 +469,8 @@ private:
     // The desk and kinematics of the settings to the simulated controller.
     void SendDeskToMachine();
     void InitViewRecord();
+    void LoadJobToolTables();
+    void SaveJobToolTables();
     void CreateBoardCanvas();
     void Timer1Timer();
     // Panels.

@@ -10,6 +10,7 @@
 #include "app/core/FileHandles.h"
 #include "app/core/GcodeBuffer.h"
 #include "app/core/PathParts.h"
+#include "app/core/RubOutToolList.h"
 #include "app/core/ProductTexts.h"
 #include "app/core/ProgramVersion.h"
 #include "app/core/ToolKey.h"

@@ -4,7 +4,6 @@
 
 namespace {
 
-int highestUsableRuboutTool = -1;
 int32_t jobBaseToolNumber = 1;
 
 struct Named {
@@ -94,14 +93,6 @@ char* SanitizeGCodeComment(char* text) {
         if (*c == ')') *c = '}';
     }
     return text;
-}
-
-void SetHighestUsableRuboutTool(int index) {
-    highestUsableRuboutTool = index;
-}
-
-bool IsUsableRuboutToolIndex(int index) {
-    return index <= highestUsableRuboutTool;
 }
 
 void SetJobBaseToolNumber(int32_t number) {

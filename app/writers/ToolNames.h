@@ -26,11 +26,6 @@ int32_t TypeOperationMask(int32_t type);
 // place.  Returns the text.
 char* SanitizeGCodeComment(char* text);
 
-// The highest index of the usable rub-out tools (-1: none), set by whoever
-// rebuilds that list; an index is usable when it is not above it.
-void SetHighestUsableRuboutTool(int index);
-bool IsUsableRuboutToolIndex(int index);
-
 // The job's base tool number, from which project tools are numbered.
 void SetJobBaseToolNumber(int32_t number);
 // The machine tool number of a tool key: insulation slot i base + i, drill

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/core/ToolTableEntry.h"
+#include "tests/support/CommaLocale.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -36,17 +37,7 @@ ToolRecord SampleTool() {
 }
 
 // Numbers are written with a dot whatever the user's locale.
-class CommaLocale {
-public:
-    CommaLocale() : saved_(std::setlocale(LC_NUMERIC, nullptr)) {
-        for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE"})
-            if (std::setlocale(LC_NUMERIC, name)) break;
-    }
-    ~CommaLocale() { std::setlocale(LC_NUMERIC, saved_.c_str()); }
-
-private:
-    std::string saved_;
-};
+using mivra::test::CommaLocale;
 
 TEST(ToolTableEntry, WrittenEntryReadsBackInKeyOrder) {
     mivra::test::TestEnvironment env;

@@ -9,6 +9,7 @@
 
 #include "app/core/DataFolders.h"
 #include "app/core/PathParts.h"
+#include "app/core/RubOutToolList.h"
 #include "app/core/Tarray.h"
 #include "app/writers/GcodeLine.h"
 #include "app/writers/OperationProfile.h"

@@ -1,0 +1,53 @@
+#include "app/dialogs/TFrameSingleTool.h"
+
+#include <QMetaObject>
+
+#include "app/dialogs/TFormToolTable.h"
+
+TFrameSingleTool::TFrameSingleTool(QWidget* parent) : SingleToolPanel(parent, true) {
+    setObjectName("FrameSingleTool1");
+    painted = [this](double) {
+        if (toParent) toParent(UM_TOOLFRAME_PAINTED);
+    };
+    diameterChanged = [this] { Post(UM_TOOLFRAME_DIAMETER_CHANGED); };
+    okClicked = [this] { Post(UM_TOOLFRAME_OK); };
+    selectToolClicked = [this] { SelectToolFromTable(kind_ | kToolTableAddFlag, 0); };
+}
+
+void TFrameSingleTool::Post(int message) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, message] {
+            if (toParent) toParent(message);
+        },
+        Qt::QueuedConnection);
+}
+
+void TFrameSingleTool::SetKind(int kind) {
+    kind_ = kind;
+    switch (kind) {
+        case 2:
+            Configure(MillingTypeList(), 3);
+            break;
+        case 8:
+            Configure(CuttingTypeList(), 2);
+            SetPictureShown(false);
+            break;
+        default:
+            Configure(MillingTypeList(), 0);
+            break;
+    }
+    ResetChanges();
+}
+
+void TFrameSingleTool::LoadTool(const ToolSlotArray& slots, int index) {
+    if (index < 0 || index >= static_cast<int>(slots.size())) return;
+    index_ = index;
+    SetKind(kind_);
+    LoadRecord(slots[static_cast<size_t>(index)].tool);
+}
+
+void TFrameSingleTool::StoreTool(ToolSlotArray& slots) const {
+    if (index_ < 0 || index_ >= static_cast<int>(slots.size())) return;
+    slots[static_cast<size_t>(index_)].tool = Record();
+}
