@@ -117,7 +117,7 @@ Difference Compare(const CopperGrid& source, const CopperGrid& exported) {
 // Layers that gerbv reads otherwise than our reader (its arcs, its region
 // of crossing contours; draws of obrounds and arcs of rectangles and
 // obrounds, which it strokes with a round pen instead of sweeping the
-// shape; the hole of a turned polygon, which it moves off the centre):
+// shape; the hole of a turned polygon, which it turns with the polygon):
 // compared through our reader only.
 bool GerbvReadsOtherwise(const std::string& layer) {
     static const char* const kLayers[] = {
