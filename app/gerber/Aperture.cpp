@@ -208,7 +208,7 @@ double Aperture::FinishScratch() {
 
 bool Aperture::HoleApplies(int holes, double holeX, double holeY, double limitX, double limitY) {
     return (holes == 1 && holeX > 1 && holeX < std::min(limitX, limitY)) ||
-           (holes == 2 && holeX < limitX && holeY < limitY);
+           (holes >= 2 && holeX < limitX && holeY < limitY);
 }
 
 bool Aperture::CutHole(int holes, double holeX, double holeY, double limitX, double limitY) {

@@ -195,9 +195,9 @@ protected:
     // Cuts the hole of a standard shape out of the scratch raster, centred on
     // the aperture: with one hole value a round hole of diameter holeX (only
     // when it is over a dot and narrower than the shape both ways), with two
-    // a holeX x holeY rectangle (only when holeX < limitX and holeY <
-    // limitY), with any other count none.  Sizes in dots; true when a hole
-    // was cut.
+    // or more a holeX x holeY rectangle (only when holeX < limitX and holeY <
+    // limitY; values past the second are read past), with none no hole.
+    // Sizes in dots; true when a hole was cut.
     bool CutHole(int holes, double holeX, double holeY, double limitX, double limitY);
     // Whether CutHole would cut a hole.
     static bool HoleApplies(int holes, double holeX, double holeY, double limitX, double limitY);

@@ -1,5 +1,9 @@
 #include "app/gerber/Gerber.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "app/core/DebugLog.h"
@@ -17,6 +21,19 @@ namespace {
 
 constexpr int kMissingGrowStep = 50;
 constexpr int kShapeGrowStep = 20000;
+// No graphic object takes fewer bytes of text than this ("D03*" and a line
+// end, with a coordinate at least every few objects).
+constexpr int64_t kFewestBytesPerObject = 16;
+constexpr int64_t kLargestShapeGrowStep = 1000000;
+
+// The shape records grow by a step that fits the whole file in one or two
+// steps: each growth copies every record made so far.
+int ShapeGrowStep(std::FILE* file) {
+    struct stat info {};
+    if (!file || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return kShapeGrowStep;
+    return static_cast<int>(
+        std::clamp<int64_t>(info.st_size / kFewestBytesPerObject, kShapeGrowStep, kLargestShapeGrowStep));
+}
 
 }  // namespace
 
@@ -35,7 +52,7 @@ Gerber::Gerber(std::FILE* file, double dotsPerInchArgument, double growthArgumen
     mirrorXCopy = mirrorX;
     mirrorYCopy = mirrorY;
     singleDot = singleDotFlag ? 1 : 0;
-    shapes = new Tarray(sizeof(GerberShape), 1, kShapeGrowStep);
+    shapes = new Tarray(sizeof(GerberShape), 1, ShapeGrowStep(file));
     if (file) {
         ReadLayer(file);
     } else {

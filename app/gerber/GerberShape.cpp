@@ -22,6 +22,15 @@ uint8_t ExposureOff(double exposure, uint8_t lastClear) {
     return e == 1 ? 0 : 1;
 }
 
+// The hole values of a standard aperture: how many follow its sizes (a
+// round hole's diameter, or a rectangular hole's width and height).
+void SetHoleValues(GerberShape* record, int count, double first, double second) {
+    if (count <= 0) return;
+    record->innerCount = count;
+    record->inner1 = first;
+    if (count > 1) record->inner2 = second;
+}
+
 }  // namespace
 
 void BuildGerberShape(Gerber& layer, const GerberObject& object, GerberShape* record) {
@@ -50,20 +59,12 @@ void BuildGerberShape(Gerber& layer, const GerberObject& object, GerberShape* re
         switch (aperture->shapeType) {
             case kShapeCircle:
                 record->width = record->height = p(0) * s;
-                if (count > 1) {
-                    record->innerCount = count - 1;
-                    record->inner1 = p(1) * s;
-                    if (count > 2) record->inner2 = p(2) * s;
-                }
+                SetHoleValues(record, count - 1, p(1) * s, p(2) * s);
                 break;
             case kShapeObround:
                 record->width = p(0) * s;
                 record->height = p(1) * s;
-                if (count > 2) {
-                    record->innerCount = count - 2;
-                    record->inner1 = p(2) * s;
-                    if (count > 3) record->inner2 = p(3) * s;
-                }
+                SetHoleValues(record, count - 2, p(2) * s, p(3) * s);
                 break;
             case kShapeMacroCircle:
                 record->width = record->height = p(1) * s;
@@ -87,6 +88,14 @@ void BuildGerberShape(Gerber& layer, const GerberObject& object, GerberShape* re
                 record->radius = p(0) * s;
                 record->vertices = std::clamp(TruncToInt(p(1)), 3, 100);
                 record->rotation = count > 2 ? p(2) * kRadiansPerDegree : 0.0;
+                SetHoleValues(record, count - 3, p(3) * s, p(4) * s);
+                break;
+            case kShapeRectangle:
+                // Width and height, then the hole as for the other
+                // standard shapes.
+                record->width = p(0) * s;
+                record->height = (count == 1 ? p(0) : p(1)) * s;
+                SetHoleValues(record, count - 2, p(2) * s, p(3) * s);
                 break;
             case kShapeMacroPolygon:
                 record->width = record->height = p(4) * s;
@@ -110,7 +119,7 @@ void BuildGerberShape(Gerber& layer, const GerberObject& object, GerberShape* re
                 record->rotation = p(8);
                 break;
             default:
-                // Rectangles, outlines, line primitives and unknown codes.
+                // Outlines, line primitives and unknown codes.
                 if (count == 1) {
                     record->width = record->height = p(0) * s;
                 } else if (count == 2 || count == 3) {

@@ -51,6 +51,10 @@ struct GerberShape {
     // end; a tracked-heap block owned by the record (freed with the layer).
     double* outlinePoints;
     int32_t outlinePointCount;  // vertices + 1
+    // Standard circles, obrounds, rectangles and polygons: the hole, as
+    // innerCount values after the sizes (1: a round hole of diameter inner1;
+    // 2 or more: an inner1 x inner2 rectangle).  Thermals and moires: see
+    // the accessors below.
     double inner1;
     double inner2;
     int32_t innerCount;

@@ -153,6 +153,10 @@ void LpdStep::AddElementShapes(const GerberShape& e) {
             {x - hx, y + hy, 0}, {x + hx, y + hy, 0}, {x + hx, y - hy, 0}, {x - hx, y - hy, 0}, {x - hx, y + hy, 0}};
         AddShapePolygon(1, false, 0, PointListHasPositiveArea(points, 5), 5, points);
     };
+    auto roundHole = [&](double grow) {
+        const double r = e.inner1 / 2 + grow;
+        if (r > 0) AddCircleShape(1, r, e.b, e.a);
+    };
     if (e.kind != kObjectArc && standardKind) {
         if (e.c != e.a || e.d != e.b) {
             AddLineStroke(e);
@@ -178,11 +182,8 @@ void LpdStep::AddElementShapes(const GerberShape& e) {
             // where the flash adds copper, grown where it takes copper away.
             const double holeGrow = e.clear ? tool / 2 : -tool / 2;
             if (!ring && e.innerCount == 1) {
-                withHole(flashShape, [&] {
-                    const double r = e.inner1 / 2 + holeGrow;
-                    if (r > 0) AddCircleShape(1, r, e.b, e.a);
-                });
-            } else if (!ring && e.innerCount == 2) {
+                withHole(flashShape, [&] { roundHole(holeGrow); });
+            } else if (!ring && e.innerCount >= 2) {
                 withHole(flashShape, [&] { rectangleHole(e.a, e.b, holeGrow); });
             } else {
                 flashShape();
@@ -211,7 +212,7 @@ void LpdStep::AddElementShapes(const GerberShape& e) {
                 withHole(rectangle, [&] {
                     if (r > 0) AddCircleShape(1, r, e.b, e.a);
                 });
-            } else if (e.innerCount == 2) {
+            } else if (e.innerCount >= 2) {
                 withHole(rectangle, [&] { rectangleHole(e.a, e.b, e.clear ? tool / 2 : -tool / 2); });
             } else {
                 rectangle();
@@ -226,9 +227,19 @@ void LpdStep::AddElementShapes(const GerberShape& e) {
             if (e.clear && !flashParts_) MergeLpdGroup(e.dark == 0);
             break;
         }
-        case kShapePolygon:
-            AddRegularPolygonFlash(e);
+        case kShapePolygon: {
+            // A standard polygon's hole, as the other standard flashes'.
+            const double holeGrow = e.clear ? tool / 2 : -tool / 2;
+            auto polygon = [&] { AddRegularPolygonFlash(e); };
+            if (e.innerCount == 1 && e.inner1 > 0 && e.inner1 < e.width) {
+                withHole(polygon, [&] { roundHole(holeGrow); });
+            } else if (e.innerCount >= 2) {
+                withHole(polygon, [&] { rectangleHole(e.a, e.b, holeGrow); });
+            } else {
+                polygon();
+            }
             break;
+        }
         case kShapeMacroPolygon:
             AddOffsetPolygonFlash(e);
             break;

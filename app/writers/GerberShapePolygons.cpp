@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 #include "app/gerber/Aperture.h"
@@ -123,31 +124,97 @@ MvVCalcBIB::Paths ToEnginePaths(const LayerContours& contours) {
     return paths;
 }
 
+LayerContours FromEnginePaths(const MvVCalcBIB::Paths& paths) {
+    LayerContours contours;
+    for (const MvVCalcBIB::Path& path : paths) {
+        LayerContour c;
+        c.reserve(2 * path.size());
+        for (const MvVCalcBIB::IntPoint& p : path) c.insert(c.end(), {p.X / kComposeScale, p.Y / kComposeScale});
+        contours.push_back(std::move(c));
+    }
+    return contours;
+}
+
+// The outline of a standard rectangle or obround about (x, y).
+LayerContour Outline(const GerberShape& e, double x, double y, double tolerance) {
+    if (e.shapeType == kShapeRectangle) return Box(x, y, e.width / 2, e.height / 2);
+    return Obround(x, y, e.width, e.height, tolerance);
+}
+
+// The convex hull of the outline placed at each of the points (xs, ys).
+LayerContour HullOfOutlines(const GerberShape& e, std::initializer_list<double> xs, std::initializer_list<double> ys,
+                            double tolerance) {
+    std::vector<std::pair<double, double>> corners;
+    for (auto x = xs.begin(), y = ys.begin(); x != xs.end() && y != ys.end(); ++x, ++y) {
+        const LayerContour c = Outline(e, *x, *y, tolerance);
+        for (size_t k = 0; k + 1 < c.size(); k += 2) corners.emplace_back(c[k], c[k + 1]);
+    }
+    return ConvexHull(std::move(corners));
+}
+
+// A regular polygon (standard, or macro at its offset); empty below three
+// corners.
+LayerContour PolygonContour(const GerberShape& e) {
+    const int32_t n = std::min(e.vertices, kMaxPolygonCorners);
+    if (n < 3) return {};
+    const double cx = e.a + e.offsetX, cy = e.b + e.offsetY;
+    const double r = std::max(e.radius, 1.0) / 2;
+    LayerContour c;
+    for (int32_t k = 0; k < n; ++k) {
+        const double t = k * 2 * kPi / n - e.rotation;
+        c.insert(c.end(), {cx + r * std::cos(t), cy + r * std::sin(t)});
+    }
+    return c;
+}
+
+// The hole of a standard shape, at its centre: round with one hole value,
+// rectangular with two or more.
+LayerContour HoleContour(const GerberShape& e, double tolerance) {
+    return e.innerCount == 1 ? Circle(e.a, e.b, e.inner1 / 2, tolerance) : Box(e.a, e.b, e.inner1 / 2, e.inner2 / 2);
+}
+
 }  // namespace
 
-LayerContours RectangleSweep(const GerberShape& e, double toleranceDots) {
-    const double hx = e.width / 2, hy = e.height / 2;
-    std::vector<std::pair<double, double>> corners;
-    for (const auto& [x, y] : {std::pair{e.a, e.b}, std::pair{e.c, e.d}}) {
-        corners.insert(corners.end(), {{x - hx, y - hy}, {x + hx, y - hy}, {x + hx, y + hy}, {x - hx, y + hy}});
-    }
-    LayerContours sweep{ConvexHull(std::move(corners))};
+bool SweepsItsOutline(const GerberShape& e) {
+    return e.shapeType == kShapeRectangle || (e.shapeType == kShapeObround && e.width != e.height);
+}
+
+LayerContours OutlineSweep(const GerberShape& e, double toleranceDots) {
     if (e.a == e.c && e.b == e.d && PadHoleApplies(e)) return PadWithHole(e, toleranceDots);
-    return sweep;
+    return {HullOfOutlines(e, {e.a, e.c}, {e.b, e.d}, toleranceDots)};
+}
+
+LayerContours ArcSweep(const GerberShape& e, double toleranceDots) {
+    double from = e.c, to = e.d;
+    if (!std::isfinite(from) || !std::isfinite(to) || !std::isfinite(e.radius)) return {};
+    if (from >= to) to += 2 * kPi;
+    to = std::min(to, from + 2 * kPi);
+    // Each chord of the arc sweeps the hull of the outline at its two ends.
+    const int n = ChordCount(e.radius, to - from, toleranceDots);
+    MvVCalcBIB::Paths pieces;
+    for (int k = 0; k < n; ++k) {
+        const double t0 = from + (to - from) * k / n, t1 = from + (to - from) * (k + 1) / n;
+        const double xs[2] = {e.a + e.radius * std::cos(t0), e.a + e.radius * std::cos(t1)};
+        const double ys[2] = {e.b + e.radius * std::sin(t0), e.b + e.radius * std::sin(t1)};
+        MvVCalcBIB::Paths piece = ToEnginePaths({HullOfOutlines(e, {xs[0], xs[1]}, {ys[0], ys[1]}, toleranceDots)});
+        pieces.insert(pieces.end(), piece.begin(), piece.end());
+    }
+    MvVCalcBIB::MvVCalc engine;
+    engine.AddPaths(pieces, MvVCalcBIB::RoleSubject, true);
+    MvVCalcBIB::Paths solution;
+    engine.Execute(MvVCalcBIB::ClipUnion, solution, MvVCalcBIB::FillNonZero, MvVCalcBIB::FillNonZero);
+    return FromEnginePaths(solution);
 }
 
 bool PadHoleApplies(const GerberShape& e) {
     if (e.innerCount == 1) return e.inner1 > 0 && e.inner1 < std::min(e.width, e.height);
-    if (e.innerCount == 2) return e.inner1 > 0 && e.inner2 > 0 && e.inner1 < e.width && e.inner2 < e.height;
+    if (e.innerCount >= 2) return e.inner1 > 0 && e.inner2 > 0 && e.inner1 < e.width && e.inner2 < e.height;
     return false;
 }
 
 LayerContours PadWithHole(const GerberShape& e, double toleranceDots) {
-    LayerContour outer = e.shapeType == kShapeRectangle ? Box(e.a, e.b, e.width / 2, e.height / 2)
-                                                        : Obround(e.a, e.b, e.width, e.height, toleranceDots);
-    LayerContour hole =
-        e.innerCount == 1 ? Circle(e.a, e.b, e.inner1 / 2, toleranceDots) : Box(e.a, e.b, e.inner1 / 2, e.inner2 / 2);
-    return {std::move(outer), Reversed(hole)};
+    LayerContour outer = e.shapeType == kShapePolygon ? PolygonContour(e) : Outline(e, e.a, e.b, toleranceDots);
+    return {std::move(outer), Reversed(HoleContour(e, toleranceDots))};
 }
 
 LayerContours MoireCrossHairs(const GerberShape& e) {
@@ -182,14 +249,9 @@ std::vector<LayerContours> ShapePieces(const GerberShape& e, double toleranceDot
         }
         case kShapePolygon:
         case kShapeMacroPolygon: {
-            const int32_t n = std::min(e.vertices, kMaxPolygonCorners);
-            if (n < 3) return {};
-            const double r = std::max(e.radius, 1.0) / 2;
-            LayerContour c;
-            for (int32_t k = 0; k < n; ++k) {
-                const double t = k * 2 * kPi / n - e.rotation;
-                c.insert(c.end(), {cx + r * std::cos(t), cy + r * std::sin(t)});
-            }
+            LayerContour c = PolygonContour(e);
+            if (c.empty()) return {};
+            if (e.shapeType == kShapePolygon && PadHoleApplies(e)) return {PadWithHole(e, toleranceDots)};
             return {{std::move(c)}};
         }
         case kShapeOutline: {
@@ -246,11 +308,5 @@ LayerContours ComposeMacroFlash(const std::vector<GerberShape>& primitives, doub
             result.swap(solution);
         }
     }
-    LayerContours contours;
-    for (const MvVCalcBIB::Path& path : result) {
-        LayerContour c;
-        for (const MvVCalcBIB::IntPoint& p : path) c.insert(c.end(), {p.X / kComposeScale, p.Y / kComposeScale});
-        contours.push_back(std::move(c));
-    }
-    return contours;
+    return FromEnginePaths(result);
 }

@@ -16,14 +16,22 @@ using LayerContours = std::vector<LayerContour>;
 // Rings a moire draws at most, whatever its record says.
 constexpr int32_t kMaxMoireRings = 1000;
 
-// The area a rectangle aperture covers from the element's start to its end
-// (the rectangle itself for a flash), as one convex contour.
-LayerContours RectangleSweep(const GerberShape& e, double toleranceDots);
+// Whether a draw or arc of the element's aperture sweeps the aperture's
+// outline rather than a disc: rectangles, and obrounds that are not round.
+bool SweepsItsOutline(const GerberShape& e);
+// The area a rectangle or obround aperture covers from the element's start
+// to its end, as one convex contour; a flash is the shape itself, with its
+// hole when it has one.  A draw never shows the hole.
+LayerContours OutlineSweep(const GerberShape& e, double toleranceDots);
+// The area a rectangle or obround aperture covers along an arc element (from
+// its first to its second angle, growing), as the union of what its chords
+// sweep.
+LayerContours ArcSweep(const GerberShape& e, double toleranceDots);
 // Whether a flash's hole is open: a round hole narrower than the shape, or a
 // rectangular hole inside it.
 bool PadHoleApplies(const GerberShape& e);
-// A circle, obround or rectangle flash with its hole: the outline and the
-// hole turning the other way.
+// A circle, obround, rectangle or standard polygon flash with its hole: the
+// outline and the hole turning the other way.
 LayerContours PadWithHole(const GerberShape& e, double toleranceDots);
 // The two cross-hair bars of a moire, one contour each.
 LayerContours MoireCrossHairs(const GerberShape& e);

@@ -53,6 +53,12 @@ bool SamePoint(BoardPoint a, BoardPoint b) {
     return a.x == b.x && a.y == b.y;
 }
 
+// A draw between two distinct points (a flash, or a draw of no length, is
+// the shape itself).
+bool IsStroke(const GerberShape& e) {
+    return e.kind == kObjectDraw && (e.a != e.c || e.b != e.d);
+}
+
 bool IsShapeOfItsOwn(int32_t shape) {
     return shape == kShapeMacroCircle || shape == kShapeThermal || shape == kShapePolygon ||
            shape == kShapeMacroPolygon || shape == kShapeMoire || shape == kShapeOutline || shape == kShapeLine;
@@ -433,9 +439,14 @@ void GerberWriter::WriteElement(const GerberShape& element) {
         return;
     }
     if (element.kind == kObjectArc) {
-        WriteArcElement(element);
-    } else if (element.shapeType == kShapeRectangle) {
-        WriteLayerContours(element.clear, RectangleSweep(element, ChordToleranceDots()));
+        if (SweepsItsOutline(element)) {
+            WriteLayerContours(element.clear, ArcSweep(element, ChordToleranceDots()));
+        } else {
+            WriteArcElement(element);
+        }
+    } else if (element.shapeType == kShapeRectangle || (SweepsItsOutline(element) && IsStroke(element))) {
+        // Rectangles, and obrounds drawn: the area the outline sweeps.
+        WriteLayerContours(element.clear, OutlineSweep(element, ChordToleranceDots()));
     } else if (IsShapeOfItsOwn(element.shapeType)) {
         WriteShape(element);
     } else {

@@ -47,9 +47,7 @@ constexpr double kLargestFineDots = 128e6;
 // Layers that use what this program deliberately reads or draws otherwise
 // than gerbv.
 const std::map<std::string, const char*> kDrawnOtherwise = {
-    {"test/inputs/test-aperture-polygon-flash-1.gbx",
-     "a polygon's hole is not turned with it, three hole values "
-     "make no hole"},
+    {"test/inputs/test-aperture-polygon-flash-1.gbx", "a polygon's hole is not turned with it"},
     {"test/inputs/test-aperture-circle-full.gbx",
      "gerbv draws this thin ring 1.3 % short of its area at any "
      "resolution"},

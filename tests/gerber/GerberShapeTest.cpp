@@ -82,10 +82,17 @@ struct StandardCase {
 TEST(GerberShape, StandardApertureFields) {
     const double degree = 3.141592653589793 / 180;
     const StandardCase cases[] = {
-        {"C,0.05X0.02", 50, 50, 1, 20, 0, 0, 0},      {"C,0.05X0.02X0.01", 50, 50, 2, 20, 10, 0, 0},
-        {"O,0.06X0.03X0.01", 60, 30, 1, 10, 0, 0, 0}, {"R,0.06X0.03", 60, 30, 0, 0, 0, 0, 0},
-        {"R,0.06X0.03X0.01", 60, 30, 1, 10, 0, 0, 0}, {"P,0.1X6X30", 100, 100, 0, 0, 0, 6, 30 * degree},
+        {"C,0.05X0.02", 50, 50, 1, 20, 0, 0, 0},
+        {"C,0.05X0.02X0.01", 50, 50, 2, 20, 10, 0, 0},
+        {"O,0.06X0.03X0.01", 60, 30, 1, 10, 0, 0, 0},
+        {"R,0.06X0.03", 60, 30, 0, 0, 0, 0, 0},
+        {"R,0.06X0.03X0.01", 60, 30, 1, 10, 0, 0, 0},
+        {"P,0.1X6X30", 100, 100, 0, 0, 0, 6, 30 * degree},
         {"P,0.1X200", 100, 100, 0, 0, 0, 100, 0},
+        // Rectangular holes, and the holes of polygons after the rotation.
+        {"R,0.05X0.025X0.025X0.015", 50, 25, 2, 25, 15, 0, 0},
+        {"P,0.05X6X-45X0.035", 50, 50, 1, 35, 0, 6, -45 * degree},
+        {"P,0.04X10X25X0.025X0.015", 40, 40, 2, 25, 15, 10, 25 * degree},
     };
     for (const StandardCase& c : cases) {
         auto layer = ReadGerberText(std::string("%ADD10") + c.definition + "*%\nD10*X0Y0D03*\n");

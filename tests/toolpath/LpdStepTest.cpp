@@ -259,6 +259,11 @@ TEST(LpdElementGrowth, LoneShapesGrowByTheToolRadiusOnce) {
          (20 + g) * (20 + g) - kPi * (7.5 - r) * (7.5 - r)},
         {"thermal spokes keep its gap", "%AMTH*7,0,0,0.100,0.060,0.030,0*%%ADD10TH*%D10*X1000Y1000D03*",
          kPi * (54 * 54 - 26 * 26) - 4 * (30 - g) * 28},
+        // Holes shrink by the tool radius on every side.
+        {"rectangle with a rectangular hole", "%ADD10R,0.0400X0.0300X0.0200X0.0160*%D10*X1000Y1000D03*",
+         (40 + g) * (30 + g) - (20 - g) * (16 - g)},
+        {"polygon with a round hole", "%ADD10P,0.0400X4X0X0.0200*%D10*X1000Y1000D03*",
+         2 * 20 * 20 + 4 * 20 * std::sqrt(2.0) * r + kPi * r * r - kPi * (10 - r) * (10 - r)},
     };
     for (const Case& c : cases) {
         LpdFixture f(std::string(kHeader) + c.body + "M02*\n", g);

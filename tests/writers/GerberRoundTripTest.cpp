@@ -114,36 +114,24 @@ Difference Compare(const CopperGrid& source, const CopperGrid& exported) {
     return d;
 }
 
-// Layers that the shape records do not hold as they are drawn: apertures
-// with holes the records leave out (polygons, rectangles and obrounds with
-// rectangular holes).  Left to a later change of the records.
-const char* KnownDifference(const std::string& layer) {
-    static const char* const kLayers[] = {
-        "test/inputs/test-aperture-obround-1.gbx", "test/inputs/test-aperture-polygon-flash-1.gbx",
-        "test/inputs/test-aperture-rectangle-1.gbx", "test/inputs/test-aperture-rectangle-flash-1.gbx"};
-    for (const char* known : kLayers) {
-        if (layer == known) return "aperture holes that the shape records do not hold";
-    }
-    return nullptr;
-}
-
 // Layers that gerbv reads otherwise than our reader (its arcs, its region
-// of crossing contours): compared through our reader only.
+// of crossing contours; draws of obrounds and arcs of rectangles and
+// obrounds, which it strokes with a round pen instead of sweeping the
+// shape; the hole of a turned polygon, which it turns with the polygon):
+// compared through our reader only.
 bool GerbvReadsOtherwise(const std::string& layer) {
-    return layer == "test/inputs/test-circular-interpolation-1.gbx" || layer == "test/inputs/test-polygon-fill-1.gbx";
+    static const char* const kLayers[] = {
+        "test/inputs/test-circular-interpolation-1.gbx", "test/inputs/test-polygon-fill-1.gbx",
+        "test/inputs/test-aperture-obround-1.gbx", "test/inputs/test-aperture-rectangle-1.gbx",
+        "test/inputs/test-aperture-polygon-flash-1.gbx"};
+    return std::find(std::begin(kLayers), std::end(kLayers), layer) != std::end(kLayers);
 }
 
 // Layers whose export differs along edges by more than the bound below
-// (rectangle, obround and polygon apertures drawn and flashed, the layer
-// rotation and axis tests, region fills): for these only the dots away from
-// the edges are held to be equal.
+// (arcs gerbv reads otherwise, the layer rotation and axis tests, region
+// fills): for these only the dots away from the edges are held to be equal.
 bool EdgeCountNotHeld(const std::string& layer) {
-    static const char* const kLayers[] = {"example/uwe/example.gbr",
-                                          "test/inputs/test-aperture-obround-1.gbx",
-                                          "test/inputs/test-aperture-polygon-flash-1.gbx",
-                                          "test/inputs/test-aperture-rectangle-1.gbx",
-                                          "test/inputs/test-aperture-rectangle-flash-1.gbx",
-                                          "test/inputs/test-circular-interpolation-1.gbx",
+    static const char* const kLayers[] = {"example/uwe/example.gbr", "test/inputs/test-circular-interpolation-1.gbx",
                                           "test/inputs/test-layer-axis-select-1.gbx",
                                           "test/inputs/test-layer-rotation-1.gbx",
                                           "test/inputs/test-polygon-fill-1.gbx"};
@@ -176,12 +164,10 @@ CopperGrid RenderOwn(const std::string& file, const Frame& f, double dpi) {
     return layer.failed ? CopperGrid{} : GridFromRendered(raster);
 }
 
-class GerberRoundTrip : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(GerberRoundTrip, ExportUnderEachMirrorShowsTheSourceImage) {
-    auto root = CorpusPath("gerbv");
-    if (!root) GTEST_SKIP() << "the corpus (../shared/corpus/gerbv) is not present";
-    const std::string source = (*root / GetParam()).string();
+// The layer `source` (named `name` in messages) read under each mirror and
+// written back shows its image in our reader, and in gerbv when
+// `gerbvAgrees`; `countEdges` holds the count of differing edge dots too.
+void ExpectRoundTrip(const std::string& source, const std::string& name, bool gerbvAgrees, bool countEdges) {
     CNCGerber probe(source, true, false);
     if (!probe.Parse(kDpi, 0, false, false, 0, false) || probe.Layer()->failed) {
         GTEST_SKIP() << "not a layer: " << probe.failureText;
@@ -198,8 +184,7 @@ TEST_P(GerberRoundTrip, ExportUnderEachMirrorShowsTheSourceImage) {
     const Frame frame{std::floor((centreX - frameWidth / 2) * dpi) / dpi,
                       std::floor((centreY - frameHeight / 2) * dpi) / dpi, std::ceil(frameWidth * dpi) / dpi,
                       std::ceil(frameHeight * dpi) / dpi};
-    if (const char* reason = KnownDifference(GetParam())) GTEST_SKIP() << "known difference: " << reason;
-    const bool viaGerbv = GerbvPresent() && !PlacedOwnWay(source) && !GerbvReadsOtherwise(GetParam());
+    const bool viaGerbv = GerbvPresent() && gerbvAgrees;
 
     TestEnvironment environment;
     CopperGrid gerbvSource;
@@ -212,9 +197,9 @@ TEST_P(GerberRoundTrip, ExportUnderEachMirrorShowsTheSourceImage) {
 
     // Each export is checked for the plain reading and one mirror, taken in
     // turn over the corpus, so that every mirror is checked on a third of it.
-    const int sampledMirror = 1 + static_cast<int>(std::hash<std::string>{}(GetParam()) % 3);
+    const int sampledMirror = 1 + static_cast<int>(std::hash<std::string>{}(name) % 3);
     for (int flags = 0; flags <= 3; ++flags) {
-        const std::string what = GetParam() + " flags " + std::to_string(flags);
+        const std::string what = name + " flags " + std::to_string(flags);
         CNCGerber reader(source, true, false);
         ASSERT_TRUE(reader.Parse(kDpi, 0, false, false, flags, false)) << what;
         const Gerber& layer = *reader.Layer();
@@ -231,12 +216,30 @@ TEST_P(GerberRoundTrip, ExportUnderEachMirrorShowsTheSourceImage) {
                 GerbvGrid(exported, frame, dpi, environment.root() / "export.png", &messages);
             EXPECT_EQ(messages, "") << what << ": gerbv says";
             ASSERT_EQ(gerbvExport.width, gerbvSource.width) << what;
-            ExpectAlike(Compare(gerbvSource, gerbvExport), what + " (gerbv)", !EdgeCountNotHeld(GetParam()));
+            ExpectAlike(Compare(gerbvSource, gerbvExport), what + " (gerbv)", countEdges);
         }
         const CopperGrid ownExport = RenderOwn(exported, frame, dpi);
         ASSERT_GT(ownExport.width, 0) << what;
-        ExpectAlike(Compare(ownSource, ownExport), what + " (ours)", !EdgeCountNotHeld(GetParam()));
+        ExpectAlike(Compare(ownSource, ownExport), what + " (ours)", countEdges);
     }
+}
+
+class GerberRoundTrip : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GerberRoundTrip, ExportUnderEachMirrorShowsTheSourceImage) {
+    auto root = CorpusPath("gerbv");
+    if (!root) GTEST_SKIP() << "the corpus (../shared/corpus/gerbv) is not present";
+    const std::string source = (*root / GetParam()).string();
+    ExpectRoundTrip(source, GetParam(), !PlacedOwnWay(source) && !GerbvReadsOtherwise(GetParam()),
+                    !EdgeCountNotHeld(GetParam()));
+}
+
+// Holes of every standard shape (round and rectangular, polygons too) show
+// in flashes only; rectangles and obrounds drawn and arced sweep their
+// outline.  gerbv strokes these draws with a round pen, so only our reader
+// judges.
+TEST(GerberRoundTripFixture, ApertureHolesAndSweptOutlines) {
+    ExpectRoundTrip(TestDataPath("writers/aperture-holes.gbx").string(), "aperture-holes", false, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, GerberRoundTrip, ::testing::ValuesIn(CorpusGerberFiles()), CorpusTestName);
