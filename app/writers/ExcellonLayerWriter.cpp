@@ -1,6 +1,7 @@
 // The drill member of a layer set: an Excellon file in one of the nine
 // formats and its Gerber drill drawing.
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -171,5 +172,10 @@ std::string DrillDrawingPath(const std::string& drillPath) {
     const size_t slash = drillPath.find_last_of("/\\");
     const size_t dot = drillPath.find_last_of('.');
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return (hasExtension ? drillPath.substr(0, dot) : drillPath) + ".GM9";
+    if (!hasExtension) return drillPath + ".GM9";
+    // The bottom drill member (".DRLB") shares the base name with the top
+    // one; its drawing gets its own name so neither replaces the other.
+    std::string extension = drillPath.substr(dot);
+    for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return drillPath.substr(0, dot) + (extension == ".DRLB" ? ".GM9B" : ".GM9");
 }

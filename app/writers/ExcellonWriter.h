@@ -145,5 +145,6 @@ DrillLayerTexts DrillLayerFiles(std::vector<DrillHole> hits, const Tarray* drill
                                 const char* layerName, const GerberExportPlacement& frame, bool transformationMode);
 
 // The path of the drill drawing beside a drill file: its extension
-// replaced by ".GM9" (added when it has none).
+// replaced by ".GM9" (added when it has none); a bottom drill file
+// (".DRLB") gets ".GM9B", so the two sides' drawings never collide.
 std::string DrillDrawingPath(const std::string& drillPath);

@@ -213,6 +213,15 @@ TEST_F(LayerSetTest, HiddenAndCountersinkDrillsWriteNothing) {
     EXPECT_FALSE(fs::exists(env_.root() / "x.GM9"));
 }
 
+TEST_F(LayerSetTest, DrillsOnBothSidesKeepADrawingEach) {
+    LayerSetExporter exporter({Copper(0), Drill(0, {{0.04, 1, 1}}), Drill(1, {{0.02, -1, 0.5}, {0.02, 0.5, 0.5}})},
+                              FakeBody, nullptr, {});
+    ASSERT_TRUE(exporter.ExportLayerSet(env_.root().string(), "two", nullptr, kExcellonInch24));
+    for (const char* name : {"two.DRL", "two.DRLB", "two.GM9", "two.GM9B"})
+        EXPECT_TRUE(fs::exists(env_.root() / name)) << name;
+    EXPECT_NE(mivra::test::ReadFileBytes(env_.root() / "two.GM9"), mivra::test::ReadFileBytes(env_.root() / "two.GM9B"));
+}
+
 TEST_F(LayerSetTest, TransformationModeCountsTheItemsOfEachPass) {
     LayerSetExportSettings settings;
     settings.transformationMode = true;

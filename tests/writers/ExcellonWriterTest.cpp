@@ -300,7 +300,8 @@ TEST(ExcellonWriter, SavesTheDrillDataWholeAndNothingWithoutHoles) {
 TEST(ExcellonWriter, DrillDrawingSitsBesideTheDrillFile) {
     EXPECT_EQ(DrillDrawingPath("/a/b/board.DRL"), "/a/b/board.GM9");
     EXPECT_EQ(DrillDrawingPath("/a/b.c/board"), "/a/b.c/board.GM9");
-    EXPECT_EQ(DrillDrawingPath("/a/b/board.DRLB"), "/a/b/board.GM9");
+    EXPECT_EQ(DrillDrawingPath("/a/b/board.DRLB"), "/a/b/board.GM9B");
+    EXPECT_EQ(DrillDrawingPath("/a/b/board.drlb"), "/a/b/board.GM9B");
 }
 
 }  // namespace
