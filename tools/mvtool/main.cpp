@@ -39,6 +39,9 @@ const Subcommand kSubcommands[] = {
     {"excellon-export", ExcellonExportCommand, "excellon-export FILE.drl OUT.drl [--flags F] [--format CODE]"},
     {"gcode-drill", GcodeDrillCommand,
      "gcode-drill FILE.drl [--mm] [--format I.D:L|T|N:in|mm] [--peck 1|2] [--countersink] OUT.GNC"},
+    {"job-programs", JobProgramsCommand,
+     "job-programs [--top F] [--bottom F] [--outline F] [--paste F] [--tools D1,D2,...] [--profile P.mpf] "
+     "[--rubout-all] [--workers N] OUTDIR"},
 };
 
 void PrintUsage(std::FILE* out) {
