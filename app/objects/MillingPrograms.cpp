@@ -256,9 +256,11 @@ bool MillingJobBuilders::BuildRuboutProgram(int side) {
         if (!GetToolByKey(kToolKeyRubout | i, tool, holder)) continue;
         UsableRubOutTool(i, diameter);
         SanitizeGCodeComment(tool.Comment);
+        const int operation = IsUsableRuboutToolIndex(i) ? kOperationRoute : kOperationRubout;
+        SelectPassDepth(operation);
         char line[512];
         std::snprintf(line, sizeof line, "( Tool %i: T%i %.4f rubout %s%s )\r\n", i, tool.ToolID, diameter,
-                      FormatToolDepthTag(tool, kOperationRubout).c_str(), tool.Comment);
+                      FormatToolDepthTag(tool, operation).c_str(), tool.Comment);
         comments += line;
     }
     if (!comments.empty()) AppendGcodeBuffer(comments.data(), static_cast<int>(comments.size()));
@@ -305,12 +307,13 @@ bool MillingJobBuilders::WriteRuboutToolPasses(int side, int index) {
         const double step = derived ? GetRoutePeckStep() : GetRuboutPeckStep();
         const double target = own ? group.depth : GetToolDepth(tool, operation);
         if (!DepthLimiter() && !own) profile.Depth[kOperationRubout] = profile.Depth[kOperationRoute] = target;
-        const bool ruboutPecks = IsRuboutPeckEnabled() != 0;
-        const bool peck = derived ? IsRoutePeckEnabled() != 0 : ruboutPecks;
+        const bool peck = derived ? IsRoutePeckEnabled() != 0 : IsRuboutPeckEnabled() != 0;
         int32_t counter = 0;
         for (double depth : PassDepths(target, step, peck)) {
             std::string tag = FormatPassDepthTag(depth, holder);
-            if (!own && !ruboutPecks) tag = FormatToolDepthTag(tool, kOperationRubout);
+            // The tag states the depth the pass cuts at: an insulation tool
+            // that rubs out cuts in the route profile's passes.
+            if (!own && !peck) tag = FormatToolDepthTag(tool, operation);
             WriterGlobals.PassDepthNote = tag;
             profile.CurrentPassDepth =
                 DepthLimiter() ? (derived ? noted[kOperationRoute] : noted[kOperationRubout]) : depth;
