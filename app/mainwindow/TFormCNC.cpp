@@ -58,6 +58,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     CreatePanels();
     CreateMenus();
     CreateDrillLayerMenu();
+    UpdateToolSummaries();
     ConnectProjectCommands();
     ConnectUndoCommands();
     InstallScreenWorkSizeProvider();

@@ -464,6 +464,14 @@ private:
     // The run's duties of a CNC tick: positions, prompt, progress.
     void ServeRunTick();
     void CreateToolBar();
+    // The job tool buttons of the tool bar and their captions and hints
+    // (TFormCNCJobTools.cpp).
+    void CreateJobToolButtons();
+public:
+    void UpdateToolSummaries();
+    void UpdateDrillToolsCaption();
+    void UpdateRuboutToolsCaption();
+private:
     QToolButton* AddToolButton(QWidget* parent, const char* name, const char* text, const char* hint);
     void ArrangeToolPanels(bool showLeft, bool showRight);
     void FitPanoramaHeight();
