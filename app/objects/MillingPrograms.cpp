@@ -149,7 +149,11 @@ void MillingJobBuilders::PrepareItem(CNCObj& item) {
     item.UpdateView(nullptr);
 }
 
-bool MillingJobBuilders::WriteVectorText(CNCObj&, bool, int32_t, int) {
+bool MillingJobBuilders::WriteVectorText(CNCObj& item, bool mirror, int32_t counter, int slot) {
+    CNCObject* layer = item.Layer();
+    if (!layer) return false;
+    for (CNCVector* vector : {layer->CopperLayer(), layer->GetToolLayer(0)})
+        if (vector && vector->HasPncProgram()) return vector->WritePncGCode(mirror ? 1 : 0, counter, slot);
     return false;
 }
 

@@ -84,8 +84,8 @@ protected:
     // Brings an item's view and output placement up to date before its
     // layers are written.
     virtual void PrepareItem(CNCObj& item);
-    // A vector-text item's strokes in an insulation pass; false when it
-    // wrote nothing (no vector-text writer yet).
+    // A vector-text item's strokes in an insulation pass (the layer that
+    // holds the stroke program writes them); false when it wrote nothing.
     virtual bool WriteVectorText(CNCObj& item, bool mirror, int32_t counter, int slot);
 
 private:
