@@ -58,6 +58,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     CreatePanels();
     CreateMenus();
     CreateDrillLayerMenu();
+    ConnectRegionCommands();
     UpdateToolSummaries();
     ConnectProjectCommands();
     ConnectUndoCommands();
