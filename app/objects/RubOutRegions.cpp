@@ -22,11 +22,14 @@ int AddRuboutRegionFromDrag(CNCObject::RubOutRegion rect, bool onlyUnderCursor, 
         if (!layer || !item->enabled || (layer->Kind != 2 && layer->Kind != 6) || layer->StencilFlag) continue;
         if (onlyUnderCursor && item != underCursor) continue;
         if (stamped.count(layer)) continue;
-        // The rectangle in the object's own coordinates: less the item's place.
-        const double R = layer->View.ViewResolution > 0 ? layer->View.ViewResolution : 1000;
-        const double dx = item->x / R, dy = item->y / R;
-        const CNCObject::RubOutRegion own{rect.left - dx, rect.top - dy, rect.right - dx, rect.bottom - dy};
+        // The rectangle in the object's own coordinates: the item's board
+        // extent is its whole raster, the region box of its own frame.
         const CNCObject::RubOutRegion box = layer->WholeLayerRegion();
+        const double R = layer->View.ViewResolution > 0 ? layer->View.ViewResolution : 1000;
+        double minX = 0, minY = 0, maxX = 0, maxY = 0;
+        if (!item->ComputeExtent(minX, minY, maxX, maxY, false)) continue;
+        const double dx = minX / R - box.left, dy = minY / R - box.top;
+        const CNCObject::RubOutRegion own{rect.left - dx, rect.top - dy, rect.right - dx, rect.bottom - dy};
         if (own.right < box.left || own.left > box.right || own.bottom < box.top || own.top > box.bottom) continue;
         const CNCObject::RubOutRegion clamped{
             std::max(own.left, box.left - marginInch), std::max(own.top, box.top - marginInch),

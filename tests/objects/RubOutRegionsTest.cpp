@@ -21,15 +21,17 @@ protected:
             item->SetPosition(false, 0, i * 2000.0);
             item->UpdateView(nullptr);
             boards_[i] = item;
-            // The board's extent on the desk.
-            box_[i] = item->Layer()->WholeLayerRegion();
-            box_[i].left += i * 2.0;
-            box_[i].right += i * 2.0;
+            // The board's extent on the desk, and the region box of its own frame.
+            double minX, minY, maxX, maxY;
+            ASSERT_TRUE(item->ComputeExtent(minX, minY, maxX, maxY, false));
+            box_[i] = {minX / 1000, minY / 1000, maxX / 1000, maxY / 1000};
+            own_[i] = item->Layer()->WholeLayerRegion();
         }
         ASSERT_GT(box_[1].left, box_[0].right) << "the boards lie apart";
     }
     CNCObj* boards_[2] = {};
     CNCObject::RubOutRegion box_[2] = {};
+    CNCObject::RubOutRegion own_[2] = {};
 };
 
 TEST_F(RubOutRegionsTest, DragOverTwoBoardsAddsARegionToEachAndCtrlOnlyToTheOneUnderTheCursor) {
@@ -40,12 +42,12 @@ TEST_F(RubOutRegionsTest, DragOverTwoBoardsAddsARegionToEachAndCtrlOnlyToTheOneU
     // Clamped to the board widened by the margin.
     CNCObject::RubOutRegion first{};
     ASSERT_TRUE(boards_[0]->GetRuboutRegion(0, first));
-    EXPECT_DOUBLE_EQ(first.right, box_[0].right + 0.1);
-    EXPECT_DOUBLE_EQ(first.left, over.left);
+    EXPECT_NEAR(first.right, own_[0].right + 0.1, 1e-9);
+    EXPECT_NEAR(first.left, own_[0].left + (over.left - box_[0].left), 1e-9);
     CNCObject::RubOutRegion second{};
     ASSERT_TRUE(boards_[1]->GetRuboutRegion(0, second));
-    EXPECT_NEAR(second.left, box_[1].left - 2.0 - 0.1, 1e-9) << "in the second board's own coordinates";
-    EXPECT_NEAR(second.right, over.right - 2.0, 1e-9);
+    EXPECT_NEAR(second.left, own_[1].left - 0.1, 1e-9) << "in the second board's own coordinates";
+    EXPECT_NEAR(second.right, own_[1].left + (over.right - box_[1].left), 1e-9);
 
     EXPECT_EQ(AddRuboutRegionFromDrag(over, true, boards_[1], 0.1, false), 1);
     EXPECT_EQ(boards_[0]->GetRuboutRegionCount(), 1);
