@@ -9,6 +9,7 @@
 
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
+#include "app/geometry/PncProgram.h"
 #include "app/geometry/VectorLayerHelpers.h"
 
 namespace {

@@ -36,6 +36,8 @@ class TGCode;
 class CNCProjectClass;
 struct PolylineContour;
 class ToolpathProgress;
+class TPNCClass;
+struct PncPathRecord;
 
 // A point of a forced-insulation path (layer dots).
 struct ForcedInsulationPoint {
@@ -557,6 +559,33 @@ public:
     // The same for a forced-insulation path (points as stored, placement
     // included); a path without points is not inside.
     bool ForcedPathInWorkArea(const ForcedInsulationPath& path) const;
+
+    // ---- vector text (engraved lettering) ------------------------------
+    // The layer's vector-text program, or null.  LayerSide: the board side
+    // the layer lies on (0 top, 1 bottom).  TextFlip and TextFlipLine (dots):
+    // a mirrored text on the bottom side is reflected about its middle line;
+    // each writer and drawing pass of the text sets them.
+    std::unique_ptr<TPNCClass> PncProgram;
+    int32_t LayerSide = 0;
+    uint8_t TextFlip = 0;
+    double TextFlipLine = 0;
+    bool HasPncProgram() const { return PncProgram != nullptr; }
+    // Sets TextFlip and TextFlipLine for a pass over the text; `flip` says
+    // whether a mirrored text is reflected in this pass.
+    void SetTextFlip(bool flip);
+    // A stroke point (inches) in layer dots: scaled, reflected while
+    // TextFlip is set, turned with the layer rotation.
+    void PncPointToDots(double* x, double* y) const;
+    // The vector-text program (PncProgramWriter.cpp): the tool header and
+    // every stroke path in nearest-next order from the origin, whole or
+    // clipped to the machining window; nothing for a slot other than 0.
+    // True when an element was written.
+    bool WritePncGCode(int side, int32_t tool, int32_t slot);
+    int32_t WritePncPath(PncPathRecord& path, bool reversed, double feed, double plunge);
+    int32_t WriteWholePncPath(const PncPathRecord& path, double feed, double plunge);
+    int32_t WriteClippedPncPath(const PncPathRecord& path, double feed, double plunge);
+    // Every stroke end in the work-area selection; true without one.
+    bool PncPathInWorkArea(const PncPathRecord& path) const;
 
     // Contour editing and program state.
     uint8_t ViewFlipped = 0;                // the board view shows the bottom: arcs are picked at their end

@@ -76,6 +76,7 @@ void CNCObject::Clear() {
     LastRubOutParameter = RotationParameter1 = RotationParameter2 = 0;
     LoadGenerationSeen = WorkerThreadLimit = 0;
     LayerNumber = PassStamp = RoundStamp = 0;
+    ObjectDepthInch = 0;
     Computing = 0;
     FinishedNotReported = 0;
     ProgressRecord = nullptr;

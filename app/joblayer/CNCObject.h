@@ -389,6 +389,9 @@ public:
     double StoredArcPrecision = 0;
     IpdSettings StoredIpdSettings{0, 0, 0, 0};
     double SavedStencilValue = 0;
+    // The object's own milling depth (inches, positive down); 0: the tools'
+    // depths apply.  The milling programs group objects by it.
+    double ObjectDepthInch = 0;
 
 private:
     static void JobThreadProc(JobRecord& record);

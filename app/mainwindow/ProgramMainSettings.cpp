@@ -8,7 +8,10 @@
 #include "app/core/PathParts.h"
 #include "app/core/ProcessEnvironment.h"
 #include "app/gerber/CircleFootprintCache.h"
+#include "app/joblayer/JobLayerSettings.h"
 #include "app/mainwindow/WriterSettings.h"
+#include "app/objects/ItemThreads.h"
+#include "app/objects/ObjectJobs.h"
 
 MainSettings& ProgramMainSettings() {
     static MainSettings settings;
@@ -27,6 +30,10 @@ void LoadProgramMainSettings() {
     ApplyMainSettingsToWriters(settings);
     SetDebugLogEnabled(settings.dumpTty);
     SetPowerOptions(settings.displayOn, settings.screensaverOff);
+    // Object jobs run on at most "Multithreading2" workers, fewer when the
+    // memory estimate says so.
+    SetThreadSetting(settings.multithreading2);
+    SetJobMemorySettings(settings.gerberBorderIn + settings.innerBorderIn, CurrentJobLayerSettings().layerResolution);
     JobSlotHooks hooks;
     hooks.rebuildFootprintCache = [] { ClearFootprintCache(true); };
     SetJobSlotHooks(std::move(hooks));

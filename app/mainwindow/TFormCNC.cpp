@@ -64,6 +64,8 @@ TFormCNC::TFormCNC(QWidget* parent)
     CreatePanels();
     CreateMenus();
     CreateDrillLayerMenu();
+    ConnectRegionCommands();
+    UpdateToolSummaries();
     ConnectProjectCommands();
     ConnectUndoCommands();
     InstallScreenWorkSizeProvider();

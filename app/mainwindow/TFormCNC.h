@@ -494,6 +494,25 @@ private:
     // The run's duties of a CNC tick: positions, prompt, progress.
     void ServeRunTick();
     void CreateToolBar();
+    // The job tool buttons of the tool bar and their captions and hints
+    // (TFormCNCJobTools.cpp).
+    void CreateJobToolButtons();
+    // Rub-out regions (TFormCNCRegions.cpp).
+    void ConnectRegionCommands();
+    void BeginRegionDrag(int vx, int vy);
+    bool regionDrag_ = false;
+public:
+    bool RuboutSelectMode() const;
+    void TntSpeedButtonRuboutSelectClick();
+    void TntSpeedButtonProcessRuboutClick();
+    void EndRuboutSelect();
+    // Ends a region drag at canvas point (x, y): the number of items that
+    // got the region.
+    int EndRegionDrag(Qt::KeyboardModifiers shift, int x, int y);
+    void UpdateToolSummaries();
+    void UpdateDrillToolsCaption();
+    void UpdateRuboutToolsCaption();
+private:
     QToolButton* AddToolButton(QWidget* parent, const char* name, const char* text, const char* hint);
     void ArrangeToolPanels(bool showLeft, bool showRight);
     void FitPanoramaHeight();

@@ -118,6 +118,10 @@ void TFormCNC::FormPaintMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers 
     }
     input_.dragSteps = 0;
     input_.draggedItem = nullptr;
+    if (RuboutSelectMode()) {
+        BeginRegionDrag(vx, vy);
+        return;
+    }
     bool dragOfItsOwn = false;
     if (input_.selectMode) {
         CNCObj* item = ObjectAtViewPoint(vx, vy, -1, false);
@@ -192,6 +196,7 @@ void TFormCNC::FormPaintMouseMove(Qt::KeyboardModifiers shift, int x, int y) {
 // Every visible item from the top down: inside the band (its group's
 // rectangle for a grouped item) it is selected, else deselected.
 void TFormCNC::UpdateBandSelection() {
+    if (regionDrag_) return;  // a rub-out region's band selects nothing
     RefreshCurrentViewRecord();
     bool changed = false;
     for (int i = ObjectCount; i-- > 0;) {
@@ -217,9 +222,10 @@ void TFormCNC::UpdateBandSelection() {
 }
 
 void TFormCNC::FormPaintMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
-    (void)button, (void)shift, (void)x, (void)y;
+    (void)button;
     input_.buttonHeld = false;
     input_.draggedItem = nullptr;
+    if (regionDrag_) EndRegionDrag(shift, x, y);
     if (input_.bandActive) {
         HideBand();
         input_.bandActive = false;

@@ -91,6 +91,7 @@ bool TFormCNC::ImportLayerFile(LayerImportRequest& request) {
     UpdateAllObjectViews();
     UpdateCaptions(true);
     BuildMenus();
+    UpdateToolSummaries();
     return imported;
 }
 

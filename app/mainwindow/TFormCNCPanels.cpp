@@ -240,6 +240,7 @@ void TFormCNC::CreateToolBar() {
                                    ButtonSpec{"TntSpeedButtonProcessRubout", "Process", "Process rubout regions"}}) {
         AddToolButton(PanelToolBar1, spec.name, spec.text, spec.hint)->setCheckable(true);
     }
+    CreateJobToolButtons();
     AddToolButton(PanelToolBar1, "TntSpeedButtonOptions", "Options", "Options");
     AddToolButton(PanelToolBar1, "TntSpeedButtonToolsATC", "Tools", "Tools");
     ComboBoxView1 = Named(new QComboBox(PanelToolBar1), "ComboBoxView1");

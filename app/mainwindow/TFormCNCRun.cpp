@@ -32,29 +32,54 @@
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/core/ToolKey.h"
 #include "app/objects/CNCObj.h"
+#include "app/objects/MillingPrograms.h"
 #include "app/objects/ObjectTable.h"
 #include "app/writers/ProgramAssembly.h"
 
 namespace {
 
+// The output placement of a layer on the machine: its layer dots count
+// from the desk's usable left edge and its top edge, Y down, the item's
+// place included; the machine counts inches from the usable corner, Y up.
+void PlaceOnMachine(CNCVector& layer, const BoardViewState& view) {
+    layer.OutputShiftX = -layer.OriginX;
+    layer.OutputShiftY = -layer.OriginY;
+    layer.LayerHeight = view.deskHeightIn - view.deskMarginYIn;
+}
+
 // The job's programs as the main window builds them: the drill and
-// countersink programs from the drill items of the object table.
-class JobProgramBuilders : public ProgramBuilders {
+// countersink programs from the drill items of the object table, the
+// milling programs from the items' tool paths.
+class JobProgramBuilders : public MillingJobBuilders {
 public:
-    explicit JobProgramBuilders(std::vector<DrillJobLayer> drills) : drills_(std::move(drills)) {}
+    JobProgramBuilders(std::vector<DrillJobLayer> drills, const BoardViewState& view)
+        : MillingJobBuilders([drills] { return drills; }, ProgramSettings()), view_(view) {}
     int DefDrillLayer() const override { return ProgramMainSettings().defDrillLayer; }
-    bool BuildDrillProgram(int side) override { return ::BuildDrillProgram(drills_, side); }
-    bool BuildCountersinkProgram(int side) override { return ::BuildCountersinkProgram(drills_, side); }
+
+protected:
+    void PrepareItem(CNCObj& item) override {
+        item.UpdateView(nullptr);
+        CNCObject* layer = item.Layer();
+        if (!layer) return;
+        if (CNCVector* copper = layer->CopperLayer()) PlaceOnMachine(*copper, view_);
+        for (int t = 0; t < CNCObject::kTools; ++t)
+            if (CNCVector* tool = layer->GetToolLayer(t)) PlaceOnMachine(*tool, view_);
+    }
 
 private:
-    std::vector<DrillJobLayer> drills_;
+    static MillingProgramSettings ProgramSettings() {
+        MillingProgramSettings settings;
+        settings.insulationAscending = ProgramMainSettings().ito;
+        settings.finalCutFeedRate = GetToolStores().job.tools.finalCutTool.FeedRate;
+        return settings;
+    }
+    const BoardViewState& view_;
 };
 
 // The enabled drill items, with their views brought up to date and their
-// output placed on the machine: a hit's layer dots count from the desk's
-// usable left edge and its top edge, Y down, the item's place included;
-// the machine counts inches from the usable corner, Y up.
+// output placed on the machine.
 std::vector<DrillJobLayer> JobDrillLayers(const BoardViewState& view) {
     std::vector<DrillJobLayer> layers;
     for (int i = 0; i < ObjectCount; ++i) {
@@ -64,9 +89,7 @@ std::vector<DrillJobLayer> JobDrillLayers(const BoardViewState& view) {
         CNCVector* copper = layer ? layer->CopperLayer() : nullptr;
         if (!drill || !copper) continue;
         item->UpdateView(nullptr);
-        copper->OutputShiftX = -copper->OriginX;
-        copper->OutputShiftY = -copper->OriginY;
-        copper->LayerHeight = view.deskHeightIn - view.deskMarginYIn;
+        PlaceOnMachine(*copper, view);
         layers.push_back({copper, drill, layer->LayerGroup == 1 ? 1 : 0, item->enabled != 0});
     }
     return layers;
@@ -126,7 +149,7 @@ void TFormCNC::DestroyRunner() {
 // ---- programs and the process list ---------------------------------------------
 
 void TFormCNC::BuildProgramsForCncMode() {
-    JobProgramBuilders builders(JobDrillLayers(view_));
+    JobProgramBuilders builders(JobDrillLayers(view_), view_);
     {
         DepthScope generation(ProgramGenerationDepth);
         BuildAllPrograms(builders, programSlots_);

@@ -16,6 +16,7 @@
 #include "app/geometry/CNCVector.h"
 #include "app/toolpath/PolylineContour.h"
 #include "app/writers/OperationProfile.h"
+#include "app/writers/ContourMoves.h"
 #include "app/writers/OutputTransform.h"
 #include "app/writers/WindowClipping.h"
 #include "app/writers/WorkAreaSelection.h"
@@ -436,4 +437,16 @@ void CNCVector::WriteRuboutPathWindowed(const PolylineContour& path, double feed
     } else if (BoxMeetsWindow(window, box)) {
         WriteClippedRuboutPolyline(path, feed, plunge);
     }
+}
+
+void ApproachCut(CNCVector& layer, double x, double y, double plunge, bool registerPoint) {
+    Approach(layer, x, y, plunge, registerPoint);
+}
+
+void LiftToolInPlace(CNCVector& layer) {
+    LiftInPlace(layer);
+}
+
+bool ClipLayerSegment(CNCVector& layer, double& x1, double& y1, double& x2, double& y2) {
+    return ClipInDots(layer, x1, y1, x2, y2);
 }

@@ -31,6 +31,7 @@ bool Remembered(HoleLine& line, char letter, double value, double& last, bool le
 // Rows of holes along a slot stop growing here: a slot a few inches long
 // with a hair-thin hole must not write millions of holes.
 constexpr int kMaximumRowHoles = 100000;
+constexpr double kDefaultSlotOverlapping = 0.7;
 
 }  // namespace
 
@@ -189,16 +190,22 @@ int RoutePassCount(double depth, double step) {
     return passes > kMaximumPeckPasses ? kMaximumPeckPasses : static_cast<int>(passes);
 }
 
+// "overlapping" as the rules use it: 0 or less (or not a number) would make
+// every slot a row of endless holes, so it counts as the default 0.7.
+static double SlotOverlapping() {
+    const double overlapping = WriterGlobals.Programs.DrillSlotOverlapping;
+    return overlapping > 0 && std::isfinite(overlapping) ? overlapping : kDefaultSlotOverlapping;
+}
+
 bool IsSlotDrilledAsRow(const DrillHole& hit, const DrillToolEntry& tool) {
     const double length = std::hypot(hit.EndX - hit.X, hit.EndY - hit.Y);
-    const ProgramSettings& s = WriterGlobals.Programs;
-    return tool.HoleDiameter * s.DrillSlotOverlapping <= length || length > s.DrillSlotDistanceInch;
+    return tool.HoleDiameter * SlotOverlapping() <= length || length > WriterGlobals.Programs.DrillSlotDistanceInch;
 }
 
 int SlotRowCount(const DrillHole& hit, const DrillToolEntry& tool) {
     const double length = std::hypot(hit.EndX - hit.X, hit.EndY - hit.Y);
     const double count =
-        std::floor(length / ((tool.HoleDiameter + 1e-8) * WriterGlobals.Programs.DrillSlotOverlapping) + 0.5);
+        std::floor(length / ((tool.HoleDiameter + 1e-8) * SlotOverlapping()) + 0.5);
     if (!(count >= 1)) return 1;
     return count > kMaximumRowHoles ? kMaximumRowHoles : static_cast<int>(count);
 }

@@ -84,7 +84,8 @@ int RoutePassCount(double depth, double step);
 
 // The spacing rule of slots that are not milled: a row of holes follows the
 // one at the start when the slot is at least the hole diameter x
-// "overlapping" long or longer than "distance[in]".
+// "overlapping" long or longer than "distance[in]".  An "overlapping" of 0
+// or less counts as 0.7.
 bool IsSlotDrilledAsRow(const DrillHole& hit, const DrillToolEntry& tool);
 inline bool IsSlotDrilledAsHole(const DrillHole& hit, const DrillToolEntry& tool) {
     return IsSlotDrilledAsRow(hit, tool);

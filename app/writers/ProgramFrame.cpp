@@ -76,13 +76,15 @@ void AppendToolWidth(std::string& text, double inches) {
     text += "mm ";
 }
 
-// " <type> <comment><note> )\r\n" of a tool whose comment is made safe in
-// the record itself.
-void AppendToolTail(std::string& text, ToolRecord& tool) {
-    SanitizeGCodeComment(tool.Comment);
+// " <type> <comment><note> )\r\n" of a tool.  The comment is made safe in
+// a copy: writing a program never changes the operator's tool name.
+void AppendToolTail(std::string& text, const ToolRecord& tool) {
+    char comment[sizeof tool.Comment + 1] = {};
+    std::memcpy(comment, tool.Comment, sizeof tool.Comment);
+    SanitizeGCodeComment(comment);
     text += ToolTypeName(tool.Type);
     text += ' ';
-    text += FieldText(tool.Comment, sizeof tool.Comment);
+    text += FieldText(comment, sizeof tool.Comment);
     text += WriterGlobals.PassDepthNote;
     text += " )\r\n";
 }

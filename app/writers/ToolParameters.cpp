@@ -46,13 +46,6 @@ double ToolDepthWith(ToolRecord& tool, int operation, int32_t* holder, double (*
     return tool.PDZ;
 }
 
-std::string DepthTag(double depth, int32_t holder) {
-    const double inches = -RoundToStep(depth, 0.0001);
-    const double mm = -RoundToStep(depth * 25.4, 0.001);
-    char text[96];
-    std::snprintf(text, sizeof text, " {Z%.4f\"/%.3fmm, TH%02i} ", inches + 0.0, mm + 0.0, holder);
-    return text;
-}
 
 // The backup of every tool setting; a history copy keeps whole lists.
 struct ToolSettingsBackup {
@@ -166,16 +159,24 @@ int ToolKindIndex(int32_t typeFlags) {
     }
 }
 
+std::string FormatPassDepthTag(double depth, int32_t holder) {
+    const double inches = -RoundToStep(depth, 0.0001);
+    const double mm = -RoundToStep(depth * 25.4, 0.001);
+    char text[96];
+    std::snprintf(text, sizeof text, " {Z%.4f\"/%.3fmm, TH%02i} ", inches + 0.0, mm + 0.0, holder);
+    return text;
+}
+
 std::string FormatToolDepthTag(ToolRecord& tool, int operation) {
     int32_t holder = 0;
     const double depth = GetToolDepth(tool, operation, &holder);
-    return DepthTag(depth, holder);
+    return FormatPassDepthTag(depth, holder);
 }
 
 std::string FormatToolDepthTagClamped(ToolRecord& tool, int operation, double maximumDepth) {
     int32_t holder = 0;
     const double depth = GetToolDepth(tool, operation, &holder);
-    return DepthTag(std::min(depth, maximumDepth), holder);
+    return FormatPassDepthTag(std::min(depth, maximumDepth), holder);
 }
 
 void UpdateMachineWorkArea(MachineWorkRecord& record) {

@@ -50,7 +50,10 @@ double ToolDepthForCutWidth(double width, double tip, int32_t typeFlags, double 
 // (0x100000), -1 anything else.
 int ToolKindIndex(int32_t typeFlags);
 
-// " {Z%.4f\"/%.3fmm, TH%02i} " of the tool's depth (negated) and holder.
+// " {Z%.4f\"/%.3fmm, TH%02i} " of a pass depth (negated, inches and
+// millimetres rounded to their printed digits) and a holder number.
+std::string FormatPassDepthTag(double depth, int32_t holder);
+// That tag of the tool's depth and holder.
 std::string FormatToolDepthTag(ToolRecord& tool, int operation);
 // The same with the depth first held to maximumDepth.
 std::string FormatToolDepthTagClamped(ToolRecord& tool, int operation, double maximumDepth);

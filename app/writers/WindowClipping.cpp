@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "app/geometry/CNCVector.h"
+#include "app/geometry/PncProgram.h"
 #include "app/toolpath/PolylineContour.h"
 #include "app/writers/OutputTransform.h"
 #include "app/writers/WorkAreaSelection.h"
@@ -288,6 +289,25 @@ bool CNCVector::RuboutPathInWorkArea(const PolylineContour& path) const {
     for (int32_t i = 0; i < path.pointCount; ++i)
         if (!PointInWorkArea(*this, *area, path.points[2 * i] + PathOffsetX, path.points[2 * i + 1] + PathOffsetY))
             return false;
+    return true;
+}
+
+bool CNCVector::PncPathInWorkArea(const PncPathRecord& path) const {
+    const TCNCSelect* area = WriterGlobals.WorkArea;
+    if (!area) return true;
+    auto inside = [&](double x, double y) {
+        x *= Resolution;
+        y *= Resolution;
+        if (TextFlip) y = TextFlipLine - y;
+        return PointInWorkArea(*this, *area, x, y);
+    };
+    PncElement element;
+    for (int32_t offset = 0, index = 0; NextPncElement(path, &offset, &index, &element);) {
+        const bool line = element.kind == kPncLine;
+        if (!inside(line ? element.line.x1 : element.arc.x1, line ? element.line.y1 : element.arc.y1) ||
+            !inside(line ? element.line.x2 : element.arc.x2, line ? element.line.y2 : element.arc.y2))
+            return false;
+    }
     return true;
 }
 

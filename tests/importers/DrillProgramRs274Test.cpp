@@ -102,20 +102,14 @@ protected:
 
 TEST_P(DrillProgramRs274, PlungesHitEveryHoleOnce) {
     const DrillFile& c = GetParam();
-    const bool fixture = std::string(c.file).rfind("excellon/", 0) == 0;
-    const auto path = fixture ? std::optional(mivra::test::TestDataPath(c.file)) : mivra::test::CorpusPath(c.file);
+    const auto path = excellon_test::DrillFilePath(c.file);
     if (!path) GTEST_SKIP() << "corpus file absent: " << c.file;
     const std::string rs274 = mivra::test::FindRs274();
     if (rs274.empty()) GTEST_SKIP() << "rs274 is not installed";
     if (!excellon_test::GerbvInstalled()) GTEST_SKIP() << "gerbv is not installed";
     const auto hits = excellon_test::GerbvHits(*path, env_.root());
     ASSERT_TRUE(hits) << "gerbv could not export " << c.file;
-    // Tools beyond rs274's default table.
-    const std::string toolTable = (env_.root() / "tools.tbl").string();
-    {
-        std::ofstream table(toolTable);
-        for (int tool = 1; tool <= 99; ++tool) table << "T" << tool << " P" << tool << " D0.1 ;\n";
-    }
+    const std::string toolTable = excellon_test::WriteRs274ToolTable(env_.root());
 
     for (const Program& program : kPrograms) {
         SCOPED_TRACE(program.options);

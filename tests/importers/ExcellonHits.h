@@ -57,11 +57,30 @@ inline std::optional<std::vector<Hit>> GerberHits(const std::filesystem::path& g
 }
 
 // The hits of gerbv's RS-274X export, read by our Gerber reader.
-inline std::optional<std::vector<Hit>> GerbvHits(const std::filesystem::path& drill, const std::filesystem::path& folder) {
+inline std::optional<std::vector<Hit>> GerbvHits(const std::filesystem::path& drill,
+                                                 const std::filesystem::path& folder) {
     const std::filesystem::path exported = folder / "gerbv.gbr";
     if (mivra::platform::RunProgram({"gerbv", "-x", "rs274x", "-o", exported.string(), drill.string()}, 120000) != 0)
         return std::nullopt;
     return excellon_test::GerberHits(exported);
+}
+
+// A drill file of the tests: "excellon/..." below tests/data, any other
+// below the corpus folder (nothing when the corpus is absent).
+inline std::optional<std::filesystem::path> DrillFilePath(const std::string& file) {
+    if (file.rfind("excellon/", 0) == 0) return mivra::test::TestDataPath(file);
+    return mivra::test::CorpusPath(file);
+}
+
+// A tool table for rs274 with tools 1 to 99 (the drill programs number
+// tools beyond its default table); its path.
+inline std::string WriteRs274ToolTable(const std::filesystem::path& folder) {
+    const std::filesystem::path path = folder / "tools.tbl";
+    std::FILE* table = std::fopen(path.string().c_str(), "w");
+    if (!table) return "";
+    for (int tool = 1; tool <= 99; ++tool) std::fprintf(table, "T%d P%d D0.1 ;\n", tool, tool);
+    std::fclose(table);
+    return path.string();
 }
 
 inline bool GerbvInstalled() {

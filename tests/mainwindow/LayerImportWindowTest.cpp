@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QTest>
+#include <QToolButton>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -140,9 +141,20 @@ TEST(LayerImportWindow, CopperAndDrillSetIsOneGroupAndTheSideMenuMovesTheDrill) 
     request.drills[0] = mivra::test::TestDataPath("excellon/board-in-leading.drl").string();
     ImportPlacement placement;
     request.placement = &placement;
+    // Without drill items the drill tool table button says so and is off.
+    auto* drillTools = w.window->findChild<QToolButton*>("TntSpeedButtonDrillToolTable");
+    ASSERT_NE(drillTools, nullptr);
+    EXPECT_EQ(drillTools->text().toStdString(), "drill tools: none");
+    EXPECT_FALSE(drillTools->isEnabled());
     ASSERT_TRUE(w.window->ImportLayerFile(request));
     ASSERT_EQ(ObjectCount, 2);
     ASSERT_NE(placement.group, nullptr);
+    // The board's hole sizes, each drilled by a drill of its size, and the
+    // drill-layer menu on the button.
+    EXPECT_EQ(drillTools->text().toStdString(), "drill tools: 15.7, 31.5, 39.4, 47.2, 126.0");
+    EXPECT_TRUE(drillTools->isEnabled());
+    EXPECT_EQ(drillTools->toolTip().toStdString().rfind("drill tools:\r\nHole 1 0.016\"", 0), 0u);
+    EXPECT_EQ(drillTools->menu(), w.window->findChild<QMenu*>("PopupMenuDrillLayer"));
     CNCObj* drillItem = ObjectTable[1];
     ASSERT_NE(DrillOf(drillItem), nullptr);
     // The drill lies on the copper item's place, its holes in the copper's frame.

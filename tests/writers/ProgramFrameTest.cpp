@@ -127,7 +127,8 @@ TEST_F(ProgramFrameTest, ToolHeaderChangesToolsOnlyWhenNeeded) {
         "( Created hh:mm:ss dd-mm-yy from :'50% board.top' )\r\n"
         "( Tool 1: 0.0070\"/0.178mm Insulate V45 Engraver {fine} {pass 1} )\r\n";
     EXPECT_EQ(Timeless(Written()), comments);
-    EXPECT_STREQ(GetToolStores().job.slots.tool[1].Comment, "Engraver {fine}");
+    // The comment is made safe in the program only: the operator's tool keeps its name.
+    EXPECT_STREQ(GetToolStores().job.slots.tool[1].Comment, "Engraver (fine)");
     EXPECT_EQ(state.LastMotion, -1);
     layer.WriteToolHeader(0, 1);
     EXPECT_EQ(Timeless(Written()),

@@ -40,6 +40,9 @@ const Subcommand kSubcommands[] = {
     {"gcode-drill", GcodeDrillCommand,
      "gcode-drill FILE.drl [--mm] [--format I.D:L|T|N:in|mm] [--peck 1|2] [--countersink] OUT.GNC"},
     {"sysinfo", SysInfoCommand, "sysinfo"},
+    {"job-programs", JobProgramsCommand,
+     "job-programs [--top F] [--bottom F] [--outline F] [--paste F] [--tools D1,D2,...] [--profile P.mpf] "
+     "[--rubout-all] [--workers N] OUTDIR"},
 };
 
 void PrintUsage(std::FILE* out) {

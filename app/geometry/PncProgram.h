@@ -1,0 +1,86 @@
+#pragma once
+// A layer's vector-text program: engraved lettering as stroke paths.  Each
+// path is a run of elements in inches (a 16-bit kind, then its payload):
+// kind 40 a line (42 bytes with the kind: start x, start y, end x, end y,
+// the segment length), kind 80 an arc (90 bytes: start x, start y, end x,
+// end y, centre x, centre y, radius, start angle, end angle, full-circle
+// byte; angles a = -atan2(y - centre y, x - centre x), the arc running from
+// the start angle to the end angle).  The program owns
+// every path's element bytes; the path list is keyed 1, 2, 3, ... and locked
+// by whoever walks it.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Tarray;
+
+constexpr int16_t kPncLine = 40;
+constexpr int32_t kPncLineBytes = 42;
+constexpr int16_t kPncArc = 80;
+constexpr int32_t kPncArcBytes = 90;
+
+// One stroke path of the list (records are copied byte for byte, so the
+// element pointer is shared with the list's own record).
+struct PncPathRecord {
+    int32_t toolCode;  // 1 the "TI" text tool, 2 the "TC" one
+    int32_t elementCount;
+    uint8_t* elements;
+    int32_t byteLength;
+    int32_t lastElementOffset;  // of the last element's kind word
+    uint8_t closed;             // the path ends where it starts
+};
+
+struct PncLine {
+    double x1, y1, x2, y2;
+};
+struct PncArc {
+    double x1, y1, x2, y2;
+    double centreX, centreY, radius;
+    double startAngle, endAngle;
+    bool fullCircle;
+};
+
+// One element of a path as a walk reads it.
+struct PncElement {
+    int16_t kind = 0;  // kPncLine or kPncArc
+    PncLine line{};
+    PncArc arc{};
+};
+
+// The next element at *offset (bytes) within the path's bytes; false at the
+// end, after elementCount elements, or at a kind that is neither a line nor
+// an arc (such an element ends every walk).  *offset moves past it.
+bool NextPncElement(const PncPathRecord& path, int32_t* offset, int32_t* index, PncElement* element);
+
+// Element bytes as the reader builds them.
+void AppendPncLine(std::vector<uint8_t>& bytes, double x1, double y1, double x2, double y2);
+void AppendPncArc(std::vector<uint8_t>& bytes, const PncArc& arc);
+
+// The first element's start and the last element's end (at
+// lastElementOffset), times `scale`; false when there is none of kind line
+// or arc.
+bool PathRecordStartPoint(const PncPathRecord& path, double* x, double* y, double scale);
+bool PathCursorPoint(const PncPathRecord& path, double* x, double* y, double scale);
+// The elements in reverse order, each with its ends exchanged, in the
+// path's own bytes; false (nothing changed) when the working copy is refused.
+bool ReversePathBuffer(PncPathRecord& path);
+
+class TPNCClass {
+public:
+    TPNCClass();
+    ~TPNCClass();
+    TPNCClass(const TPNCClass&) = delete;
+    TPNCClass& operator=(const TPNCClass&) = delete;
+
+    // Adds a path with a copy of `bytes` under the next key; false when refused.
+    bool AddPath(int32_t toolCode, const std::vector<uint8_t>& bytes, bool closed);
+    Tarray* Paths() const { return paths_.get(); }
+
+    int32_t Mirror = 0;  // non-zero: the text is mirrored
+    double LowestY = 0;  // inches
+    double HighestY = 0;
+
+private:
+    std::unique_ptr<Tarray> paths_;
+};

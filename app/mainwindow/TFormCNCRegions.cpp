@@ -1,0 +1,83 @@
+// Rub-out regions drawn on the board: with "Select Rubout region" down, a
+// drag draws a rectangle that becomes a region of every copper item it
+// touches (with Ctrl only of the item under the cursor); "Process Rubout"
+// computes the rub-out of every item with regions as one object-job batch.
+
+#include <QToolButton>
+
+#include "app/boarddraw/qt/TFormPaint.h"
+#include "app/joblayer/CNCObject.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/objects/ObjectJobs.h"
+#include "app/objects/RubOutRegions.h"
+
+bool TFormCNC::RuboutSelectMode() const {
+    auto* button = findChild<QToolButton*>("TntSpeedButtonRuboutSelect");
+    return button && button->isChecked();
+}
+
+void TFormCNC::ConnectRegionCommands() {
+    if (auto* select = findChild<QToolButton*>("TntSpeedButtonRuboutSelect"))
+        connect(select, &QToolButton::clicked, this, [this] { TntSpeedButtonRuboutSelectClick(); });
+    if (auto* process = findChild<QToolButton*>("TntSpeedButtonProcessRubout"))
+        connect(process, &QToolButton::clicked, this, [this] { TntSpeedButtonProcessRuboutClick(); });
+}
+
+// The select mode follows the button; the select-and-move mode ends.
+void TFormCNC::TntSpeedButtonRuboutSelectClick() {
+    regionDrag_ = false;
+    if (RuboutSelectMode()) {
+        DeselectAll(true);
+        if (input_.selectMode) SetSelectMode(false);
+    }
+    if (canvas_) canvas_->setCursor(RuboutSelectMode() ? Qt::CrossCursor : Qt::ArrowCursor);
+    UpdateCaptions(true);
+}
+
+void TFormCNC::EndRuboutSelect() {
+    if (auto* select = findChild<QToolButton*>("TntSpeedButtonRuboutSelect")) select->setChecked(false);
+    if (regionDrag_) HideBand();
+    regionDrag_ = false;
+    input_.bandActive = false;
+}
+
+void TFormCNC::BeginRegionDrag(int vx, int vy) {
+    regionDrag_ = true;
+    input_.bandActive = true;
+    input_.bandStartX = vx;
+    input_.bandStartY = vy;
+    input_.band[0] = input_.band[2] = vx;
+    input_.band[1] = input_.band[3] = vy;
+}
+
+// The band in board inches, Y down from the desk top as the items lie.
+int TFormCNC::EndRegionDrag(Qt::KeyboardModifiers shift, int x, int y) {
+    regionDrag_ = false;
+    double x0, y0, x1, y1;
+    ViewToBoard(view_, input_.band[0], input_.band[1], x0, y0);
+    ViewToBoard(view_, input_.band[2], input_.band[3], x1, y1);
+    const CNCObject::RubOutRegion rect{x0, view_.deskHeightIn - y0, x1, view_.deskHeightIn - y1};
+    const bool onlyUnderCursor = (shift & Qt::ControlModifier) != 0;
+    int vx = x, vy = y;
+    CanvasToView(vx, vy);
+    CNCObj* under = onlyUnderCursor ? ObjectAtViewPoint(vx, vy, -1, false) : nullptr;
+    const MainSettings& s = ProgramMainSettings();
+    const int added = AddRuboutRegionFromDrag(rect, onlyUnderCursor, under,
+                                              RegionMarginInch(s.gerberBorderIn + s.innerBorderIn), false);
+    if (added > 0) {
+        InvalidateBoardView();
+        UpdateCaptions(true);
+    }
+    return added;
+}
+
+void TFormCNC::TntSpeedButtonProcessRuboutClick() {
+    if (!AnyRuboutRegions()) {
+        InvalidateBoardView();
+        return;
+    }
+    ComputeAllRubOuts(1, true);
+    InvalidateBoardView();
+    UpdateCaptions(true);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The moves every path writer of a layer shares with the contour writer
+// (points in layer dots, rotated; depth and heights of the current
+// operation).
+
+class CNCVector;
+
+// Lift in place when the tool is elsewhere or below the rapid height, rapid
+// to the point and plunge at the plunge rate (the profile's for 0 or less);
+// `registerPoint` adds the plunge point to the surface map.
+void ApproachCut(CNCVector& layer, double x, double y, double plunge, bool registerPoint);
+// A rapid to the rapid height where the tool is, when its place is known.
+void LiftToolInPlace(CNCVector& layer);
+// The part of the segment inside the machining window (clipped in machine
+// inches, back in dots); false when none of it is inside.
+bool ClipLayerSegment(CNCVector& layer, double& x1, double& y1, double& x2, double& y2);

@@ -1,0 +1,161 @@
+// bench_programs: the job's programs on the densest corpus board (hellboard:
+// front copper on top, back copper on the bottom, three insulation tools,
+// rub-out everywhere).  BuildAllPrograms is timed with the tool paths
+// computed beforehand (time and MB/s of program text); the object-job batch
+// that computes the paths of the board's four layers is timed on 1, 2, 4 and
+// 8 workers, with the speedup over one worker printed as
+// "speedup batch_<n>workers".
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/ToolKey.h"
+#include "app/joblayer/CNCObject.h"
+#include "app/joblayer/JobLayerGlobals.h"
+#include "app/joblayer/JobLayerSettings.h"
+#include "app/core/Tarray.h"
+#include "app/joblayer/RubOutTools.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ItemThreads.h"
+#include "app/objects/MillingPrograms.h"
+#include "app/objects/ObjectJobs.h"
+#include "app/objects/ObjectTable.h"
+#include "app/writers/MachineProfile.h"
+#include "app/writers/PeckSettings.h"
+#include "app/writers/ProgramAssembly.h"
+#include "app/writers/ToolNames.h"
+#include "app/writers/WriterGlobals.h"
+
+namespace {
+
+const std::filesystem::path kCorpus = MIVRA_CORPUS_DIR;
+const char* const kBoard[] = {"gerbv/example/hellboard/hellboard.front.gbr",
+                              "gerbv/example/hellboard/hellboard.back.gbr",
+                              "gerbv/example/hellboard/hellboard.group1.gbr",
+                              "gerbv/example/hellboard/hellboard.group2.gbr"};
+
+bool CorpusPresent() {
+    for (const char* layer : kBoard)
+        if (!std::filesystem::is_regular_file(kCorpus / layer)) return false;
+    return true;
+}
+
+void SetUpTools() {
+    ResetWriterGlobals();
+    ResetToolStores();
+    ResetMachineProfile();
+    JobToolSlots& slots = GetToolStores().job.slots;
+    JobLayerSettings settings;
+    std::vector<double> diameters;
+    for (int t = 0; t < 8; ++t) {
+        slots.tool[t] = ToolRecord{};
+        slots.tool[t].Type = kToolTypeEndMill;
+        slots.tool[t].ToolID = t + 1;
+        slots.tool[t].Diameter = 0.008 * (1 << (t < 3 ? t : 3));
+        slots.enabled[t] = t < 3;
+        settings.toolEnabled[t] = t < 3;
+        settings.toolDiameterMil[t] = slots.tool[t].Diameter * 1000;
+        if (t < 3) diameters.push_back(slots.tool[t].Diameter);
+    }
+    settings.fullRubOut = true;
+    SetJobLayerSettings(settings);
+    SetUsableRubOutTools(diameters);
+}
+
+// The board's layers as items: front on top, the others on the bottom;
+// with `hold` only their copper is built, the tool paths wait for a batch.
+void LoadBoard(bool hold, size_t layers) {
+    FreeObjectTable();
+    HoldNewLayers = hold;
+    for (size_t i = 0; i < layers; ++i) {
+        auto* item = new CNCObj;
+        LoadGeneration.fetch_add(1);
+        if (!item->LoadGerber((kCorpus / kBoard[i]).string(), 0, 0, 0, 0, 0, false, 2) || !AddObjectToTable(item)) {
+            delete item;
+            continue;
+        }
+        item->SetKind(2);
+        item->SetLayer(i == 0 ? 0 : 1);
+    }
+    HoldNewLayers = false;
+}
+
+void BM_BuildAllPrograms(benchmark::State& state) {
+    if (!CorpusPresent()) {
+        state.SkipWithError("corpus absent");
+        return;
+    }
+    SetUpTools();
+    LoadBoard(false, 2);
+    for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->AddRuboutRegion(ObjectTable[i]->Layer()->WholeLayerRegion());
+    ComputeAllRubOuts(1, false);
+    Tarray ruboutTools(kRuboutToolEntrySize, 1, 4);
+    GetToolStores().ruboutTools = &ruboutTools;
+    SetHighestUsableRuboutTool(2);
+    for (int t = 0; t < 3; ++t) {
+        std::vector<unsigned char> entry(kRuboutToolEntrySize, 0);
+        const ToolRecord& tool = GetToolStores().job.slots.tool[t];
+        std::memcpy(entry.data(), &tool.Diameter, 8);
+        std::memcpy(entry.data() + kRuboutEntryToolOffset, &tool, sizeof tool);
+        ruboutTools.Put(entry.data(), static_cast<uint64_t>(t + 1));
+    }
+    size_t bytes = 0;
+    for (auto _ : state) {
+        MillingJobBuilders builders([] { return std::vector<DrillJobLayer>{}; }, {});
+        ProgramSlots slots;
+        BuildAllPrograms(builders, slots);
+        bytes = 0;
+        for (const ProcessListEntry& entry : MakeProcessList(slots, false)) bytes += slots.Text(entry.code)->size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+    state.counters["program_MB"] = static_cast<double>(bytes) / 1e6;
+    GetToolStores().ruboutTools = nullptr;
+    FreeObjectTable();
+}
+BENCHMARK(BM_BuildAllPrograms)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+std::map<int, double> batchSeconds;
+
+void BM_ObjectJobBatch(benchmark::State& state) {
+    if (!CorpusPresent()) {
+        state.SkipWithError("corpus absent");
+        return;
+    }
+    const int workers = static_cast<int>(state.range(0));
+    SetUpTools();
+    SetThreadSetting(workers);
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        LoadBoard(true, 4);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        ComputeAllObjects(false);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    batchSeconds[workers] = total / static_cast<double>(state.iterations());
+    state.counters["workers"] = workers;
+    FreeObjectTable();
+}
+BENCHMARK(BM_ObjectJobBatch)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (batchSeconds.count(1))
+        for (const auto& [workers, seconds] : batchSeconds)
+            std::printf("speedup batch_%dworkers %.2f\n", workers, batchSeconds[1] / seconds);
+    return 0;
+}

@@ -1,0 +1,246 @@
+// mvtool job-programs: every program it writes for a whole job (copper of
+// both sides, outline, paste; three tools; a profile that pecks and ends the
+// cut with the final-cut tool; rub-out everywhere) is read by LinuxCNC's
+// rs274 without an error, feeds only inside what the items cover, and cuts
+// each pass at the depth its tool comment's tag states.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/mvtool/RunMvtool.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+using mivra::test::Result;
+using mivra::test::RunMvtool;
+using mivra::test::TestEnvironment;
+
+std::string Rs274() {
+    for (const char* candidate : {"/usr/bin/rs274", "/usr/local/bin/rs274"})
+        if (std::ifstream(candidate).good()) return candidate;
+    return "";
+}
+
+// The value of a "name value" line (the report also holds lines with names
+// and several values, which OutputValue's word stream cannot pass).
+double LineValue(const std::string& output, const std::string& name) {
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string key;
+        double value = 0;
+        if (words >> key >> value && key == name) return value;
+    }
+    return NAN;
+}
+
+struct Extent {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The "program NAME LINES" and "extent SIDE ..." lines of the report.
+std::map<std::string, int> Programs(const std::string& output) {
+    std::map<std::string, int> programs;
+    std::istringstream lines(output);
+    std::string key, name;
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        if (words >> key >> name >> count && key == "program") programs[name] = count;
+    }
+    return programs;
+}
+
+std::map<std::string, Extent> Extents(const std::string& output) {
+    std::map<std::string, Extent> extents;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string key, side;
+        Extent e;
+        if (words >> key >> side >> e.x0 >> e.y0 >> e.x1 >> e.y1 && key == "extent") extents[side] = e;
+    }
+    return extents;
+}
+
+struct ProgramCheck {
+    bool refused = false;
+    std::string error;
+    int feeds = 0;
+    int outside = 0;       // feeds outside the widened extent
+    int wrongDepth = 0;    // feeds not at the last tag's depth
+    std::string firstBad;  // the first such feed, for the message
+};
+
+// Runs rs274 (with a tool table that knows every tool the job uses) and
+// checks its feeds against the tags of its comments and the extent.
+ProgramCheck CheckProgram(const std::string& rs274, const std::string& program, const std::string& toolTable,
+                          const Extent& extent, double margin) {
+    ProgramCheck check;
+    const std::string command = rs274 + " -t '" + toolTable + "' -g '" + program + "' 2>&1 </dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        check.refused = true;
+        check.error = "cannot run rs274";
+        return check;
+    }
+    const std::regex tag(R"(COMMENT\(".*\{Z(-?[0-9.]+)\")");
+    const std::regex feed(R"((STRAIGHT_FEED|ARC_FEED)\(([^)]*)\))");
+    double depth = NAN;
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, pipe)) {
+        const std::string line = buffer;
+        std::smatch m;
+        if (std::regex_search(line, m, tag)) {
+            depth = std::stod(m[1].str());
+            continue;
+        }
+        if (!std::regex_search(line, m, feed)) {
+            // rs274 prints its error text and the refused line apart from
+            // its numbered canonical calls.
+            if (line.find("N.....") == std::string::npos && line.find(" N") == std::string::npos &&
+                line.rfind("executing", 0) != 0 && !line.empty() && line != "\n") {
+                check.refused = true;
+                if (check.error.size() < 400) check.error += line;
+            }
+            continue;
+        }
+        std::vector<double> v;
+        std::stringstream values(m[2].str());
+        for (std::string word; std::getline(values, word, ',');) v.push_back(std::stod(word));
+        const bool arc = m[1].str() == "ARC_FEED";
+        const double x = v[0], y = v[1], z = arc ? v[5] : v[2];
+        ++check.feeds;
+        const bool inside =
+            x >= extent.x0 - margin && x <= extent.x1 + margin && y >= extent.y0 - margin && y <= extent.y1 + margin;
+        const bool atDepth = std::isfinite(depth) && std::abs(z - depth) <= 0.00011;
+        if (!inside) ++check.outside;
+        if (!atDepth) ++check.wrongDepth;
+        if ((!inside || !atDepth) && check.firstBad.empty()) check.firstBad = line;
+    }
+    pclose(pipe);
+    return check;
+}
+
+struct JobCase {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> files;  // option, path
+    bool corpus;
+};
+
+void CheckJob(const JobCase& c) {
+    const std::string rs274 = Rs274();
+    if (rs274.empty()) GTEST_SKIP() << "LinuxCNC's rs274 is not installed (scripts/install-deps.sh --test)";
+    TestEnvironment env;
+    std::string arguments = "job-programs";
+    for (const auto& [option, path] : c.files) arguments += std::string(" ") + option + " '" + path + "'";
+    arguments += " --tools 0.008,0.016,0.032 --rubout-all --profile '" +
+                 mivra::test::TestDataPath("excellon/board-job.mpf").string() + "' '" + env.root().string() + "'";
+    const Result result = RunMvtool(arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::map<std::string, int> programs = Programs(result.output);
+    EXPECT_EQ(LineValue(result.output, "programs"), static_cast<double>(programs.size()));
+    for (const char* expected :
+         {"Insulation_Top", "Insulation_Bottom", "Rubout_Top", "Rubout_Bottom", "Cut_Top", "Final_Cut_Top"})
+        EXPECT_EQ(programs.count(expected), 1u) << expected << "\n" << result.output;
+    const std::map<std::string, Extent> extents = Extents(result.output);
+    const double margin = 0.1 + LineValue(result.output, "tool-max-in");
+    const std::string tools = (env.root() / "tools.tbl").string();
+    {
+        std::ofstream table(tools);
+        for (int t = 1; t <= 30; ++t) table << "T" << t << " P" << t << " D0.01 ;\n";
+    }
+    for (const auto& [name, lines] : programs) {
+        const std::string path = (env.root() / (name + ".ngc")).string();
+        const std::string text = mivra::test::ReadFileBytes(path);
+        EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '\n')), lines) << name;
+        const Extent extent = extents.at(name.find("Bottom") != std::string::npos ? "bottom" : "top");
+        const ProgramCheck check = CheckProgram(rs274, path, tools, extent, margin);
+        EXPECT_FALSE(check.refused) << name << ": " << check.error;
+        EXPECT_GT(check.feeds, 0) << name;
+        EXPECT_EQ(check.outside, 0) << name << ": " << check.firstBad;
+        EXPECT_EQ(check.wrongDepth, 0) << name << ": " << check.firstBad;
+    }
+}
+
+std::string KiCad(const char* layer) {
+    return mivra::test::TestDataPath(std::string("excellon/board-") + layer + ".gbr").string();
+}
+
+TEST(JobProgramsCommand, KiCadPlotSetProgramsReadInRs274AndCutAtTheirTaggedDepths) {
+    CheckJob({"kicad",
+              {{"--top", KiCad("F_Cu")},
+               {"--bottom", KiCad("B_Cu")},
+               {"--outline", KiCad("Edge_Cuts")},
+               {"--paste", KiCad("F_Paste")}},
+              false});
+}
+
+TEST(JobProgramsCommand, CorpusBoardProgramsReadInRs274AndCutAtTheirTaggedDepths) {
+    const auto top = mivra::test::CorpusPath("gerbv/example/nollezappare/AssemblyTop.gdo");
+    const auto bottom = mivra::test::CorpusPath("gerbv/example/nollezappare/EtchLayer2Bottom.gdo");
+    const auto outline = mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.GM1");
+    if (!top || !bottom || !outline) GTEST_SKIP() << "corpus absent";
+    CheckJob(
+        {"corpus", {{"--top", top->string()}, {"--bottom", bottom->string()}, {"--outline", outline->string()}}, true});
+}
+
+TEST(JobProgramsCommand, ProgramsAreTheSameFromOneOrEightWorkers) {
+    std::map<int, std::map<std::string, std::string>> texts;
+    for (int workers : {1, 8}) {
+        TestEnvironment env;
+        const Result result =
+            RunMvtool("job-programs --top '" + KiCad("F_Cu") + "' --bottom '" + KiCad("B_Cu") + "' --outline '" +
+                      KiCad("Edge_Cuts") + "' --tools 0.008,0.016 --rubout-all --workers " + std::to_string(workers) +
+                      " '" + env.root().string() + "'");
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_LE(LineValue(result.output, "workers"), workers);
+        for (const auto& entry : std::filesystem::directory_iterator(env.root()))
+            if (entry.path().extension() == ".ngc")
+                texts[workers][entry.path().filename().string()] = mivra::test::ReadFileBytes(entry.path().string());
+    }
+    ASSERT_EQ(texts[1].size(), 5u);
+    ASSERT_EQ(texts[1].size(), texts[8].size());
+    // The creation comments carry the time: they are left out.
+    const std::regex created(R"(\( Created [^)]*\))");
+    for (const auto& [name, text] : texts[1]) {
+        ASSERT_EQ(texts[8].count(name), 1u) << name;
+        EXPECT_TRUE(std::regex_replace(text, created, "") == std::regex_replace(texts[8][name], created, ""))
+            << name << " differs between 1 and 8 workers";
+    }
+}
+
+TEST(JobProgramsCommand, BadInputPrintsOneErrorLine) {
+    TestEnvironment env;
+    const std::string folder = "'" + env.root().string() + "'";
+    const std::string absent = (env.root() / "absent.gbr").string();
+    for (const std::string& arguments :
+         {std::string("job-programs ") + folder, "job-programs --top '" + absent + "' " + folder,
+          "job-programs --top '" + KiCad("F_Cu") + "' --tools 0,1 " + folder,
+          "job-programs --top '" + KiCad("F_Cu") + "' --tools 0.008,x " + folder,
+          "job-programs --top '" + KiCad("F_Cu") + "' --workers 0 " + folder,
+          "job-programs --top '" + KiCad("F_Cu") + "' --profile '" + absent + "' " + folder,
+          "job-programs --top '" + KiCad("F_Cu") + "' '" + absent + "'",
+          "job-programs --top '" + KiCad("F_Cu") + "' --bogus " + folder,
+          "job-programs --top '" + (env.root() / "x").string() + "' " + folder}) {
+        const Result result = RunMvtool(arguments);
+        EXPECT_EQ(result.exitCode, 1) << arguments;
+        EXPECT_EQ(result.output.rfind("error ", 0), 0u) << arguments << ": " << result.output;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(env.root()))
+        EXPECT_NE(entry.path().extension(), ".ngc") << entry.path();
+}
+
+}  // namespace
