@@ -57,6 +57,7 @@ class TtyConsole;
 class CNCObj;
 class RecentFiles;
 class UndoJournalHost;
+class MainWindowToolHost;
 struct LayerImportRequest;
 struct ProjectSettings;
 struct LayerSetOutput;
@@ -237,6 +238,7 @@ public:
     // the recent list, the undo history and the job-change count alone.
     bool LoadProject(const std::string& path, const std::string& recentPath, bool keepJournal, bool import);
     bool ImportProjectData(const std::string& path, bool import);
+    bool ReadProjectIntoJob(const std::string& path, bool import);
     // Yes runs Save As and returns its result; cancelled is set for Cancel
     // (offered only when the flag is given).
     bool AskSaveChanges(bool* cancelled);
@@ -257,6 +259,18 @@ public:
     const std::string& CurrentProjectPath() const { return currentProjectPath_; }
     // The job settings a project carries, as the window holds them.
     ProjectSettings& JobProjectSettings() { return *jobSettings_; }
+    // The tool tables a project carries (job tools, project drill list).
+    MainWindowToolHost& ProjectTools() { return *toolHost_; }
+    // After a load (TFormCNCProjectLoad.cpp): every item computed again and
+    // its workers joined; forced insulation off, or toggled.
+    bool RecomputeAllProcesses(bool progress);
+    void FinishObjectJobs();
+    void ResetForcedInsulation();
+    void TntSpeedButtonForcedInsulationClick();
+    bool ForcedInsulationOn() const;
+    // The layers render at the fixed raster resolution; true when the job
+    // already renders at it.
+    bool ReloadAtResolution(int dpi);
 
     // ---- undo journal (TFormCNCUndo.cpp) ----------------------------------
     void InstallUndoJournal();
@@ -521,6 +535,8 @@ private:
     void ConnectProjectCommands();
     void ConnectUndoCommands();
     void CloseProjectFiles();
+    void ConnectForcedInsulationButton();
+    void ForcedInsulationToggled();
     void RebuildObjectList();
 
     std::unordered_map<uint32_t, MessageHandler> handlers_;
@@ -561,6 +577,7 @@ private:
     std::unique_ptr<ProjectSettings> jobSettings_;
     std::unique_ptr<RecentFiles> recent_;
     std::unique_ptr<UndoJournalHost> undoHost_;
+    std::unique_ptr<MainWindowToolHost> toolHost_;
     std::string currentProjectPath_;
 
     // CNC mode and the machine panel.
