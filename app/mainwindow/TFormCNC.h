@@ -198,6 +198,13 @@ public:
     void Clearselection1Click();
     void SetItemSide(CNCObj* item, int side);
     void BuildObjectsPopupMenu(bool keepPopupItem);
+    // ---- breakout tabs (TFormCNCBreakoutTabs.cpp); canvas points -----------
+    CNCObj* FindTabTargetAt(int x, int y, int kind);
+    bool InsertBreakoutTab(int x, int y);
+    bool DeleteBreakoutTab(int x, int y, bool testOnly);
+    bool ClearBreakoutTabs(bool testOnly);
+    bool CanInsertBreakoutTab();
+    void BreakOutTabSetupClick();
     void ShowItemFrames();
     void HideItemFrames();
     void ShowSelectedGroupFrames();
@@ -529,6 +536,9 @@ private:
     void InvalidateItemRect(CNCObj* item);
     void AfterTableChange();
     void CreateObjectsPopupMenu();
+    void CreateBreakoutTabMenu();
+    void UpdateBreakoutTabMenu();
+    bool ItemRectHolds(CNCObj* item, int x, int y, int kind);
     void CreateStatusCoordPanels();
     void ErasePanelPaint();
     // Project files and undo.

@@ -32,6 +32,7 @@
 #include "app/project/RecentFiles.h"
 #include "app/project/UndoJournal.h"
 #include "app/writers/OperationSettings.h"
+#include "app/writers/WriterGlobals.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ void GiveProgramSettings(const ProjectSettings& s, const AppliedProjectSettings&
         job.outlineWidthMil = s.cutToolMil;
         job.stencilOffsetMil = s.stencilOffsetMil;
         m.breakoutTabWorkingIn = s.breakoutTabInch;
+        WriterGlobals.Programs.BreakoutTabSize = s.breakoutTabInch;
         m.mro = job.rubOutToMechanical = s.limitRuboutToMechanical;
         m.exRo = job.excludeRubOutRegions = s.excludeRuboutRegions;
         m.ropol = job.positiveRubOutRegions = s.positiveRuboutRegions;
