@@ -91,6 +91,9 @@ void SetupLayerDrawContext(CNCVector& layer, int32_t kind, const ViewRecord& vie
         copy.ViewScaleX *= layer.RasterScaleX;
         copy.ViewScaleY *= layer.RasterScaleY;
     }
+    // The scale a canvas point is mapped back with (ScreenToWorld).
+    layer.ViewScaleX = copy.ViewScaleX;
+    layer.ViewScaleY = copy.ViewScaleY;
 }
 
 double CNCVector::ScreenXOf(double x) const {

@@ -2,9 +2,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QRadioButton>
+#include <QToolButton>
 
 #include "app/core/TextRewrites.h"
+#include "app/core/qt/ComponentKinds.h"
 #include "app/dialogs/TFormSetup.h"
 
 namespace {
@@ -52,4 +56,20 @@ void KeepFileNameSafe(QComboBox* box) {
 
 bool HasMpfExtension(const QString& name) {
     return name.endsWith(".mpf", Qt::CaseInsensitive);
+}
+
+void MarkSetupComponentKinds(QWidget* form) {
+    for (QWidget* widget : form->findChildren<QWidget*>()) {
+        if (widget->objectName().isEmpty()) continue;
+        if (qobject_cast<QCheckBox*>(widget))
+            SetComponentKind(widget, "TTntCheckBox");
+        else if (qobject_cast<QRadioButton*>(widget))
+            SetComponentKind(widget, "TTntRadioButton");
+        else if (qobject_cast<QToolButton*>(widget))
+            SetComponentKind(widget, "TTntSpeedButton");
+        else if (qobject_cast<QGroupBox*>(widget))
+            SetComponentKind(widget, "TTntGroupBox");
+        else if (qobject_cast<QLabel*>(widget))
+            SetComponentKind(widget, "TTntLabel");
+    }
 }

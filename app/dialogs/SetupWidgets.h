@@ -19,3 +19,8 @@ void KeepFileNameSafe(QComboBox* box);
 bool HasMpfExtension(const QString& name);
 
 const MachineProfileFiles& InstalledMachineProfileFiles();
+
+// Gives every named caption control of the dialog its kind (check box,
+// radio button, label, speed button, group box), so that the translator
+// finds the lines of the component table.
+void MarkSetupComponentKinds(QWidget* form);

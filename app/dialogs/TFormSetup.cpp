@@ -22,6 +22,7 @@
 #include <cmath>
 
 #include "app/core/TextRewrites.h"
+#include "app/core/qt/LanguageTables.h"
 #include "app/core/qt/WaitCursor.h"
 #include "app/dialogs/ColorProfiles.h"
 #include "app/dialogs/ColorScheme.h"
@@ -138,6 +139,8 @@ TFormSetup::TFormSetup(QWidget* owner, MainSettings& settings) : QDialog(owner),
     for (const OperationBoxes& op : operations_)
         for (QComboBox* box : {op.depth, op.rapidHeight, op.spindle, op.feed, op.plunge, op.penetration, op.peckStep})
             if (box) Remember(box);
+    MarkSetupComponentKinds(this);
+    TranslateFormIfNeeded(this, false);
     ApplyFormLook(this);
     EndWaitCursor();
     resize(980, 700);

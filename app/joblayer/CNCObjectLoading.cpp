@@ -527,8 +527,11 @@ bool CNCObject::Recalculate(bool checkOnly) {
         const bool retrace = toolVector_[0] && (ToolStale[0].load() || !ToolTraced[0].load());
         if (computing && !Cancelled() && retrace) TraceT1();
         // Traced contours carry no tabs, and the tab-free copy of the old
-        // ones no longer matches them: the kept tabs go in again.
-        if (retrace && toolVector_[0] && ToolTraced[0].load() && !keptTabs.empty()) {
+        // ones no longer matches them: the kept tabs go in again.  Without a
+        // tab-free copy no tab was ever cut in: the tabs hold stored points
+        // only (a loaded project), which go in the same way.
+        const bool uncut = toolVector_[0] && !toolVector_[0]->ContourBackup;
+        if ((retrace || uncut) && toolVector_[0] && ToolTraced[0].load() && !keptTabs.empty()) {
             toolVector_[0]->FreeIsolationList();
             toolVector_[0]->BreakoutTabs.clear();
             toolVector_[0]->ApplyBreakoutTabs(&keptTabs);

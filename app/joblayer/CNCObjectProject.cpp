@@ -1,5 +1,5 @@
 // The job layer's own project records: the raster of an image layer with its
-// resolution, and the T1 layer's records.
+// resolution, and the T1 layer's records (contour states, breakout tabs).
 
 #include <cstdint>
 
@@ -79,10 +79,18 @@ bool CNCObject::LoadFromProject(CNCProjectClass& container, int previewSize) {
     return result;
 }
 
-int CNCObject::SaveVectorRecords(CNCProjectClass&) {
-    return GetToolLayer(0) ? 1 : 0;
+// The T1 layer's contour states and breakout tabs.  Loaded tabs hold their
+// points only; the next recalculation cuts them into the contours.
+int CNCObject::SaveVectorRecords(CNCProjectClass& container) {
+    CNCVector* t1 = GetToolLayer(0);
+    if (!t1) return 0;
+    t1->SaveContourStates(container);
+    return 1;
 }
 
-int CNCObject::LoadVectorRecords(CNCProjectClass&) {
-    return GetToolLayer(0) ? 1 : 0;
+int CNCObject::LoadVectorRecords(CNCProjectClass& container) {
+    CNCVector* t1 = GetToolLayer(0);
+    if (!t1) return 0;
+    t1->LoadContourStates(container);
+    return 1;
 }

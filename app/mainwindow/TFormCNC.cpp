@@ -31,6 +31,7 @@
 #include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMachineHost.h"
 #include "app/mainwindow/MainWindowMessage.h"
+#include "app/mainwindow/MainWindowToolHost.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/SampleFolders.h"
 #include "app/mainwindow/ServiceStandIns.h"
@@ -89,7 +90,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     LoadColorMapFromSettings();
     SequenceStep("LoadColorMap");
     ClearObjectTable();
-    StandInCall("CreateProjectToolList");
+    toolHost_ = std::make_unique<MainWindowToolHost>();
     InstallUndoJournal();
     SequenceStep("InitUndoJournal");
     LoadRecentFiles();

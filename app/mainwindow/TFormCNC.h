@@ -58,6 +58,7 @@ class TtyConsole;
 class CNCObj;
 class RecentFiles;
 class UndoJournalHost;
+class MainWindowToolHost;
 struct LayerImportRequest;
 struct ProjectSettings;
 struct LayerSetOutput;
@@ -198,6 +199,13 @@ public:
     void Clearselection1Click();
     void SetItemSide(CNCObj* item, int side);
     void BuildObjectsPopupMenu(bool keepPopupItem);
+    // ---- breakout tabs (TFormCNCBreakoutTabs.cpp); canvas points -----------
+    CNCObj* FindTabTargetAt(int x, int y, int kind);
+    bool InsertBreakoutTab(int x, int y);
+    bool DeleteBreakoutTab(int x, int y, bool testOnly);
+    bool ClearBreakoutTabs(bool testOnly);
+    bool CanInsertBreakoutTab();
+    void BreakOutTabSetupClick();
     void ShowItemFrames();
     void HideItemFrames();
     void ShowSelectedGroupFrames();
@@ -265,6 +273,7 @@ public:
     // the recent list, the undo history and the job-change count alone.
     bool LoadProject(const std::string& path, const std::string& recentPath, bool keepJournal, bool import);
     bool ImportProjectData(const std::string& path, bool import);
+    bool ReadProjectIntoJob(const std::string& path, bool import);
     // Yes runs Save As and returns its result; cancelled is set for Cancel
     // (offered only when the flag is given).
     bool AskSaveChanges(bool* cancelled);
@@ -285,6 +294,18 @@ public:
     const std::string& CurrentProjectPath() const { return currentProjectPath_; }
     // The job settings a project carries, as the window holds them.
     ProjectSettings& JobProjectSettings() { return *jobSettings_; }
+    // The tool tables a project carries (job tools, project drill list).
+    MainWindowToolHost& ProjectTools() { return *toolHost_; }
+    // After a load (TFormCNCProjectLoad.cpp): every item computed again and
+    // its workers joined; forced insulation off, or toggled.
+    bool RecomputeAllProcesses(bool progress);
+    void FinishObjectJobs();
+    void ResetForcedInsulation();
+    void TntSpeedButtonForcedInsulationClick();
+    bool ForcedInsulationOn() const;
+    // The layers render at the fixed raster resolution; true when the job
+    // already renders at it.
+    bool ReloadAtResolution(int dpi);
 
     // ---- undo journal (TFormCNCUndo.cpp) ----------------------------------
     void InstallUndoJournal();
@@ -564,6 +585,9 @@ private:
     void InvalidateItemRect(CNCObj* item);
     void AfterTableChange();
     void CreateObjectsPopupMenu();
+    void CreateBreakoutTabMenu();
+    void UpdateBreakoutTabMenu();
+    bool ItemRectHolds(CNCObj* item, int x, int y, int kind);
     void CreateStatusCoordPanels();
     void ErasePanelPaint();
     void CreateServiceMenuItems();
@@ -571,6 +595,8 @@ private:
     void ConnectProjectCommands();
     void ConnectUndoCommands();
     void CloseProjectFiles();
+    void ConnectForcedInsulationButton();
+    void ForcedInsulationToggled();
     void RebuildObjectList();
 
     std::unordered_map<uint32_t, MessageHandler> handlers_;
@@ -614,6 +640,7 @@ private:
     std::unique_ptr<ProjectSettings> jobSettings_;
     std::unique_ptr<RecentFiles> recent_;
     std::unique_ptr<UndoJournalHost> undoHost_;
+    std::unique_ptr<MainWindowToolHost> toolHost_;
     std::string currentProjectPath_;
 
     // CNC mode and the machine panel.

@@ -18,9 +18,12 @@
 #include "app/core/WorkFolder.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/joblayer/RubOutTools.h"
+#include "app/mainwindow/MainWindowToolHost.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
+#include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/mainwindow/TFormProcess.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectGlobals.h"
@@ -29,6 +32,7 @@
 #include "app/project/RecentFiles.h"
 #include "app/project/UndoJournal.h"
 #include "app/writers/OperationSettings.h"
+#include "app/writers/WriterGlobals.h"
 
 namespace {
 
@@ -47,7 +51,7 @@ std::string NameOf(const std::string& path) {
 
 // The job settings as the program holds them now; what the program keeps
 // nowhere else stays in the window's copy.
-void TakeProgramSettings(ProjectSettings& s) {
+void TakeProgramSettings(ProjectSettings& s, bool forcedInsulation) {
     const MainSettings& m = ProgramMainSettings();
     const JobLayerSettings job = CurrentJobLayerSettings();
     s.insulationToolMil = m.routeToolMil;
@@ -66,6 +70,7 @@ void TakeProgramSettings(ProjectSettings& s) {
     s.positiveRuboutRegions = m.ropol;
     s.markingDrill = m.sde;
     s.ruboutType = job.fullRubOut ? 1 : 2;
+    s.forcedInsulation = forcedInsulation;
 }
 
 void GiveProgramSettings(const ProjectSettings& s, const AppliedProjectSettings& applied, bool import) {
@@ -77,7 +82,12 @@ void GiveProgramSettings(const ProjectSettings& s, const AppliedProjectSettings&
         m.cutToolMil = s.cutToolMil;
         m.stencilToolTipMil = s.stencilToolMil;
         m.stencilOffsetMil = s.stencilOffsetMil;
+        // The layers compute with the project's tool sizes from here on.
+        job.toolDiameterMil[0] = s.insulationToolMil;
+        job.outlineWidthMil = s.cutToolMil;
+        job.stencilOffsetMil = s.stencilOffsetMil;
         m.breakoutTabWorkingIn = s.breakoutTabInch;
+        WriterGlobals.Programs.BreakoutTabSize = s.breakoutTabInch;
         m.mro = job.rubOutToMechanical = s.limitRuboutToMechanical;
         m.exRo = job.excludeRubOutRegions = s.excludeRuboutRegions;
         m.ropol = job.positiveRubOutRegions = s.positiveRuboutRegions;
@@ -96,8 +106,8 @@ void GiveProgramSettings(const ProjectSettings& s, const AppliedProjectSettings&
 // ---- writing ------------------------------------------------------------------------
 
 bool TFormCNC::WriteProjectFile(const std::string& path, bool selectedOnly, bool reportFailure) {
-    TakeProgramSettings(*jobSettings_);
-    const ProjectWriteResult result = ::WriteProjectFile(path, selectedOnly, *jobSettings_, nullptr);
+    TakeProgramSettings(*jobSettings_, ForcedInsulationOn());
+    const ProjectWriteResult result = ::WriteProjectFile(path, selectedOnly, *jobSettings_, toolHost_.get());
     if (reportFailure && (result == ProjectWriteResult::WriteFailed || result == ProjectWriteResult::NotBuilt))
         ProjectDialogs().showError(this, "Mivra -> Write error!", path);
     return result == ProjectWriteResult::Written;
@@ -114,15 +124,46 @@ bool TFormCNC::SaveProjectAs(const std::string& path) {
 
 // ---- loading ------------------------------------------------------------------------
 
+// The load between the overlays' hide and show, with the progress window
+// (unless suppressed); the coordinates are reset after a load that worked.
 bool TFormCNC::ImportProjectData(const std::string& path, bool import) {
+    HideOverlays();
+    const bool progress = ProgressWindowSuppressDepth == 0;
+    if (progress) ShowProcessForm(this);
+    const bool loaded = ReadProjectIntoJob(path, import);
+    ShowOverlays();
+    if (loaded) StandInCall("ResetCoordinates");
+    if (progress) HideProcessForm();
+    return loaded;
+}
+
+// The record loop, then what follows it, after a failed load too: the drill
+// side, the forced insulation, the tool slots, every item computed again.
+bool TFormCNC::ReadProjectIntoJob(const std::string& path, bool import) {
     BeginLongOperation();
-    TakeProgramSettings(*jobSettings_);
+    TakeProgramSettings(*jobSettings_, ForcedInsulationOn());
     char dataFolder[kDataPathSize] = {};
     GetDataPath(dataFolder, sizeof dataFolder, nullptr);
-    const ProjectLoad load = ReadProjectRecords(path, import, *jobSettings_, nullptr);
+    const ProjectLoad load = ReadProjectRecords(path, import, *jobSettings_, toolHost_.get());
     const AppliedProjectSettings applied = ApplyProjectSettings(*jobSettings_, load, import, dataFolder);
     GiveProgramSettings(*jobSettings_, applied, import);
+    if (applied.toolsChanged) ReloadAtResolution(static_cast<int>(jobSettings_->resolutionDpi));
+    if (load.succeeded && !load.drillLayerSet) {
+        for (int i = 0; i < ObjectCount; ++i) {
+            if (!HasVectorData(ObjectTable[i])) continue;
+            ProgramMainSettings().defDrillLayer = ObjectTable[i]->layerGroup == 1 ? 1 : 0;
+            break;
+        }
+    }
+    FinishObjectJobs();
+    if (!import) {
+        ResetForcedInsulation();
+        if (applied.forcedInsulation) TntSpeedButtonForcedInsulationClick();
+    }
     UpdateUnitsLabel();
+    toolHost_->InitToolSlotTable();
+    if (applied.deskSizeChanged) StandInCall("CheckRegistrationPins");
+    RecomputeAllProcesses(true);
     RebuildObjectList();
     UpdateAllObjectViews();
     EndLongOperation();
@@ -131,6 +172,7 @@ bool TFormCNC::ImportProjectData(const std::string& path, bool import) {
 }
 
 bool TFormCNC::LoadProject(const std::string& path, const std::string& recentPath, bool keepJournal, bool import) {
+    HideOverlays();
     const uint32_t start = GetTicks2ms();
     const bool loaded = ImportProjectData(path, import);
     DebugPrintf("LoadProject %i ms\r\n", static_cast<int>((GetTicks2ms() - start) * 2));
@@ -147,6 +189,7 @@ bool TFormCNC::LoadProject(const std::string& path, const std::string& recentPat
         const std::string message = ProjectLoadMessage(LastProjectLoadKind(), LastProjectLoadCode(), path);
         if (!message.empty()) ProjectDialogs().showError(this, "Mivra -> Error!", message);
     }
+    ShowOverlays();
     return loaded;
 }
 
@@ -232,6 +275,8 @@ bool TFormCNC::ResetProject(bool) {
     RecordUndoStep(kUndoNewProject);
     FreeObjectTable();
     ClearObjectTable();
+    ResetForcedInsulation();
+    toolHost_->ClearProjectToolList();
     RebuildObjectList();
     ObjectChangeCount = 0;
     InvalidateBoardView();
@@ -346,6 +391,7 @@ void TFormCNC::ConnectProjectCommands() {
         if (QToolButton* button = tool ? findChild<QToolButton*>(tool) : nullptr)
             connect(button, &QToolButton::clicked, this, command(handler));
     };
+    ConnectForcedInsulationButton();
     both("NewProject1", nullptr, [this] { NewProject(); });
     both("OpenProject1", "TntSpeedButtonOpenProject", [this] { OpenProjectDialog(false); });
     both("ImportProject1", "TntSpeedButtonImportProject", [this] { OpenProjectDialog(true); });

@@ -654,6 +654,7 @@ void TFormCNC::CreateObjectsPopupMenu() {
         SetItemSide(input_.popupItem, 1);
         input_.popupItem = nullptr;
     });
+    CreateBreakoutTabMenu();
     TntPopupMenuObjects->findChild<QAction*>("Selectobjects1")->setCheckable(true);
     connect(TntPopupMenuObjects, &QMenu::aboutToShow, this, [this] { BuildObjectsPopupMenu(true); });
 }
@@ -699,4 +700,5 @@ void TFormCNC::BuildObjectsPopupMenu(bool keepPopupItem) {
     set("Ungroupselectedobjects1", groupWithMany);
     set("Clearselection1", units > 0 && select);
     set("SelectAll2", n >= 1 && select);
+    UpdateBreakoutTabMenu();
 }

@@ -19,6 +19,7 @@ void ApplyMainSettingsToWriters(const MainSettings& settings) {
     programs.DrillSlotDistanceInch = settings.drillSlotsDistanceIn;
     programs.DepthLimiter = settings.depthLimiter;
     programs.DefDrillLayer = settings.defDrillLayer;
+    programs.BreakoutTabSize = settings.breakoutTabWorkingIn;
     programs.DrillToolsDescending = settings.drillToolsOrderDescending;
     programs.DisplayMillimetres = settings.unitsMm != 0;
 }

@@ -4,6 +4,8 @@
 // captions and hints the lines name, nothing else.
 
 #include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QMap>
 #include <QMenu>
 #include <QVariant>
@@ -14,6 +16,7 @@
 #include "app/core/qt/ComponentKinds.h"
 #include "app/core/qt/LanguageTables.h"
 #include "app/dialogs/TFormAbout.h"
+#include "app/dialogs/TFormSetup.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TFormRotate.h"
 #include "app/objects/ObjectTable.h"
@@ -73,8 +76,11 @@ protected:
         forms["TFormAbout"] = about.get();
         rotate = std::make_unique<TFormRotate>(main.get());
         forms["TFormRotate"] = rotate.get();
+        setup = std::make_unique<TFormSetup>(nullptr);
+        forms["TFormSetup"] = setup.get();
     }
     ~ComponentTable() override {
+        setup.reset();
         rotate.reset();
         about.reset();
         main.reset();
@@ -86,6 +92,7 @@ protected:
     std::unique_ptr<TFormCNC> main;
     std::unique_ptr<TFormAbout> about;
     std::unique_ptr<TFormRotate> rotate;
+    std::unique_ptr<TFormSetup> setup;
     QMap<QString, QWidget*> forms;
 };
 
@@ -110,8 +117,9 @@ TEST_F(ComponentTable, LinesNameControlsOfTheirFormsAndChangeExactlyThem) {
         QObject* control = Component(form, parts[1]);
         ASSERT_NE(control, nullptr);
         const QString kind = ComponentKind(control);
-        if (control != form)
+        if (control != form) {
             EXPECT_TRUE(parts[2] == "Txt" ? TakesCaption(kind) : TakesHint(kind)) << kind.toStdString();
+        }
         expected[form].insert(parts[1] + "." + parts[2], key);
     }
 
@@ -133,6 +141,28 @@ TEST_F(ComponentTable, LinesNameControlsOfTheirFormsAndChangeExactlyThem) {
         }
         EXPECT_EQ(changed, expected[form.value()].size());
     }
+}
+
+// The settings dialog translates itself when it opens in another language.
+TEST_F(ComponentTable, TheSettingsDialogOpensTranslated) {
+    QStringList lines;
+    ASSERT_TRUE(LoadLanguageTable(&lines, "COMPId.LANG"));
+    SetLanguage("JP");
+    SetLanguageTablesForTesting(lines, {"[40.001T]=Einstellungen", "[40.016T]=Tiefenbegrenzer", "[40.027T]= Bohren ",
+                                        "[40.022H]=Kopf zur\u00fccksetzen"});
+    TFormSetup dialog(nullptr);
+    EXPECT_EQ(dialog.windowTitle(), "Einstellungen");
+    auto* limiter = dialog.findChild<QCheckBox*>("TntCheckBoxDepthLimiter_VRKE");
+    ASSERT_NE(limiter, nullptr);
+    EXPECT_EQ(limiter->text(), "Tiefenbegrenzer");
+    auto* drill = dialog.findChild<QGroupBox*>("GroupBoxDrill");
+    ASSERT_NE(drill, nullptr);
+    EXPECT_EQ(drill->title(), " Bohren ");
+    auto* header = dialog.findChild<QWidget*>("TntSpeedButtonDefaultHeaderG_VRKE");
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->toolTip(), QString::fromUtf8("Kopf zur\u00fccksetzen"));
+    // A control without a translation keeps its English text.
+    EXPECT_EQ(dialog.findChild<QCheckBox*>("TntCheckBoxModalF_VRKE")->text(), "Modal F");
 }
 
 }  // namespace

@@ -252,6 +252,9 @@ TEST(ProjectProcess, Role) {
         ASSERT_TRUE(w->OpenPendingFile());
         ASSERT_EQ(ObjectCount, 3) << (w.errors.empty() ? "" : w.errors[0]);
     }
+    // A load ends with the overlays shown (the frames of selected items):
+    // the saving side shows its own before the grab too.
+    w->ShowOverlays();
     w->ZoomToFit();
     w->RepaintAll();
     ASSERT_TRUE(w->FrameBuffer().save(QString::fromStdString(std::string(folder) + "/" + role + ".png")));

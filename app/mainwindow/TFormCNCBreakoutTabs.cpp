@@ -1,0 +1,150 @@
+// The "Breakout Tab" submenu of the objects pop-up menu: insert a tab on the
+// cut-out outline under the pop-up point, delete the tab there, delete every
+// tab, and the tab width.  Points are canvas pixels; the outline layer maps
+// them through the mapping of its last drawing.
+
+#include <QAction>
+#include <QInputDialog>
+#include <QMenu>
+
+#include "app/core/ModalBrackets.h"
+#include "app/geometry/CNCVector.h"
+#include "app/mainwindow/BoardSelection.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectGlobals.h"
+#include "app/objects/ObjectTable.h"
+#include "app/writers/WriterGlobals.h"
+
+namespace {
+
+constexpr int kCutOutKind = 5;  // accepts the outline kinds 5 and 6
+
+CNCVector* OutlineOf(CNCObj* item) {
+    return item && item->Layer() ? item->Layer()->GetToolLayer(0) : nullptr;
+}
+
+}  // namespace
+
+// A visible cut-out item whose rectangle, widened by the pick margin and two
+// pixels, holds the point; topmost first.
+bool TFormCNC::ItemRectHolds(CNCObj* item, int x, int y, int kind) {
+    if (!item || !item->enabled || !KindMatches(item->kind, kind) || !OutlineOf(item)) return false;
+    int vx = x, vy = y;
+    CanvasToView(vx, vy);
+    const int margin = PickMarginPixels() + 2;
+    int32_t rect[4];
+    if (!item->GetBoundsRect(rect, margin, false, margin)) return false;
+    return vx >= rect[0] && vx <= rect[2] && vy >= rect[1] && vy <= rect[3];
+}
+
+CNCObj* TFormCNC::FindTabTargetAt(int x, int y, int kind) {
+    RefreshCurrentViewRecord();
+    for (int i = ObjectCount - 1; i >= 0; --i) {
+        CNCObj* item = ObjectTable[i];
+        if (!ItemRectHolds(item, x, y, kind)) continue;
+        item->UpdateView(&CurrentViewRecord);
+        BreakoutTabRef ref{};
+        if (OutlineOf(item)->AddBreakoutTabAt(x, y, true, &ref)) return item;
+    }
+    return nullptr;
+}
+
+bool TFormCNC::InsertBreakoutTab(int x, int y) {
+    CNCObj* item = FindTabTargetAt(x, y, kCutOutKind);
+    if (!item) return false;
+    BreakoutTabRef ref{};
+    if (!OutlineOf(item)->AddBreakoutTabAt(x, y, false, &ref)) return false;
+    CountObjectChange();
+    InvalidateBoardView();
+    return true;
+}
+
+// The search stops at the first item with a tab at the point.
+bool TFormCNC::DeleteBreakoutTab(int x, int y, bool testOnly) {
+    RefreshCurrentViewRecord();
+    for (int i = ObjectCount - 1; i >= 0; --i) {
+        CNCObj* item = ObjectTable[i];
+        if (!ItemRectHolds(item, x, y, kCutOutKind)) continue;
+        item->UpdateView(&CurrentViewRecord);
+        bool changed = false;
+        BreakoutTabRef ref{};
+        if (!OutlineOf(item)->RemoveBreakoutTabAt(x, y, &changed, testOnly, &ref)) continue;
+        if (!testOnly) {
+            CountObjectChange();
+            InvalidateBoardView();
+        }
+        return true;
+    }
+    return false;
+}
+
+// In test mode: whether any cut-out item has a tab.
+bool TFormCNC::ClearBreakoutTabs(bool testOnly) {
+    bool cleared = false;
+    for (int i = ObjectCount - 1; i >= 0; --i) {
+        CNCObj* item = ObjectTable[i];
+        CNCVector* outline = item && KindMatches(item->kind, kCutOutKind) ? OutlineOf(item) : nullptr;
+        if (!outline) continue;
+        if (testOnly) {
+            if (outline->HasBreakoutTabs(true)) return true;
+            continue;
+        }
+        cleared |= outline->HasBreakoutTabs(false);
+    }
+    if (cleared) {
+        CountObjectChange();
+        InvalidateBoardView();
+    }
+    return cleared;
+}
+
+bool TFormCNC::CanInsertBreakoutTab() {
+    return FindTabTargetAt(input_.popupX, input_.popupY, kCutOutKind) != nullptr;
+}
+
+// The width every tab takes (0.001 to 0.5 inch); the tabs of every outline
+// are placed again with it.
+void TFormCNC::BreakOutTabSetupClick() {
+    MainSettings& settings = ProgramMainSettings();
+    bool ok = false;
+    EnterModal();
+    const double width = QInputDialog::getDouble(
+        this, "Breakout Tab", "Tab width [inch]:", settings.breakoutTabWorkingIn, 0.001, 0.5, 3, &ok);
+    LeaveModal();
+    if (!ok) return;
+    settings.breakoutTabIn = settings.breakoutTabWorkingIn = width;
+    WriterGlobals.Programs.BreakoutTabSize = width;
+    for (int i = 0; i < ObjectCount; ++i)
+        if (CNCVector* outline = OutlineOf(ObjectTable[i])) outline->ApplyTabSetupToAll();
+    InvalidateBoardView();
+}
+
+void TFormCNC::CreateBreakoutTabMenu() {
+    QMenu* menu = TntPopupMenuObjects->addMenu("Breakout Tab");
+    menu->setObjectName("BreakoutTab1Menu");
+    menu->menuAction()->setObjectName("BreakoutTab1");
+    auto add = [&](const char* name, const char* text, auto handler) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, handler);
+    };
+    add("BreakoutTabInsert1", "Insert", [this] { InsertBreakoutTab(input_.popupX, input_.popupY); });
+    add("BreakoutTabDelete1", "Delete", [this] { DeleteBreakoutTab(input_.popupX, input_.popupY, false); });
+    add("BreakoutTabClearAll1", "Delete All", [this] { ClearBreakoutTabs(false); });
+    add("BreakOutTabSetup", "Setup ...", [this] { BreakOutTabSetupClick(); });
+}
+
+void TFormCNC::UpdateBreakoutTabMenu() {
+    QAction* submenu = TntPopupMenuObjects->findChild<QAction*>("BreakoutTab1");
+    if (!submenu) return;
+    submenu->setVisible(!cncMode_);
+    if (cncMode_) return;
+    auto set = [this](const char* name, bool enabled) {
+        if (QAction* action = TntPopupMenuObjects->findChild<QAction*>(name)) action->setEnabled(enabled);
+    };
+    set("BreakoutTabInsert1", CanInsertBreakoutTab());
+    set("BreakoutTabDelete1", DeleteBreakoutTab(input_.popupX, input_.popupY, true));
+    set("BreakoutTabClearAll1", ClearBreakoutTabs(true));
+}
