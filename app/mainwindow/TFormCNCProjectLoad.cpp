@@ -14,6 +14,7 @@
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TFormProcess.h"
 #include "app/objects/CNCObj.h"
+#include "app/objects/ObjectJobs.h"
 #include "app/objects/ObjectTable.h"
 #include "app/writers/WriterGlobals.h"
 
@@ -43,8 +44,7 @@ bool TFormCNC::RecomputeAllProcesses(bool progress) {
 }
 
 void TFormCNC::FinishObjectJobs() {
-    for (int i = 0; i < ObjectCount; ++i)
-        if (CNCObj* item = ObjectTable[i]) item->JoinWorker();
+    ::FinishObjectJobs();
 }
 
 bool TFormCNC::ForcedInsulationOn() const {
