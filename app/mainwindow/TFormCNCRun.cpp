@@ -35,6 +35,7 @@
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
 #include "app/writers/ProgramAssembly.h"
+#include "app/writers/WindowClipping.h"
 
 namespace {
 
@@ -125,13 +126,18 @@ void TFormCNC::DestroyRunner() {
 
 // ---- programs and the process list ---------------------------------------------
 
+// The process list offers every process of the whole job, so the first
+// build runs without the work regions; the program texts then respect them.
 void TFormCNC::BuildProgramsForCncMode() {
     JobProgramBuilders builders(JobDrillLayers(view_));
-    {
-        DepthScope generation(ProgramGenerationDepth);
-        BuildAllPrograms(builders, programSlots_);
-    }
+    DepthScope generation(ProgramGenerationDepth);
+    SuspendWorkRegions();
+    BuildAllPrograms(builders, programSlots_);
     FillProcessList();
+    if (ResumeWorkRegions()) {
+        BuildAllPrograms(builders, programSlots_);
+        ComboBoxCNCProcessChange();
+    }
 }
 
 void TFormCNC::FillProcessList() {
