@@ -10,3 +10,8 @@ const char* GetHomePageUrl();
 const char* GetWebSiteName();
 // Several lines: labelled e-mail and web entries.
 const char16_t* GetContactText();
+
+// The main window's name for the product and edition text.
+inline const char* GetProductName() {
+    return GetProductEditionName();
+}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -326,11 +327,15 @@ void GCodeRunner::WaitUntilFinished() {
 
 // ---- prompts and comments ----------------------------------------------------
 
+const char* FindCommentStart(const char* text) {
+    return text ? std::strchr(text, '(') : nullptr;
+}
+
 void GCodeRunner::SetStatusComment(const std::string& line) {
+    if (toolChangeState_ != 0) return;
     std::lock_guard<std::mutex> guard(textLock_);
     statusComment_.clear();
-    const size_t open = line.find('(');
-    if (open != std::string::npos) statusComment_ = line.substr(open, 256);
+    if (const char* open = FindCommentStart(line.c_str())) statusComment_.assign(open, strnlen(open, 256));
 }
 
 void GCodeRunner::ClearStatusComment() {
@@ -476,7 +481,7 @@ void GCodeRunner::LineLoop(const std::vector<std::string>& lines) {
 bool GCodeRunner::RunProgramLine(int32_t index, const std::string& line, bool prePass) {
     const int first = records_ ? records_->Count() : 0;
     if (!prePass) Console("%s\r\n", line.c_str());
-    if (toolChangeState_ == 0) SetStatusComment(line);
+    SetStatusComment(line);
     gcode_interpret_text_simple(line.c_str(), index, &records_);
     if (!records_) return true;
     const int end = records_->Count();

@@ -30,6 +30,9 @@
 class MachineCommandLayer;
 struct MachineStateFlags;
 
+// The start of a line's comment: its first "("; null when it has none.
+const char* FindCommentStart(const char* text);
+
 // Settings of a run, read by the main window from its settings.
 struct RunSettings {
     bool gcodeMillimetres = false;      // "GCodeUnits[mm]": program units are millimetres
@@ -154,6 +157,11 @@ public:
     // comment after an empty line when there is one.
     std::string PromptText() const;
     std::string StatusComment() const;
+    // Nothing while a tool change is pending; otherwise the comment becomes
+    // the line's part from its first "(" (at most 256 characters), or empty
+    // when it has none.
+    void SetStatusComment(const std::string& line);
+    void ClearStatusComment();
     // The operator confirmed: the current tool becomes the new one and the
     // run thread goes on.
     void AnswerPrompt();
@@ -190,8 +198,6 @@ private:
     bool WaitForPrompt(PromptKind kind);
     void RestoreSkipPosition();
     bool MoveToSkipPosition();
-    void SetStatusComment(const std::string& line);
-    void ClearStatusComment();
     void Console(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Debug(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Fail(const std::string& text);

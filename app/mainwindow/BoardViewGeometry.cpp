@@ -126,6 +126,23 @@ void RotateViewPoint(const BoardViewState& view, int& x, int& y) {
     }
 }
 
+void ViewToCanvasPoint(const BoardViewState& view, int& x, int& y) {
+    const int a = view.rotationA, b = view.rotationB, x0 = x, y0 = y;
+    switch (view.rotation & 3) {
+        case 1:
+            x = y0, y = a - x0;
+            break;
+        case 2:
+            x = b - x0, y = a - y0;
+            break;
+        case 3:
+            x = b - y0, y = x0;
+            break;
+        default:
+            break;
+    }
+}
+
 void RotateScreenDelta(int rotation, int& dx, int& dy) {
     const int x = dx, y = dy;
     switch (rotation & 3) {
@@ -253,6 +270,16 @@ void PanoramaClickShift(const BoardViewState& view, const PanoramaClick& click, 
 void FitToDesk(const BoardViewState& view, double w, double h, double& x, double& y) {
     const double usableWidth = view.deskWidthIn - 2 * view.deskMarginXIn;
     const double usableHeight = view.deskHeightIn - 2 * view.deskMarginYIn;
-    x = std::max(0.0, (usableWidth * view.dotsPerInch - w) / 2);
-    y = std::max(0.0, (usableHeight * view.dotsPerInch - h) / 2 + view.dotsPerInch * 2 * view.deskMarginYIn);
+    x = (usableWidth * view.dotsPerInch - w) / 2;
+    y = (usableHeight * view.dotsPerInch - h) / 2 + view.dotsPerInch * 2 * view.deskMarginYIn;
+    ClampToNonNegative(x, y);
+}
+
+void ClampToNonNegative(double& x, double& y) {
+    x = std::max(0.0, x);
+    y = std::max(0.0, y);
+}
+
+double GetDeskTop(const BoardViewState& view, double centralLineOffsetIn) {
+    return (view.deskHeightIn - 2 * view.deskMarginYIn) / 2 - centralLineOffsetIn;
 }

@@ -81,13 +81,20 @@ void SetRotationExtents(BoardViewState& view, int canvasWidth, int canvasHeight)
 // The position (dots, Y down from the desk top) that centres an extent of
 // w × h dots on the usable desk, below the two Y margins; never negative.
 void FitToDesk(const BoardViewState& view, double w, double h, double& x, double& y);
+// Negative coordinates of the pair become 0.
+void ClampToNonNegative(double& x, double& y);
+// The board Y (inches) of the desk's top edge, the line the registration
+// mirrors about: half the usable desk height less the central-line offset.
+double GetDeskTop(const BoardViewState& view, double centralLineOffsetIn);
 
 // Board inches to view pixels and back (Y not quantised here).
 void BoardToView(const BoardViewState& view, double x, double y, int& px, int& py);
 void ViewToBoard(const BoardViewState& view, int px, int py, double& x, double& y);
 
-// The four rotation transforms.
+// The four rotation transforms.  RotateViewPoint takes a canvas point to
+// the view; ViewToCanvasPoint is its inverse (where the view point shows).
 void RotateViewPoint(const BoardViewState& view, int& x, int& y);
+void ViewToCanvasPoint(const BoardViewState& view, int& x, int& y);
 void RotateScreenDelta(int rotation, int& dx, int& dy);
 void UnrotateScreenPoint(int rotation, int& dx, int& dy);
 void UnrotateBoardDelta(int rotation, double& dx, double& dy);

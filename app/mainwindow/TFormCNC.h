@@ -264,6 +264,26 @@ public:
     bool LoadProgramText(const std::string& text);
     bool RestoreProjectSnapshot(const std::string& path, bool merge);
     void RefreshAfterUndo();
+    // Erases the group frames and the desk frame, then takes the group out
+    // of the group that holds it (which deletes it); a top-level group is
+    // left alone.  True when a group held it.
+    bool RemoveGroup(CNCObjGroup* group);
+    // The mouse on the board canvas, canvas pixels.
+    QPoint GetCursorOnCanvas() const;
+    // Canvas pixels to board inches (Y up from the desk's bottom edge): the
+    // screen rotation, the scroll offsets, the zoom and the resolution
+    // undone.  Every conversion of a canvas point goes through here.
+    void ScreenToBoard(int x, int y, double& boardX, double& boardY) const;
+    // The same with Y on whole machine steps counted from the desk top.
+    void ScreenToBoardSnapped(int x, int y, double& boardX, double& boardY) const;
+    // "Select/Move/Clone/Delete objects": select mode follows the button;
+    // a pending pick or drag ends, nothing stays selected, the mechanical
+    // edit mode and the rub-out selection end.
+    void TntSpeedButtonArrowClick(bool down);
+    // Lets queued events run for up to 100 ms with the window disabled, so
+    // no click reaches it meanwhile; the enabled state comes back as it
+    // was.  True when an event was handled.
+    bool YieldWhileDisabled();
     // ---- project files (TFormCNCProject.cpp) ------------------------------
     // Writes the file; true only when it was written with at least one item
     // or group record.

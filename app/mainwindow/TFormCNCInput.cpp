@@ -42,7 +42,7 @@ void TFormCNC::InitBoardInput() {
     overlays_.itemFrames.shown = true;
     overlays_.groupFrames.shown = true;
     if (auto* arrow = findChild<QToolButton*>("TntSpeedButtonArrow"))
-        connect(arrow, &QToolButton::clicked, this, [this](bool on) { SetSelectMode(on); });
+        connect(arrow, &QToolButton::clicked, this, [this](bool on) { TntSpeedButtonArrowClick(on); });
     auto menu = [this](const char* name, auto handler) {
         if (QAction* action = findChild<QAction*>(name)) connect(action, &QAction::triggered, this, handler);
     };
@@ -96,7 +96,7 @@ void TFormCNC::FormPaintMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers 
     CanvasToView(vx, vy);
     if (button == Qt::RightButton) {
         double bx, by;
-        ViewToBoard(view_, vx, vy, bx, by);
+        ScreenToBoard(x, y, bx, by);
         input_.popupX = x;
         input_.popupY = y;
         input_.popupBoardX = bx;
@@ -111,7 +111,7 @@ void TFormCNC::FormPaintMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers 
     if (button != Qt::LeftButton) return;
     if (input_.measureState == 2) {
         double bx, by;
-        ViewToBoard(view_, vx, vy, bx, by);
+        ScreenToBoard(x, y, bx, by);
         input_.measureStartX = bx;
         input_.measureStartY = view_.deskHeightIn - by;
         UpdateStatusCoords();
@@ -261,14 +261,13 @@ void TFormCNC::FormPaintDblClick(int x, int y) {
 void TFormCNC::UpdateStatusCoords() {
     if (!coordsLabel_) return;
     const MainSettings& settings = ProgramMainSettings();
-    int vx = input_.mouseX, vy = input_.mouseY;
-    CanvasToView(vx, vy);
-    double x, y;
-    ViewToBoard(view_, vx, vy, x, y);
+    double x, y, snappedX, bottomY;
+    ScreenToBoard(input_.mouseX, input_.mouseY, x, y);
+    ScreenToBoardSnapped(input_.mouseX, input_.mouseY, snappedX, bottomY);
     const double topY = view_.deskHeightIn - y;
-    const double bottomY = DeskBottomY(view_.deskHeightIn, topY, settings.machineResolutionDpi);
     const bool mm = settings.unitsMm == 1;
-    coordsLabel_->setText(QString::fromStdString(FormatStatusPoint(x, bottomY, mm, settings.machineResolutionDpi)));
+    coordsLabel_->setText(
+        QString::fromStdString(FormatStatusPoint(snappedX, bottomY, mm, settings.machineResolutionDpi)));
     deltasLabel_->setText(QString::fromStdString(
         FormatStatusDeltas(x - input_.measureStartX, input_.measureStartY - topY, mm, settings.machineResolutionDpi)));
 }
@@ -303,10 +302,8 @@ bool TFormCNC::CanvasKeyDown(int key, Qt::KeyboardModifiers shift) {
             return true;
         case Qt::Key_Space:
             if (!ctrl && !withShift && input_.measureState != 1) {
-                int vx = input_.mouseX, vy = input_.mouseY;
-                CanvasToView(vx, vy);
                 double x, y;
-                ViewToBoard(view_, vx, vy, x, y);
+                ScreenToBoard(input_.mouseX, input_.mouseY, x, y);
                 input_.measureStartX = x;
                 input_.measureStartY = view_.deskHeightIn - y;
                 input_.measureState = 1;

@@ -37,6 +37,7 @@
 #include "app/objects/MillingPrograms.h"
 #include "app/objects/ObjectTable.h"
 #include "app/writers/ProgramAssembly.h"
+#include "app/writers/WindowClipping.h"
 
 namespace {
 
@@ -148,13 +149,18 @@ void TFormCNC::DestroyRunner() {
 
 // ---- programs and the process list ---------------------------------------------
 
+// The process list offers every process of the whole job, so the first
+// build runs without the work regions; the program texts then respect them.
 void TFormCNC::BuildProgramsForCncMode() {
     JobProgramBuilders builders(JobDrillLayers(view_), view_);
-    {
-        DepthScope generation(ProgramGenerationDepth);
-        BuildAllPrograms(builders, programSlots_);
-    }
+    DepthScope generation(ProgramGenerationDepth);
+    SuspendWorkRegions();
+    BuildAllPrograms(builders, programSlots_);
     FillProcessList();
+    if (ResumeWorkRegions()) {
+        BuildAllPrograms(builders, programSlots_);
+        ComboBoxCNCProcessChange();
+    }
 }
 
 void TFormCNC::FillProcessList() {

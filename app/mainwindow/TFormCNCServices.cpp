@@ -1,11 +1,16 @@
 // Small services of the main window: the zoom, units and undo items of the
 // board's pop-up menu, "Scroll In View" with the scroll kept within the
 // desk, the display units and everything that shows them, the close
-// request, the undo journal's snapshot restore and refresh, and a program
-// handed to the editor by another window.
+// request, the undo journal's snapshot restore, refresh and group removal,
+// canvas points as board points, the select-mode button, a short event
+// yield with the window disabled, and a program handed to the editor by
+// another window.
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QComboBox>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -22,9 +27,11 @@
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/ServiceStandIns.h"
+#include "app/mainwindow/StatusCoords.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/ViewServices.h"
 #include "app/mainwindow/WriterSettings.h"
+#include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
@@ -32,6 +39,7 @@
 namespace {
 
 constexpr int kEmergencyStopTries = 31;
+constexpr int kYieldMs = 100;
 
 struct WaitCursorHold {
     WaitCursorHold() { BeginWaitCursor(); }
@@ -127,7 +135,7 @@ bool TFormCNC::ScrollMachineInView() {
     const MachineCommandLayer::Position at = MachineLayer().MachinePosition();
     int x = 0, y = 0;
     BoardToView(view_, at.x / resolution, view_.deskMarginYIn + at.y / resolution, x, y);
-    RotateViewPoint(view_, x, y);
+    ViewToCanvasPoint(view_, x, y);
     const int dx = MachineInViewShift(x, canvas_->width());
     const int dy = MachineInViewShift(y, canvas_->height());
     return (dx || dy) && ScrollViewClamped(dx, dy) != 0;
@@ -238,6 +246,62 @@ void TFormCNC::RefreshAfterUndo() {
     UpdateCaptions(true);
     BuildObjectsPopupMenu(false);
     StandInCall("UpdateViewButtons");
+}
+
+bool TFormCNC::RemoveGroup(CNCObjGroup* group) {
+    HideSelectedGroupFrames();
+    HideSelectionFrame();
+    return RemoveGroupEverywhere(group);
+}
+
+// ---- canvas points -----------------------------------------------------------------
+
+QPoint TFormCNC::GetCursorOnCanvas() const {
+    const QPoint global = QCursor::pos();
+    return canvas_ ? canvas_->mapFromGlobal(global) : mapFromGlobal(global);
+}
+
+void TFormCNC::ScreenToBoard(int x, int y, double& boardX, double& boardY) const {
+    CanvasToView(x, y);
+    ViewToBoard(view_, x, y, boardX, boardY);
+}
+
+void TFormCNC::ScreenToBoardSnapped(int x, int y, double& boardX, double& boardY) const {
+    ScreenToBoard(x, y, boardX, boardY);
+    boardY = DeskBottomY(view_.deskHeightIn, view_.deskHeightIn - boardY, ProgramMainSettings().machineResolutionDpi);
+}
+
+// ---- the select-mode button ----------------------------------------------------------
+
+void TFormCNC::TntSpeedButtonArrowClick(bool down) {
+    input_.buttonHeld = false;
+    input_.draggedItem = nullptr;
+    input_.bandActive = false;
+    HideBand();
+    SetSelectMode(down);
+    DeselectAll(true);
+    // The mechanical-layer editing and the rub-out region selection come
+    // with their own tools.
+    StandInCall("SetMechanicalEditMode");
+    StandInCall("EndRuboutSelect");
+    BuildObjectsPopupMenu(false);
+    UpdateCaptions(true);
+}
+
+// ---- a short yield -----------------------------------------------------------------
+
+bool TFormCNC::YieldWhileDisabled() {
+    const bool wasEnabled = isEnabled();
+    if (wasEnabled) setEnabled(false);
+    update();
+    bool handled = false;
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kYieldMs && dispatcher->processEvents(QEventLoop::AllEvents)) handled = true;
+    }
+    if (wasEnabled) setEnabled(true);
+    return handled;
 }
 
 // ---- a program from another window -------------------------------------------------------

@@ -306,6 +306,18 @@ void DeleteObjectEverywhere(CNCObj* item) {
     RemoveObjectFromTable(item, true);
 }
 
+bool RemoveGroupEverywhere(CNCObjGroup* group) {
+    if (!group) return false;
+    // As above: the removal deletes groups, so walk a copy.
+    const std::vector<CNCObjGroup*> snapshot = Groups().groups;
+    for (size_t i = snapshot.size(); i-- > 0;) {
+        const auto& live = Groups().groups;
+        if (snapshot[i] == group || std::find(live.begin(), live.end(), snapshot[i]) == live.end()) continue;
+        if (snapshot[i]->RemoveMember(CNCObjGroup::kGroupMember, group)) return true;
+    }
+    return false;
+}
+
 int CloneSelection(double dy, double dx) {
     std::vector<CNCObj*> items;
     for (int i = 0; i < ObjectCount; ++i)

@@ -77,6 +77,10 @@ CNCObjGroup* FindGroupOf(const CNCObj* item);
 bool DeselectAllGroups();
 // Removes the item from every group and from the table, and deletes it.
 void DeleteObjectEverywhere(CNCObj* item);
+// Takes the group out of every other group: the group that held it deletes
+// the group object (its items stay in the table).  A group that no other
+// group holds stays as it is.  True when one held it.
+bool RemoveGroupEverywhere(CNCObjGroup* group);
 // Clones the selection: the selected items in no group, then the selected
 // top-level groups whole, each copy moved by (dy, dx) dots; the copies
 // become the selection.  A copy that the full table refuses is freed, is

@@ -235,6 +235,43 @@ bool IsWorkAreaSelectionActive() {
 
 namespace {
 
+struct SuspendedWorkRegions {
+    int savedCount = 0;
+    bool windowEnabled = false;
+    const TCNCSelect* workArea = nullptr;
+};
+
+SuspendedWorkRegions suspendedRegions;
+
+}  // namespace
+
+bool SuspendWorkRegions() {
+    SuspendedWorkRegions& saved = suspendedRegions;
+    if (saved.savedCount > 0) return true;
+    if (WriterGlobals.Window.enabled) {
+        saved.windowEnabled = true;
+        WriterGlobals.Window.enabled = false;
+        ++saved.savedCount;
+    }
+    if (WriterGlobals.WorkArea) {
+        saved.workArea = WriterGlobals.WorkArea;
+        WriterGlobals.WorkArea = nullptr;
+        ++saved.savedCount;
+    }
+    return saved.savedCount > 0;
+}
+
+bool ResumeWorkRegions() {
+    SuspendedWorkRegions& saved = suspendedRegions;
+    if (saved.savedCount == 0) return false;
+    if (saved.windowEnabled) WriterGlobals.Window.enabled = true;
+    if (saved.workArea) WriterGlobals.WorkArea = saved.workArea;
+    saved = SuspendedWorkRegions();
+    return true;
+}
+
+namespace {
+
 // The layer point, rotated and in machine inches, inside the work area.
 bool PointInWorkArea(const CNCVector& layer, const TCNCSelect& area, double x, double y) {
     return area.Contains(LayerPointOnBoard(layer, x, y));

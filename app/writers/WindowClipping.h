@@ -43,6 +43,13 @@ BoardPoint LayerPointOnBoard(const CNCVector& layer, double x, double y);
 
 // True when the board view's work-area selection limits machining.
 bool IsWorkAreaSelectionActive();
+// Lifts the machining window's switch and the work-area selection for a
+// build of the whole job, keeping them aside; true when either was in
+// force.  A second call before the resume keeps what the first saved.
+bool SuspendWorkRegions();
+// Puts back what the suspension kept; true when it kept anything (the
+// caller then builds the programs again with the regions), and forgets it.
+bool ResumeWorkRegions();
 // The plunge points of the entry-point drill program: none are collected
 // while no such program is being written.
 void InterpolateSurfaceMap(double x, double y);

@@ -465,3 +465,31 @@ TEST_F(RunThreadTest, ProgressAfterTenLinesIsEightyOneAndMdiEndsWithoutRetract) 
 }
 
 }  // namespace
+
+TEST(FindCommentStart, IsTheFirstOpeningParenthesis) {
+    struct Case {
+        const char* text;
+        int offset;  // -1: none
+    } const cases[] = {
+        {"G00 X1 (drill T1) (second)", 7}, {"(only)", 0}, {"G01 X2 Y3", -1}, {"", -1}, {"X1 )(", 4},
+    };
+    for (const Case& c : cases) {
+        const char* start = FindCommentStart(c.text);
+        EXPECT_EQ(start ? static_cast<int>(start - c.text) : -1, c.offset) << c.text;
+    }
+    EXPECT_EQ(FindCommentStart(nullptr), nullptr);
+}
+
+TEST_F(RunThreadTest, TheStatusCommentIsTheLinesCommentOfAtMost256Characters) {
+    runner_.SetStatusComment("G00 X1 (drill T1)");
+    EXPECT_EQ(runner_.StatusComment(), "(drill T1)");
+    const std::string longComment = "(" + std::string(400, 'c') + ")";
+    runner_.SetStatusComment("G01 " + longComment);
+    EXPECT_EQ(runner_.StatusComment(), longComment.substr(0, 256));
+    // A line without a comment empties it.
+    runner_.SetStatusComment("G01 X2");
+    EXPECT_EQ(runner_.StatusComment(), "");
+    runner_.SetStatusComment("(again)");
+    runner_.ClearStatusComment();
+    EXPECT_EQ(runner_.StatusComment(), "");
+}

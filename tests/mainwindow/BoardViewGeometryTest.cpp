@@ -127,6 +127,10 @@ TEST(BoardViewGeometry, RotationTransformsFollowTheTable) {
         RotateViewPoint(view, x, y);
         EXPECT_EQ(x, c.vx) << c.rotation;
         EXPECT_EQ(y, c.vy) << c.rotation;
+        // And back to the canvas point.
+        ViewToCanvasPoint(view, x, y);
+        EXPECT_EQ(x, 10) << c.rotation;
+        EXPECT_EQ(y, 20) << c.rotation;
         int dx = 3, dy = 5;
         RotateScreenDelta(c.rotation, dx, dy);
         EXPECT_EQ(dx, c.sdx) << c.rotation;
@@ -199,6 +203,34 @@ TEST(BoardViewGeometry, PanoramaCornersScrollToTheDeskEnds) {
     view.offsetX += dx, view.offsetY += dy;
     EXPECT_EQ(view.offsetX, 0);
     EXPECT_EQ(view.offsetY, 0);
+}
+
+// A 12 x 10 inch desk with margins 1.5 (X) and 0.75 (Y): the usable desk
+// is 9 x 8.5 inches, 9000 x 8500 dots.
+TEST(BoardViewGeometry, FitToDeskCentresBelowTheYMarginsAndNeverGoesNegative) {
+    BoardViewState view;
+    view.deskWidthIn = 12;
+    view.deskHeightIn = 10;
+    struct Case {
+        double w, h, x, y;
+    } const cases[] = {
+        {1000, 500, 4000, 4000 + 1500},
+        {9000, 8500, 0, 1500},
+        {20000, 20000, 0, 0},  // larger than the desk: clamped, not negative
+    };
+    for (const Case& c : cases) {
+        double x = -1, y = -1;
+        FitToDesk(view, c.w, c.h, x, y);
+        EXPECT_EQ(x, c.x) << c.w;
+        EXPECT_EQ(y, c.y) << c.h;
+    }
+    double x = -3, y = 2;
+    ClampToNonNegative(x, y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 2);
+    // The desk top: half the usable height less the central-line offset.
+    EXPECT_EQ(GetDeskTop(view, 0), 4.25);
+    EXPECT_EQ(GetDeskTop(view, 0.25), 4.0);
 }
 
 }  // namespace

@@ -1,19 +1,24 @@
 // The main window's small services, offscreen: the display units and their
 // refresh, the forwarders other windows call (with and without a main
 // window), the clamped scroll and "Scroll In View", the zoom items of the
-// board pop-up, the close request, and the timer's idle duty waiting while a
-// handler runs.
+// board pop-up, the close request, the timer's idle duty waiting while a
+// handler runs, canvas points as board points, the select-mode button, the
+// selection and group services for other windows and the short yield.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <algorithm>
+#include <cmath>
 
 #include "app/core/ModalBrackets.h"
 #include "app/mainwindow/MainWindowForwarders.h"
@@ -22,8 +27,11 @@
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/ViewServices.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
 #include "platform/IniFile.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/TestEnvironment.h"
@@ -93,6 +101,15 @@ TEST(MainWindowServices, WithoutAMainWindowTheForwardersDoNothing) {
     SetMainViewScale(0, 3.0);
     ShowMainTackMarks();
     RefreshAfterUndo();
+    EXPECT_FALSE(DeleteSelectedInMainWindow());
+    SelectAllInMainWindow(true);
+    CNCObjGroup outer, inner(1);
+    outer.AddGroup(&inner);
+    RemoveGroupInMainWindow(&inner);
+    EXPECT_EQ(outer.Members().size(), 1u) << "nothing removed without a main window";
+    outer.ReleaseMembers();
+    SetStatusComment("G0 (comment)");
+    ClearStatusComment();
 }
 
 TEST(MainWindowServices, ForwardersActOnTheMainWindow) {
@@ -236,6 +253,153 @@ TEST(MainWindowServices, TheTimerOpensAPendingFileOnlyOutsideTheHandlers) {
         EXPECT_EQ(ObjectCount, 0);
     }
     QTRY_COMPARE_WITH_TIMEOUT(ObjectCount, 1, 5000);
+}
+
+// Every canvas point, at every rotation and with the view scrolled, comes
+// back to itself through the board and the view; the snapped Y lies on a
+// whole machine step and within half a step of the exact one.
+TEST(MainWindowServices, CanvasPointsBecomeBoardPointsAtEveryRotation) {
+    ShownWindow w;
+    TFormCNC& window = *w.window;
+    window.SetZoom(true, 400);
+    window.UpdateScrollBars(true);
+    ScrollMainView(-137, -73);
+    const double resolution = ProgramMainSettings().machineResolutionDpi;
+    for (int rotation = 0; rotation < 4; ++rotation) {
+        SCOPED_TRACE(rotation);
+        window.SetRotation(rotation);
+        for (const QPoint p : {QPoint(0, 0), QPoint(5, 7), QPoint(211, 131), QPoint(611, 402)}) {
+            double x, y;
+            window.ScreenToBoard(p.x(), p.y(), x, y);
+            int cx, cy;
+            BoardToView(window.View(), x, y, cx, cy);
+            ViewToCanvasPoint(window.View(), cx, cy);
+            EXPECT_EQ(QPoint(cx, cy), p);
+            double sx, sy;
+            window.ScreenToBoardSnapped(p.x(), p.y(), sx, sy);
+            EXPECT_EQ(sx, x);
+            EXPECT_NEAR(sy * resolution, std::round(sy * resolution), 1e-6);
+            EXPECT_LE(std::fabs(sy - y), 0.5 / resolution + 1e-9);
+        }
+    }
+    // The mouse as the canvas sees it.
+    QCursor::setPos(w.canvas()->mapToGlobal(QPoint(40, 30)));
+    EXPECT_EQ(window.GetCursorOnCanvas(), QPoint(40, 30));
+}
+
+// Two items of one job, the second hidden.
+struct TwoItems {
+    ShownWindow w;
+    CNCObj* shown = nullptr;
+    CNCObj* hidden = nullptr;
+    TwoItems() {
+        const std::string path = mivra::test::TestDataPath("joblayer/small-board.gbr").string();
+        EXPECT_TRUE(w.window->ImportLayerFile(path));
+        EXPECT_TRUE(w.window->ImportLayerFile(path));
+        EXPECT_EQ(ObjectCount, 2);
+        shown = ObjectTable[0];
+        hidden = ObjectTable[1];
+        hidden->enabled = 0;
+    }
+};
+
+// The window's select-all skips hidden items; the journal's own reaches
+// them, so that a restored step selects what it held.
+TEST(MainWindowServices, SelectAndDeleteForOtherWindowsActOnVisibleItems) {
+    TwoItems f;
+    SelectAllInMainWindow(true);
+    EXPECT_TRUE(f.shown->selected);
+    EXPECT_FALSE(f.hidden->selected);
+    struct JournalDefaults : UndoJournalHost {
+        bool WriteProjectSnapshot(const std::string&, bool) override { return false; }
+        bool RestoreProjectSnapshot(const std::string&, bool) override { return false; }
+    } journalDefaults;
+    journalDefaults.SelectAll(true);
+    EXPECT_TRUE(f.hidden->selected);
+    SelectAllInMainWindow(false);
+    EXPECT_FALSE(f.shown->selected);
+    EXPECT_FALSE(f.hidden->selected);
+
+    // Delete takes the selected visible items only.
+    f.shown->selected = 1;
+    ASSERT_TRUE(DeleteSelectedInMainWindow());
+    ASSERT_EQ(ObjectCount, 1);
+    EXPECT_EQ(ObjectTable[0], f.hidden);
+    EXPECT_FALSE(DeleteSelectedInMainWindow()) << "nothing selected";
+}
+
+TEST(MainWindowServices, RemovingAGroupTakesItOutOfItsHolderAndErasesTheFrames) {
+    TwoItems f;
+    TFormCNC& window = *f.w.window;
+    auto* outer = new CNCObjGroup(0);
+    auto* inner = new CNCObjGroup(1);
+    outer->AddObject(f.shown);
+    outer->AddGroup(inner);
+    inner->AddObject(f.hidden);
+    outer->SelectMembers(true);
+    window.ShowSelectedGroupFrames();
+    ASSERT_TRUE(window.Overlays().groupFrames.shown);
+
+    RemoveGroupInMainWindow(inner);
+    EXPECT_FALSE(window.Overlays().groupFrames.shown);
+    ASSERT_EQ(outer->Members().size(), 1u);
+    EXPECT_EQ(outer->Members()[0].Item(), f.shown);
+    EXPECT_EQ(std::count(RegisteredGroups().begin(), RegisteredGroups().end(), inner), 0);
+    EXPECT_EQ(ObjectCount, 2) << "the items stay in the job";
+
+    // A top-level group has no holder and stays.
+    EXPECT_FALSE(window.RemoveGroup(outer));
+    EXPECT_EQ(std::count(RegisteredGroups().begin(), RegisteredGroups().end(), outer), 1);
+    DeleteGroup(outer);
+}
+
+// The arrow button: select mode follows it, a pending drag ends, nothing
+// stays selected, and the edit modes of other tools end.
+TEST(MainWindowServices, TheArrowButtonStartsSelectModeWithNothingSelected) {
+    TwoItems f;
+    TFormCNC& window = *f.w.window;
+    auto* arrow = window.findChild<QToolButton*>("TntSpeedButtonArrow");
+    ASSERT_NE(arrow, nullptr);
+    f.shown->selected = 1;
+    ClearRecordedServiceCalls();
+    window.TntSpeedButtonArrowClick(true);
+    EXPECT_TRUE(window.SelectModeOn());
+    EXPECT_TRUE(arrow->isChecked());
+    EXPECT_EQ(window.CountSelected(), 0);
+    EXPECT_EQ(CountCalls("stand-in SetMechanicalEditMode"), 1);
+    EXPECT_EQ(CountCalls("stand-in EndRuboutSelect"), 1);
+
+    // A press on the item picks it for a drag; the button ends that.
+    f.shown->enabled = 1;
+    window.SelectAll(false);
+    ASSERT_GT(window.CountSelected(), 0);
+    arrow->click();
+    EXPECT_FALSE(window.SelectModeOn());
+    EXPECT_EQ(window.InputState().draggedItem, nullptr);
+    EXPECT_FALSE(window.InputState().buttonHeld);
+    EXPECT_EQ(window.CountSelected(), 0);
+}
+
+// Queued events run while the window is disabled; its enabled state comes
+// back as it was.
+TEST(MainWindowServices, YieldRunsQueuedEventsWithTheWindowDisabled) {
+    ShownWindow w;
+    TFormCNC& window = *w.window;
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        window.setEnabled(enabled);
+        int ran = 0;
+        bool enabledMeanwhile = true;
+        QTimer::singleShot(0, &window, [&] {
+            ++ran;
+            enabledMeanwhile = window.isEnabled();
+        });
+        EXPECT_TRUE(window.YieldWhileDisabled());
+        EXPECT_EQ(ran, 1);
+        EXPECT_FALSE(enabledMeanwhile);
+        EXPECT_EQ(window.isEnabled(), enabled);
+    }
+    window.setEnabled(true);
 }
 
 }  // namespace
