@@ -30,6 +30,7 @@
 #include "app/mainwindow/BoardEditState.h"
 #include "app/mainwindow/BoardViewGeometry.h"
 #include "app/mainwindow/ControlPanelStates.h"
+#include "app/mainwindow/ViewModes.h"
 #include "app/writers/ProgramAssembly.h"
 
 class CNCObj;
@@ -355,6 +356,42 @@ public:
     intptr_t OnToolChangePrompt();
     GCodeRunner* Runner() const { return runner_.get(); }
 
+    // ---- view modes and switches (TFormCNCViewModes.cpp) -------------------
+    uint32_t DrawMode() const { return drawMode_; }
+    const ViewModeFields& ViewModes() const { return viewModes_; }
+    // A draw-mode button's click by its objectName: the word set unless it
+    // is in force, then the states refreshed and every item redrawn.
+    void DrawModeButtonClick(const char* name);
+    void TntSpeedButtonDrawMode29Click();  // toggles bit 0x10
+    void TntSpeedButton1Click();           // toggles bit 0x800
+    void ComboBoxView1Change();
+    void ComboBoxView2Change();
+    int GetView1Index();
+    int GetView2Index() const;
+    void StoreViewSelection();
+    void TntSpeedButtonViewTopClick();
+    void TntSpeedButtonViewBottomClick();
+    void ShowBothSides();
+    int CountVisibleSideItems(int* top, int* bottom) const;
+    void TntSpeedButtonCOPPER_TOPClick();
+    void TntSpeedButtonCOPPER_BOTTOMClick();
+    void RefreshCopperView();
+    void ReapplyCopperView();
+    // Leaving a copper view when CNC mode changes.
+    void LeaveCopperView();
+    bool SetBoardView(int view);
+    void UpdateViewButtons();
+    void ShowStencilPanel(bool show);
+    void TntSpeedButtonOptionsClick();
+    void TntPopupMenuOptionsPopup();
+    void TransparentGerberMode1Click();
+    void LeaveTransparentMode();
+    void UpdateCanvasCursor();
+    int CanvasCursorId() const { return viewModes_.cursorId; }
+    // The insulation (route) tool width in mils; false outside 2.95..250.
+    bool ComputeInsulation(int slot, double widthMil);
+    QMenu* TntPopupMenuOptions = nullptr;
+
     // Controls, named as their objectName.
     QStatusBar* StatusBar = nullptr;
     QProgressBar* ProgressBar = nullptr;
@@ -517,6 +554,9 @@ private:
     void CreateObjectsPopupMenu();
     void CreateStatusCoordPanels();
     void ErasePanelPaint();
+    void CreateViewModeControls();
+    void UpdateViewModeStates();
+    void SetComboIndex(QComboBox* box, int index);
     // Project files and undo.
     void ConnectProjectCommands();
     void ConnectUndoCommands();
@@ -548,6 +588,7 @@ private:
     int dialogDepth_ = 0;
     int refreshRequest_ = 0;
     uint32_t drawMode_ = 0x12000;
+    ViewModeFields viewModes_;
     QToolButton* zoomPlus_ = nullptr;
     QToolButton* zoomMinus_ = nullptr;
     QLabel* unitsLabel_ = nullptr;

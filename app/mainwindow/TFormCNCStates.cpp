@@ -201,6 +201,7 @@ void TFormCNC::UpdateCaptions(bool refresh) {
     SetEnabled(ComboBoxView2, !cnc);
     ComboBoxView2->setVisible(!settings.guiOldStyle && !cnc);
     ComboBoxView1->setVisible(!settings.guiOldStyle);
+    UpdateViewModeStates();
     if (auto* options = button("TntSpeedButtonOptions")) options->setVisible(!settings.guiOldStyle && !cnc);
     if (auto* tools = button("TntSpeedButtonToolsATC")) tools->setVisible(!settings.guiOldStyle && !cnc);
     if (refresh && canvas_ && canvas_->isVisible() && !ComboBoxZoom->hasFocus()) canvas_->setFocus();
