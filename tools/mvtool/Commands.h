@@ -32,6 +32,7 @@ int VoronoiCommand(const CommandArguments& arguments, std::FILE* out);
 int ProjectInfoCommand(const CommandArguments& arguments, std::FILE* out);
 int ExcellonExportCommand(const CommandArguments& arguments, std::FILE* out);
 int GcodeDrillCommand(const CommandArguments& arguments, std::FILE* out);
+int GcodePathCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.
 int CommandError(std::FILE* out, const std::string& text);

@@ -39,6 +39,8 @@ const Subcommand kSubcommands[] = {
     {"excellon-export", ExcellonExportCommand, "excellon-export FILE.drl OUT.drl [--flags F] [--format CODE]"},
     {"gcode-drill", GcodeDrillCommand,
      "gcode-drill FILE.drl [--mm] [--format I.D:L|T|N:in|mm] [--peck 1|2] [--countersink] OUT.GNC"},
+    {"gcode-path", GcodePathCommand,
+     "gcode-path FILE OUT.png [--zoom Z] [--orientation Q] [--ucs A,OX,OY,TX,TY]"},
 };
 
 void PrintUsage(std::FILE* out) {
