@@ -6,8 +6,8 @@
 // A degrees about (OX, OY) and shifts by (TX, TY) inches.  Prints
 // "records N", "lines N", "arcs N", "path-pixels N", then the mapping a
 // caller needs to find a board point in the picture: "pixels-per-inch P",
-// "bounds MINX MINY MAXX MAXY" (inches, through the user system) and
-// "margin M" (board point (x, y) is the unturned view pixel
+// "margin M" and "bounds MINX MINY MAXX MAXY" (inches, through the user
+// system; board point (x, y) is the unturned view pixel
 // ((x - MINX) * P + M, (MAXY - y) * P + M)).
 
 #include <QBuffer>
@@ -151,7 +151,7 @@ int GcodePathCommand(const CommandArguments& arguments, std::FILE* out) {
         mivra::platform::ReplaceResult::Replaced)
         return CommandError(out, "cannot write " + output + ": " + std::strerror(errno));
     std::fprintf(out, "records %d\nlines %d\narcs %d\npath-pixels %lld\n", count, run.lineNumber, arcs, pathPixels);
-    std::fprintf(out, "pixels-per-inch %.6f\nbounds %.6f %.6f %.6f %.6f\nmargin %d\n", ppi, bounds.minX, bounds.minY,
-                 bounds.maxX, bounds.maxY, kMargin);
+    std::fprintf(out, "pixels-per-inch %.6f\nmargin %d\nbounds %.6f %.6f %.6f %.6f\n", ppi, kMargin, bounds.minX,
+                 bounds.minY, bounds.maxX, bounds.maxY);
     return 0;
 }
