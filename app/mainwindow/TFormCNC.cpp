@@ -54,7 +54,6 @@ TFormCNC::TFormCNC(QWidget* parent)
     setObjectName("FormCNC");
     setWindowTitle("Mivra");
     resize(1024, 768);
-    StandInCall("InitGestureSupport");
     CreatePanels();
     CreateMenus();
     CreateDrillLayerMenu();
@@ -89,6 +88,9 @@ TFormCNC::TFormCNC(QWidget* parent)
     SetScaleFromZoom(view_, 30);
     CreateBoardCanvas();
     InitBoardInput();
+    StoreJogButtonPositions();
+    InitGestureSupport();
+    RefreshScreenRotation();
     FitPanoramaHeight();
     RestoreFormPlacement(this, "Window", false);
     RestoreWindowState();

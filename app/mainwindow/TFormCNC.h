@@ -30,6 +30,7 @@
 #include "app/mainwindow/BoardEditState.h"
 #include "app/mainwindow/BoardViewGeometry.h"
 #include "app/mainwindow/ControlPanelStates.h"
+#include "app/mainwindow/ScreenGestures.h"
 #include "app/mainwindow/ViewModes.h"
 #include "app/writers/ProgramAssembly.h"
 
@@ -392,6 +393,17 @@ public:
     bool ComputeInsulation(int slot, double widthMil);
     QMenu* TntPopupMenuOptions = nullptr;
 
+    // ---- screen rotation and gestures (TFormCNCGestures.cpp) ----------------
+    void RotateScreen1Click();
+    void StoreJogButtonPositions();
+    void ArrangeJogButtons();
+    void RefreshScreenRotation();
+    // Scrolls the view by a screen delta; whether it moved.
+    bool ScrollViewBy(int dx, int dy);
+    bool InitGestureSupport();
+    void ProcessGesture(const GestureRecord& record);
+    bool GestureRotationOn() const { return gestureRotation_; }
+
     // Controls, named as their objectName.
     QStatusBar* StatusBar = nullptr;
     QProgressBar* ProgressBar = nullptr;
@@ -589,6 +601,10 @@ private:
     int refreshRequest_ = 0;
     uint32_t drawMode_ = 0x12000;
     ViewModeFields viewModes_;
+    int jogHome_[4][2] = {};  // grid cells of the jog buttons X-, X+, Y-, Y+ at start-up
+    bool jogHomeStored_ = false;
+    GestureState gestureState_;
+    bool gestureRotation_ = false;
     QToolButton* zoomPlus_ = nullptr;
     QToolButton* zoomMinus_ = nullptr;
     QLabel* unitsLabel_ = nullptr;

@@ -134,8 +134,7 @@ void TFormCNC::CreateMenus() {
     connect(cam->findChild<QAction*>("SendObjectToBottom1"), &QAction::triggered, this,
             [this] { ReorderSelectedFirst(false); });
     cam->findChild<QAction*>("FlickerFreeMode1")->setVisible(false);
-    connect(cam->findChild<QAction*>("RotateScreen1"), &QAction::triggered, this,
-            [this] { SetRotation(view_.rotation + 1); });
+    connect(cam->findChild<QAction*>("RotateScreen1"), &QAction::triggered, this, &TFormCNC::RotateScreen1Click);
     connect(cam->findChild<QAction*>("RotateMoveSelected1"), &QAction::triggered, this,
             [this] { RotateSelectedObjects1Click(); });
     addMenu("CNC1", "CNC", kCncItems);
