@@ -57,6 +57,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     CreatePanels();
     CreateMenus();
     CreateDrillLayerMenu();
+    CreateBoardAidMenus();
     ConnectProjectCommands();
     ConnectUndoCommands();
     InstallScreenWorkSizeProvider();
@@ -81,6 +82,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     TTY_RegisterClass();
     TTY_RegisterClassSpecial();
     InitViewRecord();
+    LoadDefaultMaterialArea();
     StandInCall("LoadInsulationToolTable");
     StandInCall("LoadRuboutToolTable");
     StartMachine();
@@ -229,6 +231,7 @@ void TFormCNC::FormClose() {
     MachineLayer().CNCMachineDisconnect(false);
     SequenceStep("SimStop");
     SaveProgramMainSettings();
+    SaveDefaultMaterialArea();
     SaveExcellonImportSettings();
     SequenceStep("SaveMainSettings");
     StandInCall("SaveInsulationToolTable");

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/core/ProgramClosing.h"
+#include "app/mainwindow/BoardAids.h"
 #include "app/mainwindow/BoardEditState.h"
 #include "app/mainwindow/BoardViewGeometry.h"
 #include "app/mainwindow/ControlPanelStates.h"
@@ -54,6 +55,7 @@ class QTreeWidget;
 class GCodeRunner;
 class MainWindowMachineHost;
 class QTreeWidgetItem;
+class Tarray;
 class TFormPaint;
 class TtyConsole;
 class CNCObj;
@@ -404,6 +406,53 @@ public:
     void ProcessGesture(const GestureRecord& record);
     bool GestureRotationOn() const { return gestureRotation_; }
 
+    // ---- board aids (TFormCNCBoardAids.cpp) -------------------------------
+    // Material area: board points in inches; "Default.MA" beside the settings.
+    bool AddMaterialAreaPoint(double x, double y);
+    void AddPointMousePosition1Click();
+    void AddPointSpindlePosition2Click();
+    bool ClearMaterialArea();
+    void ClearMaterialAreaClick() { ClearMaterialArea(); }
+    bool SaveMaterialArea(const std::string& file);
+    bool LoadMaterialArea(const std::string& file);
+    bool SaveDefaultMaterialArea();
+    bool LoadDefaultMaterialArea();
+    std::string MaterialAreaPath(const char* name) const;
+    void ToggleMaterialAreaOutline();
+    void ShowMaterialAreaOutline();
+    void HideMaterialAreaOutline();
+    bool NoProcessSelected() const;
+    // Fiducial registration and the machining window.
+    void FiducialRegistrationMode1Click();
+    void LeaveFiducialMode(bool refresh);
+    // The fiducial command's first point (inches).
+    void TakeFirstFiducialPoint(double x, double y);
+    void Showpossiblefiducialpoint2positions1Click();
+    void ToggleFiducialHint();
+    void ShowFiducialHint();
+    void HideFiducialHints();
+    bool IsProgramSelectable(uint32_t code);
+    void ResetFiducialStep();
+    void GetFiducialMirror(bool* flag) const;
+    void SelectMachiningWindowCNCClick();
+    // The mouse's second corner (board inches); `finished` ends the selection.
+    void SetMachiningWindowCorner(double x, double y, bool finished);
+    void ClearMachiningWindowCNCClick();
+    void ClearMachiningWindow();
+    void RefreshCncProgram();
+    int CncProgramRefreshes() const { return cncProgramRefreshes_; }
+    void ToggleMachiningWindowFrame();
+    void ShowMachiningWindowFrame();
+    void HideMachiningWindowFrame();
+    const BoardAids& Aids() const { return aids_; }
+    // G-code paths: records drawn on the board canvas (see GCodePathDrawing).
+    int DrawGCodePath(Tarray* records, int first, int colourSet, int end);
+    void DrawUserCoordinateAxes();
+    void SetUserCoordinateSystem(const UserCoordinateSystem& ucs);
+    // A loaded program (colour set 1) and a run's processed path (set 2)
+    // drawn over the items; not owned, null for none.
+    void SetShownProgram(Tarray* loaded, Tarray* runPath);
+
     // Controls, named as their objectName.
     QStatusBar* StatusBar = nullptr;
     QProgressBar* ProgressBar = nullptr;
@@ -567,6 +616,19 @@ private:
     void CreateStatusCoordPanels();
     void ErasePanelPaint();
     void CreateViewModeControls();
+    void CreateBoardAidMenus();
+    QPoint BoardToCanvas(double x, double y) const;
+    std::vector<OverlayShape> BoardPolylineShapes(const std::vector<std::pair<double, double>>& points, bool closed,
+                                                  ColorWord colour, bool dashed) const;
+    void DrawMaterialArea();
+    bool TacksShown() const;
+    GCodePathView PathView() const;
+    // The paint's share: the material fill under the items, the paths and
+    // axes over them; the XOR aids erased around a paint (bits returned).
+    void PaintUnderItems();
+    void PaintOverItems();
+    int SuspendBoardAids();
+    void ResumeBoardAids(int shown);
     void UpdateViewModeStates();
     void SetComboIndex(QComboBox* box, int index);
     // Project files and undo.
@@ -604,6 +666,8 @@ private:
     int jogHome_[4][2] = {};  // grid cells of the jog buttons X-, X+, Y-, Y+ at start-up
     bool jogHomeStored_ = false;
     GestureState gestureState_;
+    BoardAids aids_;
+    int cncProgramRefreshes_ = 0;
     bool gestureRotation_ = false;
     QToolButton* zoomPlus_ = nullptr;
     QToolButton* zoomMinus_ = nullptr;

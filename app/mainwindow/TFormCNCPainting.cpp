@@ -108,7 +108,9 @@ void TFormCNC::PaintPending() {
     // The overlays are erased before and drawn again after, so that the
     // painted region never holds half of one.
     const int shown = SuspendOverlays();
+    const int aids = SuspendBoardAids();
     PaintBoard(region);
+    ResumeBoardAids(aids);
     ResumeOverlays(shown);
 }
 
@@ -158,10 +160,12 @@ void TFormCNC::PaintBoard(const QRegion& region) {
         }
         const ViewRecord record = PaintViewRecord(view_, &canvas, drawMode_);
         CurrentViewRecord = record;
+        PaintUnderItems();
         for (int index : PlanPaintPasses(state, viewModes_.sideOrder, items)) {
             CNCObj* item = ObjectTable[index];
             if (item) DrawBoardItem(*item, record);
         }
+        PaintOverItems();
         EndCanvasDrawing();
         BoardCanvas = saved;
     }
