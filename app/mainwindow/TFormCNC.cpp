@@ -86,6 +86,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     StandInCall("LoadInsulationToolTable");
     StandInCall("LoadRuboutToolTable");
     StartMachine();
+    InstallSessionPower(MakeLogindSessionPower());
     FillZoomCombo();
     SetScaleFromZoom(view_, 30);
     CreateBoardCanvas();

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/core/ProgramClosing.h"
+#include "app/core/qt/SessionPower.h"
 #include "app/mainwindow/BoardAids.h"
 #include "app/mainwindow/BoardEditState.h"
 #include "app/mainwindow/BoardViewGeometry.h"
@@ -453,6 +454,17 @@ public:
     // drawn over the items; not owned, null for none.
     void SetShownProgram(Tarray* loaded, Tarray* runPath);
 
+    // ---- power and session (TFormCNCSession.cpp) ---------------------------
+    bool IsSafeToSuspend() const;
+    // The login manager's adapter (tests give a fake); polled every 200 ms.
+    void InstallSessionPower(std::unique_ptr<SessionPowerAdapter> adapter);
+    void UpdatePowerInhibitor();
+    intptr_t WMPowerBroadcast(int event);
+    intptr_t WMQueryEndSession();
+    intptr_t WMEndSession(bool ending);
+    void WMDeviceChange(uint32_t event, uint32_t data);
+    int SessionCloses() const { return sessionCloses_; }
+
     // Controls, named as their objectName.
     QStatusBar* StatusBar = nullptr;
     QProgressBar* ProgressBar = nullptr;
@@ -668,6 +680,10 @@ private:
     GestureState gestureState_;
     BoardAids aids_;
     int cncProgramRefreshes_ = 0;
+    std::unique_ptr<SessionPowerAdapter> sessionPower_;
+    QTimer* powerTimer_ = nullptr;
+    bool endOfSession_ = false;
+    int sessionCloses_ = 0;
     bool gestureRotation_ = false;
     QToolButton* zoomPlus_ = nullptr;
     QToolButton* zoomMinus_ = nullptr;
