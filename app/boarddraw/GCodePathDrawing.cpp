@@ -73,11 +73,21 @@ int DrawGCodePath(Tarray* records, int first, int colourSet, int end, const GCod
         }
         endX = x, endY = y;
     };
+    // Records are read under the array's lock, taken for blocks of records
+    // so that a writer (the run thread) waits at most one block.
+    constexpr int kLockBlock = 4096;
+    bool locked = false;
     for (int i = first; i < end; ++i) {
+        if (!locked) {
+            records->Lock();
+            locked = true;
+        }
         CanonRecord r;
-        records->Lock();
         const bool read = records->GetAt(i, &r);
-        records->Unlock();
+        if ((i - first) % kLockBlock == kLockBlock - 1 || !read) {
+            records->Unlock();
+            locked = false;
+        }
         if (!read) break;
         last = i;
         switch (r.Code) {
@@ -139,6 +149,7 @@ int DrawGCodePath(Tarray* records, int first, int colourSet, int end, const GCod
                 break;
         }
     }
+    if (locked) records->Unlock();
     EndCanvasDrawing();
     return last;
 }
