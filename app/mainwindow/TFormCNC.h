@@ -13,8 +13,11 @@
 // (TFormCNCMode.cpp), the machine control panel (MachinePanel.cpp, its rule
 // table in ControlPanelStates), the timer loop's CNC duties
 // (TFormCNCTimer.cpp), the canvas's mouse and keys (TFormCNCInput.cpp), the
-// selection, its XOR overlays and editing commands (TFormCNCSelection.cpp)
-// and the object tree with the information text (TFormCNCObjectTree.cpp).
+// selection, its XOR overlays and editing commands (TFormCNCSelection.cpp),
+// the object tree with the information text (TFormCNCObjectTree.cpp), the
+// view modes (TFormCNCViewModes.cpp), rotation and gestures
+// (TFormCNCGestures.cpp), the board aids (TFormCNCBoardAids.cpp) and power
+// and session (TFormCNCSession.cpp).
 
 #include <QImage>
 #include <QMainWindow>
