@@ -38,13 +38,11 @@ void TFormCNC::CreateBoardAidMenus() {
         if (handler) connect(action, &QAction::triggered, this, handler);
         return action;
     };
-    if (QAction* material = findChild<QAction*>("MaterialArea1")) {
-        auto* menu = new QMenu(this);
-        menu->setObjectName("MaterialAreaMenu1");
-        add(menu, "AddPointMousePosition1", "Add Point (Mouse)", &TFormCNC::AddPointMousePosition1Click);
-        add(menu, "AddPointCamera1", "Add Point (Camera)", nullptr);
-        add(menu, "ClearMaterialArea1", "Clear", &TFormCNC::ClearMaterialAreaClick);
-        material->setMenu(menu);
+    // The material-area entries of the CAM menu.
+    if (auto* cam = menuBar()->findChild<QMenu*>("CAM1")) {
+        add(cam, "AddPointMousePosition1", "Add Point (Mouse)", &TFormCNC::AddPointMousePosition1Click);
+        add(cam, "AddPointCamera1", "Add Point (Camera)", nullptr);
+        add(cam, "ClearMaterialArea1", "Clear", &TFormCNC::ClearMaterialAreaClick);
     }
     if (auto* cnc = menuBar()->findChild<QMenu*>("CNC1")) {
         QMenu* material = cnc->addMenu("Material Area");
