@@ -9,9 +9,9 @@
 #include "app/mainwindow/BoardViewGeometry.h"
 #include "app/objects/CNCObj.h"
 
-ViewRecord PaintViewRecord(const BoardViewState& view, CanvasDevice* canvas) {
+ViewRecord PaintViewRecord(const BoardViewState& view, CanvasDevice* canvas, uint32_t drawMode) {
     ViewRecord record;
-    record.ViewFlags = kViewFilled;
+    record.ViewFlags = drawMode;
     record.ViewScaleX = record.ViewScaleY = record.ViewPenScale = view.inverseScale;
     record.ViewInverseScale = view.scale;
     record.ViewScreenOriginX = static_cast<int32_t>(std::lround(view.originX));
@@ -31,10 +31,9 @@ bool DrawBoardItem(CNCObj& item, const ViewRecord& record) {
     ViewRecord placed = record;
     placed.PaletteIndex = layer->LayerGroup == 1 ? 1 : 0;
     item.UpdateView(&placed);
-    placed.ViewItemX = item.view.ViewItemX;
-    placed.ViewItemY = item.view.ViewItemY;
-    SetupLayerDrawContext(*copper, layer->Kind, placed);
-    const bool drawn = copper->Draw(kViewFirstPass | kViewSecondPass, nullptr, 0, 0);
+    // The job layer draws its copper and, as the flags ask, its tool layers,
+    // forced insulation and rub-out paths.
+    const bool drawn = layer->Draw(nullptr, 0);
     if (TDrill* drill = DrillOfSource(layer->Drill()))
         copper->DrawDrillHits(drill, CNCVector::kDrillCentreCrosses, false, false);
     return drawn;

@@ -10,7 +10,9 @@ struct BoardViewState;
 
 // The view record of a paint on this canvas: scale, origin and scroll of the
 // view state, filled drawing.
-ViewRecord PaintViewRecord(const BoardViewState& view, CanvasDevice* canvas);
-// Draws the item's copper on the record's canvas; false when it has nothing
-// to draw.
+// The record's flags are the draw-mode word.
+ViewRecord PaintViewRecord(const BoardViewState& view, CanvasDevice* canvas, uint32_t drawMode);
+// Draws the item's job layer on the record's canvas as the draw-mode word
+// asks: copper, tool paths, forced insulation, rub-out, drill holes; false
+// when it has nothing to draw.
 bool DrawBoardItem(CNCObj& item, const ViewRecord& record);

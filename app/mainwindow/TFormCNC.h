@@ -14,8 +14,11 @@
 // table in ControlPanelStates), the timer loop's CNC duties
 // (TFormCNCTimer.cpp), the canvas's mouse and keys (TFormCNCInput.cpp), the
 // selection, its XOR overlays and editing commands (TFormCNCSelection.cpp),
-// the object tree with the information text (TFormCNCObjectTree.cpp) and
-// the view, units, close and journal services (TFormCNCServices.cpp).
+// the object tree with the information text (TFormCNCObjectTree.cpp), the
+// view, units, close and journal services (TFormCNCServices.cpp), the view
+// modes (TFormCNCViewModes.cpp), rotation and gestures
+// (TFormCNCGestures.cpp), the board aids (TFormCNCBoardAids.cpp) and power
+// and session (TFormCNCSession.cpp).
 
 #include <QImage>
 #include <QMainWindow>
@@ -28,9 +31,13 @@
 #include <vector>
 
 #include "app/core/ProgramClosing.h"
+#include "app/core/qt/SessionPower.h"
+#include "app/mainwindow/BoardAids.h"
 #include "app/mainwindow/BoardEditState.h"
 #include "app/mainwindow/BoardViewGeometry.h"
 #include "app/mainwindow/ControlPanelStates.h"
+#include "app/mainwindow/ScreenGestures.h"
+#include "app/mainwindow/ViewModes.h"
 #include "app/writers/ProgramAssembly.h"
 
 class CNCObj;
@@ -53,6 +60,7 @@ class QTreeWidget;
 class GCodeRunner;
 class MainWindowMachineHost;
 class QTreeWidgetItem;
+class Tarray;
 class TFormPaint;
 class TtyConsole;
 class CNCObj;
@@ -424,6 +432,111 @@ public:
     intptr_t OnToolChangePrompt();
     GCodeRunner* Runner() const { return runner_.get(); }
 
+    // ---- view modes and switches (TFormCNCViewModes.cpp) -------------------
+    uint32_t DrawMode() const { return drawMode_; }
+    const ViewModeFields& ViewModes() const { return viewModes_; }
+    // A draw-mode button's click by its objectName: the word set unless it
+    // is in force, then the states refreshed and every item redrawn.
+    void DrawModeButtonClick(const char* name);
+    void TntSpeedButtonDrawMode29Click();  // toggles bit 0x10
+    void TntSpeedButton1Click();           // toggles bit 0x800
+    void ComboBoxView1Change();
+    void ComboBoxView2Change();
+    int GetView1Index();
+    int GetView2Index() const;
+    void StoreViewSelection();
+    void TntSpeedButtonViewTopClick();
+    void TntSpeedButtonViewBottomClick();
+    void ShowBothSides();
+    int CountVisibleSideItems(int* top, int* bottom) const;
+    void TntSpeedButtonCOPPER_TOPClick();
+    void TntSpeedButtonCOPPER_BOTTOMClick();
+    void RefreshCopperView();
+    void ReapplyCopperView();
+    // Leaving a copper view when CNC mode changes.
+    void LeaveCopperView();
+    bool SetBoardView(int view);
+    void UpdateViewButtons();
+    void ShowStencilPanel(bool show);
+    void TntSpeedButtonOptionsClick();
+    void TntPopupMenuOptionsPopup();
+    void TransparentGerberMode1Click();
+    void LeaveTransparentMode();
+    void UpdateCanvasCursor();
+    int CanvasCursorId() const { return viewModes_.cursorId; }
+    // The insulation (route) tool width in mils; false outside 2.95..250.
+    bool ComputeInsulation(int slot, double widthMil);
+    QMenu* TntPopupMenuOptions = nullptr;
+
+    // ---- screen rotation and gestures (TFormCNCGestures.cpp) ----------------
+    void RotateScreen1Click();
+    void StoreJogButtonPositions();
+    void ArrangeJogButtons();
+    void RefreshScreenRotation();
+    // Scrolls the view by a screen delta; whether it moved.
+    bool ScrollViewBy(int dx, int dy);
+    bool InitGestureSupport();
+    void ProcessGesture(const GestureRecord& record);
+    bool GestureRotationOn() const { return gestureRotation_; }
+
+    // ---- board aids (TFormCNCBoardAids.cpp) -------------------------------
+    // Material area: board points in inches; "Default.MA" beside the settings.
+    bool AddMaterialAreaPoint(double x, double y);
+    void AddPointMousePosition1Click();
+    void AddPointSpindlePosition2Click();
+    bool ClearMaterialArea();
+    void ClearMaterialAreaClick() { ClearMaterialArea(); }
+    bool SaveMaterialArea(const std::string& file);
+    bool LoadMaterialArea(const std::string& file);
+    bool SaveDefaultMaterialArea();
+    bool LoadDefaultMaterialArea();
+    std::string MaterialAreaPath(const char* name) const;
+    void ToggleMaterialAreaOutline();
+    void ShowMaterialAreaOutline();
+    void HideMaterialAreaOutline();
+    bool NoProcessSelected() const;
+    // Fiducial registration and the machining window.
+    void FiducialRegistrationMode1Click();
+    void LeaveFiducialMode(bool refresh);
+    // The fiducial command's first point (inches).
+    void TakeFirstFiducialPoint(double x, double y);
+    void Showpossiblefiducialpoint2positions1Click();
+    void ToggleFiducialHint();
+    void ShowFiducialHint();
+    void HideFiducialHints();
+    bool IsProgramSelectable(uint32_t code);
+    void ResetFiducialStep();
+    void GetFiducialMirror(bool* flag) const;
+    void SelectMachiningWindowCNCClick();
+    // The mouse's second corner (board inches); `finished` ends the selection.
+    void SetMachiningWindowCorner(double x, double y, bool finished);
+    void ClearMachiningWindowCNCClick();
+    void ClearMachiningWindow();
+    void RefreshCncProgram();
+    int CncProgramRefreshes() const { return cncProgramRefreshes_; }
+    void ToggleMachiningWindowFrame();
+    void ShowMachiningWindowFrame();
+    void HideMachiningWindowFrame();
+    const BoardAids& Aids() const { return aids_; }
+    // G-code paths: records drawn on the board canvas (see GCodePathDrawing).
+    int DrawGCodePath(Tarray* records, int first, int colourSet, int end);
+    void DrawUserCoordinateAxes();
+    void SetUserCoordinateSystem(const UserCoordinateSystem& ucs);
+    // A loaded program (colour set 1) and a run's processed path (set 2)
+    // drawn over the items; not owned, null for none.
+    void SetShownProgram(Tarray* loaded, Tarray* runPath);
+
+    // ---- power and session (TFormCNCSession.cpp) ---------------------------
+    bool IsSafeToSuspend() const;
+    // The login manager's adapter (tests give a fake); polled every 200 ms.
+    void InstallSessionPower(std::unique_ptr<SessionPowerAdapter> adapter);
+    void UpdatePowerInhibitor();
+    intptr_t WMPowerBroadcast(int event);
+    intptr_t WMQueryEndSession();
+    intptr_t WMEndSession(bool ending);
+    void WMDeviceChange(uint32_t event, uint32_t data);
+    int SessionCloses() const { return sessionCloses_; }
+
     // Controls, named as their objectName.
     QStatusBar* StatusBar = nullptr;
     QProgressBar* ProgressBar = nullptr;
@@ -611,6 +724,22 @@ private:
     void CreateStatusCoordPanels();
     void ErasePanelPaint();
     void CreateServiceMenuItems();
+    void CreateViewModeControls();
+    void CreateBoardAidMenus();
+    QPoint BoardToCanvas(double x, double y) const;
+    std::vector<OverlayShape> BoardPolylineShapes(const std::vector<std::pair<double, double>>& points, bool closed,
+                                                  ColorWord colour, bool dashed) const;
+    void DrawMaterialArea();
+    bool TacksShown() const;
+    GCodePathView PathView() const;
+    // The paint's share: the material fill under the items, the paths and
+    // axes over them; the XOR aids erased around a paint (bits returned).
+    void PaintUnderItems();
+    void PaintOverItems();
+    int SuspendBoardAids();
+    void ResumeBoardAids(int shown);
+    void UpdateViewModeStates();
+    void SetComboIndex(QComboBox* box, int index);
     // Project files and undo.
     void ConnectProjectCommands();
     void ConnectUndoCommands();
@@ -647,6 +776,17 @@ private:
     uint32_t nextScrollInView_ = 0;
     int refreshRequest_ = 0;
     uint32_t drawMode_ = 0x12000;
+    ViewModeFields viewModes_;
+    int jogHome_[4][2] = {};  // grid cells of the jog buttons X-, X+, Y-, Y+ at start-up
+    bool jogHomeStored_ = false;
+    GestureState gestureState_;
+    BoardAids aids_;
+    int cncProgramRefreshes_ = 0;
+    std::unique_ptr<SessionPowerAdapter> sessionPower_;
+    QTimer* powerTimer_ = nullptr;
+    bool endOfSession_ = false;
+    int sessionCloses_ = 0;
+    bool gestureRotation_ = false;
     QToolButton* zoomPlus_ = nullptr;
     QToolButton* zoomMinus_ = nullptr;
     QLabel* unitsLabel_ = nullptr;

@@ -34,7 +34,6 @@ namespace {
 constexpr ColorWord kCopperViewBackground = 0x80B0FF;
 
 // Side order of the passes: the top side is drawn last.
-constexpr int kSideOrder = 0;
 
 }  // namespace
 
@@ -109,7 +108,9 @@ void TFormCNC::PaintPending() {
     // The overlays are erased before and drawn again after, so that the
     // painted region never holds half of one.
     const int shown = SuspendOverlays();
+    const int aids = SuspendBoardAids();
     PaintBoard(region);
+    ResumeBoardAids(aids);
     ResumeOverlays(shown);
 }
 
@@ -141,6 +142,9 @@ void TFormCNC::PaintBoard(const QRegion& region) {
         ++paintGeneration_;
         PaintState state;
         state.drawMode = drawMode_;
+        state.cncMode = cncMode_;
+        state.layerViewFlags = viewModes_.layerViewFlags;
+        state.stencilView = viewModes_.viewState != 0;
         state.generation = paintGeneration_;
         std::vector<PaintItem> items(ObjectCount);
         for (int i = 0; i < ObjectCount; ++i) {
@@ -154,12 +158,14 @@ void TFormCNC::PaintBoard(const QRegion& region) {
             items[i].visible = item->enabled != 0;
             items[i].stencil = item->IsStencilLayer();
         }
-        const ViewRecord record = PaintViewRecord(view_, &canvas);
+        const ViewRecord record = PaintViewRecord(view_, &canvas, drawMode_);
         CurrentViewRecord = record;
-        for (int index : PlanPaintPasses(state, kSideOrder, items)) {
+        PaintUnderItems();
+        for (int index : PlanPaintPasses(state, viewModes_.sideOrder, items)) {
             CNCObj* item = ObjectTable[index];
             if (item) DrawBoardItem(*item, record);
         }
+        PaintOverItems();
         EndCanvasDrawing();
         BoardCanvas = saved;
     }

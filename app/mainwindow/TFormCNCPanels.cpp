@@ -90,7 +90,7 @@ constexpr ButtonSpec kCamButtons[] = {
 };
 
 // The draw-mode buttons of the old-style right panel.
-constexpr ButtonSpec kDrawModeButtons[] = {
+constexpr ButtonSpec kDrawModePanelButtons[] = {
     {"TntSpeedButtonDrawMode20", "20", ""},   {"TntSpeedButtonDrawMode21", "21", ""},
     {"TntSpeedButtonDrawMode22", "22", ""},   {"TntSpeedButtonDrawMode23", "23", ""},
     {"TntSpeedButtonDrawMode123", "123", ""}, {"TntSpeedButtonDrawMode24", "24", ""},
@@ -99,7 +99,11 @@ constexpr ButtonSpec kDrawModeButtons[] = {
     {"TntSpeedButton81", "81", ""},           {"TntSpeedButton82", "82", ""},
     {"TntSpeedButtonDrawMode182", "182", ""}, {"TntSpeedButton83", "83", ""},
     {"TntSpeedButtonDrawMode29", "29", ""},   {"TntSpeedButton1", "1", ""},
-    {"TntSpeedButton98", "98", ""},
+    {"TntSpeedButton98", "98", ""},           {"TntSpeedButtonDrawMode25", "25", ""},
+    {"TntSpeedButtonDrawMode26", "26", ""},   {"TntSpeedButtonDrawMode27", "27", ""},
+    {"TntSpeedButtonDrawMode28", "28", ""},   {"TntSpeedButtonDrawMode84", "84", ""},
+    {"TntSpeedButtonDrawMode84_Ex", "84x", ""}, {"TntSpeedButtonDrawMode183", "183", ""},
+    {"TntSpeedButtonDrawMode184", "184", ""}, {"TntSpeedButtonDrawMode184_Ex", "184x", ""},
 };
 
 }  // namespace
@@ -190,7 +194,7 @@ void TFormCNC::CreatePanels() {
     PanelTools_R = NewPanel(client, "PanelTools_R");
     auto* right = new QVBoxLayout(PanelTools_R);
     right->setContentsMargins(1, 1, 1, 1);
-    for (const ButtonSpec& spec : kDrawModeButtons) AddToolButton(PanelTools_R, spec.name, spec.text, spec.hint);
+    for (const ButtonSpec& spec : kDrawModePanelButtons) AddToolButton(PanelTools_R, spec.name, spec.text, spec.hint);
     auto* hidden = NewPanel(PanelTools_R, "PanelHidenButtons");
     hidden->hide();
     PanelTools_R->setVisible(ProgramMainSettings().guiOldStyle);
@@ -244,14 +248,12 @@ void TFormCNC::CreateToolBar() {
     AddToolButton(PanelToolBar1, "TntSpeedButtonOptions", "Options", "Options");
     AddToolButton(PanelToolBar1, "TntSpeedButtonToolsATC", "Tools", "Tools");
     ComboBoxView1 = Named(new QComboBox(PanelToolBar1), "ComboBoxView1");
-    ComboBoxView1->addItems({"PCB", "Copper"});
     bar->addWidget(ComboBoxView1);
     ComboBoxView2 = Named(new QComboBox(PanelToolBar1), "ComboBoxView2");
-    ComboBoxView2->addItems({"Top", "Bottom", "Top & Bottom"});
-    ComboBoxView2->setCurrentIndex(2);
     bar->addWidget(ComboBoxView2);
     bar->addStretch(1);
     ConnectViewControls();
+    CreateViewModeControls();
 }
 
 void TFormCNC::resizeEvent(QResizeEvent* event) {

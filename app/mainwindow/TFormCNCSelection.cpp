@@ -40,7 +40,7 @@ enum OverlayBit { kItemFramesBit = 1, kGroupFramesBit = 2, kDeskFrameBit = 4, kB
 
 // Outside a paint there is no canvas to draw on.
 void TFormCNC::RefreshCurrentViewRecord() {
-    const ViewRecord record = PaintViewRecord(view_, nullptr);
+    const ViewRecord record = PaintViewRecord(view_, nullptr, drawMode_);
     CurrentViewRecord = record;
     for (int i = 0; i < ObjectCount; ++i)
         if (CNCObj* item = ObjectTable[i]) item->UpdateView(&CurrentViewRecord);

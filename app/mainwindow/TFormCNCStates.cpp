@@ -136,10 +136,7 @@ void TFormCNC::CreateMenus() {
     connect(cam->findChild<QAction*>("SendObjectToBottom1"), &QAction::triggered, this,
             [this] { ReorderSelectedFirst(false); });
     cam->findChild<QAction*>("FlickerFreeMode1")->setVisible(false);
-    connect(cam->findChild<QAction*>("RotateScreen1"), &QAction::triggered, this, [this] {
-        SetRotation(view_.rotation + 1);
-        ShowInfoTip(13001, 500, " Screen Orientation: %3i\u00b0 ", view_.rotation * 90);
-    });
+    connect(cam->findChild<QAction*>("RotateScreen1"), &QAction::triggered, this, &TFormCNC::RotateScreen1Click);
     connect(cam->findChild<QAction*>("RotateMoveSelected1"), &QAction::triggered, this,
             [this] { RotateSelectedObjects1Click(); });
     addMenu("CNC1", "CNC", kCncItems);
@@ -205,6 +202,7 @@ void TFormCNC::UpdateCaptions(bool refresh) {
     SetEnabled(ComboBoxView2, !cnc);
     ComboBoxView2->setVisible(!settings.guiOldStyle && !cnc);
     ComboBoxView1->setVisible(!settings.guiOldStyle);
+    UpdateViewModeStates();
     if (auto* options = button("TntSpeedButtonOptions")) options->setVisible(!settings.guiOldStyle && !cnc);
     if (auto* tools = button("TntSpeedButtonToolsATC")) tools->setVisible(!settings.guiOldStyle && !cnc);
     if (refresh && canvas_ && canvas_->isVisible() && !ComboBoxZoom->hasFocus()) canvas_->setFocus();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/core/RubOutToolList.h"
 #include "app/core/ToolKey.h"
 #include "app/writers/OperationProfile.h"
 #include "app/writers/ToolNames.h"

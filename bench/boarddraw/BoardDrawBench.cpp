@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/boarddraw/GCodePathDrawing.h"
 #include "app/boarddraw/LayerDrawContext.h"
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/ColorMap.h"
@@ -30,6 +31,7 @@
 #include "app/geometry/CanvasService.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
+#include "app/machine/CanonRecord.h"
 #include "app/toolpath/GerberToolLayer.h"
 #include "bench/CorpusGerberFiles.h"
 #include "bench/RatioReporter.h"
@@ -118,6 +120,51 @@ void BM_pan_1to1(benchmark::State& state) {
     }
 }
 
+// A program of 10^6 canonical records over a 10 x 8 inch board: rows of
+// feeds with a rapid and an arc at each row end, as an isolation program
+// lays them.
+Tarray& MillionRecordProgram() {
+    static std::unique_ptr<Tarray> records = [] {
+        auto r = std::make_unique<Tarray>(static_cast<int>(sizeof(CanonRecord)), 1, 1 << 20);
+        double x = 0, y = 0;
+        for (int i = 0; i < 1000000; ++i) {
+            CanonRecord c{};
+            if (i % 100 == 99) {
+                const double ny = y + 0.008;
+                c = {x, y, x, ny, x, y + 0.004, 0, 0, (i / 100) % 2 ? 1 : -1, CANON_ARC_FEED};
+                y = ny;
+            } else if (i % 100 == 0) {
+                c = {x, y + 0.001, 0, 0, 0, 0, 0, 0, 0, CANON_STRAIGHT_RAPID};
+            } else {
+                x = ((i / 100) % 2) ? 10 - (i % 100) * 0.1 : (i % 100) * 0.1;
+                c = {x, y, -0.002, 0, 0, 0, 0, 0, 0, CANON_STRAIGHT_FEED};
+            }
+            r->Append(&c, static_cast<uint64_t>(i));
+        }
+        return r;
+    }();
+    return *records;
+}
+
+// A repaint of the whole program at the zoom that fits the board.
+void BM_gcode_path_1M(benchmark::State& state) {
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    Tarray& records = MillionRecordProgram();
+    GCodePathView view;
+    view.dotsPerInch = 1000;
+    view.pixelsPerDot = std::min(kWidth / 10.5, kHeight / 8.5) / 1000;
+    view.deskHeightIn = 8.2;
+    view.originX = 10;
+    for (auto _ : state) {
+        image.fill(Qt::black);
+        QImageCanvas canvas(&image);
+        BoardCanvas = &canvas;
+        benchmark::DoNotOptimize(DrawGCodePath(&records, 0, 1, records.Count(), view));
+        BoardCanvas = nullptr;
+    }
+    state.counters["records"] = records.Count();
+}
+
 // gerbv's best of three PNG exports of the layer, seconds; -1 on failure.
 double GerbvSeconds(const std::vector<std::string>& scaleArguments) {
     const std::string png = (fs::temp_directory_path() / "bench_board_draw_gerbv.png").string();
@@ -142,11 +189,15 @@ double GerbvSeconds(const std::vector<std::string>& scaleArguments) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    ResetColorMap();
+    benchmark::RegisterBenchmark("gcode_path_1M", BM_gcode_path_1M)->Unit(benchmark::kMillisecond);
     if (!FindDenseLayer()) {
-        std::printf("corpus absent or no layer reads: nothing measured\n");
+        std::printf("corpus absent or no layer reads: only the G-code path measured\n");
+        bench::RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::Shutdown();
         return 0;
     }
-    ResetColorMap();
     std::printf("layer %s elements %d\n", Dense().path.c_str(), Dense().elements);
     benchmark::RegisterBenchmark("fitted_repaint", BM_fitted_repaint)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("pan_1to1", BM_pan_1to1)->Unit(benchmark::kMillisecond);

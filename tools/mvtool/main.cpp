@@ -43,6 +43,8 @@ const Subcommand kSubcommands[] = {
     {"job-programs", JobProgramsCommand,
      "job-programs [--top F] [--bottom F] [--outline F] [--paste F] [--tools D1,D2,...] [--profile P.mpf] "
      "[--rubout-all] [--workers N] OUTDIR"},
+    {"gcode-path", GcodePathCommand,
+     "gcode-path FILE OUT.png [--zoom Z] [--orientation Q] [--ucs A,OX,OY,TX,TY]"},
 };
 
 void PrintUsage(std::FILE* out) {

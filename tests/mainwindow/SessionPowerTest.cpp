@@ -1,0 +1,100 @@
+// Power and session: the rules without a window, then a window with a fake
+// login-manager adapter: the inhibitor follows the work and the settings, a
+// coming sleep answers, and the end of the session closes (twice in CNC
+// mode).
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QToolButton>
+
+#include "app/core/qt/SessionPower.h"
+#include "app/mainwindow/MainSettings.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "tests/mainwindow/ShownWindow.h"
+
+namespace {
+
+class FakeSessionPower final : public SessionPowerAdapter {
+public:
+    explicit FakeSessionPower(int* takes) : takes_(takes) {}
+    bool HoldBlockInhibitor(bool hold) override {
+        if (hold && !held_) ++*takes_;
+        held_ = hold;
+        return held_;
+    }
+    bool BlockInhibitorHeld() const override { return held_; }
+    void SetPrepareForSleepHandler(std::function<void()> handler) override { handler_ = std::move(handler); }
+    std::function<void()> handler_;
+
+private:
+    bool held_ = false;
+    int* takes_;
+};
+
+TEST(SessionPowerRules, SafeToSuspendAnswersAndTheInhibitor) {
+    EXPECT_TRUE(IsSafeToSuspendFor({}));
+    SuspendInputs cnc;
+    cnc.cncMode = true;
+    EXPECT_TRUE(IsSafeToSuspendFor(cnc));
+    for (int which = 0; which < 4; ++which) {
+        SuspendInputs busy = cnc;
+        if (which == 0) busy.programRunning = true;
+        if (which == 1) busy.moveInProgress = true;
+        if (which == 2) busy.machineIdle = false;
+        if (which == 3) busy.homing = true;
+        EXPECT_FALSE(IsSafeToSuspendFor(busy)) << which;
+        SuspendInputs cam = busy;
+        cam.cncMode = false;
+        EXPECT_TRUE(IsSafeToSuspendFor(cam)) << which;
+    }
+    EXPECT_EQ(QuerySuspendAnswer(true, false), 1);
+    EXPECT_EQ(QuerySuspendAnswer(false, false), 0x424D5144);
+    EXPECT_EQ(QuerySuspendAnswer(false, true), 1);
+    EXPECT_EQ(QueryEndSessionAnswer(false, false), 0);
+    EXPECT_EQ(QueryEndSessionAnswer(false, true), 1);
+    EXPECT_EQ(QueryEndSessionAnswer(true, false), 1);
+    // Held exactly while the work forbids sleep and a setting forbids it.
+    EXPECT_FALSE(BlockInhibitorWanted(true, false, false));
+    EXPECT_TRUE(BlockInhibitorWanted(false, false, false));
+    EXPECT_TRUE(BlockInhibitorWanted(false, true, false));
+    EXPECT_TRUE(BlockInhibitorWanted(false, false, true));
+    EXPECT_FALSE(BlockInhibitorWanted(false, true, true));
+}
+
+TEST(SessionPowerWindow, CamModeIsSafeAndTheSessionEndClosesOnceOrTwice) {
+    for (bool cnc : {false, true}) {
+        SCOPED_TRACE(cnc ? "CNC mode" : "CAM work");
+        mivra::test::ShownWindow shown("[SettingsVRKE]\r\nDNRT=1\r\n");
+        TFormCNC& w = *shown.window;
+        int takes = 0;
+        auto fake = std::make_unique<FakeSessionPower>(&takes);
+        FakeSessionPower* adapter = fake.get();
+        w.InstallSessionPower(std::move(fake));
+        EXPECT_TRUE(w.IsSafeToSuspend());
+        EXPECT_FALSE(adapter->BlockInhibitorHeld());
+        EXPECT_EQ(w.WMPowerBroadcast(0), 1);
+        EXPECT_EQ(w.WMPowerBroadcast(7), 1);
+        EXPECT_EQ(w.WMQueryEndSession(), 1);
+        if (cnc) {
+            w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(w.CncMode());
+            EXPECT_TRUE(w.IsSafeToSuspend()) << "nothing runs";
+            ASSERT_TRUE(adapter->handler_);
+            adapter->handler_();  // a coming sleep pauses the machine
+        }
+        w.UpdatePowerInhibitor();
+        EXPECT_EQ(takes, 0);
+        EXPECT_EQ(w.WMEndSession(false), 0);
+        EXPECT_EQ(w.SessionCloses(), 0);
+        w.WMEndSession(true);
+        EXPECT_EQ(w.SessionCloses(), cnc ? 2 : 1);
+        EXPECT_FALSE(w.CncMode());
+        EXPECT_FALSE(w.isVisible());
+        w.WMDeviceChange(0x8000, 5);  // logged only
+    }
+}
+
+}  // namespace
