@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/boarddraw/LayerDrawContext.h"
+#include "app/boarddraw/PncTextDrawing.h"
 #include "app/core/ColorMap.h"
 #include "app/core/SmallRoutines.h"
 #include "app/core/TRect.h"
@@ -173,6 +174,11 @@ bool CNCVector::Draw(uint32_t flags, const TRect* clip, int32_t /*componentArgum
     if (pass1 && LoadedProgram) DrawGCodeRecords();
     if (pass1 && (flags & (pathLayer ? 0x800u : 0x20u))) DrawArcList();
     if (pass2 && ForcedInsulationPaths) DrawForcedInsulation(clip);
+    if (pass2 && HasPncProgram()) {
+        BeginCanvasDrawing();
+        DrawPncProgram(*this);
+        EndCanvasDrawing();
+    }
     if (pass2 && !BreakoutTabs.empty()) DrawBreakoutTabs(-1);
     const bool markerKind = (pathLayer && (flags & kViewFirstPass) && ToolNumber == 2) || ObjectKind > 2 ||
                             ObjectKind == -1 || (!pathLayer && ToolNumber == 0);

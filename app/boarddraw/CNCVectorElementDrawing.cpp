@@ -16,6 +16,7 @@
 #include "app/gerber/Aperture.h"
 #include "app/gerber/GerberObject.h"
 #include "app/gerber/GerberShape.h"
+#include "app/writers/GerberShapePolygons.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ constexpr int32_t kFillMode = 0x10000;
 constexpr uint32_t kHideLayerFlag = 0x40000;
 constexpr uint32_t kWidePenExtraFlag = 0x2000;
 constexpr int32_t kMaxMoireRings = 1000;
+// Chords of composed macro flashes stay within this of their arcs (dots).
+constexpr double kMacroChordToleranceDots = 0.1;
 constexpr int32_t kMaxPolygonCorners = 100;
 
 bool IsNeighbourShape(int32_t shape) {
@@ -53,6 +56,13 @@ public:
         GerberShape stored{};
         for (int i = 0; i < count; ++i) {
             if (!list->GetAt(i, &stored)) break;
+            if (fill_ && stored.kind == kObjectFlash && stored.dCode != -1 && stored.regionState == kOutsideRegion) {
+                const int used = DrawErasingMacroFlash(*list, i, stored);
+                if (used > 0) {
+                    i += used - 1;
+                    continue;
+                }
+            }
             DrawElement(stored);
         }
         CloseRegion();
@@ -124,6 +134,41 @@ private:
         screen_.clear();
         for (size_t k = 0; k + 1 < xy.size(); k += 2) screen_.push_back(Screen(xy[k], xy[k + 1]));
         CanvasPolygonScreen(BoardCanvas, screen_.data(), static_cast<int>(screen_.size()));
+    }
+
+    // A macro flash with a primitive of exposure off (the primitives follow
+    // the flash with D code -1): composed, so that the primitive erases only
+    // what its own flash drew, and filled as one even-odd polygon whose
+    // contours after the first are joined to it by cut-ins walked there and
+    // back.  The elements used, or 0 when the flash erases nothing.
+    int DrawErasingMacroFlash(const Tarray& list, int first, const GerberShape& flash) {
+        std::vector<GerberShape> primitives(1, flash);
+        bool erases = flash.exposureOff != 0;
+        GerberShape next{};
+        for (int j = first + 1; j < list.Count() && list.GetAt(j, &next); ++j) {
+            if (next.dCode != -1 || next.kind != kObjectFlash || next.regionState != kOutsideRegion) break;
+            erases = erases || next.exposureOff != 0;
+            primitives.push_back(next);
+        }
+        if (!erases) return 0;
+        CloseRegion();
+        const LayerContours contours = ComposeMacroFlash(primitives, kMacroChordToleranceDots);
+        std::vector<double> xy;
+        for (const LayerContour& contour : contours) {
+            if (contour.size() < 6) continue;
+            const size_t start = xy.size();
+            for (size_t k = 0; k + 1 < contour.size(); k += 2) {
+                double x = contour[k], y = contour[k + 1];
+                Turn(&x, &y);
+                xy.insert(xy.end(), {x, y});
+            }
+            xy.insert(xy.end(), {xy[start], xy[start + 1]});
+            if (start > 0) xy.insert(xy.end(), {xy[0], xy[1]});
+        }
+        bool clear = flash.clear != 0;
+        if (negative_) clear = !clear;
+        FillPolygon(xy, flash_, clear);
+        return static_cast<int>(primitives.size());
     }
 
     // ---- working copy -------------------------------------------------

@@ -11,6 +11,9 @@ class CNCVector;
 void ApproachCut(CNCVector& layer, double x, double y, double plunge, bool registerPoint);
 // A rapid to the rapid height where the tool is, when its place is known.
 void LiftToolInPlace(CNCVector& layer);
-// The part of the segment inside the machining window (clipped in machine
-// inches, back in dots); false when none of it is inside.
-bool ClipLayerSegment(CNCVector& layer, double& x1, double& y1, double& x2, double& y2);
+// The part of a segment inside the machining window (clipped in machine
+// inches, back in dots), cut: its ends exchanged when the tool (within half
+// a dot) is at its end, a new approach unless the pen is down and the tool
+// at its start, then the feed.  False, the pen up, when none of it is inside.
+bool CutClippedSegment(CNCVector& layer, double x1, double y1, double x2, double y2, bool& penDown, double feed,
+                       double plunge, bool registerPoint);

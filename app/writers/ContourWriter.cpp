@@ -15,8 +15,8 @@
 #include "app/core/GcodeBuffer.h"
 #include "app/geometry/CNCVector.h"
 #include "app/toolpath/PolylineContour.h"
-#include "app/writers/OperationProfile.h"
 #include "app/writers/ContourMoves.h"
+#include "app/writers/OperationProfile.h"
 #include "app/writers/OutputTransform.h"
 #include "app/writers/WindowClipping.h"
 #include "app/writers/WorkAreaSelection.h"
@@ -277,21 +277,7 @@ bool CNCVector::WriteClippedContour(const ContourRecord& contour, double feed, d
             LineRecord line = ReadLineElement(element.body);
             RotatePoint(&line.x1, &line.y1);
             RotatePoint(&line.x2, &line.y2);
-            if (!ClipInDots(*this, line.x1, line.y1, line.x2, line.y2)) {
-                penDown = false;
-                continue;
-            }
-            if (!nearTool(line.x1, line.y1) && nearTool(line.x2, line.y2)) {
-                std::swap(line.x1, line.x2);
-                std::swap(line.y1, line.y2);
-            }
-            if (!nearTool(line.x1, line.y1)) penDown = false;
-            if (!penDown) {
-                Approach(*this, line.x1, line.y1, plunge, true);
-                penDown = true;
-            }
-            WriteFeedMove(line.x2, line.y2, Depth(), FeedRateOrDefault(feed));
-            ++counted;
+            if (CutClippedSegment(*this, line.x1, line.y1, line.x2, line.y2, penDown, feed, plunge, true)) ++counted;
             continue;
         }
         if (element.length != kArcElementBytes) break;
@@ -447,6 +433,25 @@ void LiftToolInPlace(CNCVector& layer) {
     LiftInPlace(layer);
 }
 
-bool ClipLayerSegment(CNCVector& layer, double& x1, double& y1, double& x2, double& y2) {
-    return ClipInDots(layer, x1, y1, x2, y2);
+bool CutClippedSegment(CNCVector& layer, double x1, double y1, double x2, double y2, bool& penDown, double feed,
+                       double plunge, bool registerPoint) {
+    if (!ClipInDots(layer, x1, y1, x2, y2)) {
+        penDown = false;
+        return false;
+    }
+    const GCodeWriterState& state = WriterGlobals.State;
+    auto nearTool = [&](double x, double y) {
+        return std::fabs(state.LastX - x) <= kJoinDots && std::fabs(state.LastY - y) <= kJoinDots;
+    };
+    if (!nearTool(x1, y1) && nearTool(x2, y2)) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    if (!nearTool(x1, y1)) penDown = false;
+    if (!penDown) {
+        Approach(layer, x1, y1, plunge, registerPoint);
+        penDown = true;
+    }
+    layer.WriteFeedMove(x2, y2, Depth(), FeedRateOrDefault(feed));
+    return true;
 }

@@ -389,8 +389,8 @@ void GerberWriter::GerberRegionFromPoints(bool clear, const std::vector<BoardPoi
 int GerberWriter::WriteGerber() {
     counts_ = {};
     const Tarray* list = layer_.ArrayVectorInfo;
-    if (!list) return 0;
     GerberResetState();
+    if (!list || list->Count() == 0) return layer_.HasPncProgram() ? WritePncAsGerber() : WriteContoursAsGerber();
     if (CorrectionActive()) {
         const int written = WriteCorrectedGerberRegions();
         if (written != 0) return written;

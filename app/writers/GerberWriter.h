@@ -29,7 +29,9 @@
 #include "app/writers/WorkAreaSelection.h"
 
 class CNCVector;
+struct ContourRecord;
 struct GerberShape;
+struct PncPathRecord;
 
 // Export flags of the whole-file exports.
 enum GerberExportFlag : uint32_t {
@@ -63,7 +65,7 @@ private:
 struct GerberWriteCounts {
     int32_t elements = 0;   // elements not deleted
     int32_t regions = 0;    // G36 blocks
-    int32_t arcs = 0;       // G03 strokes and chorded arcs
+    int32_t arcs = 0;       // G03 strokes and chorded arcs (of contours and text too)
     int32_t apertures = 0;  // apertures defined (whole-file export)
 };
 
@@ -125,6 +127,21 @@ public:
     // count of points, or 0 below 3 points (nothing written).
     int WriteGerberRegion(bool clear, const BoardPoint* points, int count);
 
+    // ---- contours and vector text (GerberContourExport.cpp) ----------------
+    // What a layer without Gerber elements writes: the strokes of its
+    // vector-text program, else its enabled contours.  Every line element is
+    // a draw of a round aperture as wide as the tool; an arc element is
+    // written as chords within the writer's chord tolerance.  A closed
+    // sequence ends with a draw back to its start (a contour only when it
+    // has more than one element).  The number of elements written.
+    int WritePncAsGerber();
+    int WritePncPathAsGerber(const PncPathRecord& path);
+    int WriteContoursAsGerber();
+    int WriteContourAsGerber(const ContourRecord& contour, double widthDots);
+    // In CNC mode a mirrored text on layer side 1 is reflected about its
+    // middle line.
+    void SetCncMode(bool on) { cncMode_ = on; }
+
     // ---- conversions ---------------------------------------------------------
     int32_t GerberUnitsX(double x) const;
     int32_t GerberUnitsY(double y) const;
@@ -178,6 +195,9 @@ private:
     double lastX_ = -1e20, lastY_ = -1e20;  // Gerber units
     BoardPoint lastRaw_{0, 0};              // uncorrected, while the correction is active
     GerberWriteCounts counts_;
+    bool cncMode_ = false;
+    bool textFlip_ = false;
+    double textFlipLine_ = 0;  // dots
 };
 
 // The whole file: format statements (with a title: version, origin and scale

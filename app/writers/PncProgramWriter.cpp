@@ -22,8 +22,6 @@
 namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
-// Clipped strokes closer than this (dots) to the tool continue its cut.
-constexpr double kJoinDots = 0.5;
 // Chords of a clipped arc stay within this of the arc (dots), and an arc
 // gets at most this many.
 constexpr double kChordToleranceDots = 0.1;
@@ -193,29 +191,13 @@ int32_t CNCVector::WriteWholePncPath(const PncPathRecord& path, double feed, dou
 
 int32_t CNCVector::WriteClippedPncPath(const PncPathRecord& path, double feed, double plunge) {
     const GCodeWriterState& state = WriterGlobals.State;
-    auto nearTool = [&](double x, double y) {
-        return std::fabs(state.LastX - x) <= kJoinDots && std::fabs(state.LastY - y) <= kJoinDots;
-    };
     bool penDown = false;
     int32_t counted = 0;
     auto cut = [&](PncLine stroke) {
         PncPointToDots(&stroke.x1, &stroke.y1);
         PncPointToDots(&stroke.x2, &stroke.y2);
-        if (!ClipLayerSegment(*this, stroke.x1, stroke.y1, stroke.x2, stroke.y2)) {
-            penDown = false;
-            return;
-        }
-        if (!nearTool(stroke.x1, stroke.y1) && nearTool(stroke.x2, stroke.y2)) {
-            std::swap(stroke.x1, stroke.x2);
-            std::swap(stroke.y1, stroke.y2);
-        }
-        if (!nearTool(stroke.x1, stroke.y1)) penDown = false;
-        if (!penDown) {
-            ApproachCut(*this, stroke.x1, stroke.y1, plunge, false);
-            penDown = true;
-        }
-        WriteFeedMove(stroke.x2, stroke.y2, Depth(), FeedRateOrDefault(feed));
-        ++counted;
+        if (CutClippedSegment(*this, stroke.x1, stroke.y1, stroke.x2, stroke.y2, penDown, feed, plunge, false))
+            ++counted;
     };
     PncElement e;
     for (int32_t offset = 0, index = 0; NextPncElement(path, &offset, &index, &e);) {

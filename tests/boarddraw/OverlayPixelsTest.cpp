@@ -7,8 +7,10 @@
 #include <QImage>
 #include <memory>
 
+#include "app/boarddraw/PncTextDrawing.h"
 #include "app/core/ColorMap.h"
 #include "app/geometry/CNCVector.h"
+#include "app/geometry/PncProgram.h"
 #include "app/writers/WriterGlobals.h"
 #include "tests/boarddraw/ImageCanvasState.h"
 
@@ -85,6 +87,42 @@ TEST_F(OverlayPixels, BreakoutTabIsARedCross) {
     }
     EXPECT_EQ(image.pixel(50, 44), qRgb(0, 0, 0)) << "between the arms";
     EXPECT_EQ(image.pixel(58, 58), qRgb(0, 0, 0)) << "beyond the arm";
+}
+
+TEST_F(OverlayPixels, VectorTextOfTwoPixelsIsDrawnInOnePass) {
+    layer.PncProgram = std::make_unique<TPNCClass>();
+    std::vector<uint8_t> stroke;
+    AppendPncLine(stroke, 0.010, 0.040, 0.090, 0.040);  // inches: dots 10..90 at 1,000 dpi
+    ASSERT_TRUE(layer.PncProgram->AddPath(1, stroke, false));
+    layer.Resolution = 1000;
+    layer.View.ViewFlags = kViewToolOutline | kViewCentreLines;
+    layer.View.ViewPenScale = 1;
+    const QRgb tool = Rgb(MapColor(kColorToolPathTop));
+    const QRgb centre = Rgb(MapColor(kColorToolPath5));
+    struct Case {
+        double toolDots;
+        bool centreLine;
+    };
+    // floor(w + 1 + 0.5) > 2 draws the centre line over the tool width.
+    for (const Case& c : {Case{1, false}, Case{2, true}, Case{10, true}}) {
+        image.fill(Qt::black);
+        layer.PathToolWidth = c.toolDots;
+        {
+            ImageCanvasState state(&image);
+            BeginCanvasDrawing();
+            DrawPncProgram(layer);
+            EndCanvasDrawing();
+        }
+        int centrePixels = 0, toolPixels = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                centrePixels += image.pixel(x, y) == centre;
+                toolPixels += image.pixel(x, y) == tool;
+            }
+        EXPECT_EQ(centrePixels > 0, c.centreLine) << c.toolDots;
+        EXPECT_GT(toolPixels + centrePixels, 70) << c.toolDots;
+        EXPECT_EQ(image.pixel(50, 20), qRgb(0, 0, 0)) << "away from the stroke";
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ int GcodeEstimateCommand(const CommandArguments& arguments, std::FILE* out);
 int GcodeDemoCommand(const CommandArguments& arguments, std::FILE* out);
 int TraceCommand(const CommandArguments& arguments, std::FILE* out);
 int ContoursCommand(const CommandArguments& arguments, std::FILE* out);
+int ContoursGerberCommand(const CommandArguments& arguments, std::FILE* out);
 int LpdCommand(const CommandArguments& arguments, std::FILE* out);
 int IsolateCommand(const CommandArguments& arguments, std::FILE* out);
 int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out);

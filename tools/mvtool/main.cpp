@@ -25,6 +25,7 @@ const Subcommand kSubcommands[] = {
     {"gcode-demo", GcodeDemoCommand, "gcode-demo OUT.GNC [--mm]"},
     {"trace", TraceCommand, "trace IN.pbm OUT.svg"},
     {"contours", ContoursCommand, "contours FILE --tool-mil T [--passes N] [--side top|bottom] OUT.svg"},
+    {"contours-gerber", ContoursGerberCommand, "contours-gerber FILE.gbr [--tool-mil T] OUT.gbr"},
     {"lpd", LpdCommand, "lpd FILE --tool-mil T [--dpi N] OUT.svg"},
     {"gcode-isolate", GcodeIsolateCommand,
      "gcode-isolate FILE.gbr --tools 8,16 [--rubout 32] [--mm] [--side top|bottom] [--rotate DEG] "
@@ -38,7 +39,7 @@ const Subcommand kSubcommands[] = {
     {"project-info", ProjectInfoCommand, "project-info FILE.MVJ"},
     {"excellon-export", ExcellonExportCommand, "excellon-export FILE.drl OUT.drl [--flags F] [--format CODE]"},
     {"gcode-drill", GcodeDrillCommand,
-     "gcode-drill FILE.drl [--mm] [--format I.D:L|T|N:in|mm] [--peck 1|2] [--countersink] OUT.GNC"},
+     "gcode-drill FILE.drl [--mm] [--format I.D:L|T|N:in|mm] [--peck [1|2]] [--router-mil D] [--countersink] OUT.GNC"},
     {"sysinfo", SysInfoCommand, "sysinfo"},
     {"job-programs", JobProgramsCommand,
      "job-programs [--top F] [--bottom F] [--outline F] [--paste F] [--tools D1,D2,...] [--profile P.mpf] "
