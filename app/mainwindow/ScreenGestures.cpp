@@ -3,22 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-void UnrotateScreenDelta(int orientation, double& dx, double& dy) {
-    const double x = dx, y = dy;
-    switch (orientation & 3) {
-        case 1:
-            dx = -y, dy = x;
-            break;
-        case 2:
-            dx = -x, dy = -y;
-            break;
-        case 3:
-            dx = y, dy = -x;
-            break;
-        default:
-            break;
-    }
-}
+#include "app/mainwindow/BoardViewGeometry.h"
 
 namespace {
 
@@ -52,7 +37,7 @@ GestureActions Pan(GestureState& s, const GestureRecord& r, const GestureContext
     if (dx != 0 || dy != 0) {
         if (c.hasSelection) {
             double vx = dx, vy = dy;
-            UnrotateScreenDelta(c.orientation, vx, vy);
+            UnrotateBoardDelta(c.orientation, vx, vy);
             a.moveItems = true;
             a.moveX = vx / c.pixelsPerInch;
             a.moveY = -vy / c.pixelsPerInch;  // the view's Y runs down

@@ -58,5 +58,3 @@ struct GestureActions {
 
 GestureActions ProcessGesture(GestureState& state, const GestureRecord& record, const GestureContext& context);
 
-// A screen-pixel delta turned back to the unturned view's axes.
-void UnrotateScreenDelta(int orientation, double& dx, double& dy);

@@ -94,7 +94,7 @@ TEST(ScreenGestures, PanMovesTheSelectionInBoardAxesOrScrollsBack) {
     ProcessGesture(s, Record(kGesturePan, true, 0, 0, 10, 10), c);
     GestureActions a = ProcessGesture(s, Record(kGesturePan, false, 0, 0, 60, 10), c);
     double vx = 50, vy = 0;
-    UnrotateScreenDelta(1, vx, vy);
+    UnrotateBoardDelta(1, vx, vy);
     EXPECT_TRUE(a.moveItems);
     EXPECT_DOUBLE_EQ(a.moveX, vx / 100);
     EXPECT_DOUBLE_EQ(a.moveY, -vy / 100);
@@ -108,7 +108,7 @@ TEST(ScreenGestures, PanMovesTheSelectionInBoardAxesOrScrollsBack) {
     // Each orientation's turn back undoes the view's turn of a delta.
     for (int q = 0; q < 4; ++q) {
         double dx = 3, dy = 7;
-        UnrotateScreenDelta(q, dx, dy);
+        UnrotateBoardDelta(q, dx, dy);
         EXPECT_DOUBLE_EQ(dx * dx + dy * dy, 58.0) << q;
     }
 }
