@@ -253,7 +253,9 @@ TEST(ProjectProcess, Role) {
         ASSERT_EQ(ObjectCount, 3) << (w.errors.empty() ? "" : w.errors[0]);
     }
     // A load ends with the overlays shown (the frames of selected items):
-    // the saving side shows its own before the grab too.
+    // the saving side shows its own before the grab too. The grab shows the
+    // items' copper only: the opened job computes its tool paths again.
+    w->DrawModeButtonClick("TntSpeedButton83");
     w->ShowOverlays();
     w->ZoomToFit();
     w->RepaintAll();
