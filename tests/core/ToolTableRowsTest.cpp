@@ -87,14 +87,15 @@ TEST_F(ToolTableRowsTest, FindToolRowTriesItsFivePassesInOrder) {
         {Tool(0.0315, kDrill, 0x4, "new"), 0},     // pass 3: the first within 0.0002 of type and operation
         {Tool(0.0315, kDrill, 0x2, "new"), 0},     // pass 4: type alone
         {Tool(0.0240, kV60, 0x1, "v"), 6},         // pass 5: nearest diameter of the type
-        {Tool(0.0100, kV60, 0x1, "v"), 7},        {Tool(0.0315, kEndMill, 0x4, "start"), -1},  // no row of the type
+        {Tool(0.0100, kV60, 0x1, "v"), 7},
+        {Tool(0.0315, kEndMill, 0x4, "start"), -1},  // no row of the type
     };
     for (const Case& c : cases) EXPECT_EQ(table.FindToolRow(c.start), c.row) << c.start.Diameter;
-    // The spec's case: 0.0315 in, drill, operation 4, another comment: the
-    // row of 0.0314 in with the same type and operation (pass 3).
-    ToolTableRows spec;
-    spec.rows = {Tool(0.0500, kDrill, 0x4), Tool(0.0314, kDrill, 0x4, "x"), Tool(0.0315, kDrill, 0x8)};
-    EXPECT_EQ(spec.FindToolRow(Tool(0.0315, kDrill, 0x4, "y")), 1);
+    // 0.0315 in, drill, operation 4, another comment: the row of 0.0314 in
+    // with the same type and operation (pass 3).
+    ToolTableRows nearby;
+    nearby.rows = {Tool(0.0500, kDrill, 0x4), Tool(0.0314, kDrill, 0x4, "x"), Tool(0.0315, kDrill, 0x8)};
+    EXPECT_EQ(nearby.FindToolRow(Tool(0.0315, kDrill, 0x4, "y")), 1);
 }
 
 TEST_F(ToolTableRowsTest, SortingComparesTheKeyFieldsInOrderAndReverses) {
