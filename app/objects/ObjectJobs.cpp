@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "app/core/JobSlots.h"
 #include "app/core/ProgramClock.h"
 #include "app/core/SharedLocks.h"
+#include "app/core/SysInfo.h"
 #include "app/core/ToolKey.h"
 #include "app/core/TrackedHeap.h"
 #include "app/joblayer/CNCObject.h"
@@ -36,23 +38,14 @@ ObjectJobHost jobHost;
 double toolMils[8] = {};
 double toolPixels[8] = {};
 
-// "MemAvailable" of /proc/meminfo in bytes; 0 when it cannot be read.
-uint64_t AvailableMemoryFromProc() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    uint64_t value = 0;
-    std::string unit;
-    while (meminfo >> key >> value) {
-        std::getline(meminfo, unit);
-        if (key == "MemAvailable:") return value * 1024;
-    }
-    return 0;
-}
-
-MemoryStatus SystemMemoryStatus() {
-    MemoryStatus status;
+// "MemAvailable" of /proc/meminfo; 0 when it cannot be read.
+WorkerMemory SystemMemoryStatus() {
+    std::ifstream file("/proc/meminfo");
+    std::stringstream meminfo;
+    meminfo << file.rdbuf();
+    WorkerMemory status;
     status.totalPhysical = mivra::platform::PhysicalMemoryBytes();
-    status.availablePhysical = AvailableMemoryFromProc();
+    status.availablePhysical = ParseMemInfo(meminfo.str()).availPhys;
     return status;
 }
 
@@ -94,7 +87,7 @@ void SetMemoryStatusSource(MemoryStatusSource source) {
     memorySource = std::move(source);
 }
 
-MemoryStatus CurrentMemoryStatus() {
+WorkerMemory CurrentMemoryStatus() {
     std::lock_guard<std::mutex> hold(sourceLock);
     return memorySource ? memorySource() : SystemMemoryStatus();
 }
@@ -141,7 +134,7 @@ void SetProcessorCountForTesting(int processors) {
 }
 
 int MaxThreads() {
-    const MemoryStatus memory = CurrentMemoryStatus();
+    const WorkerMemory memory = CurrentMemoryStatus();
     bool enabled[8];
     const JobToolSlots& slots = GetToolStores().job.slots;
     for (int t = 0; t < 8; ++t) enabled[t] = slots.enabled[t] != 0;

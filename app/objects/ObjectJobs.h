@@ -17,15 +17,15 @@
 // ---- worker count -------------------------------------------------------------
 
 // The machine's memory as the estimate reads it (bytes).
-struct MemoryStatus {
+struct WorkerMemory {
     uint64_t totalPhysical = 0;
     uint64_t availablePhysical = 0;
 };
 // Where the memory status comes from: /proc/meminfo unless a test replaces
 // it (null puts the system's back).
-using MemoryStatusSource = std::function<MemoryStatus()>;
+using MemoryStatusSource = std::function<WorkerMemory()>;
 void SetMemoryStatusSource(MemoryStatusSource source);
-MemoryStatus CurrentMemoryStatus();
+WorkerMemory CurrentMemoryStatus();
 
 // What the worker count is decided from, and what was decided.
 struct WorkerCountInput {

@@ -109,12 +109,12 @@ TEST_F(ObjectJobsTest, EstimateCountsEachCopperLayerOnce) {
 
 TEST_F(ObjectJobsTest, MaxThreadsReadsTheReplacedMemoryAndBecomesTheLimit) {
     SetProcessorCountForTesting(6);
-    SetMemoryStatusSource([] { return MemoryStatus{4000000000ULL, 30000000ULL}; });
+    SetMemoryStatusSource([] { return WorkerMemory{4000000000ULL, 30000000ULL}; });
     EXPECT_EQ(MaxThreads(), 6);  // nothing estimated: 10,000,000 bytes a job, limit 8
     EXPECT_EQ(MemoryThreadLimit(), 6);
     SetThreadSetting(3);
     EXPECT_EQ(InitWorkerThreadLimit(), 3);  // "Multithreading2" is the smaller
-    SetMemoryStatusSource([] { return MemoryStatus{4000000000ULL, 1ULL}; });
+    SetMemoryStatusSource([] { return WorkerMemory{4000000000ULL, 1ULL}; });
     SetThreadSetting(16);
     EXPECT_EQ(MaxThreads(), 4);  // 2 x floor(1 / 1e7 + 1) + 2
     EXPECT_EQ(InitWorkerThreadLimit(), 4);
