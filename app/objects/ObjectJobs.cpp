@@ -52,7 +52,7 @@ WorkerMemory SystemMemoryStatus() {
 int ProcessorCount() {
     const int forced = processorOverride.load();
     if (forced > 0) return forced;
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    return std::max(1, GetProcessorCount());
 }
 
 template <typename F>
