@@ -4,6 +4,7 @@
 
 #include "app/core/ToolKey.h"
 #include "app/writers/GcodeNumbers.h"
+#include "app/writers/ToolNames.h"
 #include "app/writers/ToolParameters.h"
 
 namespace {
@@ -141,4 +142,24 @@ std::string FormatToolPlungeForKey(int32_t key, bool metric) {
 }
 std::string FormatToolPeckForKey(int32_t key, bool metric) {
     return DefaultText(kPeck, key, metric);
+}
+
+std::string ToolKeyLabel(int32_t key) {
+    struct Label {
+        int32_t kind, operation;
+        int numberShown;  // -1: none; else added to the key's number
+        const char* fixed;
+    };
+    static constexpr Label kLabels[] = {
+        {kToolKeyInsulation, 1, 0, nullptr}, {kToolKeyCut, 8, -1, "T0"},        {kToolKeyStencil, 43, -1, "T0"},
+        {kToolKeyRubout, 2, 1, nullptr},     {kToolKeyDrill, 4, 1, nullptr},    {kToolKeyMarkingDrill, 128, 1, nullptr},
+        {kToolKeyDrillEp, 256, 1, nullptr},  {kToolKeyFinalCut, 512, -1, "T1"},
+    };
+    for (const Label& label : kLabels) {
+        if (label.kind != ToolKeyKind(key)) continue;
+        std::string text = OperationName(label.operation);
+        if (label.fixed) return text + " " + label.fixed;
+        return text + " T" + std::to_string(ToolKeyNumber(key) + label.numberShown);
+    }
+    return {};
 }

@@ -44,3 +44,10 @@ std::string FormatToolSpeedForKey(int32_t key);
 std::string FormatToolFeedForKey(int32_t key, bool metric);
 std::string FormatToolPlungeForKey(int32_t key, bool metric);
 std::string FormatToolPeckForKey(int32_t key, bool metric);
+
+// ---- the key ----------------------------------------------------------------
+
+// The list label of a tool key: "Insulate T%i" of the slot, "Cut T0",
+// "Stencil T0", "Rubout T%i" and "Drill T%i" of the entry + 1, "Marking
+// Drill T1", "Drill EP T1", "Final Cut T1"; empty for an unknown kind.
+std::string ToolKeyLabel(int32_t key);

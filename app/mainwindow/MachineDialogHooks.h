@@ -11,8 +11,6 @@ class QWidget;
 struct MachineDialogRunners {
     // The spindle warm-up (autostart); false when it did not open.
     std::function<bool(QWidget* owner, bool autostart)> warmUp;
-    // The project tools, without a cancel flag.
-    std::function<void(QWidget* owner)> projectTools;
     // Move To from the reference point (inches); false when it did not open.
     std::function<bool(QWidget* owner, double x, double y)> moveTo;
 };

@@ -82,4 +82,23 @@ TEST(ToolValueFormatters, RoundHalfUpAtTheShownPrecision) {
     EXPECT_EQ(FormatSpeedValue(18000, true), "(18000)");
 }
 
+TEST(ToolKeyLabels, NameTheOperationAndTheNumberShown) {
+    struct Case {
+        int32_t key;
+        const char* label;
+    } cases[] = {
+        {kToolKeyInsulation, "Insulate T0"},
+        {kToolKeyInsulation + 7, "Insulate T7"},
+        {kToolKeyCut, "Cut T0"},
+        {kToolKeyStencil, "Stencil T0"},
+        {kToolKeyRubout + 2, "Rubout T3"},
+        {kToolKeyDrill, "Drill T1"},
+        {kToolKeyMarkingDrill, "Marking Drill T1"},
+        {kToolKeyDrillEp, "Drill EP T1"},
+        {kToolKeyFinalCut, "Final Cut T1"},
+        {0x30000, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ToolKeyLabel(c.key), c.label) << std::hex << c.key;
+}
+
 }  // namespace
