@@ -258,6 +258,15 @@ void TFormMsgBoxNC::Finish(int32_t result) {
 }
 
 void TFormMsgBoxNC::LayOut() {
+    // The visible buttons, which the bottom panel must hold beside the
+    // lamps and the voice button.
+    std::vector<QToolButton*> row;
+    for (QToolButton* b : {TntSpeedButton1, TntSpeedButton2, TntSpeedButton3, TntSpeedButton4})
+        if (!b->isHidden()) row.push_back(b);
+    int rowWidth = 0;
+    for (QToolButton* b : row) rowWidth += b->sizeHint().expandedTo(b->minimumSize()).width() + kButtonGap;
+    const int lampsRight = 6 + PaintBoxLED->width() + kButtonGap;
+
     const QScreen* screen = QApplication::primaryScreen();
     const int screenWidth = screen ? screen->geometry().width() : 1024;
     TextMsg->setWordWrap(false);
@@ -276,19 +285,15 @@ void TFormMsgBoxNC::LayOut() {
     ImageIcon->setGeometry(16, top, 32, 32);
     const bool right = TntPanelR->isVisibleTo(this);
     int clientHeight = std::max(height, right ? TntPanelR->sizeHint().height() : 0) + top;
-    const int clientWidth = width + kMessageLeft + 4 + (right ? kRightWidth : 0);
-    TntPanelB->setGeometry(0, clientHeight, clientWidth - (right ? kRightWidth : 0), kBottomHeight);
-    if (right) TntPanelR->setGeometry(clientWidth - kRightWidth, 0, kRightWidth, clientHeight + kBottomHeight);
+    const int bottomWidth = std::max(width + kMessageLeft + 4, 2 * lampsRight + rowWidth);
+    const int clientWidth = bottomWidth + (right ? kRightWidth : 0);
+    TntPanelB->setGeometry(0, clientHeight, bottomWidth, kBottomHeight);
+    if (right) TntPanelR->setGeometry(bottomWidth, 0, kRightWidth, clientHeight + kBottomHeight);
     clientHeight += kBottomHeight + 4;
     setFixedSize(clientWidth, clientHeight);
 
-    // The visible buttons as one centred row.
-    std::vector<QToolButton*> row;
-    for (QToolButton* b : {TntSpeedButton1, TntSpeedButton2, TntSpeedButton3, TntSpeedButton4})
-        if (!b->isHidden()) row.push_back(b);
-    int rowWidth = 0;
-    for (QToolButton* b : row) rowWidth += b->sizeHint().expandedTo(b->minimumSize()).width() + kButtonGap;
-    int x = (TntPanelB->width() - rowWidth + kButtonGap) / 2;
+    // One centred row, never over the lamps.
+    int x = std::max((bottomWidth - rowWidth + kButtonGap) / 2, lampsRight);
     for (QToolButton* b : row) {
         const QSize size = b->sizeHint().expandedTo(b->minimumSize());
         b->setGeometry(x, (kBottomHeight - size.height()) / 2, size.width(), size.height());

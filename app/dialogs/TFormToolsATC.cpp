@@ -501,6 +501,12 @@ bool TFormToolsATC::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void TFormToolsATC::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    PlaceEditors();
+    ListBoxProjectTools->viewport()->update();
+}
+
 void TFormToolsATC::TntSpeedButtonToolSetupClick() {
     SyncToolEditors(true);
     const int32_t key = GetListBoxToolKey(ListBoxProjectTools, -2);

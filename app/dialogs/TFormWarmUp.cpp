@@ -78,6 +78,7 @@ TFormWarmUp::TFormWarmUp(QWidget* owner, bool autostart) : QDialog(owner), autos
     setWindowTitle("Spindle Warm Up");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
+    setMinimumWidth(520);
     auto* layout = new QVBoxLayout(this);
     TntStaticText1 = Label(this, "TntStaticText1",
                            "To prolonge the life of the spindle of your machine, we strongly recommend to you to "
