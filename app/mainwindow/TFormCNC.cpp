@@ -19,6 +19,7 @@
 #include "app/core/ToolSlotTables.h"
 #include "app/core/WorkFolder.h"
 #include "app/core/qt/DesktopPowerHooks.h"
+#include "app/core/qt/DeviceChangeMonitor.h"
 #include "app/core/qt/FormPlacement.h"
 #include "app/core/qt/InfoTips.h"
 #include "app/core/qt/LanguageTables.h"
@@ -28,6 +29,7 @@
 #include "app/importers/DrillReaders.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/SimulatedController.h"
+#include "app/machine/TGCode.h"
 #include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMachineHost.h"
 #include "app/mainwindow/MainWindowMessage.h"
@@ -101,6 +103,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     LoadDefaultMaterialArea();
     StartMachine();
     InstallSessionPower(MakeLogindSessionPower());
+    InstallDeviceMonitor();
     FillZoomCombo();
     SetScaleFromZoom(view_, 30);
     CreateBoardCanvas();
@@ -201,6 +204,7 @@ TFormCNC::~TFormCNC() {
     formClosed_ = true;
     RemoveMachineHost();
     ClearMainWindowMessageTarget(this);
+    ReleaseBoardAids();
     delete TntPopupMenuObjects;
 }
 

@@ -42,6 +42,7 @@
 
 class CNCObj;
 class CNCObjGroup;
+class DeviceChangeMonitor;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -61,6 +62,7 @@ class GCodeRunner;
 class MainWindowMachineHost;
 class QTreeWidgetItem;
 class Tarray;
+class TGCode;
 class TFormPaint;
 class TtyConsole;
 class CNCObj;
@@ -460,12 +462,19 @@ public:
     void ShowStencilPanel(bool show);
     void TntSpeedButtonOptionsClick();
     void TntPopupMenuOptionsPopup();
+    // An owner-drawn Options item's pictures: its check state and its own.
+    void DrawCheckMenuItem(QAction* action);
+    // The Options button and the two view lists right-aligned on the bar.
+    void PanelToolBar1Resize();
+    void TntSpeedButtonCalcClick();
     void TransparentGerberMode1Click();
     void LeaveTransparentMode();
     void UpdateCanvasCursor();
     int CanvasCursorId() const { return viewModes_.cursorId; }
     // The insulation (route) tool width in mils; false outside 2.95..250.
     bool ComputeInsulation(int slot, double widthMil);
+    // "Insulate:" and the enabled insulation slots' diameters.
+    void UpdateInsulateCaption();
     QMenu* TntPopupMenuOptions = nullptr;
 
     // ---- screen rotation and gestures (TFormCNCGestures.cpp) ----------------
@@ -510,6 +519,9 @@ public:
     void SelectMachiningWindowCNCClick();
     // The mouse's second corner (board inches); `finished` ends the selection.
     void SetMachiningWindowCorner(double x, double y, bool finished);
+    // The canvas mouse while a window is being selected: the snapped point
+    // is the live corner, or the last one when `finished` (a click).
+    void MachiningWindowMouse(int x, int y, bool finished);
     void ClearMachiningWindowCNCClick();
     void ClearMachiningWindow();
     void RefreshCncProgram();
@@ -525,6 +537,18 @@ public:
     // A loaded program (colour set 1) and a run's processed path (set 2)
     // drawn over the items; not owned, null for none.
     void SetShownProgram(Tarray* loaded, Tarray* runPath);
+    // The editor's program compiled and shown (not while a run is active;
+    // an empty or failed program shows nothing).
+    void ShowEditorProgram();
+    // A finished run's records kept as its processed path; a starting run
+    // drops the old one.
+    void KeepRunPath();
+    void DropRunPath();
+    // Leaving CNC mode: fiducial registration ends, no program is shown.
+    void LeaveCncModeAids();
+    // A project loaded or reset: no machining window, no transparent mode,
+    // both sides shown, a copper view refreshed.
+    void AfterJobReplaced();
 
     // ---- power and session (TFormCNCSession.cpp) ---------------------------
     bool IsSafeToSuspend() const;
@@ -535,6 +559,8 @@ public:
     intptr_t WMQueryEndSession();
     intptr_t WMEndSession(bool ending);
     void WMDeviceChange(uint32_t event, uint32_t data);
+    // Serial and USB device changes logged as WMDeviceChange does (udev).
+    void InstallDeviceMonitor();
     int SessionCloses() const { return sessionCloses_; }
 
     // Controls, named as their objectName.
@@ -745,6 +771,9 @@ private:
                                                   ColorWord colour, bool dashed) const;
     void DrawMaterialArea();
     bool TacksShown() const;
+    void ApplyMachiningWindow();
+    // The window goes: the programs no longer keep to its machining window.
+    void ReleaseBoardAids();
     GCodePathView PathView() const;
     // The paint's share: the material fill under the items, the paths and
     // axes over them; the XOR aids erased around a paint (bits returned).
@@ -796,8 +825,11 @@ private:
     GestureState gestureState_;
     BoardAids aids_;
     int cncProgramRefreshes_ = 0;
+    std::unique_ptr<TGCode> shownCode_;    // the editor's program as drawn
+    std::unique_ptr<Tarray> runPathCopy_;  // the last finished run's records
     std::unique_ptr<SessionPowerAdapter> sessionPower_;
     QTimer* powerTimer_ = nullptr;
+    std::unique_ptr<DeviceChangeMonitor> deviceMonitor_;
     bool endOfSession_ = false;
     int sessionCloses_ = 0;
     bool gestureRotation_ = false;

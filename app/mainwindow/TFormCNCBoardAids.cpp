@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QToolButton>
 #include <cmath>
 #include <filesystem>
@@ -16,11 +17,14 @@
 #include "app/core/DebugLog.h"
 #include "app/core/IniSettings.h"
 #include "app/geometry/CanvasService.h"
+#include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
+#include "app/machine/TGCode.h"
 #include "app/mainwindow/MainSettings.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/ObjectTable.h"
+#include "app/writers/WriterGlobals.h"
 
 namespace {
 
@@ -335,6 +339,7 @@ void TFormCNC::SelectMachiningWindowCNCClick() {
     w.y0 = w.y1 = y;
     if (w.defined) {
         w.defined = false;
+        ApplyMachiningWindow();
         InvalidateBoardView();
     }
 }
@@ -346,10 +351,36 @@ void TFormCNC::SetMachiningWindowCorner(double x, double y, bool finished) {
     w.x1 = std::clamp(x, 0.0, view_.deskWidthIn);
     w.y1 = std::clamp(y, 0.0, view_.deskHeightIn);
     if (finished) {
+        if (w.x0 > w.x1) std::swap(w.x0, w.x1);
+        if (w.y0 > w.y1) std::swap(w.y0, w.y1);
         w.selecting = false;
-        w.defined = true;
+        // A window without area limits nothing and is not set.
+        if (!w.defined && w.x1 > w.x0 && w.y1 > w.y0) {
+            w.defined = true;
+            ApplyMachiningWindow();
+            if (cncMode_) RefreshCncProgram();
+        }
     }
     ShowMachiningWindowFrame();
+}
+
+// The programs cut inside the window while it is set (the same inches:
+// the machine's origin is the desk's).
+void TFormCNC::ApplyMachiningWindow() {
+    const MachiningWindowState& w = aids_.window;
+    WriterGlobals.Window = {w.x0, w.y0, w.x1, w.y1, w.defined};
+}
+
+void TFormCNC::ReleaseBoardAids() {
+    aids_.window = {};
+    ApplyMachiningWindow();
+    aids_.shownProgram = aids_.runPath = nullptr;
+}
+
+void TFormCNC::MachiningWindowMouse(int x, int y, bool finished) {
+    double bx = 0, by = 0;
+    ScreenToBoardSnapped(x, y, bx, by);
+    SetMachiningWindowCorner(bx, by, finished);
 }
 
 void TFormCNC::ClearMachiningWindowCNCClick() {
@@ -362,6 +393,7 @@ void TFormCNC::ClearMachiningWindow() {
     if (!w.defined) return;
     HideMachiningWindowFrame();
     w.defined = false;
+    ApplyMachiningWindow();
     if (cncMode_) RefreshCncProgram();
 }
 
@@ -430,11 +462,51 @@ void TFormCNC::SetShownProgram(Tarray* loaded, Tarray* runPath) {
     InvalidateBoardView();
 }
 
+void TFormCNC::ShowEditorProgram() {
+    if (!MemoG || ProgramRunning()) return;
+    const std::string text = MemoG->toPlainText().toLatin1().toStdString();
+    auto code = std::make_unique<TGCode>();
+    if (text.empty() || !code->InterpretText(text)) code.reset();
+    shownCode_ = std::move(code);
+    SetShownProgram(shownCode_ ? shownCode_->Records() : nullptr, aids_.runPath);
+}
+
+void TFormCNC::KeepRunPath() {
+    const Tarray* records = runner_ && runner_->Finished() ? runner_->RunRecords() : nullptr;
+    runPathCopy_.reset(records ? Tarray::Clone(records) : nullptr);
+    SetShownProgram(aids_.shownProgram, runPathCopy_.get());
+}
+
+void TFormCNC::DropRunPath() {
+    if (!runPathCopy_) return;
+    SetShownProgram(aids_.shownProgram, nullptr);
+    runPathCopy_.reset();
+}
+
+void TFormCNC::LeaveCncModeAids() {
+    LeaveFiducialMode(false);
+    SetShownProgram(nullptr, nullptr);
+    shownCode_.reset();
+    runPathCopy_.reset();
+}
+
+void TFormCNC::AfterJobReplaced() {
+    ClearMachiningWindow();
+    LeaveTransparentMode();
+    ShowBothSides();
+    ReapplyCopperView();
+}
+
 void TFormCNC::PaintUnderItems() {
     if (NoProcessSelected()) DrawMaterialArea();
 }
 
 void TFormCNC::PaintOverItems() {
+    auto* spindlePath = findChild<QToolButton*>("TntSpeedButtonDrawRawGerberView");
+    if (!cncMode_ && !(spindlePath && spindlePath->isChecked())) {
+        if (aids_.ucs.active) DrawUserCoordinateAxes();
+        return;
+    }
     if (aids_.shownProgram) DrawGCodePath(aids_.shownProgram, 0, 1, INT32_MAX);
     if (aids_.runPath) DrawGCodePath(aids_.runPath, 0, 2, INT32_MAX);
     if (aids_.ucs.active) DrawUserCoordinateAxes();

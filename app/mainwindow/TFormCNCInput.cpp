@@ -141,6 +141,8 @@ void TFormCNC::FormPaintMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers 
         PaintBoxPanorame->update();
         BuildObjectsPopupMenu(false);
         canvas_->setCursor(Qt::SizeAllCursor);
+    } else if (aids_.window.selecting) {
+        MachiningWindowMouse(x, y, true);
     } else {
         canvas_->setCursor(Qt::OpenHandCursor);
     }
@@ -155,6 +157,10 @@ void TFormCNC::FormPaintMouseMove(Qt::KeyboardModifiers shift, int x, int y) {
     input_.mouseX = x;
     input_.mouseY = y;
     UpdateStatusCoords();
+    if (aids_.window.selecting) {
+        MachiningWindowMouse(x, y, false);
+        return;
+    }
     if (input_.bandActive) {
         HideBand();
         int vx = x, vy = y;

@@ -153,6 +153,7 @@ void TFormCNC::ExitCncMode(bool emergency) {
     MachineFlags().stopRequest = false;
     UpdateControlPanel();
     SetCncMode(false, false);
+    LeaveCncModeAids();
     SetObjectButtonEnabled(this, true);
     StandInCall("FreeProgramTexts");
     UpdateControlPanel();

@@ -183,6 +183,7 @@ bool TFormCNC::LoadProject(const std::string& path, const std::string& recentPat
             RemoveRecentFile(recentPath);
         if (!import) ClearUndoHistory();
     }
+    if (!import && !keepJournal) AfterJobReplaced();
     UpdateCaptions(true);
     if (loaded && !import && !keepJournal) ObjectChangeCount = 0;
     if (!loaded) {
@@ -279,6 +280,7 @@ bool TFormCNC::ResetProject(bool) {
     toolHost_->ClearProjectToolList();
     RebuildObjectList();
     ObjectChangeCount = 0;
+    AfterJobReplaced();
     InvalidateBoardView();
     BuildMenus();
     return true;

@@ -175,6 +175,8 @@ void TFormCNC::ComboBoxCNCProcessChange() {
     if (ComboBoxCNCProcess->currentIndex() < 0) return;
     const int32_t code = ComboBoxCNCProcess->currentData().toInt();
     MemoG->setPlainText(QString::fromLatin1(SelectedProgramText(programSlots_, code).c_str()));
+    IsProgramSelectable(static_cast<uint32_t>(code));
+    ShowEditorProgram();
 }
 
 // ---- run and stop -------------------------------------------------------------
@@ -192,6 +194,7 @@ bool TFormCNC::RunProgram() {
     ProgramSpindlePath().Clear();
     InvalidateBoardView();
     chaseMouse_ = false;
+    DropRunPath();
     const bool started = runner_->RunProgram(MemoG->toPlainText().toLatin1().toStdString());
     controlPanelPending_ = true;
     UpdateControlPanel();
@@ -219,6 +222,7 @@ void TFormCNC::GotoLastExecutedLine() {
 }
 
 intptr_t TFormCNC::OnRunFinished() {
+    KeepRunPath();
     InvalidateBoardView();
     controlPanelPending_ = true;
     return 0;

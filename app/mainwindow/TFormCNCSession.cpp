@@ -10,7 +10,9 @@
 #include <cstdio>
 
 #include "app/core/DebugLog.h"
+#include "app/core/qt/DeviceChangeMonitor.h"
 #include "app/machine/MachineCommandLayer.h"
+#include "app/machine/MachineStateFlags.h"
 #include "app/mainwindow/MainSettings.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -27,6 +29,8 @@ bool TFormCNC::IsSafeToSuspend() const {
     if (cncMode_) {
         in.programRunning = ProgramRunning();
         in.moveInProgress = MachineLayer().MoveInProgress();
+        // The machine is idle while fewer than 2 moves are queued.
+        in.machineIdle = MachineFlags().panelQueueLevel < 2;
         in.homing = homing_;
     }
     return IsSafeToSuspendFor(in);
@@ -91,6 +95,10 @@ intptr_t TFormCNC::WMEndSession(bool ending) {
     }
     close();
     return 0;
+}
+
+void TFormCNC::InstallDeviceMonitor() {
+    deviceMonitor_ = MakeDeviceChangeMonitor([this](uint32_t event, uint32_t data) { WMDeviceChange(event, data); });
 }
 
 void TFormCNC::WMDeviceChange(uint32_t event, uint32_t data) {

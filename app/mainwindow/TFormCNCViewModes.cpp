@@ -6,24 +6,35 @@
 #include <QAction>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QToolButton>
 #include <cstdio>
+#include <set>
 
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/boarddraw/qt/TFormPaint.h"
 #include "app/core/ColorMap.h"
 #include "app/core/DebugLog.h"
+#include "app/core/ProgramClock.h"
+#include "app/core/ToolKey.h"
+#include "app/core/qt/LanguageTables.h"
 #include "app/geometry/ViewRecord.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/MainSettings.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
 
 namespace {
+
+constexpr int32_t kVectorTextKind = 8;
 
 template <typename Widget>
 void SetEnabledIfDiffers(Widget* widget, bool enabled) {
@@ -54,6 +65,127 @@ constexpr OptionItem kOptionItems[] = {
     {"FullRubout1", "Full rubout", "TntSpeedButtonFullRubout"},
 };
 
+// The pictures of the view lists and the Options menu, drawn here: any
+// pictures that tell the views and states apart will do.
+constexpr int kPictureSize = 24;
+
+QPixmap BlankPicture(int width, int height) {
+    QPixmap picture(width, height);
+    picture.fill(Qt::transparent);
+    return picture;
+}
+
+// A view of the first list: the layers its draw-mode word shows, as
+// stripes (copper, tool width, second tool width, tool paths, vectors).
+QPixmap View1Picture(uint32_t word) {
+    QPixmap picture = BlankPicture(32, 16);
+    QPainter p(&picture);
+    p.setPen(Qt::gray);
+    p.drawRect(0, 0, 31, 15);
+    const struct {
+        uint32_t bit;
+        QColor colour;
+    } stripes[] = {{0x10000, QColor(200, 120, 40)},
+                   {0x2000, QColor(230, 200, 60)},
+                   {0x4000, QColor(80, 140, 230)},
+                   {0x8000, QColor(60, 190, 80)},
+                   {0x10, Qt::white}};
+    int x = 2;
+    for (const auto& stripe : stripes) {
+        if (word & stripe.bit) p.fillRect(x, 3, 4, 10, stripe.colour);
+        x += 6;
+    }
+    return picture;
+}
+
+// A view of the second list: the top (red) and bottom (blue) sides in
+// their drawing order, one side alone, or a copper view.
+QPixmap View2Picture(int index) {
+    QPixmap picture = BlankPicture(32, 16);
+    QPainter p(&picture);
+    const QColor top(220, 60, 60), bottom(60, 90, 220), copper(200, 120, 40);
+    const QRect back(2, 2, 18, 10), front(12, 5, 18, 10);
+    switch (index) {
+        case 0:
+            p.fillRect(back, bottom);
+            p.fillRect(front, top);
+            break;
+        case 1:
+            p.fillRect(back, top);
+            p.fillRect(front, bottom);
+            break;
+        case 2:
+            p.fillRect(front, top);
+            break;
+        case 3:
+            p.fillRect(front, bottom);
+            break;
+        default:
+            p.fillRect(front, copper);
+            p.fillRect(QRect(2, 2, 8, 12), index == 4 ? top : bottom);
+            break;
+    }
+    return picture;
+}
+
+// The check pictures of the owner-drawn items: 2 down, 4 up, 0 none.
+QPixmap CheckPicture(int image) {
+    QPixmap picture = BlankPicture(16, 16);
+    if (image != 2 && image != 4) return picture;
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::darkGray, 1));
+    p.drawRect(1, 1, 13, 13);
+    if (image == 2) {
+        p.setPen(QPen(QColor(20, 120, 20), 2));
+        p.drawPolyline(QPolygon({QPoint(4, 8), QPoint(7, 11), QPoint(12, 4)}));
+    }
+    return picture;
+}
+
+// The pictures of the Options items: 0 spindle path, 1 tacks, 2 design
+// rules, 3 forced insulation, 4 full rub-out, 5 transparent mode.
+QPixmap OptionPicture(int index) {
+    QPixmap picture = BlankPicture(kPictureSize, kPictureSize);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    switch (index) {
+        case 0:
+            p.setPen(QPen(QColor(60, 190, 80), 2));
+            p.drawPolyline(QPolygon({QPoint(3, 20), QPoint(8, 6), QPoint(14, 16), QPoint(21, 4)}));
+            break;
+        case 1:
+            p.setPen(QPen(Qt::darkGray, 2));
+            p.drawLine(12, 12, 12, 22);
+            p.setBrush(QColor(220, 60, 60));
+            p.drawEllipse(QPoint(12, 8), 6, 6);
+            break;
+        case 2:
+            p.setPen(QPen(QColor(200, 140, 0), 2));
+            p.setBrush(QColor(250, 210, 60));
+            p.drawPolygon(QPolygon({QPoint(12, 3), QPoint(22, 21), QPoint(2, 21)}));
+            p.drawLine(12, 9, 12, 15);
+            break;
+        case 3:
+            p.setPen(QPen(QColor(200, 120, 40), 2));
+            p.drawRect(7, 7, 10, 10);
+            p.setPen(QPen(QColor(230, 200, 60), 1));
+            p.drawRect(3, 3, 18, 18);
+            break;
+        case 4:
+            p.setPen(QPen(QColor(80, 140, 230), 1));
+            for (int d = 0; d < 36; d += 4) p.drawLine(2 + d, 2, 2, 2 + d);
+            break;
+        default:
+            p.setBrush(QColor(220, 60, 60, 150));
+            p.drawRect(3, 3, 12, 12);
+            p.setBrush(QColor(60, 90, 220, 150));
+            p.drawRect(9, 9, 12, 12);
+            break;
+    }
+    return picture;
+}
+
 Qt::CursorShape CursorShapeOf(int id) {
     switch (id) {
         case 11002:
@@ -74,9 +206,12 @@ Qt::CursorShape CursorShapeOf(int id) {
 // The two view lists' items, the buttons' clicks and the Options menu.
 void TFormCNC::CreateViewModeControls() {
     ComboBoxView1->clear();
-    for (int i = 1; i <= kView1Count; ++i) ComboBoxView1->addItem(QString::number(i));
+    for (int i = 0; i < kView1Count; ++i)
+        ComboBoxView1->addItem(View1Picture(FindDrawModeButton(kView1Buttons[i])->value), QString::number(i + 1));
     ComboBoxView2->clear();
-    for (int i = 1; i <= 6; ++i) ComboBoxView2->addItem(QString::number(i));
+    for (int i = 0; i < 6; ++i) ComboBoxView2->addItem(View2Picture(i), QString::number(i + 1));
+    ComboBoxView1->setIconSize(QSize(32, 16));
+    ComboBoxView2->setIconSize(QSize(32, 16));
     connect(ComboBoxView1, &QComboBox::activated, this, [this](int) { ComboBoxView1Change(); });
     connect(ComboBoxView2, &QComboBox::activated, this, [this](int) { ComboBoxView2Change(); });
     for (const DrawModeButton& spec : kDrawModeButtons) {
@@ -108,13 +243,21 @@ void TFormCNC::CreateViewModeControls() {
     }
     if (auto* options = findChild<QToolButton*>("TntSpeedButtonOptions"))
         connect(options, &QToolButton::clicked, this, &TFormCNC::TntSpeedButtonOptionsClick);
+    if (auto* calc = findChild<QToolButton*>("TntSpeedButtonCalc"))
+        connect(calc, &QToolButton::clicked, this, &TFormCNC::TntSpeedButtonCalcClick);
+    PanelToolBar1Resize();
 
     TntPopupMenuOptions = new QMenu(this);
     TntPopupMenuOptions->setObjectName("TntPopupMenuOptions");
+    // The owner-drawn items measure 260 by 32 pixels.
+    TntPopupMenuOptions->setStyleSheet("QMenu::item { min-height: 32px; }");
+    TntPopupMenuOptions->setMinimumWidth(260);
+    int picture = 0;
     for (const OptionItem& spec : kOptionItems) {
         QAction* action = TntPopupMenuOptions->addAction(QString::fromUtf8(spec.text));
         action->setObjectName(spec.item);
         action->setCheckable(true);
+        action->setProperty("menuPicture", picture++);
         const char* name = spec.button;
         const bool spindlePath = std::string(spec.item) == "ShowSpindlePath1";
         connect(action, &QAction::triggered, this, [this, name, spindlePath] {
@@ -141,6 +284,7 @@ void TFormCNC::CreateViewModeControls() {
     QAction* transparent = TntPopupMenuOptions->addAction("Transparent Mode");
     transparent->setObjectName("TransparentGerberMode1");
     transparent->setCheckable(true);
+    transparent->setProperty("menuPicture", 5);
     connect(transparent, &QAction::triggered, this, [this] { TransparentGerberMode1Click(); });
     connect(TntPopupMenuOptions, &QMenu::aboutToShow, this, &TFormCNC::TntPopupMenuOptionsPopup);
 }
@@ -362,6 +506,30 @@ void TFormCNC::ShowStencilPanel(bool show) {
     if (auto* panel = findChild<QWidget*>("PanelStencilButtons")) panel->setVisible(show);
 }
 
+// ---- the tool bar's right end ---------------------------------------------------
+
+// From the right edge, 2 pixels apart: "Options", the first view list and
+// the second; the bar's layout keeps them there as it is resized, and a
+// hidden control takes no room.
+void TFormCNC::PanelToolBar1Resize() {
+    auto* bar = PanelToolBar1 ? qobject_cast<QHBoxLayout*>(PanelToolBar1->layout()) : nullptr;
+    auto* options = findChild<QToolButton*>("TntSpeedButtonOptions");
+    if (!bar || !options || bar->findChild<QHBoxLayout*>("RightAlignedViewControls")) return;
+    auto* right = new QHBoxLayout;
+    right->setObjectName("RightAlignedViewControls");
+    right->setSpacing(2);
+    for (QWidget* widget :
+         {static_cast<QWidget*>(ComboBoxView2), static_cast<QWidget*>(ComboBoxView1), static_cast<QWidget*>(options)}) {
+        bar->removeWidget(widget);
+        right->addWidget(widget);
+    }
+    bar->addLayout(right);
+}
+
+void TFormCNC::TntSpeedButtonCalcClick() {
+    StandInCall("ShowCalculator");
+}
+
 // ---- Options menu -------------------------------------------------------------
 
 void TFormCNC::TntSpeedButtonOptionsClick() {
@@ -391,6 +559,24 @@ void TFormCNC::TntPopupMenuOptionsPopup() {
                      findChild<QToolButton*>("TntSpeedButtonProblemDetector")->isChecked());
     setIfDiffers(item("FishTailOptimizations1"), true, true, settings.fishTailFix);
     setIfDiffers(item("TransparentGerberMode1"), !cncMode_, !cncMode_, viewModes_.transparent);
+    for (const OptionItem& spec : kOptionItems)
+        if (QAction* action = item(spec.item)) DrawCheckMenuItem(action);
+    DrawCheckMenuItem(item("TransparentGerberMode1"));
+}
+
+// The check picture of the item's state, then the item's own picture
+// right of it; the menu draws the text after them.
+void TFormCNC::DrawCheckMenuItem(QAction* action) {
+    if (!action) return;
+    const int image = CheckStateToImage(action->isChecked() ? 1 : 0);
+    const QPixmap check = CheckPicture(image);
+    QPixmap picture = BlankPicture(2 + check.width() + 4 + kPictureSize, kPictureSize);
+    QPainter p(&picture);
+    p.drawPixmap(2, (kPictureSize - check.height()) / 2, check);
+    p.drawPixmap(2 + check.width() + 4, 0, OptionPicture(action->property("menuPicture").toInt()));
+    p.end();
+    action->setIcon(QIcon(picture));
+    action->setProperty("checkPicture", image);
 }
 
 // ---- transparent mode -----------------------------------------------------------
@@ -433,18 +619,63 @@ void TFormCNC::UpdateCanvasCursor() {
     canvas_->setCursor(CursorShapeOf(id));
 }
 
+// A new insulation (route) tool width: every item moves by the change of
+// the margin the width keeps around it, and the copper and combined layers
+// compute their paths again, each shared layer once.
 bool TFormCNC::ComputeInsulation(int /*slot*/, double widthMil) {
     // The fixed lower bound stays: the computation is not proven below it.
     if (!(widthMil >= 2.95 && widthMil <= 250.000001)) return false;
+    const uint32_t start = GetTicks2ms();
     BeginLongOperation();
+    ++ObjectChangeCount;
     const double dpi = CurrentViewRecord.ViewResolution;
+    const double shiftDots = (CurrentViewRecord.ViewRouteWidthMil - widthMil) * 0.001 * dpi;
     CurrentViewRecord.ViewRouteWidthMil = widthMil;
     CurrentViewRecord.ViewRouteWidth = widthMil * 0.001 * dpi;
     ProgramMainSettings().routeToolMil = widthMil;
+    CurrentToolWidthMil = widthMil;
+    UpdateInsulateCaption();
+
+    std::set<const CNCObject*> started;
+    int counted = 0;
+    for (int i = 0; i < ObjectCount; ++i) {
+        CNCObj* item = ObjectTable[i];
+        if (!item) continue;
+        if (item->kind == kVectorTextKind)
+            item->CommitPlacement();
+        else
+            item->SetPosition(false, item->y + shiftDots, item->x + shiftDots);
+    }
+    for (int i = 0; i < ObjectCount; ++i) {
+        CNCObj* item = ObjectTable[i];
+        if (!item || !item->Layer()) continue;
+        if (item->kind == kVectorTextKind) {
+            ++counted;
+            continue;
+        }
+        if ((item->kind != 2 && item->kind != 6) || item->IsStencilLayer()) continue;
+        if (!started.insert(item->Layer()).second) continue;
+        item->Calculate();
+        ++counted;
+    }
+    FinishObjectJobs();
     EndLongOperation();
-    InvalidateBoardView();
+    for (int i = 0; i < ObjectCount; ++i)
+        if (CNCObj* item = ObjectTable[i]; item && item->kind == kVectorTextKind) item->ApplyToolWidth();
+    if (!IsLongOperationRunning() && counted > 0) InvalidateBoardView();
+    if (canvas_) canvas_->setFocus();
+    UpdateToolSummaries();
     UpdateObjectInfo();
+    DebugPrintf("INSULATION %i ms\r\n", static_cast<int>((GetTicks2ms() - start) * 2));
     return true;
+}
+
+void TFormCNC::UpdateInsulateCaption() {
+    auto* button = findChild<QToolButton*>("TntSpeedButtonInsulate");
+    if (!button) return;
+    const std::string prefix = TranslateText("[S307]", "Insulate:").toStdString();
+    button->setText(
+        QString::fromStdString(InsulateCaption(prefix, GetToolStores().job.slots, ProgramMainSettings().unitsMm != 0)));
 }
 
 // ---- the controls' states ------------------------------------------------------

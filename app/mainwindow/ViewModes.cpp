@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "app/core/JobToolSettings.h"
+#include "app/writers/DisplayValues.h"
+
 const DrawModeButton kDrawModeButtons[kDrawModeButtonCount] = {
     {"TntSpeedButtonDrawMode20", 0x6008},
     {"TntSpeedButtonDrawMode21", 0x2008},
@@ -143,4 +146,17 @@ int CheckStateToImage(int down) {
     if (down == 1) return 2;
     if (down == 0) return 4;
     return 0;
+}
+
+std::string InsulateCaption(const std::string& prefix, const JobToolSlots& slots, bool metric) {
+    std::string caption = prefix;
+    bool first = true;
+    for (int t = 0; t < 8; ++t) {
+        if (!slots.enabled[t]) continue;
+        const std::string size = FormatSnappedLength(slots.tool[t].Diameter * 1000.0, metric);
+        if (size.empty()) continue;
+        caption += (first ? " " : ", ") + size;
+        first = false;
+    }
+    return first ? caption + " none" : caption;
 }

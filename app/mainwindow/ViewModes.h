@@ -6,8 +6,11 @@
 // what these functions decide (TFormCNCViewModes.cpp).
 
 #include <cstdint>
+#include <string>
 
 #include "app/mainwindow/PaintPasses.h"
+
+struct JobToolSlots;
 
 constexpr uint32_t kDrawModeCopperBits = 0x1C0000;
 constexpr uint32_t kDrawModeModifier = 0x800;  // masked out of the down test
@@ -83,6 +86,11 @@ int CanvasCursorFor(const CursorInputs& in);
 
 // The check picture of an owner-drawn menu item for a button's down state.
 int CheckStateToImage(int down);
+
+// The insulate button's caption: the prefix ("Insulate:" translated), then
+// the snapped diameter of each enabled insulation slot (" %s" for the
+// first, ", %s" for the others; an empty text skipped), or " none".
+std::string InsulateCaption(const std::string& prefix, const JobToolSlots& slots, bool metric);
 
 // The window's switches beside the draw-mode word.
 struct ViewModeFields {

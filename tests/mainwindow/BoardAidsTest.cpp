@@ -13,6 +13,7 @@
 #include "app/core/ColorMap.h"
 #include "app/mainwindow/MaterialArea.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/writers/WriterGlobals.h"
 #include "platform/IniFile.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/FileContents.h"
@@ -150,6 +151,50 @@ TEST_F(BoardAidsWindow, FiducialModeHintSideChangeAndMachiningWindow) {
     w.ClearMachiningWindowCNCClick();
     EXPECT_EQ(w.CncProgramRefreshes(), refreshes);
     EXPECT_FALSE(w.Aids().window.defined);
+}
+
+// The mouse draws the window: the popup point is the first corner, a move
+// the live second corner, a click ends it; the programs keep to it until
+// it is cleared.
+TEST_F(BoardAidsWindow, MouseSetsTheMachiningWindowAndTheProgramsKeepToIt) {
+    w.ZoomToFit();
+    w.RepaintAll();
+    int ax = 0, ay = 0, bx = 0, by = 0;
+    BoardToView(w.View(), 3, 2, ax, ay);
+    BoardToView(w.View(), 1, 0.5, bx, by);
+    w.FormPaintMouseDown(Qt::RightButton, Qt::NoModifier, ax, ay);  // the popup point
+    w.SelectMachiningWindowCNCClick();
+    ASSERT_TRUE(w.Aids().window.selecting);
+    w.FormPaintMouseMove(Qt::NoModifier, bx, by);
+    EXPECT_TRUE(w.Aids().machiningFrame.shown) << "the live corner draws the frame";
+    EXPECT_FALSE(WriterGlobals.Window.enabled);
+    w.FormPaintMouseDown(Qt::LeftButton, Qt::NoModifier, bx, by);
+    w.FormPaintMouseUp(Qt::LeftButton, Qt::NoModifier, bx, by);
+    const MachiningWindowState& window = w.Aids().window;
+    EXPECT_FALSE(window.selecting);
+    ASSERT_TRUE(window.defined);
+    // Ordered corners, within a pixel of the points clicked.
+    const double pixel = 1.5 / w.View().dotsPerInch * w.View().scale;
+    EXPECT_NEAR(window.x0, 1, pixel);
+    EXPECT_NEAR(window.y0, 0.5, pixel);
+    EXPECT_NEAR(window.x1, 3, pixel);
+    EXPECT_NEAR(window.y1, 2, pixel);
+    EXPECT_TRUE(WriterGlobals.Window.enabled);
+    EXPECT_EQ(WriterGlobals.Window.x0, window.x0);
+    EXPECT_EQ(WriterGlobals.Window.y1, window.y1);
+
+    w.ClearMachiningWindowCNCClick();
+    EXPECT_FALSE(w.Aids().window.defined);
+    EXPECT_FALSE(w.Aids().machiningFrame.shown);
+    EXPECT_FALSE(WriterGlobals.Window.enabled);
+
+    // A click on the first corner itself sets no window.
+    w.SelectMachiningWindowCNCClick();
+    w.FormPaintMouseDown(Qt::LeftButton, Qt::NoModifier, ax, ay);
+    w.FormPaintMouseUp(Qt::LeftButton, Qt::NoModifier, ax, ay);
+    EXPECT_FALSE(w.Aids().window.selecting);
+    EXPECT_FALSE(w.Aids().window.defined);
+    EXPECT_FALSE(w.Aids().machiningFrame.shown);
 }
 
 TEST_F(BoardAidsWindow, XorAidsDrawnTwiceLeaveTheFrameBuffer) {

@@ -33,6 +33,7 @@
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
 #include "tests/mainwindow/PrivateProgram.h"
+#include "tests/mainwindow/RunFixtures.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -68,49 +69,15 @@ struct CncWindow {
     }
 };
 
-// Adds the fixture's drill file to the job as one top-side drill item.
-void AddDrillItem(const char* file) {
-    std::string error;
-    std::unique_ptr<LayerSource> source = OpenDrillLayerSource(mivra::test::TestDataPath(file).string(), 0, &error);
-    ASSERT_TRUE(source) << error;
-    auto item = std::make_unique<CNCObj>();
-    ASSERT_TRUE(item->ImportDrill(std::move(source), false, 0, 0));
-    ASSERT_TRUE(AddObjectToTable(item.get()));
-    item.release();
-}
+using mivra::test::AddDrillItem;
+using mivra::test::PromptAnswerer;
+using mivra::test::WaitFor;
 
 // A job of one drill file, in CNC mode with its programs built.
 void EnterWithDrillJob(CncWindow& w) {
     ASSERT_NO_FATAL_FAILURE(AddDrillItem("excellon/board-in-decimal.drl"));
     w.enter();
     ASSERT_GE(w.window->ComboBoxCNCProcess->count(), 1);
-}
-
-// Confirms every operator prompt of the run (tool changes) with OK.
-struct PromptAnswerer {
-    QTimer timer;
-    int answered = 0;
-    PromptAnswerer() {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                ++answered;
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        timer.start(50);
-    }
-};
-
-// Processes events until the condition holds; false after the time-out.
-template <typename Condition>
-bool WaitFor(Condition condition, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QTest::qWait(10);
-    }
-    return true;
 }
 
 TEST(CncMode, CncButtonSwapsThePanelsAndBuildsThePrograms) {

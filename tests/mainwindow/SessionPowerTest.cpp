@@ -3,12 +3,19 @@
 // coming sleep answers, and the end of the session closes (twice in CNC
 // mode).
 
+#include "tests/mainwindow/RunFixtures.h"  // before Qt: its drill records name a field "slots"
+// clang-format off
 #include <gtest/gtest.h>
-
 #include <QCoreApplication>
+#include <QComboBox>
 #include <QToolButton>
+// clang-format on
 
+#include "app/core/Tarray.h"
+#include "app/core/qt/DeviceChangeMonitor.h"
 #include "app/core/qt/SessionPower.h"
+#include "app/machine/GCodeRunThread.h"
+#include "app/machine/MachineStateFlags.h"
 #include "app/mainwindow/MainSettings.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -95,6 +102,70 @@ TEST(SessionPowerWindow, CamModeIsSafeAndTheSessionEndClosesOnceOrTwice) {
         EXPECT_FALSE(w.isVisible());
         w.WMDeviceChange(0x8000, 5);  // logged only
     }
+}
+
+// A run holds the block inhibitor exactly while it lasts (unless the
+// settings allow both sleep and restart); the editor's program is drawn in
+// CNC mode and, once the run ended, its processed path too.
+TEST(SessionPowerWindow, ARunHoldsTheInhibitorAndLeavesItsPathDrawn) {
+    for (bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "sleep and restart allowed" : "sleep and restart forbidden");
+        const std::string power = allowed ? "[PowerOptions]\r\nEnableSystemSleep=1\r\nEnableSystemRestart=1\r\n" : "";
+        mivra::test::ShownWindow shown("[SettingsVRKE]\r\nDNRT=1\r\n" + power);
+        TFormCNC& w = *shown.window;
+        int takes = 0;
+        auto fake = std::make_unique<FakeSessionPower>(&takes);
+        FakeSessionPower* adapter = fake.get();
+        w.InstallSessionPower(std::move(fake));
+        ASSERT_NO_FATAL_FAILURE(mivra::test::AddDrillItem("excellon/board-in-decimal.drl"));
+        w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(w.CncMode());
+        ASSERT_GE(w.ComboBoxCNCProcess->count(), 1);
+        ASSERT_NE(w.Aids().shownProgram, nullptr) << "the selected program is drawn";
+        EXPECT_GT(w.Aids().shownProgram->Count(), 0);
+        EXPECT_EQ(w.Aids().runPath, nullptr);
+
+        // A busy machine queue alone makes it unsafe.
+        MachineFlags().panelQueueLevel = 5;
+        EXPECT_FALSE(w.IsSafeToSuspend());
+        MachineFlags().panelQueueLevel = 0;
+        EXPECT_TRUE(w.IsSafeToSuspend());
+
+        mivra::test::PromptAnswerer prompts;
+        w.findChild<QToolButton*>("TntSpeedButtonRunG0")->click();
+        ASSERT_TRUE(w.ProgramRunning());
+        EXPECT_FALSE(w.IsSafeToSuspend());
+        w.UpdatePowerInhibitor();
+        EXPECT_EQ(adapter->BlockInhibitorHeld(), !allowed);
+        EXPECT_EQ(w.WMPowerBroadcast(0), allowed ? 1 : 0x424D5144);
+        EXPECT_EQ(w.WMQueryEndSession(), allowed ? 1 : 0);
+
+        ASSERT_TRUE(mivra::test::WaitFor([&] { return w.Runner()->LastExecutedLine() >= 5; }));
+        w.findChild<QToolButton*>("TntSpeedButtonGStop")->click();
+        ASSERT_TRUE(mivra::test::WaitFor([&] { return !w.ProgramRunning() && w.Aids().runPath; }));
+        EXPECT_GT(w.Aids().runPath->Count(), 0) << "the processed path is drawn";
+        w.UpdatePowerInhibitor();
+        EXPECT_FALSE(adapter->BlockInhibitorHeld());
+        EXPECT_EQ(takes, allowed ? 0 : 1);
+
+        w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(w.CncMode());
+        EXPECT_EQ(w.Aids().shownProgram, nullptr);
+        EXPECT_EQ(w.Aids().runPath, nullptr);
+    }
+}
+
+// Device changes by their udev action; the monitor is made where udev
+// answers and is missing, without harm, where it does not.
+TEST(DeviceChanges, ActionsBecomeEventCodes) {
+    EXPECT_EQ(DeviceChangeEventFor("add"), 0x8000u);
+    EXPECT_EQ(DeviceChangeEventFor("remove"), 0x8004u);
+    EXPECT_EQ(DeviceChangeEventFor("change"), 7u);
+    EXPECT_EQ(DeviceChangeEventFor(""), 7u);
+    std::unique_ptr<DeviceChangeMonitor> monitor = MakeDeviceChangeMonitor([](uint32_t, uint32_t) {});
+    if (!monitor) GTEST_SKIP() << "no udev monitor here (no netlink, or built without libudev)";
 }
 
 }  // namespace

@@ -2,21 +2,29 @@
 // offscreen through its view lists, buttons and menus, with the paint count
 // telling whether a click redrew the board.
 
+// The job's tool slots are a field named "slots", a Qt keyword.
+#define QT_NO_KEYWORDS
+
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QIcon>
+#include <QLayout>
 #include <QMenu>
 #include <QToolButton>
 
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/boarddraw/qt/TFormPaint.h"
 #include "app/core/ColorMap.h"
+#include "app/core/JobToolSettings.h"
 #include "app/joblayer/CNCObject.h"
+#include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/ViewModes.h"
 #include "app/objects/CNCObj.h"
+#include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/TestEnvironment.h"
@@ -114,10 +122,21 @@ TEST(ViewModeRules, ButtonsViewStateAndCursor) {
     EXPECT_EQ(CheckStateToImage(7), 0);
 }
 
+TEST(ViewModeRules, InsulateCaptionListsTheEnabledSlots) {
+    JobToolSlots slots{};
+    slots.tool[0].Diameter = 0.008;
+    slots.tool[1].Diameter = 0.012;
+    slots.tool[2].Diameter = 0.010;
+    EXPECT_EQ(InsulateCaption("Insulate:", slots, false), "Insulate: none");
+    slots.enabled[0] = slots.enabled[2] = 1;
+    EXPECT_EQ(InsulateCaption("Insulate:", slots, false), "Insulate:  8.00 mil, 10.00 mil");
+    EXPECT_EQ(InsulateCaption("Isoler:", slots, true), "Isoler: 0.203 mm, 0.254 mm");
+}
+
 // Chooses an entry of a view list as the user does.
 void Choose(QComboBox* box, int index) {
     box->setCurrentIndex(index);
-    emit box->activated(index);
+    Q_EMIT box->activated(index);
 }
 
 // Paints what is pending and returns how many paints ran since `before`.
@@ -252,7 +271,7 @@ TEST_F(ViewModesWindow, StencilViewsOptionsMenuTransparentModeCursorAndInsulatio
     // Options menu mirrors its buttons on opening.
     Button("TntSpeedButtonForcedInsulation")->setCheckable(true);
     Button("TntSpeedButtonForcedInsulation")->setChecked(true);
-    emit w.TntPopupMenuOptions->aboutToShow();
+    Q_EMIT w.TntPopupMenuOptions->aboutToShow();
     EXPECT_TRUE(w.TntPopupMenuOptions->findChild<QAction*>("ForcedInsulation1")->isChecked());
     EXPECT_FALSE(w.TntPopupMenuOptions->findChild<QAction*>("FullRubout1")->isChecked());
     EXPECT_TRUE(w.TntPopupMenuOptions->findChild<QAction*>("TransparentGerberMode1")->isVisible());
@@ -280,6 +299,66 @@ TEST_F(ViewModesWindow, StencilViewsOptionsMenuTransparentModeCursorAndInsulatio
     EXPECT_FALSE(w.ComputeInsulation(0, 300));
     EXPECT_EQ(w.View().dotsPerInch, width);
     EXPECT_TRUE(w.ComputeInsulation(0, 2.95));
+}
+
+// The pictures tell the views and states apart; the Options button and
+// the view lists sit at the bar's right end; "Calc" asks for the calculator.
+TEST_F(ViewModesWindow, PicturesToolBarEndAndCalculator) {
+    for (QComboBox* list : {w.ComboBoxView1, w.ComboBoxView2}) {
+        std::vector<QImage> pictures;
+        for (int i = 0; i < list->count(); ++i) {
+            ASSERT_FALSE(list->itemIcon(i).isNull()) << i;
+            pictures.push_back(list->itemIcon(i).pixmap(32, 16).toImage());
+        }
+        for (size_t a = 0; a < pictures.size(); ++a)
+            for (size_t b = a + 1; b < pictures.size(); ++b) EXPECT_NE(pictures[a], pictures[b]) << a << " " << b;
+    }
+
+    QToolButton* forced = Button("TntSpeedButtonForcedInsulation");
+    forced->setCheckable(true);
+    forced->setChecked(true);
+    Q_EMIT w.TntPopupMenuOptions->aboutToShow();
+    QAction* item = w.TntPopupMenuOptions->findChild<QAction*>("ForcedInsulation1");
+    EXPECT_FALSE(item->icon().isNull());
+    EXPECT_EQ(item->property("checkPicture").toInt(), 2);
+    const QImage down = item->icon().pixmap(46, 24).toImage();
+    forced->setChecked(false);
+    Q_EMIT w.TntPopupMenuOptions->aboutToShow();
+    EXPECT_EQ(item->property("checkPicture").toInt(), 4);
+    EXPECT_NE(item->icon().pixmap(46, 24).toImage(), down);
+    EXPECT_GE(w.TntPopupMenuOptions->minimumWidth(), 260);
+
+    QToolButton* options = Button("TntSpeedButtonOptions");
+    const QRect bar = w.PanelToolBar1->contentsRect();
+    const int margin = w.PanelToolBar1->layout()->contentsMargins().right();
+    EXPECT_EQ(options->geometry().right(), bar.right() - margin);
+    EXPECT_EQ(w.ComboBoxView1->geometry().right() + 1 + 2, options->geometry().left());
+    EXPECT_EQ(w.ComboBoxView2->geometry().right() + 1 + 2, w.ComboBoxView1->geometry().left());
+
+    ClearRecordedServiceCalls();
+    Button("TntSpeedButtonCalc")->click();
+    ASSERT_FALSE(RecordedServiceCalls().empty());
+    EXPECT_EQ(RecordedServiceCalls().back(), "stand-in ShowCalculator");
+}
+
+// A new insulation width moves every item by the change of its margin,
+// computes the copper again and names the tools on the insulate button.
+TEST_F(ViewModesWindow, ComputeInsulationMovesTheItemsAndRecomputes) {
+    ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
+    CNCObj& item = *ObjectTable[0];
+    const double oldMil = CurrentViewRecord.ViewRouteWidthMil;
+    const double x = item.x, y = item.y;
+    const double newMil = oldMil + 4;
+    const int paints = w.PaintGeneration();
+    ASSERT_TRUE(w.ComputeInsulation(0, newMil));
+    const double shift = -4 * 0.001 * CurrentViewRecord.ViewResolution;
+    EXPECT_DOUBLE_EQ(item.x, x + shift);
+    EXPECT_DOUBLE_EQ(item.y, y + shift);
+    EXPECT_EQ(CurrentViewRecord.ViewRouteWidthMil, newMil);
+    EXPECT_NE(item.Layer()->GetToolLayer(0), nullptr) << "the copper computed again";
+    EXPECT_FALSE(w.IsLongOperationRunning());
+    EXPECT_EQ(PaintsSince(w, paints), 1);
+    EXPECT_TRUE(Button("TntSpeedButtonInsulate")->text().startsWith("Insulate: "));
 }
 
 }  // namespace
