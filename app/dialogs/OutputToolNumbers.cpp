@@ -189,3 +189,7 @@ std::string ProjectNamePrefix(const std::string& projectPath) {
     if (base.empty() || base == "Mivra") return "";
     return Sanitized(base);
 }
+
+std::string StoredNamePrefix(const std::string& typed) {
+    return Sanitized(typed);
+}

@@ -41,6 +41,8 @@ bool CheckToolNumbers(const std::vector<int32_t>& rows, int32_t first, int& coun
 // The extension as stored: trimmed, without a leading dot, at most 31
 // characters, file-name unsafe characters as '~' (".nc " → "nc").
 std::string StoredExtension(const std::string& typed);
+// A name prefix as stored: file-name unsafe characters as '~'.
+std::string StoredNamePrefix(const std::string& typed);
 // The name prefix of "Use current project name": the project file's base
 // name made file-name safe; empty for no project and for "Mivra".
 std::string ProjectNamePrefix(const std::string& projectPath);
