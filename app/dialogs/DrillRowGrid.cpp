@@ -85,6 +85,7 @@ DrillRowGrid::DrillRowGrid(QWidget* owner, std::vector<DrillToolEntry>& rows, bo
     grid_ = new QTableWidget(owner);
     grid_->setObjectName("DrawGrid");
     grid_->verticalHeader()->hide();
+    grid_->horizontalHeader()->hide();  // row 0 is the header row
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setSelectionMode(QAbstractItemView::NoSelection);
     QWidget* view = grid_->viewport();

@@ -99,7 +99,10 @@ void TFormCNC::ConnectDrillToolButton() {
 
 bool TFormCNC::ExportProgramsForCncMode(bool& enterCncMode) {
     enterCncMode = true;
-    if (ObjectCount == 0) return false;
+    if (ObjectCount == 0) {
+        BuildProgramsForCncMode();
+        return false;
+    }
     GCodeExportRequest request;
     request.projectPath = CurrentProjectPath();
     request.markingDrill = ProgramMainSettings().sde;

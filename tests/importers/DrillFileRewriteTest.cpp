@@ -163,7 +163,9 @@ TEST_F(DrillFileRewrite, ALayerEmptiedByDeletionReloadsEmpty) {
     EXPECT_EQ(mivra::test::ReadFileBytes(drill->Path()),
               "; Mivra v" + WriterVersionText() + " 'Mivra Drill Export'\r\nM48\r\nM72\r\n%\r\nM30\r\n");
     auto reloaded = Reload(*drill);
-    if (reloaded) EXPECT_TRUE(Holes(*reloaded).empty());
+    if (reloaded) {
+        EXPECT_TRUE(Holes(*reloaded).empty());
+    }
     TDrill again(drill->Path(), 0);
     EXPECT_TRUE(again.Read());
     EXPECT_TRUE(Holes(again).empty());
