@@ -1,8 +1,12 @@
 #include "app/ProgramDialogs.h"
 
+#include "app/dialogs/TFormDrillToolTable.h"
 #include "app/dialogs/TFormMoveToCoord.h"
+#include "app/dialogs/TFormOutput.h"
 #include "app/dialogs/TFormSetup.h"
+#include "app/dialogs/TFormSingleTool.h"
 #include "app/dialogs/TFormWarmUp.h"
+#include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/MachineDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/SettingsDialogHook.h"
@@ -23,6 +27,33 @@ SettingsDialogOutcome RunSettingsDialog(QWidget* owner) {
     return outcome;
 }
 
+bool RunGCodeExportDialog(QWidget* owner, GCodeExportRequest& request) {
+    GCodeExportOptions options;
+    options.projectPath = request.projectPath;
+    options.uacMode = request.uacMode;
+    options.markingDrill = request.markingDrill;
+    options.toolSetup = request.toolSetup;
+    const bool confirmed = ShowGCodeExportDialog(owner, options);
+    request.offsetXInch = options.offsetXInch;
+    request.offsetYInch = options.offsetYInch;
+    return confirmed;
+}
+
+bool RunDrillToolTable(QWidget* owner, DrillToolTableRequest& request) {
+    DrillToolTableOptions options;
+    options.list = request.list;
+    options.defaultRouter = request.defaultRouter;
+    options.markingTool = request.markingTool;
+    options.markingEnabled = request.markingEnabled;
+    options.editMarkingTool = request.editMarkingTool;
+    if (!options.editMarkingTool && request.markingTool)
+        options.editMarkingTool = [&request](QWidget* form) {
+            return ShowSingleToolDialog(form, 128, *request.markingTool, 0) ? 1 : 0;
+        };
+    options.renumber = request.renumber;
+    return ShowDrillToolTableDialog(owner, options);
+}
+
 }  // namespace
 
 void InstallProgramDialogs() {
@@ -32,4 +63,6 @@ void InstallProgramDialogs() {
     machine.warmUp = &ShowWarmUpDialog;
     machine.moveTo = &ShowMoveToCoordDialog;
     SetMachineDialogRunners(std::move(machine));
+    JobDialogs().gcodeExport = &RunGCodeExportDialog;
+    JobDialogs().drillToolTable = &RunDrillToolTable;
 }

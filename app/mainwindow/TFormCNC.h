@@ -706,7 +706,16 @@ public:
     void UpdateToolSummaries();
     void UpdateDrillToolsCaption();
     void UpdateRuboutToolsCaption();
+    // The drill tool table over the project drill tool list
+    // (TFormCNCDrillTools.cpp); true when it was shown.
+    bool ChooseDrillTools();
+    // The output dialog and the export of entering CNC mode: the programs
+    // built (with the export's extra offset, then again without it); true
+    // when files were written and none failed.  enterCncMode: whether the
+    // switch goes on into CNC mode.
+    bool ExportProgramsForCncMode(bool& enterCncMode);
 private:
+    void ConnectDrillToolButton();
     QToolButton* AddToolButton(QWidget* parent, const char* name, const char* text, const char* hint);
     void ArrangeToolPanels(bool showLeft, bool showRight);
     void FitPanoramaHeight();

@@ -20,6 +20,7 @@
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/joblayer/RubOutTools.h"
+#include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
@@ -30,32 +31,22 @@
 
 namespace {
 
-// The project drill tools: one entry per hole size of the job's drill items,
-// each drilled by a drill of its own size until the drill tool table
-// assigns others; by size.
+// The project drill tools: the project drill tool list, kept to the hole
+// sizes of the job's drill items; a size without an assigned tool shows as
+// drilled by a drill of its own size.  By size.
 std::vector<SizedTool> ProjectDrillTools() {
-    std::map<int64_t, SizedTool> sizes;
-    for (int i = 0; i < ObjectCount; ++i) {
-        CNCObject* layer = ObjectTable[i] ? ObjectTable[i]->Layer() : nullptr;
-        TDrill* drill = layer ? DrillOfSource(layer->Drill()) : nullptr;
-        Tarray* tools = drill ? drill->Tools() : nullptr;
-        if (!tools) continue;
-        for (int k = 0; k < tools->Count(); ++k) {
-            std::vector<unsigned char> bytes(static_cast<size_t>(kDrillToolEntrySize));
-            if (!tools->GetAt(k, bytes.data())) continue;
-            const DrillToolEntry entry = LoadDrillToolEntry(bytes.data());
-            if (!(entry.HoleDiameter > 0)) continue;
-            SizedTool& sized = sizes[DrillToolKey(entry.HoleDiameter)];
-            sized.sizeInch = entry.HoleDiameter;
-            if (sized.tool.Type == 0) {
-                sized.tool = entry.Tool;
-                if (sized.tool.Type == 0) sized.tool.Type = kToolTypeDrill;
-                if (!(sized.tool.Diameter > 0)) sized.tool.Diameter = entry.HoleDiameter;
-            }
-        }
-    }
+    SyncProjectDrillTools();
     std::vector<SizedTool> list;
-    for (auto& [key, tool] : sizes) list.push_back(tool);
+    const Tarray* tools = GetToolStores().drillTools;
+    std::vector<unsigned char> bytes(static_cast<size_t>(kDrillToolEntrySize));
+    for (int k = 0; tools && k < tools->Count(); ++k) {
+        if (!tools->GetAt(k, bytes.data())) continue;
+        const DrillToolEntry entry = LoadDrillToolEntry(bytes.data());
+        SizedTool sized{entry.HoleDiameter, entry.Tool};
+        if (sized.tool.Type == 0) sized.tool.Type = kToolTypeDrill;
+        if (!(sized.tool.Diameter > 0)) sized.tool.Diameter = entry.HoleDiameter;
+        list.push_back(sized);
+    }
     return list;
 }
 
@@ -83,6 +74,7 @@ void TFormCNC::CreateJobToolButtons() {
     AddToolButton(PanelToolBar1, "TntSpeedButtonCut", "Cut", "Cut");
     QToolButton* drill = AddToolButton(PanelToolBar1, "TntSpeedButtonDrillToolTable", "Drill tool table", "");
     drill->setPopupMode(QToolButton::MenuButtonPopup);
+    ConnectDrillToolButton();
     AddToolButton(PanelToolBar1, "TntSpeedButtonRuboutToolTable", "Rubout tool table", "");
 }
 
@@ -108,9 +100,8 @@ void TFormCNC::UpdateRuboutToolsCaption() {
 void TFormCNC::UpdateToolSummaries() {
     JobToolSettings& job = GetToolStores().job;
     const JobLayerSettings settings = CurrentJobLayerSettings();
-    static ToolRecord defaultRouter{};
     JobToolDiameters derived;
-    InitToolSlotTable(job, defaultRouter, settings.outlineWidthMil, 0, settings.layerResolution, derived);
+    InitToolSlotTable(job, DefaultDrillRouter(), settings.outlineWidthMil, 0, settings.layerResolution, derived);
     UpdateRuboutToolsCaption();
     UpdateDrillToolsCaption();
     if (auto* insulate = findChild<QToolButton*>("TntSpeedButtonInsulate"))

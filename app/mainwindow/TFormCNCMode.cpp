@@ -19,6 +19,7 @@
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/writers/EntryPointDrill.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void TFormCNC::ToggleCncMode() {
         SetProcessPriority(ProgramMainSettings().ppc);
     } else {
         SetProcessPriority(0);
-        StandInCall("FreeEntryPointLists");
+        FreeEntryPointLists();
     }
 }
 
@@ -71,9 +72,14 @@ void TFormCNC::SwitchCncMode() {
         DepthScope entry(cncEntryDepth_);
         const int connection = layer.CNCMachineInitialize(true);
         UpdateJogDistanceMode();
-        // Until the output dialog and the export exist, entering CNC mode
-        // builds the programs and goes straight on.
-        BuildProgramsForCncMode();
+        bool enter = true;
+        ExportProgramsForCncMode(enter);
+        if (!enter) {
+            // Export only: the button goes back up.
+            TntSpeedButtonCNCMachine->setChecked(false);
+            UpdateCaptions(true);
+            return;
+        }
         EnterCncMode(connection != 2);
     } else {
         ExitCncMode(false);

@@ -21,5 +21,6 @@ void ApplyMainSettingsToWriters(const MainSettings& settings) {
     programs.DefDrillLayer = settings.defDrillLayer;
     programs.BreakoutTabSize = settings.breakoutTabWorkingIn;
     programs.DrillToolsDescending = settings.drillToolsOrderDescending;
+    programs.MarkingDrill = settings.sde;
     programs.DisplayMillimetres = settings.unitsMm != 0;
 }

@@ -16,6 +16,7 @@
 #include "app/geometry/CNCVector.h"
 #include "app/toolpath/PolylineContour.h"
 #include "app/writers/ContourMoves.h"
+#include "app/writers/EntryPointDrill.h"
 #include "app/writers/OperationProfile.h"
 #include "app/writers/OutputTransform.h"
 #include "app/writers/WindowClipping.h"
@@ -89,7 +90,7 @@ void Approach(CNCVector& layer, double x, double y, double plunge, bool register
         layer.WriteRapidMove(state.LastX, state.LastY, rapid);
     layer.WriteRapidMove(x, y, rapid);
     layer.WriteFeedMove(x, y, Depth(), PlungeRateOrDefault(plunge));
-    if (registerPoint) InterpolateSurfaceMap(OutputXInch(layer, x), OutputYInch(layer, y));
+    if (registerPoint) AddEntryPoint(OutputXInch(layer, x), OutputYInch(layer, y));
 }
 
 void LiftInPlace(CNCVector& layer) {

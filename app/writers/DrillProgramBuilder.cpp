@@ -14,6 +14,7 @@
 #include "app/geometry/CNCVector.h"
 #include "app/writers/DrillHits.h"
 #include "app/writers/DrillHoleWriters.h"
+#include "app/writers/EntryPointDrill.h"
 #include "app/writers/GcodeNumbers.h"
 #include "app/writers/HoleTour.h"
 #include "app/writers/OperationProfile.h"
@@ -62,17 +63,6 @@ bool ContainsNoCase(const std::string& text, const std::string& part) {
            }) != text.end();
 }
 
-std::string CreatedLine(const char* from) {
-    char time[kTimeTextSize];
-    char date[kDateTextDmySize];
-    std::string text = "( Created ";
-    text += TimeText(time);
-    text += ' ';
-    text += DateTextDMY(date);
-    text += from;
-    text += " )\r\n";
-    return text;
-}
 
 void ForgetPositionMemory() {
     GCodeWriterState& state = WriterGlobals.State;
@@ -81,12 +71,12 @@ void ForgetPositionMemory() {
     state.LastFeed = -1.0;
 }
 
-// The hits of the enabled layers of a side, countersink data or not, in
-// machine inches (mirrored for the bottom when `mirror`).
+// The hits of the enabled layers of a side (any side for -1), countersink
+// data or not, in machine inches (mirrored for the bottom when `mirror`).
 std::vector<DrillHole> CollectHits(const std::vector<DrillJobLayer>& layers, int side, bool countersink, bool mirror) {
     Tarray hits(sizeof(DrillHole), 1, 1000);
     for (const DrillJobLayer& job : layers) {
-        if (!job.enabled || !job.layer || !job.drill || job.side != side) continue;
+        if (!job.enabled || !job.layer || !job.drill || (side >= 0 && job.side != side)) continue;
         if ((job.drill->CounterSink != 0) != countersink) continue;
         CollectDrillHits(*job.layer, job.drill, mirror, hits, true);
     }
@@ -301,6 +291,18 @@ bool Framed(bool (*body)(const std::vector<DrillJobLayer>&, int), const std::vec
 
 }  // namespace
 
+std::string ProgramCreatedLine(const char* from) {
+    char time[kTimeTextSize];
+    char date[kDateTextDmySize];
+    std::string text = "( Created ";
+    text += TimeText(time);
+    text += ' ';
+    text += DateTextDMY(date);
+    text += from;
+    text += " )\r\n";
+    return text;
+}
+
 int HolesWrittenByLastProgram() {
     return lastWritten;
 }
@@ -368,7 +370,7 @@ std::string HoleListText(const std::vector<DrillToolEntry>& copies, size_t curre
 }
 
 void WriteDrillProgramHeader() {
-    std::string text = CreatedLine(" from drill files");
+    std::string text = ProgramCreatedLine(" from drill files");
     int line = 0;
     for (const auto& [key, entry] : programTools) {
         DrillToolEntry copy = entry;
@@ -433,7 +435,7 @@ bool WriteDrillProgram(const std::vector<DrillJobLayer>& layers, int side) {
 }
 
 void WriteCountersinkProgramHeader() {
-    std::string text = CreatedLine(" from drill/countersink files");
+    std::string text = ProgramCreatedLine(" from drill/countersink files");
     for (const auto& [key, entry] : programTools) {
         DrillToolEntry copy = entry;
         text += "( Tool ";
@@ -508,6 +510,86 @@ bool WriteCountersinkProgram(const std::vector<DrillJobLayer>& layers, int side)
     return written > 0;
 }
 
+void WriteMarkingDrillHeader() {
+    std::string text = ProgramCreatedLine(" from drill files MARKING DRILL");
+    int position = 0;
+    for (const auto& [key, entry] : programTools) {
+        ++position;
+        if (IsRouterEntry(entry)) continue;
+        DrillToolEntry copy = entry;
+        text += "( Hole ";
+        AppendInteger(text, position);
+        text += ' ';
+        AppendFixed(text, copy.HoleDiameter, 4);
+        text += "\", Tool ";
+        AppendInteger(text, copy.ToolIndex + ToolNumberOffset());
+        text += ": ";
+        AppendFixed(text, copy.Tool.Type == kToolTypeDrill ? copy.Tool.Diameter : copy.HoleDiameter, 4);
+        text += " DRILL ";
+        text += FormatToolDepthTag(copy.Tool, kOperationDrill);
+        text += ToolComment(copy);
+        text += " )\r\n";
+    }
+    AppendText(text);
+    ForgetPositionMemory();
+}
+
+bool WriteMarkingDrillProgram(const std::vector<DrillJobLayer>& layers, int) {
+    // Both sides' holes go into the one program; the drill side decides
+    // only the mirroring.
+    const bool mirror = WriterGlobals.Programs.DefDrillLayer == 1;
+    std::vector<DrillHole> holes = CollectHits(layers, -1, false, mirror);
+    lastWritten = 0;
+    if (holes.empty()) return false;
+    BuildProgramToolList(holes, "drill d=%.3f");
+    NumberProgramTools();
+    WriteMarkingDrillHeader();
+    std::vector<DrillToolEntry> copies = SortedCopies(false);
+    if (WriterGlobals.Programs.DrillToolsDescending) std::reverse(copies.begin(), copies.end());
+
+    const ToolRecord& markingTool = GetToolStores().job.tools.markingDrillTool;
+    DrillToolEntry marking{};
+    marking.HoleDiameter = markingTool.Diameter;
+    marking.ToolIndex = ToolNumberOffset();
+    marking.TypeCopy = markingTool.Type;
+    marking.Tool = markingTool;
+    if (marking.Tool.ToolID < 0) marking.Tool.ToolID = ToolNumberOffset();
+
+    // The tour runs on from where the previous size ended.
+    DrillPoint from{0, 0};
+    int written = 0;
+    for (const DrillToolEntry& copy : copies) {
+        if (IsRouterEntry(copy)) continue;
+        SizeSettings restore;
+        SizeSettings::ApplyPeckOverride(marking.Tool);
+        WriterGlobals.State.LastX = WriterGlobals.State.LastY = UnknownCoordinate;
+        SizeSettings::ApplyToolDepth(marking.Tool);
+        ToolRecord tagged = marking.Tool;
+        std::string text = FormatToolDepthTag(tagged, kOperationRoute);
+        ParenthesesToSpaces(text.data());
+
+        std::string line = SizeCommentHead("Hole ", copy, 4, "\"");
+        line += " MARKING DRILL S";
+        AppendFixed(line, DrillSpindleRpmOrDefault(copy.Tool.speed), 0);
+        line += " PR";
+        AppendFixed(line, PlungeRateOrDefault(copy.Tool.PlungeRate), 1);
+        line += " *** )\r\n";
+        AppendText(line);
+
+        std::vector<DrillHole> size;
+        for (const DrillHole& hole : HolesOfSize(holes, copy.HoleDiameter))
+            if (!hole.Slot) size.push_back(hole);
+        for (const DrillHole& hole : Tour(size, from))
+            if (WriteMarkingDrillHole(hole, marking, text.c_str())) ++written;
+    }
+    lastWritten = written;
+    return written > 0;
+}
+
+bool BuildMarkingDrillProgram(const std::vector<DrillJobLayer>& layers, int side) {
+    return Framed(WriteMarkingDrillProgram, layers, side);
+}
+
 bool BuildDrillProgram(const std::vector<DrillJobLayer>& layers, int side) {
     return Framed(WriteDrillProgram, layers, side);
 }
@@ -524,6 +606,26 @@ bool DrillJobBuilders::BuildDrillProgram(int side) {
     return ::BuildDrillProgram(layers_(), side);
 }
 
+bool DrillJobBuilders::MarkingDrillEnabled() const {
+    return WriterGlobals.Programs.MarkingDrill;
+}
+
+bool DrillJobBuilders::BuildMarkingDrillProgram(int side) {
+    return ::BuildMarkingDrillProgram(layers_(), side);
+}
+
 bool DrillJobBuilders::BuildCountersinkProgram(int side) {
     return ::BuildCountersinkProgram(layers_(), side);
+}
+
+void DrillJobBuilders::BeginEntryPointCollection(int side) {
+    ::BeginEntryPointCollection(side, GetToolStores().job.cut.drillEnabled != 0);
+}
+
+bool DrillJobBuilders::WriteEntryPointProgram(int) {
+    return ::WriteEntryPointProgram(GetToolStores().job.cut.drillEnabled != 0);
+}
+
+void DrillJobBuilders::EndEntryPointCollection(int side) {
+    ::EndEntryPointCollection(side);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "app/writers/DrillData.h"
@@ -40,6 +41,13 @@ int HolesWrittenByLastProgram();
 void WriteDrillProgramHeader();
 void WriteCountersinkProgramHeader();
 
+// The marking-drill program: every hole of both sides that is neither a
+// slot nor routed, spotted with the job's one marking tool, sizes in the
+// drill program's order, the tour running on from size to size.
+bool WriteMarkingDrillProgram(const std::vector<DrillJobLayer>& layers, int side);
+void WriteMarkingDrillHeader();
+bool BuildMarkingDrillProgram(const std::vector<DrillJobLayer>& layers, int side);
+
 // Header, body and footer into an empty GcodeBuffer under the drill
 // profile; the body's result.
 bool BuildDrillProgram(const std::vector<DrillJobLayer>& layers, int side);
@@ -51,17 +59,29 @@ bool BuildCountersinkProgram(const std::vector<DrillJobLayer>& layers, int side)
 // list without the tag (the route passes' text).
 std::string HoleListText(const std::vector<DrillToolEntry>& copies, size_t current, std::string* routeBase);
 
+// "( Created <time> <date><from> )" and a line break: the first comment of
+// the hole programs' bodies.
+std::string ProgramCreatedLine(const char* from);
+
 // The hole processes of BuildAllPrograms for a job whose drill layers
 // `layers` gives (asked anew for each program): the drill program of the
-// "DefDrillLayer" side and the countersink programs.  The main window
+// "DefDrillLayer" side, its marking-drill program and the countersink
+// programs.  The main window
 // derives from it for the other processes.
 class DrillJobBuilders : public ProgramBuilders {
 public:
     explicit DrillJobBuilders(std::function<std::vector<DrillJobLayer>()> layers) : layers_(std::move(layers)) {}
 
     int DefDrillLayer() const override;
+    bool MarkingDrillEnabled() const override;  // "SDE"
     bool BuildDrillProgram(int side) override;
+    bool BuildMarkingDrillProgram(int side) override;
     bool BuildCountersinkProgram(int side) override;
+    // The entry-point drill program of the cut programs' plunge points,
+    // while "DrillEnabled" is on.
+    void BeginEntryPointCollection(int side) override;
+    bool WriteEntryPointProgram(int side) override;
+    void EndEntryPointCollection(int side) override;
 
 private:
     std::function<std::vector<DrillJobLayer>()> layers_;

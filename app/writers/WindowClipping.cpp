@@ -348,8 +348,6 @@ bool CNCVector::PncPathInWorkArea(const PncPathRecord& path) const {
     return true;
 }
 
-void InterpolateSurfaceMap(double, double) {}
-
 double NoTabHeight() {
     return 0.0;
 }

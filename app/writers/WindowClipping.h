@@ -50,8 +50,5 @@ bool SuspendWorkRegions();
 // Puts back what the suspension kept; true when it kept anything (the
 // caller then builds the programs again with the regions), and forgets it.
 bool ResumeWorkRegions();
-// The plunge points of the entry-point drill program: none are collected
-// while no such program is being written.
-void InterpolateSurfaceMap(double x, double y);
 // The height used where a tab height is asked for and no tab is raised.
 double NoTabHeight();

@@ -92,6 +92,7 @@ struct ProgramSettings {
     bool DepthLimiter = false;            // "DepthLimiter"
     int32_t DefDrillLayer = 0;            // "DefDrillLayer": the side of the drill programs (1 mirrors)
     bool DrillToolsDescending = false;    // "drill_tools_order_descending": largest tools first
+    bool MarkingDrill = false;            // "SDE": the marking-drill program is built
     bool DisplayMillimetres = false;      // display units: millimetres (short hole lists in mm)
 };
 

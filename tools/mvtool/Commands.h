@@ -35,6 +35,7 @@ int ExcellonExportCommand(const CommandArguments& arguments, std::FILE* out);
 int GcodeDrillCommand(const CommandArguments& arguments, std::FILE* out);
 int SysInfoCommand(const CommandArguments& arguments, std::FILE* out);
 int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out);
+int DrillEditCommand(const CommandArguments& arguments, std::FILE* out);
 int GcodePathCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.

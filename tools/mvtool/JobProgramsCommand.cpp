@@ -12,6 +12,7 @@
 //   program NAME LINES        per file, in process-list order
 //   extent SIDE X0 Y0 X1 Y1   machine inches the side's items cover
 //   tool-max-in D             the largest tool of the job
+// The hole and export options are JobProgramsExtras'.
 
 #include <algorithm>
 #include <cctype>
@@ -46,6 +47,7 @@
 #include "app/writers/WriterGlobals.h"
 #include "platform/AtomicFileWrite.h"
 #include "tools/mvtool/Commands.h"
+#include "tools/mvtool/JobProgramsExtras.h"
 
 namespace {
 
@@ -63,8 +65,8 @@ struct JobFile {
 // side's Y measured down from the tallest item, nothing shifted.
 class ToolJobBuilders : public MillingJobBuilders {
 public:
-    ToolJobBuilders(MillingProgramSettings settings, double heightInch)
-        : MillingJobBuilders([] { return std::vector<DrillJobLayer>{}; }, settings), heightInch_(heightInch) {}
+    ToolJobBuilders(MillingProgramSettings settings, double heightInch, std::vector<DrillJobLayer> drills = {})
+        : MillingJobBuilders([drills] { return drills; }, settings), heightInch_(heightInch) {}
 
     static void Place(CNCVector& layer, double heightInch) {
         layer.Resolution = kDotsPerInch;
@@ -121,8 +123,14 @@ int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
     std::string profile, folder;
     bool ruboutAll = false;
     double workers = 0;
+    JobProgramExtras extras;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        std::string extraError;
+        if (TakeJobProgramExtra(arguments, i, extras, extraError)) {
+            if (!extraError.empty()) return CommandError(out, extraError);
+            continue;
+        }
         if (argument == "--rubout-all") {
             ruboutAll = true;
             continue;
@@ -151,9 +159,11 @@ int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
     }
     const char* usage =
         "usage: job-programs [--top F] [--bottom F] [--outline F] [--paste F] [--tools D1,D2,...] "
-        "[--profile P.mpf] [--rubout-all] [--workers N] OUTDIR";
+        "[--profile P.mpf] [--rubout-all] [--workers N] [--drill F.drl] [--drill-bottom F.drl] [--marking] "
+        "[--entry-points] [--export DIR [--prefix P] [--ext E]] OUTDIR";
     if (folder.empty()) return CommandError(out, usage);
-    if (std::none_of(files.begin(), files.end(), [](const JobFile& f) { return !f.path.empty(); }))
+    if (std::none_of(files.begin(), files.end(), [](const JobFile& f) { return !f.path.empty(); }) &&
+        extras.drillPath[0].empty() && extras.drillPath[1].empty())
         return CommandError(out, "no layer file given");
     for (const JobFile& file : files)
         if (!file.path.empty() && !std::filesystem::is_regular_file(file.path))
@@ -209,6 +219,11 @@ int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
     // Every rub-out tool is an insulation tool that also rubs out.
     SetHighestUsableRuboutTool(static_cast<int>(ruboutDiameters.size()) - 1);
     if (workers > 0) SetThreadSetting(static_cast<int>(workers));
+    std::string extrasError;
+    if (!LoadJobProgramExtras(extras, extrasError)) {
+        GetToolStores().ruboutTools = nullptr;
+        return CommandError(out, extrasError);
+    }
 
     // The layers load with the copper alone; their tool paths are the
     // batch's object jobs.
@@ -254,7 +269,7 @@ int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
 
     // The programs, as entering CNC mode builds them.
     MillingProgramSettings programSettings;
-    ToolJobBuilders builders(programSettings, heightInch);
+    ToolJobBuilders builders(programSettings, heightInch, extras.jobLayers);
     ProgramSlots slots;
     BuildAllPrograms(builders, slots);
     std::string report;
@@ -295,6 +310,7 @@ int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
                       box[1], box[2], box[3]);
         report += line;
     }
+    ExportJobPrograms(extras, slots, report);
     cleanUp();
     std::fprintf(out, "workers %d\nprograms %d\n%stool-max-in %.5f\n", limit, written, report.c_str(), largest);
     return 0;

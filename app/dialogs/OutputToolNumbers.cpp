@@ -1,0 +1,195 @@
+#include "app/dialogs/OutputToolNumbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "app/core/ProjectToolHost.h"
+#include "app/core/Tarray.h"
+#include "app/core/TextRewrites.h"
+#include "app/core/ToolKey.h"
+#include "app/joblayer/RubOutTools.h"
+#include "app/writers/WriterGlobals.h"
+
+namespace {
+
+constexpr int32_t kVToolBit = 0x80000;
+constexpr size_t kExtensionLimit = 31;
+
+bool Readable(Tarray* list, int32_t n, size_t entrySize) {
+    if (!list || n < 0 || n >= list->Count()) return false;
+    std::vector<unsigned char> bytes(entrySize);
+    return list->GetAt(n, bytes.data()) != 0;
+}
+
+bool Read(int32_t key, ToolRecord& tool) {
+    int32_t holder = 0;
+    return GetToolByKey(key, tool, holder);
+}
+
+std::string Trimmed(const std::string& text) {
+    const size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string::npos) return "";
+    return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+}
+
+std::string Sanitized(std::string text) {
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    SanitizeFileNameChars(buffer.data(), '~');
+    return buffer.data();
+}
+
+void AppendNumberChange(std::string& text, const char* pattern, int32_t from, int32_t to) {
+    char line[64];
+    std::snprintf(line, sizeof line, pattern, from, to);
+    text += line;
+}
+
+}  // namespace
+
+bool ResolveToolNumber(int32_t key, int32_t& toolClass, int32_t& number) {
+    const int32_t t0 = WriterGlobals.Output.ToolNumberOffset;
+    const int32_t kind = key & ~0xFFFF, n = key & 0xFFFF;
+    ToolStores& stores = GetToolStores();
+    switch (kind) {
+        case kToolKeyInsulation:
+            toolClass = 0;
+            number = t0 + n;
+            return true;
+        case kToolKeyCut:
+            toolClass = 2;
+            number = t0;
+            return true;
+        case kToolKeyStencil:
+            toolClass = 4;
+            number = t0;
+            return true;
+        case kToolKeyRubout:
+            if (!stores.ruboutTools) return false;
+            if (n >= stores.ruboutTools->Count()) {
+                toolClass = 3;
+                number = t0;
+                return true;
+            }
+            if (!Readable(stores.ruboutTools, n, kRuboutToolEntrySize)) return false;
+            toolClass = 3;
+            number = t0 + n + 1;
+            return true;
+        case kToolKeyDrill:
+            if (!Readable(stores.drillTools, n, kDrillToolEntrySize)) return false;
+            toolClass = 1;
+            number = t0 + n + 1;
+            return true;
+        case kToolKeyMarkingDrill:
+        case kToolKeyDrillEp:
+            toolClass = 1;
+            number = t0;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool SameTool(const ToolRecord& a, const ToolRecord& b) {
+    if (a.Type != b.Type || a.Operation != b.Operation || std::strncmp(a.Comment, b.Comment, sizeof a.Comment) != 0)
+        return false;
+    if (a.Type & kVToolBit) return std::abs(a.ToolTip - b.ToolTip) <= 0.000021;
+    return std::abs(a.Diameter - b.Diameter) <= 0.000021;
+}
+
+std::vector<int32_t> ProjectToolKeys(bool markingDrill) {
+    std::vector<int32_t> keys;
+    ToolStores& stores = GetToolStores();
+    for (int32_t slot = 0; slot < 8; ++slot)
+        if (stores.job.slots.enabled[slot]) keys.push_back(kToolKeyInsulation | slot);
+    keys.push_back(kToolKeyCut);
+    for (int32_t i = 0; i < UsableRubOutToolCount(); ++i) keys.push_back(kToolKeyRubout | i);
+    if (stores.drillTools)
+        for (int32_t i = 0; i < stores.drillTools->Count(); ++i) keys.push_back(kToolKeyDrill | i);
+    if (markingDrill) keys.push_back(kToolKeyMarkingDrill);
+    return keys;
+}
+
+bool RenumberTools(const std::vector<int32_t>& rows, int32_t first, int& count, std::string& text) {
+    count = 0;
+    std::vector<ToolRecord> tools(rows.size());
+    int32_t highest = first;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!Read(rows[i], tools[i])) return false;
+        highest = std::max(highest, tools[i].ToolID);
+    }
+    auto renumber = [&](size_t i, const char* pattern) {
+        AppendNumberChange(text, pattern, tools[i].ToolID, highest + 1);
+        tools[i].ToolID = ++highest;
+        SetToolByKey(rows[i], tools[i], false);
+        ++count;
+    };
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (tools[i].ToolID < first) renumber(i, "\r\n T%i -> T%i");
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (tools[j].ToolID == tools[i].ToolID && !SameTool(tools[j], tools[i])) {
+                renumber(i, " T%i -> T%i\r\n");
+                break;
+            }
+    return true;
+}
+
+bool CheckToolNumbers(const std::vector<int32_t>& rows, int32_t first, int& count, std::string& text,
+                      int& firstProblem) {
+    count = 0;
+    firstProblem = -1;
+    std::vector<ToolRecord> tools(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!Read(rows[i], tools[i])) return false;
+    auto problem = [&](size_t row, bool& opened, const char* heading) {
+        if (!opened) text += heading;
+        opened = true;
+        ++count;
+        if (firstProblem < 0 || static_cast<int>(row) < firstProblem) firstProblem = static_cast<int>(row);
+    };
+    char line[64];
+    bool invalid = false, duplicate = false, same = false;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (tools[i].ToolID < first) {
+            problem(i, invalid, "Invalid tool numbers:\r\n");
+            std::snprintf(line, sizeof line, "\r\n T%i ", tools[i].ToolID);
+            text += line;
+        }
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (tools[j].ToolID == tools[i].ToolID && !SameTool(tools[j], tools[i])) {
+                problem(i, duplicate, "Duplicate numbers of different tools:\r\n");
+                std::snprintf(line, sizeof line, " T%i\r\n", tools[i].ToolID);
+                text += line;
+            }
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (SameTool(tools[j], tools[i]) && tools[j].ToolID != tools[i].ToolID) {
+                problem(i, same, "Same tools with different numbers:\r\n");
+                std::snprintf(line, sizeof line, " T%i == T%i\r\n", tools[j].ToolID, tools[i].ToolID);
+                text += line;
+            }
+    return true;
+}
+
+std::string StoredExtension(const std::string& typed) {
+    std::string text = Trimmed(typed);
+    if (!text.empty() && text[0] == '.') text.erase(0, 1);
+    if (text.size() > kExtensionLimit) text.resize(kExtensionLimit);
+    return Sanitized(text);
+}
+
+std::string ProjectNamePrefix(const std::string& projectPath) {
+    std::string normal = projectPath;
+    std::replace(normal.begin(), normal.end(), '\\', '/');
+    const std::string base = std::filesystem::path(normal).stem().string();
+    if (base.empty() || base == "Mivra") return "";
+    return Sanitized(base);
+}
+
+std::string StoredNamePrefix(const std::string& typed) {
+    return Sanitized(typed);
+}

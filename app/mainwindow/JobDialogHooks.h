@@ -1,0 +1,49 @@
+#pragma once
+// The job dialogs the main window opens but does not link: the G-code
+// output dialog before the export of CNC mode and the drill tool table.
+// The program installs them at start (app/ProgramDialogs.cpp); without them
+// the output dialog counts as cancelled and the drill tool table does not
+// open.  Tests install their own.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/core/ToolRecord.h"
+
+class QWidget;
+class Tarray;
+
+struct GCodeExportRequest {
+    std::string projectPath;
+    bool uacMode = false;
+    bool markingDrill = false;
+    std::function<bool(QWidget* owner, int32_t key)> toolSetup;
+    double offsetXInch = 0, offsetYInch = 0;  // out: the extra offset of the export
+};
+
+struct DrillToolTableRequest {
+    Tarray* list = nullptr;
+    ToolRecord* defaultRouter = nullptr;
+    ToolRecord* markingTool = nullptr;
+    bool* markingEnabled = nullptr;
+    std::function<int(QWidget* owner)> editMarkingTool;
+    std::function<void()> renumber;
+};
+
+struct JobDialogHooks {
+    std::function<bool(QWidget* owner, GCodeExportRequest& request)> gcodeExport;
+    std::function<bool(QWidget* owner, DrillToolTableRequest& request)> drillToolTable;
+    // The export's error box ("Mivra -> Fatal Error").
+    std::function<void(QWidget* owner, const std::string& text)> exportError;
+    // Opens the export folder with the shell.
+    std::function<bool(const std::string& folder)> openFolder;
+};
+
+JobDialogHooks& JobDialogs();
+
+// The default router of the drill tool table (a router bit, or cleared).
+ToolRecord& DefaultDrillRouter();
+// The project drill tool list made to hold one entry per hole size of the
+// job's drill items.
+void SyncProjectDrillTools();

@@ -1,0 +1,68 @@
+#include "tools/mvtool/JobProgramsExtras.h"
+
+#include <filesystem>
+
+#include "app/core/ToolKey.h"
+#include "app/writers/ProgramAssembly.h"
+#include "app/writers/ProgramExport.h"
+#include "app/writers/WriterGlobals.h"
+
+bool TakeJobProgramExtra(const CommandArguments& arguments, size_t& i, JobProgramExtras& extras, std::string& error) {
+    const std::string& argument = arguments[i];
+    if (argument == "--marking") {
+        extras.marking = true;
+        return true;
+    }
+    if (argument == "--entry-points") {
+        extras.entryPoints = true;
+        return true;
+    }
+    std::string* target = argument == "--drill"          ? &extras.drillPath[0]
+                          : argument == "--drill-bottom" ? &extras.drillPath[1]
+                          : argument == "--export"       ? &extras.exportFolder
+                          : argument == "--prefix"       ? &extras.prefix
+                          : argument == "--ext"          ? &extras.extension
+                                                         : nullptr;
+    if (!target) return false;
+    if (i + 1 >= arguments.size()) {
+        error = argument + " needs a value";
+        return true;
+    }
+    *target = arguments[++i];
+    if (argument == "--export") extras.exporting = true;
+    return true;
+}
+
+bool LoadJobProgramExtras(JobProgramExtras& extras, std::string& error) {
+    if (extras.exporting && !std::filesystem::is_directory(extras.exportFolder)) {
+        error = "no such folder: " + extras.exportFolder;
+        return false;
+    }
+    for (int side = 0; side < 2; ++side) {
+        const std::string& path = extras.drillPath[side];
+        if (path.empty()) continue;
+        std::unique_ptr<TDrill> drill = ReadDrillFile(path, 0, ExcellonDefaults(), error);
+        if (!drill) return false;
+        // Hole coordinates are layer inches with Y negated: at one dot per
+        // inch and a zero layer height the output gives them back as the
+        // file has them.
+        auto layer = std::make_unique<CNCVector>(0, nullptr, nullptr, nullptr, path.c_str(), nullptr, 0, 0, 0, 0);
+        layer->Resolution = 1;
+        layer->LayerHeight = 0;
+        extras.jobLayers.push_back({layer.get(), drill.get(), side, true});
+        extras.layers.push_back(std::move(layer));
+        extras.drills.push_back(std::move(drill));
+    }
+    WriterGlobals.Programs.MarkingDrill = extras.marking;
+    GetToolStores().job.cut.drillEnabled = extras.entryPoints ? 1 : 0;
+    return true;
+}
+
+void ExportJobPrograms(const JobProgramExtras& extras, const ProgramSlots& slots, std::string& report) {
+    if (!extras.exporting) return;
+    ProgramExportSettings settings{extras.exportFolder, extras.prefix, extras.extension};
+    ProgramExportResult result;
+    ExportAllPrograms(slots, settings, nullptr, &result);
+    report += "written " + std::to_string(result.written) + "\n";
+    report += "failed " + std::to_string(result.failed) + "\n";
+}
