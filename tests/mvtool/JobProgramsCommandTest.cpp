@@ -155,6 +155,9 @@ void CheckJob(const JobCase& c) {
     for (const char* expected :
          {"Insulation_Top", "Insulation_Bottom", "Rubout_Top", "Rubout_Bottom", "Cut_Top", "Final_Cut_Top"})
         EXPECT_EQ(programs.count(expected), 1u) << expected << "\n" << result.output;
+    const bool paste =
+        std::any_of(c.files.begin(), c.files.end(), [](const auto& f) { return f.first == std::string("--paste"); });
+    EXPECT_EQ(programs.count("Stencil_Top"), paste ? 1u : 0u) << result.output;
     const std::map<std::string, Extent> extents = Extents(result.output);
     const double margin = 0.1 + LineValue(result.output, "tool-max-in");
     const std::string tools = (env.root() / "tools.tbl").string();
