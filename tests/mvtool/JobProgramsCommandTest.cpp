@@ -195,9 +195,16 @@ TEST(JobProgramsCommand, CorpusBoardProgramsReadInRs274AndCutAtTheirTaggedDepths
     const auto top = mivra::test::CorpusPath("gerbv/example/nollezappare/AssemblyTop.gdo");
     const auto bottom = mivra::test::CorpusPath("gerbv/example/nollezappare/EtchLayer2Bottom.gdo");
     const auto outline = mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.GM1");
-    if (!top || !bottom || !outline) GTEST_SKIP() << "corpus absent";
-    CheckJob(
-        {"corpus", {{"--top", top->string()}, {"--bottom", bottom->string()}, {"--outline", outline->string()}}, true});
+    // The corpus holds no Gerber paste layer: the solder mask's pad openings
+    // stand in for one.
+    const auto paste = mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.GTS");
+    if (!top || !bottom || !outline || !paste) GTEST_SKIP() << "corpus absent";
+    CheckJob({"corpus",
+              {{"--top", top->string()},
+               {"--bottom", bottom->string()},
+               {"--outline", outline->string()},
+               {"--paste", paste->string()}},
+              true});
 }
 
 TEST(JobProgramsCommand, ProgramsAreTheSameFromOneOrEightWorkers) {
