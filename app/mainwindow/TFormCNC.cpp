@@ -97,6 +97,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     TTY_RegisterClass();
     TTY_RegisterClassSpecial();
     InitViewRecord();
+    LoadJobTools();
     LoadJobToolTables();
     LoadDefaultMaterialArea();
     StartMachine();
@@ -285,6 +286,7 @@ void TFormCNC::FormClose() {
     SaveDefaultMaterialArea();
     SaveExcellonImportSettings();
     SequenceStep("SaveMainSettings");
+    SaveJobTools();
     SaveJobToolTables();
     const bool maximized = isMaximized();
     SaveWindowState();
