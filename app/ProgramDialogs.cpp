@@ -1,12 +1,19 @@
 #include "app/ProgramDialogs.h"
 
+#include <utility>
+
 #include "app/dialogs/TFormDrillToolTable.h"
+#include "app/dialogs/TFormInsulation.h"
 #include "app/dialogs/TFormMoveToCoord.h"
 #include "app/dialogs/TFormOutput.h"
+#include "app/dialogs/TFormRubout.h"
+#include "app/dialogs/TFormRuboutToolTable2.h"
 #include "app/dialogs/TFormSetup.h"
 #include "app/dialogs/TFormSingleTool.h"
+#include "app/dialogs/TFormToolTable.h"
 #include "app/dialogs/TFormWarmUp.h"
 #include "app/mainwindow/JobDialogHooks.h"
+#include "app/mainwindow/JobToolDialogHooks.h"
 #include "app/mainwindow/MachineDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/SettingsDialogHook.h"
@@ -54,6 +61,23 @@ bool RunDrillToolTable(QWidget* owner, DrillToolTableRequest& request) {
     return ShowDrillToolTableDialog(owner, options);
 }
 
+bool RunInsulationToolsDialog(QWidget* owner, ToolSlotArray& toolSlots, InsulationToolOptions& options) {
+    InsulationDialogOptions shown;
+    shown.arcPrecision = options.arcPrecision;
+    shown.forcedInsulation = options.forcedInsulation;
+    bool spikesChanged = false;
+    const bool confirmed = ShowInsulationToolsDialog(owner, 1, toolSlots, shown, &spikesChanged);
+    options.arcPrecision = shown.arcPrecision;
+    options.forcedInsulation = shown.forcedInsulation;
+    return confirmed;
+}
+
+// The rub-out options live for the program's run.
+bool ShowProgramRuboutTools(QWidget* owner, bool* confirmed) {
+    static RubOutDialogOptions options;
+    return ShowRuboutToolsDialog(owner, options, confirmed);
+}
+
 }  // namespace
 
 void InstallProgramDialogs() {
@@ -65,4 +89,15 @@ void InstallProgramDialogs() {
     SetMachineDialogRunners(std::move(machine));
     JobDialogs().gcodeExport = &RunGCodeExportDialog;
     JobDialogs().drillToolTable = &RunDrillToolTable;
+    JobToolDialogHooks hooks;
+    hooks.insulationTools = &RunInsulationToolsDialog;
+    hooks.cutTool = [](QWidget* owner, ToolRecord& tool, int variant) {
+        return ShowSingleToolDialog(owner, 8, tool, variant);
+    };
+    hooks.ruboutToolTable = &ShowRuboutToolTableDialog;
+    hooks.ruboutTools = &ShowProgramRuboutTools;
+    hooks.toolTable = [](QWidget* owner) { ShowToolTableDialog(owner, 0, nullptr, 0, nullptr); };
+    // The stencil tool dialog is not part of the program yet: the stencil
+    // command logs its stand-in.
+    SetJobToolDialogHooks(std::move(hooks));
 }

@@ -626,6 +626,8 @@ bool CNCObject::StencilBuild(int holdCounter, double growth, const JobLayerSetti
             const double offset =
                 -((View.StencilValue3 + 0.1) * 2 + View.StencilValue2) * 0.001 * settings.layerResolution * 0.5;
             CNCVector& t1 = *toolVector_[0];
+            // The stencil program names the tool by this width.
+            t1.PathToolWidth = View.StencilValue2 * 0.001 * settings.layerResolution;
             ComputeStencilPaths(t1, copperVector_->PolyVector.PolyPaths, t1.PolyVector.PolyPaths,
                                 &ProgressCells[kCellStencil], JobLayerProgress(), offset);
             ContoursToPaths(t1, t1.PolyVector.PolyPaths, LayerGroup == 1);

@@ -42,7 +42,8 @@ struct JobDialogHooks {
 
 JobDialogHooks& JobDialogs();
 
-// The default router of the drill tool table (a router bit, or cleared).
+// The default router of the drill tool table (a router bit, or cleared),
+// kept with the job tools in the settings file.
 ToolRecord& DefaultDrillRouter();
 // The project drill tool list made to hold one entry per hole size of the
 // job's drill items.

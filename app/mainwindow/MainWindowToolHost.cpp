@@ -1,5 +1,7 @@
 #include "app/mainwindow/MainWindowToolHost.h"
 
+#include "app/mainwindow/JobToolState.h"
+
 #include <cstring>
 
 #include "app/core/DataFolders.h"
@@ -67,7 +69,7 @@ void MainWindowToolHost::StencilOffsetRestored() {
 }
 
 void MainWindowToolHost::InitToolSlotTable() {
-    StandInCall("InitToolSlotTable");
+    InitJobToolSlotTable();
 }
 
 void MainWindowToolHost::ClearProjectToolList() {

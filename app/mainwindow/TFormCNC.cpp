@@ -99,6 +99,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     TTY_RegisterClass();
     TTY_RegisterClassSpecial();
     InitViewRecord();
+    LoadJobTools();
     LoadJobToolTables();
     LoadDefaultMaterialArea();
     StartMachine();
@@ -289,6 +290,7 @@ void TFormCNC::FormClose() {
     SaveDefaultMaterialArea();
     SaveExcellonImportSettings();
     SequenceStep("SaveMainSettings");
+    SaveJobTools();
     SaveJobToolTables();
     const bool maximized = isMaximized();
     SaveWindowState();

@@ -39,6 +39,7 @@
 #include "app/mainwindow/ScreenGestures.h"
 #include "app/mainwindow/ViewModes.h"
 #include "app/writers/ProgramAssembly.h"
+#include "app/writers/WorkAreaSelection.h"
 
 class CNCObj;
 class CNCObjGroup;
@@ -681,6 +682,7 @@ private:
     void ConnectRegionCommands();
     void BeginRegionDrag(int vx, int vy);
     bool regionDrag_ = false;
+
 public:
     // Machine errors and the machine dialogs the window opens
     // (TFormCNCMachineDialogs.cpp).
@@ -705,7 +707,38 @@ public:
     int EndRegionDrag(Qt::KeyboardModifiers shift, int x, int y);
     void UpdateToolSummaries();
     void UpdateDrillToolsCaption();
-    void UpdateRuboutToolsCaption();
+    // The rub-out caption and hint; unless skipped, every item's tool paths
+    // are recomputed first.
+    void UpdateRuboutToolsCaption(bool skipRecompute = true);
+    // The job tools of the main settings file, at start and at close.
+    void LoadJobTools();
+    void SaveJobTools();
+    // The tool choices through the installed tool dialogs; true when the
+    // dialog was confirmed.  `kind` 512 edits the final-cut tool.
+    bool ChooseInsulationTools(QWidget* form);
+    bool ChooseCutTool(QWidget* form, int kind);
+    bool ChooseRuboutTools(QWidget* form);
+    void TntSpeedButtonInsulateToolClick();
+    void TntSpeedButtonCutToolClick();
+    void TntSpeedButtonRuboutToolTableClick();
+    void ToolTable1Click();
+    // The stencil tool (TFormCNCStencil.cpp).  ComputeStencil is false and
+    // does nothing for a diameter outside "MTDI[mil]" to 62.5 mils.
+    void TntSpeedButtonStencilToolClick();
+    bool ChooseStencilTool(QWidget* owner);
+    bool ComputeStencil(bool full, int progressMode, double diameterMil);
+    void UpdateStencilCaption();
+    void UpdateStencilToolHint();
+    // Work regions (TFormCNCRegions.cpp).
+    void AddContoursandHoles1Click();
+    void ClearContoursandHolesAll1Click();
+    void ClearContoursandHolesAll2Click();
+    void ResetPickMode();
+    bool WorkRegionPick() const { return workRegionPick_; }
+    TCNCSelect* CncSelection() const { return cncSelection_.get(); }
+    // Every item's tool paths again; true when any item has rub-out regions.
+    bool RecomputeAllToolpaths();
+
     // The drill tool table over the project drill tool list
     // (TFormCNCDrillTools.cpp); true when it was shown.
     bool ChooseDrillTools();
@@ -716,6 +749,12 @@ public:
     bool ExportProgramsForCncMode(bool& enterCncMode);
 private:
     void ConnectDrillToolButton();
+    void ConnectToolMenuCommands();
+    void HandSlotsToJobLayers();
+    void CreateCncSelection();
+    void DestroyCncSelection();
+    std::unique_ptr<TCNCSelect> cncSelection_;
+    bool workRegionPick_ = false;
     QToolButton* AddToolButton(QWidget* parent, const char* name, const char* text, const char* hint);
     void ArrangeToolPanels(bool showLeft, bool showRight);
     void FitPanoramaHeight();

@@ -19,6 +19,7 @@
 #include "app/core/ToolKey.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/JobDialogHooks.h"
+#include "app/mainwindow/JobToolState.h"
 #include "app/mainwindow/MainWindowToolHost.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -35,8 +36,7 @@ JobDialogHooks& JobDialogs() {
 }
 
 ToolRecord& DefaultDrillRouter() {
-    static ToolRecord router{};
-    return router;
+    return MainJobToolState().defaultRouter;
 }
 
 // The project drill tool list holds one entry per hole size of the job's

@@ -1,7 +1,9 @@
 // The job tool buttons of the tool bar: "Insulate", "Cut", "Drill tool
 // table" (which carries the drill-layer pop-up menu) and "Rubout tool
 // table", their captions and their hints, refreshed from the job's tools,
-// the drill items' hole sizes and the usable rub-out tools.
+// the drill items' hole sizes and the usable rub-out tools; the commands
+// that choose the insulation, cut and rub-out tools through the installed
+// tool dialogs; the job tools' entries in the main settings file.
 
 // The drill records name a field "slots", which Qt's keywords would
 // swallow: they come before the toolkit's headers.
@@ -13,18 +15,30 @@
 #include <QToolButton>
 // clang-format on
 
+#include <cstring>
 #include <map>
 
+#include "app/core/IniSettings.h"
+#include "app/core/ModalBrackets.h"
+#include "app/core/RubOutToolList.h"
 #include "app/core/Tarray.h"
 #include "app/core/ToolKey.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/joblayer/RubOutTools.h"
 #include "app/mainwindow/JobDialogHooks.h"
+#include "app/mainwindow/JobToolDialogHooks.h"
+#include "app/mainwindow/JobToolState.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
+#include "app/objects/ObjectGlobals.h"
+#include "app/objects/ObjectJobs.h"
 #include "app/objects/ObjectTable.h"
+#include "app/objects/RubOutRegions.h"
+#include "app/writers/MachineProfile.h"
+#include "app/writers/OperationProfile.h"
 #include "app/writers/DrillHits.h"
 #include "app/writers/JobToolSummaries.h"
 #include "app/writers/ToolNames.h"
@@ -70,12 +84,198 @@ QString Text(const std::string& text) {
 }  // namespace
 
 void TFormCNC::CreateJobToolButtons() {
-    AddToolButton(PanelToolBar1, "TntSpeedButtonInsulate", "Insulate", "Insulate");
-    AddToolButton(PanelToolBar1, "TntSpeedButtonCut", "Cut", "Cut");
+    QToolButton* insulate = AddToolButton(PanelToolBar1, "TntSpeedButtonInsulateTool", "Insulate", "Insulate");
+    QToolButton* cut = AddToolButton(PanelToolBar1, "TntSpeedButtonCutTool", "Cut", "Cut");
+    QToolButton* stencil = AddToolButton(PanelToolBar1, "TntSpeedButtonStencilTool", "Stencil", "Stencil tool");
     QToolButton* drill = AddToolButton(PanelToolBar1, "TntSpeedButtonDrillToolTable", "Drill tool table", "");
     drill->setPopupMode(QToolButton::MenuButtonPopup);
     ConnectDrillToolButton();
-    AddToolButton(PanelToolBar1, "TntSpeedButtonRuboutToolTable", "Rubout tool table", "");
+    QToolButton* rubout = AddToolButton(PanelToolBar1, "TntSpeedButtonRuboutToolTable", "Rubout tool table", "");
+    connect(insulate, &QToolButton::clicked, this, [this] { TntSpeedButtonInsulateToolClick(); });
+    connect(cut, &QToolButton::clicked, this, [this] { TntSpeedButtonCutToolClick(); });
+    connect(stencil, &QToolButton::clicked, this, [this] { TntSpeedButtonStencilToolClick(); });
+    connect(rubout, &QToolButton::clicked, this, [this] { TntSpeedButtonRuboutToolTableClick(); });
+}
+
+// The Tools menu's items press the matching tool-bar buttons; "Tool Table"
+// shows the milling tool table.
+void TFormCNC::ConnectToolMenuCommands() {
+    const struct {
+        const char* item;
+        const char* button;
+    } presses[] = {{"InsulateTools1", "TntSpeedButtonInsulateTool"},
+                   {"CutTool1", "TntSpeedButtonCutTool"},
+                   {"StencilTool1", "TntSpeedButtonStencilTool"},
+                   {"RuboutToolTable1", "TntSpeedButtonRuboutToolTable"}};
+    for (const auto& press : presses) {
+        auto* action = findChild<QAction*>(press.item);
+        auto* button = findChild<QToolButton*>(press.button);
+        if (action && button) connect(action, &QAction::triggered, button, &QToolButton::click);
+    }
+    if (auto* table = findChild<QAction*>("ToolTable1"))
+        connect(table, &QAction::triggered, this, [this] { ToolTable1Click(); });
+}
+
+void TFormCNC::ToolTable1Click() {
+    const DepthScope depth(MainHandlerDepth);
+    if (const auto& show = InstalledJobToolDialogHooks().toolTable)
+        show(this);
+    else
+        StandInCall("ShowToolTableDialog");
+    setEnabled(true);
+}
+
+// ---- the job tools at start and close ----------------------------------------------
+
+void TFormCNC::LoadJobTools() {
+    ReadJobToolEntries(GetIniPath(), GetToolStores().job, MainJobToolState().defaultRouter);
+    JobToolState& state = MainJobToolState();
+    state.stencilDiameterMil = GetToolStores().job.tools.singleTool.Diameter * 1000;
+    state.stencilOffsetMil = ProgramMainSettings().stencilOffsetMil;
+    InitJobToolSlotTable();
+    UpdateToolSummaries();
+    SequenceStep("LoadJobTools");
+}
+
+void TFormCNC::SaveJobTools() {
+    WriteJobToolEntries(GetIniPath(), GetToolStores().job, MainJobToolState().defaultRouter);
+    SequenceStep("SaveJobTools");
+}
+
+// ---- choosing the tools ----------------------------------------------------------------
+
+// The job layers compute with the job's slots: diameters in mils, enabled
+// flags.
+void TFormCNC::HandSlotsToJobLayers() {
+    const JobToolSlots& slots = GetToolStores().job.slots;
+    JobLayerSettings settings = CurrentJobLayerSettings();
+    for (int t = 0; t < 8; ++t) {
+        settings.toolEnabled[t] = slots.enabled[t] != 0;
+        settings.toolDiameterMil[t] = slots.tool[t].Diameter * 1000;
+    }
+    settings.toolEnabled[0] = true;
+    SetJobLayerSettings(settings);
+}
+
+bool TFormCNC::ChooseInsulationTools(QWidget* form) {
+    InitJobToolSlotTable();
+    JobToolSettings& job = GetToolStores().job;
+    ToolSlotArray slots;
+    for (int t = 0; t < 8; ++t) slots[static_cast<size_t>(t)] = {job.slots.tool[t], job.slots.enabled[t]};
+    MainSettings& settings = ProgramMainSettings();
+    InsulationToolOptions options{settings.arcPrecision, ForcedInsulationOn()};
+    const InsulationToolOptions before = options;
+    const ToolSlotArray slotsBefore = slots;
+    const auto& show = InstalledJobToolDialogHooks().insulationTools;
+    bool confirmed = false;
+    if (show)
+        confirmed = show(form, slots, options);
+    else
+        StandInCall("ShowInsulationToolsDialog");
+    if (confirmed) {
+        InsulationToolEntry entries[8];
+        for (int t = 0; t < 8; ++t)
+            entries[t] = {slots[static_cast<size_t>(t)].tool, slots[static_cast<size_t>(t)].enabled};
+        bool sorted = false;
+        BuildToolDiameterList(entries, &sorted);
+        const bool edited = std::memcmp(slots.data(), slotsBefore.data(), sizeof slots) != 0;
+        const bool arcChanged = options.arcPrecision != before.arcPrecision;
+        if (arcChanged) settings.arcPrecision = options.arcPrecision;
+        const bool forcedChanged = options.forcedInsulation != before.forcedInsulation;
+        if (forcedChanged) TntSpeedButtonForcedInsulationClick();
+        HandSlotsToJobLayers();
+        if (sorted || edited || arcChanged || RecalculateAllObjects()) {
+            ComputeInsulation(0, job.slots.tool[0].Diameter * 1000);
+            RecomputeAllProcesses(true);
+            CountObjectChange();
+        } else if (forcedChanged) {
+            InvalidateBoardView();
+        }
+        SyncRuboutToolsWithJobTools();
+        UpdateToolSummaries();
+        UpdateObjectInfo();
+    }
+    InitJobToolSlotTable();
+    return confirmed;
+}
+
+bool TFormCNC::ChooseCutTool(QWidget* form, int kind) {
+    InitJobToolSlotTable();
+    JobToolSettings& job = GetToolStores().job;
+    ToolRecord& tool = kind == 512 ? job.tools.finalCutTool : job.tools.cutTool;
+    const uint8_t drillBefore = job.cut.drillEnabled;
+    const double entryBefore = job.tools.drillEpTool.Diameter;
+    const auto& show = InstalledJobToolDialogHooks().cutTool;
+    bool confirmed = false;
+    if (show)
+        confirmed = show(form, tool, kind);
+    else
+        StandInCall("ShowSingleToolDialog");
+    if (confirmed) {
+        MainSettings& settings = ProgramMainSettings();
+        const double cutMil = job.tools.cutTool.Diameter * 1000;
+        if (cutMil > 0 && cutMil != settings.cutToolMil) {
+            settings.cutToolMil = cutMil;
+            JobLayerSettings layers = CurrentJobLayerSettings();
+            layers.outlineWidthMil = cutMil;
+            SetJobLayerSettings(layers);
+            RecomputeAllProcesses(true);
+        }
+        if (job.cut.drillEnabled != drillBefore || job.tools.drillEpTool.Diameter != entryBefore) {
+            CountObjectChange();
+            InvalidateBoardView();
+        }
+        UpdateToolSummaries();
+        UpdateObjectInfo();
+    }
+    InitJobToolSlotTable();
+    return confirmed;
+}
+
+bool TFormCNC::ChooseRuboutTools(QWidget* /*form*/) {
+    SelectPassDepth(kOperationRubout);
+    const auto& show = InstalledJobToolDialogHooks().ruboutToolTable;
+    double widthInch = 0;
+    int changes = 0;
+    if (show)
+        changes = show(this, &widthInch);
+    else
+        StandInCall("ShowRuboutToolTableDialog");
+    UpdateRuboutToolsCaption(changes == 0);
+    return changes > 0;
+}
+
+void TFormCNC::TntSpeedButtonInsulateToolClick() {
+    const DepthScope depth(MainHandlerDepth);
+    ChooseInsulationTools(this);
+    setEnabled(true);
+}
+
+void TFormCNC::TntSpeedButtonCutToolClick() {
+    const DepthScope depth(MainHandlerDepth);
+    ChooseCutTool(this, 0);
+    setEnabled(true);
+}
+
+// The button shows the rub-out tools dialog; a confirmed change recomputes
+// the rub-out of the items with regions.
+void TFormCNC::TntSpeedButtonRuboutToolTableClick() {
+    const DepthScope depth(MainHandlerDepth);
+    SelectPassDepth(kOperationRubout);
+    const auto& show = InstalledJobToolDialogHooks().ruboutTools;
+    bool confirmed = false, changed = false;
+    if (show)
+        changed = show(this, &confirmed);
+    else
+        StandInCall("ShowRuboutToolsDialog");
+    if (confirmed || changed) {
+        UpdateRuboutToolsCaption(!confirmed);
+        if (AnyRuboutRegions()) ComputeAllRubOuts(1, true);
+        InvalidateBoardView();
+    } else {
+        UpdateRuboutToolsCaption(true);
+    }
+    setEnabled(true);
 }
 
 void TFormCNC::UpdateDrillToolsCaption() {
@@ -87,7 +287,9 @@ void TFormCNC::UpdateDrillToolsCaption() {
     button->setEnabled(!tools.empty());
 }
 
-void TFormCNC::UpdateRuboutToolsCaption() {
+void TFormCNC::UpdateRuboutToolsCaption(bool skipRecompute) {
+    RebuildUsableRuboutTools();
+    if (!skipRecompute) RecomputeAllToolpaths();
     auto* button = findChild<QToolButton*>("TntSpeedButtonRuboutToolTable");
     if (!button) return;
     const std::vector<SizedTool> tools = UsableRuboutTools();
@@ -98,14 +300,14 @@ void TFormCNC::UpdateRuboutToolsCaption() {
 }
 
 void TFormCNC::UpdateToolSummaries() {
-    JobToolSettings& job = GetToolStores().job;
-    const JobLayerSettings settings = CurrentJobLayerSettings();
-    JobToolDiameters derived;
-    InitToolSlotTable(job, DefaultDrillRouter(), settings.outlineWidthMil, 0, settings.layerResolution, derived);
-    UpdateRuboutToolsCaption();
+    InitJobToolSlotTable();
+    const JobToolSettings& job = GetToolStores().job;
+    UpdateRuboutToolsCaption(true);
     UpdateDrillToolsCaption();
-    if (auto* insulate = findChild<QToolButton*>("TntSpeedButtonInsulate"))
+    if (auto* insulate = findChild<QToolButton*>("TntSpeedButtonInsulateTool"))
         insulate->setToolTip(Text(FormatInsulationToolsHint(job.slots)));
-    if (auto* cut = findChild<QToolButton*>("TntSpeedButtonCut"))
+    UpdateStencilToolHint();
+    UpdateStencilCaption();
+    if (auto* cut = findChild<QToolButton*>("TntSpeedButtonCutTool"))
         cut->setToolTip(Text(FormatCutToolHint(job.tools.cutTool)));
 }

@@ -37,6 +37,7 @@ bool TFormCNC::RecomputeAllProcesses(bool progress) {
         item->Calculate();
     }
     FinishObjectJobs();
+    SetAllToolEnables(100);
     UpdateObjectInfo();
     toolHost_->InitToolSlotTable();
     if (shown) HideProcessForm();
@@ -61,7 +62,7 @@ void TFormCNC::ResetForcedInsulation() {
 // from code toggles it here.
 void TFormCNC::TntSpeedButtonForcedInsulationClick() {
     auto* button = findChild<QToolButton*>(kForcedInsulationButton);
-    if (!button) return;
+    if (!button || CncMode()) return;
     button->setChecked(!button->isChecked());
     ForcedInsulationToggled();
 }
@@ -70,6 +71,12 @@ void TFormCNC::TntSpeedButtonForcedInsulationClick() {
 // Outside a long operation (a load recomputes afterwards) the items are
 // computed again at once.
 void TFormCNC::ForcedInsulationToggled() {
+    // In CNC mode the programs in use were built with the state before.
+    if (CncMode()) {
+        if (auto* button = findChild<QToolButton*>(kForcedInsulationButton))
+            button->setChecked(WriterGlobals.Programs.ForcedInsulation);
+        return;
+    }
     const bool on = ForcedInsulationOn();
     WriterGlobals.Programs.ForcedInsulation = on;
     if (on) {

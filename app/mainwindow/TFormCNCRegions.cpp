@@ -2,7 +2,10 @@
 // drag draws a rectangle that becomes a region of every copper item it
 // touches (with Ctrl only of the item under the cursor); "Process Rubout"
 // computes the rub-out of every item with regions as one object-job batch.
+// The work regions ("Add Regions", "Clear All Regions") limit the programs
+// through the work-area selection the writers read.
 
+#include <QAction>
 #include <QToolButton>
 
 #include "app/boarddraw/qt/TFormPaint.h"
@@ -10,7 +13,11 @@
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/ObjectJobs.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectTable.h"
 #include "app/objects/RubOutRegions.h"
+#include "app/writers/WorkAreaSelection.h"
+#include "app/writers/WriterGlobals.h"
 
 bool TFormCNC::RuboutSelectMode() const {
     auto* button = findChild<QToolButton*>("TntSpeedButtonRuboutSelect");
@@ -22,6 +29,62 @@ void TFormCNC::ConnectRegionCommands() {
         connect(select, &QToolButton::clicked, this, [this] { TntSpeedButtonRuboutSelectClick(); });
     if (auto* process = findChild<QToolButton*>("TntSpeedButtonProcessRubout"))
         connect(process, &QToolButton::clicked, this, [this] { TntSpeedButtonProcessRuboutClick(); });
+    if (auto* add = findChild<QAction*>("AddContoursandHoles1")) {
+        add->setCheckable(true);
+        connect(add, &QAction::triggered, this, [this] { AddContoursandHoles1Click(); });
+    }
+    if (auto* clear = findChild<QAction*>("ClearAllRegions1"))
+        connect(clear, &QAction::triggered, this, [this] { ClearContoursandHolesAll1Click(); });
+    ConnectToolMenuCommands();
+}
+
+// ---- work regions --------------------------------------------------------------
+
+void TFormCNC::CreateCncSelection() {
+    cncSelection_ = std::make_unique<TCNCSelect>();
+    WriterGlobals.WorkArea = cncSelection_.get();
+}
+
+void TFormCNC::DestroyCncSelection() {
+    WriterGlobals.WorkArea = nullptr;
+    cncSelection_.reset();
+}
+
+// The pick flag stays on only while a selection exists to take the picks.
+void TFormCNC::AddContoursandHoles1Click() {
+    workRegionPick_ = !workRegionPick_;
+    if (workRegionPick_ && !cncSelection_) CreateCncSelection();
+    workRegionPick_ = workRegionPick_ && cncSelection_;
+    if (auto* add = findChild<QAction*>("AddContoursandHoles1")) add->setChecked(workRegionPick_);
+}
+
+void TFormCNC::ResetPickMode() {
+    workRegionPick_ = false;
+    if (auto* add = findChild<QAction*>("AddContoursandHoles1")) add->setChecked(false);
+}
+
+// Without work regions the programs cover the whole job again: in CNC mode
+// they are built anew, but only when regions had limited them.
+void TFormCNC::ClearContoursandHolesAll1Click() {
+    ResetPickMode();
+    const bool hadRegions = cncSelection_ && cncSelection_->RectangleCount > 0;
+    DestroyCncSelection();
+    InvalidateBoardView();
+    if (hadRegions && CncMode()) {
+        BuildProgramsForCncMode();
+        ComboBoxCNCProcessChange();
+    }
+}
+
+void TFormCNC::ClearContoursandHolesAll2Click() {
+    ClearContoursandHolesAll1Click();
+}
+
+bool TFormCNC::RecomputeAllToolpaths() {
+    for (int i = 0; i < ObjectCount; ++i)
+        if (ObjectTable[i]) ObjectTable[i]->RecomputeToolpaths();
+    InvalidateBoardView();
+    return AnyRuboutRegions();
 }
 
 // The select mode follows the button; the select-and-move mode ends.

@@ -150,11 +150,7 @@ void TFormCNC::SetUnits(int units, bool force) {
     settings.unitsMm = units;
     IniWriteInt(kMainSettingsSection, "Units[mm]", units);
     ApplyMainSettingsToWriters(settings);
-    // The tool buttons and tool lists that show lengths come with their
-    // tool dialogs.
-    StandInCall("UpdateToolButtonCaptions");
-    StandInCall("UpdateRuboutToolsCaption");
-    StandInCall("UpdateDrillToolsCaption");
+    UpdateToolSummaries();
     UpdateStatusCoords();
     UpdateUnitsLabel();
     UpdateObjectInfo();

@@ -86,6 +86,7 @@ constexpr MenuItemSpec kCncItems[] = {
     {"ScrollInView1", "Scroll in View"},
     {"ChaseMouse1", "Chase mouse (Spindle mode)"},
     {"ClearMachiningWindow1", "Clear Machining Window"},
+    {"AddContoursandHoles1", "Add Regions"},
     {"ClearAllRegions1", "Clear All Regions"},
 };
 

@@ -671,7 +671,7 @@ bool TFormCNC::ComputeInsulation(int /*slot*/, double widthMil) {
 }
 
 void TFormCNC::UpdateInsulateCaption() {
-    auto* button = findChild<QToolButton*>("TntSpeedButtonInsulate");
+    auto* button = findChild<QToolButton*>("TntSpeedButtonInsulateTool");
     if (!button) return;
     const std::string prefix = TranslateText("[S307]", "Insulate:").toStdString();
     button->setText(

@@ -59,9 +59,9 @@ private:
 };
 
 // The processes BuildAllPrograms asks of the job: the hole programs of
-// DrillJobBuilders, the insulation, rub-out, cut and final-cut programs over
-// the object table.  The main window and the tools derive from it for the
-// item placement and the writers they add.
+// DrillJobBuilders, the insulation, rub-out, cut, final-cut and stencil
+// programs over the object table.  The main window and the tools derive
+// from it for the item placement and the writers they add.
 class MillingJobBuilders : public DrillJobBuilders {
 public:
     MillingJobBuilders(std::function<std::vector<DrillJobLayer>()> drillLayers, MillingProgramSettings settings)
@@ -72,6 +72,9 @@ public:
     bool BuildRuboutProgram(int side) override;
     bool BuildCutProgram(int side) override { return BuildCut(side, false); }
     bool BuildFinalCutProgram(int side) override { return BuildCut(side, true); }
+    // The stencil program of one side: the shown stencil items grouped by
+    // their own depth, each group in the stencil profile's passes.
+    bool WriteStencilProgram(int side) override;
 
     // One insulation slot's section (with the program header when asked).
     bool WriteInsulationToolPasses(int side, int slot, bool header);

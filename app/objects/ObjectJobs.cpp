@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -256,6 +257,37 @@ bool CountComputedObjects() {
         if (layer && LayerComputed(*layer)) return true;
     }
     return false;
+}
+
+namespace {
+
+// Each layer once, however many items share it.
+template <typename Action>
+void ForEachLayer(Action action) {
+    std::set<CNCObject*> seen;
+    for (int i = 0; i < ObjectCount; ++i) {
+        CNCObject* layer = ObjectTable[i] ? ObjectTable[i]->Layer() : nullptr;
+        if (layer && seen.insert(layer).second) action(*layer);
+    }
+}
+
+}  // namespace
+
+void SetAllToolEnables(uint8_t value) {
+    // The cells of jobs 0 to 16: 2, 3, 4, then 6 to 12 and 20 to 26.
+    ForEachLayer([value](CNCObject& layer) {
+        for (int c : {2, 3, 4}) layer.ProgressCells[c].store(value, std::memory_order_relaxed);
+        for (int c = CNCObject::kCellFirstToolJob; c < CNCObject::kCellFirstToolJob + 7; ++c)
+            layer.ProgressCells[c].store(value, std::memory_order_relaxed);
+        for (int c = CNCObject::kCellFirstPair; c < CNCObject::kCellFirstPair + 7; ++c)
+            layer.ProgressCells[c].store(value, std::memory_order_relaxed);
+    });
+}
+
+void SetAllToolParams(uint8_t value) {
+    ForEachLayer([value](CNCObject& layer) {
+        for (auto& cell : layer.ProgressCells) cell.store(value, std::memory_order_relaxed);
+    });
 }
 
 // ---- insulation tool order ---------------------------------------------------------

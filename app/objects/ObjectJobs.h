@@ -109,6 +109,10 @@ int ComputeAllRubOuts(int32_t request, bool showProgress);
 bool RecalculateAllObjects();
 // True when any layer has computed tool paths.
 bool CountComputedObjects();
+// Every layer's progress cells of its 17 tool jobs (the tool enables), or
+// all of its progress cells (the tool parameter block), set to one value.
+void SetAllToolEnables(uint8_t value);
+void SetAllToolParams(uint8_t value);
 
 // ---- insulation tool order ------------------------------------------------------
 

@@ -164,6 +164,13 @@ std::string FormatCutToolHint(const ToolRecord& cutTool) {
     return "cutting tool:\r\n" + FormatInsulationToolLine(0, cutTool, cutTool.Diameter, kOperationCut);
 }
 
+std::string FormatStencilToolText(const ToolRecord& stencilTool, double offsetMil) {
+    char offset[96];
+    std::snprintf(offset, sizeof offset, "stencil tool offset: %.1fmil/%.3fmm", offsetMil, offsetMil * 25.4 * 0.001);
+    return "stencil tool:\r\n" + FormatInsulationToolLine(0, stencilTool, stencilTool.Diameter, kOperationStencil) +
+           "\r\n" + offset;
+}
+
 std::string FormatDrillToolsHint(const std::vector<SizedTool>& tools) {
     const OperationScope scope(kOperationDrill);
     std::vector<std::string> lines;

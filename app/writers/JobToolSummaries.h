@@ -54,6 +54,9 @@ std::string FormatInsulationToolLine(int number, ToolRecord tool, double diamete
 // The hints of the four buttons.
 std::string FormatInsulationToolsHint(const JobToolSlots& slots);
 std::string FormatCutToolHint(const ToolRecord& cutTool);
+// "stencil tool:\r\n", the stencil tool's line (number 0, stencil profile)
+// with its depth tag, "\r\n" and "stencil tool offset: %.1fmil/%.3fmm".
+std::string FormatStencilToolText(const ToolRecord& stencilTool, double offsetMil);
 std::string FormatDrillToolsHint(const std::vector<SizedTool>& tools);
 // Rub-out tools: diameter and record of each usable tool; the insulation
 // tools that also rub out under the route profile.

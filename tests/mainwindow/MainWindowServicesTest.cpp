@@ -57,23 +57,26 @@ TEST(MainWindowServices, ASecondSwitchToTheSameUnitsRefreshesNothingUnlessForced
     ASSERT_NE(label, nullptr);
     ASSERT_TRUE(label->text().startsWith("[in]"));
 
-    ClearRecordedServiceCalls();
+    // The tool captions show lengths in the unit in force.
+    auto* stencil = window.findChild<QToolButton*>("TntSpeedButtonStencilTool");
+    ASSERT_NE(stencil, nullptr);
+    EXPECT_TRUE(stencil->text().endsWith("mil")) << stencil->text().toStdString();
     window.mm1Click();
     EXPECT_TRUE(label->text().startsWith("[mm]"));
     EXPECT_EQ(ProgramMainSettings().unitsMm, 1);
     EXPECT_EQ(StoredUnits(w), "1");
-    EXPECT_EQ(CountCalls("stand-in UpdateDrillToolsCaption"), 1);
+    EXPECT_TRUE(stencil->text().endsWith("mm")) << stencil->text().toStdString();
 
-    // The second switch to millimetres: the label is not even rewritten.
+    // The second switch to millimetres: nothing is even rewritten.
     label->setText("untouched");
-    ClearRecordedServiceCalls();
+    stencil->setText("untouched");
     window.mm1Click();
     EXPECT_EQ(label->text(), "untouched");
-    EXPECT_EQ(CountCalls("stand-in UpdateDrillToolsCaption"), 0);
+    EXPECT_EQ(stencil->text(), "untouched");
 
     window.SetUnits(1, true);
     EXPECT_TRUE(label->text().startsWith("[mm]"));
-    EXPECT_EQ(CountCalls("stand-in UpdateDrillToolsCaption"), 1);
+    EXPECT_TRUE(stencil->text().endsWith("mm"));
 
     // Ctrl+Shift+M goes back to inches through the same switch.
     QTest::keyClick(window.CanvasForm(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
 #include <QToolButton>
+#include <cstdlib>
 
 #include "app/boarddraw/qt/TFormPaint.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -70,6 +72,16 @@ TEST(RuboutRegionWindow, DragOverTwoBoardsAddsARegionToEachAndCtrlOnlyToTheOneUn
     // A drag along a line is no region.
     f.Drag(b.center(), b.center() + QPoint(40, 0), Qt::NoModifier);
     EXPECT_EQ(second->GetRuboutRegionCount(), 2);
+    // Where a user looks for it: the screenshot folder, when asked for: the
+    // regions rubbed out beside the insulation paths, the tool buttons'
+    // captions in the tool bar.
+    if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR")) {
+        f.w.findChild<QToolButton*>("TntSpeedButtonProcessRubout")->click();
+        f.w.InvalidateBoardView();
+        f.w.RepaintAll();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(f.w.grab().save(QString::fromUtf8(folder) + "/rubout-regions.png"));
+    }
     // Released, the button gives the canvas back to panning.
     select->click();
     EXPECT_FALSE(f.w.RuboutSelectMode());

@@ -358,7 +358,7 @@ TEST_F(ViewModesWindow, ComputeInsulationMovesTheItemsAndRecomputes) {
     EXPECT_NE(item.Layer()->GetToolLayer(0), nullptr) << "the copper computed again";
     EXPECT_FALSE(w.IsLongOperationRunning());
     EXPECT_EQ(PaintsSince(w, paints), 1);
-    EXPECT_TRUE(Button("TntSpeedButtonInsulate")->text().startsWith("Insulate: "));
+    EXPECT_TRUE(Button("TntSpeedButtonInsulateTool")->text().startsWith("Insulate: "));
 }
 
 }  // namespace

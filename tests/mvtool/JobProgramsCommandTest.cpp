@@ -155,6 +155,9 @@ void CheckJob(const JobCase& c) {
     for (const char* expected :
          {"Insulation_Top", "Insulation_Bottom", "Rubout_Top", "Rubout_Bottom", "Cut_Top", "Final_Cut_Top"})
         EXPECT_EQ(programs.count(expected), 1u) << expected << "\n" << result.output;
+    const bool paste =
+        std::any_of(c.files.begin(), c.files.end(), [](const auto& f) { return f.first == std::string("--paste"); });
+    EXPECT_EQ(programs.count("Stencil_Top"), paste ? 1u : 0u) << result.output;
     const std::map<std::string, Extent> extents = Extents(result.output);
     const double margin = 0.1 + LineValue(result.output, "tool-max-in");
     const std::string tools = (env.root() / "tools.tbl").string();
@@ -192,9 +195,16 @@ TEST(JobProgramsCommand, CorpusBoardProgramsReadInRs274AndCutAtTheirTaggedDepths
     const auto top = mivra::test::CorpusPath("gerbv/example/nollezappare/AssemblyTop.gdo");
     const auto bottom = mivra::test::CorpusPath("gerbv/example/nollezappare/EtchLayer2Bottom.gdo");
     const auto outline = mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.GM1");
-    if (!top || !bottom || !outline) GTEST_SKIP() << "corpus absent";
-    CheckJob(
-        {"corpus", {{"--top", top->string()}, {"--bottom", bottom->string()}, {"--outline", outline->string()}}, true});
+    // The corpus holds no Gerber paste layer: the solder mask's pad openings
+    // stand in for one.
+    const auto paste = mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.GTS");
+    if (!top || !bottom || !outline || !paste) GTEST_SKIP() << "corpus absent";
+    CheckJob({"corpus",
+              {{"--top", top->string()},
+               {"--bottom", bottom->string()},
+               {"--outline", outline->string()},
+               {"--paste", paste->string()}},
+              true});
 }
 
 TEST(JobProgramsCommand, ProgramsAreTheSameFromOneOrEightWorkers) {

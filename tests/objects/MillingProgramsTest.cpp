@@ -11,6 +11,7 @@
 #include "app/joblayer/RubOutTools.h"
 #include "app/objects/MillingPrograms.h"
 #include "app/objects/ObjectJobs.h"
+#include "app/objects/StencilProgram.h"
 #include "app/writers/MachineProfile.h"
 #include "app/writers/PeckSettings.h"
 #include "app/writers/ProgramAssembly.h"
@@ -143,10 +144,10 @@ protected:
         SetJobLayerSettings(settings);
     }
 
-    static CNCObj* AddBoard(int kind, int side, double depth = 0) {
+    static CNCObj* AddBoard(int kind, int side, double depth = 0, bool stencil = false) {
         CNCObj* item = AddItem();
         LoadGeneration.fetch_add(1);
-        EXPECT_TRUE(item->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, kind));
+        EXPECT_TRUE(item->LoadGerber(SmallBoard(), 0, stencil ? 1 : 0, 0, 0, 0, false, kind));
         item->SetKind(kind);
         item->SetLayer(side);
         item->Layer()->ObjectDepthInch = depth;
@@ -311,6 +312,49 @@ TEST_F(MillingProgramsTest, BuildAllProgramsListsTheMillingProcesses) {
     std::vector<std::string> texts;
     for (const ProcessListEntry& entry : MakeProcessList(slots, false)) texts.push_back(entry.text);
     EXPECT_EQ(texts, std::vector<std::string>({"Insulation (Top)", "Cut (Top)", "Insulation (Bottom)"}));
+}
+
+TEST(StencilTool, DiameterAcceptedFromTheSmallestToolTo62Point5Mil) {
+    const struct {
+        double mil;
+        bool accepted;
+    } cases[] = {{2.9, false}, {2.95, true}, {8, true}, {62.5, true}, {62.6, false}};
+    for (const auto& c : cases) EXPECT_EQ(StencilDiameterAccepted(c.mil, 2.95), c.accepted) << c.mil;
+}
+
+TEST_F(MillingProgramsTest, StencilItemsWithTheirOwnDepthsAreCutInGroupsOfTheirSide) {
+    EnableSlots({0});
+    MachineProfile& profile = WriterGlobals.Profile;
+    profile.Depth[kOperationStencil] = profile.PenetrationDepth[kOperationStencil] = 0.004;
+    profile.CurrentOperation = kOperationStencil;  // as BuildAllPrograms sets it
+    GetToolStores().job.tools.singleTool.Diameter = 0.008;
+    GetToolStores().job.tools.singleTool.Type = kToolTypeEndMill;
+    ASSERT_EQ(ComputeAllStencils(8, 0, false), 0) << "no stencil items yet";
+    AddBoard(2, 0, 0.0, true);
+    AddBoard(2, 0, 0.002, true);
+    AddBoard(2, 0);  // copper: not in the stencil program
+    ASSERT_EQ(ComputeAllStencils(8, 0, false), 2);
+    MillingJobBuilders builders([] { return std::vector<DrillJobLayer>{}; }, {});
+    ASSERT_TRUE(builders.WriteStencilProgram(0));
+    const std::string text = BufferText();
+    EXPECT_EQ(Count(text, "( **BEGIN** )"), 1u);
+    EXPECT_GT(Count(text, "Top Stencil"), 0u);
+    EXPECT_GT(Count(text, "{Z-0.0040\"/-0.102mm, TH00}"), 0u) << "the tool's depth for the group without depth";
+    EXPECT_GT(Count(text, " {Z-0.0020\"/-0.051mm} "), 0u) << "the item's own depth";
+    EXPECT_LT(text.find("{Z-0.0040"), text.find("{Z-0.0020"));
+    EXPECT_EQ(Count(text, "Insulate"), 0u);
+    EXPECT_EQ(WriterGlobals.StencilSide, 0);
+    EXPECT_EQ(profile.Depth[kOperationStencil], 0.004);
+    EXPECT_FALSE(builders.WriteStencilProgram(1)) << "no bottom stencil items";
+
+    // Pecking: each group in its own passes.
+    profile.PeckStencil = 1;
+    profile.PeckStep[kOperationStencil] = 0.001;
+    ASSERT_TRUE(builders.WriteStencilProgram(0));
+    const std::string pecked = BufferText();
+    for (const char* tag : {"{Z-0.0010\"/-0.025mm} ", "{Z-0.0040\"/-0.102mm} ", "{Z-0.0020\"/-0.051mm} "})
+        EXPECT_GT(Count(pecked, tag), 0u) << tag;
+    EXPECT_EQ(profile.PeckStencil, 1);
 }
 
 }  // namespace

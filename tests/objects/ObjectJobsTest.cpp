@@ -148,4 +148,22 @@ TEST_F(ObjectJobsTest, BatchComputesEveryItemAndReportsItDone) {
     EXPECT_FALSE(RecalculateAllObjects());
 }
 
+TEST_F(ObjectJobsTest, ToolEnablesAreTheSeventeenJobCellsAndParamsEveryCell) {
+    SetJobLayerSettings(JobLayerSettings{});
+    CNCObj* item = AddItem();
+    LoadGeneration.fetch_add(1);
+    ASSERT_TRUE(item->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, 2));
+    ASSERT_NE(CloneObject(item), nullptr);  // a shared layer is set once
+    CNCObject& layer = *item->Layer();
+    SetAllToolParams(9);
+    SetAllToolEnables(100);
+    int jobCells = 0, others = 0;
+    for (int c = 0; c < CNCObject::kCells; ++c) (layer.ProgressCells[c].load() == 100 ? jobCells : others)++;
+    EXPECT_EQ(jobCells, 17);
+    EXPECT_EQ(others, CNCObject::kCells - 17);
+    EXPECT_EQ(layer.ProgressCells[CNCObject::kCellStencil].load(), 9);
+    EXPECT_EQ(layer.ProgressCells[CNCObject::kCellFirstPair + 6].load(), 100);
+    SetAllToolParams(100);
+}
+
 }  // namespace

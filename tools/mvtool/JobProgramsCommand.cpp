@@ -2,9 +2,10 @@
 //   [--tools D1,D2,...] [--profile P.mpf] [--rubout-all] [--workers N] OUTDIR
 // Imports the Gerber files as one job under the machine profile (copper of
 // both sides, the outline as a mechanical layer, the paste layer as a
-// stencil), enables one insulation slot per diameter (inches), computes the
-// tool paths as object jobs (with --rubout-all also a rub-out region over
-// every copper item, the insulation tools rubbing out), builds every program
+// stencil, cut by the 8-mil stencil tool), enables one insulation slot per
+// diameter (inches), computes the tool paths as object jobs (with
+// --rubout-all also a rub-out region over every copper item, the insulation
+// tools rubbing out), builds every program
 // as the program assembly does and writes each as OUTDIR/<process>.ngc.
 // --workers sets the thread setting ("Multithreading2").  Prints:
 //   workers N                 the worker limit the batch ran under
@@ -198,9 +199,12 @@ int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
     job.tools.cutTool.ToolID = 10;
     job.tools.finalCutTool = job.tools.cutTool;
     job.tools.finalCutTool.ToolID = 11;
+    job.tools.singleTool.Type = kToolTypeEndMill;
+    job.tools.singleTool.ToolID = 12;
     JobLayerSettings settings = CurrentJobLayerSettings();
     settings.layerResolution = kDotsPerInch;
     settings.outlineWidthMil = job.tools.cutTool.Diameter * 1000;
+    settings.stencilFirstValue = settings.stencilSecondValue = job.tools.singleTool.Diameter * 1000;
     settings.fullRubOut = true;
     std::vector<double> ruboutDiameters;
     Tarray ruboutTools(kRuboutToolEntrySize, 1, 8);

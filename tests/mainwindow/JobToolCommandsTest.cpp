@@ -1,0 +1,231 @@
+// The job tool commands of the main window: the view buttons switch the PCB
+// and stencil items, the stencil tool recomputes the stencil items and names
+// itself on its button, the tool choices run the installed tool dialogs (a
+// dialog nobody installed is a logged stand-in), the work regions, and the
+// forced-insulation button in CNC mode.
+
+#include <gtest/gtest.h>
+
+// The job tool settings name a field "slots", which Qt's keywords would
+// swallow: they come before the toolkit's headers.
+#include "app/core/ToolKey.h"
+// clang-format off
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QToolButton>
+// clang-format on
+
+#include <cstring>
+#include <string>
+
+#include "app/geometry/CNCVector.h"
+#include "app/joblayer/CNCObject.h"
+#include "app/joblayer/JobLayerSettings.h"
+#include "app/mainwindow/JobToolDialogHooks.h"
+#include "app/mainwindow/JobToolState.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ServiceStandIns.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectTable.h"
+#include "app/writers/WriterGlobals.h"
+#include "tests/mainwindow/ShownWindow.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+bool Recorded(const std::string& call) {
+    for (const std::string& entry : RecordedServiceCalls())
+        if (entry == call) return true;
+    return false;
+}
+
+TEST(JobToolEntries, RoundTripThroughTheSettingsFileAndMissingEntriesKeepTheTools) {
+    mivra::test::TestEnvironment env;
+    const std::string file = (env.root() / "Mivra.INI").string();
+    JobToolSettings job = InitialJobToolSettings();
+    const JobToolSettings initial = job;
+    ToolRecord router{};
+    ReadJobToolEntries(file.c_str(), job, router);
+    EXPECT_EQ(std::memcmp(&job, &initial, sizeof job), 0) << "no entries: nothing changes";
+
+    job.slots.tool[3].Diameter = 0.009;
+    job.slots.enabled[3] = 1;
+    job.slots.tool[5].Diameter = 0.02;
+    job.slots.enabled[5] = 0;
+    job.tools.cutTool.Diameter = 0.0315;
+    job.tools.cutTool.Type = kToolTypeRouter;
+    job.tools.singleTool.Diameter = 0.01;
+    job.tools.markingDrillTool.Diameter = 0.012;
+    router.Diameter = 0.0394;
+    router.Type = kToolTypeRouter;
+    router.Operation = 4;
+    WriteJobToolEntries(file.c_str(), job, router);
+
+    JobToolSettings read = initial;
+    ToolRecord readRouter{};
+    ReadJobToolEntries(file.c_str(), read, readRouter);
+    EXPECT_DOUBLE_EQ(read.slots.tool[3].Diameter, 0.009);
+    EXPECT_EQ(read.slots.enabled[3], 1);
+    EXPECT_DOUBLE_EQ(read.slots.tool[5].Diameter, 0.02);
+    EXPECT_EQ(read.slots.enabled[5], 0);
+    EXPECT_EQ(read.slots.enabled[0], 1);
+    EXPECT_DOUBLE_EQ(read.tools.cutTool.Diameter, 0.0315);
+    EXPECT_EQ(read.tools.cutTool.Type, kToolTypeRouter);
+    EXPECT_DOUBLE_EQ(read.tools.singleTool.Diameter, 0.01);
+    EXPECT_DOUBLE_EQ(read.tools.markingDrillTool.Diameter, 0.012);
+    EXPECT_DOUBLE_EQ(readRouter.Diameter, 0.0394);
+}
+
+struct JobToolWindow : ::testing::Test {
+    mivra::test::ShownWindow shown{"[SettingsVRKE]\r\nDNRT=1\r\n"};
+    TFormCNC& w = *shown.window;
+
+    void TearDown() override { SetJobToolDialogHooks({}); }
+    QToolButton* Button(const char* name) { return w.findChild<QToolButton*>(name); }
+    QAction* Item(const char* name) { return w.findChild<QAction*>(name); }
+    // Two copies of the small board; the second a top stencil layer.
+    void BoardAndStencil() {
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
+        ObjectTable[1]->Layer()->StencilFlag = 1;
+        ObjectTable[1]->Layer()->LayerGroup = 0;
+        w.UpdateViewButtons();
+    }
+};
+
+TEST_F(JobToolWindow, ViewButtonsSwitchPcbAndStencilAndTheStencilToolRecomputesItsItems) {
+    ASSERT_NO_FATAL_FAILURE(BoardAndStencil());
+    Button("TntSpeedButtonSetStencilTop")->click();
+    EXPECT_EQ(w.ViewModes().viewState, 1);
+    EXPECT_EQ(ObjectTable[0]->enabled, 0);
+    EXPECT_EQ(ObjectTable[1]->enabled, 1);
+    EXPECT_FALSE(Button("TntSpeedButtonSetStencilBottom")->isEnabled());
+    EXPECT_FALSE(w.SetBoardView(2) && w.ViewModes().viewState == 2) << "no bottom stencil: the PCB view";
+    EXPECT_EQ(w.ViewModes().viewState, 0);
+    EXPECT_EQ(ObjectTable[0]->enabled, 1);
+    EXPECT_EQ(ObjectTable[1]->enabled, 0);
+
+    // The stencil diameter is accepted up to 62.5 mils.
+    EXPECT_FALSE(w.ComputeStencil(true, 0, 62.6));
+    EXPECT_TRUE(w.ComputeStencil(true, 0, 62.5));
+    EXPECT_TRUE(w.ComputeStencil(true, 0, 8));
+    const CNCVector* paths = ObjectTable[1]->Layer()->GetToolLayer(0);
+    ASSERT_NE(paths, nullptr);
+    EXPECT_DOUBLE_EQ(paths->PathToolWidth, 8 * 0.001 * CurrentJobLayerSettings().layerResolution);
+    EXPECT_EQ(Button("TntSpeedButtonStencilTool")->text().toStdString(), "Stencil:  8.00 + 2.00 mil");
+    const std::string hint = Button("TntSpeedButtonStencilTool")->toolTip().toStdString();
+    EXPECT_EQ(hint.rfind("stencil tool:\r\nT0 ", 0), 0u) << hint;
+    EXPECT_NE(hint.find("\r\nstencil tool offset: 2.0mil/0.051mm"), std::string::npos) << hint;
+
+    // Without a stencil tool dialog the button is a logged stand-in.
+    ClearRecordedServiceCalls();
+    Button("TntSpeedButtonStencilTool")->click();
+    EXPECT_TRUE(Recorded("stand-in ShowStencilToolDialog"));
+    // A dialog that chooses a 10-mil tool recomputes the stencil items.
+    JobToolDialogHooks hooks;
+    hooks.stencilTool = [](QWidget*, ToolRecord& tool) {
+        tool.Diameter = 0.010;
+        return true;
+    };
+    SetJobToolDialogHooks(hooks);
+    Item("StencilTool1")->trigger();
+    EXPECT_DOUBLE_EQ(MainJobToolState().stencilDiameterMil, 10.0);
+    EXPECT_DOUBLE_EQ(ObjectTable[1]->Layer()->GetToolLayer(0)->PathToolWidth,
+                     10 * 0.001 * CurrentJobLayerSettings().layerResolution);
+    EXPECT_TRUE(w.isEnabled());
+}
+
+TEST_F(JobToolWindow, ToolChoicesRunTheInstalledDialogs) {
+    ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
+    // Nothing installed: each command logs its stand-in and confirms nothing.
+    ClearRecordedServiceCalls();
+    EXPECT_FALSE(w.ChooseInsulationTools(&w));
+    EXPECT_FALSE(w.ChooseCutTool(&w, 0));
+    EXPECT_FALSE(w.ChooseRuboutTools(&w));
+    for (const char* call :
+         {"stand-in ShowInsulationToolsDialog", "stand-in ShowSingleToolDialog", "stand-in ShowRuboutToolTableDialog"})
+        EXPECT_TRUE(Recorded(call)) << call;
+
+    int insulationRuns = 0, cutVariant = -1;
+    JobToolDialogHooks hooks;
+    hooks.insulationTools = [&](QWidget*, ToolSlotArray& toolSlots, InsulationToolOptions&) {
+        ++insulationRuns;
+        toolSlots[1].tool.Diameter = 0.016;
+        toolSlots[1].tool.Type = kToolTypeEndMill;
+        toolSlots[1].enabled = 1;
+        return true;
+    };
+    hooks.cutTool = [&](QWidget*, ToolRecord& tool, int variant) {
+        cutVariant = variant;
+        tool.Diameter = 0.0315;
+        return true;
+    };
+    SetJobToolDialogHooks(hooks);
+    Item("InsulateTools1")->trigger();
+    EXPECT_EQ(insulationRuns, 1);
+    const JobToolSlots& slots = GetToolStores().job.slots;
+    int enabled16 = 0;
+    for (int t = 0; t < 8; ++t) enabled16 += slots.enabled[t] && slots.tool[t].Diameter == 0.016 ? 1 : 0;
+    EXPECT_EQ(enabled16, 1);
+    EXPECT_TRUE(CurrentJobLayerSettings().toolEnabled[1]) << "the layers compute with the second tool";
+    EXPECT_NE(Button("TntSpeedButtonInsulateTool")->toolTip().toStdString().find("0.0160\""), std::string::npos);
+
+    Item("CutTool1")->trigger();
+    EXPECT_EQ(cutVariant, 0);
+    EXPECT_DOUBLE_EQ(ProgramMainSettings().cutToolMil, 31.5);
+    EXPECT_DOUBLE_EQ(CurrentJobLayerSettings().outlineWidthMil, 31.5);
+    EXPECT_NE(Button("TntSpeedButtonCutTool")->toolTip().toStdString().find("T0 0.0315\""), std::string::npos);
+    EXPECT_TRUE(w.isEnabled());
+}
+
+TEST_F(JobToolWindow, WorkRegionsAndTheForcedInsulationButton) {
+    Item("AddContoursandHoles1")->trigger();
+    EXPECT_TRUE(w.WorkRegionPick());
+    ASSERT_NE(w.CncSelection(), nullptr);
+    EXPECT_EQ(WriterGlobals.WorkArea, w.CncSelection());
+    Item("AddContoursandHoles1")->trigger();
+    EXPECT_FALSE(w.WorkRegionPick());
+    EXPECT_NE(w.CncSelection(), nullptr) << "the selection stays until cleared";
+
+    Item("ClearAllRegions1")->trigger();
+    EXPECT_EQ(w.CncSelection(), nullptr);
+    EXPECT_EQ(WriterGlobals.WorkArea, nullptr);
+
+    // Outside CNC mode the button toggles forced insulation.
+    QToolButton* forced = Button("TntSpeedButtonForcedInsulation");
+    ASSERT_NE(forced, nullptr);
+    w.TntSpeedButtonForcedInsulationClick();
+    EXPECT_TRUE(w.ForcedInsulationOn());
+    w.ResetForcedInsulation();
+    EXPECT_FALSE(w.ForcedInsulationOn());
+}
+
+// "Clear All Regions" in CNC mode builds the programs again only when work
+// regions had limited them.
+TEST_F(JobToolWindow, ClearAllRegionsInCncModeRebuildsOnlyAfterRegions) {
+    ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
+    Button("TntSpeedButtonCNCMachine")->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w.CncMode());
+    ASSERT_GE(w.ComboBoxCNCProcess->count(), 1);
+    w.ComboBoxCNCProcess->clear();
+    w.ClearContoursandHolesAll1Click();
+    EXPECT_EQ(w.ComboBoxCNCProcess->count(), 0) << "no regions: nothing rebuilt";
+
+    Item("AddContoursandHoles1")->trigger();
+    ASSERT_NE(w.CncSelection(), nullptr);
+    w.CncSelection()->RectangleCount = 1;
+    w.ClearContoursandHolesAll1Click();
+    EXPECT_GE(w.ComboBoxCNCProcess->count(), 1) << "the programs are built again";
+    EXPECT_EQ(w.CncSelection(), nullptr);
+
+    // In CNC mode the forced-insulation button does nothing.
+    w.TntSpeedButtonForcedInsulationClick();
+    EXPECT_FALSE(w.ForcedInsulationOn());
+    Button("TntSpeedButtonCNCMachine")->click();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
