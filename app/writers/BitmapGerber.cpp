@@ -1,5 +1,6 @@
 #include "app/writers/BitmapGerber.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -43,6 +44,16 @@ void AppendCoordinate(std::string& text, char axis, int32_t value) {
 }
 
 }  // namespace
+
+bool BitmapGerberLevels(const Paths& paths, std::vector<int32_t>& levels) {
+    NestingRecord* records = nullptr;
+    int32_t deepest = 0;
+    if (!ComputeNestingDepths(paths, &records, &deepest)) return false;
+    levels.resize(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) levels[i] = records[i].depth + 1;
+    TrackedFree(&records);
+    return true;
+}
 
 BitmapGerberFrame MakeBitmapGerberFrame(const CNCVector& layer, bool mirrorY) {
     BitmapGerberFrame frame;
@@ -128,15 +139,14 @@ std::string BitmapGerberText(const Paths& paths, const BitmapGerberFrame& frame,
     c = {};
     c.paths = static_cast<int32_t>(paths.size());
     const auto started = std::chrono::steady_clock::now();
-    NestingRecord* records = nullptr;
-    int32_t deepest = 0;
-    if (!ComputeNestingDepths(paths, &records, &deepest)) return {};
-    c.levels = deepest + 1;
-    DebugPrintf(
-        "Bitmap2gerber: [%i ms] (%i) z_max=%i\n",
-        static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()),
-        c.paths, c.levels);
+    std::vector<int32_t> levels;
+    if (!BitmapGerberLevels(paths, levels)) return {};
+    c.levels = levels.empty() ? 1 : std::max(1, *std::max_element(levels.begin(), levels.end()));
+    DebugPrintf("Bitmap2gerber: [%i ms] (%i) z_max=%i\n",
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count()),
+                c.paths, c.levels);
     std::string text = "G04 Mivra v";
     text += GetFileVersionText();
     text += " 'Bitmap to Gerber' *\r\n";
@@ -146,11 +156,10 @@ std::string BitmapGerberText(const Paths& paths, const BitmapGerberFrame& frame,
     for (int32_t level = 1; level <= c.levels; ++level) {
         const bool dark = level % 2 == 1;
         for (size_t i = 0; i < paths.size(); ++i) {
-            if (records[i].depth + 1 != level) continue;
+            if (levels[i] != level) continue;
             if (BitmapGerberRegion(frame, paths[i], dark, text)) ++(dark ? c.dark : c.clear);
         }
     }
-    TrackedFree(&records);
     text += "M02*\r\n";
     c.bytes = static_cast<int64_t>(text.size());
     return text;

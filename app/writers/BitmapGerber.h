@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/toolpath/clipping/MvVCalcBIB.h"
 
@@ -58,6 +59,10 @@ int32_t BitmapGerberUnitY(const BitmapGerberFrame& frame, double y);
 // the first point with D02, then each point with the words that changed and
 // D01, "D02*", G37.  Nothing for fewer than three points; true when written.
 bool BitmapGerberRegion(const BitmapGerberFrame& frame, const MvVCalcBIB::Path& path, bool dark, std::string& text);
+
+// The level of every path (1 + its nesting depth); false when the nesting
+// records are refused.
+bool BitmapGerberLevels(const MvVCalcBIB::Paths& paths, std::vector<int32_t>& levels);
 
 // The whole file text of a set of paths (header, regions by level, M02).
 std::string BitmapGerberText(const MvVCalcBIB::Paths& paths, const BitmapGerberFrame& frame, bool positive,

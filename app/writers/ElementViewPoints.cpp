@@ -15,7 +15,8 @@ BoardPoint ElementViewPoints::At(double x, double y) const {
         x = layer_.RotCentreX + dx * layer_.RotCos + dy * layer_.RotSin;
         y = layer_.RotCentreY + dy * layer_.RotCos - dx * layer_.RotSin;
     }
-    return {x / layer_.Resolution, -y / layer_.Resolution};
+    // + 0.0: a point on the axis is written as 0, never as -0.
+    return {x / layer_.Resolution + 0.0, -y / layer_.Resolution + 0.0};
 }
 
 BoardPoint ElementViewPoints::OnArc(const GerberShape& arc, double angle) const {

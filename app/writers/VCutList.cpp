@@ -61,6 +61,13 @@ void WriteRun(VCutText& out, const std::vector<BoardPoint>& points) {
     for (size_t k = 1; k < points.size(); ++k) out.AddPoint(points[k]);
 }
 
+// An arc's points: its first point once, after "U" when it starts a new
+// polyline.
+void WriteArcPoints(VCutText& out, const std::vector<BoardPoint>& points) {
+    out.ContinueOrStart(points.front());
+    for (size_t k = 1; k < points.size(); ++k) out.AddPoint(points[k]);
+}
+
 // The walk of one layer: region outlines gathered whole, everything else
 // written as it comes.
 class VCutWalk {
@@ -138,8 +145,7 @@ private:
             return;
         }
         std::vector<BoardPoint> points = SampleArc(atD, atC, centre);
-        std::vector<BoardPoint> reversed(points.rbegin(), points.rend());
-        WriteRun(out_, reversed);
+        WriteArcPoints(out_, std::vector<BoardPoint>(points.rbegin(), points.rend()));
     }
 
     ElementViewPoints view_;
@@ -159,6 +165,14 @@ void VCutText::StartRun(BoardPoint point) {
     AddPoint(point);
 }
 
+void VCutText::ContinueOrStart(BoardPoint point) {
+    if (point.x != lastX || point.y != lastY) {
+        text += "U\r\n";
+        ++polylines;
+    }
+    AddPoint(point);
+}
+
 void VCutText::AddPoint(BoardPoint point) {
     AppendPointLine(text, point);
     ++points;
@@ -172,7 +186,7 @@ void WriteVCutPolyline(VCutText& out, const std::vector<BoardPoint>& points) {
 }
 
 void WriteVCutArc(VCutText& out, BoardPoint start, BoardPoint end, BoardPoint centre) {
-    WriteRun(out, SampleArc(start, end, centre));
+    WriteArcPoints(out, SampleArc(start, end, centre));
 }
 
 bool BuildVCutLines(const CNCVector& layer, VCutText& out) {

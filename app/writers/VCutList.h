@@ -6,8 +6,8 @@
 // with CR LF.
 //
 // What always holds for the text: a polyline begins with "U" only when its
-// first point differs (exactly) from the last point written, and is then
-// written twice; every point lies on a line or arc of a layer element, and
+// first point differs (exactly) from the last point written; a run of a draw,
+// flash or region then writes that point twice, an arc once; every point lies on a line or arc of a layer element, and
 // deleted records add nothing.  Region outlines of any length are held
 // whole.
 
@@ -31,6 +31,9 @@ struct VCutText {
     // The first point of a run: "U" and the point when it differs from the
     // last point written, then the point (so a new run starts with it twice).
     void StartRun(BoardPoint point);
+    // The first point of an arc: "U" before it only when it differs from
+    // the last point written; the point once.
+    void ContinueOrStart(BoardPoint point);
     // A further point of a run.
     void AddPoint(BoardPoint point);
 };
