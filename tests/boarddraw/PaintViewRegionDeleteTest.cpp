@@ -52,14 +52,14 @@ TEST(PaintViewRegionDelete, DragDeletesUndoRestoresAllLayersActsOnEach) {
     EXPECT_FALSE(undo->isEnabled());
 
     // From view (0, 0.4) to (0.5, 0.6): pixels (0, 60) to (50, 40); flashes
-    // at X 0.1 and 0.3 lie inside.
+    // at X 0.1, 0.3 and 0.5 (on the edge) lie inside.
     QTest::mousePress(picture, Qt::LeftButton, {}, QPoint(0, 60));
     QTest::mouseMove(picture, QPoint(50, 40));
     GerberShape e;
     first->ArrayVectorInfo->GetAt(1, &e);
     EXPECT_EQ(e.deleted, 1) << "marked while dragging";
     QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(50, 40));
-    EXPECT_EQ(first->ArrayVectorInfo->Count(), 8);
+    EXPECT_EQ(first->ArrayVectorInfo->Count(), 7);
     EXPECT_EQ(second->ArrayVectorInfo->Count(), 10) << "only the current layer";
     EXPECT_TRUE(undo->isEnabled());
     undo->click();
@@ -70,8 +70,8 @@ TEST(PaintViewRegionDelete, DragDeletesUndoRestoresAllLayersActsOnEach) {
     QTest::mousePress(picture, Qt::LeftButton, {}, QPoint(0, 60));
     QTest::mouseMove(picture, QPoint(50, 40));
     QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(50, 40));
-    EXPECT_EQ(first->ArrayVectorInfo->Count(), 8);
-    EXPECT_EQ(second->ArrayVectorInfo->Count(), 8);
+    EXPECT_EQ(first->ArrayVectorInfo->Count(), 7);
+    EXPECT_EQ(second->ArrayVectorInfo->Count(), 7);
     EXPECT_EQ(view.History(1).EditCount(), 1);
     // Switching the all-layers mode drops every step.
     allLayers->click();

@@ -9,7 +9,6 @@
 #include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
 #include "app/gerber/GerberShape.h"
-#include "app/writers/DrillData.h"
 
 // The picture: the current layer's element points (marked ones red) and the
 // rectangle while it is dragged.
