@@ -63,6 +63,9 @@ struct GerberShape {
     int32_t dCode;
     // A macro primitive drawn with exposure off (erasing within its flash).
     uint8_t exposureOff;
+    // Marked by the region delete: skipped by the writers and the V-cut list
+    // until the delete removes the record or an undo clears the mark.
+    uint8_t deleted;
 };
 
 // The thermal (shape 5) and moire (shape 8) fields as the records hold them,

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/core/DebugLog.h"
+#include "app/core/TrackedHeap.h"
+#include "app/toolpath/PathNesting.h"
 
 namespace {
 
@@ -158,20 +160,20 @@ void LinkSerpentineSegments(bool alongX, Paths& segments, double d, bool indexed
         if (!merged[i]) segments.push_back(std::move(kept[i]));
 }
 
-void OrientNestedPaths(Paths& paths) {
-    std::vector<int> depth(paths.size(), 0);
-    for (size_t i = 0; i < paths.size(); ++i) {
-        if (paths[i].empty()) continue;
-        for (size_t j = 0; j < paths.size(); ++j)
-            if (j != i && paths[j].size() > 2 && MvVCalcBIB::PointInPolygon(paths[i].front(), paths[j]) == 1)
-                ++depth[i];
-    }
+int OrientNestedPaths(Paths& paths) {
+    if (paths.empty()) return 0;
+    NestingRecord* records = nullptr;
+    int32_t deepest = 0;
+    if (!ComputeNestingDepths(paths, &records, &deepest)) return 0;
     Paths kept;
     for (size_t i = 0; i < paths.size(); ++i) {
-        if (depth[i] % 2 != 0) continue;
+        const int32_t depth = records[i].depth;
+        if (depth % 2 != 0) continue;
         Path& path = paths[i];
-        if (MvVCalcBIB::Orientation(path) != (depth[i] % 4 == 2)) MvVCalcBIB::ReversePath(path);
+        if (MvVCalcBIB::Orientation(path) != (depth % 4 == 2)) MvVCalcBIB::ReversePath(path);
         kept.push_back(std::move(path));
     }
+    TrackedFree(&records);
     paths.swap(kept);
+    return 1;
 }

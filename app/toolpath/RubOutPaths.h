@@ -13,10 +13,12 @@ bool CheckPathCircularity(const MvVCalcBIB::Path& path, double length);
 // the list is untouched when nothing goes.
 void RemoveFishTails(MvVCalcBIB::Paths& paths, double length);
 
-// Normalises a traced layer's outlines by nesting depth (the number of paths
-// containing a path's first point): paths of odd depth go, depth 0, 4, 8 ...
-// run negative, depth 2, 6, 10 ... positive.
-void OrientNestedPaths(MvVCalcBIB::Paths& paths);
+// Normalises a traced layer's outlines by nesting depth (the number of other
+// paths holding a path's first point strictly inside): paths of odd depth
+// go, depth 0, 4, 8 ... run negative, depth 2, 6, 10 ... positive, the rest
+// keeping their order.  1 when normalised; 0, with the list unchanged, when
+// it is empty or the nesting records are refused.
+int OrientNestedPaths(MvVCalcBIB::Paths& paths);
 
 // Drops hatch segments shorter than 0.3 d along the hatch direction (the
 // list is walked from its last path to its first), then joins chains: from

@@ -190,7 +190,8 @@ std::vector<DrillHole> DrillHolesOf(const TDrill& drill) {
     holes.reserve(static_cast<size_t>(list->Count()));
     for (int i = 0; i < list->Count(); ++i) {
         DrillHole hole{};
-        if (list->GetAt(i, &hole)) holes.push_back(hole);
+        // A hole marked by the region delete is not written.
+        if (list->GetAt(i, &hole) && !hole.Deleted) holes.push_back(hole);
     }
     return holes;
 }

@@ -40,3 +40,14 @@ void AppendInteger(std::string& text, int64_t value, int width) {
     char number[kFixedTextSize];
     text.append(number, static_cast<size_t>(FormatInteger(number, value, width)));
 }
+
+void AppendZeroPadded(std::string& text, int64_t value, int width) {
+    char digits[32];
+    const int length = FormatInteger(digits, value < 0 ? -value : value);
+    if (value < 0) {
+        text += '-';
+        --width;
+    }
+    for (int k = length; k < width; ++k) text += '0';
+    text.append(digits, static_cast<size_t>(length));
+}

@@ -19,3 +19,5 @@ int FormatInteger(char* out, int64_t value, int width = 0);
 // The same, appended to a text.
 void AppendFixed(std::string& text, double value, int decimals, int width = 0);
 void AppendInteger(std::string& text, int64_t value, int width = 0);
+// printf's "%0<width>i": zeros between the sign and the digits.
+void AppendZeroPadded(std::string& text, int64_t value, int width);

@@ -152,8 +152,8 @@ LayerContour HullOfOutlines(const GerberShape& e, std::initializer_list<double> 
     return ConvexHull(std::move(corners));
 }
 
-// A regular polygon (standard, or macro at its offset); empty below three
-// corners.
+}  // namespace
+
 LayerContour PolygonContour(const GerberShape& e) {
     const int32_t n = std::min(e.vertices, kMaxPolygonCorners);
     if (n < 3) return {};
@@ -166,6 +166,8 @@ LayerContour PolygonContour(const GerberShape& e) {
     }
     return c;
 }
+
+namespace {
 
 // The hole of a standard shape, at its centre: round with one hole value,
 // rectangular with two or more.

@@ -33,6 +33,10 @@ bool PadHoleApplies(const GerberShape& e);
 // A circle, obround, rectangle or standard polygon flash with its hole: the
 // outline and the hole turning the other way.
 LayerContours PadWithHole(const GerberShape& e, double toleranceDots);
+// The n corners (at most 100) of a standard or macro polygon on a circle of
+// diameter `radius` (at least 1 dot) about its centre, corner k at angle
+// k 2 pi / n less its rotation; empty below 3 corners.
+LayerContour PolygonContour(const GerberShape& e);
 // The two cross-hair bars of a moire, one contour each.
 LayerContours MoireCrossHairs(const GerberShape& e);
 // The shapes of their own (macro circle, thermal, polygons, outline, line

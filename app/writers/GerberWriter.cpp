@@ -23,18 +23,6 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kUnknown = -1e20;
 
-// printf's "%0<width>i": zeros between the sign and the digits.
-void AppendZeroPadded(std::string& text, int64_t value, int width) {
-    char digits[32];
-    const int length = FormatInteger(digits, value < 0 ? -value : value);
-    if (value < 0) {
-        text += '-';
-        --width;
-    }
-    for (int k = length; k < width; ++k) text += '0';
-    text.append(digits, static_cast<size_t>(length));
-}
-
 void AppendDCode(std::string& text, int dCode) {
     text += 'D';
     AppendZeroPadded(text, dCode, 2);
@@ -401,6 +389,7 @@ int GerberWriter::WriteGerber() {
     for (int i = 0; i < total; ++i) {
         GerberShape element;
         if (!list->GetAt(i, &element)) break;
+        if (element.deleted) continue;
         ++counts_.elements;
         if (element.regionState != kOutsideRegion) {
             WriteRegionPiece(element, pending);
@@ -414,7 +403,7 @@ int GerberWriter::WriteGerber() {
             for (int j = i + 1; j < total; ++j) {
                 GerberShape next;
                 if (!list->GetAt(j, &next) || next.dCode != -1 || next.kind != kObjectFlash ||
-                    next.regionState != kOutsideRegion) {
+                    next.regionState != kOutsideRegion || next.deleted) {
                     break;
                 }
                 erases = erases || next.exposureOff != 0;

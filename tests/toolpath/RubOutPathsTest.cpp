@@ -47,6 +47,37 @@ TEST(RemoveFishTails, KeepsOnlyLoopsLongerOrCoarserThanTheLength) {
     EXPECT_EQ(all[2], cases[3].path);
 }
 
+TEST(CheckPathCircularity, HalfAToolWidthSquareIsASmallLoopAndTheClosingEdgeCounts) {
+    const double tool = 10;  // dots; the callers' limit is 0.8 pi tool widths
+    const double limit = tool * 2.5132741228718345;
+    const int32_t half = static_cast<int32_t>(tool / 2 * kDot);
+    struct Case {
+        const char* name;
+        Path path;
+        bool small;
+    } cases[] = {
+        {"one point: one edge of length 0", {IntPoint(7, 7)}, true},
+        {"square of half a tool width", {{0, 0}, {half, 0}, {half, half}, {0, half}}, true},
+        {"square a unit wider", {{0, 0}, {half + 1, 0}, {half + 1, half + 1}, {0, half + 1}}, false},
+        // Three edges of half a width and a closing edge of 1.5 widths.
+        {"closing edge over half a width", {{0, 0}, {half, 0}, {half, 3 * half}, {0, 3 * half}}, false},
+        // Edges short enough, but the closing edge brings the perimeter over.
+        {"closing edge passes the perimeter",
+         {{0, 0},
+          {half, 0},
+          {2 * half, 0},
+          {3 * half, 0},
+          {4 * half, 0},
+          {4 * half, half},
+          {3 * half, half},
+          {2 * half, half},
+          {half, half},
+          {0, half}},
+         false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CheckPathCircularity(c.path, limit), c.small) << c.name;
+}
+
 Path Segment(int x0, int y0, int x1, int y1) {
     return {IntPoint(x0, y0), IntPoint(x1, y1)};
 }
@@ -103,12 +134,51 @@ TEST(OrientNestedPaths, DropsOddDepthsAndOrientsTheRestByDepth) {
         if (k == 2) MvVCalcBIB::ReversePath(square);
         paths.push_back(square);
     }
-    OrientNestedPaths(paths);
+    EXPECT_EQ(OrientNestedPaths(paths), 1);
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_FALSE(MvVCalcBIB::Orientation(paths[0]));
     EXPECT_TRUE(MvVCalcBIB::Orientation(paths[1]));
     EXPECT_EQ(paths[1].size(), 4u);
     EXPECT_EQ(std::abs(MvVCalcBIB::PathArea(paths[1])), 60.0 * 60 * kDot * kDot);
+}
+
+// Squares at (x, y) of the side, counter-clockwise (positive) unless turned.
+Path Box(int x, int y, int side, bool turned = false) {
+    Path p = {IntPoint(x * kDot, y * kDot), IntPoint((x + side) * kDot, y * kDot),
+              IntPoint((x + side) * kDot, (y + side) * kDot), IntPoint(x * kDot, (y + side) * kDot)};
+    if (turned) MvVCalcBIB::ReversePath(p);
+    return p;
+}
+
+TEST(OrientNestedPaths, EdgeCases) {
+    struct Case {
+        const char* name;
+        Paths paths;
+        std::vector<size_t> kept;    // indices of the input kept, in order
+        std::vector<bool> positive;  // orientation of each kept path
+    } cases[] = {
+        {"a single path, made negative", {Box(0, 0, 10)}, {0}, {false}},
+        {"outline with a hole: the hole goes", {Box(0, 0, 10), Box(2, 2, 6, true)}, {0}, {false}},
+        {"outline, hole, island: the island positive",
+         {Box(2, 2, 6), Box(0, 0, 10, true), Box(4, 4, 2, true)},
+         {1, 2},
+         {false, true}},
+        {"two outlines side by side keep their order", {Box(20, 0, 5), Box(0, 0, 5, true)}, {0, 1}, {false, false}},
+        // The second square starts on the first one's right edge.
+        {"a first point on a boundary is not inside", {Box(0, 0, 10), Box(10, 2, 4)}, {0, 1}, {false, false}},
+    };
+    for (Case& c : cases) {
+        const Paths input = c.paths;
+        EXPECT_EQ(OrientNestedPaths(c.paths), 1) << c.name;
+        ASSERT_EQ(c.paths.size(), c.kept.size()) << c.name;
+        for (size_t k = 0; k < c.kept.size(); ++k) {
+            EXPECT_EQ(MvVCalcBIB::Orientation(c.paths[k]), c.positive[k]) << c.name << " path " << k;
+            EXPECT_EQ(std::abs(MvVCalcBIB::PathArea(c.paths[k])), std::abs(MvVCalcBIB::PathArea(input[c.kept[k]])))
+                << c.name << " path " << k;
+        }
+    }
+    Paths none;
+    EXPECT_EQ(OrientNestedPaths(none), 0);
 }
 
 }  // namespace

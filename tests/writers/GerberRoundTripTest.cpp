@@ -33,6 +33,7 @@
 #include "tests/gerber/RasterCompare.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/writers/GerbvFrames.h"
 
 namespace mivra::test {
 namespace {
@@ -43,17 +44,6 @@ constexpr double kMarginInch = 0.05;
 // that one case stays within a few seconds under the sanitizers.
 constexpr double kMostSquareInches = 3;
 
-std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-bool GerbvPresent() {
-    static const bool present = RunCommand("gerbv --version >/dev/null 2>&1").exitCode == 0;
-    return present;
-}
-
 // Image transforms, step and repeat with copies, knockout: gerbv and our
 // reader place these their own ways.
 bool PlacedOwnWay(const std::string& path) {
@@ -63,55 +53,6 @@ bool PlacedOwnWay(const std::string& path) {
     static const std::regex kTransforms(
         R"(%(KO|IJ|IR[1-9]|RO[1-9]|ASAY|MIA1|MIB1|MI[^*]*B1|SR[^*]*[XY]([2-9]|[1-9][0-9])|OF[^*]*[1-9]|IO[^*]*[1-9]|SF[^*]*(A|B)(0|[2-9]|1\.0*[1-9])))");
     return std::regex_search(text.str(), kTransforms);
-}
-
-struct Frame {
-    double originX, originY, width, height;  // inches, y up
-};
-
-// gerbv's picture of a file in the frame; its messages in `messages`.
-CopperGrid GerbvGrid(const std::string& file, const Frame& f, double dpi, const std::filesystem::path& png,
-                     std::string* messages) {
-    char frame[200];
-    std::snprintf(frame, sizeof frame, "-O %.4fx%.4f -W %.4fx%.4f", f.originX, f.originY, f.width, f.height);
-    const CommandResult run =
-        RunCommand("gerbv -x png -B 0 -D " + std::to_string(static_cast<int>(dpi)) + " " + frame +
-                   " -b '#000000' -f '#ffffffff' -o " + Quoted(png.string()) + " " + Quoted(file) + " 2>&1");
-    if (messages) *messages = run.output;
-    return run.exitCode == 0 ? GridFromPng(png.string()) : CopperGrid{};
-}
-
-struct Difference {
-    int64_t copper = 0;
-    int64_t differing = 0;
-    int64_t farFromEdges = 0;
-    int64_t edge = 0;                    // source dots within one dot of an edge
-    int firstFarX = -1, firstFarY = -1;  // in the source's picture
-};
-
-// The export's dots against the source's, both pictures of one frame.
-Difference Compare(const CopperGrid& source, const CopperGrid& exported) {
-    Difference d;
-    d.copper = source.Count();
-    const std::vector<uint8_t> edges = NearEdge(source, 1);
-    // A hole or gap under two dots may show in one picture and not the
-    // other: dots beside the export's own edges count as near, too.
-    const std::vector<uint8_t> exportEdges = NearEdge(exported, 1);
-    d.edge = std::count(edges.begin(), edges.end(), 1);
-    const int w = std::max(source.width, exported.width), h = std::max(source.height, exported.height);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            if (source.At(x, y) == exported.At(x, y)) continue;
-            ++d.differing;
-            const bool inside = x >= 0 && y >= 0 && x < source.width && y < source.height;
-            if (inside && edges[static_cast<size_t>(y) * source.width + x]) continue;
-            if (x < exported.width && y < exported.height && exportEdges[static_cast<size_t>(y) * exported.width + x]) {
-                continue;
-            }
-            if (d.farFromEdges++ == 0) d.firstFarX = x, d.firstFarY = y;
-        }
-    }
-    return d;
 }
 
 // Layers that gerbv reads otherwise than our reader (its arcs, its region
@@ -149,21 +90,6 @@ void ExpectAlike(const Difference& d, const std::string& what, bool countEdges =
               std::max(0.005 * static_cast<double>(d.copper), 0.25 * static_cast<double>(d.edge)) + 1)
         << what << ": " << d.differing << " of " << d.copper << " copper dots differ (" << d.edge << " edge dots)";
 }
-// Our own picture of a file in the frame, at the frame's own grid.
-CopperGrid RenderOwn(const std::string& file, const Frame& f, double dpi) {
-    CNCGerber reader(file, true, false);
-    if (!reader.Parse(dpi, 0, false, false, 0, false) || !reader.Layer()) return {};
-    Gerber& layer = *reader.Layer();
-    const int width = (static_cast<int>(std::ceil(f.width * dpi)) + 31) / 32 * 32;
-    const int height = static_cast<int>(std::ceil(f.height * dpi));
-    Raster1 raster;
-    if (!raster.Create(width, height, width / 8)) return {};
-    raster.Fill(!layer.imagePositive);
-    layer.Draw(raster.Bits(), width / 8, -f.originX * dpi, (f.originY + f.height) * dpi, width, height,
-               static_cast<int64_t>(height) * (width / 8));
-    return layer.failed ? CopperGrid{} : GridFromRendered(raster);
-}
-
 // The layer `source` (named `name` in messages) read under each mirror and
 // written back shows its image in our reader, and in gerbv when
 // `gerbvAgrees`; `countEdges` holds the count of differing edge dots too.

@@ -37,6 +37,9 @@ int SysInfoCommand(const CommandArguments& arguments, std::FILE* out);
 int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out);
 int DrillEditCommand(const CommandArguments& arguments, std::FILE* out);
 int GcodePathCommand(const CommandArguments& arguments, std::FILE* out);
+int VCutCommand(const CommandArguments& arguments, std::FILE* out);
+int BitmapGerberCommand(const CommandArguments& arguments, std::FILE* out);
+int RegionDeleteCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.
 int CommandError(std::FILE* out, const std::string& text);

@@ -48,6 +48,9 @@ const Subcommand kSubcommands[] = {
     {"drill-edit", DrillEditCommand, "drill-edit FILE.drl [--flags F] [--resize D:NEW] [--delete D] OUT.drl"},
     {"gcode-path", GcodePathCommand,
      "gcode-path FILE OUT.png [--zoom Z] [--orientation Q] [--ucs A,OX,OY,TX,TY]"},
+    {"vcut", VCutCommand, "vcut FILE.gbr OUT"},
+    {"bitmap-gerber", BitmapGerberCommand, "bitmap-gerber IMAGE OUT.gbr [--negative]"},
+    {"region-delete", RegionDeleteCommand, "region-delete FILE X1,Y1,X2,Y2 [--exclude] [--undo] OUT"},
 };
 
 void PrintUsage(std::FILE* out) {

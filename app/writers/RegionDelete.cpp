@@ -1,0 +1,307 @@
+#include "app/writers/RegionDelete.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "app/core/Tarray.h"
+#include "app/geometry/CNCVector.h"
+#include "app/gerber/Aperture.h"
+#include "app/gerber/GerberObject.h"
+#include "app/gerber/GerberShape.h"
+#include "app/writers/DrillData.h"
+#include "app/writers/ElementViewPoints.h"
+#include "app/writers/GerberShapePolygons.h"
+
+namespace {
+
+// The rectangle with its corners ordered; edges inclusive.
+class OrderedRectangle {
+public:
+    explicit OrderedRectangle(const ViewRectangle& r)
+        : minX_(std::min(r.x1, r.x2)),
+          maxX_(std::max(r.x1, r.x2)),
+          minY_(std::min(r.y1, r.y2)),
+          maxY_(std::max(r.y1, r.y2)) {}
+    bool Holds(BoardPoint p) const { return p.x >= minX_ && p.x <= maxX_ && p.y >= minY_ && p.y <= maxY_; }
+    bool HoldsAll(const std::vector<BoardPoint>& points) const {
+        return std::all_of(points.begin(), points.end(), [&](BoardPoint p) { return Holds(p); });
+    }
+
+private:
+    double minX_, maxX_, minY_, maxY_;
+};
+
+uint8_t MarkOf(bool inside, bool exclude) {
+    return inside != exclude ? 1 : 0;
+}
+
+// The points that must lie inside for a record outside regions to count as
+// inside, by the rows of the mark table applied in order (the last row that
+// applies decides); false when no row applies (the mark stays).
+bool TestedPoints(const ElementViewPoints& view, const GerberShape& e, std::vector<BoardPoint>& points) {
+    points.clear();
+    bool decided = false;
+    const bool special = IsSpecialShape(e.shapeType);
+    auto envelope = [&](double x1, double y1, double x2, double y2) {
+        points = {view.At(x1 - e.width / 2, y1 - e.height / 2), view.At(x2 + e.width / 2, y2 + e.height / 2)};
+    };
+    if (e.kind != kObjectArc) {
+        const bool stroke = e.a != e.c || e.b != e.d;
+        if (stroke && !special) {
+            if (e.shapeType == kShapeRectangle) {
+                envelope(e.a, e.b, e.c, e.d);
+            } else {
+                points = {view.At(e.a, e.b), view.At(e.c, e.d)};
+            }
+            decided = true;
+        } else if (!stroke && !special) {
+            BoardPoint first, second;
+            view.FlashLine(e, &first, &second);
+            points = {first, second};
+            const int hole = HoleKindOf(e);
+            if (hole == 1) points = {view.At(e.a, e.b)};
+            if (hole == 2) points = view.HoleRectangle(e);
+            decided = true;
+        }
+    } else {
+        points = {view.OnArc(e, e.c), view.OnArc(e, e.d)};
+        decided = true;
+    }
+    const double cx = e.a + e.offsetX, cy = e.b + e.offsetY;
+    switch (e.shapeType) {
+        case kShapeMacroCircle:
+        case kShapeThermal:
+        case kShapeMoire:
+            points = {view.At(cx, cy)};
+            return true;
+        case kShapeRectangle:
+            // An arc's envelope is taken between its end points on the circle.
+            if (e.kind == kObjectArc) {
+                const double x1 = e.a + e.radius * std::cos(e.c), y1 = e.b + e.radius * std::sin(e.c);
+                const double x2 = e.a + e.radius * std::cos(e.d), y2 = e.b + e.radius * std::sin(e.d);
+                envelope(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+            } else {
+                envelope(e.a, e.b, e.c, e.d);
+            }
+            return true;
+        case kShapePolygon:
+            points = {view.At(e.a, e.b)};
+            return true;
+        case kShapeMacroPolygon: {
+            const LayerContour corners = PolygonContour(e);
+            points.clear();
+            for (size_t k = 0; k + 1 < corners.size(); k += 2) points.push_back(view.At(corners[k], corners[k + 1]));
+            return true;
+        }
+        case kShapeOutline:
+            // Every point of the outline: an element is inside only whole.
+            if (!e.outlinePoints || e.outlinePointCount <= 0) return false;
+            points.clear();
+            for (int32_t k = 0; k < e.outlinePointCount; ++k)
+                points.push_back(view.At(e.a + e.outlinePoints[2 * k], e.b + e.outlinePoints[2 * k + 1]));
+            return true;
+        case kShapeLine:
+            points.clear();
+            for (int k = 0; k < 4; ++k) points.push_back(view.At(e.a + e.cornerX[k], e.b + e.cornerY[k]));
+            return true;
+        default:
+            return decided;
+    }
+}
+
+// The mark byte of a record held in a Tarray, by the record's layout.
+template <typename Record>
+void SetMarkAt(Tarray& list, int index, size_t markOffset, uint8_t mark) {
+    Record record;
+    if (!list.GetAt(index, &record)) return;
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(&record);
+    if (bytes[markOffset] == mark) return;
+    bytes[markOffset] = mark;
+    list.SetAt(index, &record);
+}
+
+class ListLock {
+public:
+    explicit ListLock(Tarray& list) : list_(list) { list_.Lock(); }
+    ~ListLock() { list_.Unlock(); }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+
+private:
+    Tarray& list_;
+};
+
+const size_t kShapeMark = offsetof(GerberShape, deleted);
+const size_t kHoleMark = offsetof(DrillHole, Deleted);
+
+}  // namespace
+
+int HitTestView(CNCVector& layer, const ViewRectangle& rectangle, bool exclude) {
+    Tarray* list = layer.ArrayVectorInfo;
+    if (!list || list->Count() == 0) return 0;
+    ListLock lock(*list);
+    const OrderedRectangle box(rectangle);
+    const ElementViewPoints view(layer);
+    std::vector<BoardPoint> outline, points;
+    int outlineBegin = -1;
+    // Settles the pending outline over the records begin .. last.
+    auto settle = [&](int last) {
+        if (outlineBegin >= 0 && outline.size() >= 2) {
+            const uint8_t mark = MarkOf(box.HoldsAll(outline), exclude);
+            for (int k = outlineBegin; k <= last; ++k) SetMarkAt<GerberShape>(*list, k, kShapeMark, mark);
+        }
+        outline.clear();
+        outlineBegin = -1;
+    };
+    int visited = 0;
+    for (int i = 0; i < list->Count(); ++i) {
+        GerberShape e;
+        if (!list->GetAt(i, &e)) break;
+        ++visited;
+        if (e.regionState != kOutsideRegion) {
+            if (e.regionState == kRegionFirst && !outline.empty()) settle(i - 1);
+            if (outlineBegin < 0) outlineBegin = i;
+            if (e.kind != kObjectArc) {
+                if (outline.empty()) outline.push_back(view.At(e.a, e.b));
+                outline.push_back(view.At(e.c, e.d));
+            } else if (e.c != e.d) {
+                view.AppendRegionArc(e, true, outline);
+            }
+            if (outline.size() >= 2 && outline.back().x == outline.front().x && outline.back().y == outline.front().y)
+                settle(i);
+            continue;
+        }
+        settle(i - 1);
+        if (TestedPoints(view, e, points)) {
+            SetMarkAt<GerberShape>(*list, i, kShapeMark, MarkOf(box.HoldsAll(points), exclude));
+        }
+    }
+    settle(list->Count() - 1);
+    return visited;
+}
+
+int HitTestViewHoles(TDrill& drill, const CNCVector* layer, const ViewRectangle& rectangle, bool exclude) {
+    Tarray* holes = drill.Holes();
+    if (!holes) return 0;
+    ListLock lock(*holes);
+    const OrderedRectangle box(rectangle);
+    auto place = [&](double x, double y) {
+        if (layer && layer->Rotated) {
+            const double r = layer->Resolution;
+            const double dx = x * r - layer->RotCentreX, dy = y * r - layer->RotCentreY;
+            x = (layer->RotCentreX + dx * layer->RotCos + dy * layer->RotSin) / r;
+            y = (layer->RotCentreY + dy * layer->RotCos - dx * layer->RotSin) / r;
+        }
+        return BoardPoint{x, -y};
+    };
+    for (int i = 0; i < holes->Count(); ++i) {
+        DrillHole hole;
+        if (!holes->GetAt(i, &hole)) break;
+        const bool inside = box.Holds(place(hole.X, hole.Y)) && box.Holds(place(hole.EndX, hole.EndY));
+        SetMarkAt<DrillHole>(*holes, i, kHoleMark, MarkOf(inside, exclude));
+    }
+    return 1;
+}
+
+void ClearRecordMarks(CNCVector& layer) {
+    Tarray* list = layer.ArrayVectorInfo;
+    if (!list) return;
+    ListLock lock(*list);
+    for (int i = list->Count() - 1; i >= 0; --i) SetMarkAt<GerberShape>(*list, i, kShapeMark, 0);
+}
+
+void ClearHoleDeleteMarks(TDrill& drill) {
+    Tarray* holes = drill.Holes();
+    if (!holes) return;
+    ListLock lock(*holes);
+    for (int i = holes->Count() - 1; i >= 0; --i) SetMarkAt<DrillHole>(*holes, i, kHoleMark, 0);
+}
+
+// ---- history -----------------------------------------------------------------
+
+// What one push removed: positions in the array before the push (ascending),
+// keys and records.
+struct RegionDeleteHistory::Step {
+    std::vector<int32_t> positions;
+    std::vector<uint64_t> keys;
+    std::vector<unsigned char> records;
+};
+
+namespace {
+
+// The list a push or undo works on: the hole list of a drill layer or the
+// element list of a Gerber layer, with the offset of the record's mark.
+Tarray* ListOf(CNCVector& layer, TDrill* drill) {
+    return drill ? drill->Holes() : layer.ArrayVectorInfo;
+}
+
+size_t MarkOffsetOf(const TDrill* drill) {
+    return drill ? kHoleMark : kShapeMark;
+}
+
+}  // namespace
+
+RegionDeleteHistory::RegionDeleteHistory() = default;
+RegionDeleteHistory::~RegionDeleteHistory() = default;
+
+void RegionDeleteHistory::ClearEditHistory() {
+    steps_.clear();
+}
+
+size_t RegionDeleteHistory::HeldBytes() const {
+    size_t total = 0;
+    for (const auto& step : steps_)
+        total += step->positions.capacity() * sizeof(int32_t) + step->keys.capacity() * sizeof(uint64_t) +
+                 step->records.capacity();
+    return total;
+}
+
+int RegionDeleteHistory::PushRegionDelete(CNCVector& layer, TDrill* drill) {
+    Tarray* list = ListOf(layer, drill);
+    if (!list) return -1;
+    auto step = std::make_unique<Step>();
+    {
+        ListLock lock(*list);
+        const size_t size = static_cast<size_t>(list->RecordSize());
+        std::vector<unsigned char> record(size);
+        for (int i = 0; i < list->Count(); ++i) {
+            if (!list->GetAt(i, record.data())) break;
+            if (record[MarkOffsetOf(drill)] != 1) continue;
+            step->positions.push_back(i);
+            step->keys.push_back(list->KeyAt(i));
+            step->records.insert(step->records.end(), record.begin(), record.end());
+        }
+        if (!list->DeleteIndices(step->positions.data(), static_cast<int>(step->positions.size()))) return -1;
+    }
+    const int deleted = static_cast<int>(step->positions.size());
+    if (static_cast<int>(steps_.size()) == kMaxSteps) steps_.erase(steps_.begin());
+    steps_.push_back(std::move(step));
+    if (deleted > 0) {
+        ++editCount_;
+        ++changeCounter_;
+    }
+    return deleted;
+}
+
+bool RegionDeleteHistory::UndoRegionDelete(CNCVector& layer, TDrill* drill) {
+    if (steps_.empty()) return false;
+    Tarray* list = ListOf(layer, drill);
+    Step& step = *steps_.back();
+    if (list && !step.positions.empty()) {
+        ListLock lock(*list);
+        if (!list->InsertAtIndices(step.positions.data(), step.records.data(), step.keys.data(),
+                                   static_cast<int>(step.positions.size()))) {
+            return false;
+        }
+    }
+    if (drill) {
+        ClearHoleDeleteMarks(*drill);
+    } else {
+        ClearRecordMarks(layer);
+    }
+    steps_.pop_back();
+    ++changeCounter_;
+    return true;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// Pictures of Gerber files in one frame at a resolution, by gerbv and by our
+// own reader and renderer, and the comparison of two such pictures by the
+// dots that differ away from the edges.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/gerber/CNCGerber.h"
+#include "app/gerber/Gerber.h"
+#include "tests/gerber/RasterCompare.h"
+#include "tests/support/CommandRun.h"
+
+namespace mivra::test {
+
+inline std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+inline bool GerbvPresent() {
+    static const bool present = RunCommand("gerbv --version >/dev/null 2>&1").exitCode == 0;
+    return present;
+}
+
+struct Frame {
+    double originX, originY, width, height;  // inches, y up
+};
+
+// gerbv's picture of a file in the frame; its messages in `messages`.
+inline CopperGrid GerbvGrid(const std::string& file, const Frame& f, double dpi, const std::filesystem::path& png,
+                            std::string* messages) {
+    char frame[200];
+    std::snprintf(frame, sizeof frame, "-O %.4fx%.4f -W %.4fx%.4f", f.originX, f.originY, f.width, f.height);
+    const CommandResult run =
+        RunCommand("gerbv -x png -B 0 -D " + std::to_string(static_cast<int>(dpi)) + " " + frame +
+                   " -b '#000000' -f '#ffffffff' -o " + Quoted(png.string()) + " " + Quoted(file) + " 2>&1");
+    if (messages) *messages = run.output;
+    return run.exitCode == 0 ? GridFromPng(png.string()) : CopperGrid{};
+}
+
+struct Difference {
+    int64_t copper = 0;
+    int64_t differing = 0;
+    int64_t farFromEdges = 0;
+    int64_t edge = 0;                    // source dots within one dot of an edge
+    int firstFarX = -1, firstFarY = -1;  // in the source's picture
+};
+
+// The export's dots against the source's, both pictures of one frame.
+inline Difference Compare(const CopperGrid& source, const CopperGrid& exported) {
+    Difference d;
+    d.copper = source.Count();
+    const std::vector<uint8_t> edges = NearEdge(source, 1);
+    // A hole or gap under two dots may show in one picture and not the
+    // other: dots beside the export's own edges count as near, too.
+    const std::vector<uint8_t> exportEdges = NearEdge(exported, 1);
+    d.edge = std::count(edges.begin(), edges.end(), 1);
+    const int w = std::max(source.width, exported.width), h = std::max(source.height, exported.height);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (source.At(x, y) == exported.At(x, y)) continue;
+            ++d.differing;
+            const bool inside = x >= 0 && y >= 0 && x < source.width && y < source.height;
+            if (inside && edges[static_cast<size_t>(y) * source.width + x]) continue;
+            if (x < exported.width && y < exported.height && exportEdges[static_cast<size_t>(y) * exported.width + x]) {
+                continue;
+            }
+            if (d.farFromEdges++ == 0) d.firstFarX = x, d.firstFarY = y;
+        }
+    }
+    return d;
+}
+
+// Our own picture of a file in the frame, at the frame's own grid.
+inline CopperGrid RenderOwn(const std::string& file, const Frame& f, double dpi) {
+    CNCGerber reader(file, true, false);
+    if (!reader.Parse(dpi, 0, false, false, 0, false) || !reader.Layer()) return {};
+    Gerber& layer = *reader.Layer();
+    const int width = (static_cast<int>(std::ceil(f.width * dpi)) + 31) / 32 * 32;
+    const int height = static_cast<int>(std::ceil(f.height * dpi));
+    Raster1 raster;
+    if (!raster.Create(width, height, width / 8)) return {};
+    raster.Fill(!layer.imagePositive);
+    layer.Draw(raster.Bits(), width / 8, -f.originX * dpi, (f.originY + f.height) * dpi, width, height,
+               static_cast<int64_t>(height) * (width / 8));
+    return layer.failed ? CopperGrid{} : GridFromRendered(raster);
+}
+
+}  // namespace mivra::test
