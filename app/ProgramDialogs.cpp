@@ -1,6 +1,9 @@
 #include "app/ProgramDialogs.h"
 
+#include "app/dialogs/TFormMoveToCoord.h"
 #include "app/dialogs/TFormSetup.h"
+#include "app/dialogs/TFormWarmUp.h"
+#include "app/mainwindow/MachineDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/SettingsDialogHook.h"
 
@@ -25,4 +28,8 @@ SettingsDialogOutcome RunSettingsDialog(QWidget* owner) {
 void InstallProgramDialogs() {
     InstallWriterProfileFiles();
     SetSettingsDialogRunner(&RunSettingsDialog);
+    MachineDialogRunners machine;
+    machine.warmUp = &ShowWarmUpDialog;
+    machine.moveTo = &ShowMoveToCoordDialog;
+    SetMachineDialogRunners(std::move(machine));
 }

@@ -243,8 +243,8 @@ void TFormCNC::CreateMachinePanel() {
             if (button == TntSpeedButtonMistON) TntSpeedButtonMistONClick();
         });
     }
-    connect(TntSpeedButtonWarmUp, &QToolButton::clicked, this, [] {
-        StandInCall("ShowWarmUpDialog");
+    connect(TntSpeedButtonWarmUp, &QToolButton::clicked, this, [this] {
+        TntSpeedButtonWarmUpClick();
         MachineFlags().panelRefresh = true;
     });
 

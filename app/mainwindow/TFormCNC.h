@@ -656,6 +656,20 @@ private:
     void BeginRegionDrag(int vx, int vy);
     bool regionDrag_ = false;
 public:
+    // Machine errors and the machine dialogs the window opens
+    // (TFormCNCMachineDialogs.cpp).
+    intptr_t OnMachineError(uintptr_t code, intptr_t value);
+    void TntSpeedButtonWarmUpClick();
+    void MoveTo1Click();
+    // The selection's reference point in board inches (X right, Y up from
+    // the desk's bottom, as the status bar shows points): the centre of its
+    // box; false when nothing is selected.
+    bool SelectionReferencePoint(double& x, double& y) const;
+private:
+    void CreateMoveToMenuItem();
+    int32_t cncEntryDepth_ = 0;
+    bool machineErrorShowing_ = false;
+public:
     bool RuboutSelectMode() const;
     void TntSpeedButtonRuboutSelectClick();
     void TntSpeedButtonProcessRuboutClick();

@@ -67,6 +67,8 @@ void TFormCNC::SwitchCncMode() {
         StandInCall("ClearUndoHistory");
         WaitCursorScope wait;
         chaseMouse_ = false;
+        // Reports of the initialisation are the entry's own to give.
+        DepthScope entry(cncEntryDepth_);
         const int connection = layer.CNCMachineInitialize(true);
         UpdateJogDistanceMode();
         // Until the output dialog and the export exist, entering CNC mode

@@ -655,6 +655,7 @@ void TFormCNC::CreateObjectsPopupMenu() {
         input_.popupItem = nullptr;
     });
     CreateBreakoutTabMenu();
+    CreateMoveToMenuItem();
     TntPopupMenuObjects->findChild<QAction*>("Selectobjects1")->setCheckable(true);
     connect(TntPopupMenuObjects, &QMenu::aboutToShow, this, [this] { BuildObjectsPopupMenu(true); });
 }
