@@ -181,6 +181,70 @@ int Tarray::DeleteAt(int index) {
     return 1;
 }
 
+int Tarray::DeleteIndices(const int32_t* indices, int count) {
+    if (!keys_ || count < 0) return 0;
+    if (count == 0) return 1;
+    for (int k = 0; k < count; ++k)
+        if (indices[k] < 0 || indices[k] >= count_ || (k > 0 && indices[k] <= indices[k - 1])) return 0;
+    // Each run of kept entries between two deleted ones moves down once.
+    int written = indices[0];
+    for (int k = 0; k < count; ++k) {
+        const int from = indices[k] + 1, to = k + 1 < count ? indices[k + 1] : count_;
+        if (to > from) std::memmove(EntryAt(written), EntryAt(from), static_cast<size_t>(to - from) * entrySize_);
+        written += to - from;
+    }
+    count_ -= count;
+    Changed();
+    if (count_ == 0) {
+        Clear();
+        modified_ = 1;
+    }
+    return 1;
+}
+
+int Tarray::InsertAtIndices(const int32_t* positions, const void* records, const uint64_t* keys, int count) {
+    if (!keys_ || count < 0 || (!records && recordSize_ > 0 && count > 0)) return 0;
+    if (count == 0) return 1;
+    const int64_t total = static_cast<int64_t>(count_) + count;
+    if (total > INT_MAX - 1) return 0;
+    for (int k = 0; k < count; ++k)
+        if (positions[k] < 0 || positions[k] >= total || (k > 0 && positions[k] <= positions[k - 1])) return 0;
+    if (total > capacity_) {
+        if (!ResizeKeys(total + 1)) return 0;
+        capacity_ = static_cast<int>(total);
+    }
+    if (usesPool_ && poolCount_ + static_cast<int64_t>(count) > poolCapacity_) {
+        if (!ResizeBlock(pool_, static_cast<int64_t>(poolCount_) + count + 1, recordSize_, 0)) return 0;
+        poolCapacity_ = poolCount_ + count;
+    }
+    // From the back: every entry moves at most once, the new ones land at
+    // their positions.
+    const char* bytes = static_cast<const char*>(records);
+    int source = count_ - 1;
+    for (int k = count - 1, target = static_cast<int>(total) - 1; k >= 0; --k) {
+        const int kept = target - positions[k];
+        if (kept > 0) {
+            std::memmove(EntryAt(positions[k] + 1), EntryAt(source - kept + 1), static_cast<size_t>(kept) * entrySize_);
+            source -= kept;
+        }
+        char* entry = EntryAt(positions[k]);
+        const char* record = bytes + static_cast<size_t>(k) * recordSize_;
+        if (usesPool_) {
+            std::memcpy(pool_ + static_cast<size_t>(poolCount_ + k) * recordSize_, record,
+                        static_cast<size_t>(recordSize_));
+            Store32(entry + kKeyBytes, static_cast<uint32_t>(poolCount_ + k));
+        } else {
+            StoreRecord(entry, record);
+        }
+        WriteKey(entry, keys[k]);
+        target = positions[k] - 1;
+    }
+    if (usesPool_) poolCount_ += count;
+    count_ = static_cast<int>(total);
+    Changed();
+    return 1;
+}
+
 int Tarray::DeleteKey(uint64_t key) {
     int index = Find(key);
     return index >= 0 ? DeleteAt(index) : 0;

@@ -62,6 +62,14 @@ public:
     // Removing the last entry clears the array (modified stays 1).
     int DeleteAt(int index);
     int DeleteKey(uint64_t key);
+    // Many entries at once, each entry moved at most once: deletes the
+    // entries at `indices` (ascending), their records left unused in the
+    // pool as DeleteAt leaves them; inserts `records` (count x RecordSize()
+    // bytes) under `keys` so that they stand at the final `positions`
+    // (ascending).  1, or 0 with nothing changed for an index out of order
+    // or range, or refused storage.
+    int DeleteIndices(const int32_t* indices, int count);
+    int InsertAtIndices(const int32_t* positions, const void* records, const uint64_t* keys, int count);
     // Fresh key storage for GrowStep() entries, count 0, modified 0; the pool
     // keeps its records.
     void Clear();

@@ -125,11 +125,6 @@ public:
     Tarray* Holes() { return holes_.get(); }  // DrillHole records, locked by their users
     Tarray* Tools() { return tools_.get(); }  // stored DrillToolEntry records, keyed by tool index + 1
     const Tarray* Holes() const { return holes_.get(); }
-    // Puts a new hole list in place of the current one, which is returned.
-    std::unique_ptr<Tarray> ExchangeHoles(std::unique_ptr<Tarray> holes) {
-        holes_.swap(holes);
-        return holes;
-    }
     const Tarray* Tools() const { return tools_.get(); }
     bool SecondaryDrill = false;  // a drill file of a layer set other than the main one
 

@@ -231,26 +231,14 @@ struct RegionDeleteHistory::Step {
 
 namespace {
 
-// The slot a push or undo works on: the hole list of a drill layer or the
-// element list of a Gerber layer, with the record's mark offset.
-struct ListSlot {
-    CNCVector& layer;
-    TDrill* drill;
+// The list a push or undo works on: the hole list of a drill layer or the
+// element list of a Gerber layer, with the offset of the record's mark.
+Tarray* ListOf(CNCVector& layer, TDrill* drill) {
+    return drill ? drill->Holes() : layer.ArrayVectorInfo;
+}
 
-    Tarray* Current() const { return drill ? drill->Holes() : layer.ArrayVectorInfo; }
-    size_t MarkOffset() const { return drill ? kHoleMark : kShapeMark; }
-    void Replace(std::unique_ptr<Tarray> fresh) const {
-        if (drill) {
-            drill->ExchangeHoles(std::move(fresh));
-        } else {
-            delete layer.ArrayVectorInfo;
-            layer.ArrayVectorInfo = fresh.release();
-        }
-    }
-};
-
-std::unique_ptr<Tarray> EmptyLike(const Tarray& list) {
-    return std::make_unique<Tarray>(list.RecordSize(), list.IsAscending() ? 1u : 0u, list.GrowStep());
+size_t MarkOffsetOf(const TDrill* drill) {
+    return drill ? kHoleMark : kShapeMark;
 }
 
 }  // namespace
@@ -271,37 +259,23 @@ size_t RegionDeleteHistory::HeldBytes() const {
 }
 
 int RegionDeleteHistory::PushRegionDelete(CNCVector& layer, TDrill* drill) {
-    const ListSlot slot{layer, drill};
-    Tarray* list = slot.Current();
+    Tarray* list = ListOf(layer, drill);
     if (!list) return -1;
     auto step = std::make_unique<Step>();
-    std::unique_ptr<Tarray> kept;
     {
         ListLock lock(*list);
-        const int count = list->Count();
         const size_t size = static_cast<size_t>(list->RecordSize());
         std::vector<unsigned char> record(size);
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < list->Count(); ++i) {
             if (!list->GetAt(i, record.data())) break;
-            if (record[slot.MarkOffset()] != 1) continue;
+            if (record[MarkOffsetOf(drill)] != 1) continue;
             step->positions.push_back(i);
             step->keys.push_back(list->KeyAt(i));
             step->records.insert(step->records.end(), record.begin(), record.end());
         }
-        if (!step->positions.empty()) {
-            kept = EmptyLike(*list);
-            size_t next = 0;
-            for (int i = 0; i < count; ++i) {
-                if (next < step->positions.size() && step->positions[next] == i) {
-                    ++next;
-                    continue;
-                }
-                if (!list->GetAt(i, record.data()) || !kept->Append(record.data(), list->KeyAt(i))) return -1;
-            }
-        }
+        if (!list->DeleteIndices(step->positions.data(), static_cast<int>(step->positions.size()))) return -1;
     }
     const int deleted = static_cast<int>(step->positions.size());
-    if (kept) slot.Replace(std::move(kept));
     if (static_cast<int>(steps_.size()) == kMaxSteps) steps_.erase(steps_.begin());
     steps_.push_back(std::move(step));
     if (deleted > 0) {
@@ -313,32 +287,14 @@ int RegionDeleteHistory::PushRegionDelete(CNCVector& layer, TDrill* drill) {
 
 bool RegionDeleteHistory::UndoRegionDelete(CNCVector& layer, TDrill* drill) {
     if (steps_.empty()) return false;
-    const ListSlot slot{layer, drill};
-    Tarray* list = slot.Current();
+    Tarray* list = ListOf(layer, drill);
     Step& step = *steps_.back();
     if (list && !step.positions.empty()) {
-        std::unique_ptr<Tarray> whole = EmptyLike(*list);
-        const size_t size = static_cast<size_t>(list->RecordSize());
-        std::vector<unsigned char> record(size);
-        bool complete = true;
-        {
-            ListLock lock(*list);
-            const int total = list->Count() + static_cast<int>(step.positions.size());
-            size_t next = 0;
-            int current = 0;
-            for (int i = 0; i < total && complete; ++i) {
-                if (next < step.positions.size() && step.positions[next] == i) {
-                    complete = whole->Append(step.records.data() + next * size, step.keys[next]) != 0;
-                    ++next;
-                } else {
-                    complete =
-                        list->GetAt(current, record.data()) && whole->Append(record.data(), list->KeyAt(current)) != 0;
-                    ++current;
-                }
-            }
+        ListLock lock(*list);
+        if (!list->InsertAtIndices(step.positions.data(), step.records.data(), step.keys.data(),
+                                   static_cast<int>(step.positions.size()))) {
+            return false;
         }
-        if (!complete) return false;
-        slot.Replace(std::move(whole));
     }
     if (drill) {
         ClearHoleDeleteMarks(*drill);

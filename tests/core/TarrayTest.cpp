@@ -299,3 +299,69 @@ TEST(Tarray, LockIsReentrantAndUnbalancedUnlockDoesNotBreakIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys and records of an array, in its order.
+std::vector<std::pair<uint64_t, std::vector<unsigned char>>> Entries(const Tarray& array) {
+    std::vector<std::pair<uint64_t, std::vector<unsigned char>>> entries;
+    for (int i = 0; i < array.Count(); ++i) {
+        std::vector<unsigned char> record(static_cast<size_t>(array.RecordSize()) + 1);
+        array.GetAt(i, record.data());
+        entries.emplace_back(array.KeyAt(i), record);
+    }
+    return entries;
+}
+
+}  // namespace
+
+TEST(Tarray, ManyDeletedAndPutBackAtTheirPlacesGiveTheSameArray) {
+    std::mt19937 random(5);
+    for (int size : {0, 2, 24}) {
+        for (unsigned ascending : {1u, 0u}) {
+            for (int round = 0; round < 20; ++round) {
+                Tarray array(size, ascending, 10);
+                const int count = static_cast<int>(random() % 300);
+                for (int k = 0; k < count; ++k) {
+                    const uint64_t key = random();
+                    array.Put(MakeRecord(size, key).data(), key);
+                }
+                const auto before = Entries(array);
+                std::vector<int32_t> indices;
+                std::vector<uint64_t> keys;
+                std::vector<unsigned char> records;
+                for (int i = 0; i < array.Count(); ++i) {
+                    if (random() % 3 != 0) continue;
+                    indices.push_back(i);
+                    keys.push_back(before[static_cast<size_t>(i)].first);
+                    records.insert(records.end(), before[static_cast<size_t>(i)].second.begin(),
+                                   before[static_cast<size_t>(i)].second.end() - 1);
+                }
+                ASSERT_EQ(array.DeleteIndices(indices.data(), static_cast<int>(indices.size())), 1);
+                ASSERT_EQ(array.Count(), count == 0 ? 0 : static_cast<int>(before.size() - indices.size()));
+                size_t next = 0;
+                for (int i = 0, kept = 0; i < static_cast<int>(before.size()); ++i) {
+                    if (next < indices.size() && indices[next] == i) {
+                        ++next;
+                        continue;
+                    }
+                    ASSERT_EQ(array.KeyAt(kept++), before[static_cast<size_t>(i)].first);
+                }
+                ASSERT_EQ(array.InsertAtIndices(indices.data(), records.data(), keys.data(),
+                                                static_cast<int>(indices.size())),
+                          1);
+                ASSERT_EQ(Entries(array), before) << "size " << size << " round " << round;
+            }
+        }
+    }
+    Tarray array(8, 1, 10);
+    const uint64_t key = 7;
+    array.Put(MakeRecord(8, key).data(), key);
+    const int32_t backwards[] = {0, 0};
+    EXPECT_EQ(array.DeleteIndices(backwards, 2), 0) << "indices out of order change nothing";
+    const int32_t beyond[] = {1};
+    EXPECT_EQ(array.DeleteIndices(beyond, 1), 0);
+    const int32_t far[] = {2};
+    EXPECT_EQ(array.InsertAtIndices(far, MakeRecord(8, 1).data(), &key, 1), 0);
+    EXPECT_EQ(array.Count(), 1);
+}

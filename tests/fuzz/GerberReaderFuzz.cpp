@@ -2,7 +2,9 @@
 // picks the construction flags (mirror, growth, fixed size, single dot); the
 // rest is the file.  The reader must end without a fault, within its limits;
 // what it read is then written back as Gerber (the body, mirrored back, and
-// the aperture definitions) without a fault.
+// the aperture definitions) without a fault, reduced to its V-cut line list,
+// and cut by a region delete (a rectangle from the flags over the layer's
+// extent) that is undone again.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,8 @@
 #include "app/gerber/Aperture.h"
 #include "app/gerber/Gerber.h"
 #include "app/writers/GerberWriter.h"
+#include "app/writers/RegionDelete.h"
+#include "app/writers/VCutList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -40,6 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         writer.WriteGerber();
         std::string definitions;
         table.AppendDefinitions(definitions, vector.Resolution, 1);
+        VCutText lines;
+        BuildVCutLines(vector, lines);
+        // The middle of the extent, or all of it; in view form (Y up).
+        const double r = vector.Resolution > 0 ? vector.Resolution : 1000;
+        const double x0 = layer.minX / r, x1 = layer.maxX / r, y0 = -layer.maxY / r, y1 = -layer.minY / r;
+        const double shrink = (flags & 0x04) ? 0.25 : 0;
+        const ViewRectangle rectangle{x0 + (x1 - x0) * shrink, y0 + (y1 - y0) * shrink, x1 - (x1 - x0) * shrink,
+                                      y1 - (y1 - y0) * shrink};
+        HitTestView(vector, rectangle, (flags & 0x08) != 0);
+        RegionDeleteHistory history;
+        history.PushRegionDelete(vector, nullptr);
+        history.UndoRegionDelete(vector, nullptr);
     }
     return 0;
 }

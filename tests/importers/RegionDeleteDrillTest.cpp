@@ -65,7 +65,9 @@ TEST_P(CorpusDrillRegionDelete, HolesAddUpAndUndoRestores) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusDrillRegionDelete,
-                         ::testing::Values("hellboard/hellboard.plated-drill.cnc", "ekf2/drill0.exc"),
+                         ::testing::Values("hellboard/hellboard.plated-drill.cnc",
+                                           "../test/inputs/LimeSDR-QPCIe_1v2-RoundHoles.drl",
+                                           "../test/inputs/test-drill-slot-drilled-g85.exc"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::to_string(info.index); });
 
 }  // namespace
