@@ -359,6 +359,30 @@ public:
     // A generated object by name ("Target 3": a 3 mm target mark) at a
     // board point in inches.
     bool InsertSpecialObject(const std::string& name, double x, double y);
+    // ---- panelisation (TFormCNCPanelise.cpp) -------------------------------
+    // "Panelization  ..." and "Panelization": the dialog over the selection.
+    void Panelization1Click();
+    void Panelization2Click();
+    // The selection repeated as the set-up asks (PanelSetup.h), one undo
+    // step "Clone"; true when anything was made.
+    bool ApplyPanelization(struct PanelSetup& setup);
+    // The selection cloned once, moved by (first, second) inches along the
+    // board's (Y, X); an offset flips to minus half when the selection
+    // already reaches past the desk.  A group counts once.  A copy the full
+    // table refuses is freed, not counted, and ends the cloning (`refused`).
+    int CloneSelectionAtOffset(double first, double second);
+    int CloneSelectionAtOffset(double first, double second, bool& refused);
+    // Every item not in the sorted list joins one selected group.
+    void SelectClonedPanel(const std::vector<CNCObj*>& unselected);
+    // ---- insertion and placement (TFormCNCInsert.cpp) ------------------
+    // A drilled hole of radius r centred on the board point (inches), one
+    // undo step; false on a full table or a file that cannot be written.
+    bool InsertHole(double r, double x, double y);
+    void Hole0050mil1Click();
+    // Centres the scope's items between the registration pins
+    // (RegistrationPins.h scope flags); false when the scope is empty.
+    bool CheckRegistrationPins(int scope, bool recordUndo, CNCObjGroup* group, CNCObj* item);
+    void CenterObjects1Click();
     // ---- CNC mode ----------------------------------------------------------
     bool CncMode() const { return cncMode_; }
     // The "CNC" button: the switch between CAM and CNC mode.
@@ -766,6 +790,9 @@ private:
     // Menus.
     void CreateMenus();
     void ConnectExportCommands();
+    void ConnectPanelCommands();
+    void ConnectInsertCommands();
+    void GroupSelectionQuietly();
     void CreateDrillLayerMenu();
     // Zoom and scroll controls.
     void ConnectViewControls();
@@ -899,6 +926,7 @@ private:
 
     // CNC mode and the machine panel.
     bool cncMode_ = false;
+    bool paintSuppressed_ = false;  // the board is not painted while set
     bool homing_ = false;
     bool chaseMouse_ = false;
     int currentTool_ = 0;

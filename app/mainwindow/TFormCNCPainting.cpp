@@ -124,6 +124,7 @@ void TFormCNC::ErasePanelPaint() {
 // The paint routine: background, layer passes in the side order's pass
 // order, each item once, then the overlays.
 void TFormCNC::PaintBoard(const QRegion& region) {
+    if (paintSuppressed_) return;
     LockVectorSwap();
     {
         QImageCanvas canvas(&frame_);

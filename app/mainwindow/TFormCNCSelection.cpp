@@ -506,6 +506,10 @@ void TFormCNC::DeleteSelectedObjects1Click() {
 
 void TFormCNC::Groupselectedobjects1Click() {
     RecordEditStep(4);
+    GroupSelectionQuietly();
+}
+
+void TFormCNC::GroupSelectionQuietly() {
     const int shown = SuspendFrames();
     auto* group = new CNCObjGroup(0);
     int counted = 0;

@@ -1,0 +1,293 @@
+// The main window's panelisation: the selection repeated in a grid, with
+// target marks and registration holes around it, each run one undo step
+// "Clone"; the selection's extent for the dialog, and the panel selected as
+// one group when the dialog closes.
+
+#define QT_NO_KEYWORDS
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+
+#include "app/core/ModalBrackets.h"
+#include "app/geometry/DeskMargins.h"
+#include "app/mainwindow/PanelSetup.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/RegistrationPins.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/mainwindow/TFormProcess.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/CNCObjGroup.h"
+#include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
+
+namespace {
+
+TFormCNC* MainForm() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TFormCNC*>(widget)) return form;
+    return nullptr;
+}
+
+PanelizationDialogRunner& DialogRunner() {
+    static PanelizationDialogRunner runner;
+    return runner;
+}
+
+constexpr double kPanelMarkSizeInch = 0.1;
+
+// The six frame points: left and right at the middle, then the four corners.
+std::array<std::pair<double, double>, 6> FramePoints(double left, double bottom, double right, double top) {
+    const double middle = (bottom + top) * 0.5;
+    return {{{left, middle}, {right, middle}, {left, bottom}, {left, top}, {right, bottom}, {right, top}}};
+}
+
+}  // namespace
+
+void SetPanelizationDialogRunner(PanelizationDialogRunner runner) {
+    DialogRunner() = std::move(runner);
+}
+
+bool ShowPanelizationDialog(QWidget* owner) {
+    return DialogRunner() && DialogRunner()(owner);
+}
+
+bool ApplyCloning(PanelSetup& setup) {
+    TFormCNC* form = MainForm();
+    if (!form) return false;
+    RaiseProcessQuietDepth();
+    const bool made = form->ApplyPanelization(setup);
+    LowerProcessQuietDepth();
+    return made;
+}
+
+bool GetItemExtent(CNCObj* item, int& count, SelectionExtent& extent) {
+    if (!item || !item->Layer()) return false;
+    item->UpdateView(nullptr);
+    double x0, y0, x1, y1;
+    if (!item->ComputeExtent(x0, y0, x1, y1, false)) return false;
+    if (x0 > x1) std::swap(x0, x1);
+    if (y0 > y1) std::swap(y0, y1);
+    if (count == 0) {
+        extent = {x0, x1, y0, y1, true};
+    } else {
+        extent.minA = std::min(extent.minA, x0), extent.maxA = std::max(extent.maxA, x1);
+        extent.minB = std::min(extent.minB, y0), extent.maxB = std::max(extent.maxB, y1);
+    }
+    ++count;
+    return true;
+}
+
+bool GetSelectionExtent(SelectionExtent& extent, int& count) {
+    extent = {};
+    count = 0;
+    TFormCNC* form = MainForm();
+    for (int i = ObjectCount; i-- > 0;)
+        if (ObjectTable[i] && ObjectTable[i]->selected) GetItemExtent(ObjectTable[i], count, extent);
+    const double dpi = form ? form->View().dotsPerInch : 1000.0;
+    extent.minA /= dpi, extent.maxA /= dpi, extent.minB /= dpi, extent.maxB /= dpi;
+    extent.valid = count > 0;
+    return count > 0;
+}
+
+std::vector<CNCObj*> CollectUnselectedObjects() {
+    std::vector<CNCObj*> list;
+    for (int i = 0; i < ObjectCount; ++i)
+        if (ObjectTable[i] && !ObjectTable[i]->selected) list.push_back(ObjectTable[i]);
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+void PlaceClonedObjects(const std::vector<CNCObj*>* list) {
+    TFormCNC* form = MainForm();
+    if (form && list) form->SelectClonedPanel(*list);
+}
+
+void TFormCNC::ConnectPanelCommands() {
+    for (const char* name : {"Panelization1", "Panelization2"})
+        if (QAction* action = findChild<QAction*>(name))
+            connect(action, &QAction::triggered, this, [this] { Panelization1Click(); });
+}
+
+void TFormCNC::Panelization1Click() {
+    if (CountSelected() > 0 && !cncMode_) {
+        ++MainHandlerDepth;
+        const bool made = ShowPanelizationDialog(this);
+        --MainHandlerDepth;
+        if (made) DeselectAll(true);
+    }
+    setEnabled(true);
+}
+
+void TFormCNC::Panelization2Click() {
+    Panelization1Click();
+}
+
+int TFormCNC::CloneSelectionAtOffset(double first, double second) {
+    bool refused = false;
+    return CloneSelectionAtOffset(first, second, refused);
+}
+
+int TFormCNC::CloneSelectionAtOffset(double first, double second, bool& refused) {
+    refused = false;
+    if (ObjectCount >= kPanelItemLimit) return 0;
+    const double dpi = view_.dotsPerInch;
+    const double rightLimit = view_.DeskWidthDots() - (DeskMarginLeft + DeskMarginRight) * dpi;
+    bool firstOverflow = false, secondOverflow = false;
+    for (int i = ObjectCount; i-- > 0;) {
+        CNCObj* item = ObjectTable[i];
+        if (!item || !item->selected || item->depth > 1) continue;
+        double e[4] = {};
+        if (item->depth == 1) {
+            CNCObjGroup* group = FindGroupOf(item);
+            if (!group || !group->GetExtent(e)) continue;
+        } else {
+            item->UpdateView(nullptr);
+            if (!item->ComputeExtent(e[0], e[1], e[2], e[3], false)) continue;
+        }
+        firstOverflow = firstOverflow || e[3] > view_.DeskHeightDots();
+        secondOverflow = secondOverflow || e[2] > rightLimit;
+    }
+    if (firstOverflow) first = -first * 0.5;
+    if (secondOverflow) second = -second * 0.5;
+    const double dy = first * dpi, dx = second * dpi;
+    int count = 0;
+    for (int i = ObjectCount; i-- > 0 && !refused;) {
+        CNCObj* item = ObjectTable[i];
+        if (!item || !item->selected || item->depth > 1) continue;
+        if (item->depth == 1) {
+            CNCObjGroup* group = FindGroupOf(item);
+            if (!group) continue;
+            // Deselected at once, so its other members do not clone it again.
+            group->SelectMembers(false);
+            CNCObjGroup* copy = group->Clone();  // null: what it made is freed
+            if (!copy) {
+                refused = true;
+                break;
+            }
+            copy->SelectMembers(false);
+            copy->Move(dy, dx);
+            ++count;
+            continue;
+        }
+        CNCObj* copy = CloneObject(item);  // null: refused by the full table and freed
+        if (!copy) {
+            refused = true;
+            break;
+        }
+        item->selected = 0;
+        copy->selected = 1;
+        copy->enabled = item->enabled;
+        copy->UpdateView(nullptr);
+        copy->SetPosition(false, copy->y + dy, copy->x + dx);
+        ++count;
+    }
+    return count;
+}
+
+bool TFormCNC::ApplyPanelization(PanelSetup& s) {
+    if (ObjectCount >= kPanelItemLimit) return false;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    RecordEditStep(kUndoClone);
+    const int shown = SuspendFrames();
+    paintSuppressed_ = true;
+    // The marks, holes and clones below belong to the one "Clone" step.
+    SetUndoSuspended(true);
+    int made = 0;
+    if (s.options != 0) {
+        const MainSettings& settings = ProgramMainSettings();
+        const double res = settings.machineResolutionDpi;
+        const double deskSteps = settings.deskHeightSteps > 0 ? settings.deskHeightSteps : view_.deskHeightIn * res;
+        for (double* v : {&s.secondOrigin, &s.originB}) {
+            *v = std::floor(*v * res + 0.5);
+            *v = (deskSteps - *v) / res;
+        }
+        const double gridA = s.countA * s.pitchA - s.gapA, gridB = s.countB * s.pitchB - s.gapB;
+        double a0, a1, b0, b1;
+        if (s.frameMode == 1) {
+            a0 = s.originA + s.borderA + (gridA - s.panelSizeA) * 0.5;
+            a1 = a0 + s.panelSizeA - 2 * s.borderA;
+            b0 = s.originB + s.borderB + (gridB - s.panelSizeB) * 0.5;
+            b1 = b0 + s.panelSizeB - 2 * s.borderB;
+        } else {
+            a0 = s.originA, a1 = a0 + gridA;
+            b0 = s.originB, b1 = b0 + gridB;
+        }
+        // A mark or hole that the full table refuses is left out.
+        if (s.options & kPanelMarks) {
+            for (auto [x, y] :
+                 FramePoints(a0 - s.markMarginA, b0 - s.markMarginB, a1 + s.markMarginA, b1 + s.markMarginB)) {
+                if (s.markObjectName.empty())
+                    InsertTargetMark(x, y, 0, kPanelMarkSizeInch);
+                else
+                    InsertSpecialObject(s.markObjectName, x, y);
+            }
+        }
+        if (s.options & kPanelHoles) {
+            for (auto [x, y] :
+                 FramePoints(a0 - s.holeMarginA, b0 - s.holeMarginB, a1 + s.holeMarginA, b1 + s.holeMarginB))
+                InsertHole(s.holeDiameter * 0.5, x, y);
+        }
+        ++made;
+    }
+    // Every cell clones the source selection: the selection flags are put
+    // back after each cell, and the clones, remembered by nobody, end up
+    // deselected.
+    bool refused = false;
+    for (int i = 0; i < s.countA && !refused; ++i) {
+        for (int j = 0; j < s.countB && !refused; ++j) {
+            if (i == 0 && j == 0) continue;
+            std::map<const void*, uint8_t> remembered;
+            for (int k = 0; k < ObjectCount; ++k)
+                if (ObjectTable[k]) remembered[ObjectTable[k]] = ObjectTable[k]->selected;
+            for (CNCObjGroup* group : RegisteredGroups()) remembered[group] = group->selected;
+            made += CloneSelectionAtOffset(j * s.pitchB, i * s.pitchA, refused);
+            auto flag = [&](const void* key) {
+                auto found = remembered.find(key);
+                return found == remembered.end() ? uint8_t{0} : found->second;
+            };
+            for (int k = 0; k < ObjectCount; ++k)
+                if (ObjectTable[k]) ObjectTable[k]->selected = flag(ObjectTable[k]);
+            for (CNCObjGroup* group : RegisteredGroups()) group->selected = flag(group);
+        }
+    }
+    SetUndoSuspended(false);
+    paintSuppressed_ = false;
+    if (made > 0) {
+        if (s.checkRegistrationPins) CheckRegistrationPins(kPinScopeSelected, false, nullptr, nullptr);
+        InvalidateBoardView();
+        RebuildObjectTree();
+        UpdateCaptions(true);
+    }
+    ResumeOverlays(shown);
+    UpdateObjectInfo();
+    QGuiApplication::restoreOverrideCursor();
+    return made > 0;
+}
+
+void TFormCNC::SelectClonedPanel(const std::vector<CNCObj*>& unselected) {
+    paintSuppressed_ = true;
+    const int shown = SuspendFrames();
+    DeselectAll(false);
+    CNCObj* last = nullptr;
+    for (int i = 0; i < ObjectCount; ++i) {
+        CNCObj* item = ObjectTable[i];
+        if (!item) continue;
+        if (std::binary_search(unselected.begin(), unselected.end(), item)) {
+            item->selected = 0;
+            continue;
+        }
+        SelectItem(item);
+        last = item;
+    }
+    if (CountSelected() >= 2) GroupSelectionQuietly();
+    ResumeOverlays(shown);
+    paintSuppressed_ = false;
+    InvalidateBoardView();
+    DeselectAll(true);
+    if (last) SelectItem(last);
+}
