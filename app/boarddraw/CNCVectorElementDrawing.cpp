@@ -70,8 +70,11 @@ public:
 
 private:
     // ---- mapping ------------------------------------------------------
+    // Rounded to the nearest pixel, as CanvasArc rounds the points of arcs
+    // and rings: one layer point lands on one pixel whichever shape it ends.
     CanvasPoint Screen(double x, double y) const {
-        return {ScreenTrunc(layer_.ElementScreenX(x)), ScreenTrunc(layer_.ElementScreenY(y))};
+        return {ScreenTrunc(std::ceil(layer_.ElementScreenX(x) - 0.5)),
+                ScreenTrunc(std::ceil(layer_.ElementScreenY(y) - 0.5))};
     }
     int32_t PenFrom(double size) const {
         const double w = std::floor((size + extra_) * layer_.View.ViewPenScale + 0.5);
@@ -316,12 +319,9 @@ private:
         }
         const bool ring = w.shapeType == kShapeCircle && w.innerCount == 1 && w.inner1 > 0 && w.width > w.inner1;
         if (ring && w.width == w.height) {
-            const double pen = std::floor((w.width - w.inner1) / 2 * layer_.View.ViewPenScale + 0.5);
-            CanvasSetPenWidth(pen > 0 ? ScreenTrunc(pen) : 0);
-            const double r = (w.width + w.inner1 + 2 * extra_) / 4;
-            const double cx = layer_.ElementScreenX(w.a), cy = layer_.ElementScreenY(w.b);
-            const double sx = layer_.ElementScreenX(w.a + r);
-            CanvasArc(false, sx, cy, sx, cy, cx, cy);
+            // The hole shows what lies under it, as the raster leaves it.
+            const CanvasPoint c = Screen(w.a, w.b);
+            CanvasRing(c.x, c.y, PenFrom(w.width), PenFrom(w.inner1 - 2 * extra_));
         } else if (w.width == w.height) {
             CanvasSetPenWidth(PenFrom(w.width));
             Dot(w.a, w.b);

@@ -175,6 +175,12 @@ void CanvasFillRect(const TRect& r) {
     BoardCanvas->FillRect({std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)});
 }
 
+void CanvasRing(int32_t x, int32_t y, int32_t outerWidth, int32_t innerWidth) {
+    if (!BoardCanvas) return;
+    EndCanvasDrawing();
+    BoardCanvas->Ring(ViewRotatePoint({x, y}), outerWidth, innerWidth);
+}
+
 void CanvasArc(bool forward, double x1, double y1, double x2, double y2, double cx, double cy) {
     constexpr double kTwoPi = 2 * 3.14159265358979323846;
     double r;

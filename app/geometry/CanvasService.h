@@ -42,6 +42,10 @@ public:
     virtual void Polyline(const CanvasPoint* points, int count) = 0;
     virtual void Polygon(const CanvasPoint* points, int count) = 0;
     virtual void FillRect(const TRect& rect) = 0;
+    // A round ring in the pen's colour: the round dot of outerWidth that a
+    // zero-length line of that pen width draws at the point, less the dot
+    // of innerWidth at the same point (what lies under the hole stays).
+    virtual void Ring(CanvasPoint centre, int32_t outerWidth, int32_t innerWidth) = 0;
     // The area that drawing can change, in canvas pixels.
     virtual TRect ClipBox() const = 0;
 };
@@ -81,6 +85,8 @@ void CanvasPolyline(const CanvasPoint* points, int count);
 void CanvasPolylineScreen(CanvasDevice* canvas, const CanvasPoint* points, int count);
 void CanvasPolygonScreen(CanvasDevice* canvas, const CanvasPoint* points, int count);
 void CanvasRectangle(const TRect& r);
+// A ring (see CanvasDevice::Ring) at a screen point, flushing first.
+void CanvasRing(int32_t x, int32_t y, int32_t outerWidth, int32_t innerWidth);
 void CanvasArc(bool forward, double x1, double y1, double x2, double y2, double cx, double cy);
 void CanvasSetPenColor(ColorWord color);
 void CanvasSetPenWidth(int32_t width);

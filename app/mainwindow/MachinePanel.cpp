@@ -405,7 +405,7 @@ void TFormCNC::UpdateControlPanel() {
     controlPanelPending_ = false;
     if (!TntSpeedButtonEmStop) return;
     ApplyControlPanelState(ComputeControlPanel(ReadControlPanelInput()));
-    StandInCall("UpdateMachineMessagePanel");
+    UpdateMachineMessagePanel();
 }
 
 void TFormCNC::ApplyControlPanelState(const ControlPanelState& s) {
@@ -590,9 +590,9 @@ void TFormCNC::TntSpeedButtonHomeZClick() {
             "tip.\n\nConfirm your readiness using OK box, Space bar or Enter!\n";
         if (QMessageBox::warning(this, "Mivra -> Home Z", text, QMessageBox::Ok | QMessageBox::Cancel) ==
             QMessageBox::Ok) {
-            homing_ = true;
+            homing_ = homingZOnly_ = true;
             layer.CNCMachineProbeZ(0);
-            homing_ = false;
+            homing_ = homingZOnly_ = false;
         }
     }
     MachineFlags().panelRefresh = true;

@@ -259,7 +259,10 @@ void TFormCNC::RestoreWindowState() {
 // generation, or an opening already under way.
 void TFormCNC::Timer1Timer() {
     if (IsProgramClosing()) return;
-    if (SplashShown() && GetTicks2ms() - constructionTicks_ > kSplashTicks) CloseSplash();
+    if (SplashShown() && GetTicks2ms() - constructionTicks_ > kSplashTicks) {
+        CloseSplash();
+        UpdateCaptions(false);  // "Setup" waits for the splash to go
+    }
     if (refreshRequest_) UpdateCaptions(true);
     if (!cncMode_ && MainHandlerDepth == 0 && ProgramGenerationDepth == 0 && !openingPendingFile_) {
         openingPendingFile_ = true;

@@ -575,6 +575,19 @@ public:
     // both sides shown, a copper view refreshed.
     void AfterJobReplaced();
 
+    // ---- machine message panel (TFormCNCMachineMessage.cpp) ---------------
+    // From the machine state: shown in CNC mode only, hidden otherwise.
+    void UpdateMachineMessagePanel();
+    // Nothing when the flags are those shown and the panel is visible.
+    void ShowMachineMessage(const QString& text, int32_t flags);
+    void HideMachineMessage();
+    bool IsMachineMessageShown() const;
+    void LayoutMachineMessage();
+    int32_t MachineMessageFlags() const { return machineMessageFlags_; }
+    QLabel* TntLabelStatusMessage = nullptr;
+    QWidget* PaintBoxMessage = nullptr;
+    QWidget* ImageMessageClose = nullptr;
+
     // ---- power and session (TFormCNCSession.cpp) ---------------------------
     bool IsSafeToSuspend() const;
     // The login manager's adapter (tests give a fake); polled every 200 ms.
@@ -681,6 +694,11 @@ private:
     // Panels.
     void CreatePanels();
     void CreateMachinePanel();
+    void CreateMachineMessagePanel();
+    // The CNC menu's forwarding items and the CNC-mode menu states
+    // (TFormCNCMenuStates.cpp).
+    void ConnectCncMenuItems();
+    void BuildCncMenuStates();
     void CreateRunPanel();
     void ApplyControlPanelState(const ControlPanelState& state);
     // The CNC duties of the main timer (TFormCNCTimer.cpp).
@@ -952,4 +970,6 @@ private:
     std::unique_ptr<GCodeRunner> runner_;
     ProgramSlots programSlots_;
     bool promptOpen_ = false;
+    int32_t machineMessageFlags_ = 0;
+    bool homingZOnly_ = false;  // the homing run homes Z only
 };

@@ -52,7 +52,7 @@ void TFormCNC::ToggleCncMode() {
         StandInCall("RecomputeAllPaths");
     }
     SwitchCncMode();
-    StandInCall("UpdateMachineMessagePanel");
+    UpdateMachineMessagePanel();
     if (cncMode_) {
         SetProcessPriority(ProgramMainSettings().ppc);
     } else {

@@ -190,6 +190,7 @@ void TFormCNC::CreatePanels() {
     PanelVert->hide();
     PanelMessage = NewPanel(PanelPaint, "PanelMessage");
     PanelMessage->hide();
+    CreateMachineMessagePanel();
 
     PanelTools_R = NewPanel(client, "PanelTools_R");
     auto* right = new QVBoxLayout(PanelTools_R);

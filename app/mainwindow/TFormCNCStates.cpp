@@ -14,6 +14,7 @@
 #include "app/core/ModalBrackets.h"
 #include "app/core/qt/ComponentKinds.h"
 #include "app/core/qt/InfoTips.h"
+#include "app/core/qt/TFormLogo.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -143,6 +144,7 @@ void TFormCNC::CreateMenus() {
     connect(cam->findChild<QAction*>("RotateMoveSelected1"), &QAction::triggered, this,
             [this] { RotateSelectedObjects1Click(); });
     addMenu("CNC1", "CNC", kCncItems);
+    ConnectCncMenuItems();
     QAction* setup = bar->addAction("Setup");
     setup->setObjectName("Setup1");
     // The menu item clicks the tool-bar button, which opens the dialog.
@@ -168,15 +170,16 @@ void TFormCNC::CreateMenus() {
 // its state differs.
 void TFormCNC::UpdateCaptions(bool refresh) {
     refreshRequest_ = 0;
-    const bool cnc = false;  // CNC mode comes with the machine panel
+    const bool cnc = cncMode_;
     const int n = ObjectCount;
     const MainSettings& settings = ProgramMainSettings();
     auto button = [this](const char* name) { return findChild<QToolButton*>(name); };
     auto action = [this](const char* name) { return findChild<QAction*>(name); };
+    if (QAction* language = action("Language1")) language->setVisible(!settings.languageLocked);
     SetActionEnabled(action("Language1"), !settings.languageLocked && !cnc);
     SetEnabled(button("TntSpeedButtonCOPPER_TOP"), !cnc);
     SetEnabled(button("TntSpeedButtonCOPPER_BOTTOM"), !cnc);
-    SetEnabled(button("TntSpeedButtonSetup"), !cnc);
+    SetEnabled(button("TntSpeedButtonSetup"), !cnc && !SplashShown());
     SetActionEnabled(action("Setup1"), !cnc);
     SetEnabled(button("TntSpeedButtonRuboutSelect"), !cnc && n >= 1);
     SetEnabled(button("TntSpeedButtonProcessRubout"), false);
@@ -216,10 +219,11 @@ void TFormCNC::BuildMenus() {
     const int n = ObjectCount;
     SetActionEnabled(findChild<QAction*>("SendObjectToBottom1"), ReorderSelectedFirst(true));
     for (const char* name : {"SelectAll1", "ClearSelection1", "DeleteSelectedObjects1", "CloneSelectedObjects1",
-                             "CenterObjects1", "GroupSelected1", "UngroupSelected1", "SendToTopLayer1",
+                             "GroupSelected1", "UngroupSelected1", "SendToTopLayer1",
                              "SendToBottomLayer1", "RotateMoveSelected1", "Panelization1"})
         SetActionEnabled(findChild<QAction*>(name), n >= 1);
     UpdateUndoMenu();
+    BuildCncMenuStates();
 }
 
 void TFormCNC::UpdateUnitsLabel() {

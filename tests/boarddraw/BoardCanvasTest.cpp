@@ -101,3 +101,40 @@ TEST(TFormPaint, RotationOffsetsFollowTheFormSizeAndShowAppliesTheDesktopColour)
     ScreenRotation = 0;
     ResetColorMap();
 }
+
+TEST(QImageCanvas, RingIsThePensOuterDotLessItsInnerDotAndKeepsWhatLiesUnderTheHole) {
+    // Widths of both parities: each dot centres by its own width.
+    const int widths[][2] = {{20, 10}, {21, 9}, {20, 9}, {15, 8}};
+    for (const auto& w : widths) {
+        auto dotImage = [](int width) {
+            QImage image(48, 48, QImage::Format_RGB32);
+            image.fill(Qt::black);
+            ImageCanvasState state(&image);
+            BeginCanvasDrawing();
+            CanvasSetPenColor(0xFFFFFF);
+            CanvasSetPenWidth(width);
+            CanvasStartPolyline(24, 24);
+            CanvasAddPoint(24, 24);
+            EndCanvasDrawing();
+            return image;
+        };
+        const QImage outer = dotImage(w[0]), inner = dotImage(w[1]);
+        QImage ring(48, 48, QImage::Format_RGB32);
+        ring.fill(qRgb(0, 128, 0));
+        {
+            ImageCanvasState state(&ring);
+            BeginCanvasDrawing();
+            CanvasSetPenColor(0x0000FF);
+            CanvasRing(24, 24, w[0], w[1]);
+        }
+        int ringPixels = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x) {
+                const bool inRing = outer.pixel(x, y) == qRgb(255, 255, 255) && inner.pixel(x, y) == qRgb(0, 0, 0);
+                ringPixels += inRing;
+                EXPECT_EQ(ring.pixel(x, y), inRing ? qRgb(255, 0, 0) : qRgb(0, 128, 0))
+                    << w[0] << "/" << w[1] << " at " << x << "," << y;
+            }
+        EXPECT_GT(ringPixels, 0);
+    }
+}

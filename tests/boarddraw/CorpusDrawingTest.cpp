@@ -105,6 +105,67 @@ Picture DrawLayer(CNCVector& layer, double zoom, double originX, double originY,
     return back;
 }
 
+// The drawing of a layer against the board's raster at the same scale.
+struct RasterComparison {
+    long long referenceCopper = 0, differing = 0, farFromEdges = 0;
+    double Percent() const {
+        return 100.0 * static_cast<double>(differing) / static_cast<double>(std::max(referenceCopper, 1LL));
+    }
+};
+
+// What is left is edge rounding: round pads with a hole of even size,
+// which the raster places one dot up and left of the same pad without a
+// hole, and thermals and macro shapes at half a pixel a dot.
+double PercentLimit(double zoom) {
+    return zoom < 1 ? 5.0 : zoom < 2 ? 1.5 : 1.0;
+}
+
+RasterComparison CompareWithRaster(const std::filesystem::path& path, double zoom) {
+    RasterComparison result;
+    CNCGerber reader(path.string(), true, false);
+    EXPECT_TRUE(reader.Parse(1000, 0, false, false, 0, false)) << reader.failureText;
+    if (!reader.Layer()) return result;
+    const Gerber& gerber = *reader.Layer();
+    auto layer = NewGerberToolLayer(gerber, 0, nullptr);
+    CNCGerber renderer(path.string(), false, false);
+    Raster1 raster;
+    EXPECT_TRUE(renderer.LoadAndRender(1000 * zoom, 0, raster, false, false, 0, false));
+    Picture reference{raster.Width(), raster.Height(), {}};
+    reference.copper.resize(static_cast<size_t>(reference.width) * reference.height);
+    for (int y = 0; y < raster.Height(); ++y)
+        for (int x = 0; x < raster.Width(); ++x)
+            reference.copper[static_cast<size_t>(y) * reference.width + x] = !raster.Pixel(x, y);
+    // The raster's dot centres lie on whole layer coordinates, the canvas's
+    // pixel corners: half a pixel apart.
+    const Picture drawn =
+        DrawLayer(*layer, zoom, renderer.offsetX + 0.5, renderer.offsetY + 0.5, raster.Width(), raster.Height(), 0);
+
+    // A negative image is copper up to the raster's border; the drawing
+    // fills the image box.  Both are compared within the drawn box.
+    Box drawnBox, referenceBox;
+    for (int y = 0; y < drawn.height; ++y)
+        for (int x = 0; x < drawn.width; ++x)
+            if (drawn.At(x, y)) drawnBox.Add(x, y);
+    const bool negative = !gerber.imagePositive;
+    for (int y = 0; y < reference.height; ++y)
+        for (int x = 0; x < reference.width; ++x)
+            if (reference.At(x, y) && (!negative || drawnBox.Contains(x, y)))
+                referenceBox.Add(x, y), ++result.referenceCopper;
+    EXPECT_GT(result.referenceCopper, 0);
+    EXPECT_NEAR(drawnBox.left, referenceBox.left, 1) << zoom;
+    EXPECT_NEAR(drawnBox.top, referenceBox.top, 1) << zoom;
+    EXPECT_NEAR(drawnBox.right, referenceBox.right, 1) << zoom;
+    EXPECT_NEAR(drawnBox.bottom, referenceBox.bottom, 1) << zoom;
+    for (int y = referenceBox.top - 2; y <= referenceBox.bottom + 2; ++y)
+        for (int x = referenceBox.left - 2; x <= referenceBox.right + 2; ++x) {
+            if (negative && !drawnBox.Contains(x, y)) continue;
+            if (drawn.At(x, y) == reference.At(x, y)) continue;
+            ++result.differing;
+            result.farFromEdges += !reference.NearEdge(x, y, 2);
+        }
+    return result;
+}
+
 class CorpusDrawing : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
@@ -123,61 +184,14 @@ TEST_P(CorpusDrawing, FilledPictureMatchesTheRasterExceptAtEdges) {
     const bool large = std::string(GetParam()).find("6_vbat") != std::string::npos;
     for (double zoom : {0.5, 1.0, 2.0}) {
         if (large && zoom > 1) continue;
-        CNCGerber reader(path_.string(), true, false);
-        ASSERT_TRUE(reader.Parse(1000, 0, false, false, 0, false)) << reader.failureText;
-        const Gerber& gerber = *reader.Layer();
-        auto layer = NewGerberToolLayer(gerber, 0, nullptr);
-        CNCGerber renderer(path_.string(), false, false);
-        Raster1 raster;
-        ASSERT_TRUE(renderer.LoadAndRender(1000 * zoom, 0, raster, false, false, 0, false));
-        Picture reference{raster.Width(), raster.Height(), {}};
-        reference.copper.resize(static_cast<size_t>(reference.width) * reference.height);
-        for (int y = 0; y < raster.Height(); ++y)
-            for (int x = 0; x < raster.Width(); ++x)
-                reference.copper[static_cast<size_t>(y) * reference.width + x] = !raster.Pixel(x, y);
-        // The raster's dot centres lie on whole layer coordinates, the
-        // canvas's pixel corners: half a pixel apart.
-        const Picture drawn =
-            DrawLayer(*layer, zoom, renderer.offsetX + 0.5, renderer.offsetY + 0.5, raster.Width(), raster.Height(), 0);
-
-        // A negative image is copper up to the raster's border; the drawing
-        // fills the image box.  Both are compared within the drawn box.
-        Box drawnBox, referenceBox;
-        for (int y = 0; y < drawn.height; ++y)
-            for (int x = 0; x < drawn.width; ++x)
-                if (drawn.At(x, y)) drawnBox.Add(x, y);
-        const bool negative = !gerber.imagePositive;
-        long long referenceCopper = 0;
-        for (int y = 0; y < reference.height; ++y)
-            for (int x = 0; x < reference.width; ++x)
-                if (reference.At(x, y) && (!negative || drawnBox.Contains(x, y)))
-                    referenceBox.Add(x, y), ++referenceCopper;
-        ASSERT_GT(referenceCopper, 0);
-        EXPECT_NEAR(drawnBox.left, referenceBox.left, 1) << zoom;
-        EXPECT_NEAR(drawnBox.top, referenceBox.top, 1) << zoom;
-        EXPECT_NEAR(drawnBox.right, referenceBox.right, 1) << zoom;
-        EXPECT_NEAR(drawnBox.bottom, referenceBox.bottom, 1) << zoom;
-
-        long long differing = 0, farFromEdges = 0;
-        for (int y = referenceBox.top - 2; y <= referenceBox.bottom + 2; ++y)
-            for (int x = referenceBox.left - 2; x <= referenceBox.right + 2; ++x) {
-                if (negative && !drawnBox.Contains(x, y)) continue;
-                if (drawn.At(x, y) == reference.At(x, y)) continue;
-                ++differing;
-                farFromEdges += !reference.NearEdge(x, y, 2);
-            }
-        const double percent = 100.0 * static_cast<double>(differing) / static_cast<double>(referenceCopper);
+        const RasterComparison c = CompareWithRaster(path_, zoom);
+        if (HasFatalFailure()) return;
         RecordProperty("differing-per-10000-zoom-" + std::to_string(static_cast<int>(zoom * 10)),
-                       static_cast<int>(std::lround(percent * 100)));
+                       static_cast<int>(std::lround(c.Percent() * 100)));
         std::printf("%s zoom %.1f: %lld of %lld copper pixels differ (%.2f %%), %lld away from edges\n", GetParam(),
-                    zoom, differing, referenceCopper, percent, farFromEdges);
-        EXPECT_LT(farFromEdges, referenceCopper / 10000 + 10) << "zoom " << zoom;
-        // What is left is edge rounding (vertices and pen ends on whole
-        // pixels against the raster's exact edges): under 1 % at two pixels
-        // a dot, under 2 % at one; at half a pixel a dot fine layers lose or
-        // gain whole rows of thin tracks and the figure is only recorded.
-        if (zoom >= 2) EXPECT_LT(percent, 1.0) << "zoom " << zoom;
-        if (zoom == 1) EXPECT_LT(percent, 2.0) << "zoom " << zoom;
+                    zoom, c.differing, c.referenceCopper, c.Percent(), c.farFromEdges);
+        EXPECT_LT(c.farFromEdges, c.referenceCopper / 10000 + 10) << "zoom " << zoom;
+        EXPECT_LT(c.Percent(), PercentLimit(zoom)) << "zoom " << zoom;
     }
 }
 
@@ -201,7 +215,22 @@ TEST_P(CorpusDrawing, RotatedViewsTurnedBackMatchRotationZeroExceptAtEdges) {
                 }
         std::printf("%s rotation %d: %lld pixels differ, %lld more than 1 pixel from an edge, %lld more than 2\n",
                     GetParam(), rotation, differing, beyondOne, beyondTwo);
-        EXPECT_EQ(beyondTwo, 0) << "rotation " << rotation;
+        EXPECT_EQ(beyondOne, 0) << "rotation " << rotation;
+    }
+}
+
+// Tracks of odd and even pixel widths running diagonally both ways, off
+// the pixel grid: where the widths are whole pixels the canvas fills what
+// the raster fills; at half a pixel a dot the raster sweeps the true
+// width (3.5 and 6.5 pixels) and the canvas the nearest whole pen.
+TEST(LayerDrawingAgainstTheRaster, OffGridTracksMatchAtEveryScale) {
+    ResetColorMap();
+    const std::filesystem::path path = std::filesystem::path(MIVRA_TEST_DATA_DIR) / "gerber" / "OffGridTracks.gbx";
+    for (double zoom : {0.5, 1.0, 2.0}) {
+        const RasterComparison c = CompareWithRaster(path, zoom);
+        EXPECT_EQ(c.farFromEdges, 0) << "zoom " << zoom;
+        EXPECT_LT(c.Percent(), zoom < 1 ? 3.0 : 0.5)
+            << "zoom " << zoom << ": " << c.differing << " of " << c.referenceCopper;
     }
 }
 

@@ -74,6 +74,7 @@ TEST(ElementDrawing, FlashesBecomeDotsLinesAndRings) {
         GerberShape shape;
         std::vector<int32_t> penWidths;  // of the polylines, in order
         std::vector<size_t> pointCounts;
+        std::vector<CanvasPoint> rings = {};  // centre, then (outer, inner) widths
     };
     GerberShape ring = Flash(0, 0, kShapeCircle, 2, 2);
     ring.innerCount = 1, ring.inner1 = 1;
@@ -82,8 +83,8 @@ TEST(ElementDrawing, FlashesBecomeDotsLinesAndRings) {
     GerberShape obroundWithHole = Flash(0, 0, kShapeCircle, 6, 2);
     obroundWithHole.innerCount = 1, obroundWithHole.inner1 = 1;
     const Case cases[] = {
-        // Pen 0.5 units (5 px), circle of radius 0.75 units: 13 segments.
-        {"ring", ring, {5}, {14}},
+        // 2 units across (20 px) with a hole of 1 unit (10 px).
+        {"ring", ring, {}, {}, {{0, 0}, {20, 10}}},
         {"hole as large as the pad", fullHole, {20, 20}, {2, 2}},
         {"obround", Flash(0, 0, kShapeObround, 6, 2), {20}, {2}},
         {"not square, with a hole: the line alone", obroundWithHole, {20}, {2}},
@@ -101,6 +102,8 @@ TEST(ElementDrawing, FlashesBecomeDotsLinesAndRings) {
             EXPECT_EQ(lines[i].penWidth, c.penWidths[i]) << c.name;
             EXPECT_EQ(lines[i].points.size(), c.pointCounts[i]) << c.name;
         }
+        const auto rings = state.canvas.Drawn(CanvasCall::Ring);
+        EXPECT_EQ(rings.empty() ? std::vector<CanvasPoint>{} : rings[0].points, c.rings) << c.name;
     }
 }
 

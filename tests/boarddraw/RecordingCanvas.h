@@ -10,7 +10,7 @@
 namespace mivra::test {
 
 struct CanvasCall {
-    enum Kind { PenColor, PenWidth, BrushColor, SetRop, Polyline, Polygon, FillRect } kind;
+    enum Kind { PenColor, PenWidth, BrushColor, SetRop, Polyline, Polygon, FillRect, Ring } kind;
     std::vector<CanvasPoint> points;
     ColorWord penColor = 0;
     int32_t penWidth = 0;
@@ -48,6 +48,10 @@ public:
     }
     void FillRect(const TRect& r) override {
         Record(CanvasCall::FillRect).points = {{r.left, r.top}, {r.right, r.bottom}};
+    }
+    // The centre, then (outer width, inner width).
+    void Ring(CanvasPoint centre, int32_t outerWidth, int32_t innerWidth) override {
+        Record(CanvasCall::Ring).points = {centre, {outerWidth, innerWidth}};
     }
     TRect ClipBox() const override { return clip; }
 

@@ -27,6 +27,7 @@
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
 #include "app/mainwindow/MainWindowMessages.h"
+#include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -349,3 +350,89 @@ TEST(CncMode, ArrowKeysNudgeByTheScreenRotationThenStop) {
 }
 
 }  // namespace
+
+TEST(CncMode, MachineMessageShowsOverTheCanvasInCncModeAndAClickHidesIt) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    window.UpdateMachineMessagePanel();
+    EXPECT_FALSE(window.IsMachineMessageShown());
+    w.enter();
+    w.button("TntSpeedButtonEmStop")->click();
+    window.UpdateControlPanel();
+    ASSERT_TRUE(window.IsMachineMessageShown());
+    EXPECT_EQ(window.TntLabelStatusMessage->text(), "  Machine in \"Emergency Stop\" mode!  ");
+    EXPECT_EQ(window.MachineMessageFlags(), 0x10000200);
+    const QRect canvas = window.CanvasForm()->geometry();
+    const QRect panel = window.PanelMessage->geometry();
+    EXPECT_NEAR(panel.center().x(), canvas.center().x(), 2);
+    EXPECT_TRUE(canvas.contains(panel));
+    // The same message again changes nothing; a click on the label hides it.
+    window.UpdateControlPanel();
+    EXPECT_TRUE(window.IsMachineMessageShown());
+    QTest::mouseClick(window.TntLabelStatusMessage, Qt::LeftButton);
+    EXPECT_FALSE(window.IsMachineMessageShown());
+    window.UpdateControlPanel();
+    EXPECT_TRUE(window.IsMachineMessageShown()) << "the machine is still in emergency stop";
+    QTest::mouseClick(window.ImageMessageClose, Qt::LeftButton);
+    EXPECT_FALSE(window.IsMachineMessageShown());
+
+    w.button("TntSpeedButtonEmStop")->click();  // released
+    window.UpdateControlPanel();
+    EXPECT_FALSE(window.IsMachineMessageShown());
+    w.button("TntSpeedButtonPause")->click();
+    window.UpdateControlPanel();
+    ASSERT_TRUE(window.IsMachineMessageShown());
+    EXPECT_EQ(window.TntLabelStatusMessage->text(), "  Machine in \"Pause\" mode!  ");
+    w.button("TntSpeedButtonPause")->click();
+    window.UpdateControlPanel();
+    EXPECT_FALSE(window.IsMachineMessageShown());
+    w.leave();
+    window.UpdateMachineMessagePanel();
+    EXPECT_FALSE(window.IsMachineMessageShown());
+}
+
+TEST(CncMode, MenuStatesFollowTheModeAndTheCncItemsForwardOnlyToEnabledButtons) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    auto item = [&](const char* name) { return window.findChild<QAction*>(name); };
+    ProgramMainSettings().showOrigin2 = true;
+    window.BuildMenus();
+    // Outside CNC mode, with no item.
+    EXPECT_TRUE(item("ShowOrigin1")->isChecked());
+    EXPECT_TRUE(item("ShowOrigin1")->isEnabled());
+    for (const char* name : {"Run1", "Stop1", "ToolChange1", "EmergencyStop1", "ScrollInView1", "ChaseMouse1"})
+        EXPECT_FALSE(item(name)->isEnabled()) << name;
+    for (const char* name : {"SaveAsProject1", "NewProject1", "CenterObjects1"})
+        EXPECT_FALSE(item(name)->isEnabled()) << name;
+    EXPECT_TRUE(item("About1")->isEnabled());
+    const bool emergencyBefore = MachineFlags().emergencyStop;
+    item("EmergencyStop1")->trigger();
+    EXPECT_EQ(MachineFlags().emergencyStop, emergencyBefore) << "outside CNC mode the item forwards nothing";
+
+    w.enter();
+    window.UpdateControlPanel();
+    window.BuildMenus();
+    ASSERT_FALSE(MachineFlags().emergencyStop);
+    EXPECT_FALSE(item("ShowOrigin1")->isChecked()) << "never checked in CNC mode";
+    EXPECT_FALSE(item("ShowOrigin1")->isEnabled());
+    EXPECT_FALSE(w.button("TntSpeedButtonSetup")->isEnabled());
+    EXPECT_FALSE(item("Setup1")->isEnabled());
+    EXPECT_FALSE(item("OpenProject1")->isEnabled());
+    EXPECT_FALSE(item("About1")->isEnabled());
+    EXPECT_TRUE(item("ScrollInView1")->isEnabled());
+    const std::pair<const char*, const char*> twins[] = {
+        {"Run1", "TntSpeedButtonRunG0"}, {"Stop1", "TntSpeedButtonGStop"}, {"EmergencyStop1", "TntSpeedButtonEmStop"}};
+    for (const auto& [name, button] : twins) EXPECT_EQ(item(name)->isEnabled(), w.button(button)->isEnabled()) << name;
+    item("EmergencyStop1")->trigger();
+    EXPECT_TRUE(MachineFlags().emergencyStop);
+    window.UpdateControlPanel();
+    window.BuildMenus();
+    EXPECT_TRUE(item("EmergencyStop1")->isChecked());
+    EXPECT_FALSE(item("Run1")->isEnabled());
+    item("EmergencyStop1")->trigger();  // released
+    EXPECT_FALSE(MachineFlags().emergencyStop);
+    w.leave();
+    window.BuildMenus();
+    EXPECT_TRUE(item("ShowOrigin1")->isEnabled());
+    EXPECT_TRUE(w.button("TntSpeedButtonSetup")->isEnabled());
+}

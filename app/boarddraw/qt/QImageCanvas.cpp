@@ -1,7 +1,12 @@
 #include "app/boarddraw/qt/QImageCanvas.h"
 
 #include <QPen>
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 
 QColor QColorFromColorWord(ColorWord color) {
     return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
@@ -74,6 +79,18 @@ QPoint OddWidthShift() {
     }
 }
 
+// The pixels of row py whose centres lie within r of (cx, cy); false when
+// there are none.
+bool DiscSpan(double cx, double cy, double r, int py, int* left, int* right) {
+    const double dy = py + 0.5 - cy;
+    const double h2 = r * r - dy * dy;
+    if (h2 < 0) return false;
+    const double half = std::sqrt(h2);
+    *left = static_cast<int>(std::ceil(cx - half - 0.5));
+    *right = static_cast<int>(std::floor(cx + half - 0.5));
+    return *right >= *left;
+}
+
 }  // namespace
 
 void QImageCanvas::Polyline(const CanvasPoint* points, int count) {
@@ -87,15 +104,102 @@ void QImageCanvas::Polyline(const CanvasPoint* points, int count) {
             painter_.drawPoint(points[0].x + odd.x(), points[0].y + odd.y());
             return;
         }
-        // An even width centres on the point (a pixel corner), an odd width
-        // on the pixel centre where the pen's lines put it.
-        const double centre = penWidth_ % 2 ? 0.5 : 0.0;
-        FillDisc(points[0].x + odd.x() + centre, points[0].y + odd.y() + centre, penWidth_ / 2.0);
+        const QPointF centre = DotCentre(points[0], penWidth_);
+        FillDisc(centre.x(), centre.y(), penWidth_ / 2.0);
         return;
     }
-    polygon_.resize(count);
-    for (int i = 0; i < count; ++i) polygon_[i] = QPoint(points[i].x + odd.x(), points[i].y + odd.y());
-    painter_.drawPolyline(polygon_);
+    if (penWidth_ <= 1) {
+        polygon_.resize(count);
+        for (int i = 0; i < count; ++i) polygon_[i] = QPoint(points[i].x + odd.x(), points[i].y + odd.y());
+        painter_.drawPolyline(polygon_);
+        return;
+    }
+    FillWideLine(points, count);
+}
+
+namespace {
+
+// The x range of the points of row centre y within r of the segment from a
+// to b (a capsule: two discs and the band between them); false when none.
+bool CapsuleRowRange(QPointF a, QPointF b, double r, double y, double* low, double* high) {
+    bool any = false;
+    auto take = [&](double from, double to) {
+        if (from > to) return;
+        *low = any ? std::min(*low, from) : from;
+        *high = any ? std::max(*high, to) : to;
+        any = true;
+    };
+    for (const QPointF& end : {a, b}) {
+        const double dy = y - end.y(), h2 = r * r - dy * dy;
+        if (h2 >= 0) take(end.x() - std::sqrt(h2), end.x() + std::sqrt(h2));
+    }
+    const double dx = b.x() - a.x(), dy = b.y() - a.y(), length = std::hypot(dx, dy);
+    if (length <= 0) return any;
+    const double ux = dx / length, uy = dy / length;
+    // Along the segment: 0 <= (x - ax) ux + (y - ay) uy <= length; across it:
+    // -r <= (x - ax) uy - (y - ay) ux <= r; each a range of x.
+    double from = -std::numeric_limits<double>::infinity(), to = std::numeric_limits<double>::infinity();
+    auto within = [&](double slope, double offset, double lo, double hi) {
+        if (slope == 0) {
+            if (offset < lo || offset > hi) from = 1, to = 0;
+            return;
+        }
+        double p = (lo - offset) / slope, q = (hi - offset) / slope;
+        if (p > q) std::swap(p, q);
+        from = std::max(from, p), to = std::min(to, q);
+    };
+    within(ux, -a.x() * ux + (y - a.y()) * uy, 0, length);
+    within(uy, -a.x() * uy - (y - a.y()) * ux, -r, r);
+    take(from, to);
+    return any;
+}
+
+}  // namespace
+
+void QImageCanvas::FillWideLine(const CanvasPoint* points, int count) {
+    // Every pixel whose centre lies within half the pen's width of the
+    // line, as the board raster fills a swept disc; spans of one row are
+    // merged first, so that a raster operation touches each pixel once.
+    const double r = penWidth_ / 2.0;
+    const TRect clip = ClipBox();
+    int top = INT_MAX, bottom = INT_MIN;
+    centres_.resize(count);
+    for (int i = 0; i < count; ++i) {
+        centres_[i] = DotCentre(points[i], penWidth_);
+        top = std::min(top, static_cast<int>(std::floor(centres_[i].y() - r)));
+        bottom = std::max(bottom, static_cast<int>(std::ceil(centres_[i].y() + r)));
+    }
+    top = std::max(top, clip.top), bottom = std::min(bottom, clip.bottom - 1);
+    if (top > bottom) return;
+    rows_.assign(static_cast<size_t>(bottom - top + 1), {});
+    for (int i = 0; i + 1 < count; ++i) {
+        const QPointF a = centres_[i], b = centres_[i + 1];
+        const int first = std::max(top, static_cast<int>(std::floor(std::min(a.y(), b.y()) - r)));
+        const int last = std::min(bottom, static_cast<int>(std::ceil(std::max(a.y(), b.y()) + r)));
+        for (int py = first; py <= last; ++py) {
+            double low, high;
+            if (!CapsuleRowRange(a, b, r, py + 0.5, &low, &high)) continue;
+            const double left = std::max(std::ceil(low - 0.5), static_cast<double>(clip.left));
+            const double right = std::min(std::floor(high - 0.5), static_cast<double>(clip.right - 1));
+            if (right >= left) rows_[py - top].push_back({static_cast<int>(left), static_cast<int>(right)});
+        }
+    }
+    const QColor color = QColorFromColorWord(penColor_);
+    for (size_t k = 0; k < rows_.size(); ++k) {
+        auto& spans = rows_[k];
+        if (spans.empty()) continue;
+        std::sort(spans.begin(), spans.end());
+        const int py = top + static_cast<int>(k);
+        int left = spans[0].first, right = spans[0].second;
+        for (size_t j = 1; j <= spans.size(); ++j) {
+            if (j < spans.size() && spans[j].first <= right + 1) {
+                right = std::max(right, spans[j].second);
+                continue;
+            }
+            painter_.fillRect(QRect(left, py, right - left + 1, 1), color);
+            if (j < spans.size()) left = spans[j].first, right = spans[j].second;
+        }
+    }
 }
 
 void QImageCanvas::Polygon(const CanvasPoint* points, int count) {
@@ -115,19 +219,55 @@ void QImageCanvas::Polygon(const CanvasPoint* points, int count) {
     painter_.drawPolygon(polygon_, Qt::OddEvenFill);
 }
 
+QPointF QImageCanvas::DotCentre(CanvasPoint point, int32_t width) const {
+    // An even width centres on the point (a pixel corner), an odd width on
+    // the pixel centre where the pen's lines put it.
+    if (width % 2 == 0) return QPointF(point.x, point.y);
+    const QPoint odd = OddWidthShift();
+    return QPointF(point.x + odd.x() + 0.5, point.y + odd.y() + 0.5);
+}
+
+void QImageCanvas::Ring(CanvasPoint centre, int32_t outerWidth, int32_t innerWidth) {
+    if (outerWidth <= 1) {
+        painter_.drawPoint(QPoint(centre.x, centre.y) + (outerWidth % 2 ? OddWidthShift() : QPoint(0, 0)));
+        return;
+    }
+    const QPointF outer = DotCentre(centre, outerWidth);
+    if (innerWidth <= 0) {
+        FillDisc(outer.x(), outer.y(), outerWidth / 2.0);
+        return;
+    }
+    // The two dots centre by their own widths, so the hole sits where a
+    // dot of its width would; one half-pixel apart at most.
+    const QPointF inner = DotCentre(centre, innerWidth);
+    const QColor color = QColorFromColorWord(penColor_);
+    const double r = outerWidth / 2.0, h = innerWidth / 2.0;
+    const TRect clip = ClipBox();
+    const int first = static_cast<int>(std::max(std::floor(outer.y() - r), static_cast<double>(clip.top)));
+    const int last = static_cast<int>(std::min(std::ceil(outer.y() + r), static_cast<double>(clip.bottom)));
+    for (int py = first; py <= last; ++py) {
+        int left, right;
+        if (!DiscSpan(outer.x(), outer.y(), r, py, &left, &right)) continue;
+        int holeLeft, holeRight;
+        if (!DiscSpan(inner.x(), inner.y(), h, py, &holeLeft, &holeRight) || holeLeft > right || holeRight < left) {
+            painter_.fillRect(QRect(left, py, right - left + 1, 1), color);
+            continue;
+        }
+        if (holeLeft > left) painter_.fillRect(QRect(left, py, holeLeft - left, 1), color);
+        if (holeRight < right) painter_.fillRect(QRect(holeRight + 1, py, right - holeRight, 1), color);
+    }
+}
+
 void QImageCanvas::FillDisc(double cx, double cy, double r) {
     // Every pixel whose centre lies within r of the centre, one span a row;
     // fillRect follows the raster operation.
     const QColor color = QColorFromColorWord(penColor_);
-    const int first = static_cast<int>(std::floor(cy - r)), last = static_cast<int>(std::ceil(cy + r));
+    const TRect clip = ClipBox();
+    const int first = static_cast<int>(std::max(std::floor(cy - r), static_cast<double>(clip.top)));
+    const int last = static_cast<int>(std::min(std::ceil(cy + r), static_cast<double>(clip.bottom)));
     for (int py = first; py <= last; ++py) {
-        const double dy = py + 0.5 - cy;
-        const double h2 = r * r - dy * dy;
-        if (h2 < 0) continue;
-        const double half = std::sqrt(h2);
-        const int left = static_cast<int>(std::ceil(cx - half - 0.5));
-        const int right = static_cast<int>(std::floor(cx + half - 0.5));
-        if (right >= left) painter_.fillRect(QRect(left, py, right - left + 1, 1), color);
+        int left, right;
+        if (DiscSpan(cx, cy, r, py, &left, &right)) painter_.fillRect(QRect(left, py, right - left + 1, 1), color);
     }
 }
 

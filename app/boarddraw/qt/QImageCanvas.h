@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <utility>
+#include <vector>
 
 #include "app/geometry/CanvasService.h"
 
@@ -34,6 +36,7 @@ public:
     void Polyline(const CanvasPoint* points, int count) override;
     void Polygon(const CanvasPoint* points, int count) override;
     void FillRect(const TRect& rect) override;
+    void Ring(CanvasPoint centre, int32_t outerWidth, int32_t innerWidth) override;
     TRect ClipBox() const override;
     // Limits drawing to the region (image pixels); ClipBox is then its bounds.
     void SetClipRegion(const QRegion& region);
@@ -42,12 +45,18 @@ private:
     void ApplyPen();
     // A round dot of radius r (pixels) about (cx, cy) in the pen's colour.
     void FillDisc(double cx, double cy, double r);
+    // Where the round dot of a pen width centres about a screen point.
+    QPointF DotCentre(CanvasPoint point, int32_t width) const;
     QImage* image_;
     QPainter painter_;
     ColorWord penColor_ = 0;
     int32_t penWidth_ = 0;
     ColorWord brushColor_ = 0xFFFFFF;
     CanvasRop rop_ = CanvasRop::Copy;
+    // A polyline of a pen wider than one pixel.
+    void FillWideLine(const CanvasPoint* points, int count);
     QPolygon polygon_;
+    std::vector<QPointF> centres_;
+    std::vector<std::vector<std::pair<int, int>>> rows_;
     QRect clip_;
 };

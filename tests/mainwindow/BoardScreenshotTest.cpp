@@ -1,0 +1,67 @@
+// Pictures of the main window for a person to look at, written only when
+// MIVRA_SCREENSHOT_DIR names a folder: the small board's copper with its
+// T1 tool paths and start markers and two rub-out regions.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QTest>
+#include <QToolButton>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/boarddraw/qt/TFormPaint.h"
+#include "app/joblayer/JobCounters.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectTable.h"
+#include "tests/mainwindow/ShownWindow.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+TEST(BoardScreenshot, ToolPathsStartMarkersAndTwoRuboutRegions) {
+    const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR");
+    if (!folder) GTEST_SKIP() << "MIVRA_SCREENSHOT_DIR is not set";
+    mivra::test::ShownWindow shown;
+    TFormCNC& w = *shown.window;
+    ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
+    joblayer::WaitUntilIdle();
+    CNCObj* item = ObjectTable[0];
+    w.SetZoom(false, 200);
+    const BoardViewState& view = w.View();
+    w.SetScrollOffsetX(40 - static_cast<int>(item->x / view.scale + view.originX));
+    w.SetScrollOffsetY(40 - static_cast<int>(item->y / view.scale + view.originY));
+    if (const char* mode = std::getenv("MIVRA_SCREENSHOT_DRAW_MODE"))
+        if (auto* button = w.findChild<QToolButton*>(mode)) button->click();
+    // The copper as drawn: everything not in the desk's colour.
+    w.RepaintAll();
+    const QImage& frame = w.FrameBuffer();
+    const QRgb desk = frame.pixel(frame.width() - 2, frame.height() - 2);
+    QRect box;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            if (frame.pixel(x, y) != desk) box |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(box.isEmpty());
+    auto* select = w.findChild<QToolButton*>("TntSpeedButtonRuboutSelect");
+    select->click();
+    QWidget* canvas = w.CanvasForm();
+    auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(canvas, (from + to) / 2);
+        QTest::mouseMove(canvas, to);
+        QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, to);
+    };
+    const QPoint c = box.center();
+    drag(box.topLeft() + QPoint(4, 4), c - QPoint(box.width() / 8, 0));
+    drag(c + QPoint(box.width() / 8, box.height() / 8), box.bottomRight() - QPoint(4, 4));
+    EXPECT_EQ(item->GetRuboutRegionCount(), 2);
+    select->click();
+    w.InvalidateBoardView();
+    w.RepaintAll();
+    QCoreApplication::processEvents();
+    w.grab().save(QString::fromStdString((std::filesystem::path(folder) / "tool-paths-regions.png").string()));
+}
+
+}  // namespace
