@@ -202,7 +202,9 @@ private:
         } else {
             Turn(&w.c, &w.d);
         }
-        for (int k = 0; k < 4; ++k) TurnVector(&w.cornerX[k], &w.cornerY[k]);
+        // Thermals and moires keep sizes, not a corner, in the first corner.
+        if (w.shapeType != kShapeThermal && w.shapeType != kShapeMoire)
+            for (int k = 0; k < 4; ++k) TurnVector(&w.cornerX[k], &w.cornerY[k]);
         TurnVector(&w.offsetX, &w.offsetY);
         if (w.shapeType == kShapeOutline && e.outlinePoints && e.outlinePointCount > 0) {
             outline_.assign(e.outlinePoints, e.outlinePoints + 2 * static_cast<size_t>(e.outlinePointCount));
@@ -452,45 +454,59 @@ private:
         FillPolygon(xy, flash_, w.clear);
     }
 
-    // Rings as circles drawn with a pen of the ring's thickness, then the
-    // two crosshair bars.  A thickness plus gap that is not positive gives
-    // one ring; the count is bounded whatever the file says.
+    // A flash's rotation on the board: its own, plus the layer's when the
+    // layer is turned.
+    double FlashAngle(double degrees) const { return degrees * kPi / 180 + (layer_.Rotated ? layer_.RotAngle : 0.0); }
+    // Points (u, v) about the centre, turned by `a` as the layer turns its
+    // points, filled in the colour rule of filled shapes.
+    void FillTurned(double cx, double cy, double a, const std::vector<double>& uv, bool clear) {
+        std::vector<double> xy;
+        xy.reserve(uv.size() + 2);
+        const double c = std::cos(a), s = std::sin(a);
+        for (size_t k = 0; k <= uv.size(); k += 2) {
+            const double u = uv[k % uv.size()], v = uv[k % uv.size() + 1];
+            xy.insert(xy.end(), {cx + u * c + v * s, cy + v * c - u * s});
+        }
+        FillPolygon(xy, flash_, clear);
+    }
+    // A full circle of radius rho (dots) about the centre with the present pen.
+    void Circle(double cx, double cy, double rho) {
+        const double sx = layer_.ElementScreenX(cx + rho), sy = layer_.ElementScreenY(cy);
+        CanvasArc(false, sx, sy, sx, sy, layer_.ElementScreenX(cx), sy);
+    }
+
+    // Rings as circles drawn with a pen of the ring's thickness, from the
+    // outside in while the radius is not negative, then the two cross-hair
+    // bars.  A thickness plus gap that is not positive gives one ring; the
+    // count is bounded whatever the file says.
     void DrawMoire(const GerberShape& w) {
         const double cx = w.a + w.offsetX, cy = w.b + w.offsetY;
         const double thickness = MoireRingThickness(w), gap = MoireRingGap(w);
         double rho = (MoireOuterDiameter(w) - thickness) / 2;
         const int32_t rings = std::clamp(MoireRingCount(w), 0, kMaxMoireRings);
-        for (int32_t i = 0; i < rings && rho > 0; ++i) {
-            CanvasSetPenColor(w.clear ? background_ : flash_);
-            CanvasSetPenWidth(PenFrom(thickness));
-            const double sx = layer_.ElementScreenX(cx + rho), sy = layer_.ElementScreenY(cy);
-            CanvasArc(false, sx, sy, sx, sy, layer_.ElementScreenX(cx), sy);
+        CanvasSetPenColor(w.clear ? background_ : flash_);
+        CanvasSetPenWidth(PenFrom(thickness));
+        for (int32_t i = 0; i < rings && rho >= 0; ++i) {
+            Circle(cx, cy, rho);
             if (!(thickness + gap > 0)) break;
             rho -= thickness + gap;
         }
-        const double halfLength = MoireCrossHairLength(w) / 2, halfThickness = MoireCrossHairThickness(w) / 2;
-        for (int j = 0; j < 2; ++j) {
-            const double a = MoireRotationDegrees(w) * kPi / 180 + j * kPi / 2;
-            const double u[4] = {-halfLength, halfLength, halfLength, -halfLength};
-            const double v[4] = {-halfThickness, -halfThickness, halfThickness, halfThickness};
-            std::vector<double> xy;
-            for (int k = 0; k <= 4; ++k) {
-                const double pu = u[k % 4], pv = v[k % 4];
-                xy.insert(xy.end(),
-                          {cx + pu * std::cos(a) + pv * std::sin(a), cy + pv * std::cos(a) - pu * std::sin(a)});
-            }
-            FillPolygon(xy, flash_, w.clear);
-        }
+        const double L = MoireCrossHairLength(w) / 2, T = MoireCrossHairThickness(w) / 2;
+        for (int j = 0; j < 2; ++j)
+            FillTurned(cx, cy, FlashAngle(MoireRotationDegrees(w)) + j * kPi / 2, {-L, -T, L, -T, L, T, -L, T},
+                       w.clear);
     }
 
-    // Four ring sectors between the gaps.
+    // Four ring sectors between the gaps, filled exactly, so that the gaps
+    // keep whatever lies under them (copper drawn before the flash stays,
+    // as in the raster).  Gaps along the axes at rotation 0.
     void DrawThermal(const GerberShape& w) {
         const double cx = w.a + w.offsetX, cy = w.b + w.offsetY;
         const double ringWidth = ThermalRingWidth(w);
         const double outer = ThermalOuterDiameter(w) / 2, inner = outer - ringWidth;
         const double gap = std::max(ThermalGapWidth(w), 0.0);
         if (!(inner > 0) || !(outer > inner) || 2 * inner <= gap) return;
-        const double rotation = -ThermalRotationDegrees(w) * kPi / 180 + kPi / 4;
+        const double rotation = -FlashAngle(ThermalRotationDegrees(w)) + kPi / 4;
         const double outerHalf = (kPi / 2 - 2 * std::asin(gap / (2 * outer))) / 2;
         const double innerHalf = (kPi / 2 - 2 * std::asin(gap / (2 * inner))) / 2;
         const int32_t steps = 24;

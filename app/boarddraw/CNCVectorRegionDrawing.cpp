@@ -18,19 +18,42 @@ namespace {
 
 constexpr double kUnitsPerDot = 25400.0;
 
-// The colour `step` of `steps` on the way from `from` to `to`, per channel.
-ColorWord BlendColorWords(ColorWord from, ColorWord to, int step, int steps) {
-    if (steps <= 0) return from;
+constexpr ColorWord kOliveWord = 0x008080;
+constexpr int kRuboutSlotCount = POLYVECTOR_INFO_STRUCT::kRuboutSlots;
+
+// The centre lines of rub-out paths: each channel 32 darker, never below 0.
+ColorWord Darker(ColorWord color) {
     ColorWord out = 0;
     for (int shift = 0; shift < 24; shift += 8) {
-        const int a = static_cast<int>((from >> shift) & 0xFF);
-        const int b = static_cast<int>((to >> shift) & 0xFF);
-        out |= static_cast<ColorWord>(a + (b - a) * step / steps) << shift;
+        const ColorWord c = (color >> shift) & 0xFF;
+        out |= (c < 33 ? 0 : c - 32) << shift;
     }
     return out;
 }
 
+// Closed rectangles, each in any corner order.
+bool RectsOverlap(TRect a, TRect b) {
+    auto order = [](TRect& r) {
+        if (r.left > r.right) std::swap(r.left, r.right);
+        if (r.top > r.bottom) std::swap(r.top, r.bottom);
+    };
+    order(a);
+    order(b);
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
 }  // namespace
+
+ColorWord BlendColor(ColorWord c1, ColorWord c2, int32_t k, int32_t n) {
+    if (n == 0) return c1 & 0xFFFFFF;
+    ColorWord out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const double a = (c1 >> shift) & 0xFF, b = (c2 >> shift) & 0xFF;
+        const auto v = static_cast<int64_t>(std::floor(a - k * ((a - b) / n) + 0.5));
+        out |= (static_cast<ColorWord>(v) & 0xFF) << shift;
+    }
+    return out;
+}
 
 void DrawObjectMarker(ColorWord color, const CanvasPoint corners[4], int32_t size, int mode) {
     EndCanvasDrawing();
@@ -82,23 +105,40 @@ void CNCVector::WorldRectToBitmap(TRect& out, const double region[4]) const {
                 ScreenTrunc(std::ceil(maxY))};
 }
 
+// The slots in use from slot 0 on, n of them, shade from the side's "from"
+// colour towards its "to" colour in n + 1 steps: the tool-width pass
+// (pass 1) gives slot j step j + 1, the centre-line pass (pass 0) step
+// n - j - 1, 32 darker.  Points are dots without the path origin.
 void CNCVector::DrawRuboutPaths(int pass) {
+    const bool toolWidthPass = pass != 0;
     const bool bottom = View.PaletteIndex == 1;
-    const ColorWord from = MapColor(bottom ? kColorRuboutBottomFrom : kColorRuboutTopFrom);
-    const ColorWord to = MapColor(bottom ? kColorRuboutBottomFrom + 1 : kColorRuboutTopFrom + 1);
-    int used = 0;
-    for (const POLYRUBOUT_STRUCT& slot : PolyVector.Rubout) used += slot.Contours != nullptr;
-    int step = 0;
-    for (const POLYRUBOUT_STRUCT& slot : PolyVector.Rubout) {
+    ColorWord from = MapColor(bottom ? kColorRuboutBottomFrom : kColorRuboutTopFrom);
+    ColorWord to = MapColor((bottom ? kColorRuboutBottomFrom : kColorRuboutTopFrom) + 1);
+    if (View.ViewFlags & kViewSelection) from = to = kOliveWord;
+    int inUse = 0;
+    while (inUse < kRuboutSlotCount && PolyVector.Rubout[inUse].InUse) ++inUse;
+    const int32_t n = inUse + 1;
+    const bool thin = BoardView.CurrentViewFlags & kViewThinToolPen;
+    for (int j = 0; j < inUse; ++j) {
+        const POLYRUBOUT_STRUCT& slot = PolyVector.Rubout[j];
         if (!slot.Contours) continue;
-        CanvasSetPenColor(BlendColorWords(from, to, step++, std::max(1, used - 1)));
-        const bool thin = pass == 0 || (BoardView.CurrentViewFlags & kViewThinToolPen);
-        CanvasSetPenWidth(thin ? 0 : std::max(0, ScreenRound(slot.Diameter * View.ViewPenScale)));
+        if (toolWidthPass) {
+            CanvasSetPenWidth(thin ? 0 : std::max(0, ScreenTrunc(std::floor(slot.Diameter * View.ViewPenScale + 0.5))));
+            CanvasSetPenColor(BlendColor(from, to, j + 1, n));
+        } else {
+            CanvasSetPenWidth(0);
+            CanvasSetPenColor(Darker(BlendColor(from, to, n - j - 1, n)));
+        }
         Tarray& list = *slot.Contours;
         list.Lock();
         PolylineContour record{};
         for (int i = 0; i < list.Count() && list.GetAt(i, &record); ++i) {
             if (!record.points || record.pointCount < 1) continue;
+            if (ClipValid) {
+                TRect bounds{record.left, record.bottom, record.right, record.top};
+                if (Rotated) RectToWorld(bounds);
+                if (!RectsOverlap(bounds, TRect{ClipRect[0], ClipRect[1], ClipRect[2], ClipRect[3]})) continue;
+            }
             for (int k = 0; k < record.pointCount; ++k) {
                 double x = record.points[2 * k], y = record.points[2 * k + 1];
                 if (Rotated) TurnPoint(&x, &y, RotCentre2X, RotCentre2Y);
@@ -111,9 +151,9 @@ void CNCVector::DrawRuboutPaths(int pass) {
                     CanvasAddPoint(sx, sy);
                 }
             }
+            EndCanvasDrawing();
         }
         list.Unlock();
-        EndCanvasDrawing();
     }
 }
 

@@ -77,7 +77,7 @@ struct BoardViewOptions {
     int32_t ViewSide = 0;       // the side the view shows: 0 top, 1 bottom
     bool ToolDisplay[8] = {true, true, true, true, true, true, true, true};  // per tool index; 1 to 7 are read
     bool RuboutDisplay = true;  // rub-out paths are shown
-    bool ForcedInsulationDisplay = false;
+    bool ForcedInsulationDisplay = true;  // forced-insulation paths and the joined areas are shown
     bool MergePenOption = false;      // path lists are drawn with the merge raster operation
     uint32_t JoinedPathColor = 0x00FFFF;  // colour word of the joined copper and T1 paths
 };

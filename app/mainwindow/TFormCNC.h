@@ -853,7 +853,6 @@ private:
     void CreateObjectsPopupMenu();
     void CreateBreakoutTabMenu();
     void UpdateBreakoutTabMenu();
-    bool ItemRectHolds(CNCObj* item, int x, int y, int kind);
     void CreateStatusCoordPanels();
     void ErasePanelPaint();
     void CreateServiceMenuItems();

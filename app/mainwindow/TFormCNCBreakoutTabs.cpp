@@ -1,7 +1,9 @@
 // The "Breakout Tab" submenu of the objects pop-up menu: insert a tab on the
 // cut-out outline under the pop-up point, delete the tab there, delete every
-// tab, and the tab width.  Points are canvas pixels; the outline layer maps
-// them through the mapping of its last drawing.
+// tab, and the tab width.  Points are canvas pixels; each outline layer maps
+// them back through the mapping its drawing uses, set up for the present
+// view, and itself decides whether a contour or a tab lies there (the
+// item's frame is not asked: it need not cover the drawn outline).
 
 #include <QAction>
 #include <QInputDialog>
@@ -21,30 +23,23 @@ namespace {
 
 constexpr int kCutOutKind = 5;  // accepts the outline kinds 5 and 6
 
-CNCVector* OutlineOf(CNCObj* item) {
+CNCVector* OutlineOf(const CNCObj* item) {
     return item && item->Layer() ? item->Layer()->GetToolLayer(0) : nullptr;
 }
 
-}  // namespace
-
-// A visible cut-out item whose rectangle, widened by the pick margin and two
-// pixels, holds the point; topmost first.
-bool TFormCNC::ItemRectHolds(CNCObj* item, int x, int y, int kind) {
-    if (!item || !item->enabled || !KindMatches(item->kind, kind) || !OutlineOf(item)) return false;
-    int vx = x, vy = y;
-    CanvasToView(vx, vy);
-    const int margin = PickMarginPixels() + 2;
-    int32_t rect[4];
-    if (!item->GetBoundsRect(rect, margin, false, margin)) return false;
-    return vx >= rect[0] && vx <= rect[2] && vy >= rect[1] && vy <= rect[3];
+// A visible cut-out item with an outline layer; its view is the present one
+// (RefreshCurrentViewRecord).
+bool IsTabCandidate(const CNCObj* item, int kind) {
+    return item && item->enabled && KindMatches(item->kind, kind) && OutlineOf(item);
 }
+
+}  // namespace
 
 CNCObj* TFormCNC::FindTabTargetAt(int x, int y, int kind) {
     RefreshCurrentViewRecord();
     for (int i = ObjectCount - 1; i >= 0; --i) {
         CNCObj* item = ObjectTable[i];
-        if (!ItemRectHolds(item, x, y, kind)) continue;
-        item->UpdateView(&CurrentViewRecord);
+        if (!IsTabCandidate(item, kind)) continue;
         BreakoutTabRef ref{};
         if (OutlineOf(item)->AddBreakoutTabAt(x, y, true, &ref)) return item;
     }
@@ -66,8 +61,7 @@ bool TFormCNC::DeleteBreakoutTab(int x, int y, bool testOnly) {
     RefreshCurrentViewRecord();
     for (int i = ObjectCount - 1; i >= 0; --i) {
         CNCObj* item = ObjectTable[i];
-        if (!ItemRectHolds(item, x, y, kCutOutKind)) continue;
-        item->UpdateView(&CurrentViewRecord);
+        if (!IsTabCandidate(item, kCutOutKind)) continue;
         bool changed = false;
         BreakoutTabRef ref{};
         if (!OutlineOf(item)->RemoveBreakoutTabAt(x, y, &changed, testOnly, &ref)) continue;

@@ -1,6 +1,7 @@
-// Forced-insulation paths and breakout-tab crosses painted into a real image:
-// pixel probes of the merge-pen tool width, the centre line over it, the
-// olive selection, and the red cross arms.
+// Forced-insulation paths, breakout-tab crosses, vector text and rub-out
+// paths painted into a real image: pixel probes of the merge-pen tool width,
+// the centre line over it, the olive selection, the red cross arms, and the
+// shades of the rub-out slots.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,12 @@
 
 #include "app/boarddraw/PncTextDrawing.h"
 #include "app/core/ColorMap.h"
+#include "app/core/Tarray.h"
+#include "app/core/TrackedHeap.h"
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/PncProgram.h"
+#include "app/toolpath/PathLists.h"
+#include "app/toolpath/PolylineContour.h"
 #include "app/writers/WriterGlobals.h"
 #include "tests/boarddraw/ImageCanvasState.h"
 
@@ -123,6 +128,73 @@ TEST_F(OverlayPixels, VectorTextOfTwoPixelsIsDrawnInOnePass) {
         EXPECT_GT(toolPixels + centrePixels, 70) << c.toolDots;
         EXPECT_EQ(image.pixel(50, 20), qRgb(0, 0, 0)) << "away from the stroke";
     }
+}
+
+// With the default colours "Rubout Top from" (192, 224, 0) and "Rubout Top
+// to" (0, 255, 0) and n = 1 + the slots in use from slot 0: the tool-width
+// pass gives slot j the colour F - (j + 1)(F - G)/n, the centre-line pass
+// F - (n - j - 1)(F - G)/n, each channel 32 darker (0 below 33).  A slot in
+// use without paths counts in n; the run of slots in use ends at the first
+// slot not in use.
+TEST_F(OverlayPixels, RuboutSlotsShadeFromTheFromColourTowardsTheToColour) {
+    struct Case {
+        const char* what;
+        bool thirdInUse;  // without paths
+        QRgb tool[2], centre[2];
+    };
+    const Case cases[] = {
+        {"two slots, n = 3", false, {qRgb(128, 234, 0), qRgb(64, 245, 0)}, {qRgb(32, 213, 0), qRgb(96, 202, 0)}},
+        {"a third slot without paths, n = 4",
+         true,
+         {qRgb(144, 232, 0), qRgb(96, 240, 0)},
+         {qRgb(16, 215, 0), qRgb(64, 208, 0)}},
+    };
+    layer.View.ViewPenScale = 1;
+    auto drawRubout = [&](int pass) {
+        image.fill(Qt::black);
+        ImageCanvasState state(&image);
+        BeginCanvasDrawing();
+        layer.DrawRuboutPaths(pass);
+        EndCanvasDrawing();
+    };
+    for (int j = 0; j < 2; ++j) {
+        POLYRUBOUT_STRUCT& slot = layer.PolyVector.Rubout[j];
+        slot.InUse = 1;
+        slot.Diameter = 6;
+        slot.Contours = new Tarray(sizeof(PolylineContour), 1, 4);
+        auto* points = static_cast<double*>(TrackedAlloc(4 * sizeof(double)));
+        const double y = 20 + 40 * j;
+        points[0] = 10, points[1] = y, points[2] = 90, points[3] = y;
+        PolylineContour record{points, 2, 10, static_cast<int32_t>(y), 90, static_cast<int32_t>(y)};
+        slot.Contours->Put(&record, 1);
+    }
+    layer.PolyVector.Rubout[4].InUse = 1;  // after a slot not in use: not counted
+    for (const Case& c : cases) {
+        layer.PolyVector.Rubout[2].InUse = c.thirdInUse;
+        for (const bool toolWidth : {true, false}) {
+            drawRubout(toolWidth ? 1 : 0);
+            for (int j = 0; j < 2; ++j) {
+                const int y = 20 + 40 * j;
+                EXPECT_EQ(image.pixel(50, y), toolWidth ? c.tool[j] : c.centre[j])
+                    << c.what << (toolWidth ? ", tool width" : ", centre line") << ", slot " << j;
+                // The tool-width pen is the slot's 6 dots; the centre line
+                // one pixel.
+                EXPECT_EQ(image.pixel(50, y + 2) != qRgb(0, 0, 0), toolWidth) << c.what << ", slot " << j;
+            }
+        }
+    }
+    // The thin-line option draws the tool width one pixel wide too.
+    BoardView.CurrentViewFlags |= kViewThinToolPen;
+    drawRubout(1);
+    BoardView.CurrentViewFlags &= ~static_cast<uint32_t>(kViewThinToolPen);
+    EXPECT_NE(image.pixel(50, 20), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(50, 22), qRgb(0, 0, 0));
+    // A selection draws every slot in olive.
+    layer.View.ViewFlags = kViewSelection;
+    drawRubout(1);
+    EXPECT_EQ(image.pixel(50, 20), qRgb(0x80, 0x80, 0x00));
+    EXPECT_EQ(image.pixel(50, 60), qRgb(0x80, 0x80, 0x00));
+    FreeRuboutData(layer);
 }
 
 }  // namespace
