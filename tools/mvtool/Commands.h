@@ -36,6 +36,7 @@ int GcodeDrillCommand(const CommandArguments& arguments, std::FILE* out);
 int SysInfoCommand(const CommandArguments& arguments, std::FILE* out);
 int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out);
 int GcodePathCommand(const CommandArguments& arguments, std::FILE* out);
+int PrintLayerCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.
 int CommandError(std::FILE* out, const std::string& text);

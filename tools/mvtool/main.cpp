@@ -46,6 +46,8 @@ const Subcommand kSubcommands[] = {
      "[--rubout-all] [--workers N] OUTDIR"},
     {"gcode-path", GcodePathCommand,
      "gcode-path FILE OUT.png [--zoom Z] [--orientation Q] [--ucs A,OX,OY,TX,TY]"},
+    {"print-layer", PrintLayerCommand,
+     "print-layer FILE.gbr OUT.png --dpi N [--inverted] [--mirrored] [--pdf OUT.pdf]"},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -1,6 +1,9 @@
 #include "app/boarddraw/qt/QImageCanvas.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QPen>
+#include <algorithm>
 #include <cmath>
 
 QColor QColorFromColorWord(ColorWord color) {
@@ -144,4 +147,39 @@ TRect QImageCanvas::ClipBox() const {
 void QImageCanvas::SetClipRegion(const QRegion& region) {
     painter_.setClipRegion(region);
     clip_ = region.boundingRect();
+}
+
+namespace {
+
+// The components' font: a sans face installed here in place of "Tahoma",
+// at a pixel size that gives the asked cell height.
+QFont ComponentFont(int32_t heightPixels) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(std::max(1, heightPixels));
+    return font;
+}
+
+}  // namespace
+
+void QImageCanvas::Text(int32_t x, int32_t y, const std::string& utf8, int32_t heightPixels, int32_t angleTenths,
+                        ColorWord color) {
+    const QFont font = ComponentFont(heightPixels);
+    painter_.save();
+    painter_.setRenderHint(QPainter::TextAntialiasing, false);
+    painter_.setFont(font);
+    painter_.setPen(QColorFromColorWord(color));
+    painter_.translate(x, y);
+    painter_.rotate(-angleTenths / 10.0);
+    painter_.drawText(QPointF(0, QFontMetrics(font).ascent()), QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())));
+    painter_.restore();
+}
+
+int32_t QImageCanvas::TextWidth(const std::string& utf8, int32_t heightPixels) const {
+    return QFontMetrics(ComponentFont(heightPixels))
+        .horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())));
+}
+
+int32_t QImageCanvas::TextHeight(int32_t heightPixels) const {
+    return QFontMetrics(ComponentFont(heightPixels)).height();
 }

@@ -35,6 +35,10 @@ public:
     void Polygon(const CanvasPoint* points, int count) override;
     void FillRect(const TRect& rect) override;
     TRect ClipBox() const override;
+    void Text(int32_t x, int32_t y, const std::string& utf8, int32_t heightPixels, int32_t angleTenths,
+              ColorWord color) override;
+    int32_t TextWidth(const std::string& utf8, int32_t heightPixels) const override;
+    int32_t TextHeight(int32_t heightPixels) const override;
     // Limits drawing to the region (image pixels); ClipBox is then its bounds.
     void SetClipRegion(const QRegion& region);
 
