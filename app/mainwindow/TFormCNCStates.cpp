@@ -133,6 +133,7 @@ void TFormCNC::CreateMenus() {
     });
     QMenu* cam = addMenu("CAM1", "CAM", kCamItems);
     ConnectExportCommands();
+    ConnectPrintCommands();
     connect(cam->findChild<QAction*>("SendObjectToBottom1"), &QAction::triggered, this,
             [this] { ReorderSelectedFirst(false); });
     cam->findChild<QAction*>("FlickerFreeMode1")->setVisible(false);
