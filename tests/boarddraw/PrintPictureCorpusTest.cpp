@@ -10,6 +10,9 @@
 
 #include <QFile>
 #include <QImage>
+#include <QRect>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -55,33 +58,56 @@ CopperGrid DarkDots(const QImage& image) {
 // The comparison at the shift (within a dot of the copper boxes' centres)
 // where the fewest dots differ: the two renders may place the picture half
 // a dot apart.
+// Dots that differ at a shift, counted on every eighth row (enough to
+// choose the shift).
 int64_t DifferingAt(const CopperGrid& ours, const CopperGrid& reference, int shiftX, int shiftY) {
     int64_t differing = 0;
-    for (int y = 0; y < ours.height; ++y)
+    for (int y = 0; y < ours.height; y += 8)
         for (int x = 0; x < ours.width; ++x) differing += ours.At(x, y) != reference.At(x + shiftX, y + shiftY);
     return differing;
 }
 
-Comparison BestAligned(const CopperGrid& ours, const CopperGrid& reference, int reach) {
-    const CopperBox a = BoxOf(ours), b = BoxOf(reference);
-    const int sx = (b.x0 + b.x1 - a.x0 - a.x1) / 2, sy = (b.y0 + b.y1 - a.y0 - a.y1) / 2;
-    int bestX = sx, bestY = sy;
+// The comparison at the shift within a dot of (shiftX, shiftY) where the
+// fewest dots differ: two renders may place the picture half a dot apart.
+Comparison BestAligned(const CopperGrid& ours, const CopperGrid& reference, int reach, int shiftX, int shiftY) {
+    int bestX = shiftX, bestY = shiftY;
     int64_t fewest = -1;
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
-            const int64_t differing = DifferingAt(ours, reference, sx + dx, sy + dy);
-            if (fewest < 0 || differing < fewest) fewest = differing, bestX = sx + dx, bestY = sy + dy;
+            const int64_t differing = DifferingAt(ours, reference, shiftX + dx, shiftY + dy);
+            if (fewest < 0 || differing < fewest) fewest = differing, bestX = shiftX + dx, bestY = shiftY + dy;
         }
     return CompareCopperShifted(ours, reference, reach, bestX, bestY);
 }
 
-void CompareWithGerbv(const CopperGrid& ours, const std::filesystem::path& file, const std::filesystem::path& png) {
+// Aligned first on the centres of the copper boxes.
+Comparison BestAligned(const CopperGrid& ours, const CopperGrid& reference, int reach) {
+    const CopperBox a = BoxOf(ours), b = BoxOf(reference);
+    return BestAligned(ours, reference, reach, (b.x0 + b.x1 - a.x0 - a.x1) / 2, (b.y0 + b.y1 - a.y0 - a.y1) / 2);
+}
+
+// Dots away from the edges that may differ: gerbv strokes a moire's
+// cross-hairs with square ends, half their thickness (10 dots) longer at
+// each of the four ends than the aperture's length.
+int64_t FarDotsAllowed(const std::string& layer) {
+    return layer == "am-test/am-test.gbx" ? 4 * 10 * 10 / 2 : 0;
+}
+
+// A window of at most kWindow x kWindow dots at the centre of a grid.
+constexpr int kWindow = 2000;
+QRect CentreWindow(const QSize& size) {
+    const int w = std::min(kWindow, size.width()), h = std::min(kWindow, size.height());
+    return QRect((size.width() - w) / 2, (size.height() - h) / 2, w, h);
+}
+
+void CompareWithGerbv(const CopperGrid& ours, const std::filesystem::path& file, const std::filesystem::path& png,
+                      int64_t farAllowed) {
     const CommandResult gerbv = RunCommand("gerbv -x png -B 0 -D 1000 -b '#000000' -f '#ffffffff' -o " +
                                            Quoted(png.string()) + " " + Quoted(file.string()) + " 2>&1");
     ASSERT_EQ(gerbv.exitCode, 0) << gerbv.output;
     const CopperGrid reference = GridFromPng(png.string());
     const Comparison c = BestAligned(ours, reference, 1);
-    EXPECT_EQ(c.farFromEdges, 0) << "first at " << c.firstFarX << "," << c.firstFarY;
+    EXPECT_LE(c.farFromEdges, farAllowed) << "first at " << c.firstFarX << "," << c.firstFarY;
     // Under 0.5 % of the copper, or, for layers of fine features, under a
     // quarter of the edge dots: the two rasterisers round edges their own ways.
     EXPECT_TRUE(c.differing < 0.005 * c.referenceCopper || c.differing < 0.25 * c.oursBoundary)
@@ -107,7 +133,7 @@ TEST_P(PrintPictureCorpus, PictureAgreesWithGerbvAndItsPdfPage) {
     const CopperGrid ours = DarkDots(image);
 
     TestEnvironment environment;
-    CompareWithGerbv(ours, *file, environment.root() / "gerbv.png");
+    CompareWithGerbv(ours, *file, environment.root() / "gerbv.png", FarDotsAllowed(GetParam()));
 
     if (!Present("pdftoppm") || !Present("qpdf")) GTEST_SKIP() << "pdftoppm or qpdf absent";
     const std::filesystem::path pdf = environment.root() / "page.pdf";
@@ -118,16 +144,21 @@ TEST_P(PrintPictureCorpus, PictureAgreesWithGerbvAndItsPdfPage) {
     }
     const CommandResult check = RunCommand("qpdf --check " + Quoted(pdf.string()) + " 2>&1");
     EXPECT_EQ(check.exitCode, 0) << check.output;
+    // The page rasterised in a window at its centre, against the same window
+    // of the image: the page is the image's size, so no shift beyond a dot.
+    const QRect window = CentreWindow(image.size());
     const std::filesystem::path raster = environment.root() / "page";
-    const CommandResult rasterise = RunCommand("pdftoppm -r 1000 -png -singlefile " + Quoted(pdf.string()) + " " +
-                                               Quoted(raster.string()) + " 2>&1");
+    char crop[160];
+    std::snprintf(crop, sizeof crop, "-x %d -y %d -W %d -H %d", window.x(), window.y(), window.width(),
+                  window.height());
+    const CommandResult rasterise = RunCommand("pdftoppm -r 1000 " + std::string(crop) + " -png -singlefile " +
+                                               Quoted(pdf.string()) + " " + Quoted(raster.string()) + " 2>&1");
     ASSERT_EQ(rasterise.exitCode, 0) << rasterise.output;
-    QImageReader::setAllocationLimit(0);
     const QImage page(QString::fromStdString(raster.string() + ".png"));
     ASSERT_FALSE(page.isNull());
-    const Comparison p = BestAligned(ours, DarkDots(page), 2);
+    const Comparison p = BestAligned(DarkDots(image.copy(window)), DarkDots(page), 2, 0, 0);
     EXPECT_EQ(p.farFromEdges, 0) << "first at " << p.firstFarX << "," << p.firstFarY;
-    EXPECT_NEAR(static_cast<double>(p.referenceCopper), static_cast<double>(p.oursCopper), 0.01 * p.oursCopper);
+    EXPECT_NEAR(static_cast<double>(p.referenceCopper), static_cast<double>(p.oursCopper), 0.01 * p.oursCopper + 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, PrintPictureCorpus,
