@@ -5,15 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "app/boarddraw/LayerDrawContext.h"
+#include "app/boarddraw/qt/QImageCanvas.h"
+#include "app/core/ColorMap.h"
 #include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
+#include "app/geometry/CanvasService.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
 #include "app/toolpath/GerberToolLayer.h"
@@ -115,6 +121,66 @@ TEST(ComponentCorpus, ClickAtEachReferencePointFindsItsComponent) {
         ++checked;
     }
     EXPECT_GT(checked, 50);
+}
+
+// The board with its top components, one of them selected, drawn filled on
+// an image: every top component's pad dot lies on copper (within a pixel).
+// With MIVRA_SCREENSHOT_DIR set the picture is kept there.
+TEST(ComponentCorpus, PadDotsLieOnCopper) {
+    const auto csv = CorpusPath("gerbv/example/protel-pnp/Pick_Place_for_SE_SG_IF_V2.csv");
+    const auto gtl = CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.GTL");
+    if (!csv || !gtl) GTEST_SKIP() << "corpus absent";
+    ResetColorMap();
+    CNCGerber reader(gtl->string(), true, false);
+    ASSERT_TRUE(reader.Parse(1000, 0, false, false, 0, false)) << reader.failureText;
+    auto arcSources = NewArcSourceRegistry();
+    auto layer = NewGerberToolLayer(*reader.Layer(), 0, arcSources.get());
+    layer->Resolution = 1000;
+    TPickAndPlaceClass list = ReadProtelList(csv->string());
+    Tarray selection(sizeof(int32_t), 1, 10);
+    const int32_t marker = 1;
+    selection.Put(&marker, (1ull << 24) + 6);  // R260
+    list.Selection = &selection;
+    layer->PickAndPlaceList = &list;
+    PnpFilter = PnpFilterState{};
+    const double scale = 0.25;
+    QImage copper(1200, 1700, QImage::Format_RGB32);
+    auto draw = [&](QImage& image, bool components) {
+        image.fill(Qt::black);
+        QImageCanvas canvas(&image);
+        BoardCanvas = &canvas;
+        ViewRecord view;
+        view.ViewFlags = kViewFilled;
+        view.ViewScaleX = view.ViewScaleY = view.ViewPenScale = scale;
+        view.ViewItemX = 20 / scale - reader.Layer()->minX;
+        view.ViewItemY = 20 / scale - reader.Layer()->minY;
+        view.ViewCanvas = &canvas;
+        layer->PickAndPlaceList = components ? &list : nullptr;
+        SetupLayerDrawContext(*layer, 0, view);
+        layer->Draw(kViewFirstPass | kViewSecondPass, nullptr, 1, 0);
+        BoardCanvas = nullptr;
+    };
+    draw(copper, false);
+    int checked = 0, onCopper = 0;
+    for (const PNP_COMPONENT_STRUCT& c : list.Records) {
+        if (c.Side != 'T' || std::strncmp(c.Designator, "ZB", 2) == 0 || std::strcmp(c.Designator, "HEAD") == 0)
+            continue;
+        const int x = ScreenTrunc(layer->ElementScreenX(c.PadX * 1000));
+        const int y = ScreenTrunc(layer->ElementScreenY(c.PadY * 1000));
+        bool found = false;
+        for (int dy = -1; dy <= 1 && !found; ++dy)
+            for (int dx = -1; dx <= 1 && !found; ++dx)
+                found = copper.valid(x + dx, y + dy) && (copper.pixel(x + dx, y + dy) & 0xFFFFFF) != 0;
+        ++checked;
+        onCopper += found;
+        EXPECT_TRUE(found) << c.Designator << " at " << x << "," << y;
+    }
+    EXPECT_GT(checked, 50);
+    QImage shown(copper.size(), QImage::Format_RGB32);
+    draw(shown, true);
+    const QByteArray folder = qgetenv("MIVRA_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) shown.save(QString::fromUtf8(folder) + "/protel-pnp-components.png");
+    layer->PickAndPlaceList = nullptr;
 }
 
 }  // namespace

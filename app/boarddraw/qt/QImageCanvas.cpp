@@ -13,6 +13,7 @@ QColor QColorFromColorWord(ColorWord color) {
 
 QImageCanvas::QImageCanvas(QImage* image) : image_(image), painter_(image) {
     painter_.setRenderHint(QPainter::Antialiasing, false);
+    painter_.setRenderHint(QPainter::TextAntialiasing, false);
     painter_.setBrush(QColorFromColorWord(brushColor_));
     ApplyPen();
     SetRop(CanvasRop::Copy);
@@ -162,24 +163,32 @@ QFont ComponentFont(int32_t heightPixels) {
 
 }  // namespace
 
+void QImageCanvas::UseFont(int32_t heightPixels) const {
+    if (heightPixels == fontHeight_ && metrics_) return;
+    fontHeight_ = heightPixels;
+    font_ = ComponentFont(heightPixels);
+    metrics_ = std::make_unique<QFontMetrics>(font_);
+}
+
 void QImageCanvas::Text(int32_t x, int32_t y, const std::string& utf8, int32_t heightPixels, int32_t angleTenths,
                         ColorWord color) {
-    const QFont font = ComponentFont(heightPixels);
-    painter_.save();
-    painter_.setRenderHint(QPainter::TextAntialiasing, false);
-    painter_.setFont(font);
+    UseFont(heightPixels);
+    const QTransform saved = painter_.transform();
+    painter_.setFont(font_);
     painter_.setPen(QColorFromColorWord(color));
     painter_.translate(x, y);
-    painter_.rotate(-angleTenths / 10.0);
-    painter_.drawText(QPointF(0, QFontMetrics(font).ascent()), QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())));
-    painter_.restore();
+    if (angleTenths != 0) painter_.rotate(-angleTenths / 10.0);
+    painter_.drawText(QPointF(0, metrics_->ascent()), QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())));
+    painter_.setTransform(saved);
+    ApplyPen();
 }
 
 int32_t QImageCanvas::TextWidth(const std::string& utf8, int32_t heightPixels) const {
-    return QFontMetrics(ComponentFont(heightPixels))
-        .horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())));
+    UseFont(heightPixels);
+    return metrics_->horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())));
 }
 
 int32_t QImageCanvas::TextHeight(int32_t heightPixels) const {
-    return QFontMetrics(ComponentFont(heightPixels)).height();
+    UseFont(heightPixels);
+    return metrics_->height();
 }

@@ -5,9 +5,12 @@
 // have round caps and joins; polygons fill even-odd.
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <memory>
 
 #include "app/geometry/CanvasService.h"
 
@@ -54,4 +57,9 @@ private:
     CanvasRop rop_ = CanvasRop::Copy;
     QPolygon polygon_;
     QRect clip_;
+    // The component font of the last height asked for, and its metrics.
+    void UseFont(int32_t heightPixels) const;
+    mutable int32_t fontHeight_ = -1;
+    mutable QFont font_;
+    mutable std::unique_ptr<QFontMetrics> metrics_;
 };
