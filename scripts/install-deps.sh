@@ -19,7 +19,7 @@ packages=(
   libespeak-ng-dev libudev-dev
   python3
 )
-test_packages=( gerbv locales-all linuxcnc-uspace )
+test_packages=( gerbv locales-all linuxcnc-uspace poppler-utils qpdf )
 
 if [ "${1:-}" = "--test" ]; then packages+=("${test_packages[@]}"); fi
 

@@ -134,7 +134,7 @@ void CNCVector::SetClipRect(const TRect* rect) {
     ClipValid = ExtendedDeskHeight != 0 ? 0 : 1;
 }
 
-bool CNCVector::Draw(uint32_t flags, const TRect* clip, int32_t /*componentArgument*/, uint8_t mergeArgument) {
+bool CNCVector::Draw(uint32_t flags, const TRect* clip, int32_t componentArgument, uint8_t mergeArgument) {
     const bool allPasses = ToolNumber == 0;
     const bool pass1 = allPasses || (flags & kViewFirstPass);
     const bool pass2 = allPasses || (flags & kViewSecondPass);
@@ -180,6 +180,7 @@ bool CNCVector::Draw(uint32_t flags, const TRect* clip, int32_t /*componentArgum
         EndCanvasDrawing();
     }
     if (pass2 && !BreakoutTabs.empty()) DrawBreakoutTabs(-1);
+    if (pass2 && PickAndPlaceList) DrawComponents(componentArgument);
     const bool markerKind = (pathLayer && (flags & kViewFirstPass) && ToolNumber == 2) || ObjectKind > 2 ||
                             ObjectKind == -1 || (!pathLayer && ToolNumber == 0);
     if (BoardView.OriginMarkerOption && !BoardView.CncModeActive && markerKind) {

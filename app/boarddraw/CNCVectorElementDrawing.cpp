@@ -17,6 +17,7 @@
 #include "app/gerber/GerberObject.h"
 #include "app/gerber/GerberShape.h"
 #include "app/writers/GerberShapePolygons.h"
+#include "app/writers/LayerMetafile.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ constexpr int32_t kMaxMoireRings = 1000;
 // Chords of composed macro flashes stay within this of their arcs (dots).
 constexpr double kMacroChordToleranceDots = 0.1;
 constexpr int32_t kMaxPolygonCorners = 100;
+constexpr int32_t kMaxCanvasOutlinePoints = 1024;
 
 bool IsNeighbourShape(int32_t shape) {
     return shape == kShapeMacroCircle || (shape >= kShapeThermal && shape <= kShapeLine && shape != kShapeRectangle);
@@ -82,12 +84,6 @@ private:
     }
     void Turn(double* x, double* y) const {
         if (layer_.Rotated) layer_.TurnPoint(x, y, layer_.RotCentreX, layer_.RotCentreY);
-    }
-    void TurnVector(double* x, double* y) const {
-        if (!layer_.Rotated) return;
-        const double u = *x * layer_.RotCos + *y * layer_.RotSin;
-        *y = *y * layer_.RotCos - *x * layer_.RotSin;
-        *x = u;
     }
     void Line(double x1, double y1, double x2, double y2) {
         const CanvasPoint a = Screen(x1, y1);
@@ -145,15 +141,8 @@ private:
     // contours after the first are joined to it by cut-ins walked there and
     // back.  The elements used, or 0 when the flash erases nothing.
     int DrawErasingMacroFlash(const Tarray& list, int first, const GerberShape& flash) {
-        std::vector<GerberShape> primitives(1, flash);
-        bool erases = flash.exposureOff != 0;
-        GerberShape next{};
-        for (int j = first + 1; j < list.Count() && list.GetAt(j, &next); ++j) {
-            if (next.dCode != -1 || next.kind != kObjectFlash || next.regionState != kOutsideRegion) break;
-            erases = erases || next.exposureOff != 0;
-            primitives.push_back(next);
-        }
-        if (!erases) return 0;
+        std::vector<GerberShape> primitives;
+        if (!CollectMacroFlash(list, first, primitives)) return 0;
         CloseRegion();
         const LayerContours contours = ComposeMacroFlash(primitives, kMacroChordToleranceDots);
         std::vector<double> xy;
@@ -172,45 +161,6 @@ private:
         if (negative_) clear = !clear;
         FillPolygon(xy, flash_, clear);
         return static_cast<int>(primitives.size());
-    }
-
-    // ---- working copy -------------------------------------------------
-    // The element in world position: a rectangle aperture as a
-    // quadrilateral, turned with the layer, offsets of shapes 3 and 7
-    // folded into the position, arc angles less the layer angle.
-    void ElementToWorld(const GerberShape& e, GerberShape& w) {
-        w = e;
-        const double hw = e.width / 2, hh = e.height / 2;
-        if (e.shapeType == kShapeRectangle && e.kind != kObjectArc) {
-            const double ex = hw + std::fabs(e.c - e.a) / 2, ey = hh + std::fabs(e.d - e.b) / 2;
-            w.a = w.c = (e.a + e.c) / 2;
-            w.b = w.d = (e.b + e.d) / 2;
-            const double cx[4] = {-ex, ex, ex, -ex}, cy[4] = {-ey, -ey, ey, ey};
-            for (int k = 0; k < 4; ++k) w.cornerX[k] = cx[k], w.cornerY[k] = cy[k];
-            w.shapeType = kShapeLine;
-        }
-        if ((w.shapeType == kShapeMacroCircle || w.shapeType == kShapeMacroPolygon) && w.kind == kObjectFlash) {
-            w.a += w.offsetX, w.b += w.offsetY;
-            w.c += w.offsetX, w.d += w.offsetY;
-            w.offsetX = w.offsetY = 0;
-        }
-        if (!layer_.Rotated) return;
-        Turn(&w.a, &w.b);
-        if (w.kind == kObjectArc) {
-            w.c -= layer_.RotAngle;
-            w.d -= layer_.RotAngle;
-        } else {
-            Turn(&w.c, &w.d);
-        }
-        // Thermals and moires keep sizes, not a corner, in the first corner.
-        if (w.shapeType != kShapeThermal && w.shapeType != kShapeMoire)
-            for (int k = 0; k < 4; ++k) TurnVector(&w.cornerX[k], &w.cornerY[k]);
-        TurnVector(&w.offsetX, &w.offsetY);
-        if (w.shapeType == kShapeOutline && e.outlinePoints && e.outlinePointCount > 0) {
-            outline_.assign(e.outlinePoints, e.outlinePoints + 2 * static_cast<size_t>(e.outlinePointCount));
-            for (size_t k = 0; k + 1 < outline_.size(); k += 2) TurnVector(&outline_[k], &outline_[k + 1]);
-            w.outlinePoints = outline_.data();
-        }
     }
 
     // ---- regions ------------------------------------------------------
@@ -285,7 +235,7 @@ private:
     void DrawElement(const GerberShape& e) {
         GerberShape w{};
         if (layer_.Rotated || e.shapeType == kShapeRectangle) {
-            ElementToWorld(e, w);
+            ElementToWorld(layer_, e, w, outline_);
         } else {
             w = e;
         }
@@ -431,24 +381,30 @@ private:
     }
 
     // ---- the aperture shapes ---------------------------------------------
+    // A regular polygon about the flash position, plus the flash offset for
+    // a macro polygon (folded into the position on a turned layer).
     void DrawRegularPolygon(const GerberShape& w) {
         const int32_t n = std::min(w.vertices, kMaxPolygonCorners);
         if (n < 3) return;
         const double r = std::max(w.radius, 1.0) / 2;
+        const bool offset = w.shapeType == kShapeMacroPolygon;
+        const double cx = w.a + (offset ? w.offsetX : 0), cy = w.b + (offset ? w.offsetY : 0);
         std::vector<double> xy;
         for (int32_t k = 0; k <= n; ++k) {
             const double t = (k % n) * 2 * kPi / n - w.rotation;
-            xy.insert(xy.end(), {w.a + r * std::cos(t), w.b + r * std::sin(t)});
+            xy.insert(xy.end(), {cx + r * std::cos(t), cy + r * std::sin(t)});
         }
         FillPolygon(xy, flash_, w.clear);
     }
 
-    // The outline with all its points, however many.
+    // The outline through its first kMaxCanvasOutlinePoints points (the
+    // printed picture keeps them all).
     void DrawPointList(const GerberShape& w) {
         if (!w.outlinePoints || w.outlinePointCount < 2) return;
+        const int32_t count = std::min(w.outlinePointCount, kMaxCanvasOutlinePoints);
         std::vector<double> xy;
-        xy.reserve(2 * static_cast<size_t>(w.outlinePointCount) + 2);
-        for (int32_t k = 0; k < w.outlinePointCount; ++k)
+        xy.reserve(2 * static_cast<size_t>(count) + 2);
+        for (int32_t k = 0; k < count; ++k)
             xy.insert(xy.end(), {w.a + w.outlinePoints[2 * k], w.b + w.outlinePoints[2 * k + 1]});
         xy.insert(xy.end(), {xy[0], xy[1]});
         FillPolygon(xy, flash_, w.clear);

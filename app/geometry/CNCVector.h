@@ -28,6 +28,8 @@
 struct CanvasPoint;
 struct GerberShape;
 struct TRect;
+struct TPickAndPlaceClass;
+struct PNP_COMPONENT_STRUCT;
 
 class Tarray;
 class TDrill;
@@ -400,6 +402,29 @@ public:
     // change that open an operation of a program.
     void WriteToolHeader(int32_t programIndex, int32_t toolSelector);
     void WriteRuboutHeader(bool keepTool, int32_t toolIndex);
+
+    // ---- pick-and-place components (ComponentDrawing.cpp in boarddraw,
+    // ComponentHitTest.cpp in the writers) --------------------------------
+    // The layer's pick-and-place list (positions in inches, layer terms), or
+    // null; not owned.
+    const TPickAndPlaceClass* PickAndPlaceList = nullptr;
+    // Draws the components of the filter window's side on the board canvas.
+    void DrawComponents(int32_t objectNumber);
+    // Grows rect (left, top, right, bottom) over the canvas points of the
+    // selected components of the side; count: points rect already holds (0:
+    // rect is set from the first), raised per point; true when count > 0.
+    bool GetComponentBounds(TRect& rect, int32_t& count, int32_t objectNumber);
+    // The component of `side` nearest the board point (inches), when nearer
+    // than *bestSquared (square inches, lowered): copied placed on the board
+    // into *result.  *mask receives the list's column flags.
+    bool FindComponentAt(PNP_COMPONENT_STRUCT* result, uint32_t* mask, double* bestSquared, double boardY,
+                         double boardX, char side) const;
+
+    // ---- the layer drawn into the open metafile (LayerMetafile.cpp) ---------
+    // Gerber elements shape by shape, else the contours' lines; the elements
+    // drawn, or the contours' elements; 0 when the layer has neither.
+    int DrawToMetafile() const;
+    int DrawChainsToMetafile() const;
 
     // ---- contours as the writers read them (CNCVectorChains.cpp) ---------
     // Start of the first element and end of the element at

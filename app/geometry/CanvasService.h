@@ -10,6 +10,7 @@
 // Process-wide state, GUI thread only.  Points are canvas pixels.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/core/ColorMap.h"
@@ -48,6 +49,19 @@ public:
     virtual void Ring(CanvasPoint centre, int32_t outerWidth, int32_t innerWidth) = 0;
     // The area that drawing can change, in canvas pixels.
     virtual TRect ClipBox() const = 0;
+    // A UTF-8 text with its top-left corner at (x, y), in the sans font at a
+    // cell height of heightPixels, its baseline turned counter-clockwise by
+    // angleTenths tenths of a degree, without background.  Surfaces without
+    // text draw nothing and measure 0.
+    virtual void Text(int32_t x, int32_t y, const std::string& utf8, int32_t heightPixels, int32_t angleTenths,
+                      ColorWord color) {
+        (void)x, (void)y, (void)utf8, (void)heightPixels, (void)angleTenths, (void)color;
+    }
+    virtual int32_t TextWidth(const std::string& utf8, int32_t heightPixels) const {
+        (void)utf8, (void)heightPixels;
+        return 0;
+    }
+    virtual int32_t TextHeight(int32_t heightPixels) const { return heightPixels; }
 };
 
 // A colour no request ever asks for: stored in the cache, it forces the

@@ -352,6 +352,12 @@ public:
                         uint32_t formatCode);
     void GerberExport1Click();
     void Target1Click();
+    // ---- print layers (TFormCNCPrint.cpp) ---------------------------------
+    // "Print ...": with a printer and print layers of content, the preview;
+    // the pictures are freed afterwards.
+    void Print1Click();
+    // The window's items drawn into the print layers; the records with content.
+    int CollectPrintLayers();
     // A target mark of `size` inches turned by `angle` degrees, centred on
     // the board point (x, y) inches; false when the table is too full or
     // the mark cannot be written or imported.
@@ -811,6 +817,7 @@ private:
     void ConnectPanelCommands();
     void ConnectInsertCommands();
     void GroupSelectionQuietly();
+    void ConnectPrintCommands();
     void CreateDrillLayerMenu();
     // Zoom and scroll controls.
     void ConnectViewControls();

@@ -5,7 +5,9 @@
 #include <initializer_list>
 #include <numbers>
 
+#include "app/core/Tarray.h"
 #include "app/gerber/Aperture.h"
+#include "app/gerber/GerberObject.h"
 #include "app/gerber/GerberShape.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
 
@@ -311,4 +313,16 @@ LayerContours ComposeMacroFlash(const std::vector<GerberShape>& primitives, doub
         }
     }
     return FromEnginePaths(result);
+}
+
+bool CollectMacroFlash(const Tarray& list, int first, std::vector<GerberShape>& primitives) {
+    primitives.clear();
+    GerberShape next{};
+    bool erases = false;
+    for (int j = first; j < list.Count() && list.GetAt(j, &next); ++j) {
+        if (j > first && (next.dCode != -1 || next.kind != kObjectFlash || next.regionState != kOutsideRegion)) break;
+        erases = erases || next.exposureOff != 0;
+        primitives.push_back(next);
+    }
+    return erases;
 }

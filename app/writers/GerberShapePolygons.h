@@ -9,6 +9,7 @@
 #include <vector>
 
 struct GerberShape;
+class Tarray;
 
 using LayerContour = std::vector<double>;
 using LayerContours = std::vector<LayerContour>;
@@ -43,6 +44,10 @@ LayerContours MoireCrossHairs(const GerberShape& e);
 // primitive) as sets of contours, each set one region: a thermal gives its
 // four ring sectors.
 std::vector<LayerContours> ShapePieces(const GerberShape& e, double toleranceDots);
+// The primitives of the macro flash whose first record is list entry
+// `first` (its following primitives carry D code -1) into `primitives`;
+// true when one of them is drawn with exposure off.
+bool CollectMacroFlash(const Tarray& list, int first, std::vector<GerberShape>& primitives);
 // One macro flash composed: the primitives in order, each adding its shape
 // or, with exposure off, erasing it from what the flash drew before.
 LayerContours ComposeMacroFlash(const std::vector<GerberShape>& primitives, double toleranceDots);

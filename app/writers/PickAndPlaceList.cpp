@@ -13,3 +13,5 @@ bool SelectComponentPosition(const PNP_COMPONENT_STRUCT& record, uint32_t column
     }
     return false;
 }
+
+PnpFilterState PnpFilter;

@@ -45,3 +45,16 @@ struct PnpFilterState {
     bool ShowFootprint = false;
     bool GoldHighlight = true;  // else gray
 };
+
+// The filter window's state as the drawing and the hit test read it (GUI
+// thread).
+extern PnpFilterState PnpFilter;
+
+// Component colours (Windows colour words).
+constexpr uint32_t kPnpJoiningLineColor = 0x20E6E6;
+constexpr uint32_t kPnpMidDotColor = 0x20C6C6;
+constexpr uint32_t kPnpRefDotColor = 0x40A6A6;
+constexpr uint32_t kPnpPadDotColor = 0x6086FF;
+constexpr uint32_t kPnpGoldHighlight = 0x00D7FF;
+constexpr uint32_t kPnpGrayHighlight = 0x808080;
+constexpr uint32_t kPnpPlainColor = 0xFFFFFF;

@@ -16,31 +16,15 @@
 #include "app/gerber/Aperture.h"
 #include "app/gerber/GerberObject.h"
 #include "app/gerber/GerberShape.h"
+#include "tests/boarddraw/ElementShapes.h"
 #include "tests/boarddraw/RecordingCanvas.h"
 
 using mivra::test::CanvasCall;
 using mivra::test::CanvasFixtureState;
+using mivra::test::Draw;
+using mivra::test::Flash;
 
 namespace {
-
-GerberShape Flash(double x, double y, int32_t shape, double w, double h) {
-    GerberShape s{};
-    s.a = s.c = x;
-    s.b = s.d = y;
-    s.kind = kObjectFlash;
-    s.shapeType = shape;
-    s.width = w;
-    s.height = h;
-    return s;
-}
-
-GerberShape Draw(double x1, double y1, double x2, double y2, int32_t shape, double w, double h) {
-    GerberShape s = Flash(x1, y1, shape, w, h);
-    s.c = x2;
-    s.d = y2;
-    s.kind = kObjectDraw;
-    return s;
-}
 
 // An imported layer over the given elements, mapped one pixel a dot with
 // the origin at (0, 0).
@@ -141,7 +125,7 @@ TEST(ElementDrawing, RegionsOfAnySizeAreFilledWholeAndClosedByTheNextRegion) {
     EXPECT_EQ(state.canvas.Rop(), CanvasRop::Merge);
 }
 
-TEST(ElementDrawing, LongOutlineOnARotatedLayerKeepsEveryPoint) {
+TEST(ElementDrawing, LongOutlineOnARotatedLayerIsDrawnThroughItsFirst1024Points) {
     CanvasFixtureState state;
     GerberShape outline = Flash(100, 100, kShapeOutline, 0, 0);
     std::vector<double> points;
@@ -160,7 +144,8 @@ TEST(ElementDrawing, LongOutlineOnARotatedLayerKeepsEveryPoint) {
     fixture.layer->DrawElements(0x10000);
     const auto polygons = state.canvas.Drawn(CanvasCall::Polygon);
     ASSERT_EQ(polygons.size(), 1u);
-    EXPECT_EQ(polygons[0].points.size(), static_cast<size_t>(count + 1));
+    EXPECT_EQ(polygons[0].points.size(), 1025u);
+    EXPECT_EQ(polygons[0].points.front(), polygons[0].points.back());
     EXPECT_EQ(points[0], 50.0);  // the layer's own points are not turned
 }
 

@@ -10,8 +10,10 @@
 namespace mivra::test {
 
 struct CanvasCall {
-    enum Kind { PenColor, PenWidth, BrushColor, SetRop, Polyline, Polygon, FillRect, Ring } kind;
+    enum Kind { PenColor, PenWidth, BrushColor, SetRop, Polyline, Polygon, FillRect, Ring, Text } kind;
     std::vector<CanvasPoint> points;
+    std::string text;  // a text: its UTF-8 (its height in penWidth, its colour in penColor)
+    int32_t angleTenths = 0;
     ColorWord penColor = 0;
     int32_t penWidth = 0;
     ColorWord brushColor = 0;
@@ -54,6 +56,18 @@ public:
         Record(CanvasCall::Ring).points = {centre, {outerWidth, innerWidth}};
     }
     TRect ClipBox() const override { return clip; }
+    // Texts are 10 pixels wide a character and as high as asked.
+    void Text(int32_t x, int32_t y, const std::string& utf8, int32_t heightPixels, int32_t angleTenths,
+              ColorWord color) override {
+        CanvasCall& call = Record(CanvasCall::Text);
+        call.points = {{x, y}};
+        call.text = utf8;
+        call.penWidth = heightPixels;
+        call.penColor = color;
+        call.angleTenths = angleTenths;
+    }
+    int32_t TextWidth(const std::string& utf8, int32_t) const override { return 10 * static_cast<int32_t>(utf8.size()); }
+    int32_t TextHeight(int32_t heightPixels) const override { return heightPixels; }
 
     // The drawing calls (polylines, polygons, rectangles) only.
     std::vector<CanvasCall> Drawn(CanvasCall::Kind kind) const {
@@ -69,7 +83,7 @@ public:
 
 private:
     CanvasCall& Record(CanvasCall::Kind kind) {
-        calls.push_back({kind, {}, penColor_, penWidth_, brushColor_, rop_});
+        calls.push_back({kind, {}, {}, 0, penColor_, penWidth_, brushColor_, rop_});
         return calls.back();
     }
     ColorWord penColor_ = 0;

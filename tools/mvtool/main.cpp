@@ -51,6 +51,8 @@ const Subcommand kSubcommands[] = {
     {"vcut", VCutCommand, "vcut FILE.gbr OUT"},
     {"bitmap-gerber", BitmapGerberCommand, "bitmap-gerber IMAGE OUT.gbr [--negative]"},
     {"region-delete", RegionDeleteCommand, "region-delete FILE X1,Y1,X2,Y2 [--exclude] [--undo] OUT"},
+    {"print-layer", PrintLayerCommand,
+     "print-layer FILE.gbr OUT.png --dpi N [--inverted] [--mirrored] [--pdf OUT.pdf]"},
 };
 
 void PrintUsage(std::FILE* out) {

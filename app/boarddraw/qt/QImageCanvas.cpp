@@ -1,5 +1,7 @@
 #include "app/boarddraw/qt/QImageCanvas.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QPen>
 #include <algorithm>
 #include <climits>
@@ -15,6 +17,7 @@ QColor QColorFromColorWord(ColorWord color) {
 
 QImageCanvas::QImageCanvas(QImage* image) : image_(image), painter_(image) {
     painter_.setRenderHint(QPainter::Antialiasing, false);
+    painter_.setRenderHint(QPainter::TextAntialiasing, false);
     painter_.setBrush(QColorFromColorWord(brushColor_));
     ApplyPen();
     SetRop(CanvasRop::Copy);
@@ -284,4 +287,47 @@ TRect QImageCanvas::ClipBox() const {
 void QImageCanvas::SetClipRegion(const QRegion& region) {
     painter_.setClipRegion(region);
     clip_ = region.boundingRect();
+}
+
+namespace {
+
+// The components' font: a sans face installed here in place of "Tahoma",
+// at a pixel size that gives the asked cell height.
+QFont ComponentFont(int32_t heightPixels) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(std::max(1, heightPixels));
+    return font;
+}
+
+}  // namespace
+
+void QImageCanvas::UseFont(int32_t heightPixels) const {
+    if (heightPixels == fontHeight_ && metrics_) return;
+    fontHeight_ = heightPixels;
+    font_ = ComponentFont(heightPixels);
+    metrics_ = std::make_unique<QFontMetrics>(font_);
+}
+
+void QImageCanvas::Text(int32_t x, int32_t y, const std::string& utf8, int32_t heightPixels, int32_t angleTenths,
+                        ColorWord color) {
+    UseFont(heightPixels);
+    const QTransform saved = painter_.transform();
+    painter_.setFont(font_);
+    painter_.setPen(QColorFromColorWord(color));
+    painter_.translate(x, y);
+    if (angleTenths != 0) painter_.rotate(-angleTenths / 10.0);
+    painter_.drawText(QPointF(0, metrics_->ascent()), QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())));
+    painter_.setTransform(saved);
+    ApplyPen();
+}
+
+int32_t QImageCanvas::TextWidth(const std::string& utf8, int32_t heightPixels) const {
+    UseFont(heightPixels);
+    return metrics_->horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())));
+}
+
+int32_t QImageCanvas::TextHeight(int32_t heightPixels) const {
+    UseFont(heightPixels);
+    return metrics_->height();
 }

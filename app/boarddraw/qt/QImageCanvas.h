@@ -5,9 +5,12 @@
 // have round caps and joins; polygons fill even-odd.
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -38,6 +41,10 @@ public:
     void FillRect(const TRect& rect) override;
     void Ring(CanvasPoint centre, int32_t outerWidth, int32_t innerWidth) override;
     TRect ClipBox() const override;
+    void Text(int32_t x, int32_t y, const std::string& utf8, int32_t heightPixels, int32_t angleTenths,
+              ColorWord color) override;
+    int32_t TextWidth(const std::string& utf8, int32_t heightPixels) const override;
+    int32_t TextHeight(int32_t heightPixels) const override;
     // Limits drawing to the region (image pixels); ClipBox is then its bounds.
     void SetClipRegion(const QRegion& region);
 
@@ -59,4 +66,9 @@ private:
     std::vector<QPointF> centres_;
     std::vector<std::vector<std::pair<int, int>>> rows_;
     QRect clip_;
+    // The component font of the last height asked for, and its metrics.
+    void UseFont(int32_t heightPixels) const;
+    mutable int32_t fontHeight_ = -1;
+    mutable QFont font_;
+    mutable std::unique_ptr<QFontMetrics> metrics_;
 };

@@ -1,0 +1,121 @@
+#include "app/mainwindow/PrintLayers.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "app/geometry/CNCVector.h"
+
+namespace {
+
+constexpr int32_t kSideTop = 0;
+constexpr int32_t kSideBottom = 1;
+
+PrintLayerTable MakeTable() {
+    static const struct {
+        const char* name;
+        int32_t mirrorY;
+    } kNamed[] = {{"Top Layer", 0},      {"Bottom Layer", 1},      {"Top Paste", 0}, {"Bottom Paste", 1},
+                  {"Top Mechanical", 0}, {"Bottom Mechanical", 0}, {"Top Silk", 0},  {"Bottom Silk", 1},
+                  {"Top Mask", 0},       {"Bottom Mask", 1},       {"Top Info", 0},  {"Bottom Info", 0},
+                  {"Top Info 2", 0},     {"Bottom Info 2", 0}};
+    PrintLayerTable table;
+    for (size_t i = 0; i < std::size(kNamed); ++i) {
+        table[i].Name = kNamed[i].name;
+        table[i].MirrorY = kNamed[i].mirrorY;
+    }
+    return table;
+}
+
+}  // namespace
+
+PrintLayerTable& PrintLayers() {
+    static PrintLayerTable table = MakeTable();
+    return table;
+}
+
+PrintLayerOptions& PrintOptions() {
+    static PrintLayerOptions options;
+    return options;
+}
+
+bool PrintLayerTakes(const LayerSetItem& item, int32_t filter, int32_t side) {
+    if (!item.firstVector || !item.visible || item.side != side) return false;
+    if (filter == kKindPaste) return item.stencil;
+    if (item.stencil) return false;
+    if (filter == kKindCopper) return item.kind == kKindCopper || item.kind == kKindVectorText;
+    return item.kind == filter;
+}
+
+PrintLayerCollector::PrintLayerCollector(std::vector<LayerSetItem> items, double boardOffsetYInch)
+    : items_(std::move(items)), boardOffsetYInch_(boardOffsetYInch) {}
+
+int PrintLayerCollector::CollectPrintLayers() {
+    for (PrintLayerRecord& record : PrintLayers()) {
+        record.Picture.reset();
+        record.HasContent = false;
+        std::fill(std::begin(record.PreviewBlock), std::end(record.PreviewBlock), 0);
+        record.PreviewIndex = -1;
+    }
+    static const struct {
+        int index;
+        int32_t filter;
+        int32_t side;
+        const char* name;
+    } kRoles[] = {{0, kKindCopper, kSideTop, "Top Layer"},
+                  {2, kKindPaste, kSideTop, "Top Paste"},
+                  {1, kKindCopper, kSideBottom, "Bottom Layer"},
+                  {3, kKindPaste, kSideBottom, "Bottom Paste"},
+                  {5, kKindMechanical, kSideBottom, "Mechanical Bottom"},
+                  {4, kKindMechanical, kSideTop, "Mechanical Top"},
+                  {6, 14, kSideTop, "Silk Top"},
+                  {7, 15, kSideBottom, "Silk Bottom"},
+                  {8, 16, kSideTop, "Mask Top"},
+                  {9, 17, kSideBottom, "Mask Bottom"},
+                  {10, 10, kSideTop, "Top Info"},
+                  {11, 11, kSideBottom, "Bottom Info"},
+                  {12, 12, kSideTop, "Top Info 2"},
+                  {13, 13, kSideBottom, "Bottom Info 2"}};
+    int withContent = 0;
+    for (const auto& role : kRoles)
+        if (RenderPrintLayer(role.filter, role.side, false, role.index, 0, role.name)) ++withContent;
+    return withContent;
+}
+
+bool PrintLayerCollector::RenderPrintLayer(int32_t filter, int32_t side, bool nested, int index, int32_t, const char*) {
+    if (index < 0 || index >= kPrintLayerCount) return false;
+    PrintLayerRecord& record = PrintLayers()[static_cast<size_t>(index)];
+    if (!nested) {
+        record.Picture.reset();
+        if (!BeginMetafile(nullptr)) {
+            record.HasContent = false;
+            return false;
+        }
+        MetafileState().Mirrored = record.MirrorY != 0;
+        MetafileState().Inverted = PrintOptions().Negative;
+        MetafileState().BoardOffsetYInch = boardOffsetYInch_;
+    }
+    int drawn = 0;
+    for (const LayerSetItem& item : items_)
+        if (PrintLayerTakes(item, filter, side)) drawn += item.firstVector->DrawToMetafile();
+    if (nested) return drawn > 0;
+    if (filter != kKindMechanical && record.IncludeMechanical) {
+        const bool mechanical = RenderPrintLayer(kKindMechanical, side, true, index, 0, nullptr) ||
+                                RenderPrintLayer(kKindMechanical, kSideBottom, true, index, 0, nullptr) ||
+                                RenderPrintLayer(kKindMechanical, kSideTop, true, index, 0, nullptr);
+        if (mechanical) ++drawn;
+    }
+    EndMetafile();
+    std::unique_ptr<MetafileSurface> closed = TakeMetafile();
+    MetafileState().Mirrored = MetafileState().Inverted = false;
+    MetafileState().BoardOffsetYInch = 0;
+    record.HasContent = drawn > 0;
+    if (record.HasContent) record.Picture = std::move(closed);
+    return record.HasContent;
+}
+
+void FreePrintLayers() {
+    for (PrintLayerRecord& record : PrintLayers()) {
+        record.Picture.reset();
+        record.HasContent = false;
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The print layers: the job's layer roles drawn each into a print picture
+// (a metafile) for the print preview.  Free of widgets: the main window
+// hands in its items as LayerSetItem records, so the table can be filled and
+// checked on plain records.
+//
+// What always holds: a record keeps a picture only when something was drawn
+// into it (its content mark says so); an empty picture is dropped at once;
+// FreePrintLayers leaves no picture behind.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/mainwindow/LayerSetExport.h"
+#include "app/writers/LayerMetafile.h"
+
+// One print layer, shared with the print preview.
+struct PrintLayerRecord {
+    int32_t MirrorX = 0;
+    int32_t MirrorY = 0;
+    std::string Name;                          // at most 63 bytes
+    std::unique_ptr<MetafileSurface> Picture;  // the closed metafile, or null
+    bool HasContent = false;
+    int32_t IncludeMechanical = 0;
+    // Kept for the preview; each collection resets them.
+    uint8_t PreviewBlock[16] = {};
+    int32_t PreviewIndex = -1;
+};
+
+constexpr int kPrintLayerCount = 32;
+using PrintLayerTable = std::array<PrintLayerRecord, kPrintLayerCount>;
+// The process-wide table; the first 14 records carry their names and the
+// bottom copper, paste, silk and mask records mirror Y.
+PrintLayerTable& PrintLayers();
+
+// The preview's options that the pictures follow: a negative picture.
+struct PrintLayerOptions {
+    bool Negative = false;
+};
+PrintLayerOptions& PrintOptions();
+
+// Whether a print layer takes the item: its copper vector layer, visible,
+// on the side, of the filter's kinds (7: only stencil layers; 2: copper and
+// vector text; any other: that kind; stencil layers only for 7).
+bool PrintLayerTakes(const LayerSetItem& item, int32_t filter, int32_t side);
+
+// Renders and keeps the print layers of a set of items.  The board's
+// vertical origin (inches) is added to every picture's y.
+class PrintLayerCollector {
+public:
+    PrintLayerCollector(std::vector<LayerSetItem> items, double boardOffsetYInch);
+
+    // Resets the table, then renders each role in the order of the print
+    // layers; the number of records with content.
+    int CollectPrintLayers();
+    // One record: unless nested, opens a picture with the record's mirror
+    // and the negative option, draws the items, adds the mechanical layer
+    // (of the side, else the bottom, else the top one) when asked, and keeps
+    // or drops the picture.  Nested: whether it drew.
+    bool RenderPrintLayer(int32_t filter, int32_t side, bool nested, int index, int32_t option, const char* name);
+
+private:
+    std::vector<LayerSetItem> items_;
+    double boardOffsetYInch_;
+};
+
+// Deletes every kept picture and clears the handles and content marks.
+void FreePrintLayers();

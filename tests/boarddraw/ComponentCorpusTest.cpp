@@ -1,0 +1,187 @@
+// The corpus pick-and-place list of protel-pnp (read by a small reader of
+// its CSV, here only) over its top copper layer: a click at each top
+// component's reference point finds that component, with the layer moved
+// and turned.  Skipped without the corpus.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "app/boarddraw/LayerDrawContext.h"
+#include "app/boarddraw/qt/QImageCanvas.h"
+#include "app/core/ColorMap.h"
+#include "app/core/Tarray.h"
+#include "app/geometry/CNCVector.h"
+#include "app/geometry/CanvasService.h"
+#include "app/gerber/CNCGerber.h"
+#include "app/gerber/Gerber.h"
+#include "app/toolpath/GerberToolLayer.h"
+#include "app/writers/PickAndPlaceList.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace mivra::test {
+namespace {
+
+// The quoted fields of one CSV line.
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.push_back(field);
+            field.clear();
+        } else if (c != '\r') {
+            field += c;
+        }
+    }
+    fields.push_back(field);
+    return fields;
+}
+
+double Inches(const std::string& mils) {
+    return std::stod(mils) / 1000;
+}
+
+// The list in layer terms: x as in the file, y downwards (the layer's).
+TPickAndPlaceClass ReadProtelList(const std::string& path) {
+    TPickAndPlaceClass list;
+    list.ColumnFlags =
+        kPnpColumnFootprint | kPnpColumnsMiddle | kPnpColumnsReference | kPnpColumnsPad | kPnpColumnComment;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        const std::vector<std::string> f = Fields(line);
+        if (f.size() < 11) continue;
+        PNP_COMPONENT_STRUCT c{};
+        std::strncpy(c.Designator, f[0].c_str(), sizeof c.Designator - 1);
+        std::strncpy(c.Footprint, f[1].c_str(), sizeof c.Footprint - 1);
+        c.MidX = Inches(f[2]), c.MidY = -Inches(f[3]);
+        c.RefX = Inches(f[4]), c.RefY = -Inches(f[5]);
+        c.PadX = Inches(f[6]), c.PadY = -Inches(f[7]);
+        c.Side = f[8].empty() ? ' ' : f[8][0];
+        c.Rotation = std::stod(f[9]);
+        std::strncpy(c.Comment, f[10].c_str(), sizeof c.Comment - 1);
+        list.Records.push_back(c);
+    }
+    return list;
+}
+
+TEST(ComponentCorpus, ClickAtEachReferencePointFindsItsComponent) {
+    const auto csv = CorpusPath("gerbv/example/protel-pnp/Pick_Place_for_SE_SG_IF_V2.csv");
+    const auto gtl = CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.GTL");
+    if (!csv || !gtl) GTEST_SKIP() << "corpus absent";
+    CNCGerber reader(gtl->string(), true, false);
+    ASSERT_TRUE(reader.Parse(1000, 0, false, false, 0, false)) << reader.failureText;
+    auto arcSources = NewArcSourceRegistry();
+    auto layer = NewGerberToolLayer(*reader.Layer(), 0, arcSources.get());
+    layer->Resolution = 1000;
+    layer->LayerHeight = 7;
+    layer->OutputShiftX = 1500;  // moved 1.5 inch right, 0.25 inch down
+    layer->OutputShiftY = 250;
+    layer->UpdateRotation(30 * std::numbers::pi / 180, 2000, -3000);
+    const TPickAndPlaceClass list = ReadProtelList(csv->string());
+    ASSERT_GT(list.Records.size(), 50u);
+    layer->PickAndPlaceList = &list;
+    int checked = 0;
+    for (const PNP_COMPONENT_STRUCT& c : list.Records) {
+        if (c.Side != 'T') continue;
+        double x = c.RefX * 1000, y = c.RefY * 1000;
+        const double dx = x - layer->RotCentreX, dy = y - layer->RotCentreY;
+        x = layer->RotCentreX + dx * layer->RotCos + dy * layer->RotSin;
+        y = layer->RotCentreY + dy * layer->RotCos - dx * layer->RotSin;
+        const double boardX = (x + 1500) / 1000, boardY = 7 - (y + 250) / 1000;
+        PNP_COMPONENT_STRUCT found{};
+        uint32_t mask = 0;
+        double best = 1e12;
+        ASSERT_TRUE(layer->FindComponentAt(&found, &mask, &best, boardY, boardX, 'T')) << c.Designator;
+        // Components that share a reference point: the first of them.
+        EXPECT_LT(best, 1e-18) << c.Designator;
+        EXPECT_NEAR(found.RefX, boardX, 1e-9);
+        EXPECT_NEAR(found.RefY, boardY, 1e-9);
+        if (std::strcmp(found.Designator, c.Designator) != 0) {
+            bool earlierTwin = false;
+            for (const PNP_COMPONENT_STRUCT& other : list.Records) {
+                if (&other == &c) break;
+                earlierTwin = earlierTwin || (std::strcmp(other.Designator, found.Designator) == 0 &&
+                                              other.RefX == c.RefX && other.RefY == c.RefY);
+            }
+            EXPECT_TRUE(earlierTwin) << c.Designator << " found " << found.Designator;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 50);
+}
+
+// The board with its top components, one of them selected, drawn filled on
+// an image: every top component's pad dot lies on copper (within a pixel).
+// With MIVRA_SCREENSHOT_DIR set the picture is kept there.
+TEST(ComponentCorpus, PadDotsLieOnCopper) {
+    const auto csv = CorpusPath("gerbv/example/protel-pnp/Pick_Place_for_SE_SG_IF_V2.csv");
+    const auto gtl = CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.GTL");
+    if (!csv || !gtl) GTEST_SKIP() << "corpus absent";
+    ResetColorMap();
+    CNCGerber reader(gtl->string(), true, false);
+    ASSERT_TRUE(reader.Parse(1000, 0, false, false, 0, false)) << reader.failureText;
+    auto arcSources = NewArcSourceRegistry();
+    auto layer = NewGerberToolLayer(*reader.Layer(), 0, arcSources.get());
+    layer->Resolution = 1000;
+    TPickAndPlaceClass list = ReadProtelList(csv->string());
+    Tarray selection(sizeof(int32_t), 1, 10);
+    const int32_t marker = 1;
+    selection.Put(&marker, (1ull << 24) + 6);  // R260
+    list.Selection = &selection;
+    layer->PickAndPlaceList = &list;
+    PnpFilter = PnpFilterState{};
+    const double scale = 0.25;
+    QImage copper(1200, 1700, QImage::Format_RGB32);
+    auto draw = [&](QImage& image, bool components) {
+        image.fill(Qt::black);
+        QImageCanvas canvas(&image);
+        BoardCanvas = &canvas;
+        ViewRecord view;
+        view.ViewFlags = kViewFilled;
+        view.ViewScaleX = view.ViewScaleY = view.ViewPenScale = scale;
+        view.ViewItemX = 20 / scale - reader.Layer()->minX;
+        view.ViewItemY = 20 / scale - reader.Layer()->minY;
+        view.ViewCanvas = &canvas;
+        layer->PickAndPlaceList = components ? &list : nullptr;
+        SetupLayerDrawContext(*layer, 0, view);
+        layer->Draw(kViewFirstPass | kViewSecondPass, nullptr, 1, 0);
+        BoardCanvas = nullptr;
+    };
+    draw(copper, false);
+    int checked = 0, onCopper = 0;
+    for (const PNP_COMPONENT_STRUCT& c : list.Records) {
+        if (c.Side != 'T' || std::strncmp(c.Designator, "ZB", 2) == 0 || std::strcmp(c.Designator, "HEAD") == 0)
+            continue;
+        const int x = ScreenTrunc(layer->ElementScreenX(c.PadX * 1000));
+        const int y = ScreenTrunc(layer->ElementScreenY(c.PadY * 1000));
+        bool found = false;
+        for (int dy = -1; dy <= 1 && !found; ++dy)
+            for (int dx = -1; dx <= 1 && !found; ++dx)
+                found = copper.valid(x + dx, y + dy) && (copper.pixel(x + dx, y + dy) & 0xFFFFFF) != 0;
+        ++checked;
+        onCopper += found;
+        EXPECT_TRUE(found) << c.Designator << " at " << x << "," << y;
+    }
+    EXPECT_GT(checked, 50);
+    QImage shown(copper.size(), QImage::Format_RGB32);
+    draw(shown, true);
+    const QByteArray folder = qgetenv("MIVRA_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) shown.save(QString::fromUtf8(folder) + "/protel-pnp-components.png");
+    layer->PickAndPlaceList = nullptr;
+}
+
+}  // namespace
+}  // namespace mivra::test

@@ -1,0 +1,175 @@
+// Print pictures of real layers against gerbv: each corpus layer is drawn
+// into a picture, replayed upright at 1,000 dpi and compared with gerbv's
+// render of the source file (aligned on their copper boxes): dots differ
+// only within one dot of an edge and number under 0.5 % of the copper.  The
+// same picture on a PDF page passes qpdf's check and, rasterised by
+// pdftoppm at 1,000 dpi, agrees with the image within two dots.  One ctest
+// case per layer; skipped without the corpus or the reference programs.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QRect>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/boarddraw/qt/MetafilePicture.h"
+#include "app/core/Tarray.h"
+#include "app/geometry/CNCVector.h"
+#include "app/gerber/CNCGerber.h"
+#include "app/gerber/Gerber.h"
+#include "app/toolpath/GerberToolLayer.h"
+#include "tests/gerber/RasterCompare.h"
+#include "tests/support/CommandRun.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace mivra::test {
+namespace {
+
+constexpr double kDpi = 1000;
+constexpr int kMargin = 2;
+
+bool Present(const char* program) {
+    return RunCommand(std::string("command -v ") + program + " >/dev/null 2>&1").exitCode == 0;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Black dots of a picture (the dark state on white) as copper.
+CopperGrid DarkDots(const QImage& image) {
+    CopperGrid grid{image.width(), image.height(), {}};
+    grid.cells.resize(static_cast<size_t>(grid.width) * grid.height);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < grid.height; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < grid.width; ++x) grid.cells[static_cast<size_t>(y) * grid.width + x] = qGray(row[x]) < 128;
+    }
+    return grid;
+}
+
+// The comparison at the shift (within a dot of the copper boxes' centres)
+// where the fewest dots differ: the two renders may place the picture half
+// a dot apart.
+// Dots that differ at a shift, counted on every eighth row (enough to
+// choose the shift).
+int64_t DifferingAt(const CopperGrid& ours, const CopperGrid& reference, int shiftX, int shiftY) {
+    int64_t differing = 0;
+    for (int y = 0; y < ours.height; y += 8)
+        for (int x = 0; x < ours.width; ++x) differing += ours.At(x, y) != reference.At(x + shiftX, y + shiftY);
+    return differing;
+}
+
+// The comparison at the shift within a dot of (shiftX, shiftY) where the
+// fewest dots differ: two renders may place the picture half a dot apart.
+Comparison BestAligned(const CopperGrid& ours, const CopperGrid& reference, int reach, int shiftX, int shiftY) {
+    int bestX = shiftX, bestY = shiftY;
+    int64_t fewest = -1;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int64_t differing = DifferingAt(ours, reference, shiftX + dx, shiftY + dy);
+            if (fewest < 0 || differing < fewest) fewest = differing, bestX = shiftX + dx, bestY = shiftY + dy;
+        }
+    return CompareCopperShifted(ours, reference, reach, bestX, bestY);
+}
+
+// Aligned first on the centres of the copper boxes.
+Comparison BestAligned(const CopperGrid& ours, const CopperGrid& reference, int reach) {
+    const CopperBox a = BoxOf(ours), b = BoxOf(reference);
+    return BestAligned(ours, reference, reach, (b.x0 + b.x1 - a.x0 - a.x1) / 2, (b.y0 + b.y1 - a.y0 - a.y1) / 2);
+}
+
+// Dots away from the edges that may differ: gerbv strokes a moire's
+// cross-hairs with square ends, half their thickness (10 dots) longer at
+// each of the four ends than the aperture's length.
+int64_t FarDotsAllowed(const std::string& layer) {
+    return layer == "am-test/am-test.gbx" ? 4 * 10 * 10 / 2 : 0;
+}
+
+// A window of at most kWindow x kWindow dots at the centre of a grid.
+constexpr int kWindow = 2000;
+QRect CentreWindow(const QSize& size) {
+    const int w = std::min(kWindow, size.width()), h = std::min(kWindow, size.height());
+    return QRect((size.width() - w) / 2, (size.height() - h) / 2, w, h);
+}
+
+void CompareWithGerbv(const CopperGrid& ours, const std::filesystem::path& file, const std::filesystem::path& png,
+                      int64_t farAllowed) {
+    const CommandResult gerbv = RunCommand("gerbv -x png -B 0 -D 1000 -b '#000000' -f '#ffffffff' -o " +
+                                           Quoted(png.string()) + " " + Quoted(file.string()) + " 2>&1");
+    ASSERT_EQ(gerbv.exitCode, 0) << gerbv.output;
+    const CopperGrid reference = GridFromPng(png.string());
+    const Comparison c = BestAligned(ours, reference, 1);
+    EXPECT_LE(c.farFromEdges, farAllowed) << "first at " << c.firstFarX << "," << c.firstFarY;
+    // Under 0.5 % of the copper, or, for layers of fine features, under a
+    // quarter of the edge dots: the two rasterisers round edges their own ways.
+    EXPECT_TRUE(c.differing < 0.005 * c.referenceCopper || c.differing < 0.25 * c.oursBoundary)
+        << c.differing << " of " << c.referenceCopper << " (ours " << c.oursCopper << ", edge dots " << c.oursBoundary
+        << ")";
+}
+
+class PrintPictureCorpus : public testing::TestWithParam<std::string> {};
+
+TEST_P(PrintPictureCorpus, PictureAgreesWithGerbvAndItsPdfPage) {
+    const auto file = CorpusPath("gerbv/example/" + GetParam());
+    if (!file || !std::filesystem::exists(*file)) GTEST_SKIP() << "corpus absent: " << GetParam();
+    if (!Present("gerbv")) GTEST_SKIP() << "gerbv absent";
+    CNCGerber reader(file->string(), true, false);
+    ASSERT_TRUE(reader.Parse(kDpi, 0, false, false, 0, false)) << reader.failureText;
+    auto arcSources = NewArcSourceRegistry();
+    auto layer = NewGerberToolLayer(*reader.Layer(), 0, arcSources.get());
+    layer->Resolution = reader.Layer()->dotsPerInch;
+    auto picture = PictureOfLayer(*layer, false, false);
+    ASSERT_TRUE(picture);
+    const QImage image = ReplayedImage(*picture, kDpi, kMargin, false);
+    ASSERT_FALSE(image.isNull());
+    const CopperGrid ours = DarkDots(image);
+
+    TestEnvironment environment;
+    CompareWithGerbv(ours, *file, environment.root() / "gerbv.png", FarDotsAllowed(GetParam()));
+
+    if (!Present("pdftoppm") || !Present("qpdf")) GTEST_SKIP() << "pdftoppm or qpdf absent";
+    const std::filesystem::path pdf = environment.root() / "page.pdf";
+    {
+        QFile out(QString::fromStdString(pdf.string()));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(MetafilePdfPage(*picture, kDpi, kMargin));
+    }
+    const CommandResult check = RunCommand("qpdf --check " + Quoted(pdf.string()) + " 2>&1");
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    // The page rasterised in a window at its centre, against the same window
+    // of the image: the page is the image's size, so no shift beyond a dot.
+    const QRect window = CentreWindow(image.size());
+    const std::filesystem::path raster = environment.root() / "page";
+    char crop[160];
+    std::snprintf(crop, sizeof crop, "-x %d -y %d -W %d -H %d", window.x(), window.y(), window.width(),
+                  window.height());
+    const CommandResult rasterise = RunCommand("pdftoppm -r 1000 " + std::string(crop) + " -png -singlefile " +
+                                               Quoted(pdf.string()) + " " + Quoted(raster.string()) + " 2>&1");
+    ASSERT_EQ(rasterise.exitCode, 0) << rasterise.output;
+    const QImage page(QString::fromStdString(raster.string() + ".png"));
+    ASSERT_FALSE(page.isNull());
+    const Comparison p = BestAligned(DarkDots(image.copy(window)), DarkDots(page), 2, 0, 0);
+    EXPECT_EQ(p.farFromEdges, 0) << "first at " << p.firstFarX << "," << p.firstFarY;
+    EXPECT_NEAR(static_cast<double>(p.referenceCopper), static_cast<double>(p.oursCopper), 0.01 * p.oursCopper + 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, PrintPictureCorpus,
+                         testing::Values("thermal/dsp.GP1", "am-test/am-test.gbx", "eaglecad1/top-cop.gbx",
+                                         "hellboard/hellboard.front.gbr", "protel-pnp/SE_SG_IF_V2.GTL"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param.substr(0, info.param.find('/'));
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace mivra::test
