@@ -104,6 +104,10 @@ void BoardToView(const BoardViewState& view, double x, double y, int& px, int& p
         std::floor((view.deskHeightIn - y) * view.dotsPerInch / view.scale + view.offsetY + view.originY + 0.5));
 }
 
+void MachineToView(const BoardViewState& view, double xSteps, double ySteps, double stepsPerInch, int& px, int& py) {
+    BoardToView(view, xSteps / stepsPerInch, ySteps / stepsPerInch, px, py);
+}
+
 void ViewToBoard(const BoardViewState& view, int px, int py, double& x, double& y) {
     x = (px - view.offsetX - view.originX) * view.scale / view.dotsPerInch;
     y = view.deskHeightIn - (py - view.offsetY - view.originY) * view.scale / view.dotsPerInch;

@@ -5,7 +5,9 @@
 // the scroll-bar panels and the panorama click.  The main window keeps one
 // BoardViewState; its widgets only show what these functions compute.
 //
-// Units: board coordinates in inches (Y up from the desk's bottom edge),
+// Units: board coordinates in inches from the desk's usable corner (the
+// left and bottom margins off its lower left corner, Y up), as the programs
+// and the machine count them;
 // dots (1/1000 inch, Y down from the desk's top), view pixels (unrotated
 // canvas pixels, Y down) and canvas pixels (what the window shows).
 
@@ -90,6 +92,10 @@ double GetDeskTop(const BoardViewState& view, double centralLineOffsetIn);
 // Board inches to view pixels and back (Y not quantised here).
 void BoardToView(const BoardViewState& view, double x, double y, int& px, int& py);
 void ViewToBoard(const BoardViewState& view, int px, int py, double& x, double& y);
+// A machine position in steps to view pixels.  The machine counts from the
+// desk's usable corner as the programs do, and board (0, 0) is that corner,
+// so the position maps as a program point at steps / stepsPerInch.
+void MachineToView(const BoardViewState& view, double xSteps, double ySteps, double stepsPerInch, int& px, int& py);
 
 // The four rotation transforms.  RotateViewPoint takes a canvas point to
 // the view; ViewToCanvasPoint is its inverse (where the view point shows).

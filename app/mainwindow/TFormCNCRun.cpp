@@ -42,12 +42,15 @@
 namespace {
 
 // The output placement of a layer on the machine: its layer dots count
-// from the desk's usable left edge and its top edge, Y down, the item's
-// place included; the machine counts inches from the usable corner, Y up.
+// from the desk's usable left edge and, Y down, from the line the whole desk
+// height above the usable bottom edge (an item placed at board Y lies at
+// desk height - Y), the item's place included; the machine counts inches
+// from the usable corner, Y up, as the board view does.  So the program
+// lands where the item's copper is drawn.
 void PlaceOnMachine(CNCVector& layer, const BoardViewState& view) {
     layer.OutputShiftX = -layer.OriginX;
     layer.OutputShiftY = -layer.OriginY;
-    layer.LayerHeight = view.deskHeightIn - view.deskMarginYIn;
+    layer.LayerHeight = view.deskHeightIn;
 }
 
 // The job's programs as the main window builds them: the drill and

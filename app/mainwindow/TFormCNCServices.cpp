@@ -134,7 +134,7 @@ bool TFormCNC::ScrollMachineInView() {
     const double resolution = ProgramMainSettings().machineResolutionDpi;
     const MachineCommandLayer::Position at = MachineLayer().MachinePosition();
     int x = 0, y = 0;
-    BoardToView(view_, at.x / resolution, view_.deskMarginYIn + at.y / resolution, x, y);
+    MachineToView(view_, at.x, at.y, resolution, x, y);
     ViewToCanvasPoint(view_, x, y);
     const int dx = MachineInViewShift(x, canvas_->width());
     const int dy = MachineInViewShift(y, canvas_->height());

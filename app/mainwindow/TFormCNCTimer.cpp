@@ -132,14 +132,14 @@ void TFormCNC::RemoveMachineHost() {
 
 // The raw spindle path over the board: cuts below Z = 0 in the feed
 // colour, moves above it in the traverse colour, and the spindle mark at
-// the last position.  Machine steps count from the desk's usable corner;
-// board X counts from the usable left edge, board Y from the desk's bottom.
+// the last position.  Machine steps count from the desk's usable corner,
+// as the programs drawn over the board do.
 void TFormCNC::DrawSpindlePathOverlay(const QRegion& region) {
     RawSpindlePath& path = ProgramSpindlePath();
     const double resolution = ProgramMainSettings().machineResolutionDpi;
     auto canvasPoint = [&](const SpindlePathPoint& p) {
         int x = 0, y = 0;
-        BoardToView(view_, p.x / resolution, view_.deskMarginYIn + p.y / resolution, x, y);
+        MachineToView(view_, p.x, p.y, resolution, x, y);
         RotateViewPoint(view_, x, y);
         return QPoint(x, y);
     };
