@@ -1,6 +1,7 @@
 #include "app/mainwindow/TerminationSignalWatcher.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "app/core/DebugLog.h"
 #include "platform/TerminationSignals.h"
@@ -11,6 +12,9 @@ TerminationSignalWatcher::TerminationSignalWatcher(QWidget* window, QObject* par
     if (fd < 0) return;
     notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignalWatcher::OnSignal);
+    retry_ = new QTimer(this);
+    retry_->setInterval(100);
+    connect(retry_, &QTimer::timeout, this, &TerminationSignalWatcher::TryClose);
 }
 
 TerminationSignalWatcher::~TerminationSignalWatcher() = default;
@@ -19,5 +23,13 @@ void TerminationSignalWatcher::OnSignal() {
     int signalNumber = mivra::platform::TakeTerminationSignal();
     if (signalNumber == 0) return;
     DebugPrintf("Signal %i: closing the main window\r\n", signalNumber);
-    if (window_) window_->close();
+    TryClose();
+}
+
+void TerminationSignalWatcher::TryClose() {
+    if (!window_ || window_->close()) {
+        retry_->stop();
+        return;
+    }
+    if (!retry_->isActive()) retry_->start();
 }

@@ -103,6 +103,24 @@ TEST(TFormCNC, TerminationSignalClosesTheWindow) {
     mivra::platform::RemoveTerminationSignalPipe();
 }
 
+// A signal that arrives while a long operation refuses the close (a pending
+// file still loading) closes the window once the operation has ended.
+TEST(TFormCNC, TerminationSignalDuringALongOperationClosesAfterIt) {
+    mivra::test::PrivateProgram program;
+    TFormCNC window;
+    window.show();
+    TerminationSignalWatcher watcher(&window);
+    window.BeginLongOperation();
+    QTimer::singleShot(50, [] { raise(SIGTERM); });
+    QTimer::singleShot(400, [&window] {
+        EXPECT_TRUE(window.isVisible()) << "the close waits for the operation";
+        window.EndLongOperation();
+    });
+    EXPECT_TRUE(RunLoopUntilItEnds());
+    EXPECT_FALSE(window.isVisible());
+    mivra::platform::RemoveTerminationSignalPipe();
+}
+
 TEST(MainWindowMessage, PostedAndSentMessagesReachTheirHandler) {
     mivra::test::PrivateProgram program;  // the window registers itself and keeps its settings
     EXPECT_FALSE(PostToMainWindow(kTestMessage, 1, 2));
