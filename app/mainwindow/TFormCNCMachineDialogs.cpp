@@ -35,7 +35,7 @@ intptr_t TFormCNC::OnMachineError(uintptr_t code, intptr_t) {
         EndWaitCursor();
     }
     UpdateCaptions(true);
-    StandInCall("UpdateMachineMessagePanel");
+    UpdateMachineMessagePanel();
     machineErrorShowing_ = false;
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "app/core/qt/LanguageTables.h"
 #include "app/core/qt/WaitCursor.h"
 #include "app/machine/MachineCommandLayer.h"
+#include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/ServiceStandIns.h"
@@ -236,12 +237,12 @@ void TFormCNC::RefreshAfterUndo() {
     RebuildObjectTree();
     PaintBoxPanorame->update();
     UpdateObjectInfo();
-    if (ObjectCount == 0) StandInCall("ClearProjectDrillTools");
-    StandInCall("UpdateDrillToolsCaption");
+    if (ObjectCount == 0) SyncProjectDrillTools();
+    UpdateDrillToolsCaption();
     CountObjectChange();
     UpdateCaptions(true);
     BuildObjectsPopupMenu(false);
-    StandInCall("UpdateViewButtons");
+    UpdateViewButtons();
 }
 
 bool TFormCNC::RemoveGroup(CNCObjGroup* group) {

@@ -30,8 +30,8 @@ void TFormCNC::TntSpeedButtonSetupClick() {
     if (outcome.machineChanged)
         ApplyDeskSettings(false, false, outcome.resolutionDpi, outcome.deskDepthIn, outcome.deskHeightIn,
                           outcome.deskWidthIn);
-    StandInCall("UpdateToolSummaries");
-    StandInCall("UpdateObjectInfo");
+    UpdateToolSummaries();
+    UpdateObjectInfo();
     EndWaitCursor();
     --MainHandlerDepth;
 }
