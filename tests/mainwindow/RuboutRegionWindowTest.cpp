@@ -31,6 +31,9 @@ struct TwoBoards {
         for (int i = 0; i < 2; ++i)
             EXPECT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
         for (int i = 0; i < 2; ++i) ObjectTable[i]->SetPosition(false, ObjectTable[0]->y, i * 2500.0);
+        Place();
+    }
+    void Place() {
         w.SetZoom(false, 100);
         const BoardViewState& view = w.View();
         w.SetScrollOffsetX(60 - static_cast<int>(ObjectTable[0]->x / view.scale + view.originX));
@@ -92,10 +95,16 @@ TEST(RuboutRegionWindow, DragOverTwoBoardsAddsARegionToEachAndCtrlOnlyToTheOneUn
     // region on each board rubbed out beside the insulation paths, the tool
     // buttons' captions in the tool bar.
     if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR")) {
+        const QSize size = f.w.size();
+        f.w.resize(1500, 700);
+        QCoreApplication::processEvents();
         f.w.InvalidateBoardView();
         f.w.RepaintAll();
         QCoreApplication::processEvents();
         EXPECT_TRUE(f.w.grab().save(QString::fromUtf8(folder) + "/rubout-regions.png"));
+        f.w.resize(size);
+        QCoreApplication::processEvents();
+        f.Place();
     }
 
     f.Drag(from, to, Qt::ControlModifier);
