@@ -89,7 +89,7 @@ int PointsOffTheItem(const Points& points, const BoardViewState& view, QSize can
 TEST(ProgramOnCopper, DISABLED_TheShownProgramAndTheRunPathDrillOnTheItemsHoles) {
     mivra::test::ShownWindow shown("[SettingsVRKE]\r\nDNRT=1\r\n");
     TFormCNC& w = *shown.window;
-    ASSERT_NO_FATAL_FAILURE(mivra::test::AddDrillItem("excellon/board-in-decimal.drl"));
+    ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("excellon/board-in-decimal.drl").string()));
     w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
     QCoreApplication::processEvents();
     ASSERT_TRUE(w.CncMode());
