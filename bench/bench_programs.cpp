@@ -2,26 +2,27 @@
 // front copper on top, back copper on the bottom, three insulation tools,
 // rub-out everywhere).  BuildAllPrograms is timed with the tool paths
 // computed beforehand (time and MB/s of program text); the object-job batch
-// that computes the paths of the board's four layers is timed on 1, 2, 4 and
-// 8 workers, with the speedup over one worker printed as
-// "speedup batch_<n>workers".
+// that computes the paths of the board's four layers, and of three copies of
+// them (twelve items, enough to keep eight workers busy), is timed on 1, 2,
+// 4 and 8 workers, with the speedup over one worker printed as
+// "speedup batch<items>_<n>workers".
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/core/Tarray.h"
 #include "app/core/ToolKey.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobLayerGlobals.h"
 #include "app/joblayer/JobLayerSettings.h"
-#include "app/core/Tarray.h"
 #include "app/joblayer/RubOutTools.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ItemThreads.h"
@@ -37,10 +38,9 @@
 namespace {
 
 const std::filesystem::path kCorpus = MIVRA_CORPUS_DIR;
-const char* const kBoard[] = {"gerbv/example/hellboard/hellboard.front.gbr",
-                              "gerbv/example/hellboard/hellboard.back.gbr",
-                              "gerbv/example/hellboard/hellboard.group1.gbr",
-                              "gerbv/example/hellboard/hellboard.group2.gbr"};
+const char* const kBoard[] = {
+    "gerbv/example/hellboard/hellboard.front.gbr", "gerbv/example/hellboard/hellboard.back.gbr",
+    "gerbv/example/hellboard/hellboard.group1.gbr", "gerbv/example/hellboard/hellboard.group2.gbr"};
 
 bool CorpusPresent() {
     for (const char* layer : kBoard)
@@ -70,12 +70,14 @@ void SetUpTools() {
     SetUsableRubOutTools(diameters);
 }
 
-// The board's layers as items: front on top, the others on the bottom;
-// with `hold` only their copper is built, the tool paths wait for a batch.
-void LoadBoard(bool hold, size_t layers) {
+// The board's layers as items, each `copies` times: front on top, the
+// others on the bottom; with `hold` only their copper is built, the tool
+// paths wait for a batch.
+void LoadBoard(bool hold, size_t layers, int copies = 1) {
     FreeObjectTable();
     HoldNewLayers = hold;
-    for (size_t i = 0; i < layers; ++i) {
+    for (size_t k = 0; k < layers * static_cast<size_t>(copies); ++k) {
+        const size_t i = k % layers;
         auto* item = new CNCObj;
         LoadGeneration.fetch_add(1);
         if (!item->LoadGerber((kCorpus / kBoard[i]).string(), 0, 0, 0, 0, 0, false, 2) || !AddObjectToTable(item)) {
@@ -121,9 +123,12 @@ void BM_BuildAllPrograms(benchmark::State& state) {
     GetToolStores().ruboutTools = nullptr;
     FreeObjectTable();
 }
-BENCHMARK(BM_BuildAllPrograms)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The rate is of wall time: the programs are built on one thread, and a
+// wait (a lock, a page fault) counts against them.
+BENCHMARK(BM_BuildAllPrograms)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-std::map<int, double> batchSeconds;
+// Seconds per batch by item count and worker count.
+std::map<int, std::map<int, double>> batchSeconds;
 
 void BM_ObjectJobBatch(benchmark::State& state) {
     if (!CorpusPresent()) {
@@ -131,22 +136,29 @@ void BM_ObjectJobBatch(benchmark::State& state) {
         return;
     }
     const int workers = static_cast<int>(state.range(0));
+    const int copies = static_cast<int>(state.range(1));
     SetUpTools();
     SetThreadSetting(workers);
     double total = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        LoadBoard(true, 4);
+        LoadBoard(true, 4, copies);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         ComputeAllObjects(false);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    batchSeconds[workers] = total / static_cast<double>(state.iterations());
+    batchSeconds[ObjectCount][workers] = total / static_cast<double>(state.iterations());
     state.counters["workers"] = workers;
+    state.counters["items"] = ObjectCount;
     FreeObjectTable();
 }
-BENCHMARK(BM_ObjectJobBatch)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ObjectJobBatch)
+    ->ArgsProduct({{1, 2, 4, 8}, {1, 3}})
+    ->ArgNames({"workers", "copies"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -154,8 +166,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (batchSeconds.count(1))
-        for (const auto& [workers, seconds] : batchSeconds)
-            std::printf("speedup batch_%dworkers %.2f\n", workers, batchSeconds[1] / seconds);
+    for (auto& [items, byWorkers] : batchSeconds)
+        if (byWorkers.count(1))
+            for (const auto& [workers, seconds] : byWorkers)
+                std::printf("speedup batch%d_%dworkers %.2f\n", items, workers, byWorkers[1] / seconds);
     return 0;
 }

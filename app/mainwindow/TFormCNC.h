@@ -786,6 +786,11 @@ public:
     TCNCSelect* CncSelection() const { return cncSelection_.get(); }
     // Every item's tool paths again; true when any item has rub-out regions.
     bool RecomputeAllToolpaths();
+    // Set once the rub-out of the regions has been processed; cleared when
+    // no item has regions or regions were added since.
+    bool RuboutProcessed() const { return ruboutProcessed_; }
+    // Process Rubout's state and enable, from the regions (UpdateCaptions).
+    void UpdateProcessRuboutButton();
 
     // The drill tool table over the project drill tool list
     // (TFormCNCDrillTools.cpp); true when it was shown.
@@ -803,6 +808,9 @@ private:
     void DestroyCncSelection();
     std::unique_ptr<TCNCSelect> cncSelection_;
     bool workRegionPick_ = false;
+    bool ruboutProcessed_ = false;
+    // Regions added since the rub-out was last processed.
+    int regionsAdded_ = 0;
     QToolButton* AddToolButton(QWidget* parent, const char* name, const char* text, const char* hint);
     void ArrangeToolPanels(bool showLeft, bool showRight);
     void FitPanoramaHeight();

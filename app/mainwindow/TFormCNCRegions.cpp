@@ -6,14 +6,16 @@
 // through the work-area selection the writers read.
 
 #include <QAction>
+#include <QApplication>
 #include <QToolButton>
 
 #include "app/boarddraw/qt/TFormPaint.h"
+#include "app/core/ComputationCancelled.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
-#include "app/objects/ObjectJobs.h"
 #include "app/objects/CNCObj.h"
+#include "app/objects/ObjectJobs.h"
 #include "app/objects/ObjectTable.h"
 #include "app/objects/RubOutRegions.h"
 #include "app/writers/WorkAreaSelection.h"
@@ -129,18 +131,44 @@ int TFormCNC::EndRegionDrag(Qt::KeyboardModifiers shift, int x, int y) {
     const int added = AddRuboutRegionFromDrag(rect, onlyUnderCursor, under,
                                               RegionMarginInch(s.gerberBorderIn + s.innerBorderIn), false);
     if (added > 0) {
+        regionsAdded_ += added;
         InvalidateBoardView();
         UpdateCaptions(true);
     }
     return added;
 }
 
+// Outside CNC mode the items whose settings changed compute all their paths
+// again (their rub-out with them); otherwise only the rub-out is processed.
 void TFormCNC::TntSpeedButtonProcessRuboutClick() {
+    ruboutProcessed_ = !ruboutProcessed_;
     if (!AnyRuboutRegions()) {
+        regionsAdded_ = 0;
         InvalidateBoardView();
+        UpdateCaptions(true);
         return;
     }
-    ComputeAllRubOuts(1, true);
+    if (!CncMode()) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (RecalculateAllObjects()) {
+            RecomputeAllProcesses(true);
+        } else {
+            ComputeAllRubOuts(1, true);
+            ruboutProcessed_ = true;
+            if (!IsComputationCancelled()) regionsAdded_ = 0;
+        }
+        QApplication::restoreOverrideCursor();
+    }
     InvalidateBoardView();
     UpdateCaptions(true);
+    setEnabled(true);
+}
+
+void TFormCNC::UpdateProcessRuboutButton() {
+    auto* button = findChild<QToolButton*>("TntSpeedButtonProcessRubout");
+    const bool regions = ObjectCount >= 1 && AnyRuboutRegions();
+    if (!regions || regionsAdded_ > 0) ruboutProcessed_ = false;
+    if (!button) return;
+    if (button->isEnabled() != regions) button->setEnabled(regions);
+    if (button->isChecked() != ruboutProcessed_) button->setChecked(ruboutProcessed_);
 }

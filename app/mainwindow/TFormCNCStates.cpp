@@ -183,7 +183,7 @@ void TFormCNC::UpdateCaptions(bool refresh) {
     SetEnabled(button("TntSpeedButtonSetup"), !cnc && !SplashShown());
     SetActionEnabled(action("Setup1"), !cnc);
     SetEnabled(button("TntSpeedButtonRuboutSelect"), !cnc && n >= 1);
-    SetEnabled(button("TntSpeedButtonProcessRubout"), false);
+    UpdateProcessRuboutButton();
     SetEnabled(button("TntSpeedButtonArrow"), n >= 1 && !cnc);
     SetEnabled(button("TntSpeedButtonMechanical"), n >= 1 && !cnc);
     SetEnabled(button("TntSpeedButtonCNCMachine"), true);

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QToolButton>
 #include <cstdio>
 #include <set>
@@ -523,6 +524,29 @@ void TFormCNC::PanelToolBar1Resize() {
         bar->removeWidget(widget);
         right->addWidget(widget);
     }
+    // The other controls keep their whole captions (the job tools' sizes):
+    // they lie at their natural widths in a strip that the right end clips
+    // in a narrow window, instead of a row that cuts every long caption.
+    auto* strip = new QWidget;
+    strip->setObjectName("PanelToolBarStrip");
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(bar->spacing());
+    row->setSizeConstraint(QLayout::SetFixedSize);
+    while (QLayoutItem* item = bar->takeAt(0)) {
+        if (QWidget* widget = item->widget()) row->addWidget(widget);
+        delete item;
+    }
+    auto* clip = new QScrollArea(PanelToolBar1);
+    clip->setObjectName("ScrollBoxToolBar");
+    clip->setFrameShape(QFrame::NoFrame);
+    clip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    clip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    clip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    clip->setWidget(strip);
+    clip->viewport()->setAutoFillBackground(false);
+    strip->setAutoFillBackground(false);
+    bar->addWidget(clip, 1);
     bar->addLayout(right);
 }
 

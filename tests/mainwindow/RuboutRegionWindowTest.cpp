@@ -10,6 +10,9 @@
 #include <cstdlib>
 
 #include "app/boarddraw/qt/TFormPaint.h"
+#include "app/core/Tarray.h"
+#include "app/geometry/CNCVector.h"
+#include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
@@ -28,6 +31,9 @@ struct TwoBoards {
         for (int i = 0; i < 2; ++i)
             EXPECT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
         for (int i = 0; i < 2; ++i) ObjectTable[i]->SetPosition(false, ObjectTable[0]->y, i * 2500.0);
+        Place();
+    }
+    void Place() {
         w.SetZoom(false, 100);
         const BoardViewState& view = w.View();
         w.SetScrollOffsetX(60 - static_cast<int>(ObjectTable[0]->x / view.scale + view.originX));
@@ -50,11 +56,21 @@ struct TwoBoards {
     }
 };
 
+// Rub-out paths the first tool slot of an item holds.
+int RuboutPathCount(CNCObj* item) {
+    CNCVector* t1 = item->Layer()->GetToolLayer(0);
+    const Tarray* contours = t1 ? t1->PolyVector.Rubout[0].Contours : nullptr;
+    return contours ? contours->Count() : 0;
+}
+
 TEST(RuboutRegionWindow, DragOverTwoBoardsAddsARegionToEachAndCtrlOnlyToTheOneUnderTheCursor) {
     TwoBoards f;
     auto* select = f.w.findChild<QToolButton*>("TntSpeedButtonRuboutSelect");
+    auto* process = f.w.findChild<QToolButton*>("TntSpeedButtonProcessRubout");
     ASSERT_NE(select, nullptr);
+    ASSERT_NE(process, nullptr);
     ASSERT_TRUE(select->isEnabled());
+    EXPECT_FALSE(process->isEnabled()) << "no regions to process";
     select->click();
     ASSERT_TRUE(f.w.RuboutSelectMode());
     CNCObj* first = ObjectTable[0];
@@ -66,22 +82,39 @@ TEST(RuboutRegionWindow, DragOverTwoBoardsAddsARegionToEachAndCtrlOnlyToTheOneUn
     EXPECT_EQ(first->GetRuboutRegionCount(), 1);
     EXPECT_EQ(second->GetRuboutRegionCount(), 1);
     EXPECT_FALSE(first->selected || second->selected) << "the band selects no item";
-    f.Drag(from, to, Qt::ControlModifier);
-    EXPECT_EQ(first->GetRuboutRegionCount(), 1);
-    EXPECT_EQ(second->GetRuboutRegionCount(), 2);
-    // A drag along a line is no region.
-    f.Drag(b.center(), b.center() + QPoint(40, 0), Qt::NoModifier);
-    EXPECT_EQ(second->GetRuboutRegionCount(), 2);
-    // Where a user looks for it: the screenshot folder, when asked for: the
-    // regions rubbed out beside the insulation paths, the tool buttons'
-    // captions in the tool bar.
+
+    // Process Rubout computes the rub-out of both and stays down until a
+    // region is added.
+    ASSERT_TRUE(process->isEnabled());
+    process->click();
+    EXPECT_TRUE(f.w.RuboutProcessed());
+    EXPECT_TRUE(process->isChecked());
+    EXPECT_GT(RuboutPathCount(first), 0);
+    EXPECT_GT(RuboutPathCount(second), 0);
+    // Where a user looks for it: the screenshot folder, when asked for: a
+    // region on each board rubbed out beside the insulation paths, the tool
+    // buttons' captions in the tool bar.
     if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR")) {
-        f.w.findChild<QToolButton*>("TntSpeedButtonProcessRubout")->click();
+        const QSize size = f.w.size();
+        f.w.resize(1500, 700);
+        QCoreApplication::processEvents();
         f.w.InvalidateBoardView();
         f.w.RepaintAll();
         QCoreApplication::processEvents();
         EXPECT_TRUE(f.w.grab().save(QString::fromUtf8(folder) + "/rubout-regions.png"));
+        f.w.resize(size);
+        QCoreApplication::processEvents();
+        f.Place();
     }
+
+    f.Drag(from, to, Qt::ControlModifier);
+    EXPECT_EQ(first->GetRuboutRegionCount(), 1);
+    EXPECT_EQ(second->GetRuboutRegionCount(), 2);
+    EXPECT_FALSE(f.w.RuboutProcessed()) << "a new region waits for processing";
+    EXPECT_FALSE(process->isChecked());
+    // A drag along a line is no region.
+    f.Drag(b.center(), b.center() + QPoint(40, 0), Qt::NoModifier);
+    EXPECT_EQ(second->GetRuboutRegionCount(), 2);
     // Released, the button gives the canvas back to panning.
     select->click();
     EXPECT_FALSE(f.w.RuboutSelectMode());
