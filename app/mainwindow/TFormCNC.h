@@ -371,6 +371,12 @@ public:
     // F1 shows the information text in the notepad; true when handled.
     bool MemoInfoKeyDown(int key);
     void HideDrivePanels();
+    // ---- skins (TFormCNCSkins.cpp) -------------------------------------------
+    // Activates skin index mod the store's size; the index used, or -1 for
+    // an empty store.
+    int SelectSkin(int index);
+    // The skin names (at most 10) with "Skin" mod 10 selected; 1.
+    int FillSkinCombo(QComboBox* combo);
     QWidget* PanelAutoATC = nullptr;
     class QListWidget* ListBoxAutoATC = nullptr;
 

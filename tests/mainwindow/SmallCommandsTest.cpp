@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/core/ModalBrackets.h"
-#include "app/core/ToolKey.h"  // before Qt: its records name a field "slots"
+#include "app/core/ToolKey.h"
 #include "app/core/qt/TFormNotepad.h"
 #include "app/mainwindow/MachineDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
