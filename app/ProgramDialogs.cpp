@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/dialogs/TFormAbout.h"
 #include "app/dialogs/TFormDrillToolTable.h"
 #include "app/dialogs/TFormInsulation.h"
 #include "app/dialogs/TFormMoveToCoord.h"
@@ -11,6 +12,7 @@
 #include "app/dialogs/TFormSetup.h"
 #include "app/dialogs/TFormSingleTool.h"
 #include "app/dialogs/TFormToolTable.h"
+#include "app/dialogs/TFormToolsATC.h"
 #include "app/dialogs/TFormWarmUp.h"
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/JobToolDialogHooks.h"
@@ -86,6 +88,11 @@ void InstallProgramDialogs() {
     MachineDialogRunners machine;
     machine.warmUp = &ShowWarmUpDialog;
     machine.moveTo = &ShowMoveToCoordDialog;
+    machine.projectTools = &ShowProjectToolsDialog;
+    machine.countProjectTools = [](const ProjectToolsJob& job, int32_t* held, int32_t* unheld) {
+        CountProjectTools(job, held, unheld);
+    };
+    machine.about = &ShowAboutDialog;
     SetMachineDialogRunners(std::move(machine));
     JobDialogs().gcodeExport = &RunGCodeExportDialog;
     JobDialogs().drillToolTable = &RunDrillToolTable;

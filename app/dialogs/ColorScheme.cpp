@@ -28,18 +28,6 @@ void SetBackground(QWidget* widget, QPalette::ColorRole role, const QColor& colo
 
 }  // namespace
 
-QColor GetSkinColor(int kind) {
-    const QPalette palette = QApplication::palette();
-    switch (kind) {
-        case 2:
-            return palette.color(QPalette::Shadow);
-        case 3:
-            return palette.color(QPalette::Light);
-        default:
-            return palette.color(QPalette::Button);
-    }
-}
-
 bool ApplyColorScheme(QWidget* component) {
     const QColor face = GetSkinColor(1);
     const bool flat = ProgramMainSettings().modernLook;

@@ -10,12 +10,9 @@
 
 #include "app/core/ColorMap.h"
 #include "app/mainwindow/FormLook.h"  // ApplyFormLook, ApplyModernLook, ApplyFlatStyle
+#include "app/mainwindow/Skins.h"     // GetSkinColor
 
 class QWidget;
-
-// The colour of a skin colour kind (1 the button face, 2 the shadow, 3 the
-// highlight).
-QColor GetSkinColor(int kind);
 
 // Walks every widget of the component (frames, whose class names begin
 // with "TFrame", included); true.

@@ -35,6 +35,7 @@
 #include "app/dialogs/TFormAbout.h"
 #include "app/mainwindow/MainSettings.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/Skins.h"
 #include "app/writers/WriterGlobals.h"
 #include "platform/AnsiCodePage.h"
 
@@ -101,8 +102,17 @@ TFormSetup::TFormSetup(QWidget* owner, MainSettings& settings) : QDialog(owner),
     PreparePages();
 
     // Display page.
-    ComboBoxSkin->addItem("Default");
-    ComboBoxSkin->setCurrentIndex(0);
+    // The main window's skins; a choice switches the look at once.
+    if (!MainFillSkinCombo(ComboBoxSkin)) {
+        ComboBoxSkin->addItem("Default");
+        ComboBoxSkin->setCurrentIndex(0);
+    } else {
+        connect(ComboBoxSkin, &QComboBox::currentIndexChanged, this, [this](int index) {
+            if (index < 0) return;
+            settings_.skin = index;
+            ChangeSkin(index);
+        });
+    }
     FillScreenList();
     EditScreenDPI->setText(QString::fromStdString(FormatNumber("%3.1f", settings_.screenDpi)));
     machineSize_ = {settings_.deskWidthIn - settings_.deskMarginLeftIn - settings_.deskMarginRightIn,

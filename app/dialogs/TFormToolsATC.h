@@ -14,26 +14,14 @@
 #include <functional>
 #include <vector>
 
+#include "app/mainwindow/ProjectToolsJob.h"
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QListWidget;
 class QPainter;
 class QToolButton;
-
-// What the rows depend on beyond the job's tool stores: the object table's
-// items and, in CNC mode, which programs exist.  The caller fills it.
-struct ProjectToolsJob {
-    bool stencilItems = false;   // a top or bottom stencil item
-    bool ruboutRegions = false;  // some item has rub-out regions
-    bool cncMode = false;
-    bool markingDrillEnabled = false;  // "SDE"
-    bool markingDrillProgram = false;  // for the top or the bottom side
-    bool drillEpProgram = false;
-    bool cutProgram = false;
-    // The tool set-up of a key; true when it changed a tool.
-    std::function<bool(QWidget* owner, int32_t key)> toolSetup;
-};
 
 // "Auto tool depth update": one flag for the process, initially on.
 bool& AutoToolDepthUpdate();

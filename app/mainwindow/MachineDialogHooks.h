@@ -4,7 +4,10 @@
 // machine message box and warm-up window are registered here while they are
 // shown, so that a machine error can close them.  GUI thread only.
 
+#include <cstdint>
 #include <functional>
+
+#include "app/mainwindow/ProjectToolsJob.h"
 
 class QWidget;
 
@@ -13,6 +16,13 @@ struct MachineDialogRunners {
     std::function<bool(QWidget* owner, bool autostart)> warmUp;
     // Move To from the reference point (inches); false when it did not open.
     std::function<bool(QWidget* owner, double x, double y)> moveTo;
+    // "Project Tools" over the job state, modally; cancel as the dialog
+    // takes it (null hides Continue and Cancel).
+    std::function<void(QWidget* owner, uint8_t* cancel, const ProjectToolsJob& job)> projectTools;
+    // The job's tools counted with and without a tool-changer holder.
+    std::function<void(const ProjectToolsJob& job, int32_t* held, int32_t* unheld)> countProjectTools;
+    // The about box (shown the same way, from the main menu).
+    std::function<bool(QWidget* owner)> about;
 };
 
 void SetMachineDialogRunners(MachineDialogRunners runners);

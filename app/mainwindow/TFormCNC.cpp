@@ -109,6 +109,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     SetScaleFromZoom(view_, 30);
     CreateBoardCanvas();
     InitBoardInput();
+    SelectSkin(ProgramMainSettings().skin % 10);
     CreateServiceMenuItems();
     StoreJogButtonPositions();
     InitGestureSupport();

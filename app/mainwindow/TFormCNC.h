@@ -338,6 +338,48 @@ public:
     // already renders at it.
     bool ReloadAtResolution(int dpi);
 
+    // ---- panels, lists and small commands (TFormCNCSmallCommands.cpp) -------
+    // "Project Tools (N!)" in red while N tools lack a tool-changer holder,
+    // else "Project Tools" in blue.
+    void UpdateProjectToolsButton();
+    // Outside CNC mode: the project tools dialog when a tool lacks a holder
+    // or when forced; whether tools still lack one.  False in CNC mode.
+    bool CheckProjectTools(QWidget* owner, uint8_t* cancel, bool force);
+    struct ProjectToolsJob CurrentProjectToolsJob() const;
+    int32_t CountUnheldProjectTools() const;
+    void TntSpeedButtonToolsATCClick();
+    void TntSpeedButtonControlATCClick();
+    // While the busy depth holds the window disabled: the cursor refreshed
+    // and the waiting events run (for at most 100 ms).
+    void RestoreAfterBusy();
+    // The automatic tool-change list (hidden unless the program selection
+    // fills it): process codes in list order.
+    void FillAutoAtcList(const std::vector<int32_t>& codes);
+    std::vector<int32_t> AutoAtcEntries() const;
+    void ListBoxAutoATCClick();
+    // The entry `from` moved to the place `to` and selected; false when
+    // nothing moved.
+    bool ListBoxAutoATCDragDrop(int from, int to);
+    // A process's program into the editor.
+    void LoadSelectedProgram(int32_t code);
+    void SetPrinterDriverInput(int mode);
+    void SetTemperatureUnit(char unit);
+    void UpdateTemperaturePanel();
+    void AboutMivra1Click();
+    void CheckforUpdates1Click();
+    void MenuItemVideoModeClick();
+    // F1 shows the information text in the notepad; true when handled.
+    bool MemoInfoKeyDown(int key);
+    void HideDrivePanels();
+    // ---- skins (TFormCNCSkins.cpp) -------------------------------------------
+    // Activates skin index mod the store's size; the index used, or -1 for
+    // an empty store.
+    int SelectSkin(int index);
+    // The skin names (at most 10) with "Skin" mod 10 selected; 1.
+    int FillSkinCombo(QComboBox* combo);
+    QWidget* PanelAutoATC = nullptr;
+    class QListWidget* ListBoxAutoATC = nullptr;
+
     // ---- undo journal (TFormCNCUndo.cpp) ----------------------------------
     void InstallUndoJournal();
     // Menu and keys: undo (asking first for the kinds that need it when
@@ -743,6 +785,8 @@ public:
     bool SelectionReferencePoint(double& x, double& y) const;
 private:
     void CreateMoveToMenuItem();
+    void CreateAutoAtcList();
+    void ConnectSmallCommands();
     int32_t cncEntryDepth_ = 0;
     bool machineErrorShowing_ = false;
 public:

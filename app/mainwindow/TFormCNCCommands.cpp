@@ -31,14 +31,17 @@ bool TFormCNC::ReorderSelectedFirst(bool testOnly) {
 
 // The first level disables the window and remembers whether it was enabled;
 // only the level that returns the depth to 0 restores it.
+// Each begin and end lets the events that are waiting run (RestoreAfterBusy).
 void TFormCNC::BeginLongOperation() {
     if (busyDepth_++ == 0) {
         enabledBeforeBusy_ = isEnabled();
         if (!quietBusy_) setEnabled(false);
     }
+    RestoreAfterBusy();
 }
 
 void TFormCNC::EndLongOperation() {
     if (busyDepth_ == 0) return;
+    RestoreAfterBusy();
     if (--busyDepth_ == 0) setEnabled(enabledBeforeBusy_);
 }

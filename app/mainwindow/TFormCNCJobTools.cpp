@@ -310,4 +310,5 @@ void TFormCNC::UpdateToolSummaries() {
     UpdateStencilCaption();
     if (auto* cut = findChild<QToolButton*>("TntSpeedButtonCutTool"))
         cut->setToolTip(Text(FormatCutToolHint(job.tools.cutTool)));
+    UpdateProjectToolsButton();
 }

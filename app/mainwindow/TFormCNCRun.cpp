@@ -176,7 +176,10 @@ void TFormCNC::FillProcessList() {
 
 void TFormCNC::ComboBoxCNCProcessChange() {
     if (ComboBoxCNCProcess->currentIndex() < 0) return;
-    const int32_t code = ComboBoxCNCProcess->currentData().toInt();
+    LoadSelectedProgram(ComboBoxCNCProcess->currentData().toInt());
+}
+
+void TFormCNC::LoadSelectedProgram(int32_t code) {
     MemoG->setPlainText(QString::fromLatin1(SelectedProgramText(programSlots_, code).c_str()));
     IsProgramSelectable(static_cast<uint32_t>(code));
     ShowEditorProgram();

@@ -146,6 +146,7 @@ void TFormCNC::CreateMenus() {
             [this] { RotateSelectedObjects1Click(); });
     addMenu("CNC1", "CNC", kCncItems);
     ConnectCncMenuItems();
+    ConnectSmallCommands();
     QAction* setup = bar->addAction("Setup");
     setup->setObjectName("Setup1");
     // The menu item clicks the tool-bar button, which opens the dialog.

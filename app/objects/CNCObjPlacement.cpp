@@ -67,14 +67,17 @@ void CNCObj::SetPosition(bool centre, double newY, double newX) {
     layer_->SetOrigin(x, y);
 }
 
+// The copper layer is made with the Gerber raster offset as its origin,
+// which its elements already carry (the drawing adds it back to reach the
+// raster's corner), so only an origin moved beyond that one shifts the item.
 double CNCObj::GetOriginX() const {
     const CNCVector* second = layer_ ? layer_->CopperLayer() : nullptr;
-    return second ? x + second->OriginX : x;
+    return second ? x + (second->OriginX - second->BaseOriginX) : x;
 }
 
 double CNCObj::GetOriginY() const {
     const CNCVector* second = layer_ ? layer_->CopperLayer() : nullptr;
-    return second ? y + second->OriginY : y;
+    return second ? y + (second->OriginY - second->BaseOriginY) : y;
 }
 
 void CNCObj::RotateAbout(double cy, double cx, double theta) {

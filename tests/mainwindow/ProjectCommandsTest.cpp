@@ -15,6 +15,7 @@
 #include "app/core/CNCProjectClass.h"
 #include "app/mainwindow/OpenFileHandOff.h"
 #include "app/mainwindow/ProjectDialogs.h"
+#include "app/boarddraw/qt/TFormPaint.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
@@ -259,7 +260,9 @@ TEST(ProjectProcess, Role) {
     w->ShowOverlays();
     w->ZoomToFit();
     w->RepaintAll();
-    ASSERT_TRUE(w->FrameBuffer().save(QString::fromStdString(std::string(folder) + "/" + role + ".png")));
+    // Only the canvas's part of the frame buffer is ever shown.
+    const QImage shown = w->FrameBuffer().copy(w->CanvasForm()->rect());
+    ASSERT_TRUE(shown.save(QString::fromStdString(std::string(folder) + "/" + role + ".png")));
     mivra::test::WriteFileBytes(std::string(folder) + "/" + role + ".txt", DumpJob());
 }
 

@@ -349,6 +349,7 @@ TEST_F(ViewModesWindow, ComputeInsulationMovesTheItemsAndRecomputes) {
     const double oldMil = CurrentViewRecord.ViewRouteWidthMil;
     const double x = item.x, y = item.y;
     const double newMil = oldMil + 4;
+    w.PaintPending();  // the import's own repaint
     const int paints = w.PaintGeneration();
     ASSERT_TRUE(w.ComputeInsulation(0, newMil));
     const double shift = -4 * 0.001 * CurrentViewRecord.ViewResolution;

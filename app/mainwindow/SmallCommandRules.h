@@ -1,0 +1,44 @@
+#pragma once
+// Rules of the main window's small panels and commands, without widgets:
+// the "Project Tools" caption, the automatic tool-change list's texts and
+// order, and small queries other units ask.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/core/ColorMap.h"
+
+struct ToolRecord;
+
+// The "Project Tools" button: "Project Tools" in blue when every tool has a
+// tool-changer holder, else "Project Tools (N!)" in red.
+struct ProjectToolsCaption {
+    std::string text;
+    ColorWord color;
+};
+ProjectToolsCaption MakeProjectToolsCaption(int32_t unheld);
+
+// An entry of the automatic tool-change list: "%i %s" with its position
+// (from 1) and its process's name; empty when the code is no process.
+std::string AutoAtcItemText(int position, int32_t code);
+// Drag and drop inside the list: the entry `from` moves to the place `to`;
+// false (nothing moved) for a place outside the list or the same place.
+bool MoveListEntry(std::vector<int32_t>& entries, int from, int to);
+
+// The tip size in inches of a tool kind 0 to 5; other kinds give kind 0's.
+double GetToolKindTipSize(int kind);
+// The machine is idle below state 2.
+inline bool IsMachineIdleState(int32_t state) {
+    return state < 2;
+}
+// The check before a run always passes.
+inline bool CheckBeforeRun() {
+    return true;
+}
+// A rub-out tool list entry's tool record; false without a list or for an
+// index outside it.
+bool GetRuboutToolEntry(int index, ToolRecord& out);
+
+// The temperature unit of the machine state: 'C' or 'F'.
+char& TemperatureUnit();
