@@ -288,7 +288,9 @@ bool TFormCNC::RegionPickMouseUp() {
         HideHoleOverlay();
         if (holeSel_.rectangles && holeSel_.rectangles->AddRect(m.a, m.b)) {
             // A hit is selected where it is drawn: its drawn point taken back
-            // through the view to board inches, the rectangles' frame.
+            // through the view to board inches, the rectangles' frame.  A
+            // paint still pending first brings the drawn places up to date.
+            PaintPending();
             RefreshCurrentViewRecord();
             for (const ShownDrill& d : ShownDrills())
                 MarkSelectedHoles(d.drill, *holeSel_.rectangles, [this, &d](double x, double y) {

@@ -79,6 +79,14 @@ struct HoleWindow {
         ObjectTable[1]->enabled = 0;
         w.window->ZoomToFit();
         w.window->RepaintAll();
+        // The wheel zooms in on the drawn holes, the board over most of the canvas.
+        const QImage frame = w.window->FrameBuffer();
+        QRect drawn;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                if (frame.pixel(x, y) != frame.pixel(0, 0)) drawn |= QRect(x, y, 1, 1);
+        for (int step = 0; step < 2; ++step) w.window->WheelZoom(120, drawn.center().x(), drawn.center().y());
+        w.window->RepaintAll();
     }
     ~HoleWindow() { JobDialogs() = JobDialogHooks{}; }
 
@@ -211,6 +219,8 @@ TEST(HoleSelectionWindow, ChangeDiameterRewritesOnlyTheEditedFileAndUndoTakesItB
     for (size_t i = 0; i < undone.size(); ++i) EXPECT_DOUBLE_EQ(undone[i].Diameter, before[i].Diameter) << i;
 
     // Without the dialog's confirmation nothing changes.
+    h.window().ZoomToFit();
+    h.window().RepaintAll();
     h.drag(1, 1, h.width() - 2, h.height() - 2);
     JobDialogs().holeDiameter = [](QWidget*, const std::vector<double>&, double&) { return false; };
     const std::string kept = ReadFileBytes(h.shownFile);
