@@ -1,11 +1,16 @@
 #include "app/ProgramDialogs.h"
 
+#include <QInputDialog>
+#include <QLocale>
+#include <QStringList>
 #include <utility>
+#include <vector>
 
 #include "app/dialogs/TFormAbout.h"
 #include "app/dialogs/TFormDrillToolTable.h"
 #include "app/dialogs/TFormInsulation.h"
 #include "app/dialogs/TFormMoveToCoord.h"
+#include "app/dialogs/TFormMsgBoxNC.h"
 #include "app/dialogs/TFormOutput.h"
 #include "app/dialogs/TFormRubout.h"
 #include "app/dialogs/TFormRuboutToolTable2.h"
@@ -80,6 +85,31 @@ bool ShowProgramRuboutTools(QWidget* owner, bool* confirmed) {
     return ShowRuboutToolsDialog(owner, options, confirmed);
 }
 
+// The new diameter of the selected holes: one of their sizes or a typed
+// one, in the display unit.
+bool RunHoleDiameterDialog(QWidget* owner, const std::vector<double>& sizes, double& diameter) {
+    const bool mm = ProgramMainSettings().unitsMm == 1;
+    QStringList offered;
+    for (double d : sizes) offered << QString::asprintf(mm ? "%.3f" : "%.4f", mm ? d * 25.4 : d);
+    bool confirmed = false;
+    const QString text = QInputDialog::getItem(owner, "Change Selected Holes' Diameter",
+                                               mm ? "Diameter [mm]:" : "Diameter [in]:", offered, 0, true, &confirmed);
+    if (!confirmed) return false;
+    bool number = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &number);
+    if (!number || !(value > 0)) return false;
+    diameter = mm ? value / 25.4 : value;
+    return true;
+}
+
+// Yes/No with the question icon in the machine message box.
+bool AskYesNoInMachineBox(QWidget* owner, const std::string& title, const std::string& text) {
+    constexpr uint32_t kYesNo = 4, kQuestionIcon = 32;
+    constexpr int32_t kYes = 6;
+    return ShowMachineMessageBox(owner, QString::fromStdString(text).toStdU16String(),
+                                 QString::fromStdString(title).toStdU16String(), 0, 0, kYesNo | kQuestionIcon) == kYes;
+}
+
 }  // namespace
 
 void InstallProgramDialogs() {
@@ -96,6 +126,9 @@ void InstallProgramDialogs() {
     SetMachineDialogRunners(std::move(machine));
     JobDialogs().gcodeExport = &RunGCodeExportDialog;
     JobDialogs().drillToolTable = &RunDrillToolTable;
+    JobDialogs().openFolder = &OpenWithShell;
+    JobDialogs().holeDiameter = &RunHoleDiameterDialog;
+    JobDialogs().askYesNo = &AskYesNoInMachineBox;
     JobToolDialogHooks hooks;
     hooks.insulationTools = &RunInsulationToolsDialog;
     hooks.cutTool = [](QWidget* owner, ToolRecord& tool, int variant) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "app/boarddraw/DrillHitPlacement.h"
 #include "app/core/ColorMap.h"
 #include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
@@ -16,6 +17,15 @@ constexpr ColorWord kSelectedHole = 0x00A0FF;  // orange: red 255, green 160, bl
 
 }  // namespace
 
+void HoleViewPoint(const CNCVector& layer, double x, double y, double* px, double* py) {
+    x = x * layer.Resolution + layer.PositionX;
+    y = y * layer.Resolution + layer.PositionY;
+    if (layer.Rotated) layer.TurnPoint(&x, &y, layer.RotCentre2X, layer.RotCentre2Y);
+    *px = x * layer.View.ViewScaleX + layer.ScreenOriginX;
+    *py = layer.Mirrored ? -y * layer.View.ViewScaleY + layer.ScreenOriginYMirrored
+                         : y * layer.View.ViewScaleY + layer.ScreenOriginY;
+}
+
 void CNCVector::DrawDrillHits(TDrill* drill, uint32_t displayFlags, bool highlighted, bool rectangleSelection) {
     if (!drill || !drill->Holes()) return;
     ColorWord holeColor = MapColor(drill->SecondaryDrill ? kColorCountersink : kColorDrill);
@@ -24,12 +34,9 @@ void CNCVector::DrawDrillHits(TDrill* drill, uint32_t displayFlags, bool highlig
     const bool thin = BoardView.CurrentViewFlags & kViewThinToolPen;
     const bool outlines = displayFlags & kDrillOutlinesOnly;
     auto screen = [&](double x, double y) {
-        x = x * Resolution + PositionX;
-        y = y * Resolution + PositionY;
-        if (Rotated) TurnPoint(&x, &y, RotCentre2X, RotCentre2Y);
-        return CanvasPoint{
-            ScreenRound(x * View.ViewScaleX + ScreenOriginX),
-            ScreenRound(Mirrored ? -y * View.ViewScaleY + ScreenOriginYMirrored : y * View.ViewScaleY + ScreenOriginY)};
+        double px, py;
+        HoleViewPoint(*this, x, y, &px, &py);
+        return CanvasPoint{ScreenRound(px), ScreenRound(py)};
     };
     auto cross = [&](CanvasPoint p, int32_t h) {
         CanvasStartPolyline(p.x - h, p.y);

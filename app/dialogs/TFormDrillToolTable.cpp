@@ -3,13 +3,16 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/core/ModalBrackets.h"
 #include "app/core/ToolKey.h"
+#include "app/core/qt/FormPlacement.h"
 #include "app/dialogs/DrillRowGrid.h"
 #include "app/dialogs/DrillToolRows.h"
 #include "app/mainwindow/FormLook.h"
@@ -33,6 +36,8 @@ void ShowState(QLabel* image, bool on) {
     image->setText(on ? "\u25CF" : "\u25CB");
     image->setStyleSheet(on ? "color: #0a0" : "color: #888");
 }
+
+constexpr const char* kPlacementSection = "Drill Tool Table";
 
 }  // namespace
 
@@ -115,6 +120,7 @@ TFormDrillToolTable::TFormDrillToolTable(QWidget* owner, DrillToolTableOptions& 
     layout->addWidget(spot);
     ApplyFormLook(this);
     grid_->Grid()->setMinimumSize(720, 200);
+    FitWidthToGrid();
     grid_->EditRow(-1, 0, false);
     select_->setEnabled(false);
     defaultRouterButton_->setEnabled(!rows_.empty());
@@ -130,6 +136,18 @@ TFormDrillToolTable::TFormDrillToolTable(QWidget* owner, DrillToolTableOptions& 
     connect(spotDrillEnabled_, &QCheckBox::clicked, this, [this] { TntCheckBoxSpotDrillClick(); });
     ShowDefaultRouter();
     TntCheckBoxSpotDrillClick();
+    RestoreFormPlacement(this, kPlacementSection, false);
+}
+
+// The grid shows its columns whole, and the form's width is fixed to it.
+void TFormDrillToolTable::FitWidthToGrid() {
+    QTableWidget* table = grid_->Grid();
+    int columns = table->frameWidth() * 2 + table->verticalScrollBar()->sizeHint().width();
+    if (table->verticalHeader()->isVisible()) columns += table->verticalHeader()->width();
+    for (int c = 0; c < table->columnCount(); ++c) columns += table->columnWidth(c);
+    table->setMinimumWidth(std::max(columns, table->minimumWidth()));
+    adjustSize();
+    setFixedWidth(sizeHint().width());
 }
 
 int TFormDrillToolTable::Changes() const {
@@ -194,6 +212,7 @@ void TFormDrillToolTable::closeEvent(QCloseEvent* event) {
 void TFormDrillToolTable::FormClose() {
     if (closed_) return;
     closed_ = true;
+    SaveFormPlacement(this, kPlacementSection);
     if (options_.markingEnabled) *options_.markingEnabled = spotDrillEnabled_->isChecked();
     if (changes_ + grid_->Changes() > 0 && options_.list) {
         StoreDrillToolRows(rows_, *options_.list);

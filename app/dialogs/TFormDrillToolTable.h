@@ -55,6 +55,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void FitWidthToGrid();
     void ShowDefaultRouter();
     void ShowMarkingDrill();
 

@@ -10,7 +10,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <cstring>
@@ -23,9 +26,11 @@
 #include "app/core/ModalBrackets.h"
 #include "app/core/PathParts.h"
 #include "app/core/ToolKey.h"
+#include "app/core/qt/DesktopOpen.h"
 #include "app/core/qt/FolderPickers.h"
 #include "app/core/qt/InfoTips.h"
 #include "app/dialogs/OutputToolNumbers.h"
+#include "app/dialogs/TFormToolsATC.h"
 #include "app/dialogs/ValueLists.h"
 #include "app/mainwindow/FormLook.h"
 #include "app/mainwindow/ProgramMainSettings.h"
@@ -71,16 +76,12 @@ QString ToolSetupCaption(int32_t key) {
     }
 }
 
-QString RowText(int32_t key) {
-    ToolRecord tool{};
-    int32_t holder = 0;
-    if (!GetToolByKey(key, tool, holder)) return "?";
-    char text[400];
-    std::snprintf(text, sizeof text, "T%-3i %-14s %.4f\" %s %s", tool.ToolID,
-                  ToolSetupCaption(key).split('\n').first().replace(" Tools", "").replace(" Tool", "").toUtf8().data(),
-                  tool.Diameter, ToolTypeName(tool.Type), tool.Comment);
-    return QString::fromLatin1(text);
-}
+// The editors over the selected row: width, gap, and the gap before the
+// row's right edge.
+constexpr int kEditorWidth = 70;
+constexpr int kEditorGap = 2;
+constexpr int kEditorRightGap = 4;
+constexpr int kRowHeight = 44;
 
 QComboBox* Editor(QWidget* parent, const char* name) {
     auto* box = new QComboBox(parent);
@@ -91,6 +92,31 @@ QComboBox* Editor(QWidget* parent, const char* name) {
 }
 
 }  // namespace
+
+// The rows are drawn as the project tools list draws them, with a value
+// column under each editor.
+class OutputToolDelegate : public QStyledItemDelegate {
+public:
+    explicit OutputToolDelegate(TFormOutput* form) : QStyledItemDelegate(form), form_(form) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        ProjectToolColumns columns;
+        columns.speed = columns.feed = columns.plunge = columns.toolNumber = columns.peck = kEditorWidth + kEditorGap;
+        columns.depth = kEditorWidth + kEditorRightGap;
+        painter->save();
+        DrawProjectToolItem(*painter, form_->ToolList(), index.row(), columns, option.state & QStyle::State_Selected,
+                            option.rect, Metric());
+        painter->restore();
+        form_->RowDrawn();
+    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {560, kRowHeight}; }
+
+private:
+    TFormOutput* form_;
+};
+
+bool OpenWithShell(const std::string& path) {
+    return ShellOpenFile(nullptr, path.c_str(), 1);
+}
 
 bool ShowGCodeExportDialog(QWidget* owner, GCodeExportOptions& options) {
     EnterModal();
@@ -149,7 +175,8 @@ TFormOutput::TFormOutput(QWidget* owner, GCodeExportOptions& options) : QDialog(
     tools_ = new QListWidget(this);
     tools_->setObjectName("ListBoxProjectTools");
     tools_->setMinimumSize(560, 180);
-    tools_->setStyleSheet("QListWidget::item { min-height: 24px; }");
+    tools_->setItemDelegate(new OutputToolDelegate(this));
+    tools_->setUniformItemSizes(true);
     speed_ = Editor(tools_->viewport(), "ComboBoxSpeedRPM");
     feed_ = Editor(tools_->viewport(), "ComboBoxFeedRate");
     plunge_ = Editor(tools_->viewport(), "ComboBoxPlungeRate");
@@ -174,9 +201,23 @@ TFormOutput::TFormOutput(QWidget* owner, GCodeExportOptions& options) : QDialog(
     grid->addWidget(new QLabel("Name:", this), 1, 0);
     grid->addWidget(name_, 1, 1);
     grid->addWidget(useProjectName_, 1, 2);
-    grid->addWidget(new QLabel("Extension:", this), 2, 0);
-    grid->addWidget(ext_, 2, 1);
-    grid->addWidget(units_, 2, 2);
+    // The format pages: "G Code" (extension and units); the "HPGL" page
+    // exists with its tab hidden.
+    auto* pages = new QTabWidget(this);
+    pages->setObjectName("TntPageControlFormat");
+    auto* gcodePage = new QWidget(pages);
+    gcodePage->setObjectName("TabSheetGCode");
+    auto* gcodeForm = new QHBoxLayout(gcodePage);
+    gcodeForm->addWidget(new QLabel("Extension:", gcodePage));
+    gcodeForm->addWidget(ext_);
+    gcodeForm->addWidget(units_);
+    auto* hpglPage = new QWidget(pages);
+    hpglPage->setObjectName("TabSheetHPGL");
+    pages->addTab(gcodePage, "G Code");
+    pages->addTab(hpglPage, "HPGL");
+    pages->setTabVisible(1, false);
+    pages->setCurrentIndex(0);
+    grid->addWidget(pages, 2, 0, 1, 3);
     grid->addWidget(new QLabel("Profile:", this), 3, 0);
     grid->addWidget(profile_, 3, 1);
     auto* offset = new QGroupBox(" Extra Offset ", this);
@@ -271,7 +312,8 @@ void TFormOutput::RefreshToolRows() {
     const int current = tools_->currentRow();
     tools_->blockSignals(true);
     tools_->clear();
-    for (int32_t key : rows_) tools_->addItem(RowText(key));
+    // A row's text is its tool key; the row draws itself from the key.
+    for (int32_t key : rows_) tools_->addItem(QString::number(key));
     tools_->setCurrentRow(current);
     tools_->blockSignals(false);
 }
@@ -394,12 +436,13 @@ void TFormOutput::PlaceToolEditors(bool focus) {
         return;
     }
     const QRect rect = tools_->visualItemRect(tools_->item(row));
-    const int width = 70, height = rect.height();
-    int right = rect.right() - 4;
+    const int width = kEditorWidth, height = std::min(rect.height(), 24);
+    const int top = rect.top() + (rect.height() - height) / 2;
+    int right = rect.right() - kEditorRightGap;
     for (auto it = editors.rbegin(); it != editors.rend(); ++it) {
         QComboBox* box = *it;
-        box->setGeometry(right - width, rect.top(), width, height);
-        right -= width + 2;
+        box->setGeometry(right - width, top, width, height);
+        right -= width + kEditorGap;
         const bool visible = box->y() >= 0 && box->y() + height <= tools_->viewport()->height();
         box->setVisible(visible);
     }
@@ -473,4 +516,8 @@ void TFormOutput::ButtonCancelClick() {
     result_ = false;
     Finish();
     reject();
+}
+
+void TFormOutput::RowDrawn() {
+    FollowListScroll(tools_, this, rememberedTop_, [this] { PlaceToolEditors(false); });
 }

@@ -34,6 +34,8 @@ struct GCodeExportOptions {
 bool ShowGCodeExportDialog(QWidget* owner, GCodeExportOptions& options);
 // Closes the dialog ShowGCodeExportDialog shows, if any.
 void CloseGCodeExportDialog();
+// Opens a file or folder (UTF-8 path) with the desktop's opener.
+bool OpenWithShell(const std::string& path);
 
 class TFormOutput : public QDialog {
 public:
@@ -59,6 +61,9 @@ public:
     void PlaceToolEditors(bool focus);
     void RefreshToolRows();
     const std::vector<int32_t>& Rows() const { return rows_; }
+    QListWidget* ToolList() const { return tools_; }
+    // A row was drawn: when the list scrolled, the editors follow.
+    void RowDrawn();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -74,6 +79,7 @@ private:
     bool firstShow_ = true;
     bool result_ = false;
     bool finished_ = false;
+    int rememberedTop_ = -1;
 
     QLineEdit* path_;
     QLineEdit* name_;

@@ -476,14 +476,17 @@ void TFormToolsATC::PlaceEditors() {
     }
 }
 
-void TFormToolsATC::RowDrawn() {
-    const QModelIndex top = ListBoxProjectTools->indexAt(QPoint(0, 0));
+void FollowListScroll(const QListWidget* list, QObject* context, int& rememberedTop, std::function<void()> place) {
+    const QModelIndex top = list->indexAt(QPoint(0, 0));
     const int topRow = top.isValid() ? top.row() : -1;
-    if (topRow == rememberedTop_) return;
-    rememberedTop_ = topRow;
+    if (topRow == rememberedTop) return;
+    rememberedTop = topRow;
     // Widgets are not moved inside a paint: the placing follows it.
-    QMetaObject::invokeMethod(
-        this, [this] { PlaceEditors(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context, std::move(place), Qt::QueuedConnection);
+}
+
+void TFormToolsATC::RowDrawn() {
+    FollowListScroll(ListBoxProjectTools, this, rememberedTop_, [this] { PlaceEditors(); });
 }
 
 bool TFormToolsATC::eventFilter(QObject* watched, QEvent* event) {

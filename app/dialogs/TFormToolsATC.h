@@ -40,6 +40,9 @@ struct ProjectToolColumns {
     int peck = 0, plunge = 0, feed = 0, speed = 0, toolNumber = 0, depth = 0;
     int height = 24;
 };
+// Called as a row is drawn: when the list's top row differs from the one
+// remembered, `place` runs once the paint is over (the editors follow).
+void FollowListScroll(const QListWidget* list, QObject* context, int& rememberedTop, std::function<void()> place);
 // One row of a project tool list.
 void DrawProjectToolItem(QPainter& painter, const QListWidget* list, int row, const ProjectToolColumns& columns,
                          bool selected, const QRect& rect, bool metric);

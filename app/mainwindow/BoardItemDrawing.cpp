@@ -35,6 +35,6 @@ bool DrawBoardItem(CNCObj& item, const ViewRecord& record) {
     // forced insulation and rub-out paths.
     const bool drawn = layer->Draw(nullptr, 0);
     if (TDrill* drill = DrillOfSource(layer->Drill()))
-        copper->DrawDrillHits(drill, CNCVector::kDrillCentreCrosses, false, false);
+        copper->DrawDrillHits(drill, CNCVector::kDrillCentreCrosses, false, true);
     return drawn;
 }

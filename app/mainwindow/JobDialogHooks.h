@@ -1,6 +1,7 @@
 #pragma once
 // The job dialogs the main window opens but does not link: the G-code
-// output dialog before the export of CNC mode and the drill tool table.
+// output dialog before the export of CNC mode, the drill tool table and the
+// questions of the hole commands.
 // The program installs them at start (app/ProgramDialogs.cpp); without them
 // the output dialog counts as cancelled and the drill tool table does not
 // open.  Tests install their own.
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/core/ToolRecord.h"
 
@@ -38,6 +40,12 @@ struct JobDialogHooks {
     std::function<void(QWidget* owner, const std::string& text)> exportError;
     // Opens the export folder with the shell.
     std::function<bool(const std::string& folder)> openFolder;
+    // The new diameter (inches) of the selected holes, offered their sizes
+    // (inches); false when not confirmed.  Not installed: not confirmed.
+    std::function<bool(QWidget* owner, const std::vector<double>& sizes, double& diameter)> holeDiameter;
+    // A Yes/No question with the question icon; true for Yes.  Not
+    // installed: the project commands' question.
+    std::function<bool(QWidget* owner, const std::string& title, const std::string& text)> askYesNo;
 };
 
 JobDialogHooks& JobDialogs();

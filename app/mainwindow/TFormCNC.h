@@ -25,6 +25,7 @@
 #include <QRegion>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -36,6 +37,7 @@
 #include "app/mainwindow/BoardEditState.h"
 #include "app/mainwindow/BoardViewGeometry.h"
 #include "app/mainwindow/ControlPanelStates.h"
+#include "app/mainwindow/HoleSelection.h"
 #include "app/mainwindow/ScreenGestures.h"
 #include "app/mainwindow/ViewModes.h"
 #include "app/writers/ProgramAssembly.h"
@@ -772,6 +774,15 @@ private:
     void ConnectRegionCommands();
     void BeginRegionDrag(int vx, int vy);
     bool regionDrag_ = false;
+    // The R key's rectangle modes (TFormCNCHoleSelection.cpp): true when
+    // the event was theirs.
+    bool RegionPickKeyDown(Qt::KeyboardModifiers shift);
+    bool RegionPickKeyUp();
+    bool RegionPickMouseDown(int x, int y);
+    bool RegionPickMouseMove(int x, int y);
+    bool RegionPickMouseUp();
+    void CreateHoleMenus();
+    HoleSelectionState holeSel_;
 
 public:
     // Machine errors and the machine dialogs the window opens
@@ -844,6 +855,41 @@ public:
     // when files were written and none failed.  enterCncMode: whether the
     // switch goes on into CNC mode.
     bool ExportProgramsForCncMode(bool& enterCncMode);
+    // ---- hole selection and editing (TFormCNCHoleSelection.cpp) ------------
+    // The selected hits of the shown items counted; with any, a 1.5 s tip
+    // "%i holes selected" ("%i fiducial holes selected").  Whether any.
+    bool ShowSelectedHoleCount();
+    // Clears every hole mark of the shown items; true when one was set.
+    bool ClearHoleSelection();
+    // Ends the hole selection (its rectangles freed, the marks cleared),
+    // repainting when marks were set and asked to.
+    void DeselectHoles(bool repaint);
+    // The selected sizes of every shown drill item; the number of items
+    // that contributed.
+    int CollectSelectedHoles(std::map<int64_t, SelectedHoleSize>* sizes);
+    void ChangeSelectedHolesProperties1Click();
+    void ChangeSelectedHolesProperties2Click();
+    void DeleteSelectedHoles1Click();
+    void DeleteSelectedHoles2Click();
+    void ClearSelectedHoles1Click();
+    // The drill files of the items whose holes an edit changed, each once;
+    // true when one was written (the job then counts as changed).
+    bool ReexportDrillFiles(const char* comment);
+    // One drill item's file written back; true when written.
+    bool ExportDrillItemExcellon(CNCObj* item, const char* comment);
+    // The XOR frames of the pending hole rectangle and work-area region.
+    void ShowHoleOverlay();
+    void HideHoleOverlay();
+    void ShowContourOverlay();
+    void HideContourOverlay();
+    const HoleSelectionState& HoleSelection() const { return holeSel_; }
+    // Board inches (the frame of ScreenToBoardSnapped) to canvas pixels.
+    QPoint BoardToScreen(double x, double y) const { return BoardToCanvas(x, y); }
+    // The entry points of the selected program's side, drawn over the board.
+    void DrawSelectedProcessPaths();
+    // A program point (machine inches) on the canvas, as the paths are drawn.
+    QPoint EntryPointOnCanvas(double x, double y) const;
+
 private:
     void ConnectDrillToolButton();
     void ConnectToolMenuCommands();

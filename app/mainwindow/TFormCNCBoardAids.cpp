@@ -509,6 +509,7 @@ void TFormCNC::PaintOverItems() {
     }
     if (aids_.shownProgram) DrawGCodePath(aids_.shownProgram, 0, 1, INT32_MAX);
     if (aids_.runPath) DrawGCodePath(aids_.runPath, 0, 2, INT32_MAX);
+    if (cncMode_) DrawSelectedProcessPaths();
     if (aids_.ucs.active) DrawUserCoordinateAxes();
 }
 

@@ -122,6 +122,7 @@ void TFormCNC::FormPaintMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers 
         BeginRegionDrag(vx, vy);
         return;
     }
+    if (!input_.selectMode && RegionPickMouseDown(x, y)) return;
     bool dragOfItsOwn = false;
     if (input_.selectMode) {
         CNCObj* item = ObjectAtViewPoint(vx, vy, -1, false);
@@ -161,6 +162,7 @@ void TFormCNC::FormPaintMouseMove(Qt::KeyboardModifiers shift, int x, int y) {
         MachiningWindowMouse(x, y, false);
         return;
     }
+    if (RegionPickMouseMove(x, y)) return;
     if (input_.bandActive) {
         HideBand();
         int vx = x, vy = y;
@@ -232,6 +234,7 @@ void TFormCNC::FormPaintMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers sh
     input_.buttonHeld = false;
     input_.draggedItem = nullptr;
     if (regionDrag_) EndRegionDrag(shift, x, y);
+    RegionPickMouseUp();
     if (input_.bandActive) {
         HideBand();
         input_.bandActive = false;
@@ -319,6 +322,9 @@ bool TFormCNC::CanvasKeyDown(int key, Qt::KeyboardModifiers shift) {
         case Qt::Key_F3:
             StandInCall("FindPlacementAtMouse");
             return true;
+        case Qt::Key_R:
+            if (RegionPickKeyDown(shift)) return true;
+            break;
         default:
             break;
     }
@@ -356,6 +362,7 @@ bool TFormCNC::CanvasKeyDown(int key, Qt::KeyboardModifiers shift) {
 
 bool TFormCNC::CanvasKeyUp(int key, Qt::KeyboardModifiers shift) {
     (void)shift;
+    if (key == Qt::Key_R) RegionPickKeyUp();
     if (key == Qt::Key_Space && input_.measureState == 1) {
         input_.measureState = 0;
         UpdateStatusCoords();

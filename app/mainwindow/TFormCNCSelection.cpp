@@ -589,7 +589,7 @@ void TFormCNC::SelectAll2Click() {
 }
 
 void TFormCNC::Clearselection1Click() {
-    StandInCall("DeselectHoles");
+    DeselectHoles(true);
     DeselectAll(true);
 }
 
@@ -660,6 +660,7 @@ void TFormCNC::CreateObjectsPopupMenu() {
     });
     CreateBreakoutTabMenu();
     CreateMoveToMenuItem();
+    CreateHoleMenus();
     TntPopupMenuObjects->findChild<QAction*>("Selectobjects1")->setCheckable(true);
     connect(TntPopupMenuObjects, &QMenu::aboutToShow, this, [this] { BuildObjectsPopupMenu(true); });
 }

@@ -58,26 +58,41 @@ void WalkHoles(Tarray& holes, Visit visit) {
 
 }  // namespace
 
-bool HoleInSelectionRect(const CNCVector& layer, const DrillHole& hole, const TRectSelect& rectangles) {
-    auto inside = [&](double x, double y) {
-        return rectangles.Contains(
-            LayerPointOnBoard(layer, x * layer.Resolution + layer.PositionX, y * layer.Resolution + layer.PositionY));
-    };
-    if (inside(hole.X, hole.Y)) return true;
-    return hole.Slot && inside(hole.EndX, hole.EndY);
+bool HoleInSelectionRect(const DrillHole& hole, const TRectSelect& rectangles, const HolePlacement& place) {
+    if (rectangles.Contains(place(hole.X, hole.Y))) return true;
+    return hole.Slot && rectangles.Contains(place(hole.EndX, hole.EndY));
 }
 
-int MarkSelectedHoles(CNCVector& layer, TDrill* drill, const TRectSelect& rectangles) {
+namespace {
+
+HolePlacement OutputPlacement(const CNCVector& layer) {
+    return [&layer](double x, double y) {
+        return LayerPointOnBoard(layer, x * layer.Resolution + layer.PositionX, y * layer.Resolution + layer.PositionY);
+    };
+}
+
+}  // namespace
+
+bool HoleInSelectionRect(const CNCVector& layer, const DrillHole& hole, const TRectSelect& rectangles) {
+    return HoleInSelectionRect(hole, rectangles, OutputPlacement(layer));
+}
+
+int MarkSelectedHoles(TDrill* drill, const TRectSelect& rectangles, const HolePlacement& place) {
     if (!HasHoles(drill)) return 0;
-    layer.BottomSide = false;
     int marked = 0;
     WalkHoles(*drill->Holes(), [&](DrillHole& hole) {
-        if (!HoleInSelectionRect(layer, hole, rectangles)) return false;
+        if (!HoleInSelectionRect(hole, rectangles, place)) return false;
         SetMark(hole, true);
         ++marked;
         return true;
     });
     return marked;
+}
+
+int MarkSelectedHoles(CNCVector& layer, TDrill* drill, const TRectSelect& rectangles) {
+    if (!HasHoles(drill)) return 0;
+    layer.BottomSide = false;
+    return MarkSelectedHoles(drill, rectangles, OutputPlacement(layer));
 }
 
 int CollectSelectedHoleSizes(CNCVector& layer, TDrill* drill, std::map<int64_t, SelectedHoleSize>* sizes) {

@@ -9,6 +9,7 @@
 // layer's BottomSide off.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "app/writers/DrillData.h"
@@ -16,10 +17,15 @@
 
 class CNCVector;
 
+// A hole point (layer units) as a board point of the rectangles' frame.
+using HolePlacement = std::function<BoardPoint(double x, double y)>;
+
 // The hole's position, or a slot's end point, lies in a rectangle.
+bool HoleInSelectionRect(const DrillHole& hole, const TRectSelect& rectangles, const HolePlacement& place);
 bool HoleInSelectionRect(const CNCVector& layer, const DrillHole& hole, const TRectSelect& rectangles);
 // Marks the holes in the rectangles (others keep their marks); the count
-// marked by this call.
+// marked by this call.  Without a placement the layer's output places them.
+int MarkSelectedHoles(TDrill* drill, const TRectSelect& rectangles, const HolePlacement& place);
 int MarkSelectedHoles(CNCVector& layer, TDrill* drill, const TRectSelect& rectangles);
 
 // A hole size of the selection and how many marked holes have it.

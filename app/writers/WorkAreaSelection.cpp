@@ -26,6 +26,19 @@ bool TCNCSelect::Contains(BoardPoint point) const {
     return InsideAny(Included, point) && !InsideAny(Excluded, point);
 }
 
+void TCNCSelect::AddRect(BoardPoint a, BoardPoint b) {
+    const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+    const double y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+    Included.push_back({{x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}});
+    ++RectangleCount;
+}
+
+bool TRectSelect::AddRect(BoardPoint a, BoardPoint b) {
+    if (Rectangles.size() >= kMaxRectangles) return false;
+    Rectangles.push_back({{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}});
+    return true;
+}
+
 bool TRectSelect::Contains(BoardPoint point) const {
     return std::any_of(Rectangles.begin(), Rectangles.end(), [&](const Rectangle& r) {
         return point.x >= std::min(r.a.x, r.b.x) && point.x <= std::max(r.a.x, r.b.x) &&

@@ -4,6 +4,7 @@
 // correction and the Gerber export origin and scale.  Board points in
 // inches.  The editing dialogs own and fill them.
 
+#include <cstddef>
 #include <vector>
 
 struct BoardPoint {
@@ -21,6 +22,8 @@ struct TCNCSelect {
     bool MechanicalCutouts = false;
 
     bool Contains(BoardPoint point) const;
+    // A rectangle region (corners in any order) joins the included outlines.
+    void AddRect(BoardPoint a, BoardPoint b);
 };
 
 // The rubber-band rectangles of the board view (corners in any order; edges
@@ -30,8 +33,11 @@ struct TRectSelect {
         BoardPoint a, b;
     };
     std::vector<Rectangle> Rectangles;
+    static constexpr size_t kMaxRectangles = 128;
 
     bool Contains(BoardPoint point) const;
+    // Stores the rectangle with its corners ordered; false when full.
+    bool AddRect(BoardPoint a, BoardPoint b);
 };
 
 // Fiducial deltas measured on the machine; a point is corrected by their

@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTabWidget>
 #include <QToolButton>
 #include <cmath>
 #include <cstdio>
@@ -95,6 +96,22 @@ TEST_F(JobExportDialogs, OutputDialogRenumbersOnShowEditsRowsAndStoresItsSetting
     EXPECT_GT(tool.ToolID, 3);
     EXPECT_EQ(form.findChild<QLineEdit*>("EditName")->text(), "") << "the project Mivra gives no prefix";
     EXPECT_EQ(form.findChild<QComboBox*>("ComboBoxExt")->currentText(), ".nc");
+    // The format pages: "G Code" shown, the "HPGL" page's tab hidden.
+    auto* pages = form.findChild<QTabWidget*>("TntPageControlFormat");
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_TRUE(pages->isTabVisible(0));
+    EXPECT_FALSE(pages->isTabVisible(1));
+    // Each row is drawn from its tool key as the project tools list draws
+    // it: the values in maroon beside the name.
+    ASSERT_GE(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text().toInt(), kToolKeyInsulation);
+    const QImage rows = list->viewport()->grab().toImage();
+    const QRect second = list->visualItemRect(list->item(1));
+    int maroon = 0;
+    for (int y = second.top(); y <= second.bottom(); ++y)
+        for (int x = second.left(); x <= second.right(); ++x) maroon += rows.pixelColor(x, y) == QColor(0x80, 0, 0);
+    EXPECT_GT(maroon, 20) << "the second row's values";
 
     list->setCurrentRow(0);
     QApplication::processEvents();
@@ -263,7 +280,15 @@ TEST_F(JobExportDialogs, DrillToolTableAppliesTheDefaultRouterAndMarksLargerTool
         EXPECT_DOUBLE_EQ(form.Rows()[0].HoleDiameter, 0.0315) << "the hole never changes here";
         form.findChild<QCheckBox*>("TntCheckBoxSpotDrill")->click();
         Keep(form, "drill-tool-table");
+        EXPECT_EQ(form.minimumWidth(), form.maximumWidth()) << "the width follows the grid and stays";
+        form.setGeometry(40, 30, form.width(), 420);
         form.FormClose();
+    }
+    {
+        // The placement comes back under "Drill Tool Table".
+        TFormDrillToolTable again(nullptr, options);
+        EXPECT_EQ(again.geometry().topLeft(), QPoint(40, 30));
+        EXPECT_EQ(again.height(), 420);
     }
     EXPECT_TRUE(enabled);
     EXPECT_EQ(renumbered, 1);
