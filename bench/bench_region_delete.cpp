@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 
 #include "app/core/Tarray.h"
@@ -45,10 +46,19 @@ double MsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// This thread's processor time in ms: on a shared machine the wall time of
+// one step also holds the waits for a core.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 void ThirtyTwoPushesAndUndos(benchmark::State& state) {
     std::unique_ptr<CNCVector> layer = GridLayer();
     const double layerBytes = static_cast<double>(layer->ArrayVectorInfo->Count()) * sizeof(GerberShape);
     double slowestMark = 0, slowestPush = 0, slowestUndo = 0, heldRatio = 0;
+    double slowestPushCpu = 0, slowestUndoCpu = 0;
     for (auto _ : state) {
         RegionDeleteHistory history;
         for (int k = 0; k < RegionDeleteHistory::kMaxSteps; ++k) {
@@ -58,19 +68,25 @@ void ThirtyTwoPushesAndUndos(benchmark::State& state) {
             HitTestView(*layer, {x0, y0, x0 + 0.995, y0 + 0.995}, false);
             slowestMark = std::max(slowestMark, MsSince(start));
             start = std::chrono::steady_clock::now();
+            const double cpu = ThreadCpuMs();
             history.PushRegionDelete(*layer, nullptr);
             slowestPush = std::max(slowestPush, MsSince(start));
+            slowestPushCpu = std::max(slowestPushCpu, ThreadCpuMs() - cpu);
         }
         heldRatio = static_cast<double>(history.HeldBytes()) / layerBytes;
         for (int k = 0; k < RegionDeleteHistory::kMaxSteps; ++k) {
             const auto start = std::chrono::steady_clock::now();
+            const double cpu = ThreadCpuMs();
             history.UndoRegionDelete(*layer, nullptr);
             slowestUndo = std::max(slowestUndo, MsSince(start));
+            slowestUndoCpu = std::max(slowestUndoCpu, ThreadCpuMs() - cpu);
         }
     }
     state.counters["mark_ms"] = slowestMark;
     state.counters["push_ms"] = slowestPush;
     state.counters["undo_ms"] = slowestUndo;
+    state.counters["push_cpu_ms"] = slowestPushCpu;
+    state.counters["undo_cpu_ms"] = slowestUndoCpu;
     state.counters["history_per_layer"] = heldRatio;
     state.counters["elements"] = static_cast<double>(layer->ArrayVectorInfo->Count());
 }

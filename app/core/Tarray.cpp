@@ -141,6 +141,19 @@ int Tarray::GetAt(int index, void* record) const {
     return 1;
 }
 
+int Tarray::GetPartAt(int index, size_t offset, void* part, size_t size) const {
+    if (!keys_ || index < 0 || index >= count_ || !part || offset + size > static_cast<size_t>(recordSize_)) return 0;
+    std::memcpy(part, RecordOf(EntryAt(index)) + offset, size);
+    return 1;
+}
+
+int Tarray::SetPartAt(int index, size_t offset, const void* part, size_t size) {
+    if (!keys_ || index < 0 || index >= count_ || !part || offset + size > static_cast<size_t>(recordSize_)) return 0;
+    std::memcpy(RecordOf(EntryAt(index)) + offset, part, size);
+    Changed();
+    return 1;
+}
+
 uint64_t Tarray::KeyAt(int index) const {
     if (!keys_ || index < 0 || index >= count_) return 0;
     return KeyOf(EntryAt(index));
@@ -202,7 +215,13 @@ int Tarray::DeleteIndices(const int32_t* indices, int count) {
     return 1;
 }
 
-int Tarray::InsertAtIndices(const int32_t* positions, const void* records, const uint64_t* keys, int count) {
+int32_t Tarray::PoolSlotAt(int index) const {
+    if (!keys_ || !usesPool_ || index < 0 || index >= count_) return -1;
+    return static_cast<int32_t>(Load32(EntryAt(index) + kKeyBytes));
+}
+
+int Tarray::InsertAtIndices(const int32_t* positions, const void* records, const uint64_t* keys, int count,
+                            const int32_t* slots) {
     if (!keys_ || count < 0 || (!records && recordSize_ > 0 && count > 0)) return 0;
     if (count == 0) return 1;
     const int64_t total = static_cast<int64_t>(count_) + count;
@@ -213,14 +232,20 @@ int Tarray::InsertAtIndices(const int32_t* positions, const void* records, const
         if (!ResizeKeys(total + 1)) return 0;
         capacity_ = static_cast<int>(total);
     }
-    if (usesPool_ && poolCount_ + static_cast<int64_t>(count) > poolCapacity_) {
-        if (!ResizeBlock(pool_, static_cast<int64_t>(poolCount_) + count + 1, recordSize_, 0)) return 0;
-        poolCapacity_ = poolCount_ + count;
+    auto ownSlot = [&](int k) { return usesPool_ && slots && slots[k] >= 0 && slots[k] < poolCount_; };
+    int fresh = 0;
+    if (usesPool_)
+        for (int k = 0; k < count; ++k)
+            if (!ownSlot(k)) ++fresh;
+    if (usesPool_ && poolCount_ + static_cast<int64_t>(fresh) > poolCapacity_) {
+        if (!ResizeBlock(pool_, static_cast<int64_t>(poolCount_) + fresh + 1, recordSize_, 0)) return 0;
+        poolCapacity_ = poolCount_ + fresh;
     }
     // From the back: every entry moves at most once, the new ones land at
     // their positions.
     const char* bytes = static_cast<const char*>(records);
     int source = count_ - 1;
+    int nextFresh = poolCount_ + fresh - 1;
     for (int k = count - 1, target = static_cast<int>(total) - 1; k >= 0; --k) {
         const int kept = target - positions[k];
         if (kept > 0) {
@@ -230,16 +255,16 @@ int Tarray::InsertAtIndices(const int32_t* positions, const void* records, const
         char* entry = EntryAt(positions[k]);
         const char* record = bytes + static_cast<size_t>(k) * recordSize_;
         if (usesPool_) {
-            std::memcpy(pool_ + static_cast<size_t>(poolCount_ + k) * recordSize_, record,
-                        static_cast<size_t>(recordSize_));
-            Store32(entry + kKeyBytes, static_cast<uint32_t>(poolCount_ + k));
+            const int slot = ownSlot(k) ? slots[k] : nextFresh--;
+            std::memcpy(pool_ + static_cast<size_t>(slot) * recordSize_, record, static_cast<size_t>(recordSize_));
+            Store32(entry + kKeyBytes, static_cast<uint32_t>(slot));
         } else {
             StoreRecord(entry, record);
         }
         WriteKey(entry, keys[k]);
         target = positions[k] - 1;
     }
-    if (usesPool_) poolCount_ += count;
+    if (usesPool_) poolCount_ += fresh;
     count_ = static_cast<int>(total);
     Changed();
     return 1;

@@ -51,6 +51,9 @@ public:
     int Get(void* record, uint64_t key) const;  // 1, or 0 when absent
     int GetAt(int index, void* record) const;   // 1, or 0 out of range
     uint64_t KeyAt(int index) const;            // 0 out of range
+    // `size` bytes of the record at `index` from `offset`, without copying
+    // the rest: 1, or 0 out of range or beyond the record.
+    int GetPartAt(int index, size_t offset, void* part, size_t size) const;
 
     // --- Changes (each sets modified and counts the change) ---
     // Inserts at the sorted place or replaces: 1 inserted before the last
@@ -59,6 +62,8 @@ public:
     // Stores at the end without looking at the order: 2, or 0.
     int Append(const void* record, uint64_t key);
     int SetAt(int index, const void* record);  // 1, or 0 out of range
+    // Stores `size` bytes into the record at `index` from `offset`.
+    int SetPartAt(int index, size_t offset, const void* part, size_t size);
     // Removing the last entry clears the array (modified stays 1).
     int DeleteAt(int index);
     int DeleteKey(uint64_t key);
@@ -69,7 +74,16 @@ public:
     // (ascending).  1, or 0 with nothing changed for an index out of order
     // or range, or refused storage.
     int DeleteIndices(const int32_t* indices, int count);
-    int InsertAtIndices(const int32_t* positions, const void* records, const uint64_t* keys, int count);
+    // `slots` (may be null): for each record the pool slot its entry held
+    // before a delete (PoolSlotAt), or -1.  The pool never hands a slot out
+    // twice, so a deleted entry's slot is still its own: the record goes back
+    // into it and the pool does not grow.  Records without a slot take new
+    // ones.
+    int InsertAtIndices(const int32_t* positions, const void* records, const uint64_t* keys, int count,
+                        const int32_t* slots = nullptr);
+    // The pool slot of the entry at `index`; -1 out of range or when the
+    // array keeps its records inline.
+    int32_t PoolSlotAt(int index) const;
     // Fresh key storage for GrowStep() entries, count 0, modified 0; the pool
     // keeps its records.
     void Clear();

@@ -9,6 +9,7 @@
 
 #include "app/core/DebugLog.h"
 #include "app/geometry/CNCVector.h"
+#include "app/toolpath/PathNesting.h"
 #include "app/toolpath/PolyVector.h"
 #include "app/toolpath/ToolpathProgressRow.h"
 #include "app/toolpath/Voronoi.h"
@@ -21,32 +22,23 @@ bool IsCopper(const MvVCalcBIB::IntPoint& point) {
     return point.Tag1 >= kClipListTagBase;
 }
 
-// True when the polygon's points carry at least two copper outlines.
-bool BordersTwoOutlines(const MvVCalcBIB::Path& path) {
+// True when the region's rings carry at least two copper outlines.
+bool BordersTwoOutlines(const MvVCalcBIB::Paths& polygons, const ForcedInsulationRegion& region) {
     uint32_t first = 0;
-    for (const auto& point : path) {
-        if (!IsCopper(point)) continue;
-        if (first == 0)
-            first = point.Tag1;
-        else if (point.Tag1 != first)
-            return true;
-    }
+    auto differs = [&](size_t ring) {
+        for (const auto& point : polygons[ring]) {
+            if (!IsCopper(point)) continue;
+            if (first == 0)
+                first = point.Tag1;
+            else if (point.Tag1 != first)
+                return true;
+        }
+        return false;
+    };
+    if (differs(region.outline)) return true;
+    for (size_t hole : region.holes)
+        if (differs(hole)) return true;
     return false;
-}
-
-// Keeps the first occurrence of every cell, in order.
-void RemoveRepeats(std::vector<int32_t>& cells) {
-    std::unordered_set<uint64_t> seen;
-    seen.reserve(cells.size() / 2);
-    size_t kept = 0;
-    for (size_t i = 0; i + 1 < cells.size(); i += 2) {
-        const uint64_t key =
-            (static_cast<uint64_t>(static_cast<uint32_t>(cells[i + 1])) << 32) | static_cast<uint32_t>(cells[i]);
-        if (!seen.insert(key).second) continue;
-        cells[kept++] = cells[i];
-        cells[kept++] = cells[i + 1];
-    }
-    cells.resize(kept);
 }
 
 double PathLength(const ForcedInsulationPath& path) {
@@ -58,6 +50,61 @@ double PathLength(const ForcedInsulationPath& path) {
 }
 
 }  // namespace
+
+std::vector<ForcedInsulationRegion> ForcedInsulationRegions(const MvVCalcBIB::Paths& polygons) {
+    std::vector<NestingRecord> records(polygons.size() + 1, NestingRecord{0, {0, 0, 0, 0}});
+    for (size_t i = 0; i < polygons.size(); ++i) PathBounds(polygons[i], records[i].bounds);
+    CountNestingDepths(polygons, records.data(), sizeof(NestingRecord));
+    std::vector<ForcedInsulationRegion> regions;
+    std::vector<int> regionOf(polygons.size(), -1);
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        if (polygons[i].empty() || records[i].depth % 2 != 0) continue;
+        regionOf[i] = static_cast<int>(regions.size());
+        regions.push_back({i, {}});
+    }
+    // A hole belongs to the one enclosing path one level up.
+    const PathBoxIndex index(polygons, records.data(), sizeof(NestingRecord));
+    for (size_t h = 0; h < polygons.size(); ++h) {
+        if (polygons[h].empty() || records[h].depth % 2 == 0) continue;
+        const MvVCalcBIB::IntPoint& first = polygons[h][0];
+        int parent = -1;
+        index.ForBoxesHolding(first, [&](uint32_t i) {
+            if (i != h && regionOf[i] >= 0 && records[i].depth == records[h].depth - 1 &&
+                MvVCalcBIB::PointInPolygon(first, polygons[i]) == 1)
+                parent = regionOf[i];
+        });
+        if (parent >= 0) regions[static_cast<size_t>(parent)].holes.push_back(h);
+    }
+    return regions;
+}
+
+ForcedInsulationChain ForcedInsulationChainOf(const MvVCalcBIB::Paths& polygons, const ForcedInsulationRegion& region) {
+    ForcedInsulationChain chain;
+    std::unordered_set<uint64_t> seen;
+    // Each ring's cells; a cell met before (in any ring) is left out.
+    auto append = [&](const MvVCalcBIB::Path& ring) {
+        const std::vector<int32_t> cells = CNCVector::RasterizeOutline(ring, kForcedInsulationGrid);
+        if (cells.empty()) return false;
+        for (size_t i = 0; i + 1 < cells.size(); i += 2) {
+            const uint64_t key =
+                (static_cast<uint64_t>(static_cast<uint32_t>(cells[i + 1])) << 32) | static_cast<uint32_t>(cells[i]);
+            if (!seen.insert(key).second) continue;
+            chain.cells.push_back(cells[i]);
+            chain.cells.push_back(cells[i + 1]);
+        }
+        return true;
+    };
+    if (!append(polygons[region.outline])) {
+        chain.cells.clear();
+        return chain;
+    }
+    for (size_t hole : region.holes) {
+        const int start = static_cast<int>(chain.cells.size() / 2);
+        if (append(polygons[hole]) && static_cast<int>(chain.cells.size() / 2) > start)
+            chain.holeStarts.push_back(start);
+    }
+    return chain;
+}
 
 void SetForcedInsulationExtension(double routeToolMil, double rasterDpi) {
     extension.store(VoronoiEndExtension(routeToolMil, rasterDpi));
@@ -153,16 +200,22 @@ ForcedInsulationStats ComputeForcedInsulation(CNCVector& layer, ToolpathProgress
     const float inverse = 1.0f / kForcedInsulationGrid;
     if (layer.ForcedInsulationPaths) {
         std::vector<ForcedInsulationPath>& table = *layer.ForcedInsulationPaths;
-        for (const MvVCalcBIB::Path& polygon : layer.PolyVector.PolyPaths3) {
-            if (!BordersTwoOutlines(polygon)) continue;
-            std::vector<int32_t> cells = CNCVector::RasterizeOutline(polygon, kForcedInsulationGrid);
-            if (cells.empty()) continue;
+        const MvVCalcBIB::Paths& polygons = layer.PolyVector.PolyPaths3;
+        std::vector<ForcedInsulationRegion> regions;
+        try {
+            regions = ForcedInsulationRegions(polygons);
+        } catch (const std::bad_alloc&) {
+            // No regions: the layer gets no paths.
+        }
+        for (const ForcedInsulationRegion& region : regions) {
+            if (!BordersTwoOutlines(polygons, region)) continue;
             try {
-                RemoveRepeats(cells);
-                if (cells.size() < 8) continue;
-                layer.FiPaths.push_back(polygon);
+                const ForcedInsulationChain chain = ForcedInsulationChainOf(polygons, region);
+                if (chain.cells.size() < 8) continue;
+                layer.FiPaths.push_back(polygons[region.outline]);
+                for (size_t hole : region.holes) layer.FiPaths.push_back(polygons[hole]);
                 TVoronoi voronoi(reach);
-                voronoi.Compute(cells.data(), static_cast<int>(cells.size() / 2));
+                voronoi.Compute(chain.cells.data(), static_cast<int>(chain.cells.size() / 2), chain.holeStarts);
                 ++stats.polygons;
                 stats.cells += voronoi.SiteCount();
                 stats.edges += voronoi.AcceptedEdgeCount();

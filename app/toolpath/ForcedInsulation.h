@@ -1,15 +1,23 @@
 #pragma once
-// Forced insulation of a layer: for every polygon of the polygon vector
-// (PolyPaths3) whose outline borders two or more copper outlines, the
-// Voronoi centre lines between those outlines inside the polygon become
-// forced-insulation paths of the layer (CNCVector::ForcedInsulationPaths).
+// Forced insulation of a layer: for every region of the polygon vector
+// (PolyPaths3: an outline with its holes) whose rings border two or more
+// copper outlines, the Voronoi centre lines between those outlines inside
+// the region become forced-insulation paths of the layer
+// (CNCVector::ForcedInsulationPaths).  A hole counts: a pad in a copper
+// pour's clearance narrower than the tool is a ring between two outlines
+// (pour and pad) whose outline and hole are separate paths, and without its
+// centre line the pad would stay joined to the pour.
 //
 // The Voronoi computation runs on a grid of kForcedInsulationGrid cells a
 // dot; polygon points are in 1/25,400 dot and carry in their first tag word
 // the copper outline they came from (kClipListTagBase or more).
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "app/toolpath/clipping/MvVCalcBIB.h"
 
 class CNCVector;
 class ToolpathProgress;
@@ -22,6 +30,25 @@ struct ForcedInsulationStats {
     int cells = 0;     // sites of those runs
     int edges = 0;     // accepted diagram edges
 };
+
+// One region of a polygon list: an outline (even nesting depth) and the
+// holes (odd depth) whose nearest enclosing path it is, as indices.
+struct ForcedInsulationRegion {
+    size_t outline;
+    std::vector<size_t> holes;
+};
+
+// The regions in the order of their outlines.
+std::vector<ForcedInsulationRegion> ForcedInsulationRegions(const MvVCalcBIB::Paths& polygons);
+
+// A region's rings rasterised (CNCVector::RasterizeOutline) one after the
+// other with every repeated cell left out: the grid chain of TVoronoi and
+// where its holes start (points).  No cells when the outline gives none.
+struct ForcedInsulationChain {
+    std::vector<int32_t> cells;
+    std::vector<int> holeStarts;
+};
+ForcedInsulationChain ForcedInsulationChainOf(const MvVCalcBIB::Paths& polygons, const ForcedInsulationRegion& region);
 
 // The whole computation behind CNCVector::ProcessForcedInsulation; progress
 // goes to *progress (may be null) and a row of the host (may be null).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/core/TrackedHeap.h"
+#include "app/toolpath/clipping/EngineTypes.h"
 
 namespace {
 
@@ -31,86 +32,155 @@ void PathBounds(const MvVCalcBIB::Path& path, int32_t bounds[4]) {
 
 namespace {
 
-// Boxes filed in a grid of cells over all boxes, so that the paths that may
-// hold a point are found among the few boxes of the point's cell.  A box
-// that spans many cells is kept in one list that every query reads.  Only a
-// box that holds the point (bounds inclusive) can hold it strictly inside,
-// so the filter drops no path the point test would count.
-class BoxGrid {
-public:
-    BoxGrid(const MvVCalcBIB::Paths& paths, NestingRecord* records, size_t stride) {
-        bool any = false;
-        for (size_t i = 0; i < paths.size(); ++i) {
-            if (paths[i].empty()) continue;
-            const NestingRecord& r = RecordAt(records, stride, i);
-            if (!any) {
-                minX_ = r.bounds[0], minY_ = r.bounds[1], maxX_ = r.bounds[2], maxY_ = r.bounds[3];
-                any = true;
-            }
-            minX_ = std::min(minX_, static_cast<int64_t>(r.bounds[0]));
-            minY_ = std::min(minY_, static_cast<int64_t>(r.bounds[1]));
-            maxX_ = std::max(maxX_, static_cast<int64_t>(r.bounds[2]));
-            maxY_ = std::max(maxY_, static_cast<int64_t>(r.bounds[3]));
-        }
-        if (!any) return;
-        const auto side = static_cast<int64_t>(std::ceil(std::sqrt(static_cast<double>(paths.size()))));
-        columns_ = std::clamp<int64_t>(side, 1, 1024);
-        rows_ = columns_;
-        cellWidth_ = (maxX_ - minX_) / columns_ + 1;
-        cellHeight_ = (maxY_ - minY_) / rows_ + 1;
-        cells_.resize(static_cast<size_t>(columns_ * rows_));
-        const int64_t spread = std::max<int64_t>(16, columns_ * rows_ / 16);
-        for (size_t i = 0; i < paths.size(); ++i) {
-            if (paths[i].empty()) continue;
-            const NestingRecord& r = RecordAt(records, stride, i);
-            const int64_t c0 = Column(r.bounds[0]), c1 = Column(r.bounds[2]);
-            const int64_t r0 = Row(r.bounds[1]), r1 = Row(r.bounds[3]);
-            if ((c1 - c0 + 1) * (r1 - r0 + 1) > spread) {
-                wide_.push_back(static_cast<uint32_t>(i));
-                continue;
-            }
-            for (int64_t row = r0; row <= r1; ++row)
-                for (int64_t column = c0; column <= c1; ++column)
-                    cells_[static_cast<size_t>(row * columns_ + column)].push_back(static_cast<uint32_t>(i));
-        }
+constexpr uint32_t kNodeSize = 16;
+
+template <typename Entry>
+void UniteBox(int32_t box[4], const Entry& entry) {
+    box[0] = std::min(box[0], entry.box[0]);
+    box[1] = std::min(box[1], entry.box[1]);
+    box[2] = std::max(box[2], entry.box[2]);
+    box[3] = std::max(box[3], entry.box[3]);
+}
+
+// Entries sorted by the centre of their boxes into vertical slices, each
+// slice by height, so that runs of kNodeSize entries lie close together.
+template <typename Entry>
+void TileSort(std::vector<Entry>& entries) {
+    auto centre = [](const Entry& e, int axis) { return int64_t(e.box[axis]) + e.box[axis + 2]; };
+    std::sort(entries.begin(), entries.end(),
+              [&](const Entry& a, const Entry& b) { return centre(a, 0) < centre(b, 0); });
+    const size_t nodes = (entries.size() + kNodeSize - 1) / kNodeSize;
+    const size_t slices = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(nodes))));
+    const size_t perSlice = std::max<size_t>(1, (nodes + slices - 1) / slices) * kNodeSize;
+    for (size_t start = 0; start < entries.size(); start += perSlice) {
+        const auto end = entries.begin() + static_cast<std::ptrdiff_t>(std::min(entries.size(), start + perSlice));
+        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(start), end,
+                  [&](const Entry& a, const Entry& b) { return centre(a, 1) < centre(b, 1); });
     }
+}
 
-    // Calls visit(i) for every box that may hold the point: each box once.
-    template <typename Visit>
-    void ForCandidates(const MvVCalcBIB::IntPoint& point, Visit visit) const {
-        for (uint32_t i : wide_) visit(i);
-        if (cells_.empty() || point.X < minX_ || point.X > maxX_ || point.Y < minY_ || point.Y > maxY_) return;
-        for (uint32_t i : cells_[static_cast<size_t>(Row(point.Y) * columns_ + Column(point.X))]) visit(i);
+// Nodes over runs of kNodeSize entries.
+template <typename Entry, typename Node>
+std::vector<Node> PackLevel(const std::vector<Entry>& entries) {
+    std::vector<Node> level;
+    level.reserve((entries.size() + kNodeSize - 1) / kNodeSize);
+    for (size_t first = 0; first < entries.size(); first += kNodeSize) {
+        Node node{{entries[first].box[0], entries[first].box[1], entries[first].box[2], entries[first].box[3]},
+                  static_cast<uint32_t>(first),
+                  static_cast<uint32_t>(std::min<size_t>(kNodeSize, entries.size() - first))};
+        for (size_t k = first; k < first + node.count; ++k) UniteBox(node.box, entries[k]);
+        level.push_back(node);
     }
+    return level;
+}
 
-private:
-    int64_t Column(int64_t x) const { return std::clamp<int64_t>((x - minX_) / cellWidth_, 0, columns_ - 1); }
-    int64_t Row(int64_t y) const { return std::clamp<int64_t>((y - minY_) / cellHeight_, 0, rows_ - 1); }
+}  // namespace
 
-    int64_t minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
-    int64_t columns_ = 0, rows_ = 0, cellWidth_ = 1, cellHeight_ = 1;
-    std::vector<std::vector<uint32_t>> cells_;
-    std::vector<uint32_t> wide_;
-};
+PathBoxIndex::PathBoxIndex(const MvVCalcBIB::Paths& paths, const NestingRecord* records, size_t stride) {
+    items_.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i].empty()) continue;
+        const NestingRecord& r =
+            *reinterpret_cast<const NestingRecord*>(reinterpret_cast<const char*>(records) + i * stride);
+        items_.push_back({{r.bounds[0], r.bounds[1], r.bounds[2], r.bounds[3]}, static_cast<uint32_t>(i)});
+    }
+    if (items_.empty()) return;
+    TileSort(items_);
+    levels_.push_back(PackLevel<Item, Node>(items_));
+    // Upper levels: the nodes below, themselves tiled, grouped again.
+    while (levels_.back().size() > kNodeSize) {
+        std::vector<Node>& below = levels_.back();
+        TileSort(below);
+        // Tiling moved the nodes of `below`; their children stay where they are.
+        std::vector<Node> level = PackLevel<Node, Node>(below);
+        levels_.push_back(std::move(level));
+    }
+}
+
+namespace {
+
+// Below these sizes a polygon's points are tested one by one.
+constexpr size_t kSweepAskers = 16;
+constexpr size_t kSweepPoints = 64;
+
+// PointInPolygon of the first points of the askers against one polygon, the
+// same answers by a sweep upward: edges sorted by their lower end join the
+// active set when the sweep reaches them and leave it above their upper
+// end, so each point meets only the edges its row crosses.  Every edge
+// that can flip the count or hold the point spans the point's row, and the
+// count's flips do not depend on the order of the edges.
+template <typename Counted>
+void SweepPointsInPolygon(const MvVCalcBIB::Paths& paths, const MvVCalcBIB::Path& polygon, uint32_t* askers,
+                          size_t count, Counted counted) {
+    struct Span {
+        int32_t low, high;
+        uint32_t edge;  // from point edge - 1 to point edge % n
+    };
+    const size_t n = polygon.size();
+    std::vector<Span> spans(n);
+    for (size_t k = 1; k <= n; ++k) {
+        const int32_t a = polygon[k - 1].Y, b = polygon[k % n].Y;
+        spans[k - 1] = {std::min(a, b), std::max(a, b), static_cast<uint32_t>(k)};
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.low < b.low; });
+    std::sort(askers, askers + count, [&](uint32_t a, uint32_t b) { return paths[a][0].Y < paths[b][0].Y; });
+    std::vector<Span> active;
+    size_t next = 0;
+    for (size_t q = 0; q < count; ++q) {
+        const MvVCalcBIB::IntPoint& point = paths[askers[q]][0];
+        while (next < n && spans[next].low <= point.Y) active.push_back(spans[next++]);
+        active.erase(std::remove_if(active.begin(), active.end(), [&](const Span& s) { return s.high < point.Y; }),
+                     active.end());
+        int inside = 0;
+        bool onEdge = false;
+        for (const Span& span : active) {
+            if (MvVCalcBIB::PointOnEdgeOrFlip(polygon[span.edge - 1], polygon[span.edge % n], point, inside)) {
+                onEdge = true;
+                break;
+            }
+        }
+        if (!onEdge && inside == 1) counted(askers[q]);
+    }
+}
 
 }  // namespace
 
 int32_t CountNestingDepths(const MvVCalcBIB::Paths& paths, NestingRecord* records, size_t stride) {
-    const BoxGrid grid(paths, records, stride);
-    int32_t zmax = 0;
-    for (size_t j = 0; j < paths.size(); ++j) {
-        NestingRecord& record = RecordAt(records, stride, j);
-        record.depth = 0;
+    const PathBoxIndex index(paths, records, stride);
+    const size_t n = paths.size();
+    for (size_t j = 0; j < n; ++j) RecordAt(records, stride, j).depth = 0;
+    // The askers of every path: the paths whose first point its box holds,
+    // gathered per path so that a large path meets its askers in one sweep.
+    std::vector<uint32_t> start(n + 1, 0);
+    for (size_t j = 0; j < n; ++j) {
         if (paths[j].empty()) continue;
-        const MvVCalcBIB::IntPoint& first = paths[j][0];
-        grid.ForCandidates(first, [&](uint32_t i) {
-            if (i == j) return;
-            const int32_t* box = RecordAt(records, stride, i).bounds;
-            if (first.X < box[0] || first.X > box[2] || first.Y < box[1] || first.Y > box[3]) return;
-            if (MvVCalcBIB::PointInPolygon(first, paths[i]) == 1) ++record.depth;
+        index.ForBoxesHolding(paths[j][0], [&](uint32_t i) {
+            if (i != j) ++start[i + 1];
         });
-        zmax = std::max(zmax, record.depth);
     }
+    for (size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+    std::vector<uint32_t> askers(start[n]);
+    std::vector<uint32_t> filled(start.begin(), start.end() - 1);
+    for (size_t j = 0; j < n; ++j) {
+        if (paths[j].empty()) continue;
+        index.ForBoxesHolding(paths[j][0], [&](uint32_t i) {
+            if (i != j) askers[filled[i]++] = static_cast<uint32_t>(j);
+        });
+    }
+    auto counted = [&](uint32_t j) { ++RecordAt(records, stride, j).depth; };
+    for (size_t i = 0; i < n; ++i) {
+        const size_t count = start[i + 1] - start[i];
+        if (count == 0) continue;
+        uint32_t* first = askers.data() + start[i];
+        if (count >= kSweepAskers && paths[i].size() >= kSweepPoints) {
+            SweepPointsInPolygon(paths, paths[i], first, count, counted);
+            continue;
+        }
+        for (size_t k = 0; k < count; ++k)
+            if (MvVCalcBIB::PointInPolygon(paths[first[k]][0], paths[i]) == 1) counted(first[k]);
+    }
+    int32_t zmax = 0;
+    for (size_t j = 0; j < n; ++j) zmax = std::max(zmax, RecordAt(records, stride, j).depth);
     return zmax;
 }
 

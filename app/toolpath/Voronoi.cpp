@@ -98,6 +98,8 @@ struct TVoronoi::Impl {
     TVoronoi& owner;
     const int32_t* input;
     int count;
+    // Where each ring of the chain starts: the outline at 0, then the holes.
+    std::vector<int> ringStarts{0};
 
     std::vector<VoronoiSite> sites;
     size_t nextSite = 0;
@@ -129,27 +131,40 @@ struct TVoronoi::Impl {
         : owner(o), input(points), count(n), halfEdgePool(block), edgePool(block), vertexPool(block) {}
 
     // ---- step 1 and 2: sites and raster ----------------------------------
+    int RingEnd(size_t ring) const { return ring + 1 < ringStarts.size() ? ringStarts[ring + 1] : count; }
+
     void BuildSites() {
         sites.reserve(static_cast<size_t>(count));
-        int contour = 1;
+        int contour = 1, outlineContour = 1;
         int32_t px = input[0], py = input[1];
         std::vector<std::pair<VoronoiSite, int>> ordered;
         ordered.reserve(static_cast<size_t>(count));
+        const int outlineEnd = RingEnd(0);
+        size_t nextRing = 1;
         for (int i = 0; i < count; ++i) {
             const int32_t x = input[2 * i], y = input[2 * i + 1];
+            // A hole is an outline of its own, however close it starts.
+            const bool ringStart = nextRing < ringStarts.size() && ringStarts[nextRing] == i;
+            if (ringStart) ++nextRing;
             if (i > 0) {
-                if (x == px && y == py) continue;
                 const int64_t dx = int64_t(x) - px, dy = int64_t(y) - py;
-                if (dx > 1 || dx < -1 || dy > 1 || dy < -1) ++contour;
+                if (ringStart) {
+                    ++contour;
+                } else {
+                    if (x == px && y == py) continue;
+                    if (dx > 1 || dx < -1 || dy > 1 || dy < -1) ++contour;
+                }
             }
             ordered.push_back({VoronoiSite{float(x), float(y), 0, contour}, i});
+            if (i < outlineEnd) outlineContour = contour;
             px = x;
             py = y;
         }
         {
-            const int64_t dx = int64_t(input[2 * (count - 1)]) - input[0];
-            const int64_t dy = int64_t(input[2 * (count - 1) + 1]) - input[1];
-            wrapContour = (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) ? contour : 0;
+            // The outline ring wraps when its last point touches its first.
+            const int64_t dx = int64_t(input[2 * (outlineEnd - 1)]) - input[0];
+            const int64_t dy = int64_t(input[2 * (outlineEnd - 1) + 1]) - input[1];
+            wrapContour = (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) ? outlineContour : 0;
         }
         std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
             if (a.first.y != b.first.y) return a.first.y < b.first.y;
@@ -197,9 +212,14 @@ struct TVoronoi::Impl {
             owner.rasterStride_ = static_cast<int>(stride);
             owner.rasterOriginX_ = static_cast<int>(ox);
             owner.rasterOriginY_ = static_cast<int>(oy);
-            if (count >= 3)
-                FillPolygonScanline(owner.rasterBits_.data(), owner.rasterStride_, owner.rasterWidth_,
-                                    owner.rasterHeight_, shifted.data(), count);
+            // The outline filled, each hole cleared (holes lie apart inside
+            // the outline, so this is the even-odd rule over all rings).
+            for (size_t ring = 0; ring < ringStarts.size(); ++ring) {
+                const int begin = ringStarts[ring], size = RingEnd(ring) - begin;
+                if (size >= 3)
+                    FillPolygonBits(owner.rasterBits_.data(), owner.rasterStride_, owner.rasterWidth_,
+                                    owner.rasterHeight_, shifted.data() + begin, size, ring == 0);
+            }
         } catch (const std::bad_alloc&) {
             owner.rasterBits_.clear();
             owner.rasterBits_.shrink_to_fit();
@@ -501,7 +521,10 @@ struct TVoronoi::Impl {
             const uint8_t byte = owner.rasterBits_[static_cast<size_t>(y * owner.rasterStride_ + x / 8)];
             return (byte & (0x80 >> (x % 8))) != 0;
         }
-        return PointInChain(input, count, p.x, p.y);
+        bool inside = false;
+        for (size_t ring = 0; ring < ringStarts.size(); ++ring)
+            inside ^= PointInChain(input + 2 * ringStarts[ring], RingEnd(ring) - ringStarts[ring], p.x, p.y);
+        return inside;
     }
 
     int ContourOf(const VoronoiSite* site) const {
@@ -723,6 +746,10 @@ TVoronoi::TVoronoi(float endExtension) : endExtension_(endExtension) {}
 TVoronoi::~TVoronoi() = default;
 
 void TVoronoi::Compute(const int32_t* points, int count) {
+    Compute(points, count, {});
+}
+
+void TVoronoi::Compute(const int32_t* points, int count, const std::vector<int>& holeStarts) {
     chains_.clear();
     edges_.clear();
     siteCount_ = 0;
@@ -731,6 +758,10 @@ void TVoronoi::Compute(const int32_t* points, int count) {
     try {
         const size_t block = static_cast<size_t>(std::sqrt(double(count) + 4));
         Impl work(*this, points, count, block);
+        // Starts that are out of order, out of range or leave a ring empty
+        // are left out: the points join the ring before.
+        for (int start : holeStarts)
+            if (start > work.ringStarts.back() && start < count) work.ringStarts.push_back(start);
         work.BuildSites();
         work.Sweep();
         work.Finish();

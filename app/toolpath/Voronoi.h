@@ -51,6 +51,13 @@ public:
     // leaves no chains.
     void Compute(const int32_t* points, int count);
 
+    // The same for an outline with holes: points [0, holeStarts[0]) are the
+    // outline, read as by Compute(points, count), and each hole runs from its
+    // start to the next (the last to `count`).  The region is the outline
+    // less the holes, each ring closed on its own; a hole's first point
+    // starts a new contour.
+    void Compute(const int32_t* points, int count, const std::vector<int>& holeStarts);
+
     // The result, ascending by the bit pattern of each chain's last point
     // (x low, y high).  A caller may move chains out.
     std::vector<VoronoiChain>& Chains() { return chains_; }

@@ -111,15 +111,11 @@ bool TestedPoints(const ElementViewPoints& view, const GerberShape& e, std::vect
     }
 }
 
-// The mark byte of a record held in a Tarray, by the record's layout.
-template <typename Record>
+// The mark byte of a record held in a Tarray, written only when it changes.
 void SetMarkAt(Tarray& list, int index, size_t markOffset, uint8_t mark) {
-    Record record;
-    if (!list.GetAt(index, &record)) return;
-    unsigned char* bytes = reinterpret_cast<unsigned char*>(&record);
-    if (bytes[markOffset] == mark) return;
-    bytes[markOffset] = mark;
-    list.SetAt(index, &record);
+    uint8_t old = 0;
+    if (!list.GetPartAt(index, markOffset, &old, 1) || old == mark) return;
+    list.SetPartAt(index, markOffset, &mark, 1);
 }
 
 class ListLock {
@@ -150,7 +146,7 @@ int HitTestView(CNCVector& layer, const ViewRectangle& rectangle, bool exclude) 
     auto settle = [&](int last) {
         if (outlineBegin >= 0 && outline.size() >= 2) {
             const uint8_t mark = MarkOf(box.HoldsAll(outline), exclude);
-            for (int k = outlineBegin; k <= last; ++k) SetMarkAt<GerberShape>(*list, k, kShapeMark, mark);
+            for (int k = outlineBegin; k <= last; ++k) SetMarkAt(*list, k, kShapeMark, mark);
         }
         outline.clear();
         outlineBegin = -1;
@@ -175,7 +171,7 @@ int HitTestView(CNCVector& layer, const ViewRectangle& rectangle, bool exclude) 
         }
         settle(i - 1);
         if (TestedPoints(view, e, points)) {
-            SetMarkAt<GerberShape>(*list, i, kShapeMark, MarkOf(box.HoldsAll(points), exclude));
+            SetMarkAt(*list, i, kShapeMark, MarkOf(box.HoldsAll(points), exclude));
         }
     }
     settle(list->Count() - 1);
@@ -200,7 +196,7 @@ int HitTestViewHoles(TDrill& drill, const CNCVector* layer, const ViewRectangle&
         DrillHole hole;
         if (!holes->GetAt(i, &hole)) break;
         const bool inside = box.Holds(place(hole.X, hole.Y)) && box.Holds(place(hole.EndX, hole.EndY));
-        SetMarkAt<DrillHole>(*holes, i, kHoleMark, MarkOf(inside, exclude));
+        SetMarkAt(*holes, i, kHoleMark, MarkOf(inside, exclude));
     }
     return 1;
 }
@@ -209,22 +205,24 @@ void ClearRecordMarks(CNCVector& layer) {
     Tarray* list = layer.ArrayVectorInfo;
     if (!list) return;
     ListLock lock(*list);
-    for (int i = list->Count() - 1; i >= 0; --i) SetMarkAt<GerberShape>(*list, i, kShapeMark, 0);
+    for (int i = list->Count() - 1; i >= 0; --i) SetMarkAt(*list, i, kShapeMark, 0);
 }
 
 void ClearHoleDeleteMarks(TDrill& drill) {
     Tarray* holes = drill.Holes();
     if (!holes) return;
     ListLock lock(*holes);
-    for (int i = holes->Count() - 1; i >= 0; --i) SetMarkAt<DrillHole>(*holes, i, kHoleMark, 0);
+    for (int i = holes->Count() - 1; i >= 0; --i) SetMarkAt(*holes, i, kHoleMark, 0);
 }
 
 // ---- history -----------------------------------------------------------------
 
 // What one push removed: positions in the array before the push (ascending),
-// keys and records.
+// keys, records and the pool slots they held (an undo puts each record back
+// into its own slot, so the list's pool does not grow with undos).
 struct RegionDeleteHistory::Step {
     std::vector<int32_t> positions;
+    std::vector<int32_t> slots;
     std::vector<uint64_t> keys;
     std::vector<unsigned char> records;
 };
@@ -253,8 +251,8 @@ void RegionDeleteHistory::ClearEditHistory() {
 size_t RegionDeleteHistory::HeldBytes() const {
     size_t total = 0;
     for (const auto& step : steps_)
-        total += step->positions.capacity() * sizeof(int32_t) + step->keys.capacity() * sizeof(uint64_t) +
-                 step->records.capacity();
+        total += (step->positions.capacity() + step->slots.capacity()) * sizeof(int32_t) +
+                 step->keys.capacity() * sizeof(uint64_t) + step->records.capacity();
     return total;
 }
 
@@ -265,13 +263,15 @@ int RegionDeleteHistory::PushRegionDelete(CNCVector& layer, TDrill* drill) {
     {
         ListLock lock(*list);
         const size_t size = static_cast<size_t>(list->RecordSize());
-        std::vector<unsigned char> record(size);
         for (int i = 0; i < list->Count(); ++i) {
-            if (!list->GetAt(i, record.data())) break;
-            if (record[MarkOffsetOf(drill)] != 1) continue;
+            uint8_t mark = 0;
+            if (!list->GetPartAt(i, MarkOffsetOf(drill), &mark, 1)) break;
+            if (mark != 1) continue;
             step->positions.push_back(i);
+            step->slots.push_back(list->PoolSlotAt(i));
             step->keys.push_back(list->KeyAt(i));
-            step->records.insert(step->records.end(), record.begin(), record.end());
+            step->records.resize(step->records.size() + size);
+            list->GetAt(i, step->records.data() + step->records.size() - size);
         }
         if (!list->DeleteIndices(step->positions.data(), static_cast<int>(step->positions.size()))) return -1;
     }
@@ -292,7 +292,7 @@ bool RegionDeleteHistory::UndoRegionDelete(CNCVector& layer, TDrill* drill) {
     if (list && !step.positions.empty()) {
         ListLock lock(*list);
         if (!list->InsertAtIndices(step.positions.data(), step.records.data(), step.keys.data(),
-                                   static_cast<int>(step.positions.size()))) {
+                                   static_cast<int>(step.positions.size()), step.slots.data())) {
             return false;
         }
     }

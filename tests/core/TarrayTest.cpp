@@ -330,9 +330,13 @@ TEST(Tarray, ManyDeletedAndPutBackAtTheirPlacesGiveTheSameArray) {
                 std::vector<int32_t> indices;
                 std::vector<uint64_t> keys;
                 std::vector<unsigned char> records;
+                // Odd rounds put the records back into the pool slots they held.
+                const bool ownSlots = round % 2 == 1;
+                std::vector<int32_t> slots;
                 for (int i = 0; i < array.Count(); ++i) {
                     if (random() % 3 != 0) continue;
                     indices.push_back(i);
+                    slots.push_back(array.PoolSlotAt(i));
                     keys.push_back(before[static_cast<size_t>(i)].first);
                     records.insert(records.end(), before[static_cast<size_t>(i)].second.begin(),
                                    before[static_cast<size_t>(i)].second.end() - 1);
@@ -347,10 +351,12 @@ TEST(Tarray, ManyDeletedAndPutBackAtTheirPlacesGiveTheSameArray) {
                     }
                     ASSERT_EQ(array.KeyAt(kept++), before[static_cast<size_t>(i)].first);
                 }
+                const int pool = array.PoolCount();
                 ASSERT_EQ(array.InsertAtIndices(indices.data(), records.data(), keys.data(),
-                                                static_cast<int>(indices.size())),
+                                                static_cast<int>(indices.size()), ownSlots ? slots.data() : nullptr),
                           1);
                 ASSERT_EQ(Entries(array), before) << "size " << size << " round " << round;
+                if (ownSlots) EXPECT_EQ(array.PoolCount(), pool) << "the pool does not grow";
             }
         }
     }

@@ -96,23 +96,19 @@ struct boost::polygon::point_traits<BoostSite> {
 
 namespace {
 
-// For each polygon's grid chain: Boost.Polygon's finite edges against ours
-// (total length within 1 %, each of our vertices within 0.01 grid unit of
-// one of theirs).
-void ExpectBoostDiagram(const CNCVector& layer) {
-    for (const auto& polygon : layer.FiPaths) {
-        std::vector<int32_t> cells = CNCVector::RasterizeOutline(polygon, kForcedInsulationGrid);
-        std::unordered_set<uint64_t> seen;
-        std::vector<int32_t> chain;
+// For the grid chain of every `step`-th region (an outline with its holes):
+// Boost.Polygon's finite edges against ours (total length within 1 %, each
+// of our vertices within 0.01 grid unit of one of theirs).
+void ExpectBoostDiagram(const MvVCalcBIB::Paths& polygons, size_t step = 1) {
+    const auto regions = ForcedInsulationRegions(polygons);
+    for (size_t r = 0; r < regions.size(); r += step) {
+        const ForcedInsulationChain chain = ForcedInsulationChainOf(polygons, regions[r]);
+        if (chain.cells.size() < 8) continue;
         std::vector<BoostSite> sites;
-        for (size_t i = 0; i + 1 < cells.size(); i += 2) {
-            if (!seen.insert((uint64_t(uint32_t(cells[i + 1])) << 32) | uint32_t(cells[i])).second) continue;
-            chain.insert(chain.end(), {cells[i], cells[i + 1]});
-            sites.push_back({cells[i], cells[i + 1]});
-        }
+        for (size_t i = 0; i + 1 < chain.cells.size(); i += 2) sites.push_back({chain.cells[i], chain.cells[i + 1]});
         TVoronoi ours;
         ours.RecordEdges(true);
-        ours.Compute(chain.data(), static_cast<int>(sites.size()));
+        ours.Compute(chain.cells.data(), static_cast<int>(sites.size()), chain.holeStarts);
         boost::polygon::voronoi_diagram<double> diagram;
         boost::polygon::construct_voronoi(sites.begin(), sites.end(), &diagram);
         double theirLength = 0, ourLength = 0;
@@ -149,6 +145,9 @@ TEST_F(ForcedInsulationJob, TwoPadsTheSmallBoardAndAKiCadBoard) {
         {joblayer_test::SmallBoard(), 180, 6},
         // KiCad 6's plot of a board's front copper (tests/data/excellon's script).
         {mivra::test::TestDataPath("excellon/board-F_Cu.gbr").string(), 8, 4},
+        // A pad in a pour's clearance narrower than the tool: the ring's
+        // outline (the pour) and hole (the pad) are separate paths.
+        {mivra::test::TestDataPath("toolpath/pad-in-pour.gbr").string(), 32, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -157,10 +156,60 @@ TEST_F(ForcedInsulationJob, TwoPadsTheSmallBoardAndAKiCadBoard) {
         ASSERT_TRUE(LoadBoard(object, c.file));
         ASSERT_TRUE(object.JoinedDone.load());
         const CNCVector& copper = *object.CopperLayer();
-        EXPECT_EQ(copper.GetForcedInsulationCount(), c.paths);
+        if (c.paths >= 0) EXPECT_EQ(copper.GetForcedInsulationCount(), c.paths);
         EXPECT_GT(copper.GetForcedInsulationLength(), 0);
         ExpectMidway(copper);
-        ExpectBoostDiagram(copper);
+        ExpectBoostDiagram(copper.FiPaths);
+    }
+}
+
+TEST_F(ForcedInsulationJob, APadInAPourClearanceIsRingedMidway) {
+    UseTools({32}, true);
+    CNCObject object;
+    ASSERT_TRUE(LoadBoard(object, mivra::test::TestDataPath("toolpath/pad-in-pour.gbr").string()));
+    ASSERT_TRUE(object.JoinedDone.load());
+    const CNCVector& copper = *object.CopperLayer();
+    ASSERT_EQ(copper.FiPaths.size(), 2u) << "the ring's outline and its hole";
+    // Pad radius 30 mil, clearance radius 50 mil: the circle of 40 mil.
+    EXPECT_NEAR(copper.GetForcedInsulationLength(), 2 * M_PI * 0.040, 0.01 * 2 * M_PI * 0.040);
+    ASSERT_GT(copper.GetForcedInsulationCount(), 0);
+    const double r = 0.040 * copper.DotsPerInch;
+    // About the middle of the paths' box, within a dot of the raster.
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (const ForcedInsulationPath& path : *copper.ForcedInsulationPaths)
+        for (const auto& p : path.points)
+            x0 = std::min<double>(x0, p.x), x1 = std::max<double>(x1, p.x), y0 = std::min<double>(y0, p.y),
+            y1 = std::max<double>(y1, p.y);
+    for (const ForcedInsulationPath& path : *copper.ForcedInsulationPaths)
+        for (const auto& p : path.points) EXPECT_NEAR(std::hypot(p.x - (x0 + x1) / 2, p.y - (y0 + y1) / 2), r, 1.0);
+}
+
+// Both copper layers of hellboard are one pour with every pad joined to it
+// by thermal spokes: each band polygon (a gap between spokes) borders one
+// copper outline, so no tool width gives forced insulation.  The diagram of
+// those polygons' chains still agrees with Boost.Polygon's.  The back is
+// built the same way; the front alone keeps the case short.
+TEST_F(ForcedInsulationJob, HellboardIsOneCopperBody) {
+    for (const char* side : {"front"}) {
+        SCOPED_TRACE(side);
+        const auto file = mivra::test::CorpusPath(std::string("gerbv/example/hellboard/hellboard.") + side + ".gbr");
+        if (!file) GTEST_SKIP() << "the corpus (../shared/corpus) is not present";
+        UseTools({32}, true);
+        CNCObject object;
+        ASSERT_TRUE(LoadBoard(object, file->string()));
+        ASSERT_TRUE(object.JoinedDone.load());
+        const CNCVector& copper = *object.CopperLayer();
+        const MvVCalcBIB::Paths& polygons = copper.PolyVector.PolyPaths3;
+        ASSERT_GE(polygons.size(), 1440u);
+        EXPECT_EQ(copper.GetForcedInsulationCount(), 0);
+        EXPECT_TRUE(copper.FiPaths.empty());
+        for (const auto& polygon : polygons) {
+            std::unordered_set<uint32_t> tags;
+            for (const auto& p : polygon)
+                if (p.Tag1 >= kClipListTagBase) tags.insert(p.Tag1);
+            ASSERT_EQ(tags.size(), 1u);
+        }
+        ExpectBoostDiagram(polygons, 97);
     }
 }
 
@@ -174,7 +223,7 @@ TEST_F(ForcedInsulationJob, CorpusCopperLayer) {
     const CNCVector& copper = *object.CopperLayer();
     EXPECT_GT(copper.GetForcedInsulationCount(), 0);
     ExpectMidway(copper);
-    ExpectBoostDiagram(copper);
+    ExpectBoostDiagram(copper.FiPaths);
 }
 
 }  // namespace

@@ -181,6 +181,43 @@ TEST(VoronoiChains, ParallelContoursGiveOneCentreLine) {
     EXPECT_NEAR(hi, 38.5f + 2.0f, 1e-4);
 }
 
+// A square ring given as an outline with a hole: the centre line runs round
+// the hole midway between the two squares, and the hole's inside is not
+// part of the region.
+TEST(VoronoiChains, AHoleIsARingOfItsOwn) {
+    Points chain;
+    AddRun(chain, 0, 0, 40, 0);
+    AddRun(chain, 40, 1, 40, 40);
+    AddRun(chain, 39, 40, 0, 40);
+    AddRun(chain, 0, 39, 0, 1);
+    const int hole = static_cast<int>(chain.size() / 2);
+    AddRun(chain, 10, 10, 30, 10);
+    AddRun(chain, 30, 11, 30, 30);
+    AddRun(chain, 29, 30, 10, 30);
+    AddRun(chain, 10, 29, 10, 11);
+    TVoronoi voronoi(0.0f);
+    voronoi.Compute(chain.data(), static_cast<int>(chain.size() / 2), {hole});
+    ASSERT_FALSE(voronoi.Chains().empty());
+    auto toOuter = [](VoronoiPoint p) { return std::min({p.x, 40 - p.x, p.y, 40 - p.y}); };
+    auto toInner = [](VoronoiPoint p) {
+        const double dx = std::max({10 - p.x, 0.0f, p.x - 30}), dy = std::max({10 - p.y, 0.0f, p.y - 30});
+        return std::hypot(dx, dy);
+    };
+    double length = 0;
+    for (const VoronoiChain& c : voronoi.Chains()) {
+        for (size_t k = 0; k < c.points.size(); ++k) {
+            const VoronoiPoint p = c.points[k];
+            EXPECT_FALSE(p.x > 10.5 && p.x < 29.5 && p.y > 10.5 && p.y < 29.5) << p.x << "," << p.y;
+            EXPECT_NEAR(toOuter(p), toInner(p), 1.0) << p.x << "," << p.y;
+            if (k > 0) length += Dist(p.x, p.y, c.points[k - 1].x, c.points[k - 1].y);
+        }
+    }
+    // Four sides of 30 between the squares, less what the diagonal corners
+    // cut off.
+    EXPECT_GT(length, 100);
+    EXPECT_LT(length, 130);
+}
+
 // A long band: thousands of edges joined into one centre line, none lost
 // to the depth of the joins.
 TEST(VoronoiChains, LongBandJoinsIntoOneChain) {

@@ -155,6 +155,7 @@ TEST(RegionDeleteHistory, PushesUndosAndCounts) {
     EXPECT_EQ(history.EditCount(), 0);
 
     // Delete one flash at a time: 33 pushes, only 32 undos.
+    const int pool = layer.layer->ArrayVectorInfo->PoolCount();
     for (int k = 0; k < 33; ++k) {
         HitTestView(*layer.layer, {k * 0.1 - 0.01, 0.09, k * 0.1 + 0.01, 0.11}, false);
         EXPECT_EQ(history.PushRegionDelete(*layer.layer, nullptr), 1) << k;
@@ -167,6 +168,7 @@ TEST(RegionDeleteHistory, PushesUndosAndCounts) {
     for (int k = 0; k < 32; ++k) EXPECT_TRUE(history.UndoRegionDelete(*layer.layer, nullptr)) << k;
     EXPECT_FALSE(history.UndoRegionDelete(*layer.layer, nullptr)) << "the 33rd undo";
     EXPECT_EQ(history.EditCount(), 33) << "undo never lowers the edit count";
+    EXPECT_EQ(layer.layer->ArrayVectorInfo->PoolCount(), pool) << "records went back into their own slots";
     std::vector<std::string> expected = original;
     expected.erase(expected.begin());  // the first delete is beyond the history
     EXPECT_EQ(Records(*layer.layer->ArrayVectorInfo), expected);
