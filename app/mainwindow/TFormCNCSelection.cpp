@@ -660,6 +660,8 @@ void TFormCNC::CreateObjectsPopupMenu() {
     });
     CreateBreakoutTabMenu();
     CreateMoveToMenuItem();
+    CreateInsertMenuItems();
+    CreateRuboutRegionMenuItems();
     TntPopupMenuObjects->findChild<QAction*>("Selectobjects1")->setCheckable(true);
     connect(TntPopupMenuObjects, &QMenu::aboutToShow, this, [this] { BuildObjectsPopupMenu(true); });
 }
