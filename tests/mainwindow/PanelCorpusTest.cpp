@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -139,6 +140,14 @@ TEST(PanelCorpus, PanelIsTheSourceInEveryCellWithMarksAndRegistrationHoles) {
     const auto registration =
         std::count_if(panel.begin(), panel.end(), [](const SetPoint& h) { return std::abs(h.d - 0.125) <= 1e-5; });
     EXPECT_EQ(registration, 6);
+
+    // Where a user looks at it: the screenshot folder, when asked for.
+    if (const char* shots = std::getenv("MIVRA_SCREENSHOT_DIR")) {
+        w.ZoomToFit();
+        w.RepaintAll();
+        QCoreApplication::processEvents();
+        w.grab().save(QString::fromStdString((fs::path(shots) / "panel-2x3.png").string()));
+    }
 
     if (!mivra::test::GerbvAvailable()) GTEST_SKIP() << "gerbv is not installed";
     // One window around the six cells for both pictures.
