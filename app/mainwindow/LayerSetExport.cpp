@@ -51,7 +51,16 @@ LayerSetExportSettings& LayerSetSettings() {
     return settings;
 }
 
-std::vector<LayerSetItem> LayerSetItemsOfTable(const ViewRecord* view) {
+void PlaceLayerOnBoard(CNCVector& layer, double deskHeightIn) {
+    // The drawing puts a layer point at View.ViewItemX + x (the layer's
+    // origin is inside the view place); the writers add OutputShiftX and
+    // OriginX to x.
+    layer.OutputShiftX = layer.View.ViewItemX - layer.OriginX;
+    layer.OutputShiftY = layer.View.ViewItemY - layer.OriginY;
+    layer.LayerHeight = deskHeightIn;
+}
+
+std::vector<LayerSetItem> LayerSetItemsOfTable(const ViewRecord* view, double deskHeightIn) {
     std::vector<LayerSetItem> items;
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* object = ObjectTable[i];
@@ -66,6 +75,14 @@ std::vector<LayerSetItem> LayerSetItemsOfTable(const ViewRecord* view) {
         item.firstVector = layer.CopperLayer();
         item.secondVector = layer.GetToolLayer(0);
         item.drill = DrillOfSource(layer.Drill());
+        if (deskHeightIn >= 0) {
+            item.place = [object, view, deskHeightIn] {
+                object->UpdateView(view);
+                CNCObject& placed = *object->Layer();
+                if (CNCVector* copper = placed.CopperLayer()) PlaceLayerOnBoard(*copper, deskHeightIn);
+                if (CNCVector* tool = placed.GetToolLayer(0)) PlaceLayerOnBoard(*tool, deskHeightIn);
+            };
+        }
         items.push_back(item);
     }
     return items;
@@ -123,6 +140,7 @@ std::string LayerSetExporter::GerberLayerText(int32_t filter, bool includeHidden
     if (!settings_.transformationMode) {
         for (const LayerSetItem& item : items_)
             if (GerberMemberTakes(item, filter, side, includeHidden)) {
+                if (item.place) item.place();
                 const long amount = bodyWriter_(*vectorOf(item), apertures, formatCode, -1, body);
                 if (amount > 0 && resolution == 0) resolution = vectorOf(item)->Resolution;
                 written += amount;
@@ -137,6 +155,7 @@ std::string LayerSetExporter::GerberLayerText(int32_t filter, bool includeHidden
                 if (!GerberMemberTakes(item, filter, side, includeHidden)) continue;
                 const bool copper = item.kind == kKindCopper;
                 if (!copper && pass > 0) continue;
+                if (item.place) item.place();
                 const long amount = bodyWriter_(*vectorOf(item), apertures, formatCode, copper ? pass : -1, body);
                 inPass += amount;
                 if (amount > 0 && resolution == 0) resolution = vectorOf(item)->Resolution;
@@ -172,6 +191,7 @@ std::vector<DrillHole> LayerSetExporter::DrillHits(int32_t side) {
     Tarray hits(sizeof(DrillHole), 1, 1000);
     for (const LayerSetItem& item : items_) {
         if (!item.visible || item.side != side || !item.drill || item.drill->CounterSink || !item.firstVector) continue;
+        if (item.place) item.place();
         CollectDrillHits(*item.firstVector, item.drill, side == 1, hits, true);
     }
     std::vector<DrillHole> out(static_cast<size_t>(hits.Count()));

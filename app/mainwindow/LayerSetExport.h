@@ -64,11 +64,23 @@ struct LayerSetItem {
     CNCVector* firstVector = nullptr;   // the copper vector layer
     CNCVector* secondVector = nullptr;  // the first tool's vector layer
     TDrill* drill = nullptr;            // the drill data of a drill item
+    // Puts the item's vector layers where the item lies, right before they
+    // are written: items may share one job layer, each at its own place.
+    // Null: the layers are placed already.
+    std::function<void()> place;
 };
 
+// Puts a vector layer where its drawing shows it for the writers: layer
+// dots plus the view place its item's update gave it, in board inches from
+// the desk's usable corner with Y up (deskHeightIn above the corner is
+// layer Y 0), as the target marks and the registration holes are placed.
+void PlaceLayerOnBoard(CNCVector& layer, double deskHeightIn);
+
 // The items of the object table, each brought up to date with the view
-// record first (null: its own).
-std::vector<LayerSetItem> LayerSetItemsOfTable(const ViewRecord* view);
+// record first (null: its own).  With a desk height (inches, not negative)
+// every item places its layers on the board before it is written;
+// otherwise the layers keep the output placement they have.
+std::vector<LayerSetItem> LayerSetItemsOfTable(const ViewRecord* view, double deskHeightIn = -1);
 
 // Whether a Gerber member takes the item: a vector layer (the first, else
 // the second), visible unless hidden items are included, on the side, and

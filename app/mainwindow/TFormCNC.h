@@ -428,11 +428,34 @@ public:
     // A drilled hole of radius r centred on the board point (inches), one
     // undo step; false on a full table or a file that cannot be written.
     bool InsertHole(double r, double x, double y);
+    // A round through-hole pad (hole radius r, pad diameter, inches) centred
+    // on the board point, one undo step; false as for the hole.
+    bool InsertThroughHolePad(double r, double pad, double x, double y);
     void Hole0050mil1Click();
+    void Customhole1Click();
+    void RoundThroughHolePad1Click();
+    void CustomRoundThroughHolePad1Click();
     // Centres the scope's items between the registration pins
     // (RegistrationPins.h scope flags); false when the scope is empty.
     bool CheckRegistrationPins(int scope, bool recordUndo, CNCObjGroup* group, CNCObj* item);
     void CenterObjects1Click();
+    // ---- rub-out regions and the cut size (TFormCNCObjectCommands.cpp) ----
+    void Addruboutregion1Click();
+    // Whether a region contains the objects pop-up's point.
+    bool RuboutRegionAtCursor();
+    // Regions containing the point (board inches, Y down from the desk top);
+    // with del each is deleted.  True when any contains it.
+    bool FindRuboutRegionsAt(bool del, double x, double y);
+    void Deleteruboutregion1Click();
+    bool DeleteRuboutRegion(CNCObj* item, int index);
+    void Deleteallruboutregions1Click();
+    // Repaints every item sharing the item's job layer (not during a long
+    // operation).
+    void RedrawSharingItems(CNCObj* item, bool skipItself);
+    // The cut size (mil) for the outline items; refused outside
+    // "MTDC[mil]" .. 250.000001 mil, a no-op for the same size unforced.
+    bool ComputeMechanicalCut(bool force, bool progress, double sizeMil);
+    bool RuboutRegionsChanged() const { return ruboutRegionsChanged_; }
     // ---- CNC mode ----------------------------------------------------------
     bool CncMode() const { return cncMode_; }
     // The "CNC" button: the switch between CAM and CNC mode.
@@ -914,6 +937,11 @@ private:
     void ConnectExportCommands();
     void ConnectPanelCommands();
     void ConnectInsertCommands();
+    void ConnectObjectCommands();
+    void CreateInsertMenuItems();
+    void CreateRuboutRegionMenuItems();
+    bool ImportCentredOn(LayerImportRequest& request, double x, double y);
+    bool ruboutRegionsChanged_ = false;
     void GroupSelectionQuietly();
     void ConnectPrintCommands();
     void CreateDrillLayerMenu();

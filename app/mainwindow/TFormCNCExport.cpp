@@ -54,7 +54,8 @@ bool TFormCNC::ExportLayerSet(const std::string& folder, const std::string& base
     const LayerSetExportSettings& settings = LayerSetSettings();
     // The drill tool list of the project is not kept by the window yet: the
     // tools are the hole sizes themselves.
-    LayerSetExporter exporter(LayerSetItemsOfTable(nullptr), LayerGerberBodies(settings.frame), nullptr, settings);
+    LayerSetExporter exporter(LayerSetItemsOfTable(nullptr, view_.deskHeightIn), LayerGerberBodies(settings.frame),
+                              nullptr, settings);
     const bool written = exporter.ExportLayerSet(folder, baseName, output, formatCode);
     DebugPrintf("Layer set %s/%s: %s\r\n", folder.c_str(), baseName.c_str(), written ? "written" : "nothing written");
     return written;

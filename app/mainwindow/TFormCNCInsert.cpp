@@ -1,21 +1,29 @@
-// The main window's insertion and placement commands: a drilled hole
-// written as a one-hit drill file into "~Temp" and imported at the command
+// The main window's insertion and placement commands: a drilled hole (and
+// a round through-hole pad: the hole with a flashed pad on both copper
+// sides) written as small files into "~Temp" and imported at the command
 // point, and the centring of items between the registration pins.
 
 #define QT_NO_KEYWORDS
 
 #include <QAction>
+#include <QMenu>
 #include <algorithm>
 #include <cstdio>
 
 #include "app/core/DebugLog.h"
 #include "app/core/FileHandles.h"
+#include "app/core/ModalBrackets.h"
 #include "app/core/WorkFolder.h"
 #include "app/core/qt/InfoTips.h"
 #include "app/geometry/DeskMargins.h"
+#include "app/gerber/CNCGerber.h"
 #include "app/importers/LayerImport.h"
+#include "app/joblayer/CNCObject.h"
+#include "app/mainwindow/InsertCommands.h"
+#include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/RegistrationPins.h"
+#include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TFormProcess.h"
 #include "app/objects/CNCObj.h"
@@ -35,6 +43,42 @@ std::string HoleDrillText(double diameterIn) {
     return text;
 }
 
+std::string HoleFileName(double diameterIn) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Hole C-%.3f", diameterIn);
+    return name;
+}
+
+std::string PadFileName(double holeIn, double padIn) {
+    char name[64];
+    std::snprintf(name, sizeof name, "C-%.3f-%.3f", holeIn, padIn);
+    return name;
+}
+
+// A round pad: aperture D10, a circle of the pad diameter, flashed once at
+// the origin.
+std::string PadGerberText(double padIn) {
+    char text[200];
+    std::snprintf(
+        text, sizeof text,
+        "G04 Mivra RS274X GERBER FILE*\n%%FSLAX24Y24*%%\n%%MOIN*%%\n%%ADD10C,%.4f*%%\nG54D10*\nX+0Y+0D03*\nM00*\n",
+        padIn);
+    return text;
+}
+
+// Writes a file of the temporary folder whole; its path in `path`.
+bool WriteTempFile(const std::string& name, const std::string& text, std::string& path) {
+    char buffer[kPathBytes];
+    if (!MakeTempFilePath(buffer, sizeof buffer, name.c_str())) return false;
+    path = buffer;
+    return WriteWholeFile(buffer, text.data(), static_cast<int>(text.size()));
+}
+
+InsertDialogHooks& Hooks() {
+    static InsertDialogHooks hooks;
+    return hooks;
+}
+
 void CollectGroupItems(const CNCObjGroup* group, std::vector<CNCObj*>& items) {
     if (!group) return;
     for (const CNCObjGroup::Member& member : group->Members()) {
@@ -47,30 +91,75 @@ void CollectGroupItems(const CNCObjGroup* group, std::vector<CNCObj*>& items) {
 
 }  // namespace
 
+void SetInsertDialogHooks(InsertDialogHooks hooks) {
+    Hooks() = std::move(hooks);
+}
+
 void TFormCNC::ConnectInsertCommands() {
     if (QAction* action = findChild<QAction*>("CenterObjects1"))
         connect(action, &QAction::triggered, this, [this] { CenterObjects1Click(); });
 }
 
+void TFormCNC::CreateInsertMenuItems() {
+    const std::pair<const char*, const char*> entries[] = {
+        {"Hole0050mil1", "Hole 0.050 mil"},
+        {"Customhole1", "Custom hole ..."},
+        {"RoundThroughHolePad1", "Round Through-Hole Pad C-0.060-0.040"},
+        {"CustomRoundThroughHolePad1", "Custom Round Through-Hole Pad ..."},
+    };
+    for (auto [name, text] : entries) TntPopupMenuObjects->addAction(text)->setObjectName(name);
+    auto on = [this](const char* name, auto handler) {
+        connect(TntPopupMenuObjects->findChild<QAction*>(name), &QAction::triggered, this, handler);
+    };
+    on("Hole0050mil1", [this] { Hole0050mil1Click(); });
+    on("Customhole1", [this] { Customhole1Click(); });
+    on("RoundThroughHolePad1", [this] { RoundThroughHolePad1Click(); });
+    on("CustomRoundThroughHolePad1", [this] { CustomRoundThroughHolePad1Click(); });
+}
+
 bool TFormCNC::InsertHole(double r, double x, double y) {
     if (ObjectCount >= kInsertItemLimit) return false;
     RecordEditStep(kUndoInsertHole);
-    char name[64];
-    std::snprintf(name, sizeof name, "Hole C-%.3f", 2 * r);
-    char path[kPathBytes];
-    if (!MakeTempFilePath(path, sizeof path, name)) return false;
-    const std::string text = HoleDrillText(2 * r);
-    if (!WriteWholeFile(path, text.data(), static_cast<int>(text.size()))) return false;
+    std::string path;
+    if (!WriteTempFile(HoleFileName(2 * r), HoleDrillText(2 * r), path)) return false;
     LayerImportRequest request;
     request.drills[0] = path;
+    return ImportCentredOn(request, x, y);
+}
+
+bool TFormCNC::InsertThroughHolePad(double r, double pad, double x, double y) {
+    if (ObjectCount >= kInsertItemLimit) return false;
+    RecordEditStep(kUndoInsertPad);
+    // The pad file first, then the drill file.
+    std::string padPath, holePath;
+    if (!WriteTempFile(PadFileName(2 * r, pad), PadGerberText(pad), padPath)) return false;
+    if (!WriteTempFile(HoleFileName(2 * r), HoleDrillText(2 * r), holePath)) return false;
+    LayerImportRequest request;
+    request.drills[0] = holePath;
+    request.topCopper = request.bottomCopper = padPath;
+    const int before = ObjectCount;
+    if (!ImportCentredOn(request, x, y)) return false;
+    // A pad layer's frame is not centred on its flash: it starts half the
+    // pad, the Gerber layer border and 1.5 dots before it.
+    const double dpi = view_.dotsPerInch, border = GerberBorderInches(), shift = 1.5 / dpi;
+    for (int i = before; i < ObjectCount; ++i)
+        if (CNCObj* item = ObjectTable[i]; item->Layer() && item->Layer()->CopperGerber())
+            item->SetPosition(false, TargetMarkItemPosition(view_.deskHeightIn - y - shift, pad, dpi, border),
+                              TargetMarkItemPosition(x - shift, pad, dpi, border));
+    return true;
+}
+
+// Imports the request and puts the centre of every item it made on the
+// board point (inches): item places are desk dots, Y down.
+bool TFormCNC::ImportCentredOn(LayerImportRequest& request, double x, double y) {
     const int before = ObjectCount;
     if (!ImportLayerFile(request) || ObjectCount == before) return false;
-    // The hole's centre on the point: item places are desk dots, Y down.
-    CNCObj* item = ObjectTable[ObjectCount - 1];
     const double dpi = view_.dotsPerInch;
-    double x0, y0, x1, y1;
-    item->UpdateView(nullptr);
-    if (item->ComputeExtent(x0, y0, x1, y1, false)) {
+    for (int i = before; i < ObjectCount; ++i) {
+        CNCObj* item = ObjectTable[i];
+        double x0, y0, x1, y1;
+        item->UpdateView(nullptr);
+        if (!item->ComputeExtent(x0, y0, x1, y1, false)) continue;
         const double dx = x * dpi - (x0 + x1) * 0.5, dy = (view_.deskHeightIn - y) * dpi - (y0 + y1) * 0.5;
         item->SetPosition(false, item->y + dy, item->x + dx);
     }
@@ -83,6 +172,46 @@ void TFormCNC::Hole0050mil1Click() {
     const double diameter = ProgramMainSettings().fiducialHoleIn;
     if (InsertHole(diameter * 0.5, input_.popupBoardX, input_.popupBoardY)) AfterTableChange();
     LowerProcessQuietDepth();
+}
+
+void TFormCNC::Customhole1Click() {
+    MainSettings& settings = ProgramMainSettings();
+    double diameter = settings.fiducialHoleIn;
+    if (!Hooks().customHole) {
+        StandInCall("TFormInsertHole");
+        return;
+    }
+    ++MainHandlerDepth;
+    const bool confirmed = Hooks().customHole(this, diameter);
+    --MainHandlerDepth;
+    if (!confirmed) return;
+    settings.fiducialHoleIn = diameter;
+    Hole0050mil1Click();
+}
+
+void TFormCNC::RoundThroughHolePad1Click() {
+    RaiseProcessQuietDepth();
+    const MainSettings& settings = ProgramMainSettings();
+    if (InsertThroughHolePad(settings.fiducialThroughHoleIn * 0.5, settings.fiducialPadIn, input_.popupBoardX,
+                             input_.popupBoardY))
+        AfterTableChange();
+    LowerProcessQuietDepth();
+}
+
+void TFormCNC::CustomRoundThroughHolePad1Click() {
+    MainSettings& settings = ProgramMainSettings();
+    double hole = settings.fiducialThroughHoleIn, pad = settings.fiducialPadIn;
+    if (!Hooks().customPad) {
+        StandInCall("TFormInsertThroughHole");
+        return;
+    }
+    ++MainHandlerDepth;
+    const bool confirmed = Hooks().customPad(this, hole, pad);
+    --MainHandlerDepth;
+    if (!confirmed) return;
+    settings.fiducialThroughHoleIn = hole;
+    settings.fiducialPadIn = pad;
+    RoundThroughHolePad1Click();
 }
 
 bool TFormCNC::CheckRegistrationPins(int scope, bool recordUndo, CNCObjGroup* group, CNCObj* item) {

@@ -212,15 +212,8 @@ bool TFormCNC::ChooseCutTool(QWidget* form, int kind) {
     else
         StandInCall("ShowSingleToolDialog");
     if (confirmed) {
-        MainSettings& settings = ProgramMainSettings();
         const double cutMil = job.tools.cutTool.Diameter * 1000;
-        if (cutMil > 0 && cutMil != settings.cutToolMil) {
-            settings.cutToolMil = cutMil;
-            JobLayerSettings layers = CurrentJobLayerSettings();
-            layers.outlineWidthMil = cutMil;
-            SetJobLayerSettings(layers);
-            RecomputeAllProcesses(true);
-        }
+        if (cutMil > 0) ComputeMechanicalCut(false, true, cutMil);
         if (job.cut.drillEnabled != drillBefore || job.tools.drillEpTool.Diameter != entryBefore) {
             CountObjectChange();
             InvalidateBoardView();

@@ -661,6 +661,8 @@ void TFormCNC::CreateObjectsPopupMenu() {
     CreateBreakoutTabMenu();
     CreateMoveToMenuItem();
     CreateHoleMenus();
+    CreateInsertMenuItems();
+    CreateRuboutRegionMenuItems();
     TntPopupMenuObjects->findChild<QAction*>("Selectobjects1")->setCheckable(true);
     connect(TntPopupMenuObjects, &QMenu::aboutToShow, this, [this] { BuildObjectsPopupMenu(true); });
 }

@@ -137,6 +137,7 @@ void TFormCNC::CreateMenus() {
     ConnectExportCommands();
     ConnectPanelCommands();
     ConnectInsertCommands();
+    ConnectObjectCommands();
     ConnectPrintCommands();
     connect(cam->findChild<QAction*>("SendObjectToBottom1"), &QAction::triggered, this,
             [this] { ReorderSelectedFirst(false); });
