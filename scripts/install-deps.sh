@@ -16,7 +16,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpolyclipping-dev libboost-dev
   libfontconfig-dev libfreetype-dev fonts-liberation fonts-dejavu-core
-  libespeak-ng-dev libudev-dev
+  libespeak-ng-dev libudev-dev hershey-fonts-data
   python3
 )
 test_packages=( gerbv locales-all linuxcnc-uspace poppler-utils qpdf )

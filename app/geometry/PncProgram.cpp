@@ -1,5 +1,6 @@
 #include "app/geometry/PncProgram.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -144,12 +145,28 @@ bool ReversePathBuffer(PncPathRecord& path) {
     return true;
 }
 
-TPNCClass::TPNCClass() : paths_(std::make_unique<Tarray>(static_cast<int>(sizeof(PncPathRecord)), 1, 64)) {}
+VectorTextSettings& ProgramVectorTextSettings() {
+    static VectorTextSettings settings;
+    return settings;
+}
+
+TPNCClass::TPNCClass() : TPNCClass(nullptr) {}
+
+TPNCClass::TPNCClass(const char* fileName)
+    : paths_(std::make_unique<Tarray>(static_cast<int>(sizeof(PncPathRecord)), 1, 1000)),
+      settings_(ProgramVectorTextSettings()) {
+    if (fileName) fileName_.assign(fileName, strnlen(fileName, 260));
+}
 
 TPNCClass::~TPNCClass() {
+    FreePaths();
+}
+
+void TPNCClass::FreePaths() {
     PncPathRecord record{};
     for (int i = 0; i < paths_->Count(); ++i)
         if (paths_->GetAt(i, &record)) delete[] record.elements;
+    paths_->Clear();
 }
 
 bool TPNCClass::AddPath(int32_t toolCode, const std::vector<uint8_t>& bytes, bool closed) {
@@ -163,6 +180,13 @@ bool TPNCClass::AddPath(int32_t toolCode, const std::vector<uint8_t>& bytes, boo
     for (int32_t at = 0;;) {
         const int32_t size = ElementSize(record, at);
         if (size == 0) break;
+        const PncElement e = ReadElement(record.elements + at);
+        const double x1 = e.kind == kPncLine ? e.line.x1 : e.arc.x1, y1 = e.kind == kPncLine ? e.line.y1 : e.arc.y1;
+        const double x2 = e.kind == kPncLine ? e.line.x2 : e.arc.x2, y2 = e.kind == kPncLine ? e.line.y2 : e.arc.y2;
+        if (!record.extentsValid) record.minX = record.maxX = x1, record.minY = record.maxY = y1;
+        record.extentsValid = 1;
+        record.minX = std::min({record.minX, x1, x2}), record.maxX = std::max({record.maxX, x1, x2});
+        record.minY = std::min({record.minY, y1, y2}), record.maxY = std::max({record.maxY, y1, y2});
         record.lastElementOffset = at;
         ++record.elementCount;
         at += size;

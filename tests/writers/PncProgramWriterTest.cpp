@@ -220,3 +220,38 @@ TEST_F(PncWriterTest, Rs274ReadsTheProgramAndItsFeedPointsLieOnTheStrokes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PncWriterTest, VectorTextProgramsCutTheirWholePathLength) {
+    // Text written by mvtool vtext, read back by the vector-program reader
+    // (Y negated on reading) and written by the engraving writer.
+    const std::string pnc = testing::TempDir() + "VTxtEngrave.PNC";
+    const std::string command = std::string(MVTOOL_PATH) + " vtext 'Mivra 44' --size 8 --italic 10 " + pnc;
+    ASSERT_EQ(std::system((command + " >/dev/null").c_str()), 0);
+    layer.PncProgram = std::make_unique<TPNCClass>(pnc.c_str());
+    ASSERT_TRUE(Text().Load());
+    std::remove(pnc.c_str());
+    const double length = Text().PathLength();
+    ASSERT_GT(length, 1);
+    output.MetricOutput = 0;
+    WriteGCodeHeader();
+    ASSERT_TRUE(layer.WritePncGCode(0, 0, 0));
+    WriteGCodeFooter();
+
+    const std::string rs274 = FindRs274();
+    if (rs274.empty()) GTEST_SKIP() << "rs274 (package linuxcnc-uspace) is not installed";
+    const std::string file = testing::TempDir() + "vector-text-engrave.ngc";
+    std::ofstream(file, std::ios::binary) << Written();
+    ReferenceRun run;
+    ASSERT_TRUE(RunRs274(rs274, file, &run)) << run.error;
+    ASSERT_FALSE(run.refused) << run.error;
+    double fed = 0, x = 0, y = 0;
+    for (const ReferenceMove& move : run.moves) {
+        if (move.kind == 'F' && move.z < 0) fed += std::hypot(move.x - x, move.y - y);
+        x = move.x, y = move.y;
+    }
+    EXPECT_NEAR(fed, length, 1e-4);
+}
+
+}  // namespace

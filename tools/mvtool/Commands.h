@@ -41,6 +41,8 @@ int VCutCommand(const CommandArguments& arguments, std::FILE* out);
 int BitmapGerberCommand(const CommandArguments& arguments, std::FILE* out);
 int RegionDeleteCommand(const CommandArguments& arguments, std::FILE* out);
 int PrintLayerCommand(const CommandArguments& arguments, std::FILE* out);
+int VTextCommand(const CommandArguments& arguments, std::FILE* out);
+int CodeCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.
 int CommandError(std::FILE* out, const std::string& text);

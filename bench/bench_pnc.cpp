@@ -1,0 +1,90 @@
+// bench_pnc: reading and joining vector programs of 5,000, 10,000 and 20,000
+// strokes: chains of two-segment strokes given in shuffled order (some
+// reversed), so that every stroke is joined once; the 20,000-stroke load is
+// meant to stay under 0.2 s.  Prints `growth <case> <exponent>` of the time
+// from one size to the next (N log N gives about 1.07).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/core/Tarray.h"
+#include "app/geometry/PncProgram.h"
+
+namespace {
+
+// Chains of 10 strokes each, on rows of the plane, shuffled.
+std::string ShuffledChains(int strokes) {
+    struct Stroke {
+        double x0, y0, x1, y1;
+    };
+    std::vector<Stroke> all;
+    for (int i = 0; i < strokes; ++i) {
+        const int chain = i / 10, link = i % 10;
+        const double y = chain * 0.05, x = link * 0.1;
+        all.push_back({x, y, x + 0.1, y});
+    }
+    std::mt19937 random(12345);
+    std::shuffle(all.begin(), all.end(), random);
+    std::string text = "MI\nTI\n";
+    char line[96];
+    for (size_t i = 0; i < all.size(); ++i) {
+        Stroke s = all[i];
+        if (random() % 2) std::swap(s.x0, s.x1);
+        std::snprintf(line, sizeof line, "U\nX%.4fY%.4f\nX%.4fY%.4f\nX%.4fY%.4f\n", s.x0, s.y0, (s.x0 + s.x1) / 2,
+                      s.y0 + 0.01, s.x1, s.y1);
+        text += line;
+    }
+    return text;
+}
+
+double LoadSeconds(const std::string& text, int expected) {
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        TPNCClass program;
+        program.ReadText(text.data(), text.size());
+        program.JoinStrokes();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (program.Paths()->Count() != expected) std::printf("unexpected strokes %d\n", program.Paths()->Count());
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    const int sizes[] = {5000, 10000, 20000};
+    std::vector<std::string> texts;
+    for (int n : sizes) texts.push_back(ShuffledChains(n));
+    for (size_t k = 0; k < texts.size(); ++k) {
+        const std::string& text = texts[k];
+        const int n = sizes[k];
+        benchmark::RegisterBenchmark(("read_and_join/" + std::to_string(n)).c_str(), [&text,
+                                                                                      n](benchmark::State& state) {
+            for (auto _ : state) {
+                TPNCClass program;
+                program.ReadText(text.data(), text.size());
+                benchmark::DoNotOptimize(program.JoinStrokes());
+                if (program.Paths()->Count() != n / 10) state.SkipWithError("strokes left unjoined");
+            }
+        })->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    double previous = 0;
+    for (size_t k = 0; k < texts.size(); ++k) {
+        const double seconds = LoadSeconds(texts[k], sizes[k] / 10);
+        std::printf("seconds %d %.4f\n", sizes[k], seconds);
+        if (k > 0) std::printf("growth %d %.2f\n", sizes[k], std::log(seconds / previous) / std::log(2.0));
+        previous = seconds;
+    }
+    benchmark::Shutdown();
+    return 0;
+}
