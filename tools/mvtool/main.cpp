@@ -49,6 +49,7 @@ const Subcommand kSubcommands[] = {
     {"gcode-path", GcodePathCommand,
      "gcode-path FILE OUT.png [--zoom Z] [--orientation Q] [--ucs A,OX,OY,TX,TY]"},
     {"vcut", VCutCommand, "vcut FILE.gbr OUT"},
+    {"cam350", Cam350Command, "cam350 FILE OUTDIR"},
     {"bitmap-gerber", BitmapGerberCommand, "bitmap-gerber IMAGE OUT.gbr [--negative]"},
     {"region-delete", RegionDeleteCommand, "region-delete FILE X1,Y1,X2,Y2 [--exclude] [--undo] OUT"},
     {"print-layer", PrintLayerCommand,
