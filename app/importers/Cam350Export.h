@@ -130,3 +130,18 @@ private:
     int exposure_ = 0;
     double macroWidth_ = 0;
 };
+
+// What the CAM350 import dialog hands to the main window after "Import".
+// While the dialog runs the role slots hold layer indexes' names; after
+// "Import" they hold the full paths of the layer files ("" = no layer).
+struct CamImportResult {
+    bool accepted = false;
+    std::string top, bottom, mech, stencilTop, stencilBottom;
+    std::string secondMech;  // never set: the dialog offers no such role
+    std::string drillPath;
+    bool drillPresent = false;
+    std::string drillName;
+    int drillSide = 0;    // 0 top, 1 bottom
+    int mirrorFlags = 0;  // 2 "Mirror X", 1 "Mirror Y"
+    std::string profile;  // the machine profile chosen, "Default.mpf" when none
+};
