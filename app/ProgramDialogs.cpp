@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/dialogs/TFormCAM350.h"
 #include "app/dialogs/TFormDrillToolTable.h"
 #include "app/dialogs/TFormInsulation.h"
 #include "app/dialogs/TFormMoveToCoord.h"
@@ -12,6 +13,7 @@
 #include "app/dialogs/TFormSingleTool.h"
 #include "app/dialogs/TFormToolTable.h"
 #include "app/dialogs/TFormWarmUp.h"
+#include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/JobToolDialogHooks.h"
 #include "app/mainwindow/MachineDialogHooks.h"
@@ -89,6 +91,7 @@ void InstallProgramDialogs() {
     SetMachineDialogRunners(std::move(machine));
     JobDialogs().gcodeExport = &RunGCodeExportDialog;
     JobDialogs().drillToolTable = &RunDrillToolTable;
+    ImportDialogs().cam350Dialog = &RunCam350ImportDialog;
     JobToolDialogHooks hooks;
     hooks.insulationTools = &RunInsulationToolsDialog;
     hooks.cutTool = [](QWidget* owner, ToolRecord& tool, int variant) {
