@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/dialogs/TFormAbout.h"
+#include "app/dialogs/TFormCAM350.h"
 #include "app/dialogs/TFormDrillToolTable.h"
 #include "app/dialogs/TFormInsulation.h"
 #include "app/dialogs/TFormMoveToCoord.h"
@@ -19,6 +20,7 @@
 #include "app/dialogs/TFormToolTable.h"
 #include "app/dialogs/TFormToolsATC.h"
 #include "app/dialogs/TFormWarmUp.h"
+#include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/JobToolDialogHooks.h"
 #include "app/mainwindow/MachineDialogHooks.h"
@@ -129,6 +131,7 @@ void InstallProgramDialogs() {
     JobDialogs().openFolder = &OpenWithShell;
     JobDialogs().holeDiameter = &RunHoleDiameterDialog;
     JobDialogs().askYesNo = &AskYesNoInMachineBox;
+    ImportDialogs().cam350Dialog = &RunCam350ImportDialog;
     JobToolDialogHooks hooks;
     hooks.insulationTools = &RunInsulationToolsDialog;
     hooks.cutTool = [](QWidget* owner, ToolRecord& tool, int variant) {

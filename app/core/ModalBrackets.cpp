@@ -3,6 +3,7 @@
 int32_t ModalDepth = 0;
 int32_t ProgramGenerationDepth = 0;
 int32_t MainHandlerDepth = 0;
+int32_t JobLoadDepth = 0;
 int32_t ProgressWindowSuppressDepth = 0;
 
 void EnterModal() {

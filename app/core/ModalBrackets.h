@@ -15,6 +15,9 @@ extern int32_t MainHandlerDepth;
 // While above zero, the processing progress window is neither opened nor
 // closed.
 extern int32_t ProgressWindowSuppressDepth;
+// Raised around layer imports and job reloads: while above zero a V tool's
+// computed depth is kept.
+extern int32_t JobLoadDepth;
 
 void EnterModal();
 void LeaveModal();

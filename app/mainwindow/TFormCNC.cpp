@@ -96,6 +96,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     InstallUndoJournal();
     SequenceStep("InitUndoJournal");
     LoadRecentFiles();
+    InstallDefaultCgicProfiles();
     TTY_RegisterClass();
     TTY_RegisterClassSpecial();
     InitViewRecord();

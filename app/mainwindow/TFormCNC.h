@@ -336,9 +336,23 @@ public:
     void ResetForcedInsulation();
     void TntSpeedButtonForcedInsulationClick();
     bool ForcedInsulationOn() const;
-    // The layers render at the fixed raster resolution; true when the job
-    // already renders at it.
+    // ---- import commands (TFormCNCImports.cpp) -----------------------------
+    void ConnectImportCommands();
+    void ImportGerberDrillExporer1Click();
+    void ImportCAM3501Click();
+    void ImportODBCompressed1Click();
+    void ImportODBFolder1Click();
+    void TntSpeedButtonImportODBpp1Click();
+    void TntSpeedButtonImportDXFClick();
+    bool ImportOdbProject(const std::string& folder);
+    bool ImportOdbArchive(const std::string& archive);
+    void InstallDefaultCgicProfiles();
+    // The job brought to the fixed raster resolution (any dpi asked for is
+    // taken as that one): true at once when it renders at it; otherwise
+    // saved and merged into a fresh job, which replaces it only on success.
     bool ReloadAtResolution(int dpi);
+    // Test hook: the merge of the saved copy (empty: ImportProjectData).
+    static void SetReloadMergeForTesting(std::function<bool(TFormCNC&, const std::string&)> merge);
 
     // ---- panels, lists and small commands (TFormCNCSmallCommands.cpp) -------
     // "Project Tools (N!)" in red while N tools lack a tool-changer holder,

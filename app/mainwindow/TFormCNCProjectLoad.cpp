@@ -95,12 +95,3 @@ void TFormCNC::ConnectForcedInsulationButton() {
     button->setCheckable(true);
     connect(button, &QToolButton::clicked, this, [this] { ForcedInsulationToggled(); });
 }
-
-// This program renders every layer at the fixed raster resolution, so a job
-// never needs a reload at another one; a stored resolution that differs is
-// logged.
-bool TFormCNC::ReloadAtResolution(int dpi) {
-    const int raster = static_cast<int>(MainSettings::kRasterDpi);
-    if (dpi != raster) DebugPrintf("Resolution %i DPI: the layers render at %i DPI\r\n", dpi, raster);
-    return static_cast<int>(CurrentJobLayerSettings().layerResolution) == raster;
-}

@@ -135,6 +135,7 @@ void TFormCNC::CreateMenus() {
     });
     QMenu* cam = addMenu("CAM1", "CAM", kCamItems);
     ConnectExportCommands();
+    ConnectImportCommands();
     ConnectPanelCommands();
     ConnectInsertCommands();
     ConnectObjectCommands();

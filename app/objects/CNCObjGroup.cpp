@@ -269,6 +269,16 @@ void FreeGroupList() {
     list.exists = false;
 }
 
+std::vector<CNCObjGroup*> TakeRegisteredGroups() {
+    std::vector<CNCObjGroup*> groups;
+    groups.swap(Groups().groups);
+    return groups;
+}
+
+void RestoreRegisteredGroups(std::vector<CNCObjGroup*> groups) {
+    Groups().groups = std::move(groups);
+}
+
 void RegisterGroup(CNCObjGroup* group) {
     Groups().groups.push_back(group);
 }

@@ -70,6 +70,9 @@ private:
 bool CreateGroupList();
 void FreeGroupList();
 void RegisterGroup(CNCObjGroup* group);
+// The registered groups handed out (the list left empty) and put back.
+std::vector<CNCObjGroup*> TakeRegisteredGroups();
+void RestoreRegisteredGroups(std::vector<CNCObjGroup*> groups);
 void UnregisterGroup(CNCObjGroup* group);
 // The registered groups in the order they were made.
 const std::vector<CNCObjGroup*>& RegisteredGroups();

@@ -21,6 +21,37 @@ void FreeObjectTable() {
     ObjectCount = 0;
 }
 
+ObjectTableSnapshot TakeObjectTable() {
+    ObjectTableSnapshot snapshot;
+    snapshot.items.assign(ObjectTable, ObjectTable + ObjectCount);
+    std::fill(ObjectTable, ObjectTable + ObjectCount, nullptr);
+    ObjectCount = 0;
+    if (HighlightedObject) HighlightedObject = nullptr;
+    snapshot.groups = TakeRegisteredGroups();
+    return snapshot;
+}
+
+void FreeObjectTableSnapshot(ObjectTableSnapshot& snapshot) {
+    // A group deleted unregisters itself (and the groups it deletes), so
+    // the snapshot's groups are freed from the registry, one at a time.
+    std::vector<CNCObjGroup*> current = TakeRegisteredGroups();
+    RestoreRegisteredGroups(std::move(snapshot.groups));
+    while (!RegisteredGroups().empty()) delete RegisteredGroups().back();
+    RestoreRegisteredGroups(std::move(current));
+    for (CNCObj* item : snapshot.items) delete item;
+    snapshot = {};
+}
+
+void RestoreObjectTable(ObjectTableSnapshot& snapshot) {
+    FreeObjectTable();
+    CreateGroupList();
+    for (CNCObj* item : snapshot.items)
+        if (ObjectCount < kMaxObjects) ObjectTable[ObjectCount++] = item;
+    RestoreRegisteredGroups(std::move(snapshot.groups));
+    snapshot = {};
+    CountObjectChange();
+}
+
 bool AddObjectToTable(CNCObj* item) {
     if (ObjectCount >= kMaxObjects) return false;
     ObjectTable[ObjectCount++] = item;

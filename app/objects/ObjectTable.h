@@ -4,9 +4,11 @@
 // GUI thread only.
 
 #include <cstdint>
+#include <vector>
 
 class CNCObj;
 class CNCObject;
+class CNCObjGroup;
 
 constexpr int kMaxObjects = 8192;
 
@@ -18,6 +20,17 @@ extern int ObjectCount;
 void ClearObjectTable();
 // Deletes every group, then every item; count 0.
 void FreeObjectTable();
+// The items and groups of the table taken out whole, the table left empty
+// (a job kept aside while another is built in its place).
+struct ObjectTableSnapshot {
+    std::vector<CNCObj*> items;
+    std::vector<CNCObjGroup*> groups;
+};
+ObjectTableSnapshot TakeObjectTable();
+// Frees what the table holds and puts the snapshot back.
+void RestoreObjectTable(ObjectTableSnapshot& snapshot);
+// Deletes the snapshot's groups and items.
+void FreeObjectTableSnapshot(ObjectTableSnapshot& snapshot);
 // False when the table is full; else appends and counts a change.
 bool AddObjectToTable(CNCObj* item);
 // False for null or for an item not in the table (a change is still counted).

@@ -52,6 +52,7 @@ const Subcommand kSubcommands[] = {
     {"vtext", VTextCommand,
      "vtext TEXT [--italic I] [--width W] [--spacing S] [--line-spacing L] [--size F] OUT.PNC"},
     {"code", CodeCommand, "code qr|datamatrix TEXT --pitch P [--size-index N] [--scheme S] OUT.gbr [OUT.drl]"},
+    {"cam350", Cam350Command, "cam350 FILE OUTDIR"},
     {"bitmap-gerber", BitmapGerberCommand, "bitmap-gerber IMAGE OUT.gbr [--negative]"},
     {"region-delete", RegionDeleteCommand, "region-delete FILE X1,Y1,X2,Y2 [--exclude] [--undo] OUT"},
     {"print-layer", PrintLayerCommand,

@@ -1,0 +1,86 @@
+#include "app/mainwindow/ImportDialogHooks.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QStringList>
+
+#include "app/core/DebugLog.h"
+
+namespace {
+
+// Without a screen (offscreen, minimal) nobody answers a box: choices are
+// cancelled and messages go to the debug log.
+bool NoScreen() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == "offscreen" || platform == "minimal";
+}
+
+// "Text (*.a)|*.a" as the toolkit's filter "Text (*.a)".
+QString ToolkitFilter(const std::string& filter) {
+    const QString text = QString::fromStdString(filter);
+    const int bar = text.indexOf('|');
+    if (bar < 0) return text;
+    QString patterns = text.mid(bar + 1);
+    patterns.replace(';', ' ');
+    return text.left(bar).trimmed().section('(', 0, 0).trimmed() + " (" + patterns.simplified() + ")";
+}
+
+ImportDialogHooks Defaults() {
+    ImportDialogHooks hooks;
+    hooks.chooseFile = [](QWidget* parent, const std::string& title, const std::string& filter,
+                          const std::string& folder) {
+        if (NoScreen()) {
+            DebugPrintf("%s: no screen, no file chosen\r\n", title.c_str());
+            return std::string();
+        }
+        return QFileDialog::getOpenFileName(parent, QString::fromStdString(title), QString::fromStdString(folder),
+                                            ToolkitFilter(filter))
+            .toStdString();
+    };
+    hooks.chooseFolder = [](QWidget* parent, const std::string& title, const std::string& folder) {
+        if (NoScreen()) {
+            DebugPrintf("%s: no screen, no folder chosen\r\n", title.c_str());
+            return std::string();
+        }
+        return QFileDialog::getExistingDirectory(parent, QString::fromStdString(title), QString::fromStdString(folder))
+            .toStdString();
+    };
+    hooks.cam350Dialog = [](QWidget*, const std::string&, CamImportResult&) {
+        DebugPrintf("Stand-in: TFormCAM350\r\n");
+        return false;
+    };
+    hooks.gerberDialog = [](QWidget*, GerberImportChoice&) {
+        DebugPrintf("Stand-in: TFormGerberBrowser\r\n");
+        return false;
+    };
+    hooks.showError = [](QWidget* parent, const std::string& title, const std::string& text) {
+        if (NoScreen()) {
+            DebugPrintf("%s: %s\r\n", title.c_str(), text.c_str());
+            return;
+        }
+        QMessageBox::critical(parent, QString::fromStdString(title), QString::fromStdString(text));
+    };
+    hooks.showInfo = [](QWidget*, const std::string& text, int) { DebugPrintf("%s\r\n", text.c_str()); };
+    // No ODB++ importer is part of this build yet: both steps fail and say so.
+    hooks.odb.ExtractOdbArchive = [](const std::string& archive, std::string&) {
+        DebugPrintf("ODB++ archive %s: the ODB++ import is not available\r\n", archive.c_str());
+        return false;
+    };
+    hooks.odb.ImportOdbJob = [](const std::string&, std::string& message) {
+        message = "The ODB++ import is not available in this version of Mivra.";
+        return false;
+    };
+    return hooks;
+}
+
+}  // namespace
+
+ImportDialogHooks& ImportDialogs() {
+    static ImportDialogHooks hooks = Defaults();
+    return hooks;
+}
+
+void ResetImportDialogs() {
+    ImportDialogs() = Defaults();
+}

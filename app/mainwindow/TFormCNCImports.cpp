@@ -1,0 +1,365 @@
+// The import commands of the main window: Gerber and drill, CAM350, ODB++
+// (archive and folder) and DXF; the default Gerber import profiles; and the
+// job brought to the fixed raster resolution by saving and reloading it.
+// Each import records one undo step (Import) before the job changes.
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "app/core/DataFolders.h"
+#include "app/core/DateTimeTexts.h"
+#include "app/core/DebugLog.h"
+#include "app/core/FileSystem.h"
+#include "app/core/ModalBrackets.h"
+#include "app/core/PathParts.h"
+#include "app/importers/LayerImport.h"
+#include "app/joblayer/JobLayerSettings.h"
+#include "app/mainwindow/ImportDialogHooks.h"
+#include "app/mainwindow/MainSettings.h"
+#include "app/mainwindow/MainWindowMessages.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ProjectDialogs.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObjGroup.h"
+#include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
+#include "app/writers/OperationSettings.h"
+
+namespace {
+
+// Remembered for the session, not saved.
+struct ImportFolders {
+    std::string cam350, odbArchive, odbJob;
+};
+
+ImportFolders& Folders() {
+    static ImportFolders folders;
+    return folders;
+}
+
+std::string FolderOf(const std::string& path) {
+    return std::filesystem::path(path).parent_path().string();
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+// The wait cursor for the life of the object.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// A modal bracket that closes on every path.
+struct ModalScope {
+    ModalScope() { EnterModal(); }
+    ~ModalScope() { LeaveModal(); }
+};
+
+std::function<bool(TFormCNC&, const std::string&)>& ReloadMerge() {
+    static std::function<bool(TFormCNC&, const std::string&)> merge;
+    return merge;
+}
+
+}  // namespace
+
+// ---- menus and buttons --------------------------------------------------------------
+
+void TFormCNC::ConnectImportCommands() {
+    QMenu* file = menuBar() ? menuBar()->findChild<QMenu*>("File1") : nullptr;
+    if (!file) file = findChild<QMenu*>("File1");
+    QAction* gerber = findChild<QAction*>("ImportGerber1");
+    if (file) {
+        // After "Import Gerber && Drill ...": CAM350, the ODB++ archive and
+        // the ODB++ folder submenu.
+        QAction* before = nullptr;
+        const QList<QAction*> actions = file->actions();
+        for (int i = 0; i + 1 < actions.size(); ++i)
+            if (actions[i] == gerber) before = actions[i + 1];
+        auto add = [&](const char* name, const char* text) {
+            auto* action = new QAction(QString::fromUtf8(text), file);
+            action->setObjectName(name);
+            file->insertAction(before, action);
+            return action;
+        };
+        connect(add("ImportCAM3501", "Import CAM350 ..."), &QAction::triggered, this, [this] { ImportCAM3501Click(); });
+        connect(add("ImportODBCompressed1", "Import ODB++ PCB Archive (zip, tar, tgz, tar.gz) ..."),
+                &QAction::triggered, this, [this] { ImportODBCompressed1Click(); });
+        auto* odb = new QMenu(QStringLiteral("Import OBD++"), file);
+        odb->menuAction()->setObjectName("ImportOBD1");
+        file->insertMenu(before, odb);
+        QAction* folder = odb->addAction(QStringLiteral("Folder ..."));
+        folder->setObjectName("ImportODBFolder1");
+        connect(folder, &QAction::triggered, this, [this] { ImportODBFolder1Click(); });
+    }
+    if (gerber) connect(gerber, &QAction::triggered, this, [this] { ImportGerberDrillExporer1Click(); });
+    if (auto* button = findChild<QToolButton*>("TntSpeedButtonImportGerber"))
+        connect(button, &QToolButton::clicked, this, [this] { ImportGerberDrillExporer1Click(); });
+    if (auto* button = findChild<QToolButton*>("TntSpeedButtonImportODBpp1"))
+        connect(button, &QToolButton::clicked, this, [this] { TntSpeedButtonImportODBpp1Click(); });
+    if (auto* button = findChild<QToolButton*>("TntSpeedButtonImportDXF"))
+        connect(button, &QToolButton::clicked, this, [this] { TntSpeedButtonImportDXFClick(); });
+    RegisterMessageHandler(UM_IMPORT_GERBER_DRILL, [this](uintptr_t, intptr_t) {
+        ImportGerberDrillExporer1Click();
+        return intptr_t{0};
+    });
+}
+
+// ---- Gerber and drill ------------------------------------------------------------------
+
+void TFormCNC::ImportGerberDrillExporer1Click() {
+    if (CncMode()) return;
+    const DepthScope handler(MainHandlerDepth);
+    const DepthScope loading(JobLoadDepth);
+    bool imported = false;
+    try {
+        GerberImportChoice choice;
+        bool confirmed = false;
+        {
+            const ModalScope modal;
+            confirmed = ImportDialogs().gerberDialog && ImportDialogs().gerberDialog(this, choice);
+        }
+        if (confirmed) {
+            ProgramMainSettings().defDrillLayer = choice.drillSide;
+            RecordUndoStep(kUndoImport);
+            UpdateUndoMenu();
+            choice.request.showProgress = true;
+            imported = ImportLayerFile(choice.request);
+            if (imported)
+                SwitchMachineProfile(choice.profile.empty() ? "Default.mpf" : choice.profile, MainSettings::kRasterDpi);
+        }
+    } catch (const std::exception& error) {
+        DebugPrintf("Gerber import: %s\r\n", error.what());
+    }
+    if (imported) SetBoardView(0);
+    UpdateCaptions(true);
+}
+
+// ---- CAM350 -----------------------------------------------------------------------------
+
+void TFormCNC::ImportCAM3501Click() {
+    const DepthScope handler(MainHandlerDepth);
+    std::string& folder = Folders().cam350;
+    if (folder.empty()) folder = ProgramMainSettings().openPath2;
+    const std::string path =
+        ImportDialogs().chooseFile
+            ? ImportDialogs().chooseFile(this, "Open CAM350 file", "CAM350 files  (*.CAM)|*.CAM", folder)
+            : std::string();
+    bool imported = false;
+    if (!path.empty()) {
+        folder = FolderOf(path);
+        if (FileExists(path)) {
+            const ModalScope modal;
+            try {
+                CamImportResult result;
+                if (ImportDialogs().cam350Dialog && ImportDialogs().cam350Dialog(this, path, result) &&
+                    result.accepted) {
+                    if (result.drillPresent && !result.drillPath.empty())
+                        ProgramMainSettings().defDrillLayer = result.drillSide;
+                    RecordUndoStep(kUndoImport);
+                    UpdateUndoMenu();
+                    LayerImportRequest request;
+                    request.showProgress = true;
+                    request.topCopper = result.top;
+                    request.bottomCopper = result.bottom;
+                    request.mechanical1 = result.mech;
+                    request.mechanical2 = result.secondMech;
+                    request.stencilTop = result.stencilTop;
+                    request.stencilBottom = result.stencilBottom;
+                    request.drills[0] = result.drillPath;
+                    request.mirrorFlags = result.mirrorFlags;
+                    imported = ImportLayerFile(request);
+                }
+            } catch (const std::exception& error) {
+                DebugPrintf("CAM350 import: %s\r\n", error.what());
+                LoggedBeep(0);
+            }
+        }
+    }
+    if (imported) SetBoardView(0);
+    UpdateCaptions(true);
+}
+
+// ---- ODB++ ------------------------------------------------------------------------------
+
+void TFormCNC::ImportODBCompressed1Click() {
+    const DepthScope handler(MainHandlerDepth);
+    const std::string path =
+        ImportDialogs().chooseFile
+            ? ImportDialogs().chooseFile(this, "Import ODB++ (ZIP)",
+                                         "ZIP (*.zip, *.gz, *.tar.gz; *.tar, *.tgz, *.taz)|*.zip; *.gz; *.tar; "
+                                         "*.tgz; *.taz",
+                                         Folders().odbArchive)
+            : std::string();
+    if (path.empty()) return;
+    Folders().odbArchive = FolderOf(path);
+    bool imported = false;
+    if (FileExists(path))
+        imported = ImportOdbArchive(path);
+    else if (ImportDialogs().showError)
+        ImportDialogs().showError(this, "Mivra -> Invalid ODB++ Zip/Tgz file!", path);
+    if (imported) SetBoardView(0);
+}
+
+void TFormCNC::TntSpeedButtonImportODBpp1Click() {
+    if (CncMode()) return;
+    ImportODBCompressed1Click();
+    SetBoardView(0);
+    UpdateCaptions(true);
+    UpdateViewButtons();
+}
+
+bool TFormCNC::ImportOdbArchive(const std::string& archive) {
+    const std::string name = std::filesystem::path(archive).filename().string();
+    char tick[16];
+    std::snprintf(tick, sizeof tick, "%08X", UniqueTickNumber());
+    char work[kDataPathSize] = {};
+    if (name.empty() || !GetWorkPath(work, sizeof work, tick)) return false;
+    std::string folder = std::string(work) + "/" + name;
+    std::error_code error;
+    if (!std::filesystem::create_directories(folder, error) && error) return false;
+    const WaitCursor wait;
+    if (ImportDialogs().showInfo) {
+        char text[600];
+        std::snprintf(text, sizeof text, "[S557] UnZip && Import ODB++ '%s' in progress ... ", name.c_str());
+        ImportDialogs().showInfo(this, text, 250);
+    }
+    const OdbImportService& odb = ImportDialogs().odb;
+    if (!odb.ExtractOdbArchive || !odb.ExtractOdbArchive(archive, folder)) {
+        LoggedBeep(0);
+        return false;
+    }
+    RecordUndoStep(kUndoImport);
+    UpdateUndoMenu();
+    return ImportOdbProject(folder);
+}
+
+void TFormCNC::ImportODBFolder1Click() {
+    const DepthScope handler(MainHandlerDepth);
+    const std::string folder = ImportDialogs().chooseFolder
+                                   ? ImportDialogs().chooseFolder(this, "Select ODB++ Folder ... ", Folders().odbJob)
+                                   : std::string();
+    if (folder.empty() || std::filesystem::path(folder).filename().empty()) return;
+    RecordUndoStep(kUndoImport);
+    UpdateUndoMenu();
+    if (!ImportOdbProject(folder)) return;
+    Folders().odbJob = folder;
+    SetBoardView(0);
+}
+
+bool TFormCNC::ImportOdbProject(const std::string& folder) {
+    const WaitCursor wait;
+    std::string message;
+    const OdbImportService& odb = ImportDialogs().odb;
+    const bool imported = odb.ImportOdbJob && odb.ImportOdbJob(folder, message);
+    if (imported) {
+        if (!message.empty() && ImportDialogs().showInfo) ImportDialogs().showInfo(this, message, 2000);
+        RebuildObjectTree();
+        if (auto* pcb = findChild<QToolButton*>("TntSpeedButtonSetPCB"); pcb && pcb->isEnabled()) pcb->click();
+    } else if (!message.empty() && ImportDialogs().showError) {
+        ImportDialogs().showError(this, "ODB++ import", message);
+    }
+    return imported;
+}
+
+// ---- DXF ---------------------------------------------------------------------------------
+
+// The DXF import is the "Import DXF ..." item's command.
+void TFormCNC::TntSpeedButtonImportDXFClick() {
+    if (CncMode()) return;
+    if (QAction* item = findChild<QAction*>("ImportDXF1")) item->trigger();
+    UpdateCaptions(true);
+    setEnabled(true);
+}
+
+// ---- default import profiles --------------------------------------------------------------
+
+bool CopyProfileIfMissing(const std::string& name, bool onlyIfMissing) {
+    char source[kDataPathSize] = {}, target[kDataPathSize] = {};
+    GetProgramPath(source, sizeof source, name.c_str());
+    GetDataPath(target, sizeof target, name.c_str());
+    DebugPrintf("%s -> %s\n", source, target);
+    if (!FileExists(source)) return false;
+    if (onlyIfMissing && std::filesystem::exists(target)) return false;
+    return CopyFileLogged(source, target, onlyIfMissing);
+}
+
+void TFormCNC::InstallDefaultCgicProfiles() {
+    for (const char* name : {"Default.CGIC", "Altium Designer.CGIC", "OrCAD.CGIC", "KiCAD.CGIC", "Proteus.CGIC",
+                             "Rodeva.CGIC", "CSiEDA v5.CGIC", "CSiEDA v5Japanese.CGIC"})
+        CopyProfileIfMissing(name, true);
+}
+
+// ---- the fixed raster resolution ------------------------------------------------------------
+
+void TFormCNC::SetReloadMergeForTesting(std::function<bool(TFormCNC&, const std::string&)> merge) {
+    ReloadMerge() = std::move(merge);
+}
+
+// Every layer renders at the fixed raster resolution.  A job held at another
+// one is written to a temporary project and merged into an empty job; the
+// new job replaces the old only when the merge succeeded, otherwise the old
+// job comes back and the operator is told.  The temporary file goes either
+// way.
+bool TFormCNC::ReloadAtResolution(int dpi) {
+    const double fixed = MainSettings::kRasterDpi;
+    if (dpi != static_cast<int>(fixed)) DebugPrintf("Resolution %i DPI: the layers render at %.0f DPI\r\n", dpi, fixed);
+    JobLayerSettings settings = CurrentJobLayerSettings();
+    if (settings.layerResolution == fixed) return true;
+    static bool reloading = false;
+    if (reloading) return false;
+    reloading = true;
+    const DepthScope loading(JobLoadDepth);
+    const WaitCursor wait;
+    ClearUndoHistory();
+    const double previous = settings.layerResolution;
+    settings.layerResolution = fixed;
+    SetJobLayerSettings(settings);
+    UpdateUnitsLabel();
+    char name[32];
+    std::snprintf(name, sizeof name, "~%X.MVJ", UniqueTickNumber());
+    char path[kDataPathSize] = {};
+    bool replaced = false;
+    if (GetWorkPath(path, sizeof path, name) && WriteProjectFile(path, false, false)) {
+        ObjectTableSnapshot old = TakeObjectTable();
+        bool merged = false;
+        try {
+            merged = ReloadMerge() ? ReloadMerge()(*this, path) : ImportProjectData(path, true);
+        } catch (const std::exception& error) {
+            DebugPrintf("Reload at %.0f DPI: %s\r\n", fixed, error.what());
+        }
+        if (merged) {
+            FreeObjectTableSnapshot(old);
+            replaced = true;
+            if (ImportDialogs().showInfo) {
+                char text[32];
+                std::snprintf(text, sizeof text, "   %i DPI   ", static_cast<int>(fixed));
+                ImportDialogs().showInfo(this, text, 2000);
+            }
+        } else {
+            RestoreObjectTable(old);
+        }
+    }
+    std::error_code error;
+    if (path[0]) std::filesystem::remove(path, error);
+    if (!replaced) {
+        settings.layerResolution = previous;
+        SetJobLayerSettings(settings);
+        ProjectDialogs().showError(this, "Mivra -> Error!",
+                                   "The job could not be reloaded at 1000 DPI; it stays as it was.");
+    }
+    RebuildObjectList();
+    UpdateAllObjectViews();
+    ZoomToFit();
+    UpdateCaptions(true);
+    reloading = false;
+    return replaced;
+}

@@ -1,0 +1,242 @@
+// The main window's import commands, offscreen: CAM350 through its dialog
+// hook into the layer import with one undo step, ODB++ through a scripted
+// stand-in of the ODB++ import, the default import profiles, and the reload
+// at the fixed raster resolution.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "app/core/FirstStart.h"
+#include "app/core/FolderWalks.h"
+#include "app/core/ProgramClosing.h"
+#include "app/importers/Cam350Export.h"
+#include "app/joblayer/JobLayerSettings.h"
+#include "app/mainwindow/ImportDialogHooks.h"
+#include "app/mainwindow/ProjectDialogs.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
+#include "tests/mainwindow/PrivateProgram.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct ImportsWindow {
+    mivra::test::PrivateProgram program;
+    std::unique_ptr<TFormCNC> window;
+    std::vector<std::string> errors, infos, folders;
+
+    ImportsWindow() {
+        SetProgramClosing(false);
+        std::ofstream(program.settingsFile(), std::ios::binary) << "[SettingsVRKE]\r\nDefDrillLayer=0\r\n";
+        ProjectDialogs().ask = [](QWidget*, const std::string&, const std::string&, bool) {
+            return ProjectDialogHooks::No;
+        };
+        ProjectDialogs().showError = [this](QWidget*, const std::string& title, const std::string& text) {
+            errors.push_back(title + ": " + text);
+        };
+        ImportDialogs().showError = ProjectDialogs().showError;
+        ImportDialogs().showInfo = [this](QWidget*, const std::string& text, int) { infos.push_back(text); };
+        window = std::make_unique<TFormCNC>();
+        window->resize(1024, 768);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    ~ImportsWindow() {
+        if (window) window->close();
+        window.reset();
+        ResetProjectDialogs();
+        ResetImportDialogs();
+        TFormCNC::SetReloadMergeForTesting({});
+        SetProgramClosing(false);
+    }
+    void Trigger(const char* item) {
+        QAction* action = window->findChild<QAction*>(item);
+        ASSERT_NE(action, nullptr) << item;
+        action->trigger();
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST(ImportCommands, Cam350ImportsTheChosenRolesAsOneUndoStepAndRemembersTheFolder) {
+    ImportsWindow w;
+    const fs::path exportFile = mivra::test::TestDataPath("cam350/board.cam");
+    ImportDialogs().chooseFile = [&](QWidget*, const std::string& title, const std::string& filter,
+                                     const std::string& folder) {
+        EXPECT_EQ(title, "Open CAM350 file");
+        EXPECT_EQ(filter, "CAM350 files  (*.CAM)|*.CAM");
+        w.folders.push_back(folder);
+        return exportFile.string();
+    };
+    Cam350Export parse;
+    ImportDialogs().cam350Dialog = [&](QWidget*, const std::string& path, CamImportResult& result) {
+        EXPECT_TRUE(parse.ParseExport(path, (w.program.env.root() / "cam").string()));
+        result.accepted = true;
+        result.top = parse.LayerFilePath(0);
+        result.bottom = parse.LayerFilePath(1);
+        result.drillPath = parse.DrillPath();
+        result.drillPresent = true;
+        result.drillName = parse.DrillName();
+        result.drillSide = 1;
+        return true;
+    };
+    const int steps = UndoStepCount();
+    w.Trigger("ImportCAM3501");
+    EXPECT_EQ(ObjectCount, 3);
+    EXPECT_EQ(UndoStepCount(), steps + 1);
+    EXPECT_EQ(TopUndoOperation(), kUndoImport);
+    EXPECT_EQ(ProgramMainSettings().defDrillLayer, 1);
+
+    // A second import starts in the export's folder; a cancelled dialog
+    // imports nothing and records nothing.
+    ImportDialogs().cam350Dialog = [](QWidget*, const std::string&, CamImportResult&) { return false; };
+    w.Trigger("ImportCAM3501");
+    ASSERT_EQ(w.folders.size(), 2u);
+    EXPECT_EQ(w.folders[1], exportFile.parent_path().string());
+    EXPECT_EQ(ObjectCount, 3);
+    EXPECT_EQ(UndoStepCount(), steps + 1);
+    for (const std::string& error : w.errors) ADD_FAILURE() << error;
+}
+
+TEST(ImportCommands, OdbArchiveAndFolderGoThroughTheOdbImport) {
+    ImportsWindow w;
+    const fs::path archive = w.program.env.root() / "job.tgz";
+    std::ofstream(archive) << "archive";
+    std::vector<std::string> calls;
+    ImportDialogs().chooseFile = [&](QWidget*, const std::string& title, const std::string&, const std::string&) {
+        EXPECT_EQ(title, "Import ODB++ (ZIP)");
+        return archive.string();
+    };
+    ImportDialogs().odb.ExtractOdbArchive = [&](const std::string& path, std::string& folder) {
+        calls.push_back("extract " + fs::path(path).filename().string() + " " + fs::path(folder).filename().string());
+        folder += "/job";
+        return true;
+    };
+    ImportDialogs().odb.ImportOdbJob = [&](const std::string& folder, std::string& message) {
+        calls.push_back("import " + fs::path(folder).filename().string());
+        message = "2 steps";
+        return true;
+    };
+    const int steps = UndoStepCount();
+    w.Trigger("ImportODBCompressed1");
+    EXPECT_EQ(calls, (std::vector<std::string>{"extract job.tgz job.tgz", "import job"}));
+    EXPECT_EQ(UndoStepCount(), steps + 1);
+    ASSERT_FALSE(w.infos.empty());
+    EXPECT_EQ(w.infos.back(), "2 steps");
+
+    // A path that does not exist is named in the box; nothing is imported.
+    fs::remove(archive);
+    w.Trigger("ImportODBCompressed1");
+    ASSERT_EQ(w.errors.size(), 1u);
+    EXPECT_EQ(w.errors[0], "Mivra -> Invalid ODB++ Zip/Tgz file!: " + archive.string());
+    EXPECT_EQ(calls.size(), 2u);
+
+    // The folder command; without an ODB++ importer it fails and says so.
+    ResetImportDialogs();
+    ImportDialogs().showError = [&](QWidget*, const std::string& title, const std::string& text) {
+        w.errors.push_back(title + ": " + text);
+    };
+    ImportDialogs().chooseFolder = [&](QWidget*, const std::string& title, const std::string&) {
+        EXPECT_EQ(title, "Select ODB++ Folder ... ");
+        return w.program.env.root().string();
+    };
+    w.Trigger("ImportODBFolder1");
+    ASSERT_EQ(w.errors.size(), 2u);
+    EXPECT_EQ(w.errors[1], "ODB++ import: The ODB++ import is not available in this version of Mivra.");
+}
+
+// An installed program keeps its data in the per-user folder, apart from
+// the shipped profiles.
+struct InstalledProgram {
+    mivra::test::PrivateProgram program;
+    InstalledProgram() {
+        setenv("MIVRA_PROGRAM_FILES_DIR", program.folder.c_str(), 1);
+        ResetProgramFilesAnswerForTesting();
+        UacMode = 1;
+        ResetDataFoldersForTesting();
+    }
+    ~InstalledProgram() {
+        unsetenv("MIVRA_PROGRAM_FILES_DIR");
+        ResetProgramFilesAnswerForTesting();
+        ResetUacModeForTesting();
+        ResetDataFoldersForTesting();
+    }
+};
+
+TEST(ImportCommands, ProfilesAreCopiedOnlyWhenMissing) {
+    InstalledProgram installed;
+    mivra::test::PrivateProgram& program = installed.program;
+    char data[1040] = {};
+    GetDataPath(data, sizeof data, nullptr);
+    ASSERT_NE(fs::path(data), program.folder);
+    std::ofstream(program.folder / "KiCAD.CGIC") << "shipped";
+    std::ofstream(fs::path(data) / "KiCAD.CGIC") << "the user's";
+    EXPECT_FALSE(CopyProfileIfMissing("KiCAD.CGIC", true));
+    EXPECT_EQ(ReadText(fs::path(data) / "KiCAD.CGIC"), "the user's");
+    std::ofstream(program.folder / "OrCAD.CGIC") << "shipped";
+    EXPECT_TRUE(CopyProfileIfMissing("OrCAD.CGIC", true));
+    EXPECT_EQ(ReadText(fs::path(data) / "OrCAD.CGIC"), "shipped");
+    EXPECT_FALSE(CopyProfileIfMissing("Proteus.CGIC", true));
+    EXPECT_FALSE(fs::exists(fs::path(data) / "Proteus.CGIC"));
+    // Without the only-if-missing flag a profile is replaced.
+    EXPECT_TRUE(CopyProfileIfMissing("KiCAD.CGIC", false));
+    EXPECT_EQ(ReadText(fs::path(data) / "KiCAD.CGIC"), "shipped");
+}
+
+TEST(ImportCommands, ReloadAtResolutionKeepsTheJobUnlessTheMergeSucceeds) {
+    ImportsWindow w;
+    ASSERT_TRUE(w.window->ImportLayerFile(mivra::test::TestDataPath("excellon/board-F_Cu.gbr").string()));
+    ASSERT_EQ(ObjectCount, 1);
+    CNCObj* item = ObjectTable[0];
+    auto workProjects = [&] {
+        int count = 0;
+        char work[1040] = {};
+        GetWorkPath(work, sizeof work, nullptr);
+        for (const auto& entry : fs::directory_iterator(work)) count += entry.path().extension() == ".MVJ";
+        return count;
+    };
+
+    // Already at 1,000 dots per inch: nothing changes.
+    EXPECT_TRUE(w.window->ReloadAtResolution(600));
+    EXPECT_EQ(ObjectTable[0], item);
+
+    // A merge that throws: the same items stay, the old resolution, the
+    // operator told, no temporary project left.
+    JobLayerSettings settings = CurrentJobLayerSettings();
+    settings.layerResolution = 500;
+    SetJobLayerSettings(settings);
+    TFormCNC::SetReloadMergeForTesting([](TFormCNC& window, const std::string& path) -> bool {
+        window.ImportProjectData(path, true);
+        throw std::runtime_error("merge failed");
+    });
+    EXPECT_FALSE(w.window->ReloadAtResolution(1000));
+    ASSERT_EQ(ObjectCount, 1);
+    EXPECT_EQ(ObjectTable[0], item);
+    EXPECT_EQ(CurrentJobLayerSettings().layerResolution, 500);
+    ASSERT_EQ(w.errors.size(), 1u);
+    EXPECT_EQ(workProjects(), 0);
+
+    // The real merge replaces the job at 1,000 dots per inch.
+    TFormCNC::SetReloadMergeForTesting({});
+    w.errors.clear();
+    EXPECT_TRUE(w.window->ReloadAtResolution(1000));
+    EXPECT_EQ(ObjectCount, 1);
+    EXPECT_EQ(CurrentJobLayerSettings().layerResolution, 1000);
+    EXPECT_EQ(workProjects(), 0);
+    EXPECT_TRUE(w.errors.empty());
+}
+
+}  // namespace
