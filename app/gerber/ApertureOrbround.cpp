@@ -84,17 +84,17 @@ double apOrbround::Render(bool radiusOnly) {
     if (radiusOnly) return extent / 2;
     const int holes = subKind == kMacroCircleMode ? 0 : count - (subKind == kCircleMode ? 1 : 2);
     const bool holed = HoleApplies(holes, holeX, holeY, width, height);
-    if (!holed) {
-        if (width == height) {
-            exactShape.SetDisc(cx, cy, width);
-        } else {
-            // The round ends' centres, on the long axis.
-            const double half = std::fabs(width - height) / 2;
-            const bool upright = height > width;
-            exactShape.SetCapsule({cx - (upright ? 0 : half), cy - (upright ? half : 0)},
-                                  {cx + (upright ? 0 : half), cy + (upright ? half : 0)}, std::min(width, height));
-        }
+    if (width == height) {
+        exactShape.SetDisc(cx, cy, width);
+    } else {
+        // The round ends' centres, on the long axis.
+        const double half = std::fabs(width - height) / 2;
+        const bool upright = height > width;
+        exactShape.SetCapsule({cx - (upright ? 0 : half), cy - (upright ? half : 0)},
+                              {cx + (upright ? 0 : half), cy + (upright ? half : 0)}, std::min(width, height));
     }
+    if (holed && holes == 1) exactShape.SetRoundHole(cx, cy, holeX);
+    if (holed && holes >= 2) exactShape.SetBoxHole(cx, cy, holeX, holeY);
     if (!FootprintNeeded()) return 0.0;
     if (!StartScratch(std::ceil(extent))) return 0.0;
     const double d = std::max(width, height);

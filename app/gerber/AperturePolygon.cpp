@@ -57,7 +57,9 @@ double apRegularPolygon::Render(bool radiusOnly) {
     const double holeX = Parameter(3) * dotsPerUnit - grow;
     const double holeY = Parameter(4) * dotsPerUnit - grow;
     const bool holed = a > 2 && HoleApplies(holes, holeX, holeY, a, a);
-    if (a > 2 && !holed) SetPolygonShape(exactShape, 0, 0, size + grow, vertices, theta);
+    if (a > 2) SetPolygonShape(exactShape, 0, 0, size + grow, vertices, theta);
+    if (holed && holes == 1) exactShape.SetRoundHole(0, 0, holeX);
+    if (holed && holes >= 2) exactShape.SetBoxHole(0, 0, holeX, holeY);
     if (!FootprintNeeded()) return 0.0;
     if (!StartScratch(a)) return 0.0;
     if (a > 2) {

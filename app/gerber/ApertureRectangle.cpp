@@ -36,7 +36,9 @@ double apRectangle::Render(bool radiusOnly) {
     const double holeX = Parameter(2) * dotsPerUnit - grow;
     const double holeY = Parameter(3) * dotsPerUnit - grow;
     const bool holed = HoleApplies(holes, holeX, holeY, a, b);
-    if (!holed) exactShape.SetBox(-width / 2, -height / 2, width / 2, height / 2);
+    exactShape.SetBox(-width / 2, -height / 2, width / 2, height / 2);
+    if (holed && holes == 1) exactShape.SetRoundHole(0, 0, holeX);
+    if (holed && holes >= 2) exactShape.SetBoxHole(0, 0, holeX, holeY);
     if (!FootprintNeeded()) return 0.0;
     if (!StartScratch(std::max(a, b))) return 0.0;
     // Exactly a x b dots; an even side has its extra dot on the left or above.

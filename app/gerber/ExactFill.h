@@ -88,6 +88,15 @@ struct ExactShape {
     // nearest whole dot and then by the GridPhase of its width and height,
     // so that each shape of a macro sits on the grid as a flash of its own.
     DotPoint gridShift{0, 0};
+    // A standard aperture's hole: its dots keep what lies under them.  It
+    // is centred where a shape of its own size flashed at the shape's
+    // centre would sit (holeShift is its own GridPhase), so a pad with a
+    // hole covers the same dots as the pad without one, less the hole's.
+    enum class Hole : uint8_t { kNone, kRound, kBox };
+    Hole hole = Hole::kNone;
+    DotPoint holeCentre{0, 0};
+    DotPoint holeSize{0, 0};  // round: the diameter in x
+    DotPoint holeShift{0, 0};
 
     void SetDisc(double x, double y, double discDiameter);
     void SetCapsule(DotPoint a, DotPoint b, double capsuleDiameter);
@@ -96,6 +105,10 @@ struct ExactShape {
     void SetPolygon(std::vector<DotPoint> polygonCorners);
     // Pieces, possibly none (a shape known to draw nothing).
     void SetPieces(std::vector<ContourSet> shapePieces);
+    // A round hole of `holeDiameter` or a box hole of width x height about
+    // (x, y); set after the shape.
+    void SetRoundHole(double x, double y, double holeDiameter);
+    void SetBoxHole(double x, double y, double width, double height);
 };
 
 // The shape with its flash point at (x, y); nothing for kNone.

@@ -36,6 +36,8 @@ void LayerMirror::Apply(ExactShape& shape) const {
             break;
     }
     shape.gridShift = Apply(shape.gridShift);
+    shape.holeCentre = Apply(shape.holeCentre);
+    shape.holeShift = Apply(shape.holeShift);
 }
 
 void LayerMirror::Apply(Aperture::ScratchPad& pad) const {

@@ -124,7 +124,8 @@ TEST(ComponentCorpus, ClickAtEachReferencePointFindsItsComponent) {
 }
 
 // The board with its top components, one of them selected, drawn filled on
-// an image: every top component's pad dot lies on copper (within a pixel).
+// an image at each screen rotation: every top component's pad dot is drawn
+// where its pad lies, on copper (within a pixel).
 // With MIVRA_SCREENSHOT_DIR set the picture is kept there.
 TEST(ComponentCorpus, PadDotsLieOnCopper) {
     const auto csv = CorpusPath("gerbv/example/protel-pnp/Pick_Place_for_SE_SG_IF_V2.csv");
@@ -144,9 +145,15 @@ TEST(ComponentCorpus, PadDotsLieOnCopper) {
     layer->PickAndPlaceList = &list;
     PnpFilter = PnpFilterState{};
     const double scale = 0.25;
-    QImage copper(1200, 1700, QImage::Format_RGB32);
-    auto draw = [&](QImage& image, bool components) {
+    const int width = 1200, height = 1700;
+    // Drawn at screen rotation `rotation` on a picture turned to suit it.
+    auto draw = [&](int rotation, bool components) {
+        const bool sideways = rotation % 2 == 1;
+        QImage image(sideways ? height : width, sideways ? width : height, QImage::Format_RGB32);
         image.fill(Qt::black);
+        ScreenRotation = rotation;
+        ScreenRotationHeight = rotation == 2 ? height : width;
+        ScreenRotationWidth = rotation == 2 ? width : height;
         QImageCanvas canvas(&image);
         BoardCanvas = &canvas;
         ViewRecord view;
@@ -159,27 +166,35 @@ TEST(ComponentCorpus, PadDotsLieOnCopper) {
         SetupLayerDrawContext(*layer, 0, view);
         layer->Draw(kViewFirstPass | kViewSecondPass, nullptr, 1, 0);
         BoardCanvas = nullptr;
+        return image;
     };
-    draw(copper, false);
-    int checked = 0, onCopper = 0;
-    for (const PNP_COMPONENT_STRUCT& c : list.Records) {
-        if (c.Side != 'T' || std::strncmp(c.Designator, "ZB", 2) == 0 || std::strcmp(c.Designator, "HEAD") == 0)
-            continue;
-        const int x = ScreenTrunc(layer->ElementScreenX(c.PadX * 1000));
-        const int y = ScreenTrunc(layer->ElementScreenY(c.PadY * 1000));
-        bool found = false;
-        for (int dy = -1; dy <= 1 && !found; ++dy)
-            for (int dx = -1; dx <= 1 && !found; ++dx)
-                found = copper.valid(x + dx, y + dy) && (copper.pixel(x + dx, y + dy) & 0xFFFFFF) != 0;
-        ++checked;
-        onCopper += found;
-        EXPECT_TRUE(found) << c.Designator << " at " << x << "," << y;
+    const QRgb padDot = QColorFromColorWord(kPnpPadDotColor).rgb() & 0xFFFFFF;
+    for (int rotation = 0; rotation <= 3; ++rotation) {
+        const QImage copper = draw(rotation, false);
+        const QImage shown = draw(rotation, true);
+        int checked = 0;
+        for (const PNP_COMPONENT_STRUCT& c : list.Records) {
+            if (c.Side != 'T' || std::strncmp(c.Designator, "ZB", 2) == 0 || std::strcmp(c.Designator, "HEAD") == 0)
+                continue;
+            const CanvasPoint p = ViewRotatePoint(
+                {ScreenTrunc(layer->ElementScreenX(c.PadX * 1000)), ScreenTrunc(layer->ElementScreenY(c.PadY * 1000))});
+            bool onCopper = false, dotShown = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (!copper.valid(p.x + dx, p.y + dy)) continue;
+                    onCopper = onCopper || (copper.pixel(p.x + dx, p.y + dy) & 0xFFFFFF) != 0;
+                    dotShown = dotShown || (shown.pixel(p.x + dx, p.y + dy) & 0xFFFFFF) == padDot;
+                }
+            ++checked;
+            EXPECT_TRUE(onCopper) << c.Designator << " at " << p.x << "," << p.y << ", rotation " << rotation;
+            EXPECT_TRUE(dotShown) << c.Designator << " dot at " << p.x << "," << p.y << ", rotation " << rotation;
+        }
+        EXPECT_GT(checked, 50);
+        const QByteArray folder = qgetenv("MIVRA_SCREENSHOT_DIR");
+        if (!folder.isEmpty() && rotation == 0) shown.save(QString::fromUtf8(folder) + "/protel-pnp-components.png");
     }
-    EXPECT_GT(checked, 50);
-    QImage shown(copper.size(), QImage::Format_RGB32);
-    draw(shown, true);
-    const QByteArray folder = qgetenv("MIVRA_SCREENSHOT_DIR");
-    if (!folder.isEmpty()) shown.save(QString::fromUtf8(folder) + "/protel-pnp-components.png");
+    ScreenRotation = 0;
+    ScreenRotationHeight = ScreenRotationWidth = 0;
     layer->PickAndPlaceList = nullptr;
 }
 

@@ -113,11 +113,12 @@ struct RasterComparison {
     }
 };
 
-// What is left is edge rounding: round pads with a hole of even size,
-// which the raster places one dot up and left of the same pad without a
-// hole, and thermals and macro shapes at half a pixel a dot.
+// What is left is edge rounding.  At half a pixel a dot the canvas draws
+// whole-pixel pens at whole-pixel points where the raster sweeps widths and
+// positions of half a pixel: a 7.5-pixel track covers 7 or 8 raster rows by
+// where it lies and always 8 canvas rows (thermal: 3.3 % more copper).
 double PercentLimit(double zoom) {
-    return zoom < 1 ? 5.0 : zoom < 2 ? 1.5 : 1.0;
+    return zoom < 1 ? 5.0 : 1.0;
 }
 
 RasterComparison CompareWithRaster(const std::filesystem::path& path, double zoom) {

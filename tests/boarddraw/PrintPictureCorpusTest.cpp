@@ -100,19 +100,46 @@ QRect CentreWindow(const QSize& size) {
     return QRect((size.width() - w) / 2, (size.height() - h) / 2, w, h);
 }
 
-void CompareWithGerbv(const CopperGrid& ours, const std::filesystem::path& file, const std::filesystem::path& png,
-                      int64_t farAllowed) {
+CopperGrid GerbvRender(const std::filesystem::path& file, const std::filesystem::path& png) {
     const CommandResult gerbv = RunCommand("gerbv -x png -B 0 -D 1000 -b '#000000' -f '#ffffffff' -o " +
                                            Quoted(png.string()) + " " + Quoted(file.string()) + " 2>&1");
-    ASSERT_EQ(gerbv.exitCode, 0) << gerbv.output;
-    const CopperGrid reference = GridFromPng(png.string());
+    EXPECT_EQ(gerbv.exitCode, 0) << gerbv.output;
+    return GridFromPng(png.string());
+}
+
+void ExpectAgreement(const CopperGrid& ours, const CopperGrid& reference, int64_t farAllowed) {
     const Comparison c = BestAligned(ours, reference, 1);
+    std::printf("%lld of %lld copper dots differ (ours %lld, edge dots %lld), %lld away from edges\n",
+                static_cast<long long>(c.differing), static_cast<long long>(c.referenceCopper),
+                static_cast<long long>(c.oursCopper), static_cast<long long>(c.oursBoundary),
+                static_cast<long long>(c.farFromEdges));
     EXPECT_LE(c.farFromEdges, farAllowed) << "first at " << c.firstFarX << "," << c.firstFarY;
     // Under 0.5 % of the copper, or, for layers of fine features, under a
     // quarter of the edge dots: the two rasterisers round edges their own ways.
     EXPECT_TRUE(c.differing < 0.005 * c.referenceCopper || c.differing < 0.25 * c.oursBoundary)
         << c.differing << " of " << c.referenceCopper << " (ours " << c.oursCopper << ", edge dots " << c.oursBoundary
         << ")";
+}
+
+// The dots within the box of a grid's copper that are not copper: the
+// clear features of a negative image.
+CopperGrid ClearWithinCopperBox(const CopperGrid& grid) {
+    const CopperBox box = BoxOf(grid);
+    if (box.Empty()) return {};
+    CopperGrid clear{box.Width(), box.Height(), {}};
+    clear.cells.resize(static_cast<size_t>(clear.width) * clear.height);
+    for (int y = 0; y < clear.height; ++y)
+        for (int x = 0; x < clear.width; ++x)
+            clear.cells[static_cast<size_t>(y) * clear.width + x] = !grid.At(box.x0 + x, box.y0 + y);
+    return clear;
+}
+
+std::unique_ptr<CNCVector> LayerOf(CNCGerber& reader, Tarray& arcs) {
+    EXPECT_TRUE(reader.Parse(kDpi, 0, false, false, 0, false)) << reader.failureText;
+    if (!reader.Layer()) return nullptr;
+    auto layer = NewGerberToolLayer(*reader.Layer(), 0, &arcs);
+    layer->Resolution = reader.Layer()->dotsPerInch;
+    return layer;
 }
 
 class PrintPictureCorpus : public testing::TestWithParam<std::string> {};
@@ -122,10 +149,9 @@ TEST_P(PrintPictureCorpus, PictureAgreesWithGerbvAndItsPdfPage) {
     if (!file || !std::filesystem::exists(*file)) GTEST_SKIP() << "corpus absent: " << GetParam();
     if (!Present("gerbv")) GTEST_SKIP() << "gerbv absent";
     CNCGerber reader(file->string(), true, false);
-    ASSERT_TRUE(reader.Parse(kDpi, 0, false, false, 0, false)) << reader.failureText;
     auto arcSources = NewArcSourceRegistry();
-    auto layer = NewGerberToolLayer(*reader.Layer(), 0, arcSources.get());
-    layer->Resolution = reader.Layer()->dotsPerInch;
+    auto layer = LayerOf(reader, *arcSources);
+    ASSERT_TRUE(layer);
     auto picture = PictureOfLayer(*layer, false, false);
     ASSERT_TRUE(picture);
     const QImage image = ReplayedImage(*picture, kDpi, kMargin, false);
@@ -133,7 +159,7 @@ TEST_P(PrintPictureCorpus, PictureAgreesWithGerbvAndItsPdfPage) {
     const CopperGrid ours = DarkDots(image);
 
     TestEnvironment environment;
-    CompareWithGerbv(ours, *file, environment.root() / "gerbv.png", FarDotsAllowed(GetParam()));
+    ExpectAgreement(ours, GerbvRender(*file, environment.root() / "gerbv.png"), FarDotsAllowed(GetParam()));
 
     if (!Present("pdftoppm") || !Present("qpdf")) GTEST_SKIP() << "pdftoppm or qpdf absent";
     const std::filesystem::path pdf = environment.root() / "page.pdf";
@@ -170,6 +196,27 @@ INSTANTIATE_TEST_SUITE_P(Layers, PrintPictureCorpus,
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
+
+// A negative image: the picture fills the layer's box dark, gerbv the box
+// of its own image (another box); what both show the same way is the
+// clear features within the dark box, compared as copper of their own.
+TEST(PrintPictureNegativeImage, ClearFeaturesAgreeWithGerbv) {
+    const auto file = CorpusPath("gerbv/example/polarity/6_vbat.gbr");
+    if (!file || !std::filesystem::exists(*file)) GTEST_SKIP() << "corpus absent: polarity";
+    if (!Present("gerbv")) GTEST_SKIP() << "gerbv absent";
+    CNCGerber reader(file->string(), true, false);
+    auto arcSources = NewArcSourceRegistry();
+    auto layer = LayerOf(reader, *arcSources);
+    ASSERT_TRUE(layer);
+    ASSERT_FALSE(reader.Layer()->imagePositive);
+    auto picture = PictureOfLayer(*layer, false, false);
+    ASSERT_TRUE(picture);
+    const CopperGrid ours = ClearWithinCopperBox(DarkDots(ReplayedImage(*picture, kDpi, kMargin, false)));
+    TestEnvironment environment;
+    const CopperGrid reference = ClearWithinCopperBox(GerbvRender(*file, environment.root() / "gerbv.png"));
+    ASSERT_GT(BoxOf(ours).Width(), 1000);
+    ExpectAgreement(ours, reference, 0);
+}
 
 }  // namespace
 }  // namespace mivra::test

@@ -59,6 +59,60 @@ TEST(GerberRender, StandardAperturesMatchHandCheckedRasters) {
     }
 }
 
+// A pad with a hole is the same pad less a hole that sits where a flash of
+// the hole's own size would; what lies under the hole stays.  Even and odd
+// outer and hole sizes, round and square holes, on circles, obrounds,
+// rectangles and polygons, plain and mirrored.
+TEST(GerberRender, PadsWithAHoleAreThePadLessTheHole) {
+    struct Case {
+        const char* holed;  // the aperture with its hole
+        const char* plain;  // the same without
+        const char* hole;   // a flash the size of the hole
+    };
+    const Case cases[] = {
+        {"C,0.010X0.004", "C,0.010", "C,0.004"},
+        {"C,0.011X0.004", "C,0.011", "C,0.004"},
+        {"C,0.012X0.005", "C,0.012", "C,0.005"},
+        {"C,0.025X0.013", "C,0.025", "C,0.013"},
+        {"C,0.014X0.006X0.006", "C,0.014", "R,0.006X0.006"},
+        {"O,0.010X0.016X0.004", "O,0.010X0.016", "C,0.004"},
+        {"R,0.012X0.010X0.005", "R,0.012X0.010", "C,0.005"},
+        {"R,0.013X0.013X0.004X0.006", "R,0.013X0.013", "R,0.004X0.006"},
+        {"P,0.016X6X0X0.006", "P,0.016X6X0", "C,0.006"},
+    };
+    for (const Case& c : cases) {
+        // Flashes 50 dots apart: a dot with the holed pad over it, the plain
+        // pad, the hole's size alone, the holed pad alone, the dot alone.
+        const std::string text = InchLayer(std::string("%ADD10") + c.holed + "*%\n%ADD11" + c.plain + "*%\n%ADD12" +
+                                           c.hole + "*%\n%ADD13C,0.008*%\n" +
+                                           "D13*\nX0Y0D03*\nD10*\nX0Y0D03*\nD11*\nX0500Y0D03*\n"
+                                           "D12*\nX1000Y0D03*\nD10*\nX1500Y0D03*\nD13*\nX2000Y0D03*\n");
+        for (int bits : {0, 1, 2}) {
+            TestEnvironment env;
+            RenderOptions options;
+            options.mirrorBits = bits;
+            const RenderedLayer layer = RenderGerberText(env, text, options);
+            ASSERT_TRUE(layer.ok) << c.holed << ": " << layer.failure;
+            const double sx = bits & 1 ? -1 : 1;
+            const int x0 = layer.DotX(0), y0 = layer.DotY(0);
+            const int step = layer.DotX(sx * 50) - x0;
+            auto at = [&](int flash, int dx, int dy) { return layer.Copper(x0 + flash * step + dx, y0 + dy); };
+            int holeDots = 0, shown = 0;
+            for (int dy = -12; dy <= 12; ++dy)
+                for (int dx = -12; dx <= 12; ++dx) {
+                    const bool plain = at(1, dx, dy), hole = at(2, dx, dy), holed = at(3, dx, dy), dot = at(4, dx, dy);
+                    holeDots += hole;
+                    shown += hole && dot;
+                    EXPECT_EQ(holed, plain && !hole) << c.holed << " mirror " << bits << " at " << dx << "," << dy;
+                    EXPECT_EQ(at(0, dx, dy), holed || (hole && dot))
+                        << c.holed << " over a dot, mirror " << bits << " at " << dx << "," << dy;
+                }
+            EXPECT_GT(holeDots, 8) << c.holed;
+            EXPECT_GT(shown, 8) << c.holed;
+        }
+    }
+}
+
 TEST(GerberRender, ApertureAreasStayWithinTheRasterRounding) {
     struct Case {
         std::string aperture;

@@ -1,6 +1,6 @@
 // Pictures of the main window for a person to look at, written only when
 // MIVRA_SCREENSHOT_DIR names a folder: the small board's copper with its
-// T1 tool paths and start markers and two rub-out regions.
+// T1 tool paths and two rub-out regions.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 
 namespace {
 
-TEST(BoardScreenshot, ToolPathsStartMarkersAndTwoRuboutRegions) {
+TEST(BoardScreenshot, ToolPathsAndTwoRuboutRegions) {
     const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR");
     if (!folder) GTEST_SKIP() << "MIVRA_SCREENSHOT_DIR is not set";
     mivra::test::ShownWindow shown;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/boarddraw/qt/TextSprites.h"
+
 QColor QColorFromColorWord(ColorWord color) {
     return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
                   static_cast<int>((color >> 16) & 0xFF));
@@ -295,7 +297,8 @@ namespace {
 // at a pixel size that gives the asked cell height.
 QFont ComponentFont(int32_t heightPixels) {
     QFont font(QStringLiteral("DejaVu Sans"));
-    font.setStyleHint(QFont::SansSerif);
+    // Without smoothing: the painter's hint alone leaves glyphs smoothed.
+    font.setStyleHint(QFont::SansSerif, QFont::NoAntialias);
     font.setPixelSize(std::max(1, heightPixels));
     return font;
 }
@@ -312,6 +315,15 @@ void QImageCanvas::UseFont(int32_t heightPixels) const {
 void QImageCanvas::Text(int32_t x, int32_t y, const std::string& utf8, int32_t heightPixels, int32_t angleTenths,
                         ColorWord color) {
     UseFont(heightPixels);
+    if (rop_ == CanvasRop::Copy) {
+        // A kept sprite copied over: the text's own pixels, nothing else.
+        const std::shared_ptr<const TextSprite> sprite = CachedTextSprite(utf8, font_, angleTenths, color);
+        if (sprite->image.isNull()) return;
+        painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter_.drawImage(QPoint(x, y) - sprite->anchor, sprite->image);
+        painter_.setCompositionMode(QPainter::CompositionMode_Source);
+        return;
+    }
     const QTransform saved = painter_.transform();
     painter_.setFont(font_);
     painter_.setPen(QColorFromColorWord(color));
@@ -324,7 +336,7 @@ void QImageCanvas::Text(int32_t x, int32_t y, const std::string& utf8, int32_t h
 
 int32_t QImageCanvas::TextWidth(const std::string& utf8, int32_t heightPixels) const {
     UseFont(heightPixels);
-    return metrics_->horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())));
+    return CachedTextWidth(utf8, font_, *metrics_);
 }
 
 int32_t QImageCanvas::TextHeight(int32_t heightPixels) const {
