@@ -53,6 +53,14 @@ void PlaceOnMachine(CNCVector& layer, const BoardViewState& view) {
     layer.LayerHeight = view.deskHeightIn;
 }
 
+// A drill item's holes are in file units: the drawing puts them at the
+// item's view place (its place and the layer's origin), so its program does.
+void PlaceDrillOnMachine(CNCVector& layer, const BoardViewState& view) {
+    layer.OutputShiftX = layer.View.ViewItemX - layer.OriginX;
+    layer.OutputShiftY = layer.View.ViewItemY - layer.OriginY;
+    layer.LayerHeight = view.deskHeightIn;
+}
+
 // The job's programs as the main window builds them: the drill and
 // countersink programs from the drill items of the object table, the
 // milling programs from the items' tool paths.
@@ -67,7 +75,12 @@ protected:
         item.UpdateView(nullptr);
         CNCObject* layer = item.Layer();
         if (!layer) return;
-        if (CNCVector* copper = layer->CopperLayer()) PlaceOnMachine(*copper, view_);
+        if (CNCVector* copper = layer->CopperLayer()) {
+            if (layer->Drill())
+                PlaceDrillOnMachine(*copper, view_);
+            else
+                PlaceOnMachine(*copper, view_);
+        }
         for (int t = 0; t < CNCObject::kTools; ++t)
             if (CNCVector* tool = layer->GetToolLayer(t)) PlaceOnMachine(*tool, view_);
     }
@@ -93,7 +106,7 @@ std::vector<DrillJobLayer> JobDrillLayers(const BoardViewState& view) {
         CNCVector* copper = layer ? layer->CopperLayer() : nullptr;
         if (!drill || !copper) continue;
         item->UpdateView(nullptr);
-        PlaceOnMachine(*copper, view);
+        PlaceDrillOnMachine(*copper, view);
         layers.push_back({copper, drill, layer->LayerGroup == 1 ? 1 : 0, item->enabled != 0});
     }
     return layers;

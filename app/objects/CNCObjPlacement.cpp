@@ -67,17 +67,21 @@ void CNCObj::SetPosition(bool centre, double newY, double newX) {
     layer_->SetOrigin(x, y);
 }
 
-// The copper layer is made with the Gerber raster offset as its origin,
-// which its elements already carry (the drawing adds it back to reach the
-// raster's corner), so only an origin moved beyond that one shifts the item.
+// A Gerber item's copper layer is made with the raster offset as its
+// origin, which its elements already carry (the drawing adds it back to
+// reach the raster's corner), so only an origin moved beyond that one
+// shifts the item.  A drill item's holes do not carry it: its whole origin
+// counts.
 double CNCObj::GetOriginX() const {
     const CNCVector* second = layer_ ? layer_->CopperLayer() : nullptr;
-    return second ? x + (second->OriginX - second->BaseOriginX) : x;
+    if (!second) return x;
+    return x + (layer_->CopperGerber() ? second->OriginX - second->BaseOriginX : second->OriginX);
 }
 
 double CNCObj::GetOriginY() const {
     const CNCVector* second = layer_ ? layer_->CopperLayer() : nullptr;
-    return second ? y + (second->OriginY - second->BaseOriginY) : y;
+    if (!second) return y;
+    return y + (layer_->CopperGerber() ? second->OriginY - second->BaseOriginY : second->OriginY);
 }
 
 void CNCObj::RotateAbout(double cy, double cx, double theta) {

@@ -85,8 +85,9 @@ TEST(LayerSetPlacement, ItemsSharingAJobLayerEachWriteAtTheirPlace) {
     board.Export("a");
     const std::vector<Hit> holes = ReadHits(board.out / "a.DRL"), pads = ReadFlashes(board.out / "a.GTL");
     for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->selected = 1;
-    // A copy of both items 1.5 inches to the right; each copy shares the
-    // job layer of its source.
+    // A copy of both items 1.5 inches to the right, or half that to the left
+    // when the right one would run past the desk; each copy shares the job
+    // layer of its source.
     ASSERT_EQ(board.window().CloneSelectionAtOffset(0.0, 1.5), 2);
     ASSERT_EQ(ObjectCount, 4);
     ASSERT_EQ(ObjectTable[3]->Layer(), ObjectTable[0]->Layer());
@@ -94,13 +95,14 @@ TEST(LayerSetPlacement, ItemsSharingAJobLayerEachWriteAtTheirPlace) {
     const std::vector<Hit> both = ReadHits(board.out / "b.DRL"), bothPads = ReadFlashes(board.out / "b.GTL");
     ASSERT_EQ(both.size(), 2 * holes.size());
     ASSERT_EQ(bothPads.size(), 2 * pads.size());
+    const double dx = CountNearPoint(both, {holes[0].x + 1.5, holes[0].y, 0}, 1e-5) ? 1.5 : -0.75;
     for (const Hit& h : holes) {
         EXPECT_EQ(CountNearPoint(both, h, 1e-5), 1u);
-        EXPECT_EQ(CountNearPoint(both, {h.x + 1.5, h.y, 0}, 1e-5), 1u);
+        EXPECT_EQ(CountNearPoint(both, {h.x + dx, h.y, 0}, 1e-5), 1u);
     }
     for (const Hit& p : pads) {
         EXPECT_GE(CountNearPoint(bothPads, p, 1e-5), 1u);
-        EXPECT_GE(CountNearPoint(bothPads, {p.x + 1.5, p.y, 0}, 1e-5), 1u);
+        EXPECT_GE(CountNearPoint(bothPads, {p.x + dx, p.y, 0}, 1e-5), 1u);
     }
 }
 

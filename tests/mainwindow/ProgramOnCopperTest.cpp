@@ -2,11 +2,6 @@
 // in CNC mode, zoomed in so that each hole is many pixels wide, every
 // drilling point of the shown program and of a stopped run's path falls on
 // pixels the drill item itself draws.
-//
-// Disabled: the drill item's holes are drawn 0.20 in right of and 0.10 in
-// below the plunges of its own program (77 by 39 pixels at 400 %, the same
-// in inches at every zoom), so the test fails until the item's drawing and
-// the drill program's placement agree.
 
 #include "tests/mainwindow/RunFixtures.h"  // before Qt: its drill records name a field "slots"
 // clang-format off
@@ -86,7 +81,7 @@ int PointsOffTheItem(const Points& points, const BoardViewState& view, QSize can
     return off;
 }
 
-TEST(ProgramOnCopper, DISABLED_TheShownProgramAndTheRunPathDrillOnTheItemsHoles) {
+TEST(ProgramOnCopper, TheShownProgramAndTheRunPathDrillOnTheItemsHoles) {
     mivra::test::ShownWindow shown("[SettingsVRKE]\r\nDNRT=1\r\n");
     TFormCNC& w = *shown.window;
     ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("excellon/board-in-decimal.drl").string()));
