@@ -23,6 +23,7 @@
 
 #include "app/core/DebugLog.h"
 #include "app/core/ModalBrackets.h"
+#include "app/core/qt/FormPlacement.h"
 #include "app/dialogs/ValueLists.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
@@ -30,6 +31,8 @@
 #include "app/writers/DrillData.h"
 
 namespace {
+
+constexpr const char* kPlacementSection = "CAM350Import";
 
 constexpr double kPreviewDpi = 100.0;
 constexpr int kIconSize = 18;
@@ -162,6 +165,13 @@ TFormCAM350::TFormCAM350(QWidget* owner, const std::string& exportPath) : QDialo
     }
     whole->addWidget(StatusBar);
     ShowFileInfo();
+    resize(1000, 620);
+    RestoreFormPlacement(this, kPlacementSection, false);
+}
+
+void TFormCAM350::done(int result) {
+    SaveFormPlacement(this, kPlacementSection);
+    QDialog::done(result);
 }
 
 TFormCAM350::~TFormCAM350() {
@@ -595,7 +605,6 @@ void TFormCAM350::TntSpeedButtonExportClick() {
 
 bool RunCam350ImportDialog(QWidget* owner, const std::string& exportPath, CamImportResult& result) {
     TFormCAM350 dialog(owner, exportPath);
-    dialog.resize(1000, 620);
     dialog.exec();
     result = dialog.Result();
     return result.accepted;

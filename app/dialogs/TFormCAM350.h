@@ -113,6 +113,8 @@ private:
 
 protected:
     void showEvent(class QShowEvent* event) override;
+    // Every way of closing keeps the window's placement under "CAM350Import".
+    void done(int result) override;
     bool eventFilter(QObject* watched, class QEvent* event) override;
 };
 

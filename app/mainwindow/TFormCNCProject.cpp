@@ -176,6 +176,7 @@ bool TFormCNC::LoadProject(const std::string& path, const std::string& recentPat
     const uint32_t start = GetTicks2ms();
     const bool loaded = ImportProjectData(path, import);
     DebugPrintf("LoadProject %i ms\r\n", static_cast<int>((GetTicks2ms() - start) * 2));
+    DeselectHoles(true);
     if (!keepJournal) {
         if (loaded)
             AddRecentFile(recentPath, true);
@@ -271,6 +272,7 @@ bool TFormCNC::NewProject() {
 // Every item goes, as the undo step "New Project" (a file of the items, so
 // that the step can bring them back).
 bool TFormCNC::ResetProject(bool) {
+    DeselectHoles(false);
     if (ObjectCount == 0) return false;
     for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->selected = 1;
     RecordUndoStep(kUndoNewProject);

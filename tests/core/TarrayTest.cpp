@@ -356,7 +356,9 @@ TEST(Tarray, ManyDeletedAndPutBackAtTheirPlacesGiveTheSameArray) {
                                                 static_cast<int>(indices.size()), ownSlots ? slots.data() : nullptr),
                           1);
                 ASSERT_EQ(Entries(array), before) << "size " << size << " round " << round;
-                if (ownSlots) EXPECT_EQ(array.PoolCount(), pool) << "the pool does not grow";
+                if (ownSlots) {
+                    EXPECT_EQ(array.PoolCount(), pool) << "the pool does not grow";
+                }
             }
         }
     }

@@ -130,6 +130,17 @@ TEST_F(Cam350Dialog, ABoardLargerThanTheTableIsMarked) {
     }
 }
 
+TEST_F(Cam350Dialog, ThePlacementComesBackUnderItsSection) {
+    {
+        TFormCAM350 form(nullptr, mivra::test::TestDataPath("cam350/board.cam").string());
+        form.setGeometry(60, 40, 900, 560);
+        form.reject();
+    }
+    TFormCAM350 again(nullptr, mivra::test::TestDataPath("cam350/board.cam").string());
+    EXPECT_EQ(again.geometry().topLeft(), QPoint(60, 40));
+    EXPECT_EQ(again.size(), QSize(900, 560));
+}
+
 TEST_F(Cam350Dialog, TheMainWindowImportsTheRolesAsOneUndoStep) {
     SetProgramClosing(false);
     ResetUndoJournalForTesting();

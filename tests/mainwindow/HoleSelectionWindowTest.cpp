@@ -317,3 +317,21 @@ TEST(HoleSelectionWindow, EntryPointsOfTheChosenSideAreDrawnInCncMode) {
 }
 
 }  // namespace
+
+// A project load, even a failed one, and a reset end the hole selection.
+TEST(HoleSelectionWindow, LoadAndResetEndTheSelection) {
+    HoleWindow h;
+    ASSERT_EQ(ObjectCount, 2);
+    h.drag(1, 1, h.width() - 2, h.height() - 2);
+    ASSERT_GT(Marked(h.drill(0)), 0);
+    ASSERT_NE(h.window().HoleSelection().rectangles, nullptr);
+
+    h.window().LoadProject((h.w.program.folder / "missing.mvj").string(), "", true, false);
+    EXPECT_EQ(Marked(h.drill(0)), 0);
+    EXPECT_EQ(h.window().HoleSelection().rectangles, nullptr);
+
+    h.drag(1, 1, h.width() - 2, h.height() - 2);
+    ASSERT_NE(h.window().HoleSelection().rectangles, nullptr);
+    EXPECT_TRUE(h.window().ResetProject(false));
+    EXPECT_EQ(h.window().HoleSelection().rectangles, nullptr);
+}
