@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/geometry/DeskMargins.h"
-#include "app/geometry/ViewRecord.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectGlobals.h"
@@ -195,13 +193,8 @@ bool CNCObj::GetBoundsRect(int32_t rect[4], int32_t xMargin, bool clampToOrigin,
     const ViewRecord& v = view;
     rect[0] = RoundHalfUp(RoundHalfUp(minX * v.ViewScaleX) + v.ViewScreenOriginX + v.ViewScrollX - xMargin);
     rect[2] = RoundHalfUp(RoundHalfUp(maxX * v.ViewScaleX) + v.ViewScreenOriginX + v.ViewScrollX + xMargin);
-    // A bottom item in CNC mode is drawn turned over about the extended
-    // desk's height (CNCVector::ElementScreenY); its frame follows it.
-    const bool drawnMirrored =
-        (BoardView.CncModeActive && layer_->LayerGroup == 1) || BoardView.PickAndPlaceShowsBottom;
-    if (layer_->BottomUp || drawnMirrored) {
-        const double h = layer_->BottomUp ? v.ViewBoardHeight
-                                          : ExtendedDeskHeight * v.ViewResolution + v.ViewMirrorHeight;
+    if (layer_->BottomUp) {
+        const double h = v.ViewBoardHeight;
         rect[1] = RoundHalfUp(RoundHalfUp((h - maxY) * v.ViewScaleY) + v.ViewScreenOriginY - v.ViewScrollY - yMargin);
         rect[3] = RoundHalfUp(RoundHalfUp((h - minY) * v.ViewScaleY) + v.ViewScreenOriginY - v.ViewScrollY + yMargin);
     } else {

@@ -245,6 +245,8 @@ TEST(ImportCommands, ReloadAtResolutionKeepsTheJobUnlessTheMergeSucceeds) {
     EXPECT_EQ(CurrentJobLayerSettings().layerResolution, 750);
     EXPECT_TRUE(w.window->ReloadAtResolution(900));
     EXPECT_EQ(CurrentJobLayerSettings().layerResolution, 900);
+    EXPECT_TRUE(w.window->ReloadAtResolution());
+    EXPECT_EQ(CurrentJobLayerSettings().layerResolution, 1000);
     EXPECT_EQ(workProjects(), 0);
 }
 

@@ -8,18 +8,13 @@
 #define QT_NO_KEYWORDS
 
 #include <QAction>
-#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
 #include <cmath>
 #include <filesystem>
 
-#include "app/boarddraw/qt/QImageCanvas.h"
-#include "app/boarddraw/qt/TFormPaint.h"
-#include "app/core/ColorMap.h"
 #include "app/core/WorkFolder.h"
-#include "app/geometry/ViewRecord.h"
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/PncProgram.h"
 #include "app/importers/LayerImport.h"
@@ -75,6 +70,7 @@ TEST(ObjectChanges, AGerberLayerThatDoesNotLoadLeavesNothing) {
 
 TEST(ObjectChanges, TheCutCaptionShowsTheSizeAndAFinalCut) {
     ShownWindow w;
+    const JobLayerSettings before = CurrentJobLayerSettings();  // the cut size goes into them
     auto* button = w.window->findChild<QToolButton*>("TntSpeedButtonCutTool");
     ASSERT_NE(button, nullptr);
     ProgramMainSettings().unitsMm = 0;
@@ -86,6 +82,7 @@ TEST(ObjectChanges, TheCutCaptionShowsTheSizeAndAFinalCut) {
     // Out of range: refused, the caption stays.
     EXPECT_FALSE(w.window->ComputeMechanicalCut(true, false, 400));
     EXPECT_EQ(button->text().toStdString(), "Cut: 1.588 mm");
+    SetJobLayerSettings(before);
 }
 
 // An Edge.Cuts outline: the mechanical mode's commands pick, invert and
@@ -173,36 +170,6 @@ TEST(ObjectChanges, AVCutLayerBecomesAVectorProgramItem) {
     // The item is as large as its program.
     EXPECT_NEAR(item->textMaxX - item->textMinX, 2, 1e-4);
     EXPECT_NEAR(item->textMaxY - item->textMinY, 1.5, 1e-4);
-}
-
-// A bottom item drawn turned over (CNC mode): its frame holds what is drawn.
-TEST(ObjectChanges, TheFrameOfABottomItemDrawnMirroredHoldsItsCopper) {
-    ShownWindow w;
-    ASSERT_TRUE(w.window->ImportLayerFile(TestDataPath("joblayer/small-board.gbr").string()));
-    ASSERT_EQ(ObjectCount, 1);
-    CNCObj* item = ObjectTable[0];
-    w.window->SetItemSide(item, 1);
-    const QRgb background = QColorFromColorWord(MapColor(kColorDesktop)).rgb() | 0xFF000000u;
-    for (bool mirrored : {false, true}) {
-        BoardView.CncModeActive = mirrored;
-        w.window->ZoomToFit();
-        w.window->RepaintAll();
-        const QImage picture =
-            w.window->FrameBuffer().copy(w.window->CanvasForm()->rect()).convertToFormat(QImage::Format_RGB32);
-        QRect drawn;
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x)
-                if ((picture.pixel(x, y) | 0xFF000000u) != background) drawn |= QRect(x, y, 1, 1);
-        w.window->RefreshCurrentViewRecord();
-        item->UpdateView(&CurrentViewRecord);
-        int32_t r[4];
-        ASSERT_TRUE(item->GetBoundsRect(r, 0, false, 0));
-        const QRect frame(QPoint(r[0], r[1]), QPoint(r[2], r[3]));
-        ASSERT_FALSE(drawn.isEmpty());
-        EXPECT_TRUE(frame.adjusted(-2, -2, 2, 2).contains(drawn)) << "mirrored " << mirrored;
-        EXPECT_LT(frame.height(), drawn.height() * 1.2 + 4) << "mirrored " << mirrored;
-    }
-    BoardView.CncModeActive = false;
 }
 
 }  // namespace

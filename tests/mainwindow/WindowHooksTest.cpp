@@ -193,6 +193,9 @@ TEST(WindowHooks, TheZoomBoxShowsItsWholeTextInANarrowWindow) {
             const int needed = metrics.horizontalAdvance(zoom->itemText(i));
             EXPECT_GE(zoom->lineEdit()->width(), needed) << width << ": " << zoom->itemText(i).toStdString();
         }
+        // Where a user looks at it: the screenshot folder, when asked for.
+        if (const QByteArray shots = qgetenv("MIVRA_SCREENSHOT_DIR"); !shots.isEmpty())
+            w.window->grab().save(QString::fromUtf8(shots) + QString("/window-%1.png").arg(width));
     }
 }
 
