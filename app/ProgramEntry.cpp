@@ -31,6 +31,7 @@
 #include "app/core/qt/LanguageTables.h"
 #include "app/core/qt/TFormLogo.h"
 #include "app/importers/DrillReaders.h"
+#include "app/importers/PncLayerSource.h"
 #include "app/mainwindow/FormLook.h"
 #include "app/mainwindow/OpenFileHandOff.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -173,6 +174,7 @@ int RunMivra(int argc, char** argv) {
     } else {
         InitUtilities();
         InstallDrillLayerReaders();
+        InstallPncLayerReader();
         InstallProgramDialogs();
         HandOffOpenFile(arguments.c_str(), false);
         HandOffExternalCommandLine(arguments.c_str(), false);

@@ -41,13 +41,9 @@ bool TakeHandOverFile(unsigned tickNumber) {
 }
 
 bool InstallInstanceHandOver(TFormCNC* window) {
-    window->RegisterMessageHandler(UM_BRING_TO_FRONT, [window](uintptr_t, intptr_t) -> intptr_t {
+    window->RegisterMessageHandler(UM_BRING_TO_FRONT, [window](uintptr_t wParam, intptr_t) -> intptr_t {
         DebugPrintf("Message %u: to the front\r\n", UM_BRING_TO_FRONT);
-        if (window->isMinimized()) window->showNormal();
-        window->show();
-        window->raise();
-        window->activateWindow();
-        return 0;
+        return window->OnBringToFront(wParam);
     });
     window->RegisterMessageHandler(UM_OPEN_HANDOFF_FILE, [](uintptr_t, intptr_t lParam) -> intptr_t {
         DebugPrintf("Message %u: hand-over %X\r\n", UM_OPEN_HANDOFF_FILE, static_cast<unsigned>(lParam));

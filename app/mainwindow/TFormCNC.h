@@ -45,6 +45,7 @@
 
 class CNCObj;
 class CNCObjGroup;
+class CNCObject;
 class DeviceChangeMonitor;
 class QAction;
 class QCheckBox;
@@ -347,10 +348,11 @@ public:
     bool ImportOdbProject(const std::string& folder);
     bool ImportOdbArchive(const std::string& archive);
     void InstallDefaultCgicProfiles();
-    // The job brought to the fixed raster resolution (any dpi asked for is
-    // taken as that one): true at once when it renders at it; otherwise
-    // saved and merged into a fresh job, which replaces it only on success.
-    bool ReloadAtResolution(int dpi);
+    // The job brought to `dpi`, kept within kMinimumReloadDpi and the raster
+    // resolution: true at once when it renders at it; otherwise saved and
+    // merged into a fresh job, which replaces it only on success.
+    static constexpr int kMinimumReloadDpi = 750;
+    bool ReloadAtResolution(int dpi = 1000);
     // Test hook: the merge of the saved copy (empty: ImportProjectData).
     static void SetReloadMergeForTesting(std::function<bool(TFormCNC&, const std::string&)> merge);
 
@@ -687,6 +689,70 @@ public:
     // Serial and USB device changes logged as WMDeviceChange does (udev).
     void InstallDeviceMonitor();
     int SessionCloses() const { return sessionCloses_; }
+
+    // ---- printed pages and window hooks (TFormCNCPrinterPages.cpp, TFormCNCWindowHooks.cpp) ----
+    // The main timer's look at the printer's spool list (PrinterSpool.h):
+    // the oldest page imported as one undo step "Insert Text", then the
+    // window brought back; false when no page waited, the check is
+    // suspended or running, or the page did not load.
+    bool CheckPrinterSpool();
+    // A printed page as an item, by "PDI": 0 keeps it as a bitmap item, 1
+    // and 2 write it as a positive or negative Gerber file "Obj%02i(+).gbr" /
+    // "Obj%02i(-).gbr" in "~Temp" and import that as a copper item instead.
+    // `out` (may be null) receives the item made.  An item given (not in
+    // the table yet) is taken over: it becomes the item or is freed.
+    bool ImportSpoolPage(CNCObj* item, const std::string& name, const struct SpoolJob& job, bool showErrors,
+                         int imageOption, CNCObj** out, int side);
+    // UM_BRING_TO_FRONT: a minimised window restored; with wParam 1 also a
+    // hidden one shown without activation, raised and activated, asking for
+    // attention when the window manager refuses the focus.  1.
+    intptr_t OnBringToFront(uintptr_t wParam);
+    // "Scroll In View" set to `down`: the menu item when it differs, and the flag.
+    void SetScrollInView(bool down);
+    // ---- job changes and object commands (TFormCNCObjectChanges.cpp) --------
+    // A change of the job: counted while the table holds items, reset to 0
+    // when it is empty; the programs compare the count.
+    void MarkJobChanged();
+    // "Cut: SIZE" (with " Final: SIZE" while a final cut is on), or "Cut: none".
+    void UpdateCutCaption();
+    // One Gerber file loaded as a new item of `kind` on `side`, placed on the
+    // desk and added to the table; null, leaving nothing, when it does not
+    // load.  With `refresh` the view, the scroll bars and the tree follow.
+    CNCObj* AddGerberObject(const std::string& path, int kind, int side, bool stencil, bool refresh = true);
+    // Long object computations report their count; the end finishes the
+    // object jobs and hides the progress.
+    void BeginObjectsProgress(int count, int total, const char* name);
+    void EndObjectsProgress(bool progress);
+    const std::string& ObjectsProgressText() const { return objectsProgressText_; }
+    // The mechanical edit mode ("Edit Mechanical Layer"): the contours of the
+    // kind-6 items are picked and given tools.
+    void TntSpeedButtonMechanicalClick(bool down);
+    void LeaveMechanicalEditMode(bool repaint);
+    void EndMechanicalEdit();
+    bool MechanicalEditModeOn() const { return mechanicalEdit_; }
+    bool HighlightMechanicalContourAt(int x0, int y0, int x1, int y1);
+    bool AssignMechanicalContourTool(int tool);
+    bool SelectMechanicalContours(bool repaint, bool invert, bool all);
+    bool ShowMechanicalContours(bool layerRepaints, bool reserved, bool show);
+    bool RedrawObjectUsers(const CNCObject* layer);
+    // A canvas rectangle as the item's board rectangle (inches: min X, min
+    // Y, max X, max Y); false without an item or job layer.
+    bool ScreenRectToBoardRect(CNCObj* item, const int32_t canvasRect[4], double out[4]);
+    // ---- machine prompts, cut-outs history, undo in CNC mode (TFormCNCMachinePrompts.cpp) ----
+    intptr_t OnSpindleFail();
+    intptr_t OnOfferWarmUp();
+    bool HasCutoutsHistory() const;
+    void CutoutsHistorySetup1Click();
+    void ClearHistoryofCutouts1Click();
+    void ApplyCutoutsHistorySetting();
+    void RefreshAfterUndoCnc();
+    // ---- V-cut layers (TFormCNCVCutImport.cpp) --------------------------------
+    // A V-cut Gerber file reduced to its line list "~Temp/NAME.V-Cut" and
+    // added as a vector-program item on `side`; null when nothing was written.
+    CNCObj* AddVCutObject(const std::string& path, int side);
+    // A vector-program file (".PNC" format) as an item on `side`; null when
+    // it does not read or the table is full.
+    CNCObj* AddVectorProgramObject(const std::string& path, int side);
 
     // Controls, named as their objectName.
     QStatusBar* StatusBar = nullptr;
@@ -1029,6 +1095,10 @@ private:
     void ConnectForcedInsulationButton();
     void ForcedInsulationToggled();
     void RebuildObjectList();
+    // The mechanical and cut-outs history menus and the mechanical button.
+    void ConnectObjectChangeCommands();
+    void ConnectCutoutsHistoryMenu(QMenu* cam);
+    CNCObj* AddFittedItem(std::unique_ptr<CNCObj> item);
 
     std::unordered_map<uint32_t, MessageHandler> handlers_;
     uint32_t constructionTicks_ = 0;
@@ -1118,4 +1188,11 @@ private:
     bool promptOpen_ = false;
     int32_t machineMessageFlags_ = 0;
     bool homingZOnly_ = false;  // the homing run homes Z only
+    // Printed pages, object commands and machine prompts.
+    bool spoolBusy_ = false;
+    uint32_t nextSpoolCheck_ = 0;
+    bool mechanicalEdit_ = false;
+    std::string objectsProgressText_;
+    bool cutoutsHistory_ = false;  // the history exists (by its setting)
+    int cutoutEntries_ = 0;
 };

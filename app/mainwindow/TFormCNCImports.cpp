@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -304,13 +305,14 @@ void TFormCNC::SetReloadMergeForTesting(std::function<bool(TFormCNC&, const std:
     ReloadMerge() = std::move(merge);
 }
 
-// Every layer renders at the fixed raster resolution.  A job held at another
-// one is written to a temporary project and merged into an empty job; the
-// new job replaces the old only when the merge succeeded, otherwise the old
-// job comes back and the operator is told.  The temporary file goes either
-// way.
+// The layers render at the raster resolution; the import of a large drawing
+// may ask for less to fit in memory, never below kMinimumReloadDpi.  A job
+// held at another resolution is written to a temporary project and merged
+// into an empty job; the new job replaces the old only when the merge
+// succeeded, otherwise the old job comes back and the operator is told.
+// The temporary file goes either way.
 bool TFormCNC::ReloadAtResolution(int dpi) {
-    const double fixed = MainSettings::kRasterDpi;
+    const double fixed = std::clamp(dpi, kMinimumReloadDpi, static_cast<int>(MainSettings::kRasterDpi));
     if (dpi != static_cast<int>(fixed)) DebugPrintf("Resolution %i DPI: the layers render at %.0f DPI\r\n", dpi, fixed);
     JobLayerSettings settings = CurrentJobLayerSettings();
     if (settings.layerResolution == fixed) return true;
@@ -353,8 +355,9 @@ bool TFormCNC::ReloadAtResolution(int dpi) {
     if (!replaced) {
         settings.layerResolution = previous;
         SetJobLayerSettings(settings);
-        ProjectDialogs().showError(this, "Mivra -> Error!",
-                                   "The job could not be reloaded at 1000 DPI; it stays as it was.");
+        char text[80];
+        std::snprintf(text, sizeof text, "The job could not be reloaded at %.0f DPI; it stays as it was.", fixed);
+        ProjectDialogs().showError(this, "Mivra -> Error!", text);
     }
     RebuildObjectList();
     UpdateAllObjectViews();

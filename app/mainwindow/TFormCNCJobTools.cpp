@@ -303,5 +303,6 @@ void TFormCNC::UpdateToolSummaries() {
     UpdateStencilCaption();
     if (auto* cut = findChild<QToolButton*>("TntSpeedButtonCutTool"))
         cut->setToolTip(Text(FormatCutToolHint(job.tools.cutTool)));
+    UpdateCutCaption();
     UpdateProjectToolsButton();
 }

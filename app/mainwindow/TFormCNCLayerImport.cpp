@@ -30,24 +30,12 @@ public:
     // nothing behind; it lies centred on the usable desk until the import
     // stacks it on the set's first item.
     CNCObj* AddGerberObject(const std::string& path, int kind, int side, int, int, int, bool stencil) override {
-        auto item = std::make_unique<CNCObj>();
-        LoadGeneration.fetch_add(1);  // a layer loads once per request
-        if (!item->LoadGerber(path, 0, stencil ? 1 : 0, 0, 0, 0, false, kind)) {
-            DebugPrintf("Import of %s failed: %s\r\n", path.c_str(),
-                        item->Layer() ? item->Layer()->LoadFailure.c_str() : "no layer");
-            return nullptr;
-        }
-        item->SetKind(kind);
-        item->SetLayer(side);
-        FitToDesk(*item);
-        if (!AddObjectToTable(item.get())) return nullptr;
-        return item.release();
+        return window_.AddGerberObject(path, kind, side, stencil, false);
     }
-    // Neither the V-cut extraction nor the pick-and-place list exists yet.
-    CNCObj* AddVCutObject(const std::string&, int, int) override {
-        StandInCall("AddVCutObject");
-        return nullptr;
+    CNCObj* AddVCutObject(const std::string& path, int side, int) override {
+        return window_.AddVCutObject(path, side);
     }
+    // The pick-and-place list does not exist yet.
     CNCObj* AddPickAndPlaceObject(const std::string&, int, const CNCObj*) override {
         StandInCall("AddPickAndPlaceObject");
         return nullptr;

@@ -17,8 +17,6 @@ struct StandInMessage {
 
 // Messages whose handlers belong to services that are not built yet.
 constexpr StandInMessage kStandInMessages[] = {
-    {UM_SPINDLE_FAIL, "OnSpindleFail"},
-    {UM_OFFER_WARM_UP, "OnOfferWarmUp"},
     {UM_IMPORT_GERBER_DRILL, "OnImportGerberDrill"},
     {UM_REFRESH_TEMPERATURE_PANEL, "OnRefreshTemperaturePanel"},
     {UM_REBUILD_PROGRAMS, "OnRebuildPrograms"},
@@ -59,6 +57,8 @@ void TFormCNC::RegisterMessageMap() {
     });
     RegisterMessageHandler(UM_MACHINE_ERROR,
                            [this](uintptr_t code, intptr_t value) { return OnMachineError(code, value); });
+    RegisterMessageHandler(UM_SPINDLE_FAIL, [this](uintptr_t, intptr_t) { return OnSpindleFail(); });
+    RegisterMessageHandler(UM_OFFER_WARM_UP, [this](uintptr_t, intptr_t) { return OnOfferWarmUp(); });
     RegisterMessageHandler(UM_RUN_FINISHED, [this](uintptr_t, intptr_t) { return OnRunFinished(); });
     RegisterMessageHandler(UM_TOOL_CHANGE_PROMPT, [this](uintptr_t, intptr_t) { return OnToolChangePrompt(); });
     RegisterMessageHandler(UM_AFTER_PROGRAM, [this](uintptr_t, intptr_t) { return OnAfterProgram(); });

@@ -105,6 +105,7 @@ void TFormCNC::EnterCncMode(bool freshConnection) {
     WaitCursorScope wait;
     MachineCommandLayer& layer = MachineLayer();
     SetCncMode(true, false);
+    EndMechanicalEdit();
     homing_ = false;
     ZoomToFit();
     if (freshConnection) layer.DoEmStop(false);

@@ -133,7 +133,9 @@ bool TFormCNC::ComputeMechanicalCut(bool force, bool progress, double sizeMil) {
     MainSettings& settings = ProgramMainSettings();
     if (sizeMil < settings.mtdcMil || sizeMil > kLargestCutToolMil) return false;
     if (!force && sizeMil == settings.cutToolMil) return true;
+    MarkJobChanged();
     settings.cutToolMil = sizeMil;
+    UpdateCutCaption();
     JobLayerSettings layers = CurrentJobLayerSettings();
     layers.outlineWidthMil = sizeMil;
     SetJobLayerSettings(layers);
@@ -148,8 +150,8 @@ bool TFormCNC::ComputeMechanicalCut(bool force, bool progress, double sizeMil) {
         done.push_back(item->Layer());
         item->Calculate();
     }
-    FinishObjectJobs();
-    (void)progress;  // the computations report through the item threads
+    BeginObjectsProgress(static_cast<int>(done.size()), static_cast<int>(done.size()), "Mechanical: ");
+    EndObjectsProgress(progress);
     UpdateToolSummaries();
     UpdateObjectInfo();
     InvalidateBoardView();

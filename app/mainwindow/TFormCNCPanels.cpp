@@ -23,6 +23,7 @@
 #include "app/boarddraw/qt/TFormPaint.h"
 #include "app/core/ColorMap.h"
 #include "app/joblayer/CNCObject.h"
+#include "app/mainwindow/GCodeView.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
@@ -210,7 +211,7 @@ void TFormCNC::CreatePanels() {
     PanelVideoButtons = NewPanel(PanelNC_R, "PanelVideoButtons");
     PanelVideoButtons->hide();
     ncRight->addWidget(PanelVideoButtons);
-    MemoG = Named(new QPlainTextEdit(PanelNC_R), "MemoG");
+    MemoG = Named(new GCodeView(PanelNC_R), "MemoG");
     ncRight->addWidget(MemoG);
     for (const char* name : {"PanelVantrelData", "PanelVantrelDataUser", "PanelAxomot"}) {
         QFrame* panel = NewPanel(PanelNC_R, name);

@@ -147,7 +147,7 @@ bool TFormCNC::ReadProjectIntoJob(const std::string& path, bool import) {
     const ProjectLoad load = ReadProjectRecords(path, import, *jobSettings_, toolHost_.get());
     const AppliedProjectSettings applied = ApplyProjectSettings(*jobSettings_, load, import, dataFolder);
     GiveProgramSettings(*jobSettings_, applied, import);
-    if (applied.toolsChanged) ReloadAtResolution(static_cast<int>(jobSettings_->resolutionDpi));
+    if (applied.toolsChanged) ReloadAtResolution();
     if (load.succeeded && !load.drillLayerSet) {
         for (int i = 0; i < ObjectCount; ++i) {
             if (!HasVectorData(ObjectTable[i])) continue;

@@ -6,7 +6,6 @@
 #include "app/core/ModalBrackets.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/MainWindowSelection.h"
-#include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TFormRotate.h"
 #include "app/objects/ObjectGlobals.h"
@@ -33,7 +32,7 @@ void TFormCNC::RotateSelectedObjects1Click() {
     ++MainHandlerDepth;
     auto* dialog = new TFormRotate(this);
     dialog->exec();
-    StandInCall("MarkJobChanged");
+    MarkJobChanged();
     --MainHandlerDepth;
 }
 
@@ -46,7 +45,7 @@ bool TFormCNC::RotateSelection(double angle) {
 }
 
 bool TFormCNC::MoveSelectedItems(BoardOffset offset) {
-    StandInCall("MarkJobChanged");
+    MarkJobChanged();
     if (!::MoveSelectedItems(offset, view_.dotsPerInch)) return false;
     UpdateAllObjectViews();
     return true;

@@ -277,9 +277,8 @@ void TFormCNC::TntSpeedButtonArrowClick(bool down) {
     HideBand();
     SetSelectMode(down);
     DeselectAll(true);
-    // The mechanical-layer editing and the rub-out region selection come
-    // with their own tools.
-    StandInCall("SetMechanicalEditMode");
+    // The rub-out region selection comes with its own tool.
+    LeaveMechanicalEditMode(false);
     StandInCall("EndRuboutSelect");
     BuildObjectsPopupMenu(false);
     UpdateCaptions(true);

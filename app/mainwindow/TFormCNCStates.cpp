@@ -149,6 +149,7 @@ void TFormCNC::CreateMenus() {
     addMenu("CNC1", "CNC", kCncItems);
     ConnectCncMenuItems();
     ConnectSmallCommands();
+    ConnectObjectChangeCommands();
     QAction* setup = bar->addAction("Setup");
     setup->setObjectName("Setup1");
     // The menu item clicks the tool-bar button, which opens the dialog.

@@ -28,6 +28,8 @@ constexpr uint32_t kStatusPeriod = 100;
 constexpr uint32_t kScrollAfterScroll = 200;
 constexpr uint32_t kScrollIdle = 100;
 constexpr int kQueueHighWater = 200;
+constexpr uint32_t kSpoolPeriod = 125;       // the printer's spool list
+constexpr uint32_t kFirstSpoolCheck = 2250;  // after the start
 
 bool Due(uint32_t now, uint32_t due) {
     return static_cast<int32_t>(now - due) >= 0;
@@ -41,6 +43,11 @@ void TFormCNC::CncTimerTick() {
         // The bridge mailslot is polled only outside CNC mode (no bridge
         // reader is built yet); the due time advances in either mode.
         nextMailslotPoll_ = now + kMailslotPeriod;
+    }
+    if (nextSpoolCheck_ == 0) nextSpoolCheck_ = now + kFirstSpoolCheck;
+    if (MainHandlerDepth == 0 && busyDepth_ == 0 && Due(now, nextSpoolCheck_)) {
+        nextSpoolCheck_ = now + kSpoolPeriod;
+        CheckPrinterSpool();
     }
     if (!cncMode_) return;
     MachineCommandLayer& layer = MachineLayer();

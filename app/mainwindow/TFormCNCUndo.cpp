@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QKeySequence>
 
+#include "app/core/qt/InfoTips.h"
 #include "app/mainwindow/MainWindowForwarders.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
@@ -30,6 +31,11 @@ public:
     }
     void RefreshAfterUndo() override { ::RefreshAfterUndo(); }
     void RedrawBoard() override { window_.UpdateAllObjectViews(); }
+    bool IsCncMode() override { return window_.CncMode(); }
+    void AfterCncRestore(const std::string& tip) override {
+        ShowInfoTip(13001, 1000, "%s", tip.c_str());
+        window_.RefreshAfterUndoCnc();
+    }
 
 private:
     TFormCNC& window_;

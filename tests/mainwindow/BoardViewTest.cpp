@@ -200,7 +200,7 @@ TEST(BoardView, MessageMapRoutesEveryNumberAndStandInsLogTheirCall) {
         intptr_t l;
         const char* logged;  // null: nothing is recorded
     } cases[] = {
-        {UM_SPINDLE_FAIL, 5, 0, "stand-in OnSpindleFail"},
+        {UM_SPINDLE_FAIL, 5, 0, nullptr},  // the run thread waits for nothing: no question
         {UM_TOOL_CHANGE_PROMPT, 0, 0, nullptr},  // no prompt asked for: nothing shows
         {UM_HOME_AXES, 2, 0, "stand-in OnHomeAxes"},
         {UM_APPLY_SURFACE_TRANSFORM, kSurfaceTransformGuard, kSurfaceTransformGuard,

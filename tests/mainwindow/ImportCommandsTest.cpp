@@ -210,7 +210,8 @@ TEST(ImportCommands, ReloadAtResolutionKeepsTheJobUnlessTheMergeSucceeds) {
     };
 
     // Already at 1,000 dots per inch: nothing changes.
-    EXPECT_TRUE(w.window->ReloadAtResolution(600));
+    EXPECT_TRUE(w.window->ReloadAtResolution());
+    EXPECT_TRUE(w.window->ReloadAtResolution(4000));
     EXPECT_EQ(ObjectTable[0], item);
 
     // A merge that throws: the same items stay, the old resolution, the
@@ -237,6 +238,16 @@ TEST(ImportCommands, ReloadAtResolutionKeepsTheJobUnlessTheMergeSucceeds) {
     EXPECT_EQ(CurrentJobLayerSettings().layerResolution, 1000);
     EXPECT_EQ(workProjects(), 0);
     EXPECT_TRUE(w.errors.empty());
+
+    // A lower target re-renders the job, never below 750 dots per inch.
+    EXPECT_TRUE(w.window->ReloadAtResolution(600));
+    EXPECT_EQ(ObjectCount, 1);
+    EXPECT_EQ(CurrentJobLayerSettings().layerResolution, 750);
+    EXPECT_TRUE(w.window->ReloadAtResolution(900));
+    EXPECT_EQ(CurrentJobLayerSettings().layerResolution, 900);
+    EXPECT_TRUE(w.window->ReloadAtResolution());
+    EXPECT_EQ(CurrentJobLayerSettings().layerResolution, 1000);
+    EXPECT_EQ(workProjects(), 0);
 }
 
 }  // namespace

@@ -369,7 +369,7 @@ TEST(MainWindowServices, TheArrowButtonStartsSelectModeWithNothingSelected) {
     EXPECT_TRUE(window.SelectModeOn());
     EXPECT_TRUE(arrow->isChecked());
     EXPECT_EQ(window.CountSelected(), 0);
-    EXPECT_EQ(CountCalls("stand-in SetMechanicalEditMode"), 1);
+    EXPECT_FALSE(window.MechanicalEditModeOn());
     EXPECT_EQ(CountCalls("stand-in EndRuboutSelect"), 1);
 
     // A press on the item picks it for a drag; the button ends that.

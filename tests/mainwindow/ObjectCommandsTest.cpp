@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -263,6 +264,16 @@ TEST(ObjectMenus, PopupAndCamMenusChangeTheItemsWithTheirUndoSteps) {
     EXPECT_EQ(TopUndoOperation(), kUndoClone);
     ASSERT_TRUE(UndoLastStep());
     EXPECT_EQ(ObjectCount, 2) << "Undo of \"Clone\" gives the table back";
+
+    // Keys in the G-code view change neither its text nor the items.
+    w.MemoG->setPlainText("G00 X0 Y0");
+    w.MemoG->setFocus();
+    QTest::keyClicks(w.MemoG, "G01");
+    QTest::keyClick(w.MemoG, Qt::Key_Backspace);
+    QTest::keyClick(w.MemoG, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w.MemoG, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(w.MemoG->toPlainText(), "G00 X0 Y0");
+    EXPECT_EQ(ObjectCount, 2);
 }
 
 }  // namespace

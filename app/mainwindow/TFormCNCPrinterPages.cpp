@@ -1,0 +1,129 @@
+// Pages printed to Mivra's virtual printer: the main timer takes the oldest
+// page of the spool list and imports it as a bitmap item or, by "PDI", as a
+// positive or negative Gerber layer written into "~Temp".
+
+#define QT_NO_KEYWORDS
+
+#include <QApplication>
+#include <QWidget>
+#include <memory>
+
+#include "app/core/DebugLog.h"
+#include "app/core/SingleInstance.h"
+#include "app/core/UniqueNames.h"
+#include "app/core/WorkFolder.h"
+#include "app/geometry/Asm_utils.h"
+#include "app/geometry/CNCVector.h"
+#include "app/geometry/PbmFile.h"
+#include "app/joblayer/CNCObject.h"
+#include "app/mainwindow/ImportDialogHooks.h"
+#include "app/mainwindow/MainWindowMessage.h"
+#include "app/mainwindow/PrinterSpool.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/RegistrationPins.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
+#include "app/writers/BitmapGerber.h"
+
+namespace {
+
+constexpr int kPathBytes = 4096;
+
+struct PageWaitCursor {
+    PageWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~PageWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// The page traced as the bitmap import traces it and written as Gerber
+// regions (Y turned over as the board draws); false when nothing closed was
+// found or the file cannot be written.
+bool WritePageAsGerber(const Raster1& ink, double dpi, bool positive, const std::string& path) {
+    std::unique_ptr<CNCVector> layer = NewTracedBitmapLayer(ink.Clone(), dpi, dpi);
+    return layer && BitmapToGerber(*layer, path, positive, true);
+}
+
+}  // namespace
+
+bool TFormCNC::CheckPrinterSpool() {
+    if (SpoolCheckSuspended() || spoolBusy_) return false;
+    spoolBusy_ = true;
+    SpoolJob job;
+    if (!TakeNextSpoolJob(job)) {
+        spoolBusy_ = false;
+        return false;
+    }
+    SuspendSpoolCheck();
+    bool imported = false;
+    {
+        const PageWaitCursor wait;
+        RecordEditStep(kUndoInsertText);
+        char name[64];
+        NewObjectName(name, sizeof name);
+        CNCObj* item = nullptr;
+        imported = ImportSpoolPage(nullptr, name, job, false, 6, &item, 0);
+        if (imported) {
+            MarkJobChanged();
+            PostToMainWindow(UM_BRING_TO_FRONT, 0, 0);
+        }
+        PaintBoxPanorame->update();
+    }
+    ResumeSpoolCheck();
+    spoolBusy_ = false;
+    return imported;
+}
+
+bool TFormCNC::ImportSpoolPage(CNCObj* given, const std::string& name, const SpoolJob& job, bool showErrors,
+                               int imageOption, CNCObj** out, int side) {
+    (void)imageOption;  // one raster form: monochrome, black is ink
+    if (out) *out = nullptr;
+    const PageWaitCursor wait;
+    auto fail = [&](const std::string& reason) {
+        DebugPrintf("Printed page '%s': %s\r\n", job.documentName.c_str(), reason.c_str());
+        if (showErrors && ImportDialogs().showError) ImportDialogs().showError(this, "Mivra -> Error!", reason);
+        if (given) delete given;
+        return false;
+    };
+    Raster1 ink;
+    std::string problem;
+    if (!ReadPbmFile(job.pagePath, &ink, &problem)) return fail("cannot read " + job.pagePath + ": " + problem);
+    if (!(job.dpi > 0)) return fail("the page has no resolution");
+    // Black is the drawing: clear bits of the layer.
+    InvertBytes(ink.Bits(), ink.ImageBytes());
+    std::unique_ptr<CNCObj> item(given ? given : new CNCObj());
+    given = nullptr;  // `item` owns it now
+    item->SetLayer(side);
+    item->SetSourceKind(1);
+    const CNCObject::ImageDescription description{ink.Width(), ink.Height(), ink.Stride(), ink.Bits(), job.dpi,
+                                                  job.dpi};
+    if (!item->LoadImage(name, &description)) {
+        return fail(item->Layer() ? item->Layer()->LoadFailure : "the page did not load");
+    }
+    CNCObj* result = nullptr;
+    const int mode = ProgramMainSettings().pdi;
+    if (mode == 1 || mode == 2) {
+        // The bitmap item gives way to the Gerber layer of the same page.
+        item.reset();
+        char path[kPathBytes];
+        const std::string file = SpoolGerberFileName(NextUniqueId(), mode == 1);
+        if (!MakeTempFilePath(path, sizeof path, file.c_str())) return fail("no temporary folder for " + file);
+        if (!WritePageAsGerber(ink, job.dpi, mode == 1, path)) return fail("the page could not be written as " + file);
+        const int before = ObjectCount;
+        if (!ImportLayerFile(std::string(path)) || ObjectCount == before) return fail("the Gerber page did not import");
+        result = ObjectTable[ObjectCount - 1];
+    } else {
+        if (!AddObjectToTable(item.get())) return fail("the object table is full");
+        result = item.release();
+        InvalidateItemRect(result);
+    }
+    UpdateScrollBars(true);
+    EndObjectsProgress(false);
+    ZoomToFit();
+    InvalidateBoardView();
+    RebuildObjectTree();
+    UpdateObjectInfo();
+    if (out) *out = result;
+    CheckRegistrationPins(kPinScopeGroup, false, nullptr, result);
+    return true;
+}

@@ -1,0 +1,137 @@
+// Pages printed to the virtual printer, offscreen: the main window's spool
+// check takes the oldest page as one undo step and makes a bitmap item
+// ("PDI" 0) or a Gerber item from "~Temp/Obj..(+).gbr" / "Obj..(-).gbr"
+// (1, 2), whose picture in gerbv is the page (its inverse for 2) but within
+// one dot of edges; a page that does not load leaves no item.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "app/core/WorkFolder.h"
+#include "app/joblayer/CNCObject.h"
+#include "app/mainwindow/PrinterSpool.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
+#include "tests/mainwindow/ShownWindow.h"
+#include "tests/writers/GerbvFrames.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mivra::test::ShownWindow;
+
+// A 240 x 160 page at 1,000 dpi: a frame, a filled block with a hole and a
+// dot in the hole, a bar; 3 blank dots at every border.
+constexpr int kWidth = 240, kHeight = 160;
+
+bool Ink(int x, int y) {
+    auto in = [&](int x0, int y0, int x1, int y1) { return x >= x0 && x < x1 && y >= y0 && y < y1; };
+    const bool frame = in(10, 10, 230, 150) && !in(16, 16, 224, 144);
+    const bool block = in(40, 40, 120, 120) && !in(60, 60, 100, 100);
+    const bool dot = in(74, 74, 86, 86);
+    const bool bar = in(140, 30, 200, 46);
+    return frame || block || dot || bar;
+}
+
+fs::path WritePage(const fs::path& folder) {
+    const fs::path path = folder / "page.pbm";
+    std::ofstream out(path, std::ios::binary);
+    out << "P4\n" << kWidth << " " << kHeight << "\n";
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; x += 8) {
+            unsigned char byte = 0;
+            for (int b = 0; b < 8; ++b)
+                if (x + b < kWidth && Ink(x + b, y)) byte |= static_cast<unsigned char>(0x80 >> b);
+            out.put(static_cast<char>(byte));
+        }
+    }
+    return path;
+}
+
+struct SpoolWindow {
+    ShownWindow w;
+    fs::path page = WritePage(w.program.env.root());
+    SpoolWindow() { ClearSpoolJobs(); }
+    ~SpoolWindow() {
+        ClearSpoolJobs();
+        ResumeSpoolCheck();
+    }
+    void Queue(const fs::path& path) { QueueSpoolJob({path.string(), "page", 1000}); }
+    fs::path TempFolder() const {
+        char path[1040];
+        MakeTempFilePath(path, sizeof path, "x");
+        return fs::path(path).parent_path();
+    }
+};
+
+TEST(PrinterPages, ModeNoughtKeepsThePageAsABitmapItemInOneUndoStep) {
+    SpoolWindow s;
+    ProgramMainSettings().pdi = 0;
+    EXPECT_FALSE(s.w.window->CheckPrinterSpool());  // nothing waits
+    s.Queue(s.page);
+    const int steps = UndoStepCount();
+    ASSERT_TRUE(s.w.window->CheckPrinterSpool());
+    ASSERT_EQ(ObjectCount, 1);
+    EXPECT_EQ(UndoStepCount(), steps + 1);
+    EXPECT_EQ(TopUndoOperation(), kUndoInsertText);
+    const CNCObject* layer = ObjectTable[0]->Layer();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->WidthDots, kWidth);
+    EXPECT_EQ(layer->HeightDots, kHeight);
+    EXPECT_EQ(QueuedSpoolJobCount(), 0);
+    EXPECT_FALSE(SpoolCheckSuspended());
+}
+
+TEST(PrinterPages, AMissingPageLeavesNoItemAndASuspendedCheckWaits) {
+    SpoolWindow s;
+    s.Queue(s.w.program.env.root() / "missing.pbm");
+    SuspendSpoolCheck();
+    EXPECT_FALSE(s.w.window->CheckPrinterSpool());
+    EXPECT_EQ(QueuedSpoolJobCount(), 1);  // still waiting
+    ResumeSpoolCheck();
+    EXPECT_FALSE(s.w.window->CheckPrinterSpool());
+    EXPECT_EQ(ObjectCount, 0);
+    EXPECT_EQ(QueuedSpoolJobCount(), 0);
+    EXPECT_FALSE(SpoolCheckSuspended());
+}
+
+TEST(PrinterPages, GerberModesWriteThePageAndImportItAsCopper) {
+    if (!mivra::test::GerbvPresent()) GTEST_SKIP() << "gerbv is not installed";
+    SpoolWindow s;
+    mivra::test::CopperGrid page{kWidth, kHeight, {}};
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) page.cells.push_back(Ink(x, y) ? 1 : 0);
+    for (int mode : {1, 2}) {
+        ProgramMainSettings().pdi = mode;
+        const int before = ObjectCount;
+        s.Queue(s.page);
+        ASSERT_TRUE(s.w.window->CheckPrinterSpool()) << mode;
+        ASSERT_EQ(ObjectCount, before + 1) << mode;
+        EXPECT_NE(ObjectTable[ObjectCount - 1]->Layer()->CopperGerber(), nullptr) << "a Gerber item, not a bitmap";
+        // The file the item came from.
+        fs::path file;
+        const std::regex name(mode == 1 ? R"(Obj\d{2,}\(\+\)\.gbr)" : R"(Obj\d{2,}\(-\)\.gbr)");
+        for (const auto& entry : fs::directory_iterator(s.TempFolder()))
+            if (std::regex_match(entry.path().filename().string(), name)) file = entry.path();
+        ASSERT_FALSE(file.empty()) << mode;
+        std::string messages;
+        const mivra::test::CopperGrid back = mivra::test::GerbvGrid(
+            file.string(), {0, -kHeight / 1000.0, kWidth / 1000.0, kHeight / 1000.0}, 1000,
+            s.w.program.env.root() / "back.png", &messages);
+        ASSERT_EQ(back.width, kWidth) << messages;
+        mivra::test::CopperGrid expected = page;
+        if (mode == 2)
+            for (uint8_t& cell : expected.cells) cell = !cell;
+        const mivra::test::Difference d = mivra::test::Compare(expected, back);
+        EXPECT_EQ(d.farFromEdges, 0) << "mode " << mode << ": first at (" << d.firstFarX << ", " << d.firstFarY << ")";
+        fs::remove(file);
+    }
+}
+
+}  // namespace
