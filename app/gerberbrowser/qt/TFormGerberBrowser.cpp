@@ -103,7 +103,13 @@ TFormGerberBrowser::TFormGerberBrowser(QWidget* owner, const GerberBrowserSetup&
     timer_->start(kTimerMs);
 }
 
-TFormGerberBrowser::~TFormGerberBrowser() = default;
+TFormGerberBrowser::~TFormGerberBrowser() {
+    // The windows go while the session they show and report to still exists.
+    timer_->stop();
+    const QObjectList windows = children();
+    for (QObject* child : windows)
+        if (child->isWidgetType()) delete child;
+}
 
 void TFormGerberBrowser::BuildWindow() {
     fileList_ = new TFileListWidget(this, &session_.Files());
