@@ -7,7 +7,10 @@
 #include "app/core/PathParts.h"
 #include "app/dialogs/TFormImportExcellon.h"
 #include "app/geometry/DeskMargins.h"
+#include "app/gerberbrowser/PickAndPlaceText.h"
 #include "app/gerberbrowser/qt/TFormGerberBrowser.h"
+#include "app/gerberview/PickAndPlaceReading.h"
+#include "app/gerberview/TGerberView.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 
@@ -83,6 +86,7 @@ bool RunGerberBrowserDialog(QWidget* owner, GerberImportChoice& choice) {
 
 void InstallGerberBrowserDialog() {
     ImportDialogs().gerberDialog = &RunGerberBrowserDialog;
+    SetPickAndPlaceReader([](const std::string& path, int mirrorBits, int) { return ReadPickAndPlaceText(path, mirrorBits); });
     BrowserHooks().drillFormat = &RunDrillFormatDialog;
     BrowserHooks().showMessage = [](QWidget* owner, const std::string& title, const std::string& text) {
         QMessageBox::warning(owner, QString::fromStdString(title), QString::fromStdString(text));

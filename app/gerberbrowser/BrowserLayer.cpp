@@ -7,6 +7,7 @@
 #include "app/core/Tarray.h"
 #include "app/core/Utf8Files.h"
 #include "app/gerber/Gerber.h"
+#include "app/gerberbrowser/ImportProfiles.h"
 #include "app/gerberbrowser/PickAndPlaceText.h"
 
 void LayerBox::Unite(const LayerBox& other) {
@@ -118,7 +119,7 @@ std::unique_ptr<BrowserLayer> LoadBrowserLayer(const std::string& path, int mirr
                                                std::unique_ptr<TDrill>& drill,
                                                std::unique_ptr<TPickAndPlaceClass>& pickAndPlace) {
     std::unique_ptr<BrowserLayer> layer;
-    if (!IsXlsxFileName(path)) {
+    if (!EndsWithNoCase(path, ".xlsx")) {
         layer = LoadGerberLayer(path, mirrorFlags, borderInches);
         if (!layer) layer = LoadDrillLayer(path, mirrorFlags, borderInches, drill);
     }

@@ -18,6 +18,7 @@
 #include "app/gerberbrowser/qt/LayerListDelegate.h"
 #include "app/gerberbrowser/qt/TFileListWidget.h"
 #include "app/gerberbrowser/qt/TFormGerberBrowser.h"
+#include "app/gerberview/TFormPaintView.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace mivra::test {
@@ -99,15 +100,20 @@ TEST_F(GerberBrowserDialogTest, ClicksInTheColumnsGiveRolesAndTheSizeFollows) {
     ClickColumn(0, kTop);
     EXPECT_EQ(Roles().top, 0);
     EXPECT_TRUE(Import()->isEnabled());
-    EXPECT_EQ(dialog->findChild<QLabel*>("LabelBordSize")->text().toStdString(), "51.054 x 25.654 mm");
+    EXPECT_EQ(dialog->Preview().ViewCount(), 1);
+    EXPECT_EQ(dialog->Preview().SelectedView(), 0);
+    EXPECT_EQ(dialog->findChild<QLabel*>("LabelBordSize")->text().toStdString(), "51.105 x 25.705 mm");
     ClickFile("board.GM1");
     ClickColumn(Row("board.GM1"), kMechanical);
     EXPECT_TRUE(Roles().mechanical.Has(Row("board.GM1")));
     ClickColumn(Row("board.GM1"), kBottom);
     EXPECT_EQ(Roles().bottom, Row("board.GM1"));
     EXPECT_FALSE(Roles().mechanical.Has(Row("board.GM1")));
+    EXPECT_EQ(dialog->Preview().ViewCount(), 2);
+    EXPECT_EQ(dialog->Preview().ViewKind(0), 1);  // the bottom layer is drawn first
     ClickColumn(0, kTop);  // toggles off
     EXPECT_EQ(Roles().top, -1);
+    EXPECT_EQ(dialog->Preview().ViewCount(), 1);
 }
 
 TEST_F(GerberBrowserDialogTest, ImportHandsOverCopiesInANewHandOverFolder) {

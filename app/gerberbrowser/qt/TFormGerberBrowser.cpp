@@ -28,6 +28,7 @@
 #include "app/gerberbrowser/GerberToDrill.h"
 #include "app/gerberbrowser/qt/LayerListDelegate.h"
 #include "app/gerberbrowser/qt/TFileListWidget.h"
+#include "app/gerberview/TFormPaintView.h"
 #include "app/joblayer/JobCounters.h"
 
 namespace fs = std::filesystem;
@@ -68,15 +69,6 @@ GerberBrowserHooks& BrowserHooks() {
     return hooks;
 }
 
-QWidget* CreateLayerPreviewPanel(QWidget* parent) {
-    auto* panel = new QLabel(QObject::tr("Layer preview"), parent);
-    panel->setObjectName("PanelView");
-    panel->setAlignment(Qt::AlignCenter);
-    panel->setFrameShape(QFrame::StyledPanel);
-    panel->setMinimumSize(200, 150);
-    return panel;
-}
-
 TFormGerberBrowser::TFormGerberBrowser(QWidget* owner, const GerberBrowserSetup& setup)
     : QDialog(owner), setup_(setup), session_(*this) {
     setObjectName("FormGerberBrowser");
@@ -106,6 +98,8 @@ TFormGerberBrowser::TFormGerberBrowser(QWidget* owner, const GerberBrowserSetup&
 TFormGerberBrowser::~TFormGerberBrowser() {
     // The windows go while the session they show and report to still exists.
     timer_->stop();
+    layerViewport_->removeEventFilter(this);
+    layerViewport_ = nullptr;
     const QObjectList windows = children();
     for (QObject* child : windows)
         if (child->isWidgetType()) delete child;
@@ -128,7 +122,8 @@ void TFormGerberBrowser::BuildWindow() {
     delegate_ = new LayerListDelegate(session_.Layers(), layerList_);
     layerList_->setItemDelegate(delegate_);
     layerList_->setUniformItemSizes(true);
-    layerList_->viewport()->installEventFilter(this);
+    layerViewport_ = layerList_->viewport();
+    layerViewport_->installEventFilter(this);
     connect(layerList_, &QListWidget::currentRowChanged, this, [this](int) { ListBoxNamesClick(); });
     connect(layerList_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { ListBoxNamesDblClick(); });
 
@@ -155,7 +150,16 @@ void TFormGerberBrowser::BuildWindow() {
     topLayout->setContentsMargins(0, 0, 0, 0);
     topLayout->addWidget(layerList_, 2);
     topLayout->addLayout(infoColumn, 1);
-    preview_ = CreateLayerPreviewPanel(this);
+    preview_ = new QWidget(this);
+    preview_->setObjectName("PanelView");
+    preview_->setMinimumSize(200, 150);
+    std::vector<QLabel*> status(3, nullptr);
+    for (int i = 3; i <= 6; ++i) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        status.push_back(label);
+    }
+    paintView_ = CreatePaintViewWide(preview_, StatusPanelsOfLabels(status), 3);
     auto* right = new QSplitter(Qt::Vertical, this);
     right->addWidget(topPanel);
     right->addWidget(preview_);
@@ -218,9 +222,13 @@ void TFormGerberBrowser::BuildWindow() {
     bottom->addWidget(boardSize_);
     bottom->addWidget(import_);
     bottom->addWidget(cancel);
+    auto* statusRow = new QHBoxLayout;
+    for (size_t i = 3; i < status.size(); ++i) statusRow->addWidget(status[i]);
+    statusRow->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(splitter_, 1);
     layout->addLayout(bottom);
+    layout->addLayout(statusRow);
     resize(1200, 760);
 }
 
@@ -329,6 +337,61 @@ void TFormGerberBrowser::RefreshLayerList() {
     }
     layerList_->setCurrentRow(session_.selectedLayer);
     layerList_->viewport()->update();
+    if (rolesChanged_) RefreshPreview();
+    const int highlighted =
+        session_.selectedLayer >= 0 && session_.selectedLayer < table.Count()
+            ? paintView_->FindView(table.EntryPath(session_.selectedLayer).c_str())
+            : -1;
+    if (highlighted != paintView_->SelectedView()) paintView_->SetSelectedView(highlighted);
+}
+
+TGerberView* TFormGerberBrowser::PreviewOf(const BrowserLayer& layer) {
+    std::unique_ptr<TGerberView>& preview = previews_[layer.path];
+    if (preview) return preview.get();
+    auto view = std::make_unique<TGerberView>();
+    const int mirror = session_.Layers().mirrorFlags;
+    bool loaded = false;
+    if (layer.IsDrill()) {
+        // The preview reads the file again under the format the layer was read with.
+        auto drill = std::make_unique<TDrill>(layer.path.c_str(), mirror);
+        if (layer.drill) drill->SetFormat(layer.drill->Format());
+        if (drill->ReadLenient() && drill->HasHolesAndTools()) loaded = view->LoadDrill(layer.path, drill.release(), mirror);
+    } else if (layer.IsPickAndPlace()) {
+        loaded = view->LoadPickAndPlace(layer.path, nullptr, mirror);
+    } else {
+        loaded = view->LoadGerber(layer.path, mirror, false);
+    }
+    if (!loaded) {
+        previews_.erase(layer.path);
+        return nullptr;
+    }
+    preview = std::move(view);
+    return preview.get();
+}
+
+void TFormGerberBrowser::RefreshPreview() {
+    rolesChanged_ = false;
+    const int before = paintView_->ViewCount();
+    paintView_->ClearViews();
+    const BrowserLayerTable& table = session_.Layers();
+    const LayerRoleState& roles = table.roles;
+    auto add = [&](int slot, int kind) {
+        const BrowserLayer* layer = table.View(slot);
+        if (!layer) return;
+        if (TGerberView* view = PreviewOf(*layer)) paintView_->AddView(view, kind < 0 ? view->LayerKind() : kind);
+    };
+    add(roles.bottom, 1);
+    add(roles.top, 0);
+    for (int n = 0; n < roles.mechanical.Count(); ++n) add(roles.mechanical.Member(n), 2);
+    add(roles.stencilTop, 4);
+    add(roles.stencilBottom, 5);
+    for (int s = 0; s < kExtraRoleSlots; ++s) add(roles.extras[s], 9 + s);
+    for (int n = 0; n < roles.drills.Count(); ++n) add(roles.drills.Member(n), -1);
+    add(roles.pickAndPlace, 0);
+    if (paintView_->ViewCount() != before)
+        paintView_->FitToWindow();
+    else
+        paintView_->Repaint();
 }
 
 void TFormGerberBrowser::ListBoxNamesClick() {
@@ -506,7 +569,7 @@ void TFormGerberBrowser::Timer1Timer() {
 }
 
 bool TFormGerberBrowser::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == layerList_->viewport() && event->type() == QEvent::MouseButtonPress) {
+    if (event->type() == QEvent::MouseButtonPress && watched == layerViewport_) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) return ListBoxNamesMouseDown(mouse->position().toPoint());
     }
@@ -557,3 +620,11 @@ void TFormGerberBrowser::RowChanged(int) {
 }
 
 void TFormGerberBrowser::RolesChanged() { rolesChanged_ = true; }
+
+void TFormGerberBrowser::ViewRemoved(const BrowserLayer& layer) {
+    const auto found = previews_.find(layer.path);
+    if (found == previews_.end()) return;
+    paintView_->RemoveView(found->second.get());
+    previews_.erase(found);
+    rolesChanged_ = true;
+}

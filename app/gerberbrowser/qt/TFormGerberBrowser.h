@@ -8,12 +8,13 @@
 // hand-over folder and closes the dialog with the result filled.
 //
 // The state lives in a GerberBrowserSession; this class draws it and
-// forwards the operator's actions.  The previews are made by
-// CreateLayerPreviewPanel, a plain panel until the layer preview window is
-// embedded there.
+// forwards the operator's actions.  The large preview is the embedded layer
+// preview window, which draws preview layers (TGerberView) the dialog loads
+// for the files that hold roles.
 
 #include <QDialog>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,9 +32,8 @@ class QSplitter;
 class QTimer;
 class QToolButton;
 class TFileListWidget;
-
-// The large preview of the assigned layers inside its panel.
-QWidget* CreateLayerPreviewPanel(QWidget* parent);
+class TFormPaintView;
+class TGerberView;
 
 // Dialogs the browser opens that other parts of the program provide.
 struct GerberBrowserHooks {
@@ -63,6 +63,7 @@ public:
     TFileListWidget& FileList() { return *fileList_; }
     QListWidget& LayerList() { return *layerList_; }
     const LayerListDelegate& LayerRows() const { return *delegate_; }
+    TFormPaintView& Preview() { return *paintView_; }
     // Filled by Import; the caller takes the readers.
     GerberBrowserResult& Result() { return result_; }
     bool Imported() const { return imported_; }
@@ -99,6 +100,12 @@ private:
                                                         const std::vector<int>& dCodes) override;
     void RowChanged(int row) override;
     void RolesChanged() override;
+    void ViewRemoved(const BrowserLayer& layer) override;
+
+    // The preview layer of a listed file, loaded on first use; null when it does not load.
+    TGerberView* PreviewOf(const BrowserLayer& layer);
+    // The large preview's layers again, bottom first so that later ones draw over earlier ones.
+    void RefreshPreview();
 
     void BuildWindow();
     void BuildPopupMenu();
@@ -114,6 +121,7 @@ private:
     bool rolesChanged_ = false;
     TFileListWidget* fileList_ = nullptr;
     QListWidget* layerList_ = nullptr;
+    QWidget* layerViewport_ = nullptr;
     LayerListDelegate* delegate_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QLabel* smallPreview_ = nullptr;
@@ -122,6 +130,8 @@ private:
     QLabel* info2_ = nullptr;
     QLabel* boardSize_ = nullptr;
     QWidget* preview_ = nullptr;
+    TFormPaintView* paintView_ = nullptr;
+    std::map<std::string, std::unique_ptr<TGerberView>> previews_;
     QComboBox* profiles_ = nullptr;
     QToolButton* apply_ = nullptr;
     QToolButton* setupProfile_ = nullptr;
