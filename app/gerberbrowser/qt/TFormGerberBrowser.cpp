@@ -6,7 +6,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -28,6 +30,7 @@
 #include "app/gerberbrowser/GerberToDrill.h"
 #include "app/gerberbrowser/qt/LayerListDelegate.h"
 #include "app/gerberbrowser/qt/TFileListWidget.h"
+#include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/gerberview/TFormPaintView.h"
 #include "app/joblayer/JobCounters.h"
 
@@ -439,9 +442,27 @@ void TFormGerberBrowser::ShowLayerInfo() {
     }
     info1_->setText(Wide(LayerSizeText(layer->extents, session_.Layers().borderInches, setup_.fit.millimetres)));
     info2_->setText(Wide(layer->InfoText()));
-    const QString name = Wide(fs::path(layer->path).filename().string());
-    fileName_->setText(name);
-    smallPreview_->setText(name);
+    fileName_->setText(Wide(fs::path(layer->path).filename().string()));
+    PaintSmallPreview(*layer);
+}
+
+void TFormGerberBrowser::PaintSmallPreview(const BrowserLayer& layer) {
+    const LayerRoleState& roles = session_.Layers().roles;
+    const int row = session_.selectedLayer;
+    const int kind = layer.IsPickAndPlace()       ? 0
+                     : row == roles.bottom        ? 1
+                     : roles.mechanical.Has(row)  ? 2
+                     : row == roles.stencilTop    ? 4
+                     : row == roles.stencilBottom ? 5
+                                                  : 0;
+    const QSize size = smallPreview_->contentsRect().size().expandedTo(QSize(16, 16));
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    if (TGerberView* view = PreviewOf(layer)) {
+        QImageCanvas canvas(&image);
+        view->Paint(&canvas, size.width(), TFormPaintView::kDrawFilled, nullptr, kind, size.height());
+    }
+    smallPreview_->setPixmap(QPixmap::fromImage(image));
 }
 
 void TFormGerberBrowser::UpdateBoardSize() {

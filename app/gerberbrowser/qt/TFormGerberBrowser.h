@@ -106,6 +106,8 @@ private:
     TGerberView* PreviewOf(const BrowserLayer& layer);
     // The large preview's layers again, bottom first so that later ones draw over earlier ones.
     void RefreshPreview();
+    // The selected layer alone in the small preview, in its role's colour.
+    void PaintSmallPreview(const BrowserLayer& layer);
 
     void BuildWindow();
     void BuildPopupMenu();
