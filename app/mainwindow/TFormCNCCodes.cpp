@@ -18,6 +18,7 @@
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
+#include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
 
@@ -31,7 +32,7 @@ bool TFormCNC::RotateInsertedObjects(const ImportPlacement& placement) {
     if (placement.group) {
         placement.group->Rotate(placement.y, placement.x, theta);
     } else if (placement.item) {
-        placement.item->UpdateView(nullptr);
+        placement.item->UpdateView(&CurrentViewRecord);
         placement.item->RotateAbout(placement.y, placement.x, theta);
     }
     UpdateAllObjectViews();

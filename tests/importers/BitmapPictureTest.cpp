@@ -86,7 +86,9 @@ TEST_F(BitmapPicture, AHundredSquarePngBecomesABorderedOneBitBmpAsPillowMakesIt)
         EXPECT_EQ(qGray(prepared.picture.pixel(p)), 255) << p.x() << "," << p.y();
 
     const std::string script = mivra::test::TestDataPath("importers/pillow_mono_check.py").string();
-    const auto run = mivra::test::RunCommand("python3 '" + script + "' '" + png + "' '" + result + "' 2>&1");
+    // The system's Python carries Debian's Pillow (python3-pil).
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const auto run = mivra::test::RunCommand(python + " '" + script + "' '" + png + "' '" + result + "' 2>&1");
     if (run.exitCode == 2 || run.exitCode == 127 || run.exitCode == -1)
         GTEST_SKIP() << "Pillow (python3-pil) is not installed: " << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;

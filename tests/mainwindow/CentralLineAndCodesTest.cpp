@@ -20,6 +20,9 @@
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/ColorMap.h"
 #include "app/importers/LayerImport.h"
+#include "app/importers/VectorText.h"
+#include "app/joblayer/CNCObject.h"
+#include "app/geometry/CNCVector.h"
 #include "app/mainwindow/CentralLine.h"
 #include "app/mainwindow/CodeInsertion.h"
 #include "app/mainwindow/InsertionDialogHooks.h"
@@ -364,6 +367,47 @@ TEST(CodeInsertion, ACodeTurnedAboutThePointerIsStillRead) {
         const fs::path png = shown.program.env.root() / "code.png";
         EXPECT_EQ(Decoded(type, CopperPicture(shown, png)), text) << decoder;
     }
+}
+
+// "Vector Text" at the pop-up point: the editor writes the program, the
+// item draws it with its top left corner at the point.
+TEST(VectorTextInsertion, TheWrittenProgramBecomesAnItemAtThePoint) {
+    HooksReset reset;
+    ShownWindow shown;
+    TFormCNC& w = *shown.window;
+    std::string written;
+    InsertionDialogs().vectorText = [&](QWidget*, const std::string& file, const VectorTextSettings* settings,
+                                        const char16_t* text) {
+        EXPECT_EQ(settings, nullptr);
+        EXPECT_EQ(text, nullptr);
+        EXPECT_NE(file.find("VTxt"), std::string::npos);
+        written = file;
+        VectorTextSettings big;
+        big.fontSize = 40;
+        return RenderVectorText(u"MV", big, nullptr, file.c_str(), nullptr);
+    };
+    w.FormPaintMouseDown(Qt::RightButton, Qt::NoModifier, 250, 250);
+    w.TntPopupMenuObjects->hide();
+    const double px = w.InputState().popupBoardX, py = w.InputState().popupBoardY;
+    QAction* text = w.TntPopupMenuObjects->findChild<QAction*>("VectorText1");
+    ASSERT_NE(text, nullptr);
+    text->trigger();
+    ASSERT_EQ(ObjectCount, 1);
+    EXPECT_TRUE(fs::exists(written));
+    CNCObj& item = *ObjectTable[0];
+    ASSERT_TRUE(item.Layer() && item.Layer()->VectorText() && item.Layer()->CopperLayer());
+    ASSERT_TRUE(item.Layer()->CopperLayer()->HasPncProgram());
+    EXPECT_EQ(item.Layer()->VectorText()->SourceName(), written);
+    const double dpi = w.View().dotsPerInch;
+    EXPECT_NEAR(item.x, px * dpi, 1e-6);
+    EXPECT_NEAR(item.y, (w.View().deskHeightIn - py) * dpi, 1e-6);
+    EXPECT_GT(item.GetViewWidthDots(), 100) << "MV at size 40";
+    // Nothing written (the editor cancelled): no item.
+    InsertionDialogs().vectorText = [](QWidget*, const std::string&, const VectorTextSettings*, const char16_t*) {
+        return false;
+    };
+    EXPECT_FALSE(w.InsertVectorText(nullptr, 1, 1));
+    EXPECT_EQ(ObjectCount, 1);
 }
 
 }  // namespace
