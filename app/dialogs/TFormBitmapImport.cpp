@@ -211,9 +211,10 @@ void TFormBitmapImport::ApplyEdit(BitmapEdit edit) {
     const QByteArray text = Edit(edit)->text().toUtf8();
     sizes_.Apply(edit, std::strtod(text.constData(), nullptr), TntCheckBoxPreserveAspectRatio->isChecked());
     changedAt_[static_cast<int>(edit)] = 0;
-    // Out-of-range values stay as typed; the others are shown again.
+    // Edits not yet applied keep their typed text.
     for (BitmapEdit shown : {BitmapEdit::kSizeX, BitmapEdit::kSizeY, BitmapEdit::kResX, BitmapEdit::kResY})
-        if (shown != edit) Edit(shown)->setText(QString::fromStdString(sizes_.Text(shown)));
+        if (changedAt_[static_cast<int>(shown)] == 0)
+            Edit(shown)->setText(QString::fromStdString(sizes_.Text(shown)));
     applying_ = false;
     Validate();
 }

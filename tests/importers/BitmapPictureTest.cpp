@@ -62,10 +62,15 @@ std::string Be(uint32_t v) {
     return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
 
-// A PNG whose header states the size and that has no pixel data at all.
+std::string Chunk(const std::string& typeAndData) {
+    return Be(static_cast<uint32_t>(typeAndData.size() - 4)) + typeAndData + Be(Crc32(typeAndData));
+}
+
+// A PNG whose header states the size, with a few bytes of pixel data only.
 std::string PngHeaderOnly(uint32_t width, uint32_t height) {
     const std::string ihdr = "IHDR" + Be(width) + Be(height) + std::string("\x08\x02\x00\x00\x00", 5);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + Be(13) + ihdr + Be(Crc32(ihdr));
+    return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk(ihdr) + Chunk(std::string("IDAT\x78\x9c\x03\x00", 8)) +
+           Chunk("IEND");
 }
 
 TEST_F(BitmapPicture, AHundredSquarePngBecomesABorderedOneBitBmpAsPillowMakesIt) {
@@ -181,13 +186,15 @@ TEST(BitmapImportSizes, EditsKeepTheAspectAndValidationNamesEveryFault) {
     EXPECT_FALSE(metric.Validate(error));
     EXPECT_EQ(error, "Error(s): 0.100mm < 0.254mm");
 
-    // 5 x 5 pixels load but are never usable; 8 x 1 is.
+    // 5 x 5 pixels load but are never usable; 8 x 8 at 500 dpi is.
     BitmapImportSizes small(5, 5, 10, 8, false);
     for (double res : {1.0, 100.0, 499.0}) {
         small.Apply(BitmapEdit::kResX, res, true);
         EXPECT_FALSE(small.Validate(error)) << res;
     }
-    EXPECT_TRUE(BitmapImportSizes(8, 1, 10, 8, false).Validate(error));
+    BitmapImportSizes eight(8, 8, 10, 8, false);
+    eight.Apply(BitmapEdit::kResX, 500, true);
+    EXPECT_TRUE(eight.Validate(error)) << error;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QImage>
 #include <QMenu>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <regex>
@@ -319,6 +320,11 @@ std::string CopperPicture(ShownWindow& shown, const fs::path& png) {
         for (int x = 0; x < image.width(); ++x)
             if (image.pixel(x, y) == copper) mono.setPixel(x + 40, y + 40, 0);
     EXPECT_TRUE(mono.save(QString::fromStdString(png.string())));
+    const QByteArray shots = qgetenv("MIVRA_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        image.save(QString::fromLocal8Bit(shots) + "/turned-code-board.png");
+        mono.save(QString::fromLocal8Bit(shots) + "/turned-code-copper.png");
+    }
     return png.string();
 }
 
@@ -362,7 +368,13 @@ TEST(CodeInsertion, ACodeTurnedAboutThePointerIsStillRead) {
         const double dpi = w.View().dotsPerInch;
         EXPECT_NEAR((x0 + x1) / 2, px * dpi, 2.0) << "turned about the pointer";
         EXPECT_NEAR((y0 + y1) / 2, (w.View().deskHeightIn - py) * dpi, 2.0);
-        w.ZoomToFit();
+        // The code's box over most of the canvas, shown from its corner.
+        w.SetZoom(false, 100);
+        const double fit = std::min(400 * w.View().scale / (x1 - x0), 400 * w.View().scale / (y1 - y0));
+        w.SetZoom(false, 100 * fit);
+        w.SetScrollOffsetX(60 - static_cast<int>(x0 / w.View().scale + w.View().originX));
+        w.SetScrollOffsetY(60 - static_cast<int>(y0 / w.View().scale + w.View().originY));
+        w.InvalidateBoardView();
         w.RepaintAll();
         const fs::path png = shown.program.env.root() / "code.png";
         EXPECT_EQ(Decoded(type, CopperPicture(shown, png)), text) << decoder;
