@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "app/dialogs/TFormAbout.h"
+#include "app/dialogs/TFormBitmapImport.h"
+#include "app/dialogs/TFormDataMatrixQRcode.h"
+#include "app/dialogs/TFormVectorText.h"
 #include "app/dialogs/TFormCAM350.h"
 #include "app/dialogs/TFormDrillToolTable.h"
 #include "app/dialogs/TFormInsulation.h"
@@ -22,6 +25,7 @@
 #include "app/dialogs/TFormToolsATC.h"
 #include "app/dialogs/TFormWarmUp.h"
 #include "app/mainwindow/ImportDialogHooks.h"
+#include "app/mainwindow/InsertionDialogHooks.h"
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/JobToolDialogHooks.h"
 #include "app/mainwindow/MachineDialogHooks.h"
@@ -113,9 +117,32 @@ bool AskYesNoInMachineBox(QWidget* owner, const std::string& title, const std::s
                                  QString::fromStdString(title).toStdU16String(), 0, 0, kYesNo | kQuestionIcon) == kYes;
 }
 
+// The registration-pin diameter in the display unit.
+bool RunPinHoleDialog(QWidget* owner, double& diameter) {
+    const bool mm = ProgramMainSettings().unitsMm == 1;
+    bool confirmed = false;
+    const double value = QInputDialog::getDouble(owner, "Insert Hole", mm ? "Diameter [mm]:" : "Diameter [in]:",
+                                                 mm ? diameter * 25.4 : diameter, 0.001, mm ? 25.4 : 1.0, 4,
+                                                 &confirmed);
+    if (!confirmed) return false;
+    diameter = mm ? value / 25.4 : value;
+    return true;
+}
+
+void InstallInsertionDialogs() {
+    InsertionDialogs().bitmapImport = &ShowBitmapImportDialog;
+    InsertionDialogs().vectorText = [](QWidget* owner, const std::string& file, const VectorTextSettings* settings,
+                                       const char16_t* text) {
+        return ShowVectorTextDialog(owner, file.c_str(), settings, text);
+    };
+    InsertionDialogs().code = &ShowDataMatrixQrDialog;
+    InsertionDialogs().pinHole = &RunPinHoleDialog;
+}
+
 }  // namespace
 
 void InstallProgramDialogs() {
+    InstallInsertionDialogs();
     InstallWriterProfileFiles();
     SetSettingsDialogRunner(&RunSettingsDialog);
     MachineDialogRunners machine;

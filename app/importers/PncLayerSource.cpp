@@ -13,7 +13,7 @@ std::unique_ptr<TPNCClass> ReadPncProgram(const std::string& path, std::string* 
 std::unique_ptr<LayerSource> OpenPncLayerSource(const std::string& path, std::string* error) {
     std::unique_ptr<TPNCClass> program = ReadPncProgram(path, error);
     if (!program) return nullptr;
-    return std::make_unique<PncLayerSource>(std::move(program));
+    return std::make_unique<PncLayerSource>(path, std::move(program));
 }
 
 void InstallPncLayerReader() {

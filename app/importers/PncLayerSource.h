@@ -1,6 +1,8 @@
 #pragma once
-// A vector-program file (".PNC": pen strokes in inches) as the source of a
-// job layer's vector text: the layer owns the program.
+// A vector-program file (".PNC": pen strokes in inches, engraved lettering or
+// V-cut lines) as the source of a board item: the file it came from and, until
+// a layer takes it, the program read from it, which the item's copper layer
+// draws and the engraving writer cuts.
 
 #include <memory>
 #include <string>
@@ -10,13 +12,16 @@
 
 class PncLayerSource : public LayerSource {
 public:
-    explicit PncLayerSource(std::unique_ptr<TPNCClass> program) : program_(std::move(program)) {}
+    PncLayerSource(std::string path, std::unique_ptr<TPNCClass> program)
+        : path_(std::move(path)), program_(std::move(program)) {}
 
     LayerSourceKind Kind() const override { return LayerSourceKind::VectorText; }
-    std::string SourceName() const override { return program_->FileName(); }
-    const TPNCClass& Program() const { return *program_; }
+    std::string SourceName() const override { return path_; }
+    // The program, handed on once to the layer that draws it (null after).
+    std::unique_ptr<TPNCClass> TakeProgram() { return std::move(program_); }
 
 private:
+    std::string path_;
     std::unique_ptr<TPNCClass> program_;
 };
 

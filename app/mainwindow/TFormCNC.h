@@ -74,6 +74,9 @@ class RecentFiles;
 class UndoJournalHost;
 class MainWindowToolHost;
 struct LayerImportRequest;
+struct ImportPlacement;
+struct CodeRecord;
+struct BitmapImportResult;
 struct ProjectSettings;
 struct LayerSetOutput;
 
@@ -455,6 +458,45 @@ public:
     // (RegistrationPins.h scope flags); false when the scope is empty.
     bool CheckRegistrationPins(int scope, bool recordUndo, CNCObjGroup* group, CNCObj* item);
     void CenterObjects1Click();
+    // ---- central line, registration pins, fiducial marks (TFormCNCPins.cpp)
+    // The central line's board Y (inches, up): the desk top with the offset.
+    double CentralLineY() const;
+    // Stores the offset (held within 3 inches either way) and redraws the
+    // desk when the line moved; true.
+    bool SetCentralLineOffset(double offset);
+    void PutCentralLineThrough(double boardY);
+    void CentralLineSet1Click();
+    void CentralLineReset1Click();
+    // Ctrl+F5: the line through the mouse cursor.
+    void InsertPinAtCursor();
+    void InsertCentralLineFiducialPin1Click();
+    void InsertCentralLineFiducialMarks1Click();
+    // Pins (holes of the pin diameter) or marks ("Target 3" and a hole)
+    // at X, symmetric to the line for a pointer at pointerY; how many
+    // items were made.
+    int InsertCentralLinePins(double x, double pointerY);
+    int InsertCentralLineMarks(double x, double pointerY);
+    double RegistrationPinDiameter() const { return registrationPinDiameterIn_; }
+    // ---- DataMatrix and QR codes (TFormCNCCodes.cpp) ----------------------
+    // The code form for the type (or the record handed in), the code
+    // imported centred on the pointer and turned about it; true when an item
+    // was made.  Nothing at 8,176 items or more.
+    bool InsertCode(int type, CodeRecord* record);
+    // Turns the placement's group or item about its point (dots) by its
+    // rotation (degrees); false for a rotation of 0.
+    bool RotateInsertedObjects(const ImportPlacement& placement);
+    void DataMatrix1Click();
+    void QRcode1Click();
+    // ---- vector text (TFormCNCVectorText.cpp) -----------------------------
+    // "Vector Text": a new text at the point (inches); true when an item was made.
+    bool InsertVectorText(const char16_t* text, double x, double y);
+    void VectorText1Click();
+    // An item from a vector program on the side at the point (inches;
+    // kNoVectorPoint in either: fitted on the desk); null when it does not load.
+    CNCObj* AddVectorFileObject(const std::string& file, int side, double x, double y);
+    // ---- bitmap import (TFormCNCBitmapImport.cpp) -------------------------
+    void ImportBitmap1Click();
+    bool ImportBitmapItem(const std::string& file, int side, const BitmapImportResult& options);
     // ---- rub-out regions and the cut size (TFormCNCObjectCommands.cpp) ----
     void Addruboutregion1Click();
     // Whether a region contains the objects pop-up's point.
@@ -1020,6 +1062,11 @@ private:
     void ConnectObjectCommands();
     void CreateInsertMenuItems();
     void CreateRuboutRegionMenuItems();
+    void CreateCentralLineMenu();
+    void CreateCodeMenuItems();
+    void CreateVectorTextMenuItem();
+    void ConnectBitmapImport();
+    double registrationPinDiameterIn_ = 0.0394;
     bool ImportCentredOn(LayerImportRequest& request, double x, double y);
     bool ruboutRegionsChanged_ = false;
     void GroupSelectionQuietly();
@@ -1099,6 +1146,10 @@ private:
     void ConnectObjectChangeCommands();
     void ConnectCutoutsHistoryMenu(QMenu* cam);
     CNCObj* AddFittedItem(std::unique_ptr<CNCObj> item);
+    // A vector-program item of a ".PNC" file, not yet placed nor in the table:
+    // its copper layer holds the program, its size is the program's extents;
+    // null (logged) when the file does not read.
+    std::unique_ptr<CNCObj> MakeVectorProgramItem(const std::string& path, int side);
 
     std::unordered_map<uint32_t, MessageHandler> handlers_;
     uint32_t constructionTicks_ = 0;

@@ -355,6 +355,9 @@ bool TFormCNC::CanvasKeyDown(int key, Qt::KeyboardModifiers shift) {
         case Qt::Key_F12:
             SetRotation(view_.rotation + 1);
             return true;
+        case Qt::Key_F5:
+            if (!cncMode_) InsertPinAtCursor();
+            return true;
         default:
             return false;
     }

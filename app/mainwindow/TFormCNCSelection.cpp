@@ -663,6 +663,9 @@ void TFormCNC::CreateObjectsPopupMenu() {
     CreateHoleMenus();
     CreateInsertMenuItems();
     CreateRuboutRegionMenuItems();
+    CreateCentralLineMenu();
+    CreateCodeMenuItems();
+    CreateVectorTextMenuItem();
     TntPopupMenuObjects->findChild<QAction*>("Selectobjects1")->setCheckable(true);
     connect(TntPopupMenuObjects, &QMenu::aboutToShow, this, [this] { BuildObjectsPopupMenu(true); });
 }

@@ -138,6 +138,7 @@ void TFormCNC::CreateMenus() {
     ConnectImportCommands();
     ConnectPanelCommands();
     ConnectInsertCommands();
+    ConnectBitmapImport();
     ConnectObjectCommands();
     ConnectPrintCommands();
     connect(cam->findChild<QAction*>("SendObjectToBottom1"), &QAction::triggered, this,

@@ -22,7 +22,6 @@ namespace {
 
 constexpr int kPathBytes = 4096;
 constexpr int kVCutKind = 10;
-constexpr int kVectorTextKind = 8;
 constexpr size_t kVCutNameChars = 120;
 constexpr int kItemLimit = 8176;
 
@@ -54,24 +53,8 @@ CNCObj* TFormCNC::AddVCutObject(const std::string& path, int side) {
 
 CNCObj* TFormCNC::AddVectorProgramObject(const std::string& path, int side) {
     if (ObjectCount >= kItemLimit) return nullptr;
-    std::string error;
-    std::unique_ptr<LayerSource> source = OpenPncLayerSource(path, &error);
-    std::unique_ptr<TPNCClass> program = source ? ReadPncProgram(path, &error) : nullptr;
-    if (!program) {
-        DebugPrintf("Vector program %s: %s\r\n", path.c_str(), error.c_str());
-        return nullptr;
-    }
-    auto item = std::make_unique<CNCObj>();
-    if (!item->ImportVectorText(std::move(source), true, 0, 0) || !item->Layer()->CopperLayer()) return nullptr;
-    // The program's extents are the item's size (inches).
-    item->textMinX = program->MinX;
-    item->textMaxX = program->MaxX;
-    item->textMinY = program->MinY;
-    item->textMaxY = program->MaxY;
-    item->Layer()->CopperLayer()->PncProgram = std::move(program);
-    item->SetKind(kVectorTextKind);
-    item->SetLayer(side);
-    item->UpdateView(nullptr);
+    std::unique_ptr<CNCObj> item = MakeVectorProgramItem(path, side);
+    if (!item) return nullptr;
     CNCObj* added = AddFittedItem(std::move(item));
     InvalidateItemRect(added);
     return added;

@@ -1,0 +1,36 @@
+#pragma once
+// The dialogs of the generated items of the main window: the bitmap import,
+// the vector text, the DataMatrix / QR code form and the registration-pin
+// diameter.  The program installs them (app/ProgramDialogs.cpp); tests
+// install their own.  A dialog nobody installed is a logged stand-in that
+// confirms nothing.
+
+#include <functional>
+#include <string>
+
+#include "app/geometry/PncProgram.h"
+#include "app/importers/BitmapImportSizes.h"
+#include "app/mainwindow/CodeInsertion.h"
+
+class QWidget;
+
+struct InsertionDialogHooks {
+    // "Bitmap Import" for the picture; true when "Import" closed it, a
+    // refused picture's message in `error`.
+    std::function<bool(QWidget* owner, const std::string& source, std::string& resultFile,
+                       BitmapImportResult& result, std::string& error)>
+        bitmapImport;
+    // "Vector Text" writing the file; settings and text may be null.
+    std::function<bool(QWidget* owner, const std::string& file, const VectorTextSettings* settings,
+                       const char16_t* text)>
+        vectorText;
+    // The code form: fills the record (files written, sizes, OK flag).
+    std::function<bool(QWidget* owner, CodeRecord& record)> code;
+    // The registration-pin hole: its diameter in inches.
+    std::function<bool(QWidget* owner, double& diameterIn)> pinHole;
+    // The fiducial hole dialog at a screen point, kept inside the corner.
+    std::function<bool(QWidget* owner, int x, int y, int right, int bottom)> fiducialHole;
+};
+
+InsertionDialogHooks& InsertionDialogs();
+void ResetInsertionDialogs();
