@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/dialogs/TFormAbout.h"
+#include "app/dialogs/TFormCalc.h"
 #include "app/dialogs/TFormCAM350.h"
 #include "app/dialogs/TFormDrillToolTable.h"
 #include "app/dialogs/TFormInsulation.h"
@@ -20,6 +21,7 @@
 #include "app/dialogs/TFormToolTable.h"
 #include "app/dialogs/TFormToolsATC.h"
 #include "app/dialogs/TFormWarmUp.h"
+#include "app/mainwindow/CalculatorHooks.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/JobToolDialogHooks.h"
@@ -143,4 +145,6 @@ void InstallProgramDialogs() {
     // The stencil tool dialog is not part of the program yet: the stencil
     // command logs its stand-in.
     SetJobToolDialogHooks(std::move(hooks));
+    SetCalculatorHooks(CalculatorHooks{&ShowCalculator, &CloseCalculator, &RefreshCalculatorLook,
+                                       &RefreshCalculatorLanguage});
 }
