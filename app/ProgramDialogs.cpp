@@ -1,4 +1,5 @@
 #include "app/ProgramDialogs.h"
+#include "app/ProgramGerberBrowser.h"
 
 #include <QInputDialog>
 #include <QLocale>
@@ -134,6 +135,7 @@ void InstallProgramDialogs() {
     JobDialogs().holeDiameter = &RunHoleDiameterDialog;
     JobDialogs().askYesNo = &AskYesNoInMachineBox;
     ImportDialogs().cam350Dialog = &RunCam350ImportDialog;
+    InstallGerberBrowserDialog();
     JobToolDialogHooks hooks;
     hooks.insulationTools = &RunInsulationToolsDialog;
     hooks.cutTool = [](QWidget* owner, ToolRecord& tool, int variant) {

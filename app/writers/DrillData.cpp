@@ -84,6 +84,13 @@ void TDrill::SetToolFilePath(const char* path) {
     CopyUtf8Checked(path ? path : "", toolPath_, kPathBytes);
 }
 
+bool TDrill::SetPath(const char* path) {
+    char copy[kPathBytes] = {};
+    if (!path || !CopyUtf8Checked(path, copy, kPathBytes)) return false;
+    std::memcpy(path_, copy, kPathBytes);
+    return true;
+}
+
 void TDrill::SetFormat(const ExcellonFormat& format) {
     ExcellonFormat clamped = format;
     clamped.Clamp();

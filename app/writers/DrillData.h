@@ -120,6 +120,9 @@ public:
     const char* ToolFilePath() const { return toolPath_; }
     // Sets the tool-description file without reading it (an invalid text empties it).
     void SetToolFilePath(const char* path);
+    // The file the data now stands for (a copy handed over); false when the
+    // text is no UTF-8 or too long (the path stays).
+    bool SetPath(const char* path);
     int Flags() const { return (MirrorX ? 1 : 0) | (MirrorY ? 2 : 0); }
 
     Tarray* Holes() { return holes_.get(); }  // DrillHole records, locked by their users

@@ -58,6 +58,7 @@ const Subcommand kSubcommands[] = {
     {"print-layer", PrintLayerCommand,
      "print-layer FILE.gbr OUT.png --dpi N [--inverted] [--mirrored] [--pdf OUT.pdf]"},
     {"apertures", AperturesCommand, "apertures LAYER LIST OUT.gbr [--format U,T,I,D,Z]"},
+    {"browse", BrowseCommand, "browse FOLDER [--profile NAME|FILE.CGIC] [--mirror M]"},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -1,0 +1,20 @@
+#pragma once
+// The pick-and-place list of a text file as CAD programs write it: a header
+// line naming the columns ("Designator", "Mid X", "Ref X", "Pad X", "Layer",
+// "Rotation", ...) and one component per line, the fields separated by
+// commas (quoted or not) or by blanks.  Lengths may carry a unit ("mil",
+// "mm", "in"; inches without one).  Positions are kept in inches, the
+// file's sign, mirrored by the LayerMirror bits.
+
+#include <memory>
+#include <string>
+
+#include "app/writers/PickAndPlaceList.h"
+
+// The list, or null when the file holds no header with a designator and a
+// position column, or no component.
+std::unique_ptr<TPickAndPlaceClass> ReadPickAndPlaceText(const std::string& path, int mirrorFlags);
+std::unique_ptr<TPickAndPlaceClass> ParsePickAndPlaceText(const std::string& text, int mirrorFlags);
+
+// The name ends in ".xlsx", letter case ignored.
+bool IsXlsxFileName(const std::string& name);
