@@ -89,10 +89,6 @@ void CopyText(char* target, size_t size, const std::string& text) {
 
 }  // namespace
 
-bool IsXlsxFileName(const std::string& name) {
-    return name.size() >= 5 && Lower(name.substr(name.size() - 5)) == ".xlsx";
-}
-
 std::unique_ptr<TPickAndPlaceClass> ParsePickAndPlaceText(const std::string& text, int mirrorFlags) {
     std::istringstream lines(text);
     std::string line;

@@ -16,5 +16,3 @@
 std::unique_ptr<TPickAndPlaceClass> ReadPickAndPlaceText(const std::string& path, int mirrorFlags);
 std::unique_ptr<TPickAndPlaceClass> ParsePickAndPlaceText(const std::string& text, int mirrorFlags);
 
-// The name ends in ".xlsx", letter case ignored.
-bool IsXlsxFileName(const std::string& name);
