@@ -521,6 +521,7 @@ void TFormMissingApertures::done(int result) {
 
 void TFormMissingApertures::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    preview_->FitToWindow();
     PlaceEditors();
+    // Fitted once the layout has given the preview its size.
+    QMetaObject::invokeMethod(this, [this] { preview_->FitToWindow(); }, Qt::QueuedConnection);
 }
