@@ -14,6 +14,7 @@
 #include "app/core/IniSettings.h"
 #include "app/core/PathParts.h"
 #include "app/gerber/Gerber.h"
+#include "app/gerberbrowser/GerberBrowserSession.h"
 #include "app/gerberimport/TFormExtraSettings.h"
 #include "app/gerberimport/TFormMissingApertures.h"
 #include "app/gerberview/TFormPaintView.h"
@@ -210,6 +211,43 @@ TEST_F(MissingApertures, AcceptedWithoutAListWritesTheDefaultList) {
     EXPECT_EQ(settings.listPath, list.string());
     EXPECT_EQ(Slurp(list), "D10\t         Round\t0.03000\t0.03000\r\n");
     EXPECT_NE(Slurp(dialog->ResultPath()).find("%ADD10C,0.030000*%"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The browser's events running the dialog as the program does.
+struct DialogEvents : BrowserLayerEvents {
+    std::optional<std::string> CompleteMissingApertures(const std::string& folder, Rs274dSettings& settings,
+                                                        const std::string& path, const std::vector<int>&) override {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        Gerber layer(file, 1000.0, 0.0, false, false, false, 0, false);
+        std::fclose(file);
+        TFormMissingApertures dialog(nullptr, folder, &settings, path, layer);
+        dialog.exec();
+        return dialog.Accepted() ? dialog.ResultPath() : std::string();
+    }
+};
+
+TEST_F(MissingApertures, TheBrowserTakesTheCompletedFile) {
+    fs::copy_file(mivra::test::TestDataPath("gerber/rs274d.apt"), boards / "Mivra-RS274-D.APT");
+    DialogEvents events;
+    GerberBrowserSession session(events);
+    session.ListFolder(boards.string());
+    session.Layers().rs274d.listPath = (boards / "Mivra-RS274-D.APT").string();
+    const FolderListing& files = session.Files();
+    for (int i = 0; i < files.Count(); ++i)
+        if (files.Entry(i).name == "rs274d.gbr") session.selectedEntry = i;
+    session.SelectFileEntry(false);
+    const int index = session.selectedLayer;
+    ASSERT_GE(index, 0);
+    ASSERT_TRUE(session.Layers().View(index)->HasMissingApertures());
+    session.Layers().AssignRole(index, LayerRoleCode::kTop);
+    EXPECT_NE(session.Layers().EntryPath(index), layerPath.string());
+    EXPECT_EQ(fs::path(session.Layers().EntryPath(index)).filename(), "rs274d.gbr");
+    EXPECT_FALSE(session.Layers().View(index)->HasMissingApertures());
+    EXPECT_TRUE(session.Layers().rs274d.valid);
 }
 
 }  // namespace
