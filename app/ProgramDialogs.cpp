@@ -11,6 +11,7 @@
 #include "app/dialogs/TFormBitmapImport.h"
 #include "app/dialogs/TFormDataMatrixQRcode.h"
 #include "app/dialogs/TFormVectorText.h"
+#include "app/dialogs/TFormCalc.h"
 #include "app/dialogs/TFormCAM350.h"
 #include "app/dialogs/TFormDrillToolTable.h"
 #include "app/dialogs/TFormInsulation.h"
@@ -24,6 +25,7 @@
 #include "app/dialogs/TFormToolTable.h"
 #include "app/dialogs/TFormToolsATC.h"
 #include "app/dialogs/TFormWarmUp.h"
+#include "app/mainwindow/CalculatorHooks.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/InsertionDialogHooks.h"
 #include "app/mainwindow/JobDialogHooks.h"
@@ -172,4 +174,6 @@ void InstallProgramDialogs() {
     // The stencil tool dialog is not part of the program yet: the stencil
     // command logs its stand-in.
     SetJobToolDialogHooks(std::move(hooks));
+    SetCalculatorHooks(CalculatorHooks{&ShowCalculator, &CloseCalculator, &RefreshCalculatorLook,
+                                       &RefreshCalculatorLanguage});
 }

@@ -1,18 +1,22 @@
+
+
 #include "app/ProgramGerberBrowser.h"
-
-#include <QMessageBox>
-#include <filesystem>
-
 #include "app/core/DataFolders.h"
 #include "app/core/PathParts.h"
 #include "app/dialogs/TFormImportExcellon.h"
 #include "app/geometry/DeskMargins.h"
+#include "app/gerber/Gerber.h"
 #include "app/gerberbrowser/PickAndPlaceText.h"
 #include "app/gerberbrowser/qt/TFormGerberBrowser.h"
+#include "app/gerberimport/TFormMissingApertures.h"
+#include "app/gerberimport/TTntFormGerberImportProfile.h"
 #include "app/gerberview/PickAndPlaceReading.h"
 #include "app/gerberview/TGerberView.h"
+#include "app/gerberwizard/TFormWizard.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include <QMessageBox>
+#include <filesystem>
 
 namespace {
 
@@ -63,11 +67,34 @@ std::unique_ptr<TDrill> RunDrillFormatDialog(QWidget* owner, const std::string& 
     return dialog.Result() ? dialog.TakeReader() : nullptr;
 }
 
+// The missing apertures of the layer file: the completed file, or "" when
+// the dialog was not accepted or the layer does not read.
+std::string RunMissingAperturesDialog(QWidget* owner, const std::string& folder, Rs274dSettings& settings,
+                                      const std::string& path, const std::vector<int>&) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return {};
+    Gerber layer(file, 1000.0, 0.0, false, false, false, 0, false);
+    std::fclose(file);
+    TFormMissingApertures dialog(owner, folder, &settings, path, layer);
+    dialog.exec();
+    return dialog.Accepted() ? dialog.ResultPath() : std::string();
+}
+
+// The profile editor: the name of the profile saved last, or "".
+std::string RunImportProfileEditor(QWidget* owner, const ImportProfilePatterns& patterns, Rs274dSettings& settings) {
+    TTntFormGerberImportProfile editor(owner, &settings, &patterns);
+    editor.exec();
+    return editor.SavedName();
+}
+
 }  // namespace
 
 bool RunGerberBrowserDialog(QWidget* owner, GerberImportChoice& choice) {
     MainSettings& settings = ProgramMainSettings();
-    TFormGerberBrowser dialog(owner, SetupFromSettings(settings));
+    const int startFlags = settings.useImpWiz ? ShowImportWizard(owner) : 0;
+    GerberBrowserSetup setup = SetupFromSettings(settings);
+    setup.startFlags = startFlags;
+    TFormGerberBrowser dialog(owner, setup);
     dialog.exec();
     const GerberBrowserSetup& remembered = dialog.Remembered();
     settings.openPath2 = remembered.openPath2;
@@ -88,6 +115,8 @@ void InstallGerberBrowserDialog() {
     ImportDialogs().gerberDialog = &RunGerberBrowserDialog;
     SetPickAndPlaceReader([](const std::string& path, int mirrorBits, int) { return ReadPickAndPlaceText(path, mirrorBits); });
     BrowserHooks().drillFormat = &RunDrillFormatDialog;
+    BrowserHooks().missingApertures = &RunMissingAperturesDialog;
+    BrowserHooks().profileEditor = &RunImportProfileEditor;
     BrowserHooks().showMessage = [](QWidget* owner, const std::string& title, const std::string& text) {
         QMessageBox::warning(owner, QString::fromStdString(title), QString::fromStdString(text));
     };

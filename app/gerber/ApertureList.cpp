@@ -1,13 +1,17 @@
 #include "app/gerber/ApertureList.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
+#include "app/core/FileHandles.h"
+#include "app/core/TrackedHeap.h"
 #include "app/core/Utf8Files.h"
+#include "app/gerber/Gerber.h"
 
 namespace {
 
@@ -133,18 +137,57 @@ std::string Fixed6(double value) {
     return std::string(digits, result.ptr);
 }
 
-// "%ADD<code><shape>,<a>[X<b>...]*%" with the given ending ("*%" or "**%").
-void AppendAperture(std::string& text, int dCode, char shape, std::initializer_list<double> values,
-                    const char* ending) {
+// "%ADD<code><shape>,<a>[X<b>...]*%" and CR LF.
+void AppendAperture(std::string& text, int dCode, char shape, std::initializer_list<std::string> values) {
     text += "%ADD" + std::to_string(dCode) + shape + ',';
     bool first = true;
-    for (double value : values) {
+    for (const std::string& value : values) {
         if (!first) text += 'X';
-        text += Fixed6(value);
+        text += value;
         first = false;
     }
-    text += ending;
-    text += "\r\n";
+    text += "*%\r\n";
+}
+
+// The "%ADD" line of an entry, or "" for one that defines nothing.
+std::string ApertureDefinition(const Rs274dSettings& format, const ApertureListEntry& entry) {
+    // In inches, values of 1 and more are thousandths.
+    auto v = [&format](double value) { return Fixed6((format.inch && value >= 1) ? value * 0.001 : value); };
+    const double* p = entry.p;
+    const int dCode = entry.dCode;
+    std::string text;
+    switch (entry.type) {
+        case kListRound:
+            if (p[0] > 0) AppendAperture(text, dCode, 'C', {v(p[0])});
+            break;
+        case kListSquare:
+            if (p[0] > 0) AppendAperture(text, dCode, 'R', {v(p[0]), v(p[0])});
+            break;
+        case kListRectangle:
+            if (p[0] > 0 && p[1] > 0) AppendAperture(text, dCode, 'R', {v(p[0]), v(p[1])});
+            break;
+        case kListDonut:
+            if (p[0] > 0 && p[0] > p[1]) AppendAperture(text, dCode, 'C', {v(p[0]), v(p[1])});
+            break;
+        case kListOctagon:
+            // Eight corners, turned by the list's angle.
+            if (p[0] > 0) AppendAperture(text, dCode, 'P', {v(p[0]), "8", Fixed6(p[1])});
+            break;
+        case kListOblong:
+            if (p[0] > 0 && p[1] > 0) AppendAperture(text, dCode, 'O', {v(p[0]), v(p[1])});
+            break;
+        default:
+            break;
+    }
+    return text;
+}
+
+// A number with the given decimals, whatever the locale.
+std::string Fixed(double value, int decimals) {
+    char digits[400];
+    auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc()) return "0";
+    return std::string(digits, result.ptr);
 }
 
 }  // namespace
@@ -177,43 +220,139 @@ bool ReadApertureList(const char* path, std::map<int, ApertureListEntry>* entrie
     return ParseApertureList(text, entries);
 }
 
-std::string BuildRs274xHeader(const Rs274dSettings& format, const std::map<int, ApertureListEntry>& entries) {
+const ApertureTypeInfo kApertureTypes[kApertureTypeCount] = {
+    {"Undefined", 0, {}},
+    {"Round", 1, {"Diameter: "}},
+    {"Square", 2, {"Width: ", "Angle: "}},
+    {"Rectange", 3, {"Width: ", "Height: ", "Angle: "}},
+    {"Donut", 2, {"Outer: ", "Inner: "}},
+    {"Octagon", 2, {"Width: ", "Angle: "}},
+    {"Oblong", 3, {"Width: ", "Height: ", "Angle: "}},
+};
+
+const ApertureTypeInfo& ApertureType(int type) {
+    return kApertureTypes[(type >= 0 && type < kApertureTypeCount) ? type : 0];
+}
+
+std::string BuildRs274xHeader(const Rs274dSettings& format, const std::vector<ApertureListEntry>& entries) {
     const std::string digits = std::to_string(format.integerDigits) + std::to_string(format.decimalDigits);
     std::string text = std::string("%FS") + format.zeroOmission + (format.absolute ? 'A' : 'I') + 'X' + digits + 'Y' +
                        digits + "*%\r\n";
     text += format.inch ? "%MOIN*%\r\n" : "%MOMM*%\r\n";
-    // In inches, values of 1 and more are thousandths.
-    auto v = [&format](double value) { return (format.inch && value >= 1) ? value * 0.001 : value; };
-    for (const auto& [dCode, entry] : entries) {
-        const double* p = entry.p;
-        switch (entry.type) {
-            case kListRound:
-                if (p[0] > 0) AppendAperture(text, dCode, 'C', {v(p[0])}, "*%");
-                break;
-            case kListSquare:
-                if (p[0] > 0) AppendAperture(text, dCode, 'R', {v(p[0]), v(p[0])}, "*%");
-                break;
-            case kListRectangle:
-                // The doubled "*" is part of the format; readers skip it.
-                if (p[0] > 0 && p[1] > 0) AppendAperture(text, dCode, 'R', {v(p[0]), v(p[1])}, "**%");
-                break;
-            case kListDonut:
-                if (p[0] > 0 && p[0] > p[1]) AppendAperture(text, dCode, 'C', {v(p[0]), v(p[1])}, "*%");
-                break;
-            case kListOctagon:
-                // Eight corners on the circle through them, turned so that
-                // the flats lie on the axes (plus the list's angle).
-                if (p[0] > 0) {
-                    AppendAperture(text, dCode, 'P', {v(p[0]) / std::cos(3.141592653589793 / 8), 8, 22.5 + p[1]}, "*%");
-                }
-                break;
-            case kListOblong:
-                if (p[0] > 0 && p[1] > 0) AppendAperture(text, dCode, 'O', {v(p[0]), v(p[1])}, "**%");
-                break;
-            default:
-                break;
-        }
-    }
+    for (const ApertureListEntry& entry : entries) text += ApertureDefinition(format, entry);
     text += "%LPD*%\r\n";
     return text;
+}
+
+std::string BuildRs274xHeader(const Rs274dSettings& format, const std::map<int, ApertureListEntry>& entries) {
+    std::vector<ApertureListEntry> table;
+    for (const auto& [dCode, entry] : entries) table.push_back(entry);
+    return BuildRs274xHeader(format, table);
+}
+
+int CountDefinedApertures(const std::vector<ApertureListEntry>& entries) {
+    Rs274dSettings format;
+    int count = 0;
+    for (const ApertureListEntry& entry : entries) count += !ApertureDefinition(format, entry).empty();
+    return count;
+}
+
+Rs274dSettings LayerNumberFormat(const Gerber& layer) {
+    Rs274dSettings format;
+    format.inch = layer.inch != 0;
+    format.absolute = layer.absolute != 0;
+    format.integerDigits = layer.integerDigitsX;
+    format.decimalDigits = layer.decimalDigitsX;
+    format.zeroOmission = layer.zeroOmission;
+    return format;
+}
+
+std::vector<ApertureListEntry> MissingApertureTable(const Gerber& layer) {
+    std::vector<ApertureListEntry> table;
+    for (int dCode : layer.MissingDCodes()) {
+        if (table.size() >= kMaxApertureTableEntries) break;
+        ApertureListEntry entry;
+        entry.dCode = dCode;
+        table.push_back(entry);
+    }
+    return table;
+}
+
+int ApplyApertureList(const std::map<int, ApertureListEntry>& list, std::vector<ApertureListEntry>& table) {
+    int replaced = 0;
+    for (ApertureListEntry& entry : table) {
+        auto found = list.find(entry.dCode);
+        if (found == list.end()) continue;
+        entry = found->second;
+        ++replaced;
+    }
+    return replaced;
+}
+
+std::string FormatApertureListLine(const ApertureListEntry& entry) {
+    if (entry.type <= kListUndefined || entry.type >= kApertureTypeCount) return "";
+    char head[64];
+    std::snprintf(head, sizeof head, "D%02i\t%14s\t", entry.dCode, ApertureType(entry.type).name);
+    const double* p = entry.p;
+    std::string line = head;
+    auto pair = [&line](double a, double b, int decimalsOfB) { line += Fixed(a, 5) + '\t' + Fixed(b, decimalsOfB); };
+    auto angle = [&line](double a) { line += "\tA" + Fixed(a, 4); };
+    switch (entry.type) {
+        case kListRound:
+            pair(p[0], p[0], 5);
+            break;
+        case kListSquare:
+        case kListOctagon:
+            pair(p[0], p[0], 5);
+            angle(p[1]);
+            break;
+        case kListRectangle:
+            pair(p[0], p[1], 5);
+            angle(p[2]);
+            break;
+        case kListDonut:
+            pair(p[0], p[1], 5);
+            break;
+        default:  // oblong
+            pair(p[0], p[1], 4);
+            angle(p[2]);
+            break;
+    }
+    return line;
+}
+
+std::string ApertureListText(const std::map<int, ApertureListEntry>& existing,
+                             const std::vector<ApertureListEntry>& table) {
+    std::string text;
+    auto append = [&text](const ApertureListEntry& entry) {
+        std::string line = FormatApertureListLine(entry);
+        if (!line.empty()) text += line + "\r\n";
+    };
+    for (const auto& [dCode, entry] : existing) {
+        bool inTable = false;
+        for (const ApertureListEntry& own : table) inTable = inTable || own.dCode == dCode;
+        if (!inTable) append(entry);
+    }
+    for (const ApertureListEntry& entry : table) append(entry);
+    return text;
+}
+
+bool SaveApertureList(const char* path, const std::vector<ApertureListEntry>& table) {
+    std::map<int, ApertureListEntry> existing;
+    ReadApertureList(path, &existing);
+    const std::string text = ApertureListText(existing, table);
+    if (text.empty()) return false;
+    return WriteWholeFile(path, text.data(), static_cast<int>(text.size()));
+}
+
+bool WriteRs274xLayerFile(const char* layerPath, const char* outPath, const Rs274dSettings& format,
+                          const std::vector<ApertureListEntry>& entries) {
+    char* block = nullptr;
+    int size = 0;
+    if (!ReadWholeFile(layerPath, &block, &size)) return false;
+    std::string text = BuildRs274xHeader(format, entries);
+    text.append(block, static_cast<size_t>(size));
+    TrackedFree(&block);
+    if (text.size() > static_cast<size_t>(INT_MAX)) return false;
+    return WriteWholeFile(outPath, text.data(), static_cast<int>(text.size()));
 }

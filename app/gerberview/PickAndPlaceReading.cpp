@@ -27,14 +27,6 @@ bool HasComponents(const TPickAndPlaceClass& list) {
     return !list.Records.empty();
 }
 
-bool IsXlsxFileName(const std::string& name) {
-    static const char kSuffix[] = ".xlsx";
-    const size_t n = sizeof kSuffix - 1;
-    if (name.size() < n) return false;
-    return std::equal(name.end() - static_cast<std::ptrdiff_t>(n), name.end(), kSuffix,
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
 bool PickAndPlaceExtents(const TPickAndPlaceClass& list, double* minX, double* maxX, double* minY, double* maxY) {
     bool any = false;
     for (const PNP_COMPONENT_STRUCT& record : list.Records) {

@@ -18,8 +18,6 @@ std::unique_ptr<TPickAndPlaceClass> ReadPickAndPlaceList(const std::string& path
 
 // Components were read.
 bool HasComponents(const TPickAndPlaceClass& list);
-// The name ends in ".xlsx", letter case ignored.
-bool IsXlsxFileName(const std::string& name);
 // The extents of the components' positions (inches, file sign); false
 // without a placed component.
 bool PickAndPlaceExtents(const TPickAndPlaceClass& list, double* minX, double* maxX, double* minY, double* maxY);

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/boarddraw/qt/QImageCanvas.h"
+#include "app/mainwindow/CalculatorHooks.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -68,7 +69,7 @@ int ChangeSkin(int index) {
     TFormCNC* window = MainWindow();
     if (!window) return 0;
     const int used = window->SelectSkin(index);
-    StandInCall("RefreshCalculatorLook");
+    InstalledCalculatorHooks().refreshLook();
     return used;
 }
 

@@ -30,6 +30,7 @@
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/SimulatedController.h"
 #include "app/machine/TGCode.h"
+#include "app/mainwindow/CalculatorHooks.h"
 #include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMachineHost.h"
 #include "app/mainwindow/MainWindowMessage.h"
@@ -302,6 +303,7 @@ void TFormCNC::FormClose() {
     if (!maximized) SaveFormPlacement(this, "Window");
     FreeFootprintCache();
     CleanUpTempFiles();
+    InstalledCalculatorHooks().close();
     SequenceStep("PurgeWorkFiles");
     delete logConsole_;
     logConsole_ = nullptr;

@@ -25,6 +25,7 @@
 #include "app/core/qt/LanguageTables.h"
 #include "app/geometry/ViewRecord.h"
 #include "app/joblayer/CNCObject.h"
+#include "app/mainwindow/CalculatorHooks.h"
 #include "app/mainwindow/MainSettings.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
@@ -551,7 +552,7 @@ void TFormCNC::PanelToolBar1Resize() {
 }
 
 void TFormCNC::TntSpeedButtonCalcClick() {
-    StandInCall("ShowCalculator");
+    InstalledCalculatorHooks().show(this);
 }
 
 // ---- Options menu -------------------------------------------------------------

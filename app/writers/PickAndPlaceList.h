@@ -3,6 +3,7 @@
 // read it, and the state of the list's filter window.  Positions in inches.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class Tarray;
@@ -58,3 +59,6 @@ constexpr uint32_t kPnpPadDotColor = 0x6086FF;
 constexpr uint32_t kPnpGoldHighlight = 0x00D7FF;
 constexpr uint32_t kPnpGrayHighlight = 0x808080;
 constexpr uint32_t kPnpPlainColor = 0xFFFFFF;
+
+// The name ends in ".xlsx", letter case ignored.
+bool IsXlsxFileName(const std::string& name);

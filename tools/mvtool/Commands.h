@@ -45,6 +45,7 @@ int PrintLayerCommand(const CommandArguments& arguments, std::FILE* out);
 int BrowseCommand(const CommandArguments& arguments, std::FILE* out);
 int VTextCommand(const CommandArguments& arguments, std::FILE* out);
 int CodeCommand(const CommandArguments& arguments, std::FILE* out);
+int AperturesCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.
 int CommandError(std::FILE* out, const std::string& text);

@@ -57,6 +57,7 @@ const Subcommand kSubcommands[] = {
     {"region-delete", RegionDeleteCommand, "region-delete FILE X1,Y1,X2,Y2 [--exclude] [--undo] OUT"},
     {"print-layer", PrintLayerCommand,
      "print-layer FILE.gbr OUT.png --dpi N [--inverted] [--mirrored] [--pdf OUT.pdf]"},
+    {"apertures", AperturesCommand, "apertures LAYER LIST OUT.gbr [--format U,T,I,D,Z]"},
     {"browse", BrowseCommand, "browse FOLDER [--profile NAME|FILE.CGIC] [--mirror M]"},
 };
 
