@@ -74,10 +74,6 @@ TFormPaintView::TFormPaintView(QWidget* parent, StatusPanelWriter status, int fi
     setObjectName("TFormPaintView");
     setWindowFlags(Qt::Widget | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_DeleteOnClose);
-    setAutoFillBackground(true);
-    QPalette look = palette();
-    look.setColor(QPalette::Window, QColorFromColorWord(MapColor(kColorDesktop)));
-    setPalette(look);
     setCursor(Qt::CrossCursor);
     resize(580, 348);
     record_ = CurrentViewRecord;
@@ -100,7 +96,6 @@ QToolButton* TFormPaintView::AddToolButton(const char* name, const QString& hint
     button->setToolTip(hint);
     button->setText(hint.left(1));
     button->setCheckable(checkable);
-    button->setAutoRaise(true);
     button->setFixedSize(26, 26);
     PanelTop->layout()->addWidget(button);
     return button;
@@ -113,8 +108,6 @@ void TFormPaintView::BuildControls() {
     PanelTop = new QWidget(this);
     PanelTop->setObjectName("PanelTop");
     PanelTop->setFixedHeight(kToolBarHeight);
-    PanelTop->setAutoFillBackground(true);
-    PanelTop->setPalette(QApplication::palette());
     auto* row = new QHBoxLayout(PanelTop);
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(1);
