@@ -463,7 +463,7 @@ void TFormCAM350::RebuildPreview() {
     paintView_->ClearViews();
     LayerBounds all{1e10, -1e10, 1e10, -1e10};
     auto add = [&](int row, int kind) {
-        if (!IsShown(row) || !PreviewOf(row).HasData()) return;
+        if (!PreviewOf(row).HasData()) return;
         TGerberView* view = PreviewOf(row).view.get();
         paintView_->AddView(view, kind);
         const LayerBounds e = OwnExtents(*view);
@@ -472,7 +472,8 @@ void TFormCAM350::RebuildPreview() {
     };
     const std::pair<int, int> kKinds[] = {{kBottom, 1}, {kTop, 0}, {kMech, 2}, {kStencilBottom, 5}, {kStencilTop, 4}};
     for (const auto& [column, kind] : kKinds)
-        if (roles_[static_cast<size_t>(column)] >= 0) add(roles_[static_cast<size_t>(column)], kind);
+        if (roles_[static_cast<size_t>(column)] >= 0 && IsShown(roles_[static_cast<size_t>(column)]))
+            add(roles_[static_cast<size_t>(column)], kind);
     if (drillListed_ && drillShown_) add(DrillRow(), result_.drillSide);
     const TGerberView* first = paintView_->ViewCount() > 0 ? paintView_->View(0) : nullptr;
     if (first != firstShown_) {
@@ -508,8 +509,7 @@ void TFormCAM350::PaintSmallPreview(QWidget& box) {
             for (int column = kTop; column <= kMech; ++column)
                 if (roles_[static_cast<size_t>(column)] == row) kind = column;
             QImageCanvas canvas(&picture);
-            preview.view->Paint(&canvas, picture.width(), TFormPaintView::kDrawFilled, nullptr, kind,
-                                picture.height());
+            preview.view->Paint(&canvas, picture.width(), TFormPaintView::kDrawFilled, nullptr, kind, picture.height());
         }
     }
     QPainter(&box).drawImage(0, 0, picture);
