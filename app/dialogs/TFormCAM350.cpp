@@ -21,27 +21,28 @@
 #include <ctime>
 #include <functional>
 
+#include "app/boarddraw/qt/QImageCanvas.h"
+#include "app/core/ColorMap.h"
 #include "app/core/DebugLog.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/qt/FormPlacement.h"
 #include "app/dialogs/ValueLists.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
+#include "app/gerberview/TFormPaintView.h"
 #include "app/mainwindow/ProgramMainSettings.h"
-#include "app/writers/DrillData.h"
 
 namespace {
 
 constexpr const char* kPlacementSection = "CAM350Import";
 
-constexpr double kPreviewDpi = 100.0;
+constexpr double kPreviewDpi = TGerberView::kDefaultDotsPerInch;
+// The big preview writes its read-out from this status panel on.
+constexpr int kFirstReadOutPanel = 2;
 constexpr int kIconSize = 18;
 constexpr int kStencilPictureWidth = 43;
 
 const char* const kRoleTexts[TFormCAM350::kRoleCount] = {"Top", "Bottom", "Mech", "", ""};
-
-// The preview colours by role; every other row in the fourth.
-const QColor kRoleColours[] = {QColor(200, 40, 40), QColor(40, 80, 220), QColor(210, 180, 0), QColor(110, 110, 110)};
 
 class LayerRowDelegate : public QStyledItemDelegate {
 public:
@@ -73,6 +74,16 @@ QString Inches(double value) {
     char text[48];
     std::snprintf(text, sizeof text, "%.3f\"", value);
     return QString::fromUtf8(text);
+}
+
+// A loaded layer's own extents (dots, y down): a Gerber layer's without the
+// margin the renderer adds around it, a drill's over its holes.
+LayerBounds OwnExtents(const TGerberView& view) {
+    if (view.Renderer() && view.Renderer()->Layer()) {
+        const Gerber& layer = *view.Renderer()->Layer();
+        return {layer.minX, layer.maxX, layer.minY, layer.maxY};
+    }
+    return view.Extents();
 }
 
 void DrawToggle(QPainter& p, int x, int y, bool set) {
@@ -147,7 +158,7 @@ TFormCAM350::TFormCAM350(QWidget* owner, const std::string& exportPath) : QDialo
     LabelBordSize = new QLabel(this);
     LabelBordSize->setObjectName("LabelBordSize");
     right->addWidget(LabelBordSize);
-    PanelGerberView = new PaintBox(this, [this](QWidget& box) { PaintBigPreview(box); });
+    PanelGerberView = new QWidget(this);
     PanelGerberView->setObjectName("PanelGerberView");
     PanelGerberView->setMinimumSize(420, 360);
     right->addWidget(PanelGerberView, 1);
@@ -164,9 +175,13 @@ TFormCAM350::TFormCAM350(QWidget* owner, const std::string& exportPath) : QDialo
         StatusBar->addWidget(panel);
     }
     whole->addWidget(StatusBar);
+    paintView_ = CreatePaintView(PanelGerberView,
+                                 StatusPanelsOfLabels(std::vector<QLabel*>(statusPanels_.begin(), statusPanels_.end())),
+                                 kFirstReadOutPanel);
     ShowFileInfo();
     resize(1000, 620);
     RestoreFormPlacement(this, kPlacementSection, false);
+    paintView_->FitToWindow();
 }
 
 void TFormCAM350::done(int result) {
@@ -174,7 +189,9 @@ void TFormCAM350::done(int result) {
     QDialog::done(result);
 }
 
+// The previews go before the embedded window that shows them.
 TFormCAM350::~TFormCAM350() {
+    paintView_->ClearViews();
     parse_.FreeParseData();
 }
 
@@ -208,14 +225,15 @@ void TFormCAM350::FormActivate() {
     activated_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     parse_.ParseExport(exportPath_);
-    previews_.assign(static_cast<size_t>(parse_.LayerCount()) + 1, {});
+    previews_.clear();
+    previews_.resize(static_cast<size_t>(parse_.LayerCount()) + 1);
     for (const std::string& name : parse_.LayerNames()) ListBoxLayers->addItem(QString::fromStdString(name));
     SuspendPreview();
     for (int column = kTop; column <= kMech; ++column)
         if (column < parse_.LayerCount()) AssignRole(column, column);
     if (!parse_.DrillPath().empty()) {
         LoadPreview(DrillRow());
-        if (previews_.back().hasData) {
+        if (previews_.back().HasData()) {
             drillListed_ = true;
             ListBoxLayers->addItem(QString::fromStdString(parse_.DrillName()));
             drillShown_ = true;
@@ -370,9 +388,12 @@ void TFormCAM350::ListBoxLayersClick() {
     }
     Preview& preview = PreviewOf(row);
     if (!preview.loaded) LoadPreview(row);
-    if (preview.hasData) {
-        LabelInfo->setText(Inches(preview.maxX - preview.minX) + " x " + Inches(preview.maxY - preview.minY));
-        LabelInfo2->setText(QString::fromStdString(preview.info));
+    if (preview.HasData()) {
+        const LayerBounds e = OwnExtents(*preview.view);
+        LabelInfo->setText(Inches((e.maxX - e.minX) / kPreviewDpi) + " x " + Inches((e.maxY - e.minY) / kPreviewDpi));
+        std::string info;
+        preview.view->GetInfoText(info);
+        LabelInfo2->setText(QString::fromStdString(info));
     } else {
         LabelInfo->setText(QStringLiteral("no gerber data"));
         LabelInfo2->clear();
@@ -392,62 +413,30 @@ TFormCAM350::Preview& TFormCAM350::PreviewOf(int row) {
     return previews_[static_cast<size_t>(row)];
 }
 
-// A layer file rendered at 100 dots per inch with the mirror flags; the
-// drill's holes drawn as discs.
+const TGerberView* TFormCAM350::LayerView(int row) const {
+    if (row < 0 || static_cast<size_t>(row) >= previews_.size()) return nullptr;
+    return previews_[static_cast<size_t>(row)].view.get();
+}
+
+// The layer file (or the drill file) loaded with the mirror flags; a
+// preview the big preview holds leaves it before it is dropped.
 void TFormCAM350::LoadPreview(int row) {
     Preview& preview = PreviewOf(row);
+    if (preview.view) {
+        paintView_->RemoveView(preview.view.get());
+        if (firstShown_ == preview.view.get()) firstShown_ = nullptr;
+    }
     preview = {};
     preview.loaded = true;
     if (row == DrillRow()) {
         if (parse_.DrillPath().empty()) return;
-        TDrill drill(parse_.DrillPath().c_str(), 0);
-        if (!drill.Read() || drill.Holes()->Count() == 0) return;
-        std::vector<DrillHole> holes(static_cast<size_t>(drill.Holes()->Count()));
-        double minX = 1e10, minY = 1e10, maxX = -1e10, maxY = -1e10;
-        for (size_t i = 0; i < holes.size(); ++i) {
-            drill.Holes()->GetAt(static_cast<int>(i), &holes[i]);
-            DrillHole& h = holes[i];
-            if (result_.mirrorFlags & 1) h.X = -h.X;
-            if (result_.mirrorFlags & 2) h.Y = -h.Y;
-            const double r = h.Diameter / 2;
-            minX = std::min(minX, h.X - r), maxX = std::max(maxX, h.X + r);
-            minY = std::min(minY, h.Y - r), maxY = std::max(maxY, h.Y + r);
-        }
-        preview.minX = minX, preview.minY = minY, preview.maxX = maxX, preview.maxY = maxY;
-        preview.image = QImage(std::max(1, static_cast<int>(std::ceil((maxX - minX) * kPreviewDpi))),
-                               std::max(1, static_cast<int>(std::ceil((maxY - minY) * kPreviewDpi))),
-                               QImage::Format_ARGB32_Premultiplied);
-        preview.image.fill(Qt::transparent);
-        QPainter p(&preview.image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        for (const DrillHole& h : holes)
-            p.drawEllipse(QPointF((h.X - minX) * kPreviewDpi, (h.Y - minY) * kPreviewDpi),
-                          std::max(1.0, h.Diameter / 2 * kPreviewDpi), std::max(1.0, h.Diameter / 2 * kPreviewDpi));
-        preview.hasData = true;
-        preview.info = std::to_string(holes.size()) + " holes";
+        preview.view = std::make_unique<TGerberView>();
+        preview.view->LoadDrill(parse_.DrillPath(), nullptr, result_.mirrorFlags);
         return;
     }
     if (!parse_.LayerFileWritten(row)) return;
-    CNCGerber gerber(parse_.LayerFilePath(row), true, false);
-    if (!gerber.Parse(kPreviewDpi, 0, false, false, result_.mirrorFlags, false) || !gerber.Layer() ||
-        gerber.Layer()->failed)
-        return;
-    const Gerber& layer = *gerber.Layer();
-    Raster1 raster = gerber.Render(false, false);
-    if (raster.IsNull()) return;
-    preview.minX = layer.minX / kPreviewDpi, preview.maxX = layer.maxX / kPreviewDpi;
-    preview.minY = layer.minY / kPreviewDpi, preview.maxY = layer.maxY / kPreviewDpi;
-    preview.image = QImage(raster.Width(), raster.Height(), QImage::Format_ARGB32_Premultiplied);
-    preview.image.fill(Qt::transparent);
-    for (int y = 0; y < raster.Height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(preview.image.scanLine(y));
-        for (int x = 0; x < raster.Width(); ++x)
-            if (!raster.Pixel(x, y)) line[x] = qRgba(255, 255, 255, 255);
-    }
-    preview.hasData = true;
-    preview.info = "Flashes: " + std::to_string(parse_.LayerFlashCount(row));
+    preview.view = std::make_unique<TGerberView>();
+    preview.view->LoadGerber(parse_.LayerFilePath(row), result_.mirrorFlags, false);
 }
 
 void TFormCAM350::ResumePreview() {
@@ -463,46 +452,39 @@ std::string TFormCAM350::RoleName(int column) const {
     return row >= 0 ? parse_.LayerFileNames()[static_cast<size_t>(row)] : std::string();
 }
 
-// The shown layers over each other: bottom, top, mech, stencil bottom,
-// stencil top, drill; the board size from the union of their extents.
+// The shown layers over each other in the big preview: bottom, top, mech,
+// stencil bottom, stencil top, drill; fitted when its first layer changed.
+// The board size comes from the union of their extents.
 void TFormCAM350::RebuildPreview() {
     if (deferDepth_ > 0) {
         ++deferredRebuilds_;
         return;
     }
-    std::vector<std::pair<int, QColor>> layers;
-    for (const int column : {kBottom, kTop, kMech, kStencilBottom, kStencilTop}) {
-        const int row = roles_[static_cast<size_t>(column)];
-        if (row >= 0 && IsShown(row) && PreviewOf(row).hasData)
-            layers.push_back({row, kRoleColours[std::min(column, 3)]});
+    paintView_->ClearViews();
+    LayerBounds all{1e10, -1e10, 1e10, -1e10};
+    auto add = [&](int row, int kind) {
+        if (!PreviewOf(row).HasData()) return;
+        TGerberView* view = PreviewOf(row).view.get();
+        paintView_->AddView(view, kind);
+        const LayerBounds e = OwnExtents(*view);
+        all = {std::min(all.minX, e.minX), std::max(all.maxX, e.maxX), std::min(all.minY, e.minY),
+               std::max(all.maxY, e.maxY)};
+    };
+    const std::pair<int, int> kKinds[] = {{kBottom, 1}, {kTop, 0}, {kMech, 2}, {kStencilBottom, 5}, {kStencilTop, 4}};
+    for (const auto& [column, kind] : kKinds)
+        if (roles_[static_cast<size_t>(column)] >= 0 && IsShown(roles_[static_cast<size_t>(column)]))
+            add(roles_[static_cast<size_t>(column)], kind);
+    if (drillListed_ && drillShown_) add(DrillRow(), result_.drillSide);
+    const TGerberView* first = paintView_->ViewCount() > 0 ? paintView_->View(0) : nullptr;
+    if (first != firstShown_) {
+        firstShown_ = first;
+        paintView_->FitToWindow();
+    } else {
+        paintView_->Repaint();
     }
-    if (drillListed_ && drillShown_ && PreviewOf(DrillRow()).hasData)
-        layers.push_back({DrillRow(), QColor(20, 20, 20)});
-    double minX = 1e10, minY = 1e10, maxX = -1e10, maxY = -1e10;
-    for (const auto& [row, colour] : layers) {
-        const Preview& p = PreviewOf(row);
-        minX = std::min(minX, p.minX), minY = std::min(minY, p.minY);
-        maxX = std::max(maxX, p.maxX), maxY = std::max(maxY, p.maxY);
-    }
-    bigPicture_ = QImage();
     double width = 0, height = 0;
-    if (!layers.empty()) {
-        width = maxX - minX, height = maxY - minY;
-        bigPicture_ = QImage(std::max(1, static_cast<int>(std::ceil(width * kPreviewDpi)) + 1),
-                             std::max(1, static_cast<int>(std::ceil(height * kPreviewDpi)) + 1),
-                             QImage::Format_ARGB32_Premultiplied);
-        bigPicture_.fill(QColor(250, 250, 240));
-        QPainter painter(&bigPicture_);
-        for (const auto& [row, colour] : layers) {
-            const Preview& p = PreviewOf(row);
-            QImage tinted = p.image;
-            QPainter tint(&tinted);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(tinted.rect(), colour);
-            tint.end();
-            painter.drawImage(QPointF((p.minX - minX) * kPreviewDpi, (p.minY - minY) * kPreviewDpi), tinted);
-        }
-    }
+    if (paintView_->ViewCount() > 0)
+        width = (all.maxX - all.minX) / kPreviewDpi, height = (all.maxY - all.minY) / kPreviewDpi;
     const MainSettings& settings = ProgramMainSettings();
     const bool warn =
         width >= settings.deskWidthIn || height >= settings.deskHeightIn || width <= 0.00001 || height <= 0.00001;
@@ -510,35 +492,27 @@ void TFormCAM350::RebuildPreview() {
         "size: " + Inches(warn ? std::fabs(width) : width) + " x " + Inches(warn ? std::fabs(height) : height);
     if (warn) text += " !";
     LabelBordSize->setText(text);
-    PanelGerberView->update();
 }
 
-void TFormCAM350::PaintBigPreview(QWidget& box) {
-    QPainter p(&box);
-    p.fillRect(box.rect(), QColor(30, 30, 30));
-    if (bigPicture_.isNull()) return;
-    const QImage fitted = bigPicture_.scaled(box.size() - QSize(8, 8), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    p.drawImage((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2, fitted);
-}
-
+// The selected row fitted into the box on the preview background, in the
+// colour of its role: 0 Top, 1 Bottom, 2 Mech, 3 every other row.
 void TFormCAM350::PaintSmallPreview(QWidget& box) {
-    QPainter p(&box);
-    p.fillRect(box.rect(), QColor(0, 0, 0));
+    QImage picture(box.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(QColorFromColorWord(MapColor(kColorDesktop)));
     const int row = ListBoxLayers->currentRow();
     paintedRow_ = row;
-    if (row < 0) return;
-    Preview& preview = PreviewOf(row);
-    if (!preview.loaded) LoadPreview(row);
-    if (!preview.hasData) return;
-    int colour = 3;
-    for (int column = kTop; column <= kMech; ++column)
-        if (roles_[static_cast<size_t>(column)] == row) colour = column;
-    QImage tinted = preview.image.scaled(box.size() - QSize(4, 4), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QPainter tint(&tinted);
-    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    tint.fillRect(tinted.rect(), kRoleColours[colour]);
-    tint.end();
-    p.drawImage((box.width() - tinted.width()) / 2, (box.height() - tinted.height()) / 2, tinted);
+    if (row >= 0) {
+        Preview& preview = PreviewOf(row);
+        if (!preview.loaded) LoadPreview(row);
+        if (preview.HasData()) {
+            int kind = 3;
+            for (int column = kTop; column <= kMech; ++column)
+                if (roles_[static_cast<size_t>(column)] == row) kind = column;
+            QImageCanvas canvas(&picture);
+            preview.view->Paint(&canvas, picture.width(), TFormPaintView::kDrawFilled, nullptr, kind, picture.height());
+        }
+    }
+    QPainter(&box).drawImage(0, 0, picture);
 }
 
 // ---- mirror and import ---------------------------------------------------------------------------

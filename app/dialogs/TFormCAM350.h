@@ -4,15 +4,16 @@
 // drill file, previews them, and lets the operator give each layer one role
 // (Top, Bottom, Mech, Stencil Top, Stencil Bottom) and the drill a side.
 // Each role has at most one layer and each layer at most one role; a role
-// holder is shown in the big preview.  "Import" hands the chosen layer
-// files' paths back in `Result()`.
+// holder is shown in the big preview, the embedded layer preview window.
+// "Import" hands the chosen layer files' paths back in `Result()`.
 
 #include <QDialog>
-#include <QImage>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/gerberview/TGerberView.h"
 #include "app/importers/Cam350Export.h"
 
 class QCheckBox;
@@ -22,6 +23,7 @@ class QListWidget;
 class QStatusBar;
 class QToolButton;
 class QWidget;
+class TFormPaintView;
 
 class TFormCAM350 : public QDialog {
     Q_OBJECT
@@ -55,6 +57,9 @@ public:
     std::array<int, kRoleCount + 2> ColumnBounds() const;
     const CamImportResult& Result() const { return result_; }
     const Cam350Export& Parse() const { return parse_; }
+    // The big preview and the preview of a row (null before it is loaded).
+    TFormPaintView* PaintView() const { return paintView_; }
+    const TGerberView* LayerView(int row) const;
 
     // Draws one row of the layer list.
     void DrawLayerRow(class QPainter& painter, const class QRect& rect, int row, bool selected) const;
@@ -62,10 +67,9 @@ public:
 private:
     struct Preview {
         bool loaded = false;
-        bool hasData = false;
-        QImage image;                                   // copper opaque, 100 dots per inch
-        double minX = 0, minY = 0, maxX = 0, maxY = 0;  // inches, y down
-        std::string info;
+        std::unique_ptr<TGerberView> view;  // 100 dots per inch, y down
+
+        bool HasData() const { return view && view->Loaded(); }
     };
 
     void ShowFileInfo();
@@ -80,7 +84,6 @@ private:
     void ApplyMirror();
     void UpdateImportButton();
     void PaintSmallPreview(QWidget& box);
-    void PaintBigPreview(QWidget& box);
     std::string RoleName(int column) const;
 
     std::string exportPath_;
@@ -95,7 +98,8 @@ private:
     int deferDepth_ = 0;
     int deferredRebuilds_ = 0;
     int paintedRow_ = -1;
-    QImage bigPicture_;
+    TFormPaintView* paintView_ = nullptr;
+    const TGerberView* firstShown_ = nullptr;  // the big preview's first layer when last fitted
 
     QListWidget* ListBoxLayers = nullptr;
     QWidget* PaintBoxGerberViewSmall = nullptr;

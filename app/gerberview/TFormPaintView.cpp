@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <map>
 
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/ColorMap.h"
@@ -74,10 +75,6 @@ TFormPaintView::TFormPaintView(QWidget* parent, StatusPanelWriter status, int fi
     setObjectName("TFormPaintView");
     setWindowFlags(Qt::Widget | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_DeleteOnClose);
-    setAutoFillBackground(true);
-    QPalette look = palette();
-    look.setColor(QPalette::Window, QColorFromColorWord(MapColor(kColorDesktop)));
-    setPalette(look);
     setCursor(Qt::CrossCursor);
     resize(580, 348);
     record_ = CurrentViewRecord;
@@ -95,13 +92,22 @@ TFormPaintView::~TFormPaintView() {
 }
 
 QToolButton* TFormPaintView::AddToolButton(const char* name, const QString& hint, bool checkable) {
+    // Short captions stand for the buttons' pictures.
+    static const std::map<std::string, const char*> kCaptions = {
+        {"TntSpeedButtonZoomMinus", "-"},        {"TntSpeedButtonZoomPlus", "+"},
+        {"TntSpeedButtonPanToFit", "Fit"},       {"TntSpeedButton83", "Fill"},
+        {"TntSpeedButtonDrawMode183", "Fill+"},  {"TntSpeedButtonDrawMode141", "Line"},
+        {"TntSpeedButtonSelectGerber", "Del"},   {"TntSpeedButtonAllLayers", "All"},
+        {"TntSpeedButtonExcludeSelected", "Out"}, {"TntSpeedButtonUndo", "Undo"},
+        {"TntSpeedButtonPrint", "Print"}};
     auto* button = new QToolButton(PanelTop);
     button->setObjectName(name);
     button->setToolTip(hint);
-    button->setText(hint.left(1));
+    const auto caption = kCaptions.find(name);
+    button->setText(caption != kCaptions.end() ? caption->second : "?");
     button->setCheckable(checkable);
-    button->setAutoRaise(true);
-    button->setFixedSize(26, 26);
+    button->setFixedHeight(26);
+    button->setMinimumWidth(26);
     PanelTop->layout()->addWidget(button);
     return button;
 }
@@ -113,13 +119,10 @@ void TFormPaintView::BuildControls() {
     PanelTop = new QWidget(this);
     PanelTop->setObjectName("PanelTop");
     PanelTop->setFixedHeight(kToolBarHeight);
-    PanelTop->setAutoFillBackground(true);
-    PanelTop->setPalette(QApplication::palette());
     auto* row = new QHBoxLayout(PanelTop);
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(1);
     TntSpeedButtonZoomMinus = AddToolButton("TntSpeedButtonZoomMinus", TranslateText("[04.001H]", "Zoom Out"), false);
-    TntSpeedButtonZoomMinus->setText("-");
     ComboBoxZoom = new QComboBox(PanelTop);
     ComboBoxZoom->setObjectName("ComboBoxZoom");
     ComboBoxZoom->setEditable(true);
@@ -131,7 +134,6 @@ void TFormPaintView::BuildControls() {
     ComboBoxZoom->setFixedWidth(90);
     row->addWidget(ComboBoxZoom);
     TntSpeedButtonZoomPlus = AddToolButton("TntSpeedButtonZoomPlus", TranslateText("[04.002H]", "Zoom In"), false);
-    TntSpeedButtonZoomPlus->setText("+");
     TntSpeedButtonPanToFit = AddToolButton("TntSpeedButtonPanToFit", TranslateText("[04.003H]", "Panorame view"), false);
     TntSpeedButton83 = AddToolButton("TntSpeedButton83", "Filled", true);
     TntSpeedButtonDrawMode183 = AddToolButton("TntSpeedButtonDrawMode183", "Filled with outlines", true);

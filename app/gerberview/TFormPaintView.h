@@ -47,8 +47,8 @@ StatusPanelWriter StatusPanelsOfLabels(std::vector<QLabel*> labels);
 
 // What the window takes from the program's settings.
 struct PaintViewSettings {
-    double screenDpi = 96;   // "Screen[DPI]"
-    int wheelThreshold = 120;  // "MouseWheel"
+    double screenDpi = 96;    // "Screen[DPI]"
+    int wheelThreshold = 16;  // "MouseWheel": the least wheel delta that zooms
 };
 PaintViewSettings& PaintViewEnvironment();
 

@@ -8,6 +8,7 @@
 #include "app/core/PathParts.h"
 #include "app/core/ProcessEnvironment.h"
 #include "app/gerber/CircleFootprintCache.h"
+#include "app/gerberview/TFormPaintView.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/mainwindow/WriterSettings.h"
 #include "app/objects/ItemThreads.h"
@@ -28,6 +29,7 @@ void LoadProgramMainSettings() {
     }
     LoadMainSettings(settings, GetIniPath());
     ApplyMainSettingsToWriters(settings);
+    PaintViewEnvironment() = PaintViewSettings{settings.screenDpi, settings.mouseWheel};
     SetDebugLogEnabled(settings.dumpTty);
     SetPowerOptions(settings.displayOn, settings.screensaverOff);
     // Object jobs run on at most "Multithreading2" workers, fewer when the

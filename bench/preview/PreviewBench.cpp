@@ -96,7 +96,8 @@ void BM_RubberMove(benchmark::State& state) {
     QApplication::sendEvent(box, &press);
     int k = 0;
     for (auto _ : state) {
-        const QPoint to(box->width() / 2 + (k++ % 40), box->height() / 2 + (k % 30));
+        ++k;
+        const QPoint to(box->width() / 2 + k % 40, box->height() / 2 + k % 30);
         QMouseEvent move(QEvent::MouseMove, to, box->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(box, &move);
     }
@@ -138,6 +139,9 @@ int main(int argc, char** argv) {
         std::printf("ratio preview_repaint_fit %.2f\n", gerbv / ours);
     else
         std::printf("ratio preview_repaint_fit unavailable (corpus or gerbv absent)\n");
+    std::fflush(stdout);
+    // The window goes before the application object.
+    if (preview) preview->host.reset();
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
 // "CAM350 Import" offscreen over the hand-written export: the default roles
 // of the first showing, releasing and moving roles by clicks in the role
 // columns, the drill row's side, the mirror flags, the board-size warning,
+// the role holders and the drill in the embedded layer preview,
 // and the main window's CAM350 command importing the chosen roles as one
 // undo step.  With MIVRA_SCREENSHOT_DIR set the dialog's picture is kept.
 // clang-format off
@@ -9,14 +10,18 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 // clang-format on
 
 #include <memory>
 
+#include "app/boarddraw/qt/QImageCanvas.h"
+#include "app/core/ColorMap.h"
 #include "app/core/ProgramClosing.h"
 #include "app/dialogs/TFormCAM350.h"
+#include "app/gerberview/TFormPaintView.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/ObjectTable.h"
@@ -128,6 +133,63 @@ TEST_F(Cam350Dialog, ABoardLargerThanTheTableIsMarked) {
         QCoreApplication::processEvents();
         form->grab().save(QString::fromUtf8(folder) + "/cam350-import.png");
     }
+}
+
+// The layers in the big preview, as (preview, colour kind) in drawing order.
+std::vector<std::pair<const TGerberView*, int>> Shown(const TFormPaintView& view) {
+    std::vector<std::pair<const TGerberView*, int>> shown;
+    for (int i = 0; i < view.ViewCount(); ++i) shown.emplace_back(view.View(i), view.ViewKind(i));
+    return shown;
+}
+
+TEST_F(Cam350Dialog, TheRoleHoldersAndTheDrillShowInTheEmbeddedPreview) {
+    auto form = Open();
+    TFormPaintView* view = form->PaintView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->parentWidget(), form->findChild<QWidget*>("PanelGerberView"));
+    EXPECT_FALSE(view->findChild<QToolButton*>("TntSpeedButtonSelectGerber")->isVisibleTo(view));
+    const int side = form->Result().drillSide;
+    using Layers = std::vector<std::pair<const TGerberView*, int>>;
+    // Bottom, top, mech, then the drill in its side's colour.
+    EXPECT_EQ(Shown(*view), (Layers{{form->LayerView(1), 1},
+                                    {form->LayerView(0), 0},
+                                    {form->LayerView(2), 2},
+                                    {form->LayerView(form->DrillRow()), side}}));
+    for (const auto& [layer, kind] : Shown(*view)) ASSERT_TRUE(layer && layer->Loaded()) << kind;
+    // Fitted: the whole board in the paint box, and copper drawn over the
+    // preview background.
+    EXPECT_LE(view->ContentWidth(), view->PaintBox()->width());
+    EXPECT_LE(view->ContentHeight(), view->PaintBox()->height());
+    const QImage frame = view->Frame().convertToFormat(QImage::Format_RGB32);
+    const QRgb ground = QColorFromColorWord(MapColor(kColorDesktop)).rgb();
+    int drawn = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) drawn += frame.pixel(x, y) != ground;
+    EXPECT_GT(drawn, 500);
+    // The read-out goes to status panels 2..4; the file's time in panel 0 stays.
+    const auto panels = form->findChild<QStatusBar*>("StatusBar")->findChildren<QLabel*>();
+    ASSERT_GE(panels.size(), 5);
+    const QString time = panels[0]->text();
+    view->UpdateStatus();
+    EXPECT_EQ(panels[0]->text(), time);
+    EXPECT_FALSE(panels[2]->text().isEmpty());
+
+    // A released role leaves the preview, a stencil holder joins it, the
+    // drill follows its side and leaves when hidden.
+    Click(*form, 0, TFormCAM350::kTop);
+    Click(*form, 3, TFormCAM350::kStencilTop);
+    Click(*form, form->DrillRow(), 1 - side);
+    EXPECT_EQ(Shown(*view), (Layers{{form->LayerView(1), 1},
+                                    {form->LayerView(2), 2},
+                                    {form->LayerView(3), 4},
+                                    {form->LayerView(form->DrillRow()), 1 - side}}));
+    Click(*form, form->DrillRow(), 1 - side);
+    EXPECT_EQ(view->ViewCount(), 3);
+
+    // Mirroring reloads the shown layers; the preview holds the new ones.
+    QTest::mouseClick(form->findChild<QCheckBox*>("TntCheckBoxInvertedY"), Qt::LeftButton);
+    EXPECT_EQ(Shown(*view), (Layers{{form->LayerView(1), 1}, {form->LayerView(2), 2}, {form->LayerView(3), 4}}));
+    for (const auto& [layer, kind] : Shown(*view)) EXPECT_TRUE(layer && layer->Loaded()) << kind;
 }
 
 TEST_F(Cam350Dialog, ThePlacementComesBackUnderItsSection) {

@@ -104,7 +104,7 @@ TEST_F(PaintViewTest, ZoomButtonsTextAndWheelKeepTheirLimits) {
     EXPECT_NEAR(view_->Zoom(), 12000, 1e-6);
     wheel(120);
     EXPECT_NEAR(view_->Zoom(), 12000, 1e-6);
-    wheel(60);
+    wheel(10);
     EXPECT_NEAR(view_->Zoom(), 12000, 1e-6) << "below the wheel threshold";
     view_->SetZoom(15, false);
     wheel(-120);
