@@ -3,7 +3,7 @@
 // traced from corpus copper layers (tiled side by side to the count),
 // against Clipper 6.4.2's PolyTree of the same paths.  Prints `ratio
 // <case> <clipper time / our time>` and `growth <case> <exponent>` of our
-// time from one size to the next.
+// time from one size to the next, against the count of paths and of points.
 
 #include <benchmark/benchmark.h>
 
@@ -64,9 +64,16 @@ int main(int argc, char** argv) {
     const std::vector<size_t> sizes = {1000, 10000, 50000};
     std::vector<Paths> sets;
     std::vector<ClipperLib::Paths> references;
+    // The sets are different stretches of the boards, so their paths differ
+    // in size: growth is also given against the points of each set.
+    std::vector<double> pointCounts;
     for (size_t n : sizes) {
         sets.push_back(TiledBoardPaths(board, n));
         references.push_back(mivra::test::ToReference(sets.back()));
+        size_t points = 0;
+        for (const auto& path : sets.back()) points += path.size();
+        pointCounts.push_back(static_cast<double>(points));
+        std::printf("set %zu paths %zu points\n", n, points);
     }
     std::vector<std::string> names;
     for (size_t k = 0; k < sizes.size(); ++k) {
@@ -101,6 +108,12 @@ int main(int argc, char** argv) {
                     std::log(ours / before) / std::log(double(sizes[k]) / sizes[k - 1]),
                     std::log(sizes[k] * std::log(double(sizes[k])) / (sizes[k - 1] * std::log(double(sizes[k - 1])))) /
                         std::log(double(sizes[k]) / sizes[k - 1]));
+            const double pointRatio = pointCounts[k] / pointCounts[k - 1];
+            if (before > 0 && ours > 0 && pointRatio > 1)
+                std::printf("growth-per-point %s %.2f (N log N: %.2f)\n", names[k].c_str(),
+                            std::log(ours / before) / std::log(pointRatio),
+                            std::log(pointRatio * std::log(pointCounts[k]) / std::log(pointCounts[k - 1])) /
+                                std::log(pointRatio));
         }
     }
     benchmark::Shutdown();

@@ -56,10 +56,10 @@ CanvasPoint ComponentCanvasPoint(const CNCVector& layer, double xInch, double yI
     return {ScreenTrunc(layer.ElementScreenX(x)), ScreenTrunc(layer.ElementScreenY(y))};
 }
 
-void Stroke(const std::vector<CanvasPoint>& points) {
-    if (points.empty()) return;
+void Stroke(const CanvasPoint* points, size_t count) {
+    if (count == 0) return;
     CanvasStartPolyline(points[0].x, points[0].y);
-    for (size_t k = 1; k < points.size(); ++k) CanvasAddPoint(points[k].x, points[k].y);
+    for (size_t k = 1; k < count; ++k) CanvasAddPoint(points[k].x, points[k].y);
 }
 
 }  // namespace
@@ -96,14 +96,15 @@ void CNCVector::DrawComponents(int32_t objectNumber) {
         const TRect box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
         if (box.right < clip.left || box.left > clip.right || box.bottom < clip.top || box.top > clip.bottom) continue;
 
-        std::vector<CanvasPoint> joined;
-        if (hasMid) joined.push_back(mid);
-        if (hasRef) joined.push_back(ref);
-        if (hasPad) joined.push_back(pad);
-        if (joined.size() > 1) {
+        CanvasPoint joined[3];
+        size_t joints = 0;
+        if (hasMid) joined[joints++] = mid;
+        if (hasRef) joined[joints++] = ref;
+        if (hasPad) joined[joints++] = pad;
+        if (joints > 1) {
             CanvasSetPenWidth(0);
             CanvasSetPenColor(kPnpJoiningLineColor);
-            Stroke(joined);
+            Stroke(joined, joints);
         }
         const struct {
             bool has;
@@ -117,7 +118,8 @@ void CNCVector::DrawComponents(int32_t objectNumber) {
             if (!dot.has) continue;
             CanvasSetPenWidth(dot.size);
             CanvasSetPenColor(dot.color);
-            Stroke({dot.at, dot.at});
+            const CanvasPoint twice[2] = {dot.at, dot.at};
+            Stroke(twice, 2);
         }
         const ColorWord color = selected ? highlight : kPnpPlainColor;
         if (texts && BoardCanvas) {
@@ -141,13 +143,12 @@ void CNCVector::DrawComponents(int32_t objectNumber) {
         }
         if (Has(columns, kPnpColumnsBodySize)) {
             const double hx = record.BodyX / 2, hy = record.BodyY / 2;
-            std::vector<CanvasPoint> body;
+            CanvasPoint body[5];
             const double xs[5] = {-hx, hx, hx, -hx, -hx}, ys[5] = {-hy, -hy, hy, hy, -hy};
-            for (int k = 0; k < 5; ++k)
-                body.push_back(ComponentCanvasPoint(*this, record.MidX + xs[k], record.MidY + ys[k]));
+            for (int k = 0; k < 5; ++k) body[k] = ComponentCanvasPoint(*this, record.MidX + xs[k], record.MidY + ys[k]);
             CanvasSetPenWidth(thin ? 0 : 2);
             CanvasSetPenColor(color);
-            Stroke(body);
+            Stroke(body, 5);
         }
     }
     EndCanvasDrawing();

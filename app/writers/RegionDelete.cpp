@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 
 #include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
@@ -130,6 +131,58 @@ private:
 };
 
 const size_t kShapeMark = offsetof(GerberShape, deleted);
+
+// The positions (ascending) of an element list's records whose delete mark
+// is 1, as the last pass that read or wrote every mark left them, kept
+// apart from the records so that a delete or an undo need not read every
+// record.  It holds only while the list has not changed since (its change
+// counter and count are as they were); otherwise the marks are read from the
+// records.  Marks are 0 or 1.
+struct RecordMarkIndex {
+    const Tarray* list = nullptr;
+    int stamp = 0;
+    int count = 0;
+    std::vector<int32_t> marked;
+};
+
+// The indexes of the lists marked last, the most recent first; the mutex
+// is held by every function that uses them, before the list's own lock.
+constexpr size_t kIndexedLists = 8;
+std::mutex markIndexMutex;
+
+RecordMarkIndex& MarkIndexOf(const Tarray& list) {
+    static std::vector<RecordMarkIndex> indexes;
+    auto found = std::find_if(indexes.begin(), indexes.end(), [&](const auto& index) { return index.list == &list; });
+    if (found == indexes.end()) {
+        if (indexes.size() < kIndexedLists) indexes.emplace_back();
+        found = indexes.end() - 1;
+        *found = RecordMarkIndex{};
+    }
+    std::rotate(indexes.begin(), found, found + 1);
+    return indexes.front();
+}
+
+// Ties the index to the list as it stands now, or leaves it unusable when
+// the pass that filled it did not see every record.
+void IndexMarksOf(RecordMarkIndex& index, const Tarray& list, bool whole) {
+    index.list = whole ? &list : nullptr;
+    index.stamp = list.ChangeCounter();
+    index.count = list.Count();
+    if (!whole) index.marked.clear();
+}
+
+// Whether every record at the positions is marked 1.
+bool AllMarked(const Tarray& list, const std::vector<int32_t>& positions) {
+    return std::all_of(positions.begin(), positions.end(), [&](int32_t i) {
+        uint8_t mark = 0;
+        return list.GetPartAt(i, kShapeMark, &mark, 1) && mark == 1;
+    });
+}
+
+// Whether the index still tells where the list's marks are set.
+bool IndexHolds(const RecordMarkIndex& index, const Tarray& list) {
+    return index.list == &list && index.stamp == list.ChangeCounter() && index.count == list.Count();
+}
 const size_t kHoleMark = offsetof(DrillHole, Deleted);
 
 }  // namespace
@@ -137,16 +190,23 @@ const size_t kHoleMark = offsetof(DrillHole, Deleted);
 int HitTestView(CNCVector& layer, const ViewRectangle& rectangle, bool exclude) {
     Tarray* list = layer.ArrayVectorInfo;
     if (!list || list->Count() == 0) return 0;
+    const std::lock_guard<std::mutex> indexes(markIndexMutex);
     ListLock lock(*list);
     const OrderedRectangle box(rectangle);
     const ElementViewPoints view(layer);
     std::vector<BoardPoint> outline, points;
     int outlineBegin = -1;
+    // Every record's mark after this pass, for the layer's mark index.
+    std::vector<uint8_t> marks(static_cast<size_t>(list->Count()), 0);
+    auto mark = [&](int k, uint8_t value) {
+        SetMarkAt(*list, k, kShapeMark, value);
+        marks[static_cast<size_t>(k)] = value;
+    };
     // Settles the pending outline over the records begin .. last.
     auto settle = [&](int last) {
         if (outlineBegin >= 0 && outline.size() >= 2) {
-            const uint8_t mark = MarkOf(box.HoldsAll(outline), exclude);
-            for (int k = outlineBegin; k <= last; ++k) SetMarkAt(*list, k, kShapeMark, mark);
+            const uint8_t value = MarkOf(box.HoldsAll(outline), exclude);
+            for (int k = outlineBegin; k <= last; ++k) mark(k, value);
         }
         outline.clear();
         outlineBegin = -1;
@@ -156,6 +216,7 @@ int HitTestView(CNCVector& layer, const ViewRectangle& rectangle, bool exclude) 
         GerberShape e;
         if (!list->GetAt(i, &e)) break;
         ++visited;
+        marks[static_cast<size_t>(i)] = e.deleted;
         if (e.regionState != kOutsideRegion) {
             if (e.regionState == kRegionFirst && !outline.empty()) settle(i - 1);
             if (outlineBegin < 0) outlineBegin = i;
@@ -171,10 +232,15 @@ int HitTestView(CNCVector& layer, const ViewRectangle& rectangle, bool exclude) 
         }
         settle(i - 1);
         if (TestedPoints(view, e, points)) {
-            SetMarkAt(*list, i, kShapeMark, MarkOf(box.HoldsAll(points), exclude));
+            mark(i, MarkOf(box.HoldsAll(points), exclude));
         }
     }
     settle(list->Count() - 1);
+    RecordMarkIndex& index = MarkIndexOf(*list);
+    index.marked.clear();
+    for (int i = 0; i < visited; ++i)
+        if (marks[static_cast<size_t>(i)] == 1) index.marked.push_back(i);
+    IndexMarksOf(index, *list, visited == list->Count());
     return visited;
 }
 
@@ -201,11 +267,28 @@ int HitTestViewHoles(TDrill& drill, const CNCVector* layer, const ViewRectangle&
     return 1;
 }
 
+namespace {
+
+// Clears every mark of the list, with the index mutex held.
+void ClearMarksOf(Tarray& list) {
+    ListLock lock(list);
+    RecordMarkIndex& index = MarkIndexOf(list);
+    if (IndexHolds(index, list)) {
+        for (const int32_t i : index.marked) SetMarkAt(list, i, kShapeMark, 0);
+    } else {
+        for (int i = list.Count() - 1; i >= 0; --i) SetMarkAt(list, i, kShapeMark, 0);
+    }
+    index.marked.clear();
+    IndexMarksOf(index, list, true);
+}
+
+}  // namespace
+
 void ClearRecordMarks(CNCVector& layer) {
     Tarray* list = layer.ArrayVectorInfo;
     if (!list) return;
-    ListLock lock(*list);
-    for (int i = list->Count() - 1; i >= 0; --i) SetMarkAt(*list, i, kShapeMark, 0);
+    const std::lock_guard<std::mutex> indexes(markIndexMutex);
+    ClearMarksOf(*list);
 }
 
 void ClearHoleDeleteMarks(TDrill& drill) {
@@ -261,19 +344,41 @@ int RegionDeleteHistory::PushRegionDelete(CNCVector& layer, TDrill* drill) {
     if (!list) return -1;
     auto step = std::make_unique<Step>();
     {
+        const std::lock_guard<std::mutex> indexes(markIndexMutex);
         ListLock lock(*list);
         const size_t size = static_cast<size_t>(list->RecordSize());
-        for (int i = 0; i < list->Count(); ++i) {
-            uint8_t mark = 0;
-            if (!list->GetPartAt(i, MarkOffsetOf(drill), &mark, 1)) break;
-            if (mark != 1) continue;
+        // Each record passes through one small buffer, so that the step's
+        // memory is written once, not cleared first.
+        std::vector<unsigned char> record(size);
+        auto take = [&](int i) {
             step->positions.push_back(i);
             step->slots.push_back(list->PoolSlotAt(i));
             step->keys.push_back(list->KeyAt(i));
-            step->records.resize(step->records.size() + size);
-            list->GetAt(i, step->records.data() + step->records.size() - size);
+            list->GetAt(i, record.data());
+            step->records.insert(step->records.end(), record.begin(), record.end());
+        };
+        RecordMarkIndex* index = drill ? nullptr : &MarkIndexOf(*list);
+        if (index && IndexHolds(*index, *list) && AllMarked(*list, index->marked)) {
+            // Room for all of them at once: no copying as the step grows.
+            const size_t marked = index->marked.size();
+            step->positions.reserve(marked);
+            step->slots.reserve(marked);
+            step->keys.reserve(marked);
+            step->records.reserve(marked * size);
+            for (const int32_t i : index->marked) take(i);
+        } else {
+            for (int i = 0; i < list->Count(); ++i) {
+                uint8_t mark = 0;
+                if (!list->GetPartAt(i, MarkOffsetOf(drill), &mark, 1)) break;
+                if (mark == 1) take(i);
+            }
         }
         if (!list->DeleteIndices(step->positions.data(), static_cast<int>(step->positions.size()))) return -1;
+        // Marks are 0 or 1, and every record marked 1 is gone.
+        if (index) {
+            index->marked.clear();
+            IndexMarksOf(*index, *list, true);
+        }
     }
     const int deleted = static_cast<int>(step->positions.size());
     if (static_cast<int>(steps_.size()) == kMaxSteps) steps_.erase(steps_.begin());
@@ -289,17 +394,30 @@ bool RegionDeleteHistory::UndoRegionDelete(CNCVector& layer, TDrill* drill) {
     if (steps_.empty()) return false;
     Tarray* list = ListOf(layer, drill);
     Step& step = *steps_.back();
+    const std::lock_guard<std::mutex> indexes(markIndexMutex);
     if (list && !step.positions.empty()) {
         ListLock lock(*list);
+        // The records come back unmarked; with the marks of the rest known,
+        // only those are cleared, else every record is.
+        const size_t size = static_cast<size_t>(list->RecordSize()), offset = MarkOffsetOf(drill);
+        for (size_t at = offset; at < step.records.size(); at += size) step.records[at] = 0;
+        RecordMarkIndex* index = drill ? nullptr : &MarkIndexOf(*list);
+        const bool known = index && IndexHolds(*index, *list);
+        if (known)
+            for (const int32_t i : index->marked) SetMarkAt(*list, i, kShapeMark, 0);
         if (!list->InsertAtIndices(step.positions.data(), step.records.data(), step.keys.data(),
                                    static_cast<int>(step.positions.size()), step.slots.data())) {
             return false;
         }
+        if (known) {
+            index->marked.clear();
+            IndexMarksOf(*index, *list, true);
+        }
     }
     if (drill) {
         ClearHoleDeleteMarks(*drill);
-    } else {
-        ClearRecordMarks(layer);
+    } else if (layer.ArrayVectorInfo) {
+        ClearMarksOf(*layer.ArrayVectorInfo);
     }
     steps_.pop_back();
     ++changeCounter_;

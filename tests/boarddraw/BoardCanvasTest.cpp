@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QImage>
+#include <QRegion>
 #include <cstring>
 #include <memory>
 
@@ -53,6 +54,38 @@ TEST(QImageCanvas, FigureDrawnTwiceInXorLeavesTheImageAsItWas) {
         DrawFigureInXor();
     }
     EXPECT_EQ(std::memcmp(image.constBits(), before.constBits(), image.sizeInBytes()), 0);
+}
+
+// Round dots, rings and wide lines are written into the image's
+// rows directly; through the painter (a clip of two rectangles) each
+// raster operation gives the same pixels, within a clip rectangle too.
+TEST(QImageCanvas, SpansWrittenDirectlyEqualThePaintersFill) {
+    auto drawn = [](CanvasRop rop, const QRegion& clip) {
+        QImage image(100, 80, QImage::Format_RGB32);
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 100; ++x) image.setPixel(x, y, qRgb(x * 2, y * 3, (x ^ y) & 0xFF));
+        ImageCanvasState state(&image);
+        if (!clip.isEmpty()) state.canvas.SetClipRegion(clip);
+        BeginCanvasDrawing();
+        BoardCanvas->SetRop(rop);
+        CanvasSetPenColor(0x3366CC);
+        CanvasSetPenWidth(9);
+        CanvasStartPolyline(-5, 10);
+        CanvasAddPoint(90, 40);
+        CanvasAddPoint(30, 95);
+        CanvasStartPolyline(70, 15);
+        CanvasAddPoint(70, 15);
+        CanvasRing(20, 60, 30, 12);
+        EndCanvasDrawing();
+        return image;
+    };
+    const QRegion whole(0, 0, 100, 80), split = QRegion(0, 0, 50, 80) + QRegion(50, 0, 50, 80);
+    const QRegion inner(10, 12, 70, 50), innerSplit = QRegion(10, 12, 30, 50) + QRegion(40, 12, 40, 50);
+    for (CanvasRop rop : {CanvasRop::Copy, CanvasRop::Merge, CanvasRop::Xor}) {
+        EXPECT_EQ(drawn(rop, QRegion()), drawn(rop, split)) << static_cast<int>(rop);
+        EXPECT_EQ(drawn(rop, whole), drawn(rop, split)) << static_cast<int>(rop);
+        EXPECT_EQ(drawn(rop, inner), drawn(rop, innerSplit)) << static_cast<int>(rop);
+    }
 }
 
 TEST(QImageCanvas, DefaultGerberTopPaintsBlueAndWidePensMakeRoundDots) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/boarddraw/LayerDrawContext.h"
 #include "app/core/ColorMap.h"
 #include "app/core/Tarray.h"
+#include "app/core/TrackedHeap.h"
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/CanvasService.h"
 #include "app/gerber/Aperture.h"
@@ -288,6 +290,61 @@ TEST(LayerDrawing, ClimbPutsTheStartMarkerAtTheEndOfTheLastElement) {
         EXPECT_EQ(layer.MarkerScreenY, direction == 2 ? 10 : 0);
     }
     BoardView.ContourDirection = 0;
+}
+
+// An outline-cut path layer with the path-start option on marks where its
+// path starts: a dot of the marker size (tool outlines shown) and a cross
+// of half that size (centre lines shown), both in "Drill point"; nothing
+// with the option off or in CNC mode.
+TEST(LayerDrawing, PathStartOptionMarksTheStartOfEachOutlinePath) {
+    uint8_t stream[2 * (kElementHeaderBytes + kLineElementBytes)] = {};
+    WriteLineElement(stream, {30, 40, 90, 40, 0});
+    WriteLineElement(stream + kElementHeaderBytes + kLineElementBytes, {90, 40, 90, 80, 0});
+    ResetColorMap();
+    const ColorWord drillPoint = MapColor(kColorDrillPoint);
+    struct Case {
+        const char* name;
+        bool option;
+        bool cncMode;
+        bool marked;
+    } cases[] = {
+        {"option on", true, false, true}, {"option off", false, false, false}, {"CNC mode", true, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasFixtureState state;
+        CNCVector layer(0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+        layer.Mode = 2;
+        layer.View.ViewFlags = kViewToolOutline | kViewCentreLines;
+        layer.View.ViewScaleX = layer.View.ViewScaleY = layer.View.ViewPenScale = 1;
+        layer.ContourList = new Tarray(sizeof(ContourRecord), 1, 10);
+        ContourRecord contour{};
+        contour.elements = static_cast<uint8_t*>(TrackedAlloc(static_cast<int>(sizeof stream)));
+        std::memcpy(contour.elements, stream, sizeof stream);
+        contour.byteLength = static_cast<int32_t>(sizeof stream);
+        contour.elementCount = 2;
+        contour.state.on = 1;
+        layer.ContourList->Put(&contour, 1);
+        BoardView.PathStartOption = c.option;
+        BoardView.PathStartSizeInch = 0.012;  // 12 pixels at one pixel a dot
+        BoardView.CncModeActive = c.cncMode;
+        layer.DrawToolpaths(true);
+        EndCanvasDrawing();
+        BoardView.PathStartOption = false;
+        BoardView.CncModeActive = false;
+        std::vector<CanvasCall> markers;
+        for (const CanvasCall& call : state.canvas.Drawn(CanvasCall::Polyline))
+            if (call.penColor == drillPoint) markers.push_back(call);
+        if (!c.marked) {
+            EXPECT_TRUE(markers.empty());
+            continue;
+        }
+        ASSERT_EQ(markers.size(), 3u);
+        EXPECT_EQ(markers[0].points, (std::vector<CanvasPoint>{{30, 40}, {30, 40}}));
+        EXPECT_EQ(markers[0].penWidth, 12);
+        EXPECT_EQ(markers[1].points, (std::vector<CanvasPoint>{{24, 40}, {36, 40}}));
+        EXPECT_EQ(markers[2].points, (std::vector<CanvasPoint>{{30, 34}, {30, 46}}));
+        EXPECT_EQ(markers[1].penWidth, 0);
+    }
 }
 
 TEST(LayerDrawing, StreamWithAnUnknownElementDrawsTheElementsBeforeIt) {

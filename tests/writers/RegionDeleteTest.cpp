@@ -176,6 +176,47 @@ TEST(RegionDeleteHistory, PushesUndosAndCounts) {
     EXPECT_FALSE(history.HasEditHistory());
 }
 
+// The push and the undo know where the marks are from the marking pass;
+// a record changed after it is still seen, and every undo gives back the
+// untouched records, unmarked.
+TEST(RegionDeleteHistory, MarksChangedAfterTheMarkingAreStillSeen) {
+    std::vector<GerberShape> elements;
+    for (int k = 0; k < 10; ++k) elements.push_back(Flash(k * 100, -100, 20));
+    ElementLayer layer(elements);
+    Tarray& list = *layer.layer->ArrayVectorInfo;
+    const std::vector<std::string> original = Records(list);
+    RegionDeleteHistory history;
+    auto markFlash = [&](int k) { HitTestView(*layer.layer, {k * 0.1 - 0.01, 0.09, k * 0.1 + 0.01, 0.11}, false); };
+
+    // Marked by the pass, then one more marked by hand.
+    markFlash(2);
+    GerberShape e;
+    ASSERT_TRUE(list.GetAt(5, &e));
+    e.deleted = 1;
+    ASSERT_TRUE(list.SetAt(5, &e));
+    EXPECT_EQ(history.PushRegionDelete(*layer.layer, nullptr), 2);
+    EXPECT_EQ(list.Count(), 8);
+    ASSERT_TRUE(history.UndoRegionDelete(*layer.layer, nullptr));
+    EXPECT_EQ(Records(list), original);
+
+    // Marks of a later pass are cleared by the undo of an earlier push.
+    markFlash(3);
+    EXPECT_EQ(history.PushRegionDelete(*layer.layer, nullptr), 1);
+    markFlash(7);
+    EXPECT_EQ(Marks(*layer.layer), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 1, 0, 0}));
+    ASSERT_TRUE(history.UndoRegionDelete(*layer.layer, nullptr));
+    EXPECT_EQ(Records(list), original);
+
+    // A mark set by hand after the marking is cleared by an undo too.
+    markFlash(4);
+    EXPECT_EQ(history.PushRegionDelete(*layer.layer, nullptr), 1);
+    ASSERT_TRUE(list.GetAt(0, &e));
+    e.deleted = 1;
+    ASSERT_TRUE(list.SetAt(0, &e));
+    ASSERT_TRUE(history.UndoRegionDelete(*layer.layer, nullptr));
+    EXPECT_EQ(Records(list), original);
+}
+
 TEST(RegionDeleteHistory, DeleteAndUndoLeaveEditCountOneAndOutlinesWhole) {
     double* points = static_cast<double*>(TrackedAlloc(8 * sizeof(double)));
     const double square[] = {0, 0, 100, 0, 100, 100, 0, 0};

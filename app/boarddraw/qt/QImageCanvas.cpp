@@ -17,7 +17,22 @@ QColor QColorFromColorWord(ColorWord color) {
                   static_cast<int>((color >> 16) & 0xFF));
 }
 
-QImageCanvas::QImageCanvas(QImage* image) : image_(image), painter_(image) {
+namespace {
+
+// The image, made its own before the painter starts on it, so that the
+// pixels the painter writes are the ones bits() gives.
+QImage* Detached(QImage* image) {
+    image->bits();
+    return image;
+}
+
+}  // namespace
+
+QImageCanvas::QImageCanvas(QImage* image) : image_(Detached(image)), painter_(image) {
+    direct_ = image->format() == QImage::Format_RGB32 && !image->isNull();
+    bits_ = direct_ ? image->bits() : nullptr;
+    bytesPerLine_ = image->bytesPerLine();
+    directClip_ = {0, 0, image->width(), image->height()};
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setRenderHint(QPainter::TextAntialiasing, false);
     painter_.setBrush(QColorFromColorWord(brushColor_));
@@ -33,16 +48,23 @@ void QImageCanvas::ApplyPen() {
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     painter_.setPen(pen);
+    penApplied_ = true;
 }
 
+// The painter's pen is set only before the painter draws with it: wide
+// lines, dots and rings are filled in the pen's colour without it.
 void QImageCanvas::SetPenColor(ColorWord color) {
     penColor_ = color;
-    ApplyPen();
+    penApplied_ = false;
 }
 
 void QImageCanvas::SetPenWidth(int32_t width) {
     penWidth_ = width < 0 ? 0 : width;
-    ApplyPen();
+    penApplied_ = false;
+}
+
+void QImageCanvas::UsePen() {
+    if (!penApplied_) ApplyPen();
 }
 
 void QImageCanvas::SetBrushColor(ColorWord color) {
@@ -106,6 +128,7 @@ void QImageCanvas::Polyline(const CanvasPoint* points, int count) {
     if (onePoint) {
         // A zero-length line: a round dot of the pen's width.
         if (penWidth_ <= 1) {
+            UsePen();
             painter_.drawPoint(points[0].x + odd.x(), points[0].y + odd.y());
             return;
         }
@@ -116,6 +139,7 @@ void QImageCanvas::Polyline(const CanvasPoint* points, int count) {
     if (penWidth_ <= 1) {
         polygon_.resize(count);
         for (int i = 0; i < count; ++i) polygon_[i] = QPoint(points[i].x + odd.x(), points[i].y + odd.y());
+        UsePen();
         painter_.drawPolyline(polygon_);
         return;
     }
@@ -162,22 +186,29 @@ bool CapsuleRowRange(QPointF a, QPointF b, double r, double y, double* low, doub
 }  // namespace
 
 void QImageCanvas::FillWideLine(const CanvasPoint* points, int count) {
-    // Every pixel whose centre lies within half the pen's width of the
-    // line, as the board raster fills a swept disc; spans of one row are
-    // merged first, so that a raster operation touches each pixel once.
-    const double r = penWidth_ / 2.0;
+    centres_.resize(count);
+    for (int i = 0; i < count; ++i) centres_[i] = DotCentre(points[i], penWidth_);
+    FillCapsules(penWidth_ / 2.0);
+}
+
+void QImageCanvas::FillCapsules(double r) {
+    // Every pixel whose centre lies within r of the polyline through
+    // centres_, as the board raster fills a swept disc; spans of one row
+    // are merged first, so that a raster operation touches each pixel once.
     const TRect clip = ClipBox();
     int top = INT_MAX, bottom = INT_MIN;
-    centres_.resize(count);
-    for (int i = 0; i < count; ++i) {
-        centres_[i] = DotCentre(points[i], penWidth_);
-        top = std::min(top, static_cast<int>(std::floor(centres_[i].y() - r)));
-        bottom = std::max(bottom, static_cast<int>(std::ceil(centres_[i].y() + r)));
+    for (const QPointF& c : centres_) {
+        top = std::min(top, static_cast<int>(std::floor(c.y() - r)));
+        bottom = std::max(bottom, static_cast<int>(std::ceil(c.y() + r)));
     }
     top = std::max(top, clip.top), bottom = std::min(bottom, clip.bottom - 1);
     if (top > bottom) return;
-    rows_.assign(static_cast<size_t>(bottom - top + 1), {});
-    for (int i = 0; i + 1 < count; ++i) {
+    // The rows' span lists keep their room from one line to the next.
+    const size_t rowCount = static_cast<size_t>(bottom - top + 1);
+    if (rows_.size() < rowCount) rows_.resize(rowCount);
+    for (size_t k = 0; k < rowCount; ++k) rows_[k].clear();
+    if (centres_.size() == 1) centres_.push_back(centres_[0]);
+    for (int i = 0; i + 1 < static_cast<int>(centres_.size()); ++i) {
         const QPointF a = centres_[i], b = centres_[i + 1];
         const int first = std::max(top, static_cast<int>(std::floor(std::min(a.y(), b.y()) - r)));
         const int last = std::min(bottom, static_cast<int>(std::ceil(std::max(a.y(), b.y()) + r)));
@@ -190,7 +221,7 @@ void QImageCanvas::FillWideLine(const CanvasPoint* points, int count) {
         }
     }
     const QColor color = QColorFromColorWord(penColor_);
-    for (size_t k = 0; k < rows_.size(); ++k) {
+    for (size_t k = 0; k < rowCount; ++k) {
         auto& spans = rows_[k];
         if (spans.empty()) continue;
         std::sort(spans.begin(), spans.end());
@@ -201,7 +232,7 @@ void QImageCanvas::FillWideLine(const CanvasPoint* points, int count) {
                 right = std::max(right, spans[j].second);
                 continue;
             }
-            painter_.fillRect(QRect(left, py, right - left + 1, 1), color);
+            FillSpan(left, right, py, color);
             if (j < spans.size()) left = spans[j].first, right = spans[j].second;
         }
     }
@@ -215,12 +246,12 @@ void QImageCanvas::Polygon(const CanvasPoint* points, int count) {
     // pixels beyond the right and lower edges (the pen draws to the right of
     // and below its points): the fill alone is the figure.
     if (penWidth_ <= 1 && penColor_ == brushColor_) {
-        const QPen pen = painter_.pen();
         painter_.setPen(Qt::NoPen);
+        penApplied_ = false;
         painter_.drawPolygon(polygon_, Qt::OddEvenFill);
-        painter_.setPen(pen);
         return;
     }
+    UsePen();
     painter_.drawPolygon(polygon_, Qt::OddEvenFill);
 }
 
@@ -234,6 +265,7 @@ QPointF QImageCanvas::DotCentre(CanvasPoint point, int32_t width) const {
 
 void QImageCanvas::Ring(CanvasPoint centre, int32_t outerWidth, int32_t innerWidth) {
     if (outerWidth <= 1) {
+        UsePen();
         painter_.drawPoint(QPoint(centre.x, centre.y) + (outerWidth % 2 ? OddWidthShift() : QPoint(0, 0)));
         return;
     }
@@ -244,9 +276,11 @@ void QImageCanvas::Ring(CanvasPoint centre, int32_t outerWidth, int32_t innerWid
     }
     // The two dots centre by their own widths, so the hole sits where a
     // dot of its width would; one half-pixel apart at most.
-    const QPointF inner = DotCentre(centre, innerWidth);
+    FillRing(outer, outerWidth / 2.0, DotCentre(centre, innerWidth), innerWidth / 2.0);
+}
+
+void QImageCanvas::FillRing(QPointF outer, double r, QPointF inner, double h) {
     const QColor color = QColorFromColorWord(penColor_);
-    const double r = outerWidth / 2.0, h = innerWidth / 2.0;
     const TRect clip = ClipBox();
     const int first = static_cast<int>(std::max(std::floor(outer.y() - r), static_cast<double>(clip.top)));
     const int last = static_cast<int>(std::min(std::ceil(outer.y() + r), static_cast<double>(clip.bottom)));
@@ -255,24 +289,24 @@ void QImageCanvas::Ring(CanvasPoint centre, int32_t outerWidth, int32_t innerWid
         if (!DiscSpan(outer.x(), outer.y(), r, py, &left, &right)) continue;
         int holeLeft, holeRight;
         if (!DiscSpan(inner.x(), inner.y(), h, py, &holeLeft, &holeRight) || holeLeft > right || holeRight < left) {
-            painter_.fillRect(QRect(left, py, right - left + 1, 1), color);
+            FillSpan(left, right, py, color);
             continue;
         }
-        if (holeLeft > left) painter_.fillRect(QRect(left, py, holeLeft - left, 1), color);
-        if (holeRight < right) painter_.fillRect(QRect(holeRight + 1, py, right - holeRight, 1), color);
+        if (holeLeft > left) FillSpan(left, holeLeft - 1, py, color);
+        if (holeRight < right) FillSpan(holeRight + 1, right, py, color);
     }
 }
 
 void QImageCanvas::FillDisc(double cx, double cy, double r) {
     // Every pixel whose centre lies within r of the centre, one span a row;
-    // fillRect follows the raster operation.
+    // FillSpan follows the raster operation.
     const QColor color = QColorFromColorWord(penColor_);
     const TRect clip = ClipBox();
     const int first = static_cast<int>(std::max(std::floor(cy - r), static_cast<double>(clip.top)));
     const int last = static_cast<int>(std::min(std::ceil(cy + r), static_cast<double>(clip.bottom)));
     for (int py = first; py <= last; ++py) {
         int left, right;
-        if (DiscSpan(cx, cy, r, py, &left, &right)) painter_.fillRect(QRect(left, py, right - left + 1, 1), color);
+        if (DiscSpan(cx, cy, r, py, &left, &right)) FillSpan(left, right, py, color);
     }
 }
 
@@ -289,6 +323,37 @@ TRect QImageCanvas::ClipBox() const {
 void QImageCanvas::SetClipRegion(const QRegion& region) {
     painter_.setClipRegion(region);
     clip_ = region.boundingRect();
+    // Spans are written straight into a plain image within one rectangle;
+    // a clip of several rectangles leaves them to the painter.
+    direct_ = bits_ && region.rectCount() == 1;
+    const QRect within = region.boundingRect() & image_->rect();
+    directClip_ = {within.left(), within.top(), within.right() + 1, within.bottom() + 1};
+}
+
+void QImageCanvas::FillSpan(int left, int right, int y, const QColor& color) {
+    if (!direct_) {
+        painter_.fillRect(QRect(left, y, right - left + 1, 1), color);
+        return;
+    }
+    // What the painter's fill does on an RGB32 image, one row at a time.
+    if (y < directClip_.top || y >= directClip_.bottom) return;
+    left = std::max(left, directClip_.left);
+    right = std::min(right, directClip_.right - 1);
+    if (left > right) return;
+    QRgb* pixel = reinterpret_cast<QRgb*>(bits_ + static_cast<ptrdiff_t>(y) * bytesPerLine_) + left;
+    QRgb* const end = pixel + (right - left + 1);
+    const QRgb rgb = color.rgb();
+    switch (rop_) {
+        case CanvasRop::Merge:
+            for (; pixel != end; ++pixel) *pixel |= rgb;
+            break;
+        case CanvasRop::Xor:
+            for (; pixel != end; ++pixel) *pixel ^= rgb & 0x00FFFFFFu;
+            break;
+        default:
+            std::fill(pixel, end, rgb);
+            break;
+    }
 }
 
 namespace {
@@ -319,6 +384,13 @@ void QImageCanvas::Text(int32_t x, int32_t y, const std::string& utf8, int32_t h
         // A kept sprite copied over: the text's own pixels, nothing else.
         const std::shared_ptr<const TextSprite> sprite = CachedTextSprite(utf8, font_, angleTenths, color);
         if (sprite->image.isNull()) return;
+        if (direct_ && !sprite->runs.empty()) {
+            const QPoint at = QPoint(x, y) - sprite->anchor;
+            const QColor ink = QColor::fromRgb(sprite->ink);
+            for (const TextSpriteRun& run : sprite->runs)
+                FillSpan(at.x() + run.left, at.x() + run.right, at.y() + run.y, ink);
+            return;
+        }
         painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter_.drawImage(QPoint(x, y) - sprite->anchor, sprite->image);
         painter_.setCompositionMode(QPainter::CompositionMode_Source);
@@ -331,7 +403,7 @@ void QImageCanvas::Text(int32_t x, int32_t y, const std::string& utf8, int32_t h
     if (angleTenths != 0) painter_.rotate(-angleTenths / 10.0);
     painter_.drawText(QPointF(0, metrics_->ascent()), QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())));
     painter_.setTransform(saved);
-    ApplyPen();
+    penApplied_ = false;
 }
 
 int32_t QImageCanvas::TextWidth(const std::string& utf8, int32_t heightPixels) const {

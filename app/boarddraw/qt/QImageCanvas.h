@@ -50,6 +50,9 @@ public:
 
 private:
     void ApplyPen();
+    // Sets the painter's pen from the pen's colour and width when it lags.
+    void UsePen();
+    bool penApplied_ = false;
     // A round dot of radius r (pixels) about (cx, cy) in the pen's colour.
     void FillDisc(double cx, double cy, double r);
     // Where the round dot of a pen width centres about a screen point.
@@ -62,10 +65,21 @@ private:
     CanvasRop rop_ = CanvasRop::Copy;
     // A polyline of a pen wider than one pixel.
     void FillWideLine(const CanvasPoint* points, int count);
+    // The pixels within r of the polyline through centres_ (one point: a dot).
+    void FillCapsules(double r);
+    // The disc of radius r about `outer` less the disc of h about `inner`.
+    void FillRing(QPointF outer, double r, QPointF inner, double h);
     QPolygon polygon_;
     std::vector<QPointF> centres_;
     std::vector<std::vector<std::pair<int, int>>> rows_;
     QRect clip_;
+    // Spans go straight into the pixels of a plain RGB32 image clipped by
+    // at most one rectangle (directClip_), else through the painter.
+    void FillSpan(int left, int right, int y, const QColor& color);
+    bool direct_ = false;
+    uchar* bits_ = nullptr;
+    qsizetype bytesPerLine_ = 0;
+    TRect directClip_{};
     // The component font of the last height asked for, and its metrics.
     void UseFont(int32_t heightPixels) const;
     mutable int32_t fontHeight_ = -1;

@@ -73,10 +73,24 @@ std::shared_ptr<const TextSprite> MakeSprite(const QString& text, const QFont& f
     }
     if (inked.isEmpty()) return sprite;
     sprite->image = QImage(inked.size(), QImage::Format_ARGB32_Premultiplied);
+    bool oneColour = true;
     for (int y = 0; y < inked.height(); ++y) {
         const QRgb* from = reinterpret_cast<const QRgb*>(drawn.constScanLine(inked.top() + y)) + inked.left();
         QRgb* to = reinterpret_cast<QRgb*>(sprite->image.scanLine(y));
-        for (int x = 0; x < inked.width(); ++x) to[x] = from[x] == ground ? 0 : from[x];
+        for (int x = 0; x < inked.width(); ++x) {
+            to[x] = from[x] == ground ? 0 : from[x];
+            if (to[x] == 0) continue;
+            oneColour = oneColour && to[x] == ink;
+            if (x > 0 && to[x - 1] != 0)
+                sprite->runs.back().right = x;
+            else
+                sprite->runs.push_back({y, x, x});
+        }
+    }
+    if (oneColour) {
+        sprite->ink = ink;
+    } else {
+        sprite->runs.clear();
     }
     sprite->anchor -= inked.topLeft();
     return sprite;

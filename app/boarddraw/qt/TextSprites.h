@@ -13,12 +13,23 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/ColorMap.h"
+
+// A row of consecutive text pixels of a sprite: image row y, columns
+// left to right (inclusive).
+struct TextSpriteRun {
+    int32_t y, left, right;
+};
 
 struct TextSprite {
     QImage image;   // premultiplied ARGB, transparent around the text
     QPoint anchor;  // where the text's top left anchor point lies in the image
+    // The text's pixels as runs, all of the colour `ink`; empty when they
+    // are not of one colour (then only the image tells them).
+    std::vector<TextSpriteRun> runs;
+    QRgb ink = 0;
 };
 
 // The sprite of `utf8` in `font` (the components' face at a pixel size), turned counter-clockwise
