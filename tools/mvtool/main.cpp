@@ -57,6 +57,8 @@ const Subcommand kSubcommands[] = {
     {"region-delete", RegionDeleteCommand, "region-delete FILE X1,Y1,X2,Y2 [--exclude] [--undo] OUT"},
     {"print-layer", PrintLayerCommand,
      "print-layer FILE.gbr OUT.png --dpi N [--inverted] [--mirrored] [--pdf OUT.pdf]"},
+    {"dxf", DxfCommand,
+     "dxf FILE.dxf [--units CODE] [--cut L,..] [--info L,..] [--mill L,..:DEPTH:top|bottom] [--drill D,..] OUTDIR"},
 };
 
 void PrintUsage(std::FILE* out) {
