@@ -8,6 +8,7 @@
 
 #include "app/dialogs/TFormAbout.h"
 #include "app/dialogs/TFormCAM350.h"
+#include "app/dialogs/TFormDXFImport.h"
 #include "app/dialogs/TFormDrillToolTable.h"
 #include "app/dialogs/TFormInsulation.h"
 #include "app/dialogs/TFormMoveToCoord.h"
@@ -132,6 +133,7 @@ void InstallProgramDialogs() {
     JobDialogs().holeDiameter = &RunHoleDiameterDialog;
     JobDialogs().askYesNo = &AskYesNoInMachineBox;
     ImportDialogs().cam350Dialog = &RunCam350ImportDialog;
+    ImportDialogs().dxfDialog = &RunDxfImportDialog;
     JobToolDialogHooks hooks;
     hooks.insulationTools = &RunInsulationToolsDialog;
     hooks.cutTool = [](QWidget* owner, ToolRecord& tool, int variant) {

@@ -76,6 +76,8 @@ struct LayerImportRequest;
 struct ProjectSettings;
 struct LayerSetOutput;
 
+struct DxfOutputSet;
+
 class TFormCNC : public QMainWindow {
     Q_OBJECT
 
@@ -344,6 +346,9 @@ public:
     void ImportODBFolder1Click();
     void TntSpeedButtonImportODBpp1Click();
     void TntSpeedButtonImportDXFClick();
+    // "Import DXF ...": the DXF import dialog, then its files as board items.
+    void ImportDXF1Click();
+    bool ImportDxfOutputSet(const DxfOutputSet& outputs);
     bool ImportOdbProject(const std::string& folder);
     bool ImportOdbArchive(const std::string& archive);
     void InstallDefaultCgicProfiles();
