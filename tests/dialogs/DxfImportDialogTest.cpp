@@ -16,6 +16,7 @@
 
 #include "app/core/ProgramClosing.h"
 #include "app/dialogs/TFormDXFImport.h"
+#include "app/geometry/DeskMargins.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -27,6 +28,19 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A desk of 12 by 10 inches for the fit check.
+struct Desk {
+    double width = DeskWidth, height = DeskHeight;
+    Desk() {
+        DeskWidth = 12;
+        DeskHeight = 10;
+    }
+    ~Desk() {
+        DeskWidth = width;
+        DeskHeight = height;
+    }
+};
 
 void Check(QListWidget* list, const char* name, bool on) {
     const auto items = list->findItems(QString::fromUtf8(name), Qt::MatchExactly);
@@ -75,6 +89,7 @@ void AssignAndImport(TFormDXFImport& dialog) {
 
 struct DxfWindow {
     mivra::test::PrivateProgram program;
+    Desk desk;
     std::unique_ptr<TFormCNC> window;
     DxfWindow() {
         SetProgramClosing(false);
@@ -134,6 +149,7 @@ TEST(DxfImportDialog, ImportMakesBoardItemsOfTheAssignedRoles) {
 
 TEST(DxfImportDialog, UnitsFromTheDrawingAndNoUnitDisablesConversion) {
     mivra::test::PrivateProgram program;
+    Desk desk;
     TFormDXFImport measured(nullptr, mivra::test::TestDataPath("dxf/measurement_mm.dxf").string());
     EXPECT_EQ(measured.ComboBoxDxfUnits->currentText(), "Millimeters");
     TFormDXFImport bare(nullptr, mivra::test::TestDataPath("dxf/no_units.dxf").string());
