@@ -1,5 +1,4 @@
 #include "app/ProgramDialogs.h"
-#include "app/ProgramGerberBrowser.h"
 
 #include <QInputDialog>
 #include <QLocale>
@@ -7,12 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/ProgramGerberBrowser.h"
 #include "app/dialogs/TFormAbout.h"
 #include "app/dialogs/TFormBitmapImport.h"
-#include "app/dialogs/TFormDataMatrixQRcode.h"
-#include "app/dialogs/TFormVectorText.h"
-#include "app/dialogs/TFormCalc.h"
 #include "app/dialogs/TFormCAM350.h"
+#include "app/dialogs/TFormCalc.h"
+#include "app/dialogs/TFormDXFImport.h"
+#include "app/dialogs/TFormDataMatrixQRcode.h"
 #include "app/dialogs/TFormDrillToolTable.h"
 #include "app/dialogs/TFormInsulation.h"
 #include "app/dialogs/TFormMoveToCoord.h"
@@ -24,6 +24,7 @@
 #include "app/dialogs/TFormSingleTool.h"
 #include "app/dialogs/TFormToolTable.h"
 #include "app/dialogs/TFormToolsATC.h"
+#include "app/dialogs/TFormVectorText.h"
 #include "app/dialogs/TFormWarmUp.h"
 #include "app/mainwindow/CalculatorHooks.h"
 #include "app/mainwindow/ImportDialogHooks.h"
@@ -123,9 +124,9 @@ bool AskYesNoInMachineBox(QWidget* owner, const std::string& title, const std::s
 bool RunPinHoleDialog(QWidget* owner, double& diameter) {
     const bool mm = ProgramMainSettings().unitsMm == 1;
     bool confirmed = false;
-    const double value = QInputDialog::getDouble(owner, "Insert Hole", mm ? "Diameter [mm]:" : "Diameter [in]:",
-                                                 mm ? diameter * 25.4 : diameter, 0.001, mm ? 25.4 : 1.0, 4,
-                                                 &confirmed);
+    const double value = QInputDialog::getDouble(
+        owner, "Insert Hole", mm ? "Diameter [mm]:" : "Diameter [in]:", mm ? diameter * 25.4 : diameter, 0.001,
+        mm ? 25.4 : 1.0, 4, &confirmed);
     if (!confirmed) return false;
     diameter = mm ? value / 25.4 : value;
     return true;
@@ -163,6 +164,7 @@ void InstallProgramDialogs() {
     JobDialogs().askYesNo = &AskYesNoInMachineBox;
     ImportDialogs().cam350Dialog = &RunCam350ImportDialog;
     InstallGerberBrowserDialog();
+    ImportDialogs().dxfDialog = &RunDxfImportDialog;
     JobToolDialogHooks hooks;
     hooks.insulationTools = &RunInsulationToolsDialog;
     hooks.cutTool = [](QWidget* owner, ToolRecord& tool, int variant) {
@@ -174,6 +176,6 @@ void InstallProgramDialogs() {
     // The stencil tool dialog is not part of the program yet: the stencil
     // command logs its stand-in.
     SetJobToolDialogHooks(std::move(hooks));
-    SetCalculatorHooks(CalculatorHooks{&ShowCalculator, &CloseCalculator, &RefreshCalculatorLook,
-                                       &RefreshCalculatorLanguage});
+    SetCalculatorHooks(
+        CalculatorHooks{&ShowCalculator, &CloseCalculator, &RefreshCalculatorLook, &RefreshCalculatorLanguage});
 }

@@ -1,6 +1,10 @@
 
 
 #include "app/ProgramGerberBrowser.h"
+
+#include <QMessageBox>
+#include <filesystem>
+
 #include "app/core/DataFolders.h"
 #include "app/core/PathParts.h"
 #include "app/dialogs/TFormImportExcellon.h"
@@ -15,8 +19,6 @@
 #include "app/gerberwizard/TFormWizard.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
-#include <QMessageBox>
-#include <filesystem>
 
 namespace {
 
@@ -113,7 +115,8 @@ bool RunGerberBrowserDialog(QWidget* owner, GerberImportChoice& choice) {
 
 void InstallGerberBrowserDialog() {
     ImportDialogs().gerberDialog = &RunGerberBrowserDialog;
-    SetPickAndPlaceReader([](const std::string& path, int mirrorBits, int) { return ReadPickAndPlaceText(path, mirrorBits); });
+    SetPickAndPlaceReader(
+        [](const std::string& path, int mirrorBits, int) { return ReadPickAndPlaceText(path, mirrorBits); });
     BrowserHooks().drillFormat = &RunDrillFormatDialog;
     BrowserHooks().missingApertures = &RunMissingAperturesDialog;
     BrowserHooks().profileEditor = &RunImportProfileEditor;

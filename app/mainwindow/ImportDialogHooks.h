@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/importers/Cam350Export.h"
+#include "app/importers/DxfConversion.h"
 #include "app/importers/LayerImport.h"
 
 class QWidget;
@@ -39,6 +40,8 @@ struct ImportDialogHooks {
     std::function<std::string(QWidget* parent, const std::string& title, const std::string& folder)> chooseFolder;
     // The CAM350 import dialog, modally; true when "Import" closed it.
     std::function<bool(QWidget* parent, const std::string& exportPath, CamImportResult& result)> cam350Dialog;
+    // The DXF import dialog, modally; true when "Import" wrote files.
+    std::function<bool(QWidget* parent, const std::string& dxfPath, DxfOutputSet& outputs)> dxfDialog;
     // The Gerber and drill import dialog, modally; true when confirmed.
     std::function<bool(QWidget* parent, GerberImportChoice& choice)> gerberDialog;
     // A message box over the main window (error icon).

@@ -80,6 +80,8 @@ struct BitmapImportResult;
 struct ProjectSettings;
 struct LayerSetOutput;
 
+struct DxfOutputSet;
+
 class TFormCNC : public QMainWindow {
     Q_OBJECT
 
@@ -348,6 +350,9 @@ public:
     void ImportODBFolder1Click();
     void TntSpeedButtonImportODBpp1Click();
     void TntSpeedButtonImportDXFClick();
+    // "Import DXF ...": the DXF import dialog, then its files as board items.
+    void ImportDXF1Click();
+    bool ImportDxfOutputSet(const DxfOutputSet& outputs);
     bool ImportOdbProject(const std::string& folder);
     bool ImportOdbArchive(const std::string& archive);
     void InstallDefaultCgicProfiles();

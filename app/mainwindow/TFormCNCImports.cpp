@@ -106,6 +106,8 @@ void TFormCNC::ConnectImportCommands() {
         connect(button, &QToolButton::clicked, this, [this] { ImportGerberDrillExporer1Click(); });
     if (auto* button = findChild<QToolButton*>("TntSpeedButtonImportODBpp1"))
         connect(button, &QToolButton::clicked, this, [this] { TntSpeedButtonImportODBpp1Click(); });
+    if (QAction* dxf = findChild<QAction*>("ImportDXF1"))
+        connect(dxf, &QAction::triggered, this, [this] { ImportDXF1Click(); });
     if (auto* button = findChild<QToolButton*>("TntSpeedButtonImportDXF"))
         connect(button, &QToolButton::clicked, this, [this] { TntSpeedButtonImportDXFClick(); });
     RegisterMessageHandler(UM_IMPORT_GERBER_DRILL, [this](uintptr_t, intptr_t) {
@@ -279,6 +281,64 @@ void TFormCNC::TntSpeedButtonImportDXFClick() {
     if (QAction* item = findChild<QAction*>("ImportDXF1")) item->trigger();
     UpdateCaptions(true);
     setEnabled(true);
+}
+
+void TFormCNC::ImportDXF1Click() {
+    const DepthScope handler(MainHandlerDepth);
+    const ModalScope modal;
+    std::string& folder = ProgramMainSettings().openPathDxf;
+    if (folder.empty()) folder = ProgramMainSettings().openPath;
+    const std::string path = ImportDialogs().chooseFile
+                                 ? ImportDialogs().chooseFile(this, "Open DXF", "AutoCAD DXF files|*.DXF", folder)
+                                 : std::string();
+    if (path.empty() || !FileExists(path)) {
+        DebugPrintf("Invalid file name: '%s'\r\n", path.c_str());
+        return;
+    }
+    DxfOutputSet outputs;
+    bool confirmed = false;
+    try {
+        confirmed = ImportDialogs().dxfDialog && ImportDialogs().dxfDialog(this, path, outputs);
+    } catch (const std::exception& error) {
+        DebugPrintf("DXF import: %s\r\n", error.what());
+    }
+    if (!confirmed) return;
+    const WaitCursor wait;
+    RecordUndoStep(kUndoImport);
+    UpdateUndoMenu();
+    const bool imported = ImportDxfOutputSet(outputs);
+    folder = FolderOf(path);
+    if (imported) SetBoardView(0);
+    UpdateCaptions(true);
+    update();
+}
+
+// The files of the DXF import as one set: the cut outline as the mechanical
+// layer, the first insulation program of each side as that side's copper,
+// the drill and countersink files, the info layer in its extra slot.
+bool TFormCNC::ImportDxfOutputSet(const DxfOutputSet& outputs) {
+    LayerImportRequest request;
+    request.showProgress = true;
+    request.mechanical1 = outputs.cut;
+    for (const DxfWrittenProgram& program : outputs.programs) {
+        const bool vector = program.value >= 32;
+        std::string& copper = program.side == 2 ? request.bottomCopper : request.topCopper;
+        if (!vector && copper.empty())
+            copper = program.path;
+        else
+            DebugPrintf("DXF import: '%s' is not taken in as an item\r\n", program.path.c_str());
+    }
+    request.drills[0] = outputs.drill;
+    request.drills[1] = outputs.countersinkTop;
+    request.drills[2] = outputs.countersinkBottom;
+    for (size_t slot = 0; slot < outputs.extras.size() && slot < request.extras.size(); ++slot)
+        request.extras[slot] = outputs.extras[slot];
+    try {
+        return ImportLayerFile(request);
+    } catch (const std::exception& error) {
+        DebugPrintf("DXF import: %s\r\n", error.what());
+        return false;
+    }
 }
 
 // ---- default import profiles --------------------------------------------------------------

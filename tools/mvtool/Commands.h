@@ -39,6 +39,7 @@ int DrillEditCommand(const CommandArguments& arguments, std::FILE* out);
 int GcodePathCommand(const CommandArguments& arguments, std::FILE* out);
 int VCutCommand(const CommandArguments& arguments, std::FILE* out);
 int Cam350Command(const CommandArguments& arguments, std::FILE* out);
+int DxfCommand(const CommandArguments& arguments, std::FILE* out);
 int BitmapGerberCommand(const CommandArguments& arguments, std::FILE* out);
 int RegionDeleteCommand(const CommandArguments& arguments, std::FILE* out);
 int PrintLayerCommand(const CommandArguments& arguments, std::FILE* out);

@@ -1,0 +1,94 @@
+// bench_dxf: load and join DXF drawings of growing size.  Prints one line a
+// case: "NAME seconds S entities E", then "growth" of the 50k chain over
+// the 10k one (N log N gives about 5.9), and "ratio NAME R" of ezdxf's load
+// time over ours when ezdxf is installed.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/importers/DxfDrawing.h"
+
+namespace {
+
+std::string Header() { return "0\nSECTION\n2\nENTITIES\n"; }
+std::string Footer() { return "0\nENDSEC\n0\nEOF\n"; }
+std::string Line(double x1, double y1, double x2, double y2) {
+    char text[200];
+    std::snprintf(text, sizeof text, "0\nLINE\n8\n0\n10\n%.6f\n20\n%.6f\n30\n0\n11\n%.6f\n21\n%.6f\n31\n0\n", x1, y1, x2,
+                  y2);
+    return text;
+}
+
+std::string Chain(int segments) {
+    std::string text = Header();
+    for (int i = 0; i < segments; ++i) {
+        const double x = i % 200, y = i / 200;
+        text += Line(x, y * 2 + (i % 2), x + 1, y * 2 + ((i + 1) % 2));
+    }
+    return text + Footer();
+}
+
+std::string Contours(int count) {
+    std::string text = Header();
+    for (int i = 0; i < count; ++i) {
+        const double x = (i % 100) * 3, y = (i / 100) * 3;
+        text += "0\nLWPOLYLINE\n8\n0\n90\n4\n70\n1\n";
+        char points[200];
+        std::snprintf(points, sizeof points, "10\n%g\n20\n%g\n10\n%g\n20\n%g\n10\n%g\n20\n%g\n10\n%g\n20\n%g\n", x, y,
+                      x + 2, y, x + 2, y + 2, x, y + 2);
+        text += points;
+    }
+    return text + Footer();
+}
+
+double LoadSeconds(const std::string& path, size_t& entities) {
+    const auto start = std::chrono::steady_clock::now();
+    auto model = LoadDxfFile(path);
+    model->PrepareEntities();
+    entities = model->entities.size();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double EzdxfSeconds(const std::string& path) {
+    const std::string command = "/usr/bin/python3 -c \"import time,ezdxf; t=time.perf_counter(); ezdxf.readfile('" +
+                                path + "'); print(time.perf_counter()-t)\" 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return 0;
+    double seconds = 0;
+    if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = 0;
+    pclose(pipe);
+    return seconds;
+}
+
+}  // namespace
+
+int main() {
+    const auto folder = std::filesystem::temp_directory_path() / "bench_dxf";
+    std::filesystem::create_directories(folder);
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {{"chain_1k", Chain(1000)},
+                 {"chain_10k", Chain(10000)},
+                 {"chain_50k", Chain(50000)},
+                 {"contours_10k", Contours(10000)}};
+    double seconds10k = 0, seconds50k = 0;
+    for (const Case& c : cases) {
+        const std::string path = (folder / (std::string(c.name) + ".dxf")).string();
+        std::ofstream(path, std::ios::binary) << c.text;
+        size_t entities = 0;
+        const double ours = LoadSeconds(path, entities);
+        std::printf("%s seconds %.4f entities %zu\n", c.name, ours, entities);
+        if (std::string(c.name) == "chain_10k") seconds10k = ours;
+        if (std::string(c.name) == "chain_50k") seconds50k = ours;
+        const double theirs = EzdxfSeconds(path);
+        if (theirs > 0) std::printf("ratio %s %.2f\n", c.name, theirs / ours);
+    }
+    if (seconds10k > 0) std::printf("growth chain_50k/chain_10k %.2f\n", seconds50k / seconds10k);
+    std::filesystem::remove_all(folder);
+    return 0;
+}

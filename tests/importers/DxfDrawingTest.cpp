@@ -1,0 +1,253 @@
+// The DXF drawing model and its spline evaluation: fixtures written by
+// ezdxf (tests/data/dxf/make_dxf_fixtures.py) read against the reference
+// values ezdxf computed for them, model dumps against goldens, and the edge
+// cases of loading, placing and joining.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "app/importers/DxfDrawing.h"
+#include "app/importers/DxfSpline.h"
+#include "tests/importers/DxfTestText.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/TestEnvironment.h"
+
+using mivra::test::TestDataPath;
+
+namespace {
+
+std::unique_ptr<DXF_CClass> Fixture(const std::string& name) {
+    auto model = LoadDxfFile(TestDataPath("dxf/" + name).string());
+    EXPECT_TRUE(model) << name;
+    return model;
+}
+
+std::vector<std::vector<std::string>> Reference(const std::string& kind) {
+    std::ifstream in(TestDataPath("dxf/reference.txt"));
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> row;
+        std::string word;
+        while (words >> word) row.push_back(word);
+        if (!row.empty() && row[0] == kind) rows.push_back(row);
+    }
+    return rows;
+}
+
+double Size(DXF_CClass& model) {
+    model.Measure();
+    return std::max(model.extents.maxX - model.extents.minX, model.extents.maxY - model.extents.minY);
+}
+
+}  // namespace
+
+TEST(DxfDrawing, BulgeArcsHaveEzdxfCentres) {
+    const auto rows = Reference("bulge");
+    ASSERT_EQ(rows.size(), 4u);
+    for (const auto& row : rows) {
+        auto model = Fixture(row[1]);
+        const double tolerance = 1e-9 * Size(*model);
+        const double x1 = std::stod(row[2]), y1 = std::stod(row[3]);
+        bool found = false;
+        for (const DxfEntity& e : model->entities)
+            for (const DxfPrimitive& p : e.primitives) {
+                if (p.kind != DxfKind::Arc) continue;
+                const DxfPoint s = DXF_CClass::StartOf(p, e.placement);
+                if (std::fabs(s.x - x1) > 1e-9 || std::fabs(s.y - y1) > 1e-9) continue;
+                found = true;
+                EXPECT_NEAR(p.p.x, std::stod(row[4]), tolerance) << row[1];
+                EXPECT_NEAR(p.p.y, std::stod(row[5]), tolerance) << row[1];
+                EXPECT_NEAR(p.radius, std::stod(row[6]), tolerance) << row[1];
+            }
+        EXPECT_TRUE(found) << row[1] << " arc from " << x1 << "," << y1;
+    }
+}
+
+TEST(DxfDrawing, SplinePointsEqualEzdxf) {
+    auto model = Fixture("splines.dxf");
+    const double tolerance = 1e-9 * Size(*model);
+    ASSERT_EQ(model->entities.size(), 3u);
+    const char* names[] = {"uniform", "nonuniform", "rational"};
+    const auto rows = Reference("spline");
+    for (size_t s = 0; s < 3; ++s) {
+        const auto& primitives = model->entities[s].primitives;
+        size_t compared = 0;
+        for (const auto& row : rows) {
+            if (row[1] != names[s]) continue;
+            const size_t j = std::stoul(row[2]);
+            ASSERT_LT(j, primitives.size()) << names[s];
+            EXPECT_NEAR(primitives[j].p.x, std::stod(row[3]), tolerance) << names[s] << " point " << j;
+            EXPECT_NEAR(primitives[j].p.y, std::stod(row[4]), tolerance) << names[s] << " point " << j;
+            ++compared;
+        }
+        EXPECT_EQ(compared, primitives.size()) << names[s];
+    }
+}
+
+TEST(DxfDrawing, InsertedCirclesLieWhereEzdxfPlacesThem) {
+    auto model = Fixture("blocks.dxf");
+    std::vector<DxfPoint> centres;
+    for (const DxfEntity& e : model->entities)
+        for (const DxfPrimitive& p : e.primitives)
+            if (p.kind == DxfKind::Circle) centres.push_back(DXF_CClass::TransformPoint(p.p, e.placement));
+    const auto rows = Reference("centre");
+    ASSERT_EQ(centres.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_NEAR(centres[i].x, std::stod(rows[i][2]), 1e-9) << i;
+        EXPECT_NEAR(centres[i].y, std::stod(rows[i][3]), 1e-9) << i;
+    }
+}
+
+TEST(DxfDrawing, LayerCountsEqualEzdxf) {
+    for (const auto& row : Reference("count")) {
+        auto model = Fixture(row[1]);
+        EXPECT_EQ(static_cast<int>(model->layers.size()), std::stoi(row[3])) << row[1];
+    }
+}
+
+TEST(DxfDrawing, ModelDumpsEqualGoldens) {
+    for (const char* name : {"bulges", "polyline_nocount", "ellipse", "splines", "blocks", "chains",
+                             "measurement_mm", "no_units"}) {
+        auto model = Fixture(std::string(name) + ".dxf");
+        model->PrepareEntities();
+        model->Measure();
+        const std::string dump = DumpDxfModel(*model);
+        const auto golden = TestDataPath(std::string("dxf/") + name + ".model.txt");
+        if (std::getenv("MIVRA_UPDATE_GOLDENS")) mivra::test::WriteFileBytes(golden, dump);
+        EXPECT_EQ(dump, mivra::test::ReadFileBytes(golden)) << name;
+    }
+}
+
+TEST(DxfDrawing, UnitsFromTheHeader) {
+    struct Case {
+        const char* file;
+        double factor;
+    } cases[] = {{"measurement_mm.dxf", 0.03937007874015748}, {"no_units.dxf", 1.0}, {"bulges.dxf", 0.03937007874015748}};
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(Fixture(c.file)->UnitFactor(), c.factor) << c.file;
+}
+
+TEST(DxfDrawing, ChainsJoinWhicheverWayTheyWereDrawn) {
+    auto model = Fixture("chains.dxf");
+    // Before preparation: the start-to-end square is four entities, the
+    // end-to-start triangle one.
+    const size_t before = model->entities.size();
+    EXPECT_EQ(before, 4u + 1u + 2u + 4u);
+    model->PrepareEntities();
+    int closedPaths = 0, openPaths = 0, circles = 0;
+    for (const DxfEntity& e : model->entities) {
+        if (e.HasCircle()) {
+            ++circles;
+            EXPECT_TRUE(e.closed);
+            EXPECT_EQ(e.primitives.size(), 1u);
+        } else if (e.closed) {
+            ++closedPaths;
+        } else {
+            ++openPaths;
+        }
+    }
+    EXPECT_EQ(closedPaths, 2);  // the square and the triangle
+    EXPECT_EQ(openPaths, 2);    // touching lines on different layers stay apart
+    EXPECT_EQ(circles, 4);
+}
+
+TEST(DxfDrawing, BlockCirclesAreCountedOnceAndPlacedThrice) {
+    auto model = Fixture("blocks.dxf");
+    const int64_t key = DxfRadiusKey(1.5);
+    ASSERT_TRUE(model->holesByRadius.count(key));
+    EXPECT_EQ(model->holesByRadius[key].count, 1);
+    int placed = 0;
+    for (const DxfEntity& e : model->entities)
+        for (const DxfPrimitive& p : e.primitives) placed += p.kind == DxfKind::Circle && p.radius == 1.5;
+    EXPECT_EQ(placed, 4);               // three plain insertions and a scaled one
+    EXPECT_EQ(model->scaledInserts, 1);  // the scaled one is counted for the warning
+    // Geometry keeps the layer it was defined on.
+    for (const DxfEntity& e : model->entities)
+        for (const DxfPrimitive& p : e.primitives)
+            if (p.kind == DxfKind::Circle) EXPECT_EQ(model->layers[static_cast<size_t>(p.layer) - 1].name, "Holes");
+}
+
+TEST(DxfDrawing, EdgeCasesOfLoading) {
+    using T = DxfTestText;
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t entities;
+        size_t primitivesOfFirst;
+    } cases[] = {
+        {"undefined block adds nothing", T().Layer("A").Insert("NOPE", 0, 0).Text(), 0, 0},
+        {"a point is an entity", T().Layer("A").Point(1, 2).Text(), 1, 1},
+        {"lines end-to-start continue one path",
+         T().Layer("A").Line(0, 0, 1, 0).Line(1, 1, 0, 0).Text(), 1, 4},
+        {"lines start-to-end are separate before joining",
+         T().Layer("A").Line(0, 0, 1, 0).Line(1, 0, 1, 1).Text(), 2, 2},
+        {"closed light polyline with a last bulge closes straight",
+         T().Layer("A").LwPolyline({{0, 0, 0}, {10, 0, 0}, {10, 10, 1}}, true).Text(), 1, 4},
+        {"a full ellipse gives its first point twice",
+         T().Layer("A").Ellipse(0, 0, 10, 0, 0.5, 0, 6.283185307179586).Text(), 1, 502},
+        {"a spline of 4 points and degree 3 gives 20 vertices",
+         T().Layer("A").Spline(3, {{0, 0}, {1, 2}, {3, 2}, {4, 0}}, {}).Text(), 1, 20},
+    };
+    for (const Case& c : cases) {
+        auto model = LoadDxfText(c.text);
+        ASSERT_TRUE(model) << c.name;
+        EXPECT_EQ(model->entities.size(), c.entities) << c.name;
+        if (c.entities && !model->entities.empty())
+            EXPECT_EQ(model->entities[0].primitives.size(), c.primitivesOfFirst) << c.name;
+    }
+}
+
+TEST(DxfDrawing, SplineEndsOnItsControlPointsAndFewPointsRepeatTheLast) {
+    CDXF_Spline spline(3, 0, 4, 0);
+    for (DxfPoint p : {DxfPoint{0, 0, 0}, DxfPoint{1, 2, 0}, DxfPoint{3, 2, 0}, DxfPoint{4, 0, 0}})
+        spline.AddControlPoint(p.x, p.y, p.z, 1);
+    const auto points = spline.Points();
+    ASSERT_EQ(points.size(), 20u);
+    EXPECT_DOUBLE_EQ(points.front().x, 0);
+    EXPECT_DOUBLE_EQ(points.back().x, 4);
+    EXPECT_DOUBLE_EQ(points.back().y, 0);
+
+    CDXF_Spline few(3, 0, 2, 1);  // closed, fewer points than the order
+    few.AddControlPoint(1, 1, 0, 1);
+    few.AddControlPoint(5, 6, 0, 1);
+    const auto repeated = few.Points();
+    ASSERT_EQ(repeated.size(), 10u);
+    for (const DxfPoint& p : repeated) EXPECT_EQ(p.x, 5);
+
+    // Incomplete until every announced point and knot arrived; extra ones
+    // are dropped.
+    CDXF_Spline pending(2, 2, 2, 0);
+    pending.AddControlPoint(0, 0, 0, 1);
+    pending.AddKnot(0);
+    EXPECT_FALSE(pending.Complete());
+    pending.AddControlPoint(1, 0, 0, 1);
+    pending.AddKnot(1);
+    EXPECT_TRUE(pending.Complete());
+    pending.AddKnot(2);
+    EXPECT_TRUE(pending.Complete());
+}
+
+TEST(DxfDrawing, HostileCountsAreBounded) {
+    // A block that inserts itself ends; an absurd spline degree is bounded.
+    const std::string text = DxfTestText()
+                                 .Layer("A")
+                                 .BeginBlock("B")
+                                 .Line(0, 0, 1, 0)
+                                 .Insert("B", 1, 0)
+                                 .Insert("B", 2, 0)
+                                 .EndBlock()
+                                 .Insert("B", 0, 0)
+                                 .Spline(200000, {{0, 0}, {1, 1}}, {})
+                                 .Text();
+    auto model = LoadDxfText(text);
+    ASSERT_TRUE(model);
+    // The block holds its line, a copy of it, then a copy of those two;
+    // model space gets those four and the spline, whose degree was bounded
+    // (two points, fewer than the order: 10 copies of the last).
+    ASSERT_EQ(model->entities.size(), 5u);
+    EXPECT_EQ(model->entities.back().primitives.size(), 10u);
+}
