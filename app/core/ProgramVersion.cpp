@@ -42,6 +42,12 @@ const char* GetFileVersionText() {
     return versionText;
 }
 
+const char* FileVersionTextOrDefault() {
+    const char* version = GetFileVersionText();
+    if (!version) version = GetFileVersionText();
+    return version ? version : kDefaultVersionText;
+}
+
 bool ReadVersionBlockTextOf(const std::string& programPath, TextBuffer* out) {
     mivra::platform::VersionBlock block = mivra::platform::ReadVersionBlock(programPath);
     if (block.status != mivra::platform::VersionBlockStatus::Ok) {

@@ -19,6 +19,9 @@ constexpr const char* kVersionValueNames[] = {"FileVersion"};
 // The program's version text.  The block is read once; when that fails the
 // first call returns null and every later call the default "1.0.0.0".
 const char* GetFileVersionText();
+// The same, never null: a failed read names the default, as later calls do,
+// so every file written in a run carries one version.
+const char* FileVersionTextOrDefault();
 
 // The version text made from a "FileVersion" value.
 std::string VersionTextFromValue(std::string_view value);

@@ -148,7 +148,7 @@ std::string BitmapGerberText(const Paths& paths, const BitmapGerberFrame& frame,
                                      .count()),
                 c.paths, c.levels);
     std::string text = "G04 Mivra v";
-    text += GetFileVersionText();
+    text += FileVersionTextOrDefault();
     text += " 'Bitmap to Gerber' *\r\n";
     text += "%FSLAX25Y25*%\r\n%MOIN*%\r\n";
     text += positive ? "%IPPOS*%\r\n" : "%IPNEG*%\r\n";

@@ -93,12 +93,7 @@ bool HoleOfTool(const DrillHole& hole, const DrillToolEntry& tool) {
 }
 
 std::string WriterVersionText() {
-    // Only the first call after a failed read of the version block answers
-    // null; every later one the default.  Ask again so that every file of a
-    // run names the same version.
-    const char* version = GetFileVersionText();
-    if (!version) version = GetFileVersionText();
-    return version ? version : kDefaultVersionText;
+    return FileVersionTextOrDefault();
 }
 
 void AppendExportComments(std::string& text, const ExportCommentForm& form, const char* title,

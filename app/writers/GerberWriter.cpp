@@ -609,7 +609,7 @@ bool ExportGerberFile(const CNCVector& layer, const std::string& path, const std
             if (c == '*' || c == '%' || c == '\r' || c == '\n') c = '_';
         }
         header += "G04 Mivra v";
-        header += GetFileVersionText();
+        header += FileVersionTextOrDefault();
         header += " '" + safe + "' *\r\nG04 Origin: (";
         AppendFixed(header, placement.OriginXInch, 5);
         header += ',';
