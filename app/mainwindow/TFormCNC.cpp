@@ -112,6 +112,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     InitBoardInput();
     SelectSkin(ProgramMainSettings().skin % 10);
     CreateServiceMenuItems();
+    ConnectBoardViewCommands();
     StoreJogButtonPositions();
     InitGestureSupport();
     RefreshScreenRotation();
