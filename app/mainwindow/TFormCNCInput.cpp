@@ -163,6 +163,10 @@ void TFormCNC::FormPaintMouseMove(Qt::KeyboardModifiers shift, int x, int y) {
     input_.mouseX = x;
     input_.mouseY = y;
     UpdateStatusCoords();
+    if (MeasureLineShown()) {
+        HideMeasureLine();
+        ShowMeasureLine();
+    }
     if (aids_.window.selecting) {
         MachiningWindowMouse(x, y, false);
         return;

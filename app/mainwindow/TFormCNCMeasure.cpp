@@ -51,7 +51,7 @@ void TFormCNC::MouseMeasure1Click() {
     if (input_.measureState != 2) {
         HideMeasureLine();
         input_.measureState = 2;
-        measureAnchorX_ = kNoMeasureAnchor;
+        input_.measureStartX = measureAnchorX_ = kNoMeasureAnchor;
         ShowMeasureLine();
     } else {
         HideMeasureLine();
@@ -69,12 +69,9 @@ void TFormCNC::ShowMeasureLine() {
     ScreenToBoard(input_.mouseX, input_.mouseY, x, y);
     measureCurrentX_ = x;
     measureCurrentY_ = view_.deskHeightIn - y;
-    // The anchor of the board view's click (Space or a click in the mode).
-    if (input_.measureState == 1 || (input_.measureState == 2 && input_.measureStartX != kNoMeasureAnchor &&
-                                     measureAnchorX_ != kNoMeasureAnchor)) {
-        measureAnchorX_ = input_.measureStartX;
-        measureAnchorY_ = input_.measureStartY;
-    }
+    // The anchor the board view took (Space, or a click in the mode).
+    measureAnchorX_ = input_.measureStartX;
+    measureAnchorY_ = input_.measureStartY;
     DrawMeasureLine();
 }
 

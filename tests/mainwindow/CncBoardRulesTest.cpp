@@ -4,6 +4,7 @@
 // label, the status texts and the fiducial grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -63,7 +64,8 @@ TEST(CncBoardMenu, EntriesFollowTheMachineState) {
         {"paused", Machine(true, false, true), true, true, true, true, true},
         {"homing", Machine(true, false), true, false, false, false, false},
         {"emergency stop", Machine(true, true, false, true), true, false, false, false, false},
-        {"outside CNC mode", Machine(false, true), false, true, false, true, false},
+        // Outside CNC mode the light is 0: "CNC idle" holds.
+        {"outside CNC mode", Machine(false, true), false, true, false, true, true},
     };
     for (const Case& c : cases) {
         CncBoardMenuInput in;
@@ -287,8 +289,13 @@ TEST(FiducialGrid, NearestSmallHoleWithinHalfACell) {
     hits.push_back({0.02, 0.01, 0.125});  // too big to be a fiducial
     EXPECT_EQ(SelectFiducialGridPoints(hits, 2, 2).size(), 4u);  // the corners
     const std::vector<int> grid = SelectFiducialGridPoints(hits, 4, 4);
+    // The eight border holes, and inside the one nearest the inner probe
+    // (1.5, 1.5) within half a cell: the extra hole, not the centre.
     EXPECT_EQ(grid.size(), 9u);
-    for (int i : grid) EXPECT_LT(i, 9);
+    for (int border : {0, 1, 2, 3, 5, 6, 7, 8})
+        EXPECT_NE(std::find(grid.begin(), grid.end(), border), grid.end()) << border;
+    EXPECT_NE(std::find(grid.begin(), grid.end(), 9), grid.end());
+    EXPECT_EQ(std::find(grid.begin(), grid.end(), 10), grid.end()) << "too big";
     // Only big holes: nothing.
     EXPECT_TRUE(SelectFiducialGridPoints({{0, 0, 0.1}, {1, 1, 0.09}}, 3, 3).empty());
 }

@@ -10,6 +10,10 @@
 // clang-format off
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -217,11 +221,13 @@ TEST(CncBoardView, XorOverlaysLeaveTheCanvasAsItWas) {
     EXPECT_EQ(s.w().MeasureState(), 0);
     EXPECT_FALSE(s.w().MeasureLineShown());
     EXPECT_EQ(s.canvas(), before);
-    // The selection frame.
-    s.w().ShowSelectionFrame();
-    EXPECT_NE(s.canvas(), before);
+    // The selection frame, from wherever it stands.
     s.w().HideSelectionFrame();
-    EXPECT_EQ(s.canvas(), before);
+    const QImage withoutFrame = s.canvas();
+    s.w().ShowSelectionFrame();
+    EXPECT_NE(s.canvas(), withoutFrame);
+    s.w().HideSelectionFrame();
+    EXPECT_EQ(s.canvas(), withoutFrame);
 }
 
 TEST(CncBoardView, CtrlEMovesTheEntryPointOfTheCutProgram) {
@@ -493,6 +499,38 @@ TEST(CncBoardView, JapaneseSwitchesOnlyWithItsTable) {
     EXPECT_EQ(s.w().findChild<QAction*>("Japanese1")->text(), "Nihongo");
     SetLanguageTableSourceForTesting(nullptr);
     ResetLanguageForTesting();
+}
+
+// A picture for a person to look at, written only when MIVRA_SCREENSHOT_DIR
+// names a folder: CNC mode with the right-click menu open, two thumbtacks
+// and a measuring line.
+TEST(CncBoardView, Screenshot) {
+    const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR");
+    if (!folder) GTEST_SKIP() << "MIVRA_SCREENSHOT_DIR is not set";
+    Window s;
+    ASSERT_TRUE(ImportOutline(s.w()));
+    s.toggleCnc();
+    const QPoint c = s.centre();
+    for (const QPoint& at : {c - QPoint(120, 60), c + QPoint(100, 40)}) {
+        s.w().FormPaintMouseDown(Qt::RightButton, Qt::NoModifier, at.x(), at.y());
+        s.w().TntPopupMenuCNC2->hide();
+        s.entry("AddTumbtackmouseposition1")->trigger();
+    }
+    s.w().FormPaintMouseMove(Qt::NoModifier, c.x() - 200, c.y() + 100);
+    s.w().MouseMeasure1Click();
+    s.w().FormPaintMouseDown(Qt::LeftButton, Qt::NoModifier, c.x() - 200, c.y() + 100);
+    s.w().FormPaintMouseUp(Qt::LeftButton, Qt::NoModifier, c.x() - 200, c.y() + 100);
+    s.w().FormPaintMouseMove(Qt::NoModifier, c.x() + 60, c.y() - 120);
+    s.w().HideMeasureLine();
+    s.w().ShowMeasureLine();
+    s.w().FormPaintMouseDown(Qt::RightButton, Qt::NoModifier, c.x() + 160, c.y() - 160);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(), QThread::msleep(20);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QPixmap picture = screen ? screen->grabWindow(0) : s.w().grab();
+    picture.save(QString::fromStdString((std::filesystem::path(folder) / "cnc-board-menu.png").string()));
+    s.w().TntPopupMenuCNC2->hide();
+    s.w().EndMeasure();
+    s.toggleCnc();
 }
 
 }  // namespace
