@@ -9,8 +9,10 @@ std::string FormatWarningsTip(const std::string& text, int count) {
     return text + "  total warnings: " + std::to_string(count);
 }
 
+// A text that is not there (no version block) counts as empty.
 std::string FormatTitlePanel(const char* product, const char* edition, const char* version) {
-    return std::string(" ") + product + " " + edition + "v" + version;
+    auto text = [](const char* s) { return s ? s : ""; };
+    return std::string(" ") + text(product) + " " + text(edition) + "v" + text(version);
 }
 
 std::string FormatRunTimeInfo(double seconds, double lengthIn, bool millimetres, int paths, int tools) {

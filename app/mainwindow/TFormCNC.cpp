@@ -209,6 +209,8 @@ TFormCNC::~TFormCNC() {
     RemoveMachineHost();
     ClearMainWindowMessageTarget(this);
     ReleaseBoardAids();
+    // The writers must not keep the work-area selection the window frees.
+    DestroyCncSelection();
     delete TntPopupMenuObjects;
 }
 

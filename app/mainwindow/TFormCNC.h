@@ -1024,7 +1024,7 @@ public:
 
 private:
     void MarkFiducialHoles(int side, const std::vector<int>& chosen);
-    void PlaceImportedJobOnFileFrame();
+    void PlaceImportedJobOnFileFrame(double targetX, double targetY);
     TSurfaceTrans surfaceTrans_;
     std::string historyCopy_;
     void CreateCncBoardMenu();

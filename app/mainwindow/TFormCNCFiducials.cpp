@@ -8,6 +8,7 @@
 // clang-format off
 #include <QComboBox>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 // clang-format on
 
@@ -59,6 +60,14 @@ std::vector<DrillHole> HitsOf(const LayerSetItem& d, int side) {
     return out;
 }
 
+// The lowest X and Y of the hits; false without hits.
+bool HitsCorner(const std::vector<FiducialHit>& hits, double& x, double& y) {
+    if (hits.empty()) return false;
+    x = hits[0].x, y = hits[0].y;
+    for (const FiducialHit& h : hits) x = std::min(x, h.x), y = std::min(y, h.y);
+    return true;
+}
+
 std::function<bool(TFormCNC&, LayerImportRequest&)>& ImportOverride() {
     static std::function<bool(TFormCNC&, LayerImportRequest&)> hook;
     return hook;
@@ -98,24 +107,28 @@ void TFormCNC::MarkFiducialHoles(int side, const std::vector<int>& chosen) {
     }
 }
 
-// The written files hold board inches; the import placed their items to fit
-// the desk.  A hole of the first drill item tells how far the placement lies
-// from the files' frame, and every item moves by that much.
-void TFormCNC::PlaceImportedJobOnFileFrame() {
-    for (const LayerSetItem& d : ShownDrillItems(view_.deskHeightIn)) {
-        DrillHole file{};
-        if (!d.drill->Holes()->GetAt(0, &file)) continue;
-        const std::vector<DrillHole> hits = HitsOf(d, d.side);
-        if (hits.empty()) continue;
-        const double dx = file.X - hits[0].X, dy = file.Y - hits[0].Y;
-        const double dpi = view_.dotsPerInch;
-        for (int i = 0; i < ObjectCount; ++i) {
-            if (!ObjectTable[i]) continue;
-            ObjectTable[i]->x += dx * dpi;
-            ObjectTable[i]->y -= dy * dpi;  // item places count down the desk
-        }
-        return;
-    }
+// The import placed the new items to fit the desk; they move back so that
+// the corner of their holes lies where the corrected holes of the old job
+// lay (target: that corner, board inches).
+void TFormCNC::PlaceImportedJobOnFileFrame(double targetX, double targetY) {
+    const double dpi = view_.dotsPerInch;
+    auto shiftAll = [](double dx, double dy) {
+        for (int i = 0; i < ObjectCount; ++i)
+            if (ObjectTable[i]) ObjectTable[i]->x += dx, ObjectTable[i]->y += dy;
+    };
+    auto corner = [this](double& x, double& y) {
+        UpdateAllObjectViews();
+        return HitsCorner(CollectSelectedDrillHits(0), x, y);
+    };
+    // How one inch of item place moves the holes on the board, per axis
+    // (the side and the desk decide the signs).
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!corner(x0, y0)) return;
+    shiftAll(dpi, dpi);
+    const bool moved = corner(x1, y1);
+    shiftAll(-dpi, -dpi);
+    if (moved && x1 != x0 && y1 != y0) shiftAll((targetX - x0) / (x1 - x0) * dpi, (targetY - y0) / (y1 - y0) * dpi);
+    UpdateAllObjectViews();
 }
 
 void TFormCNC::SetFiducialImportForTesting(std::function<bool(TFormCNC&, LayerImportRequest&)> import) {
@@ -174,11 +187,16 @@ bool TFormCNC::ApplyFiducialTransformation() {
             const int extraKinds[8][2] = {{8, 14}, {9, 15}, {10, 16}, {11, 17}, {12, 10}, {13, 11}, {14, 12}, {15, 13}};
             for (const auto& extra : extraKinds)
                 request.extras[static_cast<size_t>(extra[1] - 9)] = output.paths[static_cast<size_t>(extra[0])];
+            // Where the corrected holes will lie.
+            std::vector<FiducialHit> corrected = CollectSelectedDrillHits(0);
+            for (FiducialHit& h : corrected) surfaceTrans_.Correct(h.x, h.y);
+            double cornerX = 0, cornerY = 0;
+            const bool haveCorner = HitsCorner(corrected, cornerX, cornerY);
             ResetProject(true);
             imported = ImportOverride() ? ImportOverride()(*this, request) : ImportLayerFile(request);
             if (imported) {
                 UpdateAllObjectViews();
-                PlaceImportedJobOnFileFrame();
+                if (haveCorner) PlaceImportedJobOnFileFrame(cornerX, cornerY);
             } else {
                 // The job as it was, from its history copy.
                 DebugPrintf("Fiducial transformation: the import failed; the job is loaded from %s\r\n",

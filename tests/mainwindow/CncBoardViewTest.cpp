@@ -196,6 +196,7 @@ TEST(CncBoardView, XorOverlaysLeaveTheCanvasAsItWas) {
     // Crosses of 63 and 64 pixels (dashed) and a registration pin.
     const double ppi = s.w().View().dotsPerInch * s.w().View().inverseScale;
     TackRecord small, large, pin;
+    small.colour = large.colour = 0xFFFF;
     small.x = 10000, small.y = 10000, small.size = static_cast<int32_t>(31.5 / ppi * 10000);
     large.x = 15000, large.y = 12000, large.size = static_cast<int32_t>(32.0 / ppi * 10000) + 1;
     pin = large, pin.kind = 0, pin.x = 20000, pin.colour = 0xFF;
@@ -238,16 +239,21 @@ TEST(CncBoardView, CtrlEMovesTheEntryPointOfTheCutProgram) {
     layers.outlineWidthMil = 78.74;
     SetJobLayerSettings(layers);
     ASSERT_TRUE(ImportOutline(s.w()));
-    const QPoint edge = TopEdgeMidpoint(s.w().FrameBuffer());
-    ASSERT_GE(edge.x(), 0);
     s.toggleCnc();
     ASSERT_TRUE(s.w().CncMode());
     const std::string before = SelectedProgramText(s.w().Programs(), kProcessCutTop);
     ASSERT_FALSE(before.empty());
+    s.toggleCnc();
+    s.w().RepaintAll();
+    const QPoint edge = TopEdgeMidpoint(s.w().FrameBuffer());
+    ASSERT_GE(edge.x(), 0);
     EXPECT_TRUE(s.w().FindObjectAtPopupPoint(edge.x(), edge.y()));
     EXPECT_FALSE(s.w().FindObjectAtPopupPoint(2, 2));
     s.w().FormPaintMouseMove(Qt::NoModifier, edge.x(), edge.y());
     EXPECT_TRUE(s.w().CanvasKeyDown(Qt::Key_E, Qt::ControlModifier));
+    double bx = 0, by = 0;
+    s.w().ScreenToBoard(edge.x(), edge.y(), bx, by);
+    s.toggleCnc();
     const std::string after = SelectedProgramText(s.w().Programs(), kProcessCutTop);
     EXPECT_NE(after, before) << "the cut starts elsewhere";
     if (rs274.empty()) {
@@ -256,8 +262,6 @@ TEST(CncBoardView, CtrlEMovesTheEntryPointOfTheCutProgram) {
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         ASSERT_TRUE(FirstTraverse(rs274, before, x0, y0));
         ASSERT_TRUE(FirstTraverse(rs274, after, x1, y1));
-        double bx = 0, by = 0;
-        s.w().ScreenToBoard(edge.x(), edge.y(), bx, by);
         // The router's centre runs beside the outline: within its radius and
         // a few pixels of the click.
         EXPECT_NEAR(x1, bx, 0.1) << "start " << x1 << "," << y1 << " click " << bx << "," << by;
