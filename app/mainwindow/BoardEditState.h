@@ -5,6 +5,7 @@
 // erasing it draws exactly those shapes again and always restores the
 // pixels, whatever changed in between.
 
+#include <QImage>
 #include <QLine>
 #include <QRect>
 #include <cstdint>
@@ -22,6 +23,12 @@ struct OverlayShape {
     QLine line;
     ColorWord color = 0;
     bool dashed = false;
+    // XOR instead of NOT-XOR (tacks); both undo themselves when drawn twice.
+    bool xorPen = false;
+    // A 1-bit picture (set bits inked in the colour) XORed at imageAt
+    // instead of the outline.
+    QImage image;
+    QPoint imageAt;
 };
 
 // An overlay with its shown flag: shown draws only when hidden, hide erases

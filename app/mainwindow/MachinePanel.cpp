@@ -211,9 +211,9 @@ void TFormCNC::CreateMachinePanel() {
                                TntSpeedButtonZero[0], TntSpeedButtonZero[1], TntSpeedButtonZero[2], TntSpeedButtonPark};
     for (int i = 0; i < 8; ++i) grid->addWidget(homeRow[i], row + i / 4, i % 4);
     row += 2;
-    connect(TntSpeedButtonHomeXY, &QToolButton::clicked, this, [this] { HomeXY(); });
-    connect(TntSpeedButtonHomeX, &QToolButton::clicked, this, [this] { HomeX(); });
-    connect(TntSpeedButtonHomeY, &QToolButton::clicked, this, [this] { HomeY(); });
+    connect(TntSpeedButtonHomeXY, &QToolButton::clicked, this, [this] { HomeAxesXY(); });
+    connect(TntSpeedButtonHomeX, &QToolButton::clicked, this, [this] { HomeAxisX(); });
+    connect(TntSpeedButtonHomeY, &QToolButton::clicked, this, [this] { HomeAxisY(); });
     connect(TntSpeedButtonHomeZ, &QToolButton::clicked, this, [this] { TntSpeedButtonHomeZClick(); });
     for (int axis = 0; axis < 3; ++axis)
         connect(TntSpeedButtonZero[axis], &QToolButton::clicked, this, [this, axis] { ZeroAxis(axis); });

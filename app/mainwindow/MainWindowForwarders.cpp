@@ -26,14 +26,12 @@ bool EnableMainWindow(bool enable) {
     return true;
 }
 
-// The tack marks come with the markers dialog; until then the window has
-// none to show or hide.
 void ShowMainTackMarks() {
-    if (MainWindow()) StandInCall("ShowTackMarks");
+    if (TFormCNC* window = MainWindow()) window->ShowTackMarks();
 }
 
 void HideMainTackMarks() {
-    if (MainWindow()) StandInCall("HideTackMarks");
+    if (TFormCNC* window = MainWindow()) window->HideTackMarks();
 }
 
 bool LoadProgramIntoEditor(const std::string& text) {

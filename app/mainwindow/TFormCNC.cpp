@@ -113,6 +113,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     InitBoardInput();
     SelectSkin(ProgramMainSettings().skin % 10);
     CreateServiceMenuItems();
+    ConnectBoardViewCommands();
     StoreJogButtonPositions();
     InitGestureSupport();
     RefreshScreenRotation();
@@ -209,6 +210,8 @@ TFormCNC::~TFormCNC() {
     RemoveMachineHost();
     ClearMainWindowMessageTarget(this);
     ReleaseBoardAids();
+    // The writers must not keep the work-area selection the window frees.
+    DestroyCncSelection();
     delete TntPopupMenuObjects;
 }
 

@@ -79,6 +79,9 @@ struct CodeRecord;
 struct BitmapImportResult;
 struct ProjectSettings;
 struct LayerSetOutput;
+struct ServiceLightInput;
+struct FiducialHit;
+enum class TackAddResult;
 
 struct DxfOutputSet;
 
@@ -1039,6 +1042,133 @@ public:
     void DrawSelectedProcessPaths();
     // A program point (machine inches) on the canvas, as the paths are drawn.
     QPoint EntryPointOnCanvas(double x, double y) const;
+
+    // ---- board menu in CNC mode, tacks and entry points (TFormCNCTacks.cpp) ----
+    // The right-click menu of the board in CNC mode; its entries' states
+    // from CncBoardMenuRules, written only where they differ.
+    void TntPopupMenuCNC2Popup();
+    QMenu* TntPopupMenuCNC2 = nullptr;
+    void Edittacks1Click();
+    void EditTacks2Click();
+    void AddTumbtackspindleposition1Click();
+    void AddTumbtackmouseposition1Click();
+    void Addtackmouseposition1Click();
+    // A thumbtack at a machine position (steps); what the list did.
+    TackAddResult AddThumbtackAtSteps(int32_t stepsX, int32_t stepsY);
+    void TntSpeedButtonTacksClick();
+    bool TacksHidden() const { return tacksHidden_; }
+    void ShowTackMarks();
+    void HideTackMarks();
+    bool TackMarksDrawn() const { return tackMarks_.shown; }
+    void UseMechanicalLayers1Click();
+    void UseMechanicalLayerCutouts1Click();
+    // Canvas points: whether a mechanical contour lies under the point, and
+    // making the point its entry (repainted when it was).
+    bool FindObjectAtPopupPoint(int x, int y);
+    bool SetEntryPoint(int x, int y);
+    void CenterObjects2Click();
+    // ---- status bar, service light and run-time info (TFormCNCStatusBar.cpp) ----
+    bool UpdateStatusOptions();
+    // Takes the text (ownership passes); repaints only for a new count.
+    bool SetWarnings(std::string text, int count);
+    void ClearWarnings() { SetWarnings(std::string(), 0); }
+    int WarningCount() const { return warningCount_; }
+    int StatusBarRepaints() const { return statusBarRepaints_; }
+    // A click at X in the status bar: the warnings balloon over panel 0.
+    void StatusBarMouseDown(int x);
+    void TntSpeedButtonProblemDetectorClick();
+    void TntSpeedButtonFullRuboutClick();
+    void UpdateTitle();
+    void ClearInfoPanel();
+    void FishTail11Click();
+    bool ComputeServiceLightState();
+    void SetServiceLights(int32_t state);
+    int32_t ServiceLightState() const { return serviceLight_; }
+    void Runtimeinfo1Click();
+    void ShowRunTimeInfo();
+    // The last run-time balloon's text (empty before the first).
+    const std::string& LastRunTimeInfo() const { return lastRunTimeInfo_; }
+    // The machine's service-light inputs as they stand.
+    struct ServiceLightInput ReadServiceLightInput() const;
+    // ---- main commands and homing (TFormCNCMainCommands.cpp) ---------------
+    bool ReleaseEmergencyStop();
+    int SelectFiducialGrid(int columns, int rows);
+    int SearchFiducials();
+    int FiducialPointCount() const { return fiducialPoints_; }
+    bool HomeAxesXY();
+    bool HomeAxisX();
+    bool HomeAxisY();
+    bool HomingFromMainWindow() const { return homingFromMain_; }
+    bool SortObjectTableByPosition();
+    void RefreshPickAndPlace();
+    bool PickAndPlaceState() const { return pickAndPlace_; }
+    int AddPlacementTreeNodes(bool refresh);
+    // The side of the view combo box for the pick-and-place view (0 top).
+    int PickAndPlaceSide() const { return pickAndPlaceSide_; }
+    // ---- coordinates, measuring line and small commands (TFormCNCMeasure.cpp) ----
+    void ResetCoordinates();
+    void ResetCoordinatesInCncMode();
+    void MouseMeasure1Click();
+    void ShowMeasureLine();
+    void HideMeasureLine();
+    void EndMeasure();
+    bool MeasureLineShown() const { return measureLine_.shown; }
+    int MeasureState() const { return input_.measureState; }
+    // The label last drawn with the line.
+    const std::string& MeasureLabelText() const { return measureLabel_; }
+    // Asks for confirmation, then runs the tool test of the slot (0..7).
+    bool RunToolTest(int slot);
+    bool SelectLanguage(const std::string& code);
+    void RefreshLanguageTexts();
+    void InsulationproblemDetector1Click();
+    // Turns the selection by 45 degrees about its common centre.
+    void TntSpeedButton98Click();
+    // The drill hits of the shown drill items of a side (0 top, 1 bottom):
+    // board inches and diameters; removed hits left out.
+    std::vector<struct FiducialHit> CollectSelectedDrillHits(int side);
+    // ---- fiducial transformation of the job (TFormCNCFiducials.cpp) --------
+    bool ApplyFiducialTransformation();
+    // The fiducial pairs the transformation corrects by.
+    TSurfaceTrans& SurfaceTransform() { return surfaceTrans_; }
+    // The history copy of the last transformation (empty when none).
+    const std::string& FiducialHistoryCopy() const { return historyCopy_; }
+    // Test hook: the import of the corrected layers (empty: ImportLayerFile).
+    static void SetFiducialImportForTesting(std::function<bool(TFormCNC&, LayerImportRequest&)> import);
+
+private:
+    void MarkFiducialHoles(int side, const std::vector<int>& chosen);
+    void PlaceImportedJobOnFileFrame(double targetX, double targetY);
+    TSurfaceTrans surfaceTrans_;
+    std::string historyCopy_;
+    void CreateCncBoardMenu();
+    void ConnectBoardViewCommands();
+    // The programs built again in CNC mode; the process selected before
+    // stays selected and loaded.
+    void RebuildProgramsKeepingSelection();
+    void SelectProcess(int32_t code);
+    bool HomeFromMainWindow(void (TFormCNC::*homing)(), bool mark);
+    void DrawMeasureLine();
+    XorOverlay tackMarks_;
+    XorOverlay measureLine_;
+    bool tacksHidden_ = false;
+    std::string measureLabel_;
+    double measureAnchorX_ = -1.23456e78, measureAnchorY_ = 0;
+    double measureCurrentX_ = 0, measureCurrentY_ = 0;
+    int warningCount_ = 0;
+    std::string warningText_;
+    int statusBarRepaints_ = 0;
+    int32_t serviceLight_ = 0;
+    std::string lastRunTimeInfo_;
+    int fiducialPoints_ = 0;
+    bool fiducialSearchRunning_ = false;
+    bool homingFromMain_ = false;
+    bool pickAndPlace_ = false;
+    int pickAndPlaceSide_ = 0;
+    bool problemDetector_ = false;
+    bool fullRubout_ = false;
+    bool insulationDetector_ = false;
+    std::map<const void*, int32_t> placementListIds_;
+    std::map<const void*, int32_t> placementIndices_;
 
 private:
     void ConnectDrillToolButton();

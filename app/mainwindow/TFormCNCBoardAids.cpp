@@ -518,10 +518,14 @@ int TFormCNC::SuspendBoardAids() {
     if (aids_.materialOutline.shown) shown |= 1, HideMaterialAreaOutline();
     if (aids_.fiducialHint.shown) shown |= 2, HideFiducialHints();
     if (aids_.machiningFrame.shown) shown |= 4, HideMachiningWindowFrame();
+    if (tackMarks_.shown) shown |= 8, HideTackMarks();
+    if (measureLine_.shown) shown |= 16, HideOverlay(measureLine_);
     return shown;
 }
 
 void TFormCNC::ResumeBoardAids(int shown) {
+    if (shown & 16) DrawMeasureLine();
+    if (shown & 8) ShowTackMarks();
     if (shown & 4) ShowMachiningWindowFrame();
     if (shown & 2) ShowFiducialHint();
     if (shown & 1) ShowMaterialAreaOutline();

@@ -38,6 +38,7 @@ void TFormCNC::InitBoardInput() {
     canvas_->setMouseTracking(true);
     CreateStatusCoordPanels();
     CreateObjectsPopupMenu();
+    CreateCncBoardMenu();
     // Frames of nothing are shown from the start, so that selecting draws.
     overlays_.itemFrames.shown = true;
     overlays_.groupFrames.shown = true;
@@ -104,6 +105,10 @@ void TFormCNC::FormPaintMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers 
         input_.popupDeskY = view_.deskHeightIn - by;
         UpdateStatusCoords();
         input_.popupItem = ObjectAtViewPoint(vx, vy, -1, false);
+        if (cncMode_) {
+            if (canvas_->isVisible()) TntPopupMenuCNC2->popup(canvas_->mapToGlobal(QPoint(x, y)));
+            return;
+        }
         BuildObjectsPopupMenu(true);
         if (canvas_->isVisible()) TntPopupMenuObjects->popup(canvas_->mapToGlobal(QPoint(x, y)));
         return;
@@ -158,6 +163,10 @@ void TFormCNC::FormPaintMouseMove(Qt::KeyboardModifiers shift, int x, int y) {
     input_.mouseX = x;
     input_.mouseY = y;
     UpdateStatusCoords();
+    if (MeasureLineShown()) {
+        HideMeasureLine();
+        ShowMeasureLine();
+    }
     if (aids_.window.selecting) {
         MachiningWindowMouse(x, y, false);
         return;
@@ -339,6 +348,9 @@ bool TFormCNC::CanvasKeyDown(int key, Qt::KeyboardModifiers shift) {
             return true;
         case Qt::Key_B:
             ReorderSelectedFirst(false);
+            return true;
+        case Qt::Key_E:
+            SetEntryPoint(input_.mouseX, input_.mouseY);
             return true;
         case Qt::Key_Z:
             if (withShift)

@@ -2,7 +2,6 @@
 // has a handler here; those of services not built yet log their call.
 
 #include <QFrame>
-#include <algorithm>
 
 #include "app/mainwindow/MainWindowMessages.h"
 #include "app/mainwindow/ServiceStandIns.h"
@@ -21,7 +20,6 @@ constexpr StandInMessage kStandInMessages[] = {
     {UM_REFRESH_TEMPERATURE_PANEL, "OnRefreshTemperaturePanel"},
     {UM_REBUILD_PROGRAMS, "OnRebuildPrograms"},
     {UM_HOME_AXES, "OnHomeAxes"},
-    {UM_SET_SERVICE_LIGHTS, "OnSetServiceLights"},
     {UM_OPEN_BRIDGE_HANDOFF, "OpenHandedOverBridgeRequest"},
 };
 
@@ -46,9 +44,13 @@ void TFormCNC::RegisterMessageMap() {
         InvalidateBoardView();
         return 0;
     });
-    RegisterMessageHandler(UM_APPLY_SURFACE_TRANSFORM, [](uintptr_t wParam, intptr_t lParam) -> intptr_t {
+    RegisterMessageHandler(UM_APPLY_SURFACE_TRANSFORM, [this](uintptr_t wParam, intptr_t lParam) -> intptr_t {
         if (wParam == kSurfaceTransformGuard && static_cast<uint32_t>(lParam) == kSurfaceTransformGuard)
-            StandInCall("OnApplySurfaceTransform");
+            ApplyFiducialTransformation();
+        return 0;
+    });
+    RegisterMessageHandler(UM_SET_SERVICE_LIGHTS, [this](uintptr_t state, intptr_t) -> intptr_t {
+        SetServiceLights(static_cast<int32_t>(state));
         return 0;
     });
     RegisterMessageHandler(UM_REFRESH_CNC_PANEL, [this](uintptr_t, intptr_t) -> intptr_t {
@@ -67,29 +69,3 @@ void TFormCNC::RegisterMessageMap() {
                            [this](uintptr_t code, intptr_t argument) { return OnMainCommand(code, argument); });
 }
 
-intptr_t TFormCNC::OnMainCommand(uintptr_t code, intptr_t argument) {
-    switch (code) {
-        case kMainCommandInvalidate:
-            InvalidateBoardView();
-            break;
-        case kMainCommandZoom:
-            SetZoom(true, std::clamp(static_cast<double>(static_cast<int32_t>(argument)), ZoomTable[0], maxZoom_));
-            ApplyZoomCombo();
-            break;
-        case 5:
-        case 6:
-        case 7:
-        case 9:
-        case 16:
-        case 20:
-        case 23:
-        case 24:
-        case 26:
-        case 27:
-            StandInCall(("OnMainCommand " + std::to_string(code)).c_str());
-            break;
-        default:
-            break;
-    }
-    return 0;
-}

@@ -284,6 +284,6 @@ void TFormCNC::UpdateObjectInfo() {
         input.items.push_back(std::move(info));
     }
     InfoTextResult result = BuildObjectInfoText(input, infoStamp_);
-    StandInCall("SetWarnings");
+    SetWarnings(result.warningList, result.totalWarnings);
     MemoInfo->setPlainText(QString::fromStdString(result.text));
 }

@@ -91,8 +91,15 @@ void TFormCNC::DrawOverlayShapes(const std::vector<OverlayShape>& shapes) {
     QRect touched;
     {
         QPainter painter(&frame_);
-        painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
         for (const OverlayShape& shape : shapes) {
+            painter.setCompositionMode(shape.xorPen || !shape.image.isNull()
+                                           ? QPainter::RasterOp_SourceXorDestination
+                                           : QPainter::RasterOp_NotSourceXorDestination);
+            if (!shape.image.isNull()) {
+                painter.drawImage(shape.imageAt, shape.image);
+                touched |= QRect(shape.imageAt, shape.image.size()).adjusted(-1, -1, 1, 1);
+                continue;
+            }
             QPen pen(QColorFromColorWord(shape.color));
             pen.setWidth(0);
             pen.setCosmetic(true);

@@ -203,10 +203,7 @@ TEST(BoardView, MessageMapRoutesEveryNumberAndStandInsLogTheirCall) {
         {UM_SPINDLE_FAIL, 5, 0, nullptr},  // the run thread waits for nothing: no question
         {UM_TOOL_CHANGE_PROMPT, 0, 0, nullptr},  // no prompt asked for: nothing shows
         {UM_HOME_AXES, 2, 0, "stand-in OnHomeAxes"},
-        {UM_APPLY_SURFACE_TRANSFORM, kSurfaceTransformGuard, kSurfaceTransformGuard,
-         "stand-in OnApplySurfaceTransform"},
         {UM_APPLY_SURFACE_TRANSFORM, kSurfaceTransformGuard, 1, nullptr},
-        {UM_MAIN_COMMAND, 27, 'B', "stand-in OnMainCommand 27"},
         {UM_MAIN_COMMAND, 99, 0, nullptr},
         {3235, 0, 0, nullptr},
         {UM_REDRAW_BOARD, 0, 0, nullptr},

@@ -13,6 +13,7 @@
 #include <QToolBar>
 #include <QWidget>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "app/core/DebugLog.h"
@@ -184,8 +185,22 @@ bool FreeLanguageTables() {
     return true;
 }
 
+namespace {
+
+std::function<bool(const char*, QStringList*)>& TableSourceOverride() {
+    static std::function<bool(const char*, QStringList*)> source;
+    return source;
+}
+
+}  // namespace
+
+void SetLanguageTableSourceForTesting(std::function<bool(const char* fileName, QStringList* list)> source) {
+    TableSourceOverride() = std::move(source);
+}
+
 bool LoadLanguageTable(QStringList* list, const char* fileName) {
     if (!list || !fileName) return false;
+    if (TableSourceOverride()) return TableSourceOverride()(fileName, list) && !list->isEmpty();
     Q_INIT_RESOURCE(languages);
     char base[256] = {};
     if (ExtractFileBaseName(fileName, base, sizeof base) <= 0) return false;

@@ -16,6 +16,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <string>
 
 class QObject;
@@ -69,3 +70,6 @@ void SetTranslationDisabled(bool disabled);
 void SetLanguageTablesForTesting(const QStringList& components, const QStringList& texts);
 // "EN", enabled, no tables.
 void ResetLanguageForTesting();
+// Tables by file name ("COMPId.LANG", "LANG_JP.TXT") from the test instead
+// of the resources; an empty function gives the resources back.
+void SetLanguageTableSourceForTesting(std::function<bool(const char* fileName, QStringList* list)> source);

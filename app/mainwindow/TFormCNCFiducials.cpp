@@ -1,0 +1,226 @@
+// The fiducial transformation baked into the job: the job kept as a history
+// copy, written as a layer set corrected by the transformation, emptied and
+// imported again from the written files; CNC mode and the selected program
+// come back.  When the import fails the history copy is loaded back, so the
+// job is never left empty.  Also the drill hits the fiducial grid probes.
+
+#include "app/writers/DrillData.h"  // before Qt: its records name a field "slots"
+// clang-format off
+#include <QComboBox>
+#include <QToolButton>
+#include <algorithm>
+#include <filesystem>
+// clang-format on
+
+#include "app/core/DateTimeTexts.h"
+#include "app/core/DebugLog.h"
+#include "app/core/PathParts.h"
+#include "app/core/WorkFolder.h"
+#include "app/core/qt/InfoTips.h"
+#include "app/core/qt/WaitCursor.h"
+#include "app/geometry/CNCVector.h"
+#include "app/importers/DrillLayerSource.h"
+#include "app/importers/LayerImport.h"
+#include "app/mainwindow/FiducialGrid.h"
+#include "app/mainwindow/LayerSetExport.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectGlobals.h"
+#include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
+#include "app/writers/DrillHits.h"
+#include "app/writers/WriterGlobals.h"
+
+namespace {
+
+constexpr int kUndoFiducialTransformation = 19;
+
+// The shown drill items, their layers placed where the items lie (as the
+// layer set writes them).
+std::vector<LayerSetItem> ShownDrillItems(double deskHeightIn) {
+    std::vector<LayerSetItem> out;
+    for (LayerSetItem& item : LayerSetItemsOfTable(nullptr, deskHeightIn)) {
+        if (!item.visible || !item.drill || !item.drill->Holes() || !item.firstVector) continue;
+        bool known = false;
+        for (const LayerSetItem& d : out) known = known || d.drill == item.drill;
+        if (!known) out.push_back(std::move(item));
+    }
+    return out;
+}
+
+// The hits of one drill in hole order, board inches.
+std::vector<DrillHole> HitsOf(const LayerSetItem& d, int side) {
+    if (d.place) d.place();
+    Tarray hits(sizeof(DrillHole), 1, 1000);
+    const bool bottom = d.firstVector->BottomSide;
+    CollectDrillHits(*d.firstVector, d.drill, side == 1, hits, false);
+    d.firstVector->BottomSide = bottom;
+    std::vector<DrillHole> out(static_cast<size_t>(hits.Count()));
+    for (int i = 0; i < hits.Count(); ++i) hits.GetAt(i, &out[static_cast<size_t>(i)]);
+    return out;
+}
+
+// The lowest X and Y of the hits; false without hits.
+bool HitsCorner(const std::vector<FiducialHit>& hits, double& x, double& y) {
+    if (hits.empty()) return false;
+    x = hits[0].x, y = hits[0].y;
+    for (const FiducialHit& h : hits) x = std::min(x, h.x), y = std::min(y, h.y);
+    return true;
+}
+
+std::function<bool(TFormCNC&, LayerImportRequest&)>& ImportOverride() {
+    static std::function<bool(TFormCNC&, LayerImportRequest&)> hook;
+    return hook;
+}
+
+}  // namespace
+
+std::vector<FiducialHit> TFormCNC::CollectSelectedDrillHits(int side) {
+    RefreshCurrentViewRecord();
+    std::vector<FiducialHit> out;
+    for (const LayerSetItem& d : ShownDrillItems(view_.deskHeightIn))
+        for (const DrillHole& hole : HitsOf(d, side))
+            if (!hole.Deleted) out.push_back({hole.X, hole.Y, hole.Diameter});
+    return out;
+}
+
+void TFormCNC::MarkFiducialHoles(int side, const std::vector<int>& chosen) {
+    int base = 0;
+    for (const LayerSetItem& d : ShownDrillItems(view_.deskHeightIn)) {
+        Tarray& holes = *d.drill->Holes();
+        std::vector<int> kept;  // hole indices of the hits handed out
+        const std::vector<DrillHole> hits = HitsOf(d, side);
+        for (int i = 0; i < static_cast<int>(hits.size()); ++i)
+            if (!hits[static_cast<size_t>(i)].Deleted) kept.push_back(i);
+        holes.Lock();
+        for (int index : chosen) {
+            const int local = index - base;
+            if (local < 0 || local >= static_cast<int>(kept.size())) continue;
+            DrillHole hole{};
+            const int at = kept[static_cast<size_t>(local)];
+            if (!holes.GetAt(at, &hole)) continue;
+            hole.Selected = 1;
+            holes.SetAt(at, &hole);
+        }
+        holes.Unlock();
+        base += static_cast<int>(kept.size());
+    }
+}
+
+// The import placed the new items to fit the desk; they move back so that
+// the corner of their holes lies where the corrected holes of the old job
+// lay (target: that corner, board inches).
+void TFormCNC::PlaceImportedJobOnFileFrame(double targetX, double targetY) {
+    const double dpi = view_.dotsPerInch;
+    auto shiftAll = [](double dx, double dy) {
+        for (int i = 0; i < ObjectCount; ++i)
+            if (ObjectTable[i]) ObjectTable[i]->x += dx, ObjectTable[i]->y += dy;
+    };
+    auto corner = [this](double& x, double& y) {
+        UpdateAllObjectViews();
+        return HitsCorner(CollectSelectedDrillHits(0), x, y);
+    };
+    // How one inch of item place moves the holes on the board, per axis
+    // (the side and the desk decide the signs).
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!corner(x0, y0)) return;
+    shiftAll(dpi, dpi);
+    const bool moved = corner(x1, y1);
+    shiftAll(-dpi, -dpi);
+    if (moved && x1 != x0 && y1 != y0) shiftAll((targetX - x0) / (x1 - x0) * dpi, (targetY - y0) / (y1 - y0) * dpi);
+    UpdateAllObjectViews();
+}
+
+void TFormCNC::SetFiducialImportForTesting(std::function<bool(TFormCNC&, LayerImportRequest&)> import) {
+    ImportOverride() = std::move(import);
+}
+
+// ---- the transformation baked into the job -----------------------------------------------
+
+bool TFormCNC::ApplyFiducialTransformation() {
+    const int32_t selectedCode =
+        ComboBoxCNCProcess && ComboBoxCNCProcess->currentIndex() >= 0 ? ComboBoxCNCProcess->currentData().toInt() : 0;
+    BeginWaitCursor();
+    const std::vector<TSurfaceTrans::Fiducial> pairs = surfaceTrans_.Fiducials;
+    const bool wasCnc = cncMode_;
+    if (wasCnc) {
+        TntSpeedButtonCNCMachineClick();
+        UpdateCaptions(true);
+    }
+    bool imported = false;
+    char folder[1100];
+    if (!CreateSessionTempFolder(folder, sizeof folder)) {
+        DebugPrintf("Fiducial transformation: no work folder\r\n");
+    } else {
+        std::string name = currentProjectPath_.empty() ? std::string("Mivra")
+                                                        : std::filesystem::path(currentProjectPath_).stem().string();
+        if (name.empty()) name = "Mivra";
+        char history[1100];
+        const bool kept = MakeProjectHistoryPath(history, sizeof history, name.c_str()) &&
+                          WriteProjectFile(history, false, false);
+        historyCopy_ = kept ? history : "";
+        LayerSetOutput output;
+        const TSurfaceTrans* savedCorrection = WriterGlobals.SurfaceCorrection;
+        LayerSetExportSettings savedSettings = LayerSetSettings();
+        surfaceTrans_.Active = !pairs.empty();
+        WriterGlobals.SurfaceCorrection = &surfaceTrans_;
+        LayerSetSettings().transformationMode = true;
+        LayerSetSettings().frame = GerberExportPlacement{};
+        const bool written = ExportLayerSet(folder, name, &output, 0);
+        LayerSetSettings() = savedSettings;
+        WriterGlobals.SurfaceCorrection = savedCorrection;
+        surfaceTrans_.Active = false;
+        if (!written) {
+            DebugPrintf("Fiducial transformation: the layer set was not written\r\n");
+        } else {
+            LayerImportRequest request;
+            request.showProgress = true;
+            request.topCopper = output.paths[0];
+            request.bottomCopper = output.paths[1];
+            request.stencilTop = output.paths[2];
+            request.stencilBottom = output.paths[3];
+            request.drills[0] = output.paths[4];
+            request.drills[1] = output.paths[5];
+            request.mechanical1 = output.paths[7];
+            request.mechanical2 = output.paths[6];
+            // Silk, mask and info layers into the extra slots of their kinds.
+            const int extraKinds[8][2] = {{8, 14}, {9, 15}, {10, 16}, {11, 17}, {12, 10}, {13, 11}, {14, 12}, {15, 13}};
+            for (const auto& extra : extraKinds)
+                request.extras[static_cast<size_t>(extra[1] - 9)] = output.paths[static_cast<size_t>(extra[0])];
+            // Where the corrected holes will lie.
+            std::vector<FiducialHit> corrected = CollectSelectedDrillHits(0);
+            for (FiducialHit& h : corrected) surfaceTrans_.Correct(h.x, h.y);
+            double cornerX = 0, cornerY = 0;
+            const bool haveCorner = HitsCorner(corrected, cornerX, cornerY);
+            ResetProject(true);
+            imported = ImportOverride() ? ImportOverride()(*this, request) : ImportLayerFile(request);
+            if (imported) {
+                UpdateAllObjectViews();
+                if (haveCorner) PlaceImportedJobOnFileFrame(cornerX, cornerY);
+            } else {
+                // The job as it was, from its history copy.
+                DebugPrintf("Fiducial transformation: the import failed; the job is loaded from %s\r\n",
+                            historyCopy_.c_str());
+                if (!historyCopy_.empty()) ReadProjectIntoJob(historyCopy_, false);
+                ShowInfoTip(13003, 5000, "The corrected layers could not be imported; the job was loaded back.");
+            }
+        }
+    }
+    UpdateViewButtons();
+    UpdateAllObjectViews();
+    RebuildObjectTree();
+    CountObjectChange();
+    UpdateToolSummaries();
+    if (imported && wasCnc && !cncMode_) {
+        TntSpeedButtonCNCMachineClick();
+        SelectProcess(selectedCode);
+    }
+    if (!pairs.empty()) {
+        surfaceTrans_ = TSurfaceTrans{};
+        for (const TSurfaceTrans::Fiducial& pair : pairs) surfaceTrans_.Fiducials.push_back({pair.at, 0, 0});
+    }
+    if (!historyCopy_.empty()) RecordUndoStep(kUndoFiducialTransformation);
+    EndWaitCursor();
+    InvalidateBoardView();
+    return imported;
+}

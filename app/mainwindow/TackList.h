@@ -1,0 +1,63 @@
+#pragma once
+// The registration pins and thumbtacks drawn over the board view: a list of
+// tack records in units of 0.0001 inch (Y counted down from the desk's top
+// edge), the add rule of the markers, and the XOR shapes of the marks, all
+// without widgets.
+
+#include <cstdint>
+#include <vector>
+
+struct TackRecord {
+    int32_t x = 0, y = 0;   // 0.0001 inch; Y down from the desk's top edge
+    int32_t colour = 0;     // Windows colour value
+    int32_t kind = 1;       // 1 thumbtack, 0 registration pin
+    int32_t visible = 1;
+    int32_t size = 0;       // the cross's half-length, 0.0001 inch
+};
+
+enum class TackAddResult { Added, Replaced, Unchanged };
+
+constexpr int32_t kThumbtackColour = 0xFFFF;  // yellow
+
+class TackList {
+public:
+    // A marker at the same X and Y of another kind or colour is replaced;
+    // an identical one there adds nothing.
+    TackAddResult Add(const TackRecord& tack);
+    const std::vector<TackRecord>& Records() const { return records_; }
+    void Clear() { records_.clear(); }
+    bool Empty() const { return records_.empty(); }
+
+private:
+    std::vector<TackRecord> records_;
+};
+
+// The program's one tack list.
+TackList& Tacks();
+
+// A thumbtack at a machine position in steps (resolution in steps per inch).
+TackRecord MakeThumbtack(int32_t stepsX, int32_t stepsY, double resolution);
+// The step counts of a board point (inches, Y up from the desk's bottom).
+void BoardPointToTackSteps(double boardX, double boardY, double deskHeightIn, double resolution, int32_t& stepsX,
+                           int32_t& stepsY);
+
+// One line of a tack mark in canvas pixels.
+struct TackLine {
+    int x0, y0, x1, y1;
+    int32_t colour;
+    bool dashed;
+};
+
+// Where a tack point (0.0001 inch) lies on the canvas; supplied by the view.
+struct TackCanvasMapping {
+    double pixelsPerInch = 100;  // resolution x zoom
+    double deskHeightIn = 0;
+    // Board inches (Y up from the desk's bottom) to canvas pixels.
+    void (*toCanvas)(const void* context, double x, double y, int& px, int& py) = nullptr;
+    const void* context = nullptr;
+};
+
+// The lines of every visible tack: a thumbtack is a "+" reaching its size to
+// both sides; a pin a dashed line up to the desk's top edge and a cross of a
+// fifth of its size there.  A cross 64 pixels wide or more is dashed.
+std::vector<TackLine> TackMarkLines(const std::vector<TackRecord>& tacks, const TackCanvasMapping& mapping);

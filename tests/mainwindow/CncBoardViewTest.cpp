@@ -1,0 +1,540 @@
+// The board view's commands in CNC mode, offscreen on the simulated
+// controller: the right-click menu and its states, thumbtacks and their XOR
+// marks, the measuring line, the entry point of a cut contour (checked with
+// rs274), homing, the status bar, the short main commands, the coordinate
+// reset, the 45-degree turn, the run-time balloon against mvtool's estimate
+// and the fiducial transformation of the job.
+#include <gtest/gtest.h>
+
+#include "app/importers/DrillLayerSource.h"  // before Qt: its records name a field "slots"
+// clang-format off
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+// clang-format on
+
+#include "app/boarddraw/qt/TFormPaint.h"
+#include "app/core/qt/InfoTips.h"
+#include "app/core/qt/LanguageTables.h"
+#include "app/geometry/CNCVector.h"
+#include "app/importers/LayerImport.h"
+#include "app/joblayer/JobLayerSettings.h"
+#include "app/machine/GCodeRunThread.h"
+#include "app/machine/MachineCommandLayer.h"
+#include "app/machine/MachineStateFlags.h"
+#include "app/machine/TGCode.h"
+#include "app/mainwindow/MainWindowMessage.h"
+#include "app/mainwindow/MainWindowMessages.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/mainwindow/TackList.h"
+#include "app/mainwindow/FiducialGrid.h"
+#include "app/writers/ProgramAssembly.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectTable.h"
+#include "app/writers/DrillData.h"
+#include "tests/machine/Rs274Reference.h"
+#include "tests/mainwindow/BoardPictures.h"
+#include "tests/mainwindow/PrivateProgram.h"
+#include "tests/mainwindow/RunFixtures.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+// A shown main window with private settings ("DNRT" on: nothing asks).
+struct Window {
+    mivra::test::PrivateProgram program;
+    std::unique_ptr<TFormCNC> window;
+
+    explicit Window(const std::string& extra = "") {
+        mivra::test::WriteFileBytes(program.settingsFile(), "[SettingsVRKE]\r\nDNRT=1\r\n" + extra);
+        SetProgramClosing(false);
+        Tacks().Clear();
+        window = std::make_unique<TFormCNC>();
+        window->resize(1280, 900);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    ~Window() {
+        if (window->TntPopupMenuCNC2) window->TntPopupMenuCNC2->hide();
+        window->close();
+        window.reset();
+        Tacks().Clear();
+        SetProgramClosing(false);
+    }
+    TFormCNC& w() { return *window; }
+    QToolButton* button(const char* name) const { return window->findChild<QToolButton*>(name); }
+    QAction* entry(const char* name) const { return window->TntPopupMenuCNC2->findChild<QAction*>(name); }
+    void toggleCnc() {
+        button("TntSpeedButtonCNCMachine")->click();
+        QCoreApplication::processEvents();
+    }
+    QImage canvas() const { return window->FrameBuffer().copy(window->CanvasForm()->rect()); }
+    QPoint centre() const { return window->CanvasForm()->rect().center(); }
+};
+
+// An Edge.Cuts outline as the mechanical layer, cut with a 2 mm router.
+bool ImportOutline(TFormCNC& w) {
+    LayerImportRequest request;
+    request.mechanical1 = mivra::test::TestDataPath("excellon/board-Edge_Cuts.gbr").string();
+    if (!w.ImportLayerFile(request) || ObjectCount != 1) return false;
+    w.ZoomToFit();
+    w.RepaintAll();
+    return true;
+}
+
+using mivra::test::TopEdgeMidpoint;
+
+// The first traverse in X and Y of a program, as rs274 reads it.
+bool FirstTraverse(const std::string& rs274, const std::string& program, double& x, double& y) {
+    mivra::test::ReferenceRun run;
+    if (!mivra::test::RunRs274(rs274, program, &run) || run.refused) return false;
+    for (const auto& move : run.moves) {
+        if (move.kind != 'T' || (std::fabs(move.x) < 1e-9 && std::fabs(move.y) < 1e-9)) continue;
+        x = move.x, y = move.y;
+        return true;
+    }
+    return false;
+}
+
+TEST(CncBoardView, RightClickOpensTheCncMenuWithTheStatesOfTheMachine) {
+    Window s;
+    ASSERT_TRUE(ImportOutline(s.w()));
+    s.toggleCnc();
+    ASSERT_TRUE(s.w().CncMode());
+    const QPoint c = s.centre();
+    s.w().FormPaintMouseDown(Qt::RightButton, Qt::NoModifier, c.x(), c.y());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(s.w().TntPopupMenuCNC2->isVisible());
+    EXPECT_FALSE(s.w().TntPopupMenuObjects->isVisible());
+    EXPECT_EQ(s.w().ServiceLightState(), 0);
+    EXPECT_TRUE(s.entry("AddTumbtackspindleposition1")->isEnabled());
+    EXPECT_TRUE(s.entry("AddPointSpindle3")->isEnabled());
+    EXPECT_TRUE(s.entry("SelectMachiningWindow2")->isVisible());
+    EXPECT_TRUE(s.entry("SelectMachiningWindow2")->isEnabled());
+    EXPECT_FALSE(s.entry("AddTumbtackcameraposition1")->isVisible());
+    EXPECT_FALSE(s.entry("RegionsSelection1")->isVisible());
+    EXPECT_FALSE(s.entry("Resetcoordinatesystem1")->isVisible());
+    s.w().TntPopupMenuCNC2->hide();
+    // Emergency stop latched: the light is 2 and the machine entries go.
+    s.w().TntSpeedButtonEmStopClick();
+    s.w().TntPopupMenuCNC2Popup();
+    EXPECT_EQ(s.w().ServiceLightState(), 2);
+    EXPECT_FALSE(s.entry("AddPointSpindle3")->isEnabled());
+    EXPECT_FALSE(s.entry("SelectMachiningWindow2")->isEnabled());
+    EXPECT_TRUE(s.w().ReleaseEmergencyStop());
+    s.w().TntPopupMenuCNC2Popup();
+    EXPECT_EQ(s.w().ServiceLightState(), 0);
+    EXPECT_TRUE(s.entry("AddPointSpindle3")->isEnabled());
+    // The mechanical layers as regions: off again turns the cut-outs off.
+    s.entry("UseMechanicalLayers1")->trigger();
+    s.w().TntPopupMenuCNC2Popup();
+    EXPECT_TRUE(s.entry("UseMechanicalLayers1")->isChecked());
+    EXPECT_TRUE(s.entry("UseMechanicalLayerCutouts1")->isEnabled());
+    s.entry("UseMechanicalLayerCutouts1")->trigger();
+    s.w().TntPopupMenuCNC2Popup();
+    EXPECT_TRUE(s.entry("UseMechanicalLayerCutouts1")->isChecked());
+    s.entry("UseMechanicalLayers1")->trigger();
+    s.w().TntPopupMenuCNC2Popup();
+    EXPECT_FALSE(s.entry("UseMechanicalLayerCutouts1")->isChecked());
+    EXPECT_FALSE(s.entry("UseMechanicalLayerCutouts1")->isEnabled());
+    s.toggleCnc();
+}
+
+TEST(CncBoardView, ThumbtacksAtTheMouseAndTheirXorMarks) {
+    Window s;
+    s.toggleCnc();
+    s.w().RepaintAll();
+    const QImage before = s.canvas();
+    const QPoint c = s.centre();
+    s.w().FormPaintMouseDown(Qt::RightButton, Qt::NoModifier, c.x(), c.y());
+    s.w().TntPopupMenuCNC2->hide();
+    s.entry("AddTumbtackmouseposition1")->trigger();
+    ASSERT_EQ(Tacks().Records().size(), 1u);
+    EXPECT_TRUE(s.w().TackMarksDrawn());
+    EXPECT_NE(s.canvas(), before);
+    s.entry("AddTumbtackmouseposition1")->trigger();
+    EXPECT_EQ(Tacks().Records().size(), 1u) << "the same place twice keeps one tack";
+    // The tack lies where the click was.
+    const TackRecord& t = Tacks().Records()[0];
+    const QPoint mark = s.w().BoardToScreen(t.x * 0.0001, s.w().View().deskHeightIn - t.y * 0.0001);
+    EXPECT_LE((mark - c).manhattanLength(), 2);
+    // Hidden by the button, the picture is the one before; hidden tacks
+    // come back with the object menu's add.
+    s.button("TntSpeedButtonTacks")->click();
+    EXPECT_TRUE(s.w().TacksHidden());
+    EXPECT_EQ(s.canvas(), before);
+    s.w().Addtackmouseposition1Click();
+    EXPECT_FALSE(s.w().TacksHidden());
+    EXPECT_TRUE(s.w().TackMarksDrawn());
+    s.w().HideTackMarks();
+    EXPECT_EQ(s.canvas(), before);
+    s.toggleCnc();
+}
+
+TEST(CncBoardView, XorOverlaysLeaveTheCanvasAsItWas) {
+    Window s;
+    s.w().RepaintAll();
+    const QImage before = s.canvas();
+    // Crosses of 63 and 64 pixels (dashed) and a registration pin.
+    const double ppi = s.w().View().dotsPerInch * s.w().View().inverseScale;
+    TackRecord small, large, pin;
+    small.colour = large.colour = 0xFFFF;
+    small.x = 10000, small.y = 10000, small.size = static_cast<int32_t>(31.5 / ppi * 10000);
+    large.x = 15000, large.y = 12000, large.size = static_cast<int32_t>(32.0 / ppi * 10000) + 1;
+    pin = large, pin.kind = 0, pin.x = 20000, pin.colour = 0xFF;
+    for (const TackRecord& t : {small, large, pin}) Tacks().Add(t);
+    s.w().ShowTackMarks();
+    EXPECT_NE(s.canvas(), before);
+    s.w().HideTackMarks();
+    EXPECT_EQ(s.canvas(), before);
+    // The measuring line with its label.
+    s.w().FormPaintMouseMove(Qt::NoModifier, 300, 200);
+    s.w().MouseMeasure1Click();
+    EXPECT_EQ(s.w().MeasureState(), 2);
+    s.w().FormPaintMouseDown(Qt::LeftButton, Qt::NoModifier, 300, 200);
+    s.w().FormPaintMouseUp(Qt::LeftButton, Qt::NoModifier, 300, 200);
+    s.w().FormPaintMouseMove(Qt::NoModifier, 420, 260);
+    s.w().HideMeasureLine();
+    s.w().ShowMeasureLine();
+    EXPECT_TRUE(s.w().MeasureLineShown());
+    EXPECT_NE(s.canvas(), before);
+    EXPECT_NE(s.w().MeasureLabelText().find("\x01X"), std::string::npos);
+    // "Measure" twice: the mode ends with no line on the board.
+    s.w().MouseMeasure1Click();
+    EXPECT_EQ(s.w().MeasureState(), 0);
+    EXPECT_FALSE(s.w().MeasureLineShown());
+    EXPECT_EQ(s.canvas(), before);
+    // The selection frame, from wherever it stands.
+    s.w().HideSelectionFrame();
+    const QImage withoutFrame = s.canvas();
+    s.w().ShowSelectionFrame();
+    EXPECT_NE(s.canvas(), withoutFrame);
+    s.w().HideSelectionFrame();
+    EXPECT_EQ(s.canvas(), withoutFrame);
+}
+
+TEST(CncBoardView, CtrlEMovesTheEntryPointOfTheCutProgram) {
+    const std::string rs274 = mivra::test::FindRs274();
+    Window s;
+    JobLayerSettings saved = CurrentJobLayerSettings();
+    JobLayerSettings layers = saved;
+    layers.outlineWidthMil = 78.74;
+    SetJobLayerSettings(layers);
+    ASSERT_TRUE(ImportOutline(s.w()));
+    s.toggleCnc();
+    ASSERT_TRUE(s.w().CncMode());
+    const std::string before = SelectedProgramText(s.w().Programs(), kProcessCutTop);
+    ASSERT_FALSE(before.empty());
+    s.toggleCnc();
+    s.w().RepaintAll();
+    const QPoint edge = TopEdgeMidpoint(s.w().FrameBuffer());
+    ASSERT_GE(edge.x(), 0);
+    EXPECT_TRUE(s.w().FindObjectAtPopupPoint(edge.x(), edge.y()));
+    EXPECT_FALSE(s.w().FindObjectAtPopupPoint(2, 2));
+    s.w().FormPaintMouseMove(Qt::NoModifier, edge.x(), edge.y());
+    EXPECT_TRUE(s.w().CanvasKeyDown(Qt::Key_E, Qt::ControlModifier));
+    double bx = 0, by = 0;
+    s.w().ScreenToBoard(edge.x(), edge.y(), bx, by);
+    s.toggleCnc();
+    const std::string after = SelectedProgramText(s.w().Programs(), kProcessCutTop);
+    EXPECT_NE(after, before) << "the cut starts elsewhere";
+    if (rs274.empty()) {
+        GTEST_SKIP() << "rs274 is not installed";
+    } else {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        ASSERT_TRUE(FirstTraverse(rs274, before, x0, y0));
+        ASSERT_TRUE(FirstTraverse(rs274, after, x1, y1));
+        // The router's centre runs beside the outline: within its radius and
+        // a few pixels of the click.
+        EXPECT_NEAR(x1, bx, 0.1) << "start " << x1 << "," << y1 << " click " << bx << "," << by;
+        EXPECT_NEAR(y1, by, 0.1);
+        EXPECT_GT(std::hypot(x1 - x0, y1 - y0), 0.05);
+    }
+    s.toggleCnc();
+    SetJobLayerSettings(saved);
+}
+
+TEST(CncBoardView, HomingEndsHomedAndIsRefusedWhileAJobRuns) {
+    Window s;
+    s.toggleCnc();
+    MachineFlags().homed = false;
+    s.button("TntSpeedButtonHomeXY")->click();
+    EXPECT_TRUE(MachineFlags().homed);
+    EXPECT_FALSE(s.w().HomingFromMainWindow());
+    s.w().ComputeServiceLightState();
+    EXPECT_EQ(s.w().ServiceLightState(), 0);
+    s.w().MemoG->setPlainText("G4 P3\nM2\n");
+    ASSERT_TRUE(s.w().RunProgram());
+    EXPECT_FALSE(s.w().HomeAxesXY());
+    EXPECT_FALSE(s.w().HomeAxisX());
+    EXPECT_TRUE(s.w().ComputeServiceLightState()) << "a running program lights 1";
+    EXPECT_EQ(s.w().ServiceLightState(), 1);
+    s.w().RequestRunStop();
+    mivra::test::WaitFor([&] { return !s.w().ProgramRunning(); });
+    s.toggleCnc();
+}
+
+TEST(CncBoardView, StatusBarWarningsRepaintOnlyForANewCount) {
+    Window s;
+    s.w().ClearWarnings();
+    const int repaints = s.w().StatusBarRepaints();
+    const int tips = RegisteredTipCount();
+    s.w().StatusBarMouseDown(10);
+    EXPECT_EQ(RegisteredTipCount(), tips) << "count 0 shows nothing";
+    s.w().SetWarnings("clearance 0.1 mm", 2);
+    EXPECT_EQ(s.w().StatusBarRepaints(), repaints + 1);
+    s.w().SetWarnings("clearance 0.2 mm", 2);
+    EXPECT_EQ(s.w().StatusBarRepaints(), repaints + 1) << "same count: the text only";
+    auto* panel = s.w().findChild<QLabel*>("StatusBarWarnings");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->text(), "2 warnings");
+    s.w().StatusBarMouseDown(panel->width() + 5);
+    EXPECT_EQ(RegisteredTipCount(), tips) << "outside panel 0";
+    s.w().StatusBarMouseDown(5);
+    EXPECT_EQ(RegisteredTipCount(), tips + 1);
+    auto* title = s.w().findChild<QLabel*>("StatusBarTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text().left(7), " Mivra ");
+    s.w().ClearInfoPanel();
+    EXPECT_TRUE(s.w().findChild<QLabel*>("StatusBarInfo")->text().isEmpty());
+    // In CNC mode the design-rule and full rub-out switches do nothing.
+    s.toggleCnc();
+    s.w().TntSpeedButtonProblemDetectorClick();
+    s.w().TntSpeedButtonFullRuboutClick();
+    EXPECT_FALSE(s.button("TntSpeedButtonProblemDetector")->isChecked());
+    EXPECT_FALSE(s.button("TntSpeedButtonFullRubout")->isChecked());
+    s.toggleCnc();
+    SendToMainWindow(UM_SET_SERVICE_LIGHTS, 2, 0);
+    EXPECT_EQ(s.w().ServiceLightState(), 2);
+}
+
+TEST(CncBoardView, MainCommandCodes) {
+    Window s;
+    // 4: the zoom clamped to the table.
+    SendToMainWindow(UM_MAIN_COMMAND, 4, 100000000);
+    const double largest = GetZoomPercent(s.w().View());
+    EXPECT_GT(largest, 1000);
+    SendToMainWindow(UM_MAIN_COMMAND, 4, 200000000);
+    EXPECT_EQ(GetZoomPercent(s.w().View()), largest);
+    // 5: the calibration balloon.
+    const int tips = RegisteredTipCount();
+    SendToMainWindow(UM_MAIN_COMMAND, 5, 0);
+    EXPECT_EQ(RegisteredTipCount(), tips + 1);
+    // 27: "B" the bottom side, anything else the top.
+    SendToMainWindow(UM_MAIN_COMMAND, 27, 66);
+    EXPECT_EQ(s.w().PickAndPlaceSide(), 1);
+    EXPECT_EQ(s.w().ComboBoxView2->currentIndex(), 3);
+    SendToMainWindow(UM_MAIN_COMMAND, 27, 84);
+    EXPECT_EQ(s.w().PickAndPlaceSide(), 0);
+    EXPECT_EQ(s.w().ComboBoxView2->currentIndex(), 2);
+    // 24 presses the emergency stop once; while latched it does nothing.
+    s.toggleCnc();
+    SendToMainWindow(UM_MAIN_COMMAND, 24, 0);
+    EXPECT_TRUE(MachineLayer().CNCMachineIsEmStop());
+    EXPECT_TRUE(s.button("TntSpeedButtonEmStop")->isChecked());
+    SendToMainWindow(UM_MAIN_COMMAND, 24, 0);
+    EXPECT_TRUE(MachineLayer().CNCMachineIsEmStop()) << "not pressed a second time";
+    SendToMainWindow(UM_MAIN_COMMAND, 9, 0);
+    EXPECT_FALSE(MachineLayer().CNCMachineIsEmStop());
+    s.toggleCnc();
+    // 20: a grid without small holes finds no fiducial.
+    SendToMainWindow(UM_MAIN_COMMAND, 20, (3 << 16) | 3);
+    EXPECT_EQ(s.w().FiducialPointCount(), 0);
+}
+
+TEST(CncBoardView, ResetWithoutTransformationDoesNotRepaintAndEightTurnsComeBack) {
+    Window s;
+    ASSERT_NO_FATAL_FAILURE(mivra::test::AddDrillItem("excellon/board-in-decimal.drl"));
+    s.w().RepaintAll();
+    const int32_t generation = s.w().PaintGeneration();
+    s.w().ResetCoordinates();
+    s.w().PaintPending();
+    EXPECT_EQ(s.w().PaintGeneration(), generation);
+    CNCObj* item = ObjectTable[0];
+    s.w().SelectItem(item);
+    const double x = item->x, y = item->y;
+    for (int i = 0; i < 8; ++i) s.w().TntSpeedButton98Click();
+    const double dpi = s.w().View().dotsPerInch;
+    EXPECT_NEAR(item->x / dpi, x / dpi, 1e-6);
+    EXPECT_NEAR(item->y / dpi, y / dpi, 1e-6);
+    EXPECT_EQ(s.w().SortObjectTableByPosition(), true);
+}
+
+TEST(CncBoardView, RunTimeBalloonEqualsTheEstimateOfMvtool) {
+    Window s;
+    const std::string text = "G20 G90\nF10\nG0 X0 Y0 Z0.1\nG1 Z-0.01\nG1 X1 Y0\nG1 X1 Y1\nG0 Z0.1\nG0 X2 Y2\nG1 Z-0.01\n"
+                             "G2 X3 Y2 I0.5 J0\nG0 Z0.1\nM2\n";
+    s.w().MemoG->setPlainText(QString::fromLatin1(text.c_str()));
+    GCodeLoadSettings() = TGCodeSettings{};
+    GCodeLoadSettings().runTimeInfo = false;
+    s.w().Runtimeinfo1Click();
+    ASSERT_FALSE(s.w().LastRunTimeInfo().empty());
+    // mvtool's estimate of the same program.
+    const std::filesystem::path file = s.program.env.root() / "estimate.ngc";
+    mivra::test::WriteFileBytes(file, text);
+    const std::string command = std::string(MIVRA_MVTOOL_PATH) + " gcode-estimate '" + file.string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ASSERT_EQ(pclose(pipe), 0) << out;
+    auto value = [&out](const char* key) {
+        const size_t at = out.find(std::string(key) + " ");
+        return at == std::string::npos ? -1.0 : std::atof(out.c_str() + at + std::strlen(key) + 1);
+    };
+    const double seconds = value("seconds"), feed = value("feed-in");
+    ASSERT_GE(seconds, 0) << out;
+    char expected[256];
+    std::snprintf(expected, sizeof expected, "(%lis)\nTool paths: %.3f\" (#%i)", std::lround(seconds), feed,
+                  static_cast<int>(value("plunges")));
+    EXPECT_NE(s.w().LastRunTimeInfo().find(expected), std::string::npos)
+        << s.w().LastRunTimeInfo() << " / " << expected;
+}
+
+// A job of a copper layer and its drill file.
+bool ImportCopperAndDrill(TFormCNC& w) {
+    LayerImportRequest request;
+    request.topCopper = mivra::test::TestDataPath("excellon/board-F_Cu.gbr").string();
+    request.drills[0] = mivra::test::TestDataPath("excellon/board-in-decimal.drl").string();
+    return w.ImportLayerFile(request) && ObjectCount == 2;
+}
+
+std::vector<std::pair<double, double>> SortedHits(TFormCNC& w) {
+    std::vector<std::pair<double, double>> out;
+    for (const FiducialHit& h : w.CollectSelectedDrillHits(0)) out.emplace_back(h.x, h.y);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void ExpectMovedBy(const std::vector<std::pair<double, double>>& before,
+                   const std::vector<std::pair<double, double>>& after, double dx, double dy) {
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_NEAR(after[i].first, before[i].first + dx, 1e-4) << i;
+        EXPECT_NEAR(after[i].second, before[i].second + dy, 1e-4) << i;
+    }
+}
+
+TEST(FiducialTransformation, ZeroDeltasGiveTheHolesBackAndOffsetsMoveThem) {
+    Window s;
+    ASSERT_TRUE(ImportCopperAndDrill(s.w()));
+    const auto original = SortedHits(s.w());
+    ASSERT_FALSE(original.empty());
+    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}, {{2.0, 1.5}, 0, 0}};
+    ASSERT_TRUE(s.w().ApplyFiducialTransformation());
+    EXPECT_EQ(ObjectCount, 2);
+    ExpectMovedBy(original, SortedHits(s.w()), 0, 0);
+    EXPECT_FALSE(s.w().FiducialHistoryCopy().empty());
+    // Every pair moved by (0.1, -0.05): the whole job follows.
+    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0.1, -0.05}, {{2.0, 1.5}, 0.1, -0.05}};
+    ASSERT_TRUE(s.w().ApplyFiducialTransformation());
+    ExpectMovedBy(original, SortedHits(s.w()), 0.1, -0.05);
+    // The transformation is neutral afterwards for its own points.
+    for (const auto& pair : s.w().SurfaceTransform().Fiducials) {
+        EXPECT_EQ(pair.dx, 0);
+        EXPECT_EQ(pair.dy, 0);
+    }
+}
+
+TEST(FiducialTransformation, AFailedImportLoadsTheJobBack) {
+    Window s;
+    ASSERT_TRUE(ImportCopperAndDrill(s.w()));
+    const auto original = SortedHits(s.w());
+    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0.1, -0.05}};
+    TFormCNC::SetFiducialImportForTesting([](TFormCNC&, LayerImportRequest&) { return false; });
+    EXPECT_FALSE(s.w().ApplyFiducialTransformation());
+    TFormCNC::SetFiducialImportForTesting(nullptr);
+    EXPECT_EQ(ObjectCount, 2) << "the job is never left empty";
+    ExpectMovedBy(original, SortedHits(s.w()), 0, 0);
+}
+
+TEST(FiducialTransformation, CncModeComesBackWithTheSameProgram) {
+    Window s;
+    ASSERT_TRUE(ImportCopperAndDrill(s.w()));
+    s.toggleCnc();
+    ASSERT_TRUE(s.w().CncMode());
+    QComboBox* list = s.w().ComboBoxCNCProcess;
+    const int drill = list->findData(kProcessDrillTop);
+    ASSERT_GE(drill, 0);
+    list->setCurrentIndex(drill);
+    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}};
+    ASSERT_TRUE(s.w().ApplyFiducialTransformation());
+    EXPECT_TRUE(s.w().CncMode());
+    EXPECT_EQ(list->currentData().toInt(), kProcessDrillTop);
+    s.toggleCnc();
+}
+
+TEST(CncBoardView, JapaneseSwitchesOnlyWithItsTable) {
+    Window s;
+    QAction* measure = s.w().findChild<QAction*>("Measure1");
+    ASSERT_NE(measure, nullptr);
+    EXPECT_FALSE(s.w().SelectLanguage("JP")) << "no Japanese table is shipped";
+    EXPECT_EQ(CurrentLanguage(), "EN");
+    EXPECT_EQ(measure->text(), "Measure");
+    SetLanguageTableSourceForTesting([](const char* name, QStringList* list) {
+        if (std::string(name) == "COMPId.LANG")
+            *list = {"TFormCNC.Measure1.Txt=[99.001T]", "TFormCNC.Japanese1.Txt=[99.002T]"};
+        else if (std::string(name) == "LANG_JP.TXT")
+            *list = {"[99.001T]=Sokutei", "[99.002T]=Nihongo"};
+        return !list->isEmpty();
+    });
+    s.w().findChild<QAction*>("Japanese1")->trigger();
+    EXPECT_EQ(CurrentLanguage(), "JP");
+    EXPECT_EQ(measure->text(), "Sokutei");
+    EXPECT_EQ(s.w().findChild<QAction*>("Japanese1")->text(), "Nihongo");
+    SetLanguageTableSourceForTesting(nullptr);
+    ResetLanguageForTesting();
+}
+
+// A picture for a person to look at, written only when MIVRA_SCREENSHOT_DIR
+// names a folder: CNC mode with the right-click menu open, two thumbtacks
+// and a measuring line.
+TEST(CncBoardView, Screenshot) {
+    const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR");
+    if (!folder) GTEST_SKIP() << "MIVRA_SCREENSHOT_DIR is not set";
+    Window s;
+    ASSERT_TRUE(ImportOutline(s.w()));
+    s.toggleCnc();
+    const QPoint c = s.centre();
+    for (const QPoint& at : {c - QPoint(120, 60), c + QPoint(100, 40)}) {
+        s.w().FormPaintMouseDown(Qt::RightButton, Qt::NoModifier, at.x(), at.y());
+        s.w().TntPopupMenuCNC2->hide();
+        s.entry("AddTumbtackmouseposition1")->trigger();
+    }
+    s.w().FormPaintMouseMove(Qt::NoModifier, c.x() - 200, c.y() + 100);
+    s.w().MouseMeasure1Click();
+    s.w().FormPaintMouseDown(Qt::LeftButton, Qt::NoModifier, c.x() - 200, c.y() + 100);
+    s.w().FormPaintMouseUp(Qt::LeftButton, Qt::NoModifier, c.x() - 200, c.y() + 100);
+    s.w().FormPaintMouseMove(Qt::NoModifier, c.x() + 60, c.y() - 120);
+    s.w().HideMeasureLine();
+    s.w().ShowMeasureLine();
+    s.w().FormPaintMouseDown(Qt::RightButton, Qt::NoModifier, c.x() + 160, c.y() - 160);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(), QThread::msleep(20);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QPixmap picture = screen ? screen->grabWindow(0) : s.w().grab();
+    picture.save(QString::fromStdString((std::filesystem::path(folder) / "cnc-board-menu.png").string()));
+    s.w().TntPopupMenuCNC2->hide();
+    s.w().EndMeasure();
+    s.toggleCnc();
+}
+
+}  // namespace
