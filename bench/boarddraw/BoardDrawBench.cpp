@@ -35,6 +35,7 @@
 #include "app/toolpath/GerberToolLayer.h"
 #include "bench/CorpusGerberFiles.h"
 #include "bench/RatioReporter.h"
+#include "bench/ReferenceTiming.h"
 #include "platform/ProcessStart.h"
 
 namespace fs = std::filesystem;
@@ -168,21 +169,11 @@ void BM_gcode_path_1M(benchmark::State& state) {
 // gerbv's best of three PNG exports of the layer, seconds; -1 on failure.
 double GerbvSeconds(const std::vector<std::string>& scaleArguments) {
     const std::string png = (fs::temp_directory_path() / "bench_board_draw_gerbv.png").string();
-    double best = -1;
-    for (int run = 0; run < 3; ++run) {
-        std::vector<std::string> command = {
-            "gerbv", "-x", "png", "-w", "1920x1080", "--background=#000000", "--foreground=#ffffffff", "-o", png};
-        command.insert(command.end(), scaleArguments.begin(), scaleArguments.end());
-        command.push_back(Dense().path);
-        const auto start = std::chrono::steady_clock::now();
-        const int code = mivra::platform::RunProgram(command, 600000);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (code != 0) return -1;
-        best = best < 0 ? seconds : std::min(best, seconds);
-    }
-    std::error_code error;
-    fs::remove(png, error);
-    return best;
+    std::vector<std::string> command = {
+        "gerbv", "-x", "png", "-w", "1920x1080", "--background=#000000", "--foreground=#ffffffff", "-o", png};
+    command.insert(command.end(), scaleArguments.begin(), scaleArguments.end());
+    command.push_back(Dense().path);
+    return bench::BestOfThreeSeconds(command, png);
 }
 
 }  // namespace

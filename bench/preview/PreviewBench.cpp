@@ -21,6 +21,7 @@
 
 #include "app/gerberview/TFormPaintView.h"
 #include "bench/RatioReporter.h"
+#include "bench/ReferenceTiming.h"
 #include "platform/ProcessStart.h"
 
 namespace fs = std::filesystem;
@@ -109,18 +110,8 @@ BENCHMARK(BM_RubberMove)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 double GerbvSeconds(int width, int height) {
     const std::string png = (fs::temp_directory_path() / "bench_preview_gerbv.png").string();
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    double best = -1;
-    for (int run = 0; run < 3; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        const int code = mivra::platform::RunProgram(
-            {"gerbv", "-x", "png", "-w", size, "-B", "0", "-o", png, kBack.string(), kFront.string()}, 600000);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (code != 0) return -1;
-        best = best < 0 ? seconds : std::min(best, seconds);
-    }
-    std::error_code error;
-    fs::remove(png, error);
-    return best;
+    return bench::BestOfThreeSeconds(
+        {"gerbv", "-x", "png", "-w", size, "-B", "0", "-o", png, kBack.string(), kFront.string()}, png);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "app/toolpath/GerberToolLayer.h"
 #include "app/writers/PickAndPlaceList.h"
 #include "bench/RatioReporter.h"
+#include "bench/ReferenceTiming.h"
 #include "platform/ProcessStart.h"
 
 namespace fs = std::filesystem;
@@ -111,18 +112,8 @@ BENCHMARK(BM_Components10000Repaint)->Unit(benchmark::kMillisecond)->UseRealTime
 // gerbv's best of three PNG exports at 1,000 dpi, seconds; -1 on failure.
 double GerbvSeconds() {
     const std::string png = (fs::temp_directory_path() / "bench_print_gerbv.png").string();
-    double best = -1;
-    for (int run = 0; run < 3; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        const int code = mivra::platform::RunProgram(
-            {"gerbv", "-x", "png", "-D", "1000", "-B", "0", "-o", png, kHellboard.string()}, 600000);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (code != 0) return -1;
-        best = best < 0 ? seconds : std::min(best, seconds);
-    }
-    std::error_code error;
-    fs::remove(png, error);
-    return best;
+    return bench::BestOfThreeSeconds({"gerbv", "-x", "png", "-D", "1000", "-B", "0", "-o", png, kHellboard.string()},
+                                     png);
 }
 
 }  // namespace
