@@ -211,9 +211,11 @@ bool TFormCNC::ApplyFiducialTransformation() {
     RebuildObjectTree();
     CountObjectChange();
     UpdateToolSummaries();
-    if (imported && wasCnc && !cncMode_) {
-        TntSpeedButtonCNCMachineClick();
-        SelectProcess(selectedCode);
+    // CNC mode may already be back (the import can rebuild it); the
+    // program chosen before is selected again either way.
+    if (wasCnc) {
+        if (!cncMode_) TntSpeedButtonCNCMachineClick();
+        if (cncMode_) SelectProcess(selectedCode);
     }
     if (!pairs.empty()) {
         surfaceTrans_ = TSurfaceTrans{};
