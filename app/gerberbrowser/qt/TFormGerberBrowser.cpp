@@ -28,6 +28,7 @@
 #include "app/core/qt/FormPlacement.h"
 #include "app/core/qt/TFormNotepad.h"
 #include "app/gerberbrowser/GerberToDrill.h"
+#include "app/gerberbrowser/qt/EditedLayerExport.h"
 #include "app/gerberbrowser/qt/LayerListDelegate.h"
 #include "app/gerberbrowser/qt/TFileListWidget.h"
 #include "app/boarddraw/qt/QImageCanvas.h"
@@ -79,6 +80,11 @@ TFormGerberBrowser::TFormGerberBrowser(QWidget* owner, const GerberBrowserSetup&
     setModal(true);
     session_.Layers().borderInches = setup_.fit.borderInches;
     session_.Layers().roles.drillSide = setup_.defDrillLayer ? 1 : 0;
+    session_.writeEditedLayer = [this](const BrowserLayer& layer, const std::string& path) {
+        const auto preview = previews_.find(layer.path);
+        return preview != previews_.end() && preview->second &&
+               WriteEditedPreviewLayer(*preview->second, path, session_.Layers().mirrorFlags);
+    };
     if (!setup_.showOrigin2) setup_.useOrigin = false;
     BuildWindow();
     BuildPopupMenu();
@@ -465,6 +471,16 @@ void TFormGerberBrowser::PaintSmallPreview(const BrowserLayer& layer) {
     smallPreview_->setPixmap(QPixmap::fromImage(image));
 }
 
+void TFormGerberBrowser::SyncEditedLayers() {
+    const BrowserLayerTable& table = session_.Layers();
+    for (int slot = 0; slot < kLayerViewSlots; ++slot) {
+        BrowserLayer* layer = table.View(slot);
+        if (!layer) continue;
+        const auto preview = previews_.find(layer->path);
+        layer->edited = preview != previews_.end() && preview->second && preview->second->History().DiffersFromFile();
+    }
+}
+
 void TFormGerberBrowser::UpdateBoardSize() {
     const BoardSize size = session_.CurrentBoardSize(setup_.fit);
     import_->setEnabled(size.importEnabled);
@@ -523,6 +539,7 @@ void TFormGerberBrowser::TntSpeedButtonApplyProfileClick() {
 
 void TFormGerberBrowser::TntSpeedButtonSaveGerberImportProfileClick() {
     if (session_.Layers().profileRunning) return;
+    SyncEditedLayers();
     const ImportProfilePatterns patterns = session_.BuildProfilePatterns();
     std::string saved;
     if (BrowserHooks().profileEditor)
@@ -545,6 +562,7 @@ void TFormGerberBrowser::TntSpeedButtonExportClick() {
     fs::create_directories(handOver, error);
     closing_ = true;
     timer_->stop();
+    SyncEditedLayers();
     session_.GatherResult(error ? std::string() : handOver, (setup_.startFlags & 2) != 0, setup_.wizardDualLayer,
                           result_);
     result_.centreObjects = centre_->isChecked();
@@ -583,6 +601,11 @@ void TFormGerberBrowser::done(int result) {
 
 void TFormGerberBrowser::Timer1Timer() {
     if (closing_) return;
+    if (paintView_->IsEdited()) {
+        SyncEditedLayers();
+        ShowLayerInfo();
+        paintView_->ResetEdited();
+    }
     if (setup_.startFlags & 1) {
         setup_.startFlags &= ~1;
         TntSpeedButtonApplyProfileClick();
