@@ -371,6 +371,23 @@ TEST_F(GerberBrowserDialogTest, LayersEditedInThePreviewAreWrittenAndHandedOver)
     EXPECT_EQ(GerbvObjects(result.drills[0], out), gerbvHoles);
 }
 
+TEST_F(GerberBrowserDialogTest, SpreadsheetListIsRefusedWithANote) {
+    fs::copy(TestDataPath("gerberbrowser/spreadsheet"), environment.root() / "spreadsheet",
+             fs::copy_options::recursive);
+    setup.openPath2 = (environment.root() / "spreadsheet").string();
+    Open();
+    auto label = [this](const char* name) { return dialog->findChild<QLabel*>(name)->text().toStdString(); };
+    ClickFile("board-pos.xlsx");
+    EXPECT_EQ(dialog->LayerList().count(), 0);
+    EXPECT_EQ(label("LabelInfo1"), "no gerber data");
+    EXPECT_NE(label("LabelInfo2").find(".xlsx"), std::string::npos);
+    EXPECT_EQ(label("TntLabelFileName"), "board-pos.xlsx");
+    ClickFile("board.GTL");
+    EXPECT_EQ(dialog->LayerList().count(), 1);
+    EXPECT_NE(label("LabelInfo1"), "no gerber data");
+    EXPECT_NE(label("LabelInfo2").find("objects"), std::string::npos);
+}
+
 TEST_F(GerberBrowserDialogTest, CancelDeletesTheDrillReadersWithTheViews) {
     Open();
     ClickFile("board.drl");

@@ -444,6 +444,11 @@ void TFormGerberBrowser::ShowLayerInfo() {
         info2_->clear();
         fileName_->clear();
         smallPreview_->clear();
+        if (session_.selectedFileRefused) {
+            info1_->setText(tr("no gerber data"));
+            info2_->setText(Wide(RefusedLayerNote(session_.selectedFile)));
+            fileName_->setText(Wide(fs::path(session_.selectedFile).filename().string()));
+        }
         return;
     }
     info1_->setText(Wide(LayerSizeText(layer->extents, session_.Layers().borderInches, setup_.fit.millimetres)));
