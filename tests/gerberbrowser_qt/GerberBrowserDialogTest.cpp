@@ -212,6 +212,13 @@ protected:
         return -1;
     }
     LayerRoleState& Roles() { return dialog->Session().Layers().roles; }
+    // With MIVRA_SCREENSHOT_DIR set the window is kept there as a picture to review.
+    void SaveScreenshot(const char* name) {
+        const QByteArray folder = qgetenv("MIVRA_SCREENSHOT_DIR");
+        if (folder.isEmpty()) return;
+        QTest::qWait(200);
+        dialog->grab().save(QString::fromUtf8(folder) + "/" + name);
+    }
     BrowserLayer& Layer(const std::string& name) { return *dialog->Session().Layers().View(Row(name)); }
     QToolButton* PreviewButton(const char* name) { return dialog->Preview().findChild<QToolButton*>(name); }
     // A rubber rectangle dragged in the large preview between two board points (inches).
@@ -325,6 +332,7 @@ TEST_F(GerberBrowserDialogTest, LayersEditedInThePreviewAreWrittenAndHandedOver)
     EXPECT_FALSE(Layer("edit.GTL").edited) << "every delete undone";
     EXPECT_FALSE(Layer("edit.drl").edited);
     DragInPreview(0.2, 1.8, 0.8, 0.2);
+    SaveScreenshot("gerber-browser-edited.png");
 
     QTest::mouseClick(Import(), Qt::LeftButton);  // the edit is taken even before the timer runs
     ASSERT_TRUE(dialog->Imported());
@@ -417,8 +425,7 @@ TEST_F(GerberBrowserDialogTest, ApplyAssignsTheRolesOfTheProfile) {
     EXPECT_EQ(dialog->Session().Layers().mirrorFlags, 2);
 }
 
-// After "Apply" on a real folder the window shows every role; with
-// MIVRA_SCREENSHOT_DIR set the window is kept there as a picture to review.
+// After "Apply" on a real folder the window shows every role.
 TEST_F(GerberBrowserDialogTest, ApplyOnACorpusFolderShowsItsRoles) {
     const auto corpus = CorpusPath("gerbv/example/protel-pnp");
     if (!corpus) GTEST_SKIP() << "the corpus is absent";
@@ -433,10 +440,7 @@ TEST_F(GerberBrowserDialogTest, ApplyOnACorpusFolderShowsItsRoles) {
     EXPECT_TRUE(Import()->isEnabled());
     dialog->LayerList().setCurrentRow(Roles().top);
     QCoreApplication::processEvents();
-    if (const QByteArray folder = qgetenv("MIVRA_SCREENSHOT_DIR"); !folder.isEmpty()) {
-        QTest::qWait(200);
-        dialog->grab().save(QString::fromUtf8(folder) + "/gerber-browser-apply.png");
-    }
+    SaveScreenshot("gerber-browser-apply.png");
 }
 
 }  // namespace
