@@ -7,7 +7,6 @@
 #include "app/core/Tarray.h"
 #include "app/core/Utf8Files.h"
 #include "app/gerber/Gerber.h"
-#include "app/gerberbrowser/ImportProfiles.h"
 #include "app/gerberbrowser/PickAndPlaceText.h"
 
 void LayerBox::Unite(const LayerBox& other) {
@@ -119,11 +118,21 @@ std::unique_ptr<BrowserLayer> LoadBrowserLayer(const std::string& path, int mirr
                                                std::unique_ptr<TDrill>& drill,
                                                std::unique_ptr<TPickAndPlaceClass>& pickAndPlace) {
     std::unique_ptr<BrowserLayer> layer;
-    if (!EndsWithNoCase(path, ".xlsx")) {
+    if (IsXlsxFileName(path)) {
+        // A spreadsheet is neither Gerber, drill nor text: only a list read
+        // from it elsewhere can be shown.
+        if (pickAndPlace) layer = LoadPickAndPlaceLayer(path, mirrorFlags, borderInches, pickAndPlace);
+    } else {
         layer = LoadGerberLayer(path, mirrorFlags, borderInches);
         if (!layer) layer = LoadDrillLayer(path, mirrorFlags, borderInches, drill);
+        if (!layer) layer = LoadPickAndPlaceLayer(path, mirrorFlags, borderInches, pickAndPlace);
     }
-    if (!layer) layer = LoadPickAndPlaceLayer(path, mirrorFlags, borderInches, pickAndPlace);
     if (layer) layer->path = path;
     return layer;
+}
+
+std::string RefusedLayerNote(const std::string& path) {
+    if (IsXlsxFileName(path))
+        return "Excel pick-and-place lists (.xlsx) cannot be read here: save the list as CSV or text.";
+    return "";
 }

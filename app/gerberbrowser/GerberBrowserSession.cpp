@@ -55,6 +55,7 @@ int GerberBrowserSession::ListFolder(const std::string& folder) {
     layers_.ResetRoles();
     layers_.folder = files_.Folder();
     selectedFile.clear();
+    selectedFileRefused = false;
     selectedLayer = -1;
     return count;
 }
@@ -77,6 +78,7 @@ bool GerberBrowserSession::SelectFileEntry(bool confirm) {
     if (path == selectedFile) return true;
     selectedFile = path;
     const int slot = layers_.LoadLayerView(path);
+    selectedFileRefused = slot < 0;
     if (slot < 0) {
         selectedLayer = -1;
         return true;

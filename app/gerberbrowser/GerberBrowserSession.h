@@ -31,6 +31,7 @@ public:
     int selectedEntry = -1;    // in the file list
     std::string selectedFile;  // the file loaded last by a click
     int selectedLayer = -1;    // in the layer list
+    bool selectedFileRefused = false;  // no loader took the file clicked last
     // A click (confirm false), double click or Enter (confirm true) on the selected entry.
     bool SelectFileEntry(bool confirm);
     // A click on a layer-list entry: the file list follows it.

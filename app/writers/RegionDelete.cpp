@@ -383,6 +383,7 @@ int RegionDeleteHistory::PushRegionDelete(CNCVector& layer, TDrill* drill) {
     const int deleted = static_cast<int>(step->positions.size());
     if (static_cast<int>(steps_.size()) == kMaxSteps) steps_.erase(steps_.begin());
     steps_.push_back(std::move(step));
+    removed_ += deleted;
     if (deleted > 0) {
         ++editCount_;
         ++changeCounter_;
@@ -419,6 +420,7 @@ bool RegionDeleteHistory::UndoRegionDelete(CNCVector& layer, TDrill* drill) {
     } else if (layer.ArrayVectorInfo) {
         ClearMarksOf(*layer.ArrayVectorInfo);
     }
+    removed_ -= static_cast<int64_t>(step.positions.size());
     steps_.pop_back();
     ++changeCounter_;
     return true;

@@ -42,7 +42,10 @@ void ClearHoleDeleteMarks(TDrill& drill);
 // A layer's region-delete history: at most 32 steps.  The change counter
 // rises with every push that deleted something and every undo (the browser
 // repaints and resets it); the edit count rises with every push that deleted
-// something and never falls (the layer no longer matches its file).
+// something and never falls.  The removed count is the records deleted and
+// not given back: undos lower it, while steps that leave the history (the
+// oldest beyond 32, or all of them cleared) keep their records removed; the
+// layer differs from its file exactly while it is above 0.
 class RegionDeleteHistory {
 public:
     static constexpr int kMaxSteps = 32;
@@ -68,6 +71,8 @@ public:
     void ResetEditHistoryCount() { changeCounter_ = 0; }
     int32_t ChangeCounter() const { return changeCounter_; }
     int32_t EditCount() const { return editCount_; }
+    int64_t RemovedCount() const { return removed_; }
+    bool DiffersFromFile() const { return removed_ > 0; }
     // Bytes the steps hold.
     size_t HeldBytes() const;
 
@@ -76,4 +81,5 @@ private:
     std::vector<std::unique_ptr<Step>> steps_;
     int32_t changeCounter_ = 0;
     int32_t editCount_ = 0;
+    int64_t removed_ = 0;
 };

@@ -139,6 +139,35 @@ TEST_F(ApplyProfileTest, FirstMatchingSlotWinsAndDrillsComeLast) {
     EXPECT_FALSE(Table().profileRunning);
 }
 
+// Spreadsheet lists are not read by the browser: an ".xlsx" list is refused
+// like any file no loader takes, with a note that says why, and a profile
+// that names it assigns everything else.
+class SpreadsheetListTest : public ApplyProfileTest {
+protected:
+    void SetUp() override { ListFixture("spreadsheet"); }
+};
+
+TEST_F(SpreadsheetListTest, XlsxListIsRefusedWithANoteAndTheRestIsAssigned) {
+    EXPECT_EQ(Click("board-pos.xlsx"), -1);
+    EXPECT_TRUE(session.selectedFileRefused);
+    EXPECT_EQ(Table().Count(), 0);
+    EXPECT_NE(RefusedLayerNote(session.selectedFile).find(".xlsx"), std::string::npos);
+    EXPECT_GE(Click("board.GTL"), 0);
+    EXPECT_FALSE(session.selectedFileRefused);
+    EXPECT_EQ(RefusedLayerNote(session.selectedFile), "");
+
+    ASSERT_TRUE(session.ApplyProfile(Profile("Top=.GTL\r\nPnP=.xlsx\r\n")));
+    EXPECT_TRUE(session.matched[kPickAndPlace]);
+    EXPECT_EQ(Roles().pickAndPlace, -1);
+    EXPECT_EQ(Roles().top, IndexOf("board.GTL"));
+    EXPECT_EQ(Table().Count(), 1);
+    GerberBrowserResult result;
+    session.GatherResult((environment.root() / "handover").string(), false, false, result);
+    EXPECT_TRUE(result.somethingToImport);
+    EXPECT_EQ(result.pickAndPlace, "");
+    EXPECT_TRUE(result.problems.empty());
+}
+
 TEST_F(ApplyProfileTest, EscapeEndsTheApplicationKeepingWhatWasAssigned) {
     int polls = 0;
     session.escapePressed = [&polls] { return ++polls > 3; };

@@ -9,23 +9,151 @@
 #include <QListWidget>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "app/core/DataFolders.h"
 #include "app/core/IniSettings.h"
 #include "app/core/PathParts.h"
+#include "app/core/Tarray.h"
+#include "app/core/Utf8Files.h"
+#include "app/gerber/Gerber.h"
+#include "app/gerber/GerberShape.h"
+#include "app/gerberbrowser/qt/EditedLayerExport.h"
 #include "app/gerberbrowser/qt/LayerListDelegate.h"
 #include "app/gerberbrowser/qt/TFileListWidget.h"
 #include "app/gerberbrowser/qt/TFormGerberBrowser.h"
 #include "app/gerberview/TFormPaintView.h"
+#include "tests/support/CommandRun.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/writers/GerbvFrames.h"
 
 namespace mivra::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace LayerRoleCode;
+
+// A flash or a draw of a Gerber layer in the file's inches (Y up), rounded
+// to 1e-5 in so that lists compare exactly.
+struct LayerObject {
+    bool flash;
+    long x1, y1, x2, y2, width, height;
+    auto operator<=>(const LayerObject&) const = default;
+};
+
+void PrintTo(const LayerObject& o, std::ostream* out) {
+    *out << (o.flash ? "flash " : "draw ") << o.x1 << "," << o.y1 << " " << o.x2 << "," << o.y2 << " " << o.width
+         << "x" << o.height;
+}
+
+long Rounded(double inches) { return std::lround(inches * 1e5); }
+
+// The objects of a Gerber file as our reader reads it (no mirror), sorted.
+std::vector<LayerObject> GerberObjects(const fs::path& path, double dpi = 1000.0) {
+    std::vector<LayerObject> objects;
+    std::FILE* file = Utf8FOpen(path.string().c_str(), "rb");
+    if (!file) return objects;
+    Gerber layer(file, dpi, 0.0, false, false, false, 0, false);
+    std::fclose(file);
+    if (layer.failed) return objects;
+    for (int i = 0; i < layer.ShapeCount(); ++i) {
+        GerberShape shape{};
+        if (!layer.GetShape(i, &shape)) break;
+        if (shape.regionState != 0 || shape.kind == 0) continue;
+        const bool flash = shape.kind == 2 || (shape.a == shape.c && shape.b == shape.d);
+        objects.push_back({flash, Rounded(shape.a / dpi), Rounded(-shape.b / dpi), Rounded(shape.c / dpi),
+                           Rounded(-shape.d / dpi), Rounded(shape.width / dpi), Rounded(shape.height / dpi)});
+    }
+    std::sort(objects.begin(), objects.end());
+    return objects;
+}
+
+// What gerbv reads from a Gerber or drill file, exported by it as RS-274X and
+// read by our reader; empty without gerbv.
+std::vector<LayerObject> GerbvObjects(const fs::path& path, const fs::path& folder) {
+    const fs::path out = folder / (path.filename().string() + ".gerbv.gbr");
+    RunCommand("gerbv -x rs274x -o '" + out.string() + "' '" + path.string() + "' 2>/dev/null");
+    return GerberObjects(out, 100000.0);
+}
+
+// The fixture's layers lie within (0, 0)..(3, 2) in.
+constexpr Frame kFixtureFrame{-0.1, -0.1, 3.2, 2.2};
+constexpr double kPictureDpi = 250;
+
+// Two Gerber files show the same copper, drawn by our reader and by gerbv:
+// no dot differs away from the edges.
+void ExpectSamePicture(const fs::path& expected, const fs::path& actual, const fs::path& folder,
+                       const std::string& what) {
+    const CopperGrid ownExpected = RenderOwn(expected.string(), kFixtureFrame, kPictureDpi);
+    const CopperGrid ownActual = RenderOwn(actual.string(), kFixtureFrame, kPictureDpi);
+    ASSERT_GT(ownExpected.Count(), 0) << what;
+    EXPECT_EQ(Compare(ownExpected, ownActual).farFromEdges, 0) << what << " (ours)";
+    if (!GerbvPresent()) return;
+    const CopperGrid gerbvExpected = GerbvGrid(expected.string(), kFixtureFrame, kPictureDpi, folder / "a.png", nullptr);
+    const CopperGrid gerbvActual = GerbvGrid(actual.string(), kFixtureFrame, kPictureDpi, folder / "b.png", nullptr);
+    ASSERT_GT(gerbvExpected.Count(), 0) << what;
+    EXPECT_EQ(Compare(gerbvExpected, gerbvActual).farFromEdges, 0) << what << " (gerbv)";
+}
+
+// The text of a file without the given lines.
+std::string WithoutLines(std::string text, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        const size_t at = text.find(line + "\r\n");
+        if (at != std::string::npos) text.erase(at, line.size() + 2);
+    }
+    return text;
+}
+
+// The holes of a drill file as our reader reads it (no mirror), sorted; a
+// slot's end in x2, y2.
+std::vector<LayerObject> DrillObjects(const TDrill& drill) {
+    std::vector<LayerObject> holes;
+    const Tarray* list = drill.Holes();
+    for (int i = 0; list && i < list->Count(); ++i) {
+        DrillHole hole{};
+        if (!list->GetAt(i, &hole) || hole.Deleted) continue;
+        const double x2 = hole.Slot ? hole.EndX : hole.X, y2 = hole.Slot ? hole.EndY : hole.Y;
+        holes.push_back({!hole.Slot, Rounded(hole.X), Rounded(hole.Y), Rounded(x2), Rounded(y2),
+                         Rounded(hole.Diameter), Rounded(hole.Diameter)});
+    }
+    std::sort(holes.begin(), holes.end());
+    return holes;
+}
+
+std::vector<LayerObject> DrillObjects(const fs::path& path) {
+    TDrill drill(path.string().c_str(), 0);
+    if (!drill.ReadLenient()) return {};
+    return DrillObjects(drill);
+}
+
+// A layer written under each mirror it can be loaded with lies in the frame
+// of the file it came from: read back without a mirror it is the file again.
+TEST(EditedLayerExport, WrittenUnderEachMirrorReadsBackInTheFrameOfItsFile) {
+    TestEnvironment environment;
+    const fs::path copper = TestDataPath("gerberbrowser/edited/edit.GTL");
+    const fs::path drills = TestDataPath("gerberbrowser/edited/edit.drl");
+    const std::vector<LayerObject> holes = DrillObjects(drills);
+    ASSERT_EQ(holes.size(), 7u);
+    for (int mirror = 0; mirror < 4; ++mirror) {
+        const std::string what = "mirror " + std::to_string(mirror);
+        TGerberView copperView, drillView;
+        ASSERT_TRUE(copperView.LoadGerber(copper.string(), mirror, false)) << what;
+        ASSERT_TRUE(drillView.LoadDrill(drills.string(), nullptr, mirror)) << what;
+        const fs::path writtenCopper = environment.root() / ("copper" + std::to_string(mirror) + ".gbr");
+        const fs::path writtenDrills = environment.root() / ("drills" + std::to_string(mirror) + ".drl");
+        ASSERT_TRUE(WriteEditedPreviewLayer(copperView, writtenCopper.string(), mirror)) << what;
+        ASSERT_TRUE(WriteEditedPreviewLayer(drillView, writtenDrills.string(), mirror)) << what;
+        ExpectSamePicture(copper, writtenCopper, environment.root(), what);
+        EXPECT_EQ(DrillObjects(writtenDrills), holes) << what;
+        EXPECT_NE(ReadFileBytes(writtenCopper).find(kEditedLayerTitle), std::string::npos) << what;
+    }
+    TGerberView empty;
+    EXPECT_FALSE(WriteEditedPreviewLayer(empty, (environment.root() / "none.gbr").string(), 0));
+    EXPECT_FALSE(fs::exists(environment.root() / "none.gbr"));
+}
 
 class GerberBrowserDialogTest : public ::testing::Test {
 protected:
@@ -84,6 +212,33 @@ protected:
         return -1;
     }
     LayerRoleState& Roles() { return dialog->Session().Layers().roles; }
+    // With MIVRA_SCREENSHOT_DIR set the window is kept there as a picture to review.
+    void SaveScreenshot(const char* name) {
+        const QByteArray folder = qgetenv("MIVRA_SCREENSHOT_DIR");
+        if (folder.isEmpty()) return;
+        QTest::qWait(200);
+        dialog->grab().save(QString::fromUtf8(folder) + "/" + name);
+    }
+    BrowserLayer& Layer(const std::string& name) { return *dialog->Session().Layers().View(Row(name)); }
+    QToolButton* PreviewButton(const char* name) { return dialog->Preview().findChild<QToolButton*>(name); }
+    // A rubber rectangle dragged in the large preview between two board points (inches).
+    void DragInPreview(double x1, double y1, double x2, double y2) {
+        TFormPaintView& view = dialog->Preview();
+        double x0, y0, xs, ys;
+        view.PixelToBoard(0, 0, &x0, &y0);
+        view.PixelToBoard(1, 1, &xs, &ys);
+        auto pixel = [&](double x, double y) {
+            return QPoint(static_cast<int>(std::lround((x - x0) / (xs - x0))),
+                          static_cast<int>(std::lround((y - y0) / (ys - y0))));
+        };
+        QWidget* box = view.PaintBox();
+        const QPoint from = pixel(x1, y1), to = pixel(x2, y2);
+        ASSERT_TRUE(box->rect().contains(from) && box->rect().contains(to));
+        QTest::mousePress(box, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, to, box->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &move);
+        QTest::mouseRelease(box, Qt::LeftButton, {}, to);
+    }
     QToolButton* Import() { return dialog->findChild<QToolButton*>("TntSpeedButtonExport"); }
 
     TestEnvironment environment;
@@ -146,6 +301,101 @@ TEST_F(GerberBrowserDialogTest, ImportHandsOverCopiesInANewHandOverFolder) {
     EXPECT_EQ(LoadFolderHistory(program.string()).front(), setup.openPath2);
 }
 
+// Region deletes in the large preview: the layers are marked edited (and
+// unmarked when every delete is undone); Import writes them out and hands
+// the written copies over, which hold everything but what was deleted, for
+// our readers and for gerbv; the files in the folder stay as they were.
+TEST_F(GerberBrowserDialogTest, LayersEditedInThePreviewAreWrittenAndHandedOver) {
+    fs::copy(TestDataPath("gerberbrowser/edited"), environment.root() / "edited", fs::copy_options::recursive);
+    setup.openPath2 = (environment.root() / "edited").string();
+    const fs::path sourceCopper = environment.root() / "edited" / "edit.GTL";
+    const fs::path sourceDrills = environment.root() / "edited" / "edit.drl";
+    const std::string copperBytes = ReadFileBytes(sourceCopper), drillBytes = ReadFileBytes(sourceDrills);
+    Open();
+    ClickFile("edit.GTL");
+    ClickColumn(Row("edit.GTL"), kTop);
+    ClickFile("edit.drl");
+    ClickColumn(Row("edit.drl"), kTop);
+    ASSERT_EQ(dialog->Preview().ViewCount(), 2);
+    ASSERT_GE(dialog->Preview().SelectedView(), 0);
+    PreviewButton("TntSpeedButtonSelectGerber")->click();
+    PreviewButton("TntSpeedButtonAllLayers")->click();
+
+    // The left column of flashes and holes (x = 0.5 in) goes; the board
+    // outline is not wholly inside and stays.
+    DragInPreview(0.2, 1.8, 0.8, 0.2);
+    QTest::qWait(150);  // the dialog's timer notices the edit
+    EXPECT_TRUE(Layer("edit.GTL").edited);
+    EXPECT_TRUE(Layer("edit.drl").edited);
+    PreviewButton("TntSpeedButtonUndo")->click();
+    QTest::qWait(150);
+    EXPECT_FALSE(Layer("edit.GTL").edited) << "every delete undone";
+    EXPECT_FALSE(Layer("edit.drl").edited);
+    DragInPreview(0.2, 1.8, 0.8, 0.2);
+    SaveScreenshot("gerber-browser-edited.png");
+
+    QTest::mouseClick(Import(), Qt::LeftButton);  // the edit is taken even before the timer runs
+    ASSERT_TRUE(dialog->Imported());
+    GerberBrowserResult& result = dialog->Result();
+    EXPECT_TRUE(result.problems.empty());
+    const fs::path handOver = fs::path(result.top).parent_path();
+    EXPECT_EQ(handOver.parent_path(), work);
+    EXPECT_EQ(fs::path(result.top).filename(), "edit.GTL");
+    EXPECT_EQ(fs::path(result.drills[0]).parent_path(), handOver);
+    EXPECT_EQ(fs::path(result.drills[0]).filename(), "edit.drl");
+    EXPECT_NE(ReadFileBytes(result.top).find(kEditedLayerTitle), std::string::npos);
+    EXPECT_NE(ReadFileBytes(result.drills[0]).find(kEditedLayerTitle), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(sourceCopper), copperBytes) << "the original is untouched";
+    EXPECT_EQ(ReadFileBytes(sourceDrills), drillBytes);
+
+    // Copper: the picture of the file without its two left flashes.
+    const fs::path expectedCopper = environment.root() / "expected.GTL";
+    const std::string withoutLeft = WithoutLines(copperBytes, {"X5000Y5000D03*", "X5000Y15000D03*"});
+    ASSERT_EQ(withoutLeft.size() + 16 + 17, copperBytes.size());
+    WriteFileBytes(expectedCopper, withoutLeft);
+    ExpectSamePicture(expectedCopper, result.top, environment.root(), "edited copper");
+    EXPECT_GT(Compare(RenderOwn(sourceCopper.string(), kFixtureFrame, kPictureDpi),
+                      RenderOwn(result.top, kFixtureFrame, kPictureDpi))
+                  .farFromEdges,
+              0)
+        << "the deleted flashes are gone";
+
+    // Drills: the holes handed over and those deleted add up to the file's.
+    const std::vector<LayerObject> holes = DrillObjects(sourceDrills);
+    std::vector<LayerObject> expectedHoles = holes;
+    std::erase_if(expectedHoles, [](const LayerObject& o) { return o.x1 == Rounded(0.5); });
+    ASSERT_EQ(expectedHoles.size(), holes.size() - 2);
+    EXPECT_EQ(DrillObjects(result.drills[0]), expectedHoles);
+    ASSERT_TRUE(result.drillReaders[0]);
+    EXPECT_EQ(std::string(result.drillReaders[0]->Path()), result.drills[0]);
+    EXPECT_EQ(result.drillReaders[0]->Holes()->Count() + 2, static_cast<int>(holes.size()));
+
+    if (!GerbvPresent()) GTEST_SKIP() << "gerbv is not installed";
+    const fs::path out = environment.root() / "gerbv";
+    fs::create_directories(out);
+    std::vector<LayerObject> gerbvHoles = GerbvObjects(sourceDrills, out);
+    ASSERT_EQ(gerbvHoles.size(), holes.size());
+    std::erase_if(gerbvHoles, [](const LayerObject& o) { return o.x1 == Rounded(0.5); });
+    EXPECT_EQ(GerbvObjects(result.drills[0], out), gerbvHoles);
+}
+
+TEST_F(GerberBrowserDialogTest, SpreadsheetListIsRefusedWithANote) {
+    fs::copy(TestDataPath("gerberbrowser/spreadsheet"), environment.root() / "spreadsheet",
+             fs::copy_options::recursive);
+    setup.openPath2 = (environment.root() / "spreadsheet").string();
+    Open();
+    auto label = [this](const char* name) { return dialog->findChild<QLabel*>(name)->text().toStdString(); };
+    ClickFile("board-pos.xlsx");
+    EXPECT_EQ(dialog->LayerList().count(), 0);
+    EXPECT_EQ(label("LabelInfo1"), "no gerber data");
+    EXPECT_NE(label("LabelInfo2").find(".xlsx"), std::string::npos);
+    EXPECT_EQ(label("TntLabelFileName"), "board-pos.xlsx");
+    ClickFile("board.GTL");
+    EXPECT_EQ(dialog->LayerList().count(), 1);
+    EXPECT_NE(label("LabelInfo1"), "no gerber data");
+    EXPECT_NE(label("LabelInfo2").find("objects"), std::string::npos);
+}
+
 TEST_F(GerberBrowserDialogTest, CancelDeletesTheDrillReadersWithTheViews) {
     Open();
     ClickFile("board.drl");
@@ -175,8 +425,7 @@ TEST_F(GerberBrowserDialogTest, ApplyAssignsTheRolesOfTheProfile) {
     EXPECT_EQ(dialog->Session().Layers().mirrorFlags, 2);
 }
 
-// After "Apply" on a real folder the window shows every role; with
-// MIVRA_SCREENSHOT_DIR set the window is kept there as a picture to review.
+// After "Apply" on a real folder the window shows every role.
 TEST_F(GerberBrowserDialogTest, ApplyOnACorpusFolderShowsItsRoles) {
     const auto corpus = CorpusPath("gerbv/example/protel-pnp");
     if (!corpus) GTEST_SKIP() << "the corpus is absent";
@@ -191,10 +440,7 @@ TEST_F(GerberBrowserDialogTest, ApplyOnACorpusFolderShowsItsRoles) {
     EXPECT_TRUE(Import()->isEnabled());
     dialog->LayerList().setCurrentRow(Roles().top);
     QCoreApplication::processEvents();
-    if (const QByteArray folder = qgetenv("MIVRA_SCREENSHOT_DIR"); !folder.isEmpty()) {
-        QTest::qWait(200);
-        dialog->grab().save(QString::fromUtf8(folder) + "/gerber-browser-apply.png");
-    }
+    SaveScreenshot("gerber-browser-apply.png");
 }
 
 }  // namespace

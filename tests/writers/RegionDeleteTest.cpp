@@ -176,6 +176,39 @@ TEST(RegionDeleteHistory, PushesUndosAndCounts) {
     EXPECT_FALSE(history.HasEditHistory());
 }
 
+// Whether the layer still differs from its file: undoing every delete
+// brings it back; deletes whose steps left the history stay.
+TEST(RegionDeleteHistory, RemovedCountFollowsUndosAndKeepsStepsThatLeft) {
+    std::vector<GerberShape> elements;
+    for (int k = 0; k < 40; ++k) elements.push_back(Flash(k * 100, -100, 20));
+    ElementLayer layer(elements);
+    RegionDeleteHistory history;
+    auto deleteFlashes = [&](int first, int last) {
+        HitTestView(*layer.layer, {first * 0.1 - 0.01, 0.09, last * 0.1 + 0.01, 0.11}, false);
+        return history.PushRegionDelete(*layer.layer, nullptr);
+    };
+    EXPECT_EQ(deleteFlashes(0, 2), 3);
+    EXPECT_EQ(deleteFlashes(5, 5), 1);
+    EXPECT_EQ(history.RemovedCount(), 4);
+    ASSERT_TRUE(history.UndoRegionDelete(*layer.layer, nullptr));
+    EXPECT_TRUE(history.DiffersFromFile());
+    ASSERT_TRUE(history.UndoRegionDelete(*layer.layer, nullptr));
+    EXPECT_FALSE(history.DiffersFromFile()) << "every delete undone";
+    EXPECT_EQ(history.EditCount(), 2);
+
+    // Cleared steps cannot be undone: their records stay removed.
+    EXPECT_EQ(deleteFlashes(7, 8), 2);
+    history.ClearEditHistory();
+    EXPECT_EQ(history.RemovedCount(), 2);
+    // The oldest step beyond 32 leaves with its records removed.
+    EXPECT_EQ(deleteFlashes(10, 10), 1);
+    for (int k = 0; k < RegionDeleteHistory::kMaxSteps; ++k) history.PushRegionDelete(*layer.layer, nullptr);
+    while (history.UndoRegionDelete(*layer.layer, nullptr)) {
+    }
+    EXPECT_EQ(history.RemovedCount(), 3);
+    EXPECT_TRUE(history.DiffersFromFile());
+}
+
 // The push and the undo know where the marks are from the marking pass;
 // a record changed after it is still seen, and every undo gives back the
 // untouched records, unmarked.

@@ -28,6 +28,7 @@
 #include "app/core/qt/FormPlacement.h"
 #include "app/core/qt/TFormNotepad.h"
 #include "app/gerberbrowser/GerberToDrill.h"
+#include "app/gerberbrowser/qt/EditedLayerExport.h"
 #include "app/gerberbrowser/qt/LayerListDelegate.h"
 #include "app/gerberbrowser/qt/TFileListWidget.h"
 #include "app/boarddraw/qt/QImageCanvas.h"
@@ -79,6 +80,11 @@ TFormGerberBrowser::TFormGerberBrowser(QWidget* owner, const GerberBrowserSetup&
     setModal(true);
     session_.Layers().borderInches = setup_.fit.borderInches;
     session_.Layers().roles.drillSide = setup_.defDrillLayer ? 1 : 0;
+    session_.writeEditedLayer = [this](const BrowserLayer& layer, const std::string& path) {
+        const auto preview = previews_.find(layer.path);
+        return preview != previews_.end() && preview->second &&
+               WriteEditedPreviewLayer(*preview->second, path, session_.Layers().mirrorFlags);
+    };
     if (!setup_.showOrigin2) setup_.useOrigin = false;
     BuildWindow();
     BuildPopupMenu();
@@ -438,6 +444,11 @@ void TFormGerberBrowser::ShowLayerInfo() {
         info2_->clear();
         fileName_->clear();
         smallPreview_->clear();
+        if (session_.selectedFileRefused) {
+            info1_->setText(tr("no gerber data"));
+            info2_->setText(Wide(RefusedLayerNote(session_.selectedFile)));
+            fileName_->setText(Wide(fs::path(session_.selectedFile).filename().string()));
+        }
         return;
     }
     info1_->setText(Wide(LayerSizeText(layer->extents, session_.Layers().borderInches, setup_.fit.millimetres)));
@@ -463,6 +474,16 @@ void TFormGerberBrowser::PaintSmallPreview(const BrowserLayer& layer) {
         view->Paint(&canvas, size.width(), TFormPaintView::kDrawFilled, nullptr, kind, size.height());
     }
     smallPreview_->setPixmap(QPixmap::fromImage(image));
+}
+
+void TFormGerberBrowser::SyncEditedLayers() {
+    const BrowserLayerTable& table = session_.Layers();
+    for (int slot = 0; slot < kLayerViewSlots; ++slot) {
+        BrowserLayer* layer = table.View(slot);
+        if (!layer) continue;
+        const auto preview = previews_.find(layer->path);
+        layer->edited = preview != previews_.end() && preview->second && preview->second->History().DiffersFromFile();
+    }
 }
 
 void TFormGerberBrowser::UpdateBoardSize() {
@@ -523,6 +544,7 @@ void TFormGerberBrowser::TntSpeedButtonApplyProfileClick() {
 
 void TFormGerberBrowser::TntSpeedButtonSaveGerberImportProfileClick() {
     if (session_.Layers().profileRunning) return;
+    SyncEditedLayers();
     const ImportProfilePatterns patterns = session_.BuildProfilePatterns();
     std::string saved;
     if (BrowserHooks().profileEditor)
@@ -545,6 +567,7 @@ void TFormGerberBrowser::TntSpeedButtonExportClick() {
     fs::create_directories(handOver, error);
     closing_ = true;
     timer_->stop();
+    SyncEditedLayers();
     session_.GatherResult(error ? std::string() : handOver, (setup_.startFlags & 2) != 0, setup_.wizardDualLayer,
                           result_);
     result_.centreObjects = centre_->isChecked();
@@ -583,6 +606,11 @@ void TFormGerberBrowser::done(int result) {
 
 void TFormGerberBrowser::Timer1Timer() {
     if (closing_) return;
+    if (paintView_->IsEdited()) {
+        SyncEditedLayers();
+        ShowLayerInfo();
+        paintView_->ResetEdited();
+    }
     if (setup_.startFlags & 1) {
         setup_.startFlags &= ~1;
         TntSpeedButtonApplyProfileClick();

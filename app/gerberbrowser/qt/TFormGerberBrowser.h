@@ -108,6 +108,9 @@ private:
     void RefreshPreview();
     // The selected layer alone in the small preview, in its role's colour.
     void PaintSmallPreview(const BrowserLayer& layer);
+    // Every layer is marked edited exactly while its preview lacks records
+    // that region deletes took (and undos did not give back).
+    void SyncEditedLayers();
 
     void BuildWindow();
     void BuildPopupMenu();
