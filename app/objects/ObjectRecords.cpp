@@ -356,7 +356,11 @@ bool CNCObj::LoadFromProject(CNCProjectClass& record, Tarray* pathMap, int& load
             settled = true;
         } else if (kind == 8) {
             auto text = OpenLayerSource(LayerSourceKind::VectorText, name, &problem);
+            const double placeX = x, placeY = y;
             success = text && ImportVectorText(std::move(text), true, offsetY, offsetX);
+            // The import takes the new layer's place; the item keeps its own.
+            x = placeX;
+            y = placeY;
             textMinX = record.GetDouble(kTextMinX, textMinX);
             textMaxX = record.GetDouble(kTextMinX + 1, textMaxX);
             textMinY = record.GetDouble(kTextMinX + 2, textMinY);
