@@ -1,5 +1,7 @@
 #include "app/importers/PncLayerSource.h"
 
+#include "app/joblayer/VectorProgramHandOver.h"
+
 std::unique_ptr<TPNCClass> ReadPncProgram(const std::string& path, std::string* error) {
     auto program = std::make_unique<TPNCClass>(path.c_str());
     if (program->Load()) return program;
@@ -17,6 +19,10 @@ std::unique_ptr<LayerSource> OpenPncLayerSource(const std::string& path, std::st
 }
 
 void InstallPncLayerReader() {
+    InstallVectorProgramTaker([](LayerSource& source) -> std::unique_ptr<TPNCClass> {
+        auto* text = dynamic_cast<PncLayerSource*>(&source);
+        return text ? text->TakeProgram() : nullptr;
+    });
     InstallLayerSourceReader(LayerSourceKind::VectorText,
                              [](const std::string& path, std::string* error) { return OpenPncLayerSource(path, error); });
 }

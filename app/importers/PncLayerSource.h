@@ -29,5 +29,6 @@ private:
 // missing, malformed or holds no stroke.
 std::unique_ptr<TPNCClass> ReadPncProgram(const std::string& path, std::string* error);
 std::unique_ptr<LayerSource> OpenPncLayerSource(const std::string& path, std::string* error);
-// Installs the reader of vector-text sources (project loading uses it).
+// Installs the reader of vector-text sources (project loading uses it) and
+// the hand-over of their programs to the layers.
 void InstallPncLayerReader();

@@ -14,6 +14,7 @@
 #include "app/core/PathParts.h"
 #include "app/core/Tarray.h"
 #include "app/geometry/Asm_utils.h"
+#include "app/geometry/PncProgram.h"
 #include "app/geometry/PbmFile.h"
 #include "app/geometry/VectorLayerHelpers.h"
 #include "app/gerber/CNCGerber.h"
@@ -22,6 +23,7 @@
 #include "app/joblayer/JobCounters.h"
 #include "app/joblayer/JobLayerGlobals.h"
 #include "app/joblayer/LoadedGCodeSource.h"
+#include "app/joblayer/VectorProgramHandOver.h"
 #include "app/toolpath/ContourConversion.h"
 #include "app/toolpath/StencilPaths.h"
 #include "app/toolpath/ToolpathComputation.h"
@@ -241,9 +243,13 @@ bool CNCObject::ImportPickAndPlace(std::unique_ptr<LayerSource> list, double x, 
 }
 
 bool CNCObject::ImportVectorText(std::unique_ptr<LayerSource> text, double x, double y) {
-    // The text lives in this object, not in the layer, so it survives the
-    // layer's replacement.
-    return ImportSource(vectorText_, std::move(text), 8, x, y);
+    // The text's source lives in this object, not in the layer, so it
+    // survives the layer's replacement; the program read with it goes to the
+    // new layer, which draws and cuts it.
+    if (!ImportSource(vectorText_, std::move(text), 8, x, y)) return false;
+    if (std::unique_ptr<TPNCClass> program = TakeVectorProgram(*vectorText_))
+        copperVector_->PncProgram = std::move(program);
+    return true;
 }
 
 // ---- layer builds -----------------------------------------------------------

@@ -94,7 +94,7 @@ bool TFormCNC::ImportBitmapItem(const std::string& file, int side, const BitmapI
         std::unique_ptr<CNCVector> layer = NewTracedBitmapLayer(std::move(ink), options.resolutionX, options.resolutionY);
         char gerber[kPathBytes];
         if (!layer || !MakeTempFileNameWithExt(gerber, sizeof gerber, file.c_str(), ".gbr") ||
-            !BitmapToGerber(*layer, gerber, options.mode == 1, false))
+            !BitmapToGerber(*layer, gerber, options.mode == 1, true))
             return false;
         LayerImportRequest request;
         request.topCopper = gerber;
@@ -102,6 +102,8 @@ bool TFormCNC::ImportBitmapItem(const std::string& file, int side, const BitmapI
     } else {
         auto item = std::make_unique<CNCObj>();
         item->SetLayer(side);
+        // A raster at the chosen resolution: the layer scales it to the board's.
+        item->SetSourceKind(1);
         const CNCObject::ImageDescription description{mono.width(), mono.height(),
                                                       static_cast<int32_t>(mono.bytesPerLine()), mono.constBits(),
                                                       options.resolutionX, options.resolutionY};

@@ -17,12 +17,14 @@
 #include <cmath>
 
 #include "app/boarddraw/qt/TFormPaint.h"
+#include "app/joblayer/CNCObject.h"
 #include "app/core/ProgramClock.h"
 #include "app/mainwindow/BoardSelection.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/StatusCoords.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/mainwindow/VectorTextEditing.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectTable.h"
@@ -30,6 +32,7 @@
 namespace {
 
 constexpr uint32_t kDragGraceTicks = 75;  // 150 ms in 2-ms units
+constexpr int kVectorTextKind = 8;
 
 }  // namespace
 
@@ -255,13 +258,20 @@ void TFormCNC::FormPaintMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers sh
     if (canvas_ && !input_.suppressNextPress) canvas_->setCursor(input_.selectMode ? Qt::ArrowCursor : Qt::CrossCursor);
 }
 
-// With "DblClkSel" on, a double click selects the item under it and turns
-// select mode on; on empty board it clears the selection and turns select
-// mode off.
+// A double click on a vector text opens its editor.  Otherwise, with
+// "DblClkSel" on, it selects the item under it and turns select mode on; on
+// empty board it clears the selection and turns select mode off.
 void TFormCNC::FormPaintDblClick(int x, int y) {
-    if (!canvas_ || !ProgramMainSettings().dblClkSel) return;
+    if (!canvas_ || cncMode_) return;
     int vx = x, vy = y;
     CanvasToView(vx, vy);
+    if (CNCObj* text = ObjectAtViewPoint(vx, vy, kVectorTextKind, false); text && text->Layer() &&
+                                                                             text->Layer()->VectorText()) {
+        EditVectorText(*this, text);
+        input_.suppressNextPress = true;
+        return;
+    }
+    if (!ProgramMainSettings().dblClkSel) return;
     if (CNCObj* item = ObjectAtViewPoint(vx, vy, -1, false)) {
         SelectItem(item);
         SetSelectMode(true);

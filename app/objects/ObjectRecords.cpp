@@ -345,6 +345,7 @@ bool CNCObj::LoadFromProject(CNCProjectClass& record, Tarray* pathMap, int& load
         layer_->SavedValue = record.GetDouble(kResetValue, 0);
         layer_->SavedValue = 0;
         std::string problem;
+        const double placeX = x, placeY = y;
         if (kind == 6) {
             layer_->SourceName = name;
             success = layer_->LoadFromProject(record, CurrentPreviewSize);
@@ -366,6 +367,12 @@ bool CNCObj::LoadFromProject(CNCProjectClass& record, Tarray* pathMap, int& load
             settled = true;
         }
         if (!problem.empty()) DebugPrintf("%s\r\n", problem.c_str());
+        // A program or text import takes the new layer's place; the item
+        // keeps the one it was saved at.
+        if (kind == 4 || kind == 8) {
+            x = placeX;
+            y = placeY;
+        }
     }
     if (!settled && kind == 3) {
         auto drill = LoadSourceRecord(record, kDrillRecord, pathMap, Handlers().loadDrill);

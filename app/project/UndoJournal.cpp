@@ -84,10 +84,11 @@ RestoreRule RuleOf(int32_t kind) {
     switch (kind) {
         case kUndoGroup:
         case kUndoUnGroup:
+        // The whole job was saved: merging it would add every item twice.
+        case kUndoVectorTextChanged:
             return RestoreRule::ReplaceJob;
         case kUndoDelete:
         case kUndoNewProject:
-        case kUndoVectorTextChanged:
             return RestoreRule::ImportFile;
         case kUndo2DFiducial:
         case kUndoHolesDiameter:

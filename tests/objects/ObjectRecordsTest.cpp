@@ -1,5 +1,7 @@
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "app/core/CNCProjectClass.h"
@@ -7,8 +9,10 @@
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
 #include "app/geometry/PbmFile.h"
+#include "app/joblayer/LoadedGCodeSource.h"
 #include "app/objects/ObjectRecords.h"
 #include "tests/objects/ObjectsFixture.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace objects_test;
 
@@ -385,4 +389,29 @@ TEST_F(ObjectRecordsTest, AFullTableFailsTheLoad) {
     EXPECT_EQ(Load(grouped), kItemRecordFailed);
     EXPECT_EQ(ObjectCount, kMaxObjects);
     EXPECT_TRUE(RegisteredGroups().empty());
+}
+
+// A program item keeps the place it was saved at.
+TEST_F(ObjectRecordsTest, AProgramItemOpensWhereItWasSaved) {
+    mivra::test::TestEnvironment environment;
+    const std::string path = (environment.root() / "square.nc").string();
+    std::ofstream(path, std::ios::binary) << "G90 G20\nG0 X0 Y0\nG1 X1 Y0 F10\nG1 X1 Y1\nM2\n";
+    std::string error;
+    std::unique_ptr<TGCode> program = ReadGCodeProgram(path, &error);
+    ASSERT_NE(program, nullptr) << error;
+    CNCObj* item = AddItem();
+    ASSERT_TRUE(item->ImportGCode(std::move(program), true, 0, 0));
+    item->SetPosition(false, 1500, 2500);
+    ASSERT_EQ(item->kind, 4);
+    CNCProjectClass project;
+    EXPECT_EQ(SaveProjectObjects(project, false), 1);
+    FreeObjectTable();
+    ClearObjectTable();
+    PathMap paths({path});
+    int loaded = 0;
+    ASSERT_EQ(LoadProjectObjects(project, paths.get(), loaded), kObjectsLoaded);
+    ASSERT_EQ(ObjectCount, 1);
+    EXPECT_EQ(ObjectTable[0]->kind, 4);
+    EXPECT_NEAR(ObjectTable[0]->x, 2500, 1e-6);
+    EXPECT_NEAR(ObjectTable[0]->y, 1500, 1e-6);
 }
