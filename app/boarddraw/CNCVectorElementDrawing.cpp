@@ -78,10 +78,9 @@ private:
         return {ScreenTrunc(std::ceil(layer_.ElementScreenX(x) - 0.5)),
                 ScreenTrunc(std::ceil(layer_.ElementScreenY(y) - 0.5))};
     }
-    int32_t PenFrom(double size) const {
-        const double w = std::floor((size + extra_) * layer_.View.ViewPenScale + 0.5);
-        return w > 0 ? ScreenTrunc(w) : 0;
-    }
+    // The true width in pixels of a pen of `size` dots; the canvas fills
+    // by it where it can, as the board raster does.
+    double PenSize(double size) const { return (size + extra_) * layer_.View.ViewPenScale; }
     void Turn(double* x, double* y) const {
         if (layer_.Rotated) layer_.TurnPoint(x, y, layer_.RotCentreX, layer_.RotCentreY);
     }
@@ -265,7 +264,7 @@ private:
         }
         CanvasSetPenColor(LineColor(w));
         if (w.a != w.c || w.b != w.d) {
-            CanvasSetPenWidth(PenFrom(std::min(w.width, w.height)));
+            CanvasSetPenSize(PenSize(std::min(w.width, w.height)));
             Line(w.a, w.b, w.c, w.d);
             return;
         }
@@ -273,13 +272,13 @@ private:
         if (ring && w.width == w.height) {
             // The hole shows what lies under it, as the raster leaves it.
             const CanvasPoint c = Screen(w.a, w.b);
-            CanvasRing(c.x, c.y, PenFrom(w.width), PenFrom(w.inner1 - 2 * extra_));
+            CanvasRing(c.x, c.y, PenSize(w.width), PenSize(w.inner1 - 2 * extra_));
         } else if (w.width == w.height) {
-            CanvasSetPenWidth(PenFrom(w.width));
+            CanvasSetPenSize(PenSize(w.width));
             Dot(w.a, w.b);
         } else {
             const bool alongX = w.width > w.height;
-            CanvasSetPenWidth(PenFrom(alongX ? w.height : w.width));
+            CanvasSetPenSize(PenSize(alongX ? w.height : w.width));
             const double half = std::fabs(w.width - w.height) / 2;
             double x1 = e.a - (alongX ? half : 0), y1 = e.b - (alongX ? 0 : half);
             double x2 = e.a + (alongX ? half : 0), y2 = e.b + (alongX ? 0 : half);
@@ -294,7 +293,7 @@ private:
     void DrawHole(const GerberShape& w) {
         if (w.innerCount == 1) {
             CanvasSetPenColor(holeColor_);
-            CanvasSetPenWidth(PenFrom(w.inner1));
+            CanvasSetPenSize(PenSize(w.inner1));
             Dot(w.a, w.b);
         } else if (w.innerCount == 2) {
             const double hx = w.inner1 / 2, hy = w.inner2 / 2;
@@ -310,7 +309,7 @@ private:
         Turn(&sx, &sy);
         Turn(&ex, &ey);
         CanvasSetPenColor(fill_ ? LineColor(w) : MapColor(kColorGerberVector));
-        CanvasSetPenWidth(fill_ ? PenFrom(w.width) : 0);
+        if (fill_) CanvasSetPenSize(PenSize(w.width)); else CanvasSetPenWidth(0);
         const double cx = layer_.ElementScreenX(w.a), cy = layer_.ElementScreenY(w.b);
         const double x1 = layer_.ElementScreenX(sx), y1 = layer_.ElementScreenY(sy);
         const double x2 = layer_.ElementScreenX(ex), y2 = layer_.ElementScreenY(ey);
@@ -336,7 +335,7 @@ private:
         CanvasSetPenColor(LineColor(w));
         switch (w.shapeType) {
             case kShapeMacroCircle:
-                CanvasSetPenWidth(PenFrom(w.width));
+                CanvasSetPenSize(PenSize(w.width));
                 Dot(w.a + w.offsetX, w.b + w.offsetY);
                 break;
             case kShapeLine: {
@@ -345,7 +344,7 @@ private:
                 FillPolygon(xy, flash_, w.clear);
                 if (w.innerCount == 1) {
                     CanvasSetPenColor(holeColor_);
-                    CanvasSetPenWidth(PenFrom(w.inner1));
+                    CanvasSetPenSize(PenSize(w.inner1));
                     Dot(w.a, w.b);
                 }
                 break;
@@ -441,7 +440,7 @@ private:
         double rho = (MoireOuterDiameter(w) - thickness) / 2;
         const int32_t rings = std::clamp(MoireRingCount(w), 0, kMaxMoireRings);
         CanvasSetPenColor(w.clear ? background_ : flash_);
-        CanvasSetPenWidth(PenFrom(thickness));
+        CanvasSetPenSize(PenSize(thickness));
         for (int32_t i = 0; i < rings && rho >= 0; ++i) {
             Circle(cx, cy, rho);
             if (!(thickness + gap > 0)) break;
