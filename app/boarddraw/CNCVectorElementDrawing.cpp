@@ -14,6 +14,7 @@
 #include "app/geometry/CanvasService.h"
 #include "app/geometry/VectorLayerHelpers.h"
 #include "app/gerber/Aperture.h"
+#include "app/gerber/ExactFill.h"
 #include "app/gerber/GerberObject.h"
 #include "app/gerber/GerberShape.h"
 #include "app/writers/GerberShapePolygons.h"
@@ -75,13 +76,39 @@ private:
     // Rounded to the nearest pixel, as CanvasArc rounds the points of arcs
     // and rings: one layer point lands on one pixel whichever shape it ends.
     CanvasPoint Screen(double x, double y) const {
-        return {ScreenTrunc(std::ceil(layer_.ElementScreenX(x) - 0.5)),
-                ScreenTrunc(std::ceil(layer_.ElementScreenY(y) - 0.5))};
+        return {ScreenTrunc(std::ceil(layer_.ElementScreenX(x) + flashShiftX_ - 0.5)),
+                ScreenTrunc(std::ceil(layer_.ElementScreenY(y) + flashShiftY_ - 0.5))};
     }
-    int32_t PenFrom(double size) const {
-        const double w = std::floor((size + extra_) * layer_.View.ViewPenScale + 0.5);
-        return w > 0 ? ScreenTrunc(w) : 0;
+    // Places the flashed shape of these layer points (x, y pairs) as the
+    // board raster places it: the flash point on its whole pixel, the
+    // middle of the shape's extent on the nearest pixel corner or centre by
+    // the parity of its size (GridPhase), so that a polygon pad sits where
+    // a round pad of its size would.  Until EndFlashPlacement.
+    void PlaceFlash(double fx, double fy, const std::vector<double>& xy) {
+        if (xy.size() < 2) return;
+        const double sx = layer_.ElementScreenX(fx), sy = layer_.ElementScreenY(fy);
+        double lowX = INFINITY, highX = -INFINITY, lowY = INFINITY, highY = -INFINITY;
+        for (size_t k = 0; k + 1 < xy.size(); k += 2) {
+            const double px = layer_.ElementScreenX(xy[k]) - sx, py = layer_.ElementScreenY(xy[k + 1]) - sy;
+            lowX = std::min(lowX, px), highX = std::max(highX, px);
+            lowY = std::min(lowY, py), highY = std::max(highY, py);
+        }
+        // The raster's flash pixel is ceil(s - 1.5) (its dot centres lie half
+        // a pixel before the screen's, which round half a pixel on); the
+        // screen point that rounds onto a target t on average is t + 0.5.
+        auto axis = [](double screen, double low, double high) {
+            const double middle = (low + high) / 2;
+            const double shift = std::floor(middle + 0.5) - middle + GridPhase(high - low);
+            const double offset = std::ceil(screen - 1.5) + shift + 0.5 - screen;
+            return std::isfinite(offset) ? offset : 0.0;
+        };
+        flashShiftX_ = axis(sx, lowX, highX);
+        flashShiftY_ = axis(sy, lowY, highY);
     }
+    void EndFlashPlacement() { flashShiftX_ = flashShiftY_ = 0; }
+    // The true width in pixels of a pen of `size` dots; the canvas fills
+    // by it where it can, as the board raster does.
+    double PenSize(double size) const { return (size + extra_) * layer_.View.ViewPenScale; }
     void Turn(double* x, double* y) const {
         if (layer_.Rotated) layer_.TurnPoint(x, y, layer_.RotCentreX, layer_.RotCentreY);
     }
@@ -265,7 +292,7 @@ private:
         }
         CanvasSetPenColor(LineColor(w));
         if (w.a != w.c || w.b != w.d) {
-            CanvasSetPenWidth(PenFrom(std::min(w.width, w.height)));
+            CanvasSetPenSize(PenSize(std::min(w.width, w.height)));
             Line(w.a, w.b, w.c, w.d);
             return;
         }
@@ -273,28 +300,49 @@ private:
         if (ring && w.width == w.height) {
             // The hole shows what lies under it, as the raster leaves it.
             const CanvasPoint c = Screen(w.a, w.b);
-            CanvasRing(c.x, c.y, PenFrom(w.width), PenFrom(w.inner1 - 2 * extra_));
+            CanvasRing(c.x, c.y, PenSize(w.width), PenSize(w.inner1 - 2 * extra_));
         } else if (w.width == w.height) {
-            CanvasSetPenWidth(PenFrom(w.width));
+            CanvasSetPenSize(PenSize(w.width));
             Dot(w.a, w.b);
         } else {
             const bool alongX = w.width > w.height;
-            CanvasSetPenWidth(PenFrom(alongX ? w.height : w.width));
+            const double pen = PenSize(alongX ? w.height : w.width);
+            CanvasSetPenSize(pen);
             const double half = std::fabs(w.width - w.height) / 2;
-            double x1 = e.a - (alongX ? half : 0), y1 = e.b - (alongX ? 0 : half);
-            double x2 = e.a + (alongX ? half : 0), y2 = e.b + (alongX ? 0 : half);
-            Turn(&x1, &y1);
-            Turn(&x2, &y2);
-            Line(x1, y1, x2, y2);
+            if (!layer_.Rotated) {
+                ObroundOnGrid(w, alongX, half, pen);
+            } else {
+                double x1 = e.a - (alongX ? half : 0), y1 = e.b - (alongX ? 0 : half);
+                double x2 = e.a + (alongX ? half : 0), y2 = e.b + (alongX ? 0 : half);
+                Turn(&x1, &y1);
+                Turn(&x2, &y2);
+                Line(x1, y1, x2, y2);
+            }
         }
         if (ring) return;
         DrawHole(w);
     }
 
+    // An upright obround as the raster places it: its ends about the flash's
+    // own pixel, the middle of its length on the pixel grid by the parity
+    // of the whole length (GridPhase), each end to the nearest place a dot
+    // of the pen can take.
+    void ObroundOnGrid(const GerberShape& w, bool alongX, double half, double pen) {
+        const CanvasPoint centre = Screen(w.a, w.b);
+        const double reach = alongX ? std::fabs(layer_.ElementScreenX(w.a + half) - layer_.ElementScreenX(w.a))
+                                    : std::fabs(layer_.ElementScreenY(w.b + half) - layer_.ElementScreenY(w.b));
+        // A dot of an even pen centres on its point's corner, half a pixel
+        // after the centre of an odd one.
+        const double phase = GridPhase(2 * reach + pen) - (WholePenWidth(pen) % 2 ? 0.0 : 0.5);
+        const int32_t low = ScreenRound(phase - reach), high = ScreenRound(phase + reach);
+        CanvasStartPolyline(centre.x + (alongX ? low : 0), centre.y + (alongX ? 0 : low));
+        CanvasAddPoint(centre.x + (alongX ? high : 0), centre.y + (alongX ? 0 : high));
+    }
+
     void DrawHole(const GerberShape& w) {
         if (w.innerCount == 1) {
             CanvasSetPenColor(holeColor_);
-            CanvasSetPenWidth(PenFrom(w.inner1));
+            CanvasSetPenSize(PenSize(w.inner1));
             Dot(w.a, w.b);
         } else if (w.innerCount == 2) {
             const double hx = w.inner1 / 2, hy = w.inner2 / 2;
@@ -310,7 +358,7 @@ private:
         Turn(&sx, &sy);
         Turn(&ex, &ey);
         CanvasSetPenColor(fill_ ? LineColor(w) : MapColor(kColorGerberVector));
-        CanvasSetPenWidth(fill_ ? PenFrom(w.width) : 0);
+        if (fill_) CanvasSetPenSize(PenSize(w.width)); else CanvasSetPenWidth(0);
         const double cx = layer_.ElementScreenX(w.a), cy = layer_.ElementScreenY(w.b);
         const double x1 = layer_.ElementScreenX(sx), y1 = layer_.ElementScreenY(sy);
         const double x2 = layer_.ElementScreenX(ex), y2 = layer_.ElementScreenY(ey);
@@ -336,16 +384,18 @@ private:
         CanvasSetPenColor(LineColor(w));
         switch (w.shapeType) {
             case kShapeMacroCircle:
-                CanvasSetPenWidth(PenFrom(w.width));
+                CanvasSetPenSize(PenSize(w.width));
                 Dot(w.a + w.offsetX, w.b + w.offsetY);
                 break;
             case kShapeLine: {
                 std::vector<double> xy;
                 for (int k = 0; k <= 4; ++k) xy.insert(xy.end(), {w.a + w.cornerX[k % 4], w.b + w.cornerY[k % 4]});
+                PlaceFlash(w.a, w.b, xy);
                 FillPolygon(xy, flash_, w.clear);
+                EndFlashPlacement();
                 if (w.innerCount == 1) {
                     CanvasSetPenColor(holeColor_);
-                    CanvasSetPenWidth(PenFrom(w.inner1));
+                    CanvasSetPenSize(PenSize(w.inner1));
                     Dot(w.a, w.b);
                 }
                 break;
@@ -394,7 +444,9 @@ private:
             const double t = (k % n) * 2 * kPi / n - w.rotation;
             xy.insert(xy.end(), {cx + r * std::cos(t), cy + r * std::sin(t)});
         }
+        PlaceFlash(w.a, w.b, xy);
         FillPolygon(xy, flash_, w.clear);
+        EndFlashPlacement();
     }
 
     // The outline through its first kMaxCanvasOutlinePoints points (the
@@ -407,7 +459,9 @@ private:
         for (int32_t k = 0; k < count; ++k)
             xy.insert(xy.end(), {w.a + w.outlinePoints[2 * k], w.b + w.outlinePoints[2 * k + 1]});
         xy.insert(xy.end(), {xy[0], xy[1]});
+        PlaceFlash(w.a, w.b, xy);
         FillPolygon(xy, flash_, w.clear);
+        EndFlashPlacement();
     }
 
     // A flash's rotation on the board: its own, plus the layer's when the
@@ -441,7 +495,7 @@ private:
         double rho = (MoireOuterDiameter(w) - thickness) / 2;
         const int32_t rings = std::clamp(MoireRingCount(w), 0, kMaxMoireRings);
         CanvasSetPenColor(w.clear ? background_ : flash_);
-        CanvasSetPenWidth(PenFrom(thickness));
+        CanvasSetPenSize(PenSize(thickness));
         for (int32_t i = 0; i < rings && rho >= 0; ++i) {
             Circle(cx, cy, rho);
             if (!(thickness + gap > 0)) break;
@@ -466,9 +520,10 @@ private:
         const double outerHalf = (kPi / 2 - 2 * std::asin(gap / (2 * outer))) / 2;
         const double innerHalf = (kPi / 2 - 2 * std::asin(gap / (2 * inner))) / 2;
         const int32_t steps = 24;
+        std::vector<double> sectors[4], all;
         for (int q = 0; q < 4; ++q) {
             const double c = q * kPi / 2 + rotation;
-            std::vector<double> xy;
+            std::vector<double>& xy = sectors[q];
             for (int32_t k = 0; k <= steps; ++k) {
                 const double t = c - outerHalf + k * 2 * outerHalf / steps;
                 xy.insert(xy.end(), {cx + outer * std::cos(t), cy + outer * std::sin(t)});
@@ -478,8 +533,11 @@ private:
                 xy.insert(xy.end(), {cx + inner * std::cos(t), cy + inner * std::sin(t)});
             }
             xy.insert(xy.end(), {xy[0], xy[1]});
-            FillPolygon(xy, flash_, w.clear);
+            all.insert(all.end(), xy.begin(), xy.end());
         }
+        PlaceFlash(w.a, w.b, all);
+        for (const std::vector<double>& xy : sectors) FillPolygon(xy, flash_, w.clear);
+        EndFlashPlacement();
     }
 
     CNCVector& layer_;
@@ -488,6 +546,7 @@ private:
     ColorWord flash_ = 0;
     ColorWord background_ = 0;
     double extra_ = 0;
+    double flashShiftX_ = 0, flashShiftY_ = 0;  // screen pixels, of a flash being placed
     bool negative_ = false;
     ColorWord holeColor_ = 0;  // of aperture holes: what lies under the flash
     // Screen points of the region being collected; grows as needed.

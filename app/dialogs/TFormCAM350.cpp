@@ -29,7 +29,9 @@
 #include "app/dialogs/ValueLists.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
+#include "app/gerberbrowser/GerberHandOver.h"
 #include "app/gerberview/TFormPaintView.h"
+#include "app/joblayer/JobCounters.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 
 namespace {
@@ -189,10 +191,13 @@ void TFormCAM350::done(int result) {
     QDialog::done(result);
 }
 
-// The previews go before the embedded window that shows them.
+// The previews go before the embedded window that shows them.  Closed
+// without an import, the dialog frees the footprints its previews built,
+// by the Gerber browser's rule (not while a job computes).
 TFormCAM350::~TFormCAM350() {
     paintView_->ClearViews();
     parse_.FreeParseData();
+    if (!result_.accepted) FreeFootprintCacheWhenIdle(joblayer::JobCounts());
 }
 
 // Panel 0: the file's last-write time as it is stored (UTC); panel 1 its

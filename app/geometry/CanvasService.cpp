@@ -15,6 +15,7 @@ int32_t CanvasPointCapacity = 0;
 CanvasPoint CanvasPenPos = kCanvasNowhere;
 ColorWord CanvasPenColor = kNoCanvasColor;
 int32_t CanvasPenWidth = 0;
+double CanvasPenTrueWidth = 0;
 ColorWord CanvasBrushColor = kNoCanvasColor;
 CanvasRop CanvasPenMode = CanvasRop::Copy;
 uint8_t CanvasMergeMode = 0;
@@ -97,6 +98,7 @@ void BeginCanvasDrawing() {
         CanvasBrushColor = BoardCanvas->BrushColor();
         CanvasPenColor = BoardCanvas->PenColor();
         CanvasPenWidth = BoardCanvas->PenWidth();
+        CanvasPenTrueWidth = BoardCanvas->PenTrueWidth();
     }
     ApplyRop();
     CanvasPenPos = kCanvasNowhere;
@@ -175,7 +177,7 @@ void CanvasFillRect(const TRect& r) {
     BoardCanvas->FillRect({std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)});
 }
 
-void CanvasRing(int32_t x, int32_t y, int32_t outerWidth, int32_t innerWidth) {
+void CanvasRing(int32_t x, int32_t y, double outerWidth, double innerWidth) {
     if (!BoardCanvas) return;
     EndCanvasDrawing();
     BoardCanvas->Ring(ViewRotatePoint({x, y}), outerWidth, innerWidth);
@@ -230,11 +232,31 @@ void CanvasSetPenColor(ColorWord color) {
 }
 
 void CanvasSetPenWidth(int32_t width) {
-    if (CanvasPenWidth == width) return;
+    if (CanvasPenWidth == width && CanvasPenTrueWidth == width) return;
     EndCanvasDrawing();
     if (width < 0) width = 0;
     CanvasPenWidth = width;
+    CanvasPenTrueWidth = width;
     if (BoardCanvas) BoardCanvas->SetPenWidth(width);
+    if (CanvasMergeMode) ApplyRop();
+}
+
+int32_t WholePenWidth(double pixels) {
+    const double whole = std::floor(pixels + 0.5);
+    return whole > 0 ? ScreenTrunc(whole) : 0;
+}
+
+void CanvasSetPenSize(double pixels) {
+    if (!(pixels > 0) || !std::isfinite(pixels)) pixels = 0;
+    const int32_t width = WholePenWidth(pixels);
+    if (CanvasPenWidth == width && CanvasPenTrueWidth == pixels) return;
+    EndCanvasDrawing();
+    CanvasPenWidth = width;
+    CanvasPenTrueWidth = pixels;
+    if (BoardCanvas) {
+        BoardCanvas->SetPenWidth(width);
+        BoardCanvas->SetPenTrueWidth(pixels);
+    }
     if (CanvasMergeMode) ApplyRop();
 }
 
@@ -249,6 +271,7 @@ void CanvasSetBrushColor(ColorWord color) {
 void SaveCanvasState() {
     if (!BoardCanvas) return;
     CanvasPenWidth = BoardCanvas->PenWidth();
+    CanvasPenTrueWidth = BoardCanvas->PenTrueWidth();
     CanvasPenColor = BoardCanvas->PenColor();
     CanvasBrushColor = BoardCanvas->BrushColor();
     CanvasPenMode = BoardCanvas->Rop();

@@ -34,6 +34,12 @@ public:
     virtual ~CanvasDevice() = default;
     virtual void SetPenColor(ColorWord color) = 0;
     virtual void SetPenWidth(int32_t width) = 0;
+    // The pen's true width in pixels, set after SetPenWidth (which resets
+    // it to the whole width): a surface that fills wide pens by pixel
+    // centres covers the pixels within half of it, placed as the whole
+    // width places them.  Others draw the whole width.
+    virtual void SetPenTrueWidth(double pixels) { (void)pixels; }
+    virtual double PenTrueWidth() const { return PenWidth(); }
     virtual void SetBrushColor(ColorWord color) = 0;
     virtual void SetRop(CanvasRop rop) = 0;
     virtual ColorWord PenColor() const = 0;
@@ -43,10 +49,10 @@ public:
     virtual void Polyline(const CanvasPoint* points, int count) = 0;
     virtual void Polygon(const CanvasPoint* points, int count) = 0;
     virtual void FillRect(const TRect& rect) = 0;
-    // A round ring in the pen's colour: the round dot of outerWidth that a
-    // zero-length line of that pen width draws at the point, less the dot
-    // of innerWidth at the same point (what lies under the hole stays).
-    virtual void Ring(CanvasPoint centre, int32_t outerWidth, int32_t innerWidth) = 0;
+    // A round ring in the pen's colour: the round dot that a zero-length
+    // line of a pen of true width outerWidth draws at the point, less the
+    // dot of innerWidth at the same point (what lies under the hole stays).
+    virtual void Ring(CanvasPoint centre, double outerWidth, double innerWidth) = 0;
     // The area that drawing can change, in canvas pixels.
     virtual TRect ClipBox() const = 0;
     // A UTF-8 text with its top-left corner at (x, y), in the sans font at a
@@ -87,6 +93,7 @@ extern int32_t CanvasPointCapacity;
 extern CanvasPoint CanvasPenPos;
 extern ColorWord CanvasPenColor;
 extern int32_t CanvasPenWidth;
+extern double CanvasPenTrueWidth;
 extern ColorWord CanvasBrushColor;
 extern CanvasRop CanvasPenMode;
 extern uint8_t CanvasMergeMode;
@@ -100,10 +107,15 @@ void CanvasPolylineScreen(CanvasDevice* canvas, const CanvasPoint* points, int c
 void CanvasPolygonScreen(CanvasDevice* canvas, const CanvasPoint* points, int count);
 void CanvasRectangle(const TRect& r);
 // A ring (see CanvasDevice::Ring) at a screen point, flushing first.
-void CanvasRing(int32_t x, int32_t y, int32_t outerWidth, int32_t innerWidth);
+void CanvasRing(int32_t x, int32_t y, double outerWidth, double innerWidth);
 void CanvasArc(bool forward, double x1, double y1, double x2, double y2, double cx, double cy);
 void CanvasSetPenColor(ColorWord color);
 void CanvasSetPenWidth(int32_t width);
+// A pen of a true width in pixels: the whole width nearest it (0 below half
+// a pixel) and the true width, for surfaces that fill by pixel centres.
+void CanvasSetPenSize(double pixels);
+// The whole pixels of a pen of that true width.
+int32_t WholePenWidth(double pixels);
 void CanvasSetBrushColor(ColorWord color);
 void SaveCanvasState();
 void FreeCanvasPointBuffer();

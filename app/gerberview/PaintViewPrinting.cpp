@@ -52,6 +52,9 @@ bool TFormPaintView::PrintLayersOn(QPrinter& printer) {
     printer.setDocName("Test");
     QPainter painter;
     if (!painter.begin(&printer)) return false;
+    // The bands go into a PDF without JPEG compression, whose blur and
+    // ringing would widen every edge of the copper.
+    painter.setRenderHint(QPainter::LosslessImageRendering);
     const double pixelsPerMmX = static_cast<double>(printer.width()) / std::max(1, printer.widthMM());
     const double pixelsPerMmY = static_cast<double>(printer.height()) / std::max(1, printer.heightMM());
     const double m = std::min(pixelsPerMmX, pixelsPerMmY);

@@ -113,13 +113,9 @@ struct RasterComparison {
     }
 };
 
-// What is left is edge rounding.  At half a pixel a dot the canvas draws
-// whole-pixel pens at whole-pixel points where the raster sweeps widths and
-// positions of half a pixel: a 7.5-pixel track covers 7 or 8 raster rows by
-// where it lies and always 8 canvas rows (thermal: 3.3 % more copper).
-double PercentLimit(double zoom) {
-    return zoom < 1 ? 5.0 : 1.0;
-}
+// What is left is edge rounding: the canvas fills polygons from whole-pixel
+// corners where the raster fills the exact outline.
+constexpr double kPercentLimit = 1.0;
 
 RasterComparison CompareWithRaster(const std::filesystem::path& path, double zoom) {
     RasterComparison result;
@@ -192,7 +188,7 @@ TEST_P(CorpusDrawing, FilledPictureMatchesTheRasterExceptAtEdges) {
         std::printf("%s zoom %.1f: %lld of %lld copper pixels differ (%.2f %%), %lld away from edges\n", GetParam(),
                     zoom, c.differing, c.referenceCopper, c.Percent(), c.farFromEdges);
         EXPECT_LT(c.farFromEdges, c.referenceCopper / 10000 + 10) << "zoom " << zoom;
-        EXPECT_LT(c.Percent(), PercentLimit(zoom)) << "zoom " << zoom;
+        EXPECT_LT(c.Percent(), kPercentLimit) << "zoom " << zoom;
     }
 }
 
@@ -220,18 +216,22 @@ TEST_P(CorpusDrawing, RotatedViewsTurnedBackMatchRotationZeroExceptAtEdges) {
     }
 }
 
-// Tracks of odd and even pixel widths running diagonally both ways, off
-// the pixel grid: where the widths are whole pixels the canvas fills what
-// the raster fills; at half a pixel a dot the raster sweeps the true
-// width (3.5 and 6.5 pixels) and the canvas the nearest whole pen.
-TEST(LayerDrawingAgainstTheRaster, OffGridTracksMatchAtEveryScale) {
+// Fixtures off the pixel grid, at whole and half pixel sizes: tracks of odd
+// and even widths running diagonally both ways (3.5 and 6.5 pixels at half
+// a pixel a dot), and flashed round pads with and without holes, obrounds,
+// rectangles, regular polygons and thermals of odd and even sizes.  The
+// canvas fills what the raster fills, but for a polygon edge's pixel here
+// and there.
+TEST(LayerDrawingAgainstTheRaster, OffGridTracksAndFlashesMatchAtEveryScale) {
     ResetColorMap();
-    const std::filesystem::path path = std::filesystem::path(MIVRA_TEST_DATA_DIR) / "gerber" / "OffGridTracks.gbx";
-    for (double zoom : {0.5, 1.0, 2.0}) {
-        const RasterComparison c = CompareWithRaster(path, zoom);
-        EXPECT_EQ(c.farFromEdges, 0) << "zoom " << zoom;
-        EXPECT_LT(c.Percent(), zoom < 1 ? 3.0 : 0.5)
-            << "zoom " << zoom << ": " << c.differing << " of " << c.referenceCopper;
+    for (const char* name : {"OffGridTracks.gbx", "OffGridFlashes.gbx"}) {
+        const std::filesystem::path path = std::filesystem::path(MIVRA_TEST_DATA_DIR) / "gerber" / name;
+        for (double zoom : {0.5, 1.0, 2.0}) {
+            const RasterComparison c = CompareWithRaster(path, zoom);
+            EXPECT_EQ(c.farFromEdges, 0) << name << " zoom " << zoom;
+            EXPECT_LT(c.Percent(), 0.5) << name << " zoom " << zoom << ": " << c.differing << " of "
+                                        << c.referenceCopper;
+        }
     }
 }
 

@@ -51,9 +51,9 @@ public:
     void FillRect(const TRect& r) override {
         Record(CanvasCall::FillRect).points = {{r.left, r.top}, {r.right, r.bottom}};
     }
-    // The centre, then (outer width, inner width).
-    void Ring(CanvasPoint centre, int32_t outerWidth, int32_t innerWidth) override {
-        Record(CanvasCall::Ring).points = {centre, {outerWidth, innerWidth}};
+    // The centre, then (outer width, inner width) to the nearest pixel.
+    void Ring(CanvasPoint centre, double outerWidth, double innerWidth) override {
+        Record(CanvasCall::Ring).points = {centre, {WholePenWidth(outerWidth), WholePenWidth(innerWidth)}};
     }
     TRect ClipBox() const override { return clip; }
     // Texts are 10 pixels wide a character and as high as asked.

@@ -21,7 +21,9 @@
 #include "app/core/ColorMap.h"
 #include "app/core/ProgramClosing.h"
 #include "app/dialogs/TFormCAM350.h"
+#include "app/gerber/CircleFootprintCache.h"
 #include "app/gerberview/TFormPaintView.h"
+#include "app/joblayer/JobCounters.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/ObjectTable.h"
@@ -201,6 +203,32 @@ TEST_F(Cam350Dialog, ThePlacementComesBackUnderItsSection) {
     TFormCAM350 again(nullptr, mivra::test::TestDataPath("cam350/board.cam").string());
     EXPECT_EQ(again.geometry().topLeft(), QPoint(60, 40));
     EXPECT_EQ(again.size(), QSize(900, 560));
+}
+
+// Closed without an import the dialog frees the footprint cache, unless a
+// job computes; an import keeps it for the layers being loaded.
+TEST_F(Cam350Dialog, ClosingWithoutImportFreesTheFootprintCacheWhileNoJobRuns) {
+    struct Case {
+        bool import, jobRunning, cacheLeft;
+    };
+    for (const Case& c : {Case{false, false, false}, Case{false, true, true}, Case{true, false, true}}) {
+        ASSERT_TRUE(InitFootprintCache());
+        CircleFootprint footprint{};
+        ASSERT_TRUE(GetRoundFootprint(12, &footprint));
+        if (c.jobRunning) joblayer::AdmitItemThread();
+        {
+            auto form = Open();
+            if (c.import)
+                form->findChild<QToolButton*>("TntSpeedButtonExport")->click();
+            else
+                form->reject();
+            EXPECT_EQ(form->Result().accepted, c.import);
+        }
+        if (c.jobRunning) joblayer::ReleaseItemThread();
+        // Emptying an existing cache answers true; without one, false.
+        EXPECT_EQ(ClearFootprintCache(false), c.cacheLeft) << c.import << c.jobRunning;
+    }
+    FreeFootprintCache();
 }
 
 TEST_F(Cam350Dialog, TheMainWindowImportsTheRolesAsOneUndoStep) {

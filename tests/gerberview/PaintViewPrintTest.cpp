@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "app/gerber/CNCGerber.h"
 #include "app/gerberview/TFormPaintView.h"
@@ -101,6 +103,12 @@ TEST(PaintViewPrint, CopperLayerPrintsAtTrueSizeOnOnePage) {
     EXPECT_NE(OutputOf("qpdf --check '" + pdf.string() + "' 2>&1").find("No syntax or stream encoding errors"),
               std::string::npos);
     EXPECT_NE(OutputOf("pdfinfo '" + pdf.string() + "'").find("Pages:           1"), std::string::npos);
+    {
+        // The copper is not stored as JPEG, which would blur its edges.
+        std::ifstream file(pdf, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find("/DCTDecode"), std::string::npos);
+    }
     OutputOf("pdftoppm -r 300 -gray -singlefile '" + pdf.string() + "' '" + (dir / "page").string() + "'");
     const Mask page = ReadPgm(dir / "page.pgm");
     ASSERT_GT(page.width, 0);
@@ -121,9 +129,9 @@ TEST(PaintViewPrint, CopperLayerPrintsAtTrueSizeOnOnePage) {
         for (int x = 0; x < own.width; ++x)
             if (page.At(x + shift.x(), y + shift.y()) != own.At(x, y) && !nearEdge(x, y)) ++farDiffer;
     EXPECT_EQ(farDiffer, 0);
-    // The canvas fills thin features a little wider than the raster (about
-    // 4 % more copper on this layer, all of it at edges).
-    EXPECT_NEAR(static_cast<double>(page.Count()) / own.Count(), 1.0, 0.05);
+    // The page's images are stored losslessly; pdftoppm still leaves a row
+    // of grey along edges, which the threshold counts as ink.
+    EXPECT_NEAR(static_cast<double>(page.Count()) / own.Count(), 1.0, 0.02);
     fs::remove_all(dir);
 }
 

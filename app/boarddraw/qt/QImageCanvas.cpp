@@ -60,7 +60,14 @@ void QImageCanvas::SetPenColor(ColorWord color) {
 
 void QImageCanvas::SetPenWidth(int32_t width) {
     penWidth_ = width < 0 ? 0 : width;
+    trueWidth_ = penWidth_;
     penApplied_ = false;
+}
+
+// Only wide pens fill by the true width; a pen of one whole pixel or less
+// stays the cosmetic pen.
+void QImageCanvas::SetPenTrueWidth(double pixels) {
+    if (pixels > 0 && std::isfinite(pixels) && WholePenWidth(pixels) == penWidth_) trueWidth_ = pixels;
 }
 
 void QImageCanvas::UsePen() {
@@ -133,7 +140,7 @@ void QImageCanvas::Polyline(const CanvasPoint* points, int count) {
             return;
         }
         const QPointF centre = DotCentre(points[0], penWidth_);
-        FillDisc(centre.x(), centre.y(), penWidth_ / 2.0);
+        FillDisc(centre.x(), centre.y(), PenRadius());
         return;
     }
     if (penWidth_ <= 1) {
@@ -188,7 +195,7 @@ bool CapsuleRowRange(QPointF a, QPointF b, double r, double y, double* low, doub
 void QImageCanvas::FillWideLine(const CanvasPoint* points, int count) {
     centres_.resize(count);
     for (int i = 0; i < count; ++i) centres_[i] = DotCentre(points[i], penWidth_);
-    FillCapsules(penWidth_ / 2.0);
+    FillCapsules(PenRadius());
 }
 
 void QImageCanvas::FillCapsules(double r) {
@@ -263,20 +270,22 @@ QPointF QImageCanvas::DotCentre(CanvasPoint point, int32_t width) const {
     return QPointF(point.x + odd.x() + 0.5, point.y + odd.y() + 0.5);
 }
 
-void QImageCanvas::Ring(CanvasPoint centre, int32_t outerWidth, int32_t innerWidth) {
-    if (outerWidth <= 1) {
+void QImageCanvas::Ring(CanvasPoint centre, double outerWidth, double innerWidth) {
+    if (!std::isfinite(outerWidth) || !std::isfinite(innerWidth)) return;
+    const int32_t outerWhole = WholePenWidth(outerWidth), innerWhole = WholePenWidth(innerWidth);
+    if (outerWhole <= 1) {
         UsePen();
-        painter_.drawPoint(QPoint(centre.x, centre.y) + (outerWidth % 2 ? OddWidthShift() : QPoint(0, 0)));
+        painter_.drawPoint(QPoint(centre.x, centre.y) + (outerWhole % 2 ? OddWidthShift() : QPoint(0, 0)));
         return;
     }
-    const QPointF outer = DotCentre(centre, outerWidth);
-    if (innerWidth <= 0) {
-        FillDisc(outer.x(), outer.y(), outerWidth / 2.0);
+    const QPointF outer = DotCentre(centre, outerWhole);
+    if (innerWhole <= 0) {
+        FillDisc(outer.x(), outer.y(), outerWidth / 2);
         return;
     }
-    // The two dots centre by their own widths, so the hole sits where a
-    // dot of its width would; one half-pixel apart at most.
-    FillRing(outer, outerWidth / 2.0, DotCentre(centre, innerWidth), innerWidth / 2.0);
+    // The two dots centre by their own whole widths, so the hole sits where
+    // a dot of its width would; one half-pixel apart at most.
+    FillRing(outer, outerWidth / 2, DotCentre(centre, innerWhole), innerWidth / 2);
 }
 
 void QImageCanvas::FillRing(QPointF outer, double r, QPointF inner, double h) {

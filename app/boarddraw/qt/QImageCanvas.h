@@ -30,6 +30,8 @@ public:
 
     void SetPenColor(ColorWord color) override;
     void SetPenWidth(int32_t width) override;
+    void SetPenTrueWidth(double pixels) override;
+    double PenTrueWidth() const override { return trueWidth_; }
     void SetBrushColor(ColorWord color) override;
     void SetRop(CanvasRop rop) override;
     ColorWord PenColor() const override { return penColor_; }
@@ -39,7 +41,7 @@ public:
     void Polyline(const CanvasPoint* points, int count) override;
     void Polygon(const CanvasPoint* points, int count) override;
     void FillRect(const TRect& rect) override;
-    void Ring(CanvasPoint centre, int32_t outerWidth, int32_t innerWidth) override;
+    void Ring(CanvasPoint centre, double outerWidth, double innerWidth) override;
     TRect ClipBox() const override;
     void Text(int32_t x, int32_t y, const std::string& utf8, int32_t heightPixels, int32_t angleTenths,
               ColorWord color) override;
@@ -61,6 +63,9 @@ private:
     QPainter painter_;
     ColorWord penColor_ = 0;
     int32_t penWidth_ = 0;
+    double trueWidth_ = 0;
+    // Half the true width of a pen of two or more whole pixels.
+    double PenRadius() const { return trueWidth_ / 2; }
     ColorWord brushColor_ = 0xFFFFFF;
     CanvasRop rop_ = CanvasRop::Copy;
     // A polyline of a pen wider than one pixel.
