@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -263,6 +264,8 @@ TFormDXFImport::TFormDXFImport(QWidget* owner, const std::string& dxfPath) : QDi
     PageControl->addTab(mill, QStringLiteral("Mill"));
     CheckListBoxLayersInfo = CheckList(this, "CheckListBoxLayersInfo");
     PageControl->addTab(CheckListBoxLayersInfo, QStringLiteral("Info"));
+    // All five tabs stay in sight: the panel is at least as wide as their row.
+    PageControl->setMinimumWidth(PageControl->tabBar()->sizeHint().width() + 8);
 
     auto* buttons = new QHBoxLayout;
     TntSpeedButtonExport = new QToolButton(this);

@@ -68,7 +68,9 @@ bool DxfWriteImportFiles(DXF_CClass& model, const DxfChoices& c, const std::stri
     out.cut = WriteCut(model, c, folder, base, out);
     WriteDrills(model, c, folder, base, out);
     out.extras[kDxfInfoSlot] = WriteInfo(model, c, folder, base, out);
-    for (const auto& [key, program] : c.programs) {
+    // Not a structured binding: clang 14 cannot capture one in the lambda.
+    for (const auto& entry : c.programs) {
+        const DxfMillProgram& program = entry.second;
         if (program.layers.empty()) continue;
         if (static_cast<int>(out.programs.size()) >= kDxfProgramSlots) {
             out.programsDropped = true;
@@ -92,7 +94,8 @@ bool DxfWriteGerberExport(DXF_CClass& model, const DxfChoices& c, const std::str
     out.extras[kDxfInfoSlot] = WriteInfo(model, c, folder, base, out);
     out.cut = WriteCut(model, c, folder, base, out);
     WriteDrills(model, c, folder, base, out);
-    for (const auto& [key, program] : c.programs) {
+    for (const auto& entry : c.programs) {
+        const DxfMillProgram& program = entry.second;
         if (program.layers.empty() || program.value >= 32) continue;
         for (const bool positive : {false, true}) {
             const std::string path =

@@ -84,9 +84,11 @@ void AssignAndImport(TFormDXFImport& dialog) {
     EXPECT_EQ(dialog.ListBoxInsulationPrograms->currentItem()->text(), "Mill 0.0050 (Top)");
     Check(dialog.CheckListBoxInsulation, "Outline", true);
     if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR")) {
-        dialog.PageControl->setCurrentIndex(2);
-        QCoreApplication::processEvents();
-        dialog.grab().save(QString::fromUtf8(folder) + "/dxf-import-dialog.png");
+        for (const int tab : {2, 3}) {
+            dialog.PageControl->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            dialog.grab().save(QString::fromUtf8(folder) + QStringLiteral("/dxf-import-dialog-%1.png").arg(tab));
+        }
     }
     dialog.TntSpeedButtonExport->click();
 }
