@@ -107,7 +107,9 @@ CNCObj* Import::Drill(int slot, int side) {
         reader = own.get();
     }
     RememberExcellonFormat(reader);
-    reader->CounterSink = 0;
+    const std::optional<int> countersinkSide = r_.countersinkSides[static_cast<size_t>(slot)];
+    reader->CounterSink = countersinkSide ? 1 : 0;
+    if (countersinkSide) side = *countersinkSide;
     // The drill data keeps the file's frame; its origin corner (X negated,
     // both times the resolution) or the reference's layer origin places it.
     const double resolution = host_.Resolution();

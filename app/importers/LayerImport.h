@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ struct LayerImportRequest {
     // Readers the caller gives for a drill slot; the import takes each one
     // it uses (the entry becomes null) and leaves the others.
     std::array<std::unique_ptr<TDrill>, kImportDrillSlots> readers;
+    // Slots of countersink holes: marked as countersinks and kept on the side
+    // given (kTopSide or kBottomSide); the other slots go to the drill side.
+    std::array<std::optional<int>, kImportDrillSlots> countersinkSides;
     std::string stencilTop, stencilBottom;
     int insertMarker = 0;
     ImportPlacement* placement = nullptr;

@@ -316,7 +316,8 @@ void TFormCNC::ImportDXF1Click() {
 // The files of the DXF import as one set: the cut outline as the mechanical
 // layer, every written mill program in its slot order (an insulation
 // Gerber as copper of its side, an engraving program as a vector-program
-// item), the drill and countersink files, the info layer in its extra slot.
+// item), the drill file, the countersink files as countersinks of their
+// sides, the info layer in its extra slot.
 bool TFormCNC::ImportDxfOutputSet(const DxfOutputSet& outputs) {
     LayerImportRequest request;
     request.showProgress = true;
@@ -326,6 +327,8 @@ bool TFormCNC::ImportDxfOutputSet(const DxfOutputSet& outputs) {
     request.drills[0] = outputs.drill;
     request.drills[1] = outputs.countersinkTop;
     request.drills[2] = outputs.countersinkBottom;
+    request.countersinkSides[1] = kTopSide;
+    request.countersinkSides[2] = kBottomSide;
     for (size_t slot = 0; slot < outputs.extras.size() && slot < request.extras.size(); ++slot)
         request.extras[slot] = outputs.extras[slot];
     try {

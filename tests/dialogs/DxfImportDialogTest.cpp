@@ -15,10 +15,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "app/core/ProgramClosing.h"
 #include "app/dialogs/TFormDXFImport.h"
 #include "app/geometry/DeskMargins.h"
+#include "app/importers/DrillLayerSource.h"
 #include "app/importers/LayerImport.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/ProjectDialogs.h"
@@ -169,6 +171,8 @@ TEST(DxfImportDialog, EveryWrittenProgramBecomesABoardItem) {
     InstallDxfDialog(
         [](TFormDXFImport& dialog) {
             Check(dialog.CheckListBoxLayersCut, "Outline", true);
+            ASSERT_TRUE(dialog.CheckHole(dialog.TreeViewFrezenk, "Outline", 2.0, true));
+            ASSERT_TRUE(dialog.CheckHole(dialog.TreeViewFrezenk2, "Outline", 0.8, true));
             // Two insulation programs on top, one below, an engraving on top.
             for (const char* name :
                  {"Insulation #1 (Top)", "Insulation #2 (Top)", "Insulation #1 (Bottom)", "Engraving #1 (Top)"}) {
@@ -187,15 +191,21 @@ TEST(DxfImportDialog, EveryWrittenProgramBecomesABoardItem) {
 
     ASSERT_EQ(seen.programs.size(), 4u);
     EXPECT_EQ(fs::path(seen.programs[3].path).extension(), ".PNC");
-    // The cut outline and the four programs; the drill file holds no hole.
-    ASSERT_EQ(ObjectCount, before + 5);
-    std::vector<std::pair<int, int>> made;  // kind, side
-    for (int i = before; i < ObjectCount; ++i) made.emplace_back(ObjectTable[i]->kind, ObjectTable[i]->layerGroup);
+    // The cut outline, the four programs and the two countersink files; the
+    // drill file holds no hole.
+    ASSERT_EQ(ObjectCount, before + 7);
+    std::vector<std::tuple<int, int, int>> made;  // kind, side, countersink
+    for (int i = before; i < ObjectCount; ++i) {
+        const TDrill* drill = ObjectTable[i]->Layer() ? DrillOfSource(ObjectTable[i]->Layer()->Drill()) : nullptr;
+        made.emplace_back(ObjectTable[i]->kind, ObjectTable[i]->layerGroup, drill ? drill->CounterSink : -1);
+    }
     std::sort(made.begin(), made.end());
-    // Copper twice on top and once below, the outline below with it, the
-    // engraving as a vector-program item on top.
-    const std::vector<std::pair<int, int>> expected = {
-        {2, kTopSide}, {2, kTopSide}, {2, kBottomSide}, {5, kBottomSide}, {8, kTopSide}};
+    // Copper twice on top and once below, the countersinks on their sides,
+    // the outline below with the bottom copper, the engraving as a
+    // vector-program item on top.
+    const std::vector<std::tuple<int, int, int>> expected = {
+        {2, kTopSide, -1}, {2, kTopSide, -1},   {2, kBottomSide, -1}, {3, kTopSide, 1},
+        {3, kBottomSide, 1}, {5, kBottomSide, -1}, {8, kTopSide, -1}};
     EXPECT_EQ(made, expected);
 }
 

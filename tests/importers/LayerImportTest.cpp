@@ -198,3 +198,23 @@ TEST_F(LayerImportTest, FurtherLayersJoinTheGroupInTheirOrderOnTheirSides) {
     EXPECT_TRUE(IsDrill(members[4]));
     EXPECT_EQ(members[4]->layerGroup, kTopSide);
 }
+
+TEST_F(LayerImportTest, CountersinkSlotsAreMarkedAndKeepTheirSides) {
+    host_.defDrillLayer = kTopSide;
+    LayerImportRequest request;
+    request.drills[0] = Drill("board-in-decimal.drl");
+    request.drills[1] = request.drills[2] = Drill("board-mm-decimal.drl");
+    request.countersinkSides[1] = kBottomSide;
+    request.countersinkSides[2] = kTopSide;
+    ASSERT_TRUE(ImportLayerFile(request, host_));
+    ASSERT_EQ(ObjectCount, 3);
+    const int marks[] = {0, 1, 1}, sides[] = {kTopSide, kBottomSide, kTopSide};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(DrillOfSource(ObjectTable[i]->Layer()->Drill())->CounterSink, marks[i]) << i;
+        EXPECT_EQ(ObjectTable[i]->layerGroup, sides[i]) << i;
+    }
+    // Moving the drills leaves the countersinks where they are.
+    EXPECT_TRUE(SetDrillLayerSide(kBottomSide, host_));
+    EXPECT_EQ(ObjectTable[0]->layerGroup, kBottomSide);
+    EXPECT_EQ(ObjectTable[2]->layerGroup, kTopSide);
+}
