@@ -392,6 +392,9 @@ void TFormDXFImport::LoadDrawing(const std::string& path) {
             LabelWarning->setText(QStringLiteral("%1 block insertions have a scale, mirror or array; they are placed "
                                                  "unscaled.")
                                       .arg(model_->scaledInserts));
+        if (model_->unusableEntities > 0)
+            LabelWarning->setText(QStringLiteral("%1 entities hold numbers that cannot be read; they are left out.")
+                                      .arg(model_->unusableEntities));
         if (model_->truncated) LabelWarning->setText(QStringLiteral("The drawing is too large; it was cut short."));
     }
     PageControl->setCurrentIndex(0);
