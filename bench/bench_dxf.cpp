@@ -1,8 +1,9 @@
-// bench_dxf: load and join DXF drawings of growing size.  Prints one line a
-// case: "NAME seconds S entities E", then "growth" of the 50k chain over
+// bench_dxf: load and join DXF drawings of growing size (best of three).
+// Prints one line a case: "NAME seconds S entities E", then "growth" of the 50k chain over
 // the 10k one (N log N gives about 5.9), and "ratio NAME R" of ezdxf's load
 // time over ours when ezdxf is installed.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,8 @@ std::string Contours(int count) {
     std::string text = Header();
     for (int i = 0; i < count; ++i) {
         const double x = (i % 100) * 3, y = (i / 100) * 3;
-        text += "0\nLWPOLYLINE\n8\n0\n90\n4\n70\n1\n";
+        // ezdxf insists on the subclass markers of a polyline.
+        text += "0\nLWPOLYLINE\n100\nAcDbEntity\n8\n0\n100\nAcDbPolyline\n90\n4\n70\n1\n";
         char points[200];
         std::snprintf(points, sizeof points, "10\n%g\n20\n%g\n10\n%g\n20\n%g\n10\n%g\n20\n%g\n10\n%g\n20\n%g\n", x, y,
                       x + 2, y, x + 2, y + 2, x, y + 2);
@@ -45,12 +47,18 @@ std::string Contours(int count) {
     return text + Footer();
 }
 
+// The best of three loads and joins (the machine may be shared).
 double LoadSeconds(const std::string& path, size_t& entities) {
-    const auto start = std::chrono::steady_clock::now();
-    auto model = LoadDxfFile(path);
-    model->PrepareEntities();
-    entities = model->entities.size();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double best = -1;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        auto model = LoadDxfFile(path);
+        model->PrepareEntities();
+        entities = model->entities.size();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = best < 0 ? seconds : std::min(best, seconds);
+    }
+    return best;
 }
 
 double EzdxfSeconds(const std::string& path) {

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -263,6 +264,8 @@ TFormDXFImport::TFormDXFImport(QWidget* owner, const std::string& dxfPath) : QDi
     PageControl->addTab(mill, QStringLiteral("Mill"));
     CheckListBoxLayersInfo = CheckList(this, "CheckListBoxLayersInfo");
     PageControl->addTab(CheckListBoxLayersInfo, QStringLiteral("Info"));
+    // All five tabs stay in sight: the panel is at least as wide as their row.
+    PageControl->setMinimumWidth(PageControl->tabBar()->sizeHint().width() + 8);
 
     auto* buttons = new QHBoxLayout;
     TntSpeedButtonExport = new QToolButton(this);
@@ -389,6 +392,9 @@ void TFormDXFImport::LoadDrawing(const std::string& path) {
             LabelWarning->setText(QStringLiteral("%1 block insertions have a scale, mirror or array; they are placed "
                                                  "unscaled.")
                                       .arg(model_->scaledInserts));
+        if (model_->unusableEntities > 0)
+            LabelWarning->setText(QStringLiteral("%1 entities hold numbers that cannot be read; they are left out.")
+                                      .arg(model_->unusableEntities));
         if (model_->truncated) LabelWarning->setText(QStringLiteral("The drawing is too large; it was cut short."));
     }
     PageControl->setCurrentIndex(0);

@@ -68,8 +68,9 @@ bool DxfWriteImportFiles(DXF_CClass& model, const DxfChoices& c, const std::stri
     out.cut = WriteCut(model, c, folder, base, out);
     WriteDrills(model, c, folder, base, out);
     out.extras[kDxfInfoSlot] = WriteInfo(model, c, folder, base, out);
+    // Not a structured binding: clang 14 cannot capture one in the lambda.
     for (const auto& entry : c.programs) {
-        const DxfMillProgram& program = entry.second;  // a plain name: lambdas capture it
+        const DxfMillProgram& program = entry.second;
         if (program.layers.empty()) continue;
         if (static_cast<int>(out.programs.size()) >= kDxfProgramSlots) {
             out.programsDropped = true;

@@ -29,6 +29,16 @@ DxfPoint OnCircle(const DxfPoint& c, double r, double angleDeg) {
 
 bool SamePoint(const DxfPoint& a, const DxfPoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
+// dxflib hands over whatever a damaged field gives (an empty number field
+// leaves its value unset), so every number of the file is checked: finite
+// and far enough inside the double range that placing and scaling stay
+// finite.
+bool Usable(double value) { return std::isfinite(value) && std::fabs(value) <= kDxfMaxCoordinate; }
+bool Usable(const DxfPoint& p) { return Usable(p.x) && Usable(p.y) && Usable(p.z); }
+bool Usable(const DxfPrimitive& p) {
+    return Usable(p.p) && std::isfinite(p.bulge) && Usable(p.radius) && Usable(p.startAngle) && Usable(p.endAngle);
+}
+
 }  // namespace
 
 bool DxfEntity::HasCircle() const {
@@ -85,7 +95,12 @@ DxfPrimitive DXF_CClass::Header(DxfKind kind) {
 
 void DXF_CClass::CompleteEntity() {
     if (current_.primitives.empty()) return;
-    Target().push_back(std::move(current_));
+    const bool usable = std::all_of(current_.primitives.begin(), current_.primitives.end(),
+                                    [](const DxfPrimitive& p) { return Usable(p); });
+    if (usable)
+        Target().push_back(std::move(current_));
+    else
+        ++unusableEntities;
     current_ = DxfEntity{};
 }
 
@@ -357,6 +372,10 @@ void DXF_CClass::addInsert(const DL_InsertData& data) {
     const int32_t id = static_cast<int32_t>(found - blockNames.begin()) + 1;
     const auto block = blocks.find(id);
     if (block == blocks.end()) return;
+    if (!Usable(DxfPoint{data.ipx, data.ipy, data.ipz}) || !Usable(data.angle) || !Usable(block->second.base)) {
+        ++unusableEntities;
+        return;
+    }
     if (data.sx != 1 || data.sy != 1 || data.cols > 1 || data.rows > 1) ++scaledInserts;
     // A snapshot: an insertion of the block into itself copies what it held.
     const std::vector<DxfEntity> source = block->second.entities;

@@ -116,6 +116,7 @@ struct DxfExtents {
 constexpr int kDxfMaxSplinePoints = 1000000;
 constexpr int kDxfMaxSplineDegree = 25;
 constexpr int64_t kDxfMaxPrimitives = 10000000;
+constexpr double kDxfMaxCoordinate = 1e12;  // drawing units, angles in degrees
 
 class DXF_CClass : public DL_CreationAdapter {
 public:
@@ -172,6 +173,7 @@ public:
     double previewScale = 1.0;  // pixels per drawing unit of the last preview
     int scaledInserts = 0;      // insertions whose scale, mirror or array is not applied
     bool truncated = false;     // the primitive bound was reached
+    int unusableEntities = 0;   // left out: a number not finite or beyond kDxfMaxCoordinate
 
     // dxflib's callbacks.
     void addLayer(const DL_LayerData& data) override;

@@ -70,6 +70,15 @@ private:
         host_.RedrawItem(*item);
         return item;
     }
+    CNCObj* Vector(const std::string& path, int side) {
+        if (!Exists(path)) return nullptr;
+        CNCObj* item = host_.AddVectorProgramObject(path, side);
+        if (!item) return nullptr;
+        Place(item);
+        Pin();
+        host_.RedrawItem(*item);
+        return item;
+    }
     CNCObj* Drill(int slot, int side);
 
     LayerImportRequest& r_;
@@ -98,7 +107,9 @@ CNCObj* Import::Drill(int slot, int side) {
         reader = own.get();
     }
     RememberExcellonFormat(reader);
-    reader->CounterSink = 0;
+    const std::optional<int> countersinkSide = r_.countersinkSides[static_cast<size_t>(slot)];
+    reader->CounterSink = countersinkSide ? 1 : 0;
+    if (countersinkSide) side = *countersinkSide;
     // The drill data keeps the file's frame; its origin corner (X negated,
     // both times the resolution) or the reference's layer origin places it.
     const double resolution = host_.Resolution();
@@ -141,10 +152,19 @@ bool Import::Run() {
     };
     CNCObj* top = keep(Gerber(r_.topCopper, 2, kTopSide, false));
     CNCObj* bottom = keep(Gerber(r_.bottomCopper, 2, kBottomSide, false));
+    bool anyTop = top != nullptr, anyBottom = bottom != nullptr;
+    std::vector<CNCObj*> layers, vectors;
+    for (const LayerImportLayer& layer : r_.layers) {
+        CNCObj* item = layer.vector ? Vector(layer.path, layer.side) : Gerber(layer.path, 2, layer.side, false);
+        if (!item) continue;
+        layers.push_back(keep(item));
+        if (layer.vector) vectors.push_back(item);
+        (layer.side == kBottomSide ? anyBottom : anyTop) = true;
+    }
 
     int drillSide = kTopSide, mechanicalSide = kTopSide;
-    if (bottom && !top) drillSide = mechanicalSide = kBottomSide;
-    if (bottom && top) {
+    if (anyBottom && !anyTop) drillSide = mechanicalSide = kBottomSide;
+    if (anyBottom && anyTop) {
         drillSide = host_.DefDrillLayer();
         mechanicalSide = kBottomSide;
     }
@@ -189,6 +209,7 @@ bool Import::Run() {
     if (created.size() >= 2) {
         auto* group = new CNCObjGroup(0);
         std::vector<CNCObj*> order = {mechanical1, mechanical2, top, bottom};
+        order.insert(order.end(), layers.begin(), layers.end());
         order.insert(order.end(), drills.begin(), drills.end());
         order.push_back(stencilTop);
         order.push_back(stencilBottom);
@@ -204,7 +225,8 @@ bool Import::Run() {
 
     if (r_.insertMarker)
         for (CNCObj* item : created)
-            if (item != placeList && std::find(vcuts.begin(), vcuts.end(), item) == vcuts.end())
+            if (item != placeList && std::find(vcuts.begin(), vcuts.end(), item) == vcuts.end() &&
+                std::find(vectors.begin(), vectors.end(), item) == vectors.end())
                 item->SetSourceKind(r_.insertMarker);
 
     host_.ArrangeImportedObjects(created);

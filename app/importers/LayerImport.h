@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,15 +36,27 @@ struct ImportPlacement {
     CNCObj* item = nullptr;        // written: the single item, else null
 };
 
+// A layer beyond the set's two copper files: a Gerber file as copper of its
+// side, or a vector program (engraving) as a vector-program item.
+struct LayerImportLayer {
+    std::string path;
+    int side = kTopSide;
+    bool vector = false;
+};
+
 struct LayerImportRequest {
     bool showProgress = false;
     bool centreObjects = false;
     int invertCopper = 0;
     std::string topCopper, bottomCopper, mechanical1, mechanical2;
+    std::vector<LayerImportLayer> layers;  // after the copper files, in this order
     std::array<std::string, kImportDrillSlots> drills;
     // Readers the caller gives for a drill slot; the import takes each one
     // it uses (the entry becomes null) and leaves the others.
     std::array<std::unique_ptr<TDrill>, kImportDrillSlots> readers;
+    // Slots of countersink holes: marked as countersinks and kept on the side
+    // given (kTopSide or kBottomSide); the other slots go to the drill side.
+    std::array<std::optional<int>, kImportDrillSlots> countersinkSides;
     std::string stencilTop, stencilBottom;
     int insertMarker = 0;
     ImportPlacement* placement = nullptr;
@@ -64,6 +77,8 @@ public:
     // pick-and-place list as an item; null when nothing was made.
     virtual CNCObj* AddVCutObject(const std::string& path, int side, int mirror) = 0;
     virtual CNCObj* AddPickAndPlaceObject(const std::string& path, int mirror, const CNCObj* reference) = 0;
+    // A vector program as a new item of the table; null when it does not load.
+    virtual CNCObj* AddVectorProgramObject(const std::string&, int) { return nullptr; }
 
     // Gives the new item the reference's file-origin offset and position.
     virtual void PlaceNewObjects(CNCObj& item, const CNCObj& reference);

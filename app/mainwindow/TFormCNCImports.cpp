@@ -314,23 +314,21 @@ void TFormCNC::ImportDXF1Click() {
 }
 
 // The files of the DXF import as one set: the cut outline as the mechanical
-// layer, the first insulation program of each side as that side's copper,
-// the drill and countersink files, the info layer in its extra slot.
+// layer, every written mill program in its slot order (an insulation
+// Gerber as copper of its side, an engraving program as a vector-program
+// item), the drill file, the countersink files as countersinks of their
+// sides, the info layer in its extra slot.
 bool TFormCNC::ImportDxfOutputSet(const DxfOutputSet& outputs) {
     LayerImportRequest request;
     request.showProgress = true;
     request.mechanical1 = outputs.cut;
-    for (const DxfWrittenProgram& program : outputs.programs) {
-        const bool vector = program.value >= 32;
-        std::string& copper = program.side == 2 ? request.bottomCopper : request.topCopper;
-        if (!vector && copper.empty())
-            copper = program.path;
-        else
-            DebugPrintf("DXF import: '%s' is not taken in as an item\r\n", program.path.c_str());
-    }
+    for (const DxfWrittenProgram& program : outputs.programs)
+        request.layers.push_back({program.path, program.side == 2 ? kBottomSide : kTopSide, program.value >= 32});
     request.drills[0] = outputs.drill;
     request.drills[1] = outputs.countersinkTop;
     request.drills[2] = outputs.countersinkBottom;
+    request.countersinkSides[1] = kTopSide;
+    request.countersinkSides[2] = kBottomSide;
     for (size_t slot = 0; slot < outputs.extras.size() && slot < request.extras.size(); ++slot)
         request.extras[slot] = outputs.extras[slot];
     try {

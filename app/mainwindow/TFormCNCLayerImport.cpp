@@ -35,6 +35,9 @@ public:
     CNCObj* AddVCutObject(const std::string& path, int side, int) override {
         return window_.AddVCutObject(path, side);
     }
+    CNCObj* AddVectorProgramObject(const std::string& path, int side) override {
+        return window_.AddVectorProgramObject(path, side);
+    }
     // The pick-and-place list does not exist yet.
     CNCObj* AddPickAndPlaceObject(const std::string&, int, const CNCObj*) override {
         StandInCall("AddPickAndPlaceObject");

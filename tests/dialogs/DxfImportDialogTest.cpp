@@ -12,14 +12,20 @@
 #include <QPixmap>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <tuple>
 
 #include "app/core/ProgramClosing.h"
 #include "app/dialogs/TFormDXFImport.h"
 #include "app/geometry/DeskMargins.h"
+#include "app/importers/DrillLayerSource.h"
+#include "app/importers/LayerImport.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
 #include "tests/mainwindow/PrivateProgram.h"
 #include "tests/support/FileContents.h"
@@ -80,11 +86,27 @@ void AssignAndImport(TFormDXFImport& dialog) {
     EXPECT_EQ(dialog.ListBoxInsulationPrograms->currentItem()->text(), "Mill 0.0050 (Top)");
     Check(dialog.CheckListBoxInsulation, "Outline", true);
     if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR")) {
-        dialog.PageControl->setCurrentIndex(2);
-        QCoreApplication::processEvents();
-        dialog.grab().save(QString::fromUtf8(folder) + "/dxf-import-dialog.png");
+        for (const int tab : {2, 3}) {
+            dialog.PageControl->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            dialog.grab().save(QString::fromUtf8(folder) + QStringLiteral("/dxf-import-dialog-%1.png").arg(tab));
+        }
     }
     dialog.TntSpeedButtonExport->click();
+}
+
+// The main window's DXF dialog: the real dialog, shown, given the choices
+// of `assign`; what it hands back is also kept in `seen`.
+void InstallDxfDialog(std::function<void(TFormDXFImport&)> assign, DxfOutputSet& seen) {
+    ImportDialogs().dxfDialog = [assign, &seen](QWidget* owner, const std::string& path, DxfOutputSet& outputs) {
+        TFormDXFImport dialog(owner, path);
+        dialog.show();
+        QCoreApplication::processEvents();
+        assign(dialog);
+        if (!dialog.Accepted()) return false;
+        outputs = seen = dialog.Outputs();
+        return true;
+    };
 }
 
 struct DxfWindow {
@@ -121,15 +143,7 @@ TEST(DxfImportDialog, ImportMakesBoardItemsOfTheAssignedRoles) {
         return drawing.string();
     };
     DxfOutputSet seen;
-    ImportDialogs().dxfDialog = [&](QWidget* owner, const std::string& path, DxfOutputSet& outputs) {
-        TFormDXFImport dialog(owner, path);
-        dialog.show();
-        QCoreApplication::processEvents();
-        AssignAndImport(dialog);
-        if (!dialog.Accepted()) return false;
-        outputs = seen = dialog.Outputs();
-        return true;
-    };
+    InstallDxfDialog(AssignAndImport, seen);
     const int before = ObjectCount;
     QAction* item = w.window->findChild<QAction*>("ImportDXF1");
     ASSERT_NE(item, nullptr);
@@ -145,6 +159,54 @@ TEST(DxfImportDialog, ImportMakesBoardItemsOfTheAssignedRoles) {
     // The cut outline, the top copper of the mill program and the drill.
     EXPECT_EQ(ObjectCount, before + 3);
     EXPECT_EQ(ProgramMainSettings().openPathDxf, drawing.parent_path().string());
+}
+
+TEST(DxfImportDialog, EveryWrittenProgramBecomesABoardItem) {
+    DxfWindow w;
+    const fs::path drawing = mivra::test::TestDataPath("dxf/chains.dxf");
+    ImportDialogs().chooseFile = [&](QWidget*, const std::string&, const std::string&, const std::string&) {
+        return drawing.string();
+    };
+    DxfOutputSet seen;
+    InstallDxfDialog(
+        [](TFormDXFImport& dialog) {
+            Check(dialog.CheckListBoxLayersCut, "Outline", true);
+            ASSERT_TRUE(dialog.CheckHole(dialog.TreeViewFrezenk, "Outline", 2.0, true));
+            ASSERT_TRUE(dialog.CheckHole(dialog.TreeViewFrezenk2, "Outline", 0.8, true));
+            // Two insulation programs on top, one below, an engraving on top.
+            for (const char* name :
+                 {"Insulation #1 (Top)", "Insulation #2 (Top)", "Insulation #1 (Bottom)", "Engraving #1 (Top)"}) {
+                const auto found =
+                    dialog.ListBoxInsulationPrograms->findItems(QString::fromUtf8(name), Qt::MatchExactly);
+                ASSERT_EQ(found.size(), 1) << name;
+                dialog.ListBoxInsulationPrograms->setCurrentItem(found[0]);
+                Check(dialog.CheckListBoxInsulation, "Outline", true);
+            }
+            dialog.TntSpeedButtonExport->click();
+        },
+        seen);
+    const int before = ObjectCount;
+    w.window->findChild<QAction*>("ImportDXF1")->trigger();
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(seen.programs.size(), 4u);
+    EXPECT_EQ(fs::path(seen.programs[3].path).extension(), ".PNC");
+    // The cut outline, the four programs and the two countersink files; the
+    // drill file holds no hole.
+    ASSERT_EQ(ObjectCount, before + 7);
+    std::vector<std::tuple<int, int, int>> made;  // kind, side, countersink
+    for (int i = before; i < ObjectCount; ++i) {
+        const TDrill* drill = ObjectTable[i]->Layer() ? DrillOfSource(ObjectTable[i]->Layer()->Drill()) : nullptr;
+        made.emplace_back(ObjectTable[i]->kind, ObjectTable[i]->layerGroup, drill ? drill->CounterSink : -1);
+    }
+    std::sort(made.begin(), made.end());
+    // Copper twice on top and once below, the countersinks on their sides,
+    // the outline below with the bottom copper, the engraving as a
+    // vector-program item on top.
+    const std::vector<std::tuple<int, int, int>> expected = {
+        {2, kTopSide, -1}, {2, kTopSide, -1},   {2, kBottomSide, -1}, {3, kTopSide, 1},
+        {3, kBottomSide, 1}, {5, kBottomSide, -1}, {8, kTopSide, -1}};
+    EXPECT_EQ(made, expected);
 }
 
 TEST(DxfImportDialog, UnitsFromTheDrawingAndNoUnitDisablesConversion) {

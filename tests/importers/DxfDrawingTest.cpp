@@ -251,3 +251,36 @@ TEST(DxfDrawing, HostileCountsAreBounded) {
     ASSERT_EQ(model->entities.size(), 5u);
     EXPECT_EQ(model->entities.back().primitives.size(), 10u);
 }
+
+TEST(DxfDrawing, EntitiesWithUnusableNumbersAreLeftOut) {
+    // Numbers beyond the coordinate bound (dxflib gives the largest double
+    // for "1e999", and whatever was in memory for an empty field) would turn
+    // into infinities and NaN when placed and scaled.
+    const double huge = 1e300;
+    auto model = LoadDxfText(DxfTestText()
+                                 .Units(4)
+                                 .Layer("A")
+                                 .BeginBlock("B")
+                                 .Line(0, 0, 1, 1)
+                                 .EndBlock()
+                                 .On("A")
+                                 .Line(0, 0, 10, 0)
+                                 .Line(huge, 0, 10, 5)
+                                 .Circle(5, 5, huge)
+                                 .Arc(5, 5, 1, 0, huge)
+                                 .LwPolyline({{0, 20, 0}, {huge, 20, 0}}, false)
+                                 .Insert("B", huge, -huge, 45)
+                                 .Insert("B", 30, 30, 45)
+                                 .Text());
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->unusableEntities, 5);
+    model->PrepareEntities();
+    model->Measure();
+    ASSERT_EQ(model->entities.size(), 2u);  // the first line and the sane insertion
+    EXPECT_DOUBLE_EQ(model->extents.maxY, 30 + std::sqrt(2.0));
+    mivra::test::TestEnvironment env;
+    const std::string gerber = (env.root() / "a.gbr").string();
+    ASSERT_TRUE(model->ExportGerber(gerber, {{model->LayerIdOf("A"), {}}, {model->LayerIdOf("0"), {}}}, {}, {},
+                                    false, false, true));  // info: open paths too
+    EXPECT_EQ(mivra::test::ReadFileBytes(gerber).find('-'), std::string::npos);  // all inside the drawing
+}

@@ -35,13 +35,17 @@ public:
         return AddGerberObject(objects_test::SmallBoard(), 8, side, 0, 0, 0, false);
     }
     CNCObj* AddPickAndPlaceObject(const std::string&, int, const CNCObj*) override { return nullptr; }
+    CNCObj* AddVectorProgramObject(const std::string& path, int side) override {
+        vectorRequests.push_back(path);
+        return AddGerberObject(objects_test::SmallBoard(), 8, side, 0, 0, 0, false);
+    }
     int DefDrillLayer() override { return defDrillLayer; }
     void SetDefDrillLayer(int side) override { defDrillLayer = side; }
     void RebuildObjectTree() override { ++treeRebuilds; }
 
     int defDrillLayer = 0;
     int treeRebuilds = 0;
-    std::vector<std::string> vcutRequests;
+    std::vector<std::string> vcutRequests, vectorRequests;
 };
 
 class LayerImportTest : public objects_test::ObjectsTest {
@@ -161,4 +165,56 @@ TEST_F(LayerImportTest, RubOutRegionLayerAndVCutItems) {
     EXPECT_DOUBLE_EQ(region.left, -100);
     EXPECT_DOUBLE_EQ(region.right, width + 100);
     EXPECT_DOUBLE_EQ(region.top, -100);
+}
+
+TEST_F(LayerImportTest, FurtherLayersJoinTheGroupInTheirOrderOnTheirSides) {
+    host_.defDrillLayer = kTopSide;
+    LayerImportRequest request;
+    ImportPlacement placement;
+    request.placement = &placement;
+    request.mechanical1 = objects_test::SmallBoard();
+    const std::string vector = objects_test::SmallBoard();  // any existing file: the host makes the item
+    request.layers = {{objects_test::SmallBoard(), kTopSide, false},
+                      {"no-such-layer.gbr", kTopSide, false},
+                      {vector, kTopSide, true},
+                      {objects_test::SmallBoard(), kBottomSide, false},
+                      {"no-such-program.pnc", kBottomSide, true}};
+    request.drills[0] = Drill("board-in-decimal.drl");
+    ASSERT_TRUE(ImportLayerFile(request, host_));
+    EXPECT_EQ(host_.vectorRequests, std::vector<std::string>{vector});  // missing files are not asked for
+    ASSERT_EQ(ObjectCount, 5);
+    ASSERT_NE(placement.group, nullptr);
+    const auto members = Members(*placement.group);
+    ASSERT_EQ(members.size(), 5u);
+    // The mechanical layer goes below once any layer lies there; the drill
+    // keeps the default side of a two-sided set.
+    EXPECT_EQ(members[0]->kind, 5);
+    EXPECT_EQ(members[0]->layerGroup, kBottomSide);
+    const int kinds[] = {2, 8, 2}, sides[] = {kTopSide, kTopSide, kBottomSide};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(members[i + 1]->kind, kinds[i]) << i;
+        EXPECT_EQ(members[i + 1]->layerGroup, sides[i]) << i;
+    }
+    EXPECT_TRUE(IsDrill(members[4]));
+    EXPECT_EQ(members[4]->layerGroup, kTopSide);
+}
+
+TEST_F(LayerImportTest, CountersinkSlotsAreMarkedAndKeepTheirSides) {
+    host_.defDrillLayer = kTopSide;
+    LayerImportRequest request;
+    request.drills[0] = Drill("board-in-decimal.drl");
+    request.drills[1] = request.drills[2] = Drill("board-mm-decimal.drl");
+    request.countersinkSides[1] = kBottomSide;
+    request.countersinkSides[2] = kTopSide;
+    ASSERT_TRUE(ImportLayerFile(request, host_));
+    ASSERT_EQ(ObjectCount, 3);
+    const int marks[] = {0, 1, 1}, sides[] = {kTopSide, kBottomSide, kTopSide};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(DrillOfSource(ObjectTable[i]->Layer()->Drill())->CounterSink, marks[i]) << i;
+        EXPECT_EQ(ObjectTable[i]->layerGroup, sides[i]) << i;
+    }
+    // Moving the drills leaves the countersinks where they are.
+    EXPECT_TRUE(SetDrillLayerSide(kBottomSide, host_));
+    EXPECT_EQ(ObjectTable[0]->layerGroup, kBottomSide);
+    EXPECT_EQ(ObjectTable[2]->layerGroup, kTopSide);
 }
