@@ -356,6 +356,7 @@ public:
     // "Import DXF ...": the DXF import dialog, then its files as board items.
     void ImportDXF1Click();
     bool ImportDxfOutputSet(const DxfOutputSet& outputs);
+    void LimitResolutionForDxf(const DxfOutputSet& outputs);
     bool ImportOdbProject(const std::string& folder);
     bool ImportOdbArchive(const std::string& archive);
     void InstallDefaultCgicProfiles();

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "app/core/FileSystem.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/PathParts.h"
+#include "app/core/ProcessEnvironment.h"
 #include "app/importers/LayerImport.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/mainwindow/ImportDialogHooks.h"
@@ -304,6 +306,7 @@ void TFormCNC::ImportDXF1Click() {
     }
     if (!confirmed) return;
     const WaitCursor wait;
+    LimitResolutionForDxf(outputs);
     RecordUndoStep(kUndoImport);
     UpdateUndoMenu();
     const bool imported = ImportDxfOutputSet(outputs);
@@ -311,6 +314,21 @@ void TFormCNC::ImportDXF1Click() {
     if (imported) SetBoardView(0);
     UpdateCaptions(true);
     update();
+}
+
+// A large drawing's layers may not fit in memory at the job's resolution:
+// the mechanical file and every written program count as one raster each of
+// the drawing's size, and the job is brought down to what fits, never below
+// kMinimumReloadDpi.
+void TFormCNC::LimitResolutionForDxf(const DxfOutputSet& outputs) {
+    int layers = FileExists(outputs.cut) ? 1 : 0;
+    for (const DxfWrittenProgram& program : outputs.programs) {
+        if (program.path.empty() || !FileExists(program.path)) break;
+        ++layers;
+    }
+    const int resolution = static_cast<int>(std::lround(CurrentJobLayerSettings().layerResolution));
+    const int limited = LimitRenderDpi(layers, outputs.widthInch, outputs.heightInch, resolution, kMinimumReloadDpi);
+    if (limited != resolution) ReloadAtResolution(limited);
 }
 
 // The files of the DXF import as one set: the cut outline as the mechanical

@@ -250,4 +250,36 @@ TEST(ImportCommands, ReloadAtResolutionKeepsTheJobUnlessTheMergeSucceeds) {
     EXPECT_EQ(workProjects(), 0);
 }
 
+TEST(ImportCommands, ALargeDxfDrawingRendersTheJobAtWhatFitsInMemory) {
+    ImportsWindow w;
+    const std::string outline = mivra::test::TestDataPath("excellon/board-F_Cu.gbr").string();
+    ImportDialogs().chooseFile = [&](QWidget*, const std::string&, const std::string&, const std::string&) {
+        return outline;
+    };
+    double drawingInches = 0;
+    ImportDialogs().dxfDialog = [&](QWidget*, const std::string&, DxfOutputSet& outputs) {
+        outputs = DxfOutputSet{};
+        outputs.cut = outline;
+        outputs.widthInch = outputs.heightInch = drawingInches;
+        return true;
+    };
+
+    // A board-sized drawing keeps the job's resolution.
+    drawingInches = 4;
+    w.Trigger("ImportDXF1");
+    EXPECT_EQ(ObjectCount, 1);
+    EXPECT_EQ(CurrentJobLayerSettings().layerResolution, 1000);
+
+    // 60 x 60 in at 1,000 dots per inch needs far more than the raster budget
+    // of any machine: the job is re-rendered lower, never below 750.
+    drawingInches = 60;
+    w.Trigger("ImportDXF1");
+    EXPECT_EQ(ObjectCount, 2);
+    EXPECT_EQ(CurrentJobLayerSettings().layerResolution, TFormCNC::kMinimumReloadDpi);
+    EXPECT_TRUE(w.errors.empty());
+
+    EXPECT_TRUE(w.window->ReloadAtResolution());
+    EXPECT_EQ(CurrentJobLayerSettings().layerResolution, 1000);
+}
+
 }  // namespace
