@@ -102,11 +102,20 @@ bool ImportOutline(TFormCNC& w) {
 
 using mivra::test::TopEdgeMidpoint;
 
-// The first traverse in X and Y of a program, as rs274 reads it.
-bool FirstTraverse(const std::string& rs274, const std::string& program, double& x, double& y) {
+// The moves of a program (text) as rs274 reads it from a file in `folder`.
+bool Rs274Moves(const std::string& rs274, const std::filesystem::path& folder, const std::string& program,
+                std::vector<mivra::test::ReferenceMove>& moves) {
+    const std::filesystem::path file = folder / "rs274-input.ngc";
+    mivra::test::WriteFileBytes(file, program);
     mivra::test::ReferenceRun run;
-    if (!mivra::test::RunRs274(rs274, program, &run) || run.refused) return false;
-    for (const auto& move : run.moves) {
+    if (!mivra::test::RunRs274(rs274, file.string(), &run) || run.refused) return false;
+    moves = run.moves;
+    return true;
+}
+
+// The first traverse in X and Y (one away from the origin).
+bool FirstTraverse(const std::vector<mivra::test::ReferenceMove>& moves, double& x, double& y) {
+    for (const auto& move : moves) {
         if (move.kind != 'T' || (std::fabs(move.x) < 1e-9 && std::fabs(move.y) < 1e-9)) continue;
         x = move.x, y = move.y;
         return true;
@@ -231,10 +240,8 @@ TEST(CncBoardView, XorOverlaysLeaveTheCanvasAsItWas) {
     EXPECT_EQ(s.canvas(), withoutFrame);
 }
 
-// Disabled until the entry point is found by the distance to the contour's
-// segments: the search now counts only a click near an element's start, so a
-// click on the middle of an edge finds nothing.
-TEST(CncBoardView, DISABLED_CtrlEMovesTheEntryPointOfTheCutProgram) {
+// Ctrl+E on the middle of an edge: the cut starts there.
+TEST(CncBoardView, CtrlEMovesTheEntryPointOfTheCutProgram) {
     const std::string rs274 = mivra::test::FindRs274();
     Window s;
     JobLayerSettings saved = CurrentJobLayerSettings();
@@ -248,28 +255,38 @@ TEST(CncBoardView, DISABLED_CtrlEMovesTheEntryPointOfTheCutProgram) {
     ASSERT_FALSE(before.empty());
     s.toggleCnc();
     s.w().RepaintAll();
-    const QPoint edge = TopEdgeMidpoint(s.w().FrameBuffer());
+    // Only the canvas's part of the frame buffer: CNC mode's larger canvas
+    // left its picture beyond it.
+    const QPoint edge = TopEdgeMidpoint(s.canvas());
     ASSERT_GE(edge.x(), 0);
     EXPECT_TRUE(s.w().FindObjectAtPopupPoint(edge.x(), edge.y()));
     EXPECT_FALSE(s.w().FindObjectAtPopupPoint(2, 2));
     s.w().FormPaintMouseMove(Qt::NoModifier, edge.x(), edge.y());
     EXPECT_TRUE(s.w().CanvasKeyDown(Qt::Key_E, Qt::ControlModifier));
-    double bx = 0, by = 0;
-    s.w().ScreenToBoard(edge.x(), edge.y(), bx, by);
     s.toggleCnc();
     const std::string after = SelectedProgramText(s.w().Programs(), kProcessCutTop);
     EXPECT_NE(after, before) << "the cut starts elsewhere";
     if (rs274.empty()) {
         GTEST_SKIP() << "rs274 is not installed";
     } else {
+        std::vector<mivra::test::ReferenceMove> first, second;
+        ASSERT_TRUE(Rs274Moves(rs274, s.program.env.root(), before, first));
+        ASSERT_TRUE(Rs274Moves(rs274, s.program.env.root(), after, second));
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        ASSERT_TRUE(FirstTraverse(rs274, before, x0, y0));
-        ASSERT_TRUE(FirstTraverse(rs274, after, x1, y1));
-        // The router's centre runs beside the outline: within its radius and
-        // a few pixels of the click.
-        EXPECT_NEAR(x1, bx, 0.1) << "start " << x1 << "," << y1 << " click " << bx << "," << by;
-        EXPECT_NEAR(y1, by, 0.1);
+        ASSERT_TRUE(FirstTraverse(first, x0, y0));
+        ASSERT_TRUE(FirstTraverse(second, x1, y1));
+        // The click was the middle of the outline's top edge: the cut now
+        // starts on the top line of the router's path, half way along it.
+        double left = 1e9, right = -1e9, top = -1e9;
+        for (const auto& move : first)
+            if (move.kind == 'F') left = std::min(left, move.x), right = std::max(right, move.x), top = std::max(top, move.y);
+        EXPECT_NEAR(y1, top, 1e-3) << "start " << x1 << "," << y1;
+        EXPECT_NEAR(x1, (left + right) / 2, 0.1) << "start " << x1 << "," << y1;
         EXPECT_GT(std::hypot(x1 - x0, y1 - y0), 0.05);
+        // Every feed of the first program is still cut.
+        EXPECT_EQ(std::count_if(second.begin(), second.end(), [](const auto& m) { return m.kind == 'F'; }),
+                  std::count_if(first.begin(), first.end(), [](const auto& m) { return m.kind == 'F'; }) + 1)
+            << "one line split at the entry";
     }
     s.toggleCnc();
     SetJobLayerSettings(saved);
