@@ -33,6 +33,7 @@
 #include "app/core/qt/InfoTips.h"
 #include "app/core/qt/LanguageTables.h"
 #include "app/geometry/CNCVector.h"
+#include "app/importers/DrillReaders.h"
 #include "app/importers/LayerImport.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/machine/GCodeRunThread.h"
@@ -475,9 +476,11 @@ TEST(FiducialTransformation, ZeroDeltasGiveTheHolesBackAndOffsetsMoveThem) {
     }
 }
 
-// Disabled until the history copy reloads the job's items: the copy written
-// before the re-import reads back without them.
-TEST(FiducialTransformation, DISABLED_AFailedImportLoadsTheJobBack) {
+// The history copy brings the job back after a failed re-import, its holes
+// where they were (the copy holds the drill items through the drill records
+// the program installs at start).
+TEST(FiducialTransformation, AFailedImportLoadsTheJobBack) {
+    InstallDrillLayerReaders();
     Window s;
     ASSERT_TRUE(ImportCopperAndDrill(s.w()));
     const auto original = SortedHits(s.w());
