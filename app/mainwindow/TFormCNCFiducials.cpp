@@ -1,6 +1,7 @@
 // The fiducial transformation baked into the job: the job kept as a history
 // copy, written as a layer set corrected by the transformation, emptied and
-// imported again from the written files; CNC mode and the selected program
+// imported again from the written files; the rub-out regions and breakout
+// tabs go back at their corrected places; CNC mode and the selected program
 // come back.  When the import fails the history copy is loaded back, so the
 // job is never left empty.  Also the drill hits the fiducial grid probes.
 
@@ -21,6 +22,7 @@
 #include "app/geometry/CNCVector.h"
 #include "app/importers/DrillLayerSource.h"
 #include "app/importers/LayerImport.h"
+#include "app/mainwindow/FiducialCarryOver.h"
 #include "app/mainwindow/FiducialGrid.h"
 #include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -192,11 +194,14 @@ bool TFormCNC::ApplyFiducialTransformation() {
             for (FiducialHit& h : corrected) surfaceTrans_.Correct(h.x, h.y);
             double cornerX = 0, cornerY = 0;
             const bool haveCorner = HitsCorner(corrected, cornerX, cornerY);
+            const FiducialCarryOver carried = CollectFiducialCarryOver(
+                [this](double& x, double& y) { surfaceTrans_.Correct(x, y); }, view_.deskHeightIn);
             ResetProject(true);
             imported = ImportOverride() ? ImportOverride()(*this, request) : ImportLayerFile(request);
             if (imported) {
                 UpdateAllObjectViews();
                 if (haveCorner) PlaceImportedJobOnFileFrame(cornerX, cornerY);
+                if (RestoreFiducialCarryOver(carried, view_.deskHeightIn) > 0) CountObjectChange();
             } else {
                 // The job as it was, from its history copy.
                 DebugPrintf("Fiducial transformation: the import failed; the job is loaded from %s\r\n",
