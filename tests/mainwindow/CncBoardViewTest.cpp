@@ -264,6 +264,15 @@ TEST(CncBoardView, CtrlEMovesTheEntryPointOfTheCutProgram) {
     ASSERT_GE(edge.x(), 0);
     EXPECT_TRUE(s.w().FindObjectAtPopupPoint(edge.x(), edge.y()));
     EXPECT_FALSE(s.w().FindObjectAtPopupPoint(2, 2));
+    // The objects pop-up offers "Set Entry Point" on the outline only.
+    QAction* entry = s.w().TntPopupMenuObjects->findChild<QAction*>("SetEntryPoint1");
+    ASSERT_NE(entry, nullptr);
+    for (const auto& [at, enabled] : {std::pair{QPoint(2, 2), false}, std::pair{edge, true}}) {
+        s.w().FormPaintMouseDown(Qt::RightButton, Qt::NoModifier, at.x(), at.y());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(entry->isEnabled(), enabled) << at.x() << "," << at.y();
+        s.w().TntPopupMenuObjects->hide();
+    }
     s.w().FormPaintMouseMove(Qt::NoModifier, edge.x(), edge.y());
     EXPECT_TRUE(s.w().CanvasKeyDown(Qt::Key_E, Qt::ControlModifier));
     s.toggleCnc();
@@ -394,7 +403,7 @@ TEST(CncBoardView, ResetWithoutTransformationDoesNotRepaintAndEightTurnsComeBack
     CNCObj* item = ObjectTable[0];
     s.w().SelectItem(item);
     const double x = item->x, y = item->y;
-    for (int i = 0; i < 8; ++i) s.w().TntSpeedButton98Click();
+    for (int i = 0; i < 8; ++i) s.button("TntSpeedButton98")->click();
     const double dpi = s.w().View().dotsPerInch;
     EXPECT_NEAR(item->x / dpi, x / dpi, 1e-6);
     EXPECT_NEAR(item->y / dpi, y / dpi, 1e-6);
@@ -408,7 +417,9 @@ TEST(CncBoardView, RunTimeBalloonEqualsTheEstimateOfMvtool) {
     s.w().MemoG->setPlainText(QString::fromLatin1(text.c_str()));
     GCodeLoadSettings() = TGCodeSettings{};
     GCodeLoadSettings().runTimeInfo = false;
-    s.w().Runtimeinfo1Click();
+    QAction* runTime = s.w().findChild<QAction*>("Runtimeinfo1");
+    ASSERT_NE(runTime, nullptr) << "the editor menu's entry";
+    runTime->trigger();
     ASSERT_FALSE(s.w().LastRunTimeInfo().empty());
     // mvtool's estimate of the same program.
     const std::filesystem::path file = s.program.env.root() / "estimate.ngc";
