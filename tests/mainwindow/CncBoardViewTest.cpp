@@ -489,6 +489,28 @@ TEST(FiducialTransformation, ZeroDeltasGiveTheHolesBackAndOffsetsMoveThem) {
     }
 }
 
+// A real job: protel-pnp's top copper and its drill file.
+TEST(FiducialTransformation, ACorpusJobComesBackAndFollowsTheOffset) {
+    const auto copper = mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.GTL");
+    const auto drill = mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.TXT");
+    if (!copper || !drill) GTEST_SKIP() << "the corpus is absent";
+    Window s;
+    LayerImportRequest request;
+    request.topCopper = copper->string();
+    request.drills[0] = drill->string();
+    ASSERT_TRUE(s.w().ImportLayerFile(request));
+    ASSERT_EQ(ObjectCount, 2);
+    const auto original = SortedHits(s.w());
+    ASSERT_GT(original.size(), 10u);
+    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}, {{2.0, 1.5}, 0, 0}};
+    ASSERT_TRUE(s.w().ApplyFiducialTransformation());
+    ASSERT_EQ(ObjectCount, 2);
+    ExpectMovedBy(original, SortedHits(s.w()), 0, 0);
+    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0.1, -0.05}, {{2.0, 1.5}, 0.1, -0.05}};
+    ASSERT_TRUE(s.w().ApplyFiducialTransformation());
+    ExpectMovedBy(original, SortedHits(s.w()), 0.1, -0.05);
+}
+
 // The history copy brings the job back after a failed re-import, its holes
 // where they were (the copy holds the drill items through the drill records
 // the program installs at start).
