@@ -114,22 +114,26 @@ void TFormCNC::MarkFiducialHoles(int side, const std::vector<int>& chosen) {
 // lay (target: that corner, board inches).
 void TFormCNC::PlaceImportedJobOnFileFrame(double targetX, double targetY) {
     const double dpi = view_.dotsPerInch;
-    auto shiftAll = [](double dx, double dy) {
+    auto shift = [](double dx, double dy, bool drillsOnly) {
         for (int i = 0; i < ObjectCount; ++i)
-            if (ObjectTable[i]) ObjectTable[i]->x += dx, ObjectTable[i]->y += dy;
+            if (ObjectTable[i] && (!drillsOnly || ObjectTable[i]->kind == 3))
+                ObjectTable[i]->x += dx, ObjectTable[i]->y += dy;
     };
     auto corner = [this](double& x, double& y) {
         UpdateAllObjectViews();
         return HitsCorner(CollectSelectedDrillHits(0), x, y);
     };
     // How one inch of item place moves the holes on the board, per axis
-    // (the side and the desk decide the signs).
+    // (the side and the desk decide the signs).  Only the drill items are
+    // moved for the probe: an outline item moved there and back did not
+    // come back with its contours.
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if (!corner(x0, y0)) return;
-    shiftAll(dpi, dpi);
+    shift(dpi, dpi, true);
     const bool moved = corner(x1, y1);
-    shiftAll(-dpi, -dpi);
-    if (moved && x1 != x0 && y1 != y0) shiftAll((targetX - x0) / (x1 - x0) * dpi, (targetY - y0) / (y1 - y0) * dpi);
+    shift(-dpi, -dpi, true);
+    if (moved && x1 != x0 && y1 != y0)
+        shift((targetX - x0) / (x1 - x0) * dpi, (targetY - y0) / (y1 - y0) * dpi, false);
     UpdateAllObjectViews();
 }
 

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -584,6 +585,42 @@ struct CarryOverJob {
     }
 };
 
+// The board extent (inches, Y up) of the contours of the first item of a
+// kind, its layer placed as the item lies.
+std::array<double, 4> ContourExtent(int kind, double deskHeightIn) {
+    CNCVector* layer = FirstOfKind(kind)->Layer()->GetToolLayer(0);
+    PlaceLayerOnBoard(*layer, deskHeightIn);
+    std::array<double, 4> box{1e9, 1e9, -1e9, -1e9};
+    for (int i = 0; i < layer->ContourList->Count(); ++i) {
+        ContourRecord r{};
+        layer->ContourList->GetAt(i, &r);
+        for (auto [x, y] : {std::pair{r.minX, r.minY}, std::pair{r.maxX, r.maxY}}) {
+            const BoardPoint p = LayerPointOnBoard(*layer, x, y);
+            box = {std::min(box[0], p.x), std::min(box[1], p.y), std::max(box[2], p.x), std::max(box[3], p.y)};
+        }
+    }
+    return box;
+}
+
+// With zero deltas the copper and the outline come back where they were,
+// beside the holes: within four dots of 0.001 in (the drill item is placed
+// by its tool layer's origin, 3.5 dots from its copper's, and the job is put
+// back by its holes).
+TEST(FiducialTransformation, ZeroDeltasGiveTheCopperAndTheOutlineBack) {
+    CarryOverJob job;
+    ASSERT_TRUE(job.ready);
+    const auto copper = ContourExtent(2, job.desk), outline = ContourExtent(5, job.desk);
+    job.s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}, {{2.0, 1.5}, 0, 0}};
+    ASSERT_TRUE(job.s.w().ApplyFiducialTransformation());
+    ASSERT_EQ(ObjectCount, 3);
+    ExpectMovedBy(job.holes, SortedHits(job.s.w()), 0, 0);
+    const auto copperAfter = ContourExtent(2, job.desk), outlineAfter = ContourExtent(5, job.desk);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(copperAfter[i], copper[i], 0.004) << i;
+        EXPECT_NEAR(outlineAfter[i], outline[i], 0.004) << i;
+    }
+}
+
 TEST(FiducialTransformation, RuboutRegionsMoveWithTheJob) {
     CarryOverJob job;
     ASSERT_TRUE(job.ready);
@@ -599,9 +636,11 @@ TEST(FiducialTransformation, RuboutRegionsMoveWithTheJob) {
     EXPECT_NEAR(region.bottom, job.hy + 0.05 + 0.05, 1e-4);
 }
 
-// Disabled: the re-imported outline comes back about (1.0, 1.4) in away from
-// the holes, so the corrected tab finds no contour.  The layer set's outline
-// file or its re-import placement is to be mended first.
+// Disabled: the re-imported copper and outline layers do not follow a
+// uniform offset (only the holes do: the Gerber import takes each file's
+// own corner as its origin, and the job is placed back by its holes), so the
+// corrected tab finds no contour.  Placing each re-imported item by its
+// file's frame is to be built first.
 TEST(FiducialTransformation, DISABLED_BreakoutTabsMoveWithTheJob) {
     CarryOverJob job;
     ASSERT_TRUE(job.ready);
