@@ -456,8 +456,13 @@ public:
     static bool RotateChainBuffer(ContourRecord& contour, int32_t byteOffset);
     // Ctrl+E: makes the contour start within half a tool width of the layer
     // point the entry of its contour (apply) or only tells whether one lies
-    // there.  *found receives the chosen start.
+    // there; with no start in reach, the nearest point of a line in reach is
+    // the entry (the line split there).  *found receives the chosen start.
     bool SetEntryPointAt(bool apply, double x, double y, double* foundX, double* foundY);
+    // Splits the line element at `lineOffset` at the point and makes the
+    // point the chain's start; the chain takes a new element block (tracked)
+    // and its old one is freed.
+    static bool SplitChainAt(ContourRecord& contour, int32_t lineOffset, double x, double y);
     // The same at a canvas point (ScreenToWorld first).
     bool FindContourAt(double canvasX, double canvasY, double* foundX, double* foundY, bool apply);
 

@@ -74,6 +74,11 @@ void GCodeView::contextMenuEvent(QContextMenuEvent* event) {
     QAction* paste = menu.addAction(tr("Paste"), this, &QPlainTextEdit::paste);
     paste->setEnabled(!isReadOnly() && canPaste());
     menu.addAction(tr("Select All"), this, &QPlainTextEdit::selectAll);
+    if (!extraActions_.empty()) {
+        if (beforeMenu_) beforeMenu_();
+        menu.addSeparator();
+        for (QAction* action : extraActions_) menu.addAction(action);
+    }
     menu.exec(event->globalPos());
 }
 

@@ -7,6 +7,8 @@
 // program sets itself (setPlainText) is not affected.
 
 #include <QPlainTextEdit>
+#include <functional>
+#include <vector>
 
 class GCodeView : public QPlainTextEdit {
     Q_OBJECT
@@ -17,12 +19,21 @@ public:
     // Whether a key press is dropped: typing, deleting, copy and cut.
     static bool IsRefusedKey(const class QKeyEvent& event);
 
+    // Entries the window adds below the view's own, after a separator, and
+    // what brings their states up to date before the menu shows.
+    void AddMenuAction(QAction* action) { extraActions_.push_back(action); }
+    void SetBeforeMenu(std::function<void()> update) { beforeMenu_ = std::move(update); }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    std::vector<QAction*> extraActions_;
+    std::function<void()> beforeMenu_;
 };
 
 // Installs the accessibility factory that gives every GCodeView an

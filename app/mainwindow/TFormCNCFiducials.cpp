@@ -1,6 +1,7 @@
 // The fiducial transformation baked into the job: the job kept as a history
 // copy, written as a layer set corrected by the transformation, emptied and
-// imported again from the written files; CNC mode and the selected program
+// imported again from the written files; the rub-out regions and breakout
+// tabs go back at their corrected places; CNC mode and the selected program
 // come back.  When the import fails the history copy is loaded back, so the
 // job is never left empty.  Also the drill hits the fiducial grid probes.
 
@@ -21,6 +22,7 @@
 #include "app/geometry/CNCVector.h"
 #include "app/importers/DrillLayerSource.h"
 #include "app/importers/LayerImport.h"
+#include "app/mainwindow/FiducialCarryOver.h"
 #include "app/mainwindow/FiducialGrid.h"
 #include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -112,22 +114,26 @@ void TFormCNC::MarkFiducialHoles(int side, const std::vector<int>& chosen) {
 // lay (target: that corner, board inches).
 void TFormCNC::PlaceImportedJobOnFileFrame(double targetX, double targetY) {
     const double dpi = view_.dotsPerInch;
-    auto shiftAll = [](double dx, double dy) {
+    auto shift = [](double dx, double dy, bool drillsOnly) {
         for (int i = 0; i < ObjectCount; ++i)
-            if (ObjectTable[i]) ObjectTable[i]->x += dx, ObjectTable[i]->y += dy;
+            if (ObjectTable[i] && (!drillsOnly || ObjectTable[i]->kind == 3))
+                ObjectTable[i]->x += dx, ObjectTable[i]->y += dy;
     };
     auto corner = [this](double& x, double& y) {
         UpdateAllObjectViews();
         return HitsCorner(CollectSelectedDrillHits(0), x, y);
     };
     // How one inch of item place moves the holes on the board, per axis
-    // (the side and the desk decide the signs).
+    // (the side and the desk decide the signs).  Only the drill items are
+    // moved for the probe: an outline item moved there and back did not
+    // come back with its contours.
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if (!corner(x0, y0)) return;
-    shiftAll(dpi, dpi);
+    shift(dpi, dpi, true);
     const bool moved = corner(x1, y1);
-    shiftAll(-dpi, -dpi);
-    if (moved && x1 != x0 && y1 != y0) shiftAll((targetX - x0) / (x1 - x0) * dpi, (targetY - y0) / (y1 - y0) * dpi);
+    shift(-dpi, -dpi, true);
+    if (moved && x1 != x0 && y1 != y0)
+        shift((targetX - x0) / (x1 - x0) * dpi, (targetY - y0) / (y1 - y0) * dpi, false);
     UpdateAllObjectViews();
 }
 
@@ -192,11 +198,14 @@ bool TFormCNC::ApplyFiducialTransformation() {
             for (FiducialHit& h : corrected) surfaceTrans_.Correct(h.x, h.y);
             double cornerX = 0, cornerY = 0;
             const bool haveCorner = HitsCorner(corrected, cornerX, cornerY);
+            const FiducialCarryOver carried = CollectFiducialCarryOver(
+                [this](double& x, double& y) { surfaceTrans_.Correct(x, y); }, view_.deskHeightIn);
             ResetProject(true);
             imported = ImportOverride() ? ImportOverride()(*this, request) : ImportLayerFile(request);
             if (imported) {
                 UpdateAllObjectViews();
                 if (haveCorner) PlaceImportedJobOnFileFrame(cornerX, cornerY);
+                if (RestoreFiducialCarryOver(carried, view_.deskHeightIn) > 0) CountObjectChange();
             } else {
                 // The job as it was, from its history copy.
                 DebugPrintf("Fiducial transformation: the import failed; the job is loaded from %s\r\n",

@@ -16,6 +16,7 @@
 #include "app/machine/MachineCommandLayer.h"
 #include "app/mainwindow/BoardSelection.h"
 #include "app/mainwindow/CncBoardMenuRules.h"
+#include "app/mainwindow/GCodeView.h"
 #include "app/mainwindow/MachineDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/RegistrationPins.h"
@@ -326,6 +327,31 @@ void TFormCNC::ConnectBoardViewCommands() {
     item("English1", [this] { SelectLanguage("EN"); });
     item("InsulationproblemDetector1", [this] { InsulationproblemDetector1Click(); });
     item("FishTailOptimizations1", [this] { FishTail11Click(); });
+    // The hidden 45-degree turn of the view tool bar.
+    if (auto* turn = findChild<QToolButton*>("TntSpeedButton98"))
+        connect(turn, &QToolButton::clicked, this, [this] { TntSpeedButton98Click(); });
+    // The objects pop-up's entry point of the outline under the pop-up point.
+    if (TntPopupMenuObjects) {
+        QAction* entry = TntPopupMenuObjects->addAction("Set Entry Point");
+        entry->setObjectName("SetEntryPoint1");
+        entry->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+        entry->setShortcutVisibleInContextMenu(true);
+        entry->setShortcutContext(Qt::WidgetShortcut);  // the canvas's key handler has Ctrl+E
+        connect(entry, &QAction::triggered, this, [this] { SetEntryPoint(input_.popupX, input_.popupY); });
+        connect(TntPopupMenuObjects, &QMenu::aboutToShow, this,
+                [this, entry] { entry->setEnabled(FindObjectAtPopupPoint(input_.popupX, input_.popupY)); });
+    }
+    // The program editor's "Run time info".
+    if (auto* editor = qobject_cast<GCodeView*>(MemoG)) {
+        auto* runTime = new QAction("Run time info", this);
+        runTime->setObjectName("Runtimeinfo1");
+        connect(runTime, &QAction::triggered, this, [this] { Runtimeinfo1Click(); });
+        editor->AddMenuAction(runTime);
+        editor->SetBeforeMenu([this, runTime] {
+            runTime->setVisible(ProgramMainSettings().runTimeInfo);
+            runTime->setEnabled(MemoG->toPlainText().size() > 2);
+        });
+    }
     UpdateStatusOptions();
     UpdateTitle();
 }

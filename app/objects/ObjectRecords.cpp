@@ -235,7 +235,11 @@ int SaveObjectToProject(CNCObj& item, CNCProjectClass& container) {
     }
     record.AddInt(kSecondGerberOption, layer->SecondGerberOption);
     if (layer->SavedStencilValue > 0.0001) record.AddDouble(kLayerValue, layer->SavedStencilValue);
+    // The origin the layer was placed with: a tool layer's, else (drill,
+    // pick-and-place and text items have none) the copper layer's, which
+    // their import was given.
     const CNCVector* first = layer->GetToolLayer(0);
+    if (!first) first = layer->CopperLayer();
     record.AddDouble(kOffsetX, first ? first->OriginX / res : 0.0);
     record.AddDouble(kOffsetY, first ? first->OriginY / res : 0.0);
     record.AddDouble(kResetValue, layer->SavedValue);

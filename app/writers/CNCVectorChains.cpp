@@ -13,6 +13,7 @@
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
 #include "app/geometry/CNCVector.h"
+#include "app/writers/SegmentFoot.h"
 
 namespace {
 
@@ -286,8 +287,14 @@ bool CNCVector::SetEntryPointAt(bool apply, double x, double y, double* foundX, 
         int32_t x0 = std::min(contour.minX, contour.maxX) - margin, x1 = std::max(contour.minX, contour.maxX) + margin;
         int32_t y0 = std::min(contour.minY, contour.maxY) - margin, y1 = std::max(contour.minY, contour.maxY) + margin;
         if (px < x0 || px > x1 || py < y0 || py > y1 || !contour.closed) continue;
+        // An element start within reach is the entry; failing that, the
+        // nearest point of a line within reach, where the line is split.
         double best = 1e300;
         int bestOffset = -1;
+        bool startInReach = false;
+        double lineBest = 1e300;
+        int lineOffset = -1;
+        double footX = 0, footY = 0;
         int offset = 0;
         StreamElement element;
         for (int at = 0; NextStreamElement(contour.elements, contour.byteLength, &offset, &element); at = offset) {
@@ -298,23 +305,76 @@ bool CNCVector::SetEntryPointAt(bool apply, double x, double y, double* foundX, 
                 break;
             }
             double d = (cx - x) * (cx - x) + (cy - y) * (cy - y);
-            if (d > r * r) continue;
-            if (!apply) {
-                answer = true;
-                break;
+            if (d <= r * r) {
+                startInReach = true;
+                if (!apply) break;
+                if (d < best) {
+                    best = d;
+                    bestOffset = at;
+                    if (foundX) *foundX = cx;
+                    if (foundY) *foundY = cy;
+                }
+                continue;
             }
-            if (d < best) {
-                best = d;
-                bestOffset = at;
-                if (foundX) *foundX = cx;
-                if (foundY) *foundY = cy;
-            }
+            if (startInReach || element.length != kLineElementBytes) continue;
+            LineRecord line = ReadLineElement(element.body);
+            SegmentFoot foot = FootOnSegment(x, y, line.x1, line.y1, line.x2, line.y2);
+            if (!foot.beside || !(foot.distance <= r) || !(foot.distance < lineBest)) continue;
+            lineBest = foot.distance;
+            lineOffset = at;
+            double along = foot.length > 0 ? foot.along / foot.length : 0;
+            footX = line.x1 + along * (line.x2 - line.x1);
+            footY = line.y1 + along * (line.y2 - line.y1);
         }
-        if (apply && bestOffset > 0 && RotateChainBuffer(contour, bestOffset)) {
+        if (!apply) {
+            answer = startInReach || lineOffset >= 0;
+            continue;
+        }
+        if (startInReach) {
+            if (bestOffset > 0 && RotateChainBuffer(contour, bestOffset)) {
+                ContourList->SetAt(i, &contour);
+                answer = true;
+            }
+        } else if (lineOffset >= 0 && SplitChainAt(contour, lineOffset, footX, footY)) {
             ContourList->SetAt(i, &contour);
+            if (foundX) *foundX = footX;
+            if (foundY) *foundY = footY;
             answer = true;
         }
     }
     ContourList->Unlock();
     return answer;
+}
+
+bool CNCVector::SplitChainAt(ContourRecord& contour, int32_t lineOffset, double x, double y) {
+    StreamElement element;
+    if (!ElementAt(contour, lineOffset, &element) || element.length != kLineElementBytes) return false;
+    const LineRecord line = ReadLineElement(element.body);
+    constexpr int kLineBytes = kElementHeaderBytes + kLineElementBytes;
+    const int32_t behind = lineOffset + kLineBytes;
+    if (behind > contour.byteLength) return false;
+    const int32_t bytes = contour.byteLength + kLineBytes;
+    auto* block = static_cast<uint8_t*>(TrackedAlloc(static_cast<size_t>(bytes)));
+    if (!block) return false;
+    // From the point to the line's end, the elements behind the line, those
+    // in front of it, then from the line's start to the point.
+    auto piece = [](uint8_t* at, double ax, double ay, double bx, double by) {
+        LineRecord part{ax, ay, bx, by, 0};
+        part.pointCount = LineElementLength(part);
+        WriteLineElement(at, part);
+    };
+    uint8_t* to = block;
+    piece(to, x, y, line.x2, line.y2);
+    to += kLineBytes;
+    std::memcpy(to, contour.elements + behind, static_cast<size_t>(contour.byteLength - behind));
+    to += contour.byteLength - behind;
+    std::memcpy(to, contour.elements, static_cast<size_t>(lineOffset));
+    to += lineOffset;
+    piece(to, line.x1, line.y1, x, y);
+    TrackedFree(&contour.elements);
+    contour.elements = block;
+    contour.byteLength = bytes;
+    contour.lastElementOffset = bytes - kLineBytes;
+    contour.elementCount += 1;
+    return true;
 }

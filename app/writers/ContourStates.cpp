@@ -11,6 +11,7 @@
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/CanvasService.h"
 #include "app/writers/ContourStateBlocks.h"
+#include "app/writers/SegmentFoot.h"
 #include "app/writers/WriterGlobals.h"
 
 namespace {
@@ -31,29 +32,6 @@ T Take(const uint8_t* at) {
 
 bool CountFits(int64_t length, int64_t count, int64_t size) {
     return count > 0 && length >= 0 && count <= length / size && count * size == length;
-}
-
-// Within `tolerance` of the segment, measured only beside it (not beyond
-// its ends).
-bool PointNearSegment(double tolerance, double px, double py, double sx, double sy, double ex, double ey) {
-    double length = std::hypot(ex - sx, ey - sy);
-    double h;
-    if (length > 1e-8) {
-        double toStart = (px - sx) * (px - sx) + (py - sy) * (py - sy);
-        double toEnd = (px - ex) * (px - ex) + (py - ey) * (py - ey);
-        double t = (length + (toStart - toEnd) / length) / 2;
-        if (t < 0 || t > length) return false;
-        double h2 = toStart - t * t;
-        if (h2 < 0) {
-            if (std::fabs(h2) >= 1e-6) return false;
-            h = 0;
-        } else {
-            h = std::sqrt(h2);
-        }
-    } else {
-        h = std::hypot(px - sx, py - sy);
-    }
-    return h < tolerance;
 }
 
 int32_t Margin(double halfWidth) {
@@ -126,6 +104,33 @@ std::optional<std::vector<std::pair<double, double>>> DecodeBreakoutTabs(const u
         tabs[static_cast<size_t>(i)] = {Take<double>(at), Take<double>(at + 8)};
     }
     return tabs;
+}
+
+SegmentFoot FootOnSegment(double px, double py, double sx, double sy, double ex, double ey) {
+    SegmentFoot foot;
+    foot.length = std::hypot(ex - sx, ey - sy);
+    if (foot.length > 1e-8) {
+        double toStart = (px - sx) * (px - sx) + (py - sy) * (py - sy);
+        double toEnd = (px - ex) * (px - ex) + (py - ey) * (py - ey);
+        double t = (foot.length + (toStart - toEnd) / foot.length) / 2;
+        if (t < 0 || t > foot.length) return foot;
+        double h2 = toStart - t * t;
+        if (h2 < 0) {
+            if (std::fabs(h2) >= 1e-6) return foot;
+            h2 = 0;
+        }
+        foot.along = t;
+        foot.distance = std::sqrt(h2);
+    } else {
+        foot.distance = std::hypot(px - sx, py - sy);
+    }
+    foot.beside = true;
+    return foot;
+}
+
+bool PointNearSegment(double tolerance, double px, double py, double sx, double sy, double ex, double ey) {
+    SegmentFoot foot = FootOnSegment(px, py, sx, sy, ex, ey);
+    return foot.beside && foot.distance < tolerance;
 }
 
 bool CNCVector::ContourNearPoint(const ContourRecord& contour, double tolerance, double x, double y, bool viewFlipped) {

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include "app/core/qt/InfoTips.h"
 #include "app/core/qt/LanguageTables.h"
 #include "app/geometry/CNCVector.h"
+#include "app/importers/DrillReaders.h"
 #include "app/importers/LayerImport.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/machine/GCodeRunThread.h"
@@ -44,6 +46,8 @@
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TackList.h"
+#include "app/writers/WindowClipping.h"
+#include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/FiducialGrid.h"
 #include "app/writers/ProgramAssembly.h"
 #include "app/objects/CNCObj.h"
@@ -102,11 +106,20 @@ bool ImportOutline(TFormCNC& w) {
 
 using mivra::test::TopEdgeMidpoint;
 
-// The first traverse in X and Y of a program, as rs274 reads it.
-bool FirstTraverse(const std::string& rs274, const std::string& program, double& x, double& y) {
+// The moves of a program (text) as rs274 reads it from a file in `folder`.
+bool Rs274Moves(const std::string& rs274, const std::filesystem::path& folder, const std::string& program,
+                std::vector<mivra::test::ReferenceMove>& moves) {
+    const std::filesystem::path file = folder / "rs274-input.ngc";
+    mivra::test::WriteFileBytes(file, program);
     mivra::test::ReferenceRun run;
-    if (!mivra::test::RunRs274(rs274, program, &run) || run.refused) return false;
-    for (const auto& move : run.moves) {
+    if (!mivra::test::RunRs274(rs274, file.string(), &run) || run.refused) return false;
+    moves = run.moves;
+    return true;
+}
+
+// The first traverse in X and Y (one away from the origin).
+bool FirstTraverse(const std::vector<mivra::test::ReferenceMove>& moves, double& x, double& y) {
+    for (const auto& move : moves) {
         if (move.kind != 'T' || (std::fabs(move.x) < 1e-9 && std::fabs(move.y) < 1e-9)) continue;
         x = move.x, y = move.y;
         return true;
@@ -231,10 +244,8 @@ TEST(CncBoardView, XorOverlaysLeaveTheCanvasAsItWas) {
     EXPECT_EQ(s.canvas(), withoutFrame);
 }
 
-// Disabled until the entry point is found by the distance to the contour's
-// segments: the search now counts only a click near an element's start, so a
-// click on the middle of an edge finds nothing.
-TEST(CncBoardView, DISABLED_CtrlEMovesTheEntryPointOfTheCutProgram) {
+// Ctrl+E on the middle of an edge: the cut starts there.
+TEST(CncBoardView, CtrlEMovesTheEntryPointOfTheCutProgram) {
     const std::string rs274 = mivra::test::FindRs274();
     Window s;
     JobLayerSettings saved = CurrentJobLayerSettings();
@@ -248,28 +259,47 @@ TEST(CncBoardView, DISABLED_CtrlEMovesTheEntryPointOfTheCutProgram) {
     ASSERT_FALSE(before.empty());
     s.toggleCnc();
     s.w().RepaintAll();
-    const QPoint edge = TopEdgeMidpoint(s.w().FrameBuffer());
+    // Only the canvas's part of the frame buffer: CNC mode's larger canvas
+    // left its picture beyond it.
+    const QPoint edge = TopEdgeMidpoint(s.canvas());
     ASSERT_GE(edge.x(), 0);
     EXPECT_TRUE(s.w().FindObjectAtPopupPoint(edge.x(), edge.y()));
     EXPECT_FALSE(s.w().FindObjectAtPopupPoint(2, 2));
+    // The objects pop-up offers "Set Entry Point" on the outline only.
+    QAction* entry = s.w().TntPopupMenuObjects->findChild<QAction*>("SetEntryPoint1");
+    ASSERT_NE(entry, nullptr);
+    for (const auto& [at, enabled] : {std::pair{QPoint(2, 2), false}, std::pair{edge, true}}) {
+        s.w().FormPaintMouseDown(Qt::RightButton, Qt::NoModifier, at.x(), at.y());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(entry->isEnabled(), enabled) << at.x() << "," << at.y();
+        s.w().TntPopupMenuObjects->hide();
+    }
     s.w().FormPaintMouseMove(Qt::NoModifier, edge.x(), edge.y());
     EXPECT_TRUE(s.w().CanvasKeyDown(Qt::Key_E, Qt::ControlModifier));
-    double bx = 0, by = 0;
-    s.w().ScreenToBoard(edge.x(), edge.y(), bx, by);
     s.toggleCnc();
     const std::string after = SelectedProgramText(s.w().Programs(), kProcessCutTop);
     EXPECT_NE(after, before) << "the cut starts elsewhere";
     if (rs274.empty()) {
         GTEST_SKIP() << "rs274 is not installed";
     } else {
+        std::vector<mivra::test::ReferenceMove> first, second;
+        ASSERT_TRUE(Rs274Moves(rs274, s.program.env.root(), before, first));
+        ASSERT_TRUE(Rs274Moves(rs274, s.program.env.root(), after, second));
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        ASSERT_TRUE(FirstTraverse(rs274, before, x0, y0));
-        ASSERT_TRUE(FirstTraverse(rs274, after, x1, y1));
-        // The router's centre runs beside the outline: within its radius and
-        // a few pixels of the click.
-        EXPECT_NEAR(x1, bx, 0.1) << "start " << x1 << "," << y1 << " click " << bx << "," << by;
-        EXPECT_NEAR(y1, by, 0.1);
+        ASSERT_TRUE(FirstTraverse(first, x0, y0));
+        ASSERT_TRUE(FirstTraverse(second, x1, y1));
+        // The click was the middle of the outline's top edge: the cut now
+        // starts on the top line of the router's path, half way along it.
+        double left = 1e9, right = -1e9, top = -1e9;
+        for (const auto& move : first)
+            if (move.kind == 'F') left = std::min(left, move.x), right = std::max(right, move.x), top = std::max(top, move.y);
+        EXPECT_NEAR(y1, top, 1e-3) << "start " << x1 << "," << y1;
+        EXPECT_NEAR(x1, (left + right) / 2, 0.1) << "start " << x1 << "," << y1;
         EXPECT_GT(std::hypot(x1 - x0, y1 - y0), 0.05);
+        // Every feed of the first program is still cut.
+        EXPECT_EQ(std::count_if(second.begin(), second.end(), [](const auto& m) { return m.kind == 'F'; }),
+                  std::count_if(first.begin(), first.end(), [](const auto& m) { return m.kind == 'F'; }) + 1)
+            << "one line split at the entry";
     }
     s.toggleCnc();
     SetJobLayerSettings(saved);
@@ -374,7 +404,7 @@ TEST(CncBoardView, ResetWithoutTransformationDoesNotRepaintAndEightTurnsComeBack
     CNCObj* item = ObjectTable[0];
     s.w().SelectItem(item);
     const double x = item->x, y = item->y;
-    for (int i = 0; i < 8; ++i) s.w().TntSpeedButton98Click();
+    for (int i = 0; i < 8; ++i) s.button("TntSpeedButton98")->click();
     const double dpi = s.w().View().dotsPerInch;
     EXPECT_NEAR(item->x / dpi, x / dpi, 1e-6);
     EXPECT_NEAR(item->y / dpi, y / dpi, 1e-6);
@@ -388,7 +418,9 @@ TEST(CncBoardView, RunTimeBalloonEqualsTheEstimateOfMvtool) {
     s.w().MemoG->setPlainText(QString::fromLatin1(text.c_str()));
     GCodeLoadSettings() = TGCodeSettings{};
     GCodeLoadSettings().runTimeInfo = false;
-    s.w().Runtimeinfo1Click();
+    QAction* runTime = s.w().findChild<QAction*>("Runtimeinfo1");
+    ASSERT_NE(runTime, nullptr) << "the editor menu's entry";
+    runTime->trigger();
     ASSERT_FALSE(s.w().LastRunTimeInfo().empty());
     // mvtool's estimate of the same program.
     const std::filesystem::path file = s.program.env.root() / "estimate.ngc";
@@ -458,9 +490,33 @@ TEST(FiducialTransformation, ZeroDeltasGiveTheHolesBackAndOffsetsMoveThem) {
     }
 }
 
-// Disabled until the history copy reloads the job's items: the copy written
-// before the re-import reads back without them.
-TEST(FiducialTransformation, DISABLED_AFailedImportLoadsTheJobBack) {
+// A real job: protel-pnp's top copper and its drill file.
+TEST(FiducialTransformation, ACorpusJobComesBackAndFollowsTheOffset) {
+    const auto copper = mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.GTL");
+    const auto drill = mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.TXT");
+    if (!copper || !drill) GTEST_SKIP() << "the corpus is absent";
+    Window s;
+    LayerImportRequest request;
+    request.topCopper = copper->string();
+    request.drills[0] = drill->string();
+    ASSERT_TRUE(s.w().ImportLayerFile(request));
+    ASSERT_EQ(ObjectCount, 2);
+    const auto original = SortedHits(s.w());
+    ASSERT_GT(original.size(), 10u);
+    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}, {{2.0, 1.5}, 0, 0}};
+    ASSERT_TRUE(s.w().ApplyFiducialTransformation());
+    ASSERT_EQ(ObjectCount, 2);
+    ExpectMovedBy(original, SortedHits(s.w()), 0, 0);
+    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0.1, -0.05}, {{2.0, 1.5}, 0.1, -0.05}};
+    ASSERT_TRUE(s.w().ApplyFiducialTransformation());
+    ExpectMovedBy(original, SortedHits(s.w()), 0.1, -0.05);
+}
+
+// The history copy brings the job back after a failed re-import, its holes
+// where they were (the copy holds the drill items through the drill records
+// the program installs at start).
+TEST(FiducialTransformation, AFailedImportLoadsTheJobBack) {
+    InstallDrillLayerReaders();
     Window s;
     ASSERT_TRUE(ImportCopperAndDrill(s.w()));
     const auto original = SortedHits(s.w());
@@ -470,6 +526,130 @@ TEST(FiducialTransformation, DISABLED_AFailedImportLoadsTheJobBack) {
     TFormCNC::SetFiducialImportForTesting(nullptr);
     EXPECT_EQ(ObjectCount, 2) << "the job is never left empty";
     ExpectMovedBy(original, SortedHits(s.w()), 0, 0);
+}
+
+// The board point (inches, Y up) of a layer point, placed as the item lies.
+std::pair<double, double> TabOnBoard(CNCVector& outline, const BreakoutTab& tab, double deskHeightIn) {
+    PlaceLayerOnBoard(outline, deskHeightIn);
+    const BoardPoint p = LayerPointOnBoard(outline, tab.tabX * outline.Resolution, tab.tabY * outline.Resolution);
+    return {p.x, p.y};
+}
+
+CNCObj* FirstOfKind(int kind) {
+    for (int i = 0; i < ObjectCount; ++i)
+        if (ObjectTable[i] && ObjectTable[i]->kind == kind) return ObjectTable[i];
+    return nullptr;
+}
+
+// A job of copper, drill and outline with a rub-out region about the first
+// hole and a breakout tab half way along the outline's first line.
+struct CarryOverJob {
+    Window s;
+    JobLayerSettings saved = CurrentJobLayerSettings();
+    std::vector<std::pair<double, double>> holes;
+    double desk = 0, hx = 0, hy = 0;
+    std::pair<double, double> tab;
+
+    CarryOverJob() {
+        JobLayerSettings layers = saved;
+        layers.outlineWidthMil = 78.74;
+        SetJobLayerSettings(layers);
+        LayerImportRequest request;
+        request.topCopper = mivra::test::TestDataPath("excellon/board-F_Cu.gbr").string();
+        request.drills[0] = mivra::test::TestDataPath("excellon/board-in-decimal.drl").string();
+        request.mechanical1 = mivra::test::TestDataPath("excellon/board-Edge_Cuts.gbr").string();
+        if (!s.w().ImportLayerFile(request) || ObjectCount != 3) return;
+        s.w().UpdateAllObjectViews();
+        desk = s.w().View().deskHeightIn;
+        holes = SortedHits(s.w());
+        if (holes.empty()) return;
+        // Items keep their regions Y down from the desk top.
+        hx = holes[0].first, hy = desk - holes[0].second;
+        if (!FirstOfKind(2)->AddRuboutRegion({hx - 0.05, hy - 0.05, hx + 0.05, hy + 0.05})) return;
+        CNCVector* outline = FirstOfKind(5)->Layer()->GetToolLayer(0);
+        if (!outline || !outline->ContourList) return;
+        ContourRecord contour{};
+        for (int i = 0; i < outline->ContourList->Count(); ++i)
+            if (outline->ContourList->GetAt(i, &contour) && contour.state.on) break;
+        const LineRecord line = ReadLineElement(contour.elements + kElementHeaderBytes);
+        BreakoutTabRef ref;
+        if (!outline->InsertBreakoutTab((line.x1 + line.x2) / 2, (line.y1 + line.y2) / 2, -1, false, &ref)) return;
+        tab = TabOnBoard(*outline, outline->BreakoutTabs[0], desk);
+        ready = true;
+    }
+    ~CarryOverJob() { SetJobLayerSettings(saved); }
+    bool ready = false;
+    bool moveByOffset() {
+        s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0.1, -0.05}, {{2.0, 1.5}, 0.1, -0.05}};
+        return s.w().ApplyFiducialTransformation() && ObjectCount == 3;
+    }
+};
+
+// The board extent (inches, Y up) of the contours of the first item of a
+// kind, its layer placed as the item lies.
+std::array<double, 4> ContourExtent(int kind, double deskHeightIn) {
+    CNCVector* layer = FirstOfKind(kind)->Layer()->GetToolLayer(0);
+    PlaceLayerOnBoard(*layer, deskHeightIn);
+    std::array<double, 4> box{1e9, 1e9, -1e9, -1e9};
+    for (int i = 0; i < layer->ContourList->Count(); ++i) {
+        ContourRecord r{};
+        layer->ContourList->GetAt(i, &r);
+        for (auto [x, y] : {std::pair{r.minX, r.minY}, std::pair{r.maxX, r.maxY}}) {
+            const BoardPoint p = LayerPointOnBoard(*layer, x, y);
+            box = {std::min(box[0], p.x), std::min(box[1], p.y), std::max(box[2], p.x), std::max(box[3], p.y)};
+        }
+    }
+    return box;
+}
+
+// With zero deltas the copper and the outline come back where they were,
+// beside the holes: within four dots of 0.001 in (the drill item is placed
+// by its tool layer's origin, 3.5 dots from its copper's, and the job is put
+// back by its holes).
+TEST(FiducialTransformation, ZeroDeltasGiveTheCopperAndTheOutlineBack) {
+    CarryOverJob job;
+    ASSERT_TRUE(job.ready);
+    const auto copper = ContourExtent(2, job.desk), outline = ContourExtent(5, job.desk);
+    job.s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}, {{2.0, 1.5}, 0, 0}};
+    ASSERT_TRUE(job.s.w().ApplyFiducialTransformation());
+    ASSERT_EQ(ObjectCount, 3);
+    ExpectMovedBy(job.holes, SortedHits(job.s.w()), 0, 0);
+    const auto copperAfter = ContourExtent(2, job.desk), outlineAfter = ContourExtent(5, job.desk);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(copperAfter[i], copper[i], 0.004) << i;
+        EXPECT_NEAR(outlineAfter[i], outline[i], 0.004) << i;
+    }
+}
+
+TEST(FiducialTransformation, RuboutRegionsMoveWithTheJob) {
+    CarryOverJob job;
+    ASSERT_TRUE(job.ready);
+    ASSERT_TRUE(job.moveByOffset());
+    ExpectMovedBy(job.holes, SortedHits(job.s.w()), 0.1, -0.05);
+    CNCObj* copper = FirstOfKind(2);
+    ASSERT_EQ(copper->GetRuboutRegionCount(), 1);
+    CNCObject::RubOutRegion region{};
+    ASSERT_TRUE(copper->GetRuboutRegion(0, region));
+    EXPECT_NEAR(region.left, job.hx - 0.05 + 0.1, 1e-4);
+    EXPECT_NEAR(region.right, job.hx + 0.05 + 0.1, 1e-4);
+    EXPECT_NEAR(region.top, job.hy - 0.05 + 0.05, 1e-4) << "Y down: the region moves down the desk";
+    EXPECT_NEAR(region.bottom, job.hy + 0.05 + 0.05, 1e-4);
+}
+
+// Disabled: the re-imported copper and outline layers do not follow a
+// uniform offset (only the holes do: the Gerber import takes each file's
+// own corner as its origin, and the job is placed back by its holes), so the
+// corrected tab finds no contour.  Placing each re-imported item by its
+// file's frame is to be built first.
+TEST(FiducialTransformation, DISABLED_BreakoutTabsMoveWithTheJob) {
+    CarryOverJob job;
+    ASSERT_TRUE(job.ready);
+    ASSERT_TRUE(job.moveByOffset());
+    CNCVector* moved = FirstOfKind(5)->Layer()->GetToolLayer(0);
+    ASSERT_EQ(moved->BreakoutTabs.size(), 1u);
+    const auto after = TabOnBoard(*moved, moved->BreakoutTabs[0], job.desk);
+    EXPECT_NEAR(after.first, job.tab.first + 0.1, 1e-3);
+    EXPECT_NEAR(after.second, job.tab.second - 0.05, 1e-3);
 }
 
 TEST(FiducialTransformation, CncModeComesBackWithTheSameProgram) {

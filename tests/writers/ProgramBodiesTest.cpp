@@ -224,6 +224,41 @@ TEST_F(ProgramBodies, ListReversalAndEntryPickedOnTheCanvas) {
     EXPECT_EQ(firstEnd(0), std::make_pair(200.0, 200.0));
 }
 
+// Away from every element start, the nearest point of a line in reach is
+// the entry: the line is split there and the contour keeps its path.
+TEST_F(ProgramBodies, EntryOnTheMiddleOfALineSplitsIt) {
+    layer.CutToolWidth = 10;
+    AddContour(MakeContour(Square(100, 100, 100), true));
+    AddContour(MakeContour({Line(300, 100, 400, 100), Line(400, 100, 400, 200)}, false));
+    double x = 0, y = 0;
+    EXPECT_TRUE(layer.SetEntryPointAt(false, 150, 203, &x, &y)) << "3 dots beside the top line";
+    EXPECT_FALSE(layer.SetEntryPointAt(false, 150, 150, &x, &y)) << "the middle of the square";
+    EXPECT_FALSE(layer.SetEntryPointAt(true, 350, 102, &x, &y)) << "an open contour gets no entry";
+    ASSERT_TRUE(layer.SetEntryPointAt(true, 150, 203, &x, &y));
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(150.0, 200.0));
+    const ContourRecord split = ContourAt(0);
+    ASSERT_EQ(split.elementCount, 5);
+    std::vector<LineRecord> lines;
+    int at = 0;
+    StreamElement e;
+    while (NextStreamElement(split.elements, split.byteLength, &at, &e)) lines.push_back(ReadLineElement(e.body));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(split.lastElementOffset, 4 * (kElementHeaderBytes + kLineElementBytes));
+    const double expected[5][4] = {
+        {150, 200, 100, 200}, {100, 200, 100, 100}, {100, 100, 200, 100}, {200, 100, 200, 200}, {200, 200, 150, 200}};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(lines[i].x1, expected[i][0]) << i;
+        EXPECT_EQ(lines[i].y1, expected[i][1]) << i;
+        EXPECT_EQ(lines[i].x2, expected[i][2]) << i;
+        EXPECT_EQ(lines[i].y2, expected[i][3]) << i;
+    }
+    EXPECT_EQ(lines[0].pointCount, 50) << "the two pieces carry their lengths";
+    EXPECT_EQ(lines[4].pointCount, 50);
+    // The entry is a start now: the same click changes nothing more.
+    EXPECT_FALSE(layer.SetEntryPointAt(true, 150, 203, &x, &y));
+    EXPECT_EQ(ContourAt(0).elementCount, 5);
+}
+
 TEST_F(ProgramBodies, AutomaticEntryHeadsWithinOneDegreeOfPlusY) {
     // A square whose third line heads +Y (layer coordinates grow downwards
     // here, so +Y is the line from (10, 0) to (10, 10)).
