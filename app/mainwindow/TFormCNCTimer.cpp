@@ -153,7 +153,7 @@ QRect SpindleMarkRect(QPoint at) {
 QPoint TFormCNC::SpindlePathCanvasPoint(const SpindlePathPoint& p) const {
     int x = 0, y = 0;
     MachineToView(view_, p.x, p.y, ProgramMainSettings().machineResolutionDpi, x, y);
-    RotateViewPoint(view_, x, y);
+    ViewToCanvasPoint(view_, x, y);
     return QPoint(x, y);
 }
 

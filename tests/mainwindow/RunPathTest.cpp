@@ -7,6 +7,7 @@
 #include "tests/mainwindow/RunFixtures.h"  // before Qt: its drill records name a field "slots"
 // clang-format off
 #include <gtest/gtest.h>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
 #include <QPlainTextEdit>
@@ -16,16 +17,25 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/ColorMap.h"
 #include "app/core/Tarray.h"
+#include "app/joblayer/JobCounters.h"
 #include "app/machine/CanonRecord.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/PositionQueue.h"
+#include "app/mainwindow/BoardViewGeometry.h"
+#include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/objects/ObjectTable.h"
+#include "app/objects/SelectionMoves.h"
+#include "app/writers/ProgramAssembly.h"
 #include "tests/mainwindow/ShownWindow.h"
 
 namespace {
@@ -173,6 +183,133 @@ TEST(RunPath, RunsStartedWhileThePathIsPaintedLeaveNothingDangling) {
     QTest::qWait(50);
     EXPECT_EQ(w.Runner()->LiveRunRecords().run, firstRun + 12);
     w.RepaintAll();
+}
+
+// The raw spindle path of a cut lies on the run's path of the same cut, in
+// every screen orientation: the spindle path turns with the board.
+TEST(RunPath, TheSpindlePathLiesOnTheRunPathInEveryOrientation) {
+    mivra::test::ShownWindow shown("[SettingsVRKE]\r\nDNRT=1\r\n");
+    TFormCNC& w = *shown.window;
+    ASSERT_NO_FATAL_FAILURE(mivra::test::AddDrillItem("excellon/board-in-decimal.drl"));
+    w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w.CncMode());
+    w.SetZoom(false, 100);
+    const double steps = ProgramMainSettings().machineResolutionDpi;
+    const QRgb feed = QColorFromColorWord(MapColor(kColorFeed)).rgb();
+    auto feedPixels = [&](const QImage& frame) {
+        std::vector<QPoint> at;
+        for (int y = 1; y + 1 < frame.height(); ++y)
+            for (int x = 1; x + 1 < frame.width(); ++x)
+                if (frame.pixel(x, y) == feed) at.push_back({x, y});
+        return at;
+    };
+    auto near = [&](const QImage& frame, QPoint p) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (frame.pixel(p + QPoint(dx, dy)) == feed) return true;
+        return false;
+    };
+    for (int rotation = 0; rotation < 4; ++rotation) {
+        SCOPED_TRACE(rotation);
+        w.SetRotation(rotation);
+        QTest::qWait(50);
+        // A cut through the board point at the canvas's centre, as records
+        // and as machine steps.
+        int cx = w.CanvasForm()->width() / 2, cy = w.CanvasForm()->height() / 2;
+        RotateViewPoint(w.View(), cx, cy);
+        double bx = 0, by = 0;
+        ViewToBoard(w.View(), cx, cy, bx, by);
+        const double x0 = bx - 0.7, y0 = by - 0.3, x1 = bx + 0.7, y1 = by + 0.3;
+        Tarray records(static_cast<int>(sizeof(CanonRecord)), 1, 10);
+        CanonRecord r{};
+        r.Code = CANON_STRAIGHT_RAPID, r.D0 = x0, r.D1 = y0;
+        records.Put(&r, 1);
+        r.Code = CANON_STRAIGHT_FEED, r.D0 = x1, r.D1 = y1;
+        records.Put(&r, 2);
+        w.SetShownProgram(nullptr, &records);
+        ProgramSpindlePath().Clear();
+        w.InvalidateBoardView();
+        w.RepaintAll();
+        const QImage runPath = w.FrameBuffer().copy();
+        w.SetShownProgram(nullptr, nullptr);
+        ProgramSpindlePath().Take({static_cast<int32_t>(x0 * steps), static_cast<int32_t>(y0 * steps), -100});
+        ProgramSpindlePath().Take({static_cast<int32_t>(x1 * steps), static_cast<int32_t>(y1 * steps), -100});
+        w.InvalidateBoardView();
+        w.RepaintAll();
+        const QImage spindle = w.FrameBuffer().copy();
+        const std::vector<QPoint> cut = feedPixels(spindle);
+        ASSERT_GT(cut.size(), 50u) << "the cut is in view";
+        int off = 0;
+        for (QPoint p : cut) off += near(runPath, p) ? 0 : 1;
+        EXPECT_EQ(off, 0);
+    }
+    ProgramSpindlePath().Clear();
+    w.SetRotation(0);
+}
+
+// A picture for a person to look at, written only when MIVRA_SCREENSHOT_DIR
+// names a folder: the screen turned a quarter (orientation 1), CNC mode,
+// the small board with its material area, the isolation program in grey
+// and the run's path in the run colours up to where it was stopped, the
+// user axes, the machining window and the fiducial hint.
+TEST(RunPath, ScreenshotInOrientationOne) {
+    const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR");
+    if (!folder) GTEST_SKIP() << "MIVRA_SCREENSHOT_DIR is not set";
+    mivra::test::ShownWindow shown("[SettingsVRKE]\r\nDNRT=1\r\n");
+    TFormCNC& w = *shown.window;
+    mivra::test::PromptAnswerer prompts;
+    ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
+    joblayer::WaitUntilIdle();
+    ObjectTable[0]->selected = 1;
+    ASSERT_TRUE(w.MoveSelectedItems({1.0, -2.0}));
+    ObjectTable[0]->selected = 0;
+    joblayer::WaitUntilIdle();
+    w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w.CncMode());
+    const int index = w.ComboBoxCNCProcess->findData(kProcessInsulationTop);
+    ASSERT_GE(index, 0);
+    w.ComboBoxCNCProcess->setCurrentIndex(index);
+    w.ComboBoxCNCProcessChange();
+    // The program's middle: the mean of its feed end points.
+    Tarray* program = w.Aids().shownProgram;
+    ASSERT_NE(program, nullptr);
+    double cx = 0, cy = 0;
+    int feeds = 0;
+    for (int i = 0; i < program->Count(); ++i) {
+        CanonRecord r;
+        if (!program->GetAt(i, &r) || r.Code != CANON_STRAIGHT_FEED) continue;
+        cx += r.D0, cy += r.D1, ++feeds;
+    }
+    ASSERT_GT(feeds, 0);
+    cx /= feeds, cy /= feeds;
+    for (auto [dx, dy] : {std::pair{-0.9, -0.7}, {1.1, -0.7}, {1.1, 0.8}, {-0.9, 0.8}})
+        w.AddMaterialAreaPoint(cx + dx, cy + dy);
+    UserCoordinateSystem ucs;
+    ucs.Set(10 * 3.14159265358979 / 180, 0, 0, cx - 0.8, cy - 0.6);
+    w.SetUserCoordinateSystem(ucs);
+    w.SetMachiningWindowCorner(cx - 0.6, cy - 0.5, false);
+    w.SetMachiningWindowCorner(cx + 0.8, cy + 0.55, true);
+    w.FiducialRegistrationMode1Click();
+    w.TakeFirstFiducialPoint(cx - 0.5, cy + 0.3);
+    w.Showpossiblefiducialpoint2positions1Click();
+    w.SetZoom(false, 200);
+    QTest::qWait(100);
+    const QPoint middle = mivra::test::PathPixel(w.View(), cx, cy);
+    w.SetScrollOffsetX(static_cast<int>(w.View().offsetX) - (middle.x() - w.CanvasForm()->width() / 2));
+    w.SetScrollOffsetY(static_cast<int>(w.View().offsetY) - (middle.y() - w.CanvasForm()->height() / 2));
+    w.SetRotation(1);
+    QTest::qWait(100);
+    w.findChild<QToolButton*>("TntSpeedButtonRunG0")->click();
+    ASSERT_TRUE(mivra::test::WaitFor([&] { return w.Runner()->LiveRunRecords().processed > 200; }));
+    QTest::qWait(1500);
+    w.grab().save(
+        QString::fromStdString((std::filesystem::path(folder) / "run-path-orientation-1-running.png").string()));
+    w.findChild<QToolButton*>("TntSpeedButtonGStop")->click();
+    ASSERT_TRUE(mivra::test::WaitFor([&] { return !w.ProgramRunning() && w.Aids().runPath; }));
+    QTest::qWait(200);
+    w.grab().save(QString::fromStdString((std::filesystem::path(folder) / "run-path-orientation-1.png").string()));
 }
 
 }  // namespace
