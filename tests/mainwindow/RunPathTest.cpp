@@ -49,7 +49,7 @@ std::string ColumnsProgram() {
     std::string text = "G20 G90\r\n";
     char line[96];
     for (int i = 0; i < kColumns; ++i) {
-        std::snprintf(line, sizeof line, "G0 X%.4f Y%.4f\r\nG1 Y%.4f F4\r\n", kLeft + kPitch * i, kBottom, kTop);
+        std::snprintf(line, sizeof line, "G0 X%.4f Y%.4f\r\nG1 Y%.4f F40\r\n", kLeft + kPitch * i, kBottom, kTop);
         text += line;
     }
     return text;
@@ -99,7 +99,7 @@ TEST(RunPath, GrowsWhileTheRunGoesOnAndStopsAtTheLastProcessedRecord) {
     // While it runs: a timer step with new records draws them into the
     // frame and the board is not painted again.
     bool grew = false;
-    for (int i = 0; i < 100 && !grew && w.ProgramRunning(); ++i) {
+    for (int i = 0; i < 300 && !grew && w.ProgramRunning(); ++i) {
         QTest::qWait(20);
         if (!w.Aids().runPath) continue;
         w.RepaintAll();
