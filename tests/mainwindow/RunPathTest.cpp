@@ -284,13 +284,29 @@ TEST(RunPath, ScreenshotInOrientationOne) {
     }
     ASSERT_GT(feeds, 0);
     cx /= feeds, cy /= feeds;
+    // The machining window by the mouse in CAM work (its first corner is the
+    // pop-up point), then CNC mode again with the programs kept to it.
+    w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
+    QCoreApplication::processEvents();
+    int ax = 0, ay = 0, bx = 0, by = 0;
+    BoardToView(w.View(), cx - 0.6, cy - 0.5, ax, ay);
+    BoardToView(w.View(), cx + 0.5, cy + 0.45, bx, by);
+    w.FormPaintMouseDown(Qt::RightButton, Qt::NoModifier, ax, ay);
+    w.SelectMachiningWindowCNCClick();
+    w.FormPaintMouseMove(Qt::NoModifier, bx, by);
+    w.FormPaintMouseDown(Qt::LeftButton, Qt::NoModifier, bx, by);
+    w.FormPaintMouseUp(Qt::LeftButton, Qt::NoModifier, bx, by);
+    EXPECT_TRUE(w.Aids().window.defined);
+    w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w.CncMode());
+    w.ComboBoxCNCProcess->setCurrentIndex(w.ComboBoxCNCProcess->findData(kProcessInsulationTop));
+    w.ComboBoxCNCProcessChange();
     for (auto [dx, dy] : {std::pair{-0.9, -0.7}, {1.1, -0.7}, {1.1, 0.8}, {-0.9, 0.8}})
         w.AddMaterialAreaPoint(cx + dx, cy + dy);
     UserCoordinateSystem ucs;
     ucs.Set(10 * 3.14159265358979 / 180, 0, 0, cx - 0.8, cy - 0.6);
     w.SetUserCoordinateSystem(ucs);
-    w.SetMachiningWindowCorner(cx - 0.6, cy - 0.5, false);
-    w.SetMachiningWindowCorner(cx + 0.8, cy + 0.55, true);
     w.FiducialRegistrationMode1Click();
     w.TakeFirstFiducialPoint(cx - 0.5, cy + 0.3);
     w.Showpossiblefiducialpoint2positions1Click();
