@@ -5,6 +5,7 @@
 // isolation program lies on the tool paths the item draws, also for an item
 // moved or turned before CNC mode.
 
+#include "app/core/ToolKey.h"              // before Qt: the job tool records name a field "slots"
 #include "tests/mainwindow/RunFixtures.h"  // before Qt: its drill records name a field "slots"
 // clang-format off
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 
 #include "app/core/Tarray.h"
 #include "app/joblayer/JobCounters.h"
+#include "app/joblayer/JobLayerSettings.h"
 #include "app/machine/CanonRecord.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -168,6 +170,9 @@ TEST(ProgramOnCopper, TheIsolationProgramFollowsTheItemsDrawnToolPaths) {
          {Placement{"as imported", {}, 0}, Placement{"moved", {0.8, -0.45}, 0}, Placement{"turned a quarter", {}, 90},
           Placement{"moved and turned 30 degrees", {-0.3, 0.6}, 30}}) {
         SCOPED_TRACE(c.name);
+        // One isolation tool and plain paths, whatever earlier work set.
+        ResetToolStores();
+        SetJobLayerSettings(JobLayerSettings{});
         mivra::test::ShownWindow shown("[SettingsVRKE]\r\nDNRT=1\r\n");
         TFormCNC& w = *shown.window;
         ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
