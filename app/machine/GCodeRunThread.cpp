@@ -69,7 +69,6 @@ GCodeRunner::~GCodeRunner() {
     Close();
     promptRequest_ = 0;
     if (thread_.Joinable()) WaitUntilFinished();
-    if (records_) delete records_;
 }
 
 void GCodeRunner::Console(const char* format, ...) {
@@ -203,6 +202,9 @@ bool GCodeRunner::StartRunThread(const std::string& text) {
     lastExecutedLine_ = 0;
     started_ = false;
     finished_ = false;
+    // The last run's records go now, before the thread runs, so a reader
+    // never takes them for the new run's.
+    PublishRunRecords(nullptr, true);
     char stamp[64];
     Console("\n%s\n", TimestampText(stamp, false));
     ResetBrokenTool(machine_);
@@ -413,8 +415,6 @@ void GCodeRunner::ThreadBody(std::string text) {
     progress_ = 0;
     panelRefresh_ = true;
     ClearStatusComment();
-    delete records_;
-    records_ = nullptr;
     started_ = true;
 
     if (runFrom_ >= 1) RestoreSkipPosition();
@@ -423,7 +423,9 @@ void GCodeRunner::ThreadBody(std::string text) {
         text.clear();
         ProcessInterpreterUse use;
         flags_.jobRunning = true;
-        gcode_begin(&records_);
+        Tarray* records = nullptr;
+        gcode_begin(&records);
+        PublishRunRecords(records, false);
         SetInterpreterOrigin(true);
         LineLoop(lines);
         gcode_end();
@@ -478,16 +480,48 @@ void GCodeRunner::LineLoop(const std::vector<std::string>& lines) {
     }
 }
 
+void GCodeRunner::PublishRunRecords(Tarray* records, bool newRun) {
+    std::shared_ptr<Tarray> last;  // freed outside the lock
+    std::lock_guard<std::mutex> hold(recordsLock_);
+    last = std::move(records_);
+    records_.reset(records);
+    processedRecords_ = 0;
+    if (newRun) ++runNumber_;
+}
+
+RunRecordsView GCodeRunner::LiveRunRecords() const {
+    std::lock_guard<std::mutex> hold(recordsLock_);
+    return {records_, runNumber_, processedRecords_.load()};
+}
+
+const Tarray* GCodeRunner::RunRecords() const {
+    std::lock_guard<std::mutex> hold(recordsLock_);
+    return records_.get();
+}
+
+// Only this thread replaces records_ during a run, so it reads its own
+// pointer without the lock.
+void GCodeRunner::InterpretIntoRunRecords(int32_t index, const std::string& line) {
+    Tarray* const before = records_.get();
+    Tarray* records = before;
+    if (before) before->Lock();
+    gcode_interpret_text_simple(line.c_str(), index, &records);
+    if (before) before->Unlock();
+    // The interpreter makes an array when it was given none.
+    if (records != before) PublishRunRecords(records, false);
+}
+
 bool GCodeRunner::RunProgramLine(int32_t index, const std::string& line, bool prePass) {
     const int first = records_ ? records_->Count() : 0;
     if (!prePass) Console("%s\r\n", line.c_str());
     SetStatusComment(line);
-    gcode_interpret_text_simple(line.c_str(), index, &records_);
-    if (!records_) return true;
-    const int end = records_->Count();
+    InterpretIntoRunRecords(index, line);
+    Tarray* const records = records_.get();
+    if (!records) return true;
+    const int end = records->Count();
     for (int k = first; k < end; ++k) {
         CanonRecord record;
-        if (!records_->GetAt(k, &record)) continue;
+        if (!records->GetAt(k, &record)) continue;
         if (!prePass) {
             int status = machine_.CNCMachineReadStatus();
             if (status == CNCRES_LIMIT) machine_.CNCMachineEmStopWithCause();
@@ -499,6 +533,7 @@ bool GCodeRunner::RunProgramLine(int32_t index, const std::string& line, bool pr
         }
         if (Halted()) return false;
         executor_.Execute(record, prePass);
+        processedRecords_ = k + 1;
         if (!prePass) {
             machine_.CNCMachineApplyRequests(0);
             if (Halted()) return false;
@@ -566,8 +601,7 @@ void GCodeRunner::CleanUp(uint32_t startTicks) {
 
 void GCodeRunner::FreeRunRecords() {
     if (started_ && !finished_) return;
-    delete records_;
-    records_ = nullptr;
+    PublishRunRecords(nullptr, false);
 }
 
 // ---- partial runs -------------------------------------------------------------

@@ -9,7 +9,8 @@
 // state queries, which the main window's timer polls.
 //
 // The run thread and the GUI meet only through atomic flags, the status
-// comment (under its own lock) and the prompt handshake: at a program stop
+// comment (under its own lock), the run's records (below) and the prompt
+// handshake: at a program stop
 // (M0/M00) and at a tool change the run thread raises PromptRequest and
 // sleeps until the GUI answers it (AnswerPrompt), or until a stop or an
 // emergency stop ends the wait.  Operator requests (pause, spindle, mist,
@@ -57,6 +58,16 @@ public:
     virtual void KeepSystemAwake(bool) {}
 };
 RunHost& DefaultRunHost();
+
+// The run's canonical records as another thread reads them while the run
+// goes on.  Each run publishes an array of its own and never frees one a
+// reader still holds; the run thread appends to it under the array's lock,
+// so a reader walks it under that lock too (DrawGCodePath does).
+struct RunRecordsView {
+    std::shared_ptr<Tarray> records;  // null before a run's interpretation began
+    uint32_t run = 0;                 // the runs started so far; the array belongs to this one
+    int32_t processed = 0;            // records handed to the machine (first ones of the array)
+};
 
 // What the run thread waits for the operator about.
 enum class PromptKind : int32_t { None = 0, ToolChange = 1, ProgramStop = 2 };
@@ -146,7 +157,10 @@ public:
     // The timer's panel-refresh request, taken (cleared) by the reader.
     bool TakePanelRefreshRequest() { return panelRefresh_.exchange(false); }
     // The run's canonical records; read only after the run finished.
-    const Tarray* RunRecords() const { return records_; }
+    const Tarray* RunRecords() const;
+    // The current (or last) run's records and how far it has got; safe on
+    // any thread at any time.
+    RunRecordsView LiveRunRecords() const;
     // Leaving CNC mode frees them (nothing while a run is active).
     void FreeRunRecords();
 
@@ -185,6 +199,10 @@ private:
     void LineLoop(const std::vector<std::string>& lines);
     void CleanUp(uint32_t startTicks);
     bool RunProgramLine(int32_t index, const std::string& line, bool prePass);
+    // The interpreter's output of one line, appended under the array's lock.
+    void InterpretIntoRunRecords(int32_t index, const std::string& line);
+    // A new array for the run (null: none yet), its processed count 0.
+    void PublishRunRecords(Tarray* records, bool newRun);
     bool Halted() const;
     // The run thread's wait for the motion end: it applies the parked
     // requests, and on a stop request drains the controller's queue first
@@ -231,7 +249,12 @@ private:
     bool hasSnippet_ = false;
     std::string safeZLine_ = "  G00 Z0.15", parkLine_ = "  G00 X-1.0 Y0.0";
 
-    Tarray* records_ = nullptr;
+    // Replaced under recordsLock_ (readers copy it under the lock); only the
+    // run thread replaces it while a run is active.
+    std::shared_ptr<Tarray> records_;
+    uint32_t runNumber_ = 0;
+    mutable std::mutex recordsLock_;
+    std::atomic<int32_t> processedRecords_{0};
     mutable std::mutex textLock_;  // the status comment and the last error
     std::string statusComment_;
     std::string lastError_;

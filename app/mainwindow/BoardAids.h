@@ -41,4 +41,5 @@ struct BoardAids {
     UserCoordinateSystem ucs;
     Tarray* shownProgram = nullptr;  // a loaded program drawn in colour set 1 (not owned)
     Tarray* runPath = nullptr;       // the processed path of the running program (not owned)
+    int runPathEnd = INT32_MAX;      // records of runPath drawn: the ones processed
 };

@@ -705,10 +705,16 @@ public:
     // The editor's program compiled and shown (not while a run is active;
     // an empty or failed program shows nothing).
     void ShowEditorProgram();
-    // A finished run's records kept as its processed path; a starting run
-    // drops the old one.
+    // The run's processed path (TFormCNCRunPath.cpp): the run's records,
+    // shared with the run thread, drawn up to the last one handed to the
+    // machine.  The timer adopts a running run's records and draws only
+    // what was processed since its last tick; a finished run's path stays
+    // until a run starts (DropRunPath) or CNC mode is left.
     void KeepRunPath();
     void DropRunPath();
+    void AdvanceRunPath();
+    // Timer steps that drew the run path without painting the board.
+    int RunPathIncrements() const { return runPathIncrements_; }
     // Leaving CNC mode: fiducial registration ends, no program is shown.
     void LeaveCncModeAids();
     // A project loaded or reset: no machining window, no transparent mode,
@@ -918,6 +924,12 @@ private:
     // The window closes: a running program ends and none starts again.
     void CloseRunner();
     void DrawSpindlePathOverlay(const QRegion& region);
+    // A grown spindle path repaints only its new segments and the spindle
+    // mark's old and new places; a path that was reset or shortened, the
+    // whole board.
+    void InvalidateSpindlePathChange();
+    QPoint SpindlePathCanvasPoint(const struct SpindlePathPoint& p) const;
+    QRect spindleMark_;  // where the spindle mark was drawn last (empty: nowhere)
     // The run's duties of a CNC tick: positions, prompt, progress.
     void ServeRunTick();
     void CreateToolBar();
@@ -1221,6 +1233,13 @@ private:
     bool CanvasKeyPress(int key);
     // Painting.
     void PaintBoard(const QRegion& region);
+    // Draws through the board canvas service into the frame buffer, clipped
+    // to the region, with the view's screen rotation.
+    void DrawOnFrame(const QRegion& region, const std::function<void()>& draw);
+    // The run path's records first .. end - 1 drawn into the frame buffer
+    // and shown, without painting the board again.
+    void DrawRunPathIncrement(int first, int end);
+    void AdoptRunPath(bool finished);
     // Board input and overlays.
     void InitBoardInput();
     void CanvasToView(int& x, int& y) const;
@@ -1322,7 +1341,8 @@ private:
     BoardAids aids_;
     int cncProgramRefreshes_ = 0;
     std::unique_ptr<TGCode> shownCode_;    // the editor's program as drawn
-    std::unique_ptr<Tarray> runPathCopy_;  // the last finished run's records
+    std::shared_ptr<Tarray> runPathRecords_;  // the drawn run's records (shared with the run thread)
+    int runPathIncrements_ = 0;
     std::unique_ptr<SessionPowerAdapter> sessionPower_;
     QTimer* powerTimer_ = nullptr;
     std::unique_ptr<DeviceChangeMonitor> deviceMonitor_;

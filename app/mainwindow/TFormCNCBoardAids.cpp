@@ -458,6 +458,7 @@ void TFormCNC::SetUserCoordinateSystem(const UserCoordinateSystem& ucs) {
 
 void TFormCNC::SetShownProgram(Tarray* loaded, Tarray* runPath) {
     aids_.shownProgram = loaded;
+    if (aids_.runPath != runPath) aids_.runPathEnd = INT32_MAX;
     aids_.runPath = runPath;
     InvalidateBoardView();
 }
@@ -471,23 +472,11 @@ void TFormCNC::ShowEditorProgram() {
     SetShownProgram(shownCode_ ? shownCode_->Records() : nullptr, aids_.runPath);
 }
 
-void TFormCNC::KeepRunPath() {
-    const Tarray* records = runner_ && runner_->Finished() ? runner_->RunRecords() : nullptr;
-    runPathCopy_.reset(records ? Tarray::Clone(records) : nullptr);
-    SetShownProgram(aids_.shownProgram, runPathCopy_.get());
-}
-
-void TFormCNC::DropRunPath() {
-    if (!runPathCopy_) return;
-    SetShownProgram(aids_.shownProgram, nullptr);
-    runPathCopy_.reset();
-}
-
 void TFormCNC::LeaveCncModeAids() {
     LeaveFiducialMode(false);
     SetShownProgram(nullptr, nullptr);
     shownCode_.reset();
-    runPathCopy_.reset();
+    runPathRecords_.reset();
 }
 
 void TFormCNC::AfterJobReplaced() {
@@ -508,7 +497,7 @@ void TFormCNC::PaintOverItems() {
         return;
     }
     if (aids_.shownProgram) DrawGCodePath(aids_.shownProgram, 0, 1, INT32_MAX);
-    if (aids_.runPath) DrawGCodePath(aids_.runPath, 0, 2, INT32_MAX);
+    if (aids_.runPath) DrawGCodePath(aids_.runPath, 0, 2, aids_.runPathEnd);
     if (cncMode_) DrawSelectedProcessPaths();
     if (aids_.ucs.active) DrawUserCoordinateAxes();
 }

@@ -123,8 +123,7 @@ void TFormCNC::ErasePanelPaint() {
 
 // The paint routine: background, layer passes in the side order's pass
 // order, each item once, then the overlays.
-void TFormCNC::PaintBoard(const QRegion& region) {
-    if (paintSuppressed_) return;
+void TFormCNC::DrawOnFrame(const QRegion& region, const std::function<void()>& draw) {
     LockVectorSwap();
     {
         QImageCanvas canvas(&frame_);
@@ -135,11 +134,21 @@ void TFormCNC::PaintBoard(const QRegion& region) {
         ScreenRotation = view_.rotation;
         ScreenRotationHeight = view_.rotationA;
         ScreenRotationWidth = view_.rotationB;
+        draw();
+        EndCanvasDrawing();
+        BoardCanvas = saved;
+    }
+    UnlockVectorSwap();
+}
+
+void TFormCNC::PaintBoard(const QRegion& region) {
+    if (paintSuppressed_) return;
+    DrawOnFrame(region, [&] {
         const ColorWord background =
             (drawMode_ & kDrawModeCopperView) ? kCopperViewBackground : MapColor(kColorDesktop);
-        canvas.SetBrushColor(background);
+        BoardCanvas->SetBrushColor(background);
         for (const QRect& rect : region)
-            canvas.FillRect({rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1});
+            BoardCanvas->FillRect({rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1});
         ++paintGeneration_;
         PaintState state;
         state.drawMode = drawMode_;
@@ -159,7 +168,7 @@ void TFormCNC::PaintBoard(const QRegion& region) {
             items[i].visible = item->enabled != 0;
             items[i].stencil = item->IsStencilLayer();
         }
-        const ViewRecord record = PaintViewRecord(view_, &canvas, drawMode_);
+        const ViewRecord record = PaintViewRecord(view_, BoardCanvas, drawMode_);
         CurrentViewRecord = record;
         PaintUnderItems();
         for (int index : PlanPaintPasses(state, viewModes_.sideOrder, items)) {
@@ -167,10 +176,7 @@ void TFormCNC::PaintBoard(const QRegion& region) {
             if (item) DrawBoardItem(*item, record);
         }
         PaintOverItems();
-        EndCanvasDrawing();
-        BoardCanvas = saved;
-    }
-    UnlockVectorSwap();
+    });
     if (cncMode_) DrawSpindlePathOverlay(region);
 }
 

@@ -41,21 +41,20 @@
 
 namespace {
 
-// The output placement of a layer on the machine: its layer dots count
-// from the desk's usable left edge and, Y down, from the line the whole desk
-// height above the usable bottom edge (an item placed at board Y lies at
-// desk height - Y), the item's place included; the machine counts inches
-// from the usable corner, Y up, as the board view does.  So the program
-// lands where the item's copper is drawn.
+// The output placement of a layer on the machine: the drawing puts a layer
+// point at its view place (the item's place, the route margin of a tool
+// layer and the layer's origin) plus the point, Y down from the line the
+// whole desk height above the usable bottom edge; the writers add the
+// output shift and the origin to the point and count inches from the
+// usable corner, Y up, as the board view does.  So the program lands where
+// the item's copper, holes and tool paths are drawn.
 void PlaceOnMachine(CNCVector& layer, const BoardViewState& view) {
     layer.OutputShiftX = -layer.OriginX;
     layer.OutputShiftY = -layer.OriginY;
     layer.LayerHeight = view.deskHeightIn;
 }
 
-// A drill item's holes are in file units: the drawing puts them at the
-// item's view place (its place and the layer's origin), so its program does.
-void PlaceDrillOnMachine(CNCVector& layer, const BoardViewState& view) {
+void PlaceAtViewPlace(CNCVector& layer, const BoardViewState& view) {
     layer.OutputShiftX = layer.View.ViewItemX - layer.OriginX;
     layer.OutputShiftY = layer.View.ViewItemY - layer.OriginY;
     layer.LayerHeight = view.deskHeightIn;
@@ -77,12 +76,12 @@ protected:
         if (!layer) return;
         if (CNCVector* copper = layer->CopperLayer()) {
             if (layer->Drill())
-                PlaceDrillOnMachine(*copper, view_);
+                PlaceAtViewPlace(*copper, view_);
             else
                 PlaceOnMachine(*copper, view_);
         }
         for (int t = 0; t < CNCObject::kTools; ++t)
-            if (CNCVector* tool = layer->GetToolLayer(t)) PlaceOnMachine(*tool, view_);
+            if (CNCVector* tool = layer->GetToolLayer(t)) PlaceAtViewPlace(*tool, view_);
     }
 
 private:
@@ -106,7 +105,7 @@ std::vector<DrillJobLayer> JobDrillLayers(const BoardViewState& view) {
         CNCVector* copper = layer ? layer->CopperLayer() : nullptr;
         if (!drill || !copper) continue;
         item->UpdateView(nullptr);
-        PlaceDrillOnMachine(*copper, view);
+        PlaceAtViewPlace(*copper, view);
         layers.push_back({copper, drill, layer->LayerGroup == 1 ? 1 : 0, item->enabled != 0});
     }
     return layers;
@@ -270,7 +269,8 @@ void TFormCNC::ServeRunTick() {
     RawSpindlePath& path = ProgramSpindlePath();
     if (busyDepth_ == 0 && DrainPositionQueue() &&
         (path.Count() != path.drawnCount || path.ChangeCounter() != path.drawnChanges))
-        InvalidateBoardView();
+        InvalidateSpindlePathChange();
+    AdvanceRunPath();
     if (!runner_) return;
     if (runner_->PromptRequest() != PromptKind::None && !promptOpen_) {
         promptOpen_ = true;

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/boarddraw/qt/QImageCanvas.h"
+#include "app/boarddraw/qt/TFormPaint.h"
 #include "app/core/ColorMap.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/ProgramClock.h"
@@ -137,19 +138,32 @@ void TFormCNC::RemoveMachineHost() {
     machineHost_.reset();
 }
 
+namespace {
+
+constexpr int kSpindleMarkReach = 7;  // pixels from the mark's centre
+
+QRect SpindleMarkRect(QPoint at) {
+    return QRect(at - QPoint(kSpindleMarkReach, kSpindleMarkReach), at + QPoint(kSpindleMarkReach, kSpindleMarkReach));
+}
+
+}  // namespace
+
+// Machine steps count from the desk's usable corner, as the programs drawn
+// over the board do.
+QPoint TFormCNC::SpindlePathCanvasPoint(const SpindlePathPoint& p) const {
+    int x = 0, y = 0;
+    MachineToView(view_, p.x, p.y, ProgramMainSettings().machineResolutionDpi, x, y);
+    ViewToCanvasPoint(view_, x, y);
+    return QPoint(x, y);
+}
+
 // The raw spindle path over the board: cuts below Z = 0 in the feed
 // colour, moves above it in the traverse colour, and the spindle mark at
-// the last position.  Machine steps count from the desk's usable corner,
-// as the programs drawn over the board do.
+// the last position.  A paint of the whole canvas counts the path as drawn;
+// a smaller one leaves that to InvalidateSpindlePathChange, whose region
+// covers the new segments.
 void TFormCNC::DrawSpindlePathOverlay(const QRegion& region) {
     RawSpindlePath& path = ProgramSpindlePath();
-    const double resolution = ProgramMainSettings().machineResolutionDpi;
-    auto canvasPoint = [&](const SpindlePathPoint& p) {
-        int x = 0, y = 0;
-        MachineToView(view_, p.x, p.y, resolution, x, y);
-        RotateViewPoint(view_, x, y);
-        return QPoint(x, y);
-    };
     QPainter painter(&frame_);
     painter.setClipRegion(region);
     const QPen cut(QColorFromColorWord(MapColor(kColorFeed)), 1);
@@ -158,14 +172,39 @@ void TFormCNC::DrawSpindlePathOverlay(const QRegion& region) {
         const SpindlePathPoint& from = path.Point(i - 1);
         const SpindlePathPoint& to = path.Point(i);
         painter.setPen(to.z < 0 || from.z < 0 ? cut : traverse);
-        painter.drawLine(canvasPoint(from), canvasPoint(to));
+        painter.drawLine(SpindlePathCanvasPoint(from), SpindlePathCanvasPoint(to));
     }
-    path.drawnCount = path.Count();
-    path.drawnChanges = path.ChangeCounter();
+    if (canvas_ && (QRegion(canvas_->rect()) - region).isEmpty()) {
+        path.drawnCount = path.Count();
+        path.drawnChanges = path.ChangeCounter();
+    }
     const MachineCommandLayer::Position at = MachineLayer().MachinePosition();
-    const QPoint mark = canvasPoint({at.x, at.y, at.z});
+    const QPoint mark = SpindlePathCanvasPoint({at.x, at.y, at.z});
     painter.setPen(QPen(Qt::white, 1));
     painter.drawLine(mark + QPoint(-6, 0), mark + QPoint(6, 0));
     painter.drawLine(mark + QPoint(0, -6), mark + QPoint(0, 6));
     painter.drawEllipse(mark, 4, 4);
+    // Earlier marks outside the region are still in the frame.
+    spindleMark_ = (QRegion(spindleMark_) - region).boundingRect() | SpindleMarkRect(mark);
+}
+
+void TFormCNC::InvalidateSpindlePathChange() {
+    RawSpindlePath& path = ProgramSpindlePath();
+    if (!canvas_ || path.Count() < path.drawnCount || spindleMark_.isEmpty()) {
+        InvalidateBoardView();
+        return;
+    }
+    QRect change = spindleMark_;
+    // The last drawn point may have moved along its segment (a merge), so
+    // the change starts with the segment that ends in it.
+    for (int32_t i = std::max(1, path.drawnCount - 1); i < path.Count(); ++i)
+        change |= QRect(SpindlePathCanvasPoint(path.Point(i - 1)), SpindlePathCanvasPoint(path.Point(i)))
+                      .normalized()
+                      .adjusted(-1, -1, 1, 1);
+    const MachineCommandLayer::Position at = MachineLayer().MachinePosition();
+    change |= SpindleMarkRect(SpindlePathCanvasPoint({at.x, at.y, at.z}));
+    path.drawnCount = path.Count();
+    path.drawnChanges = path.ChangeCounter();
+    pending_ |= change.adjusted(-1, -1, 1, 1);
+    canvas_->update(change.adjusted(-1, -1, 1, 1));
 }

@@ -223,6 +223,7 @@ int TFormCNC::ScrollView(int dx, int dy) {
         flags |= 2;
     }
     if (flags) {
+        spindleMark_.translate(dx, dy);  // the mark's pixels moved with the frame
         PaintPending();
         canvas_->update();
     }

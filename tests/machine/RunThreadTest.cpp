@@ -10,9 +10,11 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/Clock.h"
+#include "app/machine/CanonRecord.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
@@ -185,6 +187,78 @@ TEST_F(RunThreadTest, ADrillProgramDrillsEveryHoleThenRisesAndParks) {
     EXPECT_THAT(host_.Console(), HasSubstr("Program Time: "));
     ASSERT_NE(runner_.RunRecords(), nullptr);
     EXPECT_GT(runner_.RunRecords()->Count(), 16);
+}
+
+// Another thread reads the run's records while runs follow one another,
+// as the board view does: every record of a view's array reads whole under
+// the array's lock, the processed count never passes the array's count, and
+// an array the reader holds stays valid after the next run has started.
+TEST_F(RunThreadTest, RecordsStayReadableWhileRunsFollowEachOther) {
+    std::atomic<bool> done{false};
+    std::atomic<int> views{0}, unreadable{0}, ahead{0};
+    std::thread reader([&] {
+        std::shared_ptr<Tarray> held;
+        while (!done) {
+            const RunRecordsView view = runner_.LiveRunRecords();
+            if (held && view.records != held) {
+                held->Lock();  // the last run's array, kept by this reader only
+                CanonRecord r;
+                if (held->Count() > 0 && !held->GetAt(held->Count() - 1, &r)) ++unreadable;
+                held->Unlock();
+            }
+            if (!view.records) {
+                std::this_thread::yield();
+                continue;
+            }
+            view.records->Lock();
+            const int count = view.records->Count();
+            if (view.processed > count) ++ahead;
+            for (int i = 0; i < count; ++i) {
+                CanonRecord r;
+                if (!view.records->GetAt(i, &r)) ++unreadable;
+            }
+            view.records->Unlock();
+            held = view.records;
+            ++views;
+        }
+    });
+    uint32_t run = runner_.LiveRunRecords().run;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(runner_.RunProgram(drill_));
+        EXPECT_EQ(runner_.LiveRunRecords().run, ++run) << "a start counts a new run";
+        Serve();
+        const RunRecordsView end = runner_.LiveRunRecords();
+        ASSERT_TRUE(end.records);
+        EXPECT_GT(end.processed, 16);
+        EXPECT_EQ(end.processed, end.records->Count()) << "a whole run hands every record to the machine";
+        EXPECT_EQ(end.run, run);
+    }
+    done = true;
+    reader.join();
+    EXPECT_GT(views, 0);
+    EXPECT_EQ(unreadable, 0);
+    EXPECT_EQ(ahead, 0);
+}
+
+// A run stopped part way has handed only its first records to the machine.
+TEST_F(RunThreadTest, AStoppedRunHasProcessedOnlyPartOfItsRecords) {
+    std::string columns;
+    for (int i = 0; i < 200; ++i) columns += "G0 X" + std::to_string(0.5 + 0.01 * i) + " Y1\r\nG1 Y1.5 F5\r\n";
+    ASSERT_TRUE(runner_.RunProgram(columns));
+    Pass(300);
+    const RunRecordsView running = runner_.LiveRunRecords();
+    ASSERT_TRUE(running.records);
+    EXPECT_GT(running.processed, 0);
+    runner_.Stop();
+    Serve();
+    const RunRecordsView end = runner_.LiveRunRecords();
+    EXPECT_EQ(end.records, running.records);
+    EXPECT_GE(end.processed, running.processed);
+    EXPECT_LT(runner_.LastExecutedLine(), 399) << "the stop came before the last line";
+    EXPECT_LE(end.processed, end.records->Count());
+    CanonRecord last;
+    ASSERT_TRUE(end.records->GetAt(end.processed - 1, &last));
+    EXPECT_LT(last.D0, 0.5 + 0.01 * 199) << "the last processed record lies before the last column";
 }
 
 TEST_F(RunThreadTest, PauseHoldsTheMachineAndContinueResumes) {

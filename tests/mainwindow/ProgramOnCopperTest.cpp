@@ -1,11 +1,15 @@
 // The drawn program and the drawn run lie on the item they were made from:
 // in CNC mode, zoomed in so that each hole is many pixels wide, every
 // drilling point of the shown program and of a stopped run's path falls on
-// pixels the drill item itself draws.
+// pixels the drill item itself draws; every feed of a copper item's
+// isolation program lies on the tool paths the item draws, also for an item
+// moved or turned before CNC mode.
 
+#include "app/core/ToolKey.h"              // before Qt: the job tool records name a field "slots"
 #include "tests/mainwindow/RunFixtures.h"  // before Qt: its drill records name a field "slots"
 // clang-format off
 #include <gtest/gtest.h>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
 #include <QTest>
@@ -13,40 +17,43 @@
 // clang-format on
 
 #include <cmath>
+#include <numbers>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "app/core/Tarray.h"
+#include "app/joblayer/JobCounters.h"
+#include "app/joblayer/JobLayerSettings.h"
 #include "app/machine/CanonRecord.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/objects/SelectionMoves.h"
+#include "app/writers/ProgramAssembly.h"
 #include "tests/mainwindow/ShownWindow.h"
 
 namespace {
 
 using Points = std::vector<std::pair<double, double>>;
 
-// The end points of the feed moves (the plunges of a drill program), each
-// place once, in inches.
+// The end points of the feed moves and arcs (the plunges of a drill
+// program), each place once, in inches.
 Points FeedPoints(Tarray* records) {
     std::set<std::pair<long, long>> seen;
     Points points;
     records->Lock();
     for (int i = 0; i < records->Count(); ++i) {
         CanonRecord r;
-        if (!records->GetAt(i, &r) || r.Code != CANON_STRAIGHT_FEED) continue;
-        if (seen.insert({std::lround(r.D0 * 1e4), std::lround(r.D1 * 1e4)}).second) points.push_back({r.D0, r.D1});
+        if (!records->GetAt(i, &r)) continue;
+        double x = r.D0, y = r.D1;
+        if (r.Code == CANON_ARC_FEED || r.Code == CANON_ARC_FEED_LINE)
+            x = r.D2, y = r.D3;
+        else if (r.Code != CANON_STRAIGHT_FEED)
+            continue;
+        if (seen.insert({std::lround(x * 1e4), std::lround(y * 1e4)}).second) points.push_back({x, y});
     }
     records->Unlock();
     return points;
-}
-
-// A board point (inches) as the G-code paths map it to a view pixel.
-QPoint PathPixel(const BoardViewState& v, double x, double y) {
-    return QPoint(
-        static_cast<int>(std::lround(x * v.dotsPerInch * v.inverseScale + v.offsetX + v.originX)),
-        static_cast<int>(std::lround((v.deskHeightIn - y) * v.dotsPerInch * v.inverseScale + v.offsetY + v.originY)));
 }
 
 QImage Frame(TFormCNC& w) {
@@ -73,7 +80,7 @@ int PointsOffTheItem(const Points& points, const BoardViewState& view, QSize can
     int off = 0;
     checked = 0;
     for (const auto& [x, y] : points) {
-        const QPoint p = PathPixel(view, x, y);
+        const QPoint p = mivra::test::PathPixel(view, x, y);
         if (p.x() < 2 || p.y() < 2 || p.x() >= canvas.width() - 2 || p.y() >= canvas.height() - 2) continue;
         ++checked;
         off += item.Near(p) ? 0 : 1;
@@ -98,7 +105,7 @@ TEST(ProgramOnCopper, TheShownProgramAndTheRunPathDrillOnTheItemsHoles) {
     w.SetZoom(false, 400);
     QTest::qWait(100);
     const QSize canvas = w.CanvasForm()->size();
-    const QPoint first = PathPixel(w.View(), plunges[0].first, plunges[0].second);
+    const QPoint first = mivra::test::PathPixel(w.View(), plunges[0].first, plunges[0].second);
     w.SetScrollOffsetX(static_cast<int>(w.View().offsetX) - (first.x() - canvas.width() / 2));
     w.SetScrollOffsetY(static_cast<int>(w.View().offsetY) - (first.y() - canvas.height() / 2));
     QTest::qWait(100);
@@ -128,6 +135,82 @@ TEST(ProgramOnCopper, TheShownProgramAndTheRunPathDrillOnTheItemsHoles) {
     int runChecked = 0;
     EXPECT_EQ(PointsOffTheItem(drilled, w.View(), canvas, pixels, runChecked), 0);
     EXPECT_GE(runChecked, 1);
+}
+
+// The item's tool paths alone: the frame with the tool paths shown against
+// the frame with the copper only.
+ItemPixels ToolPathPixels(TFormCNC& w) {
+    ItemPixels pixels;
+    w.findChild<QToolButton*>("TntSpeedButton82")->click();  // copper and tool paths
+    pixels.with = Frame(w);
+    w.findChild<QToolButton*>("TntSpeedButton83")->click();  // copper only
+    pixels.without = Frame(w);
+    w.findChild<QToolButton*>("TntSpeedButton82")->click();
+    return pixels;
+}
+
+// The board's centre (the mean of the points) scrolled to the canvas centre.
+void CentreOn(TFormCNC& w, const Points& points) {
+    double x = 0, y = 0;
+    for (const auto& [px, py] : points) x += px, y += py;
+    const QSize canvas = w.CanvasForm()->size();
+    const QPoint centre = mivra::test::PathPixel(w.View(), x / points.size(), y / points.size());
+    w.SetScrollOffsetX(static_cast<int>(w.View().offsetX) - (centre.x() - canvas.width() / 2));
+    w.SetScrollOffsetY(static_cast<int>(w.View().offsetY) - (centre.y() - canvas.height() / 2));
+    QTest::qWait(100);
+}
+
+TEST(ProgramOnCopper, TheIsolationProgramFollowsTheItemsDrawnToolPaths) {
+    struct Placement {
+        const char* name;
+        BoardOffset move;
+        double turnDegrees;
+    };
+    for (const Placement& c :
+         {Placement{"as imported", {}, 0}, Placement{"moved", {0.8, -0.45}, 0}, Placement{"turned a quarter", {}, 90},
+          Placement{"moved and turned 30 degrees", {-0.3, 0.6}, 30}}) {
+        SCOPED_TRACE(c.name);
+        // One isolation tool and plain paths, whatever earlier work set.
+        ResetToolStores();
+        SetJobLayerSettings(JobLayerSettings{});
+        mivra::test::ShownWindow shown("[SettingsVRKE]\r\nDNRT=1\r\n");
+        TFormCNC& w = *shown.window;
+        ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
+        joblayer::WaitUntilIdle();
+        CNCObj* item = ObjectTable[0];
+        item->selected = 1;
+        if (c.move.dx != 0 || c.move.dy != 0) {
+            ASSERT_TRUE(w.MoveSelectedItems(c.move));
+        }
+        if (c.turnDegrees != 0) {
+            ASSERT_TRUE(w.RotateSelection(c.turnDegrees * std::numbers::pi / 180));
+        }
+        item->selected = 0;
+        joblayer::WaitUntilIdle();
+        w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(w.CncMode());
+        const int index = w.ComboBoxCNCProcess->findData(kProcessInsulationTop);
+        ASSERT_GE(index, 0) << "the copper item has an isolation program";
+        w.ComboBoxCNCProcess->setCurrentIndex(index);
+        w.ComboBoxCNCProcessChange();
+        Tarray* program = w.Aids().shownProgram;
+        ASSERT_NE(program, nullptr);
+        const Points feeds = FeedPoints(program);
+        ASSERT_GE(feeds.size(), 20u);
+
+        // At 400 % a pixel is 2.6 mil; the whole board is in view.
+        w.SetZoom(false, 400);
+        QTest::qWait(100);
+        CentreOn(w, feeds);
+        w.SetShownProgram(nullptr, nullptr);
+        const ItemPixels paths = ToolPathPixels(w);
+        int checked = 0;
+        EXPECT_EQ(PointsOffTheItem(feeds, w.View(), w.CanvasForm()->size(), paths, checked), 0);
+        EXPECT_EQ(checked, static_cast<int>(feeds.size())) << "the whole program is in view";
+        w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
+        QCoreApplication::processEvents();
+    }
 }
 
 }  // namespace

@@ -10,13 +10,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPoint>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <memory>
 #include <string>
 // clang-format on
 
+#include "app/mainwindow/BoardViewGeometry.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
 #include "tests/support/TestEnvironment.h"
@@ -48,6 +51,14 @@ struct PromptAnswerer {
         timer.start(50);
     }
 };
+
+// A board point (inches) as the G-code paths map it to a view pixel
+// (screen orientation 0).
+inline QPoint PathPixel(const BoardViewState& v, double x, double y) {
+    return QPoint(
+        static_cast<int>(std::lround(x * v.dotsPerInch * v.inverseScale + v.offsetX + v.originX)),
+        static_cast<int>(std::lround((v.deskHeightIn - y) * v.dotsPerInch * v.inverseScale + v.offsetY + v.originY)));
+}
 
 // Processes events until the condition holds; false after the time-out.
 template <typename Condition>
