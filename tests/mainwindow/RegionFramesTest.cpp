@@ -163,6 +163,10 @@ TEST(RegionFrames, MechanicalModeDragSelectsTheContoursInside) {
     EXPECT_EQ(SelectedContours(*b.contours), 0) << "half the board holds no whole contour";
     w.FormPaintMouseMove(Qt::NoModifier, frame.right() + 2, frame.bottom() + 2);
     EXPECT_EQ(SelectedContours(*b.contours), b.contours->ContourList->Count());
+    // Where a user looks for it, when asked: the outline's contours
+    // highlighted under the contour frame.
+    if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
+        w.grab().save(QString::fromUtf8(folder) + "/mechanical-contour-frame.png");
     w.FormPaintMouseUp(Qt::LeftButton, Qt::NoModifier, frame.right() + 2, frame.bottom() + 2);
     EXPECT_FALSE(w.Overlays().contourFrame.shown);
     EXPECT_FALSE(w.InputState().contourRect.item);
