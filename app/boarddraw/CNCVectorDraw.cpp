@@ -12,6 +12,7 @@
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/CanvasService.h"
 #include "app/geometry/DeskMargins.h"
+#include "app/geometry/MirroredView.h"
 
 BoardViewOptions BoardView;
 
@@ -76,18 +77,20 @@ void SetupLayerDrawContext(CNCVector& layer, int32_t kind, const ViewRecord& vie
     if (layer.PenOverride) copy.ViewRouteWidth = view.ViewPenWidthOverride;
     layer.DrawToolDiameter = copy.ViewRouteWidth;
 
-    const double mirrorBase = ExtendedDeskHeight * copy.ViewResolution + copy.ViewMirrorHeight;
+    // A mirrored layer turns Y over about the mirror base; the scroll offset
+    // moves it with the rest of the view.
+    const double mirrorBase = MirroredViewBase(copy);
     layer.ScreenOriginX = layer.ViewScrolledX + copy.ViewItemX * copy.ViewScaleX + 0.5;
     layer.ScreenOriginY = layer.ViewScrolledY + copy.ViewItemY * copy.ViewScaleY + 0.5;
     layer.ScreenOriginYMirrored =
-        copy.ViewScreenOriginY + (mirrorBase - copy.ViewItemY) * copy.ViewScaleY + 0.5 - copy.ViewScrollY;
-    layer.Mirrored = (BoardView.CncModeActive && copy.PaletteIndex == 1) || BoardView.PickAndPlaceShowsBottom ? 1 : 0;
+        copy.ViewScreenOriginY + (mirrorBase - copy.ViewItemY) * copy.ViewScaleY + 0.5 + copy.ViewScrollY;
+    layer.Mirrored = DrawnMirrored(copy.PaletteIndex) ? 1 : 0;
     const double dx = layer.RelOffsetDrawnX - layer.OriginX;
     const double dy = layer.RelOffsetDrawnY - layer.OriginY;
     layer.ScreenOffsetX = dx * copy.ViewScaleX + layer.ScreenOriginX;
     layer.ScreenOffsetY = dy * copy.ViewScaleY + layer.ScreenOriginY;
     layer.ScreenOffsetYMirrored =
-        copy.ViewScreenOriginY + (mirrorBase - (dy + copy.ViewItemY)) * copy.ViewScaleY - copy.ViewScrollY + 0.5;
+        copy.ViewScreenOriginY + (mirrorBase - (dy + copy.ViewItemY)) * copy.ViewScaleY + copy.ViewScrollY + 0.5;
     if (layer.RasterScaled == 1) {
         copy.ViewScaleX *= layer.RasterScaleX;
         copy.ViewScaleY *= layer.RasterScaleY;

@@ -508,6 +508,8 @@ public:
     bool LoadContourStates(CNCProjectClass& project);
     // The board view: canvas pixels to layer dots (about the rotation centre).
     void ScreenToWorld(double* x, double* y) const;
+    // Back: layer dots to the canvas pixel they are drawn at.
+    void WorldToScreen(double* x, double* y) const;
     bool ClickContourAt(double canvasX, double canvasY);
 
     // ---- contour editor, holes and rectangles on the canvas (boarddraw:

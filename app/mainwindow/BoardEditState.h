@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QLine>
+#include <QPolygon>
 #include <QRect>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,8 @@ class CNCObj;
 struct OverlayShape {
     bool isRect = true;
     QRect rect;
+    // A closed outline (a frame turned with its item) instead of rect or line.
+    QPolygon polygon;
     QLine line;
     ColorWord color = 0;
     bool dashed = false;
@@ -33,6 +36,15 @@ struct OverlayShape {
 
 // An overlay with its shown flag: shown draws only when hidden, hide erases
 // only when shown.
+// A rectangle dragged on one item: the rub-out rectangle of "Select Rubout
+// region" or the contour rectangle of the mechanical edit mode.  Canvas
+// pixels; the item is the one under the press.
+struct PendingRegionRect {
+    int startX = 0, startY = 0;
+    int32_t rect[4] = {0, 0, 0, 0};
+    CNCObj* item = nullptr;
+};
+
 struct XorOverlay {
     bool shown = false;
     std::vector<OverlayShape> shapes;
@@ -47,6 +59,8 @@ struct BoardInputState {
     int32_t dragSteps = 0;
     bool overlaysHiddenForDrag = false;
     int hiddenOverlays = 0;  // which overlays the drag erased
+    PendingRegionRect ruboutRect;
+    PendingRegionRect contourRect;
     // The rubber band: start and rectangle in view pixels.
     bool bandActive = false;
     int bandStartX = 0, bandStartY = 0;
@@ -69,5 +83,7 @@ struct BoardOverlays {
     XorOverlay groupFrames;
     XorOverlay deskFrame;
     XorOverlay band;
+    XorOverlay ruboutFrame;
+    XorOverlay contourFrame;
     bool painting = false;  // inside the canvas's paint: no update requests
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/boarddraw/LayerDrawContext.h"
+#include "app/geometry/DeskMargins.h"
 #include "app/geometry/CNCVector.h"
 #include "app/importers/DrillLayerSource.h"
 #include "app/joblayer/CNCObject.h"
@@ -19,6 +20,9 @@ ViewRecord PaintViewRecord(const BoardViewState& view, CanvasDevice* canvas, uin
     record.ViewScrollX = view.offsetX;
     record.ViewScrollY = view.offsetY;
     record.ViewBoardHeight = view.DeskHeightDots();
+    // Mirrored layers turn over about the desk's height, as the bottom
+    // side's programs count Y.
+    record.ViewMirrorHeight = view.DeskHeightDots() - ExtendedDeskHeight * view.dotsPerInch;
     record.ViewResolution = view.dotsPerInch;
     record.ViewCanvas = canvas;
     return record;

@@ -25,6 +25,7 @@
 #include "app/core/qt/LanguageTables.h"
 #include "app/core/qt/TFormLogo.h"
 #include "app/geometry/DeskMargins.h"
+#include "app/geometry/ViewRecord.h"
 #include "app/gerber/CircleFootprintCache.h"
 #include "app/importers/DrillReaders.h"
 #include "app/machine/MachineCommandLayer.h"
@@ -212,6 +213,7 @@ TFormCNC::~TFormCNC() {
     ReleaseBoardAids();
     // The writers must not keep the work-area selection the window frees.
     DestroyCncSelection();
+    BoardView.CncModeActive = false;
     delete TntPopupMenuObjects;
 }
 

@@ -784,6 +784,7 @@ public:
     // The mechanical edit mode ("Edit Mechanical Layer"): the contours of the
     // kind-6 items are picked and given tools.
     void TntSpeedButtonMechanicalClick(bool down);
+    QMenu* AddMechanicalMenu(QMenu* parent, const char* name, bool popup);
     void LeaveMechanicalEditMode(bool repaint);
     void EndMechanicalEdit();
     bool MechanicalEditModeOn() const { return mechanicalEdit_; }
@@ -795,6 +796,16 @@ public:
     // A canvas rectangle as the item's board rectangle (inches: min X, min
     // Y, max X, max Y); false without an item or job layer.
     bool ScreenRectToBoardRect(CNCObj* item, const int32_t canvasRect[4], double out[4]);
+    // ---- region frames and the mechanical mode on the canvas (TFormCNCRegionFrames.cpp) ----
+    // Each draws (or, drawn, erases) the XOR frame of its pending rectangle
+    // through its item; false without a pending item or any item.
+    bool DrawRuboutRegionFrame();
+    bool DrawSelectionRegionFrame();
+    // A press in the mechanical edit mode: the contour under it toggles, or
+    // a contour rectangle starts on the outline item there.
+    void MechanicalMouseDown(Qt::KeyboardModifiers shift, int x, int y, int vx, int vy);
+    void MechanicalMouseMove(int x, int y);
+    void MechanicalMouseUp();
     // ---- machine prompts, cut-outs history, undo in CNC mode (TFormCNCMachinePrompts.cpp) ----
     intptr_t OnSpindleFail();
     intptr_t OnOfferWarmUp();
@@ -938,7 +949,13 @@ private:
     void CreateJobToolButtons();
     // Rub-out regions (TFormCNCRegions.cpp).
     void ConnectRegionCommands();
-    void BeginRegionDrag(int vx, int vy);
+    // The rub-out rectangle: started on the item under the press (false
+    // when none is there), spanned by the pointer, forgotten at the end.
+    bool BeginRegionDrag(int x, int y, int vx, int vy);
+    void MoveRegionDrag(int x, int y);
+    void SpanBandTo(int x, int y);
+    void ForgetRegionDrag();
+    std::vector<OverlayShape> RegionFrameShapes(const PendingRegionRect& pending);
     bool regionDrag_ = false;
     // The R key's rectangle modes (TFormCNCHoleSelection.cpp): true when
     // the event was theirs.
@@ -1256,7 +1273,7 @@ private:
     // Erases the shown overlays among those asked for (bits: 1 item frames,
     // 2 group frames, 4 desk frame, 8 rubber band) and returns which were
     // shown; the matching redraw draws them again from the present state.
-    int SuspendOverlays(int which = 15);
+    int SuspendOverlays(int which = 63);
     int SuspendFrames() { return SuspendOverlays(3); }
     void ResumeOverlays(int shown);
     void InitObjectTree();

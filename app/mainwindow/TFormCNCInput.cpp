@@ -41,6 +41,7 @@ void TFormCNC::InitBoardInput() {
     canvas_->setMouseTracking(true);
     CreateStatusCoordPanels();
     CreateObjectsPopupMenu();
+    TntPopupMenuObjects->addMenu(AddMechanicalMenu(TntPopupMenuObjects, "Mechanical1", true));
     CreateCncBoardMenu();
     // Frames of nothing are shown from the start, so that selecting draws.
     overlays_.itemFrames.shown = true;
@@ -89,7 +90,6 @@ void TFormCNC::SetSelectMode(bool on) {
 // ---- mouse -----------------------------------------------------------------------
 
 void TFormCNC::FormPaintMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
-    (void)shift;
     if (!canvas_) return;
     if (input_.suppressNextPress) {
         input_.suppressNextPress = false;
@@ -127,8 +127,12 @@ void TFormCNC::FormPaintMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers 
     input_.dragSteps = 0;
     input_.draggedItem = nullptr;
     if (RuboutSelectMode()) {
-        BeginRegionDrag(vx, vy);
+        BeginRegionDrag(x, y, vx, vy);
         return;
+    }
+    if (!input_.selectMode && mechanicalEdit_) {
+        MechanicalMouseDown(shift, x, y, vx, vy);
+        if (input_.contourRect.item) return;
     }
     if (!input_.selectMode && RegionPickMouseDown(x, y)) return;
     bool dragOfItsOwn = false;
@@ -175,14 +179,11 @@ void TFormCNC::FormPaintMouseMove(Qt::KeyboardModifiers shift, int x, int y) {
         return;
     }
     if (RegionPickMouseMove(x, y)) return;
+    if (regionDrag_) MoveRegionDrag(x, y);
+    if (input_.contourRect.item) MechanicalMouseMove(x, y);
     if (input_.bandActive) {
         HideBand();
-        int vx = x, vy = y;
-        CanvasToView(vx, vy);
-        input_.band[0] = input_.bandStartX;
-        input_.band[1] = input_.bandStartY;
-        input_.band[2] = vx;
-        input_.band[3] = vy;
+        SpanBandTo(x, y);
         UpdateBandSelection();
         ShowBand();
     }
@@ -211,6 +212,16 @@ void TFormCNC::FormPaintMouseMove(Qt::KeyboardModifiers shift, int x, int y) {
         input_.overlaysHiddenForDrag = false;
         ResumeOverlays(input_.hiddenOverlays);
     }
+}
+
+// The band from its start to a canvas point, in view pixels.
+void TFormCNC::SpanBandTo(int x, int y) {
+    int vx = x, vy = y;
+    CanvasToView(vx, vy);
+    input_.band[0] = input_.bandStartX;
+    input_.band[1] = input_.bandStartY;
+    input_.band[2] = vx;
+    input_.band[3] = vy;
 }
 
 // Every visible item from the top down: inside the band (its group's
@@ -246,6 +257,7 @@ void TFormCNC::FormPaintMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers sh
     input_.buttonHeld = false;
     input_.draggedItem = nullptr;
     if (regionDrag_) EndRegionDrag(shift, x, y);
+    MechanicalMouseUp();
     RegionPickMouseUp();
     if (input_.bandActive) {
         HideBand();

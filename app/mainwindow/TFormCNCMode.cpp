@@ -12,6 +12,7 @@
 
 #include "app/consoles/TtyConsoles.h"
 #include "app/core/ModalBrackets.h"
+#include "app/geometry/ViewRecord.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/SimulatedController.h"
@@ -92,6 +93,8 @@ bool TFormCNC::SetCncMode(bool mode, bool force) {
     if (mode == cncMode_ && !force) return true;
     cncMode_ = mode;
     MachineFlags().cncMode = mode;
+    // The board drawing turns the bottom side over while in CNC mode.
+    BoardView.CncModeActive = mode;
     const bool oldStyle = ProgramMainSettings().guiOldStyle;
     PanelNC_L->setVisible(mode);
     PanelNC_R->setVisible(mode);

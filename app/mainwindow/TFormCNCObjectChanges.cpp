@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "app/core/DebugLog.h"
@@ -19,6 +20,7 @@
 #include "app/geometry/CNCVector.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobLayerGlobals.h"
+#include "app/mainwindow/MechanicalContours.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -30,34 +32,22 @@
 
 namespace {
 
-// The traced contours of an outline item (kind 5 or 6), which the
-// mechanical edit mode works on; null for other items.
-CNCVector* MechanicalLayer(const CNCObj* item) {
-    if (!item || !item->Layer() || (item->Layer()->Kind != 5 && item->Layer()->Kind != 6)) return nullptr;
-    CNCVector* layer = item->Layer()->GetToolLayer(0);
-    return layer && layer->ContourList ? layer : nullptr;
-}
-
-bool SharedLayer(const CNCObj* item) {
-    int users = 0;
-    for (int i = 0; i < ObjectCount; ++i)
-        if (ObjectTable[i] && ObjectTable[i]->Layer() == item->Layer()) ++users;
-    return users > 1;
-}
-
+// The contour commands of the mechanical edit mode, in the objects pop-up
+// (popupName) and, as twins, in the CAM menu (camName).
 struct MechanicalMenuItem {
-    const char* name;
+    const char* popupName;
+    const char* camName;
     const char* text;
 };
 
 constexpr MechanicalMenuItem kMechanicalItems[] = {
-    {"Showselectedcontours2", "Show selected contours"},
-    {"Hideselectedcontours2", "Hide selected contours"},
-    {"ToolT0_2", "Insulate tool (T0)"},
-    {"ToolT1_2", "Cut tool (T1)"},
-    {"Invertselection2", "Invert selection"},
-    {"Selectallcontours2", "Select all contours"},
-    {"Clearsellection2", "Clear selection"},
+    {"Showselectedcontours1", "Showselectedcontours2", "Show selected contours"},
+    {"Hideselectedcontours1", "Hideselectedcontours2", "Hide selected contours"},
+    {"ToolT0", "ToolT0_2", "Insulate tool (T0)"},
+    {"ToolT1", "ToolT1_2", "Cut tool (T1)"},
+    {"Invertselection1", "Invertselection2", "Invert selection"},
+    {"Selectallcontours1", "Selectallcontours2", "Select all contours"},
+    {"Clearsellection1", "Clearsellection2", "Clear selection"},
 };
 
 }  // namespace
@@ -148,27 +138,37 @@ void TFormCNC::ConnectObjectChangeCommands() {
         connect(button, &QToolButton::clicked, this, [this](bool down) { TntSpeedButtonMechanicalClick(down); });
     QMenu* cam = menuBar()->findChild<QMenu*>("CAM1");
     if (!cam) return;
-    QMenu* mechanical = new QMenu("Mechanical", cam);
-    mechanical->setObjectName("Mechanical2");
-    mechanical->menuAction()->setObjectName("Mechanical2");
-    cam->insertMenu(cam->findChild<QAction*>("RotateMoveSelected1"), mechanical);
-    for (const MechanicalMenuItem& item : kMechanicalItems)
-        mechanical->addAction(QString::fromUtf8(item.text))->setObjectName(item.name);
-    auto on = [&](const char* name, auto handler) {
-        connect(mechanical->findChild<QAction*>(name), &QAction::triggered, this, handler);
-    };
-    on("Showselectedcontours2", [this] { ShowMechanicalContours(true, false, true); });
-    on("Hideselectedcontours2", [this] { ShowMechanicalContours(true, false, false); });
-    on("ToolT0_2", [this] { AssignMechanicalContourTool(0); });
-    on("ToolT1_2", [this] { AssignMechanicalContourTool(9); });
-    on("Invertselection2", [this] { SelectMechanicalContours(true, true, false); });
-    on("Selectallcontours2", [this] { SelectMechanicalContours(true, false, true); });
-    on("Clearsellection2", [this] { SelectMechanicalContours(true, false, false); });
-    connect(mechanical, &QMenu::aboutToShow, this, [this, mechanical] {
-        const bool on = !cncMode_ && mechanicalEdit_ && ObjectCount > 0;
-        for (QAction* action : mechanical->actions()) action->setEnabled(on);
-    });
+    QMenu* twin = AddMechanicalMenu(cam, "Mechanical2", false);
+    cam->insertMenu(cam->findChild<QAction*>("RotateMoveSelected1"), twin);
     ConnectCutoutsHistoryMenu(cam);
+}
+
+// The "Mechanical" submenu under `parent`: enabled in CAM mode, in the
+// mechanical edit mode, with items on the board.
+QMenu* TFormCNC::AddMechanicalMenu(QMenu* parent, const char* name, bool popup) {
+    QMenu* menu = new QMenu("Mechanical", parent);
+    menu->setObjectName(name);
+    menu->menuAction()->setObjectName(name);
+    const std::function<void()> handlers[] = {
+        [this] { ShowMechanicalContours(true, false, true); },   [this] { ShowMechanicalContours(true, false, false); },
+        [this] { AssignMechanicalContourTool(0); },              [this] { AssignMechanicalContourTool(9); },
+        [this] { SelectMechanicalContours(true, true, false); }, [this] { SelectMechanicalContours(true, false, true); },
+        [this] { SelectMechanicalContours(true, false, false); },
+    };
+    int k = 0;
+    for (const MechanicalMenuItem& item : kMechanicalItems) {
+        QAction* action = menu->addAction(QString::fromUtf8(item.text));
+        action->setObjectName(popup ? item.popupName : item.camName);
+        connect(action, &QAction::triggered, this, handlers[k++]);
+    }
+    auto enable = [this, menu] {
+        const bool on = !cncMode_ && mechanicalEdit_ && ObjectCount > 0;
+        menu->menuAction()->setEnabled(on);
+        for (QAction* action : menu->actions()) action->setEnabled(on);
+    };
+    connect(menu, &QMenu::aboutToShow, this, enable);
+    if (popup) connect(parent, &QMenu::aboutToShow, this, enable);
+    return menu;
 }
 
 void TFormCNC::TntSpeedButtonMechanicalClick(bool down) {
@@ -197,24 +197,6 @@ void TFormCNC::LeaveMechanicalEditMode(bool repaint) {
 void TFormCNC::EndMechanicalEdit() {
     LeaveMechanicalEditMode(false);
     UpdateCaptions(true);
-}
-
-// A click in the mechanical edit mode picks or drops the contour under it.
-bool TFormCNC::HighlightMechanicalContourAt(int x0, int y0, int x1, int y1) {
-    if (!mechanicalEdit_) return false;
-    RefreshCurrentViewRecord();
-    bool any = false;
-    for (int i = 0; i < ObjectCount; ++i) {
-        CNCObj* item = ObjectTable[i];
-        CNCVector* layer = MechanicalLayer(item);
-        if (!layer) continue;
-        item->UpdateView(nullptr);
-        if (!layer->ClickContourAt((x0 + x1) * 0.5, (y0 + y1) * 0.5)) continue;
-        any = true;
-        RedrawSharingItems(item, false);
-        break;
-    }
-    return any;
 }
 
 bool TFormCNC::AssignMechanicalContourTool(int tool) {

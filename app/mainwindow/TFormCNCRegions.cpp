@@ -102,23 +102,12 @@ void TFormCNC::TntSpeedButtonRuboutSelectClick() {
 
 void TFormCNC::EndRuboutSelect() {
     if (auto* select = findChild<QToolButton*>("TntSpeedButtonRuboutSelect")) select->setChecked(false);
-    if (regionDrag_) HideBand();
-    regionDrag_ = false;
-    input_.bandActive = false;
-}
-
-void TFormCNC::BeginRegionDrag(int vx, int vy) {
-    regionDrag_ = true;
-    input_.bandActive = true;
-    input_.bandStartX = vx;
-    input_.bandStartY = vy;
-    input_.band[0] = input_.band[2] = vx;
-    input_.band[1] = input_.band[3] = vy;
+    ForgetRegionDrag();
 }
 
 // The band in board inches, Y down from the desk top as the items lie.
 int TFormCNC::EndRegionDrag(Qt::KeyboardModifiers shift, int x, int y) {
-    regionDrag_ = false;
+    ForgetRegionDrag();
     double x0, y0, x1, y1;
     ViewToBoard(view_, input_.band[0], input_.band[1], x0, y0);
     ViewToBoard(view_, input_.band[2], input_.band[3], x1, y1);

@@ -32,7 +32,14 @@ namespace {
 constexpr int kColorBorder = 11;
 constexpr int kCloneLimit = 4096;
 
-enum OverlayBit { kItemFramesBit = 1, kGroupFramesBit = 2, kDeskFrameBit = 4, kBandBit = 8 };
+enum OverlayBit {
+    kItemFramesBit = 1,
+    kGroupFramesBit = 2,
+    kDeskFrameBit = 4,
+    kBandBit = 8,
+    kRuboutFrameBit = 16,
+    kContourFrameBit = 32,
+};
 
 }  // namespace
 
@@ -105,7 +112,11 @@ void TFormCNC::DrawOverlayShapes(const std::vector<OverlayShape>& shapes) {
             pen.setCosmetic(true);
             pen.setStyle(shape.dashed ? Qt::DashLine : Qt::SolidLine);
             painter.setPen(pen);
-            if (shape.isRect) {
+            if (!shape.polygon.isEmpty()) {
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPolygon(shape.polygon);
+                touched |= shape.polygon.boundingRect().adjusted(-1, -1, 2, 2);
+            } else if (shape.isRect) {
                 painter.drawRect(shape.rect);
                 touched |= shape.rect.adjusted(-1, -1, 2, 2);
             } else {
@@ -247,6 +258,8 @@ int TFormCNC::SuspendOverlays(int which) {
     suspend(overlays_.itemFrames, kItemFramesBit);
     suspend(overlays_.groupFrames, kGroupFramesBit);
     suspend(overlays_.deskFrame, kDeskFrameBit);
+    suspend(overlays_.ruboutFrame, kRuboutFrameBit);
+    suspend(overlays_.contourFrame, kContourFrameBit);
     return shown;
 }
 
@@ -255,6 +268,8 @@ void TFormCNC::ResumeOverlays(int shown) {
     if (shown & kItemFramesBit) ShowItemFrames();
     if (shown & kGroupFramesBit) ShowSelectedGroupFrames();
     if (shown & kBandBit) ShowBand();
+    if (shown & kRuboutFrameBit) DrawRuboutRegionFrame();
+    if (shown & kContourFrameBit) DrawSelectionRegionFrame();
 }
 
 // ---- selection -----------------------------------------------------------------

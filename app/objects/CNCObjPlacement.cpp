@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/geometry/MirroredView.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectGlobals.h"
@@ -197,6 +198,11 @@ bool CNCObj::GetBoundsRect(int32_t rect[4], int32_t xMargin, bool clampToOrigin,
         const double h = v.ViewBoardHeight;
         rect[1] = RoundHalfUp(RoundHalfUp((h - maxY) * v.ViewScaleY) + v.ViewScreenOriginY - v.ViewScrollY - yMargin);
         rect[3] = RoundHalfUp(RoundHalfUp((h - minY) * v.ViewScaleY) + v.ViewScreenOriginY - v.ViewScrollY + yMargin);
+    } else if (DrawnMirrored(layer_->LayerGroup == 1 ? 1 : 0)) {
+        // Drawn turned over: dot Y lies at the mirror base less Y.
+        const double base = MirroredViewBase(v);
+        rect[1] = RoundHalfUp(RoundHalfUp((base - maxY) * v.ViewScaleY) + v.ViewScreenOriginY + v.ViewScrollY - yMargin);
+        rect[3] = RoundHalfUp(RoundHalfUp((base - minY) * v.ViewScaleY) + v.ViewScreenOriginY + v.ViewScrollY + yMargin);
     } else {
         rect[1] = RoundHalfUp(RoundHalfUp(minY * v.ViewScaleY) + v.ViewScreenOriginY + v.ViewScrollY - yMargin);
         rect[3] = RoundHalfUp(RoundHalfUp(maxY * v.ViewScaleY) + v.ViewScreenOriginY + v.ViewScrollY + yMargin);

@@ -167,6 +167,16 @@ void CNCVector::ScreenToWorld(double* x, double* y) const {
     UnrotatePoint(x, y);
 }
 
+void CNCVector::WorldToScreen(double* x, double* y) const {
+    RotatePoint(x, y);
+    if (ViewFlipped) *y = -*y;
+    *x = *x * ViewScaleX + ScreenOffsetX;
+    *y = *y * ViewScaleY + ScreenOffsetY;
+    const CanvasPoint p = ViewRotatePoint({static_cast<int32_t>(std::floor(*x + 0.5)), static_cast<int32_t>(std::floor(*y + 0.5))});
+    *x = p.x;
+    *y = p.y;
+}
+
 bool CNCVector::ClickContourAt(double canvasX, double canvasY) {
     if (!ContourList) return false;
     ScreenToWorld(&canvasX, &canvasY);

@@ -13,6 +13,8 @@
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/boarddraw/qt/TFormPaint.h"
 #include "app/core/ColorMap.h"
+#include "app/geometry/ViewRecord.h"
+#include "app/mainwindow/BoardViewGeometry.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectGlobals.h"
@@ -78,6 +80,79 @@ TEST(ItemBounds, TheFrameHoldsTheDrawnCopperPlainAndTurned) {
             EXPECT_LT(frame.height() - 2 * border, drawn.height() * 1.2 + 4) << seen;
         }
     }
+}
+
+// The pixels an item changes on the canvas: the picture with it against
+// the picture without it (CNC mode draws more than the items).
+QRect ItemPixels(TFormCNC& w, CNCObj& item) {
+    auto picture = [&w] {
+        w.RepaintAll();
+        QCoreApplication::processEvents();
+        return w.FrameBuffer().copy(w.CanvasForm()->rect()).convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage with = picture();
+    item.enabled = 0;
+    const QImage without = picture();
+    item.enabled = 1;
+    QRect changed;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+    return changed;
+}
+
+// In CNC mode the bottom side is drawn turned over about the desk's half
+// height; the frame follows the turned copper, fitted and scrolled.
+TEST(ItemBounds, TheFrameHoldsTheBottomCopperDrawnMirroredInCncMode) {
+    ShownWindow shown;
+    TFormCNC& w = *shown.window;
+    CNCObj* item = w.AddGerberObject(mivra::test::TestDataPath("gerber/OffGridTracks.gbx").string(), 2, 1, false);
+    ASSERT_TRUE(item);
+    w.SetCncMode(true, false);
+    ASSERT_TRUE(BoardView.CncModeActive);
+    w.ZoomToFit();
+    auto frameOf = [&w, item] {
+        w.RefreshCurrentViewRecord();
+        int32_t r[4] = {};
+        EXPECT_TRUE(item->GetBoundsRect(r, 0, false, 0));
+        return QRect(QPoint(r[0], r[1]), QPoint(r[2] - 1, r[3] - 1));
+    };
+    const QRect turned = ItemPixels(w, *item);
+    const QRect frame = frameOf();
+    BoardView.CncModeActive = false;  // the same view drawn unturned
+    const QRect plain = ItemPixels(w, *item);
+    BoardView.CncModeActive = true;
+    ASSERT_GT(plain.height(), 4);
+    const std::string seen = "frame " + std::to_string(frame.top()) + ".." + std::to_string(frame.bottom()) +
+                             ", turned " + std::to_string(turned.top()) + ".." + std::to_string(turned.bottom()) +
+                             ", plain " + std::to_string(plain.top()) + ".." + std::to_string(plain.bottom());
+    EXPECT_TRUE(frame.adjusted(-2, -2, 2, 2).contains(turned)) << seen;
+    // Turned over about the desk's half height: a row at dot Y lands at
+    // desk height − Y.
+    const BoardViewState& v = w.View();
+    const double axisTwice = v.DeskHeightDots() / v.scale + 2 * (v.originY + v.offsetY);
+    EXPECT_NEAR(turned.top() + plain.bottom(), axisTwice, 3) << seen;
+    EXPECT_EQ(turned.left(), plain.left());
+    EXPECT_NEAR(turned.height(), plain.height(), 1) << seen;
+
+    // Zoomed in and scrolled to the item: the turned copper moves with the view.
+    w.SetZoom(true, 400);
+    const QRect zoomed = frameOf();
+    w.SetScrollOffsetX(static_cast<int>(w.View().offsetX) - (zoomed.left() - 50));
+    w.SetScrollOffsetY(static_cast<int>(w.View().offsetY) - (zoomed.top() - 50));
+    const QRect scrolled = ItemPixels(w, *item);
+    ASSERT_GT(scrolled.height(), 8);
+    const QRect there = frameOf();
+    EXPECT_TRUE(there.adjusted(-2, -2, 2, 2).contains(scrolled));
+    EXPECT_NEAR(there.top(), 50, 3);
+    // Turning over moves the frame, never resizes it.
+    BoardView.CncModeActive = false;
+    const QRect unturned = frameOf();
+    BoardView.CncModeActive = true;
+    EXPECT_EQ(there.size(), unturned.size());
+    EXPECT_NE(there.top(), unturned.top());
+    w.SetCncMode(false, false);
+    EXPECT_FALSE(BoardView.CncModeActive);
 }
 
 }  // namespace
