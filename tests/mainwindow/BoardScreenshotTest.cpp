@@ -88,6 +88,10 @@ void SaveLayerPicture(const std::filesystem::path& layer, const std::string& nam
     w.grab().save(QString::fromStdString((std::filesystem::path(std::getenv("MIVRA_SCREENSHOT_DIR")) / name).string()));
 }
 
+// The list hangs on the item's copper layer; the window draws that layer
+// in its first pass only, where components are not drawn, so the picture
+// shows the copper and its paths without them until the window draws the
+// copper's components.
 TEST(BoardScreenshot, ProtelPnpComponentsAndPolygonAndOutlinePads) {
     if (!std::getenv("MIVRA_SCREENSHOT_DIR")) GTEST_SKIP() << "MIVRA_SCREENSHOT_DIR is not set";
     const auto csv = mivra::test::CorpusPath("gerbv/example/protel-pnp/Pick_Place_for_SE_SG_IF_V2.csv");
