@@ -17,6 +17,7 @@
 #include "app/joblayer/JobCounters.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
+#include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/core/Tarray.h"
@@ -86,6 +87,7 @@ void SaveLayerPicture(const std::filesystem::path& layer, const std::string& nam
     w.RepaintAll();
     QCoreApplication::processEvents();
     w.grab().save(QString::fromStdString((std::filesystem::path(std::getenv("MIVRA_SCREENSHOT_DIR")) / name).string()));
+    ObjectChangeCount = 0;  // closed without the save question
 }
 
 // The list hangs on the item's copper layer; the window draws that layer
@@ -104,9 +106,9 @@ TEST(BoardScreenshot, ProtelPnpComponentsAndPolygonAndOutlinePads) {
     selection.Put(&marker, 6);  // R260 of the window's item drawing (object number 0)
     list.Selection = &selection;
     PnpFilter = PnpFilterState{};
+    SaveLayerPicture(*pads, "am-test-pads-window.png", [](CNCObj&) {});
     SaveLayerPicture(*gtl, "protel-pnp-components-window.png",
                      [&](CNCObj& item) { item.Layer()->CopperLayer()->PickAndPlaceList = &list; });
-    SaveLayerPicture(*pads, "am-test-pads-window.png", [](CNCObj&) {});
 }
 
 }  // namespace
