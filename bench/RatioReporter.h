@@ -1,5 +1,5 @@
 #pragma once
-// Benchmark output: the console report, with every run's real time kept by
+// Benchmark output: the console report, with every run's real and processor time kept by
 // name so that a program can print its "ratio" lines after the runs.
 
 #include <benchmark/benchmark.h>
@@ -15,7 +15,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            cpuTimes_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     double Time(const std::string& name) const {
@@ -23,8 +26,15 @@ public:
         return it == times_.end() ? 0 : it->second;
     }
 
+    // The run's processor time, in the run's unit; 0 when not run.
+    double CpuTime(const std::string& name) const {
+        const auto it = cpuTimes_.find(name);
+        return it == cpuTimes_.end() ? 0 : it->second;
+    }
+
 private:
     std::map<std::string, double> times_;
+    std::map<std::string, double> cpuTimes_;
 };
 
 }  // namespace bench

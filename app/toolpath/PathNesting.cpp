@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "app/core/TrackedHeap.h"
@@ -110,7 +111,7 @@ constexpr size_t kSweepPoints = 64;
 // that can flip the count or hold the point spans the point's row, and the
 // count's flips do not depend on the order of the edges.
 template <typename Counted>
-void SweepPointsInPolygon(const MvVCalcBIB::Paths& paths, const MvVCalcBIB::Path& polygon, uint32_t* askers,
+void SweepPointsInPolygon(const std::vector<MvVCalcBIB::IntPoint>& firsts, const MvVCalcBIB::Path& polygon, uint32_t* askers,
                           size_t count, Counted counted) {
     struct Span {
         int32_t low, high;
@@ -123,11 +124,11 @@ void SweepPointsInPolygon(const MvVCalcBIB::Paths& paths, const MvVCalcBIB::Path
         spans[k - 1] = {std::min(a, b), std::max(a, b), static_cast<uint32_t>(k)};
     }
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.low < b.low; });
-    std::sort(askers, askers + count, [&](uint32_t a, uint32_t b) { return paths[a][0].Y < paths[b][0].Y; });
+    std::sort(askers, askers + count, [&](uint32_t a, uint32_t b) { return firsts[a].Y < firsts[b].Y; });
     std::vector<Span> active;
     size_t next = 0;
     for (size_t q = 0; q < count; ++q) {
-        const MvVCalcBIB::IntPoint& point = paths[askers[q]][0];
+        const MvVCalcBIB::IntPoint& point = firsts[askers[q]];
         while (next < n && spans[next].low <= point.Y) active.push_back(spans[next++]);
         active.erase(std::remove_if(active.begin(), active.end(), [&](const Span& s) { return s.high < point.Y; }),
                      active.end());
@@ -149,35 +150,43 @@ int32_t CountNestingDepths(const MvVCalcBIB::Paths& paths, NestingRecord* record
     const PathBoxIndex index(paths, records, stride);
     const size_t n = paths.size();
     for (size_t j = 0; j < n; ++j) RecordAt(records, stride, j).depth = 0;
+    // The first points, read once and kept together (an empty path's is
+    // never asked for).
+    std::vector<MvVCalcBIB::IntPoint> firsts(n);
+    for (size_t j = 0; j < n; ++j)
+        if (!paths[j].empty()) firsts[j] = paths[j][0];
     // The askers of every path: the paths whose first point its box holds,
     // gathered per path so that a large path meets its askers in one sweep.
+    // The index is asked once for each path, in the tree's order so that
+    // consecutive questions walk the same nodes; the pairs found are then
+    // sorted by the path asked about.
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;  // path, asker
+    pairs.reserve(2 * n);
+    index.ForPathsInTreeOrder([&](uint32_t j) {
+        index.ForBoxesHolding(firsts[j], [&](uint32_t i) {
+            if (i != j) pairs.emplace_back(i, j);
+        });
+    });
     std::vector<uint32_t> start(n + 1, 0);
-    for (size_t j = 0; j < n; ++j) {
-        if (paths[j].empty()) continue;
-        index.ForBoxesHolding(paths[j][0], [&](uint32_t i) {
-            if (i != j) ++start[i + 1];
-        });
-    }
+    for (const auto& pair : pairs) ++start[pair.first + 1];
     for (size_t i = 0; i < n; ++i) start[i + 1] += start[i];
-    std::vector<uint32_t> askers(start[n]);
-    std::vector<uint32_t> filled(start.begin(), start.end() - 1);
-    for (size_t j = 0; j < n; ++j) {
-        if (paths[j].empty()) continue;
-        index.ForBoxesHolding(paths[j][0], [&](uint32_t i) {
-            if (i != j) askers[filled[i]++] = static_cast<uint32_t>(j);
-        });
+    std::vector<uint32_t> askers(pairs.size());
+    {
+        std::vector<uint32_t> filled(start.begin(), start.end() - 1);
+        for (const auto& pair : pairs) askers[filled[pair.first]++] = pair.second;
     }
+    pairs = {};
     auto counted = [&](uint32_t j) { ++RecordAt(records, stride, j).depth; };
     for (size_t i = 0; i < n; ++i) {
         const size_t count = start[i + 1] - start[i];
         if (count == 0) continue;
         uint32_t* first = askers.data() + start[i];
         if (count >= kSweepAskers && paths[i].size() >= kSweepPoints) {
-            SweepPointsInPolygon(paths, paths[i], first, count, counted);
+            SweepPointsInPolygon(firsts, paths[i], first, count, counted);
             continue;
         }
         for (size_t k = 0; k < count; ++k)
-            if (MvVCalcBIB::PointInPolygon(paths[first[k]][0], paths[i]) == 1) counted(first[k]);
+            if (MvVCalcBIB::PointInPolygon(firsts[first[k]], paths[i]) == 1) counted(first[k]);
     }
     int32_t zmax = 0;
     for (size_t j = 0; j < n; ++j) zmax = std::max(zmax, RecordAt(records, stride, j).depth);

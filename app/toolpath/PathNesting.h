@@ -39,22 +39,35 @@ public:
     template <typename Visit>
     void ForBoxesHolding(const MvVCalcBIB::IntPoint& point, Visit visit) const {
         if (levels_.empty()) return;
-        // At most 16 nodes wait per level (the root level has at most 16).
-        std::pair<uint32_t, uint32_t> stack[16 * 9];  // level, node
+        // Children are tested before they wait, so at most 16 nodes wait
+        // per level (the root level has at most 16).
+        struct Pending {
+            uint32_t level, node;
+        };
+        Pending stack[16 * 9];
         size_t size = 0;
         const uint32_t top = static_cast<uint32_t>(levels_.size() - 1);
-        for (uint32_t i = 0; i < levels_[top].size(); ++i) stack[size++] = {top, i};
+        for (uint32_t i = 0; i < levels_[top].size(); ++i)
+            if (Holds(levels_[top][i].box, point)) stack[size++] = {top, i};
         while (size > 0) {
-            const auto [level, index] = stack[--size];
-            const Node& node = levels_[level][index];
-            if (!Holds(node.box, point)) continue;
-            if (level == 0) {
-                for (uint32_t k = node.first; k < node.first + node.count; ++k)
+            const Pending pending = stack[--size];
+            const Node& node = levels_[pending.level][pending.node];
+            const uint32_t end = node.first + node.count;
+            if (pending.level == 0) {
+                for (uint32_t k = node.first; k < end; ++k)
                     if (Holds(items_[k].box, point)) visit(items_[k].index);
-            } else {
-                for (uint32_t k = node.first; k < node.first + node.count; ++k) stack[size++] = {level - 1, k};
+                continue;
             }
+            const std::vector<Node>& below = levels_[pending.level - 1];
+            for (uint32_t k = node.first; k < end; ++k)
+                if (Holds(below[k].box, point)) stack[size++] = {pending.level - 1, k};
         }
+    }
+
+    // The paths in the order the tree keeps them, near ones together.
+    template <typename Visit>
+    void ForPathsInTreeOrder(Visit visit) const {
+        for (const Item& item : items_) visit(item.index);
     }
 
 private:

@@ -5,7 +5,10 @@
 #include <QFrame>
 #include <QImage>
 #include <QRegion>
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <vector>
 #include <memory>
 
 #include "app/boarddraw/qt/QImageCanvas.h"
@@ -85,6 +88,87 @@ TEST(QImageCanvas, SpansWrittenDirectlyEqualThePaintersFill) {
         EXPECT_EQ(drawn(rop, QRegion()), drawn(rop, split)) << static_cast<int>(rop);
         EXPECT_EQ(drawn(rop, whole), drawn(rop, split)) << static_cast<int>(rop);
         EXPECT_EQ(drawn(rop, inner), drawn(rop, innerSplit)) << static_cast<int>(rop);
+    }
+}
+
+namespace {
+
+// The pixels whose centres lie within half the pen's width of a polyline
+// whose segments run along the axes (exact in halves of a pixel), with the
+// dot centres of the pen's width as the canvas places them unturned.
+QImage AxisPolylineByDistance(const std::vector<CanvasPoint>& points, int width, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    const double shift = width % 2 ? -0.5 : 0, r = width / 2.0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            for (size_t k = 0; k + 1 < points.size(); ++k) {
+                const double ax = points[k].x + shift, ay = points[k].y + shift;
+                const double bx = points[k + 1].x + shift, by = points[k + 1].y + shift;
+                const double dx = px - std::clamp(px, std::min(ax, bx), std::max(ax, bx));
+                const double dy = py - std::clamp(py, std::min(ay, by), std::max(ay, by));
+                if (dx * dx + dy * dy <= r * r) {
+                    image.setPixel(x, y, qRgb(0xCC, 0x66, 0x33));
+                    break;
+                }
+            }
+        }
+    return image;
+}
+
+QImage PolylinesDrawn(const std::vector<std::vector<CanvasPoint>>& lines, int width, QSize size, CanvasRop rop) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    ImageCanvasState state(&image);
+    BoardCanvas->SetRop(rop);
+    BoardCanvas->SetPenColor(0x3366CC);
+    BoardCanvas->SetPenWidth(width);
+    for (const auto& line : lines) BoardCanvas->Polyline(line.data(), static_cast<int>(line.size()));
+    return image;
+}
+
+}  // namespace
+
+// Outlines along the axes (component bodies, rectangles) of every pen
+// width cover exactly the pixels whose centres lie within half the width;
+// a long staircase (its rows gathered segment by segment) too.
+TEST(QImageCanvas, AxisOutlinesCoverThePixelsWithinHalfThePenWidth) {
+    std::vector<CanvasPoint> stairs = {{3, 60}};
+    for (int k = 0; k < 12; ++k)
+        stairs.push_back(k % 2 ? CanvasPoint{stairs.back().x, stairs.back().y - 4}
+                               : CanvasPoint{stairs.back().x + 5, stairs.back().y});
+    const std::vector<std::vector<CanvasPoint>> cases = {{{10, 10}, {26, 10}, {26, 20}, {10, 20}, {10, 10}},
+                                                         {{40, 30}, {40, 5}},
+                                                         {{50, 50}, {50, 50}},
+                                                         {{60, 12}, {90, 12}, {90, 12}, {90, 40}, {70, 40}},
+                                                         stairs};
+    for (int width = 2; width <= 7; ++width)
+        for (size_t c = 0; c < cases.size(); ++c)
+            EXPECT_EQ(PolylinesDrawn({cases[c]}, width, QSize(100, 70), CanvasRop::Copy),
+                      AxisPolylineByDistance(cases[c], width, QSize(100, 70)))
+                << "width " << width << " case " << c;
+}
+
+// A wide polyline of few segments is filled row by row, a long one gathers
+// its rows segment by segment: both are the union of their segments, each
+// pixel written once (XOR twice gives the ground back).
+TEST(QImageCanvas, WidePolylinesAreTheUnionOfTheirSegments) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> coordinate(-10, 110);
+    for (int points : {3, 6, 9, 10, 20}) {
+        std::vector<CanvasPoint> line;
+        for (int k = 0; k < points; ++k) line.push_back({coordinate(random), coordinate(random) * 8 / 10});
+        std::vector<std::vector<CanvasPoint>> segments;
+        for (size_t k = 0; k + 1 < line.size(); ++k) segments.push_back({line[k], line[k + 1]});
+        const QImage black = PolylinesDrawn({}, 2, QSize(100, 80), CanvasRop::Copy);
+        for (int width : {2, 5, 8}) {
+            EXPECT_EQ(PolylinesDrawn({line}, width, QSize(100, 80), CanvasRop::Copy),
+                      PolylinesDrawn(segments, width, QSize(100, 80), CanvasRop::Copy))
+                << points << " points, width " << width;
+            EXPECT_EQ(PolylinesDrawn({line, line}, width, QSize(100, 80), CanvasRop::Xor), black)
+                << points << " points, width " << width;
+        }
     }
 }
 

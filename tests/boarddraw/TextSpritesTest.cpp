@@ -98,4 +98,26 @@ TEST(TextSprites, OneSpriteATextAndTheClipHolds) {
         }
 }
 
+// A text's width and its sprites share one kept entry: asked in either
+// order, the width is the font's advance and each turn has its own sprite.
+TEST(TextSprites, WidthsAndSpritesOfOneTextKeepApart) {
+    QImage image(40, 40, QImage::Format_RGB32);
+    QImageCanvas canvas(&image);
+    for (const char* text : {"W-first", "S-first"}) {
+        const bool widthFirst = text[0] == 'W';
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setStyleHint(QFont::SansSerif, QFont::NoAntialias);
+        font.setPixelSize(17);
+        const int expected = QFontMetrics(font).horizontalAdvance(QString::fromLatin1(text));
+        const size_t before = TextSpriteCount();
+        if (widthFirst) EXPECT_EQ(canvas.TextWidth(text, 17), expected) << text;
+        canvas.Text(5, 5, text, 17, 0, kText);
+        canvas.Text(5, 5, text, 17, 900, kText);
+        canvas.Text(5, 5, text, 17, 900, 0x00FF00);
+        EXPECT_EQ(canvas.TextWidth(text, 17), expected) << text;
+        EXPECT_EQ(canvas.TextWidth(text, 17), expected) << text;
+        EXPECT_EQ(TextSpriteCount(), before + 3) << text;
+    }
+}
+
 }  // namespace

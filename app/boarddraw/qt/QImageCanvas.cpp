@@ -190,6 +190,33 @@ bool CapsuleRowRange(QPointF a, QPointF b, double r, double y, double* low, doub
     return any;
 }
 
+// CapsuleRowRange for a segment along a pixel axis (or of no length),
+// without its general band: across a horizontal segment the band never
+// reaches beyond the discs at its ends, and along a vertical one it is the
+// pen's full width wherever the row meets the segment.  The same bounds,
+// computed the same way.
+bool AxisCapsuleRowRange(QPointF a, QPointF b, double r, double y, double* low, double* high) {
+    const double ha = r * r - (y - a.y()) * (y - a.y()), hb = r * r - (y - b.y()) * (y - b.y());
+    if (a.y() == b.y()) {
+        if (ha < 0) return false;
+        const double s = std::sqrt(ha);
+        *low = std::min(a.x() - s, b.x() - s);
+        *high = std::max(a.x() + s, b.x() + s);
+        return true;
+    }
+    if (y >= std::min(a.y(), b.y()) && y <= std::max(a.y(), b.y())) {
+        *low = a.x() - r;
+        *high = a.x() + r;
+        return true;
+    }
+    const double h2 = std::max(ha, hb);
+    if (h2 < 0) return false;
+    const double s = std::sqrt(h2);
+    *low = a.x() - s;
+    *high = a.x() + s;
+    return true;
+}
+
 }  // namespace
 
 void QImageCanvas::FillWideLine(const CanvasPoint* points, int count) {
@@ -197,6 +224,30 @@ void QImageCanvas::FillWideLine(const CanvasPoint* points, int count) {
     for (int i = 0; i < count; ++i) centres_[i] = DotCentre(points[i], penWidth_);
     FillCapsules(PenRadius());
 }
+
+namespace {
+
+// Fills the spans of one row (sorted) merged where they overlap or touch,
+// each merged span once.
+template <typename Fill>
+void FillMergedRow(const std::pair<int, int>* spans, size_t count, Fill fill) {
+    if (count == 0) return;
+    int left = spans[0].first, right = spans[0].second;
+    for (size_t j = 1; j <= count; ++j) {
+        if (j < count && spans[j].first <= right + 1) {
+            right = std::max(right, spans[j].second);
+            continue;
+        }
+        fill(left, right);
+        if (j < count) left = spans[j].first, right = spans[j].second;
+    }
+}
+
+// Polylines of at most this many segments are filled row by row, each row
+// asking every segment; longer ones gather each segment's rows first.
+constexpr size_t kRowBySegments = 8;
+
+}  // namespace
 
 void QImageCanvas::FillCapsules(double r) {
     // Every pixel whose centre lies within r of the polyline through
@@ -210,38 +261,58 @@ void QImageCanvas::FillCapsules(double r) {
     }
     top = std::max(top, clip.top), bottom = std::min(bottom, clip.bottom - 1);
     if (top > bottom) return;
+    if (centres_.size() == 1) centres_.push_back(centres_[0]);
+    const size_t segments = centres_.size() - 1;
+    // The rows segment i may reach, and its pixels in row py (false: none).
+    auto rowsOf = [&](size_t i, int* first, int* last) {
+        const QPointF a = centres_[i], b = centres_[i + 1];
+        *first = std::max(top, static_cast<int>(std::floor(std::min(a.y(), b.y()) - r)));
+        *last = std::min(bottom, static_cast<int>(std::ceil(std::max(a.y(), b.y()) + r)));
+    };
+    auto spanOf = [&](size_t i, int py, std::pair<int, int>* span) {
+        const QPointF a = centres_[i], b = centres_[i + 1];
+        const bool alongAnAxis = a.x() == b.x() || a.y() == b.y();
+        double low, high;
+        if (alongAnAxis ? !AxisCapsuleRowRange(a, b, r, py + 0.5, &low, &high)
+                        : !CapsuleRowRange(a, b, r, py + 0.5, &low, &high))
+            return false;
+        const double left = std::max(std::ceil(low - 0.5), static_cast<double>(clip.left));
+        const double right = std::min(std::floor(high - 0.5), static_cast<double>(clip.right - 1));
+        if (right < left) return false;
+        *span = {static_cast<int>(left), static_cast<int>(right)};
+        return true;
+    };
+    const QRgb color = QColorFromColorWord(penColor_).rgb();
+    if (segments <= kRowBySegments) {
+        int firsts[kRowBySegments], lasts[kRowBySegments];
+        for (size_t i = 0; i < segments; ++i) rowsOf(i, &firsts[i], &lasts[i]);
+        std::pair<int, int> spans[kRowBySegments];
+        for (int py = top; py <= bottom; ++py) {
+            size_t count = 0;
+            for (size_t i = 0; i < segments; ++i) {
+                if (py < firsts[i] || py > lasts[i] || !spanOf(i, py, &spans[count])) continue;
+                // Kept sorted as they come.
+                for (size_t k = count++; k > 0 && spans[k] < spans[k - 1]; --k) std::swap(spans[k], spans[k - 1]);
+            }
+            FillMergedRow(spans, count, [&](int left, int right) { FillSpan(left, right, py, color); });
+        }
+        return;
+    }
     // The rows' span lists keep their room from one line to the next.
     const size_t rowCount = static_cast<size_t>(bottom - top + 1);
     if (rows_.size() < rowCount) rows_.resize(rowCount);
     for (size_t k = 0; k < rowCount; ++k) rows_[k].clear();
-    if (centres_.size() == 1) centres_.push_back(centres_[0]);
-    for (int i = 0; i + 1 < static_cast<int>(centres_.size()); ++i) {
-        const QPointF a = centres_[i], b = centres_[i + 1];
-        const int first = std::max(top, static_cast<int>(std::floor(std::min(a.y(), b.y()) - r)));
-        const int last = std::min(bottom, static_cast<int>(std::ceil(std::max(a.y(), b.y()) + r)));
-        for (int py = first; py <= last; ++py) {
-            double low, high;
-            if (!CapsuleRowRange(a, b, r, py + 0.5, &low, &high)) continue;
-            const double left = std::max(std::ceil(low - 0.5), static_cast<double>(clip.left));
-            const double right = std::min(std::floor(high - 0.5), static_cast<double>(clip.right - 1));
-            if (right >= left) rows_[py - top].push_back({static_cast<int>(left), static_cast<int>(right)});
-        }
+    for (size_t i = 0; i < segments; ++i) {
+        int first, last;
+        rowsOf(i, &first, &last);
+        std::pair<int, int> span;
+        for (int py = first; py <= last; ++py)
+            if (spanOf(i, py, &span)) rows_[static_cast<size_t>(py - top)].push_back(span);
     }
-    const QColor color = QColorFromColorWord(penColor_);
     for (size_t k = 0; k < rowCount; ++k) {
-        auto& spans = rows_[k];
-        if (spans.empty()) continue;
-        std::sort(spans.begin(), spans.end());
         const int py = top + static_cast<int>(k);
-        int left = spans[0].first, right = spans[0].second;
-        for (size_t j = 1; j <= spans.size(); ++j) {
-            if (j < spans.size() && spans[j].first <= right + 1) {
-                right = std::max(right, spans[j].second);
-                continue;
-            }
-            FillSpan(left, right, py, color);
-            if (j < spans.size()) left = spans[j].first, right = spans[j].second;
-        }
+        std::sort(rows_[k].begin(), rows_[k].end());
+        FillMergedRow(rows_[k].data(), rows_[k].size(), [&](int left, int right) { FillSpan(left, right, py, color); });
     }
 }
 
@@ -289,7 +360,7 @@ void QImageCanvas::Ring(CanvasPoint centre, double outerWidth, double innerWidth
 }
 
 void QImageCanvas::FillRing(QPointF outer, double r, QPointF inner, double h) {
-    const QColor color = QColorFromColorWord(penColor_);
+    const QRgb color = QColorFromColorWord(penColor_).rgb();
     const TRect clip = ClipBox();
     const int first = static_cast<int>(std::max(std::floor(outer.y() - r), static_cast<double>(clip.top)));
     const int last = static_cast<int>(std::min(std::ceil(outer.y() + r), static_cast<double>(clip.bottom)));
@@ -309,7 +380,7 @@ void QImageCanvas::FillRing(QPointF outer, double r, QPointF inner, double h) {
 void QImageCanvas::FillDisc(double cx, double cy, double r) {
     // Every pixel whose centre lies within r of the centre, one span a row;
     // FillSpan follows the raster operation.
-    const QColor color = QColorFromColorWord(penColor_);
+    const QRgb color = QColorFromColorWord(penColor_).rgb();
     const TRect clip = ClipBox();
     const int first = static_cast<int>(std::max(std::floor(cy - r), static_cast<double>(clip.top)));
     const int last = static_cast<int>(std::min(std::ceil(cy + r), static_cast<double>(clip.bottom)));
@@ -339,9 +410,9 @@ void QImageCanvas::SetClipRegion(const QRegion& region) {
     directClip_ = {within.left(), within.top(), within.right() + 1, within.bottom() + 1};
 }
 
-void QImageCanvas::FillSpan(int left, int right, int y, const QColor& color) {
+void QImageCanvas::FillSpan(int left, int right, int y, QRgb rgb) {
     if (!direct_) {
-        painter_.fillRect(QRect(left, y, right - left + 1, 1), color);
+        painter_.fillRect(QRect(left, y, right - left + 1, 1), QColor::fromRgb(rgb));
         return;
     }
     // What the painter's fill does on an RGB32 image, one row at a time.
@@ -351,7 +422,6 @@ void QImageCanvas::FillSpan(int left, int right, int y, const QColor& color) {
     if (left > right) return;
     QRgb* pixel = reinterpret_cast<QRgb*>(bits_ + static_cast<ptrdiff_t>(y) * bytesPerLine_) + left;
     QRgb* const end = pixel + (right - left + 1);
-    const QRgb rgb = color.rgb();
     switch (rop_) {
         case CanvasRop::Merge:
             for (; pixel != end; ++pixel) *pixel |= rgb;
@@ -395,7 +465,7 @@ void QImageCanvas::Text(int32_t x, int32_t y, const std::string& utf8, int32_t h
         if (sprite->image.isNull()) return;
         if (direct_ && !sprite->runs.empty()) {
             const QPoint at = QPoint(x, y) - sprite->anchor;
-            const QColor ink = QColor::fromRgb(sprite->ink);
+            const QRgb ink = sprite->ink;
             for (const TextSpriteRun& run : sprite->runs)
                 FillSpan(at.x() + run.left, at.x() + run.right, at.y() + run.y, ink);
             return;

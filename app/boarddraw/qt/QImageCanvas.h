@@ -80,7 +80,7 @@ private:
     QRect clip_;
     // Spans go straight into the pixels of a plain RGB32 image clipped by
     // at most one rectangle (directClip_), else through the painter.
-    void FillSpan(int left, int right, int y, const QColor& color);
+    void FillSpan(int left, int right, int y, QRgb rgb);  // rgb opaque
     bool direct_ = false;
     uchar* bits_ = nullptr;
     qsizetype bytesPerLine_ = 0;

@@ -5,17 +5,50 @@
 #include <QTransform>
 #include <cmath>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "app/boarddraw/qt/QImageCanvas.h"
 
 namespace {
 
+// A kept text: the font's pixel size stands for the components' face.  The
+// text sits in the key itself when it is short (as component names are).
+// Its width and its sprites of every turn and colour share one entry, so
+// that the sprite asked for right after the width is found in the entry
+// just read.
+struct TextKey {
+    int32_t pixelSize;
+    std::string text;
+    bool operator==(const TextKey&) const = default;
+};
+
+struct TextKeyHash {
+    size_t operator()(const TextKey& key) const {
+        return (std::hash<std::string_view>()(key.text) ^ static_cast<uint32_t>(key.pixelSize)) * 0x100000001B3ull;
+    }
+};
+
+struct TurnedSprite {
+    int32_t angleTenths;
+    ColorWord color;
+    std::shared_ptr<const TextSprite> sprite;
+};
+
+struct TextEntry {
+    int32_t width = -1;  // not measured yet
+    std::vector<TurnedSprite> sprites;
+};
+
 struct SpriteCache {
     std::mutex lock;
-    std::unordered_map<std::string, std::shared_ptr<const TextSprite>> sprites;
-    size_t bytes = 0;
-    std::unordered_map<std::string, int32_t> widths;
+    std::unordered_map<TextKey, TextEntry, TextKeyHash> texts;
+    size_t bytes = 0, spriteCount = 0, widthCount = 0;
+    void Empty() {
+        texts.clear();
+        bytes = spriteCount = widthCount = 0;
+    }
 };
 
 SpriteCache& Cache() {
@@ -23,15 +56,19 @@ SpriteCache& Cache() {
     return cache;
 }
 
-// The font is the components' face at its pixel size: the size stands for it.
-// Built in a buffer of the calling thread, so that finding a kept text
+// Built in a key of the calling thread, so that finding a kept text
 // allocates nothing.
-const std::string& KeyOf(const std::string& utf8, const QFont& font, int32_t angleTenths, ColorWord color) {
-    thread_local std::string key;
-    const int32_t fields[3] = {font.pixelSize(), angleTenths, static_cast<int32_t>(color)};
-    key.assign(reinterpret_cast<const char*>(fields), sizeof fields);
-    key += utf8;
+const TextKey& KeyOf(const std::string& utf8, const QFont& font) {
+    thread_local TextKey key;
+    key.pixelSize = font.pixelSize();
+    key.text.assign(utf8);
     return key;
+}
+
+const TurnedSprite* FindTurned(const TextEntry& entry, int32_t angleTenths, ColorWord color) {
+    for (const TurnedSprite& turned : entry.sprites)
+        if (turned.angleTenths == angleTenths && turned.color == color) return &turned;
+    return nullptr;
 }
 
 std::shared_ptr<const TextSprite> MakeSprite(const QString& text, const QFont& font, int32_t angleTenths,
@@ -101,41 +138,48 @@ std::shared_ptr<const TextSprite> MakeSprite(const QString& text, const QFont& f
 std::shared_ptr<const TextSprite> CachedTextSprite(const std::string& utf8, const QFont& font, int32_t angleTenths,
                                                    ColorWord color) {
     SpriteCache& cache = Cache();
-    const std::string& key = KeyOf(utf8, font, angleTenths, color);
+    const TextKey& key = KeyOf(utf8, font);
     {
         std::lock_guard guard(cache.lock);
-        const auto found = cache.sprites.find(key);
-        if (found != cache.sprites.end()) return found->second;
+        const auto found = cache.texts.find(key);
+        if (found != cache.texts.end())
+            if (const TurnedSprite* turned = FindTurned(found->second, angleTenths, color)) return turned->sprite;
     }
     auto sprite = MakeSprite(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())), font, angleTenths,
                              QColorFromColorWord(color));
-    const size_t size = static_cast<size_t>(sprite->image.sizeInBytes()) + key.size() + 64;
+    const size_t size = static_cast<size_t>(sprite->image.sizeInBytes()) + key.text.size() + 64;
     std::lock_guard guard(cache.lock);
-    if (cache.bytes + size > kTextSpriteCacheBytes) {
-        cache.sprites.clear();
-        cache.bytes = 0;
+    if (cache.bytes + size > kTextSpriteCacheBytes) cache.Empty();
+    TextEntry& entry = cache.texts[key];
+    if (!FindTurned(entry, angleTenths, color)) {
+        entry.sprites.push_back({angleTenths, color, sprite});
+        cache.bytes += size;
+        ++cache.spriteCount;
     }
-    if (cache.sprites.emplace(key, sprite).second) cache.bytes += size;
     return sprite;
 }
 
 int32_t CachedTextWidth(const std::string& utf8, const QFont& font, const QFontMetrics& metrics) {
     SpriteCache& cache = Cache();
-    const std::string& key = KeyOf(utf8, font, 0, 0);
+    const TextKey& key = KeyOf(utf8, font);
     {
         std::lock_guard guard(cache.lock);
-        const auto found = cache.widths.find(key);
-        if (found != cache.widths.end()) return found->second;
+        const auto found = cache.texts.find(key);
+        if (found != cache.texts.end() && found->second.width >= 0) return found->second.width;
     }
     const int32_t width =
         metrics.horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
     std::lock_guard guard(cache.lock);
-    if (cache.widths.size() >= kTextWidthCacheEntries) cache.widths.clear();
-    cache.widths.emplace(key, width);
+    if (cache.widthCount >= kTextWidthCacheEntries) cache.Empty();
+    TextEntry& entry = cache.texts[key];
+    if (entry.width < 0) {
+        entry.width = width;
+        ++cache.widthCount;
+    }
     return width;
 }
 
 size_t TextSpriteCount() {
     std::lock_guard guard(Cache().lock);
-    return Cache().sprites.size();
+    return Cache().spriteCount;
 }

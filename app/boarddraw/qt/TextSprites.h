@@ -34,15 +34,16 @@ struct TextSprite {
 
 // The sprite of `utf8` in `font` (the components' face at a pixel size), turned counter-clockwise
 // by angleTenths tenths of a degree about its top left anchor, in colour;
-// made on the first request.  Thread-safe.  The cache is emptied whole
-// when it grows past kTextSpriteCacheBytes.
+// made on the first request.  Thread-safe.  The cache (sprites and widths)
+// is emptied whole when its sprites grow past kTextSpriteCacheBytes.
 std::shared_ptr<const TextSprite> CachedTextSprite(const std::string& utf8, const QFont& font, int32_t angleTenths,
                                                    ColorWord color);
 
 constexpr size_t kTextSpriteCacheBytes = size_t{64} << 20;
 
 // The advance width of `utf8` in `font` (as `metrics` measure it), kept in
-// the same way; emptied whole past kTextWidthCacheEntries texts.
+// the same cache with the text's sprites; emptied whole past
+// kTextWidthCacheEntries widths.
 int32_t CachedTextWidth(const std::string& utf8, const QFont& font, const QFontMetrics& metrics);
 
 constexpr size_t kTextWidthCacheEntries = 200000;
