@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "app/importers/DrillLayerSource.h"
+#include "app/importers/ImportFrame.h"
 #include "app/importers/LayerImport.h"
 #include "tests/importers/ExcellonTestSupport.h"
 #include "tests/objects/ObjectsFixture.h"
@@ -217,4 +219,90 @@ TEST_F(LayerImportTest, CountersinkSlotsAreMarkedAndKeepTheirSides) {
     EXPECT_TRUE(SetDrillLayerSide(kBottomSide, host_));
     EXPECT_EQ(ObjectTable[0]->layerGroup, kBottomSide);
     EXPECT_EQ(ObjectTable[2]->layerGroup, kTopSide);
+}
+
+namespace {
+
+struct Frame {
+    double minX, maxX, minY, maxY;
+};
+
+Frame FrameOf(const CNCObj& item) {
+    return {item.textMinX, item.textMaxX, item.textMinY, item.textMaxY};
+}
+
+void ExpectSameFrame(const Frame& a, const Frame& b, const char* what) {
+    EXPECT_DOUBLE_EQ(a.minX, b.minX) << what;
+    EXPECT_DOUBLE_EQ(a.maxX, b.maxX) << what;
+    EXPECT_DOUBLE_EQ(a.minY, b.minY) << what;
+    EXPECT_DOUBLE_EQ(a.maxY, b.maxY) << what;
+}
+
+}  // namespace
+
+// Each layer alone gets its own box as its frame; framed together, the
+// copper, its outline and the drills share the union of those boxes, and
+// framing a later import leaves the frames of the earlier one alone.
+TEST_F(LayerImportTest, TheLayersOfOneImportShareTheUnionOfTheirBoxesAsTheirFrame) {
+    const std::string copper = Drill("board-F_Cu.gbr"), outline = Drill("board-Edge_Cuts.gbr");
+    const std::string drill = Drill("board-in-decimal.drl");
+    const double dpi = host_.Resolution();
+    std::vector<Frame> alone;
+    for (const std::string* path : {&copper, &outline, &drill}) {
+        LayerImportRequest single;
+        if (path == &drill)
+            single.drills[0] = drill;
+        else if (path == &outline)
+            single.mechanical1 = outline;  // the slot decides how the outline is read
+        else
+            single.topCopper = copper;
+        ASSERT_TRUE(ImportLayerFile(single, host_)) << *path;
+        CNCObj* item = ObjectTable[ObjectCount - 1];
+        ASSERT_TRUE(ShareImportFrame({item}, dpi)) << *path;
+        alone.push_back(FrameOf(*item));
+        EXPECT_LT(alone.back().minX, alone.back().maxX) << *path;
+        EXPECT_LT(alone.back().minY, alone.back().maxY) << *path;
+    }
+    // The outline reaches beyond the copper, so the union is neither box.
+    EXPECT_LT(alone[1].minX, alone[0].minX);
+    EXPECT_GT(alone[1].maxX, alone[0].maxX);
+    Frame expected = alone[0];
+    for (const Frame& f : alone) {
+        expected.minX = std::min(expected.minX, f.minX);
+        expected.maxX = std::max(expected.maxX, f.maxX);
+        expected.minY = std::min(expected.minY, f.minY);
+        expected.maxY = std::max(expected.maxY, f.maxY);
+    }
+
+    const int before = ObjectCount;
+    LayerImportRequest request;
+    request.topCopper = copper;
+    request.mechanical1 = outline;
+    request.drills[0] = drill;
+    ASSERT_TRUE(ImportLayerFile(request, host_));
+    ASSERT_EQ(ObjectCount, before + 3);
+    std::vector<CNCObj*> set(ObjectTable + before, ObjectTable + ObjectCount);
+    set.push_back(nullptr);  // skipped
+    ASSERT_TRUE(ShareImportFrame(set, dpi));
+    std::vector<Frame> first;
+    for (int i = before; i < ObjectCount; ++i) {
+        ExpectSameFrame(FrameOf(*ObjectTable[i]), expected, ObjectTable[i]->name.c_str());
+        first.push_back(FrameOf(*ObjectTable[i]));
+    }
+    // The item's size follows the frame: every layer of the set is as wide as the union.
+    const double width = std::floor((expected.maxX - expected.minX) * ObjectTable[before]->view.ViewResolution + 0.5);
+    for (int i = before; i < ObjectCount; ++i) EXPECT_DOUBLE_EQ(ObjectTable[i]->GetViewWidthDots(), width) << i;
+
+    LayerImportRequest second;
+    second.topCopper = objects_test::SmallBoard();
+    ASSERT_TRUE(ImportLayerFile(second, host_));
+    ASSERT_TRUE(ShareImportFrame({ObjectTable[ObjectCount - 1]}, dpi));
+    for (int i = before; i < before + 3; ++i)
+        ExpectSameFrame(FrameOf(*ObjectTable[i]), first[static_cast<size_t>(i - before)], "after a second import");
+    const Frame small = FrameOf(*ObjectTable[ObjectCount - 1]);
+    EXPECT_NE(small.maxX - small.minX, expected.maxX - expected.minX);
+
+    // Items without any extent get no frame; neither does a resolution of 0.
+    EXPECT_FALSE(ShareImportFrame({nullptr}, dpi));
+    EXPECT_FALSE(ShareImportFrame(set, 0));
 }
