@@ -801,6 +801,7 @@ public:
     // through its item; false without a pending item or any item.
     bool DrawRuboutRegionFrame();
     bool DrawSelectionRegionFrame();
+    bool ToggleRegionFrame(const PendingRegionRect& pending, XorOverlay& frame);
     // A press in the mechanical edit mode: the contour under it toggles, or
     // a contour rectangle starts on the outline item there.
     void MechanicalMouseDown(Qt::KeyboardModifiers shift, int x, int y, int vx, int vy);

@@ -65,24 +65,23 @@ std::vector<OverlayShape> TFormCNC::RegionFrameShapes(const PendingRegionRect& p
     return {shape};
 }
 
-bool TFormCNC::DrawRuboutRegionFrame() {
-    const PendingRegionRect& pending = input_.ruboutRect;
+// Draws the frame of a pending rectangle, or erases it when it is shown;
+// false while no rectangle is pending or the table is empty.
+bool TFormCNC::ToggleRegionFrame(const PendingRegionRect& pending, XorOverlay& frame) {
     if (!pending.item || ObjectCount == 0) return false;
-    if (overlays_.ruboutFrame.shown)
-        HideOverlay(overlays_.ruboutFrame);
+    if (frame.shown)
+        HideOverlay(frame);
     else
-        ShowOverlay(overlays_.ruboutFrame, RegionFrameShapes(pending));
+        ShowOverlay(frame, RegionFrameShapes(pending));
     return true;
 }
 
+bool TFormCNC::DrawRuboutRegionFrame() {
+    return ToggleRegionFrame(input_.ruboutRect, overlays_.ruboutFrame);
+}
+
 bool TFormCNC::DrawSelectionRegionFrame() {
-    const PendingRegionRect& pending = input_.contourRect;
-    if (!pending.item || ObjectCount == 0) return false;
-    if (overlays_.contourFrame.shown)
-        HideOverlay(overlays_.contourFrame);
-    else
-        ShowOverlay(overlays_.contourFrame, RegionFrameShapes(pending));
-    return true;
+    return ToggleRegionFrame(input_.contourRect, overlays_.contourFrame);
 }
 
 // ---- the rub-out rectangle ------------------------------------------------------------
