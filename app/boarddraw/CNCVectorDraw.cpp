@@ -174,6 +174,9 @@ bool CNCVector::Draw(uint32_t flags, const TRect* clip, int32_t componentArgumen
             DrawToolpaths(false);
         }
     }
+    // Components belong to the first pass: the board item draws its copper
+    // layer in that pass only.
+    if (pass1 && PickAndPlaceList) DrawComponents(componentArgument);
     if (pass1 && LoadedProgram) DrawGCodeRecords();
     if (pass1 && (flags & (pathLayer ? 0x800u : 0x20u))) DrawArcList();
     if (pass2 && ForcedInsulationPaths) DrawForcedInsulation(clip);
@@ -183,7 +186,6 @@ bool CNCVector::Draw(uint32_t flags, const TRect* clip, int32_t componentArgumen
         EndCanvasDrawing();
     }
     if (pass2 && !BreakoutTabs.empty()) DrawBreakoutTabs(-1);
-    if (pass2 && PickAndPlaceList) DrawComponents(componentArgument);
     const bool markerKind = (pathLayer && (flags & kViewFirstPass) && ToolNumber == 2) || ObjectKind > 2 ||
                             ObjectKind == -1 || (!pathLayer && ToolNumber == 0);
     if (BoardView.OriginMarkerOption && !BoardView.CncModeActive && markerKind) {

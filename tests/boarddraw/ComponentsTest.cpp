@@ -11,6 +11,7 @@
 #include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/CanvasService.h"
+#include "app/geometry/ViewRecord.h"
 #include "app/writers/PickAndPlaceList.h"
 #include "tests/boarddraw/RecordingCanvas.h"
 
@@ -74,6 +75,29 @@ TEST(ComponentDrawing, TextsOnlyWithinTheFontHeightsDotsAndBodiesAlways) {
         EXPECT_EQ(state.canvas.Count(CanvasCall::Text), c.texts);
         // The joining line, three dots and the body.
         EXPECT_EQ(state.canvas.Count(CanvasCall::Polyline), 5);
+    }
+}
+
+// A board item draws its copper layer (tool number 1) in the first pass
+// only: the layer's components come with that pass; a layer drawn in both
+// passes (tool number 0) still draws them once.
+TEST(ComponentDrawing, DrawnInTheFirstPassOnce) {
+    struct Case {
+        int32_t toolNumber;
+        uint32_t passes;
+        int texts;
+    } cases[] = {{1, kViewFirstPass, 1}, {1, kViewSecondPass, 0}, {1, kViewFirstPass | kViewSecondPass, 1},
+                 {0, kViewSecondPass, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.toolNumber << " " << std::hex << c.passes);
+        CanvasFixtureState state;
+        state.canvas.clip = {0, 0, 100000, 100000};
+        ComponentLayer fixture(1);
+        fixture.list.ColumnFlags = kAllColumns;
+        fixture.list.Records = {Component("R1", 0.5, 0.5)};
+        fixture.layer->ToolNumber = c.toolNumber;
+        fixture.layer->Draw(c.passes, nullptr, 3, 0);
+        EXPECT_EQ(state.canvas.Count(CanvasCall::Text), c.texts);
     }
 }
 

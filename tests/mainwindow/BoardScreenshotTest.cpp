@@ -11,9 +11,13 @@
 #include <QTest>
 #include <QToolButton>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <filesystem>
 
+#include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/boarddraw/qt/TFormPaint.h"
+#include "app/geometry/CanvasService.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
@@ -72,10 +76,11 @@ TEST(BoardScreenshot, ToolPathsAndTwoRuboutRegions) {
     w.grab().save(QString::fromStdString((std::filesystem::path(folder) / "tool-paths-regions.png").string()));
 }
 
-// A corpus layer imported into the main window, fitted, saved as `name`
-// after `prepare` has changed its item.
-template <typename Prepare>
-void SaveLayerPicture(const std::filesystem::path& layer, const std::string& name, Prepare prepare) {
+// A corpus layer imported into the main window and fitted after `prepare`
+// has changed its item; `inspect` looks at the drawn window, which is then
+// saved as `name` when MIVRA_SCREENSHOT_DIR names a folder.
+template <typename Prepare, typename Inspect>
+void ShowLayer(const std::filesystem::path& layer, const std::string& name, Prepare prepare, Inspect inspect) {
     mivra::test::ShownWindow shown;
     TFormCNC& w = *shown.window;
     ASSERT_TRUE(w.ImportLayerFile(layer.string())) << layer;
@@ -86,16 +91,18 @@ void SaveLayerPicture(const std::filesystem::path& layer, const std::string& nam
     w.InvalidateBoardView();
     w.RepaintAll();
     QCoreApplication::processEvents();
-    w.grab().save(QString::fromStdString((std::filesystem::path(std::getenv("MIVRA_SCREENSHOT_DIR")) / name).string()));
+    inspect(w, *ObjectTable[0]);
+    if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
+        w.grab().save(QString::fromStdString((std::filesystem::path(folder) / name).string()));
     ObjectChangeCount = 0;  // closed without the save question
 }
 
-// The list hangs on the item's copper layer; the window draws that layer
-// in its first pass only, where components are not drawn, so the picture
-// shows the copper and its paths without them until the window draws the
-// copper's components.
+// The list hangs on the item's copper layer: the window draws that layer's
+// components (one of them highlighted), so pad dots show on the frame where
+// their pads are (within a pixel) and nowhere without the list.  The T1
+// paths are drawn after the copper and cover many of the dots at the fitted
+// zoom, so only a share of them is asked for.
 TEST(BoardScreenshot, ProtelPnpComponentsAndPolygonAndOutlinePads) {
-    if (!std::getenv("MIVRA_SCREENSHOT_DIR")) GTEST_SKIP() << "MIVRA_SCREENSHOT_DIR is not set";
     const auto csv = mivra::test::CorpusPath("gerbv/example/protel-pnp/Pick_Place_for_SE_SG_IF_V2.csv");
     const auto gtl = mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.GTL");
     const auto pads = mivra::test::CorpusPath("gerbv/example/am-test/am-test.gbx");
@@ -106,9 +113,39 @@ TEST(BoardScreenshot, ProtelPnpComponentsAndPolygonAndOutlinePads) {
     selection.Put(&marker, 6);  // R260 of the window's item drawing (object number 0)
     list.Selection = &selection;
     PnpFilter = PnpFilterState{};
-    SaveLayerPicture(*pads, "am-test-pads-window.png", [](CNCObj&) {});
-    SaveLayerPicture(*gtl, "protel-pnp-components-window.png",
-                     [&](CNCObj& item) { item.Layer()->CopperLayer()->PickAndPlaceList = &list; });
+    if (std::getenv("MIVRA_SCREENSHOT_DIR"))
+        ShowLayer(*pads, "am-test-pads-window.png", [](CNCObj&) {}, [](TFormCNC&, CNCObj&) {});
+    const QRgb padDot = QColorFromColorWord(kPnpPadDotColor).rgb() & 0xFFFFFF;
+    auto countDots = [&](TFormCNC& w, CNCObj& item) {
+        const QImage& frame = w.FrameBuffer();
+        const CNCVector& copper = *item.Layer()->CopperLayer();
+        int top = 0, shown = 0;
+        for (const PNP_COMPONENT_STRUCT& c : list.Records) {
+            if (c.Side != 'T' || std::strncmp(c.Designator, "ZB", 2) == 0 || std::strcmp(c.Designator, "HEAD") == 0)
+                continue;
+            ++top;
+            const CanvasPoint p = ViewRotatePoint(
+                {ScreenTrunc(copper.ElementScreenX(c.PadX * 1000)), ScreenTrunc(copper.ElementScreenY(c.PadY * 1000))});
+            bool found = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    found = found || (frame.valid(p.x + dx, p.y + dy) &&
+                                      (frame.pixel(p.x + dx, p.y + dy) & 0xFFFFFF) == padDot);
+            shown += found ? 1 : 0;
+        }
+        return std::pair{top, shown};
+    };
+    ShowLayer(*gtl, "protel-pnp-copper-window.png", [](CNCObj&) {}, [&](TFormCNC& w, CNCObj& item) {
+        EXPECT_EQ(countDots(w, item).second, 0) << "pad dots without a list";
+    });
+    ShowLayer(
+        *gtl, "protel-pnp-components-window.png",
+        [&](CNCObj& item) { item.Layer()->CopperLayer()->PickAndPlaceList = &list; },
+        [&](TFormCNC& w, CNCObj& item) {
+            const auto [top, shown] = countDots(w, item);
+            EXPECT_GT(top, 50);
+            EXPECT_GE(shown, top / 10) << shown << " of " << top << " pad dots shown";
+        });
 }
 
 }  // namespace
