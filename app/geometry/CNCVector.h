@@ -467,8 +467,12 @@ public:
     bool FindContourAt(double canvasX, double canvasY, double* foundX, double* foundY, bool apply);
 
     // ---- contour editing and saved states (ContourStates.cpp) -------------
-    // The layer point under a board point of the rotated drawing.
-    bool ToggleContourAt(double x, double y);
+    // The layer point under a board point of the rotated drawing.  A
+    // contour within `pickDistance` dots counts as hit even when the tools'
+    // half widths are narrower; `select` toggles the selection on any layer
+    // (the contour editor), else a mechanical layer's selection and another
+    // layer's enabled flag.
+    bool ToggleContourAt(double x, double y, double pickDistance = 0, bool select = false);
     static bool ContourNearPoint(const ContourRecord& contour, double tolerance, double x, double y, bool viewFlipped);
     int32_t SelectContours(bool invert, bool value);
     int32_t SetContourTool(int32_t tool);
@@ -510,7 +514,10 @@ public:
     void ScreenToWorld(double* x, double* y) const;
     // Back: layer dots to the canvas pixel they are drawn at.
     void WorldToScreen(double* x, double* y) const;
-    bool ClickContourAt(double canvasX, double canvasY);
+    // Toggles the contour drawn under a canvas point; a press within
+    // kContourPickPixels of its line hits it at any zoom.
+    static constexpr double kContourPickPixels = 2;
+    bool ClickContourAt(double canvasX, double canvasY, bool select = false);
 
     // ---- contour editor, holes and rectangles on the canvas (boarddraw:
     // ContourSelectionDrawing.cpp, DrillHitDrawing.cpp, WorldRects.cpp) ----

@@ -150,6 +150,11 @@ bool Import::Run() {
         if (item) created.push_back(item);
         return item;
     };
+    CNCObj *mechanical1 = nullptr, *mechanical2 = nullptr;
+    if (r_.mechanicalFirst) {
+        mechanical1 = keep(Gerber(r_.mechanical1, 5, kTopSide, false));
+        mechanical2 = keep(Gerber(r_.mechanical2, 5, kTopSide, false));
+    }
     CNCObj* top = keep(Gerber(r_.topCopper, 2, kTopSide, false));
     CNCObj* bottom = keep(Gerber(r_.bottomCopper, 2, kBottomSide, false));
     bool anyTop = top != nullptr, anyBottom = bottom != nullptr;
@@ -157,6 +162,7 @@ bool Import::Run() {
     for (const LayerImportLayer& layer : r_.layers) {
         CNCObj* item = layer.vector ? Vector(layer.path, layer.side) : Gerber(layer.path, 2, layer.side, false);
         if (!item) continue;
+        if (r_.layerMade) r_.layerMade(*item);
         layers.push_back(keep(item));
         if (layer.vector) vectors.push_back(item);
         (layer.side == kBottomSide ? anyBottom : anyTop) = true;
@@ -179,14 +185,21 @@ bool Import::Run() {
         }
     }
 
-    CNCObj* mechanical1 = keep(Gerber(r_.mechanical1, 5, mechanicalSide, false));
-    CNCObj* mechanical2 = keep(Gerber(r_.mechanical2, 5, mechanicalSide, false));
+    if (!r_.mechanicalFirst) {
+        mechanical1 = keep(Gerber(r_.mechanical1, 5, mechanicalSide, false));
+        mechanical2 = keep(Gerber(r_.mechanical2, 5, mechanicalSide, false));
+    }
     CNCObj* stencilTop = keep(Gerber(r_.stencilTop, 2, kTopSide, true));
     CNCObj* stencilBottom = keep(Gerber(r_.stencilBottom, 2, kBottomSide, true));
 
+    std::array<CNCObj*, kImportDrillSlots> drillSlots{};
+    for (int i = 0; i < kImportDrillSlots; ++i) {
+        const int slot = r_.drillSlotsLastFirst ? kImportDrillSlots - 1 - i : i;
+        drillSlots[static_cast<size_t>(slot)] = keep(Drill(slot, drillSide));
+    }
     std::vector<CNCObj*> drills;
-    for (int slot = 0; slot < kImportDrillSlots; ++slot)
-        if (CNCObj* item = Drill(slot, drillSide)) drills.push_back(keep(item));
+    for (CNCObj* item : drillSlots)
+        if (item) drills.push_back(item);
     Pin();
     for (CNCObj* item : drills) host_.RedrawItem(*item);
 
@@ -203,6 +216,11 @@ bool Import::Run() {
         placeList = keep(host_.AddPickAndPlaceObject(r_.pickAndPlace, r_.mirrorFlags, reference_));
         if (placeList) placeList->SetLayer(kTopSide);
     }
+
+    if (r_.mechanicalFirst &&
+        std::any_of(created.begin(), created.end(), [](const CNCObj* item) { return item->layerGroup == kBottomSide; }))
+        for (CNCObj* item : {mechanical1, mechanical2})
+            if (item) item->SetLayer(kBottomSide);
 
     // The group, in the member order of the set.
     if (r_.placement) r_.placement->group = nullptr, r_.placement->item = nullptr;

@@ -10,6 +10,7 @@
 // window; the main window implements the host.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,14 @@ struct LayerImportRequest {
     std::array<std::string, kImportExtraSlots> extras;
     std::string pickAndPlace;
     bool placeFirstAtPlacement = false;
+    // The order of a drawing's set: the mechanical files are made first (so
+    // the first of them is the set's reference), go to the bottom side when
+    // any other item of the set lies there, and the drill slots are read
+    // from the last to the first.  The group keeps the member order.
+    bool mechanicalFirst = false;
+    bool drillSlotsLastFirst = false;
+    // Called with every item of `layers` as soon as it is made.
+    std::function<void(CNCObj&)> layerMade;
 };
 
 class LayerImportHost {

@@ -356,6 +356,15 @@ public:
     // "Import DXF ...": the DXF import dialog, then its files as board items.
     void ImportDXF1Click();
     bool ImportDxfOutputSet(const DxfOutputSet& outputs);
+    // A layer item of a DXF set whose layer carries its first Gerber option
+    // takes one rub-out region over the layer's extent grown by the desk
+    // margin, and the processing settings count a change; true when the
+    // region was added.
+    bool AddDxfLayerExtentRegion(CNCObj& item);
+    // Test hook: runs on every layer item of a DXF set before the check.
+    static void SetDxfLayerMadeForTesting(std::function<void(CNCObj&)> hook);
+    // The change counter of the job's processing settings.
+    int32_t ProcessingSettingsChangeCount() const { return processingSettingsChanges_; }
     void LimitResolutionForDxf(const DxfOutputSet& outputs);
     bool ImportOdbProject(const std::string& folder);
     bool ImportOdbArchive(const std::string& archive);
@@ -794,7 +803,8 @@ public:
     bool ShowMechanicalContours(bool layerRepaints, bool reserved, bool show);
     bool RedrawObjectUsers(const CNCObject* layer);
     // A canvas rectangle as the item's board rectangle (inches: min X, min
-    // Y, max X, max Y); false without an item or job layer.
+    // Y, max X, max Y), kept within 0 .. the rendered raster's extent and
+    // the route tool; false without an item or job layer.
     bool ScreenRectToBoardRect(CNCObj* item, const int32_t canvasRect[4], double out[4]);
     // ---- region frames and the mechanical mode on the canvas (TFormCNCRegionFrames.cpp) ----
     // Each draws (or, drawn, erases) the XOR frame of its pending rectangle
@@ -1376,6 +1386,7 @@ private:
     BoardOverlays overlays_;
     std::function<uint32_t()> inputClock_;
     int32_t recomputationCounter_ = 0;
+    int32_t processingSettingsChanges_ = 0;
     int32_t infoStamp_ = 0;
     std::unique_ptr<ProjectSettings> jobSettings_;
     std::unique_ptr<RecentFiles> recent_;

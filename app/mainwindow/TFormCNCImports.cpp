@@ -21,6 +21,7 @@
 #include "app/core/ModalBrackets.h"
 #include "app/core/PathParts.h"
 #include "app/core/ProcessEnvironment.h"
+#include "app/geometry/DeskMargins.h"
 #include "app/importers/LayerImport.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/mainwindow/ImportDialogHooks.h"
@@ -29,6 +30,7 @@
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
@@ -66,6 +68,11 @@ struct ModalScope {
     ModalScope() { EnterModal(); }
     ~ModalScope() { LeaveModal(); }
 };
+
+std::function<void(CNCObj&)>& DxfLayerMadeHook() {
+    static std::function<void(CNCObj&)> hook;
+    return hook;
+}
 
 std::function<bool(TFormCNC&, const std::string&)>& ReloadMerge() {
     static std::function<bool(TFormCNC&, const std::string&)> merge;
@@ -332,16 +339,22 @@ void TFormCNC::LimitResolutionForDxf(const DxfOutputSet& outputs) {
 }
 
 // The files of the DXF import as one set: the cut outline as the mechanical
-// layer, every written mill program in its slot order (an insulation
-// Gerber as copper of its side, an engraving program as a vector-program
-// item), the drill file, the countersink files as countersinks of their
-// sides, the info layer in its extra slot.
+// layer, made first so that the others are stacked on it; every written
+// mill program in its slot order up to the first empty or missing slot (an
+// insulation Gerber as copper of its side, an engraving program as a
+// vector-program item); the countersink files as countersinks of their
+// sides, then the drill file; the info layer in its extra slot.
 bool TFormCNC::ImportDxfOutputSet(const DxfOutputSet& outputs) {
     LayerImportRequest request;
     request.showProgress = true;
+    request.mechanicalFirst = true;
+    request.drillSlotsLastFirst = true;
     request.mechanical1 = outputs.cut;
-    for (const DxfWrittenProgram& program : outputs.programs)
+    for (const DxfWrittenProgram& program : outputs.programs) {
+        if (request.layers.size() >= static_cast<size_t>(kDxfProgramSlots) || !FileExists(program.path)) break;
         request.layers.push_back({program.path, program.side == 2 ? kBottomSide : kTopSide, program.value >= 32});
+    }
+    request.layerMade = [this](CNCObj& item) { AddDxfLayerExtentRegion(item); };
     request.drills[0] = outputs.drill;
     request.drills[1] = outputs.countersinkTop;
     request.drills[2] = outputs.countersinkBottom;
@@ -355,6 +368,23 @@ bool TFormCNC::ImportDxfOutputSet(const DxfOutputSet& outputs) {
         DebugPrintf("DXF import: %s\r\n", error.what());
         return false;
     }
+}
+
+bool TFormCNC::AddDxfLayerExtentRegion(CNCObj& item) {
+    if (DxfLayerMadeHook()) DxfLayerMadeHook()(item);
+    const CNCObject* layer = item.Layer();
+    if (!layer || !layer->FirstGerberOption) return false;
+    const double dpi = layer->View.ViewResolution > 0 ? layer->View.ViewResolution : view_.dotsPerInch;
+    const double margin = DeskMarginBottom * dpi;
+    const CNCObject::RubOutRegion region{0, 0, (layer->GetWidthDots() + margin) / dpi,
+                                         (layer->GetHeightDots() + margin) / dpi};
+    const bool added = item.AddRuboutRegion(region);
+    ++processingSettingsChanges_;
+    return added;
+}
+
+void TFormCNC::SetDxfLayerMadeForTesting(std::function<void(CNCObj&)> hook) {
+    DxfLayerMadeHook() = std::move(hook);
 }
 
 // ---- default import profiles --------------------------------------------------------------

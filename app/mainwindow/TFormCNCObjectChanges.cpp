@@ -18,6 +18,7 @@
 #include "app/core/JobToolSettings.h"
 #include "app/core/ToolKey.h"
 #include "app/geometry/CNCVector.h"
+#include "app/gerber/CNCGerber.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobLayerGlobals.h"
 #include "app/mainwindow/MechanicalContours.h"
@@ -267,5 +268,14 @@ bool TFormCNC::ScreenRectToBoardRect(CNCObj* item, const int32_t canvasRect[4], 
     out[1] = std::min(y0, y1) / dpi;
     out[2] = std::max(x0, x1) / dpi;
     out[3] = std::max(y0, y1) / dpi;
+    // A rendered raster bounds the rectangle: its extent and the route tool.
+    const CNCGerber* raster = item->Layer()->CopperGerber();
+    if (raster && raster->width > 0 && raster->height > 0) {
+        const double route = item->Layer()->View.ViewRouteWidth;
+        const double limitX = (raster->maxX - raster->minX + route) / dpi;
+        const double limitY = (raster->maxY - raster->minY + route) / dpi;
+        for (int k : {0, 2}) out[k] = std::clamp(out[k], 0.0, limitX);
+        for (int k : {1, 3}) out[k] = std::clamp(out[k], 0.0, limitY);
+    }
     return true;
 }

@@ -121,8 +121,9 @@ void TFormCNC::MechanicalMouseDown(Qt::KeyboardModifiers shift, int x, int y, in
     CNCObj* item = ObjectAtViewPoint(vx, vy, 5, false);
     CNCVector* contours = MechanicalLayer(item);
     if (!contours) return;
+    RefreshCurrentViewRecord();
     item->UpdateView(nullptr);
-    if (contours->ClickContourAt(x, y)) {
+    if (contours->ClickContourAt(x, y, true)) {
         RedrawSharingItems(item, false);
         if (ProgramMainSettings().mro && !IsLongOperationRunning()) RecomputeAllToolpaths();
         return;

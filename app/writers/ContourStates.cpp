@@ -177,15 +177,16 @@ void CNCVector::WorldToScreen(double* x, double* y) const {
     *y = p.y;
 }
 
-bool CNCVector::ClickContourAt(double canvasX, double canvasY) {
+bool CNCVector::ClickContourAt(double canvasX, double canvasY, bool select) {
     if (!ContourList) return false;
     ScreenToWorld(&canvasX, &canvasY);
-    return ToggleContourAt(canvasX, canvasY);
+    const double scale = std::fabs(ViewScaleX);
+    return ToggleContourAt(canvasX, canvasY, scale > 0 ? kContourPickPixels / scale : 0, select);
 }
 
-bool CNCVector::ToggleContourAt(double x, double y) {
+bool CNCVector::ToggleContourAt(double x, double y, double pickDistance, bool select) {
     if (!ContourList) return false;
-    double h0 = PathToolWidth / 2, h1 = CutToolWidth / 2;
+    double h0 = std::max(PathToolWidth / 2, pickDistance), h1 = std::max(CutToolWidth / 2, pickDistance);
     bool mechanical = ScaleMode == 1;
     int32_t px = static_cast<int32_t>(std::trunc(x)), py = static_cast<int32_t>(std::trunc(y));
     bool hit = false;
@@ -197,7 +198,7 @@ bool CNCVector::ToggleContourAt(double x, double y) {
         if (!InWidenedBox(contour, Margin(tolerance), px, py) ||
             !ContourNearPoint(contour, tolerance, x, y, ViewFlipped))
             continue;
-        if (mechanical) {
+        if (mechanical || select) {
             contour.state.selected = contour.state.selected ? 0 : 1;
         } else {
             contour.state.on = contour.state.on ? 0 : 1;

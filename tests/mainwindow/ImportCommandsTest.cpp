@@ -1,7 +1,7 @@
 // The main window's import commands, offscreen: CAM350 through its dialog
 // hook into the layer import with one undo step, ODB++ through a scripted
-// stand-in of the ODB++ import, the default import profiles, and the reload
-// at the fixed raster resolution.
+// stand-in of the ODB++ import, the default import profiles, the reload
+// at the fixed raster resolution, and the DXF output set as board items.
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,15 @@
 #include "app/core/FirstStart.h"
 #include "app/core/FolderWalks.h"
 #include "app/core/ProgramClosing.h"
+#include "app/importers/DrillLayerSource.h"
+#include "app/geometry/DeskMargins.h"
 #include "app/importers/Cam350Export.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
 #include "tests/mainwindow/PrivateProgram.h"
@@ -280,6 +284,84 @@ TEST(ImportCommands, ALargeDxfDrawingRendersTheJobAtWhatFitsInMemory) {
 
     EXPECT_TRUE(w.window->ReloadAtResolution());
     EXPECT_EQ(CurrentJobLayerSettings().layerResolution, 1000);
+}
+
+// The DXF set: the outline is made first and everything is stacked on it;
+// the layers end at the first empty slot; the countersinks are read before
+// the drill, but the group lists the drill first; a layer whose first
+// Gerber option is set gets one rub-out region over its extent and the
+// desk margin.
+TEST(ImportCommands, TheDxfSetIsStackedOnItsOutlineAndItsLayersEndAtTheFirstEmptySlot) {
+    ImportsWindow w;
+    auto data = [](const char* name) { return mivra::test::TestDataPath(name).string(); };
+    DxfOutputSet outputs;
+    outputs.cut = data("excellon/board-Edge_Cuts.gbr");
+    outputs.programs = {{data("excellon/board-F_Cu.gbr"), 1.0, 1},
+                        {data("excellon/board-B_Cu.gbr"), 2.0, 2},
+                        {"", 3.0, 1},
+                        {data("excellon/board-F_Paste.gbr"), 4.0, 1}};
+    outputs.drill = data("excellon/board-in-decimal.drl");
+    outputs.countersinkBottom = data("excellon/board-mm-decimal.drl");
+    std::vector<CNCObj*> flagged;
+    TFormCNC::SetDxfLayerMadeForTesting([&](CNCObj& item) {
+        if (item.layerGroup != kBottomSide) return;
+        item.Layer()->FirstGerberOption = 1;
+        flagged.push_back(&item);
+    });
+    const int changes = w.window->ProcessingSettingsChangeCount();
+    const bool imported = w.window->ImportDxfOutputSet(outputs);
+    TFormCNC::SetDxfLayerMadeForTesting({});
+    ASSERT_TRUE(imported);
+
+    // Made in the set's order: outline, the two layers before the empty slot,
+    // the bottom countersinks, the drill.
+    ASSERT_EQ(ObjectCount, 5);
+    CNCObj* outline = ObjectTable[0];
+    EXPECT_EQ(outline->kind, 5);
+    EXPECT_EQ(outline->layerGroup, kBottomSide);  // a layer lies below
+    EXPECT_EQ(ObjectTable[1]->layerGroup, kTopSide);
+    EXPECT_EQ(ObjectTable[2]->layerGroup, kBottomSide);
+    auto drillOf = [](const CNCObj* item) { return item->Layer() ? DrillOfSource(item->Layer()->Drill()) : nullptr; };
+    ASSERT_NE(drillOf(ObjectTable[3]), nullptr);
+    ASSERT_NE(drillOf(ObjectTable[4]), nullptr);
+    EXPECT_EQ(drillOf(ObjectTable[3])->CounterSink, 1);
+    EXPECT_EQ(ObjectTable[3]->layerGroup, kBottomSide);
+    EXPECT_EQ(drillOf(ObjectTable[4])->CounterSink, 0);
+    for (int i = 1; i < ObjectCount; ++i) {
+        EXPECT_DOUBLE_EQ(ObjectTable[i]->x, outline->x) << i;
+        EXPECT_DOUBLE_EQ(ObjectTable[i]->y, outline->y) << i;
+    }
+
+    CNCObjGroup* group = FindGroupOf(outline);
+    ASSERT_NE(group, nullptr);
+    std::vector<CNCObj*> members;
+    for (const CNCObjGroup::Member& member : group->Members()) members.push_back(member.Item());
+    const std::vector<CNCObj*> order = {outline, ObjectTable[1], ObjectTable[2], ObjectTable[4], ObjectTable[3]};
+    EXPECT_EQ(members, order);
+
+    // Only the flagged layer has a region: its extent grown by the margin.
+    ASSERT_EQ(flagged.size(), 1u);
+    EXPECT_EQ(flagged[0], ObjectTable[2]);
+    for (int i = 0; i < ObjectCount; ++i)
+        EXPECT_EQ(ObjectTable[i]->GetRuboutRegionCount(), i == 2 ? 1 : 0) << i;
+    CNCObject::RubOutRegion region{};
+    ASSERT_TRUE(ObjectTable[2]->GetRuboutRegion(0, region));
+    const CNCObject* layer = ObjectTable[2]->Layer();
+    const double dpi = layer->View.ViewResolution;
+    EXPECT_DOUBLE_EQ(region.left, 0);
+    EXPECT_DOUBLE_EQ(region.top, 0);
+    EXPECT_NEAR(region.right, layer->GetWidthDots() / dpi + DeskMarginBottom, 1e-9);
+    EXPECT_NEAR(region.bottom, layer->GetHeightDots() / dpi + DeskMarginBottom, 1e-9);
+    EXPECT_EQ(w.window->ProcessingSettingsChangeCount(), changes + 1);
+
+    // A set of one layer makes one item and no group.
+    DxfOutputSet single;
+    single.programs = {{data("excellon/board-F_Cu.gbr"), 1.0, 1}};
+    ASSERT_TRUE(w.window->ImportDxfOutputSet(single));
+    ASSERT_EQ(ObjectCount, 6);
+    EXPECT_EQ(FindGroupOf(ObjectTable[5]), nullptr);
+    EXPECT_EQ(ObjectTable[5]->GetRuboutRegionCount(), 0);
+    EXPECT_EQ(w.window->ProcessingSettingsChangeCount(), changes + 1);
 }
 
 }  // namespace

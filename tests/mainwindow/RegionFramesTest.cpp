@@ -19,6 +19,7 @@
 #include "app/geometry/CNCVector.h"
 #include "app/importers/LayerImport.h"
 #include "app/joblayer/CNCObject.h"
+#include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectGlobals.h"
@@ -177,6 +178,108 @@ TEST(RegionFrames, MechanicalModeDragSelectsTheContoursInside) {
     w.FormPaintMouseDown(Qt::LeftButton, Qt::NoModifier, frame.left() + 1, frame.top() + 1);
     w.FormPaintMouseUp(Qt::LeftButton, Qt::NoModifier, frame.left() + 1, frame.top() + 1);
     EXPECT_EQ(SelectedContours(*b.contours), 0);
+}
+
+// A canvas rectangle as the item's board rectangle: one inside the item
+// comes back where it was dragged; one dragged past the item's raster is
+// clamped to the raster, however far past it reaches.
+TEST(RegionFrames, ABoardRectangleIsClampedToTheItemsRaster) {
+    ShownWindow shown;
+    TFormCNC& w = *shown.window;
+    CNCObj* item = w.AddGerberObject(TestDataPath("excellon/board-F_Cu.gbr").string(), 2, 0, false);
+    ASSERT_TRUE(item && item->Layer() && item->Layer()->CopperLayer());
+    w.ZoomToFit();
+    Settle(w);
+    const QRect frame = FrameOf(w, item);
+    const CNCVector& layer = *item->Layer()->CopperLayer();
+    const double dpi = w.View().dotsPerInch;
+    auto backOnCanvas = [&](double xInch, double yInch) {
+        double x = xInch * dpi, y = yInch * dpi;
+        layer.WorldToScreen(&x, &y);
+        return QPoint(static_cast<int>(x), static_cast<int>(y));
+    };
+
+    const QPoint c = frame.center();
+    const int32_t inside[4] = {c.x() - 20, c.y() - 15, c.x() + 25, c.y() + 10};
+    double board[4];
+    ASSERT_TRUE(w.ScreenRectToBoardRect(item, inside, board));
+    const QPoint a = backOnCanvas(board[0], board[1]), b = backOnCanvas(board[2], board[3]);
+    const QRect back = QRect(a, b).normalized();
+    EXPECT_LE((back.topLeft() - QPoint(inside[0], inside[1])).manhattanLength(), 2) << back.x() << "," << back.y();
+    EXPECT_LE((back.bottomRight() - QPoint(inside[2], inside[3])).manhattanLength(), 2);
+
+    double past[4], farther[4];
+    const int32_t pastRect[4] = {frame.left() - 40, frame.top() - 40, frame.right() + 40, frame.bottom() + 40};
+    const int32_t fartherRect[4] = {frame.left() - 200, frame.top() - 150, frame.right() + 200, frame.bottom() + 150};
+    ASSERT_TRUE(w.ScreenRectToBoardRect(item, pastRect, past));
+    ASSERT_TRUE(w.ScreenRectToBoardRect(item, fartherRect, farther));
+    for (int k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(past[k], farther[k]) << k;
+    EXPECT_EQ(past[0], 0);
+    EXPECT_EQ(past[1], 0);
+    EXPECT_GT(past[2], board[2]);
+    EXPECT_GT(past[3], board[3]);
+    // The clamped rectangle is the raster: inside the item's frame, which
+    // holds the item's border evenly round it.
+    const QRect clamped = QRect(backOnCanvas(past[0], past[1]), backOnCanvas(past[2], past[3])).normalized();
+    EXPECT_TRUE(frame.contains(clamped));
+    EXPECT_LE(std::abs((clamped.left() - frame.left()) - (frame.right() - clamped.right())), 2);
+    EXPECT_LE(std::abs((clamped.top() - frame.top()) - (frame.bottom() - clamped.bottom())), 2);
+}
+
+// In the mechanical edit mode a press on a contour's line toggles that
+// contour's selection and a second press gives it back; a press beside
+// every contour toggles nothing. With "MRO" on and no long operation the
+// tool paths are recomputed after a toggle.
+TEST(RegionFrames, MechanicalModePressOnAContourTogglesItsSelection) {
+    OutlineBoard b;
+    ASSERT_TRUE(b.item && b.contours && b.contours->ContourList && b.contours->ContourList->Count() > 0);
+    TFormCNC& w = b.w;
+    w.findChild<QToolButton*>("TntSpeedButtonMechanical")->click();
+    ASSERT_TRUE(w.MechanicalEditModeOn());
+    ProgramMainSettings().mro = true;
+    w.RefreshCurrentViewRecord();
+    b.item->UpdateView(nullptr);
+    ContourRecord contour{};
+    ASSERT_TRUE(b.contours->ContourList->GetAt(0, &contour));
+    double x = 0, y = 0;
+    ASSERT_TRUE(CNCVector::GetFirstElementStart(contour, &x, &y));
+    b.contours->WorldToScreen(&x, &y);
+    const int px = static_cast<int>(x), py = static_cast<int>(y);
+    auto selected = [&] {
+        ContourRecord now{};
+        EXPECT_TRUE(b.contours->ContourList->GetAt(0, &now));
+        return now.state.selected != 0;
+    };
+
+    auto press = [&](Qt::KeyboardModifiers keys, int x, int y) {
+        w.FormPaintMouseDown(Qt::LeftButton, keys, x, y);
+        w.FormPaintMouseUp(Qt::LeftButton, Qt::NoModifier, x, y);
+    };
+
+    int32_t changes = ObjectChangeCount.load();
+    w.FormPaintMouseDown(Qt::LeftButton, Qt::NoModifier, px, py);
+    EXPECT_FALSE(w.InputState().contourRect.item) << "a toggle starts no rectangle";
+    w.FormPaintMouseUp(Qt::LeftButton, Qt::NoModifier, px, py);
+    EXPECT_TRUE(selected());
+    EXPECT_EQ(SelectedContours(*b.contours), 1);
+    EXPECT_NE(ObjectChangeCount.load(), changes) << "with MRO on the tool paths are recomputed";
+
+    // The second press gives the selection back; without MRO nothing is recomputed.
+    ProgramMainSettings().mro = false;
+    changes = ObjectChangeCount.load();
+    press(Qt::NoModifier, px, py);
+    EXPECT_FALSE(selected());
+    EXPECT_EQ(ObjectChangeCount.load(), changes);
+
+    // Beside every contour (the middle of the board, inside the outline) a
+    // press with Ctrl toggles nothing.
+    press(Qt::NoModifier, px, py);
+    ASSERT_TRUE(selected());
+    const QRect frame = FrameOf(w, b.item);
+    press(Qt::ControlModifier, frame.center().x(), frame.center().y());
+    EXPECT_TRUE(selected());
+    EXPECT_EQ(SelectedContours(*b.contours), 1);
+    ProgramMainSettings().mro = true;
 }
 
 // The objects pop-up carries the contour commands as twins of the CAM menu,
