@@ -161,8 +161,11 @@ TEST(LayerSetPlacement, TheLayersOfOneImportKeepTheirFilesPlacesAndShareOneFrame
     };
     expectOneOffset("a");
 
-    // One frame, held by all three, centred on one board point.
-    double cx0 = 0, cy0 = 0;
+    // One frame, held by all three, centred on one board point; their board
+    // boxes coincide but for where a copper raster starts (one to 1.25 dots
+    // before the layer's first point).
+    double cx0 = 0, cy0 = 0, box0[4];
+    ASSERT_TRUE(ObjectTable[0]->ComputeExtent(box0[0], box0[1], box0[2], box0[3], false));
     ASSERT_TRUE(ObjectTable[0]->GetFrameCentre(cx0, cy0));
     for (int i = 0; i < ObjectCount; ++i) {
         const CNCObj& item = *ObjectTable[i];
@@ -173,6 +176,9 @@ TEST(LayerSetPlacement, TheLayersOfOneImportKeepTheirFilesPlacesAndShareOneFrame
         ASSERT_TRUE(item.GetFrameCentre(cx, cy));
         EXPECT_NEAR(cx, cx0, 1e-6) << i;
         EXPECT_NEAR(cy, cy0, 1e-6) << i;
+        double box[4];
+        ASSERT_TRUE(item.ComputeExtent(box[0], box[1], box[2], box[3], false));
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(box[k], box0[k], 1.5) << i << " " << k;
     }
 
     // Each item alone between the pins (none: the desk's centre) by its own
