@@ -38,9 +38,10 @@ void AddItem(Box& box, const CNCObj& item, double dpi) {
     AddVectorLayer(box, layer->CopperLayer(), dpi);
     if (layer->VectorText())
         box.Add(item.textMinX * dpi, item.textMaxX * dpi, item.textMinY * dpi, item.textMaxY * dpi);
-    // The drill reader keeps the file's sign, the frame of the Gerber layers.
+    // The drill extent keeps the file's sign; the layers, like the holes,
+    // count Y negated.
     if (const TDrill* drill = DrillOfSource(layer->Drill()))
-        box.Add(drill->MinX * dpi, drill->MaxX * dpi, drill->MinY * dpi, drill->MaxY * dpi);
+        box.Add(drill->MinX * dpi, drill->MaxX * dpi, -drill->MaxY * dpi, -drill->MinY * dpi);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/core/DebugLog.h"
 #include "app/importers/DrillLayerSource.h"
+#include "app/importers/ImportFrame.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectTable.h"
@@ -111,17 +112,14 @@ CNCObj* Import::Drill(int slot, int side) {
     reader->CounterSink = countersinkSide ? 1 : 0;
     if (countersinkSide) side = *countersinkSide;
     // The drill data keeps the file's frame; its origin corner (X negated,
-    // both times the resolution) or the reference's layer origin places it.
+    // both times the resolution) or the origin of the layer the reference
+    // draws (its copper, or its own holes) places it, so that the holes lie
+    // on the reference's points.
     const double resolution = host_.Resolution();
     double offsetX = -reader->MinX * resolution, offsetY = reader->MaxY * resolution;
-    if (reference_ && reference_->Layer()) {
-        if (const CNCVector* vector = reference_->Layer()->GetToolLayer(0)) {
-            offsetX = vector->OriginX;
-            offsetY = vector->OriginY;
-        } else if (const TDrill* referenceDrill = DrillOfSource(reference_->Layer()->Drill())) {
-            offsetX = -referenceDrill->MinX * resolution;
-            offsetY = referenceDrill->MaxY * resolution;
-        }
+    if (const CNCVector* drawn = reference_ && reference_->Layer() ? reference_->Layer()->CopperLayer() : nullptr) {
+        offsetX = drawn->OriginX;
+        offsetY = drawn->OriginY;
     }
     auto* item = new CNCObj;
     item->SetLayer(side);
@@ -285,8 +283,18 @@ bool Import::Run() {
 
 }  // namespace
 
+// A layer is drawn at its item's place plus its origin, the file's origin
+// as the layer counts it: the new item is placed so that both put the
+// file's origin on the same board point.
 void LayerImportHost::PlaceNewObjects(CNCObj& item, const CNCObj& reference) {
-    item.SetPosition(false, reference.y, reference.x);
+    const CNCVector* mine = item.Layer() ? item.Layer()->CopperLayer() : nullptr;
+    const CNCVector* theirs = reference.Layer() ? reference.Layer()->CopperLayer() : nullptr;
+    double dx = 0, dy = 0;
+    if (mine && theirs) {
+        dx = theirs->OriginX - mine->OriginX;
+        dy = theirs->OriginY - mine->OriginY;
+    }
+    item.SetPosition(false, reference.y + dy, reference.x + dx);
 }
 
 void LayerImportHost::PlaceImportedObject(CNCObj& item, double x, double y, bool centre) {
@@ -294,6 +302,10 @@ void LayerImportHost::PlaceImportedObject(CNCObj& item, double x, double y, bool
 }
 
 void LayerImportHost::FitToDesk(CNCObj&) {}
+
+void LayerImportHost::ArrangeImportedObjects(const std::vector<CNCObj*>& items) {
+    ShareImportFrame(items, Resolution());
+}
 
 bool ImportLayerFile(LayerImportRequest& request, LayerImportHost& host) {
     try {

@@ -95,7 +95,8 @@ public:
     // An item without a reference: the position that fits its size on the desk.
     virtual void FitToDesk(CNCObj& item);
     virtual void RedrawItem(CNCObj&) {}
-    virtual void ArrangeImportedObjects(const std::vector<CNCObj*>&) {}
+    // Gives every item of one import the same frame (ShareImportFrame).
+    virtual void ArrangeImportedObjects(const std::vector<CNCObj*>& items);
     virtual void FinishImport(const std::vector<CNCObj*>&) {}
     virtual void RecomputeAllProcesses() {}
     virtual void RebuildObjectTree() {}

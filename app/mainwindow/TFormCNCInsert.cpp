@@ -16,11 +16,9 @@
 #include "app/core/WorkFolder.h"
 #include "app/core/qt/InfoTips.h"
 #include "app/geometry/DeskMargins.h"
-#include "app/gerber/CNCGerber.h"
 #include "app/importers/LayerImport.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/InsertCommands.h"
-#include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/RegistrationPins.h"
 #include "app/mainwindow/ServiceStandIns.h"
@@ -137,30 +135,27 @@ bool TFormCNC::InsertThroughHolePad(double r, double pad, double x, double y) {
     LayerImportRequest request;
     request.drills[0] = holePath;
     request.topCopper = request.bottomCopper = padPath;
-    const int before = ObjectCount;
-    if (!ImportCentredOn(request, x, y)) return false;
-    // A pad layer's frame is not centred on its flash: it starts half the
-    // pad, the Gerber layer border and 1.5 dots before it.
-    const double dpi = view_.dotsPerInch, border = GerberBorderInches(), shift = 1.5 / dpi;
-    for (int i = before; i < ObjectCount; ++i)
-        if (CNCObj* item = ObjectTable[i]; item->Layer() && item->Layer()->CopperGerber())
-            item->SetPosition(false, TargetMarkItemPosition(view_.deskHeightIn - y - shift, pad, dpi, border),
-                              TargetMarkItemPosition(x - shift, pad, dpi, border));
-    return true;
+    return ImportCentredOn(request, x, y);
 }
 
-// Imports the request and puts the centre of every item it made on the
-// board point (inches): item places are desk dots, Y down.
+// Imports the request and puts the centre of the frame the items of the
+// import share on the board point (inches): the centre of a hole, of a pad's
+// flash and its hole, of a code.  An item without a frame is centred by its
+// extent.  Item places are desk dots, Y down.
 bool TFormCNC::ImportCentredOn(LayerImportRequest& request, double x, double y) {
     const int before = ObjectCount;
     if (!ImportLayerFile(request) || ObjectCount == before) return false;
     const double dpi = view_.dotsPerInch;
     for (int i = before; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
-        double x0, y0, x1, y1;
         item->UpdateView(nullptr);
-        if (!item->ComputeExtent(x0, y0, x1, y1, false)) continue;
-        const double dx = x * dpi - (x0 + x1) * 0.5, dy = (view_.deskHeightIn - y) * dpi - (y0 + y1) * 0.5;
+        double cx, cy, x0, y0, x1, y1;
+        if (!item->GetFrameCentre(cx, cy)) {
+            if (!item->ComputeExtent(x0, y0, x1, y1, false)) continue;
+            cx = (x0 + x1) * 0.5;
+            cy = (y0 + y1) * 0.5;
+        }
+        const double dx = x * dpi - cx, dy = (view_.deskHeightIn - y) * dpi - cy;
         item->SetPosition(false, item->y + dy, item->x + dx);
     }
     InvalidateBoardView();

@@ -114,6 +114,9 @@ public:
     void ApplyToolWidth();
     // The item's board extent in dots, rotation included; false without layer.
     bool ComputeExtent(double& minX, double& minY, double& maxX, double& maxY, bool clampToOrigin) const;
+    // Where the centre of the item's frame is drawn, board dots, for an
+    // unturned item; false without a frame or a drawn layer.
+    bool GetFrameCentre(double& cx, double& cy) const;
     // That extent in view pixels: left, top, right, bottom.
     bool GetBoundsRect(int32_t rect[4], int32_t xMargin, bool clampToOrigin, int32_t yMargin) const;
     void GetUndoRecord(UndoRecord& out) const;

@@ -140,12 +140,14 @@ bool CNCObj::ComputeExtent(double& minX, double& minY, double& maxX, double& max
         double refX = 0, refY = 0;
         if (layer_->CopperGerber()) {
             const bool furtherKind = kind >= 9 && kind <= 22;
-            refX = furtherKind ? textMinX * resolution : layer_->CopperGerber()->maxX;
-            refY = furtherKind ? textMinY * resolution : layer_->CopperGerber()->maxY;
-        } else if (layer_->Drill() || layer_->PickAndPlace()) {
+            refX = furtherKind ? textMinX * resolution : layer_->CopperGerber()->minX;
+            refY = furtherKind ? textMinY * resolution : layer_->CopperGerber()->minY;
+        } else if (layer_->PickAndPlace() && !layer_->Drill()) {
             refX = textMinX * resolution;
             refY = textMinY * resolution;
         }
+        // A drill layer's origin (in originX) is the file's origin, where the
+        // frame counts from: its reference corner is (0, 0).
         const CNCVector* first = layer_->GetToolLayer(0);
         if (layer_->VectorText()) {
             double tx0 = textMinX * s, tx1 = textMaxX * s, ty0 = textMinY * s, ty1 = textMaxY * s;
@@ -185,6 +187,17 @@ bool CNCObj::ComputeExtent(double& minX, double& minY, double& maxX, double& max
     maxX += originX;
     minY += originY;
     maxY += originY;
+    return true;
+}
+
+// A layer draws a point of its file at the item's place plus the layer's
+// origin plus the point; the frame is held in the same file units.
+bool CNCObj::GetFrameCentre(double& cx, double& cy) const {
+    const CNCVector* drawn = layer_ ? layer_->CopperLayer() : nullptr;
+    if (!drawn || (textMinX == textMaxX && textMinY == textMaxY)) return false;
+    const double s = view.ViewResolution;
+    cx = x + drawn->OriginX + (textMinX + textMaxX) * 0.5 * s;
+    cy = y + drawn->OriginY + (textMinY + textMaxY) * 0.5 * s;
     return true;
 }
 

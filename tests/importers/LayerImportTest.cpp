@@ -263,6 +263,12 @@ TEST_F(LayerImportTest, TheLayersOfOneImportShareTheUnionOfTheirBoxesAsTheirFram
         EXPECT_LT(alone.back().minX, alone.back().maxX) << *path;
         EXPECT_LT(alone.back().minY, alone.back().maxY) << *path;
     }
+    // The holes lie on the copper's pads: the drill's box, in the layers'
+    // frame, lies inside the copper's.
+    EXPECT_GE(alone[2].minX, alone[0].minX);
+    EXPECT_LE(alone[2].maxX, alone[0].maxX);
+    EXPECT_GE(alone[2].minY, alone[0].minY);
+    EXPECT_LE(alone[2].maxY, alone[0].maxY);
     // The outline reaches beyond the copper, so the union is neither box.
     EXPECT_LT(alone[1].minX, alone[0].minX);
     EXPECT_GT(alone[1].maxX, alone[0].maxX);

@@ -242,10 +242,15 @@ TEST(LayerImportWindow, TwoCopperLayersAndTwoDrillsAreOneGroupInSetOrder) {
         EXPECT_EQ(drill->Holes()->Count(), 73);
         EXPECT_EQ(members[2 + k]->layerGroup, kTopSide);
     }
+    // Every layer puts the files' origin on one board point (its place plus
+    // its layer origin); the rasters differ in size, so the places differ.
+    const CNCVector& topLayer = *top->Layer()->CopperLayer();
     for (CNCObj* item : members) {
-        EXPECT_EQ(item->x, top->x);
-        EXPECT_EQ(item->y, top->y);
+        const CNCVector& layer = *item->Layer()->CopperLayer();
+        EXPECT_NEAR(item->x + layer.OriginX, top->x + topLayer.OriginX, 1e-9);
+        EXPECT_NEAR(item->y + layer.OriginY, top->y + topLayer.OriginY, 1e-9);
     }
+    EXPECT_NE(bottom->x, top->x);
 
     w.window->findChild<QAction*>("DrillonBottomLayer1")->trigger();
     EXPECT_EQ(members[2]->layerGroup, kBottomSide);

@@ -36,8 +36,10 @@ inline std::vector<SetPoint> ReadSetHits(const std::filesystem::path& file) {
     return hits;
 }
 
-// Every coordinate word of a Gerber member (flashesOnly: D03 words).
-inline std::vector<SetPoint> ReadSetGerberPoints(const std::filesystem::path& file, bool flashesOnly) {
+// Every coordinate word of a Gerber member (flashesOnly: D03 words); other
+// files name their coordinate units per inch.
+inline std::vector<SetPoint> ReadSetGerberPoints(const std::filesystem::path& file, bool flashesOnly,
+                                                 double unitsPerInch = 100000) {
     std::vector<SetPoint> points;
     const std::string text = ReadFileBytes(file);
     double x = 0, y = 0;
@@ -50,8 +52,8 @@ inline std::vector<SetPoint> ReadSetGerberPoints(const std::filesystem::path& fi
         if (word.find('%') != std::string::npos || word.rfind("G04", 0) == 0) continue;
         const size_t px = word.find('X'), py = word.find('Y');
         if (px == std::string::npos && py == std::string::npos) continue;
-        if (px != std::string::npos) x = std::atof(word.c_str() + px + 1) / 100000;
-        if (py != std::string::npos) y = std::atof(word.c_str() + py + 1) / 100000;
+        if (px != std::string::npos) x = std::atof(word.c_str() + px + 1) / unitsPerInch;
+        if (py != std::string::npos) y = std::atof(word.c_str() + py + 1) / unitsPerInch;
         if (!flashesOnly || word.find("D03") != std::string::npos) points.push_back({x, y, 0});
     }
     return points;

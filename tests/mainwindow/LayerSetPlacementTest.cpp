@@ -15,6 +15,7 @@
 
 #include "app/importers/LayerImport.h"
 #include "app/mainwindow/LayerSetExport.h"
+#include "app/mainwindow/RegistrationPins.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
@@ -113,6 +114,78 @@ TEST(LayerSetPlacement, AnInsertedHoleLiesAtTheCommandPoint) {
     board.Export("a");
     const std::vector<Hit> holes = ReadHits(board.out / "a.DRL");
     for (const Hit& p : points) EXPECT_EQ(CountNearPoint(holes, p, kDot), 1u) << p.x << "," << p.y;
+}
+
+// The lower-left corner of a set of points (inches, Y up).
+Hit LowerLeft(const std::vector<Hit>& points) {
+    Hit corner{points.at(0).x, points.at(0).y, 0};
+    for (const Hit& p : points) corner = {std::min(corner.x, p.x), std::min(corner.y, p.y), 0};
+    return corner;
+}
+
+// Copper, outline and drill of one board imported together share one frame
+// and lie where their files put them relative to each other: each member of
+// the written set is its source file shifted by one and the same offset,
+// also after each item was centred on a point by its own extent.
+TEST(LayerSetPlacement, TheLayersOfOneImportKeepTheirFilesPlacesAndShareOneFrame) {
+    ShownWindow shown;
+    TFormCNC& w = *shown.window;
+    const auto source = [](const char* name) { return mivra::test::TestDataPath(std::string("excellon/") + name); };
+    LayerImportRequest request;
+    request.topCopper = source("board-F_Cu.gbr").string();
+    request.mechanical1 = source("board-Edge_Cuts.gbr").string();
+    request.drills[0] = source("board-in-decimal.drl").string();
+    ASSERT_TRUE(w.ImportLayerFile(request));
+    ASSERT_EQ(ObjectCount, 3);
+
+    // The KiCad plots count millimetres in the 4.6 format.
+    constexpr double kPlotUnitsPerInch = 25.4e6;
+    const Hit copper = LowerLeft(mivra::test::ReadSetGerberPoints(source("board-F_Cu.gbr"), true, kPlotUnitsPerInch));
+    const Hit outline =
+        LowerLeft(mivra::test::ReadSetGerberPoints(source("board-Edge_Cuts.gbr"), false, kPlotUnitsPerInch));
+    const Hit holes = LowerLeft(ReadHits(source("board-in-decimal.drl")));
+
+    const fs::path out = shown.program.env.root() / "out";
+    fs::create_directories(out);
+    auto expectOneOffset = [&](const char* name) {
+        ASSERT_TRUE(w.ExportLayerSet(out.string(), name, nullptr, 0));
+        const fs::path base = out / name;
+        const Hit shift = LowerLeft(ReadHits(base.string() + ".DRL"));
+        const Hit dx{shift.x - holes.x, shift.y - holes.y, 0};
+        const Hit pads = LowerLeft(ReadFlashes(base.string() + ".GTL"));
+        const Hit edge = LowerLeft(mivra::test::ReadSetGerberPoints(base.string() + ".GM2", false));
+        EXPECT_TRUE(NearPoint({pads.x - copper.x, pads.y - copper.y, 0}, dx, kDot))
+            << "copper " << pads.x - copper.x - dx.x << "," << pads.y - copper.y - dx.y;
+        EXPECT_TRUE(NearPoint({edge.x - outline.x, edge.y - outline.y, 0}, dx, kDot))
+            << "outline " << edge.x - outline.x - dx.x << "," << edge.y - outline.y - dx.y;
+    };
+    expectOneOffset("a");
+
+    // One frame, held by all three, centred on one board point; their board
+    // boxes coincide but for where a copper raster starts (one to 1.25 dots
+    // before the layer's first point).
+    double cx0 = 0, cy0 = 0, box0[4];
+    ASSERT_TRUE(ObjectTable[0]->ComputeExtent(box0[0], box0[1], box0[2], box0[3], false));
+    ASSERT_TRUE(ObjectTable[0]->GetFrameCentre(cx0, cy0));
+    for (int i = 0; i < ObjectCount; ++i) {
+        const CNCObj& item = *ObjectTable[i];
+        EXPECT_LT(item.textMinX, item.textMaxX);
+        EXPECT_EQ(item.textMinX, ObjectTable[0]->textMinX);
+        EXPECT_EQ(item.textMaxY, ObjectTable[0]->textMaxY);
+        double cx, cy;
+        ASSERT_TRUE(item.GetFrameCentre(cx, cy));
+        EXPECT_NEAR(cx, cx0, 1e-6) << i;
+        EXPECT_NEAR(cy, cy0, 1e-6) << i;
+        double box[4];
+        ASSERT_TRUE(item.ComputeExtent(box[0], box[1], box[2], box[3], false));
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(box[k], box0[k], 1.5) << i << " " << k;
+    }
+
+    // Each item alone between the pins (none: the desk's centre) by its own
+    // extent: the shared frame moves all three alike.
+    for (int i = 0; i < ObjectCount; ++i)
+        ASSERT_TRUE(w.CheckRegistrationPins(kPinScopeItem, false, nullptr, ObjectTable[i]));
+    expectOneOffset("b");
 }
 
 }  // namespace
