@@ -327,9 +327,14 @@ TEST(ImportCommands, TheDxfSetIsStackedOnItsOutlineAndItsLayersEndAtTheFirstEmpt
     EXPECT_EQ(drillOf(ObjectTable[3])->CounterSink, 1);
     EXPECT_EQ(ObjectTable[3]->layerGroup, kBottomSide);
     EXPECT_EQ(drillOf(ObjectTable[4])->CounterSink, 0);
+    // Every layer puts the files' origin where the outline puts it.
+    const CNCVector* outlineLayer = outline->Layer()->CopperLayer();
+    ASSERT_NE(outlineLayer, nullptr);
     for (int i = 1; i < ObjectCount; ++i) {
-        EXPECT_DOUBLE_EQ(ObjectTable[i]->x, outline->x) << i;
-        EXPECT_DOUBLE_EQ(ObjectTable[i]->y, outline->y) << i;
+        const CNCVector* layer = ObjectTable[i]->Layer()->CopperLayer();
+        ASSERT_NE(layer, nullptr) << i;
+        EXPECT_NEAR(ObjectTable[i]->x + layer->OriginX, outline->x + outlineLayer->OriginX, 1e-9) << i;
+        EXPECT_NEAR(ObjectTable[i]->y + layer->OriginY, outline->y + outlineLayer->OriginY, 1e-9) << i;
     }
 
     CNCObjGroup* group = FindGroupOf(outline);
