@@ -28,6 +28,7 @@
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
+#include "app/writers/CutoutsHistory.h"
 #include "app/writers/DisplayValues.h"
 
 namespace {
@@ -60,6 +61,7 @@ void TFormCNC::MarkJobChanged() {
     else
         ObjectChangeCount.store(0, std::memory_order_relaxed);
     StandInCall("RefreshPickAndPlace");
+    ClearCutoutsChanged();
 }
 
 // ---- the cut tool caption -----------------------------------------------------------
