@@ -280,6 +280,30 @@ TEST_F(CutoutsWindowTest, UsedAreasAreCutOutOfTheMaterialAreaOrOutlinedDashed) {
     EXPECT_EQ(w.window->FrameBuffer().pixel(inside), material);
 }
 
+TEST_F(CutoutsWindowTest, TheSavedAreaIsDrawnWhereTheOutlineLies) {
+    ShownWindow w(kCohOn);
+    ASSERT_TRUE(ImportSelectedOutline(*w.window));
+    w.window->ZoomToFit();
+    w.window->BuildProgramsForCncMode();
+    ASSERT_FALSE(IsPathListEmpty(CutoutsHistory()));
+    ASSERT_TRUE(w.window->AddMaterialAreaPoint(-10, -10));
+    ASSERT_TRUE(w.window->AddMaterialAreaPoint(30, 30));
+    w.window->RepaintAll();
+    int32_t box[4] = {};
+    ASSERT_TRUE(ObjectTable[0]->GetBoundsRect(box, 0, false, 0));
+    const QRect drawn(QPoint(box[0], box[1]), QPoint(box[2], box[3]));
+    ASSERT_GT(drawn.width(), 40);
+    const QRgb material = Rgb(static_cast<ColorWord>(ProgramMainSettings().materialAreaColor));
+    const QRgb desk = Rgb(MapColor(kColorDesktop));
+    const QImage& frame = w.window->FrameBuffer();
+    EXPECT_EQ(frame.pixel(drawn.center()), desk) << "the board's area is used";
+    for (const QPoint outside : {drawn.center() - QPoint(drawn.width() / 2 + 10, 0),
+                                 drawn.center() + QPoint(drawn.width() / 2 + 10, 0),
+                                 drawn.center() - QPoint(0, drawn.height() / 2 + 10),
+                                 drawn.center() + QPoint(0, drawn.height() / 2 + 10)})
+        EXPECT_EQ(frame.pixel(outside), material) << outside.x() << "," << outside.y();
+}
+
 TEST(CutoutsDrawing, PointsFollowTheViewAndStopAt65535) {
     BoardViewState view;
     view.dotsPerInch = 1000;
