@@ -454,6 +454,7 @@ void TFormSetup::StoreVisiblePages() {
     settings_.enableSystemRestart = !TntCheckBoxPowerOptionDisableRestart_VRKE->isChecked();
     settings_.displayOn = TntCheckBoxPowerOptionDisplayAlwaysOn_VRKE->isChecked();
     settings_.screensaverOff = TntCheckBoxPowerOptionScreensaverAlwaysOff_VRKE->isChecked();
+    settings_.coh = TntCheckBox9->isChecked();
     GCodeFormat& format = WriterGlobals.Format;
     format.ModalF = TntCheckBoxModalF_VRKE->isChecked();
     format.ModalG = TntCheckBoxModalG_VRKE->isChecked();

@@ -1,4 +1,5 @@
 #include "app/mainwindow/TFormCNC.h"
+#include "app/writers/CutoutsHistory.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -105,6 +106,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     LoadJobTools();
     LoadJobToolTables();
     LoadDefaultMaterialArea();
+    ApplyCutoutsHistorySetting();
     StartMachine();
     InstallSessionPower(MakeLogindSessionPower());
     InstallDeviceMonitor();
@@ -285,6 +287,8 @@ void TFormCNC::FormClose() {
     SetProgramClosing(true);
     if (Timer1) Timer1->stop();
     DestroyTipRegistry();
+    // Switched-off cut-out sets are deleted with the history.
+    FreeCutoutsHistory();
     DestroyProcessForm();
     CloseRunner();
     if (cncMode_) ExitCncMode(false);

@@ -817,14 +817,23 @@ public:
     void MechanicalMouseDown(Qt::KeyboardModifiers shift, int x, int y, int vx, int vy);
     void MechanicalMouseMove(int x, int y);
     void MechanicalMouseUp();
-    // ---- machine prompts, cut-outs history, undo in CNC mode (TFormCNCMachinePrompts.cpp) ----
+    // ---- machine prompts, undo in CNC mode (TFormCNCMachinePrompts.cpp) ----
     intptr_t OnSpindleFail();
     intptr_t OnOfferWarmUp();
+    void RefreshAfterUndoCnc();
+    // ---- the cut-outs history (TFormCNCCutouts.cpp) ----------------------------
+    // The history exists, the window is not busy and the union holds a path.
     bool HasCutoutsHistory() const;
     void CutoutsHistorySetup1Click();
     void ClearHistoryofCutouts1Click();
+    // Creates or frees the history by "COH"; the board is redrawn when that
+    // changed anything.
     void ApplyCutoutsHistorySetting();
-    void RefreshAfterUndoCnc();
+    // The current job's cut-out areas saved as a new set, once per change of
+    // the job (programs built for CNC mode).
+    void AddCutoutsOfCurrentJob();
+    // The history on the board, under the items (the paint's share).
+    void DrawCutoutsHistory();
     // ---- V-cut layers (TFormCNCVCutImport.cpp) --------------------------------
     // A V-cut Gerber file reduced to its line list "~Temp/NAME.V-Cut" and
     // added as a vector-program item on `side`; null when nothing was written.
@@ -1314,6 +1323,8 @@ private:
     // axes over them; the XOR aids erased around a paint (bits returned).
     void PaintUnderItems();
     void PaintOverItems();
+    // The desk colour, or the copper view's background.
+    ColorWord BoardBackgroundColor() const;
     int SuspendBoardAids();
     void ResumeBoardAids(int shown);
     void UpdateViewModeStates();
@@ -1429,6 +1440,4 @@ private:
     uint32_t nextSpoolCheck_ = 0;
     bool mechanicalEdit_ = false;
     std::string objectsProgressText_;
-    bool cutoutsHistory_ = false;  // the history exists (by its setting)
-    int cutoutEntries_ = 0;
 };

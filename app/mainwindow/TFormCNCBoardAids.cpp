@@ -487,7 +487,9 @@ void TFormCNC::AfterJobReplaced() {
 }
 
 void TFormCNC::PaintUnderItems() {
-    if (NoProcessSelected()) DrawMaterialArea();
+    if (!NoProcessSelected()) return;
+    DrawMaterialArea();
+    DrawCutoutsHistory();
 }
 
 void TFormCNC::PaintOverItems() {

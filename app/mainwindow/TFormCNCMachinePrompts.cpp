@@ -1,16 +1,12 @@
 // The machine-side prompts of the main window (the spindle failure the run
-// thread waits on, the warm-up offer), the cut-outs history menu, and the
-// programs rebuilt after a fiducial step is taken back in CNC mode.
-
-#include <QAction>
-#include <QMenu>
+// thread waits on, the warm-up offer), and the programs rebuilt after a
+// fiducial step is taken back in CNC mode.
 
 #include "app/core/DebugLog.h"
 #include "app/core/ModalBrackets.h"
 #include "app/machine/MachineStateFlags.h"
 #include "app/machine/SpindleFailWait.h"
 #include "app/mainwindow/MachineDialogHooks.h"
-#include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -56,52 +52,6 @@ intptr_t TFormCNC::OnOfferWarmUp() {
             StandInCall("ShowWarmUpDialog");
     }
     return 0;
-}
-
-// ---- the cut-outs history ----------------------------------------------------------
-
-void TFormCNC::ConnectCutoutsHistoryMenu(QMenu* cam) {
-    QMenu* history = new QMenu("Cutouts History", cam);
-    history->setObjectName("CutoutsHistory1");
-    history->menuAction()->setObjectName("CutoutsHistory1");
-    cam->insertMenu(cam->findChild<QAction*>("RotateMoveSelected1"), history);
-    QAction* setup = history->addAction("Setup");
-    setup->setObjectName("CutoutsHistorySetup1");
-    QAction* clear = history->addAction("Clear");
-    clear->setObjectName("ClearHistoryofCutouts1");
-    connect(setup, &QAction::triggered, this, [this] { CutoutsHistorySetup1Click(); });
-    connect(clear, &QAction::triggered, this, [this] { ClearHistoryofCutouts1Click(); });
-    connect(history, &QMenu::aboutToShow, this, [this, setup, clear] {
-        clear->setEnabled(HasCutoutsHistory());
-        setup->setEnabled(cutoutsHistory_);
-    });
-    ApplyCutoutsHistorySetting();
-}
-
-// The history itself (its sets of used material) is kept by the cut-outs
-// service; until that exists the history holds no entry.
-bool TFormCNC::HasCutoutsHistory() const {
-    return cutoutsHistory_ && busyDepth_ == 0 && cutoutEntries_ > 0;
-}
-
-void TFormCNC::CutoutsHistorySetup1Click() {
-    ++MainHandlerDepth;
-    StandInCall("ShowCutoutsDialog");
-    --MainHandlerDepth;
-}
-
-void TFormCNC::ClearHistoryofCutouts1Click() {
-    const bool held = cutoutEntries_ > 0;
-    cutoutEntries_ = 0;
-    if (held) InvalidateBoardView();
-}
-
-void TFormCNC::ApplyCutoutsHistorySetting() {
-    const bool wanted = ProgramMainSettings().coh;
-    if (wanted == cutoutsHistory_) return;
-    cutoutsHistory_ = wanted;
-    if (!wanted) cutoutEntries_ = 0;
-    InvalidateBoardView();
 }
 
 // ---- undo in CNC mode ----------------------------------------------------------------

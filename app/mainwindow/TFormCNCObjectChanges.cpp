@@ -29,6 +29,7 @@
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
+#include "app/writers/CutoutsHistory.h"
 #include "app/writers/DisplayValues.h"
 
 namespace {
@@ -61,6 +62,7 @@ void TFormCNC::MarkJobChanged() {
     else
         ObjectChangeCount.store(0, std::memory_order_relaxed);
     StandInCall("RefreshPickAndPlace");
+    ClearCutoutsChanged();
 }
 
 // ---- the cut tool caption -----------------------------------------------------------

@@ -141,12 +141,14 @@ void TFormCNC::DrawOnFrame(const QRegion& region, const std::function<void()>& d
     UnlockVectorSwap();
 }
 
+ColorWord TFormCNC::BoardBackgroundColor() const {
+    return (drawMode_ & kDrawModeCopperView) ? kCopperViewBackground : MapColor(kColorDesktop);
+}
+
 void TFormCNC::PaintBoard(const QRegion& region) {
     if (paintSuppressed_) return;
     DrawOnFrame(region, [&] {
-        const ColorWord background =
-            (drawMode_ & kDrawModeCopperView) ? kCopperViewBackground : MapColor(kColorDesktop);
-        BoardCanvas->SetBrushColor(background);
+        BoardCanvas->SetBrushColor(BoardBackgroundColor());
         for (const QRect& rect : region)
             BoardCanvas->FillRect({rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1});
         ++paintGeneration_;

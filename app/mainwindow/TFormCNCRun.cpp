@@ -176,6 +176,7 @@ void TFormCNC::BuildProgramsForCncMode() {
         BuildAllPrograms(builders, programSlots_);
         ComboBoxCNCProcessChange();
     }
+    AddCutoutsOfCurrentJob();
 }
 
 void TFormCNC::FillProcessList() {

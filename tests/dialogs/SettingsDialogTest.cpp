@@ -367,4 +367,17 @@ TEST_F(SettingsDialog, ToolChangeModeFollowsTheRadioButtons) {
     EXPECT_EQ(WriterGlobals.Output.ToolChangeMode, 1);
 }
 
+// "Enable Cutouts History" keeps "COH" both ways.
+TEST_F(SettingsDialog, CutoutsHistoryBoxKeepsItsSetting) {
+    for (const bool on : {true, false}) {
+        ProgramMainSettings().coh = !on;
+        TFormSetup dialog(nullptr);
+        auto* box = Child<QCheckBox>(dialog, "TntCheckBox9");
+        EXPECT_EQ(box->isChecked(), !on);
+        box->setChecked(on);
+        dialog.close();
+        EXPECT_EQ(ProgramMainSettings().coh, on);
+    }
+}
+
 }  // namespace
