@@ -165,7 +165,8 @@ void TFormCNC::DrawMaterialArea() {
     for (const MaterialPoint& p : aids_.material.Outline()) {
         int px = 0, py = 0;
         BoardToView(view_, p.x, p.y, px, py);
-        corners.push_back(ViewRotatePoint({px, py}));
+        // View points: the canvas polygon turns them to the screen.
+        corners.push_back({px, py});
     }
     const ColorWord colour = static_cast<ColorWord>(ProgramMainSettings().materialAreaColor);
     const ColorWord brush = CanvasBrushColor;

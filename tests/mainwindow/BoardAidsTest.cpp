@@ -6,12 +6,15 @@
 
 #include <QComboBox>
 #include <QImage>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/ColorMap.h"
+#include "app/mainwindow/BoardViewGeometry.h"
 #include "app/mainwindow/MaterialArea.h"
+#include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/writers/WriterGlobals.h"
 #include "platform/IniFile.h"
@@ -114,6 +117,39 @@ TEST_F(BoardAidsWindow, MaterialAreaFillsInCamWorkAndItsFileFollowsTheWindow) {
     w.ClearMaterialArea();
     w.close();
     EXPECT_FALSE(std::filesystem::exists(file)) << "closing with an empty area deletes \"Default.MA\"";
+}
+
+// The filled area turns with the board: in every screen orientation the
+// canvas pixel where a board point inside the area shows is filled, and one
+// outside it is not.
+TEST_F(BoardAidsWindow, MaterialAreaTurnsWithTheBoardInEveryOrientation) {
+    const QRgb fill = QColorFromColorWord(static_cast<ColorWord>(ProgramMainSettings().materialAreaColor)).rgb();
+    for (int rotation = 0; rotation < 4; ++rotation) {
+        SCOPED_TRACE(rotation);
+        w.SetRotation(rotation);
+        QTest::qWait(20);
+        w.ZoomToFit();
+        // A narrow area left of the canvas's centre, so that a wrong turn
+        // puts it elsewhere.
+        int cx = w.CanvasForm()->width() / 2, cy = w.CanvasForm()->height() / 2;
+        RotateViewPoint(w.View(), cx, cy);
+        double bx = 0, by = 0;
+        ViewToBoard(w.View(), cx, cy, bx, by);
+        w.ClearMaterialArea();
+        ASSERT_TRUE(w.AddMaterialAreaPoint(bx - 1.2, by - 0.2));
+        ASSERT_TRUE(w.AddMaterialAreaPoint(bx - 0.4, by + 0.2));
+        w.RepaintAll();
+        auto shownAt = [&](double x, double y) {
+            int px = 0, py = 0;
+            BoardToView(w.View(), x, y, px, py);
+            ViewToCanvasPoint(w.View(), px, py);
+            return w.FrameBuffer().pixel(px, py);
+        };
+        EXPECT_EQ(shownAt(bx - 0.8, by), fill);
+        EXPECT_NE(shownAt(bx + 0.8, by), fill);
+        EXPECT_NE(shownAt(bx - 0.8, by + 0.6), fill);
+    }
+    w.ClearMaterialArea();
 }
 
 TEST_F(BoardAidsWindow, FiducialModeHintSideChangeAndMachiningWindow) {
