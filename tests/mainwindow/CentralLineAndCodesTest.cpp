@@ -310,6 +310,27 @@ TEST(CodeInsertion, OutputsGroupsRememberedSettingsAndTheFullTable) {
     EXPECT_TRUE(w.TntPopupMenuObjects->findChild<QAction*>("QRcode1")->isEnabled());
 }
 
+// Round flashes leave white gaps between neighbouring modules, which the
+// decoders take for module edges: a white pixel with black within `reach`
+// on both sides along its row, or along its column, turns black.
+void CloseGapsAlongRowsAndColumns(QImage& mono, int reach) {
+    const QImage source = mono;
+    const auto black = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < source.width() && y < source.height() && qGray(source.pixel(x, y)) < 128;
+    };
+    const auto bridged = [&](int x, int y, int dx, int dy) {
+        bool before = false, after = false;
+        for (int k = 1; k <= reach; ++k) {
+            before = before || black(x - k * dx, y - k * dy);
+            after = after || black(x + k * dx, y + k * dy);
+        }
+        return before && after;
+    };
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            if (!black(x, y) && (bridged(x, y, 1, 0) || bridged(x, y, 0, 1))) mono.setPixel(x, y, 0);
+}
+
 // The board as drawn, copper black on white, for the decoders.
 std::string CopperPicture(ShownWindow& shown, const fs::path& png) {
     const QImage image = shown.canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -319,6 +340,7 @@ std::string CopperPicture(ShownWindow& shown, const fs::path& png) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             if (image.pixel(x, y) == copper) mono.setPixel(x + 40, y + 40, 0);
+    CloseGapsAlongRowsAndColumns(mono, 4);
     EXPECT_TRUE(mono.save(QString::fromStdString(png.string())));
     const QByteArray shots = qgetenv("MIVRA_SCREENSHOT_DIR");
     if (!shots.isEmpty()) {
@@ -368,12 +390,16 @@ TEST(CodeInsertion, ACodeTurnedAboutThePointerIsStillRead) {
         const double dpi = w.View().dotsPerInch;
         EXPECT_NEAR((x0 + x1) / 2, px * dpi, 2.0) << "turned about the pointer";
         EXPECT_NEAR((y0 + y1) / 2, (w.View().deskHeightIn - py) * dpi, 2.0);
-        // The code's box over most of the canvas, shown from its corner.
+        // The code's own square (its frame; the extent adds the board border)
+        // over most of the canvas, shown from its corner.
+        const double side = (item.textMaxX - item.textMinX) * dpi;
+        ASSERT_GT(side, 0);
+        EXPECT_NEAR(item.textMaxY - item.textMinY, item.textMaxX - item.textMinX, 1e-9);
+        const double left = (x0 + x1 - side) / 2, top = (y0 + y1 - side) / 2;
         w.SetZoom(false, 100);
-        const double fit = std::min(400 * w.View().scale / (x1 - x0), 400 * w.View().scale / (y1 - y0));
-        w.SetZoom(false, 100 * fit);
-        w.SetScrollOffsetX(60 - static_cast<int>(x0 / w.View().scale + w.View().originX));
-        w.SetScrollOffsetY(60 - static_cast<int>(y0 / w.View().scale + w.View().originY));
+        w.SetZoom(false, 100 * 400 * w.View().scale / side);
+        w.SetScrollOffsetX(60 - static_cast<int>(left / w.View().scale + w.View().originX));
+        w.SetScrollOffsetY(60 - static_cast<int>(top / w.View().scale + w.View().originY));
         w.InvalidateBoardView();
         w.RepaintAll();
         const fs::path png = shown.program.env.root() / "code.png";
