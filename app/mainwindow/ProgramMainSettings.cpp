@@ -19,6 +19,12 @@ MainSettings& ProgramMainSettings() {
     return settings;
 }
 
+void TakeMainToolSizes(const MainSettings& settings, JobLayerSettings& job) {
+    job.toolDiameterMil[0] = settings.routeToolMil;
+    job.outlineWidthMil = settings.cutToolMil;
+    job.stencilOffsetMil = settings.stencilOffsetMil;
+}
+
 void LoadProgramMainSettings() {
     MainSettings& settings = ProgramMainSettings();
     char programFolder[kDataPathSize];
@@ -35,7 +41,10 @@ void LoadProgramMainSettings() {
     // Object jobs run on at most "Multithreading2" workers, fewer when the
     // memory estimate says so.
     SetThreadSetting(settings.multithreading2);
-    SetJobMemorySettings(settings.gerberBorderIn + settings.innerBorderIn, CurrentJobLayerSettings().layerResolution);
+    JobLayerSettings job = CurrentJobLayerSettings();
+    TakeMainToolSizes(settings, job);
+    SetJobLayerSettings(job);
+    SetJobMemorySettings(settings.gerberBorderIn + settings.innerBorderIn, job.layerResolution);
     JobSlotHooks hooks;
     hooks.rebuildFootprintCache = [] { ClearFootprintCache(true); };
     SetJobSlotHooks(std::move(hooks));

@@ -6,10 +6,18 @@
 
 #include "app/mainwindow/MainSettings.h"
 
+struct JobLayerSettings;
+
 MainSettings& ProgramMainSettings();
 
+// The tool sizes the job layers compute with, as the main settings hold
+// them: the route tool is the first isolation tool, the cut tool the width
+// that outline layers are cut with, and the stencil offset.
+void TakeMainToolSizes(const MainSettings& settings, JobLayerSettings& job);
+
 // Reads the settings file (GetIniPath) into the program's copy, with the
-// program folder as an input, and passes on what lower layers keep.
+// program folder as an input, and passes on what lower layers keep (the job
+// layers' tool sizes among them).
 void LoadProgramMainSettings();
 
 // Writes the program's copy back to the settings file.

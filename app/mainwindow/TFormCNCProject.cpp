@@ -83,9 +83,7 @@ void GiveProgramSettings(const ProjectSettings& s, const AppliedProjectSettings&
         m.stencilToolTipMil = s.stencilToolMil;
         m.stencilOffsetMil = s.stencilOffsetMil;
         // The layers compute with the project's tool sizes from here on.
-        job.toolDiameterMil[0] = s.insulationToolMil;
-        job.outlineWidthMil = s.cutToolMil;
-        job.stencilOffsetMil = s.stencilOffsetMil;
+        TakeMainToolSizes(m, job);
         m.breakoutTabWorkingIn = s.breakoutTabInch;
         WriterGlobals.Programs.BreakoutTabSize = s.breakoutTabInch;
         m.mro = job.rubOutToMechanical = s.limitRuboutToMechanical;

@@ -22,12 +22,14 @@
 #include <QToolButton>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 // clang-format on
 
 #include "app/boarddraw/qt/TFormPaint.h"
@@ -303,6 +305,64 @@ TEST(CncBoardView, CtrlEMovesTheEntryPointOfTheCutProgram) {
     }
     s.toggleCnc();
     SetJobLayerSettings(saved);
+}
+
+// The extent {min X, min Y, max X, max Y} of a program's feed moves (G1, G2,
+// G3 end points; the motion word is modal), in the program's units.
+std::array<double, 4> FeedExtent(const std::string& program) {
+    std::array<double, 4> box{1e9, 1e9, -1e9, -1e9};
+    int motion = 0;
+    double x = 0, y = 0;
+    size_t start = 0;
+    while (start < program.size()) {
+        size_t end = program.find('\n', start);
+        if (end == std::string::npos) end = program.size();
+        const std::string line = program.substr(start, end - start);
+        start = end + 1;
+        bool moved = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const char word = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
+            if (word == '(') {
+                i = line.find(')', i);
+                if (i == std::string::npos) break;
+                continue;
+            }
+            if (word != 'G' && word != 'X' && word != 'Y') continue;
+            char* after = nullptr;
+            const double value = std::strtod(line.c_str() + i + 1, &after);
+            if (after == line.c_str() + i + 1) continue;
+            i = static_cast<size_t>(after - line.c_str()) - 1;
+            if (word == 'G' && value >= 0 && value <= 3 && value == std::floor(value)) motion = static_cast<int>(value);
+            if (word == 'X') x = value, moved = true;
+            if (word == 'Y') y = value, moved = true;
+        }
+        if (moved && motion != 0)
+            box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+    }
+    return box;
+}
+
+// A fresh window takes the job layers' tool sizes from its settings: the cut
+// program runs outside the board's edge by half the cut tool, the first
+// isolation tool is the route tool, the stencil offset that of the file.
+TEST(CncBoardView, AFreshWindowCutsTheOutlineWithTheCutToolOfItsSettings) {
+    Window s("CutTool[mil]=78.74\r\nRouteTool[mil]=10\r\n[Stencil]\r\nOffset[mil]=3\r\n");
+    const JobLayerSettings layers = CurrentJobLayerSettings();
+    EXPECT_DOUBLE_EQ(layers.outlineWidthMil, 78.74);
+    EXPECT_DOUBLE_EQ(layers.toolDiameterMil[0], 10);
+    EXPECT_DOUBLE_EQ(layers.stencilOffsetMil, 3);
+    ASSERT_TRUE(ImportOutline(s.w()));
+    s.toggleCnc();
+    ASSERT_TRUE(s.w().CncMode());
+    const std::string program = SelectedProgramText(s.w().Programs(), kProcessCutTop);
+    s.toggleCnc();
+    const std::array<double, 4> box = FeedExtent(program);
+    ASSERT_LT(box[0], box[2]) << program;
+    // The outline's lines are 0.1 mm wide about an 80 x 60 mm board: their
+    // outer edge, grown by the tool's 2 mm (78.74 mil) in each direction.
+    constexpr double kMm = 1 / 25.4;
+    EXPECT_NEAR(box[2] - box[0], 82.1 * kMm, 0.002) << program;
+    EXPECT_NEAR(box[3] - box[1], 62.1 * kMm, 0.002) << program;
 }
 
 TEST(CncBoardView, HomingEndsHomedAndIsRefusedWhileAJobRuns) {

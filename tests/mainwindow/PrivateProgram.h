@@ -2,7 +2,9 @@
 // A private installation for a main-window test: the test environment's
 // folders, a writable program folder of its own (so the settings file lies
 // beside the program, in the private tree), and the settings decisions and
-// the program's main settings forgotten before and after.
+// the program's main settings forgotten before and after; the job layers'
+// settings, which a start-up takes from the main settings, come back as they
+// were.
 
 #include <filesystem>
 
@@ -10,6 +12,7 @@
 #include "app/core/IniSettings.h"
 #include "app/core/PathParts.h"
 #include "app/gerber/CNCGerber.h"
+#include "app/joblayer/JobLayerSettings.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -18,6 +21,7 @@ namespace mivra::test {
 struct PrivateProgram {
     TestEnvironment env;
     std::filesystem::path folder = env.root() / "program";
+    JobLayerSettings jobLayers = CurrentJobLayerSettings();
 
     PrivateProgram() {
         std::filesystem::create_directories(folder);
@@ -28,6 +32,7 @@ struct PrivateProgram {
         Forget();
         SetGerberBorderInches(0.15);
         SetProgramFolderForTesting("");
+        SetJobLayerSettings(jobLayers);
     }
 
     std::filesystem::path settingsFile() const { return folder / "Mivra.INI"; }
