@@ -104,6 +104,25 @@ bool PlaceGerberItemOnFileFrame(CNCObj& item, double deskHeightIn) {
     return true;
 }
 
+// The layer set writes hidden items too, but counts per file only the shown
+// ones: an item read back from a file whose layer showed nothing is hidden
+// again.  Drill items keep their state (the drill files hold only shown
+// holes).  The count hidden.
+int HideItemsOfHiddenLayers(const LayerSetOutput& output) {
+    int hidden = 0;
+    for (int i = 0; i < ObjectCount; ++i) {
+        CNCObj* item = ObjectTable[i];
+        if (!item || !item->enabled || item->kind == 3) continue;
+        for (size_t slot = 0; slot < LayerSetOutput::kSlots; ++slot)
+            if (output.itemCounts[slot] == 0 && !output.paths[slot].empty() && item->name == output.paths[slot]) {
+                item->enabled = 0;
+                ++hidden;
+                break;
+            }
+    }
+    return hidden;
+}
+
 std::function<bool(TFormCNC&, LayerImportRequest&)>& ImportOverride() {
     static std::function<bool(TFormCNC&, LayerImportRequest&)> hook;
     return hook;
@@ -246,6 +265,7 @@ bool TFormCNC::ApplyFiducialTransformation() {
             if (imported) {
                 PlaceImportedJobOnFileFrame(haveCorner, cornerX, cornerY);
                 if (RestoreFiducialCarryOver(carried, view_.deskHeightIn) > 0) CountObjectChange();
+                HideItemsOfHiddenLayers(output);
             } else {
                 // The job as it was, from its history copy.
                 DebugPrintf("Fiducial transformation: the import failed; the job is loaded from %s\r\n",

@@ -620,6 +620,21 @@ TEST(FiducialTransformation, ZeroDeltasGiveTheCopperAndTheOutlineBack) {
     ExpectBoxMovedBy(outline, ContourExtent(5, job.desk), 0, 0, 2 * kDot + 1e-9, "outline contours");
 }
 
+// A layer hidden before the transformation is written all the same and
+// comes back hidden; the shown layers and the drill stay shown.
+TEST(FiducialTransformation, HiddenLayersStayHidden) {
+    for (int hiddenKind : {2, 5}) {
+        SCOPED_TRACE(hiddenKind);
+        CarryOverJob job;
+        ASSERT_TRUE(job.ready);
+        FirstOfKind(hiddenKind)->enabled = 0;
+        job.s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}};
+        ASSERT_TRUE(job.s.w().ApplyFiducialTransformation());
+        ASSERT_EQ(ObjectCount, 3) << "the hidden layer is imported again";
+        for (int kind : {2, 3, 5}) EXPECT_EQ(FirstOfKind(kind)->enabled != 0, kind != hiddenKind) << kind;
+    }
+}
+
 TEST(FiducialTransformation, RuboutRegionsMoveWithTheJob) {
     CarryOverJob job;
     ASSERT_TRUE(job.ready);
