@@ -33,6 +33,7 @@
 #include "app/project/UndoJournal.h"
 #include "app/writers/DrillHits.h"
 #include "app/writers/GerberWriter.h"
+#include "app/writers/ToolParameters.h"
 #include "app/writers/WriterGlobals.h"
 
 namespace {
@@ -207,6 +208,8 @@ bool TFormCNC::ApplyFiducialTransformation() {
     const int32_t selectedCode =
         ComboBoxCNCProcess && ComboBoxCNCProcess->currentIndex() >= 0 ? ComboBoxCNCProcess->currentData().toInt() : 0;
     BeginWaitCursor();
+    // The emptied and re-imported job would otherwise get the default tools.
+    BackupToolSettings();
     const std::vector<TSurfaceTrans::Fiducial> pairs = surfaceTrans_.Fiducials;
     const bool wasCnc = cncMode_;
     if (wasCnc) {
@@ -279,6 +282,7 @@ bool TFormCNC::ApplyFiducialTransformation() {
     UpdateAllObjectViews();
     RebuildObjectTree();
     CountObjectChange();
+    RestoreToolSettings();
     UpdateToolSummaries();
     // CNC mode may already be back (the import can rebuild it); the
     // program chosen before is selected again either way.

@@ -47,6 +47,8 @@
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TackList.h"
 #include "app/writers/WindowClipping.h"
+#include "app/core/ProjectToolHost.h"
+#include "app/mainwindow/MainWindowToolHost.h"
 #include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/FiducialGrid.h"
 #include "app/writers/ProgramAssembly.h"
@@ -489,6 +491,47 @@ TEST(FiducialTransformation, ZeroDeltasGiveTheHolesBackAndOffsetsMoveThem) {
         EXPECT_EQ(pair.dx, 0);
         EXPECT_EQ(pair.dy, 0);
     }
+}
+
+// The tool settings of the project drill list: hole sizes and the comment
+// of each one's tool.
+std::vector<std::pair<double, std::string>> DrillChoices(Tarray& list) {
+    std::vector<std::pair<double, std::string>> out;
+    char entry[kDrillToolEntrySize];
+    for (int i = 0; i < list.Count(); ++i) {
+        if (!list.GetAt(i, entry)) continue;
+        double hole = 0;
+        ToolRecord tool{};
+        std::memcpy(&hole, entry + kDrillEntryHoleOffset, sizeof hole);
+        std::memcpy(&tool, entry + kDrillEntryToolOffset, sizeof tool);
+        out.emplace_back(hole, tool.Comment);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The job's drill tool choices (one tool per hole size) outlive the
+// emptied and re-imported job, which would otherwise get the default tools.
+TEST(FiducialTransformation, TheDrillToolChoicesStay) {
+    Window s;
+    ASSERT_TRUE(ImportCopperAndDrill(s.w()));
+    Tarray& list = *s.w().ProjectTools().DrillToolList();
+    for (double hole : {0.0315, 0.0394}) {
+        char entry[kDrillToolEntrySize] = {};
+        ToolRecord tool{};
+        tool.Diameter = hole + 0.0004;
+        std::snprintf(tool.Comment, sizeof tool.Comment, "chosen %.4f", hole);
+        std::memcpy(entry + kDrillEntryHoleOffset, &hole, sizeof hole);
+        std::memcpy(entry + kDrillEntryToolOffset, &tool, sizeof tool);
+        list.Put(entry, static_cast<uint64_t>(std::lround(hole * 10000)));
+    }
+    const auto chosen = DrillChoices(list);
+    ASSERT_EQ(std::count_if(chosen.begin(), chosen.end(),
+                            [](const auto& c) { return c.second.rfind("chosen", 0) == 0; }),
+              2);
+    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}};
+    ASSERT_TRUE(s.w().ApplyFiducialTransformation());
+    EXPECT_EQ(DrillChoices(list), chosen);
 }
 
 // The history copy brings the job back after a failed re-import, its holes
