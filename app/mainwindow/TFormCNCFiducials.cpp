@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 // clang-format on
 
 #include "app/core/DateTimeTexts.h"
@@ -124,6 +125,31 @@ int HideItemsOfHiddenLayers(const LayerSetOutput& output) {
     return hidden;
 }
 
+// The output origin while the job is written and read back: the export
+// frame (origin and scales) and the programs' extra shift are neutral, and
+// as they were afterwards.
+class NeutralOutputOrigin {
+public:
+    NeutralOutputOrigin()
+        : frame_(LayerSetSettings().frame),
+          shiftX_(WriterGlobals.Output.GlobalShiftX),
+          shiftY_(WriterGlobals.Output.GlobalShiftY) {
+        LayerSetSettings().frame = GerberExportPlacement{};
+        WriterGlobals.Output.GlobalShiftX = WriterGlobals.Output.GlobalShiftY = 0;
+    }
+    ~NeutralOutputOrigin() {
+        LayerSetSettings().frame = frame_;
+        WriterGlobals.Output.GlobalShiftX = shiftX_;
+        WriterGlobals.Output.GlobalShiftY = shiftY_;
+    }
+    NeutralOutputOrigin(const NeutralOutputOrigin&) = delete;
+    NeutralOutputOrigin& operator=(const NeutralOutputOrigin&) = delete;
+
+private:
+    GerberExportPlacement frame_;
+    double shiftX_, shiftY_;
+};
+
 std::function<bool(TFormCNC&, LayerImportRequest&)>& ImportOverride() {
     static std::function<bool(TFormCNC&, LayerImportRequest&)> hook;
     return hook;
@@ -210,6 +236,7 @@ bool TFormCNC::ApplyFiducialTransformation() {
     BeginWaitCursor();
     // The emptied and re-imported job would otherwise get the default tools.
     BackupToolSettings();
+    std::optional<NeutralOutputOrigin> neutralOrigin(std::in_place);
     const std::vector<TSurfaceTrans::Fiducial> pairs = surfaceTrans_.Fiducials;
     const bool wasCnc = cncMode_;
     if (wasCnc) {
@@ -230,13 +257,11 @@ bool TFormCNC::ApplyFiducialTransformation() {
         historyCopy_ = kept ? history : "";
         LayerSetOutput output;
         const TSurfaceTrans* savedCorrection = WriterGlobals.SurfaceCorrection;
-        LayerSetExportSettings savedSettings = LayerSetSettings();
         surfaceTrans_.Active = !pairs.empty();
         WriterGlobals.SurfaceCorrection = &surfaceTrans_;
         LayerSetSettings().transformationMode = true;
-        LayerSetSettings().frame = GerberExportPlacement{};
         const bool written = ExportLayerSet(folder, name, &output, 0);
-        LayerSetSettings() = savedSettings;
+        LayerSetSettings().transformationMode = false;
         WriterGlobals.SurfaceCorrection = savedCorrection;
         surfaceTrans_.Active = false;
         if (!written) {
@@ -282,6 +307,7 @@ bool TFormCNC::ApplyFiducialTransformation() {
     UpdateAllObjectViews();
     RebuildObjectTree();
     CountObjectChange();
+    neutralOrigin.reset();
     RestoreToolSettings();
     UpdateToolSummaries();
     // CNC mode may already be back (the import can rebuild it); the

@@ -534,6 +534,26 @@ TEST(FiducialTransformation, TheDrillToolChoicesStay) {
     EXPECT_EQ(DrillChoices(list), chosen);
 }
 
+// An export frame left by the Gerber export (origin and scales) neither
+// moves nor scales the re-imported job, and stays for the next export.
+TEST(FiducialTransformation, TheExportFrameNeitherMovesNorScalesTheJob) {
+    Window s;
+    ASSERT_TRUE(ImportCopperAndDrill(s.w()));
+    const auto original = SortedHits(s.w());
+    const GerberExportPlacement saved = LayerSetSettings().frame;
+    LayerSetSettings().frame = {1.0, 0.5, 110, 90};
+    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}};
+    const bool applied = s.w().ApplyFiducialTransformation();
+    const GerberExportPlacement after = LayerSetSettings().frame;
+    LayerSetSettings().frame = saved;
+    ASSERT_TRUE(applied);
+    ExpectMovedBy(original, SortedHits(s.w()), 0, 0);
+    EXPECT_EQ(after.OriginXInch, 1.0);
+    EXPECT_EQ(after.OriginYInch, 0.5);
+    EXPECT_EQ(after.ScaleXPercent, 110);
+    EXPECT_EQ(after.ScaleYPercent, 90);
+}
+
 // The history copy brings the job back after a failed re-import, its holes
 // where they were (the copy holds the drill items through the drill records
 // the program installs at start).
