@@ -1,8 +1,9 @@
 // The fiducial transformation baked into the job: the job kept as a history
 // copy, written as a layer set corrected by the transformation, emptied and
 // imported again from the written files; the rub-out regions and breakout
-// tabs go back at their corrected places; CNC mode and the selected program
-// come back.  When the import fails the history copy is loaded back, so the
+// tabs go back at their corrected places, hidden layers stay hidden; the
+// tool settings and the output origin are as they were; CNC mode and the
+// selected program come back.  When the import fails the history copy is loaded back, so the
 // job is never left empty.  Also the drill hits the fiducial grid probes.
 
 #include "app/writers/DrillData.h"  // before Qt: its records name a field "slots"
