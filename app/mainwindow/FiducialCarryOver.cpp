@@ -21,6 +21,13 @@ CNCVector* OutlineLayer(const CNCObj* item) {
     return item && item->Layer() && item->kind == kOutlineKind ? item->Layer()->GetToolLayer(0) : nullptr;
 }
 
+// The outline layer where its item lies now: the item's view first, since
+// a place changed without it leaves the layer drawn at the old one.
+void PlaceOutline(CNCObj& item, CNCVector& outline, double deskHeightIn) {
+    item.UpdateView(nullptr);
+    PlaceLayerOnBoard(outline, deskHeightIn);
+}
+
 // The layer's mapping to the board (dots to inches, Y up) as an affine map
 // fitted through three points, and its inverse.
 struct LayerToBoard {
@@ -72,7 +79,7 @@ FiducialCarryOver CollectFiducialCarryOver(const BoardCorrection& correct, doubl
     for (int i = 0; i < ObjectCount; ++i) {
         CNCVector* outline = OutlineLayer(ObjectTable[i]);
         if (!outline || outline->BreakoutTabs.empty()) continue;
-        PlaceLayerOnBoard(*outline, deskHeightIn);
+        PlaceOutline(*ObjectTable[i], *outline, deskHeightIn);
         const double dpi = outline->Resolution > 0 ? outline->Resolution : 1000;
         for (const BreakoutTab& tab : outline->BreakoutTabs) {
             BoardPoint p = LayerPointOnBoard(*outline, tab.tabX * dpi, tab.tabY * dpi);
@@ -97,7 +104,7 @@ int RestoreFiducialCarryOver(const FiducialCarryOver& carried, double deskHeight
     for (int i = 0; i < ObjectCount; ++i) {
         CNCVector* outline = OutlineLayer(ObjectTable[i]);
         if (!outline || !outline->ContourList) continue;
-        PlaceLayerOnBoard(*outline, deskHeightIn);
+        PlaceOutline(*ObjectTable[i], *outline, deskHeightIn);
         const LayerToBoard map(*outline);
         for (const auto& [x, y] : carried.tabs) {
             double lx = 0, ly = 0;

@@ -1187,7 +1187,8 @@ public:
 
 private:
     void MarkFiducialHoles(int side, const std::vector<int>& chosen);
-    void PlaceImportedJobOnFileFrame(double targetX, double targetY);
+    void PlaceImportedJobOnFileFrame(bool haveCorner, double targetX, double targetY);
+    void PlaceDrillItemsOnCorner(double targetX, double targetY);
     TSurfaceTrans surfaceTrans_;
     std::string historyCopy_;
     void CreateCncBoardMenu();

@@ -1,8 +1,9 @@
 // The fiducial transformation baked into the job: the job kept as a history
 // copy, written as a layer set corrected by the transformation, emptied and
 // imported again from the written files; the rub-out regions and breakout
-// tabs go back at their corrected places; CNC mode and the selected program
-// come back.  When the import fails the history copy is loaded back, so the
+// tabs go back at their corrected places, hidden layers stay hidden; the
+// tool settings and the output origin are as they were; CNC mode and the
+// selected program come back.  When the import fails the history copy is loaded back, so the
 // job is never left empty.  Also the drill hits the fiducial grid probes.
 
 #include "app/writers/DrillData.h"  // before Qt: its records name a field "slots"
@@ -10,7 +11,9 @@
 #include <QComboBox>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <optional>
 // clang-format on
 
 #include "app/core/DateTimeTexts.h"
@@ -31,6 +34,8 @@
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
 #include "app/writers/DrillHits.h"
+#include "app/writers/GerberWriter.h"
+#include "app/writers/ToolParameters.h"
 #include "app/writers/WriterGlobals.h"
 
 namespace {
@@ -69,6 +74,82 @@ bool HitsCorner(const std::vector<FiducialHit>& hits, double& x, double& y) {
     for (const FiducialHit& h : hits) x = std::min(x, h.x), y = std::min(y, h.y);
     return true;
 }
+
+bool IsDrillItem(const CNCObj& item) {
+    return item.Layer() && DrillOfSource(item.Layer()->Drill()) != nullptr;
+}
+
+// Puts a re-imported Gerber item on its file's frame: the layer it was
+// written from (its copper, else its first tool layer) is mapped to the
+// board as the Gerber writer maps it, and the item moves until that map
+// puts the layer's point 0, the file's origin, on board point 0.  The item's
+// views are brought up to date, so that drawing and writers see the new
+// place.  False for an item without a Gerber layer.
+bool PlaceGerberItemOnFileFrame(CNCObj& item, double deskHeightIn) {
+    CNCObject* layers = item.Layer();
+    if (!layers || IsDrillItem(item)) return false;
+    CNCVector* written = layers->CopperLayer() ? layers->CopperLayer() : layers->GetToolLayer(0);
+    if (!written || !(written->Resolution > 0)) return false;
+    auto origin = [&] {
+        item.UpdateView(nullptr);
+        PlaceLayerOnBoard(*written, deskHeightIn);
+        GerberApertureTable apertures;
+        return GerberWriter(*written, apertures, GerberExportPlacement{}).LayerToBoard(0, 0);
+    };
+    // Layer X adds to the item's X; layer Y, down the desk, takes from
+    // board Y (Y up).
+    const BoardPoint at = origin();
+    item.SetPosition(false, item.y + at.y * written->Resolution, item.x - at.x * written->Resolution);
+    const BoardPoint placed = origin();
+    if (std::fabs(placed.x) > 1e-6 || std::fabs(placed.y) > 1e-6)
+        DebugPrintf("Fiducial transformation: an item lies %.6f, %.6f in off its file's frame\r\n", placed.x,
+                    placed.y);
+    return true;
+}
+
+// The layer set writes hidden items too, but counts per file only the shown
+// ones: an item read back from a file whose layer showed nothing is hidden
+// again.  Drill items keep their state (the drill files hold only shown
+// holes).  The count hidden.
+int HideItemsOfHiddenLayers(const LayerSetOutput& output) {
+    int hidden = 0;
+    for (int i = 0; i < ObjectCount; ++i) {
+        CNCObj* item = ObjectTable[i];
+        if (!item || !item->enabled || item->kind == 3) continue;
+        for (size_t slot = 0; slot < LayerSetOutput::kSlots; ++slot)
+            if (output.itemCounts[slot] == 0 && !output.paths[slot].empty() && item->name == output.paths[slot]) {
+                item->enabled = 0;
+                ++hidden;
+                break;
+            }
+    }
+    return hidden;
+}
+
+// The output origin while the job is written and read back: the export
+// frame (origin and scales) and the programs' extra shift are neutral, and
+// as they were afterwards.
+class NeutralOutputOrigin {
+public:
+    NeutralOutputOrigin()
+        : frame_(LayerSetSettings().frame),
+          shiftX_(WriterGlobals.Output.GlobalShiftX),
+          shiftY_(WriterGlobals.Output.GlobalShiftY) {
+        LayerSetSettings().frame = GerberExportPlacement{};
+        WriterGlobals.Output.GlobalShiftX = WriterGlobals.Output.GlobalShiftY = 0;
+    }
+    ~NeutralOutputOrigin() {
+        LayerSetSettings().frame = frame_;
+        WriterGlobals.Output.GlobalShiftX = shiftX_;
+        WriterGlobals.Output.GlobalShiftY = shiftY_;
+    }
+    NeutralOutputOrigin(const NeutralOutputOrigin&) = delete;
+    NeutralOutputOrigin& operator=(const NeutralOutputOrigin&) = delete;
+
+private:
+    GerberExportPlacement frame_;
+    double shiftX_, shiftY_;
+};
 
 std::function<bool(TFormCNC&, LayerImportRequest&)>& ImportOverride() {
     static std::function<bool(TFormCNC&, LayerImportRequest&)> hook;
@@ -109,32 +190,39 @@ void TFormCNC::MarkFiducialHoles(int side, const std::vector<int>& chosen) {
     }
 }
 
-// The import placed the new items to fit the desk; they move back so that
-// the corner of their holes lies where the corrected holes of the old job
-// lay (target: that corner, board inches).
-void TFormCNC::PlaceImportedJobOnFileFrame(double targetX, double targetY) {
+// The import placed the new items to fit the desk; each goes back where its
+// file puts it.  A Gerber item lies on its file's frame: the Gerber reader
+// keeps file coordinates as layer dots (Y negated), and the layer set wrote
+// board inches, so the layer's point 0 must land on board point 0.  Drill
+// items move so that the corner of their holes lies where the corrected
+// holes of the old job lay (target: that corner, board inches).
+void TFormCNC::PlaceImportedJobOnFileFrame(bool haveCorner, double targetX, double targetY) {
+    RefreshCurrentViewRecord();
+    for (int i = 0; i < ObjectCount; ++i)
+        if (CNCObj* item = ObjectTable[i]) PlaceGerberItemOnFileFrame(*item, view_.deskHeightIn);
+    if (haveCorner) PlaceDrillItemsOnCorner(targetX, targetY);
+    // Every layer drawn and written from the items' new places.
+    RefreshCurrentViewRecord();
+    UpdateAllObjectViews();
+}
+
+// How one inch of item place moves the holes on the board, per axis (the
+// side and the desk decide the signs), then the drill items moved by what
+// the corner lacks.
+void TFormCNC::PlaceDrillItemsOnCorner(double targetX, double targetY) {
     const double dpi = view_.dotsPerInch;
-    auto shift = [](double dx, double dy, bool drillsOnly) {
+    auto shift = [](double dx, double dy) {
         for (int i = 0; i < ObjectCount; ++i)
-            if (ObjectTable[i] && (!drillsOnly || ObjectTable[i]->kind == 3))
-                ObjectTable[i]->x += dx, ObjectTable[i]->y += dy;
+            if (CNCObj* item = ObjectTable[i]; item && IsDrillItem(*item))
+                item->SetPosition(false, item->y + dy, item->x + dx);
     };
-    auto corner = [this](double& x, double& y) {
-        UpdateAllObjectViews();
-        return HitsCorner(CollectSelectedDrillHits(0), x, y);
-    };
-    // How one inch of item place moves the holes on the board, per axis
-    // (the side and the desk decide the signs).  Only the drill items are
-    // moved for the probe: an outline item moved there and back did not
-    // come back with its contours.
+    auto corner = [this](double& x, double& y) { return HitsCorner(CollectSelectedDrillHits(0), x, y); };
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if (!corner(x0, y0)) return;
-    shift(dpi, dpi, true);
+    shift(dpi, dpi);
     const bool moved = corner(x1, y1);
-    shift(-dpi, -dpi, true);
-    if (moved && x1 != x0 && y1 != y0)
-        shift((targetX - x0) / (x1 - x0) * dpi, (targetY - y0) / (y1 - y0) * dpi, false);
-    UpdateAllObjectViews();
+    shift(-dpi, -dpi);
+    if (moved && x1 != x0 && y1 != y0) shift((targetX - x0) / (x1 - x0) * dpi, (targetY - y0) / (y1 - y0) * dpi);
 }
 
 void TFormCNC::SetFiducialImportForTesting(std::function<bool(TFormCNC&, LayerImportRequest&)> import) {
@@ -147,6 +235,9 @@ bool TFormCNC::ApplyFiducialTransformation() {
     const int32_t selectedCode =
         ComboBoxCNCProcess && ComboBoxCNCProcess->currentIndex() >= 0 ? ComboBoxCNCProcess->currentData().toInt() : 0;
     BeginWaitCursor();
+    // The emptied and re-imported job would otherwise get the default tools.
+    BackupToolSettings();
+    std::optional<NeutralOutputOrigin> neutralOrigin(std::in_place);
     const std::vector<TSurfaceTrans::Fiducial> pairs = surfaceTrans_.Fiducials;
     const bool wasCnc = cncMode_;
     if (wasCnc) {
@@ -167,13 +258,11 @@ bool TFormCNC::ApplyFiducialTransformation() {
         historyCopy_ = kept ? history : "";
         LayerSetOutput output;
         const TSurfaceTrans* savedCorrection = WriterGlobals.SurfaceCorrection;
-        LayerSetExportSettings savedSettings = LayerSetSettings();
         surfaceTrans_.Active = !pairs.empty();
         WriterGlobals.SurfaceCorrection = &surfaceTrans_;
         LayerSetSettings().transformationMode = true;
-        LayerSetSettings().frame = GerberExportPlacement{};
         const bool written = ExportLayerSet(folder, name, &output, 0);
-        LayerSetSettings() = savedSettings;
+        LayerSetSettings().transformationMode = false;
         WriterGlobals.SurfaceCorrection = savedCorrection;
         surfaceTrans_.Active = false;
         if (!written) {
@@ -203,9 +292,9 @@ bool TFormCNC::ApplyFiducialTransformation() {
             ResetProject(true);
             imported = ImportOverride() ? ImportOverride()(*this, request) : ImportLayerFile(request);
             if (imported) {
-                UpdateAllObjectViews();
-                if (haveCorner) PlaceImportedJobOnFileFrame(cornerX, cornerY);
+                PlaceImportedJobOnFileFrame(haveCorner, cornerX, cornerY);
                 if (RestoreFiducialCarryOver(carried, view_.deskHeightIn) > 0) CountObjectChange();
+                HideItemsOfHiddenLayers(output);
             } else {
                 // The job as it was, from its history copy.
                 DebugPrintf("Fiducial transformation: the import failed; the job is loaded from %s\r\n",
@@ -219,6 +308,8 @@ bool TFormCNC::ApplyFiducialTransformation() {
     UpdateAllObjectViews();
     RebuildObjectTree();
     CountObjectChange();
+    neutralOrigin.reset();
+    RestoreToolSettings();
     UpdateToolSummaries();
     // CNC mode may already be back (the import can rebuild it); the
     // program chosen before is selected again either way.

@@ -49,6 +49,8 @@
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TackList.h"
 #include "app/writers/WindowClipping.h"
+#include "app/core/ProjectToolHost.h"
+#include "app/mainwindow/MainWindowToolHost.h"
 #include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/FiducialGrid.h"
 #include "app/writers/ProgramAssembly.h"
@@ -61,6 +63,7 @@
 #include "tests/mainwindow/RunFixtures.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/writers/GerbvFrames.h"
 
 namespace {
 
@@ -550,26 +553,65 @@ TEST(FiducialTransformation, ZeroDeltasGiveTheHolesBackAndOffsetsMoveThem) {
     }
 }
 
-// A real job: protel-pnp's top copper and its drill file.
-TEST(FiducialTransformation, ACorpusJobComesBackAndFollowsTheOffset) {
-    const auto copper = mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.GTL");
-    const auto drill = mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.TXT");
-    if (!copper || !drill) GTEST_SKIP() << "the corpus is absent";
+// The tool settings of the project drill list: hole sizes and the comment
+// of each one's tool.
+std::vector<std::pair<double, std::string>> DrillChoices(Tarray& list) {
+    std::vector<std::pair<double, std::string>> out;
+    char entry[kDrillToolEntrySize];
+    for (int i = 0; i < list.Count(); ++i) {
+        if (!list.GetAt(i, entry)) continue;
+        double hole = 0;
+        ToolRecord tool{};
+        std::memcpy(&hole, entry + kDrillEntryHoleOffset, sizeof hole);
+        std::memcpy(&tool, entry + kDrillEntryToolOffset, sizeof tool);
+        out.emplace_back(hole, tool.Comment);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The job's drill tool choices (one tool per hole size) outlive the
+// emptied and re-imported job, which would otherwise get the default tools.
+TEST(FiducialTransformation, TheDrillToolChoicesStay) {
     Window s;
-    LayerImportRequest request;
-    request.topCopper = copper->string();
-    request.drills[0] = drill->string();
-    ASSERT_TRUE(s.w().ImportLayerFile(request));
-    ASSERT_EQ(ObjectCount, 2);
+    ASSERT_TRUE(ImportCopperAndDrill(s.w()));
+    Tarray& list = *s.w().ProjectTools().DrillToolList();
+    for (double hole : {0.0315, 0.0394}) {
+        char entry[kDrillToolEntrySize] = {};
+        ToolRecord tool{};
+        tool.Diameter = hole + 0.0004;
+        std::snprintf(tool.Comment, sizeof tool.Comment, "chosen %.4f", hole);
+        std::memcpy(entry + kDrillEntryHoleOffset, &hole, sizeof hole);
+        std::memcpy(entry + kDrillEntryToolOffset, &tool, sizeof tool);
+        list.Put(entry, static_cast<uint64_t>(std::lround(hole * 10000)));
+    }
+    const auto chosen = DrillChoices(list);
+    ASSERT_EQ(std::count_if(chosen.begin(), chosen.end(),
+                            [](const auto& c) { return c.second.rfind("chosen", 0) == 0; }),
+              2);
+    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}};
+    ASSERT_TRUE(s.w().ApplyFiducialTransformation());
+    EXPECT_EQ(DrillChoices(list), chosen);
+}
+
+// An export frame left by the Gerber export (origin and scales) neither
+// moves nor scales the re-imported job, and stays for the next export.
+TEST(FiducialTransformation, TheExportFrameNeitherMovesNorScalesTheJob) {
+    Window s;
+    ASSERT_TRUE(ImportCopperAndDrill(s.w()));
     const auto original = SortedHits(s.w());
-    ASSERT_GT(original.size(), 10u);
-    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}, {{2.0, 1.5}, 0, 0}};
-    ASSERT_TRUE(s.w().ApplyFiducialTransformation());
-    ASSERT_EQ(ObjectCount, 2);
+    const GerberExportPlacement saved = LayerSetSettings().frame;
+    LayerSetSettings().frame = {1.0, 0.5, 110, 90};
+    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}};
+    const bool applied = s.w().ApplyFiducialTransformation();
+    const GerberExportPlacement after = LayerSetSettings().frame;
+    LayerSetSettings().frame = saved;
+    ASSERT_TRUE(applied);
     ExpectMovedBy(original, SortedHits(s.w()), 0, 0);
-    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0.1, -0.05}, {{2.0, 1.5}, 0.1, -0.05}};
-    ASSERT_TRUE(s.w().ApplyFiducialTransformation());
-    ExpectMovedBy(original, SortedHits(s.w()), 0.1, -0.05);
+    EXPECT_EQ(after.OriginXInch, 1.0);
+    EXPECT_EQ(after.OriginYInch, 0.5);
+    EXPECT_EQ(after.ScaleXPercent, 110);
+    EXPECT_EQ(after.ScaleYPercent, 90);
 }
 
 // The history copy brings the job back after a failed re-import, its holes
@@ -662,24 +704,57 @@ std::array<double, 4> ContourExtent(int kind, double deskHeightIn) {
     return box;
 }
 
+// The board box (inches, Y up) of the Gerber file an item's layer was made
+// from: the file's extent from the layer's point 0, where the file's origin
+// lies.
+std::array<double, 4> FileBoxOnBoard(int kind, double deskHeightIn) {
+    CNCVector* layer = FirstOfKind(kind)->Layer()->CopperLayer();
+    FirstOfKind(kind)->UpdateView(nullptr);
+    PlaceLayerOnBoard(*layer, deskHeightIn);
+    const BoardPoint origin = LayerPointOnBoard(*layer, 0, 0);
+    const double* e = layer->Extents;  // inches, file Y negated
+    return {origin.x + e[0], origin.y - e[3], origin.x + e[1], origin.y - e[2]};
+}
+
+void ExpectBoxMovedBy(const std::array<double, 4>& before, const std::array<double, 4>& after, double dx, double dy,
+                      double bound, const char* what) {
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(after[i], before[i] + (i % 2 ? dy : dx), bound) << what << " side " << i;
+}
+
+constexpr double kDot = 0.001;  // inch: the layers' raster step
+
 // With zero deltas the copper and the outline come back where they were,
-// beside the holes.  They should come back within a dot; today they come
-// back within about four dots of 0.001 in (the drill item is placed by its
-// tool layer's origin, 3.5 dots from its copper's, and the job is put back
-// by its holes), so the bound is five dots: it still catches an item left
-// behind or moved by the re-placement's probe.
+// beside the holes: their files' boxes within one dot (the copper is
+// written from its raster), the re-traced tool-path contours within two
+// (each file gets its own raster grid).
 TEST(FiducialTransformation, ZeroDeltasGiveTheCopperAndTheOutlineBack) {
     CarryOverJob job;
     ASSERT_TRUE(job.ready);
     const auto copper = ContourExtent(2, job.desk), outline = ContourExtent(5, job.desk);
+    const auto copperFile = FileBoxOnBoard(2, job.desk), outlineFile = FileBoxOnBoard(5, job.desk);
     job.s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}, {{2.0, 1.5}, 0, 0}};
     ASSERT_TRUE(job.s.w().ApplyFiducialTransformation());
     ASSERT_EQ(ObjectCount, 3);
     ExpectMovedBy(job.holes, SortedHits(job.s.w()), 0, 0);
-    const auto copperAfter = ContourExtent(2, job.desk), outlineAfter = ContourExtent(5, job.desk);
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_NEAR(copperAfter[i], copper[i], 0.005) << i;
-        EXPECT_NEAR(outlineAfter[i], outline[i], 0.005) << i;
+    ExpectBoxMovedBy(copperFile, FileBoxOnBoard(2, job.desk), 0, 0, kDot + 1e-9, "copper file");
+    ExpectBoxMovedBy(outlineFile, FileBoxOnBoard(5, job.desk), 0, 0, kDot + 1e-9, "outline file");
+    ExpectBoxMovedBy(copper, ContourExtent(2, job.desk), 0, 0, 2 * kDot + 1e-9, "copper contours");
+    ExpectBoxMovedBy(outline, ContourExtent(5, job.desk), 0, 0, 2 * kDot + 1e-9, "outline contours");
+}
+
+// A layer hidden before the transformation is written all the same and
+// comes back hidden; the shown layers and the drill stay shown.
+TEST(FiducialTransformation, HiddenLayersStayHidden) {
+    for (int hiddenKind : {2, 5}) {
+        SCOPED_TRACE(hiddenKind);
+        CarryOverJob job;
+        ASSERT_TRUE(job.ready);
+        FirstOfKind(hiddenKind)->enabled = 0;
+        job.s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}};
+        ASSERT_TRUE(job.s.w().ApplyFiducialTransformation());
+        ASSERT_EQ(ObjectCount, 3) << "the hidden layer is imported again";
+        for (int kind : {2, 3, 5}) EXPECT_EQ(FirstOfKind(kind)->enabled != 0, kind != hiddenKind) << kind;
     }
 }
 
@@ -698,20 +773,152 @@ TEST(FiducialTransformation, RuboutRegionsMoveWithTheJob) {
     EXPECT_NEAR(region.bottom, job.hy + 0.05 + 0.05, 1e-4);
 }
 
-// Disabled: the re-imported copper and outline layers do not follow a
-// uniform offset (only the holes do: the Gerber import takes each file's
-// own corner as its origin, and the job is placed back by its holes), so the
-// corrected tab finds no contour.  Placing each re-imported item by its
-// file's frame is to be built first.
-TEST(FiducialTransformation, DISABLED_BreakoutTabsMoveWithTheJob) {
+TEST(FiducialTransformation, BreakoutTabsMoveWithTheJob) {
     CarryOverJob job;
     ASSERT_TRUE(job.ready);
     ASSERT_TRUE(job.moveByOffset());
     CNCVector* moved = FirstOfKind(5)->Layer()->GetToolLayer(0);
     ASSERT_EQ(moved->BreakoutTabs.size(), 1u);
     const auto after = TabOnBoard(*moved, moved->BreakoutTabs[0], job.desk);
-    EXPECT_NEAR(after.first, job.tab.first + 0.1, 1e-3);
-    EXPECT_NEAR(after.second, job.tab.second - 0.05, 1e-3);
+    EXPECT_NEAR(after.first, job.tab.first + 0.1, 1e-4);
+    EXPECT_NEAR(after.second, job.tab.second - 0.05, 1e-4);
+}
+
+// With every pair moved by (0.1, -0.05) in, the copper and outline files
+// written by the transformation are the originals moved by the offset:
+// gerbv's picture of each written file equals our picture of its original,
+// framed where the job had put it plus the offset, but within a dot of an
+// edge (the copper is written from its traced raster; the outline's
+// elements are written as they are and come back dot for dot).  The re-imported items lie on the written files' frames, so their
+// file boxes and contours follow the offset too.
+TEST(FiducialTransformation, CopperAndOutlineFollowTheOffset) {
+    if (!mivra::test::GerbvPresent()) GTEST_SKIP() << "gerbv is not installed";
+    CarryOverJob job;
+    ASSERT_TRUE(job.ready);
+    struct Layer {
+        int kind;
+        std::string original;
+        BoardPoint origin;  // where the job put the original file's origin
+        std::array<double, 4> file, contours;
+    };
+    std::vector<Layer> layers;
+    for (int kind : {2, 5}) {
+        CNCVector& copper = *FirstOfKind(kind)->Layer()->CopperLayer();
+        PlaceLayerOnBoard(copper, job.desk);
+        layers.push_back({kind, FirstOfKind(kind)->Layer()->SourceName, LayerPointOnBoard(copper, 0, 0),
+                          FileBoxOnBoard(kind, job.desk), ContourExtent(kind, job.desk)});
+    }
+    const double dx = 0.1, dy = -0.05;
+    ASSERT_TRUE(job.moveByOffset());
+    ExpectMovedBy(job.holes, SortedHits(job.s.w()), dx, dy);
+    const std::filesystem::path work = job.s.program.env.root();
+    for (const Layer& layer : layers) {
+        const char* what = layer.kind == 2 ? "copper" : "outline";
+        ExpectBoxMovedBy(layer.file, FileBoxOnBoard(layer.kind, job.desk), dx, dy, kDot + 1e-9, what);
+        ExpectBoxMovedBy(layer.contours, ContourExtent(layer.kind, job.desk), dx, dy, 2 * kDot + 1e-9, what);
+        const std::string written = FirstOfKind(layer.kind)->Layer()->SourceName;
+        ASSERT_NE(written, layer.original);
+        // A frame about the moved layer on the board, and the same frame
+        // in the original file's coordinates.
+        const mivra::test::Frame board{layer.file[0] + dx - 0.05, layer.file[1] + dy - 0.05,
+                                       layer.file[2] - layer.file[0] + 0.1, layer.file[3] - layer.file[1] + 0.1};
+        const mivra::test::Frame source{board.originX - layer.origin.x - dx, board.originY - layer.origin.y - dy,
+                                        board.width, board.height};
+        std::string messages;
+        const auto theirs = mivra::test::GerbvGrid(written, board, 1000, work / (std::string(what) + ".png"), &messages);
+        auto ours = mivra::test::RenderOwn(layer.original, source, 1000);
+        for (uint8_t& cell : ours.cells) cell = !cell;  // the drawing sets the copper dots
+        ASSERT_GT(theirs.Count(), 0) << messages;
+        ASSERT_GT(ours.Count(), 0);
+        // gerbv's pixel x covers the dot that ends x + 1 dots from the
+        // frame's origin: its dot (x - 1, y - 1) is our (x, y).
+        const mivra::test::Comparison d = mivra::test::CompareCopperShifted(ours, theirs, 1, -1, -1);
+        EXPECT_EQ(d.farFromEdges, 0) << what << ": first at " << d.firstFarX << ", " << d.firstFarY << " of "
+                                     << d.differing << " differing dots, " << d.oursCopper << " copper";
+        EXPECT_LT(d.differing, d.oursBoundary) << what << ": only the edge band differs";
+    }
+}
+
+// A real job: protel-pnp's top copper and its drill file.
+TEST(FiducialTransformation, ACorpusJobComesBackAndFollowsTheOffset) {
+    const auto copper = mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.GTL");
+    const auto drill = mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.TXT");
+    if (!copper || !drill) GTEST_SKIP() << "the corpus is absent";
+    Window s;
+    LayerImportRequest request;
+    request.topCopper = copper->string();
+    request.drills[0] = drill->string();
+    ASSERT_TRUE(s.w().ImportLayerFile(request));
+    ASSERT_EQ(ObjectCount, 2);
+    const double desk = s.w().View().deskHeightIn;
+    const auto original = SortedHits(s.w());
+    const auto copperBox = FileBoxOnBoard(2, desk);
+    ASSERT_GT(original.size(), 10u);
+    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}, {{2.0, 1.5}, 0, 0}};
+    ASSERT_TRUE(s.w().ApplyFiducialTransformation());
+    ASSERT_EQ(ObjectCount, 2);
+    ExpectMovedBy(original, SortedHits(s.w()), 0, 0);
+    ExpectBoxMovedBy(copperBox, FileBoxOnBoard(2, desk), 0, 0, kDot + 1e-9, "copper");
+    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0.1, -0.05}, {{2.0, 1.5}, 0.1, -0.05}};
+    ASSERT_TRUE(s.w().ApplyFiducialTransformation());
+    ExpectMovedBy(original, SortedHits(s.w()), 0.1, -0.05);
+    ExpectBoxMovedBy(copperBox, FileBoxOnBoard(2, desk), 0.1, -0.05, kDot + 1e-9, "copper");
+}
+
+// The bounding box (pixels) of what differs between two canvas pictures.
+QRect ChangedPixels(const QImage& a, const QImage& b) {
+    QRect box;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// A job of copper and outline without holes follows the offset: the items'
+// board extents and their drawn pixels on the canvas move by it.
+TEST(FiducialTransformation, AJobWithoutHolesMovesOnTheBoardAndOnTheCanvas) {
+    Window s;
+    const JobLayerSettings saved = CurrentJobLayerSettings();
+    auto picture = [&s] {
+        s.w().ZoomToFit();
+        s.w().RepaintAll();
+        return s.canvas();
+    };
+    const QImage empty = picture();
+    LayerImportRequest request;
+    request.topCopper = mivra::test::TestDataPath("excellon/board-F_Cu.gbr").string();
+    request.mechanical1 = mivra::test::TestDataPath("excellon/board-Edge_Cuts.gbr").string();
+    ASSERT_TRUE(s.w().ImportLayerFile(request));
+    ASSERT_EQ(ObjectCount, 2);
+    auto extents = [] {
+        std::vector<std::array<double, 4>> out;
+        for (int kind : {2, 5}) {
+            std::array<double, 4> e{};
+            FirstOfKind(kind)->UpdateView(nullptr);
+            EXPECT_TRUE(FirstOfKind(kind)->ComputeExtent(e[0], e[1], e[2], e[3], false));
+            out.push_back(e);
+        }
+        return out;
+    };
+    const auto before = extents();
+    const QRect drawn = ChangedPixels(empty, picture());
+    ASSERT_FALSE(drawn.isEmpty());
+    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0.1, -0.05}, {{2.0, 1.5}, 0.1, -0.05}};
+    ASSERT_TRUE(s.w().ApplyFiducialTransformation());
+    ASSERT_EQ(ObjectCount, 2);
+    const auto after = extents();
+    const double dpi = s.w().View().dotsPerInch;
+    for (size_t k = 0; k < 2; ++k)  // item dots, Y down the desk
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(after[k][i], before[k][i] + (i % 2 ? 0.05 : 0.1) * dpi, 2) << k << " side " << i;
+    const QRect moved = ChangedPixels(empty, picture());
+    const double px = 0.1 * dpi / s.w().View().scale, py = 0.05 * dpi / s.w().View().scale;
+    ASSERT_GT(px, 3) << "the canvas shows the offset";
+    EXPECT_NEAR(moved.left(), drawn.left() + px, 1.5);
+    EXPECT_NEAR(moved.right(), drawn.right() + px, 1.5);
+    EXPECT_NEAR(moved.top(), drawn.top() + py, 1.5);
+    EXPECT_NEAR(moved.bottom(), drawn.bottom() + py, 1.5);
+    SetJobLayerSettings(saved);
 }
 
 TEST(FiducialTransformation, CncModeComesBackWithTheSameProgram) {
