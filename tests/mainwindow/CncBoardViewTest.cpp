@@ -991,4 +991,27 @@ TEST(CncBoardView, Screenshot) {
     s.toggleCnc();
 }
 
+// The job before and after a correction of (0.5, -0.3) in, for a person to
+// look at: copper, holes and outline move together.
+TEST(FiducialTransformation, Screenshot) {
+    const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR");
+    if (!folder) GTEST_SKIP() << "MIVRA_SCREENSHOT_DIR is not set";
+    Window s;
+    LayerImportRequest request;
+    request.topCopper = mivra::test::TestDataPath("excellon/board-F_Cu.gbr").string();
+    request.drills[0] = mivra::test::TestDataPath("excellon/board-in-decimal.drl").string();
+    request.mechanical1 = mivra::test::TestDataPath("excellon/board-Edge_Cuts.gbr").string();
+    ASSERT_TRUE(s.w().ImportLayerFile(request));
+    s.w().ZoomToFit();
+    const auto shoot = [&](const char* name) {
+        s.w().RepaintAll();
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(), QThread::msleep(20);
+        s.w().grab().save(QString::fromStdString((std::filesystem::path(folder) / name).string()));
+    };
+    shoot("fiducial-before.png");
+    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0.5, -0.3}};
+    ASSERT_TRUE(s.w().ApplyFiducialTransformation());
+    shoot("fiducial-after.png");
+}
+
 }  // namespace
