@@ -3,8 +3,9 @@
 // imported again from the written files; the rub-out regions and breakout
 // tabs go back at their corrected places, hidden layers stay hidden; the
 // tool settings and the output origin are as they were; CNC mode and the
-// selected program come back.  When the import fails the history copy is loaded back, so the
-// job is never left empty.  Also the drill hits the fiducial grid probes.
+// selected program come back.  When the import fails the history copy is
+// loaded back, so the job is never left empty.  Also the drill hits the
+// fiducial grid probes.
 
 #include "app/writers/DrillData.h"  // before Qt: its records name a field "slots"
 // clang-format off
@@ -110,20 +111,17 @@ bool PlaceGerberItemOnFileFrame(CNCObj& item, double deskHeightIn) {
 // The layer set writes hidden items too, but counts per file only the shown
 // ones: an item read back from a file whose layer showed nothing is hidden
 // again.  Drill items keep their state (the drill files hold only shown
-// holes).  The count hidden.
-int HideItemsOfHiddenLayers(const LayerSetOutput& output) {
-    int hidden = 0;
+// holes).  The object tree is rebuilt afterwards in any case.
+void HideItemsOfHiddenLayers(const LayerSetOutput& output) {
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
         if (!item || !item->enabled || item->kind == 3) continue;
         for (size_t slot = 0; slot < LayerSetOutput::kSlots; ++slot)
             if (output.itemCounts[slot] == 0 && !output.paths[slot].empty() && item->name == output.paths[slot]) {
                 item->enabled = 0;
-                ++hidden;
                 break;
             }
     }
-    return hidden;
 }
 
 // The output origin while the job is written and read back: the export
