@@ -127,7 +127,8 @@ TEST(ProgramOnCopper, TheShownProgramAndTheRunPathDrillOnTheItemsHoles) {
     mivra::test::PromptAnswerer prompts;
     w.findChild<QToolButton*>("TntSpeedButtonRunG0")->click();
     ASSERT_TRUE(w.ProgramRunning());
-    ASSERT_TRUE(mivra::test::WaitFor([&] { return w.Runner()->LastExecutedLine() >= 20; }));
+    ASSERT_TRUE(mivra::test::WaitFor(
+        [&] { return w.Runner()->LastExecutedLine() >= 20 && w.Runner()->LiveRunRecords().processed > 0; }));
     w.findChild<QToolButton*>("TntSpeedButtonGStop")->click();
     ASSERT_TRUE(mivra::test::WaitFor([&] { return !w.ProgramRunning() && w.Aids().runPath; }));
     const Points drilled = FeedPoints(w.Aids().runPath);

@@ -141,7 +141,10 @@ TEST(SessionPowerWindow, ARunHoldsTheInhibitorAndLeavesItsPathDrawn) {
         EXPECT_EQ(w.WMPowerBroadcast(0), allowed ? 1 : 0x424D5144);
         EXPECT_EQ(w.WMQueryEndSession(), allowed ? 1 : 0);
 
-        ASSERT_TRUE(mivra::test::WaitFor([&] { return w.Runner()->LastExecutedLine() >= 5; }));
+        // Stopped once the machine has taken some of the run's moves: the
+        // first lines of a program may make none.
+        ASSERT_TRUE(mivra::test::WaitFor(
+            [&] { return w.Runner()->LastExecutedLine() >= 5 && w.Runner()->LiveRunRecords().processed > 0; }));
         w.findChild<QToolButton*>("TntSpeedButtonGStop")->click();
         ASSERT_TRUE(mivra::test::WaitFor([&] { return !w.ProgramRunning() && w.Aids().runPath; }));
         EXPECT_GT(w.Aids().runPath->Count(), 0) << "the processed path is drawn";
