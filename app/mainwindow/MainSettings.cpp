@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 #include <variant>
 
 #include "app/core/IniSettings.h"
+#include "app/core/SysInfo.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/mainwindow/SettingsFile.h"
 #include "app/toolpath/ForcedInsulation.h"
@@ -447,7 +447,7 @@ void WritePlain(const Key& key, const MainSettings& s, const SettingsFile& f) {
 }  // namespace
 
 MainSettings::MainSettings()
-    : processorCount(std::max(1, static_cast<int>(std::thread::hardware_concurrency()))),
+    : processorCount(GetProcessorCount()),  // the processors this process may run on, as the settings dialog counts
       language("EN"),
       multithreading2(processorCount),
       deskWidthIn(11.3 + 1.5 + 0.5),
