@@ -115,7 +115,7 @@ bool PlaceGerberItemOnFileFrame(CNCObj& item, double deskHeightIn) {
 void HideItemsOfHiddenLayers(const LayerSetOutput& output) {
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
-        if (!item || !item->enabled || item->kind == 3) continue;
+        if (!item || !item->enabled || IsDrillItem(*item)) continue;
         for (size_t slot = 0; slot < LayerSetOutput::kSlots; ++slot)
             if (output.itemCounts[slot] == 0 && !output.paths[slot].empty() && item->name == output.paths[slot]) {
                 item->enabled = 0;
