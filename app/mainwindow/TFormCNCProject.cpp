@@ -21,6 +21,7 @@
 #include "app/mainwindow/MainWindowToolHost.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
+#include "app/mainwindow/RegistrationPins.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TFormProcess.h"
@@ -130,7 +131,7 @@ bool TFormCNC::ImportProjectData(const std::string& path, bool import) {
     if (progress) ShowProcessForm(this);
     const bool loaded = ReadProjectIntoJob(path, import);
     ShowOverlays();
-    if (loaded) StandInCall("ResetCoordinates");
+    if (loaded) ResetCoordinates();
     if (progress) HideProcessForm();
     return loaded;
 }
@@ -160,7 +161,7 @@ bool TFormCNC::ReadProjectIntoJob(const std::string& path, bool import) {
     }
     UpdateUnitsLabel();
     toolHost_->InitToolSlotTable();
-    if (applied.deskSizeChanged) StandInCall("CheckRegistrationPins");
+    if (applied.deskSizeChanged) CheckRegistrationPins(kPinScopeAll, false, nullptr, nullptr);
     RecomputeAllProcesses(true);
     RebuildObjectList();
     UpdateAllObjectViews();
@@ -183,6 +184,9 @@ bool TFormCNC::LoadProject(const std::string& path, const std::string& recentPat
         if (!import) ClearUndoHistory();
     }
     if (!import && !keepJournal) AfterJobReplaced();
+    // The panorama and the tool buttons show the job now held.
+    PaintBoxPanorame->update();
+    UpdateToolSummaries();
     UpdateCaptions(true);
     if (loaded && !import && !keepJournal) ObjectChangeCount = 0;
     if (!loaded) {
@@ -281,6 +285,9 @@ bool TFormCNC::ResetProject(bool) {
     RebuildObjectList();
     ObjectChangeCount = 0;
     AfterJobReplaced();
+    PaintBoxPanorame->update();
+    UpdateObjectInfo();
+    UpdateToolSummaries();
     InvalidateBoardView();
     BuildMenus();
     return true;

@@ -1,5 +1,6 @@
 #include "app/core/qt/FormPlacement.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -8,8 +9,26 @@
 
 namespace {
 
+// The frame the window system puts around a top-level window: a shown
+// window has its own; one not shown yet is taken to get the frame of its
+// owner's window, else of the application's active window.
+QMargins FrameMargins(const QWidget* form) {
+    const QWidget* owner = form->parentWidget() ? form->parentWidget()->window() : nullptr;
+    for (const QWidget* window : {form, owner, static_cast<const QWidget*>(QApplication::activeWindow())}) {
+        if (!window || !window->isWindow() || !window->isVisible()) continue;
+        const QRect outer = window->frameGeometry(), inner = window->geometry();
+        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                        outer.bottom() - inner.bottom());
+    }
+    return {};
+}
+
+// A placement is the window's outer rectangle, its frame included, so that
+// a window of the full work size fits on the screen.
 void ApplyPlacement(QWidget* form, const FormPlacement& p) {
-    form->setGeometry(p.left, p.top, p.width, p.height);
+    const QMargins frame = FrameMargins(form);
+    form->setGeometry(p.left + frame.left(), p.top + frame.top(), p.width - frame.left() - frame.right(),
+                      p.height - frame.top() - frame.bottom());
 }
 
 }  // namespace
@@ -26,7 +45,7 @@ void InstallScreenWorkSizeProvider() {
 
 void SaveFormPlacement(QWidget* form, const char* section) {
     if (!form) return;
-    QRect g = form->geometry();
+    QRect g = form->frameGeometry();
     SaveWindowPlacement(section, g.left(), g.top(), g.height(), g.width());
 }
 
