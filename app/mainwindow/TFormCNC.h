@@ -563,6 +563,14 @@ public:
     void HomeX();
     void HomeY();
     void ZeroAxis(int axis);
+    // "Park": spindle and vacuum off, safe height, the park position.
+    void TntSpeedButtonParkClick();
+    // "Tool Change": the operator's tool change.
+    void TntSpeedButtonToolChangeClick();
+    // "Clear spindel's (raw data) buffer".
+    void TntSpeedButtonClearRawDataClick();
+    // "Open": a G-code file into the program editor.
+    void TntSpeedButtonOpenG2Click();
     // Jog distance (inches) and its controls.
     double JogDistance() const { return jogDistanceIn_; }
     void UpdateJogDistanceCaptions();
@@ -997,12 +1005,14 @@ public:
     // the desk's bottom, as the status bar shows points): the centre of its
     // box; false when nothing is selected.
     bool SelectionReferencePoint(double& x, double& y) const;
+
 private:
     void CreateMoveToMenuItem();
     void CreateAutoAtcList();
     void ConnectSmallCommands();
     int32_t cncEntryDepth_ = 0;
     bool machineErrorShowing_ = false;
+
 public:
     bool RuboutSelectMode() const;
     void TntSpeedButtonRuboutSelectClick();
@@ -1053,6 +1063,8 @@ public:
     // The drill tool table over the project drill tool list
     // (TFormCNCDrillTools.cpp); true when it was shown.
     bool ChooseDrillTools();
+    // The set-up of one tool of the "Project Tools" list (its tool key).
+    bool SetUpProjectTool(QWidget* form, int32_t key);
     // The output dialog and the export of entering CNC mode: the programs
     // built (with the export's extra offset, then again without it); true
     // when files were written and none failed.  enterCncMode: whether the
@@ -1240,6 +1252,8 @@ private:
     // Messages.
     void RegisterMessageMap();
     intptr_t OnMainCommand(uintptr_t code, intptr_t argument);
+    // UM_HOME_AXES: 0 or 3 X, 1 Y, 2 X and Y; nothing while a run is active.
+    intptr_t OnHomeAxes(uintptr_t axes);
     // Menus.
     void CreateMenus();
     void ConnectExportCommands();
@@ -1380,7 +1394,7 @@ private:
     GestureState gestureState_;
     BoardAids aids_;
     int cncProgramRefreshes_ = 0;
-    std::unique_ptr<TGCode> shownCode_;    // the editor's program as drawn
+    std::unique_ptr<TGCode> shownCode_;       // the editor's program as drawn
     std::shared_ptr<Tarray> runPathRecords_;  // the drawn run's records (shared with the run thread)
     int runPathIncrements_ = 0;
     std::unique_ptr<SessionPowerAdapter> sessionPower_;
@@ -1405,6 +1419,7 @@ private:
     std::unique_ptr<UndoJournalHost> undoHost_;
     std::unique_ptr<MainWindowToolHost> toolHost_;
     std::string currentProjectPath_;
+    std::string gcodeFolder_;  // where the last G-code file was opened
 
     // CNC mode and the machine panel.
     bool cncMode_ = false;

@@ -37,10 +37,10 @@
 #include "app/objects/ObjectJobs.h"
 #include "app/objects/ObjectTable.h"
 #include "app/objects/RubOutRegions.h"
-#include "app/writers/MachineProfile.h"
-#include "app/writers/OperationProfile.h"
 #include "app/writers/DrillHits.h"
 #include "app/writers/JobToolSummaries.h"
+#include "app/writers/MachineProfile.h"
+#include "app/writers/OperationProfile.h"
 #include "app/writers/ToolNames.h"
 
 namespace {
@@ -123,6 +123,29 @@ void TFormCNC::ToolTable1Click() {
     else
         StandInCall("ShowToolTableDialog");
     setEnabled(true);
+}
+
+// The set-up dialog of a tool of the "Project Tools" list, by its kind.
+bool TFormCNC::SetUpProjectTool(QWidget* form, int32_t key) {
+    switch (key & ~0xFFFF) {
+        case kToolKeyInsulation:
+            return ChooseInsulationTools(form);
+        case kToolKeyCut:
+            return ChooseCutTool(form, 0);
+        case kToolKeyDrillEp:
+            return ChooseCutTool(form, 256);
+        case kToolKeyFinalCut:
+            return ChooseCutTool(form, 512);
+        case kToolKeyStencil:
+            return ChooseStencilTool(form);
+        case kToolKeyRubout:
+            return ChooseRuboutTools(form);
+        case kToolKeyDrill:
+        case kToolKeyMarkingDrill:
+            return ChooseDrillTools();
+        default:
+            return false;
+    }
 }
 
 // ---- the job tools at start and close ----------------------------------------------
