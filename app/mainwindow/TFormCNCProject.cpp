@@ -123,14 +123,15 @@ bool TFormCNC::SaveProjectAs(const std::string& path) {
 
 // ---- loading ------------------------------------------------------------------------
 
-// The load between the overlays' hide and show, with the progress window
+// The load with the overlays taken away and the ones that were shown drawn
+// again (no frame appears that was not there), with the progress window
 // (unless suppressed); the coordinates are reset after a load that worked.
 bool TFormCNC::ImportProjectData(const std::string& path, bool import) {
-    HideOverlays();
+    const int overlays = SuspendOverlays();
     const bool progress = ProgressWindowSuppressDepth == 0;
     if (progress) ShowProcessForm(this);
     const bool loaded = ReadProjectIntoJob(path, import);
-    ShowOverlays();
+    ResumeOverlays(overlays);
     if (loaded) ResetCoordinates();
     if (progress) HideProcessForm();
     return loaded;
@@ -171,7 +172,7 @@ bool TFormCNC::ReadProjectIntoJob(const std::string& path, bool import) {
 }
 
 bool TFormCNC::LoadProject(const std::string& path, const std::string& recentPath, bool keepJournal, bool import) {
-    HideOverlays();
+    const int overlays = SuspendOverlays();
     const uint32_t start = GetTicks2ms();
     const bool loaded = ImportProjectData(path, import);
     DebugPrintf("LoadProject %i ms\r\n", static_cast<int>((GetTicks2ms() - start) * 2));
@@ -193,7 +194,7 @@ bool TFormCNC::LoadProject(const std::string& path, const std::string& recentPat
         const std::string message = ProjectLoadMessage(LastProjectLoadKind(), LastProjectLoadCode(), path);
         if (!message.empty()) ProjectDialogs().showError(this, "Mivra -> Error!", message);
     }
-    ShowOverlays();
+    ResumeOverlays(overlays);
     return loaded;
 }
 

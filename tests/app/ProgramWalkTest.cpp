@@ -471,6 +471,25 @@ bool ShowsItsRepaint(QWidget* widget) {
     return OnScreen(widget) == shown;
 }
 
+// The pixels of two pictures of the canvas that differ outside the items'
+// frames (where the layers' drawing order may differ).
+int DifferencesAroundTheBoard(TFormCNC& window, const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return -1;
+    window.RefreshCurrentViewRecord();
+    QRect board;
+    for (int i = 0; i < ObjectCount; ++i) {
+        int32_t r[4];
+        if (ObjectTable[i] && ObjectTable[i]->GetBoundsRect(r, 0, false, 0))
+            board |= QRect(QPoint(r[0], r[1]), QPoint(r[2], r[3]));
+    }
+    board.adjust(-4, -4, 4, 4);
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (!board.contains(x, y) && a.pixel(x, y) != b.pixel(x, y)) ++differing;
+    return differing;
+}
+
 // The window as a person sees it, kept for review when
 // MIVRA_SCREENSHOT_DIR names a folder.
 void KeepScreenshot(QWidget* window, const char* name) {
@@ -503,7 +522,10 @@ TEST(ProgramWalk, ReopenedAndNewProjectsShowTheJobTheyHold) {
 
     ASSERT_TRUE(ImportBoard(w));
     Settle(100);
+    w.ZoomToFit();
+    Settle(100);
     KeepScreenshot(&w, "after-import.png");
+    const QImage importedBoard = OnScreen(w.CanvasForm());
     const QString boardCaption = drillButton->text();
     EXPECT_NE(boardCaption, emptyCaption);
 
@@ -548,7 +570,11 @@ TEST(ProgramWalk, ReopenedAndNewProjectsShowTheJobTheyHold) {
     ResetProjectDialogs();
     Settle(100);
     ASSERT_GE(ObjectCount, 4);
+    w.ZoomToFit();
+    Settle(100);
     KeepScreenshot(&w, "after-reopen.png");
+    EXPECT_EQ(DifferencesAroundTheBoard(w, OnScreen(w.CanvasForm()), importedBoard), 0)
+        << "around the board the canvas looks as it did when the board was saved";
     EXPECT_EQ(drillButton->text(), boardCaption);
     shown = OnScreen(w.CanvasForm());
     w.RepaintAll();
