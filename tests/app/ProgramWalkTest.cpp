@@ -408,7 +408,9 @@ TEST(ProgramWalk, EveryCommandReachesItsRealCodeOrANamedServiceThatIsNotBuilt) {
 
     // A program run on the simulated controller; every operator prompt
     // (tool changes) is confirmed.
-    p.closer.answer = [](QWidget* modal) {
+    std::vector<std::string> prompts;
+    p.closer.answer = [&prompts](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) prompts.push_back(box->text().toStdString());
         for (QAbstractButton* b : modal->findChildren<QAbstractButton*>())
             if (b->text().remove('&') == "OK" && b->isVisible()) {
                 b->click();
@@ -417,7 +419,11 @@ TEST(ProgramWalk, EveryCommandReachesItsRealCodeOrANamedServiceThatIsNotBuilt) {
         return false;
     };
     ProgramSpindlePath().Clear();
-    w.ComboBoxCNCProcess->setCurrentIndex(0);
+    // The insulation program: its tool line carries the tool's comment.
+    int process = 0;
+    for (int i = 0; i < w.ComboBoxCNCProcess->count(); ++i)
+        if (w.ComboBoxCNCProcess->itemText(i).contains("Insulat")) process = i;
+    w.ComboBoxCNCProcess->setCurrentIndex(process);
     Settle();
     w.findChild<QToolButton*>("TntSpeedButtonRunG0")->click();
     ASSERT_TRUE(w.ProgramRunning());
@@ -430,6 +436,17 @@ TEST(ProgramWalk, EveryCommandReachesItsRealCodeOrANamedServiceThatIsNotBuilt) {
     EXPECT_FALSE(w.ProgramRunning());
     p.closer.answer = nullptr;
     log.Take("run");
+    // A prompt that shows a tool comment calls for the tool the comment
+    // names.
+    for (const std::string& prompt : prompts) {
+        const size_t at = prompt.find("replace the tool with T");
+        if (at == std::string::npos) continue;
+        const std::string number = prompt.substr(at + 23, prompt.find_first_not_of("0123456789", at + 23) - at - 23);
+        const size_t open = prompt.find('(');
+        if (open == std::string::npos) continue;  // a tool line without a comment
+        EXPECT_NE(prompt.find(" T" + number + " ", open), std::string::npos) << prompt;
+    }
+    EXPECT_FALSE(prompts.empty()) << "the run asked for its tool";
 
     // The machine goes to its park position after the stop; then CNC mode
     // may be left.
