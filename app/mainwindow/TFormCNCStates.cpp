@@ -167,8 +167,11 @@ void TFormCNC::CreateMenus() {
     language->setObjectName("Language1");
     language->menuAction()->setObjectName("Language1");
     language->addAction("English")->setObjectName("English1");
-    // A language is offered only with its table.
-    if (LanguageTableAvailable("JP")) language->addAction("Japanese")->setObjectName("Japanese1");
+    QAction* japanese = language->addAction("Japanese");
+    japanese->setObjectName("Japanese1");
+    // A language is offered only while the program has its table.
+    japanese->setVisible(LanguageTableAvailable("JP"));
+    connect(language, &QMenu::aboutToShow, this, [japanese] { japanese->setVisible(LanguageTableAvailable("JP")); });
     // Menus and their items are menu items to the language tables.
     for (QMenu* menu : bar->findChildren<QMenu*>()) SetComponentKind(menu, "TTntMenuItem");
     for (QAction* action : bar->findChildren<QAction*>())
