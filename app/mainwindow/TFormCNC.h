@@ -1021,8 +1021,10 @@ public:
     // Ends a region drag at canvas point (x, y): the number of items that
     // got the region.
     int EndRegionDrag(Qt::KeyboardModifiers shift, int x, int y);
-    void UpdateToolSummaries();
-    void UpdateDrillToolsCaption();
+    // keepDrillList: a drill tool list that holds entries (an opened
+    // project's) is shown as it is, not first kept to the drill items.
+    void UpdateToolSummaries(bool keepDrillList = false);
+    void UpdateDrillToolsCaption(bool keepDrillList = false);
     // The rub-out caption and hint; unless skipped, every item's tool paths
     // are recomputed first.
     void UpdateRuboutToolsCaption(bool skipRecompute = true);

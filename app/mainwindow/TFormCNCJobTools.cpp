@@ -48,8 +48,9 @@ namespace {
 // The project drill tools: the project drill tool list, kept to the hole
 // sizes of the job's drill items; a size without an assigned tool shows as
 // drilled by a drill of its own size.  By size.
-std::vector<SizedTool> ProjectDrillTools() {
-    SyncProjectDrillTools();
+std::vector<SizedTool> ProjectDrillTools(bool keepList = false) {
+    const Tarray* held = GetToolStores().drillTools;
+    if (!keepList || !held || held->Count() == 0) SyncProjectDrillTools();
     std::vector<SizedTool> list;
     const Tarray* tools = GetToolStores().drillTools;
     std::vector<unsigned char> bytes(static_cast<size_t>(kDrillToolEntrySize));
@@ -294,10 +295,10 @@ void TFormCNC::TntSpeedButtonRuboutToolTableClick() {
     setEnabled(true);
 }
 
-void TFormCNC::UpdateDrillToolsCaption() {
+void TFormCNC::UpdateDrillToolsCaption(bool keepDrillList) {
     auto* button = findChild<QToolButton*>("TntSpeedButtonDrillToolTable");
     if (!button) return;
-    const std::vector<SizedTool> tools = ProjectDrillTools();
+    const std::vector<SizedTool> tools = ProjectDrillTools(keepDrillList);
     button->setText(Text(FormatDrillToolsText(tools, ProgramMainSettings().unitsMm != 0)));
     button->setToolTip(Text(FormatDrillToolsHint(tools)));
     button->setEnabled(!tools.empty());
@@ -315,11 +316,11 @@ void TFormCNC::UpdateRuboutToolsCaption(bool skipRecompute) {
     button->setToolTip(Text(FormatRuboutToolsHint(tools)));
 }
 
-void TFormCNC::UpdateToolSummaries() {
+void TFormCNC::UpdateToolSummaries(bool keepDrillList) {
     InitJobToolSlotTable();
     const JobToolSettings& job = GetToolStores().job;
     UpdateRuboutToolsCaption(true);
-    UpdateDrillToolsCaption();
+    UpdateDrillToolsCaption(keepDrillList);
     if (auto* insulate = findChild<QToolButton*>("TntSpeedButtonInsulateTool"))
         insulate->setToolTip(Text(FormatInsulationToolsHint(job.slots)));
     UpdateStencilToolHint();

@@ -185,9 +185,10 @@ bool TFormCNC::LoadProject(const std::string& path, const std::string& recentPat
         if (!import) ClearUndoHistory();
     }
     if (!import && !keepJournal) AfterJobReplaced();
-    // The panorama and the tool buttons show the job now held.
+    // The panorama and the tool buttons show the job now held, the drill
+    // tools as the project carries them.
     PaintBoxPanorame->update();
-    UpdateToolSummaries();
+    UpdateToolSummaries(true);
     UpdateCaptions(true);
     if (loaded && !import && !keepJournal) ObjectChangeCount = 0;
     if (!loaded) {

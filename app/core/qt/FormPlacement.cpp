@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 #include "app/core/WindowPlacement.h"
 
@@ -23,12 +24,18 @@ QMargins FrameMargins(const QWidget* form) {
     return {};
 }
 
-// A placement is the window's outer rectangle, its frame included, so that
-// a window of the full work size fits on the screen.
 void ApplyPlacement(QWidget* form, const FormPlacement& p) {
-    const QMargins frame = FrameMargins(form);
-    form->setGeometry(p.left + frame.left(), p.top + frame.top(), p.width - frame.left() - frame.right(),
-                      p.height - frame.top() - frame.bottom());
+    form->setGeometry(p.left, p.top, p.width, p.height);
+}
+
+// A placement is the window's client rectangle: with the frame around it
+// the window stays on the screen (a full-screen size loses the frame's
+// width and height, a window reaching past an edge moves in).
+void KeepFrameOnScreen(FormPlacement& p, const QMargins& frame, int screenWidth, int screenHeight) {
+    p.width = std::min(p.width, screenWidth - frame.left() - frame.right());
+    p.height = std::min(p.height, screenHeight - frame.top() - frame.bottom());
+    p.left = std::clamp(p.left, frame.left(), std::max(frame.left(), screenWidth - frame.right() - p.width));
+    p.top = std::clamp(p.top, frame.top(), std::max(frame.top(), screenHeight - frame.bottom() - p.height));
 }
 
 }  // namespace
@@ -45,7 +52,7 @@ void InstallScreenWorkSizeProvider() {
 
 void SaveFormPlacement(QWidget* form, const char* section) {
     if (!form) return;
-    QRect g = form->frameGeometry();
+    QRect g = form->geometry();
     SaveWindowPlacement(section, g.left(), g.top(), g.height(), g.width());
 }
 
@@ -59,6 +66,7 @@ bool RestoreFormPlacement(QWidget* form, const char* section, bool useScreenDefa
     ScreenWorkSize(&screenWidth, &screenHeight);
     QSize minimum = form->minimumSize();
     if (!FitPlacementCentred(p, minimum.width(), minimum.height(), screenWidth, screenHeight)) return false;
+    if (screenWidth > 0 && screenHeight > 0) KeepFrameOnScreen(p, FrameMargins(form), screenWidth, screenHeight);
     ApplyPlacement(form, p);
     return true;
 }
