@@ -211,9 +211,11 @@ bool TFormCNC::LoadProject(const std::string& path, const std::string& recentPat
     }
     if (replaced && !keepJournal) AfterJobReplaced();
     // The panorama and the tool buttons show the job now held, the drill
-    // tools as the project carries them.
-    PaintBoxPanorame->update();
-    UpdateToolSummaries(true);
+    // tools as the project carries them; a refused file left them as they were.
+    if (loaded || replaced) {
+        PaintBoxPanorame->update();
+        UpdateToolSummaries(true);
+    }
     UpdateCaptions(true);
     if (loaded && !import && !keepJournal) ObjectChangeCount = 0;
     // The journal reports its own snapshots.
