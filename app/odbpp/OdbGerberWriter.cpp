@@ -11,26 +11,16 @@
 #include "app/core/DebugLog.h"
 #include "app/core/ProgramVersion.h"
 #include "app/core/Tarray.h"
+#include "app/odbpp/Millionths.h"
 #include "app/odbpp/StepPlacement.h"
 #include "app/odbpp/TODBpp.h"
 
 namespace {
 
-constexpr double kMillionths = 1000000.0;
-
 struct GerberPoint {
     int32_t X = 0;
     int32_t Y = 0;
 };
-
-bool ToMillionths(double inches, int32_t& value) {
-    const double scaled = std::floor(inches * kMillionths + 0.5);
-    if (!std::isfinite(scaled) || scaled < std::numeric_limits<int32_t>::min() ||
-        scaled > std::numeric_limits<int32_t>::max())
-        return false;
-    value = static_cast<int32_t>(scaled);
-    return true;
-}
 
 bool FitsInt32(int64_t value) {
     return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();

@@ -36,17 +36,6 @@ bool ScaledLength(char type) {
     return type != '_' && type != 'k' && type != 'n';
 }
 
-// The corner code (typed 'k'; none: every corner) and own angle (typed '_')
-// among the values from `from` on.
-void CornerCodeAndOwnAngle(const ApertureRequest& r, int from, int& code, double& own) {
-    code = 0;
-    own = 0;
-    for (int i = from; i < r.symbol.count && i < 8; ++i) {
-        if (r.symbol.types[i] == 'k') code = TruncatedInt(r.p[i]);
-        if (r.symbol.types[i] == '_') own = r.p[i];
-    }
-}
-
 void TurnPoint(double x, double y, double radians, double& outX, double& outY) {
     outX = x * std::cos(radians) - y * std::sin(radians);
     outY = x * std::sin(radians) + y * std::cos(radians);
@@ -85,12 +74,11 @@ bool RectangleAperture(TODBpp& c, const ApertureRequest& r) {
         c.DiagPrintf("rounded/chamfered rectangle D%i has invalid corner size\r\n", number);
         return false;
     }
-    int code;
-    double own;
-    CornerCodeAndOwnAngle(r, 3, code, own);
-    const double R = ApertureRotation(own, r.orientation, r.mirrored);
+    const CornerStyle style = ReadCornerStyle(r, 3);
+    const int code = style.code;
+    const double R = ApertureRotation(style.ownAngle, r.orientation, r.mirrored);
     const double a = R * kPi / 180;
-    c.OutPrintf("%%AMRECTD%i*\r\n", number);
+    WriteMacroHead(c, "RECTD", number);
     if (w - 2 * t > 1e-12) c.OutPrintf("21,1,%f,%f,0,0,%f*\r\n", w - 2 * t, h, R);
     if (h - 2 * t > 1e-12) c.OutPrintf("21,1,%f,%f,0,0,%f*\r\n", w, h - 2 * t, R);
     for (int k = 1; k <= 4; ++k) {
@@ -107,7 +95,7 @@ bool RectangleAperture(TODBpp& c, const ApertureRequest& r) {
         else
             c.OutPrintf("4,1,3,%f,%f,%f,%f,%f,%f,%f,%f,0*\r\n", Cx, Cy, Ex, Ey, Fx, Fy, Cx, Cy);
     }
-    c.OutPrintf("%%\r\n%%ADD%iRECTD%i*%%\r\n", number, number);
+    WriteMacroTail(c, "RECTD", number);
     return true;
 }
 
@@ -169,21 +157,16 @@ bool SquareDonutAperture(TODBpp& c, const ApertureRequest& r) {
         c.DiagPrintf("invalid square donut D%i\r\n", number);
         return false;
     }
-    bool rounded = false;
-    double t = 0;
-    for (int k = 2; k < n && k < 8; ++k)
-        if (r.symbol.types[k] == 'r') rounded = true, t = r.p[k];
-    int code;
-    double own;
-    CornerCodeAndOwnAngle(r, 2, code, own);
-    if (rounded && (!(t > 0) || t > o / 2)) {
+    const CornerStyle style = ReadCornerStyle(r, 2);
+    const double t = style.radius;
+    if (style.rounded && (!(t > 0) || t > o / 2)) {
         c.DiagPrintf("rounded square donut D%i has invalid radius\r\n", number);
         return false;
     }
-    const double R = ApertureRotation(own, r.orientation, r.mirrored);
-    c.OutPrintf("%%AMDONUTSD%i*\r\n", number);
-    if (rounded)
-        WriteRoundedRectOutline(&c.out, &c.outLength, 1, o, o, t, code, R, r.mirrored);
+    const double R = ApertureRotation(style.ownAngle, r.orientation, r.mirrored);
+    WriteMacroHead(c, "DONUTSD", number);
+    if (style.rounded)
+        WriteRoundedRectOutline(&c.out, &c.outLength, 1, o, o, t, style.code, R, r.mirrored);
     else
         c.OutPrintf("21,1,%f,%f,0,0,%f*\r\n", o, o, R);
     c.OutPrintf("21,0,%f,%f,0,0,%f*\r\n%%\r\n%%ADD%iDONUTSD%i*%%\r\n", i, i, R, number, number);
@@ -198,28 +181,23 @@ bool RectangleDonutAperture(TODBpp& c, const ApertureRequest& r) {
         c.DiagPrintf("invalid rectangle donut D%i\r\n", number);
         return false;
     }
-    bool rounded = false;
-    double t = 0;
-    for (int k = 3; k < n && k < 8; ++k)
-        if (r.symbol.types[k] == 'r') rounded = true, t = r.p[k];
-    int code;
-    double own;
-    CornerCodeAndOwnAngle(r, 3, code, own);
-    if (rounded && (!(t > 0) || t > w / 2 || t > h / 2)) {
+    const CornerStyle style = ReadCornerStyle(r, 3);
+    const double t = style.radius;
+    if (style.rounded && (!(t > 0) || t > w / 2 || t > h / 2)) {
         c.DiagPrintf("rounded rectangle donut D%i has invalid radius\r\n", number);
         return false;
     }
-    const double R = ApertureRotation(own, r.orientation, r.mirrored);
-    c.OutPrintf("%%AMDONUTRCD%i*\r\n", number);
-    if (rounded) {
-        WriteRoundedRectOutline(&c.out, &c.outLength, 1, w, h, t, code, R, r.mirrored);
-        WriteRoundedRectOutline(&c.out, &c.outLength, 0, w - 2 * l, h - 2 * l, std::max(t - l, 0.0), code, R,
+    const double R = ApertureRotation(style.ownAngle, r.orientation, r.mirrored);
+    WriteMacroHead(c, "DONUTRCD", number);
+    if (style.rounded) {
+        WriteRoundedRectOutline(&c.out, &c.outLength, 1, w, h, t, style.code, R, r.mirrored);
+        WriteRoundedRectOutline(&c.out, &c.outLength, 0, w - 2 * l, h - 2 * l, std::max(t - l, 0.0), style.code, R,
                                 r.mirrored);
     } else {
         c.OutPrintf("21,1,%f,%f,0,0,%f*\r\n", w, h, R);
         c.OutPrintf("21,0,%f,%f,0,0,%f*\r\n", w - 2 * l, h - 2 * l, R);
     }
-    c.OutPrintf("%%\r\n%%ADD%iDONUTRCD%i*%%\r\n", number, number);
+    WriteMacroTail(c, "DONUTRCD", number);
     return true;
 }
 
@@ -231,10 +209,10 @@ bool OvalDonutAperture(TODBpp& c, const ApertureRequest& r) {
         return false;
     }
     const double R = ApertureRotation(r.symbol.count >= 4 ? r.OwnAngle(3) : 0, r.orientation, r.mirrored);
-    c.OutPrintf("%%AMDONUTOD%i*\r\n", r.number);
+    WriteMacroHead(c, "DONUTOD", r.number);
     WriteObroundOutline(&c.out, &c.outLength, 1, w, h, R, r.mirrored);
     WriteObroundOutline(&c.out, &c.outLength, 0, w - 2 * l, h - 2 * l, R, r.mirrored);
-    c.OutPrintf("%%\r\n%%ADD%iDONUTOD%i*%%\r\n", r.number, r.number);
+    WriteMacroTail(c, "DONUTOD", r.number);
     return true;
 }
 
@@ -264,9 +242,9 @@ bool HexagonAperture(TODBpp& c, const ApertureRequest& r) {
         const double* point = points[horizontal ? 0 : 1][i];
         TransformMacroPoint(point[0], point[1], R, r.mirrored, xs[i], ys[i]);
     }
-    c.OutPrintf("%%AMHEXD%i*\r\n", r.number);
+    WriteMacroHead(c, "HEXD", r.number);
     WriteOutlinePrimitive(&c.out, &c.outLength, 1, xs, ys, 6);
-    c.OutPrintf("%%\r\n%%ADD%iHEXD%i*%%\r\n", r.number, r.number);
+    WriteMacroTail(c, "HEXD", r.number);
     return true;
 }
 
@@ -286,9 +264,9 @@ bool HalfOvalAperture(TODBpp& c, const ApertureRequest& r) {
                             ys[i + 1]);
     }
     TransformMacroPoint(-w / 2, h / 2, R, r.mirrored, xs[26], ys[26]);
-    c.OutPrintf("%%AMHALFOVALD%i*\r\n", r.number);
+    WriteMacroHead(c, "HALFOVALD", r.number);
     WriteOutlinePrimitive(&c.out, &c.outLength, 1, xs, ys, 27);
-    c.OutPrintf("%%\r\n%%ADD%iHALFOVALD%i*%%\r\n", r.number, r.number);
+    WriteMacroTail(c, "HALFOVALD", r.number);
     return true;
 }
 
@@ -300,9 +278,9 @@ bool EllipseAperture(TODBpp& c, const ApertureRequest& r) {
         return false;
     }
     const double R = ApertureRotation(r.symbol.count >= 3 ? r.OwnAngle(2) : 0, r.orientation, r.mirrored);
-    c.OutPrintf("%%AMELLIPSED%i*\r\n", r.number);
+    WriteMacroHead(c, "ELLIPSED", r.number);
     WriteEllipseOutline(&c.out, &c.outLength, 1, w, h, R, r.mirrored);
-    c.OutPrintf("%%\r\n%%ADD%iELLIPSED%i*%%\r\n", r.number, r.number);
+    WriteMacroTail(c, "ELLIPSED", r.number);
     return true;
 }
 
@@ -383,6 +361,24 @@ bool ValuesInRange(const ODB_APERTURE_STRUCT& symbol, double toInch, double angl
 }
 
 }  // namespace
+
+void WriteMacroHead(TODBpp& c, const char* name, int number) {
+    c.OutPrintf("%%AM%s%i*\r\n", name, number);
+}
+
+void WriteMacroTail(TODBpp& c, const char* name, int number) {
+    c.OutPrintf("%%\r\n%%ADD%i%s%i*%%\r\n", number, name, number);
+}
+
+CornerStyle ReadCornerStyle(const ApertureRequest& r, int from) {
+    CornerStyle style;
+    for (int i = from; i < r.symbol.count && i < 8; ++i) {
+        if (r.symbol.types[i] == 'r') style.rounded = true, style.radius = r.p[i];
+        if (r.symbol.types[i] == 'k') style.code = TruncatedInt(r.p[i]);
+        if (r.symbol.types[i] == '_') style.ownAngle = r.p[i];
+    }
+    return style;
+}
 
 bool TODBpp::ParseStandardSymbol(ODB_APERTURE_STRUCT& symbol) {
     return ParseStandardSymbolName(std::string_view(token), symbol);

@@ -19,6 +19,22 @@ struct ApertureRequest {
     double OwnAngle(int index) const { return symbol.types[index] == '_' ? p[index] : 0; }
 };
 
+// The corner styling among the values from `from` on: a corner radius
+// (typed 'r'), a corner code (typed 'k'; none: every corner), an own angle
+// (typed '_').
+struct CornerStyle {
+    bool rounded = false;
+    double radius = 0;
+    int code = 0;
+    double ownAngle = 0;
+};
+CornerStyle ReadCornerStyle(const ApertureRequest& request, int from);
+
+// A macro's first line "%AM<name><number>*", and after its primitives "%"
+// and the aperture "%ADD<number><name><number>*%".
+void WriteMacroHead(TODBpp& converter, const char* name, int number);
+void WriteMacroTail(TODBpp& converter, const char* name, int number);
+
 bool IsThermalKind(int32_t kind);
 bool IsStencilKind(int32_t kind);
 // Kinds 10 and 18 to 26, and 1001 to 1008: false (with its line in the

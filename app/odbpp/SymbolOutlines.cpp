@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/odbpp/MacroOutlines.h"
+#include "app/odbpp/Millionths.h"
 
 namespace {
 
@@ -15,20 +16,11 @@ constexpr double kDegree = kPi / 180.0;
 constexpr double kArcTolerance = 0.00001;  // inch
 constexpr int kMaxArcSteps = 2048;
 
-bool ToOutlineUnits(double value, int32_t& units) {
-    const double scaled = std::floor(value * kOutlineUnitsPerInch + 0.5);
-    if (!std::isfinite(scaled) || scaled < std::numeric_limits<int32_t>::min() ||
-        scaled > std::numeric_limits<int32_t>::max())
-        return false;
-    units = static_cast<int32_t>(scaled);
-    return true;
-}
-
 }  // namespace
 
 std::optional<IntPoint> MakeOutlinePoint(double x, double y) {
     int32_t X, Y;
-    if (!ToOutlineUnits(x, X) || !ToOutlineUnits(y, Y)) return std::nullopt;
+    if (!ToMillionths(x, X) || !ToMillionths(y, Y)) return std::nullopt;
     return IntPoint(X, Y, 0, -1);
 }
 

@@ -30,16 +30,18 @@ Thermal ReadThermal(const ApertureRequest& r) {
     return {r.p[0], r.p[1], r.p[2], r.p[4], spokes, spokes >= 1 && spokes <= kMaxSpokes};
 }
 
-// A corner radius (typed 'r') and corner code (typed 'k') from `from` on.
-bool ReadCorners(const ApertureRequest& r, int from, double& radius, int& code) {
-    bool rounded = false;
-    radius = 0;
-    code = 0;
-    for (int i = from; i < r.symbol.count && i < 8; ++i) {
-        if (r.symbol.types[i] == 'r') rounded = true, radius = r.p[i];
-        if (r.symbol.types[i] == 'k') code = TruncatedInt(r.p[i]);
+// The outer rectangle and its hole, their corners of the code rounded when
+// the values from `from` on give a radius; the hole's radius is what is left
+// of it inside a ring of width `ring`.
+void RectangleRing(const ApertureRequest& r, int from, double w, double h, double ring, Path& outer, Path& hole) {
+    const CornerStyle style = ReadCornerStyle(r, from);
+    if (!style.rounded) {
+        outer = RectangleOutline(w, h);
+        hole = RectangleOutline(w - 2 * ring, h - 2 * ring);
+        return;
     }
-    return rounded;
+    outer = RoundedRectangleOutline(w, h, style.radius, style.code);
+    hole = RoundedRectangleOutline(w - 2 * ring, h - 2 * ring, std::max(style.radius - ring, 0.0), style.code);
 }
 
 using SpokeMaker = Path (*)(const Thermal&, double angle, double reach, double sizeX, double sizeY);
@@ -70,9 +72,9 @@ bool WriteClosedThermal(TODBpp& c, const ApertureRequest& r, const Path& outer, 
         c.DiagPrintf(failure, r.number);
         return false;
     }
-    c.OutPrintf("%%AM%s%i*\r\n", macro, r.number);
+    WriteMacroHead(c, macro, r.number);
     WriteOutlinePrimitives(&c.out, &c.outLength, ring, r.R0, r.mirrored);
-    c.OutPrintf("%%\r\n%%ADD%i%s%i*%%\r\n", r.number, macro, r.number);
+    WriteMacroTail(c, macro, r.number);
     return true;
 }
 
@@ -90,20 +92,20 @@ bool RoundThermal(TODBpp& c, const ApertureRequest& r) {
             c.DiagPrintf("cannot build rounded round thermal D%i\r\n", r.number);
             return false;
         }
-        c.OutPrintf("%%AMTHERMD%i*\r\n", r.number);
+        WriteMacroHead(c, "THERMD", r.number);
         WriteOutlinePrimitives(&c.out, &c.outLength, segments, r.R0, r.mirrored);
-        c.OutPrintf("%%\r\n%%ADD%iTHERMD%i*%%\r\n", r.number, r.number);
+        WriteMacroTail(c, "THERMD", r.number);
         return true;
     }
     // The head goes before the primitives; a failure after it is cut back
     // by the caller, so nothing of the definition stays.
-    c.OutPrintf("%%AMTHERMD%i*\r\n", r.number);
+    WriteMacroHead(c, "THERMD", r.number);
     if (!WriteSquaredThermal(&c.out, &c.outLength, CircleOutline(od, kCirclePoints), CircleOutline(id, kHolePoints),
                              t.angle, t.spokes, t.gap, 0, od / 2 + t.gap, r.R0, r.mirrored)) {
         c.DiagPrintf("cannot build squared round thermal D%i\r\n", r.number);
         return false;
     }
-    c.OutPrintf("%%\r\n%%ADD%iTHERMD%i*%%\r\n", r.number, r.number);
+    WriteMacroTail(c, "THERMD", r.number);
     return true;
 }
 
@@ -115,12 +117,8 @@ bool SquareThermal(TODBpp& c, const ApertureRequest& r) {
         c.DiagPrintf("invalid square thermal D%i\r\n", r.number);
         return false;
     }
-    double radius;
-    int code;
-    const bool rounded = ReadCorners(r, 5, radius, code);
-    const double inner = rounded ? std::max(radius - (os - is) / 2, 0.0) : 0;
-    const Path outer = rounded ? RoundedRectangleOutline(os, os, radius, code) : RectangleOutline(os, os);
-    const Path hole = rounded ? RoundedRectangleOutline(is, is, inner, code) : RectangleOutline(is, is);
+    Path outer, hole;
+    RectangleRing(r, 5, os, os, (os - is) / 2, outer, hole);
     const Paths spokes = Spokes(t, std::sqrt(2.0) * os / 2 + t.gap, CentredSpoke, os, os);
     return WriteClosedThermal(c, r, outer, hole, spokes, "cannot build square thermal D%i\r\n", "STHERMD");
 }
@@ -136,9 +134,9 @@ bool OpenSquareThermal(TODBpp& c, const ApertureRequest& r) {
     const bool line = r.symbol.kind == kSymbolSThr;
     if (line && (t.spokes != 4 || std::fabs(t.angle - 45) > 1e-6))
         c.DiagPrintf("s_thr D%i normally requires angle=45 and 4 spokes; rendering best effort\r\n", r.number);
-    c.OutPrintf("%%AMSOPEND%i*\r\n", r.number);
+    WriteMacroHead(c, "SOPEND", r.number);
     WriteOpenThermalBars(&c.out, &c.outLength, os, os, is, is, t.gap, line, r.R0, r.mirrored);
-    c.OutPrintf("%%\r\n%%ADD%iSOPEND%i*%%\r\n", r.number, r.number);
+    WriteMacroTail(c, "SOPEND", r.number);
     return true;
 }
 
@@ -163,12 +161,8 @@ bool RectangleThermal(TODBpp& c, const ApertureRequest& r) {
         c.DiagPrintf("invalid rectangle thermal D%i\r\n", r.number);
         return false;
     }
-    double radius;
-    int code;
-    const bool rounded = ReadCorners(r, 6, radius, code);
-    const double inner = rounded ? std::max(radius - l, 0.0) : 0;
-    const Path outer = rounded ? RoundedRectangleOutline(w, h, radius, code) : RectangleOutline(w, h);
-    const Path hole = rounded ? RoundedRectangleOutline(wi, hi, inner, code) : RectangleOutline(wi, hi);
+    Path outer, hole;
+    RectangleRing(r, 6, w, h, l, outer, hole);
     const Paths spokes = Spokes(t, std::sqrt(w * w + h * h) / 2 + t.gap, OffsetSpoke, w, h);
     return WriteClosedThermal(c, r, outer, hole, spokes, "cannot build rectangle thermal D%i\r\n", "RCTHD");
 }
@@ -183,9 +177,9 @@ bool OpenRectangleThermal(TODBpp& c, const ApertureRequest& r) {
     }
     if (t.spokes != 4)
         c.DiagPrintf("rc_tho D%i with %i spokes rendered as four open-corner bars\r\n", r.number, t.spokes);
-    c.OutPrintf("%%AMRCOPEND%i*\r\n", r.number);
+    WriteMacroHead(c, "RCOPEND", r.number);
     WriteOpenThermalBars(&c.out, &c.outLength, w, h, wi, hi, t.gap, false, r.R0, r.mirrored);
-    c.OutPrintf("%%\r\n%%ADD%iRCOPEND%i*%%\r\n", r.number, r.number);
+    WriteMacroTail(c, "RCOPEND", r.number);
     return true;
 }
 
@@ -260,8 +254,8 @@ bool DefineStencilAperture(TODBpp& c, const ApertureRequest& r) {
         c.DiagPrintf("stencil D%i: %s\r\n", r.number, reason ? reason : "invalid geometry");
         return false;
     }
-    c.OutPrintf("%%AMSTENCILD%i*\r\n", r.number);
+    WriteMacroHead(c, "STENCILD", r.number);
     WriteOutlinePrimitives(&c.out, &c.outLength, outline, r.R0, r.mirrored);
-    c.OutPrintf("%%\r\n%%ADD%iSTENCILD%i*%%\r\n", r.number, r.number);
+    WriteMacroTail(c, "STENCILD", r.number);
     return true;
 }
