@@ -330,6 +330,21 @@ TEST(SymbolApertures, NumbersGivenOut) {
                                                              .size()));
 }
 
+TEST(SymbolApertures, UnknownKindIsReportedWithItsNumber) {
+    TODBpp converter;
+    converter.GerberHeader(nullptr);
+    const int32_t before = converter.outLength;
+    ODB_APERTURE_STRUCT symbol;
+    ASSERT_TRUE(ParseStandardSymbolName("r10", symbol));
+    symbol.kind = 99;
+    symbol.dCode = 14;
+    EXPECT_FALSE(converter.DefineAperture(&symbol, 0, 0));
+    EXPECT_EQ(converter.outLength, before);
+    EXPECT_EQ(TextLines(converter.diagnostics, converter.diagLength), Lines({"unsupported aperture type 99 (D14)"}));
+    EXPECT_LT(converter.definedApertures->Find(14), 0);
+    EXPECT_EQ(converter.nextDCode, 10);
+}
+
 TEST(SymbolApertures, ValuesThatCannotBeWrittenAreRefused) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
