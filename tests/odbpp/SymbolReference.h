@@ -76,7 +76,7 @@ inline Paths Intersect(const Paths& a, const Paths& b) {
 // Grown (delta > 0) or shrunk by delta inches with round corners; open
 // paths become strokes with round ends.
 inline Paths Offset(const Paths& paths, double delta, bool open = false) {
-    ClipperLib::ClipperOffset offset(2.0, 0.25);
+    ClipperLib::ClipperOffset offset(2.0, 5);  // arcs within 5e-7 inch
     offset.AddPaths(paths, ClipperLib::jtRound, open ? ClipperLib::etOpenRound : ClipperLib::etClosedPolygon);
     Paths result;
     offset.Execute(result, delta * kUnitsPerInch);
@@ -161,8 +161,8 @@ inline Paths RoundedRing(double od, double id, double angle, int n, double g) {
     for (int i = 0; i < n; ++i) {
         const double from = i * 2 * kPi / n - angle * kPi / 180 + h, to = from + 2 * kPi / n - 2 * h;
         ClipperLib::Path arc;
-        for (int j = 0; j <= 400; ++j) {
-            const double a = from + (to - from) * j / 400;
+        for (int j = 0; j <= 120; ++j) {
+            const double a = from + (to - from) * j / 120;
             arc.push_back(At(m * std::cos(a), m * std::sin(a)));
         }
         arcs.push_back(arc);
