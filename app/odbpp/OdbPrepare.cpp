@@ -101,9 +101,8 @@ ssize_t ReadSome(int descriptor, void* buffer, size_t count) {
     return got;
 }
 
-// The names of an open folder but "." and "..", in the order the original
-// platform lists them (FileNameOrderKey, then bytes).  False when the
-// folder cannot be listed (`started` false) or the listing breaks off.
+}  // namespace
+
 bool ListFolder(int folder, std::vector<std::string>& names, bool& started) {
     names.clear();
     started = false;
@@ -131,6 +130,8 @@ bool ListFolder(int folder, std::vector<std::string>& names, bool& started) {
     for (auto& [key, name] : keyed) names.push_back(std::move(name));
     return true;
 }
+
+namespace {
 
 void WriteAll(int descriptor, const unsigned char* data, size_t size, const std::string& subject) {
     while (size > 0) {
