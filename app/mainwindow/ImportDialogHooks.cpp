@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "app/core/DebugLog.h"
+#include "app/odbpp/OdbArchive.h"
 
 namespace {
 
@@ -62,11 +63,10 @@ ImportDialogHooks Defaults() {
         QMessageBox::critical(parent, QString::fromStdString(title), QString::fromStdString(text));
     };
     hooks.showInfo = [](QWidget*, const std::string& text, int) { DebugPrintf("%s\r\n", text.c_str()); };
-    // No ODB++ importer is part of this build yet: both steps fail and say so.
-    hooks.odb.ExtractOdbArchive = [](const std::string& archive, std::string&) {
-        DebugPrintf("ODB++ archive %s: the ODB++ import is not available\r\n", archive.c_str());
-        return false;
+    hooks.odb.ExtractOdbArchive = [](const std::string& archive, std::string& folder) {
+        return ExtractOdbArchive(archive.c_str(), folder);
     };
+    // The folder import is not part of this build yet: it fails and says so.
     hooks.odb.ImportOdbJob = [](const std::string&, std::string& message) {
         message = "The ODB++ import is not available in this version of Mivra.";
         return false;
