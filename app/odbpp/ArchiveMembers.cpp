@@ -44,8 +44,16 @@ const char* ArchiveKindName(ArchiveKind kind) {
 ArchiveExtraction::ArchiveExtraction(const odb_prepare::Limits& bounds) : limits(bounds) {}
 
 bool ArchiveExtraction::CountEntry(const std::string& subject) {
-    if (members >= limits.MaxEntries) return Refuse(subject, "archive entry limit exceeded");
+    if (uint64_t(members) + implicitFolders >= limits.MaxEntries)
+        return Refuse(subject, "archive entry limit exceeded");
     ++members;
+    return true;
+}
+
+bool ArchiveExtraction::CountImplicitFolder(const std::string& subject) {
+    if (uint64_t(members) + implicitFolders >= limits.MaxEntries)
+        return Refuse(subject, "archive entry limit exceeded");
+    ++implicitFolders;
     return true;
 }
 
@@ -110,7 +118,8 @@ std::string JoinMemberParts(const std::vector<std::string>& parts, size_t count)
     return joined;
 }
 
-bool MemberFolders::Open(const std::string& destination) {
+bool MemberFolders::Open(const std::string& destination, ArchiveExtraction& extraction) {
+    extraction_ = &extraction;
     names_.clear();
     folders_.clear();
     skipped_.clear();
@@ -122,7 +131,7 @@ bool MemberFolders::Open(const std::string& destination) {
     return root_.Valid();
 }
 
-int MemberFolders::Folder(const std::vector<std::string>& parts, size_t count) {
+int MemberFolders::Folder(const std::vector<std::string>& parts, size_t count, bool named) {
     size_t kept = 0;
     while (kept < names_.size() && kept < count && names_[kept] == parts[kept]) ++kept;
     names_.resize(kept);
@@ -132,7 +141,12 @@ int MemberFolders::Folder(const std::vector<std::string>& parts, size_t count) {
         const char* name = parts[i].c_str();
         odb_prepare::Handle folder(OpenAt(parent, name, O_RDONLY | O_DIRECTORY));
         if (!folder.Valid() && errno == ENOENT) {
-            if (mkdirat(parent, name, kFolderMode) != 0 && errno != EEXIST) return -1;
+            if (mkdirat(parent, name, kFolderMode) == 0) {
+                if (!(named && i + 1 == count) && !extraction_->CountImplicitFolder(JoinMemberParts(parts, i + 1)))
+                    return -1;
+            } else if (errno != EEXIST) {
+                return -1;
+            }
             folder.Reset(OpenAt(parent, name, O_RDONLY | O_DIRECTORY));
         }
         if (!folder.Valid()) return -1;

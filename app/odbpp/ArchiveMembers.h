@@ -30,8 +30,11 @@ const char* ArchiveKindName(ArchiveKind kind);
 struct ArchiveExtraction {
     explicit ArchiveExtraction(const odb_prepare::Limits& bounds = odb_prepare::DefaultLimits());
 
-    // One more member; false, refused, beyond MaxEntries.
+    // One more member, or one more folder made for members below it that
+    // no member named; false, refused, when they are more than MaxEntries
+    // together.
     bool CountEntry(const std::string& subject);
+    bool CountImplicitFolder(const std::string& subject);
     // `count` more bytes to write, of a member's file or of the gzip stage;
     // false, refused, beyond MaxWorkingCopySize.
     bool CountBytes(uint64_t count, bool memberData, const std::string& subject);
@@ -48,6 +51,7 @@ struct ArchiveExtraction {
     uint32_t baseDepth = 0;                // folders from it to the current archive's destination
     ArchiveKind kind = ArchiveKind::None;  // how the outer archive was read
     uint32_t members = 0;                  // members met, every archive together
+    uint32_t implicitFolders = 0;          // folders made that no member named
     uint64_t bytes = 0;                    // bytes written, counted against the limit
     uint64_t memberBytes = 0;              // of them, the bytes of the members' files
     bool refused = false;
@@ -74,12 +78,14 @@ std::string JoinMemberParts(const std::vector<std::string>& parts, size_t count)
 // along the last path used stay open for the next member.
 class MemberFolders {
 public:
-    // The destination must exist and be a folder.
-    bool Open(const std::string& destination);
+    // The destination must exist and be a folder.  The folders made are
+    // counted by the extraction.
+    bool Open(const std::string& destination, ArchiveExtraction& extraction);
     // The folder of the first `count` parts, made where missing; -1 when a
-    // part is not a folder (a file or a link) or cannot be made.  Valid
-    // until the next call.
-    int Folder(const std::vector<std::string>& parts, size_t count);
+    // part is not a folder (a file or a link), cannot be made, or is one
+    // folder too many.  `named`: the last of them is a folder member, which
+    // is counted as a member already.  Valid until the next call.
+    int Folder(const std::vector<std::string>& parts, size_t count, bool named = false);
 
     // A member that is not made (a link or another kind): a later member
     // below its name is refused rather than made in a folder of that name.
@@ -87,6 +93,7 @@ public:
     bool IsBelowSkipped(const std::vector<std::string>& parts) const;
 
 private:
+    ArchiveExtraction* extraction_ = nullptr;
     odb_prepare::Handle root_;
     std::vector<std::string> names_;
     std::vector<odb_prepare::Handle> folders_;

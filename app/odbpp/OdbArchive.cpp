@@ -69,7 +69,8 @@ bool ExtractTarStream(TarStream& stream, const std::string& label, const std::st
         ~Closer() { TarClose(&stream); }
     } closer{stream};
     MemberFolders folders;
-    if (!folders.Open(destination)) return extraction.Fail(destination, "cannot open the destination folder");
+    if (!folders.Open(destination, extraction))
+        return extraction.Fail(destination, "cannot open the destination folder");
     std::unique_ptr<TarHeader> header(new (std::nothrow) TarHeader);
     std::unique_ptr<char[]> piece(new (std::nothrow) char[kCopyPieceSize]);
     if (!header || !piece) return extraction.Fail(label, "out of memory");
@@ -91,7 +92,7 @@ bool ExtractTarStream(TarStream& stream, const std::string& label, const std::st
             if (folders.IsBelowSkipped(parts)) return extraction.Refuse(name, "member lies below a link member");
         }
         if (folder) {
-            if (folders.Folder(parts, parts.size()) < 0) return extraction.Fail(name, "cannot create folder");
+            if (folders.Folder(parts, parts.size(), true) < 0) return extraction.Fail(name, "cannot create folder");
         } else if (file) {
             if (header->size > extraction.limits.MaxWorkingCopySize - extraction.bytes)
                 return extraction.Refuse(name, "archive size limit exceeded");

@@ -148,7 +148,7 @@ int UnzipExtractCurrent(ZipWalk& walk) {
         return UNZ_BADZIPFILE;
     }
     if (folder) {
-        if (walk.folders.Folder(parts, parts.size()) < 0) {
+        if (walk.folders.Folder(parts, parts.size(), true) < 0) {
             extraction.Fail(name, "cannot create folder");
             return UNZ_ERRNO;
         }
@@ -274,7 +274,7 @@ int UnzipCommand(int argumentCount, const char* const* arguments, ArchiveExtract
     } else if (options.extract) {
         MemberFolders folders;
         std::unique_ptr<char[]> piece(new (std::nothrow) char[kCopyPieceSize]);
-        if (!folders.Open(options.folderGiven ? options.folder : std::string("."))) {
+        if (!folders.Open(options.folderGiven ? options.folder : std::string("."), counts)) {
             counts.Fail(options.folder, "cannot open the extraction folder");
             result = kUnzipCannotOpen;
         } else if (!piece) {

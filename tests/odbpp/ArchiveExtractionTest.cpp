@@ -176,6 +176,8 @@ TEST(OdbArchive, HostileArchivesFailAndWriteNothingOutside) {
         {"zip-link.zip", "l/x: member lies below a link member", "l", true},
         {"tar-entries.tar", "e040: archive entry limit exceeded", "e040", false},
         {"zip-entries.zip", "e040: archive entry limit exceeded", "e040", false},
+        {"tar-folders.tar", "archive entry limit exceeded", "p5", false},
+        {"zip-folders.zip", "archive entry limit exceeded", "p5", false},
         {"tar-size.tar", "zeros.bin: archive size limit exceeded", "zeros.bin", true},
         {"zip-size.zip", "zeros.bin: archive size limit exceeded", "zeros.bin", true},
         {"tar-depth.tar", "d/d/d/d/d/d/d/d/d/d/f.txt: archive depth limit exceeded", "d", true},

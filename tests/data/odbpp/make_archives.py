@@ -6,7 +6,8 @@ and zipfile, into the folder given as the first argument:
                      "C:x", "a\\..\\..\\x"), a link member followed by a file
                      through it, a member whose CRC does not match, members
                      cut short, and bombs beyond the tests' limits (entries,
-                     bytes, depth, gzip data), also inside a second archive;
+                     folders made for them, bytes, depth, gzip data), also
+                     inside a second archive;
   names.zip          a member name in Windows-1252 without the UTF-8 flag
                      and one in UTF-8 with it;
   many.zip, toomany.zip
@@ -103,6 +104,10 @@ def main():
     write(folder, "zip-link.zip", zip_bytes([ok, ("l", "->../canary"), ("l/x", b"through the link\n")]))
     write(folder, "tar-entries.tar", tar_bytes([("e%03d" % i, b"") for i in range(60)]))
     write(folder, "zip-entries.zip", zip_bytes([("e%03d" % i, b"") for i in range(60)]))
+    # Few members, each making eight folders that no member names.
+    folders = [("p%d/%s/x" % (i, "/".join(["d"] * 7)), b"") for i in range(6)]
+    write(folder, "tar-folders.tar", tar_bytes(folders))
+    write(folder, "zip-folders.zip", zip_bytes(folders))
     write(folder, "tar-size.tar", tar_bytes([ok, ("zeros.bin", zeros_300k)]))
     write(folder, "zip-size.zip", zip_bytes([ok, ("zeros.bin", zeros_8m, True)]))
     write(folder, "tar-depth.tar", tar_bytes([ok, (deep, b"deep\n")]))
