@@ -22,7 +22,7 @@
 #include <string>
 
 #include "app/odbpp/OdbArchive.h"
-#include "platform/ProcessStart.h"
+#include "bench/OdbBenchFiles.h"
 
 namespace {
 
@@ -34,29 +34,9 @@ std::map<std::string, double> g_seconds;
 constexpr int kLayers = 2500;
 constexpr size_t kFileBytes = 100u << 10;  // two files per layer: 512 MB
 
-std::string FeatureLines(size_t bytes, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string text;
-    text.reserve(bytes + 100);
-    char line[100];
-    while (text.size() < bytes) {
-        const double x = (random() % 300000) / 1e4, y = (random() % 200000) / 1e4;
-        const unsigned symbol = random() % 40, rotation = random() % 8, attribute = random() % 90;
-        const int n =
-            std::snprintf(line, sizeof line, "P %.6f %.6f %u P 0 %u;0=%u\n", x, y, symbol, rotation, attribute);
-        text.append(line, static_cast<size_t>(n));
-    }
-    text.resize(bytes);
-    return text;
-}
-
-bool Run(const std::string& shellCommand) {
-    return mivra::platform::RunProgram({"sh", "-c", shellCommand}, 1200000) == 0;
-}
-
-std::string Quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
-}
+using bench::FeatureLines;
+using bench::Quoted;
+using bench::Run;
 
 // The job and its two archives, made once.
 struct Archives {

@@ -13,17 +13,11 @@
 
 namespace {
 
+using odb_prepare::OpenAt;
+
 constexpr size_t kMemberNameLimit = 4096;
 constexpr mode_t kFolderMode = 0777;  // less the process's umask, as tar and unzip make them
 constexpr mode_t kFileMode = 0666;
-
-int OpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
-    int descriptor;
-    do {
-        descriptor = openat(folder, name, flags | O_CLOEXEC | O_NOFOLLOW, mode);
-    } while (descriptor < 0 && errno == EINTR);
-    return descriptor;
-}
 
 }  // namespace
 

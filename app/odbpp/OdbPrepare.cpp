@@ -85,14 +85,6 @@ bool MatchesListing(const struct statx& info, const EntryListing& listing) {
            info.stx_mtime.tv_sec == listing.lastWriteSeconds && info.stx_mtime.tv_nsec == listing.lastWriteNanoseconds;
 }
 
-int OpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
-    int descriptor;
-    do {
-        descriptor = openat(folder, name, flags | O_CLOEXEC | O_NOFOLLOW, mode);
-    } while (descriptor < 0 && errno == EINTR);
-    return descriptor;
-}
-
 ssize_t ReadSome(int descriptor, void* buffer, size_t count) {
     ssize_t got;
     do {
@@ -102,6 +94,14 @@ ssize_t ReadSome(int descriptor, void* buffer, size_t count) {
 }
 
 }  // namespace
+
+int OpenAt(int folder, const char* name, int flags, mode_t mode) {
+    int descriptor;
+    do {
+        descriptor = openat(folder, name, flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
 
 bool ListFolder(int folder, std::vector<std::string>& names, bool& started) {
     names.clear();

@@ -24,8 +24,7 @@ struct Extraction {
 
 Extraction Extract(const fs::path& archive, const fs::path& destination,
                    const odb_prepare::Limits& limits = odb_prepare::DefaultLimits()) {
-    fs::remove_all(destination);
-    fs::create_directories(destination);
+    FreshFolder(destination);
     Extraction result{false, "", ArchiveExtraction(limits)};
     std::string folder = destination.string();
     result.extracted = ExtractOdbArchive(archive.c_str(), folder, result.record);

@@ -116,11 +116,8 @@ void CompareWithGnuTar(const std::vector<TarTool>& tools) {
                     ASSERT_FALSE(reference.empty()) << what;
                     EXPECT_EQ(OurListing(archive), reference) << what;
                 }
-                const fs::path theirs = env.root() / "theirs";
-                const fs::path ours = env.root() / "ours";
-                fs::remove_all(theirs);
-                fs::remove_all(ours);
-                fs::create_directories(theirs);
+                const fs::path theirs = FreshFolder(env.root() / "theirs");
+                const fs::path ours = FreshFolder(env.root() / "ours");
                 ASSERT_TRUE(Shell("tar -xf " + Quoted(archive) + " -C " + Quoted(theirs))) << what;
                 ArchiveExtraction extraction;
                 EXPECT_TRUE(ExtractArchiveInto(archive.string(), ours.string(), extraction))
@@ -157,11 +154,8 @@ TEST(ArchiveReference, ZipArchivesExtractLikeUnzip) {
     for (const char* options : {"-qr", "-qrD"}) {
         const fs::path archive = env.root() / (std::string("top") + options + ".zip");
         ASSERT_TRUE(Shell("cd " + Quoted(source) + " && zip " + options + " " + Quoted(archive) + " top"));
-        const fs::path theirs = env.root() / "theirs";
-        const fs::path ours = env.root() / "ours";
-        fs::remove_all(theirs);
-        fs::remove_all(ours);
-        fs::create_directories(ours);
+        const fs::path theirs = FreshFolder(env.root() / "theirs");
+        const fs::path ours = FreshFolder(env.root() / "ours");
         ASSERT_TRUE(Shell("unzip -q " + Quoted(archive) + " -d " + Quoted(theirs))) << options;
         ArchiveExtraction extraction;
         EXPECT_TRUE(ExtractZipInto(archive.string(), ours.string(), extraction)) << options << extraction.failure;

@@ -45,6 +45,13 @@ inline void WriteMinimalJob(const fs::path& root, const std::string& marker = "j
     WriteText(root / "matrix" / "matrix", "STEP {\n    COL=1\n    NAME=PCB\n}\n");
 }
 
+// The folder, emptied or made.
+inline fs::path FreshFolder(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
 // The names below a folder, relative, sorted; folders end with '/'.
 inline std::vector<std::string> TreeNames(const fs::path& root) {
     std::vector<std::string> names;
