@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/odbpp/OdbPrepare.h"
 
@@ -20,12 +21,24 @@ inline void Check(bool condition) {
     if (!condition) std::abort();
 }
 
+// A folder removed with everything in it when the process ends normally
+// (a crash leaves it for a look).
+inline void RemoveAtExit(const std::string& folder) {
+    static std::vector<std::string> folders;
+    if (folders.empty())
+        std::atexit([] {
+            for (const std::string& path : folders) odb_prepare::RemoveTree(path, 0);
+        });
+    folders.push_back(folder);
+}
+
 // The process's folder: "input" and "dest" inside it.
 inline const std::string& FuzzFolder(const char* name) {
     static const std::string folder = [name] {
         std::string pattern =
             std::string(std::filesystem::exists("/dev/shm") ? "/dev/shm/" : "/tmp/") + name + "-XXXXXX";
         if (!mkdtemp(pattern.data())) std::abort();
+        RemoveAtExit(pattern);
         return pattern;
     }();
     return folder;
