@@ -3,8 +3,11 @@
 // with its header and profile, EDA data, the standard font, and layer
 // folders of each kind the step conversion tells apart.
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/odbpp/OdbTestFiles.h"
 
@@ -13,6 +16,48 @@ namespace mivra::test {
 inline std::string MatrixLayerBlock(int row, const char* type, const char* name) {
     return "LAYER {\n    ROW=" + std::to_string(row) + "\n    CONTEXT=BOARD\n    TYPE=" + type + "\n    NAME=" + name +
            "\n    POLARITY=POSITIVE\n    START_NAME=\n    END_NAME=\n}\n\n";
+}
+
+// A standard font of our own: cells 0.3 wide and high, capitals and digits
+// 0.2 wide from Y 0 to 0.3, "g" reaching down to -0.1, "." a stroke of no
+// length; strokes 0.012 inch wide.
+inline std::string FixtureStandardFont() {
+    struct Glyph {
+        char c;
+        std::vector<std::array<double, 4>> strokes;
+    };
+    const Glyph glyphs[] = {
+        {'A', {{0, 0, 0.1, 0.3}, {0.1, 0.3, 0.2, 0}, {0.05, 0.15, 0.15, 0.15}}},
+        {'B',
+         {{0, 0, 0, 0.3},
+          {0, 0.3, 0.15, 0.3},
+          {0.15, 0.3, 0.15, 0.15},
+          {0, 0.15, 0.2, 0.15},
+          {0.2, 0.15, 0.2, 0},
+          {0.2, 0, 0, 0}}},
+        {'F', {{0, 0, 0, 0.3}, {0, 0.3, 0.2, 0.3}, {0, 0.15, 0.15, 0.15}}},
+        {'H', {{0, 0, 0, 0.3}, {0.2, 0, 0.2, 0.3}, {0, 0.15, 0.2, 0.15}}},
+        {'M', {{0, 0, 0, 0.3}, {0, 0.3, 0.1, 0.15}, {0.1, 0.15, 0.2, 0.3}, {0.2, 0.3, 0.2, 0}}},
+        {'1', {{0.1, 0, 0.1, 0.3}, {0.1, 0.3, 0.05, 0.25}}},
+        {'2', {{0, 0.3, 0.2, 0.3}, {0.2, 0.3, 0.2, 0.15}, {0.2, 0.15, 0, 0.15}, {0, 0.15, 0, 0}, {0, 0, 0.2, 0}}},
+        {'3', {{0, 0.3, 0.2, 0.3}, {0.2, 0.3, 0.2, 0}, {0.2, 0, 0, 0}, {0.05, 0.15, 0.2, 0.15}}},
+        {'4', {{0, 0.3, 0, 0.15}, {0, 0.15, 0.2, 0.15}, {0.15, 0.3, 0.15, 0}}},
+        {'5', {{0.2, 0.3, 0, 0.3}, {0, 0.3, 0, 0.15}, {0, 0.15, 0.2, 0.15}, {0.2, 0.15, 0.2, 0}, {0.2, 0, 0, 0}}},
+        {'g',
+         {{0.2, 0.2, 0.2, -0.1}, {0.2, -0.1, 0, -0.1}, {0, 0.2, 0.2, 0.2}, {0, 0.2, 0, 0.05}, {0, 0.05, 0.2, 0.05}}},
+        {'.', {{0.1, 0, 0.1, 0}}},
+    };
+    std::string text = "XSIZE 0.300000\nYSIZE 0.300000\nOFFSET 0.000000\n";
+    char buffer[160];
+    for (const Glyph& glyph : glyphs) {
+        text += std::string("CHAR ") + glyph.c + "\n";
+        for (const auto& s : glyph.strokes) {
+            std::snprintf(buffer, sizeof buffer, "LINE %f %f %f %f P R 0.012000\n", s[0], s[1], s[2], s[3]);
+            text += buffer;
+        }
+        text += "ECHAR\n";
+    }
+    return text;
 }
 
 // The job below `root`: layer folders comp_+_top (components and
