@@ -18,22 +18,20 @@
 // "linear layer R" (the whole layer's time over four times its quarter's).
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <polyclipping/clipper.hpp>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
-
-#include <cmath>
-#include <polyclipping/clipper.hpp>
 
 #include "app/core/DebugLog.h"
 #include "app/odbpp/OdbFiles.h"
@@ -238,11 +236,11 @@ std::string SyntheticLayer(int records) {
             n = std::snprintf(line, sizeof line,
                               "S P 0\nOB %.4f %.4f I\nOS %.4f %.4f\nOS %.4f %.4f\nOS %.4f %.4f\nOE\n"
                               "OB %.4f %.4f H\nOC %.4f %.4f %.4f %.4f Y\nOE\nSE\n",
-                              x, y, x, y + 0.1, x + 0.1, y + 0.1, x + 0.1, y, x + 0.07, y + 0.05, x + 0.07,
-                              y + 0.05, x + 0.05, y + 0.05);
+                              x, y, x, y + 0.1, x + 0.1, y + 0.1, x + 0.1, y, x + 0.07, y + 0.05, x + 0.07, y + 0.05,
+                              x + 0.05, y + 0.05);
         else if (i % 10 == 3)
-            n = std::snprintf(line, sizeof line, "A %.4f %.4f %.4f %.4f %.4f %.4f 0 P 0 Y\n", x, y, x + 0.02,
-                              y + 0.02, x + 0.02, y);
+            n = std::snprintf(line, sizeof line, "A %.4f %.4f %.4f %.4f %.4f %.4f 0 P 0 Y\n", x, y, x + 0.02, y + 0.02,
+                              x + 0.02, y);
         else if (i % 2 == 0)
             n = std::snprintf(line, sizeof line, "P %.4f %.4f %d P 0 %d\n", x, y, static_cast<int>(random() % 4),
                               static_cast<int>(random() % 8));

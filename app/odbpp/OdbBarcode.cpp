@@ -135,12 +135,9 @@ bool TODBpp::BarcodeFeature() {
     CopyToField(type, token);
     if (!NextToken()) return false;
     CopyToField(fontName, token);
-    if (!NextToken()) return false;
-    const bool positive = token[0] == 'P' || token[0] == 'p';
-    int code = 0;
+    bool positive = true, mirror = false;
     double rotation = 0;
-    bool mirror = false;
-    if (!NextInt(code) || !DecodeOrientation(code, rotation, mirror) || !NextToken()) return false;
+    if (!ReadPolarityAndOrientation(positive, rotation, mirror) || !NextToken()) return false;
     CopyToField(reserved, token);
     double element = 0, height = 0;
     if (!NextDouble(element) || !NextDouble(height)) return false;

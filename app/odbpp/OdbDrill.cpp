@@ -131,7 +131,7 @@ bool TODBpp::ReadDrillSymbol() {
     linePos = 0;
     if (!NextToken() || token[0] != '$') return false;
     const int n = ReadDecimalInt(token + 1);
-    if (!NextToken()) return false;
+    if (!IsOdbSymbolNumber(n) || !NextToken()) return false;
     const std::string name = std::string(token).substr(0, 126);
     double f = 1;
     if (NextToken()) {
@@ -197,8 +197,8 @@ bool TODBpp::ReadDrillPad() {
     NextToken();
     double x = 0, y = 0, angle = 0;
     int symbol = 0, dcode = 0, orientation = 0;
-    if (!NextDouble(x) || !NextDouble(y) || !NextInt(symbol) || !NextToken() || !NextInt(dcode) ||
-        !NextInt(orientation))
+    if (!NextDouble(x) || !NextDouble(y) || !NextInt(symbol) || !IsOdbSymbolNumber(symbol) || !NextToken() ||
+        !NextInt(dcode) || !NextInt(orientation))
         return false;
     if (orientation == 8 || orientation == 9) {
         if (!NextDouble(angle)) return false;
@@ -239,7 +239,8 @@ bool TODBpp::ReadDrillLine() {
     DrillFeature feature;
     int dcode = 0;
     if (!NextDouble(feature.startX) || !NextDouble(feature.startY) || !NextDouble(feature.endX) ||
-        !NextDouble(feature.endY) || !NextInt(feature.symbol) || !NextToken() || !NextInt(dcode))
+        !NextDouble(feature.endY) || !NextInt(feature.symbol) || !IsOdbSymbolNumber(feature.symbol) || !NextToken() ||
+        !NextInt(dcode))
         return false;
     feature.attributes = AttributeText(*this);
     feature.slot = true;
@@ -254,7 +255,8 @@ bool TODBpp::ReadDrillArc() {
     double xs = 0, ys = 0, xe = 0, ye = 0, xc = 0, yc = 0;
     int symbol = 0, dcode = 0;
     if (!NextDouble(xs) || !NextDouble(ys) || !NextDouble(xe) || !NextDouble(ye) || !NextDouble(xc) ||
-        !NextDouble(yc) || !NextInt(symbol) || !NextToken() || !NextInt(dcode) || !NextToken())
+        !NextDouble(yc) || !NextInt(symbol) || !IsOdbSymbolNumber(symbol) || !NextToken() || !NextInt(dcode) ||
+        !NextToken())
         return false;
     const bool clockwise = token[0] == 'Y' || token[0] == 'y';
     const std::string attributes = AttributeText(*this);

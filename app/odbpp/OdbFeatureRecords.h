@@ -29,7 +29,18 @@ struct OdbArcFields {
     bool clockwise = false;
 };
 
-// False when a field is missing or the orientation code is not 0 to 9.
+// A contour record of a surface: "OB" x y and "I" (island) or "H" (hole),
+// "OS" x y, "OC" end x y, centre xc yc and cw ("Y" clockwise), "OE".
+struct OdbContourFields {
+    char kind = 0;  // 'B', 'S', 'C' or 'E'
+    double x = 0, y = 0, xc = 0, yc = 0;
+    bool island = false;
+    bool clockwise = false;
+};
+
+// False when a field is missing or the orientation code is not 0 to 9 (a
+// contour record: not one of the four).
 bool ReadLineFields(TODBpp& converter, OdbLineFields& fields);
 bool ReadPadFields(TODBpp& converter, OdbPadFields& fields);
 bool ReadArcFields(TODBpp& converter, OdbArcFields& fields);
+bool ReadContourFields(TODBpp& converter, OdbContourFields& fields);

@@ -53,7 +53,7 @@ bool ReadLineFields(TODBpp& c, OdbLineFields& f) {
     c.linePos = 0;
     if (!c.NextToken()) return false;
     if (!c.NextDouble(f.x1) || !c.NextDouble(f.y1) || !c.NextDouble(f.x2) || !c.NextDouble(f.y2) ||
-        !c.NextInt(f.symbol) || !c.NextToken())
+        !c.NextInt(f.symbol) || !IsOdbSymbolNumber(f.symbol) || !c.NextToken())
         return false;
     f.positive = Positive(c.token);
     return c.NextInt(f.dcode);
@@ -62,7 +62,9 @@ bool ReadLineFields(TODBpp& c, OdbLineFields& f) {
 bool ReadPadFields(TODBpp& c, OdbPadFields& f) {
     c.linePos = 0;
     if (!c.NextToken()) return false;
-    if (!c.NextDouble(f.x) || !c.NextDouble(f.y) || !c.NextInt(f.symbol) || !c.NextToken()) return false;
+    if (!c.NextDouble(f.x) || !c.NextDouble(f.y) || !c.NextInt(f.symbol) || !IsOdbSymbolNumber(f.symbol) ||
+        !c.NextToken())
+        return false;
     f.positive = Positive(c.token);
     return c.NextInt(f.dcode) && ReadOrientation(c, f.orientation, f.angle);
 }
@@ -71,12 +73,37 @@ bool ReadArcFields(TODBpp& c, OdbArcFields& f) {
     c.linePos = 0;
     if (!c.NextToken()) return false;
     if (!c.NextDouble(f.x1) || !c.NextDouble(f.y1) || !c.NextDouble(f.x2) || !c.NextDouble(f.y2) ||
-        !c.NextDouble(f.xc) || !c.NextDouble(f.yc) || !c.NextInt(f.symbol) || !c.NextToken())
+        !c.NextDouble(f.xc) || !c.NextDouble(f.yc) || !c.NextInt(f.symbol) || !IsOdbSymbolNumber(f.symbol) ||
+        !c.NextToken())
         return false;
     f.positive = Positive(c.token);
     if (!c.NextInt(f.dcode) || !c.NextToken()) return false;
     f.clockwise = Clockwise(c.token);
     return true;
+}
+
+bool ReadContourFields(TODBpp& c, OdbContourFields& f) {
+    c.linePos = 0;
+    if (!c.NextToken() || (c.token[0] != 'O' && c.token[0] != 'o') || c.token[2] != '\0') return false;
+    f.kind = static_cast<char>(c.token[1] & ~0x20);
+    switch (f.kind) {
+        case 'B':
+            if (!c.NextDouble(f.x) || !c.NextDouble(f.y) || !c.NextToken()) return false;
+            f.island = c.token[0] == 'I' || c.token[0] == 'i';
+            return true;
+        case 'S':
+            return c.NextDouble(f.x) && c.NextDouble(f.y);
+        case 'C':
+            if (!c.NextDouble(f.x) || !c.NextDouble(f.y) || !c.NextDouble(f.xc) || !c.NextDouble(f.yc) ||
+                !c.NextToken())
+                return false;
+            f.clockwise = Clockwise(c.token);
+            return true;
+        case 'E':
+            return true;
+        default:
+            return false;
+    }
 }
 
 int64_t PadOrientationKey(int symbol, int orientation, double angle) {
@@ -219,7 +246,12 @@ bool TODBpp::ReadSymbolRecord() {
         return false;
     }
     if (token[0] != '$') return false;
-    const int dCode = ReadDecimalInt(token + 1) + 10;
+    const int number = ReadDecimalInt(token + 1);
+    if (!IsOdbSymbolNumber(number)) {
+        DiagPrintf("invalid symbol record: %s\r\n", line);
+        return false;
+    }
+    const int dCode = number + 10;
     if (!NextToken()) {
         DiagPrintf("missing symbol name in: %s\r\n", line);
         return false;
@@ -349,31 +381,22 @@ bool TODBpp::BeginSurfaceOutline() {
 }
 
 bool TODBpp::TraceContourRecord() {
-    linePos = 0;
-    if (!NextToken() || (token[0] != 'O' && token[0] != 'o')) return false;
-    const char kind = static_cast<char>(token[1] & ~0x20);
-    double x = 0, y = 0;
-    switch (kind) {
+    OdbContourFields f;
+    if (!ReadContourFields(*this, f)) return false;
+    switch (f.kind) {
         case 'B':
-            if (!NextDouble(x) || !NextDouble(y) || !NextToken()) return false;
             GerberSetPolarity(true, false);
             GerberSelectAperture(outlineAperture);
             GerberForgetPosition();
-            contourStartX = x;
-            contourStartY = y;
-            return GerberMove(x, y);
+            contourStartX = f.x;
+            contourStartY = f.y;
+            return GerberMove(f.x, f.y);
         case 'S':
-            if (!NextDouble(x) || !NextDouble(y)) return false;
-            return GerberLine(x, y);
-        case 'C': {
-            double xc = 0, yc = 0;
-            if (!NextDouble(x) || !NextDouble(y) || !NextDouble(xc) || !NextDouble(yc) || !NextToken()) return false;
-            return GerberArc(!Clockwise(token), lastX, lastY, x, y, xc, yc);
-        }
-        case 'E':
+            return GerberLine(f.x, f.y);
+        case 'C':
+            return GerberArc(!f.clockwise, lastX, lastY, f.x, f.y, f.xc, f.yc);
+        default:
             if (lastX != contourStartX || lastY != contourStartY) return GerberLine(contourStartX, contourStartY);
             return true;
-        default:
-            return false;
     }
 }

@@ -14,6 +14,7 @@
 
 #include "app/core/TrackedHeap.h"
 #include "app/odbpp/Millionths.h"
+#include "app/odbpp/OdbFeatureRecords.h"
 #include "app/odbpp/TODBpp.h"
 #include "app/toolpath/PathNesting.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
@@ -67,35 +68,26 @@ bool TODBpp::BeginSurface() {
 }
 
 bool TODBpp::ReadContourRecord() {
-    linePos = 0;
-    if (!NextToken() || (token[0] != 'O' && token[0] != 'o')) return false;
-    const char kind = static_cast<char>(token[1] & ~0x20);
-    double x = 0, y = 0;
-    switch (kind) {
+    OdbContourFields f;
+    if (!ReadContourFields(*this, f)) return false;
+    switch (f.kind) {
         case 'B':
-            if (!NextDouble(x) || !NextDouble(y) || !NextToken()) return false;
             GerberForgetPosition();
             CloseContour();
-            AddContourPoint(x, y);
-            contourStartX = x;
-            contourStartY = y;
+            AddContourPoint(f.x, f.y);
+            contourStartX = f.x;
+            contourStartY = f.y;
             return true;
         case 'S':
-            if (!NextDouble(x) || !NextDouble(y)) return false;
-            AddContourPoint(x, y);
+            AddContourPoint(f.x, f.y);
             return true;
-        case 'C': {
-            double xc = 0, yc = 0;
-            if (!NextDouble(x) || !NextDouble(y) || !NextDouble(xc) || !NextDouble(yc) || !NextToken()) return false;
-            AddContourArc(token[0] != 'Y' && token[0] != 'y', x, y, xc, yc);
+        case 'C':
+            AddContourArc(!f.clockwise, f.x, f.y, f.xc, f.yc);
             return true;
-        }
-        case 'E':
+        default:
             AddContourPoint(contourStartX, contourStartY);
             CloseContour();
             return true;
-        default:
-            return false;
     }
 }
 

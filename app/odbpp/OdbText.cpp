@@ -263,6 +263,13 @@ bool TODBpp::DecodeOrientation(int code, double& rotation, bool& mirror) {
     return false;
 }
 
+bool TODBpp::ReadPolarityAndOrientation(bool& positive, double& rotation, bool& mirror) {
+    if (!NextToken()) return false;
+    positive = token[0] == 'P' || token[0] == 'p';
+    int code = 0;
+    return NextInt(code) && DecodeOrientation(code, rotation, mirror);
+}
+
 bool TODBpp::LoadStandardFont() {
     if (font.loaded) return true;
     if (font.attempted) return false;
@@ -340,12 +347,9 @@ bool TODBpp::TextFeature() {
     if (!NextDouble(x) || !NextDouble(y) || !NextToken()) return false;
     char fontName[kFontNameSize];
     CopyToField(fontName, token);
-    if (!NextToken()) return false;
-    const bool positive = token[0] == 'P' || token[0] == 'p';
-    int code = 0;
+    bool positive = true, mirror = false;
     double rotation = 0;
-    bool mirror = false;
-    if (!NextInt(code) || !DecodeOrientation(code, rotation, mirror)) return false;
+    if (!ReadPolarityAndOrientation(positive, rotation, mirror)) return false;
     double xSize = 0, ySize = 0, widthFactor = 0;
     if (!NextDouble(xSize) || !NextDouble(ySize) || !NextDouble(widthFactor)) return false;
     char text[kTextSize];

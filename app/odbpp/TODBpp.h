@@ -147,6 +147,15 @@ struct OdbConversionCounts {
     int64_t slots = 0;
 };
 
+// Symbol numbers of a features file ("$n", and the symbol field of its
+// records) run from 0 to this; a record naming another is not read, so
+// that D-codes (n + 10), tool numbers (n + 1) and placement keys stay in
+// range.
+constexpr int kMaxOdbSymbolNumber = 9999999;
+inline bool IsOdbSymbolNumber(int64_t number) {
+    return number >= 0 && number <= kMaxOdbSymbolNumber;
+}
+
 constexpr int kOdbLineSize = 4096;
 constexpr int kOdbLineMaxLength = 4094;
 constexpr double kNoCoordinate = -1073741824.0;
@@ -247,6 +256,9 @@ public:
                     double xSize, double rotation, double y, double x);
     // Codes 0 to 7, or 8 and 9 with the angle read as the next number.
     bool DecodeOrientation(int code, double& rotation, bool& mirror);
+    // The polarity token ("P" positive), the orientation code and its angle
+    // of a TEXT or BARCODE record.
+    bool ReadPolarityAndOrientation(bool& positive, double& rotation, bool& mirror);
     void ClearFont();
 
     // --- BARCODE (OdbBarcode.cpp) ---

@@ -52,12 +52,6 @@ T Get(const uint8_t* payload, size_t offset) {
     return value;
 }
 
-bool ReadDoubles(TODBpp& c, double* values, int count) {
-    for (int i = 0; i < count; ++i)
-        if (!c.NextDouble(values[i])) return false;
-    return true;
-}
-
 }  // namespace
 
 void SymbolPlacement::Apply(double px, double py, double& outX, double& outY) const {
@@ -114,38 +108,35 @@ bool TODBpp::SerializeUserSymbol(const char* folder, const char* name) {
                 surface = false;
                 continue;
             }
-            linePos = 0;
-            NextToken();
-            double v[4];
-            if (SameTextNoCase(token, "OB")) {
-                if (!ReadDoubles(*this, v, 2) || !NextToken()) {
-                    userSymbolFlags |= kUserSymbolMalformed;
-                    continue;
-                }
-                const size_t p = writer.Begin(kUserContourStart);
-                writer.Put(p, 0, v[0]);
-                writer.Put(p, 8, v[1]);
-                writer.Put<uint8_t>(p, 16, token[0] == 'I' || token[0] == 'i' ? 1 : 0);
-            } else if (SameTextNoCase(token, "OS")) {
-                if (!ReadDoubles(*this, v, 2)) {
-                    userSymbolFlags |= kUserSymbolMalformed;
-                    continue;
-                }
-                const size_t p = writer.Begin(kUserContourPoint);
-                writer.Put(p, 0, v[0]);
-                writer.Put(p, 8, v[1]);
-            } else if (SameTextNoCase(token, "OC")) {
-                if (!ReadDoubles(*this, v, 4) || !NextToken()) {
-                    userSymbolFlags |= kUserSymbolMalformed;
-                    continue;
-                }
-                const size_t p = writer.Begin(kUserContourArc);
-                for (int i = 0; i < 4; ++i) writer.Put(p, 16 + 8 * static_cast<size_t>(i), v[i]);
-                writer.Put<uint8_t>(p, 48, token[0] == 'Y' || token[0] == 'y' ? 0 : 1);
-            } else if (SameTextNoCase(token, "OE")) {
-                writer.Begin(kUserContourEnd);
-            } else {
+            OdbContourFields f;
+            if (!ReadContourFields(*this, f)) {
                 userSymbolFlags |= kUserSymbolMalformed;
+                continue;
+            }
+            size_t p = 0;
+            switch (f.kind) {
+                case 'B':
+                    p = writer.Begin(kUserContourStart);
+                    writer.Put(p, 0, f.x);
+                    writer.Put(p, 8, f.y);
+                    writer.Put<uint8_t>(p, 16, f.island ? 1 : 0);
+                    break;
+                case 'S':
+                    p = writer.Begin(kUserContourPoint);
+                    writer.Put(p, 0, f.x);
+                    writer.Put(p, 8, f.y);
+                    break;
+                case 'C':
+                    p = writer.Begin(kUserContourArc);
+                    writer.Put(p, 16, f.x);
+                    writer.Put(p, 24, f.y);
+                    writer.Put(p, 32, f.xc);
+                    writer.Put(p, 40, f.yc);
+                    writer.Put<uint8_t>(p, 48, f.clockwise ? 0 : 1);
+                    break;
+                default:
+                    writer.Begin(kUserContourEnd);
+                    break;
             }
             continue;
         }
@@ -297,7 +288,7 @@ bool TODBpp::PlaceUserSymbol(const PadOrientationRecord& pad, const UserSymbolRe
 
     auto findLocal = [&](int number, ODB_APERTURE_STRUCT& found) {
         for (const ODB_APERTURE_STRUCT& local : locals)
-            if (local.dCode == number + 10) {
+            if (local.dCode == static_cast<int64_t>(number) + 10) {
                 found = local;
                 return true;
             }

@@ -30,9 +30,10 @@ const std::string& Folder() {
         mkdir((root + "/fz").c_str(), 0700);
         FILE* font = std::fopen((root + "/standard").c_str(), "wb");
         Check(font != nullptr);
-        std::fputs("XSIZE 0.3\nYSIZE 0.3\nOFFSET 0\nCHAR A\nLINE 0 0 0.1 0.3 P R 0.012\nLINE 0.1 0.3 0.2 0 P R 0\n"
-                   "ECHAR\nCHAR .\nLINE 0 0 0 0 P S 0.012\nECHAR\n",
-                   font);
+        std::fputs(
+            "XSIZE 0.3\nYSIZE 0.3\nOFFSET 0\nCHAR A\nLINE 0 0 0.1 0.3 P R 0.012\nLINE 0.1 0.3 0.2 0 P R 0\n"
+            "ECHAR\nCHAR .\nLINE 0 0 0 0 P S 0.012\nECHAR\n",
+            font);
         std::fclose(font);
         return root;
     }();

@@ -15,6 +15,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,6 @@
 #include <fstream>
 #include <future>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +30,7 @@
 #include "app/core/Tarray.h"
 #include "app/odbpp/OdbMatrix.h"
 #include "app/writers/DrillData.h"
+#include "tests/odbpp/InProcessCommand.h"
 #include "tests/odbpp/OdbJobFixture.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/writers/GerbvFrames.h"
@@ -47,14 +48,7 @@ bool ProgramPresent(const char* name) {
 
 // mvtool odb-convert in this process: exit code and output.
 int RunOdbConvert(const std::vector<std::string>& arguments, std::string& output) {
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    const int code = OdbConvertCommand(arguments, out);
-    std::fclose(out);
-    output.assign(text, size);
-    std::free(text);
-    return code;
+    return RunInProcess(OdbConvertCommand, arguments, output);
 }
 
 struct Converted {
@@ -114,8 +108,11 @@ FarDifference DifferingAwayFromEdges(const CopperGrid& a, const CopperGrid& b) {
 }
 
 bool Complains(const std::string& messages) {
-    static const std::regex complaint("aperture|macro|unknown|undefined|error", std::regex::icase);
-    return std::regex_search(messages, complaint);
+    std::string lower = messages;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char* word : {"aperture", "macro", "unknown", "undefined", "error"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
 }
 
 // Holes by diameter (millionths of an inch) as sorted positions.  Readers

@@ -43,9 +43,9 @@ TEST(OdbDrill, ToolsSlotsAndOrder) {
     std::snprintf(turned, sizeof turned, "X%.5fY%.5fG85X%.5fY%.5f", 4 - d, 4 - d, 4 + d, 4 + d);
     // Holes of a tool in the reverse of their reading order; the oval's long
     // axis (0.04 long) turned by the pad.
-    EXPECT_EQ(Body(run), (std::vector<std::string>{"T01", "X2.00000Y1.00000", "X1.00000Y1.00000", "T02", turned,
-                                                   "X2.98000Y3.00000G85X3.02000Y3.00000",
-                                                   "X1.00000Y0.98000G85X1.00000Y1.02000"}));
+    EXPECT_EQ(Body(run),
+              (std::vector<std::string>{"T01", "X2.00000Y1.00000", "X1.00000Y1.00000", "T02", turned,
+                                        "X2.98000Y3.00000G85X3.02000Y3.00000", "X1.00000Y0.98000G85X1.00000Y1.02000"}));
     EXPECT_EQ(run.counts.holes, 2);
     EXPECT_EQ(run.counts.slots, 3);
     EXPECT_FALSE(RunDrill(converter, "$0 r31.5\n@0 .drill\nP 1 1 0 P 0 0 ;0=0\n", false).result);

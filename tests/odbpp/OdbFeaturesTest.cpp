@@ -167,6 +167,23 @@ TEST(OdbFeatures, RecordsThatCannotBeDrawnAreLeftOutAndCounted) {
     EXPECT_EQ(run.counts.skipped, 5);
 }
 
+TEST(OdbFeatures, SymbolNumbersOutOfRangeAreNotRead) {
+    TODBpp converter;
+    const ConversionRun run = RunFeatures(converter,
+                                          "$2147483647 r10\n$-1 r10\nP 0 0 2147483647 P 0 0\n"
+                                          "L 0 0 1 1 10000000 P 0\nA 0 0 1 1 0.5 0.5 -5 P 0 N\n");
+    const std::string diagnostics = Diagnostics(converter);
+    EXPECT_NE(diagnostics.find("invalid symbol record: $2147483647 r10"), std::string::npos);
+    EXPECT_NE(diagnostics.find("invalid symbol record: $-1 r10"), std::string::npos);
+    EXPECT_NE(diagnostics.find("pad pre-scan failed at input line 3"), std::string::npos);
+    EXPECT_EQ(run.counts.skipped, 3);
+    EXPECT_TRUE(DefinedApertures(run.lines).empty());
+    TODBpp drill;
+    const ConversionRun holes = RunDrill(drill, "$2147483647 r10\nP 0 0 2147483647 P 0 0\n", false);
+    EXPECT_FALSE(holes.result);
+    EXPECT_NE(Diagnostics(drill).find("drill pad parse failed at line 2"), std::string::npos);
+}
+
 TEST(OdbFeatures, AnEmptyFileConvertsNothing) {
     TODBpp converter;
     EXPECT_FALSE(RunFeatures(converter, "").result);
