@@ -1,29 +1,50 @@
-// bench_odb: the two costs of reading an ODB++ job that holds .Z files.
+// bench_odb: the costs of reading and converting an ODB++ job.
 //   decode    a .Z of about 64 MiB (the largest accepted) read and decoded,
 //             side by side with ncompress's "compress -dc" of the same file
 //   prepare   a job of 20,000 files and 1 GiB (one recognised .Z among
-//             them) scanned, copied into the working folder with one flush
-//             per file, and decoded; side by side with "cp -a" of the job
-// Each case runs three times.  After the table: the sizes, "seconds PHASE S"
-// for the preparation, its removal, cp -a and the removal of its copy, then
-// "ratio decode-64MiB R" and "ratio prepare-1GiB R" (reference time / our
-// time; above 1 is faster than the reference).
+//             them) scanned, copied into the working folder (one flush of
+//             the file system at the end), and decoded; side by side with "cp -a" of the job
+//   step      the first step of each job of the corpus (../shared/corpus/
+//             odbpp, skipped when absent) converted (target under 2 s)
+//   layer     a synthetic layer of 1,000,000 records (pads, lines, arcs,
+//             surfaces, texts) converted to Gerber, and its first quarter
+//             and half (target under 10 s and 1 GB peak; linear)
+//   pour      the union of a pour of 50,000 contours (an island with
+//             49,999 round clearances), side by side with Clipper 6.4.2
+// Each case runs three times (the layer once per size).  After the table:
+// the sizes, "seconds PHASE S" for the preparation, its removal, cp -a and
+// the removal of its copy, then "ratio decode-64MiB R", "ratio prepare-1GiB R"
+// and "ratio pour-50000 R" (reference time / our time; above 1 is faster than
+// the reference), the layer's "seconds layer-N", "peak-rss-mb layer-N" and
+// "linear layer R" (the whole layer's time over four times its quarter's).
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <polyclipping/clipper.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/core/DebugLog.h"
+#include "app/odbpp/OdbFiles.h"
+#include "app/odbpp/OdbJobInfo.h"
+#include "app/odbpp/OdbMatrix.h"
 #include "app/odbpp/OdbPrepare.h"
+#include "app/odbpp/OdbStepConversion.h"
+#include "app/odbpp/TODBpp.h"
 #include "app/odbpp/UnixCompress.h"
+#include "app/toolpath/clipping/MvVCalcBIB.h"
 #include "bench/OdbBenchFiles.h"
+#include "platform/ProcessStart.h"
 
 namespace {
 
@@ -144,8 +165,162 @@ void BM_PrepareCpA(benchmark::State& state) {
     Record(state, "rm", removal);
 }
 
+// The corpus's jobs: the folders below ../shared/corpus/odbpp that hold
+// "steps".
+std::vector<fs::path> CorpusJobs() {
+    std::vector<fs::path> jobs;
+    std::error_code error;
+    const fs::path corpus = fs::path(MIVRA_CORPUS_DIR_VALUE) / "odbpp";
+    if (!fs::is_directory(corpus, error)) return jobs;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus, error))
+        if (entry.is_directory() && entry.path().filename() == "steps") jobs.push_back(entry.path().parent_path());
+    std::sort(jobs.begin(), jobs.end());
+    return jobs;
+}
+
+void BM_ConvertCorpusStep(benchmark::State& state) {
+    const std::vector<fs::path> jobs = CorpusJobs();
+    if (jobs.empty()) return state.SkipWithError("the ODB++ corpus is absent");
+    double seconds = 0;
+    for (auto _ : state) {
+        for (const fs::path& job : jobs) {
+            ResetLayerTable();
+            std::vector<OdbStep> steps;
+            ListJobSteps(job.string(), steps);
+            if (steps.empty()) continue;
+            const fs::path out = g_folder / "step";
+            fs::create_directories(out);
+            const std::string stepPath = OdbPath({job.string(), "steps", steps[0].name});
+            const auto start = std::chrono::steady_clock::now();
+            if (!ConvertStep(steps[0].name.c_str(), stepPath.c_str(), out.c_str(), job.c_str()))
+                state.SkipWithError("the step converted nothing");
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            fs::remove_all(out);
+        }
+    }
+    Record(state, "step", seconds);
+}
+
+// A layer of `records` records in inches: mostly pads and lines, some arcs,
+// a surface (an island with a clearance) every 50 records, a text every
+// 1,000.
+std::string SyntheticLayer(int records) {
+    std::mt19937 random(7);
+    std::string text = "UNITS=INCH\n$0 r10\n$1 rect20x30\n$2 oval20x40\n$3 s15\n";
+    text.reserve(static_cast<size_t>(records) * 40 + 100);
+    char line[200];
+    for (int i = 0; i < records; ++i) {
+        const double x = (random() % 200000) / 1e4, y = (random() % 200000) / 1e4;
+        int n;
+        if (i % 1000 == 999)
+            n = std::snprintf(line, sizeof line, "T %.4f %.4f standard P 0 0.05 0.08 1 'N%d' 1\n", x, y, i);
+        else if (i % 50 == 49)
+            n = std::snprintf(line, sizeof line,
+                              "S P 0\nOB %.4f %.4f I\nOS %.4f %.4f\nOS %.4f %.4f\nOS %.4f %.4f\nOE\n"
+                              "OB %.4f %.4f H\nOC %.4f %.4f %.4f %.4f Y\nOE\nSE\n",
+                              x, y, x, y + 0.1, x + 0.1, y + 0.1, x + 0.1, y, x + 0.07, y + 0.05, x + 0.07, y + 0.05,
+                              x + 0.05, y + 0.05);
+        else if (i % 10 == 3)
+            n = std::snprintf(line, sizeof line, "A %.4f %.4f %.4f %.4f %.4f %.4f 0 P 0 Y\n", x, y, x + 0.02, y + 0.02,
+                              x + 0.02, y);
+        else if (i % 2 == 0)
+            n = std::snprintf(line, sizeof line, "P %.4f %.4f %d P 0 %d\n", x, y, static_cast<int>(random() % 4),
+                              static_cast<int>(random() % 8));
+        else
+            n = std::snprintf(line, sizeof line, "L %.4f %.4f %.4f %.4f %d P 0\n", x, y, x + 0.05, y + 0.01,
+                              static_cast<int>(random() % 4 == 0 ? 3 : 0));
+        text.append(line, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+double PeakRssMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+void BM_ConvertLayer(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    const std::string text = SyntheticLayer(records);
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const OdbLines lines = SplitOdbLines(text);
+        TODBpp converter;
+        converter.SetUnits(true);
+        if (!converter.ConvertFeatures(lines, "synthetic")) state.SkipWithError("nothing converted");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (converter.counts.features + converter.counts.skipped != records)
+            state.SkipWithError("not every record was converted");
+    }
+    Record(state, "layer-" + std::to_string(records), seconds);
+    g_seconds["peak-rss-mb layer-" + std::to_string(records)] = PeakRssMegabytes();
+}
+
+// 50,000 contours in millionths of an inch: a 20-inch island (clockwise)
+// and 49,999 clearances of 24 points (counter-clockwise) on a grid.
+MvVCalcBIB::Paths PourContours() {
+    MvVCalcBIB::Paths paths;
+    paths.push_back({{0, 0}, {0, 20000000}, {20000000, 20000000}, {20000000, 0}});
+    for (int i = 0; i < 49999; ++i) {
+        const int cx = 50000 + (i % 224) * 89000, cy = 50000 + (i / 224) * 89000;
+        MvVCalcBIB::Path ring;
+        for (int k = 0; k < 24; ++k) {
+            const double a = 2 * M_PI * k / 24;
+            ring.emplace_back(cx + static_cast<int32_t>(std::lround(30000 * std::cos(a))),
+                              cy + static_cast<int32_t>(std::lround(30000 * std::sin(a))));
+        }
+        paths.push_back(ring);
+    }
+    return paths;
+}
+
+void BM_PourUnionOurs(benchmark::State& state) {
+    const MvVCalcBIB::Paths contours = PourContours();
+    double seconds = 0;
+    size_t polygons = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        MvVCalcBIB::MvVCalc clipper(0);
+        clipper.AddPaths(contours, MvVCalcBIB::RoleSubject, true);
+        MvVCalcBIB::Paths result;
+        clipper.Execute(MvVCalcBIB::ClipUnion, result, MvVCalcBIB::FillNegative, MvVCalcBIB::FillNegative);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        polygons = result.size();
+    }
+    if (polygons != contours.size()) state.SkipWithError("the union lost contours");
+    Record(state, "pour", seconds);
+}
+
+void BM_PourUnionClipper(benchmark::State& state) {
+    ClipperLib::Paths contours;
+    for (const MvVCalcBIB::Path& path : PourContours()) {
+        ClipperLib::Path copy;
+        for (const MvVCalcBIB::IntPoint& p : path) copy.emplace_back(p.X, p.Y);
+        contours.push_back(copy);
+    }
+    double seconds = 0;
+    size_t polygons = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        ClipperLib::Clipper clipper;
+        clipper.AddPaths(contours, ClipperLib::ptSubject, true);
+        ClipperLib::Paths result;
+        clipper.Execute(ClipperLib::ctUnion, result, ClipperLib::pftNegative, ClipperLib::pftNegative);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        polygons = result.size();
+    }
+    if (polygons != contours.size()) state.SkipWithError("the union lost contours");
+    Record(state, "Clipper 6.4.2", seconds);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ConvertCorpusStep)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConvertLayer)->Arg(250000)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PourUnionOurs)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PourUnionClipper)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeOurs)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeCompressDc)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PrepareOurs)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -170,6 +345,14 @@ int main(int argc, char** argv) {
     };
     ratio("decode-64MiB", "compress -dc", "decode");
     ratio("prepare-1GiB", "cp -a", "prepare");
+    ratio("pour-50000", "Clipper 6.4.2", "pour");
+    for (const char* phase : {"step", "layer-250000", "layer-500000", "layer-1000000"})
+        if (g_seconds.count(phase)) std::printf("seconds %s %.3f\n", phase, g_seconds[phase]);
+    for (const char* size : {"250000", "500000", "1000000"})
+        if (g_seconds.count(std::string("peak-rss-mb layer-") + size))
+            std::printf("peak-rss-mb layer-%s %.0f\n", size, g_seconds[std::string("peak-rss-mb layer-") + size]);
+    if (g_seconds["layer-250000"] > 0 && g_seconds["layer-1000000"] > 0)
+        std::printf("linear layer %.3f\n", g_seconds["layer-1000000"] / (4 * g_seconds["layer-250000"]));
     fs::remove_all(g_folder, error);
     return 0;
 }

@@ -78,7 +78,8 @@ bool SurveyStep(const char* stepPath, const char* jobRoot, StepSurvey& survey) {
     return true;
 }
 
-bool ConvertStep(const char* stepName, const char* stepPath, const char* outputFolder, const char* jobRoot) {
+bool ConvertStep(const char* stepName, const char* stepPath, const char* outputFolder, const char* jobRoot,
+                 StepConversionReport* report) {
     const std::string step = !stepName ? "X" : !*stepName ? "N" : stepName;
     StepSurvey survey;
     if (!SurveyStep(stepPath, jobRoot, survey)) return false;
@@ -100,6 +101,10 @@ bool ConvertStep(const char* stepName, const char* stepPath, const char* outputF
 
     int count = 0;
     bool hasOutline = false;
+    auto converted = [&](const char* kind, const std::string& path) {
+        ++count;
+        if (report) report->files.emplace_back(kind, path);
+    };
     for (const StepLayer& layer : survey.layers) {
         const char* input = layer.inputPath.c_str();
         const char* name = layer.name.c_str();
@@ -108,18 +113,19 @@ bool ConvertStep(const char* stepName, const char* stepPath, const char* outputF
                 const std::string plated = OutputName(outputFolder, step, layer.name + "_plated" + layer.extension);
                 const std::string nonPlated =
                     OutputName(outputFolder, step, layer.name + "_non_plated" + layer.extension);
-                if (converter->LoadFile(input, plated.c_str(), kLoadDrillPlated, name)) ++count;
-                if (converter->LoadFile(input, nonPlated.c_str(), kLoadDrillNonPlated, name)) ++count;
+                if (converter->LoadFile(input, plated.c_str(), kLoadDrillPlated, name)) converted("excellon", plated);
+                if (converter->LoadFile(input, nonPlated.c_str(), kLoadDrillNonPlated, name))
+                    converted("excellon", nonPlated);
                 break;
             }
             case LayerConversion::Components: {
                 const std::string list = OutputName(outputFolder, step, layer.name + "_Pick&Place.CSV");
-                if (converter->LoadFile(input, list.c_str(), kLoadComponents, name)) ++count;
+                if (converter->LoadFile(input, list.c_str(), kLoadComponents, name)) converted("pnp", list);
                 break;
             }
             case LayerConversion::Features: {
                 const std::string gerber = OutputName(outputFolder, step, layer.name + layer.extension);
-                if (converter->LoadFile(input, gerber.c_str(), kLoadFeatures, name)) ++count;
+                if (converter->LoadFile(input, gerber.c_str(), kLoadFeatures, name)) converted("gerber", gerber);
                 if (SameTextNoCase(layer.extension, ".GM1")) hasOutline = true;
                 break;
             }
@@ -130,7 +136,16 @@ bool ConvertStep(const char* stepName, const char* stepPath, const char* outputF
     const std::string profile = OdbPath({stepPath ? stepPath : "", "profile"});
     if (!hasOutline && OdbFileExists(profile)) {
         const std::string outline = OutputName(outputFolder, step, "profile.GM1");
-        if (converter->LoadFile(profile.c_str(), outline.c_str(), kLoadFeatures, "ODB++ profile")) ++count;
+        if (converter->LoadFile(profile.c_str(), outline.c_str(), kLoadFeatures, "ODB++ profile"))
+            converted("gerber", outline);
+    }
+    if (report) {
+        report->features = converter->counts.features;
+        report->skipped = converter->counts.skipped;
+        report->holes = converter->counts.holes;
+        report->slots = converter->counts.slots;
+        for (int32_t i = 0; i < converter->diagLength; ++i)
+            if (converter->diagnostics[i] == '\n') ++report->diagnostics;
     }
     if (converter->diagLength > 0) {
         DebugPrintf("ODB++ conversion diagnostics:\r\n");

@@ -11,7 +11,9 @@
 // S_profile.GM1.  Folder searches below the step and the job enter no link or
 // mount point and stop at the job's depth limit.
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class LayerConversion { Skip, Drill, Components, Features };
@@ -39,6 +41,19 @@ struct StepSurvey {
 // it cannot be listed.
 bool SurveyStep(const char* stepPath, const char* jobRoot, StepSurvey& survey);
 
+// What a step conversion wrote and left out: each file written (its kind
+// "gerber", "excellon" or "pnp" and path), the converter's counts, and its
+// diagnostics lines.
+struct StepConversionReport {
+    std::vector<std::pair<std::string, std::string>> files;
+    int64_t features = 0;
+    int64_t skipped = 0;
+    int64_t holes = 0;
+    int64_t slots = 0;
+    int64_t diagnostics = 0;
+};
+
 // Converts the step into outputFolder; true when at least one file was
 // converted.  A missing step name is "X", an empty one "N".
-bool ConvertStep(const char* stepName, const char* stepPath, const char* outputFolder, const char* jobRoot);
+bool ConvertStep(const char* stepName, const char* stepPath, const char* outputFolder, const char* jobRoot,
+                 StepConversionReport* report = nullptr);

@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kFeatureIndexGrowStep = 10000;
 constexpr int kDefinedAperturesGrowStep = 1000;
+constexpr int kPadOrientationsGrowStep = 1000;
 constexpr size_t kMaxPropertyNameLength = 63;
 
 OdbModeConversionForTesting conversionsForTesting[kLoadEdaData + 1] = {};
@@ -76,14 +77,19 @@ TODBpp::TODBpp() {
     localtime_r(&now, &createdTime);
     featureIndex = new Tarray(sizeof(FeatureIndexRecord), 1, kFeatureIndexGrowStep);
     definedApertures = new Tarray(0, 1, kDefinedAperturesGrowStep);
+    symbols = new Tarray(sizeof(ODB_APERTURE_STRUCT), 1, kDefinedAperturesGrowStep);
+    padOrientations = new Tarray(sizeof(PadOrientationRecord), 1, kPadOrientationsGrowStep);
 }
 
 TODBpp::~TODBpp() {
     Reset();
     TrackedFree(&diagnostics);
     TrackedFree(&out);
+    ClearFont();
     delete featureIndex;
     delete definedApertures;
+    delete symbols;
+    delete padOrientations;
 }
 
 void TODBpp::Reset() {
@@ -97,6 +103,13 @@ void TODBpp::Reset() {
     if (featureIndex) featureIndex->Clear();
     // The definitions went with `out`.
     if (definedApertures) definedApertures->Clear();
+    if (symbols) symbols->Clear();
+    if (padOrientations) padOrientations->Clear();
+    ClearUserSymbols();
+    ClearSurfaces();
+    inSurface = false;
+    drillTools.clear();
+    drillHoles.clear();
 }
 
 void TODBpp::SetUnits(bool inch) {
@@ -388,14 +401,6 @@ bool ReadPropertyValue(const char* line, const char* name, char* dst, int size) 
 }
 
 // Conversions whose modes are not built yet: nothing converted.
-bool TODBpp::ConvertFeatures(const OdbLines&, const char*) {
-    return false;
-}
-
-bool TODBpp::ConvertDrill(const OdbLines&, const char*, bool) {
-    return false;
-}
-
 bool TODBpp::ConvertComponents(const OdbLines&, const char*, bool, const char*) {
     return false;
 }

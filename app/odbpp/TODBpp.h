@@ -16,13 +16,16 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "app/core/TextBuffer.h"
 #include "app/odbpp/OdbFiles.h"
+#include "app/odbpp/OdbSymbolNames.h"
+#include "app/toolpath/clipping/MvVCalcBIB.h"
 
 class Tarray;
-struct ODB_APERTURE_STRUCT;
 
 // LoadFile modes.
 constexpr int kLoadFeatures = 1;  // features or profile to Gerber
@@ -50,6 +53,108 @@ struct FeatureIndexRecord {
     int32_t holeCount;
     int32_t islandCount;
 };
+
+// One pad placement of a features file: the symbol number as written, the
+// orientation code and angle, and the aperture made for it (0: none).
+// Key: PadOrientationKey.
+struct PadOrientationRecord {
+    int32_t symbol;
+    int32_t orientation;
+    double angle;
+    int32_t dCode;
+};
+
+// ((symbol + 10) x 1,000,000 + thousandths of a degree in [0, 360)) x 10 +
+// code: pads share an aperture only when symbol, code and angle (to 0.001
+// degree) agree.
+int64_t PadOrientationKey(int symbol, int orientation, double angle);
+
+// The standard font of a job (fonts/standard): cell size and spacing, and
+// the strokes of characters 0 to 127 in font units.
+struct FontStroke {
+    double x1, y1, x2, y2;
+    char polarity;  // 'P' or 'N'
+    char shape;     // 'R' round or 'S' square
+    double width;   // inches; 0 or less: 0.012
+};
+struct FontBox {
+    double minX = 1e100, maxX = -1e100, minY = 1e100, maxY = -1e100;
+    bool Empty() const { return minX > maxX || minY > maxY; }
+    void Add(double x, double y);
+    void Add(const FontBox& box);
+};
+struct FontGlyph {
+    std::vector<FontStroke> strokes;
+    bool defined = false;
+    FontBox box;
+};
+struct StandardFont {
+    bool loaded = false;
+    bool attempted = false;
+    double xSize = 0, ySize = 0, offset = 0;
+    FontBox box;
+    FontGlyph glyphs[128];
+};
+
+// A user-defined symbol loaded from the job's symbol folder: its record
+// stream (UserSymbols.h), what the load met, and its unit (1 inch files,
+// 1/25.4 millimetre files).
+constexpr int32_t kUserSymbolHasText = 1;
+constexpr int32_t kUserSymbolHasBarcode = 2;
+constexpr int32_t kUserSymbolNestedSymbol = 4;
+constexpr int32_t kUserSymbolMalformed = 8;
+struct UserSymbolRecord {
+    std::vector<uint8_t> stream;
+    int32_t flags = 0;
+    double unitScale = 1.0;
+};
+
+// The transform of a user symbol being placed: a symbol point (px, py)
+// lands at X = m(s px cos + s py sin) + x, Y = s py cos - s px sin + y.
+struct SymbolPlacement {
+    double scale = 1, cosine = 1, sine = 0, mirror = 1, x = 0, y = 0;
+    void Apply(double px, double py, double& outX, double& outY) const;
+};
+
+// A drill tool of a drill layer's features file (key: symbol number + 1);
+// sizes in file units.
+struct DrillTool {
+    int32_t symbol = 0;
+    bool oval = false;
+    double width = 0, height = 0;
+    double angle = 0;     // degrees, ovals only
+    uint8_t plating = 0;  // 0 not given, 1 plated, 2 non-plated, 3 via
+    double plusTolerance = 0, minusTolerance = 0;
+};
+
+// A hole or slot of a drill layer, in file units after the step placement.
+struct DrillFeature {
+    double startX = 0, startY = 0, endX = 0, endY = 0;
+    int32_t symbol = 0;
+    int32_t orientation = 0;
+    bool slot = false;
+    bool plated = false;
+    std::string attributes;  // at most 510 characters
+};
+
+// What the conversions of one converter wrote and left out, over all its
+// files: features of Gerber layers written and skipped, holes and slots
+// of drill files written and left out.
+struct OdbConversionCounts {
+    int64_t features = 0;
+    int64_t skipped = 0;
+    int64_t holes = 0;
+    int64_t slots = 0;
+};
+
+// Symbol numbers of a features file ("$n", and the symbol field of its
+// records) run from 0 to this; a record naming another is not read, so
+// that D-codes (n + 10), tool numbers (n + 1) and placement keys stay in
+// range.
+constexpr int kMaxOdbSymbolNumber = 9999999;
+inline bool IsOdbSymbolNumber(int64_t number) {
+    return number >= 0 && number <= kMaxOdbSymbolNumber;
+}
 
 constexpr int kOdbLineSize = 4096;
 constexpr int kOdbLineMaxLength = 4094;
@@ -124,6 +229,58 @@ public:
     // diagnostics line, and answers false.
     bool DefineAperture(const ODB_APERTURE_STRUCT* symbol, int orientation, double angle);
 
+    // --- Layer features (OdbFeatures.cpp) ---
+    bool ReadSymbolRecord();
+    bool ConvertPad(bool emit);
+    bool ConvertLine();
+    bool ConvertArc();
+    bool BeginSurfaceOutline();
+    bool TraceContourRecord();
+
+    // --- Surfaces (OdbSurfaces.cpp) ---
+    void ClearSurfaces();
+    bool BeginSurface();
+    bool ReadContourRecord();
+    void EndSurface();
+    void CloseContour();
+    void AddContourPoint(double x, double y);
+    void AddContourArc(bool counterClockwise, double xe, double ye, double xc, double yc);
+    bool WriteSurfaceUnion();
+    void WriteRegions(bool dark, const MvVCalcBIB::Paths& polygons);
+    void WriteRegion(bool dark, const MvVCalcBIB::Path& polygon);
+
+    // --- TEXT in the standard font (OdbText.cpp) ---
+    bool TextFeature();
+    bool LoadStandardFont();
+    bool RenderText(bool mirror, bool positive, int version, const char* text, double widthFactor, double ySize,
+                    double xSize, double rotation, double y, double x);
+    // Codes 0 to 7, or 8 and 9 with the angle read as the next number.
+    bool DecodeOrientation(int code, double& rotation, bool& mirror);
+    // The polarity token ("P" positive), the orientation code and its angle
+    // of a TEXT or BARCODE record.
+    bool ReadPolarityAndOrientation(bool& positive, double& rotation, bool& mirror);
+    void ClearFont();
+
+    // --- BARCODE (OdbBarcode.cpp) ---
+    bool BarcodeFeature();
+    void FillRectangle(bool mirror, bool dark, double top, double right, double bottom, double left, double rotation,
+                       double y, double x);
+
+    // --- User-defined symbols (UserSymbols.cpp) ---
+    bool SerializeUserSymbol(const char* folder, const char* name);
+    bool PlaceUserSymbol(const PadOrientationRecord& pad, const UserSymbolRecord& symbol, bool positive, double x,
+                         double y);
+    void ClearUserSymbols();
+
+    // --- Drill layers (OdbDrill.cpp) ---
+    bool ReadDrillSymbol();
+    bool ReadDrillAttribute();
+    bool ReadDrillPad();
+    bool ReadDrillLine();
+    bool ReadDrillArc();
+    void AddDrillFeature(DrillFeature feature);
+    bool IsPlatedDrill(int symbol, const std::string& attributes);
+
     // --- Texts ---
     // Appends a line to `diagnostics` / text to `out`; the bytes written.
     int DiagPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -173,6 +330,37 @@ public:
     int32_t mountTypeAttr = -1;
     int32_t polarityMarkerAttr = -1;
     int32_t componentCounter = 0;
+
+    // Layer features: standard symbols under their D-codes, pad placements,
+    // user-defined symbols; the feature index entry being converted.
+    Tarray* symbols = nullptr;          // ODB_APERTURE_STRUCT under its D-code
+    Tarray* padOrientations = nullptr;  // PadOrientationRecord
+    std::map<int32_t, UserSymbolRecord> userSymbols;
+    int32_t featureLine = 0;      // the first line of the feature being converted, from 0
+    int32_t userSymbolDepth = 0;  // how deep in user symbols this converter loads
+
+    // Surfaces: the contour being read, the contours of the layer, and
+    // where each surface record's contours begin with its polarity.
+    MvVCalcBIB::Path surfacePath;
+    MvVCalcBIB::Paths surfacePaths;
+    std::vector<std::pair<size_t, bool>> surfaceRecords;
+    bool surfaceOutOfRange = false;
+    bool surfaceDark = true;
+    double contourLastX = 0, contourLastY = 0;
+    double contourStartX = 0, contourStartY = 0;
+
+    StandardFont font;
+
+    // A user symbol's reading (SerializeUserSymbol) and placing.
+    std::vector<uint8_t> userSymbolStream;
+    int32_t userSymbolFlags = 0;
+    SymbolPlacement symbolPlacement;
+
+    // Drill layers.
+    std::map<int32_t, DrillTool> drillTools;
+    std::vector<DrillFeature> drillHoles;
+
+    OdbConversionCounts counts;
 
 private:
     bool Convert(const OdbLines& lines, const char* inputPath, const char* outputPath, const char* layerName);

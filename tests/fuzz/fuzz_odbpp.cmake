@@ -6,3 +6,7 @@ mivra_fuzz(odb_job_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/OdbJobTextFuzz.cpp D
 # fuzz_odb_symbol: a symbol name with unit, orientation and angle parsed,
 # defined as an aperture and flashed.
 mivra_fuzz(odb_symbol SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/OdbSymbolFuzz.cpp DEPS mivra_odbpp)
+# fuzz_odb_features: text as a layer features file converted to Gerber
+# (normal and outline mode, and as a user-defined symbol placed) and to
+# plated and non-plated Excellon.
+mivra_fuzz(odb_features SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/OdbFeaturesFuzz.cpp DEPS mivra_odbpp)

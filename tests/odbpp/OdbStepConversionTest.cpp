@@ -121,10 +121,22 @@ TEST_F(StepConversionTest, SurveyTellsTheFoldersApart) {
     }
 }
 
-TEST_F(StepConversionTest, NothingConvertedWithoutTheConversionsOrTheLayers) {
+TEST_F(StepConversionTest, FeaturesAndDrillLayersBecomeGerberAndExcellonFiles) {
     for (int mode = kLoadFeatures; mode <= kLoadEdaData; ++mode) SetOdbModeConversionForTesting(mode, nullptr);
-    EXPECT_FALSE(Convert());
-    EXPECT_TRUE(FilesIn(out_).empty());
+    StepConversionReport report;
+    ASSERT_TRUE(ConvertStep("pcb", (job_ / "steps" / "pcb").c_str(), out_.c_str(), job_.c_str(), &report));
+    // The drill layer's one hole has no ".drill" value and a round symbol:
+    // non-plated, and the plated file is not written.
+    EXPECT_EQ(FilesIn(out_), (std::set<std::string>{"pcb_drill_non_plated.TXT", "pcb_inner1", "pcb_profile.GM1",
+                                                    "pcb_top_layer.GTL"}));
+    std::vector<std::string> kinds;
+    for (const auto& file : report.files) kinds.push_back(file.first);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"excellon", "gerber", "gerber", "gerber"}));
+    EXPECT_EQ(report.features, 3);
+    EXPECT_EQ(report.holes, 1);
+    EXPECT_EQ(report.slots, 0);
+    EXPECT_EQ(report.skipped, 0);
+    EXPECT_GE(report.diagnostics, 1);
     EXPECT_FALSE(ConvertStep("x", (job_ / "misc").c_str(), out_.c_str(), job_.c_str()));
 }
 

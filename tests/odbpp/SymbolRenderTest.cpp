@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "app/gerber/CNCGerber.h"
+#include "tests/odbpp/InProcessCommand.h"
 #include "tests/odbpp/SymbolReference.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/writers/GerbvFrames.h"
@@ -284,14 +285,7 @@ std::string NameIn(const char* pattern, bool millimetres) {
 
 // mvtool odb-symbol in this process: its exit code and output lines.
 int RunOdbSymbol(const std::vector<std::string>& arguments, std::string& output) {
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    const int code = OdbSymbolCommand(arguments, out);
-    std::fclose(out);
-    output.assign(text, size);
-    std::free(text);
-    return code;
+    return RunInProcess(OdbSymbolCommand, arguments, output);
 }
 
 struct Cell {

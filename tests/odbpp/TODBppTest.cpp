@@ -252,7 +252,7 @@ TEST(TODBppModes, UnbuiltConversionsConvertNothing) {
     const fs::path input = env.root() / "features";
     WriteText(input, "L 0 0 1 1 0 P 0\n");
     TODBpp converter;
-    for (int mode = kLoadFeatures; mode <= kLoadEdaData; ++mode) {
+    for (int mode = kLoadComponents; mode <= kLoadEdaData; ++mode) {
         const fs::path output = env.root() / ("out" + std::to_string(mode));
         EXPECT_FALSE(converter.LoadFile(input.c_str(), output.c_str(), mode, "top_layer")) << mode;
         EXPECT_FALSE(fs::exists(output)) << mode;

@@ -46,11 +46,9 @@ const Subcommand kSubcommands[] = {
      "[--drill F.drl] [--drill-bottom F.drl] [--marking] [--entry-points] [--export DIR [--prefix P] [--ext E]] "
      "[--rubout-all] [--workers N] OUTDIR"},
     {"drill-edit", DrillEditCommand, "drill-edit FILE.drl [--flags F] [--resize D:NEW] [--delete D] OUT.drl"},
-    {"gcode-path", GcodePathCommand,
-     "gcode-path FILE OUT.png [--zoom Z] [--orientation Q] [--ucs A,OX,OY,TX,TY]"},
+    {"gcode-path", GcodePathCommand, "gcode-path FILE OUT.png [--zoom Z] [--orientation Q] [--ucs A,OX,OY,TX,TY]"},
     {"vcut", VCutCommand, "vcut FILE.gbr OUT"},
-    {"vtext", VTextCommand,
-     "vtext TEXT [--italic I] [--width W] [--spacing S] [--line-spacing L] [--size F] OUT.PNC"},
+    {"vtext", VTextCommand, "vtext TEXT [--italic I] [--width W] [--spacing S] [--line-spacing L] [--size F] OUT.PNC"},
     {"code", CodeCommand, "code qr|datamatrix TEXT --pitch P [--size-index N] [--scheme S] OUT.gbr [OUT.drl]"},
     {"cam350", Cam350Command, "cam350 FILE OUTDIR"},
     {"bitmap-gerber", BitmapGerberCommand, "bitmap-gerber IMAGE OUT.gbr [--negative]"},
@@ -62,6 +60,7 @@ const Subcommand kSubcommands[] = {
     {"dxf", DxfCommand,
      "dxf FILE.dxf [--units CODE] [--cut L,..] [--info L,..] [--mill L,..:DEPTH:top|bottom] [--drill D,..] OUTDIR"},
     {"odb-info", OdbInfoCommand, "odb-info JOB"},
+    {"odb-convert", OdbConvertCommand, "odb-convert JOB OUTDIR [--step NAME]"},
     {"odb-symbol", OdbSymbolCommand, "odb-symbol NAME [--mm] [--orient CODE [--angle A]] OUT.gbr"},
 };
 

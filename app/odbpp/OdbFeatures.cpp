@@ -1,0 +1,402 @@
+// A layer features file (or the step profile) to one Gerber layer: a
+// pre-scan reads the symbol table and every pad placement and defines all
+// apertures; then the features, surfaces first.  Every problem with a
+// record becomes a diagnostics line and the conversion goes on; features
+// that cannot be drawn are left out and counted, so the file never selects
+// an aperture it does not define.
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "app/core/Tarray.h"
+#include "app/odbpp/MacroOutlines.h"
+#include "app/odbpp/OdbFeatureRecords.h"
+#include "app/odbpp/OdbSymbolNames.h"
+#include "app/odbpp/TODBpp.h"
+#include "app/odbpp/UserSymbols.h"
+
+namespace {
+
+constexpr int kSymbolNameSize = 127;
+
+bool Positive(const char* token) {
+    return token[0] == 'P' || token[0] == 'p';
+}
+
+bool Clockwise(const char* token) {
+    return token[0] == 'Y' || token[0] == 'y';
+}
+
+char FirstChar(const TODBpp& converter) {
+    return static_cast<char>(converter.line[0] & ~0x20);
+}
+
+// The record letter, then the orientation code and, for codes 8 and 9, the
+// angle.
+bool ReadOrientation(TODBpp& c, int& orientation, double& angle) {
+    if (!c.NextInt(orientation)) return false;
+    if (orientation == 8 || orientation == 9) return c.NextDouble(angle);
+    if (orientation < 0 || orientation > 7) return false;
+    angle = (orientation % 4) * 90.0;
+    return true;
+}
+
+bool HasAperture(const TODBpp& c, int dCode) {
+    const uint64_t key = static_cast<uint64_t>(static_cast<int64_t>(dCode));
+    return c.symbols->Find(key) >= 0 && c.definedApertures->Find(key) >= 0;
+}
+
+}  // namespace
+
+bool ReadLineFields(TODBpp& c, OdbLineFields& f) {
+    c.linePos = 0;
+    if (!c.NextToken()) return false;
+    if (!c.NextDouble(f.x1) || !c.NextDouble(f.y1) || !c.NextDouble(f.x2) || !c.NextDouble(f.y2) ||
+        !c.NextInt(f.symbol) || !IsOdbSymbolNumber(f.symbol) || !c.NextToken())
+        return false;
+    f.positive = Positive(c.token);
+    return c.NextInt(f.dcode);
+}
+
+bool ReadPadFields(TODBpp& c, OdbPadFields& f) {
+    c.linePos = 0;
+    if (!c.NextToken()) return false;
+    if (!c.NextDouble(f.x) || !c.NextDouble(f.y) || !c.NextInt(f.symbol) || !IsOdbSymbolNumber(f.symbol) ||
+        !c.NextToken())
+        return false;
+    f.positive = Positive(c.token);
+    return c.NextInt(f.dcode) && ReadOrientation(c, f.orientation, f.angle);
+}
+
+bool ReadArcFields(TODBpp& c, OdbArcFields& f) {
+    c.linePos = 0;
+    if (!c.NextToken()) return false;
+    if (!c.NextDouble(f.x1) || !c.NextDouble(f.y1) || !c.NextDouble(f.x2) || !c.NextDouble(f.y2) ||
+        !c.NextDouble(f.xc) || !c.NextDouble(f.yc) || !c.NextInt(f.symbol) || !IsOdbSymbolNumber(f.symbol) ||
+        !c.NextToken())
+        return false;
+    f.positive = Positive(c.token);
+    if (!c.NextInt(f.dcode) || !c.NextToken()) return false;
+    f.clockwise = Clockwise(c.token);
+    return true;
+}
+
+bool ReadContourFields(TODBpp& c, OdbContourFields& f) {
+    c.linePos = 0;
+    if (!c.NextToken() || (c.token[0] != 'O' && c.token[0] != 'o') || c.token[2] != '\0') return false;
+    f.kind = static_cast<char>(c.token[1] & ~0x20);
+    switch (f.kind) {
+        case 'B':
+            if (!c.NextDouble(f.x) || !c.NextDouble(f.y) || !c.NextToken()) return false;
+            f.island = c.token[0] == 'I' || c.token[0] == 'i';
+            return true;
+        case 'S':
+            return c.NextDouble(f.x) && c.NextDouble(f.y);
+        case 'C':
+            if (!c.NextDouble(f.x) || !c.NextDouble(f.y) || !c.NextDouble(f.xc) || !c.NextDouble(f.yc) ||
+                !c.NextToken())
+                return false;
+            f.clockwise = Clockwise(c.token);
+            return true;
+        case 'E':
+            return true;
+        default:
+            return false;
+    }
+}
+
+int64_t PadOrientationKey(int symbol, int orientation, double angle) {
+    const double thousandths = std::floor(std::fmod(std::fmod(angle + 360, 360) + 360, 360) * 1000 + 0.5);
+    const int64_t a = std::isfinite(thousandths) ? static_cast<int64_t>(thousandths) : 0;
+    return ((static_cast<int64_t>(symbol) + 10) * 1000000 + a) * 10 + orientation;
+}
+
+bool TODBpp::ConvertFeatures(const OdbLines& lines, const char* name) {
+    layerName = name ? std::string(name).substr(0, kMaxOdbJobNameLength) : std::string();
+    GerberHeader(layerName.c_str());
+    ScanFeatures(lines);
+
+    // Pre-scan: the symbol table and the pad placements.
+    bool surface = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SetLine(lines[i]);
+        if (surface) {
+            if (StartsWithNoCase(line, "SE")) surface = false;
+            continue;
+        }
+        const char first = FirstChar(*this);
+        if (line[0] == '$') {
+            if (!ReadSymbolRecord())
+                DiagPrintf("symbol definition parse failed at input line %i: %s\r\n", static_cast<int>(i) + 1, line);
+        } else if (first == 'P') {
+            if (!ConvertPad(false))
+                DiagPrintf("pad pre-scan failed at input line %i: %s\r\n", static_cast<int>(i) + 1, line);
+        } else if (first == 'S') {
+            surface = true;
+        }
+    }
+
+    // One aperture per pad placement.
+    for (int i = 0; i < padOrientations->Count(); ++i) {
+        PadOrientationRecord pad;
+        padOrientations->GetAt(i, &pad);
+        const int dCode = pad.symbol + 10;
+        ODB_APERTURE_STRUCT symbol;
+        if (symbols->Get(&symbol, static_cast<uint64_t>(static_cast<int64_t>(dCode)))) {
+            symbol.dCode = nextDCode;
+            if (DefineAperture(&symbol, pad.orientation, pad.angle)) {
+                pad.dCode = symbol.dCode;
+                padOrientations->SetAt(i, &pad);
+            } else {
+                DiagPrintf("cannot create rotated aperture for symbol %i orient %i angle %.3f\r\n", pad.symbol,
+                           pad.orientation, pad.angle);
+            }
+        } else if (userSymbols.find(dCode) == userSymbols.end()) {
+            DiagPrintf("pad references undefined symbol %i\r\n", pad.symbol);
+        }
+    }
+
+    if (isOutlineLayer) {
+        int number = nextDCode;
+        while (definedApertures->Find(static_cast<uint64_t>(number)) >= 0) ++number;
+        OutPrintf("%%ADD%02iC,0.00100*%%\r\n", number);
+        const uint8_t none = 0;
+        definedApertures->Put(&none, static_cast<uint64_t>(number));
+        outlineAperture = number;
+        nextDCode = number + 1;
+    }
+
+    inSurface = false;
+    writtenPolarity = -1;
+    GerberForgetPosition();
+    if (!isOutlineLayer) ClearSurfaces();
+    int processed = 0;
+    std::vector<int32_t> handled;
+    for (int pass = 1; pass <= 3; ++pass) {
+        if (pass > 1 && !handled.empty()) {
+            // One compaction per pass.
+            featureIndex->DeleteIndices(handled.data(), static_cast<int>(handled.size()));
+            handled.clear();
+        }
+        if (pass == 3 && !isOutlineLayer) WriteSurfaceUnion();
+        for (int i = 0; i < featureIndex->Count(); ++i) {
+            FeatureIndexRecord entry;
+            featureIndex->GetAt(i, &entry);
+            if (pass == 1 && !(entry.kind == kFeatureSurface && entry.holeCount > 0)) continue;
+            if (pass == 2 && entry.kind != kFeatureSurface) continue;
+            handled.push_back(i);
+            ++processed;
+            const int64_t skippedBefore = counts.skipped;
+            bool drawn = true;
+            featureLine = entry.firstLine;
+            for (int l = entry.firstLine; l <= entry.lastLine && l < static_cast<int>(lines.size()); ++l) {
+                SetLine(lines[static_cast<size_t>(l)]);
+                if (inSurface) {
+                    if (StartsWithNoCase(line, "SE")) {
+                        inSurface = false;
+                        if (!isOutlineLayer) EndSurface();
+                    } else if (isOutlineLayer) {
+                        TraceContourRecord();
+                    } else {
+                        ReadContourRecord();
+                    }
+                    continue;
+                }
+                switch (FirstChar(*this)) {
+                    case 'A':
+                        drawn = ConvertArc();
+                        break;
+                    case 'B':
+                        drawn = BarcodeFeature();
+                        break;
+                    case 'L':
+                        drawn = ConvertLine();
+                        break;
+                    case 'P':
+                        drawn = ConvertPad(true);
+                        break;
+                    case 'S':
+                        drawn = isOutlineLayer ? BeginSurfaceOutline() : BeginSurface();
+                        inSurface = true;
+                        break;
+                    case 'T':
+                        drawn = TextFeature();
+                        break;
+                    default:
+                        break;
+                }
+            }
+            if (counts.skipped == skippedBefore) {
+                if (drawn)
+                    ++counts.features;
+                else
+                    ++counts.skipped;
+            }
+        }
+    }
+    GerberFooter();
+    return processed > 0;
+}
+
+bool TODBpp::ReadSymbolRecord() {
+    linePos = 0;
+    if (!NextToken()) {
+        DiagPrintf("invalid symbol record: %s\r\n", line);
+        return false;
+    }
+    if (token[0] != '$') return false;
+    const int number = ReadDecimalInt(token + 1);
+    if (!IsOdbSymbolNumber(number)) {
+        DiagPrintf("invalid symbol record: %s\r\n", line);
+        return false;
+    }
+    const int dCode = number + 10;
+    if (!NextToken()) {
+        DiagPrintf("missing symbol name in: %s\r\n", line);
+        return false;
+    }
+    char name[kSymbolNameSize];
+    CopyToField(name, token);
+    ODB_APERTURE_STRUCT symbol;
+    symbol.dCode = dCode;
+    if (ParseStandardSymbol(symbol)) {
+        double factor = 1;
+        if (NextToken()) {
+            if (std::strcmp(token, "I") == 0 && !unitsInch) factor = 25.4;
+            if (std::strcmp(token, "M") == 0 && unitsInch) factor = 0.03937007874015748;
+        }
+        ScaleSymbolParams(symbol, factor);
+        symbols->Put(&symbol, static_cast<uint64_t>(static_cast<int64_t>(dCode)));
+        if (!DefineAperture(&symbol, 0, 0)) {
+            DiagPrintf("cannot export standard ODB++ symbol '%s' (D%i)\r\n", name, dCode);
+            return false;
+        }
+        return true;
+    }
+    // A symbol's own table names no user-defined symbol: nested ones are
+    // never loaded.
+    if (userSymbolDepth == 0) {
+        UserSymbolRecord record;
+        if (LoadUserSymbol(symbolsPath.c_str(), name, record)) {
+            const int32_t flags = record.flags;
+            userSymbols[dCode] = std::move(record);
+            if (flags & kUserSymbolHasText)
+                DiagPrintf("user-defined symbol '%s' contains TEXT primitives that are skipped\r\n", name);
+            if (flags & kUserSymbolHasBarcode)
+                DiagPrintf("user-defined symbol '%s' contains BARCODE primitives that are skipped\r\n", name);
+            if (flags & kUserSymbolNestedSymbol)
+                DiagPrintf(
+                    "user-defined symbol '%s' uses a nested/unsupported symbol aperture; affected primitive is "
+                    "skipped\r\n",
+                    name);
+            if (flags & kUserSymbolMalformed)
+                DiagPrintf(
+                    "user-defined symbol '%s' contains malformed/unsupported records; valid records are still "
+                    "imported\r\n",
+                    name);
+            if (nextDCode <= dCode) nextDCode = dCode + 1;
+            return true;
+        }
+    }
+    if (IsStandardSymbolName(name))
+        DiagPrintf("unsupported standard ODB++ symbol '%s' (D%i); feature will be skipped\r\n", name, dCode);
+    else
+        DiagPrintf("cannot load user-defined ODB++ symbol '%s' (D%i)\r\n", name, dCode);
+    return false;
+}
+
+bool TODBpp::ConvertPad(bool emit) {
+    OdbPadFields f;
+    if (!ReadPadFields(*this, f)) return false;
+    const int64_t key = PadOrientationKey(f.symbol, f.orientation, f.angle);
+    PadOrientationRecord pad{f.symbol, f.orientation, f.angle, 0};
+    if (!emit) {
+        padOrientations->Put(&pad, static_cast<uint64_t>(key));
+        return true;
+    }
+    if (!padOrientations->Get(&pad, static_cast<uint64_t>(key))) {
+        DiagPrintf("pad at %.6f,%.6f has no generated aperture for symbol %i orient %i angle %.3f; feature skipped\r\n",
+                   f.x, f.y, f.symbol, f.orientation, f.angle);
+        ++counts.skipped;
+        return true;
+    }
+    if (pad.dCode != 0) {
+        GerberSelectAperture(pad.dCode);
+        if (!GerberFlash(f.positive, f.x, f.y)) ++counts.skipped;
+        return true;
+    }
+    const auto user = userSymbols.find(f.symbol + 10);
+    if (user != userSymbols.end()) {
+        if (!PlaceUserSymbol(pad, user->second, f.positive, f.x, f.y)) {
+            DiagPrintf("cannot export user-defined symbol %i at %.6f,%.6f\r\n", f.symbol, f.x, f.y);
+            ++counts.skipped;
+        }
+        return true;
+    }
+    DiagPrintf("pad at %.6f,%.6f references undefined symbol %i; feature skipped\r\n", f.x, f.y, f.symbol);
+    ++counts.skipped;
+    return true;
+}
+
+bool TODBpp::ConvertLine() {
+    OdbLineFields f;
+    if (!ReadLineFields(*this, f)) return false;
+    if (!HasAperture(*this, f.symbol + 10)) {
+        DiagPrintf("line at input line %i references symbol %i, which has no standard aperture; feature skipped\r\n",
+                   featureLine + 1, f.symbol);
+        ++counts.skipped;
+        return true;
+    }
+    GerberSelectAperture(f.symbol + 10);
+    GerberSetPolarity(f.positive, false);
+    GerberForgetPosition();
+    const bool moved = GerberMove(f.x1, f.y1);
+    GerberForgetPosition();
+    if (!moved || !GerberLine(f.x2, f.y2)) ++counts.skipped;
+    return true;
+}
+
+bool TODBpp::ConvertArc() {
+    OdbArcFields f;
+    if (!ReadArcFields(*this, f)) return false;
+    if (!HasAperture(*this, f.symbol + 10)) {
+        DiagPrintf("arc at input line %i references symbol %i, which has no standard aperture; feature skipped\r\n",
+                   featureLine + 1, f.symbol);
+        ++counts.skipped;
+        return true;
+    }
+    GerberSelectAperture(f.symbol + 10);
+    GerberSetPolarity(f.positive, false);
+    if (!GerberArc(!f.clockwise, f.x1, f.y1, f.x2, f.y2, f.xc, f.yc)) ++counts.skipped;
+    return true;
+}
+
+bool TODBpp::BeginSurfaceOutline() {
+    linePos = 0;
+    if (!NextToken() || !NextToken()) return false;
+    surfaceDark = Positive(token);
+    int dcode = 0;
+    return NextInt(dcode);
+}
+
+bool TODBpp::TraceContourRecord() {
+    OdbContourFields f;
+    if (!ReadContourFields(*this, f)) return false;
+    switch (f.kind) {
+        case 'B':
+            GerberSetPolarity(true, false);
+            GerberSelectAperture(outlineAperture);
+            GerberForgetPosition();
+            contourStartX = f.x;
+            contourStartY = f.y;
+            return GerberMove(f.x, f.y);
+        case 'S':
+            return GerberLine(f.x, f.y);
+        case 'C':
+            return GerberArc(!f.clockwise, lastX, lastY, f.x, f.y, f.xc, f.yc);
+        default:
+            if (lastX != contourStartX || lastY != contourStartY) return GerberLine(contourStartX, contourStartY);
+            return true;
+    }
+}

@@ -1,0 +1,212 @@
+// Surfaces of a features file in normal mode: every surface record's
+// contours are collected as closed integer contours (millionths of the file
+// unit) and written at once, before every other feature, as Gerber regions:
+// outer boundaries dark and holes clear, level by level of their nesting.
+//
+// A layer whose surfaces are all positive is written as the union of all
+// contours (overlapping and touching surfaces become one copper area).  A
+// layer with negative surface records combines them in file order (each run
+// of positive records added, each run of negative ones taken away), so that
+// clearances in a pour stay clear.
+
+#include <cmath>
+#include <numbers>
+
+#include "app/core/TrackedHeap.h"
+#include "app/odbpp/Millionths.h"
+#include "app/odbpp/OdbFeatureRecords.h"
+#include "app/odbpp/TODBpp.h"
+#include "app/toolpath/PathNesting.h"
+#include "app/toolpath/clipping/MvVCalcBIB.h"
+
+using MvVCalcBIB::IntPoint;
+using MvVCalcBIB::Path;
+using MvVCalcBIB::Paths;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr int kMinArcSegments = 32;
+constexpr int kMaxArcSegments = 1024;
+
+bool Run(MvVCalcBIB::ClipOperation operation, const Paths& subjects, const Paths& clips, Paths& result,
+         MvVCalcBIB::FillRule fill) {
+    MvVCalcBIB::MvVCalc clipper(0);
+    clipper.AddPaths(subjects, MvVCalcBIB::RoleSubject, true);
+    if (!clips.empty()) clipper.AddPaths(clips, MvVCalcBIB::RoleClip, true);
+    return clipper.Execute(operation, result, fill, fill) || (result.clear(), false);
+}
+
+// ODB++ islands run clockwise and holes counter-clockwise (Y up): a point
+// is copper where the winding numbers of the contours around it sum below 0.
+Paths MergeOdbContours(const Paths& contours) {
+    Paths merged;
+    Run(MvVCalcBIB::ClipUnion, contours, {}, merged, MvVCalcBIB::FillNegative);
+    return merged;
+}
+
+}  // namespace
+
+void TODBpp::ClearSurfaces() {
+    surfacePath.clear();
+    surfacePaths.clear();
+    surfaceRecords.clear();
+    surfaceOutOfRange = false;
+    contourLastX = contourLastY = 0;
+}
+
+bool TODBpp::BeginSurface() {
+    CloseContour();
+    linePos = 0;
+    if (!NextToken() || !NextToken()) return false;
+    surfaceDark = token[0] == 'P' || token[0] == 'p';
+    int dcode = 0;
+    if (!NextInt(dcode)) return false;
+    surfaceRecords.emplace_back(surfacePaths.size(), surfaceDark);
+    surfaceOutOfRange = false;
+    return true;
+}
+
+bool TODBpp::ReadContourRecord() {
+    OdbContourFields f;
+    if (!ReadContourFields(*this, f)) return false;
+    switch (f.kind) {
+        case 'B':
+            GerberForgetPosition();
+            CloseContour();
+            AddContourPoint(f.x, f.y);
+            contourStartX = f.x;
+            contourStartY = f.y;
+            return true;
+        case 'S':
+            AddContourPoint(f.x, f.y);
+            return true;
+        case 'C':
+            AddContourArc(!f.clockwise, f.x, f.y, f.xc, f.yc);
+            return true;
+        default:
+            AddContourPoint(contourStartX, contourStartY);
+            CloseContour();
+            return true;
+    }
+}
+
+void TODBpp::EndSurface() {
+    CloseContour();
+    if (!surfaceOutOfRange || surfaceRecords.empty()) return;
+    // The whole surface goes: a part of it would be another shape.
+    surfacePaths.resize(surfaceRecords.back().first);
+    surfaceRecords.pop_back();
+    surfaceOutOfRange = false;
+    DiagPrintf("surface at input line %i has a contour point out of the 32-bit range; feature skipped\r\n",
+               featureLine + 1);
+    ++counts.skipped;
+}
+
+void TODBpp::CloseContour() {
+    if (surfacePath.size() > 2) {
+        surfacePath.push_back(surfacePath.front());
+        surfacePaths.push_back(std::move(surfacePath));
+    }
+    surfacePath.clear();
+}
+
+void TODBpp::AddContourPoint(double x, double y) {
+    IntPoint point;
+    point.Tag1 = 0;
+    point.Tag2 = -1;
+    if (!ToMillionths(x, point.X) || !ToMillionths(y, point.Y)) {
+        surfaceOutOfRange = true;
+        return;
+    }
+    surfacePath.push_back(point);
+    contourLastX = x;
+    contourLastY = y;
+}
+
+void TODBpp::AddContourArc(bool counterClockwise, double xe, double ye, double xc, double yc) {
+    const double r = std::hypot(contourLastX - xc, contourLastY - yc);
+    const double segments = std::floor(2 * kPi * r * toInch * 500 + 0.5);
+    const int n = !(segments >= kMinArcSegments) ? kMinArcSegments
+                  : segments > kMaxArcSegments   ? kMaxArcSegments
+                                                 : static_cast<int>(segments);
+    double a0 = std::atan2(contourLastY - yc, contourLastX - xc);
+    double a1 = std::atan2(ye - yc, xe - xc);
+    if (a0 < 0) a0 += 2 * kPi;
+    if (a1 < 0) a1 += 2 * kPi;
+    if (counterClockwise && a1 <= a0) a1 += 2 * kPi;
+    if (!counterClockwise && a1 >= a0) a0 += 2 * kPi;
+    for (int i = 0; i < n; ++i) {
+        const double a = a0 + i * (a1 - a0) / n;
+        AddContourPoint(xc + r * std::cos(a), yc + r * std::sin(a));
+    }
+    AddContourPoint(xe, ye);
+}
+
+bool TODBpp::WriteSurfaceUnion() {
+    if (!surfacePath.empty()) surfacePaths.push_back(surfacePath);
+    if (surfacePaths.empty()) return false;
+    bool negative = false;
+    for (const auto& record : surfaceRecords) negative = negative || !record.second;
+    Paths merged;
+    if (!negative) {
+        merged = MergeOdbContours(surfacePaths);
+    } else {
+        // Runs of records of one polarity, in file order.
+        size_t run = 0;
+        while (run < surfaceRecords.size()) {
+            const bool dark = surfaceRecords[run].second;
+            size_t end = run;
+            while (end < surfaceRecords.size() && surfaceRecords[end].second == dark) ++end;
+            const size_t from = surfaceRecords[run].first;
+            const size_t to = end < surfaceRecords.size() ? surfaceRecords[end].first : surfacePaths.size();
+            const Paths area = MergeOdbContours(Paths(surfacePaths.begin() + static_cast<std::ptrdiff_t>(from),
+                                                      surfacePaths.begin() + static_cast<std::ptrdiff_t>(to)));
+            Paths combined;
+            if (dark)
+                Run(MvVCalcBIB::ClipUnion, merged, area, combined, MvVCalcBIB::FillNonZero);
+            else if (!merged.empty())
+                Run(MvVCalcBIB::ClipDifference, merged, area, combined, MvVCalcBIB::FillNonZero);
+            merged.swap(combined);
+            run = end;
+        }
+    }
+    if (merged.empty()) return false;
+
+    NestingRecord* nesting = nullptr;
+    int32_t deepest = 0;
+    if (!ComputeNestingDepths(merged, &nesting, &deepest)) return true;
+    std::vector<std::vector<size_t>> levels(static_cast<size_t>(deepest) + 1);
+    for (size_t i = 0; i < merged.size(); ++i) levels[static_cast<size_t>(nesting[i].depth)].push_back(i);
+    TrackedFree(&nesting);
+    for (const std::vector<size_t>& level : levels) {
+        Paths dark, holes, clear;
+        for (size_t i : level) {
+            if (MvVCalcBIB::Orientation(merged[i])) {
+                dark.push_back(merged[i]);
+            } else {
+                MvVCalcBIB::ReversePath(merged[i]);
+                holes.push_back(merged[i]);
+            }
+        }
+        if (!holes.empty()) Run(MvVCalcBIB::ClipUnion, holes, {}, clear, MvVCalcBIB::FillPositive);
+        WriteRegions(true, dark);
+        WriteRegions(false, clear);
+    }
+    return true;
+}
+
+void TODBpp::WriteRegions(bool dark, const Paths& polygons) {
+    for (const Path& polygon : polygons) WriteRegion(dark, polygon);
+}
+
+void TODBpp::WriteRegion(bool dark, const Path& polygon) {
+    if (polygon.size() < 3) return;
+    GerberSetPolarity(dark, true);
+    OutPrintf("G36*\r\n");
+    const double x0 = polygon.front().X / 1000000.0, y0 = polygon.front().Y / 1000000.0;
+    GerberMove(x0, y0);
+    for (size_t i = 1; i < polygon.size(); ++i) GerberLine(polygon[i].X / 1000000.0, polygon[i].Y / 1000000.0);
+    if (lastX != x0 || lastY != y0) GerberLine(x0, y0);
+    OutPrintf("D02*\r\nG37*\r\n");
+}

@@ -1,0 +1,463 @@
+// ODB++ layers converted by mvtool odb-convert (run in this process) against
+// references that share nothing with the converter:
+// - a Code 39 barcode rendered by gerbv is read by ZXingReader and zbarimg;
+// - a fixture job holding every record kind: gerbv and our reader draw each
+//   Gerber file alike (away from edges) without complaints, and read each
+//   drill file to the same holes;
+// - the corpus jobs (../shared/corpus/odbpp, skipped when absent): every
+//   Gerber file rendered at 1,000 dpi by gerbv and by our reader against the
+//   job's own geometry rasterised by odb_reference.py (Python with PIL,
+//   written from the ODB++ record syntax), and every drill file, read by our
+//   Excellon reader and by gerbv, holding per diameter the pads of the
+//   layer's features file at their positions.
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/Tarray.h"
+#include "app/odbpp/OdbMatrix.h"
+#include "app/writers/DrillData.h"
+#include "tests/odbpp/InProcessCommand.h"
+#include "tests/odbpp/OdbJobFixture.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/writers/GerbvFrames.h"
+#include "tools/mvtool/Commands.h"
+
+namespace mivra::test {
+namespace {
+
+constexpr double kDpi = 1000;
+const char* const kReferenceScript = MIVRA_ODB_REFERENCE_SCRIPT;
+
+bool ProgramPresent(const char* name) {
+    return RunCommand(std::string("command -v ") + name + " >/dev/null 2>&1").exitCode == 0;
+}
+
+// mvtool odb-convert in this process: exit code and output.
+int RunOdbConvert(const std::vector<std::string>& arguments, std::string& output) {
+    return RunInProcess(OdbConvertCommand, arguments, output);
+}
+
+struct Converted {
+    std::vector<std::string> gerber, excellon;  // file names
+    std::map<std::string, long long> counts;    // features, skipped, holes, slots, diagnostics
+};
+
+Converted ReadConvertOutput(const std::string& output) {
+    Converted converted;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string key, kind, name;
+        fields >> key;
+        if (key == "file") {
+            fields >> kind >> name;
+            (kind == "gerber" ? converted.gerber : converted.excellon).push_back(name);
+        } else {
+            long long value = 0;
+            fields >> value;
+            converted.counts[key] = value;
+        }
+    }
+    return converted;
+}
+
+CopperGrid OwnGrid(const std::string& file, const Frame& frame) {
+    CopperGrid grid = RenderOwn(file, frame, kDpi);
+    for (uint8_t& cell : grid.cells) cell = !cell;  // the drawing sets copper dots, read as clear
+    return grid;
+}
+
+// Dots of two pictures of one frame that differ while neither picture has
+// an edge within one dot of them; the first such dot.
+struct FarDifference {
+    int64_t count = 0;
+    int firstX = -1, firstY = -1;
+};
+
+bool HasEdgeNear(const CopperGrid& grid, int x, int y) {
+    const uint8_t self = grid.At(x, y);
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (grid.At(x + dx, y + dy) != self) return true;
+    return false;
+}
+
+FarDifference DifferingAwayFromEdges(const CopperGrid& a, const CopperGrid& b) {
+    FarDifference d;
+    const int w = std::max(a.width, b.width), h = std::max(a.height, b.height);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (a.At(x, y) == b.At(x, y) || HasEdgeNear(a, x, y) || HasEdgeNear(b, x, y)) continue;
+            if (d.count++ == 0) d.firstX = x, d.firstY = y;
+        }
+    return d;
+}
+
+bool Complains(const std::string& messages) {
+    std::string lower = messages;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char* word : {"aperture", "macro", "unknown", "undefined", "error"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// Holes by diameter (millionths of an inch) as sorted positions.  Readers
+// round diameters differently (gerbv to 0.1 mil): diameters within 0.6 mil
+// are taken as one.
+using HoleMap = std::map<long, std::vector<std::pair<double, double>>>;
+
+void SortHoles(HoleMap& holes) {
+    for (auto& [diameter, positions] : holes) std::sort(positions.begin(), positions.end());
+}
+
+// Our Excellon reader (Y comes back negated).
+HoleMap OwnHoles(const std::string& file) {
+    HoleMap holes;
+    TDrill drill(file.c_str(), 0);
+    drill.SetFormat(ExcellonDefaults());
+    if (!drill.OpenInput()) return holes;
+    drill.CloseInput();
+    if (!drill.Read()) return holes;
+    for (int i = 0; i < drill.Holes()->Count(); ++i) {
+        DrillHole hole{};
+        drill.Holes()->GetAt(i, &hole);
+        if (!hole.Slot) holes[std::lround(hole.Diameter * 1e6)].emplace_back(hole.X, -hole.Y);
+    }
+    SortHoles(holes);
+    return holes;
+}
+
+// gerbv's reading, written back as RS-274X (coordinates 3.6 in inches).
+HoleMap GerbvHoles(const std::string& file, const fs::path& scratch) {
+    HoleMap holes;
+    const fs::path gerber = scratch / (fs::path(file).filename().string() + ".gbr");
+    if (RunCommand("gerbv -x rs274x -o " + Quoted(gerber.string()) + " " + Quoted(file) + " 2>&1").exitCode != 0)
+        return holes;
+    std::ifstream in(gerber);
+    std::map<int, double> diameters;
+    int aperture = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("%ADD", 0) == 0 && line.find("C,") != std::string::npos)
+            diameters[std::atoi(line.c_str() + 4)] = std::atof(line.c_str() + line.find("C,") + 2);
+        if (line.rfind("G54D", 0) == 0) aperture = std::atoi(line.c_str() + 4);
+        if (line.find("D03*") != std::string::npos && line.find('X') != std::string::npos) {
+            const double x = std::atof(line.c_str() + line.find('X') + 1) / 1e6;
+            const double y = std::atof(line.c_str() + line.find('Y') + 1) / 1e6;
+            holes[std::lround(diameters[aperture] * 1e6)].emplace_back(x, y);
+        }
+    }
+    SortHoles(holes);
+    return holes;
+}
+
+// The round pads of a drill layer's features file, read here from the
+// record syntax: symbols "r" and "hole" (its type letter "n" non-plated
+// unless ".drill" says otherwise); ".drill" 1 non-plated, 0 and 2 plated.
+HoleMap FeaturePads(const fs::path& features, bool plated) {
+    HoleMap holes;
+    std::ifstream in(features);
+    double unit = 1;
+    std::map<int, double> diameters;
+    std::map<int, int> holeTypes;  // of "hole" symbols: 1 non-plated, 0 plated
+    int drillAttribute = -1;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "UNITS=MM" || line == "U MM") unit = 1 / 25.4;
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        if (kind.size() > 1 && kind[0] == '$') {
+            std::string name;
+            fields >> name;
+            const int number = std::atoi(kind.c_str() + 1);
+            if (name.size() > 1 && name[0] == 'r') diameters[number] = std::atof(name.c_str() + 1) * 0.001 * unit;
+            if (name.rfind("hole", 0) == 0 && name.find('x') != std::string::npos) {
+                diameters[number] = std::atof(name.c_str() + 4) * 0.001 * unit;
+                holeTypes[number] = name[name.find('x') + 1] == 'n' ? 1 : 0;
+            }
+        } else if (kind.size() > 1 && kind[0] == '@') {
+            std::string name;
+            fields >> name;
+            if (name == ".drill") drillAttribute = std::atoi(kind.c_str() + 1);
+        } else if (kind == "P") {
+            double x, y;
+            int symbol;
+            fields >> x >> y >> symbol;
+            const size_t semicolon = line.find(';');
+            int value = -1;
+            if (semicolon != std::string::npos) {
+                const std::string key = std::to_string(drillAttribute) + "=";
+                std::string attributes = line.substr(semicolon + 1);
+                std::replace(attributes.begin(), attributes.end(), ',', ' ');
+                std::istringstream items(attributes);
+                for (std::string item; items >> item;)
+                    if (item.rfind(key, 0) == 0) value = std::atoi(item.c_str() + key.size());
+            }
+            if (value < 0 && holeTypes.count(symbol)) value = holeTypes[symbol];
+            if ((value == 1) == plated || !diameters.count(symbol)) continue;
+            holes[std::lround(diameters[symbol] * 1e6)].emplace_back(x * unit, y * unit);
+        }
+    }
+    SortHoles(holes);
+    return holes;
+}
+
+void ExpectSameHoles(const HoleMap& expected, const HoleMap& found, const std::string& what) {
+    ASSERT_EQ(expected.size(), found.size()) << what << ": diameters";
+    for (const auto& [diameter, positions] : expected) {
+        auto other = found.lower_bound(diameter - 600);
+        ASSERT_TRUE(other != found.end() && other->first <= diameter + 600) << what << ": diameter " << diameter;
+        ASSERT_EQ(positions.size(), other->second.size()) << what << ": holes of " << diameter;
+        for (size_t i = 0; i < positions.size(); ++i) {
+            EXPECT_NEAR(positions[i].first, other->second[i].first, 1e-5) << what << " " << diameter << " " << i;
+            EXPECT_NEAR(positions[i].second, other->second[i].second, 1e-5) << what << " " << diameter << " " << i;
+        }
+    }
+}
+
+TEST(OdbBarcodeRender, Code39WithCheckCharacterReadsBack) {
+    if (!GerbvPresent() || !ProgramPresent("ZXingReader") || !ProgramPresent("zbarimg"))
+        GTEST_SKIP() << "gerbv, ZXingReader (zxing-cpp-tools) or zbarimg (zbar-tools) missing";
+    TestEnvironment env;
+    const fs::path job = env.root() / "job";
+    WriteRecordKindsJob(job);
+    WriteText(job / "steps" / "pcb" / "layers" / "top_layer" / "features",
+              "UNITS=INCH\nB 0.3 0.3 UPC39 standard P 0 E 0.01 0.6 N Y N Y B '12345'\n");
+    std::string output;
+    ASSERT_EQ(RunOdbConvert({job.string(), (env.root() / "out").string()}, output), 0) << output;
+    const std::string gerber = (env.root() / "out" / "pcb_top_layer.GTL").string();
+    const fs::path png = env.root() / "barcode.png";
+    // At 300 dpi: ZXingReader 1.4 trips over its own assertion on some
+    // pictures of a tall Code 39 at 1,000 dpi.
+    const CommandResult render = RunCommand("gerbv -x png -B 0 -D 300 -O 0x0 -W 2x1.2 -b '#ffffff' -f '#000000ff' -o " +
+                                            Quoted(png.string()) + " " + Quoted(gerber) + " 2>&1");
+    ASSERT_EQ(render.exitCode, 0) << render.output;
+    const CommandResult zxing = RunCommand("ZXingReader -format Code39 " + Quoted(png.string()) + " 2>&1");
+    EXPECT_NE(zxing.output.find("Text:       \"12345F\""), std::string::npos) << zxing.output;
+    const CommandResult zbar =
+        RunCommand("zbarimg -q --raw -Sdisable -Scode39.enable " + Quoted(png.string()) + " 2>/dev/null");
+    EXPECT_EQ(zbar.output, "12345F\n");
+}
+
+TEST(OdbConvertRender, EveryRecordKindDrawsAlikeInGerbvAndOurReader) {
+    if (!GerbvPresent()) GTEST_SKIP() << "gerbv missing";
+    TestEnvironment env;
+    const fs::path job = env.root() / "job", out = env.root() / "out";
+    WriteRecordKindsJob(job);
+    std::string output;
+    ASSERT_EQ(RunOdbConvert({job.string(), out.string()}, output), 0) << output;
+    const Converted converted = ReadConvertOutput(output);
+    EXPECT_EQ(converted.gerber, (std::vector<std::string>{"pcb_top_layer.GTL", "pcb_profile.GM1"}));
+    EXPECT_EQ(converted.excellon, (std::vector<std::string>{"pcb_drill_plated.TXT", "pcb_drill_non_plated.TXT"}));
+    EXPECT_EQ(converted.counts.at("skipped"), 0);
+    EXPECT_EQ(converted.counts.at("features"), 17);  // 16 of top_layer, the profile's surface
+    EXPECT_EQ(converted.counts.at("holes"), 3);
+    EXPECT_EQ(converted.counts.at("slots"), 1 + 1 + 158);  // the oval pad, the line, the arc's chords
+    const Frame frame{-0.2, -0.2, 2.4, 1.9};
+    for (const std::string& name : converted.gerber) {
+        SCOPED_TRACE(name);
+        const std::string file = (out / name).string();
+        std::string messages;
+        const CopperGrid gerbv = GerbvGrid(file, frame, kDpi, env.root() / (name + ".png"), &messages);
+        ASSERT_GT(gerbv.Count(), 0) << messages;
+        EXPECT_FALSE(Complains(messages)) << messages;
+        const FarDifference d = DifferingAwayFromEdges(gerbv, OwnGrid(file, frame));
+        EXPECT_EQ(d.count, 0) << "first at dot " << d.firstX << "," << d.firstY;
+    }
+    for (const std::string& name : converted.excellon) {
+        SCOPED_TRACE(name);
+        const std::string file = (out / name).string();
+        const HoleMap own = OwnHoles(file);
+        ExpectSameHoles(own, GerbvHoles(file, env.root()), "gerbv");
+        ExpectSameHoles(FeaturePads(job / "steps" / "pcb" / "layers" / "drill" / "features",
+                                    name.find("non_plated") == std::string::npos),
+                        own, "features");
+    }
+}
+
+// The step's profile box in inches, widened by a tenth of an inch.
+Frame ProfileFrame(const fs::path& profile) {
+    std::ifstream in(profile);
+    double unit = 1, x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("UNITS=MM", 0) == 0) unit = 1 / 25.4;
+        std::istringstream fields(line);
+        std::string kind;
+        double x, y;
+        if (fields >> kind && (kind == "OB" || kind == "OS") && fields >> x >> y) {
+            x0 = std::min(x0, x * unit), x1 = std::max(x1, x * unit);
+            y0 = std::min(y0, y * unit), y1 = std::max(y1, y * unit);
+        }
+    }
+    return {x0 - 0.1, y0 - 0.1, x1 - x0 + 0.2, y1 - y0 + 0.2};
+}
+
+std::vector<fs::path> CorpusJobs() {
+    std::vector<fs::path> jobs;
+    const std::optional<fs::path> corpus = CorpusPath("odbpp");
+    if (!corpus) return jobs;
+    for (const auto& entry : fs::directory_iterator(*corpus))
+        if (entry.is_directory()) jobs.push_back(entry.path());
+    std::sort(jobs.begin(), jobs.end());
+    return jobs;
+}
+
+// The folder below the job that holds "steps".
+fs::path JobRootBelow(const fs::path& folder) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_directory() && entry.path().filename() == "steps") return entry.path().parent_path();
+    return {};
+}
+
+struct LayerOutcome {
+    std::string failure;
+    std::string skipped;
+    double referenceError = 0, ownError = 0;
+};
+
+LayerOutcome CompareLayer(const fs::path& features, const std::string& gerber, bool outline, const Frame& frame,
+                          const fs::path& scratch) {
+    LayerOutcome outcome;
+    const std::string stem = fs::path(gerber).filename().string();
+    const fs::path referencePng = scratch / (stem + ".ref.png");
+    char arguments[200];
+    std::snprintf(arguments, sizeof arguments, " %g %.6f %.6f %.6f %.6f", kDpi, frame.originX, frame.originY,
+                  frame.width, frame.height);
+    const CommandResult reference =
+        RunCommand("/usr/bin/python3 " + Quoted(std::string(kReferenceScript)) + " " + Quoted(features.string()) + " " +
+                   Quoted(referencePng.string()) + arguments + (outline ? " outline" : "") + " 2>&1");
+    if (reference.exitCode == 2) {
+        outcome.skipped = stem + ": " + reference.output;
+        return outcome;
+    }
+    if (reference.exitCode != 0) {
+        outcome.failure = stem + ": the reference failed: " + reference.output;
+        return outcome;
+    }
+    const CopperGrid expected = GridFromPng(referencePng.string());
+    std::string messages;
+    const CopperGrid gerbv = GerbvGrid(gerber, frame, kDpi, scratch / (stem + ".gerbv.png"), &messages);
+    const CopperGrid own = OwnGrid(gerber, frame);
+    const int64_t dark = std::max<int64_t>(expected.Count(), 1);
+    const FarDifference byGerbv = DifferingAwayFromEdges(expected, gerbv),
+                        byOwn = DifferingAwayFromEdges(expected, own), between = DifferingAwayFromEdges(gerbv, own);
+    outcome.referenceError = static_cast<double>(byGerbv.count) / static_cast<double>(dark);
+    outcome.ownError = static_cast<double>(byOwn.count) / static_cast<double>(dark);
+    std::ostringstream text;
+    if (expected.Count() == 0 || gerbv.Count() == 0) text << stem << ": an empty picture; ";
+    if (Complains(messages)) text << stem << ": gerbv says " << messages << "; ";
+    if (outcome.referenceError >= 0.005)
+        text << stem << ": gerbv's picture differs from the job's in " << byGerbv.count << " of " << dark
+             << " dots away from edges (first " << byGerbv.firstX << "," << byGerbv.firstY << "); ";
+    if (outcome.ownError >= 0.005)
+        text << stem << ": our picture differs from the job's in " << byOwn.count << " of " << dark
+             << " dots away from edges (first " << byOwn.firstX << "," << byOwn.firstY << "); ";
+    // Our reader leaves two stray dots in an empty part of the corpus's top
+    // overlay (gerbv and the reference agree there): up to 1e-5 of the
+    // copper is let pass between the two renders.
+    if (static_cast<double>(between.count) > 1e-5 * static_cast<double>(dark))
+        text << stem << ": gerbv and our reader differ away from edges in " << between.count << " dots (first "
+             << between.firstX << "," << between.firstY << "); ";
+    std::printf("[ NOTE     ] %s: away from edges gerbv %.4f %%, ours %.4f %% of %lld dots\n", stem.c_str(),
+                100 * outcome.referenceError, 100 * outcome.ownError, static_cast<long long>(dark));
+    outcome.failure = text.str();
+    return outcome;
+}
+
+TEST(OdbConvertCorpus, LayersAgreeWithTheJobsOwnGeometry) {
+    const std::vector<fs::path> jobs = CorpusJobs();
+    if (jobs.empty()) GTEST_SKIP() << "the ODB++ corpus (../shared/corpus/odbpp) is absent";
+    if (!GerbvPresent() || !fs::exists("/usr/bin/python3") ||
+        RunCommand("/usr/bin/python3 -c 'import PIL' 2>&1").exitCode != 0)
+        GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
+    for (const fs::path& folder : jobs) {
+        SCOPED_TRACE(folder.string());
+        const fs::path root = JobRootBelow(folder);
+        ASSERT_FALSE(root.empty());
+        TestEnvironment env;
+        const fs::path out = env.root() / "out";
+        std::string output;
+        ASSERT_EQ(RunOdbConvert({root.string(), out.string()}, output), 0) << output;
+        const Converted converted = ReadConvertOutput(output);
+        ASSERT_FALSE(converted.gerber.empty());
+        // The step converted is the first; its name starts every file.
+        const std::string step = converted.gerber[0].substr(0, converted.gerber[0].find('_'));
+        fs::path stepFolder;
+        for (const auto& entry : fs::directory_iterator(root / "steps"))
+            if (entry.path().filename().string() == step) stepFolder = entry.path();
+        ASSERT_FALSE(stepFolder.empty()) << step;
+        const Frame frame = ProfileFrame(stepFolder / "profile");
+
+        std::vector<std::future<LayerOutcome>> running;
+        std::vector<LayerOutcome> outcomes;
+        bool outlineLayer = false;
+        for (const std::string& name : converted.gerber) {
+            const std::string layer = name.substr(step.size() + 1, name.rfind('.') - step.size() - 1);
+            const bool profile = name == step + "_profile.GM1";
+            outlineLayer = outlineLayer || (!profile && name.size() > 4 && name.substr(name.size() - 4) == ".GM1");
+            const fs::path features = profile ? stepFolder / "profile" : stepFolder / "layers" / layer / "features";
+            if (!fs::exists(features)) {
+                ADD_FAILURE() << name << ": no features file " << features;
+                continue;
+            }
+            if (running.size() == 3) {
+                outcomes.push_back(running.front().get());
+                running.erase(running.begin());
+            }
+            const bool outline = profile || IsBoardOutlineName(layer.c_str());
+            running.push_back(std::async(std::launch::async, CompareLayer, features, (out / name).string(), outline,
+                                         frame, env.root()));
+        }
+        for (auto& pending : running) outcomes.push_back(pending.get());
+        EXPECT_TRUE(outlineLayer || std::count(converted.gerber.begin(), converted.gerber.end(), step + "_profile.GM1"))
+            << "without an outline layer the profile gives the outline";
+        int compared = 0;
+        for (const LayerOutcome& outcome : outcomes) {
+            EXPECT_TRUE(outcome.failure.empty()) << outcome.failure;
+            if (!outcome.skipped.empty())
+                std::printf("[ NOTE     ] not compared: %s\n", outcome.skipped.c_str());
+            else
+                ++compared;
+        }
+        EXPECT_GT(compared, 0);
+
+        // Drill layers: holes by diameter as the features place them; a
+        // layer without holes writes no file.
+        for (const auto& entry : fs::directory_iterator(stepFolder / "layers")) {
+            if (!fs::exists(entry.path() / "tools") || !fs::exists(entry.path() / "features")) continue;
+            const std::string layer = entry.path().filename().string();
+            for (const bool plated : {true, false}) {
+                const std::string prefix = step + "_" + layer + (plated ? "_plated." : "_non_plated.");
+                const auto written = std::find_if(converted.excellon.begin(), converted.excellon.end(),
+                                                  [&](const std::string& n) { return n.rfind(prefix, 0) == 0; });
+                const HoleMap expected = FeaturePads(entry.path() / "features", plated);
+                if (expected.empty()) {
+                    EXPECT_EQ(written, converted.excellon.end()) << prefix << " written without holes";
+                    continue;
+                }
+                ASSERT_NE(written, converted.excellon.end()) << prefix;
+                const std::string file = (out / *written).string();
+                const HoleMap own = OwnHoles(file);
+                ExpectSameHoles(expected, own, *written + " by our reader");
+                ExpectSameHoles(expected, GerbvHoles(file, env.root()), *written + " by gerbv");
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mivra::test
