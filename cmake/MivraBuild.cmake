@@ -25,13 +25,20 @@ endif()
 # With the sanitizers (the test configuration) the programs and test programs
 # link as position-dependent executables: a Debug program with the sanitizers
 # holds millions of pointers in its data, which a position-independent
-# executable relocates at every start (most of the start-up time of a test
-# process), and the tests start test programs, Mivra and mvtool hundreds of
-# times.  Release, the benchmarks and ThreadSanitizer keep position-
-# independent executables.
+# executable relocates at every start (a third of the start-up time of a
+# large test program), and the tests start test programs, Mivra and mvtool
+# hundreds of times.  They link with gold, which links these programs of a
+# few hundred megabytes (mostly debug information) in half the time of the
+# default linker.  Release, the benchmarks and ThreadSanitizer keep
+# position-independent executables and the default linker.
 set(MIVRA_EXECUTABLE_LINK_OPTIONS)
 if(MIVRA_SANITIZE)
   set(MIVRA_EXECUTABLE_LINK_OPTIONS -no-pie)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=gold MIVRA_HAVE_GOLD)
+  if(MIVRA_HAVE_GOLD)
+    add_link_options(-fuse-ld=gold)
+  endif()
 endif()
 if(MIVRA_BUILD_FUZZ)
   # Coverage for the fuzzer in every library the targets link.

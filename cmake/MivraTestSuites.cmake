@@ -8,10 +8,17 @@
 # "[  FAILED  ] <Suite>.<Test>" name each failing test in its output.  An
 # entry whose tests all skipped themselves counts as not run: the test
 # support prints skip_mark then, and only then (never after a failure).
-# environment is a list of NAME=VALUE.
-function(mivra_write_suite_tests target executable working_dir environment ctest_file skip_mark max_tests)
+# environment is a list of NAME=VALUE.  scripts/test.sh reruns the tests of a
+# failed entry one by one (MivraRerunFailed.cmake), so that a crash, a hang
+# or a leak, which ends or fails the whole process, is named by its test too.
+
+# mivra_list_tests(<executable> <working_dir> <filter> <suites_var>)
+# Lists the tests of a GoogleTest program that <filter> selects: sets
+# <suites_var> to the names of the suites, in order, and tests_of_<Suite> to
+# the full names of each suite's tests, in the caller's scope.
+function(mivra_list_tests executable working_dir filter suites_var)
   execute_process(
-    COMMAND "${executable}" --gtest_list_tests
+    COMMAND "${executable}" --gtest_list_tests "--gtest_filter=${filter}"
     WORKING_DIRECTORY "${working_dir}"
     TIMEOUT 120
     OUTPUT_VARIABLE listing
@@ -37,6 +44,16 @@ function(mivra_write_suite_tests target executable working_dir environment ctest
       list(APPEND tests_of_${current} "${current}.${CMAKE_MATCH_1}")
     endif()
   endforeach()
+  foreach(suite IN LISTS suites)
+    set(tests_of_${suite} "${tests_of_${suite}}" PARENT_SCOPE)
+  endforeach()
+  set(${suites_var} "${suites}" PARENT_SCOPE)
+endfunction()
+
+# mivra_write_suite_tests(<target> <executable> <working_dir> <environment>
+#                         <ctest_file> <skip_mark> <max_tests>)
+function(mivra_write_suite_tests target executable working_dir environment ctest_file skip_mark max_tests)
+  mivra_list_tests("${executable}" "${working_dir}" "*" suites)
 
   set(script "")
   foreach(suite IN LISTS suites)

@@ -15,6 +15,12 @@ cmake --build "$build" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
+# A failed entry's tests run again one by one, so that a test that crashes,
+# hangs or leaks is named too.
+if [ "$status" -ne 0 ]; then
+  echo "Tests of the failed entries, each run alone:"
+  cmake -DBUILD_DIR="$build" -P cmake/MivraRerunFailed.cmake || true
+fi
 # A suite some of whose tests skipped themselves counts as run in ctest's
 # summary; the skipped tests are named here.
 skipped=$(grep -ahE '^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)$' "$build/Testing/Temporary/LastTest.log" |
