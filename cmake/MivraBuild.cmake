@@ -76,6 +76,9 @@ set(MIVRA_ALL_SKIPPED_MARK "Every test of this run skipped itself")
 set(MIVRA_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/MivraTestSuites.cmake)
 # A suite with more tests runs as several ctest entries.
 set(MIVRA_TESTS_PER_ENTRY 10)
+# How long the entries took on two cores: the order in which ctest starts
+# them on a fresh build (see mivra_write_suite_tests).
+set(MIVRA_TEST_TIMES_FILE ${PROJECT_SOURCE_DIR}/tests/EntryTimes.txt)
 
 # mivra_add_test_suites(<target>)
 # One ctest entry per test suite of the GoogleTest program <target>, found
@@ -91,10 +94,12 @@ function(mivra_add_test_suites target)
 "if(EXISTS [==[${executable}]==])
   if(NOT EXISTS [==[${ctest_file}]==] OR
      NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${executable}]==] OR
-     NOT [==[${ctest_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR
+     (EXISTS [==[${MIVRA_TEST_TIMES_FILE}]==] AND NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${MIVRA_TEST_TIMES_FILE}]==]))
     include([==[${MIVRA_TEST_SUITES_SCRIPT}]==])
     mivra_write_suite_tests([==[${target}]==] [==[${executable}]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]
-      [==[${environment}]==] [==[${ctest_file}]==] [==[${MIVRA_ALL_SKIPPED_MARK}]==] ${MIVRA_TESTS_PER_ENTRY})
+      [==[${environment}]==] [==[${ctest_file}]==] [==[${MIVRA_ALL_SKIPPED_MARK}]==] ${MIVRA_TESTS_PER_ENTRY}
+      [==[${MIVRA_TEST_TIMES_FILE}]==])
   endif()
   include([==[${ctest_file}]==])
 else()

@@ -51,9 +51,22 @@ function(mivra_list_tests executable working_dir filter suites_var)
 endfunction()
 
 # mivra_write_suite_tests(<target> <executable> <working_dir> <environment>
-#                         <ctest_file> <skip_mark> <max_tests>)
-function(mivra_write_suite_tests target executable working_dir environment ctest_file skip_mark max_tests)
+#                         <ctest_file> <skip_mark> <max_tests> <times_file>)
+# times_file holds lines "<seconds> <entry name>": how long entries took in
+# a run on two cores.  It is each entry's COST, so that on a build with no
+# times of its own ctest starts the longest entries first and the short ones
+# fill the gaps; an entry missing from it costs its number of tests.
+function(mivra_write_suite_tests target executable working_dir environment ctest_file skip_mark max_tests times_file)
   mivra_list_tests("${executable}" "${working_dir}" "*" suites)
+  if(EXISTS "${times_file}")
+    file(STRINGS "${times_file}" time_lines)
+    foreach(line IN LISTS time_lines)
+      if(line MATCHES "^([0-9.]+) (.+)$")
+        string(MD5 key "${CMAKE_MATCH_2}")
+        set(seconds_${key} ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+  endif()
 
   set(script "")
   foreach(suite IN LISTS suites)
@@ -64,7 +77,7 @@ function(mivra_write_suite_tests target executable working_dir environment ctest
       # A large suite, mostly one test run over many files, runs as parts of
       # at most max_tests tests, each filter naming its tests.  Neighbouring
       # files are often alike (the layers of one board), so the tests are
-      # dealt out in turn; the parts start first, being the longest entries.
+      # dealt out in turn.
       math(EXPR parts "(${count} + ${max_tests} - 1) / ${max_tests}")
       foreach(part RANGE 1 ${parts})
         set(members)
@@ -76,8 +89,7 @@ function(mivra_write_suite_tests target executable working_dir environment ctest
         endwhile()
         list(LENGTH members length)
         list(JOIN members ":" filter)
-        math(EXPR cost "1000 + ${length}")
-        _mivra_add_entry("${suite}.* (part ${part} of ${parts})" "${filter}" ${length} ${cost})
+        _mivra_add_entry("${suite}.* (part ${part} of ${parts})" "${filter}" ${length} ${length})
       endforeach()
     endif()
   endforeach()
@@ -85,10 +97,15 @@ function(mivra_write_suite_tests target executable working_dir environment ctest
 endfunction()
 
 # Appends one entry to script: its name, gtest filter, number of tests and
-# COST (with no times from an earlier run, entries of higher cost start
-# first).  An entry may take ten minutes, and one more for each further test.
-macro(_mivra_add_entry name filter tests cost)
+# COST when times_file does not know it.  An entry may take ten minutes, and
+# one more for each further test.
+macro(_mivra_add_entry name filter tests default_cost)
   math(EXPR timeout "600 + 60 * (${tests} - 1)")
+  string(MD5 key "${name}")
+  set(cost ${default_cost})
+  if(DEFINED seconds_${key})
+    set(cost ${seconds_${key}})
+  endif()
   string(APPEND script
     "add_test([==[${name}]==] [==[${executable}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES\n"
