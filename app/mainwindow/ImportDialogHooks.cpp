@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "app/core/DebugLog.h"
+#include "app/mainwindow/ServiceStandIns.h"
 
 namespace {
 
@@ -47,11 +48,11 @@ ImportDialogHooks Defaults() {
             .toStdString();
     };
     hooks.cam350Dialog = [](QWidget*, const std::string&, CamImportResult&) {
-        DebugPrintf("Stand-in: TFormCAM350\r\n");
+        StandInCall("TFormCAM350");
         return false;
     };
     hooks.gerberDialog = [](QWidget*, GerberImportChoice&) {
-        DebugPrintf("Stand-in: TFormGerberBrowser\r\n");
+        StandInCall("TFormGerberBrowser");
         return false;
     };
     hooks.showError = [](QWidget* parent, const std::string& title, const std::string& text) {

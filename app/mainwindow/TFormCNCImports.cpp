@@ -5,8 +5,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -17,10 +20,13 @@
 #include "app/core/DataFolders.h"
 #include "app/core/DateTimeTexts.h"
 #include "app/core/DebugLog.h"
+#include "app/core/FileHandles.h"
 #include "app/core/FileSystem.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/PathParts.h"
 #include "app/core/ProcessEnvironment.h"
+#include "app/core/TrackedHeap.h"
+#include "app/core/Utf8Text.h"
 #include "app/geometry/DeskMargins.h"
 #include "app/importers/LayerImport.h"
 #include "app/joblayer/JobLayerSettings.h"
@@ -471,4 +477,26 @@ bool TFormCNC::ReloadAtResolution(int dpi) {
     UpdateCaptions(true);
     reloading = false;
     return replaced;
+}
+
+// A G-code file into the program editor, shown on the board.
+void TFormCNC::TntSpeedButtonOpenG2Click() {
+    if (!ImportDialogs().chooseFile) return;
+    const std::string path = ImportDialogs().chooseFile(this, "Open G-Code file",
+                                                        "G-code files (*.GNC; *.NC; *.G)|*.GNC;*.NC;*.G", gcodeFolder_);
+    if (path.empty() || !IsValidUtf8(path.c_str())) return;
+    gcodeFolder_ = std::filesystem::path(path).parent_path().string();
+    char* block = nullptr;
+    int size = 0;
+    if (!ReadWholeFile(path.c_str(), &block, &size)) return;
+    const QString text = QString::fromLatin1(block, size);
+    TrackedFree(&block);
+    {
+        const QSignalBlocker blocker(ComboBoxCNCProcess);
+        ComboBoxCNCProcess->setCurrentIndex(-1);
+    }
+    MemoG->setPlainText(text);
+    MemoG->document()->setModified(true);
+    ShowEditorProgram();
+    InvalidateBoardView();
 }
