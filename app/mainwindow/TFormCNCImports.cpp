@@ -251,8 +251,12 @@ bool TFormCNC::ImportOdbArchive(const std::string& archive) {
         ImportDialogs().showInfo(this, text, 250);
     }
     const OdbImportService& odb = ImportDialogs().odb;
-    if (!odb.ExtractOdbArchive || !odb.ExtractOdbArchive(archive, folder)) {
+    std::string reason;
+    if (!odb.ExtractOdbArchive || !odb.ExtractOdbArchive(archive, folder, reason)) {
         LoggedBeep(0);
+        // The beep alone would leave the operator guessing why nothing came in.
+        if (ImportDialogs().showError)
+            ImportDialogs().showError(this, "Mivra -> Invalid ODB++ Zip/Tgz file!", reason.empty() ? archive : reason);
         return false;
     }
     RecordUndoStep(kUndoImport);
