@@ -22,6 +22,24 @@ if(MIVRA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# With the sanitizers (the test configuration) the programs and test programs
+# link as position-dependent executables: a Debug program with the sanitizers
+# holds millions of pointers in its data, which a position-independent
+# executable relocates at every start (a third of the start-up time of a
+# large test program), and the tests start test programs, Mivra and mvtool
+# hundreds of times.  They link with gold, which links these programs of a
+# few hundred megabytes (mostly debug information) in half the time of the
+# default linker.  Release, the benchmarks and ThreadSanitizer keep
+# position-independent executables and the default linker.
+set(MIVRA_EXECUTABLE_LINK_OPTIONS)
+if(MIVRA_SANITIZE)
+  set(MIVRA_EXECUTABLE_LINK_OPTIONS -no-pie)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=gold MIVRA_HAVE_GOLD)
+  if(MIVRA_HAVE_GOLD)
+    add_link_options(-fuse-ld=gold)
+  endif()
+endif()
 if(MIVRA_BUILD_FUZZ)
   # Coverage for the fuzzer in every library the targets link.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
@@ -51,14 +69,56 @@ function(mivra_library name)
   endif()
 endfunction()
 
+# The line the test support prints when every test of a run skipped itself;
+# ctest counts such an entry as not run (the text is its regular expression
+# too: no special characters).
+set(MIVRA_ALL_SKIPPED_MARK "Every test of this run skipped itself")
+set(MIVRA_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/MivraTestSuites.cmake)
+# A suite with more tests runs as several ctest entries.
+set(MIVRA_TESTS_PER_ENTRY 10)
+# How long the entries took on two cores: the order in which ctest starts
+# them on a fresh build (see mivra_write_suite_tests).
+set(MIVRA_TEST_TIMES_FILE ${PROJECT_SOURCE_DIR}/tests/EntryTimes.txt)
+
+# mivra_add_test_suites(<target>)
+# One ctest entry per test suite of the GoogleTest program <target>, found
+# when ctest starts (the program lists its tests once after each build).
+function(mivra_add_test_suites target)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  set(include_file "${base}_suites_include.cmake")
+  set(ctest_file "${base}_suites.cmake")
+  set(environment
+    "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+  set(executable "$<TARGET_FILE:${target}>")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"if(EXISTS [==[${executable}]==])
+  if(NOT EXISTS [==[${ctest_file}]==] OR
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${executable}]==] OR
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR
+     (EXISTS [==[${MIVRA_TEST_TIMES_FILE}]==] AND NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${MIVRA_TEST_TIMES_FILE}]==]))
+    include([==[${MIVRA_TEST_SUITES_SCRIPT}]==])
+    mivra_write_suite_tests([==[${target}]==] [==[${executable}]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      [==[${environment}]==] [==[${ctest_file}]==] [==[${MIVRA_ALL_SKIPPED_MARK}]==] ${MIVRA_TESTS_PER_ENTRY}
+      [==[${MIVRA_TEST_TIMES_FILE}]==])
+  endif()
+  include([==[${ctest_file}]==])
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+
 # mivra_test(<name> SOURCES ... [DEPS ...] [QT] [OWN_MAIN])
-# A GoogleTest executable run by ctest; each test case is its own ctest entry.
+# A GoogleTest executable run by ctest; each test suite is its own ctest
+# entry (mivra_add_test_suites), run as one process.
 # OWN_MAIN: the sources bring main() (for example to create a QApplication).
 function(mivra_test name)
   cmake_parse_arguments(ARG "QT;OWN_MAIN" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${MIVRA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} mivra_testsupport GTest::gtest GTest::gmock Threads::Threads)
+  target_link_options(${name} PRIVATE ${MIVRA_EXECUTABLE_LINK_OPTIONS})
   if(NOT ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
@@ -69,8 +129,7 @@ function(mivra_test name)
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+  mivra_add_test_suites(${name})
 endfunction()
 
 # mivra_version_block(<target> [VERSION x.y.z.w])
@@ -97,6 +156,7 @@ function(mivra_program name)
   mivra_version_block(${name} VERSION ${ARG_VERSION})
   target_compile_options(${name} PRIVATE ${MIVRA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} Threads::Threads)
+  target_link_options(${name} PRIVATE ${MIVRA_EXECUTABLE_LINK_OPTIONS})
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, builds the test configuration
-# (Debug with AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test.
+# (Debug with AddressSanitizer and UndefinedBehaviorSanitizer) and runs every
+# test: one ctest entry per test suite (a large suite in parts), each run as
+# one process.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,4 +13,20 @@ jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVRA_SANITIZE=ON -DMIVRA_BUILD_TESTS=ON
 cmake --build "$build" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
+# A failed entry's tests run again one by one, so that a test that crashes,
+# hangs or leaks is named too.
+if [ "$status" -ne 0 ]; then
+  echo "Tests of the failed entries, each run alone:"
+  cmake -DBUILD_DIR="$build" -P cmake/MivraRerunFailed.cmake || true
+fi
+# A suite some of whose tests skipped themselves counts as run in ctest's
+# summary; the skipped tests are named here.
+skipped=$(grep -ahE '^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)$' "$build/Testing/Temporary/LastTest.log" |
+  sed -E 's/^\[  SKIPPED \] ([^ ]+) .*/\1/' | sort -u || true)
+if [ -n "$skipped" ]; then
+  echo "Tests that skipped themselves (the reasons are in $build/Testing/Temporary/LastTest.log):"
+  echo "$skipped" | sed 's/^/  /'
+fi
+exit "$status"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -29,9 +30,21 @@ class WorkingFolderRestorer : public ::testing::EmptyTestEventListener {
     fs::path saved_;
 };
 
+// ctest runs the tests of one suite as one process and counts the process
+// as not run when its output holds this line: printed when every test that
+// ran skipped itself and nothing failed.
+class AllSkippedReporter : public ::testing::EmptyTestEventListener {
+    void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
+        if (unit.test_to_run_count() > 0 && unit.skipped_test_count() == unit.test_to_run_count() && unit.Passed())
+            std::printf("%s\n", MIVRA_ALL_SKIPPED_MARK);
+    }
+};
+
 // Every test program links this file, so every one restores its folder.
-const bool workingFolderRestorerInstalled = [] {
-    ::testing::UnitTest::GetInstance()->listeners().Append(new WorkingFolderRestorer);
+const bool listenersInstalled = [] {
+    auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    listeners.Append(new WorkingFolderRestorer);
+    listeners.Append(new AllSkippedReporter);
     return true;
 }();
 
