@@ -29,6 +29,7 @@
 #include "app/consoles/TtyConsoles.h"
 #include "app/core/ProgramClock.h"
 #include "app/core/qt/TFormLogo.h"
+#include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/MainWindowMessages.h"
@@ -485,7 +486,8 @@ void TFormCNC::RefreshSpindleAndOverride() {
     SetTextIfChanged(LabelPWM, QString::fromLatin1(text));
     ShowFeedOverride(layer.FeedOverrideValue());
     SetDownIfChanged(TntSpeedButtonChaseMouse, chaseMouse_);
-    std::snprintf(text, sizeof text, "Tool: T%i", currentTool_);
+    // The tool the run last had the operator put in.
+    std::snprintf(text, sizeof text, "Tool: T%i", runner_ ? runner_->CurrentTool() : 0);
     SetTextIfChanged(LabelTool, QString::fromLatin1(text));
     UpdateControlPanel();
 }

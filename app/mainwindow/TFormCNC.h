@@ -997,12 +997,14 @@ public:
     // the desk's bottom, as the status bar shows points): the centre of its
     // box; false when nothing is selected.
     bool SelectionReferencePoint(double& x, double& y) const;
+
 private:
     void CreateMoveToMenuItem();
     void CreateAutoAtcList();
     void ConnectSmallCommands();
     int32_t cncEntryDepth_ = 0;
     bool machineErrorShowing_ = false;
+
 public:
     bool RuboutSelectMode() const;
     void TntSpeedButtonRuboutSelectClick();
@@ -1380,7 +1382,7 @@ private:
     GestureState gestureState_;
     BoardAids aids_;
     int cncProgramRefreshes_ = 0;
-    std::unique_ptr<TGCode> shownCode_;    // the editor's program as drawn
+    std::unique_ptr<TGCode> shownCode_;       // the editor's program as drawn
     std::shared_ptr<Tarray> runPathRecords_;  // the drawn run's records (shared with the run thread)
     int runPathIncrements_ = 0;
     std::unique_ptr<SessionPowerAdapter> sessionPower_;
@@ -1411,7 +1413,6 @@ private:
     bool paintSuppressed_ = false;  // the board is not painted while set
     bool homing_ = false;
     bool chaseMouse_ = false;
-    int currentTool_ = 0;
     double jogDistanceIn_ = 0.1;
     int32_t jogDirections_[3] = {0, 0, 0};
     uint32_t jogPressTime_ = 0;  // 2-ms clock; 0 while no jog button is held

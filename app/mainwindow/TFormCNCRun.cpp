@@ -20,6 +20,7 @@
 
 #include "app/core/DebugLog.h"
 #include "app/core/ModalBrackets.h"
+#include "app/core/ToolKey.h"
 #include "app/geometry/CNCVector.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/machine/GCodeRunThread.h"
@@ -30,9 +31,9 @@
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/MainWindowMessages.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
-#include "app/core/ToolKey.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/MillingPrograms.h"
 #include "app/objects/ObjectTable.h"
@@ -240,10 +241,17 @@ void TFormCNC::GotoLastExecutedLine() {
     MemoG->setTextCursor(cursor);
 }
 
+// A run the interpreter stopped at a line it refused: the editor shows the
+// line, and the operator is told which and why.
 intptr_t TFormCNC::OnRunFinished() {
     KeepRunPath();
     InvalidateBoardView();
     controlPanelPending_ = true;
+    const std::string error = runner_ ? runner_->RunError() : std::string();
+    if (!error.empty()) {
+        if (!runner_->LastRunWasMdi()) GotoLastExecutedLine();
+        ProjectDialogs().showError(this, "Mivra -> Program Stopped", error);
+    }
     return 0;
 }
 
