@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/machine/CanonLayer.h"
 #include "app/machine/InterpreterSettings.h"
@@ -30,7 +31,7 @@
 struct ExecutionBudget {
     static constexpr int64_t kRecordsPerLine = 16;
     int64_t blocks = 10'000'000;
-    int64_t records = 2'000'000;
+    int64_t records = 500'000;
 };
 
 class Interpreter {
@@ -189,4 +190,7 @@ private:
     int64_t blocksExecuted_ = 0;
     int64_t linesRead_ = 0;
     int64_t textsRead_ = 0;
+    // The text of the program opened from a file (interp_open), which the
+    // interpreter reads from memory.
+    std::string programText_;
 };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "app/machine/Interpreter.h"
 
@@ -79,7 +81,24 @@ int Interpreter::interp_open(const char* fileName) {
     InterpreterSettings& s = *s_;
     if (s.file) return Error(NCE_FILE_ALREADY_OPEN);
     if (std::strlen(fileName) >= 255) return Error(NCE_FILE_NAME_TOO_LONG);
-    std::FILE* file = std::fopen(fileName, "rb");
+    // The program is read from memory: a loop or call jumps back for every
+    // pass, and on a file each jump costs the system a seek and a read.
+    std::FILE* disk = std::fopen(fileName, "rb");
+    if (!disk) return Error(NCE_CANNOT_OPEN_FILE);
+    // One allocation of the file's size, so that closing gives it back.
+    std::string text;
+    bool failed = std::fseek(disk, 0, SEEK_END) != 0;
+    const long size = failed ? -1 : std::ftell(disk);
+    failed = failed || size < 0 || std::fseek(disk, 0, SEEK_SET) != 0;
+    if (!failed) {
+        text.resize(static_cast<size_t>(size));
+        failed = std::fread(text.data(), 1, text.size(), disk) != text.size();
+    }
+    std::fclose(disk);
+    if (failed) return Error(NCE_CANNOT_OPEN_FILE);
+    programText_ = std::move(text);
+    if (programText_.empty()) programText_ = "\n";  // ends at once, as the empty file does
+    std::FILE* file = fmemopen(programText_.data(), programText_.size(), "r");
     if (!file) return Error(NCE_CANNOT_OPEN_FILE);
     return open_program(file, fileName);
 }
@@ -132,6 +151,7 @@ int Interpreter::interp_close() {
         std::fclose(s.file);
         s.file = nullptr;
     }
+    programText_ = std::string();
     reset_line_state();
     return INTERP_OK;
 }
