@@ -7,11 +7,14 @@
 // loaded as text line by line (TGCode::InterpretText, with its line map) and
 // its run-time estimate are timed too: "ratio interpret_text_1M_lines",
 // "ratio interpret_text_and_estimate_1M_lines", and what each adds to the
-// whole-file load in percent ("added_percent").
+// whole-file load in percent ("added_percent").  The execution budget's
+// guard against a runaway program: an endless loop, without and with moves,
+// until the default budget ends it ("runaway_guard NAME SECONDS s MB MB").
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -83,6 +86,25 @@ std::string FindRs274() {
     return {};
 }
 
+// An endless loop with the default budget: how long until the budget ends
+// it, and the memory the load holds then.
+void MeasureRunawayGuard(const char* name, const std::string& body) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / (std::string("bench_runaway_") + name + ".ngc")).string();
+    std::ofstream(path) << "G20 F10\no100 while [1]\n" << body << "o100 endwhile\nM2\n";
+    auto interpreter = std::make_unique<Interpreter>();
+    const long before = ResidentBytes();
+    const auto started = std::chrono::steady_clock::now();
+    ProgramRun run;
+    InterpretProgram(*interpreter, path.c_str(), &run);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const long after = ResidentBytes();
+    std::printf("runaway_guard %s %.2f s %.1f MB (error %d, %d records)\n", name, seconds, (after - before) / 1e6,
+                run.lastCode, run.records ? run.records->Count() : 0);
+    delete run.records;
+    std::filesystem::remove(path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +118,8 @@ int main(int argc, char** argv) {
     const double bytes = MemoryPerRecord(program, &records);
     std::printf("memory_per_record 250k_lines %.1f bytes (%d records)\n", smallBytes, smallRecords);
     std::printf("memory_per_record 1M_lines %.1f bytes (%d records)\n", bytes, records);
+    MeasureRunawayGuard("empty_loop", "");
+    MeasureRunawayGuard("loop_with_moves", "G1 X1\nG1 X0\n");
 
     benchmark::RegisterBenchmark("interpret_1M_lines/ours",
                                  [&program](benchmark::State& state) {

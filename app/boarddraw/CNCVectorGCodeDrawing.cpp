@@ -6,6 +6,7 @@
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/CanvasService.h"
 #include "app/geometry/ViewRecord.h"
+#include "app/machine/ArcPoints.h"
 #include "app/machine/TGCode.h"
 
 namespace {
@@ -43,6 +44,9 @@ void CNCVector::DrawGCodeRecords() {
         started = true;
     };
 
+    // Where the last move ended (inches): arcs outside the XY plane start
+    // their third axis there.
+    double atX = 0, atY = 0, atZ = 0;
     Tarray& records = *program->Records();
     records.Lock();
     for (int i = 0; i < records.Count(); ++i) {
@@ -50,6 +54,7 @@ void CNCVector::DrawGCodeRecords() {
         if (!records.GetAt(i, &r)) break;
         switch (r.Code) {
             case CANON_STRAIGHT_RAPID: {
+                atX = r.D0, atY = r.D1, atZ = r.D2;
                 const bool inside =
                     r.D0 >= program->minX && r.D0 <= program->maxX && r.D1 >= program->minY && r.D1 <= program->maxY;
                 if (BoardView.CncModeActive && inside)
@@ -59,13 +64,26 @@ void CNCVector::DrawGCodeRecords() {
                 break;
             }
             case CANON_STRAIGHT_FEED:
+                atX = r.D0, atY = r.D1, atZ = r.D2;
                 lineTo(screen(r.D0, r.D1), feed);
                 break;
             case CANON_ARC_FEED_LINE:
+                atX = r.D2, atY = r.D3, atZ = r.D4;
                 moveTo(screen(r.D0, r.D1));
                 lineTo(screen(r.D2, r.D3), feed);
                 break;
+            case CANON_ARC_FEED_ZX:
+            case CANON_ARC_FEED_YZ: {
+                // Seen from above: the arc's points, half a dot apart at most.
+                double first, second, third;
+                XyzToArcPlane(r.Code, atX, atY, atZ, &first, &second, &third);
+                for (const ArcPoint& p : ArcPoints(r, third, Resolution > 0 ? 0.5 / Resolution : 0.001))
+                    lineTo(screen(p.x, p.y), feed);
+                ArcPlaneToXyz(r.Code, r.D2, r.D3, r.D6, &atX, &atY, &atZ);
+                break;
+            }
             case CANON_ARC_FEED: {
+                atX = r.D2, atY = r.D3, atZ = r.D6;
                 const ScreenPoint s = screen(r.D0, r.D1), e = screen(r.D2, r.D3), c = screen(r.D4, r.D5);
                 CanvasSetPenColor(feed);
                 // A flipped view turns the arc the other way on the screen;

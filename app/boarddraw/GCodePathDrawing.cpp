@@ -6,6 +6,7 @@
 #include "app/core/ColorMap.h"
 #include "app/core/Tarray.h"
 #include "app/geometry/CanvasService.h"
+#include "app/machine/ArcPoints.h"
 #include "app/machine/CanonRecord.h"
 
 namespace {
@@ -63,6 +64,11 @@ int DrawGCodePath(Tarray* records, int first, int colourSet, int end, const GCod
     int last = first - 1;
     bool started = false;
     int endX = 0, endY = 0;  // the polyline's present end
+    // Where the last move ended (inches): arcs outside the XY plane start
+    // their third axis there.
+    double atX = 0, atY = 0, atZ = 0;
+    const double pixelInches =
+        view.dotsPerInch * view.pixelsPerDot > 0 ? 1 / (view.dotsPerInch * view.pixelsPerDot) : 0.001;
     auto lineTo = [&](int x, int y, ColorWord colour) {
         CanvasSetPenColor(colour);
         if (!started) {
@@ -93,6 +99,7 @@ int DrawGCodePath(Tarray* records, int first, int colourSet, int end, const GCod
         switch (r.Code) {
             case CANON_STRAIGHT_RAPID:
             case CANON_STRAIGHT_FEED: {
+                atX = r.D0, atY = r.D1, atZ = r.D2;
                 int x, y;
                 pixel(r.D0, r.D1, x, y);
                 // The first record of a call starts the polyline at its end.
@@ -100,6 +107,7 @@ int DrawGCodePath(Tarray* records, int first, int colourSet, int end, const GCod
                 break;
             }
             case CANON_ARC_FEED_LINE: {
+                atX = r.D2, atY = r.D3, atZ = r.D4;
                 int sx, sy, ex, ey;
                 pixel(r.D0, r.D1, sx, sy);
                 pixel(r.D2, r.D3, ex, ey);
@@ -110,7 +118,21 @@ int DrawGCodePath(Tarray* records, int first, int colourSet, int end, const GCod
                 endX = ex, endY = ey;
                 break;
             }
+            case CANON_ARC_FEED_ZX:
+            case CANON_ARC_FEED_YZ: {
+                // Seen from above: the arc's points, half a pixel apart at most.
+                double first, second, third;
+                XyzToArcPlane(r.Code, atX, atY, atZ, &first, &second, &third);
+                for (const ArcPoint& p : ArcPoints(r, third, pixelInches / 2)) {
+                    int x, y;
+                    pixel(p.x, p.y, x, y);
+                    lineTo(x, y, arc);
+                }
+                ArcPlaneToXyz(r.Code, r.D2, r.D3, r.D6, &atX, &atY, &atZ);
+                break;
+            }
             case CANON_ARC_FEED: {
+                atX = r.D2, atY = r.D3, atZ = r.D6;
                 double sx = r.D0, sy = r.D1, ex = r.D2, ey = r.D3, cx = r.D4, cy = r.D5;
                 view.ucs.Apply(sx, sy);
                 view.ucs.Apply(ex, ey);

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "app/machine/ArcPoints.h"
 #include "app/machine/MachineCommand.h"
 #include "app/machine/MachineCommandLayer.h"
 
@@ -92,11 +93,28 @@ void CanonExecutor::Move(int32_t type, double x, double y, double z, int32_t spe
     machine_.CNCMachineCommand(command);
 }
 
+void CanonExecutor::ArcInPlane(const CanonRecord& r, bool prePass) {
+    double first, second, third;
+    XyzToArcPlane(r.Code, programX_, programY_, programZ_, &first, &second, &third);
+    const std::vector<ArcPoint> points = ArcPoints(r, third, 0.5 / machine_.Settings().resolutionDpi);
+    for (const ArcPoint& p : points) {
+        double x = p.x, y = p.y;
+        MotionTransform(&x, &y);
+        if (prePass) {
+            skip_.x = Steps(x), skip_.y = Steps(y), skip_.z = Steps(p.z);
+            continue;
+        }
+        if (waitQueueRoom && !waitQueueRoom()) return;
+        Move(CNCCMD_MOVE_FEED, x, y, p.z, feed_, feed_, " ARC/LINE F%.1f X%i Y%i Z%i\r\n");
+    }
+}
+
 bool CanonExecutor::Execute(const CanonRecord& r, bool prePass) {
     double x, y;
     switch (r.Code) {
         case CANON_STRAIGHT_RAPID:
         case CANON_STRAIGHT_FEED:
+            programX_ = r.D0, programY_ = r.D1, programZ_ = r.D2;
             x = r.D0, y = r.D1;
             MotionTransform(&x, &y);
             if (prePass) {
@@ -108,6 +126,7 @@ bool CanonExecutor::Execute(const CanonRecord& r, bool prePass) {
             }
             break;
         case CANON_ARC_FEED_LINE:
+            programX_ = r.D2, programY_ = r.D3, programZ_ = r.D4;
             x = r.D2, y = r.D3;
             MotionTransform(&x, &y);
             if (prePass) {
@@ -116,7 +135,13 @@ bool CanonExecutor::Execute(const CanonRecord& r, bool prePass) {
                 Move(CNCCMD_MOVE_FEED, x, y, r.D4, feed_, 0, " ARC/LINE F%.1f X%i Y%i Z%i\r\n");
             }
             break;
+        case CANON_ARC_FEED_ZX:
+        case CANON_ARC_FEED_YZ:
+            ArcInPlane(r, prePass);
+            ArcPlaneToXyz(r.Code, r.D2, r.D3, r.D6, &programX_, &programY_, &programZ_);
+            break;
         case CANON_ARC_FEED: {
+            programX_ = r.D2, programY_ = r.D3, programZ_ = r.D6;
             double sx = r.D0, sy = r.D1, ex = r.D2, ey = r.D3, cx = r.D4, cy = r.D5;
             MotionTransform(&sx, &sy);
             MotionTransform(&ex, &ey);

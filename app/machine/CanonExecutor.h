@@ -61,6 +61,10 @@ public:
     int32_t FeedSteps(double inchesPerSecond) const;
 
     int32_t Feed() const { return feed_; }
+    // Where the last move ended, in program inches (before the fiducial
+    // transformation); the run sets it at its start.  Arcs outside the XY
+    // plane start their third axis there.
+    void SetProgramPosition(double x, double y, double z) { programX_ = x, programY_ = y, programZ_ = z; }
     void SetFeed(int32_t sps);
     SkipState& Skip() { return skip_; }
     FiducialTransform& Fiducial() { return fiducial_; }
@@ -75,6 +79,10 @@ public:
     // The wait for the motion end before dwell, spindle, tool and stop
     // records; the command layer's wait unless the run sets its own.
     std::function<int()> waitMotionEnd;
+    // The wait for room in the controller's queue before each straight
+    // piece of an arc outside the XY plane; false ends the arc there (a
+    // stop).  None: the pieces are sent at once.
+    std::function<bool()> waitQueueRoom;
 
 private:
     void MotionTransform(double* x, double* y) const;
@@ -82,10 +90,14 @@ private:
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
     double InchesPerMinute(int32_t sps) const;
     void Move(int32_t type, double x, double y, double z, int32_t speed, int32_t second, const char* format);
+    // An arc in the XZ or YZ plane as straight feed moves within half a
+    // step of it (the controller turns arcs in the XY plane only).
+    void ArcInPlane(const CanonRecord& record, bool prePass);
 
     MachineCommandLayer& machine_;
     MachineStateFlags& flags_;
     SkipState skip_;
     FiducialTransform fiducial_;
     int32_t feed_ = kStartFeed;
+    double programX_ = 0, programY_ = 0, programZ_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/core/DebugLog.h"
+#include "app/machine/InterpreterSettings.h"
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
@@ -27,6 +28,7 @@ CanonLayer& CanonLayer::operator=(const CanonLayer& other) {
     std::copy(std::begin(other.velocityLimit_), std::end(other.velocityLimit_), velocityLimit_);
     std::copy(std::begin(other.accelerationLimit_), std::end(other.accelerationLimit_), accelerationLimit_);
     linearMove_ = other.linearMove_;
+    refused_ = other.refused_;
     parameterFileName_ = other.parameterFileName_;
     return *this;
 }
@@ -97,9 +99,22 @@ void CanonLayer::SET_ORIGIN_OFFSETS(double x, double y, double z) {
                                origin_[2] * kMillimetresToInches);
 }
 
+bool CanonLayer::Admit(const double mm[3]) {
+    constexpr double kBound = kTravelBoundInches * 25.4;
+    for (int axis = 0; axis < 3 && !refused_; ++axis) refused_ = !(std::fabs(mm[axis]) <= kBound);
+    return !refused_;
+}
+
+bool CanonLayer::TakeRefusal() {
+    const bool refused = refused_;
+    refused_ = false;
+    return refused;
+}
+
 void CanonLayer::STRAIGHT_RAPID(double x, double y, double z) {
     double end[3];
     ToRecordEnd(x, y, z, end);
+    if (!Admit(end)) return;
     VelocityStep(end, true);
     output_.STRAIGHT_RAPID(end[0] * kMillimetresToInches, end[1] * kMillimetresToInches, end[2] * kMillimetresToInches);
     SetCurrentPosition(end[0], end[1], end[2]);
@@ -108,6 +123,7 @@ void CanonLayer::STRAIGHT_RAPID(double x, double y, double z) {
 void CanonLayer::STRAIGHT_FEED(double x, double y, double z) {
     double end[3];
     ToRecordEnd(x, y, z, end);
+    if (!Admit(end)) return;
     VelocityStep(end, false);
     output_.STRAIGHT_FEED(end[0] * kMillimetresToInches, end[1] * kMillimetresToInches, end[2] * kMillimetresToInches);
     SetCurrentPosition(end[0], end[1], end[2]);
@@ -116,6 +132,7 @@ void CanonLayer::STRAIGHT_FEED(double x, double y, double z) {
 void CanonLayer::STRAIGHT_PROBE(double x, double y, double z) {
     double end[3];
     ToRecordEnd(x, y, z, end);
+    if (!Admit(end)) return;
     VelocityStep(end, false);
     DebugPrintf("STRAIGHT_PROBE(%f, %f, %f)\r\n", end[0] * kMillimetresToInches, end[1] * kMillimetresToInches,
                 end[2] * kMillimetresToInches);
@@ -145,6 +162,7 @@ void CanonLayer::ARC_FEED(double firstEnd, double secondEnd, double firstCentre,
         centre[0] = onAxis(firstCentre, 0), centre[1] = onAxis(secondCentre, 1);
         a1 = 0, a2 = 1, a3 = 2;
     }
+    if (!Admit(end) || !Admit(centre)) return;
     const double startAngle = std::atan2(current_[a2] - centre[a2], current_[a1] - centre[a1]);
     double endAngle = std::atan2(end[a2] - centre[a2], end[a1] - centre[a1]);
     const double radius = std::hypot(current_[a1] - centre[a1], current_[a2] - centre[a2]);
@@ -171,17 +189,24 @@ void CanonLayer::ARC_FEED(double firstEnd, double secondEnd, double firstCentre,
     if (aLim != 0) output_.SET_ACCELERATION(aLim);
 
     const double k = kMillimetresToInches;
-    double centreX = centre[0], centreY = centre[1];
-    if (plane_ == 2) centreX = end[0];
-    if (plane_ == 3) centreY = end[1];
+    const uint8_t large = rotation < 0 ? sweep <= -kPi : sweep >= kPi;
+    const int32_t direction = rotation < 0 ? -1 : 1;
     if (rotation == 0) {
         output_.ARC_FEED_LINE(current_[0] * k, current_[1] * k, end[0] * k, end[1] * k, end[2] * k);
-    } else if (rotation < 0) {
-        output_.ARC_FEED(sweep <= -kPi, -1, current_[0] * k, current_[1] * k, centreX * k, centreY * k, end[0] * k,
+    } else if (plane_ == 1) {
+        output_.ARC_FEED(large, direction, current_[0] * k, current_[1] * k, centre[0] * k, centre[1] * k, end[0] * k,
                          end[1] * k, end[2] * k);
     } else {
-        output_.ARC_FEED(sweep >= kPi, 1, current_[0] * k, current_[1] * k, centreX * k, centreY * k, end[0] * k,
-                         end[1] * k, end[2] * k);
+        // The record keeps the arc in its own plane; as an XY arc it would
+        // be machined as a different curve.
+        double start[3], middle[3], finish[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            start[axis] = current_[axis] * k;
+            middle[axis] = centre[axis] * k;
+            finish[axis] = end[axis] * k;
+        }
+        output_.ARC_FEED_IN_PLANE(plane_ == 2 ? CANON_ARC_FEED_YZ : CANON_ARC_FEED_ZX, large, direction, start, middle,
+                                  finish);
     }
     SetCurrentPosition(end[0], end[1], end[2]);
 }

@@ -72,6 +72,11 @@ public:
     double CurrentZ() const { return current_[2]; }
     double FeedMillimetresPerSecond() const { return feed_; }
     void SetParameterFileName(const std::string& name) { parameterFileName_ = name; }
+    // Whether a move was refused since the last call: an end point or arc
+    // centre that is not finite or lies beyond kTravelBoundInches.  After a
+    // refusal no move is recorded until it is taken.
+    bool TakeRefusal();
+    bool Refused() const { return refused_; }
 
     // --- Queries of the interpreter ---
     // Current position in program units for axis 0..2 (X, Y, Z); the layer's
@@ -106,6 +111,9 @@ private:
     // Velocity (and acceleration) records before a straight move to end (mm).
     void VelocityStep(const double end[3], bool traverse);
     void ToRecordEnd(double x, double y, double z, double end[3]) const;
+    // False (and the refusal noted) for a point in millimetres that no move
+    // may reach, or after an earlier refusal.
+    bool Admit(const double mm[3]);
 
     MachineOutput& output_;
     MotionModel& model_;
@@ -122,5 +130,6 @@ private:
     double velocityLimit_[3] = {};
     double accelerationLimit_[3] = {};
     bool linearMove_ = false;
+    bool refused_ = false;
     std::string parameterFileName_;
 };

@@ -40,4 +40,32 @@ enum CanonCode : int32_t {
     CANON_SET_MOTION_CONTROL_MODE = 123,  // I0 mode, D0 tolerance
     CANON_SET_SPINDLE_SPEED = 124,        // D0 rpm
     CANON_SET_PENETRATION_DEPTH = 126,    // D0 inches
+    // Arcs outside the XY plane, in the plane's own two axes, the first one
+    // being the one the rotation turns from (as the XY arc's X): D0,D1 start;
+    // D2,D3 end; D4,D5 centre; D6 end on the third axis (its start is where
+    // the previous move ended); I0 large; I1 direction.
+    CANON_ARC_FEED_ZX = 127,  // G18: first Z, second X, third Y
+    CANON_ARC_FEED_YZ = 128,  // G19: first Y, second Z, third X
 };
+
+// A point of an arc's plane (first, second, third axis) as X, Y, Z.
+inline void ArcPlaneToXyz(int32_t code, double first, double second, double third, double* x, double* y, double* z) {
+    if (code == CANON_ARC_FEED_ZX) {
+        *x = second, *y = third, *z = first;
+    } else if (code == CANON_ARC_FEED_YZ) {
+        *x = third, *y = first, *z = second;
+    } else {
+        *x = first, *y = second, *z = third;
+    }
+}
+
+// X, Y, Z as the arc plane's first, second and third axis.
+inline void XyzToArcPlane(int32_t code, double x, double y, double z, double* first, double* second, double* third) {
+    if (code == CANON_ARC_FEED_ZX) {
+        *first = z, *second = x, *third = y;
+    } else if (code == CANON_ARC_FEED_YZ) {
+        *first = y, *second = z, *third = x;
+    } else {
+        *first = x, *second = y, *third = z;
+    }
+}

@@ -34,6 +34,19 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+// The lines as the interpreter reads a program: each ended by LF.
+std::string JoinedLines(const std::vector<std::string>& lines) {
+    std::string text;
+    size_t size = 0;
+    for (const std::string& line : lines) size += line.size() + 1;
+    text.reserve(size);
+    for (const std::string& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
 std::string Trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return "";
@@ -63,6 +76,7 @@ GCodeRunner::GCodeRunner(MachineCommandLayer& machine, MachineStateFlags& flags,
     executor_.toolChangePending = [this] { return toolChangeState_ != 0; };
     executor_.requestToolChange = [this](int32_t tool, int32_t state) { RequestToolChange(tool, state); };
     executor_.waitMotionEnd = [this] { return WaitMotionEnd(); };
+    executor_.waitQueueRoom = [this] { return WaitQueueRoom(); };
 }
 
 GCodeRunner::~GCodeRunner() {
@@ -100,7 +114,11 @@ bool GCodeRunner::JobRunning() const {
 }
 
 bool GCodeRunner::Halted() const {
-    return closing_ || flags_.stopRequest || flags_.emergencyStop;
+    return closing_ || flags_.stopRequest || flags_.emergencyStop || refused_;
+}
+
+bool GCodeRunner::Ending() const {
+    return closing_ || flags_.stopRequest || refused_;
 }
 
 // ---- the tool-change procedure text --------------------------------------
@@ -366,6 +384,8 @@ std::string GCodeRunner::PromptText() const {
 void GCodeRunner::AnswerPrompt() {
     if (PromptRequest() == PromptKind::ToolChange && newTool_ >= 0) currentTool_ = newTool_.load();
     promptRequest_ = 0;
+    // The panel's tool label follows.
+    panelRefresh_ = true;
 }
 
 void GCodeRunner::DropToolChange() {
@@ -393,6 +413,7 @@ void GCodeRunner::SetInterpreterOrigin(bool withFiducial) {
     double x = at.x / resolution, y = at.y / resolution;
     const double z = at.z / resolution;
     if (withFiducial && executor_.Fiducial().enabled) executor_.Fiducial().Inverse(&x, &y);
+    executor_.SetProgramPosition(x, y, z);
     gcode_set_units_and_position(ToInterpreterUnits(x), ToInterpreterUnits(y), ToInterpreterUnits(z),
                                  !settings_.gcodeMillimetres);
 }
@@ -415,52 +436,79 @@ void GCodeRunner::ThreadBody(std::string text) {
     progress_ = 0;
     panelRefresh_ = true;
     ClearStatusComment();
+    refused_ = false;
+    lastRunMdi_ = mdiRun_.load();
+    {
+        std::lock_guard<std::mutex> guard(textLock_);
+        runError_.clear();
+    }
     started_ = true;
 
     if (runFrom_ >= 1) RestoreSkipPosition();
     {
         const std::vector<std::string> lines = SplitLines(text);
         text.clear();
+        // The interpreter reads the whole program as a file: subroutines,
+        // loops and conditions run as written.  It reads this copy until
+        // gcode_end.
+        const std::string program = JoinedLines(lines);
         ProcessInterpreterUse use;
         flags_.jobRunning = true;
         Tarray* records = nullptr;
         gcode_begin(&records);
         PublishRunRecords(records, false);
         SetInterpreterOrigin(true);
-        LineLoop(lines);
+        const int opened = gcode_open_text(program.data(), program.size());
+        if (opened == INTERP_OK) {
+            BlockLoop(lines);
+        } else {
+            RefuseLine(lines, gcode_line_number() - 1, opened);
+        }
         gcode_end();
     }
     CleanUp(startTicks);
 }
 
-void GCodeRunner::LineLoop(const std::vector<std::string>& lines) {
+void GCodeRunner::BlockLoop(const std::vector<std::string>& lines) {
     lineCount_ = static_cast<int32_t>(lines.size());
     const int32_t runFrom = runFrom_, runTo = runTo_;
+    // A run from a line interprets without motion until the program first
+    // reaches that line; whatever runs after it (a subroutine defined
+    // above it too) is real.
+    bool reached = runFrom <= 0;
     bool previousPrePass = false;
-    for (int32_t i = 0; i < lineCount_; ++i) {
-        const std::string* line = &lines[i];
-        static const std::string kStopLine = "M0";
-        bool stopLine = false;
-        if (runTo > 0 && i > runTo) break;
-        if (runTo > 0 && i == runTo) {
-            line = &kStopLine;
-            stopLine = true;
-        } else {
-            lastExecutedLine_ = i;
-        }
+    for (;;) {
         if (Halted()) break;
-        if (line->empty()) continue;
-        const bool prePass = i < runFrom;
+        int code = gcode_read_block();
+        const int32_t line = gcode_line_number() - 1;
+        // The end of the text ends the program as M2 would; the closing "%"
+        // too.
+        if (code == INTERP_ENDFILE || code == NCE_FILE_ENDS_WITHOUT_END || code == NCE_FILE_ENDS_WITHOUT_PERCENT) break;
+        // A block-delete line is passed over.
+        if (code == INTERP_EXECUTE_FINISH) continue;
+        // A run to a line ends where the program reaches that line.
+        if (runTo > 0 && line >= runTo) break;
+        if (code > INTERP_ENDFILE) {
+            RefuseLine(lines, line, code);
+            break;
+        }
+        lastExecutedLine_ = line;
+        reached = reached || line >= runFrom;
+        const bool prePass = !reached;
         if (previousPrePass && !prePass) {
             if (!MoveToSkipPosition()) break;
             panelRefresh_ = true;
         }
         previousPrePass = prePass;
-        RunProgramLine(i, *line, prePass);
+        static const std::string kNoText;
+        const std::string& text = line >= 0 && line < lineCount_ ? lines[line] : kNoText;
+        code = RunBlock(text, prePass);
+        if (code > INTERP_ENDFILE) {
+            RefuseLine(lines, line, code);
+            break;
+        }
+        if (Halted()) break;
         if (prePass) continue;
-        if (flags_.emergencyStop) break;
-        // The stop that ends a run to a line asks nobody.
-        if (stopLine) break;
         if (toolChangeState_ != 0) {
             if (toolChangeState_ == 2) {
                 ResetBrokenTool(machine_);
@@ -476,8 +524,39 @@ void GCodeRunner::LineLoop(const std::vector<std::string>& lines) {
             executor_.programStopSeen = false;
         }
         if (flags_.emergencyStop) break;
-        progress_ = static_cast<int32_t>(static_cast<int64_t>(i) * 100 / (lineCount_ + 1));
+        progress_ = static_cast<int32_t>(static_cast<int64_t>(line) * 100 / (lineCount_ + 1));
+        if (code == INTERP_EXIT) break;
     }
+}
+
+void GCodeRunner::RefuseLine(const std::vector<std::string>& lines, int32_t line, int code) {
+    const std::string text = line >= 0 && line < static_cast<int32_t>(lines.size()) ? lines[line] : std::string();
+    char heading[48];
+    std::snprintf(heading, sizeof heading, "Line %i refused", line + 1);
+    if (line >= 0) lastExecutedLine_ = line;
+    Refuse(heading, code, text);
+}
+
+void GCodeRunner::Refuse(const char* heading, int code, const std::string& text) {
+    std::string report = std::string(heading) + ": " + InterpErrorReason(code);
+    if (!text.empty()) report += "\n" + text.substr(0, 256);
+    Console("%s\r\nThe program stops here: nothing of this line runs.\r\n", report.c_str());
+    refused_ = true;
+    std::lock_guard<std::mutex> guard(textLock_);
+    runError_ = report;
+}
+
+void GCodeRunner::DropRecordsFrom(int first) {
+    Tarray* const records = records_.get();
+    if (!records) return;
+    records->Lock();
+    while (records->Count() > first) records->DeleteAt(records->Count() - 1);
+    records->Unlock();
+}
+
+std::string GCodeRunner::RunError() const {
+    std::lock_guard<std::mutex> guard(textLock_);
+    return runError_;
 }
 
 void GCodeRunner::PublishRunRecords(Tarray* records, bool newRun) {
@@ -501,36 +580,37 @@ const Tarray* GCodeRunner::RunRecords() const {
 
 // Only this thread replaces records_ during a run, so it reads its own
 // pointer without the lock.
-void GCodeRunner::InterpretIntoRunRecords(int32_t index, const std::string& line) {
+template <typename Interpret>
+int GCodeRunner::InterpretIntoRunRecords(Interpret interpret) {
     Tarray* const before = records_.get();
     Tarray* records = before;
     if (before) before->Lock();
-    gcode_interpret_text_simple(line.c_str(), index, &records);
+    const int code = interpret(&records);
     if (before) before->Unlock();
     // The interpreter makes an array when it was given none.
     if (records != before) PublishRunRecords(records, false);
+    return code;
 }
 
-bool GCodeRunner::RunProgramLine(int32_t index, const std::string& line, bool prePass) {
-    const int first = records_ ? records_->Count() : 0;
-    if (!prePass) Console("%s\r\n", line.c_str());
-    SetStatusComment(line);
-    InterpretIntoRunRecords(index, line);
+bool GCodeRunner::WaitQueueRoom() {
+    int status = machine_.CNCMachineReadStatus();
+    if (status == CNCRES_LIMIT) machine_.CNCMachineEmStopWithCause();
+    while (status != CNCRES_LIMIT && status >= kQueueHighWater && !Halted()) {
+        machine_.CNCMachineApplyRequests(5);
+        status = machine_.CNCMachineReadStatus();
+        if (status == CNCRES_LIMIT) machine_.CNCMachineEmStopWithCause();
+    }
+    return !Halted();
+}
+
+bool GCodeRunner::ExecuteRecords(int first, bool prePass) {
     Tarray* const records = records_.get();
     if (!records) return true;
     const int end = records->Count();
     for (int k = first; k < end; ++k) {
         CanonRecord record;
         if (!records->GetAt(k, &record)) continue;
-        if (!prePass) {
-            int status = machine_.CNCMachineReadStatus();
-            if (status == CNCRES_LIMIT) machine_.CNCMachineEmStopWithCause();
-            while (status != CNCRES_LIMIT && status >= kQueueHighWater && !Halted()) {
-                machine_.CNCMachineApplyRequests(5);
-                status = machine_.CNCMachineReadStatus();
-                if (status == CNCRES_LIMIT) machine_.CNCMachineEmStopWithCause();
-            }
-        }
+        if (!prePass) WaitQueueRoom();
         if (Halted()) return false;
         executor_.Execute(record, prePass);
         processedRecords_ = k + 1;
@@ -542,19 +622,68 @@ bool GCodeRunner::RunProgramLine(int32_t index, const std::string& line, bool pr
     return true;
 }
 
+int GCodeRunner::RunBlock(const std::string& text, bool prePass) {
+    const int first = records_ ? records_->Count() : 0;
+    // An empty line keeps the comment of the line before it.
+    if (!text.empty()) {
+        if (!prePass) Console("%s\r\n", text.c_str());
+        SetStatusComment(text);
+    }
+    const int code = InterpretIntoRunRecords([](Tarray** records) { return gcode_execute_block(records); });
+    if (code > INTERP_ENDFILE) {
+        // Nothing of a refused block reaches the machine, nor stays among
+        // the run's records.
+        DropRecordsFrom(first);
+        return code;
+    }
+    ExecuteRecords(first, prePass);
+    return code;
+}
+
+bool GCodeRunner::RunProgramLine(const std::string& line) {
+    const int first = records_ ? records_->Count() : 0;
+    Console("%s\r\n", line.c_str());
+    SetStatusComment(line);
+    const int code = InterpretIntoRunRecords(
+        [&line](Tarray** records) { return gcode_interpret_text_simple(line.c_str(), -1, records); });
+    if (code > INTERP_ENDFILE) {
+        // A ToolChange.GMC line the interpreter refuses ends the run as a
+        // program line does.
+        DropRecordsFrom(first);
+        Refuse("Tool change procedure: a line refused", code, line);
+        return false;
+    }
+    return ExecuteRecords(first, false);
+}
+
+void GCodeRunner::RiseToSafeZ() {
+    const int32_t safeZ = GetSafeZSteps();
+    const MachineCommandLayer::Position at = machine_.MachinePosition();
+    if (at.z < safeZ) machine_.CNCMachineMoveTo(at.x, at.y, safeZ, 0, machine_.Settings().fastSps);
+}
+
 void GCodeRunner::CleanUp(uint32_t startTicks) {
     Clock& clock = machine_.LayerClock();
     cleanUp_ = true;
     DrainOnStop();
-    if (!settings_.doNotReturn) {
+    // A refused line ends the run as a fault: the moves before it run out,
+    // the tool rises out of the work while the spindle still turns, then
+    // the spindle stops, whatever "do not return" says; nothing parks.
+    const bool refused = refused_;
+    const bool waits = !settings_.doNotReturn || refused;
+    if (waits) {
         machine_.CNCMachineReadStatus();
         clock.SleepMs(5);
         WaitMotionEnd();
         clock.SleepMs(5);
     }
     // "Do not return" ends the run without waiting for the machine.
-    const int result = settings_.doNotReturn ? machine_.CNCMachineReadStatus() : WaitMotionEnd();
-    if (!settings_.doNotReturn) {
+    const int result = waits ? WaitMotionEnd() : machine_.CNCMachineReadStatus();
+    if (refused && !mdiRun_ && !flags_.emergencyStop && result != CNCRES_LIMIT) {
+        RiseToSafeZ();
+        WaitMotionEnd();
+    }
+    if (waits) {
         machine_.CNCMachineSpindleOff();
         machine_.CNCMachineMist(false);
     }
@@ -562,13 +691,11 @@ void GCodeRunner::CleanUp(uint32_t startTicks) {
     if (result == CNCRES_LIMIT) machine_.CNCMachineEmStopWithCause();
     toolChangeAsMdi_ = false;
 
-    if (!mdiRun_ && !flags_.emergencyStop && !settings_.doNotReturn) {
-        const int32_t safeZ = GetSafeZSteps();
-        MachineCommandLayer::Position at = machine_.MachinePosition();
-        if (at.z < safeZ) machine_.CNCMachineMoveTo(at.x, at.y, safeZ, 0, machine_.Settings().fastSps);
+    if (!refused && !mdiRun_ && !flags_.emergencyStop && !settings_.doNotReturn) {
+        RiseToSafeZ();
         if (!machine_.CNCMachineIsHalted()) {
             machine_.CNCMachineReadStatus();
-            at = machine_.MachinePosition();
+            const MachineCommandLayer::Position at = machine_.MachinePosition();
             double parkX = -1.0, parkY = 0.0;
             int32_t speed = machine_.Settings().fastSps;
             if (settings_.parkAtParkPosition) {
@@ -700,7 +827,7 @@ int32_t GCodeRunner::RunProcedureLines() {
     bool prompted = false;
     if (!(settings_.zeroAtToolChange && !settings_.depthLimiter && !toolChangeAsMdi_)) {
         for (std::string line = NextToolChangeLine(); !line.empty(); line = NextToolChangeLine()) {
-            RunProgramLine(-1, line, false);
+            RunProgramLine(line);
             if (executor_.programStopSeen) {
                 procedureRunning_ = true;
                 WaitForPrompt(PromptKind::ToolChange);
@@ -710,9 +837,10 @@ int32_t GCodeRunner::RunProcedureLines() {
             if (Halted()) break;
         }
     }
-    // The manual mode stops for the operator too: the spindle must not
-    // restart with the old tool.
-    if (settings_.toolChangeMode == 1 && !prompted && !Halted()) WaitForPrompt(PromptKind::ToolChange);
+    // Every change stops for the operator, whatever the procedure held (the
+    // manual mode's pause, a ToolChange.GMC without M0, none at all with
+    // "Z0M"): the spindle must not restart with the old tool.
+    if (!prompted && !Halted()) WaitForPrompt(PromptKind::ToolChange);
     if (WaitMotionEnd() == CNCRES_LIMIT) machine_.CNCMachineEmStopWithCause();
     procedureRunning_ = false;
     panelRefresh_ = true;
@@ -725,7 +853,7 @@ int32_t GCodeRunner::RunProcedureLines() {
         return state;
     };
     if (!(toolChangeAsMdi_ && toolChangeState_ == 1)) {
-        if (flags_.stopRequest || closing_) return endOnStop();
+        if (Ending()) return endOnStop();
         const double resolution = machine_.Settings().resolutionDpi;
         char text[160];
         std::vector<std::string> restart;
@@ -736,23 +864,23 @@ int32_t GCodeRunner::RunProcedureLines() {
         restart.emplace_back("  G04 P2.0");
         if (!settings_.slowVacuum) restart.emplace_back("  M07");
         for (const std::string& line : restart) {
-            RunProgramLine(-1, line, false);
+            RunProgramLine(line);
             if (flags_.emergencyStop) return 0;
-            if (flags_.stopRequest || closing_) return endOnStop();
+            if (Ending()) return endOnStop();
         }
         machine_.LayerClock().SleepMs(100);
         if (toolChangeState_ == 2) {
             std::snprintf(text, sizeof text, "  G00 X%6.4f Y%6.4f", ToInterpreterUnits(returnX_ / resolution),
                           ToInterpreterUnits(returnY_ / resolution));
-            RunProgramLine(-1, text, false);
+            RunProgramLine(text);
             if (flags_.emergencyStop) return 0;
-            if (flags_.stopRequest || closing_) return endOnStop();
+            if (Ending()) return endOnStop();
             std::snprintf(text, sizeof text, "  G01 Z%6.4f", ToInterpreterUnits(returnZ_ / resolution));
-            RunProgramLine(-1, text, false);
+            RunProgramLine(text);
             if (flags_.emergencyStop) return 0;
-            if (flags_.stopRequest || closing_) return endOnStop();
+            if (Ending()) return endOnStop();
         }
     }
-    RunProgramLine(-1, "  (* Tool Change End *)", false);
+    RunProgramLine("  (* Tool Change End *)");
     return endOnStop();
 }

@@ -2,9 +2,12 @@
 // The G-code run thread and its run control.  One run at a time: the GUI
 // thread starts it on a copy of a program text (the whole program, a run
 // from or to a line, an MDI line, the manual tool-change procedure); the run
-// thread interprets the text line by line through the process interpreter
-// and hands every canonical record to the CanonExecutor, keeping the
-// controller's queue filled up to kQueueHighWater moves.  The GUI learns of
+// thread interprets the text as a whole program through the process
+// interpreter (o-word subroutines and loops run as written), block by block
+// as the program reaches them, and hands every canonical record to the
+// CanonExecutor, keeping the controller's queue filled up to
+// kQueueHighWater moves.  A block the interpreter refuses ends the run
+// before any of it moves the machine (RunError says why).  The GUI learns of
 // the end through RunHost::PostRunFinished (UM_RUN_FINISHED) and through the
 // state queries, which the main window's timer polls.
 //
@@ -26,6 +29,7 @@
 
 #include "app/core/Tarray.h"
 #include "app/machine/CanonExecutor.h"
+#include "app/machine/InterpreterSettings.h"
 #include "platform/Thread.h"
 
 class MachineCommandLayer;
@@ -74,8 +78,9 @@ enum class PromptKind : int32_t { None = 0, ToolChange = 1, ProgramStop = 2 };
 
 class GCodeRunner {
 public:
-    // A longer line is refused before anything runs.
-    static constexpr int32_t kMaxLineLength = 1022;
+    // A longer line is refused before anything runs: the interpreter would
+    // refuse it when the run reaches it.
+    static constexpr int32_t kMaxLineLength = kLongestProgramLine;
     // The controller's queue is filled up to this many moves.
     static constexpr int32_t kQueueHighWater = 200;
     // Lines of ToolChange.GMC longer than this refuse the file.
@@ -121,6 +126,12 @@ public:
     bool RequestToolChangeButton();
     // Why the last start was refused ("" when it was not).
     std::string LastError() const;
+    // Why the last run ended early at a line the interpreter refused: "Line
+    // N refused: reason", the line's text after a line break; "" when it
+    // did not.  Read after the run finished.
+    std::string RunError() const;
+    // Whether the last run was an MDI run (its lines are not the editor's).
+    bool LastRunWasMdi() const { return lastRunMdi_; }
 
     // --- Run control (GUI thread) ---
     void Pause();
@@ -196,14 +207,40 @@ public:
 private:
     bool StartRunThread(const std::string& text);
     void ThreadBody(std::string text);
-    void LineLoop(const std::vector<std::string>& lines);
+    // The program read and executed block by block as the interpreter
+    // reaches them; ends at the program's end, a stop, or a refused line.
+    void BlockLoop(const std::vector<std::string>& lines);
+    // A line the interpreter refused (index from 0): the console and the
+    // run error name it and the reason; the run ends as a fault.
+    void RefuseLine(const std::vector<std::string>& lines, int32_t line, int code);
+    void Refuse(const char* heading, int code, const std::string& text);
+    // The run's records from `first` on go (those of a refused block).
+    void DropRecordsFrom(int first);
     void CleanUp(uint32_t startTicks);
-    bool RunProgramLine(int32_t index, const std::string& line, bool prePass);
-    // The interpreter's output of one line, appended under the array's lock.
-    void InterpretIntoRunRecords(int32_t index, const std::string& line);
+    void RiseToSafeZ();
+    // The block read last: printed, its comment kept, executed into the
+    // run's records and handed to the machine; the interpreter's status.  A
+    // refused block leaves no record and moves nothing.
+    int RunBlock(const std::string& text, bool prePass);
+    // A line of the tool-change procedure, interpreted on its own.
+    bool RunProgramLine(const std::string& line);
+    // The records from `first` on to the executor; false when a halt ended
+    // it.
+    bool ExecuteRecords(int first, bool prePass);
+    // Waits while the controller's queue holds kQueueHighWater moves; false
+    // on a halt.
+    bool WaitQueueRoom();
+    // The interpreter's output appended to the run's records under the
+    // array's lock.
+    template <typename Interpret>
+    int InterpretIntoRunRecords(Interpret interpret);
     // A new array for the run (null: none yet), its processed count 0.
     void PublishRunRecords(Tarray* records, bool newRun);
+    // The run ends: closing, a stop, an emergency stop or a refused line.
     bool Halted() const;
+    // The same without the emergency stop (which ends a tool change on
+    // its own).
+    bool Ending() const;
     // The run thread's wait for the motion end: it applies the parked
     // requests, and on a stop request drains the controller's queue first
     // (DrainOnStop), so a stop never waits for queued moves to run out.
@@ -236,6 +273,8 @@ private:
     std::atomic<bool> mdiRun_{false}, mdiFromEditLine_{false}, toolChangeAsMdi_{false};
     std::atomic<bool> panelRefresh_{false};
     std::atomic<bool> drained_{false};
+    std::atomic<bool> refused_{false};  // the run ended at a refused line
+    std::atomic<bool> lastRunMdi_{false};
 
     // Tool change.
     std::atomic<int32_t> toolChangeState_{0};
@@ -258,4 +297,5 @@ private:
     mutable std::mutex textLock_;  // the status comment and the last error
     std::string statusComment_;
     std::string lastError_;
+    std::string runError_;
 };

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/machine/CanonLayer.h"
 #include "app/machine/InterpreterSettings.h"
@@ -22,11 +23,15 @@
 #include "app/machine/MotionModel.h"
 
 // Limits of one run, so that a program with an endless loop or a huge repeat
-// count ends with NCE_EXECUTION_BUDGET instead of hanging its caller.  Zero
-// means no limit.
+// count ends with NCE_EXECUTION_BUDGET instead of hanging its caller or
+// filling the memory.  A program's own text is never held against it: each
+// line read (a program line the first time it is read, or a text given)
+// adds one block and kRecordsPerLine records to the limits, so only what
+// loops, calls and repeat counts add is limited.  Zero means no limit.
 struct ExecutionBudget {
-    int64_t blocks = 50'000'000;
-    int64_t records = 25'000'000;
+    static constexpr int64_t kRecordsPerLine = 16;
+    int64_t blocks = 10'000'000;
+    int64_t records = 500'000;
 };
 
 class Interpreter {
@@ -42,6 +47,9 @@ public:
 
     // --- Program and lines ---
     int interp_open(const char* fileName);
+    // Opens a program given as text, read as a file is (o-word jumps and
+    // calls work); the text must stay as it is until the program is closed.
+    int interp_open_text(const char* text, size_t length);
     int interp_read(const char* text);
     int interp_execute(const char* text);
     int interp_close();
@@ -80,7 +88,7 @@ public:
     void SetBudget(const ExecutionBudget& budget) { budget_ = budget; }
     const ExecutionBudget& Budget() const { return budget_; }
     // Counters of the budget; the driver resets them at each start-up.
-    void ResetRunCounters() { blocksExecuted_ = 0; }
+    void ResetRunCounters() { blocksExecuted_ = 0, linesRead_ = 0, textsRead_ = 0; }
 
     // --- Values (public for tests and the fuzz target) ---
     // Reads at *position of the cleaned line; advances past what was read.
@@ -97,6 +105,8 @@ private:
     // Reading
     int read_line_text(const char* text);
     int read_file_line(char* buffer, bool* tooLong);
+    // Takes over an opened program file: the leading "%" line, the name.
+    int open_program(std::FILE* file, const char* name);
     int lower_and_strip();
     int parse_block();
     int read_words();
@@ -164,6 +174,11 @@ private:
     void cycle_feed(int plane, double first, double second, double level);
     void start_spindle_in_direction();
     bool OverRecordBudget() const;
+    // The error that ends a block's output early: a move the canonical
+    // layer refused, or the record budget; INTERP_OK otherwise.
+    int OutputLimit() const;
+    // The lines read so far: the furthest program line and the texts given.
+    int64_t DistinctLines() const { return linesRead_ + textsRead_; }
 
     std::unique_ptr<InterpreterSettings> s_;
     MachineOutput output_;
@@ -173,4 +188,9 @@ private:
     bool savedValid_ = false;
     ExecutionBudget budget_;
     int64_t blocksExecuted_ = 0;
+    int64_t linesRead_ = 0;
+    int64_t textsRead_ = 0;
+    // The text of the program opened from a file (interp_open), which the
+    // interpreter reads from memory.
+    std::string programText_;
 };

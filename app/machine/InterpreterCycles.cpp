@@ -205,7 +205,7 @@ int Interpreter::cycle_routine(int code, double rWord) {
         if (r != old) cycle_traverse(plane, first, second, r);
         status = cycle_hole(code, plane, first, second, r, bottom, clear, middle, offset1, offset2, dwell, peck);
         old = clear;
-        if (status == INTERP_OK && OverRecordBudget()) status = Error(NCE_EXECUTION_BUDGET);
+        if (status == INTERP_OK && OutputLimit() != INTERP_OK) status = Error(OutputLimit());
     }
     if (status != INTERP_OK) return Pass(status);
 
@@ -239,7 +239,7 @@ int Interpreter::cycle_hole(int code, int plane, double x, double y, double r, d
                 cycle_feed(plane, x, y, level);
                 cycle_traverse(plane, x, y, clear);
                 cycle_traverse(plane, x, y, level + backOff);
-                if (OverRecordBudget()) return Error(NCE_EXECUTION_BUDGET);
+                if (int limit = OutputLimit()) return Error(limit);
             }
             cycle_feed(plane, x, y, bottom);
             cycle_traverse(plane, x, y, clear);

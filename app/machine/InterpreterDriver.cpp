@@ -145,6 +145,34 @@ bool gcode_end() {
     return true;
 }
 
+int gcode_open_text(const char* text, size_t length) {
+    Interpreter& interpreter = ProcessInterpreter();
+    const int code = interpreter.interp_open_text(text, length);
+    LogError(interpreter, code);
+    return code;
+}
+
+int gcode_read_block() {
+    Interpreter& interpreter = ProcessInterpreter();
+    const int code = interpreter.interp_read(nullptr);
+    LogError(interpreter, code);
+    return code;
+}
+
+int gcode_execute_block(Tarray** records) {
+    Interpreter& interpreter = ProcessInterpreter();
+    MachineOutput& output = interpreter.Output();
+    output.CanonSetOutput(*records);
+    const int code = interpreter.interp_execute(nullptr);
+    *records = output.CanonTakeOutput();
+    LogError(interpreter, code);
+    return code;
+}
+
+int gcode_line_number() {
+    return ProcessInterpreter().interp_line_number();
+}
+
 void gcode_save_state() {
     ProcessInterpreter().SaveState();
 }

@@ -8,6 +8,7 @@
 // callers must not let two runs overlap.  The functions taking an
 // Interpreter& do the same work on any interpreter (tests, tools).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "app/core/Tarray.h"
@@ -42,6 +43,17 @@ int gcode_interpret_text(const char* text, int lineIndex, Tarray** records, doub
                          double* maxY, double* feedMinX, double* feedMinY);
 int gcode_interpret_text_simple(const char* text, int lineIndex, Tarray** records);
 bool gcode_end();
+// A program text run as a whole, block by block, between gcode_begin and
+// gcode_end: the text becomes the process interpreter's program (it must
+// stay unchanged until gcode_end), so o-word subroutines and loops run as
+// in a program file.  Each block is read (gcode_read_block) and then
+// executed into the caller's records (gcode_execute_block); both answer
+// the interpreter's status.  gcode_line_number is the program line (from 1)
+// of the block read last.
+int gcode_open_text(const char* text, size_t length);
+int gcode_read_block();
+int gcode_execute_block(Tarray** records);
+int gcode_line_number();
 void gcode_save_state();
 void gcode_restore_state();
 int gcode_set_units_and_position(double x, double y, double z, bool inch);

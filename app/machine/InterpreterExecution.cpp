@@ -19,7 +19,13 @@ bool FitsInt32(double value) {
 }  // namespace
 
 bool Interpreter::OverRecordBudget() const {
-    return budget_.records > 0 && output_.RecordCount() > budget_.records;
+    return budget_.records > 0 &&
+           output_.RecordCount() > budget_.records + ExecutionBudget::kRecordsPerLine * DistinctLines();
+}
+
+int Interpreter::OutputLimit() const {
+    if (canon_.Refused()) return NCE_BEYOND_TRAVEL;
+    return OverRecordBudget() ? static_cast<int>(NCE_EXECUTION_BUDGET) : static_cast<int>(INTERP_OK);
 }
 
 int Interpreter::interp_execute(const char* text) {
@@ -27,7 +33,7 @@ int Interpreter::interp_execute(const char* text) {
     if (text) {
         if (int status = interp_read(text)) return status;
     }
-    if (budget_.blocks > 0 && ++blocksExecuted_ > budget_.blocks) return Error(NCE_EXECUTION_BUDGET);
+    if (budget_.blocks > 0 && ++blocksExecuted_ > budget_.blocks + DistinctLines()) return Error(NCE_EXECUTION_BUDGET);
     if (s.block.oword_number != 0) {
         const int status = execute_oword();
         return status > INTERP_EXECUTE_FINISH ? Pass(status) : status;
@@ -38,6 +44,8 @@ int Interpreter::interp_execute(const char* text) {
     if (s.text_length == 0) return INTERP_OK;
     int status = execute_block();
     write_reports();
+    // A refused move comes first: what the block did after it built on it.
+    if (canon_.TakeRefusal()) return Error(NCE_BEYOND_TRAVEL);
     if (status > INTERP_EXECUTE_FINISH) return Pass(status);
     if (OverRecordBudget()) return Error(NCE_EXECUTION_BUDGET);
     return status;

@@ -2,14 +2,16 @@
 // block: the line is taken, cleaned (lower case, blanks removed outside
 // comments), parsed word by word, completed and checked as a whole.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "app/machine/Interpreter.h"
 
 namespace {
 
-// A line holds at most this many characters; longer lines are refused.
-constexpr int kMaxLineLength = 254;
+constexpr int kMaxLineLength = kLongestLine;
 
 bool IsBlankLine(const char* text) {
     for (; *text; ++text) {
@@ -79,8 +81,42 @@ int Interpreter::interp_open(const char* fileName) {
     InterpreterSettings& s = *s_;
     if (s.file) return Error(NCE_FILE_ALREADY_OPEN);
     if (std::strlen(fileName) >= 255) return Error(NCE_FILE_NAME_TOO_LONG);
-    s.file = std::fopen(fileName, "rb");
-    if (!s.file) return Error(NCE_CANNOT_OPEN_FILE);
+    // The program is read from memory: a loop or call jumps back for every
+    // pass, and on a file each jump costs the system a seek and a read.
+    std::FILE* disk = std::fopen(fileName, "rb");
+    if (!disk) return Error(NCE_CANNOT_OPEN_FILE);
+    // One allocation of the file's size, so that closing gives it back.
+    std::string text;
+    bool failed = std::fseek(disk, 0, SEEK_END) != 0;
+    const long size = failed ? -1 : std::ftell(disk);
+    failed = failed || size < 0 || std::fseek(disk, 0, SEEK_SET) != 0;
+    if (!failed) {
+        text.resize(static_cast<size_t>(size));
+        failed = std::fread(text.data(), 1, text.size(), disk) != text.size();
+    }
+    std::fclose(disk);
+    if (failed) return Error(NCE_CANNOT_OPEN_FILE);
+    programText_ = std::move(text);
+    if (programText_.empty()) programText_ = "\n";  // ends at once, as the empty file does
+    std::FILE* file = fmemopen(programText_.data(), programText_.size(), "r");
+    if (!file) return Error(NCE_CANNOT_OPEN_FILE);
+    return open_program(file, fileName);
+}
+
+int Interpreter::interp_open_text(const char* text, size_t length) {
+    InterpreterSettings& s = *s_;
+    if (s.file) return Error(NCE_FILE_ALREADY_OPEN);
+    // An empty text ends at once, as an empty file does (a blank line reads
+    // the same).
+    static char blank[] = "\n";
+    std::FILE* file = length > 0 ? fmemopen(const_cast<char*>(text), length, "r") : fmemopen(blank, 1, "r");
+    if (!file) return Error(NCE_CANNOT_OPEN_FILE);
+    return open_program(file, "(program text)");
+}
+
+int Interpreter::open_program(std::FILE* file, const char* name) {
+    InterpreterSettings& s = *s_;
+    s.file = file;
     char line[kMaxLineLength + 2];
     bool tooLong = false;
     for (;;) {
@@ -104,7 +140,7 @@ int Interpreter::interp_open(const char* fileName) {
         s.percent_seen = 0;
         s.line_number = 0;
     }
-    std::strcpy(s.file_name, fileName);
+    std::strcpy(s.file_name, name);
     reset_line_state();
     return INTERP_OK;
 }
@@ -115,6 +151,7 @@ int Interpreter::interp_close() {
         std::fclose(s.file);
         s.file = nullptr;
     }
+    programText_ = std::string();
     reset_line_state();
     return INTERP_OK;
 }
@@ -151,6 +188,7 @@ int Interpreter::interp_read(const char* text) {
 int Interpreter::read_line_text(const char* text) {
     InterpreterSettings& s = *s_;
     if (text) {
+        ++textsRead_;
         if (std::strlen(text) > kMaxLineLength) return Error(NCE_LINE_TOO_LONG);
         std::strcpy(s.line_text, text);
     } else {
@@ -159,6 +197,7 @@ int Interpreter::read_line_text(const char* text) {
             return Error(s.percent_seen == 1 ? NCE_FILE_ENDS_WITHOUT_PERCENT : NCE_FILE_ENDS_WITHOUT_END);
         }
         ++s.line_number;
+        if (s.line_number > linesRead_) linesRead_ = s.line_number;
         if (tooLong) {
             s.line_text[0] = '\0';
             return Error(NCE_LINE_TOO_LONG);
@@ -274,16 +313,10 @@ int Interpreter::read_one_word(int* position) {
         case 'z':
             return read_real_word(position, &b.z_flag, &b.z_value, NCE_TWO_X_WORDS + 2);
         case 'e':
-        case 'u': {
-            int* wordFlag = c == 'e' ? &b.e_flag : &b.u_flag;
-            double* wordValue = c == 'e' ? &b.e_value : &b.u_value;
-            if (int status = read_real_word(position, wordFlag, wordValue, NCE_TWO_X_WORDS)) return Pass(status);
-            if (c == 'e')
-                output_.E_WORD(*wordValue);
-            else
-                output_.U_WORD(*wordValue);
-            return INTERP_OK;
-        }
+        case 'u':
+            // Neither has a use on this machine; taken silently, "X1e38"
+            // would move to X1.
+            return Error(NCE_UNUSED_E_OR_U);
         case 'd':
         case 'h':
         case 'l':

@@ -111,3 +111,22 @@ void InterpErrorText(int code, char* destination, size_t size) {
     else
         destination[0] = '\0';
 }
+
+std::string InterpErrorReason(int code) {
+    switch (code) {
+        case NCE_EXECUTION_BUDGET:
+            return "execution budget exceeded (an endless loop?)";
+        case NCE_VALUE_NOT_FINITE:
+            return "a value is not a finite number";
+        case NCE_BEYOND_TRAVEL:
+            return "a position lies far beyond the machine's travel";
+        case NCE_UNUSED_E_OR_U:
+            return "an E or U word, which this machine has no use for";
+        default:
+            break;
+    }
+    char text[32];
+    InterpErrorText(code, text, sizeof text);
+    if (text[0] == '\0') std::snprintf(text, sizeof text, "error %i", code);
+    return text;
+}

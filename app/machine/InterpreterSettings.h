@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct GcodeBlock {
     int32_t a_flag;
@@ -79,6 +80,10 @@ inline constexpr int kToolLimit = 128;
 inline constexpr int kCallLevels = 10;
 inline constexpr int kOwordCapacity = 1000;
 inline constexpr int kLineCapacity = 256;
+// The longest text the interpreter reads as a line; a longer one is
+// refused.  A program line, read with its line end, must stay two shorter.
+inline constexpr int kLongestLine = kLineCapacity - 2;
+inline constexpr int kLongestProgramLine = kLongestLine - 2;
 inline constexpr int kErrorStackDepth = 50;
 // Marks comp_point_x as unknown.
 inline constexpr double kUnknownCompPoint = 1e-20;
@@ -324,7 +329,20 @@ enum InterpError : int32_t {
     NCE_M6_WITHOUT_TOOL = 215,
     // Our own: a load ran past its execution budget (blocks or records).
     NCE_EXECUTION_BUDGET = 217,
+    // Our own: a value that is not a finite number (an overflow such as
+    // exp[1000], or infinity times zero).
+    NCE_VALUE_NOT_FINITE = 218,
+    // Our own: an end point or arc centre beyond the machine's travel by
+    // orders of magnitude (kTravelBoundInches).
+    NCE_BEYOND_TRAVEL = 219,
+    // Our own: an E or U word; a three-axis machine has no use for either.
+    NCE_UNUSED_E_OR_U = 220,
 };
+
+// No move reaches beyond this many inches from the origin, in either
+// direction on any axis: three orders of magnitude beyond any desk, and
+// within 32-bit machine steps at every resolution up to 200,000 per inch.
+inline constexpr double kTravelBoundInches = 10000;
 
 // Modal group of a G code (ten times its number, 0..999), or -1.
 int GCodeGroup(int code);
@@ -333,3 +351,6 @@ int MCodeGroup(int code);
 
 // "Error G%i" with code + 432 for codes 3..216; empty otherwise.
 void InterpErrorText(int code, char* destination, size_t size);
+// Why a line was refused, for the operator: the interpreter's text, or a
+// description of one of our own codes (217 and above).
+std::string InterpErrorReason(int code);

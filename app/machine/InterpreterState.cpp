@@ -24,11 +24,15 @@ Interpreter::~Interpreter() {
 void Interpreter::Reset() {
     if (s_->file) std::fclose(s_->file);
     std::memset(s_.get(), 0, sizeof(InterpreterSettings));
+    programText_ = std::string();
+    // No programmed point to refer to yet: a first compensated move starts
+    // where the tool stands, not at (0, 0).
+    s_->comp_point_x = kUnknownCompPoint;
     canon_.Reset();
     model_ = MotionModel();
     output_.CanonFreeOutput();
     output_.ArmExtents();
-    blocksExecuted_ = 0;
+    ResetRunCounters();
     savedValid_ = false;
 }
 

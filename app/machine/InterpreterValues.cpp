@@ -84,7 +84,11 @@ int Interpreter::read_value(const char* line, int* position, double* result) {
         status = read_function(line, position, result);
     else
         status = read_plain_number(line, position, result);
-    return status == INTERP_OK ? status : Pass(status);
+    if (status != INTERP_OK) return Pass(status);
+    // An infinite or undefined value would reach the machine as a move to
+    // nowhere.
+    if (!std::isfinite(*result)) return Error(NCE_VALUE_NOT_FINITE);
+    return INTERP_OK;
 }
 
 int Interpreter::read_plain_number(const char* line, int* position, double* result) {

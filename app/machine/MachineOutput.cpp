@@ -1,5 +1,6 @@
 #include "app/machine/MachineOutput.h"
 
+#include <algorithm>
 #include <cmath>
 
 MachineOutput::~MachineOutput() {
@@ -125,6 +126,30 @@ void MachineOutput::ARC_FEED(uint8_t large, int32_t direction, double sx, double
     EnterMinimum(ex, ey);
 }
 
+void MachineOutput::ARC_FEED_IN_PLANE(int32_t code, uint8_t large, int32_t direction, const double start[3],
+                                      const double centre[3], const double end[3]) {
+    if (!output_) return;
+    double third;
+    XyzToArcPlane(code, start[0], start[1], start[2], &scratch_.D0, &scratch_.D1, &third);
+    XyzToArcPlane(code, end[0], end[1], end[2], &scratch_.D2, &scratch_.D3, &scratch_.D6);
+    XyzToArcPlane(code, centre[0], centre[1], centre[2], &scratch_.D4, &scratch_.D5, &third);
+    scratch_.I0 = large;
+    scratch_.I1 = direction;
+    Record(code);
+    // Seen from above the arc sweeps its second (XZ: X) or first (YZ: Y)
+    // axis over at most the radius around the centre.
+    const double r = std::hypot(scratch_.D0 - scratch_.D4, scratch_.D1 - scratch_.D5);
+    if (code == CANON_ARC_FEED_ZX) {
+        EnterExtents(centre[0] - r, std::min(start[1], end[1]));
+        EnterExtents(centre[0] + r, std::max(start[1], end[1]));
+    } else {
+        EnterExtents(std::min(start[0], end[0]), centre[1] - r);
+        EnterExtents(std::max(start[0], end[0]), centre[1] + r);
+    }
+    EnterMinimum(start[0], start[1]);
+    EnterMinimum(end[0], end[1]);
+}
+
 void MachineOutput::DWELL(double seconds) {
     if (!output_) return;
     scratch_.D0 = seconds;
@@ -219,8 +244,6 @@ void MachineOutput::SET_SPINDLE_SPEED(double speed) {
 }
 
 void MachineOutput::MESSAGE_MSG(const char*) {}
-void MachineOutput::E_WORD(double) {}
-void MachineOutput::U_WORD(double) {}
 
 void MachineOutput::SET_PENETRATION_DEPTH(Tarray* array, double depth) {
     if (!array) return;

@@ -50,6 +50,10 @@ public:
     void ARC_FEED_LINE(double sx, double sy, double ex, double ey, double ez);
     void ARC_FEED(uint8_t large, int32_t direction, double sx, double sy, double cx, double cy, double ex, double ey,
                   double ez);
+    // An arc in the XZ (CANON_ARC_FEED_ZX) or YZ plane (CANON_ARC_FEED_YZ):
+    // start, centre and end as X, Y, Z.
+    void ARC_FEED_IN_PLANE(int32_t code, uint8_t large, int32_t direction, const double start[3],
+                           const double centre[3], const double end[3]);
     void DWELL(double seconds);
     void START_SPINDLE_CLOCKWISE(double speed);
     void START_SPINDLE_COUNTERCLOCKWISE(double speed);
@@ -70,9 +74,6 @@ public:
     void SET_SPINDLE_SPEED(double speed);
     // A program message produces no record.
     void MESSAGE_MSG(const char* text);
-    // Hooks for the values of E and U words; they have no effect.
-    void E_WORD(double value);
-    void U_WORD(double value);
 
     // Appends to the given array (not the current one); nothing for null.
     static void SET_PENETRATION_DEPTH(Tarray* array, double depth);

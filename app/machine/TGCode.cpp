@@ -13,6 +13,7 @@
 #include "app/core/IniSettings.h"
 #include "app/core/ProgramClock.h"
 #include "app/core/ToolDescriptionTags.h"
+#include "app/machine/ArcPoints.h"
 #include "app/machine/InterpreterDriver.h"
 
 namespace {
@@ -193,6 +194,15 @@ void TGCode::MirrorY(double height) {
                 r.D5 = height - r.D5;
                 r.I1 = -r.I1;
                 break;
+            case CANON_ARC_FEED_ZX:  // Y is its third axis
+                r.D6 = height - r.D6;
+                break;
+            case CANON_ARC_FEED_YZ:  // Y is its first axis
+                r.D0 = height - r.D0;
+                r.D2 = height - r.D2;
+                r.D4 = height - r.D4;
+                r.I1 = -r.I1;
+                break;
             default:
                 continue;
         }
@@ -317,6 +327,16 @@ void TGCode::ArcMove(const CanonRecord& arc) {
     x_ = ex, y_ = ey;
 }
 
+void TGCode::ArcInPlaneMove(const CanonRecord& arc) {
+    double first, second, third;
+    XyzToArcPlane(arc.Code, x_, y_, z_, &first, &second, &third);
+    const double r = std::hypot(arc.D0 - arc.D4, arc.D1 - arc.D5);
+    const double length = std::hypot(ArcSweep(arc) * r, arc.D6 - third);
+    totals_.feedLength += length;
+    totals_.seconds += length / arcFeed_ + kMoveOverhead;
+    ArcPlaneToXyz(arc.Code, arc.D2, arc.D3, arc.D6, &x_, &y_, &z_);
+}
+
 bool TGCode::EstimateTime() {
     estimateValid_ = 0;
     if (!records_) return false;
@@ -351,6 +371,11 @@ bool TGCode::EstimateTime() {
                     firstPoint = false;
                 }
                 ArcMove(r);
+                break;
+            case CANON_ARC_FEED_ZX:
+            case CANON_ARC_FEED_YZ:
+                firstPoint = false;
+                ArcInPlaneMove(r);
                 break;
             case CANON_DWELL:
                 totals_.seconds += r.D0;

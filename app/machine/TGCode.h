@@ -119,6 +119,8 @@ private:
     void RapidMove(double x, double y, double z);
     void FeedMove(double x, double y, double z);
     void ArcMove(const CanonRecord& arc);
+    // An arc in the XZ or YZ plane, at the arc feed as the XY ones.
+    void ArcInPlaneMove(const CanonRecord& arc);
     // Time of a move too short to reach its cruise speed: the start segment
     // at the start speed, the rest accelerating and braking.
     double ShortMoveTime(double d) const;

@@ -488,7 +488,8 @@ void TFormCNC::RefreshSpindleAndOverride() {
     SetTextIfChanged(LabelPWM, QString::fromLatin1(text));
     ShowFeedOverride(layer.FeedOverrideValue());
     SetDownIfChanged(TntSpeedButtonChaseMouse, chaseMouse_);
-    std::snprintf(text, sizeof text, "Tool: T%i", currentTool_);
+    // The tool the run last had the operator put in.
+    std::snprintf(text, sizeof text, "Tool: T%i", runner_ ? runner_->CurrentTool() : 0);
     SetTextIfChanged(LabelTool, QString::fromLatin1(text));
     UpdateControlPanel();
 }

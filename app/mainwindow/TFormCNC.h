@@ -1430,7 +1430,6 @@ private:
     bool paintSuppressed_ = false;  // the board is not painted while set
     bool homing_ = false;
     bool chaseMouse_ = false;
-    int currentTool_ = 0;
     double jogDistanceIn_ = 0.1;
     int32_t jogDirections_[3] = {0, 0, 0};
     uint32_t jogPressTime_ = 0;  // 2-ms clock; 0 while no jog button is held

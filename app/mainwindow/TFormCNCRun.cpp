@@ -31,6 +31,7 @@
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/MainWindowMessages.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
@@ -242,10 +243,17 @@ void TFormCNC::GotoLastExecutedLine() {
     MemoG->setTextCursor(cursor);
 }
 
+// A run the interpreter stopped at a line it refused: the editor shows the
+// line, and the operator is told which and why.
 intptr_t TFormCNC::OnRunFinished() {
     KeepRunPath();
     InvalidateBoardView();
     controlPanelPending_ = true;
+    const std::string error = runner_ ? runner_->RunError() : std::string();
+    if (!error.empty()) {
+        if (!runner_->LastRunWasMdi()) GotoLastExecutedLine();
+        ProjectDialogs().showError(this, "Mivra -> Program Stopped", error);
+    }
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/DeskMargins.h"
+#include "app/machine/ArcPoints.h"
 #include "app/machine/TGCode.h"
 #include "app/toolpath/MachineCommandTexts.h"
 #include "app/writers/GcodeLine.h"
@@ -114,6 +115,9 @@ bool CNCVector::WriteLoadedGCode(bool bottomSide) {
     double feed = GetFeedRate(-1);
     double spindle = 0;
     bool cut = false;
+    // Where the last move ended (the program's inches): arcs outside the XY
+    // plane start their third axis there.
+    double atX = 0, atY = 0, atZ = 0;
     Tarray& records = *program->Records();
     records.Lock();
     for (int i = 0; i < records.Count(); ++i) {
@@ -122,6 +126,7 @@ bool CNCVector::WriteLoadedGCode(bool bottomSide) {
         double x, y;
         switch (r.Code) {
             case CANON_STRAIGHT_RAPID:
+                atX = r.D0, atY = r.D1, atZ = r.D2;
                 // A park or change position outside the program's cut is
                 // not the board's business.
                 if (r.D0 < program->minX || r.D0 > program->maxX || r.D1 < program->minY || r.D1 > program->maxY) break;
@@ -129,16 +134,33 @@ bool CNCVector::WriteLoadedGCode(bool bottomSide) {
                 WriteRapidMove(x, y, r.D2);
                 break;
             case CANON_STRAIGHT_FEED:
+                atX = r.D0, atY = r.D1, atZ = r.D2;
                 PlaceLoadedPoint(*this, r.D0, r.D1, &x, &y);
                 WriteFeedMove(x, y, r.D2, feed);
                 cut = true;
                 break;
             case CANON_ARC_FEED_LINE:
+                atX = r.D2, atY = r.D3, atZ = r.D4;
                 PlaceLoadedPoint(*this, r.D2, r.D3, &x, &y);
                 WriteFeedMove(x, y, r.D4, feed);
                 cut = true;
                 break;
+            case CANON_ARC_FEED_ZX:
+            case CANON_ARC_FEED_YZ: {
+                // Straight feeds within 0.0001 inch of the arc: the output's
+                // arcs lie in the XY plane.
+                double first, second, third;
+                XyzToArcPlane(r.Code, atX, atY, atZ, &first, &second, &third);
+                for (const ArcPoint& p : ArcPoints(r, third, 0.0001)) {
+                    PlaceLoadedPoint(*this, p.x, p.y, &x, &y);
+                    WriteFeedMove(x, y, p.z, feed);
+                }
+                ArcPlaneToXyz(r.Code, r.D2, r.D3, r.D6, &atX, &atY, &atZ);
+                cut = true;
+                break;
+            }
             case CANON_ARC_FEED: {
+                atX = r.D2, atY = r.D3, atZ = r.D6;
                 double sx, sy, ex, ey, cx, cy;
                 PlaceLoadedPoint(*this, r.D0, r.D1, &sx, &sy);
                 PlaceLoadedPoint(*this, r.D2, r.D3, &ex, &ey);

@@ -25,7 +25,7 @@
 #include "platform/IniFile.h"
 #include "tests/dialogs/DialogFixture.h"
 #include "tests/dialogs/FixtureDrillProgram.h"
-#include "tests/support/CommandRun.h"
+#include "tests/machine/Rs274Reference.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -334,10 +334,9 @@ TEST_F(SettingsDialog, HeaderSetInTheDialogHeadsTheNextProgram) {
     std::string tools;
     for (int t = 1; t <= 20; ++t) tools += "T" + std::to_string(t) + " P" + std::to_string(t) + " D0.1\n";
     Write("tools.tbl", tools);
-    auto run = mivra::test::RunCommand("timeout 60 '" + rs274->string() + "' -t '" + Data("tools.tbl").string() +
-                                       "' -g '" + program.string() + "' 2>&1");
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
+    const auto run = mivra::test::RunRs274Output(rs274->string(), program.string(), Data("tools.tbl").string());
+    EXPECT_EQ(run.exitCode, 0) << run.text;
+    EXPECT_EQ(run.text.find("rror"), std::string::npos) << run.text;
 }
 
 TEST_F(SettingsDialog, ResetAndEmptiedTemplates) {

@@ -213,7 +213,9 @@ TEST_F(CanonExecutorTest, AnArcGoesToTheControllerInQuadrantPieces) {
     EXPECT_EQ(backEnd_.Count(CNCCMD_ARC_CCW), 2);
     EXPECT_EQ(backEnd_.Count(CNCCMD_ARC_CW), 0);
     for (const auto& call : backEnd_.Calls()) {
-        if (call.type == CNCCMD_ARC_CCW) EXPECT_EQ(call.speed, 5000);
+        if (call.type == CNCCMD_ARC_CCW) {
+            EXPECT_EQ(call.speed, 5000);
+        }
     }
 }
 

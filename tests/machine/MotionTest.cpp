@@ -49,18 +49,58 @@ TEST(InterpreterMotion, ArcCentresAndTolerancesInMillimetres) {
     }
 }
 
-TEST(InterpreterMotion, ArcsInTheOtherPlanes) {
+// An arc outside the XY plane keeps its plane (the record's code) and both
+// centre coordinates, in the plane's own axes: Z and X for G18, Y and Z for
+// G19; the third axis holds only its end.
+TEST(InterpreterMotion, ArcsInTheOtherPlanesKeepTheirPlaneAndCentre) {
     InterpreterSession session;
-    ASSERT_EQ(session.RunAll({"G20 F10", "G0 X1 Y0 Z0", "G18", "G2 X3 Z0 I1"}), 0);
-    auto arcs = session.Records(CANON_ARC_FEED);
+    ASSERT_EQ(session.RunAll({"G20 F10", "G0 X1 Y0.5 Z0", "G18", "G2 X3 Z0 I1"}), 0);
+    EXPECT_TRUE(session.Records(CANON_ARC_FEED).empty());
+    auto arcs = session.Records(CANON_ARC_FEED_ZX);
     ASSERT_EQ(arcs.size(), 1u);
-    // The record's centre pair in XZ is (centre X, end Y).
-    EXPECT_NEAR(arcs[0].D4, 2, 1e-12);
-    EXPECT_NEAR(arcs[0].D5, 0, 1e-12);
-    EXPECT_NEAR(arcs[0].D2, 3, 1e-12);
-    EXPECT_EQ(session.Run("G2 X5 J1"), NCE_J_IN_XZ_ARC);
+    const double zx[7] = {0, 1, 0, 3, 0, 2, 0.5};  // start Z X, end Z X, centre Z X, end Y
+    const double got[7] = {arcs[0].D0, arcs[0].D1, arcs[0].D2, arcs[0].D3, arcs[0].D4, arcs[0].D5, arcs[0].D6};
+    for (int i = 0; i < 7; ++i) EXPECT_NEAR(got[i], zx[i], 1e-12) << "field " << i;
+    EXPECT_EQ(arcs[0].I1, -1);
+
+    ASSERT_EQ(session.RunAll({"G19", "G3 Y2.5 Z0 J1 X4"}), 0);
+    arcs = session.Records(CANON_ARC_FEED_YZ);
+    ASSERT_EQ(arcs.size(), 1u);
+    const double yz[7] = {0.5, 0, 2.5, 0, 1.5, 0, 4};  // start Y Z, end Y Z, centre Y Z, end X
+    const double got2[7] = {arcs[0].D0, arcs[0].D1, arcs[0].D2, arcs[0].D3, arcs[0].D4, arcs[0].D5, arcs[0].D6};
+    for (int i = 0; i < 7; ++i) EXPECT_NEAR(got2[i], yz[i], 1e-12) << "field " << i;
+    EXPECT_EQ(arcs[0].I1, 1);
+
+    EXPECT_EQ(session.Run("G18 G2 X5 J1"), NCE_J_IN_XZ_ARC);
     EXPECT_EQ(session.Run("G19 G2 Y1 I1"), NCE_I_IN_YZ_ARC);
     EXPECT_EQ(session.Run("G17 G2 X1 K1"), NCE_K_IN_XY_ARC);
+}
+
+// A move whose end or centre lies far beyond any machine's travel is refused
+// with nothing recorded, however it came about; a value that is not finite
+// never gets that far.
+TEST(InterpreterMotion, PointsBeyondTheTravelAreRefused) {
+    const char* const refused[][2] = {{"", "G0 X[10**38]"},
+                                      {"", "G1 Y-10001"},
+                                      {"", "G21 G0 Z[254001]"},
+                                      {"", "G2 X0 Y0 I20000"},
+                                      {"", "G91 G81 X5000 Z-0.1 R0.1 L3"},
+                                      {"G10 L2 P1 X9999.5", "G54 G0 X1"}};
+    for (const auto& [before, line] : refused) {
+        InterpreterSession session;
+        ASSERT_EQ(session.RunAll({"G20 G90 F10", "G0 X0 Y0 Z0", before}), 0);
+        session.ClearRecords();
+        EXPECT_EQ(session.Run(line), NCE_BEYOND_TRAVEL) << line;
+        for (const CanonRecord& r : session.Records()) {
+            if (r.Code < CANON_STRAIGHT_RAPID || r.Code > CANON_ARC_FEED) continue;
+            for (double v : {r.D0, r.D1, r.D2}) EXPECT_LE(std::fabs(v), kTravelBoundInches) << line;
+        }
+        // The refusal is taken: the next line moves again.
+        EXPECT_EQ(session.Run("G90 G53 G0 X1 Y1 Z1"), 0) << line;
+    }
+    InterpreterSession session;
+    EXPECT_EQ(session.RunAll({"G20 F10", "G0 X9999.9999 Y-9999.9999", "G1 Z10000"}), 0)
+        << "the bound itself is allowed";
 }
 
 TEST(InterpreterMotion, FeedChecksAndInverseTime) {
@@ -98,9 +138,9 @@ TEST(InterpreterMotion, CompensationKeepsTheProgrammedPath) {
     ASSERT_EQ(session.RunAll({"G20 F10", "G0 X1 Y3", "G41", "G1 X5"}), 0);
     auto feeds = session.Records(CANON_STRAIGHT_FEED);
     ASSERT_EQ(feeds.size(), 1u);
-    // Never referred point (0, 0): X5 Y0 whatever the current Y.
+    // The first compensated move starts where the tool stands, as rs274's.
     EXPECT_NEAR(feeds[0].D0, 5, 1e-12);
-    EXPECT_NEAR(feeds[0].D1, 0, 1e-12);
+    EXPECT_NEAR(feeds[0].D1, 3, 1e-12);
     ASSERT_EQ(session.RunAll({"G40", "G0 X1 Y3", "G42", "G1 X5"}), 0);
     feeds = session.Records(CANON_STRAIGHT_FEED);
     EXPECT_NEAR(feeds.back().D1, 3, 1e-12);

@@ -86,47 +86,40 @@ TEST_P(Rs274CommonDialect, EndPointsAgree) {
 }
 
 // The sample programs of the LinuxCNC package: where both interpret a
-// program to its end, the moves agree.  The others are reported: programs
-// outside the common dialect (named parameters, other G codes, cutter
-// or tool length compensation, which our zero tool table never applies; a
-// probing move, which ends a load here), and programs that one or both
-// refuse.
-class Rs274Samples : public Rs274Comparison {};
+// program to its end, the moves agree.  Programs that compensate for the
+// tool take its sizes from rs274's tool table; it gets one of zero sizes,
+// as ours has.  A program that one or both cannot run to its end (outside
+// the common dialect, refused, or a probing move, which ends a load here)
+// is skipped with the reason.
+class Rs274Samples : public Rs274Comparison {
+protected:
+    // Tools 0 to 99, all of zero diameter and length.
+    std::string ZeroToolTable() {
+        const fs::path table = environment_.root() / "zero.tbl";
+        std::ofstream file(table);
+        for (int tool = 0; tool < 100; ++tool) file << "T" << tool << " P" << tool << " D0 Z0\n";
+        return table.string();
+    }
+    mivra::test::TestEnvironment environment_;
+};
 
-bool UsesToolTable(const std::string& program) {
-    std::ifstream file(program);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text.find("g41") != std::string::npos || text.find("g42") != std::string::npos ||
-           text.find("g43") != std::string::npos;
-}
-
-TEST_P(Rs274Samples, EndPointsAgreeWhereBothAccept) {
+TEST_P(Rs274Samples, EndPointsAgreeWhereBothRunToTheEnd) {
     const std::string program = GetParam();
     ReferenceRun reference;
-    ASSERT_TRUE(mivra::test::RunRs274(rs274_, program, &reference));
+    ASSERT_TRUE(mivra::test::RunRs274(rs274_, program, &reference, ZeroToolTable())) << reference.error;
     const OwnRun own = mivra::test::RunOwnInterpreter(program);
-    const bool compensation = UsesToolTable(program);
-    if (own.done && own.lastCode != INTERP_EXECUTE_FINISH && !reference.refused && !compensation) {
-        ASSERT_EQ(own.moves.size(), reference.moves.size());
-        EXPECT_EQ(CompareMoves(own.moves, reference.moves, own.moves.size(), program), 0);
-        return;
-    }
-    if (compensation) {
-        std::printf("[ INFO     ] %s: cutter or length compensation from a tool table, outside the common dialect\n",
-                    program.c_str());
-    } else if (own.done && own.lastCode == INTERP_EXECUTE_FINISH) {
-        std::printf("[ INFO     ] %s: a probing move ends our load at line %d\n", program.c_str(), own.lineNumber);
-    } else if (!own.done && !reference.refused) {
-        std::printf("[ INFO     ] %s: outside the common dialect (our error %d at line %d)\n", program.c_str(),
-                    own.lastCode, own.lineNumber);
-    } else if (own.done) {
-        std::printf("[ INFO     ] %s: rs274 refuses it (%s), ours interprets it\n", program.c_str(),
-                    reference.error.c_str());
-    } else {
-        std::printf("[ INFO     ] %s: both refuse it (our error %d at line %d)\n", program.c_str(), own.lastCode,
-                    own.lineNumber);
-    }
+    std::string rs274Error = reference.error.substr(0, reference.error.find('\n'));
+    if (own.done && own.lastCode == INTERP_EXECUTE_FINISH)
+        GTEST_SKIP() << "a probing move ends our load at line " << own.lineNumber;
+    if (!own.done && reference.refused)
+        GTEST_SKIP() << "both refuse it: ours " << InterpErrorReason(own.lastCode) << " at line " << own.lineNumber
+                     << ", rs274 " << rs274Error;
+    if (!own.done)
+        GTEST_SKIP() << "outside the common dialect: ours refuses line " << own.lineNumber << " ("
+                     << InterpErrorReason(own.lastCode) << ")";
+    if (reference.refused) GTEST_SKIP() << "rs274 refuses it: " << rs274Error;
+    ASSERT_EQ(own.moves.size(), reference.moves.size());
+    EXPECT_EQ(CompareMoves(own.moves, reference.moves, own.moves.size(), program), 0);
 }
 
 // Programs of the G-code writers (mvtool gcode-demo, every move and arc form
@@ -162,8 +155,8 @@ TEST(WriterPrograms, FeedPointsAreThePointsWritten) {
     struct Point {
         double x, y;
     };
-    const Point written[] = {{0.5, 0.5},  {1.5, 0.5},   {2.0, 1.0},   {1.5, 1.5},   {1.0, 1.0},  {1.0, 0.6},
-                             {1.0, 0.6},  {0.25, 0.25}, {1.75, 0.25}, {1.75, 1.75}, {0.25, 1.75}, {0.25, 0.25}};
+    const Point written[] = {{0.5, 0.5}, {1.5, 0.5},   {2.0, 1.0},   {1.5, 1.5},   {1.0, 1.0},   {1.0, 0.6},
+                             {1.0, 0.6}, {0.25, 0.25}, {1.75, 0.25}, {1.75, 1.75}, {0.25, 1.75}, {0.25, 0.25}};
     mivra::test::TestEnvironment environment;
     for (const char* units : {"", " --mm"}) {
         const std::string program = (environment.root() / "demo.GNC").string();

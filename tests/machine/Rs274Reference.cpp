@@ -7,10 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sstream>
+#include <vector>
 
+#include "app/machine/CanonRecord.h"
 #include "app/machine/InterpreterDriver.h"
+#include "tests/support/CommandRun.h"
 
 namespace mivra::test {
 
@@ -44,21 +48,41 @@ std::string FindRs274() {
     return {};
 }
 
-bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun* run, const std::string& toolTable) {
+Rs274Output RunRs274Output(const std::string& rs274, const std::string& program, const std::string& toolTable) {
+    Rs274Output output;
+    std::error_code error;
+    const std::string pattern = (std::filesystem::temp_directory_path(error) / "mivra-rs274-XXXXXX").string();
+    std::vector<char> home(pattern.begin(), pattern.end());
+    home.push_back('\0');
+    if (!mkdtemp(home.data())) return output;
     // rs274 reads its program from a file in batch mode and ends at an error.
     const std::string tools = toolTable.empty() ? "" : " -t " + ShellQuote(toolTable);
-    const std::string command = ShellQuote(rs274) + tools + " -g " + ShellQuote(program) + " 2>&1 </dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return false;
+    const std::string command = "HOME=" + ShellQuote(home.data()) + " timeout 120 " + ShellQuote(rs274) + tools +
+                                " -g " + ShellQuote(program) + " 2>&1 </dev/null";
+    const CommandResult result = RunCommand(command);
+    std::filesystem::remove_all(home.data(), error);
+    output.text = result.output;
+    output.exitCode = result.exitCode;
+    return output;
+}
+
+bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun* run, const std::string& toolTable) {
+    const Rs274Output output = RunRs274Output(rs274, program, toolTable);
+    // rs274 ends with 0, or 1 after an error; anything else (not run, a
+    // signal, the time limit) leaves nothing to compare with.
+    if (output.exitCode != 0 && output.exitCode != 1) {
+        run->error = output.text;
+        return false;
+    }
     // Inches per program unit.  rs274 announces its own default (millimetres)
     // first; a program that selects no units is read in ours (inches).
     double unit = 1.0;
     bool defaultUnits = true;
     int plane = 1;  // 1 XY, 2 YZ, 3 XZ
     double g5x[3] = {0, 0, 0}, g92[3] = {0, 0, 0};
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe.get())) {
-        std::string line(buffer);
+    std::istringstream lines(output.text);
+    std::string line;
+    while (std::getline(lines, line)) {
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         // "<count> N<line number or dots> <call>"; anything else is a message.
         size_t at = line.find_first_not_of(' ');
@@ -95,15 +119,21 @@ bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun
         } else if ((starts("STRAIGHT_TRAVERSE(") || starts("STRAIGHT_FEED(") || starts("ARC_FEED(")) && a.size() >= 6) {
             double p[3];
             ReferenceMove move{};
+            double c[3] = {0, 0, 0};
             if (name[0] == 'A') {
                 move.kind = 'A';
                 move.turn = a[4] > 0 ? 1 : -1;
-                if (plane == 2)
+                move.plane = plane;
+                if (plane == 2) {
                     p[0] = a[5], p[1] = a[0], p[2] = a[1];
-                else if (plane == 3)
+                    c[1] = a[2] + g5x[1] + g92[1], c[2] = a[3] + g5x[2] + g92[2];
+                } else if (plane == 3) {
                     p[0] = a[1], p[1] = a[5], p[2] = a[0];
-                else
+                    c[2] = a[2] + g5x[2] + g92[2], c[0] = a[3] + g5x[0] + g92[0];
+                } else {
                     p[0] = a[0], p[1] = a[1], p[2] = a[5];
+                    c[0] = a[2] + g5x[0] + g92[0], c[1] = a[3] + g5x[1] + g92[1];
+                }
             } else {
                 move.kind = name[9] == 'T' ? 'T' : 'F';  // STRAIGHT_T... / STRAIGHT_F...
                 p[0] = a[0], p[1] = a[1], p[2] = a[2];
@@ -111,6 +141,7 @@ bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun
             move.x = (p[0] + g5x[0] + g92[0]) * unit;
             move.y = (p[1] + g5x[1] + g92[1]) * unit;
             move.z = (p[2] + g5x[2] + g92[2]) * unit;
+            move.cx = c[0] * unit, move.cy = c[1] * unit, move.cz = c[2] * unit;
             move.tolerance = 0.5e-4 * unit;
             run->moves.push_back(move);
         }
@@ -137,6 +168,11 @@ OwnRun RunOwnInterpreter(const std::string& program) {
             own.moves.push_back({'F', r.D2, r.D3, r.D4, 0, 0});
         else if (r.Code == CANON_ARC_FEED)
             own.moves.push_back({'A', r.D2, r.D3, r.D6, r.I1, 0});
+        else if (r.Code == CANON_ARC_FEED_ZX || r.Code == CANON_ARC_FEED_YZ) {
+            ReferenceMove move{'A', 0, 0, 0, r.I1, 0};
+            ArcPlaneToXyz(r.Code, r.D2, r.D3, r.D6, &move.x, &move.y, &move.z);
+            own.moves.push_back(move);
+        }
     }
     return own;
 }

@@ -14,6 +14,10 @@ struct ReferenceMove {
     double x, y, z;
     int turn;          // arcs: the sign of the rotation
     double tolerance;  // half the last printed digit (inches)
+    // Arcs from rs274: the plane (1 XY, 2 YZ, 3 XZ) and the centre on the
+    // plane's two axes as X, Y, Z (the third one 0).
+    int plane = 1;
+    double cx = 0, cy = 0, cz = 0;
 };
 
 struct ReferenceRun {
@@ -24,6 +28,18 @@ struct ReferenceRun {
 
 // The rs274 program (MIVRA_RS274 when set), or empty when it is not installed.
 std::string FindRs274();
+
+// What rs274 printed for a program in batch mode (its standard output and
+// errors), and its exit code (-1 when it did not end normally).  Every
+// test runs rs274 through here: each call gets a home folder of its own,
+// since rs274 keeps its tool table mapped in ~/.tool.mmap and runs in
+// parallel that share it crash (SIGBUS).  `toolTable`, when given, is the
+// tool table rs274 reads.  At most 120 s.
+struct Rs274Output {
+    std::string text;
+    int exitCode = -1;
+};
+Rs274Output RunRs274Output(const std::string& rs274, const std::string& program, const std::string& toolTable = "");
 // `toolTable`, when given, is the tool table rs274 reads (programs that call
 // tools beyond its default table).
 bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun* run,

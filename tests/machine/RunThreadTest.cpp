@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <mutex>
+#include <numbers>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,10 +18,12 @@
 #include "app/core/Clock.h"
 #include "app/machine/CanonRecord.h"
 #include "app/machine/GCodeRunThread.h"
+#include "app/machine/InterpreterDriver.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
 #include "app/machine/SimulatedController.h"
 #include "tests/machine/MachineLayerFakes.h"
+#include "tests/machine/Rs274Reference.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -43,31 +47,63 @@ public:
     std::atomic<int> finishedPosts{0};
 };
 
-// The simulator as a back end that also records the targets of the feed
-// moves it took.
+// What the controller was told, in order: a move taken ('T' rapid, 'F'
+// feed) with its target, or the spindle switched ('S' on, 's' off) with the
+// machine's position at that moment.
+struct MachineEvent {
+    char kind;
+    int32_t x, y, z;
+};
+
+// The simulator as a back end that also records the moves it took and the
+// spindle's switching.
 class RecordingSimulator : public SimulatorBackEnd {
 public:
-    using SimulatorBackEnd::SimulatorBackEnd;
+    RecordingSimulator(SimulatedController& sim) : SimulatorBackEnd(sim), sim_(sim) {}
     int MoveFeed(int32_t x, int32_t y, int32_t z, int32_t a, int32_t speed, int32_t second, int32_t p[4]) override {
         const int answer = SimulatorBackEnd::MoveFeed(x, y, z, a, speed, second, p);
-        if (answer == CNCRES_OK) {
-            std::lock_guard<std::mutex> guard(mutex_);
-            feeds_.push_back({x, y, z});
-        }
+        if (answer == CNCRES_OK) Note({'F', x, y, z});
         return answer;
     }
+    int MoveRapid(int32_t x, int32_t y, int32_t z, int32_t a, int32_t speed, int32_t second, int32_t p[4]) override {
+        const int answer = SimulatorBackEnd::MoveRapid(x, y, z, a, speed, second, p);
+        if (answer == CNCRES_OK) Note({'T', x, y, z});
+        return answer;
+    }
+    int SetOutputs(uint8_t outputs) override {
+        const bool on = (outputs & 4) != 0;
+        if (on != spindle_) {
+            spindle_ = on;
+            int32_t p[4];
+            sim_.SimGetPosition(&p[0], &p[1], &p[2], &p[3]);
+            Note({on ? 'S' : 's', p[0], p[1], p[2]});
+        }
+        return SimulatorBackEnd::SetOutputs(outputs);
+    }
     std::vector<SpindlePathPoint> Feeds() {
+        std::vector<SpindlePathPoint> feeds;
+        for (const MachineEvent& e : Events())
+            if (e.kind == 'F') feeds.push_back({e.x, e.y, e.z});
+        return feeds;
+    }
+    std::vector<MachineEvent> Events() {
         std::lock_guard<std::mutex> guard(mutex_);
-        return feeds_;
+        return events_;
     }
     void Clear() {
         std::lock_guard<std::mutex> guard(mutex_);
-        feeds_.clear();
+        events_.clear();
     }
 
 private:
+    void Note(const MachineEvent& event) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        events_.push_back(event);
+    }
+    SimulatedController& sim_;
     std::mutex mutex_;
-    std::vector<SpindlePathPoint> feeds_;
+    std::vector<MachineEvent> events_;
+    bool spindle_ = false;
 };
 
 // The holes of the drill fixture, in steps.
@@ -405,8 +441,8 @@ TEST_F(RunThreadTest, StopEndsAProgramStopWait) {
         if (runner_.PromptRequest() != PromptKind::None) runner_.Stop();
     });
     EXPECT_EQ(host_.finishedPosts, 1);
-    // The line after the stop was taken up, not run.
-    EXPECT_EQ(runner_.LastExecutedLine(), 2);
+    // The stop line was the last one run; the line after it was not read.
+    EXPECT_EQ(runner_.LastExecutedLine(), 1);
     EXPECT_EQ(Where().x, 0);
 }
 
@@ -507,18 +543,21 @@ TEST_F(RunThreadTest, DoNotReturnEndsWithoutWaitingRetractOrPark) {
     EXPECT_LE(at.z, 0);
 }
 
+// The interpreter reads program lines of at most 252 characters; a longer
+// one is refused before anything runs, not when the run reaches it.
 TEST_F(RunThreadTest, ALineOverTheLimitIsRefusedBeforeAnythingRuns) {
-    const std::string program = "G20 G90\nG00 X1.0\nG00 X2.0 (" + std::string(1020, 'c') + ")\nG00 X3.0\n";
+    const std::string program = "G20 G90\nG00 X1.0\nG00 X2.0 (" + std::string(242, 'c') + ")\nG00 X3.0\n";
     EXPECT_FALSE(runner_.RunProgram(program));
     EXPECT_THAT(runner_.LastError(), HasSubstr("Line 3 "));
     EXPECT_FALSE(runner_.Started());
     Pass(500);
     EXPECT_EQ(Where().x, 0);
     EXPECT_EQ(host_.finishedPosts, 0);
-    // 1,022 characters are allowed.
-    EXPECT_TRUE(runner_.RunProgram("G20\n(" + std::string(1020, 'c') + ")\n"));
+    // 252 characters are allowed.
+    EXPECT_TRUE(runner_.RunProgram("G20\nG00 X1.0 (" + std::string(241, 'c') + ")\n"));
     Serve();
     EXPECT_EQ(host_.finishedPosts, 1);
+    EXPECT_EQ(runner_.RunError(), "");
     EXPECT_FALSE(runner_.RunProgram(""));
 }
 
@@ -567,3 +606,288 @@ TEST_F(RunThreadTest, TheStatusCommentIsTheLinesCommentOfAtMost256Characters) {
     runner_.ClearStatusComment();
     EXPECT_EQ(runner_.StatusComment(), "");
 }
+
+// ---- runs against LinuxCNC's rs274 ------------------------------------------------
+//
+// The machine starts at the origin, so program inches are machine inches:
+// every move the controller takes is compared in steps with the move rs274
+// prints for the same program (4 decimals: within one step).
+
+namespace {
+
+using mivra::test::ReferenceMove;
+using mivra::test::ReferenceRun;
+
+int32_t StepsOf(double inches) {
+    return static_cast<int32_t>(std::lround(inches * 10000));
+}
+
+class RunThreadAgainstRs274 : public RunThreadTest {
+protected:
+    void SetUp() override {
+        rs274_ = mivra::test::FindRs274();
+        if (rs274_.empty()) GTEST_SKIP() << "rs274 (package linuxcnc-uspace) is not installed";
+    }
+    void TearDown() override { ProcessInterpreter().SetBudget(ExecutionBudget{}); }
+    // rs274's reading of a program text.
+    ReferenceRun Reference(const std::string& program, const std::string& toolTable = "") {
+        const auto path = environment_.root() / ("program" + std::to_string(++programs_) + ".ngc");
+        mivra::test::WriteFileBytes(path, program);
+        ReferenceRun run;
+        EXPECT_TRUE(mivra::test::RunRs274(rs274_, path.string(), &run, toolTable)) << run.error;
+        return run;
+    }
+    // The moves the controller took, in order.
+    std::vector<MachineEvent> Moves() {
+        std::vector<MachineEvent> moves;
+        for (const MachineEvent& e : backEnd_.Events())
+            if (e.kind == 'T' || e.kind == 'F') moves.push_back(e);
+        return moves;
+    }
+    static bool Near(const MachineEvent& move, double x, double y, double z) {
+        return std::abs(move.x - StepsOf(x)) <= 1 && std::abs(move.y - StepsOf(y)) <= 1 &&
+               std::abs(move.z - StepsOf(z)) <= 1;
+    }
+    // The first moves the controller took are rs274's traverses and feeds,
+    // kind and target.
+    void ExpectMovesOf(const std::vector<ReferenceMove>& reference, const std::vector<MachineEvent>& moves) {
+        ASSERT_GE(moves.size(), reference.size());
+        for (size_t i = 0; i < reference.size(); ++i) {
+            const ReferenceMove& r = reference[i];
+            EXPECT_EQ(moves[i].kind, r.kind) << "move " << i;
+            EXPECT_TRUE(Near(moves[i], r.x, r.y, r.z))
+                << "move " << i << ": machine " << moves[i].x << " " << moves[i].y << " " << moves[i].z << ", rs274 "
+                << r.x << " " << r.y << " " << r.z;
+        }
+    }
+
+    mivra::test::TestEnvironment environment_;
+    std::string rs274_;
+    int programs_ = 0;
+};
+
+// The program: the arc's radius is too small for its end.  The run
+// takes exactly the moves rs274 makes before it refuses the same line,
+// nothing of that line, then the tool rises out of the work with the
+// spindle turning, and only then the spindle stops; nothing parks.
+TEST_F(RunThreadAgainstRs274, ARefusedLineStopsTheRunBeforeAnyOfItsMotion) {
+    const std::string program =
+        "G20 G90\nM03 S20000\nG00 Z0.1\nG01 Z-0.02 F10\nG01 X0.5\nG02 X1.0 Y0 R0.1\nG01 Y0.5\nG01 X0\nG00 Z0.1\nM2\n";
+    const ReferenceRun reference = Reference(program);
+    ASSERT_TRUE(reference.refused);
+    EXPECT_THAT(reference.error, HasSubstr("G02 X1.0 Y0 R0.1"));
+    ASSERT_EQ(reference.moves.size(), 3u);
+
+    ASSERT_TRUE(runner_.RunProgram(program));
+    Serve();
+    EXPECT_EQ(host_.finishedPosts, 1);
+    const std::vector<MachineEvent> moves = Moves();
+    ExpectMovesOf(reference.moves, moves);
+    // Then only the rise, straight up from where the cut stopped.
+    ASSERT_EQ(moves.size(), reference.moves.size() + 1);
+    EXPECT_TRUE(Near(moves.back(), 0.5, 0, 0.15));
+    const std::vector<MachineEvent> events = backEnd_.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, 's') << "the spindle stops last";
+    EXPECT_EQ(events.back().z, 1500) << "the spindle stops at the safe height";
+    EXPECT_FALSE(layer_.SpindleOn());
+    EXPECT_EQ(Where().x, 5000);
+    EXPECT_EQ(Where().z, 1500);
+
+    const std::string report = runner_.RunError();
+    EXPECT_EQ(report.rfind("Line 6 refused: " + InterpErrorReason(NCE_ARC_RADIUS_TOO_SMALL), 0), 0u) << report;
+    EXPECT_THAT(report, HasSubstr("\nG02 X1.0 Y0 R0.1"));
+    EXPECT_THAT(host_.Console(), HasSubstr(report.substr(0, report.find('\n'))));
+    EXPECT_EQ(runner_.LastExecutedLine(), 5) << "the refused line is where the run ended";
+    // The refused line left no record among the run's.
+    for (int i = 0; i < runner_.RunRecords()->Count(); ++i) {
+        CanonRecord r;
+        ASSERT_TRUE(runner_.RunRecords()->GetAt(i, &r));
+        EXPECT_NE(r.Code, CANON_ARC_FEED);
+        if (r.Code == CANON_STRAIGHT_FEED) {
+            EXPECT_LE(r.D0, 0.5);
+        }
+    }
+    // The next run starts clean.
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nG00 X1\n"));
+    Serve();
+    EXPECT_EQ(runner_.RunError(), "");
+}
+
+// A subroutine called twice and a loop of three passes run on the machine
+// as rs274 runs them, then the run ends as usual (rise, park).
+TEST_F(RunThreadAgainstRs274, SubroutinesAndLoopsCutWhatRs274Cuts) {
+    const std::string program =
+        "G20 G90\nG00 Z0.1\n"
+        "o100 sub\n  G01 Z-0.01 F30\n  G01 X[#1] Y0.5\n  G00 Z0.1\no100 endsub\n"
+        "o100 call [1.0]\no100 call [2.0]\n"
+        "#2 = 0\no200 while [#2 lt 3]\n  G00 X[#2 * 0.5] Y1\n  G01 Z-0.01\n  G01 Y1.5\n  G00 Z0.1\n  #2 = [#2 + 1]\n"
+        "o200 endwhile\n"
+        "o300 if [#2 eq 3]\n  G00 X2.5 Y2\no300 else\n  G00 X0 Y0\no300 endif\nM2\n";
+    const ReferenceRun reference = Reference(program);
+    ASSERT_FALSE(reference.refused) << reference.error;
+    ASSERT_EQ(reference.moves.size(), 1u + 2 * 3 + 3 * 4 + 1);
+    ASSERT_TRUE(runner_.RunProgram(program));
+    Serve();
+    EXPECT_EQ(runner_.RunError(), "");
+    const std::vector<MachineEvent> moves = Moves();
+    ExpectMovesOf(reference.moves, moves);
+    // After the program: the rise to the safe height and the park at X -1
+    // inch, Y 0.
+    ASSERT_EQ(moves.size(), reference.moves.size() + 2);
+    EXPECT_TRUE(Near(moves[moves.size() - 2], 2.5, 2, 0.15));
+    EXPECT_TRUE(Near(moves.back(), -1, 0, 0.15));
+    EXPECT_EQ(host_.finishedPosts, 1);
+}
+
+// Arcs in the XZ and YZ planes are machined in their own plane: every piece
+// the controller takes ends on rs274's circle (within a step and a half),
+// the pieces turn rs274's way through its sweep, and each arc ends at
+// rs274's end point.
+TEST_F(RunThreadAgainstRs274, ArcsInTheXzAndYzPlanesFollowRs274sArcs) {
+    const std::string program =
+        "G20 G90 F20\nG00 X1 Y1 Z0.5\nG18 G02 X2 Z0.5 I0.5 K0\nG19 G03 Y2 Z0.5 J0.5 K0\n"
+        "G18 G03 X1.5 Z0.5 I-0.25 K0 Y1.5\nG17\nM2\n";
+    const ReferenceRun reference = Reference(program);
+    ASSERT_FALSE(reference.refused) << reference.error;
+    ASSERT_EQ(reference.moves.size(), 4u);
+    ASSERT_TRUE(runner_.RunProgram(program));
+    Serve();
+    EXPECT_EQ(runner_.RunError(), "");
+    const std::vector<MachineEvent> moves = Moves();
+    ASSERT_FALSE(moves.empty());
+    ASSERT_TRUE(Near(moves[0], 1, 1, 0.5));
+    double atX = 1, atY = 1, atZ = 0.5;
+    size_t next = 1;
+    for (size_t a = 1; a < reference.moves.size(); ++a) {
+        const ReferenceMove& arc = reference.moves[a];
+        ASSERT_EQ(arc.kind, 'A');
+        // The plane's first and second axis as rs274 turns: XZ (3) Z then
+        // X, YZ (2) Y then Z; the third goes evenly.
+        auto plane = [&](double x, double y, double z, double* u, double* v, double* w) {
+            if (arc.plane == 3)
+                *u = z, *v = x, *w = y;
+            else
+                *u = y, *v = z, *w = x;
+        };
+        double cu, cv, cw, su, sv, sw, eu, ev, ew;
+        plane(arc.cx, arc.cy, arc.cz, &cu, &cv, &cw);
+        plane(atX, atY, atZ, &su, &sv, &sw);
+        plane(arc.x, arc.y, arc.z, &eu, &ev, &ew);
+        const double radius = std::hypot(su - cu, sv - cv);
+        const double start = std::atan2(sv - cv, su - cu);
+        double sweep = std::atan2(ev - cv, eu - cu) - start;
+        if (arc.turn > 0 && sweep <= 0) sweep += 2 * std::numbers::pi;
+        if (arc.turn < 0 && sweep >= 0) sweep -= 2 * std::numbers::pi;
+        int pieces = 0;
+        double turned = 0, last = start;
+        for (; next < moves.size(); ++next) {
+            const MachineEvent& m = moves[next];
+            ASSERT_EQ(m.kind, 'F');
+            double u, v, w;
+            plane(m.x / 10000.0, m.y / 10000.0, m.z / 10000.0, &u, &v, &w);
+            EXPECT_NEAR(std::hypot(u - cu, v - cv), radius, 1.5e-4) << "arc " << a << " piece " << pieces;
+            const double angle = std::atan2(v - cv, u - cu);
+            double step = angle - last;
+            if (step > std::numbers::pi) step -= 2 * std::numbers::pi;
+            if (step < -std::numbers::pi) step += 2 * std::numbers::pi;
+            EXPECT_GE(step * arc.turn, 0) << "arc " << a << " piece " << pieces << " turns back";
+            turned += step;
+            last = angle;
+            EXPECT_NEAR(w, sw + (ew - sw) * turned / sweep, 1.5e-4) << "arc " << a << " piece " << pieces;
+            ++pieces;
+            if (Near(m, arc.x, arc.y, arc.z)) break;
+        }
+        ASSERT_LT(next, moves.size()) << "arc " << a << " never reached rs274's end";
+        EXPECT_NEAR(turned, sweep, 1e-3) << "arc " << a;
+        EXPECT_GT(pieces, 20) << "arc " << a << " is followed, not cut as a chord";
+        ++next;
+        atX = arc.x, atY = arc.y, atZ = arc.z;
+    }
+    // Then the end of the run: the park.
+    EXPECT_EQ(moves.size(), next + 1);
+}
+
+// Every tool change of a program stops the run for the operator, and the
+// tool the run reports follows the program's; the cuts between the changes
+// are rs274's.
+TEST_F(RunThreadAgainstRs274, EveryToolChangeStopsForTheOperator) {
+    std::string program = "G20 G90\n";
+    for (int tool = 1; tool <= 3; ++tool) {
+        const std::string x = std::to_string(tool * 0.5);
+        program += "G00 Z0.1\nM05\nT" + std::to_string(tool) + " M06 (drill " + std::to_string(tool) +
+                   ")\nS20000\nM03\nG00 X" + x + " Y0.5\nG01 Z-0.05 F30\nG00 Z0.1\n";
+    }
+    program += "M05\nM2\n";
+    const auto table = environment_.root() / "tools.tbl";
+    mivra::test::WriteFileBytes(table, "T1 P1 D0.02\nT2 P2 D0.03\nT3 P3 D0.04\n");
+    const ReferenceRun reference = Reference(program, table.string());
+    ASSERT_FALSE(reference.refused) << reference.error;
+    std::vector<ReferenceMove> feeds;
+    for (const ReferenceMove& m : reference.moves)
+        if (m.kind == 'F') feeds.push_back(m);
+    ASSERT_EQ(feeds.size(), 3u);
+
+    std::vector<int> toolsAsked, toolsBefore;
+    ASSERT_TRUE(runner_.RunProgram(program));
+    const int prompts = ServePrompts(
+        500,
+        [&] {
+            EXPECT_EQ(runner_.PromptRequest(), PromptKind::ToolChange);
+            EXPECT_FALSE(layer_.SpindleOn());
+            toolsAsked.push_back(runner_.NewTool());
+            toolsBefore.push_back(runner_.CurrentTool());
+        },
+        [] {});
+    EXPECT_EQ(prompts, 3);
+    EXPECT_EQ(toolsAsked, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(toolsBefore, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(runner_.CurrentTool(), 3);
+    const std::vector<SpindlePathPoint> cut = backEnd_.Feeds();
+    ASSERT_GE(cut.size(), feeds.size());
+    for (size_t i = 0; i < feeds.size(); ++i) {
+        EXPECT_EQ(cut[i].x, StepsOf(feeds[i].x)) << i;
+        EXPECT_EQ(cut[i].y, StepsOf(feeds[i].y)) << i;
+        EXPECT_EQ(cut[i].z, StepsOf(feeds[i].z)) << i;
+    }
+    EXPECT_EQ(host_.finishedPosts, 1);
+}
+
+// Values no machine can reach, and a runaway loop, stop the run at their
+// line with the reason; nothing of that line moves.  rs274 refuses the same
+// lines, except a finite far value, which it passes on.
+TEST_F(RunThreadAgainstRs274, RefusedValuesAndRunawayLoopsStopAtTheirLine) {
+    struct Case {
+        const char* lines;
+        int line;  // from 1
+        int code;
+        bool rs274Refuses;
+    } const cases[] = {
+        {"G00 X[exp[1000]]\n", 3, NCE_VALUE_NOT_FINITE, true},
+        {"#1 = [exp[1000]]\nG00 X[#1 - #1]\n", 3, NCE_VALUE_NOT_FINITE, true},
+        {"G00 X1e38\n", 3, NCE_UNUSED_E_OR_U, true},
+        {"G00 X[10**38]\n", 3, NCE_BEYOND_TRAVEL, false},
+        {"o100 while [1]\no100 endwhile\n", 3, NCE_EXECUTION_BUDGET, false},
+    };
+    ProcessInterpreter().SetBudget(ExecutionBudget{2000, 2000});
+    for (const Case& c : cases) {
+        const std::string program = std::string("G20 G90\nG00 X0.5 Y0.5\n") + c.lines + "G00 X2 Y2\nM2\n";
+        if (c.code != NCE_EXECUTION_BUDGET) {
+            const ReferenceRun reference = Reference(program);
+            EXPECT_EQ(reference.refused, c.rs274Refuses) << c.lines << reference.error;
+        }
+        ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
+        backEnd_.Clear();
+        ASSERT_TRUE(runner_.RunProgram(program));
+        Serve();
+        const std::string report = runner_.RunError();
+        const std::string expected = "Line " + std::to_string(c.line) + " refused: " + InterpErrorReason(c.code);
+        EXPECT_EQ(report.rfind(expected, 0), 0u) << c.lines << report;
+        const std::vector<MachineEvent> moves = Moves();
+        ASSERT_EQ(moves.size(), 2u) << c.lines << host_.Console();
+        EXPECT_TRUE(Near(moves[0], 0.5, 0.5, 0)) << c.lines;
+        EXPECT_TRUE(Near(moves[1], 0.5, 0.5, 0.15)) << c.lines << "only the rise follows";
+    }
+}
+
+}  // namespace

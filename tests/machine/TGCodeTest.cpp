@@ -117,11 +117,11 @@ TEST(ToolDescriptionTagsParse, DepthDiameterAndHolder) {
         {"(0.0080\"/0.203mm {Z-0.0150\"})", 3, -15.0, 8.0, 0},
         {"G1 X1 {Z0.002\"", 0, 0, 0, 0},      // no comment
         {"(first) ({Z0.002\")", 0, 0, 0, 0},  // only the first comment counts
-        {"({Z 0.002 \")", 1, 2.0, 0, 0},       // blanks around the number are trimmed
-        {"({Z0.002x\")", 1, 2.0, 0, 0},        // read as far as it is a number
-        {"({Z.5\" {Zx\")", 1, 500.0, 0, 0},    // a point and a digit start a number
-        {"({Z-x\" TH1} 5)", 0, 0, 0, 0},       // a sign alone is no number; TH takes two digits
-        {"(8e306{Z6e885\"/)", 0, 0, 0, 0},     // out of range, or no finite thousandths: no tag
+        {"({Z 0.002 \")", 1, 2.0, 0, 0},      // blanks around the number are trimmed
+        {"({Z0.002x\")", 1, 2.0, 0, 0},       // read as far as it is a number
+        {"({Z.5\" {Zx\")", 1, 500.0, 0, 0},   // a point and a digit start a number
+        {"({Z-x\" TH1} 5)", 0, 0, 0, 0},      // a sign alone is no number; TH takes two digits
+        {"(8e306{Z6e885\"/)", 0, 0, 0, 0},    // out of range, or no finite thousandths: no tag
         {"({Zabc\" TH12})", 4, 0, 0, 12},
     };
     for (const Case& c : cases) {
@@ -391,8 +391,8 @@ std::vector<double> Arguments(const std::string& line) {
 
 ReferenceLengths RunRs274Lengths(const std::string& rs274, const std::string& program) {
     ReferenceLengths result;
-    const mivra::test::CommandResult run = mivra::test::RunCommand(rs274 + " -g '" + program + "' 2>&1 </dev/null");
-    std::stringstream lines(run.output);
+    const mivra::test::Rs274Output run = mivra::test::RunRs274Output(rs274, program);
+    std::stringstream lines(run.text);
     std::string line;
     double unit = 1 / 25.4, x = 0, y = 0, z = 0;
     bool first = true;

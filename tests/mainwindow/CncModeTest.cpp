@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -212,6 +213,42 @@ TEST(CncMode, JogDistanceButtonsAndText) {
     w.button("TntSpeedButtonJogDistance10000")->click();
     EXPECT_EQ(window.GetJogStepCount(), 10000);
     EXPECT_EQ(edit->text(), "1.0000");
+}
+
+// The panel's tool follows the tool changes of a run (each one asks the
+// operator), and a run that stops at a line the interpreter refuses shows
+// that line in the editor and says why.
+TEST(CncMode, TheToolLabelFollowsTheRunAndARefusedLineIsReported) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    ASSERT_NO_FATAL_FAILURE(EnterWithDrillJob(w));
+    QLabel* tool = window.findChild<QLabel*>("LabelTool");
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->text(), "Tool: T0");
+    std::string title, text;
+    const auto shown = ProjectDialogs().showError;
+    ProjectDialogs().showError = [&](QWidget*, const std::string& t, const std::string& message) {
+        title = t;
+        text = message;
+    };
+    PromptAnswerer prompts;
+    // The run leaves the machine away from the origin; the tests after this
+    // one start there, as after start-up.
+    struct BackAtOrigin {
+        ~BackAtOrigin() { MachineLayer().CNCMachineSetPositionXYZ(0, 0, 0); }
+    } backAtOrigin;
+    window.MemoG->setPlainText("G20 G90\nG00 X0.5 Y0.5\nT3 M06\nG00 X1 Y1\nG01 Z-0.01 F60\nG02 X2 Y1 R0.1\nG00 X3\n");
+    ASSERT_TRUE(window.RunProgram());
+    ASSERT_TRUE(WaitFor([&] { return !window.ProgramRunning() && !text.empty(); }, 60000));
+    EXPECT_EQ(prompts.answered, 1);
+    EXPECT_TRUE(WaitFor([&] { return tool->text() == "Tool: T3"; }, 2000)) << tool->text().toStdString();
+    EXPECT_EQ(title, "Mivra -> Program Stopped");
+    EXPECT_EQ(text.rfind("Line 6 refused: ", 0), 0u) << text;
+    EXPECT_EQ(window.MemoG->textCursor().position(), window.MemoG->document()->findBlockByNumber(5).position());
+    const MachineCommandLayer::Position at = MachineLayer().MachinePosition();
+    EXPECT_EQ(at.x, 10000) << "the run stopped before the refused arc";
+    EXPECT_FALSE(MachineLayer().SpindleOn());
+    ProjectDialogs().showError = shown;
 }
 
 TEST(CncMode, EnteringFillsTheProcessListAndRunPauseStopFollowTheTable) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/machine/Rs274Reference.h"
 #include "tests/mvtool/RunMvtool.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -208,18 +209,12 @@ bool IsCall(const std::string& line) {
 
 Rs274Result RunRs274(const std::string& program, double scale) {
     Rs274Result result;
-    const char* candidates[] = {"/usr/bin/rs274", "/usr/local/bin/rs274"};
-    std::string rs274;
-    for (const char* c : candidates)
-        if (std::ifstream(c).good()) rs274 = c;
+    const std::string rs274 = mivra::test::FindRs274();
     if (rs274.empty()) return result;
     result.ran = true;
-    std::string command = rs274 + " -g '" + program + "' 2>&1 </dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
+    std::istringstream output(mivra::test::RunRs274Output(rs274, program).text);
     double x = 0, y = 0;
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) {
-        std::string line(buffer);
+    for (std::string line; std::getline(output, line);) {
         if (line.find("STRAIGHT_TRAVERSE(") != std::string::npos) {
             auto v = Arguments(line);
             x = v[0] / scale, y = v[1] / scale;
@@ -241,10 +236,9 @@ Rs274Result RunRs274(const std::string& program, double scale) {
             x = ex, y = ey;
             result.feedEnds.push_back({x, y});
         } else if (!IsCall(line)) {
-            result.error += line;
+            result.error += line + "\n";
         }
     }
-    if (pipe) pclose(pipe);
     return result;
 }
 

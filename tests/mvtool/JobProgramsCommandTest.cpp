@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/machine/Rs274Reference.h"
 #include "tests/mvtool/RunMvtool.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -89,19 +90,18 @@ struct ProgramCheck {
 ProgramCheck CheckProgram(const std::string& rs274, const std::string& program, const std::string& toolTable,
                           const Extent& extent, double margin) {
     ProgramCheck check;
-    const std::string command = rs274 + " -t '" + toolTable + "' -g '" + program + "' 2>&1 </dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
+    const mivra::test::Rs274Output run = mivra::test::RunRs274Output(rs274, program, toolTable);
+    if (run.exitCode != 0 && run.exitCode != 1) {
         check.refused = true;
-        check.error = "cannot run rs274";
+        check.error = "cannot run rs274: " + run.text.substr(0, 400);
         return check;
     }
     const std::regex tag(R"(COMMENT\(".*\{Z(-?[0-9.]+)\")");
     const std::regex feed(R"((STRAIGHT_FEED|ARC_FEED)\(([^)]*)\))");
     double depth = NAN;
-    char buffer[4096];
-    while (fgets(buffer, sizeof buffer, pipe)) {
-        const std::string line = buffer;
+    std::istringstream lines(run.text);
+    for (std::string text; std::getline(lines, text);) {
+        const std::string line = text + "\n";
         std::smatch m;
         if (std::regex_search(line, m, tag)) {
             depth = std::stod(m[1].str());
@@ -130,7 +130,6 @@ ProgramCheck CheckProgram(const std::string& rs274, const std::string& program, 
         if (!atDepth) ++check.wrongDepth;
         if ((!inside || !atDepth) && check.firstBad.empty()) check.firstBad = line;
     }
-    pclose(pipe);
     return check;
 }
 

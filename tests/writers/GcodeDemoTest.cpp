@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/machine/Rs274Reference.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -100,12 +101,12 @@ TEST(GcodeDemo, Rs274ReadsEveryProgramAndFeedsToTheWrittenPoints) {
         for (const char* form : {"\r\nG17 G40 G80\r\n", " R", " R-", " I", " G2 ", " G3 ", "M06", "( **END** )"})
             EXPECT_NE(text.find(form), std::string::npos) << form;
 
-        ShellRun canon = RunCommand("timeout 60 " + Quoted(*rs274) + " -g " + Quoted(program) + " 2>&1");
-        EXPECT_EQ(canon.exitCode, 0) << canon.output;
-        EXPECT_EQ(canon.output.find("rror"), std::string::npos) << canon.output;
+        const mivra::test::Rs274Output canon = mivra::test::RunRs274Output(rs274->string(), program.string());
+        EXPECT_EQ(canon.exitCode, 0) << canon.text;
+        EXPECT_EQ(canon.text.find("rror"), std::string::npos) << canon.text;
         std::vector<Point> written = WrittenFeedEnds(text);
-        std::vector<Point> interpreted = InterpretedFeedEnds(canon.output);
-        ASSERT_EQ(interpreted.size(), written.size()) << canon.output;
+        std::vector<Point> interpreted = InterpretedFeedEnds(canon.text);
+        ASSERT_EQ(interpreted.size(), written.size()) << canon.text;
         ASSERT_GT(written.size(), 10u);
         // rs274 prints 4 decimals of what was written with 5.
         for (size_t i = 0; i < written.size(); ++i) {

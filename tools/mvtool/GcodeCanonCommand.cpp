@@ -2,6 +2,8 @@
 // and prints one line per motion record (inches, or millimetres with --mm,
 // 5 decimals):
 //   TRAVERSE X Y Z / FEED X Y Z / ARC X Y Z CX CY TURNS / DWELL S
+//   ARC-ZX X Y Z CZ CX TURNS / ARC-YZ X Y Z CY CZ TURNS (arcs in the XZ
+//   and YZ planes: the end, the centre in the plane's axes)
 // then "lines N", "records N", and "error CODE TEXT" (exit 1) when the
 // interpreter stopped on an error.
 
@@ -45,6 +47,14 @@ int GcodeCanonCommand(const CommandArguments& arguments, std::FILE* out) {
                 std::fprintf(out, "ARC %.5f %.5f %.5f %.5f %.5f %d\n", r.D2 * scale, r.D3 * scale, r.D6 * scale,
                              r.D4 * scale, r.D5 * scale, r.I1);
                 break;
+            case CANON_ARC_FEED_ZX:
+            case CANON_ARC_FEED_YZ: {
+                double x, y, z;
+                ArcPlaneToXyz(r.Code, r.D2, r.D3, r.D6, &x, &y, &z);
+                std::fprintf(out, "%s %.5f %.5f %.5f %.5f %.5f %d\n", r.Code == CANON_ARC_FEED_ZX ? "ARC-ZX" : "ARC-YZ",
+                             x * scale, y * scale, z * scale, r.D4 * scale, r.D5 * scale, r.I1);
+                break;
+            }
             case CANON_DWELL:
                 std::fprintf(out, "DWELL %.5f\n", r.D0);
                 break;
@@ -55,8 +65,6 @@ int GcodeCanonCommand(const CommandArguments& arguments, std::FILE* out) {
     std::fprintf(out, "lines %d\nrecords %d\n", run.lineNumber, count);
     if (done) return 0;
     const int code = records ? run.lastCode : NCE_CANNOT_OPEN_FILE;
-    char text[80];
-    Interpreter::interp_error_text(code, text, sizeof text);
-    std::fprintf(out, "error %d %s\n", code, code == NCE_EXECUTION_BUDGET ? "execution budget exceeded" : text);
+    std::fprintf(out, "error %d %s\n", code, InterpErrorReason(code).c_str());
     return 1;
 }

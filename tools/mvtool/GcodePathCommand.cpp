@@ -105,6 +105,24 @@ int GcodePathCommand(const CommandArguments& arguments, std::FILE* out) {
                 add(r.D4 + radius, r.D5 + radius);
                 break;
             }
+            case CANON_ARC_FEED_ZX:
+            case CANON_ARC_FEED_YZ: {
+                // Seen from above, the arc sweeps its X (XZ) or Y (YZ) over
+                // the radius about the centre.
+                ++arcs;
+                const double radius = std::hypot(r.D0 - r.D4, r.D1 - r.D5);
+                double x, y, z;
+                ArcPlaneToXyz(r.Code, r.D2, r.D3, r.D6, &x, &y, &z);
+                const double centre = r.Code == CANON_ARC_FEED_ZX ? r.D5 : r.D4;
+                if (r.Code == CANON_ARC_FEED_ZX) {
+                    add(centre - radius, y);
+                    add(centre + radius, y);
+                } else {
+                    add(x, centre - radius);
+                    add(x, centre + radius);
+                }
+                break;
+            }
             default:
                 break;
         }
