@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "app/importers/DxfDrawing.h"
@@ -155,6 +156,48 @@ TEST(DxfDrawing, ChainsJoinWhicheverWayTheyWereDrawn) {
     EXPECT_EQ(circles, 4);
 }
 
+TEST(DxfDrawing, PiecesShorterThanTheJoiningDistanceJoinTheirChain) {
+    // A 1 x 1 square drawn start to end, its corners cut by pieces of
+    // 0.0004 to 0.0008 units (shorter than the joining distance of 0.001),
+    // the pieces first: each long side's end touches its own piece and the
+    // farther end of that piece or of the next.  A point stays a closed
+    // entity of its own.
+    const double a = 0.0004, b = 0.0008;
+    const double corners[][2] = {{a, 0},     {1 - b, 0}, {1 - a, 0}, {1, a}, {1, 1 - a},
+                                 {1 - a, 1}, {a, 1},     {0, 1 - a}, {0, b}, {0, a}};
+    DxfTestText text;
+    text.Layer("0");
+    double perimeter = 0;
+    for (const bool pieces : {true, false})
+        for (size_t i = 0; i < std::size(corners); ++i) {
+            const double* p = corners[i];
+            const double* q = corners[(i + 1) % std::size(corners)];
+            const double length = std::hypot(q[0] - p[0], q[1] - p[1]);
+            if ((length < 0.001) != pieces) continue;
+            text.Line(p[0], p[1], q[0], q[1]);
+            perimeter += length;
+        }
+    text.Point(5, 5);
+    auto model = LoadDxfText(text.Text());
+    ASSERT_TRUE(model);
+    model->PrepareEntities();
+    ASSERT_EQ(model->entities.size(), 2u);
+    const DxfEntity& square = model->entities[0].primitives.size() > 1 ? model->entities[0] : model->entities[1];
+    EXPECT_TRUE(square.closed);
+    EXPECT_EQ(square.primitives.size(), 20u);  // every piece, each with both its points
+    // Each piece follows its neighbour: the path is as long as the pieces.
+    double length = 0;
+    for (size_t i = 1; i < square.primitives.size(); ++i)
+        length += std::hypot(square.primitives[i].p.x - square.primitives[i - 1].p.x,
+                             square.primitives[i].p.y - square.primitives[i - 1].p.y);
+    const DxfPoint& first = square.primitives.front().p;
+    const DxfPoint& last = square.primitives.back().p;
+    EXPECT_NEAR(length + std::hypot(first.x - last.x, first.y - last.y), perimeter, 1e-12);
+    const DxfEntity& point = &square == &model->entities[0] ? model->entities[1] : model->entities[0];
+    EXPECT_TRUE(point.closed);
+    EXPECT_EQ(point.primitives.size(), 1u);
+}
+
 TEST(DxfDrawing, BlockCirclesAreCountedOnceAndPlacedThrice) {
     auto model = Fixture("blocks.dxf");
     const int64_t key = DxfRadiusKey(1.5);
@@ -168,7 +211,9 @@ TEST(DxfDrawing, BlockCirclesAreCountedOnceAndPlacedThrice) {
     // Geometry keeps the layer it was defined on.
     for (const DxfEntity& e : model->entities)
         for (const DxfPrimitive& p : e.primitives)
-            if (p.kind == DxfKind::Circle) EXPECT_EQ(model->layers[static_cast<size_t>(p.layer) - 1].name, "Holes");
+            if (p.kind == DxfKind::Circle) {
+                EXPECT_EQ(model->layers[static_cast<size_t>(p.layer) - 1].name, "Holes");
+            }
 }
 
 TEST(DxfDrawing, EdgeCasesOfLoading) {
@@ -196,8 +241,9 @@ TEST(DxfDrawing, EdgeCasesOfLoading) {
         auto model = LoadDxfText(c.text);
         ASSERT_TRUE(model) << c.name;
         EXPECT_EQ(model->entities.size(), c.entities) << c.name;
-        if (c.entities && !model->entities.empty())
+        if (c.entities && !model->entities.empty()) {
             EXPECT_EQ(model->entities[0].primitives.size(), c.primitivesOfFirst) << c.name;
+        }
     }
 }
 
