@@ -23,10 +23,12 @@ namespace {
 using excellon_test::Hit;
 
 struct DrillFile {
-    const char* file;    // below the corpus folder, or "excellon/..." below tests/data
+    const char* file;    // "gerbv/..." below the corpus folder, any other below tests/data
     const char* format;  // mvtool's --format where the file declares none we read, or ""
 };
 
+// Files in rout mode are not here: gerbv reads their moves as holes
+// (RoutedSlotRs274Test cuts them).
 const DrillFile kFiles[] = {
     {"gerbv/test/inputs/test-drill-spaces.exc", ""},
     {"gerbv/test/inputs/test-drill-leading-zero-1.exc", ""},
@@ -39,7 +41,6 @@ const DrillFile kFiles[] = {
     {"gerbv/example/hellboard/hellboard.plated-drill.cnc", ""},
     {"gerbv/example/nollezappare/ThruHolePlated.ncd", "3.3:L:mm"},
     {"gerbv/example/orcad/thruhole.tap", ""},
-    {"gerbv/example/amacro-ref/jj1.drl", "3.3:L:mm"},
     {"gerbv/example/numpres/numpres.pcb.output_plated-drill.grb", ""},
     {"gerbv/example/numpres/numpres.pcb.output_unplated-drill.grb", ""},
     {"excellon/board-mm-leading.drl", "3.3:L:mm"},
@@ -48,6 +49,7 @@ const DrillFile kFiles[] = {
     {"excellon/board-in-leading.drl", "2.4:L:in"},
     {"excellon/board-in-trailing.drl", "2.4:L:in"},
     {"excellon/board-in-decimal.drl", ""},
+    {"kicad-zones/board-in.drl", "2.4:L:in"},
 };
 
 struct Program {
