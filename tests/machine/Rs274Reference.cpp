@@ -56,6 +56,7 @@ bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun
     bool defaultUnits = true;
     int plane = 1;  // 1 XY, 2 YZ, 3 XZ
     double g5x[3] = {0, 0, 0}, g92[3] = {0, 0, 0};
+    int tool = 0;
     char buffer[4096];
     while (std::fgets(buffer, sizeof buffer, pipe.get())) {
         std::string line(buffer);
@@ -92,18 +93,23 @@ bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun
             for (int i = 0; i < 3; ++i) g5x[i] = a[i + 1];
         } else if (starts("SET_G92_OFFSET(") && a.size() >= 3) {
             for (int i = 0; i < 3; ++i) g92[i] = a[i];
+        } else if (starts("CHANGE_TOOL(") && !a.empty()) {
+            tool = static_cast<int>(a[0]);
         } else if ((starts("STRAIGHT_TRAVERSE(") || starts("STRAIGHT_FEED(") || starts("ARC_FEED(")) && a.size() >= 6) {
             double p[3];
             ReferenceMove move{};
             if (name[0] == 'A') {
                 move.kind = 'A';
                 move.turn = a[4] > 0 ? 1 : -1;
-                if (plane == 2)
+                if (plane == 2) {
                     p[0] = a[5], p[1] = a[0], p[2] = a[1];
-                else if (plane == 3)
+                } else if (plane == 3) {
                     p[0] = a[1], p[1] = a[5], p[2] = a[0];
-                else
+                } else {
                     p[0] = a[0], p[1] = a[1], p[2] = a[5];
+                    move.cx = (a[2] + g5x[0] + g92[0]) * unit;
+                    move.cy = (a[3] + g5x[1] + g92[1]) * unit;
+                }
             } else {
                 move.kind = name[9] == 'T' ? 'T' : 'F';  // STRAIGHT_T... / STRAIGHT_F...
                 p[0] = a[0], p[1] = a[1], p[2] = a[2];
@@ -112,6 +118,7 @@ bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun
             move.y = (p[1] + g5x[1] + g92[1]) * unit;
             move.z = (p[2] + g5x[2] + g92[2]) * unit;
             move.tolerance = 0.5e-4 * unit;
+            move.tool = tool;
             run->moves.push_back(move);
         }
     }

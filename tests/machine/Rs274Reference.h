@@ -14,6 +14,8 @@ struct ReferenceMove {
     double x, y, z;
     int turn;          // arcs: the sign of the rotation
     double tolerance;  // half the last printed digit (inches)
+    double cx = 0, cy = 0;  // arcs in the XY plane: the centre (inches)
+    int tool = 0;           // the tool last changed to (rs274's runs)
 };
 
 struct ReferenceRun {
