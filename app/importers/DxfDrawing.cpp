@@ -481,46 +481,115 @@ void DXF_CClass::Measure() {
         }
 }
 
-// dxflib sizes its own arrays from the counts a file announces (and pads
-// missing points), so the counts are bounded before it reads them.
-std::string BoundDxfCounts(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    std::string entity;
+namespace {
+
+// One line of a DXF text: a group code line and its value line alternate.
+struct DxfLine {
+    std::string text;     // as read, without the line end
+    std::string trimmed;  // without blanks and the carriage return
+};
+
+std::vector<DxfLine> SplitDxfLines(const std::string& text) {
+    std::vector<DxfLine> lines;
     size_t at = 0;
-    bool codeLine = true;
-    int code = -1;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
+        DxfLine line{text.substr(at, end - at), {}};
         at = end + 1;
-        std::string trimmed = line;
+        std::string trimmed = line.text;
         while (!trimmed.empty() && (trimmed.back() == '\r' || trimmed.back() == ' ')) trimmed.pop_back();
-        size_t lead = trimmed.find_first_not_of(' ');
-        trimmed = lead == std::string::npos ? std::string() : trimmed.substr(lead);
+        const size_t lead = trimmed.find_first_not_of(' ');
+        line.trimmed = lead == std::string::npos ? std::string() : trimmed.substr(lead);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// A count an entity announces and the group code of the items it counts.
+struct HeldCount {
+    const char* entity;
+    int countCode;
+    int itemCode;
+    const char* items;
+};
+constexpr HeldCount kHeldCounts[] = {{"SPLINE", 72, 40, "knots"},
+                                     {"SPLINE", 73, 10, "control points"},
+                                     {"SPLINE", 74, 11, "fit points"},
+                                     {"LWPOLYLINE", 90, 10, "vertices"}};
+
+// Why the entity of lines [first, last) announces more items than it
+// holds; empty when every count fits.
+std::string CountBeyondHeld(const std::vector<DxfLine>& lines, size_t first, size_t last) {
+    const std::string& entity = lines[first + 1].trimmed;
+    for (const HeldCount& rule : kHeldCounts) {
+        if (entity != rule.entity) continue;
+        long long announced = 0, held = 0;
+        size_t countLine = 0;
+        for (size_t i = first + 2; i + 1 < last; i += 2) {
+            const int code = std::atoi(lines[i].trimmed.c_str());
+            if (code == rule.countCode) {
+                announced = std::atoll(lines[i + 1].trimmed.c_str());
+                countLine = i + 2;
+            } else if (code == rule.itemCode) {
+                ++held;
+            }
+        }
+        if (announced > held)
+            return entity + " at line " + std::to_string(countLine) + " announces " + std::to_string(announced) + " " +
+                   rule.items + " but holds " + std::to_string(held);
+    }
+    return {};
+}
+
+}  // namespace
+
+// dxflib sizes its arrays from the counts a file announces and hands on as
+// many points or knots as announced, padding what the file leaves out, so a
+// count decides the work: it may not exceed what the entity holds.
+std::string BoundDxfCounts(const std::string& text, std::vector<std::string>* refused) {
+    const std::vector<DxfLine> lines = SplitDxfLines(text);
+    // Entities begin at a group code 0; a count is checked within its entity.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 1 < lines.size(); i += 2)
+        if (std::atoi(lines[i].trimmed.c_str()) == 0) starts.push_back(i);
+    std::vector<bool> dropped(lines.size(), false);
+    for (size_t e = 0; e < starts.size(); ++e) {
+        const size_t first = starts[e], last = e + 1 < starts.size() ? starts[e + 1] : lines.size() & ~size_t{1};
+        const std::string reason = CountBeyondHeld(lines, first, last);
+        if (reason.empty()) continue;
+        DebugPrintf("OpenDXF: %s: left out\r\n", reason.c_str());
+        if (refused) refused->push_back(reason);
+        std::fill(dropped.begin() + static_cast<std::ptrdiff_t>(first),
+                  dropped.begin() + static_cast<std::ptrdiff_t>(last), true);
+    }
+    std::string out;
+    out.reserve(text.size());
+    std::string entity;
+    int code = -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i].text;
+        const bool codeLine = i % 2 == 0;
         if (codeLine) {
-            code = std::atoi(trimmed.c_str());
+            code = std::atoi(lines[i].trimmed.c_str());
         } else if (code == 0) {
-            entity = trimmed;
+            entity = lines[i].trimmed;
         } else {
             long long limit = -1;
             if (entity == "SPLINE" && code == 71) limit = kDxfMaxSplineDegree;
-            if (entity == "SPLINE" && code >= 72 && code <= 74) limit = kDxfMaxSplinePoints;
-            if ((entity == "LWPOLYLINE" && code == 90) || (entity == "HATCH" && (code == 91 || code == 93)))
-                limit = kDxfMaxSplinePoints;
-            if (limit >= 0 && std::atoll(trimmed.c_str()) > limit) line = std::to_string(limit);
+            if (entity == "HATCH" && (code == 91 || code == 93)) limit = kDxfMaxSplinePoints;
+            if (limit >= 0 && std::atoll(lines[i].trimmed.c_str()) > limit) line = std::to_string(limit);
         }
+        if (dropped[i]) continue;
         out += line;
-        if (end < text.size()) out += '\n';
-        codeLine = !codeLine;
+        if (i + 1 < lines.size() || text.back() == '\n') out += '\n';
     }
     return out;
 }
 
 std::unique_ptr<DXF_CClass> LoadDxfText(const std::string& text) {
     auto model = std::make_unique<DXF_CClass>();
-    std::istringstream stream(BoundDxfCounts(text));
+    std::istringstream stream(BoundDxfCounts(text, &model->refusedEntities));
     DL_Dxf reader;
     try {
         reader.in(stream, model.get());
