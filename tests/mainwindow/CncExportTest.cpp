@@ -43,30 +43,38 @@ std::pair<double, double> FirstHole(const std::string& program) {
     return {std::stod(m[1]), std::stod(m[2])};
 }
 
-TEST(CncExport, ConfirmedExportWithoutSimulatorWritesTheProgramsAndStaysInCamMode) {
-    mivra::test::PrivateProgram program;
-    mivra::test::WriteFileBytes(program.settingsFile(), "[SettingsVRKE]\r\nDNRT=1\r\n");
+// A started window (the settings file written first) whose one item is the
+// drill layer of the KiCad-layout board, exporting "Board1 - <process>.GNC"
+// into `folder` without going on into CNC mode.
+std::unique_ptr<TFormCNC> StartWithDrillItem(const mivra::test::PrivateProgram& program, const std::string& settings,
+                                             const std::filesystem::path& folder) {
+    mivra::test::WriteFileBytes(program.settingsFile(), settings);
     SetProgramClosing(false);
     auto window = std::make_unique<TFormCNC>();
     window->show();
     QCoreApplication::processEvents();
-
     std::string error;
     auto source = OpenDrillLayerSource(mivra::test::TestDataPath("excellon/board-in-decimal.drl").string(), 0, &error);
-    ASSERT_TRUE(source) << error;
+    EXPECT_TRUE(source) << error;
     auto item = std::make_unique<CNCObj>();
-    ASSERT_TRUE(item->ImportDrill(std::move(source), false, 0, 0));
-    ASSERT_TRUE(AddObjectToTable(item.get()));
+    if (!source || !item->ImportDrill(std::move(source), false, 0, 0) || !AddObjectToTable(item.get())) return nullptr;
     item.release();
-
-    const std::filesystem::path folder = program.folder / "export";
     std::filesystem::create_directories(folder);
     MainSettings& s = ProgramMainSettings();
     s.gcodeExportPath = folder.string();
+    s.gcodeExportUseProjectName = false;
     s.gcodeExportName = "Board1";
     s.gcodeExportExt = "GNC";
     s.gcodeExportSimulator = false;
     s.gcodeExportOpenFolder = false;
+    return window;
+}
+
+TEST(CncExport, ConfirmedExportWithoutSimulatorWritesTheProgramsAndStaysInCamMode) {
+    mivra::test::PrivateProgram program;
+    const std::filesystem::path folder = program.folder / "export";
+    auto window = StartWithDrillItem(program, "[SettingsVRKE]\r\nDNRT=1\r\n", folder);
+    ASSERT_TRUE(window);
     WriterGlobals.Programs.MarkingDrill = true;
     int asked = 0;
     JobDialogs().gcodeExport = [&](QWidget*, GCodeExportRequest& request) {
@@ -119,8 +127,8 @@ TEST(CncExport, ConfirmedExportWithoutSimulatorWritesTheProgramsAndStaysInCamMod
     if (rs274.empty()) GTEST_SKIP() << "rs274 is not installed: the programs were not interpreted";
 }
 
-// The program's own G-code export hook: the output dialog, driven as the
-// operator would: its units read, another chosen when asked, "Export".
+// The program's G-code export hook with its dialog driven as the operator
+// would: the units read, another chosen when asked, "Export".
 struct DrivenExportDialog {
     std::vector<std::string> unitsShown;
     std::string unitsChosen;  // "" keeps what the dialog shows
@@ -140,40 +148,16 @@ struct DrivenExportDialog {
             if (!unitsChosen.empty()) units->setCurrentText(QString::fromStdString(unitsChosen));
             form->findChild<QPushButton*>("ButtonExport")->click();
         });
-        GCodeExportOptions options;
-        options.projectPath = request.projectPath;
-        options.markingDrill = request.markingDrill;
-        const bool confirmed = ShowGCodeExportDialog(owner, options);
-        request.offsetXInch = options.offsetXInch;
-        request.offsetYInch = options.offsetYInch;
-        return confirmed;
+        return RunGCodeExportDialog(owner, request);
     }
 };
 
 TEST(CncExport, TheFirstExportAfterAFreshStartWritesTheUnitsTheDialogShows) {
     mivra::test::PrivateProgram program;
-    // Millimetres on the screen; the file says nothing of the G-code units.
-    mivra::test::WriteFileBytes(program.settingsFile(), "[SettingsVRKE]\r\nDNRT=1\r\nUnits[mm]=1\r\n");
-    SetProgramClosing(false);
-    auto window = std::make_unique<TFormCNC>();
-    window->show();
-    QCoreApplication::processEvents();
-    std::string error;
-    auto source = OpenDrillLayerSource(mivra::test::TestDataPath("excellon/board-in-decimal.drl").string(), 0, &error);
-    ASSERT_TRUE(source) << error;
-    auto item = std::make_unique<CNCObj>();
-    ASSERT_TRUE(item->ImportDrill(std::move(source), false, 0, 0));
-    ASSERT_TRUE(AddObjectToTable(item.get()));
-    item.release();
     const std::filesystem::path folder = program.folder / "export";
-    std::filesystem::create_directories(folder);
-    MainSettings& s = ProgramMainSettings();
-    s.gcodeExportPath = folder.string();
-    s.gcodeExportUseProjectName = false;
-    s.gcodeExportName = "Board1";
-    s.gcodeExportExt = "GNC";
-    s.gcodeExportSimulator = false;
-    s.gcodeExportOpenFolder = false;
+    // Millimetres on the screen; the file says nothing of the G-code units.
+    auto window = StartWithDrillItem(program, "[SettingsVRKE]\r\nDNRT=1\r\nUnits[mm]=1\r\n", folder);
+    ASSERT_TRUE(window);
     DrivenExportDialog dialog;
     JobDialogs().gcodeExport = std::ref(dialog);
     const std::filesystem::path drill = folder / "Board1 - Drill (Top).GNC";
