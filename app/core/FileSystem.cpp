@@ -100,6 +100,57 @@ std::string FindPathIgnoringCase(const char* path) {
     return native.substr(0, start) + match;
 }
 
+namespace {
+
+// The entry of the folder whose name equals `name` ignoring ASCII case, the
+// first in listing order; empty when there is none.
+std::string FindEntryIgnoringAsciiCase(const std::string& folder, const std::string& name) {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return {};
+    std::string best;
+    std::u16string bestKey;
+    while (const dirent* entry = readdir(dir)) {
+        if (IsDotEntry(entry->d_name) || !SameTextAscii(entry->d_name, name.c_str())) continue;
+        std::u16string key = FileNameOrderKey(entry->d_name);
+        if (best.empty() || key < bestKey || (key == bestKey && entry->d_name < best)) {
+            best = entry->d_name;
+            bestKey = std::move(key);
+        }
+    }
+    closedir(dir);
+    return best;
+}
+
+}  // namespace
+
+std::string FindPathIgnoringAsciiCase(const std::string& path) {
+    std::string native;
+    if (!NativePathOf(path.c_str(), native)) return path;
+    struct stat info;
+    if (native.empty() || lstat(native.c_str(), &info) == 0) return native;
+    std::string resolved = native[0] == '/' ? "/" : "";
+    bool resolving = true;
+    size_t start = 0;
+    while (start < native.size()) {
+        size_t end = native.find('/', start);
+        if (end == std::string::npos) end = native.size();
+        std::string part = native.substr(start, end - start);
+        start = end + 1;
+        if (part.empty()) continue;
+        std::string candidate = resolved.empty() ? part : JoinPath(resolved, part);
+        if (resolving && part != "." && part != ".." && lstat(candidate.c_str(), &info) != 0) {
+            std::string match = FindEntryIgnoringAsciiCase(resolved, part);
+            if (match.empty())
+                resolving = false;
+            else
+                candidate = resolved.empty() ? match : JoinPath(resolved, match);
+        }
+        resolved = std::move(candidate);
+    }
+    if (native.back() == '/' && resolved.back() != '/') resolved += '/';
+    return resolved;
+}
+
 bool EnsureFolder(const char* path) {
     if (FolderExists(path) || (path && Utf8MkDir(path) == 0)) return true;
     DebugPrintf("Error creating folder '%s'\r\n", path ? path : "");

@@ -38,6 +38,14 @@ bool FolderExists(const char* path);
 // there is exactly one); otherwise the path as given.  '\' becomes '/'.
 std::string FindPathIgnoringCase(const char* path);
 
+// The path with every part that does not exist as written replaced by the
+// entry of its folder that equals it ignoring ASCII case (of several, the
+// first in listing order, FileNameOrderKey); from the first part that has
+// no such entry on, the rest as given.  '\' becomes '/'.  Job files written
+// on a platform that ignores case ("MATRIX/matrix", "FEATURES") are found
+// this way whatever case their folders and names have.
+std::string FindPathIgnoringAsciiCase(const std::string& path);
+
 // One level; logs "Error creating folder '%s'".
 bool EnsureFolder(const char* path);
 

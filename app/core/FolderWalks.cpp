@@ -48,8 +48,10 @@ int CopyFolderTree(const char* sourceFolder, const char* mask, const char* targe
     return count;
 }
 
-bool FindFolderRecursive(const char* root, const char* mask, const char* name, int* counter, int size, char* out) {
-    if (!root || !mask || !name) return false;
+namespace {
+
+bool FindFolderBelow(const char* root, const char* mask, const char* name, int* counter, int size, char* out, int depth,
+                     int maxDepth) {
     if (counter) ++*counter;
     FindDataUtf8 record;
     std::string pattern = JoinPath(root, mask);
@@ -59,14 +61,24 @@ bool FindFolderRecursive(const char* root, const char* mask, const char* name, i
     do {
         if (!IsEnterableFolder(record.fileAttributes) || IsDotEntry(record.fileName)) continue;
         std::string folder = JoinPath(root, record.fileName);
+        if (Utf8IsMountPoint(folder.c_str())) continue;
         if (SameTextAscii(record.fileName, name)) {
             found = out && size > 0 && CopyUtf8Checked(folder.c_str(), out, size);
             break;
         }
-        found = FindFolderRecursive(folder.c_str(), mask, name, counter, size, out);
+        if (depth + 1 < maxDepth)
+            found = FindFolderBelow(folder.c_str(), mask, name, counter, size, out, depth + 1, maxDepth);
     } while (!found && FindNextEntry(search, &record));
     FindCloseEntry(search);
     return found;
+}
+
+}  // namespace
+
+bool FindFolderRecursive(const char* root, const char* mask, const char* name, int* counter, int size, char* out,
+                         int maxDepth) {
+    if (!root || !mask || !name) return false;
+    return FindFolderBelow(root, mask, name, counter, size, out, 0, maxDepth);
 }
 
 int ListFilesInFolder(const char* folder, const char* nameSuffix, std::vector<std::u16string>& list) {

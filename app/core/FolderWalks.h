@@ -2,7 +2,8 @@
 // Walks over folders (copying a tree, finding a folder, listing files), the
 // folder write test, and whether a path lies where programs are installed
 // for everyone.  Walks never enter symbolic links to folders, and stop
-// quietly at folders they cannot read.
+// quietly at folders they cannot read; the folder search enters no mount
+// point either and goes no deeper than its depth limit.
 
 #include <string>
 #include <vector>
@@ -13,9 +14,16 @@
 // matching subfolder the same way.  Returns the number of matching files.
 int CopyFolderTree(const char* sourceFolder, const char* mask, const char* targetFolder, int* counter);
 
+// The depth below which the folder search looks by default: the deepest
+// nesting an ODB++ job may have.
+constexpr int kFolderSearchDepthLimit = 64;
+
 // Depth first below root (entries matching the mask): the first folder whose
-// name equals `name` (ASCII case ignored); its path into out[size].
-bool FindFolderRecursive(const char* root, const char* mask, const char* name, int* counter, int size, char* out);
+// name equals `name` (ASCII case ignored); its path into out[size].  Folders
+// down to maxDepth levels below root are compared, and only those above it
+// are entered.
+bool FindFolderRecursive(const char* root, const char* mask, const char* name, int* counter, int size, char* out,
+                         int maxDepth = kFolderSearchDepthLimit);
 
 // Clears the list and adds folder/name of every non-folder entry matching
 // "*" + suffix.  Raises EConvertError "Directory enumeration failed; no

@@ -393,6 +393,14 @@ uint32_t Utf8GetFileAttributes(const char* path) {
     return AttributesOf(AT_FDCWD, native.c_str(), info.st_mode);
 }
 
+bool Utf8IsMountPoint(const char* path) {
+    std::string native;
+    if (!NativeName(path, native)) return false;
+    struct statx info;
+    if (statx(AT_FDCWD, native.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) != 0) return FailedCheck();
+    return (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
 bool Utf8SetFileAttributes(const char* path, uint32_t attributes) {
     std::string native;
     if (!NativeName(path, native)) return false;

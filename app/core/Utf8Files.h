@@ -99,6 +99,11 @@ bool Utf8FindClose(Utf8FindHandle search);
 
 uint32_t Utf8GetFileAttributes(const char* path);
 
+// The path (not followed when it is a link) is the root of a mounted file
+// system, as a mount point folder of the original platform is a reparse
+// point.  False when it cannot be looked at.
+bool Utf8IsMountPoint(const char* path);
+
 // Only FILE_ATTRIBUTE_READONLY has an effect: set, it removes every write
 // permission; clear, it gives the owner write permission.
 bool Utf8SetFileAttributes(const char* path, uint32_t attributes);

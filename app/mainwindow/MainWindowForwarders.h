@@ -32,8 +32,9 @@ void SetMainViewScale(int mode, double scale);
 int GetSurfaceTransformState();
 
 // ---- for the undo journal ----------------------------------------------------
-// Refused in CNC mode; empties the job first unless merging (or already
-// empty), loads the snapshot, and counts a change when it loaded; false.
+// Refused in CNC mode; loads the snapshot (merged, or in place of the job),
+// and counts a change when it loaded; a snapshot that does not load leaves
+// the job as it was.  False when nothing was loaded.
 bool RestoreProjectSnapshot(const std::string& path, bool merge);
 // The tree, panorama, information text, captions and the objects' pop-up
 // menu after the table changed under them.

@@ -311,8 +311,10 @@ public:
     // or group record.
     bool WriteProjectFile(const std::string& path, bool selectedOnly, bool reportFailure = true);
     bool SaveProjectAs(const std::string& path);
-    // The load command of every caller; keepJournal (undo restores) leaves
-    // the recent list, the undo history and the job-change count alone.
+    // The load command of every caller.  A file refused, or one that fails
+    // to load, changes nothing of the job and is reported; keepJournal (undo
+    // restores) leaves the recent list, the undo history and the job-change
+    // count alone and reports nothing (the undo command does).
     bool LoadProject(const std::string& path, const std::string& recentPath, bool keepJournal, bool import);
     bool ImportProjectData(const std::string& path, bool import);
     bool ReadProjectIntoJob(const std::string& path, bool import);

@@ -41,7 +41,6 @@ bool TFormCNC::OpenPendingFile() {
     if (IsProjectFile(pending.path)) {
         bool cancelled = false;
         if (JobChanged() && !AskSaveChanges(&cancelled) && cancelled) return true;
-        if (ObjectCount > 0) ResetProject(false);
         if (LoadProject(pending.path, pending.path, false, false)) currentProjectPath_ = pending.path;
         return true;
     }

@@ -124,7 +124,9 @@ bool TFormCNC::SaveProjectAs(const std::string& path) {
 
 // The load between the overlays' hide and show, with the progress window
 // (unless suppressed); the coordinates are reset after a load that worked.
+// A file that is not whole is refused before any of that.
 bool TFormCNC::ImportProjectData(const std::string& path, bool import) {
+    if (CheckProjectFile(path).kind != kLoadNone) return false;
     HideOverlays();
     const bool progress = ProgressWindowSuppressDepth == 0;
     if (progress) ShowProcessForm(this);
@@ -135,14 +137,35 @@ bool TFormCNC::ImportProjectData(const std::string& path, bool import) {
     return loaded;
 }
 
-// The record loop, then what follows it, after a failed load too: the drill
-// side, the forced insulation, the tool slots, every item computed again.
+// The record loop, then what follows it: the settings, the drill side, the
+// forced insulation, the tool slots, every item computed again.  An open
+// loads into an empty table; the job it replaces is kept aside and put back
+// whole when the file is refused or a record fails to load (the loader takes
+// back what it added), so that nothing of the job changes then.  A whole
+// file without items still replaces the job and gives its settings.
 bool TFormCNC::ReadProjectIntoJob(const std::string& path, bool import) {
     BeginLongOperation();
     TakeProgramSettings(*jobSettings_, ForcedInsulationOn());
     char dataFolder[kDataPathSize] = {};
     GetDataPath(dataFolder, sizeof dataFolder, nullptr);
+    const int32_t changes = ObjectChangeCount.load();
+    const MainSettings settings = ProgramMainSettings();  // the tool host writes into them
+    ObjectTableSnapshot replaced;
+    if (!import) replaced = TakeObjectTable();
     const ProjectLoad load = ReadProjectRecords(path, import, *jobSettings_, toolHost_.get());
+    if (load.kind != kLoadNone) {
+        if (!import) RestoreObjectTable(replaced);
+        ObjectChangeCount = changes;
+        ProgramMainSettings() = settings;
+        EndLongOperation();
+        InvalidateBoardView();
+        return false;
+    }
+    if (!import) {
+        FreeObjectTableSnapshot(replaced);
+        // The drill tools of the job replaced go, unless the file brought its own.
+        if (!load.drillTableRead) toolHost_->ClearProjectToolList();
+    }
     const AppliedProjectSettings applied = ApplyProjectSettings(*jobSettings_, load, import, dataFolder);
     GiveProgramSettings(*jobSettings_, applied, import);
     if (applied.toolsChanged) ReloadAtResolution();
@@ -175,18 +198,22 @@ bool TFormCNC::LoadProject(const std::string& path, const std::string& recentPat
     const bool loaded = ImportProjectData(path, import);
     DebugPrintf("LoadProject %i ms\r\n", static_cast<int>((GetTicks2ms() - start) * 2));
     DeselectHoles(true);
+    // A file refused, or one that failed to load, changed nothing of the job.
+    const bool replaced = !import && (loaded || LastProjectLoadKind() == kLoadNone);
     if (!keepJournal) {
         if (loaded)
             AddRecentFile(recentPath, true);
         else
             RemoveRecentFile(recentPath);
-        if (!import) ClearUndoHistory();
+        if (replaced) ClearUndoHistory();
     }
-    if (!import && !keepJournal) AfterJobReplaced();
+    if (replaced && !keepJournal) AfterJobReplaced();
     UpdateCaptions(true);
     if (loaded && !import && !keepJournal) ObjectChangeCount = 0;
-    if (!loaded) {
-        const std::string message = ProjectLoadMessage(LastProjectLoadKind(), LastProjectLoadCode(), path);
+    // The journal reports its own snapshots.
+    if (!loaded && !keepJournal) {
+        const std::string message =
+            ProjectLoadMessage(LastProjectLoadKind(), LastProjectLoadCode(), path, LastProjectLoadProblem());
         if (!message.empty()) ProjectDialogs().showError(this, "Mivra -> Error!", message);
     }
     ShowOverlays();
@@ -223,7 +250,8 @@ bool TFormCNC::AskSaveChanges(bool* cancelled) {
 }
 
 // Opening a changed job asks Yes, No or Cancel: Cancel, or a Save As that was
-// cancelled or failed, leaves the job as it is.
+// cancelled or failed, leaves the job as it is.  A file that is refused or
+// fails to load leaves the job as it is too (its import step is taken back).
 bool TFormCNC::OpenProjectDialog(bool import) {
     const std::string chosen = ProjectDialogs().chooseFile(this, import ? "Import Mivra Project" : "Open Mivra Project",
                                                            false, ProgramMainSettings().openPath, "");
@@ -232,13 +260,18 @@ bool TFormCNC::OpenProjectDialog(bool import) {
         const SaveAnswer answer = AskToSave(*this, true);
         if (answer == SaveAnswer::Cancelled || answer == SaveAnswer::SaveFailed) return true;
     }
-    if (import) RecordUndoStep(kUndoImport);
-    currentProjectPath_ = chosen;
+    // A file refused before anything changes records no step (which would
+    // also drop the redo steps).
+    const bool recorded = import && CheckProjectFile(chosen).kind == kLoadNone && RecordUndoStep(kUndoImport);
     ProgramMainSettings().openPath = FolderOf(chosen);
-    if (!import && ObjectCount > 0) ResetProject(false);
-    const bool loaded = LoadProject(currentProjectPath_, chosen, false, import);
+    const bool loaded = LoadProject(chosen, chosen, false, import);
     DebugPrintf("%s %s: %s\r\n", import ? "Import" : "Open", chosen.c_str(), loaded ? "done" : "failed");
-    ObjectChangeCount = 0;
+    if (loaded) {
+        currentProjectPath_ = chosen;
+        ObjectChangeCount = 0;
+    } else if (recorded) {
+        DropLastUndoStep(kUndoImport);
+    }
     UpdateCaptions(true);
     return true;
 }
@@ -338,8 +371,6 @@ bool TFormCNC::OpenRecentEntry(int tag) {
     bool cancelled = false;
     if (entry && !(JobChanged() && !AskSaveChanges(&cancelled) && cancelled)) {
         const std::string path = *entry;  // the list changes below
-        ObjectChangeCount = 0;
-        if (ObjectCount > 0) ResetProject(false);
         loaded = LoadProject(path, path, false, false);
         if (loaded) currentProjectPath_ = path;
     }

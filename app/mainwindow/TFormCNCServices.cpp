@@ -223,11 +223,8 @@ bool TFormCNC::FormCloseQuery() {
 bool TFormCNC::RestoreProjectSnapshot(const std::string& path, bool merge) {
     if (cncMode_) return false;
     WaitCursorHold wait;
-    if (!merge && ObjectCount > 0) {
-        FreeObjectTable();
-        ClearObjectTable();
-    }
-    // The journal's own history and the recent list stay as they are.
+    // The journal's own history and the recent list stay as they are; a
+    // snapshot that does not load leaves the job as it was.
     const bool loaded = LoadProject(path, path, true, merge);
     if (loaded) CountObjectChange();
     return loaded;

@@ -14,6 +14,7 @@
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectTable.h"
+#include "app/project/ProjectFile.h"
 #include "app/project/UndoJournal.h"
 
 namespace {
@@ -27,7 +28,12 @@ public:
         return window_.WriteProjectFile(path, selectedOnly, false);
     }
     bool RestoreProjectSnapshot(const std::string& path, bool import) override {
-        return ::RestoreProjectSnapshot(path, import);
+        refusal.clear();
+        if (::RestoreProjectSnapshot(path, import)) return true;
+        // Refused in CNC mode without a load.
+        if (!window_.CncMode() && LastProjectLoadKind() == kLoadDamaged)
+            refusal = ProjectLoadMessage(kLoadDamaged, LastProjectLoadCode(), path, LastProjectLoadProblem());
+        return false;
     }
     void RefreshAfterUndo() override { ::RefreshAfterUndo(); }
     void RedrawBoard() override { window_.UpdateAllObjectViews(); }
@@ -37,9 +43,27 @@ public:
         window_.RefreshAfterUndoCnc();
     }
 
+    // Why the last snapshot did not load; empty when it loaded, and cleared
+    // before each step is taken back.
+    std::string refusal;
+
 private:
     TFormCNC& window_;
 };
+
+// A step that could not be taken back (its snapshot missing, refused or not
+// loading) changed nothing of the job; the journal cleared its steps.
+void ReportStepNotTaken(QWidget* window, const MainWindowUndoHost& host, const char* word, const char* operation,
+                        const char* cleared) {
+    std::string text =
+        std::string(word) + " \"" + operation + "\" could not be done: its snapshot is missing or does not load.\n";
+    text += host.refusal.empty() ? "The job stays as it was." : host.refusal;
+    ProjectDialogs().showError(window, "Mivra -> Error!", text + "\n" + cleared);
+}
+
+MainWindowUndoHost& WindowHost(const std::unique_ptr<UndoJournalHost>& host) {
+    return static_cast<MainWindowUndoHost&>(*host);
+}
 
 }  // namespace
 
@@ -54,7 +78,12 @@ bool TFormCNC::UndoCommand() {
     if (ProgramMainSettings().undoAsk && TopUndoNeedsConfirmation() &&
         ProjectDialogs().ask(this, "Mivra -> Undo!", GetUndoCaptionText() + "?", false) != ProjectDialogHooks::Yes)
         return false;
+    const int operation = TopUndoOperation();
+    WindowHost(undoHost_).refusal.clear();
     const bool undone = UndoLastStep();
+    if (!undone)
+        ReportStepNotTaken(this, WindowHost(undoHost_), "Undo", UndoOperationName(operation),
+                           "The undo and redo steps are cleared.");
     RebuildObjectList();
     UpdateAllObjectViews();
     UpdateUndoMenu();
@@ -63,7 +92,13 @@ bool TFormCNC::UndoCommand() {
 }
 
 bool TFormCNC::RedoCommand() {
+    if (!CanRedoNow()) return false;
+    const int operation = TopRedoOperation();
+    WindowHost(undoHost_).refusal.clear();
     const bool redone = RedoLastStep();
+    if (!redone)
+        ReportStepNotTaken(this, WindowHost(undoHost_), "Redo", UndoOperationName(operation),
+                           "The redo steps are cleared.");
     RebuildObjectList();
     UpdateAllObjectViews();
     UpdateUndoMenu();

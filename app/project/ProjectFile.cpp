@@ -1,5 +1,9 @@
 #include "app/project/ProjectFile.h"
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,11 +18,14 @@
 #include "app/core/FileSystem.h"
 #include "app/core/ProductTexts.h"
 #include "app/core/ProgramVersion.h"
+#include "app/core/ProjectToolHost.h"
 #include "app/core/Tarray.h"
 #include "app/core/ToolTableSnapshots.h"
 #include "app/core/TrackedHeap.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/objects/CNCObj.h"
+#include "app/objects/CNCObjGroup.h"
+#include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectRecords.h"
 #include "app/objects/ObjectTable.h"
 
@@ -58,8 +65,160 @@ constexpr uint32_t kPositiveRegions = 0x10000035;
 constexpr uint32_t kDrillEnabled = 0x10000036;
 constexpr uint32_t kCuttingDirection = 0x10000037;
 
+// The settings records: every project file holds each once, after its
+// items and tables.
+constexpr uint32_t kSettingsRecords[] = {kRuboutType,      kLimitRubout,  kExcludeRegions,  kMarkingDrill,
+                                         kPositiveRegions, kDrillEnabled, kCuttingDirection};
+constexpr int kIntRecordLength = 12;
+
 int g_lastKind = kLoadNone;
 int g_lastCode = 0;
+std::string g_lastProblem;
+
+uint32_t LE32(const char* in) {
+    const auto* b = reinterpret_cast<const uint8_t*>(in);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+uint32_t FileChecksum(const char* bytes, int64_t count) {
+    return static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(bytes), static_cast<z_size_t>(count)));
+}
+
+// The name of a top-level record in messages; empty for an id the reader
+// does not know.
+std::string RecordKindName(uint32_t id) {
+    switch (id) {
+        case kProjectHeaderRecord:
+            return "header";
+        case kEmbeddedFileRecord:
+            return "embedded source file";
+        case kItemRecord:
+            return "item";
+        case kGroupRecord:
+            return "group";
+        case kDrillTableRecord:
+            return "drill table";
+        case kRuboutTableRecord:
+            return "rub-out table";
+        case kToolSettingsRecord:
+            return "tool settings";
+        case kRuboutType:
+            return "rub-out type";
+        case kLimitRubout:
+            return "rub-out limit";
+        case kExcludeRegions:
+            return "rub-out region exclusion";
+        case kMarkingDrill:
+            return "marking drill";
+        case kPositiveRegions:
+            return "rub-out region polarity";
+        case kDrillEnabled:
+            return "drilling";
+        case kCuttingDirection:
+            return "cutting direction";
+        case kProjectChecksumRecord:
+            return "checksum";
+        default:
+            return {};
+    }
+}
+
+// "the item record at byte 120", "an unknown record 0x50000011 at byte 120".
+std::string RecordAt(uint32_t id, int64_t offset) {
+    const std::string kind = RecordKindName(id);
+    char text[96];
+    if (kind.empty())
+        std::snprintf(text, sizeof text, "an unknown record 0x%08X at byte %lld", id, static_cast<long long>(offset));
+    else
+        std::snprintf(text, sizeof text, "the %s record at byte %lld", kind.c_str(), static_cast<long long>(offset));
+    return text;
+}
+
+int SettingsIndex(uint32_t id) {
+    const auto* end = std::end(kSettingsRecords);
+    const auto* at = std::find(std::begin(kSettingsRecords), end, id);
+    return at == end ? -1 : static_cast<int>(at - std::begin(kSettingsRecords));
+}
+
+// Whether a header record's payload announces the checksum record: a whole
+// int record 0x10000041 other than 0 among its nested records.
+bool AnnouncesChecksum(const char* payload, int64_t length) {
+    for (int64_t at = 0; at + 8 <= length;) {
+        const uint32_t id = LE32(payload + at);
+        const uint32_t size = LE32(payload + at + 4);
+        if (size < 8 || size > length - at) return false;
+        if (id == kProjectChecksumAnnounced) return size == kIntRecordLength && LE32(payload + at + 8) != 0;
+        at += size;
+    }
+    return false;
+}
+
+ProjectLoad Damaged(int code, const std::string& problem) {
+    ProjectLoad load;
+    load.kind = kLoadDamaged;
+    load.code = code;
+    load.problem = problem;
+    return load;
+}
+
+// The message of a record that failed to load, by the loop's code.
+std::string LoadFailure(int code, uint32_t id, int64_t offset) {
+    if (code == 8) return RecordAt(id, offset) + " holds no project description, or a file version above 1";
+    return RecordAt(id, offset) + (code % 2 == 1 ? " could not be read" : " could not be loaded");
+}
+
+// What a load may change besides the object table: the job's tool settings,
+// the project drill tool list and the drill-layer choice, kept before the
+// loop and put back after a failure.
+struct KeptTools {
+    JobToolSettings job{};
+    std::vector<std::pair<uint64_t, std::vector<char>>> drills;
+    int32_t drillLayer = 0;
+};
+
+KeptTools KeepTools(ProjectToolHost& host) {
+    KeptTools kept;
+    kept.job = host.JobSettings();
+    kept.drillLayer = host.DrillLayerChoice();
+    if (Tarray* list = host.DrillToolList()) {
+        list->Lock();
+        for (int i = 0; i < list->Count(); ++i) {
+            std::vector<char> entry(static_cast<size_t>(list->RecordSize()));
+            if (list->GetAt(i, entry.data())) kept.drills.emplace_back(list->KeyAt(i), std::move(entry));
+        }
+        list->Unlock();
+    }
+    return kept;
+}
+
+// What the host made of restored tool settings (StencilOffsetRestored) is
+// its owner's to put back; the slot table derived from them is made again.
+void PutBackTools(ProjectToolHost& host, const KeptTools& kept, bool settingsRestored) {
+    host.JobSettings() = kept.job;
+    host.DrillLayerChoice() = kept.drillLayer;
+    if (Tarray* list = host.DrillToolList()) {
+        list->Lock();
+        list->Clear();
+        for (const auto& [key, entry] : kept.drills) list->Append(entry.data(), key);
+        list->Unlock();
+    }
+    if (settingsRestored) host.InitToolSlotTable();
+}
+
+// Takes out what a failed load added to the object table: the groups it
+// made (their members are the load's own items) and the items behind the
+// table's count at its start; the change counter as it was.
+void DropLoadedObjects(int itemsBefore, const std::vector<CNCObjGroup*>& groupsBefore, int32_t changesBefore) {
+    std::vector<CNCObjGroup*> made;
+    for (CNCObjGroup* group : RegisteredGroups())
+        if (std::find(groupsBefore.begin(), groupsBefore.end(), group) == groupsBefore.end()) made.push_back(group);
+    // Released first, so that no group is deleted while another holds it.
+    for (CNCObjGroup* group : made) group->ReleaseMembers();
+    for (CNCObjGroup* group : made) delete group;
+    while (ObjectCount > itemsBefore && DeleteObjectAt(ObjectCount - 1, false)) {
+    }
+    ObjectChangeCount = changesBefore;
+}
 
 // A nested record at the cursor, adopted by `nested`.
 bool ReadPayload(CNCProjectClass& container, uint32_t id, CNCProjectClass& nested) {
@@ -187,6 +346,7 @@ bool WriteProjectHeader(CNCProjectClass& container, const ProjectSettings& s) {
         header.AddBlob(kRuboutList, s.ruboutTools.data(),
                        static_cast<int>(s.ruboutTools.size() * kRuboutToolRecordSize));
     }
+    header.AddInt(kProjectChecksumAnnounced, 1);
     if (!header.buffer) return false;
     return container.AddBlob(kProjectHeaderRecord, header.buffer, header.used) == 1;
 }
@@ -213,6 +373,7 @@ ProjectWriteResult WriteProjectFile(const std::string& path, bool selectedOnly, 
     container.AddInt(kDrillEnabled, s.drillEnabled);
     container.AddInt(kCuttingDirection, s.cuttingDirection);
     if (!container.buffer || container.used <= 0) return ProjectWriteResult::NotBuilt;
+    container.AddInt(kProjectChecksumRecord, static_cast<int32_t>(FileChecksum(container.buffer, container.used)));
     if (!WriteWholeFile(path.c_str(), container.buffer, container.used)) return ProjectWriteResult::WriteFailed;
     return written > 0 ? ProjectWriteResult::Written : ProjectWriteResult::Empty;
 }
@@ -224,6 +385,9 @@ int LastProjectLoadKind() {
 }
 int LastProjectLoadCode() {
     return g_lastCode;
+}
+const std::string& LastProjectLoadProblem() {
+    return g_lastProblem;
 }
 
 bool ReadProjectHeader(CNCProjectClass& header, const ProjectSettings& current, ProjectHeader& out) {
@@ -272,10 +436,90 @@ bool ReadProjectHeader(CNCProjectClass& header, const ProjectSettings& current, 
     return true;
 }
 
+ProjectLoad CheckProjectRecords(const CNCProjectClass& container) {
+    const char* bytes = container.buffer;
+    const int64_t used = bytes ? container.used : 0;
+    bool headerSeen = false, announced = false, checksummed = false;
+    int settingsSeen = 0;
+    const int allSettings = (1 << std::size(kSettingsRecords)) - 1;
+    uint32_t lastId = 0;
+    int64_t lastOffset = -1;
+    char text[200];
+    for (int64_t at = 0; at < used;) {
+        const int64_t left = used - at;
+        if (left < 8) {
+            std::snprintf(text, sizeof text, "the file ends %lld bytes into the record header at byte %lld",
+                          static_cast<long long>(left), static_cast<long long>(at));
+            return Damaged(kRecordCut, left >= 4
+                                           ? "the file ends inside the header of " + RecordAt(LE32(bytes + at), at)
+                                           : std::string(text));
+        }
+        const uint32_t id = LE32(bytes + at);
+        const uint32_t length = LE32(bytes + at + 4);
+        if (length < 8) {
+            std::snprintf(text, sizeof text, " gives its length as %u bytes (at least 8)", length);
+            return Damaged(kRecordCut, RecordAt(id, at) + text);
+        }
+        if (length > left) {
+            std::snprintf(text, sizeof text, " runs past the end of the file: it has %u bytes, %lld of them present",
+                          length, static_cast<long long>(left));
+            return Damaged(kRecordCut, RecordAt(id, at) + text);
+        }
+        const int setting = SettingsIndex(id);
+        if (RecordKindName(id).empty()) {
+            // A record of a later program may follow the settings; before
+            // them, the records after it would be left unread.
+            if (settingsSeen != allSettings) return Damaged(kUnknownRecord, RecordAt(id, at));
+        } else if ((setting >= 0 || id == kProjectChecksumRecord) && length != kIntRecordLength) {
+            std::snprintf(text, sizeof text, " has %u bytes, not %i", length, kIntRecordLength);
+            return Damaged(kRecordCut, RecordAt(id, at) + text);
+        }
+        if (setting >= 0) settingsSeen |= 1 << setting;
+        if (id == kProjectHeaderRecord && !headerSeen) {
+            headerSeen = true;
+            announced = AnnouncesChecksum(bytes + at + 8, length - 8);
+        }
+        if (id == kProjectChecksumRecord) {
+            if (length != left) return Damaged(kChecksumMismatch, RecordAt(id, at) + " is not the last record");
+            if (FileChecksum(bytes, at) != LE32(bytes + at + 8))
+                return Damaged(kChecksumMismatch,
+                               RecordAt(id, at) + " does not match the bytes before it: the file was changed");
+            checksummed = true;
+        }
+        lastId = id;
+        lastOffset = at;
+        at += length;
+    }
+    if (used == 0) return Damaged(kClosingRecordsMissing, "the file is empty");
+    if (settingsSeen != allSettings)
+        return Damaged(kClosingRecordsMissing,
+                       "the file ends after " + RecordAt(lastId, lastOffset) + ", before its settings records");
+    if (announced && !checksummed)
+        return Damaged(kClosingRecordsMissing, "the file ends after " + RecordAt(lastId, lastOffset) +
+                                                   ", without the checksum record its header announces");
+    ProjectLoad whole;
+    whole.kind = kLoadNone;
+    return whole;
+}
+
+ProjectLoad CheckProjectFile(const std::string& path) {
+    CNCProjectClass container;
+    ProjectLoad load;
+    if (!ReadWholeFile(path.c_str(), &container.buffer, &container.used))
+        load.kind = kLoadNotReadable;
+    else
+        load = CheckProjectRecords(container);
+    g_lastKind = load.kind;
+    g_lastCode = load.code;
+    g_lastProblem = load.problem;
+    return load;
+}
+
 ProjectLoad ReadProjectRecords(const std::string& path, bool import, const ProjectSettings& current,
                                ProjectToolHost* tools, const std::string& extractBase) {
     g_lastKind = kLoadDamaged;
     g_lastCode = 0;
+    g_lastProblem.clear();
     CNCProjectClass container;
     if (!ReadWholeFile(path.c_str(), &container.buffer, &container.used)) {
         ProjectLoad load;
@@ -287,14 +531,25 @@ ProjectLoad ReadProjectRecords(const std::string& path, bool import, const Proje
 
 ProjectLoad ReadProjectBytes(CNCProjectClass& container, bool import, const ProjectSettings& current,
                              ProjectToolHost* tools, const std::string& extractBase) {
-    ProjectLoad load;
-    g_lastKind = kLoadDamaged;
-    g_lastCode = 0;
+    ProjectLoad load = CheckProjectRecords(container);
+    g_lastKind = load.kind;
+    g_lastCode = load.code;
+    g_lastProblem = load.problem;
+    if (load.kind != kLoadNone) {
+        DebugPrintf("Project refused (#%04i): %s\r\n", load.code, load.problem.c_str());
+        return load;
+    }
+    load.kind = g_lastKind = kLoadDamaged;
     Tarray list(sizeof(EmbeddedFileEntry), 1, 30);
     if (!MakeProjectWorkFolder(load.workFolder, extractBase)) {
         load.kind = g_lastKind = kLoadNoFolder;
         return load;
     }
+    const int itemsBefore = ObjectCount;
+    const std::vector<CNCObjGroup*> groupsBefore = RegisteredGroups();
+    const int32_t changesBefore = ObjectChangeCount.load();
+    std::optional<KeptTools> keptTools;
+    bool toolSettingsRestored = false;
     char folder[kDataPathSize] = {};
     std::snprintf(folder, sizeof folder, "%s", load.workFolder.c_str());
     ObjectLoad objects;
@@ -348,13 +603,16 @@ ProjectLoad ReadProjectBytes(CNCProjectClass& container, bool import, const Proj
                     container.FindRecord(id);
                     break;
                 }
+                if (!keptTools) keptTools = KeepTools(*tools);
                 bool restored = false;
                 if (id == kDrillTableRecord)
-                    restored = ExtractDrillTable(nested, import, &load.drillLayerSet, folder, *tools);
+                    restored = load.drillTableRead =
+                        ExtractDrillTable(nested, import, &load.drillLayerSet, folder, *tools);
                 else if (id == kRuboutTableRecord)
                     restored = ExtractRuboutTable(nested, folder);
                 else
                     restored = ExtractToolSettings(nested, import, folder, *tools);
+                toolSettingsRestored |= id == kToolSettingsRecord && restored && !import;
                 if (!restored) code = base + 1;
                 break;
             }
@@ -387,6 +645,8 @@ ProjectLoad ReadProjectBytes(CNCProjectClass& container, bool import, const Proj
             const int before = container.Cursor();
             container.Next();
             if (container.Cursor() <= before) code = 0;
+        } else if (code > 0) {
+            load.problem = LoadFailure(code, id, container.Cursor());
         }
     }
     if (code == 0) {
@@ -395,9 +655,13 @@ ProjectLoad ReadProjectBytes(CNCProjectClass& container, bool import, const Proj
     } else {
         load.kind = kLoadDamaged;
         load.code = code;
+        DebugPrintf("Project load failed (#%04i): %s\r\n", code, load.problem.c_str());
+        DropLoadedObjects(itemsBefore, groupsBefore, changesBefore);
+        if (keptTools) PutBackTools(*tools, *keptTools, toolSettingsRestored);
     }
     g_lastKind = load.kind;
     g_lastCode = load.code;
+    g_lastProblem = load.problem;
     return load;
 }
 
@@ -471,12 +735,19 @@ AppliedProjectSettings ApplyProjectSettings(ProjectSettings& s, const ProjectLoa
     return applied;
 }
 
-std::string ProjectLoadMessage(int kind, int code, const std::string& path) {
+std::string ProjectLoadMessage(int kind, int code, const std::string& path, const std::string& problem) {
     char text[1200];
     switch (kind) {
-        case kLoadDamaged:
-            std::snprintf(text, sizeof text, "Out of memory (#%04i)", code);
-            return text;
+        case kLoadDamaged: {
+            if (problem.empty()) {
+                std::snprintf(text, sizeof text, "Out of memory (#%04i)", code);
+                return text;
+            }
+            std::snprintf(text, sizeof text, "Damaged or unsupported project file (#%04i)\n", code);
+            std::string message = text + problem + ".";
+            message[std::strlen(text)] = static_cast<char>(std::toupper(static_cast<unsigned char>(problem[0])));
+            return message + "\nNothing was loaded; the job stays as it was.";
+        }
         case kLoadNotReadable:
             return "File '" + path + "'\nNot Found!";
         case kLoadNoFolder:

@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <unordered_map>
 
 #include "app/core/DataFolders.h"
 #include "app/core/DebugLog.h"
@@ -176,6 +177,20 @@ bool Push(Stack& stack, std::unique_ptr<TUndoClass> step) {
     return true;
 }
 
+// Groups left without any item (their items went with a step that took
+// back an import or a clone) go too; a nested one leaves its holder.
+void DropEmptyGroups() {
+    for (bool again = true; again;) {
+        again = false;
+        for (CNCObjGroup* group : RegisteredGroups()) {
+            if (group->CountObjects() > 0) continue;
+            if (!RemoveGroupEverywhere(group)) DeleteGroup(group);
+            again = true;
+            break;
+        }
+    }
+}
+
 bool RestorePlacements(const TUndoClass& step) {
     UndoJournalHost* host = J().host;
     if (host) {
@@ -210,6 +225,7 @@ bool RestorePlacements(const TUndoClass& step) {
             DeleteObjectEverywhere(item);
         ++changes;
     }
+    if (!gone.empty()) DropEmptyGroups();
     std::fill(std::begin(ObjectTable), std::end(ObjectTable), nullptr);
     std::copy(kept.begin(), kept.end(), ObjectTable);
     ObjectCount = static_cast<int>(kept.size());
@@ -222,10 +238,48 @@ bool RestorePlacements(const TUndoClass& step) {
     return true;
 }
 
+// The table in the order the step recorded it (a project file holds the
+// items outside groups first, and a merge appends): every item the step
+// names goes to its place among them, the others follow in their order.
+void OrderAsRecorded(const TUndoClass& step) {
+    std::unordered_map<uint32_t, size_t> place;
+    for (size_t slot = 0; slot < step.records.size() && slot < static_cast<size_t>(step.itemCount); ++slot)
+        if (step.records[slot].valid) place.emplace(step.records[slot].id, place.size());
+    std::stable_sort(ObjectTable, ObjectTable + ObjectCount, [&](const CNCObj* a, const CNCObj* b) {
+        const auto pa = place.find(a->id), pb = place.find(b->id);
+        const size_t ka = pa == place.end() ? place.size() : pa->second;
+        const size_t kb = pb == place.end() ? place.size() : pb->second;
+        return ka < kb;
+    });
+}
+
 bool RestoreFromFile(const TUndoClass& step, bool import) {
     UndoJournalHost* host = J().host;
     if (!host || step.path.empty() || !PathExists(step.path.c_str())) return false;
-    return host->RestoreProjectSnapshot(step.path, import);
+    if (!host->RestoreProjectSnapshot(step.path, import)) return false;
+    OrderAsRecorded(step);
+    return true;
+}
+
+// The snapshot's items in place of the job's: the snapshot is merged in
+// first (its items take up the layers of the live ones), then the items and
+// groups that were there before are deleted.  A snapshot that does not load
+// leaves the job as it was.
+bool ReplaceWithSnapshot(const TUndoClass& step) {
+    UndoJournalHost* host = J().host;
+    if (!host || step.path.empty() || !PathExists(step.path.c_str())) return false;
+    const std::vector<CNCObj*> items(ObjectTable, ObjectTable + ObjectCount);
+    std::vector<CNCObjGroup*> groups = RegisteredGroups();
+    if (!host->RestoreProjectSnapshot(step.path, true)) return false;
+    // Outer groups first: deleting one hands its nested groups up, so no
+    // group is deleted while another still holds it.
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const CNCObjGroup* a, const CNCObjGroup* b) { return a->depth < b->depth; });
+    for (CNCObjGroup* group : groups) DeleteGroup(group);
+    for (CNCObj* item : items)
+        if (item) host->RemoveItem(item);
+    OrderAsRecorded(step);
+    return true;
 }
 
 bool Restore(const TUndoClass& step) {
@@ -241,11 +295,7 @@ bool Restore(const TUndoClass& step) {
             result = RestoreFromFile(step, true);
             break;
         case RestoreRule::ReplaceJob:
-            if (host && !step.path.empty() && PathExists(step.path.c_str())) {
-                host->SelectAll(true);
-                result = RestoreFromFile(step, true);
-                host->DeleteSelected();
-            }
+            result = ReplaceWithSnapshot(step);
             break;
         case RestoreRule::ReloadFile:
             result = RestoreFromFile(step, false);
@@ -255,6 +305,10 @@ bool Restore(const TUndoClass& step) {
             if (host) host->RedrawBoard();
             break;
     }
+    const RestoreRule rule = RuleOf(step.restoreKind);
+    if (!result && rule != RestoreRule::Placements && rule != RestoreRule::RegionSelection)
+        DebugPrintf("Undo: the snapshot \"%s\" of \"%s\" could not be loaded; the job stays as it was\r\n",
+                    step.path.c_str(), UndoOperationName(step.operation));
     if (result && host && host->IsCncMode() &&
         (step.operation == kUndoMoveFiducial || step.operation == kUndoRotateFiducial ||
          step.operation == kUndoAutoFiducial))
@@ -281,19 +335,6 @@ bool CanTakeNow(const Stack& stack) {
 }  // namespace
 
 // ---- the host's defaults --------------------------------------------------------
-
-void UndoJournalHost::SelectAll(bool select) {
-    for (int i = 0; i < ObjectCount; ++i)
-        if (ObjectTable[i]) ObjectTable[i]->selected = select ? 1 : 0;
-    for (CNCObjGroup* group : RegisteredGroups()) group->selected = select ? 1 : 0;
-}
-
-void UndoJournalHost::DeleteSelected() {
-    std::vector<CNCObj*> selected;
-    for (int i = 0; i < ObjectCount; ++i)
-        if (ObjectTable[i] && ObjectTable[i]->selected) selected.push_back(ObjectTable[i]);
-    for (CNCObj* item : selected) RemoveItem(item);
-}
 
 void UndoJournalHost::RemoveItem(CNCObj* item) {
     DeleteObjectEverywhere(item);
@@ -348,6 +389,13 @@ bool ClearUndoHistory() {
 
 bool ClearRedoSteps() {
     J().redo.clear();
+    return true;
+}
+
+bool DropLastUndoStep(int32_t operation) {
+    Stack& undo = J().undo;
+    if (undo.empty() || undo.back()->operation != operation) return false;
+    undo.pop_back();
     return true;
 }
 

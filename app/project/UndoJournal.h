@@ -10,8 +10,11 @@
 // What always holds: no step is recorded while a step is taken back (the
 // restoring flag is ObjectGlobals' UndoRestoreActive, which the object
 // readers also check) or while recording is suspended; a step whose snapshot
-// could not be made is not recorded; a failed undo clears both stacks, a
-// failed redo the redo stack.  GUI thread only.
+// could not be made is not recorded; a step whose snapshot cannot be loaded
+// leaves the job as it was; a failed undo clears both stacks, a failed redo
+// the redo stack.  A whole-job step ("Group", "UnGroup", ...) loads its
+// snapshot beside the job, then deletes the job's items and every group it
+// had.  GUI thread only.
 //
 // What the journal needs of the window (overlays, selection, deletion
 // through the tree, snapshot writing and loading, the CNC side) comes
@@ -65,11 +68,8 @@ public:
 
     virtual void HideOverlays() {}
     virtual void ShowOverlays() {}
-    // Selects (or deselects) every item and group.
-    virtual void SelectAll(bool select);
-    // Deletes the selected items (the restore records no step meanwhile).
-    virtual void DeleteSelected();
-    // Deletes one item that a placement step no longer holds.
+    // Deletes one item that a placement step no longer holds, or that a
+    // whole-job snapshot replaced (the restore records no step meanwhile).
     virtual void RemoveItem(CNCObj* item);
     // After a placement restore that changed the table or an order.
     virtual void RefreshAfterUndo() {}
@@ -99,6 +99,10 @@ bool ShutdownUndoJournal();
 // Frees both stacks, unless the history is kept (SetUndoKeepHistory).
 bool ClearUndoHistory();
 bool ClearRedoSteps();
+// Forgets the newest undo step when it is of that operation: for a command
+// whose step was recorded (RecordUndoStep gave true) and that then failed
+// without changing the job.
+bool DropLastUndoStep(int32_t operation);
 
 // ---- recording --------------------------------------------------------------
 // A step before an operation.  fromRedo: the step a redo pushes (its kind is

@@ -50,6 +50,39 @@ TEST(FileSystem, ExistenceTests) {
     EXPECT_EQ(FindPathIgnoringCase((f + "/new.gbr").c_str()), f + "/new.gbr");
 }
 
+TEST(FileSystem, EveryPartFoundIgnoringAsciiCase) {
+    TestEnvironment env;
+    const fs::path job = env.root() / "Job";
+    for (const char* folder : {"MATRIX", "Steps/PCB/Layers/top", "misc"}) fs::create_directories(job / folder);
+    WriteFileBytes(job / "MATRIX" / "matrix", "m");
+    WriteFileBytes(job / "Steps" / "PCB" / "Layers" / "top" / "FEATURES", "f");
+    WriteFileBytes(job / "Steps" / "PCB" / "Layers" / "top" / "Features", "second");
+    WriteFileBytes(job / "misc" / "info", "exact");
+    WriteFileBytes(job / "misc" / "INFO", "other case");
+    const std::string j = job.string();
+    struct Case {
+        std::string path;
+        std::string found;
+    } cases[] = {
+        {j + "/matrix/MATRIX", j + "/MATRIX/matrix"},
+        // Of names equal but for case, the first in listing order.
+        {j + "/steps/pcb/layers/top/features", j + "/Steps/PCB/Layers/top/FEATURES"},
+        {j + "\\steps\\pcb", j + "/Steps/PCB"},
+        {j + "/misc/info", j + "/misc/info"},
+        {j + "/MISC/Info", j + "/misc/INFO"},
+        {j + "/steps/none/layers", j + "/Steps/none/layers"},
+        {j + "/steps/", j + "/Steps/"},
+        // Only ASCII letters are folded.
+        {j + "/MÄTRIX", j + "/MÄTRIX"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FindPathIgnoringAsciiCase(c.path), c.found) << c.path;
+    const fs::path before = fs::current_path();
+    fs::current_path(env.root());
+    EXPECT_EQ(FindPathIgnoringAsciiCase("job/matrix/Matrix"), "Job/MATRIX/matrix");
+    EXPECT_EQ(FindPathIgnoringAsciiCase("./job/../JOB/matrix"), "./Job/../Job/MATRIX");
+    fs::current_path(before);
+}
+
 TEST(FileSystem, RemovingFilesAndFolders) {
     TestEnvironment env;
     LogCapture log;

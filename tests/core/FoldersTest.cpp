@@ -233,6 +233,22 @@ TEST(FolderWalks, WriteTestAndFinding) {
     EXPECT_TRUE(FindFolderRecursive((root / "tree").c_str(), "*", "target", &visited, sizeof out, out));
     EXPECT_EQ(fs::path(out), root / "tree" / "B" / "TARGET");
 
+    // Links are not entered, and folders deeper than the limit are not seen.
+    fs::create_directories(root / "linked" / "b" / "target");
+    fs::remove_all(root / "tree");
+    fs::create_directories(root / "tree");
+    fs::create_directory_symlink(root / "linked", root / "tree" / "a_link");
+    EXPECT_FALSE(FindFolderRecursive((root / "tree").c_str(), "*", "target", &visited, sizeof out, out));
+    fs::create_directories(root / "tree" / "1" / "2" / "target");
+    EXPECT_FALSE(FindFolderRecursive((root / "tree").c_str(), "*", "target", &visited, sizeof out, out, 2));
+    visited = 0;
+    EXPECT_TRUE(FindFolderRecursive((root / "tree").c_str(), "*", "target", &visited, sizeof out, out, 3));
+    EXPECT_EQ(fs::path(out), root / "tree" / "1" / "2" / "target");
+    EXPECT_EQ(visited, 3);
+    EXPECT_EQ(kFolderSearchDepthLimit, 64);
+    EXPECT_FALSE(Utf8IsMountPoint((root / "tree").c_str()));
+    EXPECT_TRUE(Utf8IsMountPoint("/proc"));
+
     WriteFileBytes(root / "board.zipx");
     for (const char* name : {"d.zip", "board.ZIP", "C.zip", "_a.zip"}) WriteFileBytes(root / name);
     EXPECT_TRUE(FindFileByExtension(root.c_str(), ".zip", out, sizeof out));

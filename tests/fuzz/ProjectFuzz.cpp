@@ -2,9 +2,10 @@
 // main window and mvtool use: header, embedded files (extracted into a
 // private folder), items, groups and settings records; the first byte picks
 // open or import and the undo-restore flag.  Nothing may read out of bounds,
-// hang or leak; a failure must carry a known kind and code; nothing may be
-// written outside the extraction folder of the load, and that folder is
-// removed after every input.
+// hang or leak; a failure must carry a known kind and code, and a damaged
+// file leaves nothing in the object table; nothing may be written outside
+// the extraction folder of the load, and that folder is removed after every
+// input.
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "app/core/TrackedHeap.h"
 #include "app/importers/DrillReaders.h"
 #include "app/joblayer/JobLayerSettings.h"
+#include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/ProjectFile.h"
@@ -57,10 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         load = ReadProjectBytes(container, import, ProjectSettings{}, nullptr, base);
     }
     UndoRestoreActive = false;
+    const bool leftNothing = ObjectCount == 0 && RegisteredGroups().empty();
     FreeObjectTable();
-    const bool known =
-        load.kind == kLoadNone ? load.code == 0 : load.kind == kLoadDamaged && load.code >= 0 && load.code <= 14;
-    if (!known) std::abort();
+    const bool known = load.kind == kLoadNone ? load.code == 0
+                                              : load.kind == kLoadDamaged && load.code >= 0 &&
+                                                    load.code <= kLastDamageCode && !load.problem.empty();
+    if (!known || (load.kind == kLoadDamaged && !leftNothing)) std::abort();
     std::error_code ignored;
     std::filesystem::remove_all(load.workFolder, ignored);
     // Everything a load extracts lies in its own folder.

@@ -298,6 +298,53 @@ TEST(DxfDrawing, HostileCountsAreBounded) {
     EXPECT_EQ(model->entities.back().primitives.size(), 10u);
 }
 
+TEST(DxfDrawing, CountsBeyondWhatTheEntityHoldsLeaveItOutWithTheReason) {
+    // dxflib would hand on as many points as announced, padding the ones the
+    // file leaves out: a few bytes could make a spline of millions of points.
+    auto announcing = [](const std::string& text, const std::string& from, const std::string& to) {
+        std::string changed = text;
+        const size_t at = changed.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? changed : changed.replace(at, from.size(), to);
+    };
+    const std::string spline = DxfTestText()
+                                   .Layer("A")
+                                   .Line(10, 10, 11, 10)
+                                   .Spline(3, {{0, 0}, {1, 2}, {3, 2}, {4, 0}}, {0, 0, 0, 0, 1, 1, 1, 1})
+                                   .Text();
+    const std::string polyline =
+        DxfTestText().Layer("A").Line(10, 10, 11, 10).LwPolyline({{0, 5, 0}, {9, 5, 0}}, false).Text();
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* reason;  // "" when the entity is read
+    } cases[] = {
+        {"control points as held", spline, ""},
+        {"2e9 control points announced, 4 held", announcing(spline, "73\n4\n", "73\n2000000000\n"),
+         "announces 2000000000 control points but holds 4"},
+        {"knots", announcing(spline, "72\n8\n", "72\n9\n"), "announces 9 knots but holds 8"},
+        {"fit points", announcing(spline, "74\n0\n", "74\n3\n"), "announces 3 fit points but holds 0"},
+        {"fewer announced than held", announcing(spline, "73\n4\n", "73\n3\n"), ""},
+        {"light polyline", announcing(polyline, "90\n2\n", "90\n1000000\n"), "announces 1000000 vertices but holds 2"},
+    };
+    for (const Case& c : cases) {
+        auto model = LoadDxfText(c.text);
+        ASSERT_TRUE(model) << c.name;
+        const bool refused = *c.reason != 0;
+        // The line before it is read either way.
+        ASSERT_EQ(model->entities.size(), refused ? 1u : 2u) << c.name;
+        EXPECT_EQ(model->entities[0].primitives.size(), 2u) << c.name;
+        if (!refused) {
+            EXPECT_TRUE(model->refusedEntities.empty()) << c.name;
+            EXPECT_LE(model->entities[1].primitives.size(), 20u) << c.name;
+            continue;
+        }
+        ASSERT_EQ(model->refusedEntities.size(), 1u) << c.name;
+        EXPECT_NE(model->refusedEntities[0].find(c.reason), std::string::npos)
+            << c.name << ": " << model->refusedEntities[0];
+    }
+}
+
 TEST(DxfDrawing, EntitiesWithUnusableNumbersAreLeftOut) {
     // Numbers beyond the coordinate bound (dxflib gives the largest double
     // for "1e999", and whatever was in memory for an empty field) would turn

@@ -155,14 +155,19 @@ TEST(ProjectCommands, RecentListMenuAndFailedLoads) {
     EXPECT_EQ(w.errors[0], "Mivra -> Error!: File '" + a + "'\nNot Found!");
     EXPECT_FALSE(item("File31")->isVisible());
 
-    // A file of a newer version: kind 1 with code 8.
+    // A whole file of a newer version: kind 1 with code 8.
     CNCProjectClass header, file;
     header.AddString(0x20000005, "newer");
     header.AddInt(0x10000017, 2);
     file.AddBlob(0x40000008, header.buffer, header.used);
+    for (uint32_t id : {0x10000024u, 0x10000030u, 0x10000031u, 0x10000035u, 0x10000032u, 0x10000036u, 0x10000037u})
+        file.AddInt(id, 1);
     mivra::test::WriteFileBytes(w.Path("v2.MVJ"), std::string(file.buffer, static_cast<size_t>(file.used)));
     EXPECT_FALSE(w->LoadProject(w.Path("v2.MVJ"), w.Path("v2.MVJ"), false, false));
-    EXPECT_EQ(w.errors.back(), "Mivra -> Error!: Out of memory (#0008)");
+    EXPECT_EQ(w.errors.back(),
+              "Mivra -> Error!: Damaged or unsupported project file (#0008)\nThe header record at "
+              "byte 0 holds no project description, or a file version above 1.\nNothing was loaded; "
+              "the job stays as it was.");
 
     // The list lives on in the settings file.
     w->SaveRecentFiles();

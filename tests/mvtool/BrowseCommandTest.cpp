@@ -122,6 +122,30 @@ TEST_F(BrowseCommandTest, ProfilesGiveTheRolesOfTheFileNamesAndTheBoardMatchesGe
     }
 }
 
+// KiCad's position files of a board lie on the board that KiCad plotted:
+// with the list the board measures what its layers measure, and fits.
+TEST_F(BrowseCommandTest, KicadPositionFilesLieOnTheirBoard) {
+    const std::string folder = Quoted(TestDataPath("kicad"));
+    auto browse = [&](const std::string& list) {
+        const fs::path profile = environment.root() / "kicad.CGIC";
+        std::ofstream(profile, std::ios::binary)
+            << "[GerberImport]\r\nTop=F_Cu.gbr\r\nBottom=B_Cu.gbr\r\nMech=Edge_Cuts.gbr\r\nPnP=" << list << "\r\n";
+        return RunMvtool("browse " + folder + " --profile " + Quoted(profile));
+    };
+    const Result layers = browse("");
+    ASSERT_EQ(layers.exitCode, 0) << layers.output;
+    const std::string board = layers.output.substr(layers.output.find("board-in "));
+    EXPECT_NE(board.find("fits 1"), std::string::npos) << board;
+    for (const char* list : {"-all-pos.csv", "-all.pos", "-all-inch.pos"}) {
+        const Result result = browse(list);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_NE(result.output.find(std::string("role ecc83-pp") + list + " 20\n"), std::string::npos)
+            << list << "\n"
+            << result.output;
+        EXPECT_EQ(result.output.substr(result.output.find("board-in ")), board) << list;
+    }
+}
+
 TEST_F(BrowseCommandTest, ListsFilesAndTheirKindsWithoutAProfile) {
     const Result result = RunMvtool("browse " + Quoted(TestDataPath("gerberbrowser/board")));
     EXPECT_EQ(result.exitCode, 0);

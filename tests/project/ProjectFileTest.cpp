@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "platform/AtomicFileWrite.h"
 #include "tests/mvtool/RunMvtool.h"
 #include "tests/project/ProjectFixture.h"
+#include "tests/support/ProjectRecords.h"
 
 using namespace project_test;
 
@@ -23,35 +25,53 @@ std::string ReadBytes(const std::string& path) {
     return bytes.str();
 }
 
-void WriteBytes(const std::string& path, const CNCProjectClass& container) {
-    std::ofstream(path, std::ios::binary).write(container.buffer, container.used);
+// The seven settings records that close every project file.
+void AddSettingsRecords(CNCProjectClass& file) {
+    for (uint32_t id : {0x10000024u, 0x10000030u, 0x10000031u, 0x10000035u, 0x10000032u, 0x10000036u, 0x10000037u})
+        file.AddInt(id, 1);
 }
 
-// A file of a header (with the given extra header records) and the given
-// trailing records.
+// A file of a header (with the given extra header records), the given
+// trailing records and the settings records, as files were written before
+// the checksum record.
 struct FileBuilder {
     CNCProjectClass header, tail;
-    bool withHeader = true;
     std::string Save(const std::string& path) {
         CNCProjectClass file;
-        if (withHeader) {
-            if (!header.buffer) header.AddString(0x20000005, "test project");
-            file.AddBlob(kProjectHeaderRecord, header.buffer, header.used);
-        }
-        if (tail.buffer) {
-            std::string bytes(file.buffer ? std::string(file.buffer, file.used) : std::string());
-            bytes.append(tail.buffer, static_cast<size_t>(tail.used));
-            std::ofstream(path, std::ios::binary) << bytes;
-        } else {
-            WriteBytes(path, file);
-        }
+        if (!header.buffer) header.AddString(0x20000005, "test project");
+        file.AddBlob(kProjectHeaderRecord, header.buffer, header.used);
+        std::string bytes(file.buffer, static_cast<size_t>(file.used));
+        if (tail.buffer) bytes.append(tail.buffer, static_cast<size_t>(tail.used));
+        CNCProjectClass settings;
+        AddSettingsRecords(settings);
+        bytes.append(settings.buffer, static_cast<size_t>(settings.used));
+        std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
 };
 
+using mivra::test::JoinProjectRecords;
+using mivra::test::ProjectRecord;
+using mivra::test::SplitProjectRecords;
+using mivra::test::WithoutProjectChecksum;
+
+std::string SaveBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+}
+
 class ProjectFileTest : public ProjectTest {
 protected:
     std::string Path(const char* name) { return (env.root() / name).string(); }
+    // The bytes of the small job as written, the table left empty.
+    std::string WrittenJob() {
+        MakeJob();
+        const std::string path = Path("good.MVJ");
+        EXPECT_EQ(WriteProjectFile(path, false, ProjectSettings{}, nullptr), ProjectWriteResult::Written);
+        FreeObjectTable();
+        ClearObjectTable();
+        return ReadBytes(path);
+    }
 };
 
 TEST_F(ProjectFileTest, AJobRoundTripsWithItsSettings) {
@@ -138,7 +158,7 @@ TEST_F(ProjectFileTest, EmptyJobsAndSelectedOnlyWrites) {
     EXPECT_FALSE(load.succeeded);  // settings only: a failure without a message
     EXPECT_EQ(load.kind, kLoadNone);
     EXPECT_TRUE(load.headerRead);
-    EXPECT_EQ(ProjectLoadMessage(load.kind, load.code, path), "");
+    EXPECT_EQ(ProjectLoadMessage(load.kind, load.code, path, load.problem), "");
 
     MakeJob();
     EXPECT_EQ(WriteProjectFile(path, true, ProjectSettings{}, nullptr), ProjectWriteResult::Empty);
@@ -150,12 +170,7 @@ TEST_F(ProjectFileTest, EmptyJobsAndSelectedOnlyWrites) {
 }
 
 TEST_F(ProjectFileTest, DamagedAndUnusualFilesGiveTheirKindAndCode) {
-    MakeJob();
-    const std::string good = Path("good.MVJ");
-    ASSERT_EQ(WriteProjectFile(good, false, ProjectSettings{}, nullptr), ProjectWriteResult::Written);
-    FreeObjectTable();
-    ClearObjectTable();
-    const std::string bytes = ReadBytes(good);
+    const std::string bytes = WrittenJob();
 
     struct Case {
         const char* name;
@@ -180,32 +195,45 @@ TEST_F(ProjectFileTest, DamagedAndUnusualFilesGiveTheirKindAndCode) {
              return b.Save(Path("nodesc.MVJ"));
          },
          kLoadDamaged, 8, false},
-        {"an unknown id behind the header stops the load there",
+        {"an unknown id before the settings would leave the records after it unread",
          [&] {
-             std::string cut = bytes;
              const char unknown[12] = {0x11, 0, 0, 0x50, 12, 0, 0, 0, 1, 0, 0, 0};
-             // Behind the header: only the header is read, then the end.
-             uint32_t headerLength = 0;
-             std::memcpy(&headerLength, cut.data() + 4, 4);
-             cut.insert(headerLength, unknown, sizeof unknown);
-             std::ofstream(Path("unknown.MVJ"), std::ios::binary) << cut;
-             return Path("unknown.MVJ");
+             std::vector<ProjectRecord> records = SplitProjectRecords(WithoutProjectChecksum(bytes));
+             records.insert(records.begin() + 1, ProjectRecord{0x50000011, std::string(unknown, 12)});
+             return SaveBytes(Path("unknown.MVJ"), JoinProjectRecords(records));
          },
-         kLoadNone, 0, false},
-        {"cut inside a record ends the loop",
+         kLoadDamaged, kUnknownRecord, false},
+        {"an unknown id behind the settings is left unread",
          [&] {
-             std::ofstream(Path("cut.MVJ"), std::ios::binary) << bytes.substr(0, bytes.size() - 3);
-             return Path("cut.MVJ");
+             const char unknown[12] = {0x11, 0, 0, 0x50, 12, 0, 0, 0, 1, 0, 0, 0};
+             return SaveBytes(Path("later.MVJ"), WithoutProjectChecksum(bytes) + std::string(unknown, 12));
          },
          kLoadNone, 0, true},
+        {"a cut inside a record", [&] { return SaveBytes(Path("cut.MVJ"), bytes.substr(0, bytes.size() - 3)); },
+         kLoadDamaged, kRecordCut, false},
+        {"a cut at a record boundary before the checksum",
+         [&] { return SaveBytes(Path("boundary.MVJ"), bytes.substr(0, bytes.size() - 12)); }, kLoadDamaged,
+         kClosingRecordsMissing, false},
+        {"a file of the older layout cut before its last setting",
+         [&] {
+             const std::string older = WithoutProjectChecksum(bytes);
+             return SaveBytes(Path("older-cut.MVJ"), older.substr(0, older.size() - 12));
+         },
+         kLoadDamaged, kClosingRecordsMissing, false},
+        {"a changed byte",
+         [&] {
+             std::string changed = bytes;
+             changed[changed.size() / 2] ^= 0x10;
+             return SaveBytes(Path("changed.MVJ"), changed);
+         },
+         kLoadDamaged, kChecksumMismatch, false},
+        {"an empty file", [&] { return SaveBytes(Path("empty.MVJ"), ""); }, kLoadDamaged, kClosingRecordsMissing,
+         false},
         {"damaged item record",
          [&] {
              FileBuilder b;
-             CNCProjectClass item;
-             item.AddInt(0x10000001, 1);
-             item.AddInt(0x10000006, 2);
-             item.AddString(0x20000001, "nowhere.gbr");
-             b.tail.AddBlob(kItemRecord, item.buffer, item.used);
+             const ProjectRecord item = mivra::test::UnloadableItemRecord();
+             b.tail.AddBlob(kItemRecord, item.bytes.data() + 8, static_cast<int>(item.bytes.size() - 8));
              return b.Save(Path("item.MVJ"));
          },
          kLoadDamaged, 2, false},
@@ -230,13 +258,89 @@ TEST_F(ProjectFileTest, DamagedAndUnusualFilesGiveTheirKindAndCode) {
         EXPECT_EQ(load.succeeded, c.succeeded) << c.name;
         EXPECT_EQ(LastProjectLoadKind(), c.kind) << c.name;
         EXPECT_EQ(LastProjectLoadCode(), c.code) << c.name;
+        EXPECT_EQ(load.kind == kLoadDamaged, !load.problem.empty()) << c.name << ": " << load.problem;
+        if (load.kind == kLoadDamaged) {
+            EXPECT_EQ(ObjectCount, 0) << c.name;
+            EXPECT_TRUE(RegisteredGroups().empty()) << c.name;
+        }
     }
-    EXPECT_EQ(ProjectLoadMessage(kLoadDamaged, 8, ""), "Out of memory (#0008)");
-    EXPECT_EQ(ProjectLoadMessage(kLoadNotReadable, 0, "/x.MVJ"), "File '/x.MVJ'\nNot Found!");
+    EXPECT_EQ(ProjectLoadMessage(kLoadNotReadable, 0, "/x.MVJ", ""), "File '/x.MVJ'\nNot Found!");
+    EXPECT_EQ(ProjectLoadMessage(kLoadDamaged, 0, "", ""), "Out of memory (#0000)");
+    EXPECT_EQ(ProjectLoadMessage(kLoadDamaged, 15, "", "the item record at byte 9 runs past the end of the file"),
+              "Damaged or unsupported project file (#0015)\nThe item record at byte 9 runs past the end of the "
+              "file.\nNothing was loaded; the job stays as it was.");
 
     const auto result = mivra::test::RunMvtool("project-info " + Path("v2.MVJ"));
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.output.rfind("error kind 1 code 8", 0), 0u) << result.output;
+    EXPECT_EQ(result.output.rfind("error kind 1 code 8: Damaged or unsupported project file (#0008)\nThe header "
+                                  "record at byte 0 holds no project description, or a file version above 1.",
+                                  0),
+              0u)
+        << result.output;
+}
+
+// Every file cut short, at any byte, is refused before anything is loaded,
+// and so is every file with one bit changed when it carries its checksum;
+// a refused load names the record.  Files of the older layout load whole,
+// and their records that fail further on take back what the load added.
+TEST_F(ProjectFileTest, CutOrChangedFilesAreRefusedAndAFailedLoadTakesBackWhatItAdded) {
+    const std::string bytes = WrittenJob();
+    const std::string older = WithoutProjectChecksum(bytes);
+    ASSERT_FALSE(older.empty());
+    for (const std::string* file : {&bytes, &older}) {
+        CNCProjectClass whole;
+        whole.buffer = static_cast<char*>(TrackedAlloc(static_cast<int>(file->size()) + 4));
+        std::memcpy(whole.buffer, file->data(), file->size());
+        whole.used = static_cast<int>(file->size());
+        EXPECT_EQ(CheckProjectRecords(whole).kind, kLoadNone) << (file == &older ? "older layout" : "");
+        for (size_t cut = 0; cut < file->size(); ++cut) {
+            whole.used = static_cast<int>(cut);
+            const ProjectLoad load = CheckProjectRecords(whole);
+            ASSERT_EQ(load.kind, kLoadDamaged) << "cut at " << cut;
+            ASSERT_TRUE(load.code == kRecordCut || load.code == kClosingRecordsMissing) << load.code;
+            ASSERT_NE(load.problem.find(cut == 0 ? "empty" : " record"), std::string::npos) << load.problem;
+        }
+        whole.used = static_cast<int>(file->size());
+        if (file != &bytes) continue;
+        for (size_t at = 0; at < file->size(); ++at) {
+            for (int bit : {0, 5}) {
+                whole.buffer[at] = static_cast<char>(whole.buffer[at] ^ (1 << bit));
+                const ProjectLoad load = CheckProjectRecords(whole);
+                whole.buffer[at] = static_cast<char>(whole.buffer[at] ^ (1 << bit));
+                ASSERT_EQ(load.kind, kLoadDamaged) << "bit " << bit << " of byte " << at;
+                ASSERT_NE(load.problem.find(" record"), std::string::npos) << load.problem;
+            }
+        }
+    }
+
+    // The older layout loads whole.
+    const ProjectLoad opened =
+        ReadProjectRecords(SaveBytes(Path("older.MVJ"), older), false, ProjectSettings{}, nullptr);
+    EXPECT_TRUE(opened.succeeded);
+    EXPECT_EQ(ObjectCount, 3);
+    EXPECT_EQ(RegisteredGroups().size(), 1u);
+
+    // A record of the older layout that fails after others were loaded (an
+    // item whose source was not embedded, behind the group): an import into
+    // this job takes back the items and the group it had loaded.
+    std::vector<ProjectRecord> records = SplitProjectRecords(older);
+    const auto group =
+        std::find_if(records.begin(), records.end(), [](const ProjectRecord& r) { return r.id == kGroupRecord; });
+    ASSERT_NE(group, records.end());
+    records.insert(group + 1, mivra::test::UnloadableItemRecord());
+    const std::vector<CNCObj*> items(ObjectTable, ObjectTable + ObjectCount);
+    const std::vector<CNCObjGroup*> groups = RegisteredGroups();
+    const int32_t changes = ObjectChangeCount.load();
+    const ProjectLoad failed = ReadProjectRecords(SaveBytes(Path("failing.MVJ"), JoinProjectRecords(records)), true,
+                                                  ProjectSettings{}, nullptr);
+    EXPECT_EQ(failed.kind, kLoadDamaged);
+    EXPECT_EQ(failed.code, kItemRecordFailed);
+    EXPECT_NE(failed.problem.find("the item record at byte "), std::string::npos) << failed.problem;
+    EXPECT_EQ(std::vector<CNCObj*>(ObjectTable, ObjectTable + ObjectCount), items);
+    EXPECT_EQ(RegisteredGroups(), groups);
+    EXPECT_EQ(ObjectChangeCount.load(), changes);
+    EXPECT_EQ(FindGroupOf(ObjectTable[2]), groups[0]);
+    EXPECT_EQ(groups[0]->Members().size(), 1u);
 }
 
 TEST_F(ProjectFileTest, HeaderAndSettingsRules) {

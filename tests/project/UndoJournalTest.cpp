@@ -255,12 +255,14 @@ public:
     bool WriteProjectSnapshot(const std::string& path, bool selectedOnly) override {
         return WriteProjectFile(path, selectedOnly, ProjectSettings{}, nullptr) == ProjectWriteResult::Written;
     }
+    // As the window does: an open keeps the job aside until the file loaded.
     bool RestoreProjectSnapshot(const std::string& path, bool import) override {
-        if (!import) {
-            FreeObjectTable();
-            ClearObjectTable();
-        }
-        return ReadProjectRecords(path, import, ProjectSettings{}, nullptr).succeeded;
+        ObjectTableSnapshot kept;
+        if (!import) kept = TakeObjectTable();
+        const bool loaded = ReadProjectRecords(path, import, ProjectSettings{}, nullptr).succeeded;
+        if (!import && loaded) FreeObjectTableSnapshot(kept);
+        if (!import && !loaded) RestoreObjectTable(kept);
+        return loaded;
     }
 };
 
@@ -280,6 +282,12 @@ std::string JobState() {
     for (int i = 0; i < ObjectCount; ++i)
         for (int j = 0; j < ObjectCount; ++j) shared += i != j && ObjectTable[i]->Layer() == ObjectTable[j]->Layer();
     std::string state = "shared " + std::to_string(shared) + "\n";
+    for (const std::string& line : lines) state += line + "\n";
+    // Every registered group with its depth and members.
+    lines.clear();
+    for (const CNCObjGroup* group : RegisteredGroups())
+        lines.push_back("group " + std::to_string(group->depth) + " " + std::to_string(group->Members().size()));
+    std::sort(lines.begin(), lines.end());
     for (const std::string& line : lines) state += line + "\n";
     return state;
 }
@@ -303,9 +311,16 @@ TEST_F(UndoSnapshotTest, UndoAndRedoChainsOverMoveGroupDeleteAndImportRestoreThe
         group->AddObject(ObjectTable[1]);
     });
     operation(kUndoImport, [&] { ASSERT_TRUE(ReadProjectRecords(other, true, ProjectSettings{}, nullptr).succeeded); });
-    for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->selected = 0;
-    ObjectTable[0]->selected = 1;
-    operation(kUndoDelete, [] { DeleteObjectEverywhere(ObjectTable[0]); });
+    // An item in no group, as the window deletes a grouped item with its
+    // whole group.
+    CNCObj* loose = nullptr;
+    for (int i = 0; i < ObjectCount; ++i) {
+        ObjectTable[i]->selected = 0;
+        if (!loose && !FindGroupOf(ObjectTable[i])) loose = ObjectTable[i];
+    }
+    ASSERT_NE(loose, nullptr);
+    loose->selected = 1;
+    operation(kUndoDelete, [&] { DeleteObjectEverywhere(loose); });
     ASSERT_EQ(UndoStepCount(), 4);
     for (size_t i = states.size() - 1; i > 0; --i) {
         ASSERT_TRUE(UndoLastStep()) << i;
@@ -318,6 +333,38 @@ TEST_F(UndoSnapshotTest, UndoAndRedoChainsOverMoveGroupDeleteAndImportRestoreThe
     }
     EXPECT_EQ(RedoStepCount(), 0);
     EXPECT_EQ(UndoStepCount(), 4);
+}
+
+// A whole-job step whose snapshot no longer loads (changed on disk) leaves
+// the job exactly as it was, the same items and groups, and clears the
+// history; so does a missing one.
+TEST_F(UndoSnapshotTest, AStepWhoseSnapshotDoesNotLoadChangesNothing) {
+    MakeJob();
+    for (bool missing : {false, true}) {
+        ASSERT_TRUE(RecordUndoStep(kUndoGroup));
+        auto* group = new CNCObjGroup(0);
+        group->AddObject(ObjectTable[0]);
+        group->AddObject(ObjectTable[1]);
+        const std::string snapshot = UndoJournalFolder() + "/~Undo#" + (missing ? "2" : "1") + ".MVJ";
+        ASSERT_TRUE(std::filesystem::exists(snapshot));
+        if (missing) {
+            std::filesystem::remove(snapshot);
+        } else {
+            std::fstream file(snapshot, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(40);
+            file.put('\x7f');
+        }
+        const std::vector<CNCObj*> items(ObjectTable, ObjectTable + ObjectCount);
+        const std::vector<CNCObjGroup*> groups = RegisteredGroups();
+        const std::string state = JobState();
+        EXPECT_FALSE(UndoLastStep()) << missing;
+        EXPECT_EQ(std::vector<CNCObj*>(ObjectTable, ObjectTable + ObjectCount), items) << missing;
+        EXPECT_EQ(RegisteredGroups(), groups) << missing;
+        EXPECT_EQ(JobState(), state) << missing;
+        EXPECT_EQ(UndoStepCount(), 0);
+        EXPECT_EQ(RedoStepCount(), 0);
+        DeleteGroup(group);
+    }
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ int BrowseCommand(const CommandArguments& arguments, std::FILE* out);
 int VTextCommand(const CommandArguments& arguments, std::FILE* out);
 int CodeCommand(const CommandArguments& arguments, std::FILE* out);
 int AperturesCommand(const CommandArguments& arguments, std::FILE* out);
+int OdbInfoCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.
 int CommandError(std::FILE* out, const std::string& text);

@@ -6,6 +6,7 @@
 // drawing's own origin ("UseOrigin").  Prints
 //   layers N, entities N, closed N, circles N   the prepared drawing
 //   size-in W H                                 its size in inches
+//   refused TEXT                                an entity left out, and why
 //   file ROLE PATH                              one line per file written
 
 #include <cmath>
@@ -120,6 +121,7 @@ int DxfCommand(const CommandArguments& arguments, std::FILE* out) {
     DxfWriteGerberExport(*model, choices, folder, base, set);
     std::fprintf(out, "layers %zu\nentities %zu\nclosed %d\ncircles %d\nsize-in %.6f %.6f\n", model->layers.size(),
                  model->entities.size(), closed, circles, set.widthInch, set.heightInch);
+    for (const std::string& reason : model->refusedEntities) std::fprintf(out, "refused %s\n", reason.c_str());
     for (const auto& [role, path] : set.files) std::fprintf(out, "file %s %s\n", role.c_str(), path.c_str());
     return 0;
 }

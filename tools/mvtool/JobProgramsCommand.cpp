@@ -8,6 +8,7 @@
 // tools rubbing out), builds every program
 // as the program assembly does and writes each as OUTDIR/<process>.ngc.
 // --workers sets the thread setting ("Multithreading2").  Prints:
+//   note TEXT                 what the profile's loading corrected
 //   workers N                 the worker limit the batch ran under
 //   programs N                programs written
 //   program NAME LINES        per file, in process-list order
@@ -187,7 +188,9 @@ int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
     ResetMachineProfile();
     JobToolSettings& job = GetToolStores().job;
     if (!profile.empty()) {
-        LoadOperationSettingsFrom(profile.c_str(), WriterGlobals.Output.MachineResolution);
+        for (const std::string& note :
+             LoadOperationSettingsFrom(profile.c_str(), WriterGlobals.Output.MachineResolution))
+            std::fprintf(out, "note %s\n", note.c_str());
         job.cut.finalCutEnabled = IniFileReadInt(profile.c_str(), "CUT", "FinalCutEnabled", 0) != 0 ? 1 : 0;
         job.cut.finalCutPasses = IniFileReadInt(profile.c_str(), "CUT", "FinalCutPasses", 1);
     }

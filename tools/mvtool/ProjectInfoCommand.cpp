@@ -34,7 +34,7 @@ int ProjectInfoCommand(const CommandArguments& arguments, std::FILE* out) {
     fs::remove_all(pattern, ignored);
     if (load.kind != kLoadNone)
         return CommandError(out, "kind " + std::to_string(load.kind) + " code " + std::to_string(load.code) + ": " +
-                                     ProjectLoadMessage(load.kind, load.code, input));
+                                     ProjectLoadMessage(load.kind, load.code, input, load.problem));
     if (!load.succeeded) return CommandError(out, "nothing loaded");
     std::fprintf(out, "description %s\n", load.header.description.c_str());
     std::fprintf(out, "version %i\n", load.header.version);

@@ -61,6 +61,7 @@ const Subcommand kSubcommands[] = {
     {"browse", BrowseCommand, "browse FOLDER [--profile NAME|FILE.CGIC] [--mirror M]"},
     {"dxf", DxfCommand,
      "dxf FILE.dxf [--units CODE] [--cut L,..] [--info L,..] [--mill L,..:DEPTH:top|bottom] [--drill D,..] OUTDIR"},
+    {"odb-info", OdbInfoCommand, "odb-info JOB"},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -1,0 +1,71 @@
+#pragma once
+// The layer matrix of an ODB++ job and the names its layers get in the
+// output.  The layer table is process-wide: the import empties it at its
+// start and every ReadMatrix refills it; the signal row range is computed
+// from it.  The layer file table maps a layer to the file extension by which
+// the layer import recognises the layer's kind.  Names, keywords and types
+// are compared ignoring ASCII case unless a function says otherwise.
+
+#include <cstdint>
+#include <string>
+
+constexpr int kMaxMatrixLayers = 256;
+constexpr int kNoSignalLowRow = 999999;
+constexpr int kNoSignalHighRow = -1;
+
+// One LAYER block of the matrix; texts hold at most their size minus one
+// characters (longer values are cut).
+struct MatrixLayerRecord {
+    char name[128];
+    char type[64];
+    char context[32];
+    int32_t row;
+    char startName[128];
+    char endName[128];
+};
+
+// The layers of the last matrix read, in file order, and the rows of the
+// SIGNAL layers (kNoSignalLowRow and kNoSignalHighRow when there is none).
+struct MatrixLayerTable {
+    MatrixLayerRecord layers[kMaxMatrixLayers];
+    int count;
+    int lowestSignalRow;
+    int highestSignalRow;
+};
+
+MatrixLayerTable& LayerTable();
+
+// No layers and no signal rows: the state at the start of an import.
+void ResetLayerTable();
+
+// Fills the layer table from matrixFolder/matrix.  False, with the table as
+// it was, when the file cannot be opened (logged as a warning).
+bool ReadMatrix(const char* matrixFolder);
+
+void ComputeSignalRowRange();
+
+// The output extension of one matrix layer by its type and side; an empty
+// extension is a success for inner signal and component layers and for
+// mechanical layer 0.  False for types without output (planes, mixed layers,
+// a rout layer that is not the board outline, ...).
+bool ClassifyMatrixLayer(const MatrixLayerRecord& record, std::string& extension);
+
+// The name is one of the board-outline names (whole name).
+bool IsBoardOutlineName(const char* name);
+
+// One row of the layer file table.
+struct LayerFileRow {
+    const char* name;
+    const char* extension;
+};
+
+int LayerFileRowCount();
+const LayerFileRow& LayerFileRowAt(int row);
+
+// The row of the layer file table that names the layer's output: by the
+// extension its matrix layer classifies to, else by its own name; -1 for
+// none.
+int FindLayerFileRow(const char* layerName);
+
+// The extension of FindLayerFileRow's row, empty for none.
+std::string LayerFileExtension(const char* layerName);

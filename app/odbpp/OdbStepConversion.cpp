@@ -1,0 +1,144 @@
+#include "app/odbpp/OdbStepConversion.h"
+
+#include <chrono>
+#include <climits>
+#include <memory>
+#include <new>
+
+#include "app/core/DebugLog.h"
+#include "app/core/FileSystem.h"
+#include "app/core/FolderWalks.h"
+#include "app/core/PathParts.h"
+#include "app/odbpp/OdbFiles.h"
+#include "app/odbpp/OdbJobInfo.h"
+#include "app/odbpp/OdbMatrix.h"
+#include "app/odbpp/TODBpp.h"
+
+namespace {
+
+// The first folder named `name` (ASCII case ignored) depth first below root;
+// empty when there is none.
+std::string FindFolderBelow(const char* root, const char* name) {
+    if (!root || !*root) return {};
+    std::string found(PATH_MAX, '\0');
+    if (!FindFolderRecursive(root, "*", name, nullptr, PATH_MAX, found.data(), kFolderSearchDepthLimit)) return {};
+    found.resize(std::char_traits<char>::length(found.c_str()));
+    return found;
+}
+
+std::string FindFolderBelowEither(const char* first, const char* second, const char* name) {
+    std::string found = FindFolderBelow(first, name);
+    return found.empty() ? FindFolderBelow(second, name) : found;
+}
+
+std::string OutputName(const char* outputFolder, const std::string& stepName, const std::string& rest) {
+    return JoinPath(outputFolder ? outputFolder : "", stepName + "_" + rest);
+}
+
+}  // namespace
+
+bool SurveyStep(const char* stepPath, const char* jobRoot, StepSurvey& survey) {
+    survey = StepSurvey{};
+    survey.layersFolder = FindFolderBelow(stepPath, "layers");
+    if (survey.layersFolder.empty()) return false;
+    FindDataUtf8 record;
+    Utf8FindHandle search = FindFirstEntry(JoinPath(survey.layersFolder, "*.*").c_str(), &record);
+    if (!search) return false;
+    std::vector<std::string> folders;
+    do {
+        if ((record.fileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !IsDotEntry(record.fileName))
+            folders.emplace_back(record.fileName);
+    } while (FindNextEntry(search, &record));
+    FindCloseEntry(search);
+
+    survey.matrixFolder = FindFolderBelowEither(stepPath, jobRoot, "matrix");
+    if (!survey.matrixFolder.empty()) ReadMatrix(survey.matrixFolder.c_str());
+    ComputeSignalRowRange();
+    survey.edaFolder = FindFolderBelow(stepPath, "eda");
+
+    for (const std::string& name : folders) {
+        StepLayer layer;
+        layer.name = name;
+        layer.extension = LayerFileExtension(name.c_str());
+        const std::string features = OdbPath({survey.layersFolder, name, "features"});
+        const std::string components = OdbPath({survey.layersFolder, name, "components"});
+        const bool hasFeatures = OdbFileExists(features);
+        if (hasFeatures && OdbFileExists(OdbPath({survey.layersFolder, name, "tools"}))) {
+            layer.conversion = LayerConversion::Drill;
+            layer.inputPath = features;
+        } else if (OdbFileExists(components)) {
+            layer.conversion = LayerConversion::Components;
+            layer.inputPath = components;
+        } else if (hasFeatures) {
+            layer.conversion = LayerConversion::Features;
+            layer.inputPath = features;
+        }
+        survey.layers.push_back(std::move(layer));
+    }
+    return true;
+}
+
+bool ConvertStep(const char* stepName, const char* stepPath, const char* outputFolder, const char* jobRoot) {
+    const std::string step = !stepName ? "X" : !*stepName ? "N" : stepName;
+    StepSurvey survey;
+    if (!SurveyStep(stepPath, jobRoot, survey)) return false;
+    const auto start = std::chrono::steady_clock::now();
+
+    std::unique_ptr<TODBpp> converter(new (std::nothrow) TODBpp);
+    if (!converter) return false;
+    ReadJobInfo(*converter, survey.matrixFolder.empty() ? nullptr : survey.matrixFolder.c_str(),
+                survey.layersFolder.c_str());
+    const std::string fonts = FindFolderBelow(jobRoot, "fonts");
+    const std::string standardFont = fonts.empty() ? std::string() : OdbPath({fonts, "standard"});
+    converter->standardFontPath = !standardFont.empty() && OdbFileExists(standardFont) ? standardFont : "";
+    converter->symbolsPath = FindFolderBelowEither(stepPath, jobRoot, "Symbols");
+
+    if (!survey.edaFolder.empty()) {
+        const std::string data = OdbPath({survey.edaFolder, "data"});
+        if (OdbFileExists(data)) converter->LoadFile(data.c_str(), nullptr, kLoadEdaData, nullptr);
+    }
+
+    int count = 0;
+    bool hasOutline = false;
+    for (const StepLayer& layer : survey.layers) {
+        const char* input = layer.inputPath.c_str();
+        const char* name = layer.name.c_str();
+        switch (layer.conversion) {
+            case LayerConversion::Drill: {
+                const std::string plated = OutputName(outputFolder, step, layer.name + "_plated" + layer.extension);
+                const std::string nonPlated =
+                    OutputName(outputFolder, step, layer.name + "_non_plated" + layer.extension);
+                if (converter->LoadFile(input, plated.c_str(), kLoadDrillPlated, name)) ++count;
+                if (converter->LoadFile(input, nonPlated.c_str(), kLoadDrillNonPlated, name)) ++count;
+                break;
+            }
+            case LayerConversion::Components: {
+                const std::string list = OutputName(outputFolder, step, layer.name + "_Pick&Place.CSV");
+                if (converter->LoadFile(input, list.c_str(), kLoadComponents, name)) ++count;
+                break;
+            }
+            case LayerConversion::Features: {
+                const std::string gerber = OutputName(outputFolder, step, layer.name + layer.extension);
+                if (converter->LoadFile(input, gerber.c_str(), kLoadFeatures, name)) ++count;
+                if (SameTextNoCase(layer.extension, ".GM1")) hasOutline = true;
+                break;
+            }
+            case LayerConversion::Skip:
+                break;
+        }
+    }
+    const std::string profile = OdbPath({stepPath ? stepPath : "", "profile"});
+    if (!hasOutline && OdbFileExists(profile)) {
+        const std::string outline = OutputName(outputFolder, step, "profile.GM1");
+        if (converter->LoadFile(profile.c_str(), outline.c_str(), kLoadFeatures, "ODB++ profile")) ++count;
+    }
+    if (converter->diagLength > 0) {
+        DebugPrintf("ODB++ conversion diagnostics:\r\n");
+        DebugLogWrite(converter->diagnostics, converter->diagLength);
+    }
+    converter.reset();
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    DebugPrintf("ODB2Gerber %i files %ims\r\n", count, static_cast<int>(elapsed));
+    return count > 0;
+}

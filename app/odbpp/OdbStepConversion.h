@@ -1,0 +1,44 @@
+#pragma once
+// The conversion of one ODB++ step: every layer folder of the step is
+// converted by one TODBpp into a file of the output folder whose name tells
+// the layer import its kind, chosen by what the folder holds:
+//   features and tools       drill: S_N_plated E and S_N_non_plated E (Excellon)
+//   components               the pick-and-place list S_N_Pick&Place.CSV
+//   features                 S_N E (Gerber); E ".GM1" is the board outline
+//   none of these            skipped
+// with S the step, N the folder's name and E the extension of its row in the
+// layer file table.  Without an outline layer, the step's profile becomes
+// S_profile.GM1.  Folder searches below the step and the job enter no link or
+// mount point and stop at the job's depth limit.
+
+#include <string>
+#include <vector>
+
+enum class LayerConversion { Skip, Drill, Components, Features };
+
+// One layer folder and how the step conversion converts it.
+struct StepLayer {
+    std::string name;       // the folder's name
+    std::string extension;  // of its layer file row; empty without one
+    LayerConversion conversion = LayerConversion::Skip;
+    std::string inputPath;  // the features file (drill, features) or the components file
+};
+
+// What the step conversion finds before it converts: the step's folders and
+// its layer folders in listing order.
+struct StepSurvey {
+    std::string layersFolder;
+    std::string matrixFolder;  // empty: none
+    std::string edaFolder;     // empty: none
+    std::vector<StepLayer> layers;
+};
+
+// Finds the step's folders, reads the matrix (below the step, else below the
+// job root) into the layer table with its signal row range, and chooses each
+// layer folder's conversion.  False when the step has no "layers" folder or
+// it cannot be listed.
+bool SurveyStep(const char* stepPath, const char* jobRoot, StepSurvey& survey);
+
+// Converts the step into outputFolder; true when at least one file was
+// converted.  A missing step name is "X", an empty one "N".
+bool ConvertStep(const char* stepName, const char* stepPath, const char* outputFolder, const char* jobRoot);

@@ -1,0 +1,5 @@
+# fuzz_unix_compress: .Z streams decoded under an output limit.
+# fuzz_odb_job_text: text read as an ODB++ job's matrix, info, step profile
+# and layer file.
+mivra_fuzz(unix_compress SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/UnixCompressFuzz.cpp DEPS mivra_odbpp)
+mivra_fuzz(odb_job_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/OdbJobTextFuzz.cpp DEPS mivra_odbpp)

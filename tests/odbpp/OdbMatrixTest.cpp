@@ -1,0 +1,170 @@
+// The layer matrix and the output names of layers.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/odbpp/OdbMatrix.h"
+#include "tests/odbpp/OdbJobFixture.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace mivra::test {
+namespace {
+
+struct Layer {
+    int row;
+    const char* type;
+    const char* name;
+};
+
+void SetMatrix(const std::vector<Layer>& layers) {
+    ResetLayerTable();
+    MatrixLayerTable& table = LayerTable();
+    for (const Layer& layer : layers) {
+        MatrixLayerRecord& record = table.layers[table.count++];
+        record = MatrixLayerRecord{};
+        record.row = layer.row;
+        std::snprintf(record.type, sizeof record.type, "%s", layer.type);
+        std::snprintf(record.name, sizeof record.name, "%s", layer.name);
+    }
+    ComputeSignalRowRange();
+}
+
+const MatrixLayerRecord& Named(const char* name) {
+    const MatrixLayerTable& table = LayerTable();
+    for (int i = 0; i < table.count; ++i)
+        if (std::string(table.layers[i].name) == name) return table.layers[i];
+    throw std::runtime_error(std::string("no layer ") + name);
+}
+
+struct Expected {
+    const char* layer;
+    bool classified;
+    const char* extension;      // of the classification
+    const char* fileExtension;  // of FindLayerFileRow's row, "" for -1
+};
+
+void Check(const char* what, const std::vector<Layer>& matrix, const std::vector<Expected>& expected) {
+    SetMatrix(matrix);
+    for (const Expected& e : expected) {
+        std::string extension = "unchanged";
+        EXPECT_EQ(ClassifyMatrixLayer(Named(e.layer), extension), e.classified) << what << ": " << e.layer;
+        if (e.classified) {
+            EXPECT_EQ(extension, e.extension) << what << ": " << e.layer;
+        }
+        EXPECT_EQ(LayerFileExtension(e.layer), e.fileExtension) << what << ": " << e.layer;
+    }
+}
+
+TEST(OdbMatrix, ClassifiesLayersBySideAndType) {
+    Check("one signal layer is the top",
+          {{1, "SILK_SCREEN", "top_overlay"}, {2, "SIGNAL", "top_layer"}, {3, "SOLDER_MASK", "bottom_solder"}},
+          {{"top_overlay", true, ".GTO", ".GTO"},
+           {"top_layer", true, ".GTL", ".GTL"},
+           {"bottom_solder", true, ".GBS", ".GBS"}});
+    EXPECT_EQ(LayerTable().lowestSignalRow, 2);
+    EXPECT_EQ(LayerTable().highestSignalRow, 2);
+
+    Check("no signal layer: everything is top",
+          {{5, "SILK_SCREEN", "silk"}, {7, "SOLDER_PASTE", "paste"}, {9, "SOLDER_MASK", "mask"}},
+          {{"silk", true, ".GTO", ".GTO"}, {"paste", true, ".GTP", ".GTP"}, {"mask", true, ".GTS", ".GTS"}});
+    EXPECT_EQ(LayerTable().lowestSignalRow, kNoSignalLowRow);
+    EXPECT_EQ(LayerTable().highestSignalRow, kNoSignalHighRow);
+
+    Check("four layers",
+          {{1, "COMPONENT", "comp_+_top"},
+           {2, "SIGNAL", "L1"},
+           {3, "POWER_GROUND", "gnd"},
+           {4, "SIGNAL", "inner1"},
+           {5, "MIXED", "mix"},
+           {6, "SIGNAL", "L4"},
+           {7, "SILK_SCREEN", "bottom_overlay"},
+           {8, "DRILL", "holes"}},
+          {{"comp_+_top", true, "", ".CPT"},
+           {"L1", true, ".GTL", ".GTL"},
+           {"gnd", false, "", ""},
+           {"inner1", true, "", ""},
+           {"mix", false, "", ""},
+           {"L4", true, ".GBL", ".GBL"},
+           {"bottom_overlay", true, ".GBO", ".GBO"},
+           {"holes", true, ".TXT", ".TXT"}});
+
+    Check("documents and routs",
+          {{1, "SIGNAL", "top"},
+           {10, "DOCUMENT", "MECHANICAL_0"},
+           {11, "DOCUMENT", "Mechanical_40"},
+           {12, "DOCUMENT", "MECHANICAL_13"},
+           {13, "DOCUMENT", "Board_Outline"},
+           {14, "DOCUMENT", "ASSEMT"},
+           {15, "DOCUMENT", "notes"},
+           {16, "ROUT", "EDGE_CUTS"},
+           {17, "ROUT", "drill"},
+           {18, "ROUT", "route"}},
+          {{"MECHANICAL_0", true, "", ""},
+           {"Mechanical_40", true, ".GM40", ""},
+           {"MECHANICAL_13", true, ".GM13", ".GM13"},
+           {"Board_Outline", true, ".GM1", ".GM1"},
+           {"ASSEMT", true, ".Gmt", ".Gmt"},
+           {"notes", true, ".GM15", ".GM15"},
+           {"EDGE_CUTS", true, ".GM1", ".GM1"},
+           {"drill", false, "", ".TXT"},
+           {"route", false, "", ""}});
+}
+
+TEST(OdbMatrix, LayerFileRowsWithoutMatrixGoByName) {
+    ResetLayerTable();
+    struct Case {
+        const char* name;
+        const char* extension;
+    };
+    for (const Case& c :
+         {Case{"top_layer", ".GTL"}, Case{"Top_Layer", ".GTL"}, Case{"inner1", ""}, Case{"MECHANICAL_32", ".GM32"},
+          Case{"mechanical_33", ""}, Case{"ddb", ".Gdb"}, Case{"keep-out_layer", ".GKO"}, Case{"comp_+_bot", ""}})
+        EXPECT_EQ(LayerFileExtension(c.name), c.extension) << c.name;
+    EXPECT_EQ(FindLayerFileRow("bottom_layer"), 0);
+    EXPECT_EQ(FindLayerFileRow("nothing"), -1);
+    EXPECT_EQ(LayerFileRowCount(), 47);
+    EXPECT_STREQ(LayerFileRowAt(11).name, "mechanical_1");
+    EXPECT_STREQ(LayerFileRowAt(46).extension, ".Gdb");
+    EXPECT_TRUE(IsBoardOutlineName("edge.cuts"));
+    EXPECT_FALSE(IsBoardOutlineName("EDGE_CUTS_2"));
+    EXPECT_FALSE(IsBoardOutlineName(nullptr));
+}
+
+TEST(OdbMatrix, ReadsLayerBlocksOfTheMatrixFile) {
+    TestEnvironment env;
+    const fs::path folder = env.root() / "job" / "MATRIX";
+    std::string text = "STEP {\r\n   COL=1\r\n   NAME=PCB\r\n}\r\n";
+    text += "LAYER {\r\n  ROW=3\r\n  CONTEXT=BOARD\r\n  TYPE=SIGNAL\r\n  NAME=" + std::string(200, 'n') +
+            "\r\n  START_NAME=a\r\n  END_NAME=b\r\n  OLD_NAME=c\r\nEND_LAYER\r\n";
+    text += "layer {\n ROW=9\n}\n";  // lower case opens no block
+    text += MatrixLayerBlock(5, "SOLDER_MASK", "bottom_solder");
+    text += "LAYER {\n ROW=7\n TYPE=SIGNAL\n";  // open at the end: dropped
+    WriteText(folder / "Matrix", text);
+    SetMatrix({{1, "SIGNAL", "old"}});
+    ASSERT_TRUE(ReadMatrix((env.root() / "job" / "matrix").c_str()));
+    const MatrixLayerTable& table = LayerTable();
+    ASSERT_EQ(table.count, 2);
+    EXPECT_EQ(table.layers[0].row, 3);
+    EXPECT_EQ(std::string(table.layers[0].name), std::string(127, 'n'));
+    EXPECT_STREQ(table.layers[0].context, "BOARD");
+    EXPECT_STREQ(table.layers[0].startName, "a");
+    EXPECT_STREQ(table.layers[0].endName, "b");
+    EXPECT_STREQ(table.layers[1].name, "bottom_solder");
+    EXPECT_EQ(table.layers[1].row, 5);
+
+    // A missing file leaves the table as it was.
+    EXPECT_FALSE(ReadMatrix((env.root() / "nowhere").c_str()));
+    EXPECT_EQ(LayerTable().count, 2);
+
+    std::string many;
+    for (int row = 1; row <= 300; ++row) many += MatrixLayerBlock(row, "DOCUMENT", ("d" + std::to_string(row)).c_str());
+    WriteText(folder / "Matrix", many);
+    ASSERT_TRUE(ReadMatrix(folder.c_str()));
+    EXPECT_EQ(LayerTable().count, kMaxMatrixLayers);
+    EXPECT_STREQ(LayerTable().layers[255].name, "d256");
+}
+
+}  // namespace
+}  // namespace mivra::test

@@ -1,0 +1,158 @@
+// The step conversion: which file each layer folder becomes, the profile as
+// the outline, and folder searches that stay inside the job.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/odbpp/OdbMatrix.h"
+#include "app/odbpp/OdbStepConversion.h"
+#include "app/odbpp/TODBpp.h"
+#include "tests/odbpp/OdbJobFixture.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace mivra::test {
+namespace {
+
+struct Call {
+    int mode;
+    std::string input;
+    std::string layer;
+};
+
+std::vector<Call> calls;
+
+// Records each conversion; a non-plated drill conversion finds no hole.
+bool RecordConversion(TODBpp& converter, const OdbLines& lines, const char* layer) {
+    calls.push_back({converter.loadMode, "", layer ? layer : "-"});
+    if (converter.loadMode == kLoadDrillNonPlated || converter.loadMode == kLoadEdaData) return true;
+    converter.OutPrintf("%d %s %zu\n", converter.loadMode, layer ? layer : "-", lines.size());
+    return true;
+}
+
+std::set<std::string> FilesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+class StepConversionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        calls.clear();
+        for (int mode = kLoadFeatures; mode <= kLoadEdaData; ++mode)
+            SetOdbModeConversionForTesting(mode, RecordConversion);
+        job_ = env_.root() / "job";
+        WriteFixtureJob(job_);
+        out_ = env_.root() / "out";
+        fs::create_directories(out_);
+        ResetLayerTable();
+    }
+    void TearDown() override {
+        for (int mode = kLoadFeatures; mode <= kLoadEdaData; ++mode) SetOdbModeConversionForTesting(mode, nullptr);
+    }
+    bool Convert() { return ConvertStep("pcb", (job_ / "steps" / "pcb").c_str(), out_.c_str(), job_.c_str()); }
+
+    TestEnvironment env_;
+    fs::path job_;
+    fs::path out_;
+};
+
+TEST_F(StepConversionTest, EachLayerFolderBecomesTheFileOfItsKind) {
+    ASSERT_TRUE(Convert());
+    const std::vector<std::pair<int, std::string>> expected = {
+        {kLoadEdaData, "-"},
+        {kLoadComponents, "comp_+_top"},
+        {kLoadDrillPlated, "drill"},
+        {kLoadDrillNonPlated, "drill"},
+        {kLoadFeatures, "inner1"},
+        {kLoadFeatures, "top_layer"},
+        {kLoadFeatures, "ODB++ profile"},
+    };
+    ASSERT_EQ(calls.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(calls[i].mode, expected[i].first) << i;
+        EXPECT_EQ(calls[i].layer, expected[i].second) << i;
+    }
+    const std::set<std::string> files = {"pcb_comp_+_top_Pick&Place.CSV",
+                                         "pcb_comp_+_top_Pick&Place.eda",
+                                         "pcb_drill_plated.TXT",
+                                         "pcb_inner1",
+                                         "pcb_top_layer.GTL",
+                                         "pcb_profile.GM1"};
+    EXPECT_EQ(FilesIn(out_), files);
+    EXPECT_EQ(ReadText(out_ / "pcb_top_layer.GTL"), "1 top_layer 3\n");
+    EXPECT_EQ(ReadText(out_ / "pcb_profile.GM1"), "1 ODB++ profile 7\n");
+    EXPECT_EQ(ReadText(out_ / "pcb_comp_+_top_Pick&Place.eda"), ReadText(job_ / "steps" / "pcb" / "eda" / "data"));
+    EXPECT_EQ(LayerTable().count, 5);
+}
+
+TEST_F(StepConversionTest, AnOutlineLayerReplacesTheProfile) {
+    WriteText(job_ / "steps" / "pcb" / "layers" / "Edge_Cuts" / "FEATURES", "L 0 0 1 0 0 P 0\n");
+    std::ofstream(job_ / "matrix" / "matrix", std::ios::app) << MatrixLayerBlock(6, "ROUT", "EDGE_CUTS");
+    ASSERT_TRUE(Convert());
+    EXPECT_TRUE(FilesIn(out_).count("pcb_Edge_Cuts.GM1"));
+    EXPECT_FALSE(FilesIn(out_).count("pcb_profile.GM1"));
+    EXPECT_EQ(calls.back().layer, "top_layer");
+}
+
+TEST_F(StepConversionTest, SurveyTellsTheFoldersApart) {
+    StepSurvey survey;
+    ASSERT_TRUE(SurveyStep((job_ / "steps" / "pcb").c_str(), job_.c_str(), survey));
+    EXPECT_EQ(survey.matrixFolder, (job_ / "matrix").string());
+    EXPECT_EQ(survey.edaFolder, (job_ / "steps" / "pcb" / "eda").string());
+    struct Expected {
+        const char* name;
+        LayerConversion conversion;
+        const char* extension;
+    };
+    const Expected expected[] = {{"comp_+_top", LayerConversion::Components, ".CPT"},
+                                 {"drill", LayerConversion::Drill, ".TXT"},
+                                 {"inner1", LayerConversion::Features, ""},
+                                 {"notes", LayerConversion::Skip, ""},
+                                 {"top_layer", LayerConversion::Features, ".GTL"}};
+    ASSERT_EQ(survey.layers.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(survey.layers[i].name, expected[i].name);
+        EXPECT_EQ(survey.layers[i].conversion, expected[i].conversion) << expected[i].name;
+        EXPECT_EQ(survey.layers[i].extension, expected[i].extension) << expected[i].name;
+    }
+}
+
+TEST_F(StepConversionTest, NothingConvertedWithoutTheConversionsOrTheLayers) {
+    for (int mode = kLoadFeatures; mode <= kLoadEdaData; ++mode) SetOdbModeConversionForTesting(mode, nullptr);
+    EXPECT_FALSE(Convert());
+    EXPECT_TRUE(FilesIn(out_).empty());
+    EXPECT_FALSE(ConvertStep("x", (job_ / "misc").c_str(), out_.c_str(), job_.c_str()));
+}
+
+TEST_F(StepConversionTest, FolderSearchesFollowNoLinkAndStopAtTheJobDepth) {
+    // A step whose layers lie behind a link, or deeper than a job may nest,
+    // has no layers for the conversion.
+    const fs::path outside = env_.root() / "outside";
+    fs::create_directories(outside);
+    fs::rename(job_ / "steps" / "pcb" / "layers", outside / "layers");
+    const fs::path step = job_ / "steps" / "pcb";
+    fs::create_directory_symlink(outside, step / "a_link");
+    EXPECT_FALSE(Convert());
+    EXPECT_TRUE(calls.empty());
+    fs::remove(step / "a_link");
+    fs::path deep = step;
+    for (int level = 1; level < 64; ++level) deep /= "d";
+    fs::create_directories(deep);
+    fs::rename(outside / "layers", deep / "layers");  // 64 levels below the step: found
+    EXPECT_TRUE(Convert());
+    fs::create_directory(deep / "e");
+    fs::rename(deep / "layers", deep / "e" / "layers");  // 65 levels: not looked at
+    calls.clear();
+    EXPECT_FALSE(Convert());
+    EXPECT_TRUE(calls.empty());
+    // A link loop in the job is not followed either.
+    fs::create_directory_symlink(step, step / "loop");
+    EXPECT_FALSE(Convert());
+}
+
+}  // namespace
+}  // namespace mivra::test
