@@ -3,7 +3,8 @@
 // file and of the KiCad-layout drills, in inches and millimetres, interpret
 // without an error, and their plunges to full depth hit every distinct hole
 // of gerbv's reading of the file (a slot: its start and, in drill programs,
-// the row of holes after it) exactly once.  One ctest case per file.
+// the row of holes after it) exactly once; a file without holes is
+// refused.  One ctest case per file.
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,12 @@ TEST_P(DrillProgramRs274, PlungesHitEveryHoleOnce) {
         std::string command = std::string(MVTOOL_PATH) + " gcode-drill '" + path->string() + "' " + program.options;
         if (*c.format) command += std::string(" --format ") + c.format;
         const auto result = mivra::test::RunCommand(command + " '" + out + "' 2>/dev/null");
+        if (hits->empty()) {
+            // A file without holes is refused, not written as an empty program.
+            EXPECT_NE(result.exitCode, 0) << result.output;
+            EXPECT_NE(result.output.find("holds no holes"), std::string::npos) << result.output;
+            continue;
+        }
         ASSERT_EQ(result.exitCode, 0) << result.output;
 
         mivra::test::ReferenceRun run;
