@@ -91,9 +91,10 @@ TEST_F(BrowseCommandTest, ProfilesGiveTheRolesOfTheFileNamesAndTheBoardMatchesGe
         {"ekf2",
          "[GerberImport]\r\nTop=l0.grb\r\nBottom=l5.grb\r\nStencilTop=stp0.grb\r\nStencilBottom=stp1.grb\r\n"
          "MaskTop=sieb0.grb\r\nMaskBottom=sieb1.grb\r\nDRILL=drill0.exc\r\n",
-         // The drill files read without holes (a second M48 header ends
-         // their body), so the drill file gets no role.
-         {{"l0.grb", 0}, {"l5.grb", 1}, {"stp0.grb", 3}, {"stp1.grb", 4}, {"sieb0.grb", 14}, {"sieb1.grb", 15}}},
+         // The drill file's second M48 header block adds its tools; its
+         // holes follow.
+         {{"l0.grb", 0}, {"l5.grb", 1}, {"stp0.grb", 3}, {"stp1.grb", 4}, {"sieb0.grb", 14}, {"sieb1.grb", 15},
+          {"drill0.exc", 0}}},
     };
     const bool gerbv = RunCommand("command -v gerbv >/dev/null 2>&1").exitCode == 0;
     for (const Case& c : cases) {
