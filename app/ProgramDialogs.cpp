@@ -26,8 +26,11 @@
 #include "app/dialogs/TFormToolsATC.h"
 #include "app/dialogs/TFormVectorText.h"
 #include "app/dialogs/TFormWarmUp.h"
+#include "app/importers/DrillReaders.h"
+#include "app/importers/PncLayerSource.h"
 #include "app/mainwindow/CalculatorHooks.h"
 #include "app/mainwindow/ImportDialogHooks.h"
+#include "app/mainwindow/InsertCommands.h"
 #include "app/mainwindow/InsertionDialogHooks.h"
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/JobToolDialogHooks.h"
@@ -128,6 +131,11 @@ void InstallInsertionDialogs() {
     };
     InsertionDialogs().code = &ShowDataMatrixQrDialog;
     InsertionDialogs().pinHole = &RunPinHoleDialog;
+    // "Custom hole ..." asks for its diameter as the pins do; the
+    // through-hole pad dialog is not part of the program.
+    InsertDialogHooks hooks;
+    hooks.customHole = &RunPinHoleDialog;
+    SetInsertDialogHooks(std::move(hooks));
 }
 
 }  // namespace
@@ -144,6 +152,7 @@ void InstallProgramDialogs() {
         CountProjectTools(job, held, unheld);
     };
     machine.about = &ShowAboutDialog;
+    machine.closeAbout = &CloseAboutDialog;
     SetMachineDialogRunners(std::move(machine));
     JobDialogs().gcodeExport = &RunGCodeExportDialog;
     JobDialogs().drillToolTable = &RunDrillToolTable;
@@ -166,4 +175,10 @@ void InstallProgramDialogs() {
     SetJobToolDialogHooks(std::move(hooks));
     SetCalculatorHooks(
         CalculatorHooks{&ShowCalculator, &CloseCalculator, &RefreshCalculatorLook, &RefreshCalculatorLanguage});
+}
+
+void InstallProgramServices() {
+    InstallDrillLayerReaders();
+    InstallPncLayerReader();
+    InstallProgramDialogs();
 }

@@ -30,8 +30,6 @@
 #include "app/core/qt/FormLookHook.h"
 #include "app/core/qt/LanguageTables.h"
 #include "app/core/qt/TFormLogo.h"
-#include "app/importers/DrillReaders.h"
-#include "app/importers/PncLayerSource.h"
 #include "app/mainwindow/FormLook.h"
 #include "app/mainwindow/OpenFileHandOff.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -173,9 +171,7 @@ int RunMivra(int argc, char** argv) {
         HandOffExternalCommandLine(arguments.c_str(), true);
     } else {
         InitUtilities();
-        InstallDrillLayerReaders();
-        InstallPncLayerReader();
-        InstallProgramDialogs();
+        InstallProgramServices();
         HandOffOpenFile(arguments.c_str(), false);
         HandOffExternalCommandLine(arguments.c_str(), false);
         if (SetupProgramPresent())

@@ -23,7 +23,7 @@
 
 #include "app/odbpp/OdbPrepare.h"
 #include "app/odbpp/UnixCompress.h"
-#include "platform/ProcessStart.h"
+#include "bench/OdbBenchFiles.h"
 
 namespace {
 
@@ -36,30 +36,9 @@ constexpr size_t kTextBytes = 225u << 20;  // compresses to about 64 MiB
 constexpr int kJobFiles = 20000;
 constexpr size_t kJobBytes = 1u << 30;
 
-// Lines like a layer's features, with random coordinates.
-std::string FeatureLines(size_t bytes, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string text;
-    text.reserve(bytes + 100);
-    char line[100];
-    while (text.size() < bytes) {
-        const double x = (random() % 300000) / 1e4, y = (random() % 200000) / 1e4;
-        const unsigned symbol = random() % 40, rotation = random() % 8, attribute = random() % 90;
-        const int n =
-            std::snprintf(line, sizeof line, "P %.6f %.6f %u P 0 %u;0=%u\n", x, y, symbol, rotation, attribute);
-        text.append(line, static_cast<size_t>(n));
-    }
-    text.resize(bytes);
-    return text;
-}
-
-bool Run(const std::string& shellCommand) {
-    return mivra::platform::RunProgram({"sh", "-c", shellCommand}, 1200000) == 0;
-}
-
-std::string Quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
-}
+using bench::FeatureLines;
+using bench::Quoted;
+using bench::Run;
 
 const fs::path& CompressedFile() {
     static const fs::path path = [] {

@@ -11,6 +11,10 @@ const char* GetWebSiteName();
 // Several lines: labelled e-mail and web entries.
 const char16_t* GetContactText();
 
+// The release date of this version, the same wherever it shows: the
+// splash, the about box and the headers of the written programs.
+constexpr const char* kReleaseDateText = "Nov 28 2026";
+
 // The main window's name for the product and edition text.
 inline const char* GetProductName() {
     return GetProductEditionName();

@@ -16,9 +16,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/core/FileSystem.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/ProgramClock.h"
-#include "app/core/FileSystem.h"
 #include "app/core/WorkFolder.h"
 #include "app/core/qt/ComponentKinds.h"
 #include "app/geometry/DeskMargins.h"
@@ -174,7 +174,9 @@ TFormBitmapImport::TFormBitmapImport(QWidget* owner, BitmapImportResult& result,
 
     TntLabelSize->setText(QString::asprintf("Size: %i x %i", sizes_.width, sizes_.height));
     const int mode = RememberedMode();
-    (mode == 1 ? TntSpeedButtonPositive : mode == 2 ? TntSpeedButtonNegative : TntSpeedButtonEngraving)
+    (mode == 1   ? TntSpeedButtonPositive
+     : mode == 2 ? TntSpeedButtonNegative
+                 : TntSpeedButtonEngraving)
         ->setChecked(true);
     ShowValues();
     Validate();
@@ -185,10 +187,14 @@ TFormBitmapImport::TFormBitmapImport(QWidget* owner, BitmapImportResult& result,
 
 QLineEdit* TFormBitmapImport::Edit(BitmapEdit edit) const {
     switch (edit) {
-        case BitmapEdit::kSizeX: return TntEditSizeX;
-        case BitmapEdit::kSizeY: return TntEditSizeY;
-        case BitmapEdit::kResX: return TntEditResX;
-        case BitmapEdit::kResY: return TntEditResY;
+        case BitmapEdit::kSizeX:
+            return TntEditSizeX;
+        case BitmapEdit::kSizeY:
+            return TntEditSizeY;
+        case BitmapEdit::kResX:
+            return TntEditResX;
+        case BitmapEdit::kResY:
+            return TntEditResY;
     }
     return TntEditSizeX;
 }
@@ -213,8 +219,7 @@ void TFormBitmapImport::ApplyEdit(BitmapEdit edit) {
     changedAt_[static_cast<int>(edit)] = 0;
     // Edits not yet applied keep their typed text.
     for (BitmapEdit shown : {BitmapEdit::kSizeX, BitmapEdit::kSizeY, BitmapEdit::kResX, BitmapEdit::kResY})
-        if (changedAt_[static_cast<int>(shown)] == 0)
-            Edit(shown)->setText(QString::fromStdString(sizes_.Text(shown)));
+        if (changedAt_[static_cast<int>(shown)] == 0) Edit(shown)->setText(QString::fromStdString(sizes_.Text(shown)));
     applying_ = false;
     Validate();
 }
@@ -310,6 +315,9 @@ bool ShowBitmapImportDialog(QWidget* owner, const std::string& source, std::stri
                             BitmapImportResult& result, std::string& error) {
     CloseBitmapImportDialog();
     OpenDialog() = std::make_unique<TFormBitmapImport>(owner, result, resultFile, source);
+    // An owner that goes first takes the dialog with it: it is no longer
+    // held then, so that nothing deletes it a second time.
+    QObject::connect(OpenDialog().get(), &QObject::destroyed, [] { (void)OpenDialog().release(); });
     error = OpenDialog()->PictureError();
     if (!error.empty()) return false;
     EnterModal();

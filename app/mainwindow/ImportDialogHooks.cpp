@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include "app/core/DebugLog.h"
+#include "app/mainwindow/ServiceStandIns.h"
+#include "app/odbpp/OdbArchive.h"
 
 namespace {
 
@@ -47,11 +49,11 @@ ImportDialogHooks Defaults() {
             .toStdString();
     };
     hooks.cam350Dialog = [](QWidget*, const std::string&, CamImportResult&) {
-        DebugPrintf("Stand-in: TFormCAM350\r\n");
+        StandInCall("TFormCAM350");
         return false;
     };
     hooks.gerberDialog = [](QWidget*, GerberImportChoice&) {
-        DebugPrintf("Stand-in: TFormGerberBrowser\r\n");
+        StandInCall("TFormGerberBrowser");
         return false;
     };
     hooks.showError = [](QWidget* parent, const std::string& title, const std::string& text) {
@@ -69,11 +71,14 @@ ImportDialogHooks Defaults() {
         QMessageBox::warning(parent, QString::fromStdString(title), QString::fromStdString(text));
     };
     hooks.showInfo = [](QWidget*, const std::string& text, int) { DebugPrintf("%s\r\n", text.c_str()); };
-    // No ODB++ importer is part of this build yet: both steps fail and say so.
-    hooks.odb.ExtractOdbArchive = [](const std::string& archive, std::string&) {
-        DebugPrintf("ODB++ archive %s: the ODB++ import is not available\r\n", archive.c_str());
+    hooks.odb.ExtractOdbArchive = [](const std::string& archive, std::string& folder, std::string& reason) {
+        ArchiveExtraction extraction;
+        if (ExtractOdbArchive(archive.c_str(), folder, extraction)) return true;
+        DebugPrintf("ODB++ archive: %s\r\n", extraction.failure.c_str());
+        reason = extraction.failure;
         return false;
     };
+    // The folder import is not part of this build yet: it fails and says so.
     hooks.odb.ImportOdbJob = [](const std::string&, std::string& message) {
         message = "The ODB++ import is not available in this version of Mivra.";
         return false;

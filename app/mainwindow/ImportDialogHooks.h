@@ -2,7 +2,8 @@
 // The dialogs and outside services of the main window's import commands.
 // The program installs the CAM350 import dialog (app/ProgramDialogs.cpp);
 // file and folder choices default to the toolkit's dialogs (none without a
-// screen); the ODB++ import is reached through `OdbImportService`, which
+// screen); the ODB++ import is reached through `OdbImportService`: archives
+// are extracted by the ODB++ archive extraction, while the folder import
 // reports that it is not available until an ODB++ importer is installed.
 // Tests install their own.
 
@@ -18,8 +19,9 @@ class QWidget;
 // The ODB++ import as the import commands use it.
 struct OdbImportService {
     // Extracts a ".zip", ".tgz", ".tar", ".gz" or ".tar.gz" archive into the
-    // folder; on success the folder becomes the job's root folder.
-    std::function<bool(const std::string& archive, std::string& folder)> ExtractOdbArchive;
+    // folder; on success the folder becomes the job's root folder.  A
+    // refusal's reason comes back for the operator.
+    std::function<bool(const std::string& archive, std::string& folder, std::string& reason)> ExtractOdbArchive;
     // Imports every step of a job folder; a message for the operator may
     // come back either way.
     std::function<bool(const std::string& folder, std::string& message)> ImportOdbJob;

@@ -23,6 +23,8 @@ struct MachineDialogRunners {
     std::function<void(const ProjectToolsJob& job, int32_t* held, int32_t* unheld)> countProjectTools;
     // The about box (shown the same way, from the main menu).
     std::function<bool(QWidget* owner)> about;
+    // Closes the about box when it is open.
+    std::function<void()> closeAbout;
 };
 
 void SetMachineDialogRunners(MachineDialogRunners runners);

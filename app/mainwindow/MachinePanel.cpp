@@ -29,7 +29,12 @@
 #include "app/consoles/TtyConsoles.h"
 #include "app/core/ProgramClock.h"
 #include "app/core/qt/TFormLogo.h"
+#include "app/core/qt/WaitCursor.h"
+#include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
+#include "app/machine/MachineStateFlags.h"
+#include "app/machine/PositionQueue.h"
+#include "app/machine/ToolChangeSupport.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/MainWindowMessages.h"
 #include "app/mainwindow/ProgramMainSettings.h"
@@ -217,7 +222,7 @@ void TFormCNC::CreateMachinePanel() {
     connect(TntSpeedButtonHomeZ, &QToolButton::clicked, this, [this] { TntSpeedButtonHomeZClick(); });
     for (int axis = 0; axis < 3; ++axis)
         connect(TntSpeedButtonZero[axis], &QToolButton::clicked, this, [this, axis] { ZeroAxis(axis); });
-    connect(TntSpeedButtonPark, &QToolButton::clicked, this, [] { StandInCall("TntSpeedButtonParkClick"); });
+    connect(TntSpeedButtonPark, &QToolButton::clicked, this, [this] { TntSpeedButtonParkClick(); });
 
     TntSpeedButtonEmStop = PanelButton(machine, "TntSpeedButtonEmStop", "Emergency Stop", true);
     TntSpeedButtonEmStop->setStyleSheet("QToolButton { color: red; font-weight: bold; }");
@@ -350,11 +355,9 @@ void TFormCNC::CreateRunPanel() {
     connect(ComboBoxCNCProcess, &QComboBox::currentIndexChanged, this, [this] { ComboBoxCNCProcessChange(); });
     connect(TntSpeedButtonRunG0, &QToolButton::clicked, this, [this] { TntSpeedButtonRunG0Click(); });
     connect(TntSpeedButtonGStop, &QToolButton::clicked, this, [this] { TntSpeedButtonGStopClick(); });
-    connect(TntSpeedButtonOpen, &QToolButton::clicked, this, [] { StandInCall("TntSpeedButtonOpenClick"); });
-    connect(TntSpeedButtonToolChange, &QToolButton::clicked, this,
-            [] { StandInCall("TntSpeedButtonToolChangeClick"); });
-    connect(TntSpeedButtonClearRawData, &QToolButton::clicked, this,
-            [] { StandInCall("TntSpeedButtonClearRawDataClick"); });
+    connect(TntSpeedButtonOpen, &QToolButton::clicked, this, [this] { TntSpeedButtonOpenG2Click(); });
+    connect(TntSpeedButtonToolChange, &QToolButton::clicked, this, [this] { TntSpeedButtonToolChangeClick(); });
+    connect(TntSpeedButtonClearRawData, &QToolButton::clicked, this, [this] { TntSpeedButtonClearRawDataClick(); });
     connect(TntSpeedButtonShowGerberData, &QToolButton::clicked, this, [this] { TntSpeedButtonShowGerberDataClick(); });
     EditMDI = new QLineEdit(PanelNC_R);
     EditMDI->setObjectName("EditMDI");
@@ -596,6 +599,43 @@ void TFormCNC::TntSpeedButtonHomeZClick() {
         }
     }
     MachineFlags().panelRefresh = true;
+}
+
+// Spindle and vacuum off, up to the safe height, then to the park position.
+void TFormCNC::TntSpeedButtonParkClick() {
+    MachineCommandLayer& layer = MachineLayer();
+    if (homing_ || layer.MoveInProgress() || ProgramRunning() || layer.FeedHoldIsOn()) return;
+    BeginWaitCursor();
+    layer.CNCMachineSpindle(false);
+    layer.CNCMachineMist(false);
+    layer.CNCMachineMoveToSafeZ(true);
+    double parkX = 0, parkY = 0;
+    ComputeToolParkPosition(layer, &parkX, &parkY);
+    layer.CNCMachineReadStatus();
+    const double resolution = layer.Settings().resolutionDpi;
+    layer.CNCMachineMoveTo(static_cast<int32_t>(std::floor(parkX * resolution + 0.5)),
+                           static_cast<int32_t>(std::floor(parkY * resolution + 0.5)), layer.MachinePosition().z, 0,
+                           layer.Settings().fastSps);
+    EndWaitCursor();
+    MachineFlags().panelRefresh = true;
+    UpdateControlPanel();
+}
+
+// The operator's tool change: now when no program runs, else after the
+// running line.
+void TFormCNC::TntSpeedButtonToolChangeClick() {
+    if (!runner_ || runner_->ToolChangeState() != 0 || runner_->ToolChangeInProgress()) return;
+    TntSpeedButtonToolChange->setEnabled(false);
+    runner_->RequestToolChangeButton();
+    MachineFlags().panelRefresh = true;
+}
+
+void TFormCNC::TntSpeedButtonClearRawDataClick() {
+    RawSpindlePath& path = ProgramSpindlePath();
+    path.Clear();
+    path.drawnCount = path.Count();
+    path.drawnChanges = path.ChangeCounter();
+    InvalidateBoardView();
 }
 
 void TFormCNC::ZeroAxis(int axis) {

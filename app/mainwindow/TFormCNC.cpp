@@ -47,6 +47,7 @@
 #include "app/project/RecentFiles.h"
 #include "app/project/UndoJournal.h"
 #include "app/writers/CutoutsHistory.h"
+#include "app/writers/OperationSettings.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TFormCNC::TFormCNC(QWidget* parent)
         ++refreshRequest_;
         if (controlPanelToo) controlPanelPending_ = true;
     });
-    StandInCall("ResetCoordinateOffsets");
+    ResetCoordinates();
     LoadProgramMainSettings();
     if (!ProgramMainSettings().language.empty()) SetLanguage(ProgramMainSettings().language);
     TranslateFormIfNeeded(this, false);
@@ -129,7 +130,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     StandInCall("InstallVirtualPrinter");
     RegisterProjectFileType();
     UpdateUnitsLabel();
-    StandInCall("SwitchMachineProfile");
+    SwitchMachineProfile("Default.mpf", ProgramMainSettings().machineResolutionDpi);
     UpdateCaptions(true);
     LoadSetProcessInformation();
     CopySampleFolders(ProgramMainSettings());
@@ -292,7 +293,8 @@ void TFormCNC::FormClose() {
     DestroyProcessForm();
     CloseRunner();
     if (cncMode_) ExitCncMode(false);
-    StandInCall("ShutdownMachine");
+    // The machine side's shut-down: the run's program and records went with
+    // the runner above.
     CloseProjectFiles();
     SequenceStep("AutoSaveProject");
     FreeObjectTable();

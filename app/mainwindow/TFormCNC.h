@@ -565,6 +565,14 @@ public:
     void HomeX();
     void HomeY();
     void ZeroAxis(int axis);
+    // "Park": spindle and vacuum off, safe height, the park position.
+    void TntSpeedButtonParkClick();
+    // "Tool Change": the operator's tool change.
+    void TntSpeedButtonToolChangeClick();
+    // "Clear spindel's (raw data) buffer".
+    void TntSpeedButtonClearRawDataClick();
+    // "Open": a G-code file into the program editor.
+    void TntSpeedButtonOpenG2Click();
     // Jog distance (inches) and its controls.
     double JogDistance() const { return jogDistanceIn_; }
     void UpdateJogDistanceCaptions();
@@ -999,12 +1007,14 @@ public:
     // the desk's bottom, as the status bar shows points): the centre of its
     // box; false when nothing is selected.
     bool SelectionReferencePoint(double& x, double& y) const;
+
 private:
     void CreateMoveToMenuItem();
     void CreateAutoAtcList();
     void ConnectSmallCommands();
     int32_t cncEntryDepth_ = 0;
     bool machineErrorShowing_ = false;
+
 public:
     bool RuboutSelectMode() const;
     void TntSpeedButtonRuboutSelectClick();
@@ -1013,8 +1023,10 @@ public:
     // Ends a region drag at canvas point (x, y): the number of items that
     // got the region.
     int EndRegionDrag(Qt::KeyboardModifiers shift, int x, int y);
-    void UpdateToolSummaries();
-    void UpdateDrillToolsCaption();
+    // keepDrillList: a drill tool list that holds entries (an opened
+    // project's) is shown as it is, not first kept to the drill items.
+    void UpdateToolSummaries(bool keepDrillList = false);
+    void UpdateDrillToolsCaption(bool keepDrillList = false);
     // The rub-out caption and hint; unless skipped, every item's tool paths
     // are recomputed first.
     void UpdateRuboutToolsCaption(bool skipRecompute = true);
@@ -1055,6 +1067,8 @@ public:
     // The drill tool table over the project drill tool list
     // (TFormCNCDrillTools.cpp); true when it was shown.
     bool ChooseDrillTools();
+    // The set-up of one tool of the "Project Tools" list (its tool key).
+    bool SetUpProjectTool(QWidget* form, int32_t key);
     // The output dialog and the export of entering CNC mode: the programs
     // built (with the export's extra offset, then again without it); true
     // when files were written and none failed.  enterCncMode: whether the
@@ -1242,6 +1256,8 @@ private:
     // Messages.
     void RegisterMessageMap();
     intptr_t OnMainCommand(uintptr_t code, intptr_t argument);
+    // UM_HOME_AXES: 0 or 3 X, 1 Y, 2 X and Y; nothing while a run is active.
+    intptr_t OnHomeAxes(uintptr_t axes);
     // Menus.
     void CreateMenus();
     void ConnectExportCommands();
@@ -1382,7 +1398,7 @@ private:
     GestureState gestureState_;
     BoardAids aids_;
     int cncProgramRefreshes_ = 0;
-    std::unique_ptr<TGCode> shownCode_;    // the editor's program as drawn
+    std::unique_ptr<TGCode> shownCode_;       // the editor's program as drawn
     std::shared_ptr<Tarray> runPathRecords_;  // the drawn run's records (shared with the run thread)
     int runPathIncrements_ = 0;
     std::unique_ptr<SessionPowerAdapter> sessionPower_;
@@ -1407,6 +1423,7 @@ private:
     std::unique_ptr<UndoJournalHost> undoHost_;
     std::unique_ptr<MainWindowToolHost> toolHost_;
     std::string currentProjectPath_;
+    std::string gcodeFolder_;  // where the last G-code file was opened
 
     // CNC mode and the machine panel.
     bool cncMode_ = false;

@@ -103,6 +103,8 @@ bool TFormCNC::ExportProgramsForCncMode(bool& enterCncMode) {
         BuildProgramsForCncMode();
         return false;
     }
+    // The dialog lists a row per hole size of the job.
+    SyncProjectDrillTools();
     GCodeExportRequest request;
     request.projectPath = CurrentProjectPath();
     request.markingDrill = ProgramMainSettings().sde;

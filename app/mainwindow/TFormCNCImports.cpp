@@ -5,8 +5,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -17,10 +20,13 @@
 #include "app/core/DataFolders.h"
 #include "app/core/DateTimeTexts.h"
 #include "app/core/DebugLog.h"
+#include "app/core/FileHandles.h"
 #include "app/core/FileSystem.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/PathParts.h"
 #include "app/core/ProcessEnvironment.h"
+#include "app/core/TrackedHeap.h"
+#include "app/core/Utf8Text.h"
 #include "app/geometry/DeskMargins.h"
 #include "app/importers/LayerImport.h"
 #include "app/joblayer/JobLayerSettings.h"
@@ -245,8 +251,12 @@ bool TFormCNC::ImportOdbArchive(const std::string& archive) {
         ImportDialogs().showInfo(this, text, 250);
     }
     const OdbImportService& odb = ImportDialogs().odb;
-    if (!odb.ExtractOdbArchive || !odb.ExtractOdbArchive(archive, folder)) {
+    std::string reason;
+    if (!odb.ExtractOdbArchive || !odb.ExtractOdbArchive(archive, folder, reason)) {
         LoggedBeep(0);
+        // The beep alone would leave the operator guessing why nothing came in.
+        if (ImportDialogs().showError)
+            ImportDialogs().showError(this, "Mivra -> Invalid ODB++ Zip/Tgz file!", reason.empty() ? archive : reason);
         return false;
     }
     RecordUndoStep(kUndoImport);
@@ -471,4 +481,26 @@ bool TFormCNC::ReloadAtResolution(int dpi) {
     UpdateCaptions(true);
     reloading = false;
     return replaced;
+}
+
+// A G-code file into the program editor, shown on the board.
+void TFormCNC::TntSpeedButtonOpenG2Click() {
+    if (!ImportDialogs().chooseFile) return;
+    const std::string path = ImportDialogs().chooseFile(this, "Open G-Code file",
+                                                        "G-code files (*.GNC; *.NC; *.G)|*.GNC;*.NC;*.G", gcodeFolder_);
+    if (path.empty() || !IsValidUtf8(path.c_str())) return;
+    gcodeFolder_ = std::filesystem::path(path).parent_path().string();
+    char* block = nullptr;
+    int size = 0;
+    if (!ReadWholeFile(path.c_str(), &block, &size)) return;
+    const QString text = QString::fromLatin1(block, size);
+    TrackedFree(&block);
+    {
+        const QSignalBlocker blocker(ComboBoxCNCProcess);
+        ComboBoxCNCProcess->setCurrentIndex(-1);
+    }
+    MemoG->setPlainText(text);
+    MemoG->document()->setModified(true);
+    ShowEditorProgram();
+    InvalidateBoardView();
 }

@@ -17,8 +17,8 @@
 #include <cmath>
 
 #include "app/boarddraw/qt/TFormPaint.h"
-#include "app/joblayer/CNCObject.h"
 #include "app/core/ProgramClock.h"
+#include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/BoardSelection.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
@@ -277,8 +277,8 @@ void TFormCNC::FormPaintDblClick(int x, int y) {
     if (!canvas_ || cncMode_) return;
     int vx = x, vy = y;
     CanvasToView(vx, vy);
-    if (CNCObj* text = ObjectAtViewPoint(vx, vy, kVectorTextKind, false); text && text->Layer() &&
-                                                                             text->Layer()->VectorText()) {
+    if (CNCObj* text = ObjectAtViewPoint(vx, vy, kVectorTextKind, false);
+        text && text->Layer() && text->Layer()->VectorText()) {
         EditVectorText(*this, text);
         input_.suppressNextPress = true;
         return;
@@ -323,7 +323,7 @@ bool TFormCNC::CanvasKeyDown(int key, Qt::KeyboardModifiers shift) {
         case Qt::Key_Up:
         case Qt::Key_Down:
             if (ctrl) {
-                StandInCall("NudgeWithArrowKeys");
+                NudgeWithArrowKeys(key);
                 return true;
             }
             return CanvasKeyPress(key);

@@ -37,10 +37,10 @@
 #include "app/objects/ObjectJobs.h"
 #include "app/objects/ObjectTable.h"
 #include "app/objects/RubOutRegions.h"
-#include "app/writers/MachineProfile.h"
-#include "app/writers/OperationProfile.h"
 #include "app/writers/DrillHits.h"
 #include "app/writers/JobToolSummaries.h"
+#include "app/writers/MachineProfile.h"
+#include "app/writers/OperationProfile.h"
 #include "app/writers/ToolNames.h"
 
 namespace {
@@ -48,8 +48,9 @@ namespace {
 // The project drill tools: the project drill tool list, kept to the hole
 // sizes of the job's drill items; a size without an assigned tool shows as
 // drilled by a drill of its own size.  By size.
-std::vector<SizedTool> ProjectDrillTools() {
-    SyncProjectDrillTools();
+std::vector<SizedTool> ProjectDrillTools(bool keepList = false) {
+    const Tarray* held = GetToolStores().drillTools;
+    if (!keepList || !held || held->Count() == 0) SyncProjectDrillTools();
     std::vector<SizedTool> list;
     const Tarray* tools = GetToolStores().drillTools;
     std::vector<unsigned char> bytes(static_cast<size_t>(kDrillToolEntrySize));
@@ -123,6 +124,29 @@ void TFormCNC::ToolTable1Click() {
     else
         StandInCall("ShowToolTableDialog");
     setEnabled(true);
+}
+
+// The set-up dialog of a tool of the "Project Tools" list, by its kind.
+bool TFormCNC::SetUpProjectTool(QWidget* form, int32_t key) {
+    switch (key & ~0xFFFF) {
+        case kToolKeyInsulation:
+            return ChooseInsulationTools(form);
+        case kToolKeyCut:
+            return ChooseCutTool(form, 0);
+        case kToolKeyDrillEp:
+            return ChooseCutTool(form, 256);
+        case kToolKeyFinalCut:
+            return ChooseCutTool(form, 512);
+        case kToolKeyStencil:
+            return ChooseStencilTool(form);
+        case kToolKeyRubout:
+            return ChooseRuboutTools(form);
+        case kToolKeyDrill:
+        case kToolKeyMarkingDrill:
+            return ChooseDrillTools();
+        default:
+            return false;
+    }
 }
 
 // ---- the job tools at start and close ----------------------------------------------
@@ -271,10 +295,10 @@ void TFormCNC::TntSpeedButtonRuboutToolTableClick() {
     setEnabled(true);
 }
 
-void TFormCNC::UpdateDrillToolsCaption() {
+void TFormCNC::UpdateDrillToolsCaption(bool keepDrillList) {
     auto* button = findChild<QToolButton*>("TntSpeedButtonDrillToolTable");
     if (!button) return;
-    const std::vector<SizedTool> tools = ProjectDrillTools();
+    const std::vector<SizedTool> tools = ProjectDrillTools(keepDrillList);
     button->setText(Text(FormatDrillToolsText(tools, ProgramMainSettings().unitsMm != 0)));
     button->setToolTip(Text(FormatDrillToolsHint(tools)));
     button->setEnabled(!tools.empty());
@@ -292,11 +316,11 @@ void TFormCNC::UpdateRuboutToolsCaption(bool skipRecompute) {
     button->setToolTip(Text(FormatRuboutToolsHint(tools)));
 }
 
-void TFormCNC::UpdateToolSummaries() {
+void TFormCNC::UpdateToolSummaries(bool keepDrillList) {
     InitJobToolSlotTable();
     const JobToolSettings& job = GetToolStores().job;
     UpdateRuboutToolsCaption(true);
-    UpdateDrillToolsCaption();
+    UpdateDrillToolsCaption(keepDrillList);
     if (auto* insulate = findChild<QToolButton*>("TntSpeedButtonInsulateTool"))
         insulate->setToolTip(Text(FormatInsulationToolsHint(job.slots)));
     UpdateStencilToolHint();

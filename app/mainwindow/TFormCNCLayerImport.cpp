@@ -33,9 +33,7 @@ public:
     CNCObj* AddGerberObject(const std::string& path, int kind, int side, int, int, int, bool stencil) override {
         return window_.AddGerberObject(path, kind, side, stencil, false);
     }
-    CNCObj* AddVCutObject(const std::string& path, int side, int) override {
-        return window_.AddVCutObject(path, side);
-    }
+    CNCObj* AddVCutObject(const std::string& path, int side, int) override { return window_.AddVCutObject(path, side); }
     CNCObj* AddVectorProgramObject(const std::string& path, int side) override {
         return window_.AddVectorProgramObject(path, side);
     }
@@ -58,7 +56,7 @@ public:
     }
     void RedrawItem(CNCObj&) override { window_.InvalidateBoardView(); }
     void FinishImport(const std::vector<CNCObj*>&) override { StandInCall("FinishImport"); }
-    void RecomputeAllProcesses() override { StandInCall("RecomputeAllProcesses"); }
+    void RecomputeAllProcesses() override { window_.RecomputeAllProcesses(false); }
 
     int DefDrillLayer() override { return ProgramMainSettings().defDrillLayer == 1 ? kBottomSide : kTopSide; }
     void SetDefDrillLayer(int side) override { ProgramMainSettings().defDrillLayer = side == kBottomSide ? 1 : 0; }

@@ -159,6 +159,21 @@ bool TFormCNC::HomeAxisY() {
     return HomeFromMainWindow(&TFormCNC::HomeY, false);
 }
 
+intptr_t TFormCNC::OnHomeAxes(uintptr_t axes) {
+    if (ProgramRunning()) return 0;
+    BeginWaitCursor();
+    if (axes == 2)
+        HomeAxesXY();
+    else if (axes == 1)
+        HomeAxisY();
+    else
+        HomeAxisX();
+    MachineLayer().LayerClock().SleepMs(20);
+    MachineLayer().CNCMachineWaitMotionEnd();
+    EndWaitCursor();
+    return 0;
+}
+
 // ---- pick and place and the table order --------------------------------------------------
 
 void TFormCNC::RefreshPickAndPlace() {

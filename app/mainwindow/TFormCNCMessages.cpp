@@ -1,5 +1,6 @@
 // The main window's message map: every program message to the main window
-// has a handler here; those of services not built yet log their call.
+// has a handler here; the bridge hand-over, a service that is not part of
+// the program, logs its call.
 
 #include <QFrame>
 
@@ -14,12 +15,9 @@ struct StandInMessage {
     const char* handler;
 };
 
-// Messages whose handlers belong to services that are not built yet.
+// Messages whose handlers belong to services that are not part of the
+// program.
 constexpr StandInMessage kStandInMessages[] = {
-    {UM_IMPORT_GERBER_DRILL, "OnImportGerberDrill"},
-    {UM_REFRESH_TEMPERATURE_PANEL, "OnRefreshTemperaturePanel"},
-    {UM_REBUILD_PROGRAMS, "OnRebuildPrograms"},
-    {UM_HOME_AXES, "OnHomeAxes"},
     {UM_OPEN_BRIDGE_HANDOFF, "OpenHandedOverBridgeRequest"},
 };
 
@@ -49,6 +47,15 @@ void TFormCNC::RegisterMessageMap() {
             ApplyFiducialTransformation();
         return 0;
     });
+    RegisterMessageHandler(UM_REFRESH_TEMPERATURE_PANEL, [this](uintptr_t, intptr_t) -> intptr_t {
+        UpdateTemperaturePanel();
+        return 0;
+    });
+    RegisterMessageHandler(UM_REBUILD_PROGRAMS, [this](uintptr_t, intptr_t) -> intptr_t {
+        if (cncMode_) RebuildProgramsKeepingSelection();
+        return 0;
+    });
+    RegisterMessageHandler(UM_HOME_AXES, [this](uintptr_t axes, intptr_t) { return OnHomeAxes(axes); });
     RegisterMessageHandler(UM_SET_SERVICE_LIGHTS, [this](uintptr_t state, intptr_t) -> intptr_t {
         SetServiceLights(static_cast<int32_t>(state));
         return 0;
@@ -68,4 +75,3 @@ void TFormCNC::RegisterMessageMap() {
     RegisterMessageHandler(UM_MAIN_COMMAND,
                            [this](uintptr_t code, intptr_t argument) { return OnMainCommand(code, argument); });
 }
-

@@ -16,10 +16,13 @@
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/SimulatedController.h"
+#include "app/mainwindow/MachineDialogHooks.h"
 #include "app/mainwindow/ProcessPriority.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/objects/ObjectJobs.h"
+#include "app/project/UndoJournal.h"
 #include "app/writers/EntryPointDrill.h"
 
 namespace {
@@ -47,11 +50,10 @@ void TFormCNC::TntSpeedButtonCNCMachineClick() {
 void TFormCNC::ToggleCncMode() {
     StandInCall("ClosePickAndPlaceWindow");
     ClearAfterProgramActions();
-    if (!cncMode_) {
-        // The tool paths are computed by their items as they load; the
-        // pick-and-place check has no list to check yet.
-        StandInCall("RecomputeAllPaths");
-    }
+    EndMeasure();
+    // Items whose settings changed since their last computation are
+    // computed again before their programs are built.
+    if (!cncMode_ && RecalculateAllObjects()) RecomputeAllProcesses(true);
     SwitchCncMode();
     UpdateMachineMessagePanel();
     if (cncMode_) {
@@ -66,7 +68,7 @@ void TFormCNC::SwitchCncMode() {
     MachineCommandLayer& layer = MachineLayer();
     if (TntSpeedButtonCNCMachine->isChecked()) {
         Simulator().SimSetSoftLimits();
-        StandInCall("ClearUndoHistory");
+        ClearUndoHistory();
         WaitCursorScope wait;
         chaseMouse_ = false;
         // Reports of the initialisation are the entry's own to give.
@@ -140,7 +142,7 @@ void TFormCNC::ExitCncMode(bool emergency) {
     SetPauseButton(true);
     layer.CNCMachineRequestPause(true);
     clock.SleepMs(200);
-    StandInCall("CloseAboutDialog");
+    if (const auto& closeAbout = InstalledMachineDialogRunners().closeAbout) closeAbout();
     RequestRunStop();
     Simulator().SimFlush();
     // The run's clean-up ends first, so the requests below are carried out
@@ -165,7 +167,7 @@ void TFormCNC::ExitCncMode(bool emergency) {
     SetCncMode(false, false);
     LeaveCncModeAids();
     SetObjectButtonEnabled(this, true);
-    StandInCall("FreeProgramTexts");
+    programSlots_.FreeProgramTexts();
     UpdateControlPanel();
 }
 

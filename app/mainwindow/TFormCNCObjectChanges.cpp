@@ -61,7 +61,7 @@ void TFormCNC::MarkJobChanged() {
         CountObjectChange();
     else
         ObjectChangeCount.store(0, std::memory_order_relaxed);
-    StandInCall("RefreshPickAndPlace");
+    RefreshPickAndPlace();
     ClearCutoutsChanged();
 }
 
@@ -79,7 +79,8 @@ void TFormCNC::UpdateCutCaption() {
         caption += " " + size;
         const JobToolSettings& job = GetToolStores().job;
         const double finalIn = job.tools.finalCutTool.Diameter;
-        if (job.cut.finalCutEnabled && finalIn > 0.00001) caption += " Final: " + FormatSnappedLength(finalIn * 1000, metric);
+        if (job.cut.finalCutEnabled && finalIn > 0.00001)
+            caption += " Final: " + FormatSnappedLength(finalIn * 1000, metric);
     }
     button->setText(QString::fromStdString(caption));
 }
@@ -153,9 +154,12 @@ QMenu* TFormCNC::AddMechanicalMenu(QMenu* parent, const char* name, bool popup) 
     menu->setObjectName(name);
     menu->menuAction()->setObjectName(name);
     const std::function<void()> handlers[] = {
-        [this] { ShowMechanicalContours(true, false, true); },   [this] { ShowMechanicalContours(true, false, false); },
-        [this] { AssignMechanicalContourTool(0); },              [this] { AssignMechanicalContourTool(9); },
-        [this] { SelectMechanicalContours(true, true, false); }, [this] { SelectMechanicalContours(true, false, true); },
+        [this] { ShowMechanicalContours(true, false, true); },
+        [this] { ShowMechanicalContours(true, false, false); },
+        [this] { AssignMechanicalContourTool(0); },
+        [this] { AssignMechanicalContourTool(9); },
+        [this] { SelectMechanicalContours(true, true, false); },
+        [this] { SelectMechanicalContours(true, false, true); },
         [this] { SelectMechanicalContours(true, false, false); },
     };
     int k = 0;
@@ -182,7 +186,7 @@ void TFormCNC::TntSpeedButtonMechanicalClick(bool down) {
     SetSelectMode(false);
     if (auto* arrow = findChild<QToolButton*>("TntSpeedButtonArrow")) arrow->setChecked(false);
     DeselectAll(true);
-    StandInCall("EndRuboutSelect");
+    EndRuboutSelect();
     SelectMechanicalContours(false, false, false);
     UpdateCaptions(true);
     InvalidateBoardView();

@@ -147,7 +147,7 @@ void TFormCNC::RebuildObjectTree() {
     TreeViewObjects->expandAll();
     for (QTreeWidgetItem* root : roots) UpdateGroupCheckState(root);
     TreeViewObjects->setUpdatesEnabled(true);
-    StandInCall("AddPlacementTreeNodes");
+    AddPlacementTreeNodes(false);
 }
 
 void TFormCNC::TreeViewObjectsClick(QTreeWidgetItem* node, bool onStateImage, bool ctrl) {
@@ -176,7 +176,7 @@ void TFormCNC::TreeViewObjectsClick(QTreeWidgetItem* node, bool onStateImage, bo
             InvalidateBoardView();
             UpdateObjectInfo();
             PaintBoxPanorame->update();
-            StandInCall("RefreshPickAndPlace");
+            RefreshPickAndPlace();
         }
         UpdateGroupCheckState(parent);
     } else if (!parent && onStateImage) {
@@ -200,7 +200,7 @@ void TFormCNC::TreeViewObjectsClick(QTreeWidgetItem* node, bool onStateImage, bo
             InvalidateBoardView();
             UpdateObjectInfo();
             PaintBoxPanorame->update();
-            StandInCall("RefreshPickAndPlace");
+            RefreshPickAndPlace();
         }
     }
     UpdateCaptions(false);

@@ -18,6 +18,7 @@
 #include "app/mainwindow/PanelSetup.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/RegistrationPins.h"
+#include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TFormProcess.h"
 #include "app/objects/CNCObj.h"
@@ -53,7 +54,11 @@ void SetPanelizationDialogRunner(PanelizationDialogRunner runner) {
 }
 
 bool ShowPanelizationDialog(QWidget* owner) {
-    return DialogRunner() && DialogRunner()(owner);
+    if (!DialogRunner()) {
+        StandInCall("ShowPanelizationDialog");
+        return false;
+    }
+    return DialogRunner()(owner);
 }
 
 bool ApplyCloning(PanelSetup& setup) {

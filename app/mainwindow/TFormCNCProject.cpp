@@ -21,6 +21,7 @@
 #include "app/mainwindow/MainWindowToolHost.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
+#include "app/mainwindow/RegistrationPins.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TFormProcess.h"
@@ -122,17 +123,18 @@ bool TFormCNC::SaveProjectAs(const std::string& path) {
 
 // ---- loading ------------------------------------------------------------------------
 
-// The load between the overlays' hide and show, with the progress window
+// The load with the overlays taken away and the ones that were shown drawn
+// again (no frame appears that was not there), with the progress window
 // (unless suppressed); the coordinates are reset after a load that worked.
 // A file that is not whole is refused before any of that.
 bool TFormCNC::ImportProjectData(const std::string& path, bool import) {
     if (CheckProjectFile(path).kind != kLoadNone) return false;
-    HideOverlays();
+    const int overlays = SuspendOverlays();
     const bool progress = ProgressWindowSuppressDepth == 0;
     if (progress) ShowProcessForm(this);
     const bool loaded = ReadProjectIntoJob(path, import);
-    ShowOverlays();
-    if (loaded) StandInCall("ResetCoordinates");
+    ResumeOverlays(overlays);
+    if (loaded) ResetCoordinates();
     if (progress) HideProcessForm();
     return loaded;
 }
@@ -183,7 +185,7 @@ bool TFormCNC::ReadProjectIntoJob(const std::string& path, bool import) {
     }
     UpdateUnitsLabel();
     toolHost_->InitToolSlotTable();
-    if (applied.deskSizeChanged) StandInCall("CheckRegistrationPins");
+    if (applied.deskSizeChanged) CheckRegistrationPins(kPinScopeAll, false, nullptr, nullptr);
     RecomputeAllProcesses(true);
     RebuildObjectList();
     UpdateAllObjectViews();
@@ -193,7 +195,7 @@ bool TFormCNC::ReadProjectIntoJob(const std::string& path, bool import) {
 }
 
 bool TFormCNC::LoadProject(const std::string& path, const std::string& recentPath, bool keepJournal, bool import) {
-    HideOverlays();
+    const int overlays = SuspendOverlays();
     const uint32_t start = GetTicks2ms();
     const bool loaded = ImportProjectData(path, import);
     DebugPrintf("LoadProject %i ms\r\n", static_cast<int>((GetTicks2ms() - start) * 2));
@@ -208,6 +210,12 @@ bool TFormCNC::LoadProject(const std::string& path, const std::string& recentPat
         if (replaced) ClearUndoHistory();
     }
     if (replaced && !keepJournal) AfterJobReplaced();
+    // The panorama and the tool buttons show the job now held, the drill
+    // tools as the project carries them; a refused file left them as they were.
+    if (loaded || replaced) {
+        PaintBoxPanorame->update();
+        UpdateToolSummaries(true);
+    }
     UpdateCaptions(true);
     if (loaded && !import && !keepJournal) ObjectChangeCount = 0;
     // The journal reports its own snapshots.
@@ -216,7 +224,7 @@ bool TFormCNC::LoadProject(const std::string& path, const std::string& recentPat
             ProjectLoadMessage(LastProjectLoadKind(), LastProjectLoadCode(), path, LastProjectLoadProblem());
         if (!message.empty()) ProjectDialogs().showError(this, "Mivra -> Error!", message);
     }
-    ShowOverlays();
+    ResumeOverlays(overlays);
     return loaded;
 }
 
@@ -314,6 +322,9 @@ bool TFormCNC::ResetProject(bool) {
     RebuildObjectList();
     ObjectChangeCount = 0;
     AfterJobReplaced();
+    PaintBoxPanorame->update();
+    UpdateObjectInfo();
+    UpdateToolSummaries();
     InvalidateBoardView();
     BuildMenus();
     return true;

@@ -20,6 +20,7 @@
 
 #include "app/core/DebugLog.h"
 #include "app/core/ModalBrackets.h"
+#include "app/core/ToolKey.h"
 #include "app/geometry/CNCVector.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/machine/GCodeRunThread.h"
@@ -32,10 +33,10 @@
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
-#include "app/core/ToolKey.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/MillingPrograms.h"
 #include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
 #include "app/writers/ProgramAssembly.h"
 #include "app/writers/WindowClipping.h"
 
@@ -209,7 +210,8 @@ void TFormCNC::TntSpeedButtonRunG0Click() {
 bool TFormCNC::RunProgram() {
     if (!runner_) return false;
     ClearAfterProgramActions();
-    StandInCall("ClearUndoHistory");
+    ClearUndoHistory();
+    EndMeasure();
     ProgramSpindlePath().Clear();
     InvalidateBoardView();
     chaseMouse_ = false;
@@ -300,7 +302,7 @@ void TFormCNC::ClearAfterProgramActions() {
 void TFormCNC::RunAfterProgramActions() {
     if (afterProgramActions_ == 0 || ProgramRunning()) return;
     if (!MachineFlags().emergencyStop && !MachineFlags().stopRequest && (afterProgramActions_ & 1))
-        StandInCall("TntSpeedButtonParkClick");
+        TntSpeedButtonParkClick();
     ClearAfterProgramActions();
 }
 

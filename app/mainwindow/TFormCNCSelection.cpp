@@ -514,7 +514,7 @@ void TFormCNC::AfterTableChange() {
     RebuildObjectTree();
     PaintBoxPanorame->update();
     UpdateObjectInfo();
-    if (ObjectCount == 0) StandInCall("ResetCoordinateOffsets");
+    if (ObjectCount == 0) ResetCoordinates();
     CountObjectChange();
     UpdateCaptions(true);
     BuildObjectsPopupMenu(false);

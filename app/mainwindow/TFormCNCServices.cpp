@@ -161,15 +161,15 @@ void TFormCNC::SetUnits(int units, bool force) {
 
 // The measuring line shows its length in the units: it is drawn again.
 void TFormCNC::mil1Click() {
-    StandInCall("HideMeasureLine");
+    HideMeasureLine();
     SetUnits(0, false);
-    StandInCall("ShowMeasureLine");
+    ShowMeasureLine();
 }
 
 void TFormCNC::mm1Click() {
-    StandInCall("HideMeasureLine");
+    HideMeasureLine();
     SetUnits(1, false);
-    StandInCall("ShowMeasureLine");
+    ShowMeasureLine();
 }
 
 // ---- the close request --------------------------------------------------------------
@@ -276,7 +276,7 @@ void TFormCNC::TntSpeedButtonArrowClick(bool down) {
     DeselectAll(true);
     // The rub-out region selection comes with its own tool.
     LeaveMechanicalEditMode(false);
-    StandInCall("EndRuboutSelect");
+    EndRuboutSelect();
     BuildObjectsPopupMenu(false);
     UpdateCaptions(true);
 }

@@ -48,7 +48,7 @@ void TFormCNC::ApplyDeskSettings(bool preview, bool clearJob, double resolutionD
     file.WriteDouble(kMainSettingsSection, "DeskZ[in]", depthIn);
     file.WriteDouble(kMainSettingsSection, "MachineResolution[DPI]", resolutionDpi);
     if (preview) return;
-    if (clearJob) StandInCall("ClearJob");
+    if (clearJob) ResetProject(false);
     LoadProgramMainSettings();
     InitViewRecord();
     SendDeskToMachine();

@@ -22,6 +22,7 @@
 #include "app/core/qt/MessagePump.h"
 #include "app/core/qt/TFormNotepad.h"
 #include "app/core/qt/WaitCursor.h"
+#include "app/machine/MachineStateFlags.h"
 #include "app/mainwindow/MachineDialogHooks.h"
 #include "app/mainwindow/MainWindowMessages.h"
 #include "app/mainwindow/ProgramMainSettings.h"
@@ -144,9 +145,11 @@ void TFormCNC::UpdateProjectToolsButton() {
 bool TFormCNC::CheckProjectTools(QWidget* owner, uint8_t* cancel, bool force) {
     if (cncMode_) return false;
     if (CountUnheldProjectTools() > 0 || force) {
-        if (const auto& show = InstalledMachineDialogRunners().projectTools)
-            show(owner, cancel, CurrentProjectToolsJob());
-        else
+        if (const auto& show = InstalledMachineDialogRunners().projectTools) {
+            ProjectToolsJob job = CurrentProjectToolsJob();
+            job.toolSetup = [this](QWidget* form, int32_t key) { return SetUpProjectTool(form, key); };
+            show(owner, cancel, job);
+        } else
             StandInCall("ShowProjectToolsDialog");
     }
     return CountUnheldProjectTools() > 0;
@@ -306,7 +309,10 @@ void TFormCNC::MenuItemVideoModeClick() {
     auto* button = findChild<QToolButton*>("TntSpeedButtonVideoMode");
     if (!button) return;
     button->setChecked(!button->isChecked());
-    StandInCall("TntSpeedButtonVideoModeClick");
+    // Without a camera the video mode only hides the camera's position.
+    for (const char* name : {"LabelCameraX", "LabelCameraY"})
+        if (auto* label = findChild<QWidget*>(name)) label->hide();
+    MachineFlags().panelRefresh = true;
 }
 
 bool TFormCNC::MemoInfoKeyDown(int key) {

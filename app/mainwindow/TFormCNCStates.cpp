@@ -14,6 +14,7 @@
 #include "app/core/ModalBrackets.h"
 #include "app/core/qt/ComponentKinds.h"
 #include "app/core/qt/InfoTips.h"
+#include "app/core/qt/LanguageTables.h"
 #include "app/core/qt/TFormLogo.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
@@ -161,11 +162,16 @@ void TFormCNC::CreateMenus() {
     addMenu("Tools1", "Tools", kToolsItems);
     QAction* calc = bar->addAction("Calc");
     calc->setObjectName("Calc1");
+    connect(calc, &QAction::triggered, this, &TFormCNC::TntSpeedButtonCalcClick);
     QMenu* language = bar->addMenu("Language");
     language->setObjectName("Language1");
     language->menuAction()->setObjectName("Language1");
     language->addAction("English")->setObjectName("English1");
-    language->addAction("Japanese")->setObjectName("Japanese1");
+    QAction* japanese = language->addAction("Japanese");
+    japanese->setObjectName("Japanese1");
+    // A language is offered only while the program has its table.
+    japanese->setVisible(LanguageTableAvailable("JP"));
+    connect(language, &QMenu::aboutToShow, this, [japanese] { japanese->setVisible(LanguageTableAvailable("JP")); });
     // Menus and their items are menu items to the language tables.
     for (QMenu* menu : bar->findChildren<QMenu*>()) SetComponentKind(menu, "TTntMenuItem");
     for (QAction* action : bar->findChildren<QAction*>())
@@ -224,9 +230,9 @@ void TFormCNC::BuildMenus() {
     UpdateCaptions(false);
     const int n = ObjectCount;
     SetActionEnabled(findChild<QAction*>("SendObjectToBottom1"), ReorderSelectedFirst(true));
-    for (const char* name : {"SelectAll1", "ClearSelection1", "DeleteSelectedObjects1", "CloneSelectedObjects1",
-                             "GroupSelected1", "UngroupSelected1", "SendToTopLayer1",
-                             "SendToBottomLayer1", "RotateMoveSelected1", "Panelization1"})
+    for (const char* name :
+         {"SelectAll1", "ClearSelection1", "DeleteSelectedObjects1", "CloneSelectedObjects1", "GroupSelected1",
+          "UngroupSelected1", "SendToTopLayer1", "SendToBottomLayer1", "RotateMoveSelected1", "Panelization1"})
         SetActionEnabled(findChild<QAction*>(name), n >= 1);
     UpdateUndoMenu();
     BuildCncMenuStates();

@@ -85,14 +85,6 @@ bool MatchesListing(const struct statx& info, const EntryListing& listing) {
            info.stx_mtime.tv_sec == listing.lastWriteSeconds && info.stx_mtime.tv_nsec == listing.lastWriteNanoseconds;
 }
 
-int OpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
-    int descriptor;
-    do {
-        descriptor = openat(folder, name, flags | O_CLOEXEC | O_NOFOLLOW, mode);
-    } while (descriptor < 0 && errno == EINTR);
-    return descriptor;
-}
-
 ssize_t ReadSome(int descriptor, void* buffer, size_t count) {
     ssize_t got;
     do {
@@ -101,9 +93,16 @@ ssize_t ReadSome(int descriptor, void* buffer, size_t count) {
     return got;
 }
 
-// The names of an open folder but "." and "..", in the order the original
-// platform lists them (FileNameOrderKey, then bytes).  False when the
-// folder cannot be listed (`started` false) or the listing breaks off.
+}  // namespace
+
+int OpenAt(int folder, const char* name, int flags, mode_t mode) {
+    int descriptor;
+    do {
+        descriptor = openat(folder, name, flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
 bool ListFolder(int folder, std::vector<std::string>& names, bool& started) {
     names.clear();
     started = false;
@@ -131,6 +130,8 @@ bool ListFolder(int folder, std::vector<std::string>& names, bool& started) {
     for (auto& [key, name] : keyed) names.push_back(std::move(name));
     return true;
 }
+
+namespace {
 
 void WriteAll(int descriptor, const unsigned char* data, size_t size, const std::string& subject) {
     while (size > 0) {

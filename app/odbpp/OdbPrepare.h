@@ -20,6 +20,7 @@
 // flushed (fsync).
 
 #include <dirent.h>
+#include <sys/types.h>
 
 #include <climits>
 #include <cstddef>
@@ -179,6 +180,14 @@ void CopyEntry(PreparedJob& job, const Entry& entry);
 // compared ignoring ASCII case).
 bool IsCompressedJobFile(const Entry& entry);
 void DecodeCompressedEntry(PreparedJob& job, const Entry& entry, uint64_t& decodedBytes);
+// openat on a name of an open folder, never following a link there
+// (O_NOFOLLOW, O_CLOEXEC), tried again when interrupted.
+int OpenAt(int folder, const char* name, int flags, mode_t mode = 0);
+
+// The names of an open folder but "." and "..", in the order the original
+// platform lists them (FileNameOrderKey, then bytes).  False when the
+// folder cannot be listed (`started` false) or the listing breaks off.
+bool ListFolder(int folder, std::vector<std::string>& names, bool& started);
 // Removes a folder and everything in it, leaving links and mount points
 // alone (which fails the removal); false when anything stays.
 bool RemoveTree(const std::string& path, uint32_t depth);

@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int kFeatureIndexGrowStep = 10000;
+constexpr int kDefinedAperturesGrowStep = 1000;
 constexpr size_t kMaxPropertyNameLength = 63;
 
 OdbModeConversionForTesting conversionsForTesting[kLoadEdaData + 1] = {};
@@ -74,6 +75,7 @@ TODBpp::TODBpp() {
     const std::time_t now = std::time(nullptr);
     localtime_r(&now, &createdTime);
     featureIndex = new Tarray(sizeof(FeatureIndexRecord), 1, kFeatureIndexGrowStep);
+    definedApertures = new Tarray(0, 1, kDefinedAperturesGrowStep);
 }
 
 TODBpp::~TODBpp() {
@@ -81,6 +83,7 @@ TODBpp::~TODBpp() {
     TrackedFree(&diagnostics);
     TrackedFree(&out);
     delete featureIndex;
+    delete definedApertures;
 }
 
 void TODBpp::Reset() {
@@ -92,6 +95,8 @@ void TODBpp::Reset() {
     rowDesignator = false;
     FreeOut();
     if (featureIndex) featureIndex->Clear();
+    // The definitions went with `out`.
+    if (definedApertures) definedApertures->Clear();
 }
 
 void TODBpp::SetUnits(bool inch) {

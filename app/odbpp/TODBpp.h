@@ -22,6 +22,7 @@
 #include "app/odbpp/OdbFiles.h"
 
 class Tarray;
+struct ODB_APERTURE_STRUCT;
 
 // LoadFile modes.
 constexpr int kLoadFeatures = 1;  // features or profile to Gerber
@@ -94,6 +95,35 @@ public:
     bool NextInt(int& value);
     bool NextQuoted(char* dst, int size);
 
+    // --- Gerber writer (OdbGerberWriter.cpp) ---
+    // Appends to `out`: coordinates in millionths of an inch (%FSLAX26Y26),
+    // each point through the step placement, then scaled by toInch.  A move
+    // or line leaves out a coordinate equal to the last one written (the
+    // input values compared), unless the step placement turns.  A point
+    // whose millionths are not finite or do not fit 32 bits writes nothing:
+    // one diagnostics line, and the primitive answers false.
+    void GerberHeader(const char* title);
+    void GerberFooter();
+    void GerberForgetPosition();
+    bool GerberMove(double x, double y);
+    bool GerberLine(double x, double y);
+    bool GerberArc(bool counterClockwise, double xs, double ys, double xe, double ye, double xc, double yc);
+    bool GerberFlash(bool polarity, double x, double y);
+    bool GerberSetPolarity(bool polarity, bool force);
+    // Writes the selection unless it is the last D number written; an
+    // aperture not in definedApertures is reported and selected anyway.
+    void GerberSelectAperture(int number);
+
+    // --- Symbols and apertures (SymbolApertures.cpp, ThermalApertures.cpp) ---
+    // Parses `token` as a standard or stencil-design symbol name.
+    bool ParseStandardSymbol(ODB_APERTURE_STRUCT& symbol);
+    // Writes the Gerber aperture of the symbol, turned by an ODB++
+    // orientation code (0 to 9) and angle, at the end of `out` under the
+    // symbol's D-code, records the number in definedApertures and raises
+    // nextDCode past it.  A refusal writes nothing to `out`, usually one
+    // diagnostics line, and answers false.
+    bool DefineAperture(const ODB_APERTURE_STRUCT* symbol, int orientation, double angle);
+
     // --- Texts ---
     // Appends a line to `diagnostics` / text to `out`; the bytes written.
     int DiagPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -131,6 +161,7 @@ public:
     bool isOutlineLayer = false;
     int32_t outlineAperture = -1;
     int32_t nextDCode = 10;
+    Tarray* definedApertures = nullptr;  // aperture numbers defined in `out`, no payload
     std::string symbolsPath;
     std::string edaDataPath;
     uint8_t pnpSide = 1;

@@ -10,9 +10,9 @@
 #include "app/core/FileHandles.h"
 #include "app/core/GcodeBuffer.h"
 #include "app/core/PathParts.h"
-#include "app/core/RubOutToolList.h"
 #include "app/core/ProductTexts.h"
 #include "app/core/ProgramVersion.h"
+#include "app/core/RubOutToolList.h"
 #include "app/core/ToolKey.h"
 #include "app/core/TrackedHeap.h"
 #include "app/geometry/CNCVector.h"
@@ -95,6 +95,17 @@ struct ToolChoice {
     std::string comment;  // the tool comment line; empty when the selector names no tool
 };
 
+// "( Tool <label>: T<n> ": the job's label of the tool and the number the
+// tool change calls it by (a negative number is called as 0), so that the
+// comment, the tool line and the operator's prompt name the same tool.
+void AppendToolLabel(std::string& text, int32_t label, const ToolRecord& tool) {
+    text = "( Tool ";
+    AppendInteger(text, label);
+    text += ": T";
+    AppendInteger(text, tool.ToolID < 0 ? 0 : tool.ToolID);
+    text += ' ';
+}
+
 ToolChoice ChooseTool(const CNCVector& layer, int32_t selector) {
     JobToolSettings& job = GetToolStores().job;
     ToolChoice choice;
@@ -102,20 +113,18 @@ ToolChoice ChooseTool(const CNCVector& layer, int32_t selector) {
     std::string& text = choice.comment;
     if (selector == 9 || selector == 10) {
         tool = &job.tools.cutTool;
-        text = selector == 9 ? "( Tool 0: " : "( Tool 1: ";
+        AppendToolLabel(text, selector == 9 ? 0 : 1, *tool);
         AppendToolWidth(text, selector == 9 ? layer.CutToolWidth / layer.Resolution : tool->Diameter);
         text += "Cut ";
     } else if (WriterGlobals.StencilSide != 0) {
         tool = &job.tools.singleTool;
-        text = "( Tool 0: ";
+        AppendToolLabel(text, 0, *tool);
         AppendToolWidth(text, layer.PathToolWidth / layer.Resolution);
         text += WriterGlobals.StencilSide == 1 ? "Top" : "Bottom";
         text += " Stencil ";
     } else if (selector >= 0 && selector <= 7) {
         tool = &job.slots.tool[selector];
-        text = "( Tool ";
-        AppendInteger(text, selector);
-        text += ": ";
+        AppendToolLabel(text, selector, *tool);
         AppendToolWidth(text, tool->Diameter);
         text += "Insulate ";
     } else {

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/core/ProductTexts.h"  // kReleaseDateText
+
 constexpr const char* kHeaderTemplateName = "HEADER.GC";
 constexpr const char* kFooterTemplateName = "FOOTER.GC";
 constexpr int kTemplateLineLimit = 253;
-constexpr const char* kReleaseDateText = "Nov 28 2026";
 constexpr const char* kBuildTagText = "Linux";
 
 // Starts a program: resets the writer state (line numbers from 0, every

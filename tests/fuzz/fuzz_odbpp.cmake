@@ -3,3 +3,6 @@
 # and layer file.
 mivra_fuzz(unix_compress SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/UnixCompressFuzz.cpp DEPS mivra_odbpp)
 mivra_fuzz(odb_job_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/OdbJobTextFuzz.cpp DEPS mivra_odbpp)
+# fuzz_odb_symbol: a symbol name with unit, orientation and angle parsed,
+# defined as an aperture and flashed.
+mivra_fuzz(odb_symbol SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/OdbSymbolFuzz.cpp DEPS mivra_odbpp)

@@ -12,12 +12,13 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/core/DataFolders.h"
 #include "app/core/FirstStart.h"
 #include "app/core/FolderWalks.h"
 #include "app/core/ProgramClosing.h"
-#include "app/importers/DrillLayerSource.h"
 #include "app/geometry/DeskMargins.h"
 #include "app/importers/Cam350Export.h"
+#include "app/importers/DrillLayerSource.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/ProjectDialogs.h"
@@ -26,7 +27,9 @@
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
+#include "platform/Beep.h"
 #include "tests/mainwindow/PrivateProgram.h"
+#include "tests/odbpp/MemoryTar.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -124,7 +127,7 @@ TEST(ImportCommands, OdbArchiveAndFolderGoThroughTheOdbImport) {
         EXPECT_EQ(title, "Import ODB++ (ZIP)");
         return archive.string();
     };
-    ImportDialogs().odb.ExtractOdbArchive = [&](const std::string& path, std::string& folder) {
+    ImportDialogs().odb.ExtractOdbArchive = [&](const std::string& path, std::string& folder, std::string&) {
         calls.push_back("extract " + fs::path(path).filename().string() + " " + fs::path(folder).filename().string());
         folder += "/job";
         return true;
@@ -160,6 +163,62 @@ TEST(ImportCommands, OdbArchiveAndFolderGoThroughTheOdbImport) {
     w.Trigger("ImportODBFolder1");
     ASSERT_EQ(w.errors.size(), 2u);
     EXPECT_EQ(w.errors[1], "ODB++ import: The ODB++ import is not available in this version of Mivra.");
+}
+
+// The archive command of the program as shipped: the archive is unpacked
+// into a fresh folder of the work folder and the job root below its wrapper
+// folder goes to the folder import; a hostile archive beeps and imports
+// nothing, and the box says why.
+TEST(ImportCommands, OdbArchiveIsExtractedBeforeTheFolderImport) {
+    ImportsWindow w;
+    const fs::path root = w.program.env.root();
+    const fs::path job = root / "source" / "wrapper" / "board";
+    fs::create_directories(job / "steps" / "pcb" / "layers" / "top");
+    std::ofstream(job / "steps" / "pcb" / "layers" / "top" / "features") << "UNITS=MM\n";
+    const fs::path archive = root / "board.tgz";
+    ASSERT_EQ(
+        std::system(("tar -czf '" + archive.string() + "' -C '" + (root / "source").string() + "' wrapper").c_str()),
+        0);
+    fs::path chosen = archive;
+    ImportDialogs().chooseFile = [&](QWidget*, const std::string&, const std::string&, const std::string&) {
+        return chosen.string();
+    };
+    std::vector<std::string> imported;
+    ImportDialogs().odb.ImportOdbJob = [&](const std::string& folder, std::string&) {
+        imported.push_back(folder);
+        return false;
+    };
+    int beeps = 0;
+    mivra::platform::SetBeepSounder([&](unsigned) { ++beeps; });
+    const int steps = UndoStepCount();
+    w.Trigger("ImportODBCompressed1");
+    ASSERT_EQ(imported.size(), 1u);
+    const fs::path folder = imported[0];
+    EXPECT_EQ(folder.filename(), "board");
+    EXPECT_EQ(folder.parent_path().filename(), "wrapper");
+    EXPECT_EQ(folder.parent_path().parent_path().filename(), "board.tgz");
+    char work[1040] = {};
+    ASSERT_TRUE(GetWorkPath(work, sizeof work, nullptr));
+    EXPECT_EQ(fs::path(work), folder.parent_path().parent_path().parent_path().parent_path());
+    EXPECT_TRUE(fs::exists(folder / "steps" / "pcb" / "layers" / "top" / "features"));
+    EXPECT_EQ(UndoStepCount(), steps + 1);
+    EXPECT_EQ(beeps, 0);
+
+    std::vector<uint8_t> bytes;
+    mivra::test::AppendMember(bytes, "../escaped.txt", "outside\n");
+    mivra::test::AppendEnd(bytes);
+    chosen = root / "evil.tar";
+    std::ofstream(chosen, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    w.Trigger("ImportODBCompressed1");
+    EXPECT_EQ(imported.size(), 1u);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(UndoStepCount(), steps + 1);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        EXPECT_NE(entry.path().filename(), "escaped.txt") << entry.path();
+    mivra::platform::SetBeepSounder({});
+    ASSERT_EQ(w.errors.size(), 1u);
+    EXPECT_NE(w.errors[0].find("Mivra -> Invalid ODB++ Zip/Tgz file!: "), std::string::npos) << w.errors[0];
+    EXPECT_NE(w.errors[0].find("../escaped.txt"), std::string::npos) << w.errors[0];
 }
 
 // An installed program keeps its data in the per-user folder, apart from
@@ -347,8 +406,7 @@ TEST(ImportCommands, TheDxfSetIsStackedOnItsOutlineAndItsLayersEndAtTheFirstEmpt
     // Only the flagged layer has a region: its extent grown by the margin.
     ASSERT_EQ(flagged.size(), 1u);
     EXPECT_EQ(flagged[0], ObjectTable[2]);
-    for (int i = 0; i < ObjectCount; ++i)
-        EXPECT_EQ(ObjectTable[i]->GetRuboutRegionCount(), i == 2 ? 1 : 0) << i;
+    for (int i = 0; i < ObjectCount; ++i) EXPECT_EQ(ObjectTable[i]->GetRuboutRegionCount(), i == 2 ? 1 : 0) << i;
     CNCObject::RubOutRegion region{};
     ASSERT_TRUE(ObjectTable[2]->GetRuboutRegion(0, region));
     const CNCObject* layer = ObjectTable[2]->Layer();

@@ -25,7 +25,6 @@
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/OpenFileHandOff.h"
 #include "app/mainwindow/ProjectDialogs.h"
-#include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/ViewServices.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
@@ -39,11 +38,6 @@
 namespace {
 
 using mivra::test::ShownWindow;
-
-int CountCalls(const char* name) {
-    const auto& calls = RecordedServiceCalls();
-    return static_cast<int>(std::count(calls.begin(), calls.end(), std::string(name)));
-}
 
 std::string StoredUnits(const ShownWindow& w) {
     return mivra::platform::GetPrivateProfileText("SettingsVRKE", "Units[mm]", "(none)",
@@ -357,14 +351,16 @@ TEST(MainWindowServices, TheArrowButtonStartsSelectModeWithNothingSelected) {
     TFormCNC& window = *f.w.window;
     auto* arrow = window.findChild<QToolButton*>("TntSpeedButtonArrow");
     ASSERT_NE(arrow, nullptr);
+    auto* ruboutSelect = window.findChild<QToolButton*>("TntSpeedButtonRuboutSelect");
+    ASSERT_NE(ruboutSelect, nullptr);
+    ruboutSelect->setChecked(true);
     f.shown->selected = 1;
-    ClearRecordedServiceCalls();
     window.TntSpeedButtonArrowClick(true);
     EXPECT_TRUE(window.SelectModeOn());
     EXPECT_TRUE(arrow->isChecked());
     EXPECT_EQ(window.CountSelected(), 0);
     EXPECT_FALSE(window.MechanicalEditModeOn());
-    EXPECT_EQ(CountCalls("stand-in EndRuboutSelect"), 1);
+    EXPECT_FALSE(ruboutSelect->isChecked()) << "the rub-out region selection ended";
 
     // A press on the item picks it for a drag; the button ends that.
     f.shown->enabled = 1;

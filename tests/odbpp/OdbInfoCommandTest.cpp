@@ -10,26 +10,13 @@
 #include <vector>
 
 #include "app/odbpp/OdbPrepare.h"
+#include "tests/odbpp/OdbInfoRun.h"
 #include "tests/odbpp/OdbJobFixture.h"
 #include "tests/odbpp/UnixCompressEncoder.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace mivra::test {
 namespace {
-
-struct InfoRun {
-    std::vector<std::string> lines;
-    int exitCode;
-};
-
-InfoRun OdbInfo(const fs::path& job, const fs::path& temporary, const std::string& prefix = "") {
-    const CommandResult result = RunCommand(prefix + "env MIVRA_TEMP_DIR=" + Quoted(temporary) + " " + MVTOOL_PATH +
-                                            " odb-info " + Quoted(job) + " 2>/dev/null");
-    InfoRun run{{}, result.exitCode};
-    std::istringstream text(result.output);
-    for (std::string line; std::getline(text, line);) run.lines.push_back(line);
-    return run;
-}
 
 // The lines with the two about the working copy put aside.
 std::vector<std::string> WithoutCopyLines(std::vector<std::string> lines, std::string& workingCopy,
@@ -211,16 +198,6 @@ bool IsJobFile(const fs::path& relative) {
     for (const char* known : {"features", "components", "tools", "profile", "stephdr", "attrlist", "netlist"})
         if (name == known) return true;
     return name == "data" && parts.size() >= 2 && parts[parts.size() - 2] == "eda";
-}
-
-std::vector<fs::path> CorpusJobs() {
-    std::vector<fs::path> jobs;
-    const auto corpus = CorpusPath("odbpp");
-    if (!corpus) return jobs;
-    for (const auto& entry : fs::recursive_directory_iterator(*corpus))
-        if (entry.is_directory() && entry.path().filename() == "steps") jobs.push_back(entry.path().parent_path());
-    std::sort(jobs.begin(), jobs.end());
-    return jobs;
 }
 
 TEST(OdbInfoCorpus, ListsWhatTheTreeHolds) {

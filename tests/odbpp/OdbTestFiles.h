@@ -42,9 +42,16 @@ inline std::string ReadText(const fs::path& path) {
 
 // FNV-1a over every entry below the root in name order: its relative path,
 // its kind, and a file's bytes (a link's target).  Equal trees, equal digests.
-inline uint64_t TreeDigest(const fs::path& root) {
+// The folder `skipped`, when given, is left out with what it holds.
+inline uint64_t TreeDigest(const fs::path& root, const fs::path& skipped = {}) {
     std::vector<fs::path> paths;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) paths.push_back(entry.path());
+    for (auto entry = fs::recursive_directory_iterator(root); entry != fs::recursive_directory_iterator(); ++entry) {
+        if (!skipped.empty() && entry->path() == skipped) {
+            entry.disable_recursion_pending();
+            continue;
+        }
+        paths.push_back(entry->path());
+    }
     std::sort(paths.begin(), paths.end());
     uint64_t hash = 1469598103934665603ull;
     auto add = [&](const std::string& bytes) {

@@ -125,7 +125,7 @@ TEST_F(ProgramFrameTest, ToolHeaderChangesToolsOnlyWhenNeeded) {
     layer.WriteToolHeader(1, 1);
     const std::string comments =
         "( Created hh:mm:ss dd-mm-yy from :'50% board.top' )\r\n"
-        "( Tool 1: 0.0070\"/0.178mm Insulate V45 Engraver {fine} {pass 1} )\r\n";
+        "( Tool 1: T4 0.0070\"/0.178mm Insulate V45 Engraver {fine} {pass 1} )\r\n";
     EXPECT_EQ(Timeless(Written()), comments);
     // The comment is made safe in the program only: the operator's tool keeps its name.
     EXPECT_STREQ(GetToolStores().job.slots.tool[1].Comment, "Engraver (fine)");
@@ -134,7 +134,7 @@ TEST_F(ProgramFrameTest, ToolHeaderChangesToolsOnlyWhenNeeded) {
     EXPECT_EQ(Timeless(Written()),
               comments +
                   "N1 G0 Z0.15000 \r\nN2 M05\r\n"
-                  "N3 T4 M06 ( Tool 1: 0.0070\"/0.178mm Insulate V45 Engraver {fine} {pass 1} )\r\n"
+                  "N3 T4 M06 ( Tool 1: T4 0.0070\"/0.178mm Insulate V45 Engraver {fine} {pass 1} )\r\n"
                   "N4 S30000\r\nN5 M03\r\n");
     EXPECT_EQ(state.LastTool, 1);
 }
@@ -151,11 +151,11 @@ TEST_F(ProgramFrameTest, ToolCommentsBySelector) {
         const char* comment;
     };
     const Case cases[] = {
-        {0, 9, "( Tool 0: 0.0394\"/1.001mm Cut Router bit  )"},
-        {0, 10, "( Tool 1: 0.1250\"/3.175mm Cut Router bit  )"},
-        {1, 3, "( Tool 0: 0.0080\"/0.203mm Top Stencil Stub End Mill  )"},
-        {2, 0, "( Tool 0: 0.0080\"/0.203mm Bottom Stencil Stub End Mill  )"},
-        {1, 10, "( Tool 1: 0.1250\"/3.175mm Cut Router bit  )"},
+        {0, 9, "( Tool 0: T0 0.0394\"/1.001mm Cut Router bit  )"},
+        {0, 10, "( Tool 1: T0 0.1250\"/3.175mm Cut Router bit  )"},
+        {1, 3, "( Tool 0: T0 0.0080\"/0.203mm Top Stencil Stub End Mill  )"},
+        {2, 0, "( Tool 0: T0 0.0080\"/0.203mm Bottom Stencil Stub End Mill  )"},
+        {1, 10, "( Tool 1: T0 0.1250\"/3.175mm Cut Router bit  )"},
         {0, 8, ""},
     };
     for (const Case& c : cases) {

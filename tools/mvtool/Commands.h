@@ -48,6 +48,7 @@ int VTextCommand(const CommandArguments& arguments, std::FILE* out);
 int CodeCommand(const CommandArguments& arguments, std::FILE* out);
 int AperturesCommand(const CommandArguments& arguments, std::FILE* out);
 int OdbInfoCommand(const CommandArguments& arguments, std::FILE* out);
+int OdbSymbolCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.
 int CommandError(std::FILE* out, const std::string& text);

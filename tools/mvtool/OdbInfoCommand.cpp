@@ -1,6 +1,8 @@
 // mvtool odb-info JOB: prepares an ODB++ job folder as the import does
 // (checked, and copied and decoded when it holds compressed job files) and
-// prints what the conversion of each step will meet:
+// prints what the conversion of each step will meet.  JOB may be an archive
+// of the job: it is extracted into a temporary folder first, and the lines
+// of OdbJobArgument (archive, job-root, members, bytes) come first.
 //   job-name NAME           as the step conversion names the job (first step)
 //   matrix-layers N         layers of the matrix the first step reads
 //   signal-rows LOW HIGH    its signal row range (999999 -1 without one)
@@ -12,8 +14,9 @@
 //                           (".CSV" for components), "-" for none
 //   working-copy yes|no     whether the job is read from a private copy
 //   decoded N               compressed job files decoded into it
-// The preparation's failure text is printed as "error TEXT" (exit 1).  The
-// working copy is removed before the command ends.
+// The failure text of the extraction or of the preparation is printed as
+// "error TEXT" (exit 1).  The working copy and the extracted archive are
+// removed before the command ends.
 
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "app/odbpp/OdbStepConversion.h"
 #include "app/odbpp/TODBpp.h"
 #include "tools/mvtool/Commands.h"
+#include "tools/mvtool/OdbJobArgument.h"
 
 namespace {
 
@@ -88,9 +92,11 @@ void ReadJob(const std::string& importRoot, JobLines& lines) {
 
 int OdbInfoCommand(const CommandArguments& arguments, std::FILE* out) {
     if (arguments.size() != 1) return CommandError(out, "usage: odb-info JOB");
-    odb_prepare::PreparedJob job(odb_prepare::DefaultLimits());
+    OdbJobArgument argument;
     std::string error;
-    if (!odb_prepare::TryPrepare(job, arguments[0].c_str(), error)) {
+    if (!argument.Open(arguments[0], error)) return CommandError(out, error);
+    odb_prepare::PreparedJob job(odb_prepare::DefaultLimits());
+    if (!odb_prepare::TryPrepare(job, argument.JobFolder().c_str(), error)) {
         std::string cleanupError;
         if (!odb_prepare::Cleanup(job, cleanupError)) error += "\r\n" + cleanupError;
         return CommandError(out, error);
@@ -98,6 +104,7 @@ int OdbInfoCommand(const CommandArguments& arguments, std::FILE* out) {
     JobLines lines;
     ReadJob(job.ImportRoot, lines);
     const bool copied = !job.WorkingDirectory.empty();
+    argument.PrintArchiveLines(out);
     std::fprintf(out, "job-name %s\n", lines.jobName.c_str());
     std::fprintf(out, "matrix-layers %d\n", lines.matrixLayers);
     std::fprintf(out, "signal-rows %d %d\n", lines.lowestSignalRow, lines.highestSignalRow);
@@ -105,6 +112,6 @@ int OdbInfoCommand(const CommandArguments& arguments, std::FILE* out) {
     for (const std::string& line : lines.layers) std::fprintf(out, "%s\n", line.c_str());
     std::fprintf(out, "working-copy %s\n", copied ? "yes" : "no");
     std::fprintf(out, "decoded %u\n", copied ? job.CompressedCount : 0u);
-    if (!odb_prepare::Cleanup(job, error)) return CommandError(out, error);
+    if (!odb_prepare::Cleanup(job, error) || !argument.Remove(error)) return CommandError(out, error);
     return 0;
 }

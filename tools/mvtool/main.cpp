@@ -62,6 +62,7 @@ const Subcommand kSubcommands[] = {
     {"dxf", DxfCommand,
      "dxf FILE.dxf [--units CODE] [--cut L,..] [--info L,..] [--mill L,..:DEPTH:top|bottom] [--drill D,..] OUTDIR"},
     {"odb-info", OdbInfoCommand, "odb-info JOB"},
+    {"odb-symbol", OdbSymbolCommand, "odb-symbol NAME [--mm] [--orient CODE [--angle A]] OUT.gbr"},
 };
 
 void PrintUsage(std::FILE* out) {
@@ -70,11 +71,6 @@ void PrintUsage(std::FILE* out) {
 }
 
 }  // namespace
-
-int CommandError(std::FILE* out, const std::string& text) {
-    std::fprintf(out, "error %s\n", text.c_str());
-    return 1;
-}
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C");

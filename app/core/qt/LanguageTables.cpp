@@ -222,6 +222,13 @@ std::string GetLanguageFileName() {
     return "LANG_EN.TXT";
 }
 
+bool LanguageTableAvailable(const std::string& code) {
+    if (code == "EN") return true;
+    if (code != "BG" && code != "JP") return false;
+    QStringList texts;
+    return LoadLanguageTable(&texts, ("LANG_" + code + ".TXT").c_str());
+}
+
 bool SetLanguage(const std::string& code) {
     if (IsCurrentLanguage(code)) return false;
     State().code = code.substr(0, 7);

@@ -39,6 +39,8 @@ const std::string& CurrentLanguage();
 bool IsCurrentLanguage(const std::string& code);
 bool IsBuiltInLanguage(const std::string& code);  // "EN" or "JP"
 bool LanguageTablesLoaded();
+// Whether the program has the text table of a language ("EN" always).
+bool LanguageTableAvailable(const std::string& code);
 
 // The text of key in the current language, or the English default.
 QString TranslateText(const QString& key, const QString& englishDefault);

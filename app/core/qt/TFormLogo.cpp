@@ -151,7 +151,7 @@ TFormLogo::TFormLogo(QWidget* owner)
     LabelVersion->setText(QString("Mivra %1v%2 %3")
                               .arg(QString::fromUtf8(GetEditionName()),
                                    QString::fromUtf8(version ? version : kDefaultVersionText), kMakerNotice));
-    LabelRelease->setText(QString("Last Release: ") + __DATE__);
+    LabelRelease->setText(QString("Last Release: ") + kReleaseDateText);
     LabelDemo->setText(GetSimulatorText());
     LabelDemo->hide();
     ApplyDesktopColour();

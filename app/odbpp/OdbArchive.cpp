@@ -1,0 +1,403 @@
+#include "app/odbpp/OdbArchive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "app/core/DebugLog.h"
+#include "app/odbpp/OdbFiles.h"
+#include "app/odbpp/UnzipCommand.h"
+#include "platform/ShellFolders.h"
+
+namespace {
+
+constexpr size_t kCopyPieceSize = 65536;
+constexpr size_t kGzipPieceSize = 262144;
+constexpr size_t kTarFileBufferSize = 1u << 20;
+
+// --- The tar stream over a C file stream ---
+
+int ReadFromFile(TarStream* stream, void* buffer, size_t size) {
+    return std::fread(buffer, 1, size, static_cast<std::FILE*>(stream->handle)) == size ? kTarOk : kTarCannotRead;
+}
+
+int SeekInFile(TarStream* stream, uint64_t position) {
+    if (position > static_cast<uint64_t>(INT64_MAX)) return kTarCannotSeek;
+    return fseeko(static_cast<std::FILE*>(stream->handle), static_cast<off_t>(position), SEEK_SET) == 0
+               ? kTarOk
+               : kTarCannotSeek;
+}
+
+int CloseFile(TarStream* stream) {
+    std::FILE* file = static_cast<std::FILE*>(stream->handle);
+    stream->handle = nullptr;
+    return file && std::fclose(file) == 0 ? kTarOk : kTarCannotRead;
+}
+
+const char* TarFailureText(int code) {
+    switch (code) {
+        case kTarCannotRead:
+            return "tar archive cut short or unreadable";
+        case kTarCannotSeek:
+            return "tar archive cannot be positioned";
+        case kTarBadChecksum:
+            return "tar header checksum mismatch";
+        case kTarFailure:
+            return "unsupported tar header";
+        default:
+            return "damaged tar archive";
+    }
+}
+
+bool IsFileMember(char type) {
+    return type == '0' || type == '\0';
+}
+
+// The members of an open tar stream below the destination; the stream is
+// closed in every case.  `label` names the archive in failures.
+bool ExtractTarStream(TarStream& stream, const std::string& label, const std::string& destination,
+                      ArchiveExtraction& extraction) {
+    struct Closer {
+        TarStream& stream;
+        ~Closer() { TarClose(&stream); }
+    } closer{stream};
+    MemberFolders folders;
+    if (!folders.Open(destination, extraction))
+        return extraction.Fail(destination, "cannot open the destination folder");
+    std::unique_ptr<TarHeader> header(new (std::nothrow) TarHeader);
+    std::unique_ptr<char[]> piece(new (std::nothrow) char[kCopyPieceSize]);
+    if (!header || !piece) return extraction.Fail(label, "out of memory");
+    for (;;) {
+        int code = TarReadHeader(&stream, header.get());
+        if (code == kTarNullRecord) return true;
+        if (code != kTarOk) return extraction.Fail(label, TarFailureText(code));
+        if (!IsSafeArchiveMemberName(header->name)) return extraction.Refuse(header->name, "unsafe member name");
+        std::string name;
+        if (!ArchiveNameToUtf8(header->name, false, name))
+            return extraction.Fail(label, "tar member name is not valid text");
+        if (!extraction.CountEntry(name)) return false;
+        const std::vector<std::string> parts = MemberPathParts(name);
+        const bool folder = header->type == '5';
+        const bool file = IsFileMember(header->type);
+        if (folder || file) {
+            if (file && parts.empty()) return extraction.Fail(name, "member without a name");
+            if (!extraction.CheckDepth(folder ? parts.size() : parts.size() - 1, name)) return false;
+            if (folders.IsBelowSkipped(parts)) return extraction.Refuse(name, "member lies below a link member");
+        }
+        if (folder) {
+            if (folders.Folder(parts, parts.size(), true) < 0) return extraction.Fail(name, "cannot create folder");
+        } else if (file) {
+            if (header->size > extraction.limits.MaxWorkingCopySize - extraction.bytes)
+                return extraction.Refuse(name, "archive size limit exceeded");
+            MemberFile output;
+            if (!output.Create(folders, parts)) return extraction.Fail(name, "cannot create file");
+            for (uint32_t left = header->size; left > 0;) {
+                const uint32_t size = static_cast<uint32_t>(std::min<size_t>(kCopyPieceSize, left));
+                code = TarReadData(&stream, piece.get(), size);
+                if (code != kTarOk) return extraction.Fail(name, TarFailureText(code));
+                if (!extraction.CountBytes(size, true, name)) return false;
+                if (!output.Write(piece.get(), size)) return extraction.Fail(name, "write failed");
+                left -= size;
+            }
+            if (!output.Finish(true)) return extraction.Fail(name, "write failed");
+        } else if (!parts.empty()) {
+            folders.Skip(parts);
+        }
+        code = TarNext(&stream);
+        if (code != kTarOk) return extraction.Fail(label, TarFailureText(code));
+    }
+}
+
+bool ExtractTarFromFile(std::FILE* file, const std::string& label, const std::string& destination,
+                        ArchiveExtraction& extraction) {
+    std::unique_ptr<TarStream> stream(new (std::nothrow) TarStream);
+    if (!stream) {
+        std::fclose(file);
+        return extraction.Fail(label, "out of memory");
+    }
+    setvbuf(file, nullptr, _IOFBF, kTarFileBufferSize);
+    SetTarStreamOverFile(*stream, file);
+    return ExtractTarStream(*stream, label, destination, extraction);
+}
+
+// --- Folders of the unpacked tree ---
+
+struct FolderEntry {
+    std::string name;
+    bool folder;
+};
+
+// The folders and regular files of a folder in listing order; links and
+// other kinds left out.
+std::vector<FolderEntry> ListEntries(const std::string& folder) {
+    std::vector<FolderEntry> entries;
+    odb_prepare::Handle open(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> names;
+    bool started;
+    if (!open.Valid() || !odb_prepare::ListFolder(open.Get(), names, started)) return entries;
+    for (std::string& name : names) {
+        struct stat info;
+        if (fstatat(open.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode))
+            entries.push_back(FolderEntry{std::move(name), S_ISDIR(info.st_mode)});
+    }
+    return entries;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The first subfolder named so, ASCII case ignored; empty when none.
+std::string FindSubfolder(const std::string& folder, const char* name) {
+    for (const FolderEntry& entry : ListEntries(folder))
+        if (entry.folder && SameTextNoCase(entry.name, name)) return Join(folder, entry.name);
+    return {};
+}
+
+// Folders from `top` down to `path`, which lies below it.
+uint32_t FoldersBelow(const std::string& top, const std::string& path) {
+    if (path.size() <= top.size()) return 0;
+    return static_cast<uint32_t>(MemberPathParts(path.substr(top.size())).size());
+}
+
+}  // namespace
+
+void SetTarStreamOverFile(TarStream& stream, std::FILE* file) {
+    stream.read = ReadFromFile;
+    stream.write = nullptr;
+    stream.seek = SeekInFile;
+    stream.close = CloseFile;
+    stream.handle = file;
+    stream.position = 0;
+    stream.remaining = 0;
+    stream.lastHeader = 0;
+    stream.described = false;
+}
+
+std::string FileExtension(const std::string& path) {
+    const size_t separator = path.find_last_of("/\\:");
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return {};
+    return path.substr(dot);
+}
+
+bool HasExtensionNoCase(const std::string& path, const char* extension) {
+    const std::string own = FileExtension(path);
+    return !own.empty() && SameTextNoCase(own, extension);
+}
+
+bool EndsWithNoCase(const std::string& text, const char* suffix) {
+    const size_t length = std::strlen(suffix);
+    return text.size() >= length && SameTextNoCase(std::string_view(text).substr(text.size() - length), suffix);
+}
+
+bool HasGzipSignature(const std::string& path) {
+    odb_prepare::Handle file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    unsigned char signature[2];
+    return file.Valid() && read(file.Get(), signature, 2) == 2 && signature[0] == 0x1F && signature[1] == 0x8B;
+}
+
+bool IsArchiveFileName(const std::string& path) {
+    if (path.empty()) return false;
+    for (const char* extension : {".zip", ".tgz", ".tar", ".gz"})
+        if (HasExtensionNoCase(path, extension)) return true;
+    return HasGzipSignature(path);
+}
+
+bool GunzipToFile(const std::string& gzip, int output, ArchiveExtraction& extraction) {
+    gzFile input = gzopen(gzip.c_str(), "rb");
+    if (!input) return extraction.Fail(gzip, "cannot open the gzip file");
+    gzbuffer(input, kGzipPieceSize);
+    std::unique_ptr<char[]> piece(new (std::nothrow) char[kGzipPieceSize]);
+    bool copied = piece != nullptr;
+    if (!copied) extraction.Fail(gzip, "out of memory");
+    while (copied) {
+        const int got = gzread(input, piece.get(), kGzipPieceSize);
+        if (got == 0) break;
+        if (got < 0 || gzdirect(input)) {
+            copied = extraction.Fail(gzip, got < 0 ? "damaged gzip data" : "not gzip data");
+        } else if (!extraction.CountBytes(static_cast<uint64_t>(got), false, gzip)) {
+            copied = false;
+        } else {
+            for (size_t done = 0; copied && done < static_cast<size_t>(got);) {
+                const ssize_t written = write(output, piece.get() + done, static_cast<size_t>(got) - done);
+                if (written < 0 && errno == EINTR) continue;
+                if (written <= 0)
+                    copied = extraction.Fail(gzip, "cannot write the temporary file");
+                else
+                    done += static_cast<size_t>(written);
+            }
+        }
+    }
+    const int closed = gzclose(input);
+    if (copied && closed != Z_OK) copied = extraction.Fail(gzip, "gzip data cut short or damaged");
+    return copied;
+}
+
+bool ExtractTarInto(const std::string& tar, const std::string& destination, ArchiveExtraction& extraction) {
+    if (tar.empty() || destination.empty()) return extraction.Fail(tar, "no archive or destination");
+    if (!MakeFolderChain(destination)) return extraction.Fail(destination, "cannot create the destination folder");
+    std::FILE* file = std::fopen(tar.c_str(), "rbe");
+    if (!file) return extraction.Fail(tar, "cannot open the tar archive");
+    return ExtractTarFromFile(file, tar, destination, extraction);
+}
+
+bool ExtractGzipTarInto(const std::string& gzip, const std::string& destination, ArchiveExtraction& extraction) {
+    if (!MakeFolderChain(destination)) return extraction.Fail(destination, "cannot create the destination folder");
+    const std::string folder = mivra::platform::TempFolderPath();
+    std::string name = Join(folder, "ODBXXXXXX");
+    odb_prepare::Handle temporary(mkostemp(name.data(), O_CLOEXEC));
+    if (!temporary.Valid()) return extraction.Fail(gzip, "cannot create the temporary file");
+    // Gone from the folder at once: the descriptor keeps the data while it
+    // is needed, and no way out can leave the file behind.
+    unlink(name.c_str());
+    if (!GunzipToFile(gzip, temporary.Get(), extraction)) return false;
+    if (lseek(temporary.Get(), 0, SEEK_SET) != 0) return extraction.Fail(gzip, "cannot read the temporary file");
+    std::FILE* file = fdopen(temporary.Get(), "rb");
+    if (!file) return extraction.Fail(gzip, "cannot read the temporary file");
+    temporary.Release();
+    return ExtractTarFromFile(file, gzip, destination, extraction);
+}
+
+bool ExtractZipInto(const std::string& zip, const std::string& destination, ArchiveExtraction& extraction) {
+    const char* arguments[] = {"", "-x", zip.c_str(), "-d", destination.c_str()};
+    return UnzipCommand(5, arguments, &extraction) == 0;
+}
+
+bool ExtractArchiveInto(const std::string& archive, const std::string& destination, ArchiveExtraction& extraction) {
+    if (archive.empty() || destination.empty()) return extraction.Fail(archive, "no archive or destination");
+    ArchiveKind kind;
+    bool extracted;
+    if (HasGzipSignature(archive)) {
+        kind = ArchiveKind::Gzip;
+        extracted = ExtractGzipTarInto(archive, destination, extraction);
+    } else if (HasExtensionNoCase(archive, ".tar")) {
+        kind = ArchiveKind::Tar;
+        extracted = ExtractTarInto(archive, destination, extraction);
+    } else if (HasExtensionNoCase(archive, ".zip")) {
+        kind = ArchiveKind::Zip;
+        extracted = ExtractZipInto(archive, destination, extraction);
+    } else {
+        kind = ArchiveKind::Zip;
+        const uint32_t members = extraction.members;
+        extracted = ExtractZipInto(archive, destination, extraction);
+        // Only a file that did not read as a zip at all is tried as a tar.
+        if (!extracted && !extraction.refused && extraction.members == members) {
+            extraction.failure.clear();
+            kind = ArchiveKind::Tar;
+            extracted = ExtractTarInto(archive, destination, extraction);
+        }
+    }
+    if (extraction.kind == ArchiveKind::None) extraction.kind = kind;
+    return extracted;
+}
+
+bool IsOdbJobFolder(const std::string& folder) {
+    const std::string steps = FindSubfolder(folder, "steps");
+    if (steps.empty()) return false;
+    for (const FolderEntry& step : ListEntries(steps))
+        if (step.folder && !FindSubfolder(Join(steps, step.name), "layers").empty()) return true;
+    return false;
+}
+
+bool FindOdbJobRoot(const std::string& folder, std::string& root, int depth) {
+    if (depth >= kJobRootSearchDepthLimit) return false;
+    if (IsOdbJobFolder(folder)) {
+        if (folder.size() >= odb_prepare::kFullPathBufferSize) return false;
+        root = folder;
+        return true;
+    }
+    for (const FolderEntry& entry : ListEntries(folder))
+        if (entry.folder && FindOdbJobRoot(Join(folder, entry.name), root, depth + 1)) return true;
+    return false;
+}
+
+void CollectNestedArchives(const std::string& folder, std::vector<std::string>& list, int depth) {
+    if (depth > kNestedArchiveSearchDepth) return;
+    for (const FolderEntry& entry : ListEntries(folder)) {
+        if (list.size() >= static_cast<size_t>(kMaxNestedArchives)) return;
+        const std::string path = Join(folder, entry.name);
+        if (entry.folder)
+            CollectNestedArchives(path, list, depth + 1);
+        else if (IsArchiveFileName(path))
+            list.push_back(path);
+    }
+}
+
+bool MakeNestedArchiveFolder(const std::string& archive, std::string& folder) {
+    if (archive.size() >= odb_prepare::kFullPathBufferSize) return false;
+    const size_t separator = archive.find_last_of("/\\");
+    const std::string parent = separator == std::string::npos ? std::string() : archive.substr(0, separator);
+    std::string name = separator == std::string::npos ? archive : archive.substr(separator + 1);
+    if (name.empty()) return false;
+    if (EndsWithNoCase(name, ".tar.gz"))
+        name.resize(name.size() - 7);
+    else if (const size_t dot = name.rfind('.'); dot != std::string::npos)
+        name.resize(dot);
+    if (name.empty()) return false;
+    folder = parent.empty() ? name : Join(parent, name);
+    return MakeFolderChain(folder);
+}
+
+bool ExtractNestedArchives(const std::string& folder, std::string& root, int depth, int& count,
+                           ArchiveExtraction& extraction) {
+    if (depth >= kNestedArchiveDepthLimit || count >= kMaxNestedArchives) return false;
+    std::vector<std::string> archives;
+    CollectNestedArchives(folder, archives, 0);
+    for (const std::string& archive : archives) {
+        if (count >= kMaxNestedArchives) break;
+        ++count;
+        std::string nested;
+        if (!MakeNestedArchiveFolder(archive, nested)) continue;
+        const uint32_t members = extraction.members;
+        const uint32_t outerDepth = extraction.baseDepth;
+        extraction.baseDepth = FoldersBelow(extraction.destination, nested);
+        const bool extracted = ExtractArchiveInto(archive, nested, extraction);
+        extraction.baseDepth = outerDepth;
+        if (!extracted) {
+            // A damaged archive ends the extraction as the outer one would;
+            // a file that is no archive is passed over.
+            if (extraction.refused || extraction.members != members)
+                return extraction.Refuse(archive, "damaged archive inside the archive");
+            continue;
+        }
+        if (FindOdbJobRoot(nested, root, 0) || ExtractNestedArchives(nested, root, depth + 1, count, extraction))
+            return true;
+        if (extraction.refused) return false;
+    }
+    return false;
+}
+
+bool ExtractOdbArchive(const char* archive, std::string& folder, ArchiveExtraction& extraction) {
+    if (!archive || !*archive || folder.empty() || folder.size() >= odb_prepare::kFullPathBufferSize)
+        return extraction.Fail(archive ? archive : "", "no archive or destination");
+    extraction.destination = folder;
+    extraction.baseDepth = 0;
+    if (!ExtractArchiveInto(archive, folder, extraction)) return false;
+    std::string root;
+    int count = 0;
+    if (FindOdbJobRoot(folder, root, 0) || ExtractNestedArchives(folder, root, 0, count, extraction)) {
+        folder = root;
+        return true;
+    }
+    if (!extraction.refused) {
+        extraction.failure.clear();
+        extraction.Fail(archive, "no ODB++ job found in the archive");
+    }
+    return false;
+}
+
+bool ExtractOdbArchive(const char* archive, std::string& folder) {
+    ArchiveExtraction extraction;
+    if (ExtractOdbArchive(archive, folder, extraction)) return true;
+    DebugPrintf("ODB++ archive: %s\r\n", extraction.failure.c_str());
+    return false;
+}

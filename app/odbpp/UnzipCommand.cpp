@@ -1,0 +1,290 @@
+#include "app/odbpp/UnzipCommand.h"
+
+#include <minizip/unzip.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "app/core/Utf8Text.h"
+
+namespace {
+
+// The archive's name and a member's name, each with its terminator.
+constexpr size_t kZipNameSize = 1040;
+constexpr size_t kCopyPieceSize = 65536;
+// Bit 11 of a member's flags: its name is UTF-8.
+constexpr uLong kUtf8NameFlag = 1u << 11;
+// The high byte of "version made by": 3 is Unix, whose file mode is the
+// high half of the external attributes.
+constexpr uLong kUnixHost = 3;
+
+struct UnzipOptions {
+    bool list = false;
+    bool extract = true;
+    bool withoutPaths = false;
+    bool overwrite = false;  // extraction replaces existing files anyway
+    bool folderGiven = false;
+    std::string folder;
+    const char* password = nullptr;
+    std::string archive;
+    std::string member;
+};
+
+UnzipOptions ParseArguments(int count, const char* const* arguments) {
+    UnzipOptions options;
+    for (int i = 1; i < count; ++i) {
+        const char* argument = arguments[i] ? arguments[i] : "";
+        if (argument[0] == '-') {
+            bool skipNext = false;
+            for (const char* letter = argument + 1; *letter; ++letter) {
+                switch (std::tolower(static_cast<unsigned char>(*letter))) {
+                    case 'l':
+                    case 'v':
+                        options.list = true;
+                        break;
+                    case 'x':
+                        options.extract = true;
+                        break;
+                    case 'e':
+                        options.withoutPaths = true;
+                        options.extract = true;
+                        break;
+                    case 'o':
+                        options.overwrite = true;
+                        break;
+                    case 'd':
+                        // The folder argument itself is not skipped; with an
+                        // archive known and a folder set it is taken for
+                        // neither.
+                        options.folderGiven = true;
+                        if (i + 1 < count && arguments[i + 1]) options.folder = arguments[i + 1];
+                        break;
+                    case 'p':
+                        if (i + 1 < count) {
+                            options.password = arguments[i + 1];
+                            skipNext = true;
+                        }
+                        break;
+                    default:
+                        break;
+                }
+            }
+            if (skipNext) ++i;
+        } else if (options.archive.empty()) {
+            options.archive = argument;
+        } else if (options.member.empty() && !options.folderGiven) {
+            options.member = argument;
+        }
+    }
+    return options;
+}
+
+// One walk over the members of an open archive.
+struct ZipWalk {
+    unzFile archive;
+    const UnzipOptions& options;
+    MemberFolders& folders;
+    ArchiveExtraction& extraction;
+    std::unique_ptr<char[]> piece;
+};
+
+int64_t DosTimeSeconds(const tm_unz& date) {
+    std::tm local{};
+    local.tm_year = static_cast<int>(date.tm_year) - 1900;
+    local.tm_mon = static_cast<int>(date.tm_mon);
+    local.tm_mday = static_cast<int>(date.tm_mday);
+    local.tm_hour = static_cast<int>(date.tm_hour);
+    local.tm_min = static_cast<int>(date.tm_min);
+    local.tm_sec = static_cast<int>(date.tm_sec);
+    local.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&local));
+}
+
+bool IsLinkMember(const unz_file_info64& info) {
+    return (info.version >> 8) == kUnixHost && ((info.external_fa >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// The current member; 0 or the code that ends the extraction.
+int UnzipExtractCurrent(ZipWalk& walk) {
+    ArchiveExtraction& extraction = walk.extraction;
+    unz_file_info64 info;
+    char rawName[kZipNameSize];
+    int result = unzGetCurrentFileInfo64(walk.archive, &info, rawName, sizeof rawName, nullptr, 0, nullptr, 0);
+    if (result != UNZ_OK) {
+        extraction.Fail(walk.options.archive, "damaged zip directory");
+        return result;
+    }
+    if (info.size_filename >= kZipNameSize || std::strlen(rawName) != info.size_filename) {
+        extraction.Fail(walk.options.archive, "zip member name too long or holding a NUL");
+        return UNZ_BADZIPFILE;
+    }
+    std::string name;
+    if (!ArchiveNameToUtf8(rawName, (info.flag & kUtf8NameFlag) != 0, name) || name.size() >= kZipNameSize) {
+        extraction.Fail(walk.options.archive, "zip member name is not valid text");
+        return UNZ_BADZIPFILE;
+    }
+    if (!extraction.CountEntry(name)) return UNZ_BADZIPFILE;
+    if (!IsSafeArchiveMemberName(name.c_str())) {
+        extraction.Refuse(name, "unsafe member name");
+        return UNZ_BADZIPFILE;
+    }
+    std::vector<std::string> parts = MemberPathParts(name);
+    const char last = name.back();
+    const bool folder = last == '/' || last == '\\';
+    if (folder && walk.options.withoutPaths) return UNZ_OK;
+    if (!folder && parts.empty()) {
+        extraction.Fail(name, "member without a name");
+        return UNZ_BADZIPFILE;
+    }
+    if (walk.options.withoutPaths) parts.erase(parts.begin(), parts.end() - 1);
+    if (!extraction.CheckDepth(folder ? parts.size() : parts.size() - 1, name)) return UNZ_BADZIPFILE;
+    if (walk.folders.IsBelowSkipped(parts)) {
+        extraction.Refuse(name, "member lies below a link member");
+        return UNZ_BADZIPFILE;
+    }
+    if (folder) {
+        if (walk.folders.Folder(parts, parts.size(), true) < 0) {
+            extraction.Fail(name, "cannot create folder");
+            return UNZ_ERRNO;
+        }
+        return UNZ_OK;
+    }
+    if (IsLinkMember(info)) {
+        walk.folders.Skip(parts);
+        return UNZ_OK;
+    }
+    if (info.uncompressed_size > extraction.limits.MaxWorkingCopySize - extraction.bytes) {
+        extraction.Refuse(name, "archive size limit exceeded");
+        return UNZ_BADZIPFILE;
+    }
+
+    result = unzOpenCurrentFilePassword(walk.archive, walk.options.password);
+    if (result != UNZ_OK) {
+        extraction.Fail(name, "cannot read zip member");
+        return result;
+    }
+    MemberFile file;
+    bool written = file.Create(walk.folders, parts);
+    if (!written) {
+        extraction.Fail(name, "cannot create file");
+        result = UNZ_ERRNO;
+    }
+    while (written) {
+        const int got = unzReadCurrentFile(walk.archive, walk.piece.get(), kCopyPieceSize);
+        if (got == 0) break;
+        if (got < 0) {
+            extraction.Fail(name, "damaged zip member data");
+            result = got;
+            written = false;
+        } else if (!extraction.CountBytes(static_cast<uint64_t>(got), true, name)) {
+            result = UNZ_BADZIPFILE;
+            written = false;
+        } else if (!file.Write(walk.piece.get(), static_cast<size_t>(got))) {
+            extraction.Fail(name, "write failed");
+            result = UNZ_ERRNO;
+            written = false;
+        }
+    }
+    const int closed = unzCloseCurrentFile(walk.archive);
+    if (result == UNZ_OK && closed != UNZ_OK) {
+        extraction.Fail(name, closed == UNZ_CRCERROR ? "zip member CRC mismatch" : "damaged zip member data");
+        result = closed;
+    }
+    if (!file.Finish(result == UNZ_OK)) {
+        if (result == UNZ_OK) {
+            extraction.Fail(name, "write failed");
+            result = UNZ_ERRNO;
+        }
+        return result;
+    }
+    const int64_t seconds = DosTimeSeconds(info.tmu_date);
+    if (seconds != -1) file.SetModificationTime(seconds);
+    return UNZ_OK;
+}
+
+int UnzipExtractAll(ZipWalk& walk) {
+    unz_global_info64 global;
+    int result = unzGetGlobalInfo64(walk.archive, &global);
+    if (result != UNZ_OK) {
+        walk.extraction.Fail(walk.options.archive, "damaged zip directory");
+        return result;
+    }
+    for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
+        result = UnzipExtractCurrent(walk);
+        if (result != UNZ_OK) return result;
+        if (i + 1 < global.number_entry) {
+            result = unzGoToNextFile(walk.archive);
+            if (result != UNZ_OK) {
+                walk.extraction.Fail(walk.options.archive, "damaged zip directory");
+                return result;
+            }
+        }
+    }
+    return UNZ_OK;
+}
+
+int UnzipExtractOne(ZipWalk& walk) {
+    if (unzLocateFile(walk.archive, walk.options.member.c_str(), 0) != UNZ_OK) {
+        walk.extraction.Fail(walk.options.member, "no such member in the zip archive");
+        return kUnzipMemberNotFound;
+    }
+    return UnzipExtractCurrent(walk) == UNZ_OK ? 0 : 1;
+}
+
+// Walks the directory without output.
+int UnzipList(unzFile archive) {
+    for (int result = unzGoToFirstFile(archive); result == UNZ_OK; result = unzGoToNextFile(archive)) {
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    }
+    return 0;
+}
+
+unzFile OpenZip(const std::string& name) {
+    zlib_filefunc64_def functions;
+    fill_fopen64_filefunc(&functions);
+    return unzOpen2_64(name.c_str(), &functions);
+}
+
+}  // namespace
+
+int UnzipCommand(int argumentCount, const char* const* arguments, ArchiveExtraction* extraction) {
+    if (argumentCount <= 1 || !arguments) return 0;
+    ArchiveExtraction ownExtraction;
+    ArchiveExtraction& counts = extraction ? *extraction : ownExtraction;
+    const UnzipOptions options = ParseArguments(argumentCount, arguments);
+    if (options.archive.size() >= kZipNameSize || !IsValidUtf8(options.archive.c_str())) {
+        counts.Fail(options.archive, "invalid archive name");
+        return kUnzipCannotOpen;
+    }
+    unzFile archive = OpenZip(options.archive);
+    if (!archive) archive = OpenZip(options.archive + ".zip");
+    if (!archive) {
+        counts.Fail(options.archive, "cannot open as a zip archive");
+        return kUnzipCannotOpen;
+    }
+    int result = 0;
+    if (options.list) {
+        result = UnzipList(archive);
+    } else if (options.extract) {
+        MemberFolders folders;
+        std::unique_ptr<char[]> piece(new (std::nothrow) char[kCopyPieceSize]);
+        if (!folders.Open(options.folderGiven ? options.folder : std::string("."), counts)) {
+            counts.Fail(options.folder, "cannot open the extraction folder");
+            result = kUnzipCannotOpen;
+        } else if (!piece) {
+            counts.Fail(options.archive, "out of memory");
+            result = UNZ_INTERNALERROR;
+        } else {
+            ZipWalk walk{archive, options, folders, counts, std::move(piece)};
+            result = options.member.empty() ? UnzipExtractAll(walk) : UnzipExtractOne(walk);
+        }
+    }
+    unzClose(archive);
+    return result;
+}
