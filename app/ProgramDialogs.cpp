@@ -54,18 +54,6 @@ SettingsDialogOutcome RunSettingsDialog(QWidget* owner) {
     return outcome;
 }
 
-bool RunGCodeExportDialog(QWidget* owner, GCodeExportRequest& request) {
-    GCodeExportOptions options;
-    options.projectPath = request.projectPath;
-    options.uacMode = request.uacMode;
-    options.markingDrill = request.markingDrill;
-    options.toolSetup = request.toolSetup;
-    const bool confirmed = ShowGCodeExportDialog(owner, options);
-    request.offsetXInch = options.offsetXInch;
-    request.offsetYInch = options.offsetYInch;
-    return confirmed;
-}
-
 bool RunDrillToolTable(QWidget* owner, DrillToolTableRequest& request) {
     DrillToolTableOptions options;
     options.list = request.list;

@@ -10,7 +10,6 @@
 #include "app/core/DataFolders.h"
 #include "app/core/DebugLog.h"
 #include "app/core/ToolKey.h"
-#include "app/core/ToolTableEntry.h"
 #include "app/core/ToolTableFiles.h"
 
 namespace {
@@ -122,9 +121,9 @@ std::vector<RubOutToolEntry> BuiltInRubOutTools() {
 bool ReadRuboutToolList(const RubOutListSettings& settings) {
     const std::string path = RuboutToolTablePath();
     std::map<int64_t, RubOutToolEntry> read;
-    for (int n = 1; n <= kRubOutFileEntries; ++n) {
+    for (const ListToolEntry& listed : ReadListToolTable(path.c_str(), kRubOutFileEntries)) {
         RubOutToolEntry entry;
-        if (!ReadToolTableEntry(path.c_str(), n, entry.Tool)) break;
+        entry.Tool = listed.Tool;
         entry.Diameter = entry.Tool.Diameter != 0 ? entry.Tool.Diameter : 0.0;
         if (settings.mtdiMil * 0.001 > entry.Diameter) continue;
         entry.Diameter = std::min(entry.Diameter, kMaxRubOutDiameterInch);

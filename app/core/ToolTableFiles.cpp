@@ -1,23 +1,52 @@
 #include "app/core/ToolTableFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "app/core/IniSettings.h"
+#include "app/core/ToolKey.h"
 #include "app/core/ToolTableEntry.h"
 #include "app/core/Utf8Files.h"
 #include "platform/AtomicFileWrite.h"
 
+namespace {
+
+constexpr int32_t kIndexTypes[] = {kToolTypeDrill, kToolTypeV + 60, kToolTypeEndMill};
+constexpr int32_t kIndexOperations[] = {0x1, 0x4, 0x8, 0x2};  // insulate, drill, cut, rub-out
+constexpr int32_t kIndexCut = 2, kIndexEndMill = 2, kIndexVTool = 1;
+
+}  // namespace
+
+bool HoldsIndexCodes(std::span<const ToolRecord> tools) {
+    return std::any_of(tools.begin(), tools.end(),
+                       [](const ToolRecord& tool) { return tool.Type == kIndexVTool || tool.Type == kIndexEndMill; });
+}
+
+void TakeIndexCodes(ToolRecord& tool) {
+    if (tool.Type < 0 || tool.Type >= static_cast<int32_t>(std::size(kIndexTypes)) || tool.Operation < 0 ||
+        tool.Operation >= static_cast<int32_t>(std::size(kIndexOperations)))
+        return;
+    const int32_t type = tool.Type, operation = tool.Operation;
+    tool.Type = type == kIndexEndMill && operation == kIndexCut ? kToolTypeRouter : kIndexTypes[type];
+    tool.Operation = kIndexOperations[operation];
+    if (type == kIndexVTool && tool.PDZ == 0) tool.PDZ = tool.Z;
+}
+
 std::vector<ListToolEntry> ReadListToolTable(const char* path, int maxEntries) {
     std::vector<ListToolEntry> entries;
+    std::vector<ToolRecord> tools;
     for (int n = 1; n <= maxEntries; ++n) {
         ListToolEntry entry;
         double hole = 0.0;
         if (!ReadToolTableEntry(path, n, entry.Tool, &hole)) break;
         entry.HoleInch = hole;
         entries.push_back(entry);
+        tools.push_back(entry.Tool);
     }
+    if (HoldsIndexCodes(tools))
+        for (ListToolEntry& entry : entries) TakeIndexCodes(entry.Tool);
     return entries;
 }
 
@@ -64,6 +93,9 @@ void ReadToolSlotTable(const char* path, ToolRecord* tools, uint8_t* enabled, in
         ReadToolTableEntry(path, i + 1, tools[i], nullptr, nullptr, &on);
         enabled[i] = on ? 1 : 0;
     }
+    const std::span<ToolRecord> slots(tools, static_cast<size_t>(std::max(count, 0)));
+    if (HoldsIndexCodes(slots))
+        for (ToolRecord& tool : slots) TakeIndexCodes(tool);
 }
 
 bool SaveToolSlotTable(const char* path, const ToolRecord* tools, const uint8_t* enabled, int count,

@@ -7,10 +7,22 @@
 // failed save keeps the old table and says why.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/core/ToolRecord.h"
+
+// Tables of earlier releases coded a tool's type and operation as small
+// indices (Type 0 drill, 1 V tool, 2 end mill; Operation 0 insulate,
+// 1 drill, 2 cut, 3 rub-out) where the program reads type codes and
+// operation flags.  A table is of that kind when one of its tools has the
+// Type 1 or 2, which no type code is; its tools with index codes are then
+// read as what those meant: a V tool as V60 cut at its stored depth "Z"
+// (these records give no tip narrower than their width), an end mill that
+// cuts as a router bit.  Both readers below apply it.
+bool HoldsIndexCodes(std::span<const ToolRecord> tools);
+void TakeIndexCodes(ToolRecord& tool);
 
 struct ListToolEntry {
     ToolRecord Tool{};

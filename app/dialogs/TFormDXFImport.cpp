@@ -395,6 +395,13 @@ void TFormDXFImport::LoadDrawing(const std::string& path) {
         if (model_->unusableEntities > 0)
             LabelWarning->setText(QStringLiteral("%1 entities hold numbers that cannot be read; they are left out.")
                                       .arg(model_->unusableEntities));
+        if (!model_->refusedEntities.empty())
+            LabelWarning->setText(
+                QStringLiteral("%1; %2 left out.")
+                    .arg(QString::fromStdString(model_->refusedEntities.front()))
+                    .arg(model_->refusedEntities.size() == 1
+                             ? QStringLiteral("it is")
+                             : QStringLiteral("%1 entities are").arg(model_->refusedEntities.size())));
         if (model_->truncated) LabelWarning->setText(QStringLiteral("The drawing is too large; it was cut short."));
     }
     PageControl->setCurrentIndex(0);

@@ -33,6 +33,7 @@
 #include "app/dialogs/TFormToolsATC.h"
 #include "app/dialogs/ValueLists.h"
 #include "app/mainwindow/FormLook.h"
+#include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/writers/DisplayValues.h"
 #include "app/writers/OperationSettings.h"
@@ -130,6 +131,18 @@ bool ShowGCodeExportDialog(QWidget* owner, GCodeExportOptions& options) {
     }
     LeaveModal();
     return result;
+}
+
+bool RunGCodeExportDialog(QWidget* owner, GCodeExportRequest& request) {
+    GCodeExportOptions options;
+    options.projectPath = request.projectPath;
+    options.uacMode = request.uacMode;
+    options.markingDrill = request.markingDrill;
+    options.toolSetup = request.toolSetup;
+    const bool confirmed = ShowGCodeExportDialog(owner, options);
+    request.offsetXInch = options.offsetXInch;
+    request.offsetYInch = options.offsetYInch;
+    return confirmed;
 }
 
 void CloseGCodeExportDialog() {

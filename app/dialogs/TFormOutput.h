@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+struct GCodeExportRequest;
 
 struct GCodeExportOptions {
     std::string projectPath;  // the current project file, may be empty
@@ -32,6 +33,9 @@ struct GCodeExportOptions {
 
 // Runs the dialog between EnterModal and LeaveModal; its result flag.
 bool ShowGCodeExportDialog(QWidget* owner, GCodeExportOptions& options);
+// The main window's export hook (JobDialogs().gcodeExport): the dialog for
+// the request, the extra offset handed back.
+bool RunGCodeExportDialog(QWidget* owner, GCodeExportRequest& request);
 // Closes the dialog ShowGCodeExportDialog shows, if any.
 void CloseGCodeExportDialog();
 // Opens a file or folder (UTF-8 path) with the desktop's opener.

@@ -554,7 +554,7 @@ public:
     bool WriteRuboutGCodeOrdered(Tarray* contours, uint8_t side, int32_t slot, int32_t noToolChange);
     bool WriteIsolationGCode(bool mirror, int32_t programIndex, int32_t toolIndex, CNCVector* forcedSource);
     bool WriteCutGCode(bool mirror, int32_t programIndex, int32_t toolSelector);
-    int32_t WriteRuboutGCode(Tarray* paths, bool mirror, int32_t offsetY, int32_t offsetX, int32_t toolIndex,
+    int32_t WriteRuboutGCode(Tarray* paths, bool mirror, double offsetY, double offsetX, int32_t toolIndex,
                              int32_t programIndex);
     bool WriteIpdBlock(bool side, int32_t tool, int32_t slot);
     // The loaded program placed on the board (LoadedGCodeWriter.cpp): true
@@ -645,8 +645,8 @@ public:
     double ForcedOriginY = 0;
     double ViewScaleX = 1;  // canvas pixels per dot
     double ViewScaleY = 1;
-    int32_t RuboutOffsetX = 0;  // dots, added to every rub-out point by WriteRuboutGCode
-    int32_t RuboutOffsetY = 0;
+    double RuboutOffsetX = 0;  // dots, added to every rub-out point by WriteRuboutGCode
+    double RuboutOffsetY = 0;
     uint8_t SideSwapped = 0;  // the object was moved to the other board side
     // Jobs of the layer now running: the program writers read the lists
     // those jobs replace, so writing while one runs is a programming error.

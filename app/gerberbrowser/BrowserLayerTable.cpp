@@ -54,16 +54,7 @@ std::unique_ptr<TDrill> AutomaticDrillFormat(const std::string& path, const Laye
     if (extents.Known) {
         std::vector<ExcellonCandidate> tried;
         const int best = FindExcellonFormat(path, "", extents, tried);
-        if (best >= 0) {
-            const ExcellonCandidate& c = tried[static_cast<size_t>(best)];
-            ExcellonFormat format;
-            format.ZeroMode = c.ZeroMode;
-            format.IntegerDigits = c.IntegerDigits;
-            format.DecimalDigits = c.DecimalDigits;
-            format.Absolute = c.Absolute;
-            format.Inches = c.Inches;
-            drill->SetFormat(format);
-        }
+        if (best >= 0) drill->SetFormat(FormatOf(tried[static_cast<size_t>(best)]));
     }
     if (!drill->ReadLenient() || !drill->HasHolesAndTools()) return nullptr;
     return drill;

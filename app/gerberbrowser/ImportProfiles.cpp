@@ -134,7 +134,7 @@ std::vector<std::string> ListImportProfiles(const std::string& folder) {
         const std::string file = entry.path().filename().string();
         if (!EndsWithNoCase(file, kImportProfileExtension)) continue;
         const std::string name = file.substr(0, file.size() - std::strlen(kImportProfileExtension));
-        if (!name.empty() && static_cast<int>(name.size()) < kProfileNameLimit) names.push_back(name);
+        if (!name.empty() && static_cast<int>(name.size()) < kImportProfileNameLimit) names.push_back(name);
     }
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return FileNameOrderKey(a) < FileNameOrderKey(b); });
@@ -143,7 +143,7 @@ std::vector<std::string> ListImportProfiles(const std::string& folder) {
 
 std::string FindImportProfile(const std::string& folder, const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos) return {};
-    const std::string wanted = name.substr(0, kProfileNameLimit - 1) + kImportProfileExtension;
+    const std::string wanted = name.substr(0, kImportProfileNameLimit - 1) + kImportProfileExtension;
     std::error_code error;
     const std::filesystem::path exact = std::filesystem::path(folder) / wanted;
     if (std::filesystem::is_regular_file(exact, error)) return exact.string();

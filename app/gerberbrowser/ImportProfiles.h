@@ -18,7 +18,7 @@
 constexpr const char* kImportProfileSection = "GerberImport";
 constexpr const char* kImportProfileExtension = ".CGIC";
 constexpr int kProfilePatternBytes = 260;
-constexpr int kProfileNameLimit = 128;
+constexpr int kImportProfileNameLimit = 128;
 
 // Slot i holds the pattern of role code i.
 using ImportProfilePatterns = std::array<std::string, LayerRoleCode::kCount>;

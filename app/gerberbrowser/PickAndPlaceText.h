@@ -3,8 +3,12 @@
 // line naming the columns ("Designator", "Mid X", "Ref X", "Pad X", "Layer",
 // "Rotation", ...) and one component per line, the fields separated by
 // commas (quoted or not) or by blanks.  Lengths may carry a unit ("mil",
-// "mm", "in"; inches without one).  Positions are kept in inches, the
-// file's sign, mirrored by the LayerMirror bits.
+// "mm", "in"); without one they are in the unit a line before the header
+// states ("Units used: mil", "Unit = mm", "Units: Inches", ...), else in
+// millimetres.  KiCad's position files (".pos": comment lines stating the
+// unit and the writer, the header "# Ref Val Package PosX PosY Rot Side")
+// are read too.  Positions are kept in inches, the file's sign, mirrored by
+// the LayerMirror bits.
 
 #include <memory>
 #include <string>

@@ -174,6 +174,9 @@ public:
     int scaledInserts = 0;      // insertions whose scale, mirror or array is not applied
     bool truncated = false;     // the primitive bound was reached
     int unusableEntities = 0;   // left out: a number not finite or beyond kDxfMaxCoordinate
+    // Left out: entities announcing more points or knots than they hold,
+    // each with its reason ("SPLINE at line 12 announces ... but holds 4").
+    std::vector<std::string> refusedEntities;
 
     // dxflib's callbacks.
     void addLayer(const DL_LayerData& data) override;
@@ -231,3 +234,7 @@ private:
 std::unique_ptr<DXF_CClass> LoadDxfFile(const std::string& path);
 // Reads DXF text (tests, fuzzing).
 std::unique_ptr<DXF_CClass> LoadDxfText(const std::string& text);
+// The text dxflib reads: entities whose counts exceed what they hold are
+// taken out (their reasons appended to `refused`), the spline degree and
+// the hatch counts bounded.
+std::string BoundDxfCounts(const std::string& text, std::vector<std::string>* refused);

@@ -1,9 +1,15 @@
 // The preparation pass of a loaded DXF drawing: end points and closed flags,
 // then the joining of open paths of one layer whose ends touch (within
 // 0.001 drawing units in X and in Y).  Later entities are joined into the
-// nearest earlier one, in the order: end on start, start on end, start on
-// start, end on end.  An index of the end points on a 0.001 grid finds the
-// candidates, so a long chain joins in one linear pass.
+// earlier one whose end lies nearest (of equal distances the nearest earlier
+// entity), in the order: end on start, start on end, start on start, end on
+// end.  An index of the end points on a 0.001 grid finds the candidates, so
+// a long chain joins in one linear pass.
+//
+// A path closes on itself only when it reaches out of the touching distance:
+// a piece shorter than that (plotters write thousands of them along round
+// track ends and pour corners, in inch drawings above all) touches itself
+// at both ends and stays open, so that it joins the paths around it.
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +24,60 @@ namespace {
 constexpr double kTouch = 0.001;
 
 bool Touch(const DxfPoint& a, const DxfPoint& b) { return std::fabs(a.x - b.x) < kTouch && std::fabs(a.y - b.y) < kTouch; }
+
+// How far apart two touching points lie (the larger of the X and Y gaps).
+double Gap(const DxfPoint& a, const DxfPoint& b) {
+    return std::fmax(std::fabs(a.x - b.x), std::fabs(a.y - b.y));
+}
+
+// The box of a path's points (an arc by its ends and its middle), placed.
+struct Span {
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool any = false;
+    void Add(const DxfPoint& p) {
+        if (!any) {
+            minX = maxX = p.x;
+            minY = maxY = p.y;
+            any = true;
+            return;
+        }
+        minX = std::fmin(minX, p.x);
+        maxX = std::fmax(maxX, p.x);
+        minY = std::fmin(minY, p.y);
+        maxY = std::fmax(maxY, p.y);
+    }
+    void Add(const Span& other) {
+        if (!other.any) return;
+        Add(DxfPoint{other.minX, other.minY, 0});
+        Add(DxfPoint{other.maxX, other.maxY, 0});
+    }
+    // The path leaves the touching distance of its own points.
+    bool Reaches() const { return any && (maxX - minX >= kTouch || maxY - minY >= kTouch); }
+};
+
+double Mod360(double a) {
+    return a - 360.0 * std::floor(a / 360.0);
+}
+
+Span SpanOf(const DxfEntity& e) {
+    Span span;
+    for (const DxfPrimitive& p : e.primitives) {
+        span.Add(DXF_CClass::StartOf(p, e.placement));
+        if (p.kind != DxfKind::Arc) continue;
+        span.Add(DXF_CClass::EndOf(p, e.placement));
+        const double sweep = p.ccw ? Mod360(p.endAngle - p.startAngle) : Mod360(p.startAngle - p.endAngle);
+        DxfPrimitive middle = p;
+        middle.startAngle = p.ccw ? p.startAngle + sweep / 2 : p.startAngle - sweep / 2;
+        span.Add(DXF_CClass::StartOf(middle, e.placement));
+    }
+    return span;
+}
+
+// A path whose ends touch is closed when it reaches beyond them; a point is
+// closed.
+bool ClosesOnItself(const DxfEntity& e, const Span& span) {
+    return Touch(e.first, e.last) && (span.Reaches() || e.primitives.size() == 1);
+}
 
 int64_t Cell(double v) {
     const double c = std::floor(v / kTouch);
@@ -78,23 +138,51 @@ void Append(DxfEntity& into, DxfEntity& from) {
 }  // namespace
 
 bool DXF_CClass::PrepareEntities() {
-    for (DxfEntity& e : entities) {
-        if (e.primitives.empty()) continue;
-        FillEnds(e);
-        if (e.HasCircle())
-            e.closed = true;
-        else if (std::fabs(e.first.x - e.last.x) < kTouch && std::fabs(e.first.y - e.last.y) < kTouch &&
-                 std::fabs(e.first.z - e.last.z) < kTouch)
-            e.closed = true;
-    }
-
+    std::vector<Span> spans(entities.size());
     std::vector<char> alive(entities.size(), 1);
     EndIndex index;
-    for (size_t i = 0; i < entities.size(); ++i)
-        if (!entities[i].primitives.empty() && !entities[i].closed) {
-            index.Add(entities[i].first, static_cast<int>(i));
-            index.Add(entities[i].last, static_cast<int>(i));
+    for (size_t i = 0; i < entities.size(); ++i) {
+        DxfEntity& e = entities[i];
+        if (e.primitives.empty()) continue;
+        FillEnds(e);
+        spans[i] = SpanOf(e);
+        if (e.HasCircle()) {
+            e.closed = true;
+            continue;
         }
+        index.Add(e.first, static_cast<int>(i));
+        index.Add(e.last, static_cast<int>(i));
+    }
+
+    // An open entity of the layer with an end nearer to one of i's ends
+    // than i's ends lie to each other: i is not closed before it joined.
+    auto partnerNearer = [&](int i) {
+        const DxfEntity& e = entities[static_cast<size_t>(i)];
+        const double closing = Gap(e.first, e.last);
+        const int32_t layer = e.primitives.back().layer;
+        bool found = false;
+        auto visit = [&](int n) {
+            if (found || n == i || !alive[static_cast<size_t>(n)]) return;
+            const DxfEntity& en = entities[static_cast<size_t>(n)];
+            if (en.closed || en.primitives.empty() || en.primitives.back().layer != layer) return;
+            for (const DxfPoint* end : {&e.first, &e.last})
+                for (const DxfPoint* other : {&en.first, &en.last})
+                    if (Touch(*end, *other) && Gap(*end, *other) < closing) found = true;
+        };
+        index.Near(e.first, visit);
+        index.Near(e.last, visit);
+        return found;
+    };
+    auto closes = [&](int i) {
+        const DxfEntity& e = entities[static_cast<size_t>(i)];
+        return ClosesOnItself(e, spans[static_cast<size_t>(i)]) && !partnerNearer(i);
+    };
+    for (size_t i = 0; i < entities.size(); ++i) {
+        DxfEntity& e = entities[i];
+        if (!e.primitives.empty() && !e.closed && std::fabs(e.first.z - e.last.z) < kTouch &&
+            closes(static_cast<int>(i)))
+            e.closed = true;
+    }
 
     bool joined = true;
     while (joined) {
@@ -102,26 +190,36 @@ bool DXF_CClass::PrepareEntities() {
         for (int s = static_cast<int>(entities.size()) - 1; s >= 1; --s) {
             DxfEntity& es = entities[static_cast<size_t>(s)];
             if (!alive[static_cast<size_t>(s)] || es.closed || es.primitives.empty()) continue;
-            if (Touch(es.first, es.last)) {
+            if (closes(s)) {
                 es.closed = true;
                 continue;
             }
             const int32_t layer = es.primitives.back().layer;
-            // The nearest earlier open entity of the layer with an end on
-            // one of s's ends.
-            int best = -1;
+            // The earlier open entity of the layer whose end lies nearest
+            // one of s's ends, and how they meet: 0 end on start, 1 start on
+            // end, 2 start on start, 3 end on end.
+            int best = -1, how = -1;
+            double bestGap = kTouch;
             auto consider = [&](int n) {
-                if (n >= s || n <= best || !alive[static_cast<size_t>(n)]) return;
+                if (n >= s || !alive[static_cast<size_t>(n)]) return;
                 DxfEntity& en = entities[static_cast<size_t>(n)];
                 if (en.closed || en.primitives.empty()) return;
-                if (Touch(en.first, en.last)) {
+                if (closes(n)) {
                     en.closed = true;
                     return;
                 }
                 if (en.primitives.back().layer != layer) return;
-                if (Touch(es.last, en.first) || Touch(es.first, en.last) || Touch(es.first, en.first) ||
-                    Touch(es.last, en.last))
-                    best = n;
+                const DxfPoint* pairs[4][2] = {
+                    {&es.last, &en.first}, {&es.first, &en.last}, {&es.first, &en.first}, {&es.last, &en.last}};
+                for (int k = 0; k < 4; ++k) {
+                    if (!Touch(*pairs[k][0], *pairs[k][1])) continue;
+                    const double gap = Gap(*pairs[k][0], *pairs[k][1]);
+                    if (gap < bestGap || (gap == bestGap && (n > best || (n == best && k < how)))) {
+                        best = n;
+                        how = k;
+                        bestGap = gap;
+                    }
+                }
             };
             index.Near(es.last, consider);
             index.Near(es.first, consider);
@@ -132,12 +230,13 @@ bool DXF_CClass::PrepareEntities() {
                 Bake(es);
                 Bake(en);
             }
-            if (Touch(es.last, en.first)) {
+            spans[static_cast<size_t>(best)].Add(spans[static_cast<size_t>(s)]);
+            if (how == 0) {
                 Append(es, en);
                 en = std::move(es);
-            } else if (Touch(es.first, en.last)) {
+            } else if (how == 1) {
                 Append(en, es);
-            } else if (Touch(es.first, en.first)) {
+            } else if (how == 2) {
                 Reverse(en);
                 Append(en, es);
             } else {
@@ -147,14 +246,16 @@ bool DXF_CClass::PrepareEntities() {
             es = DxfEntity{};
             alive[static_cast<size_t>(s)] = 0;
             FillEnds(en);
-            if (Touch(en.first, en.last))
-                en.closed = true;
-            else {
-                index.Add(en.first, best);
-                index.Add(en.last, best);
-            }
+            index.Add(en.first, best);
+            index.Add(en.last, best);
+            if (closes(best)) en.closed = true;
             joined = true;
         }
+    }
+    // What stayed open because a piece lay nearer may close now.
+    for (size_t i = 0; i < entities.size(); ++i) {
+        DxfEntity& e = entities[i];
+        if (alive[i] && !e.primitives.empty() && !e.closed && closes(static_cast<int>(i))) e.closed = true;
     }
 
     size_t kept = 0;

@@ -1,11 +1,25 @@
 #include "app/importers/ExcellonFormatSearch.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 
 #include "app/core/DebugLog.h"
 #include "app/core/EConvertError.h"
+#include "app/core/Tarray.h"
 #include "app/writers/DrillData.h"
 #include "platform/SystemTicks.h"
+
+ExcellonFormat FormatOf(const ExcellonCandidate& candidate) {
+    ExcellonFormat format;
+    format.ZeroMode = candidate.ZeroMode;
+    format.IntegerDigits = candidate.IntegerDigits;
+    format.DecimalDigits = candidate.DecimalDigits;
+    format.Absolute = candidate.Absolute;
+    format.Inches = candidate.Inches;
+    return format;
+}
 
 std::vector<ExcellonCandidate> ExcellonCandidates() {
     std::vector<ExcellonCandidate> candidates;
@@ -27,11 +41,12 @@ std::vector<ExcellonCandidate> ExcellonCandidates() {
     return candidates;
 }
 
-bool TryExcellonFormat(const std::string& drillPath, const std::string& toolPath, ExcellonCandidate& candidate) {
+bool TryExcellonFormat(const std::string& drillPath, const std::string& toolPath, ExcellonCandidate& candidate,
+                       int flags) {
     candidate.Success = 0;
     std::unique_ptr<TDrill> drill;
     try {
-        drill = std::make_unique<TDrill>(drillPath.c_str(), 0);
+        drill = std::make_unique<TDrill>(drillPath.c_str(), flags);
     } catch (const EConvertError&) {
         return false;
     }
@@ -43,10 +58,13 @@ bool TryExcellonFormat(const std::string& drillPath, const std::string& toolPath
     drill->IntegerDigitsX = drill->IntegerDigitsY = candidate.IntegerDigits;
     drill->DecimalDigitsX = drill->DecimalDigitsY = candidate.DecimalDigits;
     const bool result = drill->Parse(true);
-    // A header line (METRIC, G90 ...) overrides what the candidate said.
+    // A header line (METRIC, G90, a zero pattern ...) overrides what the
+    // candidate said.
     candidate.Inches = static_cast<uint8_t>(drill->Inches);
     candidate.ZeroMode = static_cast<char>(drill->ZeroMode);
     candidate.Absolute = static_cast<uint8_t>(drill->Absolute);
+    candidate.IntegerDigits = drill->IntegerDigitsX;
+    candidate.DecimalDigits = drill->DecimalDigitsX;
     candidate.MinX = drill->CentreMinX;
     candidate.MaxX = drill->CentreMaxX;
     candidate.MinY = -drill->CentreMaxY;
@@ -70,10 +88,10 @@ bool ScoreExcellonCandidate(const ExcellonCandidate& c, const LayerExtents& l, d
 }
 
 int FindExcellonFormat(const std::string& drillPath, const std::string& toolPath, const LayerExtents& layers,
-                       std::vector<ExcellonCandidate>& tried) {
+                       std::vector<ExcellonCandidate>& tried, int flags) {
     tried = ExcellonCandidates();
     const uint32_t start = mivra::platform::SystemTickCount();
-    for (ExcellonCandidate& candidate : tried) TryExcellonFormat(drillPath, toolPath, candidate);
+    for (ExcellonCandidate& candidate : tried) TryExcellonFormat(drillPath, toolPath, candidate, flags);
     DebugPrintf("Drill Format Auto detect %i ms\n", static_cast<int>(mivra::platform::SystemTickCount() - start));
     if (!layers.Known) return -1;
     double best = 1e32;
@@ -92,4 +110,98 @@ int FindExcellonFormat(const std::string& drillPath, const std::string& toolPath
                     c.ZeroMode ? c.ZeroMode : '0', c.IntegerDigits, c.DecimalDigits);
     }
     return bestIndex;
+}
+
+namespace {
+
+// How far a hole centre may lie outside a layer's extent and still count
+// as on it (inches).
+constexpr double kOnLayerMargin = 0.01;
+
+bool OnSomeLayer(double x, double y, const std::vector<LayerExtents>& layers) {
+    for (const LayerExtents& l : layers)
+        if (l.Known && x >= l.MinX - kOnLayerMargin && x <= l.MaxX + kOnLayerMargin && y >= l.MinY - kOnLayerMargin &&
+            y <= l.MaxY + kOnLayerMargin)
+            return true;
+    return false;
+}
+
+int CountOffBoard(TDrill& drill, const std::vector<LayerExtents>& layers) {
+    Tarray& holes = *drill.Holes();
+    int off = 0;
+    for (int i = 0; i < holes.Count(); ++i) {
+        DrillHole hole{};
+        if (holes.GetAt(i, &hole) &&
+            (!OnSomeLayer(hole.X, hole.Y, layers) || !OnSomeLayer(hole.EndX, hole.EndY, layers)))
+            ++off;
+    }
+    return off;
+}
+
+bool ReadAgain(TDrill& drill, const ExcellonFormat& format, bool lenient) {
+    drill.SetFormat(format);
+    drill.Tools()->Clear();
+    return lenient ? drill.ReadLenient() : drill.Read();
+}
+
+}  // namespace
+
+DrillBoardFit FitDrillToBoard(TDrill& drill, const std::vector<LayerExtents>& layers, bool lenient, bool search) {
+    DrillBoardFit fit;
+    fit.holes = drill.Holes() ? drill.Holes()->Count() : 0;
+    LayerExtents board;
+    for (const LayerExtents& l : layers) {
+        if (!l.Known) continue;
+        if (!board.Known) {
+            board = l;
+            continue;
+        }
+        board.MinX = std::min(board.MinX, l.MinX);
+        board.MaxX = std::max(board.MaxX, l.MaxX);
+        board.MinY = std::min(board.MinY, l.MinY);
+        board.MaxY = std::max(board.MaxY, l.MaxY);
+    }
+    if (!board.Known || fit.holes == 0) return fit;
+    fit.offBoard = CountOffBoard(drill, layers);
+    if (!search || fit.offBoard == 0 || drill.DigitsFromHeader) return fit;
+    fit.searched = true;
+    std::vector<ExcellonCandidate> tried;
+    const int best = FindExcellonFormat(drill.Path(), drill.ToolFilePath(), board, tried, drill.Flags());
+    if (best < 0) return fit;
+    const ExcellonFormat before = drill.Format();
+    if (ReadAgain(drill, FormatOf(tried[static_cast<size_t>(best)]), lenient) && drill.Holes()->Count() > 0) {
+        const int off = CountOffBoard(drill, layers);
+        if (off < fit.offBoard) {
+            fit.formatChanged = true;
+            fit.offBoard = off;
+            fit.holes = drill.Holes()->Count();
+            return fit;
+        }
+    }
+    ReadAgain(drill, before, lenient);
+    return fit;
+}
+
+std::string DrillFitNote(const DrillBoardFit& fit, const TDrill& drill) {
+    std::string note;
+    char text[600];
+    const std::string name = std::filesystem::path(drill.Path()).filename().string();
+    if (fit.formatChanged) {
+        std::snprintf(text, sizeof text,
+                      "The holes of %s did not lie on the board: its number format was detected as %d.%d, %s, %s.",
+                      name.c_str(), drill.IntegerDigitsX, drill.DecimalDigitsX,
+                      drill.ZeroMode == 'L'   ? "leading zeros omitted"
+                      : drill.ZeroMode == 'T' ? "trailing zeros omitted"
+                                              : "no zeros omitted",
+                      drill.Inches ? "inches" : "millimetres");
+        note = text;
+    }
+    if (fit.offBoard > 0) {
+        std::snprintf(text, sizeof text,
+                      "%d of the %d holes of %s lie outside every layer of the board: check the drill file's number "
+                      "format.",
+                      fit.offBoard, fit.holes, name.c_str());
+        note += (note.empty() ? "" : "\n") + std::string(text);
+    }
+    return note;
 }

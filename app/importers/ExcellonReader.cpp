@@ -1,7 +1,11 @@
 // The Excellon drill-file reader: the reading members of TDrill.  A header
 // pass takes the format and the tool definitions up to '%' or the first
 // coordinate line; a body pass stores holes and slots until an end line.
-// Numbers are converted without the user's locale.
+// An "M48" in the body opens a further header block, which '%' closes.
+// Rout mode (G00 to a point, M15 down, G01 cuts, M16/M17 up, G05 back to
+// drilling) stores each straight cut made down as a slot; circular cuts
+// (G02/G03) are counted as not read.  Numbers are converted without the
+// user's locale.
 
 #include <algorithm>
 #include <atomic>
@@ -184,14 +188,36 @@ struct ExcellonParser {
 
     bool Starts(const char* text) const { return std::strncmp(line, text, std::strlen(text)) == 0; }
 
-    // "INCH"/"METRIC" followed by ",LZ" or ",TZ".
-    void ReadZeroSuffix(int skip) {
+    // "INCH"/"METRIC" followed by ",LZ" or ",TZ" and a zero pattern such as
+    // ",000.000" (integer digits before the point, decimal digits after it).
+    void ReadUnitLine(int skip) {
         cursor = skip;
-        char first = NextChar();
-        while (first == ',' || first == ' ' || first == '\t') first = NextChar();
-        const char second = NextChar();
-        if (first == 'L' && second == 'Z') drill.ZeroMode = 'T';
-        if (first == 'T' && second == 'Z') drill.ZeroMode = 'L';
+        while (cursor < length) {
+            while (Peek() == ',') ++cursor;
+            const int start = cursor;
+            while (cursor < length && line[cursor] != ',') ++cursor;
+            const std::string_view field(line + start, static_cast<size_t>(cursor - start));
+            if (field.starts_with("LZ"))
+                drill.ZeroMode = 'T';
+            else if (field.starts_with("TZ"))
+                drill.ZeroMode = 'L';
+            else
+                ReadZeroPattern(field);
+        }
+    }
+
+    void ReadZeroPattern(std::string_view field) {
+        const size_t point = field.find('.');
+        if (point == std::string_view::npos || field.find_first_not_of("0.") != std::string_view::npos ||
+            field.find('.', point + 1) != std::string_view::npos)
+            return;
+        const int integer = static_cast<int>(point), decimal = static_cast<int>(field.size() - point - 1);
+        if (integer + decimal == 0 || integer > ExcellonFormat::kMaxIntegerDigits ||
+            decimal > ExcellonFormat::kMaxDecimalDigits)
+            return;
+        drill.IntegerDigitsX = drill.IntegerDigitsY = integer;
+        drill.DecimalDigitsX = drill.DecimalDigitsY = decimal;
+        drill.DigitsFromHeader = true;
     }
 
     DrillToolEntry NewEntry(double diameter, int32_t number) const {
@@ -241,10 +267,10 @@ struct ExcellonParser {
                         break;
                 }
             } else if (Starts("INCH")) {
-                ReadZeroSuffix(4);
+                ReadUnitLine(4);
                 drill.Inches = 1;
             } else if (Starts("METRIC")) {
-                ReadZeroSuffix(6);
+                ReadUnitLine(6);
                 drill.Inches = 0;
             } else if (first == 'T') {
                 cursor = 1;
@@ -406,6 +432,50 @@ struct ExcellonParser {
         return StoreHole(start[0], start[1], position[0], position[1]);
     }
 
+    // Rout mode: a move to the point the line names from the cursor on, in
+    // the current motion; a straight move with the tool down is stored as a
+    // slot.  False when the hole limit stops the read.
+    bool RouteMove() {
+        double target[2] = {position[0], position[1]};
+        for (char c = NextChar(); c; c = NextChar()) {
+            if (c == 'X' || c == 'Y') {
+                const int axis = c == 'X' ? 0 : 1;
+                target[axis] = Axis(axis, drill.Absolute != 0);
+            } else if (c == 'G' || c == 'I' || c == 'J' || c == 'A') {
+                ReadNumber();
+            } else {
+                break;
+            }
+        }
+        const bool moved = target[0] != position[0] || target[1] != position[1];
+        const double start[2] = {position[0], position[1]};
+        position[0] = target[0];
+        position[1] = target[1];
+        if (!toolDown || !moved) return true;
+        if (routeMotion == 2 || routeMotion == 3) {
+            ++drill.UnreadRoutes;
+            return true;
+        }
+        if (routeMotion != 1) return true;
+        ++drill.RoutedSlots;
+        return StoreHole(start[0], start[1], target[0], target[1]);
+    }
+
+    // A 'G' line of the body: G00 to G03 enter rout mode and move, G05
+    // returns to drilling; other codes are passed over.
+    bool BodyG() {
+        cursor = 1;
+        const long long code = ReadDigits();
+        if (code == 5) {
+            routing = toolDown = false;
+            return true;
+        }
+        if (code > 3) return true;
+        routing = true;
+        routeMotion = static_cast<int>(code);
+        return RouteMove();
+    }
+
     bool Parse(bool isLenient) {
         lenient = isLenient;
         drill.MinX = drill.MaxX = drill.MinY = drill.MaxY = 0.0;
@@ -413,6 +483,8 @@ struct ExcellonParser {
         drill.LineCount = 0;
         drill.LongestIntegerPart = -1;
         drill.HoleLimitReached = false;
+        drill.DigitsFromHeader = false;
+        drill.RoutedSlots = drill.UnreadRoutes = 0;
         unfinished = true;
         lastTool = -1;
         bool handOver = false;
@@ -430,16 +502,32 @@ struct ExcellonParser {
                 if (!BodyTool()) return false;
             } else if (c == 'R') {
                 if (!BodyRepeat()) return false;
+            } else if ((c == 'X' || c == 'Y') && routing) {
+                cursor = 0;
+                if (!RouteMove()) return false;
             } else if (c == 'X' || c == 'Y') {
                 bool ended = false;
                 if (!BodyCoordinates(ended)) return false;
                 if (ended) return true;
+            } else if (c == 'G') {
+                if (!BodyG()) return false;
+            } else if (Starts("M15")) {
+                toolDown = true;
+            } else if (Starts("M16") || Starts("M17")) {
+                toolDown = false;
+            } else if (Starts("M48")) {
+                // A further header block: its tools and format lines count.
+                if (!HeaderPass(first)) return false;
             } else if (Starts("M30") || Starts("M00") || c == '%') {
                 return true;
             }
         }
         return false;
     }
+
+    bool routing = false;
+    bool toolDown = false;
+    int routeMotion = 0;
 
     int32_t lastTool = -1;
     bool firstLine = true;

@@ -5,7 +5,9 @@
 
 #include "app/core/DebugLog.h"
 #include "app/importers/DrillLayerSource.h"
+#include "app/importers/ExcellonFormatSearch.h"
 #include "app/importers/ImportFrame.h"
+#include "app/joblayer/CNCObject.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectTable.h"
@@ -37,6 +39,25 @@ void Bounds(const CNCObj& item, double& x0, double& y0, double& x1, double& y1) 
 bool Exists(const std::string& path) {
     std::error_code error;
     return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+// The extent of a Gerber item's layer (inches, Y negated, as holes are
+// kept), not known for other items.
+LayerExtents ExtentOf(const CNCObj* item) {
+    LayerExtents extents;
+    const CNCVector* copper = item && item->Layer() ? item->Layer()->CopperLayer() : nullptr;
+    if (!copper || !(copper->Extents[1] > copper->Extents[0]) || !(copper->Extents[3] > copper->Extents[2]))
+        return extents;
+    extents.MinX = copper->Extents[0];
+    extents.MaxX = copper->Extents[1];
+    extents.MinY = copper->Extents[2];
+    extents.MaxY = copper->Extents[3];
+    extents.Known = true;
+    return extents;
+}
+
+std::string FileName(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
 }
 
 // The import's working state: the reference item and whether the set has
@@ -86,6 +107,8 @@ private:
     LayerImportHost& host_;
     CNCObj* reference_ = nullptr;
     bool pinned_ = false;
+    // The copper and outline layers of the set, on which the holes must lie.
+    std::vector<LayerExtents> board_;
 };
 
 CNCObj* Import::Drill(int slot, int side) {
@@ -94,9 +117,12 @@ CNCObj* Import::Drill(int slot, int side) {
     std::unique_ptr<TDrill>& given = r_.readers[static_cast<size_t>(slot)];
     std::unique_ptr<TDrill> own;
     TDrill* reader = nullptr;
+    DrillBoardFit fit;
     if (given) {
         if (!given->HasHolesAndTools()) return nullptr;  // stays with the caller
         reader = given.get();
+        // The caller chose the format: the holes are only counted.
+        fit = FitDrillToBoard(*reader, board_, true, false);
     } else {
         try {
             own = std::make_unique<TDrill>(path.c_str(), r_.mirrorFlags);
@@ -104,9 +130,23 @@ CNCObj* Import::Drill(int slot, int side) {
             DebugPrintf("drill import %s: %s\n", path.c_str(), e.what());
             return nullptr;
         }
-        if (!own->Read() || !own->HasHolesAndTools()) return nullptr;
+        if (!own->Read()) {
+            host_.ReportImportNote(FileName(path) +
+                                   " is not a complete drill file (no end line, or a tool out of range).");
+            return nullptr;
+        }
+        // Holes off the board's layers: the format the search finds.
+        fit = FitDrillToBoard(*own, board_, false, true);
+        if (!own->HasHolesAndTools()) {
+            host_.ReportImportNote(FileName(path) + " holds no holes.");
+            return nullptr;
+        }
         reader = own.get();
     }
+    if (const std::string note = DrillFitNote(fit, *reader); !note.empty()) host_.ReportImportNote(note);
+    if (reader->UnreadRoutes > 0)
+        host_.ReportImportNote(FileName(path) + ": " + std::to_string(reader->UnreadRoutes) +
+                               " circular rout moves (G02/G03) are not read.");
     RememberExcellonFormat(reader);
     const std::optional<int> countersinkSide = r_.countersinkSides[static_cast<size_t>(slot)];
     reader->CounterSink = countersinkSide ? 1 : 0;
@@ -190,6 +230,10 @@ bool Import::Run() {
     CNCObj* stencilTop = keep(Gerber(r_.stencilTop, 2, kTopSide, true));
     CNCObj* stencilBottom = keep(Gerber(r_.stencilBottom, 2, kBottomSide, true));
 
+    for (CNCObj* item : {top, bottom, mechanical1, mechanical2}) board_.push_back(ExtentOf(item));
+    for (size_t i = 0; i < layers.size(); ++i)
+        if (std::find(vectors.begin(), vectors.end(), layers[i]) == vectors.end())
+            board_.push_back(ExtentOf(layers[i]));
     std::array<CNCObj*, kImportDrillSlots> drillSlots{};
     for (int i = 0; i < kImportDrillSlots; ++i) {
         const int slot = r_.drillSlotsLastFirst ? kImportDrillSlots - 1 - i : i;
@@ -295,6 +339,10 @@ void LayerImportHost::PlaceNewObjects(CNCObj& item, const CNCObj& reference) {
         dy = theirs->OriginY - mine->OriginY;
     }
     item.SetPosition(false, reference.y + dy, reference.x + dx);
+}
+
+void LayerImportHost::ReportImportNote(const std::string& text) {
+    DebugPrintf("import: %s\n", text.c_str());
 }
 
 void LayerImportHost::PlaceImportedObject(CNCObj& item, double x, double y, bool centre) {

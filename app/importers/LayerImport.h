@@ -106,6 +106,11 @@ public:
     virtual void SetDefDrillLayer(int side) = 0;
     virtual bool PlaceAtOrigin() { return false; }  // "UseOrigin" or "RAZIREZO"
     virtual double Resolution() { return 1000.0; }  // dots per inch
+
+    // What the user should hear of a file of the set (a drill file whose
+    // holes lie off the board, one that does not read); logged unless the
+    // host shows it.
+    virtual void ReportImportNote(const std::string& text);
 };
 
 // The import; true when at least one item was made.

@@ -15,6 +15,7 @@
 #include "app/toolpath/OffsetPasses.h"
 #include "app/toolpath/PathLists.h"
 #include "app/toolpath/PolyVector.h"
+#include "app/toolpath/RubOutPaths.h"
 #include "app/toolpath/ToolpathComputation.h"
 #include "app/toolpath/ToolpathProgressRow.h"
 
@@ -145,8 +146,13 @@ void CNCObject::TraceLayer(int t) {
     traced = 0;
     ComputeToolpath(*layer, &ProgressCells[cell], JobLayerProgress());
     // A layer without Gerber elements (an image) keeps its traced contours.
-    if (!Cancelled() && t >= 0 && layer->ArrayVectorInfo)
+    if (!Cancelled() && t >= 0 && layer->ArrayVectorInfo) {
+        // The small loops an offset leaves in narrow notches (fish tails)
+        // go from the paths of T2 to T8.
+        if (t >= 1 && CurrentJobLayerSettings().fishTailFix)
+            RemoveFishTails(layer->PolyVector.PolyPaths, layer->ToolWidth * kFishTailLengthPerWidth);
         ContoursToPaths(*layer, layer->PolyVector.PolyPaths, LayerGroup == 1);
+    }
     if (Cancelled()) {
         layer->PolyVector.PolyPaths.clear();
         return;

@@ -312,5 +312,8 @@ int32_t CNCObject::WriteRuboutProgram(int32_t slot, bool mirror, int32_t passArg
     if (!t1 || slot < 0 || slot >= kRubOutSlots) return 0;
     Tarray* paths = t1->PolyVector.Rubout[slot].Contours;
     if (!paths) return 0;
-    return t1->WriteRuboutGCode(paths, mirror, RotationParameter1, RotationParameter2, slot, passArgument);
+    // Rub-out points are dots without the path origin, which the layer's
+    // contours hold: it is added, so that both are written in one frame.
+    return t1->WriteRuboutGCode(paths, mirror, t1->PathOffsetY + RotationParameter1,
+                                t1->PathOffsetX + RotationParameter2, slot, passArgument);
 }

@@ -329,7 +329,7 @@ void CNCObject::RubOutPass1(int a) {
         OffsetPolyVector(t1, 0, t, e, l2);
         MvVCalcBIB::CleanPolygonsInPlace(l2, kHalfDot);
     }
-    if (rubOutSettings_.fishTailFix) RemoveFishTails(l2, d * 2.5132741228718345);
+    if (rubOutSettings_.fishTailFix) RemoveFishTails(l2, d * kFishTailLengthPerWidth);
     row.Percent(50);
     if (Cancelled()) return;
     slot.AreaPaths = Combine(t1.ToolFlag ? MvVCalcBIB::ClipDifference : MvVCalcBIB::ClipIntersection, l1, l2);

@@ -29,7 +29,7 @@ struct JobLayerSettings {
     bool joinedOption = false;  // compute the joined result of copper and T1
     bool ipdOption = false;
     IpdSettings ipd;
-    bool fishTailFix = false;       // "FishTailFix"
+    bool fishTailFix = true;        // "FishTailFix": T2 to T8 lose their fish tails
     double cornerPrecision = 0;     // "crnr_precision"
     double rubOutToleranceMil = 2;  // "ROTOL[mil]"
     // Rub-out: the mechanical outline limits the area ("MRO"), the operator's

@@ -63,6 +63,13 @@ ImportDialogHooks Defaults() {
         }
         QMessageBox::critical(parent, QString::fromStdString(title), QString::fromStdString(text));
     };
+    hooks.showWarning = [](QWidget* parent, const std::string& title, const std::string& text) {
+        if (NoScreen()) {
+            DebugPrintf("%s: %s\r\n", title.c_str(), text.c_str());
+            return;
+        }
+        QMessageBox::warning(parent, QString::fromStdString(title), QString::fromStdString(text));
+    };
     hooks.showInfo = [](QWidget*, const std::string& text, int) { DebugPrintf("%s\r\n", text.c_str()); };
     hooks.odb.ExtractOdbArchive = [](const std::string& archive, std::string& folder, std::string& reason) {
         ArchiveExtraction extraction;

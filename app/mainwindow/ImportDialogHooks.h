@@ -48,6 +48,8 @@ struct ImportDialogHooks {
     std::function<bool(QWidget* parent, GerberImportChoice& choice)> gerberDialog;
     // A message box over the main window (error icon).
     std::function<void(QWidget* parent, const std::string& title, const std::string& text)> showError;
+    // A message box over the main window (warning icon).
+    std::function<void(QWidget* parent, const std::string& title, const std::string& text)> showWarning;
     // An information balloon for a while.
     std::function<void(QWidget* parent, const std::string& text, int milliseconds)> showInfo;
     OdbImportService odb;

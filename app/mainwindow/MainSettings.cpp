@@ -470,6 +470,12 @@ void LoadMainSettings(MainSettings& settings, const std::string& iniPath) {
     SetForcedInsulationExtension(settings.routeToolMil, MainSettings::kRasterDpi);
 }
 
+std::vector<std::pair<std::string, std::string>> MainSettingsKeys() {
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const Key& key : kKeys) keys.emplace_back(key.section, key.name);
+    return keys;
+}
+
 bool SaveMainSettings(const MainSettings& settings, const std::string& iniPath) {
     SettingsFile file(iniPath);
     IniFileWriteBatch batch(iniPath.c_str());

@@ -8,6 +8,8 @@
 // GUI thread.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/mainwindow/MachineKinematics.h"
 
@@ -211,6 +213,9 @@ struct MainSettings {
 // file or key keeps the default.  Also sets the spindle-stop and tool-change
 // command texts and the Gerber border of the layer renderer.
 void LoadMainSettings(MainSettings& settings, const std::string& iniPath);
+
+// The section and name of every key LoadMainSettings reads, in its order.
+std::vector<std::pair<std::string, std::string>> MainSettingsKeys();
 
 // Writes every saved key back in one replacement of the file; other keys and
 // sections of the file stay.  False when the file could not be replaced: it

@@ -43,6 +43,7 @@ void LoadProgramMainSettings() {
     SetThreadSetting(settings.multithreading2);
     JobLayerSettings job = CurrentJobLayerSettings();
     TakeMainToolSizes(settings, job);
+    job.fishTailFix = settings.fishTailFix;
     SetJobLayerSettings(job);
     SetJobMemorySettings(settings.gerberBorderIn + settings.innerBorderIn, job.layerResolution);
     JobSlotHooks hooks;

@@ -111,7 +111,11 @@ bool TFormCNC::ExportProgramsForCncMode(bool& enterCncMode) {
     request.toolSetup = [this](QWidget*, int32_t key) {
         return (key & ~0xFFFF) == kToolKeyDrill && ChooseDrillTools();
     };
-    if (!JobDialogs().gcodeExport || !JobDialogs().gcodeExport(this, request)) {
+    const bool confirmed = JobDialogs().gcodeExport && JobDialogs().gcodeExport(this, request);
+    // The dialog sets "GCodeUnits[mm]" (to the display unit when it opens,
+    // to the operator's choice on "Export"): the programs are written in it.
+    WriterGlobals.Output.MetricOutput = ProgramMainSettings().gcodeUnitsMm;
+    if (!confirmed) {
         BuildProgramsForCncMode();
         return false;
     }

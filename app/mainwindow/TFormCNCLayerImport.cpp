@@ -14,6 +14,7 @@
 #include "app/importers/LayerImport.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobLayerGlobals.h"
+#include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -61,6 +62,13 @@ public:
     void SetDefDrillLayer(int side) override { ProgramMainSettings().defDrillLayer = side == kBottomSide ? 1 : 0; }
     bool PlaceAtOrigin() override { return ProgramMainSettings().useOrigin || ProgramMainSettings().razirezo; }
     double Resolution() override { return window_.View().dotsPerInch; }
+    // Shown once the import has ended.
+    void ReportImportNote(const std::string& text) override {
+        LayerImportHost::ReportImportNote(text);
+        notes += (notes.empty() ? "" : "\n\n") + text;
+    }
+
+    std::string notes;
 
 private:
     TFormCNC& window_;
@@ -81,6 +89,8 @@ bool TFormCNC::ImportLayerFile(LayerImportRequest& request) {
     UpdateCaptions(true);
     BuildMenus();
     UpdateToolSummaries();
+    if (!host.notes.empty() && ImportDialogs().showWarning)
+        ImportDialogs().showWarning(this, "Mivra -> Import", host.notes);
     return imported;
 }
 

@@ -16,14 +16,15 @@
 #include "app/core/ProgramVersion.h"
 #include "app/core/qt/InfoTips.h"
 #include "app/core/qt/WaitCursor.h"
+#include "app/joblayer/JobLayerSettings.h"
 #include "app/machine/TGCode.h"
 #include "app/mainwindow/CncBoardMenuRules.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/StatusBarTexts.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
-#include "app/objects/ObjectJobs.h"
 #include "app/objects/ObjectGlobals.h"
+#include "app/objects/ObjectJobs.h"
 #include "app/objects/ObjectTable.h"
 
 namespace {
@@ -166,6 +167,12 @@ void TFormCNC::ClearInfoPanel() {
 void TFormCNC::FishTail11Click() {
     MainSettings& settings = ProgramMainSettings();
     settings.fishTailFix = !settings.fishTailFix;
+    JobLayerSettings job = CurrentJobLayerSettings();
+    job.fishTailFix = settings.fishTailFix;
+    SetJobLayerSettings(job);
+    // The passes of T2 to T8 are traced again with or without the fix.
+    for (int i = 0; i < ObjectCount; ++i)
+        if (CNCObject* layer = ObjectTable[i] ? ObjectTable[i]->Layer() : nullptr) layer->ResetToolPasses();
     if (QAction* item = findChild<QAction*>("FishTail11")) {
         item->setCheckable(true);
         item->setChecked(settings.fishTailFix);

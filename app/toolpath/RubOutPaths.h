@@ -12,6 +12,8 @@ bool CheckPathCircularity(const MvVCalcBIB::Path& path, double length);
 // Removes every path that CheckPathCircularity finds small for `length`;
 // the list is untouched when nothing goes.
 void RemoveFishTails(MvVCalcBIB::Paths& paths, double length);
+// The fish-tail length of a tool: 0.8 pi times its width.
+constexpr double kFishTailLengthPerWidth = 2.5132741228718345;
 
 // Normalises a traced layer's outlines by nesting depth (the number of other
 // paths holding a path's first point strictly inside): paths of odd depth

@@ -151,6 +151,12 @@ public:
     int32_t LineCount = 0;
     // Set when a read failed because of kMaxHoles.
     bool HoleLimitReached = false;
+    // The header's zero pattern ("METRIC,LZ,000.000") set the digit counts.
+    bool DigitsFromHeader = false;
+    // Rout-mode moves of the last read: straight cuts stored as slots, and
+    // circular ones (G02/G03), which are not read.
+    int32_t RoutedSlots = 0;
+    int32_t UnreadRoutes = 0;
 
 private:
     friend struct ExcellonParser;

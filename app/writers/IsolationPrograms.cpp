@@ -259,7 +259,7 @@ bool CNCVector::WriteIpdBlock(bool side, int32_t, int32_t slot) {
     return count != 0;
 }
 
-int32_t CNCVector::WriteRuboutGCode(Tarray* paths, bool mirror, int32_t offsetY, int32_t offsetX, int32_t toolIndex,
+int32_t CNCVector::WriteRuboutGCode(Tarray* paths, bool mirror, double offsetY, double offsetX, int32_t toolIndex,
                                     int32_t) {
     AssertNoJobRuns(*this);
     if (!paths) return 0;

@@ -1,16 +1,19 @@
 #include "app/writers/OperationSettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
 #include "app/core/DataFolders.h"
+#include "app/core/DebugLog.h"
 #include "app/core/EConvertError.h"
 #include "app/core/IniSettings.h"
 #include "app/core/PathParts.h"
 #include "app/core/TextRewrites.h"
 #include "app/writers/DisplayValues.h"
 #include "app/writers/MachineProfile.h"
+#include "app/writers/PeckSettings.h"
 #include "app/writers/WriterGlobals.h"
 
 namespace {
@@ -119,7 +122,8 @@ void ApplyRateLimits(double maxFeedRate, double maxPlungeRate) {
     fields[kFieldPlungeRate].maximum = maxPlungeRate > 0 ? maxPlungeRate : kBuiltInPlungeMaximum;
 }
 
-void LoadOperationSettingsFrom(const char* file, double resolution) {
+std::vector<std::string> LoadOperationSettingsFrom(const char* file, double resolution) {
+    std::vector<std::string> notes;
     MachineProfile& p = WriterGlobals.Profile;
     double global = IniFileReadDouble(file, "Global", "RapidHeight", kDefaultGlobalRapidHeight);
     if (!(global >= 0.05 && global <= 2.75)) global = kDefaultGlobalRapidHeight;
@@ -135,7 +139,20 @@ void LoadOperationSettingsFrom(const char* file, double resolution) {
             LimitToMachineMaximum(IniFileReadDouble(file, section, "PlungeRate", p.PlungeRate[i]), maxPlunge);
         SetPeckFlag(p, i, IniFileReadInt(file, section, kPeckKeys[i], 0));
         const double step = IniFileReadDouble(file, section, "PeckStep", p.PeckStep[i]);
-        p.PeckStep[i] = step > 0.0001 ? step : 0.0001;
+        if (step > 0 && std::isfinite(step)) {
+            p.PeckStep[i] = std::max(step, kMinimumToolPeckStep);
+        } else {
+            // No step: an operation pecks only with one, so this one cuts
+            // in one pass whatever its switch says.
+            p.PeckStep[i] = 0;
+            if (PeckFlag(p, i) != 0) {
+                char note[160];
+                std::snprintf(note, sizeof note, "[%s] PeckStep=%g is no peck step: %s runs without pecking", section,
+                              step, section);
+                DebugPrintf("Machine profile: %s\r\n", note);
+                notes.push_back(note);
+            }
+        }
         if (i == kOperationDrill) {
             const double dwell = IniFileReadDouble(file, section, "G82_DWELL[s]", 0.0);
             p.G82Dwell = dwell < 0.001 ? 0.0 : std::min(dwell, 5.0);
@@ -143,6 +160,7 @@ void LoadOperationSettingsFrom(const char* file, double resolution) {
         if (i == kOperationStencil)
             p.StencilThicknessMil = IniFileReadDouble(file, section, "Thickness", p.StencilThicknessMil);
     }
+    return notes;
 }
 
 bool SaveOperationSettingsTo(const char* file, double resolution) {

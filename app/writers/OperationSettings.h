@@ -6,6 +6,7 @@
 // snaps and clamps each operation value.
 
 #include <string>
+#include <vector>
 
 // Rows of the field table.
 enum ProfileFieldRow {
@@ -33,8 +34,12 @@ const ProfileField& ProfileFieldAt(int row);
 void ApplyRateLimits(double maxFeedRate, double maxPlungeRate);
 
 // Reads "Global"/"RapidHeight" and the five sections into the profile in
-// force (WriterGlobals.Profile); resolution in steps per inch.
-void LoadOperationSettingsFrom(const char* iniPath, double resolution);
+// force (WriterGlobals.Profile); resolution in steps per inch.  Values out of
+// range are corrected.  A "PeckStep" that is not above 0 is no step: it
+// loads as 0 and the operation cuts in one pass (pecking needs a step); a
+// smaller positive one is raised to kMinimumToolPeckStep.  Returns what the
+// operator should hear of (a peck switch left without a step), also logged.
+std::vector<std::string> LoadOperationSettingsFrom(const char* iniPath, double resolution);
 // Writes them; false when the file could not be written.
 bool SaveOperationSettingsTo(const char* iniPath, double resolution);
 

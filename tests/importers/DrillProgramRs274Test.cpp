@@ -3,7 +3,8 @@
 // file and of the KiCad-layout drills, in inches and millimetres, interpret
 // without an error, and their plunges to full depth hit every distinct hole
 // of gerbv's reading of the file (a slot: its start and, in drill programs,
-// the row of holes after it) exactly once.  One ctest case per file.
+// the row of holes after it) exactly once; a file without holes is
+// refused.  One ctest case per file.
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,12 @@ namespace {
 using excellon_test::Hit;
 
 struct DrillFile {
-    const char* file;    // below the corpus folder, or "excellon/..." below tests/data
+    const char* file;    // "gerbv/..." below the corpus folder, any other below tests/data
     const char* format;  // mvtool's --format where the file declares none we read, or ""
 };
 
+// Files in rout mode are not here: gerbv reads their moves as holes
+// (RoutedSlotRs274Test cuts them).
 const DrillFile kFiles[] = {
     {"gerbv/test/inputs/test-drill-spaces.exc", ""},
     {"gerbv/test/inputs/test-drill-leading-zero-1.exc", ""},
@@ -39,7 +42,6 @@ const DrillFile kFiles[] = {
     {"gerbv/example/hellboard/hellboard.plated-drill.cnc", ""},
     {"gerbv/example/nollezappare/ThruHolePlated.ncd", "3.3:L:mm"},
     {"gerbv/example/orcad/thruhole.tap", ""},
-    {"gerbv/example/amacro-ref/jj1.drl", "3.3:L:mm"},
     {"gerbv/example/numpres/numpres.pcb.output_plated-drill.grb", ""},
     {"gerbv/example/numpres/numpres.pcb.output_unplated-drill.grb", ""},
     {"excellon/board-mm-leading.drl", "3.3:L:mm"},
@@ -48,6 +50,7 @@ const DrillFile kFiles[] = {
     {"excellon/board-in-leading.drl", "2.4:L:in"},
     {"excellon/board-in-trailing.drl", "2.4:L:in"},
     {"excellon/board-in-decimal.drl", ""},
+    {"kicad-zones/board-in.drl", "2.4:L:in"},
 };
 
 struct Program {
@@ -117,6 +120,12 @@ TEST_P(DrillProgramRs274, PlungesHitEveryHoleOnce) {
         std::string command = std::string(MVTOOL_PATH) + " gcode-drill '" + path->string() + "' " + program.options;
         if (*c.format) command += std::string(" --format ") + c.format;
         const auto result = mivra::test::RunCommand(command + " '" + out + "' 2>/dev/null");
+        if (hits->empty()) {
+            // A file without holes is refused, not written as an empty program.
+            EXPECT_NE(result.exitCode, 0) << result.output;
+            EXPECT_NE(result.output.find("holds no holes"), std::string::npos) << result.output;
+            continue;
+        }
         ASSERT_EQ(result.exitCode, 0) << result.output;
 
         mivra::test::ReferenceRun run;

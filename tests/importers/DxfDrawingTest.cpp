@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "app/importers/DxfDrawing.h"
@@ -155,6 +156,48 @@ TEST(DxfDrawing, ChainsJoinWhicheverWayTheyWereDrawn) {
     EXPECT_EQ(circles, 4);
 }
 
+TEST(DxfDrawing, PiecesShorterThanTheJoiningDistanceJoinTheirChain) {
+    // A 1 x 1 square drawn start to end, its corners cut by pieces of
+    // 0.0004 to 0.0008 units (shorter than the joining distance of 0.001),
+    // the pieces first: each long side's end touches its own piece and the
+    // farther end of that piece or of the next.  A point stays a closed
+    // entity of its own.
+    const double a = 0.0004, b = 0.0008;
+    const double corners[][2] = {{a, 0},     {1 - b, 0}, {1 - a, 0}, {1, a}, {1, 1 - a},
+                                 {1 - a, 1}, {a, 1},     {0, 1 - a}, {0, b}, {0, a}};
+    DxfTestText text;
+    text.Layer("0");
+    double perimeter = 0;
+    for (const bool pieces : {true, false})
+        for (size_t i = 0; i < std::size(corners); ++i) {
+            const double* p = corners[i];
+            const double* q = corners[(i + 1) % std::size(corners)];
+            const double length = std::hypot(q[0] - p[0], q[1] - p[1]);
+            if ((length < 0.001) != pieces) continue;
+            text.Line(p[0], p[1], q[0], q[1]);
+            perimeter += length;
+        }
+    text.Point(5, 5);
+    auto model = LoadDxfText(text.Text());
+    ASSERT_TRUE(model);
+    model->PrepareEntities();
+    ASSERT_EQ(model->entities.size(), 2u);
+    const DxfEntity& square = model->entities[0].primitives.size() > 1 ? model->entities[0] : model->entities[1];
+    EXPECT_TRUE(square.closed);
+    EXPECT_EQ(square.primitives.size(), 20u);  // every piece, each with both its points
+    // Each piece follows its neighbour: the path is as long as the pieces.
+    double length = 0;
+    for (size_t i = 1; i < square.primitives.size(); ++i)
+        length += std::hypot(square.primitives[i].p.x - square.primitives[i - 1].p.x,
+                             square.primitives[i].p.y - square.primitives[i - 1].p.y);
+    const DxfPoint& first = square.primitives.front().p;
+    const DxfPoint& last = square.primitives.back().p;
+    EXPECT_NEAR(length + std::hypot(first.x - last.x, first.y - last.y), perimeter, 1e-12);
+    const DxfEntity& point = &square == &model->entities[0] ? model->entities[1] : model->entities[0];
+    EXPECT_TRUE(point.closed);
+    EXPECT_EQ(point.primitives.size(), 1u);
+}
+
 TEST(DxfDrawing, BlockCirclesAreCountedOnceAndPlacedThrice) {
     auto model = Fixture("blocks.dxf");
     const int64_t key = DxfRadiusKey(1.5);
@@ -168,7 +211,9 @@ TEST(DxfDrawing, BlockCirclesAreCountedOnceAndPlacedThrice) {
     // Geometry keeps the layer it was defined on.
     for (const DxfEntity& e : model->entities)
         for (const DxfPrimitive& p : e.primitives)
-            if (p.kind == DxfKind::Circle) EXPECT_EQ(model->layers[static_cast<size_t>(p.layer) - 1].name, "Holes");
+            if (p.kind == DxfKind::Circle) {
+                EXPECT_EQ(model->layers[static_cast<size_t>(p.layer) - 1].name, "Holes");
+            }
 }
 
 TEST(DxfDrawing, EdgeCasesOfLoading) {
@@ -196,8 +241,9 @@ TEST(DxfDrawing, EdgeCasesOfLoading) {
         auto model = LoadDxfText(c.text);
         ASSERT_TRUE(model) << c.name;
         EXPECT_EQ(model->entities.size(), c.entities) << c.name;
-        if (c.entities && !model->entities.empty())
+        if (c.entities && !model->entities.empty()) {
             EXPECT_EQ(model->entities[0].primitives.size(), c.primitivesOfFirst) << c.name;
+        }
     }
 }
 
@@ -250,6 +296,53 @@ TEST(DxfDrawing, HostileCountsAreBounded) {
     // (two points, fewer than the order: 10 copies of the last).
     ASSERT_EQ(model->entities.size(), 5u);
     EXPECT_EQ(model->entities.back().primitives.size(), 10u);
+}
+
+TEST(DxfDrawing, CountsBeyondWhatTheEntityHoldsLeaveItOutWithTheReason) {
+    // dxflib would hand on as many points as announced, padding the ones the
+    // file leaves out: a few bytes could make a spline of millions of points.
+    auto announcing = [](const std::string& text, const std::string& from, const std::string& to) {
+        std::string changed = text;
+        const size_t at = changed.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? changed : changed.replace(at, from.size(), to);
+    };
+    const std::string spline = DxfTestText()
+                                   .Layer("A")
+                                   .Line(10, 10, 11, 10)
+                                   .Spline(3, {{0, 0}, {1, 2}, {3, 2}, {4, 0}}, {0, 0, 0, 0, 1, 1, 1, 1})
+                                   .Text();
+    const std::string polyline =
+        DxfTestText().Layer("A").Line(10, 10, 11, 10).LwPolyline({{0, 5, 0}, {9, 5, 0}}, false).Text();
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* reason;  // "" when the entity is read
+    } cases[] = {
+        {"control points as held", spline, ""},
+        {"2e9 control points announced, 4 held", announcing(spline, "73\n4\n", "73\n2000000000\n"),
+         "announces 2000000000 control points but holds 4"},
+        {"knots", announcing(spline, "72\n8\n", "72\n9\n"), "announces 9 knots but holds 8"},
+        {"fit points", announcing(spline, "74\n0\n", "74\n3\n"), "announces 3 fit points but holds 0"},
+        {"fewer announced than held", announcing(spline, "73\n4\n", "73\n3\n"), ""},
+        {"light polyline", announcing(polyline, "90\n2\n", "90\n1000000\n"), "announces 1000000 vertices but holds 2"},
+    };
+    for (const Case& c : cases) {
+        auto model = LoadDxfText(c.text);
+        ASSERT_TRUE(model) << c.name;
+        const bool refused = *c.reason != 0;
+        // The line before it is read either way.
+        ASSERT_EQ(model->entities.size(), refused ? 1u : 2u) << c.name;
+        EXPECT_EQ(model->entities[0].primitives.size(), 2u) << c.name;
+        if (!refused) {
+            EXPECT_TRUE(model->refusedEntities.empty()) << c.name;
+            EXPECT_LE(model->entities[1].primitives.size(), 20u) << c.name;
+            continue;
+        }
+        ASSERT_EQ(model->refusedEntities.size(), 1u) << c.name;
+        EXPECT_NE(model->refusedEntities[0].find(c.reason), std::string::npos)
+            << c.name << ": " << model->refusedEntities[0];
+    }
 }
 
 TEST(DxfDrawing, EntitiesWithUnusableNumbersAreLeftOut) {

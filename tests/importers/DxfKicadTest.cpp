@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,9 +35,11 @@ protected:
         if (!excellon_test::GerbvInstalled()) GTEST_SKIP() << "gerbv is not installed";
     }
 
-    // The KiCad DXF plot of a layer, prepared as the dialog prepares it.
-    static std::unique_ptr<DXF_CClass> Load(const std::string& layer) {
-        auto model = LoadDxfFile(TestDataPath("kicad/" + layer + ".dxf").string());
+    // A KiCad DXF plot below tests/data ("kicad/F_Cu" for the demo board's
+    // layers), prepared as the dialog prepares it.
+    static std::unique_ptr<DXF_CClass> Load(const std::string& plot) {
+        const std::string name = plot.find('/') == std::string::npos ? "kicad/" + plot : plot;
+        auto model = LoadDxfFile(TestDataPath(name + ".dxf").string());
         if (model) {
             model->PrepareEntities();
             model->Measure();
@@ -178,4 +181,31 @@ TEST_F(DxfKicad, TheDrillCirclesGiveKicadsDrillFile) {
     const auto theirs = excellon_test::HitsOf(kicadDrill);
     EXPECT_EQ(theirs.size(), 33u);
     excellon_test::ExpectSameHits(theirs, excellon_test::HitsOf(oursDrill), 1e-4, 1e-4, "drill");
+}
+
+// The zone board (tests/data/kicad-zones, make_kicad_zone_board.py): KiCad
+// plotted each copper layer as DXF in inches and in millimetres and as
+// Gerber.  Inch plots hold thousands of outline pieces shorter than the
+// joining distance (the round ends of tracks, the pours' rounded corners);
+// the positive mill program made from either plot covers the copper of
+// KiCad's Gerber, rendered by gerbv, within 0.5 %.
+TEST_F(DxfKicad, TheCopperOfInchAndMillimetrePlotsWithPoursMatchesKicadsGerber) {
+    for (const char* layer : {"F_Cu", "B_Cu"})
+        for (const char* units : {"in", "mm"}) {
+            const std::string plot = std::string("kicad-zones/") + layer + "-" + units;
+            SCOPED_TRACE(plot);
+            auto model = Load(plot);
+            ASSERT_TRUE(model);
+            const std::string pos = Export(*model, true, "mill-pos");
+            ASSERT_FALSE(pos.empty());
+            const CopperGrid kicad = Render(TestDataPath(std::string("kicad-zones/") + layer + ".gbr").string());
+            const CopperGrid ours = Render(pos);
+            ASSERT_GT(kicad.Count(), 0);
+            const mivra::test::Comparison c = mivra::test::CompareCopper(ours, kicad, 2);
+            std::printf("%s copper %.4f of KiCad's\n", plot.c_str(),
+                        static_cast<double>(c.oursCopper) / static_cast<double>(c.referenceCopper));
+            EXPECT_NEAR(static_cast<double>(c.oursCopper), static_cast<double>(c.referenceCopper),
+                        0.005 * static_cast<double>(c.referenceCopper));
+            EXPECT_EQ(c.farFromEdges, 0) << "first at " << c.firstFarX << "," << c.firstFarY;
+        }
 }

@@ -21,10 +21,11 @@ enum class Check {
     Sizes,    // the number of hits and their diameters: gerbv places them otherwise (note says why)
     NoHoles,  // the read succeeds without holes (note says why)
     Refused,  // the read fails (note says why)
+    Routes,   // rout mode, which gerbv reads as holes: each straight cut is a slot (note says why)
 };
 
 struct CorpusCase {
-    const char* file;  // below the corpus folder, or "excellon/..." below tests/data
+    const char* file;  // "gerbv/..." below the corpus folder, any other below tests/data
     // Our format where the file declares none that we read: I.D, zeros, units.
     std::optional<ExcellonFormat> format;
     Check check;
@@ -54,11 +55,11 @@ inline const CorpusCase kCorpusCases[] = {
     {"gerbv/example/protel-pnp/SE_SG_IF_V2.TXT", Format(2, 3, 'T', 1), Check::Sizes,
      "INCH,LZ omits trailing zeros; gerbv right-aligns the four-digit numbers"},
     {"gerbv/example/orcad/thruhole.tap", std::nullopt, Check::Holes, ""},
-    {"gerbv/example/ekf2/drill0.exc", std::nullopt, Check::NoHoles, "a second M48 header: its '%' ends the body"},
-    {"gerbv/example/ekf2/drill1.exc", std::nullopt, Check::NoHoles, "a second M48 header: its '%' ends the body"},
-    {"gerbv/example/ekf2/drill20.exc", std::nullopt, Check::NoHoles, "a second M48 header: its '%' ends the body"},
-    {"gerbv/example/ekf2/drill30.exc", std::nullopt, Check::NoHoles, "a second M48 header: its '%' ends the body"},
-    {"gerbv/example/amacro-ref/jj1.drl", Format(3, 3, 'L', 0), Check::Holes, ""},
+    {"gerbv/example/ekf2/drill0.exc", std::nullopt, Check::Holes, ""},
+    {"gerbv/example/ekf2/drill1.exc", std::nullopt, Check::Holes, ""},
+    {"gerbv/example/ekf2/drill20.exc", std::nullopt, Check::Holes, ""},
+    {"gerbv/example/ekf2/drill30.exc", std::nullopt, Check::Holes, ""},
+    {"gerbv/example/amacro-ref/jj1.drl", Format(3, 3, 'L', 0), Check::Routes, "G00/M15/G01/M16 paths"},
     {"gerbv/example/numpres/numpres.pcb.output_plated-drill.grb", std::nullopt, Check::Holes, ""},
     {"gerbv/example/numpres/numpres.pcb.output_unplated-drill.grb", std::nullopt, Check::Holes, ""},
     // One board in KiCad 6's layout; the files name no digit counts, KiCad's are 3:3 and 2:4.
@@ -68,11 +69,16 @@ inline const CorpusCase kCorpusCases[] = {
     {"excellon/board-in-leading.drl", Format(2, 4, 'L', 1), Check::Holes, ""},
     {"excellon/board-in-trailing.drl", Format(2, 4, 'L', 1), Check::Holes, ""},
     {"excellon/board-in-decimal.drl", std::nullopt, Check::Holes, ""},
+    // KiCad 6's own drill files of the zone board: mm with zeros kept and
+    // the oblong holes routed, inches with G85 slots.
+    {"kicad-zones/board-mm.drl", Format(3, 3, 'L', 0), Check::Routes, "KiCad's routed oblong holes"},
+    {"kicad-zones/board-in.drl", Format(2, 4, 'L', 1), Check::Holes, ""},
 };
 
-// The file of a case; nothing when the corpus is absent.
+// The file of a case (below the corpus folder when it starts with "gerbv/",
+// else below tests/data); nothing when the corpus is absent.
 inline std::optional<std::filesystem::path> CasePath(const CorpusCase& c) {
-    if (std::string(c.file).rfind("excellon/", 0) == 0) return mivra::test::TestDataPath(c.file);
+    if (std::string(c.file).rfind("gerbv/", 0) != 0) return mivra::test::TestDataPath(c.file);
     return mivra::test::CorpusPath(c.file);
 }
 

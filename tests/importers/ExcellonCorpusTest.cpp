@@ -57,6 +57,15 @@ TEST_P(ExcellonCorpus, HolesMatchGerbvsExport) {
         EXPECT_EQ(drill.Holes()->Count(), 0) << c.note;
         return;
     }
+    if (c.check == Check::Routes) {
+        const std::vector<Hit> hits = excellon_test::HitsOf(drill);
+        const auto slots =
+            std::count_if(hits.begin(), hits.end(), [](const Hit& h) { return h.x0 != h.x1 || h.y0 != h.y1; });
+        EXPECT_GT(drill.RoutedSlots, 0) << c.note;
+        EXPECT_EQ(slots, drill.RoutedSlots) << c.note;
+        EXPECT_EQ(drill.UnreadRoutes, 0) << c.note;
+        return;
+    }
     if (!GerbvInstalled()) GTEST_SKIP() << "gerbv is not installed";
     const auto reference = GerbvHits(*path, env_.root());
     ASSERT_TRUE(reference) << "gerbv could not export " << c.file;

@@ -65,10 +65,10 @@ inline std::optional<std::vector<Hit>> GerbvHits(const std::filesystem::path& dr
     return excellon_test::GerberHits(exported);
 }
 
-// A drill file of the tests: "excellon/..." below tests/data, any other
-// below the corpus folder (nothing when the corpus is absent).
+// A drill file of the tests: "gerbv/..." below the corpus folder (nothing
+// when the corpus is absent), any other below tests/data.
 inline std::optional<std::filesystem::path> DrillFilePath(const std::string& file) {
-    if (file.rfind("excellon/", 0) == 0) return mivra::test::TestDataPath(file);
+    if (file.rfind("gerbv/", 0) != 0) return mivra::test::TestDataPath(file);
     return mivra::test::CorpusPath(file);
 }
 

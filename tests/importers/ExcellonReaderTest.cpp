@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "app/core/EConvertError.h"
@@ -92,6 +93,75 @@ TEST_F(ExcellonTest, HeaderUnitAndZeroLines) {
         EXPECT_EQ(drill->Inches, c.inches) << c.header;
         EXPECT_NEAR(Tools(*drill)[0].HoleDiameter, c.inches ? 0.8 : 0.8 * kMm, 1e-12) << c.header;
     }
+}
+
+TEST_F(ExcellonTest, HeaderZeroPatternsSetTheDigits) {
+    // Under the defaults (2.4, 'L', inches) unless the unit line names its
+    // digits ("000.000": three integer and three decimal digits).
+    struct Case {
+        const char* header;
+        const char* x;
+        double inches;
+        bool fromHeader;
+    } cases[] = {
+        {"METRIC,LZ,000.000", "X012345", 12.345 * kMm, true},  // EasyEDA's header
+        {"METRIC,TZ,000.000", "X12345", 12.345 * kMm, true},
+        {"INCH,TZ,00.0000", "X12345", 1.2345, true},
+        {"METRIC,000.00", "X12345", 123.45 * kMm, true},
+        {"METRIC,LZ", "X012345", 1.2345 * kMm, false},
+        {"METRIC,LZ,0.0.0", "X012345", 1.2345 * kMm, false},
+        {"INCH,LZ,00.00000000000", "X012345", 1.2345, false},  // more decimal digits than a field holds
+    };
+    for (const Case& c : cases) {
+        bool ok = false;
+        auto drill = Read(std::string("M48\n") + c.header + "\nT1C0.8\n%\nT1\n" + c.x + "Y0\nM30\n", false, 0, &ok);
+        ASSERT_TRUE(ok) << c.header;
+        ASSERT_EQ(Holes(*drill).size(), 1u) << c.header;
+        EXPECT_NEAR(Holes(*drill)[0].X, c.inches, 1e-12) << c.header;
+        EXPECT_EQ(drill->DigitsFromHeader, c.fromHeader) << c.header;
+    }
+}
+
+TEST_F(ExcellonTest, AFurtherHeaderBlockAddsItsToolsAndTheBodyGoesOn) {
+    // The shape of a public test suite's file: a second M48 block, closed by
+    // its own '%', between the first header and the holes.
+    bool ok = false;
+    auto drill = Read("M48\nINCH\nT1C0.02\n%\nG90\nM72\nM48\nT2C0.04\n%\nT1\nX010000Y010000\nT2\nX020000Y020000\nM30\n",
+                      false, 0, &ok);
+    ASSERT_TRUE(ok);
+    const auto holes = Holes(*drill);
+    ASSERT_EQ(holes.size(), 2u);
+    EXPECT_DOUBLE_EQ(holes[0].X, 1.0);
+    EXPECT_DOUBLE_EQ(holes[0].Diameter, 0.02);
+    EXPECT_DOUBLE_EQ(holes[1].Y, -2.0);
+    EXPECT_DOUBLE_EQ(holes[1].Diameter, 0.04);
+}
+
+TEST_F(ExcellonTest, RoutModeCutsAreSlots) {
+    // KiCad's routed oblong hole, a plain hole after G05, then a path of two
+    // cuts written without G words and an arc, which is not read.
+    ExcellonDefaults() = ExcellonFormat{'L', 3, 3, 1, 0};
+    bool ok = false;
+    auto drill = Read(
+        "M48\nMETRIC\nT3C0.900\n%\nG90\nG05\nT3\nG00X130000Y-105350\nM15\nG01X130000Y-106650\nM16\nG05\n"
+        "X100000Y-100000\nG00X1000Y1000\nM15\nG01X2000\nY2000\nG03X3000Y3000A1000\nM17\nG05\nM30\n",
+        false, 0, &ok);
+    ASSERT_TRUE(ok);
+    struct Expected {
+        double x0, y0, x1, y1;  // mm, the file's sign
+    } expected[] = {{130, -105.35, 130, -106.65}, {100, -100, 100, -100}, {1, 1, 2, 1}, {2, 1, 2, 2}};
+    const auto holes = Holes(*drill);
+    ASSERT_EQ(holes.size(), std::size(expected));
+    for (size_t i = 0; i < holes.size(); ++i) {
+        EXPECT_NEAR(holes[i].X, expected[i].x0 * kMm, 1e-12) << i;
+        EXPECT_NEAR(-holes[i].Y, expected[i].y0 * kMm, 1e-12) << i;
+        EXPECT_NEAR(holes[i].EndX, expected[i].x1 * kMm, 1e-12) << i;
+        EXPECT_NEAR(-holes[i].EndY, expected[i].y1 * kMm, 1e-12) << i;
+        EXPECT_EQ(holes[i].Slot, i == 1 ? 0 : 1) << i;
+        EXPECT_NEAR(holes[i].Diameter, 0.9 * kMm, 1e-12) << i;
+    }
+    EXPECT_EQ(drill->RoutedSlots, 3);
+    EXPECT_EQ(drill->UnreadRoutes, 1);
 }
 
 TEST_F(ExcellonTest, EndLinesDecideSuccess) {

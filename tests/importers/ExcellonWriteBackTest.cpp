@@ -99,7 +99,8 @@ protected:
 
 TEST_P(ExcellonWriteBack, ReadsBackTheSameToolsAndHolesAndRendersAlike) {
     const CorpusCase& c = GetParam();
-    if (c.check != Check::Holes && c.check != Check::Sizes) GTEST_SKIP() << "no holes to write: " << c.note;
+    if (c.check != Check::Holes && c.check != Check::Sizes && c.check != Check::Routes)
+        GTEST_SKIP() << "no holes to write: " << c.note;
     const auto path = excellon_test::CasePath(c);
     if (!path) GTEST_SKIP() << "corpus file absent: " << c.file;
     const auto plain = ReadDrill(*path, 0, c.format);

@@ -44,10 +44,11 @@ public:
     int DefDrillLayer() override { return defDrillLayer; }
     void SetDefDrillLayer(int side) override { defDrillLayer = side; }
     void RebuildObjectTree() override { ++treeRebuilds; }
+    void ReportImportNote(const std::string& text) override { notes.push_back(text); }
 
     int defDrillLayer = 0;
     int treeRebuilds = 0;
-    std::vector<std::string> vcutRequests, vectorRequests;
+    std::vector<std::string> vcutRequests, vectorRequests, notes;
 };
 
 class LayerImportTest : public objects_test::ObjectsTest {
@@ -311,4 +312,48 @@ TEST_F(LayerImportTest, TheLayersOfOneImportShareTheUnionOfTheirBoxesAsTheirFram
     // Items without any extent get no frame; neither does a resolution of 0.
     EXPECT_FALSE(ShareImportFrame({nullptr}, dpi));
     EXPECT_FALSE(ShareImportFrame(set, 0));
+}
+
+// KiCad's millimetre drill file with its zeros kept names no digit counts:
+// under the defaults (2.4) its holes land at a tenth of their places, off
+// the board's copper and outline, so the format search decides (3.3) and the
+// user hears of it.  A drill file of another board stays off the board and
+// is reported; so is a given reader's, whose format stays as given.
+TEST_F(LayerImportTest, DrillFilesWhoseHolesMissTheBoardAreFittedOrReported) {
+    const auto data = [](const char* name) { return mivra::test::TestDataPath(name).string(); };
+    LayerImportRequest request;
+    request.topCopper = data("kicad-zones/F_Cu.gbr");
+    request.mechanical1 = data("kicad-zones/Edge_Cuts.gbr");
+    request.drills[0] = data("kicad-zones/board-mm.drl");
+    request.drills[1] = data("easyeda/Drill_PTH_Through.DRL");
+    request.drills[2] = data("kicad-zones/board-in.drl");
+    request.readers[2] = std::make_unique<TDrill>(request.drills[2].c_str(), 0);
+    request.readers[2]->SetFormat(ExcellonFormat{'L', 3, 3, 1, 1});  // a wrong choice of the caller
+    ASSERT_TRUE(request.readers[2]->Read());
+    ASSERT_TRUE(ImportLayerFile(request, host_));
+    std::vector<const TDrill*> drills;
+    for (int i = 0; i < ObjectCount; ++i)
+        if (IsDrill(ObjectTable[i])) drills.push_back(DrillOfSource(ObjectTable[i]->Layer()->Drill()));
+    ASSERT_EQ(drills.size(), 3u);
+
+    const TDrill& kicad = *drills[0];
+    EXPECT_EQ(kicad.IntegerDigitsX, 3);
+    EXPECT_EQ(kicad.DecimalDigitsX, 3);
+    EXPECT_EQ(kicad.Inches, 0);
+    DrillHole first{};
+    ASSERT_TRUE(const_cast<TDrill&>(kicad).Holes()->GetAt(0, &first));
+    EXPECT_NEAR(first.X, 102.5 / 25.4, 1e-9);  // the first via, at (102.5, -125.5) mm
+    EXPECT_NEAR(first.Y, 125.5 / 25.4, 1e-9);
+    EXPECT_EQ(kicad.Holes()->Count(), 17);
+
+    ASSERT_EQ(host_.notes.size(), 3u);
+    EXPECT_NE(host_.notes[0].find("board-mm.drl did not lie on the board: its number format was detected as 3.3"),
+              std::string::npos)
+        << host_.notes[0];
+    EXPECT_NE(host_.notes[1].find("15 of the 15 holes of Drill_PTH_Through.DRL lie outside every layer"),
+              std::string::npos)
+        << host_.notes[1];
+    EXPECT_NE(host_.notes[2].find("holes of board-in.drl lie outside every layer"), std::string::npos)
+        << host_.notes[2];
+    EXPECT_EQ(drills[2]->IntegerDigitsX, 3);  // as given
 }

@@ -27,7 +27,7 @@ namespace {
 using excellon_test::Hit;
 
 struct SlotFile {
-    const char* file;      // below the corpus folder, or "excellon/..." below tests/data
+    const char* file;      // "gerbv/..." below the corpus folder, any other below tests/data
     const char* format;    // mvtool's --format, or ""
     bool millimetres;      // the format's unit (3.3 digits, leading zeros left out)
     double wideRouterMil;  // a router as wide as one of the file's slots
@@ -37,6 +37,9 @@ const SlotFile kFiles[] = {
     {"gerbv/test/inputs/test-drill-slot-drilled-g85.exc", "", false, 50},
     {"excellon/board-in-decimal.drl", "", false, 39.4},
     {"excellon/board-mm-leading.drl", "3.3:L:mm", true, 39.37007874},
+    // Rout mode: KiCad's oblong holes, and paths of several cuts.
+    {"kicad-zones/board-mm.drl", "3.3:L:mm", true, 35.43307087},
+    {"gerbv/example/amacro-ref/jj1.drl", "3.3:L:mm", true, 31.49606299},
 };
 
 // The hits as our reader reads the file (gerbv's export rounds diameters).

@@ -156,7 +156,9 @@ TEST_F(ForcedInsulationJob, TwoPadsTheSmallBoardAndAKiCadBoard) {
         ASSERT_TRUE(LoadBoard(object, c.file));
         ASSERT_TRUE(object.JoinedDone.load());
         const CNCVector& copper = *object.CopperLayer();
-        if (c.paths >= 0) EXPECT_EQ(copper.GetForcedInsulationCount(), c.paths);
+        if (c.paths >= 0) {
+            EXPECT_EQ(copper.GetForcedInsulationCount(), c.paths);
+        }
         EXPECT_GT(copper.GetForcedInsulationLength(), 0);
         ExpectMidway(copper);
         ExpectBoostDiagram(copper.FiPaths);

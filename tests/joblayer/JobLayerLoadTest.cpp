@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <fstream>
 
 #include "app/core/Tarray.h"
@@ -209,6 +211,35 @@ TEST_F(JobLayerLoadTest, PostProcessingRunsOncePerSettingsChange) {
     settings.ipdOption = false;
     SetJobLayerSettings(settings);
     EXPECT_FALSE(object.Recalculate(true));
+}
+
+TEST_F(JobLayerLoadTest, FishTailsOfT2GoWithTheFixAndStayWithout) {
+    // Four pads whose growth leaves a hole in the middle: for T1 (8 mil) a
+    // loop of about 70 mil, for T2 (16 mil) one of about 27, under 0.8 pi
+    // tool widths (40 mil).  The fix applies to T2 to T8.
+    const std::string board = mivra::test::TestDataPath("joblayer/fish-tail.gbr").string();
+    for (const bool fix : {true, false}) {
+        UseTools({8, 16});
+        JobLayerSettings settings = CurrentJobLayerSettings();
+        settings.fishTailFix = fix;
+        SetJobLayerSettings(settings);
+        CNCObject object;
+        ASSERT_TRUE(LoadBoard(object, board)) << object.LoadFailure;
+        const CNCVector* t1 = object.GetToolLayer(0);
+        const CNCVector* t2 = object.GetToolLayer(1);
+        ASSERT_NE(t1, nullptr);
+        ASSERT_NE(t2, nullptr);
+        EXPECT_EQ(t1->PolyVector.PolyPaths.size(), 2u) << "fix " << fix;
+        // The loop left inside the pads, by its size: under the tool's width.
+        int fishTails = 0;
+        for (const MvVCalcBIB::Path& path : t2->PolyVector.PolyPaths) {
+            int64_t x0 = INT64_MAX, x1 = INT64_MIN;
+            for (const MvVCalcBIB::IntPoint& p : path) x0 = std::min<int64_t>(x0, p.X), x1 = std::max<int64_t>(x1, p.X);
+            fishTails += (x1 - x0) < 16 * 25400;
+        }
+        EXPECT_EQ(t2->PolyVector.PolyPaths.size(), fix ? 1u : 2u) << "fix " << fix;
+        EXPECT_EQ(fishTails, fix ? 0 : 1) << "fix " << fix;
+    }
 }
 
 TEST_F(JobLayerLoadTest, APairWithADisabledLargerToolIsDoneEmpty) {

@@ -80,6 +80,7 @@ bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun
     bool defaultUnits = true;
     int plane = 1;  // 1 XY, 2 YZ, 3 XZ
     double g5x[3] = {0, 0, 0}, g92[3] = {0, 0, 0};
+    int tool = 0;
     std::istringstream lines(output.text);
     std::string line;
     while (std::getline(lines, line)) {
@@ -116,6 +117,8 @@ bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun
             for (int i = 0; i < 3; ++i) g5x[i] = a[i + 1];
         } else if (starts("SET_G92_OFFSET(") && a.size() >= 3) {
             for (int i = 0; i < 3; ++i) g92[i] = a[i];
+        } else if (starts("CHANGE_TOOL(") && !a.empty()) {
+            tool = static_cast<int>(a[0]);
         } else if ((starts("STRAIGHT_TRAVERSE(") || starts("STRAIGHT_FEED(") || starts("ARC_FEED(")) && a.size() >= 6) {
             double p[3];
             ReferenceMove move{};
@@ -143,6 +146,7 @@ bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun
             move.z = (p[2] + g5x[2] + g92[2]) * unit;
             move.cx = c[0] * unit, move.cy = c[1] * unit, move.cz = c[2] * unit;
             move.tolerance = 0.5e-4 * unit;
+            move.tool = tool;
             run->moves.push_back(move);
         }
     }

@@ -1,7 +1,9 @@
 // Entering CNC mode with the G-code output dialog confirmed (the dialog is
 // the test's): with "CNC Simulator" off the programs are written to the
 // export folder under their process names and the window stays in CAM
-// mode; the extra offset moves the exported programs only.
+// mode; the extra offset moves the exported programs only.  With the real
+// dialog, the first export after a fresh start is written in the units the
+// dialog shows.
 
 #include <gtest/gtest.h>
 
@@ -9,16 +11,21 @@
 // clang-format off
 #include <QApplication>
 #include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <set>
 // clang-format on
 
+#include "app/dialogs/TFormOutput.h"
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
@@ -36,30 +43,38 @@ std::pair<double, double> FirstHole(const std::string& program) {
     return {std::stod(m[1]), std::stod(m[2])};
 }
 
-TEST(CncExport, ConfirmedExportWithoutSimulatorWritesTheProgramsAndStaysInCamMode) {
-    mivra::test::PrivateProgram program;
-    mivra::test::WriteFileBytes(program.settingsFile(), "[SettingsVRKE]\r\nDNRT=1\r\n");
+// A started window (the settings file written first) whose one item is the
+// drill layer of the KiCad-layout board, exporting "Board1 - <process>.GNC"
+// into `folder` without going on into CNC mode.
+std::unique_ptr<TFormCNC> StartWithDrillItem(const mivra::test::PrivateProgram& program, const std::string& settings,
+                                             const std::filesystem::path& folder) {
+    mivra::test::WriteFileBytes(program.settingsFile(), settings);
     SetProgramClosing(false);
     auto window = std::make_unique<TFormCNC>();
     window->show();
     QCoreApplication::processEvents();
-
     std::string error;
     auto source = OpenDrillLayerSource(mivra::test::TestDataPath("excellon/board-in-decimal.drl").string(), 0, &error);
-    ASSERT_TRUE(source) << error;
+    EXPECT_TRUE(source) << error;
     auto item = std::make_unique<CNCObj>();
-    ASSERT_TRUE(item->ImportDrill(std::move(source), false, 0, 0));
-    ASSERT_TRUE(AddObjectToTable(item.get()));
+    if (!source || !item->ImportDrill(std::move(source), false, 0, 0) || !AddObjectToTable(item.get())) return nullptr;
     item.release();
-
-    const std::filesystem::path folder = program.folder / "export";
     std::filesystem::create_directories(folder);
     MainSettings& s = ProgramMainSettings();
     s.gcodeExportPath = folder.string();
+    s.gcodeExportUseProjectName = false;
     s.gcodeExportName = "Board1";
     s.gcodeExportExt = "GNC";
     s.gcodeExportSimulator = false;
     s.gcodeExportOpenFolder = false;
+    return window;
+}
+
+TEST(CncExport, ConfirmedExportWithoutSimulatorWritesTheProgramsAndStaysInCamMode) {
+    mivra::test::PrivateProgram program;
+    const std::filesystem::path folder = program.folder / "export";
+    auto window = StartWithDrillItem(program, "[SettingsVRKE]\r\nDNRT=1\r\n", folder);
+    ASSERT_TRUE(window);
     WriterGlobals.Programs.MarkingDrill = true;
     int asked = 0;
     JobDialogs().gcodeExport = [&](QWidget*, GCodeExportRequest& request) {
@@ -110,6 +125,98 @@ TEST(CncExport, ConfirmedExportWithoutSimulatorWritesTheProgramsAndStaysInCamMod
     SetProgramClosing(false);
     WriterGlobals.Programs.MarkingDrill = false;
     if (rs274.empty()) GTEST_SKIP() << "rs274 is not installed: the programs were not interpreted";
+}
+
+// The program's G-code export hook with its dialog driven as the operator
+// would: the units read, another chosen when asked, "Export".
+struct DrivenExportDialog {
+    std::vector<std::string> unitsShown;
+    std::string unitsChosen;  // "" keeps what the dialog shows
+
+    bool operator()(QWidget* owner, GCodeExportRequest& request) {
+        QTimer::singleShot(0, [this] {
+            QWidget* form = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == "FormOutput" && widget->isVisible()) form = widget;
+            if (!form) return;
+            auto* units = form->findChild<QComboBox*>("TntComboBoxUnits");
+            unitsShown.push_back(units->currentText().toStdString());
+            const QByteArray pictures = qgetenv("MIVRA_SCREENSHOT_DIR");
+            if (!pictures.isEmpty())
+                form->grab().save(QString::fromLocal8Bit(pictures) +
+                                  QString("/export-dialog-%1.png").arg(unitsShown.size()));
+            if (!unitsChosen.empty()) units->setCurrentText(QString::fromStdString(unitsChosen));
+            form->findChild<QPushButton*>("ButtonExport")->click();
+        });
+        return RunGCodeExportDialog(owner, request);
+    }
+};
+
+TEST(CncExport, TheFirstExportAfterAFreshStartWritesTheUnitsTheDialogShows) {
+    mivra::test::PrivateProgram program;
+    const std::filesystem::path folder = program.folder / "export";
+    // Millimetres on the screen; the file says nothing of the G-code units.
+    auto window = StartWithDrillItem(program, "[SettingsVRKE]\r\nDNRT=1\r\nUnits[mm]=1\r\n", folder);
+    ASSERT_TRUE(window);
+    DrivenExportDialog dialog;
+    JobDialogs().gcodeExport = std::ref(dialog);
+    const std::filesystem::path drill = folder / "Board1 - Drill (Top).GNC";
+    auto exportWith = [&](const std::string& units) {
+        dialog.unitsChosen = units;
+        window->findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
+        QCoreApplication::processEvents();
+        return mivra::test::ReadFileBytes(drill);
+    };
+    const std::string first = exportWith("");
+    const std::string second = exportWith("G20 [in]");
+    JobDialogs() = JobDialogHooks{};
+    // The changed job is not saved on closing (a screen would ask).
+    ProjectDialogs().ask = [](QWidget*, const std::string&, const std::string&, bool) {
+        return ProjectDialogHooks::No;
+    };
+    window->close();
+    window.reset();
+    ResetProjectDialogs();
+    SetProgramClosing(false);
+    ResetWriterGlobals();
+
+    ASSERT_EQ(dialog.unitsShown.size(), 2u);
+    EXPECT_EQ(dialog.unitsShown[0], "G21 [mm]");
+    const std::regex units(R"(\b(G2[01])\b)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(first, m, units)) << first.substr(0, 800);
+    EXPECT_EQ(m[1].str(), "G21") << "the dialog showed \"G21 [mm]\"";
+    ASSERT_TRUE(std::regex_search(second, m, units)) << second.substr(0, 800);
+    EXPECT_EQ(m[1].str(), "G20");
+    const auto mm = FirstHole(first), inch = FirstHole(second);
+    EXPECT_NEAR(mm.first, inch.first * 25.4, 0.001);
+
+    const std::string rs274 = mivra::test::FindRs274();
+    if (rs274.empty()) GTEST_SKIP() << "rs274 is not installed: the programs were not interpreted";
+    // rs274 reads both programs at the same places (its moves in inches).
+    const std::filesystem::path table = program.folder / "tools.tbl";
+    {
+        std::ofstream out(table);
+        for (int t = 0; t <= 99; ++t) out << "T" << t << " P" << t << " D0.01 ;\n";
+    }
+    mivra::test::ReferenceRun runs[2];
+    const std::string texts[2] = {first, second};
+    for (int i = 0; i < 2; ++i) {
+        const std::filesystem::path file = program.folder / ("program" + std::to_string(i) + ".ngc");
+        mivra::test::WriteFileBytes(file, texts[i]);
+        ASSERT_TRUE(mivra::test::RunRs274(rs274, file.string(), &runs[i], table.string()));
+        EXPECT_FALSE(runs[i].refused) << runs[i].error;
+    }
+    ASSERT_EQ(runs[0].moves.size(), runs[1].moves.size());
+    ASSERT_GT(runs[0].moves.size(), 70u);
+    for (size_t i = 0; i < runs[0].moves.size(); ++i) {
+        const mivra::test::ReferenceMove &a = runs[0].moves[i], &b = runs[1].moves[i];
+        const double tolerance = a.tolerance + b.tolerance;
+        EXPECT_EQ(a.kind, b.kind) << "move " << i;
+        EXPECT_NEAR(a.x, b.x, tolerance) << "move " << i;
+        EXPECT_NEAR(a.y, b.y, tolerance) << "move " << i;
+        EXPECT_NEAR(a.z, b.z, tolerance) << "move " << i;
+    }
 }
 
 }  // namespace

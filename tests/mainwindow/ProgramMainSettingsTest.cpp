@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/JobSlots.h"
 #include "app/core/ProcessEnvironment.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/CircleFootprintCache.h"
+#include "app/joblayer/JobLayerSettings.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/writers/WriterGlobals.h"
 #include "platform/IniFile.h"
@@ -48,6 +51,24 @@ TEST(ProgramMainSettings, LoadingHandsTheWritersTheirSettings) {
     EXPECT_TRUE(programs.DrillToolsDescending);
     EXPECT_TRUE(programs.DisplayMillimetres);
     ResetWriterGlobals();
+}
+
+// The fish-tail fix the job layers compute with is the setting's, on unless
+// the file says off.
+TEST(ProgramMainSettings, TheFishTailSettingReachesTheJobLayers) {
+    for (const auto& [text, on] : std::vector<std::pair<std::string, bool>>{
+             {"FishTailFix=0\r\n", false}, {"FishTailFix=1\r\n", true}, {"", true}}) {
+        mivra::test::PrivateProgram program;
+        mivra::test::WriteFileBytes(program.settingsFile(), "[SettingsVRKE]\r\n" + text);
+        JobLayerSettings other;
+        other.fishTailFix = !on;
+        SetJobLayerSettings(other);
+        LoadProgramMainSettings();
+        EXPECT_EQ(ProgramMainSettings().fishTailFix, on) << text;
+        EXPECT_EQ(CurrentJobLayerSettings().fishTailFix, on) << text;
+    }
+    SetJobLayerSettings(JobLayerSettings{});
+    SetJobSlotHooks({});
 }
 
 TEST(ProgramMainSettings, LoadingHandsSettingsOnAndSavingWritesThemBack) {

@@ -91,9 +91,10 @@ TEST_F(BrowseCommandTest, ProfilesGiveTheRolesOfTheFileNamesAndTheBoardMatchesGe
         {"ekf2",
          "[GerberImport]\r\nTop=l0.grb\r\nBottom=l5.grb\r\nStencilTop=stp0.grb\r\nStencilBottom=stp1.grb\r\n"
          "MaskTop=sieb0.grb\r\nMaskBottom=sieb1.grb\r\nDRILL=drill0.exc\r\n",
-         // The drill files read without holes (a second M48 header ends
-         // their body), so the drill file gets no role.
-         {{"l0.grb", 0}, {"l5.grb", 1}, {"stp0.grb", 3}, {"stp1.grb", 4}, {"sieb0.grb", 14}, {"sieb1.grb", 15}}},
+         // The drill file's second M48 header block adds its tools; its
+         // holes follow.
+         {{"l0.grb", 0}, {"l5.grb", 1}, {"stp0.grb", 3}, {"stp1.grb", 4}, {"sieb0.grb", 14}, {"sieb1.grb", 15},
+          {"drill0.exc", 0}}},
     };
     const bool gerbv = RunCommand("command -v gerbv >/dev/null 2>&1").exitCode == 0;
     for (const Case& c : cases) {
@@ -119,6 +120,30 @@ TEST_F(BrowseCommandTest, ProfilesGiveTheRolesOfTheFileNamesAndTheBoardMatchesGe
         board >> key >> boardWidth >> boardHeight;
         EXPECT_NEAR(boardWidth, width / 1000.0, c.tolerance) << c.folder << "\n" << result.output;
         EXPECT_NEAR(boardHeight, height / 1000.0, c.tolerance) << c.folder << "\n" << result.output;
+    }
+}
+
+// KiCad's position files of a board lie on the board that KiCad plotted:
+// with the list the board measures what its layers measure, and fits.
+TEST_F(BrowseCommandTest, KicadPositionFilesLieOnTheirBoard) {
+    const std::string folder = Quoted(TestDataPath("kicad"));
+    auto browse = [&](const std::string& list) {
+        const fs::path profile = environment.root() / "kicad.CGIC";
+        std::ofstream(profile, std::ios::binary)
+            << "[GerberImport]\r\nTop=F_Cu.gbr\r\nBottom=B_Cu.gbr\r\nMech=Edge_Cuts.gbr\r\nPnP=" << list << "\r\n";
+        return RunMvtool("browse " + folder + " --profile " + Quoted(profile));
+    };
+    const Result layers = browse("");
+    ASSERT_EQ(layers.exitCode, 0) << layers.output;
+    const std::string board = layers.output.substr(layers.output.find("board-in "));
+    EXPECT_NE(board.find("fits 1"), std::string::npos) << board;
+    for (const char* list : {"-all-pos.csv", "-all.pos", "-all-inch.pos"}) {
+        const Result result = browse(list);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_NE(result.output.find(std::string("role ecc83-pp") + list + " 20\n"), std::string::npos)
+            << list << "\n"
+            << result.output;
+        EXPECT_EQ(result.output.substr(result.output.find("board-in ")), board) << list;
     }
 }
 

@@ -28,7 +28,7 @@ TEST(DrillInfoCommand, ReportsFormatToolsHolesAndExtents) {
     EXPECT_EQ(result.output,
               "units mm\nzeros L\nformat 3.3\ntools 5\n"
               "tool 1 0.01575\ntool 2 0.03150\ntool 3 0.03937\ntool 4 0.04724\ntool 5 0.12598\n"
-              "holes 71\nslots 2\nbbox 4.07480 -4.19291 6.94882 -2.10630\n");
+              "holes 71\nslots 2\nunread-routes 0\nbbox 4.07480 -4.19291 6.94882 -2.10630\n");
 }
 
 TEST(DrillInfoCommand, DetectsTheFormatOfABareFileFromTheOutline) {

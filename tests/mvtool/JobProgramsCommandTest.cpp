@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -229,6 +230,53 @@ TEST(JobProgramsCommand, ProgramsAreTheSameFromOneOrEightWorkers) {
         EXPECT_TRUE(std::regex_replace(text, created, "") == std::regex_replace(texts[8][name], created, ""))
             << name << " differs between 1 and 8 workers";
     }
+}
+
+TEST(JobProgramsCommand, APeckStepOfZeroOrLessDrillsEveryHoleInOnePass) {
+    const std::string drill = mivra::test::TestDataPath("excellon/board-in-decimal.drl").string();
+    const std::string rs274 = Rs274();
+    const struct {
+        const char* step;
+        bool noted;
+        int plungesPerHole;  // 0.08 inch deep
+    } cases[] = {{"0", true, 1}, {"-0.01", true, 1}, {"0.02", false, 4}};
+    std::set<std::pair<double, double>> firstHoles;
+    for (const auto& c : cases) {
+        TestEnvironment env;
+        const std::string profile = (env.root() / "peck.mpf").string();
+        std::ofstream(profile, std::ios::binary) << "[PCBDrill]\r\nPeckDrill=1\r\nPeckStep=" << c.step << "\r\n";
+        const std::filesystem::path out = env.root() / "out";
+        std::filesystem::create_directories(out);
+        const Result result =
+            RunMvtool("job-programs --drill '" + drill + "' --profile '" + profile + "' '" + out.string() + "'");
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(result.output.find("note [PCBDrill] PeckStep=") != std::string::npos, c.noted)
+            << c.step << "\n" << result.output;
+        if (rs274.empty()) continue;
+        // rs274 expands the drilling cycles: each plunge is one feed down,
+        // counted per hole.
+        const std::string command = rs274 + " -g '" + (out / "Drill_Top.ngc").string() + "' 2>&1 </dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::map<std::pair<double, double>, int> plunges;
+        char buffer[4096];
+        const std::regex feed(R"(STRAIGHT_FEED\((-?[0-9.]+), *(-?[0-9.]+), *(-?[0-9.]+))");
+        while (fgets(buffer, sizeof buffer, pipe)) {
+            std::cmatch m;
+            if (std::regex_search(buffer, m, feed) && std::stod(m[3].str()) < 0)
+                ++plunges[{std::stod(m[1].str()), std::stod(m[2].str())}];
+        }
+        pclose(pipe);
+        ASSERT_GT(plunges.size(), 70u) << c.step;
+        std::set<std::pair<double, double>> holes;
+        for (const auto& [at, count] : plunges) {
+            holes.insert(at);
+            EXPECT_EQ(count, c.plungesPerHole) << c.step << " at " << at.first << ", " << at.second;
+        }
+        if (firstHoles.empty()) firstHoles = holes;
+        EXPECT_EQ(holes, firstHoles) << c.step;
+    }
+    if (rs274.empty()) GTEST_SKIP() << "LinuxCNC's rs274 is not installed: the programs were not interpreted";
 }
 
 TEST(JobProgramsCommand, BadInputPrintsOneErrorLine) {

@@ -16,13 +16,16 @@ inline Result RunMvtool(const std::string& arguments) {
     return RunCommand(std::string(MVTOOL_PATH) + " " + arguments + " 2>/dev/null");
 }
 
-// The value of the output line "name value", NaN when there is none.
+// The first value of the output line that starts with "name", NaN when
+// there is none (lines may hold several values, or words).
 inline double OutputValue(const std::string& output, const std::string& name) {
     std::istringstream lines(output);
-    std::string key;
-    double value = 0;
-    while (lines >> key >> value)
-        if (key == name) return value;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string key;
+        double value = 0;
+        if (words >> key && key == name && words >> value) return value;
+    }
     return NAN;
 }
 

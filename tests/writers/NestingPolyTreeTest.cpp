@@ -38,8 +38,9 @@ void ExpectAsPolyTree(const MvVCalcBIB::Paths& paths, const std::string& what, i
         const MvVCalcBIB::Path& kept = oriented[next++];
         EXPECT_EQ(KeyOf(kept), KeyOf(paths[i])) << what << ": path " << i << " kept in order";
         // A ring of no area counts as positive either way round.
-        if (MvVCalcBIB::PathArea(kept) != 0)
+        if (MvVCalcBIB::PathArea(kept) != 0) {
             EXPECT_EQ(MvVCalcBIB::Orientation(kept), (levels[i] - 1) % 4 == 2) << what << ": path " << i;
+        }
     }
     EXPECT_EQ(next, oriented.size()) << what;
 }

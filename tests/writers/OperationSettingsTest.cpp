@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "app/core/DataFolders.h"
 #include "app/writers/OperationSettings.h"
+#include "app/writers/PeckSettings.h"
 #include "app/writers/WriterGlobals.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -51,12 +53,39 @@ TEST_F(OperationSettingsTest, LoadingCorrectsOutOfRangeValues) {
     EXPECT_EQ(Profile().FeedRate[2], 240);
     EXPECT_EQ(Profile().PlungeRate[1], 240);
     EXPECT_EQ(Profile().PeckCut, 1);
-    EXPECT_EQ(Profile().PeckStep[2], 0.0001);
+    EXPECT_EQ(Profile().PeckStep[2], 0);  // no step: the cut does not peck
     EXPECT_EQ(Profile().G82Dwell, 5);
     EXPECT_EQ(Profile().DrillSpindleRPM[1], 12345);
     LoadOperationSettingsFrom(Write("[PCBDrill]\r\nG82_DWELL[s]=0.0005\r\n").c_str(), 10000);
     EXPECT_EQ(Profile().G82Dwell, 0);
     EXPECT_EQ(Profile().PeckCut, 0);  // a missing flag is off
+}
+
+TEST_F(OperationSettingsTest, APeckStepNotAboveZeroIsNoStepAndTurnsPeckingOff) {
+    const struct {
+        const char* text;
+        double step;  // as loaded
+        bool pecks;   // the drill pecks with it
+        bool noted;   // the operator hears of it
+    } cases[] = {
+        {"0", 0, false, true},       {"-0.01", 0, false, true},
+        {"nan", 0, false, true},     {"0.00005", 0.0001, true, false},  // raised to the least step
+        {"0.02", 0.02, true, false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> notes = LoadOperationSettingsFrom(
+            Write(std::string("[PCBDrill]\r\nPeckDrill=1\r\nPeckStep=") + c.text + "\r\n").c_str(), 10000);
+        EXPECT_EQ(Profile().PeckStep[1], c.step) << c.text;
+        EXPECT_EQ(IsDrillPeckEnabled(), c.pecks ? 1 : 0) << c.text;
+        ASSERT_EQ(notes.size(), c.noted ? 1u : 0u) << c.text;
+        if (c.noted) {
+            EXPECT_NE(notes[0].find("[PCBDrill] PeckStep="), std::string::npos) << notes[0];
+        }
+        // A depth of 0.08 inch in the step's passes: one pass without a step.
+        EXPECT_EQ(PeckPassCount(0.08, Profile().PeckStep[1]), c.pecks ? std::lround(0.08 / c.step) : 1) << c.text;
+    }
+    // A switch that is off needs no step: nothing to hear of.
+    EXPECT_TRUE(LoadOperationSettingsFrom(Write("[PCBCut]\r\nPeckCut=0\r\nPeckStep=0\r\n").c_str(), 10000).empty());
 }
 
 TEST_F(OperationSettingsTest, SaveAndLoadRoundTrip) {

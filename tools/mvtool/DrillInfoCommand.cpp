@@ -4,7 +4,8 @@
 //   detected I.D Z U     with --detect: the format found against the layer
 //   units in|mm, zeros L|T|N, format I.D
 //   tools N, then one "tool T DIAM" per tool (inches)
-//   holes N (plain), slots N
+//   holes N (plain), slots N (routed ones too), unread-routes N (circular
+//   rout moves, not read)
 //   bbox X0 Y0 X1 Y1     the hole centres, inches, the file's sign
 // --tbl writes the tools as a list tool table (entry per tool, "Hole" its size).
 
@@ -132,11 +133,7 @@ int DrillInfoCommand(const CommandArguments& arguments, std::FILE* out) {
             std::fprintf(out, "detected none\n");
         } else {
             const ExcellonCandidate& c = tried[static_cast<size_t>(best)];
-            format.IntegerDigits = c.IntegerDigits;
-            format.DecimalDigits = c.DecimalDigits;
-            format.ZeroMode = c.ZeroMode;
-            format.Inches = c.Inches;
-            format.Absolute = c.Absolute;
+            format = FormatOf(c);
             std::fprintf(out, "detected %d.%d %c %s\n", c.IntegerDigits, c.DecimalDigits, ZeroLetter(c.ZeroMode),
                          c.Inches ? "in" : "mm");
         }
@@ -172,6 +169,7 @@ int DrillInfoCommand(const CommandArguments& arguments, std::FILE* out) {
     }
     std::fprintf(out, "holes %d\n", plain);
     std::fprintf(out, "slots %d\n", slots);
+    std::fprintf(out, "unread-routes %d\n", drill->UnreadRoutes);
     if (holes.Count() > 0)
         std::fprintf(out, "bbox %.5f %.5f %.5f %.5f\n", drill->CentreMinX, drill->CentreMinY, drill->CentreMaxX,
                      drill->CentreMaxY);

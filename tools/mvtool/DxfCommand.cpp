@@ -1,10 +1,12 @@
-// mvtool dxf FILE.dxf [--units CODE] [--cut L,..] [--info L,..]
+// mvtool dxf FILE.dxf [--units CODE] [--origin] [--cut L,..] [--info L,..]
 //                     [--mill L,..:DEPTH:top|bottom]... [--drill D,..] OUTDIR
 // Loads, prepares and measures a DXF drawing, then converts it as the DXF
 // import's "Export Gerbers" does (drill sizes D are diameters in drawing
-// units, on every layer; mill depths in inches).  Prints
+// units, on every layer; mill depths in inches); --origin keeps the
+// drawing's own origin ("UseOrigin").  Prints
 //   layers N, entities N, closed N, circles N   the prepared drawing
 //   size-in W H                                 its size in inches
+//   refused TEXT                                an entity left out, and why
 //   file ROLE PATH                              one line per file written
 
 #include <cmath>
@@ -43,12 +45,18 @@ bool LayerTable(const DXF_CClass& model, const std::string& list, DxfLayerTable&
 }  // namespace
 
 int DxfCommand(const CommandArguments& arguments, std::FILE* out) {
-    const char* usage = "usage: dxf FILE.dxf [--units CODE] [--cut L,..] [--info L,..] [--mill L,..:DEPTH:top|bottom] "
-                        "[--drill D,..] OUTDIR";
+    const char* usage =
+        "usage: dxf FILE.dxf [--units CODE] [--origin] [--cut L,..] [--info L,..] [--mill L,..:DEPTH:top|bottom] "
+        "[--drill D,..] OUTDIR";
     std::string file, folder, units, cut, info, drill;
     std::vector<std::string> mills;
+    bool keepOrigin = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
+        if (a == "--origin") {
+            keepOrigin = true;
+            continue;
+        }
         const bool valued = a == "--units" || a == "--cut" || a == "--info" || a == "--mill" || a == "--drill";
         if (valued && i + 1 >= arguments.size()) return CommandError(out, usage);
         if (a == "--units") units = arguments[++i];
@@ -65,6 +73,7 @@ int DxfCommand(const CommandArguments& arguments, std::FILE* out) {
     if (!model) return CommandError(out, "cannot read the DXF file " + file);
     model->PrepareEntities();
     model->Measure();
+    model->useOrigin = keepOrigin;
     if (!units.empty()) {
         char* end = nullptr;
         const long code = std::strtol(units.c_str(), &end, 10);
@@ -112,6 +121,7 @@ int DxfCommand(const CommandArguments& arguments, std::FILE* out) {
     DxfWriteGerberExport(*model, choices, folder, base, set);
     std::fprintf(out, "layers %zu\nentities %zu\nclosed %d\ncircles %d\nsize-in %.6f %.6f\n", model->layers.size(),
                  model->entities.size(), closed, circles, set.widthInch, set.heightInch);
+    for (const std::string& reason : model->refusedEntities) std::fprintf(out, "refused %s\n", reason.c_str());
     for (const auto& [role, path] : set.files) std::fprintf(out, "file %s %s\n", role.c_str(), path.c_str());
     return 0;
 }

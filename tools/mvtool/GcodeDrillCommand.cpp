@@ -7,8 +7,10 @@
 // writes the file's countersink program.
 //   tools N    distinct tool numbers
 //   holes N    holes written
-//   slots N    slots in the file
+//   slots N    slots in the file (routed ones too)
+//   unread-routes N   circular rout moves of the file, not read
 //   lines N    lines of the program
+// A file without holes is refused.
 
 #include <cctype>
 #include <cstdlib>
@@ -70,6 +72,7 @@ int GcodeDrillCommand(const CommandArguments& arguments, std::FILE* out) {
                             "[--router-mil D] [--countersink] OUT.GNC");
     std::unique_ptr<TDrill> drill = ReadDrillFile(input, 0, format, error);
     if (!drill) return CommandError(out, error);
+    if (drill->Holes()->Count() == 0) return CommandError(out, input + " holds no holes");
     drill->CounterSink = countersink ? 1 : 0;
 
     ResetWriterGlobals();
@@ -120,6 +123,7 @@ int GcodeDrillCommand(const CommandArguments& arguments, std::FILE* out) {
     std::fprintf(out, "tools %zu\n", tools.size());
     std::fprintf(out, "holes %d\n", HolesWrittenByLastProgram());
     std::fprintf(out, "slots %d\n", slots);
+    std::fprintf(out, "unread-routes %d\n", drill->UnreadRoutes);
     std::fprintf(out, "lines %d\n", lines);
     ClearGcodeBuffer();
     return 0;

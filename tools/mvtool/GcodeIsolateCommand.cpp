@@ -12,9 +12,16 @@
 // --geometry writes what was to be cut, in machine inches, one element a
 // line ("L x1 y1 x2 y2"; "A cx cy r x1 y1 x2 y2 large full", the arc from
 // x1 y1 to x2 y2 that sweeps more than half a turn when large is 1, the
-// whole circle when full is 1; rub-out segments "R x1 y1 x2 y2"), for tests.  Prints:
+// whole circle when full is 1; rub-out segments "R x1 y1 x2 y2"), for tests.
+// Every tool writes in one frame, the first tool's: X is the file's X, Y
+// the file's Y plus the first tool's layer height (the bottom side: minus
+// the file's Y).  Each tool cuts to its own depth (a V-bit the depth that
+// gives its width), as the job's isolation program does.
+// Prints:
 //   tool T contours N length-in L   per tool
 //   rubout-paths N                  with --rubout
+//   origin X Y                      where the file's origin lies (machine
+//                                   inches, before a rotation)
 //   lines N                         lines of the program
 //   feed-length-in L                XY length of the feed and arc moves
 
@@ -49,6 +56,7 @@
 #include "app/writers/PeckSettings.h"
 #include "app/writers/ProgramFrame.h"
 #include "app/writers/ToolNames.h"
+#include "app/writers/ToolParameters.h"
 #include "app/writers/WriterGlobals.h"
 #include "platform/AtomicFileWrite.h"
 #include "tools/mvtool/Commands.h"
@@ -92,9 +100,9 @@ std::unique_ptr<CNCObject> ComputeRubOut(const IsolateOptions& options, std::str
     return job;
 }
 
-void SetOutput(CNCVector& layer, const Gerber& gerber, const IsolateOptions& options) {
+void SetOutput(CNCVector& layer, const Gerber& gerber, double layerHeight, const IsolateOptions& options) {
     layer.Resolution = kDotsPerInch;
-    layer.LayerHeight = std::ceil(gerber.maxY) / kDotsPerInch;
+    layer.LayerHeight = layerHeight;
     layer.SourceFileName = options.input;
     if (options.rotateDegrees != 0)
         layer.SetRotation(options.rotateDegrees * std::numbers::pi / 180, (gerber.minX + gerber.maxX) / 2,
@@ -266,11 +274,19 @@ int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out) {
     GetToolStores().ruboutTools = &ruboutTools;
     SetHighestUsableRuboutTool(-1);
 
+    for (size_t t = 0; t < options.toolsMil.size(); ++t) {
+        slots.tool[t].Diameter = options.toolsMil[t] * 0.001;
+        slots.tool[t].ToolID = static_cast<int32_t>(t) + 1;
+    }
+
     ClearGcodeBuffer();
     WriteGCodeHeader();
     std::string geometry;
     std::string report;
     char text[200];
+    // The first tool's layer height serves every tool: a reading grown by a
+    // wider tool reaches farther, which must not move its paths.
+    double layerHeight = -1;
     auto toolLayer = [&](double mil, std::unique_ptr<CNCGerber>& reader, std::unique_ptr<Tarray>& registry,
                          std::string& error) -> std::unique_ptr<CNCVector> {
         double toolDots = mil * 0.001 * kDotsPerInch;
@@ -279,7 +295,8 @@ int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out) {
         registry = NewArcSourceRegistry();
         auto layer = NewGerberToolLayer(*reader->Layer(), toolDots, registry.get());
         ComputeToolpath(*layer, nullptr, nullptr);
-        SetOutput(*layer, *reader->Layer(), options);
+        if (layerHeight < 0) layerHeight = std::ceil(reader->Layer()->maxY) / kDotsPerInch;
+        SetOutput(*layer, *reader->Layer(), layerHeight, options);
         layer->PathToolWidth = toolDots;
         return layer;
     };
@@ -298,9 +315,10 @@ int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out) {
             return CommandError(out, error);
         }
         ContoursToPaths(*layer, layer->PolyVector.PolyPaths, options.bottom);
-        slots.tool[t].Diameter = mil * 0.001;
-        slots.tool[t].ToolID = static_cast<int32_t>(t) + 1;
-        WriterGlobals.Profile.CurrentOperation = 0;
+        WriterGlobals.Profile.CurrentOperation = kOperationRoute;
+        // The tool's own depth, as the job's isolation program cuts it.
+        WriterGlobals.Profile.Depth[kOperationRoute] = GetToolDepth(slots.tool[t], kOperationRoute);
+        WriterGlobals.PassDepthNote = FormatToolDepthTag(slots.tool[t], kOperationRoute);
         layer->WriteIsolationGCode(options.bottom, static_cast<int32_t>(t), static_cast<int32_t>(t), nullptr);
         int contours = layer->ContourList ? layer->ContourList->Count() : 0;
         std::snprintf(text, sizeof text, "tool %g contours %d length-in %.4f\n", mil, contours,
@@ -327,6 +345,15 @@ int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out) {
         Tarray* paths = job->GetToolLayer(0)->PolyVector.Rubout[0].Contours;
         AddRuboutTool(ruboutTools, options.ruboutMil * 0.001, static_cast<int32_t>(options.toolsMil.size()) + 1);
         SetHighestUsableRuboutTool(0);
+        // The rub-out tool's own depth, as the job's rub-out program cuts it
+        // (a usable rub-out tool in the route profile).
+        ToolRecord tool{};
+        int32_t holder = 0;
+        if (GetToolByKey(kToolKeyRubout | 0, tool, holder)) {
+            WriterGlobals.Profile.Depth[kOperationRubout] = WriterGlobals.Profile.Depth[kOperationRoute] =
+                GetToolDepth(tool, kOperationRubout);
+            WriterGlobals.PassDepthNote = FormatToolDepthTag(tool, kOperationRoute);
+        }
         if (paths) {
             first->WriteRuboutGCode(paths, options.bottom, 0, 0, 0, static_cast<int32_t>(options.toolsMil.size()));
             AddPolylineGeometry(*first, *paths, geometry);
@@ -334,6 +361,9 @@ int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out) {
         std::snprintf(text, sizeof text, "rubout-paths %d\n", paths ? paths->Count() : 0);
         report += text;
     }
+    std::snprintf(text, sizeof text, "origin %.6f %.6f\n", OutputXInch(*first, 0), OutputYInch(*first, 0));
+    report += text;
+    WriterGlobals.PassDepthNote.clear();
     GetToolStores().ruboutTools = nullptr;
     WriteGCodeFooter();
     int length = GetGcodeBufferLength();

@@ -8,6 +8,7 @@
 // tools rubbing out), builds every program
 // as the program assembly does and writes each as OUTDIR/<process>.ngc.
 // --workers sets the thread setting ("Multithreading2").  Prints:
+//   note TEXT                 what the profile's loading corrected
 //   workers N                 the worker limit the batch ran under
 //   programs N                programs written
 //   program NAME LINES        per file, in process-list order
@@ -62,31 +63,37 @@ struct JobFile {
     std::string path;
 };
 
-// The job's output placement: every layer at the job resolution, the top
-// side's Y measured down from the tallest item, nothing shifted.
+// The job's output placement: the files' own frame, as the drill files'
+// holes are written.  A layer's points (its copper's element frame, in
+// which its tool layers write too) plus the copper layer's origin are its
+// copper raster's dots; taking that origin off gives the files' dots, Y
+// negated: the top side writes the files' X and Y, the bottom side the
+// files' X and minus Y.
 class ToolJobBuilders : public MillingJobBuilders {
 public:
-    ToolJobBuilders(MillingProgramSettings settings, double heightInch, std::vector<DrillJobLayer> drills = {})
-        : MillingJobBuilders([drills] { return drills; }, settings), heightInch_(heightInch) {}
+    ToolJobBuilders(MillingProgramSettings settings, std::vector<DrillJobLayer> drills = {})
+        : MillingJobBuilders([drills] { return drills; }, settings) {}
 
-    static void Place(CNCVector& layer, double heightInch) {
-        layer.Resolution = kDotsPerInch;
-        layer.LayerHeight = heightInch;
-        layer.OutputShiftX = layer.OutputShiftY = 0;
-        layer.BottomOffsetY = 0;
+    static void Place(CNCObject& item) {
+        const CNCVector* copper = item.CopperLayer();
+        if (!copper) return;
+        const double originX = copper->OriginX, originY = copper->OriginY;
+        auto place = [&](CNCVector& layer) {
+            layer.Resolution = kDotsPerInch;
+            layer.LayerHeight = 0;
+            layer.OutputShiftX = -originX;
+            layer.OutputShiftY = -originY;
+            layer.BottomOffsetY = 0;
+        };
+        place(*item.CopperLayer());
+        for (int t = 0; t < CNCObject::kTools; ++t)
+            if (CNCVector* tool = item.GetToolLayer(t)) place(*tool);
     }
 
 protected:
     void PrepareItem(CNCObj& item) override {
-        CNCObject* layer = item.Layer();
-        if (!layer) return;
-        if (layer->CopperLayer()) Place(*layer->CopperLayer(), heightInch_);
-        for (int t = 0; t < CNCObject::kTools; ++t)
-            if (CNCVector* tool = layer->GetToolLayer(t)) Place(*tool, heightInch_);
+        if (item.Layer()) Place(*item.Layer());
     }
-
-private:
-    double heightInch_;
 };
 
 int CountLines(const std::string& text) {
@@ -181,7 +188,9 @@ int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
     ResetMachineProfile();
     JobToolSettings& job = GetToolStores().job;
     if (!profile.empty()) {
-        LoadOperationSettingsFrom(profile.c_str(), WriterGlobals.Output.MachineResolution);
+        for (const std::string& note :
+             LoadOperationSettingsFrom(profile.c_str(), WriterGlobals.Output.MachineResolution))
+            std::fprintf(out, "note %s\n", note.c_str());
         job.cut.finalCutEnabled = IniFileReadInt(profile.c_str(), "CUT", "FinalCutEnabled", 0) != 0 ? 1 : 0;
         job.cut.finalCutPasses = IniFileReadInt(profile.c_str(), "CUT", "FinalCutPasses", 1);
     }
@@ -233,7 +242,6 @@ int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
     // batch's object jobs.
     HoldNewLayers = true;
     std::string failure;
-    double heightInch = 0;
     for (const JobFile& file : files) {
         if (file.path.empty()) continue;
         auto item = std::make_unique<CNCObj>();
@@ -245,7 +253,6 @@ int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
         }
         item->SetKind(file.kind);
         item->SetLayer(file.side);
-        heightInch = std::max(heightInch, item->Layer()->HeightDots / kDotsPerInch);
         if (!AddObjectToTable(item.get())) {
             failure = "the object table is full";
             break;
@@ -261,6 +268,8 @@ int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
         cleanUp();
         return CommandError(out, failure);
     }
+    std::string report;
+    FitJobDrills(extras, report);
     const int limit = ComputeAllObjects(false);
     if (ruboutAll) {
         for (int i = 0; i < ObjectCount; ++i) {
@@ -273,10 +282,9 @@ int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
 
     // The programs, as entering CNC mode builds them.
     MillingProgramSettings programSettings;
-    ToolJobBuilders builders(programSettings, heightInch, extras.jobLayers);
+    ToolJobBuilders builders(programSettings, extras.jobLayers);
     ProgramSlots slots;
     BuildAllPrograms(builders, slots);
-    std::string report;
     int written = 0;
     char line[400];
     for (const ProcessListEntry& entry : MakeProcessList(slots, false)) {
@@ -299,7 +307,7 @@ int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
             CNCObject* layer = ObjectTable[i]->Layer();
             CNCVector* t1 = layer ? layer->GetToolLayer(0) : nullptr;
             if (!t1 || (layer->LayerGroup == 1 ? 1 : 0) != side) continue;
-            ToolJobBuilders::Place(*t1, heightInch);
+            ToolJobBuilders::Place(*layer);
             t1->BottomSide = side == 1;
             const double x0 = -t1->BaseOriginX, y0 = -t1->BaseOriginY;
             double out4[4];

@@ -1,8 +1,13 @@
 #include "tools/mvtool/JobProgramsExtras.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "app/core/ToolKey.h"
+#include "app/importers/ExcellonFormatSearch.h"
+#include "app/joblayer/CNCObject.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectTable.h"
 #include "app/writers/ProgramAssembly.h"
 #include "app/writers/ProgramExport.h"
 #include "app/writers/WriterGlobals.h"
@@ -56,6 +61,30 @@ bool LoadJobProgramExtras(JobProgramExtras& extras, std::string& error) {
     WriterGlobals.Programs.MarkingDrill = extras.marking;
     GetToolStores().job.cut.drillEnabled = extras.entryPoints ? 1 : 0;
     return true;
+}
+
+void FitJobDrills(JobProgramExtras& extras, std::string& report) {
+    std::vector<LayerExtents> board;
+    for (int i = 0; i < ObjectCount; ++i) {
+        const CNCObject* layer = ObjectTable[i] ? ObjectTable[i]->Layer() : nullptr;
+        const CNCVector* copper = layer ? layer->CopperLayer() : nullptr;
+        if (!copper || layer->StencilFlag || !(copper->Extents[1] > copper->Extents[0])) continue;
+        board.push_back({copper->Extents[0], copper->Extents[1], copper->Extents[2], copper->Extents[3], true});
+    }
+    for (size_t i = 0; i < extras.drills.size(); ++i) {
+        TDrill& drill = *extras.drills[i];
+        const DrillBoardFit fit = FitDrillToBoard(drill, board, false, true);
+        char line[300];
+        std::snprintf(line, sizeof line,
+                      "drill %s holes %d off-board %d format %d.%d %c %s detected %s unread-routes %d\n",
+                      extras.jobLayers[i].side == 1 ? "bottom" : "top", fit.holes, fit.offBoard, drill.IntegerDigitsX,
+                      drill.DecimalDigitsX,
+                      drill.ZeroMode == 'L'   ? 'L'
+                      : drill.ZeroMode == 'T' ? 'T'
+                                              : 'N',
+                      drill.Inches ? "in" : "mm", fit.formatChanged ? "yes" : "no", drill.UnreadRoutes);
+        report += line;
+    }
 }
 
 void ExportJobPrograms(const JobProgramExtras& extras, const ProgramSlots& slots, std::string& report) {

@@ -2,7 +2,11 @@
 // The hole and export options of mvtool job-programs:
 //   --drill F.drl, --drill-bottom F.drl   drill layers of the top and bottom
 //                                        side (file coordinates as machine
-//                                        coordinates)
+//                                        coordinates); holes off the job's
+//                                        layers decide the format as the
+//                                        import does; prints "drill SIDE
+//                                        holes N off-board N format I.D Z U
+//                                        detected yes|no unread-routes N"
 //   --marking                            "SDE" on: the marking-drill program
 //   --entry-points                       "DrillEnabled" on: the entry-point
 //                                        drill programs of the cut programs
@@ -37,5 +41,8 @@ struct JobProgramExtras {
 bool TakeJobProgramExtra(const CommandArguments& arguments, size_t& i, JobProgramExtras& extras, std::string& error);
 // Reads the drill files and switches the programs on; false with `error`.
 bool LoadJobProgramExtras(JobProgramExtras& extras, std::string& error);
+// Each drill fitted to the layers of the object table (FitDrillToBoard),
+// and its report line.
+void FitJobDrills(JobProgramExtras& extras, std::string& report);
 // The export of the built programs, and its report lines.
 void ExportJobPrograms(const JobProgramExtras& extras, const class ProgramSlots& slots, std::string& report);

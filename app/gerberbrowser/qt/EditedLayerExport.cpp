@@ -8,8 +8,10 @@
 // The loader's mirror bits (1 negates X, 2 negates Y) and the writers' export
 // flags (1 negates X, 2 keeps the layer's Y, which the loader negated) are
 // the same bits: writing with them gives back the file's own coordinates.
-static_assert(kExcellonMirrorX == kMirrorNegateX && kExcellonKeepY == kMirrorNegateY);
-static_assert(kGerberExportMirrorX == kMirrorNegateX && kGerberExportKeepY == kMirrorNegateY);
+static_assert(static_cast<int>(kExcellonMirrorX) == kMirrorNegateX &&
+              static_cast<int>(kExcellonKeepY) == kMirrorNegateY);
+static_assert(static_cast<int>(kGerberExportMirrorX) == kMirrorNegateX &&
+              static_cast<int>(kGerberExportKeepY) == kMirrorNegateY);
 
 bool WriteEditedPreviewLayer(const TGerberView& view, const std::string& path, int mirrorFlags) {
     if (!view.Loaded() || view.IsPickAndPlace()) return false;

@@ -523,7 +523,7 @@ void TFormGerberBrowser::ComboBoxGerberImportProfilesChange() { apply_->setEnabl
 
 void TFormGerberBrowser::TntSpeedButtonApplyProfileClick() {
     if (profiles_->currentIndex() < 0) return;
-    const std::string name = Utf8(profiles_->currentText()).substr(0, kProfileNameLimit - 1);
+    const std::string name = Utf8(profiles_->currentText()).substr(0, kImportProfileNameLimit - 1);
     const std::string path = FindImportProfile(setup_.dataFolder, name);
     if (path.empty()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
