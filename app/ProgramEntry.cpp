@@ -32,6 +32,7 @@
 #include "app/core/qt/TFormLogo.h"
 #include "app/importers/DrillReaders.h"
 #include "app/importers/PncLayerSource.h"
+#include "app/importers/PnpLayerSource.h"
 #include "app/mainwindow/FormLook.h"
 #include "app/mainwindow/OpenFileHandOff.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -175,6 +176,7 @@ int RunMivra(int argc, char** argv) {
         InitUtilities();
         InstallDrillLayerReaders();
         InstallPncLayerReader();
+        InstallPnpLayerReaders();
         InstallProgramDialogs();
         HandOffOpenFile(arguments.c_str(), false);
         HandOffExternalCommandLine(arguments.c_str(), false);

@@ -66,8 +66,8 @@ void Stroke(const CanvasPoint* points, size_t count) {
 
 void CNCVector::DrawComponents(int32_t objectNumber) {
     const TPickAndPlaceClass* list = PickAndPlaceList;
-    if (!list || list->Records.empty()) return;
-    const uint32_t columns = list->ColumnFlags;
+    if (!list || list->Items.empty()) return;
+    const uint32_t columns = list->FoundColumns;
     const bool thin = (View.ViewFlags & kViewThinToolPen) != 0;
     const double p = View.ViewScaleX * Resolution * 0.001;
     const int32_t f = ScreenTrunc(std::floor(40 * p + 0.5));
@@ -78,9 +78,9 @@ void CNCVector::DrawComponents(int32_t objectNumber) {
     const double layerDegrees = RotAngle * 180 / kPi;
     const ColorWord highlight = PnpFilter.GoldHighlight ? kPnpGoldHighlight : kPnpGrayHighlight;
     const TRect clip = BoardCanvas ? BoardCanvas->ClipBox() : TRect{0, 0, 0, 0};
-    for (size_t i = 0; i < list->Records.size(); ++i) {
-        const PNP_COMPONENT_STRUCT& record = list->Records[i];
-        if (record.Side != PnpFilter.Side) continue;
+    for (size_t i = 0; i < list->Items.size(); ++i) {
+        const PNP_COMPONENT_STRUCT& record = list->Items[i];
+        if (record.Layer != PnpFilter.Side) continue;
         const bool selected = Selected(*list, objectNumber, i);
         if (PnpFilter.SelectedOnly && !selected) continue;
         const CanvasPoint mid = ComponentCanvasPoint(*this, record.MidX, record.MidY);
@@ -142,7 +142,7 @@ void CNCVector::DrawComponents(int32_t objectNumber) {
             }
         }
         if (Has(columns, kPnpColumnsBodySize)) {
-            const double hx = record.BodyX / 2, hy = record.BodyY / 2;
+            const double hx = record.SizeX / 2, hy = record.SizeY / 2;
             CanvasPoint body[5];
             const double xs[5] = {-hx, hx, hx, -hx, -hx}, ys[5] = {-hy, -hy, hy, hy, -hy};
             for (int k = 0; k < 5; ++k) body[k] = ComponentCanvasPoint(*this, record.MidX + xs[k], record.MidY + ys[k]);
@@ -157,9 +157,9 @@ void CNCVector::DrawComponents(int32_t objectNumber) {
 bool CNCVector::GetComponentBounds(TRect& rect, int32_t& count, int32_t objectNumber) {
     const TPickAndPlaceClass* list = PickAndPlaceList;
     if (!list) return count > 0;
-    for (size_t i = 0; i < list->Records.size(); ++i) {
-        const PNP_COMPONENT_STRUCT& record = list->Records[i];
-        if (record.Side != PnpFilter.Side || !Selected(*list, objectNumber, i)) continue;
+    for (size_t i = 0; i < list->Items.size(); ++i) {
+        const PNP_COMPONENT_STRUCT& record = list->Items[i];
+        if (record.Layer != PnpFilter.Side || !Selected(*list, objectNumber, i)) continue;
         const CanvasPoint mid = ComponentCanvasPoint(*this, record.MidX, record.MidY);
         if (count == 0) {
             rect = {mid.x, mid.y, mid.x, mid.y};
