@@ -67,19 +67,21 @@ std::string Utf16ToUtf8(const std::string& bytes, size_t begin, bool bigEndian) 
     return out;
 }
 
+// The length of the valid UTF-8 sequence at bytes[i] (a NUL counts as one
+// byte), 0 when none starts there.
+int SequenceAt(const std::string& bytes, size_t i) {
+    if (bytes[i] == 0) return 1;
+    // The sequence decoder stops at a NUL; copy at most four bytes so it
+    // never reads past the text.
+    char sequence[5] = {};
+    std::copy_n(bytes.data() + i, std::min<size_t>(4, bytes.size() - i), sequence);
+    char32_t c;
+    return DecodeUtf8Sequence(sequence, c);
+}
+
 bool IsUtf8Text(const std::string& bytes) {
     for (size_t i = 0; i < bytes.size();) {
-        if (bytes[i] == 0) {
-            ++i;
-            continue;
-        }
-        // The sequence decoder stops at a NUL; copy at most four bytes so it
-        // never reads past the text.
-        char sequence[5] = {};
-        const size_t n = std::min<size_t>(4, bytes.size() - i);
-        std::copy_n(bytes.data() + i, n, sequence);
-        char32_t c;
-        const int length = DecodeUtf8Sequence(sequence, c);
+        const int length = SequenceAt(bytes, i);
         if (length == 0) return false;
         i += static_cast<size_t>(length);
     }
@@ -95,15 +97,18 @@ std::string DecodePnpText(const std::string& bytes) {
                           [](unsigned char m, char b) { return m == static_cast<unsigned char>(b); });
     };
     if (starts({0xEF, 0xBB, 0xBF})) {
-        // Marked UTF-8 is taken as UTF-8; a damaged sequence becomes U+FFFD.
+        // Marked UTF-8 is taken as UTF-8; a byte that starts no valid
+        // sequence becomes U+FFFD.
         std::string out;
-        const std::string body = bytes.substr(3);
-        if (IsUtf8Text(body)) return body;
-        for (unsigned char c : body) {
-            if (c < 0x80)
-                out += static_cast<char>(c);
-            else
+        for (size_t i = 3; i < bytes.size();) {
+            const int length = SequenceAt(bytes, i);
+            if (length == 0) {
                 AppendUtf8(out, 0xFFFD);
+                ++i;
+            } else {
+                out.append(bytes, i, static_cast<size_t>(length));
+                i += static_cast<size_t>(length);
+            }
         }
         return out;
     }

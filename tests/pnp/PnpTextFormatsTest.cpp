@@ -263,6 +263,8 @@ TEST(PnpText, EncodingsBecomeUtf8) {
         std::string text;
     } cases[] = {
         {"utf-8", "1" + micro + "F", "1" + micro + "F"},
+        {"utf-8 with mark, a damaged byte", std::string("\xEF\xBB\xBF") + "1" + micro + "\xFF" + "F",
+         "1" + micro + "\xEF\xBF\xBD" + "F"},
         {"utf-8 with mark",
          "\xEF\xBB\xBF"
          "1" +
