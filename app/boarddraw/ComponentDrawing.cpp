@@ -88,11 +88,13 @@ void CNCVector::DrawComponents(int32_t objectNumber) {
         const CanvasPoint pad = ComponentCanvasPoint(*this, record.PadX, record.PadY);
         const bool hasMid = Has(columns, kPnpColumnsMiddle), hasRef = Has(columns, kPnpColumnsReference);
         const bool hasPad = Has(columns, kPnpColumnsPad);
-        // Off the canvas: the square about the middle point that any text
-        // of the component stays within.
+        // Off the canvas: the square about the shown point (the reference
+        // point, else the middle: a list may have only one of them) that
+        // any text of the component stays within.
+        const CanvasPoint shown = hasRef ? ref : mid;
         const int32_t half = 10 * f + 100;
-        const CanvasPoint a = ViewRotatePoint({mid.x - half, mid.y - half});
-        const CanvasPoint b = ViewRotatePoint({mid.x + half, mid.y + half});
+        const CanvasPoint a = ViewRotatePoint({shown.x - half, shown.y - half});
+        const CanvasPoint b = ViewRotatePoint({shown.x + half, shown.y + half});
         const TRect box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
         if (box.right < clip.left || box.left > clip.right || box.bottom < clip.top || box.top > clip.bottom) continue;
 

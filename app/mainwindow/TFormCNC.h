@@ -842,9 +842,9 @@ public:
     // it does not read or the table is full.
     CNCObj* AddVectorProgramObject(const std::string& path, int side);
     // A pick-and-place list (mirror bits X 1, Y 2) as an item of the
-    // reference's side, framed by the list's extents and centred on the
-    // desk until the import stacks it; null when the file holds no list with
-    // components or the table is full.
+    // reference's side, framed by the list's extents, its file origin on the
+    // reference's (centred on the desk without a reference); null when the
+    // file holds no list with components or the table is full.
     CNCObj* AddPickAndPlaceObject(const std::string& path, int mirror, const CNCObj* reference);
 
     // Controls, named as their objectName.

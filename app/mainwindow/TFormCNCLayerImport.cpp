@@ -151,7 +151,19 @@ CNCObj* TFormCNC::AddPickAndPlaceObject(const std::string& path, int mirror, con
     if (!item->ImportPickAndPlace(std::move(source), false, -item->textMinY * dpi, -item->textMinX * dpi))
         return nullptr;
     item->Layer()->CopperLayer()->Resolution = dpi;
-    CNCObj* added = AddFittedItem(std::move(item));
-    if (added) InvalidateItemRect(added);
+    const CNCVector* theirs = reference && reference->Layer() ? reference->Layer()->CopperLayer() : nullptr;
+    if (!theirs) {
+        CNCObj* added = AddFittedItem(std::move(item));
+        if (added) InvalidateItemRect(added);
+        return added;
+    }
+    // On the set's reference: the list's file origin on the reference's, so
+    // each component lies on its board.
+    const CNCVector& mine = *item->Layer()->CopperLayer();
+    item->SetPosition(false, reference->y + theirs->OriginY - mine.OriginY,
+                      reference->x + theirs->OriginX - mine.OriginX);
+    if (!AddObjectToTable(item.get())) return nullptr;
+    CNCObj* added = item.release();
+    InvalidateItemRect(added);
     return added;
 }

@@ -176,16 +176,16 @@ TEST(BoardScreens, APickAndPlaceListLiesOnItsBoard) {
         const double x = c.RefX * copper.Resolution, y = c.RefY * copper.Resolution;
         const CanvasPoint onCopper =
             ViewRotatePoint({ScreenTrunc(copper.ElementScreenX(x)), ScreenTrunc(copper.ElementScreenY(y))});
-        const CanvasPoint drawn = ViewRotatePoint(
-            {ScreenTrunc(components.ElementScreenX(c.RefX * components.Resolution)),
-             ScreenTrunc(components.ElementScreenY(c.RefY * components.Resolution))});
+        const CanvasPoint drawn =
+            ViewRotatePoint({ScreenTrunc(components.ElementScreenX(c.RefX * components.Resolution)),
+                             ScreenTrunc(components.ElementScreenY(c.RefY * components.Resolution))});
         EXPECT_LE(std::abs(drawn.x - onCopper.x), 1) << c.Designator;
         EXPECT_LE(std::abs(drawn.y - onCopper.y), 1) << c.Designator;
         bool found = false;
         for (int dy = -2; dy <= 2; ++dy)
             for (int dx = -2; dx <= 2; ++dx)
-                found = found || (frame.valid(drawn.x + dx, drawn.y + dy) &&
-                                  frame.pixel(drawn.x + dx, drawn.y + dy) == refDot);
+                found = found ||
+                        (frame.valid(drawn.x + dx, drawn.y + dy) && frame.pixel(drawn.x + dx, drawn.y + dy) == refDot);
         dotted += found;
     }
     EXPECT_GE(dotted, 9) << "reference dots where the components are";
