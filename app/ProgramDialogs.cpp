@@ -28,6 +28,7 @@
 #include "app/dialogs/TFormWarmUp.h"
 #include "app/importers/DrillReaders.h"
 #include "app/importers/PncLayerSource.h"
+#include "app/importers/PnpLayerSource.h"
 #include "app/mainwindow/CalculatorHooks.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/InsertCommands.h"
@@ -180,5 +181,6 @@ void InstallProgramDialogs() {
 void InstallProgramServices() {
     InstallDrillLayerReaders();
     InstallPncLayerReader();
+    InstallPnpLayerReaders();
     InstallProgramDialogs();
 }

@@ -10,7 +10,6 @@
 #include "app/dialogs/TFormImportExcellon.h"
 #include "app/geometry/DeskMargins.h"
 #include "app/gerber/Gerber.h"
-#include "app/gerberbrowser/PickAndPlaceText.h"
 #include "app/gerberbrowser/qt/TFormGerberBrowser.h"
 #include "app/gerberimport/TFormMissingApertures.h"
 #include "app/gerberimport/TTntFormGerberImportProfile.h"
@@ -116,7 +115,7 @@ bool RunGerberBrowserDialog(QWidget* owner, GerberImportChoice& choice) {
 void InstallGerberBrowserDialog() {
     ImportDialogs().gerberDialog = &RunGerberBrowserDialog;
     SetPickAndPlaceReader(
-        [](const std::string& path, int mirrorBits, int) { return ReadPickAndPlaceText(path, mirrorBits); });
+        [](const std::string& path, int mirrorBits, int) { return LoadPickAndPlaceList(path, mirrorBits); });
     BrowserHooks().drillFormat = &RunDrillFormatDialog;
     BrowserHooks().missingApertures = &RunMissingAperturesDialog;
     BrowserHooks().profileEditor = &RunImportProfileEditor;

@@ -66,8 +66,8 @@ void Stroke(const CanvasPoint* points, size_t count) {
 
 void CNCVector::DrawComponents(int32_t objectNumber) {
     const TPickAndPlaceClass* list = PickAndPlaceList;
-    if (!list || list->Records.empty()) return;
-    const uint32_t columns = list->ColumnFlags;
+    if (!list || list->Items.empty()) return;
+    const uint32_t columns = list->FoundColumns;
     const bool thin = (View.ViewFlags & kViewThinToolPen) != 0;
     const double p = View.ViewScaleX * Resolution * 0.001;
     const int32_t f = ScreenTrunc(std::floor(40 * p + 0.5));
@@ -78,9 +78,9 @@ void CNCVector::DrawComponents(int32_t objectNumber) {
     const double layerDegrees = RotAngle * 180 / kPi;
     const ColorWord highlight = PnpFilter.GoldHighlight ? kPnpGoldHighlight : kPnpGrayHighlight;
     const TRect clip = BoardCanvas ? BoardCanvas->ClipBox() : TRect{0, 0, 0, 0};
-    for (size_t i = 0; i < list->Records.size(); ++i) {
-        const PNP_COMPONENT_STRUCT& record = list->Records[i];
-        if (record.Side != PnpFilter.Side) continue;
+    for (size_t i = 0; i < list->Items.size(); ++i) {
+        const PNP_COMPONENT_STRUCT& record = list->Items[i];
+        if (record.Layer != PnpFilter.Side) continue;
         const bool selected = Selected(*list, objectNumber, i);
         if (PnpFilter.SelectedOnly && !selected) continue;
         const CanvasPoint mid = ComponentCanvasPoint(*this, record.MidX, record.MidY);
@@ -88,11 +88,13 @@ void CNCVector::DrawComponents(int32_t objectNumber) {
         const CanvasPoint pad = ComponentCanvasPoint(*this, record.PadX, record.PadY);
         const bool hasMid = Has(columns, kPnpColumnsMiddle), hasRef = Has(columns, kPnpColumnsReference);
         const bool hasPad = Has(columns, kPnpColumnsPad);
-        // Off the canvas: the square about the middle point that any text
-        // of the component stays within.
+        // Off the canvas: the square about the shown point (the reference
+        // point, else the middle: a list may have only one of them) that
+        // any text of the component stays within.
+        const CanvasPoint shown = hasRef ? ref : mid;
         const int32_t half = 10 * f + 100;
-        const CanvasPoint a = ViewRotatePoint({mid.x - half, mid.y - half});
-        const CanvasPoint b = ViewRotatePoint({mid.x + half, mid.y + half});
+        const CanvasPoint a = ViewRotatePoint({shown.x - half, shown.y - half});
+        const CanvasPoint b = ViewRotatePoint({shown.x + half, shown.y + half});
         const TRect box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
         if (box.right < clip.left || box.left > clip.right || box.bottom < clip.top || box.top > clip.bottom) continue;
 
@@ -142,7 +144,7 @@ void CNCVector::DrawComponents(int32_t objectNumber) {
             }
         }
         if (Has(columns, kPnpColumnsBodySize)) {
-            const double hx = record.BodyX / 2, hy = record.BodyY / 2;
+            const double hx = record.SizeX / 2, hy = record.SizeY / 2;
             CanvasPoint body[5];
             const double xs[5] = {-hx, hx, hx, -hx, -hx}, ys[5] = {-hy, -hy, hy, hy, -hy};
             for (int k = 0; k < 5; ++k) body[k] = ComponentCanvasPoint(*this, record.MidX + xs[k], record.MidY + ys[k]);
@@ -157,9 +159,9 @@ void CNCVector::DrawComponents(int32_t objectNumber) {
 bool CNCVector::GetComponentBounds(TRect& rect, int32_t& count, int32_t objectNumber) {
     const TPickAndPlaceClass* list = PickAndPlaceList;
     if (!list) return count > 0;
-    for (size_t i = 0; i < list->Records.size(); ++i) {
-        const PNP_COMPONENT_STRUCT& record = list->Records[i];
-        if (record.Side != PnpFilter.Side || !Selected(*list, objectNumber, i)) continue;
+    for (size_t i = 0; i < list->Items.size(); ++i) {
+        const PNP_COMPONENT_STRUCT& record = list->Items[i];
+        if (record.Layer != PnpFilter.Side || !Selected(*list, objectNumber, i)) continue;
         const CanvasPoint mid = ComponentCanvasPoint(*this, record.MidX, record.MidY);
         if (count == 0) {
             rect = {mid.x, mid.y, mid.x, mid.y};

@@ -103,3 +103,17 @@ bool ExtractEmbeddedFile(CNCProjectClass& nested, char* folder, Tarray& list, in
     if (outPath && !CopyUtf8Checked(target.c_str(), outPath, outSize)) return false;
     return AddToList(list, storedPath, target.c_str());
 }
+
+bool FindEmbeddedFile(const Tarray* list, const char* stored, std::string& present) {
+    if (!list || !stored) return false;
+    EmbeddedFileEntry entry;
+    for (int i = 0; i < list->Count(); ++i) {
+        if (!list->GetAt(i, &entry)) continue;
+        entry.sourcePath[kEmbeddedPathSize - 1] = entry.localPath[kEmbeddedPathSize - 1] = 0;
+        if (std::strcmp(stored, entry.sourcePath) == 0) {
+            present = entry.localPath;
+            return true;
+        }
+    }
+    return false;
+}

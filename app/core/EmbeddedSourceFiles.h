@@ -9,6 +9,8 @@
 // ':') names the copy, names "", "." and ".." are refused, and the copy
 // always lies directly inside the extraction folder.
 
+#include <string>
+
 #include "app/core/CNCProjectClass.h"
 
 class Tarray;
@@ -30,3 +32,7 @@ bool EmbedSourceFile(CNCProjectClass& project, const char* path, Tarray& list);
 // name is refused, or the file cannot be written.
 bool ExtractEmbeddedFile(CNCProjectClass& nested, char* folder, Tarray& list, int outSize, int folderSize,
                          char* outPath = nullptr);
+
+// Where the file embedded under `stored` now lies: the first entry of the
+// list whose saved path equals it exactly; false when none does.
+bool FindEmbeddedFile(const Tarray* list, const char* stored, std::string& present);

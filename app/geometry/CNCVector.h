@@ -28,7 +28,7 @@
 struct CanvasPoint;
 struct GerberShape;
 struct TRect;
-struct TPickAndPlaceClass;
+class TPickAndPlaceClass;
 struct PNP_COMPONENT_STRUCT;
 
 class Tarray;

@@ -7,7 +7,6 @@
 #include "app/core/Tarray.h"
 #include "app/core/Utf8Files.h"
 #include "app/gerber/Gerber.h"
-#include "app/gerberbrowser/PickAndPlaceText.h"
 
 void LayerBox::Unite(const LayerBox& other) {
     if (!other.valid) return;
@@ -37,7 +36,7 @@ std::string BrowserLayer::InfoText() const {
         const int holes = drill->Holes() ? drill->Holes()->Count() : 0;
         std::snprintf(text, sizeof text, "%i tools, %i holes", tools, holes);
     } else if (pickAndPlace) {
-        std::snprintf(text, sizeof text, "%zu components", pickAndPlace->Records.size());
+        std::snprintf(text, sizeof text, "%i components", pickAndPlace->Count());
     } else if (gerber) {
         std::snprintf(text, sizeof text, "%i objects", gerber->ObjectCount());
     }
@@ -94,16 +93,16 @@ std::unique_ptr<BrowserLayer> LoadDrillLayer(const std::string& path, int mirror
 std::unique_ptr<BrowserLayer> LoadPickAndPlaceLayer(const std::string& path, int mirrorFlags, double border,
                                                     std::unique_ptr<TPickAndPlaceClass>& given) {
     const bool wasGiven = given != nullptr;
-    std::unique_ptr<TPickAndPlaceClass> list = wasGiven ? std::move(given) : ReadPickAndPlaceText(path, mirrorFlags);
-    if (!list || list->Records.empty()) {
+    std::unique_ptr<TPickAndPlaceClass> list = wasGiven ? std::move(given) : LoadPickAndPlaceList(path, mirrorFlags);
+    if (!list || !list->HasComponents()) {
         if (wasGiven) given = std::move(list);
         return nullptr;
     }
     LayerBox box;
-    for (const PNP_COMPONENT_STRUCT& record : list->Records) {
+    for (const PNP_COMPONENT_STRUCT& record : list->Items) {
         double x = 0, y = 0;
-        if (!SelectComponentPosition(record, list->ColumnFlags, x, y)) continue;
-        box.Unite({x, x, -y, -y, true});
+        if (!SelectComponentPosition(record, list->FoundColumns, x, y)) continue;
+        box.Unite({x, x, y, y, true});
     }
     auto layer = std::make_unique<BrowserLayer>();
     layer->kind = BrowserLayerKind::PickAndPlace;

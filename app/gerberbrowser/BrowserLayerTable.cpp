@@ -23,15 +23,6 @@ LayerExtents SearchExtents(const LayerBox& box, bool valid, double border) {
     return extents;
 }
 
-void MirrorList(TPickAndPlaceClass& list, int changedBits) {
-    for (PNP_COMPONENT_STRUCT& record : list.Records) {
-        for (double* x : {&record.MidX, &record.RefX, &record.PadX})
-            if (changedBits & kMirrorNegateX) *x = -*x;
-        for (double* y : {&record.MidY, &record.RefY, &record.PadY})
-            if (changedBits & kMirrorNegateY) *y = -*y;
-    }
-}
-
 }  // namespace
 
 std::unique_ptr<TDrill> BrowserLayerEvents::ChooseDrillFormat(const std::string& path, const LayerExtents& extents,
@@ -238,7 +229,6 @@ void BrowserLayerTable::ResetRoles() {
 }
 
 void BrowserLayerTable::ReloadMirrored(int flags) {
-    const int changed = flags ^ mirrorFlags;
     mirrorFlags = flags;
     for (int slot = 0; slot < kLayerViewSlots; ++slot) {
         if (!views_[slot]) continue;
@@ -246,7 +236,8 @@ void BrowserLayerTable::ReloadMirrored(int flags) {
         std::unique_ptr<TDrill> drill = old.TakeDrill();
         std::unique_ptr<TPickAndPlaceClass> list = old.TakePickAndPlace();
         if (drill) drill->ReadWithFlags(flags);
-        if (list) MirrorList(*list, changed);
+        // The list is read again under the new flags, its extents with it.
+        if (list && !list->Reload(static_cast<uint8_t>(flags & 3))) list.reset();
         std::unique_ptr<BrowserLayer> layer = LoadBrowserLayer(old.path, flags, borderInches, drill, list);
         if (!layer) {
             // The file went away: the layer stays as it was drawn.

@@ -24,14 +24,14 @@ std::unique_ptr<TPickAndPlaceClass> ReadPickAndPlaceList(const std::string& path
 }
 
 bool HasComponents(const TPickAndPlaceClass& list) {
-    return !list.Records.empty();
+    return !list.Items.empty();
 }
 
 bool PickAndPlaceExtents(const TPickAndPlaceClass& list, double* minX, double* maxX, double* minY, double* maxY) {
     bool any = false;
-    for (const PNP_COMPONENT_STRUCT& record : list.Records) {
+    for (const PNP_COMPONENT_STRUCT& record : list.Items) {
         double x, y;
-        if (!SelectComponentPosition(record, list.ColumnFlags, x, y)) continue;
+        if (!SelectComponentPosition(record, list.FoundColumns, x, y)) continue;
         if (!any) {
             *minX = *maxX = x;
             *minY = *maxY = y;

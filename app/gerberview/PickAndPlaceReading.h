@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-struct TPickAndPlaceClass;
+class TPickAndPlaceClass;
 
 // Reads the list at `path` (format hint -1: guessed) with the mirror bits;
 // null when it cannot be read.

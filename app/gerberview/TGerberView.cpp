@@ -189,7 +189,7 @@ bool TGerberView::LoadPickAndPlace(const std::string& path, TPickAndPlaceClass* 
     double minX, maxX, minY, maxY;
     if (!read || !PickAndPlaceExtents(*list, &minX, &maxX, &minY, &maxY)) return false;
     const double r = DotsPerInch;
-    const LayerBounds extents{minX * r, maxX * r, -maxY * r, -minY * r};
+    const LayerBounds extents{minX * r, maxX * r, minY * r, maxY * r};
     pnp_ = std::move(list);
     if (!FinishPointLayer(path, extents, extents)) return false;
     vector_->PickAndPlaceList = pnp_.get();

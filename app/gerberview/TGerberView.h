@@ -26,7 +26,7 @@ class CNCGerber;
 class CNCVector;
 class QWidget;
 class TDrill;
-struct TPickAndPlaceClass;
+class TPickAndPlaceClass;
 struct TRect;
 
 // Minimum and maximum X and Y (dots, Y downward).

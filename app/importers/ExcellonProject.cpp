@@ -9,7 +9,7 @@
 
 #include "app/core/CNCProjectClass.h"
 #include "app/core/EConvertError.h"
-#include "app/core/EmbeddedFileEntry.h"
+#include "app/core/EmbeddedSourceFiles.h"
 #include "app/core/IniSettings.h"
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
@@ -44,21 +44,6 @@ constexpr int kTextOffset = 12;
 constexpr int kTextBytes = 128;
 
 const char kSection[] = "ExcellonImport";
-
-// The present path of a stored one: exact comparison of the stored side.
-bool MapPath(Tarray* pathMap, const char* stored, std::string& present) {
-    if (!pathMap) return false;
-    EmbeddedFileEntry entry;
-    for (int i = 0; i < pathMap->Count(); ++i) {
-        if (!pathMap->GetAt(i, &entry)) continue;
-        entry.sourcePath[kEmbeddedPathSize - 1] = entry.localPath[kEmbeddedPathSize - 1] = 0;
-        if (std::strcmp(stored, entry.sourcePath) == 0) {
-            present = entry.localPath;
-            return true;
-        }
-    }
-    return false;
-}
 
 // The stored tool entries as 520-byte entries, by the stored entry size;
 // the count follows from the blob's length, and every line text ends
@@ -121,7 +106,7 @@ std::unique_ptr<TDrill> LoadDrillFromProject(CNCProjectClass& project, Tarray* p
     char stored[TDrill::kPathBytes] = {};
     if (!project.GetString(kDrillPath, stored, sizeof stored)) return nullptr;
     std::string present;
-    if (!MapPath(pathMap, stored, present) || !std::filesystem::is_regular_file(present)) return nullptr;
+    if (!FindEmbeddedFile(pathMap, stored, present) || !std::filesystem::is_regular_file(present)) return nullptr;
 
     char toolPath[TDrill::kPathBytes] = {};
     project.GetString(kToolFilePath, toolPath, sizeof toolPath);

@@ -156,6 +156,8 @@ bool CNCObject::ReleaseDrill() {
     return ReleaseOwned(drill_);
 }
 bool CNCObject::ReleasePickAndPlace() {
+    if (copperVector_ && pickAndPlace_ && copperVector_->PickAndPlaceList == pickAndPlace_->ComponentList())
+        copperVector_->PickAndPlaceList = nullptr;
     return ReleaseOwned(pickAndPlace_);
 }
 bool CNCObject::ReleaseGCode() {

@@ -239,7 +239,10 @@ int CNCObject::ImportGCode(std::unique_ptr<TGCode> program, double x, double y) 
 }
 
 bool CNCObject::ImportPickAndPlace(std::unique_ptr<LayerSource> list, double x, double y) {
-    return ImportSource(pickAndPlace_, std::move(list), 20, x, y);
+    const TPickAndPlaceClass* components = list ? list->ComponentList() : nullptr;
+    if (!ImportSource(pickAndPlace_, std::move(list), 20, x, y)) return false;
+    copperVector_->PickAndPlaceList = components;
+    return true;
 }
 
 bool CNCObject::ImportVectorText(std::unique_ptr<LayerSource> text, double x, double y) {

@@ -10,6 +10,8 @@
 
 enum class LayerSourceKind { Drill, GCode, PickAndPlace, VectorText };
 
+class TPickAndPlaceClass;
+
 // One opened source; the job layer owns it once attached.
 class LayerSource {
 public:
@@ -18,6 +20,9 @@ public:
     // The name the layer shows as its source: the file the source came from,
     // or the name of the program or text.
     virtual std::string SourceName() const = 0;
+    // The component list a pick-and-place source holds, which the layer
+    // draws; null for other sources.
+    virtual const TPickAndPlaceClass* ComponentList() const { return nullptr; }
 };
 
 // Reads a file into a source; null with a text in *error on failure.

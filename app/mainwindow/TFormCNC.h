@@ -851,6 +851,11 @@ public:
     // A vector-program file (".PNC" format) as an item on `side`; null when
     // it does not read or the table is full.
     CNCObj* AddVectorProgramObject(const std::string& path, int side);
+    // A pick-and-place list (mirror bits X 1, Y 2) as an item of the
+    // reference's side, framed by the list's extents, its file origin on the
+    // reference's (centred on the desk without a reference); null when the
+    // file holds no list with components or the table is full.
+    CNCObj* AddPickAndPlaceObject(const std::string& path, int mirror, const CNCObj* reference);
 
     // Controls, named as their objectName.
     QStatusBar* StatusBar = nullptr;

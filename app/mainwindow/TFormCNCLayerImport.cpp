@@ -12,6 +12,7 @@
 #include "app/core/ModalBrackets.h"
 #include "app/importers/DrillLayerSource.h"
 #include "app/importers/LayerImport.h"
+#include "app/importers/PnpLayerSource.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobLayerGlobals.h"
 #include "app/mainwindow/ImportDialogHooks.h"
@@ -37,10 +38,8 @@ public:
     CNCObj* AddVectorProgramObject(const std::string& path, int side) override {
         return window_.AddVectorProgramObject(path, side);
     }
-    // The pick-and-place list does not exist yet.
-    CNCObj* AddPickAndPlaceObject(const std::string&, int, const CNCObj*) override {
-        StandInCall("AddPickAndPlaceObject");
-        return nullptr;
+    CNCObj* AddPickAndPlaceObject(const std::string& path, int mirror, const CNCObj* reference) override {
+        return window_.AddPickAndPlaceObject(path, mirror, reference);
     }
 
     // A drill layer has no raster: its size is that of its hole centres.
@@ -136,4 +135,43 @@ void TFormCNC::CreateDrillLayerMenu() {
     connect(bottom, &QAction::triggered, this, [this] { DrillonBottomLayer1Click(); });
     connect(menu, &QMenu::aboutToShow, this, [this] { PopupMenuDrillLayerPopup(); });
     if (auto* button = findChild<QToolButton*>("TntSpeedButtonDrillToolTable")) button->setMenu(menu);
+}
+
+CNCObj* TFormCNC::AddPickAndPlaceObject(const std::string& path, int mirror, const CNCObj* reference) {
+    constexpr int kItemLimit = 8176;
+    if (ObjectCount >= kItemLimit) return nullptr;
+    std::string problem;
+    std::unique_ptr<LayerSource> source = OpenPnpLayerSource(path, mirror & 3, &problem);
+    if (!source) {
+        DebugPrintf("%s\n", problem.c_str());
+        return nullptr;
+    }
+    const TPickAndPlaceClass& list = *source->ComponentList();
+    auto item = std::make_unique<CNCObj>();
+    item->SetLayer(reference ? reference->layerGroup : 0);
+    // The frame is the list's extents, Y down as the records hold it; the
+    // layer's origin puts the frame's corner on the item's place.
+    item->textMinX = list.MinX;
+    item->textMaxX = list.MaxX;
+    item->textMinY = -list.MaxY;
+    item->textMaxY = -list.MinY;
+    const double dpi = view_.dotsPerInch;
+    if (!item->ImportPickAndPlace(std::move(source), false, -item->textMinY * dpi, -item->textMinX * dpi))
+        return nullptr;
+    item->Layer()->CopperLayer()->Resolution = dpi;
+    const CNCVector* theirs = reference && reference->Layer() ? reference->Layer()->CopperLayer() : nullptr;
+    if (!theirs) {
+        CNCObj* added = AddFittedItem(std::move(item));
+        if (added) InvalidateItemRect(added);
+        return added;
+    }
+    // On the set's reference: the list's file origin on the reference's, so
+    // each component lies on its board.
+    const CNCVector& mine = *item->Layer()->CopperLayer();
+    item->SetPosition(false, reference->y + theirs->OriginY - mine.OriginY,
+                      reference->x + theirs->OriginX - mine.OriginX);
+    if (!AddObjectToTable(item.get())) return nullptr;
+    CNCObj* added = item.release();
+    InvalidateItemRect(added);
+    return added;
 }

@@ -199,6 +199,12 @@ void InstallDrillRecordHandlers(decltype(SourceRecordHandlers::saveDrill) save,
     Handlers().loadDrill = std::move(load);
 }
 
+void InstallPickAndPlaceRecordHandlers(decltype(SourceRecordHandlers::savePickAndPlace) save,
+                                       decltype(SourceRecordHandlers::loadPickAndPlace) load) {
+    Handlers().savePickAndPlace = std::move(save);
+    Handlers().loadPickAndPlace = std::move(load);
+}
+
 // ---- writing ----------------------------------------------------------------------
 
 int SaveObjectToProject(CNCObj& item, CNCProjectClass& container) {

@@ -58,6 +58,9 @@ void InstallSourceRecordHandlers(SourceRecordHandlers handlers);
 // Only the drill records; the pick-and-place ones stay as installed.
 void InstallDrillRecordHandlers(decltype(SourceRecordHandlers::saveDrill) save,
                                 decltype(SourceRecordHandlers::loadDrill) load);
+// Only the pick-and-place records; the drill ones stay as installed.
+void InstallPickAndPlaceRecordHandlers(decltype(SourceRecordHandlers::savePickAndPlace) save,
+                                       decltype(SourceRecordHandlers::loadPickAndPlace) load);
 
 // ---- writing ----------------------------------------------------------------------
 // 1 when the item record was written, 0 without a layer.

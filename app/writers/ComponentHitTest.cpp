@@ -12,14 +12,14 @@ bool CNCVector::FindComponentAt(PNP_COMPONENT_STRUCT* result, uint32_t* mask, do
                                 double boardX, char side) const {
     const TPickAndPlaceClass* list = PickAndPlaceList;
     if (!list) return false;
-    if (mask) *mask = list->ColumnFlags;
-    if (list->Records.empty()) return false;
+    if (mask) *mask = list->FoundColumns;
+    if (list->Items.empty()) return false;
     const double resolution = Resolution > 0 ? Resolution : 1000;
     const double degrees = RotAngle * 180 * (1 / std::numbers::pi);
     const double imageHeight = LayerHeight * resolution;
     bool found = false;
-    for (const PNP_COMPONENT_STRUCT& record : list->Records) {
-        if (record.Side != side) continue;
+    for (const PNP_COMPONENT_STRUCT& record : list->Items) {
+        if (record.Layer != side) continue;
         PNP_COMPONENT_STRUCT placed = record;
         double* positions[3][2] = {
             {&placed.MidX, &placed.MidY}, {&placed.RefX, &placed.RefY}, {&placed.PadX, &placed.PadY}};
@@ -42,7 +42,7 @@ bool CNCVector::FindComponentAt(PNP_COMPONENT_STRUCT* result, uint32_t* mask, do
         placed.Rotation = rotation;
         double x, y;
         // A list without a complete position column answers nothing at all.
-        if (!SelectComponentPosition(placed, list->ColumnFlags, x, y)) return false;
+        if (!SelectComponentPosition(placed, list->FoundColumns, x, y)) return false;
         const double squared = (x - boardX) * (x - boardX) + (y - boardY) * (y - boardY);
         if (*bestSquared > squared) {
             *bestSquared = squared;

@@ -1,8 +1,5 @@
 #include "app/writers/PickAndPlaceList.h"
 
-#include <algorithm>
-#include <cctype>
-
 bool SelectComponentPosition(const PNP_COMPONENT_STRUCT& record, uint32_t columnFlags, double& x, double& y) {
     if ((columnFlags & kPnpColumnsReference) == kPnpColumnsReference) {
         x = record.RefX;
@@ -18,11 +15,3 @@ bool SelectComponentPosition(const PNP_COMPONENT_STRUCT& record, uint32_t column
 }
 
 PnpFilterState PnpFilter;
-
-bool IsXlsxFileName(const std::string& name) {
-    static const char kSuffix[] = ".xlsx";
-    const size_t n = sizeof kSuffix - 1;
-    if (name.size() < n) return false;
-    return std::equal(name.end() - static_cast<std::ptrdiff_t>(n), name.end(), kSuffix,
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}

@@ -1,38 +1,21 @@
 #pragma once
 // The pick-and-place list of a layer as the component drawing and hit test
-// read it, and the state of the list's filter window.  Positions in inches.
+// read it, and the state of the list's filter window.  Positions in inches,
+// Y down (stored negated).
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-class Tarray;
+#include "app/pnp/PickAndPlaceClass.h"
 
-// Column flags: which columns the list's file provided.
+// Column flags: which columns the list's file provided (bits of
+// `TPickAndPlaceClass::FoundColumns`).
 constexpr uint32_t kPnpColumnFootprint = 0x0002;
 constexpr uint32_t kPnpColumnsMiddle = 0x000C;
 constexpr uint32_t kPnpColumnsReference = 0x0030;
 constexpr uint32_t kPnpColumnsPad = 0x00C0;
 constexpr uint32_t kPnpColumnComment = 0x0400;
 constexpr uint32_t kPnpColumnsBodySize = 0x1800;
-
-struct PNP_COMPONENT_STRUCT {
-    char Designator[32];
-    char Footprint[64];
-    double MidX, MidY;
-    double RefX, RefY;
-    double PadX, PadY;
-    char Side;          // 'T' top
-    double Rotation;    // degrees
-    char Comment[128];  // UTF-8
-    double BodyX, BodyY;
-};
-
-struct TPickAndPlaceClass {
-    std::vector<PNP_COMPONENT_STRUCT> Records;
-    uint32_t ColumnFlags = 0;
-    Tarray* Selection = nullptr;  // keyed by object number x 2^24 + component index; not owned
-};
 
 // The reference position when both reference columns exist, else the middle
 // position when both middle columns do; false when neither pair is complete.
@@ -59,6 +42,3 @@ constexpr uint32_t kPnpPadDotColor = 0x6086FF;
 constexpr uint32_t kPnpGoldHighlight = 0x00D7FF;
 constexpr uint32_t kPnpGrayHighlight = 0x808080;
 constexpr uint32_t kPnpPlainColor = 0xFFFFFF;
-
-// The name ends in ".xlsx", letter case ignored.
-bool IsXlsxFileName(const std::string& name);

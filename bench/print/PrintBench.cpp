@@ -74,7 +74,7 @@ BENCHMARK(BM_PictureReplayed1000dpi)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void BM_Components10000Repaint(benchmark::State& state) {
     TPickAndPlaceClass list;
-    list.ColumnFlags = kPnpColumnFootprint | kPnpColumnsMiddle | kPnpColumnsReference | kPnpColumnsPad |
+    list.FoundColumns = kPnpColumnFootprint | kPnpColumnsMiddle | kPnpColumnsReference | kPnpColumnsPad |
                        kPnpColumnComment | kPnpColumnsBodySize;
     for (int i = 0; i < 10000; ++i) {
         PNP_COMPONENT_STRUCT c{};
@@ -84,11 +84,11 @@ void BM_Components10000Repaint(benchmark::State& state) {
         c.MidY = c.RefY = 0.1 + (i / 100) * 0.05;
         c.PadX = c.MidX + 0.02;
         c.PadY = c.MidY;
-        c.Side = 'T';
+        c.Layer = 'T';
         c.Rotation = (i % 4) * 90;
-        c.BodyX = 0.08;
-        c.BodyY = 0.05;
-        list.Records.push_back(c);
+        c.SizeX = 0.08;
+        c.SizeY = 0.05;
+        list.Items.push_back(c);
     }
     CNCVector layer(0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0);
     layer.Resolution = 1000;

@@ -68,9 +68,8 @@ const std::set<std::string> kServicesNotBuilt = {
     "InstallVirtualPrinter",        // virtual printer
     "ShowPrintPreviewDialog",       // print preview
     "ShowUpdateCheckDialog",        // update check
-    "ClosePickAndPlaceWindow",      // pick-and-place lists
-    "AddPickAndPlaceObject",        // pick-and-place lists
-    "FindPlacementAtMouse",         // pick-and-place lists
+    "ClosePickAndPlaceWindow",      // Pick & Place window
+    "FindPlacementAtMouse",         // Pick & Place window
     "FinishImport",                 // placement of an import at the origin
     "ShowStencilToolDialog",        // stencil tool dialog
     "ShowMarkersDialog",            // markers dialog

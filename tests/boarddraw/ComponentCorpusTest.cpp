@@ -44,11 +44,11 @@ TEST(ComponentCorpus, ClickAtEachReferencePointFindsItsComponent) {
     layer->OutputShiftY = 250;
     layer->UpdateRotation(30 * std::numbers::pi / 180, 2000, -3000);
     const TPickAndPlaceClass list = ReadProtelList(csv->string());
-    ASSERT_GT(list.Records.size(), 50u);
+    ASSERT_GT(list.Items.size(), 50u);
     layer->PickAndPlaceList = &list;
     int checked = 0;
-    for (const PNP_COMPONENT_STRUCT& c : list.Records) {
-        if (c.Side != 'T') continue;
+    for (const PNP_COMPONENT_STRUCT& c : list.Items) {
+        if (c.Layer != 'T') continue;
         double x = c.RefX * 1000, y = c.RefY * 1000;
         const double dx = x - layer->RotCentreX, dy = y - layer->RotCentreY;
         x = layer->RotCentreX + dx * layer->RotCos + dy * layer->RotSin;
@@ -64,7 +64,7 @@ TEST(ComponentCorpus, ClickAtEachReferencePointFindsItsComponent) {
         EXPECT_NEAR(found.RefY, boardY, 1e-9);
         if (std::strcmp(found.Designator, c.Designator) != 0) {
             bool earlierTwin = false;
-            for (const PNP_COMPONENT_STRUCT& other : list.Records) {
+            for (const PNP_COMPONENT_STRUCT& other : list.Items) {
                 if (&other == &c) break;
                 earlierTwin = earlierTwin || (std::strcmp(other.Designator, found.Designator) == 0 &&
                                               other.RefX == c.RefX && other.RefY == c.RefY);
@@ -91,10 +91,7 @@ TEST(ComponentCorpus, PadDotsLieOnCopper) {
     auto layer = NewGerberToolLayer(*reader.Layer(), 0, arcSources.get());
     layer->Resolution = 1000;
     TPickAndPlaceClass list = ReadProtelList(csv->string());
-    Tarray selection(sizeof(int32_t), 1, 10);
-    const int32_t marker = 1;
-    selection.Put(&marker, (1ull << 24) + 6);  // R260
-    list.Selection = &selection;
+    list.AddToSelection(6, 1);  // R260
     layer->PickAndPlaceList = &list;
     PnpFilter = PnpFilterState{};
     const double scale = 0.25;
@@ -126,8 +123,8 @@ TEST(ComponentCorpus, PadDotsLieOnCopper) {
         const QImage copper = draw(rotation, false);
         const QImage shown = draw(rotation, true);
         int checked = 0;
-        for (const PNP_COMPONENT_STRUCT& c : list.Records) {
-            if (c.Side != 'T' || std::strncmp(c.Designator, "ZB", 2) == 0 || std::strcmp(c.Designator, "HEAD") == 0)
+        for (const PNP_COMPONENT_STRUCT& c : list.Items) {
+            if (c.Layer != 'T' || std::strncmp(c.Designator, "ZB", 2) == 0 || std::strcmp(c.Designator, "HEAD") == 0)
                 continue;
             const CanvasPoint p = ViewRotatePoint(
                 {ScreenTrunc(layer->ElementScreenX(c.PadX * 1000)), ScreenTrunc(layer->ElementScreenY(c.PadY * 1000))});

@@ -27,10 +27,10 @@ PNP_COMPONENT_STRUCT Component(const char* name, double x, double y, char side =
     c.MidY = c.RefY = y;
     c.PadX = x + 0.05;
     c.PadY = y;
-    c.Side = side;
+    c.Layer = side;
     c.Rotation = rotation;
-    c.BodyX = 0.1;
-    c.BodyY = 0.05;
+    c.SizeX = 0.1;
+    c.SizeY = 0.05;
     return c;
 }
 
@@ -48,13 +48,8 @@ struct ComponentLayer {
         PnpFilter = PnpFilterState{};
     }
     ~ComponentLayer() { PnpFilter = PnpFilterState{}; }
-    void Select(size_t index, int32_t objectNumber = 3) {
-        const int32_t marker = 1;
-        selection.Put(&marker, (static_cast<uint64_t>(objectNumber) << 24) + index);
-        list.Selection = &selection;
-    }
+    void Select(size_t index, int32_t objectNumber = 3) { list.AddToSelection(static_cast<int>(index), objectNumber); }
     TPickAndPlaceClass list;
-    Tarray selection{sizeof(int32_t), 1, 10};
     std::unique_ptr<CNCVector> layer =
         std::make_unique<CNCVector>(0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0);
 };
@@ -69,8 +64,8 @@ TEST(ComponentDrawing, TextsOnlyWithinTheFontHeightsDotsAndBodiesAlways) {
         CanvasFixtureState state;
         state.canvas.clip = {0, 0, 100000, 100000};
         ComponentLayer fixture(c.zoom);
-        fixture.list.ColumnFlags = kAllColumns;
-        fixture.list.Records = {Component("R1", 0.5, 0.5)};
+        fixture.list.FoundColumns = kAllColumns;
+        fixture.list.Items = {Component("R1", 0.5, 0.5)};
         fixture.layer->DrawComponents(3);
         EXPECT_EQ(state.canvas.Count(CanvasCall::Text), c.texts);
         // The joining line, three dots and the body.
@@ -93,8 +88,8 @@ TEST(ComponentDrawing, DrawnInTheFirstPassOnce) {
         CanvasFixtureState state;
         state.canvas.clip = {0, 0, 100000, 100000};
         ComponentLayer fixture(1);
-        fixture.list.ColumnFlags = kAllColumns;
-        fixture.list.Records = {Component("R1", 0.5, 0.5)};
+        fixture.list.FoundColumns = kAllColumns;
+        fixture.list.Items = {Component("R1", 0.5, 0.5)};
         fixture.layer->ToolNumber = c.toolNumber;
         fixture.layer->Draw(c.passes, nullptr, 3, 0);
         EXPECT_EQ(state.canvas.Count(CanvasCall::Text), c.texts);
@@ -116,10 +111,10 @@ TEST(ComponentDrawing, ColumnsDecideTheAnchorDotsAndLine) {
         SCOPED_TRACE(c.name);
         CanvasFixtureState state;
         ComponentLayer fixture(1);
-        fixture.list.ColumnFlags = c.columns;
+        fixture.list.FoundColumns = c.columns;
         PNP_COMPONENT_STRUCT r = Component("R1", 0.3, 0.5);
         r.RefX = 0.4;
-        fixture.list.Records = {r};
+        fixture.list.Items = {r};
         fixture.layer->DrawComponents(3);
         EXPECT_EQ(state.canvas.Count(CanvasCall::Polyline), c.polylines);
         const auto texts = state.canvas.Drawn(CanvasCall::Text);
@@ -133,8 +128,8 @@ TEST(ComponentDrawing, ColumnsDecideTheAnchorDotsAndLine) {
 TEST(ComponentDrawing, TextsStackAndTurnWithTheComponent) {
     CanvasFixtureState state;
     ComponentLayer fixture(1);
-    fixture.list.ColumnFlags = kAllColumns;
-    fixture.list.Records = {Component("U1", 0.5, 0.5), Component("U2", 0.5, 0.8, 'T', 90)};
+    fixture.list.FoundColumns = kAllColumns;
+    fixture.list.Items = {Component("U1", 0.5, 0.5), Component("U2", 0.5, 0.8, 'T', 90)};
     PnpFilter.ShowComment = PnpFilter.ShowFootprint = true;
     fixture.layer->DrawComponents(3);
     const auto texts = state.canvas.Drawn(CanvasCall::Text);
@@ -167,8 +162,8 @@ TEST(ComponentDrawing, SideSelectionAndHighlights) {
         SCOPED_TRACE(c.name);
         CanvasFixtureState state;
         ComponentLayer fixture(1);
-        fixture.list.ColumnFlags = kAllColumns;
-        fixture.list.Records = {Component("R1", 0.2, 0.2), Component("R2", 0.4, 0.4), Component("B1", 0.6, 0.6, 'B')};
+        fixture.list.FoundColumns = kAllColumns;
+        fixture.list.Items = {Component("R1", 0.2, 0.2), Component("R2", 0.4, 0.4), Component("B1", 0.6, 0.6, 'B')};
         fixture.Select(1);
         fixture.Select(2);  // on the other side: never drawn
         PnpFilter.SelectedOnly = c.selectedOnly;
@@ -182,8 +177,8 @@ TEST(ComponentDrawing, SideSelectionAndHighlights) {
 
 TEST(ComponentDrawing, BoundsOfTheSelectedComponentsOfTheSide) {
     ComponentLayer fixture(1);
-    fixture.list.ColumnFlags = kAllColumns;
-    fixture.list.Records = {Component("R1", 0.2, 0.3), Component("R2", 0.4, 0.1), Component("B1", 0.9, 0.9, 'B')};
+    fixture.list.FoundColumns = kAllColumns;
+    fixture.list.Items = {Component("R1", 0.2, 0.3), Component("R2", 0.4, 0.1), Component("B1", 0.9, 0.9, 'B')};
     TRect rect{1, 2, 3, 4};
     int32_t count = 0;
     fixture.Select(2);
@@ -208,7 +203,7 @@ struct HitLayer {
         layer.LayerHeight = 2;  // board y = 2 - layer y on the top view
         layer.BottomOffsetY = -1;
         layer.PickAndPlaceList = &list;
-        list.ColumnFlags = kAllColumns;
+        list.FoundColumns = kAllColumns;
     }
     TPickAndPlaceClass list;
     CNCVector layer{0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0};
@@ -216,7 +211,7 @@ struct HitLayer {
 
 TEST(ComponentHitTest, NearestOfTheSideStrictlyNearer) {
     HitLayer fixture;
-    fixture.list.Records = {Component("B1", 1, 1, 'B'), Component("R1", 1.3, 1), Component("R2", 0.7, 1)};
+    fixture.list.Items = {Component("B1", 1, 1, 'B'), Component("R1", 1.3, 1), Component("R2", 0.7, 1)};
     PNP_COMPONENT_STRUCT found{};
     uint32_t mask = 0;
     double best = 1e12;
@@ -231,10 +226,10 @@ TEST(ComponentHitTest, NearestOfTheSideStrictlyNearer) {
     EXPECT_FALSE(fixture.layer.FindComponentAt(&found, &mask, &best, 1, 1, 'T'));
     EXPECT_EQ(best, equal);
     // Without a complete position column nothing is found, even on top of one.
-    fixture.list.ColumnFlags = kPnpColumnFootprint | 0x4 | 0x10;
+    fixture.list.FoundColumns = kPnpColumnFootprint | 0x4 | 0x10;
     best = 1e12;
     EXPECT_FALSE(fixture.layer.FindComponentAt(&found, &mask, &best, 1, 1.3, 'T'));
-    EXPECT_EQ(mask, fixture.list.ColumnFlags);
+    EXPECT_EQ(mask, fixture.list.FoundColumns);
 }
 
 TEST(ComponentHitTest, RotationsAndPositionsOnTopAndFlippedViews) {
@@ -248,7 +243,7 @@ TEST(ComponentHitTest, RotationsAndPositionsOnTopAndFlippedViews) {
         SCOPED_TRACE(testing::Message() << c.rotation << (c.flipped ? " flipped" : " top"));
         HitLayer fixture;
         fixture.layer.ViewFlipped = c.flipped;
-        fixture.list.Records = {Component("U1", 0.25, 0.5, 'T', c.rotation)};
+        fixture.list.Items = {Component("U1", 0.25, 0.5, 'T', c.rotation)};
         PNP_COMPONENT_STRUCT found{};
         uint32_t mask = 0;
         double best = 1e12;

@@ -1,5 +1,6 @@
 // The role state of the browser's layer list: toggles, exclusive roles,
-// the one drill side, menu roles, removal and mirror reloads.
+// the one drill side, menu roles, removal and mirror reloads (pick-and-place
+// lists read again under the new flags).
 
 #include "app/core/LayerMirror.h"
 #include "tests/gerberbrowser/BrowserFixture.h"
@@ -101,9 +102,18 @@ TEST_F(LayerRolesTest, MirrorReloadKeepsRolesAndDrillFormats) {
     Table().AssignRole(top, kTop);
     const int drill = Click("board.drl");
     Table().AssignRole(drill, kBottom);
+    const int list = Click("board-pos.csv");
+    ASSERT_TRUE(Table().View(list)->pickAndPlace);
     const LayerBox before = Table().View(top)->extents;
+    const LayerBox listBefore = Table().View(list)->extents;
+    const double firstY = Table().View(list)->pickAndPlace->Items[0].MidY;
     const int dialogs = events.drillDialogs;
     Table().ReloadMirrored(kMirrorNegateY);
+    // The list is read again mirrored: its Y values and extents turn over.
+    ASSERT_TRUE(Table().View(list)->pickAndPlace);
+    EXPECT_TRUE(Table().View(list)->pickAndPlace->MirrorY);
+    EXPECT_EQ(Table().View(list)->pickAndPlace->Items[0].MidY, -firstY);
+    EXPECT_NEAR(Table().View(list)->extents.minY, -listBefore.maxY, 1e-9);
     EXPECT_EQ(Roles().top, top);
     EXPECT_TRUE(Roles().drills.Has(drill));
     EXPECT_EQ(Roles().drillSide, 1);

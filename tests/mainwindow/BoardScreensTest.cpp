@@ -1,6 +1,6 @@
 // The board view as a person sees it: forced insulation between the pads of
-// a board with a breakout tab on its outline, and thermals, moires, vector
-// text and rub-out paths.  Each picture is checked for the colours of what
+// a board with a breakout tab on its outline, thermals, moires, vector text
+// and rub-out paths, and a board's pick-and-place list on its copper.  Each picture is checked for the colours of what
 // it must show; with MIVRA_SCREENSHOT_DIR set the pictures are kept there
 // (run under Xvfb with QT_QPA_PLATFORM=xcb for screenshots to review).
 
@@ -15,12 +15,16 @@
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/ColorMap.h"
 #include "app/geometry/CNCVector.h"
+#include "app/geometry/CanvasService.h"
 #include "app/geometry/PncProgram.h"
 #include "app/importers/LayerImport.h"
+#include "app/importers/PnpLayerSource.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/objects/CNCObj.h"
+#include "app/objects/ObjectRecords.h"
 #include "app/objects/ObjectTable.h"
 #include "app/objects/RubOutRegions.h"
+#include "app/writers/PickAndPlaceList.h"
 #include "app/writers/WriterGlobals.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/ContourBytes.h"
@@ -136,6 +140,58 @@ TEST(BoardScreens, ThermalsTextAndRuboutPaths) {
     EXPECT_GT(shaded, 1000) << "the slots' tool widths";
     EXPECT_GT(CountColor(image, LayerFlashPalette[0]), 200) << "the flashes";
     EXPECT_GT(CountColor(image, MapColor(kColorToolPathTop)) - withoutText, 50) << "the text";
+}
+
+}  // namespace
+
+namespace {
+
+// KiCad's top copper of a demo board and its position file imported as one
+// set: the list's item lies on the copper so that each component's
+// reference point is drawn where the copper layer shows that point of the
+// board, with its reference dot there.
+TEST(BoardScreens, APickAndPlaceListLiesOnItsBoard) {
+    mivra::test::ShownWindow w;
+    InstallPnpLayerReaders();
+    LayerImportRequest request;
+    request.topCopper = mivra::test::TestDataPath("kicad/F_Cu.gbr").string();
+    request.pickAndPlace = mivra::test::TestDataPath("kicad/ecc83-pp-all.pos").string();
+    ASSERT_TRUE(w.window->ImportLayerFile(request));
+    ASSERT_EQ(ObjectCount, 2);
+    CNCObj* copperItem = ObjectTable[0]->kind == 20 ? ObjectTable[1] : ObjectTable[0];
+    CNCObj* listItem = ObjectTable[0]->kind == 20 ? ObjectTable[0] : ObjectTable[1];
+    ASSERT_EQ(listItem->kind, 20);
+    const TPickAndPlaceClass* list = listItem->Layer()->CopperLayer()->PickAndPlaceList;
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->Count(), 11);
+    PnpFilter = PnpFilterState{};
+
+    const QImage image = Screen(w, "pick-and-place-on-its-board");
+    const CNCVector& copper = *copperItem->Layer()->CopperLayer();
+    const CNCVector& components = *listItem->Layer()->CopperLayer();
+    const QRgb refDot = QColorFromColorWord(kPnpRefDotColor).rgb();
+    const QImage& frame = w.window->FrameBuffer();
+    int dotted = 0;
+    for (const PNP_COMPONENT_STRUCT& c : list->Items) {
+        const double x = c.RefX * copper.Resolution, y = c.RefY * copper.Resolution;
+        const CanvasPoint onCopper =
+            ViewRotatePoint({ScreenTrunc(copper.ElementScreenX(x)), ScreenTrunc(copper.ElementScreenY(y))});
+        const CanvasPoint drawn =
+            ViewRotatePoint({ScreenTrunc(components.ElementScreenX(c.RefX * components.Resolution)),
+                             ScreenTrunc(components.ElementScreenY(c.RefY * components.Resolution))});
+        EXPECT_LE(std::abs(drawn.x - onCopper.x), 1) << c.Designator;
+        EXPECT_LE(std::abs(drawn.y - onCopper.y), 1) << c.Designator;
+        bool found = false;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                found = found ||
+                        (frame.valid(drawn.x + dx, drawn.y + dy) && frame.pixel(drawn.x + dx, drawn.y + dy) == refDot);
+        dotted += found;
+    }
+    EXPECT_GE(dotted, 9) << "reference dots where the components are";
+    EXPECT_GT(CountColor(image, kPnpRefDotColor), 11);
+    InstallLayerSourceReader(LayerSourceKind::PickAndPlace, nullptr);
+    InstallPickAndPlaceRecordHandlers(nullptr, nullptr);
 }
 
 }  // namespace

@@ -108,10 +108,7 @@ TEST(BoardScreenshot, ProtelPnpComponentsAndPolygonAndOutlinePads) {
     const auto pads = mivra::test::CorpusPath("gerbv/example/am-test/am-test.gbx");
     if (!csv || !gtl || !pads) GTEST_SKIP() << "corpus absent";
     TPickAndPlaceClass list = mivra::test::ReadProtelList(csv->string());
-    Tarray selection(sizeof(int32_t), 1, 10);
-    const int32_t marker = 1;
-    selection.Put(&marker, 6);  // R260 of the window's item drawing (object number 0)
-    list.Selection = &selection;
+    list.AddToSelection(6, 0);  // R260 of the window's item drawing (object number 0)
     PnpFilter = PnpFilterState{};
     if (std::getenv("MIVRA_SCREENSHOT_DIR"))
         ShowLayer(*pads, "am-test-pads-window.png", [](CNCObj&) {}, [](TFormCNC&, CNCObj&) {});
@@ -120,8 +117,8 @@ TEST(BoardScreenshot, ProtelPnpComponentsAndPolygonAndOutlinePads) {
         const QImage& frame = w.FrameBuffer();
         const CNCVector& copper = *item.Layer()->CopperLayer();
         int top = 0, shown = 0;
-        for (const PNP_COMPONENT_STRUCT& c : list.Records) {
-            if (c.Side != 'T' || std::strncmp(c.Designator, "ZB", 2) == 0 || std::strcmp(c.Designator, "HEAD") == 0)
+        for (const PNP_COMPONENT_STRUCT& c : list.Items) {
+            if (c.Layer != 'T' || std::strncmp(c.Designator, "ZB", 2) == 0 || std::strcmp(c.Designator, "HEAD") == 0)
                 continue;
             ++top;
             const CanvasPoint p = ViewRotatePoint(

@@ -28,6 +28,7 @@ int IsolateCommand(const CommandArguments& arguments, std::FILE* out);
 int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out);
 int RubOutCommand(const CommandArguments& arguments, std::FILE* out);
 int DrillInfoCommand(const CommandArguments& arguments, std::FILE* out);
+int PnpCommand(const CommandArguments& arguments, std::FILE* out);
 int GerberExportCommand(const CommandArguments& arguments, std::FILE* out);
 int VoronoiCommand(const CommandArguments& arguments, std::FILE* out);
 int ProjectInfoCommand(const CommandArguments& arguments, std::FILE* out);

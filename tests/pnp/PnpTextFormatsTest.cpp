@@ -1,0 +1,567 @@
+// Pick-and-place lists of text files: fields, lengths, headers, rows and
+// the reader dispatch, one fixture per reader (tests/data/pnp).
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/core/TextFiles.h"
+#include "app/pnp/PickAndPlaceClass.h"
+#include "app/pnp/PnpText.h"
+#include "tests/pnp/PnpTestFiles.h"
+
+namespace {
+
+using mivra::test::LoadList;
+using mivra::test::TestDataPath;
+using mivra::test::TestEnvironment;
+using mivra::test::WriteListFile;
+
+constexpr double kMm = 0.03937007874015748;
+
+std::string Fixture(const char* name) {
+    return TestDataPath(std::string("pnp/") + name).string();
+}
+
+TEST(PnpFields, FieldsAreCutAsQuotedCommaSeparatedText) {
+    const struct {
+        const char* line;
+        bool ok;
+        const char* field;
+        bool last;
+    } cases[] = {
+        {"\"a\"\"b\",x", true, "a\"\"b", false}, {"\"a\" ,x", true, "a\" ", false},
+        {"ab\"c,d\"e,x", true, "c,d\"e", false}, {"\"a,b", true, "a,b", true},
+        {"\"a,b\"", true, "a,b", true},          {"   lead,x", true, "lead", false},
+        {"tab\tx", true, "tab", false},          {"", true, "", true},
+    };
+    for (const auto& c : cases) {
+        size_t position = 0;
+        bool last = false;
+        std::string field;
+        EXPECT_EQ(NextField(c.line, position, ',', last, field), c.ok) << c.line;
+        EXPECT_EQ(field, c.field) << c.line;
+        EXPECT_EQ(last, c.last) << c.line;
+    }
+    // A field has at most 254 characters.
+    for (const size_t n : {254u, 255u}) {
+        const std::string line = std::string(n, 'x') + ",y";
+        size_t position = 0;
+        bool last = false;
+        std::string field;
+        EXPECT_EQ(NextField(line, position, ',', last, field), n == 254) << n;
+        EXPECT_EQ(position, n == 254 ? 255u : 0u);
+    }
+}
+
+TEST(PnpLengths, NumbersWithAndWithoutUnitWordsBecomeInches) {
+    const struct {
+        const char* text;
+        int32_t units;
+        bool ok;
+        double inches;
+    } cases[] = {
+        {"12,5mm", kPnpUnitsInch, true, 12.5 * kMm},
+        {"12.5 MM", kPnpUnitsMil, true, 12.5 * kMm},
+        {"-3", kPnpUnitsMil, true, -0.003},
+        {"-3", kPnpUnitsMm, true, -3 * kMm},
+        {"2", kPnpUnitsInch, true, 2},
+        {"1234mil", kPnpUnitsMm, true, 1.234},
+        {"1.5in", kPnpUnitsMil, true, 1.5},
+        {"1234567890.123456", kPnpUnitsInch, true, 1234567890.1234},
+        {"1.2.3", kPnpUnitsInch, true, 1.2},
+        {"-", kPnpUnitsInch, true, 0},
+        {"1e3", kPnpUnitsInch, true, 1},
+        {"abc", kPnpUnitsInch, false, 0},
+        {"", kPnpUnitsInch, false, 0},
+    };
+    for (const auto& c : cases) {
+        TPickAndPlaceClass list;
+        list.Units = c.units;
+        double inches = -99;
+        EXPECT_EQ(list.ParseLength(c.text, inches), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_NEAR(inches, c.inches, 1e-12) << c.text;
+        }
+    }
+    // Heights: 0.315 inch and more, or below 0, are out of range.
+    const struct {
+        const char* text;
+        double height;
+    } heights[] = {{"8mm", 8 * kMm}, {"8.01mm", kPnpHeightOutOfRange}, {"-1", kPnpHeightOutOfRange}, {"0.2in", 0.2}};
+    for (const auto& h : heights) {
+        TPickAndPlaceClass list;
+        double height = 0;
+        ASSERT_TRUE(list.ParseHeightValue(h.text, height)) << h.text;
+        EXPECT_NEAR(height, h.height, 1e-12) << h.text;
+    }
+}
+
+TEST(PnpLengths, MirroringNegatesBeforeTheExtentsAndYIsStoredNegated) {
+    TPickAndPlaceClass list;
+    list.Units = kPnpUnitsInch;
+    list.MirrorX = true;
+    double x = 0, y = 0;
+    ASSERT_TRUE(list.ParseXValue("-12.5", x));
+    EXPECT_EQ(x, 12.5);
+    EXPECT_EQ(list.MaxX, 12.5);
+    EXPECT_EQ(list.MinX, 12.5);
+    ASSERT_TRUE(list.ParseYValue("10", y));
+    EXPECT_EQ(y, -10);
+    EXPECT_EQ(list.MaxY, 10);
+
+    // Through a file with both flags: X and Y negated before the extents,
+    // the stored Y negated once more.
+    TestEnvironment environment;
+    const std::string path =
+        WriteListFile(environment, "m.csv", "Designator,Mid X,Mid Y,Layer,Rotation\nR1,1in,2in,T,0\nR2,3in,-4in,B,0\n");
+    const auto mirrored = LoadList(path, 3);
+    ASSERT_EQ(mirrored->Count(), 2);
+    EXPECT_EQ(mirrored->Items[0].MidX, -1);
+    EXPECT_EQ(mirrored->Items[0].MidY, 2);
+    EXPECT_EQ(mirrored->Items[1].MidY, -4);
+    EXPECT_EQ(mirrored->MinX, -3);
+    EXPECT_EQ(mirrored->MaxX, -1);
+    EXPECT_EQ(mirrored->MinY, -2);
+    EXPECT_EQ(mirrored->MaxY, 4);
+    // Reload with other flags reads the file again.
+    ASSERT_TRUE(mirrored->Reload(0));
+    EXPECT_EQ(mirrored->Items[0].MidX, 1);
+    EXPECT_EQ(mirrored->Items[0].MidY, -2);
+    EXPECT_EQ(mirrored->RetainedItems.size(), 2u);
+}
+
+TEST(PnpRotation, ARotationIsADecimalNumberReadWithoutTheLocale) {
+    const struct {
+        const char* text;
+        bool degrees;
+        double rotation;
+    } cases[] = {
+        {"90", true, 90},
+        {"90deg", true, 90},
+        {"R90", true, 0},
+        {"90,5", true, 90},
+        {" -45.5", true, -45.5},
+        {"inf", true, 0},
+        {"nan", true, 0},
+        {"0x10", true, 0},
+        {"1e400", true, 0},
+        {"450", true, 450},
+        {"1.5707963267948966", false, 90},
+    };
+    TestEnvironment environment;
+    for (const auto& c : cases) {
+        const std::string path = WriteListFile(
+            environment, "r.csv", std::string("Designator,Mid X,Mid Y,Layer,Rotation\nR1,1,2,T,") + c.text + "\n");
+        TPickAndPlaceClass list(path.c_str(), 0, -1);
+        list.RotationInDegrees = c.degrees;
+        ASSERT_TRUE(list.ReadDelimitedText()) << c.text;
+        EXPECT_NEAR(list.Items[0].Rotation, c.rotation, 1e-9) << c.text;
+    }
+}
+
+TEST(PnpHeaders, TheOdbppHeaderAndRowGiveExactValues) {
+    TPickAndPlaceClass list;
+    int columns = 0;
+    ASSERT_TRUE(list.ParseHeader(
+        "\"Designator\",\"Comment\",\"Layer\",\"Footprint\",\"Center-X(mil)\",\"Center-Y(mil)\",\"Rotation\","
+        "\"Height(mil)\",\"Description\",\"RefX(mil)\",\"RefY(mil)\",\"PadX(mil)\",\"PadY(mil)\"",
+        columns, 0, nullptr));
+    EXPECT_EQ(columns, 13);
+    EXPECT_EQ(list.Units, kPnpUnitsMil) << "\"Comment\" says mm first, the (mil) columns after it";
+    PNP_COMPONENT_STRUCT r;
+    int fields = 0;
+    ASSERT_TRUE(
+        list.ParseRow("\"R1\",\"10k\",\"TopLayer\",\"0603\",\"1000.000000\",\"-500.000000\",\"90.000000\","
+                      "\"25.000000\",\"Resistor\",\"1000.000000\",\"-500.000000\",\"\",\"\"",
+                      fields, 0, nullptr, &r));
+    EXPECT_STREQ(r.Designator, "R1");
+    EXPECT_STREQ(r.Comment, "10k");
+    EXPECT_EQ(r.Layer, 'T');
+    EXPECT_EQ(list.TopCount, 1);
+    EXPECT_STREQ(r.Footprint, "0603");
+    EXPECT_EQ(r.MidX, 1.0);
+    EXPECT_EQ(r.MidY, 0.5);
+    EXPECT_EQ(r.Rotation, 90);
+    EXPECT_EQ(r.Height, 0.025);
+    EXPECT_STREQ(r.Description, "Resistor");
+    EXPECT_EQ(r.RefX, 1.0);
+    EXPECT_EQ(r.RefY, 0.5);
+    EXPECT_EQ(list.FoundColumns & 0xC0u, 0u) << "empty pad fields store nothing";
+}
+
+TEST(PnpHeaders, AliasPrecedenceAndRefusedHeaders) {
+    const struct {
+        const char* header;
+        bool accepted;
+        int columns;
+        int fieldOfColumn1;  // FieldId of the second column, -1 none
+    } cases[] = {
+        {"Ref,PosX,PosY,Rot,Side", true, 5, kPnpFieldRefX},
+        {"Designator,X,Mid X,Rot", false, 0, -1},
+        {"Designator ,Mid X,Mid Y", true, 2, kPnpFieldMidX},
+        {"Part Number,Part,Footprint Description,Footprint", true, 4, kPnpFieldDesignator},
+        {"nothing,here", false, 0, -1},
+    };
+    for (const auto& c : cases) {
+        TPickAndPlaceClass list;
+        int columns = 0;
+        EXPECT_EQ(list.ParseHeader(c.header, columns, 0, nullptr), c.accepted) << c.header;
+        if (!c.accepted) continue;
+        EXPECT_EQ(columns, c.columns) << c.header;
+        const int entry = list.ColumnField[1];
+        EXPECT_EQ(entry >= 0 ? DelimitedAliasTable[entry].FieldId : -1, c.fieldOfColumn1) << c.header;
+    }
+    // 56 columns are read, a 57th refuses the header.
+    for (const int n : {56, 57}) {
+        std::string header = "Designator";
+        for (int i = 1; i < n; ++i) header += ",c" + std::to_string(i);
+        TPickAndPlaceClass list;
+        int columns = 0;
+        EXPECT_EQ(list.ParseHeader(header.c_str(), columns, 0, nullptr), n == 56) << n;
+    }
+}
+
+TEST(PnpRows, RowsLayersAndFieldLimits) {
+    TPickAndPlaceClass list;
+    int columns = 0;
+    ASSERT_TRUE(list.ParseHeader("Designator,Layer,Rotation,Comment", columns, 0, nullptr));
+    const struct {
+        const char* row;
+        bool ok;
+        char layer;
+        const char* designator;
+    } cases[] = {
+        {"r1,Front,0,x", true, 'T', "R1"}, {"r2,top,0,x", true, 'T', "R2"}, {"r3,bottom,0", true, 'B', "R3"},
+        {"r4,Inner,0", true, 0, "R4"},     {"single", false, 0, "SINGLE"},  {"ä5,b", true, 'B', "ä5"},
+    };
+    for (const auto& c : cases) {
+        PNP_COMPONENT_STRUCT r;
+        int fields = 0;
+        EXPECT_EQ(list.ParseRow(c.row, fields, 0, nullptr, &r), c.ok) << c.row;
+        EXPECT_EQ(r.Layer, c.layer) << c.row;
+        EXPECT_STREQ(r.Designator, c.designator) << c.row;
+    }
+    // Texts are cut between characters: 31 bytes of designator, the
+    // two-byte character that would straddle byte 31 left out.
+    PNP_COMPONENT_STRUCT r;
+    int fields = 0;
+    const std::string designator = std::string(30, 'A') + "\xC3\xA4" + "Z";
+    ASSERT_TRUE(list.ParseRow((designator + ",T,0").c_str(), fields, 0, nullptr, &r));
+    EXPECT_EQ(std::string(r.Designator), std::string(30, 'A'));
+}
+
+TEST(PnpText, EncodingsBecomeUtf8) {
+    const std::string micro = "\xC2\xB5";  // µ
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"utf-8", "1" + micro + "F", "1" + micro + "F"},
+        {"utf-8 with mark, a damaged byte", std::string("\xEF\xBB\xBF") + "1" + micro + "\xFF" + "F",
+         "1" + micro + "\xEF\xBF\xBD" + "F"},
+        {"utf-8 with mark",
+         "\xEF\xBB\xBF"
+         "1" +
+             micro + "F",
+         "1" + micro + "F"},
+        {"windows-1252",
+         "1\xB5"
+         "F \x80",
+         "1" + micro + "F \xE2\x82\xAC"},
+        {"utf-16le",
+         std::string("\xFF\xFE"
+                     "1\0\xB5\0F\0",
+                     8),
+         "1" + micro + "F"},
+        {"utf-16be",
+         std::string("\xFE\xFF\0"
+                     "1\0\xB5\0F",
+                     8),
+         "1" + micro + "F"},
+        {"utf-16le, lone surrogate",
+         std::string("\xFF\xFE\x00\xD8"
+                     "A\0",
+                     6),
+         "\xEF\xBF\xBD"
+         "A"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DecodePnpText(c.bytes), c.text) << c.name;
+}
+
+// One fixture per reader through the dispatch.
+TEST(PnpDispatch, EachFixtureIsTakenByItsReader) {
+    TestEnvironment environment;
+    const struct {
+        const char* file;
+        const char* reader;
+        int count;
+        int32_t units;
+        const char* first;
+        double x, y;  // the first record's shown point, inches, Y up
+        double rotation;
+    } cases[] = {
+        {"odbpp.csv", "delimited", 2, kPnpUnitsMil, "R1", 1.0, -0.5, 90},
+        {"report.rep", "report", 2, kPnpUnitsInch, "C1", 1.25, 0.5, 90},
+        {"two-section.txt", "two-section", 3, kPnpUnitsInch, "C7", 1.0, 2.0, 90},
+        {"fixed.txt", "fixed", 3, kPnpUnitsMil, "R1", 1.0, -0.5, 90},
+    };
+    for (const auto& c : cases) {
+        const auto list = LoadList(Fixture(c.file));
+        ASSERT_TRUE(list->HasComponents()) << c.file;
+        EXPECT_EQ(list->ReaderName, c.reader) << c.file;
+        EXPECT_EQ(list->Count(), c.count) << c.file;
+        EXPECT_EQ(list->Units, c.units) << c.file;
+        const PNP_COMPONENT_STRUCT& r = list->Items[0];
+        EXPECT_STREQ(r.Designator, c.first) << c.file;
+        const double x = list->FoundColumns & 0x10 ? r.RefX : r.MidX;
+        const double y = list->FoundColumns & 0x20 ? r.RefY : r.MidY;
+        EXPECT_NEAR(x, c.x, 1e-12) << c.file;
+        EXPECT_NEAR(-y, c.y, 1e-12) << c.file;
+        EXPECT_NEAR(r.Rotation, c.rotation, 1e-9) << c.file;
+        for (int i = 0; i < list->Count(); ++i) EXPECT_EQ(list->Items[size_t(i)].RowIndex, i) << c.file;
+        EXPECT_EQ(list->RetainedItems.size(), size_t(c.count)) << c.file;
+    }
+    const auto refused = LoadList(Fixture("not-a-list.txt"));
+    EXPECT_FALSE(refused->HasComponents());
+    EXPECT_TRUE(refused->ReaderName.empty());
+    EXPECT_FALSE(LoadList(Fixture("absent.csv"))->HasComponents());
+    const auto workbook = LoadList(WriteListFile(environment, "list.XLSX", "PK"));
+    EXPECT_FALSE(workbook->HasComponents());
+    EXPECT_FALSE(workbook->ErrorText.empty());
+}
+
+TEST(PnpDispatch, ADelimitedListNeedsItsRotationColumnAndSizesItsRecordsByLines) {
+    TestEnvironment environment;
+    // Without a Rotation column records are read, but no caller sees them.
+    TPickAndPlaceClass noRotation(
+        WriteListFile(environment, "n.csv", "Designator,Mid X,Mid Y,Layer,Comment\nR1,1,2,T,x\n").c_str(), 0, -1);
+    EXPECT_FALSE(noRotation.ReadDelimitedText());
+    EXPECT_EQ(noRotation.Count(), 1);
+    EXPECT_FALSE(noRotation.HasComponents());
+    // Without a Layer column every component is on top.
+    const auto top = LoadList(
+        WriteListFile(environment, "t.csv", "Designator,Mid X,Mid Y,Rotation,Comment\nR1,1,2,0,x\nR2,1,2,0,x\n"));
+    EXPECT_EQ(top->TopCount, 2);
+    EXPECT_EQ(top->Items[1].Layer, 'T');
+    // 99,999 component lines and a header are read; 100,000 are refused.
+    for (const int rows : {99999, 100000}) {
+        std::string text = "Designator,Mid X,Mid Y,Layer,Rotation\n";
+        text.reserve(size_t(rows) * 16);
+        for (int i = 0; i < rows; ++i) text += "R" + std::to_string(i) + ",1,2,T,90\n";
+        TPickAndPlaceClass list(WriteListFile(environment, "big.csv", text).c_str(), 0, -1);
+        EXPECT_EQ(list.ReadDelimitedText(), rows == 99999) << rows;
+        EXPECT_EQ(list.Count(), rows == 99999 ? rows : 0) << rows;
+    }
+}
+
+TEST(PnpKicad, APcbnewSignedFileIsReadWithItsHeaderAndUnit) {
+    TestEnvironment environment;
+    const std::string rows =
+        "# Ref     Val       Package        PosX       PosY       Rot  Side\n"
+        "C1        10uF      C_0603       12.5000   -30.2000   90.0000  top\n"
+        "C2        1nF       C_0402        1.0000     2.0000  -90.0000  bottom\n"
+        "## End\n";
+    const struct {
+        const char* name;
+        std::string head;
+        const char* reader;
+        int count;
+    } cases[] = {
+        {"KiCad 6", "### Printed by Pcbnew version 6.0.11\n## Unit = mm, Angle = deg.\n## Side : All\n", "kicad", 2},
+        {"KiCad 7", "### Printed by KiCad version 7.0.1\n## Unit = mm, Angle = deg.\n", "kicad", 2},
+        // Not signed: the fixed-column reader finds the values under their
+        // header words all the same (and takes the end line for a row).
+        {"unit only", "## Unit = mm, Angle = deg.\n", "fixed", 3},
+    };
+    for (const auto& c : cases) {
+        const auto list = LoadList(WriteListFile(environment, "k.pos", c.head + rows));
+        ASSERT_TRUE(list->HasComponents()) << c.name;
+        EXPECT_EQ(list->ReaderName, c.reader) << c.name;
+        const PNP_COMPONENT_STRUCT& r = list->Items[0];
+        EXPECT_STREQ(r.Designator, "C1") << c.name;
+        EXPECT_STREQ(r.Comment, "10uF") << c.name;
+        EXPECT_STREQ(r.Footprint, "C_0603") << c.name;
+        EXPECT_NEAR(r.RefX, 0.4921259842519685, 1e-12) << c.name;
+        EXPECT_NEAR(r.RefY, 1.1889763779527558, 1e-12) << c.name;
+        EXPECT_EQ(r.Rotation, 90) << c.name;
+        EXPECT_EQ(list->Items[1].Layer, 'B') << c.name;
+        EXPECT_EQ(list->FoundColumns & 0xC, 0u) << c.name << ": PosX and PosY are the reference point";
+        EXPECT_EQ(list->Count(), c.count) << c.name;
+    }
+}
+
+TEST(PnpReport, TheReportIsReadInTheUnitItStates) {
+    TestEnvironment environment;
+    // The copy loses its spaces, so its unit line would read nothing: the
+    // unit comes from the report, for inches, mils and millimetres.
+    const struct {
+        const char* unit;
+        double scale;
+    } cases[] = {{"INCHES", 1}, {"MILS", 0.001}, {"MILLIMETERS", kMm}};
+    for (const auto& c : cases) {
+        const std::string path =
+            WriteListFile(environment, "r.rep",
+                          std::string("VERSION = 1\nUUNITS = ") + c.unit +
+                              "\n#-----\n# REF ! X ! Y ! ROT ! SIDE\n#-----\nC1 ! 10.0 ! 20.0 ! 90 ! TOP\n");
+        ASSERT_TRUE(IsVersionUunitsReport(path.c_str()));
+        const auto list = LoadList(path);
+        ASSERT_TRUE(list->HasComponents()) << c.unit;
+        EXPECT_EQ(list->ReaderName, "report");
+        EXPECT_NE(list->FileName, path) << "the list refers to its comma-separated copy";
+        EXPECT_NEAR(list->Items[0].MidX, 10 * c.scale, 1e-12) << c.unit;
+        EXPECT_NEAR(list->Items[0].MidY, -20 * c.scale, 1e-12) << c.unit;
+        // The copy alone (as a project restores it) reads the same.
+        const auto copy = LoadList(list->FileName);
+        ASSERT_TRUE(copy->HasComponents());
+        EXPECT_NEAR(copy->Items[0].MidX, 10 * c.scale, 1e-12) << c.unit;
+    }
+    // The conversion itself.
+    const std::string source = WriteListFile(
+        environment, "c.rep", "# REF ! X ! Y ! ROT ! SIDE\n#------\nC1 ! 10.0 ! 20.0 ! 90 ! TOP\nA  --- B\n");
+    const std::string target = (environment.root() / "c.csv").string();
+    ASSERT_TRUE(ConvertVersionUunitsReport(source.c_str(), target.c_str()));
+    std::string converted;
+    ASSERT_TRUE(ReadPnpTextFile(target, converted));
+    EXPECT_EQ(converted, "REF,X,Y,ROT,SIDE\n\nC1,10.0,20.0,90,TOP\nA-B\n");
+}
+
+TEST(PnpTwoSection, DefinitionsAndPlacements) {
+    const auto list = LoadList(Fixture("two-section.txt"));
+    ASSERT_TRUE(list->HasComponents());
+    ASSERT_EQ(list->Count(), 3) << "the record of four values is refused";
+    const PNP_COMPONENT_STRUCT* r = list->Items.data();
+    // "c7" in quotes: upper case first, the quotes removed after.
+    EXPECT_STREQ(r[0].Designator, "C7");
+    EXPECT_STREQ(r[0].Footprint, "0603");
+    EXPECT_NEAR(r[0].Rotation, 90, 1e-9) << "UNITS CUST2: radians";
+    EXPECT_EQ(r[0].SizeX, 0.06);
+    EXPECT_EQ(r[0].PackageIndex, 1);
+    // An "R" after the "I" replaces the definition's designator; the later
+    // definition of number 2 replaced the earlier.
+    EXPECT_STREQ(r[1].Designator, "U3");
+    EXPECT_STREQ(r[1].Footprint, "WRONG");
+    EXPECT_EQ(r[2].Layer, 'B');
+    EXPECT_STREQ(r[2].Designator, "R5");
+    EXPECT_NEAR(r[2].Rotation, 180, 1e-9);
+    EXPECT_EQ(r[2].RowIndex, 2) << "numbered like every reader's records";
+    EXPECT_FALSE(list->TopTable);
+    EXPECT_FALSE(list->BottomTable);
+    // Three X and Y tokens fill the middle, pad and reference points; a
+    // fourth is passed over.
+    TPickAndPlaceClass placements;
+    placements.Units = kPnpUnitsInch;
+    PNP_COMPONENT_STRUCT p;
+    ASSERT_TRUE(placements.ParsePlacementRecord("941 R1 X1 Y2 X3 Y4 X5 Y6 X7 A0", &p, 'T'));
+    EXPECT_EQ(p.MidX, 1);
+    EXPECT_EQ(p.PadX, 3);
+    EXPECT_EQ(p.RefX, 5);
+    EXPECT_EQ(p.RefY, -6);
+    EXPECT_FALSE(placements.ParsePlacementRecord("941 R1 X1 Y2 A0", &p, 'T'));
+    EXPECT_FALSE(placements.ParsePlacementRecord("941 r1 x1 y2 a0 X1 Y1", &p, 'T'));
+}
+
+TEST(PnpFixedColumns, ValuesAreReadWhereTheyStand) {
+    const auto list = LoadList(Fixture("fixed.txt"));
+    ASSERT_EQ(list->ReaderName, "fixed");
+    ASSERT_EQ(list->Count(), 3);
+    const PNP_COMPONENT_STRUCT* r = list->Items.data();
+    // Right-aligned under "Mid X": the whole number.
+    EXPECT_NEAR(r[0].MidX, 1.0, 1e-12);
+    EXPECT_NEAR(r[0].MidY, 0.5, 1e-12);
+    EXPECT_STREQ(r[0].Comment, "10k 1%");
+    // A long footprint pushes the rest of its row to the right.
+    EXPECT_STREQ(r[1].Footprint, "SOIC-16-WIDE-EXTENDED");
+    EXPECT_NEAR(r[1].MidX, -12.345678, 1e-12);
+    EXPECT_NEAR(r[1].MidY, -0.75, 1e-12);
+    EXPECT_EQ(r[1].Layer, 'B');
+    EXPECT_EQ(r[1].Rotation, 180);
+    EXPECT_STREQ(r[1].Comment, "LM324");
+    // A row that ends early keeps what it has.
+    EXPECT_NEAR(r[2].MidX, 0.012, 1e-12);
+    EXPECT_EQ(r[2].Layer, 'T');
+
+    // Header location: "Ref" is not taken from inside "Ref X" when
+    // "Designator" stands; "Part Number" is not the designator's "Part".
+    TPickAndPlaceClass header;
+    int entries = 0;
+    std::string line = "Designator Footprint Mid X Mid Y Ref X Ref Y Pad X Pad Y TB Rotation Comment";
+    ASSERT_TRUE(header.ParseColumnHeader(line, entries));
+    EXPECT_EQ(entries, 11);
+    line = "Part Number  Footprint  Ref X  Ref Y  Layer  Rotation";
+    ASSERT_TRUE(header.ParseColumnHeader(line, entries));
+    EXPECT_EQ(header.FieldColumn[kPnpFieldPartNumber], 1);
+    EXPECT_EQ(header.FieldColumn[kPnpFieldDesignator], 1) << "the designator entry takes the Ref inside Ref X";
+    EXPECT_EQ(header.FieldColumn[kPnpFieldRefX], 0);
+}
+
+TEST(PnpSelection, ADesignatorIsSelectedByItsHintOrBySearch) {
+    TestEnvironment environment;
+    const auto list = LoadList(WriteListFile(
+        environment, "s.csv", "Designator,Mid X,Mid Y,Layer,Rotation\nR1,1,1,T,0\nR2,2,2,T,0\nR3,3,3,T,0\n"));
+    ASSERT_EQ(list->Count(), 3);
+    EXPECT_FALSE(list->SelectByDesignator("R3", 0, 7)) << "a valid hint with another designator selects nothing";
+    EXPECT_EQ(list->Selection->Count(), 0);
+    EXPECT_TRUE(list->SelectByDesignator("R2", 1, 7));
+    EXPECT_EQ(list->Selection->KeyAt(0), (uint64_t{7} << 24) + 1);
+    EXPECT_TRUE(list->SelectByDesignator("R3", -1, 7));
+    EXPECT_TRUE(list->SelectByDesignator("R1", 99, 2));
+    EXPECT_FALSE(list->SelectByDesignator("r1", -1, 2)) << "compared with case";
+    EXPECT_EQ(list->Selection->Count(), 3);
+    list->ClearSelection();
+    EXPECT_EQ(list->Selection->Count(), 0);
+    EXPECT_EQ(list->SetObjectId(5, false)->ObjectId, 5);
+    EXPECT_EQ(list->SetObjectId(6, false)->ObjectId, 5);
+    EXPECT_EQ(list->SetObjectId(6, true)->ObjectId, 6);
+}
+
+TEST(PnpLocale, ACommaDecimalLocaleReadsTheSameNumbers) {
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.utf8"))
+        GTEST_SKIP() << "no German locale is installed";
+    const auto list = LoadList(Fixture("odbpp.csv"));
+    const auto fixed = LoadList(Fixture("fixed.txt"));
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    ASSERT_TRUE(list->HasComponents());
+    EXPECT_EQ(list->Items[0].MidY, 0.5);
+    EXPECT_EQ(list->Items[0].Height, 0.025);
+    EXPECT_EQ(list->Items[1].Rotation, 180);
+    ASSERT_TRUE(fixed->HasComponents());
+    EXPECT_NEAR(fixed->Items[1].MidX, -12.345678, 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PnpDispatch, LengthsWithoutAUnitWordAreInTheUnitTheListStates) {
+    TestEnvironment environment;
+    const std::string header = "Designator,Mid X,Mid Y,Layer,Rotation\n";
+    const struct {
+        const char* name;
+        std::string text;
+        double x;  // inches
+    } cases[] = {
+        {"no unit stated: millimetres", header + "R1,25.4,0,T,90\n", 1.0},
+        {"a unit word decides", header + "R1,500mil,0,T,90\n", 0.5},
+        {"inches by their word", header + "R1,1.5in,0,T,90\n", 1.5},
+        {"Units used: mil", "Units used: mil\n" + header + "R1,250,0,T,90\n", 0.25},
+        {"Units: MIL", "Units: MIL\n" + header + "R1,250,0,T,90\n", 0.25},
+        {"Units: Inches", "Units: Inches\n" + header + "R1,2,0,T,90\n", 2.0},
+        {"Unit = mm", "## Unit = mm\n" + header + "R1,12.7,0,T,90\n", 0.5},
+        {"a unit after the header is no statement", header + "R1,25.4,0,T,90\nUnits: Inches\n", 1.0},
+    };
+    for (const auto& c : cases) {
+        const auto list = LoadList(WriteListFile(environment, "u.csv", c.text));
+        ASSERT_TRUE(list->HasComponents()) << c.name;
+        EXPECT_NEAR(list->Items[0].MidX, c.x, 1e-12) << c.name;
+        EXPECT_EQ(list->Items[0].Rotation, 90) << c.name << ": an angle has no length unit";
+    }
+}
+
+}  // namespace
