@@ -195,10 +195,11 @@ TEST_F(ToolRulesTest, LargerToolsAreQuestionedAndShownRed) {
         const std::string question = LargerToolQuestion(row.HoleDiameter, row.Tool);
         EXPECT_EQ(!question.empty(), c.question) << c.excess;
         EXPECT_EQ(HoleCellRed(row), c.excess > 0.00019) << c.excess;
-        if (c.question && c.type == kToolTypeDrill)
+        if (c.question && c.type == kToolTypeDrill) {
             EXPECT_EQ(question,
                       "For the hole with diameter 0.0315\", you had chosen bigger drill tool (0.0317\" > "
                       "0.0315\")!\n\nDo you want to continue?");
+        }
     }
 }
 
