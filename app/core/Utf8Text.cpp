@@ -41,6 +41,8 @@ bool CheckUtf8(const char* text, size_t& length) {
     return true;
 }
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t codePoint) {
     if (codePoint < 0x80) {
         out.push_back(static_cast<char>(codePoint));
@@ -58,6 +60,8 @@ void AppendUtf8(std::string& out, char32_t codePoint) {
         out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
     }
 }
+
+namespace {
 
 void AppendUtf16(std::u16string& out, char32_t codePoint) {
     if (codePoint < 0x10000) {

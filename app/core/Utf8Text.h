@@ -37,6 +37,9 @@ private:
     bool succeeded_ = false;
 };
 
+// Appends the UTF-8 form of one code point, which the caller has checked.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // Decodes the strict UTF-8 sequence at `text`: its length in bytes (1 to 4),
 // or 0 when the bytes there are not a valid sequence.  A terminator ends any
 // sequence and is itself not a sequence (0).

@@ -12,6 +12,7 @@
 
 #include "app/core/FileHandles.h"
 #include "app/core/FileNameMatch.h"
+#include "app/core/Utf8Text.h"
 #include "platform/AnsiCodePage.h"
 
 namespace fs = std::filesystem;
@@ -66,19 +67,6 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
         if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
             return false;
     return true;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 std::vector<std::string> Lines(const std::string& text) {
