@@ -13,12 +13,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 // clang-format on
 
@@ -248,6 +250,11 @@ TEST(CncMode, TheToolLabelFollowsTheRunAndARefusedLineIsReported) {
     const MachineCommandLayer::Position at = MachineLayer().MachinePosition();
     EXPECT_EQ(at.x, 10000) << "the run stopped before the refused arc";
     EXPECT_FALSE(MachineLayer().SpindleOn());
+    EXPECT_TRUE(WaitFor([&] { return w.button("TntSpeedButtonRunG0")->isEnabled(); }, 5000))
+        << "the run can start again after the refused line";
+    // For a person to look at: the stopped run with the refused line marked.
+    if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
+        window.grab().save(QString::fromStdString(std::string(folder) + "/cnc-refused-line.png"));
     ProjectDialogs().showError = shown;
 }
 
