@@ -110,7 +110,9 @@ TEST(TextSprites, WidthsAndSpritesOfOneTextKeepApart) {
         font.setPixelSize(17);
         const int expected = QFontMetrics(font).horizontalAdvance(QString::fromLatin1(text));
         const size_t before = TextSpriteCount();
-        if (widthFirst) EXPECT_EQ(canvas.TextWidth(text, 17), expected) << text;
+        if (widthFirst) {
+            EXPECT_EQ(canvas.TextWidth(text, 17), expected) << text;
+        }
         canvas.Text(5, 5, text, 17, 0, kText);
         canvas.Text(5, 5, text, 17, 900, kText);
         canvas.Text(5, 5, text, 17, 900, 0x00FF00);
