@@ -11,7 +11,6 @@
 #include <memory>
 #include <new>
 
-#include "app/core/DebugLog.h"
 #include "app/odbpp/OdbFiles.h"
 #include "app/odbpp/UnzipCommand.h"
 #include "platform/ShellFolders.h"
@@ -392,12 +391,5 @@ bool ExtractOdbArchive(const char* archive, std::string& folder, ArchiveExtracti
         extraction.failure.clear();
         extraction.Fail(archive, "no ODB++ job found in the archive");
     }
-    return false;
-}
-
-bool ExtractOdbArchive(const char* archive, std::string& folder) {
-    ArchiveExtraction extraction;
-    if (ExtractOdbArchive(archive, folder, extraction)) return true;
-    DebugPrintf("ODB++ archive: %s\r\n", extraction.failure.c_str());
     return false;
 }

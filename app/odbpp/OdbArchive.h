@@ -35,8 +35,6 @@ constexpr int kNestedArchiveSearchDepth = 8;
 // the job root; on success the folder becomes the root.  False when the
 // archive cannot be unpacked or holds no job.
 bool ExtractOdbArchive(const char* archive, std::string& folder, ArchiveExtraction& extraction);
-// The same with the default limits; the failure goes to the debug log.
-bool ExtractOdbArchive(const char* archive, std::string& folder);
 
 // One archive by its kind: gzip data by its signature, then ".tar" and
 // ".zip" by the name's extension, anything else as zip, then as tar.
