@@ -19,6 +19,7 @@
 #include "app/core/Tarray.h"
 
 class CNCProjectClass;
+class CanvasDevice;
 
 // Which unit lines a reader knows: the delimited reader's, KiCad's (also
 // "Unit = mm"), the fixed-column reader's (also "UUNITS = ...").
@@ -114,6 +115,35 @@ extern const ColumnAlias DelimitedAliasTable[kPnpAliasCount];
 extern const ColumnAlias FixedColumnAliasTable[kPnpAliasCount];
 extern const ColumnAlias KicadAliasTable[kPnpAliasCount];
 
+// The size of one package: pin pitch and outline extents, inches.
+struct PackageSizeRecord {
+    double pitch = 0;
+    double minX = 0;
+    double minY = 0;
+    double maxX = 0;
+    double maxY = 0;
+};
+
+// A request to draw a package outline on a board canvas (pixels).  The
+// drawing goes through the board drawing service with `canvas` installed as
+// its device for the duration of the call.
+struct PackageDrawRequest {
+    CanvasDevice* canvas = nullptr;
+    double zoom = 1;                                   // the view's zoom; scales multiply it
+    double labelScale = 1;                             // label size factor when `scale` is 0 or less
+    bool hairline = false;                             // the view's hairline mode: every pen 0
+    bool componentOutline = false;                     // drawn by the board view's component pass
+    int32_t left = 0, top = 0, right = 0, bottom = 0;  // target rectangle
+    int32_t width = 0, height = 0;                     // filled by callers, unused
+    bool preview = false;                              // fit, black background, normal orientation and its label
+    bool centreCross = false;                          // a small lime cross at the centre
+    int32_t centreX = 0, centreY = 0;                  // where the package origin lands
+    double scale = 0;                                  // pixels per inch at zoom 1; 0 or less fits
+    double rotation = 0;                               // degrees
+    bool unrotated = false;                            // without the view's quarter turns
+    bool mirrored = false;                             // the component sits on the bottom side
+};
+
 // The package data that may lie beside a list ("name.EDA"), as the ODB++
 // import reads it.
 class PnpPackageData {
@@ -121,6 +151,18 @@ public:
     virtual ~PnpPackageData() = default;
     // The index of the package with that name (ASCII case ignored), -1 none.
     virtual int FindPackage(const char* name) const = 0;
+    // The size record of a package; false for an invalid index.
+    virtual bool PackageSize(int index, PackageSizeRecord& size) const {
+        (void)index;
+        (void)size;
+        return false;
+    }
+    // Draws the package outline; false (nothing drawn) for an invalid index.
+    virtual bool DrawPackage(int index, const PackageDrawRequest& request) const {
+        (void)index;
+        (void)request;
+        return false;
+    }
 };
 using PnpPackageReader = std::function<std::unique_ptr<PnpPackageData>(const std::string& path)>;
 // Installed by the ODB++ import; without one no package data is found.
