@@ -7,8 +7,8 @@
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
-#include <polyclipping/clipper.hpp>
 #include <functional>
+#include <polyclipping/clipper.hpp>
 #include <random>
 
 #include "app/stencil/ContourGeometry.h"
@@ -41,8 +41,8 @@ TEST(NormalizeContour, CasesOfTheInputGiveTheirOutlineOrDiagnostic) {
     const NormalizeCase cases[] = {
         {"closing repeat", PathOf({{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}}), nullptr, 4, 1.0, ""},
         {"clockwise", PathOf({{0, 0}, {0, 1000}, {1000, 1000}, {1000, 0}}), nullptr, 4, 1.0, ""},
-        {"repeats inside", PathOf({{0, 0}, {0, 0}, {1000, 0}, {1000, 1000}, {1000, 1000}, {0, 1000}}), nullptr, 4,
-         1.0, ""},
+        {"repeats inside", PathOf({{0, 0}, {0, 0}, {1000, 0}, {1000, 1000}, {1000, 1000}, {0, 1000}}), nullptr, 4, 1.0,
+         ""},
         {"empty", Path{}, "Empty contour.", 0, 0, ""},
         {"one point five times", PathOf({{5, 5}, {5, 5}, {5, 5}, {5, 5}, {5, 5}}),
          "Fewer than three distinct vertices.", 0, 0, ""},
@@ -250,8 +250,7 @@ TEST(Geometry, DistancesAndTouches) {
         {{0, 0}, {2, 0}, {1, 0}, {3, 0}, 0, true},       // collinear overlap
         {{0, 0}, {2, 0}, {2, 0}, {2, 5}, 0, true},       // shared end
         {{0, 0}, {2, 0}, {0, 0.1}, {2, 0.1}, 0, false},  // parallel apart
-        {{0, 0}, {2, 0}, {0, 0.1}, {2, 0.1}, 0.1, true},
-        {{0, 0}, {1, 0}, {5, 5}, {6, 6}, 1, false},  // boxes apart
+        {{0, 0}, {2, 0}, {0, 0.1}, {2, 0.1}, 0.1, true}, {{0, 0}, {1, 0}, {5, 5}, {6, 6}, 1, false},  // boxes apart
     };
     for (const TouchCase& t : touches) EXPECT_EQ(SegmentsTouch(t.p1, t.p2, t.q1, t.q2, t.tol), t.touch);
 
@@ -338,7 +337,10 @@ TEST(GeometryStop, EveryLongLoopStopsAtTheFlag) {
              c.path = big;
              FitMinimumAreaRectangle(c, 1e6, false);
          }},
-        {"ClosestBoundaryPoint", [&] { ClosestBoundaryPoint({0, 0}, points); }},
+        {"ClosestBoundaryPoint",
+         [&] {
+             ClosestBoundaryPoint({0, 0}, points);
+         }},
         {"BoundaryWithin", [&] { BoundaryWithin(points, points, 1e-3); }},
         {"SegmentFollowsBoundary", [&] { SegmentFollowsBoundary(points[0], points[10], points, 1, 0); }},
         {"ContoursTouch", [&] { ContoursTouch(first, second, settings); }},

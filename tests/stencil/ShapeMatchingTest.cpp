@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <latch>
 #include <polyclipping/clipper.hpp>
 #include <random>
-#include <latch>
 #include <thread>
 
 #include "app/stencil/ContourGeometry.h"
@@ -195,11 +195,11 @@ TEST(CollectGroupCandidates, WindowOfAreaPerimeterShapeKeyAndGroupRange) {
         analysis.contours.back().shapeKey = key;
         analysis.groups.push_back({static_cast<uint32_t>(analysis.contours.size() - 1), {}, 0, 0, 0, ""});
     };
-    add(Rectangle(0, 0, 1000, 500), 0);    // group 0
-    add(Rectangle(0, 0, 1000, 500), 1);    // group 1: another shape key
-    add(Rectangle(0, 0, 2000, 250), 0);    // group 2: same area, longer outline
-    add(Rectangle(0, 0, 1000, 1000), 0);   // group 3: other area
-    add(Rectangle(0, 0, 1002, 500), 0);    // group 4: inside the window
+    add(Rectangle(0, 0, 1000, 500), 0);   // group 0
+    add(Rectangle(0, 0, 1000, 500), 1);   // group 1: another shape key
+    add(Rectangle(0, 0, 2000, 250), 0);   // group 2: same area, longer outline
+    add(Rectangle(0, 0, 1000, 1000), 0);  // group 3: other area
+    add(Rectangle(0, 0, 1002, 500), 0);   // group 4: inside the window
     AreaIndex index;
     for (uint32_t g = 0; g < analysis.groups.size(); ++g)
         index.emplace(analysis.contours[analysis.groups[g].representative].area, g);

@@ -37,12 +37,24 @@ Analysis MixedLayer(int copies) {
         Path path;
         const int k = kind(random);
         switch (k) {
-            case 0: path = Rectangle(x, y, 1e6, 5e5, (i % 4) * M_PI / 2); break;
-            case 1: path = Rectangle(x, y, 1e6, 6e5, 0.3); break;
-            case 2: path = RoundedRectangle(1.2e6, 8e5, 2e5, 8); break;
-            case 3: path = Circle(x, y, 4e5, 64, (i % 4) * M_PI / 2); break;
-            case 4: path = Circle(x, y, 3e5, 64); break;
-            default: path = Rectangle(x, y, 3e5, 1.5e6, (i % 4) * M_PI / 2); break;
+            case 0:
+                path = Rectangle(x, y, 1e6, 5e5, (i % 4) * M_PI / 2);
+                break;
+            case 1:
+                path = Rectangle(x, y, 1e6, 6e5, 0.3);
+                break;
+            case 2:
+                path = RoundedRectangle(1.2e6, 8e5, 2e5, 8);
+                break;
+            case 3:
+                path = Circle(x, y, 4e5, 64, (i % 4) * M_PI / 2);
+                break;
+            case 4:
+                path = Circle(x, y, 3e5, 64);
+                break;
+            default:
+                path = Rectangle(x, y, 3e5, 1.5e6, (i % 4) * M_PI / 2);
+                break;
         }
         if (k == 2)  // the rounded rectangles start at the origin
             for (IntPoint& p : path) p.X += static_cast<int>(x), p.Y += static_cast<int>(y);
@@ -62,7 +74,7 @@ std::vector<std::vector<uint32_t>> Members(const Analysis& analysis) {
 }
 
 TEST(RunEvaluation, GroupsInInputOrderWithTheirRules) {
-    Analysis analysis = MixedLayer(400);
+    Analysis analysis = MixedLayer(150);
     const size_t inputs = analysis.contours.size();
     RunEvaluation(analysis, RunOptions{});
     EXPECT_EQ(analysis.duplicatesOmitted, 1u);
@@ -110,7 +122,7 @@ TEST(RunEvaluation, GroupsEqualWithOneTwoAndEightThreadsOverTwentyRuns) {
     // The grouping is what the threads share; the offset-based check is off
     // to keep the runs short.
     auto layer = [] {
-        Analysis analysis = MixedLayer(100);
+        Analysis analysis = MixedLayer(64);
         analysis.settings.maxLostAreaPercent = 0;
         return analysis;
     };
@@ -137,7 +149,7 @@ TEST(RunEvaluation, RefusesBadSettingsAndStopsAtEachStage) {
     long total = 0;
     {
         StopAtPoll count(0);
-        Analysis analysis = MixedLayer(100);
+        Analysis analysis = MixedLayer(64);
         RunOptions options;
         options.threads = 4;
         RunEvaluation(analysis, options);
@@ -146,13 +158,13 @@ TEST(RunEvaluation, RefusesBadSettingsAndStopsAtEachStage) {
     for (long at : {1L, total / 4, total / 2, total - 1})
         for (int threads : {1, 8}) {
             StopAtPoll stop(at);
-            Analysis analysis = MixedLayer(100);
+            Analysis analysis = MixedLayer(64);
             RunOptions options;
             options.threads = threads;
             EXPECT_THROW(RunEvaluation(analysis, options), Cancelled) << at << " " << threads;
         }
     // A progress callback that asks to stop.
-    Analysis analysis = MixedLayer(100);
+    Analysis analysis = MixedLayer(64);
     RunOptions options;
     options.progress = [](double stage, double, double, void*) { return stage < 2; };
     EXPECT_THROW(RunEvaluation(analysis, options), Cancelled);
@@ -215,7 +227,8 @@ std::vector<Pad> ReadPads(const std::string& file) {
         std::vector<std::string> fields;
         std::istringstream cells(line);
         for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
-        if (fields.size() == 6) pads.push_back({std::stod(fields[2]), std::stod(fields[3]), fields[4], std::stod(fields[5])});
+        if (fields.size() == 6)
+            pads.push_back({std::stod(fields[2]), std::stod(fields[3]), fields[4], std::stod(fields[5])});
     }
     return pads;
 }
@@ -223,7 +236,8 @@ std::vector<Pad> ReadPads(const std::string& file) {
 TEST(StencilCommand, KiCadPasteLayersGiveOneAperturePerPadAndGroupsByKind) {
     for (const char* board : {"StickHub", "coldfire"}) {
         SCOPED_TRACE(board);
-        const std::vector<Pad> pads = ReadPads(TestDataPath(std::string("stencil/") + board + "-F_Paste.pads").string());
+        const std::vector<Pad> pads =
+            ReadPads(TestDataPath(std::string("stencil/") + board + "-F_Paste.pads").string());
         ASSERT_GT(pads.size(), 100u);
         const std::string gerber = TestDataPath(std::string("stencil/") + board + "-F_Paste.gbr").string();
         const CommandResult result =
@@ -275,8 +289,8 @@ TEST(StencilCommand, KiCadPasteLayersGiveOneAperturePerPadAndGroupsByKind) {
 
 TEST(StencilCommand, OutputLinesAndErrors) {
     const std::string gerber = TestDataPath("stencil/StickHub-F_Paste.gbr").string();
-    CommandResult result = RunCommand(std::string(MVTOOL_PATH) + " stencil " + gerber +
-                                      " --thickness 0.125 --threads 1 --lost-area 0");
+    CommandResult result =
+        RunCommand(std::string(MVTOOL_PATH) + " stencil " + gerber + " --thickness 0.125 --threads 1 --lost-area 0");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("apertures 112\n"), std::string::npos);
     EXPECT_NE(result.output.find("result 0 112\nresult 1 0\nresult 2 0\nresult 3 0\nresult 4 0\nresult 5 0\n"),

@@ -23,14 +23,14 @@ TEST(TFormStencilParams, ChoicesAndDefaults) {
     TFormStencilParams form;
     EXPECT_EQ(form.windowTitle(), "Stencil Settings");
     EXPECT_EQ(Items(form.ComboBoxAspectRatio), (QStringList{"0.5", "0.75", "1.0", "1.25", "1.5", "1.75", "2.0", "2.25",
-                                                             "2.5", "2.75", "3.0", "3.5", "4.0"}));
+                                                            "2.5", "2.75", "3.0", "3.5", "4.0"}));
     EXPECT_EQ(Items(form.ComboBoxAreaRatio), (QStringList{"0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1.0"}));
     EXPECT_EQ(Items(form.ComboBoxThickness),
               (QStringList{"0.030", "0.050", "0.075", "0.100", "0.125", "0.150", "0.175", "0.200", "0.250", "0.300",
                            "0.350", "0.400", "0.450", "0.500"}));
     EXPECT_EQ(Items(form.ComboBoxMaxLostArea),
-              (QStringList{"Disabled", "1%", "2%", "3%", "4%", "5%", "6%", "7%", "8%", "9%", "10%", "15%", "20%", "25%",
-                           "30%", "35%", "40%", "45%", "50%", "55%", "60%", "65%", "70%", "75%"}));
+              (QStringList{"Disabled", "1%",  "2%",  "3%",  "4%",  "5%",  "6%",  "7%",  "8%",  "9%",  "10%", "15%",
+                           "20%",      "25%", "30%", "35%", "40%", "45%", "50%", "55%", "60%", "65%", "70%", "75%"}));
     QStringList labels;
     for (const QLabel* label : form.findChildren<QLabel*>()) labels << label->text();
     EXPECT_EQ(labels, (QStringList{"Aspect Ratio:", "Area Ratio:", "Stencil Thickness [mm]:", "Max Lost Area [%]:"}));

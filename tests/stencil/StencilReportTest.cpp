@@ -135,8 +135,12 @@ TEST(PrepareContour, RolesOverrideTheOutcome) {
 }
 
 // Analyzer stand-ins.
-bool Throws(const Path&, const Analysis&, Evaluation&, void*) { throw std::runtime_error("broken"); }
-bool LeavesEmpty(const Path&, const Analysis&, Evaluation&, void*) { return true; }
+bool Throws(const Path&, const Analysis&, Evaluation&, void*) {
+    throw std::runtime_error("broken");
+}
+bool LeavesEmpty(const Path&, const Analysis&, Evaluation&, void*) {
+    return true;
+}
 bool Refuses(const Path&, const Analysis&, Evaluation& e, void*) {
     e.message = "No outline.";
     return false;
@@ -145,7 +149,9 @@ bool StopsTheRun(const Path&, const Analysis&, Evaluation&, void*) {
     ComputationCancelled = 1;
     return true;
 }
-bool Cancels(const Path&, const Analysis&, Evaluation&, void*) { throw Cancelled(); }
+bool Cancels(const Path&, const Analysis&, Evaluation&, void*) {
+    throw Cancelled();
+}
 // Fills a usable evaluation with the flags in *data (area ratio, offset).
 bool Fills(const Path&, const Analysis&, Evaluation& e, void* data) {
     const bool* flags = static_cast<const bool*>(data);
@@ -178,7 +184,11 @@ TEST(AnalyzeContour, AnalyzerOutcomesBecomeResultCodes) {
         {"offset fails", Fills, {true, false}, 5, ResultOffsetFail, ""},
         {"both fail", Fills, {false, false}, 5, ResultBothFail, ""},
         {"offset check off", Fills, {false, false}, 0, ResultAreaRatioFail, ""},
-        {"lost share above 100 refused", nullptr, {true, true}, 5, ResultNotEvaluated,
+        {"lost share above 100 refused",
+         nullptr,
+         {true, true},
+         5,
+         ResultNotEvaluated,
          "Invalid or unavailable analyzer result."},
     };
     for (const Case& c : cases) {

@@ -41,10 +41,9 @@ double ChoiceValue(const QComboBox* box) {
 TFormStencilParams::TFormStencilParams(QWidget* parent) : QDialog(parent) {
     setObjectName("FormStencilParams");
     setWindowTitle("Stencil Settings");
-    ComboBoxAspectRatio = NewChoice(this, "ComboBoxAspectRatio",
-                                    {"0.5", "0.75", "1.0", "1.25", "1.5", "1.75", "2.0", "2.25", "2.5", "2.75",
-                                     "3.0", "3.5", "4.0"},
-                                    "1.5");
+    ComboBoxAspectRatio = NewChoice(
+        this, "ComboBoxAspectRatio",
+        {"0.5", "0.75", "1.0", "1.25", "1.5", "1.75", "2.0", "2.25", "2.5", "2.75", "3.0", "3.5", "4.0"}, "1.5");
     ComboBoxAreaRatio =
         NewChoice(this, "ComboBoxAreaRatio", {"0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1.0"}, "0.7");
     ComboBoxThickness = NewChoice(this, "ComboBoxThickness",
