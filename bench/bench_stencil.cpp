@@ -122,6 +122,19 @@ const Paths& Layer(const std::string& name) {
 
 std::map<std::string, std::map<int, double>> evaluationSeconds;
 
+// Seconds from the start to the first progress report of each stage.
+struct StageClock {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::map<int, double> stageStart;
+    static bool Report(double stage, double, double, void* data) {
+        auto* clock = static_cast<StageClock*>(data);
+        clock->stageStart.emplace(
+            static_cast<int>(stage),
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - clock->start).count());
+        return true;
+    }
+};
+
 void Evaluate(benchmark::State& state, const std::string& name) {
     const int threads = static_cast<int>(state.range(0));
     const Paths& polygons = Layer(name);
@@ -133,9 +146,17 @@ void Evaluate(benchmark::State& state, const std::string& name) {
         AddApertures(analysis, polygons);
         RunOptions options;
         options.threads = threads;
-        const auto start = std::chrono::steady_clock::now();
+        StageClock clock;
+        options.progress = StageClock::Report;
+        options.progressData = &clock;
         RunEvaluation(analysis, options);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock.start).count();
+        if (seconds < best) {
+            best = seconds;
+            // Preparation and analysis, then the grouping.
+            state.counters["prepare_s"] = clock.stageStart[2] - clock.stageStart[1];
+            state.counters["group_s"] = seconds - clock.stageStart[2];
+        }
         groups = analysis.groups.size();
         apertures = analysis.contours.size();
     }

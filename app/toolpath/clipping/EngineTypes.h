@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "app/core/ComputationCancelled.h"
@@ -81,18 +83,21 @@ struct IntersectNode {
 
 // Objects handed out one by one and released together at the end of a run.
 // Blocks are kept for the next run of the same engine.
+// A block is raw storage: each object is made when it is handed out, so a
+// short run pays for the objects it uses, not for a whole block.
 template <typename T>
 class RunArena {
+    static_assert(std::is_trivially_destructible_v<T>, "objects are dropped without their destructors");
+
 public:
     T* Make() {
         if (inUse_ == 0 || used_ == kBlock) {
-            if (inUse_ == blocks_.size()) blocks_.emplace_back(new T[kBlock]);
+            if (inUse_ == blocks_.size()) blocks_.emplace_back(new Block);
             ++inUse_;
             used_ = 0;
         }
-        T* item = &blocks_[inUse_ - 1][used_++];
-        *item = T{};
-        return item;
+        void* place = blocks_[inUse_ - 1]->bytes + sizeof(T) * used_++;
+        return ::new (place) T{};
     }
     // Everything handed out becomes invalid; a little memory stays for the next run.
     void Release() {
@@ -104,7 +109,10 @@ public:
 private:
     static constexpr size_t kBlock = 1024;
     static constexpr size_t kKeptBlocks = 16;
-    std::vector<std::unique_ptr<T[]>> blocks_;
+    struct Block {
+        alignas(T) unsigned char bytes[sizeof(T) * kBlock];
+    };
+    std::vector<std::unique_ptr<Block>> blocks_;
     size_t inUse_ = 0;
     size_t used_ = 0;
 };
