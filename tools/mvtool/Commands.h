@@ -51,6 +51,7 @@ int AperturesCommand(const CommandArguments& arguments, std::FILE* out);
 int OdbInfoCommand(const CommandArguments& arguments, std::FILE* out);
 int OdbConvertCommand(const CommandArguments& arguments, std::FILE* out);
 int OdbSymbolCommand(const CommandArguments& arguments, std::FILE* out);
+int StencilCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.
 int CommandError(std::FILE* out, const std::string& text);

@@ -63,6 +63,9 @@ const Subcommand kSubcommands[] = {
     {"odb-info", OdbInfoCommand, "odb-info JOB"},
     {"odb-convert", OdbConvertCommand, "odb-convert JOB OUTDIR [--step NAME]"},
     {"odb-symbol", OdbSymbolCommand, "odb-symbol NAME [--mm] [--orient CODE [--angle A]] OUT.gbr"},
+    {"stencil", StencilCommand,
+     "stencil FILE.gbr --thickness MM [--area-ratio R] [--aspect-ratio A] [--lost-area P] [--threads N] "
+     "[--apertures]"},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -1,0 +1,19 @@
+#pragma once
+// The apertures of a paste layer: the Gerber layer's dark shapes united into
+// polygons by the tool-path computation with no tool width (outer rings and
+// their holes, in engine units: kPasteUnitsPerMm to the millimetre, Y as the
+// layer's dots run).
+
+#include <string>
+
+#include "app/toolpath/clipping/MvVCalcBIB.h"
+
+namespace StencilReport {
+
+constexpr double kPasteDotsPerInch = 1000;
+constexpr double kPasteUnitsPerMm = 25400.0 * kPasteDotsPerInch / 25.4;
+
+// false, with the error text, when the file does not read as a Gerber layer.
+bool ReadPasteLayer(const std::string& path, MvVCalcBIB::Paths& polygons, std::string& error);
+
+}  // namespace StencilReport
