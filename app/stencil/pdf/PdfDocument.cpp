@@ -140,28 +140,37 @@ double PdfDocument::TextWidth(std::string_view text, double size) {
 std::vector<std::string> PdfDocument::WrapText(std::string_view text, double size, double maxWidth) {
     std::vector<std::string> lines;
     std::u16string line;
+    // The width of the line so far, summed in order as TextWidth sums it.
+    auto widthOf = [&](const std::u16string& units) {
+        double width = 0;
+        for (char16_t unit : units) width += glyphs[GlyphFor(unit)].advance * size * 0.001;
+        return width;
+    };
+    double lineWidth = 0;
     for (char16_t unit : DecodeReportUtf8(text)) {
         if (unit == u'\r') continue;
         if (unit == u'\n') {
             lines.push_back(EncodeReportUtf8(line));
             line.clear();
+            lineWidth = 0;
             continue;
         }
-        if (!line.empty()) {
-            std::u16string trial = line;
-            trial.push_back(unit);
-            if (TextWidth(EncodeReportUtf8(trial), size) > maxWidth) {
-                const size_t blank = line.rfind(u' ');
-                if (blank != std::u16string::npos && blank > 0) {
-                    lines.push_back(EncodeReportUtf8(line.substr(0, blank)));
-                    line.erase(0, blank + 1);
-                } else {
-                    lines.push_back(EncodeReportUtf8(line));
-                    line.clear();
-                }
+        const double advance = glyphs[GlyphFor(unit)].advance * size * 0.001;
+        if (!line.empty() && lineWidth + advance > maxWidth) {
+            const size_t blank = line.rfind(u' ');
+            if (blank != std::u16string::npos && blank > 0) {
+                lines.push_back(EncodeReportUtf8(line.substr(0, blank)));
+                line.erase(0, blank + 1);
+            } else {
+                lines.push_back(EncodeReportUtf8(line));
+                line.clear();
             }
+            lineWidth = widthOf(line);
         }
-        if (unit != u' ' || !line.empty()) line.push_back(unit);
+        if (unit != u' ' || !line.empty()) {
+            line.push_back(unit);
+            lineWidth += advance;
+        }
     }
     if (!line.empty() || lines.empty()) lines.push_back(EncodeReportUtf8(line));
     return lines;
