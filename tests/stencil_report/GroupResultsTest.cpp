@@ -114,8 +114,8 @@ TEST(GroupResultsTest, CellTextsOfARow) {
     analysis.contours.push_back(MakeContour({ResultNotEvaluated, NAN, true, NAN, true}));
     analysis.groups.push_back({0, {0}, 1.25, 0.9, 0, ""});
     analysis.groups.push_back({1, {1}, 0, 0.5, 0, "Fiducial"});
-    const std::array<std::string, kReportColumns> first = {"R001", "", "1", "1.250 x 0.900", "0.123457", "1.5",
-                                                           "1.235", "1.600", "PASS"};
+    const std::array<std::string, kReportColumns> first = {"R001", "",      "1",     "1.250 x 0.900", "0.123457",
+                                                           "1.5",  "1.235", "1.600", "PASS"};
     EXPECT_EQ(GroupCellTexts(analysis, 0), first);
     const std::array<std::string, kReportColumns> second = {
         "Fiducial", "", "1", "N/A", "N/A", "N/A", "N/A", "N/A", "Not evaluated\nN/E 1/1"};

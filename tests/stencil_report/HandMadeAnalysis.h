@@ -49,7 +49,8 @@ inline StencilReport::Settings ReportSettings(double thickness = 0.125) {
 // A rectangle outline of length × width mm centred on (x, y), in units of
 // 1000 per mm, with its centroid.
 inline void SetRectangleOutline(StencilReport::Contour& c, double length, double width, double x = 0, double y = 0) {
-    const int32_t l = static_cast<int32_t>(std::lround(length * 500)), w = static_cast<int32_t>(std::lround(width * 500));
+    const int32_t l = static_cast<int32_t>(std::lround(length * 500)),
+                  w = static_cast<int32_t>(std::lround(width * 500));
     const int32_t cx = static_cast<int32_t>(std::lround(x * 1000)), cy = static_cast<int32_t>(std::lround(y * 1000));
     c.inputPath = {{cx - l, cy - w}, {cx + l, cy - w}, {cx + l, cy + w}, {cx - l, cy + w}};
     c.centroid = {x, y};

@@ -74,14 +74,15 @@ TEST(ReportHeaderTest, FullHeaderInOrderWithAndWithoutMissingChecks) {
     ASSERT_GE(full.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(full.begin(), full.begin() + 7), expected);
     EXPECT_TRUE(Contains(full, "For each group, Area and Perimeter refer to the aperture with the lowest Area Ratio."));
-    EXPECT_TRUE(Contains(full, "Area Ratio = Area / (Perimeter \xC3\x97 Stencil thickness). Use mm\xC2\xB2 for Area and "
-                               "mm for Perimeter and thickness."));
+    EXPECT_TRUE(Contains(full,
+                         "Area Ratio = Area / (Perimeter \xC3\x97 Stencil thickness). Use mm\xC2\xB2 for Area and "
+                         "mm for Perimeter and thickness."));
     EXPECT_TRUE(Contains(full, "Displayed values are rounded; calculations use full precision."));
     EXPECT_FALSE(Contains(full, "N/E counts missing evaluations, including any aperture that also has a known FAIL."));
     // The column titles follow the notes.
-    const std::vector<std::string> titles = {"Shape ID",   "Pad image",    "Qty",  "Dimensions", "(mm)",
-                                             "Area",       "(mm\xC2\xB2)", "Perimeter", "(mm)",
-                                             "Area Ratio", "Aspect Ratio", "Result"};
+    const std::vector<std::string> titles = {"Shape ID", "Pad image",  "Qty",          "Dimensions",
+                                             "(mm)",     "Area",       "(mm\xC2\xB2)", "Perimeter",
+                                             "(mm)",     "Area Ratio", "Aspect Ratio", "Result"};
     EXPECT_EQ(std::vector<std::string>(full.end() - 12, full.end()), titles);
     EXPECT_EQ(full.size(), expected.size() + 5 + titles.size());  // the first note takes two lines
 
@@ -102,10 +103,10 @@ TEST(ReportHeaderTest, ColumnTitlesInTheirBand) {
     const Analysis analysis = CountedAnalysis(1, 0, 0, 1, 0);
     const double top = StartReportPage(document, analysis, CountResults(analysis, nullptr), false);
     const std::vector<mivra::test::DrawnText> texts = mivra::test::DrawnTexts(document, 0);
-    const std::vector<std::string> titles = {"Shape ID", "Pad image", "Qty",        "Dimensions",   "(mm)",
-                                             "Area",     "(mm\xC2\xB2)", "Perimeter", "(mm)",
-                                             "Area Ratio", "Aspect Ratio", "Result"};
-    const std::vector<double> xs = {32.35, 97.35, 202.35, 242.35, 242.35, 359.35,
+    const std::vector<std::string> titles = {"Shape ID", "Pad image",  "Qty",          "Dimensions",
+                                             "(mm)",     "Area",       "(mm\xC2\xB2)", "Perimeter",
+                                             "(mm)",     "Area Ratio", "Aspect Ratio", "Result"};
+    const std::vector<double> xs = {32.35,  97.35,  202.35, 242.35, 242.35, 359.35,
                                     359.35, 450.35, 450.35, 541.35, 626.35, 711.35};
     ASSERT_GE(texts.size(), titles.size());
     for (size_t i = 0; i < titles.size(); ++i) {
@@ -115,9 +116,9 @@ TEST(ReportHeaderTest, ColumnTitlesInTheirBand) {
         EXPECT_EQ(t.size, 10);
     }
     const std::string& content = document.Pages()[0].content;
-    EXPECT_NE(content.find("0.910000 0.940000 0.960000 rg\n28.350000 " + FormatOperand(top) +
-                           " 785.189764 32.000000 re f\n"),
-              std::string::npos)
+    EXPECT_NE(
+        content.find("0.910000 0.940000 0.960000 rg\n28.350000 " + FormatOperand(top) + " 785.189764 32.000000 re f\n"),
+        std::string::npos)
         << content;
     EXPECT_EQ(FormatOperand(0.1), "0.100000");
     EXPECT_THROW(FormatOperand(NAN), std::runtime_error);
@@ -167,7 +168,8 @@ TEST(ReportRowTest, HeightFollowsTheLongestCell) {
         const char* name;
         size_t lines;
         double height;
-    } cases[] = {{"", 1, 34}, {"PAD PAD PAD", 2, 34}, {"PAD PAD PAD PAD PAD", 3, 46}, {"PAD PAD PAD PAD PAD PAD PAD", 4, 58}};
+    } cases[] = {
+        {"", 1, 34}, {"PAD PAD PAD", 2, 34}, {"PAD PAD PAD PAD PAD", 3, 46}, {"PAD PAD PAD PAD PAD PAD PAD", 4, 58}};
     for (const auto& c : cases) {
         analysis.groups[0].name = c.name;
         const Row row = BuildRow(document, analysis, analysis.groups[0], 0);
@@ -243,8 +245,8 @@ TEST(ReportRowTest, PadOutlineScaledToItsCell) {
     EXPECT_NE(drawn.content.find("q\n97.350000 370.000000 97.000000 26.000000 re W n\n"), std::string::npos);
     static const std::regex point(R"((\S+) (\S+) ([ml])\n)");
     std::vector<double> xs, ys;
-    for (auto it = std::sregex_iterator(drawn.content.begin(), drawn.content.end(), point); it != std::sregex_iterator();
-         ++it) {
+    for (auto it = std::sregex_iterator(drawn.content.begin(), drawn.content.end(), point);
+         it != std::sregex_iterator(); ++it) {
         xs.push_back(mivra::test::PdfNumber((*it)[1]));
         ys.push_back(mivra::test::PdfNumber((*it)[2]));
     }
