@@ -57,24 +57,6 @@ std::string MatchedFamily(const std::string& name) {
     return family;
 }
 
-// The installed DejaVu Sans file, or "" when fontconfig has none.
-std::string InstalledDejaVuSans() {
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans:style=Book"));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    std::string file;
-    FcChar8 *path = nullptr, *family = nullptr;
-    if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch &&
-        FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
-        std::string(reinterpret_cast<const char*>(family)) == "DejaVu Sans")
-        file = reinterpret_cast<const char*>(path);
-    if (match) FcPatternDestroy(match);
-    return file;
-}
-
 // A copy of the font whose family is renamed (same length as "DejaVu
 // Sans") and whose fsType is set; without OS/2 its table tag is changed so
 // the face has none.
@@ -133,7 +115,7 @@ private:
 };
 
 TEST(FontFacesTest, EmbeddingFlagsOfPatchedCopies) {
-    const std::string installed = InstalledDejaVuSans();
+    const std::string installed = mivra::test::InstalledFontFile("DejaVu Sans");
     if (installed.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
     const std::string font = mivra::test::ReadWholeFile(installed);
     mivra::test::TestEnvironment environment;

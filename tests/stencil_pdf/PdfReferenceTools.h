@@ -2,6 +2,7 @@
 // The reference programs the PDF tests read written files with (qpdf and
 // poppler's pdftotext, pdffonts, pdftoppm), and the faces the writer needs.
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -23,6 +24,28 @@ inline std::string ReadWholeFile(const std::string& path) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+// The file of the installed regular face of a family, or "" when
+// fontconfig matches another family.
+inline std::string InstalledFontFile(const std::string& family) {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>((family + ":style=Regular").c_str()));
+    FcPatternDel(pattern, FC_STYLE);
+    FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    std::string file;
+    FcChar8 *path = nullptr, *found = nullptr;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch &&
+        FcPatternGetString(match, FC_FAMILY, 0, &found) == FcResultMatch &&
+        reinterpret_cast<const char*>(found) == family)
+        file = reinterpret_cast<const char*>(path);
+    if (match) FcPatternDestroy(match);
+    return file;
 }
 
 // Why the installed faces cannot draw report text, or "" when they can.

@@ -267,10 +267,20 @@ uint32_t FontContext::GlyphOutline(uint32_t index, GlyphMetrics& metrics, void* 
         if (FT_Load_Glyph(state.face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return kFontCallError;
         const FT_GlyphSlot slot = state.face->glyph;
         if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return kFontCallError;
+        // The decomposition halves integer coordinates for the on-curve
+        // points between two control points: in units of 1/64 font unit
+        // those halves are exact.
+        FT_Outline& outline = slot->outline;
+        for (int i = 0; i < outline.n_points; ++i) {
+            if (std::labs(outline.points[i].x) > (1L << 24) || std::labs(outline.points[i].y) > (1L << 24))
+                return kFontCallError;
+            outline.points[i].x *= 64;
+            outline.points[i].y *= 64;
+        }
         const double scale = 1000.0 / state.face->units_per_EM;
-        OutlineWriter writer(scale);
+        OutlineWriter writer(scale / 64);
         const FT_Outline_Funcs funcs = {MoveToCallback, LineToCallback, ConicToCallback, CubicToCallback, 0, 0};
-        if (FT_Outline_Decompose(&slot->outline, &funcs, &writer) != 0) return kFontCallError;
+        if (FT_Outline_Decompose(&outline, &funcs, &writer) != 0) return kFontCallError;
         state.cachedOutline = writer.Finish();
         if (writer.outOfRange) return kFontCallError;
         // The black box in whole units around every point, as the system's
