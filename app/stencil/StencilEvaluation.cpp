@@ -23,7 +23,7 @@ namespace {
 // Contours are grouped in batches: matching against the groups of earlier
 // batches runs on the threads, and what no such group takes is compared,
 // in input order, with the groups its own batch founded.
-constexpr size_t kFirstBatch = 64;
+constexpr size_t kFirstBatch = 16;
 constexpr size_t kLargestBatch = 4096;
 
 // Runs work(i) for i in [0, count) on `threads` threads, the calling thread
@@ -308,15 +308,21 @@ bool AnalyzeAperture(const MvVCalcBIB::Path& inputPath, const Analysis& analysis
         p.openedArea = AbsoluteArea(p.openedPaths) / s.scale / s.scale;
         p.lostArea = std::max(0.0, p.area - p.openedArea);
         p.lostAreaPercent = std::clamp(100 * p.lostArea / p.area, 0.0, 100.0);
+        // The lost pieces: what lies outside the opened outline grown by two
+        // units, so that the rounding along straight edges joins no pieces.
+        MvVCalcBIB::Paths cover;
+        offset.Reset();
+        offset.AddPaths(p.openedPaths, MvVCalcBIB::JoinMiter, MvVCalcBIB::EndPolygon);
+        offset.Execute(cover, 2);
+        ThrowIfCancelled();
         MvVCalcBIB::MvVCalc engine(MvVCalcBIB::OptStrictlySimple);
         MvVCalcBIB::Paths lost;
         engine.AddPath(inputPath, MvVCalcBIB::RoleSubject, true);
-        engine.AddPaths(p.openedPaths, MvVCalcBIB::RoleClip, true);
+        engine.AddPaths(cover, MvVCalcBIB::RoleClip, true);
         engine.Execute(MvVCalcBIB::ClipDifference, lost, MvVCalcBIB::FillNonZero, MvVCalcBIB::FillNonZero);
         ThrowIfCancelled();
         for (MvVCalcBIB::Path& piece : lost) {
-            // Rounding leaves slivers a unit or two wide along straight
-            // edges; a lost piece is wider than that on average.
+            // A sliver a unit or two wide is rounding, not a lost piece.
             const size_t m = piece.size();
             double length = 0;
             for (size_t i = 0; i < m; ++i)

@@ -8,6 +8,7 @@
 
 #include "app/core/ComputationCancelled.h"
 #include "app/stencil/ContourGeometry.h"
+#include "app/stencil/StencilTestHooks.h"
 
 namespace StencilReport {
 
@@ -75,7 +76,12 @@ bool ReportProgress(ProgressCallback callback, void* data, double value1, double
     return false;
 }
 
+namespace TestHooks {
+void (*beforePoll)() = nullptr;
+}  // namespace TestHooks
+
 void ThrowIfCancelled() {
+    if (TestHooks::beforePoll) TestHooks::beforePoll();
     if (IsComputationCancelled()) throw Cancelled();
 }
 

@@ -729,13 +729,31 @@ bool MvVCalc::TidyOutRec(OutRec* rec) {
     }
 }
 
+namespace {
+
+// Whether two points of the ring are equal: only then can the ring touch
+// itself at a vertex.  Sorting makes this n log n, where the split's search
+// for the touching pairs is quadratic in the ring's size.
+bool RingRepeatsAPoint(const OutPt* start) {
+    std::vector<std::pair<int32_t, int32_t>> points;
+    const OutPt* p = start;
+    do {
+        points.emplace_back(p->point.X, p->point.Y);
+        p = p->next;
+    } while (p != start);
+    std::sort(points.begin(), points.end());
+    return std::adjacent_find(points.begin(), points.end()) != points.end();
+}
+
+}  // namespace
+
 void MvVCalc::SplitAtTouchingVertices() {
     std::vector<OutRec*>& recs = run_->outRecs;
     for (size_t i = 0; i < recs.size(); ++i) {
         if (IsComputationCancelled()) return;
         OutRec* rec = recs[i];
         OutPt* op = rec->points;
-        if (!op || rec->open) continue;
+        if (!op || rec->open || !RingRepeatsAPoint(op)) continue;
         do {
             if (IsComputationCancelled()) return;
             for (OutPt* op2 = op->next; op2 != rec->points; op2 = op2->next) {

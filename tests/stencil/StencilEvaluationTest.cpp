@@ -1,0 +1,308 @@
+// The evaluation driver and analyzer: groups in input order whatever the
+// threads, the analyzer's values against closed forms, totals, stop, and
+// real paste layers plotted by KiCad 6 through mvtool stencil against
+// pcbnew's own pad data.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/stencil/ContourGeometry.h"
+#include "tests/stencil/StencilTestSupport.h"
+#include "tests/support/CommandRun.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+using namespace StencilReport;
+using namespace mivra::test;
+
+constexpr double kScale = 1e6;  // units per mm, as the paste layers
+
+// A mixed layer: rectangles in four turns, rounded rectangles, circles,
+// a bow-tie (result 4), an exclusion (result 5), a duplicate input.
+Analysis MixedLayer(int copies) {
+    Analysis analysis;
+    analysis.settings = DefaultSettings(StencilUserValues{}, kScale);
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> kind(0, 5);
+    for (int i = 0; i < copies; ++i) {
+        const double x = (i % 40) * 3e6, y = (i / 40) * 3e6;
+        Path path;
+        const int k = kind(random);
+        switch (k) {
+            case 0:
+                path = Rectangle(x, y, 1e6, 5e5, (i % 4) * M_PI / 2);
+                break;
+            case 1:
+                path = Rectangle(x, y, 1e6, 6e5, 0.3);
+                break;
+            case 2:
+                path = RoundedRectangle(1.2e6, 8e5, 2e5, 8);
+                break;
+            case 3:
+                path = Circle(x, y, 4e5, 64, (i % 4) * M_PI / 2);
+                break;
+            case 4:
+                path = Circle(x, y, 3e5, 64);
+                break;
+            default:
+                path = Rectangle(x, y, 3e5, 1.5e6, (i % 4) * M_PI / 2);
+                break;
+        }
+        if (k == 2)  // the rounded rectangles start at the origin
+            for (IntPoint& p : path) p.X += static_cast<int>(x), p.Y += static_cast<int>(y);
+        analysis.contours.push_back(ContourOf(path));
+    }
+    analysis.contours.push_back(ContourOf(PathOf({{0, 0}, {1000000, 1000000}, {1000000, 0}, {0, 1000000}})));
+    analysis.contours.push_back(ContourOf(Rectangle(-5e6, -5e6, 1e6, 1e6)));
+    analysis.contours.back().role = RoleExclusion;
+    analysis.contours.push_back(analysis.contours[3]);
+    return analysis;
+}
+
+std::vector<std::vector<uint32_t>> Members(const Analysis& analysis) {
+    std::vector<std::vector<uint32_t>> members;
+    for (const StencilGroup& g : analysis.groups) members.push_back(g.members);
+    return members;
+}
+
+TEST(RunEvaluation, GroupsInInputOrderWithTheirRules) {
+    Analysis analysis = MixedLayer(150);
+    const size_t inputs = analysis.contours.size();
+    RunEvaluation(analysis, RunOptions{});
+    EXPECT_EQ(analysis.duplicatesOmitted, 1u);
+    ASSERT_EQ(analysis.contours.size(), inputs - 1);
+    // The six shapes, turned or not, each one group; the bow-tie alone; the
+    // exclusion in none.
+    EXPECT_EQ(analysis.groups.size(), 7u);
+    std::set<uint32_t> grouped;
+    for (size_t g = 0; g < analysis.groups.size(); ++g) {
+        const StencilGroup& group = analysis.groups[g];
+        ASSERT_FALSE(group.members.empty());
+        EXPECT_EQ(group.members[0], group.representative);
+        EXPECT_TRUE(std::is_sorted(group.members.begin(), group.members.end()));
+        if (g > 0) {
+            EXPECT_LT(analysis.groups[g - 1].representative, group.representative);
+        }
+        const Contour& rep = analysis.contours[group.representative];
+        EXPECT_EQ(group.length, rep.rectLength);
+        EXPECT_EQ(group.width, rep.rectWidth);
+        EXPECT_EQ(group.previewAngle, rep.rectAngle);
+        for (uint32_t m : group.members) {
+            EXPECT_TRUE(grouped.insert(m).second);
+            EXPECT_NEAR(analysis.contours[m].area, rep.area, 1e-3);
+        }
+        if (rep.result == ResultNotEvaluated) {
+            EXPECT_EQ(group.members.size(), 1u);
+        }
+    }
+    const uint32_t excluded = static_cast<uint32_t>(inputs - 2);
+    EXPECT_EQ(analysis.contours[excluded].result, ResultExcluded);
+    EXPECT_EQ(grouped.count(excluded), 0u);
+    EXPECT_EQ(grouped.size(), analysis.contours.size() - 1);
+    EXPECT_EQ(analysis.excludedCount, 1u);
+    EXPECT_EQ(analysis.volumeMissing, 1u);  // the bow-tie
+    double volume = 0;
+    for (const Contour& c : analysis.contours)
+        if (c.result <= ResultBothFail) volume += c.area * analysis.settings.thickness;
+    EXPECT_NEAR(analysis.totalVolume, volume, 1e-9 * volume);
+    EXPECT_DOUBLE_EQ(analysis.totalVolumeMl, analysis.totalVolume / 1000);
+    EXPECT_TRUE(analysis.volumeCalculated);
+    EXPECT_TRUE(analysis.thicknessValid);
+}
+
+TEST(RunEvaluation, GroupsEqualWithOneTwoAndEightThreadsOverTwentyRuns) {
+    // The grouping is what the threads share; the offset-based check is off
+    // to keep the runs short.
+    auto layer = [] {
+        Analysis analysis = MixedLayer(64);
+        analysis.settings.maxLostAreaPercent = 0;
+        return analysis;
+    };
+    Analysis reference = layer();
+    RunEvaluation(reference, RunOptions{});
+    const auto expected = Members(reference);
+    ASSERT_EQ(expected.size(), 7u);
+    for (int run = 0; run < 20; ++run)
+        for (int threads : {1, 2, 8}) {
+            Analysis analysis = layer();
+            RunOptions options;
+            options.threads = threads;
+            RunEvaluation(analysis, options);
+            ASSERT_EQ(Members(analysis), expected) << threads << " threads, run " << run;
+        }
+}
+
+TEST(RunEvaluation, RefusesBadSettingsAndStopsAtEachStage) {
+    Analysis bad = MixedLayer(10);
+    bad.settings.thickness = 0;
+    EXPECT_THROW(RunEvaluation(bad, RunOptions{}), std::runtime_error);
+    EXPECT_EQ(bad.contours.size(), 13u);  // untouched
+
+    long total = 0;
+    {
+        StopAtPoll count(0);
+        Analysis analysis = MixedLayer(64);
+        RunOptions options;
+        options.threads = 4;
+        RunEvaluation(analysis, options);
+        total = StopAtPoll::polls;
+    }
+    for (long at : {1L, total / 4, total / 2, total - 1})
+        for (int threads : {1, 8}) {
+            StopAtPoll stop(at);
+            Analysis analysis = MixedLayer(64);
+            RunOptions options;
+            options.threads = threads;
+            EXPECT_THROW(RunEvaluation(analysis, options), Cancelled) << at << " " << threads;
+        }
+    // A progress callback that asks to stop.
+    Analysis analysis = MixedLayer(64);
+    RunOptions options;
+    options.progress = [](double stage, double, double, void*) { return stage < 2; };
+    EXPECT_THROW(RunEvaluation(analysis, options), Cancelled);
+}
+
+TEST(AnalyzeAperture, AreaRatioVolumeAndOpening) {
+    Analysis analysis;
+    analysis.settings = DefaultSettings(StencilUserValues{}, kScale);  // 1.5, 0.7, 0.125 mm, 5 %
+    Evaluation e;
+    ASSERT_TRUE(AnalyzeAperture(Rectangle(0, 0, 1e6, 5e5), analysis, e, nullptr));
+    const TStencilContourParams& p = e.params;
+    EXPECT_NEAR(p.area, 0.5, 1e-12);
+    EXPECT_NEAR(p.perimeter, 3, 1e-12);
+    EXPECT_NEAR(p.volume, 0.0625, 1e-12);
+    EXPECT_NEAR(p.areaRatio, 0.5 / (3 * 0.125), 1e-12);
+    EXPECT_TRUE(p.areaRatioPass);
+    // The opening rounds the four corners by r = 1.5 × 0.125 / 2.
+    const double r = 0.09375;
+    EXPECT_DOUBLE_EQ(p.offsetRadius, r);
+    EXPECT_NEAR(p.lostArea, (4 - M_PI) * r * r, 2e-5);
+    EXPECT_NEAR(p.lostAreaPercent, 100 * (4 - M_PI) * r * r / 0.5, 4e-3);
+    EXPECT_EQ(p.lostPieceCount, 4u);
+    EXPECT_TRUE(p.offsetPass);
+    EXPECT_TRUE(e.valid && e.offsetEvaluated && p.pass);
+
+    // A slot narrower than 2r vanishes in the opening.
+    ASSERT_TRUE(AnalyzeAperture(Rectangle(0, 0, 2e6, 1.5e5), analysis, e, nullptr));
+    EXPECT_NEAR(e.params.lostAreaPercent, 100, 1e-9);
+    EXPECT_FALSE(e.params.offsetPass);
+    EXPECT_FALSE(e.params.areaRatioPass);  // 0.3 / (4.3 × 0.125) < 0.7
+
+    EXPECT_FALSE(AnalyzeAperture(PathOf({{0, 0}, {5, 0}, {10, 0}}), analysis, e, nullptr));
+    EXPECT_FALSE(e.valid);
+}
+
+TEST(AddApertures, OuterRingsInOrderAndHoledRingsAsFillHoles) {
+    MvVCalcBIB::Paths polygons{Rectangle(0, 0, 1000, 1000), Rectangle(5000, 0, 1000, 1000)};
+    Path hole = Rectangle(5200, 200, 200, 200);
+    MvVCalcBIB::ReversePath(hole);
+    polygons.push_back(hole);
+    Analysis analysis;
+    AddApertures(analysis, polygons);
+    ASSERT_EQ(analysis.contours.size(), 2u);
+    EXPECT_EQ(analysis.contours[0].role, RoleAperture);
+    EXPECT_EQ(analysis.contours[1].role, RoleFillHoleBoundary);
+    EXPECT_EQ(analysis.contours[1].orderKey, 1u);
+}
+
+// One pad of a .pads file.
+struct Pad {
+    double x, y;  // mm, Y up
+    std::string kind;
+    double area;
+};
+
+std::vector<Pad> ReadPads(const std::string& file) {
+    std::vector<Pad> pads;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+        if (fields.size() == 6)
+            pads.push_back({std::stod(fields[2]), std::stod(fields[3]), fields[4], std::stod(fields[5])});
+    }
+    return pads;
+}
+
+TEST(StencilCommand, KiCadPasteLayersGiveOneAperturePerPadAndGroupsByKind) {
+    for (const char* board : {"StickHub", "coldfire"}) {
+        SCOPED_TRACE(board);
+        const std::vector<Pad> pads =
+            ReadPads(TestDataPath(std::string("stencil/") + board + "-F_Paste.pads").string());
+        ASSERT_GT(pads.size(), 100u);
+        const std::string gerber = TestDataPath(std::string("stencil/") + board + "-F_Paste.gbr").string();
+        const CommandResult result =
+            RunCommand(std::string(MVTOOL_PATH) + " stencil " + gerber + " --thickness 0.125 --threads 4 --apertures");
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        std::istringstream lines(result.output);
+        size_t apertures = 0, groupCount = 0;
+        std::map<int, std::string> kindOfGroup;
+        std::map<int, int> groupSize;
+        std::vector<bool> padUsed(pads.size(), false);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string key;
+            words >> key;
+            if (key == "apertures") words >> apertures;
+            if (key == "groups") words >> groupCount;
+            if (key != "aperture") continue;
+            size_t index;
+            int code, group;
+            double area, x, y;
+            words >> index >> code >> area >> x >> y >> group;
+            // The layer's frame: Gerber millimetres with Y down.
+            size_t nearest = 0;
+            double distance = 1e300;
+            for (size_t i = 0; i < pads.size(); ++i) {
+                const double d = std::hypot(pads[i].x - x, pads[i].y + y);
+                if (d < distance) distance = d, nearest = i;
+            }
+            const Pad& pad = pads[nearest];
+            EXPECT_LT(distance, 0.001) << line;
+            EXPECT_FALSE(padUsed[nearest]) << line;
+            padUsed[nearest] = true;
+            EXPECT_NEAR(area, pad.area, 0.005 * pad.area) << line << " " << pad.kind;
+            EXPECT_LE(code, ResultBothFail) << line;
+            // Every member of a group has the kind of its first member.
+            auto [it, first] = kindOfGroup.emplace(group, pad.kind);
+            EXPECT_EQ(it->second, pad.kind) << line;
+            ++groupSize[group];
+        }
+        EXPECT_EQ(apertures, pads.size());
+        // As many groups as kinds, and a kind in one group only.
+        std::set<std::string> kinds;
+        for (const Pad& p : pads) kinds.insert(p.kind);
+        EXPECT_EQ(groupCount, kinds.size());
+        std::set<std::string> groupKinds;
+        for (const auto& [g, kind] : kindOfGroup) EXPECT_TRUE(groupKinds.insert(kind).second) << kind;
+    }
+}
+
+TEST(StencilCommand, OutputLinesAndErrors) {
+    const std::string gerber = TestDataPath("stencil/StickHub-F_Paste.gbr").string();
+    CommandResult result =
+        RunCommand(std::string(MVTOOL_PATH) + " stencil " + gerber + " --thickness 0.125 --threads 1 --lost-area 0");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("apertures 112\n"), std::string::npos);
+    EXPECT_NE(result.output.find("result 0 112\nresult 1 0\nresult 2 0\nresult 3 0\nresult 4 0\nresult 5 0\n"),
+              std::string::npos);
+    EXPECT_NE(result.output.find("groups 5\ngroup R001 14 1.8000 1.2000\n"), std::string::npos) << result.output;
+    for (const char* bad : {" --thickness 0", " --thickness 0.1 --threads 9", " --threads 2", " --thickness x"}) {
+        result = RunCommand(std::string(MVTOOL_PATH) + " stencil " + gerber + bad);
+        EXPECT_EQ(result.exitCode, 1) << bad;
+        EXPECT_EQ(result.output.rfind("error ", 0), 0u) << result.output;
+    }
+    result = RunCommand(std::string(MVTOOL_PATH) + " stencil /nonexistent.gbr --thickness 0.1");
+    EXPECT_EQ(result.exitCode, 1);
+}
+
+}  // namespace
