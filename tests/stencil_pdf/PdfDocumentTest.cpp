@@ -144,6 +144,8 @@ TEST(PdfWrapTest, BreaksAtBlanksAndInsideLongWords) {
         {"01234567", 4.5 * digit, {"0123", "4567"}},
         {"0", 0, {"0"}},
         {"0 1", 0, {"0", "1"}},
+        // The word after the blank leaves no room for the wide letter.
+        {". 000W", document.TextWidth(". 000", 10), {".", "000", "W"}},
     };
     for (const auto& c : cases) EXPECT_EQ(document.WrapText(c.text, 10, c.width), c.lines) << c.text;
 }

@@ -166,6 +166,14 @@ std::vector<std::string> PdfDocument::WrapText(std::string_view text, double siz
                 line.clear();
             }
             lineWidth = widthOf(line);
+            // The word after the blank may itself leave no room for the
+            // character: it is broken there too, so no line is wider than
+            // the width unless it holds one character.
+            if (!line.empty() && lineWidth + advance > maxWidth) {
+                lines.push_back(EncodeReportUtf8(line));
+                line.clear();
+                lineWidth = 0;
+            }
         }
         if (unit != u' ' || !line.empty()) {
             line.push_back(unit);

@@ -74,7 +74,8 @@ public:
     double TextWidth(std::string_view text, double size);
     // Greedy word wrap at blanks (a word wider than the width breaks between
     // characters); line feeds end lines, carriage returns are dropped, as
-    // are the blanks a line would start with.  At least one line.
+    // are the blanks a line would start with.  At least one line; a line
+    // wider than the width holds one character.
     std::vector<std::string> WrapText(std::string_view text, double size, double maxWidth);
 
     // The glyph number of a code unit from U+0020 to U+FFFF outside the
