@@ -22,39 +22,15 @@
 #include "tests/support/TestEnvironment.h"
 
 using namespace StencilReport;
+using mivra::test::ErrorOf;
 
 namespace {
-
-std::string ErrorOf(auto&& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "";
-}
 
 uint32_t Big32(const std::string& bytes, size_t at) {
     return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
            static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
            static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
            static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
-}
-
-// The family fontconfig matches best for a name.
-std::string MatchedFamily(const std::string& name) {
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    std::string family;
-    FcChar8* value = nullptr;
-    if (match && FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch)
-        family = reinterpret_cast<const char*>(value);
-    if (match) FcPatternDestroy(match);
-    return family;
 }
 
 // A copy of the font whose family is renamed (same length as "DejaVu
@@ -131,7 +107,7 @@ TEST(FontFacesTest, EmbeddingFlagsOfPatchedCopies) {
     ASSERT_TRUE(config.Load());
     for (const auto& c : cases) {
         // Each copy is installed under its own family: a refusal is the gate's.
-        ASSERT_EQ(MatchedFamily(c.family), c.family);
+        ASSERT_EQ(mivra::test::MatchFont(c.family).family, c.family);
         PdfDocument document;
         const std::string name = c.family;
         EXPECT_EQ(document.TryAddFace(std::u16string(name.begin(), name.end())), c.accepted) << c.family;

@@ -16,18 +16,10 @@
 #include "tests/support/TestEnvironment.h"
 
 using namespace StencilReport;
+using mivra::test::ErrorOf;
 using mivra::test::RunCommand;
 
 namespace {
-
-std::string ErrorOf(auto&& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "";
-}
 
 // `count` distinct printable characters from '!' on, skipping the
 // surrogates, the characters the faces lack, and U+007F to U+00A0 (poppler

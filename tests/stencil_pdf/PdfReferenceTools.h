@@ -26,26 +26,46 @@ inline std::string ReadWholeFile(const std::string& path) {
     return bytes.str();
 }
 
-// The file of the installed regular face of a family, or "" when
-// fontconfig matches another family.
-inline std::string InstalledFontFile(const std::string& family) {
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>((family + ":style=Regular").c_str()));
-    FcPatternDel(pattern, FC_STYLE);
-    FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+// fontconfig's best match for a pattern ("DejaVu Sans:style=Book"): its
+// first family and its file; empty texts when there is none.
+struct MatchedFont {
+    std::string family;
+    std::string file;
+};
+
+inline MatchedFont MatchFont(const std::string& name) {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str()));
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
-    std::string file;
-    FcChar8 *path = nullptr, *found = nullptr;
-    if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch &&
-        FcPatternGetString(match, FC_FAMILY, 0, &found) == FcResultMatch &&
-        reinterpret_cast<const char*>(found) == family)
-        file = reinterpret_cast<const char*>(path);
+    MatchedFont font;
+    FcChar8* value = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch)
+        font.family = reinterpret_cast<const char*>(value);
+    if (match && FcPatternGetString(match, FC_FILE, 0, &value) == FcResultMatch)
+        font.file = reinterpret_cast<const char*>(value);
     if (match) FcPatternDestroy(match);
-    return file;
+    return font;
+}
+
+// The file of the installed regular face of a family, or "" when
+// fontconfig matches another family.
+inline std::string InstalledFontFile(const std::string& family) {
+    const MatchedFont font = MatchFont(family + ":weight=80:slant=0");
+    return font.family == family ? font.file : "";
+}
+
+// The message of the std::runtime_error a call throws, "" when it throws none.
+template <typename Call>
+std::string ErrorOf(Call&& call) {
+    try {
+        call();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "";
 }
 
 // Why the installed faces cannot draw report text, or "" when they can.

@@ -8,20 +8,13 @@
 #include <string>
 
 #include "app/stencil/pdf/PdfText.h"
+#include "tests/stencil_pdf/PdfReferenceTools.h"
 #include "tests/support/CommaLocale.h"
 
 using namespace StencilReport;
+using mivra::test::ErrorOf;
 
 namespace {
-
-std::string ErrorOf(auto&& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "";
-}
 
 TEST(PdfNumberTest, PrintsBoundsAndTrimsUnderACommaLocale) {
     mivra::test::CommaLocale comma;
