@@ -4,4 +4,4 @@
 add_executable(bench_stencil ${CMAKE_CURRENT_LIST_DIR}/bench_stencil.cpp)
 target_compile_options(bench_stencil PRIVATE ${MIVRA_WARNINGS})
 target_compile_definitions(bench_stencil PRIVATE MIVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-target_link_libraries(bench_stencil PRIVATE mivra_stencil benchmark::benchmark)
+target_link_libraries(bench_stencil PRIVATE mivra_stencil_paste mivra_stencil benchmark::benchmark)

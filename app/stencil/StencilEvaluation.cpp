@@ -194,10 +194,12 @@ void SumTotals(Analysis& analysis) {
     analysis.totalVolumeMl = analysis.totalVolume / 1000;
 }
 
-double AbsoluteArea(const MvVCalcBIB::Paths& paths) {
-    long double sum = 0;
-    for (const MvVCalcBIB::Path& p : paths) sum += StencilReport::PathArea(p);
-    return static_cast<double>(sum < 0 ? -sum : sum);
+// The length of a closed outline in mm.
+double OutlineLength(const MvVCalcBIB::Path& path, double scale) {
+    double length = 0;
+    for (size_t i = 0; i < path.size(); ++i)
+        length += Distance(ToPoint(path[i], scale), ToPoint(path[(i + 1) % path.size()], scale));
+    return length;
 }
 
 }  // namespace
@@ -279,11 +281,9 @@ bool AnalyzeAperture(const MvVCalcBIB::Path& inputPath, const Analysis& analysis
     p = TStencilContourParams{};
     evaluation.valid = false;
     evaluation.offsetEvaluated = false;
-    const size_t n = inputPath.size();
     const long double signedArea = StencilReport::PathArea(inputPath);
     p.area = static_cast<double>((signedArea < 0 ? -signedArea : signedArea) / s.scale / s.scale);
-    for (size_t i = 0; i < n; ++i)
-        p.perimeter += Distance(ToPoint(inputPath[i], s.scale), ToPoint(inputPath[(i + 1) % n], s.scale));
+    p.perimeter = OutlineLength(inputPath, s.scale);
     if (!(p.area > 0 && p.perimeter > 0)) {
         evaluation.message = "Aperture has no area.";
         return false;
@@ -305,7 +305,7 @@ bool AnalyzeAperture(const MvVCalcBIB::Path& inputPath, const Analysis& analysis
         offset.AddPaths(inner, MvVCalcBIB::JoinRound, MvVCalcBIB::EndPolygon);
         offset.Execute(p.openedPaths, radiusUnits);
         ThrowIfCancelled();
-        p.openedArea = AbsoluteArea(p.openedPaths) / s.scale / s.scale;
+        p.openedArea = static_cast<double>(PathsArea(p.openedPaths)) / s.scale / s.scale;
         p.lostArea = std::max(0.0, p.area - p.openedArea);
         p.lostAreaPercent = std::clamp(100 * p.lostArea / p.area, 0.0, 100.0);
         // The lost pieces: what lies outside the opened outline grown by two
@@ -323,12 +323,8 @@ bool AnalyzeAperture(const MvVCalcBIB::Path& inputPath, const Analysis& analysis
         ThrowIfCancelled();
         for (MvVCalcBIB::Path& piece : lost) {
             // A sliver a unit or two wide is rounding, not a lost piece.
-            const size_t m = piece.size();
-            double length = 0;
-            for (size_t i = 0; i < m; ++i)
-                length += Distance(ToPoint(piece[i], s.scale), ToPoint(piece[(i + 1) % m], s.scale));
             const double a = static_cast<double>(StencilReport::PathArea(piece)) / s.scale / s.scale;
-            if (!(a > length * 2 / s.scale)) continue;
+            if (!(a > OutlineLength(piece, s.scale) * 2 / s.scale)) continue;
             p.largestLostArea = std::max(p.largestLostArea, a);
             p.lostPieces.push_back(std::move(piece));
         }
