@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -74,10 +75,15 @@ public:
         std::ofstream(file) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
                             << "<dir>" << folder.string() << "</dir>\n<cachedir>"
                             << (environment.root() / "fontcache").string() << "</cachedir>\n</fontconfig>\n";
+        if (const char* previous = std::getenv("FONTCONFIG_FILE")) saved = previous;
         environment.SetVariable("FONTCONFIG_FILE", file.string());
     }
+    // The configuration the process had comes back.
     ~TestFontConfig() {
-        unsetenv("FONTCONFIG_FILE");
+        if (saved)
+            setenv("FONTCONFIG_FILE", saved->c_str(), 1);
+        else
+            unsetenv("FONTCONFIG_FILE");
         FcInitReinitialize();
     }
     void Add(const std::string& name, const std::string& bytes) {
@@ -88,6 +94,7 @@ public:
 
 private:
     std::filesystem::path folder;
+    std::optional<std::string> saved;
 };
 
 TEST(FontFacesTest, EmbeddingFlagsOfPatchedCopies) {
