@@ -232,7 +232,7 @@ TEST(NormalizeContour, MeasuresEqualClipperAndBoostGeometry) {
     EXPECT_GT(compared, 150);
 }
 
-TEST(Geometry, DistancesAndTouches) {
+TEST(StencilGeometry, DistancesAndTouches) {
     const Point a{1, 1};
     EXPECT_DOUBLE_EQ(DistanceToSegment({4, 5}, a, a), 5);
     Point foot;
@@ -279,7 +279,7 @@ TEST(Geometry, DistancesAndTouches) {
     EXPECT_FALSE(SegmentFollowsBoundary({0, 0}, {1, 0}, halving(22), 0, 0));
 }
 
-TEST(Geometry, ContoursTouchAndCoincide) {
+TEST(StencilGeometry, ContoursTouchAndCoincide) {
     Settings settings = TestSettings(1000);
     auto normalised = [&](const Path& path) {
         Contour c = ContourOf(path);
@@ -311,7 +311,7 @@ TEST(NormalizeContour, NormalisesFiftyThousandVerticesWithoutAContact) {
 }
 
 // Stop raised at the third poll leaves each operation from inside its loop.
-TEST(GeometryStop, EveryLongLoopStopsAtTheFlag) {
+TEST(StencilGeometryStop, EveryLongLoopStopsAtTheFlag) {
     const Settings settings = TestSettings(1e6);
     const Path big = Circle(0, 0, 5e8, 1000);
     std::vector<Point> points;
