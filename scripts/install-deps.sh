@@ -19,7 +19,7 @@ packages=(
   libespeak-ng-dev libudev-dev hershey-fonts-data
   python3
 )
-test_packages=( gerbv locales-all linuxcnc-uspace poppler-utils qpdf zbar-tools dmtx-utils ncompress libarchive-tools zip unzip zxing-cpp-tools python3-pil python3-openpyxl python3-fonttools )
+test_packages=( gerbv locales-all linuxcnc-uspace poppler-utils qpdf zbar-tools dmtx-utils ncompress libarchive-tools zip unzip zxing-cpp-tools python3-pil python3-openpyxl python3-fonttools fontconfig )
 
 if [ "${1:-}" = "--test" ]; then packages+=("${test_packages[@]}"); fi
 

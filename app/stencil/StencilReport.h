@@ -144,6 +144,11 @@ struct Analysis {
     uint32_t duplicatesOmitted = 0;  // coincident duplicate inputs left out
     bool volumeCalculated = false;
     bool thicknessValid = false;
+    // The report's header: the project line, the board side ("TOP" and
+    // "BOTTOM" are shown), a second line; the caller's texts, UTF-8.
+    std::string projectTitle;
+    std::string boardSide;
+    std::string headerText;
 };
 
 // Raised by ThrowIfCancelled; the analysis it leaves must not be reported.

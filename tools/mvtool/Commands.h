@@ -52,6 +52,7 @@ int OdbInfoCommand(const CommandArguments& arguments, std::FILE* out);
 int OdbConvertCommand(const CommandArguments& arguments, std::FILE* out);
 int OdbSymbolCommand(const CommandArguments& arguments, std::FILE* out);
 int StencilCommand(const CommandArguments& arguments, std::FILE* out);
+int StencilReportCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.
 int CommandError(std::FILE* out, const std::string& text);

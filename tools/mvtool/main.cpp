@@ -66,6 +66,9 @@ const Subcommand kSubcommands[] = {
     {"stencil", StencilCommand,
      "stencil FILE.gbr --thickness MM [--area-ratio R] [--aspect-ratio A] [--lost-area P] [--threads N] "
      "[--apertures]"},
+    {"stencil-report", StencilReportCommand,
+     "stencil-report FILE.gbr --thickness MM [--area-ratio R] [--aspect-ratio A] [--lost-area P] [--threads N] "
+     "[--title TEXT] OUT.pdf"},
 };
 
 void PrintUsage(std::FILE* out) {
