@@ -1,0 +1,19 @@
+#pragma once
+// Pick-and-place lists from workbooks (TPickAndPlaceClass::ReadXlsx): the
+// one worksheet and row holding a placement header, every component row
+// checked strictly, the cells given to the header and row parsers of the
+// text exports.  A refusal names the worksheet part, row and column.
+
+#include <cstdint>
+#include <string>
+
+#include "app/pnp/xlsx/XlsxWorkbook.h"
+
+// "PART row R, column C: " with the row's number and column + 1.
+std::string FormatCellContext(const pnp_xlsx::Sheet& sheet, uint32_t rowNumber, int column);
+
+// Throws on a numeric cell the row parser could misread: spaces, a sign,
+// digits with one '.' (',' too for a coordinate, at most 14 characters from
+// the sign on), then nothing, or for a coordinate a unit "mm", "mil", "in",
+// "inch" (case ignored).
+void ValidateNumberCell(const std::string& text, bool coordinate);
