@@ -208,3 +208,54 @@ TEST(PnpXlsxImport, CellContextNamesPartRowAndColumn) {
     EXPECT_THROW(ValidateNumberCell("1,5", false), std::runtime_error);
     EXPECT_THROW(ValidateNumberCell("1.5.", true), std::runtime_error);
 }
+
+// KiCad's CSV position files, saved as workbooks by openpyxl with numeric
+// coordinate and rotation cells (tests/data/xlsx/make_workbooks.py), give
+// the lists their CSV files give.
+TEST(PnpXlsxImport, PlacementWorkbooksGiveTheListsOfTheirCsvFiles) {
+    const struct {
+        const char* csv;
+        const char* workbook;
+    } files[] = {
+        {"kicad/positions/StickHub-all-pos.csv", "xlsx/StickHub-all-pos.xlsx"},
+        {"kicad/positions/coldfire-all-pos.csv", "xlsx/coldfire-all-pos.xlsx"},
+        {"kicad/ecc83-pp-all-pos.csv", "xlsx/ecc83-pp-all-pos.xlsx"},
+    };
+    for (const auto& f : files) {
+        const auto csv = LoadList(TestDataPath(f.csv).string());
+        const auto workbook = LoadList(TestDataPath(f.workbook).string());
+        ASSERT_TRUE(csv->HasComponents()) << f.csv;
+        ASSERT_TRUE(workbook->HasComponents()) << f.workbook << " " << workbook->ErrorText;
+        ASSERT_EQ(workbook->Count(), csv->Count()) << f.workbook;
+        EXPECT_EQ(workbook->FoundColumns, csv->FoundColumns) << f.workbook;
+        EXPECT_EQ(workbook->TopCount, csv->TopCount) << f.workbook;
+        EXPECT_EQ(workbook->BottomCount, csv->BottomCount) << f.workbook;
+        EXPECT_EQ(workbook->Units, csv->Units) << f.workbook;
+        for (int i = 0; i < csv->Count(); ++i) {
+            const PNP_COMPONENT_STRUCT& a = csv->Items[i];
+            const PNP_COMPONENT_STRUCT& b = workbook->Items[i];
+            EXPECT_STREQ(b.Designator, a.Designator) << f.workbook << " " << i;
+            EXPECT_STREQ(b.Footprint, a.Footprint) << a.Designator;
+            EXPECT_STREQ(b.Comment, a.Comment) << a.Designator;
+            EXPECT_EQ(b.Layer, a.Layer) << a.Designator;
+            EXPECT_EQ(b.RowIndex, a.RowIndex) << a.Designator;
+            EXPECT_NEAR(b.RefX, a.RefX, 1e-9) << a.Designator;
+            EXPECT_NEAR(b.RefY, a.RefY, 1e-9) << a.Designator;
+            EXPECT_NEAR(b.Rotation, a.Rotation, 1e-9) << a.Designator;
+        }
+    }
+}
+
+TEST(PnpXlsxImport, HostileArchivesLeaveNoSheetsAndNoComponents) {
+    for (const char* file : {"bomb-small-size", "declared-over-limit", "many-over-one-bomb", "members-10001",
+                             "encrypted", "bzip2", "crc", "dotdot", "nul-name"}) {
+        const std::string path = TestDataPath(std::string("xlsx/hostile/") + file + ".xlsx").string();
+        pnp_xlsx::Workbook workbook;
+        std::string error;
+        EXPECT_FALSE(pnp_xlsx::LoadWorkbook(path.c_str(), workbook, error)) << file;
+        EXPECT_TRUE(workbook.sheets.empty()) << file;
+        const auto list = LoadList(path);
+        EXPECT_EQ(list->ErrorText, error) << file;
+        EXPECT_EQ(list->Count(), 0) << file;
+    }
+}
