@@ -1,5 +1,6 @@
 #include "app/pnp/xlsx/Xml.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -116,6 +117,11 @@ Xml::Xml(std::string_view bytes) : text(DecodeXmlBytes(bytes)) {
         SkipPast(u"-->");
         SkipSpace();
     }
+    // Every start tag is a '<' before a name: room for that many nodes
+    // saves moving the list while it grows.
+    size_t startTags = 0;
+    for (size_t i = position; i + 1 < text.size(); ++i) startTags += text[i] == u'<' && IsNameStart(text[i + 1]);
+    nodes.reserve(std::min<size_t>(startTags, kMaxNodes));
     NamespaceScope scope;
     ParseElement(scope, 0);
     SkipSpace();
@@ -156,7 +162,10 @@ uint32_t Xml::ParseElement(NamespaceScope& scope, uint32_t depth) {
     Require(depth < kMaxDepth && nodes.size() < kMaxNodes, "XML depth/node limit exceeded");
     Require(position < text.size() && text[position] == u'<', "Expected XML element");
     ++position;
-    Node node;
+    // The node is stored before its content, so that it precedes its
+    // descendants; a failure anywhere discards the whole list.
+    const auto index = static_cast<uint32_t>(nodes.size());
+    Node& node = nodes.emplace_back();
     node.qualifiedName = ReadName();
 
     // Attributes by their names as written.
@@ -175,18 +184,17 @@ uint32_t Xml::ParseElement(NamespaceScope& scope, uint32_t depth) {
                 "Unquoted XML attribute");
         const char16_t quote = text[position++];
         const size_t end = text.find(quote, position);
-        const size_t less = text.find(u'<', position);
-        Require(end != std::u16string::npos && (less == std::u16string::npos || less > end), "Invalid XML attribute");
-        std::u16string value = DecodeXmlText(std::u16string_view(text).substr(position, end - position), true);
+        Require(end != std::u16string::npos, "Invalid XML attribute");
+        const std::u16string_view value = std::u16string_view(text).substr(position, end - position);
+        Require(value.find(u'<') == std::u16string_view::npos, "Invalid XML attribute");
         position = static_cast<uint32_t>(end + 1);
-        const bool inserted = raw.emplace(std::move(name), std::move(value)).second;
+        const bool inserted = raw.emplace(std::move(name), DecodeXmlText(value, true)).second;
         Require(inserted, "Duplicate XML attribute");
         Require(raw.size() <= kMaxAttributes, "Too many XML attributes");
     }
 
-    // Declarations bind from this element's own name on; they are undone
+    // Declarations bind from this element's own name on and are undone
     // when the element ends.
-    std::vector<std::u16string_view> declared;
     const auto declaredPrefix = [](const std::u16string& name, std::u16string_view& prefix) {
         if (name == kDefaultDeclaration) {
             prefix = std::u16string_view();
@@ -198,6 +206,7 @@ uint32_t Xml::ParseElement(NamespaceScope& scope, uint32_t depth) {
         }
         return false;
     };
+    std::vector<std::u16string_view> declared;
     for (const auto& [name, value] : raw) {
         std::u16string_view prefix;
         if (!declaredPrefix(name, prefix)) continue;
@@ -217,9 +226,6 @@ uint32_t Xml::ParseElement(NamespaceScope& scope, uint32_t depth) {
         const bool inserted = node.attributes.emplace(std::move(key), std::move(value)).second;
         Require(inserted, "Duplicate namespaced attribute");
     }
-
-    const auto index = static_cast<uint32_t>(nodes.size());
-    nodes.push_back(std::move(node));
 
     if (StartsWith(text, position, u"/>")) {
         position += 2;

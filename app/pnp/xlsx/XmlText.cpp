@@ -1,6 +1,7 @@
 #include "app/pnp/xlsx/XmlText.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace pnp_xlsx {
 
@@ -16,32 +17,66 @@ bool IsXmlChar(uint32_t c) {
     return c != 0xFFFE && c != 0xFFFF && c <= kMaxCodePoint;
 }
 
-void DecodeUtf16(std::string_view bytes, bool bigEndian, std::u16string& out) {
+// The decoded units of a part, written in place: every CR LF and lone CR
+// become one LF as they are written, so no CR reaches the text.
+class DecodedText {
+public:
+    explicit DecodedText(size_t capacity) : text(capacity, u'\0') {}
+
+    void Put(uint32_t codePoint) {
+        if (codePoint < 0xD800 && (codePoint >= 0x20 || IsXmlSpace(static_cast<char16_t>(codePoint)))) {
+            PutUnit(static_cast<char16_t>(codePoint));
+            return;
+        }
+        const size_t before = scratch.size();
+        AppendXmlChar(scratch, codePoint);
+        for (size_t i = before; i < scratch.size(); ++i) PutUnit(scratch[i]);
+        scratch.clear();
+    }
+
+    std::u16string Take() {
+        text.resize(length);
+        return std::move(text);
+    }
+
+private:
+    void PutUnit(char16_t unit) {
+        const bool lineFeedAfterReturn = afterReturn && unit == u'\n';
+        afterReturn = unit == u'\r';
+        if (lineFeedAfterReturn) return;
+        text[length++] = afterReturn ? u'\n' : unit;
+    }
+
+    std::u16string text;
+    std::u16string scratch;
+    size_t length = 0;
+    bool afterReturn = false;
+};
+
+void DecodeUtf16(std::string_view bytes, bool bigEndian, DecodedText& out) {
     Require(bytes.size() % 2 == 0, "Odd UTF-16 byte count");
     const auto unitAt = [&](size_t i) -> uint32_t {
         const auto first = static_cast<unsigned char>(bytes[i]);
         const auto second = static_cast<unsigned char>(bytes[i + 1]);
         return bigEndian ? (first << 8 | second) : (second << 8 | first);
     };
-    out.reserve(bytes.size() / 2);
     for (size_t i = 2; i < bytes.size(); i += 2) {
         const uint32_t unit = unitAt(i);
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             Require(i + 4 <= bytes.size(), "Truncated UTF-16 surrogate");
             const uint32_t low = unitAt(i + 2);
             Require(low >= 0xDC00 && low <= 0xDFFF, "Invalid UTF-16 surrogate");
-            AppendXmlChar(out, ((unit - 0xD800) << 10) + (low - 0xDC00) + 0x10000);
+            out.Put(((unit - 0xD800) << 10) + (low - 0xDC00) + 0x10000);
             i += 2;
         } else {
-            AppendXmlChar(out, unit);
+            out.Put(unit);
         }
     }
 }
 
-void DecodeUtf8(std::string_view bytes, std::u16string& out) {
+void DecodeUtf8(std::string_view bytes, DecodedText& out) {
     size_t i = 0;
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
-    out.reserve(bytes.size() - i);
     while (i < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
         size_t continuations = 0;
@@ -65,7 +100,7 @@ void DecodeUtf8(std::string_view bytes, std::u16string& out) {
             value = value << 6 | (next & 0x3F);
         }
         Require(value >= smallest, "Overlong UTF-8");
-        AppendXmlChar(out, value);
+        out.Put(value);
         i += continuations + 1;
     }
 }
@@ -110,28 +145,19 @@ void AppendXmlChar(std::u16string& text, uint32_t codePoint) {
 }
 
 std::u16string DecodeXmlBytes(std::string_view bytes) {
-    std::u16string decoded;
-    if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") {
-        DecodeUtf16(bytes, false, decoded);
-    } else if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") {
-        DecodeUtf16(bytes, true, decoded);
-    } else {
-        DecodeUtf8(bytes, decoded);
+    // A UTF-8 byte or two UTF-16 bytes give at most one unit.
+    if (bytes.size() >= 2 && (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF")) {
+        DecodedText text(bytes.size() / 2);
+        DecodeUtf16(bytes, bytes[0] == '\xFE', text);
+        return text.Take();
     }
-    std::u16string text;
-    text.reserve(decoded.size());
-    for (size_t i = 0; i < decoded.size(); ++i) {
-        if (decoded[i] != u'\r') {
-            text.push_back(decoded[i]);
-            continue;
-        }
-        text.push_back(u'\n');
-        if (i + 1 < decoded.size() && decoded[i + 1] == u'\n') ++i;
-    }
-    return text;
+    DecodedText text(bytes.size());
+    DecodeUtf8(bytes, text);
+    return text.Take();
 }
 
 std::u16string DecodeXmlText(std::u16string_view raw, bool normalizeSpace) {
+    if (!normalizeSpace && raw.find(u'&') == std::u16string_view::npos) return std::u16string(raw);
     std::u16string text;
     text.reserve(raw.size());
     size_t i = 0;
@@ -142,8 +168,9 @@ std::u16string DecodeXmlText(std::u16string_view raw, bool normalizeSpace) {
             ++i;
             continue;
         }
-        const size_t end = raw.find(u';', i + 1);
-        Require(end != std::u16string_view::npos && end - i <= kMaxEntityName + 1, "Invalid XML entity");
+        const size_t semicolon = raw.substr(i + 1, kMaxEntityName + 1).find(u';');
+        Require(semicolon != std::u16string_view::npos, "Invalid XML entity");
+        const size_t end = i + 1 + semicolon;
         const std::u16string_view name = raw.substr(i + 1, end - i - 1);
         if (name == u"amp") {
             text.push_back(u'&');
