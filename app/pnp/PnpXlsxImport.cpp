@@ -1,5 +1,6 @@
 #include "app/pnp/PnpXlsxImport.h"
 
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -15,6 +16,9 @@ constexpr size_t kMaxHeaderCells = 55;
 constexpr size_t kMaxCellBytes = 254;
 constexpr size_t kMaxCommentBytes = 127;
 constexpr size_t kMaxCoordinateCharacters = 14;
+// A decimal text with this many significant digits or more spells out a
+// binary number, whose digits past the 15th carry no meaning.
+constexpr size_t kNoiseDigits = 16;
 constexpr size_t kMaxErrorText = 511;
 
 const char kFormulaMessage[] = "Formulas in imported fields are not supported. Export values instead.";
@@ -31,6 +35,10 @@ public:
         }
     }
     const std::string& Text(size_t column) const { return texts_[column]; }
+    void SetText(size_t column, std::string text) {
+        texts_[column] = std::move(text);
+        pointers_[column] = texts_[column].c_str();
+    }
     int Count() const { return static_cast<int>(texts_.size()); }
     const char* const* Cells() const { return pointers_.data(); }
 
@@ -113,6 +121,30 @@ struct HeaderPlace {
 };
 
 }  // namespace
+
+std::string FitSpreadsheetNumber(const std::string& text) {
+    size_t i = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
+    const size_t point = text.find('.');
+    if (point == std::string::npos || point >= kMaxCoordinateCharacters - 1 || text.size() <= kMaxCoordinateCharacters)
+        return text;
+    size_t significant = 0;
+    for (; i < text.size(); ++i) {
+        if (i == point) continue;
+        if (text[i] < '0' || text[i] > '9') return text;
+        if (significant > 0 || text[i] != '0') ++significant;
+    }
+    if (significant < kNoiseDigits) return text;
+    double value = 0;
+    const char* first = text.c_str() + (text[0] == '+' ? 1 : 0);
+    if (std::from_chars(first, text.c_str() + text.size(), value).ec != std::errc()) return text;
+    for (int places = static_cast<int>(kMaxCoordinateCharacters - point - 1); places >= 0; --places) {
+        char fitted[32];
+        const auto end = std::to_chars(fitted, fitted + sizeof fitted, value, std::chars_format::fixed, places);
+        if (end.ec == std::errc() && static_cast<size_t>(end.ptr - fitted) <= kMaxCoordinateCharacters)
+            return std::string(fitted, end.ptr);
+    }
+    return text;
+}
 
 std::string FormatCellContext(const pnp_xlsx::Sheet& sheet, uint32_t rowNumber, int column) {
     char place[64];
@@ -219,12 +251,13 @@ bool TPickAndPlaceClass::ReadXlsx() {
             const pnp_xlsx::Row& row = sheet.rows[r];
             if (IsBlankRow(row)) continue;
             context = FormatCellContext(sheet, row.number, 0);
-            const XlsxRowView view(row, columns, commentColumn);
+            XlsxRowView view(row, columns, commentColumn);
             bool designator = false, x = false, y = false;
             for (size_t c = 0; c < columns; ++c) {
                 const int field = fields[c];
                 if (field < 0) continue;
                 context = FormatCellContext(sheet, row.number, static_cast<int>(c));
+                if (IsNumericField(field)) view.SetText(c, FitSpreadsheetNumber(view.Text(c)));
                 const std::string& text = view.Text(c);
                 if (c < row.cells.size()) {
                     if (row.cells[c].hasFormula) Fail(kFormulaMessage);

@@ -17,3 +17,10 @@ std::string FormatCellContext(const pnp_xlsx::Sheet& sheet, uint32_t rowNumber, 
 // the sign on), then nothing, or for a coordinate a unit "mm", "mil", "in",
 // "inch" (case ignored).
 void ValidateNumberCell(const std::string& text, bool coordinate);
+
+// Spreadsheets write a number with the 16 or 17 significant digits of its
+// binary value (-94.994796 as -94.99479599999999), more than a coordinate
+// may have.  A plain decimal text (sign, digits, one '.') of 16 or more
+// significant digits and more than 14 characters is rounded to the places
+// that fit 14 characters; any other text is returned as it is.
+std::string FitSpreadsheetNumber(const std::string& text);

@@ -1,8 +1,8 @@
 // mvtool xlsx: workbooks written by openpyxl read cell by cell as openpyxl
 // reads them (tests/data/xlsx/NAME.cells, written by make_workbooks.py),
 // numbers compared as values; the rewritten copies (shared strings,
-// rich-text runs, Strict namespaces) read as their original; the hostile
-// archives refused with their messages.
+// rich-text runs, Strict namespaces) read as their original; a refused
+// workbook's message.
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ struct CellLine {
 struct SheetCells {
     size_t sheets = 0;
     std::map<std::string, std::string> names;  // by index
-    std::map<std::string, CellLine> cells;      // by "INDEX REF"
+    std::map<std::string, CellLine> cells;     // by "INDEX REF"
 };
 
 // "sheets N", "sheet INDEX [PATH ROWS] NAME", "cell INDEX REF KIND TEXT".
@@ -95,8 +95,7 @@ void ExpectReadAsOpenpyxl(const std::string& workbook, const std::string& refere
 }  // namespace
 
 TEST(XlsxCommand, WorkbooksReadCellByCellAsOpenpyxlReadsThem) {
-    for (const char* workbook :
-         {"features", "sheets32", "StickHub-all-pos", "coldfire-all-pos", "ecc83-pp-all-pos"})
+    for (const char* workbook : {"features", "sheets32", "StickHub-all-pos", "coldfire-all-pos", "ecc83-pp-all-pos"})
         ExpectReadAsOpenpyxl(workbook, workbook);
 }
 
@@ -105,25 +104,8 @@ TEST(XlsxCommand, RewrittenCopiesReadAsTheirOriginal) {
         ExpectReadAsOpenpyxl(copy, "features");
 }
 
-TEST(XlsxCommand, HostileArchivesAreRefusedWithTheirMessage) {
-    const struct {
-        const char* file;
-        const char* message;
-    } cases[] = {
-        {"bomb-small-size", "ZIP CRC/size mismatch: xl/worksheets/sheet1.xml"},
-        {"declared-over-limit", "XLSX decompression limit exceeded: xl/worksheets/sheet1.xml"},
-        {"many-over-one-bomb", "XLSX decompression limit exceeded: xl/worksheets/sheet4.xml"},
-        {"members-10001", "Invalid ZIP directory or entry limit exceeded"},
-        {"encrypted", "Encrypted XLSX part: xl/worksheets/sheet1.xml"},
-        {"bzip2", "Unsupported ZIP compression: _rels/.rels"},
-        {"crc", "ZIP CRC/size mismatch: xl/worksheets/sheet1.xml"},
-        {"dotdot", "Relationship escapes package root"},
-        {"nul-name", "NUL in ZIP filename"},
-    };
-    for (const auto& c : cases) {
-        const auto result =
-            RunMvtool("xlsx " + TestDataPath(std::string("xlsx/hostile/") + c.file + ".xlsx").string());
-        EXPECT_EQ(result.exitCode, 1) << c.file;
-        EXPECT_EQ(result.output, std::string("error ") + c.message + "\n") << c.file;
-    }
+TEST(XlsxCommand, ARefusedWorkbookPrintsTheReadersMessage) {
+    const auto result = RunMvtool("xlsx " + TestDataPath("xlsx/hostile/nul-name.xlsx").string());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, "error NUL in ZIP filename\n");
 }

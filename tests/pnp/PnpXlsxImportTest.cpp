@@ -207,6 +207,20 @@ TEST(PnpXlsxImport, CellContextNamesPartRowAndColumn) {
     EXPECT_NO_THROW(ValidateNumberCell("+1,5 Mil", true));
     EXPECT_THROW(ValidateNumberCell("1,5", false), std::runtime_error);
     EXPECT_THROW(ValidateNumberCell("1.5.", true), std::runtime_error);
+    const struct {
+        const char* text;
+        const char* fitted;
+    } numbers[] = {
+        {"-94.99479599999999", "-94.9947960000"},
+        {"0.30000000000000004", "0.300000000000"},
+        {"99.999999999999999", "100.0000000000"},
+        {"-123456789.1234", "-123456789.1234"},          // 13 significant digits: as written
+        {"-1234567890123.5678", "-1234567890123.5678"},  // no fraction place fits
+        {"12345678901234567", "12345678901234567"},
+        {"1.2345678901234567 mm", "1.2345678901234567 mm"},
+        {"0.000012345678901234567", "0.000012345679"},
+    };
+    for (const auto& n : numbers) EXPECT_EQ(FitSpreadsheetNumber(n.text), n.fitted) << n.text;
 }
 
 // KiCad's CSV position files, saved as workbooks by openpyxl with numeric
@@ -246,16 +260,36 @@ TEST(PnpXlsxImport, PlacementWorkbooksGiveTheListsOfTheirCsvFiles) {
     }
 }
 
-TEST(PnpXlsxImport, HostileArchivesLeaveNoSheetsAndNoComponents) {
-    for (const char* file : {"bomb-small-size", "declared-over-limit", "many-over-one-bomb", "members-10001",
-                             "encrypted", "bzip2", "crc", "dotdot", "nul-name"}) {
-        const std::string path = TestDataPath(std::string("xlsx/hostile/") + file + ".xlsx").string();
+// The archives of tests/data/xlsx/hostile (make_workbooks.py): each refused
+// with its message, leaving no sheets and no components.
+TEST(PnpXlsxImport, HostileArchivesAreRefusedWithTheirMessage) {
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        // Stops at the declared 4,096 bytes of a part inflating to 64 MiB.
+        {"bomb-small-size", "ZIP CRC/size mismatch: xl/worksheets/sheet1.xml"},
+        // Refused before inflating: the data does not inflate.
+        {"declared-over-limit", "XLSX decompression limit exceeded: xl/worksheets/sheet1.xml"},
+        // Three sheets of 32 MiB read, the fourth over the 128 MiB budget.
+        {"many-over-one-bomb", "XLSX decompression limit exceeded: xl/worksheets/sheet4.xml"},
+        {"members-10001", "Invalid ZIP directory or entry limit exceeded"},
+        {"encrypted", "Encrypted XLSX part: xl/worksheets/sheet1.xml"},
+        {"bzip2", "Unsupported ZIP compression: _rels/.rels"},
+        {"crc", "ZIP CRC/size mismatch: xl/worksheets/sheet1.xml"},
+        {"dotdot", "Relationship escapes package root"},
+        {"nul-name", "NUL in ZIP filename"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = TestDataPath(std::string("xlsx/hostile/") + c.file + ".xlsx").string();
         pnp_xlsx::Workbook workbook;
         std::string error;
-        EXPECT_FALSE(pnp_xlsx::LoadWorkbook(path.c_str(), workbook, error)) << file;
-        EXPECT_TRUE(workbook.sheets.empty()) << file;
+        EXPECT_FALSE(pnp_xlsx::LoadWorkbook(path.c_str(), workbook, error)) << c.file;
+        EXPECT_EQ(error, c.message) << c.file;
+        EXPECT_TRUE(workbook.sheets.empty()) << c.file;
+        if (std::string(c.file) == "many-over-one-bomb") continue;  // read once is enough
         const auto list = LoadList(path);
-        EXPECT_EQ(list->ErrorText, error) << file;
-        EXPECT_EQ(list->Count(), 0) << file;
+        EXPECT_EQ(list->ErrorText, c.message) << c.file;
+        EXPECT_EQ(list->Count(), 0) << c.file;
     }
 }

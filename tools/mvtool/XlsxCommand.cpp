@@ -53,7 +53,8 @@ std::string Escaped(const std::u16string& text) {
 
 std::string ColumnName(size_t column) {
     std::string name;
-    for (size_t c = column + 1; c > 0; c = (c - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
+    for (size_t c = column + 1; c > 0; c = (c - 1) / 26)
+        name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
     return name;
 }
 
@@ -67,7 +68,8 @@ int XlsxCommand(const CommandArguments& arguments, std::FILE* out) {
     std::fprintf(out, "sheets %zu\n", workbook.sheets.size());
     for (size_t s = 0; s < workbook.sheets.size(); ++s) {
         const pnp_xlsx::Sheet& sheet = workbook.sheets[s];
-        std::fprintf(out, "sheet %zu %s %zu %s\n", s, sheet.path.c_str(), sheet.rows.size(), Escaped(sheet.name).c_str());
+        std::fprintf(out, "sheet %zu %s %zu %s\n", s, sheet.path.c_str(), sheet.rows.size(),
+                     Escaped(sheet.name).c_str());
     }
     for (size_t s = 0; s < workbook.sheets.size(); ++s) {
         for (const pnp_xlsx::Row& row : workbook.sheets[s].rows) {
