@@ -217,7 +217,7 @@ TEST(XmlReader, LimitsHoldAtTheirEdges) {
     EXPECT_EQ(ParseToDump(Nested(100000)), "error: XML depth/node limit exceeded");
 }
 
-TEST(XmlReader, ElementTextIsLimitedPerDocument) {
+TEST(XmlLimits, ElementTextIsLimitedPerDocument) {
     // 33,554,432 units in all, counted over every element, the segment
     // that would pass the limit refused whole.
     const size_t limit = Xml::kMaxTextUnits;
@@ -228,7 +228,7 @@ TEST(XmlReader, ElementTextIsLimitedPerDocument) {
               "error: XML text limit exceeded");
 }
 
-TEST(XmlReader, ElementsAreLimitedPerDocument) {
+TEST(XmlLimits, ElementsAreLimitedPerDocument) {
     const std::string many = "<r>" + Repeat("<b/>", Xml::kMaxNodes - 1) + "</r>";
     EXPECT_EQ(Xml(many).nodes.size(), Xml::kMaxNodes);
     EXPECT_EQ(ParseToDump("<r>" + Repeat("<b/>", Xml::kMaxNodes) + "</r>"), "error: XML depth/node limit exceeded");

@@ -110,7 +110,7 @@ Xml::Xml(std::string_view bytes) : text(DecodeXmlBytes(bytes)) {
             }
             Require(supported, "Unsupported XML encoding");
         }
-        position = static_cast<uint32_t>(end + 2);
+        position = end + 2;
     }
     SkipSpace();
     while (StartsWith(text, position, u"<!--")) {
@@ -145,7 +145,7 @@ void Xml::SkipSpace() {
 void Xml::SkipPast(std::u16string_view terminator) {
     const size_t found = text.find(terminator, position);
     Require(found != std::u16string::npos, "Unterminated XML markup");
-    position = static_cast<uint32_t>(found + terminator.size());
+    position = found + terminator.size();
 }
 
 std::u16string Xml::ReadName() {
@@ -171,7 +171,7 @@ uint32_t Xml::ParseElement(NamespaceScope& scope, uint32_t depth) {
     // Attributes by their names as written.
     std::map<std::u16string, std::u16string> raw;
     for (;;) {
-        const uint32_t before = position;
+        const size_t before = position;
         SkipSpace();
         if (StartsWith(text, position, u"/>") || StartsWith(text, position, u">")) break;
         Require(position > before, "Missing XML attribute separator");
@@ -187,7 +187,7 @@ uint32_t Xml::ParseElement(NamespaceScope& scope, uint32_t depth) {
         Require(end != std::u16string::npos, "Invalid XML attribute");
         const std::u16string_view value = std::u16string_view(text).substr(position, end - position);
         Require(value.find(u'<') == std::u16string_view::npos, "Invalid XML attribute");
-        position = static_cast<uint32_t>(end + 1);
+        position = end + 1;
         const bool inserted = raw.emplace(std::move(name), DecodeXmlText(value, true)).second;
         Require(inserted, "Duplicate XML attribute");
         Require(raw.size() <= kMaxAttributes, "Too many XML attributes");
@@ -240,7 +240,7 @@ uint32_t Xml::ParseElement(NamespaceScope& scope, uint32_t depth) {
 void Xml::ParseContent(NamespaceScope& scope, uint32_t depth, uint32_t index) {
     const auto appendText = [&](std::u16string_view segment) {
         Require(kMaxTextUnits - textTotal >= segment.size(), "XML text limit exceeded");
-        textTotal += static_cast<uint32_t>(segment.size());
+        textTotal += segment.size();
         nodes[index].text += segment;
     };
     for (;;) {
@@ -255,7 +255,7 @@ void Xml::ParseContent(NamespaceScope& scope, uint32_t depth, uint32_t index) {
             const size_t end = text.find(u"]]>", start);
             Require(end != std::u16string::npos, "Unclosed CDATA");
             appendText(std::u16string_view(text).substr(start, end - start));
-            position = static_cast<uint32_t>(end + 3);
+            position = end + 3;
         } else if (StartsWith(text, position, u"<!")) {
             throw std::runtime_error("DTD/entity declarations are not supported");
         } else if (text[position] == u'<') {
@@ -265,7 +265,7 @@ void Xml::ParseContent(NamespaceScope& scope, uint32_t depth, uint32_t index) {
             const size_t end = text.find(u'<', position);
             Require(end != std::u16string::npos, "Truncated XML text");
             appendText(DecodeXmlText(std::u16string_view(text).substr(position, end - position), false));
-            position = static_cast<uint32_t>(end);
+            position = end;
         }
     }
     position += 2;

@@ -10,6 +10,7 @@
 // Every failure throws std::runtime_error with a fixed English text, and
 // nothing of a document that fails survives.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -64,8 +65,8 @@ private:
     // The decoded document after line-end normalisation; the parse cursor
     // into it; the element text gathered so far.
     std::u16string text;
-    uint32_t position = 0;
-    uint32_t textTotal = 0;
+    size_t position = 0;
+    size_t textTotal = 0;
 };
 
 // The node's local name is localName and its namespace the SpreadsheetML
