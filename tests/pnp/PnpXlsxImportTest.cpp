@@ -8,7 +8,7 @@
 #include "app/pnp/PickAndPlaceClass.h"
 #include "app/pnp/PnpXlsxImport.h"
 #include "tests/pnp/PnpTestFiles.h"
-#include "tests/pnp/XlsxTestFiles.h"
+#include "tests/xlsx/XlsxTestFiles.h"
 
 using namespace mivra::test;
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "app/pnp/xlsx/XlsxWorkbook.h"
-#include "tests/pnp/XlsxTestFiles.h"
+#include "tests/xlsx/XlsxTestFiles.h"
 
 using namespace mivra::test;
 using namespace pnp_xlsx;

@@ -8,7 +8,7 @@
 
 #include "app/pnp/xlsx/XlsxPackage.h"
 #include "app/pnp/xlsx/XlsxWorkbook.h"
-#include "tests/pnp/XlsxTestFiles.h"
+#include "tests/xlsx/XlsxTestFiles.h"
 
 using namespace mivra::test;
 using namespace pnp_xlsx;
