@@ -143,7 +143,10 @@ bool TPickAndPlaceClass::ReadFile() {
     ReaderName.clear();
     if (IsXlsxFileName(FileName)) {
         const bool read = ReadXlsx();
-        if (!read) ShowXlsxMessage(ErrorText);
+        if (read)
+            ReaderName = "xlsx";
+        else
+            ShowXlsxMessage(ErrorText);
         return read;
     }
     FoundColumns = 0;

@@ -215,8 +215,8 @@ public:
     std::string PackageFileName;
     int32_t ObjectId = 0;
     std::vector<PNP_COMPONENT_STRUCT> RetainedItems;
-    // The reader that accepted the file: "kicad", "report", "delimited",
-    // "two-section", "fixed"; empty before a successful reading.
+    // The reader that accepted the file: "xlsx", "kicad", "report",
+    // "delimited", "two-section", "fixed"; empty before a successful reading.
     std::string ReaderName;
 
     int32_t Count() const { return static_cast<int32_t>(Items.size()); }

@@ -12,35 +12,22 @@
 
 #include "app/core/Utf8Text.h"
 #include "app/pnp/PickAndPlaceClass.h"
+#include "tests/fuzz/XlsxFuzzInput.h"
+
+using mivra::fuzz::Check;
+using mivra::fuzz::WriteWorkbookInput;
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
 
 template <size_t N>
 void CheckText(const char (&text)[N]) {
     Check(std::memchr(text, 0, N) != nullptr && IsValidUtf8(text));
 }
 
-std::string InputPath() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/mivra-fuzz-xlsx-import-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        return std::string(pattern) + "/list.xlsx";
-    }();
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = InputPath();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) std::abort();
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    const std::string path = WriteWorkbookInput(data, size, "list.xlsx");
 
     SetPnpMessageBox([](const std::string&, const std::string&) {});
     TPickAndPlaceClass list(path.c_str(), 0, -1);

@@ -12,30 +12,13 @@
 #include <string>
 
 #include "app/pnp/xlsx/XlsxWorkbook.h"
+#include "tests/fuzz/XlsxFuzzInput.h"
 
-namespace {
-
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
-
-std::string InputPath() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/mivra-fuzz-xlsx-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        return std::string(pattern) + "/book.xlsx";
-    }();
-    return path;
-}
-
-}  // namespace
+using mivra::fuzz::Check;
+using mivra::fuzz::WriteWorkbookInput;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = InputPath();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) std::abort();
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    const std::string path = WriteWorkbookInput(data, size, "book.xlsx");
 
     pnp_xlsx::Workbook workbook;
     std::string error;

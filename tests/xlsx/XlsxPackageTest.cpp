@@ -15,17 +15,6 @@ using namespace pnp_xlsx;
 
 namespace {
 
-// The message the callable throws; "" when it throws nothing.
-template <typename Call>
-std::string ThrownMessage(Call call) {
-    try {
-        call();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "";
-}
-
 std::string OpenMessage(const TestEnvironment& environment, const std::vector<ZipMember>& members) {
     const std::filesystem::path path = environment.root() / "package.zip";
     if (!WriteZip(path, members)) return "(not written)";

@@ -8,12 +8,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/support/TestEnvironment.h"
 
 namespace mivra::test {
+
+// The message of the std::runtime_error the callable throws; "" when it
+// throws nothing.
+template <typename Call>
+std::string ThrownMessage(Call call) {
+    try {
+        call();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "";
+}
 
 struct ZipMember {
     std::string name;

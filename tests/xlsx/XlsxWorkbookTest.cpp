@@ -48,16 +48,6 @@ std::string LoadRows(const std::string& sheetData, const std::string& sharedStri
     return Load({{"Data", WorksheetXml(sheetData)}}, sharedStrings);
 }
 
-template <typename Call>
-std::string ThrownMessage(Call call) {
-    try {
-        call();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "";
-}
-
 }  // namespace
 
 TEST(XlsxWorkbook, RowsAndCellReferencesPlaceEveryCell) {
