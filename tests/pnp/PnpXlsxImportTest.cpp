@@ -74,14 +74,20 @@ std::string Sheet(const std::vector<std::vector<std::string>>& rows, uint32_t fi
 TEST(PnpXlsxImport, AWorkbookGivesItsComponentsInReadingOrder) {
     const ImportResult result = Import({{"Parts", Sheet({{"Title"},
                                                          kHeader,
-                                                         {"r1", "#12.5", "#-3", "B", "#90", "\xCE\xA9 1k"},
+                                                         {"r\xCE\xA9"
+                                                          "1",
+                                                          "#12.5", "#-3", "B", "#90", "\xCE\xA9 1k"},
                                                          {},
                                                          {"C2", "12,5 mm", "#1E-1", "", "#-45.5", "\xE4\xB8\xAD"}})}});
     ASSERT_TRUE(result.read) << result.error;
     EXPECT_TRUE(result.boxes.empty());
     const TPickAndPlaceClass& list = *result.list;
     ASSERT_EQ(list.Count(), 2);
-    EXPECT_STREQ(list.Items[0].Designator, "R1");
+    // Every text column reaches the parsers as UTF-8: no '?' for a character
+    // above U+00FF in a designator.
+    EXPECT_STREQ(list.Items[0].Designator,
+                 "R\xCE\xA9"
+                 "1");
     EXPECT_EQ(list.Items[0].Layer, 'B');
     EXPECT_NEAR(list.Items[0].MidX, 12.5 / 25.4, 1e-12);
     EXPECT_NEAR(list.Items[0].MidY, 3 / 25.4, 1e-12);
