@@ -264,7 +264,13 @@ void Xml::ParseContent(NamespaceScope& scope, uint32_t depth, uint32_t index) {
         } else {
             const size_t end = text.find(u'<', position);
             Require(end != std::u16string::npos, "Truncated XML text");
-            appendText(DecodeXmlText(std::u16string_view(text).substr(position, end - position), false));
+            const std::u16string_view segment = std::u16string_view(text).substr(position, end - position);
+            // Text without references is taken as it stands, without a copy.
+            if (segment.find(u'&') == std::u16string_view::npos) {
+                appendText(segment);
+            } else {
+                appendText(DecodeXmlText(segment, false));
+            }
             position = end;
         }
     }
