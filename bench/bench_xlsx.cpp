@@ -78,8 +78,8 @@ std::string Workbook() {
             block += "<row r=\"" + std::to_string(r) + "\">";
             for (int c = 0; c < kColumns; ++c) {
                 char cell[96];
-                std::snprintf(cell, sizeof cell, "<c r=\"%c%d\"><v>%d.%06d</v></c>", 'A' + c, r, (r * 7 + c) % 2000 - 1000,
-                              (r * 7919 + c * 104729) % 1000000);
+                std::snprintf(cell, sizeof cell, "<c r=\"%c%d\"><v>%d.%06d</v></c>", 'A' + c, r,
+                              (r * 7 + c) % 2000 - 1000, (r * 7919 + c * 104729) % 1000000);
                 block += cell;
             }
             block += "</row>";
