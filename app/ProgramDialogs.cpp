@@ -2,6 +2,7 @@
 
 #include <QInputDialog>
 #include <QLocale>
+#include <QMessageBox>
 #include <QStringList>
 #include <utility>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "app/mainwindow/MachineDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/SettingsDialogHook.h"
+#include "app/pnp/PickAndPlaceClass.h"
 
 namespace {
 
@@ -162,6 +164,12 @@ void InstallProgramDialogs() {
     JobDialogs().askYesNo = &AskYesNoInMachineBox;
     ImportDialogs().cam350Dialog = &RunCam350ImportDialog;
     InstallGerberBrowserDialog();
+    // A refused workbook: a box of its own, error icon, no owner.
+    SetPnpMessageBox([](const std::string& title, const std::string& text) {
+        QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text),
+                        QMessageBox::Ok);
+        box.exec();
+    });
     ImportDialogs().dxfDialog = &RunDxfImportDialog;
     JobToolDialogHooks hooks;
     hooks.insulationTools = &RunInsulationToolsDialog;

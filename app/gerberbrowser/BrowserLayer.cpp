@@ -23,11 +23,17 @@ void LayerBox::Unite(const LayerBox& other) {
 BrowserLayer::BrowserLayer() = default;
 BrowserLayer::~BrowserLayer() = default;
 
-bool BrowserLayer::HasMissingApertures() const { return gerber && gerber->HasMissingApertures(); }
+bool BrowserLayer::HasMissingApertures() const {
+    return gerber && gerber->HasMissingApertures();
+}
 
-std::vector<int> BrowserLayer::MissingDCodes() const { return gerber ? gerber->MissingDCodes() : std::vector<int>(); }
+std::vector<int> BrowserLayer::MissingDCodes() const {
+    return gerber ? gerber->MissingDCodes() : std::vector<int>();
+}
 
-std::vector<std::string> BrowserLayer::Warnings() const { return gerber ? gerber->warnings : std::vector<std::string>(); }
+std::vector<std::string> BrowserLayer::Warnings() const {
+    return gerber ? gerber->warnings : std::vector<std::string>();
+}
 
 std::string BrowserLayer::InfoText() const {
     char text[160] = {};
@@ -118,9 +124,9 @@ std::unique_ptr<BrowserLayer> LoadBrowserLayer(const std::string& path, int mirr
                                                std::unique_ptr<TPickAndPlaceClass>& pickAndPlace) {
     std::unique_ptr<BrowserLayer> layer;
     if (IsXlsxFileName(path)) {
-        // A spreadsheet is neither Gerber, drill nor text: only a list read
-        // from it elsewhere can be shown.
-        if (pickAndPlace) layer = LoadPickAndPlaceLayer(path, mirrorFlags, borderInches, pickAndPlace);
+        // A workbook is neither Gerber nor drill: only the pick-and-place
+        // reader is offered it.
+        layer = LoadPickAndPlaceLayer(path, mirrorFlags, borderInches, pickAndPlace);
     } else {
         layer = LoadGerberLayer(path, mirrorFlags, borderInches);
         if (!layer) layer = LoadDrillLayer(path, mirrorFlags, borderInches, drill);
@@ -128,10 +134,4 @@ std::unique_ptr<BrowserLayer> LoadBrowserLayer(const std::string& path, int mirr
     }
     if (layer) layer->path = path;
     return layer;
-}
-
-std::string RefusedLayerNote(const std::string& path) {
-    if (IsXlsxFileName(path))
-        return "Excel pick-and-place lists (.xlsx) cannot be read here: save the list as CSV or text.";
-    return "";
 }

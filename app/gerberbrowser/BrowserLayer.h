@@ -2,8 +2,8 @@
 // One file of the Gerber browser loaded for preview: a Gerber layer, a
 // drill file or a pick-and-place list, with its extents.  Loaders are tried
 // in a fixed order (Gerber, drill, pick-and-place) and the first that
-// accepts the file keeps it.  Spreadsheets (".xlsx") are not read here: such
-// a file is shown only with a list read from it elsewhere.
+// accepts the file keeps it.  A workbook (".xlsx") is offered to the
+// pick-and-place reader alone, which shows a refusal in its own box.
 //
 // Extents are inches with Y down (the board view's sense), grown by the
 // Gerber border on every side as the previews draw them.
@@ -56,10 +56,6 @@ public:
     // Changed in the large preview (region delete): written out before a hand-over.
     bool edited = false;
 };
-
-// What the operator is told about a file no loader accepts ("" when there is
-// nothing to add to "no gerber data").
-std::string RefusedLayerNote(const std::string& path);
 
 // The file as a layer, or null when no loader accepts it.  Given drill data
 // or a given list is used instead of reading the file again (the layer

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/core/CNCProjectClass.h"
+#include "app/core/DebugLog.h"
 #include "app/core/EmbeddedFileEntry.h"
 #include "app/core/EmbeddedSourceFiles.h"
 #include "app/core/FileSystem.h"
@@ -13,6 +14,7 @@
 #include "app/core/WorkFolder.h"
 #include "app/pnp/PnpText.h"
 #include "app/pnp/PnpTextLoop.h"
+#include "app/pnp/xlsx/XlsxWorkbook.h"
 
 namespace {
 
@@ -21,6 +23,11 @@ constexpr uint32_t kMirrorXId = 0x10000033;
 constexpr uint32_t kMirrorYId = 0x10000034;
 constexpr uint32_t kPathId = 0x20000007;
 constexpr int32_t kPickAndPlaceContent = 5;
+
+PnpMessageBox& MessageBox() {
+    static PnpMessageBox box;
+    return box;
+}
 
 PnpPackageReader& PackageReader() {
     static PnpPackageReader reader;
@@ -46,6 +53,17 @@ std::string PackageFileBeside(const std::string& listPath) {
 }
 
 }  // namespace
+
+void SetPnpMessageBox(PnpMessageBox box) {
+    MessageBox() = std::move(box);
+}
+
+void TPickAndPlaceClass::ShowXlsxMessage(const std::string& text) const {
+    if (MessageBox())
+        MessageBox()(kPnpXlsxImportTitle, text);
+    else
+        DebugPrintf("%s: %s\n", kPnpXlsxImportTitle, text.c_str());
+}
 
 void SetPnpPackageReader(PnpPackageReader reader) {
     PackageReader() = std::move(reader);
@@ -115,6 +133,7 @@ bool TPickAndPlaceClass::Load() {
     } catch (const std::bad_alloc&) {
         FreeItems();
         RetainedItems.clear();
+        if (IsXlsxFileName(FileName)) ShowXlsxMessage("Not enough memory to retain Pick & Place component data.");
         return false;
     }
     return read;
@@ -123,10 +142,12 @@ bool TPickAndPlaceClass::Load() {
 bool TPickAndPlaceClass::ReadFile() {
     ReaderName.clear();
     if (IsXlsxFileName(FileName)) {
-        // Workbooks are read by the spreadsheet import, which this program
-        // does not carry yet.
-        ErrorText = "Pick & Place lists in workbooks (.xlsx) are not read";
-        return false;
+        const bool read = ReadXlsx();
+        if (read)
+            ReaderName = "xlsx";
+        else
+            ShowXlsxMessage(ErrorText);
+        return read;
     }
     FoundColumns = 0;
     if (ReadKicadPositionFile()) {
@@ -272,7 +293,5 @@ std::unique_ptr<TPickAndPlaceClass> LoadPickAndPlaceList(const std::string& path
 }
 
 bool IsXlsxFileName(const std::string& name) {
-    static const char kSuffix[] = ".xlsx";
-    const size_t n = sizeof kSuffix - 1;
-    return name.size() >= n && SameNoCase(std::string_view(name).substr(name.size() - n), kSuffix);
+    return pnp_xlsx::IsXlsxFileName(name.c_str());
 }

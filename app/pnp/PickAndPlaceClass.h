@@ -168,6 +168,13 @@ using PnpPackageReader = std::function<std::unique_ptr<PnpPackageData>(const std
 // Installed by the ODB++ import; without one no package data is found.
 void SetPnpPackageReader(PnpPackageReader reader);
 
+// A message box with the error icon and no owner, as the reader dispatch
+// shows a refused workbook (title "Pick & Place XLSX import").  Installed by
+// the program; without one the message goes to the debug log.
+using PnpMessageBox = std::function<void(const std::string& title, const std::string& text)>;
+void SetPnpMessageBox(PnpMessageBox box);
+constexpr char kPnpXlsxImportTitle[] = "Pick & Place XLSX import";
+
 // Units of `TPickAndPlaceClass::Units`.
 enum : int32_t { kPnpUnitsInch = 0, kPnpUnitsMil = 1, kPnpUnitsMm = 2 };
 
@@ -208,8 +215,8 @@ public:
     std::string PackageFileName;
     int32_t ObjectId = 0;
     std::vector<PNP_COMPONENT_STRUCT> RetainedItems;
-    // The reader that accepted the file: "kicad", "report", "delimited",
-    // "two-section", "fixed"; empty before a successful reading.
+    // The reader that accepted the file: "xlsx", "kicad", "report",
+    // "delimited", "two-section", "fixed"; empty before a successful reading.
     std::string ReaderName;
 
     int32_t Count() const { return static_cast<int32_t>(Items.size()); }
@@ -218,6 +225,9 @@ public:
     void FreeItems();
     bool Load();
     bool ReadFile();
+    // The list of a workbook (".xlsx"); false with `ErrorText` naming the
+    // part, row and column of a refused cell.
+    bool ReadXlsx();
     bool ReadDelimitedText();
     bool HasComponents() const;
     bool Reload(uint8_t flags);
@@ -265,6 +275,7 @@ private:
 
     void ResetExtents();
     void BeginReading();
+    void ShowXlsxMessage(const std::string& text) const;
     void ResetHeaderState();
     bool MatchHeaderField(const ColumnAlias* table, const std::string& field, int column, bool units);
     void ActOnField(int fieldId, const std::string& text, PNP_COMPONENT_STRUCT* record);

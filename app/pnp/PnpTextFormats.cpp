@@ -10,6 +10,7 @@
 #include "app/pnp/PickAndPlaceClass.h"
 #include "app/pnp/PnpText.h"
 #include "app/pnp/PnpTextLoop.h"
+#include "app/pnp/xlsx/XlsxWorkbook.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ bool TPickAndPlaceClass::ParseHeader(const char* line, int& columns, int cellCou
 }
 
 double TPickAndPlaceClass::Rotation(const std::string& text) const {
-    const double value = LeadingDecimal(text, true);
+    const double value = XlsxNumbers ? pnp_xlsx::ParseDecimal(text.c_str()) : LeadingDecimal(text, true);
     return RotationInDegrees ? value : value * kDegreesPerRadian;
 }
 
@@ -234,7 +235,7 @@ bool TPickAndPlaceClass::ParseLength(const char* text, double& inches) const {
         number += c == ',' ? '.' : c;
     }
     if (number.empty()) return false;
-    double length = LeadingDecimal(number, false);
+    double length = XlsxNumbers ? pnp_xlsx::ParseDecimal(number.c_str()) : LeadingDecimal(number, false);
     const std::string unit = value.substr(i);
     if (FindNoCase(unit, "mil") != std::string::npos)
         length *= 0.001;

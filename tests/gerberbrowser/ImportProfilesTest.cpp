@@ -19,8 +19,8 @@ TEST(ImportPatternTest, AlternativesMatchNameEndingsWithCaseIgnored) {
         bool matches;
     };
     const Case cases[] = {
-        {"BOARD.gtl", true}, {"x.CMP", true},  {"x.GTL.bak", false}, {"GTL", true},
-        {"x.cm", false},     {"", false},      {"a.gbr", false},
+        {"BOARD.gtl", true}, {"x.CMP", true}, {"x.GTL.bak", false}, {"GTL", true},
+        {"x.cm", false},     {"", false},     {"a.gbr", false},
     };
     for (const Case& c : cases) EXPECT_EQ(PatternMatches(pattern, c.name), c.matches) << c.name;
     std::string alternative;
@@ -85,8 +85,8 @@ TEST_F(ImportProfileFileTest, WrittenProfileReadsBackWhole) {
 TEST(ImportProfileNamesTest, ShippedProfilesAreListedAndFound) {
     const std::string data = TestDataPath("../../data").string();
     const std::vector<std::string> names = ListImportProfiles(data);
-    for (const char* name : {"Default", "Altium Designer", "OrCAD", "KiCAD", "Proteus", "Rodeva", "CSiEDA v5",
-                             "CSiEDA v5Japanese"})
+    for (const char* name :
+         {"Default", "Altium Designer", "OrCAD", "KiCAD", "Proteus", "Rodeva", "CSiEDA v5", "CSiEDA v5Japanese"})
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     EXPECT_NE(FindImportProfile(data, "kicad"), "");
     EXPECT_EQ(FindImportProfile(data, "../data/KiCAD"), "");
@@ -139,32 +139,24 @@ TEST_F(ApplyProfileTest, FirstMatchingSlotWinsAndDrillsComeLast) {
     EXPECT_FALSE(Table().profileRunning);
 }
 
-// Spreadsheet lists are not read by the browser: an ".xlsx" list is refused
-// like any file no loader takes, with a note that says why, and a profile
-// that names it assigns everything else.
+// A workbook is offered to the pick-and-place reader alone: its list is a
+// layer, and a profile that names ".xlsx" assigns it.
 class SpreadsheetListTest : public ApplyProfileTest {
 protected:
     void SetUp() override { ListFixture("spreadsheet"); }
 };
 
-TEST_F(SpreadsheetListTest, XlsxListIsRefusedWithANoteAndTheRestIsAssigned) {
-    EXPECT_EQ(Click("board-pos.xlsx"), -1);
-    EXPECT_TRUE(session.selectedFileRefused);
-    EXPECT_EQ(Table().Count(), 0);
-    EXPECT_NE(RefusedLayerNote(session.selectedFile).find(".xlsx"), std::string::npos);
-    EXPECT_GE(Click("board.GTL"), 0);
+TEST_F(SpreadsheetListTest, XlsxListIsReadAndAssignedByItsProfile) {
+    EXPECT_GE(Click("board-pos.xlsx"), 0);
     EXPECT_FALSE(session.selectedFileRefused);
-    EXPECT_EQ(RefusedLayerNote(session.selectedFile), "");
-
     ASSERT_TRUE(session.ApplyProfile(Profile("Top=.GTL\r\nPnP=.xlsx\r\n")));
     EXPECT_TRUE(session.matched[kPickAndPlace]);
-    EXPECT_EQ(Roles().pickAndPlace, -1);
+    EXPECT_EQ(Roles().pickAndPlace, IndexOf("board-pos.xlsx"));
     EXPECT_EQ(Roles().top, IndexOf("board.GTL"));
-    EXPECT_EQ(Table().Count(), 1);
     GerberBrowserResult result;
     session.GatherResult((environment.root() / "handover").string(), false, false, result);
     EXPECT_TRUE(result.somethingToImport);
-    EXPECT_EQ(result.pickAndPlace, "");
+    EXPECT_NE(result.pickAndPlace, "");
     EXPECT_TRUE(result.problems.empty());
 }
 

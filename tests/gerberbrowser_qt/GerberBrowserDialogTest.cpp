@@ -25,6 +25,7 @@
 #include "app/gerberbrowser/qt/TFileListWidget.h"
 #include "app/gerberbrowser/qt/TFormGerberBrowser.h"
 #include "app/gerberview/TFormPaintView.h"
+#include "app/pnp/PickAndPlaceClass.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -45,11 +46,13 @@ struct LayerObject {
 };
 
 void PrintTo(const LayerObject& o, std::ostream* out) {
-    *out << (o.flash ? "flash " : "draw ") << o.x1 << "," << o.y1 << " " << o.x2 << "," << o.y2 << " " << o.width
-         << "x" << o.height;
+    *out << (o.flash ? "flash " : "draw ") << o.x1 << "," << o.y1 << " " << o.x2 << "," << o.y2 << " " << o.width << "x"
+         << o.height;
 }
 
-long Rounded(double inches) { return std::lround(inches * 1e5); }
+long Rounded(double inches) {
+    return std::lround(inches * 1e5);
+}
 
 // The objects of a Gerber file as our reader reads it (no mirror), sorted.
 std::vector<LayerObject> GerberObjects(const fs::path& path, double dpi = 1000.0) {
@@ -92,7 +95,8 @@ void ExpectSamePicture(const fs::path& expected, const fs::path& actual, const f
     ASSERT_GT(ownExpected.Count(), 0) << what;
     EXPECT_EQ(Compare(ownExpected, ownActual).farFromEdges, 0) << what << " (ours)";
     if (!GerbvPresent()) return;
-    const CopperGrid gerbvExpected = GerbvGrid(expected.string(), kFixtureFrame, kPictureDpi, folder / "a.png", nullptr);
+    const CopperGrid gerbvExpected =
+        GerbvGrid(expected.string(), kFixtureFrame, kPictureDpi, folder / "a.png", nullptr);
     const CopperGrid gerbvActual = GerbvGrid(actual.string(), kFixtureFrame, kPictureDpi, folder / "b.png", nullptr);
     ASSERT_GT(gerbvExpected.Count(), 0) << what;
     EXPECT_EQ(Compare(gerbvExpected, gerbvActual).farFromEdges, 0) << what << " (gerbv)";
@@ -116,8 +120,8 @@ std::vector<LayerObject> DrillObjects(const TDrill& drill) {
         DrillHole hole{};
         if (!list->GetAt(i, &hole) || hole.Deleted) continue;
         const double x2 = hole.Slot ? hole.EndX : hole.X, y2 = hole.Slot ? hole.EndY : hole.Y;
-        holes.push_back({!hole.Slot, Rounded(hole.X), Rounded(hole.Y), Rounded(x2), Rounded(y2),
-                         Rounded(hole.Diameter), Rounded(hole.Diameter)});
+        holes.push_back({!hole.Slot, Rounded(hole.X), Rounded(hole.Y), Rounded(x2), Rounded(y2), Rounded(hole.Diameter),
+                         Rounded(hole.Diameter)});
     }
     std::sort(holes.begin(), holes.end());
     return holes;
@@ -266,7 +270,7 @@ TEST_F(GerberBrowserDialogTest, ClicksInTheColumnsGiveRolesAndTheSizeFollows) {
     EXPECT_FALSE(Roles().mechanical.Has(Row("board.GM1")));
     EXPECT_EQ(dialog->Preview().ViewCount(), 2);
     EXPECT_EQ(dialog->Preview().ViewKind(0), 1);  // the bottom layer is drawn first
-    ClickColumn(0, kTop);  // toggles off
+    ClickColumn(0, kTop);                         // toggles off
     EXPECT_EQ(Roles().top, -1);
     EXPECT_EQ(dialog->Preview().ViewCount(), 1);
 }
@@ -291,7 +295,8 @@ TEST_F(GerberBrowserDialogTest, ImportHandsOverCopiesInANewHandOverFolder) {
     const fs::path handOver = fs::path(result.top).parent_path();
     EXPECT_EQ(handOver.parent_path(), work);
     EXPECT_EQ(handOver.filename().string().substr(0, 1), "~");
-    for (const std::string* path : {&result.top, &result.bottom, &result.mechanical, &result.drills[0], &result.drills[1]}) {
+    for (const std::string* path :
+         {&result.top, &result.bottom, &result.mechanical, &result.drills[0], &result.drills[1]}) {
         EXPECT_EQ(fs::path(*path).parent_path(), handOver) << *path;
         EXPECT_TRUE(fs::exists(*path)) << *path;
     }
@@ -379,21 +384,27 @@ TEST_F(GerberBrowserDialogTest, LayersEditedInThePreviewAreWrittenAndHandedOver)
     EXPECT_EQ(GerbvObjects(result.drills[0], out), gerbvHoles);
 }
 
-TEST_F(GerberBrowserDialogTest, SpreadsheetListIsRefusedWithANote) {
+// A workbook's list is a layer; a refused workbook is named in the reader
+// dispatch's box, read here through its hook.
+TEST_F(GerberBrowserDialogTest, SpreadsheetListIsReadAndARefusedOneIsNamedInItsBox) {
     fs::copy(TestDataPath("gerberbrowser/spreadsheet"), environment.root() / "spreadsheet",
              fs::copy_options::recursive);
+    fs::copy(TestDataPath("xlsx/hostile/crc.xlsx"), environment.root() / "spreadsheet" / "broken.xlsx");
+    std::vector<std::string> boxes;
+    SetPnpMessageBox([&](const std::string& title, const std::string& text) { boxes.push_back(title + "|" + text); });
     setup.openPath2 = (environment.root() / "spreadsheet").string();
     Open();
     auto label = [this](const char* name) { return dialog->findChild<QLabel*>(name)->text().toStdString(); };
     ClickFile("board-pos.xlsx");
-    EXPECT_EQ(dialog->LayerList().count(), 0);
-    EXPECT_EQ(label("LabelInfo1"), "no gerber data");
-    EXPECT_NE(label("LabelInfo2").find(".xlsx"), std::string::npos);
-    EXPECT_EQ(label("TntLabelFileName"), "board-pos.xlsx");
-    ClickFile("board.GTL");
     EXPECT_EQ(dialog->LayerList().count(), 1);
     EXPECT_NE(label("LabelInfo1"), "no gerber data");
-    EXPECT_NE(label("LabelInfo2").find("objects"), std::string::npos);
+    EXPECT_TRUE(boxes.empty());
+    ClickFile("broken.xlsx");
+    EXPECT_EQ(label("LabelInfo1"), "no gerber data");
+    EXPECT_EQ(label("TntLabelFileName"), "broken.xlsx");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front(), "Pick & Place XLSX import|ZIP CRC/size mismatch: xl/worksheets/sheet1.xml");
+    SetPnpMessageBox(nullptr);
 }
 
 TEST_F(GerberBrowserDialogTest, CancelDeletesTheDrillReadersWithTheViews) {

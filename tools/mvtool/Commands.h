@@ -29,6 +29,7 @@ int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out);
 int RubOutCommand(const CommandArguments& arguments, std::FILE* out);
 int DrillInfoCommand(const CommandArguments& arguments, std::FILE* out);
 int PnpCommand(const CommandArguments& arguments, std::FILE* out);
+int XlsxCommand(const CommandArguments& arguments, std::FILE* out);
 int GerberExportCommand(const CommandArguments& arguments, std::FILE* out);
 int VoronoiCommand(const CommandArguments& arguments, std::FILE* out);
 int ProjectInfoCommand(const CommandArguments& arguments, std::FILE* out);

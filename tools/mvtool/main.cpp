@@ -58,6 +58,7 @@ const Subcommand kSubcommands[] = {
     {"apertures", AperturesCommand, "apertures LAYER LIST OUT.gbr [--format U,T,I,D,Z]"},
     {"browse", BrowseCommand, "browse FOLDER [--profile NAME|FILE.CGIC] [--mirror M]"},
     {"pnp", PnpCommand, "pnp FILE [--mirror 0-3]"},
+    {"xlsx", XlsxCommand, "xlsx FILE.xlsx"},
     {"dxf", DxfCommand,
      "dxf FILE.dxf [--units CODE] [--cut L,..] [--info L,..] [--mill L,..:DEPTH:top|bottom] [--drill D,..] OUTDIR"},
     {"odb-info", OdbInfoCommand, "odb-info JOB"},

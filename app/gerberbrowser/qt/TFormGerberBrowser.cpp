@@ -5,14 +5,14 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QPixmap>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/DateTimeTexts.h"
 #include "app/core/DebugLog.h"
 #include "app/core/IniSettings.h"
@@ -31,7 +32,6 @@
 #include "app/gerberbrowser/qt/EditedLayerExport.h"
 #include "app/gerberbrowser/qt/LayerListDelegate.h"
 #include "app/gerberbrowser/qt/TFileListWidget.h"
-#include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/gerberview/TFormPaintView.h"
 #include "app/joblayer/JobCounters.h"
 
@@ -43,8 +43,12 @@ constexpr const char* kPlacementSection = "GerberViewImport";
 constexpr const char* kSizesSection = "GerberView";
 constexpr int kTimerMs = 50;
 
-QString Wide(const std::string& text) { return QString::fromUtf8(text.c_str()); }
-std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+QString Wide(const std::string& text) {
+    return QString::fromUtf8(text.c_str());
+}
+std::string Utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
 
 bool InsideFolder(const std::string& path, const std::string& folder) {
     const std::string normal = FolderListing::NormalFolder(folder);
@@ -222,10 +226,10 @@ void TFormGerberBrowser::BuildWindow() {
 
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(profilePanel);
-    for (QWidget* widget : {static_cast<QWidget*>(mirrorX_), static_cast<QWidget*>(mirrorY_),
-                            static_cast<QWidget*>(centre_), static_cast<QWidget*>(polarity_),
-                            static_cast<QWidget*>(useOrigin_), static_cast<QWidget*>(wizard_),
-                            static_cast<QWidget*>(machineProfiles_)})
+    for (QWidget* widget :
+         {static_cast<QWidget*>(mirrorX_), static_cast<QWidget*>(mirrorY_), static_cast<QWidget*>(centre_),
+          static_cast<QWidget*>(polarity_), static_cast<QWidget*>(useOrigin_), static_cast<QWidget*>(wizard_),
+          static_cast<QWidget*>(machineProfiles_)})
         bottom->addWidget(widget);
     bottom->addStretch(1);
     bottom->addWidget(boardSize_);
@@ -347,10 +351,9 @@ void TFormGerberBrowser::RefreshLayerList() {
     layerList_->setCurrentRow(session_.selectedLayer);
     layerList_->viewport()->update();
     if (rolesChanged_) RefreshPreview();
-    const int highlighted =
-        session_.selectedLayer >= 0 && session_.selectedLayer < table.Count()
-            ? paintView_->FindView(table.EntryPath(session_.selectedLayer).c_str())
-            : -1;
+    const int highlighted = session_.selectedLayer >= 0 && session_.selectedLayer < table.Count()
+                                ? paintView_->FindView(table.EntryPath(session_.selectedLayer).c_str())
+                                : -1;
     if (highlighted != paintView_->SelectedView()) paintView_->SetSelectedView(highlighted);
 }
 
@@ -364,7 +367,8 @@ TGerberView* TFormGerberBrowser::PreviewOf(const BrowserLayer& layer) {
         // The preview reads the file again under the format the layer was read with.
         auto drill = std::make_unique<TDrill>(layer.path.c_str(), mirror);
         if (layer.drill) drill->SetFormat(layer.drill->Format());
-        if (drill->ReadLenient() && drill->HasHolesAndTools()) loaded = view->LoadDrill(layer.path, drill.release(), mirror);
+        if (drill->ReadLenient() && drill->HasHolesAndTools())
+            loaded = view->LoadDrill(layer.path, drill.release(), mirror);
     } else if (layer.IsPickAndPlace()) {
         loaded = view->LoadPickAndPlace(layer.path, nullptr, mirror);
     } else {
@@ -446,7 +450,6 @@ void TFormGerberBrowser::ShowLayerInfo() {
         smallPreview_->clear();
         if (session_.selectedFileRefused) {
             info1_->setText(tr("no gerber data"));
-            info2_->setText(Wide(RefusedLayerNote(session_.selectedFile)));
             fileName_->setText(Wide(fs::path(session_.selectedFile).filename().string()));
         }
         return;
@@ -519,7 +522,9 @@ void TFormGerberBrowser::FillProfileCombo(const std::string& name) {
     ComboBoxGerberImportProfilesChange();
 }
 
-void TFormGerberBrowser::ComboBoxGerberImportProfilesChange() { apply_->setEnabled(profiles_->currentIndex() >= 0); }
+void TFormGerberBrowser::ComboBoxGerberImportProfilesChange() {
+    apply_->setEnabled(profiles_->currentIndex() >= 0);
+}
 
 void TFormGerberBrowser::TntSpeedButtonApplyProfileClick() {
     if (profiles_->currentIndex() < 0) return;
@@ -668,7 +673,9 @@ void TFormGerberBrowser::RowChanged(int) {
     if (layerList_) layerList_->viewport()->update();
 }
 
-void TFormGerberBrowser::RolesChanged() { rolesChanged_ = true; }
+void TFormGerberBrowser::RolesChanged() {
+    rolesChanged_ = true;
+}
 
 void TFormGerberBrowser::ViewRemoved(const BrowserLayer& layer) {
     const auto found = previews_.find(layer.path);
