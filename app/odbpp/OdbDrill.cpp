@@ -291,8 +291,8 @@ bool TODBpp::ReadDrillArc() {
 }
 
 void TODBpp::AddDrillFeature(DrillFeature feature) {
-    ApplyStepPlacement(feature.startX, feature.startY);
-    ApplyStepPlacement(feature.endX, feature.endY);
+    ApplyStepPlacement(feature.startX, feature.startY, toInch);
+    ApplyStepPlacement(feature.endX, feature.endY, toInch);
     drillHoles.push_back(std::move(feature));
 }
 
