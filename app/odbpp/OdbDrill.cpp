@@ -122,7 +122,10 @@ bool TODBpp::ConvertDrill(const OdbLines& lines, const char* name, bool plated) 
     }
     // Holes whose tool could not be defined are left out.
     for (const DrillFeature& hole : drillHoles)
-        if (hole.plated == plated && drillTools.find(hole.symbol + 1) == drillTools.end()) ++counts.skipped;
+        if (hole.plated == plated && drillTools.find(hole.symbol + 1) == drillTools.end()) {
+            ++counts.skipped;
+            ++counts.skippedHoles;
+        }
     OutPrintf("M30\r\n");
     return written > 0;
 }

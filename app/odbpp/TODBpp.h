@@ -147,6 +147,7 @@ struct OdbConversionCounts {
     int64_t skipped = 0;
     int64_t holes = 0;
     int64_t slots = 0;
+    int64_t skippedHoles = 0;  // of `skipped`: holes and slots left out
 };
 
 // Symbol numbers of a features file ("$n", and the symbol field of its
