@@ -28,6 +28,7 @@
 #include "app/dialogs/TFormWarmUp.h"
 #include "app/importers/DrillReaders.h"
 #include "app/importers/PncLayerSource.h"
+#include "app/odbpp/OdbPackageReader.h"
 #include "app/importers/PnpLayerSource.h"
 #include "app/mainwindow/CalculatorHooks.h"
 #include "app/mainwindow/ImportDialogHooks.h"
@@ -182,5 +183,7 @@ void InstallProgramServices() {
     InstallDrillLayerReaders();
     InstallPncLayerReader();
     InstallPnpLayerReaders();
+    // Pick-and-place lists of ODB++ jobs draw their footprints.
+    InstallOdbPackageReader();
     InstallProgramDialogs();
 }

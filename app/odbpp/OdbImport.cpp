@@ -310,6 +310,22 @@ bool FillOdbOutputSet(const std::string& folder, OdbOutputSet& set) {
     return true;
 }
 
+bool ReadJobSteps(const std::string& jobRoot, std::vector<OdbStepRecord>& records) {
+    records.clear();
+    std::vector<OdbStep> steps;
+    if (!ListJobSteps(jobRoot, steps)) return false;
+    for (const OdbStep& step : steps) {
+        OdbStepRecord record;
+        record.step = step;
+        const std::string folder = OdbPath({jobRoot, "steps", step.name});
+        const std::string header = OdbPath({folder, "stephdr"});
+        ReadStepHeader(OdbFileExists(header) ? header : OdbPath({folder, "step.rsp"}), record);
+        records.push_back(std::move(record));
+    }
+    ResolveStepRepeats(records);
+    return true;
+}
+
 std::string OdbImportHost::OutputFolder(const std::string& stepName) {
     char folder[4096];
     if (!CreateUniqueTempFolder(folder, sizeof folder, stepName.c_str())) return {};
@@ -334,17 +350,7 @@ int ImportOdbJob(const std::string& path, std::string& summary, OdbImportHost& h
 
     int count = 0;
     bool imported = false;
-    std::vector<OdbStep> steps;
-    if (!context.jobRoot.empty() && ListJobSteps(context.jobRoot, steps)) {
-        for (const OdbStep& step : steps) {
-            OdbStepRecord record;
-            record.step = step;
-            const std::string folder = OdbPath({context.jobRoot, "steps", step.name});
-            const std::string header = OdbPath({folder, "stephdr"});
-            ReadStepHeader(OdbFileExists(header) ? header : OdbPath({folder, "step.rsp"}), record);
-            context.steps.push_back(std::move(record));
-        }
-        ResolveStepRepeats(context.steps);
+    if (!context.jobRoot.empty() && ReadJobSteps(context.jobRoot, context.steps)) {
         DebugPrintf("Found %d steps.\n", static_cast<int>(context.steps.size()));
         context.top = FindTopStep(context.steps);
         if (context.steps.empty()) {

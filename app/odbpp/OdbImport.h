@@ -63,6 +63,10 @@ void ResolveStepRepeats(std::vector<OdbStepRecord>& steps);
 // The first step no entry names; -1 when there is none.
 int FindTopStep(const std::vector<OdbStepRecord>& steps);
 
+// The steps of the job below jobRoot in listing order with their headers,
+// the entries resolved; false when the steps cannot be listed.
+bool ReadJobSteps(const std::string& jobRoot, std::vector<OdbStepRecord>& records);
+
 // The 28 path slots of one converted step's output folder: each takes the
 // first file whose extension equals the slot's (ignoring case); slots 4 to
 // 11 the first eight ".TXT" files in listing order.

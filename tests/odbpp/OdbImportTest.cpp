@@ -12,6 +12,7 @@
 
 #include "app/odbpp/OdbImport.h"
 #include "app/odbpp/StepPlacement.h"
+#include "tests/odbpp/OdbJobFixture.h"
 #include "tests/odbpp/OdbTestFiles.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -69,31 +70,6 @@ private:
     int live_ = 0;
 };
 
-std::string RepeatBlock(const std::string& name, double x, double y, double dx, double dy, int nx, int ny,
-                        double angle = 0, const char* mirror = "NO") {
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "STEP-REPEAT {\n   NAME=%s\n   X=%g\n   Y=%g\n   DX=%g\n   DY=%g\n   NX=%i\n   NY=%i\n"
-                  "   ANGLE=%g\n   FLIP=NO\n   MIRROR=%s\n}\n",
-                  name.c_str(), x, y, dx, dy, nx, ny, angle, mirror);
-    return text;
-}
-
-// A step with a profile (a 1 x 0.5 inch outline) and a top copper layer
-// with one pad at (0.2, 0.1) inch, its lengths in the units given.
-void WriteStep(const fs::path& job, const std::string& name, const std::string& header, bool mm = false) {
-    const double k = mm ? 25.4 : 1.0;
-    const char* units = mm ? "UNITS=MM\n" : "UNITS=INCH\n";
-    const fs::path step = job / "steps" / name;
-    WriteText(step / "stephdr", std::string(units) + header);
-    char text[512];
-    std::snprintf(text, sizeof text, "%s#\nS P 0\nOB 0 0 I\nOS %g 0\nOS %g %g\nOS 0 %g\nOE\nSE\n", units, k, k,
-                  0.5 * k, 0.5 * k);
-    WriteText(step / "profile", text);
-    std::snprintf(text, sizeof text, "%s$0 r%g\n#\nP %g %g 0 P 0 0\n", units, mm ? 254.0 : 10.0, 0.2 * k, 0.1 * k);
-    WriteText(step / "layers" / "top_layer" / "features", text);
-}
-
 struct Imported {
     int result = 0;
     std::string summary;
@@ -114,8 +90,8 @@ protected:
 };
 
 TEST_F(OdbImportTest, PanelOfThreeByTwoBoards) {
-    WriteStep(Job(), "board", "X_DATUM=0\nY_DATUM=0\n");
-    WriteStep(Job(), "panel", RepeatBlock("BOARD", 1, 2, 3, 4, 3, 2));
+    WritePanelStep(Job(), "board", "X_DATUM=0\nY_DATUM=0\n");
+    WritePanelStep(Job(), "panel", RepeatBlock("BOARD", 1, 2, 3, 4, 3, 2));
     RecordingBoard board(Out());
     const Imported imported = Import(Job(), board);
     // One conversion of the panel, one of the board, six copies.
@@ -141,9 +117,9 @@ TEST_F(OdbImportTest, PanelOfThreeByTwoBoards) {
 }
 
 TEST_F(OdbImportTest, NestedPanelsPlaceEveryCopyAndLeaveNoTemplate) {
-    WriteStep(Job(), "board", "");
-    WriteStep(Job(), "panel", RepeatBlock("board", 0.5, 0.5, 2, 1, 2, 2));
-    WriteStep(Job(), "sheet", RepeatBlock("panel", 10, 20, 5, 0, 2, 1));
+    WritePanelStep(Job(), "board", "");
+    WritePanelStep(Job(), "panel", RepeatBlock("board", 0.5, 0.5, 2, 1, 2, 2));
+    WritePanelStep(Job(), "sheet", RepeatBlock("panel", 10, 20, 5, 0, 2, 1));
     RecordingBoard board(Out());
     const Imported imported = Import(Job(), board);
     EXPECT_EQ(imported.details.topStep, "sheet");
@@ -192,7 +168,7 @@ TEST_F(OdbImportTest, CyclesEndAtOnceAndAreReported) {
         SCOPED_TRACE(c.name);
         TestEnvironment env;
         const fs::path job = env.root() / "job";
-        for (const auto& [name, header] : c.steps) WriteStep(job, name, header);
+        for (const auto& [name, header] : c.steps) WritePanelStep(job, name, header);
         RecordingBoard board(env.root() / "out");
         const auto start = std::chrono::steady_clock::now();
         const Imported imported = Import(job, board);
@@ -205,8 +181,8 @@ TEST_F(OdbImportTest, CyclesEndAtOnceAndAreReported) {
 }
 
 TEST_F(OdbImportTest, RefusedEntriesAndAFullTable) {
-    WriteStep(Job(), "board", "");
-    WriteStep(Job(), "panel",
+    WritePanelStep(Job(), "board", "");
+    WritePanelStep(Job(), "panel",
               RepeatBlock("board", 0, 0, 1, 1, 0, 3) + RepeatBlock("board", 0, 0, 1, 1, 2, -1) +
                   RepeatBlock("nothing", 0, 0, 1, 1, 2, 2) + RepeatBlock("board", 0, 0, 1, 1, 10, 10));
     // The panel's two files and the board's two leave room for 3 copies.
@@ -234,8 +210,8 @@ TEST_F(OdbImportTest, MirroredAndTurnedStepsInInchAndMillimetreJobs) {
         const double k = mm ? 25.4 : 1.0;
         char datum[128];
         std::snprintf(datum, sizeof datum, "X_DATUM=%g\nY_DATUM=%g\n", 0.1 * k, 0.05 * k);
-        WriteStep(job, "board", datum, mm);
-        WriteStep(job, "panel", RepeatBlock("board", 1 * k, 2 * k, 3 * k, 4 * k, 2, 1, 90, "yes"), mm);
+        WritePanelStep(job, "board", datum, mm);
+        WritePanelStep(job, "panel", RepeatBlock("board", 1 * k, 2 * k, 3 * k, 4 * k, 2, 1, 90, "yes"), mm);
         RecordingBoard board(env.root() / "out");
         const Imported imported = Import(job, board);
         ASSERT_EQ(board.copies.size(), 2u);
@@ -342,9 +318,9 @@ TEST(StepHeaders, TopStepAndUnknownNames) {
 }
 
 TEST_F(OdbImportTest, TwoUnreferencedStepsImportTheFirst) {
-    WriteStep(Job(), "alpha", "");
-    WriteStep(Job(), "beta", RepeatBlock("gamma", 0, 0, 0, 0, 1, 1));
-    WriteStep(Job(), "gamma", "");
+    WritePanelStep(Job(), "alpha", "");
+    WritePanelStep(Job(), "beta", RepeatBlock("gamma", 0, 0, 0, 0, 1, 1));
+    WritePanelStep(Job(), "gamma", "");
     RecordingBoard board(Out());
     const Imported imported = Import(Job(), board);
     EXPECT_EQ(board.imported, std::vector<std::string>{"alpha"});

@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/core/Tarray.h"
+#include "app/odbpp/OdbJobInfo.h"
+#include "app/odbpp/OdbMatrix.h"
+#include "app/odbpp/OdbStepConversion.h"
 #include "app/odbpp/StepPlacement.h"
 #include "app/odbpp/TODBpp.h"
 #include "tests/odbpp/OdbTestFiles.h"
@@ -317,6 +323,100 @@ TEST(ComponentsToPickAndPlace, BothSidesInOneListTopRowsFirst) {
     EXPECT_TRUE(lines[3].starts_with("\"Q1\",\"SOT\",\"BottomLayer\",\"SOT23\""));
     EXPECT_TRUE(lines[4].starts_with("\"R2\",\"R0603\",\"BottomLayer\""));
     EXPECT_EQ(ReadText(out / "pcb_comp_+_top_Pick&Place.eda"), kComponentEda);
+}
+
+}  // namespace
+}  // namespace mivra::test
+
+namespace mivra::test {
+namespace {
+
+// The fields of one CSV row, quotes taken off.
+std::vector<std::string> CsvFields(const std::string& row) {
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    for (char c : row) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields.push_back(field);
+    return fields;
+}
+
+// The corpus job: one list with a row per CMP record of both sides, centres
+// equal to the records' positions and footprints named by the PKG records
+// of the job's EDA data, read here from the job's own files.
+TEST(ComponentsCorpus, OneListWithEveryComponentOfBothSides) {
+    const std::optional<fs::path> corpus = CorpusPath("odbpp/stage-test-ok");
+    if (!corpus) GTEST_SKIP() << "the ODB++ corpus is not there";
+    TestEnvironment env;
+    const std::string jobRoot = FindJobRoot(corpus->string());
+    ASSERT_FALSE(jobRoot.empty());
+    const fs::path step = fs::path(jobRoot) / "steps" / "pcb", out = env.root() / "out";
+    fs::create_directories(out);
+    ResetLayerTable();
+    StepConversionReport report;
+    ASSERT_TRUE(ConvertStep("pcb", step.c_str(), out.c_str(), jobRoot.c_str(), &report));
+    std::vector<fs::path> lists;
+    for (const auto& entry : fs::directory_iterator(out))
+        if (entry.path().extension() == ".CSV") lists.push_back(entry.path());
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_TRUE(fs::exists(fs::path(lists[0]).replace_extension(".eda")));
+
+    std::vector<std::string> packages;
+    const std::string eda = ReadText(step / "eda" / "data");
+    for (const std::string_view line : SplitOdbLines(eda)) {
+        if (!line.starts_with("PKG ")) continue;
+        const std::string_view rest = line.substr(4);
+        packages.emplace_back(rest.substr(0, rest.find(' ')));
+    }
+    struct Expected {
+        double x, y;
+        std::string footprint, layer;
+    };
+    std::map<std::string, Expected> expected;
+    for (const char* side : {"comp_+_top", "comp_+_bot"}) {
+        const std::string text = ReadText(step / "layers" / side / "components");
+        double toMil = 1000;
+        for (const std::string_view line : SplitOdbLines(text)) {
+            if (line == "UNITS=MM") toMil = 1000 / 25.4;
+            if (!line.starts_with("CMP ")) continue;
+            std::istringstream fields{std::string(line.substr(4))};
+            int package = 0;
+            double x = 0, y = 0, rotation = 0;
+            std::string mirror, name;
+            fields >> package >> x >> y >> rotation >> mirror >> name;
+            expected[name] = {x * toMil, y * toMil, packages.at(static_cast<size_t>(package)),
+                              std::string(side) == "comp_+_top" ? "TopLayer" : "BottomLayer"};
+        }
+    }
+    ASSERT_GT(expected.size(), 50u);
+    const std::string list = ReadText(lists[0]);
+    const OdbLines rows = SplitOdbLines(list);
+    ASSERT_EQ(rows.size(), expected.size() + 2);
+    bool bottomSeen = false;
+    for (size_t i = 2; i < rows.size(); ++i) {
+        const std::vector<std::string> fields = CsvFields(std::string(rows[i]));
+        ASSERT_EQ(fields.size(), 13u) << rows[i];
+        const auto found = expected.find(fields[0]);
+        ASSERT_NE(found, expected.end()) << fields[0];
+        EXPECT_EQ(fields[2], found->second.layer) << fields[0];
+        EXPECT_EQ(fields[3], found->second.footprint) << fields[0];
+        EXPECT_NEAR(std::stod(fields[4]), found->second.x, 1e-6) << fields[0];
+        EXPECT_NEAR(std::stod(fields[5]), found->second.y, 1e-6) << fields[0];
+        // The top side's rows first.
+        if (fields[2] == "BottomLayer") bottomSeen = true;
+        EXPECT_FALSE(bottomSeen && fields[2] == "TopLayer") << fields[0];
+        expected.erase(found);
+    }
+    EXPECT_TRUE(expected.empty());
 }
 
 }  // namespace
