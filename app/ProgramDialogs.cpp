@@ -28,7 +28,6 @@
 #include "app/dialogs/TFormWarmUp.h"
 #include "app/importers/DrillReaders.h"
 #include "app/importers/PncLayerSource.h"
-#include "app/odbpp/OdbPackageReader.h"
 #include "app/importers/PnpLayerSource.h"
 #include "app/mainwindow/CalculatorHooks.h"
 #include "app/mainwindow/ImportDialogHooks.h"
@@ -39,6 +38,7 @@
 #include "app/mainwindow/MachineDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/SettingsDialogHook.h"
+#include "app/odbpp/OdbPackageReader.h"
 
 namespace {
 

@@ -21,6 +21,9 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -34,13 +37,7 @@
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QImage>
-
 #include "app/boarddraw/qt/QImageCanvas.h"
-#include "app/odbpp/TODBpp.h"
-#include "app/pnp/PickAndPlaceClass.h"
 #include "app/core/DebugLog.h"
 #include "app/odbpp/OdbFiles.h"
 #include "app/odbpp/OdbJobInfo.h"
@@ -49,6 +46,7 @@
 #include "app/odbpp/OdbStepConversion.h"
 #include "app/odbpp/TODBpp.h"
 #include "app/odbpp/UnixCompress.h"
+#include "app/pnp/PickAndPlaceClass.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
 #include "bench/OdbBenchFiles.h"
 #include "platform/ProcessStart.h"

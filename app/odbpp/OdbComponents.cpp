@@ -84,8 +84,7 @@ bool TODBpp::WriteComponentRow(const char* partNameProperty, const char* value, 
     if (!NextToken() || !SameTextNoCase(token, "CMP")) return false;
     int package = 0;
     double x = 0, y = 0, rotation = 0;
-    if (!NextInt(package) || !NextDouble(x) || !NextDouble(y) || !NextDouble(rotation) || !NextField() ||
-        !NextField())
+    if (!NextInt(package) || !NextDouble(x) || !NextDouble(y) || !NextDouble(rotation) || !NextField() || !NextField())
         return false;
     std::string designator(token, std::min<size_t>(std::strlen(token), 78));
     if (!NextField()) return false;

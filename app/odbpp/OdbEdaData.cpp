@@ -53,7 +53,8 @@ bool NextOutlineRecord(const std::vector<uint8_t>& stream, size_t& offset, Outli
     int32_t size = 0;
     std::memcpy(&size, stream.data() + offset, 4);
     std::memcpy(&record.type, stream.data() + offset + 4, 4);
-    if (size < 0 || size != PayloadSize(record.type) || offset + kHeaderBytes + static_cast<size_t>(size) > stream.size())
+    if (size < 0 || size != PayloadSize(record.type) ||
+        offset + kHeaderBytes + static_cast<size_t>(size) > stream.size())
         return false;
     const uint8_t* payload = stream.data() + offset + kHeaderBytes;
     const int values = std::min(size / 8, 4);
@@ -350,7 +351,8 @@ bool TODBpp::ReadEdaData(const OdbLines& lines) {
         if (!NextToken()) continue;
         char keyword[8] = {};
         if (std::strlen(token) > 3) continue;
-        for (size_t i = 0; token[i]; ++i) keyword[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(token[i])));
+        for (size_t i = 0; token[i]; ++i)
+            keyword[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(token[i])));
         bool ok;
         if (std::strcmp(keyword, "PKG") == 0) {
             ok = ReadPackage();

@@ -101,8 +101,8 @@ bool TODBpp::GerberArc(bool counterClockwise, double xs, double ys, double xe, d
     GerberMove(xs, ys);
     lastDCode = 2;
     // A mirrored placement turns the arc's sense.
-    OutPrintf("G0%iX%06iY%06iI%06iJ%06iD01*\r\n", counterClockwise != StepPlacement.mirror ? 3 : 2, end.X, end.Y, static_cast<int32_t>(i),
-              static_cast<int32_t>(j));
+    OutPrintf("G0%iX%06iY%06iI%06iJ%06iD01*\r\n", counterClockwise != StepPlacement.mirror ? 3 : 2, end.X, end.Y,
+              static_cast<int32_t>(i), static_cast<int32_t>(j));
     lastX = xe;
     lastY = ye;
     return true;

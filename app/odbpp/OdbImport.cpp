@@ -1,9 +1,9 @@
 #include "app/odbpp/OdbImport.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <numbers>
@@ -138,8 +138,9 @@ int ExpandStepRepeats(ImportContext& context, int stepIndex, const Affine& frame
                 const Affine at =
                     frame * Affine::Translation((entry.x + i * entry.dx) * toInch, (entry.y + j * entry.dy) * toInch);
                 DebugPrintf("STEP \"%s\" -> \"%s\" copy(%d,%d)\n", step.step.name.c_str(), entry.name.c_str(), i, j);
-                DebugPrintf("  X = %.4f in   Y = %.4f in   |   X = %.4f mm   Y = %.4f mm   ANGLE = %.2f   MIRROR=%s\n\n",
-                            at.c, at.f, at.c * 25.4, at.f * 25.4, entry.angle, entry.mirror ? "YES" : "NO");
+                DebugPrintf(
+                    "  X = %.4f in   Y = %.4f in   |   X = %.4f mm   Y = %.4f mm   ANGLE = %.2f   MIRROR=%s\n\n", at.c,
+                    at.f, at.c * 25.4, at.f * 25.4, entry.angle, entry.mirror ? "YES" : "NO");
                 count += ExpandStepRepeats(context, entry.step, at * content, depth + 1);
 
                 const auto key = std::make_pair(stepIndex, static_cast<int>(e));

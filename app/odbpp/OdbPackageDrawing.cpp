@@ -131,8 +131,7 @@ int TODBppPKG::EstimateOrientation() const {
     if (!hDegenerate && (wDegenerate || w / h < 0.2)) return ref.y - ymin > ymax - ref.y ? 90 : 270;
     if (!wDegenerate && (hDegenerate || h / w < 0.2)) return ref.x - xmin > xmax - ref.x ? 180 : 0;
     auto distance = [&](double x, double y) { return (ref.x - x) * (ref.x - x) + (ref.y - y) * (ref.y - y); };
-    const double corners[4] = {distance(xmin, ymax), distance(xmax, ymax), distance(xmax, ymin),
-                               distance(xmin, ymin)};
+    const double corners[4] = {distance(xmin, ymax), distance(xmax, ymax), distance(xmax, ymin), distance(xmin, ymin)};
     int best = 0;
     for (int i = 1; i < 4; ++i)
         if (corners[i] < corners[best]) best = i;
@@ -157,9 +156,7 @@ bool TODBppPKG::DrawEntry(int index, const PackageDrawRequest& request, double s
     const double zoom = request.zoom;
     double sumX = 0, sumY = 0;
     int points = 0;
-    auto label = [&](double x, double y) {
-        sumX += x, sumY += y, ++points;
-    };
+    auto label = [&](double x, double y) { sumX += x, sumY += y, ++points; };
     auto place = [&](double x, double y, bool start) {
         int32_t px, py;
         PlacePoint(x, y, scaleX, scaleY, zoom, px, py);
@@ -279,8 +276,7 @@ int TODBpp::FindPackage(const char* name) const {
 }
 
 bool TODBpp::PackageSize(int index, PackageSizeRecord& size) const {
-    if (index < 0 || index >= static_cast<int>(packages.size()) || !packages[static_cast<size_t>(index)])
-        return false;
+    if (index < 0 || index >= static_cast<int>(packages.size()) || !packages[static_cast<size_t>(index)]) return false;
     const OdbPackageRecord& record = packages[static_cast<size_t>(index)]->record;
     size.pitch = record.pitch;
     size.minX = record.xmin;
@@ -291,8 +287,7 @@ bool TODBpp::PackageSize(int index, PackageSizeRecord& size) const {
 }
 
 bool TODBpp::DrawPackage(int index, const PackageDrawRequest& request) const {
-    if (index < 0 || index >= static_cast<int>(packages.size()) || !packages[static_cast<size_t>(index)])
-        return false;
+    if (index < 0 || index >= static_cast<int>(packages.size()) || !packages[static_cast<size_t>(index)]) return false;
     TODBppPKG& package = *packages[static_cast<size_t>(index)];
     const CanvasStateScope scope(request.canvas, request.unrotated);
     const int offset = request.preview ? package.EstimateOrientation() : 0;
@@ -303,7 +298,9 @@ bool TODBpp::DrawPackage(int index, const PackageDrawRequest& request) const {
     const double zoom = request.zoom > 0 ? request.zoom : 1.0;
     double scaleX, scaleY, labelScale;
     if (request.scale > 0) {
-        scaleX = scaleY = labelScale = request.scale;
+        // Labels grow with the package: 12 pixels at 500 pixels per inch.
+        scaleX = scaleY = request.scale;
+        labelScale = request.scale * zoom / 500;
     } else {
         labelScale = request.labelScale;
         const OdbPackageRecord& r = package.record;
@@ -360,9 +357,7 @@ class OdbPackageData final : public PnpPackageData {
 public:
     explicit OdbPackageData(std::unique_ptr<TODBpp> converter) : converter_(std::move(converter)) {}
     int FindPackage(const char* name) const override { return converter_->FindPackage(name); }
-    bool PackageSize(int index, PackageSizeRecord& size) const override {
-        return converter_->PackageSize(index, size);
-    }
+    bool PackageSize(int index, PackageSizeRecord& size) const override { return converter_->PackageSize(index, size); }
     bool DrawPackage(int index, const PackageDrawRequest& request) const override {
         return converter_->DrawPackage(index, request);
     }

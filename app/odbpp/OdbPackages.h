@@ -19,9 +19,9 @@ struct OdbPackageRecord {
     char name[80];
     double pitch;  // inches, as the extents
     double xmin, ymin, xmax, ymax;
-    int32_t referencePin;        // occurrence from 0; 0 is the first pin
-    uint8_t referencePinGiven;   // a valid ".polarity_marker" was read
-    int32_t index;               // from 0 in file order
+    int32_t referencePin;       // occurrence from 0; 0 is the first pin
+    uint8_t referencePinGiven;  // a valid ".polarity_marker" was read
+    int32_t index;              // from 0 in file order
 };
 
 struct OdbPinRecord {
@@ -44,8 +44,7 @@ enum OdbOutlineRecord : int32_t {
 };
 
 // Appends one record to a stream.
-void AppendOutlineRecord(std::vector<uint8_t>& stream, int32_t type, const double* values, int count,
-                         int flag = -1);
+void AppendOutlineRecord(std::vector<uint8_t>& stream, int32_t type, const double* values, int count, int flag = -1);
 
 // One decoded record of a stream.
 struct OutlineRecordView {

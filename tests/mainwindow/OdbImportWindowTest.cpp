@@ -7,21 +7,29 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QImage>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 
+#include "app/core/DataFolders.h"
 #include "app/core/ProgramClosing.h"
 #include "app/geometry/CNCVector.h"
+#include "app/importers/PnpLayerSource.h"
 #include "app/joblayer/CNCObject.h"
+#include "app/joblayer/LayerSources.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
+#include "app/objects/ObjectRecords.h"
 #include "app/objects/ObjectTable.h"
 #include "app/odbpp/OdbImport.h"
+#include "app/odbpp/OdbPackageReader.h"
+#include "app/pnp/PickAndPlaceClass.h"
 #include "app/project/UndoJournal.h"
 #include "tests/mainwindow/PrivateProgram.h"
 #include "tests/odbpp/OdbJobFixture.h"
@@ -128,20 +136,45 @@ TEST(OdbImportWindow, CorpusJobBecomesOneGroupOfItsLayers) {
     const std::optional<fs::path> corpus = CorpusPath("odbpp/stage-test-ok");
     if (!corpus) GTEST_SKIP() << "the ODB++ corpus is not there";
     OdbWindow w;
-    // The files the import hands to the layer import.
-    const fs::path out = w.program.env.root() / "converted";
-    fs::create_directories(out);
-    const std::string jobRoot = FindJobRoot(corpus->string());
-    ASSERT_TRUE(ConvertStep("pcb", (fs::path(jobRoot) / "steps" / "pcb").c_str(), out.c_str(), jobRoot.c_str()));
+    InstallPnpLayerReaders();
+    InstallOdbPackageReader();
+    w.ImportFolder(*corpus);
+    for (const std::string& error : w.errors) ADD_FAILURE() << error;
+    // The job as the operator sees it: the components' footprints drawn from
+    // the list's package data, orange bodies among them.
+    TFormCNC& window = *w.window;
+    window.SetZoom(false, 400);
+    double left = 1e300, top = 1e300;
+    for (int i = 0; i < ObjectCount; ++i)
+        left = std::min(left, ObjectTable[i]->x), top = std::min(top, ObjectTable[i]->y);
+    window.SetScrollOffsetX(40 - static_cast<int>(left / window.View().scale + window.View().originX));
+    window.SetScrollOffsetY(40 - static_cast<int>(top / window.View().scale + window.View().originY));
+    window.InvalidateBoardView();
+    window.RepaintAll();
+    const QImage screen = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
+        screen.save(QString::fromStdString((fs::path(folder) / "odb-corpus-footprints.png").string()));
+    int orange = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x) orange += screen.pixel(x, y) == 0xFFFFA500u;
+    EXPECT_GT(orange, 200) << "package bodies";
+    SetPnpPackageReader(nullptr);
+    InstallLayerSourceReader(LayerSourceKind::PickAndPlace, nullptr);
+    InstallPickAndPlaceRecordHandlers(nullptr, nullptr);
+    // The files the import handed to the layer import, from the step's
+    // output folder in the work folder: one item each.
+    char work[4096] = {};
+    ASSERT_TRUE(GetWorkPath(work, sizeof work, ""));
+    fs::path converted;
+    for (const auto& entry : fs::recursive_directory_iterator(work))
+        if (entry.path().filename() == "pcb_top_layer.GTL") converted = entry.path().parent_path();
+    ASSERT_FALSE(converted.empty());
     OdbOutputSet set;
-    ASSERT_TRUE(FillOdbOutputSet(out.string(), set));
+    ASSERT_TRUE(FillOdbOutputSet(converted.string(), set));
     int files = 0;
     for (const std::string& path : set.slots) files += !path.empty();
     ASSERT_GT(files, 4);
     EXPECT_FALSE(set.slots[kOdbPickAndPlaceSlot].empty());
-
-    w.ImportFolder(*corpus);
-    for (const std::string& error : w.errors) ADD_FAILURE() << error;
     EXPECT_EQ(ObjectCount, files);
     ExpectOneGroup();
     EXPECT_TRUE(UndoLastStep());

@@ -54,7 +54,7 @@ int RunOdbConvert(const std::vector<std::string>& arguments, std::string& output
 struct Converted {
     std::vector<std::string> gerber, excellon, pnp;  // file names
     std::vector<std::string> copies;                 // "STEP X Y ANGLE MIRROR"
-    std::map<std::string, long long> counts;    // features, skipped, holes, slots, diagnostics
+    std::map<std::string, long long> counts;         // features, skipped, holes, slots, diagnostics
 };
 
 Converted ReadConvertOutput(const std::string& output) {

@@ -183,8 +183,8 @@ TEST_F(OdbImportTest, CyclesEndAtOnceAndAreReported) {
 TEST_F(OdbImportTest, RefusedEntriesAndAFullTable) {
     WritePanelStep(Job(), "board", "");
     WritePanelStep(Job(), "panel",
-              RepeatBlock("board", 0, 0, 1, 1, 0, 3) + RepeatBlock("board", 0, 0, 1, 1, 2, -1) +
-                  RepeatBlock("nothing", 0, 0, 1, 1, 2, 2) + RepeatBlock("board", 0, 0, 1, 1, 10, 10));
+                   RepeatBlock("board", 0, 0, 1, 1, 0, 3) + RepeatBlock("board", 0, 0, 1, 1, 2, -1) +
+                       RepeatBlock("nothing", 0, 0, 1, 1, 2, 2) + RepeatBlock("board", 0, 0, 1, 1, 10, 10));
     // The panel's two files and the board's two leave room for 3 copies.
     RecordingBoard board(Out(), 2 + 2 + 3 * 2 + 1);
     const Imported imported = Import(Job(), board);

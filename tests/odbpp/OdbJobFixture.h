@@ -127,7 +127,7 @@ inline void WriteRecordKindsJob(const fs::path& root) {
 
 // A STEP-REPEAT block of a step header.
 inline std::string RepeatBlock(const std::string& name, double x, double y, double dx, double dy, int nx, int ny,
-                        double angle = 0, const char* mirror = "NO") {
+                               double angle = 0, const char* mirror = "NO") {
     char text[512];
     std::snprintf(text, sizeof text,
                   "STEP-REPEAT {\n   NAME=%s\n   X=%g\n   Y=%g\n   DX=%g\n   DY=%g\n   NX=%i\n   NY=%i\n"
@@ -144,8 +144,8 @@ inline void WritePanelStep(const fs::path& job, const std::string& name, const s
     const fs::path step = job / "steps" / name;
     WriteText(step / "stephdr", std::string(units) + header);
     char text[512];
-    std::snprintf(text, sizeof text, "%s#\nS P 0\nOB 0 0 I\nOS %g 0\nOS %g %g\nOS 0 %g\nOE\nSE\n", units, k, k,
-                  0.5 * k, 0.5 * k);
+    std::snprintf(text, sizeof text, "%s#\nS P 0\nOB 0 0 I\nOS %g 0\nOS %g %g\nOS 0 %g\nOE\nSE\n", units, k, k, 0.5 * k,
+                  0.5 * k);
     WriteText(step / "profile", text);
     std::snprintf(text, sizeof text, "%s$0 r%g\n#\nP %g %g 0 P 0 0\n", units, mm ? 254.0 : 10.0, 0.2 * k, 0.1 * k);
     WriteText(step / "layers" / "top_layer" / "features", text);

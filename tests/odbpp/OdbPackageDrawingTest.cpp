@@ -133,8 +133,8 @@ TEST(PackageDrawing, ScaleRotationAndMirrorPlaceThePins) {
         // bottom side mirrors Y and turns by 180 - rotation.
         int redX, redY;
     };
-    const Case cases[] = {{0, false, 120, 50}, {90, false, 100, 70}, {180, false, 80, 50},
-                          {0, true, 80, 50},   {90, true, 100, 70}};
+    const Case cases[] = {
+        {0, false, 120, 50}, {90, false, 100, 70}, {180, false, 80, 50}, {0, true, 80, 50}, {90, true, 100, 70}};
     for (const Case& c : cases) {
         PackageDrawRequest request;
         request.scale = 400;
@@ -152,8 +152,7 @@ TEST(PackageDrawing, ScaleRotationAndMirrorPlaceThePins) {
             up += drawn.image.pixel(c.redX, c.redY - d) == kRed;
             down += drawn.image.pixel(c.redX, c.redY + d) == kRed;
         }
-        EXPECT_TRUE((left > 0 && right > 0) || (up > 0 && down > 0))
-            << c.rotation << (c.mirrored ? " mirrored" : "");
+        EXPECT_TRUE((left > 0 && right > 0) || (up > 0 && down > 0)) << c.rotation << (c.mirrored ? " mirrored" : "");
     }
 }
 
@@ -220,11 +219,12 @@ TEST(PackageOrientation, WherePinOneLies) {
 TEST(PackageReader, ListsOpenTheirPackageDataBesideThem) {
     TestEnvironment env;
     const fs::path list = env.root() / "pcb_comp_+_top_Pick&Place.CSV";
-    WriteText(list,
-              "Units used: mil\r\n\"Designator\",\"Comment\",\"Layer\",\"Footprint\",\"Center-X(mil)\",\"Center-Y(mil)\","
-              "\"Rotation\",\"Height(mil)\",\"Description\",\"RefX(mil)\",\"RefY(mil)\",\"PadX(mil)\",\"PadY(mil)\"\r\n"
-              "\"U1\",\"X\",\"TopLayer\",\"SOIC8\",\"100.000000\",\"200.000000\",\"0.000000\",\"-1024000.000000\",\"\","
-              "\"100.000000\",\"200.000000\",\"\",\"\"\r\n");
+    WriteText(
+        list,
+        "Units used: mil\r\n\"Designator\",\"Comment\",\"Layer\",\"Footprint\",\"Center-X(mil)\",\"Center-Y(mil)\","
+        "\"Rotation\",\"Height(mil)\",\"Description\",\"RefX(mil)\",\"RefY(mil)\",\"PadX(mil)\",\"PadY(mil)\"\r\n"
+        "\"U1\",\"X\",\"TopLayer\",\"SOIC8\",\"100.000000\",\"200.000000\",\"0.000000\",\"-1024000.000000\",\"\","
+        "\"100.000000\",\"200.000000\",\"\",\"\"\r\n");
     WriteText(env.root() / "pcb_comp_+_top_Pick&Place.eda", kTwoPins);
     WriteText(env.root() / "empty.eda", "UNITS=INCH\n");
     EXPECT_EQ(CreateOdbPackageReader((env.root() / "empty.eda").c_str()), nullptr);

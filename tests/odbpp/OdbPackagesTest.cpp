@@ -178,10 +178,14 @@ TEST(EdaPackages, AttributeValuesByIndex) {
         const char* value;
     };
     const Case cases[] = {
-        {"0=1.5,2=abc;3=x", 2, true, "abc"},  {"  1 = 7  ;1=8", 1, true, "7"},
-        {"x=1,1=2", 1, true, "2"},           {"12", 12, false, ""},
-        {"4=", 4, true, ""},                 {"0=1", -1, false, ""},
-        {"10=a", 1, false, ""},              {";;,5=long value here", 5, true, "long"},
+        {"0=1.5,2=abc;3=x", 2, true, "abc"},
+        {"  1 = 7  ;1=8", 1, true, "7"},
+        {"x=1,1=2", 1, true, "2"},
+        {"12", 12, false, ""},
+        {"4=", 4, true, ""},
+        {"0=1", -1, false, ""},
+        {"10=a", 1, false, ""},
+        {";;,5=long value here", 5, true, "long"},
     };
     for (const Case& c : cases) {
         char buffer[5] = "junk";
@@ -239,8 +243,7 @@ TEST(ComponentsToPickAndPlace, RowFields) {
          "TOP 0 0.46 0.46 0 N 0 0 1\nTOP 1 0.54 0.46 0 N 0 0 2\n",
          "\"Q1\",\"BC847\",\"TopLayer\",\"SOT23\",\"500.000000\",\"500.000000\",\"0.000000\",\"40.000000\",\"\","
          "\"500.000000\",\"500.000000\",\"540.000000\",\"460.000000\""},
-        {"millimetres; an unknown package",
-         "UNITS=MM\n@0 .comp_height_max\nCMP 7 25.4 -2.54 0 N U1 CHIP ;0=2.54\n",
+        {"millimetres; an unknown package", "UNITS=MM\n@0 .comp_height_max\nCMP 7 25.4 -2.54 0 N U1 CHIP ;0=2.54\n",
          "\"U1\",\"CHIP\",\"TopLayer\",\"FPN7\",\"1000.000000\",\"-100.000000\",\"0.000000\",\"100.000000\",\"\","
          "\"1000.000000\",\"-100.000000\",\"\",\"\""},
     };
@@ -285,16 +288,17 @@ TEST(ComponentsToPickAndPlace, StepPlacementTurnsAndMirrorsPositionsAndRotations
     std::vector<std::string> rows =
         ComponentRows(converter, "UNITS=MM\nCMP 0 50.8 0 30 N R1 X\nTOP 0 50.8 25.4 0 N 0 0 1\n");
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0],
-              "\"R1\",\"X\",\"TopLayer\",\"FPN0\",\"0.000000\",\"-1000.000000\",\"240.000000\",\"-1024000.000000\",\"\","
-              "\"0.000000\",\"-1000.000000\",\"1000.000000\",\"-1000.000000\"");
+    EXPECT_EQ(
+        rows[0],
+        "\"R1\",\"X\",\"TopLayer\",\"FPN0\",\"0.000000\",\"-1000.000000\",\"240.000000\",\"-1024000.000000\",\"\","
+        "\"0.000000\",\"-1000.000000\",\"1000.000000\",\"-1000.000000\"");
     // Mirrored: X about the datum, the rotation mirrored.
     SetStepPlacement(1, 0, 0, true);
     rows = ComponentRows(converter, "CMP 0 3 1 30 N R1 X\n");
     SetStepPlacement(0, 0, 0);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_TRUE(rows[0].starts_with(
-        "\"R1\",\"X\",\"TopLayer\",\"FPN0\",\"-2000.000000\",\"1000.000000\",\"210.000000\","))
+    EXPECT_TRUE(
+        rows[0].starts_with("\"R1\",\"X\",\"TopLayer\",\"FPN0\",\"-2000.000000\",\"1000.000000\",\"210.000000\","))
         << rows[0];
 }
 

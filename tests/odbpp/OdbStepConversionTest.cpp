@@ -127,10 +127,9 @@ TEST_F(StepConversionTest, LayersBecomeGerberExcellonAndPickAndPlaceFiles) {
     ASSERT_TRUE(ConvertStep("pcb", (job_ / "steps" / "pcb").c_str(), out_.c_str(), job_.c_str(), &report));
     // The drill layer's one hole has no ".drill" value and a round symbol:
     // non-plated, and the plated file is not written.
-    EXPECT_EQ(FilesIn(out_),
-              (std::set<std::string>{"pcb_comp_+_top_Pick&Place.CSV", "pcb_comp_+_top_Pick&Place.eda",
-                                     "pcb_drill_non_plated.TXT", "pcb_inner1", "pcb_profile.GM1",
-                                     "pcb_top_layer.GTL"}));
+    EXPECT_EQ(FilesIn(out_), (std::set<std::string>{"pcb_comp_+_top_Pick&Place.CSV", "pcb_comp_+_top_Pick&Place.eda",
+                                                    "pcb_drill_non_plated.TXT", "pcb_inner1", "pcb_profile.GM1",
+                                                    "pcb_top_layer.GTL"}));
     std::vector<std::string> kinds;
     for (const auto& file : report.files) kinds.push_back(file.first);
     EXPECT_EQ(kinds, (std::vector<std::string>{"pnp", "excellon", "gerber", "gerber", "gerber"}));

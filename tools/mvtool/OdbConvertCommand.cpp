@@ -127,7 +127,7 @@ int OdbConvertCommand(const CommandArguments& arguments, std::FILE* out) {
         std::string summary;
         constexpr std::string_view kPreparation = "ODB++ preparation failed:\r\n";
         if (ImportOdbJob(argument.JobFolder(), summary, board, &imported) == 0)
-            error = summary.empty()                   ? "nothing was converted"
+            error = summary.empty()                     ? "nothing was converted"
                     : summary.starts_with(kPreparation) ? summary.substr(kPreparation.size())
                                                         : summary;
         report = board.report;
