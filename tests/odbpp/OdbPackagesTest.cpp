@@ -302,6 +302,38 @@ TEST(ComponentsToPickAndPlace, StepPlacementTurnsAndMirrorsPositionsAndRotations
         << rows[0];
 }
 
+TEST(ComponentsToPickAndPlace, TheSideComesFromTheMatrixBeforeTheFileName) {
+    ResetLayerTable();
+    MatrixLayerTable& table = LayerTable();
+    const struct {
+        const char* name;
+        const char* type;
+        int row;
+    } layers[] = {{"ASSY_A", "COMPONENT", 1}, {"TOP", "SIGNAL", 2}, {"BOT", "SIGNAL", 3}, {"ASSY_B", "COMPONENT", 4}};
+    for (const auto& layer : layers) {
+        MatrixLayerRecord& record = table.layers[table.count++];
+        record = MatrixLayerRecord{};
+        CopyToField(record.name, layer.name);
+        CopyToField(record.type, layer.type);
+        record.row = layer.row;
+    }
+    ComputeSignalRowRange();
+    EXPECT_EQ(ComponentLayerSide("assy_a"), 1);
+    EXPECT_EQ(ComponentLayerSide("ASSY_B"), 0);
+    EXPECT_EQ(ComponentLayerSide("comp_+_bot"), 0);  // not in the matrix: its name
+    EXPECT_EQ(ComponentLayerSide("comp_+_top"), 1);
+    EXPECT_EQ(ComponentLayerSide("notes"), -1);
+
+    // A step named "Top" does not make the bottom layer's components top ones.
+    TestEnvironment env;
+    WriteText(env.root() / "components", "CMP 0 1 1 0 Y R1 X\n");
+    const fs::path list = env.root() / "Top_assy_b_Pick&Place.CSV";
+    TODBpp converter;
+    ASSERT_TRUE(converter.LoadFile((env.root() / "components").c_str(), list.c_str(), kLoadComponents, "assy_b"));
+    EXPECT_NE(ReadText(list).find("\"R1\",\"X\",\"BottomLayer\""), std::string::npos) << ReadText(list);
+    ResetLayerTable();
+}
+
 TEST(ComponentsToPickAndPlace, BothSidesInOneListTopRowsFirst) {
     TestEnvironment env;
     const fs::path job = env.root() / "job";
