@@ -40,6 +40,7 @@
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/SettingsDialogHook.h"
 #include "app/pnp/PickAndPlaceClass.h"
+#include "app/odbpp/OdbPackageReader.h"
 
 namespace {
 
@@ -190,5 +191,7 @@ void InstallProgramServices() {
     InstallDrillLayerReaders();
     InstallPncLayerReader();
     InstallPnpLayerReaders();
+    // Pick-and-place lists of ODB++ jobs draw their footprints.
+    InstallOdbPackageReader();
     InstallProgramDialogs();
 }

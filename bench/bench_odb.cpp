@@ -21,6 +21,9 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -34,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/DebugLog.h"
 #include "app/odbpp/OdbFiles.h"
 #include "app/odbpp/OdbJobInfo.h"
@@ -42,6 +46,7 @@
 #include "app/odbpp/OdbStepConversion.h"
 #include "app/odbpp/TODBpp.h"
 #include "app/odbpp/UnixCompress.h"
+#include "app/pnp/PickAndPlaceClass.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
 #include "bench/OdbBenchFiles.h"
 #include "platform/ProcessStart.h"
@@ -317,6 +322,51 @@ void BM_PourUnionClipper(benchmark::State& state) {
 
 }  // namespace
 
+// 2,000 components of 20 packages (SO-8 like: a body, eight pins with
+// their names) painted at their placements on a 1,920 x 1,080 image, as
+// the board view's component pass draws them.
+void BM_PaintComponents(benchmark::State& state) {
+    static int argc = 1;
+    static char name[] = "bench_odb";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static QGuiApplication application(argc, argv);
+    }
+    std::string eda = "UNITS=INCH\n";
+    for (int p = 0; p < 20; ++p) {
+        eda += "PKG SO8_" + std::to_string(p) + " 0.05 -0.12 -0.1 0.12 0.1\nRC -0.08 -0.1 0.16 0.2\n";
+        for (int pin = 0; pin < 8; ++pin) {
+            const double x = (pin < 4 ? -0.1 : 0.1), y = -0.075 + 0.05 * (pin % 4);
+            eda += "PIN " + std::to_string(pin + 1) + " S " + std::to_string(x) + " " + std::to_string(y) +
+                   " 0 E S\nRC " + std::to_string(x - 0.02) + " " + std::to_string(y - 0.01) + " 0.04 0.02\n";
+        }
+    }
+    TODBpp reader;
+    reader.ReadEdaData(SplitOdbLines(eda));
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    QImageCanvas canvas(&image);
+    PackageDrawRequest request;
+    request.canvas = &canvas;
+    request.scale = 100;
+    request.componentOutline = true;
+    double seconds = 0;
+    for (auto _ : state) {
+        image.fill(0);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 2000; ++i) {
+            request.centreX = 20 + (i % 50) * 38;
+            request.centreY = 20 + (i / 50) * 26;
+            request.rotation = (i % 4) * 90;
+            request.mirrored = (i & 8) != 0;
+            reader.DrawPackage(i % 20, request);
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    Record(state, "paint-2000", seconds);
+}
+
+BENCHMARK(BM_PaintComponents)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ConvertCorpusStep)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConvertLayer)->Arg(250000)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PourUnionOurs)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -346,7 +396,7 @@ int main(int argc, char** argv) {
     ratio("decode-64MiB", "compress -dc", "decode");
     ratio("prepare-1GiB", "cp -a", "prepare");
     ratio("pour-50000", "Clipper 6.4.2", "pour");
-    for (const char* phase : {"step", "layer-250000", "layer-500000", "layer-1000000"})
+    for (const char* phase : {"step", "layer-250000", "layer-500000", "layer-1000000", "paint-2000"})
         if (g_seconds.count(phase)) std::printf("seconds %s %.3f\n", phase, g_seconds[phase]);
     for (const char* size : {"250000", "500000", "1000000"})
         if (g_seconds.count(std::string("peak-rss-mb layer-") + size))

@@ -78,11 +78,6 @@ ImportDialogHooks Defaults() {
         reason = extraction.failure;
         return false;
     };
-    // The folder import is not part of this build yet: it fails and says so.
-    hooks.odb.ImportOdbJob = [](const std::string&, std::string& message) {
-        message = "The ODB++ import is not available in this version of Mivra.";
-        return false;
-    };
     return hooks;
 }
 

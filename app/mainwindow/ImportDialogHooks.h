@@ -3,9 +3,8 @@
 // The program installs the CAM350 import dialog (app/ProgramDialogs.cpp);
 // file and folder choices default to the toolkit's dialogs (none without a
 // screen); the ODB++ import is reached through `OdbImportService`: archives
-// are extracted by the ODB++ archive extraction, while the folder import
-// reports that it is not available until an ODB++ importer is installed.
-// Tests install their own.
+// are extracted by the ODB++ archive extraction; without a folder import
+// installed the window imports the job itself.  Tests install their own.
 
 #include <functional>
 #include <string>
@@ -22,8 +21,9 @@ struct OdbImportService {
     // folder; on success the folder becomes the job's root folder.  A
     // refusal's reason comes back for the operator.
     std::function<bool(const std::string& archive, std::string& folder, std::string& reason)> ExtractOdbArchive;
-    // Imports every step of a job folder; a message for the operator may
-    // come back either way.
+    // Imports the job of a folder (the top step and the steps it places); a
+    // message for the operator may come back either way.  None: the main
+    // window's own import.
     std::function<bool(const std::string& folder, std::string& message)> ImportOdbJob;
 };
 

@@ -369,6 +369,8 @@ public:
     int32_t ProcessingSettingsChangeCount() const { return processingSettingsChanges_; }
     void LimitResolutionForDxf(const DxfOutputSet& outputs);
     bool ImportOdbProject(const std::string& folder);
+    // The ODB++ import of a job folder onto the board (TFormCNCOdbImport.cpp).
+    bool ImportOdbJobIntoBoard(const std::string& folder, std::string& message);
     bool ImportOdbArchive(const std::string& archive);
     void InstallDefaultCgicProfiles();
     // The job brought to `dpi`, kept within kMinimumReloadDpi and the raster

@@ -281,7 +281,7 @@ bool TFormCNC::ImportOdbProject(const std::string& folder) {
     const WaitCursor wait;
     std::string message;
     const OdbImportService& odb = ImportDialogs().odb;
-    const bool imported = odb.ImportOdbJob && odb.ImportOdbJob(folder, message);
+    const bool imported = odb.ImportOdbJob ? odb.ImportOdbJob(folder, message) : ImportOdbJobIntoBoard(folder, message);
     if (imported) {
         if (!message.empty() && ImportDialogs().showInfo) ImportDialogs().showInfo(this, message, 2000);
         RebuildObjectTree();

@@ -122,7 +122,10 @@ bool TODBpp::ConvertDrill(const OdbLines& lines, const char* name, bool plated) 
     }
     // Holes whose tool could not be defined are left out.
     for (const DrillFeature& hole : drillHoles)
-        if (hole.plated == plated && drillTools.find(hole.symbol + 1) == drillTools.end()) ++counts.skipped;
+        if (hole.plated == plated && drillTools.find(hole.symbol + 1) == drillTools.end()) {
+            ++counts.skipped;
+            ++counts.skippedHoles;
+        }
     OutPrintf("M30\r\n");
     return written > 0;
 }
@@ -291,8 +294,8 @@ bool TODBpp::ReadDrillArc() {
 }
 
 void TODBpp::AddDrillFeature(DrillFeature feature) {
-    ApplyStepPlacement(feature.startX, feature.startY);
-    ApplyStepPlacement(feature.endX, feature.endY);
+    ApplyStepPlacement(feature.startX, feature.startY, toInch);
+    ApplyStepPlacement(feature.endX, feature.endY, toInch);
     drillHoles.push_back(std::move(feature));
 }
 

@@ -30,7 +30,7 @@ bool FitsInt32(int64_t value) {
 // when it cannot be written.
 bool ConvertPoint(TODBpp& converter, double x, double y, GerberPoint& point) {
     double px = x, py = y;
-    ApplyStepPlacement(px, py);
+    ApplyStepPlacement(px, py, converter.toInch);
     if (ToMillionths(px * converter.toInch, point.X) && ToMillionths(py * converter.toInch, point.Y)) return true;
     converter.DiagPrintf("coordinate (%g, %g) out of the Gerber range; feature skipped\r\n", x, y);
     return false;
@@ -100,8 +100,9 @@ bool TODBpp::GerberArc(bool counterClockwise, double xs, double ys, double xe, d
     }
     GerberMove(xs, ys);
     lastDCode = 2;
-    OutPrintf("G0%iX%06iY%06iI%06iJ%06iD01*\r\n", counterClockwise ? 3 : 2, end.X, end.Y, static_cast<int32_t>(i),
-              static_cast<int32_t>(j));
+    // A mirrored placement turns the arc's sense.
+    OutPrintf("G0%iX%06iY%06iI%06iJ%06iD01*\r\n", counterClockwise != StepPlacement.mirror ? 3 : 2, end.X, end.Y,
+              static_cast<int32_t>(i), static_cast<int32_t>(j));
     lastX = xe;
     lastY = ye;
     return true;

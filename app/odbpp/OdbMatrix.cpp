@@ -230,3 +230,19 @@ std::string LayerFileExtension(const char* layerName) {
     const int row = FindLayerFileRow(layerName);
     return row < 0 ? std::string() : std::string(LayerFileRowAt(row).extension);
 }
+
+int ComponentLayerSide(const char* layerName) {
+    if (!layerName) return -1;
+    const MatrixLayerTable& table = layerTable;
+    const bool signalRows = table.highestSignalRow >= table.lowestSignalRow;
+    for (int i = 0; i < table.count && i < kMaxMatrixLayers; ++i) {
+        const MatrixLayerRecord& record = table.layers[i];
+        if (!SameTextNoCase(record.name, layerName) || !SameTextNoCase(record.type, "COMPONENT")) continue;
+        if (signalRows && record.row < table.lowestSignalRow) return 1;
+        if (signalRows && record.row > table.highestSignalRow) return 0;
+        break;
+    }
+    if (SameTextNoCase(layerName, "comp_+_top")) return 1;
+    if (SameTextNoCase(layerName, "comp_+_bot")) return 0;
+    return -1;
+}

@@ -50,6 +50,11 @@ void ComputeSignalRowRange();
 // a rout layer that is not the board outline, ...).
 bool ClassifyMatrixLayer(const MatrixLayerRecord& record, std::string& extension);
 
+// The side of a component layer: 1 top, 0 bottom, -1 unknown.  A COMPONENT
+// layer of the matrix above the signal rows is the top, below them the
+// bottom; otherwise the names "comp_+_top" and "comp_+_bot" decide.
+int ComponentLayerSide(const char* layerName);
+
 // The name is one of the board-outline names (whole name).
 bool IsBoardOutlineName(const char* name);
 

@@ -144,6 +144,7 @@ bool ConvertStep(const char* stepName, const char* stepPath, const char* outputF
         report->skipped = converter->counts.skipped;
         report->holes = converter->counts.holes;
         report->slots = converter->counts.slots;
+        report->skippedHoles = converter->counts.skippedHoles;
         for (int32_t i = 0; i < converter->diagLength; ++i)
             if (converter->diagnostics[i] == '\n') ++report->diagnostics;
     }

@@ -50,6 +50,7 @@ struct StepConversionReport {
     int64_t skipped = 0;
     int64_t holes = 0;
     int64_t slots = 0;
+    int64_t skippedHoles = 0;  // of `skipped`
     int64_t diagnostics = 0;
 };
 

@@ -392,7 +392,9 @@ bool TODBpp::DefineAperture(const ODB_APERTURE_STRUCT* symbol, int orientation, 
         return false;
     }
     const double A = OdbOrientationAngle(orientation, angle);
-    const bool M = OdbOrientationMirrored(orientation);
+    // A mirrored step placement mirrors the shape: the same angle with the
+    // other mirror sense.
+    const bool M = OdbOrientationMirrored(orientation) != StepPlacement.mirror;
     ApertureRequest request{*symbol, number, {}, A, M, ApertureRotation(0, A, M)};
     for (int i = 0; i < 8; ++i)
         request.p[i] = ScaledLength(symbol->types[i]) ? symbol->params[i] * toInch : symbol->params[i];

@@ -90,6 +90,7 @@ TODBpp::~TODBpp() {
     delete definedApertures;
     delete symbols;
     delete padOrientations;
+    delete packageTable;
 }
 
 void TODBpp::Reset() {
@@ -98,7 +99,9 @@ void TODBpp::Reset() {
     outlineAperture = -1;
     drillAttrIndex = -1;
     rowOpen = false;
-    rowDesignator = false;
+    rowDesignator.clear();
+    rowRefPin = 0;
+    ClearPackages();
     FreeOut();
     if (featureIndex) featureIndex->Clear();
     // The definitions went with `out`.
@@ -178,7 +181,9 @@ bool TODBpp::Convert(const OdbLines& lines, const char* inputPath, const char* o
         case kLoadDrillNonPlated:
             return replaced ? replaced(*this, lines, layer) : ConvertDrill(lines, layer, loadMode == kLoadDrillPlated);
         case kLoadComponents: {
-            pnpSide = PnpSideFromName(outputPath) ? 1 : 0;
+            // The matrix knows the side; the output name is the fallback.
+            const int side = ComponentLayerSide(layer);
+            pnpSide = side >= 0 ? static_cast<uint8_t>(side) : PnpSideFromName(outputPath) ? 1 : 0;
             const bool converted = replaced ? replaced(*this, lines, layer)
                                             : ConvertComponents(lines, layer, IsEasyEdaProJob(inputPath), outputPath);
             if (!converted) return false;
@@ -398,13 +403,4 @@ bool ReadPropertyValue(const char* line, const char* name, char* dst, int size) 
     while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
     CopyToField(dst, static_cast<size_t>(size), value);
     return true;
-}
-
-// Conversions whose modes are not built yet: nothing converted.
-bool TODBpp::ConvertComponents(const OdbLines&, const char*, bool, const char*) {
-    return false;
-}
-
-bool TODBpp::ReadEdaData(const OdbLines&) {
-    return false;
 }

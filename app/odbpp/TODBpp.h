@@ -17,11 +17,13 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/core/TextBuffer.h"
 #include "app/odbpp/OdbFiles.h"
+#include "app/odbpp/OdbPackages.h"
 #include "app/odbpp/OdbSymbolNames.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
 
@@ -145,6 +147,7 @@ struct OdbConversionCounts {
     int64_t skipped = 0;
     int64_t holes = 0;
     int64_t slots = 0;
+    int64_t skippedHoles = 0;  // of `skipped`: holes and slots left out
 };
 
 // Symbol numbers of a features file ("$n", and the symbol field of its
@@ -183,6 +186,32 @@ public:
     bool ConvertDrill(const OdbLines& lines, const char* layerName, bool plated);
     bool ConvertComponents(const OdbLines& lines, const char* layerName, bool easyEdaPro, const char* outputPath);
     bool ReadEdaData(const OdbLines& lines);
+
+    // --- Components to the pick-and-place list (OdbComponents.cpp) ---
+    void WritePickPlaceHeader();
+    bool WriteComponentRow(const char* partName, const char* value, const char* manufacturerNumber, bool easyEdaPro,
+                           const char* device);
+    bool ReadToeprint();
+    void CloseComponentRow();
+    bool ReadComponentAttributeName();
+
+    // --- EDA packages (OdbEdaData.cpp) ---
+    bool ReadEdaAttributeName();
+    bool ReadPackage();
+    bool ReadPin();
+    // The outline record of `line` (its first token names it); false when
+    // the record fails.
+    bool ReadOutlineRecord(const char* keyword);
+    bool CloseEdaContour();
+    void FlushOutline();
+    void FinishPackage();
+    void ClearPackages();
+
+    // --- Package lookups and drawing (OdbPackageDrawing.cpp) ---
+    // The first package whose name equals `name` ignoring ASCII case; -1.
+    int FindPackage(const char* name) const;
+    bool PackageSize(int index, PackageSizeRecord& size) const;
+    bool DrawPackage(int index, const PackageDrawRequest& request) const;
 
     // Pre-scan of a features file: its units and the feature index.
     void ScanFeatures(const OdbLines& lines);
@@ -323,7 +352,9 @@ public:
     std::string edaDataPath;
     uint8_t pnpSide = 1;
     bool rowOpen = false;
-    bool rowDesignator = false;
+    std::string rowDesignator;
+    int32_t rowRefPin = 0;
+    int32_t componentRows = 0;  // CMP rows written by the last components file
     std::string pnpOutputPath[2];
     int32_t heightMaxAttr = -1;
     int32_t heightAttr = -1;
@@ -361,6 +392,17 @@ public:
     std::vector<DrillFeature> drillHoles;
 
     OdbConversionCounts counts;
+
+    // EDA packages: the records under index + 1 (kept over Reset, so that
+    // the component files after the EDA data find them) and the package
+    // objects in file order (destroyed by Reset).
+    Tarray* packageTable = nullptr;
+    std::vector<std::unique_ptr<TODBppPKG>> packages;
+    int32_t packagesRead = 0;
+    bool inContour = false;
+    std::vector<uint8_t> edaOutline;
+    OdbPackageRecord packageRecord{};
+    std::unique_ptr<TODBppPKG> currentPackage;
 
 private:
     bool Convert(const OdbLines& lines, const char* inputPath, const char* outputPath, const char* layerName);

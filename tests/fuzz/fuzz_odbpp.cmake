@@ -10,3 +10,6 @@ mivra_fuzz(odb_symbol SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/OdbSymbolFuzz.cpp DEPS
 # (normal and outline mode, and as a user-defined symbol placed) and to
 # plated and non-plated Excellon.
 mivra_fuzz(odb_features SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/OdbFeaturesFuzz.cpp DEPS mivra_odbpp)
+# fuzz_odb_packages: text as a step header, as EDA data (packages drawn and
+# looked up) and as a components file of each side.
+mivra_fuzz(odb_packages SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/OdbPackagesFuzz.cpp DEPS mivra_odbpp)

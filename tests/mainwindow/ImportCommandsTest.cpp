@@ -151,18 +151,20 @@ TEST(ImportCommands, OdbArchiveAndFolderGoThroughTheOdbImport) {
     EXPECT_EQ(w.errors[0], "Mivra -> Invalid ODB++ Zip/Tgz file!: " + archive.string());
     EXPECT_EQ(calls.size(), 2u);
 
-    // The folder command; without an ODB++ importer it fails and says so.
+    // The folder command of the program as shipped: a folder without a job
+    // imports nothing and says why.
     ResetImportDialogs();
+    fs::create_directories(w.program.env.root() / "no job");
     ImportDialogs().showError = [&](QWidget*, const std::string& title, const std::string& text) {
         w.errors.push_back(title + ": " + text);
     };
     ImportDialogs().chooseFolder = [&](QWidget*, const std::string& title, const std::string&) {
         EXPECT_EQ(title, "Select ODB++ Folder ... ");
-        return w.program.env.root().string();
+        return (w.program.env.root() / "no job").string();
     };
     w.Trigger("ImportODBFolder1");
     ASSERT_EQ(w.errors.size(), 2u);
-    EXPECT_EQ(w.errors[1], "ODB++ import: The ODB++ import is not available in this version of Mivra.");
+    EXPECT_EQ(w.errors[1], "ODB++ import: No ODB++ job (no \"steps\" folder) was found there.");
 }
 
 // The archive command of the program as shipped: the archive is unpacked

@@ -40,9 +40,10 @@ TEST(OdbConvertCommand, FilesCountsAndErrors) {
     const ConvertRun run = OdbConvert(temporary, Quoted(job) + " " + Quoted(out));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.lines,
-              (std::vector<std::string>{"file excellon pcb_drill_plated.TXT", "file excellon pcb_drill_non_plated.TXT",
-                                        "file gerber pcb_top_layer.GTL", "file gerber pcb_profile.GM1", "features 17",
-                                        "skipped 0", "holes 3", "slots 160", "diagnostics 0"}));
+              (std::vector<std::string>{"top-step pcb", "file excellon pcb_drill_plated.TXT",
+                                        "file excellon pcb_drill_non_plated.TXT", "file gerber pcb_top_layer.GTL",
+                                        "file gerber pcb_profile.GM1", "features 17", "skipped 0", "holes 3",
+                                        "slots 160", "diagnostics 0", "pnp-rows 0"}));
     EXPECT_TRUE(fs::exists(out / "pcb_drill_plated.TXT"));
     EXPECT_TRUE(fs::is_empty(temporary)) << "the working copy is removed";
 
@@ -63,7 +64,7 @@ TEST(OdbConvertCommand, FilesCountsAndErrors) {
     }
     const ConvertRun named = OdbConvert(temporary, Quoted(job) + " " + Quoted(env.root() / "named") + " --step PCB");
     EXPECT_EQ(named.exitCode, 0);
-    EXPECT_EQ(named.lines.size(), 9u);
+    EXPECT_EQ(named.lines.size(), 10u);
 }
 
 }  // namespace

@@ -52,8 +52,9 @@ int RunOdbConvert(const std::vector<std::string>& arguments, std::string& output
 }
 
 struct Converted {
-    std::vector<std::string> gerber, excellon;  // file names
-    std::map<std::string, long long> counts;    // features, skipped, holes, slots, diagnostics
+    std::vector<std::string> gerber, excellon, pnp;  // file names
+    std::vector<std::string> copies;                 // "STEP X Y ANGLE MIRROR"
+    std::map<std::string, long long> counts;         // features, skipped, holes, slots, diagnostics
 };
 
 Converted ReadConvertOutput(const std::string& output) {
@@ -65,7 +66,9 @@ Converted ReadConvertOutput(const std::string& output) {
         fields >> key;
         if (key == "file") {
             fields >> kind >> name;
-            (kind == "gerber" ? converted.gerber : converted.excellon).push_back(name);
+            (kind == "gerber" ? converted.gerber : kind == "pnp" ? converted.pnp : converted.excellon).push_back(name);
+        } else if (key == "copy") {
+            converted.copies.push_back(line.substr(5));
         } else {
             long long value = 0;
             fields >> value;
@@ -376,6 +379,75 @@ LayerOutcome CompareLayer(const fs::path& features, const std::string& gerber, b
                 100 * outcome.referenceError, 100 * outcome.ownError, static_cast<long long>(dark));
     outcome.failure = text.str();
     return outcome;
+}
+
+// A board step placed mirrored and turned by 90 degrees, in an inch and a
+// millimetre job with a datum: the converted board's copper, rendered by
+// gerbv, equals the test's own placement of the board's records (written as
+// features in inches and rendered by the reference), and the copies sit at
+// (X + i DX, Y).
+TEST(OdbConvertRender, MirroredAndTurnedStepsLandWhereTheJobPlacesThem) {
+    if (!GerbvPresent()) GTEST_SKIP() << "gerbv missing";
+    struct Pad {
+        double x, y;
+    };
+    const Pad pads[] = {{0.2, 0.1}, {0.5, 0.1}, {0.2, 0.4}};
+    const double lineFrom[2] = {0.3, 0.3}, lineTo[2] = {0.7, 0.35}, datum[2] = {0.1, 0.05};
+    for (const bool mm : {false, true}) {
+        SCOPED_TRACE(mm ? "mm" : "inch");
+        TestEnvironment env;
+        const fs::path job = env.root() / "job", out = env.root() / "out";
+        const double k = mm ? 25.4 : 1.0;
+        const char* units = mm ? "UNITS=MM\n" : "UNITS=INCH\n";
+        char text[1024];
+        std::snprintf(text, sizeof text, "%sX_DATUM=%g\nY_DATUM=%g\n", units, datum[0] * k, datum[1] * k);
+        WriteText(job / "steps" / "board" / "stephdr", text);
+        std::string features = std::string(units) + (mm ? "$0 r508\n$1 r254\n#\n" : "$0 r20\n$1 r10\n#\n");
+        for (const Pad& pad : pads) {
+            std::snprintf(text, sizeof text, "P %g %g 0 P 0 0\n", pad.x * k, pad.y * k);
+            features += text;
+        }
+        std::snprintf(text, sizeof text, "L %g %g %g %g 1 P 0\n", lineFrom[0] * k, lineFrom[1] * k, lineTo[0] * k,
+                      lineTo[1] * k);
+        features += text;
+        WriteText(job / "steps" / "board" / "layers" / "top_layer" / "features", features);
+        std::snprintf(text, sizeof text,
+                      "%sSTEP-REPEAT {\nNAME=BOARD\nX=%g\nY=%g\nDX=%g\nDY=0\nNX=2\nNY=1\nANGLE=90\nMIRROR=YES\n}\n",
+                      units, 1 * k, 2 * k, 3 * k);
+        WriteText(job / "steps" / "panel" / "stephdr", text);
+        WriteText(job / "steps" / "panel" / "layers" / "top_layer" / "features",
+                  std::string(units) + "$0 r10\n#\nP 0 0 0 P 0 0\n");
+
+        std::string output;
+        ASSERT_EQ(RunOdbConvert({job.string(), out.string()}, output), 0) << output;
+        const Converted converted = ReadConvertOutput(output);
+        EXPECT_EQ(converted.copies,
+                  (std::vector<std::string>{"BOARD 1.000000 2.000000 90 YES", "BOARD 4.000000 2.000000 90 YES"}));
+
+        // Mirrored in X about the datum, then turned 90 degrees clockwise:
+        // (x, y) -> (y - dy, x - dx).
+        auto placed = [&](double x, double y) { return std::make_pair(y - datum[1], x - datum[0]); };
+        std::string own = "UNITS=INCH\n$0 r20\n$1 r10\n#\n";
+        for (const Pad& pad : pads) {
+            const auto [x, y] = placed(pad.x, pad.y);
+            std::snprintf(text, sizeof text, "P %.6f %.6f 0 P 0 0\n", x, y);
+            own += text;
+        }
+        const auto [x0, y0] = placed(lineFrom[0], lineFrom[1]);
+        const auto [x1, y1] = placed(lineTo[0], lineTo[1]);
+        std::snprintf(text, sizeof text, "L %.6f %.6f %.6f %.6f 1 P 0\n", x0, y0, x1, y1);
+        own += text;
+        const fs::path ownFeatures = env.root() / "placed" / "features";
+        WriteText(ownFeatures, own);
+
+        const std::string gerber = (out / "board_top_layer.GTL").string();
+        ASSERT_TRUE(fs::exists(gerber));
+        const Frame frame{-0.3, -0.2, 1.0, 1.0};
+        const LayerOutcome outcome = CompareLayer(ownFeatures, gerber, false, frame, env.root());
+        EXPECT_EQ(outcome.skipped, "");
+        EXPECT_EQ(outcome.failure, "");
+        EXPECT_EQ(outcome.referenceError, 0) << "dots away from the edges differ";
+    }
 }
 
 TEST(OdbConvertCorpus, LayersAgreeWithTheJobsOwnGeometry) {

@@ -43,6 +43,7 @@ TEST(OdbInfoCommand, FixtureJobInPlaceAndCompressed) {
         "matrix-layers 5",
         "signal-rows 2 4",
         "step pcb MM",
+        "top-step pcb",
         "layer pcb comp_+_top .CSV components",
         "layer pcb drill .TXT drill",
         "layer pcb inner1 - features",

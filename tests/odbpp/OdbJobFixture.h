@@ -125,4 +125,30 @@ inline void WriteRecordKindsJob(const fs::path& root) {
     WriteText(layers / "drill" / "tools", "UNITS=INCH\n");
 }
 
+// A STEP-REPEAT block of a step header.
+inline std::string RepeatBlock(const std::string& name, double x, double y, double dx, double dy, int nx, int ny,
+                               double angle = 0, const char* mirror = "NO") {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "STEP-REPEAT {\n   NAME=%s\n   X=%g\n   Y=%g\n   DX=%g\n   DY=%g\n   NX=%i\n   NY=%i\n"
+                  "   ANGLE=%g\n   FLIP=NO\n   MIRROR=%s\n}\n",
+                  name.c_str(), x, y, dx, dy, nx, ny, angle, mirror);
+    return text;
+}
+
+// For panels: a step with a profile (a 1 x 0.5 inch outline) and a top copper layer
+// with one pad at (0.2, 0.1) inch, its lengths in the units given.
+inline void WritePanelStep(const fs::path& job, const std::string& name, const std::string& header, bool mm = false) {
+    const double k = mm ? 25.4 : 1.0;
+    const char* units = mm ? "UNITS=MM\n" : "UNITS=INCH\n";
+    const fs::path step = job / "steps" / name;
+    WriteText(step / "stephdr", std::string(units) + header);
+    char text[512];
+    std::snprintf(text, sizeof text, "%s#\nS P 0\nOB 0 0 I\nOS %g 0\nOS %g %g\nOS 0 %g\nOE\nSE\n", units, k, k, 0.5 * k,
+                  0.5 * k);
+    WriteText(step / "profile", text);
+    std::snprintf(text, sizeof text, "%s$0 r%g\n#\nP %g %g 0 P 0 0\n", units, mm ? 254.0 : 10.0, 0.2 * k, 0.1 * k);
+    WriteText(step / "layers" / "top_layer" / "features", text);
+}
+
 }  // namespace mivra::test

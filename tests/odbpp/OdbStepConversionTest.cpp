@@ -121,17 +121,18 @@ TEST_F(StepConversionTest, SurveyTellsTheFoldersApart) {
     }
 }
 
-TEST_F(StepConversionTest, FeaturesAndDrillLayersBecomeGerberAndExcellonFiles) {
+TEST_F(StepConversionTest, LayersBecomeGerberExcellonAndPickAndPlaceFiles) {
     for (int mode = kLoadFeatures; mode <= kLoadEdaData; ++mode) SetOdbModeConversionForTesting(mode, nullptr);
     StepConversionReport report;
     ASSERT_TRUE(ConvertStep("pcb", (job_ / "steps" / "pcb").c_str(), out_.c_str(), job_.c_str(), &report));
     // The drill layer's one hole has no ".drill" value and a round symbol:
     // non-plated, and the plated file is not written.
-    EXPECT_EQ(FilesIn(out_), (std::set<std::string>{"pcb_drill_non_plated.TXT", "pcb_inner1", "pcb_profile.GM1",
+    EXPECT_EQ(FilesIn(out_), (std::set<std::string>{"pcb_comp_+_top_Pick&Place.CSV", "pcb_comp_+_top_Pick&Place.eda",
+                                                    "pcb_drill_non_plated.TXT", "pcb_inner1", "pcb_profile.GM1",
                                                     "pcb_top_layer.GTL"}));
     std::vector<std::string> kinds;
     for (const auto& file : report.files) kinds.push_back(file.first);
-    EXPECT_EQ(kinds, (std::vector<std::string>{"excellon", "gerber", "gerber", "gerber"}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"pnp", "excellon", "gerber", "gerber", "gerber"}));
     EXPECT_EQ(report.features, 3);
     EXPECT_EQ(report.holes, 1);
     EXPECT_EQ(report.slots, 0);

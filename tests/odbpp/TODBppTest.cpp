@@ -247,7 +247,7 @@ TEST_F(LoadFileTest, ComponentListsCarryTheEdaDataAndMergeBothSides) {
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
 }
 
-TEST(TODBppModes, UnbuiltConversionsConvertNothing) {
+TEST(TODBppModes, FilesWithoutComponentOrPackageRecordsConvertNothing) {
     TestEnvironment env;
     const fs::path input = env.root() / "features";
     WriteText(input, "L 0 0 1 1 0 P 0\n");

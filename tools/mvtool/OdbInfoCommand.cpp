@@ -7,6 +7,7 @@
 //   matrix-layers N         layers of the matrix the first step reads
 //   signal-rows LOW HIGH    its signal row range (999999 -1 without one)
 //   step NAME UNITS         per step, in listing order
+//   top-step NAME           the step the import starts from (none: "-")
 //   layer STEP FOLDER EXT MODE
 //                           per layer folder of each step: MODE features,
 //                           drill, components or skip as the step conversion
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "app/odbpp/OdbFiles.h"
+#include "app/odbpp/OdbImport.h"
 #include "app/odbpp/OdbJobInfo.h"
 #include "app/odbpp/OdbMatrix.h"
 #include "app/odbpp/OdbPrepare.h"
@@ -58,6 +60,7 @@ struct JobLines {
     int lowestSignalRow = kNoSignalLowRow;
     int highestSignalRow = kNoSignalHighRow;
     std::vector<std::string> steps;
+    std::string topStep = "-";
     std::vector<std::string> layers;
 };
 
@@ -66,6 +69,11 @@ void ReadJob(const std::string& importRoot, JobLines& lines) {
     const std::string jobRoot = FindJobRoot(importRoot);
     std::vector<OdbStep> steps;
     if (!jobRoot.empty()) ListJobSteps(jobRoot, steps);
+    std::vector<OdbStepRecord> records;
+    if (!jobRoot.empty() && ReadJobSteps(jobRoot, records)) {
+        const int top = FindTopStep(records);
+        if (top >= 0) lines.topStep = records[static_cast<size_t>(top)].step.name;
+    }
     bool first = true;
     for (const OdbStep& step : steps) {
         lines.steps.push_back("step " + step.name + " " + step.units);
@@ -109,6 +117,7 @@ int OdbInfoCommand(const CommandArguments& arguments, std::FILE* out) {
     std::fprintf(out, "matrix-layers %d\n", lines.matrixLayers);
     std::fprintf(out, "signal-rows %d %d\n", lines.lowestSignalRow, lines.highestSignalRow);
     for (const std::string& line : lines.steps) std::fprintf(out, "%s\n", line.c_str());
+    std::fprintf(out, "top-step %s\n", lines.topStep.c_str());
     for (const std::string& line : lines.layers) std::fprintf(out, "%s\n", line.c_str());
     std::fprintf(out, "working-copy %s\n", copied ? "yes" : "no");
     std::fprintf(out, "decoded %u\n", copied ? job.CompressedCount : 0u);
