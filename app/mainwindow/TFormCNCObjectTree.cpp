@@ -22,6 +22,7 @@
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
+#include "app/mainwindow/PickAndPlaceWindowHooks.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
 #include "app/writers/OperationProfile.h"
@@ -118,7 +119,16 @@ void TFormCNC::InitObjectTree() {
         }
         return false;
     }));
+    connect(TreeViewObjects, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* node) { TreeViewObjectsDblClick(node); });
     RebuildObjectTree();
+}
+
+void TFormCNC::TreeViewObjectsDblClick(QTreeWidgetItem* node) {
+    constexpr int kPickAndPlaceImage = 20;
+    if (!node || !node->parent() || NodeImage(node) != kPickAndPlaceImage || StateImage(node) != 2) return;
+    if (PickAndPlaceWindow().show) PickAndPlaceWindow().show(this);
+    UpdateCaptions(true);
 }
 
 void TFormCNC::RebuildObjectTree() {
