@@ -161,7 +161,9 @@ void CNCVector::DrawComponents(int32_t objectNumber) {
         if (MatchesNameFilter({footprint.c_str(), designator.c_str()})) {
             EndCanvasDrawing();
             const double angle = -record.Rotation - layerDegrees + (ViewFlipped ? 180 : 0);
-            DrawPackageAt({footprint.c_str(), designator.c_str()}, mid.x, mid.y, angle, View.ViewScaleX * Resolution);
+            // At the shown point: a list may lack the middle columns.
+            DrawPackageAt({footprint.c_str(), designator.c_str()}, shown.x, shown.y, angle,
+                          View.ViewScaleX * Resolution);
         }
     }
     EndCanvasDrawing();

@@ -176,7 +176,14 @@ protected:
         if (!source) return nullptr;
         auto* item = new CNCObj;
         EXPECT_TRUE(AddObjectToTable(item));
-        EXPECT_TRUE(item->ImportPickAndPlace(std::move(source), false, yDots, xDots));
+        // The frame is the list's extents, Y down, as the layer import sets it.
+        const TPickAndPlaceClass& list = *source->ComponentList();
+        item->textMinX = list.MinX;
+        item->textMaxX = list.MaxX;
+        item->textMinY = -list.MaxY;
+        item->textMaxY = -list.MinY;
+        EXPECT_TRUE(item->ImportPickAndPlace(std::move(source), false, yDots - item->textMinY * 1000,
+                                             xDots - item->textMinX * 1000));
         item->Layer()->CopperLayer()->Resolution = 1000;
         return item;
     }
