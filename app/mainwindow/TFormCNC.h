@@ -1172,6 +1172,8 @@ public:
     bool HomingFromMainWindow() const { return homingFromMain_; }
     bool SortObjectTableByPosition();
     void RefreshPickAndPlace();
+    // Some active item shows a pick-and-place list.
+    bool AnyPickAndPlaceItem() const;
     bool PickAndPlaceState() const { return pickAndPlace_; }
     int AddPlacementTreeNodes(bool refresh);
     // The side of the view combo box for the pick-and-place view (0 top).

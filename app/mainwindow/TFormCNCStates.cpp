@@ -218,8 +218,8 @@ void TFormCNC::UpdateCaptions(bool refresh) {
     SetEnabled(button("TntSpeedButtonFullRubout"), !cnc);
     SetEnabled(button("TntSpeedButtonForcedInsulation"), !cnc);
     SetEnabled(button("TntSpeedButtonPNP"), pickAndPlace_);
-    if (QToolButton* pnp = button("TntSpeedButtonPNP"); pnp && pnp->isChecked() != (pickAndPlace_ && PickAndPlaceWindowIsOpen()))
-        pnp->setChecked(pickAndPlace_ && PickAndPlaceWindowIsOpen());
+    const bool pnpDown = pickAndPlace_ && PickAndPlaceWindowIsOpen();
+    if (QToolButton* pnp = button("TntSpeedButtonPNP"); pnp && pnp->isChecked() != pnpDown) pnp->setChecked(pnpDown);
     SetEnabled(ComboBoxView2, !cnc);
     ComboBoxView2->setVisible(!settings.guiOldStyle && !cnc);
     ComboBoxView1->setVisible(!settings.guiOldStyle);

@@ -10,9 +10,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTest>
 #include <QListWidget>
 #include <QSize>
+#include <QTest>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/AsciiText.h"
 #include "app/core/SmallRoutines.h"
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/CanvasService.h"
@@ -113,19 +114,12 @@ struct StandInPackages : PnpPackageData {
             return CanvasPoint{static_cast<int32_t>(std::floor(x * k + r.centreX + 0.5)),
                                static_cast<int32_t>(std::floor(-y * k + r.centreY + 0.5))};
         };
-        const CanvasPoint outline[5] = {at(s.minX, s.minY), at(s.maxX, s.minY), at(s.maxX, s.maxY),
-                                        at(s.minX, s.maxY), at(s.minX, s.minY)};
+        const CanvasPoint outline[5] = {at(s.minX, s.minY), at(s.maxX, s.minY), at(s.maxX, s.maxY), at(s.minX, s.maxY),
+                                        at(s.minX, s.minY)};
         r.canvas->SetPenWidth(r.componentOutline ? 2 : 0);
         r.canvas->SetPenColor(0x00A5FF);
         r.canvas->Polyline(outline, 5);
         return true;
-    }
-
-    static bool SameTextAscii(const char* a, const char* b) {
-        for (; *a && *b; ++a, ++b)
-            if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
-                return false;
-        return *a == *b;
     }
 };
 

@@ -83,8 +83,7 @@ TEST_F(PnpWindowTest, WindowBesideTheBoardWithAGroupSelected) {
         BoardCanvas = nullptr;
     }
     const QImage window = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QImage shot(board.width() + window.width() + 10, std::max(board.height(), window.height()),
-                QImage::Format_RGB32);
+    QImage shot(board.width() + window.width() + 10, std::max(board.height(), window.height()), QImage::Format_RGB32);
     shot.fill(Qt::darkGray);
     {
         QPainter painter(&shot);

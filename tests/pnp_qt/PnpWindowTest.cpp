@@ -279,8 +279,7 @@ TEST_F(PnpWindow, FootprintPanelShowsTheGroupsPackage) {
     EXPECT_EQ(r.centreY, height / 2);
     // The room of the box over the package's extents at the view's zoom,
     // 0.6 of the smaller because the extents differ.
-    const double expected =
-        std::min((width / 2 - 2) / 0.1 / 0.03, (height / 2 - 2) / 0.1 / 0.015) * 0.6;
+    const double expected = std::min((width / 2 - 2) / 0.1 / 0.03, (height / 2 - 2) / 0.1 / 0.015) * 0.6;
     EXPECT_DOUBLE_EQ(r.scale, expected);
     int orange = 0;
     for (int y = 0; y < shown.height(); ++y)

@@ -27,6 +27,7 @@
 #include <tuple>
 
 #include "app/boarddraw/qt/QImageCanvas.h"
+#include "app/core/AsciiText.h"
 #include "app/core/SmallRoutines.h"
 #include "app/core/qt/FormPlacement.h"
 #include "app/core/qt/LanguageTables.h"
@@ -109,13 +110,6 @@ bool SameGroup(const PNP_COMPONENT_STRUCT& a, const PNP_COMPONENT_STRUCT& b) {
     return a.Layer == b.Layer && SameField(a.Footprint, b.Footprint) && SameField(a.Comment, b.Comment);
 }
 
-bool SameTextNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    return true;
-}
-
 // A designator entry taken apart: the text before the first " {", then the
 // numbers after it up to '.', '.' and '}' (0 when missing).
 struct ParsedEntry {
@@ -195,8 +189,7 @@ public:
         PaintRowBackground(painter, option, option.state & QStyle::State_Selected);
         const std::string text = index.data(Qt::DisplayRole).toString().toStdString();
         const QRect area = option.rect.adjusted(6, 0, 0, 0);
-        painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                          QString::fromStdString(ParseEntry(text).designator));
+        painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(ParseEntry(text).designator));
         painter->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -452,8 +445,8 @@ bool TFormFilterPNP::FillComponentLists() {
     ClearLists();
     ClearPreview();
     if (merged_.empty()) {
-        for (QLabel* label : {TntLabelU1, TntLabelU2, TntLabelU3, TntLabelCount, LabelFootPrint,
-                              TntLabelFootPrintDimensions})
+        for (QLabel* label :
+             {TntLabelU1, TntLabelU2, TntLabelU3, TntLabelCount, LabelFootPrint, TntLabelFootPrintDimensions})
             label->clear();
         PanelFootPrint->setVisible(false);
         EndWaitCursor();
@@ -709,7 +702,7 @@ bool TFormFilterPNP::SelectFoundComponent(const PNP_COMPONENT_STRUCT& record) {
     for (size_t i = 0; i < merged_.size() && index < 0; ++i) {
         const PNP_COMPONENT_STRUCT& r = merged_[i];
         if (r.OwnerObjectId == record.OwnerObjectId && r.ListObjectId == record.ListObjectId &&
-            SameTextNoCase(Field(r.Designator), Field(record.Designator)))
+            SameTextAscii(Field(r.Designator).c_str(), Field(record.Designator).c_str()))
             index = static_cast<int>(i);
     }
     if (index < 0) return false;
