@@ -285,6 +285,17 @@ TEST_F(PnpWindow, FootprintPanelShowsTheGroupsPackage) {
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x) orange += (shown.pixel(x, y) & 0xFFFFFF) == 0xFFA500;
     EXPECT_GT(orange, 20);
+
+    // The item whose list held the package goes: the panel and the board
+    // draw nothing from it any more.
+    ASSERT_EQ(ObjectTable[1], b);
+    ASSERT_TRUE(DeleteObjectAt(1, false));
+    b = nullptr;
+    w->PaintBoxFootPrint->grab();
+    QImage image(100, 100, QImage::Format_RGB32);
+    QImageCanvas canvas(&image);
+    EXPECT_FALSE(DrawFootprintPreview(&canvas, TRect{0, 0, 100, 100}, true, true, 0, 0, 50, 50));
+    EXPECT_EQ(PreviewPackageData(), nullptr);
 }
 
 TEST_F(PnpWindow, BoardMarksTheHighlightedComponentsWithThePackage) {

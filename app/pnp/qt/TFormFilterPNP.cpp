@@ -396,11 +396,14 @@ TFormFilterPNP::TFormFilterPNP(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::W
     Timer1->start();
 }
 
+// Destroyed without a close (with its owner): nothing of it stays published.
 TFormFilterPNP::~TFormFilterPNP() {
-    if (FormFilterPNP == this) {
-        FormFilterPNP = nullptr;
-        PublishBottomView();
-    }
+    if (FormFilterPNP != this) return;
+    FormFilterPNP = nullptr;
+    ClearPreview();
+    SetPackageDrawer(nullptr);
+    SetHighlight("", "");
+    PublishBottomView();
 }
 
 // ---- filling -----------------------------------------------------------------------
@@ -882,6 +885,14 @@ bool PickAndPlaceShowsBottom() {
 bool DrawFootprintPreview(CanvasDevice* canvas, const TRect& rect, bool preview, bool centreCross, double scale,
                           double angle, int x, int y) {
     if (!Preview.data || !canvas) return false;
+    // The package data goes with its list: an item deleted since the
+    // package was found takes it along.
+    bool held = false;
+    for (const BoardList& b : BoardLists(false)) held = held || b.list->Packages.get() == Preview.data;
+    if (!held) {
+        ClearPreview();
+        return false;
+    }
     const ViewRecord& view = CurrentViewRecord;
     PackageDrawRequest request;
     request.canvas = canvas;
