@@ -37,10 +37,12 @@
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/JobToolDialogHooks.h"
 #include "app/mainwindow/MachineDialogHooks.h"
+#include "app/mainwindow/PickAndPlaceWindowHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/SettingsDialogHook.h"
 #include "app/pnp/PickAndPlaceClass.h"
 #include "app/odbpp/OdbPackageReader.h"
+#include "app/pnp/qt/TFormFilterPNP.h"
 
 namespace {
 
@@ -185,6 +187,17 @@ void InstallProgramDialogs() {
     SetJobToolDialogHooks(std::move(hooks));
     SetCalculatorHooks(
         CalculatorHooks{&ShowCalculator, &CloseCalculator, &RefreshCalculatorLook, &RefreshCalculatorLanguage});
+    PickAndPlaceWindowHooks& pnp = PickAndPlaceWindow();
+    pnp.show = &ShowPickAndPlaceWindow;
+    pnp.close = &ClosePickAndPlaceWindow;
+    pnp.isOpen = &PickAndPlaceWindowOpen;
+    pnp.fillComponentLists = [] {
+        if (FormFilterPNP) FormFilterPNP->FillComponentLists();
+    };
+    pnp.findComponentAt = [](bool busy, double x, double y) {
+        return FormFilterPNP && FormFilterPNP->FindComponentAt(busy, x, y);
+    };
+    pnp.anyObject = &AnyPickAndPlaceObject;
 }
 
 void InstallProgramServices() {

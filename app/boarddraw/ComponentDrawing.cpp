@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/SmallRoutines.h"
 #include "app/core/TRect.h"
 #include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
@@ -78,6 +79,7 @@ void CNCVector::DrawComponents(int32_t objectNumber) {
     const double layerDegrees = RotAngle * 180 / kPi;
     const ColorWord highlight = PnpFilter.GoldHighlight ? kPnpGoldHighlight : kPnpGrayHighlight;
     const TRect clip = BoardCanvas ? BoardCanvas->ClipBox() : TRect{0, 0, 0, 0};
+    const bool marking = !BoardView.CncModeActive && !GetPickAndPlaceFilter().footprint.empty();
     for (size_t i = 0; i < list->Items.size(); ++i) {
         const PNP_COMPONENT_STRUCT& record = list->Items[i];
         if (record.Layer != PnpFilter.Side) continue;
@@ -169,6 +171,17 @@ void CNCVector::DrawComponents(int32_t objectNumber) {
             CanvasSetPenWidth(thin ? 0 : 2);
             CanvasSetPenColor(color);
             Stroke(body, 5);
+        }
+        // The pick-and-place window's package mark on the components of
+        // its highlighted footprint (and designator).
+        if (!marking) continue;
+        const std::string footprint = Field(record.Footprint), designator = Field(record.Designator);
+        if (MatchesNameFilter({footprint.c_str(), designator.c_str()})) {
+            EndCanvasDrawing();
+            const double angle = -record.Rotation - layerDegrees + (ViewFlipped ? 180 : 0);
+            // At the shown point: a list may lack the middle columns.
+            DrawPackageAt({footprint.c_str(), designator.c_str()}, shown.x, shown.y, angle,
+                          View.ViewScaleX * Resolution);
         }
     }
     EndCanvasDrawing();

@@ -95,13 +95,13 @@ void SetPackageDrawer(PackageDrawer drawer) {
     packageDrawer = std::move(drawer);
 }
 
-bool DrawPackageAt(const ComponentNames&, int x, int y, double angleDegrees) {
+bool DrawPackageAt(const ComponentNames&, int x, int y, double angleDegrees, double pixelsPerInch) {
     PackageDrawer drawer;
     {
         std::lock_guard<std::mutex> lock(filterMutex);
         drawer = packageDrawer;
     }
-    if (drawer) drawer(x, y, angleDegrees);
+    if (drawer) drawer(x, y, angleDegrees, pixelsPerInch);
     return true;
 }
 

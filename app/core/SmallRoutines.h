@@ -56,11 +56,11 @@ struct ComponentNames {
 bool MatchesNameFilter(const ComponentNames& component);
 
 // Draws the selected package outline centred at a canvas point with the
-// rotation (degrees); installed by the pick-and-place window (canvas, x, y,
-// angle).
-using PackageDrawer = std::function<void(int x, int y, double angleDegrees)>;
+// rotation (degrees) at a scale (canvas pixels per inch); installed by the
+// pick-and-place window while it is open.
+using PackageDrawer = std::function<void(int x, int y, double angleDegrees, double pixelsPerInch)>;
 void SetPackageDrawer(PackageDrawer drawer);
-bool DrawPackageAt(const ComponentNames& component, int x, int y, double angleDegrees);
+bool DrawPackageAt(const ComponentNames& component, int x, int y, double angleDegrees, double pixelsPerInch);
 
 // qsort of the array while holding the job-counter lock.
 void LockedSort(void* array, size_t count, size_t elementSize, int (*compare)(const void*, const void*));

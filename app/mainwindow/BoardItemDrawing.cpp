@@ -36,8 +36,9 @@ bool DrawBoardItem(CNCObj& item, const ViewRecord& record) {
     placed.PaletteIndex = layer->LayerGroup == 1 ? 1 : 0;
     item.UpdateView(&placed);
     // The job layer draws its copper and, as the flags ask, its tool layers,
-    // forced insulation and rub-out paths.
-    const bool drawn = layer->Draw(nullptr, 0);
+    // forced-insulation and rub-out paths; components are marked selected by
+    // the item's placement index.
+    const bool drawn = layer->Draw(nullptr, item.placeListNumber);
     if (TDrill* drill = DrillOfSource(layer->Drill()))
         copper->DrawDrillHits(drill, CNCVector::kDrillCentreCrosses, false, true);
     return drawn;

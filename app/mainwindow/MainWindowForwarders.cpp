@@ -1,8 +1,11 @@
 #include "app/mainwindow/MainWindowForwarders.h"
 
+#include <QComboBox>
 #include <cmath>
 
+#include "app/boarddraw/qt/TFormPaint.h"
 #include "app/machine/GCodeRunThread.h"
+#include "app/mainwindow/BoardViewGeometry.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -46,12 +49,35 @@ int ScrollMainView(int dx, int dy) {
 
 double GetMainViewScale() {
     const TFormCNC* window = MainWindow();
-    return window ? window->View().scale : 1.0;
+    return window ? GetZoomPercent(window->View()) : 1.0;
 }
 
-void SetMainViewScale(int mode, double scale) {
+void SetMainViewScale(int mode, double zoom) {
     TFormCNC* window = MainWindow();
-    if (window && std::fabs(window->View().scale - scale) > 0.1) window->SetViewScale(mode != 0, scale);
+    if (!window || !(zoom > 0) || std::fabs(GetZoomPercent(window->View()) - zoom) <= 0.1) return;
+    const BoardViewState& view = window->View();
+    window->SetViewScale(mode != 0, view.dotsPerInch / (view.screenDpi * zoom * 0.01));
+}
+
+QSize MainBoardViewSize() {
+    const TFormCNC* window = MainWindow();
+    const QWidget* canvas = window ? window->CanvasForm() : nullptr;
+    return canvas ? canvas->size() : QSize();
+}
+
+void RefreshMainViewRecord() {
+    if (TFormCNC* window = MainWindow()) window->RefreshCurrentViewRecord();
+}
+
+char QueryMainPnpSetting(char side) {
+    const TFormCNC* window = MainWindow();
+    const int index = window && window->ComboBoxView2 ? window->ComboBoxView2->currentIndex() : -1;
+    if (index < 0) return side;
+    return index % 2 == 1 ? 'B' : 'T';
+}
+
+void RaiseMainRefreshRequest() {
+    if (TFormCNC* window = MainWindow()) window->RequestRefresh();
 }
 
 int GetSurfaceTransformState() {

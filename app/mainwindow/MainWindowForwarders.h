@@ -5,6 +5,7 @@
 // none) it does nothing and returns the value its comment names.  GUI
 // thread only.
 
+#include <QSize>
 #include <string>
 
 class CNCObjGroup;
@@ -23,11 +24,21 @@ void HideMainTackMarks();
 bool LoadProgramIntoEditor(const std::string& text);
 // The board view shifted by a canvas delta within the desk; 0.
 int ScrollMainView(int dx, int dy);
-// The board view's scale (board dots per canvas pixel); 1.0.
+// The board view's zoom (percent, as the zoom box shows it); 1.0.
 double GetMainViewScale();
-// Sets the scale only when it differs from the present one by more than
-// 0.1; mode non-zero applies it without reading the zoom box back.
-void SetMainViewScale(int mode, double scale);
+// Sets the zoom (percent) only when it differs from the present one by more
+// than 0.1; mode non-zero applies it without reading the zoom box back.
+void SetMainViewScale(int mode, double zoom);
+// The client size of the board view (pixels); empty.
+QSize MainBoardViewSize();
+// The current view record brought up to date, every item placed by it;
+// nothing.
+void RefreshMainViewRecord();
+// The side of the view selector: 'B' for an odd item index, 'T' for an even
+// one; the argument when nothing is selected; the argument.
+char QueryMainPnpSetting(char side);
+// Raises the main window's refresh request; nothing.
+void RaiseMainRefreshRequest();
 // The job's surface transformation state: always 0 in this system.
 int GetSurfaceTransformState();
 

@@ -1174,10 +1174,21 @@ public:
     bool HomingFromMainWindow() const { return homingFromMain_; }
     bool SortObjectTableByPosition();
     void RefreshPickAndPlace();
+    // Some active item shows a pick-and-place list.
+    bool AnyPickAndPlaceItem() const;
     bool PickAndPlaceState() const { return pickAndPlace_; }
     int AddPlacementTreeNodes(bool refresh);
     // The side of the view combo box for the pick-and-place view (0 top).
     int PickAndPlaceSide() const { return pickAndPlaceSide_; }
+    // "Show Pick&Place Helper": the pick-and-place window when an item
+    // carries a list; the captions refreshed.
+    void TntSpeedButtonPNPClick();
+    // A double click on a ticked pick-and-place node opens the window.
+    void TreeViewObjectsDblClick(QTreeWidgetItem* node);
+    // F3: the component at the mouse selected in the pick-and-place window.
+    bool FindPlacementAtMouse(bool select);
+    // Asks for a refresh of the captions at the next tick of the timer.
+    void RequestRefresh() { ++refreshRequest_; }
     // ---- coordinates, measuring line and small commands (TFormCNCMeasure.cpp) ----
     void ResetCoordinates();
     void ResetCoordinatesInCncMode();
@@ -1241,8 +1252,6 @@ private:
     bool problemDetector_ = false;
     bool fullRubout_ = false;
     bool insulationDetector_ = false;
-    std::map<const void*, int32_t> placementListIds_;
-    std::map<const void*, int32_t> placementIndices_;
 
 private:
     void ConnectDrillToolButton();

@@ -21,7 +21,6 @@
 #include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/BoardSelection.h"
 #include "app/mainwindow/ProgramMainSettings.h"
-#include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/StatusCoords.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/VectorTextEditing.h"
@@ -351,7 +350,7 @@ bool TFormCNC::CanvasKeyDown(int key, Qt::KeyboardModifiers shift) {
             }
             return true;
         case Qt::Key_F3:
-            StandInCall("FindPlacementAtMouse");
+            FindPlacementAtMouse(true);
             return true;
         case Qt::Key_R:
             if (RegionPickKeyDown(shift)) return true;

@@ -7,14 +7,18 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "app/core/ModalBrackets.h"
 #include "app/core/qt/InfoTips.h"
 #include "app/core/qt/WaitCursor.h"
+#include "app/importers/PnpLayerSource.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/MachineStateFlags.h"
 #include "app/mainwindow/FiducialGrid.h"
+#include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/MainCommandRules.h"
 #include "app/mainwindow/MainWindowMessages.h"
+#include "app/mainwindow/PickAndPlaceWindowHooks.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
@@ -177,23 +181,63 @@ intptr_t TFormCNC::OnHomeAxes(uintptr_t axes) {
 // ---- pick and place and the table order --------------------------------------------------
 
 void TFormCNC::RefreshPickAndPlace() {
-    pickAndPlace_ = false;
-    for (int i = 0; i < ObjectCount && !pickAndPlace_; ++i)
-        pickAndPlace_ = ObjectTable[i] && ObjectTable[i]->GetPickAndPlace() != nullptr;
+    pickAndPlace_ = AnyPickAndPlaceItem();
     UpdateCaptions(true);
+}
+
+bool TFormCNC::AnyPickAndPlaceItem() const {
+    const PickAndPlaceWindowHooks& window = PickAndPlaceWindow();
+    if (window.anyObject) return window.anyObject();
+    for (int i = 0; i < ObjectCount; ++i)
+        if (ObjectTable[i] && ObjectTable[i]->enabled && ObjectTable[i]->GetPickAndPlace()) return true;
+    return false;
 }
 
 int TFormCNC::AddPlacementTreeNodes(bool refresh) {
     std::vector<PlacementEntry> entries;
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
-        const void* list = item ? item->GetPickAndPlace() : nullptr;
+        TPickAndPlaceClass* list =
+            item && item->Layer() ? PickAndPlaceOfSource(item->Layer()->PickAndPlace()) : nullptr;
         if (!list) continue;
-        entries.push_back({list, &placementListIds_[list], &placementIndices_[item]});
+        entries.push_back({list, &list->ObjectId, &item->placeListNumber});
     }
     const bool numbered = NumberPlacementLists(entries);
-    (void)refresh;  // the pick-and-place window that would refill its lists is not part of the program
+    // The tree shows the lists: the "PnP" button follows them.
+    if (const bool any = AnyPickAndPlaceItem(); any != pickAndPlace_) {
+        pickAndPlace_ = any;
+        UpdateCaptions(false);
+    }
+    if ((numbered || refresh) && PickAndPlaceWindowIsOpen() && PickAndPlaceWindow().fillComponentLists)
+        PickAndPlaceWindow().fillComponentLists();
     return numbered ? 1 : 0;
+}
+
+void TFormCNC::TntSpeedButtonPNPClick() {
+    RefreshPickAndPlace();
+    if (pickAndPlace_ && PickAndPlaceWindow().show) PickAndPlaceWindow().show(this);
+    UpdateCaptions(true);
+}
+
+bool TFormCNC::FindPlacementAtMouse(bool select) {
+    if (viewModes_.viewState != 0 || cncMode_ || !PickAndPlaceWindowIsOpen() || !isEnabled() ||
+        ProgramGenerationDepth > 0)
+        return false;
+    if (!PickAndPlaceWindow().findComponentAt) return false;
+    bool anyList = false;
+    for (int i = 0; i < ObjectCount && !anyList; ++i) anyList = ObjectTable[i] && ObjectTable[i]->GetPickAndPlace();
+    if (!anyList) return false;
+    RefreshCurrentViewRecord();
+    // The lists' hit test counts board inches as the writers do: each list
+    // layer placed where it is drawn, in the frame of ScreenToBoardSnapped.
+    for (int i = 0; i < ObjectCount; ++i) {
+        CNCObject* layer = ObjectTable[i] ? ObjectTable[i]->Layer() : nullptr;
+        if (layer && layer->PickAndPlace() && layer->CopperLayer())
+            PlaceLayerOnBoard(*layer->CopperLayer(), view_.deskHeightIn);
+    }
+    double x = 0, y = 0;
+    ScreenToBoardSnapped(input_.mouseX, input_.mouseY, x, y);
+    return PickAndPlaceWindow().findComponentAt(select, x, y);
 }
 
 bool TFormCNC::SortObjectTableByPosition() {

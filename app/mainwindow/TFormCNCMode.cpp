@@ -17,9 +17,9 @@
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/SimulatedController.h"
 #include "app/mainwindow/MachineDialogHooks.h"
+#include "app/mainwindow/PickAndPlaceWindowHooks.h"
 #include "app/mainwindow/ProcessPriority.h"
 #include "app/mainwindow/ProgramMainSettings.h"
-#include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/ObjectJobs.h"
 #include "app/project/UndoJournal.h"
@@ -48,7 +48,7 @@ void TFormCNC::TntSpeedButtonCNCMachineClick() {
 }
 
 void TFormCNC::ToggleCncMode() {
-    StandInCall("ClosePickAndPlaceWindow");
+    if (PickAndPlaceWindow().close) PickAndPlaceWindow().close();
     ClearAfterProgramActions();
     EndMeasure();
     // Items whose settings changed since their last computation are

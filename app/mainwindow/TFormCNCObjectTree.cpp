@@ -18,6 +18,7 @@
 #include "app/boarddraw/qt/TFormPaint.h"
 #include "app/mainwindow/BoardSelection.h"
 #include "app/mainwindow/ObjectInfoText.h"
+#include "app/mainwindow/PickAndPlaceWindowHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -118,7 +119,16 @@ void TFormCNC::InitObjectTree() {
         }
         return false;
     }));
+    connect(TreeViewObjects, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* node) { TreeViewObjectsDblClick(node); });
     RebuildObjectTree();
+}
+
+void TFormCNC::TreeViewObjectsDblClick(QTreeWidgetItem* node) {
+    constexpr int kPickAndPlaceImage = 20;
+    if (!node || !node->parent() || NodeImage(node) != kPickAndPlaceImage || StateImage(node) != 2) return;
+    if (PickAndPlaceWindow().show) PickAndPlaceWindow().show(this);
+    UpdateCaptions(true);
 }
 
 void TFormCNC::RebuildObjectTree() {

@@ -16,6 +16,7 @@
 #include "app/core/qt/InfoTips.h"
 #include "app/core/qt/LanguageTables.h"
 #include "app/core/qt/TFormLogo.h"
+#include "app/mainwindow/PickAndPlaceWindowHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -216,7 +217,9 @@ void TFormCNC::UpdateCaptions(bool refresh) {
     SetEnabled(button("TntSpeedButtonProblemDetector"), !cnc);
     SetEnabled(button("TntSpeedButtonFullRubout"), !cnc);
     SetEnabled(button("TntSpeedButtonForcedInsulation"), !cnc);
-    SetEnabled(button("TntSpeedButtonPNP"), false);
+    SetEnabled(button("TntSpeedButtonPNP"), pickAndPlace_);
+    const bool pnpDown = pickAndPlace_ && PickAndPlaceWindowIsOpen();
+    if (QToolButton* pnp = button("TntSpeedButtonPNP"); pnp && pnp->isChecked() != pnpDown) pnp->setChecked(pnpDown);
     SetEnabled(ComboBoxView2, !cnc);
     ComboBoxView2->setVisible(!settings.guiOldStyle && !cnc);
     ComboBoxView1->setVisible(!settings.guiOldStyle);

@@ -319,6 +319,7 @@ void TFormCNC::ConnectBoardViewCommands() {
     button("TntSpeedButtonTacks", !tacksHidden_, &TFormCNC::TntSpeedButtonTacksClick);
     button("TntSpeedButtonProblemDetector", problemDetector_, &TFormCNC::TntSpeedButtonProblemDetectorClick);
     button("TntSpeedButtonFullRubout", fullRubout_, &TFormCNC::TntSpeedButtonFullRuboutClick);
+    button("TntSpeedButtonPNP", false, &TFormCNC::TntSpeedButtonPNPClick);
     auto item = [this](const char* name, std::function<void()> handler) {
         if (QAction* a = findChild<QAction*>(name)) connect(a, &QAction::triggered, this, std::move(handler));
     };

@@ -68,8 +68,6 @@ const std::set<std::string> kServicesNotBuilt = {
     "InstallVirtualPrinter",        // virtual printer
     "ShowPrintPreviewDialog",       // print preview
     "ShowUpdateCheckDialog",        // update check
-    "ClosePickAndPlaceWindow",      // Pick & Place window
-    "FindPlacementAtMouse",         // Pick & Place window
     "FinishImport",                 // placement of an import at the origin
     "ShowStencilToolDialog",        // stencil tool dialog
     "ShowMarkersDialog",            // markers dialog

@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "app/core/ModalBrackets.h"
+#include "app/mainwindow/BoardViewGeometry.h"
 #include "app/mainwindow/MainWindowForwarders.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/OpenFileHandOff.h"
@@ -92,6 +93,11 @@ TEST(MainWindowServices, WithoutAMainWindowTheForwardersDoNothing) {
     EXPECT_EQ(SendToMainWindow(3355, 6, 0), 0);
     EXPECT_EQ(GetMainViewScale(), 1.0);
     EXPECT_EQ(ScrollMainView(10, 10), 0);
+    EXPECT_EQ(QueryMainPnpSetting('B'), 'B');
+    EXPECT_EQ(QueryMainPnpSetting('T'), 'T');
+    EXPECT_TRUE(MainBoardViewSize().isEmpty());
+    RefreshMainViewRecord();
+    RaiseMainRefreshRequest();
     EXPECT_FALSE(LoadProgramIntoEditor("G0 X1"));
     EXPECT_FALSE(RestoreProjectSnapshot("/no/such.MVJ", false));
     EXPECT_EQ(GetSurfaceTransformState(), 0);
@@ -121,12 +127,22 @@ TEST(MainWindowServices, ForwardersActOnTheMainWindow) {
     EXPECT_FALSE(window.isEnabled());
     EXPECT_TRUE(EnableMainWindow(true));
 
-    const double scale = GetMainViewScale();
-    EXPECT_EQ(scale, window.View().scale);
-    SetMainViewScale(1, scale + 0.09);
+    // The zoom in percent, as the zoom box shows it.
+    const double zoom = GetMainViewScale();
+    EXPECT_DOUBLE_EQ(zoom, GetZoomPercent(window.View()));
+    const double scale = window.View().scale;
+    SetMainViewScale(1, zoom + 0.09);
     EXPECT_EQ(window.View().scale, scale) << "within 0.1 the view stays";
-    SetMainViewScale(1, scale / 2);
-    EXPECT_NEAR(window.View().scale, scale / 2, 0.01 * scale);
+    const double target = zoom / 2 >= kMinZoomPercent ? zoom / 2 : zoom * 2;
+    SetMainViewScale(1, target);
+    EXPECT_NEAR(GetMainViewScale(), target, 0.01 * target);
+    EXPECT_NEAR(window.View().scale, scale * zoom / target, 0.01 * scale * zoom / target) << "dots per pixel";
+
+    // The side of the view selector: odd items show a bottom side.
+    for (int index = 0; index < window.ComboBoxView2->count(); ++index) {
+        window.ComboBoxView2->setCurrentIndex(index);
+        EXPECT_EQ(QueryMainPnpSetting('X'), index % 2 ? 'B' : 'T') << index;
+    }
 
     window.ComboBoxCNCProcess->addItems({"Drill (Top)", "Drill (Bottom)"});
     window.ComboBoxCNCProcess->setCurrentIndex(1);
