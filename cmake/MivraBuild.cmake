@@ -2,8 +2,13 @@
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  # ccache names a compilation by its paths relative to the folder that holds
+  # the clone (the corpus lies beside it) and leaves out the build folder, so
+  # that a clone in another place (CI's) finds what any other clone compiled.
+  get_filename_component(MIVRA_CCACHE_BASE "${PROJECT_SOURCE_DIR}/.." ABSOLUTE)
+  set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${MIVRA_CCACHE_BASE} CCACHE_NOHASHDIR=1 ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
@@ -79,6 +84,8 @@ set(MIVRA_TESTS_PER_ENTRY 10)
 # How long the entries took on two cores: the order in which ctest starts
 # them on a fresh build (see mivra_write_suite_tests).
 set(MIVRA_TEST_TIMES_FILE ${PROJECT_SOURCE_DIR}/tests/EntryTimes.txt)
+# A suite that took longer in all runs as parts of about this many seconds.
+set(MIVRA_SECONDS_PER_ENTRY 60)
 
 # mivra_add_test_suites(<target>)
 # One ctest entry per test suite of the GoogleTest program <target>, found
@@ -99,7 +106,7 @@ function(mivra_add_test_suites target)
     include([==[${MIVRA_TEST_SUITES_SCRIPT}]==])
     mivra_write_suite_tests([==[${target}]==] [==[${executable}]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]
       [==[${environment}]==] [==[${ctest_file}]==] [==[${MIVRA_ALL_SKIPPED_MARK}]==] ${MIVRA_TESTS_PER_ENTRY}
-      [==[${MIVRA_TEST_TIMES_FILE}]==])
+      [==[${MIVRA_TEST_TIMES_FILE}]==] ${MIVRA_SECONDS_PER_ENTRY})
   endif()
   include([==[${ctest_file}]==])
 else()

@@ -51,19 +51,34 @@ function(mivra_list_tests executable working_dir filter suites_var)
 endfunction()
 
 # mivra_write_suite_tests(<target> <executable> <working_dir> <environment>
-#                         <ctest_file> <skip_mark> <max_tests> <times_file>)
+#                         <ctest_file> <skip_mark> <max_tests> <times_file>
+#                         <max_seconds>)
 # times_file holds lines "<seconds> <entry name>": how long entries took in
 # a run on two cores.  It is each entry's COST, so that on a build with no
 # times of its own ctest starts the longest entries first and the short ones
-# fill the gaps; an entry missing from it costs its number of tests.
-function(mivra_write_suite_tests target executable working_dir environment ctest_file skip_mark max_tests times_file)
+# fill the gaps; an entry missing from it costs its number of tests.  A suite
+# whose entries took more than max_seconds in all is cut into parts of about
+# max_seconds (at most one per test), so that its tests run side by side.
+function(mivra_write_suite_tests target executable working_dir environment ctest_file skip_mark max_tests times_file
+         max_seconds)
   mivra_list_tests("${executable}" "${working_dir}" "*" suites)
   if(EXISTS "${times_file}")
     file(STRINGS "${times_file}" time_lines)
     foreach(line IN LISTS time_lines)
       if(line MATCHES "^([0-9.]+) (.+)$")
-        string(MD5 key "${CMAKE_MATCH_2}")
-        set(seconds_${key} ${CMAKE_MATCH_1})
+        set(seconds ${CMAKE_MATCH_1})
+        set(name "${CMAKE_MATCH_2}")
+        string(MD5 key "${name}")
+        set(seconds_${key} ${seconds})
+        # The suite's time in all, whichever parts it was run in.
+        if(name MATCHES "^(.+)\\.\\*( \\(part [0-9]+ of [0-9]+\\))?$")
+          string(MD5 key "${CMAKE_MATCH_1}")
+          if(NOT DEFINED suite_seconds_${key})
+            set(suite_seconds_${key} 0)
+          endif()
+          string(REGEX REPLACE "\\..*" "" whole_seconds "${seconds}")
+          math(EXPR suite_seconds_${key} "${suite_seconds_${key}} + ${whole_seconds}")
+        endif()
       endif()
     endforeach()
   endif()
@@ -71,14 +86,28 @@ function(mivra_write_suite_tests target executable working_dir environment ctest
   set(script "")
   foreach(suite IN LISTS suites)
     list(LENGTH tests_of_${suite} count)
-    if(count LESS_EQUAL max_tests)
+    # A large suite, mostly one test run over many files, runs as parts of
+    # at most max_tests tests; a slow one as parts of about max_seconds.
+    math(EXPR parts "(${count} + ${max_tests} - 1) / ${max_tests}")
+    string(MD5 key "${suite}")
+    if(DEFINED suite_seconds_${key})
+      math(EXPR slow_parts "(${suite_seconds_${key}} + ${max_seconds} - 1) / ${max_seconds}")
+      if(slow_parts GREATER parts)
+        set(parts ${slow_parts})
+      endif()
+      if(parts GREATER count)
+        set(parts ${count})
+      endif()
+    endif()
+    if(parts LESS_EQUAL 1)
       _mivra_add_entry("${suite}.*" "${suite}.*" ${count} ${count})
     else()
-      # A large suite, mostly one test run over many files, runs as parts of
-      # at most max_tests tests, each filter naming its tests.  Neighbouring
-      # files are often alike (the layers of one board), so the tests are
-      # dealt out in turn.
-      math(EXPR parts "(${count} + ${max_tests} - 1) / ${max_tests}")
+      # Each filter names its tests.  Neighbouring tests are often alike
+      # (the layers of one board), so the tests are dealt out in turn.
+      set(part_cost ${count})
+      if(DEFINED suite_seconds_${key})
+        math(EXPR part_cost "${suite_seconds_${key}} / ${parts}")
+      endif()
       foreach(part RANGE 1 ${parts})
         set(members)
         math(EXPR index "${part} - 1")
@@ -89,7 +118,7 @@ function(mivra_write_suite_tests target executable working_dir environment ctest
         endwhile()
         list(LENGTH members length)
         list(JOIN members ":" filter)
-        _mivra_add_entry("${suite}.* (part ${part} of ${parts})" "${filter}" ${length} ${length})
+        _mivra_add_entry("${suite}.* (part ${part} of ${parts})" "${filter}" ${length} ${part_cost})
       endforeach()
     endif()
   endforeach()
