@@ -142,6 +142,7 @@ TEST(XmlReader, TreesHoldNamesAttributesAndOwnText) {
         {"<a>x<b>y</b>z<!-- c -->w<?p i?>v</a>", "{}a\n  #xzwv\n  {}b\n    #y\n"},
         {"<a>\n  <b/>\n</a>", "{}a\n  #\\u{A}  \\u{A}\n  {}b\n"},
         {"<a>x<![CDATA[<b>&amp;]]>y</a>", "{}a\n  #x<b>&amp;y\n"},
+        {"<a>&amp;x<b>1<c>3</c>2&lt;</b>y<![CDATA[z]]></a>", "{}a\n  #&xyz\n  {}b\n    #12<\n    {}c\n      #3\n"},
         {"<a>x&lt;b>y</a>", "{}a\n  #x<b>y\n"},
         {"<a><![CDATA[]]></a>", "{}a\n"},
         {"<a>]]> > &amp;&#65;</a>", "{}a\n  #]]> > &A\n"},
@@ -164,8 +165,11 @@ TEST(XmlReader, NodesAreListedInDocumentOrder) {
     ASSERT_EQ(xml.nodes.size(), 5u);
     const char16_t* names[] = {u"r", u"a", u"b", u"c", u"d"};
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(xml.nodes[i].localName, names[i]);
-    EXPECT_EQ(xml.nodes[0].children, (std::vector<uint32_t>{1, 4}));
-    EXPECT_EQ(xml.nodes[1].children, (std::vector<uint32_t>{2, 3}));
+    const auto children = [&](size_t i) {
+        return std::vector<uint32_t>(xml.nodes[i].children.begin(), xml.nodes[i].children.end());
+    };
+    EXPECT_EQ(children(0), (std::vector<uint32_t>{1, 4}));
+    EXPECT_EQ(children(1), (std::vector<uint32_t>{2, 3}));
     EXPECT_TRUE(xml.nodes[2].children.empty());
     EXPECT_EQ(xml.nodes[4].text, u"t");
     EXPECT_EQ(xml.nodes[1].qualifiedName, u"a");
