@@ -1,5 +1,6 @@
 #include "app/pnp/xlsx/XlsxWorkbook.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -176,6 +177,9 @@ void ParseWorksheet(Package& package, Sheet& sheet, const std::vector<std::u16st
             Row row;
             row.number = number;
             uint32_t lastColumn = 0;
+            // Room for the listed cells at once; a row may list at most a
+            // cell per column.
+            row.cells.reserve(std::min<size_t>(element.children.size(), kMaxColumns));
             for (const uint32_t cellIndex : element.children)
                 ReadCell(document, document.nodes[cellIndex], row, lastColumn, sharedStrings, sheet.path, counters);
             sheet.rows.push_back(std::move(row));

@@ -40,6 +40,12 @@ public:
         scratch.clear();
     }
 
+    // A character from U+0020 to U+007F, which needs no check.
+    void PutPrintableAscii(char16_t unit) {
+        afterReturn = false;
+        text[length++] = unit;
+    }
+
     std::u16string Take() {
         text.resize(length);
         return std::move(text);
@@ -85,6 +91,11 @@ void DecodeUtf8(std::string_view bytes, DecodedText& out) {
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
     while (i < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead >= 0x20 && lead < 0x80) {
+            out.PutPrintableAscii(lead);
+            ++i;
+            continue;
+        }
         size_t continuations = 0;
         uint32_t value = 0;
         uint32_t smallest = 0;
