@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -173,6 +174,16 @@ TEST(XmlReader, NodesAreListedInDocumentOrder) {
     EXPECT_TRUE(xml.nodes[2].children.empty());
     EXPECT_EQ(xml.nodes[4].text, u"t");
     EXPECT_EQ(xml.nodes[1].qualifiedName, u"a");
+}
+
+TEST(XmlReader, TreeOutlivesTheBytesItWasReadFrom) {
+    // Names, URIs, values and texts, plain and decoded, belong to the tree.
+    auto bytes = std::make_unique<std::string>("<p:a xmlns:p='u&amp;' b='x&#9;y' c='plain'>t<b/>u&lt;</p:a>");
+    const Xml xml(*bytes);
+    bytes->assign(bytes->size(), '#');
+    bytes.reset();
+    EXPECT_EQ(mivra::test::DumpTree(xml), "{u&}a\n  @{}b=x\\u{9}y\n  @{}c=plain\n  #tu<\n  {}b\n");
+    EXPECT_EQ(xml.nodes[0].qualifiedName, u"p:a");
 }
 
 TEST(XmlReader, NamespacesResolveWithinTheirScope) {
