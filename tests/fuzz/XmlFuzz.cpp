@@ -76,7 +76,7 @@ std::string Ascii(std::u16string_view text) {
 uint32_t Visit(const Xml& xml, uint32_t index, uint32_t depth, std::string& out, bool& written) {
     Check(index < xml.nodes.size() && depth < Xml::kMaxDepth);
     const Node& node = xml.nodes[index];
-    Check(!node.localName.empty() && node.localName.find(u':') == std::u16string::npos);
+    Check(!node.localName.empty() && node.localName.find(u':') == std::u16string_view::npos);
     Check(node.qualifiedName.ends_with(node.localName));
     Check(node.attributes.size() <= Xml::kMaxAttributes);
     const std::string element = "e:" + Ascii(node.localName);
@@ -84,12 +84,10 @@ uint32_t Visit(const Xml& xml, uint32_t index, uint32_t depth, std::string& out,
     AppendEscaped(node.namespaceUri, true, out);
     out += "\"";
     int declarations = 1;
-    for (const auto& [key, value] : node.attributes) {
-        const size_t bar = key.rfind(u'|');
-        Check(bar != std::u16string::npos && bar + 1 < key.size());
-        const std::u16string_view uri = std::u16string_view(key).substr(0, bar);
-        const std::string local = Ascii(std::u16string_view(key).substr(bar + 1));
-        Check(local.find(':') == std::string::npos);
+    for (const pnp_xlsx::Attribute& attribute : node.attributes) {
+        const std::u16string_view uri = attribute.namespaceUri;
+        const std::string local = Ascii(attribute.localName);
+        Check(!local.empty() && local.find(':') == std::string::npos);
         if (uri.empty()) {
             // A name that begins with a colon has no prefix.
             const bool nameStart = std::isalpha(static_cast<unsigned char>(local[0])) || local[0] == '_';
@@ -100,7 +98,7 @@ uint32_t Visit(const Xml& xml, uint32_t index, uint32_t depth, std::string& out,
             AppendEscaped(uri, true, out);
             out += "\" " + prefix + ":" + local + "=\"";
         }
-        AppendEscaped(value, true, out);
+        AppendEscaped(attribute.value, true, out);
         out += "\"";
     }
     written = written && node.attributes.size() + declarations <= Xml::kMaxAttributes;

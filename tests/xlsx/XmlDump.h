@@ -52,10 +52,9 @@ inline void DumpElement(const pnp_xlsx::Xml& xml, uint32_t index, size_t depth, 
     const std::string indent(2 * depth, ' ');
     out += indent + "{" + EscapedText(node.namespaceUri) + "}" + EscapedText(node.localName) + "\n";
     std::vector<std::string> attributes;
-    for (const auto& [key, value] : node.attributes) {
-        const size_t bar = key.rfind(u'|');
-        attributes.push_back(indent + "  @{" + EscapedText(std::u16string_view(key).substr(0, bar)) + "}" +
-                             EscapedText(std::u16string_view(key).substr(bar + 1)) + "=" + EscapedText(value) + "\n");
+    for (const pnp_xlsx::Attribute& attribute : node.attributes) {
+        attributes.push_back(indent + "  @{" + EscapedText(attribute.namespaceUri) + "}" +
+                             EscapedText(attribute.localName) + "=" + EscapedText(attribute.value) + "\n");
     }
     std::sort(attributes.begin(), attributes.end());
     for (const std::string& line : attributes) out += line;

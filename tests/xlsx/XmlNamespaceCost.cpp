@@ -81,7 +81,9 @@ TEST(XmlNamespaceScope, LeavesCostNoCopyOfTheBindingsInForce) {
             ASSERT_EQ(xml.nodes.size(), 63 + leaves);
             const pnp_xlsx::Node& leaf = xml.nodes.back();
             EXPECT_EQ(leaf.namespaceUri, u"urn:level:62:5");
-            EXPECT_EQ(leaf.attributes.count(u"urn:level:62:126|a"), 1u);
+            ASSERT_EQ(leaf.attributes.size(), 1u);
+            EXPECT_EQ(leaf.attributes[0].namespaceUri, u"urn:level:62:126");
+            EXPECT_EQ(leaf.attributes[0].localName, u"a");
             EXPECT_EQ(xml.nodes[62].children.size(), leaves);
         };
     };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -142,6 +143,7 @@ TEST(XmlReader, TreesHoldNamesAttributesAndOwnText) {
         {"<a>x<b>y</b>z<!-- c -->w<?p i?>v</a>", "{}a\n  #xzwv\n  {}b\n    #y\n"},
         {"<a>\n  <b/>\n</a>", "{}a\n  #\\u{A}  \\u{A}\n  {}b\n"},
         {"<a>x<![CDATA[<b>&amp;]]>y</a>", "{}a\n  #x<b>&amp;y\n"},
+        {"<a>&amp;x<b>1<c>3</c>2&lt;</b>y<![CDATA[z]]></a>", "{}a\n  #&xyz\n  {}b\n    #12<\n    {}c\n      #3\n"},
         {"<a>x&lt;b>y</a>", "{}a\n  #x<b>y\n"},
         {"<a><![CDATA[]]></a>", "{}a\n"},
         {"<a>]]> > &amp;&#65;</a>", "{}a\n  #]]> > &A\n"},
@@ -164,11 +166,24 @@ TEST(XmlReader, NodesAreListedInDocumentOrder) {
     ASSERT_EQ(xml.nodes.size(), 5u);
     const char16_t* names[] = {u"r", u"a", u"b", u"c", u"d"};
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(xml.nodes[i].localName, names[i]);
-    EXPECT_EQ(xml.nodes[0].children, (std::vector<uint32_t>{1, 4}));
-    EXPECT_EQ(xml.nodes[1].children, (std::vector<uint32_t>{2, 3}));
+    const auto children = [&](size_t i) {
+        return std::vector<uint32_t>(xml.nodes[i].children.begin(), xml.nodes[i].children.end());
+    };
+    EXPECT_EQ(children(0), (std::vector<uint32_t>{1, 4}));
+    EXPECT_EQ(children(1), (std::vector<uint32_t>{2, 3}));
     EXPECT_TRUE(xml.nodes[2].children.empty());
     EXPECT_EQ(xml.nodes[4].text, u"t");
     EXPECT_EQ(xml.nodes[1].qualifiedName, u"a");
+}
+
+TEST(XmlReader, TreeOutlivesTheBytesItWasReadFrom) {
+    // Names, URIs, values and texts, plain and decoded, belong to the tree.
+    auto bytes = std::make_unique<std::string>("<p:a xmlns:p='u&amp;' b='x&#9;y' c='plain'>t<b/>u&lt;</p:a>");
+    const Xml xml(*bytes);
+    bytes->assign(bytes->size(), '#');
+    bytes.reset();
+    EXPECT_EQ(mivra::test::DumpTree(xml), "{u&}a\n  @{}b=x\\u{9}y\n  @{}c=plain\n  #tu<\n  {}b\n");
+    EXPECT_EQ(xml.nodes[0].qualifiedName, u"p:a");
 }
 
 TEST(XmlReader, NamespacesResolveWithinTheirScope) {

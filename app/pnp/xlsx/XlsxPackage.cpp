@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/core/HugePages.h"
 #include "app/pnp/xlsx/Xml.h"
 #include "app/pnp/xlsx/XmlText.h"
 
@@ -104,6 +105,7 @@ std::string ReadPart(Package& package, const std::string& name) {
     OpenMember member(package.archive);
     std::string bytes;
     bytes.reserve(static_cast<size_t>(declared));
+    mivra::AdviseHugePages(bytes.data(), bytes.capacity());
     std::vector<char> chunk(kPartReadChunk);
     for (;;) {
         const int got = unzReadCurrentFile(package.archive, chunk.data(), kPartReadChunk);
@@ -138,18 +140,18 @@ Relationships ReadRelationships(Package& package, const std::string& sourcePart)
                 "Invalid relationship element");
         Relationship relationship;
         relationship.type = ToAsciiName(GetAttribute(element, u"Type"));
-        const std::u16string mode = GetAttribute(element, u"TargetMode");
+        const std::u16string_view mode = GetAttribute(element, u"TargetMode");
         Require(mode.empty() || mode == u"Internal" || mode == u"External", "Invalid relationship mode");
         relationship.external = mode == u"External";
         if (!relationship.external) relationship.target = ResolveTarget(sourcePart, GetAttribute(element, u"Target"));
-        const std::u16string id = GetAttribute(element, u"Id");
+        const std::u16string id(GetAttribute(element, u"Id"));
         Require(!id.empty() && relationships.emplace(id, std::move(relationship)).second,
                 "Missing/duplicate relationship ID");
     }
     return relationships;
 }
 
-std::string ResolveTarget(const std::string& sourcePart, const std::u16string& target) {
+std::string ResolveTarget(const std::string& sourcePart, std::u16string_view target) {
     std::string t = ToAsciiName(target);
     Require(!t.empty() && t.find_first_of("\\:%?#") == std::string::npos,
             "External/escaped/invalid relationship target");
@@ -180,7 +182,7 @@ std::string ResolveTarget(const std::string& sourcePart, const std::u16string& t
     return resolved;
 }
 
-std::string ToAsciiName(const std::u16string& text) {
+std::string ToAsciiName(std::u16string_view text) {
     std::string name;
     name.reserve(text.size());
     for (const char16_t unit : text) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace pnp_xlsx {
 
@@ -43,7 +44,7 @@ struct Relationship {
 
 // The relationships of one source part by Id (exact, case-sensitive; never
 // empty, unique).
-using Relationships = std::map<std::u16string, Relationship>;
+using Relationships = std::map<std::u16string, Relationship, std::less<>>;
 
 class Package {
 public:
@@ -77,10 +78,10 @@ std::string RelationshipsPartName(const std::string& sourcePart);
 
 // The canonical part name that target denotes when written in the source
 // part ("" is the package root).
-std::string ResolveTarget(const std::string& sourcePart, const std::u16string& target);
+std::string ResolveTarget(const std::string& sourcePart, std::u16string_view target);
 
 // One byte per UTF-16 unit; each unit must be 1 to 127.
-std::string ToAsciiName(const std::u16string& text);
+std::string ToAsciiName(std::u16string_view text);
 
 // The type is the officeDocument relationships namespace (transitional or
 // strict) followed by "/" and the short name.

@@ -1,5 +1,6 @@
 #include "app/pnp/xlsx/XlsxWorkbook.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -71,7 +72,7 @@ std::vector<std::u16string> ReadSharedStrings(Package& package, const Relationsh
 }
 
 // The column of a cell reference, checked against the row; "A1" is 1.
-uint32_t ReadCellColumn(const std::u16string& reference, const Row& row, uint32_t lastColumn) {
+uint32_t ReadCellColumn(std::u16string_view reference, const Row& row, uint32_t lastColumn) {
     uint32_t column = 0;
     size_t i = 0;
     for (; i < reference.size() && reference[i] >= u'A' && reference[i] <= u'Z'; ++i) {
@@ -85,10 +86,10 @@ uint32_t ReadCellColumn(const std::u16string& reference, const Row& row, uint32_
 }
 
 // The cell's text by its type (the cell has no formula).
-std::u16string TypedCellText(const std::u16string& type, const std::u16string& value, bool hasValue,
+std::u16string TypedCellText(std::u16string_view type, std::u16string_view value, bool hasValue,
                              const std::u16string& inlineText, bool hasInline, Cell& cell,
                              const std::vector<std::u16string>& sharedStrings, const std::string& path,
-                             const std::u16string& reference) {
+                             std::u16string_view reference) {
     if (type == u"inlineStr") {
         Require(!hasValue, "Inline string has a numeric/shared value");
         return inlineText;
@@ -101,17 +102,17 @@ std::u16string TypedCellText(const std::u16string& type, const std::u16string& v
         return sharedStrings[index];
     }
     if (type.empty() || type == u"n") {
-        const std::u16string trimmed = TrimXmlSpace(value);
+        const std::u16string_view trimmed = TrimXmlSpace(value);
         return trimmed.empty() ? std::u16string() : NormalizeNumber(trimmed);
     }
     if (type == u"str") return DecodeEscapes(value);
     if (type == u"b") {
         Require(value == u"0" || value == u"1", "Invalid boolean cell");
-        return value;
+        return std::u16string(value);
     }
     if (type == u"e" || type == u"d") {
         cell.errorOrDate = true;
-        return value;
+        return std::u16string(value);
     }
     Require(false, "Unsupported worksheet cell type: " + ToAsciiName(type));
     return {};
@@ -120,7 +121,7 @@ std::u16string TypedCellText(const std::u16string& type, const std::u16string& v
 void ReadCell(const Xml& document, const Node& element, Row& row, uint32_t& lastColumn,
               const std::vector<std::u16string>& sharedStrings, const std::string& path, WorkbookCounters& counters) {
     Require(IsSpreadsheetElement(element, u"c"), "Unexpected worksheet row element");
-    const std::u16string reference = GetAttribute(element, u"r");
+    const std::u16string_view reference = GetAttribute(element, u"r");
     const uint32_t column = ReadCellColumn(reference, row, lastColumn);
     lastColumn = column;
     const uint64_t growth = column - row.cells.size();
@@ -129,8 +130,9 @@ void ReadCell(const Xml& document, const Node& element, Row& row, uint32_t& last
     row.cells.resize(column);
     Cell& cell = row.cells.back();
 
-    const std::u16string type = GetAttribute(element, u"t");
-    std::u16string value, inlineText;
+    const std::u16string_view type = GetAttribute(element, u"t");
+    std::u16string_view value;
+    std::u16string inlineText;
     bool hasValue = false, hasInline = false;
     for (const uint32_t index : element.children) {
         const Node& child = document.nodes[index];
@@ -168,13 +170,16 @@ void ParseWorksheet(Package& package, Sheet& sheet, const std::vector<std::u16st
         for (const uint32_t rowIndex : sheetData.children) {
             const Node& element = document.nodes[rowIndex];
             Require(IsSpreadsheetElement(element, u"row"), "Unexpected sheetData element");
-            const std::u16string r = GetAttribute(element, u"r");
+            const std::u16string_view r = GetAttribute(element, u"r");
             const uint32_t number = r.empty() ? lastRow + 1 : ParseUnsigned(r, kMaxRowNumber);
             Require(number > lastRow && sheet.rows.size() < kMaxSheetRows, "Duplicate/unordered row or row limit");
             lastRow = number;
             Row row;
             row.number = number;
             uint32_t lastColumn = 0;
+            // Room for the listed cells at once; a row may list at most a
+            // cell per column.
+            row.cells.reserve(std::min<size_t>(element.children.size(), kMaxColumns));
             for (const uint32_t cellIndex : element.children)
                 ReadCell(document, document.nodes[cellIndex], row, lastColumn, sharedStrings, sheet.path, counters);
             sheet.rows.push_back(std::move(row));
@@ -253,7 +258,7 @@ bool LoadWorkbook(const char* path, Workbook& workbook, std::string& errorText) 
     return false;
 }
 
-uint32_t ParseUnsigned(const std::u16string& text, uint32_t limit) {
+uint32_t ParseUnsigned(std::u16string_view text, uint32_t limit) {
     Require(!text.empty(), "Missing unsigned integer");
     uint32_t value = 0;
     for (const char16_t unit : text) {
@@ -265,8 +270,8 @@ uint32_t ParseUnsigned(const std::u16string& text, uint32_t limit) {
     return value;
 }
 
-std::u16string NormalizeNumber(const std::u16string& text) {
-    const std::u16string number = TrimXmlSpace(text);
+std::u16string NormalizeNumber(std::u16string_view text) {
+    const std::u16string_view number = TrimXmlSpace(text);
     size_t i = 0;
     bool negative = false;
     if (i < number.size() && (number[i] == u'-' || number[i] == u'+')) negative = number[i++] == u'-';
@@ -301,9 +306,9 @@ std::u16string NormalizeNumber(const std::u16string& text) {
         result.append(static_cast<size_t>(-point), u'0');
         result += digits;
     } else if (point < count) {
-        result += digits.substr(0, static_cast<size_t>(point));
+        result += std::u16string_view(digits).substr(0, static_cast<size_t>(point));
         result += u'.';
-        result += digits.substr(static_cast<size_t>(point));
+        result += std::u16string_view(digits).substr(static_cast<size_t>(point));
     } else {
         result += digits;
         result.append(static_cast<size_t>(point - count), u'0');
@@ -311,7 +316,7 @@ std::u16string NormalizeNumber(const std::u16string& text) {
     return result;
 }
 
-std::u16string DecodeEscapes(const std::u16string& text) {
+std::u16string DecodeEscapes(std::u16string_view text) {
     std::u16string decoded;
     decoded.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pnp_xlsx {
@@ -68,11 +69,11 @@ bool IsXlsxFileName(const char* name);
 // ---- the steps of a load, open for tests ----
 
 // Digits only, each step within the limit.
-uint32_t ParseUnsigned(const std::u16string& text, uint32_t limit);
+uint32_t ParseUnsigned(std::u16string_view text, uint32_t limit);
 // A spreadsheet number's lexical form as plain decimal text, every digit
 // kept ("1.5E3" gives "1500").
-std::u16string NormalizeNumber(const std::u16string& text);
+std::u16string NormalizeNumber(std::u16string_view text);
 // "_xHHHH_" escapes replaced by their unit.
-std::u16string DecodeEscapes(const std::u16string& text);
+std::u16string DecodeEscapes(std::u16string_view text);
 
 }  // namespace pnp_xlsx

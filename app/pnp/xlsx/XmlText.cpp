@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/core/HugePages.h"
+
 namespace pnp_xlsx {
 
 namespace {
@@ -21,7 +23,11 @@ bool IsXmlChar(uint32_t c) {
 // become one LF as they are written, so no CR reaches the text.
 class DecodedText {
 public:
-    explicit DecodedText(size_t capacity) : text(capacity, u'\0') {}
+    explicit DecodedText(size_t capacity) {
+        text.reserve(capacity);
+        mivra::AdviseHugePages(text.data(), capacity * sizeof(char16_t));
+        text.resize(capacity);
+    }
 
     void Put(uint32_t codePoint) {
         if (codePoint < 0xD800 && (codePoint >= 0x20 || IsXmlSpace(static_cast<char16_t>(codePoint)))) {
@@ -32,6 +38,12 @@ public:
         AppendXmlChar(scratch, codePoint);
         for (size_t i = before; i < scratch.size(); ++i) PutUnit(scratch[i]);
         scratch.clear();
+    }
+
+    // A character from U+0020 to U+007F, which needs no check.
+    void PutPrintableAscii(char16_t unit) {
+        afterReturn = false;
+        text[length++] = unit;
     }
 
     std::u16string Take() {
@@ -79,6 +91,11 @@ void DecodeUtf8(std::string_view bytes, DecodedText& out) {
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
     while (i < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead >= 0x20 && lead < 0x80) {
+            out.PutPrintableAscii(lead);
+            ++i;
+            continue;
+        }
         size_t continuations = 0;
         uint32_t value = 0;
         uint32_t smallest = 0;
@@ -195,12 +212,12 @@ bool IsXmlSpace(char16_t unit) {
     return unit == u'\t' || unit == u'\n' || unit == u'\r' || unit == u' ';
 }
 
-std::u16string TrimXmlSpace(std::u16string_view text) {
+std::u16string_view TrimXmlSpace(std::u16string_view text) {
     size_t first = 0;
     size_t last = text.size();
     while (first < last && IsXmlSpace(text[first])) ++first;
     while (last > first && IsXmlSpace(text[last - 1])) --last;
-    return std::u16string(text.substr(first, last - first));
+    return text.substr(first, last - first);
 }
 
 std::u16string AsciiToWide(std::string_view text) {

@@ -32,8 +32,8 @@ std::u16string DecodeXmlText(std::u16string_view raw, bool normalizeSpace);
 // TAB, LF, CR and space; nothing else is whitespace to the reader.
 bool IsXmlSpace(char16_t unit);
 
-// text without its leading and trailing XML whitespace.
-std::u16string TrimXmlSpace(std::u16string_view text);
+// text without its leading and trailing XML whitespace (a view into text).
+std::u16string_view TrimXmlSpace(std::u16string_view text);
 
 // Each byte one 16-bit unit of the same value (for ASCII literals).
 std::u16string AsciiToWide(std::string_view text);

@@ -1,0 +1,19 @@
+#pragma once
+// Large buffers filled once from start to end (decoded documents, element
+// lists) may ask for huge pages: their first touch then costs one page
+// fault per 2 MiB instead of one per 4 KiB.  Only advice: where the system
+// does not offer huge pages on request, nothing changes.
+
+#include <cstddef>
+
+namespace mivra {
+
+// The size from which a buffer asks for huge pages.
+inline constexpr size_t kHugePageAdviceBytes = size_t{8} << 20;
+
+// Advises huge pages for the whole 2 MiB pages inside [block, block + bytes)
+// when bytes is at least kHugePageAdviceBytes; call it before the buffer is
+// first written.
+void AdviseHugePages(const void* block, size_t bytes);
+
+}  // namespace mivra
