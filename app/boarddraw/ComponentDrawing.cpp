@@ -145,24 +145,6 @@ void CNCVector::DrawComponents(int32_t objectNumber) {
                 BoardCanvas->Text(x, y, lines[k], f, tenths, color);
             }
         }
-        // The footprint from the list's package data, at the middle point.
-        if (list->Packages && hasMid && BoardCanvas) {
-            const int index = list->Packages->FindPackage(Field(record.Footprint).c_str());
-            if (index >= 0) {
-                EndCanvasDrawing();
-                PackageDrawRequest request;
-                request.canvas = BoardCanvas;
-                request.hairline = thin;
-                request.componentOutline = true;
-                request.centreX = mid.x;
-                request.centreY = mid.y;
-                request.scale = View.ViewScaleX * Resolution;
-                // The list turns counter-clockwise, the drawing clockwise.
-                request.rotation = -(record.Rotation + layerDegrees);
-                request.mirrored = record.Layer == 'B';
-                list->Packages->DrawPackage(index, request);
-            }
-        }
         if (Has(columns, kPnpColumnsBodySize)) {
             const double hx = record.SizeX / 2, hy = record.SizeY / 2;
             CanvasPoint body[5];

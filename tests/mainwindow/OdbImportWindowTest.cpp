@@ -9,11 +9,13 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 
+#include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/DataFolders.h"
 #include "app/core/ProgramClosing.h"
 #include "app/geometry/CNCVector.h"
@@ -140,24 +142,42 @@ TEST(OdbImportWindow, CorpusJobBecomesOneGroupOfItsLayers) {
     InstallOdbPackageReader();
     w.ImportFolder(*corpus);
     for (const std::string& error : w.errors) ADD_FAILURE() << error;
-    // The job as the operator sees it: the components' footprints drawn from
-    // the list's package data, orange bodies among them.
-    TFormCNC& window = *w.window;
-    window.SetZoom(false, 400);
-    double left = 1e300, top = 1e300;
-    for (int i = 0; i < ObjectCount; ++i)
-        left = std::min(left, ObjectTable[i]->x), top = std::min(top, ObjectTable[i]->y);
-    window.SetScrollOffsetX(40 - static_cast<int>(left / window.View().scale + window.View().originX));
-    window.SetScrollOffsetY(40 - static_cast<int>(top / window.View().scale + window.View().originY));
-    window.InvalidateBoardView();
-    window.RepaintAll();
-    const QImage screen = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The imported list opened its ".eda" copy: every component's footprint
+    // is one of the job's packages, and a package draws as the pick-and-place
+    // window shows it (orange body on black).
+    TPickAndPlaceClass* list = nullptr;
+    for (int i = 0; i < ObjectCount && !list; ++i)
+        if (ObjectTable[i]->Layer()) list = PickAndPlaceOfSource(ObjectTable[i]->Layer()->PickAndPlace());
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->Packages, nullptr);
+    ASSERT_FALSE(list->Items.empty());
+    int found = -1;
+    for (const PNP_COMPONENT_STRUCT& record : list->Items) {
+        const std::string footprint(record.Footprint, strnlen(record.Footprint, sizeof record.Footprint));
+        const int index = list->Packages->FindPackage(footprint.c_str());
+        EXPECT_GE(index, 0) << footprint;
+        if (found < 0) found = index;
+    }
+    ASSERT_GE(found, 0);
+    QImage preview(200, 100, QImage::Format_RGB32);
+    preview.fill(Qt::white);
+    {
+        QImageCanvas canvas(&preview);
+        PackageDrawRequest request;
+        request.canvas = &canvas;
+        request.right = 200;
+        request.bottom = 100;
+        request.preview = true;
+        request.centreX = 100;
+        request.centreY = 50;
+        EXPECT_TRUE(list->Packages->DrawPackage(found, request));
+    }
     if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
-        screen.save(QString::fromStdString((fs::path(folder) / "odb-corpus-footprints.png").string()));
+        preview.save(QString::fromStdString((fs::path(folder) / "odb-corpus-footprint.png").string()));
     int orange = 0;
-    for (int y = 0; y < screen.height(); ++y)
-        for (int x = 0; x < screen.width(); ++x) orange += screen.pixel(x, y) == 0xFFFFA500u;
-    EXPECT_GT(orange, 200) << "package bodies";
+    for (int y = 0; y < preview.height(); ++y)
+        for (int x = 0; x < preview.width(); ++x) orange += preview.pixel(x, y) == 0xFFFFA500u;
+    EXPECT_GT(orange, 20) << "package body";
     SetPnpPackageReader(nullptr);
     InstallLayerSourceReader(LayerSourceKind::PickAndPlace, nullptr);
     InstallPickAndPlaceRecordHandlers(nullptr, nullptr);

@@ -10,43 +10,25 @@
 // With --apertures also, per contour in input order,
 //   aperture INDEX RESULT AREA CX CY GROUP    (mm², mm; GROUP -1 for none)
 
-#include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "app/stencil/PasteLayer.h"
-#include "app/stencil/StencilEvaluation.h"
-#include "tools/mvtool/Commands.h"
+#include "tools/mvtool/StencilOptions.h"
 
 int StencilCommand(const CommandArguments& arguments, std::FILE* out) {
     using namespace StencilReport;
     std::string input, extra;
-    StencilUserValues values;
-    double thickness = -1;
-    double threads = std::clamp<int>(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+    StencilCommandOptions options;
     bool listApertures = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        std::string error;
         if (argument == "--apertures") {
             listApertures = true;
-        } else if (argument == "--thickness" || argument == "--area-ratio" || argument == "--aspect-ratio" ||
-                   argument == "--lost-area" || argument == "--threads") {
-            if (i + 1 >= arguments.size()) return CommandError(out, argument + " needs a value");
-            const std::string& text = arguments[++i];
-            if (argument == "--thickness" && !ReadNumber(text, 1e-6, 10, thickness))
-                return CommandError(out, "--thickness must be a number above 0 up to 10: " + text);
-            if (argument == "--area-ratio" && !ReadNumber(text, 0, 100, values.minAreaRatio))
-                return CommandError(out, "--area-ratio must be a number from 0 to 100: " + text);
-            if (argument == "--aspect-ratio" && !ReadNumber(text, 1e-6, 100, values.minAspectRatio))
-                return CommandError(out, "--aspect-ratio must be a number above 0 up to 100: " + text);
-            if (argument == "--lost-area" && !ReadNumber(text, 0, 100, values.maxLostAreaPercent))
-                return CommandError(out, "--lost-area must be a number from 0 to 100: " + text);
-            if (argument == "--threads" && (!ReadNumber(text, 1, 8, threads) || threads != static_cast<int>(threads)))
-                return CommandError(out, "--threads must be a whole number from 1 to 8: " + text);
-        } else if (std::string error; !TakeFileArgument(argument, input, extra, error) || !extra.empty()) {
+        } else if (TakeStencilOption(arguments, i, options, error)) {
+            if (!error.empty()) return CommandError(out, error);
+        } else if (!TakeFileArgument(argument, input, extra, error) || !extra.empty()) {
             return CommandError(out, error.empty() ? "too many arguments: " + argument : error);
         }
     }
@@ -54,22 +36,8 @@ int StencilCommand(const CommandArguments& arguments, std::FILE* out) {
         return CommandError(out,
                             "usage: stencil FILE.gbr --thickness MM [--area-ratio R] [--aspect-ratio A] "
                             "[--lost-area P] [--threads N] [--apertures]");
-    if (thickness < 0) return CommandError(out, "--thickness is needed");
-    values.thickness = thickness;
-
-    MvVCalcBIB::Paths polygons;
-    std::string error;
-    if (!ReadPasteLayer(input, polygons, error)) return CommandError(out, error);
     Analysis analysis;
-    analysis.settings = DefaultSettings(values, kPasteUnitsPerMm);
-    AddApertures(analysis, polygons);
-    RunOptions options;
-    options.threads = static_cast<int>(threads);
-    try {
-        RunEvaluation(analysis, options);
-    } catch (const std::exception& e) {
-        return CommandError(out, e.what());
-    }
+    if (std::string error; !EvaluatePasteLayer(input, options, analysis, error)) return CommandError(out, error);
 
     double area = 0;
     int results[kResultCodeCount] = {};

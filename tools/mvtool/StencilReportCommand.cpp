@@ -8,46 +8,29 @@
 // or "error TEXT" (such as "No groups to export to PDF.") and exit 1; no
 // file is written then.
 
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
-#include <thread>
 
-#include "app/stencil/PasteLayer.h"
 #include "app/stencil/ReportDriver.h"
-#include "app/stencil/StencilEvaluation.h"
-#include "tools/mvtool/Commands.h"
+#include "tools/mvtool/StencilOptions.h"
 
 int StencilReportCommand(const CommandArguments& arguments, std::FILE* out) {
     using namespace StencilReport;
     std::string input, output, title;
     bool haveTitle = false;
-    StencilUserValues values;
-    double thickness = -1;
-    double threads = std::clamp<int>(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+    StencilCommandOptions options;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "--thickness" || argument == "--area-ratio" || argument == "--aspect-ratio" ||
-            argument == "--lost-area" || argument == "--threads" || argument == "--title") {
+        std::string error;
+        if (argument == "--title") {
             if (i + 1 >= arguments.size()) return CommandError(out, argument + " needs a value");
-            const std::string& text = arguments[++i];
-            if (argument == "--title") {
-                title = text;
-                haveTitle = true;
-            }
-            if (argument == "--thickness" && !ReadNumber(text, 1e-6, 10, thickness))
-                return CommandError(out, "--thickness must be a number above 0 up to 10: " + text);
-            if (argument == "--area-ratio" && !ReadNumber(text, 0, 100, values.minAreaRatio))
-                return CommandError(out, "--area-ratio must be a number from 0 to 100: " + text);
-            if (argument == "--aspect-ratio" && !ReadNumber(text, 1e-6, 100, values.minAspectRatio))
-                return CommandError(out, "--aspect-ratio must be a number above 0 up to 100: " + text);
-            if (argument == "--lost-area" && !ReadNumber(text, 0, 100, values.maxLostAreaPercent))
-                return CommandError(out, "--lost-area must be a number from 0 to 100: " + text);
-            if (argument == "--threads" && (!ReadNumber(text, 1, 8, threads) || threads != static_cast<int>(threads)))
-                return CommandError(out, "--threads must be a whole number from 1 to 8: " + text);
-        } else if (std::string error; !TakeFileArgument(argument, input, output, error)) {
+            title = arguments[++i];
+            haveTitle = true;
+        } else if (TakeStencilOption(arguments, i, options, error)) {
+            if (!error.empty()) return CommandError(out, error);
+        } else if (!TakeFileArgument(argument, input, output, error)) {
             return CommandError(out, error);
         }
     }
@@ -55,23 +38,13 @@ int StencilReportCommand(const CommandArguments& arguments, std::FILE* out) {
         return CommandError(out,
                             "usage: stencil-report FILE.gbr --thickness MM [--area-ratio R] [--aspect-ratio A] "
                             "[--lost-area P] [--threads N] [--title TEXT] OUT.pdf");
-    if (thickness < 0) return CommandError(out, "--thickness is needed");
-    values.thickness = thickness;
-
-    MvVCalcBIB::Paths polygons;
-    std::string error;
-    if (!ReadPasteLayer(input, polygons, error)) return CommandError(out, error);
     Analysis analysis;
-    analysis.settings = DefaultSettings(values, kPasteUnitsPerMm);
     const std::string layerName = std::filesystem::path(input).filename().string();
     analysis.projectTitle = haveTitle ? title : layerName;
     analysis.headerText = "Paste layer: " + layerName;
-    AddApertures(analysis, polygons);
-    RunOptions options;
-    options.threads = static_cast<int>(threads);
+    if (std::string error; !EvaluatePasteLayer(input, options, analysis, error)) return CommandError(out, error);
     ReportSummary summary;
     try {
-        RunEvaluation(analysis, options);
         ReportOptions report;
         report.documentTitle = "Mivra Stencil Aperture Report - " + analysis.projectTitle;
         summary = WriteStencilReport(analysis, output, report);
