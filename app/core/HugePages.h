@@ -12,8 +12,8 @@ namespace mivra {
 inline constexpr size_t kHugePageAdviceBytes = size_t{8} << 20;
 
 // Advises huge pages for the whole 2 MiB pages inside [block, block + bytes)
-// when bytes is at least kHugePageAdviceBytes; call it before the buffer is
-// first written.
-void AdviseHugePages(const void* block, size_t bytes);
+// when bytes is at least minimumBytes; call it before the buffer is first
+// written.
+void AdviseHugePages(const void* block, size_t bytes, size_t minimumBytes = kHugePageAdviceBytes);
 
 }  // namespace mivra

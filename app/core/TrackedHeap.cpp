@@ -1,7 +1,5 @@
 #include "app/core/TrackedHeap.h"
 
-#include <sys/mman.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <unordered_set>
 
 #include "app/core/DebugLog.h"
+#include "app/core/HugePages.h"
 #include "platform/Beep.h"
 
 namespace {
@@ -65,23 +64,12 @@ bool RefuseForTesting() {
 
 size_t RawSize(uint64_t requested) { return sizeof(BlockHeader) + requested + kTrackedSpareBytes; }
 
-// Large blocks (layer records, rasters) are backed by huge pages where the
-// system offers them on request: their first touch then costs one fault
-// per 2 MiB instead of one per 4 KiB.
-void AdviseHugePages(void* raw, size_t bytes) {
-    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-    if (bytes < 4 * kHugePage) return;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(raw) + bytes) & ~(kHugePage - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
 void* AllocLocked(uint64_t requested) {
     if (requested + kTrackedOverhead > UINT32_MAX) return nullptr;
     if (RefuseForTesting()) return nullptr;
     void* raw = std::malloc(RawSize(requested));
     if (!raw) return nullptr;
-    AdviseHugePages(raw, RawSize(requested));
+    mivra::AdviseHugePages(raw, RawSize(requested));
     auto* header = static_cast<BlockHeader*>(raw);
     header->totalSize = static_cast<uint32_t>(requested + kTrackedOverhead);
     header->guard = kTrackedGuardWord;
@@ -115,7 +103,7 @@ void* __farrealloc(void* block, int size) {
     uint64_t newTotal = static_cast<uint64_t>(size) + kTrackedOverhead;
     void* raw = nullptr;
     if (newTotal <= UINT32_MAX && !RefuseForTesting()) raw = std::realloc(header->raw, RawSize(static_cast<uint64_t>(size)));
-    if (raw) AdviseHugePages(raw, RawSize(static_cast<uint64_t>(size)));
+    if (raw) mivra::AdviseHugePages(raw, RawSize(static_cast<uint64_t>(size)));
     if (!raw) {
         DebugPrintf("Out of memory (__farrealloc(%i)==NULL), %i blocks %i MB\n", static_cast<int>(newTotal),
                     blocksInUse, static_cast<int>(bytesInUse / 1048576) + 1);

@@ -1,11 +1,11 @@
 #include "app/odbpp/UnixCompress.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "app/core/HugePages.h"
 
 namespace odb_prepare {
 
@@ -219,11 +219,7 @@ int DecodeUnixCompress(const unsigned char* input, size_t inputSize, unsigned ch
 }
 
 void AdviseHugePages(void* block, size_t size) {
-    constexpr uintptr_t kHugePage = 2u << 20;
-    if (!block || size < 2 * kHugePage) return;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    mivra::AdviseHugePages(block, size, size_t{4} << 20);
 }
 
 const char* UnixCompressErrorText(int result) {
