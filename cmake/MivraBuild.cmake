@@ -116,6 +116,11 @@ endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
+# MIVRA_UNITY_TESTS=N: each test program compiles its sources N at a time as
+# one file (CMake's unity build), which parses the shared headers once per N
+# sources; 0, the default, compiles them one by one.
+set(MIVRA_UNITY_TESTS 0 CACHE STRING "Sources per unity file of the test programs (0: no unity build)")
+
 # mivra_test(<name> SOURCES ... [DEPS ...] [QT] [OWN_MAIN])
 # A GoogleTest executable run by ctest; each test suite is its own ctest
 # entry (mivra_add_test_suites), run as one process.
@@ -135,6 +140,13 @@ function(mivra_test name)
     MIVRA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+  if(MIVRA_UNITY_TESTS)
+    # Sources of one unity file share Qt's keyword macros once any of them has
+    # included Qt, and the app's structures have members named "slots": the
+    # keywords stay off throughout (Q_SIGNALS, Q_SLOTS, Q_EMIT instead).
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MIVRA_UNITY_TESTS}
+      UNITY_BUILD_CODE_BEFORE_INCLUDE "#ifndef QT_NO_KEYWORDS\n#define QT_NO_KEYWORDS\n#endif")
   endif()
   mivra_add_test_suites(${name})
 endfunction()

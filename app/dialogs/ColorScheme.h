@@ -28,7 +28,7 @@ public:
     ColorWord Color() const { return color_; }
     void SetColor(ColorWord color);  // emits ColorChanged when it differs
 
-signals:
+Q_SIGNALS:
     void ColorChanged(ColorWord color);
 
 private:

@@ -11,16 +11,14 @@
 #include "app/core/EmbeddedSourceFiles.h"
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using mivra::test::ReadFileBytes;
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+namespace fs = std::filesystem;
 
 void WriteText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -89,8 +87,8 @@ TEST(EmbeddedSourceFiles, FilesComeBackByteIdenticalAndListed) {
     EXPECT_STREQ(entries[0].sourcePath, gerber.c_str());
     EXPECT_EQ(fs::path(entries[0].localPath), f.load / "top_copper.gbr");
     EXPECT_EQ(fs::path(entries[1].localPath), f.load / "RuboutToolTable.tbl");
-    EXPECT_EQ(ReadText(entries[0].localPath), ReadText(mivra::test::TestDataPath("project/top_copper.gbr")));
-    EXPECT_EQ(ReadText(entries[1].localPath), ReadText(mivra::test::TestDataPath("project/RuboutToolTable.tbl")));
+    EXPECT_EQ(ReadFileBytes(entries[0].localPath), ReadFileBytes(mivra::test::TestDataPath("project/top_copper.gbr")));
+    EXPECT_EQ(ReadFileBytes(entries[1].localPath), ReadFileBytes(mivra::test::TestDataPath("project/RuboutToolTable.tbl")));
 }
 
 TEST(EmbeddedSourceFiles, UnreadableOrEmptyFilesAreNotEmbedded) {
@@ -134,8 +132,8 @@ TEST(EmbeddedSourceFiles, SameNameGoesIntoOneNewSubfolderForTheRestOfTheLoad) {
     EXPECT_EQ(sub.filename().string()[0], '~');
     EXPECT_EQ(fs::path(entries[2].localPath), sub / "bottom.gbr");
     EXPECT_EQ(fs::path(folder), sub);
-    EXPECT_EQ(ReadText(entries[0].localPath), "file 0");
-    EXPECT_EQ(ReadText(entries[1].localPath), "file 1");
+    EXPECT_EQ(ReadFileBytes(entries[0].localPath), "file 0");
+    EXPECT_EQ(ReadFileBytes(entries[1].localPath), "file 1");
     EXPECT_STREQ(entries[1].sourcePath, "/home/me/b/top.gbr");
 }
 
@@ -191,7 +189,7 @@ TEST(EmbeddedSourceFiles, LinkAtTheTargetIsNeverWrittenThrough) {
     Tarray list(sizeof(EmbeddedFileEntry), 1, 10);
     std::unique_ptr<CNCProjectClass> nested(NestedRecord("top.gbr", "new contents"));
     ASSERT_TRUE(ExtractEmbeddedFile(*nested, folder, list, 0, sizeof folder));
-    EXPECT_EQ(ReadText(outside), "keep me");
+    EXPECT_EQ(ReadFileBytes(outside), "keep me");
     EXPECT_NE(fs::path(Entries(list)[0].localPath).parent_path(), f.load);
 }
 

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int32_t kEndMill = 0x10000, kV60 = 0x8003C;
-
 class RubOutToolListTest : public ToolTablesTest {
 public:
     static RubOutToolEntry Entry(double inch, const char* comment = "") {

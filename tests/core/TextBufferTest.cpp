@@ -9,16 +9,14 @@
 #include "app/core/GcodeBuffer.h"
 #include "app/core/TextBuffer.h"
 #include "app/core/TrackedHeap.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using mivra::test::ReadFileBytes;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+namespace fs = std::filesystem;
 
 TEST(TextBuffer, WriteAtTable) {
     struct Case {
@@ -142,13 +140,13 @@ TEST_F(GcodeBufferTest, SaveWritesTheWholeTextOrNothing) {
     std::ofstream(target) << "previous program";
     GcodeBufferPrintf("G0 Z1\r\n");
     ASSERT_TRUE(SaveGcodeBuffer(target.c_str()));
-    EXPECT_EQ(ReadFile(target), "G0 Z1\r\n");
+    EXPECT_EQ(ReadFileBytes(target), "G0 Z1\r\n");
 
     EXPECT_FALSE(SaveGcodeBuffer((env.root() / "missing" / "out.nc").c_str()));
     EXPECT_FALSE(SaveGcodeBuffer("bad\xC0\x80name.nc"));
     ClearGcodeBuffer();
     EXPECT_FALSE(SaveGcodeBuffer(target.c_str()));
-    EXPECT_EQ(ReadFile(target), "G0 Z1\r\n");
+    EXPECT_EQ(ReadFileBytes(target), "G0 Z1\r\n");
     int files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(env.root())) files += entry.is_regular_file();
     EXPECT_EQ(files, 1);

@@ -15,20 +15,19 @@
 #include "app/core/TrackedHeap.h"
 #include "app/core/Utf8FileStream.h"
 #include "tests/support/CommandRun.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
+using mivra::test::WriteFileBytes;
+
 using mivra::test::RunCommand;
 
-std::string Bytes(std::initializer_list<int> values) {
+std::string ByteString(std::initializer_list<int> values) {
     std::string bytes;
     for (int v : values) bytes.push_back(static_cast<char>(v));
     return bytes;
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // The narrowed text of a file whose bytes a shell pipeline (iconv) made.
@@ -52,11 +51,11 @@ TEST(TextFiles, MarkMatrixFromIconvGivesTheNarrowedBytes) {
     const Case cases[] = {
         {"utf16le AB CRLF", R"(printf '\357\273\277AB\r\n' | iconv -f UTF-8 -t UTF-16LE)", "AB\r\n"},
         {"utf16be AB CRLF", R"(printf '\357\273\277AB\r\n' | iconv -f UTF-8 -t UTF-16BE)", "AB\r\n"},
-        {"utf8 e-acute", R"(printf '\357\273\277\303\251')", Bytes({0xE9})},
+        {"utf8 e-acute", R"(printf '\357\273\277\303\251')", ByteString({0xE9})},
         {"utf8 euro", R"(printf '\357\273\277\342\202\254')", "?"},
         {"utf8 above BMP", R"(printf '\357\273\277a\360\237\230\200b')", "a?b"},
-        {"lone utf8 mark stays 8-bit", R"(printf '\357\273\277')", Bytes({0xEF, 0xBB, 0xBF})},
-        {"no mark as it is", R"(printf 'x\351y')", Bytes({'x', 0xE9, 'y'})},
+        {"lone utf8 mark stays 8-bit", R"(printf '\357\273\277')", ByteString({0xEF, 0xBB, 0xBF})},
+        {"no mark as it is", R"(printf 'x\351y')", ByteString({'x', 0xE9, 'y'})},
         {"utf16le odd trailing byte", R"(printf '\357\273\277AB' | iconv -f UTF-8 -t UTF-16LE; printf 'Z')", "AB"},
         {"utf16 even count, nothing appended", R"(printf '\357\273\277ABCD' | iconv -f UTF-8 -t UTF-16LE)", "ABCD"},
     };
@@ -92,14 +91,14 @@ TEST(TextFiles, Utf16FileLoadsAsOneLineAndBigEndianEqualsLittleEndian) {
 
 TEST(TextFiles, CutUtf8SequenceGivesQuestionMarkAndReadsNothingBeyond) {
     // The block is exactly as long as the bytes: ASan sees any read past it.
-    const std::string cases[] = {Bytes({0xEF, 0xBB, 0xBF, 'a', 0xE2, 0x82}), Bytes({0xEF, 0xBB, 0xBF, 'a', 0xF0}),
-                                 Bytes({0xEF, 0xBB, 0xBF, 'a', 0xC3})};
+    const std::string cases[] = {ByteString({0xEF, 0xBB, 0xBF, 'a', 0xE2, 0x82}), ByteString({0xEF, 0xBB, 0xBF, 'a', 0xF0}),
+                                 ByteString({0xEF, 0xBB, 0xBF, 'a', 0xC3})};
     for (const std::string& bytes : cases) {
         char* block = static_cast<char*>(TrackedAlloc(static_cast<int>(bytes.size())));
         std::memcpy(block, bytes.data(), bytes.size());
         int size = static_cast<int>(bytes.size());
         ASSERT_TRUE(NormalizeToUtf16LE(&block, &size));
-        EXPECT_EQ(std::string(block, size), Bytes({0xFF, 0xFE, 'a', 0, '?', 0}));
+        EXPECT_EQ(std::string(block, size), ByteString({0xFF, 0xFE, 'a', 0, '?', 0}));
         TrackedFree(&block);
     }
 }
@@ -137,7 +136,7 @@ TEST(ImageFiles, KindsBySignature) {
     int i = 0;
     for (const auto& [bytes, kind] : cases) {
         const auto file = env.root() / ("image" + std::to_string(i++));
-        WriteFile(file, bytes);
+        WriteFileBytes(file, bytes);
         EXPECT_EQ(DetectImageKind(file.c_str()), kind) << "case " << i - 1;
     }
     EXPECT_EQ(DetectImageKind((env.root() / "missing").c_str()), kImageUnknown);
@@ -150,9 +149,9 @@ TEST(ImageFiles, JpegBecomesBmpOfTheSameSizeOthersFail) {
     const auto jpeg = env.root() / "photo.jpg";
     const auto png = env.root() / "picture.png";
     const auto bmp = env.root() / "plain.bmp";
-    WriteFile(jpeg, Encoded(image, "JPG"));
-    WriteFile(png, Encoded(image, "PNG"));
-    WriteFile(bmp, Encoded(image, "BMP"));
+    WriteFileBytes(jpeg, Encoded(image, "JPG"));
+    WriteFileBytes(png, Encoded(image, "PNG"));
+    WriteFileBytes(bmp, Encoded(image, "BMP"));
     char out[1040] = "";
     ASSERT_TRUE(ConvertImageToBmp(jpeg.c_str(), out, sizeof out));
     EXPECT_EQ(std::filesystem::path(out).filename(), "photo.bmp");

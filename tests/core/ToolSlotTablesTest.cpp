@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int32_t kEndMill = 0x10000, kV45 = 0x8002D, kRouter = 0x100000;
-
 class ToolSlotTablesTest : public ToolTablesTest {
 public:
     static ToolSlot Slot(double inch, bool enabled) { return {Tool(inch, kEndMill, 0x2), uint8_t(enabled)}; }

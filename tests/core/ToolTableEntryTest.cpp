@@ -8,14 +8,12 @@
 
 #include "app/core/ToolTableEntry.h"
 #include "tests/support/CommaLocale.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using mivra::test::ReadFileBytes;
 
 ToolRecord SampleTool() {
     ToolRecord tool{};
@@ -45,7 +43,7 @@ TEST(ToolTableEntry, WrittenEntryReadsBackInKeyOrder) {
     CommaLocale locale;
     const ToolRecord tool = SampleTool();
     EXPECT_EQ(WriteToolTableEntry(file.c_str(), 3, tool, 0.04, nullptr, 1), 1);
-    EXPECT_EQ(ReadText(file),
+    EXPECT_EQ(ReadFileBytes(file),
               "[Tool3]\r\nEnabled=1\r\nZ=0.004000\r\nCounterSink=1\r\nDiameter=0.031500\r\nFeedRate=12.500000\r\n"
               "PlungeRate=4.250000\r\nspeed=24000.000000\r\nToolTip=0.007800\r\nType=524378\r\nOperation=1\r\n"
               "Comment=V90 0.2mm tip\r\nPDZ=0.003000\r\nHole=0.040000\r\nToolID=7\r\nTypeID=65538\r\n"

@@ -8,14 +8,12 @@
 #include "app/core/ToolKey.h"
 #include "app/core/ToolTableFiles.h"
 #include "platform/AtomicFileWrite.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using mivra::test::ReadFileBytes;
 
 std::vector<ListToolEntry> Entries(int n) {
     std::vector<ListToolEntry> entries(static_cast<size_t>(n));
@@ -60,12 +58,12 @@ TEST(ListToolTable, AFailedSaveKeepsTheOldTableAndSaysSo) {
     const std::string path = (env.root() / "ToolTable.tbl").string();
     std::string error;
     ASSERT_TRUE(SaveListToolTable(path.c_str(), Entries(3), &error));
-    const std::string before = ReadText(path);
+    const std::string before = ReadFileBytes(path);
     mivra::platform::FailReplacementAfterBytesForTesting(10);
     EXPECT_FALSE(SaveListToolTable(path.c_str(), Entries(1), &error));
     mivra::platform::FailReplacementAfterBytesForTesting(-1);
     EXPECT_NE(error.find("cannot save the tool table"), std::string::npos) << error;
-    EXPECT_EQ(ReadText(path), before);
+    EXPECT_EQ(ReadFileBytes(path), before);
     for (const auto& entry : std::filesystem::directory_iterator(env.root()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t kEndMill = 0x10000, kDrill = 0x20000, kV60 = 0x8003C, kRouter = 0x100000;
-
 class ToolTableRowsTest : public ToolTablesTest {
 public:
     std::string path = Data("ToolTable.tbl").string();

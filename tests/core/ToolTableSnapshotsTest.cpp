@@ -12,16 +12,14 @@
 #include "app/core/Tarray.h"
 #include "app/core/ToolTableSnapshots.h"
 #include "platform/AtomicFileWrite.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using mivra::test::ReadFileBytes;
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+namespace fs = std::filesystem;
 
 ToolRecord Tool(double diameter, const char* comment) {
     ToolRecord tool{};
@@ -102,7 +100,7 @@ TEST(ToolTableSnapshots, DrillTableComesBackWithFirstEntryPerRoundedSize) {
     CNCProjectClass project;
     ASSERT_TRUE(EmbedDrillTable(project, f.save.c_str(), saver));
     // A second entry whose size rounds to 0.0400 in, written by hand behind the others.
-    const std::string snapshot = ReadText(f.save / "~DrillTable.tbl") +
+    const std::string snapshot = ReadFileBytes(f.save / "~DrillTable.tbl") +
                                  "[Tool4]\r\nOperation=4\r\nDiameter=0.040000\r\nHole=0.040004\r\nComment=dup\r\n";
     CNCProjectClass withDuplicate;
     withDuplicate.AddCompressed(kDrillTableContentsId, snapshot.data(), int(snapshot.size()));
@@ -116,12 +114,12 @@ TEST(ToolTableSnapshots, DrillTableComesBackWithFirstEntryPerRoundedSize) {
     EXPECT_TRUE(changed);
     EXPECT_EQ(loader.layerChoice, 1);
     EXPECT_EQ(loader.renumbered, 1);
-    EXPECT_EQ(ReadText(f.load / "~DrillTable.tbl"), snapshot);
+    EXPECT_EQ(ReadFileBytes(f.load / "~DrillTable.tbl"), snapshot);
 
     // The plain round trip keeps the snapshot file byte for byte.
     FakeHost again;
     ASSERT_TRUE(ExtractDrillTable(*Nested(project, kDrillTableRecord), false, &changed, f.load.c_str(), again));
-    EXPECT_EQ(ReadText(f.load / "~DrillTable.tbl"), ReadText(f.save / "~DrillTable.tbl"));
+    EXPECT_EQ(ReadFileBytes(f.load / "~DrillTable.tbl"), ReadFileBytes(f.save / "~DrillTable.tbl"));
     EXPECT_EQ(again.Drills().size(), 3u);
 }
 
@@ -210,7 +208,7 @@ TEST(ToolTableSnapshots, RuboutTableIsCarriedAsItLiesOnDisk) {
     CNCProjectClass project;
     ASSERT_TRUE(EmbedRuboutTable(project, host));
     ASSERT_TRUE(ExtractRuboutTable(*Nested(project, kRuboutTableRecord), f.load.c_str()));
-    EXPECT_EQ(ReadText(f.load / "~RuboutTable.tbl"), ReadText(host.ruboutPath));
+    EXPECT_EQ(ReadFileBytes(f.load / "~RuboutTable.tbl"), ReadFileBytes(host.ruboutPath));
 
     FakeHost noDrills;
     noDrills.drills.reset();
@@ -270,7 +268,7 @@ TEST(ToolTableSnapshots, JobToolSettingsComeBack) {
     EXPECT_DOUBLE_EQ(got.stencil.offsetMil, 0.75);
     EXPECT_EQ(loader.stencilRestored, 1);
     EXPECT_EQ(loader.slotTableReset, 1);
-    EXPECT_EQ(ReadText(f.load / "~Tools.tbl"), ReadText(f.save / "~Tools.tbl"));
+    EXPECT_EQ(ReadFileBytes(f.load / "~Tools.tbl"), ReadFileBytes(f.save / "~Tools.tbl"));
 }
 
 TEST(ToolTableSnapshots, SettingsRulesOnSaveAndRestore) {
@@ -282,7 +280,7 @@ TEST(ToolTableSnapshots, SettingsRulesOnSaveAndRestore) {
     CNCProjectClass project;
     ASSERT_TRUE(EmbedToolSettings(project, f.save.c_str(), saver));
     EXPECT_EQ(saver.job.cut.finalCutEnabled, 0);
-    EXPECT_NE(ReadText(f.save / "~Tools.tbl").find("FinalCutEnabled=0"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(f.save / "~Tools.tbl").find("FinalCutEnabled=0"), std::string::npos);
 
     const std::string wideDrill =
         "[Tool8]\r\nOperation=8\r\nDiameter=0.03\r\n[Tool256]\r\nOperation=4\r\nDiameter=0.05\r\n"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,9 @@
 #include "app/core/ToolSlotTables.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
+
+// Tool kinds as the stored tables write them (a V cutter carries its angle).
+constexpr int32_t kEndMill = 0x10000, kDrill = 0x20000, kV45 = 0x8002D, kV60 = 0x8003C, kRouter = 0x100000;
 
 class ToolTablesTest : public ::testing::Test {
 public:

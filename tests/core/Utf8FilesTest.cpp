@@ -13,21 +13,17 @@
 
 #include "app/core/Utf8Files.h"
 #include "platform/LastError.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
+using mivra::test::WriteFileBytes;
+
+using mivra::test::ReadFileBytes;
+
 using namespace mivra::platform;
 namespace fs = std::filesystem;
-
-void WriteFile(const fs::path& path, const std::string& contents) {
-    std::ofstream(path, std::ios::binary) << contents;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The names a search hands out, in its order.
 std::vector<std::string> FindInOrder(const std::string& pattern) {
@@ -62,7 +58,7 @@ protected:
 };
 
 TEST_F(Utf8Files, FindMatchesWildcardsIgnoringCaseOnEitherSeparator) {
-    for (const char* name : {"Board.GBR", "board.drl", "\xC3\x84nderung.txt", "notes.txt"}) WriteFile(dir / name, "x");
+    for (const char* name : {"Board.GBR", "board.drl", "\xC3\x84nderung.txt", "notes.txt"}) WriteFileBytes(dir / name, "x");
     fs::create_directory(dir / "Sub");
     struct Case {
         std::string pattern;
@@ -83,20 +79,20 @@ TEST_F(Utf8Files, FindListsInNameOrderIgnoringCase) {
     // Created out of order, so that neither creation nor byte order passes.
     const std::vector<std::string> created = {"_x.txt", "b.txt",  "C.txt", "\xC3\xA4.txt",
                                               "B.TXT",  "a2.TXT", "A.txt", "z.gbr"};
-    for (const std::string& name : created) WriteFile(dir / name, "x");
+    for (const std::string& name : created) WriteFileBytes(dir / name, "x");
     // Upper-cased, '_' (0x5F) comes after the letters and 'Ä' after ASCII;
     // names equal but for case come in byte order.
     const std::vector<std::string> expected = {"A.txt", "a2.TXT", "B.TXT", "b.txt", "C.txt", "_x.txt", "\xC3\xA4.txt"};
     EXPECT_EQ(FindInOrder(In("*.txt")), expected);
     // A folder's own entries come first, even before names that sort below '.'.
-    WriteFile(dir / "!first", "x");
+    WriteFileBytes(dir / "!first", "x");
     std::vector<std::string> all = FindInOrder(In("*"));
     ASSERT_GE(all.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 3), (std::vector<std::string>{".", "..", "!first"}));
 }
 
 TEST_F(Utf8Files, FindRecordCarriesAttributesSizeAndTimes) {
-    WriteFile(dir / "data.bin", std::string(1234, 'z'));
+    WriteFileBytes(dir / "data.bin", std::string(1234, 'z'));
     fs::create_directory(dir / "Folder");
     FindDataUtf8 record;
     std::memset(&record, 0x55, sizeof record);
@@ -132,8 +128,8 @@ TEST_F(Utf8Files, FindFailuresReportTheirCause) {
 }
 
 TEST_F(Utf8Files, MatchingNameThatIsNotUtf8FailsTheSearchAndKeepsTheRecord) {
-    WriteFile(dir / "bad\xFF.gbr", "x");
-    WriteFile(dir / "good.txt", "x");
+    WriteFileBytes(dir / "bad\xFF.gbr", "x");
+    WriteFileBytes(dir / "good.txt", "x");
     FindDataUtf8 record;
     std::strcpy(record.fileName, "before");
     EXPECT_EQ(Utf8FindFirst(In("*.gbr").c_str(), &record), nullptr);
@@ -155,7 +151,7 @@ TEST_F(Utf8Files, NamesThatAreNotUtf8ReachNoSystemCall) {
 }
 
 TEST_F(Utf8Files, AttributesFollowModeAndLinks) {
-    WriteFile(dir / "file", "x");
+    WriteFileBytes(dir / "file", "x");
     fs::create_directory(dir / "sub");
     fs::create_directory_symlink(dir / "sub", dir / "link");
     EXPECT_EQ(Utf8GetFileAttributes(In("file").c_str()), FILE_ATTRIBUTE_NORMAL);
@@ -171,27 +167,27 @@ TEST_F(Utf8Files, AttributesFollowModeAndLinks) {
 }
 
 TEST_F(Utf8Files, RenameNeverReplacesAnExistingTarget) {
-    WriteFile(dir / "a", "first");
-    WriteFile(dir / "b", "second");
+    WriteFileBytes(dir / "a", "first");
+    WriteFileBytes(dir / "b", "second");
     EXPECT_EQ(Utf8Rename(In("a").c_str(), In("b").c_str()), -1);
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-    EXPECT_EQ(ReadFile(dir / "b"), "second");
+    EXPECT_EQ(ReadFileBytes(dir / "b"), "second");
     EXPECT_EQ(Utf8Rename(In("a").c_str(), In("c").c_str()), 0);
-    EXPECT_EQ(ReadFile(dir / "c"), "first");
+    EXPECT_EQ(ReadFileBytes(dir / "c"), "first");
 }
 
 TEST_F(Utf8Files, CopyKeepsContentsAndTimesAndFailsCleanly) {
-    WriteFile(dir / "src", "contents");
+    WriteFileBytes(dir / "src", "contents");
     struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, In("src").c_str(), old, 0), 0);
-    WriteFile(dir / "dst", "previous");
+    WriteFileBytes(dir / "dst", "previous");
 
     EXPECT_FALSE(Utf8CopyFile(In("src").c_str(), In("dst").c_str(), true));
     EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
-    EXPECT_EQ(ReadFile(dir / "dst"), "previous");
+    EXPECT_EQ(ReadFileBytes(dir / "dst"), "previous");
 
     ASSERT_TRUE(Utf8CopyFile(In("src").c_str(), In("dst").c_str(), false));
-    EXPECT_EQ(ReadFile(dir / "dst"), "contents");
+    EXPECT_EQ(ReadFileBytes(dir / "dst"), "contents");
     struct stat copied;
     ASSERT_EQ(stat(In("dst").c_str(), &copied), 0);
     EXPECT_EQ(copied.st_mtim.tv_sec, 1000000000);
@@ -199,7 +195,7 @@ TEST_F(Utf8Files, CopyKeepsContentsAndTimesAndFailsCleanly) {
     EXPECT_FALSE(Utf8CopyFile(In("missing").c_str(), In("dst").c_str(), false));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(Utf8CopyFile(In("src").c_str(), In("nofolder/dst").c_str(), false));
-    EXPECT_EQ(ReadFile(dir / "dst"), "contents");
+    EXPECT_EQ(ReadFileBytes(dir / "dst"), "contents");
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir)) left.insert(entry.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string>{"src", "dst"}));
@@ -218,7 +214,7 @@ TEST_F(Utf8Files, CreateFileKeepsShareModesAmongOpens) {
     EXPECT_EQ(Utf8CreateFile(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, INVALID_HANDLE_VALUE),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(ReadFile(name), "kept");
+    EXPECT_EQ(ReadFileBytes(name), "kept");
     close(writer);
 
     FileHandle readerA =
@@ -237,7 +233,7 @@ TEST_F(Utf8Files, CreateFileKeepsShareModesAmongOpens) {
     FileHandle replaced =
         Utf8CreateFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, INVALID_HANDLE_VALUE);
     ASSERT_NE(replaced, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(ReadFile(name), "");
+    EXPECT_EQ(ReadFileBytes(name), "");
     close(replaced);
     EXPECT_EQ(
         Utf8CreateFile(folder.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE),
@@ -275,7 +271,7 @@ TEST_F(Utf8Files, FolderOperations) {
     EXPECT_EQ(Utf8ChDir(In("missing").c_str()), -1);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
-    WriteFile(dir / "gone", "x");
+    WriteFileBytes(dir / "gone", "x");
     EXPECT_TRUE(Utf8DeleteFile(In("gone").c_str()));
     EXPECT_FALSE(fs::exists(dir / "gone"));
 }

@@ -25,7 +25,7 @@ TEST_F(ColorProfiles, ProfileWithOnlyDesktopLoadsDefaultsForTheRest) {
     auto* profiles = dialog.findChild<QComboBox*>("ComboBoxColorProfiles");
     ASSERT_NE(profiles->findText("Only.cpf"), -1);
     profiles->setCurrentIndex(profiles->findText("Only.cpf"));
-    emit profiles->activated(profiles->currentIndex());
+    Q_EMIT profiles->activated(profiles->currentIndex());
     EXPECT_EQ(Box(dialog, 0)->Color(), 0xFFFFFFu);
     for (int i = 1; i < kColorMapSize; ++i) EXPECT_EQ(Box(dialog, i)->Color(), DefaultColorMap[i].color) << i;
     EXPECT_GT(dialog.ColorChangeCount(), 0);

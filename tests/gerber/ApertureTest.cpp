@@ -30,7 +30,7 @@ const Aperture* Find(const Gerber& layer, int dCode) {
     return nullptr;
 }
 
-struct StandardCase {
+struct StandardApertureCase {
     const char* definition;
     int shapeType;
     std::vector<double> parameters;
@@ -38,7 +38,7 @@ struct StandardCase {
 };
 
 TEST(ApertureDefinition, StandardShapesWithHoles) {
-    const StandardCase cases[] = {
+    const StandardApertureCase cases[] = {
         {"%ADD10C,0.010*%", kShapeCircle, {0.010}, 6},
         {"%ADD10C,0.050X0.025*%", kShapeCircle, {0.050, 0.025}, 26},
         {"%ADD10C,0.050X0.025X0.030*%", kShapeCircle, {0.050, 0.025, 0.030}, 26},
@@ -50,7 +50,7 @@ TEST(ApertureDefinition, StandardShapesWithHoles) {
         {"%ADD10C,0*%", kShapeCircle, {0}, 1.5},
         {"%ADD10R,0.06*%", kShapeRectangle, {0.06}, 0},
     };
-    for (const StandardCase& c : cases) {
+    for (const StandardApertureCase& c : cases) {
         auto layer = ReadGerberText(std::string(c.definition) + "\nD10*X0Y0D03*\n");
         const Aperture* positive = Find(*layer, 10);
         const Aperture* negative = Find(*layer, -10);

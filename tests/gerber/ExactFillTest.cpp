@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -19,7 +20,6 @@ using mivra::test::GuardedRaster;
 // The hair by which the fills move outlines right and down.
 constexpr double kHairX = 1.0 / 4096;
 constexpr double kHairY = 0.6180339887 / 4096;
-constexpr double kPi = 3.14159265358979323846;
 
 double DistanceToSegment(double px, double py, double x0, double y0, double x1, double y1) {
     const double dx = x1 - x0, dy = y1 - y0;
@@ -135,7 +135,7 @@ TEST(ExactFill, ArcStrokeFollowsItsCircle) {
     struct Case {
         double radius, from, to, diameter;
     };
-    for (const Case& c : {Case{30, 0, 2 * kPi, 6}, Case{18.3, 0.4, 2.9, 3.9}, Case{2.2, 1, 6, 5}, Case{0.4, 0, 3, 8}}) {
+    for (const Case& c : {Case{30, 0, 2 * std::numbers::pi, 6}, Case{18.3, 0.4, 2.9, 3.9}, Case{2.2, 1, 6, 5}, Case{0.4, 0, 3, 8}}) {
         GuardedRaster raster(90, 90);
         const double cx = 44.3, cy = 45.6;
         FillSweptArc(raster.Target(), cx, cy, c.radius, c.from, c.to, c.diameter, true);
@@ -144,7 +144,7 @@ TEST(ExactFill, ArcStrokeFollowsItsCircle) {
             for (int x = 0; x < 90; ++x) {
                 // Distance from the dot to the arc itself (its ends included).
                 const double angle = std::atan2(y - cy, x - cx);
-                const double onArc = std::fmod(angle - c.from + 4 * kPi, 2 * kPi);
+                const double onArc = std::fmod(angle - c.from + 4 * std::numbers::pi, 2 * std::numbers::pi);
                 double distance;
                 if (onArc <= c.to - c.from) {
                     distance = std::fabs(std::hypot(x - cx, y - cy) - c.radius);
@@ -167,7 +167,7 @@ TEST(ExactFill, FarAndUnusableCoordinatesWriteNothingOutside) {
     FillSweptDisc(raster.Target(), -1e300, 5, 1e300, 5, 3, true);
     FillSweptDisc(raster.Target(), nan, 5, 10, 5, 3, true);
     FillSweptDisc(raster.Target(), 0, 0, 10, 10, inf, true);
-    FillSweptArc(raster.Target(), 1e12, 1e12, 1e12, 0, 2 * kPi, 4, true);
+    FillSweptArc(raster.Target(), 1e12, 1e12, 1e12, 0, 2 * std::numbers::pi, 4, true);
     FillBox(raster.Target(), -1e308, -1e308, 1e308, 1e308, true);
     const std::vector<DotPoint> wild = {{-1e300, -1e300}, {1e300, 3}, {4, 1e300}};
     FillContour(raster.Target(), wild.data(), 3, true);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,6 @@ using mivra::test::CorpusFiles;
 using mivra::test::CorpusTestName;
 using mivra::test::GerbvBox;
 using mivra::test::LooksLikeGerber;
-
-constexpr double kPi = 3.141592653589793;
 
 // Files whose extents gerbv finds by rules of its own.  kSkip: a feature
 // that the reader reads past changes the image, so only the layer's own box
@@ -129,8 +128,8 @@ Box ArtworkBox(const Gerber& layer) {
                       object->b + object->radius * std::sin(object->c));
             takePoint(object->a + object->radius * std::cos(object->d),
                       object->b + object->radius * std::sin(object->d));
-            for (double quarter = std::ceil(object->c / (kPi / 2)) * (kPi / 2); quarter < object->d;
-                 quarter += kPi / 2) {
+            for (double quarter = std::ceil(object->c / (std::numbers::pi / 2)) * (std::numbers::pi / 2); quarter < object->d;
+                 quarter += std::numbers::pi / 2) {
                 takePoint(object->a + object->radius * std::cos(quarter),
                           object->b + object->radius * std::sin(quarter));
             }

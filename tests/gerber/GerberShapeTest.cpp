@@ -68,7 +68,7 @@ TEST(GerberShape, DrawWithoutApertureHasNoShape) {
     EXPECT_DOUBLE_EQ(record.c, 100.0);
 }
 
-struct StandardCase {
+struct StandardShapeCase {
     const char* definition;
     double width;
     double height;
@@ -81,7 +81,7 @@ struct StandardCase {
 
 TEST(GerberShape, StandardApertureFields) {
     const double degree = 3.141592653589793 / 180;
-    const StandardCase cases[] = {
+    const StandardShapeCase cases[] = {
         {"C,0.05X0.02", 50, 50, 1, 20, 0, 0, 0},
         {"C,0.05X0.02X0.01", 50, 50, 2, 20, 10, 0, 0},
         {"O,0.06X0.03X0.01", 60, 30, 1, 10, 0, 0, 0},
@@ -94,7 +94,7 @@ TEST(GerberShape, StandardApertureFields) {
         {"P,0.05X6X-45X0.035", 50, 50, 1, 35, 0, 6, -45 * degree},
         {"P,0.04X10X25X0.025X0.015", 40, 40, 2, 25, 15, 10, 25 * degree},
     };
-    for (const StandardCase& c : cases) {
+    for (const StandardShapeCase& c : cases) {
         auto layer = ReadGerberText(std::string("%ADD10") + c.definition + "*%\nD10*X0Y0D03*\n");
         GerberShape record = FirstShape(*layer);
         EXPECT_NEAR(record.width, c.width, 1e-9) << c.definition;

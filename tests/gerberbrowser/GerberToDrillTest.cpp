@@ -13,6 +13,7 @@
 #include "app/gerberbrowser/GerberToDrill.h"
 #include "tests/gerberbrowser/BrowserFixture.h"
 #include "tests/support/CommandRun.h"
+#include "tests/support/FileContents.h"
 
 namespace mivra::test {
 namespace {
@@ -25,13 +26,6 @@ std::unique_ptr<Gerber> ReadGerber(const std::string& path, double dpi = 1000.0)
     auto layer = std::make_unique<Gerber>(file, dpi, 0.0, false, false, false, 0, false);
     std::fclose(file);
     return layer;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 struct Flash {
@@ -111,7 +105,7 @@ TEST_F(GerberToDrillTest, HolesAndSlotsFilesOfTheFixture) {
               "T02\r\nX1.000000Y2.000000\r\nM30\r\n");
     EXPECT_EQ(texts.slots, "M48\r\nINCH\r\nT01C0.078740\r\n%\r\nT01\r\nX3.000000Y1.000000G85X3.000000Y3.000000\r\nM30\r\n");
     CompareThroughGerbv(source);
-    EXPECT_EQ(ReadAll(MakeDrillFileName(source.string())), texts.holes);
+    EXPECT_EQ(ReadFileBytes(MakeDrillFileName(source.string())), texts.holes);
 }
 
 // numpres ships its drills as Excellon text under a Gerber name: gerbv's

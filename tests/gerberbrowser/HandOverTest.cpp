@@ -7,19 +7,13 @@
 #include "app/core/LayerMirror.h"
 #include "app/gerber/CircleFootprintCache.h"
 #include "tests/gerberbrowser/BrowserFixture.h"
+#include "tests/support/FileContents.h"
 
 namespace mivra::test {
 namespace {
 
 using namespace LayerRoleCode;
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 int CountOf(const std::string& text, const std::string& word) {
     int count = 0;
@@ -60,7 +54,7 @@ TEST_F(HandOverTest, RolesAreCopiedIntoTheHandOverFolderWithTheirReaders) {
     EXPECT_EQ(result.bottom, (handOver / "board.GBL").string());
     EXPECT_EQ(result.extras[ExtraRole::kTopOverlay], (handOver / "board.GTO").string());
     EXPECT_EQ(result.mechanical, (handOver / "Mechanical.GM").string());
-    EXPECT_EQ(CountOf(ReadAll(result.mechanical), "M02*"), 1);
+    EXPECT_EQ(CountOf(ReadFileBytes(result.mechanical), "M02*"), 1);
     EXPECT_EQ(result.drills[0], (handOver / "board.drl").string());
     ASSERT_TRUE(result.drillReaders[0]);
     EXPECT_EQ(std::string(result.drillReaders[0]->Path()), result.drills[0]);

@@ -11,15 +11,12 @@
 #include "app/gerber/CNCGerber.h"
 #include "app/gerberview/TGerberView.h"
 #include "app/objects/ObjectGlobals.h"
+#include "tests/gerberview/FixturePath.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
 using mivra::test::TestDataPath;
-
-std::string Fixture(const char* name) {
-    return TestDataPath(std::string("gerberview/") + name).string();
-}
 
 // Layers without the renderer's border, so that extents are the copper's.
 class GerberViewTest : public ::testing::Test {

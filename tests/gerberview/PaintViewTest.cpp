@@ -14,15 +14,12 @@
 #include "app/gerber/CNCGerber.h"
 #include "app/gerberview/TFormPaintView.h"
 #include "app/writers/WriterGlobals.h"
+#include "tests/gerberview/FixturePath.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
 using mivra::test::TestDataPath;
-
-std::string Fixture(const char* name) {
-    return TestDataPath(std::string("gerberview/") + name).string();
-}
 
 // A host panel with the window embedded and its status panels recorded.
 class PaintViewTest : public ::testing::Test {

@@ -8,6 +8,8 @@
 #include "app/mainwindow/MachineKinematics.h"
 #include "app/mainwindow/MainSettings.h"
 #include "app/mainwindow/SettingsFile.h"
+#include "tests/mainwindow/MainIniFile.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -16,17 +18,7 @@ using mivra::test::TestEnvironment;
 
 namespace {
 
-std::string WriteIni(const TestEnvironment& env, const std::string& text) {
-    fs::path target = env.root() / "Mivra.INI";
-    std::ofstream(target, std::ios::binary) << text;
-    return target.string();
-}
-
-std::string ReadWhole(const std::string& path) {
-    std::stringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
+using mivra::test::ReadFileBytes;
 
 MachineKinematics Loaded(const TestEnvironment& env, const std::string& text) {
     MachineKinematics k;
@@ -101,7 +93,7 @@ TEST(MachineKinematics, SaveWritesTheKeysInOrderUnderACommaLocale) {
         GTEST_SKIP() << "no comma-decimal locale installed";
     SaveMachineKinematics(k, SettingsFile(path));
     std::setlocale(LC_ALL, saved.c_str());
-    EXPECT_EQ(ReadWhole(path), ReadWhole(TestDataPath("mainwindow/KinematicsSaved.INI").string()));
+    EXPECT_EQ(ReadFileBytes(path), ReadFileBytes(TestDataPath("mainwindow/KinematicsSaved.INI").string()));
 }
 
 TEST(MachineKinematics, LoadAndSaveWithTheMainSettings) {

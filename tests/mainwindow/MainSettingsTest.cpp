@@ -12,6 +12,8 @@
 #include "app/toolpath/PathDirection.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/IniFile.h"
+#include "tests/mainwindow/MainIniFile.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +22,8 @@ using mivra::test::TestDataPath;
 using mivra::test::TestEnvironment;
 
 namespace {
+
+using mivra::test::ReadFileBytes;
 
 MainSettings FreshSettings() {
     MainSettings s;
@@ -33,18 +37,6 @@ std::string CopyFixture(const TestEnvironment& env, const char* name) {
     fs::path target = env.root() / name;
     fs::copy_file(TestDataPath(std::string("mainwindow/") + name), target);
     return target.string();
-}
-
-std::string WriteIni(const TestEnvironment& env, const std::string& text) {
-    fs::path target = env.root() / "Mivra.INI";
-    std::ofstream(target) << text;
-    return target.string();
-}
-
-std::string ReadWhole(const std::string& path) {
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
 }
 
 TEST(MainSettings, EdgeCaseFileReadsIntoNormalisedState) {
@@ -168,7 +160,7 @@ TEST(MainSettings, SaveAndReadBackKeepsStateAndForeignKeys) {
     EXPECT_EQ(GetPrivateProfileText("SettingsVRKE", "ForeignKey", "", file), "keep me");
     EXPECT_EQ(GetPrivateProfileText("SettingsVRKE", "ExtraUnknown", "", file), "1");
     EXPECT_EQ(GetPrivateProfileText("Window", "Top", "", file), "7");
-    EXPECT_NE(ReadWhole(path).find("; Main settings with the values"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(path).find("; Main settings with the values"), std::string::npos);
 
     struct Stored {
         const char* section;
@@ -200,11 +192,11 @@ TEST(MainSettings, SaveAndReadBackKeepsStateAndForeignKeys) {
 TEST(MainSettings, SaveThatCannotReplaceTheFileLeavesItWhole) {
     TestEnvironment env;
     std::string path = CopyFixture(env, "EdgeCases.INI");
-    const std::string before = ReadWhole(path);
+    const std::string before = ReadFileBytes(path);
     const MainSettings s = FreshSettings();
     mivra::platform::FailReplacementAfterBytesForTesting(100);
     EXPECT_FALSE(SaveMainSettings(s, path));
-    EXPECT_EQ(ReadWhole(path), before);
+    EXPECT_EQ(ReadFileBytes(path), before);
     EXPECT_EQ(GetPrivateProfileText("SettingsVRKE", "FirstStart", "(missing)", path.c_str()), "(missing)");
     EXPECT_TRUE(SaveMainSettings(s, path));
     EXPECT_EQ(GetPrivateProfileText("SettingsVRKE", "FirstStart", "", path.c_str()), "0");

@@ -4,38 +4,33 @@
 #include <string>
 
 #include "tests/mvtool/RunMvtool.h"
+#include "tests/mvtool/TestFiles.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
+using mivra::test::ReadFileBytes;
+
 using mivra::test::RunMvtool;
 using mivra::test::TestEnvironment;
-
-std::string Data(const std::string& name) {
-    return mivra::test::TestDataPath("gerber/" + name).string();
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 }  // namespace
 
 TEST(AperturesCommand, GivesTheLayerItsListAndFormat) {
     TestEnvironment env;
     const std::string out = (env.root() / "out.gbr").string();
-    auto result = RunMvtool("apertures " + Data("rs274d.gbr") + " " + Data("rs274d.apt") + " " + out);
+    auto result = RunMvtool("apertures " + GerberFile("rs274d.gbr") + " " + GerberFile("rs274d.apt") + " " + out);
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output, "missing 3\napplied 3\ndefined 3\nstill-missing -\n");
-    EXPECT_EQ(Slurp(out).substr(0, 24), "%FSLAX23Y23*%\r\n%MOIN*%\r\n");
+    EXPECT_EQ(ReadFileBytes(out).substr(0, 24), "%FSLAX23Y23*%\r\n%MOIN*%\r\n");
 
     const std::string partial = (env.root() / "partial.apt").string();
     std::ofstream(partial) << "D11 Round 0.02\nD12 Donut 0.02 0.03\nD99 Round 0.01\n";
-    result = RunMvtool("apertures " + Data("rs274d.gbr") + " " + partial + " " + out + " --format mm,inc,3,4,D");
+    result = RunMvtool("apertures " + GerberFile("rs274d.gbr") + " " + partial + " " + out + " --format mm,inc,3,4,D");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output, "missing 3\napplied 1\ndefined 1\nstill-missing 10,12\n");
-    EXPECT_EQ(Slurp(out).substr(0, 38), "%FSDIX34Y34*%\r\n%MOMM*%\r\n%ADD11C,0.0200");
+    EXPECT_EQ(ReadFileBytes(out).substr(0, 38), "%FSDIX34Y34*%\r\n%MOMM*%\r\n%ADD11C,0.0200");
 }
 
 TEST(AperturesCommand, RefusesAnUnreadableLayerOrAnEmptyList) {
@@ -47,10 +42,10 @@ TEST(AperturesCommand, RefusesAnUnreadableLayerOrAnEmptyList) {
         std::string arguments;
         const char* error;
     } cases[] = {
-        {(env.root() / "absent.gbr").string() + " " + Data("rs274d.apt") + " " + out, "error cannot open"},
-        {Data("rs274d.gbr") + " " + empty + " " + out, "error invalid aperture file"},
-        {Data("rs274d.gbr") + " " + Data("rs274d.apt") + " " + out + " --format inch,abs,9,3,L", "error --format"},
-        {Data("rs274d.gbr") + " " + Data("rs274d.apt"), "error usage"},
+        {(env.root() / "absent.gbr").string() + " " + GerberFile("rs274d.apt") + " " + out, "error cannot open"},
+        {GerberFile("rs274d.gbr") + " " + empty + " " + out, "error invalid aperture file"},
+        {GerberFile("rs274d.gbr") + " " + GerberFile("rs274d.apt") + " " + out + " --format inch,abs,9,3,L", "error --format"},
+        {GerberFile("rs274d.gbr") + " " + GerberFile("rs274d.apt"), "error usage"},
     };
     for (const auto& c : cases) {
         const auto result = RunMvtool("apertures " + c.arguments);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/mvtool/RunMvtool.h"
+#include "tests/mvtool/TestFiles.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -17,10 +18,6 @@ using mivra::test::OutputValue;
 using mivra::test::Result;
 using mivra::test::RunMvtool;
 using mivra::test::TestEnvironment;
-
-std::string Fixture() {
-    return mivra::test::TestDataPath("toolpath/pad-and-region.gbr").string();
-}
 
 size_t Occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
@@ -43,7 +40,7 @@ TEST(ContoursCommand, PrintsTheContoursOfEachPassAndWritesThem) {
     };
     for (const Case& test : {Case{1, 2, first}, Case{2, 4, first + second}}) {
         Result result =
-            RunMvtool("contours " + Fixture() + " --tool-mil 8 --passes " + std::to_string(test.passes) + " " + svg);
+            RunMvtool("contours " + PadAndRegionGerber() + " --tool-mil 8 --passes " + std::to_string(test.passes) + " " + svg);
         ASSERT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(OutputValue(result.output, "contours"), test.contours);
         EXPECT_EQ(OutputValue(result.output, "arcs"), 4) << "the pad of the first pass";
@@ -62,7 +59,7 @@ TEST(ContoursCommand, BottomSideMillsTheOtherWayRound) {
     for (int bottom : {0, 1}) {
         const std::string svg = (env.root() / ("side" + std::to_string(bottom) + ".svg")).string();
         Result result =
-            RunMvtool("contours " + Fixture() + " --tool-mil 8 --side " + (bottom ? "bottom " : "top ") + svg);
+            RunMvtool("contours " + PadAndRegionGerber() + " --tool-mil 8 --side " + (bottom ? "bottom " : "top ") + svg);
         ASSERT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(OutputValue(result.output, "arcs"), 4);
         written[bottom] = mivra::test::ReadFileBytes(svg);
@@ -76,9 +73,9 @@ TEST(ContoursCommand, FailuresPrintOneErrorLine) {
     TestEnvironment env;
     const std::string svg = (env.root() / "out.svg").string();
     const std::string absent = (env.root() / "absent.gbr").string();
-    for (const std::string& options : {absent + " --tool-mil 8", Fixture(), Fixture() + " --tool-mil 8 --passes 0",
-                                       Fixture() + " --tool-mil 8 --passes 1.5",
-                                       Fixture() + " --tool-mil 8 --side left", Fixture() + " --tool-mil 8 --passes"}) {
+    for (const std::string& options : {absent + " --tool-mil 8", PadAndRegionGerber(), PadAndRegionGerber() + " --tool-mil 8 --passes 0",
+                                       PadAndRegionGerber() + " --tool-mil 8 --passes 1.5",
+                                       PadAndRegionGerber() + " --tool-mil 8 --side left", PadAndRegionGerber() + " --tool-mil 8 --passes"}) {
         Result result = RunMvtool("contours " + options + " " + svg);
         EXPECT_EQ(result.exitCode, 1) << options;
         EXPECT_EQ(result.output.rfind("error ", 0), 0u) << result.output;

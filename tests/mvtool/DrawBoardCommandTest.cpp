@@ -5,16 +5,13 @@
 #include <string>
 
 #include "tests/mvtool/RunMvtool.h"
+#include "tests/mvtool/TestFiles.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
 using mivra::test::Result;
 using mivra::test::RunMvtool;
-
-std::string Fixture() {
-    return mivra::test::TestDataPath("gerber/TwoPads.gbx").string();
-}
 
 long long Value(const std::string& output, const std::string& name) {
     const size_t at = output.find(name + " ");
@@ -26,7 +23,7 @@ long long Value(const std::string& output, const std::string& name) {
 TEST(DrawBoardCommand, DrawsTheLayerFilledAndScalesWithTheZoom) {
     mivra::test::TestEnvironment env;
     const std::string png = (env.root() / "board.png").string();
-    Result one = RunMvtool("draw-board " + Fixture() + " " + png);
+    Result one = RunMvtool("draw-board " + GerberFile("TwoPads.gbx") + " " + png);
     ASSERT_EQ(one.exitCode, 0) << one.output;
     EXPECT_GT(Value(one.output, "elements"), 0);
     EXPECT_NE(one.output.find("paint-ms "), std::string::npos);
@@ -36,7 +33,7 @@ TEST(DrawBoardCommand, DrawsTheLayerFilledAndScalesWithTheZoom) {
     ASSERT_FALSE(image.isNull());
     EXPECT_NE(one.output.find("size " + std::to_string(image.width()) + " " + std::to_string(image.height())),
               std::string::npos);
-    Result two = RunMvtool("draw-board " + Fixture() + " " + png + " --zoom 2");
+    Result two = RunMvtool("draw-board " + GerberFile("TwoPads.gbx") + " " + png + " --zoom 2");
     ASSERT_EQ(two.exitCode, 0) << two.output;
     const double ratio = static_cast<double>(Value(two.output, "copper-pixels")) / copper;
     EXPECT_NEAR(ratio, 4.0, 0.5);
@@ -46,9 +43,9 @@ TEST(DrawBoardCommand, RefusesBadArgumentsWithAnError) {
     mivra::test::TestEnvironment env;
     const std::string png = (env.root() / "x.png").string();
     for (const std::string& arguments : {"draw-board " + (env.root() / "absent.gbr").string() + " " + png,
-                                         "draw-board " + Fixture() + " " + png + " --zoom 0", "draw-board " + Fixture(),
-                                         "draw-board " + Fixture() + " " + png + " --region 0,0,10,10",
-                                         "draw-board " + Fixture() + " " + png + " --tool 8 --region 0,0,10"}) {
+                                         "draw-board " + GerberFile("TwoPads.gbx") + " " + png + " --zoom 0", "draw-board " + GerberFile("TwoPads.gbx"),
+                                         "draw-board " + GerberFile("TwoPads.gbx") + " " + png + " --region 0,0,10,10",
+                                         "draw-board " + GerberFile("TwoPads.gbx") + " " + png + " --tool 8 --region 0,0,10"}) {
         Result result = RunMvtool(arguments);
         EXPECT_EQ(result.exitCode, 1) << arguments;
         EXPECT_EQ(result.output.rfind("error ", 0), 0u) << result.output;

@@ -4,26 +4,21 @@
 #include <string>
 
 #include "tests/mvtool/RunMvtool.h"
+#include "tests/mvtool/TestFiles.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
+using mivra::test::ReadFileBytes;
+
 using mivra::test::RunMvtool;
 using mivra::test::TestEnvironment;
-
-std::string Board(const std::string& name) {
-    return mivra::test::TestDataPath("excellon/" + name).string();
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 }  // namespace
 
 TEST(DrillInfoCommand, ReportsFormatToolsHolesAndExtents) {
-    const auto result = RunMvtool("drill-info " + Board("board-mm-leading.drl") + " --format 3.3:L:mm");
+    const auto result = RunMvtool("drill-info " + ExcellonFile("board-mm-leading.drl") + " --format 3.3:L:mm");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output,
               "units mm\nzeros L\nformat 3.3\ntools 5\n"
@@ -46,7 +41,7 @@ TEST(DrillInfoCommand, DetectsTheFormatOfABareFileFromTheOutline) {
         {"board-in-leading-bare.drl", "detected 1.4 T in", "bbox 4.07480 -4.19290 6.94880 -2.10630"},
     };
     for (const auto& c : cases) {
-        const auto result = RunMvtool("drill-info " + Board(c.file) + " --detect " + Board("board-Edge_Cuts.gbr"));
+        const auto result = RunMvtool("drill-info " + ExcellonFile(c.file) + " --detect " + ExcellonFile("board-Edge_Cuts.gbr"));
         ASSERT_EQ(result.exitCode, 0) << c.file << result.output;
         EXPECT_EQ(result.output.substr(0, result.output.find('\n')), c.detected) << c.file;
         EXPECT_NE(result.output.find(c.bbox), std::string::npos) << c.file << result.output;
@@ -57,9 +52,9 @@ TEST(DrillInfoCommand, WritesTheToolsAsAListTable) {
     TestEnvironment env;
     const std::string table = (env.root() / "drills.tbl").string();
     std::ofstream(table) << "[Tool1]\nOperation=4\nDiameter=0.1\n[Tool9]\nOperation=4\n";
-    const auto result = RunMvtool("drill-info " + Board("board-in-decimal.drl") + " --tbl " + table);
+    const auto result = RunMvtool("drill-info " + ExcellonFile("board-in-decimal.drl") + " --tbl " + table);
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    const std::string text = Slurp(table);
+    const std::string text = ReadFileBytes(table);
     EXPECT_NE(text.find("[Tool5]"), std::string::npos);
     EXPECT_NE(text.find("Hole=0.126000"), std::string::npos);
     EXPECT_EQ(text.find("[Tool9]"), std::string::npos);  // a fresh file, not an edit of the old one
@@ -72,9 +67,9 @@ TEST(DrillInfoCommand, FailuresPrintOneErrorLine) {
     const std::string cases[] = {
         "drill-info " + open,
         "drill-info " + (env.root() / "missing.drl").string(),
-        "drill-info " + Board("board-mm-leading.drl") + " --format 9.9:L:mm",
-        "drill-info " + Board("board-mm-leading.drl") + " --format 3.3:X:mm",
-        "drill-info " + Board("board-mm-leading.drl") + " --tbl " + (env.root() / "no/such/folder/t.tbl").string(),
+        "drill-info " + ExcellonFile("board-mm-leading.drl") + " --format 9.9:L:mm",
+        "drill-info " + ExcellonFile("board-mm-leading.drl") + " --format 3.3:X:mm",
+        "drill-info " + ExcellonFile("board-mm-leading.drl") + " --tbl " + (env.root() / "no/such/folder/t.tbl").string(),
         "drill-info",
     };
     for (const std::string& arguments : cases) {

@@ -4,15 +4,12 @@
 #include <string>
 
 #include "tests/mvtool/RunMvtool.h"
+#include "tests/mvtool/TestFiles.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
 using mivra::test::RunMvtool;
-
-std::string Board(const std::string& name) {
-    return mivra::test::TestDataPath("excellon/" + name).string();
-}
 
 int Count(const std::string& text, const std::string& part) {
     int count = 0;
@@ -25,7 +22,7 @@ int Count(const std::string& text, const std::string& part) {
 TEST(GcodeDrillCommand, WritesTheDrillProgramOfOneFile) {
     mivra::test::TestEnvironment env;
     const std::string out = (env.root() / "board.gnc").string();
-    const auto result = RunMvtool("gcode-drill " + Board("board-mm-decimal.drl") + " --mm " + out);
+    const auto result = RunMvtool("gcode-drill " + ExcellonFile("board-mm-decimal.drl") + " --mm " + out);
     ASSERT_EQ(result.exitCode, 0) << result.output;
     // 71 holes and 2 slots of 5 sizes; each slot drilled as one hole and its row.
     EXPECT_EQ(mivra::test::OutputValue(result.output, "tools"), 5);
@@ -43,8 +40,8 @@ TEST(GcodeDrillCommand, RefusesWhatItCannotRead) {
     mivra::test::TestEnvironment env;
     const std::string out = (env.root() / "x.gnc").string();
     for (const std::string& arguments :
-         {"gcode-drill " + out, "gcode-drill " + Board("board-mm-decimal.drl"), "gcode-drill /nonexistent.drl " + out,
-          "gcode-drill " + Board("board-mm-decimal.drl") + " --peck 3 " + out}) {
+         {"gcode-drill " + out, "gcode-drill " + ExcellonFile("board-mm-decimal.drl"), "gcode-drill /nonexistent.drl " + out,
+          "gcode-drill " + ExcellonFile("board-mm-decimal.drl") + " --peck 3 " + out}) {
         const auto result = RunMvtool(arguments);
         EXPECT_EQ(result.exitCode, 1) << arguments;
         EXPECT_EQ(result.output.rfind("error ", 0), 0u) << result.output;

@@ -12,6 +12,7 @@
 
 #include "tests/machine/Rs274Reference.h"
 #include "tests/mvtool/RunMvtool.h"
+#include "tests/mvtool/TestFiles.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -25,14 +26,10 @@ using mivra::test::TestEnvironment;
 const char* const kRs274Missing =
     "LinuxCNC's rs274 is not installed (package linuxcnc-uspace, scripts/install-deps.sh --test)";
 
-std::string Fixture() {
-    return mivra::test::TestDataPath("toolpath/pad-and-region.gbr").string();
-}
-
 TEST(GcodeIsolateCommand, WritesABodyPerToolAndReportsIt) {
     TestEnvironment env;
     const std::string program = (env.root() / "out.gnc").string();
-    Result result = RunMvtool("gcode-isolate " + Fixture() + " --tools 8,16 --rubout 32 " + program);
+    Result result = RunMvtool("gcode-isolate " + PadAndRegionGerber() + " --tools 8,16 --rubout 32 " + program);
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("tool 8 contours 2 length-in"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("tool 16 contours"), std::string::npos) << result.output;
@@ -51,9 +48,9 @@ TEST(GcodeIsolateCommand, FailuresPrintOneErrorLineAndWriteNothing) {
     const std::string program = (env.root() / "out.gnc").string();
     const std::string absent = (env.root() / "absent.gbr").string();
     for (const std::string& options :
-         {absent + " --tools 8", Fixture(), Fixture() + " --tools 0", Fixture() + " --tools 8,x",
-          Fixture() + " --tools 8 --rubout -1", Fixture() + " --tools 8 --window 1,2,3",
-          Fixture() + " --tools 8 --side left", Fixture() + " --tools 8 --bogus"}) {
+         {absent + " --tools 8", PadAndRegionGerber(), PadAndRegionGerber() + " --tools 0", PadAndRegionGerber() + " --tools 8,x",
+          PadAndRegionGerber() + " --tools 8 --rubout -1", PadAndRegionGerber() + " --tools 8 --window 1,2,3",
+          PadAndRegionGerber() + " --tools 8 --side left", PadAndRegionGerber() + " --tools 8 --bogus"}) {
         Result result = RunMvtool("gcode-isolate " + options + " " + program);
         EXPECT_EQ(result.exitCode, 1) << options;
         EXPECT_EQ(result.output.rfind("error ", 0), 0u) << options << ": " << result.output;

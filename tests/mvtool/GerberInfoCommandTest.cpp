@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/mvtool/RunMvtool.h"
+#include "tests/mvtool/TestFiles.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -11,12 +12,8 @@ namespace {
 using mivra::test::Result;
 using mivra::test::RunMvtool;
 
-std::string Fixture(const char* name) {
-    return mivra::test::TestDataPath(std::string("gerber/") + name).string();
-}
-
 TEST(GerberInfoCommand, PrintsOneValueALine) {
-    Result result = RunMvtool("gerber-info " + Fixture("info.gbr"));
+    Result result = RunMvtool("gerber-info " + GerberFile("info.gbr"));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output,
               "flashes 2\n"
@@ -31,13 +28,13 @@ TEST(GerberInfoCommand, PrintsOneValueALine) {
 }
 
 TEST(GerberInfoCommand, ResolutionScalesTheBox) {
-    Result result = RunMvtool("gerber-info --dpi 2000 " + Fixture("info.gbr"));
+    Result result = RunMvtool("gerber-info --dpi 2000 " + GerberFile("info.gbr"));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.output.find("bbox -11.000 -11.000 3011.000 5001.500\n"), std::string::npos) << result.output;
 }
 
 TEST(GerberInfoCommand, Rs274dFileListsItsMissingCodes) {
-    Result result = RunMvtool("gerber-info " + Fixture("rs274d.gbr"));
+    Result result = RunMvtool("gerber-info " + GerberFile("rs274d.gbr"));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.output.find("missing-dcodes 10,11,12\n"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("step-repeat"), std::string::npos);
@@ -58,7 +55,7 @@ TEST(GerberInfoCommand, FailuresPrintOneErrorLine) {
         EXPECT_EQ(result.output.rfind("error ", 0), 0u) << arguments << ": " << result.output;
         EXPECT_EQ(result.output.find('\n'), result.output.size() - 1) << arguments;
     }
-    Result notGerber = RunMvtool("gerber-info " + Fixture("rs274d.apt"));
+    Result notGerber = RunMvtool("gerber-info " + GerberFile("rs274d.apt"));
     EXPECT_EQ(notGerber.exitCode, 1);
     EXPECT_NE(notGerber.output.find("unrecognised characters (line 1)"), std::string::npos) << notGerber.output;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/mvtool/RunMvtool.h"
+#include "tests/mvtool/TestFiles.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -15,14 +16,10 @@ using mivra::test::Result;
 using mivra::test::RunMvtool;
 using mivra::test::TestEnvironment;
 
-std::string Board() {
-    return mivra::test::TestDataPath("joblayer/small-board.gbr").string();
-}
-
 TEST(IsolateCommand, PrintsEveryToolAndTheJobsAndWritesTheLayers) {
     TestEnvironment env;
     const std::string svg = (env.root() / "board.svg").string();
-    Result result = RunMvtool("isolate " + Board() + " --tools 8,16,32 --workers 2 " + svg);
+    Result result = RunMvtool("isolate " + SmallBoardGerber() + " --tools 8,16,32 --workers 2 " + svg);
     ASSERT_EQ(result.exitCode, 0) << result.output;
     std::istringstream lines(result.output);
     std::string line;
@@ -62,8 +59,8 @@ TEST(IsolateCommand, FailuresPrintOneErrorLineAndWriteNothing) {
     std::ofstream(notes) << "not a layer\n";
     for (const std::string& arguments :
          {"isolate " + (env.root() / "absent.gbr").string() + " --tools 8 " + svg,
-          "isolate " + notes + " --tools 8 " + svg, "isolate " + Board() + " " + svg,
-          "isolate " + Board() + " --tools 8,x " + svg, "isolate " + Board() + " --tools 8 --workers 0 " + svg}) {
+          "isolate " + notes + " --tools 8 " + svg, "isolate " + SmallBoardGerber() + " " + svg,
+          "isolate " + SmallBoardGerber() + " --tools 8,x " + svg, "isolate " + SmallBoardGerber() + " --tools 8 --workers 0 " + svg}) {
         Result result = RunMvtool(arguments);
         EXPECT_EQ(result.exitCode, 1) << arguments;
         EXPECT_EQ(result.output.rfind("error ", 0), 0u) << result.output;

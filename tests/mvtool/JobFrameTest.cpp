@@ -140,7 +140,7 @@ void CheckCopperSide(const JobFiles& job, const fs::path& folder, const std::str
     }
 }
 
-void CheckJob(const JobFiles& job) {
+void CheckFrameJob(const JobFiles& job) {
     std::string missing;
     if (!HaveReferences(missing)) GTEST_SKIP() << missing;
     TestEnvironment env;
@@ -191,14 +191,14 @@ void CheckJob(const JobFiles& job) {
     CheckCopperSide(job, folder, tools, true, job.bottomCopper, cutOut);
 }
 
-std::string Data(const std::string& name) {
+std::string DataFile(const std::string& name) {
     return TestDataPath(name).string();
 }
 
 TEST(JobFrame, KicadBoardWithPoursAndKeptZerosMillimetreDrills) {
     const std::string d = "kicad-zones/";
-    CheckJob({"kicad", Data(d + "F_Cu.gbr"), Data(d + "B_Cu.gbr"), Data(d + "Edge_Cuts.gbr"), Data(d + "board-mm.drl"),
-              Data(d + "F_Cu.gbr"), Data(d + "B_Cu.gbr")});
+    CheckFrameJob({"kicad", DataFile(d + "F_Cu.gbr"), DataFile(d + "B_Cu.gbr"), DataFile(d + "Edge_Cuts.gbr"), DataFile(d + "board-mm.drl"),
+              DataFile(d + "F_Cu.gbr"), DataFile(d + "B_Cu.gbr")});
 }
 
 // The copper from KiCad's inch DXF plots (the drill marks' circles taken as
@@ -208,7 +208,7 @@ TEST(JobFrame, KicadInchDxfPlotsAgainstKicadsGerbers) {
     const std::string d = "kicad-zones/";
     std::string layers[2];
     for (int i = 0; i < 2; ++i) {
-        const std::string plot = Data(d + (i == 0 ? "F_Cu-in.dxf" : "B_Cu-in.dxf"));
+        const std::string plot = DataFile(d + (i == 0 ? "F_Cu-in.dxf" : "B_Cu-in.dxf"));
         const fs::path out = env.root() / (i == 0 ? "top" : "bottom");
         const Result made =
             RunMvtool("dxf '" + plot + "' --origin --mill BLACK:0.01:top --drill 0.015748 '" + out.string() + "'");
@@ -219,15 +219,15 @@ TEST(JobFrame, KicadInchDxfPlotsAgainstKicadsGerbers) {
         ASSERT_NE(at, std::string::npos) << made.output;
         layers[i] = made.output.substr(at + key.size(), made.output.find('\n', at) - at - key.size());
     }
-    CheckJob({"kicad-dxf", layers[0], layers[1], Data(d + "Edge_Cuts.gbr"), Data(d + "board-in.drl"),
-              Data(d + "F_Cu.gbr"), Data(d + "B_Cu.gbr")});
+    CheckFrameJob({"kicad-dxf", layers[0], layers[1], DataFile(d + "Edge_Cuts.gbr"), DataFile(d + "board-in.drl"),
+              DataFile(d + "F_Cu.gbr"), DataFile(d + "B_Cu.gbr")});
 }
 
 TEST(JobFrame, EasyedaBoardWithItsMetricDrillHeader) {
     const std::string d = "easyeda/";
-    CheckJob({"easyeda", Data(d + "Gerber_TopLayer.GTL"), Data(d + "Gerber_BottomLayer.GBL"),
-              Data(d + "Gerber_BoardOutline.GKO"), Data(d + "Drill_PTH_Through.DRL"), Data(d + "Gerber_TopLayer.GTL"),
-              Data(d + "Gerber_BottomLayer.GBL")});
+    CheckFrameJob({"easyeda", DataFile(d + "Gerber_TopLayer.GTL"), DataFile(d + "Gerber_BottomLayer.GBL"),
+              DataFile(d + "Gerber_BoardOutline.GKO"), DataFile(d + "Drill_PTH_Through.DRL"), DataFile(d + "Gerber_TopLayer.GTL"),
+              DataFile(d + "Gerber_BottomLayer.GBL")});
 }
 
 TEST(JobFrame, CorpusProtelBoard) {
@@ -238,7 +238,7 @@ TEST(JobFrame, CorpusProtelBoard) {
     // A large board: no rub-out, pictures at 1,000 dpi.  Its pours are
     // hatched, with windows narrower than the tool, and its outline layer
     // holds a text whose letters lie closer than the cut tool.
-    CheckJob({"protel", top->string(), bottom->string(), outline->string(), drill->string(), top->string(),
+    CheckFrameJob({"protel", top->string(), bottom->string(), outline->string(), drill->string(), top->string(),
               bottom->string(), false, 1000, 0.25, 0.85});
 }
 
@@ -248,7 +248,7 @@ TEST(JobFrame, MultiToolGcodeIsolateOfTheKicadBoard) {
     std::string missing;
     if (!HaveReferences(missing)) GTEST_SKIP() << missing;
     TestEnvironment env;
-    const std::string copperFile = Data("kicad-zones/F_Cu.gbr");
+    const std::string copperFile = DataFile("kicad-zones/F_Cu.gbr");
     const fs::path program = env.root() / "isolate.gnc";
     const Result result =
         RunMvtool("gcode-isolate '" + copperFile + "' --tools 8,16 --rubout 32 '" + program.string() + "'");

@@ -17,6 +17,7 @@
 #include "tests/importers/ExcellonHits.h"
 #include "tests/machine/Rs274Reference.h"
 #include "tests/mvtool/RunMvtool.h"
+#include "tests/mvtool/TestFiles.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -48,7 +49,7 @@ struct Job {
     std::string top, outline, drill, drillBottom;
 };
 
-void CheckJob(const Job& job) {
+void CheckHoleProgramsJob(const Job& job) {
     const std::string rs274 = mivra::test::FindRs274();
     if (rs274.empty()) GTEST_SKIP() << "LinuxCNC's rs274 is not installed (scripts/install-deps.sh --test)";
     if (std::system("command -v gerbv >/dev/null 2>&1") != 0) GTEST_SKIP() << "gerbv is not installed";
@@ -104,13 +105,9 @@ void CheckJob(const Job& job) {
     EXPECT_EQ(entrySet, cutSet);
 }
 
-std::string Data(const std::string& name) {
-    return mivra::test::TestDataPath("excellon/" + name).string();
-}
-
 TEST(JobHoleProgramsCommand, KiCadMarkingAndEntryPointProgramsPlungeOnTheHolesAndTheCutEntries) {
-    CheckJob({"kicad", Data("board-F_Cu.gbr"), Data("board-Edge_Cuts.gbr"), Data("board-in-decimal.drl"),
-              Data("board-mm-decimal.drl")});
+    CheckHoleProgramsJob({"kicad", ExcellonFile("board-F_Cu.gbr"), ExcellonFile("board-Edge_Cuts.gbr"), ExcellonFile("board-in-decimal.drl"),
+              ExcellonFile("board-mm-decimal.drl")});
 }
 
 TEST(JobHoleProgramsCommand, CorpusMarkingAndEntryPointProgramsPlungeOnTheHolesAndTheCutEntries) {
@@ -119,7 +116,7 @@ TEST(JobHoleProgramsCommand, CorpusMarkingAndEntryPointProgramsPlungeOnTheHolesA
     const auto drill = mivra::test::CorpusPath("gerbv/example/hellboard/hellboard.plated-drill.cnc");
     const auto orcad = mivra::test::CorpusPath("gerbv/example/orcad/thruhole.tap");
     if (!top || !outline || !drill || !orcad) GTEST_SKIP() << "corpus absent";
-    CheckJob({"corpus", top->string(), outline->string(), drill->string(), orcad->string()});
+    CheckHoleProgramsJob({"corpus", top->string(), outline->string(), drill->string(), orcad->string()});
 }
 
 TEST(JobHoleProgramsCommand, DrillEditRefusesBadInput) {

@@ -140,7 +140,7 @@ struct JobCase {
     bool corpus;
 };
 
-void CheckJob(const JobCase& c) {
+void CheckProgramsJob(const JobCase& c) {
     const std::string rs274 = Rs274();
     if (rs274.empty()) GTEST_SKIP() << "LinuxCNC's rs274 is not installed (scripts/install-deps.sh --test)";
     TestEnvironment env;
@@ -183,7 +183,7 @@ std::string KiCad(const char* layer) {
 }
 
 TEST(JobProgramsCommand, KiCadPlotSetProgramsReadInRs274AndCutAtTheirTaggedDepths) {
-    CheckJob({"kicad",
+    CheckProgramsJob({"kicad",
               {{"--top", KiCad("F_Cu")},
                {"--bottom", KiCad("B_Cu")},
                {"--outline", KiCad("Edge_Cuts")},
@@ -199,7 +199,7 @@ TEST(JobProgramsCommand, CorpusBoardProgramsReadInRs274AndCutAtTheirTaggedDepths
     // stand in for one.
     const auto paste = mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.GTS");
     if (!top || !bottom || !outline || !paste) GTEST_SKIP() << "corpus absent";
-    CheckJob({"corpus",
+    CheckProgramsJob({"corpus",
               {{"--top", top->string()},
                {"--bottom", bottom->string()},
                {"--outline", outline->string()},

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/mvtool/RunMvtool.h"
+#include "tests/mvtool/TestFiles.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -17,14 +18,10 @@ using mivra::test::Result;
 using mivra::test::RunMvtool;
 using mivra::test::TestEnvironment;
 
-std::string Fixture() {
-    return mivra::test::TestDataPath("toolpath/pad-and-region.gbr").string();
-}
-
 TEST(LpdCommand, PrintsTheWidenedPolygonsAndWritesThem) {
     TestEnvironment env;
     const std::string svg = (env.root() / "pad.svg").string();
-    Result result = RunMvtool("lpd " + Fixture() + " --tool-mil 8 " + svg);
+    Result result = RunMvtool("lpd " + PadAndRegionGerber() + " --tool-mil 8 " + svg);
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(OutputValue(result.output, "polygons"), 2);
     EXPECT_EQ(OutputValue(result.output, "holes"), 0);
@@ -43,8 +40,8 @@ TEST(LpdCommand, FailuresPrintOneErrorLine) {
     TestEnvironment env;
     const std::string svg = (env.root() / "out.svg").string();
     for (const std::string& arguments :
-         {"lpd " + (env.root() / "absent.gbr").string() + " --tool-mil 8 " + svg, "lpd " + Fixture() + " " + svg,
-          "lpd " + Fixture() + " --tool-mil -3 " + svg}) {
+         {"lpd " + (env.root() / "absent.gbr").string() + " --tool-mil 8 " + svg, "lpd " + PadAndRegionGerber() + " " + svg,
+          "lpd " + PadAndRegionGerber() + " --tool-mil -3 " + svg}) {
         Result result = RunMvtool(arguments);
         EXPECT_EQ(result.exitCode, 1) << arguments;
         EXPECT_EQ(result.output.rfind("error ", 0), 0u) << result.output;

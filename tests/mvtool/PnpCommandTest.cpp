@@ -6,20 +6,17 @@
 #include <string>
 
 #include "tests/mvtool/RunMvtool.h"
+#include "tests/mvtool/TestFiles.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
 using mivra::test::RunMvtool;
 
-std::string Fixture(const std::string& name) {
-    return mivra::test::TestDataPath("pnp/" + name).string();
-}
-
 }  // namespace
 
 TEST(PnpCommand, PrintsTheListAsLoaded) {
-    const auto result = RunMvtool("pnp " + Fixture("fixed.txt"));
+    const auto result = RunMvtool("pnp " + PnpFile("fixed.txt"));
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output,
               "reader fixed\ncomponents 3\ntop 2\nbottom 1\nunits mil\ncolumns 0x70F\n"
@@ -31,14 +28,14 @@ TEST(PnpCommand, PrintsTheListAsLoaded) {
 
 TEST(PnpCommand, MirrorsAndRefuses) {
     // Both bits: X and Y negated; the ODB++ list names its reference point.
-    const auto mirrored = RunMvtool("pnp " + Fixture("odbpp.csv") + " --mirror 3");
+    const auto mirrored = RunMvtool("pnp " + PnpFile("odbpp.csv") + " --mirror 3");
     ASSERT_EQ(mirrored.exitCode, 0) << mirrored.output;
     EXPECT_NE(mirrored.output.find("extents-in -1.000000 0.250000 -0.750000 0.500000\n"), std::string::npos)
         << mirrored.output;
     EXPECT_NE(mirrored.output.find("part\tR1\tT\t-1.000000\t0.500000\t90.000000\t0603\t10k\n"), std::string::npos)
         << mirrored.output;
-    const auto refused = RunMvtool("pnp " + Fixture("not-a-list.txt"));
+    const auto refused = RunMvtool("pnp " + PnpFile("not-a-list.txt"));
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.output.rfind("error ", 0), 0u) << refused.output;
-    EXPECT_EQ(RunMvtool("pnp " + Fixture("odbpp.csv") + " --mirror 4").exitCode, 1);
+    EXPECT_EQ(RunMvtool("pnp " + PnpFile("odbpp.csv") + " --mirror 4").exitCode, 1);
 }

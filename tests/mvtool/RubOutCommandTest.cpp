@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/mvtool/RunMvtool.h"
+#include "tests/mvtool/TestFiles.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -14,14 +15,10 @@ using mivra::test::Result;
 using mivra::test::RunMvtool;
 using mivra::test::TestEnvironment;
 
-std::string Board() {
-    return mivra::test::TestDataPath("joblayer/small-board.gbr").string();
-}
-
 TEST(RubOutCommand, PrintsEverySlotTheAreaAndItsCoverageAndWritesTheLayers) {
     TestEnvironment env;
     const std::string svg = (env.root() / "board.svg").string();
-    Result result = RunMvtool("rubout " + Board() + " --isolation 8 --rubout 62,16,32 --full " + svg);
+    Result result = RunMvtool("rubout " + SmallBoardGerber() + " --isolation 8 --rubout 62,16,32 --full " + svg);
     ASSERT_EQ(result.exitCode, 0) << result.output;
     std::istringstream lines(result.output);
     std::string line;
@@ -61,8 +58,8 @@ TEST(RubOutCommand, FailuresPrintOneErrorLineAndWriteNothing) {
     const std::string svg = (env.root() / "out.svg").string();
     const std::string missing = (env.root() / "missing.gbr").string();
     for (const std::string& arguments :
-         {"rubout " + missing + " --isolation 8 --rubout 16 " + svg, "rubout " + Board() + " --rubout 16 " + svg,
-          "rubout " + Board() + " --isolation 8 --rubout 16,x " + svg, "rubout " + Board() + " --isolation 8 " + svg}) {
+         {"rubout " + missing + " --isolation 8 --rubout 16 " + svg, "rubout " + SmallBoardGerber() + " --rubout 16 " + svg,
+          "rubout " + SmallBoardGerber() + " --isolation 8 --rubout 16,x " + svg, "rubout " + SmallBoardGerber() + " --isolation 8 " + svg}) {
         Result result = RunMvtool(arguments);
         EXPECT_EQ(result.exitCode, 1) << arguments;
         EXPECT_EQ(result.output.rfind("error ", 0), 0u) << result.output;

@@ -4,25 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "app/odbpp/CornerFillets.h"
 #include "app/odbpp/StencilOutlines.h"
+#include "tests/odbpp/OutlineArea.h"
 
 namespace mivra::test {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 std::vector<ODB_StencilPoint> UnitSquare() {
     return {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-}
-
-double AreaOf(const Paths& polygons) {
-    double area = 0;
-    for (const Path& polygon : polygons) area += OutlineDoubledArea(polygon) / 2 * 1e-12;
-    return area;
 }
 
 struct Bounds {
@@ -63,7 +57,7 @@ TEST(CornerFillets, HalfSideRadiiMakeACircleOnlyWhenArcsMayTouch) {
     Path path;
     EXPECT_FALSE(FilletPolygon(UnitSquare(), {0.5, 0.5, 0.5, 0.5}, path, false));
     ASSERT_TRUE(FilletPolygon(UnitSquare(), {0.5, 0.5, 0.5, 0.5}, path, true));
-    const int steps = static_cast<int>(std::ceil((kPi / 2) / (2 * std::acos(1 - 0.00001 / 0.5))));
+    const int steps = static_cast<int>(std::ceil((std::numbers::pi / 2) / (2 * std::acos(1 - 0.00001 / 0.5))));
     EXPECT_EQ(path.size(), static_cast<size_t>(4 * (steps + 1) - 1));  // four quarter arcs, the last end dropped
     for (const IntPoint& p : path) EXPECT_NEAR(std::hypot(p.X - 500000.0, p.Y - 500000.0), 500000, 1.0);
     EXPECT_GT(OutlineDoubledArea(path), 0);
@@ -93,7 +87,7 @@ TEST(CornerFillets, RoundedRectangleContours) {
     EXPECT_FALSE(RoundedRectangleContour(list, 0, 0, 0.2, 0.1, -0.01));
     ASSERT_EQ(list.size(), 2u);
     // Arcs lie at most 0.00001 inch inside the circle.
-    EXPECT_NEAR(OutlineDoubledArea(list[0]) / 2 * 1e-12, 0.1 * 0.1 + kPi * 0.05 * 0.05, 0.00001 * kPi * 0.1);
+    EXPECT_NEAR(OutlineDoubledArea(list[0]) / 2 * 1e-12, 0.1 * 0.1 + std::numbers::pi * 0.05 * 0.05, 0.00001 * std::numbers::pi * 0.1);
     EXPECT_EQ(list[1], (Path{IntPoint(900000, 950000), IntPoint(1100000, 950000), IntPoint(1100000, 1050000),
                              IntPoint(900000, 1050000)}));
     Paths joined;
@@ -122,9 +116,9 @@ TEST(StencilOutlines, AreasAndRefusals) {
         {"hplate100x60x0", invalid, kStencilInvalidReason},
         {"rhplate100x60x30", 0.1 * 0.06 - 0.03 * 0.06 / 2, nullptr},
         {"rhplate100x60x100", invalid, kStencilInvalidReason},
-        {"fhplate100x60x20x10xra5", 0.006 - 0.02 * 0.01 - 2 * (1 - kPi / 4) * 0.005 * 0.005, nullptr},
+        {"fhplate100x60x20x10xra5", 0.006 - 0.02 * 0.01 - 2 * (1 - std::numbers::pi / 4) * 0.005 * 0.005, nullptr},
         {"fhplate100x60x20x30", invalid, kStencilInvalidReason},  // the chamfer height reaches the middle
-        {"dshape50x100x50", kPi * 0.05 * 0.05 / 2, nullptr},      // a half disc
+        {"dshape50x100x50", std::numbers::pi * 0.05 * 0.05 / 2, nullptr},      // a half disc
         {"dshape50x90x50", invalid, kStencilInvalidReason},
         {"dshape50x100x60", invalid, kStencilInvalidReason},
         {"radhplate100x60x20", -2, nullptr},  // built; area below
@@ -140,7 +134,7 @@ TEST(StencilOutlines, AreasAndRefusals) {
         {"dpack100x100x10x10x2.5x2", invalid, kStencilInvalidReason},
         {"dpack100x100x10x10x2x0", invalid, kStencilInvalidReason},
         {"dpack1000x1000x0x0x100x101", invalid, kStencilInvalidReason},
-        {"dpack100x60x10x10x1x1xra10", 0.1 * 0.06 - (4 - kPi) * 0.01 * 0.01, nullptr},
+        {"dpack100x60x10x10x1x1xra10", 0.1 * 0.06 - (4 - std::numbers::pi) * 0.01 * 0.01, nullptr},
         {"dpack100x60x10x20x2x2", 2 * 0.045 * 2 * 0.02, nullptr},
         {"dpack100x60x10x20x2x2xra30", invalid, kStencilInvalidReason},
     };

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,8 +18,6 @@
 
 namespace mivra::test {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 struct TurnCase {
     double x, y, angle;
@@ -33,7 +32,7 @@ TEST(RotationConventions, ApplyStepPlacementTurnsClockwiseAboutThePivot) {
         {1, 3, 90, 1, 0},
         {2, 2, 180, -1, 0},
         {2, 2, -90, 0, 1},
-        {2, 2, 30, std::cos(kPi / 6), -std::sin(kPi / 6)},
+        {2, 2, 30, std::cos(std::numbers::pi / 6), -std::sin(std::numbers::pi / 6)},
     };
     for (const TurnCase& c : cases) {
         SetStepPlacement(1, 2, c.angle);
@@ -72,7 +71,7 @@ TEST(RotationConventions, TransformMacroPoint) {
     };
     const Case cases[] = {
         {1, 0, 90, false, 0, 1}, {1, 0, 90, true, 0, -1}, {0, 1, 90, false, -1, 0},
-        {1, 2, 0, true, -1, 2},  {1, 0, 180, true, 1, 0}, {1, 0, 30, false, std::cos(kPi / 6), std::sin(kPi / 6)},
+        {1, 2, 0, true, -1, 2},  {1, 0, 180, true, 1, 0}, {1, 0, 30, false, std::cos(std::numbers::pi / 6), std::sin(std::numbers::pi / 6)},
     };
     for (const Case& c : cases) {
         double x, y;
@@ -205,19 +204,19 @@ TEST(SymbolOutlines, ArcsAreSampledWithinTheirTolerance) {
     ASSERT_EQ(path.size(), 2u);
     EXPECT_EQ(path[0], path[1]);
     path.clear();
-    ASSERT_TRUE(AppendArcPoints(path, 0, 0, 0.00001, 0.00001, 0, 2 * kPi));  // 15 degree steps
+    ASSERT_TRUE(AppendArcPoints(path, 0, 0, 0.00001, 0.00001, 0, 2 * std::numbers::pi));  // 15 degree steps
     EXPECT_EQ(path.size(), 25u);
     path.clear();
-    ASSERT_TRUE(AppendArcPoints(path, 0, 0, 1, 1, 0, 2 * kPi));
+    ASSERT_TRUE(AppendArcPoints(path, 0, 0, 1, 1, 0, 2 * std::numbers::pi));
     EXPECT_EQ(path.size(), 704u);
     EXPECT_EQ(path.front(), IntPoint(1000000, 0));
     EXPECT_EQ(path.back(), IntPoint(1000000, 0));
     path.clear();
-    ASSERT_TRUE(AppendArcPoints(path, 0, 0, 0.1, 0.05, kPi, -kPi / 2));  // clockwise from (-0.1, 0)
+    ASSERT_TRUE(AppendArcPoints(path, 0, 0, 0.1, 0.05, std::numbers::pi, -std::numbers::pi / 2));  // clockwise from (-0.1, 0)
     EXPECT_EQ(path.front(), IntPoint(-100000, 0));
     EXPECT_EQ(path.back(), IntPoint(0, 50000));
     path.clear();
-    EXPECT_FALSE(AppendArcPoints(path, 3000, 0, 1, 1, 0, kPi));
+    EXPECT_FALSE(AppendArcPoints(path, 3000, 0, 1, 1, 0, std::numbers::pi));
 }
 
 TEST(SymbolOutlines, EnsureCounterClockwise) {
@@ -258,8 +257,8 @@ TEST(SymbolOutlines, OutlinePrimitivesAreTurnedAndMirrored) {
 TEST(SymbolOutlines, LongOutlinesAreWrittenInPiecesThatTileThem) {
     const Path shapes[] = {CircleOutline(0.2, 96), OvalOutline(0.3, 0.1, 40)};
     Path ring;  // a C shape: not convex
-    AppendArcPoints(ring, 0, 0, 0.1, 0.1, 0.3, 2 * kPi - 0.6);
-    AppendArcPoints(ring, 0, 0, 0.05, 0.05, 2 * kPi - 0.3, -(2 * kPi - 0.6));
+    AppendArcPoints(ring, 0, 0, 0.1, 0.1, 0.3, 2 * std::numbers::pi - 0.6);
+    AppendArcPoints(ring, 0, 0, 0.05, 0.05, 2 * std::numbers::pi - 0.3, -(2 * std::numbers::pi - 0.6));
     for (const Path& shape : {shapes[0], shapes[1], ring}) {
         TextBuffer text = nullptr;
         int32_t length = 0;
@@ -321,7 +320,7 @@ TEST(MacroOutlines, EllipseOfNinetySixPointsIsAFanOfPrimitives) {
     EXPECT_EQ(primitives[0][0], std::make_pair(0.1, 0.0));
     double area = 0;
     for (const auto& piece : primitives) area += OutlineArea(piece);
-    EXPECT_NEAR(area, 96.0 / 2 * std::sin(2 * kPi / 96) * 0.1 * 0.05, 2e-6);  // the 96-gon's
+    EXPECT_NEAR(area, 96.0 / 2 * std::sin(2 * std::numbers::pi / 96) * 0.1 * 0.05, 2e-6);  // the 96-gon's
     TrackedFree(&text);
 }
 

@@ -4,22 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "app/core/TrackedHeap.h"
 #include "app/odbpp/ThermalOutlines.h"
 #include "tests/odbpp/GerberTextLines.h"
+#include "tests/odbpp/OutlineArea.h"
 
 namespace mivra::test {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-double AreaOf(const Paths& polygons) {
-    double area = 0;
-    for (const Path& polygon : polygons) area += OutlineDoubledArea(polygon) / 2 * 1e-12;
-    return area;
-}
 
 TEST(ThermalOutlines, SpokeBarCornersAndDirection) {
     EXPECT_EQ(SpokeBarOutline(0, 0, 1, 0.2), (Path{IntPoint(-10, 100000), IntPoint(-10, -100000),
@@ -99,7 +93,7 @@ TEST(ThermalOutlines, SquaredThermalWritesTheRingWithoutSpokes) {
     double area = 0;
     for (const OutlinePoints& piece : OutlinePrimitives(text, length)) area += OutlineArea(piece);
     // The ring's outer polygon and its hole, each written with exposure on.
-    EXPECT_NEAR(area, 96.0 / 2 * std::sin(2 * kPi / 96) * 0.01 - 0.01, 1e-6);
+    EXPECT_NEAR(area, 96.0 / 2 * std::sin(2 * std::numbers::pi / 96) * 0.01 - 0.01, 1e-6);
     const int32_t before = length;
     EXPECT_FALSE(WriteSquaredThermal(&text, &length, RectangleOutline(0.1, 0.1), RectangleOutline(0.2, 0.2), 0, 4, 0.02,
                                      0, 0.2, 0, false));
@@ -112,8 +106,8 @@ TEST(ThermalOutlines, RoundedSegmentsWithCappedGaps) {
     // R = 0.1, r = 0.06: caps of radius 0.02 about the mid radius 0.08.
     ASSERT_TRUE(RoundedThermalSegments(segments, 0.2, 0.12, 0, 4, 0.02));
     ASSERT_EQ(segments.size(), 4u);
-    const double h = std::asin((0.01 + 0.02) / 0.08), span = kPi / 2 - 2 * h;
-    const int k = std::max(4, static_cast<int>(std::ceil(span * 36 / kPi)));
+    const double h = std::asin((0.01 + 0.02) / 0.08), span = std::numbers::pi / 2 - 2 * h;
+    const int k = std::max(4, static_cast<int>(std::ceil(span * 36 / std::numbers::pi)));
     for (const Path& segment : segments) {
         EXPECT_EQ(segment.size(), static_cast<size_t>(2 * k + 20));
         EXPECT_GT(OutlineDoubledArea(segment), 0);
@@ -121,9 +115,9 @@ TEST(ThermalOutlines, RoundedSegmentsWithCappedGaps) {
     // The first gap is centred at -angle: the first segment starts past it.
     ASSERT_TRUE(RoundedThermalSegments(segments, 0.2, 0.12, 30, 4, 0.02));
     const double start = std::atan2(segments[0][0].Y, segments[0][0].X);
-    EXPECT_NEAR(start, -30 * kPi / 180 + h, 1e-5);
+    EXPECT_NEAR(start, -30 * std::numbers::pi / 180 + h, 1e-5);
     // Four gaps with caps take more than the ring when g/2 + t >= m sin 45.
-    EXPECT_FALSE(RoundedThermalSegments(segments, 0.2, 0.12, 0, 4, 2 * (0.08 * std::sin(kPi / 4) - 0.02) + 1e-6));
+    EXPECT_FALSE(RoundedThermalSegments(segments, 0.2, 0.12, 0, 4, 2 * (0.08 * std::sin(std::numbers::pi / 4) - 0.02) + 1e-6));
     EXPECT_TRUE(segments.empty());
     EXPECT_FALSE(RoundedThermalSegments(segments, 0.2, 0.2, 0, 4, 0.01));
     EXPECT_FALSE(RoundedThermalSegments(segments, 0.2, 0.1, 0, 0, 0.01));

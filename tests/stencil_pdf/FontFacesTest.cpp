@@ -220,7 +220,7 @@ std::string Fixed(double value) {
 std::string PointFx(double x, double y) {
     return Fixed(x) + Fixed(y);
 }
-std::string Contour(const std::string& curves, uint32_t type = 24, int32_t sizeChange = 0) {
+std::string NativeContour(const std::string& curves, uint32_t type = 24, int32_t sizeChange = 0) {
     return Le32(static_cast<uint32_t>(16 + curves.size() + sizeChange)) + Le32(type) + PointFx(1, 2) + curves;
 }
 
@@ -228,7 +228,7 @@ TEST(GlyphOutlineTest, ConvertsLinesAndCubicsAndNamesEveryBrokenBuffer) {
     const std::string lines = Le16(1) + Le16(2) + PointFx(3, 4) + PointFx(-0.5, 2.25);
     const std::string cubic = Le16(3) + Le16(3) + PointFx(5, 6) + PointFx(7, 8) + PointFx(9, 10);
     std::string procedure;
-    const std::string good = Contour(lines + cubic) + Contour(lines);
+    const std::string good = NativeContour(lines + cubic) + NativeContour(lines);
     ConvertNativeOutline(reinterpret_cast<const uint8_t*>(good.data()), good.size(), procedure);
     EXPECT_EQ(procedure, "1 2 m\n3 4 l\n-0.5 2.25 l\n5 6 7 8 9 10 c\nh\n1 2 m\n3 4 l\n-0.5 2.25 l\nh\n");
 
@@ -237,16 +237,16 @@ TEST(GlyphOutlineTest, ConvertsLinesAndCubicsAndNamesEveryBrokenBuffer) {
         const char* message;
     } cases[] = {
         {std::string(15, '\0'), "Invalid native glyph header."},
-        {Contour(lines) + std::string(8, '\0'), "Invalid native glyph header."},
-        {Contour(lines, 24, -(static_cast<int32_t>(lines.size()) + 4)), "Invalid native glyph contour."},  // size 12
-        {Contour(lines, 24, 1), "Invalid native glyph contour."},  // beyond the data
-        {Contour(lines, 25), "Invalid native glyph contour."},
-        {Contour(lines + "\x01\x00", 24), "Invalid native glyph curve."},
-        {Contour(Le16(1) + Le16(0)), "Invalid native glyph point count."},
-        {Contour(Le16(1) + Le16(3) + PointFx(1, 1) + PointFx(2, 2)), "Invalid native glyph point count."},
-        {Contour(Le16(2) + Le16(2) + PointFx(1, 1) + PointFx(2, 2)),
+        {NativeContour(lines) + std::string(8, '\0'), "Invalid native glyph header."},
+        {NativeContour(lines, 24, -(static_cast<int32_t>(lines.size()) + 4)), "Invalid native glyph contour."},  // size 12
+        {NativeContour(lines, 24, 1), "Invalid native glyph contour."},  // beyond the data
+        {NativeContour(lines, 25), "Invalid native glyph contour."},
+        {NativeContour(lines + "\x01\x00", 24), "Invalid native glyph curve."},
+        {NativeContour(Le16(1) + Le16(0)), "Invalid native glyph point count."},
+        {NativeContour(Le16(1) + Le16(3) + PointFx(1, 1) + PointFx(2, 2)), "Invalid native glyph point count."},
+        {NativeContour(Le16(2) + Le16(2) + PointFx(1, 1) + PointFx(2, 2)),
          "Unsupported native glyph curve; no bitmap substitution."},
-        {Contour(Le16(3) + Le16(2) + PointFx(1, 1) + PointFx(2, 2)),
+        {NativeContour(Le16(3) + Le16(2) + PointFx(1, 1) + PointFx(2, 2)),
          "Unsupported native glyph curve; no bitmap substitution."},
     };
     for (const auto& c : cases) {

@@ -17,6 +17,7 @@
 #include "app/toolpath/LpdStep.h"
 #include "app/toolpath/PathDirection.h"
 #include "app/toolpath/PolylineContour.h"
+#include "tests/toolpath/ClipShapes.h"
 #include "tests/toolpath/LpdTestSupport.h"
 
 using namespace mivra::test;
@@ -24,21 +25,8 @@ using namespace MvVCalcBIB;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
-int32_t Units(double dots) {
-    return static_cast<int32_t>(std::lround(dots * 25400));
-}
-
-Path SquarePath(double x0, double y0, double side) {
-    return {{Units(x0), Units(y0)},
-            {Units(x0 + side), Units(y0)},
-            {Units(x0 + side), Units(y0 + side)},
-            {Units(x0), Units(y0 + side)}};
-}
-
 IntPoint OnCircle(double cx, double cy, double r, double degrees, int32_t key) {
-    const double t = degrees * kPi / 180;
+    const double t = degrees * std::numbers::pi / 180;
     return {Units(cx + r * std::cos(t)), Units(cy + r * std::sin(t)), 0, key};
 }
 
@@ -101,9 +89,9 @@ std::vector<Contour> ReadContours(const Tarray* list) {
 // angle grows from start to end.
 double SignedSweep(const ArcRecord& arc) {
     double ccw = arc.startAngle - arc.endAngle;
-    while (ccw <= 0) ccw += 2 * kPi;
-    while (ccw > 2 * kPi) ccw -= 2 * kPi;
-    return arc.counterClockwise ? ccw : ccw - 2 * kPi;
+    while (ccw <= 0) ccw += 2 * std::numbers::pi;
+    while (ccw > 2 * std::numbers::pi) ccw -= 2 * std::numbers::pi;
+    return arc.counterClockwise ? ccw : ccw - 2 * std::numbers::pi;
 }
 
 // Whether the point (layer coordinates) lies within the arc's span.
@@ -112,8 +100,8 @@ bool ArcSpans(const ArcRecord& arc, double x, double y) {
     double from = std::atan2(arc.startY - arc.centreY, arc.startX - arc.centreX);
     double at = std::atan2(y - arc.centreY, x - arc.centreX) - from;
     if (sweep < 0) at = -at;
-    while (at < 0) at += 2 * kPi;
-    while (at >= 2 * kPi) at -= 2 * kPi;
+    while (at < 0) at += 2 * std::numbers::pi;
+    while (at >= 2 * std::numbers::pi) at -= 2 * std::numbers::pi;
     return at > 0 && at < std::fabs(sweep);
 }
 
@@ -262,7 +250,7 @@ TEST(ContourConversion, FullCircleBecomesFourArcsOrMoreEachUnderHalfATurn) {
             EXPECT_DOUBLE_EQ(e.arcRecord.radius, 10);
             EXPECT_EQ(e.arcRecord.fullCircle, 0);
             EXPECT_EQ(e.arcRecord.largeArc, 0);
-            EXPECT_LT(std::fabs(SignedSweep(e.arcRecord)), kPi);
+            EXPECT_LT(std::fabs(SignedSweep(e.arcRecord)), std::numbers::pi);
             total += SignedSweep(e.arcRecord);
             const Element& next = c.elements[(i + 1) % c.elements.size()];
             EXPECT_DOUBLE_EQ(e.endX(), next.startX());
@@ -272,7 +260,7 @@ TEST(ContourConversion, FullCircleBecomesFourArcsOrMoreEachUnderHalfATurn) {
         // of an odd count one half is written whole.  Pads have even counts.
         EXPECT_GE(c.Arcs(), points % 2 == 0 ? 4 : 3) << points << " points";
         // The arcs turn one way, once round: none takes the other side of its chord.
-        EXPECT_NEAR(std::fabs(total), 2 * kPi, 1e-9) << points << " points";
+        EXPECT_NEAR(std::fabs(total), 2 * std::numbers::pi, 1e-9) << points << " points";
         EXPECT_EQ(total > 0, PathOrientation(c.Outline()) == PathOrientation({{0, 0}, {1, 0}, {1, 1}}));
     }
 }
@@ -316,7 +304,7 @@ TEST(ContourConversion, ArcRunsOnARegisteredCircle) {
         EXPECT_EQ(c.record.state.reversed, 0);
         for (const Element& e : c.elements) {
             if (e.arc) {
-                EXPECT_LT(std::fabs(SignedSweep(e.arcRecord)), kPi) << test.name;
+                EXPECT_LT(std::fabs(SignedSweep(e.arcRecord)), std::numbers::pi) << test.name;
             }
         }
         // Each arc runs through the points it stands for, not round the

@@ -23,7 +23,7 @@ constexpr uint32_t kOther = kOffsetResultTagBase + 1;
 
 // A band 40 dots long and 10 dots high: the lower edge from copper a, the
 // upper from copper b, each end cap a point of other origin.
-Path Band(uint32_t a, uint32_t b) {
+Path TaggedBand(uint32_t a, uint32_t b) {
     Path path;
     for (int x = 0; x <= 40; x += 10) path.push_back(IntPoint(x * kUnit, 0, a));
     path.push_back(IntPoint(45 * kUnit, 5 * kUnit, kOther));
@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(ForcedInsulationTest, CentreLineBetweenTwoOutlines) {
-    layer.PolyVector.PolyPaths3 = {Band(kCopperA, kCopperB)};
+    layer.PolyVector.PolyPaths3 = {TaggedBand(kCopperA, kCopperB)};
     layer.ForcedOriginX = 100;
     layer.ForcedOriginY = 200;
     const ForcedInsulationStats stats = ComputeForcedInsulation(layer, nullptr);
@@ -64,8 +64,8 @@ TEST_F(ForcedInsulationTest, CentreLineBetweenTwoOutlines) {
 
 TEST_F(ForcedInsulationTest, PolygonsThatTakeNoPart) {
     // One copper outline all round, however narrow; no copper at all.
-    Path noCopper = Band(kOther, kOther);
-    layer.PolyVector.PolyPaths3 = {Band(kCopperA, kCopperA), noCopper};
+    Path noCopper = TaggedBand(kOther, kOther);
+    layer.PolyVector.PolyPaths3 = {TaggedBand(kCopperA, kCopperA), noCopper};
     const ForcedInsulationStats stats = ComputeForcedInsulation(layer, nullptr);
     EXPECT_EQ(stats.polygons, 0);
     EXPECT_TRUE(layer.FiPaths.empty());
@@ -75,7 +75,7 @@ TEST_F(ForcedInsulationTest, PolygonsThatTakeNoPart) {
 }
 
 TEST_F(ForcedInsulationTest, CancellationLetsThePolygonLoopFinish) {
-    layer.PolyVector.PolyPaths3 = {Band(kCopperA, kCopperB), Band(kCopperA, kCopperB)};
+    layer.PolyVector.PolyPaths3 = {TaggedBand(kCopperA, kCopperB), TaggedBand(kCopperA, kCopperB)};
     ComputationCancelled = 1;
     EXPECT_EQ(ComputeForcedInsulation(layer, nullptr).polygons, 2);
     ComputationCancelled = 0;

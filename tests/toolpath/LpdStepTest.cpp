@@ -16,6 +16,7 @@
 #include "app/toolpath/ArcSource.h"
 #include "app/toolpath/LpdStep.h"
 #include "app/toolpath/ToolpathComputation.h"
+#include "tests/toolpath/ClipShapes.h"
 #include "tests/toolpath/LpdTestSupport.h"
 #include "tests/toolpath/RecordingProgress.h"
 
@@ -24,17 +25,10 @@ using namespace MvVCalcBIB;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
-std::vector<ShapePoint> Square(double x0, double y0, double side, bool repeatFirst) {
+std::vector<ShapePoint> SquareShape(double x0, double y0, double side, bool repeatFirst) {
     std::vector<ShapePoint> p = {{x0, y0, 0}, {x0, y0 + side, 0}, {x0 + side, y0 + side, 0}, {x0 + side, y0, 0}};
     if (repeatFirst) p.push_back(p.front());
     return p;
-}
-
-Path SquarePath(double x0, double y0, double side) {
-    auto u = [](double v) { return static_cast<int32_t>(std::lround(v * 25400)); };
-    return {{u(x0), u(y0)}, {u(x0 + side), u(y0)}, {u(x0 + side), u(y0 + side)}, {u(x0), u(y0 + side)}};
 }
 
 GerberShape Record(int shapeType) {
@@ -56,7 +50,7 @@ const char* kHeader = "%FSLAX24Y24*%%MOIN*%\n";
 TEST(LpdShapeInsertion, FourCornersGiveOnePathWhetherOrNotTheFirstRepeats) {
     LpdFixture a(0.001), b(0.001);
     LpdStep stepA(*a.layer), stepB(*b.layer);
-    auto open = Square(10, 10, 20, false), closed = Square(10, 10, 20, true);
+    auto open = SquareShape(10, 10, 20, false), closed = SquareShape(10, 10, 20, true);
     stepA.AddShapePolygon(0, false, 0, false, 4, open.data());
     stepB.AddShapePolygon(0, false, 0, false, 5, closed.data());
     ASSERT_EQ(stepA.Group().size(), 1u);
@@ -70,9 +64,9 @@ TEST(LpdShapeInsertion, ShapeRoundingToOnePointOrOutOfRangeIsDropped) {
     LpdStep step(*f.layer);
     std::vector<ShapePoint> tiny = {{1, 1, 0}, {1 + 1e-6, 1, 0}, {1, 1 + 1e-6, 0}};
     step.AddShapePolygon(0, false, 0, false, 3, tiny.data());
-    auto far = Square(1e6, 0, 10, false);
+    auto far = SquareShape(1e6, 0, 10, false);
     step.AddShapePolygon(0, false, 1, false, 4, far.data());
-    auto beyond = Square(-1e12, 1e12, 1e11, false);
+    auto beyond = SquareShape(-1e12, 1e12, 1e11, false);
     step.AddShapePolygonNegative(0, false, 1, false, 4, beyond.data());
     EXPECT_TRUE(step.Group().empty());
 }
@@ -94,7 +88,7 @@ TEST(LpdShapeInsertion, ToolDistances) {
         f.layer->LpdElementClear = c.clear;
         f.layer->LpdElementDark = !c.clear;
         LpdStep step(*f.layer);
-        auto square = Square(0, 0, 10, false);
+        auto square = SquareShape(0, 0, 10, false);
         step.AddShapePolygon(c.clear, false, c.multiplier, false, 4, square.data());
         ASSERT_EQ(step.Group().size(), 1u);
         EXPECT_EQ(step.Group()[0].delta, c.delta) << c.positive << c.invert << c.multiplier << int(c.clear);
@@ -108,7 +102,7 @@ TEST(LpdShapeInsertion, ClearShapeOfDarkElementCutsRightAfterIt) {
     f.layer->LpdElementDark = 1;
     f.layer->LpdElementClear = 0;
     LpdStep step(*f.layer);
-    auto hole = Square(40, 40, 20, false);
+    auto hole = SquareShape(40, 40, 20, false);
     step.AddShapePolygon(1, false, 0, false, 4, hole.data());
     EXPECT_TRUE(step.Group().empty());
     EXPECT_NEAR(AreaOf(f.layer->PolyVector.PolyPaths), 100 * 100 - 20 * 20, 1e-6);
@@ -119,7 +113,7 @@ TEST(LpdShapeInsertion, DarkShapeOfClearElementUnitesTheGroupBeforeIt) {
     f.layer->LpdElementDark = 0;
     f.layer->LpdElementClear = 1;
     LpdStep step(*f.layer);
-    auto first = Square(0, 0, 10, false), second = Square(50, 0, 10, false);
+    auto first = SquareShape(0, 0, 10, false), second = SquareShape(50, 0, 10, false);
     step.AddShapePolygon(1, false, 0, false, 4, first.data());
     ASSERT_EQ(step.Group().size(), 1u);
     step.AddShapePolygon(0, false, 0, false, 4, second.data());
@@ -137,7 +131,7 @@ TEST(LpdShapeInsertion, DoubleCoverageCutsOnlyAreasWoundTwice) {
     LpdStep simple(*f.layer), wound(*f.layer);
     simple.AddShapePolygon(0, true, 1, false, 4, once.data());
     wound.AddShapePolygon(0, true, 1, false, 8, twice.data());
-    const double grown = 100 * 100 + 4 * 100 * d + kPi * d * d;
+    const double grown = 100 * 100 + 4 * 100 * d + std::numbers::pi * d * d;
     EXPECT_NEAR(AreaOf(Realised(simple)), grown, grown * 0.002);
     // Twice round: the grown outline less the area shrunk by d.
     EXPECT_NEAR(AreaOf(Realised(wound)), grown - 90 * 90, grown * 0.01);
@@ -194,14 +188,14 @@ TEST(LpdApertureShapes, OutlineUsesAllItsPoints) {
     std::vector<double> points;
     const int n = 2000;
     for (int k = 0; k <= n; ++k) {
-        points.push_back(500 * std::cos(2 * kPi * k / n));
-        points.push_back(500 * std::sin(2 * kPi * k / n));
+        points.push_back(500 * std::cos(2 * std::numbers::pi * k / n));
+        points.push_back(500 * std::sin(2 * std::numbers::pi * k / n));
     }
     GerberShape e = Record(kShapeOutline);
     e.outlinePoints = points.data();
     e.outlinePointCount = n + 1;
     step.AddOutlineFlash(e);
-    EXPECT_NEAR(AreaOf(Realised(step)), kPi * 500 * 500, kPi * 500 * 500 * 1e-3);
+    EXPECT_NEAR(AreaOf(Realised(step)), std::numbers::pi * 500 * 500, std::numbers::pi * 500 * 500 * 1e-3);
 }
 
 TEST(LpdApertureShapes, MoireRingCounts) {
@@ -236,7 +230,7 @@ TEST(LpdApertureShapes, FullCircleArcStrokeIsOneRing) {
     LpdStep step(*f.layer);
     step.AddArcStroke(0, 0, 0, 50, 0, 50, 0, 10);
     ASSERT_EQ(step.Group().size(), 1u);
-    EXPECT_NEAR(AreaOf(Realised(step)), kPi * (55 * 55 - 45 * 45), kPi * 1000 * 0.01);
+    EXPECT_NEAR(AreaOf(Realised(step)), std::numbers::pi * (55 * 55 - 45 * 45), std::numbers::pi * 1000 * 0.01);
 }
 
 // Element sizes from the Gerber reader already hold the growth (the tool
@@ -250,20 +244,20 @@ TEST(LpdElementGrowth, LoneShapesGrowByTheToolRadiusOnce) {
         double area;  // square dots
     };
     const Case cases[] = {
-        {"circle flash", "%ADD10C,0.0200*%D10*X1000Y1000D03*", kPi * (10 + r) * (10 + r)},
+        {"circle flash", "%ADD10C,0.0200*%D10*X1000Y1000D03*", std::numbers::pi * (10 + r) * (10 + r)},
         {"rectangle flash", "%ADD10R,0.0200X0.0100*%D10*X1000Y1000D03*", (20 + g) * (10 + g)},
-        {"stroke", "%ADD10C,0.0100*%D10*X0Y0D02*X1000D01*", 100 * (10 + g) + kPi * (5 + r) * (5 + r)},
+        {"stroke", "%ADD10C,0.0100*%D10*X0Y0D02*X1000D01*", 100 * (10 + g) + std::numbers::pi * (5 + r) * (5 + r)},
         {"region", "G36*X0Y0D02*X1000Y0D01*X1000Y1000D01*X0Y1000D01*X0Y0D01*G37*",
-         100 * 100 + 4 * 100 * r + kPi * r * r},
+         100 * 100 + 4 * 100 * r + std::numbers::pi * r * r},
         {"clear hole in copper", "%ADD10R,0.0200X0.0200*%%ADD11C,0.0150*%D10*X1000Y1000D03*%LPC*%D11*X1000Y1000D03*",
-         (20 + g) * (20 + g) - kPi * (7.5 - r) * (7.5 - r)},
+         (20 + g) * (20 + g) - std::numbers::pi * (7.5 - r) * (7.5 - r)},
         {"thermal spokes keep its gap", "%AMTH*7,0,0,0.100,0.060,0.030,0*%%ADD10TH*%D10*X1000Y1000D03*",
-         kPi * (54 * 54 - 26 * 26) - 4 * (30 - g) * 28},
+         std::numbers::pi * (54 * 54 - 26 * 26) - 4 * (30 - g) * 28},
         // Holes shrink by the tool radius on every side.
         {"rectangle with a rectangular hole", "%ADD10R,0.0400X0.0300X0.0200X0.0160*%D10*X1000Y1000D03*",
          (40 + g) * (30 + g) - (20 - g) * (16 - g)},
         {"polygon with a round hole", "%ADD10P,0.0400X4X0X0.0200*%D10*X1000Y1000D03*",
-         2 * 20 * 20 + 4 * 20 * std::sqrt(2.0) * r + kPi * r * r - kPi * (10 - r) * (10 - r)},
+         2 * 20 * 20 + 4 * 20 * std::sqrt(2.0) * r + std::numbers::pi * r * r - std::numbers::pi * (10 - r) * (10 - r)},
     };
     for (const Case& c : cases) {
         LpdFixture f(std::string(kHeader) + c.body + "M02*\n", g);
@@ -305,7 +299,7 @@ TEST(LpdPolarity, ExposureOffErasesOnlyWithinItsMacroFlash) {
                              "D11*X0Y0D03*D10*X0Y0D03*X2000Y0D03*M02*\n";
     LpdFixture f(text, 0.001);
     ComputeToolpath(*f.layer, nullptr, nullptr);
-    const double donut = kPi * (30 * 30 - 15 * 15);
+    const double donut = std::numbers::pi * (30 * 30 - 15 * 15);
     EXPECT_NEAR(AreaOf(f.layer->PolyVector.PolyPaths), 100 * 100 + donut, 10);
 }
 
@@ -324,7 +318,7 @@ TEST(LpdPolarity, MergeWhileCancelledLeavesThePolygons) {
     LpdFixture f(0.001);
     f.layer->PolyVector.PolyPaths = {SquarePath(0, 0, 100)};
     LpdStep step(*f.layer);
-    auto square = Square(200, 0, 10, false);
+    auto square = SquareShape(200, 0, 10, false);
     step.AddShapePolygon(0, false, 0, false, 4, square.data());
     ComputationCancelled.store(1);
     step.MergeLpdGroup(true);

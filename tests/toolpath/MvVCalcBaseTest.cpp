@@ -6,8 +6,11 @@
 #include "app/core/ComputationCancelled.h"
 #include "app/toolpath/clipping/EngineTypes.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
+#include "tests/toolpath/ClipShapes.h"
 
 namespace {
+
+using mivra::test::CancelGuard;
 
 using namespace MvVCalcBIB;
 
@@ -18,11 +21,6 @@ public:
         SortMinima();
         return minima_;
     }
-};
-
-struct CancelGuard {
-    CancelGuard() { ComputationCancelled = 1; }
-    ~CancelGuard() { ComputationCancelled = 0; }
 };
 
 TEST(MvVCalcBase, SquareHasOneMinimumWhoseBoundsMeetAtTheBottomLeft) {

@@ -13,16 +13,17 @@
 #include "app/core/ComputationCancelled.h"
 #include "app/toolpath/clipping/EngineTestHooks.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
+#include "tests/toolpath/ClipShapes.h"
 #include "tests/toolpath/ClipperReference.h"
 
 namespace {
 
+using mivra::test::CancelGuard;
+
+using mivra::test::Square;
+
 using namespace MvVCalcBIB;
 using mivra::test::TotalArea;
-
-Path Square(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-}
 
 Paths Offset(const Paths& paths, double delta, JoinKind join = JoinRound, EndKind end = EndPolygon,
              double arcDeviation = 0.25) {
@@ -63,11 +64,6 @@ double BoundaryDistance(const IntPoint& p, const Paths& outline) {
     }
     return best;
 }
-
-struct CancelGuard {
-    CancelGuard() { ComputationCancelled = 1; }
-    ~CancelGuard() { ComputationCancelled = 0; }
-};
 
 TEST(MvVCalcOffset, GrownSquareHasQuarterCircleCorners) {
     MvVCalcOffset offsetter;

@@ -9,17 +9,18 @@
 #include "app/core/ComputationCancelled.h"
 #include "app/toolpath/clipping/EngineTestHooks.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
+#include "tests/toolpath/ClipShapes.h"
 #include "tests/toolpath/ClipperReference.h"
 #include "tests/toolpath/ExactArea.h"
 #include "tests/toolpath/RandomPolygons.h"
 
 namespace {
 
-using namespace MvVCalcBIB;
+using mivra::test::CancelGuard;
 
-Path Square(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-}
+using mivra::test::Square;
+
+using namespace MvVCalcBIB;
 
 using mivra::test::TotalArea;
 
@@ -35,11 +36,6 @@ Paths Clip(const Paths& subject, const Paths& clip, ClipOperation op, FillRule f
 bool Contains(const Path& path, const IntPoint& point) {
     return std::find(path.begin(), path.end(), point) != path.end();
 }
-
-struct CancelGuard {
-    CancelGuard() { ComputationCancelled = 1; }
-    ~CancelGuard() { ComputationCancelled = 0; }
-};
 
 TEST(MvVCalc, EngineWithoutPathsFailsWithAnEmptySolution) {
     MvVCalc engine;

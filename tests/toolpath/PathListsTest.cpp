@@ -19,20 +19,19 @@
 #include "app/toolpath/PolylineContour.h"
 #include "tests/core/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/toolpath/ClipShapes.h"
 
 using namespace mivra::test;
 using namespace MvVCalcBIB;
 
 namespace {
 
-constexpr double kUnitsPerDot = 25400.0;
-
 std::unique_ptr<CNCVector> NewLayer() {
     return std::make_unique<CNCVector>(2, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0);
 }
 
 // A square of `side` units at the origin, every point tagged `tag`.
-Path Square(int32_t side, uint32_t tag = 0) {
+Path TaggedSquare(int32_t side, uint32_t tag = 0) {
     return {{0, 0, tag}, {side, 0, tag}, {side, side, tag}, {0, side, tag}};
 }
 
@@ -48,7 +47,7 @@ TEST(OffsetPolyVector, HalfADotIsTwelveThousandSevenHundredUnitsEitherWay) {
     EXPECT_EQ(DotsToPathUnits(1.0 / 25400 * 0.49), 0);
 
     auto layer = NewLayer();
-    const Paths square = {Square(100 * 25400)};
+    const Paths square = {TaggedSquare(100 * 25400)};
     Paths grown, shrunk;
     ASSERT_TRUE(OffsetPolyVector(*layer, 0, square, 0.5, grown));
     ASSERT_TRUE(OffsetPolyVector(*layer, 0, square, -0.5, shrunk));
@@ -67,7 +66,7 @@ TEST(OffsetPolyVector, EmptyInputGivesEmptyOutputAndTheLogLine) {
     TestEnvironment env;
     LogCapture log;
     auto layer = NewLayer();
-    Paths output = {Square(10)};
+    Paths output = {TaggedSquare(10)};
     EXPECT_FALSE(OffsetPolyVector(*layer, 0, {}, 0.5, output));
     EXPECT_TRUE(output.empty());
     EXPECT_TRUE(
@@ -77,7 +76,7 @@ TEST(OffsetPolyVector, EmptyInputGivesEmptyOutputAndTheLogLine) {
 
 TEST(PathLists, ShortPathsByClosedPerimeter) {
     const uint32_t clip3 = kClipListTagBase + 4, clip4 = kClipListTagBase + 5;
-    Path bridging = Square(10, clip3);
+    Path bridging = TaggedSquare(10, clip3);
     bridging[2].Tag1 = clip4;
     struct Case {
         const char* name;
@@ -85,13 +84,13 @@ TEST(PathLists, ShortPathsByClosedPerimeter) {
         double length;
         bool isShort;
     } cases[] = {
-        {"square 100, perimeter above 399", Square(100), 399, false},
-        {"square 100, perimeter 400", Square(100), 400, true},
+        {"square 100, perimeter above 399", TaggedSquare(100), 399, false},
+        {"square 100, perimeter 400", TaggedSquare(100), 400, true},
         {"two points count their segment twice", {{0, 0}, {30, 40}}, 100, true},
         {"two points, 99", {{0, 0}, {30, 40}}, 99, false},
         {"one point", {{5, 5}}, 1000, false},
         {"empty", {}, 1000, false},
-        {"wholly on one clip path", Square(10, clip3), 1000, false},
+        {"wholly on one clip path", TaggedSquare(10, clip3), 1000, false},
         {"bridging two clip paths", bridging, 1000, false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsShortPath(c.path, c.length), c.isShort) << c.name;
@@ -99,24 +98,24 @@ TEST(PathLists, ShortPathsByClosedPerimeter) {
 
 TEST(PathLists, FilterKeepsLongAndClipBridgingPathsAfterWhatWasThere) {
     const uint32_t clip3 = kClipListTagBase + 4;
-    Path bridging = Square(10, clip3);
+    Path bridging = TaggedSquare(10, clip3);
     bridging[0].Tag1 = clip3 + 1;
-    const Paths input = {Square(10), Square(1000), Square(10, clip3), bridging, Square(20)};
-    Paths output = {Square(7)};
+    const Paths input = {TaggedSquare(10), TaggedSquare(1000), TaggedSquare(10, clip3), bridging, TaggedSquare(20)};
+    Paths output = {TaggedSquare(7)};
     EXPECT_FALSE(FilterShortPaths(input, output, 100));
     ASSERT_EQ(output.size(), 4u);
-    EXPECT_EQ(output[0], Square(7));
-    EXPECT_EQ(output[1], Square(1000));
+    EXPECT_EQ(output[0], TaggedSquare(7));
+    EXPECT_EQ(output[1], TaggedSquare(1000));
     EXPECT_EQ(output[2][0].Tag1, clip3);
     EXPECT_EQ(output[3][0].Tag1, clip3 + 1);
 
     Paths none;
-    EXPECT_TRUE(FilterShortPaths({Square(10), Square(20)}, none, 100));
+    EXPECT_TRUE(FilterShortPaths({TaggedSquare(10), TaggedSquare(20)}, none, 100));
     EXPECT_TRUE(none.empty());
 
-    Paths list = {Square(1), Square(2)};
+    Paths list = {TaggedSquare(1), TaggedSquare(2)};
     AppendPathList(list, list);
-    EXPECT_EQ(list, (Paths{Square(1), Square(2), Square(1), Square(2)}));
+    EXPECT_EQ(list, (Paths{TaggedSquare(1), TaggedSquare(2), TaggedSquare(1), TaggedSquare(2)}));
 }
 
 // A contour table as the rub-out passes make it: records keyed 1, 2, ... that
@@ -149,11 +148,11 @@ TEST(PathLists, RuboutPathsGoFirstAndTheSlotDataWithFreeRuboutData) {
     auto layer = NewLayer();
     POLYVECTOR_INFO_STRUCT& block = layer->PolyVector;
     const int bytes = TrackedBytesInUse(), blocks = TrackedBlocksInUse();
-    block.RubOutArea = {Square(5)};
+    block.RubOutArea = {TaggedSquare(5)};
     for (int s = 0; s < POLYVECTOR_INFO_STRUCT::kRuboutSlots; ++s) {
         POLYRUBOUT_STRUCT& slot = block.Rubout[s];
-        slot.AreaPaths = {Square(5)};
-        slot.RemainderPaths = {Square(6), Square(7)};
+        slot.AreaPaths = {TaggedSquare(5)};
+        slot.RemainderPaths = {TaggedSquare(6), TaggedSquare(7)};
         slot.Diameter = 8 + s;
         slot.InUse = 1;
         slot.Computed = 1;
@@ -176,8 +175,8 @@ TEST(PathLists, RuboutPathsGoFirstAndTheSlotDataWithFreeRuboutData) {
     EXPECT_EQ(block.Rubout[3].Contours, kept);
     EXPECT_DOUBLE_EQ(ContourListLength(kept), std::sqrt(2.0) * 3);
 
-    block.RubOutArea = {Square(5)};
-    block.Rubout[1].AreaPaths = {Square(5)};
+    block.RubOutArea = {TaggedSquare(5)};
+    block.Rubout[1].AreaPaths = {TaggedSquare(5)};
     FreeRuboutData(*layer);
     EXPECT_TRUE(block.RubOutArea.empty());
     for (int s = 0; s < POLYVECTOR_INFO_STRUCT::kRuboutSlots; ++s) {

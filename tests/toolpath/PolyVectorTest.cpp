@@ -21,18 +21,13 @@
 #include "app/toolpath/PolyVector.h"
 #include "tests/core/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/toolpath/ClipShapes.h"
 #include "tests/toolpath/RecordingProgress.h"
 
 using namespace mivra::test;
 using namespace MvVCalcBIB;
 
 namespace {
-
-constexpr double kUnitsPerDot = 25400.0;
-
-int32_t Units(double dots) {
-    return static_cast<int32_t>(std::lround(dots * kUnitsPerDot));
-}
 
 // An axis-aligned box in dots: an outline (true orientation) or a hole.
 Path Box(double x0, double y0, double x1, double y1, bool outline = true) {
@@ -41,7 +36,7 @@ Path Box(double x0, double y0, double x1, double y1, bool outline = true) {
     return path;
 }
 
-double AreaDots(const Path& path) {
+double PathAreaDots(const Path& path) {
     return PathArea(path) / (kUnitsPerDot * kUnitsPerDot);
 }
 
@@ -113,9 +108,9 @@ TEST_F(PolyVectorFixture, IslandInAHoleKeepsItsOwnOutlineLevelByLevel) {
     // Level 2: C shrunk by 2 (an exact square); level 1: nothing, C lies in H
     // grown; level 0: O shrunk by 2, less the clip box, less H grown by 3.
     ASSERT_EQ(output.size(), 3u);
-    EXPECT_NEAR(AreaDots(output[0]), 16.0 * 16.0, 1e-9);
+    EXPECT_NEAR(PathAreaDots(output[0]), 16.0 * 16.0, 1e-9);
     double outlines = 0, holes = 0;
-    for (size_t i = 1; i < output.size(); ++i) (PathArea(output[i]) > 0 ? outlines : holes) += AreaDots(output[i]);
+    for (size_t i = 1; i < output.size(); ++i) (PathArea(output[i]) > 0 ? outlines : holes) += PathAreaDots(output[i]);
     EXPECT_NEAR(outlines, 96.0 * 96.0 - 8.0 * 8.0, 1e-9);
     // H grown by 3: a 66-dot square with corners of radius 3, drawn with
     // chords inside the arcs (they lose a few percent of the corner circle).
@@ -150,7 +145,7 @@ TEST_F(PolyVectorFixture, HoleThatClosesAroundCopperWhenGrownKeepsThatCopper) {
     ASSERT_EQ(Build({}, {Box(0, 0, 100, 100), hole}, 2, 3), ComputationStatus::Done);
     std::vector<double> islands;
     for (const Path& path : output) {
-        if (PathArea(path) > 0) islands.push_back(AreaDots(path));
+        if (PathArea(path) > 0) islands.push_back(PathAreaDots(path));
     }
     std::sort(islands.begin(), islands.end());
     ASSERT_EQ(islands.size(), 2u);
@@ -264,9 +259,9 @@ TEST_F(PolyVectorFixture, OrientedPathsTakeTheirRoleFromTheirOrientation) {
     Paths clipList = kCornerClip;
     ASSERT_EQ(BuildOriented(clipList, kNested), ComputationStatus::Done);
     ASSERT_EQ(output.size(), 3u);
-    EXPECT_DOUBLE_EQ(AreaDots(output[0]), 20.0 * 20.0);
+    EXPECT_DOUBLE_EQ(PathAreaDots(output[0]), 20.0 * 20.0);
     double outlines = 0, holes = 0;
-    for (size_t i = 1; i < output.size(); ++i) (PathArea(output[i]) > 0 ? outlines : holes) += AreaDots(output[i]);
+    for (size_t i = 1; i < output.size(); ++i) (PathArea(output[i]) > 0 ? outlines : holes) += PathAreaDots(output[i]);
     EXPECT_DOUBLE_EQ(outlines, 100.0 * 100.0 - 10.0 * 10.0);
     EXPECT_DOUBLE_EQ(holes, -60.0 * 60.0);
     EXPECT_EQ(clipList[0][0].Tag1, 0u) << "the oriented build tags nothing";

@@ -15,7 +15,7 @@ using MvVCalcBIB::Paths;
 constexpr int32_t kDot = 25400;
 
 // A closed square of `side` dots with a point every `step` dots.
-Path Square(int side, int step) {
+Path SteppedSquare(int side, int step) {
     Path path;
     for (int x = 0; x < side; x += step) path.emplace_back(x * kDot, 0);
     for (int y = 0; y < side; y += step) path.emplace_back(side * kDot, y * kDot);
@@ -31,9 +31,9 @@ TEST(RemoveFishTails, KeepsOnlyLoopsLongerOrCoarserThanTheLength) {
         Path path;
         bool small;
     } cases[] = {
-        {"side 4: edges 4, perimeter 16", Square(4, 4), true},
-        {"side 7: an edge of 7 is over 5", Square(7, 7), false},
-        {"side 8 every 4: the perimeter passes 25.1", Square(8, 4), false},
+        {"side 4: edges 4, perimeter 16", SteppedSquare(4, 4), true},
+        {"side 7: an edge of 7 is over 5", SteppedSquare(7, 7), false},
+        {"side 8 every 4: the perimeter passes 25.1", SteppedSquare(8, 4), false},
         {"empty", Path{}, false},
     };
     Paths all;
@@ -129,7 +129,7 @@ TEST(OrientNestedPaths, DropsOddDepthsAndOrientsTheRestByDepth) {
     // Four squares one inside the other: depths 0 to 3.
     Paths paths;
     for (int k = 0; k < 4; ++k) {
-        Path square = Square(100 - 20 * k, 100 - 20 * k);
+        Path square = SteppedSquare(100 - 20 * k, 100 - 20 * k);
         for (auto& p : square) p = IntPoint(p.X + 10 * k * kDot, p.Y + 10 * k * kDot);
         if (k == 2) MvVCalcBIB::ReversePath(square);
         paths.push_back(square);
@@ -143,7 +143,7 @@ TEST(OrientNestedPaths, DropsOddDepthsAndOrientsTheRestByDepth) {
 }
 
 // Squares at (x, y) of the side, counter-clockwise (positive) unless turned.
-Path Box(int x, int y, int side, bool turned = false) {
+Path DotSquare(int x, int y, int side, bool turned = false) {
     Path p = {IntPoint(x * kDot, y * kDot), IntPoint((x + side) * kDot, y * kDot),
               IntPoint((x + side) * kDot, (y + side) * kDot), IntPoint(x * kDot, (y + side) * kDot)};
     if (turned) MvVCalcBIB::ReversePath(p);
@@ -157,15 +157,15 @@ TEST(OrientNestedPaths, EdgeCases) {
         std::vector<size_t> kept;    // indices of the input kept, in order
         std::vector<bool> positive;  // orientation of each kept path
     } cases[] = {
-        {"a single path, made negative", {Box(0, 0, 10)}, {0}, {false}},
-        {"outline with a hole: the hole goes", {Box(0, 0, 10), Box(2, 2, 6, true)}, {0}, {false}},
+        {"a single path, made negative", {DotSquare(0, 0, 10)}, {0}, {false}},
+        {"outline with a hole: the hole goes", {DotSquare(0, 0, 10), DotSquare(2, 2, 6, true)}, {0}, {false}},
         {"outline, hole, island: the island positive",
-         {Box(2, 2, 6), Box(0, 0, 10, true), Box(4, 4, 2, true)},
+         {DotSquare(2, 2, 6), DotSquare(0, 0, 10, true), DotSquare(4, 4, 2, true)},
          {1, 2},
          {false, true}},
-        {"two outlines side by side keep their order", {Box(20, 0, 5), Box(0, 0, 5, true)}, {0, 1}, {false, false}},
+        {"two outlines side by side keep their order", {DotSquare(20, 0, 5), DotSquare(0, 0, 5, true)}, {0, 1}, {false, false}},
         // The second square starts on the first one's right edge.
-        {"a first point on a boundary is not inside", {Box(0, 0, 10), Box(10, 2, 4)}, {0, 1}, {false, false}},
+        {"a first point on a boundary is not inside", {DotSquare(0, 0, 10), DotSquare(10, 2, 4)}, {0, 1}, {false, false}},
     };
     for (Case& c : cases) {
         const Paths input = c.paths;

@@ -11,6 +11,7 @@
 #include "app/core/ComputationCancelled.h"
 #include "app/toolpath/PathDirection.h"
 #include "app/toolpath/StencilPaths.h"
+#include "tests/toolpath/ClipShapes.h"
 #include "tests/toolpath/LpdTestSupport.h"
 #include "tests/toolpath/RecordingProgress.h"
 
@@ -19,14 +20,9 @@ using namespace MvVCalcBIB;
 
 namespace {
 
-Path Square(double x0, double y0, double side) {
-    auto u = [](double v) { return static_cast<int32_t>(std::lround(v * 25400)); };
-    return {{u(x0), u(y0)}, {u(x0 + side), u(y0)}, {u(x0 + side), u(y0 + side)}, {u(x0), u(y0 + side)}};
-}
-
 TEST(StencilPaths, OpeningsMoveByTheDistanceWhateverTheirOrientation) {
     LpdFixture f(4.0);
-    Path opening = Square(0, 0, 100);
+    Path opening = SquarePath(0, 0, 100);
     if (!PathOrientation(opening)) ReversePath(opening);
     Path reversed = opening;
     ReversePath(reversed);
@@ -52,10 +48,10 @@ TEST(StencilPaths, RowPostsEveryTenPercentStepItReaches) {
         LpdFixture f(4.0);
         f.layer->FileTitle = "paste.gtp";
         Paths input;
-        for (int i = 0; i < test.paths; ++i) input.push_back(Square(i * 50.0, 0, 20));
+        for (int i = 0; i < test.paths; ++i) input.push_back(SquarePath(i * 50.0, 0, 20));
         RecordingProgress host;
         std::atomic<uint8_t> cell{7};
-        Paths output = {Square(0, 0, 1)};
+        Paths output = {SquarePath(0, 0, 1)};
         EXPECT_EQ(ComputeStencilPaths(*f.layer, input, output, &cell, &host, -2.0), ComputationStatus::Done);
         EXPECT_EQ(host.Percents(), test.posted) << test.paths << " paths";
         EXPECT_EQ(host.finished.second, 100);
@@ -69,7 +65,7 @@ TEST(StencilPaths, RowPostsEveryTenPercentStepItReaches) {
 TEST(StencilPaths, StoppedRunKeepsNothingAndSaysCancelled) {
     LpdFixture f(4.0);
     Paths input;
-    for (int i = 0; i < 9; ++i) input.push_back(Square(i * 50.0, 0, 20));
+    for (int i = 0; i < 9; ++i) input.push_back(SquarePath(i * 50.0, 0, 20));
     RecordingProgress host;
     host.onPercent = [](int percent) {
         if (percent == 20) ComputationCancelled.store(1);

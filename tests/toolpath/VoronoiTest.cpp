@@ -157,7 +157,7 @@ std::vector<VoronoiChain> ChainsOf(const Points& chain, float reach = 2.0f, int*
 }
 
 // Two straight copper edges facing each other across a band.
-Points Band(int length, int gap) {
+Points ChainBand(int length, int gap) {
     Points chain;
     AddRun(chain, 0, 0, length, 0);      // contour 1
     AddRun(chain, length, gap, 0, gap);  // contour 2, after a jump
@@ -166,7 +166,7 @@ Points Band(int length, int gap) {
 
 TEST(VoronoiChains, ParallelContoursGiveOneCentreLine) {
     int accepted = 0;
-    const auto chains = ChainsOf(Band(40, 10), 2.0f, &accepted);
+    const auto chains = ChainsOf(ChainBand(40, 10), 2.0f, &accepted);
     ASSERT_EQ(chains.size(), 1u);
     EXPECT_GT(accepted, 30);
     // Collinear edges thin to one segment; both ends are extended by 2.  The
@@ -221,7 +221,7 @@ TEST(VoronoiChains, AHoleIsARingOfItsOwn) {
 // A long band: thousands of edges joined into one centre line, none lost
 // to the depth of the joins.
 TEST(VoronoiChains, LongBandJoinsIntoOneChain) {
-    const auto chains = ChainsOf(Band(3000, 10), 0.0f);
+    const auto chains = ChainsOf(ChainBand(3000, 10), 0.0f);
     ASSERT_EQ(chains.size(), 1u);
     const auto& points = chains[0].points;
     EXPECT_NEAR(std::fabs(points.back().x - points.front().x), 2998.0f, 1e-3);
@@ -249,20 +249,20 @@ TEST(VoronoiChains, EdgeCases) {
 
     // A chain of one segment: extended without the middle-point check when
     // the reach fits, not at all when every point is nearer than 2e.
-    const auto short1 = ChainsOf(Band(3, 4), 0.4f);
+    const auto short1 = ChainsOf(ChainBand(3, 4), 0.4f);
     ASSERT_EQ(short1.size(), 1u);
     ASSERT_EQ(short1[0].points.size(), 4u);
     EXPECT_NEAR(std::min(short1[0].points.front().x, short1[0].points.back().x), 0.1f, 1e-5);
-    const auto short2 = ChainsOf(Band(3, 4), 2.0f);
+    const auto short2 = ChainsOf(ChainBand(3, 4), 2.0f);
     ASSERT_EQ(short2.size(), 1u);
     EXPECT_EQ(short2[0].points.size(), 2u);
 
     // A point repeating its predecessor adds no site.
-    Points doubled = Band(40, 10);
+    Points doubled = ChainBand(40, 10);
     doubled.insert(doubled.begin() + 2, {doubled[0], doubled[1]});
     TVoronoi voronoi;
     voronoi.Compute(doubled.data(), static_cast<int>(doubled.size() / 2));
-    EXPECT_EQ(voronoi.SiteCount(), static_cast<int>(Band(40, 10).size() / 2));
+    EXPECT_EQ(voronoi.SiteCount(), static_cast<int>(ChainBand(40, 10).size() / 2));
 }
 
 TEST(VoronoiChains, PointInChainCountsVerticalCrossings) {

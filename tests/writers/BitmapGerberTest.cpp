@@ -81,7 +81,7 @@ ChainLayer::Chain Polygon(std::vector<std::pair<double, double>> points) {
     return chain;
 }
 
-ChainLayer::Chain Square(double x, double y, double side) {
+ChainLayer::Chain SquareChain(double x, double y, double side) {
     return Polygon({{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}});
 }
 
@@ -92,7 +92,7 @@ std::string Text(const ChainLayer& chains, bool positive, bool mirror, BitmapGer
 }
 
 // The text after the header.
-std::string Body(const std::string& text) {
+std::string GerberBody(const std::string& text) {
     const size_t at = text.find("G54D10*\r\n");
     return at == std::string::npos ? text : text.substr(at + 9);
 }
@@ -101,7 +101,7 @@ TEST(BitmapGerber, ChainsBecomePathsOfWholeDots) {
     ChainLayer::Chain arcChain{
         {{false, 0, 0, 10.7, 0}, {true, 10.7, 0, 20, 10}, {false, 20, 10, 20, 20.9}, {false, 20, 20.9, -0.5, 20.9}},
         true};
-    ChainLayer::Chain off = Square(0, 0, 5);
+    ChainLayer::Chain off = SquareChain(0, 0, 5);
     off.on = false;
     struct Case {
         const char* name;
@@ -152,7 +152,7 @@ TEST(BitmapGerber, LevelsGivePolarityOutermostFirst) {
         "G54D10*\r\n";
     // A ring (outline and hole) with a dot in the hole, and a square beside
     // it whose first point lies on the outline's boundary.
-    ChainLayer board({Square(0, 0, 100), Square(10, 10, 80), Square(40, 40, 10), Square(100, 50, 30)});
+    ChainLayer board({SquareChain(0, 0, 100), SquareChain(10, 10, 80), SquareChain(40, 40, 10), SquareChain(100, 50, 30)});
     BitmapGerberCounts counts;
     const std::string text = Text(board, true, false, &counts);
     EXPECT_EQ(text.substr(0, 11), "G04 Mivra v");
@@ -163,7 +163,7 @@ TEST(BitmapGerber, LevelsGivePolarityOutermostFirst) {
     EXPECT_EQ(counts.clear, 1);
     // Level 1 in reverse list order (the beside square, then the outline),
     // then the hole clear, then the dot.
-    const std::string body = Body(text);
+    const std::string body = GerberBody(text);
     const size_t beside = body.find("X10000Y05000D02*"), outline = body.find("X00000Y00000D02*");
     const size_t hole = body.find("%LPC*%\r\nG36*\r\nX01000Y01000D02*"), dot = body.find("X04000Y04000D02*");
     ASSERT_NE(beside, std::string::npos);
@@ -172,7 +172,7 @@ TEST(BitmapGerber, LevelsGivePolarityOutermostFirst) {
     EXPECT_EQ(body.substr(body.size() - 6), "M02*\r\n");
 
     // Mirrored: every Y negated; negative image: %IPNEG*%.
-    ChainLayer one({Square(0, 10, 5)});
+    ChainLayer one({SquareChain(0, 10, 5)});
     EXPECT_NE(Text(one, true, false).find("X00000Y01000D02*"), std::string::npos);
     const std::string mirrored = Text(one, false, true);
     EXPECT_NE(mirrored.find("X00000Y-1000D02*"), std::string::npos);
@@ -193,7 +193,7 @@ TEST(BitmapGerber, OpenChainsWriteNoFileAndTinyChainsAHeaderOnly) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
-    EXPECT_EQ(Body(bytes.str()), "M02*\r\n");
+    EXPECT_EQ(GerberBody(bytes.str()), "M02*\r\n");
     EXPECT_EQ(counts.paths, 0);
 }
 

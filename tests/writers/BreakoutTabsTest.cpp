@@ -47,7 +47,7 @@ ContourRecord Rectangle(double x, double y, double w, double h, bool closed = tr
     return record;
 }
 
-std::vector<LineRecord> Lines(const ContourRecord& record) {
+std::vector<LineRecord> LineRecords(const ContourRecord& record) {
     std::vector<LineRecord> lines;
     int offset = 0;
     StreamElement element;
@@ -110,7 +110,7 @@ TEST_F(BreakoutTabs, ATabOpensAClosedContourBetweenTwoCuts) {
     ASSERT_EQ(layer.ContourList->Count(), 1);
     const ContourRecord opened = At(0);
     EXPECT_EQ(opened.closed, 0);
-    const auto lines = Lines(opened);
+    const auto lines = LineRecords(opened);
     ASSERT_EQ(lines.size(), 5u);
     // From the second cut round to the first: the cut ends lie w_c + w_t
     // apart on the edge, about the tab point.
@@ -179,7 +179,7 @@ TEST_F(BreakoutTabs, ASecondTabSplitsTheOpenedContour) {
     ASSERT_TRUE(layer.InsertBreakoutTab(500, 0, -1, false, nullptr));
     EXPECT_EQ(layer.ContourList->Count(), 3);
     EXPECT_GE(layer.ContourList->Find(taken - 1), 0);
-    EXPECT_EQ(Lines(At(layer.ContourList->Find(taken))).size(), 3u);
+    EXPECT_EQ(LineRecords(At(layer.ContourList->Find(taken))).size(), 3u);
 }
 
 TEST_F(BreakoutTabs, WiderTabsDropWhereTheyNoLongerFit) {

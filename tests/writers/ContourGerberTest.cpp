@@ -33,14 +33,20 @@
 #include "tests/gerber/RasterCompare.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TextCount.h"
+#include "tests/writers/GerbvFrames.h"
 
 namespace mivra::test {
 namespace {
 
-constexpr double kDpi = 1000;
+using mivra::test::Quoted;
+
+using mivra::test::Count;
+
+constexpr double kCompareDpi = 1000;
 constexpr double kToolMil = 8;
-constexpr double kMarginInch = 0.02;
-constexpr double kMostSquareInches = 3;
+constexpr double kFrameMarginInch = 0.02;
+constexpr double kMostComparedSquareInches = 3;
 
 // ---- hand-made sequences ------------------------------------------------------
 
@@ -52,12 +58,6 @@ std::vector<uint8_t> LineElements(const std::vector<std::array<double, 4>>& line
         bytes.insert(bytes.end(), element, element + sizeof element);
     }
     return bytes;
-}
-
-int Count(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
 }
 
 class ContourOutput : public testing::Test {
@@ -153,15 +153,9 @@ TEST_F(ContourOutput, ArcsAreChordsAndALayerWithTextWritesOnlyTheText) {
 
 struct Frame {
     double originX, originY, width, height;  // inches, y up
-    int Columns() const { return static_cast<int>(std::lround(width * kDpi)); }
-    int Rows() const { return static_cast<int>(std::lround(height * kDpi)); }
+    int Columns() const { return static_cast<int>(std::lround(width * kCompareDpi)); }
+    int Rows() const { return static_cast<int>(std::lround(height * kCompareDpi)); }
 };
-
-std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 CopperGrid GerbvGrid(const std::string& file, const Frame& f, const std::filesystem::path& png, std::string* messages) {
     char frame[200];
@@ -175,14 +169,14 @@ CopperGrid GerbvGrid(const std::string& file, const Frame& f, const std::filesys
 
 CopperGrid OwnGrid(const std::string& file, const Frame& f) {
     CNCGerber reader(file, true, false);
-    if (!reader.Parse(kDpi, 0, false, false, 0, false) || !reader.Layer()) return {};
+    if (!reader.Parse(kCompareDpi, 0, false, false, 0, false) || !reader.Layer()) return {};
     Gerber& layer = *reader.Layer();
     const int width = (f.Columns() + 31) / 32 * 32;
     const int height = f.Rows();
     Raster1 raster;
     if (!raster.Create(width, height, width / 8)) return {};
     raster.Fill(!layer.imagePositive);
-    layer.Draw(raster.Bits(), width / 8, -f.originX * kDpi, (f.originY + f.height) * kDpi, width, height,
+    layer.Draw(raster.Bits(), width / 8, -f.originX * kCompareDpi, (f.originY + f.height) * kCompareDpi, width, height,
                static_cast<int64_t>(height) * (width / 8));
     // The drawing sets the dots of copper; the frame's own width.
     CopperGrid cut{f.Columns(), height, {}};
@@ -197,7 +191,7 @@ CopperGrid OwnGrid(const std::string& file, const Frame& f) {
 CopperGrid SweptGrid(const std::vector<std::vector<BoardPoint>>& polylines, const std::vector<bool>& closed,
                      const Frame& f, double radiusInch) {
     constexpr double kUnits = 1e6;  // per inch
-    ClipperLib::ClipperOffset offset(2.0, 0.05 * kUnits / kDpi);
+    ClipperLib::ClipperOffset offset(2.0, 0.05 * kUnits / kCompareDpi);
     for (size_t i = 0; i < polylines.size(); ++i) {
         ClipperLib::Path path;
         for (const BoardPoint& p : polylines[i])
@@ -217,8 +211,8 @@ CopperGrid SweptGrid(const std::vector<std::vector<BoardPoint>>& polylines, cons
         const ClipperLib::PolyNode* node = nodes[n];
         std::vector<PolygonPoint> points;
         for (const ClipperLib::IntPoint& p : node->Contour)
-            points.push_back({static_cast<int32_t>(std::lround((p.X / kUnits - f.originX) * kDpi * kSub)),
-                              static_cast<int32_t>(std::lround((f.originY + f.height - p.Y / kUnits) * kDpi * kSub))});
+            points.push_back({static_cast<int32_t>(std::lround((p.X / kUnits - f.originX) * kCompareDpi * kSub)),
+                              static_cast<int32_t>(std::lround((f.originY + f.height - p.Y / kUnits) * kCompareDpi * kSub))});
         FillPolygonBits(parity.data(), stride, width, height, points.data(), static_cast<int>(points.size()),
                         !node->IsHole());
         nodes.insert(nodes.end(), node->Childs.begin(), node->Childs.end());
@@ -261,15 +255,15 @@ TEST_P(ContourGerberCorpus, GerbvOursAndTheSweptStrokesAgree) {
 
     // The same contours in-process, as polylines on the board (arcs sampled
     // within a hundredth of a dot), placed as the writer places them.
-    const double toolDots = kToolMil * 0.001 * kDpi;
+    const double toolDots = kToolMil * 0.001 * kCompareDpi;
     CNCGerber reader(source->string(), true, false);
-    ASSERT_TRUE(reader.Parse(kDpi, toolDots, false, false, 0, false));
+    ASSERT_TRUE(reader.Parse(kCompareDpi, toolDots, false, false, 0, false));
     auto registry = NewArcSourceRegistry();
     auto layer = NewGerberToolLayer(*reader.Layer(), toolDots, registry.get());
     ComputeToolpath(*layer, nullptr, nullptr);
     ContoursToPaths(*layer, layer->PolyVector.PolyPaths, false);
     ASSERT_TRUE(layer->ContourList);
-    layer->Resolution = kDpi;
+    layer->Resolution = kCompareDpi;
     GerberApertureTable table;
     GerberWriter placement(*layer, table, {});
     placement.SetExportMode(true, 0);
@@ -315,15 +309,15 @@ TEST_P(ContourGerberCorpus, GerbvOursAndTheSweptStrokesAgree) {
     ASSERT_FALSE(polylines.empty());
 
     // The frame round the strokes, at most 3 square inches at their centre.
-    const double reach = toolDots / 2 / kDpi + kMarginInch;
+    const double reach = toolDots / 2 / kCompareDpi + kFrameMarginInch;
     const double widthInch = maxX - minX + 2 * reach, heightInch = maxY - minY + 2 * reach;
     const double frameWidth =
-        std::min(widthInch, std::max(std::sqrt(kMostSquareInches), kMostSquareInches / heightInch));
-    const double frameHeight = std::min(heightInch, kMostSquareInches / frameWidth);
+        std::min(widthInch, std::max(std::sqrt(kMostComparedSquareInches), kMostComparedSquareInches / heightInch));
+    const double frameHeight = std::min(heightInch, kMostComparedSquareInches / frameWidth);
     const double centreX = (minX + maxX) / 2, centreY = (minY + maxY) / 2;
-    const Frame frame{std::floor((centreX - frameWidth / 2) * kDpi) / kDpi,
-                      std::floor((centreY - frameHeight / 2) * kDpi) / kDpi, std::ceil(frameWidth * kDpi) / kDpi,
-                      std::ceil(frameHeight * kDpi) / kDpi};
+    const Frame frame{std::floor((centreX - frameWidth / 2) * kCompareDpi) / kCompareDpi,
+                      std::floor((centreY - frameHeight / 2) * kCompareDpi) / kCompareDpi, std::ceil(frameWidth * kCompareDpi) / kCompareDpi,
+                      std::ceil(frameHeight * kCompareDpi) / kCompareDpi};
 
     std::string messages;
     const CopperGrid gerbv = GerbvGrid(exported, frame, environment.root() / "contours.png", &messages);
@@ -331,7 +325,7 @@ TEST_P(ContourGerberCorpus, GerbvOursAndTheSweptStrokesAgree) {
     ASSERT_EQ(gerbv.width, frame.Columns());
     const CopperGrid own = OwnGrid(exported, frame);
     ASSERT_EQ(own.width, frame.Columns());
-    const CopperGrid swept = SweptGrid(polylines, closed, frame, toolDots / 2 / kDpi);
+    const CopperGrid swept = SweptGrid(polylines, closed, frame, toolDots / 2 / kCompareDpi);
     ASSERT_GT(swept.Count(), 0);
 
     const struct {

@@ -14,9 +14,12 @@
 
 #include "app/writers/CutoutsFile.h"
 #include "app/writers/CutoutsHistory.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
+
+using mivra::test::ReadFileBytes;
 
 namespace fs = std::filesystem;
 using MvVCalcBIB::IntPoint;
@@ -24,15 +27,10 @@ using MvVCalcBIB::Path;
 using MvVCalcBIB::Paths;
 using mivra::test::TestEnvironment;
 
-constexpr int32_t kInch = 25400;
+constexpr int32_t kUnitsPerInch = 25400;
 
-Path Square(int32_t x, int32_t y, int32_t side) {
+Path SquarePath(int32_t x, int32_t y, int32_t side) {
     return {IntPoint(x, y), IntPoint(x + side, y), IntPoint(x + side, y + side), IntPoint(x, y + side)};
-}
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
@@ -72,15 +70,15 @@ Bytes FileHeader(int32_t count) {
 TEST(CutoutsFile, RoundTripKeepsEveryPointWithinOneUnit) {
     TestEnvironment environment;
     const fs::path file = environment.root() / "set.PCO";
-    const Paths paths = {Square(-3 * kInch, 12345, kInch / 3),
+    const Paths paths = {SquarePath(-3 * kUnitsPerInch, 12345, kUnitsPerInch / 3),
                          {IntPoint(7, -7), IntPoint(2000000000, 1), IntPoint(-2000000000, -1999999999)}};
     ASSERT_TRUE(SavePco(file.c_str(), paths));
-    const std::string bytes = ReadBytes(file);
+    const std::string bytes = ReadFileBytes(file);
     EXPECT_EQ(bytes.size(), 16u + (16u + 4 * 16) + (16u + 3 * 16));
     EXPECT_EQ(bytes.substr(0, 16), FileHeader(2).data) << "magic, kind 1, two paths, no payload";
     EXPECT_EQ(bytes.substr(16, 16), Bytes{}.header(kCutoutsFileMagic, 2, 4, 64).data);
 
-    Paths read = {Square(0, 0, 1)};
+    Paths read = {SquarePath(0, 0, 1)};
     ASSERT_TRUE(LoadPco(file.c_str(), read));
     ASSERT_EQ(read.size(), 3u) << "appended";
     for (size_t i = 0; i < paths.size(); ++i) {
@@ -102,7 +100,7 @@ TEST(CutoutsFile, EmptyPathsAreLeftOutSoTheFileStillLoads) {
     EXPECT_FALSE(SavePco(file.c_str(), {}));
     EXPECT_FALSE(SavePco(file.c_str(), {Path{}}));
     EXPECT_FALSE(fs::exists(file)) << "nothing written for a list without points";
-    ASSERT_TRUE(SavePco(file.c_str(), {Path{}, Square(0, 0, kInch), Path{}}));
+    ASSERT_TRUE(SavePco(file.c_str(), {Path{}, SquarePath(0, 0, kUnitsPerInch), Path{}}));
     Paths read;
     ASSERT_TRUE(LoadPco(file.c_str(), read));
     EXPECT_EQ(read.size(), 1u);
@@ -168,9 +166,9 @@ struct CutoutsHistoryTest : testing::Test {
 };
 
 TEST_F(CutoutsHistoryTest, ReloadUnitesTheGoodSetsAndSkipsDamagedAndSwitchedOffOnes) {
-    Store("2025-03-07 14-05-09", {Square(0, 0, kInch)});
-    Store("2025-03-07 14-05-10", {Square(kInch / 2, 0, kInch)});  // overlaps the first by half
-    Store("2025-03-08 09-00-00", {Square(5 * kInch, 0, kInch)});
+    Store("2025-03-07 14-05-09", {SquarePath(0, 0, kUnitsPerInch)});
+    Store("2025-03-07 14-05-10", {SquarePath(kUnitsPerInch / 2, 0, kUnitsPerInch)});  // overlaps the first by half
+    Store("2025-03-08 09-00-00", {SquarePath(5 * kUnitsPerInch, 0, kUnitsPerInch)});
     WriteBytes(folder / "2025-03-09 10-00-00.PCO", FileHeader(3).path(3).path(2).data);
     WriteBytes(folder / "notes.txt", "not a set");
 
@@ -179,12 +177,12 @@ TEST_F(CutoutsHistoryTest, ReloadUnitesTheGoodSetsAndSkipsDamagedAndSwitchedOffO
                                                          "2025-03-08 09-00-00"}))
         << "the damaged set is not listed";
     EXPECT_TRUE(fs::exists(folder / "2025-03-09 10-00-00.PCO")) << "a damaged file is left as it is";
-    EXPECT_NEAR(Area(history.Paths()), 2.5 * kInch * double(kInch), 4.0 * kInch);
+    EXPECT_NEAR(Area(history.Paths()), 2.5 * kUnitsPerInch * double(kUnitsPerInch), 4.0 * kUnitsPerInch);
 
     history.Uncheck("2025-03-07 14-05-10");
     EXPECT_TRUE(history.IsUnchecked("2025-03-07 14-05-10"));
     EXPECT_TRUE(history.Reload());
-    EXPECT_NEAR(Area(history.Paths()), 2.0 * kInch * double(kInch), 4.0 * kInch);
+    EXPECT_NEAR(Area(history.Paths()), 2.0 * kUnitsPerInch * double(kUnitsPerInch), 4.0 * kUnitsPerInch);
     EXPECT_EQ(history.Names().size(), 3u) << "a switched-off set stays listed";
 
     // Switched off and deleted: its file goes, the others stay.
@@ -205,7 +203,7 @@ TEST_F(CutoutsHistoryTest, AddCurrentSavesANamedSetAndJoinsTheUnion) {
     EXPECT_TRUE(fs::is_empty(folder));
 
     ASSERT_TRUE(history.AddCurrent(true, [](Paths& out) {
-        out = {Square(0, 0, kInch)};
+        out = {SquarePath(0, 0, kUnitsPerInch)};
         return true;
     }));
     ASSERT_EQ(history.Names().size(), 1u);
@@ -221,7 +219,7 @@ TEST_F(CutoutsHistoryTest, AddCurrentSavesANamedSetAndJoinsTheUnion) {
 
     // Without saving the areas only join the union.
     ASSERT_TRUE(history.AddCurrent(false, [](Paths& out) {
-        out = {Square(3 * kInch, 0, kInch)};
+        out = {SquarePath(3 * kUnitsPerInch, 0, kUnitsPerInch)};
         return true;
     }));
     EXPECT_EQ(history.Names().size(), 1u);
@@ -231,12 +229,12 @@ TEST_F(CutoutsHistoryTest, AddCurrentSavesANamedSetAndJoinsTheUnion) {
     // A fresh history reads the saved set back.
     TCutoutsHistory again(folder.string());
     EXPECT_EQ(again.Names(), history.Names());
-    EXPECT_NEAR(Area(again.Paths()), double(kInch) * kInch, 4.0 * kInch);
+    EXPECT_NEAR(Area(again.Paths()), double(kUnitsPerInch) * kUnitsPerInch, 4.0 * kUnitsPerInch);
 }
 
 TEST_F(CutoutsHistoryTest, ClearDeletesEverySetFileAlsoSwitchedOffOnes) {
-    Store("a", {Square(0, 0, kInch)});
-    Store("b", {Square(2 * kInch, 0, kInch)});
+    Store("a", {SquarePath(0, 0, kUnitsPerInch)});
+    Store("b", {SquarePath(2 * kUnitsPerInch, 0, kUnitsPerInch)});
     WriteBytes(folder / "keep.txt", "x");
     TCutoutsHistory history(folder.string());
     history.Uncheck("b");
@@ -266,7 +264,7 @@ TEST_F(CutoutsHistoryTest, NamesAreKeptSortedAndCheckedOnceAdded) {
 TEST_F(CutoutsHistoryTest, WithoutAFolderNothingIsWritten) {
     TCutoutsHistory history("");
     EXPECT_TRUE(history.AddCurrent(true, [](Paths& out) {
-        out = {Square(0, 0, kInch)};
+        out = {SquarePath(0, 0, kUnitsPerInch)};
         return true;
     })) << "the areas still join the union";
     EXPECT_TRUE(history.Names().empty());

@@ -18,9 +18,12 @@
 #include "app/writers/OperationProfile.h"
 #include "app/writers/PeckSettings.h"
 #include "app/writers/WorkAreaSelection.h"
+#include "tests/support/TextCount.h"
 #include "tests/writers/WriterFixture.h"
 
 namespace {
+
+using mivra::test::Count;
 
 using mivra::test::WriterTest;
 
@@ -40,7 +43,7 @@ DrillHole Slot(double x0, double y0, double x1, double y1, double diameter) {
     return hole;
 }
 
-DrillToolEntry Tool(int32_t type, double holeDiameter, double toolDiameter, int32_t index = 3, int32_t toolId = 5) {
+DrillToolEntry DrillTool(int32_t type, double holeDiameter, double toolDiameter, int32_t index = 3, int32_t toolId = 5) {
     DrillToolEntry entry{};
     entry.HoleDiameter = holeDiameter;
     entry.ToolIndex = index;
@@ -50,19 +53,13 @@ DrillToolEntry Tool(int32_t type, double holeDiameter, double toolDiameter, int3
     return entry;
 }
 
-int Count(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 class HoleWriterTest : public WriterTest {
 protected:
     HoleWriterTest() { WriterGlobals.Profile.CurrentOperation = kOperationDrill; }
 };
 
 TEST_F(HoleWriterTest, FirstHoleWritesTheToolBlockThenTheCycle) {
-    const DrillToolEntry drill = Tool(kToolTypeDrill, 0.04, 0.04);
+    const DrillToolEntry drill = DrillTool(kToolTypeDrill, 0.04, 0.04);
     EXPECT_TRUE(WriteHole(Hole(1, 2), drill, "name"));
     EXPECT_EQ(Written(),
               "N1 G0 Z0.15000 \r\nN2 M05\r\nN3 T5 M06 ( 0.0400\"/1.016mm DRILL name )\r\nN4 S60000\r\nN5 M03\r\n"
@@ -89,18 +86,18 @@ TEST_F(HoleWriterTest, CycleFormFollowsTheToolAndSettings) {
         const char* expected;  // the lines after the tool block
     };
     const Case cases[] = {
-        {"dwell", Tool(kToolTypeDrill, 0.04, 0.04), 0.5, 0, false, 1,
+        {"dwell", DrillTool(kToolTypeDrill, 0.04, 0.04), 0.5, 0, false, 1,
          "N7 G82 G98 X1.00000 Y2.00000 Z-0.10000 R0.15000 P0.500 F40.0\r\n"},
-        {"tiny dwell", Tool(kToolTypeDrill, 0.04, 0.04), 0.00009, 0, false, 1,
+        {"tiny dwell", DrillTool(kToolTypeDrill, 0.04, 0.04), 0.00009, 0, false, 1,
          "N7 G98 G81 X1.00000 Y2.00000 Z-0.10000 R0.15000 F40.0\r\n"},
-        {"manual tool change", Tool(kToolTypeDrill, 0.04, 0.04), 0, 1, false, 1,
+        {"manual tool change", DrillTool(kToolTypeDrill, 0.04, 0.04), 0, 1, false, 1,
          "N8 G0 X1.00000 Y2.00000\r\nN9 G1 Z-0.10000 F40.0\r\nN10 G0 Z0.15000\r\n"},
-        {"router as wide as the hole", Tool(kToolTypeRouter, 0.04, 0.04), 0, 0, false, 1,
+        {"router as wide as the hole", DrillTool(kToolTypeRouter, 0.04, 0.04), 0, 0, false, 1,
          "N7 G0 X1.00000 Y2.00000\r\nN8 G1 Z-0.10000 F40.0\r\nN9 G0 Z0.15000\r\n"},
-        {"routed circle", Tool(kToolTypeRouter, 0.1, 0.04), 0, 0, false, 1,
+        {"routed circle", DrillTool(kToolTypeRouter, 0.1, 0.04), 0, 0, false, 1,
          "N7 G0 X0.97000 Y2.00000\r\nN8 G1 Z-0.10000 F40.0\r\nN9 G2 X0.97000 Y2.00000 I0.030000 J0.000000 F7.5\r\n"
          "N10 G0 Z0.15000\r\n"},
-        {"routed circle entered inside, climb", Tool(kToolTypeRouter, 0.1, 0.04), 0, 0, true, 2,
+        {"routed circle entered inside, climb", DrillTool(kToolTypeRouter, 0.1, 0.04), 0, 0, true, 2,
          "N7 G0 X0.97200 Y2.00000\r\nN8 G1 Z-0.10000 F40.0\r\nN9 G1 X0.97000 Y2.00000 F7.5\r\n"
          "N10 G3 X0.97000 Y2.00000 I0.030000 J0.000000 F7.5\r\nN11 G1 X0.97200 Y2.00000\r\nN12 G0 Z0.15000\r\n"},
     };
@@ -121,7 +118,7 @@ TEST_F(HoleWriterTest, CycleFormFollowsTheToolAndSettings) {
 }
 
 TEST_F(HoleWriterTest, RepeatedPositionOfAPlungedHoleIsSkipped) {
-    const DrillToolEntry router = Tool(kToolTypeRouter, 0.04, 0.04);
+    const DrillToolEntry router = DrillTool(kToolTypeRouter, 0.04, 0.04);
     WriteHoleCycle(Hole(1, 2), router, "t", 0, {1, 2});
     Written();
     WriteHoleCycle(Hole(1, 2), router, "t", 0, {1, 2});
@@ -132,20 +129,20 @@ TEST_F(HoleWriterTest, RepeatedPositionOfAPlungedHoleIsSkipped) {
 
 TEST_F(HoleWriterTest, SlotOfADrillIsARowOfHoles) {
     // 1 inch long, 0.1 inch holes, overlapping 0.7: floor(1 / 0.07 + 0.5) = 14 after the start.
-    EXPECT_TRUE(WriteHole(Slot(0, 0, 1, 0, 0.1), Tool(kToolTypeDrill, 0.1, 0.1), "t"));
+    EXPECT_TRUE(WriteHole(Slot(0, 0, 1, 0, 0.1), DrillTool(kToolTypeDrill, 0.1, 0.1), "t"));
     const std::string text = Written();
     EXPECT_EQ(Count(text, " X"), 15);
     EXPECT_NE(text.find("X1.00000"), std::string::npos);
     // A short slot (0.03 < 0.05 x 0.7 and not over 0.04) gets only its start.
-    WriteHole(Slot(2, 0, 2.03, 0, 0.05), Tool(kToolTypeDrill, 0.05, 0.05, 4), "t");
+    WriteHole(Slot(2, 0, 2.03, 0, 0.05), DrillTool(kToolTypeDrill, 0.05, 0.05, 4), "t");
     EXPECT_EQ(Count(Written(), "G98 G81"), 1);
 }
 
 TEST_F(HoleWriterTest, RouterSlotIsMilledAsAnOutline) {
-    EXPECT_FALSE(WriteSlot(Hole(0, 0, 0.1), Tool(kToolTypeRouter, 0.1, 0.04), "t"));
-    EXPECT_FALSE(WriteSlot(Slot(0, 0, 1, 0, 0.1), Tool(kToolTypeDrill, 0.1, 0.04), "t"));
+    EXPECT_FALSE(WriteSlot(Hole(0, 0, 0.1), DrillTool(kToolTypeRouter, 0.1, 0.04), "t"));
+    EXPECT_FALSE(WriteSlot(Slot(0, 0, 1, 0, 0.1), DrillTool(kToolTypeDrill, 0.1, 0.04), "t"));
     EXPECT_EQ(Written(), "");
-    EXPECT_TRUE(WriteHole(Slot(0, 0, 1, 0, 0.1), Tool(kToolTypeRouter, 0.1, 0.04), "t"));
+    EXPECT_TRUE(WriteHole(Slot(0, 0, 1, 0, 0.1), DrillTool(kToolTypeRouter, 0.1, 0.04), "t"));
     const std::string text = Written();
     const size_t body = text.find("N6 ");
     ASSERT_NE(body, std::string::npos);
@@ -158,7 +155,7 @@ TEST_F(HoleWriterTest, RouterSlotIsMilledAsAnOutline) {
 
 TEST_F(HoleWriterTest, PeckPassesAndTheirGuards) {
     WriterGlobals.Profile.Depth[kOperationDrill] = 0.1;
-    DrillToolEntry drill = Tool(kToolTypeDrill, 0.04, 0.04);
+    DrillToolEntry drill = DrillTool(kToolTypeDrill, 0.04, 0.04);
     drill.Tool.PeckStep = 0.03;  // floor(0.1 / 0.03 + 0.75) = 4 passes of 0.025
     WritePeckHoleCycle(Hole(1, 2), drill, "t", {1, 2});
     std::string text = Written();
@@ -177,14 +174,14 @@ TEST_F(HoleWriterTest, PeckPassesAndTheirGuards) {
     EXPECT_EQ(RoutePassCount(0.08, 0), 1);
     EXPECT_EQ(RoutePassCount(1e6, 0.0001), kMaximumPeckPasses);
     // A ten-inch slot of a hair-thin hole: the row stops growing.
-    EXPECT_EQ(SlotRowCount(Slot(0, 0, 10, 0, 1e-9), Tool(kToolTypeDrill, 1e-9, 1e-9)), 100000);
+    EXPECT_EQ(SlotRowCount(Slot(0, 0, 10, 0, 1e-9), DrillTool(kToolTypeDrill, 1e-9, 1e-9)), 100000);
 }
 
 TEST_F(HoleWriterTest, G83CycleInMillimetres) {
     WriterGlobals.Output.MetricOutput = 1;
     WriterGlobals.Profile.PeckDrill = 2;
-    WriteHole(Hole(1, 2), Tool(kToolTypeDrill, 0.04, 0.04), "t");
-    WritePeckHole(Hole(1, 3), Tool(kToolTypeDrill, 0.04, 0.04), "t");
+    WriteHole(Hole(1, 2), DrillTool(kToolTypeDrill, 0.04, 0.04), "t");
+    WritePeckHole(Hole(1, 3), DrillTool(kToolTypeDrill, 0.04, 0.04), "t");
     const std::string text = Written();
     EXPECT_NE(text.find(" G0 Z3.8100\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("G98 G83 X25.40000 Y76.20000 Z-2.54000 R3.81000 Q0.50800 F1016.0\r\n"), std::string::npos)
@@ -196,7 +193,7 @@ TEST_F(HoleWriterTest, HolesOutsideTheWorkAreaOrWindowAreSkipped) {
     area.RectangleCount = 1;
     area.Included = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
     WriterGlobals.WorkArea = &area;
-    const DrillToolEntry drill = Tool(kToolTypeDrill, 0.04, 0.04);
+    const DrillToolEntry drill = DrillTool(kToolTypeDrill, 0.04, 0.04);
     EXPECT_FALSE(WriteHole(Hole(2, 0.5), drill, "t"));
     EXPECT_FALSE(WriteHole(Slot(0.5, 0.5, 2, 0.5, 0.04), drill, "t"));
     EXPECT_FALSE(WriteCountersinkHole(Hole(2, 0.5), drill, "t"));
@@ -210,11 +207,11 @@ TEST_F(HoleWriterTest, HolesOutsideTheWorkAreaOrWindowAreSkipped) {
 
 TEST_F(HoleWriterTest, MarkingAndCutDrillHoles) {
     // Slots are never marked.
-    EXPECT_FALSE(WriteMarkingDrillHole(Slot(0, 0, 1, 0, 0.04), Tool(kToolTypeDrill, 0.04, 0.04), "t"));
+    EXPECT_FALSE(WriteMarkingDrillHole(Slot(0, 0, 1, 0, 0.04), DrillTool(kToolTypeDrill, 0.04, 0.04), "t"));
     EXPECT_EQ(Written(), "");
     // One cut-drill tool: the first hole changes the tool, the second writes
     // the speed and the dwell once, the third neither.
-    const DrillToolEntry drill = Tool(kToolTypeDrill, 0.04, 0.04);
+    const DrillToolEntry drill = DrillTool(kToolTypeDrill, 0.04, 0.04);
     EXPECT_TRUE(WriteDrillEpHole(Hole(1, 1), drill, "t"));
     EXPECT_NE(Written().find("( 0.0400\"/1.016mm CUT DRILL HELPER t )"), std::string::npos);
     WriteDrillEpHole(Hole(2, 1), drill, "t");
@@ -228,7 +225,7 @@ TEST_F(HoleWriterTest, MarkingAndCutDrillHoles) {
     WriterGlobals.Output.ToolChangeMode = 1;
     WriterGlobals.Output.MetricOutput = 1;
     WriterGlobals.Profile.RapidHeight[kOperationDrill] = 0.1;
-    DrillToolEntry vTool = Tool(kToolTypeV + 90, 0.04, 0.1);
+    DrillToolEntry vTool = DrillTool(kToolTypeV + 90, 0.04, 0.1);
     WriteMarkingDrillHole(Hole(1, 1), vTool, "t");
     const std::string text = Written();
     EXPECT_NE(text.find("( 0.1000\"/2.540mm V90 TOOL MARKING DRILL t )"), std::string::npos) << text;
@@ -239,7 +236,7 @@ TEST_F(HoleWriterTest, MarkingAndCutDrillHoles) {
 }
 
 TEST_F(HoleWriterTest, CountersinkHoleGoesToItsToolDepth) {
-    DrillToolEntry sink = Tool(kToolTypeV + 90, 0.06, 0.06);
+    DrillToolEntry sink = DrillTool(kToolTypeV + 90, 0.06, 0.06);
     sink.Tool.Z = 0.03;
     EXPECT_TRUE(WriteCountersinkHole(Slot(1, 1, 2, 1, 0.06), sink, "t"));
     const std::string text = Written();
@@ -311,7 +308,7 @@ TEST_F(DrillProgramTest, ToolsNumberFromTheFirstToolNumberByDiameter) {
 }
 
 TEST_F(DrillProgramTest, SizesSharingADrillShareItsNumberAndListBothSizes) {
-    const DrillToolEntry drill32 = Tool(kToolTypeDrill, 0, 0.032, 0, -1);
+    const DrillToolEntry drill32 = DrillTool(kToolTypeDrill, 0, 0.032, 0, -1);
     MapSize(0.030, drill32);
     MapSize(0.032, drill32);
     Add(1, 1, 0.030);
@@ -340,7 +337,7 @@ TEST_F(DrillProgramTest, EverySizeStartsItsTourAtTheOrigin) {
 TEST_F(DrillProgramTest, PeckedRouterHolesAreRoutedAfterwardsInAlternatingPasses) {
     WriterGlobals.Profile.PeckDrill = 1;
     WriterGlobals.Profile.PeckStep[kOperationDrill] = 0.03;
-    MapSize(0.1, Tool(kToolTypeRouter, 0, 0.04, 0, -1));
+    MapSize(0.1, DrillTool(kToolTypeRouter, 0, 0.04, 0, -1));
     Add(1, 1, 0.1);
     Add(2, 1, 0.1);
     const std::string text = Build();
@@ -373,13 +370,13 @@ TEST_F(DrillProgramTest, NoHolesNoProgram) {
 TEST(HoleListText, LongListsAreShortenedInTheMiddle) {
     ResetWriterGlobals();
     std::vector<DrillToolEntry> copies;
-    for (int i = 0; i < 3; ++i) copies.push_back(Tool(kToolTypeDrill, 0.010 + i * 0.001, 0.05, 0));
+    for (int i = 0; i < 3; ++i) copies.push_back(DrillTool(kToolTypeDrill, 0.010 + i * 0.001, 0.05, 0));
     std::string base;
     EXPECT_EQ(HoleListText(copies, 0, &base).substr(0, 61),
               " Holes: 0.012\"/0.305mm, 0.011\"/0.279mm, 0.010\"/0.254mm {Z-0.0");
     EXPECT_EQ(base, " Holes: 0.012\"/0.305mm, 0.011\"/0.279mm, 0.010\"/0.254mm");
     copies.clear();
-    for (int i = 0; i < 30; ++i) copies.push_back(Tool(kToolTypeDrill, 0.010 + i * 0.001, 0.05, 0));
+    for (int i = 0; i < 30; ++i) copies.push_back(DrillTool(kToolTypeDrill, 0.010 + i * 0.001, 0.05, 0));
     HoleListText(copies, 0, &base);
     // 218 characters: up to the first comma from position 32, " ... ", and
     // what follows the first comma from 32 before the end.

@@ -20,7 +20,7 @@
 namespace {
 
 // A hole of the hole list: file coordinates, Y kept negated.
-DrillHole Hole(double diameter, double x, double y) {
+DrillHole ExcellonHole(double diameter, double x, double y) {
     DrillHole hole{};
     hole.Diameter = diameter;
     hole.X = hole.EndX = x;
@@ -28,8 +28,8 @@ DrillHole Hole(double diameter, double x, double y) {
     return hole;
 }
 
-DrillHole Slot(double diameter, double x, double y, double endX, double endY) {
-    DrillHole hole = Hole(diameter, x, y);
+DrillHole ExcellonSlot(double diameter, double x, double y, double endX, double endY) {
+    DrillHole hole = ExcellonHole(diameter, x, y);
     hole.EndX = endX;
     hole.EndY = -endY;
     hole.Slot = 1;
@@ -38,7 +38,7 @@ DrillHole Slot(double diameter, double x, double y, double endX, double endY) {
 
 // A drill hit of a layer set: machine inches, Y up.
 DrillHole Hit(double diameter, double x, double y) {
-    DrillHole hit = Hole(diameter, x, -y);
+    DrillHole hit = ExcellonHole(diameter, x, -y);
     return hit;
 }
 
@@ -78,14 +78,14 @@ struct SaveCase {
 const std::vector<SaveCase>& SaveCases() {
     static const std::vector<SaveCase> cases = {
         {"Key394SharesOneToolWithTheDiameterMetLast",
-         {Hole(0.0394, 1, 0.5), Hole(0.03941, 2, 1)},
+         {ExcellonHole(0.0394, 1, 0.5), ExcellonHole(0.03941, 2, 1)},
          nullptr,
          0,
          {},
          {},
          "M48\r\nM72\r\nT01C0.03941\r\n%\r\nT01\r\nX1.00000Y0.50000\r\nX2.00000Y1.00000\r\nM30\r\n"},
         {"UnassignedToolsAscendByHoleDiameter",
-         {Hole(0.05, 0, 0), Hole(0.02, 1, 0), Hole(0.035, 2, 0), Hole(0.05, 3, 0)},
+         {ExcellonHole(0.05, 0, 0), ExcellonHole(0.02, 1, 0), ExcellonHole(0.035, 2, 0), ExcellonHole(0.05, 3, 0)},
          nullptr,
          0,
          {},
@@ -94,7 +94,7 @@ const std::vector<SaveCase>& SaveCases() {
          "T01\r\nX1.00000Y0.00000\r\nT02\r\nX2.00000Y0.00000\r\nT03\r\nX0.00000Y0.00000\r\nX3.00000Y0.00000\r\n"
          "M30\r\n"},
         {"TwoSizesOnOneDrillStayTwoToolsAfterTheSmallerBit",
-         {Hole(0.031, 0, 0), Hole(0.030, 1, 0), Hole(0.020, 2, 0)},
+         {ExcellonHole(0.031, 0, 0), ExcellonHole(0.030, 1, 0), ExcellonHole(0.020, 2, 0)},
          "Drill",
          0,
          {0.5, -0.25, 150, 100},
@@ -103,7 +103,7 @@ const std::vector<SaveCase>& SaveCases() {
          "; INCH 2.5 LZ ABS \r\nM48\r\nM72\r\nT01C0.02000\r\nT02C0.03000\r\nT03C0.03100\r\n%\r\n"
          "T01\r\nX2.00000Y0.00000\r\nT02\r\nX1.00000Y0.00000\r\nT03\r\nX0.00000Y0.00000\r\nM30\r\n"},
         {"SlotOnOneLineYNegatedByDefault",
-         {Slot(0.0625, 1, 2, 3, 2.5), Hole(0.0625, -1, -2)},
+         {ExcellonSlot(0.0625, 1, 2, 3, 2.5), ExcellonHole(0.0625, -1, -2)},
          nullptr,
          0,
          {},
@@ -111,14 +111,14 @@ const std::vector<SaveCase>& SaveCases() {
          "M48\r\nM72\r\nT01C0.06250\r\n%\r\nT01\r\nX1.00000Y2.00000G85X3.00000Y2.50000\r\nX-1.00000Y-2.00000\r\n"
          "M30\r\n"},
         {"Bit1KeepsTheStoredY",
-         {Slot(0.0625, 1, 2, 3, 2.5)},
+         {ExcellonSlot(0.0625, 1, 2, 3, 2.5)},
          nullptr,
          kExcellonKeepY,
          {},
          {},
          "M48\r\nM72\r\nT01C0.06250\r\n%\r\nT01\r\nX1.00000Y-2.00000G85X3.00000Y-2.50000\r\nM30\r\n"},
         {"Bit0MirrorsX",
-         {Slot(0.0625, 1, 2, 3, 2.5)},
+         {ExcellonSlot(0.0625, 1, 2, 3, 2.5)},
          nullptr,
          kExcellonMirrorX | kExcellonKeepY,
          {},
@@ -264,7 +264,7 @@ TEST(ExcellonWriter, WritesTheSameBytesUnderACommaLocale) {
 }
 
 TEST(ExcellonWriter, NamesAToolByItsHoleDiameter) {
-    std::vector<DrillHole> holes = {Hole(0.0315, 0, 0), Hole(0.03151, 1, 1)};
+    std::vector<DrillHole> holes = {ExcellonHole(0.0315, 0, 0), ExcellonHole(0.03151, 1, 1)};
     const std::vector<DrillToolEntry> tools = DrillToolsOfHoles(holes, nullptr);
     ASSERT_EQ(tools.size(), 1u);
     EXPECT_STREQ(tools[0].Name, "drill d=0.032");

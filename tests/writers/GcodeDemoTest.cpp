@@ -25,12 +25,12 @@ const char* const kRs274Missing =
 using ShellRun = mivra::test::CommandResult;
 using mivra::test::RunCommand;
 
-std::string Quoted(const fs::path& path) {
+std::string QuotedPath(const fs::path& path) {
     return "'" + path.string() + "'";
 }
 
 // The rs274 program on PATH.
-std::optional<fs::path> FindRs274() {
+std::optional<fs::path> FindRs274OnPath() {
     const char* path = std::getenv("PATH");
     std::stringstream folders(path ? path : "");
     std::string folder;
@@ -87,12 +87,12 @@ std::vector<Point> InterpretedFeedEnds(const std::string& canon) {
 }
 
 TEST(GcodeDemo, Rs274ReadsEveryProgramAndFeedsToTheWrittenPoints) {
-    std::optional<fs::path> rs274 = FindRs274();
+    std::optional<fs::path> rs274 = FindRs274OnPath();
     if (!rs274) GTEST_SKIP() << kRs274Missing;
     mivra::test::TestEnvironment env;
     for (const char* units : {"", " --mm"}) {
         fs::path program = env.root() / (std::string("demo") + (*units ? "_mm" : "") + ".GNC");
-        ShellRun demo = RunCommand(std::string(MVTOOL_PATH) + " gcode-demo " + Quoted(program) + units);
+        ShellRun demo = RunCommand(std::string(MVTOOL_PATH) + " gcode-demo " + QuotedPath(program) + units);
         ASSERT_EQ(demo.exitCode, 0) << demo.output;
         EXPECT_TRUE(std::regex_search(demo.output, std::regex("^file .*\nlines [0-9]+\nbytes [0-9]+\n$")))
             << demo.output;
@@ -129,7 +129,7 @@ TEST(GcodeDemo, MissingRs274SkipsWithAMessage) {
 TEST(GcodeDemo, FailuresPrintOneErrorLine) {
     mivra::test::TestEnvironment env;
     for (std::string arguments : {std::string(""), std::string("a.GNC --inch"), std::string("a.GNC b.GNC"),
-                                  Quoted(env.root() / "missing" / "demo.GNC")}) {
+                                  QuotedPath(env.root() / "missing" / "demo.GNC")}) {
         ShellRun run = RunCommand(std::string(MVTOOL_PATH) + " gcode-demo " + arguments + " 2>/dev/null");
         EXPECT_EQ(run.exitCode, 1) << arguments;
         EXPECT_EQ(run.output.rfind("error ", 0), 0u) << arguments << ": " << run.output;

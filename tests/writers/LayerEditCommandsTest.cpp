@@ -10,11 +10,14 @@
 #include "app/geometry/PbmFile.h"
 #include "app/geometry/Raster1.h"
 #include "tests/support/CommandRun.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/writers/GerbvFrames.h"
 
 namespace mivra::test {
 namespace {
+
+using mivra::test::ReadFileBytes;
 
 // Two draws, a flash and a region of four edges, in inches.
 constexpr const char* kLayer =
@@ -25,13 +28,6 @@ constexpr const char* kLayer =
 std::string Write(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
     return path.string();
-}
-
-std::string Bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 CommandResult Mvtool(const std::string& arguments) {
@@ -56,7 +52,7 @@ TEST(LayerEditCommands, LinesOfSmallLayersAndErrors) {
     ASSERT_EQ(Mvtool("gerber-export " + Quoted(layer) + " " + Quoted(whole)).exitCode, 0);
     CommandResult undo = Mvtool("region-delete " + Quoted(layer) + " 0,0,1.5,1.5 --exclude --undo " + Quoted(undone));
     EXPECT_EQ(undo.output, "visited 7\nmarked 5\ndeleted 5\n");
-    EXPECT_EQ(Bytes(undone), Bytes(whole)) << "undo then export gives the untouched export";
+    EXPECT_EQ(ReadFileBytes(undone), ReadFileBytes(whole)) << "undo then export gives the untouched export";
 
     // A ring with a dot in its hole, black on white, 40 x 40 dots.
     Raster1 raster;
@@ -71,11 +67,11 @@ TEST(LayerEditCommands, LinesOfSmallLayersAndErrors) {
     CommandResult bitmap = Mvtool("bitmap-gerber " + Quoted(image) + " " + Quoted((root / "ring.gbr").string()));
     EXPECT_EQ(bitmap.exitCode, 0);
     EXPECT_EQ(bitmap.output, "paths 3\nlevels 3\ndark 2\nclear 1\n");
-    EXPECT_NE(Bytes((root / "ring.gbr").string()).find("%IPPOS*%"), std::string::npos);
+    EXPECT_NE(ReadFileBytes((root / "ring.gbr").string()).find("%IPPOS*%"), std::string::npos);
     CommandResult negative =
         Mvtool("bitmap-gerber " + Quoted(image) + " " + Quoted((root / "neg.gbr").string()) + " --negative");
     EXPECT_EQ(negative.exitCode, 0);
-    EXPECT_NE(Bytes((root / "neg.gbr").string()).find("%IPNEG*%"), std::string::npos);
+    EXPECT_NE(ReadFileBytes((root / "neg.gbr").string()).find("%IPNEG*%"), std::string::npos);
 
     struct Case {
         const char* name;

@@ -30,7 +30,7 @@ struct Stroke {
     double x1, y1, x2, y2;
 };
 
-std::vector<uint8_t> Lines(const std::vector<Stroke>& strokes) {
+std::vector<uint8_t> PncLines(const std::vector<Stroke>& strokes) {
     std::vector<uint8_t> bytes;
     for (const Stroke& s : strokes) AppendPncLine(bytes, s.x1, s.y1, s.x2, s.y2);
     return bytes;
@@ -65,7 +65,7 @@ protected:
 };
 
 TEST_F(PncWriterTest, SlotOtherThanZeroOrNoTextWritesNothing) {
-    ASSERT_TRUE(Text().AddPath(1, Lines({{0, 0, 1, 0}}), false));
+    ASSERT_TRUE(Text().AddPath(1, PncLines({{0, 0, 1, 0}}), false));
     EXPECT_FALSE(layer.WritePncGCode(0, 0, 1));
     EXPECT_EQ(Written(), "");
     layer.PncProgram.reset();
@@ -77,9 +77,9 @@ TEST_F(PncWriterTest, NearestNextFromTheOriginWithTiesToTheEndOfTheList) {
     // Path 3, a closed square at the origin, comes first and leaves the tool
     // there; paths 1 and 2 then start equally far from it, and path 2 (nearer
     // the end of the list) is cut first.
-    ASSERT_TRUE(Text().AddPath(1, Lines({{0.5, 0.1, 0.6, 0.1}}), false));
-    ASSERT_TRUE(Text().AddPath(1, Lines({{0.1, 0.5, 0.1, 0.6}}), false));
-    ASSERT_TRUE(Text().AddPath(1, Lines({{0, 0, 0.01, 0}, {0.01, 0, 0.01, 0.01}, {0.01, 0.01, 0, 0}}), true));
+    ASSERT_TRUE(Text().AddPath(1, PncLines({{0.5, 0.1, 0.6, 0.1}}), false));
+    ASSERT_TRUE(Text().AddPath(1, PncLines({{0.1, 0.5, 0.1, 0.6}}), false));
+    ASSERT_TRUE(Text().AddPath(1, PncLines({{0, 0, 0.01, 0}, {0.01, 0, 0.01, 0.01}, {0.01, 0.01, 0, 0}}), true));
     EXPECT_TRUE(layer.WritePncGCode(0, 0, 0));
     const auto feeds = Feeds(Written());
     // Plunges and stroke ends; Y is flipped about 2 inches.
@@ -91,7 +91,7 @@ TEST_F(PncWriterTest, NearestNextFromTheOriginWithTiesToTheEndOfTheList) {
 }
 
 TEST_F(PncWriterTest, OpenPathNearerAtItsEndIsCutBackwardsAndStaysReversed) {
-    ASSERT_TRUE(Text().AddPath(1, Lines({{1, 1, 0.5, 0.5}, {0.5, 0.5, 0.1, 0.1}}), false));
+    ASSERT_TRUE(Text().AddPath(1, PncLines({{1, 1, 0.5, 0.5}, {0.5, 0.5, 0.1, 0.1}}), false));
     EXPECT_TRUE(layer.WritePncGCode(0, 0, 0));
     const auto feeds = Feeds(Written());
     ASSERT_EQ(feeds.size(), 3u);
@@ -112,7 +112,7 @@ TEST_F(PncWriterTest, MirroredTextIsReflectedOnlyOnTheBottomSide) {
     Text().Mirror = 1;
     Text().LowestY = 0.2;
     Text().HighestY = 0.4;
-    ASSERT_TRUE(Text().AddPath(1, Lines({{0.1, 0.2, 0.2, 0.25}}), false));
+    ASSERT_TRUE(Text().AddPath(1, PncLines({{0.1, 0.2, 0.2, 0.25}}), false));
     struct Case {
         int side;
         double y1, y2;  // machine Y of the stroke's ends
@@ -130,14 +130,14 @@ TEST_F(PncWriterTest, MirroredTextIsReflectedOnlyOnTheBottomSide) {
 
 TEST_F(PncWriterTest, ClosedPathGetsItsClosingMoveByExactComparison) {
     // The last stroke ends a millionth of an inch from the start.
-    ASSERT_TRUE(Text().AddPath(1, Lines({{0, 0, 0.5, 0}, {0.5, 0, 0.5, 0.5}, {0.5, 0.5, 0.000001, 0}}), true));
+    ASSERT_TRUE(Text().AddPath(1, PncLines({{0, 0, 0.5, 0}, {0.5, 0, 0.5, 0.5}, {0.5, 0.5, 0.000001, 0}}), true));
     EXPECT_TRUE(layer.WritePncGCode(0, 0, 0));
     auto feeds = Feeds(Written());
     ASSERT_EQ(feeds.size(), 5u);  // plunge, three strokes, the closing move
     EXPECT_EQ(feeds[4], feeds[0]);
     // Ending exactly at the start: no closing move.
     layer.PncProgram = std::make_unique<TPNCClass>();
-    ASSERT_TRUE(Text().AddPath(1, Lines({{0, 0, 0.5, 0}, {0.5, 0, 0.5, 0.5}, {0.5, 0.5, 0, 0}}), true));
+    ASSERT_TRUE(Text().AddPath(1, PncLines({{0, 0, 0.5, 0}, {0.5, 0, 0.5, 0.5}, {0.5, 0.5, 0, 0}}), true));
     EXPECT_TRUE(layer.WritePncGCode(0, 0, 0));
     EXPECT_EQ(Feeds(Written()).size(), 4u);
 }
@@ -178,7 +178,7 @@ TEST_F(PncWriterTest, Rs274ReadsTheProgramAndItsFeedPointsLieOnTheStrokes) {
         {{0.4, 0.4, 0.5, 0.1}, {0.5, 0.1, 0.6, 0.4}},
         {{0.8, 0.1, 0.9, 0.25}, {0.9, 0.25, 0.8, 0.4}, {0.8, 0.4, 0.7, 0.25}, {0.7, 0.25, 0.8, 0.1}},
     };
-    for (size_t i = 0; i < paths.size(); ++i) ASSERT_TRUE(Text().AddPath(1, Lines(paths[i]), i == 2));
+    for (size_t i = 0; i < paths.size(); ++i) ASSERT_TRUE(Text().AddPath(1, PncLines(paths[i]), i == 2));
     output.MetricOutput = 1;
     WriteGCodeHeader();
     ASSERT_TRUE(layer.WritePncGCode(0, 0, 0));

@@ -91,7 +91,7 @@ ContourRecord MakeContour(const std::vector<Piece>& pieces, bool closed, int32_t
     return record;
 }
 
-std::vector<Piece> Square(double x, double y, double size) {
+std::vector<Piece> SquarePieces(double x, double y, double size) {
     return {Line(x, y, x + size, y), Line(x + size, y, x + size, y + size), Line(x + size, y + size, x, y + size),
             Line(x, y + size, x, y)};
 }
@@ -126,7 +126,7 @@ protected:
 };
 
 TEST_F(ProgramBodies, ElementEndsAndLengths) {
-    ContourRecord square = MakeContour(Square(0, 0, 10), true);
+    ContourRecord square = MakeContour(SquarePieces(0, 0, 10), true);
     double x, y;
     ASSERT_TRUE(CNCVector::GetFirstElementStart(square, &x, &y));
     EXPECT_EQ(x, 0);
@@ -199,8 +199,8 @@ TEST_F(ProgramBodies, ReversingTwiceRestoresTheContour) {
 }
 
 TEST_F(ProgramBodies, ListReversalAndEntryPickedOnTheCanvas) {
-    AddContour(MakeContour(Square(100, 100, 100), true));
-    AddContour(MakeContour(Square(300, 100, 50), true));
+    AddContour(MakeContour(SquarePieces(100, 100, 100), true));
+    AddContour(MakeContour(SquarePieces(300, 100, 50), true));
     auto firstEnd = [&](int i) {
         const LineRecord line = ReadLineElement(ContourAt(i).elements + kElementHeaderBytes);
         return std::make_pair(line.x2, line.y2);
@@ -228,7 +228,7 @@ TEST_F(ProgramBodies, ListReversalAndEntryPickedOnTheCanvas) {
 // the entry: the line is split there and the contour keeps its path.
 TEST_F(ProgramBodies, EntryOnTheMiddleOfALineSplitsIt) {
     layer.CutToolWidth = 10;
-    AddContour(MakeContour(Square(100, 100, 100), true));
+    AddContour(MakeContour(SquarePieces(100, 100, 100), true));
     AddContour(MakeContour({Line(300, 100, 400, 100), Line(400, 100, 400, 200)}, false));
     double x = 0, y = 0;
     EXPECT_TRUE(layer.SetEntryPointAt(false, 150, 203, &x, &y)) << "3 dots beside the top line";
@@ -333,9 +333,9 @@ TEST_F(ProgramBodies, NearestNextOrderEqualsThePlainScanOnSetsFullOfTies) {
 
 TEST_F(ProgramBodies, CutProgramCutsHolesBeforeTheOutlineNearestFirst) {
     WriterGlobals.Profile.CurrentOperation = 2;
-    AddContour(MakeContour(Square(0, 0, 1000), true, 0));
-    AddContour(MakeContour(Square(700, 700, 100), true, 1));
-    AddContour(MakeContour(Square(100, 100, 100), true, 1));
+    AddContour(MakeContour(SquarePieces(0, 0, 1000), true, 0));
+    AddContour(MakeContour(SquarePieces(700, 700, 100), true, 1));
+    AddContour(MakeContour(SquarePieces(100, 100, 100), true, 1));
     ASSERT_TRUE(layer.WriteCutGCode(false, 0, 9));
     auto plunges = Plunges(Written());
     ASSERT_EQ(plunges.size(), 3u);
@@ -345,8 +345,8 @@ TEST_F(ProgramBodies, CutProgramCutsHolesBeforeTheOutlineNearestFirst) {
 }
 
 TEST_F(ProgramBodies, EqualDistancesGoToTheLaterContour) {
-    AddContour(MakeContour(Square(100, 0, 10), true));
-    AddContour(MakeContour(Square(0, 100, 10), true));
+    AddContour(MakeContour(SquarePieces(100, 0, 10), true));
+    AddContour(MakeContour(SquarePieces(0, 100, 10), true));
     ASSERT_TRUE(layer.WriteIsolationGCode(false, 0, 0, nullptr));
     auto plunges = Plunges(Written());
     ASSERT_EQ(plunges.size(), 2u);
@@ -367,7 +367,7 @@ TEST_F(ProgramBodies, ClimbSideAndStencilDecideTheDirection) {
         ResetWriterGlobals();
         ClearGcodeBuffer();
         layer.FreeContourList();
-        AddContour(MakeContour(Square(100, 100, 100), true));
+        AddContour(MakeContour(SquarePieces(100, 100, 100), true));
         WriterGlobals.Programs.CuttingDirection = c.direction;
         WriterGlobals.StencilSide = c.stencil;
         layer.SideSwapped = c.swapped;
@@ -420,7 +420,7 @@ TEST_F(ProgramBodies, WorkAreaTakesOnlyWhatLiesWhollyInIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         layer.UpdateRotation(c.angle, c.cx, c.cy);
-        ContourRecord contour = MakeContour(Square(c.x, c.y, c.size), true);
+        ContourRecord contour = MakeContour(SquarePieces(c.x, c.y, c.size), true);
         EXPECT_EQ(layer.ContourInWorkArea(contour), c.inside);
         EXPECT_EQ(layer.WriteContour(contour, 10, 5), c.inside);
         EXPECT_EQ(Written().empty(), !c.inside);
@@ -482,7 +482,7 @@ TEST_F(ProgramBodies, ScreenToWorldUndoesTheViewOrientationScaleFlipAndRotation)
 
 TEST_F(ProgramBodies, ClickOnARotatedLayerPicksTheContourDrawnThere) {
     layer.CutToolWidth = 10;
-    AddContour(MakeContour(Square(100, 100, 100), true));
+    AddContour(MakeContour(SquarePieces(100, 100, 100), true));
     layer.UpdateRotation(kPi / 2, 500, 300);
     // The left edge's middle (100, 150) is drawn here:
     double x = 100, y = 150;
@@ -495,8 +495,8 @@ TEST_F(ProgramBodies, ClickOnARotatedLayerPicksTheContourDrawnThere) {
 
 TEST_F(ProgramBodies, SavedStatesFollowRecomputedContoursAndForgedBlocksRestoreNothing) {
     layer.CutToolWidth = 16;
-    AddContour(MakeContour(Square(0, 0, 100), true));
-    AddContour(MakeContour(Square(300, 0, 100), true));
+    AddContour(MakeContour(SquarePieces(0, 0, 100), true));
+    AddContour(MakeContour(SquarePieces(300, 0, 100), true));
     ContourRecord second = ContourAt(1);
     second.state.on = 0;
     second.state.toolCode = 9;
@@ -512,7 +512,7 @@ TEST_F(ProgramBodies, SavedStatesFollowRecomputedContoursAndForgedBlocksRestoreN
     AddContour(MakeContour({Line(303, 0, 400, 0), Line(400, 0, 400, 100), Line(400, 100, 300, 100),
                             Line(300, 100, 300, 0), Line(300, 0, 303, 0)},
                            true));
-    AddContour(MakeContour(Square(0, 0, 100), true));
+    AddContour(MakeContour(SquarePieces(0, 0, 100), true));
     ASSERT_TRUE(layer.LoadContourStates(project));
     EXPECT_EQ(ContourAt(0).state.on, 0);
     EXPECT_EQ(ContourAt(0).state.toolCode, 9);

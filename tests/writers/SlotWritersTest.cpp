@@ -11,11 +11,14 @@
 #include "app/writers/DrillHoleWriters.h"
 #include "app/writers/MachineProfile.h"
 #include "app/writers/OperationProfile.h"
+#include "tests/support/TextCount.h"
 #include "tests/writers/WriterFixture.h"
 
 namespace {
 
-DrillHole Slot(double x0, double y0, double x1, double y1, double diameter) {
+using mivra::test::Count;
+
+DrillHole SlotHole(double x0, double y0, double x1, double y1, double diameter) {
     DrillHole hole{};
     hole.Diameter = diameter;
     hole.X = x0;
@@ -38,14 +41,8 @@ DrillToolEntry Router(double holeDiameter, double toolDiameter, double speed = 0
     return entry;
 }
 
-int Count(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 // The lines after the tool block (from the first line that positions).
-std::string Body(const std::string& text) {
+std::string ProgramBody(const std::string& text) {
     const size_t at = text.find("\nG0 X");
     return at == std::string::npos ? text : text.substr(at + 1);
 }
@@ -59,13 +56,13 @@ protected:
 };
 
 TEST_F(SlotWriterTest, RoundHoleOrDrillBitWritesNothing) {
-    const DrillHole hole = Slot(1, 1, 1, 1, 0.1);
+    const DrillHole hole = SlotHole(1, 1, 1, 1, 0.1);
     DrillToolEntry drill = Router(0.1, 0.04);
     drill.Tool.Type = kToolTypeDrill;
     EXPECT_FALSE(WriteSlot(hole, Router(0.1, 0.04), nullptr));
     EXPECT_FALSE(WritePeckSlot(hole, Router(0.1, 0.04), nullptr));
     EXPECT_FALSE(WriteRoutedSlot(hole, Router(0.1, 0.04), nullptr, 0.05));
-    EXPECT_FALSE(WriteSlot(Slot(0, 0, 1, 0, 0.1), drill, nullptr));
+    EXPECT_FALSE(WriteSlot(SlotHole(0, 0, 1, 0, 0.1), drill, nullptr));
     EXPECT_EQ(Written(), "");
 }
 
@@ -103,9 +100,9 @@ TEST_F(SlotWriterTest, SlotWritersByCase) {
         format.IncludeN = false;
         WriterGlobals.Programs.CuttingDirection = c.direction;
         output.MetricOutput = c.metric;
-        EXPECT_TRUE(WriteSlot(Slot(0, 0, 1, 0, 0.1), Router(0.1, c.tool), nullptr));
+        EXPECT_TRUE(WriteSlot(SlotHole(0, 0, 1, 0, 0.1), Router(0.1, c.tool), nullptr));
         const std::string text = Written();
-        EXPECT_EQ(Body(text), c.body);
+        EXPECT_EQ(ProgramBody(text), c.body);
         // The tool's own name, made safe in the comment only.
         EXPECT_NE(text.find("ROUTER mill {2 flutes} )"), std::string::npos) << text;
     }
@@ -116,7 +113,7 @@ TEST_F(SlotWriterTest, PeckSlotPassesOfAQuarterRoundedStep) {
     WriterGlobals.Profile.PeckStep[kOperationDrill] = 0.025;
     // round(0.0625 / 0.025 + 0.25) = 3 passes of 0.020833, always counter-clockwise.
     WriterGlobals.Programs.CuttingDirection = 1;
-    EXPECT_TRUE(WritePeckSlot(Slot(0, 0, 1, 0, 0.1), Router(0.1, 0.04), nullptr));
+    EXPECT_TRUE(WritePeckSlot(SlotHole(0, 0, 1, 0, 0.1), Router(0.1, 0.04), nullptr));
     std::string text = Written();
     EXPECT_EQ(Count(text, "G1 Z-"), 3);
     EXPECT_NE(text.find("G1 Z-0.02083 F40.0"), std::string::npos) << text;
@@ -133,7 +130,7 @@ TEST_F(SlotWriterTest, PeckSlotPassesOfAQuarterRoundedStep) {
         WriterGlobals.Profile.CurrentOperation = kOperationDrill;
         WriterGlobals.Profile.Depth[kOperationDrill] = 0.0625;
         WriterGlobals.Profile.PeckStep[kOperationDrill] = step;
-        EXPECT_TRUE(WritePeckSlot(Slot(0, 0, 1, 0, 0.1), Router(0.1, 0.1), nullptr));
+        EXPECT_TRUE(WritePeckSlot(SlotHole(0, 0, 1, 0, 0.1), Router(0.1, 0.1), nullptr));
         text = Written();
         EXPECT_EQ(Count(text, " Z-"), 1) << step;
         EXPECT_NE(text.find("G1 Z-0.06250"), std::string::npos) << step;
@@ -141,17 +138,17 @@ TEST_F(SlotWriterTest, PeckSlotPassesOfAQuarterRoundedStep) {
 }
 
 TEST_F(SlotWriterTest, SameToolWritesOnlyASpeedChange) {
-    EXPECT_TRUE(WriteSlot(Slot(0, 0, 1, 0, 0.1), Router(0.1, 0.1, 20000), nullptr));
+    EXPECT_TRUE(WriteSlot(SlotHole(0, 0, 1, 0, 0.1), Router(0.1, 0.1, 20000), nullptr));
     EXPECT_EQ(Count(Written(), " M06 "), 1);
     // WriteSlot forgets the speed after its tool change: the next slot of
     // the same tool writes the speed and the dwell, then the same speed nothing.
-    EXPECT_TRUE(WriteSlot(Slot(0, 0, 1, 0, 0.1), Router(0.1, 0.1, 20000), nullptr));
+    EXPECT_TRUE(WriteSlot(SlotHole(0, 0, 1, 0, 0.1), Router(0.1, 0.1, 20000), nullptr));
     std::string text = Written();
     EXPECT_EQ(text.rfind("S20000\r\nG4 P1.5\r\nG0 X", 0), 0u) << text;
-    EXPECT_TRUE(WriteSlot(Slot(0, 0, 1, 0, 0.1), Router(0.1, 0.1, 20000), nullptr));
+    EXPECT_TRUE(WriteSlot(SlotHole(0, 0, 1, 0, 0.1), Router(0.1, 0.1, 20000), nullptr));
     EXPECT_EQ(Written().rfind("G0 X", 0), 0u);
     // A new speed of the same tool.
-    EXPECT_TRUE(WriteRoutedSlot(Slot(0, 0, 1, 0, 0.1), Router(0.1, 0.1, 15000), nullptr, 0.05));
+    EXPECT_TRUE(WriteRoutedSlot(SlotHole(0, 0, 1, 0, 0.1), Router(0.1, 0.1, 15000), nullptr, 0.05));
     text = Written();
     EXPECT_EQ(text.rfind("S15000\r\nG4 P1.5\r\n", 0), 0u) << text;
     EXPECT_EQ(Count(text, " M06 "), 0);
@@ -159,17 +156,17 @@ TEST_F(SlotWriterTest, SameToolWritesOnlyASpeedChange) {
 
 TEST_F(SlotWriterTest, UnchangedToolGivesItsLineNumberBackOnlyInTheDrillProgram) {
     format.IncludeN = true;
-    EXPECT_TRUE(WriteSlot(Slot(0, 0, 1, 0, 0.1), Router(0.1, 0.1, 20000), nullptr));
-    EXPECT_TRUE(WriteSlot(Slot(0, 0, 1, 0, 0.1), Router(0.1, 0.1, 20000), nullptr));
+    EXPECT_TRUE(WriteSlot(SlotHole(0, 0, 1, 0, 0.1), Router(0.1, 0.1, 20000), nullptr));
+    EXPECT_TRUE(WriteSlot(SlotHole(0, 0, 1, 0, 0.1), Router(0.1, 0.1, 20000), nullptr));
     Written();
     const int before = state.LineNumber;
-    EXPECT_TRUE(WriteSlot(Slot(0, 0, 1, 0, 0.1), Router(0.1, 0.1, 20000), nullptr));
+    EXPECT_TRUE(WriteSlot(SlotHole(0, 0, 1, 0, 0.1), Router(0.1, 0.1, 20000), nullptr));
     EXPECT_EQ(Count(Written(), "\n"), 4);
     EXPECT_EQ(state.LineNumber - before, 4 * format.StepN);
-    WriteRoutedHole(Slot(0, 0, 0, 0, 0.1), Router(0.1, 0.1, 20000), nullptr, 0.05, {2, 2});
+    WriteRoutedHole(SlotHole(0, 0, 0, 0, 0.1), Router(0.1, 0.1, 20000), nullptr, 0.05, {2, 2});
     const int afterHole = state.LineNumber;
     Written();
-    WriteRoutedHole(Slot(0, 0, 0, 0, 0.1), Router(0.1, 0.1, 20000), nullptr, 0.05, {3, 3});
+    WriteRoutedHole(SlotHole(0, 0, 0, 0, 0.1), Router(0.1, 0.1, 20000), nullptr, 0.05, {3, 3});
     // The routed hole keeps the number its tool block took: one more than its lines.
     EXPECT_EQ(state.LineNumber - afterHole, (Count(Written(), "\n") + 1) * format.StepN);
 }
@@ -194,7 +191,7 @@ TEST_F(SlotWriterTest, RowsOfHolesAlongSlotsThatAreNotMilled) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.length << " " << c.overlapping);
         WriterGlobals.Programs.DrillSlotOverlapping = c.overlapping;
-        const DrillHole slot = Slot(0, 0, c.length, 0, 0.05);
+        const DrillHole slot = SlotHole(0, 0, c.length, 0, 0.05);
         EXPECT_EQ(IsSlotDrilledAsRow(slot, drill), c.row);
         if (c.row) {
             EXPECT_EQ(SlotRowCount(slot, drill), c.count);

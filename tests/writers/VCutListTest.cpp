@@ -24,7 +24,7 @@
 namespace mivra::test {
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> TextLines(const std::string& text) {
     std::vector<std::string> lines;
     size_t at = 0;
     while (at < text.size()) {
@@ -41,7 +41,7 @@ std::vector<std::string> Lines(const std::string& text) {
 // them (strokes not joined; the reader negates Y, which is undone here): a
 // stroke's first start, then every segment's end.
 std::vector<std::vector<BoardPoint>> ParsePolylines(const std::string& text) {
-    Lines(text);  // every line ends with CR LF
+    TextLines(text);  // every line ends with CR LF
     std::vector<std::vector<BoardPoint>> polylines;
     TPNCClass program;
     EXPECT_TRUE(program.ReadText(text.data(), text.size()));
@@ -92,14 +92,14 @@ TEST(WriteVCutArc, SamplesByRadiusAndContinuesAtTheLastPoint) {
         out.lastX = c.last.x;
         out.lastY = c.last.y;
         WriteVCutArc(out, c.start, c.end, c.centre);
-        const std::vector<std::string> lines = Lines(out.text);
+        const std::vector<std::string> lines = TextLines(out.text);
         EXPECT_EQ(out.points, c.pointLines) << c.name;
         EXPECT_EQ(lines.front() == "U", c.startsPolyline) << c.name;
         EXPECT_EQ(static_cast<int>(lines.size()), c.pointLines + (c.startsPolyline ? 1 : 0)) << c.name;
     }
     VCutText circle;
     WriteVCutArc(circle, {3, 1}, {3, 1}, {2, 1});
-    const std::vector<std::string> lines = Lines(circle.text);
+    const std::vector<std::string> lines = TextLines(circle.text);
     EXPECT_EQ(lines[1], "X3.00000Y1.00000");
     EXPECT_EQ(lines.back(), "X3.00000Y1.00000");
     EXPECT_EQ(lines[2], "X2.99956Y1.02977") << "the angle grows from the start";
