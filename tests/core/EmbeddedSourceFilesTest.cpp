@@ -16,14 +16,11 @@
 
 namespace {
 
+using mivra::test::WriteFileInFolders;
+
 using mivra::test::ReadFileBytes;
 
 namespace fs = std::filesystem;
-
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::vector<EmbeddedFileEntry> Entries(Tarray& list) {
     std::vector<EmbeddedFileEntry> entries(list.Count());
@@ -48,15 +45,15 @@ int ExtractAll(CNCProjectClass& project, char* folder, Tarray& list) {
     return extracted;
 }
 
-struct Folders {
+struct SourceFolders {
     mivra::test::TestEnvironment env;
     fs::path sources = env.root() / "sources";
     fs::path load = env.root() / "load";
-    Folders() { fs::create_directories(load); }
+    SourceFolders() { fs::create_directories(load); }
 };
 
 TEST(EmbeddedSourceFiles, FilesComeBackByteIdenticalAndListed) {
-    Folders f;
+    SourceFolders f;
     const fs::path gerber = f.sources / "top_copper.gbr";
     const fs::path table = f.sources / "tools" / "RuboutToolTable.tbl";
     fs::create_directories(table.parent_path());
@@ -92,8 +89,8 @@ TEST(EmbeddedSourceFiles, FilesComeBackByteIdenticalAndListed) {
 }
 
 TEST(EmbeddedSourceFiles, UnreadableOrEmptyFilesAreNotEmbedded) {
-    Folders f;
-    WriteText(f.sources / "empty.gbr", "");
+    SourceFolders f;
+    WriteFileInFolders(f.sources / "empty.gbr", "");
     CNCProjectClass project;
     Tarray list(sizeof(EmbeddedFileEntry), 1, 10);
     EXPECT_FALSE(EmbedSourceFile(project, (f.sources / "empty.gbr").c_str(), list));
@@ -114,7 +111,7 @@ CNCProjectClass* NestedRecord(const std::string& storedPath, const std::string& 
 }
 
 TEST(EmbeddedSourceFiles, SameNameGoesIntoOneNewSubfolderForTheRestOfTheLoad) {
-    Folders f;
+    SourceFolders f;
     char folder[1040];
     std::strcpy(folder, f.load.c_str());
     Tarray list(sizeof(EmbeddedFileEntry), 1, 10);
@@ -157,7 +154,7 @@ TEST(EmbeddedSourceFiles, StoredNamesCannotLeaveTheFolder) {
         {"..\\../mixed.gbr", "mixed.gbr"},
     };
     for (const Case& c : cases) {
-        Folders f;
+        SourceFolders f;
         const fs::path load = f.load / "deep";
         fs::create_directories(load);
         char folder[1040];
@@ -180,9 +177,9 @@ TEST(EmbeddedSourceFiles, StoredNamesCannotLeaveTheFolder) {
 }
 
 TEST(EmbeddedSourceFiles, LinkAtTheTargetIsNeverWrittenThrough) {
-    Folders f;
+    SourceFolders f;
     const fs::path outside = f.env.root() / "outside.txt";
-    WriteText(outside, "keep me");
+    WriteFileInFolders(outside, "keep me");
     fs::create_symlink(outside, f.load / "top.gbr");
     char folder[1040];
     std::strcpy(folder, f.load.c_str());
@@ -194,7 +191,7 @@ TEST(EmbeddedSourceFiles, LinkAtTheTargetIsNeverWrittenThrough) {
 }
 
 TEST(EmbeddedSourceFiles, IncompleteRecordsAreRefused) {
-    Folders f;
+    SourceFolders f;
     char folder[1040];
     std::strcpy(folder, f.load.c_str());
     Tarray list(sizeof(EmbeddedFileEntry), 1, 10);
@@ -208,7 +205,7 @@ TEST(EmbeddedSourceFiles, IncompleteRecordsAreRefused) {
     for (CNCProjectClass* nested : {&noContents, &noPath, &badContents})
         EXPECT_FALSE(ExtractEmbeddedFile(*nested, folder, list, 0, sizeof folder));
     // A subfolder path that would not fit the caller's folder buffer.
-    WriteText(f.load / "top.gbr", "taken");
+    WriteFileInFolders(f.load / "top.gbr", "taken");
     std::unique_ptr<CNCProjectClass> nested(NestedRecord("top.gbr", "x"));
     EXPECT_FALSE(ExtractEmbeddedFile(*nested, folder, list, 0, int(std::strlen(folder)) + 3));
     EXPECT_STREQ(folder, f.load.c_str());

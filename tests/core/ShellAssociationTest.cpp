@@ -16,13 +16,10 @@
 
 namespace {
 
+using mivra::test::WriteFileInFolders;
+
 namespace fs = std::filesystem;
 using mivra::test::WriteFileBytes;
-
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    WriteFileBytes(path, text);
-}
 
 // The user's folders are the test environment's; the system's lie beside them.
 struct DesktopTree {
@@ -37,10 +34,10 @@ struct DesktopTree {
         env.SetVariable("XDG_CONFIG_DIRS", systemConfig.string());
         env.SetVariable("XDG_CURRENT_DESKTOP", "Test:GNOME");
         env.SetVariable("PATH", bin.string());
-        WriteText(bin / "viewer", "#!/bin/sh\n");
+        WriteFileInFolders(bin / "viewer", "#!/bin/sh\n");
         fs::permissions(bin / "viewer", fs::perms::owner_all);
 
-        WriteText(system / "mime" / "globs2",
+        WriteFileInFolders(system / "mime" / "globs2",
                   "# weight:type:glob\n"
                   "50:application/pdf:*.pdf\n"
                   "50:text/x-gerber:*.gbr\n"
@@ -49,26 +46,26 @@ struct DesktopTree {
                   "40:text/x-csrc:*.c\n"
                   "50:image/x-foo:*.foo\n"
                   "50:application/x-wild:*.w?\n");
-        WriteText(user / "mime" / "globs2",
+        WriteFileInFolders(user / "mime" / "globs2",
                   "50:image/x-foo:__NOGLOBS__\n"
                   "50:application/x-mine:*.mine\n");
 
-        WriteText(system / "applications" / "viewer.desktop", "[Desktop Entry]\nName=Viewer\nExec=viewer %U\n");
-        WriteText(system / "applications" / "quoted.desktop",
+        WriteFileInFolders(system / "applications" / "viewer.desktop", "[Desktop Entry]\nName=Viewer\nExec=viewer %U\n");
+        WriteFileInFolders(system / "applications" / "quoted.desktop",
                   "[Desktop Action x]\nExec=other\n[Desktop Entry]\n"
                   "Exec=\"/opt/My Apps/q\\\\\\\\x \\\\\"y\\\\\"\" --open %f\n");
-        WriteText(system / "applications" / "hidden.desktop", "[Desktop Entry]\nExec=viewer\n");
-        WriteText(user / "applications" / "hidden.desktop", "[Desktop Entry]\nHidden=true\n");
-        WriteText(system / "applications" / "noexec.desktop", "[Desktop Entry]\nName=None\n");
+        WriteFileInFolders(system / "applications" / "hidden.desktop", "[Desktop Entry]\nExec=viewer\n");
+        WriteFileInFolders(user / "applications" / "hidden.desktop", "[Desktop Entry]\nHidden=true\n");
+        WriteFileInFolders(system / "applications" / "noexec.desktop", "[Desktop Entry]\nName=None\n");
 
-        WriteText(env.root() / "config" / "test-mimeapps.list",
+        WriteFileInFolders(env.root() / "config" / "test-mimeapps.list",
                   "[Default Applications]\n"
                   "application/pdf=missing.desktop;hidden.desktop;noexec.desktop;quoted.desktop;\n");
-        WriteText(env.root() / "config" / "mimeapps.list",
+        WriteFileInFolders(env.root() / "config" / "mimeapps.list",
                   "[Added Associations]\napplication/x-special=viewer.desktop;\n"
                   "[Removed Associations]\napplication/x-mine=viewer.desktop;\n");
-        WriteText(systemConfig / "mimeapps.list", "[Default Applications]\napplication/pdf=viewer.desktop\n");
-        WriteText(system / "applications" / "mimeinfo.cache",
+        WriteFileInFolders(systemConfig / "mimeapps.list", "[Default Applications]\napplication/pdf=viewer.desktop\n");
+        WriteFileInFolders(system / "applications" / "mimeinfo.cache",
                   "[MIME Cache]\napplication/x-mine=viewer.desktop;quoted.desktop;\n");
     }
 };
@@ -131,7 +128,7 @@ TEST(ShellAssociation, OwnOpenCommandGivesBackTheProgram) {
     for (const char* program :
          {"/opt/Mivra/Mivra", "/home/u/my tools/Mivra", "/x/a\"b$c`d", "/x/back\\slash", "/x/100%"}) {
         fs::path entry = env.root() / "mivra.desktop";
-        WriteText(entry, "[Desktop Entry]\nExec=" + ProjectOpenCommand(program) + "\n");
+        WriteFileInFolders(entry, "[Desktop Entry]\nExec=" + ProjectOpenCommand(program) + "\n");
         EXPECT_EQ(mivra::platform::DesktopEntryProgram(entry.string()), program);
     }
 }

@@ -80,18 +80,18 @@ std::unique_ptr<CNCProjectClass> Nested(CNCProjectClass& project, uint32_t id) {
     return nested;
 }
 
-struct Folders {
+struct SnapshotFolders {
     mivra::test::TestEnvironment env;
     fs::path save = env.root() / "save";
     fs::path load = env.root() / "load";
-    Folders() {
+    SnapshotFolders() {
         fs::create_directories(save);
         fs::create_directories(load);
     }
 };
 
 TEST(ToolTableSnapshots, DrillTableComesBackWithFirstEntryPerRoundedSize) {
-    Folders f;
+    SnapshotFolders f;
     FakeHost saver;
     saver.AddDrill(0.0315, "0.8 mm");
     saver.AddDrill(0.04, "1.0 mm");
@@ -124,7 +124,7 @@ TEST(ToolTableSnapshots, DrillTableComesBackWithFirstEntryPerRoundedSize) {
 }
 
 TEST(ToolTableSnapshots, SnapshotThatCannotBeWrittenWholeIsNotEmbedded) {
-    Folders f;
+    SnapshotFolders f;
     FakeHost saver;
     saver.AddDrill(0.04, "1.0 mm");
     saver.AddDrill(0.125, "1/8");
@@ -141,7 +141,7 @@ TEST(ToolTableSnapshots, SnapshotThatCannotBeWrittenWholeIsNotEmbedded) {
 }
 
 TEST(ToolTableSnapshots, MergingKeepsCurrentDrillsAndLayerChoice) {
-    Folders f;
+    SnapshotFolders f;
     FakeHost saver;
     saver.AddDrill(0.04, "from project");
     saver.AddDrill(0.05, "new size");
@@ -159,7 +159,7 @@ TEST(ToolTableSnapshots, MergingKeepsCurrentDrillsAndLayerChoice) {
 }
 
 TEST(ToolTableSnapshots, OnlyALayerChoiceOfZeroOrOneIsTaken) {
-    Folders f;
+    SnapshotFolders f;
     struct Case {
         const char* options;
         bool changed;
@@ -184,7 +184,7 @@ TEST(ToolTableSnapshots, OnlyALayerChoiceOfZeroOrOneIsTaken) {
 }
 
 TEST(ToolTableSnapshots, CraftedDrillSnapshotsStayBounded) {
-    Folders f;
+    SnapshotFolders f;
     std::string snapshot;
     const char* holes[] = {"nan", "-0.03", "inf", "1e300", "0.03"};
     for (int i = 0; i < 5; ++i) snapshot += "[Tool" + std::to_string(i + 1) + "]\nOperation=4\nHole=" + holes[i] + "\n";
@@ -202,7 +202,7 @@ TEST(ToolTableSnapshots, CraftedDrillSnapshotsStayBounded) {
 }
 
 TEST(ToolTableSnapshots, RuboutTableIsCarriedAsItLiesOnDisk) {
-    Folders f;
+    SnapshotFolders f;
     FakeHost host;
     host.ruboutPath = mivra::test::TestDataPath("project/RuboutToolTable.tbl").string();
     CNCProjectClass project;
@@ -237,7 +237,7 @@ JobToolSettings SampleJob() {
 }
 
 TEST(ToolTableSnapshots, JobToolSettingsComeBack) {
-    Folders f;
+    SnapshotFolders f;
     FakeHost saver;
     saver.job = SampleJob();
     CNCProjectClass project;
@@ -272,7 +272,7 @@ TEST(ToolTableSnapshots, JobToolSettingsComeBack) {
 }
 
 TEST(ToolTableSnapshots, SettingsRulesOnSaveAndRestore) {
-    Folders f;
+    SnapshotFolders f;
     // Final cut stays off while the main setting is off, on both sides.
     FakeHost saver;
     saver.job = SampleJob();

@@ -30,7 +30,7 @@ struct DrillFile {
 
 // Files in rout mode are not here: gerbv reads their moves as holes
 // (RoutedSlotRs274Test cuts them).
-const DrillFile kFiles[] = {
+const DrillFile kDrillFiles[] = {
     {"gerbv/test/inputs/test-drill-spaces.exc", ""},
     {"gerbv/test/inputs/test-drill-leading-zero-1.exc", ""},
     {"gerbv/test/inputs/test-drill-trailing-zero-1.exc", ""},
@@ -53,12 +53,12 @@ const DrillFile kFiles[] = {
     {"kicad-zones/board-in.drl", "2.4:L:in"},
 };
 
-struct Program {
+struct DrillProgramCase {
     const char* options;
     bool countersink;
 };
 
-const Program kPrograms[] = {
+const DrillProgramCase kDrillPrograms[] = {
     {"", false},         {"--mm", false},          {"--peck 1", false},     {"--peck 1 --mm", false},
     {"--peck 2", false}, {"--peck 2 --mm", false}, {"--countersink", true}, {"--countersink --mm", true},
 };
@@ -114,7 +114,7 @@ TEST_P(DrillProgramRs274, PlungesHitEveryHoleOnce) {
     ASSERT_TRUE(hits) << "gerbv could not export " << c.file;
     const std::string toolTable = excellon_test::WriteRs274ToolTable(env_.root());
 
-    for (const Program& program : kPrograms) {
+    for (const DrillProgramCase& program : kDrillPrograms) {
         SCOPED_TRACE(program.options);
         const std::string out = (env_.root() / "drill.gnc").string();
         std::string command = std::string(MVTOOL_PATH) + " gcode-drill '" + path->string() + "' " + program.options;
@@ -165,7 +165,7 @@ TEST_P(DrillProgramRs274, PlungesHitEveryHoleOnce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DrillProgramRs274, ::testing::ValuesIn(kFiles),
+INSTANTIATE_TEST_SUITE_P(Files, DrillProgramRs274, ::testing::ValuesIn(kDrillFiles),
                          [](const ::testing::TestParamInfo<DrillFile>& info) {
                              std::string name = std::filesystem::path(info.param.file).filename().string();
                              for (char& ch : name)

@@ -33,7 +33,7 @@ struct SlotFile {
     double wideRouterMil;  // a router as wide as one of the file's slots
 };
 
-const SlotFile kFiles[] = {
+const SlotFile kSlotFiles[] = {
     {"gerbv/test/inputs/test-drill-slot-drilled-g85.exc", "", false, 50},
     {"excellon/board-in-decimal.drl", "", false, 39.4},
     {"excellon/board-mm-leading.drl", "3.3:L:mm", true, 39.37007874},
@@ -56,13 +56,13 @@ std::vector<Hit> ReadHits(const SlotFile& c, const std::filesystem::path& path) 
     return excellon_test::HitsOf(drill);
 }
 
-struct Program {
+struct SlotProgramCase {
     const char* options;
     bool peck;
     bool wide;  // the router is the file's wide one, else 20 mil
 };
 
-const Program kPrograms[] = {
+const SlotProgramCase kSlotPrograms[] = {
     {"", false, false},           {"--mm", false, false}, {"--peck", true, false},
     {"--peck --mm", true, false}, {"", false, true},      {"--peck --mm", true, true},
 };
@@ -98,7 +98,7 @@ TEST_P(RoutedSlotRs274, FeedPointsKeepTheirOffsetFromEveryHit) {
         << "the file has no slot";
     const std::string toolTable = excellon_test::WriteRs274ToolTable(env_.root());
 
-    for (const Program& program : kPrograms) {
+    for (const SlotProgramCase& program : kSlotPrograms) {
         const double routerMil = program.wide ? c.wideRouterMil : 20;
         const std::string options =
             std::string(program.options) + " --router-mil " + std::to_string(routerMil).substr(0, 11);
@@ -149,7 +149,7 @@ TEST_P(RoutedSlotRs274, FeedPointsKeepTheirOffsetFromEveryHit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, RoutedSlotRs274, ::testing::ValuesIn(kFiles),
+INSTANTIATE_TEST_SUITE_P(Files, RoutedSlotRs274, ::testing::ValuesIn(kSlotFiles),
                          [](const ::testing::TestParamInfo<SlotFile>& info) {
                              std::string name = std::filesystem::path(info.param.file).filename().string();
                              for (char& ch : name)

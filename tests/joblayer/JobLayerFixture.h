@@ -18,6 +18,9 @@
 
 namespace joblayer_test {
 
+// Clipping units to a dot of the layers' raster.
+constexpr double kUnitsPerDot = 25400.0;
+
 // Twelve pads in a grid, pairs joined by tracks (0.6 x 0.3 inch).
 inline std::string SmallBoard() {
     return mivra::test::TestDataPath("joblayer/small-board.gbr").string();

@@ -23,7 +23,6 @@ using MvVCalcBIB::IntPoint;
 using MvVCalcBIB::Path;
 using MvVCalcBIB::Paths;
 
-constexpr double kUnitsPerDot = 25400.0;
 
 // A rectangle in T1 dots as a path (path units).
 Path Box(int left, int top, int right, int bottom) {

@@ -6,13 +6,13 @@ namespace {
 
 using mivra::test::InterpreterSession;
 
-struct Move {
+struct CycleMove {
     int code;
     double x, y, z;
 };
 
-std::vector<Move> Moves(const InterpreterSession& session, double scale = 1.0) {
-    std::vector<Move> moves;
+std::vector<CycleMove> Moves(const InterpreterSession& session, double scale = 1.0) {
+    std::vector<CycleMove> moves;
     for (const CanonRecord& r : session.Motion()) {
         if (r.Code == CANON_STRAIGHT_RAPID || r.Code == CANON_STRAIGHT_FEED) {
             moves.push_back({r.Code, r.D0 * scale, r.D1 * scale, r.D2 * scale});
@@ -21,7 +21,7 @@ std::vector<Move> Moves(const InterpreterSession& session, double scale = 1.0) {
     return moves;
 }
 
-void ExpectMoves(const std::vector<Move>& actual, const std::vector<Move>& expected, const char* what) {
+void ExpectMoves(const std::vector<CycleMove>& actual, const std::vector<CycleMove>& expected, const char* what) {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(actual[i].code, expected[i].code) << what << " move " << i;

@@ -42,10 +42,10 @@ std::vector<Hit> ReadFlashes(const fs::path& file) {
     return mivra::test::ReadSetGerberPoints(file, true);
 }
 
-struct Board {
+struct PlacedBoard {
     ShownWindow shown;
     fs::path out;
-    Board() {
+    PlacedBoard() {
         TFormCNC& w = *shown.window;
         EXPECT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("excellon/board-F_Cu.gbr").string()));
         LayerImportRequest drill;
@@ -63,7 +63,7 @@ struct Board {
 constexpr double kDot = 0.001;  // one dot of the 1000-dpi raster, inches
 
 TEST(LayerSetPlacement, CopperAndHolesMoveWithTheItems) {
-    Board board;
+    PlacedBoard board;
     board.Export("a");
     const std::vector<Hit> holes = ReadHits(board.out / "a.DRL"), pads = ReadFlashes(board.out / "a.GTL");
     ASSERT_FALSE(holes.empty());
@@ -82,7 +82,7 @@ TEST(LayerSetPlacement, CopperAndHolesMoveWithTheItems) {
 }
 
 TEST(LayerSetPlacement, ItemsSharingAJobLayerEachWriteAtTheirPlace) {
-    Board board;
+    PlacedBoard board;
     board.Export("a");
     const std::vector<Hit> holes = ReadHits(board.out / "a.DRL"), pads = ReadFlashes(board.out / "a.GTL");
     for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->selected = 1;
@@ -108,7 +108,7 @@ TEST(LayerSetPlacement, ItemsSharingAJobLayerEachWriteAtTheirPlace) {
 }
 
 TEST(LayerSetPlacement, AnInsertedHoleLiesAtTheCommandPoint) {
-    Board board;
+    PlacedBoard board;
     const Hit points[] = {{1.25, 2.5, 0.05}, {3.0, 0.75, 0.05}};
     for (const Hit& p : points) ASSERT_TRUE(board.window().InsertHole(0.025, p.x, p.y));
     board.Export("a");

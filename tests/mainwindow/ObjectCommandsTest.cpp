@@ -36,12 +36,12 @@ namespace {
 namespace fs = std::filesystem;
 using mivra::test::ShownWindow;
 
-constexpr double kDot = 0.001;  // inches
+constexpr double kDotInch = 0.001;  // inches
 
-struct Board {
+struct SmallBoardWindow {
     ShownWindow shown;
     TFormCNC& w = *shown.window;
-    Board() {
+    SmallBoardWindow() {
         EXPECT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
         w.ZoomToFit();
         w.RepaintAll();
@@ -62,7 +62,7 @@ struct Board {
 };
 
 TEST(RuboutRegionCommands, DeleteTakesEveryRegionUnderThePopupPointAndDeleteAllTheRest) {
-    Board board;
+    SmallBoardWindow board;
     const int x = board.shown.canvas()->width() / 2, y = board.shown.canvas()->height() / 2;
     board.RightClick(x, y);
     EXPECT_FALSE(board.popupAction("Deleteruboutregion1")->isEnabled()) << "no region yet";
@@ -97,7 +97,7 @@ TEST(RuboutRegionCommands, DeleteTakesEveryRegionUnderThePopupPointAndDeleteAllT
 }
 
 TEST(ObjectCommands, MoveWithNothingSelectedAndTheCutSizeRange) {
-    Board board;
+    SmallBoardWindow board;
     const double x = ObjectTable[0]->x, y = ObjectTable[0]->y;
     EXPECT_FALSE(MoveSelectedObjects({1.0, 1.0}));
     EXPECT_EQ(ObjectTable[0]->x, x);
@@ -145,12 +145,12 @@ TEST(InsertCommands, RoundThroughHolePadFilesAndPlaceInTheLayerSet) {
     ASSERT_TRUE(w.ExportLayerSet(out.string(), "pad", nullptr, 0));
     const auto holes = mivra::test::ReadSetHits(out / "pad.DRL");
     EXPECT_EQ(holes.size(), 2u);
-    EXPECT_EQ(mivra::test::CountNearPoint(holes, {2.25, 1.5, 0}, kDot), 1u);
-    EXPECT_EQ(mivra::test::CountNearPoint(holes, {0.75, 2.5, 0}, kDot), 1u);
+    EXPECT_EQ(mivra::test::CountNearPoint(holes, {2.25, 1.5, 0}, kDotInch), 1u);
+    EXPECT_EQ(mivra::test::CountNearPoint(holes, {0.75, 2.5, 0}, kDotInch), 1u);
     for (const char* member : {"pad.GTL", "pad.GBL"}) {
         const auto flashes = mivra::test::ReadSetGerberPoints(out / member, true);
         ASSERT_EQ(flashes.size(), 1u) << member;
-        EXPECT_TRUE(mivra::test::NearPoint(flashes[0], {2.25, 1.5, 0}, kDot))
+        EXPECT_TRUE(mivra::test::NearPoint(flashes[0], {2.25, 1.5, 0}, kDotInch))
             << member << " " << flashes[0].x << "," << flashes[0].y;
     }
 
@@ -164,7 +164,7 @@ TEST(InsertCommands, RoundThroughHolePadFilesAndPlaceInTheLayerSet) {
 }
 
 TEST(InsertCommands, CustomDialogsStoreTheSizesTheyConfirm) {
-    Board board;
+    SmallBoardWindow board;
     MainSettings& settings = ProgramMainSettings();
     const double hole = settings.fiducialHoleIn;
     const int before = ObjectCount;
@@ -200,7 +200,7 @@ TEST(InsertCommands, CustomDialogsStoreTheSizesTheyConfirm) {
 
 // The operator's way through the menus on one board.
 TEST(ObjectMenus, PopupAndCamMenusChangeTheItemsWithTheirUndoSteps) {
-    Board board;
+    SmallBoardWindow board;
     TFormCNC& w = board.w;
     const int x = board.shown.canvas()->width() / 2, y = board.shown.canvas()->height() / 2;
     double bx, by, dy;
@@ -217,8 +217,8 @@ TEST(ObjectMenus, PopupAndCamMenusChangeTheItemsWithTheirUndoSteps) {
     double x0, y0, x1, y1;
     ASSERT_TRUE(ObjectTable[1]->ComputeExtent(x0, y0, x1, y1, false));
     const double dpi = w.View().dotsPerInch;
-    EXPECT_NEAR((x0 + x1) / 2 / dpi, bx, kDot);
-    EXPECT_NEAR((y0 + y1) / 2 / dpi, dy, kDot);
+    EXPECT_NEAR((x0 + x1) / 2 / dpi, bx, kDotInch);
+    EXPECT_NEAR((y0 + y1) / 2 / dpi, dy, kDotInch);
 
     // "Delete rubout region" with a region around the point.
     ASSERT_TRUE(ObjectTable[0]->AddRuboutRegion({bx - 0.05, dy - 0.05, bx + 0.05, dy + 0.05}));

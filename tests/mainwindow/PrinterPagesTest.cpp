@@ -28,7 +28,7 @@ using mivra::test::ShownWindow;
 
 // A 240 x 160 page at 1,000 dpi: a frame, a filled block with a hole and a
 // dot in the hole, a bar; 3 blank dots at every border.
-constexpr int kWidth = 240, kHeight = 160;
+constexpr int kPageWidth = 240, kPageHeight = 160;
 
 bool Ink(int x, int y) {
     auto in = [&](int x0, int y0, int x1, int y1) { return x >= x0 && x < x1 && y >= y0 && y < y1; };
@@ -42,12 +42,12 @@ bool Ink(int x, int y) {
 fs::path WritePage(const fs::path& folder) {
     const fs::path path = folder / "page.pbm";
     std::ofstream out(path, std::ios::binary);
-    out << "P4\n" << kWidth << " " << kHeight << "\n";
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; x += 8) {
+    out << "P4\n" << kPageWidth << " " << kPageHeight << "\n";
+    for (int y = 0; y < kPageHeight; ++y) {
+        for (int x = 0; x < kPageWidth; x += 8) {
             unsigned char byte = 0;
             for (int b = 0; b < 8; ++b)
-                if (x + b < kWidth && Ink(x + b, y)) byte |= static_cast<unsigned char>(0x80 >> b);
+                if (x + b < kPageWidth && Ink(x + b, y)) byte |= static_cast<unsigned char>(0x80 >> b);
             out.put(static_cast<char>(byte));
         }
     }
@@ -82,8 +82,8 @@ TEST(PrinterPages, ModeNoughtKeepsThePageAsABitmapItemInOneUndoStep) {
     EXPECT_EQ(TopUndoOperation(), kUndoInsertText);
     const CNCObject* layer = ObjectTable[0]->Layer();
     ASSERT_NE(layer, nullptr);
-    EXPECT_EQ(layer->WidthDots, kWidth);
-    EXPECT_EQ(layer->HeightDots, kHeight);
+    EXPECT_EQ(layer->WidthDots, kPageWidth);
+    EXPECT_EQ(layer->HeightDots, kPageHeight);
     EXPECT_EQ(QueuedSpoolJobCount(), 0);
     EXPECT_FALSE(SpoolCheckSuspended());
 }
@@ -104,9 +104,9 @@ TEST(PrinterPages, AMissingPageLeavesNoItemAndASuspendedCheckWaits) {
 TEST(PrinterPages, GerberModesWriteThePageAndImportItAsCopper) {
     if (!mivra::test::GerbvPresent()) GTEST_SKIP() << "gerbv is not installed";
     SpoolWindow s;
-    mivra::test::CopperGrid page{kWidth, kHeight, {}};
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) page.cells.push_back(Ink(x, y) ? 1 : 0);
+    mivra::test::CopperGrid page{kPageWidth, kPageHeight, {}};
+    for (int y = 0; y < kPageHeight; ++y)
+        for (int x = 0; x < kPageWidth; ++x) page.cells.push_back(Ink(x, y) ? 1 : 0);
     for (int mode : {1, 2}) {
         ProgramMainSettings().pdi = mode;
         const int before = ObjectCount;
@@ -122,9 +122,9 @@ TEST(PrinterPages, GerberModesWriteThePageAndImportItAsCopper) {
         ASSERT_FALSE(file.empty()) << mode;
         std::string messages;
         const mivra::test::CopperGrid back = mivra::test::GerbvGrid(
-            file.string(), {0, -kHeight / 1000.0, kWidth / 1000.0, kHeight / 1000.0}, 1000,
+            file.string(), {0, -kPageHeight / 1000.0, kPageWidth / 1000.0, kPageHeight / 1000.0}, 1000,
             s.w.program.env.root() / "back.png", &messages);
-        ASSERT_EQ(back.width, kWidth) << messages;
+        ASSERT_EQ(back.width, kPageWidth) << messages;
         mivra::test::CopperGrid expected = page;
         if (mode == 2)
             for (uint8_t& cell : expected.cells) cell = !cell;

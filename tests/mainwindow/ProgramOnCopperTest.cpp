@@ -62,7 +62,7 @@ QImage Frame(TFormCNC& w) {
     return w.FrameBuffer().copy();
 }
 
-struct ItemPixels {
+struct ItemRaster {
     QImage with, without;
     // Whether the item draws a pixel within one pixel of p.
     bool Near(QPoint p) const {
@@ -75,7 +75,7 @@ struct ItemPixels {
 
 // Points inside the canvas that have no pixel of the item near them;
 // `checked` counts the points inside.
-int PointsOffTheItem(const Points& points, const BoardViewState& view, QSize canvas, const ItemPixels& item,
+int PointsOffTheItem(const Points& points, const BoardViewState& view, QSize canvas, const ItemRaster& item,
                      int& checked) {
     int off = 0;
     checked = 0;
@@ -112,7 +112,7 @@ TEST(ProgramOnCopper, TheShownProgramAndTheRunPathDrillOnTheItemsHoles) {
 
     CNCObj* item = ObjectTable[0];
     w.SetShownProgram(nullptr, nullptr);
-    ItemPixels pixels;
+    ItemRaster pixels;
     pixels.with = Frame(w);
     item->enabled = 0;
     pixels.without = Frame(w);
@@ -140,8 +140,8 @@ TEST(ProgramOnCopper, TheShownProgramAndTheRunPathDrillOnTheItemsHoles) {
 
 // The item's tool paths alone: the frame with the tool paths shown against
 // the frame with the copper only.
-ItemPixels ToolPathPixels(TFormCNC& w) {
-    ItemPixels pixels;
+ItemRaster ToolPathPixels(TFormCNC& w) {
+    ItemRaster pixels;
     w.findChild<QToolButton*>("TntSpeedButton82")->click();  // copper and tool paths
     pixels.with = Frame(w);
     w.findChild<QToolButton*>("TntSpeedButton83")->click();  // copper only
@@ -205,7 +205,7 @@ TEST(ProgramOnCopper, TheIsolationProgramFollowsTheItemsDrawnToolPaths) {
         QTest::qWait(100);
         CentreOn(w, feeds);
         w.SetShownProgram(nullptr, nullptr);
-        const ItemPixels paths = ToolPathPixels(w);
+        const ItemRaster paths = ToolPathPixels(w);
         int checked = 0;
         EXPECT_EQ(PointsOffTheItem(feeds, w.View(), w.CanvasForm()->size(), paths, checked), 0);
         EXPECT_EQ(checked, static_cast<int>(feeds.size())) << "the whole program is in view";

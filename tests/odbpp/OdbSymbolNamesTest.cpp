@@ -16,14 +16,14 @@ struct Parameter {
     char type;
 };
 
-struct NameCase {
+struct SymbolNameCase {
     const char* name;
     int32_t kind;
     std::vector<Parameter> parameters;  // the count is their number
 };
 
 TEST(OdbSymbolNames, ParsedNamesGiveKindParametersAndTypes) {
-    const NameCase cases[] = {
+    const SymbolNameCase cases[] = {
         {"r120", kSymbolRound, {{0.12, 0}}},
         {"rect20x10xr2x3", kSymbolRect, {{0.02, 0}, {0.01, 0}, {0.002, 'r'}, {3, 'k'}}},
         {"rect20x10xc2", kSymbolRect, {{0.02, 0}, {0.01, 0}, {0.002, 'c'}}},
@@ -70,7 +70,7 @@ TEST(OdbSymbolNames, ParsedNamesGiveKindParametersAndTypes) {
          {{0.2, 0}, {0.15, 0}, {0.02, 0}, {0.03, 0}, {3, 'n'}, {2, 'n'}, {0.01, 'a'}}},
         {"dshape10.5x20x3", kSymbolDshape, {{0.0105, 0}, {0.02, 0}, {0.003, 0}, {0, 0}}},
     };
-    for (const NameCase& c : cases) {
+    for (const SymbolNameCase& c : cases) {
         SCOPED_TRACE(c.name);
         ODB_APERTURE_STRUCT symbol;
         symbol.dCode = 17;

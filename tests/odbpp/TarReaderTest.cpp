@@ -103,7 +103,7 @@ TEST(TarReader, WalkResultsAndMoves) {
     }
 }
 
-struct NameCase {
+struct MemberNameCase {
     const char* what;
     std::vector<uint8_t> bytes;
     int result;
@@ -142,7 +142,7 @@ TEST(TarReader, WholeNamesAndSizes) {
     gnuWithPrefixBytes.Field(345, 12, "14000000000");
     gnuWithPrefixBytes.Finish();
 
-    std::vector<NameCase> cases;
+    std::vector<MemberNameCase> cases;
     cases.push_back({"100-byte name field", Archive({MakeTarHeader(full, 0)}), kTarOk, full, 0});
     cases.push_back({"ustar prefix",
                      Archive({MakeTarHeader("layers/top/features", 0, '0', TarLayout::Ustar, "job/steps/pcb")}), kTarOk,
@@ -180,7 +180,7 @@ TEST(TarReader, WholeNamesAndSizes) {
                          return bytes;
                      }(),
                      kTarNullRecord, "", 0});
-    for (NameCase& test : cases) {
+    for (MemberNameCase& test : cases) {
         TarWalk walk(test.bytes);
         ASSERT_EQ(walk.Header(), test.result) << test.what;
         EXPECT_EQ(walk.stream.position, 0u) << test.what;

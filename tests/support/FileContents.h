@@ -19,4 +19,10 @@ inline void WriteFileBytes(const std::filesystem::path& path, const std::string&
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// Writes the file, creating the folders it is in.
+inline void WriteFileInFolders(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    WriteFileBytes(path, bytes);
+}
+
 }  // namespace mivra::test
