@@ -85,7 +85,8 @@ TEST(EmbeddedSourceFiles, FilesComeBackByteIdenticalAndListed) {
     EXPECT_EQ(fs::path(entries[0].localPath), f.load / "top_copper.gbr");
     EXPECT_EQ(fs::path(entries[1].localPath), f.load / "RuboutToolTable.tbl");
     EXPECT_EQ(ReadFileBytes(entries[0].localPath), ReadFileBytes(mivra::test::TestDataPath("project/top_copper.gbr")));
-    EXPECT_EQ(ReadFileBytes(entries[1].localPath), ReadFileBytes(mivra::test::TestDataPath("project/RuboutToolTable.tbl")));
+    EXPECT_EQ(ReadFileBytes(entries[1].localPath),
+              ReadFileBytes(mivra::test::TestDataPath("project/RuboutToolTable.tbl")));
 }
 
 TEST(EmbeddedSourceFiles, UnreadableOrEmptyFilesAreNotEmbedded) {

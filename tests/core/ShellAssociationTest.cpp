@@ -38,35 +38,36 @@ struct DesktopTree {
         fs::permissions(bin / "viewer", fs::perms::owner_all);
 
         WriteFileInFolders(system / "mime" / "globs2",
-                  "# weight:type:glob\n"
-                  "50:application/pdf:*.pdf\n"
-                  "50:text/x-gerber:*.gbr\n"
-                  "60:application/x-special:*.gbr\n"
-                  "50:text/x-c:*.C:cs\n"
-                  "40:text/x-csrc:*.c\n"
-                  "50:image/x-foo:*.foo\n"
-                  "50:application/x-wild:*.w?\n");
+                           "# weight:type:glob\n"
+                           "50:application/pdf:*.pdf\n"
+                           "50:text/x-gerber:*.gbr\n"
+                           "60:application/x-special:*.gbr\n"
+                           "50:text/x-c:*.C:cs\n"
+                           "40:text/x-csrc:*.c\n"
+                           "50:image/x-foo:*.foo\n"
+                           "50:application/x-wild:*.w?\n");
         WriteFileInFolders(user / "mime" / "globs2",
-                  "50:image/x-foo:__NOGLOBS__\n"
-                  "50:application/x-mine:*.mine\n");
+                           "50:image/x-foo:__NOGLOBS__\n"
+                           "50:application/x-mine:*.mine\n");
 
-        WriteFileInFolders(system / "applications" / "viewer.desktop", "[Desktop Entry]\nName=Viewer\nExec=viewer %U\n");
+        WriteFileInFolders(system / "applications" / "viewer.desktop",
+                           "[Desktop Entry]\nName=Viewer\nExec=viewer %U\n");
         WriteFileInFolders(system / "applications" / "quoted.desktop",
-                  "[Desktop Action x]\nExec=other\n[Desktop Entry]\n"
-                  "Exec=\"/opt/My Apps/q\\\\\\\\x \\\\\"y\\\\\"\" --open %f\n");
+                           "[Desktop Action x]\nExec=other\n[Desktop Entry]\n"
+                           "Exec=\"/opt/My Apps/q\\\\\\\\x \\\\\"y\\\\\"\" --open %f\n");
         WriteFileInFolders(system / "applications" / "hidden.desktop", "[Desktop Entry]\nExec=viewer\n");
         WriteFileInFolders(user / "applications" / "hidden.desktop", "[Desktop Entry]\nHidden=true\n");
         WriteFileInFolders(system / "applications" / "noexec.desktop", "[Desktop Entry]\nName=None\n");
 
         WriteFileInFolders(env.root() / "config" / "test-mimeapps.list",
-                  "[Default Applications]\n"
-                  "application/pdf=missing.desktop;hidden.desktop;noexec.desktop;quoted.desktop;\n");
+                           "[Default Applications]\n"
+                           "application/pdf=missing.desktop;hidden.desktop;noexec.desktop;quoted.desktop;\n");
         WriteFileInFolders(env.root() / "config" / "mimeapps.list",
-                  "[Added Associations]\napplication/x-special=viewer.desktop;\n"
-                  "[Removed Associations]\napplication/x-mine=viewer.desktop;\n");
+                           "[Added Associations]\napplication/x-special=viewer.desktop;\n"
+                           "[Removed Associations]\napplication/x-mine=viewer.desktop;\n");
         WriteFileInFolders(systemConfig / "mimeapps.list", "[Default Applications]\napplication/pdf=viewer.desktop\n");
         WriteFileInFolders(system / "applications" / "mimeinfo.cache",
-                  "[MIME Cache]\napplication/x-mine=viewer.desktop;quoted.desktop;\n");
+                           "[MIME Cache]\napplication/x-mine=viewer.desktop;quoted.desktop;\n");
     }
 };
 

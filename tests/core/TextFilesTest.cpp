@@ -91,8 +91,8 @@ TEST(TextFiles, Utf16FileLoadsAsOneLineAndBigEndianEqualsLittleEndian) {
 
 TEST(TextFiles, CutUtf8SequenceGivesQuestionMarkAndReadsNothingBeyond) {
     // The block is exactly as long as the bytes: ASan sees any read past it.
-    const std::string cases[] = {ByteString({0xEF, 0xBB, 0xBF, 'a', 0xE2, 0x82}), ByteString({0xEF, 0xBB, 0xBF, 'a', 0xF0}),
-                                 ByteString({0xEF, 0xBB, 0xBF, 'a', 0xC3})};
+    const std::string cases[] = {ByteString({0xEF, 0xBB, 0xBF, 'a', 0xE2, 0x82}),
+                                 ByteString({0xEF, 0xBB, 0xBF, 'a', 0xF0}), ByteString({0xEF, 0xBB, 0xBF, 'a', 0xC3})};
     for (const std::string& bytes : cases) {
         char* block = static_cast<char*>(TrackedAlloc(static_cast<int>(bytes.size())));
         std::memcpy(block, bytes.data(), bytes.size());

@@ -58,7 +58,8 @@ protected:
 };
 
 TEST_F(Utf8Files, FindMatchesWildcardsIgnoringCaseOnEitherSeparator) {
-    for (const char* name : {"Board.GBR", "board.drl", "\xC3\x84nderung.txt", "notes.txt"}) WriteFileBytes(dir / name, "x");
+    for (const char* name : {"Board.GBR", "board.drl", "\xC3\x84nderung.txt", "notes.txt"})
+        WriteFileBytes(dir / name, "x");
     fs::create_directory(dir / "Sub");
     struct Case {
         std::string pattern;

@@ -135,7 +135,8 @@ TEST(ExactFill, ArcStrokeFollowsItsCircle) {
     struct Case {
         double radius, from, to, diameter;
     };
-    for (const Case& c : {Case{30, 0, 2 * std::numbers::pi, 6}, Case{18.3, 0.4, 2.9, 3.9}, Case{2.2, 1, 6, 5}, Case{0.4, 0, 3, 8}}) {
+    for (const Case& c :
+         {Case{30, 0, 2 * std::numbers::pi, 6}, Case{18.3, 0.4, 2.9, 3.9}, Case{2.2, 1, 6, 5}, Case{0.4, 0, 3, 8}}) {
         GuardedRaster raster(90, 90);
         const double cx = 44.3, cy = 45.6;
         FillSweptArc(raster.Target(), cx, cy, c.radius, c.from, c.to, c.diameter, true);

@@ -128,8 +128,8 @@ Box ArtworkBox(const Gerber& layer) {
                       object->b + object->radius * std::sin(object->c));
             takePoint(object->a + object->radius * std::cos(object->d),
                       object->b + object->radius * std::sin(object->d));
-            for (double quarter = std::ceil(object->c / (std::numbers::pi / 2)) * (std::numbers::pi / 2); quarter < object->d;
-                 quarter += std::numbers::pi / 2) {
+            for (double quarter = std::ceil(object->c / (std::numbers::pi / 2)) * (std::numbers::pi / 2);
+                 quarter < object->d; quarter += std::numbers::pi / 2) {
                 takePoint(object->a + object->radius * std::cos(quarter),
                           object->b + object->radius * std::sin(quarter));
             }

@@ -14,7 +14,6 @@ namespace {
 
 using namespace joblayer_test;
 
-
 // The edges of closed paths in cells of a grid, for the distance from a point
 // to the nearest edge within a search radius (dots).
 class EdgeGrid {

@@ -23,7 +23,6 @@ using MvVCalcBIB::IntPoint;
 using MvVCalcBIB::Path;
 using MvVCalcBIB::Paths;
 
-
 // A rectangle in T1 dots as a path (path units).
 Path Box(int left, int top, int right, int bottom) {
     const auto u = [](int v) { return static_cast<int32_t>(v * kUnitsPerDot); };

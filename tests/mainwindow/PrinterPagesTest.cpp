@@ -121,9 +121,9 @@ TEST(PrinterPages, GerberModesWriteThePageAndImportItAsCopper) {
             if (std::regex_match(entry.path().filename().string(), name)) file = entry.path();
         ASSERT_FALSE(file.empty()) << mode;
         std::string messages;
-        const mivra::test::CopperGrid back = mivra::test::GerbvGrid(
-            file.string(), {0, -kPageHeight / 1000.0, kPageWidth / 1000.0, kPageHeight / 1000.0}, 1000,
-            s.w.program.env.root() / "back.png", &messages);
+        const mivra::test::CopperGrid back =
+            mivra::test::GerbvGrid(file.string(), {0, -kPageHeight / 1000.0, kPageWidth / 1000.0, kPageHeight / 1000.0},
+                                   1000, s.w.program.env.root() / "back.png", &messages);
         ASSERT_EQ(back.width, kPageWidth) << messages;
         mivra::test::CopperGrid expected = page;
         if (mode == 2)

@@ -44,7 +44,8 @@ TEST(AperturesCommand, RefusesAnUnreadableLayerOrAnEmptyList) {
     } cases[] = {
         {(env.root() / "absent.gbr").string() + " " + GerberFile("rs274d.apt") + " " + out, "error cannot open"},
         {GerberFile("rs274d.gbr") + " " + empty + " " + out, "error invalid aperture file"},
-        {GerberFile("rs274d.gbr") + " " + GerberFile("rs274d.apt") + " " + out + " --format inch,abs,9,3,L", "error --format"},
+        {GerberFile("rs274d.gbr") + " " + GerberFile("rs274d.apt") + " " + out + " --format inch,abs,9,3,L",
+         "error --format"},
         {GerberFile("rs274d.gbr") + " " + GerberFile("rs274d.apt"), "error usage"},
     };
     for (const auto& c : cases) {

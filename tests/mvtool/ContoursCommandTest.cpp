@@ -39,8 +39,8 @@ TEST(ContoursCommand, PrintsTheContoursOfEachPassAndWritesThem) {
         double lengthDots;
     };
     for (const Case& test : {Case{1, 2, first}, Case{2, 4, first + second}}) {
-        Result result =
-            RunMvtool("contours " + PadAndRegionGerber() + " --tool-mil 8 --passes " + std::to_string(test.passes) + " " + svg);
+        Result result = RunMvtool("contours " + PadAndRegionGerber() + " --tool-mil 8 --passes " +
+                                  std::to_string(test.passes) + " " + svg);
         ASSERT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(OutputValue(result.output, "contours"), test.contours);
         EXPECT_EQ(OutputValue(result.output, "arcs"), 4) << "the pad of the first pass";
@@ -58,8 +58,8 @@ TEST(ContoursCommand, BottomSideMillsTheOtherWayRound) {
     std::string written[2];
     for (int bottom : {0, 1}) {
         const std::string svg = (env.root() / ("side" + std::to_string(bottom) + ".svg")).string();
-        Result result =
-            RunMvtool("contours " + PadAndRegionGerber() + " --tool-mil 8 --side " + (bottom ? "bottom " : "top ") + svg);
+        Result result = RunMvtool("contours " + PadAndRegionGerber() + " --tool-mil 8 --side " +
+                                  (bottom ? "bottom " : "top ") + svg);
         ASSERT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(OutputValue(result.output, "arcs"), 4);
         written[bottom] = mivra::test::ReadFileBytes(svg);
@@ -73,9 +73,10 @@ TEST(ContoursCommand, FailuresPrintOneErrorLine) {
     TestEnvironment env;
     const std::string svg = (env.root() / "out.svg").string();
     const std::string absent = (env.root() / "absent.gbr").string();
-    for (const std::string& options : {absent + " --tool-mil 8", PadAndRegionGerber(), PadAndRegionGerber() + " --tool-mil 8 --passes 0",
-                                       PadAndRegionGerber() + " --tool-mil 8 --passes 1.5",
-                                       PadAndRegionGerber() + " --tool-mil 8 --side left", PadAndRegionGerber() + " --tool-mil 8 --passes"}) {
+    for (const std::string& options :
+         {absent + " --tool-mil 8", PadAndRegionGerber(), PadAndRegionGerber() + " --tool-mil 8 --passes 0",
+          PadAndRegionGerber() + " --tool-mil 8 --passes 1.5", PadAndRegionGerber() + " --tool-mil 8 --side left",
+          PadAndRegionGerber() + " --tool-mil 8 --passes"}) {
         Result result = RunMvtool("contours " + options + " " + svg);
         EXPECT_EQ(result.exitCode, 1) << options;
         EXPECT_EQ(result.output.rfind("error ", 0), 0u) << result.output;

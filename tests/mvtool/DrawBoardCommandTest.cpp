@@ -42,10 +42,12 @@ TEST(DrawBoardCommand, DrawsTheLayerFilledAndScalesWithTheZoom) {
 TEST(DrawBoardCommand, RefusesBadArgumentsWithAnError) {
     mivra::test::TestEnvironment env;
     const std::string png = (env.root() / "x.png").string();
-    for (const std::string& arguments : {"draw-board " + (env.root() / "absent.gbr").string() + " " + png,
-                                         "draw-board " + GerberFile("TwoPads.gbx") + " " + png + " --zoom 0", "draw-board " + GerberFile("TwoPads.gbx"),
-                                         "draw-board " + GerberFile("TwoPads.gbx") + " " + png + " --region 0,0,10,10",
-                                         "draw-board " + GerberFile("TwoPads.gbx") + " " + png + " --tool 8 --region 0,0,10"}) {
+    for (const std::string& arguments :
+         {"draw-board " + (env.root() / "absent.gbr").string() + " " + png,
+          "draw-board " + GerberFile("TwoPads.gbx") + " " + png + " --zoom 0",
+          "draw-board " + GerberFile("TwoPads.gbx"),
+          "draw-board " + GerberFile("TwoPads.gbx") + " " + png + " --region 0,0,10,10",
+          "draw-board " + GerberFile("TwoPads.gbx") + " " + png + " --tool 8 --region 0,0,10"}) {
         Result result = RunMvtool(arguments);
         EXPECT_EQ(result.exitCode, 1) << arguments;
         EXPECT_EQ(result.output.rfind("error ", 0), 0u) << result.output;

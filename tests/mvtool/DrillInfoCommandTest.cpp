@@ -41,7 +41,8 @@ TEST(DrillInfoCommand, DetectsTheFormatOfABareFileFromTheOutline) {
         {"board-in-leading-bare.drl", "detected 1.4 T in", "bbox 4.07480 -4.19290 6.94880 -2.10630"},
     };
     for (const auto& c : cases) {
-        const auto result = RunMvtool("drill-info " + ExcellonFile(c.file) + " --detect " + ExcellonFile("board-Edge_Cuts.gbr"));
+        const auto result =
+            RunMvtool("drill-info " + ExcellonFile(c.file) + " --detect " + ExcellonFile("board-Edge_Cuts.gbr"));
         ASSERT_EQ(result.exitCode, 0) << c.file << result.output;
         EXPECT_EQ(result.output.substr(0, result.output.find('\n')), c.detected) << c.file;
         EXPECT_NE(result.output.find(c.bbox), std::string::npos) << c.file << result.output;
@@ -69,7 +70,8 @@ TEST(DrillInfoCommand, FailuresPrintOneErrorLine) {
         "drill-info " + (env.root() / "missing.drl").string(),
         "drill-info " + ExcellonFile("board-mm-leading.drl") + " --format 9.9:L:mm",
         "drill-info " + ExcellonFile("board-mm-leading.drl") + " --format 3.3:X:mm",
-        "drill-info " + ExcellonFile("board-mm-leading.drl") + " --tbl " + (env.root() / "no/such/folder/t.tbl").string(),
+        "drill-info " + ExcellonFile("board-mm-leading.drl") + " --tbl " +
+            (env.root() / "no/such/folder/t.tbl").string(),
         "drill-info",
     };
     for (const std::string& arguments : cases) {

@@ -39,9 +39,9 @@ TEST(GcodeDrillCommand, WritesTheDrillProgramOfOneFile) {
 TEST(GcodeDrillCommand, RefusesWhatItCannotRead) {
     mivra::test::TestEnvironment env;
     const std::string out = (env.root() / "x.gnc").string();
-    for (const std::string& arguments :
-         {"gcode-drill " + out, "gcode-drill " + ExcellonFile("board-mm-decimal.drl"), "gcode-drill /nonexistent.drl " + out,
-          "gcode-drill " + ExcellonFile("board-mm-decimal.drl") + " --peck 3 " + out}) {
+    for (const std::string& arguments : {"gcode-drill " + out, "gcode-drill " + ExcellonFile("board-mm-decimal.drl"),
+                                         "gcode-drill /nonexistent.drl " + out,
+                                         "gcode-drill " + ExcellonFile("board-mm-decimal.drl") + " --peck 3 " + out}) {
         const auto result = RunMvtool(arguments);
         EXPECT_EQ(result.exitCode, 1) << arguments;
         EXPECT_EQ(result.output.rfind("error ", 0), 0u) << result.output;

@@ -48,9 +48,10 @@ TEST(GcodeIsolateCommand, FailuresPrintOneErrorLineAndWriteNothing) {
     const std::string program = (env.root() / "out.gnc").string();
     const std::string absent = (env.root() / "absent.gbr").string();
     for (const std::string& options :
-         {absent + " --tools 8", PadAndRegionGerber(), PadAndRegionGerber() + " --tools 0", PadAndRegionGerber() + " --tools 8,x",
-          PadAndRegionGerber() + " --tools 8 --rubout -1", PadAndRegionGerber() + " --tools 8 --window 1,2,3",
-          PadAndRegionGerber() + " --tools 8 --side left", PadAndRegionGerber() + " --tools 8 --bogus"}) {
+         {absent + " --tools 8", PadAndRegionGerber(), PadAndRegionGerber() + " --tools 0",
+          PadAndRegionGerber() + " --tools 8,x", PadAndRegionGerber() + " --tools 8 --rubout -1",
+          PadAndRegionGerber() + " --tools 8 --window 1,2,3", PadAndRegionGerber() + " --tools 8 --side left",
+          PadAndRegionGerber() + " --tools 8 --bogus"}) {
         Result result = RunMvtool("gcode-isolate " + options + " " + program);
         EXPECT_EQ(result.exitCode, 1) << options;
         EXPECT_EQ(result.output.rfind("error ", 0), 0u) << options << ": " << result.output;

@@ -60,7 +60,8 @@ TEST(IsolateCommand, FailuresPrintOneErrorLineAndWriteNothing) {
     for (const std::string& arguments :
          {"isolate " + (env.root() / "absent.gbr").string() + " --tools 8 " + svg,
           "isolate " + notes + " --tools 8 " + svg, "isolate " + SmallBoardGerber() + " " + svg,
-          "isolate " + SmallBoardGerber() + " --tools 8,x " + svg, "isolate " + SmallBoardGerber() + " --tools 8 --workers 0 " + svg}) {
+          "isolate " + SmallBoardGerber() + " --tools 8,x " + svg,
+          "isolate " + SmallBoardGerber() + " --tools 8 --workers 0 " + svg}) {
         Result result = RunMvtool(arguments);
         EXPECT_EQ(result.exitCode, 1) << arguments;
         EXPECT_EQ(result.output.rfind("error ", 0), 0u) << result.output;

@@ -197,8 +197,8 @@ std::string DataFile(const std::string& name) {
 
 TEST(JobFrame, KicadBoardWithPoursAndKeptZerosMillimetreDrills) {
     const std::string d = "kicad-zones/";
-    CheckFrameJob({"kicad", DataFile(d + "F_Cu.gbr"), DataFile(d + "B_Cu.gbr"), DataFile(d + "Edge_Cuts.gbr"), DataFile(d + "board-mm.drl"),
-              DataFile(d + "F_Cu.gbr"), DataFile(d + "B_Cu.gbr")});
+    CheckFrameJob({"kicad", DataFile(d + "F_Cu.gbr"), DataFile(d + "B_Cu.gbr"), DataFile(d + "Edge_Cuts.gbr"),
+                   DataFile(d + "board-mm.drl"), DataFile(d + "F_Cu.gbr"), DataFile(d + "B_Cu.gbr")});
 }
 
 // The copper from KiCad's inch DXF plots (the drill marks' circles taken as
@@ -220,14 +220,14 @@ TEST(JobFrame, KicadInchDxfPlotsAgainstKicadsGerbers) {
         layers[i] = made.output.substr(at + key.size(), made.output.find('\n', at) - at - key.size());
     }
     CheckFrameJob({"kicad-dxf", layers[0], layers[1], DataFile(d + "Edge_Cuts.gbr"), DataFile(d + "board-in.drl"),
-              DataFile(d + "F_Cu.gbr"), DataFile(d + "B_Cu.gbr")});
+                   DataFile(d + "F_Cu.gbr"), DataFile(d + "B_Cu.gbr")});
 }
 
 TEST(JobFrame, EasyedaBoardWithItsMetricDrillHeader) {
     const std::string d = "easyeda/";
     CheckFrameJob({"easyeda", DataFile(d + "Gerber_TopLayer.GTL"), DataFile(d + "Gerber_BottomLayer.GBL"),
-              DataFile(d + "Gerber_BoardOutline.GKO"), DataFile(d + "Drill_PTH_Through.DRL"), DataFile(d + "Gerber_TopLayer.GTL"),
-              DataFile(d + "Gerber_BottomLayer.GBL")});
+                   DataFile(d + "Gerber_BoardOutline.GKO"), DataFile(d + "Drill_PTH_Through.DRL"),
+                   DataFile(d + "Gerber_TopLayer.GTL"), DataFile(d + "Gerber_BottomLayer.GBL")});
 }
 
 TEST(JobFrame, CorpusProtelBoard) {
@@ -239,7 +239,7 @@ TEST(JobFrame, CorpusProtelBoard) {
     // hatched, with windows narrower than the tool, and its outline layer
     // holds a text whose letters lie closer than the cut tool.
     CheckFrameJob({"protel", top->string(), bottom->string(), outline->string(), drill->string(), top->string(),
-              bottom->string(), false, 1000, 0.25, 0.85});
+                   bottom->string(), false, 1000, 0.25, 0.85});
 }
 
 // gcode-isolate with two isolation tools and a rub-out tool: every tool in

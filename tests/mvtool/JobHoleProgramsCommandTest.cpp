@@ -106,8 +106,8 @@ void CheckHoleProgramsJob(const Job& job) {
 }
 
 TEST(JobHoleProgramsCommand, KiCadMarkingAndEntryPointProgramsPlungeOnTheHolesAndTheCutEntries) {
-    CheckHoleProgramsJob({"kicad", ExcellonFile("board-F_Cu.gbr"), ExcellonFile("board-Edge_Cuts.gbr"), ExcellonFile("board-in-decimal.drl"),
-              ExcellonFile("board-mm-decimal.drl")});
+    CheckHoleProgramsJob({"kicad", ExcellonFile("board-F_Cu.gbr"), ExcellonFile("board-Edge_Cuts.gbr"),
+                          ExcellonFile("board-in-decimal.drl"), ExcellonFile("board-mm-decimal.drl")});
 }
 
 TEST(JobHoleProgramsCommand, CorpusMarkingAndEntryPointProgramsPlungeOnTheHolesAndTheCutEntries) {

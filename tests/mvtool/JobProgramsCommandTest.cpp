@@ -184,11 +184,11 @@ std::string KiCad(const char* layer) {
 
 TEST(JobProgramsCommand, KiCadPlotSetProgramsReadInRs274AndCutAtTheirTaggedDepths) {
     CheckProgramsJob({"kicad",
-              {{"--top", KiCad("F_Cu")},
-               {"--bottom", KiCad("B_Cu")},
-               {"--outline", KiCad("Edge_Cuts")},
-               {"--paste", KiCad("F_Paste")}},
-              false});
+                      {{"--top", KiCad("F_Cu")},
+                       {"--bottom", KiCad("B_Cu")},
+                       {"--outline", KiCad("Edge_Cuts")},
+                       {"--paste", KiCad("F_Paste")}},
+                      false});
 }
 
 TEST(JobProgramsCommand, CorpusBoardProgramsReadInRs274AndCutAtTheirTaggedDepths) {
@@ -200,11 +200,11 @@ TEST(JobProgramsCommand, CorpusBoardProgramsReadInRs274AndCutAtTheirTaggedDepths
     const auto paste = mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.GTS");
     if (!top || !bottom || !outline || !paste) GTEST_SKIP() << "corpus absent";
     CheckProgramsJob({"corpus",
-              {{"--top", top->string()},
-               {"--bottom", bottom->string()},
-               {"--outline", outline->string()},
-               {"--paste", paste->string()}},
-              true});
+                      {{"--top", top->string()},
+                       {"--bottom", bottom->string()},
+                       {"--outline", outline->string()},
+                       {"--paste", paste->string()}},
+                      true});
 }
 
 TEST(JobProgramsCommand, ProgramsAreTheSameFromOneOrEightWorkers) {

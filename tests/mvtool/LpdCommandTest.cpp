@@ -40,8 +40,8 @@ TEST(LpdCommand, FailuresPrintOneErrorLine) {
     TestEnvironment env;
     const std::string svg = (env.root() / "out.svg").string();
     for (const std::string& arguments :
-         {"lpd " + (env.root() / "absent.gbr").string() + " --tool-mil 8 " + svg, "lpd " + PadAndRegionGerber() + " " + svg,
-          "lpd " + PadAndRegionGerber() + " --tool-mil -3 " + svg}) {
+         {"lpd " + (env.root() / "absent.gbr").string() + " --tool-mil 8 " + svg,
+          "lpd " + PadAndRegionGerber() + " " + svg, "lpd " + PadAndRegionGerber() + " --tool-mil -3 " + svg}) {
         Result result = RunMvtool(arguments);
         EXPECT_EQ(result.exitCode, 1) << arguments;
         EXPECT_EQ(result.output.rfind("error ", 0), 0u) << result.output;

@@ -57,9 +57,10 @@ TEST(RubOutCommand, FailuresPrintOneErrorLineAndWriteNothing) {
     TestEnvironment env;
     const std::string svg = (env.root() / "out.svg").string();
     const std::string missing = (env.root() / "missing.gbr").string();
-    for (const std::string& arguments :
-         {"rubout " + missing + " --isolation 8 --rubout 16 " + svg, "rubout " + SmallBoardGerber() + " --rubout 16 " + svg,
-          "rubout " + SmallBoardGerber() + " --isolation 8 --rubout 16,x " + svg, "rubout " + SmallBoardGerber() + " --isolation 8 " + svg}) {
+    for (const std::string& arguments : {"rubout " + missing + " --isolation 8 --rubout 16 " + svg,
+                                         "rubout " + SmallBoardGerber() + " --rubout 16 " + svg,
+                                         "rubout " + SmallBoardGerber() + " --isolation 8 --rubout 16,x " + svg,
+                                         "rubout " + SmallBoardGerber() + " --isolation 8 " + svg}) {
         Result result = RunMvtool(arguments);
         EXPECT_EQ(result.exitCode, 1) << arguments;
         EXPECT_EQ(result.output.rfind("error ", 0), 0u) << result.output;

@@ -87,7 +87,8 @@ TEST(CornerFillets, RoundedRectangleContours) {
     EXPECT_FALSE(RoundedRectangleContour(list, 0, 0, 0.2, 0.1, -0.01));
     ASSERT_EQ(list.size(), 2u);
     // Arcs lie at most 0.00001 inch inside the circle.
-    EXPECT_NEAR(OutlineDoubledArea(list[0]) / 2 * 1e-12, 0.1 * 0.1 + std::numbers::pi * 0.05 * 0.05, 0.00001 * std::numbers::pi * 0.1);
+    EXPECT_NEAR(OutlineDoubledArea(list[0]) / 2 * 1e-12, 0.1 * 0.1 + std::numbers::pi * 0.05 * 0.05,
+                0.00001 * std::numbers::pi * 0.1);
     EXPECT_EQ(list[1], (Path{IntPoint(900000, 950000), IntPoint(1100000, 950000), IntPoint(1100000, 1050000),
                              IntPoint(900000, 1050000)}));
     Paths joined;
@@ -117,8 +118,8 @@ TEST(StencilOutlines, AreasAndRefusals) {
         {"rhplate100x60x30", 0.1 * 0.06 - 0.03 * 0.06 / 2, nullptr},
         {"rhplate100x60x100", invalid, kStencilInvalidReason},
         {"fhplate100x60x20x10xra5", 0.006 - 0.02 * 0.01 - 2 * (1 - std::numbers::pi / 4) * 0.005 * 0.005, nullptr},
-        {"fhplate100x60x20x30", invalid, kStencilInvalidReason},  // the chamfer height reaches the middle
-        {"dshape50x100x50", std::numbers::pi * 0.05 * 0.05 / 2, nullptr},      // a half disc
+        {"fhplate100x60x20x30", invalid, kStencilInvalidReason},           // the chamfer height reaches the middle
+        {"dshape50x100x50", std::numbers::pi * 0.05 * 0.05 / 2, nullptr},  // a half disc
         {"dshape50x90x50", invalid, kStencilInvalidReason},
         {"dshape50x100x60", invalid, kStencilInvalidReason},
         {"radhplate100x60x20", -2, nullptr},  // built; area below

@@ -70,8 +70,9 @@ TEST(RotationConventions, TransformMacroPoint) {
         double expectedX, expectedY;
     };
     const Case cases[] = {
-        {1, 0, 90, false, 0, 1}, {1, 0, 90, true, 0, -1}, {0, 1, 90, false, -1, 0},
-        {1, 2, 0, true, -1, 2},  {1, 0, 180, true, 1, 0}, {1, 0, 30, false, std::cos(std::numbers::pi / 6), std::sin(std::numbers::pi / 6)},
+        {1, 0, 90, false, 0, 1},  {1, 0, 90, true, 0, -1},
+        {0, 1, 90, false, -1, 0}, {1, 2, 0, true, -1, 2},
+        {1, 0, 180, true, 1, 0},  {1, 0, 30, false, std::cos(std::numbers::pi / 6), std::sin(std::numbers::pi / 6)},
     };
     for (const Case& c : cases) {
         double x, y;
@@ -212,7 +213,8 @@ TEST(SymbolOutlines, ArcsAreSampledWithinTheirTolerance) {
     EXPECT_EQ(path.front(), IntPoint(1000000, 0));
     EXPECT_EQ(path.back(), IntPoint(1000000, 0));
     path.clear();
-    ASSERT_TRUE(AppendArcPoints(path, 0, 0, 0.1, 0.05, std::numbers::pi, -std::numbers::pi / 2));  // clockwise from (-0.1, 0)
+    ASSERT_TRUE(
+        AppendArcPoints(path, 0, 0, 0.1, 0.05, std::numbers::pi, -std::numbers::pi / 2));  // clockwise from (-0.1, 0)
     EXPECT_EQ(path.front(), IntPoint(-100000, 0));
     EXPECT_EQ(path.back(), IntPoint(0, 50000));
     path.clear();

@@ -117,7 +117,8 @@ TEST(ThermalOutlines, RoundedSegmentsWithCappedGaps) {
     const double start = std::atan2(segments[0][0].Y, segments[0][0].X);
     EXPECT_NEAR(start, -30 * std::numbers::pi / 180 + h, 1e-5);
     // Four gaps with caps take more than the ring when g/2 + t >= m sin 45.
-    EXPECT_FALSE(RoundedThermalSegments(segments, 0.2, 0.12, 0, 4, 2 * (0.08 * std::sin(std::numbers::pi / 4) - 0.02) + 1e-6));
+    EXPECT_FALSE(
+        RoundedThermalSegments(segments, 0.2, 0.12, 0, 4, 2 * (0.08 * std::sin(std::numbers::pi / 4) - 0.02) + 1e-6));
     EXPECT_TRUE(segments.empty());
     EXPECT_FALSE(RoundedThermalSegments(segments, 0.2, 0.2, 0, 4, 0.01));
     EXPECT_FALSE(RoundedThermalSegments(segments, 0.2, 0.1, 0, 0, 0.01));

@@ -238,7 +238,8 @@ TEST(GlyphOutlineTest, ConvertsLinesAndCubicsAndNamesEveryBrokenBuffer) {
     } cases[] = {
         {std::string(15, '\0'), "Invalid native glyph header."},
         {NativeContour(lines) + std::string(8, '\0'), "Invalid native glyph header."},
-        {NativeContour(lines, 24, -(static_cast<int32_t>(lines.size()) + 4)), "Invalid native glyph contour."},  // size 12
+        {NativeContour(lines, 24, -(static_cast<int32_t>(lines.size()) + 4)),
+         "Invalid native glyph contour."},                               // size 12
         {NativeContour(lines, 24, 1), "Invalid native glyph contour."},  // beyond the data
         {NativeContour(lines, 25), "Invalid native glyph contour."},
         {NativeContour(lines + "\x01\x00", 24), "Invalid native glyph curve."},

@@ -163,9 +163,15 @@ TEST(OrientNestedPaths, EdgeCases) {
          {DotSquare(2, 2, 6), DotSquare(0, 0, 10, true), DotSquare(4, 4, 2, true)},
          {1, 2},
          {false, true}},
-        {"two outlines side by side keep their order", {DotSquare(20, 0, 5), DotSquare(0, 0, 5, true)}, {0, 1}, {false, false}},
+        {"two outlines side by side keep their order",
+         {DotSquare(20, 0, 5), DotSquare(0, 0, 5, true)},
+         {0, 1},
+         {false, false}},
         // The second square starts on the first one's right edge.
-        {"a first point on a boundary is not inside", {DotSquare(0, 0, 10), DotSquare(10, 2, 4)}, {0, 1}, {false, false}},
+        {"a first point on a boundary is not inside",
+         {DotSquare(0, 0, 10), DotSquare(10, 2, 4)},
+         {0, 1},
+         {false, false}},
     };
     for (Case& c : cases) {
         const Paths input = c.paths;

@@ -152,7 +152,8 @@ TEST(BitmapGerber, LevelsGivePolarityOutermostFirst) {
         "G54D10*\r\n";
     // A ring (outline and hole) with a dot in the hole, and a square beside
     // it whose first point lies on the outline's boundary.
-    ChainLayer board({SquareChain(0, 0, 100), SquareChain(10, 10, 80), SquareChain(40, 40, 10), SquareChain(100, 50, 30)});
+    ChainLayer board(
+        {SquareChain(0, 0, 100), SquareChain(10, 10, 80), SquareChain(40, 40, 10), SquareChain(100, 50, 30)});
     BitmapGerberCounts counts;
     const std::string text = Text(board, true, false, &counts);
     EXPECT_EQ(text.substr(0, 11), "G04 Mivra v");

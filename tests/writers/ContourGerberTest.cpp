@@ -211,8 +211,9 @@ CopperGrid SweptGrid(const std::vector<std::vector<BoardPoint>>& polylines, cons
         const ClipperLib::PolyNode* node = nodes[n];
         std::vector<PolygonPoint> points;
         for (const ClipperLib::IntPoint& p : node->Contour)
-            points.push_back({static_cast<int32_t>(std::lround((p.X / kUnits - f.originX) * kCompareDpi * kSub)),
-                              static_cast<int32_t>(std::lround((f.originY + f.height - p.Y / kUnits) * kCompareDpi * kSub))});
+            points.push_back(
+                {static_cast<int32_t>(std::lround((p.X / kUnits - f.originX) * kCompareDpi * kSub)),
+                 static_cast<int32_t>(std::lround((f.originY + f.height - p.Y / kUnits) * kCompareDpi * kSub))});
         FillPolygonBits(parity.data(), stride, width, height, points.data(), static_cast<int>(points.size()),
                         !node->IsHole());
         nodes.insert(nodes.end(), node->Childs.begin(), node->Childs.end());
@@ -316,7 +317,8 @@ TEST_P(ContourGerberCorpus, GerbvOursAndTheSweptStrokesAgree) {
     const double frameHeight = std::min(heightInch, kMostComparedSquareInches / frameWidth);
     const double centreX = (minX + maxX) / 2, centreY = (minY + maxY) / 2;
     const Frame frame{std::floor((centreX - frameWidth / 2) * kCompareDpi) / kCompareDpi,
-                      std::floor((centreY - frameHeight / 2) * kCompareDpi) / kCompareDpi, std::ceil(frameWidth * kCompareDpi) / kCompareDpi,
+                      std::floor((centreY - frameHeight / 2) * kCompareDpi) / kCompareDpi,
+                      std::ceil(frameWidth * kCompareDpi) / kCompareDpi,
                       std::ceil(frameHeight * kCompareDpi) / kCompareDpi};
 
     std::string messages;

@@ -43,7 +43,8 @@ DrillHole Slot(double x0, double y0, double x1, double y1, double diameter) {
     return hole;
 }
 
-DrillToolEntry DrillTool(int32_t type, double holeDiameter, double toolDiameter, int32_t index = 3, int32_t toolId = 5) {
+DrillToolEntry DrillTool(int32_t type, double holeDiameter, double toolDiameter, int32_t index = 3,
+                         int32_t toolId = 5) {
     DrillToolEntry entry{};
     entry.HoleDiameter = holeDiameter;
     entry.ToolIndex = index;
