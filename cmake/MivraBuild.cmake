@@ -147,6 +147,9 @@ function(mivra_test name)
     # keywords stay off throughout (Q_SIGNALS, Q_SLOTS, Q_EMIT instead).
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MIVRA_UNITY_TESTS}
       UNITY_BUILD_CODE_BEFORE_INCLUDE "#ifndef QT_NO_KEYWORDS\n#define QT_NO_KEYWORDS\n#endif")
+    # GCC warns about a class in an included file whose base lies in an
+    # anonymous namespace (a test fixture); in a unity file every source is one.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   mivra_add_test_suites(${name})
 endfunction()
