@@ -149,7 +149,7 @@ function(mivra_test name)
       UNITY_BUILD_CODE_BEFORE_INCLUDE "#ifndef QT_NO_KEYWORDS\n#define QT_NO_KEYWORDS\n#endif")
     # GCC warns about a class in an included file whose base lies in an
     # anonymous namespace (a test fixture); in a unity file every source is one.
-    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
   endif()
   mivra_add_test_suites(${name})
 endfunction()
