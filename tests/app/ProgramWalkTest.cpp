@@ -67,7 +67,6 @@ const std::set<std::string> kServicesNotBuilt = {
     "OpenHandedOverBridgeRequest",  // bridge hub
     "InstallVirtualPrinter",        // virtual printer
     "ShowPrintPreviewDialog",       // print preview
-    "ShowUpdateCheckDialog",        // update check
     "FinishImport",                 // placement of an import at the origin
     "ShowStencilToolDialog",        // stencil tool dialog
     "ShowMarkersDialog",            // markers dialog

@@ -70,6 +70,7 @@ const Subcommand kSubcommands[] = {
     {"stencil-report", StencilReportCommand,
      "stencil-report FILE.gbr --thickness MM [--area-ratio R] [--aspect-ratio A] [--lost-area P] [--threads N] "
      "[--title TEXT] OUT.pdf"},
+    {"update-check", UpdateCheckCommand, "update-check --url URL --key HEX --version TEXT [--hd] [--x64] [--ca FILE]"},
 };
 
 void PrintUsage(std::FILE* out) {
