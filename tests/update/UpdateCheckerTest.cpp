@@ -131,6 +131,14 @@ TEST_F(UpdateCheck, EveryFailureText) {
         envelope.insert(envelope.size() - 1, padding.substr(0, total - envelope.size()));
         return envelope;
     };
+    // A signed payload with one text replaced.
+    auto replaced = [](const std::string& from, const std::string& to, const std::string& status = "UP_TO_DATE") {
+        return [=](const std::string& nonce) {
+            std::string payload = Payload(nonce, status);
+            payload.replace(payload.find(from), from.size(), to);
+            return SignedEnvelope(payload);
+        };
+    };
     const std::vector<Case> cases = {
         {"404 with a good envelope", [](auto& n) { return SignedEnvelope(Payload(n)); }, 404,
          "update HTTP request failed"},
@@ -176,43 +184,14 @@ TEST_F(UpdateCheck, EveryFailureText) {
          "response binding mismatch"},
         {"HD product asked", [](auto& n) { return SignedEnvelope(Payload(n, "UP_TO_DATE", "MIVRA_VRKE_HD")); }, 200, "",
          true},
-        {"other architecture",
-         [](auto& n) {
-             std::string payload = Payload(n);
-             payload.replace(payload.find("x64"), 3, "x86");
-             return SignedEnvelope(payload);
-         },
-         200, "response binding mismatch"},
-        {"other protocol",
-         [](auto& n) {
-             std::string payload = Payload(n);
-             payload.replace(payload.find("MVUPD1"), 6, "MVUPD2");
-             return SignedEnvelope(payload);
-         },
-         200, "response binding mismatch"},
-        {"no update status",
-         [](auto& n) {
-             std::string payload = Payload(n);
-             payload.replace(payload.find("update_status"), 13, "other_status");
-             return SignedEnvelope(payload);
-         },
-         200, "missing update status"},
+        {"other architecture", replaced("x64", "x86"), 200, "response binding mismatch"},
+        {"other protocol", replaced("MVUPD1", "MVUPD2"), 200, "response binding mismatch"},
+        {"no update status", replaced("update_status", "other_status"), 200, "missing update status"},
         {"unknown update status", [](auto& n) { return SignedEnvelope(Payload(n, "MAYBE")); }, 200,
          "unsupported update status"},
-        {"no latest_version",
-         [](auto& n) {
-             std::string payload = Payload(n, "UPDATE_AVAILABLE");
-             payload.replace(payload.find("latest_version"), 14, "newest_version");
-             return SignedEnvelope(payload);
-         },
-         200, "invalid latest version"},
-        {"negative build",
-         [](auto& n) {
-             std::string payload = Payload(n);
-             payload.replace(payload.find("\"build\":17"), 10, "\"build\":-1");
-             return SignedEnvelope(payload);
-         },
-         200, "invalid latest version"},
+        {"no latest_version", replaced("latest_version", "newest_version", "UPDATE_AVAILABLE"), 200,
+         "invalid latest version"},
+        {"negative build", replaced("\"build\":17", "\"build\":-1"), 200, "invalid latest version"},
         {"later build key accepted",
          [](auto& n) {
              std::string payload = Payload(n, "UP_TO_DATE", "MIVRA_VRKE", ",\"build\":17");
