@@ -304,7 +304,8 @@ TEST_F(UpdateCheck, CancelDuringServerDelayEndsAtOnce) {
     while (service_.Requests().empty() && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(service_.Requests().size(), 1u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Long enough for the transfer to sit in a full-length wait of its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto cancelled = Clock::now();
     checker.Cancel();
     ASSERT_EQ(run.wait_for(std::chrono::seconds(4)), std::future_status::ready);

@@ -21,6 +21,7 @@
 #include "app/core/qt/DesktopOpen.h"
 #include "app/update/TMvUpdateChecker.h"
 #include "app/update/qt/TFormMvUpdate.h"
+#include "app/update/qt/TMvUpdateThread.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/update/LoopbackUpdateService.h"
 
@@ -127,6 +128,20 @@ TEST_F(UpdateDialog, CancelShowsCancellingThenTheCancelText) {
     EXPECT_EQ(dialog->LabelStatus->text(), "update check cancelled");
     EXPECT_EQ(dialog->LabelLatestVersion->text(), "");  // not "-" after a failure
     EXPECT_FALSE(dialog->LabelDownloadLink->isEnabled());
+    // The next check starts afresh.
+    service_.Stop();
+    std::string error;
+    LoopbackUpdateService next(true);
+    ASSERT_TRUE(next.Start(error)) << error;
+    next.SetHandler([](const ServiceRequest& request) {
+        return ServiceReply{
+            200, mivra::test::SignedEnvelope(Payload(mivra::test::RequestNonce(request.body), "UP_TO_DATE", "")), 0,
+            ""};
+    });
+    dialog->SetRequest(false, true, next.Url(), mivra::test::TestPublicKeyHex(), "v4.2.1.0.VRKE");
+    ASSERT_TRUE(dialog->StartCheck());
+    ASSERT_TRUE(WaitForEnd(*dialog));
+    EXPECT_EQ(dialog->LabelStatus->text(), "Up to date");
 }
 
 TEST_F(UpdateDialog, ClosingDuringACheckCancelsIt) {
@@ -147,6 +162,22 @@ TEST_F(UpdateDialog, DestroyedDuringACheckJoinsTheWorker) {
     dialog.reset();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
     QTest::qWait(50);  // no queued end event may reach the destroyed window
+}
+
+TEST_F(UpdateDialog, AWorkerStoppedBeforeItBeganShowsTheCancelNotTheLastResult) {
+    TFormMvUpdate dialog(nullptr);
+    dialog.SetRequest(false, true, service_.Url(), mivra::test::TestPublicKeyHex(), "v4.2.1.0.VRKE");
+    ASSERT_TRUE(dialog.StartCheck());
+    ASSERT_TRUE(WaitForEnd(dialog));
+    ASSERT_EQ(dialog.Checker().Status(), kUpdateUpToDate);
+    TMvUpdateThread worker(&dialog.Checker());
+    worker.Terminate();
+    worker.Resume();
+    worker.WaitFor();
+    EXPECT_EQ(dialog.Checker().Status(), kUpdateFailed);
+    EXPECT_EQ(dialog.Checker().ErrorText(), "update check cancelled");
+    EXPECT_EQ(dialog.Checker().LatestDisplayVersion(), "");
+    EXPECT_EQ(service_.Requests().size(), 1u);
 }
 
 TEST_F(UpdateDialog, BadVersionTextsDisableConnect) {
