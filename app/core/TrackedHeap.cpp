@@ -1,7 +1,5 @@
 #include "app/core/TrackedHeap.h"
 
-#include <malloc.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -13,17 +11,6 @@
 #include "platform/Beep.h"
 
 namespace {
-
-// Worker threads allocate from arenas of their own, which the C library
-// grows a page at a time: one mprotect per 4 KiB, each holding the
-// address-space lock that every page fault of every other thread waits for.
-// Growing arenas 4 MiB at a time, and keeping blocks up to 32 MiB and free
-// tops up to 64 MiB in the arenas (where the library's own adaptive limits
-// end up once a large block was freed), lets threads compute side by side.
-[[maybe_unused]] const bool heapTuned = [] {
-    return mallopt(M_TOP_PAD, 4 << 20) == 1 && mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 &&
-           mallopt(M_TRIM_THRESHOLD, 64 << 20) == 1;
-}();
 
 // In-memory header in front of the user area.  The stored total keeps the
 // counted size (requested + 44); 16 bytes keep the user area aligned.
