@@ -11,12 +11,14 @@
 // 32 mil (renders, traces and jobs) on the corpus layer and on a made-up
 // dense board of 100 x 160 mm, with 1 and with 8 workers.  Printed after the
 // timings: "ratio <case> <Clipper time / our time>", "speedup <case> <time
-// with 1 worker / time with 8>", the elements of each case and the peak
-// memory of the process.  Last, the rub-out of the whole dense board (full
+// with 1 worker / time with 8>" with the peak memory of the 1- and the
+// 8-worker case (the road fixtures are released before these cases), the
+// elements of each case and the peak memory of the process.  Last, the rub-out of the whole dense board (full
 // rub-out after isolation with 8 mil) with 1, 3 and 6 rub-out tools, with 1
 // and with 8 workers, and "speedup rubout_<n>tools <1 worker / 8>".
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -233,10 +235,21 @@ std::string DenseBoardFile() {
     return path.string();
 }
 
+// The road, contour and union cases' layers and shapes, which the job-layer
+// cases after them do not use: released before those run, so that each of
+// them shows its own peak memory, not the fixtures'.
+void ReleaseRoadFixtures() {
+    layers.clear();
+    Paths().swap(widened);
+    ClipperLib::Paths().swap(reference);
+    malloc_trim(0);
+}
+
 // One recalculation of a job layer that was loaded held (copper only): the
 // three isolation layers rendered and traced, and their jobs.  The merges
 // inside each tool path follow the same worker count.
 void LayerRecalculate(benchmark::State& state, std::string name, std::string file, int workers) {
+    ReleaseRoadFixtures();
     bench::ResetPeakMemory();
     JobLayerSettings settings;
     const double tools[] = {8, 16, 32};
@@ -272,6 +285,7 @@ void LayerRecalculate(benchmark::State& state, std::string name, std::string fil
 // The full rub-out of a layer isolated with 8 mil, whole layer as the
 // region, with the first `tools` of 16, 32, 62, 24, 48 and 100 mil.
 void LayerRubOut(benchmark::State& state, std::string name, std::string file, int tools, int workers) {
+    ReleaseRoadFixtures();
     bench::ResetPeakMemory();
     JobLayerSettings settings;
     for (int t = 0; t < CNCObject::kTools; ++t) settings.toolEnabled[t] = t == 0;
