@@ -11,13 +11,14 @@
 // 32 mil (renders, traces and jobs) on the corpus layer and on a made-up
 // dense board of 100 x 160 mm, with 1 and with 8 workers.  Printed after the
 // timings: "ratio <case> <Clipper time / our time>", "speedup <case> <time
-// with 1 worker / time with 8>", the elements of each case and the peak
-// memory of the process.  Last, the rub-out of the whole dense board (full
+// with 1 worker / time with 8>" with the peak memory of the 1- and the
+// 8-worker case (the road fixtures are released before these cases), the
+// elements of each case and the peak memory of the process.  Last, the rub-out of the whole dense board (full
 // rub-out after isolation with 8 mil) with 1, 3 and 6 rub-out tools, with 1
 // and with 8 workers, and "speedup rubout_<n>tools <1 worker / 8>".
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -44,12 +45,16 @@
 #include "app/toolpath/OffsetPasses.h"
 #include "app/toolpath/ToolpathComputation.h"
 #include "bench/BenchGerberCopper.h"
+#include "bench/PeakMemory.h"
 #include "bench/RatioReporter.h"
 #include "tests/toolpath/ClipperReference.h"
 
 namespace {
 
 using namespace MvVCalcBIB;
+
+// The peak resident memory of each recalculation and rub-out case, MiB.
+std::map<std::string, double> casePeak;
 
 constexpr const char* kLayer = "gerbv/example/hellboard/hellboard.front.gbr";
 
@@ -230,10 +235,22 @@ std::string DenseBoardFile() {
     return path.string();
 }
 
+// The road, contour and union cases' layers and shapes, which the job-layer
+// cases after them do not use: released before those run, so that each of
+// them shows its own peak memory, not the fixtures'.
+void ReleaseRoadFixtures() {
+    layers.clear();
+    Paths().swap(widened);
+    ClipperLib::Paths().swap(reference);
+    malloc_trim(0);
+}
+
 // One recalculation of a job layer that was loaded held (copper only): the
 // three isolation layers rendered and traced, and their jobs.  The merges
 // inside each tool path follow the same worker count.
-void LayerRecalculate(benchmark::State& state, std::string file, int workers) {
+void LayerRecalculate(benchmark::State& state, std::string name, std::string file, int workers) {
+    ReleaseRoadFixtures();
+    bench::ResetPeakMemory();
     JobLayerSettings settings;
     const double tools[] = {8, 16, 32};
     for (int t = 0; t < CNCObject::kTools; ++t) {
@@ -261,11 +278,15 @@ void LayerRecalculate(benchmark::State& state, std::string file, int workers) {
         state.ResumeTiming();
     }
     LpdWorkerThreads = 0;
+    casePeak[name] = bench::PeakMemoryMiB();
+    state.counters["peak_rss_mib"] = casePeak[name];
 }
 
 // The full rub-out of a layer isolated with 8 mil, whole layer as the
 // region, with the first `tools` of 16, 32, 62, 24, 48 and 100 mil.
-void LayerRubOut(benchmark::State& state, std::string file, int tools, int workers) {
+void LayerRubOut(benchmark::State& state, std::string name, std::string file, int tools, int workers) {
+    ReleaseRoadFixtures();
+    bench::ResetPeakMemory();
     JobLayerSettings settings;
     for (int t = 0; t < CNCObject::kTools; ++t) settings.toolEnabled[t] = t == 0;
     settings.toolDiameterMil[0] = 8;
@@ -296,6 +317,14 @@ void LayerRubOut(benchmark::State& state, std::string file, int tools, int worke
         state.ResumeTiming();
     }
     LpdWorkerThreads = 0;
+    casePeak[name] = bench::PeakMemoryMiB();
+    state.counters["peak_rss_mib"] = casePeak[name];
+}
+
+// The peak of a case, MiB; 0 when it did not run.
+double PeakOf(const std::string& name) {
+    const auto it = casePeak.find(name);
+    return it == casePeak.end() ? 0 : it->second;
 }
 
 }  // namespace
@@ -336,7 +365,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, path] : {std::pair<std::string, std::string>{"corpus", file.string()}, {"dense", dense}})
         for (int workers : {1, 8}) {
             const std::string bench = "recalculate_" + name + "_" + std::to_string(workers) + "w";
-            benchmark::RegisterBenchmark(bench.c_str(), LayerRecalculate, path, workers)
+            benchmark::RegisterBenchmark(bench.c_str(), LayerRecalculate, bench, path, workers)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->Iterations(3);
@@ -345,7 +374,7 @@ int main(int argc, char** argv) {
     for (int tools : {1, 3, 6})
         for (int workers : {1, 8}) {
             const std::string bench = "rubout_" + std::to_string(tools) + "tools_" + std::to_string(workers) + "w";
-            benchmark::RegisterBenchmark(bench.c_str(), LayerRubOut, dense, tools, workers)
+            benchmark::RegisterBenchmark(bench.c_str(), LayerRubOut, bench, dense, tools, workers)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->Iterations(2);
@@ -356,21 +385,24 @@ int main(int argc, char** argv) {
     for (const char* name : {"corpus", "dense"}) {
         const double one = reporter.Time(std::string("recalculate_") + name + "_1w");
         const double eight = reporter.Time(std::string("recalculate_") + name + "_8w");
-        if (one > 0 && eight > 0) std::printf("speedup recalculate_%s %.2f\n", name, one / eight);
+        if (one > 0 && eight > 0)
+            std::printf("speedup recalculate_%s %.2f peak-rss-mib 1w %.1f 8w %.1f\n", name, one / eight,
+                        PeakOf(std::string("recalculate_") + name + "_1w"),
+                        PeakOf(std::string("recalculate_") + name + "_8w"));
     }
     for (int tools : {1, 3, 6}) {
         const std::string name = "rubout_" + std::to_string(tools) + "tools_";
         const double one = reporter.Time(name + "1w"), eight = reporter.Time(name + "8w");
-        if (one > 0 && eight > 0) std::printf("speedup rubout_%dtools %.2f\n", tools, one / eight);
+        if (one > 0 && eight > 0)
+            std::printf("speedup rubout_%dtools %.2f peak-rss-mib 1w %.1f 8w %.1f\n", tools, one / eight,
+                        PeakOf(name + "1w"), PeakOf(name + "8w"));
     }
     const double clipper = reporter.Time("union_clipper_8mil");
     if (double ours = reporter.Time("union_tiled_8mil"); ours > 0)
         std::printf("ratio union_widened_copper %.2f\n", clipper / ours);
     if (double road = reporter.Time("road_8mil"); road > 0) std::printf("ratio road_8mil %.2f\n", clipper / road);
     if (double road = reporter.Time("road_16mil"); road > 0) std::printf("ratio road_16mil %.2f\n", clipper / road);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak-memory-mib %.1f\n", usage.ru_maxrss / 1024.0);
+    std::printf("peak-memory-mib %.1f\n", bench::ProcessPeakMemoryMiB());
     benchmark::Shutdown();
     return 0;
 }
