@@ -66,10 +66,8 @@ const std::set<std::string> kServicesNotBuilt = {
     "CloseBridgeMailslot",          // bridge hub
     "OpenHandedOverBridgeRequest",  // bridge hub
     "InstallVirtualPrinter",        // virtual printer
-    "ShowPrintPreviewDialog",       // print preview
     "ShowUpdateCheckDialog",        // update check
     "FinishImport",                 // placement of an import at the origin
-    "ShowStencilToolDialog",        // stencil tool dialog
     "ShowMarkersDialog",            // markers dialog
     "ShowPanelizationDialog",       // panelization dialog
     "TFormInsertThroughHole",       // through-hole pad dialog
