@@ -249,9 +249,10 @@ TFormStencilTool::TFormStencilTool(QWidget* owner, const ToolRecord& tool, doubl
                                       {labelPeck, "Peck step"}})
             SetLengthUnitCaption(label, caption);
     } else {
+        // The depth is shown in mils, so its caption says so.
         SetLengthUnitCaption(labelD, "Diameter (d)");
-        SetLengthUnitCaption(labelDepth, "Penetration Depth");
-        for (auto [label, caption] : {std::pair{labelTT, "tool tip (t)"},
+        for (auto [label, caption] : {std::pair{labelDepth, "Penetration Depth"},
+                                      {labelTT, "tool tip (t)"},
                                       {labelST, "Stencil thickness (m)"},
                                       {labelTO, "tool offset (f)"},
                                       {labelPeck, "Peck step"}})
@@ -539,7 +540,10 @@ void TFormStencilTool::PaintCrossSection(QWidget& box) {
     else
         DimensionArrow(p, {cutLeft, tipY + 8}, {cutRight, tipY + 8}, text("d", d), {cutRight + 6, tipY + 14});
     DimensionArrow(p, {edge, below + 12}, {cutLeft, below + 12}, text("f", f), {cutLeft + 6, below + 16});
-    if (v) DimensionArrow(p, {cutLeft, top - 30}, {cutRight, top - 30}, text("d", d), {cutRight + 6, top - 26});
+    if (v) {
+        const double above = toolPath.boundingRect().top() - 10;
+        DimensionArrow(p, {cutLeft, above}, {cutRight, above}, text("d", d), {cutRight + 6, above + 4});
+    }
     const double zx = std::max(cutRight, centre + 16.0) + 40;
     DimensionArrow(p, {zx, top}, {zx, tipY}, text("Z", z), {zx + 6, (top + tipY) / 2});
     const double mx = left + (edge - left) / 3;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QTimer>
 #include <QToolButton>
 #include <cstring>
@@ -50,6 +51,8 @@ TEST_F(StencilToolDialog, AV60ToolCutsEightMilThroughFourMilAtNinePointTwoMil) {
     EXPECT_EQ(StencilDepthCaption(form.DrawnDepthMil(), true), " Z = 0.234 mm (9.2 mil) ");
     EXPECT_NEAR(form.Tool().PDZ, 0.004 + 0.001 * (0.004 + 5.196), 1e-6);
     EXPECT_EQ(Box(form, "ComboBoxPenetrationDepth")->currentText().toStdString(), "9.2");
+    EXPECT_EQ(form.findChild<QLabel*>("TntLabelPenetrationDepth")->text().toStdString(), "Penetration Depth [mil]:")
+        << "the depth is shown in mils";
     EXPECT_TRUE(Box(form, "ComboBoxT")->isEnabled());
 
     Box(form, "ComboBoxType")->setCurrentText("Stub End Mill");
