@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/core/ProgramClosing.h"
 #include "app/core/qt/InfoTips.h"
 #include "app/core/qt/TXInfoTip.h"
 #include "app/dialogs/TFormSetZ.h"
@@ -17,6 +18,7 @@ namespace {
 class SetZDialog : public MachineDialogTest {
 protected:
     SetZDialog() {
+        SetProgramClosing(false);  // tips are not shown while the program closes
         ProgramMainSettings().machineResolutionDpi = 10000;
         CreateTipRegistry();
         host.resize(400, 300);

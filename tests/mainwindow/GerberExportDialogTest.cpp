@@ -128,7 +128,8 @@ TEST_F(GerberExportDialog, EveryEditIsValidatedAndAnInvalidFieldKeepsExportOff) 
             Path(dialog)->setText(c.text);
         EXPECT_EQ(Export(dialog)->isEnabled(), c.enabled) << c.text;
         // A later valid edit of another field does not clear the fault.
-        Box(dialog, "ComboBoxOriginY")->setEditText("0.5");
+        const bool y = c.box && std::string(c.box) == "ComboBoxOriginY";
+        Box(dialog, y ? "ComboBoxOriginX" : "ComboBoxOriginY")->setEditText("0.5");
         EXPECT_EQ(Export(dialog)->isEnabled(), c.enabled) << c.text << " after a valid origin";
     }
 }
