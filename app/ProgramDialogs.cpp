@@ -1,7 +1,6 @@
 #include "app/ProgramDialogs.h"
 
 #include <QInputDialog>
-#include <QLocale>
 #include <QMessageBox>
 #include <QStringList>
 #include <utility>
@@ -15,14 +14,18 @@
 #include "app/dialogs/TFormDXFImport.h"
 #include "app/dialogs/TFormDataMatrixQRcode.h"
 #include "app/dialogs/TFormDrillToolTable.h"
+#include "app/dialogs/TFormHoleDiameter.h"
 #include "app/dialogs/TFormInsulation.h"
 #include "app/dialogs/TFormMoveToCoord.h"
 #include "app/dialogs/TFormMsgBoxNC.h"
 #include "app/dialogs/TFormOutput.h"
+#include "app/dialogs/TFormPrn.h"
 #include "app/dialogs/TFormRubout.h"
 #include "app/dialogs/TFormRuboutToolTable2.h"
+#include "app/dialogs/TFormSetZ.h"
 #include "app/dialogs/TFormSetup.h"
 #include "app/dialogs/TFormSingleTool.h"
+#include "app/dialogs/TFormStencilTool.h"
 #include "app/dialogs/TFormToolTable.h"
 #include "app/dialogs/TFormToolsATC.h"
 #include "app/dialogs/TFormVectorText.h"
@@ -40,6 +43,7 @@
 #include "app/mainwindow/PickAndPlaceWindowHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/SettingsDialogHook.h"
+#include "app/mainwindow/TFormCNCPrintDialogs.h"
 #include "app/pnp/PickAndPlaceClass.h"
 #include "app/odbpp/OdbPackageReader.h"
 #include "app/pnp/qt/TFormFilterPNP.h"
@@ -92,23 +96,6 @@ bool ShowProgramRuboutTools(QWidget* owner, bool* confirmed) {
     return ShowRuboutToolsDialog(owner, options, confirmed);
 }
 
-// The new diameter of the selected holes: one of their sizes or a typed
-// one, in the display unit.
-bool RunHoleDiameterDialog(QWidget* owner, const std::vector<double>& sizes, double& diameter) {
-    const bool mm = ProgramMainSettings().unitsMm == 1;
-    QStringList offered;
-    for (double d : sizes) offered << QString::asprintf(mm ? "%.3f" : "%.4f", mm ? d * 25.4 : d);
-    bool confirmed = false;
-    const QString text = QInputDialog::getItem(owner, "Change Selected Holes' Diameter",
-                                               mm ? "Diameter [mm]:" : "Diameter [in]:", offered, 0, true, &confirmed);
-    if (!confirmed) return false;
-    bool number = false;
-    const double value = QLocale::c().toDouble(text.trimmed(), &number);
-    if (!number || !(value > 0)) return false;
-    diameter = mm ? value / 25.4 : value;
-    return true;
-}
-
 // Yes/No with the question icon in the machine message box.
 bool AskYesNoInMachineBox(QWidget* owner, const std::string& title, const std::string& text) {
     constexpr uint32_t kYesNo = 4, kQuestionIcon = 32;
@@ -159,11 +146,16 @@ void InstallProgramDialogs() {
     };
     machine.about = &ShowAboutDialog;
     machine.closeAbout = &CloseAboutDialog;
+    machine.setZ = &ShowSetZDialog;
     SetMachineDialogRunners(std::move(machine));
     JobDialogs().gcodeExport = &RunGCodeExportDialog;
     JobDialogs().drillToolTable = &RunDrillToolTable;
     JobDialogs().openFolder = &OpenWithShell;
-    JobDialogs().holeDiameter = &RunHoleDiameterDialog;
+    JobDialogs().holeDiameter = &ShowHoleDiameterDialog;
+    PrintDialogs().hasValidPrinter = &HasValidPrinter;
+    PrintDialogs().showPreview = [](QWidget* owner, std::function<int()> collect, const std::string& projectPath) {
+        ShowPrintPreviewDialog(owner, std::move(collect), projectPath);
+    };
     JobDialogs().askYesNo = &AskYesNoInMachineBox;
     ImportDialogs().cam350Dialog = &RunCam350ImportDialog;
     InstallGerberBrowserDialog();
@@ -182,8 +174,7 @@ void InstallProgramDialogs() {
     hooks.ruboutToolTable = &ShowRuboutToolTableDialog;
     hooks.ruboutTools = &ShowProgramRuboutTools;
     hooks.toolTable = [](QWidget* owner) { ShowToolTableDialog(owner, 0, nullptr, 0, nullptr); };
-    // The stencil tool dialog is not part of the program yet: the stencil
-    // command logs its stand-in.
+    hooks.stencilTool = [](QWidget* owner, ToolRecord& tool) { return ShowStencilToolDialog(owner, tool); };
     SetJobToolDialogHooks(std::move(hooks));
     SetCalculatorHooks(
         CalculatorHooks{&ShowCalculator, &CloseCalculator, &RefreshCalculatorLook, &RefreshCalculatorLanguage});

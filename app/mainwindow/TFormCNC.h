@@ -1010,6 +1010,10 @@ public:
     intptr_t OnMachineError(uintptr_t code, intptr_t value);
     void TntSpeedButtonWarmUpClick();
     void MoveTo1Click();
+    // "Set Z position" of the CNC menu; enabled while the machine stands
+    // still in CNC mode.
+    void SetZposition1Click();
+    bool CanSetZPosition();
     // The selection's reference point in board inches (X right, Y up from
     // the desk's bottom, as the status bar shows points): the centre of its
     // box; false when nothing is selected.

@@ -91,6 +91,7 @@ constexpr MenuItemSpec kCncItems[] = {
     {"ClearMachiningWindow1", "Clear Machining Window"},
     {"AddContoursandHoles1", "Add Regions"},
     {"ClearAllRegions1", "Clear All Regions"},
+    {"SetZposition1", "Set Z position"},
 };
 
 constexpr MenuItemSpec kToolsItems[] = {

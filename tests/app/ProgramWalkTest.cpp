@@ -66,9 +66,7 @@ const std::set<std::string> kServicesNotBuilt = {
     "CloseBridgeMailslot",          // bridge hub
     "OpenHandedOverBridgeRequest",  // bridge hub
     "InstallVirtualPrinter",        // virtual printer
-    "ShowPrintPreviewDialog",       // print preview
     "FinishImport",                 // placement of an import at the origin
-    "ShowStencilToolDialog",        // stencil tool dialog
     "ShowMarkersDialog",            // markers dialog
     "ShowPanelizationDialog",       // panelization dialog
     "TFormInsertThroughHole",       // through-hole pad dialog

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -70,10 +71,9 @@ TEST(ExportCommands, GerberExportWritesTheLayerSetOfTheJob) {
     const bool answered = AnswerDialog<QDialog>(
         &w, "TFormGerberExport",
         [&](QDialog& dialog) {
-            dialog.findChild<QLineEdit*>("EditFolder")->setText(QString::fromStdString(folder.string()));
-            dialog.findChild<QLineEdit*>("EditBaseName")->setText("job");
-            dialog.findChild<QComboBox*>("ComboFormat")->setCurrentIndex(0);
-            Accept(dialog);
+            dialog.findChild<QLineEdit*>("EditPath")->setText(QString::fromStdString(folder.string()));
+            dialog.findChild<QComboBox*>("ComboBoxName")->setEditText("job");
+            dialog.findChild<QToolButton*>("TntSpeedButtonExport")->click();
         },
         [&] { command->trigger(); });
     ASSERT_TRUE(answered);
