@@ -43,6 +43,7 @@
 #include "app/pnp/PickAndPlaceClass.h"
 #include "app/odbpp/OdbPackageReader.h"
 #include "app/pnp/qt/TFormFilterPNP.h"
+#include "app/virtualprinter/qt/TFormText.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ void InstallInsertionDialogs() {
     };
     InsertionDialogs().code = &ShowDataMatrixQrDialog;
     InsertionDialogs().pinHole = &RunPinHoleDialog;
+    InsertionDialogs().text = &ShowTextDialog;
     // "Custom hole ..." asks for its diameter as the pins do; the
     // through-hole pad dialog is not part of the program.
     InsertDialogHooks hooks;

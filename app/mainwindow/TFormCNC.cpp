@@ -1,4 +1,5 @@
 #include "app/mainwindow/TFormCNC.h"
+#include "app/virtualprinter/SpoolWatcher.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -127,7 +128,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     ZoomToFit();
     TTY_SetMouseWheel(ProgramMainSettings().mouseWheel);
     logConsole_ = TTY_CreateWindow(PanelTTY, 32000);
-    StandInCall("InstallVirtualPrinter");
+    StartVirtualPrinter();
     RegisterProjectFileType();
     UpdateUnitsLabel();
     SwitchMachineProfile("Default.mpf", ProgramMainSettings().machineResolutionDpi);
@@ -287,6 +288,7 @@ void TFormCNC::Timer1Timer() {
 void TFormCNC::FormClose() {
     SetProgramClosing(true);
     if (Timer1) Timer1->stop();
+    StopSpoolWatcher();
     DestroyTipRegistry();
     // Switched-off cut-out sets are deleted with the history.
     FreeCutoutsHistory();

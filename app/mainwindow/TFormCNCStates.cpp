@@ -20,6 +20,7 @@
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/virtualprinter/VirtualPrinter.h"
 #include "app/objects/ObjectTable.h"
 
 namespace {
@@ -213,7 +214,7 @@ void TFormCNC::UpdateCaptions(bool refresh) {
     SetActionEnabled(action("ExitMivra1"), true);
     SetActionEnabled(action("ImportProject1"), !cnc && n <= 4095);
     SetEnabled(button("TntSpeedButtonImportProject"), !cnc && n <= 4095);
-    SetEnabled(button("TntSpeedButtonText"), false);  // needs the virtual printer
+    SetEnabled(button("TntSpeedButtonText"), VirtualPrinterPresent && !cnc);
     SetEnabled(button("TntSpeedButtonProblemDetector"), !cnc);
     SetEnabled(button("TntSpeedButtonFullRubout"), !cnc);
     SetEnabled(button("TntSpeedButtonForcedInsulation"), !cnc);

@@ -65,7 +65,6 @@ const std::set<std::string> kServicesNotBuilt = {
     "SyncAllBridges",               // bridge hub
     "CloseBridgeMailslot",          // bridge hub
     "OpenHandedOverBridgeRequest",  // bridge hub
-    "InstallVirtualPrinter",        // virtual printer
     "ShowPrintPreviewDialog",       // print preview
     "ShowUpdateCheckDialog",        // update check
     "FinishImport",                 // placement of an import at the origin

@@ -54,6 +54,8 @@ int OdbConvertCommand(const CommandArguments& arguments, std::FILE* out);
 int OdbSymbolCommand(const CommandArguments& arguments, std::FILE* out);
 int StencilCommand(const CommandArguments& arguments, std::FILE* out);
 int StencilReportCommand(const CommandArguments& arguments, std::FILE* out);
+int SpoolEncodeCommand(const CommandArguments& arguments, std::FILE* out);
+int SpoolDecodeCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.
 int CommandError(std::FILE* out, const std::string& text);

@@ -70,6 +70,8 @@ const Subcommand kSubcommands[] = {
     {"stencil-report", StencilReportCommand,
      "stencil-report FILE.gbr --thickness MM [--area-ratio R] [--aspect-ratio A] [--lost-area P] [--threads N] "
      "[--title TEXT] OUT.pdf"},
+    {"spool-encode", SpoolEncodeCommand, "spool-encode IN.pbm --dpi D OUT"},
+    {"spool-decode", SpoolDecodeCommand, "spool-decode FILE OUT.pbm"},
 };
 
 void PrintUsage(std::FILE* out) {
