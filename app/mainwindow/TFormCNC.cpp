@@ -1,5 +1,4 @@
 #include "app/mainwindow/TFormCNC.h"
-#include "app/virtualprinter/SpoolWatcher.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -47,6 +46,7 @@
 #include "app/project/ProjectFile.h"
 #include "app/project/RecentFiles.h"
 #include "app/project/UndoJournal.h"
+#include "app/virtualprinter/SpoolWatcher.h"
 #include "app/writers/CutoutsHistory.h"
 #include "app/writers/OperationSettings.h"
 

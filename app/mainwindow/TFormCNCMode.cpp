@@ -21,9 +21,9 @@
 #include "app/mainwindow/ProcessPriority.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
-#include "app/virtualprinter/SpoolWatcher.h"
 #include "app/objects/ObjectJobs.h"
 #include "app/project/UndoJournal.h"
+#include "app/virtualprinter/SpoolWatcher.h"
 #include "app/writers/EntryPointDrill.h"
 
 namespace {

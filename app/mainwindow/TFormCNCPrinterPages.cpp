@@ -18,16 +18,16 @@
 #include "app/geometry/CNCVector.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/ImportDialogHooks.h"
+#include "app/mainwindow/InsertionDialogHooks.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/PrinterSpool.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/RegistrationPins.h"
+#include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
-#include "app/mainwindow/InsertionDialogHooks.h"
-#include "app/mainwindow/ServiceStandIns.h"
 #include "app/virtualprinter/SpoolPage.h"
 #include "app/virtualprinter/SpoolWatcher.h"
 #include "app/virtualprinter/VirtualPrinter.h"
@@ -135,7 +135,8 @@ bool TFormCNC::ImportSpoolPage(CNCObj* given, const std::string& name, const Spo
         char path[kPathBytes];
         const std::string file = SpoolGerberFileName(NextUniqueId(), mode == 1);
         if (!MakeTempFilePath(path, sizeof path, file.c_str())) return fail("no temporary folder for " + file);
-        if (!WritePageAsGerber(ink, dpiX, dpiY, mode == 1, path)) return fail("the page could not be written as " + file);
+        if (!WritePageAsGerber(ink, dpiX, dpiY, mode == 1, path))
+            return fail("the page could not be written as " + file);
         const int before = ObjectCount;
         if (!ImportLayerFile(std::string(path)) || ObjectCount == before) return fail("the Gerber page did not import");
         result = ObjectTable[ObjectCount - 1];

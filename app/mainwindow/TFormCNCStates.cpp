@@ -20,8 +20,8 @@
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
-#include "app/virtualprinter/VirtualPrinter.h"
 #include "app/objects/ObjectTable.h"
+#include "app/virtualprinter/VirtualPrinter.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // CUPS raster (1 or 8 bits, black or white colour space), turns its first
 // page into the print stream and places it as "Mivra" in the spool folder
 // of the job's owner, through folders opened without following links and
-// owned by that user.  Later pages are not read: the program takes only a
-// job's first page.
+// owned by that user.  Later pages are read and dropped: the program takes
+// only a job's first page.
 //
 // Called without arguments it lists its device, as every backend does.
 
@@ -13,6 +13,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,8 +28,18 @@ namespace {
 // How long a job waits for the one before it to be taken by the program.
 constexpr int kPublishWaitMs = 60000;
 
+int input = 0;
+cups_raster_t* raster = nullptr;
+
+// The rest of the job is read and dropped, so that the filters before us
+// end without a broken pipe, and the job ends with the status.
 int Fail(int status, const std::string& text) {
     std::fprintf(stderr, "ERROR: %s\n", text.c_str());
+    char buffer[65536];
+    while (read(input, buffer, sizeof buffer) > 0) {
+    }
+    if (raster) cupsRasterClose(raster);
+    raster = nullptr;
     return status;
 }
 
@@ -63,12 +74,11 @@ int main(int argc, char* argv[]) {
     if (!owner) return Fail(CUPS_BACKEND_CANCEL, std::string("unknown user ") + argv[2]);
     const uid_t uid = owner->pw_uid;
     const gid_t gid = owner->pw_gid;
-    int input = 0;
     if (argc == 7) {
         input = open(argv[6], O_RDONLY | O_CLOEXEC);
         if (input < 0) return Fail(CUPS_BACKEND_FAILED, std::string("cannot open ") + argv[6]);
     }
-    cups_raster_t* raster = cupsRasterOpen(input, CUPS_RASTER_READ);
+    raster = cupsRasterOpen(input, CUPS_RASTER_READ);
     cups_page_header2_t header;
     if (!raster || !cupsRasterReadHeader2(raster, &header))
         return Fail(CUPS_BACKEND_CANCEL, "the job holds no CUPS raster page");
@@ -100,8 +110,19 @@ int main(int argc, char* argv[]) {
         if ((any || y == 0 || y == height - 1) && !encoder.Row(y, ink.data()))
             return Fail(CUPS_BACKEND_FAILED, "cannot write the job file");
     }
-    cupsRasterClose(raster);
     if (!encoder.EndDocument() || !writer.Publish(kPublishWaitMs, error)) return Fail(CUPS_BACKEND_FAILED, error);
+    // Later pages are read and dropped, so that the filters before us end
+    // without a broken pipe.
+    while (cupsRasterReadHeader2(raster, &header)) {
+        uint64_t left = uint64_t{header.cupsBytesPerLine} * header.cupsHeight;
+        while (left > 0) {
+            const unsigned piece = static_cast<unsigned>(std::min<uint64_t>(left, row.size()));
+            if (cupsRasterReadPixels(raster, row.data(), piece) != piece) break;
+            left -= piece;
+        }
+        if (left > 0) break;
+    }
+    cupsRasterClose(raster);
     close(folder);
     std::fprintf(stderr, "INFO: page placed for %s\n", argv[2]);
     return CUPS_BACKEND_OK;

@@ -7,11 +7,11 @@
 #include <string>
 
 struct PrinterPageSize {
-    const char* name;    // PPD name, e.g. "A4"
-    const char* text;    // shown to the user
-    int widthPoints;     // 1/72 inch
+    const char* name;  // PPD name, e.g. "A4"
+    const char* text;  // shown to the user
+    int widthPoints;   // 1/72 inch
     int heightPoints;
-    int streamCommand;   // the print stream's size command (SpoolStream.h)
+    int streamCommand;  // the print stream's size command (SpoolStream.h)
 };
 
 constexpr int kPrinterResolutions[] = {500, 1000, 2000, 4000};

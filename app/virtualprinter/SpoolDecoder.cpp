@@ -29,7 +29,8 @@ TNTPRNDecode::~TNTPRNDecode() {
 }
 
 bool TNTPRNDecode::Refill() {
-    const int32_t tail = Position <= static_cast<uint32_t>(BufferFill) ? BufferFill - static_cast<int32_t>(Position) : 0;
+    const int32_t tail =
+        Position <= static_cast<uint32_t>(BufferFill) ? BufferFill - static_cast<int32_t>(Position) : 0;
     if (tail > 0 && Position > 0) std::memmove(Buffer.get(), Buffer.get() + Position, static_cast<size_t>(tail));
     BufferFill = tail;
     Position = 0;

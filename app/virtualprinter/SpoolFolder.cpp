@@ -36,7 +36,7 @@ int OpenPrivateFolder(int parent, const std::string& name, uid_t uid, gid_t gid,
         if (fd >= 0) {
             struct stat made;
             // Only a folder this call made is handed over to the user.
-            if (fstat(fd, &made) == 0 && made.st_uid != uid && made.st_uid == geteuid() &&
+            if (fstat(fd, &made) == 0 && (made.st_uid != uid || made.st_gid != gid) && made.st_uid == geteuid() &&
                 fchown(fd, uid, gid) != 0) {
                 error = Errno("cannot give " + name + " to its user");
                 close(fd);
@@ -89,15 +89,17 @@ bool SpoolFileWriter::Open(std::string& error) {
         char name[64];
         std::snprintf(name, sizeof name, ".Mivra.%ld.%d", static_cast<long>(getpid()), attempt);
         fd_ = openat(folder_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ >= 0) tempName_ = name;
-        else if (errno != EEXIST) break;
+        if (fd_ >= 0)
+            tempName_ = name;
+        else if (errno != EEXIST)
+            break;
     }
     if (fd_ < 0) {
         error = Errno("cannot make the job file");
         return false;
     }
     struct stat info;
-    if (fstat(fd_, &info) != 0 || (info.st_uid != uid_ && fchown(fd_, uid_, gid_) != 0)) {
+    if (fstat(fd_, &info) != 0 || ((info.st_uid != uid_ || info.st_gid != gid_) && fchown(fd_, uid_, gid_) != 0)) {
         error = Errno("cannot give the job file to its user");
         return false;
     }
@@ -109,7 +111,8 @@ bool SpoolFileWriter::Write(const void* data, size_t bytes) {
     while (!failed_ && bytes > 0) {
         const ssize_t put = write(fd_, at, bytes);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) failed_ = true;
+        if (put <= 0)
+            failed_ = true;
         else {
             at += put;
             bytes -= static_cast<size_t>(put);

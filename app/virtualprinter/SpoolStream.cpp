@@ -32,24 +32,39 @@ int SpoolCommandResolutionIndex(int command) {
 
 int ResolutionOfIndex(int index) {
     switch (index) {
-        case -1: return 1000;
-        case 0: return 4000;
-        case 1: return 2000;
-        case 2: return 1000;
-        case 3: return 500;
-        default: return 0;
+        case -1:
+            return 1000;
+        case 0:
+            return 4000;
+        case 1:
+            return 2000;
+        case 2:
+            return 1000;
+        case 3:
+            return 500;
+        default:
+            return 0;
     }
 }
 
-bool SpoolStreamEncoder::BeginPage(int dpi, int widthPixels, int heightPixels, int sizeCommand,
-                                   std::string& error) {
+bool SpoolStreamEncoder::BeginPage(int dpi, int widthPixels, int heightPixels, int sizeCommand, std::string& error) {
     int resolutionCommand = 0;
     switch (dpi) {
-        case 4000: resolutionCommand = kSpoolRes4000; break;
-        case 2000: resolutionCommand = kSpoolRes2000; break;
-        case 1000: resolutionCommand = kSpoolRes1000; break;
-        case 500: resolutionCommand = kSpoolRes500; break;
-        default: error = "no resolution command for " + std::to_string(dpi) + " dpi"; return false;
+        case 4000:
+            resolutionCommand = kSpoolRes4000;
+            break;
+        case 2000:
+            resolutionCommand = kSpoolRes2000;
+            break;
+        case 1000:
+            resolutionCommand = kSpoolRes1000;
+            break;
+        case 500:
+            resolutionCommand = kSpoolRes500;
+            break;
+        default:
+            error = "no resolution command for " + std::to_string(dpi) + " dpi";
+            return false;
     }
     if (!IsSizeCommand(sizeCommand)) sizeCommand = kSpoolSizeA4;
     const int index = SpoolCommandResolutionIndex(resolutionCommand);

@@ -24,8 +24,7 @@ const char* NoPassword(const char*, http_t*, const char*, const char*, void*) {
 // A connection to the configured server only (no network discovery).
 http_t* ConnectToServer() {
     cupsSetPasswordCB2(NoPassword, nullptr);
-    return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectTimeoutMs,
-                        nullptr);
+    return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectTimeoutMs, nullptr);
 }
 
 struct Dests {
@@ -43,7 +42,8 @@ struct Dests {
 };
 
 bool SendRequest(http_t* http, ipp_t* request, const char* file) {
-    ipp_t* response = file ? cupsDoFileRequest(http, request, "/admin/", file) : cupsDoRequest(http, request, "/admin/");
+    ipp_t* response =
+        file ? cupsDoFileRequest(http, request, "/admin/", file) : cupsDoRequest(http, request, "/admin/");
     ippDelete(response);
     return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
 }
@@ -70,8 +70,9 @@ bool AddQueue(http_t* http) {
         ipp_t* request = PrinterRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
         ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, kVirtualPrinterDeviceUri);
         ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, kVirtualPrinterName);
-        ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr,
-                     "Pages for the Mivra board");
+        ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr, "Pages for the Mivra board");
+        // A job the backend refuses ends; the queue keeps running.
+        ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-error-policy", nullptr, "abort-job");
         added = SendRequest(http, request, ppd);
         if (!added) DebugPrintf("ERR#9013: %s\r\n", cupsLastErrorString());
     }

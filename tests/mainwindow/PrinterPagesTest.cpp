@@ -15,11 +15,11 @@
 #include "app/core/WorkFolder.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/PrinterSpool.h"
-#include "app/virtualprinter/SpoolPage.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
+#include "app/virtualprinter/SpoolPage.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/writers/GerbvFrames.h"
 

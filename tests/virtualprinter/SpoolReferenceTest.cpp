@@ -65,17 +65,19 @@ TEST(SpoolReference, DecodedPagesEqualImageMagicksThinningOfGhostscriptsPage) {
         const fs::path page = dir / ("page" + d + ".pbm"), thinned = dir / ("ref" + d + ".pbm"),
                        stream = dir / ("page" + d + ".spl"), decoded = dir / ("out" + d + ".pbm");
         ASSERT_EQ(Shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r" + d +
-                      " -dDEVICEWIDTHPOINTS=43 -dDEVICEHEIGHTPOINTS=33 -dFIXEDMEDIA -sOutputFile=" + page.string() +
-                      " " + (dir / "page.ps").string()),
+                        " -dDEVICEWIDTHPOINTS=43 -dDEVICEHEIGHTPOINTS=33 -dFIXEDMEDIA -sOutputFile=" + page.string() +
+                        " " + (dir / "page.ps").string()),
                   0)
             << dpi;
-        ASSERT_EQ(Shell("convert " + page.string() + " -negate -morphology Erode Plus:1 -negate " + thinned.string()), 0)
+        ASSERT_EQ(Shell("convert " + page.string() + " -negate -morphology Erode Plus:1 -negate " + thinned.string()),
+                  0)
             << dpi;
         ASSERT_EQ(Shell(std::string(MIVRA_MVTOOL_PATH) + " spool-encode " + page.string() + " --dpi " + d + " " +
-                      stream.string()),
+                        stream.string()),
                   0)
             << dpi;
-        ASSERT_EQ(Shell(std::string(MIVRA_MVTOOL_PATH) + " spool-decode " + stream.string() + " " + decoded.string()), 0)
+        ASSERT_EQ(Shell(std::string(MIVRA_MVTOOL_PATH) + " spool-decode " + stream.string() + " " + decoded.string()),
+                  0)
             << dpi;
         Raster1 expected, got;
         std::string error;
@@ -98,6 +100,52 @@ TEST(SpoolReference, DecodedPagesEqualImageMagicksThinningOfGhostscriptsPage) {
         EXPECT_GT(compared, 1000) << dpi;
         EXPECT_EQ(differ, 0) << dpi << " dpi";
     }
+}
+
+std::string Output(const std::string& command, int& status) {
+    std::string text;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
+        status = pclose(pipe);
+    }
+    return text;
+}
+
+TEST(SpoolReference, TheCommandsPrintTheirLinesAndRefuseWithAnErrorLine) {
+    mivra::test::TestEnvironment env;
+    const fs::path dir = env.root();
+    // 40 x 16: blocks of 12 x 8 and 8 x 8 dots.
+    std::string pbm = "P4\n40 16\n";
+    for (int y = 0; y < 16; ++y)
+        for (int byte = 0; byte < 5; ++byte) {
+            unsigned char bits = 0;
+            for (int b = 0; b < 8; ++b) {
+                const int x = byte * 8 + b;
+                if (y >= 4 && y < 12 && ((x >= 8 && x < 20) || (x >= 26 && x < 34))) bits |= 0x80 >> b;
+            }
+            pbm += static_cast<char>(bits);
+        }
+    std::ofstream(dir / "in.pbm", std::ios::binary) << pbm;
+    const std::string tool = MIVRA_MVTOOL_PATH;
+    int status = -1;
+    EXPECT_EQ(
+        Output(tool + " spool-encode " + (dir / "in.pbm").string() + " --dpi 500 " + (dir / "s.spl").string(), status),
+        "bytes 277\nwidth 40\nheight 16\ndpi 500\n");
+    EXPECT_EQ(status, 0);
+    // Each block loses its rim: 10 x 6 and 6 x 6 dots are left.
+    EXPECT_EQ(Output(tool + " spool-decode " + (dir / "s.spl").string() + " " + (dir / "out.pbm").string(), status),
+              "pages 1\nwidth 64\nheight 14\nrow-bytes 8\ndpi 500 500\nink 96\n");
+    EXPECT_EQ(status, 0);
+    std::ofstream(dir / "bad.spl") << "#BeginDoc#Nonsense";
+    EXPECT_EQ(Output(tool + " spool-decode " + (dir / "bad.spl").string() + " " + (dir / "out2.pbm").string(), status),
+              "error cannot decode " + (dir / "bad.spl").string() + "\n");
+    EXPECT_NE(status, 0);
+    EXPECT_FALSE(fs::exists(dir / "out2.pbm"));
+    EXPECT_EQ(
+        Output(tool + " spool-encode " + (dir / "in.pbm").string() + " --dpi 300 " + (dir / "t.spl").string(), status),
+        "error no resolution command for 300 dpi\n");
+    EXPECT_NE(status, 0);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ struct StreamCase {
     std::string stream;
     bool decoded;
     int pages;
-    int width;   // of the queued page, 0: not checked
+    int width;  // of the queued page, 0: not checked
     int height;
     std::vector<int> inkRows;  // rows of the page with ink (after thinning)
 };
@@ -62,41 +62,94 @@ TEST(SpoolStream, EdgeCasesOfTheReader) {
     const std::string a4 = "#Res1000#SizeA4<100,64>";  // 64 pixels: rows of 8 bytes, stride 12
     const std::vector<StreamCase> cases = {
         {"an empty document queues nothing", "#BeginDoc#EndDoc", true, 0, 0, 0, {}},
-        {"a page before any size is abandoned", "#BeginDoc#BeginPage" + Cursor(1) + Row(8, 1) + "#EndPage#EndDoc",
-         false, 0, 0, 0, {}},
+        {"a page before any size is abandoned",
+         "#BeginDoc#BeginPage" + Cursor(1) + Row(8, 1) + "#EndPage#EndDoc",
+         false,
+         0,
+         0,
+         0,
+         {}},
         {"a page without ink spans one row above the first to one below the last, full width",
-         a4 + "#BeginDoc#BeginPage" + Cursor(10) + Row(8, 0) + Cursor(20) + Row(8, 0) + "#EndPage#EndDoc", true, 1,
-         96, 17, {}},
+         a4 + "#BeginDoc#BeginPage" + Cursor(10) + Row(8, 0) + Cursor(20) + Row(8, 0) + "#EndPage#EndDoc",
+         true,
+         1,
+         96,
+         17,
+         {}},
         {"a two-page job gives its first page",
          a4 + "#BeginDoc#BeginPage" + Bar(10, 1, 8) + "#EndPage#BeginPage" + Bar(40, 1, 8) + Bar(60, 1, 8) +
              "#EndPage#EndDoc",
-         true, 1, 0, 0, {4, 5, 6}},
+         true,
+         1,
+         0,
+         0,
+         {4, 5, 6}},
         {"a cursor followed by EndPage ends the page without a row",
-         a4 + "#BeginDoc#BeginPage" + Bar(10, 1, 8) + Cursor(30) + "#EndPage" + "garbage", true, 1, 0, 0, {4, 5, 6}},
+         a4 + "#BeginDoc#BeginPage" + Bar(10, 1, 8) + Cursor(30) + "#EndPage" + "garbage",
+         true,
+         1,
+         0,
+         0,
+         {4, 5, 6}},
         {"a row beyond the page is skipped and the next command read",
          "#Res1000#SizeA4<50,64>#BeginDoc#BeginPage" + Cursor(70) + Row(8, 0xFF) + Bar(10, 1, 8) + "#EndPage#EndDoc",
-         true, 1, 0, 0, {4, 5, 6}},
+         true,
+         1,
+         0,
+         0,
+         {4, 5, 6}},
         {"after Res_2000 a cursor of 2001 is row 1000",
-         "#Res_2000#SizeA4<4000,128>#BeginDoc#BeginPage" + Bar(2001, 2, 8) + "#EndPage#EndDoc", true, 1, 0, 0,
+         "#Res_2000#SizeA4<4000,128>#BeginDoc#BeginPage" + Bar(2001, 2, 8) + "#EndPage#EndDoc",
+         true,
+         1,
+         0,
+         0,
          {4, 5, 6}},
         {"after Res_2000 consecutive units fall on the same rows",
-         "#Res_2000#SizeA4<4000,128>#BeginDoc#BeginPage" + Bar(2001, 1, 8) + "#EndPage#EndDoc", true, 1, 0, 0, {4}},
+         "#Res_2000#SizeA4<4000,128>#BeginDoc#BeginPage" + Bar(2001, 1, 8) + "#EndPage#EndDoc",
+         true,
+         1,
+         0,
+         0,
+         {4}},
         {"after Res_4000 units are pixels",
-         "#Res_4000#SizeA4<4000,64>#BeginDoc#BeginPage" + Bar(2001, 1, 8) + "#EndPage#EndDoc", true, 1, 0, 0,
+         "#Res_4000#SizeA4<4000,64>#BeginDoc#BeginPage" + Bar(2001, 1, 8) + "#EndPage#EndDoc",
+         true,
+         1,
+         0,
+         0,
          {4, 5, 6}},
         {"the measured row length wins over the width, also after a later size",
          a4 + "#BeginDoc#BeginPage" + Cursor(10) + Row(10, 0xFF) + Cursor(11) + Row(10, 0xFF) + "#SizeA4<100,200>" +
              Cursor(12) + Row(10, 0xFF) + "#EndPage#EndDoc",
-         true, 1, 0, 0, {4, 5}},  // row 5: the last row's ink in the page's untouched right border
-        {"a byte that is no command ends the stream", a4 + "#BeginDoc#BeginPage" + Bar(10, 1, 8) + "x", false, 0, 0,
-         0, {}},
-        {"a row cut by the end of the stream fails", a4 + "#BeginDoc#BeginPage" + Cursor(10) + Row(3, 0xFF), false, 0,
-         0, 0, {}},
+         true,
+         1,
+         0,
+         0,
+         {4, 5}},  // row 5: the last row's ink in the page's untouched right border
+        {"a byte that is no command ends the stream",
+         a4 + "#BeginDoc#BeginPage" + Bar(10, 1, 8) + "x",
+         false,
+         0,
+         0,
+         0,
+         {}},
+        {"a row cut by the end of the stream fails",
+         a4 + "#BeginDoc#BeginPage" + Cursor(10) + Row(3, 0xFF),
+         false,
+         0,
+         0,
+         0,
+         {}},
         {"a size without its closing bracket ends the stream", "#SizeA4<100,64#BeginDoc#EndDoc", false, 0, 0, 0, {}},
         {"a tall narrow page keeps only the rows its raster holds",
          "#Res_4000#SizeA4<99999,64>#BeginDoc#BeginPage" + Cursor(70000) + Row(8, 0xFF) + Bar(10, 1, 8) +
              "#EndPage#EndDoc",
-         true, 1, 0, 0, {4, 5, 6}},
+         true,
+         1,
+         0,
+         0,
+         {4, 5, 6}},
     };
     for (const StreamCase& c : cases) {
         const PageList list;
@@ -124,8 +177,8 @@ TEST(SpoolStream, ResolutionsOfTheCommands) {
         {"#Res1000", 1000}, {"#Res_4000", 4000}, {"#Res_2000", 2000}, {"#Res_1000", 1000}, {"#Res_500", 500}};
     for (const auto& [command, dpi] : cases) {
         const PageList list;
-        const std::string stream = std::string(command) + "#SizeA4<4000,512>#BeginDoc#BeginPage" + Bar(80, 8, 8) +
-                                   "#EndPage#EndDoc";
+        const std::string stream =
+            std::string(command) + "#SizeA4<4000,512>#BeginDoc#BeginPage" + Bar(80, 8, 8) + "#EndPage#EndDoc";
         TNTPRNDecode decoder;
         ASSERT_TRUE(decoder.DecodeBytes(reinterpret_cast<const uint8_t*>(stream.data()), stream.size())) << command;
         SpoolPage page;

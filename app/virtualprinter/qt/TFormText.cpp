@@ -104,7 +104,9 @@ TFormText::TFormText(QWidget* owner, const char* initialText) : QDialog(owner) {
     ApplyFormLook(this);
     FillFontList();
     const int polarity = ProgramMainSettings().rtdi;
-    (polarity == 1 ? TntSpeedButtonPositive : polarity == 2 ? TntSpeedButtonNegative : TntSpeedButtonEngraving)
+    (polarity == 1   ? TntSpeedButtonPositive
+     : polarity == 2 ? TntSpeedButtonNegative
+                     : TntSpeedButtonEngraving)
         ->setChecked(true);
     if (initialText) RichEditText->setPlainText(QString::fromUtf8(initialText));
 
@@ -180,16 +182,17 @@ void TFormText::RichEditTextSelectionChange() {
     SpeedButtonItalic->setChecked(format.fontItalic());
     SpeedButtonUnderline->setChecked(format.fontUnderline());
     SpeedButtonBullets->setChecked(RichEditText->textCursor().currentList() != nullptr);
-    const int size = static_cast<int>(format.fontPointSize() > 0 ? format.fontPointSize()
-                                                                 : RichEditText->font().pointSizeF());
+    const int size =
+        static_cast<int>(format.fontPointSize() > 0 ? format.fontPointSize() : RichEditText->font().pointSizeF());
     FontSize->setText(QString::number(size));
     UpDownFontSize->setValue(std::clamp(size, 0, kMaxFontSize));
     const QStringList families = format.fontFamilies().toStringList();
     const QString family = families.isEmpty() ? RichEditText->font().family() : families.first();
     FontName->setCurrentIndex(FontName->findText(family, Qt::MatchExactly));
     const Qt::Alignment align = RichEditText->alignment();
-    (align & Qt::AlignRight ? SpeedButtonRightAlign : align & Qt::AlignHCenter ? SpeedButtonCenterAlign
-                                                                                : SpeedButtonLeftAlign)
+    (align & Qt::AlignRight     ? SpeedButtonRightAlign
+     : align & Qt::AlignHCenter ? SpeedButtonCenterAlign
+                                : SpeedButtonLeftAlign)
         ->setChecked(true);
     Updating = false;
 }
