@@ -47,6 +47,7 @@
 #include "app/pnp/PickAndPlaceClass.h"
 #include "app/odbpp/OdbPackageReader.h"
 #include "app/pnp/qt/TFormFilterPNP.h"
+#include "app/virtualprinter/qt/TFormText.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ void InstallInsertionDialogs() {
     };
     InsertionDialogs().code = &ShowDataMatrixQrDialog;
     InsertionDialogs().pinHole = &RunPinHoleDialog;
+    InsertionDialogs().text = &ShowTextDialog;
     // "Custom hole ..." asks for its diameter as the pins do; the
     // through-hole pad dialog is not part of the program.
     InsertDialogHooks hooks;

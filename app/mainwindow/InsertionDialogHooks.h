@@ -30,6 +30,9 @@ struct InsertionDialogHooks {
     std::function<bool(QWidget* owner, double& diameterIn)> pinHole;
     // The fiducial hole dialog at a screen point, kept inside the corner.
     std::function<bool(QWidget* owner, int x, int y, int right, int bottom)> fiducialHole;
+    // "Text": formatted text queued as a page of the virtual printer; the
+    // initial text may be null.
+    std::function<bool(QWidget* owner, const char* initialText)> text;
 };
 
 InsertionDialogHooks& InsertionDialogs();

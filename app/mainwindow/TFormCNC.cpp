@@ -46,6 +46,7 @@
 #include "app/project/ProjectFile.h"
 #include "app/project/RecentFiles.h"
 #include "app/project/UndoJournal.h"
+#include "app/virtualprinter/SpoolWatcher.h"
 #include "app/writers/CutoutsHistory.h"
 #include "app/writers/OperationSettings.h"
 
@@ -127,7 +128,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     ZoomToFit();
     TTY_SetMouseWheel(ProgramMainSettings().mouseWheel);
     logConsole_ = TTY_CreateWindow(PanelTTY, 32000);
-    StandInCall("InstallVirtualPrinter");
+    StartVirtualPrinter();
     RegisterProjectFileType();
     UpdateUnitsLabel();
     SwitchMachineProfile("Default.mpf", ProgramMainSettings().machineResolutionDpi);
@@ -287,6 +288,7 @@ void TFormCNC::Timer1Timer() {
 void TFormCNC::FormClose() {
     SetProgramClosing(true);
     if (Timer1) Timer1->stop();
+    StopSpoolWatcher();
     DestroyTipRegistry();
     // Switched-off cut-out sets are deleted with the history.
     FreeCutoutsHistory();

@@ -774,13 +774,19 @@ public:
     // window brought back; false when no page waited, the check is
     // suspended or running, or the page did not load.
     bool CheckPrinterSpool();
-    // A printed page as an item, by "PDI": 0 keeps it as a bitmap item, 1
-    // and 2 write it as a positive or negative Gerber file "Obj%02i(+).gbr" /
+    // A printed page as an item, by the page's own polarity or, when it
+    // carries none, by "PDI": 0 keeps it as a bitmap item, 1 and 2 write it
+    // as a positive or negative Gerber file "Obj%02i(+).gbr" /
     // "Obj%02i(-).gbr" in "~Temp" and import that as a copper item instead.
     // `out` (may be null) receives the item made.  An item given (not in
     // the table yet) is taken over: it becomes the item or is freed.
-    bool ImportSpoolPage(CNCObj* item, const std::string& name, const struct SpoolJob& job, bool showErrors,
+    bool ImportSpoolPage(CNCObj* item, const std::string& name, const struct SpoolPage& page, bool showErrors,
                          int imageOption, CNCObj** out, int side);
+    // "Insert Text": the text entry, whose page the spool check imports.
+    void TntSpeedButtonTextClick();
+    // At start-up: the CUPS queue found or added, then the spool watcher
+    // started when it is there; "Insert Text" connected.
+    void StartVirtualPrinter();
     // UM_BRING_TO_FRONT: a minimised window restored; with wParam 1 also a
     // hidden one shown without activation, raised and activated, asking for
     // attention when the window manager refuses the focus.  1.

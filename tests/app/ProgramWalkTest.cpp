@@ -65,7 +65,6 @@ const std::set<std::string> kServicesNotBuilt = {
     "SyncAllBridges",               // bridge hub
     "CloseBridgeMailslot",          // bridge hub
     "OpenHandedOverBridgeRequest",  // bridge hub
-    "InstallVirtualPrinter",        // virtual printer
     "FinishImport",                 // placement of an import at the origin
     "ShowMarkersDialog",            // markers dialog
     "ShowPanelizationDialog",       // panelization dialog

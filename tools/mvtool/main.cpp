@@ -71,6 +71,8 @@ const Subcommand kSubcommands[] = {
      "stencil-report FILE.gbr --thickness MM [--area-ratio R] [--aspect-ratio A] [--lost-area P] [--threads N] "
      "[--title TEXT] OUT.pdf"},
     {"update-check", UpdateCheckCommand, "update-check --url URL --key HEX --version TEXT [--hd] [--x64] [--ca FILE]"},
+    {"spool-encode", SpoolEncodeCommand, "spool-encode IN.pbm --dpi D OUT"},
+    {"spool-decode", SpoolDecodeCommand, "spool-decode FILE OUT.pbm"},
 };
 
 void PrintUsage(std::FILE* out) {
