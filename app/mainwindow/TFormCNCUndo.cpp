@@ -12,6 +12,8 @@
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
+#include "app/mainwindow/MainWindowMessage.h"
+#include "app/mainwindow/MainWindowMessages.h"
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/ProjectFile.h"
@@ -38,6 +40,14 @@ public:
     void RefreshAfterUndo() override { ::RefreshAfterUndo(); }
     void RedrawBoard() override { window_.UpdateAllObjectViews(); }
     bool IsCncMode() override { return window_.CncMode(); }
+    // The work-area rectangles: one fewer or one more, then the programs built anew.
+    bool RestoreRegionSelection(bool redo) override {
+        TCNCSelect* select = window_.CncSelection();
+        if (!select || !(redo ? select->Redo() : select->Undo())) return true;
+        PostToMainWindow(UM_REBUILD_PROGRAMS, 0, 0);
+        window_.InvalidateBoardView();
+        return true;
+    }
     void AfterCncRestore(const std::string& tip) override {
         ShowInfoTip(13001, 1000, "%s", tip.c_str());
         window_.RefreshAfterUndoCnc();

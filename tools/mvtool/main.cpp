@@ -52,6 +52,7 @@ const Subcommand kSubcommands[] = {
     {"code", CodeCommand, "code qr|datamatrix TEXT --pitch P [--size-index N] [--scheme S] OUT.gbr [OUT.drl]"},
     {"cam350", Cam350Command, "cam350 FILE OUTDIR"},
     {"bitmap-gerber", BitmapGerberCommand, "bitmap-gerber IMAGE OUT.gbr [--negative]"},
+    {"workarea", WorkAreaCommand, "workarea RECTS [POINTS]"},
     {"region-delete", RegionDeleteCommand, "region-delete FILE X1,Y1,X2,Y2 [--exclude] [--undo] OUT"},
     {"print-layer", PrintLayerCommand,
      "print-layer FILE.gbr OUT.png --dpi N [--inverted] [--mirrored] [--pdf OUT.pdf]"},
