@@ -16,6 +16,7 @@
 
 #include "app/writers/WorkAreaSelection.h"
 #include "tools/mvtool/Commands.h"
+#include "tools/mvtool/JobProgramsExtras.h"
 
 namespace {
 
@@ -60,16 +61,24 @@ bool ReadNumberLines(const std::string& path, size_t count, std::vector<std::vec
 
 }  // namespace
 
+bool ReadWorkAreaRectangles(const std::string& path, TCNCSelect& select, std::string& error) {
+    std::vector<std::vector<double>> rects;
+    if (!ReadNumberLines(path, 4, rects, error)) return false;
+    for (const std::vector<double>& r : rects)
+        if (!select.AddRect(r[0], r[1], r[2], r[3])) {
+            error = "more than " + std::to_string(TCNCSelect::kMaxRectangles) + " rectangles";
+            return false;
+        }
+    return true;
+}
+
 int WorkAreaCommand(const CommandArguments& arguments, std::FILE* out) {
     if (arguments.empty() || arguments.size() > 2) return CommandError(out, kUsage);
-    std::vector<std::vector<double>> rects, points;
+    std::vector<std::vector<double>> points;
     std::string error;
-    if (!ReadNumberLines(arguments[0], 4, rects, error)) return CommandError(out, error);
-    if (arguments.size() == 2 && !ReadNumberLines(arguments[1], 2, points, error)) return CommandError(out, error);
     TCNCSelect select;
-    for (const std::vector<double>& r : rects)
-        if (!select.AddRect(r[0], r[1], r[2], r[3]))
-            return CommandError(out, "more than " + std::to_string(TCNCSelect::kMaxRectangles) + " rectangles");
+    if (!ReadWorkAreaRectangles(arguments[0], select, error)) return CommandError(out, error);
+    if (arguments.size() == 2 && !ReadNumberLines(arguments[1], 2, points, error)) return CommandError(out, error);
     int holes = 0;
     double area = 0;
     for (const MvVCalcBIB::Path& path : select.Included()) {

@@ -43,7 +43,8 @@ const Subcommand kSubcommands[] = {
     {"sysinfo", SysInfoCommand, "sysinfo"},
     {"job-programs", JobProgramsCommand,
      "job-programs [--top F] [--bottom F] [--outline F] [--paste F] [--tools D1,D2,...] [--profile P.mpf] "
-     "[--drill F.drl] [--drill-bottom F.drl] [--marking] [--entry-points] [--export DIR [--prefix P] [--ext E]] "
+     "[--drill F.drl] [--drill-bottom F.drl] [--marking] [--entry-points] [--workarea RECTS] "
+     "[--export DIR [--prefix P] [--ext E]] "
      "[--rubout-all] [--workers N] OUTDIR"},
     {"drill-edit", DrillEditCommand, "drill-edit FILE.drl [--flags F] [--resize D:NEW] [--delete D] OUT.drl"},
     {"gcode-path", GcodePathCommand, "gcode-path FILE OUT.png [--zoom Z] [--orientation Q] [--ucs A,OX,OY,TX,TY]"},
