@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QTableWidget>
 #include <QToolButton>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -201,6 +204,32 @@ TEST_F(FiducialWindowTest, ExecutePostsTheGuardAndCloseHidesOrFrees) {
     w->close();
     QApplication::processEvents();
     EXPECT_EQ(FiducialTransformWindow(), nullptr);
+}
+
+// The window with three pairs for a person to look at, kept only when
+// MIVRA_SCREENSHOT_DIR names a folder; the drawing shows red corrected
+// lines beside blue ones.
+TEST_F(FiducialWindowTest, ScreenshotOfTheDeformation) {
+    ASSERT_TRUE(CreateSurfaceTransform());
+    TSurfaceTrans& t = *CurrentSurfaceTransform();
+    t.AddPair(1, 1, 1.08, 0.95);
+    t.AddPair(5, 1, 5.02, 1.07);
+    t.AddPair(3, 4, 2.93, 4.05);
+    TFormSurfaceTransFiducials& w = Window();
+    w.resize(560, 620);
+    QApplication::processEvents();
+    const QImage picture = w.PaintBoxTransformation->grab().toImage();
+    int red = 0, blue = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            red += qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
+            blue += qBlue(c) > 200 && qRed(c) < 80 && qGreen(c) < 80;
+        }
+    EXPECT_GT(red, 100);
+    EXPECT_GT(blue, 100);
+    if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
+        w.grab().save(QString::fromUtf8(folder) + "/fiducial-window.png");
 }
 
 TEST(DeformationGrid, DrawsAGridAroundThePairsAndCapsItsLines) {
