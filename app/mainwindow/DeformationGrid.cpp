@@ -38,8 +38,8 @@ DeformationDrawing BuildDeformationDrawing(const TSurfaceTrans& pairs, int width
     double step = std::min(spanX / 10, spanY / 8);
     // However far apart the pairs lie, a paint draws a bounded number of lines and points.
     step = std::max({step, spanX / (kMaxGridLinesPerAxis - 1), spanY / (kMaxGridLinesPerAxis - 1)});
-    const double fine = std::max({step * 0.1, spanX / (kMaxPointsPerCorrectedLine - 1),
-                                  spanY / (kMaxPointsPerCorrectedLine - 1)});
+    const double fine =
+        std::max({step * 0.1, spanX / (kMaxPointsPerCorrectedLine - 1), spanY / (kMaxPointsPerCorrectedLine - 1)});
 
     const double k = std::min(width / spanX, height / spanY);
     auto px = [&](double x) { return Pixel((x - x0) * k); };

@@ -259,8 +259,7 @@ bool TFormSurfaceTransFiducials::RefreshGrid(bool selectLast) {
         StringGridFiducials->item(r, 0)->setText(QString(" FP%1 ").arg(r));
         const double values[4] = {p.Xp, p.Yp, p.Xc, p.Yc};
         for (int c = 0; c < 4; ++c)
-            StringGridFiducials->item(r, c + 1)->setText(mm ? Cell("%.3f", values[c] * 25.4)
-                                                            : Cell("%.5f", values[c]));
+            StringGridFiducials->item(r, c + 1)->setText(mm ? Cell("%.3f", values[c] * 25.4) : Cell("%.5f", values[c]));
         const double offset = std::sqrt(p.dX * p.dX + p.dY * p.dY);
         StringGridFiducials->item(r, 5)->setText(mm ? Cell("%.0f", offset * 25.4 * 1000) : Cell("%.1f", offset * 1000));
     }
@@ -334,8 +333,7 @@ void TFormSurfaceTransFiducials::closeEvent(QCloseEvent* event) {
 
 void TFormSurfaceTransFiducials::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange)
-        QTimer::singleShot(0, this, [this] { UpdateTopPanel(); });
+    if (event->type() == QEvent::WindowStateChange) QTimer::singleShot(0, this, [this] { UpdateTopPanel(); });
 }
 
 void TFormSurfaceTransFiducials::UpdateTopPanel() {

@@ -58,8 +58,9 @@ bool GatherCutoutPaths(Paths& out, double cutToolDiameterInch) {
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
         if (item && item->kind == kMechanicalKind)
-            added += ForSelectedContours(
-                *item, [&clipper](const Path& polygon) { return clipper.AddPath(polygon, MvVCalcBIB::RoleSubject, true); });
+            added += ForSelectedContours(*item, [&clipper](const Path& polygon) {
+                return clipper.AddPath(polygon, MvVCalcBIB::RoleSubject, true);
+            });
     }
     if (added == 0) return false;
     Unite(clipper, out);

@@ -151,4 +151,3 @@ bool TRectSelect::Contains(BoardPoint point) const {
                point.y >= std::min(r.a.y, r.b.y) && point.y <= std::max(r.a.y, r.b.y);
     });
 }
-

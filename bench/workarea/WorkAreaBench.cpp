@@ -5,10 +5,10 @@
 // a plain loop (no box test), and "check <case> agree N of M".
 
 #include <benchmark/benchmark.h>
-#include <polyclipping/clipper.hpp>
 
 #include <cmath>
 #include <cstdio>
+#include <polyclipping/clipper.hpp>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,16 +116,17 @@ int main(int argc, char** argv) {
     for (const Case& c : cases) {
         benchmark::RegisterBenchmark((c.name + "/ours").c_str(),
                                      [&c](benchmark::State& state) {
-                                         for (auto _ : state) benchmark::DoNotOptimize(OursInside(*c.select, *c.points));
+                                         for (auto _ : state)
+                                             benchmark::DoNotOptimize(OursInside(*c.select, *c.points));
                                      })
             ->Unit(benchmark::kMillisecond)
             ->MinTime(1.0);
-        benchmark::RegisterBenchmark((c.name + "/clipper").c_str(),
-                                     [&c](benchmark::State& state) {
-                                         for (auto _ : state)
-                                             benchmark::DoNotOptimize(
-                                                 ClipperInside(*c.reference, c.select->Scale(), *c.points));
-                                     })
+        benchmark::RegisterBenchmark(
+            (c.name + "/clipper").c_str(),
+            [&c](benchmark::State& state) {
+                for (auto _ : state)
+                    benchmark::DoNotOptimize(ClipperInside(*c.reference, c.select->Scale(), *c.points));
+            })
             ->Unit(benchmark::kMillisecond)
             ->MinTime(1.0);
     }

@@ -8,8 +8,8 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QPixmap>
 #include <QLabel>
+#include <QPixmap>
 #include <QTableWidget>
 #include <QToolButton>
 #include <cstdlib>
@@ -94,8 +94,8 @@ TEST_F(FiducialWindowTest, GridRowsInMillimetresAndInches) {
     TFormSurfaceTransFiducials& w = Window();
     EXPECT_EQ(w.windowTitle(), "Fiducials for 2D Fiducial Transformation");
     EXPECT_NEAR(w.windowOpacity(), 223.0 / 255.0, 0.01);
-    EXPECT_EQ(Row(w, 0), (std::vector<std::string>{"  #", " Xp[mm]", " Yp[mm]", " Xc[mm]", " Yc[mm]",
-                                                    " \u0394[\u00b5m]"}));
+    EXPECT_EQ(Row(w, 0),
+              (std::vector<std::string>{"  #", " Xp[mm]", " Yp[mm]", " Xc[mm]", " Yc[mm]", " \u0394[\u00b5m]"}));
     EXPECT_EQ(Row(w, 1), (std::vector<std::string>{" FP1 ", "25.400", "25.400", "25.451", "25.375", "57"}));
     EXPECT_EQ(w.LabelInfo->text().toStdString(), "Fiducial points: 1");
 

@@ -83,7 +83,8 @@ TEST(WorkAreaCommand, CorpusProgramsStayInTheWorkArea) {
     const auto hits = excellon_test::GerbvHits(*drill, env.root());
     ASSERT_TRUE(hits && !hits->empty());
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-    for (const auto& h : *hits) x0 = std::min(x0, h.x0), y0 = std::min(y0, h.y0), x1 = std::max(x1, h.x0), y1 = std::max(y1, h.y0);
+    for (const auto& h : *hits)
+        x0 = std::min(x0, h.x0), y0 = std::min(y0, h.y0), x1 = std::max(x1, h.x0), y1 = std::max(y1, h.y0);
     const double w = x1 - x0, h = y1 - y0;
     const Box boxes[2] = {{x0 - 0.01, y0 - 0.01, x0 + 0.45 * w, y0 + 0.55 * h},
                           {x0 + 0.6 * w, y0 + 0.3 * h, x1 + 0.01, y1 + 0.01}};

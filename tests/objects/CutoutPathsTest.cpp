@@ -3,10 +3,10 @@
 // the cut-out tool.  The areas are compared with the cut program itself.
 
 #include <gtest/gtest.h>
-#include <polyclipping/clipper.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <polyclipping/clipper.hpp>
 #include <regex>
 #include <sstream>
 #include <string>

@@ -1,13 +1,12 @@
 // The fiducial point pairs and their 2D correction, and the ".MVFT" file.
 
-#include "app/writers/SurfaceTransform.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <string>
 
+#include "app/writers/SurfaceTransform.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 

@@ -2,13 +2,13 @@
 // the drawn rectangles, the mechanical contours as regions and cut-outs,
 // and the outlines and point test against Clipper 6.4.2.
 
-#include "app/writers/WorkAreaSelection.h"
-
 #include <gtest/gtest.h>
-#include <polyclipping/clipper.hpp>
 
 #include <cmath>
+#include <polyclipping/clipper.hpp>
 #include <random>
+
+#include "app/writers/WorkAreaSelection.h"
 
 namespace {
 
