@@ -2,7 +2,7 @@
 // writers run for every coordinate of a job.  After the timings:
 // "ratio <case> <Clipper time / our time>" for the point tests, where
 // Clipper 6.4.2 tests the same integer points against the same outlines in
-// a plain loop (no box test), and "check <case> agree N of M".
+// a plain loop (no box test), and "check <case> inside ours N clipper M".
 
 #include <benchmark/benchmark.h>
 
@@ -41,14 +41,15 @@ void AddGridRectangles(TCNCSelect& select) {
     }
 }
 
-// A star of 10,000 vertices about (5, 5) as a mechanical region (clockwise,
-// no tool radius).
+// A wavy ring of 10,000 vertices about (80, 80) as a mechanical region
+// (clockwise, no tool radius); its vertices lie far enough apart (0.05 in)
+// to outlast the region's cleaning.
 TCNCSelect::MechanicalContour Star() {
     TCNCSelect::MechanicalContour c;
     for (int i = 0; i < 10000; ++i) {
-        const double a = -2 * M_PI * i / 10000, r = 4 + 0.5 * std::sin(50 * a);
-        c.path.emplace_back(static_cast<int32_t>((5 + r * std::cos(a)) * 25400),
-                            static_cast<int32_t>((5 + r * std::sin(a)) * 25400));
+        const double a = -2 * M_PI * i / 10000, r = 70 + 3 * std::sin(50 * a);
+        c.path.emplace_back(static_cast<int32_t>((80 + r * std::cos(a)) * 25400),
+                            static_cast<int32_t>((80 + r * std::sin(a)) * 25400));
     }
     return c;
 }
@@ -97,12 +98,12 @@ int main(int argc, char** argv) {
     star.RebuildOutline();
     const ClipperLib::Paths rectsReference = ToClipper(rects.Included());
     const ClipperLib::Paths starReference = ToClipper(star.Included());
-    const Points rectPoints = RandomPoints(-1, 17, 1), starPoints = RandomPoints(-1, 11, 2);
+    const Points rectPoints = RandomPoints(-1, 17, 1), starPoints = RandomPoints(0, 160, 2);
     std::printf("outlines rects %zu star %zu (%zu vertices)\n", rects.Included().size(), star.Included().size(),
                 star.Included().empty() ? size_t{0} : star.Included()[0].size());
-    std::printf("check contains_128_rects agree %d of %d\n", OursInside(rects, rectPoints),
+    std::printf("check contains_128_rects inside ours %d clipper %d\n", OursInside(rects, rectPoints),
                 ClipperInside(rectsReference, rects.Scale(), rectPoints));
-    std::printf("check contains_10k_outline agree %d of %d\n", OursInside(star, starPoints),
+    std::printf("check contains_10k_outline inside ours %d clipper %d\n", OursInside(star, starPoints),
                 ClipperInside(starReference, star.Scale(), starPoints));
 
     struct Case {
