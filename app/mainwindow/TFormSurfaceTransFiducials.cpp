@@ -35,7 +35,7 @@ namespace {
 constexpr const char* kPlacementSection = "FiducialTrans";
 constexpr double kOpacity = 223.0 / 255.0;
 
-TFormSurfaceTransFiducials* window = nullptr;
+TFormSurfaceTransFiducials* openWindow = nullptr;
 std::string folder;
 
 bool Millimetres() {
@@ -219,7 +219,7 @@ TFormSurfaceTransFiducials::TFormSurfaceTransFiducials(QWidget* owner) : QDialog
 }
 
 TFormSurfaceTransFiducials::~TFormSurfaceTransFiducials() {
-    if (window == this) window = nullptr;
+    if (openWindow == this) openWindow = nullptr;
 }
 
 void TFormSurfaceTransFiducials::WriteHeaders() {
@@ -326,7 +326,7 @@ void TFormSurfaceTransFiducials::closeEvent(QCloseEvent* event) {
     if (!(windowState() & Qt::WindowMaximized)) SaveFormPlacement(this, kPlacementSection);
     event->accept();
     if (closeForGood_) {
-        if (window == this) window = nullptr;
+        if (openWindow == this) openWindow = nullptr;
         deleteLater();
     }
 }
@@ -348,20 +348,20 @@ void TFormSurfaceTransFiducials::showEvent(QShowEvent* event) {
 bool ShowFiducialTransformWindow(QWidget* owner) {
     if (!CurrentSurfaceTransform() && !CreateSurfaceTransform()) return false;
     EnterModal();
-    if (!window) window = new TFormSurfaceTransFiducials(owner);
+    if (!openWindow) openWindow = new TFormSurfaceTransFiducials(owner);
     LeaveModal();
-    if (!window) return false;
-    window->show();
-    window->raise();
+    if (!openWindow) return false;
+    openWindow->show();
+    openWindow->raise();
     return true;
 }
 
 void RefreshFiducialTransformWindow() {
-    if (window) window->RefreshGrid(true);
+    if (openWindow) openWindow->RefreshGrid(true);
 }
 
 TFormSurfaceTransFiducials* FiducialTransformWindow() {
-    return window;
+    return openWindow;
 }
 
 const std::string& FiducialTransformFolder() {

@@ -245,7 +245,7 @@ TEST(DeformationGrid, DrawsAGridAroundThePairsAndCapsItsLines) {
     EXPECT_EQ(d.correctedLines.size(), d.gridLines.size());
     ASSERT_EQ(d.boardDots.size(), 3u);
     for (const GridPoint& p : d.projectDots) {
-        EXPECT_GE(p.x, 0), EXPECT_LT(p.x, 400), EXPECT_GE(p.y, 0), EXPECT_LT(p.y, 300);
+        EXPECT_TRUE(p.x >= 0 && p.x < 400 && p.y >= 0 && p.y < 300) << p.x << ", " << p.y;
     }
     // The first pair's board dot lies right of its project dot.
     EXPECT_GT(d.boardDots[0].x, d.projectDots[0].x);

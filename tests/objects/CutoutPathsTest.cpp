@@ -160,7 +160,8 @@ TEST_F(CutoutPathsTest, AreasAreTheCutContourGrownByHalfTheCutOutTool) {
 }
 
 // The growth by half the cut-out tool (round joins, arc deviation 31,750
-// units) against Clipper 6.4.2's offset of the same united areas.
+// units) against Clipper 6.4.2's offset of the same united and cleaned
+// areas (the areas gathered without growth).
 TEST_F(CutoutPathsTest, TheGrowthAgreesWithClipper) {
     CNCObj* item = AddOutline();
     item->Layer()->GetToolLayer(0)->SelectContours(false, true);
@@ -171,7 +172,6 @@ TEST_F(CutoutPathsTest, TheGrowthAgreesWithClipper) {
     for (const Path& path : united) {
         ClipperLib::Path p;
         for (const IntPoint& q : path) p.emplace_back(q.X, q.Y);
-        ClipperLib::CleanPolygon(p, 100.076);
         cleanedArea += ClipperLib::Area(p);
         offset.AddPath(p, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
     }
