@@ -101,7 +101,7 @@ TEST(WorkAreaCommand, CorpusProgramsStayInTheWorkArea) {
     }
 
     const auto result = mivra::test::RunMvtool("job-programs --top '" + top->string() + "' --drill '" +
-                                               drill->string() + "' --tools 8 --workarea '" +
+                                               drill->string() + "' --tools 0.008 --workarea '" +
                                                (env.root() / "rects").string() + "' '" + env.root().string() + "'");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("workarea rectangles 2\n"), std::string::npos) << result.output;
