@@ -217,6 +217,7 @@ TFormCNC::~TFormCNC() {
     ReleaseBoardAids();
     // The writers must not keep the work-area selection the window frees.
     DestroyCncSelection();
+    DestroySurfaceTransform();
     BoardView.CncModeActive = false;
     delete TntPopupMenuObjects;
 }

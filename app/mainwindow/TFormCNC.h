@@ -1073,6 +1073,10 @@ public:
     void ResetPickMode();
     bool WorkRegionPick() const { return workRegionPick_; }
     TCNCSelect* CncSelection() const { return cncSelection_.get(); }
+    // The work-area overlay: a flag, and the paint draws it last.
+    void ShowCncSelectionOutline();
+    void HideCncSelectionOutline();
+    bool CncSelectionOutlineShown() const { return cncSelectionOutlineShown_; }
     // Every item's tool paths again; true when any item has rub-out regions.
     bool RecomputeAllToolpaths();
     // Set once the rub-out of the regions has been processed; cleared when
@@ -1222,8 +1226,9 @@ public:
     std::vector<struct FiducialHit> CollectSelectedDrillHits(int side);
     // ---- fiducial transformation of the job (TFormCNCFiducials.cpp) --------
     bool ApplyFiducialTransformation();
-    // The fiducial pairs the transformation corrects by.
-    TSurfaceTrans& SurfaceTransform() { return surfaceTrans_; }
+    // The fiducial pairs the transformation corrects by: the process-wide
+    // instance, made when there is none.
+    TSurfaceTrans& SurfaceTransform();
     // The history copy of the last transformation (empty when none).
     const std::string& FiducialHistoryCopy() const { return historyCopy_; }
     // Test hook: the import of the corrected layers (empty: ImportLayerFile).
@@ -1233,8 +1238,8 @@ private:
     void MarkFiducialHoles(int side, const std::vector<int>& chosen);
     void PlaceImportedJobOnFileFrame(bool haveCorner, double targetX, double targetY);
     void PlaceDrillItemsOnCorner(double targetX, double targetY);
-    TSurfaceTrans surfaceTrans_;
     std::string historyCopy_;
+    int fiducialSide_ = -1;  // board side of the last process selected
     void CreateCncBoardMenu();
     void ConnectBoardViewCommands();
     // The programs built again in CNC mode; the process selected before
@@ -1270,6 +1275,8 @@ private:
     void CreateCncSelection();
     void DestroyCncSelection();
     std::unique_ptr<TCNCSelect> cncSelection_;
+    bool cncSelectionOutlineShown_ = false;
+    void DrawWorkAreaOutline();
     bool workRegionPick_ = false;
     bool ruboutProcessed_ = false;
     // Regions added since the rub-out was last processed.
@@ -1384,6 +1391,9 @@ private:
     // The mechanical and cut-outs history menus and the mechanical button.
     void ConnectObjectChangeCommands();
     void ConnectCutoutsHistoryMenu(QMenu* cam);
+    // "Show 2D Fiducial Transformation Window" in the CAM menu.
+    void ConnectFiducialWindowMenu(QMenu* cam);
+    void ShowFiducialTransformation1Click();
     CNCObj* AddFittedItem(std::unique_ptr<CNCObj> item);
     // A vector-program item of a ".PNC" file, not yet placed nor in the table:
     // its copper layer holds the program, its size is the program's extents;

@@ -278,8 +278,8 @@ bool TFormCNC::RegionPickMouseUp() {
     m.dragging = false;
     if (cnc) {
         HideContourOverlay();
-        if (cncSelection_) {
-            cncSelection_->AddRect(m.a, m.b);
+        if (cncSelection_ && cncSelection_->AddRect(m.a, m.b)) {
+            RecordUndoStep(kUndoSelectionRegion);
             BuildProgramsForCncMode();
             ComboBoxCNCProcessChange();
             InvalidateBoardView();

@@ -25,6 +25,7 @@
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TFormProcess.h"
+#include "app/mainwindow/TFormSurfaceTransFiducials.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectGlobals.h"
@@ -305,6 +306,10 @@ bool TFormCNC::NewProject() {
     SetUndoKeepHistory(true);
     const bool reset = ResetProject(false);
     SetUndoKeepHistory(false);
+    // A new job has neither fiducial pairs nor work regions.
+    DestroySurfaceTransform();
+    if (TFormSurfaceTransFiducials* window = FiducialTransformWindow()) window->close();
+    ClearContoursandHolesAll1Click();
     return reset;
 }
 

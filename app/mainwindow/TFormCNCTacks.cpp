@@ -132,8 +132,8 @@ void TFormCNC::TntPopupMenuCNC2Popup() {
     in.windowSelecting = aids_.window.selecting;
     in.windowSet = aids_.window.defined;
     in.workAreaActive = IsWorkAreaSelectionActive();
-    in.mechanicalRegions = cncSelection_ && cncSelection_->MechanicalOutlines;
-    in.mechanicalCutouts = cncSelection_ && cncSelection_->MechanicalCutouts;
+    in.mechanicalRegions = cncSelection_ && cncSelection_->UseMechanicalLayersAsRegions;
+    in.mechanicalCutouts = cncSelection_ && cncSelection_->UseMechanicalLayerCutouts;
     for (const MenuEntryState& state : ComputeCncBoardMenu(in)) {
         QAction* action = TntPopupMenuCNC2->findChild<QAction*>(state.name);
         SetVisible(action, state.visible);
@@ -252,8 +252,9 @@ void TFormCNC::RebuildProgramsKeepingSelection() {
 
 void TFormCNC::UseMechanicalLayers1Click() {
     if (!cncSelection_) CreateCncSelection();
-    cncSelection_->MechanicalOutlines = !cncSelection_->MechanicalOutlines;
-    if (!cncSelection_->MechanicalOutlines) cncSelection_->MechanicalCutouts = false;
+    cncSelection_->UseMechanicalLayersAsRegions = !cncSelection_->UseMechanicalLayersAsRegions;
+    if (!cncSelection_->UseMechanicalLayersAsRegions) cncSelection_->UseMechanicalLayerCutouts = false;
+    cncSelection_->RebuildOutline();
     HideContourOverlay();
     if (cncMode_) RebuildProgramsKeepingSelection();
     InvalidateBoardView();
@@ -261,8 +262,8 @@ void TFormCNC::UseMechanicalLayers1Click() {
 
 void TFormCNC::UseMechanicalLayerCutouts1Click() {
     if (!cncSelection_) CreateCncSelection();
-    cncSelection_->MechanicalCutouts = !cncSelection_->MechanicalCutouts;
-    cncSelection_->MechanicalOutlines = !cncSelection_->MechanicalOutlines;
+    cncSelection_->UseMechanicalLayerCutouts = !cncSelection_->UseMechanicalLayerCutouts;
+    cncSelection_->UseMechanicalLayersAsRegions = !cncSelection_->UseMechanicalLayersAsRegions;
     UseMechanicalLayers1Click();
 }
 

@@ -193,8 +193,7 @@ TEST_F(HoleWriterTest, G83CycleInMillimetres) {
 
 TEST_F(HoleWriterTest, HolesOutsideTheWorkAreaOrWindowAreSkipped) {
     TCNCSelect area;
-    area.RectangleCount = 1;
-    area.Included = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+    area.AddRect(0, 0, 1, 1);
     WriterGlobals.WorkArea = &area;
     const DrillToolEntry drill = Tool(kToolTypeDrill, 0.04, 0.04);
     EXPECT_FALSE(WriteHole(Hole(2, 0.5), drill, "t"));

@@ -403,8 +403,7 @@ TEST_F(ProgramBodies, WorkAreaTakesOnlyWhatLiesWhollyInIt) {
     double box[4];
     OutputBoxInch(layer, 0, 0, 200, 200, box);
     TCNCSelect area;
-    area.RectangleCount = 1;
-    area.Included = {{{box[0], box[1]}, {box[2], box[1]}, {box[2], box[3]}, {box[0], box[3]}}};
+    area.AddRect(box[0], box[1], box[2], box[3]);
     WriterGlobals.WorkArea = &area;
     struct Case {
         const char* name;
@@ -436,8 +435,7 @@ TEST_F(ProgramBodies, WorkAreaTestsArcCentresOfFullCirclesAndRefusesEmptyPaths) 
     double box[4];
     OutputBoxInch(layer, 0, 0, 200, 200, box);
     TCNCSelect area;
-    area.RectangleCount = 1;
-    area.Included = {{{box[0], box[1]}, {box[2], box[1]}, {box[2], box[3]}, {box[0], box[3]}}};
+    area.AddRect(box[0], box[1], box[2], box[3]);
     WriterGlobals.WorkArea = &area;
     // Ends inside, centre outside: inside as an arc, outside as a full circle.
     for (bool full : {false, true}) {

@@ -44,6 +44,7 @@ int Cam350Command(const CommandArguments& arguments, std::FILE* out);
 int DxfCommand(const CommandArguments& arguments, std::FILE* out);
 int BitmapGerberCommand(const CommandArguments& arguments, std::FILE* out);
 int RegionDeleteCommand(const CommandArguments& arguments, std::FILE* out);
+int WorkAreaCommand(const CommandArguments& arguments, std::FILE* out);
 int PrintLayerCommand(const CommandArguments& arguments, std::FILE* out);
 int BrowseCommand(const CommandArguments& arguments, std::FILE* out);
 int VTextCommand(const CommandArguments& arguments, std::FILE* out);
