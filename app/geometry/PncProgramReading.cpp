@@ -467,10 +467,20 @@ bool TPNCClass::JoinStrokes() {
     for (int k = 0; k < paths_->Count(); ++k) paths_->GetAt(k, &strokes[static_cast<size_t>(k)]);
     const int n = static_cast<int>(strokes.size());
     std::vector<char> alive(static_cast<size_t>(n), 1);
+    // The ends of every stroke as read: a stroke later in the list than the
+    // growing one is still as read, and the candidates are read from here,
+    // not from their element bytes.
+    struct Ends {
+        End start, end;
+        int32_t toolCode = 0;
+        bool closed = true;
+    };
+    std::vector<Ends> ends(static_cast<size_t>(n));
     EndPointIndex index;
     for (int k = 0; k < n; ++k) {
         if (strokes[k].closed) continue;
         const End s = StartOf(strokes[k]), e = EndOf(strokes[k]);
+        ends[static_cast<size_t>(k)] = {s, e, strokes[k].toolCode, false};
         if (s.valid) index.Add(k, s.x, s.y);
         if (e.valid) index.Add(k, e.x, e.y);
     }
@@ -487,16 +497,16 @@ bool TPNCClass::JoinStrokes() {
             int first = n;
             auto consider = [&](int j) {
                 if (j <= i || j >= first) return;
-                const PncStrokeRecord& b = strokes[static_cast<size_t>(j)];
+                const Ends& b = ends[static_cast<size_t>(j)];
                 if (b.closed || b.toolCode != a.toolCode) return;
-                const End sj = StartOf(b), ej = EndOf(b);
+                const End &sj = b.start, &ej = b.end;
                 if (Meet(si, sj) || Meet(si, ej) || Meet(ei, sj) || Meet(ei, ej)) first = j;
             };
             if (si.valid) index.Near(si.x, si.y, consider, dead);
             if (ei.valid) index.Near(ei.x, ei.y, consider, dead);
             if (first == n) break;
             PncStrokeRecord& b = strokes[static_cast<size_t>(first)];
-            const End sj = StartOf(b), ej = EndOf(b);
+            const End sj = ends[static_cast<size_t>(first)].start, ej = ends[static_cast<size_t>(first)].end;
             if (Meet(si, sj)) {
                 ReversePathBuffer(a);
             } else if (Meet(si, ej)) {
