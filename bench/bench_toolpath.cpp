@@ -3,7 +3,9 @@
 // of 8 and 16 mil; the same for the left quarter, half and whole of the layer
 // and, on synthetic boards of constant density (a grid of pads joined in
 // pairs by tracks) of growing size, the time per element, which should grow
-// no faster than log N; in the same run, Clipper 6.4.2's one union of the
+// no faster than log N ("growth road_grid <from>-<to> <exponent>" of the
+// time in the element count, size to size and over the whole range of
+// 6,144 to 1.57 million elements); in the same run, Clipper 6.4.2's one union of the
 // layer's widened copper against our tiled union of the same shapes; the
 // conversion of the layer's 8-mil tool path into contours, for 1 and 4
 // passes (further passes moved out by 6 dots each beforehand), in elements
@@ -20,9 +22,11 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -344,7 +348,8 @@ int main(int argc, char** argv) {
         const std::string name = "road_8mil_left_" + std::to_string(percent) + "pct";
         benchmark::RegisterBenchmark(name.c_str(), Road, 8.0, percent)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
-    for (int cells : {64, 128, 256, 512}) {
+    const int gridCells[] = {64, 128, 256, 512, 1024};
+    for (int cells : gridCells) {
         const std::string name = "road_8mil_grid_" + std::to_string(cells) + "x" + std::to_string(cells);
         benchmark::RegisterBenchmark(name.c_str(), GridRoad, cells)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
@@ -402,6 +407,17 @@ int main(int argc, char** argv) {
         std::printf("ratio union_widened_copper %.2f\n", clipper / ours);
     if (double road = reporter.Time("road_8mil"); road > 0) std::printf("ratio road_8mil %.2f\n", clipper / road);
     if (double road = reporter.Time("road_16mil"); road > 0) std::printf("ratio road_16mil %.2f\n", clipper / road);
+    // Elements grow as cells squared: the exponent of the time in the
+    // elements, from each size to the next and over the whole range.
+    auto gridName = [](int cells) { return "road_8mil_grid_" + std::to_string(cells) + "x" + std::to_string(cells); };
+    auto printGrowth = [&](int from, int to) {
+        const double a = reporter.Time(gridName(from)), b = reporter.Time(gridName(to));
+        if (a > 0 && b > 0)
+            std::printf("growth road_grid %dx%d-%dx%d %.2f\n", from, from, to, to,
+                        std::log(b / a) / std::log(double(to) * to / (double(from) * from)));
+    };
+    for (size_t k = 0; k + 1 < std::size(gridCells); ++k) printGrowth(gridCells[k], gridCells[k + 1]);
+    printGrowth(gridCells[0], gridCells[std::size(gridCells) - 1]);
     std::printf("peak-memory-mib %.1f\n", bench::ProcessPeakMemoryMiB());
     benchmark::Shutdown();
     return 0;
