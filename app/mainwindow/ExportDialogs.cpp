@@ -9,7 +9,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFormLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <charconv>
@@ -114,21 +113,4 @@ bool ShowGerberExportDialog(TFormCNC* owner) {
     if (base.empty() || base.find_first_of("/\\") != std::string::npos || base == "." || base == "..") return false;
     if (!dialog.Placement(LayerSetSettings().frame)) return false;
     return owner->ExportLayerSet(dialog.Folder(), base, nullptr, dialog.FormatCode());
-}
-
-bool ShowInsertFiducialDialog(QWidget* owner, int x, int y, int right, int bottom) {
-    QDialog dialog(owner);
-    dialog.setObjectName("TFormInsertFiducial");
-    dialog.setWindowTitle("Insert Target");
-    auto* text = new QLabel("Insert a target mark at the command point?", &dialog);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(text);
-    layout->addWidget(buttons);
-    // Beside the point, kept inside the window's corner.
-    dialog.adjustSize();
-    dialog.move(std::min(x, right - dialog.width()), std::min(y, bottom - dialog.height()));
-    return dialog.exec() == QDialog::Accepted;
 }
