@@ -32,9 +32,11 @@
 #include "app/machine/SimulatedController.h"
 #include "app/machine/TGCode.h"
 #include "app/mainwindow/CalculatorHooks.h"
+#include "app/mainwindow/CodeInsertion.h"
 #include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMachineHost.h"
 #include "app/mainwindow/MainWindowMessage.h"
+#include "app/mainwindow/Markers.h"
 #include "app/mainwindow/MainWindowToolHost.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/SampleFolders.h"
@@ -86,6 +88,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     });
     ResetCoordinates();
     LoadProgramMainSettings();
+    LoadDataMatrixQrSettings();
     if (!ProgramMainSettings().language.empty()) SetLanguage(ProgramMainSettings().language);
     TranslateFormIfNeeded(this, false);
     LoadExcellonImportSettings();
@@ -107,6 +110,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     LoadJobTools();
     LoadJobToolTables();
     LoadDefaultMaterialArea();
+    LoadMarkers();
     ApplyCutoutsHistorySetting();
     StartMachine();
     InstallSessionPower(MakeLogindSessionPower());
@@ -304,7 +308,9 @@ void TFormCNC::FormClose() {
     MachineLayer().CNCMachineDisconnect(false);
     SequenceStep("SimStop");
     SaveProgramMainSettings();
+    SaveDataMatrixQrSettings();
     SaveDefaultMaterialArea();
+    SaveMarkers(false);
     SaveExcellonImportSettings();
     SequenceStep("SaveMainSettings");
     SaveJobTools();

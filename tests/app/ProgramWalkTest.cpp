@@ -70,9 +70,6 @@ const std::set<std::string> kServicesNotBuilt = {
     "ShowUpdateCheckDialog",        // update check
     "FinishImport",                 // placement of an import at the origin
     "ShowStencilToolDialog",        // stencil tool dialog
-    "ShowMarkersDialog",            // markers dialog
-    "ShowPanelizationDialog",       // panelization dialog
-    "TFormInsertThroughHole",       // through-hole pad dialog
 };
 
 // Closes whatever a command opened: pop-up menus at once, modal dialogs
