@@ -17,18 +17,18 @@
 #include "app/core/ModalBrackets.h"
 #include "app/core/WorkFolder.h"
 #include "app/gerber/CNCGerber.h"
+#include "app/importers/LayerImport.h"
 #include "app/mainwindow/ExportDialogs.h"
 #include "app/mainwindow/FiducialFiles.h"
 #include "app/mainwindow/InsertionDialogHooks.h"
+#include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
-#include "app/importers/LayerImport.h"
-#include "app/project/UndoJournal.h"
-#include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TFormProcess.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
 
 namespace {
 

@@ -114,10 +114,9 @@ void TFormCNC::InsertCentralLineFiducialMarks1Click() {
     const QPoint corner = mapToGlobal(QPoint(width() - 16, height() - 16));
     EnterModal();
     ++MainHandlerDepth;
-    const bool confirmed =
-        InsertionDialogs().fiducialHole
-            ? InsertionDialogs().fiducialHole(this, screen.x(), screen.y(), corner.x(), corner.y())
-            : (StandInCall("ShowInsertFiducialHoleDialog"), false);
+    const bool confirmed = InsertionDialogs().fiducialHole
+                               ? InsertionDialogs().fiducialHole(this, screen.x(), screen.y(), corner.x(), corner.y())
+                               : (StandInCall("ShowInsertFiducialHoleDialog"), false);
     --MainHandlerDepth;
     LeaveModal();
     if (confirmed && InsertCentralLineMarks(input_.popupBoardX, input_.popupBoardY) > 0) AfterTableChange();
