@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "app/core/IniSettings.h"
 
@@ -11,13 +12,28 @@ namespace {
 constexpr const char* kSection = "Panelization";
 constexpr int kFileChars = 261;
 
-void Read(const char* key, double& value) {
-    value = IniReadDouble(kSection, key, value);
-}
-
-void Read(const char* key, int32_t& value) {
-    value = IniReadInt(kSection, key, value);
-}
+// The keys of the section by the field they hold; "FFN" and "Mode" apart.
+const std::pair<const char*, double PanelizationSettings::*> kDoubleKeys[] = {
+    {"PanelSizeX[in]", &PanelizationSettings::panelSizeX},
+    {"PanelSizeY[in]", &PanelizationSettings::panelSizeY},
+    {"PanelSpaceX[in]", &PanelizationSettings::panelSpaceX},
+    {"PanelSpaceY[in]", &PanelizationSettings::panelSpaceY},
+    {"ObjDistanceX[in]", &PanelizationSettings::objDistanceX},
+    {"ObjDistanceY[in]", &PanelizationSettings::objDistanceY},
+    {"ObjOffsetX[in]", &PanelizationSettings::objOffsetX},
+    {"ObjOffsetY[in]", &PanelizationSettings::objOffsetY},
+    {"HS[in]", &PanelizationSettings::holeSize},
+    {"PFOffsetX", &PanelizationSettings::markOffsetX},
+    {"PFOffsetY", &PanelizationSettings::markOffsetY},
+    {"PFHOffsetX", &PanelizationSettings::holeOffsetX},
+    {"PFHOffsetY", &PanelizationSettings::holeOffsetY},
+};
+const std::pair<const char*, int32_t PanelizationSettings::*> kIntKeys[] = {
+    {"Nx", &PanelizationSettings::nx},
+    {"Ny", &PanelizationSettings::ny},
+    {"PF", &PanelizationSettings::fiducialFlags},
+    {"CNG", &PanelizationSettings::createGroup},
+};
 
 // Copies along one axis of a panel; 0 when none fit or the count is out of
 // any sensible range.
@@ -42,28 +58,12 @@ bool& PanelizationOpened() {
 
 void LoadPanelizationSettings() {
     PanelizationSettings& s = PanelizationValues();
-    Read("Mode", s.mode);
-    s.mode = s.mode != 0 ? 1 : 0;
-    Read("PanelSizeX[in]", s.panelSizeX);
-    Read("PanelSizeY[in]", s.panelSizeY);
-    Read("PanelSpaceX[in]", s.panelSpaceX);
-    Read("PanelSpaceY[in]", s.panelSpaceY);
-    Read("ObjDistanceX[in]", s.objDistanceX);
-    Read("ObjDistanceY[in]", s.objDistanceY);
-    Read("ObjOffsetX[in]", s.objOffsetX);
-    Read("ObjOffsetY[in]", s.objOffsetY);
+    s.mode = IniReadInt(kSection, "Mode", s.mode) != 0 ? 1 : 0;
+    for (auto [key, field] : kDoubleKeys) s.*field = IniReadDouble(kSection, key, s.*field);
+    for (auto [key, field] : kIntKeys) s.*field = IniReadInt(kSection, key, s.*field);
     char file[kFileChars];
     IniReadString(kSection, "FFN", file, sizeof file, s.fiducialFile.c_str());
     s.fiducialFile = file;
-    Read("HS[in]", s.holeSize);
-    Read("PFOffsetX", s.markOffsetX);
-    Read("PFOffsetY", s.markOffsetY);
-    Read("PFHOffsetX", s.holeOffsetX);
-    Read("PFHOffsetY", s.holeOffsetY);
-    Read("Nx", s.nx);
-    Read("Ny", s.ny);
-    Read("PF", s.fiducialFlags);
-    Read("CNG", s.createGroup);
     PanelizationOpened() = false;
 }
 
@@ -71,24 +71,9 @@ bool SavePanelizationSettings() {
     if (!PanelizationOpened()) return false;
     const PanelizationSettings& s = PanelizationValues();
     IniWriteInt(kSection, "Mode", s.mode);
-    IniWriteDouble(kSection, "PanelSizeX[in]", s.panelSizeX);
-    IniWriteDouble(kSection, "PanelSizeY[in]", s.panelSizeY);
-    IniWriteDouble(kSection, "PanelSpaceX[in]", s.panelSpaceX);
-    IniWriteDouble(kSection, "PanelSpaceY[in]", s.panelSpaceY);
-    IniWriteDouble(kSection, "ObjDistanceX[in]", s.objDistanceX);
-    IniWriteDouble(kSection, "ObjDistanceY[in]", s.objDistanceY);
-    IniWriteDouble(kSection, "ObjOffsetX[in]", s.objOffsetX);
-    IniWriteDouble(kSection, "ObjOffsetY[in]", s.objOffsetY);
+    for (auto [key, field] : kDoubleKeys) IniWriteDouble(kSection, key, s.*field);
+    for (auto [key, field] : kIntKeys) IniWriteInt(kSection, key, s.*field);
     IniWriteString(kSection, "FFN", s.fiducialFile.substr(0, kFileChars - 1).c_str());
-    IniWriteDouble(kSection, "HS[in]", s.holeSize);
-    IniWriteDouble(kSection, "PFOffsetX", s.markOffsetX);
-    IniWriteDouble(kSection, "PFOffsetY", s.markOffsetY);
-    IniWriteDouble(kSection, "PFHOffsetX", s.holeOffsetX);
-    IniWriteDouble(kSection, "PFHOffsetY", s.holeOffsetY);
-    IniWriteInt(kSection, "Nx", s.nx);
-    IniWriteInt(kSection, "Ny", s.ny);
-    IniWriteInt(kSection, "PF", s.fiducialFlags);
-    IniWriteInt(kSection, "CNG", s.createGroup);
     return true;
 }
 
