@@ -303,7 +303,6 @@ void TFormCloning::TntSpeedButtonApplyClick() {
     }
     UpdateButtons();
     setEnabled(true);
-    EnableMainWindow(false);
     raise();
     EndWaitCursor();
 }
@@ -313,7 +312,6 @@ void TFormCloning::TntSpeedButtonUndoClick() {
     UndoCloning();
     applications = 0;
     ++changes;
-    EnableMainWindow(false);
     UpdateButtons();
 }
 
