@@ -44,7 +44,7 @@ QLineEdit* Edit(QWidget* parent, const char* name) {
 
 // A captioned edit on a grid row; the caption gets the unit when given.
 void Row(QGridLayout* grid, int row, const char* caption, const char* unit, QLineEdit* edit) {
-    auto* label = new QLabel(QString(caption) + (unit ? unit : ":"), edit->parentWidget());
+    auto* label = new QLabel(QString(caption) + (unit ? unit : ""), edit->parentWidget());
     label->setObjectName(QString("Label") + edit->objectName());
     grid->addWidget(label, row, 0);
     grid->addWidget(edit, row, 1);
