@@ -11,11 +11,15 @@
 #include "app/dialogs/TFormBitmapImport.h"
 #include "app/dialogs/TFormCAM350.h"
 #include "app/dialogs/TFormCalc.h"
+#include "app/dialogs/TFormCloning.h"
 #include "app/dialogs/TFormDXFImport.h"
 #include "app/dialogs/TFormDataMatrixQRcode.h"
 #include "app/dialogs/TFormDrillToolTable.h"
 #include "app/dialogs/TFormHoleDiameter.h"
+#include "app/dialogs/TFormInsertFiducial.h"
+#include "app/dialogs/TFormInsertHole.h"
 #include "app/dialogs/TFormInsulation.h"
+#include "app/dialogs/TFormMarkers.h"
 #include "app/dialogs/TFormMoveToCoord.h"
 #include "app/dialogs/TFormMsgBoxNC.h"
 #include "app/dialogs/TFormOutput.h"
@@ -105,18 +109,6 @@ bool AskYesNoInMachineBox(QWidget* owner, const std::string& title, const std::s
                                  QString::fromStdString(title).toStdU16String(), 0, 0, kYesNo | kQuestionIcon) == kYes;
 }
 
-// The registration-pin diameter in the display unit.
-bool RunPinHoleDialog(QWidget* owner, double& diameter) {
-    const bool mm = ProgramMainSettings().unitsMm == 1;
-    bool confirmed = false;
-    const double value = QInputDialog::getDouble(
-        owner, "Insert Hole", mm ? "Diameter [mm]:" : "Diameter [in]:", mm ? diameter * 25.4 : diameter, 0.001,
-        mm ? 25.4 : 1.0, 4, &confirmed);
-    if (!confirmed) return false;
-    diameter = mm ? value / 25.4 : value;
-    return true;
-}
-
 void InstallInsertionDialogs() {
     InsertionDialogs().bitmapImport = &ShowBitmapImportDialog;
     InsertionDialogs().vectorText = [](QWidget* owner, const std::string& file, const VectorTextSettings* settings,
@@ -124,13 +116,16 @@ void InstallInsertionDialogs() {
         return ShowVectorTextDialog(owner, file.c_str(), settings, text);
     };
     InsertionDialogs().code = &ShowDataMatrixQrDialog;
-    InsertionDialogs().pinHole = &RunPinHoleDialog;
+    InsertionDialogs().pinHole = &ShowInsertHoleDialog;
+    InsertionDialogs().fiducial = &ShowInsertFiducialDialog;
+    InsertionDialogs().fiducialHole = &ShowInsertFiducialHoleDialog;
+    InsertionDialogs().markers = &ShowMarkersDialog;
     InsertionDialogs().text = &ShowTextDialog;
-    // "Custom hole ..." asks for its diameter as the pins do; the
-    // through-hole pad dialog is not part of the program.
     InsertDialogHooks hooks;
-    hooks.customHole = &RunPinHoleDialog;
+    hooks.customHole = &ShowInsertHoleDialog;
+    hooks.customPad = &ShowInsertThroughHoleDialog;
     SetInsertDialogHooks(std::move(hooks));
+    SetPanelizationDialogRunner(&RunPanelizationDialog);
 }
 
 }  // namespace

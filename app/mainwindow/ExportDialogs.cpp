@@ -7,6 +7,8 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -276,21 +278,4 @@ bool ShowGerberExportDialog(TFormCNC* owner) {
     }
     LeaveModal();
     return result;
-}
-
-bool ShowInsertFiducialDialog(QWidget* owner, int x, int y, int right, int bottom) {
-    QDialog dialog(owner);
-    dialog.setObjectName("TFormInsertFiducial");
-    dialog.setWindowTitle("Insert Target");
-    auto* text = new QLabel("Insert a target mark at the command point?", &dialog);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(text);
-    layout->addWidget(buttons);
-    // Beside the point, kept inside the window's corner.
-    dialog.adjustSize();
-    dialog.move(std::min(x, right - dialog.width()), std::min(y, bottom - dialog.height()));
-    return dialog.exec() == QDialog::Accepted;
 }

@@ -1,9 +1,7 @@
 #pragma once
-// The two small modal dialogs of the export commands: the Gerber export
-// dialog (scale, origin, project name and output folder) and the
-// insert-fiducial dialog (confirms a target mark at the command point).
-// Their controls carry their names as objectName, so tests fill and accept
-// them through findChild.
+// The Gerber export dialog of the export command (scale, origin, project
+// name and output folder).  Its controls carry their names as objectName,
+// so tests fill and accept it through findChild.
 
 #include <QDialog>
 #include <cstdint>
@@ -71,5 +69,3 @@ bool ShowGerberExportDialog(TFormCNC* owner);
 // The main window's layer set without an output record; false without a
 // main window.
 bool ExportLayerSet(const std::string& folder, const std::string& baseName, uint32_t formatCode);
-// Asks whether to insert a fiducial target at the point; true when confirmed.
-bool ShowInsertFiducialDialog(QWidget* owner, int x, int y, int right, int bottom);

@@ -24,15 +24,22 @@ struct InsertionDialogHooks {
     std::function<bool(QWidget* owner, const std::string& file, const VectorTextSettings* settings,
                        const char16_t* text)>
         vectorText;
-    // The code form: fills the record (files written, sizes, OK flag).
-    std::function<bool(QWidget* owner, CodeRecord& record)> code;
+    // The DataMatrix & QR code dialog: true when OK wrote the files named in
+    // the request.
+    std::function<bool(QWidget* owner, DataMatrixQrRequest& request)> code;
     // The registration-pin hole: its diameter in inches.
     std::function<bool(QWidget* owner, double& diameterIn)> pinHole;
-    // The fiducial hole dialog at a screen point, kept inside the corner.
+    // The insert-fiducial dialog ("Target ...") at a screen point, kept
+    // inside the corner; it sets "TargetMVF" to the file chosen.
+    std::function<bool(QWidget* owner, int x, int y, int right, int bottom)> fiducial;
+    // The fiducial hole dialog at a screen point, kept inside the corner; it
+    // sets "TargetMVF" and "FiducialHole[in]".
     std::function<bool(QWidget* owner, int x, int y, int right, int bottom)> fiducialHole;
     // "Text": formatted text queued as a page of the virtual printer; the
     // initial text may be null.
     std::function<bool(QWidget* owner, const char* initialText)> text;
+    // "Registration pins & Thumbtacks" over the marker list.
+    std::function<bool(QWidget* owner)> markers;
 };
 
 InsertionDialogHooks& InsertionDialogs();

@@ -32,10 +32,12 @@
 #include "app/machine/SimulatedController.h"
 #include "app/machine/TGCode.h"
 #include "app/mainwindow/CalculatorHooks.h"
+#include "app/mainwindow/CodeInsertion.h"
 #include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMachineHost.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/MainWindowToolHost.h"
+#include "app/mainwindow/Markers.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/SampleFolders.h"
 #include "app/mainwindow/ServiceStandIns.h"
@@ -87,6 +89,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     });
     ResetCoordinates();
     LoadProgramMainSettings();
+    LoadDataMatrixQrSettings();
     if (!ProgramMainSettings().language.empty()) SetLanguage(ProgramMainSettings().language);
     TranslateFormIfNeeded(this, false);
     LoadExcellonImportSettings();
@@ -108,6 +111,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     LoadJobTools();
     LoadJobToolTables();
     LoadDefaultMaterialArea();
+    LoadMarkers();
     ApplyCutoutsHistorySetting();
     StartMachine();
     InstallSessionPower(MakeLogindSessionPower());
@@ -307,7 +311,9 @@ void TFormCNC::FormClose() {
     MachineLayer().CNCMachineDisconnect(false);
     SequenceStep("SimStop");
     SaveProgramMainSettings();
+    SaveDataMatrixQrSettings();
     SaveDefaultMaterialArea();
+    SaveMarkers(false);
     SaveExcellonImportSettings();
     SequenceStep("SaveMainSettings");
     SaveJobTools();

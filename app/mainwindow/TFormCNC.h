@@ -75,7 +75,7 @@ class UndoJournalHost;
 class MainWindowToolHost;
 struct LayerImportRequest;
 struct ImportPlacement;
-struct CodeRecord;
+struct DataMatrixQrRequest;
 struct BitmapImportResult;
 struct ProjectSettings;
 struct LayerSetOutput;
@@ -447,8 +447,9 @@ public:
     // the board point (x, y) inches; false when the table is too full or
     // the mark cannot be written or imported.
     bool InsertTargetMark(double x, double y, double angle, double size);
-    // A generated object by name ("Target 3": a 3 mm target mark) at a
-    // board point in inches.
+    // A fiducial aperture file (a path, or a name of the fiducial folder)
+    // imported as a top copper item centred on a board point in inches, one
+    // undo step; without the file, "Target 3" is a generated 3 mm target.
     bool InsertSpecialObject(const std::string& name, double x, double y);
     // ---- panelisation (TFormCNCPanelise.cpp) -------------------------------
     // "Panelization  ..." and "Panelization": the dialog over the selection.
@@ -498,12 +499,13 @@ public:
     // items were made.
     int InsertCentralLinePins(double x, double pointerY);
     int InsertCentralLineMarks(double x, double pointerY);
-    double RegistrationPinDiameter() const { return registrationPinDiameterIn_; }
+    double RegistrationPinDiameter() const;
     // ---- DataMatrix and QR codes (TFormCNCCodes.cpp) ----------------------
-    // The code form for the type (or the record handed in), the code
-    // imported centred on the pointer and turned about it; true when an item
+    // The code dialog with the kind's slot (or, for an existing code, its
+    // request, regenerated without input), the code imported centred on the
+    // pointer and turned about it, the slot kept after OK; true when an item
     // was made.  Nothing at 8,176 items or more.
-    bool InsertCode(int type, CodeRecord* record);
+    bool InsertDataMatrixQr(int kind, DataMatrixQrRequest* existing);
     // Turns the placement's group or item about its point (dots) by its
     // rotation (degrees); false for a rotation of 0.
     bool RotateInsertedObjects(const ImportPlacement& placement);
@@ -1303,7 +1305,6 @@ private:
     void CreateCodeMenuItems();
     void CreateVectorTextMenuItem();
     void ConnectBitmapImport();
-    double registrationPinDiameterIn_ = 0.0394;
     bool ImportCentredOn(LayerImportRequest& request, double x, double y);
     bool ruboutRegionsChanged_ = false;
     void GroupSelectionQuietly();

@@ -66,9 +66,6 @@ const std::set<std::string> kServicesNotBuilt = {
     "CloseBridgeMailslot",          // bridge hub
     "OpenHandedOverBridgeRequest",  // bridge hub
     "FinishImport",                 // placement of an import at the origin
-    "ShowMarkersDialog",            // markers dialog
-    "ShowPanelizationDialog",       // panelization dialog
-    "TFormInsertThroughHole",       // through-hole pad dialog
 };
 
 // Closes whatever a command opened: pop-up menus at once, modal dialogs

@@ -202,7 +202,7 @@ TEST(CncBoardView, ThumbtacksAtTheMouseAndTheirXorMarks) {
     EXPECT_EQ(Tacks().Records().size(), 1u) << "the same place twice keeps one tack";
     // The tack lies where the click was.
     const TackRecord& t = Tacks().Records()[0];
-    const QPoint mark = s.w().BoardToScreen(t.x * 0.0001, s.w().View().deskHeightIn - t.y * 0.0001);
+    const QPoint mark = s.w().BoardToScreen(t.x * 0.0001, t.y * 0.0001);
     EXPECT_LE((mark - c).manhattanLength(), 2);
     // Hidden by the button, the picture is the one before; hidden tacks
     // come back with the object menu's add.

@@ -23,6 +23,7 @@
 #include "app/core/ProgramClosing.h"
 #include "app/core/WorkFolder.h"
 #include "app/mainwindow/ExportDialogs.h"
+#include "app/mainwindow/InsertionDialogHooks.h"
 #include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
@@ -101,11 +102,16 @@ TEST(ExportCommands, TargetInsertsAMarkLayerAtTheCommandPoint) {
     QAction* command = w.findChild<QAction*>("Target1");
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->text(), "Target ...");
-    // Cancelled: nothing changes.
-    ASSERT_TRUE(AnswerDialog<QDialog>(
-        &w, "TFormInsertFiducial", [](QDialog& d) { d.reject(); }, [&] { command->trigger(); }));
+    // The insert-fiducial dialog as the test answers it; without the
+    // fiducial folder "Target 3" is the generated mark.  Cancelled: nothing
+    // changes.
+    bool confirmed = false;
+    InsertionDialogs().fiducial = [&](QWidget*, int, int, int, int) { return confirmed; };
+    command->trigger();
     EXPECT_EQ(ObjectCount, before);
-    ASSERT_TRUE(AnswerDialog<QDialog>(&w, "TFormInsertFiducial", Accept, [&] { command->trigger(); }));
+    confirmed = true;
+    command->trigger();
+    ResetInsertionDialogs();
     ASSERT_EQ(ObjectCount, before + 1);
     char path[4096];
     ASSERT_TRUE(MakeTempFilePath(path, sizeof path, "Target 0.118"));
