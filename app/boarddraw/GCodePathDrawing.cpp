@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "app/core/ColorMap.h"
-#include "app/machine/CanonRecordList.h"
 #include "app/geometry/CanvasService.h"
 #include "app/machine/ArcPoints.h"
 #include "app/machine/CanonRecord.h"
+#include "app/machine/CanonRecordList.h"
 
 namespace {
 

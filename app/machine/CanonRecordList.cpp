@@ -123,7 +123,7 @@ void Decode(const char* at, CanonRecord* record) {
 
 }  // namespace
 
-CanonRecordList::CanonRecordList() : end_{-1, 0} {}
+CanonRecordList::CanonRecordList() = default;
 
 CanonRecordList::~CanonRecordList() {
     {

@@ -59,12 +59,12 @@ private:
     bool StartBlock(int bytes);
     bool GrowIndex();
 
-    char** blocks_ = nullptr;   // tracked blocks of record bytes
+    char** blocks_ = nullptr;  // tracked blocks of record bytes
     int32_t* blockSizes_ = nullptr;
-    int blockCount_ = 0;        // blocks allocated
-    int blockCapacity_ = 0;     // slots of blocks_
-    Place end_{0, 0};           // where the next record goes (block < blockCount_ once one exists)
-    Place* index_ = nullptr;    // the place of records 0, 16, 32, ...
+    int blockCount_ = 0;      // blocks allocated
+    int blockCapacity_ = 0;   // slots of blocks_
+    Place end_{-1, 0};        // where the next record goes (block -1 before the first)
+    Place* index_ = nullptr;  // the place of records 0, 16, 32, ...
     int indexCapacity_ = 0;
     int count_ = 0;
     std::recursive_mutex lock_;

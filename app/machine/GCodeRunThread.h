@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "app/machine/CanonRecordList.h"
 #include "app/machine/CanonExecutor.h"
+#include "app/machine/CanonRecordList.h"
 #include "app/machine/InterpreterSettings.h"
 #include "platform/Thread.h"
 

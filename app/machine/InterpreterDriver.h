@@ -40,8 +40,8 @@ Interpreter& ProcessInterpreter();
 bool gcode_interpret_program(const char* program, CanonRecordList** records, double* minX, double* maxX, double* minY,
                              double* maxY, double* feedMinX, double* feedMinY);
 bool gcode_begin(CanonRecordList** records);
-int gcode_interpret_text(const char* text, int lineIndex, CanonRecordList** records, double* minX, double* maxX, double* minY,
-                         double* maxY, double* feedMinX, double* feedMinY);
+int gcode_interpret_text(const char* text, int lineIndex, CanonRecordList** records, double* minX, double* maxX,
+                         double* minY, double* maxY, double* feedMinX, double* feedMinY);
 int gcode_interpret_text_simple(const char* text, int lineIndex, CanonRecordList** records);
 bool gcode_end();
 // A program text run as a whole, block by block, between gcode_begin and

@@ -8,8 +8,8 @@
 
 #include "app/boarddraw/GCodePathDrawing.h"
 #include "app/core/ColorMap.h"
-#include "app/machine/CanonRecordList.h"
 #include "app/machine/CanonRecord.h"
+#include "app/machine/CanonRecordList.h"
 #include "tests/boarddraw/RecordingCanvas.h"
 
 namespace mivra::test {

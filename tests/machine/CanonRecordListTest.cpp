@@ -56,10 +56,21 @@ bool Same(const CanonRecord& a, const CanonRecord& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-const int32_t kCodes[] = {CANON_STRAIGHT_FEED, CANON_SET_VELOCITY,   CANON_SET_ACCELERATION, CANON_ARC_FEED,
-                          CANON_STRAIGHT_RAPID, CANON_ARC_FEED_LINE, CANON_ARC_FEED_ZX,      CANON_SPINDLE_STOP,
-                          CANON_CHANGE_TOOL,   CANON_ARC_FEED_YZ,    CANON_DWELL,            CANON_SET_MOTION_CONTROL_MODE,
-                          99,                  CANON_PROGRAM_END,    CANON_SET_PENETRATION_DEPTH};
+const int32_t kCodes[] = {CANON_STRAIGHT_FEED,
+                          CANON_SET_VELOCITY,
+                          CANON_SET_ACCELERATION,
+                          CANON_ARC_FEED,
+                          CANON_STRAIGHT_RAPID,
+                          CANON_ARC_FEED_LINE,
+                          CANON_ARC_FEED_ZX,
+                          CANON_SPINDLE_STOP,
+                          CANON_CHANGE_TOOL,
+                          CANON_ARC_FEED_YZ,
+                          CANON_DWELL,
+                          CANON_SET_MOTION_CONTROL_MODE,
+                          99,
+                          CANON_PROGRAM_END,
+                          CANON_SET_PENETRATION_DEPTH};
 
 // Records of every size, over many blocks: each reads back as appended,
 // by index in any order, with zeros in the fields its code does not carry.

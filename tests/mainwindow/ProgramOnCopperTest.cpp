@@ -22,10 +22,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/machine/CanonRecordList.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/machine/CanonRecord.h"
+#include "app/machine/CanonRecordList.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/SelectionMoves.h"

@@ -25,9 +25,9 @@
 
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/ColorMap.h"
-#include "app/machine/CanonRecordList.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/machine/CanonRecord.h"
+#include "app/machine/CanonRecordList.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/PositionQueue.h"
 #include "app/mainwindow/BoardViewGeometry.h"
