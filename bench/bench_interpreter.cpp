@@ -5,7 +5,8 @@
 // record at 250,000 and 1,000,000 lines (linear growth keeps them equal),
 // "ratio interpret_100k_lines" and "ratio interpret_1M_lines" (rs274 time /
 // our time), and "growth interpret_100k_to_1M_lines exponent E" (1 for a
-// time linear in the program's length).  The million-line program loaded
+// time linear in the program's length; each run starts with the memory of
+// the one before given back, as a process's first load).  The million-line program loaded
 // as text line by line (TGCode::InterpretText, with its line map) and its
 // run-time estimate are timed too: "ratio interpret_text_1M_lines",
 // "ratio interpret_text_and_estimate_1M_lines", and what each adds to the
@@ -14,6 +15,7 @@
 // until the default budget ends it ("runaway_guard NAME SECONDS s MB MB").
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -109,8 +111,14 @@ void MeasureRunawayGuard(const char* name, const std::string& body) {
     std::filesystem::remove(path);
 }
 
-// Interprets the program once, keeping its records until the end.
-void InterpretOnce(const std::string& program) {
+// Interprets the program once, keeping its records until the end.  The
+// memory of the run before is given back first, so that every run starts
+// as the first load of a process does: a short program would otherwise
+// find the pages of the one before still mapped and a long one not.
+void InterpretOnce(const std::string& program, benchmark::State& state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
     auto interpreter = std::make_unique<Interpreter>();
     ProgramRun run;
     InterpretProgram(*interpreter, program.c_str(), &run);
@@ -137,13 +145,13 @@ int main(int argc, char** argv) {
 
     benchmark::RegisterBenchmark("interpret_100k_lines/ours",
                                  [&small](benchmark::State& state) {
-                                     for (auto _ : state) InterpretOnce(small);
+                                     for (auto _ : state) InterpretOnce(small, state);
                                  })
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(5);
+        ->Iterations(10);
     benchmark::RegisterBenchmark("interpret_1M_lines/ours",
                                  [&program](benchmark::State& state) {
-                                     for (auto _ : state) InterpretOnce(program);
+                                     for (auto _ : state) InterpretOnce(program, state);
                                  })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
@@ -198,9 +206,14 @@ int main(int argc, char** argv) {
     if (oursSmall > 0 && referenceSmall > 0)
         std::printf("ratio interpret_100k_lines %.3f\n", referenceSmall / oursSmall);
     if (ours > 0 && reference > 0) std::printf("ratio interpret_1M_lines %.3f\n", reference / ours);
-    if (ours > 0 && oursSmall > 0)
-        std::printf("growth interpret_100k_to_1M_lines exponent %.3f\n",
-                    std::log(ours / oursSmall) / std::log(static_cast<double>(kLines) / kSmallLines));
+    // The exponent of the time's growth with the length (1: linear), in
+    // real and in processor time (the latter less disturbed by other load).
+    const double cpu = reporter.CpuTime("interpret_1M_lines/ours");
+    const double cpuSmall = reporter.CpuTime("interpret_100k_lines/ours");
+    const double decade = std::log(static_cast<double>(kLines) / kSmallLines);
+    if (ours > 0 && oursSmall > 0 && cpu > 0 && cpuSmall > 0)
+        std::printf("growth interpret_100k_to_1M_lines exponent %.3f (processor time %.3f)\n",
+                    std::log(ours / oursSmall) / decade, std::log(cpu / cpuSmall) / decade);
     const double textLoad = reporter.Time("interpret_text_1M_lines/ours");
     const double estimate = reporter.Time("estimate_1M_lines/ours");
     if (textLoad > 0 && reference > 0) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/core/DebugLog.h"
+#include "app/core/HugePages.h"
 #include "app/core/TrackedHeap.h"
 
 namespace {
@@ -58,7 +59,10 @@ static_assert(offsetof(CanonRecord, D0) == 0 && offsetof(CanonRecord, D6) == 48)
 constexpr int kWholeSize = 1 + static_cast<int>(sizeof(CanonRecord));
 constexpr int kRecordsPerMark = 16;
 constexpr int kFirstBlockBytes = 1024;
-constexpr int kLargestBlockBytes = 1 << 20;
+// Blocks from 2 MiB on ask for huge pages: a long program's records then
+// cost one page fault per 2 MiB instead of one per 4 KiB.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+constexpr int kLargestBlockBytes = 8 << 20;
 
 uint8_t TagOf(int32_t code) {
     const int slot = code - kFirstCode;
@@ -173,13 +177,14 @@ bool CanonRecordList::StartBlock(int bytes) {
             blockSizes_ = static_cast<int32_t*>(grownSizes);
             blockCapacity_ = capacity;
         }
-        // Blocks double up to 1 MiB: a list of a few records stays small,
-        // a long one wastes at most one block.
+        // Blocks double up to 8 MiB: a list of a few records stays small,
+        // and of a long one's last block only the pages written are used.
         const int size =
             std::max(bytes, blockCount_ == 0 ? kFirstBlockBytes
                                              : std::min(kLargestBlockBytes, blockSizes_[blockCount_ - 1] * 2));
         char* block = static_cast<char*>(TrackedAlloc(size));
         if (!block) return false;
+        mivra::AdviseHugePages(block, static_cast<size_t>(size), kHugePageBytes);
         blocks_[blockCount_] = block;
         blockSizes_[blockCount_] = size;
         ++blockCount_;
