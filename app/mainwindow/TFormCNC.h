@@ -65,7 +65,7 @@ class QTreeWidget;
 class GCodeRunner;
 class MainWindowMachineHost;
 class QTreeWidgetItem;
-class Tarray;
+class CanonRecordList;
 class TGCode;
 class TFormPaint;
 class TtyConsole;
@@ -719,12 +719,12 @@ public:
     void HideMachiningWindowFrame();
     const BoardAids& Aids() const { return aids_; }
     // G-code paths: records drawn on the board canvas (see GCodePathDrawing).
-    int DrawGCodePath(Tarray* records, int first, int colourSet, int end);
+    int DrawGCodePath(CanonRecordList* records, int first, int colourSet, int end);
     void DrawUserCoordinateAxes();
     void SetUserCoordinateSystem(const UserCoordinateSystem& ucs);
     // A loaded program (colour set 1) and a run's processed path (set 2)
     // drawn over the items; not owned, null for none.
-    void SetShownProgram(Tarray* loaded, Tarray* runPath);
+    void SetShownProgram(CanonRecordList* loaded, CanonRecordList* runPath);
     // The editor's program compiled and shown (not while a run is active;
     // an empty or failed program shows nothing).
     void ShowEditorProgram();
@@ -1436,7 +1436,7 @@ private:
     BoardAids aids_;
     int cncProgramRefreshes_ = 0;
     std::unique_ptr<TGCode> shownCode_;       // the editor's program as drawn
-    std::shared_ptr<Tarray> runPathRecords_;  // the drawn run's records (shared with the run thread)
+    std::shared_ptr<CanonRecordList> runPathRecords_;  // the drawn run's records (shared with the run thread)
     int runPathIncrements_ = 0;
     std::unique_ptr<SessionPowerAdapter> sessionPower_;
     QTimer* powerTimer_ = nullptr;
