@@ -210,7 +210,12 @@ bool TFormCNC::LoadProject(const std::string& path, const std::string& recentPat
             RemoveRecentFile(recentPath);
         if (replaced) ClearUndoHistory();
     }
-    if (replaced && !keepJournal) AfterJobReplaced();
+    if (replaced && !keepJournal) {
+        AfterJobReplaced();
+        // The work regions were drawn over the job replaced.  A snapshot of
+        // the journal keeps them, as its region steps stay too.
+        ClearContoursandHolesAll1Click();
+    }
     // The panorama and the tool buttons show the job now held, the drill
     // tools as the project carries them; a refused file left them as they were.
     if (loaded || replaced) {
