@@ -44,8 +44,8 @@
 #include "app/mainwindow/PickAndPlaceWindowHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/SettingsDialogHook.h"
-#include "app/pnp/PickAndPlaceClass.h"
 #include "app/odbpp/OdbPackageReader.h"
+#include "app/pnp/PickAndPlaceClass.h"
 #include "app/pnp/qt/TFormFilterPNP.h"
 
 namespace {
@@ -128,6 +128,7 @@ void InstallInsertionDialogs() {
         return ShowVectorTextDialog(owner, file.c_str(), settings, text);
     };
     InsertionDialogs().code = &ShowDataMatrixQrDialog;
+    InsertionDialogs().closeCode = &CloseDataMatrixQrDialog;
     InsertionDialogs().pinHole = &ShowInsertHoleDialog;
     InsertionDialogs().fiducial = &ShowInsertFiducialDialog;
     InsertionDialogs().fiducialHole = &ShowInsertFiducialHoleDialog;
