@@ -251,6 +251,8 @@ TEST(MarkersDialog, ShownPinsPlaceCenterObjects) {
     centre(x, y);
     EXPECT_NEAR(x, 2.0, 1e-4) << "between the pins at 1 and 3";
     EXPECT_NEAR(y, pinY, 1e-4);
+    const QByteArray shots = qgetenv("MIVRA_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) w.grab().save(QString::fromLocal8Bit(shots) + "/center-between-pins.png");
     dialog.CheckListBoxMarkers->setCurrentRow(3);
     dialog.CheckListBoxMarkers->item(3)->setCheckState(Qt::Unchecked);
     centre(x, y);
