@@ -50,6 +50,7 @@
 #include "app/mainwindow/TFormCNCPrintDialogs.h"
 #include "app/pnp/PickAndPlaceClass.h"
 #include "app/odbpp/OdbPackageReader.h"
+#include "app/pnp/PickAndPlaceClass.h"
 #include "app/pnp/qt/TFormFilterPNP.h"
 #include "app/virtualprinter/qt/TFormText.h"
 
@@ -116,6 +117,7 @@ void InstallInsertionDialogs() {
         return ShowVectorTextDialog(owner, file.c_str(), settings, text);
     };
     InsertionDialogs().code = &ShowDataMatrixQrDialog;
+    InsertionDialogs().closeCode = &CloseDataMatrixQrDialog;
     InsertionDialogs().pinHole = &ShowInsertHoleDialog;
     InsertionDialogs().fiducial = &ShowInsertFiducialDialog;
     InsertionDialogs().fiducialHole = &ShowInsertFiducialHoleDialog;

@@ -17,8 +17,8 @@ class QWidget;
 struct InsertionDialogHooks {
     // "Bitmap Import" for the picture; true when "Import" closed it, a
     // refused picture's message in `error`.
-    std::function<bool(QWidget* owner, const std::string& source, std::string& resultFile,
-                       BitmapImportResult& result, std::string& error)>
+    std::function<bool(QWidget* owner, const std::string& source, std::string& resultFile, BitmapImportResult& result,
+                       std::string& error)>
         bitmapImport;
     // "Vector Text" writing the file; settings and text may be null.
     std::function<bool(QWidget* owner, const std::string& file, const VectorTextSettings* settings,
@@ -27,6 +27,8 @@ struct InsertionDialogHooks {
     // The DataMatrix & QR code dialog: true when OK wrote the files named in
     // the request.
     std::function<bool(QWidget* owner, DataMatrixQrRequest& request)> code;
+    // Closes the code dialog when one is open (the main window's close).
+    std::function<bool()> closeCode;
     // The registration-pin hole: its diameter in inches.
     std::function<bool(QWidget* owner, double& diameterIn)> pinHole;
     // The insert-fiducial dialog ("Target ...") at a screen point, kept

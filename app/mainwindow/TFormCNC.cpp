@@ -33,6 +33,7 @@
 #include "app/machine/TGCode.h"
 #include "app/mainwindow/CalculatorHooks.h"
 #include "app/mainwindow/CodeInsertion.h"
+#include "app/mainwindow/InsertionDialogHooks.h"
 #include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMachineHost.h"
 #include "app/mainwindow/MainWindowMessage.h"
@@ -293,6 +294,8 @@ void TFormCNC::Timer1Timer() {
 void TFormCNC::FormClose() {
     SetProgramClosing(true);
     if (Timer1) Timer1->stop();
+    // An open code dialog goes first; it confirms nothing.
+    if (InsertionDialogs().closeCode) InsertionDialogs().closeCode();
     StopSpoolWatcher();
     DestroyTipRegistry();
     // Switched-off cut-out sets are deleted with the history.

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -20,10 +22,11 @@
 
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/ColorMap.h"
+#include "app/dialogs/TFormDataMatrixQRcode.h"
+#include "app/geometry/CNCVector.h"
 #include "app/importers/LayerImport.h"
 #include "app/importers/VectorText.h"
 #include "app/joblayer/CNCObject.h"
-#include "app/geometry/CNCVector.h"
 #include "app/mainwindow/CentralLine.h"
 #include "app/mainwindow/CodeInsertion.h"
 #include "app/mainwindow/InsertionDialogHooks.h"
@@ -354,6 +357,36 @@ std::string Decoded(int type, const std::string& png) {
     std::string text = RunCommand(command).output;
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
+}
+
+// The main window's close closes an open code dialog; the dialog then
+// writes nothing and no item is inserted.
+TEST(CodeInsertion, TheWindowsCloseClosesAnOpenCodeDialog) {
+    HooksReset reset;
+    ShownWindow shown;
+    TFormCNC& w = *shown.window;
+    ResetDataMatrixQrSlots();
+    InsertionDialogs().code = &ShowDataMatrixQrDialog;
+    InsertionDialogs().closeCode = &CloseDataMatrixQrDialog;
+    bool dialogOpen = false, leftOpen = false;
+    QTimer closer, watchdog;
+    closer.setSingleShot(true), watchdog.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        dialogOpen = dynamic_cast<TFormDataMatrixQRcode*>(QApplication::activeModalWidget()) != nullptr;
+        w.close();
+    });
+    // Should the close leave the dialog open, it is closed here instead.
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        leftOpen = QApplication::activeModalWidget() != nullptr;
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    closer.start(200);
+    watchdog.start(3000);
+    EXPECT_FALSE(w.InsertDataMatrixQr(kCodeDataMatrix, nullptr));
+    EXPECT_TRUE(dialogOpen);
+    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(ObjectCount, 0);
 }
 
 TEST(CodeInsertion, ACodeTurnedAboutThePointerIsStillRead) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -21,9 +22,13 @@
 #include "app/mainwindow/MainWindowForwarders.h"
 #include "app/mainwindow/Markers.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectTable.h"
 #include "tests/machine/Rs274Reference.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -202,6 +207,62 @@ TEST(MarkersDialog, DrillProgramInCncModeOnlyAndForVisiblePins) {
     EXPECT_FALSE(dialog.TntSpeedButtonGCodeProgram->isEnabled()) << "no visible pin";
     shown.window->findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
     QCoreApplication::processEvents();
+}
+
+// The pins entered in the dialog are where "Center Objects" puts the items:
+// midway between the first two shown pins farther apart than the items are
+// wide, on the pins' line; a hidden pin or a thumbtack is no pin.
+TEST(MarkersDialog, ShownPinsPlaceCenterObjects) {
+    Clean clean;
+    ShownWindow shown;
+    TFormCNC& w = *shown.window;
+    ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
+    ProgramMainSettings().unitsMm = 0;
+    const BoardViewState& v = w.View();
+    const double dpi = v.dotsPerInch;
+    auto centre = [&](double& x, double& y) {
+        w.findChild<QAction*>("CenterObjects1")->trigger();
+        double x0, y0, x1, y1;
+        ASSERT_TRUE(ObjectTable[0]->ComputeExtent(x0, y0, x1, y1, false));
+        ASSERT_LT((x1 - x0) / dpi, 1.5) << "the board fits between the nearest pins";
+        x = (x0 + x1) / 2 / dpi, y = v.deskHeightIn - (y0 + y1) / 2 / dpi;  // board inches, Y up
+    };
+    double x = 0, y = 0;
+    ASSERT_NE(w.findChild<QAction*>("CenterObjects1"), nullptr);
+    centre(x, y);
+    const double deskMiddle = x, deskLine = y;
+
+    TFormMarkers dialog(&w);
+    dialog.show();
+    auto add = [&](int type, const char* at) {
+        dialog.ComboBoxType->setCurrentIndex(type);
+        dialog.EditX->setText(at);
+        dialog.TntSpeedButtonAdd->click();
+    };
+    add(1, "5.0");  // a thumbtack
+    add(0, "1.0");
+    centre(x, y);
+    EXPECT_NEAR(x, deskMiddle, 1e-6) << "one pin: the desk's middle";
+    EXPECT_NEAR(y, deskLine, 1e-6);
+    add(0, "9.0");
+    add(0, "3.0");
+    ASSERT_EQ(Tacks().Records().size(), 4u);
+    const double pinY = Tacks().Records()[1].y * 0.0001;
+    centre(x, y);
+    EXPECT_NEAR(x, 2.0, 1e-4) << "between the pins at 1 and 3";
+    EXPECT_NEAR(y, pinY, 1e-4);
+    const QByteArray shots = qgetenv("MIVRA_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) w.grab().save(QString::fromLocal8Bit(shots) + "/center-between-pins.png");
+    dialog.CheckListBoxMarkers->setCurrentRow(3);
+    dialog.CheckListBoxMarkers->item(3)->setCheckState(Qt::Unchecked);
+    centre(x, y);
+    EXPECT_NEAR(x, 5.0, 1e-4) << "the pin at 3 hidden: between 1 and 9";
+    EXPECT_NEAR(y, pinY, 1e-4);
+    dialog.CheckListBoxMarkers->setCurrentRow(1);
+    dialog.TntSpeedButtonDel->click();
+    centre(x, y);
+    EXPECT_NEAR(x, deskMiddle, 1e-6) << "one shown pin left";
+    dialog.close();
 }
 
 }  // namespace
