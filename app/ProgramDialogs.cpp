@@ -48,7 +48,6 @@
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/SettingsDialogHook.h"
 #include "app/mainwindow/TFormCNCPrintDialogs.h"
-#include "app/pnp/PickAndPlaceClass.h"
 #include "app/odbpp/OdbPackageReader.h"
 #include "app/pnp/PickAndPlaceClass.h"
 #include "app/pnp/qt/TFormFilterPNP.h"
