@@ -55,10 +55,6 @@ bool AnswerDialog(QWidget* owner, const char* name, const std::function<void(D&)
     return answered;
 }
 
-void Accept(QDialog& dialog) {
-    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-}
-
 TEST(ExportCommands, GerberExportWritesTheLayerSetOfTheJob) {
     EXPECT_FALSE(ExportLayerSet("/tmp", "none", 0)) << "no main window";
     ShownWindow shown;
