@@ -1,7 +1,6 @@
 #include "app/ProgramDialogs.h"
 
 #include <QInputDialog>
-#include <QLocale>
 #include <QMessageBox>
 #include <QStringList>
 #include <utility>
@@ -12,17 +11,25 @@
 #include "app/dialogs/TFormBitmapImport.h"
 #include "app/dialogs/TFormCAM350.h"
 #include "app/dialogs/TFormCalc.h"
+#include "app/dialogs/TFormCloning.h"
 #include "app/dialogs/TFormDXFImport.h"
 #include "app/dialogs/TFormDataMatrixQRcode.h"
 #include "app/dialogs/TFormDrillToolTable.h"
+#include "app/dialogs/TFormHoleDiameter.h"
+#include "app/dialogs/TFormInsertFiducial.h"
+#include "app/dialogs/TFormInsertHole.h"
 #include "app/dialogs/TFormInsulation.h"
+#include "app/dialogs/TFormMarkers.h"
 #include "app/dialogs/TFormMoveToCoord.h"
 #include "app/dialogs/TFormMsgBoxNC.h"
 #include "app/dialogs/TFormOutput.h"
+#include "app/dialogs/TFormPrn.h"
 #include "app/dialogs/TFormRubout.h"
 #include "app/dialogs/TFormRuboutToolTable2.h"
+#include "app/dialogs/TFormSetZ.h"
 #include "app/dialogs/TFormSetup.h"
 #include "app/dialogs/TFormSingleTool.h"
+#include "app/dialogs/TFormStencilTool.h"
 #include "app/dialogs/TFormToolTable.h"
 #include "app/dialogs/TFormToolsATC.h"
 #include "app/dialogs/TFormVectorText.h"
@@ -40,9 +47,11 @@
 #include "app/mainwindow/PickAndPlaceWindowHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/SettingsDialogHook.h"
-#include "app/pnp/PickAndPlaceClass.h"
+#include "app/mainwindow/TFormCNCPrintDialogs.h"
 #include "app/odbpp/OdbPackageReader.h"
+#include "app/pnp/PickAndPlaceClass.h"
 #include "app/pnp/qt/TFormFilterPNP.h"
+#include "app/virtualprinter/qt/TFormText.h"
 
 namespace {
 
@@ -92,41 +101,12 @@ bool ShowProgramRuboutTools(QWidget* owner, bool* confirmed) {
     return ShowRuboutToolsDialog(owner, options, confirmed);
 }
 
-// The new diameter of the selected holes: one of their sizes or a typed
-// one, in the display unit.
-bool RunHoleDiameterDialog(QWidget* owner, const std::vector<double>& sizes, double& diameter) {
-    const bool mm = ProgramMainSettings().unitsMm == 1;
-    QStringList offered;
-    for (double d : sizes) offered << QString::asprintf(mm ? "%.3f" : "%.4f", mm ? d * 25.4 : d);
-    bool confirmed = false;
-    const QString text = QInputDialog::getItem(owner, "Change Selected Holes' Diameter",
-                                               mm ? "Diameter [mm]:" : "Diameter [in]:", offered, 0, true, &confirmed);
-    if (!confirmed) return false;
-    bool number = false;
-    const double value = QLocale::c().toDouble(text.trimmed(), &number);
-    if (!number || !(value > 0)) return false;
-    diameter = mm ? value / 25.4 : value;
-    return true;
-}
-
 // Yes/No with the question icon in the machine message box.
 bool AskYesNoInMachineBox(QWidget* owner, const std::string& title, const std::string& text) {
     constexpr uint32_t kYesNo = 4, kQuestionIcon = 32;
     constexpr int32_t kYes = 6;
     return ShowMachineMessageBox(owner, QString::fromStdString(text).toStdU16String(),
                                  QString::fromStdString(title).toStdU16String(), 0, 0, kYesNo | kQuestionIcon) == kYes;
-}
-
-// The registration-pin diameter in the display unit.
-bool RunPinHoleDialog(QWidget* owner, double& diameter) {
-    const bool mm = ProgramMainSettings().unitsMm == 1;
-    bool confirmed = false;
-    const double value = QInputDialog::getDouble(
-        owner, "Insert Hole", mm ? "Diameter [mm]:" : "Diameter [in]:", mm ? diameter * 25.4 : diameter, 0.001,
-        mm ? 25.4 : 1.0, 4, &confirmed);
-    if (!confirmed) return false;
-    diameter = mm ? value / 25.4 : value;
-    return true;
 }
 
 void InstallInsertionDialogs() {
@@ -136,12 +116,17 @@ void InstallInsertionDialogs() {
         return ShowVectorTextDialog(owner, file.c_str(), settings, text);
     };
     InsertionDialogs().code = &ShowDataMatrixQrDialog;
-    InsertionDialogs().pinHole = &RunPinHoleDialog;
-    // "Custom hole ..." asks for its diameter as the pins do; the
-    // through-hole pad dialog is not part of the program.
+    InsertionDialogs().closeCode = &CloseDataMatrixQrDialog;
+    InsertionDialogs().pinHole = &ShowInsertHoleDialog;
+    InsertionDialogs().fiducial = &ShowInsertFiducialDialog;
+    InsertionDialogs().fiducialHole = &ShowInsertFiducialHoleDialog;
+    InsertionDialogs().markers = &ShowMarkersDialog;
+    InsertionDialogs().text = &ShowTextDialog;
     InsertDialogHooks hooks;
-    hooks.customHole = &RunPinHoleDialog;
+    hooks.customHole = &ShowInsertHoleDialog;
+    hooks.customPad = &ShowInsertThroughHoleDialog;
     SetInsertDialogHooks(std::move(hooks));
+    SetPanelizationDialogRunner(&RunPanelizationDialog);
 }
 
 }  // namespace
@@ -159,11 +144,16 @@ void InstallProgramDialogs() {
     };
     machine.about = &ShowAboutDialog;
     machine.closeAbout = &CloseAboutDialog;
+    machine.setZ = &ShowSetZDialog;
     SetMachineDialogRunners(std::move(machine));
     JobDialogs().gcodeExport = &RunGCodeExportDialog;
     JobDialogs().drillToolTable = &RunDrillToolTable;
     JobDialogs().openFolder = &OpenWithShell;
-    JobDialogs().holeDiameter = &RunHoleDiameterDialog;
+    JobDialogs().holeDiameter = &ShowHoleDiameterDialog;
+    PrintDialogs().hasValidPrinter = &HasValidPrinter;
+    PrintDialogs().showPreview = [](QWidget* owner, std::function<int()> collect, const std::string& projectPath) {
+        ShowPrintPreviewDialog(owner, std::move(collect), projectPath);
+    };
     JobDialogs().askYesNo = &AskYesNoInMachineBox;
     ImportDialogs().cam350Dialog = &RunCam350ImportDialog;
     InstallGerberBrowserDialog();
@@ -182,8 +172,7 @@ void InstallProgramDialogs() {
     hooks.ruboutToolTable = &ShowRuboutToolTableDialog;
     hooks.ruboutTools = &ShowProgramRuboutTools;
     hooks.toolTable = [](QWidget* owner) { ShowToolTableDialog(owner, 0, nullptr, 0, nullptr); };
-    // The stencil tool dialog is not part of the program yet: the stencil
-    // command logs its stand-in.
+    hooks.stencilTool = [](QWidget* owner, ToolRecord& tool) { return ShowStencilToolDialog(owner, tool); };
     SetJobToolDialogHooks(std::move(hooks));
     SetCalculatorHooks(
         CalculatorHooks{&ShowCalculator, &CloseCalculator, &RefreshCalculatorLook, &RefreshCalculatorLanguage});

@@ -4,21 +4,31 @@
 // written through the move primitives into GcodeBuffer.  Reports lines/s
 // and MB/s; then writes the program three more times and prints the best rate
 // of its first tenth and of its last tenth ("rate-10%", "rate-100%"), which must
-// not fall as the buffer grows.
+// not fall as the buffer grows.  Last, "growth writer <c1>-<c2> <exponent>"
+// of the time to write programs of 2,000, 20,000 and 200,000 contours (the
+// layer written ten times over), and "growth order <n1>-<n2> <exponent>" of
+// the nearest-next order of 10^4, 10^5 and 10^6 random paths (linear: 1.0;
+// N log N: about 1.1).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "app/core/GcodeBuffer.h"
 #include "app/geometry/CNCVector.h"
+#include "app/writers/NearestNextOrder.h"
 #include "app/writers/OperationProfile.h"
 #include "app/writers/PeckSettings.h"
 #include "app/writers/ProgramFrame.h"
 #include "app/writers/WriterGlobals.h"
+
+// Random paths for the nearest-next order (bench_gcode_programs.cpp).
+std::vector<OrderItem> RandomOrderItems(int n);
 
 namespace {
 
@@ -169,6 +179,54 @@ void PrintTenthRates() {
     }
 }
 
+// The best of three times of `run`.
+template <typename Run>
+double BestSeconds(Run run) {
+    double best = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+void PrintGrowth(const char* what, const std::vector<std::pair<int, double>>& times) {
+    for (size_t k = 0; k + 1 < times.size(); ++k) {
+        const auto& [from, fromSeconds] = times[k];
+        const auto& [to, toSeconds] = times[k + 1];
+        std::printf("seconds %s %d %.4f\n", what, from, fromSeconds);
+        std::printf("growth %s %d-%d %.2f\n", what, from, to,
+                    std::log(toSeconds / fromSeconds) / std::log(double(to) / from));
+    }
+    std::printf("seconds %s %d %.4f\n", what, times.back().first, times.back().second);
+}
+
+void PrintWriterGrowth() {
+    Setup& setup = Shared();
+    double rapid = GetRapidHeight(0), depth = -GetOperationDepth(0), feed = GetFeedRate(0);
+    std::vector<std::pair<int, double>> times;
+    for (int contours : {2000, 20000, 200000}) {
+        times.push_back({contours, BestSeconds([&] {
+                             setup.Start();
+                             for (int i = 0; i < contours; ++i)
+                                 WriteContour(setup.layer, setup.contours[size_t(i % kContours)], rapid, depth, feed);
+                             WriteGCodeFooter();
+                             ClearGcodeBuffer();
+                         })});
+    }
+    PrintGrowth("writer", times);
+}
+
+void PrintOrderGrowth() {
+    std::vector<std::pair<int, double>> times;
+    for (int n : {10000, 100000, 1000000}) {
+        const std::vector<OrderItem> items = RandomOrderItems(n);
+        times.push_back({n, BestSeconds([&] { benchmark::DoNotOptimize(NearestNextOrder(items, 0, 0)); })});
+    }
+    PrintGrowth("order", times);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,5 +234,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintTenthRates();
+    PrintWriterGrowth();
+    PrintOrderGrowth();
     return 0;
 }

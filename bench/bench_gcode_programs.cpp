@@ -3,7 +3,8 @@
 //   8- and 16-mil tools and a rub-out body of a 32-mil tool (its tool path and
 //   three shells 0.75 tool widths apart), written into GcodeBuffer: lines/s.
 //   BM_Order / BM_OrderNaive: nearest-next order of n random paths (starts
-//   and ends on a 1,000 x 1,000 grid, so with ties), grid and plain scan.
+//   and ends on a 1,000 x 1,000 grid, so with ties), tree (up to 10^6) and
+//   plain scan (up to 10^5).
 
 #include <benchmark/benchmark.h>
 
@@ -101,7 +102,9 @@ void BM_HellboardPrograms(benchmark::State& state) {
 }
 BENCHMARK(BM_HellboardPrograms)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-std::vector<OrderItem> RandomItems(int n) {
+}  // namespace
+
+std::vector<OrderItem> RandomOrderItems(int n) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> coordinate(0, 1000);
     std::vector<OrderItem> items(static_cast<size_t>(n));
@@ -111,14 +114,16 @@ std::vector<OrderItem> RandomItems(int n) {
     return items;
 }
 
+namespace {
+
 void BM_Order(benchmark::State& state) {
-    std::vector<OrderItem> items = RandomItems(static_cast<int>(state.range(0)));
+    std::vector<OrderItem> items = RandomOrderItems(static_cast<int>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(NearestNextOrder(items, 0, 0));
 }
-BENCHMARK(BM_Order)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Order)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_OrderNaive(benchmark::State& state) {
-    std::vector<OrderItem> items = RandomItems(static_cast<int>(state.range(0)));
+    std::vector<OrderItem> items = RandomOrderItems(static_cast<int>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(NearestNextOrderNaive(items, 0, 0));
 }
 BENCHMARK(BM_OrderNaive)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);

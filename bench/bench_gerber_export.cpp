@@ -3,7 +3,8 @@
 // ("gerbv -x rs274x"), for hellboard's front copper and for synthetic layers
 // of 10^5, 3 x 10^5 and 10^6 elements (flashes and draws) with one region of
 // 10^5 points, so that the growth with the element count shows.  After the
-// table: "ratio <case> <gerbv time / our time>" per case.
+// table: "ratio <case> <gerbv time / our time>" per case, and "growth export
+// <n1>-<n2> <exponent>" of our time per synthetic size (linear: 1.0).
 
 #include <benchmark/benchmark.h>
 
@@ -137,6 +138,13 @@ int main(int argc, char** argv) {
     for (const auto& [name, ours] : g_ours) {
         if (ours > 0 && g_gerbv[name] > 0) std::printf("ratio %s %.3f\n", name.c_str(), g_gerbv[name] / ours);
     }
+    const int sizes[] = {100000, 300000, 1000000};
+    for (int from : sizes)
+        for (int to : sizes) {
+            const double a = g_ours["synthetic_" + std::to_string(from)], b = g_ours["synthetic_" + std::to_string(to)];
+            if (from < to && a > 0 && b > 0)
+                std::printf("growth export %d-%d %.2f\n", from, to, std::log(b / a) / std::log(double(to) / from));
+        }
     fs::remove_all(g_folder);
     return 0;
 }

@@ -1,20 +1,25 @@
-// bench_interpreter: interprets a synthetic program shaped like an isolation
-// program (feeds along contours, arcs, rapid lifts between contours) of one
-// million lines, keeping every record, and runs LinuxCNC's rs274 on the same
-// file.  Prints "lines_per_second", the memory held per record at 250,000
-// and 1,000,000 lines (linear growth keeps them equal), and
-// "ratio interpret_1M_lines <rs274 time / our time>".  The same program
-// loaded as text line by line (TGCode::InterpretText, with its line map) and
-// its run-time estimate are timed too: "ratio interpret_text_1M_lines",
+// bench_interpreter: interprets synthetic programs shaped like an isolation
+// program (feeds along contours, arcs, rapid lifts between contours) of
+// 100,000 and 1,000,000 lines, keeping every record, and runs LinuxCNC's
+// rs274 on the same files.  Prints "lines_per_second", the memory held per
+// record at 250,000 and 1,000,000 lines (linear growth keeps them equal),
+// "ratio interpret_100k_lines" and "ratio interpret_1M_lines" (rs274 time /
+// our time), and "growth interpret_100k_to_1M_lines exponent E" (1 for a
+// time linear in the program's length; each run starts with the memory of
+// the one before given back, as a process's first load).  The million-line program loaded
+// as text line by line (TGCode::InterpretText, with its line map) and its
+// run-time estimate are timed too: "ratio interpret_text_1M_lines",
 // "ratio interpret_text_and_estimate_1M_lines", and what each adds to the
 // whole-file load in percent ("added_percent").  The execution budget's
 // guard against a runaway program: an endless loop, without and with moves,
 // until the default budget ends it ("runaway_guard NAME SECONDS s MB MB").
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +28,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "app/machine/InterpreterDriver.h"
 #include "app/machine/TGCode.h"
@@ -105,30 +111,47 @@ void MeasureRunawayGuard(const char* name, const std::string& body) {
     std::filesystem::remove(path);
 }
 
+// Interprets the program once, keeping its records until the end.  The
+// memory of the run before is given back first, so that every run starts
+// as the first load of a process does: a short program would otherwise
+// find the pages of the one before still mapped and a long one not.
+void InterpretOnce(const std::string& program, benchmark::State& state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+    auto interpreter = std::make_unique<Interpreter>();
+    ProgramRun run;
+    InterpretProgram(*interpreter, program.c_str(), &run);
+    delete run.records;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const int kLines = 1000000;
-    const std::string small = WriteProgram(kLines / 4);
+    const int kSmallLines = 100000;
+    const std::string quarter = WriteProgram(kLines / 4);
+    const std::string small = WriteProgram(kSmallLines);
     const std::string program = WriteProgram(kLines);
 
-    int smallRecords = 0, records = 0;
-    const double smallBytes = MemoryPerRecord(small, &smallRecords);
+    int quarterRecords = 0, records = 0;
+    const double quarterBytes = MemoryPerRecord(quarter, &quarterRecords);
     const double bytes = MemoryPerRecord(program, &records);
-    std::printf("memory_per_record 250k_lines %.1f bytes (%d records)\n", smallBytes, smallRecords);
+    std::printf("memory_per_record 250k_lines %.1f bytes (%d records)\n", quarterBytes, quarterRecords);
     std::printf("memory_per_record 1M_lines %.1f bytes (%d records)\n", bytes, records);
     MeasureRunawayGuard("empty_loop", "");
     MeasureRunawayGuard("loop_with_moves", "G1 X1\nG1 X0\n");
 
+    benchmark::RegisterBenchmark("interpret_100k_lines/ours",
+                                 [&small](benchmark::State& state) {
+                                     for (auto _ : state) InterpretOnce(small, state);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(10);
     benchmark::RegisterBenchmark("interpret_1M_lines/ours",
                                  [&program](benchmark::State& state) {
-                                     for (auto _ : state) {
-                                         auto interpreter = std::make_unique<Interpreter>();
-                                         ProgramRun run;
-                                         InterpretProgram(*interpreter, program.c_str(), &run);
-                                         delete run.records;
-                                     }
+                                     for (auto _ : state) InterpretOnce(program, state);
                                  })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
@@ -144,7 +167,7 @@ int main(int argc, char** argv) {
                                      }
                                  })
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
+        ->Iterations(2);
     auto estimated = std::make_unique<TGCode>();
     estimated->InterpretText(programText);
     benchmark::RegisterBenchmark("estimate_1M_lines/ours",
@@ -152,27 +175,45 @@ int main(int argc, char** argv) {
                                      for (auto _ : state) estimated->EstimateTime();
                                  })
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(5);
+        ->Iterations(3);
     const std::string rs274 = FindRs274();
     if (rs274.empty()) {
         std::printf("rs274 (package linuxcnc-uspace) is not installed: no ratio\n");
     } else {
-        benchmark::RegisterBenchmark("interpret_1M_lines/rs274",
-                                     [&](benchmark::State& state) {
-                                         const std::string command = rs274 + " -g " + program + " >/dev/null 2>&1";
-                                         for (auto _ : state) {
-                                             if (std::system(command.c_str()) != 0) state.SkipWithError("rs274 failed");
-                                         }
-                                     })
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(3);
+        // rs274 takes about ten seconds for the million lines: one run of it
+        // keeps the whole benchmark within a minute.
+        for (const auto& [name, file, iterations] :
+             {std::tuple{"interpret_100k_lines/rs274", small, 3}, std::tuple{"interpret_1M_lines/rs274", program, 1}}) {
+            const std::string command = rs274 + " -g " + file + " >/dev/null 2>&1";
+            benchmark::RegisterBenchmark(name,
+                                         [command](benchmark::State& state) {
+                                             for (auto _ : state) {
+                                                 if (std::system(command.c_str()) != 0)
+                                                     state.SkipWithError("rs274 failed");
+                                             }
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(iterations);
+        }
     }
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.Time("interpret_1M_lines/ours");
+    const double oursSmall = reporter.Time("interpret_100k_lines/ours");
     const double reference = reporter.Time("interpret_1M_lines/rs274");
+    const double referenceSmall = reporter.Time("interpret_100k_lines/rs274");
     if (ours > 0) std::printf("lines_per_second %.0f\n", kLines / (ours / 1000));
+    if (oursSmall > 0 && referenceSmall > 0)
+        std::printf("ratio interpret_100k_lines %.3f\n", referenceSmall / oursSmall);
     if (ours > 0 && reference > 0) std::printf("ratio interpret_1M_lines %.3f\n", reference / ours);
+    // The exponent of the time's growth with the length (1: linear), in
+    // real and in processor time (the latter less disturbed by other load).
+    const double cpu = reporter.CpuTime("interpret_1M_lines/ours");
+    const double cpuSmall = reporter.CpuTime("interpret_100k_lines/ours");
+    const double decade = std::log(static_cast<double>(kLines) / kSmallLines);
+    if (ours > 0 && oursSmall > 0 && cpu > 0 && cpuSmall > 0)
+        std::printf("growth interpret_100k_to_1M_lines exponent %.3f (processor time %.3f)\n",
+                    std::log(ours / oursSmall) / decade, std::log(cpu / cpuSmall) / decade);
     const double textLoad = reporter.Time("interpret_text_1M_lines/ours");
     const double estimate = reporter.Time("estimate_1M_lines/ours");
     if (textLoad > 0 && reference > 0) {
@@ -183,8 +224,7 @@ int main(int argc, char** argv) {
         std::printf("added_percent line_map %.1f\n", 100 * (textLoad - ours) / ours);
         std::printf("added_percent estimate %.1f\n", 100 * estimate / ours);
     }
-    std::filesystem::remove(small);
-    std::filesystem::remove(program);
+    for (const std::string& file : {quarter, small, program}) std::filesystem::remove(file);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,8 +1,10 @@
 // bench_pnc: reading and joining vector programs of 5,000, 10,000 and 20,000
 // strokes: chains of two-segment strokes given in shuffled order (some
 // reversed), so that every stroke is joined once; the 20,000-stroke load is
-// meant to stay under 0.2 s.  Prints `growth <case> <exponent>` of the time
-// from one size to the next (N log N gives about 1.07).
+// meant to stay under 0.2 s.  Then the load alone for 10^4, 10^5 and 10^6
+// strokes.  Prints `seconds <strokes> <time>` and `growth <strokes>
+// <exponent>` of the time from one size to the next (N log N gives about
+// 1.07 for a doubling and 1.1 to 1.2 for a factor of 10).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,11 +81,14 @@ int main(int argc, char** argv) {
         })->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
+    const int loads[] = {5000, 10000, 20000, 100000, 1000000};
     double previous = 0;
-    for (size_t k = 0; k < texts.size(); ++k) {
-        const double seconds = LoadSeconds(texts[k], sizes[k] / 10);
-        std::printf("seconds %d %.4f\n", sizes[k], seconds);
-        if (k > 0) std::printf("growth %d %.2f\n", sizes[k], std::log(seconds / previous) / std::log(2.0));
+    for (size_t k = 0; k < std::size(loads); ++k) {
+        const double seconds = LoadSeconds(ShuffledChains(loads[k]), loads[k] / 10);
+        std::printf("seconds %d %.4f\n", loads[k], seconds);
+        if (k > 0)
+            std::printf("growth %d %.2f\n", loads[k],
+                        std::log(seconds / previous) / std::log(double(loads[k]) / loads[k - 1]));
         previous = seconds;
     }
     benchmark::Shutdown();

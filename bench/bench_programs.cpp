@@ -4,8 +4,9 @@
 // computed beforehand (time and MB/s of program text); the object-job batch
 // that computes the paths of the board's four layers, and of three copies of
 // them (twelve items, enough to keep eight workers busy), is timed on 1, 2,
-// 4 and 8 workers, with the speedup over one worker printed as
-// "speedup batch<items>_<n>workers".
+// 4 and 8 workers, with the speedup over one worker and the batch's peak
+// resident memory printed as "speedup batch<items>_<n>workers <s>
+// peak-rss-mib <m>".
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +35,7 @@
 #include "app/writers/ProgramAssembly.h"
 #include "app/writers/ToolNames.h"
 #include "app/writers/WriterGlobals.h"
+#include "bench/PeakMemory.h"
 
 namespace {
 
@@ -127,8 +129,9 @@ void BM_BuildAllPrograms(benchmark::State& state) {
 // wait (a lock, a page fault) counts against them.
 BENCHMARK(BM_BuildAllPrograms)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// Seconds per batch by item count and worker count.
+// Seconds and peak resident memory (MiB) per batch by item count and worker count.
 std::map<int, std::map<int, double>> batchSeconds;
+std::map<int, std::map<int, double>> batchPeak;
 
 void BM_ObjectJobBatch(benchmark::State& state) {
     if (!CorpusPresent()) {
@@ -137,6 +140,7 @@ void BM_ObjectJobBatch(benchmark::State& state) {
     }
     const int workers = static_cast<int>(state.range(0));
     const int copies = static_cast<int>(state.range(1));
+    bench::ResetPeakMemory();
     SetUpTools();
     SetThreadSetting(workers);
     double total = 0;
@@ -149,8 +153,10 @@ void BM_ObjectJobBatch(benchmark::State& state) {
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     batchSeconds[ObjectCount][workers] = total / static_cast<double>(state.iterations());
+    batchPeak[ObjectCount][workers] = bench::PeakMemoryMiB();
     state.counters["workers"] = workers;
     state.counters["items"] = ObjectCount;
+    state.counters["peak_rss_mib"] = batchPeak[ObjectCount][workers];
     FreeObjectTable();
 }
 BENCHMARK(BM_ObjectJobBatch)
@@ -169,6 +175,8 @@ int main(int argc, char** argv) {
     for (auto& [items, byWorkers] : batchSeconds)
         if (byWorkers.count(1))
             for (const auto& [workers, seconds] : byWorkers)
-                std::printf("speedup batch%d_%dworkers %.2f\n", items, workers, byWorkers[1] / seconds);
+                std::printf("speedup batch%d_%dworkers %.2f peak-rss-mib %.1f\n", items, workers,
+                            byWorkers[1] / seconds, batchPeak[items][workers]);
+    std::printf("peak-memory-mib %.1f\n", bench::ProcessPeakMemoryMiB());
     return 0;
 }

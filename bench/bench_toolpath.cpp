@@ -3,7 +3,9 @@
 // of 8 and 16 mil; the same for the left quarter, half and whole of the layer
 // and, on synthetic boards of constant density (a grid of pads joined in
 // pairs by tracks) of growing size, the time per element, which should grow
-// no faster than log N; in the same run, Clipper 6.4.2's one union of the
+// no faster than log N ("growth road_grid <from>-<to> <exponent>" of the
+// time in the element count, size to size and over the whole range of
+// 6,144 to 1.57 million elements); in the same run, Clipper 6.4.2's one union of the
 // layer's widened copper against our tiled union of the same shapes; the
 // conversion of the layer's 8-mil tool path into contours, for 1 and 4
 // passes (further passes moved out by 6 dots each beforehand), in elements
@@ -11,17 +13,20 @@
 // 32 mil (renders, traces and jobs) on the corpus layer and on a made-up
 // dense board of 100 x 160 mm, with 1 and with 8 workers.  Printed after the
 // timings: "ratio <case> <Clipper time / our time>", "speedup <case> <time
-// with 1 worker / time with 8>", the elements of each case and the peak
-// memory of the process.  Last, the rub-out of the whole dense board (full
+// with 1 worker / time with 8>" with the peak memory of the 1- and the
+// 8-worker case (the road fixtures are released before these cases), the
+// elements of each case and the peak memory of the process.  Last, the rub-out of the whole dense board (full
 // rub-out after isolation with 8 mil) with 1, 3 and 6 rub-out tools, with 1
 // and with 8 workers, and "speedup rubout_<n>tools <1 worker / 8>".
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <malloc.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,12 +49,16 @@
 #include "app/toolpath/OffsetPasses.h"
 #include "app/toolpath/ToolpathComputation.h"
 #include "bench/BenchGerberCopper.h"
+#include "bench/PeakMemory.h"
 #include "bench/RatioReporter.h"
 #include "tests/toolpath/ClipperReference.h"
 
 namespace {
 
 using namespace MvVCalcBIB;
+
+// The peak resident memory of each recalculation and rub-out case, MiB.
+std::map<std::string, double> casePeak;
 
 constexpr const char* kLayer = "gerbv/example/hellboard/hellboard.front.gbr";
 
@@ -230,10 +239,22 @@ std::string DenseBoardFile() {
     return path.string();
 }
 
+// The road, contour and union cases' layers and shapes, which the job-layer
+// cases after them do not use: released before those run, so that each of
+// them shows its own peak memory, not the fixtures'.
+void ReleaseRoadFixtures() {
+    layers.clear();
+    Paths().swap(widened);
+    ClipperLib::Paths().swap(reference);
+    malloc_trim(0);
+}
+
 // One recalculation of a job layer that was loaded held (copper only): the
 // three isolation layers rendered and traced, and their jobs.  The merges
 // inside each tool path follow the same worker count.
-void LayerRecalculate(benchmark::State& state, std::string file, int workers) {
+void LayerRecalculate(benchmark::State& state, std::string name, std::string file, int workers) {
+    ReleaseRoadFixtures();
+    bench::ResetPeakMemory();
     JobLayerSettings settings;
     const double tools[] = {8, 16, 32};
     for (int t = 0; t < CNCObject::kTools; ++t) {
@@ -261,11 +282,15 @@ void LayerRecalculate(benchmark::State& state, std::string file, int workers) {
         state.ResumeTiming();
     }
     LpdWorkerThreads = 0;
+    casePeak[name] = bench::PeakMemoryMiB();
+    state.counters["peak_rss_mib"] = casePeak[name];
 }
 
 // The full rub-out of a layer isolated with 8 mil, whole layer as the
 // region, with the first `tools` of 16, 32, 62, 24, 48 and 100 mil.
-void LayerRubOut(benchmark::State& state, std::string file, int tools, int workers) {
+void LayerRubOut(benchmark::State& state, std::string name, std::string file, int tools, int workers) {
+    ReleaseRoadFixtures();
+    bench::ResetPeakMemory();
     JobLayerSettings settings;
     for (int t = 0; t < CNCObject::kTools; ++t) settings.toolEnabled[t] = t == 0;
     settings.toolDiameterMil[0] = 8;
@@ -296,6 +321,14 @@ void LayerRubOut(benchmark::State& state, std::string file, int tools, int worke
         state.ResumeTiming();
     }
     LpdWorkerThreads = 0;
+    casePeak[name] = bench::PeakMemoryMiB();
+    state.counters["peak_rss_mib"] = casePeak[name];
+}
+
+// The peak of a case, MiB; 0 when it did not run.
+double PeakOf(const std::string& name) {
+    const auto it = casePeak.find(name);
+    return it == casePeak.end() ? 0 : it->second;
 }
 
 }  // namespace
@@ -315,7 +348,8 @@ int main(int argc, char** argv) {
         const std::string name = "road_8mil_left_" + std::to_string(percent) + "pct";
         benchmark::RegisterBenchmark(name.c_str(), Road, 8.0, percent)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
-    for (int cells : {64, 128, 256, 512}) {
+    const int gridCells[] = {64, 128, 256, 512, 1024};
+    for (int cells : gridCells) {
         const std::string name = "road_8mil_grid_" + std::to_string(cells) + "x" + std::to_string(cells);
         benchmark::RegisterBenchmark(name.c_str(), GridRoad, cells)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
@@ -336,7 +370,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, path] : {std::pair<std::string, std::string>{"corpus", file.string()}, {"dense", dense}})
         for (int workers : {1, 8}) {
             const std::string bench = "recalculate_" + name + "_" + std::to_string(workers) + "w";
-            benchmark::RegisterBenchmark(bench.c_str(), LayerRecalculate, path, workers)
+            benchmark::RegisterBenchmark(bench.c_str(), LayerRecalculate, bench, path, workers)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->Iterations(3);
@@ -345,7 +379,7 @@ int main(int argc, char** argv) {
     for (int tools : {1, 3, 6})
         for (int workers : {1, 8}) {
             const std::string bench = "rubout_" + std::to_string(tools) + "tools_" + std::to_string(workers) + "w";
-            benchmark::RegisterBenchmark(bench.c_str(), LayerRubOut, dense, tools, workers)
+            benchmark::RegisterBenchmark(bench.c_str(), LayerRubOut, bench, dense, tools, workers)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->Iterations(2);
@@ -356,21 +390,35 @@ int main(int argc, char** argv) {
     for (const char* name : {"corpus", "dense"}) {
         const double one = reporter.Time(std::string("recalculate_") + name + "_1w");
         const double eight = reporter.Time(std::string("recalculate_") + name + "_8w");
-        if (one > 0 && eight > 0) std::printf("speedup recalculate_%s %.2f\n", name, one / eight);
+        if (one > 0 && eight > 0)
+            std::printf("speedup recalculate_%s %.2f peak-rss-mib 1w %.1f 8w %.1f\n", name, one / eight,
+                        PeakOf(std::string("recalculate_") + name + "_1w"),
+                        PeakOf(std::string("recalculate_") + name + "_8w"));
     }
     for (int tools : {1, 3, 6}) {
         const std::string name = "rubout_" + std::to_string(tools) + "tools_";
         const double one = reporter.Time(name + "1w"), eight = reporter.Time(name + "8w");
-        if (one > 0 && eight > 0) std::printf("speedup rubout_%dtools %.2f\n", tools, one / eight);
+        if (one > 0 && eight > 0)
+            std::printf("speedup rubout_%dtools %.2f peak-rss-mib 1w %.1f 8w %.1f\n", tools, one / eight,
+                        PeakOf(name + "1w"), PeakOf(name + "8w"));
     }
     const double clipper = reporter.Time("union_clipper_8mil");
     if (double ours = reporter.Time("union_tiled_8mil"); ours > 0)
         std::printf("ratio union_widened_copper %.2f\n", clipper / ours);
     if (double road = reporter.Time("road_8mil"); road > 0) std::printf("ratio road_8mil %.2f\n", clipper / road);
     if (double road = reporter.Time("road_16mil"); road > 0) std::printf("ratio road_16mil %.2f\n", clipper / road);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak-memory-mib %.1f\n", usage.ru_maxrss / 1024.0);
+    // Elements grow as cells squared: the exponent of the time in the
+    // elements, from each size to the next and over the whole range.
+    auto gridName = [](int cells) { return "road_8mil_grid_" + std::to_string(cells) + "x" + std::to_string(cells); };
+    auto printGrowth = [&](int from, int to) {
+        const double a = reporter.Time(gridName(from)), b = reporter.Time(gridName(to));
+        if (a > 0 && b > 0)
+            std::printf("growth road_grid %dx%d-%dx%d %.2f\n", from, from, to, to,
+                        std::log(b / a) / std::log(double(to) * to / (double(from) * from)));
+    };
+    for (size_t k = 0; k + 1 < std::size(gridCells); ++k) printGrowth(gridCells[k], gridCells[k + 1]);
+    printGrowth(gridCells[0], gridCells[std::size(gridCells) - 1]);
+    std::printf("peak-memory-mib %.1f\n", bench::ProcessPeakMemoryMiB());
     benchmark::Shutdown();
     return 0;
 }

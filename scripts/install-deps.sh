@@ -17,9 +17,10 @@ packages=(
   libpolyclipping-dev libboost-dev
   libfontconfig-dev libfreetype-dev fonts-liberation fonts-dejavu-core
   libespeak-ng-dev libudev-dev hershey-fonts-data
+  libcups2-dev
   python3
 )
-test_packages=( gerbv locales-all linuxcnc-uspace poppler-utils qpdf zbar-tools dmtx-utils ncompress libarchive-tools zip unzip zxing-cpp-tools python3-pil python3-openpyxl python3-fonttools fontconfig )
+test_packages=( gerbv locales-all linuxcnc-uspace poppler-utils qpdf zbar-tools dmtx-utils ncompress libarchive-tools zip unzip zxing-cpp-tools python3-pil python3-openpyxl python3-fonttools fontconfig cups-daemon cups-filters cups-client ghostscript imagemagick )
 
 if [ "${1:-}" = "--test" ]; then packages+=("${test_packages[@]}"); fi
 

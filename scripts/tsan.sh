@@ -4,8 +4,9 @@
 # "Thread": among them the simulated controller's motion thread on the
 # virtual clock, the clock itself, progress row ids, the console windows fed
 # by producer threads and the item computation threads; and the job layer's
-# tests, whose every recalculation runs jobs on worker threads).  Any data
-# race fails the run.
+# tests, whose every recalculation runs jobs on worker threads; and the
+# virtual printer's spool watcher and page list).  Any data race fails the
+# run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,4 +17,4 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVRA_TSAN=O
 cmake --build "$build" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -R 'Thread|JobLayer'
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -R 'Thread|JobLayer|SpoolWatcher|SpoolPageList'

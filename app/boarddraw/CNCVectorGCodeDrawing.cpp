@@ -47,7 +47,7 @@ void CNCVector::DrawGCodeRecords() {
     // Where the last move ended (inches): arcs outside the XY plane start
     // their third axis there.
     double atX = 0, atY = 0, atZ = 0;
-    Tarray& records = *program->Records();
+    CanonRecordList& records = *program->Records();
     records.Lock();
     for (int i = 0; i < records.Count(); ++i) {
         CanonRecord r;

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "app/core/ColorMap.h"
-#include "app/core/Tarray.h"
 #include "app/geometry/CanvasService.h"
 #include "app/machine/ArcPoints.h"
 #include "app/machine/CanonRecord.h"
+#include "app/machine/CanonRecordList.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ int GCodePathView::PixelY(double y) const {
     return ScreenRound((deskHeightIn - y) * dotsPerInch * pixelsPerDot + offsetY + originY);
 }
 
-int DrawGCodePath(Tarray* records, int first, int colourSet, int end, const GCodePathView& view) {
+int DrawGCodePath(CanonRecordList* records, int first, int colourSet, int end, const GCodePathView& view) {
     if (!records) return first - 1;
     records->Lock();
     const int count = records->Count();

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class Tarray;
+class CanonRecordList;
 
 // The user coordinate system: a turn by `angle` (radians) about the origin,
 // then a shift by the translation; inches.
@@ -40,7 +40,7 @@ struct GCodePathView {
 // Draws records first .. min(end, count) - 1 on the board canvas; colour set
 // 1 in the grey colours of a loaded program, others in the run colours.
 // Returns the index of the last record processed (first - 1 when none).
-int DrawGCodePath(Tarray* records, int first, int colourSet, int end, const GCodePathView& view);
+int DrawGCodePath(CanonRecordList* records, int first, int colourSet, int end, const GCodePathView& view);
 
 // The axes of the active user coordinate system in green: origin, the X
 // axis over the usable width, the Y axis over the usable height, arrow

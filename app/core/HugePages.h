@@ -11,9 +11,10 @@ namespace mivra {
 // The size from which a buffer asks for huge pages.
 inline constexpr size_t kHugePageAdviceBytes = size_t{8} << 20;
 
-// Advises huge pages for the whole 2 MiB pages inside [block, block + bytes)
+// Advises huge pages for the memory pages that hold [block, block + bytes)
 // when bytes is at least minimumBytes; call it before the buffer is first
-// written.
+// written.  A block with a mapping of its own (a large malloc block) keeps
+// it whole, so that realloc can still grow it without copying.
 void AdviseHugePages(const void* block, size_t bytes, size_t minimumBytes = kHugePageAdviceBytes);
 
 }  // namespace mivra

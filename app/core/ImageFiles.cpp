@@ -3,7 +3,10 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "app/core/FileHandles.h"
@@ -121,21 +124,51 @@ QImage RenderTextBitmap(const char* text) {
                                 stride);
 }
 
+namespace {
+
+// A row of a 1-bit raster as 64-bit words, pixel 0 at the top bit of word
+// 0, padded with blank pixels.
+void LoadRowWords(const unsigned char* row, int stride, uint64_t* words, size_t count) {
+    std::memset(words, 0, count * sizeof(uint64_t));
+    std::memcpy(words, row, static_cast<size_t>(stride));
+    for (size_t i = 0; i < count; ++i) words[i] = __builtin_bswap64(words[i]);
+}
+
+}  // namespace
+
 bool ErodeMonoBitmap(int width, int height, int stride, unsigned char* bits) {
     if (!bits || width <= 0 || height <= 0 || stride <= 0) return false;
-    std::vector<unsigned char> copy;
+    if (width < 5 || height < 5) return true;  // no pixel lies 2 pixels inside every border
+    const size_t count = (static_cast<size_t>(stride) + 7) / 8;
+    // The rows above, at and below the row being thinned, as they were before,
+    // and the columns that may change (2 .. width - 3).
+    std::vector<uint64_t> rows, mask;
     try {
-        copy.assign(bits, bits + static_cast<size_t>(stride) * height);
+        rows.resize(4 * count);
+        mask.assign(count, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    auto isSet = [&](int x, int y) { return (bits[static_cast<size_t>(y) * stride + x / 8] >> (7 - x % 8)) & 1; };
-    for (int y = 2; y <= height - 3; ++y)
-        for (int x = 2; x <= width - 3; ++x) {
-            if (!isSet(x, y)) continue;
-            if (isSet(x + 1, y) && isSet(x, y + 1) && isSet(x, y - 1) && isSet(x - 1, y)) continue;
-            copy[static_cast<size_t>(y) * stride + x / 8] &= static_cast<unsigned char>(~(0x80 >> (x % 8)));
+    for (int x = 2; x <= width - 3; ++x) mask[x / 64] |= uint64_t{1} << (63 - x % 64);
+    uint64_t* up = rows.data();
+    uint64_t* at = up + count;
+    uint64_t* down = at + count;
+    uint64_t* out = down + count;
+    auto row = [&](int y) { return bits + static_cast<size_t>(y) * stride; };
+    LoadRowWords(row(1), stride, up, count);
+    LoadRowWords(row(2), stride, at, count);
+    for (int y = 2; y <= height - 3; ++y) {
+        LoadRowWords(row(y + 1), stride, down, count);
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t c = at[i];
+            const uint64_t left = (c >> 1) | (i > 0 ? at[i - 1] << 63 : 0);
+            const uint64_t right = (c << 1) | (i + 1 < count ? at[i + 1] >> 63 : 0);
+            const uint64_t kept = c & left & right & up[i] & down[i];
+            out[i] = __builtin_bswap64((c & ~mask[i]) | (kept & mask[i]));
         }
-    std::memcpy(bits, copy.data(), copy.size());
+        std::memcpy(row(y), out, static_cast<size_t>(stride));
+        std::swap(up, at);
+        std::swap(at, down);
+    }
     return true;
 }

@@ -32,7 +32,8 @@ bool ConvertImageToBmp(const char* source, char* out, int outSize);
 // two rows above each line's glyphs; null for a text without lines.
 QImage RenderTextBitmap(const char* text);
 
-// Keeps a set pixel only when its four neighbours were set; the two
-// outermost rows and columns stay as they are.  False for null bits or when
-// no scratch copy can be had.
+// Keeps a set pixel only when its four neighbours were set (every pixel is
+// tested against the raster as it was); the two outermost rows and columns
+// stay as they are.  Works on 64-bit words.  False for null bits or when no
+// room for three rows can be had.
 bool ErodeMonoBitmap(int width, int height, int stride, unsigned char* bits);

@@ -46,6 +46,12 @@ bool ResizeBlock(char*& block, int64_t count, int size, int extra) {
     return true;
 }
 
+// The entries or records added at a growth from `capacity`: at least the
+// step, and a quarter of the capacity, so that filling stays linear.
+int Growth(int step, int capacity) {
+    return std::max(step, capacity / 4);
+}
+
 }  // namespace
 
 Tarray::Tarray(int recordSize, unsigned ascending, int growStep)
@@ -286,8 +292,9 @@ void Tarray::Clear() {
 
 bool Tarray::GrowPool() {
     if (!usesPool_) return false;
-    if (!ResizeBlock(pool_, static_cast<int64_t>(poolCapacity_) + growStep_ + 1, recordSize_, 0)) return false;
-    poolCapacity_ += growStep_;
+    const int growth = Growth(growStep_, poolCapacity_);
+    if (!ResizeBlock(pool_, static_cast<int64_t>(poolCapacity_) + growth + 1, recordSize_, 0)) return false;
+    poolCapacity_ += growth;
     return true;
 }
 
@@ -327,8 +334,9 @@ void Tarray::StoreRecord(char* entry, const void* record) {
 
 int Tarray::Insert(int index, const void* record, uint64_t key) {
     if (count_ - 1 >= capacity_) {
-        if (!ResizeKeys(static_cast<int64_t>(capacity_) + growStep_ + 1)) return 0;
-        capacity_ += growStep_;
+        const int growth = Growth(growStep_, capacity_);
+        if (!ResizeKeys(static_cast<int64_t>(capacity_) + growth + 1)) return 0;
+        capacity_ += growth;
     }
     // The pool grows before any entry moves, so a refusal leaves the entries
     // as they were.

@@ -30,7 +30,9 @@ class Tarray {
 public:
     // recordSize in bytes; ascending non-zero for keys rising with the index;
     // growStep (clamped to 10..1,000,000) entries and pool records are added
-    // at each growth.  Starts with capacity 10 (0 when storage is refused).
+    // at each growth, or a quarter of the capacity when that is more, so that
+    // filling an array costs time linear in its size.  Starts with capacity
+    // 10 (0 when storage is refused).
     Tarray(int recordSize, unsigned ascending, int growStep);
     ~Tarray();
     Tarray(const Tarray&) = delete;
@@ -87,7 +89,7 @@ public:
     // Fresh key storage for GrowStep() entries, count 0, modified 0; the pool
     // keeps its records.
     void Clear();
-    // Room for GrowStep() more pool records; false (pool unchanged) when
+    // Room for GrowStep() (or a quarter of the pool) more pool records; false (pool unchanged) when
     // refused or when the array keeps its records inline.
     bool GrowPool();
 

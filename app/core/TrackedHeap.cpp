@@ -21,33 +21,62 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == 16);
 
-// The heap lock is always taken, also before start-up creates it and after
-// shut-down deletes it: threads of tests and tools allocate without a
-// start-up, and an uncontended lock costs next to nothing.  Re-entrant,
-// because the error paths log, and logging allocates.
-std::recursive_mutex heapLock;
-using HeapGuard = std::lock_guard<std::recursive_mutex>;
-int64_t bytesInUse = 0;
-int32_t blocksInUse = 0;
+// The live blocks are kept in shards by address, each under its own lock,
+// and the totals are atomic: threads that allocate at once rarely meet, and
+// the system allocator is called outside every lock.  A block being freed or
+// resized leaves its shard first, so a second free of it, at the same time
+// or later, finds it gone and is refused.
+constexpr size_t kShards = 64;
+
+struct Shard {
+    std::mutex lock;
+    // The live user pointers: a pointer is checked against them before its
+    // header is read, so a stale or wild pointer is refused without touching
+    // memory that is not ours.
+    std::unordered_set<const void*> live;
+};
+
+Shard* Shards() {
+    static auto* shards = new Shard[kShards];
+    return shards;
+}
+
+Shard& ShardOf(const void* block) {
+    const auto key = reinterpret_cast<uintptr_t>(block) >> 4;
+    return Shards()[(key * 0x9E3779B97F4A7C15ull) >> 58];
+}
+static_assert(kShards == 64, "the shard index takes the top 6 bits");
+
+std::atomic<int64_t> bytesInUse{0};
+std::atomic<int32_t> blocksInUse{0};
 std::atomic<int> injectedFailures{0};
 std::atomic<int> allocationsUntilFailure{0};  // 0: off; n: the n-th allocation from now fails
-
-// The set of live user pointers: a pointer is checked against it before its
-// header is read, so a stale or wild pointer is refused without touching
-// memory that is not ours.
-std::unordered_set<const void*>& LiveBlocks() {
-    static auto* live = new std::unordered_set<const void*>();
-    return *live;
-}
 
 BlockHeader* HeaderOf(const void* block) {
     return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(block)) - sizeof(BlockHeader));
 }
 
-bool IsLiveBlock(const void* block) {
-    if (!LiveBlocks().count(block)) return false;
+// Call with the block's shard locked.
+bool IsLiveBlock(const Shard& shard, const void* block) {
+    if (!shard.live.count(block)) return false;
     const BlockHeader* header = HeaderOf(block);
     return header->guard == kTrackedGuardWord && header->totalSize > 12 && header->raw == header;
+}
+
+// Takes a live block out of its shard: only one caller can, and the block
+// is then the caller's to free or resize.
+bool ClaimBlock(const void* block) {
+    Shard& shard = ShardOf(block);
+    std::lock_guard<std::mutex> hold(shard.lock);
+    if (!IsLiveBlock(shard, block)) return false;
+    shard.live.erase(block);
+    return true;
+}
+
+void AddLiveBlock(const void* block) {
+    Shard& shard = ShardOf(block);
+    std::lock_guard<std::mutex> hold(shard.lock);
+    shard.live.insert(block);
 }
 
 bool RefuseForTesting() {
@@ -64,7 +93,7 @@ bool RefuseForTesting() {
 
 size_t RawSize(uint64_t requested) { return sizeof(BlockHeader) + requested + kTrackedSpareBytes; }
 
-void* AllocLocked(uint64_t requested) {
+void* Allocate(uint64_t requested) {
     if (requested + kTrackedOverhead > UINT32_MAX) return nullptr;
     if (RefuseForTesting()) return nullptr;
     void* raw = std::malloc(RawSize(requested));
@@ -74,10 +103,10 @@ void* AllocLocked(uint64_t requested) {
     header->totalSize = static_cast<uint32_t>(requested + kTrackedOverhead);
     header->guard = kTrackedGuardWord;
     header->raw = raw;
-    bytesInUse += header->totalSize;
-    blocksInUse += 1;
+    bytesInUse.fetch_add(header->totalSize, std::memory_order_relaxed);
+    blocksInUse.fetch_add(1, std::memory_order_relaxed);
     void* user = header + 1;
-    LiveBlocks().insert(user);
+    AddLiveBlock(user);
     return user;
 }
 
@@ -85,38 +114,37 @@ void* AllocLocked(uint64_t requested) {
 
 void* TrackedAlloc(int size) {
     if (size < 0) return nullptr;
-    HeapGuard guard(heapLock);
-    return AllocLocked(static_cast<uint64_t>(size));
+    return Allocate(static_cast<uint64_t>(size));
 }
 
 void* __farrealloc(void* block, int size) {
     if (!block) return TrackedAlloc(size);
     if (size < 0) return nullptr;
-    HeapGuard guard(heapLock);
-    if (!IsLiveBlock(block)) {
+    if (!ClaimBlock(block)) {
         DebugPrintf("Memory allocation error: __farrealloc()\r\n");
         LoggedBeep(mivra::platform::kBeepOk);
         return nullptr;
     }
     BlockHeader* header = HeaderOf(block);
-    uint32_t oldTotal = header->totalSize;
-    uint64_t newTotal = static_cast<uint64_t>(size) + kTrackedOverhead;
+    const uint32_t oldTotal = header->totalSize;
+    const uint64_t newTotal = static_cast<uint64_t>(size) + kTrackedOverhead;
     void* raw = nullptr;
-    if (newTotal <= UINT32_MAX && !RefuseForTesting()) raw = std::realloc(header->raw, RawSize(static_cast<uint64_t>(size)));
-    if (raw) mivra::AdviseHugePages(raw, RawSize(static_cast<uint64_t>(size)));
+    if (newTotal <= UINT32_MAX && !RefuseForTesting())
+        raw = std::realloc(header->raw, RawSize(static_cast<uint64_t>(size)));
     if (!raw) {
+        AddLiveBlock(block);
         DebugPrintf("Out of memory (__farrealloc(%i)==NULL), %i blocks %i MB\n", static_cast<int>(newTotal),
-                    blocksInUse, static_cast<int>(bytesInUse / 1048576) + 1);
+                    blocksInUse.load(), static_cast<int>(bytesInUse.load() / 1048576) + 1);
         return nullptr;
     }
-    LiveBlocks().erase(block);
+    mivra::AdviseHugePages(raw, RawSize(static_cast<uint64_t>(size)));
     auto* moved = static_cast<BlockHeader*>(raw);
     moved->totalSize = static_cast<uint32_t>(newTotal);
     moved->guard = kTrackedGuardWord;
     moved->raw = raw;
-    bytesInUse += static_cast<int64_t>(newTotal) - static_cast<int64_t>(oldTotal);
+    bytesInUse.fetch_add(static_cast<int64_t>(newTotal) - static_cast<int64_t>(oldTotal), std::memory_order_relaxed);
     void* user = moved + 1;
-    LiveBlocks().insert(user);
+    AddLiveBlock(user);
     return user;
 }
 
@@ -136,20 +164,18 @@ void* TrackedReserve(void* block, unsigned needed) {
 
 bool __farfree_ex2(void* block) {
     if (!block) return true;
-    HeapGuard guard(heapLock);
-    if (!IsLiveBlock(block)) {
+    if (!ClaimBlock(block)) {
         DebugPrintf("Memory allocation error: __farfree_ex2()\r\n");
         LoggedBeep(mivra::platform::kBeepOk);
         return false;
     }
     BlockHeader* header = HeaderOf(block);
-    bytesInUse -= header->totalSize;
-    blocksInUse -= 1;
+    bytesInUse.fetch_sub(header->totalSize, std::memory_order_relaxed);
+    blocksInUse.fetch_sub(1, std::memory_order_relaxed);
     header->totalSize = 0;
     header->guard = 0;
     void* raw = header->raw;
     header->raw = nullptr;
-    LiveBlocks().erase(block);
     std::free(raw);
     return true;
 }
@@ -162,27 +188,25 @@ void TrackedFreeRaw(void** owner) {
 
 unsigned TrackedBlockSize(const void* block) {
     if (!block) return 0;
-    HeapGuard guard(heapLock);
-    if (!IsLiveBlock(block)) return 0;
+    Shard& shard = ShardOf(block);
+    std::lock_guard<std::mutex> hold(shard.lock);
+    if (!IsLiveBlock(shard, block)) return 0;
     return HeaderOf(block)->totalSize - 12u;
 }
 
 int TrackedBytesInUse() {
-    HeapGuard guard(heapLock);
-    return static_cast<int>(bytesInUse);
+    return static_cast<int>(bytesInUse.load());
 }
 
 int64_t TrackedBytesInUse64() {
-    HeapGuard guard(heapLock);
-    return bytesInUse;
+    return bytesInUse.load();
 }
 
 int TrackedBlocksInUse() {
-    HeapGuard guard(heapLock);
-    return blocksInUse;
+    return blocksInUse.load();
 }
 
-// Kept for the start-up and shut-down order; the lock itself always exists.
+// Kept for the start-up and shut-down order; the locks always exist.
 void InitHeapLock() {}
 void DeleteHeapLock() {}
 

@@ -1,7 +1,7 @@
 #pragma once
 // The tracked heap: every long-lived buffer of the program comes from here.
 // Each block carries a header with a guard word; the heap counts the bytes
-// (header and spare included) and blocks in use under one lock, refuses to
+// (header and spare included) and blocks in use, refuses to
 // free or resize anything that is not a live block, and reports what is still
 // held at exit.  Freeing through the owner's pointer sets that pointer to null.
 //

@@ -45,6 +45,15 @@ QCheckBox* MakeCheck(const QString& text, QWidget* parent, const char* name) {
     return box;
 }
 
+QToolButton* MakeSpeedButton(const QString& text, QWidget* parent, const char* name) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
 void KeepFileNameSafe(QComboBox* box) {
     QObject::connect(box, &QComboBox::editTextChanged, box, [box](const QString& text) {
         QString safe = text;

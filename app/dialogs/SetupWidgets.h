@@ -7,12 +7,15 @@ struct MachineProfileFiles;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QToolButton;
 class QWidget;
 
 QLabel* MakeLabel(const QString& text, QWidget* parent, const char* name = nullptr);
 // An editable combo box that adds no typed entries.
 QComboBox* MakeCombo(QWidget* parent, const char* name);
 QCheckBox* MakeCheck(const QString& text, QWidget* parent, const char* name);
+// A text button that widens with its row (the dialogs' speed buttons).
+QToolButton* MakeSpeedButton(const QString& text, QWidget* parent, const char* name);
 // Keys typed into a file-name box go through FileNameSafeChar.
 void KeepFileNameSafe(QComboBox* box);
 // A name with the extension ".mpf" in any case.

@@ -3,15 +3,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -138,48 +135,6 @@ void LoadDxfColorMap(const std::string&) {
 AddDxfMillProgramRunner& AddDxfMillProgramDialogRunner() {
     static AddDxfMillProgramRunner runner = &ShowAddDxfMillProgramDialog;
     return runner;
-}
-
-bool ShowAddDxfMillProgramDialog(QWidget* owner, double& value, int& side, const DxfProgramTable& programs) {
-    QDialog dialog(owner);
-    dialog.setObjectName("TFormAddDxfMillProgram");
-    dialog.setWindowTitle(QStringLiteral("Add mill program"));
-    auto* depth = new QComboBox(&dialog);
-    depth->setObjectName("ComboBoxDepth");
-    depth->setEditable(true);
-    depth->addItems({QStringLiteral("Engraving"), QStringLiteral("0.1"), QStringLiteral("0.2"), QStringLiteral("0.3")});
-    const bool mm = ProgramMainSettings().unitsMm != 0;
-    depth->setEditText(value >= 32 ? QStringLiteral("Engraving") : QString::number(mm ? value * 25.4 : value));
-    auto* top = new QRadioButton(QStringLiteral("Top Layer"), &dialog);
-    auto* bottom = new QRadioButton(QStringLiteral("Bottom Layer"), &dialog);
-    (side == 2 ? bottom : top)->setChecked(true);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    QPushButton* add = buttons->addButton(QStringLiteral("Add program"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    auto* form = new QFormLayout(&dialog);
-    form->addRow(QStringLiteral("Mill depth Z"), depth);
-    form->addRow(top);
-    form->addRow(bottom);
-    form->addRow(buttons);
-    double chosen = 0;
-    auto check = [&] {
-        const QString text = depth->currentText().trimmed();
-        bool ok = false;
-        chosen = text.compare(QStringLiteral("Engraving"), Qt::CaseInsensitive) == 0 ? 32 : text.toDouble(&ok);
-        if (text.compare(QStringLiteral("Engraving"), Qt::CaseInsensitive) != 0 && mm) chosen /= 25.4;
-        const bool valid = (chosen >= 0.0001 && chosen <= 1) || chosen == 32;
-        const int64_t key = DxfProgramKey(chosen, bottom->isChecked() ? 2 : 1);
-        add->setEnabled(valid && key != 0 && !programs.count(key));
-    };
-    QObject::connect(depth, &QComboBox::editTextChanged, &dialog, check);
-    QObject::connect(top, &QRadioButton::toggled, &dialog, check);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    check();
-    if (dialog.exec() != QDialog::Accepted) return false;
-    value = chosen;
-    side = bottom->isChecked() ? 2 : 1;
-    return true;
 }
 
 // ---- construction ---------------------------------------------------------------------

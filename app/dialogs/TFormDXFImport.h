@@ -35,9 +35,9 @@ DxfRoleColours& DxfColours();
 void SaveDxfColorMap(const std::string& iniPath);
 void LoadDxfColorMap(const std::string& iniPath);
 
-// "Add mill program": the value (inches; "Engraving" gives 32) and side
-// (1 top, 2 bottom); true when "Add program" closed it.  Tests replace the
-// runner.
+// "Add mill program" (TFormAddDXFMillProgram.h): the value (inches;
+// "Engraving" gives 32) and side (1 top, 2 bottom); true when "Add program"
+// closed it.  Tests replace the runner.
 using AddDxfMillProgramRunner =
     std::function<bool(QWidget* owner, double& value, int& side, const DxfProgramTable& programs)>;
 bool ShowAddDxfMillProgramDialog(QWidget* owner, double& value, int& side, const DxfProgramTable& programs);

@@ -5,11 +5,11 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "app/core/FileHandles.h"
@@ -321,15 +321,42 @@ namespace {
 
 // The start and end points of the strokes, in cells of twice the meeting
 // distance, so that two points that meet lie in the same or neighbouring
-// cells.  Entries are never moved: a stroke's ends change only while it is
-// the one growing, and a growing stroke is never a candidate again.
+// cells.  Entries are never moved to other cells: a stroke's ends change
+// only while it is the one growing, and a growing stroke is never a
+// candidate again.  All points are added first, then sealed: the entries
+// sorted by cell into one array, each cell a run of it found through an
+// open-addressing table, so that a search touches a few cache lines and not
+// a node and a list per cell.
 class EndPointIndex {
 public:
     static constexpr double kCell = 2e-4;
 
     void Add(int stroke, double x, double y) {
         if (!std::isfinite(x) || !std::isfinite(y)) return;
-        cells_[{std::floor(x / kCell), std::floor(y / kCell)}].push_back(stroke);
+        entries_.push_back({std::floor(x / kCell), std::floor(y / kCell), stroke});
+    }
+
+    void Seal() {
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+            return a.cx != b.cx ? a.cx < b.cx : (a.cy != b.cy ? a.cy < b.cy : a.stroke < b.stroke);
+        });
+        size_t cells = 0;
+        for (size_t k = 0; k < entries_.size(); ++k)
+            if (k == 0 || !SameCell(entries_[k], entries_[k - 1])) ++cells;
+        size_t size = 16;
+        while (size < 2 * cells) size *= 2;
+        table_.assign(size, Cell{});
+        mask_ = size - 1;
+        size_t slot = 0;
+        for (size_t k = 0; k < entries_.size(); ++k) {
+            if (k > 0 && SameCell(entries_[k], entries_[k - 1])) {
+                ++table_[slot].count;
+                continue;
+            }
+            slot = Hash(entries_[k].cx, entries_[k].cy) & mask_;
+            while (table_[slot].count >= 0) slot = (slot + 1) & mask_;
+            table_[slot] = {entries_[k].cx, entries_[k].cy, static_cast<int>(k), 1};
+        }
     }
 
     // Calls visit(stroke) for every stroke with an end in a cell next to
@@ -340,25 +367,49 @@ public:
         const double cx = std::floor(x / kCell), cy = std::floor(y / kCell);
         for (double dx = -1; dx <= 1; ++dx)
             for (double dy = -1; dy <= 1; ++dy) {
-                auto found = cells_.find({cx + dx, cy + dy});
-                if (found == cells_.end()) continue;
-                std::vector<int>& list = found->second;
-                list.erase(std::remove_if(list.begin(), list.end(), dead), list.end());
-                for (int stroke : list) visit(stroke);
+                Cell* cell = Find(cx + dx, cy + dy);
+                if (!cell) continue;
+                Entry* first = entries_.data() + cell->begin;
+                Entry* last =
+                    std::remove_if(first, first + cell->count, [&](const Entry& e) { return dead(e.stroke); });
+                cell->count = static_cast<int>(last - first);
+                for (Entry* e = first; e != last; ++e) visit(e->stroke);
             }
     }
 
 private:
-    struct Key {
-        double x, y;
-        bool operator==(const Key&) const = default;
+    struct Entry {
+        double cx, cy;
+        int stroke;
     };
-    struct Hash {
-        size_t operator()(const Key& key) const {
-            return std::hash<double>()(key.x) * 0x9E3779B97F4A7C15ull ^ std::hash<double>()(key.y);
+    struct Cell {
+        double cx = 0, cy = 0;
+        int begin = 0;
+        int count = -1;  // -1: a free slot
+    };
+    static bool SameCell(const Entry& a, const Entry& b) { return a.cx == b.cx && a.cy == b.cy; }
+    static size_t Hash(double x, double y) {
+        uint64_t a, b;
+        x += 0.0, y += 0.0;  // one zero for -0 and +0
+        std::memcpy(&a, &x, sizeof a);
+        std::memcpy(&b, &y, sizeof b);
+        uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull + (a << 6) + (a >> 2));
+        h ^= h >> 31;
+        h *= 0xBF58476D1CE4E5B9ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+    Cell* Find(double x, double y) {
+        if (table_.empty()) return nullptr;
+        for (size_t slot = Hash(x, y) & mask_;; slot = (slot + 1) & mask_) {
+            Cell& cell = table_[slot];
+            if (cell.count < 0) return nullptr;
+            if (cell.cx == x && cell.cy == y) return &cell;
         }
-    };
-    std::unordered_map<Key, std::vector<int>, Hash> cells_;
+    }
+
+    std::vector<Entry> entries_;
+    std::vector<Cell> table_;
+    size_t mask_ = 0;
 };
 
 struct End {
@@ -416,13 +467,24 @@ bool TPNCClass::JoinStrokes() {
     for (int k = 0; k < paths_->Count(); ++k) paths_->GetAt(k, &strokes[static_cast<size_t>(k)]);
     const int n = static_cast<int>(strokes.size());
     std::vector<char> alive(static_cast<size_t>(n), 1);
+    // The ends of every stroke as read: a stroke later in the list than the
+    // growing one is still as read, and the candidates are read from here,
+    // not from their element bytes.
+    struct Ends {
+        End start, end;
+        int32_t toolCode = 0;
+        bool closed = true;
+    };
+    std::vector<Ends> ends(static_cast<size_t>(n));
     EndPointIndex index;
     for (int k = 0; k < n; ++k) {
         if (strokes[k].closed) continue;
         const End s = StartOf(strokes[k]), e = EndOf(strokes[k]);
+        ends[static_cast<size_t>(k)] = {s, e, strokes[k].toolCode, false};
         if (s.valid) index.Add(k, s.x, s.y);
         if (e.valid) index.Add(k, e.x, e.y);
     }
+    index.Seal();
     auto dead = [&](int k) { return !alive[static_cast<size_t>(k)]; };
 
     for (int i = 0; i < n; ++i) {
@@ -435,16 +497,16 @@ bool TPNCClass::JoinStrokes() {
             int first = n;
             auto consider = [&](int j) {
                 if (j <= i || j >= first) return;
-                const PncStrokeRecord& b = strokes[static_cast<size_t>(j)];
+                const Ends& b = ends[static_cast<size_t>(j)];
                 if (b.closed || b.toolCode != a.toolCode) return;
-                const End sj = StartOf(b), ej = EndOf(b);
+                const End &sj = b.start, &ej = b.end;
                 if (Meet(si, sj) || Meet(si, ej) || Meet(ei, sj) || Meet(ei, ej)) first = j;
             };
             if (si.valid) index.Near(si.x, si.y, consider, dead);
             if (ei.valid) index.Near(ei.x, ei.y, consider, dead);
             if (first == n) break;
             PncStrokeRecord& b = strokes[static_cast<size_t>(first)];
-            const End sj = StartOf(b), ej = EndOf(b);
+            const End sj = ends[static_cast<size_t>(first)].start, ej = ends[static_cast<size_t>(first)].end;
             if (Meet(si, sj)) {
                 ReversePathBuffer(a);
             } else if (Meet(si, ej)) {

@@ -69,7 +69,17 @@ Gerber::~Gerber() {
         }
         delete shapes;
     }
+    for (double*& outline : handedOutlines) TrackedFree(&outline);
     delete missingApertures;
+}
+
+Tarray* Gerber::TakeShapes() {
+    GerberShape record;
+    for (int i = 0; shapes && i < shapes->Count(); ++i)
+        if (shapes->GetAt(i, &record) && record.outlinePoints) handedOutlines.push_back(record.outlinePoints);
+    Tarray* taken = shapes;
+    shapes = nullptr;
+    return taken;
 }
 
 bool Gerber::HasMissingApertures() const {

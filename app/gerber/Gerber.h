@@ -58,6 +58,11 @@ public:
     Gerber(const Gerber&) = delete;
     Gerber& operator=(const Gerber&) = delete;
 
+    // Hands the shape records to a caller that keeps them as its element
+    // list (shapes is null after it): their outline blocks stay this
+    // layer's and are freed with it, as when it kept the records.
+    Tarray* TakeShapes();
+
     bool HasMissingApertures() const;
 
     // --- Tokenizer (also used while aperture definitions are parsed) ---
@@ -157,6 +162,8 @@ public:
     uint8_t fixedSize = 0;
     // GerberShape records keyed 1, 2, 3, ... in object order.
     Tarray* shapes = nullptr;
+    // The outline blocks of records handed over by TakeShapes.
+    std::vector<double*> handedOutlines;
     Aperture* regionAperture = nullptr;
     uint8_t mirrorXCopy = 0;
     uint8_t mirrorYCopy = 0;

@@ -284,9 +284,13 @@ bool CNCObject::BuildToolLayer(int t, double growth, int vectorMode, int cell) {
     // (WholeLayerRegion reads it back).
     const double offsetX = copperGerber_->offsetX - toolGerber_[t]->offsetX;
     const double offsetY = copperGerber_->offsetY - toolGerber_[t]->offsetY;
+    // The layer's elements move to the vector layer, whose tool paths are
+    // made from them; the tool's Gerber layer keeps only its sizes and
+    // offsets, so each layer holds one element list per tool, not two.
     toolVector_[t] = std::make_unique<CNCVector>(vectorMode, std::make_unique<Raster1>(std::move(bitmap)), &info, this,
-                                                 SourceName.c_str(), toolGerber_[t]->Layer()->shapes, 0.0, 0.0,
-                                                 toolGerber_[t]->offsetX, toolGerber_[t]->offsetY);
+                                                 SourceName.c_str(), nullptr, 0.0, 0.0, toolGerber_[t]->offsetX,
+                                                 toolGerber_[t]->offsetY);
+    toolVector_[t]->ArrayVectorInfo = toolGerber_[t]->Layer()->TakeShapes();
     toolVector_[t]->SetRelativeOffset(offsetX, offsetY);
     toolVector_[t]->SetJobContext(info.renderOption != StencilFlag, t + 2, StencilFlag, apertureUsage_.get(), growth);
     // An outline's paths are cut by its router: tabs are placed for that width.
@@ -312,18 +316,20 @@ void CNCObject::RunToolBuilds(const std::vector<ToolBuild>& builds) {
         return;
     }
     // Each build renders and traces its own layer; several run at once, each
-    // admitted as a worker.
+    // admitted as a worker before its thread starts, so that no more threads
+    // exist than the limit lets compute.
     std::vector<mivra::platform::Thread> threads(builds.size());
     for (size_t b = 0; b < builds.size(); ++b) {
         const ToolBuild build = builds[b];
         auto body = [this, build] {
-            joblayer::AdmitWorker();
             BuildToolLayer(build.tool, build.growth, build.vectorMode, build.cell);
             joblayer::ReleaseWorker();
         };
+        joblayer::AdmitWorker();
         if (!threads[b].Start(body)) body();
     }
-    for (auto& thread : threads) thread.Join();
+    for (auto& thread : threads)
+        if (thread.Joinable()) thread.Join();
 }
 
 // ---- recalculation ----------------------------------------------------------

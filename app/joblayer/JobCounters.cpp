@@ -5,29 +5,25 @@
 #include <mutex>
 #include <thread>
 
+#include "app/core/WorkerSlots.h"
+
 namespace joblayer {
 
 namespace {
 
-struct Counters {
-    std::mutex lock;
-    std::condition_variable changed;
-    int workerLimit = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    int jobThreads = 0;
-    int itemThreads = 0;
-    int lentItemSlots = 0;
-    int loads = 0;
-    int computations = 0;
-    JobObserver observer;
-};
+using mivra::workers::Slots;
 
-Counters& Shared() {
-    static Counters counters;
-    return counters;
+// The slots and counters live with the worker slots (app/core), which the
+// helpers of a split computation share; the job observer is kept here.
+Slots& Shared() {
+    return mivra::workers::SharedSlots();
 }
 
-void Change(int Counters::*field, int delta) {
-    Counters& c = Shared();
+std::mutex observerLock;
+JobObserver observer;
+
+void Change(int Slots::*field, int delta) {
+    Slots& c = Shared();
     {
         std::lock_guard<std::mutex> hold(c.lock);
         c.*field += delta;
@@ -35,109 +31,122 @@ void Change(int Counters::*field, int delta) {
     c.changed.notify_all();
 }
 
-int Read(int Counters::*field) {
-    Counters& c = Shared();
+int Read(int Slots::*field) {
+    Slots& c = Shared();
     std::lock_guard<std::mutex> hold(c.lock);
     return c.*field;
+}
+
+// Waits with the lock held until a slot is free; counted as waiting
+// meanwhile, so that helpers step back.
+// With lentCounts, places lent by item threads count as taken.
+void WaitForSlot(Slots& c, std::unique_lock<std::mutex>& hold, bool lentCounts) {
+    const auto free = [&] { return c.Busy() + (lentCounts ? c.lentItemSlots : 0) < c.limit; };
+    if (free()) return;
+    c.waiting.fetch_add(1, std::memory_order_relaxed);
+    c.changed.wait(hold, free);
+    c.waiting.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace
 
 void SetWorkerLimit(int limit) {
-    Counters& c = Shared();
+    Slots& c = Shared();
     {
         std::lock_guard<std::mutex> hold(c.lock);
-        c.workerLimit = std::max(1, limit);
+        c.limit = std::max(1, limit);
     }
     c.changed.notify_all();
 }
 
 int WorkerLimit() {
-    return Read(&Counters::workerLimit);
+    return Read(&Slots::limit);
 }
 
 void AdmitWorker() {
-    Counters& c = Shared();
+    Slots& c = Shared();
     std::unique_lock<std::mutex> hold(c.lock);
-    c.changed.wait(hold, [&] { return c.jobThreads + c.itemThreads - c.lentItemSlots < c.workerLimit; });
+    WaitForSlot(c, hold, false);
     ++c.jobThreads;
 }
 
 void AdmitItemThread() {
-    Counters& c = Shared();
+    Slots& c = Shared();
     std::unique_lock<std::mutex> hold(c.lock);
-    c.changed.wait(hold, [&] { return c.jobThreads + c.itemThreads < c.workerLimit; });
+    // A thread whose place is lent still holds it against new item threads.
+    WaitForSlot(c, hold, true);
     ++c.itemThreads;
 }
 
 void ReleaseItemThread() {
-    Change(&Counters::itemThreads, -1);
+    Change(&Slots::itemThreads, -1);
 }
 
 int ItemJobThreads() {
-    return Read(&Counters::itemThreads);
+    return Read(&Slots::itemThreads);
 }
 
 int JobCounts() {
-    Counters& c = Shared();
+    Slots& c = Shared();
     std::lock_guard<std::mutex> hold(c.lock);
     return c.jobThreads + c.itemThreads;
 }
 
 int ActiveWorkers() {
-    Counters& c = Shared();
+    Slots& c = Shared();
     std::lock_guard<std::mutex> hold(c.lock);
-    return c.jobThreads + c.itemThreads - c.lentItemSlots;
+    return c.Busy();
 }
 
 ItemSlotLoan::ItemSlotLoan() {
-    Change(&Counters::lentItemSlots, 1);
+    Change(&Slots::lentItemSlots, 1);
 }
 
 ItemSlotLoan::~ItemSlotLoan() {
     // The slot comes back only when there is room for it, so that the
     // thread, once it computes again, never pushes the count past the limit.
-    Counters& c = Shared();
+    Slots& c = Shared();
     {
         std::unique_lock<std::mutex> hold(c.lock);
-        c.changed.wait(hold, [&] { return c.jobThreads + c.itemThreads - c.lentItemSlots < c.workerLimit; });
+        WaitForSlot(c, hold, false);
         --c.lentItemSlots;
     }
     c.changed.notify_all();
 }
 
 void ReleaseWorker() {
-    Change(&Counters::jobThreads, -1);
+    Change(&Slots::jobThreads, -1);
 }
 
 int LayerJobThreads() {
-    return Read(&Counters::jobThreads);
+    return Read(&Slots::jobThreads);
 }
 int RunningLoads() {
-    return Read(&Counters::loads);
+    return Read(&Slots::loads);
 }
 int RunningComputations() {
-    return Read(&Counters::computations);
+    return Read(&Slots::computations);
 }
 
 void BeginLoad() {
-    Change(&Counters::loads, 1);
+    Change(&Slots::loads, 1);
 }
 void EndLoad() {
-    Change(&Counters::loads, -1);
+    Change(&Slots::loads, -1);
 }
 void BeginComputation() {
-    Change(&Counters::computations, 1);
+    Change(&Slots::computations, 1);
 }
 void EndComputation() {
-    Change(&Counters::computations, -1);
+    Change(&Slots::computations, -1);
 }
 
 void WaitUntilIdle() {
-    Counters& c = Shared();
+    Slots& c = Shared();
     std::unique_lock<std::mutex> hold(c.lock);
-    c.changed.wait(hold,
-                   [&] { return c.jobThreads == 0 && c.itemThreads == 0 && c.loads == 0 && c.computations == 0; });
+    c.changed.wait(hold, [&] {
+        return c.jobThreads == 0 && c.itemThreads == 0 && c.helpers == 0 && c.loads == 0 && c.computations == 0;
+    });
 }
 
 RubOutWorkScope::RubOutWorkScope() {
@@ -150,20 +159,18 @@ RubOutWorkScope::~RubOutWorkScope() {
     EndLoad();
 }
 
-void SetJobObserver(JobObserver observer) {
-    Counters& c = Shared();
-    std::lock_guard<std::mutex> hold(c.lock);
-    c.observer = std::move(observer);
+void SetJobObserver(JobObserver next) {
+    std::lock_guard<std::mutex> hold(observerLock);
+    observer = std::move(next);
 }
 
 void NotifyJobObserver(const void* owner, int jobNumber, JobEvent event) {
-    Counters& c = Shared();
-    JobObserver observer;
+    JobObserver current;
     {
-        std::lock_guard<std::mutex> hold(c.lock);
-        observer = c.observer;
+        std::lock_guard<std::mutex> hold(observerLock);
+        current = observer;
     }
-    if (observer) observer(owner, jobNumber, event);
+    if (current) current(owner, jobNumber, event);
 }
 
 }  // namespace joblayer

@@ -1,13 +1,16 @@
 #pragma once
 // The program-wide counters of layer work, shared by every job layer: the
 // jobs running on worker threads (LayerJobThreads), the loads and the
-// recalculations in progress, and the limit of concurrent workers.  All
+// recalculations in progress, and the limit of concurrent workers.  They are
+// the worker slots of app/core/WorkerSlots, whose free places the split
+// computations inside a job (ParallelFor) borrow as helper threads.  All
 // change under one lock; a condition variable wakes whoever waits for a free
 // worker or for the counts to fall to zero, so nobody polls.
 //
-// What always holds: LayerJobThreads never exceeds the worker limit in force
-// when each worker was admitted (a lower limit set later only holds back new
-// starts).
+// What always holds: workers, computing item threads and helpers together
+// never exceed the worker limit in force when each was admitted (a lower
+// limit set later only holds back new starts); a helper steps back after its
+// item as soon as a worker or an item thread waits.
 
 #include <cstdint>
 #include <functional>
@@ -33,8 +36,8 @@ void ReleaseItemThread();
 int ItemJobThreads();
 // LayerJobThreads() + ItemJobThreads().
 int JobCounts();
-// Workers plus item threads that do not wait for their layer: never above
-// the limit in force when each was admitted.
+// Workers, item threads that do not wait for their layer, and helpers:
+// never above the limit in force when each was admitted.
 int ActiveWorkers();
 
 // For its lifetime, an item thread that waits for its own layer's workers

@@ -1,7 +1,7 @@
 #pragma once
 // One canonical machining call as the interpreter hands it out.  Lengths are
 // inches, feed rates inches per second; which fields carry meaning depends on
-// Code (the other fields hold whatever the previous record left there).
+// Code (a record read from a CanonRecordList holds zeros in the others).
 
 #include <cstdint>
 

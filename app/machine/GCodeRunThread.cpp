@@ -454,7 +454,7 @@ void GCodeRunner::ThreadBody(std::string text) {
         const std::string program = JoinedLines(lines);
         ProcessInterpreterUse use;
         flags_.jobRunning = true;
-        Tarray* records = nullptr;
+        CanonRecordList* records = nullptr;
         gcode_begin(&records);
         PublishRunRecords(records, false);
         SetInterpreterOrigin(true);
@@ -547,10 +547,10 @@ void GCodeRunner::Refuse(const char* heading, int code, const std::string& text)
 }
 
 void GCodeRunner::DropRecordsFrom(int first) {
-    Tarray* const records = records_.get();
+    CanonRecordList* const records = records_.get();
     if (!records) return;
     records->Lock();
-    while (records->Count() > first) records->DeleteAt(records->Count() - 1);
+    records->Truncate(first);
     records->Unlock();
 }
 
@@ -559,8 +559,8 @@ std::string GCodeRunner::RunError() const {
     return runError_;
 }
 
-void GCodeRunner::PublishRunRecords(Tarray* records, bool newRun) {
-    std::shared_ptr<Tarray> last;  // freed outside the lock
+void GCodeRunner::PublishRunRecords(CanonRecordList* records, bool newRun) {
+    std::shared_ptr<CanonRecordList> last;  // freed outside the lock
     std::lock_guard<std::mutex> hold(recordsLock_);
     last = std::move(records_);
     records_.reset(records);
@@ -573,7 +573,7 @@ RunRecordsView GCodeRunner::LiveRunRecords() const {
     return {records_, runNumber_, processedRecords_.load()};
 }
 
-const Tarray* GCodeRunner::RunRecords() const {
+const CanonRecordList* GCodeRunner::RunRecords() const {
     std::lock_guard<std::mutex> hold(recordsLock_);
     return records_.get();
 }
@@ -582,8 +582,8 @@ const Tarray* GCodeRunner::RunRecords() const {
 // pointer without the lock.
 template <typename Interpret>
 int GCodeRunner::InterpretIntoRunRecords(Interpret interpret) {
-    Tarray* const before = records_.get();
-    Tarray* records = before;
+    CanonRecordList* const before = records_.get();
+    CanonRecordList* records = before;
     if (before) before->Lock();
     const int code = interpret(&records);
     if (before) before->Unlock();
@@ -604,7 +604,7 @@ bool GCodeRunner::WaitQueueRoom() {
 }
 
 bool GCodeRunner::ExecuteRecords(int first, bool prePass) {
-    Tarray* const records = records_.get();
+    CanonRecordList* const records = records_.get();
     if (!records) return true;
     const int end = records->Count();
     for (int k = first; k < end; ++k) {
@@ -629,7 +629,7 @@ int GCodeRunner::RunBlock(const std::string& text, bool prePass) {
         if (!prePass) Console("%s\r\n", text.c_str());
         SetStatusComment(text);
     }
-    const int code = InterpretIntoRunRecords([](Tarray** records) { return gcode_execute_block(records); });
+    const int code = InterpretIntoRunRecords([](CanonRecordList** records) { return gcode_execute_block(records); });
     if (code > INTERP_ENDFILE) {
         // Nothing of a refused block reaches the machine, nor stays among
         // the run's records.
@@ -645,7 +645,7 @@ bool GCodeRunner::RunProgramLine(const std::string& line) {
     Console("%s\r\n", line.c_str());
     SetStatusComment(line);
     const int code = InterpretIntoRunRecords(
-        [&line](Tarray** records) { return gcode_interpret_text_simple(line.c_str(), -1, records); });
+        [&line](CanonRecordList** records) { return gcode_interpret_text_simple(line.c_str(), -1, records); });
     if (code > INTERP_ENDFILE) {
         // A ToolChange.GMC line the interpreter refuses ends the run as a
         // program line does.

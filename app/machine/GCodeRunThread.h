@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/Tarray.h"
 #include "app/machine/CanonExecutor.h"
+#include "app/machine/CanonRecordList.h"
 #include "app/machine/InterpreterSettings.h"
 #include "platform/Thread.h"
 
@@ -68,7 +68,7 @@ RunHost& DefaultRunHost();
 // reader still holds; the run thread appends to it under the array's lock,
 // so a reader walks it under that lock too (DrawGCodePath does).
 struct RunRecordsView {
-    std::shared_ptr<Tarray> records;  // null before a run's interpretation began
+    std::shared_ptr<CanonRecordList> records;  // null before a run's interpretation began
     uint32_t run = 0;                 // the runs started so far; the array belongs to this one
     int32_t processed = 0;            // records handed to the machine (first ones of the array)
 };
@@ -168,7 +168,7 @@ public:
     // The timer's panel-refresh request, taken (cleared) by the reader.
     bool TakePanelRefreshRequest() { return panelRefresh_.exchange(false); }
     // The run's canonical records; read only after the run finished.
-    const Tarray* RunRecords() const;
+    const CanonRecordList* RunRecords() const;
     // The current (or last) run's records and how far it has got; safe on
     // any thread at any time.
     RunRecordsView LiveRunRecords() const;
@@ -235,7 +235,7 @@ private:
     template <typename Interpret>
     int InterpretIntoRunRecords(Interpret interpret);
     // A new array for the run (null: none yet), its processed count 0.
-    void PublishRunRecords(Tarray* records, bool newRun);
+    void PublishRunRecords(CanonRecordList* records, bool newRun);
     // The run ends: closing, a stop, an emergency stop or a refused line.
     bool Halted() const;
     // The same without the emergency stop (which ends a tool change on
@@ -290,7 +290,7 @@ private:
 
     // Replaced under recordsLock_ (readers copy it under the lock); only the
     // run thread replaces it while a run is active.
-    std::shared_ptr<Tarray> records_;
+    std::shared_ptr<CanonRecordList> records_;
     uint32_t runNumber_ = 0;
     mutable std::mutex recordsLock_;
     std::atomic<int32_t> processedRecords_{0};

@@ -103,7 +103,7 @@ Interpreter& ProcessInterpreter() {
     return interpreter;
 }
 
-bool gcode_interpret_program(const char* program, Tarray** records, double* minX, double* maxX, double* minY,
+bool gcode_interpret_program(const char* program, CanonRecordList** records, double* minX, double* maxX, double* minY,
                              double* maxY, double* feedMinX, double* feedMinY) {
     ProgramRun run;
     const bool done = InterpretProgram(ProcessInterpreter(), program, &run);
@@ -114,7 +114,7 @@ bool gcode_interpret_program(const char* program, Tarray** records, double* minX
     return done;
 }
 
-bool gcode_begin(Tarray** records) {
+bool gcode_begin(CanonRecordList** records) {
     Interpreter& interpreter = ProcessInterpreter();
     interpreter.Output().ArmExtents();
     interpreter.Output().CanonBeginOutput(0);
@@ -123,7 +123,7 @@ bool gcode_begin(Tarray** records) {
     return true;
 }
 
-int gcode_interpret_text(const char* text, int, Tarray** records, double* minX, double* maxX, double* minY,
+int gcode_interpret_text(const char* text, int, CanonRecordList** records, double* minX, double* maxX, double* minY,
                          double* maxY, double* feedMinX, double* feedMinY) {
     Interpreter& interpreter = ProcessInterpreter();
     MachineOutput& output = interpreter.Output();
@@ -134,7 +134,7 @@ int gcode_interpret_text(const char* text, int, Tarray** records, double* minX, 
     return code;
 }
 
-int gcode_interpret_text_simple(const char* text, int lineIndex, Tarray** records) {
+int gcode_interpret_text_simple(const char* text, int lineIndex, CanonRecordList** records) {
     return gcode_interpret_text(text, lineIndex, records, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -159,7 +159,7 @@ int gcode_read_block() {
     return code;
 }
 
-int gcode_execute_block(Tarray** records) {
+int gcode_execute_block(CanonRecordList** records) {
     Interpreter& interpreter = ProcessInterpreter();
     MachineOutput& output = interpreter.Output();
     output.CanonSetOutput(*records);

@@ -12,11 +12,12 @@
 #include <cstdint>
 
 #include "app/core/Tarray.h"
+#include "app/machine/CanonRecordList.h"
 #include "app/machine/Interpreter.h"
 
 // The outcome of one program run.
 struct ProgramRun {
-    Tarray* records = nullptr;  // owned by the caller
+    CanonRecordList* records = nullptr;  // owned by the caller
     int lastCode = 0;           // 0..3 regular, above 3 the error that ended it
     int lineNumber = 0;         // lines read from the file
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
@@ -36,12 +37,12 @@ bool InterpretProgram(Interpreter& interpreter, const char* fileName, ProgramRun
 // The interpreter of the gcode_* functions.
 Interpreter& ProcessInterpreter();
 
-bool gcode_interpret_program(const char* program, Tarray** records, double* minX, double* maxX, double* minY,
+bool gcode_interpret_program(const char* program, CanonRecordList** records, double* minX, double* maxX, double* minY,
                              double* maxY, double* feedMinX, double* feedMinY);
-bool gcode_begin(Tarray** records);
-int gcode_interpret_text(const char* text, int lineIndex, Tarray** records, double* minX, double* maxX, double* minY,
-                         double* maxY, double* feedMinX, double* feedMinY);
-int gcode_interpret_text_simple(const char* text, int lineIndex, Tarray** records);
+bool gcode_begin(CanonRecordList** records);
+int gcode_interpret_text(const char* text, int lineIndex, CanonRecordList** records, double* minX, double* maxX,
+                         double* minY, double* maxY, double* feedMinX, double* feedMinY);
+int gcode_interpret_text_simple(const char* text, int lineIndex, CanonRecordList** records);
 bool gcode_end();
 // A program text run as a whole, block by block, between gcode_begin and
 // gcode_end: the text becomes the process interpreter's program (it must
@@ -52,7 +53,7 @@ bool gcode_end();
 // of the block read last.
 int gcode_open_text(const char* text, size_t length);
 int gcode_read_block();
-int gcode_execute_block(Tarray** records);
+int gcode_execute_block(CanonRecordList** records);
 int gcode_line_number();
 void gcode_save_state();
 void gcode_restore_state();

@@ -246,6 +246,10 @@ int Interpreter::execute_g_codes() {
         s.distance_mode = 1;
     else if (b.g_slots[3] != -1)
         return Error(NCE_BAD_DISTANCE_MODE);
+    if (b.g_slots[4] == 901)
+        s.arc_distance_mode = 1;
+    else if (b.g_slots[4] == 911)
+        s.arc_distance_mode = 0;
     if (b.g_slots[10] == 980)
         s.cycle_return_mode = 1;
     else if (b.g_slots[10] == 990)

@@ -117,25 +117,34 @@ int Interpreter::arc_move(int code) {
     if (s.feed_mode == 1 && b.f_value <= -1.0) return Error(NCE_ARC_INVERSE_TIME_WITHOUT_F);
     if (s.feed_mode == 0 && s.feed_rate == 0) return Error(NCE_ARC_ZERO_FEED);
     double firstOffset, secondOffset;
+    bool bothCentreWords;
     switch (s.plane) {
         case 1:
             if (b.k_flag) return Error(NCE_K_IN_XY_ARC);
             firstOffset = b.i_flag ? b.i_value : 0, secondOffset = b.j_flag ? b.j_value : 0;
+            bothCentreWords = b.i_flag && b.j_flag;
             if (!b.x_flag && !b.y_flag) return Error(NCE_XY_ARC_WITHOUT_AXIS);
             break;
         case 2:
             if (b.i_flag) return Error(NCE_I_IN_YZ_ARC);
             firstOffset = b.j_flag ? b.j_value : 0, secondOffset = b.k_flag ? b.k_value : 0;
+            bothCentreWords = b.j_flag && b.k_flag;
             if (!b.y_flag && !b.z_flag) return Error(NCE_YZ_ARC_WITHOUT_AXIS);
             break;
         case 3:
             if (b.j_flag) return Error(NCE_J_IN_XZ_ARC);
             firstOffset = b.k_flag ? b.k_value : 0, secondOffset = b.i_flag ? b.i_value : 0;
+            bothCentreWords = b.k_flag && b.i_flag;
             if (!b.x_flag && !b.z_flag) return Error(NCE_XZ_ARC_WITHOUT_AXIS);
             break;
         default:
             return Error(NCE_BAD_PLANE_IN_MOTION);
     }
+    // In absolute arc-centre mode (G90.1) the centre words are the centre
+    // itself, in program coordinates as X, Y and Z are, whatever the
+    // distance mode; a missing one has no start to default to.
+    const bool absoluteCentre = !b.r_flag && s.arc_distance_mode == 1;
+    if (absoluteCentre && !bothCentreWords) return Error(NCE_ABSOLUTE_ARC_WITHOUT_CENTRE_WORD);
     double x, y, z;
     find_end_point(&x, &y, &z);
     s.motion_mode = code;
@@ -162,8 +171,8 @@ int Interpreter::arc_move(int code) {
         centre1 = mid1 + offset * std::cos(d);
         centre2 = mid2 + offset * std::sin(d);
     } else {
-        centre1 = start1 + firstOffset;
-        centre2 = start2 + secondOffset;
+        centre1 = absoluteCentre ? firstOffset : start1 + firstOffset;
+        centre2 = absoluteCentre ? secondOffset : start2 + secondOffset;
         const double startRadius = std::hypot(start1 - centre1, start2 - centre2);
         const double endRadius = std::hypot(end1 - centre1, end2 - centre2);
         if (startRadius == 0 || endRadius == 0) return Error(NCE_ARC_ZERO_RADIUS);

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "app/core/HugePages.h"
 #include "app/machine/Interpreter.h"
 
 namespace {
@@ -91,6 +92,10 @@ int Interpreter::interp_open(const char* fileName) {
     const long size = failed ? -1 : std::ftell(disk);
     failed = failed || size < 0 || std::fseek(disk, 0, SEEK_SET) != 0;
     if (!failed) {
+        // A program of a million lines is tens of MB: on huge pages its
+        // first touch costs a fault per 2 MiB instead of one per 4 KiB.
+        text.reserve(static_cast<size_t>(size));
+        mivra::AdviseHugePages(text.data(), text.capacity());
         text.resize(static_cast<size_t>(size));
         failed = std::fread(text.data(), 1, text.size(), disk) != text.size();
     }

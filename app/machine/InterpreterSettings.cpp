@@ -38,6 +38,9 @@ int GCodeGroup(int code) {
         case 900:
         case 910:
             return 3;
+        case 901:
+        case 911:
+            return 4;
         case 930:
         case 940:
             return 5;
@@ -122,6 +125,8 @@ std::string InterpErrorReason(int code) {
             return "a position lies far beyond the machine's travel";
         case NCE_UNUSED_E_OR_U:
             return "an E or U word, which this machine has no use for";
+        case NCE_ABSOLUTE_ARC_WITHOUT_CENTRE_WORD:
+            return "an arc in absolute arc-centre mode (G90.1) lacks a centre word of its plane";
         default:
             break;
     }

@@ -107,6 +107,9 @@ struct InterpreterSettings {
     double cycle_peck;
     double cycle_r_level;
     uint8_t distance_mode;
+    // How I, J and K place an arc's centre: 0 from the start (G91.1, the
+    // default), 1 as a point in program coordinates (G90.1).
+    uint8_t arc_distance_mode;
     int32_t feed_mode;
     int32_t feed_override_on;
     double feed_rate;
@@ -337,6 +340,9 @@ enum InterpError : int32_t {
     NCE_BEYOND_TRAVEL = 219,
     // Our own: an E or U word; a three-axis machine has no use for either.
     NCE_UNUSED_E_OR_U = 220,
+    // Our own: an arc in absolute arc-centre mode (G90.1) without one of the
+    // two centre words of its plane; the centre cannot default to the start.
+    NCE_ABSOLUTE_ARC_WITHOUT_CENTRE_WORD = 221,
 };
 
 // No move reaches beyond this many inches from the origin, in either

@@ -7,14 +7,9 @@ MachineOutput::~MachineOutput() {
     CanonFreeOutput();
 }
 
-bool MachineOutput::CanonBeginOutput(int growStep) {
+bool MachineOutput::CanonBeginOutput(int) {
     CanonFreeOutput();
-    output_ =
-        new Tarray(static_cast<int>(sizeof(CanonRecord)), 1, growStep < kMinimumGrowStep ? kMinimumGrowStep : growStep);
-    if (output_->Capacity() == 0) {
-        CanonFreeOutput();
-        return false;
-    }
+    output_ = new CanonRecordList();
     return true;
 }
 
@@ -24,18 +19,18 @@ bool MachineOutput::CanonFreeOutput() {
     return true;
 }
 
-Tarray* MachineOutput::CanonTakeOutput() {
-    Tarray* taken = output_;
+CanonRecordList* MachineOutput::CanonTakeOutput() {
+    CanonRecordList* taken = output_;
     output_ = nullptr;
     return taken;
 }
 
-void MachineOutput::CanonSetOutput(Tarray* array) {
-    if (!array) {
+void MachineOutput::CanonSetOutput(CanonRecordList* list) {
+    if (!list) {
         CanonBeginOutput(0);
         return;
     }
-    output_ = array;
+    output_ = list;
 }
 
 void MachineOutput::ArmExtents() {
@@ -45,7 +40,7 @@ void MachineOutput::ArmExtents() {
 
 void MachineOutput::Record(int32_t code) {
     scratch_.Code = code;
-    output_->Put(&scratch_, static_cast<uint64_t>(output_->Count()) + 1);
+    output_->Append(scratch_);
 }
 
 void MachineOutput::EnterExtents(double x, double y) {
@@ -245,10 +240,10 @@ void MachineOutput::SET_SPINDLE_SPEED(double speed) {
 
 void MachineOutput::MESSAGE_MSG(const char*) {}
 
-void MachineOutput::SET_PENETRATION_DEPTH(Tarray* array, double depth) {
-    if (!array) return;
+void MachineOutput::SET_PENETRATION_DEPTH(CanonRecordList* list, double depth) {
+    if (!list) return;
     CanonRecord record{};
     record.D0 = depth;
     record.Code = CANON_SET_PENETRATION_DEPTH;
-    array->Put(&record, static_cast<uint64_t>(array->Count()) + 1);
+    list->Append(record);
 }

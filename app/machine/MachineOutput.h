@@ -1,13 +1,13 @@
 #pragma once
 // The canonical machining functions: each appends one CanonRecord to the
-// current output array (a Tarray keyed 1, 2, 3, ... in call order) and the
+// current output list (a CanonRecordList, in call order) and the
 // motion functions keep two extent sets of the feed motion, in inches.
 // Without a current output array every function leaves no trace.
 
 #include <cstdint>
 
-#include "app/core/Tarray.h"
 #include "app/machine/CanonRecord.h"
+#include "app/machine/CanonRecordList.h"
 
 // Feed extents (both coordinates, both directions) or the feed minimum
 // (minimum X and Y only); the first point after arming replaces all values.
@@ -18,24 +18,22 @@ struct FeedExtents {
 
 class MachineOutput {
 public:
-    static constexpr int kMinimumGrowStep = 20000;
-
     MachineOutput() = default;
     ~MachineOutput();
     MachineOutput(const MachineOutput&) = delete;
     MachineOutput& operator=(const MachineOutput&) = delete;
 
-    // --- The output array ---
-    // Destroys the current array, creates a new one (grow step raised to
-    // 20,000) and makes it current; false when storage is refused.
-    bool CanonBeginOutput(int growStep);
+    // --- The output list ---
+    // Destroys the current list, creates a new one and makes it current
+    // (the argument is kept for callers; the list needs no size).
+    bool CanonBeginOutput(int unused);
     bool CanonFreeOutput();
-    // The current array, now owned by the caller; null when there is none.
-    Tarray* CanonTakeOutput();
-    // Makes the caller's array current (the previous one must have been
+    // The current list, now owned by the caller; null when there is none.
+    CanonRecordList* CanonTakeOutput();
+    // Makes the caller's list current (the previous one must have been
     // taken); null begins a new one.
-    void CanonSetOutput(Tarray* array);
-    Tarray* Current() const { return output_; }
+    void CanonSetOutput(CanonRecordList* list);
+    CanonRecordList* Current() const { return output_; }
     int RecordCount() const { return output_ ? output_->Count() : 0; }
 
     // --- Extents (inches) ---
@@ -76,14 +74,14 @@ public:
     void MESSAGE_MSG(const char* text);
 
     // Appends to the given array (not the current one); nothing for null.
-    static void SET_PENETRATION_DEPTH(Tarray* array, double depth);
+    static void SET_PENETRATION_DEPTH(CanonRecordList* list, double depth);
 
 private:
     void Record(int32_t code);
     void EnterExtents(double x, double y);
     void EnterMinimum(double x, double y);
 
-    Tarray* output_ = nullptr;
+    CanonRecordList* output_ = nullptr;
     CanonRecord scratch_{};
     FeedExtents extents_;
     FeedExtents minimum_;

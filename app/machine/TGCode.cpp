@@ -163,7 +163,7 @@ bool TGCode::InterpretText(const std::string& text) {
     return loaded;
 }
 
-void TGCode::AdoptRecords(Tarray* records, double x0, double x1, double y0, double y1) {
+void TGCode::AdoptRecords(CanonRecordList* records, double x0, double x1, double y0, double y1) {
     delete records_;
     delete lineMap_;
     lineMap_ = nullptr;
@@ -206,7 +206,7 @@ void TGCode::MirrorY(double height) {
             default:
                 continue;
         }
-        records_->SetAt(i, &r);
+        records_->SetAt(i, r);
     }
     records_->Unlock();
     const double aboveMinimum = feedMinY - minY;

@@ -13,6 +13,7 @@
 
 #include "app/core/Tarray.h"
 #include "app/machine/CanonRecord.h"
+#include "app/machine/CanonRecordList.h"
 
 // One non-empty text line: its zero-based index, and the records it made,
 // indices first to end - 1 (none when equal).  Stored under key line + 1.
@@ -90,7 +91,7 @@ public:
 
     // Takes over a record array made elsewhere (tools, tests), with its
     // feed extents; the line map is dropped.
-    void AdoptRecords(Tarray* records, double minX, double maxX, double minY, double maxY);
+    void AdoptRecords(CanonRecordList* records, double minX, double maxX, double minY, double maxY);
 
     // ---- changes and estimate ---------------------------------------------
     // Every Y becomes height - Y (inches); arcs turn the other way.
@@ -100,7 +101,7 @@ public:
 
     // ---- queries --------------------------------------------------------
     const std::string& FileName() const { return fileName_; }
-    Tarray* Records() const { return records_; }
+    CanonRecordList* Records() const { return records_; }
     int RecordCount() const { return records_ ? records_->Count() : 0; }
     Tarray* LineMap() const { return lineMap_; }
     const RunTimeTotals& Totals() const { return totals_; }
@@ -126,7 +127,7 @@ private:
     double ShortMoveTime(double d) const;
 
     std::string fileName_;
-    Tarray* records_ = nullptr;
+    CanonRecordList* records_ = nullptr;
     Tarray* lineMap_ = nullptr;
     int32_t lineErrors_ = 0;
     bool budgetEnded_ = false;

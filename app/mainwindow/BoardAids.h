@@ -10,7 +10,7 @@
 #include "app/mainwindow/BoardEditState.h"
 #include "app/mainwindow/MaterialArea.h"
 
-class Tarray;
+class CanonRecordList;
 
 // Program codes by board side.
 constexpr uint32_t kTopSideProgramCodes = 0x8AA95;
@@ -39,7 +39,7 @@ struct BoardAids {
     MachiningWindowState window;
     XorOverlay machiningFrame;
     UserCoordinateSystem ucs;
-    Tarray* shownProgram = nullptr;  // a loaded program drawn in colour set 1 (not owned)
-    Tarray* runPath = nullptr;       // the processed path of the running program (not owned)
+    CanonRecordList* shownProgram = nullptr;  // a loaded program drawn in colour set 1 (not owned)
+    CanonRecordList* runPath = nullptr;       // the processed path of the running program (not owned)
     int runPathEnd = INT32_MAX;      // records of runPath drawn: the ones processed
 };

@@ -17,7 +17,8 @@ int32_t ScreenCoordinate(double v) {
     return static_cast<int32_t>(std::clamp(std::floor(v), -kScreenCoordinateLimit, kScreenCoordinateLimit));
 }
 
-// A closed outline drawn in dashes; the dash pattern runs on over corners.
+}  // namespace
+
 void DrawDashedOutline(const std::vector<CanvasPoint>& points) {
     double phase = 0;
     const size_t n = points.size();
@@ -41,8 +42,6 @@ void DrawDashedOutline(const std::vector<CanvasPoint>& points) {
         phase = std::fmod(phase + length, kDashPeriod);
     }
 }
-
-}  // namespace
 
 CutoutsView MakeCutoutsView(const BoardViewState& view, ColorWord materialColor, ColorWord backgroundColor,
                             bool materialAreaPlaced) {

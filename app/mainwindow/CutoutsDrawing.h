@@ -38,5 +38,9 @@ constexpr int kMaxCutoutPathPoints = 65535;
 // less y * scale.
 std::vector<CanvasPoint> CutoutViewPoints(const MvVCalcBIB::Path& path, const CutoutsView& view);
 
+// A closed outline of view points drawn in dashes (18 pixels drawn, 6 left
+// out) in the pen's colour; the pattern runs on over corners.
+void DrawDashedOutline(const std::vector<CanvasPoint>& points);
+
 // Draws the history's paths; false without a history or paths.
 bool DrawCutoutPaths(const TCutoutsHistory* history, const CutoutsView& view);

@@ -1,9 +1,7 @@
 #pragma once
-// The two small modal dialogs of the export commands: the Gerber export
-// dialog (folder, base name, Excellon format, export origin and scale) and
-// the insert-fiducial dialog (confirms a target mark at the command point).
-// Their controls carry their names as objectName, so tests fill and accept
-// them through findChild.
+// The Gerber export dialog of the export command (scale, origin, project
+// name and output folder).  Its controls carry their names as objectName,
+// so tests fill and accept it through findChild.
 
 #include <QDialog>
 #include <cstdint>
@@ -11,39 +9,63 @@
 
 #include "app/writers/WorkAreaSelection.h"
 
+struct MainSettings;
+
 class QComboBox;
 class QLineEdit;
+class QToolButton;
 
-// The Gerber export dialog; accepted, it names the folder, base name,
-// format code and placement of a layer set.
+// "Gerbers Export": the scale (percent) of X and Y, the origin offset (in
+// the display unit), the project name (the files' base name) and the output
+// folder of an export of the board's layers as Gerber and drill files.  The
+// values live in the main settings ("GESFX[pct]" and "GESFY[pct]" hold the
+// ratio, "GEOX[in]", "GEOY[in]", "GerberExportProjectName",
+// "GerberExportPath"); stored values out of range are reset on opening.
+// "Export" is enabled only while every field is valid (checked on every
+// edit and again when it is pressed): scales from 10 % to 1,000 %, origins
+// below 100.0001 inches either way, a safe file name, and an existing
+// folder that passes the write test.  The scales and origins are stored
+// before the export whatever its outcome; name and folder only after a
+// successful one, which opens the folder and closes the dialog.
 class TFormGerberExport : public QDialog {
 public:
-    explicit TFormGerberExport(QWidget* owner);
+    TFormGerberExport(QWidget* owner, const std::string& projectPath);
 
-    std::string Folder() const;
-    std::string BaseName() const;
-    uint32_t FormatCode() const;
-    // The origin and scale; false (placement untouched) when a box does not
-    // hold a number or a scale is not above 0.
-    bool Placement(GerberExportPlacement& placement) const;
+    bool Result() const { return result_; }
+    // True when the fields are valid; enables "Export" accordingly.
+    bool Validate();
+    void TntSpeedButtonSelectFolderClick();
+    void TntSpeedButtonExportClick();
+    void TntSpeedButtonCancelClick();
 
-    QLineEdit* EditFolder;
-    QLineEdit* EditBaseName;
-    QComboBox* ComboFormat;
-    QLineEdit* EditOriginX;
-    QLineEdit* EditOriginY;
-    QLineEdit* EditScaleX;
-    QLineEdit* EditScaleY;
+    QComboBox* ComboBoxXscale;
+    QComboBox* ComboBoxYscale;
+    QComboBox* ComboBoxOriginX;
+    QComboBox* ComboBoxOriginY;
+    QComboBox* ComboBoxName;
+    QLineEdit* EditPath;
+    QToolButton* TntSpeedButtonSelectFolder;
+    QToolButton* TntSpeedButtonExport;
+    QToolButton* TntSpeedButtonCancel;
+
+private:
+    bool result_ = false;
+    double originUnit_ = 1.0;  // display unit to inches
 };
+
+// Repairs an output folder in place: cleared when it is not usable (or lies
+// where programs are installed while settings are kept per user), then
+// "Export" beside the program (not in that mode), then "Export" of the work
+// folder; true when it names a folder afterwards.
+bool DefaultExportFolder(std::string& folder);
+// The export frame of the stored origin and scales.
+GerberExportPlacement GerberExportFrame(const MainSettings& settings);
 
 class TFormCNC;
 
-// Runs the export dialog over the main window and, when accepted, exports
-// the layer set with its settings; the window's ExportLayerSet result, or
-// false when cancelled.
+// Shows the export dialog modally over the main window; true after a
+// successful export.
 bool ShowGerberExportDialog(TFormCNC* owner);
 // The main window's layer set without an output record; false without a
 // main window.
 bool ExportLayerSet(const std::string& folder, const std::string& baseName, uint32_t formatCode);
-// Asks whether to insert a fiducial target at the point; true when confirmed.
-bool ShowInsertFiducialDialog(QWidget* owner, int x, int y, int right, int bottom);

@@ -33,6 +33,12 @@ struct DrillToolTableRequest {
     std::function<void()> renumber;
 };
 
+// One distinct diameter among the selected holes and how many have it.
+struct HoleDiameterCount {
+    double Diameter;  // inches
+    int32_t Count;
+};
+
 struct JobDialogHooks {
     std::function<bool(QWidget* owner, GCodeExportRequest& request)> gcodeExport;
     std::function<bool(QWidget* owner, DrillToolTableRequest& request)> drillToolTable;
@@ -41,8 +47,9 @@ struct JobDialogHooks {
     // Opens the export folder with the shell.
     std::function<bool(const std::string& folder)> openFolder;
     // The new diameter (inches) of the selected holes, offered their sizes
-    // (inches); false when not confirmed.  Not installed: not confirmed.
-    std::function<bool(QWidget* owner, const std::vector<double>& sizes, double& diameter)> holeDiameter;
+    // (inches, ascending) with their counts; false when not confirmed.  Not
+    // installed: not confirmed.
+    std::function<bool(QWidget* owner, const std::vector<HoleDiameterCount>& sizes, double& diameter)> holeDiameter;
     // A Yes/No question with the question icon; true for Yes.  Not
     // installed: the project commands' question.
     std::function<bool(QWidget* owner, const std::string& title, const std::string& text)> askYesNo;

@@ -2,6 +2,10 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <cstdio>
+
+#include "app/core/qt/InfoTips.h"
+#include "app/mainwindow/ProgramMainSettings.h"
 
 namespace {
 
@@ -21,6 +25,13 @@ QPointer<QWidget>& WarmUpSlot() {
 }
 
 }  // namespace
+
+std::string ReportSetZValue(const char* axisName, int32_t steps) {
+    char text[96];
+    std::snprintf(text, sizeof text, "  %s = %.4f  ", axisName, steps / ProgramMainSettings().machineResolutionDpi);
+    ShowInfoTip(13002, 1300, "%s", text);
+    return text;
+}
 
 void SetMachineDialogRunners(MachineDialogRunners runners) {
     Runners() = std::move(runners);

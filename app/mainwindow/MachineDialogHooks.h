@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "app/mainwindow/ProjectToolsJob.h"
 
@@ -25,7 +26,14 @@ struct MachineDialogRunners {
     std::function<bool(QWidget* owner)> about;
     // Closes the about box when it is open.
     std::function<void()> closeAbout;
+    // "Set Z position", modally.
+    std::function<void(QWidget* owner)> setZ;
 };
+
+// The balloon tip of a newly set position register (the machine icon,
+// 1.3 s): "  %s = %.4f  " of the axis name and steps / machine resolution;
+// the text shown.
+std::string ReportSetZValue(const char* axisName, int32_t steps);
 
 void SetMachineDialogRunners(MachineDialogRunners runners);
 const MachineDialogRunners& InstalledMachineDialogRunners();

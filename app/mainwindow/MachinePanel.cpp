@@ -35,6 +35,7 @@
 #include "app/machine/MachineStateFlags.h"
 #include "app/machine/PositionQueue.h"
 #include "app/machine/ToolChangeSupport.h"
+#include "app/mainwindow/MachineDialogHooks.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/MainWindowMessages.h"
 #include "app/mainwindow/ProgramMainSettings.h"
@@ -647,8 +648,9 @@ void TFormCNC::ZeroAxis(int axis) {
     if (axis == 2) layer.SetHomeZ0(0);
     const MachineCommandLayer::Position at = layer.MachinePosition();
     const int32_t steps[3] = {at.x, at.y, at.z};
-    if (logConsole_)
-        TTY_Printf(logConsole_, "  %s = %.4f  ", axis == 0 ? "X" : (axis == 1 ? "Y" : "Z"), steps[axis] / Resolution());
+    const char* name = axis == 0 ? "X" : (axis == 1 ? "Y" : "Z");
+    const std::string shown = ReportSetZValue(name, steps[axis]);
+    if (logConsole_) TTY_Printf(logConsole_, "%s", shown.c_str());
     MachineFlags().panelRefresh = true;
 }
 

@@ -243,6 +243,8 @@ const Key kKeys[] = {
     {kMain, "GEOX[in]", &MainSettings::geoxIn, true},
     {kMain, "GEOY[in]", &MainSettings::geoyIn, true},
     {kMain, "TargetMVF", &MainSettings::targetMvf, true, 260, true},
+    {kMain, "UpdateServiceURL", &MainSettings::updateServiceUrl, false, 2048, true},
+    {kMain, "UpdatePublicKey", &MainSettings::updatePublicKey, false, 130},
     {kMain, "T0", &MainSettings::t0, false, 0, false,
      [](MainSettings& s) {
          if (s.t0 < 0 || s.t0 > 10000) s.t0 = 0;

@@ -198,6 +198,10 @@ struct MainSettings {
     bool gcodeExportUseProjectName = true;
     bool ttsDepth = false;
     bool ttsMessages = false;
+    // The update service: its address and its Ed25519 public key as 64
+    // hexadecimal digits; empty until configured (never written back).
+    std::string updateServiceUrl;
+    std::string updatePublicKey;
 
     // Sections "HomeVRKE", "KinematicsVRKE", "TolvikVRKE".
     MachineKinematics kinematics;

@@ -42,6 +42,17 @@ bool LoadProgramIntoEditor(const std::string& text) {
     return window && window->LoadProgramText(text);
 }
 
+bool MainWindowCncMode() {
+    TFormCNC* window = MainWindow();
+    return window && window->CncMode();
+}
+
+bool MainCentralLineY(double& y) {
+    TFormCNC* window = MainWindow();
+    if (window) y = window->CentralLineY();
+    return window != nullptr;
+}
+
 int ScrollMainView(int dx, int dy) {
     TFormCNC* window = MainWindow();
     return window ? window->ScrollViewClamped(dx, dy) : 0;

@@ -22,6 +22,11 @@ void HideMainTackMarks();
 // The text replaces the program editor's, marked modified, with no process
 // selected, so the next run takes the editor's text; false.
 bool LoadProgramIntoEditor(const std::string& text);
+// The window is in CNC mode; false.
+bool MainWindowCncMode();
+// The board Y (inches) of the desk's central line, where registration pins
+// go; false.
+bool MainCentralLineY(double& y);
 // The board view shifted by a canvas delta within the desk; 0.
 int ScrollMainView(int dx, int dy);
 // The board view's zoom (percent, as the zoom box shows it); 1.0.

@@ -51,6 +51,9 @@ bool GetSelectionExtent(SelectionExtent& extent, int& count);
 bool GetItemExtent(CNCObj* item, int& count, SelectionExtent& extent);
 // The items that are not selected, sorted by address.
 std::vector<CNCObj*> CollectUnselectedObjects();
+// Takes the last application back through the main window's undo (no
+// question asked); false when nothing was undone.
+bool UndoCloning();
 // After the dialog: every item not in the list forms the selected panel.
 void PlaceClonedObjects(const std::vector<CNCObj*>* list);
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
+#include "app/core/IniSettings.h"
 #include "app/geometry/CNCVector.h"
 
 namespace {
@@ -20,10 +22,27 @@ PrintLayerTable MakeTable() {
                   {"Top Info 2", 0},     {"Bottom Info 2", 0}};
     PrintLayerTable table;
     for (size_t i = 0; i < std::size(kNamed); ++i) {
+        table[i].Id = static_cast<int32_t>(i);
         table[i].Name = kNamed[i].name;
         table[i].MirrorY = kNamed[i].mirrorY;
+        table[i].CaptionVisible = 1;
     }
     return table;
+}
+
+constexpr const char* kPrintSection = "Print";
+constexpr int kPrinterNameBytes = 129;
+
+std::array<std::pair<const char*, int32_t*>, 5> RecordFlags(PrintLayerRecord& record) {
+    return {{{"N", &record.Negative},
+             {"M", &record.MirrorY},
+             {"C", &record.CaptionVisible},
+             {"MC", &record.MirrorCaption},
+             {"MCH", &record.IncludeMechanical}}};
+}
+
+std::string FlagKey(int index, const char* suffix) {
+    return "P" + std::to_string(index) + "." + suffix;
 }
 
 }  // namespace
@@ -33,9 +52,48 @@ PrintLayerTable& PrintLayers() {
     return table;
 }
 
-PrintLayerOptions& PrintOptions() {
-    static PrintLayerOptions options;
-    return options;
+void ResetPrintLayers() {
+    PrintLayers() = MakeTable();
+}
+
+PrintSettings& PrintSettingsState() {
+    static PrintSettings settings;
+    return settings;
+}
+
+bool PrintScaleValid(double percent) {
+    return percent >= 10 && percent <= 1000;
+}
+
+void LoadPrintSettings() {
+    PrintSettings& settings = PrintSettingsState();
+    char name[kPrinterNameBytes] = {};
+    IniReadString(kPrintSection, "Printer", name, sizeof name, "");
+    settings.PrinterName = name;
+    for (auto [key, value] : {std::pair{"PrintScaleX", &settings.ScaleX}, {"PrintScaleY", &settings.ScaleY}}) {
+        *value = IniReadDouble(kPrintSection, key, 100.0);
+        if (!PrintScaleValid(*value)) *value = 100.0;
+    }
+    for (int i = 0; i < kPrintLayerCount; ++i) {
+        PrintLayerRecord& record = PrintLayers()[static_cast<size_t>(i)];
+        for (const auto& [suffix, field] : RecordFlags(record))
+            *field = IniReadInt(kPrintSection, FlagKey(i, suffix).c_str(), *field);
+    }
+    settings.Changed = 0;
+}
+
+bool SavePrintSettings() {
+    PrintSettings& settings = PrintSettingsState();
+    if (settings.Changed == 0) return false;
+    IniWriteString(kPrintSection, "Printer", settings.PrinterName.c_str());
+    IniWriteDouble(kPrintSection, "PrintScaleX", settings.ScaleX);
+    IniWriteDouble(kPrintSection, "PrintScaleY", settings.ScaleY);
+    for (int i = 0; i < kPrintLayerCount; ++i) {
+        PrintLayerRecord& record = PrintLayers()[static_cast<size_t>(i)];
+        for (const auto& [suffix, field] : RecordFlags(record))
+            IniWriteInt(kPrintSection, FlagKey(i, suffix).c_str(), *field);
+    }
+    return true;
 }
 
 bool PrintLayerTakes(const LayerSetItem& item, int32_t filter, int32_t side) {
@@ -53,8 +111,9 @@ int PrintLayerCollector::CollectPrintLayers() {
     for (PrintLayerRecord& record : PrintLayers()) {
         record.Picture.reset();
         record.HasContent = false;
-        std::fill(std::begin(record.PreviewBlock), std::end(record.PreviewBlock), 0);
-        record.PreviewIndex = -1;
+        record.Enabled = false;
+        record.Bounds = PrintBounds{};
+        record.ListIndex = -1;
     }
     static const struct {
         int index;
@@ -91,7 +150,7 @@ bool PrintLayerCollector::RenderPrintLayer(int32_t filter, int32_t side, bool ne
             return false;
         }
         MetafileState().Mirrored = record.MirrorY != 0;
-        MetafileState().Inverted = PrintOptions().Negative;
+        MetafileState().Inverted = record.Negative != 0;
         MetafileState().BoardOffsetYInch = boardOffsetYInch_;
     }
     int drawn = 0;
@@ -109,6 +168,7 @@ bool PrintLayerCollector::RenderPrintLayer(int32_t filter, int32_t side, bool ne
     MetafileState().Mirrored = MetafileState().Inverted = false;
     MetafileState().BoardOffsetYInch = 0;
     record.HasContent = drawn > 0;
+    record.Enabled = record.HasContent;
     if (record.HasContent) record.Picture = std::move(closed);
     return record.HasContent;
 }

@@ -16,19 +16,34 @@
 #include <vector>
 
 #include "app/mainwindow/LayerSetExport.h"
+#include "app/mainwindow/PrintSettings.h"
 #include "app/writers/LayerMetafile.h"
 
-// One print layer, shared with the print preview.
+// A picture's box in metafile units (y as recorded).
+struct PrintBounds {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    int32_t Width() const { return Right - Left; }
+    int32_t Height() const { return Bottom - Top; }
+};
+
+// One print layer (a page of the print preview).  Id 4 and 5 are the two
+// mechanical pages; Id -1 ends the defined pages.
 struct PrintLayerRecord {
+    int32_t Id = -1;
+    int32_t Negative = 0;  // drawn inverted
     int32_t MirrorX = 0;
-    int32_t MirrorY = 0;
+    int32_t MirrorY = 0;                       // drawn mirrored (the preview's "Mirror")
     std::string Name;                          // at most 63 bytes
     std::unique_ptr<MetafileSurface> Picture;  // the closed metafile, or null
     bool HasContent = false;
+    bool Enabled = false;  // printed; set by a collection for a page with content
+    int32_t CaptionVisible = 0;
+    int32_t MirrorCaption = 0;
     int32_t IncludeMechanical = 0;
     // Kept for the preview; each collection resets them.
-    uint8_t PreviewBlock[16] = {};
-    int32_t PreviewIndex = -1;
+    PrintBounds Bounds;
+    int32_t ListIndex = -1;
+    int32_t TabIndex = -2;
 };
 
 constexpr int kPrintLayerCount = 32;
@@ -36,12 +51,9 @@ using PrintLayerTable = std::array<PrintLayerRecord, kPrintLayerCount>;
 // The process-wide table; the first 14 records carry their names and the
 // bottom copper, paste, silk and mask records mirror Y.
 PrintLayerTable& PrintLayers();
+// Every record back to those defaults, its picture freed.
+void ResetPrintLayers();
 
-// The preview's options that the pictures follow: a negative picture.
-struct PrintLayerOptions {
-    bool Negative = false;
-};
-PrintLayerOptions& PrintOptions();
 
 // Whether a print layer takes the item: its copper vector layer, visible,
 // on the side, of the filter's kinds (7: only stencil layers; 2: copper and
@@ -54,11 +66,12 @@ class PrintLayerCollector {
 public:
     PrintLayerCollector(std::vector<LayerSetItem> items, double boardOffsetYInch);
 
-    // Resets the table, then renders each role in the order of the print
-    // layers; the number of records with content.
+    // Resets the table (pictures, Enabled, Bounds, ListIndex), then renders
+    // each role in the order of the print layers; a record with content is
+    // enabled.  The number of records with content.
     int CollectPrintLayers();
     // One record: unless nested, opens a picture with the record's mirror
-    // and the negative option, draws the items, adds the mechanical layer
+    // and negative flags, draws the items, adds the mechanical layer
     // (of the side, else the bottom, else the top one) when asked, and keeps
     // or drops the picture.  Nested: whether it drew.
     bool RenderPrintLayer(int32_t filter, int32_t side, bool nested, int index, int32_t option, const char* name);

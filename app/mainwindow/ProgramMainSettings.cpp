@@ -10,6 +10,7 @@
 #include "app/gerber/CircleFootprintCache.h"
 #include "app/gerberview/TFormPaintView.h"
 #include "app/joblayer/JobLayerSettings.h"
+#include "app/mainwindow/PrintSettings.h"
 #include "app/mainwindow/WriterSettings.h"
 #include "app/objects/ItemThreads.h"
 #include "app/objects/ObjectJobs.h"
@@ -34,6 +35,7 @@ void LoadProgramMainSettings() {
         DebugPrintf("Main settings: %s\r\n", error.what());
     }
     LoadMainSettings(settings, GetIniPath());
+    LoadPrintSettings();
     ApplyMainSettingsToWriters(settings);
     PaintViewEnvironment() = PaintViewSettings{settings.screenDpi, settings.mouseWheel};
     SetDebugLogEnabled(settings.dumpTty);
@@ -53,4 +55,5 @@ void LoadProgramMainSettings() {
 
 void SaveProgramMainSettings() {
     SaveMainSettings(ProgramMainSettings(), GetIniPath());
+    SavePrintSettings();
 }

@@ -7,14 +7,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/mainwindow/TackList.h"
+
 struct RegistrationPin {
     int32_t x = 0, y = 0;  // 0.0001 inch
     int32_t skip = 0;
     int32_t enabled = 1;
 };
 
-// The program's pin table (empty: no pins).
-std::vector<RegistrationPin>& RegistrationPinTable();
+// The pin table of the desk's markers: one pin per registration-pin marker,
+// enabled while the marker is shown (a hidden pin is not set in the desk;
+// thumbtacks are no pins).  A marker's Y counts up from the usable bottom,
+// a pin's down from the usable top.
+std::vector<RegistrationPin> RegistrationPinTable(const std::vector<TackRecord>& markers, double usableHeightIn);
 
 struct PinPlace {
     double x = 0, y = 0;  // board inches

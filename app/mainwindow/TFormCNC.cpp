@@ -32,10 +32,13 @@
 #include "app/machine/SimulatedController.h"
 #include "app/machine/TGCode.h"
 #include "app/mainwindow/CalculatorHooks.h"
+#include "app/mainwindow/CodeInsertion.h"
+#include "app/mainwindow/InsertionDialogHooks.h"
 #include "app/mainwindow/InstanceHandOver.h"
 #include "app/mainwindow/MainWindowMachineHost.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/MainWindowToolHost.h"
+#include "app/mainwindow/Markers.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/SampleFolders.h"
 #include "app/mainwindow/ServiceStandIns.h"
@@ -46,6 +49,7 @@
 #include "app/project/ProjectFile.h"
 #include "app/project/RecentFiles.h"
 #include "app/project/UndoJournal.h"
+#include "app/virtualprinter/SpoolWatcher.h"
 #include "app/writers/CutoutsHistory.h"
 #include "app/writers/OperationSettings.h"
 
@@ -86,6 +90,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     });
     ResetCoordinates();
     LoadProgramMainSettings();
+    LoadDataMatrixQrSettings();
     if (!ProgramMainSettings().language.empty()) SetLanguage(ProgramMainSettings().language);
     TranslateFormIfNeeded(this, false);
     LoadExcellonImportSettings();
@@ -107,6 +112,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     LoadJobTools();
     LoadJobToolTables();
     LoadDefaultMaterialArea();
+    LoadMarkers();
     ApplyCutoutsHistorySetting();
     StartMachine();
     InstallSessionPower(MakeLogindSessionPower());
@@ -127,7 +133,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     ZoomToFit();
     TTY_SetMouseWheel(ProgramMainSettings().mouseWheel);
     logConsole_ = TTY_CreateWindow(PanelTTY, 32000);
-    StandInCall("InstallVirtualPrinter");
+    StartVirtualPrinter();
     RegisterProjectFileType();
     UpdateUnitsLabel();
     SwitchMachineProfile("Default.mpf", ProgramMainSettings().machineResolutionDpi);
@@ -216,6 +222,7 @@ TFormCNC::~TFormCNC() {
     ReleaseBoardAids();
     // The writers must not keep the work-area selection the window frees.
     DestroyCncSelection();
+    DestroySurfaceTransform();
     BoardView.CncModeActive = false;
     delete TntPopupMenuObjects;
 }
@@ -287,6 +294,9 @@ void TFormCNC::Timer1Timer() {
 void TFormCNC::FormClose() {
     SetProgramClosing(true);
     if (Timer1) Timer1->stop();
+    // An open code dialog goes first; it confirms nothing.
+    if (InsertionDialogs().closeCode) InsertionDialogs().closeCode();
+    StopSpoolWatcher();
     DestroyTipRegistry();
     // Switched-off cut-out sets are deleted with the history.
     FreeCutoutsHistory();
@@ -304,7 +314,9 @@ void TFormCNC::FormClose() {
     MachineLayer().CNCMachineDisconnect(false);
     SequenceStep("SimStop");
     SaveProgramMainSettings();
+    SaveDataMatrixQrSettings();
     SaveDefaultMaterialArea();
+    SaveMarkers(false);
     SaveExcellonImportSettings();
     SequenceStep("SaveMainSettings");
     SaveJobTools();

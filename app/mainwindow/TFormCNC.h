@@ -65,7 +65,7 @@ class QTreeWidget;
 class GCodeRunner;
 class MainWindowMachineHost;
 class QTreeWidgetItem;
-class Tarray;
+class CanonRecordList;
 class TGCode;
 class TFormPaint;
 class TtyConsole;
@@ -75,7 +75,7 @@ class UndoJournalHost;
 class MainWindowToolHost;
 struct LayerImportRequest;
 struct ImportPlacement;
-struct CodeRecord;
+struct DataMatrixQrRequest;
 struct BitmapImportResult;
 struct ProjectSettings;
 struct LayerSetOutput;
@@ -447,8 +447,9 @@ public:
     // the board point (x, y) inches; false when the table is too full or
     // the mark cannot be written or imported.
     bool InsertTargetMark(double x, double y, double angle, double size);
-    // A generated object by name ("Target 3": a 3 mm target mark) at a
-    // board point in inches.
+    // A fiducial aperture file (a path, or a name of the fiducial folder)
+    // imported as a top copper item centred on a board point in inches, one
+    // undo step; without the file, "Target 3" is a generated 3 mm target.
     bool InsertSpecialObject(const std::string& name, double x, double y);
     // ---- panelisation (TFormCNCPanelise.cpp) -------------------------------
     // "Panelization  ..." and "Panelization": the dialog over the selection.
@@ -498,12 +499,13 @@ public:
     // items were made.
     int InsertCentralLinePins(double x, double pointerY);
     int InsertCentralLineMarks(double x, double pointerY);
-    double RegistrationPinDiameter() const { return registrationPinDiameterIn_; }
+    double RegistrationPinDiameter() const;
     // ---- DataMatrix and QR codes (TFormCNCCodes.cpp) ----------------------
-    // The code form for the type (or the record handed in), the code
-    // imported centred on the pointer and turned about it; true when an item
+    // The code dialog with the kind's slot (or, for an existing code, its
+    // request, regenerated without input), the code imported centred on the
+    // pointer and turned about it, the slot kept after OK; true when an item
     // was made.  Nothing at 8,176 items or more.
-    bool InsertCode(int type, CodeRecord* record);
+    bool InsertDataMatrixQr(int kind, DataMatrixQrRequest* existing);
     // Turns the placement's group or item about its point (dots) by its
     // rotation (degrees); false for a rotation of 0.
     bool RotateInsertedObjects(const ImportPlacement& placement);
@@ -717,12 +719,12 @@ public:
     void HideMachiningWindowFrame();
     const BoardAids& Aids() const { return aids_; }
     // G-code paths: records drawn on the board canvas (see GCodePathDrawing).
-    int DrawGCodePath(Tarray* records, int first, int colourSet, int end);
+    int DrawGCodePath(CanonRecordList* records, int first, int colourSet, int end);
     void DrawUserCoordinateAxes();
     void SetUserCoordinateSystem(const UserCoordinateSystem& ucs);
     // A loaded program (colour set 1) and a run's processed path (set 2)
     // drawn over the items; not owned, null for none.
-    void SetShownProgram(Tarray* loaded, Tarray* runPath);
+    void SetShownProgram(CanonRecordList* loaded, CanonRecordList* runPath);
     // The editor's program compiled and shown (not while a run is active;
     // an empty or failed program shows nothing).
     void ShowEditorProgram();
@@ -774,13 +776,19 @@ public:
     // window brought back; false when no page waited, the check is
     // suspended or running, or the page did not load.
     bool CheckPrinterSpool();
-    // A printed page as an item, by "PDI": 0 keeps it as a bitmap item, 1
-    // and 2 write it as a positive or negative Gerber file "Obj%02i(+).gbr" /
+    // A printed page as an item, by the page's own polarity or, when it
+    // carries none, by "PDI": 0 keeps it as a bitmap item, 1 and 2 write it
+    // as a positive or negative Gerber file "Obj%02i(+).gbr" /
     // "Obj%02i(-).gbr" in "~Temp" and import that as a copper item instead.
     // `out` (may be null) receives the item made.  An item given (not in
     // the table yet) is taken over: it becomes the item or is freed.
-    bool ImportSpoolPage(CNCObj* item, const std::string& name, const struct SpoolJob& job, bool showErrors,
+    bool ImportSpoolPage(CNCObj* item, const std::string& name, const struct SpoolPage& page, bool showErrors,
                          int imageOption, CNCObj** out, int side);
+    // "Insert Text": the text entry, whose page the spool check imports.
+    void TntSpeedButtonTextClick();
+    // At start-up: the CUPS queue found or added, then the spool watcher
+    // started when it is there; "Insert Text" connected.
+    void StartVirtualPrinter();
     // UM_BRING_TO_FRONT: a minimised window restored; with wParam 1 also a
     // hidden one shown without activation, raised and activated, asking for
     // attention when the window manager refuses the focus.  1.
@@ -1010,6 +1018,10 @@ public:
     intptr_t OnMachineError(uintptr_t code, intptr_t value);
     void TntSpeedButtonWarmUpClick();
     void MoveTo1Click();
+    // "Set Z position" of the CNC menu; enabled while the machine stands
+    // still in CNC mode.
+    void SetZposition1Click();
+    bool CanSetZPosition();
     // The selection's reference point in board inches (X right, Y up from
     // the desk's bottom, as the status bar shows points): the centre of its
     // box; false when nothing is selected.
@@ -1063,6 +1075,10 @@ public:
     void ResetPickMode();
     bool WorkRegionPick() const { return workRegionPick_; }
     TCNCSelect* CncSelection() const { return cncSelection_.get(); }
+    // The work-area overlay: a flag, and the paint draws it last.
+    void ShowCncSelectionOutline();
+    void HideCncSelectionOutline();
+    bool CncSelectionOutlineShown() const { return cncSelectionOutlineShown_; }
     // Every item's tool paths again; true when any item has rub-out regions.
     bool RecomputeAllToolpaths();
     // Set once the rub-out of the regions has been processed; cleared when
@@ -1212,8 +1228,9 @@ public:
     std::vector<struct FiducialHit> CollectSelectedDrillHits(int side);
     // ---- fiducial transformation of the job (TFormCNCFiducials.cpp) --------
     bool ApplyFiducialTransformation();
-    // The fiducial pairs the transformation corrects by.
-    TSurfaceTrans& SurfaceTransform() { return surfaceTrans_; }
+    // The fiducial pairs the transformation corrects by: the process-wide
+    // instance, made when there is none.
+    TSurfaceTrans& SurfaceTransform();
     // The history copy of the last transformation (empty when none).
     const std::string& FiducialHistoryCopy() const { return historyCopy_; }
     // Test hook: the import of the corrected layers (empty: ImportLayerFile).
@@ -1223,8 +1240,8 @@ private:
     void MarkFiducialHoles(int side, const std::vector<int>& chosen);
     void PlaceImportedJobOnFileFrame(bool haveCorner, double targetX, double targetY);
     void PlaceDrillItemsOnCorner(double targetX, double targetY);
-    TSurfaceTrans surfaceTrans_;
     std::string historyCopy_;
+    int fiducialSide_ = -1;  // board side of the last process selected
     void CreateCncBoardMenu();
     void ConnectBoardViewCommands();
     // The programs built again in CNC mode; the process selected before
@@ -1260,6 +1277,8 @@ private:
     void CreateCncSelection();
     void DestroyCncSelection();
     std::unique_ptr<TCNCSelect> cncSelection_;
+    bool cncSelectionOutlineShown_ = false;
+    void DrawWorkAreaOutline();
     bool workRegionPick_ = false;
     bool ruboutProcessed_ = false;
     // Regions added since the rub-out was last processed.
@@ -1286,7 +1305,6 @@ private:
     void CreateCodeMenuItems();
     void CreateVectorTextMenuItem();
     void ConnectBitmapImport();
-    double registrationPinDiameterIn_ = 0.0394;
     bool ImportCentredOn(LayerImportRequest& request, double x, double y);
     bool ruboutRegionsChanged_ = false;
     void GroupSelectionQuietly();
@@ -1374,6 +1392,9 @@ private:
     // The mechanical and cut-outs history menus and the mechanical button.
     void ConnectObjectChangeCommands();
     void ConnectCutoutsHistoryMenu(QMenu* cam);
+    // "Show 2D Fiducial Transformation Window" in the CAM menu.
+    void ConnectFiducialWindowMenu(QMenu* cam);
+    void ShowFiducialTransformation1Click();
     CNCObj* AddFittedItem(std::unique_ptr<CNCObj> item);
     // A vector-program item of a ".PNC" file, not yet placed nor in the table:
     // its copper layer holds the program, its size is the program's extents;
@@ -1415,7 +1436,7 @@ private:
     BoardAids aids_;
     int cncProgramRefreshes_ = 0;
     std::unique_ptr<TGCode> shownCode_;       // the editor's program as drawn
-    std::shared_ptr<Tarray> runPathRecords_;  // the drawn run's records (shared with the run thread)
+    std::shared_ptr<CanonRecordList> runPathRecords_;  // the drawn run's records (shared with the run thread)
     int runPathIncrements_ = 0;
     std::unique_ptr<SessionPowerAdapter> sessionPower_;
     QTimer* powerTimer_ = nullptr;

@@ -441,7 +441,7 @@ GCodePathView TFormCNC::PathView() const {
     return v;
 }
 
-int TFormCNC::DrawGCodePath(Tarray* records, int first, int colourSet, int end) {
+int TFormCNC::DrawGCodePath(CanonRecordList* records, int first, int colourSet, int end) {
     return ::DrawGCodePath(records, first, colourSet, end, PathView());
 }
 
@@ -457,7 +457,7 @@ void TFormCNC::SetUserCoordinateSystem(const UserCoordinateSystem& ucs) {
     InvalidateBoardView();
 }
 
-void TFormCNC::SetShownProgram(Tarray* loaded, Tarray* runPath) {
+void TFormCNC::SetShownProgram(CanonRecordList* loaded, CanonRecordList* runPath) {
     aids_.shownProgram = loaded;
     if (aids_.runPath != runPath) aids_.runPathEnd = INT32_MAX;
     aids_.runPath = runPath;

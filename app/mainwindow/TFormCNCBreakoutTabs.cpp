@@ -6,13 +6,13 @@
 // item's frame is not asked: it need not cover the drawn outline).
 
 #include <QAction>
-#include <QInputDialog>
 #include <QMenu>
 
 #include "app/core/ModalBrackets.h"
 #include "app/geometry/CNCVector.h"
 #include "app/mainwindow/BoardSelection.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/TFormBreakoutTabSetup.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectGlobals.h"
@@ -98,21 +98,14 @@ bool TFormCNC::CanInsertBreakoutTab() {
     return FindTabTargetAt(input_.popupX, input_.popupY, kCutOutKind) != nullptr;
 }
 
-// The width every tab takes (0.001 to 0.5 inch); the tabs of every outline
-// are placed again with it.
+// The width every tab takes (0.001 to 0.5 inch); when it changed, the tabs
+// of every outline are placed again with it.
 void TFormCNC::BreakOutTabSetupClick() {
-    MainSettings& settings = ProgramMainSettings();
-    bool ok = false;
-    EnterModal();
-    const double width = QInputDialog::getDouble(
-        this, "Breakout Tab", "Tab width [inch]:", settings.breakoutTabWorkingIn, 0.001, 0.5, 3, &ok);
-    LeaveModal();
-    if (!ok) return;
-    settings.breakoutTabIn = settings.breakoutTabWorkingIn = width;
-    WriterGlobals.Programs.BreakoutTabSize = width;
+    if (!ShowBreakoutTabSetupDialog(this)) return;
+    bool redraw = false;
     for (int i = 0; i < ObjectCount; ++i)
-        if (CNCVector* outline = OutlineOf(ObjectTable[i])) outline->ApplyTabSetupToAll();
-    InvalidateBoardView();
+        if (CNCVector* outline = OutlineOf(ObjectTable[i])) redraw = outline->ApplyTabSetupToAll() || redraw;
+    if (redraw) InvalidateBoardView();
 }
 
 void TFormCNC::CreateBreakoutTabMenu() {

@@ -40,42 +40,44 @@ bool TFormCNC::RotateInsertedObjects(const ImportPlacement& placement) {
     return true;
 }
 
-bool TFormCNC::InsertCode(int type, CodeRecord* given) {
+bool TFormCNC::InsertDataMatrixQr(int kind, DataMatrixQrRequest* existing) {
     if (ObjectCount > kCodeInsertItemLimit - 1) return false;
     OriginModeScope origin;
-    CodeRecord record;
+    DataMatrixQrRequest request;
     double px = input_.popupBoardX, py = input_.popupBoardY;
-    if (given) {
-        record = *given;
-        if (given->hasPoint) px = given->pointX, py = given->pointY;
+    if (existing) {
+        request = *existing;
+        request.Regenerate = true;
+        if (existing->hasPoint) px = existing->pointX, py = existing->pointY;
     } else {
-        record.settings = RememberedCodeSettings(type);
-        record.settings.type = type;
+        request.Settings = DataMatrixQrSlot(kind);
+        request.Settings.Mode = kind;
+        request.Regenerate = false;
     }
     if (!InsertionDialogs().code) {
         StandInCall("ShowDataMatrixQrDialog");
         return false;
     }
     ++MainHandlerDepth;
-    const bool confirmed = InsertionDialogs().code(this, record);
+    const bool confirmed = InsertionDialogs().code(this, request);
     --MainHandlerDepth;
-    if (!confirmed || !record.ok) return false;
-    if (given) *given = record;
+    if (!confirmed) return false;
+    if (existing) *existing = request;
 
-    const CodeSettings& s = record.settings;
-    LayerImportRequest request;
-    if (s.gerber && s.topLayer) request.topCopper = record.gerberPath;
-    if (s.gerber && s.bottomLayer) request.bottomCopper = record.gerberPath;
-    if (s.excellon) request.drills[0] = record.drillPath;
-    if (request.topCopper.empty() && request.bottomCopper.empty() && request.drills[0].empty()) return false;
+    const DataMatrixQrSettings& s = request.Settings;
+    LayerImportRequest import;
+    if (s.Gerber && s.TopLayer) import.topCopper = request.GerberPath;
+    if (s.Gerber && s.BottomLayer) import.bottomCopper = request.GerberPath;
+    if (s.Excellon) import.drills[0] = request.ExcellonPath;
+    if (import.topCopper.empty() && import.bottomCopper.empty() && import.drills[0].empty()) return false;
     RecordEditStep(kUndoInsertPad);
     ImportPlacement placement;
-    request.placement = &placement;
+    import.placement = &placement;
     const int before = ObjectCount;
-    if (!ImportCentredOn(request, px, py)) return false;
+    if (!ImportCentredOn(import, px, py)) return false;
 
     const double dpi = view_.dotsPerInch;
-    if (s.addRubout)
+    if (s.AddRubout)
         for (int i = before; i < ObjectCount; ++i) {
             CNCObj* item = ObjectTable[i];
             double x0, y0, x1, y1;
@@ -85,21 +87,26 @@ bool TFormCNC::InsertCode(int type, CodeRecord* given) {
         }
     placement.x = px * dpi;
     placement.y = (view_.deskHeightIn - py) * dpi;
-    placement.rotation = s.rotation;
+    placement.rotation = s.Rotate * 180 / kPi;
     RotateInsertedObjects(placement);
-    if (!given) RememberedCodeSettings(s.type) = s;
+    if (!existing) {
+        DataMatrixQrSettings& slot = DataMatrixQrSlot(kind);
+        const int32_t count = slot.InsertCount + 1;
+        slot = s;
+        slot.InsertCount = count;
+    }
     AfterTableChange();
     return true;
 }
 
 void TFormCNC::DataMatrix1Click() {
     DepthScope quiet(ProgressWindowSuppressDepth);
-    InsertCode(kCodeDataMatrix, nullptr);
+    InsertDataMatrixQr(kCodeDataMatrix, nullptr);
 }
 
 void TFormCNC::QRcode1Click() {
     DepthScope quiet(ProgressWindowSuppressDepth);
-    InsertCode(kCodeQr, nullptr);
+    InsertDataMatrixQr(kCodeQr, nullptr);
 }
 
 void TFormCNC::CreateCodeMenuItems() {

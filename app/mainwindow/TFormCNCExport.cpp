@@ -17,17 +17,24 @@
 #include "app/core/ModalBrackets.h"
 #include "app/core/WorkFolder.h"
 #include "app/gerber/CNCGerber.h"
+#include "app/importers/LayerImport.h"
 #include "app/mainwindow/ExportDialogs.h"
+#include "app/mainwindow/FiducialFiles.h"
+#include "app/mainwindow/InsertionDialogHooks.h"
 #include "app/mainwindow/LayerSetExport.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TFormProcess.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
 
 namespace {
 
 constexpr double kSpecialTargetSizeInch = 3.0 / 25.4;  // "Target 3": 3 mm
 constexpr int kTempPathBytes = 4096;
+constexpr int kSpecialObjectItemLimit = 8175;
 
 TFormCNC* GetMainForm() {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -86,7 +93,16 @@ bool TFormCNC::InsertTargetMark(double x, double y, double angle, double size) {
 }
 
 bool TFormCNC::InsertSpecialObject(const std::string& name, double x, double y) {
-    if (name == "Target 3") return InsertTargetMark(x, y, 0, kSpecialTargetSizeInch);
+    const std::string path = FiducialFilePath(name);
+    if (!path.empty()) {
+        if (ObjectCount > kSpecialObjectItemLimit) return false;
+        RecordEditStep(kUndoInsertPad);
+        LayerImportRequest request;
+        request.topCopper = path;
+        return ImportCentredOn(request, x, y);
+    }
+    // Without the shipped file the default target is drawn here.
+    if (name.empty() || FiducialBaseName(name) == "Target 3") return InsertTargetMark(x, y, 0, kSpecialTargetSizeInch);
     DebugPrintf("No special object named %s\r\n", name.c_str());
     return false;
 }
@@ -100,8 +116,13 @@ void TFormCNC::Target1Click() {
     const QPoint screen = canvas_ ? canvas_->mapToGlobal(QPoint(px, py)) : QPoint(px, py);
     const QPoint corner = mapToGlobal(QPoint(width() - 16, height() - 16));
     ++MainHandlerDepth;
-    const bool confirmed = ShowInsertFiducialDialog(this, screen.x(), screen.y(), corner.x(), corner.y());
+    if (!InsertionDialogs().fiducial) {
+        StandInCall("ShowInsertFiducialDialog");
+        LowerProcessQuietDepth();
+        return;
+    }
+    const bool confirmed = InsertionDialogs().fiducial(this, screen.x(), screen.y(), corner.x(), corner.y());
     --MainHandlerDepth;
-    if (confirmed) InsertSpecialObject("Target 3", x, y);
+    if (confirmed) InsertSpecialObject(ProgramMainSettings().targetMvf, x, y);
     LowerProcessQuietDepth();
 }

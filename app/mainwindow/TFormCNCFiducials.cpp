@@ -9,7 +9,9 @@
 
 #include "app/writers/DrillData.h"  // before Qt: its records name a field "slots"
 // clang-format off
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -29,7 +31,10 @@
 #include "app/mainwindow/FiducialCarryOver.h"
 #include "app/mainwindow/FiducialGrid.h"
 #include "app/mainwindow/LayerSetExport.h"
+#include "app/mainwindow/MainCommandRules.h"
+#include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/mainwindow/TFormSurfaceTransFiducials.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
@@ -223,6 +228,22 @@ void TFormCNC::PlaceDrillItemsOnCorner(double targetX, double targetY) {
     if (moved && x1 != x0 && y1 != y0) shift((targetX - x0) / (x1 - x0) * dpi, (targetY - y0) / (y1 - y0) * dpi);
 }
 
+void TFormCNC::ConnectFiducialWindowMenu(QMenu* cam) {
+    QAction* show = new QAction("Show 2D Fiducial Transformation Window", cam);
+    show->setObjectName("ShowFiducialTransformation1");
+    cam->insertAction(cam->findChild<QAction*>("RotateMoveSelected1"), show);
+    connect(show, &QAction::triggered, this, [this] { ShowFiducialTransformation1Click(); });
+}
+
+void TFormCNC::ShowFiducialTransformation1Click() {
+    ShowFiducialTransformWindow(this);
+}
+
+TSurfaceTrans& TFormCNC::SurfaceTransform() {
+    if (!CurrentSurfaceTransform()) CreateSurfaceTransform();
+    return *CurrentSurfaceTransform();
+}
+
 void TFormCNC::SetFiducialImportForTesting(std::function<bool(TFormCNC&, LayerImportRequest&)> import) {
     ImportOverride() = std::move(import);
 }
@@ -236,7 +257,8 @@ bool TFormCNC::ApplyFiducialTransformation() {
     // The emptied and re-imported job would otherwise get the default tools.
     BackupToolSettings();
     std::optional<NeutralOutputOrigin> neutralOrigin(std::in_place);
-    const std::vector<TSurfaceTrans::Fiducial> pairs = surfaceTrans_.Fiducials;
+    TSurfaceTrans& surface = SurfaceTransform();
+    const std::vector<TSurfaceTrans::Pair> pairs = surface.Pairs();
     const bool wasCnc = cncMode_;
     if (wasCnc) {
         TntSpeedButtonCNCMachineClick();
@@ -256,13 +278,21 @@ bool TFormCNC::ApplyFiducialTransformation() {
         historyCopy_ = kept ? history : "";
         LayerSetOutput output;
         const TSurfaceTrans* savedCorrection = WriterGlobals.SurfaceCorrection;
-        surfaceTrans_.Active = !pairs.empty();
-        WriterGlobals.SurfaceCorrection = &surfaceTrans_;
+        surface.Active = !pairs.empty();
+        WriterGlobals.SurfaceCorrection = &surface;
         LayerSetSettings().transformationMode = true;
         const bool written = ExportLayerSet(folder, name, &output, 0);
         LayerSetSettings().transformationMode = false;
         WriterGlobals.SurfaceCorrection = savedCorrection;
-        surfaceTrans_.Active = false;
+        surface.Active = false;
+        if (written) {
+            // The pairs beside the corrected files, mirrored for a bottom-side process.
+            TSurfaceTrans kept = surface;
+            int side = 0;
+            if (GetSelectedProcessKinds(static_cast<uint32_t>(selectedCode), side) && side == 1)
+                kept.MirrorY(GetDeskTop(view_, ProgramMainSettings().centralLineOffsetYInch));
+            kept.SaveToFile(std::string(folder) + "/" + name + ".MVFT");
+        }
         if (!written) {
             DebugPrintf("Fiducial transformation: the layer set was not written\r\n");
         } else {
@@ -282,11 +312,11 @@ bool TFormCNC::ApplyFiducialTransformation() {
                 request.extras[static_cast<size_t>(extra[1] - 9)] = output.paths[static_cast<size_t>(extra[0])];
             // Where the corrected holes will lie.
             std::vector<FiducialHit> corrected = CollectSelectedDrillHits(0);
-            for (FiducialHit& h : corrected) surfaceTrans_.Correct(h.x, h.y);
+            for (FiducialHit& h : corrected) surface.Correct(h.x, h.y);
             double cornerX = 0, cornerY = 0;
             const bool haveCorner = HitsCorner(corrected, cornerX, cornerY);
             const FiducialCarryOver carried = CollectFiducialCarryOver(
-                [this](double& x, double& y) { surfaceTrans_.Correct(x, y); }, view_.deskHeightIn);
+                [&surface](double& x, double& y) { surface.Correct(x, y); }, view_.deskHeightIn);
             ResetProject(true);
             imported = ImportOverride() ? ImportOverride()(*this, request) : ImportLayerFile(request);
             if (imported) {
@@ -315,9 +345,11 @@ bool TFormCNC::ApplyFiducialTransformation() {
         if (!cncMode_) TntSpeedButtonCNCMachineClick();
         if (cncMode_) SelectProcess(selectedCode);
     }
+    // The pairs stay, each without offset, and nothing is left to apply.
     if (!pairs.empty()) {
-        surfaceTrans_ = TSurfaceTrans{};
-        for (const TSurfaceTrans::Fiducial& pair : pairs) surfaceTrans_.Fiducials.push_back({pair.at, 0, 0});
+        CreateSurfaceTransform();
+        for (const TSurfaceTrans::Pair& pair : pairs) SurfaceTransform().AddPair(pair.Xp, pair.Yp, pair.Xp, pair.Yp);
+        ResetSurfaceTransformChanges();
     }
     if (!historyCopy_.empty()) RecordUndoStep(kUndoFiducialTransformation);
     EndWaitCursor();

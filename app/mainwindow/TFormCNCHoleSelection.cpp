@@ -111,11 +111,11 @@ void TFormCNC::ClearSelectedHoles1Click() {
 void TFormCNC::ChangeSelectedHolesProperties1Click() {
     std::map<int64_t, SelectedHoleSize> sizes;
     if (CollectSelectedHoles(&sizes) == 0 || sizes.empty()) return;
-    std::vector<double> offered;
+    std::vector<HoleDiameterCount> offered;
     int index = 0;
     for (const auto& [key, size] : sizes) {
         DebugPrintf("(%i) %.5f #%i\n", index++, size.diameter, size.count);
-        offered.push_back(size.diameter);
+        offered.push_back({size.diameter, size.count});
     }
     double diameter = 0;
     if (!JobDialogs().holeDiameter || !JobDialogs().holeDiameter(this, offered, diameter) || !(diameter > 0)) return;
@@ -278,8 +278,8 @@ bool TFormCNC::RegionPickMouseUp() {
     m.dragging = false;
     if (cnc) {
         HideContourOverlay();
-        if (cncSelection_) {
-            cncSelection_->AddRect(m.a, m.b);
+        if (cncSelection_ && cncSelection_->AddRect(m.a, m.b)) {
+            RecordUndoStep(kUndoSelectionRegion);
             BuildProgramsForCncMode();
             ComboBoxCNCProcessChange();
             InvalidateBoardView();

@@ -233,10 +233,11 @@ bool TFormCNC::CheckRegistrationPins(int scope, bool recordUndo, CNCObjGroup* gr
     if (!any) return false;
     const double dpi = view_.dotsPerInch;
     const double deskTop = GetDeskTop(view_, ProgramMainSettings().centralLineOffsetYInch);
+    const double usableHeight = view_.deskHeightIn - (DeskMarginBottom + DeskMarginTop);
     bool pinsPresent = false;
     const std::vector<PinPlace> list =
-        BuildPinList(RegistrationPinTable(), view_.deskWidthIn - (DeskMarginLeft + DeskMarginRight),
-                     view_.deskHeightIn - (DeskMarginBottom + DeskMarginTop), deskTop, pinsPresent);
+        BuildPinList(RegistrationPinTable(Tacks().Records(), usableHeight),
+                     view_.deskWidthIn - (DeskMarginLeft + DeskMarginRight), usableHeight, deskTop, pinsPresent);
     PinPlace target;
     int skipped = 0;
     const bool placed = PinTarget(list, pinsPresent, (e[2] - e[0]) / dpi, deskTop, target, skipped);

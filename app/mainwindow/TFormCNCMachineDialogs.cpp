@@ -10,6 +10,8 @@
 
 #include "app/core/ModalBrackets.h"
 #include "app/core/qt/WaitCursor.h"
+#include "app/machine/MachineCommandLayer.h"
+#include "app/machine/MachineStateFlags.h"
 #include "app/mainwindow/MachineDialogHooks.h"
 #include "app/mainwindow/MachineErrorTexts.h"
 #include "app/mainwindow/ServiceStandIns.h"
@@ -64,6 +66,22 @@ void TFormCNC::MoveTo1Click() {
     else
         StandInCall("ShowMoveToCoordDialog");
     --MainHandlerDepth;
+}
+
+// Only while the machine stands still in CNC mode.
+bool TFormCNC::CanSetZPosition() {
+    const MachineCommandLayer& layer = MachineLayer();
+    return cncMode_ && !homing_ && !layer.MoveInProgress() && !ProgramRunning();
+}
+
+void TFormCNC::SetZposition1Click() {
+    if (!CanSetZPosition()) return;
+    const DepthScope depth(MainHandlerDepth);
+    if (const auto& setZ = InstalledMachineDialogRunners().setZ)
+        setZ(this);
+    else
+        StandInCall("ShowSetZDialog");
+    MachineFlags().panelRefresh = true;
 }
 
 void TFormCNC::CreateMoveToMenuItem() {

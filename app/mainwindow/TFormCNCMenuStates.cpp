@@ -51,6 +51,8 @@ void TFormCNC::ConnectCncMenuItems() {
         });
     }
     if (QAction* origin = findChild<QAction*>("ShowOrigin1")) origin->setCheckable(true);
+    if (QAction* setZ = findChild<QAction*>("SetZposition1"))
+        connect(setZ, &QAction::triggered, this, [this] { SetZposition1Click(); });
 }
 
 void TFormCNC::BuildCncMenuStates() {
@@ -63,6 +65,7 @@ void TFormCNC::BuildCncMenuStates() {
     SetActionState(action("ChaseMouse1"), cnc && !ProgramRunning() && !homing_);
     SetActionChecked(action("ChaseMouse1"), chaseMouse_);
     SetActionState(action("ScrollInView1"), cnc);
+    SetActionState(action("SetZposition1"), CanSetZPosition());
     SetActionChecked(action("ScrollInView1"), ScrollInViewOn());
     // In CNC mode the origin is never shown, whatever the setting says.
     SetActionChecked(action("ShowOrigin1"), !cnc && ProgramMainSettings().showOrigin2);

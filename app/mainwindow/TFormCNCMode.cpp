@@ -23,6 +23,7 @@
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/ObjectJobs.h"
 #include "app/project/UndoJournal.h"
+#include "app/virtualprinter/SpoolWatcher.h"
 #include "app/writers/EntryPointDrill.h"
 
 namespace {
@@ -95,6 +96,7 @@ bool TFormCNC::SetCncMode(bool mode, bool force) {
     if (mode == cncMode_ && !force) return true;
     cncMode_ = mode;
     MachineFlags().cncMode = mode;
+    SetSpoolWatcherCncMode(mode);
     // The board drawing turns the bottom side over while in CNC mode.
     BoardView.CncModeActive = mode;
     const bool oldStyle = ProgramMainSettings().guiOldStyle;

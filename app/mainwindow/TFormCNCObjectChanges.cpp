@@ -145,6 +145,7 @@ void TFormCNC::ConnectObjectChangeCommands() {
     QMenu* twin = AddMechanicalMenu(cam, "Mechanical2", false);
     cam->insertMenu(cam->findChild<QAction*>("RotateMoveSelected1"), twin);
     ConnectCutoutsHistoryMenu(cam);
+    ConnectFiducialWindowMenu(cam);
 }
 
 // The "Mechanical" submenu under `parent`: enabled in CAM mode, in the

@@ -178,6 +178,7 @@ void TFormCNC::PaintBoard(const QRegion& region) {
             if (item) DrawBoardItem(*item, record);
         }
         PaintOverItems();
+        DrawWorkAreaOutline();
     });
     if (cncMode_) DrawSpindlePathOverlay(region);
 }

@@ -107,6 +107,17 @@ std::vector<CNCObj*> CollectUnselectedObjects() {
     return list;
 }
 
+bool UndoCloning() {
+    TFormCNC* form = MainForm();
+    if (!form) return UndoLastStep();
+    bool& ask = ProgramMainSettings().undoAsk;
+    const bool asked = ask;
+    ask = false;
+    const bool undone = form->UndoCommand();
+    ask = asked;
+    return undone;
+}
+
 void PlaceClonedObjects(const std::vector<CNCObj*>* list) {
     TFormCNC* form = MainForm();
     if (form && list) form->SelectClonedPanel(*list);

@@ -68,10 +68,14 @@ void TFormCNC::InsertPinAtCursor() {
     PutCentralLineThrough(y);
 }
 
+double TFormCNC::RegistrationPinDiameter() const {
+    return ProgramMainSettings().fiducialHoleIn;
+}
+
 int TFormCNC::InsertCentralLinePins(double x, double pointerY) {
     int made = 0;
     for (double y : CentralLinePinPlaces(CentralLineY(), pointerY))
-        if (InsertHole(registrationPinDiameterIn_ / 2, x, y)) ++made;
+        if (InsertHole(ProgramMainSettings().fiducialHoleIn / 2, x, y)) ++made;
     return made;
 }
 
@@ -79,9 +83,9 @@ int TFormCNC::InsertCentralLineMarks(double x, double pointerY) {
     const std::vector<double> places = CentralLinePinPlaces(CentralLineY(), pointerY);
     int made = 0;
     for (double y : places)
-        if (InsertSpecialObject("Target 3", x, y)) ++made;
+        if (InsertSpecialObject(ProgramMainSettings().targetMvf, x, y)) ++made;
     for (double y : places)
-        if (InsertHole(registrationPinDiameterIn_ / 2, x, y)) ++made;
+        if (InsertHole(ProgramMainSettings().fiducialHoleIn / 2, x, y)) ++made;
     return made;
 }
 
@@ -92,14 +96,14 @@ void TFormCNC::InsertCentralLineFiducialPin1Click() {
         StandInCall("TFormInsertHole");
         return;
     }
-    double diameter = registrationPinDiameterIn_;
+    double diameter = ProgramMainSettings().fiducialHoleIn;
     EnterModal();
     ++MainHandlerDepth;
     const bool confirmed = InsertionDialogs().pinHole(this, diameter);
     --MainHandlerDepth;
     LeaveModal();
     if (!confirmed || !(diameter > 0)) return;
-    registrationPinDiameterIn_ = diameter;
+    ProgramMainSettings().fiducialHoleIn = diameter;
     if (InsertCentralLinePins(input_.popupBoardX, input_.popupBoardY) > 0) AfterTableChange();
 }
 
@@ -110,10 +114,9 @@ void TFormCNC::InsertCentralLineFiducialMarks1Click() {
     const QPoint corner = mapToGlobal(QPoint(width() - 16, height() - 16));
     EnterModal();
     ++MainHandlerDepth;
-    const bool confirmed =
-        InsertionDialogs().fiducialHole
-            ? InsertionDialogs().fiducialHole(this, screen.x(), screen.y(), corner.x(), corner.y())
-            : ShowInsertFiducialDialog(this, screen.x(), screen.y(), corner.x(), corner.y());
+    const bool confirmed = InsertionDialogs().fiducialHole
+                               ? InsertionDialogs().fiducialHole(this, screen.x(), screen.y(), corner.x(), corner.y())
+                               : (StandInCall("ShowInsertFiducialHoleDialog"), false);
     --MainHandlerDepth;
     LeaveModal();
     if (confirmed && InsertCentralLineMarks(input_.popupBoardX, input_.popupBoardY) > 0) AfterTableChange();

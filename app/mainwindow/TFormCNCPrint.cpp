@@ -1,7 +1,7 @@
 // The main window's print command: "Print ..." draws the job's print layers
 // into pictures, shows the print preview and frees the pictures.  The
-// printer query and the preview come through PrintDialogs, which tests
-// replace; until the preview exists its stand-in logs the call.
+// printer query and the preview come through PrintDialogs, which the
+// program installs and tests replace.
 
 // Qt's keyword macros would rewrite the job structures' "slots" field.
 #define QT_NO_KEYWORDS
@@ -25,7 +25,9 @@ constexpr double kDeskOriginMarginInch = 0.75;
 }  // namespace
 
 PrintDialogHooks& PrintDialogs() {
-    static PrintDialogHooks hooks{[] { return true; }, [](TFormCNC*) { StandInCall("ShowPrintPreviewDialog"); }};
+    static PrintDialogHooks hooks{
+        [] { return true; },
+        [](QWidget*, std::function<int()>, const std::string&) { StandInCall("ShowPrintPreviewDialog"); }};
     return hooks;
 }
 
@@ -42,7 +44,9 @@ int TFormCNC::CollectPrintLayers() {
 
 void TFormCNC::Print1Click() {
     ++MainHandlerDepth;
-    if (PrintDialogs().hasValidPrinter() && CollectPrintLayers() > 0) PrintDialogs().showPreview(this);
+    if (PrintDialogs().hasValidPrinter() && CollectPrintLayers() > 0)
+        PrintDialogs().showPreview(
+            this, [this] { return CollectPrintLayers(); }, CurrentProjectPath());
     FreePrintLayers();
     --MainHandlerDepth;
 }

@@ -25,6 +25,7 @@
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TFormProcess.h"
+#include "app/mainwindow/TFormSurfaceTransFiducials.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectGlobals.h"
@@ -209,7 +210,12 @@ bool TFormCNC::LoadProject(const std::string& path, const std::string& recentPat
             RemoveRecentFile(recentPath);
         if (replaced) ClearUndoHistory();
     }
-    if (replaced && !keepJournal) AfterJobReplaced();
+    if (replaced && !keepJournal) {
+        AfterJobReplaced();
+        // The work regions were drawn over the job replaced.  A snapshot of
+        // the journal keeps them, as its region steps stay too.
+        ClearContoursandHolesAll1Click();
+    }
     // The panorama and the tool buttons show the job now held, the drill
     // tools as the project carries them; a refused file left them as they were.
     if (loaded || replaced) {
@@ -305,6 +311,10 @@ bool TFormCNC::NewProject() {
     SetUndoKeepHistory(true);
     const bool reset = ResetProject(false);
     SetUndoKeepHistory(false);
+    // A new job has neither fiducial pairs nor work regions.
+    DestroySurfaceTransform();
+    if (TFormSurfaceTransFiducials* window = FiducialTransformWindow()) window->close();
+    ClearContoursandHolesAll1Click();
     return reset;
 }
 

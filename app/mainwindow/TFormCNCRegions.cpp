@@ -12,12 +12,15 @@
 #include "app/boarddraw/qt/TFormPaint.h"
 #include "app/core/ComputationCancelled.h"
 #include "app/joblayer/CNCObject.h"
+#include "app/mainwindow/CutoutsDrawing.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
+#include "app/objects/CutoutPaths.h"
 #include "app/objects/ObjectJobs.h"
 #include "app/objects/ObjectTable.h"
 #include "app/objects/RubOutRegions.h"
+#include "app/project/UndoJournal.h"
 #include "app/writers/WorkAreaSelection.h"
 #include "app/writers/WriterGlobals.h"
 
@@ -42,12 +45,61 @@ void TFormCNC::ConnectRegionCommands() {
 
 // ---- work regions --------------------------------------------------------------
 
+namespace {
+
+constexpr ColorWord kWorkAreaOutlineColor = 0x0000FF00u;  // green (0x00BBGGRR)
+
+}  // namespace
+
 void TFormCNC::CreateCncSelection() {
     cncSelection_ = std::make_unique<TCNCSelect>();
+    // The mechanical contours as regions: each grows by half the cut tool.
+    cncSelection_->Mechanical = [] {
+        std::vector<MvVCalcBIB::Path> paths;
+        GatherMechanicalContours(paths);
+        const double radius = ProgramMainSettings().cutToolMil * 0.001 * 0.5 * 25400.0;
+        std::vector<TCNCSelect::MechanicalContour> out;
+        for (MvVCalcBIB::Path& path : paths) out.push_back({std::move(path), radius});
+        return out;
+    };
     WriterGlobals.WorkArea = cncSelection_.get();
+    cncSelectionOutlineShown_ = false;
+    ShowCncSelectionOutline();
+}
+
+// The work-area outlines over everything else, dashed: included ones green,
+// with the mechanical cut-outs on the excluded ones magenta.
+void TFormCNC::DrawWorkAreaOutline() {
+    const TCNCSelect* select = cncSelection_.get();
+    if (!select || !cncSelectionOutlineShown_ || !select->IsActive()) return;
+    const CutoutsView view = MakeCutoutsView(view_, 0, 0, false);
+    const int32_t width = BoardCanvas->PenWidth();
+    const ColorWord color = BoardCanvas->PenColor();
+    BoardCanvas->SetPenWidth(0);
+    auto draw = [&](const MvVCalcBIB::Paths& paths, ColorWord pen) {
+        BoardCanvas->SetPenColor(pen);
+        for (const MvVCalcBIB::Path& path : paths) DrawDashedOutline(CutoutViewPoints(path, view));
+    };
+    draw(select->Included(), kWorkAreaOutlineColor);
+    if (select->UseMechanicalLayerCutouts) draw(select->Excluded(), kWorkAreaOutlineColor ^ 0xFFFFFFu);
+    BoardCanvas->SetPenWidth(width);
+    BoardCanvas->SetPenColor(color);
+}
+
+void TFormCNC::ShowCncSelectionOutline() {
+    if (cncSelectionOutlineShown_) return;
+    cncSelectionOutlineShown_ = true;
+    InvalidateBoardView();
+}
+
+void TFormCNC::HideCncSelectionOutline() {
+    if (!cncSelectionOutlineShown_) return;
+    cncSelectionOutlineShown_ = false;
+    InvalidateBoardView();
 }
 
 void TFormCNC::DestroyCncSelection() {
+    cncSelectionOutlineShown_ = false;
     WriterGlobals.WorkArea = nullptr;
     cncSelection_.reset();
 }
@@ -69,7 +121,8 @@ void TFormCNC::ResetPickMode() {
 // they are built anew, but only when regions had limited them.
 void TFormCNC::ClearContoursandHolesAll1Click() {
     ResetPickMode();
-    const bool hadRegions = cncSelection_ && cncSelection_->RectangleCount > 0;
+    const bool hadRegions = cncSelection_ && cncSelection_->Count() > 0;
+    RemoveJournalSteps(kUndoSelectionRegion);
     DestroyCncSelection();
     InvalidateBoardView();
     if (hadRegions && CncMode()) {

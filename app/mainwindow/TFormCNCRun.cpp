@@ -27,6 +27,7 @@
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
 #include "app/machine/SimulatedController.h"
+#include "app/mainwindow/MainCommandRules.h"
 #include "app/mainwindow/MainWindowMachineHost.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/MainWindowMessages.h"
@@ -34,6 +35,7 @@
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/mainwindow/TFormSurfaceTransFiducials.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/MillingPrograms.h"
 #include "app/objects/ObjectTable.h"
@@ -195,6 +197,15 @@ void TFormCNC::ComboBoxCNCProcessChange() {
 }
 
 void TFormCNC::LoadSelectedProgram(int32_t code) {
+    // Fiducial pairs belong to one board side: a process of the other side clears them.
+    int side = 0;
+    if (GetSelectedProcessKinds(static_cast<uint32_t>(code), side)) {
+        if (fiducialSide_ >= 0 && side != fiducialSide_ && CurrentSurfaceTransform()) {
+            CurrentSurfaceTransform()->Clear();
+            RefreshFiducialTransformWindow();
+        }
+        fiducialSide_ = side;
+    }
     MemoG->setPlainText(QString::fromLatin1(SelectedProgramText(programSlots_, code).c_str()));
     IsProgramSelectable(static_cast<uint32_t>(code));
     ShowEditorProgram();

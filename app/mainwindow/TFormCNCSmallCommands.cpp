@@ -32,6 +32,7 @@
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
 #include "app/objects/RubOutRegions.h"
+#include "app/update/qt/TFormMvUpdate.h"
 #include "app/writers/ProgramAssembly.h"
 #include "app/writers/WriterGlobals.h"
 
@@ -302,7 +303,10 @@ void TFormCNC::AboutMivra1Click() {
 
 void TFormCNC::CheckforUpdates1Click() {
     DepthScope hold(MainHandlerDepth);
-    StandInCall("ShowUpdateCheckDialog");
+    TFormMvUpdate dialog(this);
+    PrepareUpdateDialogForMainWindow(dialog, ProgramMainSettings().updateServiceUrl,
+                                     ProgramMainSettings().updatePublicKey);
+    dialog.exec();
 }
 
 void TFormCNC::MenuItemVideoModeClick() {

@@ -21,6 +21,7 @@
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/ObjectTable.h"
+#include "app/virtualprinter/VirtualPrinter.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ constexpr MenuItemSpec kCncItems[] = {
     {"ClearMachiningWindow1", "Clear Machining Window"},
     {"AddContoursandHoles1", "Add Regions"},
     {"ClearAllRegions1", "Clear All Regions"},
+    {"SetZposition1", "Set Z position"},
 };
 
 constexpr MenuItemSpec kToolsItems[] = {
@@ -213,7 +215,7 @@ void TFormCNC::UpdateCaptions(bool refresh) {
     SetActionEnabled(action("ExitMivra1"), true);
     SetActionEnabled(action("ImportProject1"), !cnc && n <= 4095);
     SetEnabled(button("TntSpeedButtonImportProject"), !cnc && n <= 4095);
-    SetEnabled(button("TntSpeedButtonText"), false);  // needs the virtual printer
+    SetEnabled(button("TntSpeedButtonText"), VirtualPrinterPresent && !cnc);
     SetEnabled(button("TntSpeedButtonProblemDetector"), !cnc);
     SetEnabled(button("TntSpeedButtonFullRubout"), !cnc);
     SetEnabled(button("TntSpeedButtonForcedInsulation"), !cnc);

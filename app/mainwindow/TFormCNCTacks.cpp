@@ -11,13 +11,16 @@
 #include <functional>
 
 #include "app/core/IniSettings.h"
+#include "app/core/ModalBrackets.h"
 #include "app/geometry/CNCVector.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/mainwindow/BoardSelection.h"
 #include "app/mainwindow/CncBoardMenuRules.h"
 #include "app/mainwindow/GCodeView.h"
+#include "app/mainwindow/InsertionDialogHooks.h"
 #include "app/mainwindow/MachineDialogHooks.h"
+#include "app/mainwindow/Markers.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/RegistrationPins.h"
 #include "app/mainwindow/ServiceStandIns.h"
@@ -132,8 +135,8 @@ void TFormCNC::TntPopupMenuCNC2Popup() {
     in.windowSelecting = aids_.window.selecting;
     in.windowSet = aids_.window.defined;
     in.workAreaActive = IsWorkAreaSelectionActive();
-    in.mechanicalRegions = cncSelection_ && cncSelection_->MechanicalOutlines;
-    in.mechanicalCutouts = cncSelection_ && cncSelection_->MechanicalCutouts;
+    in.mechanicalRegions = cncSelection_ && cncSelection_->UseMechanicalLayersAsRegions;
+    in.mechanicalCutouts = cncSelection_ && cncSelection_->UseMechanicalLayerCutouts;
     for (const MenuEntryState& state : ComputeCncBoardMenu(in)) {
         QAction* action = TntPopupMenuCNC2->findChild<QAction*>(state.name);
         SetVisible(action, state.visible);
@@ -149,7 +152,14 @@ void TFormCNC::TntPopupMenuCNC2Popup() {
 // ---- tacks ---------------------------------------------------------------------------
 
 void TFormCNC::Edittacks1Click() {
-    StandInCall("ShowMarkersDialog");
+    if (tacksHidden_) return;
+    if (!InsertionDialogs().markers) {
+        StandInCall("ShowMarkersDialog");
+        return;
+    }
+    ++MainHandlerDepth;
+    InsertionDialogs().markers(this);
+    --MainHandlerDepth;
 }
 
 void TFormCNC::EditTacks2Click() {
@@ -160,27 +170,22 @@ void TFormCNC::EditTacks2Click() {
 TackAddResult TFormCNC::AddThumbtackAtSteps(int32_t stepsX, int32_t stepsY) {
     const double resolution = ProgramMainSettings().machineResolutionDpi;
     if (resolution <= 0) return TackAddResult::Unchanged;
-    HideTackMarks();
-    const TackAddResult result = Tacks().Add(MakeThumbtack(stepsX, stepsY, resolution));
-    ShowTackMarks();
-    return result;
+    const size_t before = Tacks().Records().size();
+    const int index = AddOrUpdateMarker(MakeThumbtack(stepsX, stepsY, resolution), true);
+    if (index < 0) return TackAddResult::Unchanged;
+    return Tacks().Records().size() > before ? TackAddResult::Added : TackAddResult::Replaced;
 }
 
-// The tack's Y counts down from the desk's top edge, the machine's Y up from
-// its bottom.
+// Tacks lie in board coordinates, as the machine counts.
 void TFormCNC::AddTumbtackspindleposition1Click() {
     if (!cncMode_) return;
     const MachineCommandLayer::Position at = MachineLayer().MachinePosition();
-    const double resolution = ProgramMainSettings().machineResolutionDpi;
-    int32_t sx = 0, sy = 0;
-    BoardPointToTackSteps(at.x / resolution, at.y / resolution, view_.deskHeightIn, resolution, sx, sy);
-    AddThumbtackAtSteps(sx, sy);
+    AddThumbtackAtSteps(static_cast<int32_t>(at.x), static_cast<int32_t>(at.y));
 }
 
 void TFormCNC::AddTumbtackmouseposition1Click() {
     int32_t sx = 0, sy = 0;
-    BoardPointToTackSteps(input_.popupBoardX, input_.popupBoardY, view_.deskHeightIn,
-                          ProgramMainSettings().machineResolutionDpi, sx, sy);
+    BoardPointToTackSteps(input_.popupBoardX, input_.popupBoardY, ProgramMainSettings().machineResolutionDpi, sx, sy);
     AddThumbtackAtSteps(sx, sy);
 }
 
@@ -252,8 +257,9 @@ void TFormCNC::RebuildProgramsKeepingSelection() {
 
 void TFormCNC::UseMechanicalLayers1Click() {
     if (!cncSelection_) CreateCncSelection();
-    cncSelection_->MechanicalOutlines = !cncSelection_->MechanicalOutlines;
-    if (!cncSelection_->MechanicalOutlines) cncSelection_->MechanicalCutouts = false;
+    cncSelection_->UseMechanicalLayersAsRegions = !cncSelection_->UseMechanicalLayersAsRegions;
+    if (!cncSelection_->UseMechanicalLayersAsRegions) cncSelection_->UseMechanicalLayerCutouts = false;
+    cncSelection_->RebuildOutline();
     HideContourOverlay();
     if (cncMode_) RebuildProgramsKeepingSelection();
     InvalidateBoardView();
@@ -261,8 +267,8 @@ void TFormCNC::UseMechanicalLayers1Click() {
 
 void TFormCNC::UseMechanicalLayerCutouts1Click() {
     if (!cncSelection_) CreateCncSelection();
-    cncSelection_->MechanicalCutouts = !cncSelection_->MechanicalCutouts;
-    cncSelection_->MechanicalOutlines = !cncSelection_->MechanicalOutlines;
+    cncSelection_->UseMechanicalLayerCutouts = !cncSelection_->UseMechanicalLayerCutouts;
+    cncSelection_->UseMechanicalLayersAsRegions = !cncSelection_->UseMechanicalLayersAsRegions;
     UseMechanicalLayers1Click();
 }
 

@@ -29,8 +29,8 @@ constexpr uint32_t kStatusPeriod = 100;
 constexpr uint32_t kScrollAfterScroll = 200;
 constexpr uint32_t kScrollIdle = 100;
 constexpr int kQueueHighWater = 200;
-constexpr uint32_t kSpoolPeriod = 125;       // the printer's spool list
-constexpr uint32_t kFirstSpoolCheck = 2250;  // after the start
+constexpr uint32_t kSpoolPeriod = 125;       // the printer's spool list: 250 ms
+constexpr uint32_t kFirstSpoolCheck = 2250;  // 4.5 s after the start
 
 bool Due(uint32_t now, uint32_t due) {
     return static_cast<int32_t>(now - due) >= 0;
@@ -46,7 +46,9 @@ void TFormCNC::CncTimerTick() {
         nextMailslotPoll_ = now + kMailslotPeriod;
     }
     if (nextSpoolCheck_ == 0) nextSpoolCheck_ = now + kFirstSpoolCheck;
-    if (MainHandlerDepth == 0 && busyDepth_ == 0 && Due(now, nextSpoolCheck_)) {
+    // Pages are taken outside CNC mode at any modal depth: the text entry
+    // waits inside its handler for its page to arrive.
+    if (!cncMode_ && busyDepth_ == 0 && Due(now, nextSpoolCheck_)) {
         nextSpoolCheck_ = now + kSpoolPeriod;
         CheckPrinterSpool();
     }

@@ -8,6 +8,8 @@
 
 #include "app/core/qt/InfoTips.h"
 #include "app/mainwindow/MainWindowForwarders.h"
+#include "app/mainwindow/MainWindowMessage.h"
+#include "app/mainwindow/MainWindowMessages.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -38,6 +40,14 @@ public:
     void RefreshAfterUndo() override { ::RefreshAfterUndo(); }
     void RedrawBoard() override { window_.UpdateAllObjectViews(); }
     bool IsCncMode() override { return window_.CncMode(); }
+    // The work-area rectangles: one fewer or one more, then the programs built anew.
+    bool RestoreRegionSelection(bool redo) override {
+        TCNCSelect* select = window_.CncSelection();
+        if (!select || !(redo ? select->Redo() : select->Undo())) return true;
+        PostToMainWindow(UM_REBUILD_PROGRAMS, 0, 0);
+        window_.InvalidateBoardView();
+        return true;
+    }
     void AfterCncRestore(const std::string& tip) override {
         ShowInfoTip(13001, 1000, "%s", tip.c_str());
         window_.RefreshAfterUndoCnc();

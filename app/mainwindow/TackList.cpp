@@ -25,14 +25,13 @@ TackRecord MakeThumbtack(int32_t stepsX, int32_t stepsY, double resolution) {
     tack.colour = kThumbtackColour;
     tack.kind = 1;
     tack.visible = 1;
-    tack.size = static_cast<int32_t>(std::lround(0.05 * resolution));
+    tack.size = static_cast<int32_t>(resolution * 0.05);
     return tack;
 }
 
-void BoardPointToTackSteps(double boardX, double boardY, double deskHeightIn, double resolution, int32_t& stepsX,
-                           int32_t& stepsY) {
+void BoardPointToTackSteps(double boardX, double boardY, double resolution, int32_t& stepsX, int32_t& stepsY) {
     stepsX = static_cast<int32_t>(std::lround(boardX * resolution));
-    stepsY = static_cast<int32_t>(std::lround((deskHeightIn - boardY) * resolution));
+    stepsY = static_cast<int32_t>(std::lround(boardY * resolution));
 }
 
 namespace {
@@ -51,7 +50,7 @@ std::vector<TackLine> TackMarkLines(const std::vector<TackRecord>& tacks, const 
     std::vector<TackLine> lines;
     for (const TackRecord& tack : tacks) {
         if (!tack.visible) continue;
-        const double x = tack.x * 0.0001, y = mapping.deskHeightIn - tack.y * 0.0001;
+        const double x = tack.x * 0.0001, y = tack.y * 0.0001;
         int px = 0, py = 0;
         mapping.toCanvas(mapping.context, x, y, px, py);
         const double half = tack.size * 0.0001 * mapping.pixelsPerInch;

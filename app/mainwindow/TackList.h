@@ -1,14 +1,15 @@
 #pragma once
 // The registration pins and thumbtacks drawn over the board view: a list of
-// tack records in units of 0.0001 inch (Y counted down from the desk's top
-// edge), the add rule of the markers, and the XOR shapes of the marks, all
-// without widgets.
+// tack records in units of 0.0001 inch in board coordinates (Y up from the
+// desk's usable bottom, as programs count), the add rule of the markers,
+// and the XOR shapes of the marks, all without widgets.  Markers.h keeps
+// the list's file and drill program.
 
 #include <cstdint>
 #include <vector>
 
 struct TackRecord {
-    int32_t x = 0, y = 0;   // 0.0001 inch; Y down from the desk's top edge
+    int32_t x = 0, y = 0;   // 0.0001 inch; board coordinates, Y up
     int32_t colour = 0;     // Windows colour value
     int32_t kind = 1;       // 1 thumbtack, 0 registration pin
     int32_t visible = 1;
@@ -25,6 +26,7 @@ public:
     // an identical one there adds nothing.
     TackAddResult Add(const TackRecord& tack);
     const std::vector<TackRecord>& Records() const { return records_; }
+    std::vector<TackRecord>& Mutable() { return records_; }
     void Clear() { records_.clear(); }
     bool Empty() const { return records_.empty(); }
 
@@ -37,9 +39,8 @@ TackList& Tacks();
 
 // A thumbtack at a machine position in steps (resolution in steps per inch).
 TackRecord MakeThumbtack(int32_t stepsX, int32_t stepsY, double resolution);
-// The step counts of a board point (inches, Y up from the desk's bottom).
-void BoardPointToTackSteps(double boardX, double boardY, double deskHeightIn, double resolution, int32_t& stepsX,
-                           int32_t& stepsY);
+// The step counts of a board point (inches, Y up).
+void BoardPointToTackSteps(double boardX, double boardY, double resolution, int32_t& stepsX, int32_t& stepsY);
 
 // One line of a tack mark in canvas pixels.
 struct TackLine {

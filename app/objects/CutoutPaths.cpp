@@ -16,9 +16,10 @@ constexpr int kMechanicalKind = 5;
 constexpr double kCleanDistance = 100.076;  // units, about 4 mils
 constexpr double kUnitsPerInch = 25400.0;
 
-// Adds the cut-out polygon of every selected contour of the item's outline
-// layer to the clipper; the number added.
-int AddSelectedContours(CNCObj& item, MvVCalcBIB::MvVCalc& clipper) {
+// Hands the cut-out polygon of every selected contour of the item's outline
+// layer to `take`; the number it took.
+template <typename Take>
+int ForSelectedContours(CNCObj& item, Take take) {
     item.UpdateView(nullptr);
     CNCObject* layer = item.Layer();
     CNCVector* outline = layer ? layer->GetToolLayer(0) : nullptr;
@@ -37,8 +38,7 @@ int AddSelectedContours(CNCObj& item, MvVCalcBIB::MvVCalc& clipper) {
         const int32_t index = contour.state.pathIndex;
         if (index < 0 || static_cast<size_t>(index) >= sources.size()) continue;
         Path polygon;
-        if (MakeCutoutPolygon(*outline, placement, sources[static_cast<size_t>(index)], polygon, 0) &&
-            clipper.AddPath(polygon, MvVCalcBIB::RoleSubject, true))
+        if (MakeCutoutPolygon(*outline, placement, sources[static_cast<size_t>(index)], polygon, 0) && take(polygon))
             ++added;
     }
     contours.Unlock();
@@ -57,7 +57,10 @@ bool GatherCutoutPaths(Paths& out, double cutToolDiameterInch) {
     int added = 0;
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
-        if (item && item->kind == kMechanicalKind) added += AddSelectedContours(*item, clipper);
+        if (item && item->kind == kMechanicalKind)
+            added += ForSelectedContours(*item, [&clipper](const Path& polygon) {
+                return clipper.AddPath(polygon, MvVCalcBIB::RoleSubject, true);
+            });
     }
     if (added == 0) return false;
     Unite(clipper, out);
@@ -80,4 +83,17 @@ bool GatherCutoutPaths(Paths& out, double cutToolDiameterInch) {
     }
     offsetter.Execute(out, cutToolDiameterInch * 0.5 * kUnitsPerInch);
     return !out.empty();
+}
+
+int GatherMechanicalContours(std::vector<MvVCalcBIB::Path>& out) {
+    out.clear();
+    for (int i = 0; i < ObjectCount; ++i) {
+        CNCObj* item = ObjectTable[i];
+        if (!item || item->kind != kMechanicalKind || !item->enabled) continue;
+        ForSelectedContours(*item, [&out](const Path& polygon) {
+            out.push_back(polygon);
+            return true;
+        });
+    }
+    return static_cast<int>(out.size());
 }

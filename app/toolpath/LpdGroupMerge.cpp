@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
-#include <thread>
+#include <utility>
 
 #include "app/core/ComputationCancelled.h"
-#include "platform/Thread.h"
+#include "app/core/WorkerSlots.h"
 
 using namespace MvVCalcBIB;
 
@@ -164,24 +163,7 @@ Paths CoverageCuts(const Path& path, double coverageDelta) {
 }  // namespace
 
 void ParallelFor(size_t count, const std::function<void(size_t)>& body, size_t minParallel) {
-    int wanted = LpdWorkerThreads.load(std::memory_order_relaxed);
-    if (wanted <= 0) wanted = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const size_t workers = std::min<size_t>(static_cast<size_t>(wanted), count);
-    if (workers <= 1 || count < std::max<size_t>(minParallel, 2)) {
-        for (size_t i = 0; i < count; ++i) body(i);
-        return;
-    }
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) body(i);
-    };
-    std::vector<mivra::platform::Thread> threads(workers - 1);
-    size_t started = 0;
-    for (auto& thread : threads) started += thread.Start(work) ? 1 : 0;
-    (void)started;
-    work();
-    for (auto& thread : threads)
-        if (thread.Joinable()) thread.Join();
+    mivra::workers::ParallelFor(count, body, minParallel, LpdWorkerThreads.load(std::memory_order_relaxed));
 }
 
 Paths RealiseLpdJob(const LpdJob& job) {
@@ -298,15 +280,17 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
     // A set that spreads over many tiles (a copper pour) is cut at the tile
     // borders, halving the range each time, so that no tile union and no
     // merge carries the whole of it; its pieces join again along the seams.
-    std::mutex tileLock;
+    // Each spread set's pieces are kept apart and join their tiles in the
+    // sets' order, so the tiles' contents never depend on the threads.
+    std::vector<std::vector<std::pair<size_t, Paths>>> spreadPieces(spread.size());
     // The open sides of a range lie at the set's own box: the cut reaches past
     // them, so that rounding at the borders loses nothing.
-    std::function<void(Paths, int, int, int, int, bool, bool, bool, bool)> cut =
-        [&](Paths piece, int c0, int c1, int r0, int r1, bool openLeft, bool openRight, bool openTop, bool openBottom) {
+    std::function<void(std::vector<std::pair<size_t, Paths>>&, Paths, int, int, int, int, bool, bool, bool, bool)> cut =
+        [&](std::vector<std::pair<size_t, Paths>>& pieces, Paths piece, int c0, int c1, int r0, int r1, bool openLeft,
+            bool openRight, bool openTop, bool openBottom) {
             if (piece.empty()) return;
             if (c1 - c0 == 1 && r1 - r0 == 1) {
-                std::lock_guard<std::mutex> hold(tileLock);
-                tileSets[static_cast<size_t>(r0 * tilesX + c0)].push_back(std::move(piece));
+                pieces.emplace_back(static_cast<size_t>(r0 * tilesX + c0), std::move(piece));
                 return;
             }
             auto rectangle = [&](int a0, int a1, int b0, int b1) {
@@ -325,8 +309,8 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
                 return r;
             };
             auto part = [&](int a0, int a1, int b0, int b1, bool l, bool r, bool t, bool b) {
-                cut(Run(ClipIntersection, piece, widen(rectangle(a0, a1, b0, b1), l, r, t, b)), a0, a1, b0, b1, l, r, t,
-                    b);
+                cut(pieces, Run(ClipIntersection, piece, widen(rectangle(a0, a1, b0, b1), l, r, t, b)), a0, a1, b0, b1,
+                    l, r, t, b);
             };
             if (c1 - c0 >= r1 - r0) {
                 const int mid = (c0 + c1) / 2;
@@ -343,8 +327,10 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
         const Box& b = boxes[i];
         const int c0 = column(static_cast<double>(b.minX)), c1 = column(static_cast<double>(b.maxX)) + 1;
         const int r0 = row(static_cast<double>(b.minY)), r1 = row(static_cast<double>(b.maxY)) + 1;
-        cut(std::move(sets[i]), c0, c1, r0, r1, true, true, true, true);
+        cut(spreadPieces[k], std::move(sets[i]), c0, c1, r0, r1, true, true, true, true);
     });
+    for (auto& pieces : spreadPieces)
+        for (auto& [tile, piece] : pieces) tileSets[tile].push_back(std::move(piece));
     sets.clear();
     std::vector<Paths> grid(tileSets.size());
     ParallelFor(tileSets.size(), [&](size_t t) {

@@ -60,10 +60,11 @@ MvVCalcBIB::Paths MergeSets(MvVCalcBIB::Paths a, MvVCalcBIB::Paths b, bool diffe
 // threads, merged pairwise.  Empty when cancelled.
 MvVCalcBIB::Paths UniteJobs(const std::vector<LpdJob>& jobs);
 
-// Worker threads the merges use; 0 means one per processor.
+// Threads the merges use at most; 0 means as many as the free worker slots
+// allow (app/core/WorkerSlots).
 extern std::atomic<int> LpdWorkerThreads;
 
-// Runs body(0) .. body(count - 1) on up to LpdWorkerThreads threads and
-// returns when all have run; fewer than minParallel items run on the
-// calling thread.
+// Runs body(0) .. body(count - 1) on the calling thread and helpers in the
+// free worker slots, at most LpdWorkerThreads threads, and returns when all
+// have run; fewer than minParallel items run on the calling thread.
 void ParallelFor(size_t count, const std::function<void(size_t)>& body, size_t minParallel = 2);

@@ -637,8 +637,10 @@ bool ExportGerberFile(const CNCVector& layer, const std::string& path, const std
         counts->apertures = table.Count();
     }
     if (written <= 0 || header.empty() || body.empty()) return false;
-    header += body;
-    if (bytes) *bytes = static_cast<int64_t>(header.size());
-    return mivra::platform::ReplaceFileContents(path, header.data(), header.size()) ==
+    // The header goes in front of the body in the body's own block: no second
+    // copy of a large body in fresh memory.
+    body.insert(0, header);
+    if (bytes) *bytes = static_cast<int64_t>(body.size());
+    return mivra::platform::ReplaceFileContents(path, body.data(), body.size()) ==
            mivra::platform::ReplaceResult::Replaced;
 }

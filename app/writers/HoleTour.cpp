@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "app/writers/NearestRemaining.h"
+
 namespace {
 
 struct Ranked {
     int64_t key;  // origin distance in millionths, truncated
     int index;
-    double originDistance;
     double x, y;
 };
 
@@ -19,8 +20,7 @@ std::vector<Ranked> Rank(const std::vector<DrillPoint>& holes) {
     ranked.reserve(holes.size());
     for (size_t i = 0; i < holes.size(); ++i) {
         const double distance = std::hypot(holes[i].x, holes[i].y);
-        ranked.push_back(
-            {static_cast<int64_t>(distance * 1000000), static_cast<int>(i), distance, holes[i].x, holes[i].y});
+        ranked.push_back({static_cast<int64_t>(distance * 1000000), static_cast<int>(i), holes[i].x, holes[i].y});
     }
     std::sort(ranked.begin(), ranked.end(),
               [](const Ranked& a, const Ranked& b) { return a.key != b.key ? a.key < b.key : a.index < b.index; });
@@ -31,10 +31,6 @@ double Squared(const Ranked& r, double x, double y) {
     const double dx = r.x - x, dy = r.y - y;
     return dx * dx + dy * dy;
 }
-
-// Rank order is origin-distance order only to the truncated millionth, and
-// sqrt rounds: the cut-off keeps this much slack so it never stops early.
-constexpr double kCutOffSlack = 4e-6;
 
 }  // namespace
 
@@ -62,58 +58,27 @@ std::vector<int> NearestHoleTourBrute(const std::vector<DrillPoint>& holes, Dril
 
 std::vector<int> NearestHoleTour(const std::vector<DrillPoint>& holes, DrillPoint start) {
     const std::vector<Ranked> ranked = Rank(holes);
-    const int n = static_cast<int>(ranked.size());
-    // The remaining holes as a list in rank order (n stands for none).
-    std::vector<int> next(static_cast<size_t>(n)), previous(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        next[static_cast<size_t>(i)] = i + 1;
-        previous[static_cast<size_t>(i)] = i == 0 ? n : i - 1;
+    // The tree needs ordered coordinates; without them the full scan gives
+    // the order its own meaning.
+    if (!std::isfinite(start.x) || !std::isfinite(start.y)) return NearestHoleTourBrute(holes, start);
+    std::vector<NearestRemaining::Point> points;
+    points.reserve(ranked.size());
+    for (const Ranked& r : ranked) {
+        if (!std::isfinite(r.x) || !std::isfinite(r.y)) return NearestHoleTourBrute(holes, start);
+        points.push_back({r.x, r.y});
     }
-    int head = n > 0 ? 0 : n;
+    // Point k of the tree is the hole ranked k: ties go to the lower rank.
+    NearestRemaining remaining(points);
     std::vector<int> order;
-    order.reserve(static_cast<size_t>(n));
+    order.reserve(ranked.size());
     double x = start.x, y = start.y;
-    double origin = std::hypot(x, y);
-    // Where the scan starts: a remaining hole near the current point's rank.
-    int up = head, down = n;
-    if (n > 0 && origin > 0) {
-        // The first hole ranked at or beyond the start's origin distance.
-        const auto it = std::lower_bound(ranked.begin(), ranked.end(), origin,
-                                         [](const Ranked& r, double d) { return r.originDistance < d; });
-        up = static_cast<int>(it - ranked.begin());
-        down = up == 0 ? n : up - 1;
-    }
-    for (int step = 0; step < n; ++step) {
-        double best = 0;
-        int chosen = n;
-        auto consider = [&](int i) {
-            const double d = Squared(ranked[static_cast<size_t>(i)], x, y);
-            if (chosen == n || d < best || (d == best && i < chosen)) best = d, chosen = i;
-        };
-        for (int i = up; i != n; i = next[static_cast<size_t>(i)]) {
-            if (chosen != n && ranked[static_cast<size_t>(i)].originDistance > origin + std::sqrt(best) + kCutOffSlack)
-                break;
-            consider(i);
-        }
-        for (int i = down; i != n; i = previous[static_cast<size_t>(i)]) {
-            if (chosen != n && ranked[static_cast<size_t>(i)].originDistance < origin - std::sqrt(best) - kCutOffSlack)
-                break;
-            consider(i);
-        }
+    for (size_t step = 0; step < ranked.size(); ++step) {
+        const int chosen = remaining.Nearest(x, y);
+        remaining.Remove(chosen);
         const Ranked& hole = ranked[static_cast<size_t>(chosen)];
         order.push_back(hole.index);
         x = hole.x;
         y = hole.y;
-        origin = hole.originDistance;
-        // Unlink the chosen hole; the scan restarts beside it.
-        const int before = previous[static_cast<size_t>(chosen)], after = next[static_cast<size_t>(chosen)];
-        if (before != n)
-            next[static_cast<size_t>(before)] = after;
-        else
-            head = after;
-        if (after != n) previous[static_cast<size_t>(after)] = before;
-        up = after;
-        down = before;
     }
     return order;
 }

@@ -3,10 +3,10 @@
 // start point, always the nearest remaining hole.  Holes are ranked by their
 // distance from the origin (in millionths of an inch, truncated) and then by
 // index; of equal distances the one ranked first is taken.  NearestHoleTour
-// scans only the holes whose origin distance lies within the best distance
-// found of the current point's (no other can be nearer: triangle
-// inequality), comparing plain distances; it gives exactly the order of the
-// full scan NearestHoleTourBrute.
+// finds each next hole through a k-d tree of the remaining holes
+// (NearestRemaining), comparing plain squared distances; it gives exactly
+// the order of the full scan NearestHoleTourBrute in N log N time for
+// spread holes.
 
 #include <vector>
 

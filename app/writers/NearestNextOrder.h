@@ -2,9 +2,10 @@
 // The travel-saving order of the program writers: from a current point,
 // always the remaining item whose start lies nearest (squared distance,
 // doubles); of equal distances the item later in the list; the current
-// point then moves to the chosen item's end.  NearestNextOrder gives the
-// same order as the plain scan NearestNextOrderNaive, through a grid of
-// the start points.
+// point then moves to the chosen item's end; starts 1e90 (squared) or more
+// away are never taken.  NearestNextOrder gives the same order as the plain
+// scan NearestNextOrderNaive, through a k-d tree of the start points
+// (NearestRemaining), in N log N time for spread items.
 
 #include <vector>
 

@@ -226,11 +226,7 @@ bool OrderArcPieces(double a1, double a2, double cx, double cy, double r, std::v
 
 bool IsWorkAreaSelectionActive() {
     const TCNCSelect* select = WriterGlobals.WorkArea;
-    if (!select) return false;
-    if (select->RectangleCount > 0) return true;
-    if (select->MechanicalOutlines || select->MechanicalCutouts)
-        return select->Included.size() + select->Excluded.size() > 0;
-    return false;
+    return select && select->IsActive();
 }
 
 namespace {

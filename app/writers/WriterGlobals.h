@@ -73,8 +73,8 @@ struct MachiningWindow {
     bool enabled = false;
 };
 
-struct TCNCSelect;
-struct TSurfaceTrans;
+class TCNCSelect;
+class TSurfaceTrans;
 
 // Program-writing switches of the main settings.
 struct ProgramSettings {

@@ -26,12 +26,12 @@
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/ColorMap.h"
 #include "app/core/TRect.h"
-#include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/CanvasService.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
 #include "app/machine/CanonRecord.h"
+#include "app/machine/CanonRecordList.h"
 #include "app/toolpath/GerberToolLayer.h"
 #include "bench/CorpusGerberFiles.h"
 #include "bench/RatioReporter.h"
@@ -124,9 +124,9 @@ void BM_pan_1to1(benchmark::State& state) {
 // A program of 10^6 canonical records over a 10 x 8 inch board: rows of
 // feeds with a rapid and an arc at each row end, as an isolation program
 // lays them.
-Tarray& MillionRecordProgram() {
-    static std::unique_ptr<Tarray> records = [] {
-        auto r = std::make_unique<Tarray>(static_cast<int>(sizeof(CanonRecord)), 1, 1 << 20);
+CanonRecordList& MillionRecordProgram() {
+    static std::unique_ptr<CanonRecordList> records = [] {
+        auto r = std::make_unique<CanonRecordList>();
         double x = 0, y = 0;
         for (int i = 0; i < 1000000; ++i) {
             CanonRecord c{};
@@ -140,7 +140,7 @@ Tarray& MillionRecordProgram() {
                 x = ((i / 100) % 2) ? 10 - (i % 100) * 0.1 : (i % 100) * 0.1;
                 c = {x, y, -0.002, 0, 0, 0, 0, 0, 0, CANON_STRAIGHT_FEED};
             }
-            r->Append(&c, static_cast<uint64_t>(i));
+            r->Append(c);
         }
         return r;
     }();
@@ -150,7 +150,7 @@ Tarray& MillionRecordProgram() {
 // A repaint of the whole program at the zoom that fits the board.
 void BM_gcode_path_1M(benchmark::State& state) {
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
-    Tarray& records = MillionRecordProgram();
+    CanonRecordList& records = MillionRecordProgram();
     GCodePathView view;
     view.dotsPerInch = 1000;
     view.pixelsPerDot = std::min(kWidth / 10.5, kHeight / 8.5) / 1000;

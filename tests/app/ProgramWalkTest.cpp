@@ -65,14 +65,7 @@ const std::set<std::string> kServicesNotBuilt = {
     "SyncAllBridges",               // bridge hub
     "CloseBridgeMailslot",          // bridge hub
     "OpenHandedOverBridgeRequest",  // bridge hub
-    "InstallVirtualPrinter",        // virtual printer
-    "ShowPrintPreviewDialog",       // print preview
-    "ShowUpdateCheckDialog",        // update check
     "FinishImport",                 // placement of an import at the origin
-    "ShowStencilToolDialog",        // stencil tool dialog
-    "ShowMarkersDialog",            // markers dialog
-    "ShowPanelizationDialog",       // panelization dialog
-    "TFormInsertThroughHole",       // through-hole pad dialog
 };
 
 // Closes whatever a command opened: pop-up menus at once, modal dialogs

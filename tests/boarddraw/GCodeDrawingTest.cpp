@@ -37,8 +37,8 @@ CanonRecord Arc(double sx, double sy, double ex, double ey, double cx, double cy
 // A layer at 10 dots to the inch drawn one pixel a dot, origin at (0, 0).
 struct ProgramLayer {
     explicit ProgramLayer(const std::vector<CanonRecord>& records, double minX, double maxX, double minY, double maxY) {
-        auto* array = new Tarray(sizeof(CanonRecord), 1, 100);
-        for (const CanonRecord& r : records) array->Put(&r, static_cast<uint64_t>(array->Count()) + 1);
+        auto* array = new CanonRecordList();
+        for (const CanonRecord& r : records) array->Append(r);
         program.AdoptRecords(array, minX, maxX, minY, maxY);
         layer.Resolution = 10;
         layer.LoadedProgram = &program;

@@ -8,16 +8,16 @@
 
 #include "app/boarddraw/GCodePathDrawing.h"
 #include "app/core/ColorMap.h"
-#include "app/core/Tarray.h"
 #include "app/machine/CanonRecord.h"
+#include "app/machine/CanonRecordList.h"
 #include "tests/boarddraw/RecordingCanvas.h"
 
 namespace mivra::test {
 namespace {
 
 struct Program {
-    std::unique_ptr<Tarray> records = std::make_unique<Tarray>(static_cast<int>(sizeof(CanonRecord)), 1, 16);
-    void Add(CanonRecord r) { records->Append(&r, static_cast<uint64_t>(records->Count())); }
+    std::unique_ptr<CanonRecordList> records = std::make_unique<CanonRecordList>();
+    void Add(CanonRecord r) { records->Append(r); }
     void Line(int code, double x, double y) { Add({x, y, 0, 0, 0, 0, 0, 0, 0, code}); }
     void Arc(double sx, double sy, double ex, double ey, double cx, double cy, int turn) {
         Add({sx, sy, ex, ey, cx, cy, 0, 0, turn, CANON_ARC_FEED});

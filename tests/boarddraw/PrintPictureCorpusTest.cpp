@@ -55,37 +55,6 @@ CopperGrid DarkDots(const QImage& image) {
     return grid;
 }
 
-// The comparison at the shift (within a dot of the copper boxes' centres)
-// where the fewest dots differ: the two renders may place the picture half
-// a dot apart.
-// Dots that differ at a shift, counted on every eighth row (enough to
-// choose the shift).
-int64_t DifferingAt(const CopperGrid& ours, const CopperGrid& reference, int shiftX, int shiftY) {
-    int64_t differing = 0;
-    for (int y = 0; y < ours.height; y += 8)
-        for (int x = 0; x < ours.width; ++x) differing += ours.At(x, y) != reference.At(x + shiftX, y + shiftY);
-    return differing;
-}
-
-// The comparison at the shift within a dot of (shiftX, shiftY) where the
-// fewest dots differ: two renders may place the picture half a dot apart.
-Comparison BestAligned(const CopperGrid& ours, const CopperGrid& reference, int reach, int shiftX, int shiftY) {
-    int bestX = shiftX, bestY = shiftY;
-    int64_t fewest = -1;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int64_t differing = DifferingAt(ours, reference, shiftX + dx, shiftY + dy);
-            if (fewest < 0 || differing < fewest) fewest = differing, bestX = shiftX + dx, bestY = shiftY + dy;
-        }
-    return CompareCopperShifted(ours, reference, reach, bestX, bestY);
-}
-
-// Aligned first on the centres of the copper boxes.
-Comparison BestAligned(const CopperGrid& ours, const CopperGrid& reference, int reach) {
-    const CopperBox a = BoxOf(ours), b = BoxOf(reference);
-    return BestAligned(ours, reference, reach, (b.x0 + b.x1 - a.x0 - a.x1) / 2, (b.y0 + b.y1 - a.y0 - a.y1) / 2);
-}
-
 // Dots away from the edges that may differ: gerbv strokes a moire's
 // cross-hairs with square ends, half their thickness (10 dots) longer at
 // each of the four ends than the aperture's length.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -108,3 +111,41 @@ TEST(TrackedHeap, DupTextAndDupBytesCopy) {
 }
 
 }  // namespace
+
+// Threads that allocate, resize and free at once keep the totals exact, and
+// of two threads freeing the same block at once exactly one succeeds.
+TEST(TrackedHeap, ThreadsAtOnceKeepTheTotalsAndFreeABlockOnce) {
+    const int64_t bytes = TrackedBytesInUse64();
+    const int blocks = TrackedBlocksInUse();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            std::vector<void*> held;
+            for (int i = 0; i < 2000; ++i) {
+                void* block = TrackedAlloc(16 + (i * 7 + t) % 300);
+                ASSERT_NE(block, nullptr);
+                if (i % 3 == 0) block = __farrealloc(block, 400 + i % 50);
+                ASSERT_NE(block, nullptr);
+                held.push_back(block);
+                if (i % 2 == 1) {
+                    EXPECT_TRUE(__farfree_ex2(held.front()));
+                    held.erase(held.begin());
+                }
+            }
+            for (void* block : held) EXPECT_TRUE(__farfree_ex2(block));
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(TrackedBytesInUse64(), bytes);
+    EXPECT_EQ(TrackedBlocksInUse(), blocks);
+
+    for (int round = 0; round < 20; ++round) {
+        void* block = TrackedAlloc(64);
+        std::atomic<int> freed{0};
+        std::thread a([&] { freed += __farfree_ex2(block) ? 1 : 0; });
+        std::thread b([&] { freed += __farfree_ex2(block) ? 1 : 0; });
+        a.join();
+        b.join();
+        ASSERT_EQ(freed.load(), 1) << round;
+    }
+    EXPECT_EQ(TrackedBlocksInUse(), blocks);
+}

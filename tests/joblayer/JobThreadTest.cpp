@@ -1,13 +1,19 @@
-// The jobs of a layer on worker threads: start order, the worker limit, the
-// start hand-shake, cancellation and a recalculation after it.
+// The jobs of a layer on worker threads: start order, the worker limit (also
+// over the threads the jobs start), the start hand-shake, cancellation and a
+// recalculation after it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "app/core/WorkerSlots.h"
+#include "app/toolpath/LpdGroupMerge.h"
 #include "app/toolpath/clipping/EngineTestHooks.h"
 #include "tests/joblayer/JobLayerFixture.h"
 
@@ -203,3 +209,79 @@ TEST_F(JobThreadTest, RubOutWorkCountsAsALoadAndAWorker) {
 }
 
 }  // namespace
+
+namespace {
+
+int ThreadsOfProcess() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+}  // namespace
+
+// Every thread a recalculation starts (jobs, layer builds and the helpers of
+// the polygon merges) waits for its place under the limit before it exists.
+TEST_F(JobThreadTest, WorkerLimitBoundsEveryThreadTheJobsStart) {
+    for (int limit : {1, 2}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        UseTools({8, 10, 16}, true);
+        joblayer::SetWorkerLimit(limit);
+        LpdWorkerThreads = 0;  // the merges take whatever the limit leaves
+        std::atomic<bool> done{false};
+        std::atomic<int> most{0};
+        int before = 0;
+        {
+            mivra::platform::Thread sampler;
+            std::atomic<bool> counted{false};
+            ASSERT_TRUE(sampler.Start([&] {
+                counted = true;
+                while (!done.load()) {
+                    most = std::max(most.load(), ThreadsOfProcess());
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            }));
+            while (!counted.load()) std::this_thread::yield();
+            before = ThreadsOfProcess();
+            CNCObject object;
+            const bool loaded = LoadBoard(object);
+            done = true;
+            sampler.Join();
+            ASSERT_TRUE(loaded) << object.LoadFailure;
+            EXPECT_EQ(object.JoinedDone.load(), 1);
+        }
+        // One more than the limit: a job that gave its place back may still
+        // be on its way out when the next one starts.
+        EXPECT_LE(most.load() - before, limit + 1);
+    }
+}
+
+// A split computation on a worker takes helpers only in the free places.
+TEST_F(JobThreadTest, ParallelWorkOfAWorkerStaysWithinTheLimit) {
+    for (int limit : {1, 3}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        joblayer::SetWorkerLimit(limit);
+        joblayer::AdmitWorker();
+        std::atomic<int> running{0}, most{0};
+        std::mutex lock;
+        std::set<std::thread::id> threads;
+        std::vector<int> results(200, 0);
+        mivra::workers::ParallelFor(results.size(), [&](size_t i) {
+            const int now = ++running;
+            most = std::max(most.load(), now);
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                threads.insert(std::this_thread::get_id());
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            results[i] = static_cast<int>(i) * 3;
+            --running;
+        });
+        EXPECT_LE(joblayer::ActiveWorkers(), limit);
+        joblayer::ReleaseWorker();
+        EXPECT_LE(most.load(), limit);
+        EXPECT_LE(static_cast<int>(threads.size()), limit);
+        for (size_t i = 0; i < results.size(); ++i) ASSERT_EQ(results[i], static_cast<int>(i) * 3) << i;
+        EXPECT_EQ(joblayer::ActiveWorkers(), 0);
+    }
+}

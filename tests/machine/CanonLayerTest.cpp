@@ -16,17 +16,21 @@ TEST(MachineOutput, RecordsOnlyWithACurrentArrayAndKeysRunInCallOrder) {
     EXPECT_TRUE(output.Extents().firstPoint);
     EXPECT_TRUE(output.Minimum().firstPoint);
     ASSERT_TRUE(output.CanonBeginOutput(0));
-    EXPECT_EQ(output.Current()->GrowStep(), MachineOutput::kMinimumGrowStep);
     output.SET_SPINDLE_SPEED(12000);
     output.START_SPINDLE_COUNTERCLOCKWISE(-12000);
     output.STRAIGHT_FEED(1, 2, 0);
     // A short arc about (0, 0) of radius 2: the extents cover its circle.
     output.ARC_FEED(0, 1, 2, 0, 0, 0, std::sqrt(2.0), std::sqrt(2.0), 0);
-    Tarray* array = output.CanonTakeOutput();
+    CanonRecordList* array = output.CanonTakeOutput();
     ASSERT_NE(array, nullptr);
     EXPECT_EQ(output.Current(), nullptr);
     ASSERT_EQ(array->Count(), 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(array->KeyAt(i), static_cast<uint64_t>(i + 1));
+    const int32_t codes[4] = {CANON_SET_SPINDLE_SPEED, CANON_SPINDLE_CCW, CANON_STRAIGHT_FEED, CANON_ARC_FEED};
+    for (int i = 0; i < 4; ++i) {
+        CanonRecord inOrder;
+        ASSERT_EQ(array->GetAt(i, &inOrder), 1);
+        EXPECT_EQ(inOrder.Code, codes[i]);
+    }
     CanonRecord record;
     array->GetAt(1, &record);
     EXPECT_EQ(record.Code, CANON_SPINDLE_CCW);
@@ -39,7 +43,7 @@ TEST(MachineOutput, RecordsOnlyWithACurrentArrayAndKeysRunInCallOrder) {
     EXPECT_EQ(output.Minimum().minY, 0);
     delete array;
 
-    Tarray other(sizeof(CanonRecord), 1, 10);
+    CanonRecordList other;
     MachineOutput::SET_PENETRATION_DEPTH(&other, 0.25);
     MachineOutput::SET_PENETRATION_DEPTH(nullptr, 0.25);
     ASSERT_EQ(other.Count(), 1);

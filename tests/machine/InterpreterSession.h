@@ -30,7 +30,7 @@ public:
 
     std::vector<CanonRecord> Records() const {
         std::vector<CanonRecord> records;
-        const Tarray* array = interpreter_->Output().Current();
+        const CanonRecordList* array = interpreter_->Output().Current();
         for (int i = 0; array && i < array->Count(); ++i) {
             CanonRecord record;
             array->GetAt(i, &record);

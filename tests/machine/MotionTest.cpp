@@ -76,6 +76,51 @@ TEST(InterpreterMotion, ArcsInTheOtherPlanesKeepTheirPlaneAndCentre) {
     EXPECT_EQ(session.Run("G17 G2 X1 K1"), NCE_K_IN_XY_ARC);
 }
 
+// G90.1 makes I, J and K the centre itself (program coordinates, also in
+// incremental distance mode), G91.1 the offset from the start again; R is
+// the same in both.  In G90.1 both centre words of the plane are needed.
+TEST(InterpreterMotion, ArcCentreModes) {
+    struct Case {
+        const char* line;
+        int code;
+        double centre1, centre2;  // millimetres in the record's plane axes
+    };
+    const Case cases[] = {
+        {"G90.1 G2 X20 Y10 I15 J10", 0, 15, 10},
+        {"G91.1 G2 X20 Y10 I5 J0", 0, 15, 10},
+        {"G90.1 G91 G3 X10 Y0 I15 J10", 0, 15, 10},
+        {"G90.1 G2 X20 Y10 R5", 0, 15, 10},
+        {"G90.1 G2 X20 Y10 I15", NCE_ABSOLUTE_ARC_WITHOUT_CENTRE_WORD, 0, 0},
+        {"G90.1 G2 X20 Y10 J10", NCE_ABSOLUTE_ARC_WITHOUT_CENTRE_WORD, 0, 0},
+        {"G90.1 G2 X20 Y10 I16 J10", NCE_ARC_RADII_DIFFER, 0, 0},
+        {"G90.1 G18 G2 X20 Z0 I15 K0", 0, 0, 15},
+        {"G90.1 G18 G2 X20 Z0 I15", NCE_ABSOLUTE_ARC_WITHOUT_CENTRE_WORD, 0, 0},
+        {"G90.1 G19 G3 Y20 Z0 J15 K0", 0, 15, 0},
+        {"G90.1 G91.1 G2 X20 Y10 I5 J0", NCE_TWO_G_IN_GROUP, 0, 0},
+    };
+    for (const Case& entry : cases) {
+        InterpreterSession session;
+        ASSERT_EQ(session.RunAll({"G21 G17 G90 F100", "G0 X10 Y10 Z0"}), 0);
+        EXPECT_EQ(session.Run(entry.line), entry.code) << entry.line;
+        if (entry.code != 0) continue;
+        std::vector<CanonRecord> arcs = session.Records(CANON_ARC_FEED);
+        for (int32_t code : {CANON_ARC_FEED_ZX, CANON_ARC_FEED_YZ})
+            for (const CanonRecord& r : session.Records(code)) arcs.push_back(r);
+        ASSERT_EQ(arcs.size(), 1u) << entry.line;
+        EXPECT_NEAR(arcs[0].D4, entry.centre1 * kMm, 1e-12) << entry.line;
+        EXPECT_NEAR(arcs[0].D5, entry.centre2 * kMm, 1e-12) << entry.line;
+    }
+    // The mode stays until changed: the program header's G91.1 restores the
+    // offsets after a G90.1.
+    InterpreterSession session;
+    ASSERT_EQ(session.RunAll({"G21 G17 G90 F100 G90.1", "G0 X10 Y10", "G2 X20 Y10 I15 J10", "G17 G94 G40 G49 G80 G91.1",
+                              "G3 X10 Y10 I-5 J0"}),
+              0);
+    const auto arcs = session.Records(CANON_ARC_FEED);
+    ASSERT_EQ(arcs.size(), 2u);
+    for (const CanonRecord& arc : arcs) EXPECT_NEAR(arc.D4, 15 * kMm, 1e-12);
+}
+
 // A move whose end or centre lies far beyond any machine's travel is refused
 // with nothing recorded, however it came about; a value that is not finite
 // never gets that far.

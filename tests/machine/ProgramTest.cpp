@@ -158,7 +158,7 @@ TEST_F(InterpreterProgram, BudgetEndsEndlessLoopsAndHugeRepeats) {
 }
 
 TEST(InterpreterText, JumpsNeedAFileAndTheProcessEntryPoints) {
-    Tarray* records = nullptr;
+    CanonRecordList* records = nullptr;
     ASSERT_TRUE(gcode_begin(&records));
     ASSERT_NE(records, nullptr);
     EXPECT_EQ(records->Count(), 0);
@@ -179,7 +179,7 @@ TEST(InterpreterText, JumpsNeedAFileAndTheProcessEntryPoints) {
     delete records;
 
     double value = 7;
-    Tarray* untouched = nullptr;
+    CanonRecordList* untouched = nullptr;
     EXPECT_FALSE(gcode_interpret_program("/nonexistent/program.ngc", &untouched, &value, &value, &value, &value, &value,
                                          &value));
     EXPECT_EQ(untouched, nullptr);

@@ -160,7 +160,7 @@ OwnRun RunOwnInterpreter(const std::string& program) {
     own.done = InterpretProgram(*interpreter, program.c_str(), &run);
     own.lastCode = run.lastCode;
     own.lineNumber = run.lineNumber;
-    std::unique_ptr<Tarray> records(run.records);
+    std::unique_ptr<CanonRecordList> records(run.records);
     for (int i = 0; records && i < records->Count(); ++i) {
         CanonRecord r;
         records->GetAt(i, &r);

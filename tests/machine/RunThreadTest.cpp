@@ -233,7 +233,7 @@ TEST_F(RunThreadTest, RecordsStayReadableWhileRunsFollowEachOther) {
     std::atomic<bool> done{false};
     std::atomic<int> views{0}, unreadable{0}, ahead{0};
     std::thread reader([&] {
-        std::shared_ptr<Tarray> held;
+        std::shared_ptr<CanonRecordList> held;
         while (!done) {
             const RunRecordsView view = runner_.LiveRunRecords();
             if (held && view.records != held) {

@@ -200,8 +200,8 @@ CanonRecord Arc(double sx, double sy, double ex, double ey, double cx, double cy
 }
 
 void Adopt(TGCode& program, const std::vector<CanonRecord>& records) {
-    auto* array = new Tarray(sizeof(CanonRecord), 1, 100);
-    for (const CanonRecord& r : records) array->Put(&r, static_cast<uint64_t>(array->Count()) + 1);
+    auto* array = new CanonRecordList();
+    for (const CanonRecord& r : records) array->Append(r);
     program.AdoptRecords(array, 0, 0, 0, 0);
 }
 

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -20,10 +22,11 @@
 
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/ColorMap.h"
+#include "app/dialogs/TFormDataMatrixQRcode.h"
+#include "app/geometry/CNCVector.h"
 #include "app/importers/LayerImport.h"
 #include "app/importers/VectorText.h"
 #include "app/joblayer/CNCObject.h"
-#include "app/geometry/CNCVector.h"
 #include "app/mainwindow/CentralLine.h"
 #include "app/mainwindow/CodeInsertion.h"
 #include "app/mainwindow/InsertionDialogHooks.h"
@@ -219,16 +222,16 @@ TEST(CentralLine, FiducialMarksAreTargetsWithHoles) {
 // The code form as a test answers it: the settings it sees are kept, the
 // changes are applied, and the files are written.
 struct CodeForm {
-    std::vector<CodeSettings> seen;
-    std::function<void(CodeSettings&)> change;
+    std::vector<DataMatrixQrSettings> seen;
+    std::function<void(DataMatrixQrSettings&)> change;
     int calls = 0;
     CodeForm() {
-        InsertionDialogs().code = [this](QWidget*, CodeRecord& record) {
+        InsertionDialogs().code = [this](QWidget*, DataMatrixQrRequest& record) {
             ++calls;
-            seen.push_back(record.settings);
-            if (change) change(record.settings);
+            seen.push_back(record.Settings);
+            if (change) change(record.Settings);
             std::string error;
-            return WriteCodeFiles(record, error);
+            return GenerateDataMatrixQrFiles(record, error);
         };
     }
 };
@@ -237,9 +240,7 @@ TEST(CodeInsertion, OutputsGroupsRememberedSettingsAndTheFullTable) {
     HooksReset reset;
     ShownWindow shown;
     TFormCNC& w = *shown.window;
-    RememberedCodeSettings(kCodeDataMatrix) = CodeSettings();
-    RememberedCodeSettings(kCodeQr) = CodeSettings();
-    RememberedCodeSettings(kCodeQr).type = kCodeQr;
+    ResetDataMatrixQrSlots();
     CodeForm form;
     w.FormPaintMouseDown(Qt::RightButton, Qt::NoModifier, 300, 250);
     w.TntPopupMenuObjects->hide();
@@ -247,13 +248,13 @@ TEST(CodeInsertion, OutputsGroupsRememberedSettingsAndTheFullTable) {
 
     // Gerber on both sides: two copper items in one group, centred on the
     // pointer, each with a rub-out region.
-    form.change = [](CodeSettings& s) {
-        s.text = "first";
-        s.pitchIn = 0.03;
-        s.gerber = s.topLayer = s.bottomLayer = s.addRubout = true;
-        s.excellon = false;
+    form.change = [](DataMatrixQrSettings& s) {
+        s.Message = "first";
+        s.PixelSize = 0.03;
+        s.Gerber = s.TopLayer = s.BottomLayer = s.AddRubout = true;
+        s.Excellon = false;
     };
-    ASSERT_TRUE(w.InsertCode(kCodeDataMatrix, nullptr));
+    ASSERT_TRUE(w.InsertDataMatrixQr(kCodeDataMatrix, nullptr));
     ASSERT_EQ(ObjectCount, 2);
     const CNCObjGroup* group = FindGroupOf(ObjectTable[0]);
     ASSERT_NE(group, nullptr);
@@ -270,40 +271,40 @@ TEST(CodeInsertion, OutputsGroupsRememberedSettingsAndTheFullTable) {
 
     // A QR code in between, then the second DataMatrix opens with the
     // first one's settings; only "Excellon (Drill)": one drill item, no group.
-    form.change = [](CodeSettings& s) {
-        s.text = "qr";
-        s.gerber = false;
-        s.excellon = true;
-        s.addRubout = false;
+    form.change = [](DataMatrixQrSettings& s) {
+        s.Message = "qr";
+        s.Gerber = false;
+        s.Excellon = true;
+        s.AddRubout = false;
     };
-    ASSERT_TRUE(w.InsertCode(kCodeQr, nullptr));
+    ASSERT_TRUE(w.InsertDataMatrixQr(kCodeQr, nullptr));
     ASSERT_EQ(ObjectCount, 3);
     EXPECT_EQ(FindGroupOf(ObjectTable[2]), nullptr);
     EXPECT_TRUE(w.HasVectorData(ObjectTable[2]));
     form.change = nullptr;
-    ASSERT_TRUE(w.InsertCode(kCodeDataMatrix, nullptr));
+    ASSERT_TRUE(w.InsertDataMatrixQr(kCodeDataMatrix, nullptr));
     ASSERT_EQ(form.seen.size(), 3u);
-    EXPECT_EQ(form.seen[2].text, "first");
-    EXPECT_EQ(form.seen[2].pitchIn, 0.03);
-    EXPECT_EQ(form.seen[2].type, kCodeDataMatrix);
-    EXPECT_EQ(form.seen[1].type, kCodeQr);
-    EXPECT_EQ(RememberedCodeSettings(kCodeQr).text, "qr");
+    EXPECT_EQ(form.seen[2].Message, "first");
+    EXPECT_EQ(form.seen[2].PixelSize, 0.03);
+    EXPECT_EQ(form.seen[2].Mode, kCodeDataMatrix);
+    EXPECT_EQ(form.seen[1].Mode, kCodeQr);
+    EXPECT_EQ(DataMatrixQrSlot(kCodeQr).Message, "qr");
 
     // A record handed in keeps the remembered settings as they are.
-    CodeRecord given;
-    given.settings = RememberedCodeSettings(kCodeQr);
-    given.settings.text = "handed in";
+    DataMatrixQrRequest given;
+    given.Settings = DataMatrixQrSlot(kCodeQr);
+    given.Settings.Message = "handed in";
     given.hasPoint = true;
     given.pointX = px + 1, given.pointY = py;
     const int before = ObjectCount;
-    ASSERT_TRUE(w.InsertCode(kCodeQr, &given));
+    ASSERT_TRUE(w.InsertDataMatrixQr(kCodeQr, &given));
     EXPECT_GT(ObjectCount, before);
-    EXPECT_EQ(RememberedCodeSettings(kCodeQr).text, "qr");
+    EXPECT_EQ(DataMatrixQrSlot(kCodeQr).Message, "qr");
 
     // 8,176 items: nothing happens, the form is not shown.
     const int real = ObjectCount, calls = form.calls;
     ObjectCount = 8176;
-    EXPECT_FALSE(w.InsertCode(kCodeQr, nullptr));
+    EXPECT_FALSE(w.InsertDataMatrixQr(kCodeQr, nullptr));
     ObjectCount = real;
     EXPECT_EQ(form.calls, calls);
     Q_EMIT w.TntPopupMenuObjects->aboutToShow();
@@ -358,6 +359,36 @@ std::string Decoded(int type, const std::string& png) {
     return text;
 }
 
+// The main window's close closes an open code dialog; the dialog then
+// writes nothing and no item is inserted.
+TEST(CodeInsertion, TheWindowsCloseClosesAnOpenCodeDialog) {
+    HooksReset reset;
+    ShownWindow shown;
+    TFormCNC& w = *shown.window;
+    ResetDataMatrixQrSlots();
+    InsertionDialogs().code = &ShowDataMatrixQrDialog;
+    InsertionDialogs().closeCode = &CloseDataMatrixQrDialog;
+    bool dialogOpen = false, leftOpen = false;
+    QTimer closer, watchdog;
+    closer.setSingleShot(true), watchdog.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        dialogOpen = dynamic_cast<TFormDataMatrixQRcode*>(QApplication::activeModalWidget()) != nullptr;
+        w.close();
+    });
+    // Should the close leave the dialog open, it is closed here instead.
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        leftOpen = QApplication::activeModalWidget() != nullptr;
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    closer.start(200);
+    watchdog.start(3000);
+    EXPECT_FALSE(w.InsertDataMatrixQr(kCodeDataMatrix, nullptr));
+    EXPECT_TRUE(dialogOpen);
+    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(ObjectCount, 0);
+}
+
 TEST(CodeInsertion, ACodeTurnedAboutThePointerIsStillRead) {
     HooksReset reset;
     for (int type : {kCodeQr, kCodeDataMatrix}) {
@@ -370,17 +401,19 @@ TEST(CodeInsertion, ACodeTurnedAboutThePointerIsStillRead) {
         TFormCNC& w = *shown.window;
         CodeForm form;
         const std::string text = "Mivra turned 90";
-        form.change = [&](CodeSettings& s) {
-            s.text = text;
-            s.pitchIn = 0.04;
-            s.gerber = s.topLayer = true;
-            s.bottomLayer = s.excellon = s.addRubout = false;
-            s.rotation = 90;
+        form.change = [&](DataMatrixQrSettings& s) {
+            s.Message = text;
+            s.PixelSize = 0.04;
+            s.Gerber = s.TopLayer = true;
+            s.BottomLayer = s.Excellon = s.AddRubout = false;
+            s.DataMatrixSymbol = -2;  // libdmtx's smallest square symbol
+            s.RectApperture = false;
+            s.Rotate = 3.14159265358979323846 / 2;
         };
         w.FormPaintMouseDown(Qt::RightButton, Qt::NoModifier, 300, 250);
         w.TntPopupMenuObjects->hide();
         const double px = w.InputState().popupBoardX, py = w.InputState().popupBoardY;
-        ASSERT_TRUE(w.InsertCode(type, nullptr));
+        ASSERT_TRUE(w.InsertDataMatrixQr(type, nullptr));
         ASSERT_EQ(ObjectCount, 1);
         CNCObj& item = *ObjectTable[0];
         EXPECT_NE(item.angle, 0);

@@ -155,12 +155,12 @@ TEST(Tacks, AddReplaceAndNoOp) {
 
 TEST(Tacks, MousePointStepsRoundTrip) {
     int32_t sx = 0, sy = 0;
-    BoardPointToTackSteps(1.25, 3.0, 8.0, 2540.0, sx, sy);
+    BoardPointToTackSteps(1.25, 3.0, 2540.0, sx, sy);
     EXPECT_EQ(sx, 3175);
-    EXPECT_EQ(sy, 12700);
+    EXPECT_EQ(sy, 7620);
     const TackRecord t = MakeThumbtack(sx, sy, 2540.0);
     EXPECT_EQ(t.x, 12500);
-    EXPECT_EQ(t.y, 50000);  // 5 inches down from the desk top
+    EXPECT_EQ(t.y, 30000);  // board coordinates, as the machine counts
 }
 
 void Identity(const void*, double x, double y, int& px, int& py) {
@@ -170,7 +170,7 @@ void Identity(const void*, double x, double y, int& px, int& py) {
 
 TEST(Tacks, CrossOf64PixelsIsDashedOf63Solid) {
     TackRecord t;
-    t.x = 20000, t.y = 30000, t.size = 3200;  // 0.32 in: 32 px half at 100 px/in
+    t.x = 20000, t.y = 70000, t.size = 3200;  // 0.32 in: 32 px half at 100 px/in
     TackCanvasMapping mapping;
     mapping.pixelsPerInch = 100;
     mapping.deskHeightIn = 10;

@@ -67,6 +67,16 @@
 
 namespace {
 
+struct PairOffset {
+    double x, y, dx, dy;
+};
+
+// The pairs of a fresh transformation: each at (x, y), moved by (dx, dy).
+void SetFiducialPairs(TSurfaceTrans& surface, std::initializer_list<PairOffset> pairs) {
+    surface.Clear();
+    for (const PairOffset& p : pairs) surface.AddPair(p.x, p.y, p.x + p.dx, p.y + p.dy);
+}
+
 // A shown main window with private settings ("DNRT" on: nothing asks).
 struct Window {
     mivra::test::PrivateProgram program;
@@ -192,7 +202,7 @@ TEST(CncBoardView, ThumbtacksAtTheMouseAndTheirXorMarks) {
     EXPECT_EQ(Tacks().Records().size(), 1u) << "the same place twice keeps one tack";
     // The tack lies where the click was.
     const TackRecord& t = Tacks().Records()[0];
-    const QPoint mark = s.w().BoardToScreen(t.x * 0.0001, s.w().View().deskHeightIn - t.y * 0.0001);
+    const QPoint mark = s.w().BoardToScreen(t.x * 0.0001, t.y * 0.0001);
     EXPECT_LE((mark - c).manhattanLength(), 2);
     // Hidden by the button, the picture is the one before; hidden tacks
     // come back with the object menu's add.
@@ -537,20 +547,22 @@ TEST(FiducialTransformation, ZeroDeltasGiveTheHolesBackAndOffsetsMoveThem) {
     ASSERT_TRUE(ImportCopperAndDrill(s.w()));
     const auto original = SortedHits(s.w());
     ASSERT_FALSE(original.empty());
-    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}, {{2.0, 1.5}, 0, 0}};
+    SetFiducialPairs(s.w().SurfaceTransform(), {{0.5, 0.5, 0, 0}, {2.0, 1.5, 0, 0}});
     ASSERT_TRUE(s.w().ApplyFiducialTransformation());
     EXPECT_EQ(ObjectCount, 2);
     ExpectMovedBy(original, SortedHits(s.w()), 0, 0);
     EXPECT_FALSE(s.w().FiducialHistoryCopy().empty());
     // Every pair moved by (0.1, -0.05): the whole job follows.
-    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0.1, -0.05}, {{2.0, 1.5}, 0.1, -0.05}};
+    SetFiducialPairs(s.w().SurfaceTransform(), {{0.5, 0.5, 0.1, -0.05}, {2.0, 1.5, 0.1, -0.05}});
     ASSERT_TRUE(s.w().ApplyFiducialTransformation());
     ExpectMovedBy(original, SortedHits(s.w()), 0.1, -0.05);
     // The transformation is neutral afterwards for its own points.
-    for (const auto& pair : s.w().SurfaceTransform().Fiducials) {
-        EXPECT_EQ(pair.dx, 0);
-        EXPECT_EQ(pair.dy, 0);
+    ASSERT_EQ(s.w().SurfaceTransform().Count(), 2);
+    for (const auto& pair : s.w().SurfaceTransform().Pairs()) {
+        EXPECT_EQ(pair.dX, 0);
+        EXPECT_EQ(pair.dY, 0);
     }
+    EXPECT_FALSE(HasSurfaceTransformChanges());
 }
 
 // The tool settings of the project drill list: hole sizes and the comment
@@ -589,7 +601,7 @@ TEST(FiducialTransformation, TheDrillToolChoicesStay) {
     ASSERT_EQ(std::count_if(chosen.begin(), chosen.end(),
                             [](const auto& c) { return c.second.rfind("chosen", 0) == 0; }),
               2);
-    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}};
+    SetFiducialPairs(s.w().SurfaceTransform(), {{0.5, 0.5, 0, 0}});
     ASSERT_TRUE(s.w().ApplyFiducialTransformation());
     EXPECT_EQ(DrillChoices(list), chosen);
 }
@@ -602,7 +614,7 @@ TEST(FiducialTransformation, TheExportFrameNeitherMovesNorScalesTheJob) {
     const auto original = SortedHits(s.w());
     const GerberExportPlacement saved = LayerSetSettings().frame;
     LayerSetSettings().frame = {1.0, 0.5, 110, 90};
-    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}};
+    SetFiducialPairs(s.w().SurfaceTransform(), {{0.5, 0.5, 0, 0}});
     const bool applied = s.w().ApplyFiducialTransformation();
     const GerberExportPlacement after = LayerSetSettings().frame;
     LayerSetSettings().frame = saved;
@@ -622,7 +634,7 @@ TEST(FiducialTransformation, AFailedImportLoadsTheJobBack) {
     Window s;
     ASSERT_TRUE(ImportCopperAndDrill(s.w()));
     const auto original = SortedHits(s.w());
-    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0.1, -0.05}};
+    SetFiducialPairs(s.w().SurfaceTransform(), {{0.5, 0.5, 0.1, -0.05}});
     TFormCNC::SetFiducialImportForTesting([](TFormCNC&, LayerImportRequest&) { return false; });
     EXPECT_FALSE(s.w().ApplyFiducialTransformation());
     TFormCNC::SetFiducialImportForTesting(nullptr);
@@ -682,7 +694,7 @@ struct CarryOverJob {
     ~CarryOverJob() { SetJobLayerSettings(saved); }
     bool ready = false;
     bool moveByOffset() {
-        s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0.1, -0.05}, {{2.0, 1.5}, 0.1, -0.05}};
+        SetFiducialPairs(s.w().SurfaceTransform(), {{0.5, 0.5, 0.1, -0.05}, {2.0, 1.5, 0.1, -0.05}});
         return s.w().ApplyFiducialTransformation() && ObjectCount == 3;
     }
 };
@@ -733,7 +745,7 @@ TEST(FiducialTransformation, ZeroDeltasGiveTheCopperAndTheOutlineBack) {
     ASSERT_TRUE(job.ready);
     const auto copper = ContourExtent(2, job.desk), outline = ContourExtent(5, job.desk);
     const auto copperFile = FileBoxOnBoard(2, job.desk), outlineFile = FileBoxOnBoard(5, job.desk);
-    job.s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}, {{2.0, 1.5}, 0, 0}};
+    SetFiducialPairs(job.s.w().SurfaceTransform(), {{0.5, 0.5, 0, 0}, {2.0, 1.5, 0, 0}});
     ASSERT_TRUE(job.s.w().ApplyFiducialTransformation());
     ASSERT_EQ(ObjectCount, 3);
     ExpectMovedBy(job.holes, SortedHits(job.s.w()), 0, 0);
@@ -751,7 +763,7 @@ TEST(FiducialTransformation, HiddenLayersStayHidden) {
         CarryOverJob job;
         ASSERT_TRUE(job.ready);
         FirstOfKind(hiddenKind)->enabled = 0;
-        job.s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}};
+        SetFiducialPairs(job.s.w().SurfaceTransform(), {{0.5, 0.5, 0, 0}});
         ASSERT_TRUE(job.s.w().ApplyFiducialTransformation());
         ASSERT_EQ(ObjectCount, 3) << "the hidden layer is imported again";
         for (int kind : {2, 3, 5}) EXPECT_EQ(FirstOfKind(kind)->enabled != 0, kind != hiddenKind) << kind;
@@ -854,12 +866,12 @@ TEST(FiducialTransformation, ACorpusJobComesBackAndFollowsTheOffset) {
     const auto original = SortedHits(s.w());
     const auto copperBox = FileBoxOnBoard(2, desk);
     ASSERT_GT(original.size(), 10u);
-    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}, {{2.0, 1.5}, 0, 0}};
+    SetFiducialPairs(s.w().SurfaceTransform(), {{0.5, 0.5, 0, 0}, {2.0, 1.5, 0, 0}});
     ASSERT_TRUE(s.w().ApplyFiducialTransformation());
     ASSERT_EQ(ObjectCount, 2);
     ExpectMovedBy(original, SortedHits(s.w()), 0, 0);
     ExpectBoxMovedBy(copperBox, FileBoxOnBoard(2, desk), 0, 0, kDot + 1e-9, "copper");
-    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0.1, -0.05}, {{2.0, 1.5}, 0.1, -0.05}};
+    SetFiducialPairs(s.w().SurfaceTransform(), {{0.5, 0.5, 0.1, -0.05}, {2.0, 1.5, 0.1, -0.05}});
     ASSERT_TRUE(s.w().ApplyFiducialTransformation());
     ExpectMovedBy(original, SortedHits(s.w()), 0.1, -0.05);
     ExpectBoxMovedBy(copperBox, FileBoxOnBoard(2, desk), 0.1, -0.05, kDot + 1e-9, "copper");
@@ -903,7 +915,7 @@ TEST(FiducialTransformation, AJobWithoutHolesMovesOnTheBoardAndOnTheCanvas) {
     const auto before = extents();
     const QRect drawn = ChangedPixels(empty, picture());
     ASSERT_FALSE(drawn.isEmpty());
-    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0.1, -0.05}, {{2.0, 1.5}, 0.1, -0.05}};
+    SetFiducialPairs(s.w().SurfaceTransform(), {{0.5, 0.5, 0.1, -0.05}, {2.0, 1.5, 0.1, -0.05}});
     ASSERT_TRUE(s.w().ApplyFiducialTransformation());
     ASSERT_EQ(ObjectCount, 2);
     const auto after = extents();
@@ -930,7 +942,7 @@ TEST(FiducialTransformation, CncModeComesBackWithTheSameProgram) {
     const int drill = list->findData(kProcessDrillTop);
     ASSERT_GE(drill, 0);
     list->setCurrentIndex(drill);
-    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0, 0}};
+    SetFiducialPairs(s.w().SurfaceTransform(), {{0.5, 0.5, 0, 0}});
     ASSERT_TRUE(s.w().ApplyFiducialTransformation());
     EXPECT_TRUE(s.w().CncMode());
     EXPECT_EQ(list->currentData().toInt(), kProcessDrillTop);
@@ -1009,7 +1021,7 @@ TEST(FiducialTransformation, Screenshot) {
         s.w().grab().save(QString::fromStdString((std::filesystem::path(folder) / name).string()));
     };
     shoot("fiducial-before.png");
-    s.w().SurfaceTransform().Fiducials = {{{0.5, 0.5}, 0.5, -0.3}};
+    SetFiducialPairs(s.w().SurfaceTransform(), {{0.5, 0.5, 0.5, -0.3}});
     ASSERT_TRUE(s.w().ApplyFiducialTransformation());
     shoot("fiducial-after.png");
 }

@@ -31,6 +31,7 @@
 #include "app/mainwindow/TFormCutouts.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
 #include "app/writers/CutoutsFile.h"
 #include "app/writers/CutoutsHistory.h"
 #include "tests/mainwindow/PrivateProgram.h"
@@ -278,6 +279,59 @@ TEST_F(CutoutsWindowTest, UsedAreasAreCutOutOfTheMaterialAreaOrOutlinedDashed) {
     ASSERT_TRUE(CutoutsHistory()->Clear());
     w.window->RepaintAll();
     EXPECT_EQ(w.window->FrameBuffer().pixel(inside), material);
+}
+
+// The work-area regions over the used areas: the overlay dashed green on
+// the rectangles' union, drawn last; undo and redo of the journal take a
+// rectangle back and bring it again; Clear All Regions drops the overlay.
+TEST_F(CutoutsWindowTest, WorkAreaOverlayOverTheUsedAreasWithUndoAndRedo) {
+    ShownWindow w(kCohOn);
+    w.window->ZoomToFit();
+    ASSERT_TRUE(CutoutsHistory()->AddCurrent(false, [](Paths& out) {
+        out = {Square(2, 2, 2), Square(5, 1.5, 1)};
+        return true;
+    }));
+    ASSERT_TRUE(w.window->AddMaterialAreaPoint(1, 1));
+    ASSERT_TRUE(w.window->AddMaterialAreaPoint(8, 6));
+    QAction* add = w.window->findChild<QAction*>("AddContoursandHoles1");
+    ASSERT_NE(add, nullptr);
+    add->trigger();
+    TCNCSelect* select = w.window->CncSelection();
+    ASSERT_NE(select, nullptr);
+    EXPECT_TRUE(w.window->CncSelectionOutlineShown());
+    ASSERT_TRUE(select->AddRect(1.5, 1.5, 3.5, 3));
+    ASSERT_TRUE(RecordUndoStep(kUndoSelectionRegion));
+    ASSERT_TRUE(select->AddRect(3, 2.5, 6.5, 4.5));
+    ASSERT_TRUE(RecordUndoStep(kUndoSelectionRegion));
+    w.window->RepaintAll();
+
+    const QRgb green = qRgb(0, 255, 0);
+    // Dashes along an edge: some of its dots green, none far off it.
+    auto greenAlong = [&](double x0, double x1, double y) {
+        const QPoint a = w.window->BoardToScreen(x0, y), b = w.window->BoardToScreen(x1, y);
+        int count = 0;
+        for (int x = std::min(a.x(), b.x()) + 3; x < std::max(a.x(), b.x()) - 3; ++x)
+            for (int dy = -1; dy <= 1; ++dy) count += w.window->FrameBuffer().pixel(x, a.y() + dy) == green;
+        return count;
+    };
+    EXPECT_GT(greenAlong(1.5, 3.5, 1.5), 0) << "the first rectangle's lower edge";
+    EXPECT_GT(greenAlong(3, 6.5, 4.5), 0) << "the second rectangle's upper edge";
+    EXPECT_EQ(greenAlong(3.2, 3.4, 2.8), 0) << "no edge inside the union";
+    if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
+        w.window->FrameBuffer().save(QString::fromUtf8(folder) + "/workarea-over-cutouts.png");
+
+    ASSERT_TRUE(UndoLastStep());
+    EXPECT_EQ(select->Count(), 1);
+    w.window->RepaintAll();
+    EXPECT_EQ(greenAlong(3, 6.5, 4.5), 0) << "taken back";
+    ASSERT_TRUE(RedoLastStep());
+    EXPECT_EQ(select->Count(), 2);
+
+    w.window->ClearContoursandHolesAll1Click();
+    EXPECT_EQ(w.window->CncSelection(), nullptr);
+    EXPECT_EQ(UndoStepCount(), 0) << "the regions' steps go with them";
+    w.window->RepaintAll();
+    EXPECT_EQ(greenAlong(1.5, 3.5, 1.5), 0);
 }
 
 TEST_F(CutoutsWindowTest, TheSavedAreaIsDrawnWhereTheOutlineLies) {

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "app/core/ProgramClosing.h"
 #include "app/core/WorkFolder.h"
 #include "app/mainwindow/ExportDialogs.h"
+#include "app/mainwindow/InsertionDialogHooks.h"
 #include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
@@ -53,10 +55,6 @@ bool AnswerDialog(QWidget* owner, const char* name, const std::function<void(D&)
     return answered;
 }
 
-void Accept(QDialog& dialog) {
-    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-}
-
 TEST(ExportCommands, GerberExportWritesTheLayerSetOfTheJob) {
     EXPECT_FALSE(ExportLayerSet("/tmp", "none", 0)) << "no main window";
     ShownWindow shown;
@@ -70,10 +68,9 @@ TEST(ExportCommands, GerberExportWritesTheLayerSetOfTheJob) {
     const bool answered = AnswerDialog<QDialog>(
         &w, "TFormGerberExport",
         [&](QDialog& dialog) {
-            dialog.findChild<QLineEdit*>("EditFolder")->setText(QString::fromStdString(folder.string()));
-            dialog.findChild<QLineEdit*>("EditBaseName")->setText("job");
-            dialog.findChild<QComboBox*>("ComboFormat")->setCurrentIndex(0);
-            Accept(dialog);
+            dialog.findChild<QLineEdit*>("EditPath")->setText(QString::fromStdString(folder.string()));
+            dialog.findChild<QComboBox*>("ComboBoxName")->setEditText("job");
+            dialog.findChild<QToolButton*>("TntSpeedButtonExport")->click();
         },
         [&] { command->trigger(); });
     ASSERT_TRUE(answered);
@@ -101,11 +98,16 @@ TEST(ExportCommands, TargetInsertsAMarkLayerAtTheCommandPoint) {
     QAction* command = w.findChild<QAction*>("Target1");
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->text(), "Target ...");
-    // Cancelled: nothing changes.
-    ASSERT_TRUE(AnswerDialog<QDialog>(
-        &w, "TFormInsertFiducial", [](QDialog& d) { d.reject(); }, [&] { command->trigger(); }));
+    // The insert-fiducial dialog as the test answers it; without the
+    // fiducial folder "Target 3" is the generated mark.  Cancelled: nothing
+    // changes.
+    bool confirmed = false;
+    InsertionDialogs().fiducial = [&](QWidget*, int, int, int, int) { return confirmed; };
+    command->trigger();
     EXPECT_EQ(ObjectCount, before);
-    ASSERT_TRUE(AnswerDialog<QDialog>(&w, "TFormInsertFiducial", Accept, [&] { command->trigger(); }));
+    confirmed = true;
+    command->trigger();
+    ResetInsertionDialogs();
     ASSERT_EQ(ObjectCount, before + 1);
     char path[4096];
     ASSERT_TRUE(MakeTempFilePath(path, sizeof path, "Target 0.118"));

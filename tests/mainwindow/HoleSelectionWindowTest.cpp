@@ -176,8 +176,8 @@ TEST(HoleSelectionWindow, ChangeDiameterRewritesOnlyTheEditedFileAndUndoTakesItB
         if (hole.Selected) selectedSizes.insert(hole.Diameter);
 
     std::vector<double> offered;
-    JobDialogs().holeDiameter = [&](QWidget*, const std::vector<double>& sizes, double& diameter) {
-        offered = sizes;
+    JobDialogs().holeDiameter = [&](QWidget*, const std::vector<HoleDiameterCount>& sizes, double& diameter) {
+        for (const HoleDiameterCount& size : sizes) offered.push_back(size.Diameter);
         diameter = 0.05;
         return true;
     };
@@ -222,7 +222,7 @@ TEST(HoleSelectionWindow, ChangeDiameterRewritesOnlyTheEditedFileAndUndoTakesItB
     h.window().ZoomToFit();
     h.window().RepaintAll();
     h.drag(1, 1, h.width() - 2, h.height() - 2);
-    JobDialogs().holeDiameter = [](QWidget*, const std::vector<double>&, double&) { return false; };
+    JobDialogs().holeDiameter = [](QWidget*, const std::vector<HoleDiameterCount>&, double&) { return false; };
     const std::string kept = ReadFileBytes(h.shownFile);
     h.window().ChangeSelectedHolesProperties2Click();
     EXPECT_EQ(ReadFileBytes(h.shownFile), kept);

@@ -225,7 +225,7 @@ TEST_F(JobToolWindow, ClearAllRegionsInCncModeRebuildsOnlyAfterRegions) {
 
     Item("AddContoursandHoles1")->trigger();
     ASSERT_NE(w.CncSelection(), nullptr);
-    w.CncSelection()->RectangleCount = 1;
+    w.CncSelection()->AddRect(0, 0, 1, 1);
     w.ClearContoursandHolesAll1Click();
     EXPECT_GE(w.ComboBoxCNCProcess->count(), 1) << "the programs are built again";
     EXPECT_EQ(w.CncSelection(), nullptr);

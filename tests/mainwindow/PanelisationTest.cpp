@@ -13,6 +13,7 @@
 
 #include "app/core/WorkFolder.h"
 #include "app/geometry/DeskMargins.h"
+#include "app/mainwindow/Markers.h"
 #include "app/mainwindow/PanelSetup.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/RegistrationPins.h"
@@ -211,11 +212,15 @@ TEST(RegistrationPins, ItemsWiderThanEveryPinDistanceStayInPlace) {
     ShownWindow shown;
     TFormCNC& w = *shown.window;
     ImportBoard(w);
-    RegistrationPinTable() = {{10000, 10000}, {10001, 10000}};
+    for (int32_t x : {10000, 10001}) {
+        MarkerRecord pin;
+        pin.x = x, pin.y = 10000, pin.kind = 0, pin.size = kRegistrationPinSize;
+        ASSERT_GE(AddOrUpdateMarker(pin, false), 0);
+    }
     const std::vector<Placement> before = Table();
     EXPECT_TRUE(w.CheckRegistrationPins(kPinScopeAll, true, nullptr, nullptr));
     EXPECT_EQ(Table(), before);
-    RegistrationPinTable().clear();
+    FreeMarkers();
     // Without pins the items go to the middle of the desk's centre line.
     CNCObj& item = *ObjectTable[0];
     item.SetPosition(false, 100, 100);

@@ -79,7 +79,7 @@ TEST(PrintLayers, TwoSidedJobFillsOnlyItsRecordsAndMechanicalIsAddedOnRequest) {
     EXPECT_EQ(WithContent(), (std::vector<int>{0, 1, 2, 5, 7}));
     EXPECT_EQ(PrintLayers()[1].Name, "Bottom Layer");
     EXPECT_EQ(PrintLayers()[1].MirrorY, 1);
-    EXPECT_EQ(PrintLayers()[0].PreviewIndex, -1);
+    EXPECT_EQ(PrintLayers()[0].ListIndex, -1);
 
     // "Include mechanical" on the top copper: the outline of the bottom side
     // (the top side has none) joins its picture.
@@ -108,10 +108,11 @@ TEST(PrintLayers, PrintCommandShowsThePreviewOverTheLayersAndFreesThem) {
     const PrintDialogHooks saved = PrintDialogs();
     std::vector<int> shownRecords;
     int previews = 0;
-    PrintDialogs().showPreview = [&](TFormCNC* owner) {
+    PrintDialogs().showPreview = [&](QWidget* owner, std::function<int()> collect, const std::string&) {
         EXPECT_EQ(owner, &w);
         ++previews;
         shownRecords = WithContent();
+        EXPECT_EQ(collect(), 1) << "the window draws the pages again";
     };
     command->trigger();
     EXPECT_EQ(previews, 1);

@@ -2,7 +2,8 @@
 // check takes the oldest page as one undo step and makes a bitmap item
 // ("PDI" 0) or a Gerber item from "~Temp/Obj..(+).gbr" / "Obj..(-).gbr"
 // (1, 2), whose picture in gerbv is the page (its inverse for 2) but within
-// one dot of edges; a page that does not load leaves no item.
+// one dot of edges; a page's own polarity wins over "PDI"; a page that does
+// not load leaves no item.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
+#include "app/virtualprinter/SpoolPage.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/writers/GerbvFrames.h"
 
@@ -39,30 +41,30 @@ bool Ink(int x, int y) {
     return frame || block || dot || bar;
 }
 
-fs::path WritePage(const fs::path& folder) {
-    const fs::path path = folder / "page.pbm";
-    std::ofstream out(path, std::ios::binary);
-    out << "P4\n" << kPageWidth << " " << kPageHeight << "\n";
-    for (int y = 0; y < kPageHeight; ++y) {
-        for (int x = 0; x < kPageWidth; x += 8) {
-            unsigned char byte = 0;
-            for (int b = 0; b < 8; ++b)
-                if (x + b < kPageWidth && Ink(x + b, y)) byte |= static_cast<unsigned char>(0x80 >> b);
-            out.put(static_cast<char>(byte));
-        }
-    }
-    return path;
+// The page as the spool list holds it; the list thins it by one dot at
+// every edge, which the comparisons allow.
+SpoolPage MakePage(int polarity = -1) {
+    SpoolPage page;
+    page.Width = kPageWidth;
+    page.Height = kPageHeight;
+    page.RowBytes = kPageWidth / 8;
+    page.Bits.assign(static_cast<size_t>(page.RowBytes) * kPageHeight, 0);
+    for (int y = 0; y < kPageHeight; ++y)
+        for (int x = 0; x < kPageWidth; ++x)
+            if (Ink(x, y)) page.Bits[y * page.RowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    page.ResolutionX = page.ResolutionY = 1000;
+    page.Polarity = polarity;
+    return page;
 }
 
 struct SpoolWindow {
     ShownWindow w;
-    fs::path page = WritePage(w.program.env.root());
-    SpoolWindow() { ClearSpoolJobs(); }
+    SpoolWindow() { CreateSpoolList(); }
     ~SpoolWindow() {
-        ClearSpoolJobs();
+        FreeSpoolList();
         ResumeSpoolCheck();
     }
-    void Queue(const fs::path& path) { QueueSpoolJob({path.string(), "page", 1000}); }
+    void Queue(SpoolPage page) { ASSERT_TRUE(QueueSpoolPage(page)); }
     fs::path TempFolder() const {
         char path[1040];
         MakeTempFilePath(path, sizeof path, "x");
@@ -74,7 +76,7 @@ TEST(PrinterPages, ModeNoughtKeepsThePageAsABitmapItemInOneUndoStep) {
     SpoolWindow s;
     ProgramMainSettings().pdi = 0;
     EXPECT_FALSE(s.w.window->CheckPrinterSpool());  // nothing waits
-    s.Queue(s.page);
+    s.Queue(MakePage());
     const int steps = UndoStepCount();
     ASSERT_TRUE(s.w.window->CheckPrinterSpool());
     ASSERT_EQ(ObjectCount, 1);
@@ -84,20 +86,22 @@ TEST(PrinterPages, ModeNoughtKeepsThePageAsABitmapItemInOneUndoStep) {
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->WidthDots, kPageWidth);
     EXPECT_EQ(layer->HeightDots, kPageHeight);
-    EXPECT_EQ(QueuedSpoolJobCount(), 0);
+    EXPECT_EQ(SpoolJobCount(), 0);
     EXPECT_FALSE(SpoolCheckSuspended());
 }
 
-TEST(PrinterPages, AMissingPageLeavesNoItemAndASuspendedCheckWaits) {
+TEST(PrinterPages, APageWithoutResolutionLeavesNoItemAndASuspendedCheckWaits) {
     SpoolWindow s;
-    s.Queue(s.w.program.env.root() / "missing.pbm");
+    SpoolPage page = MakePage();
+    page.ResolutionX = 0;
+    s.Queue(std::move(page));
     SuspendSpoolCheck();
     EXPECT_FALSE(s.w.window->CheckPrinterSpool());
-    EXPECT_EQ(QueuedSpoolJobCount(), 1);  // still waiting
+    EXPECT_EQ(SpoolJobCount(), 1);  // still waiting
     ResumeSpoolCheck();
     EXPECT_FALSE(s.w.window->CheckPrinterSpool());
     EXPECT_EQ(ObjectCount, 0);
-    EXPECT_EQ(QueuedSpoolJobCount(), 0);
+    EXPECT_EQ(SpoolJobCount(), 0);
     EXPECT_FALSE(SpoolCheckSuspended());
 }
 
@@ -107,10 +111,11 @@ TEST(PrinterPages, GerberModesWriteThePageAndImportItAsCopper) {
     mivra::test::CopperGrid page{kPageWidth, kPageHeight, {}};
     for (int y = 0; y < kPageHeight; ++y)
         for (int x = 0; x < kPageWidth; ++x) page.cells.push_back(Ink(x, y) ? 1 : 0);
-    for (int mode : {1, 2}) {
-        ProgramMainSettings().pdi = mode;
+    // By "PDI", and by the page's own polarity with "PDI" saying otherwise.
+    for (auto [mode, pdi] : {std::pair{1, 1}, {2, 2}, {2, 0}, {1, 2}}) {
+        ProgramMainSettings().pdi = pdi;
         const int before = ObjectCount;
-        s.Queue(s.page);
+        s.Queue(MakePage(mode == pdi ? -1 : mode));
         ASSERT_TRUE(s.w.window->CheckPrinterSpool()) << mode;
         ASSERT_EQ(ObjectCount, before + 1) << mode;
         EXPECT_NE(ObjectTable[ObjectCount - 1]->Layer()->CopperGerber(), nullptr) << "a Gerber item, not a bitmap";
@@ -121,9 +126,9 @@ TEST(PrinterPages, GerberModesWriteThePageAndImportItAsCopper) {
             if (std::regex_match(entry.path().filename().string(), name)) file = entry.path();
         ASSERT_FALSE(file.empty()) << mode;
         std::string messages;
-        const mivra::test::CopperGrid back =
-            mivra::test::GerbvGrid(file.string(), {0, -kPageHeight / 1000.0, kPageWidth / 1000.0, kPageHeight / 1000.0},
-                                   1000, s.w.program.env.root() / "back.png", &messages);
+        const mivra::test::CopperGrid back = mivra::test::GerbvGrid(
+            file.string(), {0, -kPageHeight / 1000.0, kPageWidth / 1000.0, kPageHeight / 1000.0}, 1000,
+            s.w.program.env.root() / "back.png", &messages);
         ASSERT_EQ(back.width, kPageWidth) << messages;
         mivra::test::CopperGrid expected = page;
         if (mode == 2)
@@ -131,6 +136,7 @@ TEST(PrinterPages, GerberModesWriteThePageAndImportItAsCopper) {
         const mivra::test::Difference d = mivra::test::Compare(expected, back);
         EXPECT_EQ(d.farFromEdges, 0) << "mode " << mode << ": first at (" << d.firstFarX << ", " << d.firstFarY << ")";
         fs::remove(file);
+        EXPECT_EQ(ProgramMainSettings().pdi, pdi) << "the page's polarity leaves \"PDI\" alone";
     }
 }
 

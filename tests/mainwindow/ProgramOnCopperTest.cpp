@@ -22,10 +22,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/Tarray.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/machine/CanonRecord.h"
+#include "app/machine/CanonRecordList.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/SelectionMoves.h"
@@ -38,7 +38,7 @@ using Points = std::vector<std::pair<double, double>>;
 
 // The end points of the feed moves and arcs (the plunges of a drill
 // program), each place once, in inches.
-Points FeedPoints(Tarray* records) {
+Points FeedPoints(CanonRecordList* records) {
     std::set<std::pair<long, long>> seen;
     Points points;
     records->Lock();
@@ -95,7 +95,7 @@ TEST(ProgramOnCopper, TheShownProgramAndTheRunPathDrillOnTheItemsHoles) {
     w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
     QCoreApplication::processEvents();
     ASSERT_TRUE(w.CncMode());
-    Tarray* program = w.Aids().shownProgram;
+    CanonRecordList* program = w.Aids().shownProgram;
     ASSERT_NE(program, nullptr);
     const Points plunges = FeedPoints(program);
     ASSERT_GE(plunges.size(), 5u);
@@ -195,7 +195,7 @@ TEST(ProgramOnCopper, TheIsolationProgramFollowsTheItemsDrawnToolPaths) {
         ASSERT_GE(index, 0) << "the copper item has an isolation program";
         w.ComboBoxCNCProcess->setCurrentIndex(index);
         w.ComboBoxCNCProcessChange();
-        Tarray* program = w.Aids().shownProgram;
+        CanonRecordList* program = w.Aids().shownProgram;
         ASSERT_NE(program, nullptr);
         const Points feeds = FeedPoints(program);
         ASSERT_GE(feeds.size(), 20u);

@@ -2,13 +2,16 @@
 // tables the window saves and gets back, the overlays and the progress
 // window around the load, the drill side, the forced-insulation switch, the
 // items computed again with the project's tool size, and breakout tabs cut
-// into the loaded outline again.
+// into the loaded outline again, and the work regions that go with the job
+// an open replaces.
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QTimer>
 #include <QToolButton>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "app/core/ModalBrackets.h"
@@ -24,6 +27,7 @@
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/ProjectFile.h"
+#include "app/writers/WorkAreaSelection.h"
 #include "app/writers/WriterGlobals.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/ContourBytes.h"
@@ -279,6 +283,56 @@ TEST(ProjectLoad, BreakoutTabsAreOnTheOutlineAgainAfterAnOpen) {
     EXPECT_EQ(mivra::test::ContourBytes(*t1), tabbed);
     EXPECT_TRUE(t1->HasBreakoutTabs(false));
     EXPECT_EQ(mivra::test::ContourBytes(*t1), tabFree);
+}
+
+// The work regions were drawn over the job: an open that replaces it and
+// New Project clear them; an import, a refused file and the journal's
+// snapshot keep them, with the job.
+TEST(ProjectLoad, WorkRegionsGoWithAnOpenThatReplacesTheJobAndWithANewProject) {
+    LoadWindow w;
+    ASSERT_TRUE(w->ImportLayerFile(TestFile("joblayer/small-board.gbr")));
+    const std::string path = w.Path("regions.MVJ");
+    ASSERT_TRUE(w->SaveProjectAs(path));
+    const std::string damaged = w.Path("damaged.MVJ");
+    mivra::test::WriteFileBytes(damaged, "not a project");
+    QAction* addRegions = w->findChild<QAction*>("AddContoursandHoles1");
+    ASSERT_NE(addRegions, nullptr);
+    const struct {
+        const char* name;
+        std::function<bool()> action;
+        bool kept;
+    } cases[] = {
+        {"import", [&] { return w->LoadProject(path, path, false, true); }, true},
+        {"the journal's snapshot", [&] { return w->LoadProject(path, path, true, false); }, true},
+        {"open", [&] { return w->LoadProject(path, path, false, false); }, false},
+        {"refused file", [&] { return !w->LoadProject(damaged, damaged, false, false); }, true},
+        {"new project",
+         [&] {
+             ObjectChangeCount = 0;
+             return w->NewProject();
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!w->CncSelection()) addRegions->trigger();
+        TCNCSelect* select = w->CncSelection();
+        ASSERT_NE(select, nullptr);
+        ASSERT_TRUE(w->WorkRegionPick());
+        ASSERT_TRUE(select->AddRect(0, 0, 1, 1));
+        ASSERT_EQ(WriterGlobals.WorkArea, select);
+        EXPECT_TRUE(c.action());
+        if (c.kept) {
+            EXPECT_EQ(w->CncSelection(), select);
+            EXPECT_EQ(WriterGlobals.WorkArea, select);
+            EXPECT_TRUE(w->WorkRegionPick());
+        } else {
+            EXPECT_EQ(w->CncSelection(), nullptr);
+            EXPECT_EQ(WriterGlobals.WorkArea, nullptr) << "the writers keep no freed selection";
+            EXPECT_FALSE(w->WorkRegionPick());
+            EXPECT_FALSE(addRegions->isChecked());
+        }
+    }
 }
 
 }  // namespace

@@ -25,9 +25,9 @@
 
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/ColorMap.h"
-#include "app/core/Tarray.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/machine/CanonRecord.h"
+#include "app/machine/CanonRecordList.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/PositionQueue.h"
 #include "app/mainwindow/BoardViewGeometry.h"
@@ -120,7 +120,7 @@ TEST(RunPath, GrowsWhileTheRunGoesOnAndStopsAtTheLastProcessedRecord) {
     f.Stop();
     ASSERT_TRUE(mivra::test::WaitFor([&] { return !w.ProgramRunning() && w.Aids().runPath; }));
     QCoreApplication::processEvents();
-    Tarray* records = w.Aids().runPath;
+    CanonRecordList* records = w.Aids().runPath;
     const int end = w.Aids().runPathEnd;
     EXPECT_EQ(end, w.Runner()->LiveRunRecords().processed);
     ASSERT_GT(end, 0);
@@ -221,12 +221,12 @@ TEST(RunPath, TheSpindlePathLiesOnTheRunPathInEveryOrientation) {
         double bx = 0, by = 0;
         ViewToBoard(w.View(), cx, cy, bx, by);
         const double x0 = bx - 0.7, y0 = by - 0.3, x1 = bx + 0.7, y1 = by + 0.3;
-        Tarray records(static_cast<int>(sizeof(CanonRecord)), 1, 10);
+        CanonRecordList records;
         CanonRecord r{};
         r.Code = CANON_STRAIGHT_RAPID, r.D0 = x0, r.D1 = y0;
-        records.Put(&r, 1);
+        records.Append(r);
         r.Code = CANON_STRAIGHT_FEED, r.D0 = x1, r.D1 = y1;
-        records.Put(&r, 2);
+        records.Append(r);
         w.SetShownProgram(nullptr, &records);
         ProgramSpindlePath().Clear();
         w.InvalidateBoardView();
@@ -273,7 +273,7 @@ TEST(RunPath, ScreenshotInOrientationOne) {
     w.ComboBoxCNCProcess->setCurrentIndex(index);
     w.ComboBoxCNCProcessChange();
     // The program's middle: the mean of its feed end points.
-    Tarray* program = w.Aids().shownProgram;
+    CanonRecordList* program = w.Aids().shownProgram;
     ASSERT_NE(program, nullptr);
     double cx = 0, cy = 0;
     int feeds = 0;

@@ -243,6 +243,13 @@ TEST_F(ShippedData, EveryFileIsReadByTheProgramAndHoldsOnlyWhatItKnows) {
              [this](const std::string& n) { CheckTemplate(n); }},
             {[](const fs::path& p) { return p.parent_path() == "Samples/Gerbers" && p.extension() == ".gbr"; },
              [this](const std::string& n) { CheckGerberSample(n); }},
+            // Fiducial aperture files: Gerber layers the picker lists.
+            {[](const fs::path& p) { return p.parent_path() == "Fiducial" && p.extension() == ".MVF"; },
+             [this](const std::string& n) {
+                 const auto size = fs::file_size(program_.folder / n);
+                 EXPECT_TRUE(size >= 10 && size <= 8000) << n;
+                 CheckGerberSample(n);
+             }},
         };
     int files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(shipped_)) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <polyclipping/clipper.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -155,6 +156,35 @@ TEST_F(CutoutPathsTest, AreasAreTheCutContourGrownByHalfTheCutOutTool) {
         const double d = Distance(s.b, boundary);
         EXPECT_GE(d, radius - sag - cleaned - rounding) << p.X << "," << p.Y;
         EXPECT_LE(d, radius + cleaned + rounding) << p.X << "," << p.Y;
+    }
+}
+
+// The growth by half the cut-out tool (round joins, arc deviation 31,750
+// units) against Clipper 6.4.2's offset of the same united and cleaned
+// areas (the areas gathered without growth).
+TEST_F(CutoutPathsTest, TheGrowthAgreesWithClipper) {
+    CNCObj* item = AddOutline();
+    item->Layer()->GetToolLayer(0)->SelectContours(false, true);
+    Paths united, grown;
+    ASSERT_TRUE(GatherCutoutPaths(united, 0));
+    ClipperLib::ClipperOffset offset(2.0, 0.25 * 127000);
+    double cleanedArea = 0;
+    for (const Path& path : united) {
+        ClipperLib::Path p;
+        for (const IntPoint& q : path) p.emplace_back(q.X, q.Y);
+        cleanedArea += ClipperLib::Area(p);
+        offset.AddPath(p, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    }
+    for (const double tool : {0.0625, 0.125, 0.25}) {
+        SCOPED_TRACE(tool);
+        ASSERT_TRUE(GatherCutoutPaths(grown, tool));
+        ClipperLib::Paths reference;
+        offset.Execute(reference, tool / 2 * 25400);
+        double ours = 0, theirs = 0;
+        for (const Path& p : grown) ours += MvVCalcBIB::PathArea(p);
+        for (const auto& p : reference) theirs += ClipperLib::Area(p);
+        EXPECT_GT(ours, cleanedArea);
+        EXPECT_NEAR(ours / theirs, 1.0, 0.001) << ours << " against " << theirs;
     }
 }
 

@@ -77,6 +77,8 @@ TestEnvironment::TestEnvironment() {
     SetVariable("MIVRA_DOCUMENTS_DIR", (root_ / "documents").string());
     SetVariable("MIVRA_DESKTOP_DIR", (root_ / "desktop").string());
     SetVariable("MIVRA_TEMP_DIR", (root_ / "tmp").string());
+    // No test reaches the machine's printing system by chance.
+    SetVariable("CUPS_SERVER", (root_ / "no-cups.sock").string());
 }
 
 TestEnvironment::~TestEnvironment() {

@@ -39,9 +39,13 @@ std::vector<double> RingAreas(const Paths& paths) {
 
 void ExpectSameUnion(const std::vector<Paths>& sets) {
     const Paths whole = UnionOfSets(sets, SIZE_MAX / 4);
-    for (int threads : {1, 4}) {
+    Paths first;
+    for (int threads : {1, 4, 8}) {
         LpdWorkerThreads.store(threads);
         const Paths tiled = UnionOfSets(sets, 300);
+        // The same rings, point for point, whatever the threads.
+        if (threads == 1) first = tiled;
+        EXPECT_TRUE(tiled == first) << threads << " threads";
         const std::vector<double> a = RingAreas(whole), b = RingAreas(tiled);
         ASSERT_EQ(a.size(), b.size()) << threads << " threads";
         // Crossings are rounded to whole units in either grouping: a ring's

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -191,8 +192,7 @@ TEST_F(HoleWriterTest, G83CycleInMillimetres) {
 
 TEST_F(HoleWriterTest, HolesOutsideTheWorkAreaOrWindowAreSkipped) {
     TCNCSelect area;
-    area.RectangleCount = 1;
-    area.Included = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+    area.AddRect(0, 0, 1, 1);
     WriterGlobals.WorkArea = &area;
     const DrillToolEntry drill = DrillTool(kToolTypeDrill, 0.04, 0.04);
     EXPECT_FALSE(WriteHole(Hole(2, 0.5), drill, "t"));
@@ -398,6 +398,29 @@ TEST(HoleTour, EqualsTheFullScan) {
     grid.insert(grid.end(), grid.begin(), grid.begin() + 100);
     EXPECT_EQ(NearestHoleTour(grid, {0, 0}), NearestHoleTourBrute(grid, {0, 0}));
     EXPECT_TRUE(NearestHoleTour({}, {0, 0}).empty());
+}
+
+// Sets that a tree search finds hard: far clusters with holes on top of each
+// other, a line, a start far away, and holes without ordered coordinates.
+TEST(HoleTour, EqualsTheFullScanOnClustersLinesAndNonFiniteHoles) {
+    std::mt19937 random(80);
+    std::normal_distribution<double> spread(0, 0.01);
+    std::vector<DrillPoint> clusters;
+    for (int i = 0; i < 3000; ++i) {
+        const int c = i % 5;
+        clusters.push_back({c * 2.0 + std::round(spread(random) * 1000) / 1000, c % 2 + spread(random)});
+    }
+    std::vector<DrillPoint> line;
+    for (int i = 0; i < 500; ++i) line.push_back({(i * 37 % 500) * 0.01, 0});
+    std::vector<DrillPoint> odd = {{1, 1}, {NAN, 0}, {0.5, 0.5}, {INFINITY, 2}, {0, 0}};
+    struct Case {
+        const std::vector<DrillPoint>& holes;
+        DrillPoint start;
+    };
+    for (const Case& c : {Case{clusters, {0, 0}}, Case{clusters, {-50, 40}}, Case{line, {2.5, 0}}, Case{odd, {0, 0}},
+                          Case{line, {NAN, 0}}})
+        EXPECT_EQ(NearestHoleTour(c.holes, c.start), NearestHoleTourBrute(c.holes, c.start))
+            << c.holes.size() << " holes from " << c.start.x << "," << c.start.y;
 }
 
 }  // namespace

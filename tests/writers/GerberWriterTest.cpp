@@ -230,8 +230,8 @@ TEST_F(GerberWriterTest, RegionSidesAreSplitIntoStepsOfAbout004Inch) {
     // An identity correction keeps only the corners.
     TSurfaceTrans identity;
     identity.Active = true;
-    identity.Fiducials.push_back({{0, 0}, 0, 0});
-    identity.Fiducials.push_back({{3, 3}, 0, 0});
+    identity.AddPair(0, 0, 0, 0);
+    identity.AddPair(3, 3, 3, 3);
     GerberWriter corrected(*empty.layer, empty.table, placement, &identity);
     corrected.SetExportMode(true, 0);
     corrected.GerberResetState();

@@ -48,8 +48,8 @@ protected:
         layer.ProgramLoaded = 1;
     }
     void Load(const std::vector<CanonRecord>& records, double minX, double maxX, double minY, double maxY) {
-        auto* array = new Tarray(sizeof(CanonRecord), 1, 100);
-        for (const CanonRecord& r : records) array->Put(&r, static_cast<uint64_t>(array->Count()) + 1);
+        auto* array = new CanonRecordList();
+        for (const CanonRecord& r : records) array->Append(r);
         program.AdoptRecords(array, minX, maxX, minY, maxY);
     }
     TGCode program;

@@ -331,6 +331,27 @@ TEST_F(ProgramBodies, NearestNextOrderEqualsThePlainScanOnSetsFullOfTies) {
     }
 }
 
+// Far clusters of paths whose ends jump between them, and items without
+// ordered coordinates or beyond the plain scan's reach.
+TEST_F(ProgramBodies, NearestNextOrderEqualsThePlainScanOnClustersAndOddItems) {
+    std::mt19937 random(80);
+    std::uniform_int_distribution<int> offset(0, 20), cluster(0, 3);
+    std::vector<OrderItem> clusters(2000);
+    for (OrderItem& item : clusters) {
+        const double from = cluster(random) * 10000.0, to = cluster(random) * 10000.0;
+        item = {from + offset(random), from + offset(random), to + offset(random), to - offset(random)};
+    }
+    EXPECT_EQ(NearestNextOrder(clusters, 0, 0), NearestNextOrderNaive(clusters, 0, 0));
+    EXPECT_EQ(NearestNextOrder(clusters, 5e5, -5e5), NearestNextOrderNaive(clusters, 5e5, -5e5));
+    const std::vector<std::vector<OrderItem>> odd = {
+        {{1, 1, 2, 2}, {NAN, 0, 0, 0}, {3, 3, 1, 1}},
+        {{1, 1, INFINITY, 2}, {3, 3, 1, 1}, {0, 0, 0, 0}},
+        {{1, 1, 2, 2}, {1e46, 0, 0, 0}, {3, 3, 1, 1}},
+    };
+    for (const std::vector<OrderItem>& items : odd)
+        EXPECT_EQ(NearestNextOrder(items, 0, 0), NearestNextOrderNaive(items, 0, 0)) << items[1].startX;
+}
+
 TEST_F(ProgramBodies, CutProgramCutsHolesBeforeTheOutlineNearestFirst) {
     WriterGlobals.Profile.CurrentOperation = 2;
     AddContour(MakeContour(SquarePieces(0, 0, 1000), true, 0));
@@ -403,8 +424,7 @@ TEST_F(ProgramBodies, WorkAreaTakesOnlyWhatLiesWhollyInIt) {
     double box[4];
     OutputBoxInch(layer, 0, 0, 200, 200, box);
     TCNCSelect area;
-    area.RectangleCount = 1;
-    area.Included = {{{box[0], box[1]}, {box[2], box[1]}, {box[2], box[3]}, {box[0], box[3]}}};
+    area.AddRect(box[0], box[1], box[2], box[3]);
     WriterGlobals.WorkArea = &area;
     struct Case {
         const char* name;
@@ -436,8 +456,7 @@ TEST_F(ProgramBodies, WorkAreaTestsArcCentresOfFullCirclesAndRefusesEmptyPaths) 
     double box[4];
     OutputBoxInch(layer, 0, 0, 200, 200, box);
     TCNCSelect area;
-    area.RectangleCount = 1;
-    area.Included = {{{box[0], box[1]}, {box[2], box[1]}, {box[2], box[3]}, {box[0], box[3]}}};
+    area.AddRect(box[0], box[1], box[2], box[3]);
     WriterGlobals.WorkArea = &area;
     // Ends inside, centre outside: inside as an arc, outside as a full circle.
     for (bool full : {false, true}) {

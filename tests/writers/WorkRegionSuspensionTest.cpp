@@ -11,7 +11,7 @@ namespace {
 
 TEST(WorkRegionSuspension, LiftsWhatIsInForceAndPutsBackExactlyThat) {
     TCNCSelect area;
-    area.RectangleCount = 1;
+    area.AddRect(0, 0, 1, 1);
     struct Case {
         const char* name;
         bool window;

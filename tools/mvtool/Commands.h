@@ -44,6 +44,7 @@ int Cam350Command(const CommandArguments& arguments, std::FILE* out);
 int DxfCommand(const CommandArguments& arguments, std::FILE* out);
 int BitmapGerberCommand(const CommandArguments& arguments, std::FILE* out);
 int RegionDeleteCommand(const CommandArguments& arguments, std::FILE* out);
+int WorkAreaCommand(const CommandArguments& arguments, std::FILE* out);
 int PrintLayerCommand(const CommandArguments& arguments, std::FILE* out);
 int BrowseCommand(const CommandArguments& arguments, std::FILE* out);
 int VTextCommand(const CommandArguments& arguments, std::FILE* out);
@@ -54,6 +55,9 @@ int OdbConvertCommand(const CommandArguments& arguments, std::FILE* out);
 int OdbSymbolCommand(const CommandArguments& arguments, std::FILE* out);
 int StencilCommand(const CommandArguments& arguments, std::FILE* out);
 int StencilReportCommand(const CommandArguments& arguments, std::FILE* out);
+int UpdateCheckCommand(const CommandArguments& arguments, std::FILE* out);
+int SpoolEncodeCommand(const CommandArguments& arguments, std::FILE* out);
+int SpoolDecodeCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.
 int CommandError(std::FILE* out, const std::string& text);

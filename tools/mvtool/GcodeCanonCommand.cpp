@@ -28,7 +28,7 @@ int GcodeCanonCommand(const CommandArguments& arguments, std::FILE* out) {
     auto interpreter = std::make_unique<Interpreter>();
     ProgramRun run;
     const bool done = InterpretProgram(*interpreter, file.c_str(), &run);
-    std::unique_ptr<Tarray> records(run.records);
+    std::unique_ptr<CanonRecordList> records(run.records);
     const int count = records ? records->Count() : 0;
     for (int i = 0; i < count; ++i) {
         CanonRecord r;

@@ -179,7 +179,7 @@ double FeedLength(const std::string& path) {
     auto interpreter = std::make_unique<Interpreter>();
     ProgramRun run;
     const bool done = InterpretProgram(*interpreter, path.c_str(), &run);
-    std::unique_ptr<Tarray> records(run.records);
+    std::unique_ptr<CanonRecordList> records(run.records);
     if (!done || !records) return -1;
     double length = 0, x = 0, y = 0;
     for (int i = 0; i < records->Count(); ++i) {

@@ -69,7 +69,7 @@ int GcodePathCommand(const CommandArguments& arguments, std::FILE* out) {
     auto interpreter = std::make_unique<Interpreter>();
     ProgramRun run;
     const bool done = InterpretProgram(*interpreter, input.c_str(), &run);
-    std::unique_ptr<Tarray> records(run.records);
+    std::unique_ptr<CanonRecordList> records(run.records);
     if (!done || !records) {
         const int code = records ? run.lastCode : NCE_CANNOT_OPEN_FILE;
         char text[80];

@@ -270,6 +270,7 @@ int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
     }
     std::string report;
     FitJobDrills(extras, report);
+    if (extras.workArea) report += "workarea rectangles " + std::to_string(extras.workArea->Count()) + "\n";
     const int limit = ComputeAllObjects(false);
     if (ruboutAll) {
         for (int i = 0; i < ObjectCount; ++i) {

@@ -27,6 +27,7 @@ bool TakeJobProgramExtra(const CommandArguments& arguments, size_t& i, JobProgra
                           : argument == "--export"       ? &extras.exportFolder
                           : argument == "--prefix"       ? &extras.prefix
                           : argument == "--ext"          ? &extras.extension
+                          : argument == "--workarea"     ? &extras.workAreaPath
                                                          : nullptr;
     if (!target) return false;
     if (i + 1 >= arguments.size()) {
@@ -57,6 +58,11 @@ bool LoadJobProgramExtras(JobProgramExtras& extras, std::string& error) {
         extras.jobLayers.push_back({layer.get(), drill.get(), side, true});
         extras.layers.push_back(std::move(layer));
         extras.drills.push_back(std::move(drill));
+    }
+    if (!extras.workAreaPath.empty()) {
+        extras.workArea = std::make_unique<TCNCSelect>();
+        if (!ReadWorkAreaRectangles(extras.workAreaPath, *extras.workArea, error)) return false;
+        WriterGlobals.WorkArea = extras.workArea.get();
     }
     WriterGlobals.Programs.MarkingDrill = extras.marking;
     GetToolStores().job.cut.drillEnabled = extras.entryPoints ? 1 : 0;

@@ -10,6 +10,11 @@
 //   --marking                            "SDE" on: the marking-drill program
 //   --entry-points                       "DrillEnabled" on: the entry-point
 //                                        drill programs of the cut programs
+//   --workarea RECTS                     the programs limited to the work
+//                                        area of the rectangles in RECTS (as
+//                                        mvtool workarea reads them, machine
+//                                        inches); prints "workarea
+//                                        rectangles N"
 //   --export DIR [--prefix P] [--ext E]  every program exported as entering
 //                                        CNC mode exports it; prints
 //                                        "written N" and "failed N"
@@ -21,6 +26,7 @@
 
 #include "app/geometry/CNCVector.h"
 #include "app/writers/DrillProgramBuilder.h"
+#include "app/writers/WorkAreaSelection.h"
 #include "tools/mvtool/Commands.h"
 
 struct JobProgramExtras {
@@ -29,6 +35,8 @@ struct JobProgramExtras {
     bool entryPoints = false;
     bool exporting = false;
     std::string exportFolder, prefix, extension = "GNC";
+    std::string workAreaPath;
+    std::unique_ptr<TCNCSelect> workArea;
 
     // The drills, read by Load.
     std::vector<std::unique_ptr<TDrill>> drills;
@@ -41,6 +49,10 @@ struct JobProgramExtras {
 bool TakeJobProgramExtra(const CommandArguments& arguments, size_t& i, JobProgramExtras& extras, std::string& error);
 // Reads the drill files and switches the programs on; false with `error`.
 bool LoadJobProgramExtras(JobProgramExtras& extras, std::string& error);
+// The rectangles of a file ("X1 Y1 X2 Y2" inches, one a line) added to the
+// selection; false with `error` for an unreadable file, a bad line or more
+// rectangles than the selection takes.
+bool ReadWorkAreaRectangles(const std::string& path, TCNCSelect& select, std::string& error);
 // Each drill fitted to the layers of the object table (FitDrillToBoard),
 // and its report line.
 void FitJobDrills(JobProgramExtras& extras, std::string& report);

@@ -43,7 +43,8 @@ const Subcommand kSubcommands[] = {
     {"sysinfo", SysInfoCommand, "sysinfo"},
     {"job-programs", JobProgramsCommand,
      "job-programs [--top F] [--bottom F] [--outline F] [--paste F] [--tools D1,D2,...] [--profile P.mpf] "
-     "[--drill F.drl] [--drill-bottom F.drl] [--marking] [--entry-points] [--export DIR [--prefix P] [--ext E]] "
+     "[--drill F.drl] [--drill-bottom F.drl] [--marking] [--entry-points] [--workarea RECTS] "
+     "[--export DIR [--prefix P] [--ext E]] "
      "[--rubout-all] [--workers N] OUTDIR"},
     {"drill-edit", DrillEditCommand, "drill-edit FILE.drl [--flags F] [--resize D:NEW] [--delete D] OUT.drl"},
     {"gcode-path", GcodePathCommand, "gcode-path FILE OUT.png [--zoom Z] [--orientation Q] [--ucs A,OX,OY,TX,TY]"},
@@ -52,6 +53,7 @@ const Subcommand kSubcommands[] = {
     {"code", CodeCommand, "code qr|datamatrix TEXT --pitch P [--size-index N] [--scheme S] OUT.gbr [OUT.drl]"},
     {"cam350", Cam350Command, "cam350 FILE OUTDIR"},
     {"bitmap-gerber", BitmapGerberCommand, "bitmap-gerber IMAGE OUT.gbr [--negative]"},
+    {"workarea", WorkAreaCommand, "workarea RECTS [POINTS]"},
     {"region-delete", RegionDeleteCommand, "region-delete FILE X1,Y1,X2,Y2 [--exclude] [--undo] OUT"},
     {"print-layer", PrintLayerCommand,
      "print-layer FILE.gbr OUT.png --dpi N [--inverted] [--mirrored] [--pdf OUT.pdf]"},
@@ -70,6 +72,9 @@ const Subcommand kSubcommands[] = {
     {"stencil-report", StencilReportCommand,
      "stencil-report FILE.gbr --thickness MM [--area-ratio R] [--aspect-ratio A] [--lost-area P] [--threads N] "
      "[--title TEXT] OUT.pdf"},
+    {"update-check", UpdateCheckCommand, "update-check --url URL --key HEX --version TEXT [--hd] [--x64] [--ca FILE]"},
+    {"spool-encode", SpoolEncodeCommand, "spool-encode IN.pbm --dpi D OUT"},
+    {"spool-decode", SpoolDecodeCommand, "spool-decode FILE OUT.pbm"},
 };
 
 void PrintUsage(std::FILE* out) {

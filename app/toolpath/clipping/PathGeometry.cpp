@@ -24,9 +24,11 @@ int PointInPolygon(const IntPoint& point, const Path& path) {
     const size_t n = path.size();
     if (n < 3) return 0;
     int inside = 0;
-    for (size_t i = 1; i <= n; ++i) {
-        if (PointOnEdgeOrFlip(path[i - 1], path[i % n], point, inside)) return -1;
+    // Edge by edge, the closing edge last; no division per edge.
+    for (size_t i = 1; i < n; ++i) {
+        if (PointOnEdgeOrFlip(path[i - 1], path[i], point, inside)) return -1;
     }
+    if (PointOnEdgeOrFlip(path[n - 1], path[0], point, inside)) return -1;
     return inside;
 }
 

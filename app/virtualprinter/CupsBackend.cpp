@@ -1,0 +1,129 @@
+// The CUPS backend "mivra" of the queue "Mivra_Printer": reads the job's
+// CUPS raster (1 or 8 bits, black or white colour space), turns its first
+// page into the print stream and places it as "Mivra" in the spool folder
+// of the job's owner, through folders opened without following links and
+// owned by that user.  Later pages are read and dropped: the program takes
+// only a job's first page.
+//
+// Called without arguments it lists its device, as every backend does.
+
+#include <cups/backend.h>
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/virtualprinter/PrinterModes.h"
+#include "app/virtualprinter/SpoolFolder.h"
+#include "app/virtualprinter/SpoolStream.h"
+
+namespace {
+
+// How long a job waits for the one before it to be taken by the program.
+constexpr int kPublishWaitMs = 60000;
+
+int input = 0;
+cups_raster_t* raster = nullptr;
+
+// The rest of the job is read and dropped, so that the filters before us
+// end without a broken pipe, and the job ends with the status.
+int Fail(int status, const std::string& text) {
+    std::fprintf(stderr, "ERROR: %s\n", text.c_str());
+    char buffer[65536];
+    while (read(input, buffer, sizeof buffer) > 0) {
+    }
+    if (raster) cupsRasterClose(raster);
+    raster = nullptr;
+    return status;
+}
+
+// One raster row as ink bits, most significant bit first.
+void RowToInk(const cups_page_header2_t& header, const uint8_t* row, std::vector<uint8_t>& ink) {
+    const bool blackIsSet = header.cupsColorSpace == CUPS_CSPACE_K;
+    std::fill(ink.begin(), ink.end(), 0);
+    if (header.cupsBitsPerPixel == 1) {
+        for (size_t i = 0; i < ink.size(); ++i) ink[i] = blackIsSet ? row[i] : static_cast<uint8_t>(~row[i]);
+        const unsigned tail = header.cupsWidth % 8;
+        if (tail) ink.back() &= static_cast<uint8_t>(0xFF00 >> tail);
+        return;
+    }
+    for (unsigned x = 0; x < header.cupsWidth; ++x) {
+        const bool set = blackIsSet ? row[x] >= 128 : row[x] < 128;
+        if (set) ink[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc == 1) {
+        std::puts("direct mivra \"Mivra Printer\" \"Mivra Printer\"");
+        return CUPS_BACKEND_OK;
+    }
+    if (argc < 6 || argc > 7) {
+        std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
+        return CUPS_BACKEND_FAILED;
+    }
+    const passwd* owner = getpwnam(argv[2]);
+    if (!owner) return Fail(CUPS_BACKEND_CANCEL, std::string("unknown user ") + argv[2]);
+    const uid_t uid = owner->pw_uid;
+    const gid_t gid = owner->pw_gid;
+    if (argc == 7) {
+        input = open(argv[6], O_RDONLY | O_CLOEXEC);
+        if (input < 0) return Fail(CUPS_BACKEND_FAILED, std::string("cannot open ") + argv[6]);
+    }
+    raster = cupsRasterOpen(input, CUPS_RASTER_READ);
+    cups_page_header2_t header;
+    if (!raster || !cupsRasterReadHeader2(raster, &header))
+        return Fail(CUPS_BACKEND_CANCEL, "the job holds no CUPS raster page");
+    const bool oneBit = header.cupsBitsPerPixel == 1 && header.cupsBitsPerColor == 1;
+    const bool eightBit = header.cupsBitsPerPixel == 8 && header.cupsBitsPerColor == 8;
+    const bool gray = header.cupsColorSpace == CUPS_CSPACE_K || header.cupsColorSpace == CUPS_CSPACE_W;
+    if (!(oneBit || eightBit) || !gray || header.HWResolution[0] != header.HWResolution[1])
+        return Fail(CUPS_BACKEND_CANCEL, "the raster is not 1- or 8-bit grey at one resolution");
+
+    std::string error;
+    const int folder = OpenSpoolFolder(uid, gid, error);
+    if (folder < 0) return Fail(CUPS_BACKEND_CANCEL, "no spool folder for " + std::string(argv[2]) + ": " + error);
+    SpoolFileWriter writer(folder, uid, gid);
+    if (!writer.Open(error)) return Fail(CUPS_BACKEND_FAILED, error);
+    SpoolStreamEncoder encoder([&writer](const void* data, size_t bytes) { return writer.Write(data, bytes); });
+    const PrinterPageSize& size = NearestPrinterPageSize(header.PageSize[0], header.PageSize[1]);
+    const int width = static_cast<int>(header.cupsWidth);
+    const int height = static_cast<int>(header.cupsHeight);
+    if (!encoder.BeginPage(static_cast<int>(header.HWResolution[0]), width, height, size.streamCommand, error))
+        return Fail(CUPS_BACKEND_CANCEL, error);
+    std::vector<uint8_t> row(header.cupsBytesPerLine), ink(static_cast<size_t>(encoder.RowBytes()));
+    for (int y = 0; y < height; ++y) {
+        if (cupsRasterReadPixels(raster, row.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine)
+            return Fail(CUPS_BACKEND_FAILED, "the raster ends inside its page");
+        RowToInk(header, row.data(), ink);
+        bool any = false;
+        for (uint8_t byte : ink) any |= byte != 0;
+        // The first and the last row give a page without ink its extent.
+        if ((any || y == 0 || y == height - 1) && !encoder.Row(y, ink.data()))
+            return Fail(CUPS_BACKEND_FAILED, "cannot write the job file");
+    }
+    if (!encoder.EndDocument() || !writer.Publish(kPublishWaitMs, error)) return Fail(CUPS_BACKEND_FAILED, error);
+    // Later pages are read and dropped, so that the filters before us end
+    // without a broken pipe.
+    while (cupsRasterReadHeader2(raster, &header)) {
+        uint64_t left = uint64_t{header.cupsBytesPerLine} * header.cupsHeight;
+        while (left > 0) {
+            const unsigned piece = static_cast<unsigned>(std::min<uint64_t>(left, row.size()));
+            if (cupsRasterReadPixels(raster, row.data(), piece) != piece) break;
+            left -= piece;
+        }
+        if (left > 0) break;
+    }
+    cupsRasterClose(raster);
+    close(folder);
+    std::fprintf(stderr, "INFO: page placed for %s\n", argv[2]);
+    return CUPS_BACKEND_OK;
+}

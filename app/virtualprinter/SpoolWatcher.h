@@ -1,0 +1,21 @@
+#pragma once
+// The spool watcher: a thread that claims each print job the backend leaves
+// in the user's spool folder (SpoolFolder.h) by renaming "Mivra" to
+// "~mivratemp~%X.tmp", decodes it (DecodeSpoolFile) into the page list and
+// deletes it.  It polls every 100 ms and leaves files alone while the
+// main window is in CNC mode.
+
+#include <string>
+
+// Makes the page list and starts the thread on the spool folder (the
+// user's own when folder is empty); true when the thread runs.
+bool StartSpoolWatcher(const std::string& folder = std::string());
+// Stops the thread (waiting at most kSpoolWatcherStopMs) and frees the page
+// list with its pages; true when the thread had ended in time.
+bool StopSpoolWatcher();
+constexpr int kSpoolWatcherStopMs = 10000;
+
+// The main window's CNC mode as the watcher sees it.
+void SetSpoolWatcherCncMode(bool cncMode);
+// The folder being watched (empty when no watcher runs).
+std::string SpoolWatcherFolder();

@@ -1,0 +1,293 @@
+// "Mivra Printer" in a private CUPS server: cupsd started as a process of
+// the test in a temporary folder (its own configuration, domain socket and
+// backend folder holding our backend as "mivra"), skipped with its reason
+// when it cannot start.  The queue is added once and found on the second
+// start; a PostScript page printed with lp arrives as a page equal to
+// ghostscript's rendering of it, thinned, within one dot of an edge, and
+// becomes a board item; a linked or foreign spool folder gets nothing.
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/geometry/PbmFile.h"
+#include "app/objects/ObjectTable.h"
+#include "app/virtualprinter/SpoolFolder.h"
+#include "app/virtualprinter/SpoolPage.h"
+#include "app/virtualprinter/SpoolWatcher.h"
+#include "app/virtualprinter/VirtualPrinter.h"
+#include "tests/mainwindow/ShownWindow.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kStartLimit = std::chrono::seconds(10);
+constexpr auto kJobLimit = std::chrono::seconds(60);
+
+bool Have(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Tail(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    return text.size() > 1500 ? text.substr(text.size() - 1500) : text;
+}
+
+// A cupsd of the test's own; `skip` says why it is not running.
+class PrivateCupsd {
+public:
+    explicit PrivateCupsd(const fs::path& spoolBase) {
+        if (!Have("cupsd") && !fs::exists("/usr/sbin/cupsd")) {
+            skip = "cupsd (cups-daemon) is not installed";
+            return;
+        }
+        if (!fs::exists("/usr/lib/cups/filter/gstoraster")) {
+            skip = "cups-filters' gstoraster is not installed";
+            return;
+        }
+        char pattern[] = "/tmp/mivra-cupsd-XXXXXX";  // short: a socket path has 107 bytes
+        if (!mkdtemp(pattern)) {
+            skip = "no temporary folder";
+            return;
+        }
+        root = pattern;
+        // When run as root, the filters run as lp and must reach the tree.
+        fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        for (const char* sub : {"etc", "spool/tmp", "cache", "log", "run", "state", "bin/backend"})
+            fs::create_directories(root / sub);
+        for (const char* sub : {"filter", "cgi-bin", "daemon", "notifier", "monitor"})
+            if (fs::exists(fs::path("/usr/lib/cups") / sub))
+                fs::create_symlink(fs::path("/usr/lib/cups") / sub, root / "bin" / sub);
+        const fs::path backend = root / "bin/backend/mivra";
+        fs::copy_file(MIVRA_CUPS_BACKEND_PATH, backend);
+        chmod(backend.c_str(), 0700);
+        socket = (root / "run/cups.sock").string();
+        std::ofstream(root / "etc/cupsd.conf")
+            << "Listen " << socket << "\nLogLevel debug\nWebInterface No\nBrowsing Off\nDefaultAuthType None\n"
+            << "DefaultPolicy open\nMaxLogSize 0\n"
+            << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+            << "<Policy open>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+        std::ofstream(root / "etc/cups-files.conf")
+            << "ServerRoot " << (root / "etc").string() << "\nServerBin " << (root / "bin").string()
+            << "\nDataDir /usr/share/cups\nRequestRoot " << (root / "spool").string() << "\nTempDir "
+            << (root / "spool/tmp").string() << "\nCacheDir " << (root / "cache").string() << "\nStateDir "
+            << (root / "state").string() << "\nAccessLog " << (root / "log/access_log").string() << "\nErrorLog "
+            << (root / "log/error_log").string() << "\nPageLog " << (root / "log/page_log").string()
+            << "\nFileDevice No\nSetEnv MIVRA_TEMP_DIR " << spoolBase.string() << "\n";
+        const std::string conf = (root / "etc/cupsd.conf").string(), files = (root / "etc/cups-files.conf").string();
+        const char* argv[] = {"cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr};
+        if (posix_spawnp(&pid, "cupsd", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+            pid = 0;
+            skip = "cupsd cannot be started";
+            return;
+        }
+        const auto end = Clock::now() + kStartLimit;
+        while (!fs::exists(socket) && Clock::now() < end) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = 0;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!fs::exists(socket)) skip = "cupsd did not start: " + Tail(root / "log/error_log");
+    }
+    ~PrivateCupsd() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            const auto end = Clock::now() + std::chrono::seconds(5);
+            while (waitpid(pid, nullptr, WNOHANG) == 0 && Clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        std::error_code ec;
+        if (!root.empty()) fs::remove_all(root, ec);
+    }
+    std::string Log() const { return Tail(root / "log/error_log"); }
+
+    fs::path root;
+    std::string socket;
+    std::string skip;
+    pid_t pid = 0;
+};
+
+struct CupsFixture {
+    mivra::test::ShownWindow w;
+    PrivateCupsd cupsd{w.program.env.root() / "tmp"};
+    CupsFixture() {
+        if (!cupsd.skip.empty()) return;
+        w.program.env.SetVariable("CUPS_SERVER", cupsd.socket);
+        cupsSetServer(cupsd.socket.c_str());
+    }
+    ~CupsFixture() {
+        StopSpoolWatcher();
+        VirtualPrinterPresent = false;
+        cupsSetServer(nullptr);
+    }
+    // Prints the file on the queue as `user`; true when lp took it.
+    bool Print(const fs::path& file, const std::string& options = "") const {
+        return std::system(("lp -h " + cupsd.socket + " -d " + kVirtualPrinterQueue + " " + options + " " +
+                            file.string() + " >/dev/null 2>&1")
+                               .c_str()) == 0;
+    }
+    // Waits until the queue holds no job.
+    bool QueueDrained() const {
+        const auto end = Clock::now() + kJobLimit;
+        while (Clock::now() < end) {
+            cups_job_t* jobs = nullptr;
+            const int count = cupsGetJobs(&jobs, kVirtualPrinterQueue, 0, CUPS_WHICHJOBS_ACTIVE);
+            cupsFreeJobs(count, jobs);
+            if (count == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+};
+
+const char kPage[] = R"(%!PS
+/Helvetica-Bold findfont 40 scalefont setfont
+100 600 moveto (Mivra 8) show
+newpath 100 300 moveto 300 300 lineto 300 450 lineto closepath 4 setlinewidth stroke
+400 380 50 0 360 arc fill
+showpage
+)";
+
+bool Ink(const Raster1& r, int x, int y) {
+    return x >= 0 && y >= 0 && x < r.Width() && y < r.Height() && r.Pixel(x, y);
+}
+
+TEST(CupsPrinter, TheQueueIsAddedOnceAndAPrintedPageBecomesABoardItem) {
+    CupsFixture f;
+    if (!f.cupsd.skip.empty()) GTEST_SKIP() << f.cupsd.skip;
+    if (!Have("gs") || !Have("lp")) GTEST_SKIP() << "ghostscript and cups-client (lp) are needed";
+    ASSERT_TRUE(InstallVirtualPrinter()) << cupsLastErrorString() << "\n" << f.cupsd.Log();
+    EXPECT_TRUE(VirtualPrinterPresent);
+    ASSERT_EQ(ListPrinters(), std::vector<std::string>{kVirtualPrinterQueue});
+    // The second start finds it.
+    ASSERT_TRUE(InstallVirtualPrinter());
+    EXPECT_EQ(ListPrinters(), std::vector<std::string>{kVirtualPrinterQueue});
+    std::string device, driver, port;
+    ASSERT_TRUE(GetPrinterDevice(kVirtualPrinterQueue, device, driver, port));
+    EXPECT_EQ(port, kVirtualPrinterDeviceUri);
+
+    ASSERT_TRUE(StartSpoolWatcher());
+    const fs::path dir = f.w.program.env.root();
+    std::ofstream(dir / "page.ps") << kPage;
+    ASSERT_TRUE(f.Print(dir / "page.ps", "-o Resolution=500dpi -o PageSize=A4"));
+    const auto end = Clock::now() + kJobLimit;
+    while (SpoolJobCount() == 0 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(SpoolJobCount(), 1) << f.cupsd.Log();
+    SpoolPage page;
+    ASSERT_TRUE(TakeNextSpoolJob(page));
+    EXPECT_EQ(page.ResolutionX, 500);
+
+    // ghostscript's own page at the same resolution, thinned by ImageMagick.
+    if (!Have("convert")) GTEST_SKIP() << "ImageMagick (convert) is needed";
+    const fs::path rendered = dir / "page.pbm", reference = dir / "thinned.pbm";
+    ASSERT_EQ(std::system(("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r500 -sPAPERSIZE=a4 -sOutputFile=" +
+                           rendered.string() + " " + (dir / "page.ps").string() + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system(("convert " + rendered.string() + " -negate -morphology Erode Plus:1 -negate " +
+                           reference.string() + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    Raster1 gs, got;
+    std::string error;
+    ASSERT_TRUE(ReadPbmFile(reference.string(), &gs, &error)) << error;
+    ASSERT_TRUE(got.Create(page.Width, page.Height, page.RowBytes));
+    std::copy(page.Bits.begin(), page.Bits.end(), got.Bits());
+    // Aligned by the ink's top left corner within a dot; every difference
+    // must lie within one dot of an edge of the thinned reference.
+    auto firstInk = [](const Raster1& r) {
+        for (int y = 0; y < r.Height(); ++y)
+            for (int x = 0; x < r.Width(); ++x)
+                if (r.Pixel(x, y)) return std::pair{x, y};
+        return std::pair{-1, -1};
+    };
+    int gsLeft = gs.Width(), gotLeft = got.Width();
+    for (int y = 0; y < gs.Height(); ++y)
+        for (int x = 0; x < gs.Width(); ++x)
+            if (gs.Pixel(x, y)) gsLeft = std::min(gsLeft, x);
+    for (int y = 0; y < got.Height(); ++y)
+        for (int x = 0; x < got.Width(); ++x)
+            if (got.Pixel(x, y)) gotLeft = std::min(gotLeft, x);
+    const int gsTop = firstInk(gs).second, gotTop = firstInk(got).second;
+    ASSERT_GE(gsTop, 0);
+    ASSERT_GE(gotTop, 0);
+    long best = -1;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int ox = gotLeft - gsLeft + dx, oy = gotTop - gsTop + dy;
+            long far = 0;
+            for (int y = 0; y < gs.Height(); ++y)
+                for (int x = 0; x < gs.Width(); ++x) {
+                    const bool expected = gs.Pixel(x, y);
+                    if (expected == Ink(got, x + ox, y + oy)) continue;
+                    const bool nearEdge = Ink(gs, x - 1, y) != expected || Ink(gs, x + 1, y) != expected ||
+                                          Ink(gs, x, y - 1) != expected || Ink(gs, x, y + 1) != expected;
+                    far += !nearEdge;
+                }
+            if (best < 0 || far < best) best = far;
+        }
+    EXPECT_EQ(best, 0) << "dots differing away from the ink's edges";
+
+    // The window's spool check makes it a board item.
+    ASSERT_TRUE(QueueSpoolPage(page));
+    ASSERT_TRUE(f.w.window->CheckPrinterSpool());
+    EXPECT_EQ(ObjectCount, 1);
+}
+
+TEST(CupsPrinter, ALinkedOrForeignSpoolFolderGetsNothing) {
+    CupsFixture f;
+    if (!f.cupsd.skip.empty()) GTEST_SKIP() << f.cupsd.skip;
+    if (!Have("lp")) GTEST_SKIP() << "cups-client (lp) is needed";
+    ASSERT_TRUE(InstallVirtualPrinter()) << cupsLastErrorString() << "\n" << f.cupsd.Log();
+    const fs::path dir = f.w.program.env.root();
+    std::ofstream(dir / "page.ps") << kPage;
+    // Our runtime folder's spool is a link to a folder elsewhere.
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    const fs::path runtime = SpoolRuntimeFolder(getuid());
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directory_symlink(elsewhere, runtime / "spool");
+    ASSERT_TRUE(f.Print(dir / "page.ps", "-o Resolution=500dpi"));
+    ASSERT_TRUE(f.QueueDrained()) << f.cupsd.Log();
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_FALSE(fs::exists(runtime / "spool" / kSpoolFileName));
+    // Another user's spool folder that belongs to us.
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody || nobody->pw_uid == getuid()) GTEST_SKIP() << "no second user \"nobody\"";
+    const fs::path foreign = SpoolRuntimeFolder(nobody->pw_uid);
+    fs::create_directories(foreign / "spool");
+    fs::permissions(foreign, fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(foreign / "spool", fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_TRUE(f.Print(dir / "page.ps", "-U nobody -o Resolution=500dpi"));
+    ASSERT_TRUE(f.QueueDrained()) << f.cupsd.Log();
+    EXPECT_TRUE(fs::is_empty(foreign / "spool"));
+}
+
+}  // namespace

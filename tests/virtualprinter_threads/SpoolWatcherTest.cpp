@@ -1,0 +1,89 @@
+// The spool watcher: a job placed in the spool folder as the backend places
+// it becomes a queued page within half a second; in CNC mode it waits.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/virtualprinter/SpoolPage.h"
+#include "app/virtualprinter/SpoolStream.h"
+#include "app/virtualprinter/SpoolWatcher.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string SmallStream() {
+    constexpr int kWidth = 64, kHeight = 40, kStride = 8;
+    std::vector<uint8_t> bits(kStride * kHeight, 0);
+    for (int y = 10; y < 30; ++y) bits[y * kStride + 2] = bits[y * kStride + 3] = 0xFF;
+    std::string stream, error;
+    EncodeSpoolStream(bits.data(), kWidth, kHeight, kStride, 1000, stream, error);
+    return stream;
+}
+
+// Places the job as the backend does: a whole file renamed in.
+void PlaceJob(const fs::path& folder) {
+    const fs::path temporary = folder / ".Mivra.test";
+    std::ofstream(temporary, std::ios::binary) << SmallStream();
+    fs::rename(temporary, folder / "Mivra");
+}
+
+bool WaitForPages(int count, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (SpoolJobCount() < count && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return SpoolJobCount() >= count;
+}
+
+struct RunningWatcher {
+    mivra::test::TestEnvironment env;
+    fs::path folder = env.root() / "spool";
+    RunningWatcher() {
+        fs::create_directories(folder);
+        SetSpoolWatcherCncMode(false);
+        EXPECT_TRUE(StartSpoolWatcher(folder.string()));
+    }
+    ~RunningWatcher() {
+        SetSpoolWatcherCncMode(false);
+        StopSpoolWatcher();
+    }
+};
+
+TEST(SpoolWatcher, APlacedJobIsAPageWithinHalfASecondAndItsFileGoes) {
+    RunningWatcher w;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the watcher idles between polls
+    for (int job = 1; job <= 2; ++job) {
+        const auto placed = Clock::now();
+        PlaceJob(w.folder);
+        ASSERT_TRUE(WaitForPages(job, std::chrono::milliseconds(2000))) << job;
+        EXPECT_LT(Clock::now() - placed, std::chrono::milliseconds(500)) << job;
+        // The claimed copy is deleted after decoding.
+        const auto end = Clock::now() + std::chrono::milliseconds(1000);
+        while (!fs::is_empty(w.folder) && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(fs::is_empty(w.folder)) << job;
+    }
+    SpoolPage page;
+    ASSERT_TRUE(TakeNextSpoolJob(page));
+    EXPECT_EQ(page.ResolutionX, 1000);
+    EXPECT_TRUE(StopSpoolWatcher());
+    EXPECT_EQ(SpoolJobCount(), 0) << "the stop frees the list with its pages";
+}
+
+TEST(SpoolWatcher, AJobWaitsWhileInCncMode) {
+    RunningWatcher w;
+    SetSpoolWatcherCncMode(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PlaceJob(w.folder);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(SpoolJobCount(), 0);
+    EXPECT_TRUE(fs::exists(w.folder / "Mivra"));
+    SetSpoolWatcherCncMode(false);
+    EXPECT_TRUE(WaitForPages(1, std::chrono::milliseconds(2000)));
+}
+
+}  // namespace
