@@ -23,6 +23,7 @@
 #include "platform/ProcessStart.h"
 #include "tests/geometry/GerbvRaster.h"
 #include "tests/gerber/RasterCompare.h"
+#include "tests/mainwindow/CorpusBoardSet.h"
 #include "tests/mainwindow/LayerSetFiles.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/TestEnvironment.h"
@@ -86,20 +87,11 @@ TEST(PanelCorpus, PanelIsTheSourceInEveryCellWithMarksAndRegistrationHoles) {
     if (!folder) GTEST_SKIP() << "the corpus is absent";
     ShownWindow shown;
     TFormCNC& w = *shown.window;
-    ASSERT_TRUE(w.ImportLayerFile((*folder / "SE_SG_IF_V2.GTL").string()));
-    LayerImportRequest drill;
-    drill.drills[0] = (*folder / "SE_SG_IF_V2.TXT").string();
-    ASSERT_TRUE(w.ImportLayerFile(drill));
-    ASSERT_EQ(ObjectCount, 2);
-    // The board as one group, as the operator panelises it.
-    w.SelectAll(false);
-    w.Groupselectedobjects1Click();
     const fs::path out = shown.program.env.root() / "out";
-    fs::create_directories(out);
     // Drill members in decimal inches: read back exactly.
-    ASSERT_TRUE(w.ExportLayerSet(out.string(), "source", nullptr, 0));
-    const std::vector<SetPoint> source = mivra::test::ReadSetHits(out / "source.DRL");
+    const std::vector<SetPoint> source = mivra::test::ImportGroupedBoardAsSource(w, *folder, out);
     ASSERT_FALSE(source.empty());
+    ASSERT_EQ(ObjectCount, 2);
 
     // The cells 0.2 inch apart around the copper's coordinates (the item
     // frames reach well beyond the copper), on whole dots so that every

@@ -30,6 +30,7 @@
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectTable.h"
 #include "tests/geometry/GerbvRaster.h"
+#include "tests/mainwindow/CorpusBoardSet.h"
 #include "tests/mainwindow/LayerSetFiles.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/ProgramCuts.h"
@@ -212,16 +213,8 @@ TEST(PanelizationDialog, CorpusPanelFramedByMarksAndHoles) {
     fs::create_directories(shown.program.folder / "Fiducial");
     fs::copy_file(mivra::test::TestDataPath("../../data/Fiducial/Target 2.MVF"),
                   shown.program.folder / "Fiducial" / "Target 2.MVF");
-    ASSERT_TRUE(w.ImportLayerFile((*corpus / "SE_SG_IF_V2.GTL").string()));
-    LayerImportRequest drill;
-    drill.drills[0] = (*corpus / "SE_SG_IF_V2.TXT").string();
-    ASSERT_TRUE(w.ImportLayerFile(drill));
-    w.SelectAll(false);
-    w.Groupselectedobjects1Click();
     const fs::path out = shown.program.env.root() / "out";
-    fs::create_directories(out);
-    ASSERT_TRUE(w.ExportLayerSet(out.string(), "source", nullptr, 0));
-    const std::vector<SetPoint> source = mivra::test::ReadSetHits(out / "source.DRL");
+    const std::vector<SetPoint> source = mivra::test::ImportGroupedBoardAsSource(w, *corpus, out);
     ASSERT_FALSE(source.empty());
     w.SelectAll(false);
     SelectionExtent extent;
