@@ -128,9 +128,11 @@ std::u16string FromUtf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         auto lead = static_cast<unsigned char>(bytes[i]);
-        int extra = lead < 0x80 ? 0 : lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
-                                  : lead >= 0xF0 && lead <= 0xF4 ? 3
-                                                                : -1;
+        int extra = lead < 0x80                    ? 0
+                    : lead >= 0xC2 && lead <= 0xDF ? 1
+                    : lead >= 0xE0 && lead <= 0xEF ? 2
+                    : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                   : -1;
         if (extra < 0 || (extra > 0 && i + static_cast<std::size_t>(extra) >= bytes.size())) Fail("Invalid UTF-8");
         char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
         for (int k = 1; k <= extra; ++k) {
@@ -304,14 +306,14 @@ std::string ReadVersionField(const std::string& executablePath, const std::strin
     if (image.size() >= 2 && image[0] == 'M' && image[1] == 'Z') {
         bridgecommon::PeVersionInfo info;
         switch (bridgecommon::ReadPeVersionInfo(image, info)) {
-        case bridgecommon::PeVersionStatus::Ok:
-            break;
-        case bridgecommon::PeVersionStatus::NoVersion:
-            Fail("Missing executable metadata");
-        case bridgecommon::PeVersionStatus::Malformed:
-            Fail("Cannot read executable metadata");
-        case bridgecommon::PeVersionStatus::NoTranslation:
-            Fail("Missing metadata language");
+            case bridgecommon::PeVersionStatus::Ok:
+                break;
+            case bridgecommon::PeVersionStatus::NoVersion:
+                Fail("Missing executable metadata");
+            case bridgecommon::PeVersionStatus::Malformed:
+                Fail("Cannot read executable metadata");
+            case bridgecommon::PeVersionStatus::NoTranslation:
+                Fail("Missing metadata language");
         }
         std::optional<std::u16string> value = info.Field(FromUtf8(field));
         if (!value || value->empty()) Fail("Missing identity field");

@@ -185,8 +185,7 @@ std::int64_t ParseCadstarDrc(std::string_view text, std::string_view expectedPcb
     const DrcNode& header = FindDrcRecord(root, "HEADER");
     const DrcNode& format = FindDrcRecord(header, "FORMAT");
     if (!IsExactly(format, 3)) Fail("Invalid DRC format");
-    if (format.Atoms[0] != "LAYOUT" || format.Atoms[1] != "2" ||
-        (format.Atoms[2] != "18" && format.Atoms[2] != "21")) {
+    if (format.Atoms[0] != "LAYOUT" || format.Atoms[1] != "2" || (format.Atoms[2] != "18" && format.Atoms[2] != "21")) {
         Fail("Unsupported DRC format");
     }
     const bool format18 = format.Atoms[2] == "18";

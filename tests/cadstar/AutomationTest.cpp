@@ -1,5 +1,3 @@
-#include "exporters/cadstar/Automation.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,36 +9,23 @@
 #include <thread>
 #include <vector>
 
+#include "exporters/cadstar/Automation.h"
 #include "exporters/cadstar/CadstarUtil.h"
 #include "exporters/cadstar/DialogDiscovery.h"
 #include "exporters/cadstar/EditorProcess.h"
 #include "exporters/cadstar/Macros.h"
 #include "exporters/cadstar/NativeProcess.h"
+#include "tests/cadstar/CadstarTestSupport.h"
 #include "tests/cadstar/PeFixture.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace automation_test {
 
 namespace fs = std::filesystem;
+using cadstar_test_support::ErrorOf;
+using cadstar_test_support::ReadWhole;
 
 const char* const kClassId = "{8BE487B1-0000-4000-8000-00000000CAD5}";
-
-template <typename Call>
-std::string ErrorOf(Call call) {
-    try {
-        call();
-        return "passed";
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-}
-
-std::string ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The fake editor installed as CADSTAR installs its editor: desedit.exe with
 // resource.dll beside it in a program folder.
@@ -77,9 +62,12 @@ protected:
     cadstar::NativeChild StartEditor(const std::string& record, std::vector<std::string> extra = {},
                                      const fs::path& resource = {}) {
         fs::create_directories(record);
-        std::vector<std::string> arguments = {"--class-id", kClassId,        "--pcb",    pcb_.string(),
-                                              "--macros",   macros_.string(), "--record", record,
-                                              "--resource", (resource.empty() ? programs_ / "resource.dll" : resource).string()};
+        std::vector<std::string> arguments = {
+            "--class-id", kClassId,
+            "--pcb",      pcb_.string(),
+            "--macros",   macros_.string(),
+            "--record",   record,
+            "--resource", (resource.empty() ? programs_ / "resource.dll" : resource).string()};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         cadstar::NativeChild child = cadstar::LaunchSuspendedChild(editor_.string(), arguments, false);
         editors_.push_back(child);
@@ -137,22 +125,22 @@ TEST_F(AutomationTest, EditorRunsTheGeneratedMacrosByteForByte) {
     };
     const Macro macros[] = {
         {"Torvane_OPEN", std::string(cadstar::kOpenMacro), "open.mac"},
-        {"Torvane_DRC",
-         cadstar::ExpandMacroTemplate(cadstar::RulesMacroTemplate(), "C:\\R\\current-rules.drc"), "rules.mac"},
-        {"Torvane_ODB",
-         cadstar::ExpandMacroTemplate(cadstar::ExportMacroTemplate(true, false), "C:\\R\\job.odb"),
+        {"Torvane_DRC", cadstar::ExpandMacroTemplate(cadstar::RulesMacroTemplate(), "C:\\R\\current-rules.drc"),
+         "rules.mac"},
+        {"Torvane_ODB", cadstar::ExpandMacroTemplate(cadstar::ExportMacroTemplate(true, false), "C:\\R\\job.odb"),
          "export-first-pad.mac"},
     };
     int run = 0;
     for (const Macro& macro : macros) {
         SCOPED_TRACE(macro.name);
         cadstar::WriteNewFile((macros_ / (std::string(macro.name) + ".mac")).string(), macro.text);
-        cadstar::AutomationValue done = cadstar::InvokeMember(app.get(), "RunMacro", cadstar::CallKind::Method,
-                                                              std::string(macro.name));
+        cadstar::AutomationValue done =
+            cadstar::InvokeMember(app.get(), "RunMacro", cadstar::CallKind::Method, std::string(macro.name));
         EXPECT_EQ(done.type, cadstar::AutomationValue::Type::Bool);
         EXPECT_EQ(done.number, -1);
         fs::path recorded = record / (std::to_string(++run) + "-" + macro.name + ".mac");
-        EXPECT_EQ(ReadWhole(recorded), ReadWhole(mivra::test::TestDataPath("cadstar/macros/" + std::string(macro.golden))));
+        EXPECT_EQ(ReadWhole(recorded),
+                  ReadWhole(mivra::test::TestDataPath("cadstar/macros/" + std::string(macro.golden))));
     }
 }
 

@@ -1,5 +1,3 @@
-#include "exporters/cadstar/CadstarUtil.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,29 +9,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "exporters/cadstar/CadstarUtil.h"
+#include "tests/cadstar/CadstarTestSupport.h"
 #include "tests/cadstar/PeFixture.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace cadstar_util_test {
 
 namespace fs = std::filesystem;
-
-template <typename Call>
-std::string ErrorOf(Call call) {
-    try {
-        call();
-        return "passed";
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-}
-
-std::string ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using cadstar_test_support::ErrorOf;
+using cadstar_test_support::ReadWhole;
 
 void WriteWhole(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -84,7 +69,7 @@ TEST_F(CadstarUtilTest, BoundedReadEdges) {
         const char* result;
     };
     const Row rows[] = {
-        {"ten", 10, "xxxxxxxxxx"},      {"ten", 9, "Invalid file size"}, {"empty", 0, ""},
+        {"ten", 10, "xxxxxxxxxx"},           {"ten", 9, "Invalid file size"},  {"empty", 0, ""},
         {"missing", 10, "Cannot read file"}, {"fifo", 10, "Cannot read file"}, {".", 10, "Cannot read file"},
     };
     for (const Row& row : rows) {
@@ -171,11 +156,15 @@ TEST_F(CadstarUtilTest, VersionFieldOfTheFirstTranslation) {
         return (root() / name).string();
     };
     std::string two = library(
-        "two.exe", {{16, 1, {}, 0x409,
+        "two.exe", {{16,
+                     1,
+                     {},
+                     0x409,
                      VersionResource({{0x407, 0x04E4}, {0x409, 0x04B0}},
                                      {{u"040904B0", {{u"ProductName", u"English"}, {u"FileVersion", u"2.0"}}},
                                       {u"040704e4", {{u"ProductName", u"CADSTAR"}, {u"FileVersion", u"21.0.0.0"}}}}),
-                     {}, false}});
+                     {},
+                     false}});
     EXPECT_EQ(cadstar::ReadVersionField(two, "ProductName"), "CADSTAR");
     EXPECT_EQ(cadstar::ReadVersionField(two, "FileVersion"), "21.0.0.0");
     EXPECT_EQ(ErrorOf([&] { cadstar::ReadVersionField(two, "OriginalFilename"); }), "Missing identity field");

@@ -1,5 +1,3 @@
-#include "exporters/cadstar/DialogDiscovery.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "bridgecommon/PeResources.h"
+#include "exporters/cadstar/DialogDiscovery.h"
 #include "tests/cadstar/PeFixture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -34,7 +33,6 @@ std::vector<Resource> OtherDialogs() {
 
 class DialogDiscoveryTest : public ::testing::Test {
 protected:
-
     std::string WriteLibrary(const std::vector<Resource>& resources, const std::string& name = "resource.dll") {
         fs::path path = env_.root() / name;
         std::ofstream(path, std::ios::binary) << BuildResourceLibrary(resources);
@@ -83,13 +81,17 @@ TEST_F(DialogDiscoveryTest, SearchTableGivesEachVerdict) {
         {"one export dialog, extended, without first pad", {ExportResource(200, true, false)}, "no first pad"},
         {"named resource", {named}, "first pad"},
         {"another language only", {german}, "first pad"},
-        {"two export dialogs", {ExportResource(200, false, true), ExportResource(201, true, true)},
+        {"two export dialogs",
+         {ExportResource(200, false, true), ExportResource(201, true, true)},
          "Ambiguous export dialog"},
-        {"title in lower case", {{5, 200, {}, 0x409, BuildDialog(lowerCase), {}, false}},
+        {"title in lower case",
+         {{5, 200, {}, 0x409, BuildDialog(lowerCase), {}, false}},
          "No recognized export dialog"},
-        {"title with a blank after it", {{5, 200, {}, 0x409, BuildDialog(blankAfter), {}, false}},
+        {"title with a blank after it",
+         {{5, 200, {}, 0x409, BuildDialog(blankAfter), {}, false}},
          "No recognized export dialog"},
-        {"export dialog fails the check", {{5, 200, {}, 0x409, BuildDialog(damaged), {}, false}},
+        {"export dialog fails the check",
+         {{5, 200, {}, 0x409, BuildDialog(damaged), {}, false}},
          "Unknown export control"},
         {"empty dialog resource", {ExportResource(200, false, true), empty}, "Invalid dialog resource size"},
         {"dialog resource over 1 MiB", {ExportResource(200, false, true), huge}, "Invalid dialog resource size"},
@@ -151,7 +153,8 @@ TEST_F(DialogDiscoveryTest, ResourceTreeAgreesWithObjdump) {
     }
     std::string image = BuildResourceLibrary(resources);
     std::vector<bridgecommon::PeResource> listed;
-    ASSERT_EQ(bridgecommon::ListPeResources(image, bridgecommon::kPeResourceDialog, listed), bridgecommon::PeStatus::Ok);
+    ASSERT_EQ(bridgecommon::ListPeResources(image, bridgecommon::kPeResourceDialog, listed),
+              bridgecommon::PeStatus::Ok);
     std::vector<std::uint32_t> ourSizes;
     for (const bridgecommon::PeResource& resource : listed) ourSizes.push_back(resource.size);
     EXPECT_EQ(ourSizes, objdumpSizes);

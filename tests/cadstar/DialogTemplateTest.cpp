@@ -1,11 +1,10 @@
-#include "exporters/cadstar/DialogTemplate.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <stdexcept>
 #include <string>
 
+#include "exporters/cadstar/DialogTemplate.h"
 #include "tests/cadstar/PeFixture.h"
 
 namespace dialog_template_test {
@@ -61,10 +60,12 @@ TEST(DialogTemplateTest, CheckAcceptsTheFixtureAndRefusesEachDamagedVariant) {
         {"extended fixture", true, [](Dialog& d) { d.items.push_back(Button(1015, u"Output using &First Pad")); },
          nullptr, "first pad"},
         {"first pad as a check box of another class", false,
-         [](Dialog& d) { d.items.push_back({1015, Text(u"CheckBox"), Text(u"Output using First Pad"), {}}); }, nullptr,
-         "Unsupported export control"},
-        {"caption differs in case", false, [](Dialog& d) { FindItem(d, 1006)->text = Text(u"Compress job"); },
+         [](Dialog& d) {
+             d.items.push_back({1015, Text(u"CheckBox"), Text(u"Output using First Pad"), {}});
+         },
          nullptr, "Unsupported export control"},
+        {"caption differs in case", false, [](Dialog& d) { FindItem(d, 1006)->text = Text(u"Compress job"); }, nullptr,
+         "Unsupported export control"},
         {"required button missing", false,
          [](Dialog& d) { std::erase_if(d.items, [](const DialogItem& i) { return i.id == 1013; }); }, nullptr,
          "Missing export control"},
@@ -72,15 +73,18 @@ TEST(DialogTemplateTest, CheckAcceptsTheFixtureAndRefusesEachDamagedVariant) {
          "Unknown export control"},
         {"duplicate control 1003", false, [](Dialog& d) { d.items.push_back(Button(1003, u"ODB++")); }, nullptr,
          "Duplicate dialog control"},
-        {"other title", false, [](Dialog& d) { d.title = Text(u"ODB++ Export "); }, nullptr,
-         "Unknown export dialog"},
+        {"other title", false, [](Dialog& d) { d.title = Text(u"ODB++ Export "); }, nullptr, "Unknown export dialog"},
         {"ordinal title", false, [](Dialog& d) { d.title = Ordinal(7); }, nullptr, "Unknown export dialog"},
         {"no font block", false, [](Dialog& d) { d.font = false; }, nullptr, "no first pad"},
         {"cut inside the last creation data", false,
-         [](Dialog& d) { d.items.push_back({1005, Ordinal(kStatic), Text(u"x"), std::string("\x07\x08", 2)}); },
+         [](Dialog& d) {
+             d.items.push_back({1005, Ordinal(kStatic), Text(u"x"), std::string("\x07\x08", 2)});
+         },
          [](std::string& b) { b.pop_back(); }, "Truncated dialog"},
         {"whole last creation data", false,
-         [](Dialog& d) { d.items.push_back({1005, Ordinal(kStatic), Text(u"x"), std::string("\x07\x08", 2)}); },
+         [](Dialog& d) {
+             d.items.push_back({1005, Ordinal(kStatic), Text(u"x"), std::string("\x07\x08", 2)});
+         },
          nullptr, "no first pad"},
         {"cut inside a header field", false, nullptr, [](std::string& b) { b.resize(20); }, "Truncated dialog"},
         {"17 bytes", false, nullptr, [](std::string& b) { b.resize(17); }, "Invalid dialog size"},

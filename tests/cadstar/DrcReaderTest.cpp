@@ -1,5 +1,3 @@
-#include "exporters/cadstar/DrcReader.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "exporters/cadstar/DrcReader.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace drc_reader_test {
@@ -68,8 +67,8 @@ TEST(DrcReaderTest, MutationsOfTheMinimalFileGiveEveryVerdict) {
          "(SPACINGCODE T_T 25000 (SPACEREASSIGN L2 15000))", "Non-electrical copper rule"},
         {"non-copper reassignment is no candidate", "(SPACINGCODE H_H 10000)",
          "(SPACINGCODE H_H 10000 (SPACEREASSIGN L2 5000))", "20000"},
-        {"reassignment before the value", "(SPACINGCODE T_T 25000)",
-         "(SPACINGCODE T_T (SPACEREASSIGN L1 15000) 25000)", "Misordered reassignment"},
+        {"reassignment before the value", "(SPACINGCODE T_T 25000)", "(SPACINGCODE T_T (SPACEREASSIGN L1 15000) 25000)",
+         "Misordered reassignment"},
         {"reassignment to an unknown layer", "(SPACINGCODE T_T 25000)",
          "(SPACINGCODE T_T 25000 (SPACEREASSIGN L9 15000))", "Invalid layer reassignment"},
         {"reassignment repeated", "(SPACINGCODE T_T 25000)",
@@ -86,8 +85,7 @@ TEST(DrcReaderTest, MutationsOfTheMinimalFileGiveEveryVerdict) {
         {"mandatory code missing", "(SPACINGCODE C_C 30000)", "", "Missing mandatory copper rule"},
         {"largest spacing", "(SPACINGCODE C_C 30000)", "(SPACINGCODE C_C 1000000000)", "20000"},
         {"spacing overflow", "(SPACINGCODE C_C 30000)", "(SPACINGCODE C_C 1000000001)", "Spacing overflow"},
-        {"long overflow", "(SPACINGCODE C_C 30000)", "(SPACINGCODE C_C 99999999999999999999999)",
-         "Spacing overflow"},
+        {"long overflow", "(SPACINGCODE C_C 30000)", "(SPACINGCODE C_C 99999999999999999999999)", "Spacing overflow"},
         {"plus sign", "(SPACINGCODE C_C 30000)", "(SPACINGCODE C_C +30000)", "Invalid spacing"},
         {"decimal point", "(SPACINGCODE C_C 30000)", "(SPACINGCODE C_C 300.00)", "Invalid spacing"},
         {"leading zeros", "(SPACINGCODE V_V 20000)", "(SPACINGCODE V_V 0019000)", "19000"},
@@ -107,11 +105,9 @@ TEST(DrcReaderTest, MutationsOfTheMinimalFileGiveEveryVerdict) {
          "(SPACINGCODE A_A 50000) (SPCCLASSNAME Power 1) (SPCCLASSNAME Gnd 2) (SPCCLASSSPACE Power Gnd L1 11000)",
          "11000"},
         {"three atoms without marker", "(SPACINGCODE A_A 50000)",
-         "(SPACINGCODE A_A 50000) (SPCCLASSNAME Power 1) (SPCCLASSSPACE Power L1 11000)",
-         "Unsupported net-class rule"},
+         "(SPACINGCODE A_A 50000) (SPCCLASSNAME Power 1) (SPCCLASSSPACE Power L1 11000)", "Unsupported net-class rule"},
         {"undeclared class", "(SPACINGCODE A_A 50000)",
-         "(SPACINGCODE A_A 50000) (SPCCLASSNAME Power 1) (SPCCLASSSPACE Power Gnd L1 11000)",
-         "Unknown spacing class"},
+         "(SPACINGCODE A_A 50000) (SPCCLASSNAME Power 1) (SPCCLASSSPACE Power Gnd L1 11000)", "Unknown spacing class"},
         {"class rule on an unknown layer", "(SPACINGCODE A_A 50000)",
          "(SPACINGCODE A_A 50000) (SPCCLASSNAME Power 1) (SPCCLASSSPACE Power (NO_SPACE_CLASS) L9 11000)",
          "Unknown net-class layer"},

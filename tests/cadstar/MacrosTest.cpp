@@ -1,5 +1,3 @@
-#include "exporters/cadstar/Macros.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "exporters/cadstar/Macros.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace macros_test {
@@ -30,7 +29,8 @@ TEST(MacrosTest, ExpandedMacrosEqualTheGoldenFiles) {
         std::string macro;
     };
     const Row rows[] = {
-        {"export-first-pad.mac", cadstar::ExpandMacroTemplate(cadstar::ExportMacroTemplate(true, false), "C:\\R\\job.odb")},
+        {"export-first-pad.mac",
+         cadstar::ExpandMacroTemplate(cadstar::ExportMacroTemplate(true, false), "C:\\R\\job.odb")},
         {"export-warning-no-first-pad.mac",
          cadstar::ExpandMacroTemplate(cadstar::ExportMacroTemplate(false, true), "C:\\R\\job.odb")},
         {"export-linux-path.mac",

@@ -1,5 +1,3 @@
-#include "exporters/cadstar/NativeProcess.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "exporters/cadstar/NativeProcess.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace native_process_test {
@@ -64,9 +63,18 @@ TEST(NativeProcessTest, QuotedArgumentsSplitBackUnchanged) {
     EXPECT_EQ(cadstar::QuoteArgument("plain"), "\"plain\"");
     EXPECT_EQ(cadstar::QuoteArgument("C:\\dir\\"), "\"C:\\dir\\\\\"");
     EXPECT_EQ(cadstar::QuoteArgument("say \"hi\""), "\"say \\\"hi\\\"\"");
-    const std::vector<std::string> arguments = {
-        "a b", "ends\\", "say \"hi\"", "", "\\\\server\\share\\", "\"", "a\\\\\"b", "tab\there", "\\", "x y\\\\",
-        "--run", "0123456789ABCDEF0123456789ABCDEF"};
+    const std::vector<std::string> arguments = {"a b",
+                                                "ends\\",
+                                                "say \"hi\"",
+                                                "",
+                                                "\\\\server\\share\\",
+                                                "\"",
+                                                "a\\\\\"b",
+                                                "tab\there",
+                                                "\\",
+                                                "x y\\\\",
+                                                "--run",
+                                                "0123456789ABCDEF0123456789ABCDEF"};
     std::string line = cadstar::QuoteArgument("C:\\Program Files\\CadstarOdbExport.exe");
     for (const std::string& argument : arguments) line += " " + cadstar::QuoteArgument(argument);
     std::vector<std::string> expected{"C:\\Program Files\\CadstarOdbExport.exe"};
@@ -107,8 +115,14 @@ TEST_F(NativeChildTest, RunningChildThenItsExitCode) {
 
 TEST_F(NativeChildTest, ArgumentsReachTheChildUnchangedInTheProgramFolder) {
     const fs::path out = env_.root() / "argv.txt";
-    const std::vector<std::string> arguments = {"-c", "pwd > \"$0\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> \"$0\"",
-                                                out.string(), "a b", "ends\\", "say \"hi\"", ""};
+    const std::vector<std::string> arguments = {
+        "-c",
+        "pwd > \"$0\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> \"$0\"",
+        out.string(),
+        "a b",
+        "ends\\",
+        "say \"hi\"",
+        ""};
     cadstar::NativeChild child = cadstar::LaunchSuspendedChild("/bin/sh", arguments, false);
     ASSERT_TRUE(Ended(child));
     EXPECT_EQ(cadstar::ChildExitCode(child), 0u);

@@ -201,11 +201,11 @@ inline std::string VersionResource(const std::vector<std::pair<std::uint16_t, st
         U16(translationValue, language);
         U16(translationValue, codePage);
     }
-    std::string var = VersionBlock(u"Translation", translationValue, false,
-                                   static_cast<std::uint16_t>(translationValue.size()), {});
-    return VersionBlock(u"VS_VERSION_INFO", fixed, false, 52,
-                        {VersionBlock(u"StringFileInfo", "", true, 0, tableBlocks),
-                         VersionBlock(u"VarFileInfo", "", true, 0, {var})});
+    std::string var =
+        VersionBlock(u"Translation", translationValue, false, static_cast<std::uint16_t>(translationValue.size()), {});
+    return VersionBlock(
+        u"VS_VERSION_INFO", fixed, false, 52,
+        {VersionBlock(u"StringFileInfo", "", true, 0, tableBlocks), VersionBlock(u"VarFileInfo", "", true, 0, {var})});
 }
 
 // One resource of the library.

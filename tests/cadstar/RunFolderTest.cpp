@@ -1,5 +1,3 @@
-#include "exporters/cadstar/RunFolder.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,28 +10,15 @@
 #include <string>
 
 #include "exporters/cadstar/CadstarUtil.h"
+#include "exporters/cadstar/RunFolder.h"
+#include "tests/cadstar/CadstarTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace run_folder_test {
 
 namespace fs = std::filesystem;
-
-template <typename Call>
-std::string ErrorOf(Call call) {
-    try {
-        call();
-        return "passed";
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-}
-
-std::string ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using cadstar_test_support::ErrorOf;
+using cadstar_test_support::ReadWhole;
 
 class RunFolderTest : public ::testing::Test {
 protected:

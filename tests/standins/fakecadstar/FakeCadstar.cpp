@@ -54,8 +54,8 @@ struct Member {
 };
 
 constexpr Member kMembers[] = {
-    {0, "GetCurrentDesign", 1, 1}, {0, "GetMacrosPath", 2, 2}, {0, "RunMacro", 3, 1},
-    {1, "Name", 10, 2},            {1, "GetType", 11, 2},      {1, "Save", 12, 1},
+    {0, "GetCurrentDesign", 1, 1}, {0, "GetMacrosPath", 2, 2}, {0, "RunMacro", 3, 1}, {1, "Name", 10, 2},
+    {1, "GetType", 11, 2},         {1, "Save", 12, 1},
 };
 
 class FakeEditor {
@@ -87,34 +87,36 @@ public:
 private:
     std::vector<std::string> Call(int member, bool hasArgument, const std::string& argument) {
         switch (member) {
-        case 1:
-            return {"OK", "O", options_.design ? "1" : "-"};
-        case 2:
-            return {"OK", "T", options_.macros};
-        case 3: {
-            if (!hasArgument) return {"FAIL", "Missing macro name"};
-            fs::path macro = fs::path(options_.macros) / (argument + ".mac");
-            std::error_code error;
-            if (!fs::is_regular_file(macro, error)) return {"FAIL", "Macro not found"};
-            fs::copy_file(macro, fs::path(options_.record) / (std::to_string(++macrosRun_) + "-" + argument + ".mac"),
-                          error);
-            return {"OK", "B", "-1"};
-        }
-        case 10:
-            return {"OK", "T", options_.pcb};
-        case 11:
-            return {"OK", "I4", "1"};
-        case 12: {
-            if (!options_.saveFailure.empty()) return {"FAIL", options_.saveFailure};
-            std::ofstream(options_.pcb, std::ios::binary | std::ios::app) << "";  // saved as it is
-            return {"OK", "B", "-1"};
-        }
-        default:
-            return {"FAIL", ""};
+            case 1:
+                return {"OK", "O", options_.design ? "1" : "-"};
+            case 2:
+                return {"OK", "T", options_.macros};
+            case 3: {
+                if (!hasArgument) return {"FAIL", "Missing macro name"};
+                fs::path macro = fs::path(options_.macros) / (argument + ".mac");
+                std::error_code error;
+                if (!fs::is_regular_file(macro, error)) return {"FAIL", "Macro not found"};
+                fs::copy_file(
+                    macro, fs::path(options_.record) / (std::to_string(++macrosRun_) + "-" + argument + ".mac"), error);
+                return {"OK", "B", "-1"};
+            }
+            case 10:
+                return {"OK", "T", options_.pcb};
+            case 11:
+                return {"OK", "I4", "1"};
+            case 12: {
+                if (!options_.saveFailure.empty()) return {"FAIL", options_.saveFailure};
+                std::ofstream(options_.pcb, std::ios::binary | std::ios::app) << "";  // saved as it is
+                return {"OK", "B", "-1"};
+            }
+            default:
+                return {"FAIL", ""};
         }
     }
 
-    void Log(const std::string& line) { std::ofstream(fs::path(options_.record) / "calls.txt", std::ios::app) << line << "\n"; }
+    void Log(const std::string& line) {
+        std::ofstream(fs::path(options_.record) / "calls.txt", std::ios::app) << line << "\n";
+    }
 
     Options options_;
     int macrosRun_ = 0;
