@@ -20,6 +20,7 @@ namespace {
 
 std::mutex sinkMutex;
 BalloonSink balloonSink;
+std::string mailslotName;
 
 }  // namespace
 
@@ -36,6 +37,16 @@ void ShowBridgeBalloon(int iconId, int durationMs, const std::string& text) {
     }
     DebugPrintf("Bridge tip: %s\r\n", text.c_str());
     if (sink) sink(iconId, durationMs, text);
+}
+
+void SetCurrentBridgeMailslotName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    mailslotName = name;
+}
+
+std::string CurrentBridgeMailslotName() {
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    return mailslotName;
 }
 
 std::string BridgeProgramFolder() {

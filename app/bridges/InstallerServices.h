@@ -24,6 +24,11 @@ using BalloonSink = std::function<void(int iconId, int durationMs, const std::st
 void SetBridgeBalloonSink(BalloonSink sink);
 void ShowBridgeBalloon(int iconId, int durationMs, const std::string& text);
 
+// The name of the program's bridge mailslot, as the mailslot's owner sets
+// it (empty while there is none).
+void SetCurrentBridgeMailslotName(const std::string& name);
+std::string CurrentBridgeMailslotName();
+
 // The folder of the running program, empty when it cannot be named.
 std::string BridgeProgramFolder();
 // The running program's own file, empty when it cannot be named.
