@@ -156,7 +156,10 @@ struct Json {
     uint64_t number = 0;
     std::string text;
     std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    // An object's members: names and values side by side (a pair would
+    // need the complete type).
+    std::vector<std::string> memberNames;
+    std::vector<Json> memberValues;
 };
 
 class JsonReader {
@@ -288,7 +291,8 @@ private:
                 std::string name;
                 Json value;
                 if (!ReadString(name) || !Take(':') || !ReadValue(value, depth + 1)) return false;
-                out.members.emplace_back(std::move(name), std::move(value));
+                out.memberNames.push_back(std::move(name));
+                out.memberValues.push_back(std::move(value));
             } while (Take(','));
             return Take('}');
         }
@@ -398,7 +402,9 @@ bool ValueFromJson(const Json& json, RegistryValue& value) {
     const Json* typeName = nullptr;
     const Json* data = nullptr;
     const Json* hex = nullptr;
-    for (const auto& [name, member] : json.members) {
+    for (size_t i = 0; i < json.memberNames.size(); ++i) {
+        const std::string& name = json.memberNames[i];
+        const Json& member = json.memberValues[i];
         if (name == "type")
             typeName = &member;
         else if (name == "data")
@@ -503,7 +509,9 @@ std::shared_ptr<RegistryHive> LoadHive(RegistryRoot root) {
         hive->readable = false;
         return hive;
     }
-    for (const auto& [keyPath, values] : document.members) {
+    for (size_t k = 0; k < document.memberNames.size(); ++k) {
+        const std::string& keyPath = document.memberNames[k];
+        const Json& values = document.memberValues[k];
         std::string clean = CleanPath(keyPath);
         if (clean.empty() || values.kind != Json::Object) {
             hive->readable = false;
@@ -512,7 +520,9 @@ std::shared_ptr<RegistryHive> LoadHive(RegistryRoot root) {
         }
         RegistryKeyEntry& entry = hive->keys[Fold(clean)];
         if (entry.path.empty()) entry.path = clean;
-        for (const auto& [name, json] : values.members) {
+        for (size_t i = 0; i < values.memberNames.size(); ++i) {
+            const std::string& name = values.memberNames[i];
+            const Json& json = values.memberValues[i];
             RegistryValue value;
             if (!ValueFromJson(json, value)) {
                 hive->readable = false;
