@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -13,11 +12,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
 
 #include "bridgecommon/PeResources.h"
-#include "platform/ShellFolders.h"
+#include "platform/KnownFolders.h"
+#include "platform/Sha256.h"
 #include "platform/VersionBlock.h"
 
 namespace cadstar {
@@ -156,7 +155,7 @@ std::u16string FromUtf8(std::string_view bytes) {
 }
 
 std::string DataFolder() {
-    std::string local = mivra::platform::SpecialFolderPath(mivra::platform::CSIDL_LOCAL_APPDATA, false);
+    std::string local = mivra::platform::KnownFolderPath(mivra::platform::KnownFolder::LocalAppData);
     if (local.empty()) Fail("Cannot locate LocalAppData");
     return (fs::path(local) / "Torvane" / "CadstarOdbExport").string();
 }
@@ -267,33 +266,19 @@ void RequireNativeFile(const std::string& path, bool nonEmpty) {
 
 std::string Sha256File(const std::string& path) {
     AbsolutePathNoReparse(path);
-    Descriptor fd(OpenNoLinks(path, O_RDONLY | O_NONBLOCK, 0));
-    if (!fd.ok()) Fail("Cannot hash file");
-    struct stat info {};
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
-        Fail("Cannot hash file");
+    {
+        Descriptor fd(OpenNoLinks(path, O_RDONLY | O_NONBLOCK, 0));
+        struct stat info {};
+        if (!fd.ok() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
+            Fail("Cannot hash file");
+        }
     }
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context) Fail("SHA256 provider unavailable");
-    if (EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) Fail("Cannot create SHA256");
-    std::string piece(65536, '\0');
-    for (;;) {
-        ssize_t got = read(fd.get(), piece.data(), piece.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) Fail("Hash read failure");
-        if (got == 0) break;
-        if (EVP_DigestUpdate(context.get(), piece.data(), static_cast<std::size_t>(got)) != 1) Fail("Hash failure");
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length != 32) Fail("SHA256 finalization failed");
-    std::string text;
-    char digits[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(digits, sizeof digits, "%02X", digest[i]);
-        text += digits;
-    }
-    return text;
+    // The platform digest reads the file in pieces under a shared lock; it
+    // fails as a whole, so any failure after the open is a read failure.
+    std::string digest = mivra::platform::FileSha256Hex(path);
+    if (digest.size() != mivra::platform::kSha256HexLength) Fail("Hash read failure");
+    return digest;
 }
 
 std::string ReadVersionField(const std::string& executablePath, const std::string& field) {
