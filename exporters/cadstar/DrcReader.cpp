@@ -33,7 +33,11 @@ std::string ReadAtom(DrcReader& reader) {
     if (reader.text[reader.position] == '"') {
         ++reader.position;
         for (;;) {
-            if (AtEnd(reader)) Fail("Invalid atom");
+            // Plain bytes up to the next quote or backslash go in at once.
+            std::size_t special = reader.text.find_first_of("\"\\", reader.position);
+            if (special == std::string_view::npos) Fail("Invalid atom");
+            atom.append(reader.text.substr(reader.position, special - reader.position));
+            reader.position = special;
             char c = reader.text[reader.position++];
             if (c == '"') return atom;
             if (c == '\\') {
@@ -45,15 +49,15 @@ std::string ReadAtom(DrcReader& reader) {
             atom += c;
         }
     }
+    const std::size_t start = reader.position;
     while (!AtEnd(reader)) {
         char c = reader.text[reader.position];
         if (IsDrcSpace(c) || c == '(' || c == ')') break;
         if (c == '"') Fail("Unexpected quote");
-        atom += c;
         ++reader.position;
     }
-    if (atom.empty()) Fail("Invalid atom");
-    return atom;
+    if (reader.position == start) Fail("Invalid atom");
+    return std::string(reader.text.substr(start, reader.position - start));
 }
 
 // One record at `depth` (the root is 0); recursion is bounded by the depth
