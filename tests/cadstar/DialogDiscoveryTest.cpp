@@ -128,40 +128,46 @@ TEST_F(DialogDiscoveryTest, LibraryWithoutDialogsOrNotALibrary) {
 // The fixture library, read by binutils' PE reader: its resource tree holds
 // the entries our reader lists, with the same sizes.
 TEST_F(DialogDiscoveryTest, ResourceTreeAgreesWithObjdump) {
-    std::vector<Resource> resources = OtherDialogs();
-    resources.push_back(ExportResource(200, false, true));
-    Resource named = ExportResource(0, true, false);
-    named.name = u"NAMED";
-    resources.push_back(named);
-    std::string path = WriteLibrary(resources);
+    for (bool pe32Plus : {false, true}) {
+        SCOPED_TRACE(pe32Plus ? "PE32+" : "PE32");
+        std::vector<Resource> resources = OtherDialogs();
+        resources.push_back(ExportResource(200, false, true));
+        Resource named = ExportResource(0, true, false);
+        named.name = u"NAMED";
+        resources.push_back(named);
+        std::string image = BuildResourceLibrary(resources, pe32Plus);
+        std::string path = (env_.root() / "objdump.dll").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << image;
+        EXPECT_EQ(Verdict(path), "Ambiguous export dialog");  // both dialogs are read
 
-    std::string command = "objdump -p '" + path + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) GTEST_SKIP() << "objdump cannot be run";
-    std::string listing;
-    char buffer[4096];
-    while (std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) listing.append(buffer, got);
-    int status = pclose(pipe);
-    if (status != 0 || listing.find("Resource Directory") == std::string::npos) {
-        GTEST_SKIP() << "objdump does not list PE resources here: " << listing.substr(0, 200);
+        std::string command = "objdump -p '" + path + "' 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) GTEST_SKIP() << "objdump cannot be run";
+        std::string listing;
+        char buffer[4096];
+        while (std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) listing.append(buffer, got);
+        int status = pclose(pipe);
+        if (status != 0 || listing.find("Resource Directory") == std::string::npos) {
+            GTEST_SKIP() << "objdump does not list PE resources here: " << listing.substr(0, 200);
+        }
+        // "Leaf: Addr: 0x001234, Size: 0x000123, Codepage: 0"
+        std::vector<std::uint32_t> objdumpSizes;
+        std::regex leaf("Leaf: Addr: 0x[0-9a-fA-F]+, Size: 0x([0-9a-fA-F]+)");
+        for (auto it = std::sregex_iterator(listing.begin(), listing.end(), leaf); it != std::sregex_iterator(); ++it) {
+            objdumpSizes.push_back(static_cast<std::uint32_t>(std::stoul((*it)[1].str(), nullptr, 16)));
+        }
+        std::vector<bridgecommon::PeResource> listed;
+        ASSERT_EQ(bridgecommon::ListPeResources(image, bridgecommon::kPeResourceDialog, listed),
+                  bridgecommon::PeStatus::Ok);
+        std::vector<std::uint32_t> ourSizes;
+        for (const bridgecommon::PeResource& resource : listed) ourSizes.push_back(resource.size);
+        EXPECT_EQ(ourSizes, objdumpSizes);
+        ASSERT_FALSE(listed.empty());
+        EXPECT_FALSE(listed.front().namedById);  // named entries come first
+        EXPECT_EQ(listed.front().name, u"NAMED");
+        EXPECT_NE(listing.find("NAMED"), std::string::npos);
+        EXPECT_NE(listing.find(pe32Plus ? "pei-x86-64" : "pei-i386"), std::string::npos);
     }
-    // "Leaf: Addr: 0x001234, Size: 0x000123, Codepage: 0"
-    std::vector<std::uint32_t> objdumpSizes;
-    std::regex leaf("Leaf: Addr: 0x[0-9a-fA-F]+, Size: 0x([0-9a-fA-F]+)");
-    for (auto it = std::sregex_iterator(listing.begin(), listing.end(), leaf); it != std::sregex_iterator(); ++it) {
-        objdumpSizes.push_back(static_cast<std::uint32_t>(std::stoul((*it)[1].str(), nullptr, 16)));
-    }
-    std::string image = BuildResourceLibrary(resources);
-    std::vector<bridgecommon::PeResource> listed;
-    ASSERT_EQ(bridgecommon::ListPeResources(image, bridgecommon::kPeResourceDialog, listed),
-              bridgecommon::PeStatus::Ok);
-    std::vector<std::uint32_t> ourSizes;
-    for (const bridgecommon::PeResource& resource : listed) ourSizes.push_back(resource.size);
-    EXPECT_EQ(ourSizes, objdumpSizes);
-    ASSERT_FALSE(listed.empty());
-    EXPECT_FALSE(listed.front().namedById);  // named entries come first
-    EXPECT_EQ(listed.front().name, u"NAMED");
-    EXPECT_NE(listing.find("NAMED"), std::string::npos);
 }
 
 }  // namespace dialog_discovery_test

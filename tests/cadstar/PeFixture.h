@@ -222,7 +222,7 @@ struct Resource {
 // A PE32 DLL whose only section is .rsrc with the resources.  Names of one
 // type are stored as the format requires: named entries first (sorted), then
 // numbered ones ascending; languages ascending.
-inline std::string BuildResourceLibrary(const std::vector<Resource>& resources) {
+inline std::string BuildResourceLibrary(const std::vector<Resource>& resources, bool pe32Plus = false) {
     constexpr std::uint32_t kSectionRva = 0x1000;
     constexpr std::uint32_t kRawOffset = 0x200;
 
@@ -304,28 +304,30 @@ inline std::string BuildResourceLibrary(const std::vector<Resource>& resources) 
     U16(image, 0x5A4D);  // "MZ"
     image.resize(0x3C, '\0');
     U32(image, 0x40);
-    U32(image, 0x00004550);  // "PE\0\0"
-    U16(image, 0x14C);       // i386
-    U16(image, 1);           // one section
+    U32(image, 0x00004550);                 // "PE\0\0"
+    U16(image, pe32Plus ? 0x8664 : 0x14C);  // x86-64 or i386
+    U16(image, 1);                          // one section
     U32(image, 0);
     U32(image, 0);
     U32(image, 0);
-    U16(image, 224);     // optional header size
-    U16(image, 0x2102);  // executable, 32-bit, DLL
+    const std::size_t optionalSize = pe32Plus ? 240 : 224;
+    const std::size_t directories = pe32Plus ? 112 : 96;
+    U16(image, static_cast<unsigned>(optionalSize));
+    U16(image, pe32Plus ? 0x2022 : 0x2102);  // executable, DLL (32-bit or large-address)
     std::size_t optional = image.size();
-    U16(image, 0x10B);  // PE32
-    image.resize(optional + 224, '\0');
-    PutU32At(image, optional + 28, 0x10000000);  // image base
-    PutU32At(image, optional + 32, 0x1000);      // section alignment
-    PutU32At(image, optional + 36, 0x200);       // file alignment
-    image[optional + 40] = 4;                    // OS version 4.0
-    image[optional + 48] = 4;                    // subsystem version 4.0
+    U16(image, pe32Plus ? 0x20B : 0x10B);  // PE32+ or PE32
+    image.resize(optional + optionalSize, '\0');
+    PutU32At(image, optional + (pe32Plus ? 24 : 28), 0x10000000);  // image base
+    PutU32At(image, optional + 32, 0x1000);                        // section alignment
+    PutU32At(image, optional + 36, 0x200);                         // file alignment
+    image[optional + 40] = 4;                                      // OS version 4.0
+    image[optional + 48] = 4;                                      // subsystem version 4.0
     PutU32At(image, optional + 56, kSectionRva + static_cast<std::uint32_t>((section.size() + 0xFFF) & ~0xFFFu));
-    PutU32At(image, optional + 60, kRawOffset);  // size of headers
-    image[optional + 68] = 2;                    // Windows GUI
-    PutU32At(image, optional + 92, 16);          // data directories
-    PutU32At(image, optional + 96 + 2 * 8, kSectionRva);
-    PutU32At(image, optional + 96 + 2 * 8 + 4, static_cast<std::uint32_t>(section.size()));
+    PutU32At(image, optional + 60, kRawOffset);       // size of headers
+    image[optional + 68] = 2;                         // Windows GUI
+    PutU32At(image, optional + directories - 4, 16);  // data directories
+    PutU32At(image, optional + directories + 2 * 8, kSectionRva);
+    PutU32At(image, optional + directories + 2 * 8 + 4, static_cast<std::uint32_t>(section.size()));
     std::string header(".rsrc\0\0\0", 8);
     U32(header, static_cast<std::uint32_t>(section.size()));
     U32(header, kSectionRva);
