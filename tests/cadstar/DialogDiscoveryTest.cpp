@@ -75,12 +75,22 @@ TEST_F(DialogDiscoveryTest, SearchTableGivesEachVerdict) {
     Resource outside = ExportResource(400, false, true);
     outside.dataOutsideImage = true;
     Resource truncated{5, 99, {}, 0x409, BuildDialog(ExportDialog(false, true)).substr(0, 40), {}, false};
+    // One name in three languages: the neutral one is read, then US English.
+    Resource neutral = ExportResource(300, false, true);
+    neutral.language = 0;
+    Resource englishBroken = truncated;
+    englishBroken.id = 300;
+    Resource germanBroken = englishBroken;
+    germanBroken.language = 0x407;
+    Resource englishGood = ExportResource(300, true, false);
 
     const Row rows[] = {
         {"one export dialog among many, with first pad", {ExportResource(200, false, true)}, "first pad"},
         {"one export dialog, extended, without first pad", {ExportResource(200, true, false)}, "no first pad"},
         {"named resource", {named}, "first pad"},
         {"another language only", {german}, "first pad"},
+        {"neutral language before the others", {germanBroken, englishBroken, neutral}, "first pad"},
+        {"US English before another language", {germanBroken, englishGood}, "no first pad"},
         {"two export dialogs",
          {ExportResource(200, false, true), ExportResource(201, true, true)},
          "Ambiguous export dialog"},
