@@ -78,7 +78,7 @@ void OurExport(benchmark::State& state, const std::string& name, const std::stri
             break;
         }
         std::unique_ptr<Tarray> arcSources = NewArcSourceRegistry();
-        std::unique_ptr<CNCVector> layer = NewGerberToolLayer(*reader.Layer(), 0, arcSources.get());
+        std::unique_ptr<CNCVector> layer = TakeIntoGerberToolLayer(*reader.Layer(), 0, arcSources.get());
         GerberWriteCounts counts;
         if (!ExportGerberFile(*layer, out, nullptr, 0, GerberExportPlacement{}, &counts, &bytes)) {
             state.SkipWithError("the export failed");

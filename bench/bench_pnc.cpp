@@ -4,7 +4,9 @@
 // meant to stay under 0.2 s.  Then the load alone for 10^4, 10^5 and 10^6
 // strokes.  Prints `seconds <strokes> <time>` and `growth <strokes>
 // <exponent>` of the time from one size to the next (N log N gives about
-// 1.07 for a doubling and 1.1 to 1.2 for a factor of 10).
+// 1.07 for a doubling and 1.1 to 1.2 for a factor of 10).  Last, one chain
+// of 1,000 and of 10,000 strokes in order, each joined to the growing one:
+// `growth long_chain 1000-10000 <exponent>`.
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +44,18 @@ std::string ShuffledChains(int strokes) {
         if (random() % 2) std::swap(s.x0, s.x1);
         std::snprintf(line, sizeof line, "U\nX%.4fY%.4f\nX%.4fY%.4f\nX%.4fY%.4f\n", s.x0, s.y0, (s.x0 + s.x1) / 2,
                       s.y0 + 0.01, s.x1, s.y1);
+        text += line;
+    }
+    return text;
+}
+
+// One chain of `strokes` two-segment strokes along a row, in order.
+std::string OneChain(int strokes) {
+    std::string text = "MI\nTI\n";
+    char line[96];
+    for (int i = 0; i < strokes; ++i) {
+        const double x = i * 0.01;
+        std::snprintf(line, sizeof line, "U\nX%.4fY0\nX%.4fY0.005\nX%.4fY0\n", x, x + 0.005, x + 0.01);
         text += line;
     }
     return text;
@@ -91,6 +105,9 @@ int main(int argc, char** argv) {
                         std::log(seconds / previous) / std::log(double(loads[k]) / loads[k - 1]));
         previous = seconds;
     }
+    const double shortChain = LoadSeconds(OneChain(1000), 1), longChain = LoadSeconds(OneChain(10000), 1);
+    std::printf("seconds long_chain 1000 %.4f 10000 %.4f\n", shortChain, longChain);
+    std::printf("growth long_chain 1000-10000 %.2f\n", std::log(longChain / shortChain) / std::log(10.0));
     benchmark::Shutdown();
     return 0;
 }

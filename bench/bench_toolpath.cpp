@@ -145,7 +145,7 @@ void GridRoad(benchmark::State& state, int cells) {
         return;
     }
     auto registry = NewArcSourceRegistry();
-    auto layer = NewGerberToolLayer(*reader.Layer(), toolMil, registry.get());
+    auto layer = TakeIntoGerberToolLayer(*reader.Layer(), toolMil, registry.get());
     for (auto _ : state) {
         ComputeToolpath(*layer, nullptr, nullptr);
         benchmark::DoNotOptimize(layer->PolyVector.PolyPaths.data());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -436,17 +437,24 @@ bool Meet(const End& a, const End& b) {
 }
 
 // Stroke j's bytes after stroke i's; false, with i unchanged, when memory is
-// refused.
-bool AppendStroke(PncStrokeRecord& i, PncStrokeRecord& j) {
+// refused.  `room` is the size of i's block: a block that is too small is
+// replaced by one of at least twice the length, so that a long chain joined
+// one stroke at a time copies each byte a bounded number of times.
+bool AppendStroke(PncStrokeRecord& i, int64_t& room, PncStrokeRecord& j) {
     const int32_t length = i.byteLength + j.byteLength;
-    uint8_t* joined = new (std::nothrow) uint8_t[static_cast<size_t>(length)];
-    if (!joined) return false;
-    std::memcpy(joined, i.elements, static_cast<size_t>(i.byteLength));
-    std::memcpy(joined + i.byteLength, j.elements, static_cast<size_t>(j.byteLength));
-    delete[] i.elements;
+    if (length > room) {
+        const int64_t grown = std::min<int64_t>(std::max<int64_t>(2 * static_cast<int64_t>(i.byteLength), length),
+                                                std::numeric_limits<int32_t>::max());
+        uint8_t* joined = new (std::nothrow) uint8_t[static_cast<size_t>(grown)];
+        if (!joined) return false;
+        std::memcpy(joined, i.elements, static_cast<size_t>(i.byteLength));
+        delete[] i.elements;
+        i.elements = joined;
+        room = grown;
+    }
+    std::memcpy(i.elements + i.byteLength, j.elements, static_cast<size_t>(j.byteLength));
     delete[] j.elements;
     j.elements = nullptr;
-    i.elements = joined;
     i.elementCount += j.elementCount;
     i.byteLength = length;
     i.lastElementOffset = length - kPncLineBytes;
@@ -490,6 +498,7 @@ bool TPNCClass::JoinStrokes() {
     for (int i = 0; i < n; ++i) {
         PncStrokeRecord& a = strokes[static_cast<size_t>(i)];
         if (!alive[static_cast<size_t>(i)] || a.closed) continue;
+        int64_t room = a.byteLength;  // the size of a's block as read
         for (;;) {
             const End si = StartOf(a), ei = EndOf(a);
             // The first later stroke of the same mode that meets either end
@@ -515,7 +524,7 @@ bool TPNCClass::JoinStrokes() {
             } else if (!Meet(ei, sj)) {
                 ReversePathBuffer(b);  // the ends of i and j meet
             }
-            if (!AppendStroke(a, b)) {
+            if (!AppendStroke(a, room, b)) {
                 outOfMemory_ = true;
                 break;
             }

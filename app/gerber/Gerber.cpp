@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -63,9 +64,11 @@ Gerber::Gerber(std::FILE* file, double dotsPerInchArgument, double growthArgumen
 
 Gerber::~Gerber() {
     if (shapes) {
-        GerberShape record;
-        for (int i = 0; i < shapes->Count(); ++i) {
-            if (shapes->GetAt(i, &record) && record.outlinePoints) TrackedFree(&record.outlinePoints);
+        // Only the outline pointer of each record, not the whole record.
+        double* outline = nullptr;
+        for (int i = 0; outlineRecords_ > 0 && i < shapes->Count(); ++i) {
+            if (shapes->GetPartAt(i, offsetof(GerberShape, outlinePoints), &outline, sizeof outline) && outline)
+                TrackedFree(&outline);
         }
         delete shapes;
     }
@@ -74,11 +77,13 @@ Gerber::~Gerber() {
 }
 
 Tarray* Gerber::TakeShapes() {
-    GerberShape record;
-    for (int i = 0; shapes && i < shapes->Count(); ++i)
-        if (shapes->GetAt(i, &record) && record.outlinePoints) handedOutlines.push_back(record.outlinePoints);
+    double* outline = nullptr;
+    for (int i = 0; shapes && outlineRecords_ > 0 && i < shapes->Count(); ++i)
+        if (shapes->GetPartAt(i, offsetof(GerberShape, outlinePoints), &outline, sizeof outline) && outline)
+            handedOutlines.push_back(outline);
     Tarray* taken = shapes;
     shapes = nullptr;
+    outlineRecords_ = 0;
     return taken;
 }
 
@@ -169,6 +174,8 @@ GerberObject* Gerber::AddObject(const GerberObject& values) {
     if (!shapes || !shapes->Append(&record, static_cast<uint64_t>(shapes->Count()) + 1)) {
         if (record.outlinePoints) TrackedFree(&record.outlinePoints);
         DebugPrintf("error: no room for the shape record of object %d\r\n", ObjectCount());
+    } else if (record.outlinePoints) {
+        ++outlineRecords_;
     }
     return &object;
 }

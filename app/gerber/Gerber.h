@@ -286,6 +286,9 @@ private:
     std::deque<GerberObject> objects_;
     std::deque<ApertureEdgeNode> edgeNodePool_;
     std::deque<ApertureSpanNode> spanNodePool_;
+    // Records of `shapes` that own an outline block: without any, freeing or
+    // handing over the list reads none of its records.
+    int64_t outlineRecords_ = 0;
 };
 
 template <class T>

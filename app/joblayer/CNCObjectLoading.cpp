@@ -121,9 +121,15 @@ bool CNCObject::LoadGerber(const std::string& path, int previewSize, int kind, u
         FitToDesk(settings, WidthDots, HeightDots, x, y);
         SetOrigin(x, y);
         const GerberLayerInfo info = InfoOf(*copperGerber_);
-        copperVector_ = std::make_unique<CNCVector>(0, std::make_unique<Raster1>(std::move(bitmap)), &info, this,
-                                                    path.c_str(), copperGerber_->Layer()->shapes, 0.0, 0.0,
-                                                    copperGerber_->offsetX, copperGerber_->offsetY);
+        // The elements move to the vector layer, as the tool layers' do: the
+        // copper Gerber layer keeps its sizes, offsets and outline blocks.
+        copperVector_ =
+            std::make_unique<CNCVector>(0, std::make_unique<Raster1>(std::move(bitmap)), &info, this, path.c_str(),
+                                        nullptr, 0.0, 0.0, copperGerber_->offsetX, copperGerber_->offsetY);
+        copperVector_->ArrayVectorInfo = copperGerber_->Layer()->TakeShapes();
+        // The layer traces and draws its own copy of the raster; nothing
+        // reads the rendered source after that copy is made.
+        copperVector_->DeleteSourceBitmap();
         copperVector_->SetJobContext(info.renderOption != stencil, 1, stencil, apertureUsage_.get(),
                                      stencil ? 0.0 : kCopperGrowth);
         CopperStale = 1;
@@ -291,6 +297,7 @@ bool CNCObject::BuildToolLayer(int t, double growth, int vectorMode, int cell) {
                                                  SourceName.c_str(), nullptr, 0.0, 0.0, toolGerber_[t]->offsetX,
                                                  toolGerber_[t]->offsetY);
     toolVector_[t]->ArrayVectorInfo = toolGerber_[t]->Layer()->TakeShapes();
+    toolVector_[t]->DeleteSourceBitmap();  // traced from the layer's own copy
     toolVector_[t]->SetRelativeOffset(offsetX, offsetY);
     toolVector_[t]->SetJobContext(info.renderOption != StencilFlag, t + 2, StencilFlag, apertureUsage_.get(), growth);
     // An outline's paths are cut by its router: tabs are placed for that width.
@@ -624,7 +631,7 @@ bool CNCObject::StencilBuild(int holdCounter, double growth, const JobLayerSetti
             const GerberLayerInfo info = InfoOf(*copperGerber_);
             ReleaseToolTables(0);
             toolVector_[0] = std::make_unique<CNCVector>(1, std::move(raster), &info, this, SourceName.c_str(),
-                                                         copperGerber_->Layer()->shapes, 0.0, 0.0,
+                                                         copperVector_->ArrayVectorInfo, 0.0, 0.0,
                                                          copperGerber_->offsetX, copperGerber_->offsetY);
             toolVector_[0]->SetJobContext(info.renderOption, 2, 1, apertureUsage_.get(), growth);
             ToolStale[0] = 1;

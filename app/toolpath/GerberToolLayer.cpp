@@ -9,9 +9,24 @@ std::unique_ptr<Tarray> NewArcSourceRegistry() {
     return std::make_unique<Tarray>(sizeof(ArcSource), 1, 10000);
 }
 
-std::unique_ptr<CNCVector> NewGerberToolLayer(const Gerber& gerber, double toolWidthDots, Tarray* arcSources) {
+namespace {
+
+std::unique_ptr<CNCVector> ToolLayerOver(const Gerber& gerber, const Tarray* shapes, double toolWidthDots,
+                                         Tarray* arcSources) {
     GerberLayerInfo info{gerber.minX, gerber.maxX, gerber.minY, gerber.maxY, gerber.dotsPerInch, gerber.imagePositive};
-    auto layer = std::make_unique<CNCVector>(0, nullptr, &info, nullptr, nullptr, gerber.shapes, 0.0, 0.0, 0.0, 0.0);
+    auto layer = std::make_unique<CNCVector>(0, nullptr, &info, nullptr, nullptr, shapes, 0.0, 0.0, 0.0, 0.0);
     layer->SetJobContext(gerber.imagePositive, 1, 0, arcSources, toolWidthDots);
+    return layer;
+}
+
+}  // namespace
+
+std::unique_ptr<CNCVector> NewGerberToolLayer(const Gerber& gerber, double toolWidthDots, Tarray* arcSources) {
+    return ToolLayerOver(gerber, gerber.shapes, toolWidthDots, arcSources);
+}
+
+std::unique_ptr<CNCVector> TakeIntoGerberToolLayer(Gerber& gerber, double toolWidthDots, Tarray* arcSources) {
+    auto layer = ToolLayerOver(gerber, nullptr, toolWidthDots, arcSources);
+    layer->ArrayVectorInfo = gerber.TakeShapes();
     return layer;
 }

@@ -18,3 +18,10 @@ std::unique_ptr<Tarray> NewArcSourceRegistry();
 // Gerber layer's image polarity says, not inverted, job 1.  The Gerber
 // layer and the registry must outlive the vector layer.
 std::unique_ptr<CNCVector> NewGerberToolLayer(const Gerber& gerber, double toolWidthDots, Tarray* arcSources);
+
+// The same layer, which takes the Gerber layer's element list instead of
+// copying it (the Gerber layer is left without elements, and keeps the
+// outline blocks the records point to, so it must outlive the vector layer).
+// For a reader whose elements nothing else reads afterwards: one list of
+// 10^6 elements is about 230 MB, which a copy touches afresh.
+std::unique_ptr<CNCVector> TakeIntoGerberToolLayer(Gerber& gerber, double toolWidthDots, Tarray* arcSources);

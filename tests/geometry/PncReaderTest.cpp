@@ -131,6 +131,39 @@ TEST(PncReader, ModesStayApartAndTheFirstMatchInListOrderWins) {
     EXPECT_DOUBLE_EQ(chain.PathLength(), 4);
 }
 
+// A long chain grown at both ends in turn, some pieces given reversed: the
+// growing stroke is turned round between joins and its block grows several
+// times; it ends as one stroke through every point in order.
+TEST(PncReader, LongChainGrownAtBothEndsJoinsIntoOneStroke) {
+    constexpr int kSegments = 1500, kMiddle = kSegments / 2;
+    std::string text;
+    char line[96];
+    const auto piece = [&](int k, bool reversed) {
+        const int from = reversed ? k + 1 : k, to = reversed ? k : k + 1;
+        std::snprintf(line, sizeof line, "U\nX%dY0\nX%dY0\n", from, to);
+        text += line;
+    };
+    piece(kMiddle, false);
+    for (int step = 1; kMiddle + step < kSegments || kMiddle - step >= 0; ++step) {
+        if (kMiddle + step < kSegments) piece(kMiddle + step, step % 3 == 0);
+        if (kMiddle - step >= 0) piece(kMiddle - step, step % 2 == 0);
+    }
+    TPNCClass program;
+    ASSERT_TRUE(Read(program, text));
+    ASSERT_TRUE(program.JoinStrokes());
+    const auto strokes = Strokes(program);
+    ASSERT_EQ(strokes.size(), 1u);
+    std::vector<Point> ascending, descending;
+    for (int x = 0; x <= kSegments; ++x) ascending.push_back({double(x), 0});
+    descending.assign(ascending.rbegin(), ascending.rend());
+    EXPECT_TRUE(strokes[0] == ascending || strokes[0] == descending);
+    PncStrokeRecord joined{};
+    program.Paths()->GetAt(0, &joined);
+    EXPECT_EQ(joined.elementCount, kSegments);
+    EXPECT_EQ(joined.lastElementOffset, joined.byteLength - kPncLineBytes);
+    EXPECT_DOUBLE_EQ(program.PathLength(), kSegments);
+}
+
 TEST(PncReader, MetadataLines) {
     VectorTextSettings& shared = ProgramVectorTextSettings();
     const VectorTextSettings saved = shared;

@@ -60,9 +60,9 @@ int GerberExportCommand(const CommandArguments& arguments, std::FILE* out) {
         return CommandError(out,
                             "cannot read " + input + (reader->failureText.empty() ? "" : ": " + reader->failureText));
     }
-    const Gerber& gerber = *reader->Layer();
+    Gerber& gerber = *reader->Layer();
     std::unique_ptr<Tarray> arcSources = NewArcSourceRegistry();
-    std::unique_ptr<CNCVector> layer = NewGerberToolLayer(gerber, 0, arcSources.get());
+    std::unique_ptr<CNCVector> layer = TakeIntoGerberToolLayer(gerber, 0, arcSources.get());
     layer->Resolution = gerber.dotsPerInch;
     GerberWriteCounts counts;
     int64_t bytes = 0;
