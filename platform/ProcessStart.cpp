@@ -69,4 +69,51 @@ int RunProgram(const std::vector<std::string>& arguments, int timeoutMs) {
     }
 }
 
+CapturedRunResult RunProgramCapturingOutput(const std::vector<std::string>& arguments, const std::string& workingFolder,
+                                            const std::function<void(const char*, size_t)>& onOutput,
+                                            uint32_t& exitCode) {
+    exitCode = 0;
+    if (arguments.empty() || arguments[0].empty()) {
+        errno = EINVAL;
+        return CapturedRunResult::NotStarted;
+    }
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return CapturedRunResult::PipeFailed;
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (rc != 0) {
+        close(pipeEnds[0]);
+        errno = rc;
+        return CapturedRunResult::NotStarted;
+    }
+    char block[4096];
+    for (;;) {
+        const ssize_t got = read(pipeEnds[0], block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        onOutput(block, static_cast<size_t>(got));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return CapturedRunResult::Ended;
+    }
+    if (WIFEXITED(status)) {
+        exitCode = static_cast<uint32_t>(WEXITSTATUS(status));
+    } else if (WIFSIGNALED(status)) {
+        exitCode = 128u + static_cast<uint32_t>(WTERMSIG(status));
+    }
+    return CapturedRunResult::Ended;
+}
+
 }  // namespace mivra::platform

@@ -3,6 +3,9 @@
 // (program first); no text is ever handed to a shell, so nothing in a file
 // name can change what runs.
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,5 +20,16 @@ bool StartDetachedProgram(const std::vector<std::string>& arguments);
 // -1 when it could not start, was killed, or was still running at the
 // deadline (it is then left to finish on its own).
 int RunProgram(const std::vector<std::string>& arguments, int timeoutMs);
+
+enum class CapturedRunResult { Ended, PipeFailed, NotStarted };
+
+// Starts the program (a path, not looked up) in `workingFolder` with our
+// standard input and its standard output and error joined into one pipe,
+// hands every block it writes to `onOutput`, and waits for it to end, with
+// no time limit.  exitCode: the program's exit code, or 128 + the number of
+// the signal that ended it.  errno tells why the pipe or the start failed.
+CapturedRunResult RunProgramCapturingOutput(const std::vector<std::string>& arguments, const std::string& workingFolder,
+                                            const std::function<void(const char*, size_t)>& onOutput,
+                                            uint32_t& exitCode);
 
 }  // namespace mivra::platform
