@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mivra::platform {
 
@@ -25,5 +26,13 @@ std::string BuildWindowsCommandLine(int argc, const char* const* argv);
 // the first blank or tab outside double quotes), without the blanks and tabs
 // that follow it.
 std::string_view SkipProgramName(std::string_view commandLine);
+
+// The words of an arguments text (the command line after the program name)
+// by the Windows rules: words end at blanks and tabs outside double quotes;
+// 2n backslashes before a quote give n backslashes and the quote opens or
+// closes a quoted part, 2n+1 give n backslashes and a literal quote; other
+// backslashes stay; inside a quoted part two quotes give one literal quote.
+// The inverse of joining QuoteWindowsArgument words with blanks.
+std::vector<std::string> SplitWindowsCommandLine(std::string_view arguments);
 
 }  // namespace mivra::platform

@@ -32,4 +32,13 @@ CapturedRunResult RunProgramCapturingOutput(const std::vector<std::string>& argu
                                             const std::function<void(const char*, size_t)>& onOutput,
                                             uint32_t& exitCode);
 
+// Starts the program at `path` (never looked up on PATH) with the argument
+// vector (its first element is the name the program sees) in the given
+// working folder, and does not wait for it.  The program gets no descriptor
+// of ours beyond its standard streams (input from /dev/null).  Its process id,
+// or -1 with the last error set when it could not start; it is reaped when
+// it ends.
+int StartProgramInFolder(const std::string& path, const std::vector<std::string>& arguments,
+                         const std::string& workingFolder);
+
 }  // namespace mivra::platform
