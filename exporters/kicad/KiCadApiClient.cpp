@@ -105,6 +105,62 @@ int KiCadIpcTimeoutMs() {
     return 10000;
 }
 
+std::string UnpackApiReply(std::string_view reply) {
+    const auto statuses = proto_wire::AllBytesFields(reply, 2);
+    if (statuses.empty()) {
+        throw std::runtime_error("KiCad IPC response has no status");
+    }
+    uint64_t code = 0;
+    std::string errorMessage;
+    size_t cursor = 0;
+    proto_wire::Field field;
+    while (proto_wire::ReadField(statuses.front(), cursor, field)) {
+        if (field.Number == 1 && field.WireType == 0) {
+            code = field.Varint;
+        } else if (field.Number == 2 && field.WireType == 2) {
+            errorMessage = std::string(field.Data);
+        }
+    }
+    if (code != kStatusOk) {
+        throw KiCadApiError(code, errorMessage);
+    }
+    const auto packedReplies = proto_wire::AllBytesFields(reply, 3);
+    if (packedReplies.empty()) {
+        return {};
+    }
+    return std::string(proto_wire::FirstBytesField(packedReplies.front(), 2));
+}
+
+
+CopperClearance SmallestClearance(std::string_view classesReply) {
+    CopperClearance clearance;
+    int64_t smallest = std::numeric_limits<int64_t>::max();
+    for (const std::string_view entry : proto_wire::AllBytesFields(classesReply, 1)) {
+        const std::string_view netClass = proto_wire::FirstBytesField(entry, 2);
+        if (netClass.empty()) {
+            continue;
+        }
+        const std::string_view board = proto_wire::FirstBytesField(netClass, 3);
+        if (board.empty()) {
+            continue;
+        }
+        const std::string_view distance = proto_wire::FirstBytesField(board, 1);
+        size_t cursor = 0;
+        proto_wire::Field field;
+        while (proto_wire::ReadField(distance, cursor, field)) {
+            const auto value = static_cast<int64_t>(field.Varint);
+            if (field.Number == 1 && field.WireType == 0 && value > 0 && value < smallest) {
+                smallest = value;
+                clearance.Known = true;
+            }
+        }
+    }
+    if (clearance.Known) {
+        clearance.Nanometres = smallest;
+    }
+    return clearance;
+}
+
 KiCadApiClient::KiCadApiClient() {
     Token = ReadEnvironmentVariable("KICAD_API_TOKEN");
     const std::string address = ReadEnvironmentVariable("KICAD_API_SOCKET");
@@ -161,29 +217,7 @@ std::string KiCadApiClient::ExchangeApiMessage(std::string_view typeName, std::s
     const std::string reply(static_cast<const char*>(buffer), size);
     nng_free(buffer, size);
 
-    const auto statuses = proto_wire::AllBytesFields(reply, 2);
-    if (statuses.empty()) {
-        throw std::runtime_error("KiCad IPC response has no status");
-    }
-    uint64_t code = 0;
-    std::string errorMessage;
-    size_t cursor = 0;
-    proto_wire::Field field;
-    while (proto_wire::ReadField(statuses.front(), cursor, field)) {
-        if (field.Number == 1 && field.WireType == 0) {
-            code = field.Varint;
-        } else if (field.Number == 2 && field.WireType == 2) {
-            errorMessage = std::string(field.Data);
-        }
-    }
-    if (code != kStatusOk) {
-        throw KiCadApiError(code, errorMessage);
-    }
-    const auto packedReplies = proto_wire::AllBytesFields(reply, 3);
-    if (packedReplies.empty()) {
-        return {};
-    }
-    return std::string(proto_wire::FirstBytesField(packedReplies.front(), 2));
+    return UnpackApiReply(reply);
 }
 
 PcbDocument KiCadApiClient::GetOpenPcbDocument() {
@@ -258,31 +292,7 @@ CopperClearance KiCadApiClient::GetMinimumClearance(const PcbDocument& document)
         proto_wire::WriteMessageField(classesRequest, 1, net);
     }
     const std::string classesReply = ExchangeApiMessage("kiapi.board.commands.GetNetClassForNets", classesRequest);
-    int64_t smallest = std::numeric_limits<int64_t>::max();
-    for (const std::string_view entry : proto_wire::AllBytesFields(classesReply, 1)) {
-        const std::string_view netClass = proto_wire::FirstBytesField(entry, 2);
-        if (netClass.empty()) {
-            continue;
-        }
-        const std::string_view board = proto_wire::FirstBytesField(netClass, 3);
-        if (board.empty()) {
-            continue;
-        }
-        const std::string_view distance = proto_wire::FirstBytesField(board, 1);
-        size_t cursor = 0;
-        proto_wire::Field field;
-        while (proto_wire::ReadField(distance, cursor, field)) {
-            const auto value = static_cast<int64_t>(field.Varint);
-            if (field.Number == 1 && field.WireType == 0 && value > 0 && value < smallest) {
-                smallest = value;
-                clearance.Known = true;
-            }
-        }
-    }
-    if (clearance.Known) {
-        clearance.Nanometres = smallest;
-    }
-    return clearance;
+    return SmallestClearance(classesReply);
 }
 
 }  // namespace kicad_export

@@ -65,6 +65,14 @@ private:
 // The program name that KiCad's binary-path command is asked for.
 inline constexpr const char* kKiCadCliProgramName = "kicad-cli";
 
+// The packed value of one reply (empty when it carries none); throws
+// KiCadApiError for a status other than success, std::runtime_error for a
+// reply without status or malformed at the levels read.
+std::string UnpackApiReply(std::string_view reply);
+
+// The smallest positive clearance of a net-class-for-nets reply.
+CopperClearance SmallestClearance(std::string_view classesReply);
+
 // The value of an environment variable; throws the environment text when
 // the variable does not exist.
 std::string ReadEnvironmentVariable(const char* name);
