@@ -20,9 +20,13 @@ namespace easyeda_receiver {
 
 namespace {
 
-bool Has(const std::string& commandLine, const char* word) { return commandLine.find(word) != std::string::npos; }
+bool Has(const std::string& commandLine, const char* word) {
+    return commandLine.find(word) != std::string::npos;
+}
 
-std::string InstalledCopy(const std::string& dataFolder) { return dataFolder + "/EasyEdaOdbExport"; }
+std::string InstalledCopy(const std::string& dataFolder) {
+    return dataFolder + "/EasyEdaOdbExport";
+}
 
 // A value of a desktop entry's Exec key: the path in double quotes with
 // the characters the format reserves escaped.
@@ -65,8 +69,9 @@ bool InstallReceiver(std::string& error) {
     const std::string entry = AutostartEntryPath();
     std::error_code folderError;
     std::filesystem::create_directories(std::filesystem::path(entry).parent_path(), folderError);
-    const std::string text = "[Desktop Entry]\nType=Application\nName=EasyEDA Lonvex\nExec=" +
-                             QuotedExecArgument(target) + " --server\nNoDisplay=true\nTerminal=false\n";
+    const std::string text =
+        "[Desktop Entry]\nType=Application\nName=EasyEDA Lonvex\nExec=" + QuotedExecArgument(target) +
+        " --server\nNoDisplay=true\nTerminal=false\n";
     if (entry.empty() || mivra::platform::ReplaceFileContents(entry, text.data(), text.size()) !=
                              mivra::platform::ReplaceResult::Replaced) {
         error = "Cannot register helper startup.";

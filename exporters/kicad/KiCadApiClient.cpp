@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "exporters/kicad/ProtoWire.h"
+#include "platform/AnsiCodePage.h"
 
 namespace kicad_export {
 
@@ -22,46 +23,6 @@ constexpr uint64_t kPcbDocumentType = 3;
 
 std::string NngText(int result) {
     return nng_strerror(result);
-}
-
-bool IsValidUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<uint8_t>(text[i]);
-        size_t length = 0;
-        uint32_t code = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            code = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            code = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) {
-            return false;
-        }
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<uint8_t>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-            (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 bool Exists(const std::string& path) {
@@ -89,7 +50,8 @@ std::string ReadEnvironmentVariable(const char* name) {
 }
 
 std::string Utf8PathToWide(std::string_view bytes) {
-    if (bytes.empty() || !IsValidUtf8(bytes)) {
+    std::u16string checked;
+    if (bytes.empty() || !mivra::platform::DecodeUtf8(bytes, checked)) {
         throw std::runtime_error("KiCad returned an invalid UTF-8 path");
     }
     return std::string(bytes);
@@ -130,7 +92,6 @@ std::string UnpackApiReply(std::string_view reply) {
     }
     return std::string(proto_wire::FirstBytesField(packedReplies.front(), 2));
 }
-
 
 CopperClearance SmallestClearance(std::string_view classesReply) {
     CopperClearance clearance;

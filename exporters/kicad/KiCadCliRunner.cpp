@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "bridgecommon/Handoff.h"
 #include "platform/ProcessStart.h"
 
 namespace kicad_export {
@@ -57,8 +58,8 @@ std::vector<std::string> KiCadCliArguments(const std::string& kicadCliPath, cons
 
 std::string KiCadCliCommandLine(const std::string& kicadCliPath, const std::string& boardPath,
                                 const std::string& zipPath) {
-    return QuoteIfNeeded(kicadCliPath) + " pcb export odb --compression zip --units mm --precision 6 -o " +
-           QuoteIfNeeded(zipPath) + " " + QuoteIfNeeded(boardPath);
+    return bridge_util::QuoteArgument(kicadCliPath) + " pcb export odb --compression zip --units mm --precision 6 -o " +
+           bridge_util::QuoteArgument(zipPath) + " " + bridge_util::QuoteArgument(boardPath);
 }
 
 CliResult RunKiCadCli(const std::string& kicadCliPath, const std::string& boardPath, const std::string& zipPath) {
@@ -89,30 +90,6 @@ CliResult RunKiCadCli(const std::string& kicadCliPath, const std::string& boardP
     cli.ExitCode = exitCode;
     cli.Output = Utf8ToWide(output);
     return cli;
-}
-
-std::string QuoteIfNeeded(std::string_view word) {
-    if (word.empty() || word.find_first_of(" \t\"") == std::string_view::npos) {
-        return std::string(word);
-    }
-    std::string quoted = "\"";
-    size_t backslashes = 0;
-    for (const char c : word) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"') {
-            quoted.append(2 * backslashes + 1, '\\');
-        } else {
-            quoted.append(backslashes, '\\');
-        }
-        backslashes = 0;
-        quoted.push_back(c);
-    }
-    quoted.append(2 * backslashes, '\\');
-    quoted.push_back('"');
-    return quoted;
 }
 
 std::string OutputTail(std::string_view text) {
@@ -147,36 +124,11 @@ std::string Utf8ToWide(std::string_view bytes) {
     return text;
 }
 
-std::string ExpandEnvironmentReferences(std::string_view text) {
-    std::string expanded;
-    size_t i = 0;
-    while (i < text.size()) {
-        const size_t open = text.find('%', i);
-        const size_t close = open == std::string_view::npos ? open : text.find('%', open + 1);
-        if (close == std::string_view::npos) {
-            expanded.append(text.substr(i));
-            break;
-        }
-        expanded.append(text.substr(i, open - i));
-        const std::string name(text.substr(open + 1, close - open - 1));
-        const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
-        if (value != nullptr) {
-            expanded += value;
-            i = close + 1;
-        } else {
-            // An unknown name stays; its closing '%' may open the next one.
-            expanded.append(text.substr(open, close - open));
-            i = close;
-        }
-    }
-    return expanded;
-}
-
 bool ExpandAndNormalizePath(std::string_view text, std::string& output) {
     if (text.empty()) {
         return false;
     }
-    const std::string expanded = ExpandEnvironmentReferences(text);
+    const std::string expanded = bridge_handoff::ExpandEnvironment(std::string(text));
     const bool absolute = !expanded.empty() && (expanded[0] == '/' || expanded[0] == '\\');
     std::vector<std::string> parts;
     size_t i = 0;

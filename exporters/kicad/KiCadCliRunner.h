@@ -27,15 +27,12 @@ CliResult RunKiCadCli(const std::string& kicadCliPath, const std::string& boardP
 std::vector<std::string> KiCadCliArguments(const std::string& kicadCliPath, const std::string& boardPath,
                                            const std::string& zipPath);
 
-// The same as one command-line text with Windows quoting (for logs).
+// The same as one command-line text, each word quoted by the Windows
+// rules when it needs it (for logs).
 std::string KiCadCliCommandLine(const std::string& kicadCliPath, const std::string& boardPath,
                                 const std::string& zipPath);
 
 inline constexpr size_t kCliOutputKeptBytes = 64 * 1024;
-
-// A word quoted by the Windows command-line rules when it is empty of
-// nothing but holds a blank, a tab or a double quote; else unchanged.
-std::string QuoteIfNeeded(std::string_view word);
 
 // At most the last 1,800 characters (UTF-16 units) of a UTF-8 text.
 std::string OutputTail(std::string_view text);
@@ -48,9 +45,5 @@ std::string Utf8ToWide(std::string_view bytes);
 // read as '/', repeated separators collapse, "." drops, "name/.." cancels.
 // False for an empty text.
 bool ExpandAndNormalizePath(std::string_view text, std::string& output);
-
-// %NAME% references expanded from the environment; unknown names and a
-// lone '%' stay as they are.
-std::string ExpandEnvironmentReferences(std::string_view text);
 
 }  // namespace kicad_export

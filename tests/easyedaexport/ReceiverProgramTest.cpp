@@ -56,11 +56,13 @@ TEST(ReceiverProgram, InstallsStartsServesAndStops) {
     EXPECT_EQ(mivra::test::RunCommand("'" + kProgram + "' --stop").exitCode, 0) << "nothing to stop";
     EXPECT_EQ(mivra::test::RunCommand("'" + kProgram + "' --install --quiet 2>&1").exitCode, 0);
     EXPECT_EQ(mivra::test::ReadFileBytes(installed), mivra::test::ReadFileBytes(kProgram));
-    EXPECT_EQ(mivra::test::ReadFileBytes(autostart),
-              "[Desktop Entry]\nType=Application\nName=EasyEDA Lonvex\nExec=\"" + installed.string() +
-                  "\" --server\nNoDisplay=true\nTerminal=false\n");
-    ASSERT_TRUE(WaitFor([] { return easyeda_receiver::ReceiverRunning(); }, 10000)) << "the installed copy did not start";
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(environment.root() / "state" / "EasyEdaOdbExport" / "Logs" / "runtime.log"); }, 5000));
+    EXPECT_EQ(mivra::test::ReadFileBytes(autostart), "[Desktop Entry]\nType=Application\nName=EasyEDA Lonvex\nExec=\"" +
+                                                         installed.string() +
+                                                         "\" --server\nNoDisplay=true\nTerminal=false\n");
+    ASSERT_TRUE(WaitFor([] { return easyeda_receiver::ReceiverRunning(); }, 10000))
+        << "the installed copy did not start";
+    ASSERT_TRUE(WaitFor(
+        [&] { return fs::exists(environment.root() / "state" / "EasyEdaOdbExport" / "Logs" / "runtime.log"); }, 5000));
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/easyeda-odbpp";
 
     // A posted job goes to the running Mivra named in the settings.
@@ -76,9 +78,10 @@ TEST(ReceiverProgram, InstallsStartsServesAndStops) {
     const auto reply = mivra::test::RunCommand("curl -s --max-time 10 --data-binary @'" + job.string() +
                                                "' -H 'X-File-Name: Board%201' " + url);
     const std::string saved = (dataFolder / "ODBpp" / "Board 1.zip").string();
-    EXPECT_EQ(reply.output, "{\"ok\":true,\"path\":\"" + saved + "\",\"size\":10,\"clipboardOk\":false,"
-                            "\"clipboardError\":\"The clipboard is unavailable.\",\"targetConfigured\":true,"
-                            "\"targetLaunched\":true,\"programName\":\"Mivra\",\"targetError\":\"\"}");
+    EXPECT_EQ(reply.output, "{\"ok\":true,\"path\":\"" + saved +
+                                "\",\"size\":10,\"clipboardOk\":false,"
+                                "\"clipboardError\":\"The clipboard is unavailable.\",\"targetConfigured\":true,"
+                                "\"targetLaunched\":true,\"programName\":\"Mivra\",\"targetError\":\"\"}");
     const auto request = mailslot.Read(3000);
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(std::string(request->begin(), request->end()),
@@ -90,7 +93,8 @@ TEST(ReceiverProgram, InstallsStartsServesAndStops) {
     EXPECT_EQ(mivra::test::RunCommand("'" + installed.string() + "' --server").exitCode, 0);
     EXPECT_EQ(mivra::test::RunCommand("'" + kProgram + "' --server --stop").exitCode, 0);
     EXPECT_TRUE(WaitFor([] { return !easyeda_receiver::ReceiverRunning(); }, 2000));
-    const std::string log = mivra::test::ReadFileBytes(environment.root() / "state" / "EasyEdaOdbExport" / "Logs" / "runtime.log");
+    const std::string log =
+        mivra::test::ReadFileBytes(environment.root() / "state" / "EasyEdaOdbExport" / "Logs" / "runtime.log");
     EXPECT_NE(log.find("] Stage=Server started | Port=" + std::to_string(port) + "\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("] Stage=AfterExport complete | MailslotName=" + slot + "\r\n"), std::string::npos) << log;
 

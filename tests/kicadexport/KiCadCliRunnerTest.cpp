@@ -44,6 +44,8 @@ TEST_F(KiCadCliRunnerFixture, RunsTheFixedExportCommandInTheBoardFolder) {
     EXPECT_EQ(KiCadCliCommandLine("/opt/kicad/bin/kicad-cli", "/b/my board.kicad_pcb", "/o/demo.zip"),
               "/opt/kicad/bin/kicad-cli pcb export odb --compression zip --units mm --precision 6 -o /o/demo.zip "
               "\"/b/my board.kicad_pcb\"");
+    EXPECT_EQ(KiCadCliCommandLine("cli", "/b\\x y\\", "z"),
+              "cli pcb export odb --compression zip --units mm --precision 6 -o z \"/b\\x y\\\\\"");
 }
 
 TEST_F(KiCadCliRunnerFixture, FailuresComeBackWithCodeAndOutput) {
@@ -89,20 +91,6 @@ TEST_F(KiCadCliRunnerFixture, RunnerFailuresGiveThePartsTexts) {
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "Failed to start kicad-cli");
     }
-}
-
-TEST(KiCadCliText, QuoteIfNeededFollowsTheWindowsRules) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"", ""},
-        {"C:\\a\\b.exe", "C:\\a\\b.exe"},
-        {"a b", "\"a b\""},
-        {"a\tb", "\"a\tb\""},
-        {"C:\\My Dir\\", "\"C:\\My Dir\\\\\""},
-        {"say \"hi\"", "\"say \\\"hi\\\"\""},
-        {"a\\\\\"b", "\"a\\\\\\\\\\\"b\""},
-        {"x\\\\ y", "\"x\\\\ y\""},
-    };
-    for (const auto& [word, quoted] : cases) EXPECT_EQ(QuoteIfNeeded(word), quoted) << word;
 }
 
 TEST(KiCadCliText, TailAndDecodingKeepCharacters) {
