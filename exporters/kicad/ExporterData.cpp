@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "bridgecommon/BridgeLog.h"
 #include "exporters/kicad/KiCadCliRunner.h"
 #include "platform/ShellFolders.h"
 
@@ -28,40 +29,14 @@ std::string BoardStem(const std::string& boardPath) {
     return std::filesystem::path(boardPath).stem().string();
 }
 
-std::string LocalTimeStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return "[" + std::to_string(local.tm_year + 1900) + "-" + std::to_string(local.tm_mon + 1) + "-" +
-           std::to_string(local.tm_mday) + " " + std::to_string(local.tm_hour) + ":" + std::to_string(local.tm_min) +
-           ":" + std::to_string(local.tm_sec) + "] ";
-}
-
-// Appends the line and CR LF; a file that would pass 1 MiB starts anew.
-void AppendUtf8LineToFile(const std::string& path, const std::string& line) {
-    constexpr off_t kMaxLogBytes = 1048576;
-    const std::string bytes = line.substr(0, 8192) + "\r\n";
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size + static_cast<off_t>(bytes.size()) > kMaxLogBytes) {
-        if (ftruncate(fd, 0) != 0) {
-            close(fd);
-            return;
-        }
-    }
-    [[maybe_unused]] const ssize_t written = write(fd, bytes.data(), bytes.size());
-    close(fd);
-}
-
-void AppendLogLine(const ExporterIdentity& identity, const std::string& line) {
+// Nothing is written when the data folder cannot be had.
+void AppendLogLine(const ExporterIdentity& identity, const std::string& text) {
     std::string folder, error;
-    if (!ExporterDataFolder(identity, folder, error)) {
+    const std::string path = RuntimeLogPath(identity);
+    if (path.empty() || !ExporterDataFolder(identity, folder, error)) {
         return;
     }
-    const std::string path = RuntimeLogPath(identity);
-    MakeFolderLevels(std::filesystem::path(path).parent_path().string());
-    AppendUtf8LineToFile(path, line);
+    bridge_util::AppendLogLine(path, text);
 }
 
 }  // namespace
@@ -95,18 +70,16 @@ bool ExporterDataFolder(const ExporterIdentity& identity, std::string& folder, s
 }
 
 std::string RuntimeLogPath(const ExporterIdentity& identity) {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    const char* home = std::getenv("HOME");
-    const std::string base = state && state[0] == '/' ? state : std::string(home ? home : "") + "/.local/state";
-    return base + "/" + identity.folderName + "/Logs/runtime.log";
+    const std::string folder = bridge_util::BridgeStateFolder(identity.folderName);
+    return folder.empty() ? std::string() : folder + "/Logs/runtime.log";
 }
 
 void RuntimeLog(const ExporterIdentity& identity, const std::string& text) {
-    AppendLogLine(identity, LocalTimeStamp() + text);
+    AppendLogLine(identity, text);
 }
 
 void RuntimeLog(const ExporterIdentity& identity, const std::string& stage, const std::string& text) {
-    AppendLogLine(identity, LocalTimeStamp() + "Stage=" + stage + (text.empty() ? "" : " | " + text));
+    AppendLogLine(identity, "Stage=" + stage + (text.empty() ? "" : " | " + text));
 }
 
 bool ProbeWriteAccess(const ExporterIdentity& identity, const std::string& folder) {

@@ -49,6 +49,7 @@ TEST(ReceiverProgram, InstallsStartsServesAndStops) {
     mivra::test::TestEnvironment environment;
     const int port = UnusedLoopbackPort();
     environment.SetVariable("MIVRA_TEST_EASYEDA_PORT", std::to_string(port));
+    environment.SetVariable("DISPLAY", "");  // no desktop: the clipboard is unavailable
     const fs::path dataFolder = environment.dataHome() / "EasyEdaOdbExport";
     const fs::path installed = dataFolder / "EasyEdaOdbExport";
     const fs::path autostart = environment.root() / "config" / "autostart" / "EasyEdaOdbExport.desktop";
