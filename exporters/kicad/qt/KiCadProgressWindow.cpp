@@ -14,6 +14,8 @@ KiCadProgressWindow::KiCadProgressWindow() : bridge_progress::ProgressPanel(QStr
     setFixedSize(kProgressWindowWidth, kProgressWindowHeight);
     setCursor(Qt::WaitCursor);
     SetStatus(QStringLiteral("Preparing PCB..."));
+    frames_.setInterval(bridge_progress::kFrameMs);
+    QObject::connect(&frames_, &QTimer::timeout, this, [this] { update(); });
 }
 
 bool KiCadProgressWindow::Create() {
@@ -23,6 +25,7 @@ bool KiCadProgressWindow::Create() {
     }
     show();
     raise();
+    frames_.start();
     repaint();
     return isVisible();
 }

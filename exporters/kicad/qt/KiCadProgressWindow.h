@@ -8,6 +8,7 @@
 // PostDone), which arrive in the order they were posted.
 
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@ public:
 
 private:
     QString status_;
+    QTimer frames_;  // the bar slides every frame
     std::optional<ExportResult> result_;
 };
 

@@ -12,6 +12,8 @@
 //   segv          ends by SIGSEGV
 //   nozip         exit 0 without writing
 //   empty         writes an empty ZIP, exit 0
+// $KICAD_CLI_STANDIN_SLEEP_MS makes it wait that long first (for pictures
+// of the exporter's window while it works).
 
 #include <unistd.h>
 
@@ -80,6 +82,9 @@ int main(int argc, char** argv) {
     if (boardFolder != cwd) {
         std::printf("unexpected working folder %s\n", cwd);
         return 2;
+    }
+    if (const std::string sleep = Environment("KICAD_CLI_STANDIN_SLEEP_MS"); !sleep.empty()) {
+        usleep(static_cast<useconds_t>(std::atoi(sleep.c_str())) * 1000);
     }
     const std::string scenario = Environment("KICAD_CLI_STANDIN_SCENARIO");
     std::printf("Loading board\nExporting ODB++\n");
