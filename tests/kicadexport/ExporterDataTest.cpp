@@ -42,6 +42,7 @@ TEST(ExporterData, FoldersAndTheirFailureTexts) {
     EXPECT_EQ(error, "Windows Local AppData folder is unavailable.");
     EXPECT_FALSE(ExporterDataFolder(EasyEdaReceiver(), folder, error));
     EXPECT_EQ(error, "Cannot resolve LocalAppData.");
+    fs::remove(RuntimeLogPath(KiCadExporter()));
     RuntimeLog(KiCadExporter(), "lost");
     EXPECT_FALSE(fs::exists(RuntimeLogPath(KiCadExporter()))) << "nothing is logged without a data folder";
 }
