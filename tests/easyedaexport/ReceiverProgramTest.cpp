@@ -11,6 +11,7 @@
 
 #include "exporters/easyeda/ReceiverServer.h"
 #include "platform/Mailslot.h"
+#include "tests/easyedaexport/ReceiverTestServices.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -20,18 +21,6 @@ namespace receiverprogram_test {
 namespace fs = std::filesystem;
 
 const std::string kProgram = MIVRA_BINARY_DIR "/exporters/easyeda/EasyEdaOdbExport";
-
-int UnusedLoopbackPort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -47,7 +36,7 @@ TEST(ReceiverProgram, InstallsStartsServesAndStops) {
         GTEST_SKIP() << "curl is not installed";
     }
     mivra::test::TestEnvironment environment;
-    const int port = UnusedLoopbackPort();
+    const int port = easyedaexport_test::FreeLoopbackPort();
     environment.SetVariable("MIVRA_TEST_EASYEDA_PORT", std::to_string(port));
     environment.SetVariable("DISPLAY", "");  // no desktop: the clipboard is unavailable
     const fs::path dataFolder = environment.dataHome() / "EasyEdaOdbExport";

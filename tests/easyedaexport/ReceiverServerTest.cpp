@@ -24,18 +24,6 @@ using namespace easyeda_receiver;
 using easyedaexport_test::RecordingServices;
 namespace fs = std::filesystem;
 
-int FreeLoopbackPort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
 int ConnectTo(in_addr_t host, int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -56,7 +44,7 @@ protected:
         if (mivra::test::RunCommand("command -v curl >/dev/null && echo yes").output != "yes\n") {
             GTEST_SKIP() << "curl is not installed";
         }
-        port_ = FreeLoopbackPort();
+        port_ = easyedaexport_test::FreeLoopbackPort();
         environment_.SetVariable("MIVRA_TEST_EASYEDA_PORT", std::to_string(port_));
         environment_.SetVariable("MIVRA_TEST_RECEIVE_TIMEOUT_MS", "400");
         services_ = recording_.Make();

@@ -1,7 +1,12 @@
 #pragma once
-// Receiver services for tests: a data folder in the test's tree, settings
+// A free port, and receiver services for tests: a data folder in the test's tree, settings
 // the test sets, a clipboard and a hand-off that record what they got, and
 // the log as a list of "stage | text" lines.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
@@ -11,6 +16,19 @@
 #include "exporters/easyeda/HttpReceiver.h"
 
 namespace easyedaexport_test {
+
+// A loopback port that nothing listens on right now.
+inline int FreeLoopbackPort() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
 
 struct RecordingServices {
     explicit RecordingServices(std::filesystem::path folder) : dataFolder(std::move(folder)) {}
