@@ -252,10 +252,17 @@ TEST(KiCadHandoffText, TargetSectionWinsOverAfterExport) {
         {"empty Target key", "[Target]\nEnabled=0\nProgramName=\n[AfterExport]\nEnabled=1\nProgramName=A\n", false,
          "A"},
         {"no file", "", false, ""},
+        {"UTF-16LE with BOM", "utf16:[AfterExport]\r\nEnabled=1\r\nProgramName=Wide\r\n", true, "Wide"},
     };
     for (const Case& c : cases) {
         fs::remove(settings);
-        if (!c.text.empty()) mivra::test::WriteFileInFolders(settings, c.text);
+        if (c.text.rfind("utf16:", 0) == 0) {
+            std::string wide = "\xFF\xFE";
+            for (const char ch : c.text.substr(6)) wide += std::string{ch, '\0'};
+            mivra::test::WriteFileInFolders(settings, wide);
+        } else if (!c.text.empty()) {
+            mivra::test::WriteFileInFolders(settings, c.text);
+        }
         bridge_handoff::Target target;
         std::string path, error;
         ASSERT_TRUE(bridge_handoff::ReadSettingsIni(target, path, error)) << c.what;
