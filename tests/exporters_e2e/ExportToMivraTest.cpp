@@ -85,7 +85,12 @@ TEST_F(ExportToMivraFixture, KiCadBoardArrivesInMivra) {
     EXPECT_EQ(mivra::test::RunCommand(run).exitCode, 0);
     EXPECT_FALSE(fs::exists(messages)) << mivra::test::ReadFileBytes(messages);
     const std::string zip = (environment_.dataHome() / "KiCadOdbExport" / "ODBpp" / "pic_programmer.zip").string();
-    EXPECT_TRUE(log_.WaitFor(zip, std::chrono::seconds(60))) << log_.Text();
+    ASSERT_TRUE(log_.WaitFor("Top STEP = pcb", std::chrono::seconds(60))) << log_.Text();
+    log_.Drain();
+    // Mivra took the request with its bridge, clearance and job, and read the job's layers.
+    EXPECT_TRUE(mivra::test::InOrder(
+        log_.Text(), {"KiCad v0.3.3 Lonvex", "Import ODB++ Archive: pic_programmer.zip", "Min. Clearance: 0.250 mm",
+                      "Bridge import: '" + zip + "'", "Layers for STEP \"pcb\"", "'SIGNAL'"}));
 }
 
 TEST_F(ExportToMivraFixture, PostedEasyEdaJobArrivesInMivra) {
@@ -102,7 +107,11 @@ TEST_F(ExportToMivraFixture, PostedEasyEdaJobArrivesInMivra) {
         "' -H 'X-File-Name: posted.zip' http://127.0.0.1:" + std::to_string(port) + "/easyeda-odbpp");
     EXPECT_NE(reply.output.find("\"targetLaunched\":true"), std::string::npos) << reply.output;
     const std::string saved = (environment_.dataHome() / "EasyEdaOdbExport" / "ODBpp" / "posted.zip").string();
-    EXPECT_TRUE(log_.WaitFor(saved, std::chrono::seconds(60))) << log_.Text();
+    ASSERT_TRUE(log_.WaitFor("Top STEP = pcb", std::chrono::seconds(60))) << log_.Text();
+    log_.Drain();
+    EXPECT_TRUE(mivra::test::InOrder(log_.Text(), {"EasyEDA v0.4.5 Lonvex", "Import ODB++ Archive: posted.zip",
+                                                   "Bridge import: '" + saved + "'", "'SIGNAL'"}));
+    EXPECT_EQ(log_.Text().find("Min. Clearance"), std::string::npos) << "the receiver passes no clearance";
     EXPECT_EQ(mivra::test::RunCommand("'" + kReceiver + "' --stop").exitCode, 0);
 }
 
