@@ -3,7 +3,9 @@
 // (program first); no text is ever handed to a shell, so nothing in a file
 // name can change what runs.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,26 @@ int RunProgram(const std::vector<std::string>& arguments, int timeoutMs);
 // descriptor of ours, and leaves it to the caller, who must reap it.  0 and
 // its pid, or the errno of the failed start.
 int SpawnProgramInFolder(const std::vector<std::string>& arguments, const std::string& workingFolder, int& pid);
+
+enum class CapturedRunResult { Ended, PipeFailed, NotStarted };
+
+// Starts the program (a path, not looked up) in `workingFolder` with our
+// standard input and its standard output and error joined into one pipe,
+// hands every block it writes to `onOutput`, and waits for it to end, with
+// no time limit.  exitCode: the program's exit code, or 128 + the number of
+// the signal that ended it.  errno tells why the pipe or the start failed.
+CapturedRunResult RunProgramCapturingOutput(const std::vector<std::string>& arguments, const std::string& workingFolder,
+                                            const std::function<void(const char*, size_t)>& onOutput,
+                                            uint32_t& exitCode);
+
+// Starts the program at `path` (never looked up on PATH) with the argument
+// vector (its first element is the name the program sees) in the given
+// working folder, and does not wait for it.  The program gets no descriptor
+// of ours beyond its standard streams (input from /dev/null).  Its process id,
+// or -1 with the last error set when it could not start; it is reaped when
+// it ends.
+int StartProgramInFolder(const std::string& path, const std::vector<std::string>& arguments,
+                         const std::string& workingFolder);
 
 // How a program run to its end finished.
 struct ProgramRun {

@@ -1,0 +1,177 @@
+#include "exporters/easyeda/ReceiverServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/NamedMutex.h"
+#include "platform/RuntimeFolder.h"
+
+namespace easyeda_receiver {
+
+namespace {
+
+const char* const kServerLockName = "EasyEdaOdbExport_Server";
+const char* const kStopSocketName = "EasyEdaOdbExport_Stop";
+
+int EnvironmentNumber(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    const int value = text ? std::atoi(text) : 0;
+    return value > 0 ? value : fallback;
+}
+
+std::string StopSocketPath() {
+    const std::string folder = mivra::platform::RuntimeFolder();
+    return folder.empty() ? std::string() : folder + "/" + kStopSocketName;
+}
+
+bool FillUnixAddress(sockaddr_un& address, const std::string& path) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    return true;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// One accepted connection; a receive waits at most the silence limit.
+class SocketStream : public RequestStream {
+public:
+    explicit SocketStream(int fd) : fd_(fd) {}
+    ssize_t Receive(char* buffer, size_t size) override {
+        pollfd wait{fd_, POLLIN, 0};
+        int ready;
+        while ((ready = poll(&wait, 1, ReceiveSilenceLimitMs())) < 0 && errno == EINTR) {
+        }
+        if (ready <= 0) return -1;
+        ssize_t got;
+        while ((got = recv(fd_, buffer, size, 0)) < 0 && errno == EINTR) {
+        }
+        return got;
+    }
+    bool Send(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            const ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent <= 0) return false;
+            bytes.remove_prefix(static_cast<size_t>(sent));
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+int ReceiverPort() {
+    return EnvironmentNumber("MIVRA_TEST_EASYEDA_PORT", kReceiverPort);
+}
+
+int ReceiveSilenceLimitMs() {
+    return EnvironmentNumber("MIVRA_TEST_RECEIVE_TIMEOUT_MS", 30000);
+}
+
+bool ReceiverRunning() {
+    mivra::platform::NamedMutex probe;
+    return probe.Create(kServerLockName) == mivra::platform::NamedMutex::Result::AlreadyExists;
+}
+
+int RunHttpServer(const ReceiverServices& services) {
+    mivra::platform::NamedMutex serverLock;
+    if (serverLock.Create(kServerLockName) != mivra::platform::NamedMutex::Result::Created) {
+        return 0;
+    }
+    const std::string stopPath = StopSocketPath();
+    sockaddr_un stopAddress;
+    if (!FillUnixAddress(stopAddress, stopPath)) return 1;
+    unlink(stopPath.c_str());  // a stale socket of an ended receiver; the lock says none runs
+    Descriptor stopSocket(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (stopSocket.get() < 0 ||
+        bind(stopSocket.get(), reinterpret_cast<sockaddr*>(&stopAddress), sizeof stopAddress) != 0 ||
+        listen(stopSocket.get(), 4) != 0) {
+        return 1;
+    }
+    Descriptor listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (listener.get() < 0) {
+        unlink(stopPath.c_str());
+        return 2;
+    }
+    const int on = 1;
+    setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(ReceiverPort()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener.get(), 4) != 0) {
+        unlink(stopPath.c_str());
+        return 3;
+    }
+    services.Log("Server started", "Port=" + std::to_string(ReceiverPort()));
+    for (;;) {
+        pollfd waits[2] = {{stopSocket.get(), POLLIN, 0}, {listener.get(), POLLIN, 0}};
+        const int ready = poll(waits, 2, 250);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        if (waits[0].revents != 0) break;
+        if (waits[1].revents & POLLIN) {
+            Descriptor connection(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (connection.get() < 0) continue;
+            SocketStream stream(connection.get());
+            HandleHttpRequest(stream, services);
+        }
+    }
+    services.Log("Server stopped", "");
+    unlink(stopPath.c_str());
+    return 0;
+}
+
+int StopRunningReceiver() {
+    sockaddr_un address;
+    if (!FillUnixAddress(address, StopSocketPath())) return 0;
+    Descriptor client(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (client.get() < 0) return 1;
+    if (connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        return errno == ENOENT || errno == ECONNREFUSED ? 0 : 1;
+    }
+    // A connection is the signal: the receiver may end before the byte
+    // arrives, which the send then reports.
+    send(client.get(), "s", 1, MSG_NOSIGNAL);
+    WaitForReceiverEnd(2000);
+    return 0;
+}
+
+bool WaitForReceiverEnd(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (ReceiverRunning()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+}  // namespace easyeda_receiver

@@ -1,0 +1,38 @@
+#pragma once
+// The receiver's server loop: one receiver per user (the lock
+// "EasyEdaOdbExport_Server"), listening on 127.0.0.1:49622 only, serving one
+// connection after the other, and ending when the stop socket of the
+// runtime folder ("EasyEdaOdbExport_Stop") is signalled; the stop is seen
+// within 250 ms while idle and after the request being served.
+
+#include <string>
+
+#include "exporters/easyeda/HttpReceiver.h"
+
+namespace easyeda_receiver {
+
+inline constexpr int kReceiverPort = 49622;
+
+// Serves until stopped; the process exit code: 0 after a stop or when
+// another receiver runs already, 1 without a stop socket, 2 without a TCP
+// socket, 3 when the port cannot be bound or listened on.
+int RunHttpServer(const ReceiverServices& services);
+
+// Signals a running receiver to end and gives it up to 2 s to let its lock
+// go.  0 when none runs or the signal was delivered, 1 when it failed.
+int StopRunningReceiver();
+
+// Waits up to timeoutMs until no receiver holds the lock; true then.
+bool WaitForReceiverEnd(int timeoutMs);
+
+// Whether a receiver of this user runs (holds the lock).
+bool ReceiverRunning();
+
+// The port: 49622, or MIVRA_TEST_EASYEDA_PORT in tests.
+int ReceiverPort();
+
+// How long a connection may stay silent, in ms: 30,000, or
+// MIVRA_TEST_RECEIVE_TIMEOUT_MS in tests.
+int ReceiveSilenceLimitMs();
+
+}  // namespace easyeda_receiver

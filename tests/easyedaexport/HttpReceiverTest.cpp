@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "exporters/easyeda/HttpReceiver.h"
+#include "platform/AtomicFileWrite.h"
+#include "tests/easyedaexport/ReceiverTestServices.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace httpreceiver_test {
+
+using namespace easyeda_receiver;
+using easyedaexport_test::RecordingServices;
+namespace fs = std::filesystem;
+
+// Request bytes from memory, handed out in pieces of at most `piece` bytes;
+// the end of the bytes reads as the peer closing (or, with `silentAtEnd`,
+// as a receive that timed out).
+class MemoryStream : public RequestStream {
+public:
+    explicit MemoryStream(std::string bytes, size_t piece = 8192) : bytes_(std::move(bytes)), piece_(piece) {}
+    ssize_t Receive(char* buffer, size_t size) override {
+        const size_t count = std::min({size, piece_, bytes_.size() - at_});
+        if (count == 0) return silentAtEnd ? -1 : 0;
+        bytes_.copy(buffer, count, at_);
+        at_ += count;
+        return static_cast<ssize_t>(count);
+    }
+    bool Send(std::string_view bytes) override {
+        sent.append(bytes);
+        return true;
+    }
+    std::string sent;
+    bool silentAtEnd = false;
+
+private:
+    std::string bytes_;
+    size_t piece_;
+    size_t at_ = 0;
+};
+
+std::string Body(const std::string& reply) {
+    const size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : reply.substr(end + 4);
+}
+
+class HttpReceiverFixture : public ::testing::Test {
+protected:
+    std::string Serve(const std::string& request, size_t piece = 8192) {
+        MemoryStream stream(request, piece);
+        const ReceiverServices made = services_.Make();
+        HandleHttpRequest(stream, made);
+        return stream.sent;
+    }
+    fs::path ExportFolder() { return services_.dataFolder / "ODBpp"; }
+
+    mivra::test::TestEnvironment environment_;
+    RecordingServices services_{environment_.root() / "data"};
+};
+
+TEST(HttpReceiverText, HeaderValuesAreFoundAtLineStartsOnly) {
+    const std::string block =
+        "POST /easyeda-odbpp?content-length:9 HTTP/1.1\r\nX-Content-Length: 5\r\ncontent-LENGTH: \t 12\r\n"
+        "X-File-Name:a b\r\n\r\n";
+    EXPECT_EQ(GetHeaderValue(block, "Content-Length"), "12");
+    EXPECT_EQ(GetHeaderValue(block, "x-file-name"), "a b");
+    EXPECT_EQ(GetHeaderValue(block, "Transfer-Encoding"), "");
+}
+
+TEST(HttpReceiverText, NamesAreDecodedAndCleaned) {
+    const std::pair<std::string, std::string> decoded[] = {
+        {"My%20Board.zip", "My Board.zip"}, {"a+b.zip", "a b.zip"}, {"x%4", "x%4"},
+        {"%zz!", std::string("\0!", 2)},    {"%4g", "\x04"},        {"%e2%82%ac", "\xE2\x82\xAC"}};
+    for (const auto& [in, out] : decoded) EXPECT_EQ(UrlDecode(in), out) << in;
+    const std::pair<const char*, const char*> cleaned[] = {{"..\\..\\x.zip", ".._.._x.zip"},
+                                                           {"../../etc/x", ".._.._etc_x"},
+                                                           {". . .", "EasyEDA_ODBpp_Output"},
+                                                           {"", "EasyEDA_ODBpp_Output"},
+                                                           {"a<b>c:d\"e|f?g*h\x01.zip", "a_b_c_d_e_f_g_h_.zip"}};
+    for (const auto& [in, out] : cleaned) EXPECT_EQ(SanitizeFileName(in), out) << in;
+    EXPECT_EQ(JsonEscape("C:\\a \"b\"\r\n"), "C:\\\\a \\\"b\\\"\\r\\n");
+    EXPECT_EQ(NameWithArchiveExtension("board", "PK\3\4rest"), "board.zip");
+    EXPECT_EQ(NameWithArchiveExtension("board", "\x1F\x8B..."), "board.tgz");
+    EXPECT_EQ(NameWithArchiveExtension("board", std::string(257, '\0') + "ustar"), "board.tar");
+    EXPECT_EQ(NameWithArchiveExtension("board.ZIP", "\x1F\x8B"), "board.ZIP");
+    EXPECT_EQ(NameWithArchiveExtension("board", "text"), "board");
+}
+
+TEST_F(HttpReceiverFixture, RequestLinesAndRefusalsGiveThePartsReplies) {
+    const std::string options = Serve("OPTIONS /anything HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(options,
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nAccess-Control-Allow-Origin: *\r\n"
+              "Access-Control-Allow-Private-Network: true\r\nAccess-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+              "Access-Control-Allow-Headers: Content-Type, X-File-Name, X-File-Type, X-Board-Name, X-EasyEDA-Version, "
+              "X-EasyEDA-Mode, X-Native-File-Name, X-Native-File-Type, X-Native-File-Size\r\nConnection: close\r\n"
+              "Content-Length: 2\r\n\r\n{}");
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string reply;  // status line + body, or "" for a closed connection
+    };
+    const std::string post = "POST /easyeda-odbpp HTTP/1.1\r\n";
+    const Case cases[] = {
+        {"lower-case method", "post /easyeda-odbpp HTTP/1.1\r\n\r\n",
+         "404 {\"ok\":false,\"error\":\"Unknown endpoint.\"}"},
+        {"other path", "GET / HTTP/1.1\r\n\r\n", "404 {\"ok\":false,\"error\":\"Unknown endpoint.\"}"},
+        {"no length", post + "\r\n", "400 {\"ok\":false,\"stage\":\"save\",\"error\":\"Invalid ODB++ data size.\"}"},
+        {"length 0", post + "Content-Length: 0\r\n\r\n",
+         "400 {\"ok\":false,\"stage\":\"save\",\"error\":\"Invalid ODB++ data size.\"}"},
+        {"negative", post + "Content-Length: -4\r\n\r\n",
+         "400 {\"ok\":false,\"stage\":\"save\",\"error\":\"Invalid ODB++ data size.\"}"},
+        {"512 MiB + 1", post + "Content-Length: 536870913\r\n\r\n",
+         "400 {\"ok\":false,\"stage\":\"save\",\"error\":\"Invalid ODB++ data size.\"}"},
+        {"bad chunk end", post + "Transfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n0\r\n\r\n",
+         "400 {\"ok\":false,\"stage\":\"save\",\"error\":\"Invalid chunked ODB++ data.\"}"},
+        {"chunk over 512 MiB", post + "Transfer-Encoding: chunked\r\n\r\n20000001\r\n",
+         "400 {\"ok\":false,\"stage\":\"save\",\"error\":\"Invalid chunked ODB++ data.\"}"},
+        {"chunked cut off", post + "Transfer-Encoding: Chunked\r\n\r\n5\r\nab",
+         "400 {\"ok\":false,\"stage\":\"save\",\"error\":\"Invalid chunked ODB++ data.\"}"},
+        {"foreign origin", post + "Origin: https://evil.example\r\nContent-Length: 3\r\n\r\nabc",
+         "403 {\"ok\":false,\"error\":\"Origin not allowed.\"}"},
+        {"foreign origin pre-flight", "OPTIONS /easyeda-odbpp HTTP/1.1\r\nOrigin: http://localhost:8080\r\n\r\n",
+         "403 {\"ok\":false,\"error\":\"Origin not allowed.\"}"},
+        {"body cut off", post + "Content-Length: 10\r\n\r\nabc", ""},
+        {"header never ends", "GET /easyeda-odbpp/status HTTP/1.1\r\nX: y\r\n", ""},
+        {"header block of 65,537 bytes",
+         "GET /easyeda-odbpp/status HTTP/1.1\r\nX: " + std::string(65537 - 43, 'a') + "\r\n\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = Serve(c.request, 1000);
+        const std::string got = reply.empty() ? "" : reply.substr(9, 3) + " " + Body(reply);
+        EXPECT_EQ(got, c.reply) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(ExportFolder())) << "nothing of a refused request is written";
+    // A header block of 65,536 bytes still fits.
+    const std::string fits = "GET /easyeda-odbpp/status HTTP/1.1\r\nX: " + std::string(65536 - 43, 'a') + "\r\n\r\n";
+    ASSERT_EQ(fits.size(), 65536u);
+    EXPECT_EQ(Body(Serve(fits)), "{\"ok\":true,\"targetEnabled\":false,\"targetValid\":false,\"programName\":\"\"}");
+}
+
+TEST_F(HttpReceiverFixture, UploadsAreSavedWholeAndHandedOver) {
+    services_.settings.Enabled = true;
+    services_.settings.ProgramName = "Mivra";
+    const std::string reply = Serve(
+        "POST /easyeda-odbpp?name=ignored.zip HTTP/1.1\r\nx-file-name: My%20Board.zip\r\nCONTENT-LENGTH: 6\r\n"
+        "X-EasyEDA-Version: 2.2\r\nX-Board-Name: B%C3%B6ard\r\n\r\nPK\3\4xyEXTRA",
+        3);
+    const std::string path = (ExportFolder() / "My Board.zip").string();
+    EXPECT_EQ(Body(reply),
+              "{\"ok\":true,\"path\":\"" + path +
+                  "\",\"size\":6,\"clipboardOk\":true,\"clipboardError\":\"\","
+                  "\"targetConfigured\":true,\"targetLaunched\":true,\"programName\":\"Mivra\",\"targetError\":\"\"}");
+    EXPECT_EQ(mivra::test::ReadFileBytes(path), "PK\3\4xy");
+    EXPECT_EQ(services_.dispatched, std::vector<std::string>{path});
+    EXPECT_TRUE(
+        services_.Logged("Request | EasyEDA=2.2 Mode= Board=B\xC3\xB6"
+                         "ard NativeName= NativeType= NativeSize= FinalType="));
+    EXPECT_TRUE(services_.Logged("Save complete | Path=" + path + " Size=6"));
+
+    // Chunked, named by the query, with extensions and a trailer; the first
+    // size line uses the 0x form.
+    Serve(
+        "POST /easyeda-odbpp?name=a+b.zip&x=1 HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+        "0x3;ext=1\r\nabc\r\n2\r\nde\r\n0\r\nTrailer: x\r\n\r\n",
+        5);
+    EXPECT_EQ(mivra::test::ReadFileBytes(ExportFolder() / "a b.zip"), "abcde");
+    // A first chunk of size 0 saves an empty file; a name without an
+    // archive extension gets the one the body shows, else stays.
+    Serve("POST /easyeda-odbpp HTTP/1.1\r\nTransfer-Encoding: chunked\r\nX-File-Name: empty.zip\r\n\r\n0\r\n\r\n");
+    EXPECT_EQ(fs::file_size(ExportFolder() / "empty.zip"), 0u);
+    Serve("POST /easyeda-odbpp HTTP/1.1\r\nContent-Length: 4\r\n\r\nPK\3\4");
+    EXPECT_TRUE(fs::exists(ExportFolder() / "EasyEDA_ODBpp_Output.zip"));
+    Serve("POST /easyeda-odbpp HTTP/1.1\r\nContent-Length: 4\r\nX-File-Name: notes\r\n\r\ntext");
+    EXPECT_TRUE(fs::exists(ExportFolder() / "notes"));
+    EXPECT_TRUE(services_.Logged("Request | Name=notes has no .zip, .tar or .tgz extension; Mivra will refuse it"));
+}
+
+TEST_F(HttpReceiverFixture, FailedWritesKeepTheOldFileAndLeaveNoTemporary) {
+    fs::create_directories(ExportFolder());
+    mivra::test::WriteFileBytes(ExportFolder() / "job.zip", "old");
+    mivra::test::WriteFileBytes(ExportFolder() / "job.zip.tmp", "an earlier upload of that name");
+    const std::string request =
+        "POST /easyeda-odbpp HTTP/1.1\r\nX-File-Name: job.zip\r\nContent-Length: 9\r\n\r\nnew bytes";
+    mivra::platform::FailReplacementAfterBytesForTesting(4);
+    const std::string reply = Serve(request);
+    mivra::platform::FailReplacementAfterBytesForTesting(-1);
+    EXPECT_EQ(reply.substr(9, 3), "500");
+    EXPECT_NE(Body(reply).find("\"error\":\"Cannot finalize output: "), std::string::npos) << Body(reply);
+    EXPECT_EQ(mivra::test::ReadFileBytes(ExportFolder() / "job.zip"), "old");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(ExportFolder())) ++files;
+    EXPECT_EQ(files, 2u) << "no temporary file stays";
+    EXPECT_EQ(Body(Serve(request)).substr(0, 10), "{\"ok\":true");
+    EXPECT_EQ(mivra::test::ReadFileBytes(ExportFolder() / "job.zip"), "new bytes");
+    EXPECT_EQ(mivra::test::ReadFileBytes(ExportFolder() / "job.zip.tmp"), "an earlier upload of that name");
+}
+
+TEST_F(HttpReceiverFixture, ConfiguredFolderIsUsedWhenWritableElseTheDefault) {
+    const fs::path configured = environment_.root() / "configured";
+    services_.settings.ExportDirectory = configured.string();
+    const std::string request = "POST /easyeda-odbpp HTTP/1.1\r\nX-File-Name: j.zip\r\nContent-Length: 2\r\n\r\nPK";
+    Serve(request);
+    EXPECT_TRUE(fs::exists(ExportFolder() / "j.zip")) << "a missing configured folder is not created";
+    EXPECT_TRUE(services_.Logged("Configured export directory unavailable | " + configured.string()));
+    fs::create_directories(configured);
+    Serve(request);
+    EXPECT_TRUE(fs::exists(configured / "j.zip"));
+    EXPECT_TRUE(services_.Logged("Using configured export directory | " + configured.string()));
+    // Writing fails in the configured folder: once more in the default one.
+    fs::create_directories(configured / "k.zip" / "x");
+    Serve("POST /easyeda-odbpp HTTP/1.1\r\nX-File-Name: k.zip\r\nContent-Length: 2\r\n\r\nPK");
+    EXPECT_TRUE(fs::exists(ExportFolder() / "k.zip"));
+    services_.dataFolder.clear();
+    EXPECT_EQ(Body(Serve(request)), "{\"ok\":false,\"stage\":\"save\",\"error\":\"Cannot resolve LocalAppData.\"}");
+    EXPECT_EQ(Body(Serve("GET /easyeda-odbpp/status HTTP/1.1\r\n\r\n")),
+              "{\"ok\":false,\"error\":\"Cannot resolve LocalAppData.\"}");
+}
+
+}  // namespace httpreceiver_test

@@ -1,0 +1,155 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "exporters/easyeda/ReceiverServer.h"
+#include "tests/easyedaexport/ReceiverTestServices.h"
+#include "tests/support/CommandRun.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace receiverserver_test {
+
+using namespace easyeda_receiver;
+using easyedaexport_test::RecordingServices;
+namespace fs = std::filesystem;
+
+int ConnectTo(in_addr_t host, int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = host;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The receiver's server loop on a thread of the test, on a free port.
+class ReceiverServerFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (mivra::test::RunCommand("command -v curl >/dev/null && echo yes").output != "yes\n") {
+            GTEST_SKIP() << "curl is not installed";
+        }
+        port_ = easyedaexport_test::FreeLoopbackPort();
+        environment_.SetVariable("MIVRA_TEST_EASYEDA_PORT", std::to_string(port_));
+        environment_.SetVariable("MIVRA_TEST_RECEIVE_TIMEOUT_MS", "400");
+        services_ = recording_.Make();
+        server_ = std::async(std::launch::async, [this] { return RunHttpServer(services_); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!recording_.Logged("Server started | Port=" + std::to_string(port_)) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    void TearDown() override {
+        if (server_.valid()) {
+            StopRunningReceiver();
+            server_.wait_for(std::chrono::seconds(5));
+        }
+    }
+    std::string Curl(const std::string& arguments) {
+        return mivra::test::RunCommand("curl -s --max-time 10 " + arguments + " http://127.0.0.1:" +
+                                       std::to_string(port_) + "/easyeda-odbpp 2>&1; echo \" exit=$?\"")
+            .output;
+    }
+
+    mivra::test::TestEnvironment environment_;
+    RecordingServices recording_{environment_.root() / "data"};
+    ReceiverServices services_;
+    int port_ = 0;
+    std::future<int> server_;
+};
+
+TEST_F(ReceiverServerFixture, CurlUploadsPlainAndChunkedBodies) {
+    const fs::path job = environment_.root() / "job.zip";
+    std::string bytes = "PK\3\4";
+    for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 7);
+    mivra::test::WriteFileBytes(job, bytes);
+    const fs::path folder = recording_.dataFolder / "ODBpp";
+    std::string reply = Curl("--data-binary @'" + job.string() + "' -H 'X-File-Name: My%20Board.zip'");
+    EXPECT_EQ(reply,
+              "{\"ok\":true,\"path\":\"" + (folder / "My Board.zip").string() +
+                  "\",\"size\":300004,"
+                  "\"clipboardOk\":true,\"clipboardError\":\"\",\"targetConfigured\":false,\"targetLaunched\":false,"
+                  "\"programName\":\"\",\"targetError\":\"\"} exit=0\n");
+    EXPECT_EQ(mivra::test::ReadFileBytes(folder / "My Board.zip"), bytes);
+    reply = Curl("--data-binary @'" + job.string() + "' -H 'Transfer-Encoding: chunked' -H 'X-File-Name: chunked.zip'");
+    EXPECT_NE(reply.find("\"size\":300004"), std::string::npos) << reply;
+    EXPECT_EQ(mivra::test::ReadFileBytes(folder / "chunked.zip"), bytes);
+    EXPECT_EQ(mivra::test::RunCommand("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(port_) +
+                                      "/easyeda-odbpp/status")
+                  .output,
+              "{\"ok\":true,\"targetEnabled\":false,\"targetValid\":false,\"programName\":\"\"}");
+    // Browsers send their page's origin: only the allowed ones get in.
+    reply = Curl(
+        "-o /dev/null -w '%{http_code}' --data-binary x -H 'Origin: https://evil.example' -H 'X-File-Name: evil.zip'");
+    EXPECT_EQ(reply, "403 exit=0\n");
+    EXPECT_FALSE(fs::exists(folder / "evil.zip"));
+    reply = Curl(
+        "-o /dev/null -w '%{http_code}' --data-binary PK -H 'Origin: https://pro.easyeda.com' -H 'X-File-Name: "
+        "ok.zip'");
+    EXPECT_EQ(reply, "200 exit=0\n");
+    // A header block past 65,536 bytes: the connection closes with no reply.
+    reply = Curl("-o /dev/null -w '%{http_code}' -H 'X-Padding: " + std::string(65536, 'a') + "' --data-binary x");
+    EXPECT_EQ(reply.substr(0, 9), "000 exit=") << "no reply bytes: " << reply;
+}
+
+TEST_F(ReceiverServerFixture, SilentClientIsDroppedAndOthersAreServed) {
+    const int silent = ConnectTo(htonl(INADDR_LOOPBACK), port_);
+    ASSERT_GE(silent, 0);
+    ASSERT_EQ(send(silent, "POST /easyeda-odbpp HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc", 56, 0), 56);
+    pollfd wait{silent, POLLIN, 0};
+    ASSERT_EQ(poll(&wait, 1, 5000), 1) << "the receiver kept a silent client";
+    char byte;
+    EXPECT_EQ(recv(silent, &byte, 1, 0), 0) << "closed without a reply";
+    close(silent);
+    EXPECT_EQ(mivra::test::RunCommand("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(port_) +
+                                      "/easyeda-odbpp/status")
+                  .output.substr(0, 10),
+              "{\"ok\":true");
+    EXPECT_FALSE(fs::exists(recording_.dataFolder / "ODBpp"));
+}
+
+TEST_F(ReceiverServerFixture, ListensOnLoopbackOnlyAndStopsOnRequest) {
+    ifaddrs* addresses = nullptr;
+    in_addr_t other = 0;
+    if (getifaddrs(&addresses) == 0) {
+        for (ifaddrs* a = addresses; a != nullptr; a = a->ifa_next) {
+            if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET) {
+                const in_addr_t host = reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr;
+                if ((ntohl(host) >> 24) != 127) other = host;
+            }
+        }
+        freeifaddrs(addresses);
+    }
+    if (other != 0) {
+        const int fd = ConnectTo(other, port_);
+        EXPECT_LT(fd, 0) << "reachable from a non-loopback address";
+        if (fd >= 0) close(fd);
+    }
+    EXPECT_TRUE(ReceiverRunning());
+    EXPECT_EQ(RunHttpServer(services_), 0) << "a second receiver ends at once";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(StopRunningReceiver(), 0);
+    ASSERT_EQ(server_.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(server_.get(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(ReceiverRunning());
+    EXPECT_EQ(StopRunningReceiver(), 0) << "no receiver: nothing to stop";
+}
+
+}  // namespace receiverserver_test
