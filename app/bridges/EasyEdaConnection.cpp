@@ -335,10 +335,14 @@ bool InstallIfNeeded() {
         uint32_t exitCode = kNoExitCode;
         RunAndWait(packagedReceiver, {"--stop", "--quiet"}, exitCode);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // A receiver that still runs after the stop request holds its program:
+        // replacing the file under it would leave it running beside the new
+        // one, so the attempt fails as a copy over a held file does.
         auto attempt = [&] {
             exitCode = kNoExitCode;
             std::string copyMessage;
-            return SafeReplaceFile(packagedReceiver, installedReceiver, copyMessage) &&
+            return mivra::platform::ProcessesRunning(installedReceiver).empty() &&
+                   SafeReplaceFile(packagedReceiver, installedReceiver, copyMessage) &&
                    RunAndWait(installedReceiver, {"--install", "--quiet"}, exitCode) && exitCode == 0;
         };
         if (!attempt()) {
