@@ -130,7 +130,7 @@ bool StartTarget(const Policy& policy, const std::string& executable, const std:
                  DispatchResult& result) {
     result.commandLine = CommandLineText(policy, executable, request);
     std::vector<std::string> arguments{executable};
-    for (std::string& word : mivra::platform::SplitWindowsCommandLine(request)) arguments.push_back(std::move(word));
+    for (std::string& word : mivra::platform::SplitWindowsArguments(request)) arguments.push_back(std::move(word));
     int pid = mivra::platform::StartProgramInFolder(executable, arguments, ParentFolder(executable));
     if (pid < 0) {
         result.error = policy.texts.startFailed + std::to_string(mivra::platform::GetLastError());

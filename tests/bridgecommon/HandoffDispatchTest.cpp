@@ -159,7 +159,7 @@ TEST_F(HandoffDispatch, RequestSplitsBackIntoThePathAndTheClearance) {
                 utf8 += static_cast<char>(0x80 | (c & 0x3F));
             }
         }
-        std::vector<std::string> words = mivra::platform::SplitWindowsCommandLine(utf8);
+        std::vector<std::string> words = mivra::platform::SplitWindowsArguments(utf8);
         std::vector<std::string> expected{"-bridge:CADSTAR", "-bridge-version:0.1.1", "-open-odbpp:" + job.string(),
                                           "-space:0.25mm"};
         EXPECT_EQ(words, expected);
@@ -372,7 +372,7 @@ TEST(HandoffQuoting, QuoteArgumentSplitsBackToTheWord) {
         EXPECT_EQ(bridge_util::QuoteArgument(c.word), c.quoted);
         if (!c.word.empty()) {
             std::vector<std::string> words =
-                mivra::platform::SplitWindowsCommandLine(bridge_util::QuoteArgument(c.word));
+                mivra::platform::SplitWindowsArguments(bridge_util::QuoteArgument(c.word));
             EXPECT_EQ(words, std::vector<std::string>{c.word});
         }
     }
