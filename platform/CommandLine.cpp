@@ -154,12 +154,4 @@ std::string QuoteJoinWindows(const std::vector<std::string>& words) {
     return line;
 }
 
-std::vector<std::string> SplitWindowsArguments(std::string_view arguments) {
-    std::string line = "x ";
-    line += arguments;
-    std::vector<std::string> words = SplitWindowsCommandLine(line);
-    words.erase(words.begin());
-    return words;
-}
-
 }  // namespace mivra::platform

@@ -43,8 +43,4 @@ std::vector<std::string> SplitWindowsCommandLine(std::string_view commandLine);
 // result gives the words back.
 std::string QuoteJoinWindows(const std::vector<std::string>& words);
 
-// The words of an arguments text (a command line without its program name),
-// split by the same rules as the words after the program name above.
-std::vector<std::string> SplitWindowsArguments(std::string_view arguments);
-
 }  // namespace mivra::platform
