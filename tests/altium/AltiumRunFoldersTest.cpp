@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "exporters/altium/AltiumExport.h"
+#include "platform/ProcessInventory.h"
 #include "tests/altium/AltiumTestFiles.h"
 #include "tests/handoff/HandoffRun.h"
 #include "tests/support/TestEnvironment.h"
@@ -90,12 +91,13 @@ TEST_F(AltiumRunFolders, RunningAltiumByProgramName) {
         fs::copy_file(sleep, program, fs::copy_options::overwrite_existing);
         pid_t pid = handoff_run::Start({program.string(), "30"});
         ASSERT_GT(pid, 0);
-        bool seen = false;
-        for (int i = 0; i < 200 && !seen; ++i) {
-            seen = altium_export::IsAltiumRunning();
-            if (!c.counts && i > 20) break;
+        // Once the process table shows the program, one check decides.
+        for (int i = 0; i < 400; ++i) {
+            auto process = mivra::platform::ReadProcess(static_cast<uint32_t>(pid));
+            if (process && process->executablePath == program.string()) break;
             usleep(5000);
         }
+        const bool seen = altium_export::IsAltiumRunning();
         EXPECT_EQ(seen, c.counts) << c.name;
         kill(pid, SIGKILL);
         handoff_run::Wait(pid);
