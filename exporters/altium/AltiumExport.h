@@ -69,8 +69,7 @@ struct PlotFieldChange {
 std::string NormalizeLayerName(std::string_view text);
 
 // The used-layer manifest from its bytes ("PlotKey=" and "LayerName=" lines).
-void ParseUsedLayerManifest(std::string_view bytes, std::set<std::string>& plotKeys,
-                            std::set<std::string>& layerNames);
+void ParseUsedLayerManifest(std::string_view bytes, std::set<std::string>& plotKeys, std::set<std::string>& layerNames);
 
 // The same from a file; false with "Cannot read the used-layer manifest: "
 // + path when it cannot be read (also when it is larger than 16 MiB).

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -69,8 +69,9 @@ bool ProbeExportDirectory(const std::string& configured, std::string& resolved) 
     if (folder.back() != '/') folder += '/';
     const std::string probe = folder + ".altium_lon_vex_write_test_" + std::to_string(getpid()) + "_" +
                               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::steady_clock::now().time_since_epoch())
-                                             .count()) + ".tmp";
+                                                 std::chrono::steady_clock::now().time_since_epoch())
+                                                 .count()) +
+                              ".tmp";
     int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     close(fd);
@@ -236,8 +237,8 @@ int FinalizeExport(const std::string& nativeArchive, const std::string& sourcePc
             }
         }
         target = (fs::path(exportFolder) / zipName).string();
-        LogStage("Finalize begin", "SourcePCB=" + sourcePcb + " NativeOutput=" + nativeArchive +
-                                       " Destination=" + target);
+        LogStage("Finalize begin",
+                 "SourcePCB=" + sourcePcb + " NativeOutput=" + nativeArchive + " Destination=" + target);
 
         fs::create_directories(defaultFolder);
         struct stat native {};
@@ -273,10 +274,11 @@ int FinalizeExport(const std::string& nativeArchive, const std::string& sourcePc
         LogStage("Finalize failed", std::string("NativeExists=") + (Exists(nativeArchive) ? "yes" : "no") +
                                         " NativeOutput=" + nativeArchive + " GetLastError=" + std::to_string(code));
         const bool copyFailed = dynamic_cast<const NoCopy*>(&e) != nullptr;
-        bridge_ui::ShowMessage(bridge_ui::MessageIcon::Error, kTitle,
-                               copyFailed ? std::string(e.what())
-                                          : "ODB++ export finalization failed.\nStage: Copying native output\nSee log: " +
-                                                BridgeLogPath());
+        bridge_ui::ShowMessage(
+            bridge_ui::MessageIcon::Error, kTitle,
+            copyFailed
+                ? std::string(e.what())
+                : "ODB++ export finalization failed.\nStage: Copying native output\nSee log: " + BridgeLogPath());
         return 4;
     }
 }

@@ -30,8 +30,7 @@ bool WindowRect(xcb_connection_t* connection, xcb_window_t root, xcb_window_t wi
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &free);
     if (!geometry) return false;
     std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&free)> origin(
-        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0),
-                                        nullptr),
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr),
         &free);
     if (!origin) return false;
     rect.left = origin->dst_x;
@@ -50,8 +49,7 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
 }
 
 // The CARDINAL values of a root property (at most `count`).
-std::vector<uint32_t> RootCardinals(xcb_connection_t* connection, xcb_window_t root, const char* name,
-                                    uint32_t count) {
+std::vector<uint32_t> RootCardinals(xcb_connection_t* connection, xcb_window_t root, const char* name, uint32_t count) {
     std::vector<uint32_t> values;
     xcb_atom_t atom = Atom(connection, name);
     if (atom == XCB_ATOM_NONE) return values;
@@ -70,8 +68,7 @@ std::vector<uint32_t> RootCardinals(xcb_connection_t* connection, xcb_window_t r
 
 void CenterInWorkArea(const Rect& workArea, const Rect& window, int64_t& x, int64_t& y) {
     x = workArea.width() > window.width() ? workArea.left + (workArea.width() - window.width()) / 2 : workArea.left;
-    y = workArea.height() > window.height() ? workArea.top + (workArea.height() - window.height()) / 2
-                                            : workArea.top;
+    y = workArea.height() > window.height() ? workArea.top + (workArea.height() - window.height()) / 2 : workArea.top;
 }
 
 int PositionWindow(const std::string& windowWord, const std::string& referenceWord) {
@@ -100,8 +97,8 @@ int PositionWindow(const std::string& windowWord, const std::string& referenceWo
     int64_t x = 0, y = 0;
     CenterInWorkArea(workArea, rect, x, y);
     const int32_t values[] = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
-    xcb_void_cookie_t cookie = xcb_configure_window_checked(connection, window,
-                                                            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_void_cookie_t cookie =
+        xcb_configure_window_checked(connection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
     std::unique_ptr<xcb_generic_error_t, decltype(&free)> error(xcb_request_check(connection, cookie), &free);
     return error ? 4 : 0;
 }

@@ -230,8 +230,8 @@ int PrepareBridgeProject(const std::string& sourcePcb, const std::string& depend
             }
             const fs::path copy = temp / name;
             fs::copy_file(dependency, copy, fs::copy_options::overwrite_existing);
-            file.Document(n, fs::weakly_canonical(copy).lexically_relative(fs::weakly_canonical(temp)).string(),
-                          true, "BRDGDEP" + std::to_string(n), false);
+            file.Document(n, fs::weakly_canonical(copy).lexically_relative(fs::weakly_canonical(temp)).string(), true,
+                          "BRDGDEP" + std::to_string(n), false);
             LogStage("Prepare dependency", "Source=" + dependency + " Copy=" + copy.string());
             ++n;
         }
@@ -244,8 +244,8 @@ int PrepareBridgeProject(const std::string& sourcePcb, const std::string& depend
         marker.close();
         if (marker.fail()) throw std::runtime_error("Cannot write " + ready);
 
-        LogStage("Prepare complete", "Project=" + project + " OutJob=" + outJob +
-                                         " Dependencies=" + std::to_string(dependencies.size()));
+        LogStage("Prepare complete",
+                 "Project=" + project + " OutJob=" + outJob + " Dependencies=" + std::to_string(dependencies.size()));
         return 0;
     } catch (const std::exception& e) {
         const int code = errno;
@@ -259,8 +259,7 @@ int RunPrepare(const std::string& sourcePcb, const std::string& dependencyList, 
     if (!LocalAppDataFolder(local, message)) return 2;
     std::string temp, error;
     if (!BridgeTempFolder(temp, error)) return 3;
-    return PrepareBridgeProject(sourcePcb, dependencyList, manifestPath, temp,
-                                local + "/AltiumOdbExport/Runtime");
+    return PrepareBridgeProject(sourcePcb, dependencyList, manifestPath, temp, local + "/AltiumOdbExport/Runtime");
 }
 
 bool PublishPrepareStatus(const std::string& statusFile, int status) {

@@ -36,8 +36,9 @@ protected:
     fs::path Job() {
         if (auto corpus = mivra::test::CorpusPath("odbpp/stage-test-ok/odb")) return *corpus;
         const fs::path job = env_.root() / "fixture" / "odb";
-        Write(job / "matrix" / "matrix", "STEP {\nCOL=1\nNAME=PCB\n}\n\nLAYER {\nROW=1\nCONTEXT=BOARD\nTYPE=SIGNAL\n"
-                                         "NAME=TOP\nPOLARITY=POSITIVE\n}\n");
+        Write(job / "matrix" / "matrix",
+              "STEP {\nCOL=1\nNAME=PCB\n}\n\nLAYER {\nROW=1\nCONTEXT=BOARD\nTYPE=SIGNAL\n"
+              "NAME=TOP\nPOLARITY=POSITIVE\n}\n");
         Write(job / "steps" / "pcb" / "layers" / "top" / "features", "UNITS=MM\n#\n$0 r100\n#\nP 1 1 0 P 0 0\n");
         return job;
     }
@@ -72,9 +73,9 @@ TEST_F(AltiumExportRoad, StandInRunsPrepareWaitFinalizeAndMivraGetsTheJob) {
     const fs::path target = data_ / "ODBpp" / "Board.zip";
     auto message = slot.Read(5000);
     ASSERT_TRUE(message.has_value());
-    EXPECT_EQ(std::string(message->begin(), message->end()),
-              "-bridge:\"AltiumDesigner\" -bridge-version:\"0.2.3\" -open-odbpp:\"" + target.string() +
-                  "\" -space:1.5mil");
+    EXPECT_EQ(
+        std::string(message->begin(), message->end()),
+        "-bridge:\"AltiumDesigner\" -bridge-version:\"0.2.3\" -open-odbpp:\"" + target.string() + "\" -space:1.5mil");
     EXPECT_EQ(Read(target), Read(work / "native.zip"));
     EXPECT_EQ(std::system(("unzip -tqq '" + target.string() + "' >/dev/null").c_str()), 0);
     EXPECT_EQ(Read(env_.root() / "boxes.log"), "");
@@ -85,12 +86,21 @@ TEST_F(AltiumExportRoad, StandInRunsPrepareWaitFinalizeAndMivraGetsTheJob) {
         size_t bar = line.find(" | ");
         stages.push_back(line.substr(0, bar));
     }
-    const std::vector<std::string> expected = {
-        "Stage: Prepare begin",    "Stage: ODB used layers",         "Stage: ODB plot field changed",
-        "Stage: ODB plot field changed", "Stage: ODB plot field changed", "Stage: ODB plot field changed",
-        "Stage: ODB plot field changed", "Stage: ODB plot field changed", "Stage: ODB plot field changed",
-        "Stage: Prepare complete", "Stage: Waiting for native output", "Stage: Native output stable",
-        "Stage: Finalize begin",   "Stage: Using default export directory", "Stage: Finalize copied"};
+    const std::vector<std::string> expected = {"Stage: Prepare begin",
+                                               "Stage: ODB used layers",
+                                               "Stage: ODB plot field changed",
+                                               "Stage: ODB plot field changed",
+                                               "Stage: ODB plot field changed",
+                                               "Stage: ODB plot field changed",
+                                               "Stage: ODB plot field changed",
+                                               "Stage: ODB plot field changed",
+                                               "Stage: ODB plot field changed",
+                                               "Stage: Prepare complete",
+                                               "Stage: Waiting for native output",
+                                               "Stage: Native output stable",
+                                               "Stage: Finalize begin",
+                                               "Stage: Using default export directory",
+                                               "Stage: Finalize copied"};
     EXPECT_EQ(stages, expected);
 }
 

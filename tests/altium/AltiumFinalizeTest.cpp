@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -176,8 +176,8 @@ TEST_F(AltiumFinalize, RunningMivraGetsTheRequestThroughItsMailslot) {
     EXPECT_FALSE(fs::exists(env_.root() / "argv.record"));
     const std::vector<std::string> log = LogLines(log_);
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[log.size() - 3], "Stage: Finalize begin | SourcePCB=" + source_ + " NativeOutput=" +
-                                       native_.string() + " Destination=" + defaultTarget_.string());
+    EXPECT_EQ(log[log.size() - 3], "Stage: Finalize begin | SourcePCB=" + source_ +
+                                       " NativeOutput=" + native_.string() + " Destination=" + defaultTarget_.string());
     EXPECT_EQ(log[log.size() - 2], "Stage: Using default export directory | " + (data_ / "ODBpp").string());
     EXPECT_EQ(log.back(), "Stage: Finalize copied | Destination=" + defaultTarget_.string() + " Size=2070");
 }
@@ -260,17 +260,17 @@ TEST_F(AltiumFinalize, ConfiguredExportFolder) {
 }
 
 TEST_F(AltiumFinalize, BadInputKeepsEverything) {
-    const std::string generic = "error\tAltium Lonvex\tODB++ export finalization failed.\\nStage: Copying native "
-                                "output\\nSee log: " +
-                                log_.string() + "\n";
+    const std::string generic =
+        "error\tAltium Lonvex\tODB++ export finalization failed.\\nStage: Copying native "
+        "output\\nSee log: " +
+        log_.string() + "\n";
     struct Case {
         const char* name;
         std::function<void()> setUp;
         int exitCode;
         std::string box;
     } cases[] = {
-        {"no settings file", [] {}, 3,
-         ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the Windows Clipboard.")},
+        {"no settings file", [] {}, 3, ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the Windows Clipboard.")},
         {"damaged settings file",
          [&] { Write(data_ / "settings.ini", std::string("\xFF\xFE[\0T\0\xD8\0\0\0=\0\n", 14) + "\x01\x02garbage"); },
          3, ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the Windows Clipboard.")},

@@ -55,15 +55,16 @@ TEST_F(AltiumLayerSelection, ManifestsAgainstTheFlagsWritten) {
         std::string flags;  // the seven recognised fields, '1' = True
     } cases[] = {
         {"empty manifest: every field off", "", "0000000"},
-        {"plot key in other case, layer name with blanks around '='", "PlotKey=PLOTTOPLAYERPLOT\nLayerName = Top Layer \n",
-         "1100000"},
+        {"plot key in other case, layer name with blanks around '='",
+         "PlotKey=PLOTTOPLAYERPLOT\nLayerName = Top Layer \n", "1100000"},
         {"a lower-case key word is no key; CR LF lines", "plotkey=plottoplayerplot\r\nLayerName=bottom layer\r\n",
          "0000010"},
         {"a byte-order mark hides the first line", "\xEF\xBB\xBFPlotKey=PlotBottomOverlayPlot\nPlotKey=Plot\n",
          "0000001"},
         {"a companion without its field, lines without '='", "LayerName=Mid-Layer 2\nno equals\n=x\n", "0000000"},
-        {"every used layer", "PlotKey=PlotTopLayerPlot\nPlotKey=plotbottomoverlayplot\nLayerName=TOP-LAYER\n"
-                             "LayerName=BottomLayer\nPlotKey=plot\n",
+        {"every used layer",
+         "PlotKey=PlotTopLayerPlot\nPlotKey=plotbottomoverlayplot\nLayerName=TOP-LAYER\n"
+         "LayerName=BottomLayer\nPlotKey=plot\n",
          "1100111"},
     };
     for (const Case& c : cases) {
@@ -81,8 +82,13 @@ TEST_F(AltiumLayerSelection, ManifestsAgainstTheFlagsWritten) {
         EXPECT_EQ(Read(outJob_), expected);
         EXPECT_FALSE(fs::exists(outJob_.string() + ".tmp"));
 
-        const char* keys[] = {"PlotTopLayerPlot",      "Plot_V7_TopLayer",    "AddToAllPlots_Top", "AddToAllPlots_Bottom",
-                              "PlotBottomOverlayPlot", "Plot_V7_BottomLayer", "Plot"};
+        const char* keys[] = {"PlotTopLayerPlot",
+                              "Plot_V7_TopLayer",
+                              "AddToAllPlots_Top",
+                              "AddToAllPlots_Bottom",
+                              "PlotBottomOverlayPlot",
+                              "Plot_V7_BottomLayer",
+                              "Plot"};
         ASSERT_EQ(changes.size(), 7u);
         for (size_t i = 0; i < 7; ++i) {
             EXPECT_EQ(changes[i].key, keys[i]);
@@ -101,8 +107,8 @@ TEST_F(AltiumLayerSelection, FailuresLeaveTheOutputJobUntouched) {
     std::vector<altium_export::PlotFieldChange> changes;
     std::string error;
     Write(outJob_, template_);
-    EXPECT_FALSE(altium_export::SelectOutJobLayers(outJob_.string(), (env_.root() / "none.txt").string(), changes,
-                                                   error));
+    EXPECT_FALSE(
+        altium_export::SelectOutJobLayers(outJob_.string(), (env_.root() / "none.txt").string(), changes, error));
     EXPECT_EQ(error, "Cannot read the used-layer manifest: " + (env_.root() / "none.txt").string());
 
     Write(manifest_, "PlotKey=Plot\n");

@@ -35,8 +35,7 @@ protected:
     }
 
     int Prepare(const std::string& dependencyList, const std::string& source = {}) {
-        return altium_export::RunPrepare(source.empty() ? board_.string() : source, dependencyList,
-                                         manifest_.string());
+        return altium_export::RunPrepare(source.empty() ? board_.string() : source, dependencyList, manifest_.string());
     }
 
     mivra::test::TestEnvironment env_;
@@ -165,8 +164,8 @@ TEST_F(AltiumPrepare, StatusFileThroughTheProgram) {
     EXPECT_EQ(LogLines(log_).back(), "Stage: Prepare status failed | Cannot publish completion result");
 
     fs::remove(status);
-    EXPECT_EQ(handoff_run::Run({program, "--prepare", (temp_ / "Bridge.PcbDoc").string(), "", manifest_.string(),
-                                status.string()}),
+    EXPECT_EQ(handoff_run::Run(
+                  {program, "--prepare", (temp_ / "Bridge.PcbDoc").string(), "", manifest_.string(), status.string()}),
               9);
     EXPECT_EQ(Read(status), "ERROR\r\n");
     EXPECT_FALSE(fs::exists(status.string() + ".tmp"));

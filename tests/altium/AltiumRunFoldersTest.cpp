@@ -52,10 +52,9 @@ TEST_F(AltiumRunFolders, LogLinesAndTheirLimits) {
     std::tm now{};
     const time_t seconds = time(nullptr);
     localtime_r(&seconds, &now);
-    EXPECT_EQ(text.rfind("[" + std::to_string(now.tm_year + 1900) + "-" + std::to_string(now.tm_mon + 1) + "-", 0),
-              0u);
-    EXPECT_EQ(LogLines(log_), (std::vector<std::string>{"Stage: Prepare begin | SourcePCB=/b/x.PcbDoc",
-                                                         "Stage: Empty details"}));
+    EXPECT_EQ(text.rfind("[" + std::to_string(now.tm_year + 1900) + "-" + std::to_string(now.tm_mon + 1) + "-", 0), 0u);
+    EXPECT_EQ(LogLines(log_),
+              (std::vector<std::string>{"Stage: Prepare begin | SourcePCB=/b/x.PcbDoc", "Stage: Empty details"}));
 
     // A log of 1,048,000 bytes and a line of 600: the log starts over.
     Write(log_, std::string(1048000, 'a'));

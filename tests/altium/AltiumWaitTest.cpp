@@ -53,8 +53,7 @@ protected:
     }
 
     int Wait(FakeClock& clock) {
-        return altium_export::WaitForNativeOutput(archive_.string(), report_.string(), status_.string(),
-                                                  clock.Clock());
+        return altium_export::WaitForNativeOutput(archive_.string(), report_.string(), status_.string(), clock.Clock());
     }
 
     mivra::test::TestEnvironment env_;
@@ -87,9 +86,7 @@ TEST_F(AltiumWait, AnArchiveThatStopsChangingWithoutItsEndIsNoArchiveYet) {
     // The writer pauses for two seconds mid-archive, then finishes it.
     const std::string whole = std::string(5000, 'y') + EmptyZip();
     FakeClock clock;
-    clock.onSleep = [&](int64_t now) {
-        Write(archive_, now < 4000 ? whole.substr(0, 2000) : whole);
-    };
+    clock.onSleep = [&](int64_t now) { Write(archive_, now < 4000 ? whole.substr(0, 2000) : whole); };
     Write(report_, "report");
     ASSERT_EQ(Wait(clock), 0);
     EXPECT_EQ(Read(status_), "OK\r\n" + std::to_string(whole.size()));
@@ -135,8 +132,9 @@ TEST_F(AltiumWait, ZipEndRecordAgainstUnzip) {
     // A real archive made by zip(1), its truncations, and one with a comment.
     const fs::path folder = env_.root() / "zip";
     Write(folder / "job" / "matrix" / "matrix", "STEP {\n}\n");
-    const std::string command = "cd '" + folder.string() + "' && zip -qr job.zip job && zip -qz job.zip <<< 'note' "
-                                                           ">/dev/null 2>&1; test -f job.zip";
+    const std::string command = "cd '" + folder.string() +
+                                "' && zip -qr job.zip job && zip -qz job.zip <<< 'note' "
+                                ">/dev/null 2>&1; test -f job.zip";
     if (std::system(("bash -c \"" + command + "\"").c_str()) != 0) GTEST_SKIP() << "zip is not installed";
     const std::string whole = Read(folder / "job.zip");
     EXPECT_EQ(std::system(("unzip -tqq '" + (folder / "job.zip").string() + "' >/dev/null 2>&1").c_str()), 0);
