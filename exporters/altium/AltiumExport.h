@@ -32,6 +32,12 @@ inline constexpr size_t kMaxInputBytes = 16u << 20;
 // The whole file; false when it cannot be read or is larger than the limit.
 bool ReadWholeFile(const std::string& path, std::string& bytes, size_t limit = kMaxInputBytes);
 
+// Writes every byte (again after an interruption); false on an error.
+bool WriteAll(int fd, std::string_view bytes);
+
+// The text with the letters A to Z lowered (no other character changes).
+std::string AsciiLower(std::string_view text);
+
 // ---------------------------------------------------------------- folders ---
 
 // The user's local application data folder; false with the message

@@ -35,17 +35,6 @@ std::string SystemErrorText(int code) {
     return message;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool Exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
@@ -102,7 +91,7 @@ bool CopyFileReplacing(const std::string& source, const std::string& target, std
             break;
         }
         if (n == 0) break;
-        if (!WriteAll(out, buffer, static_cast<size_t>(n))) {
+        if (!WriteAll(out, std::string_view(buffer, static_cast<size_t>(n)))) {
             failure = errno ? errno : EIO;
             break;
         }

@@ -23,12 +23,6 @@ namespace {
 // a name would replace the board or the output job.
 constexpr const char* kReservedNames[] = {"bridge.pcbdoc", "bridge.outjob", "bridge.prjpcb", "ready.txt"};
 
-std::string AsciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool IsNotFound(const std::error_code& ec) {
     return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ||
            ec == std::errc::filename_too_long || ec == std::errc::invalid_argument;
@@ -267,7 +261,7 @@ bool PublishPrepareStatus(const std::string& statusFile, int status) {
     const std::string_view content = status == 0 ? std::string_view("OK\r\n") : std::string_view("ERROR\r\n");
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    bool written = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    bool written = WriteAll(fd, content);
     written = fsync(fd) == 0 && written;
     written = close(fd) == 0 && written;
     if (!written) return false;

@@ -28,12 +28,6 @@ bool FolderOf(mivra::platform::KnownFolder folder, std::string& path, std::strin
     return true;
 }
 
-std::string AsciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool IsAltiumProgramName(const std::string& name) {
     std::string lower = AsciiLower(name);
     return lower == "dxp.exe" || lower == "x2.exe" || lower == "dxp" || lower == "x2";

@@ -298,9 +298,10 @@ TEST_F(AltiumFinalize, BadInputKeepsEverything) {
         // Nothing that was there is gone or changed: only the copy, the log
         // and the boxes are new.
         const std::vector<std::string> after = altium_test_files::TreeEntries(env_.root());
-        for (const std::string& entry : before)
-            if (entry.rfind("boxes.log", 0) != 0)
-                EXPECT_NE(std::find(after.begin(), after.end(), entry), after.end()) << entry;
+        for (const std::string& entry : before) {
+            if (entry.rfind("boxes.log", 0) == 0) continue;
+            EXPECT_NE(std::find(after.begin(), after.end(), entry), after.end()) << entry;
+        }
         if (c.exitCode == 4) {
             EXPECT_EQ(LogLines(log_).back().rfind("Stage: Finalize failed | NativeExists=", 0), 0u);
         } else {
