@@ -19,11 +19,17 @@ namespace {
 
 // A detached program keeps no tie to our standard streams: it may outlive
 // us, and nothing that reads our output should wait for it.
-pid_t Spawn(const std::vector<std::string>& arguments, bool detached) {
-    if (arguments.empty() || arguments[0].empty()) return -1;
+// The argument vector as exec wants it: the texts, then a null.
+std::vector<char*> ArgumentPointers(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    return argv;
+}
+
+pid_t Spawn(const std::vector<std::string>& arguments, bool detached) {
+    if (arguments.empty() || arguments[0].empty()) return -1;
+    std::vector<char*> argv = ArgumentPointers(arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -77,9 +83,7 @@ int StartProgramInFolder(const std::string& path, const std::vector<std::string>
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentPointers(arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
