@@ -98,7 +98,9 @@ std::vector<std::string> ReadDependencyList(const std::string& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return dependencies;
     std::string bytes;
-    if (!ReadWholeFile(path, bytes)) return dependencies;
+    // A list that cannot be read whole (or is larger than any real list)
+    // must not pass for a board without dependencies.
+    if (!ReadWholeFile(path, bytes)) throw std::runtime_error("Cannot read the dependency list: " + path);
 
     std::string text;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&

@@ -149,6 +149,11 @@ TEST_F(AltiumPrepare, LayerSelectionFailureAndUnwritableNames) {
     Write(env_.root() / "wide.txt", wide.string() + "\n");
     EXPECT_EQ(Prepare((env_.root() / "wide.txt").string()), 4);
     EXPECT_EQ(LogLines(log_).back().rfind("Stage: Prepare failed | Error=Cannot finish temporary project", 0), 0u);
+
+    // A dependency list larger than any real one is an error, not an empty list.
+    Write(env_.root() / "huge.txt", std::string((16u << 20) + 1, '\n'));
+    EXPECT_EQ(Prepare((env_.root() / "huge.txt").string()), 4);
+    EXPECT_EQ(LogLines(log_).back().rfind("Stage: Prepare failed | Error=Cannot read the dependency list: ", 0), 0u);
 }
 
 // The program: the status file, an existing status file, an unknown mode.
