@@ -3,10 +3,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "bridgecommon/BridgeTargetSettings.h"
 #include "bridgecommon/HandoffTransport.h"
-#include "platform/AnsiCodePage.h"
 #include "platform/CommandLine.h"
 #include "platform/IniFile.h"
 #include "platform/LastError.h"
@@ -16,9 +17,6 @@ namespace bridge_handoff {
 
 namespace {
 
-// The profile functions read a value into 32,768 characters.
-constexpr uint32_t kValueBufferChars = 32768;
-
 bool IsRegularFile(const std::string& path) {
     struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -27,26 +25,6 @@ bool IsRegularFile(const std::string& path) {
 bool IsFolder(const std::string& path) {
     struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The settings files hold ANSI text; the hand-off works in UTF-8.
-std::string AnsiToUtf8(std::string_view bytes) {
-    std::string out;
-    for (unsigned char byte : bytes) {
-        int codePoint = mivra::platform::Windows1252ToCodePoint(byte);
-        if (codePoint < 0) codePoint = 0xFFFD;
-        if (codePoint < 0x80) {
-            out += static_cast<char>(codePoint);
-        } else if (codePoint < 0x800) {
-            out += static_cast<char>(0xC0 | (codePoint >> 6));
-            out += static_cast<char>(0x80 | (codePoint & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (codePoint >> 12));
-            out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (codePoint & 0x3F));
-        }
-    }
-    return out;
 }
 
 bool IsSeparator(char c) {
@@ -130,7 +108,9 @@ bool StartTarget(const Policy& policy, const std::string& executable, const std:
                  DispatchResult& result) {
     result.commandLine = CommandLineText(policy, executable, request);
     std::vector<std::string> arguments{executable};
-    for (std::string& word : mivra::platform::SplitWindowsArguments(request)) arguments.push_back(std::move(word));
+    // The request is a Windows command line; the program gets its words.
+    std::vector<std::string> words = mivra::platform::SplitWindowsCommandLine("bridge " + request);
+    arguments.insert(arguments.end(), words.begin() + 1, words.end());
     int pid = mivra::platform::StartProgramInFolder(executable, arguments, ParentFolder(executable));
     if (pid < 0) {
         result.error = policy.texts.startFailed + std::to_string(mivra::platform::GetLastError());
@@ -146,26 +126,32 @@ bool StartTarget(const Policy& policy, const std::string& executable, const std:
 }  // namespace
 
 bool HasIniSection(const std::string& file, const char* section) {
-    std::vector<char> buffer(kValueBufferChars);
-    return mivra::platform::GetPrivateProfileString(section, nullptr, "", buffer.data(), kValueBufferChars,
-                                                    file.c_str()) > 0;
+    // A key list ends with an extra NUL: one NUL alone means no entry.
+    return mivra::platform::GetPrivateProfileTextUtf8(section, nullptr, nullptr, file.c_str()).size() > 1;
 }
 
 std::string ReadIniString(const std::string& file, const char* section, const char* key) {
-    std::vector<char> buffer(kValueBufferChars);
-    uint32_t length =
-        mivra::platform::GetPrivateProfileString(section, key, "", buffer.data(), kValueBufferChars, file.c_str());
-    return AnsiToUtf8(std::string_view(buffer.data(), length));
+    return mivra::platform::GetPrivateProfileTextUtf8(section, key, "", file.c_str());
 }
 
 int ReadIniInt(const std::string& file, const char* section, const char* key, int defaultValue) {
-    std::string value;
-    if (!mivra::platform::FindPrivateProfileValue(section, key, file.c_str(), value)) return defaultValue;
+    const std::string keys = mivra::platform::GetPrivateProfileTextUtf8(section, nullptr, nullptr, file.c_str());
+    bool present = false;
+    for (size_t at = 0; at < keys.size() && !present;) {
+        size_t end = keys.find('\0', at);
+        if (end == std::string::npos) end = keys.size();
+        std::string_view name(keys.data() + at, end - at);
+        present = name.size() == std::strlen(key);
+        for (size_t k = 0; present && k < name.size(); ++k) present = LowerAscii(name[k]) == LowerAscii(key[k]);
+        at = end + 1;
+    }
+    if (!present) return defaultValue;
+    const std::string value = ReadIniString(file, section, key);
     size_t i = 0;
     while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
     bool negative = false;
     if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
-    // Windows reads the digits into 32 bits and lets them wrap.
+    // The digits are read into 32 bits and wrap, as the profile function does.
     uint32_t number = 0;
     for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
         number = number * 10u + static_cast<uint32_t>(value[i] - '0');
@@ -177,27 +163,28 @@ Target ReadTarget(const Policy& policy, const std::string& settingsPath) {
     Target target;
     if (!IsRegularFile(mivra::platform::ResolveProfilePath(settingsPath))) return target;
 
-    // The section that supplies every value under the one-section rule.
-    const char* section = "AfterExport";
+    if (policy.sections == SectionRule::AfterExportElseTarget) {
+        torvane::bridge::TBridgeTargetSettings settings;
+        if (!torvane::bridge::ReadBridgeTargetSettings(settingsPath, settings)) return target;
+        target.Enabled = settings.Enabled;
+        target.ProgramName = settings.ProgramName;
+        target.ExecutablePath = settings.ExecutablePath;
+        target.Arguments = settings.Arguments;
+        target.MailslotName = settings.MailslotName;
+        target.ExportDirectory = settings.ExportDirectory;
+        target.SettingsPath = settingsPath;
+        return target;
+    }
+
     int enabled = 0;
-    switch (policy.sections) {
-        case SectionRule::AfterExportElseTarget:
-            if (!HasIniSection(settingsPath, "AfterExport")) {
-                if (!HasIniSection(settingsPath, "Target")) return target;
-                section = "Target";
-            }
-            enabled = ReadIniInt(settingsPath, section, "Enabled", 0);
-            break;
-        case SectionRule::TargetThenAfterExport:
-            enabled = ReadIniInt(settingsPath, "Target", "Enabled", -1);
-            if (enabled < 0) enabled = ReadIniInt(settingsPath, "AfterExport", "Enabled", 0);
-            break;
-        case SectionRule::AfterExportOnly:
-            enabled = ReadIniInt(settingsPath, "AfterExport", "Enabled", 0);
-            break;
+    if (policy.sections == SectionRule::TargetThenAfterExport) {
+        enabled = ReadIniInt(settingsPath, "Target", "Enabled", -1);
+        if (enabled < 0) enabled = ReadIniInt(settingsPath, "AfterExport", "Enabled", 0);
+    } else {
+        enabled = ReadIniInt(settingsPath, "AfterExport", "Enabled", 0);
     }
     auto value = [&](const char* key) {
-        if (policy.sections != SectionRule::TargetThenAfterExport) return ReadIniString(settingsPath, section, key);
+        if (policy.sections == SectionRule::AfterExportOnly) return ReadIniString(settingsPath, "AfterExport", key);
         std::string fromTarget = ReadIniString(settingsPath, "Target", key);
         return fromTarget.empty() ? ReadIniString(settingsPath, "AfterExport", key) : fromTarget;
     };

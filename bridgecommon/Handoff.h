@@ -108,14 +108,14 @@ struct Target {
     std::string SettingsPath;     // the file that was read
 };
 
-// Reads the target settings file by the bridge's section rule.  Values are
-// cut to 32,767 characters as the profile functions cut them.
+// Reads the target settings file by the bridge's section rule (the one-
+// section rule is that of the target settings reader, ReadBridgeTargetSettings).
 Target ReadTarget(const Policy& policy, const std::string& settingsPath);
 
 // Whether the section of the file has at least one entry.
 bool HasIniSection(const std::string& file, const char* section);
 
-// One value (empty when missing), as UTF-8.
+// One value (empty when missing), as UTF-8, from an ANSI or UTF-16LE file.
 std::string ReadIniString(const std::string& file, const char* section, const char* key);
 
 // An integer as the profile functions read it: blanks, an optional sign,

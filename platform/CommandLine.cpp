@@ -90,52 +90,6 @@ std::string_view SkipProgramName(std::string_view commandLine) {
     return commandLine.substr(i);
 }
 
-std::vector<std::string> SplitWindowsArguments(std::string_view arguments) {
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false;
-    bool quoted = false;
-    size_t i = 0;
-    while (i < arguments.size()) {
-        char c = arguments[i];
-        if (!quoted && (c == ' ' || c == '\t')) {
-            if (inWord) words.push_back(std::move(word));
-            word.clear();
-            inWord = false;
-            ++i;
-            continue;
-        }
-        inWord = true;
-        if (c == '\\') {
-            size_t run = 0;
-            while (i < arguments.size() && arguments[i] == '\\') ++run, ++i;
-            if (i < arguments.size() && arguments[i] == '"') {
-                word.append(run / 2, '\\');
-                if (run % 2 == 1) {
-                    word += '"';
-                    ++i;
-                }
-            } else {
-                word.append(run, '\\');
-            }
-        } else if (c == '"') {
-            if (quoted && i + 1 < arguments.size() && arguments[i + 1] == '"') {
-                word += '"';
-                i += 2;
-            } else {
-                quoted = !quoted;
-                ++i;
-            }
-        } else {
-            word += c;
-            ++i;
-        }
-    }
-    if (inWord) words.push_back(std::move(word));
-    return words;
-}
-
-
 std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
     std::vector<std::string> words;
     size_t i = 0;

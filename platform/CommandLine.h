@@ -27,14 +27,6 @@ std::string BuildWindowsCommandLine(int argc, const char* const* argv);
 // that follow it.
 std::string_view SkipProgramName(std::string_view commandLine);
 
-// The words of an arguments text (the command line after the program name)
-// by the Windows rules: words end at blanks and tabs outside double quotes;
-// 2n backslashes before a quote give n backslashes and the quote opens or
-// closes a quoted part, 2n+1 give n backslashes and a literal quote; other
-// backslashes stay; inside a quoted part two quotes give one literal quote.
-// The inverse of joining QuoteWindowsArgument words with blanks.
-std::vector<std::string> SplitWindowsArguments(std::string_view arguments);
-
 // Splits a whole command line (program name first) into its words by the
 // rules of the Windows shell's splitter: the program name ends at the first
 // blank or tab, or at its closing quote when it begins with one, with no

@@ -14,14 +14,6 @@ namespace {
 
 using bridge::JoinPath;
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 void ShowFailure(const char* prefix, int durationMs, const std::string& error) {
     bridge::ShowBridgeBalloon(bridge::kBalloonWarningIcon, durationMs, prefix + error);
 }
@@ -31,7 +23,7 @@ void ShowFailure(const char* prefix, int durationMs, const std::string& error) {
 bool DetectHost() {
     std::string classId;
     if (!bridge::ReadRegistryDefaultString("SOFTWARE\\Classes\\Cadstar.Application\\CLSID", classId) ||
-        !EqualsNoCase(classId, kCadstarClassId))
+        !bridge::EqualsIgnoringCase(classId, kCadstarClassId))
         return false;
     std::string server;
     if (!bridge::ReadRegistryDefaultString("SOFTWARE\\Classes\\CLSID\\" + classId + "\\LocalServer32", server))
@@ -39,7 +31,7 @@ bool DetectHost() {
     if (server.size() > 1 && server.front() == '"' && server.back() == '"')
         server = server.substr(1, server.size() - 2);
     size_t split = server.find_last_of("\\/");
-    if (split == std::string::npos || !EqualsNoCase(server.substr(split + 1), "desedit.exe")) return false;
+    if (split == std::string::npos || !bridge::EqualsIgnoringCase(server.substr(split + 1), "desedit.exe")) return false;
     return bridge::IsExistingFile(server);
 }
 
@@ -55,11 +47,11 @@ bool RunInstallerManager(const std::string& action, bool wait, uint32_t& exitCod
         error = "The private CADSTAR installer package is missing from Lonvexes\\CADSTAR.";
         return false;
     }
-    if (!EqualsNoCase(action, "HostRemove") && !EqualsNoCase(action, "Remove") &&
+    if (!bridge::EqualsIgnoringCase(action, "HostRemove") && !bridge::EqualsIgnoringCase(action, "Remove") &&
         !bridge::CheckBridgeTimestampPolicy(setup, error))
         return false;
     std::vector<std::string> argv{setup, "-Action", action};
-    if (EqualsNoCase(action, "HostStatus") || EqualsNoCase(action, "HostInstall") || EqualsNoCase(action, "HostRemove"))
+    if (bridge::EqualsIgnoringCase(action, "HostStatus") || bridge::EqualsIgnoringCase(action, "HostInstall") || bridge::EqualsIgnoringCase(action, "HostRemove"))
         argv.push_back("-AllInstances");
     if (!wait) {
         if (!mivra::platform::StartDetachedProgram(argv)) {

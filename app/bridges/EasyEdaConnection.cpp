@@ -46,14 +46,6 @@ std::string NameOf(const std::string& path) {
     return split == std::string::npos ? path : path.substr(split + 1);
 }
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // Cuts a UTF-8 text to at most `units` UTF-16 units at a code-point boundary.
 std::string CutToUnits(const std::string& text, size_t units) {
     size_t count = 0;
@@ -102,7 +94,7 @@ bool RevealPackage(const std::string& stagedPath) {
 }
 
 void OfferCandidate(const std::string& path, std::vector<TEasyEDADetectionInfo>& list) {
-    if (!bridge::IsExistingFile(path) || !EqualsNoCase(NameOf(path), kEasyEdaProgramName)) return;
+    if (!bridge::IsExistingFile(path) || !bridge::EqualsIgnoringCase(NameOf(path), kEasyEdaProgramName)) return;
     auto identity = mivra::platform::FileIdentityOf(path);
     for (const TEasyEDADetectionInfo& record : list) {
         if (record.ExecutablePath == path) return;
@@ -343,10 +335,14 @@ bool InstallIfNeeded() {
         uint32_t exitCode = kNoExitCode;
         RunAndWait(packagedReceiver, {"--stop", "--quiet"}, exitCode);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // A receiver that still runs after the stop request holds its program:
+        // replacing the file under it would leave it running beside the new
+        // one, so the attempt fails as a copy over a held file does.
         auto attempt = [&] {
             exitCode = kNoExitCode;
             std::string copyMessage;
-            return SafeReplaceFile(packagedReceiver, installedReceiver, copyMessage) &&
+            return mivra::platform::ProcessesRunning(installedReceiver).empty() &&
+                   SafeReplaceFile(packagedReceiver, installedReceiver, copyMessage) &&
                    RunAndWait(installedReceiver, {"--install", "--quiet"}, exitCode) && exitCode == 0;
         };
         if (!attempt()) {

@@ -62,10 +62,13 @@ public:
     }
 
     // The 32-bit values of a window property (empty when it is missing).
-    std::vector<uint32_t> Property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+    // Any type is taken: programs that set these by hand do not all give
+    // the type the specification names.
+    std::vector<uint32_t> Property(xcb_window_t window, xcb_atom_t property) {
         std::vector<uint32_t> values;
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 0, window, property, type, 0, 1024), nullptr);
+            connection_, xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+            nullptr);
         if (reply && reply->format == 32) {
             const uint32_t* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
             values.assign(data, data + xcb_get_property_value_length(reply) / 4);
@@ -100,7 +103,7 @@ public:
     // The top-level client windows: the window manager's list when it keeps
     // one, else the children of the root window.
     std::vector<xcb_window_t> TopLevelWindows() {
-        std::vector<uint32_t> listed = Property(root_, Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+        std::vector<uint32_t> listed = Property(root_, Atom("_NET_CLIENT_LIST"));
         if (!listed.empty()) return {listed.begin(), listed.end()};
         std::vector<xcb_window_t> windows;
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
@@ -113,12 +116,12 @@ public:
     }
 
     uint32_t ProcessOf(xcb_window_t window) {
-        std::vector<uint32_t> pid = Property(window, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+        std::vector<uint32_t> pid = Property(window, Atom("_NET_WM_PID"));
         return pid.empty() ? 0 : pid.front();
     }
 
     xcb_window_t OwnerOf(xcb_window_t window) {
-        std::vector<uint32_t> owner = Property(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
+        std::vector<uint32_t> owner = Property(window, XCB_ATOM_WM_TRANSIENT_FOR);
         return owner.empty() ? 0 : owner.front();
     }
 
@@ -132,15 +135,15 @@ public:
     }
 
     xcb_window_t ActiveWindow() {
-        std::vector<uint32_t> active = Property(root_, Atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+        std::vector<uint32_t> active = Property(root_, Atom("_NET_ACTIVE_WINDOW"));
         return active.empty() ? 0 : active.front();
     }
 
     bool IsMinimised(xcb_window_t window) {
         xcb_atom_t hidden = Atom("_NET_WM_STATE_HIDDEN");
-        for (uint32_t state : Property(window, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM))
+        for (uint32_t state : Property(window, Atom("_NET_WM_STATE")))
             if (state == hidden) return true;
-        std::vector<uint32_t> wmState = Property(window, Atom("WM_STATE"), Atom("WM_STATE"));
+        std::vector<uint32_t> wmState = Property(window, Atom("WM_STATE"));
         return !wmState.empty() && wmState.front() == 3;  // IconicState
     }
 
@@ -346,7 +349,10 @@ int RunProgressMode(const std::string& title, uint32_t pid) {
             if (ready < 0 && errno != EINTR) break;
             if (ready > 0) break;
         }
-        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        // exit, not quit: quit first asks every window to close, and the
+        // panel refuses.
+        QMetaObject::invokeMethod(
+            &app, [&app] { app.exit(0); }, Qt::QueuedConnection);
     });
     app.exec();
     stopWatching = true;

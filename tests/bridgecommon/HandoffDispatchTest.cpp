@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/bridges/ExternalCommandLine.h"
 #include "bridgecommon/Handoff.h"
 #include "bridgecommon/HandoffTransport.h"
 #include "platform/CommandLine.h"
@@ -135,7 +136,7 @@ TEST_F(HandoffDispatch, TargetSettingsGiveTheRequestTheMailslotReceives) {
     }
 }
 
-TEST_F(HandoffDispatch, RequestSplitsBackIntoThePathAndTheClearance) {
+TEST_F(HandoffDispatch, MivrasParserReadsBackThePathAndTheClearance) {
     // Paths that the Windows quoting must carry intact: blanks, backslashes
     // inside names, a percent sign, characters of the ANSI code page.
     const char* names[] = {"plain", "two  blanks", "back\\slash", "100% done", "caf\xC3\xA9"};
@@ -159,10 +160,15 @@ TEST_F(HandoffDispatch, RequestSplitsBackIntoThePathAndTheClearance) {
                 utf8 += static_cast<char>(0x80 | (c & 0x3F));
             }
         }
-        std::vector<std::string> words = mivra::platform::SplitWindowsArguments(utf8);
-        std::vector<std::string> expected{"-bridge:CADSTAR", "-bridge-version:0.1.1", "-open-odbpp:" + job.string(),
-                                          "-space:0.25mm"};
-        EXPECT_EQ(words, expected);
+        // Mivra's own parser of a request reads it back.
+        torvane::TExternalCommandLine request = torvane::TExternalCommandLine::Parse(utf8);
+        EXPECT_TRUE(request.Valid) << request.Error;
+        EXPECT_EQ(request.Kind, 1);
+        EXPECT_EQ(request.InputPath, job.string());
+        EXPECT_EQ(request.BridgeName, "CADSTAR");
+        EXPECT_EQ(request.BridgeVersion, "0.1.1");
+        EXPECT_TRUE(request.SpaceGiven);
+        EXPECT_DOUBLE_EQ(request.SpaceMm, 0.25);
     }
 }
 
@@ -237,7 +243,20 @@ TEST_F(HandoffDispatch, SettingsSectionsFollowTheBridgesRule) {
          "[Target]\r\nEnabled=0\r\n" + afterExport, false, "-open-odbpp:\"%ODBPP%\"", "Torvane.ODBpp.1"},
         {"AfterExport only", SectionRule::AfterExportOnly, targetSection, false, "", ""},
     };
+    // The same file in UTF-16LE with its byte-order mark, as Mivra may
+    // write it, reads the same.
+    auto utf16 = [](const std::string& text) {
+        std::string bytes = "\xFF\xFE";
+        for (char c : text) bytes += {c, '\0'};
+        return bytes;
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
     for (const Case& c : cases) {
+        Case wide = c;
+        wide.settings = utf16(c.settings);
+        all.push_back(wide);
+    }
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         bridge_handoff::Policy policy = CadstarPolicy();
         policy.sections = c.rule;
@@ -372,8 +391,8 @@ TEST(HandoffQuoting, QuoteArgumentSplitsBackToTheWord) {
         EXPECT_EQ(bridge_util::QuoteArgument(c.word), c.quoted);
         if (!c.word.empty()) {
             std::vector<std::string> words =
-                mivra::platform::SplitWindowsArguments(bridge_util::QuoteArgument(c.word));
-            EXPECT_EQ(words, std::vector<std::string>{c.word});
+                mivra::platform::SplitWindowsCommandLine("program " + bridge_util::QuoteArgument(c.word));
+            EXPECT_EQ(words, (std::vector<std::string>{"program", c.word}));
         }
     }
 }

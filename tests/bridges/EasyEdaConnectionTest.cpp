@@ -8,6 +8,7 @@
 
 #include "app/bridges/EasyEdaConnection.h"
 #include "bridgecommon/BfmManifest.h"
+#include "platform/ProcessInventory.h"
 #include "platform/Registry.h"
 #include "tests/bridges/InstallerFixtures.h"
 
@@ -102,37 +103,49 @@ TEST(EasyEdaConnection, FirstRunInstallsAndStagesSecondRunFindsBothCurrent) {
 }
 
 TEST(EasyEdaConnection, AStubbornReceiverIsEndedAndReplaced) {
-    InstallerFixture fixture;
-    EasyEdaMachine machine(fixture);
-    ASSERT_TRUE(InstallIfNeeded()) << machine.Log();
-    ASSERT_TRUE(machine.WaitForServer());
-    machine.StopServer();
-    // A receiver of an older kind runs: it ignores the stop request and holds
-    // its program file.
-    fs::path installed = machine.data / "EasyEdaOdbExport";
-    pid_t stubborn = fork();
-    ASSERT_GE(stubborn, 0);
-    if (stubborn == 0) {
-        setenv("MIVRA_RECEIVER_STUBBORN", "1", 1);
-        execl(installed.c_str(), installed.c_str(), "--server", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_TRUE(machine.WaitForServer());
-    // A newer receiver in the package.
-    mivra::platform::SetLastWriteTime((machine.package / "EasyEdaOdbExport").string(), kPackTime + 10000000);
-    machine.Manifest();
+    // "1": it ignores the stop request and holds its program file;
+    // "replaced": it only ignores the request, and its file was replaced
+    // while it ran, so only the path it was started from names it.
+    for (const char* kind : {"1", "replaced"}) {
+        InstallerFixture fixture;
+        EasyEdaMachine machine(fixture);
+        // The receiver as an earlier install left it.
+        fs::path installed = machine.data / "EasyEdaOdbExport";
+        fs::create_directories(machine.data);
+        std::string message;
+        ASSERT_TRUE(SafeReplaceFile((machine.package / "EasyEdaOdbExport").string(), installed.string(), message))
+            << message;
+        pid_t stubborn = fork();
+        ASSERT_GE(stubborn, 0);
+        if (stubborn == 0) {
+            setenv("MIVRA_RECEIVER_STUBBORN", std::string(kind) == "1" ? "1" : "2", 1);
+            execl(installed.c_str(), installed.c_str(), "--server", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_TRUE(machine.WaitForServer()) << kind;
+        if (std::string(kind) == "replaced") {
+            fs::copy_file(installed, installed.string() + ".new");
+            mivra::platform::SetLastWriteTime(installed.string() + ".new", kPackTime);
+            fs::rename(installed.string() + ".new", installed);
+        }
+        // A newer receiver in the package.
+        mivra::platform::SetLastWriteTime((machine.package / "EasyEdaOdbExport").string(), kPackTime + 10000000);
+        machine.Manifest();
 
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(InstallIfNeeded()) << machine.Log();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    int status = 0;
-    ASSERT_EQ(waitpid(stubborn, &status, WNOHANG), stubborn);  // it is gone
-    EXPECT_TRUE(WIFSIGNALED(status));
-    uint64_t time = 0;
-    ASSERT_TRUE(mivra::platform::ReadLastWriteTime(installed.string(), time));
-    EXPECT_EQ(time, kPackTime + 10000000);
-    EXPECT_NE(machine.Log().find("InstallIfNeeded: legacy helper stopped and replaced.\r\n"), std::string::npos);
-    EXPECT_TRUE(machine.WaitForServer(stubborn));
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(InstallIfNeeded()) << kind << machine.Log();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << kind;
+        int status = 0;
+        ASSERT_EQ(waitpid(stubborn, &status, WNOHANG), stubborn) << kind;  // it is gone
+        EXPECT_TRUE(WIFSIGNALED(status)) << kind;
+        uint64_t time = 0;
+        ASSERT_TRUE(mivra::platform::ReadLastWriteTime(installed.string(), time));
+        EXPECT_EQ(time, kPackTime + 10000000) << kind;
+        EXPECT_NE(machine.Log().find("InstallIfNeeded: legacy helper stopped and replaced.\r\n"), std::string::npos)
+            << kind;
+        EXPECT_TRUE(machine.WaitForServer(stubborn)) << kind;
+        EXPECT_EQ(mivra::platform::ProcessesRunning(installed.string()).size(), 1u) << kind;
+    }
 }
 
 TEST(EasyEdaConnection, FailuresAreLoggedAndLeaveNothingHalfInstalled) {

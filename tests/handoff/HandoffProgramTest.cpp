@@ -322,6 +322,8 @@ TEST_F(HandoffClipboard, ClipboardHoldsThePathAsTextAndFileDropAfterTheExit) {
     handoff_run::XvfbDisplay display;
     if (display.Display().empty()) GTEST_SKIP() << "Xvfb could not start";
     env_.SetVariable("DISPLAY", display.Display());
+    // No session bus for the keeper's toolkit to look for.
+    env_.SetVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (env_.root() / "no-bus").string());
     struct Case {
         const Build* build;
         std::string path;
@@ -356,7 +358,7 @@ TEST_F(HandoffClipboard, ClipboardHoldsThePathAsTextAndFileDropAfterTheExit) {
     // Another program taking the clipboard ends the keeper; the next
     // hand-off takes it back.
     auto [code, output] =
-        handoff_run::Capture({"sh", "-c", "printf other | xclip -i -selection clipboard 2>/dev/null"});
+        handoff_run::Capture({"sh", "-c", "printf other | xclip -i -selection clipboard >/dev/null 2>&1"});
     EXPECT_EQ(code, 0);
     EXPECT_EQ(handoff_run::Capture({"xclip", "-o", "-selection", "clipboard"}).second, "other");
 }

@@ -21,8 +21,9 @@ extern char** environ;
 
 namespace handoff_run {
 
-// Starts the program with the arguments (argv[0] is the program) and the
-// given standard input (-1: /dev/null); -1 when it could not start.
+// Starts the program with the arguments (argv[0] is the program, looked up
+// on PATH when it has no '/') and the given standard input (-1: /dev/null);
+// -1 when it could not start.
 inline pid_t Start(const std::vector<std::string>& arguments, int standardInput = -1) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -34,7 +35,7 @@ inline pid_t Start(const std::vector<std::string>& arguments, int standardInput 
     else
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
@@ -82,7 +83,9 @@ public:
     XvfbDisplay() {
         if (!OnPath("Xvfb")) return;
         int channel[2];
+        // The write end is Xvfb's; only the read end stays ours alone.
         if (pipe(channel) != 0) return;
+        fcntl(channel[0], F_SETFD, FD_CLOEXEC);
         std::string fd = std::to_string(channel[1]);
         std::vector<std::string> arguments{"Xvfb", "-displayfd",   fd,     "-nolisten", "tcp", "-screen",
                                            "0",    "1280x1024x24", "-dpi", "96"};
@@ -124,10 +127,11 @@ private:
     std::string display_;
 };
 
-// The output of a command (argument vector) and its exit code.
+// The output of a command (argument vector; its errors are dropped) and its
+// exit code.
 inline std::pair<int, std::string> Capture(const std::vector<std::string>& arguments, int timeoutMs = 10000) {
     int channel[2];
-    if (pipe(channel) != 0) return {-1, {}};
+    if (pipe2(channel, O_CLOEXEC) != 0) return {-1, {}};
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -135,7 +139,7 @@ inline std::pair<int, std::string> Capture(const std::vector<std::string>& argum
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, channel[1], 1);
-    posix_spawn_file_actions_addclose(&actions, channel[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
