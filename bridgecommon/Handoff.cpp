@@ -316,6 +316,10 @@ bool Dispatch(const Policy& policy, const Target& target, const std::string& exp
         result.error = policy.texts.templateWithoutOpen;
         return false;
     }
+    if (result.request.size() > kMaxMivraRequestBytes) {
+        result.error = policy.texts.requestTooLong + std::to_string(result.request.size()) + " bytes.";
+        return false;
+    }
 
     if (SendToRunningTarget(target.MailslotName, result.request, executable)) {
         result.route = DispatchResult::Route::Mailslot;

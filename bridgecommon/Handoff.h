@@ -19,6 +19,9 @@
 
 namespace bridge_handoff {
 
+// The longest request (bytes of UTF-8) that Mivra takes.
+inline constexpr size_t kMaxMivraRequestBytes = 1551;
+
 // Which settings sections a bridge reads.
 enum class SectionRule {
     // "AfterExport", or "Target" when "AfterExport" has no entries; one
@@ -75,6 +78,9 @@ struct Texts {
     std::string unsafePath =
         "The ODB++ path cannot be handed over: it contains a double quote, a control character "
         "or a closing backslash: ";
+    // Mivra reads a request of at most kMaxMivraRequestBytes and drops a
+    // longer one, by mailslot and on its command line alike.
+    std::string requestTooLong = "The hand-over request is longer than Mivra accepts: ";
     std::string mailslotRefused = "Target is running but its mailslot could not accept the request; output retained.";
     std::string templateWithoutOpen = "Registered target has no supported ODB++ argument template.";
 };

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -35,6 +36,12 @@ std::string OneLine(const std::string& text) {
 
 }  // namespace
 
+bool HasDisplay() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
+
 void ShowMessage(MessageIcon icon, const std::string& title, const std::string& text) {
     if (const char* sink = std::getenv("MIVRA_BRIDGE_MESSAGE_LOG"); sink && *sink) {
         std::ofstream(sink, std::ios::app) << IconWord(icon) << '\t' << OneLine(title) << '\t' << OneLine(text) << '\n';
@@ -42,6 +49,12 @@ void ShowMessage(MessageIcon icon, const std::string& title, const std::string& 
     }
     std::unique_ptr<QApplication> app;
     if (!QApplication::instance()) {
+        // Without a display the toolkit cannot start (it would abort): the
+        // message goes to the error stream instead.
+        if (!HasDisplay()) {
+            std::fprintf(stderr, "%s: %s\n", title.c_str(), OneLine(text).c_str());
+            return;
+        }
         static int argc = 1;
         static char name[] = "bridge";
         static char* argv[] = {name, nullptr};

@@ -11,8 +11,12 @@ namespace bridge_ui {
 
 enum class MessageIcon { Error, Warning, Information };
 
+// Whether the toolkit can start: a platform is named, or a display is there.
+bool HasDisplay();
+
 // Shows the box (creating the application object when there is none) and
-// returns when it is closed.
+// returns when it is closed.  Without any display the message goes to the
+// standard error stream.
 void ShowMessage(MessageIcon icon, const std::string& title, const std::string& text);
 
 }  // namespace bridge_ui

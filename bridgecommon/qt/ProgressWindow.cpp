@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bridgecommon/HandoffTransport.h"
+#include "bridgecommon/qt/BridgeMessageBox.h"
 
 namespace bridge_progress {
 
@@ -323,6 +324,9 @@ int RunProgressMode(const std::string& title, uint32_t pid) {
     bridge_handoff::ProcessHandle process = bridge_handoff::ProcessHandle::Open(pid);
     if (!process.IsOpen()) return 21;
 
+    // Without a display the mode still watches, on a platform that shows
+    // nothing.
+    if (!bridge_ui::HasDisplay()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int argc = 1;
     char name[] = "export-progress";
     char* argv[] = {name, nullptr};

@@ -202,6 +202,12 @@ TEST_F(HandoffDispatch, NothingIsSentWithoutAUsableTargetOrAPathTheRequestCannot
          false, CadstarPolicy().texts.unsafePath + "/tmp/a\"b/job"},
         {"path ending in a backslash", Section("AfterExport", "-open-odbpp:\"%ODBPP%\"", mailslot_), "/tmp/job\\",
          false, CadstarPolicy().texts.unsafePath + "/tmp/job\\"},
+        {"request longer than Mivra takes",
+         Section("AfterExport", "-open-odbpp:\"%ODBPP%\" " + std::string(1500, 'x'), mailslot_), job_.string(), false,
+         CadstarPolicy().texts.requestTooLong +
+             std::to_string(std::string("-bridge:\"CADSTAR\" -bridge-version:\"0.1.1\" -open-odbpp:\"").size() +
+                            job_.string().size() + 2 + 1500 + std::string(" -space:0.2mm").size()) +
+             " bytes."},
         {"path with a line feed", Section("AfterExport", "-open-odbpp:\"%ODBPP%\"", mailslot_), "/tmp/a\nb", false,
          CadstarPolicy().texts.unsafePath + "/tmp/a\nb"},
     };

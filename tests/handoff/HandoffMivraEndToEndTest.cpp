@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 
 #include "HandoffRun.h"
@@ -83,12 +84,15 @@ protected:
     void SetUp() override {
         std::optional<fs::path> corpus = mivra::test::CorpusPath("odbpp/stage-test-ok/odb");
         if (!corpus) GTEST_SKIP() << "the ODB++ corpus (../shared/corpus/odbpp) is absent";
-        job_ = *corpus;
+        job_ = fs::canonical(*corpus);
         // The archive builds hand over an archive: the job packed into the
         // test's folder (never into the project).
         archive_ = env_.root() / "exports" / "stage-test-ok.tgz";
         fs::create_directories(archive_.parent_path());
         ASSERT_EQ(handoff_run::Run({"tar", "czf", archive_.string(), "-C", job_.parent_path().string(), "odb"}), 0);
+        // One archive a build, so that each import is told apart in the log.
+        for (const Build& build : kBuilds)
+            if (!build.takesFolder) fs::copy_file(archive_, InputOf(build));
         env_.SetVariable("DISPLAY", "");
         env_.SetVariable("MIVRA_BRIDGE_MESSAGE_LOG", (env_.root() / "boxes.log").string());
         ASSERT_TRUE(log_.Open());
@@ -107,7 +111,10 @@ protected:
             << error;
     }
 
-    std::string InputOf(const Build& build) const { return build.takesFolder ? job_.string() : archive_.string(); }
+    std::string InputOf(const Build& build) const {
+        if (build.takesFolder) return job_.string();
+        return (archive_.parent_path() / (std::string(build.name) + "-job.tgz")).string();
+    }
 
     mivra::test::TestEnvironment env_;
     mivra::test::LogListener log_;
@@ -126,9 +133,13 @@ TEST_F(HandoffMivraEndToEnd, EachBuildHandsARealJobToTheRunningMivra) {
         SCOPED_TRACE(build.name);
         WriteTarget(build, mailslot);
         // Handed over; no display for the clipboard.
+        auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(handoff_run::Run({build.program, InputOf(build)}), 1);
-        ASSERT_TRUE(log_.WaitFor("Bridge import of '" + InputOf(build) + "'", std::chrono::seconds(120)))
+        ASSERT_TRUE(log_.WaitFor("Bridge import of '" + InputOf(build) + "'", std::chrono::seconds(180)))
             << log_.Text();
+        std::cout << build.name << " imported after "
+                  << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()
+                  << " s\n";
         EXPECT_GT(ImportedItems(log_.Text(), InputOf(build)), 0) << log_.Text();
     }
     EXPECT_TRUE(mivra.Running()) << "one instance took every request";

@@ -98,6 +98,7 @@ protected:
 class HandoffCommandLine : public HandoffProgram {};
 class HandoffDelivery : public HandoffProgram {};
 class HandoffClipboard : public HandoffProgram {};
+class HandoffClearanceWords : public HandoffProgram {};
 
 TEST_F(HandoffCommandLine, CommandLinesThatAreRefusedBeforeAnyLogLine) {
     const std::string job = job_.string();
@@ -169,6 +170,11 @@ TEST_F(HandoffCommandLine, MissingInputEndsWith13) {
     }
     EXPECT_EQ(Boxes(), "error\tCADSTAR Lonvex\tThe ODB++ input file or folder does not exist.\n")
         << "the archive builds show no box";
+    // Without any display the box cannot show; the run still ends with 13.
+    env_.SetVariable("MIVRA_BRIDGE_MESSAGE_LOG", "");
+    env_.SetVariable("QT_QPA_PLATFORM", "");
+    env_.SetVariable("WAYLAND_DISPLAY", "");
+    EXPECT_EQ(handoff_run::Run({kCadstar.program, missing}), 13);
 }
 
 TEST_F(HandoffDelivery, EachBuildSendsItsRequestToTheRunningInstance) {
@@ -231,7 +237,7 @@ TEST_F(HandoffDelivery, EachBuildSendsItsRequestToTheRunningInstance) {
     EXPECT_EQ(Boxes(), "");
 }
 
-TEST_F(HandoffCommandLine, FusionClearanceWordsThatAreNotPlainNumbersAreIgnored) {
+TEST_F(HandoffClearanceWords, FusionClearanceWordsThatAreNotPlainNumbersAreIgnored) {
     mivra::platform::MailslotServer receiver;
     ASSERT_TRUE(receiver.Create(mailslot_, 32767));
     WriteSettings(kFusion, "1", target_.string(), mailslot_);

@@ -236,7 +236,8 @@ TEST(ProgressModeRefusal, StandardInputMustBeAPipeAndTheProcessMustOpen) {
     EXPECT_FALSE(fs::exists(env.root() / "progress.trace")) << "no window";
     // Without a display the mode still watches, shows nothing, and ends.
     env.SetVariable("DISPLAY", "");
-    env.SetVariable("QT_QPA_PLATFORM", "offscreen");
+    env.SetVariable("WAYLAND_DISPLAY", "");
+    env.SetVariable("QT_QPA_PLATFORM", "");
     pid_t helper = handoff_run::Start({MIVRA_HANDOFF_FUSION_PROGRAM, "--export-progress", self}, pipeEnds[0]);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     close(pipeEnds[1]);
