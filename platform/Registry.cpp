@@ -83,8 +83,8 @@ bool Utf8FromUtf16(const std::string& data, std::string& out, size_t* consumedUn
     if (data.size() % 2 != 0) return false;
     std::u16string units;
     for (size_t k = 0; k + 1 < data.size(); k += 2) {
-        char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(data[k]) |
-                                              (static_cast<unsigned char>(data[k + 1]) << 8));
+        char16_t unit =
+            static_cast<char16_t>(static_cast<unsigned char>(data[k]) | (static_cast<unsigned char>(data[k + 1]) << 8));
         if (unit == 0) break;
         units.push_back(unit);
     }

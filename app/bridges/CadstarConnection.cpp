@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/bridges/BridgeExportDirectory.h"
+#include "app/bridges/BridgeMailslot.h"
 #include "app/bridges/InstallerServices.h"
 #include "platform/IniFile.h"
 #include "platform/KnownFolders.h"
@@ -31,7 +32,8 @@ bool DetectHost() {
     if (server.size() > 1 && server.front() == '"' && server.back() == '"')
         server = server.substr(1, server.size() - 2);
     size_t split = server.find_last_of("\\/");
-    if (split == std::string::npos || !bridge::EqualsIgnoringCase(server.substr(split + 1), "desedit.exe")) return false;
+    if (split == std::string::npos || !bridge::EqualsIgnoringCase(server.substr(split + 1), "desedit.exe"))
+        return false;
     return bridge::IsExistingFile(server);
 }
 
@@ -51,7 +53,8 @@ bool RunInstallerManager(const std::string& action, bool wait, uint32_t& exitCod
         !bridge::CheckBridgeTimestampPolicy(setup, error))
         return false;
     std::vector<std::string> argv{setup, "-Action", action};
-    if (bridge::EqualsIgnoringCase(action, "HostStatus") || bridge::EqualsIgnoringCase(action, "HostInstall") || bridge::EqualsIgnoringCase(action, "HostRemove"))
+    if (bridge::EqualsIgnoringCase(action, "HostStatus") || bridge::EqualsIgnoringCase(action, "HostInstall") ||
+        bridge::EqualsIgnoringCase(action, "HostRemove"))
         argv.push_back("-AllInstances");
     if (!wait) {
         if (!mivra::platform::StartDetachedProgram(argv)) {
@@ -141,7 +144,7 @@ bool UpdateTargetSettings() {
     settings.ProgramName = "Mivra";
     settings.ExecutablePath = program;
     settings.Arguments = "-open-odbpp:\"%ODBPP%\"";
-    settings.MailslotName = bridge::CurrentBridgeMailslotName();
+    settings.MailslotName = BridgeMailslotName();
     settings.ExportDirectory = exportDirectory;
     std::string error;
     bool ok = WriteTargetSettingsFile(settings, error);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/bridges/BridgeMailslot.h"
 #include "app/core/DebugLog.h"
 #include "app/core/EConvertError.h"
 #include "app/core/PathParts.h"
@@ -20,7 +21,6 @@ namespace {
 
 std::mutex sinkMutex;
 BalloonSink balloonSink;
-std::string mailslotName;
 
 }  // namespace
 
@@ -39,14 +39,8 @@ void ShowBridgeBalloon(int iconId, int durationMs, const std::string& text) {
     if (sink) sink(iconId, durationMs, text);
 }
 
-void SetCurrentBridgeMailslotName(const std::string& name) {
-    std::lock_guard<std::mutex> lock(sinkMutex);
-    mailslotName = name;
-}
-
 std::string CurrentBridgeMailslotName() {
-    std::lock_guard<std::mutex> lock(sinkMutex);
-    return mailslotName;
+    return BridgeMailslotName();
 }
 
 std::string BridgeProgramFolder() {

@@ -24,9 +24,8 @@ using BalloonSink = std::function<void(int iconId, int durationMs, const std::st
 void SetBridgeBalloonSink(BalloonSink sink);
 void ShowBridgeBalloon(int iconId, int durationMs, const std::string& text);
 
-// The name of the program's bridge mailslot, as the mailslot's owner sets
-// it (empty while there is none).
-void SetCurrentBridgeMailslotName(const std::string& name);
+// The name of the program's bridge mailslot (BridgeMailslotName), empty
+// while there is none.
 std::string CurrentBridgeMailslotName();
 
 // The folder of the running program, empty when it cannot be named.

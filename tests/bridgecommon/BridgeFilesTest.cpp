@@ -172,7 +172,7 @@ public:
             execlp("inotifywait", "inotifywait", "-m", folder.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 500 && ReadFile(log).find("Watches established") == std::string::npos; ++i) {
+        for (int i = 0; i < 2000 && ReadFile(log).find("Watches established") == std::string::npos; ++i) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "app/bridges/BridgeMailslot.h"
 #include "app/bridges/CadstarConnection.h"
 #include "app/bridges/InstallerServices.h"
 #include "platform/Mailslot.h"
@@ -70,14 +71,12 @@ TEST(CadstarConnection, StatusTenThenInstallWritesTheTargetFileNamingTheLiveMail
     CadstarMachine machine(fixture);
     const std::string installed = (machine.data / "Installed.ini").string();
     fixture.Script({{"HostStatus", "10"}, {"HostInstall", "0", "write-ini", installed, "Bridge", "Enabled", "1"}});
-    const std::string name = "Torvane.ODBpp." + std::to_string(getpid());
-    mivra::platform::MailslotServer mailslot;
-    ASSERT_TRUE(mailslot.Create(name, 32767));
-    torvane::bridge::SetCurrentBridgeMailslotName(name);
+    ASSERT_TRUE(CreateBridgeMailslot());
+    const std::string name = BridgeMailslotName();
+    EXPECT_EQ(name, "Torvane.ODBpp." + std::to_string(getpid()));
 
     ASSERT_TRUE(InstallIfNeeded());
     ASSERT_TRUE(UpdateTargetSettings());
-    torvane::bridge::SetCurrentBridgeMailslotName("");
     EXPECT_EQ(fixture.Runs(), std::vector<std::string>({machine.Run("HostStatus"), machine.Run("HostInstall")}));
     EXPECT_TRUE(fixture.balloons().empty());
 
@@ -88,11 +87,10 @@ TEST(CadstarConnection, StatusTenThenInstallWritesTheTargetFileNamingTheLiveMail
     EXPECT_EQ(settings.ExecutablePath, torvane::bridge::BridgeProgramPath());
     EXPECT_EQ(settings.Arguments, "-open-odbpp:\"%ODBPP%\"");
     EXPECT_EQ(settings.MailslotName, name);
-    // The name reaches the running mailslot.
-    ASSERT_TRUE(mivra::platform::MailslotWrite(settings.MailslotName, "ping", 4));
-    auto message = mailslot.Read(1000);
-    ASSERT_TRUE(message);
-    EXPECT_EQ(std::string(message->begin(), message->end()), "ping");
+    // The name reaches the running mailslot, and no other once it is closed.
+    EXPECT_TRUE(mivra::platform::MailslotWrite(settings.MailslotName, "ping", 4));
+    CloseBridgeMailslot();
+    EXPECT_FALSE(mivra::platform::MailslotWrite(settings.MailslotName, "ping", 4));
 }
 
 TEST(CadstarConnection, EveryFailureShowsItsTextAndWritesNoTargetFile) {

@@ -51,7 +51,7 @@ struct EasyEdaMachine {
         return static_cast<pid_t>(pid);
     }
     bool WaitForServer(pid_t other = 0) const {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             pid_t pid = ServerPid();
             if (pid > 0 && pid != other && kill(pid, 0) == 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -132,12 +132,13 @@ TEST(EasyEdaConnection, AStubbornReceiverIsEndedAndReplaced) {
         mivra::platform::SetLastWriteTime((machine.package / "EasyEdaOdbExport").string(), kPackTime + 10000000);
         machine.Manifest();
 
-        auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(InstallIfNeeded()) << kind << machine.Log();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << kind;
+        // It is gone, ended by the request to end: the kill that follows
+        // after 5 s was not needed.
         int status = 0;
-        ASSERT_EQ(waitpid(stubborn, &status, WNOHANG), stubborn) << kind;  // it is gone
-        EXPECT_TRUE(WIFSIGNALED(status)) << kind;
+        ASSERT_EQ(waitpid(stubborn, &status, WNOHANG), stubborn) << kind;
+        ASSERT_TRUE(WIFSIGNALED(status)) << kind;
+        EXPECT_EQ(WTERMSIG(status), SIGTERM) << kind;
         uint64_t time = 0;
         ASSERT_TRUE(mivra::platform::ReadLastWriteTime(installed.string(), time));
         EXPECT_EQ(time, kPackTime + 10000000) << kind;

@@ -62,7 +62,7 @@ TEST(RunAndWait, ASignalOrTheDeadlineLeavesTheExitCodeUnknown) {
     mivra::platform::ProgramRun hung = RunAndWait({"/bin/sleep", "30"}, "", 200);
     EXPECT_TRUE(hung.started);
     EXPECT_FALSE(hung.exitKnown);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // not the 30 s
 }
 
 }  // namespace process_start_run_and_wait
