@@ -60,4 +60,86 @@ bool EncodeWindows1252(std::u16string_view text, std::string& bytes) {
     return true;
 }
 
+bool DecodeUtf8(std::string_view bytes, std::u16string& text) {
+    text.clear();
+    text.reserve(bytes.size());
+    size_t i = 0;
+    auto fail = [&text] {
+        text.clear();
+        return false;
+    };
+    while (i < bytes.size()) {
+        auto lead = static_cast<uint8_t>(bytes[i]);
+        char32_t codePoint = 0;
+        size_t length = 0;
+        char32_t least = 0;
+        if (lead < 0x80) {
+            codePoint = lead;
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            codePoint = lead & 0x1F;
+            length = 2;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            codePoint = lead & 0x0F;
+            length = 3;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            codePoint = lead & 0x07;
+            length = 4;
+            least = 0x10000;
+        } else {
+            return fail();
+        }
+        if (i + length > bytes.size()) return fail();
+        for (size_t k = 1; k < length; ++k) {
+            auto next = static_cast<uint8_t>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80) return fail();
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        if (codePoint < least || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return fail();
+        if (codePoint >= 0x10000) {
+            codePoint -= 0x10000;
+            text.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
+            text.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+        } else {
+            text.push_back(static_cast<char16_t>(codePoint));
+        }
+        i += length;
+    }
+    return true;
+}
+
+bool EncodeUtf8(std::u16string_view text, std::string& bytes) {
+    bytes.clear();
+    bytes.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t codePoint = text[i];
+        if (codePoint >= 0xD800 && codePoint <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
+            bytes.clear();
+            return false;
+        }
+        if (codePoint < 0x80) {
+            bytes.push_back(static_cast<char>(codePoint));
+        } else if (codePoint < 0x800) {
+            bytes.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+            bytes.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        } else if (codePoint < 0x10000) {
+            bytes.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+            bytes.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+            bytes.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        } else {
+            bytes.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+            bytes.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+            bytes.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+            bytes.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        }
+    }
+    return true;
+}
+
 }  // namespace mivra::platform

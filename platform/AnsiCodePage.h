@@ -24,4 +24,10 @@ int CodePointToWindows1252(char32_t codePoint);
 bool DecodeWindows1252(std::string_view bytes, std::u16string& text);
 bool EncodeWindows1252(std::u16string_view text, std::string& bytes);
 
+// UTF-8 (CP_UTF8) and UTF-16, strictly: no overlong forms, no surrogates
+// encoded in UTF-8, nothing above U+10FFFF, no unpaired surrogate in UTF-16.
+// False (output cleared) on the first fault.
+bool DecodeUtf8(std::string_view bytes, std::u16string& text);
+bool EncodeUtf8(std::u16string_view text, std::string& bytes);
+
 }  // namespace mivra::platform

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/AnsiCodePage.h"
 #include "platform/AtomicFileWrite.h"
 
 namespace mivra::platform {
@@ -143,6 +144,10 @@ struct Document {
 
     std::vector<Line> lines;
     std::string byteOrderMark;  // a leading UTF-8 mark, kept as it was
+    // The file is UTF-16LE text with its byte-order mark; the lines hold it
+    // as UTF-8 and it is written back in UTF-16LE.  Otherwise the lines hold
+    // the file's bytes, which are in the ANSI code page.
+    bool utf16 = false;
     bool crlf = true;
     bool finalLineBreak = true;
 
@@ -175,14 +180,90 @@ Document ParseDocument(const std::string& bytes) {
     return doc;
 }
 
-std::string SerializeDocument(const Document& doc) {
+constexpr char kUtf16LeMark[] = "\xFF\xFE";
+
+// The text of a UTF-16LE file (mark included) as UTF-8; false when it is
+// not whole UTF-16 (an odd length, an unpaired surrogate).
+bool DecodeUtf16LeFile(const std::string& bytes, std::string& text) {
+    if (bytes.size() % 2 != 0) return false;
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        units.push_back(
+            static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+    return EncodeUtf8(units, text);
+}
+
+// False only when a UTF-16LE document holds text that is not UTF-8, which
+// the writes never let in.
+bool SerializeDocument(const Document& doc, std::string& bytes) {
     const char* lineBreak = doc.crlf ? "\r\n" : "\n";
-    std::string bytes = doc.byteOrderMark;
+    bytes = doc.byteOrderMark;
     for (size_t i = 0; i < doc.lines.size(); ++i) {
         bytes += doc.lines[i].text;
         if (i + 1 < doc.lines.size() || doc.finalLineBreak) bytes += lineBreak;
     }
-    return bytes;
+    if (!doc.utf16) return true;
+    std::u16string units;
+    if (!DecodeUtf8(bytes, units)) return false;
+    bytes.assign(kUtf16LeMark, 2);
+    for (char16_t unit : units) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return true;
+}
+
+// One byte of the ANSI code page as UTF-8; an unassigned byte stands for the
+// control character of its value, as the system's conversion gives it.
+void AppendAnsiByteAsUtf8(unsigned char byte, std::string& out) {
+    int codePoint = Windows1252ToCodePoint(byte);
+    if (codePoint < 0) codePoint = byte;
+    std::string encoded;
+    EncodeUtf8(std::u16string(1, static_cast<char16_t>(codePoint)), encoded);
+    out += encoded;
+}
+
+std::string AnsiToUtf8(std::string_view ansi) {
+    std::string out;
+    out.reserve(ansi.size());
+    for (char c : ansi) AppendAnsiByteAsUtf8(static_cast<unsigned char>(c), out);
+    return out;
+}
+
+// The texts that callers give and get: bytes in the ANSI code page, or UTF-8.
+enum class TextForm { Ansi, Utf8 };
+
+// A caller's text in the form the document holds; false when it has none
+// there (UTF-8 that is invalid, or that the ANSI code page cannot hold).
+bool ToDocumentText(const Document& doc, TextForm form, std::string_view text, std::string& out) {
+    if ((form == TextForm::Utf8) == doc.utf16) {
+        std::u16string check;
+        out = std::string(text);
+        return form == TextForm::Ansi || DecodeUtf8(text, check);
+    }
+    if (form == TextForm::Ansi) {
+        out = AnsiToUtf8(text);
+        return true;
+    }
+    std::u16string units;
+    return DecodeUtf8(text, units) && EncodeWindows1252(units, out);
+}
+
+// A document's text in the caller's form; what the ANSI code page cannot
+// hold becomes '?'.
+std::string FromDocumentText(const Document& doc, TextForm form, const std::string& text) {
+    if ((form == TextForm::Utf8) == doc.utf16) return text;
+    if (form == TextForm::Utf8) return AnsiToUtf8(text);
+    std::u16string units;
+    DecodeUtf8(text, units);
+    std::string out;
+    out.reserve(units.size());
+    for (char16_t unit : units) {
+        int byte = CodePointToWindows1252(unit);
+        out.push_back(byte < 0 ? '?' : static_cast<char>(byte));
+    }
+    return out;
 }
 
 void BuildSectionIndex(Document& doc) {
@@ -281,8 +362,20 @@ Document& LoadDocument(const std::string& path, bool* readable = nullptr) {
     std::string bytes;
     timespec loadedAt = WallClockNow();
     bool read = identity.exists && ReadFileBytes(path, bytes);
+    bool utf16 = read && bytes.compare(0, 2, kUtf16LeMark) == 0;
+    if (utf16) {
+        // A broken UTF-16 file is left alone: it reads as empty and refuses
+        // writes, which would lose its undecodable parts.
+        std::string text;
+        read = DecodeUtf16LeFile(bytes, text);
+        if (read)
+            bytes = std::move(text);
+        else
+            errno = EILSEQ;
+    }
     if (readable) *readable = read || !identity.exists;
     Document doc = read ? ParseDocument(bytes) : Document{};
+    doc.utf16 = utf16 && read;
     doc.identity = read ? identity : FileIdentity{};
     doc.unreadable = identity.exists && !read;
     doc.loadedAt = loadedAt;
@@ -312,9 +405,11 @@ timespec StampOfOwnWrite() {
 // Replaces the file with the document.  On failure the cached document is
 // dropped, so that reads see the file as it stayed; errno tells why.
 bool FlushDocument(const std::string& path, Document& doc) {
-    std::string bytes = SerializeDocument(doc);
+    std::string bytes;
+    bool serialized = SerializeDocument(doc, bytes);
+    if (!serialized) errno = EILSEQ;
     timespec stamp = StampOfOwnWrite();
-    if (ReplaceFileContents(path, bytes.data(), bytes.size(), &stamp) != ReplaceResult::Replaced) {
+    if (!serialized || ReplaceFileContents(path, bytes.data(), bytes.size(), &stamp) != ReplaceResult::Replaced) {
         int savedErrno = errno;
         cache.erase(path);
         errno = savedErrno;
@@ -372,9 +467,11 @@ struct ReadResult {
     bool list = false;
 };
 
-ReadResult ReadLocked(const char* section, const char* key, const char* defaultValue, const std::string& path) {
+// A read in the document's own texts; `answered` is false when a key was
+// asked for and the default is to be given.
+ReadResult ReadDocument(Document& doc, const char* section, const char* key, bool& answered) {
     ReadResult result;
-    Document& doc = LoadDocument(path);
+    answered = true;
     if (!section) {
         result.list = true;
         for (const Line& line : doc.lines)
@@ -396,9 +493,32 @@ ReadResult ReadLocked(const char* section, const char* key, const char* defaultV
     }
     if (*key == '\0') return result;
     size_t entry = header == kNotFound ? kNotFound : FindKey(doc, header, Trim(key));
-    if (entry != kNotFound && doc.lines[entry].hasValue) {
+    if (entry != kNotFound && doc.lines[entry].hasValue)
         result.text = StripQuotes(doc.lines[entry].value);
-    } else if (defaultValue) {
+    else
+        answered = false;
+    return result;
+}
+
+// A read with the caller's texts in `form`.  A section or key name that the
+// document cannot hold names nothing there.
+ReadResult ReadLocked(const char* section, const char* key, const char* defaultValue, const std::string& path,
+                      TextForm form = TextForm::Ansi) {
+    Document& doc = LoadDocument(path);
+    std::string sectionText, keyText;
+    bool named = (!section || ToDocumentText(doc, form, section, sectionText)) &&
+                 (!key || ToDocumentText(doc, form, key, keyText));
+    bool answered = false;
+    ReadResult result;
+    if (named) {
+        result = ReadDocument(doc, section ? sectionText.c_str() : nullptr, key ? keyText.c_str() : nullptr, answered);
+        result.text = FromDocumentText(doc, form, result.text);
+    } else if (!key) {
+        result.list = true;
+        result.text += '\0';
+        answered = true;
+    }
+    if (!answered && defaultValue) {
         std::string_view def(defaultValue);
         while (!def.empty() && def.back() == ' ') def.remove_suffix(1);
         result.text = std::string(def);
@@ -482,7 +602,7 @@ std::string GetPrivateProfileText(const char* section, const char* key, const ch
                                   const char* fileName) {
     std::string path = ProfilePathOf(fileName);
     std::lock_guard<std::mutex> lock(cacheMutex);
-    return ReadLocked(section, key, defaultValue, path).text;
+    return ReadLocked(section, key, defaultValue, path, TextForm::Ansi).text;
 }
 
 bool FindPrivateProfileValue(const char* section, const char* key, const char* fileName, std::string& value) {
@@ -491,10 +611,14 @@ bool FindPrivateProfileValue(const char* section, const char* key, const char* f
     std::string path = ProfilePathOf(fileName);
     std::lock_guard<std::mutex> lock(cacheMutex);
     Document& doc = LoadDocument(path);
-    size_t header = FindSection(doc, Trim(section));
-    size_t entry = header == kNotFound ? kNotFound : FindKey(doc, header, Trim(key));
+    std::string sectionText, keyText;
+    if (!ToDocumentText(doc, TextForm::Ansi, section, sectionText) ||
+        !ToDocumentText(doc, TextForm::Ansi, key, keyText))
+        return false;
+    size_t header = FindSection(doc, Trim(sectionText));
+    size_t entry = header == kNotFound ? kNotFound : FindKey(doc, header, Trim(keyText));
     if (entry == kNotFound || !doc.lines[entry].hasValue) return false;
-    value = StripQuotes(doc.lines[entry].value);
+    value = FromDocumentText(doc, TextForm::Ansi, StripQuotes(doc.lines[entry].value));
     return true;
 }
 
@@ -528,7 +652,17 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
     return size - 2;
 }
 
-bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName) {
+namespace {
+
+// Turns an ANSI document into a UTF-16LE one, which can hold every text.
+void ConvertDocumentToUtf16(Document& doc) {
+    for (Line& line : doc.lines) line = ClassifyLine(AnsiToUtf8(line.text));
+    doc.byteOrderMark.clear();
+    doc.utf16 = true;
+    doc.indexed = false;
+}
+
+bool WriteInForm(const char* section, const char* key, const char* value, const char* fileName, TextForm form) {
     if (!fileName || !*fileName) {
         errno = EINVAL;
         return false;
@@ -554,12 +688,51 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     Document& doc = LoadDocument(path, &readable);
     if (!readable) return false;
     if (!doc.dirty && doc.identity.exists && access(path.c_str(), W_OK) != 0) return false;
-    if (!ApplyWrite(doc, section, key, value)) return true;
+    std::string texts[3];
+    const char* given[3] = {section, key, value};
+    auto convert = [&] {
+        for (int i = 0; i < 3; ++i)
+            if (given[i] && !ToDocumentText(doc, form, given[i], texts[i])) return false;
+        return true;
+    };
+    if (!convert()) {
+        // Only UTF-8 that the ANSI code page cannot hold gets here; invalid
+        // UTF-8 is refused.
+        std::u16string check;
+        for (const char* text : given)
+            if (text && !DecodeUtf8(text, check)) {
+                errno = EILSEQ;
+                return false;
+            }
+        ConvertDocumentToUtf16(doc);
+        doc.dirty = true;
+        convert();
+    }
+    if (!ApplyWrite(doc, texts[0].c_str(), key ? texts[1].c_str() : nullptr, value ? texts[2].c_str() : nullptr) &&
+        !doc.dirty)
+        return true;
     if (doc.batchDepth > 0) {
         doc.dirty = true;
         return true;
     }
     return FlushDocument(path, doc);
+}
+
+}  // namespace
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName) {
+    return WriteInForm(section, key, value, fileName, TextForm::Ansi);
+}
+
+bool WritePrivateProfileStringUtf8(const char* section, const char* key, const char* value, const char* fileName) {
+    return WriteInForm(section, key, value, fileName, TextForm::Utf8);
+}
+
+std::string GetPrivateProfileTextUtf8(const char* section, const char* key, const char* defaultValue,
+                                      const char* fileName) {
+    std::string path = ProfilePathOf(fileName);
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    return ReadLocked(section, key, defaultValue, path, TextForm::Utf8).text;
 }
 
 IniWriteBatch::IniWriteBatch(const char* fileName) : asked_(fileName ? fileName : "") {

@@ -23,6 +23,14 @@
 // The files are case-insensitive too: when the named file does not exist but
 // its folder holds exactly one name that differs from it only in case, that
 // file is used.
+//
+// A file that begins with the UTF-16LE byte-order mark is read as UTF-16LE
+// and written back in UTF-16LE (mark kept), every other line as it was; all
+// other files are bytes in the ANSI code page, and new files are made so.
+// The ANSI functions see such a file's texts in the ANSI code page ('?' for
+// a character it lacks); the UTF-8 functions below read and write either
+// kind without loss.  A UTF-16LE file that is not whole UTF-16 (odd length,
+// unpaired surrogate) reads as empty and refuses writes (EILSEQ).
 
 #include <cstdint>
 #include <string>
@@ -47,6 +55,16 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
 // refused with EACCES).  Inside a batch, true once the change is held in
 // memory; the batch's commit tells whether it reached the file.
 bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName);
+
+// The UTF-8 counterparts of the Windows wide-text profile functions:
+// sections, keys, values and defaults are UTF-8.  A write of a text that an
+// ANSI file cannot hold turns that file into a UTF-16LE one (a new file is
+// then made in UTF-16LE), so nothing is lost; invalid UTF-8 is refused
+// (EILSEQ).  Otherwise as WritePrivateProfileString and
+// GetPrivateProfileText.
+bool WritePrivateProfileStringUtf8(const char* section, const char* key, const char* value, const char* fileName);
+std::string GetPrivateProfileTextUtf8(const char* section, const char* key, const char* defaultValue,
+                                      const char* fileName);
 
 // The whole value (or list, NUL-separated with the final extra NUL) with no
 // size limit; the read rules above hold otherwise.
