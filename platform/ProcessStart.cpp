@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 extern char** environ;
@@ -66,6 +67,45 @@ int RunProgram(const std::vector<std::string>& arguments, int timeoutMs) {
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+ProgramRun RunAndWait(const std::vector<std::string>& arguments, const std::string& workingFolder, int timeoutMs) {
+    ProgramRun run;
+    if (arguments.empty() || arguments[0].empty()) return run;
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return run;
+    run.started = true;
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, timeoutMs < 0 ? 0 : WNOHANG);
+        if (done == pid) {
+            run.exitKnown = WIFEXITED(status);
+            if (run.exitKnown) run.exitCode = static_cast<uint32_t>(WEXITSTATUS(status));
+            return run;
+        }
+        if (done < 0 && errno != EINTR) return run;
+        if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return run;
+        }
+        if (timeoutMs >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 

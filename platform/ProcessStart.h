@@ -3,6 +3,7 @@
 // (program first); no text is ever handed to a shell, so nothing in a file
 // name can change what runs.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,19 @@ bool StartDetachedProgram(const std::vector<std::string>& arguments);
 // -1 when it could not start, was killed, or was still running at the
 // deadline (it is then left to finish on its own).
 int RunProgram(const std::vector<std::string>& arguments, int timeoutMs);
+
+// How a program run to its end finished.
+struct ProgramRun {
+    bool started = false;    // the program was started
+    bool exitKnown = false;  // it ended by itself with an exit code
+    uint32_t exitCode = 0;   // that code (0-255)
+};
+
+// Starts the program file at that path (no PATH search) in the working
+// folder (empty: ours), with its standard streams on /dev/null and no other
+// descriptor of ours, and waits for it to end.  With timeoutMs >= 0 a
+// program still running at the deadline is killed and counts as not ended;
+// a program ended by a signal has no known exit code either.
+ProgramRun RunAndWait(const std::vector<std::string>& arguments, const std::string& workingFolder, int timeoutMs = -1);
 
 }  // namespace mivra::platform
