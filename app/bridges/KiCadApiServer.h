@@ -19,9 +19,8 @@ enum ApiServerStatus {
 };
 
 // The programs of KiCad, as their executables are named here.
-inline constexpr const char* kKiCadProgramNames[] = {"kicad",          "pcbnew",         "eeschema",
-                                                     "gerbview",       "pl_editor",      "pcb_calculator",
-                                                     "bitmap2component"};
+inline constexpr const char* kKiCadProgramNames[] = {"kicad",     "pcbnew",         "eeschema",        "gerbview",
+                                                     "pl_editor", "pcb_calculator", "bitmap2component"};
 
 // RoamingAppData/kicad/<release>/kicad_common.json; empty when the folder is
 // unknown.

@@ -47,7 +47,8 @@ std::string FirstOutputLine(const std::vector<std::string>& arguments) {
     std::string output;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCliTimeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd reader{fds[0], POLLIN, 0};
         if (::poll(&reader, 1, static_cast<int>(left.count())) <= 0) break;

@@ -28,10 +28,10 @@ inline constexpr const char* kPcbEditorProgram = "pcbnew";
 
 // One detected installation.
 struct InstalledKiCadVersion {
-    std::string Version;           // "10.0", "9.0" or "8.0"
-    std::string InstallDirectory;  // KiCad's installation folder
-    std::string PcbnewPath;        // InstallDirectory/bin/pcbnew
-    std::string PluginFolder;      // empty when the documents home is unknown
+    std::string Version;              // "10.0", "9.0" or "8.0"
+    std::string InstallDirectory;     // KiCad's installation folder
+    std::string PcbnewPath;           // InstallDirectory/bin/pcbnew
+    std::string PluginFolder;         // empty when the documents home is unknown
     bool SupportsIpcPlugins = false;  // every release but "8.0"
 };
 

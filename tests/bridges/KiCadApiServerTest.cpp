@@ -1,5 +1,3 @@
-#include "app/bridges/KiCadApiServer.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "app/bridges/KiCadApiServer.h"
 #include "platform/ProcessInventory.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"

@@ -1,11 +1,10 @@
-#include "app/bridges/KiCadConfigFile.h"
-
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <filesystem>
 #include <string>
 
+#include "app/bridges/KiCadConfigFile.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -84,8 +83,8 @@ TEST(KiCadConfigFile, RealKiCadFileGetsOnlyTheApiMemberAdded) {
     EXPECT_EQ(prefix.exitCode, 0) << prefix.output;
 
     const mivra::test::CommandResult jq = mivra::test::RunCommand(
-        "jq -S --slurpfile edited '" + file.string() +
-        "' -n '(input | .api.enable_server = true) == $edited[0]' '" + original.string() + "' 2>&1");
+        "jq -S --slurpfile edited '" + file.string() + "' -n '(input | .api.enable_server = true) == $edited[0]' '" +
+        original.string() + "' 2>&1");
     if (jq.exitCode == 127 || jq.output.find("not found") != std::string::npos) GTEST_SKIP() << "jq is not installed";
     EXPECT_EQ(jq.output, "true\n");
 
@@ -107,7 +106,8 @@ TEST(KiCadConfigFile, MinimalEdits) {
         {"member appended to api", "{\"api\": {\"x\": 1\n  }}",
          "{\"api\": {\"x\": 1\n  ,\n    \"enable_server\": true\n  }}"},
         {"member put into an empty api", "{\"api\": {}}", "{\"api\": {\n    \"enable_server\": true\n  }}"},
-        {"api added after a line end", "{\n  \"a\": 1\n}\n", "{\n  \"a\": 1\n,\n  \"api\": {\n    \"enable_server\": true\n  }\n}\n"},
+        {"api added after a line end", "{\n  \"a\": 1\n}\n",
+         "{\n  \"a\": 1\n,\n  \"api\": {\n    \"enable_server\": true\n  }\n}\n"},
         {"api added to an empty object", "{}", "{\n  \"api\": {\n    \"enable_server\": true\n  }\n}"},
         {"deeper enable_server does not count", "{\"api\": {\"n\": {\"enable_server\": true}}}",
          "{\"api\": {\"n\": {\"enable_server\": true},\n    \"enable_server\": true\n  }}"},
@@ -130,8 +130,7 @@ TEST(KiCadConfigFile, MinimalEdits) {
         if (!backup.empty()) {
             EXPECT_EQ(ReadFileBytes(backup), c.before) << c.what;
         }
-        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
-                  c.after.empty() ? 1 : 2)
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), c.after.empty() ? 1 : 2)
             << c.what << ": no temporary file stays";
     }
 }

@@ -1,10 +1,9 @@
-#include "app/bridges/KiCadInstallations.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "app/bridges/KiCadInstallations.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -71,8 +70,8 @@ TEST_F(KiCadInstallationsFixture, RegistryValueTypes) {
     env.SetVariable("MIVRA_KICAD_TEST_ROOT", env.root().string());
     const Case cases[] = {
         {"text", mivra::platform::RegistryText((env.root() / "reg").string()), true},
-        {"expandable text", mivra::platform::RegistryText("%MIVRA_KICAD_TEST_ROOT%/reg", mivra::platform::REG_EXPAND_SZ),
-         true},
+        {"expandable text",
+         mivra::platform::RegistryText("%MIVRA_KICAD_TEST_ROOT%/reg", mivra::platform::REG_EXPAND_SZ), true},
         {"number", mivra::platform::RegistryDword(7), false},
         {"empty text", mivra::platform::RegistryText(""), false},
     };
