@@ -28,6 +28,11 @@ public:
     // (MakePrivateFolder).  Failed when the folder is not private.
     Result CreateInFolder(const std::string& folder, const std::string& name);
 
+    // The same with a lock file the caller names whole (made empty when
+    // missing, never through a link; it stays on disk after the release),
+    // for a lock that other programs find by its file name.
+    Result CreateAtFile(const std::string& path) { return CreateAt(path); }
+
     // Gives the name up; nothing when nothing is held.
     void Release();
 

@@ -52,11 +52,13 @@ bool ParseNumber(std::string_view text, Number& value) {
 bool ReadStat(const std::string& folder, ProcessInfo& info) {
     std::optional<std::string> stat = ReadProcFile(folder + "/stat", 4096);
     if (!stat) return false;
-    std::size_t close = stat->rfind(')');
-    if (close == std::string::npos) return false;
+    std::size_t nameStart = stat->find('(');
+    std::size_t nameEnd = stat->rfind(')');
+    if (nameStart == std::string::npos || nameEnd == std::string::npos || nameEnd < nameStart) return false;
+    info.commandName = stat->substr(nameStart + 1, nameEnd - nameStart - 1);
     std::vector<std::string_view> fields;  // fields[0] is the state (field 3)
     std::string_view rest(*stat);
-    rest.remove_prefix(close + 1);
+    rest.remove_prefix(nameEnd + 1);
     while (!rest.empty()) {
         std::size_t start = rest.find_first_not_of(" \n");
         if (start == std::string_view::npos) break;

@@ -35,6 +35,9 @@ struct ProcessInfo {
     bool executableDeleted = false;
     // Identity of the file the process runs; absent when it cannot be read.
     std::optional<FileIdentity> executable;
+    // The kernel's short name of the process (at most 15 bytes of the
+    // program's file name), readable for every process.
+    std::string commandName;
     std::uint32_t uid = 0;
     // Clock ticks after boot at which the process started.
     std::uint64_t startTime = 0;

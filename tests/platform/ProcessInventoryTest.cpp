@@ -113,6 +113,7 @@ TEST_F(ProcessInventoryTest, ChildIsFoundByFileIdentityAndStartTime) {
     EXPECT_EQ(child.parentPid, static_cast<std::uint32_t>(getpid()));
     EXPECT_EQ(child.executable, FileIdentityOf(program));
     EXPECT_EQ(child.ExecutableName(), "inventory-sleeper");
+    EXPECT_EQ(child.commandName, "inventory-sleep");  // the kernel keeps 15 bytes
     EXPECT_GE(child.startTime, self->startTime);
     EXPECT_TRUE(IsStillRunning(child));
 
