@@ -7,10 +7,18 @@
 
 #include "tests/support/CommandRun.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace fusion_fixtures {
 
 namespace fs = std::filesystem;
+
+// Limits the running Fusion programs that detection sees to those below the
+// test's own folder tree, so that tests running side by side do not see each
+// other's.
+inline void ScopeRunningFusion(mivra::test::TestEnvironment& env) {
+    env.SetVariable("MIVRA_FUSION_PROCESS_SCOPE", env.root().string());
+}
 
 // A Fusion360.exe (named `name`) with the Electronics API files beside it;
 // without LibEagle when `complete` is false.
@@ -39,6 +47,23 @@ inline bool WriteUtf16Ini(const fs::path& path, const std::vector<std::string>& 
     const mivra::test::CommandResult run = mivra::test::RunCommand("iconv -f UTF-8 -t UTF-16LE '" + utf8.string() +
                                                                    "' > '" + path.string() + "' 2>/dev/null");
     fs::remove(utf8);
+    return run.exitCode == 0;
+}
+
+}  // namespace fusion_fixtures
+
+namespace fusion_fixtures {
+
+// A Fusion360.exe that carries a version block with the given FileVersion
+// (an ELF program given the section by objcopy); false when objcopy is
+// missing.
+inline bool MakeVersionedFusion(const fs::path& folder, const std::string& version) {
+    const fs::path exe = MakeFusion(folder);
+    const fs::path block = folder / "block.txt";
+    mivra::test::WriteFileBytes(block, "FileVersion=" + version + "\n" + std::string(1, '\0'));
+    const mivra::test::CommandResult run = mivra::test::RunCommand(
+        "objcopy --add-section .mivra_version='" + block.string() + "' /bin/true '" + exe.string() + "' 2>&1");
+    fs::remove(block);
     return run.exitCode == 0;
 }
 

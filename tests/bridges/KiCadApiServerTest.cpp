@@ -1,50 +1,16 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "app/bridges/KiCadApiServer.h"
-#include "platform/ProcessInventory.h"
+#include "tests/bridges/RunningProgram.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
 
 namespace kicad_api_server_test {
-
-// A sleeping program that runs under the name of a KiCad program; ended
-// when the object goes away.
-class RunningProgram {
-public:
-    RunningProgram(const fs::path& folder, const std::string& name) {
-        const fs::path program = folder / name;
-        fs::create_directories(folder);
-        fs::copy_file("/bin/sleep", program);
-        const std::string path = program.string();
-        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv, environ) != 0) pid_ = 0;
-        // Wait until the process shows its new image.
-        for (int i = 0; i < 200 && pid_ != 0; ++i) {
-            const auto info = mivra::platform::ReadProcess(static_cast<uint32_t>(pid_));
-            if (info && info->ExecutableName() == name) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~RunningProgram() {
-        if (pid_ == 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    bool running() const { return pid_ != 0; }
-
-private:
-    pid_t pid_ = 0;
-};
 
 struct KiCadApiServerFixture : ::testing::Test {
     mivra::test::TestEnvironment env;
@@ -80,7 +46,7 @@ TEST_F(KiCadApiServerFixture, RunningKiCadProgramLeavesTheFileUntouched) {
     const std::string text = "{\"api\": {\"enable_server\": false}}";
     mivra::test::WriteFileInFolders(common, text);
     {
-        RunningProgram pcbnew(env.root() / "bin", "pcbnew");
+        bridge_test::RunningProgram pcbnew(env.root() / "bin" / "pcbnew");
         ASSERT_TRUE(pcbnew.running());
         EXPECT_TRUE(torvane::kicad::IsKiCadRunning());
         std::string message;
@@ -98,7 +64,7 @@ TEST_F(KiCadApiServerFixture, RunningKiCadProgramLeavesTheFileUntouched) {
 }
 
 TEST_F(KiCadApiServerFixture, CalculatorAloneCountsAsKiCadRunning) {
-    RunningProgram calculator(env.root() / "bin", "PCB_Calculator");
+    bridge_test::RunningProgram calculator(env.root() / "bin" / "PCB_Calculator");
     ASSERT_TRUE(calculator.running());
     EXPECT_TRUE(torvane::kicad::IsKiCadRunning());
 }
