@@ -142,10 +142,12 @@ bool ReadManifestEntry(const std::string& source, uint64_t& packageTime, bool& t
         case ManifestSearch::One:
             break;
     }
-    char value[kManifestValueBuffer] = {};
-    uint32_t length = mivra::platform::GetPrivateProfileString(kManifestSection, name.c_str(), "", value,
-                                                               kManifestValueBuffer, manifest.c_str());
-    std::optional<ManifestEntry> entry = ParseManifestValue(std::string_view(value, length));
+    // The value as a buffer of 128 characters would hold it; a cut value
+    // fails the length test as a longer one does.
+    std::string value =
+        mivra::platform::GetPrivateProfileTextUtf8(kManifestSection, name.c_str(), "", manifest.c_str());
+    if (value.size() >= kManifestValueBuffer) value.resize(kManifestValueBuffer - 1);
+    std::optional<ManifestEntry> entry = ParseManifestValue(value);
     if (!entry) return false;
     std::string digest = Sha256Hex(source);
     if (digest.empty() || digest != entry->digest) return false;

@@ -72,7 +72,10 @@ int RunProgram(const std::vector<std::string>& arguments, int timeoutMs) {
 
 ProgramRun RunAndWait(const std::vector<std::string>& arguments, const std::string& workingFolder, int timeoutMs) {
     ProgramRun run;
-    if (arguments.empty() || arguments[0].empty()) return run;
+    if (arguments.empty() || arguments[0].empty()) {
+        run.startError = ENOENT;
+        return run;
+    }
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -86,7 +89,10 @@ ProgramRun RunAndWait(const std::vector<std::string>& arguments, const std::stri
     pid_t pid = -1;
     int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return run;
+    if (rc != 0) {
+        run.startError = rc;
+        return run;
+    }
     run.started = true;
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);

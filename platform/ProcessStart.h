@@ -24,6 +24,7 @@ struct ProgramRun {
     bool started = false;    // the program was started
     bool exitKnown = false;  // it ended by itself with an exit code
     uint32_t exitCode = 0;   // that code (0-255)
+    int startError = 0;      // errno of a failed start
 };
 
 // Starts the program file at that path (no PATH search) in the working
