@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/bridges/KiCadPlugin.h"
+#include "app/bridges/KiCadTargetSettings.h"
 #include "app/core/PathParts.h"
 #include "bridgecommon/BfmManifest.h"
 #include "platform/FileTime.h"
@@ -170,6 +171,46 @@ TEST(KiCadPlugin, EscapeAndDescription) {
     EXPECT_EQ(torvane::kicad::BuildPluginDescription("KiCad", settings, true),
               "Export PCB through KiCad Lonvex -> Mivra");
     EXPECT_EQ(torvane::kicad::BuildPluginDescription("KiCad", settings, false), "Export PCB through KiCad Lonvex");
+}
+
+}  // namespace kicad_plugin_test
+
+namespace kicad_plugin_test {
+
+// The settings file in UTF-16LE (read back through iconv), and the installed
+// plug-ins' descriptions following it; a refused write changes neither.
+TEST_F(KiCadPluginFixture, TargetSettingsFileRefreshesTheDescriptions) {
+    ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
+    const fs::path manifest = Installed("10.0") / "plugin.json";
+    torvane::bridge::TBridgeTargetSettings settings;
+    settings.Enabled = true;
+    settings.ProgramName = "Mivra";
+    settings.ExecutablePath = (package / "KiCadOdbExport").string();
+    settings.Arguments = "-open-odbpp:\"%ODBPP_ZIP%\"";
+    settings.MailslotName = "Torvane.ODBpp.42";
+    settings.ExportDirectory = "/tmp/export";
+    std::string error;
+    ASSERT_TRUE(torvane::kicad::WriteTargetSettingsFile(settings, error)) << error;
+    const fs::path file = env.dataHome() / "KiCadOdbExport" / "settings.ini";
+    EXPECT_EQ(torvane::kicad::TargetSettingsPath(), file.string());
+    const mivra::test::CommandResult text =
+        mivra::test::RunCommand("iconv -f UTF-16LE -t UTF-8 '" + file.string() + "' | tr -d '\\r'");
+    EXPECT_EQ(text.output, "\xEF\xBB\xBF[AfterExport]\nEnabled=1\nProgramName=Mivra\nExecutablePath=" +
+                               settings.ExecutablePath + "\nExecutable=" + settings.ExecutablePath +
+                               "\nArguments=-open-odbpp:\"%ODBPP_ZIP%\"\nMailslotName=Torvane.ODBpp.42\n\n[Export]\n"
+                               "Directory=/tmp/export\n");
+    EXPECT_EQ(FirstActionDescription(manifest), "Export PCB through KiCad Lonvex -> Mivra\n");
+
+    const std::string before = ReadFileBytes(file);
+    settings.Arguments = "a\nb";
+    settings.ProgramName = "Other";
+    EXPECT_FALSE(torvane::kicad::WriteTargetSettingsFile(settings, error));
+    EXPECT_EQ(error, "KiCad Bridge settings cannot contain line breaks.");
+    EXPECT_EQ(ReadFileBytes(file), before);
+    EXPECT_EQ(FirstActionDescription(manifest), "Export PCB through KiCad Lonvex -> Mivra\n");
+
+    ASSERT_TRUE(torvane::kicad::WriteTargetSettings("", "", "", false, error)) << error;
+    EXPECT_EQ(FirstActionDescription(manifest), "Export PCB through KiCad Lonvex\n");
 }
 
 }  // namespace kicad_plugin_test
