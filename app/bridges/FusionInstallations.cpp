@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/bridges/InstallerServices.h"
 #include "app/core/DebugLog.h"
 #include "platform/FileTime.h"
 #include "platform/KnownFolders.h"
-#include "platform/VersionBlock.h"
 
 namespace torvane::fusion {
 
@@ -74,12 +74,6 @@ std::string AddInFolder(const Location& location) {
     return CombinePath(fusion_location::ApiFolder(location.AppData), std::string("AddIns/") + kAddInName);
 }
 
-std::string FileVersionOf(const std::string& program) {
-    const mivra::platform::VersionBlock block = mivra::platform::ReadVersionBlock(program);
-    if (block.status != mivra::platform::VersionBlockStatus::Ok) return "";
-    return mivra::platform::VersionBlockValue(block.text, "FileVersion").value_or("");
-}
-
 void AddInstallation(const Location& location, const std::string& version,
                      std::vector<InstalledFusionVersion>& installations) {
     struct stat st {};
@@ -88,7 +82,7 @@ void AddInstallation(const Location& location, const std::string& version,
         if (listed.Executable == location.Executable) return;
     }
     InstalledFusionVersion record;
-    record.Version = version.empty() ? FileVersionOf(location.Executable) : version;
+    record.Version = version.empty() ? torvane::bridge::FileVersionText(location.Executable) : version;
     record.Executable = location.Executable;
     record.InstallFolder = fusion_location::ParentFolder(location.Executable);
     installations.push_back(record);

@@ -60,7 +60,4 @@ uint64_t LastWriteTime(const std::string& path);
 // empty when AppData is empty.
 std::string AddInFolder(const fusion_location::Location& location);
 
-// The dotted FileVersion of a program's version block; empty without one.
-std::string FileVersionOf(const std::string& program);
-
 }  // namespace torvane::fusion

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/bridges/InstallerServices.h"
 #include "platform/IniFile.h"
 
 namespace torvane::fusion {
@@ -23,17 +24,6 @@ using torvane::fusion::CombinePath;
 namespace {
 
 constexpr const char* kSection = "Fusion";
-
-// Length in UTF-16 code units, as the saved list's limits count.
-size_t Utf16Length(const std::string& text) {
-    size_t units = 0;
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80) ++units;
-        if (byte >= 0xF0) ++units;  // a character outside the basic plane takes two
-    }
-    return units;
-}
 
 bool IsFolder(const std::string& path) {
     struct stat st {};
@@ -78,7 +68,7 @@ std::string SavedLocationsPath(const std::string& localAppData) {
 
 std::string ReadSavedValue(const std::string& listPath, const std::string& key) {
     const std::string value = mivra::platform::GetPrivateProfileTextUtf8(kSection, key.c_str(), "", listPath.c_str());
-    return Utf16Length(value) >= kMaxPathCharacters ? "" : value;
+    return torvane::bridge::Utf16Length(value) >= kMaxPathCharacters ? "" : value;
 }
 
 std::string IndexText(unsigned long index) {
@@ -127,7 +117,7 @@ std::string NormalizePath(const std::string& path) {
     std::string normal;
     for (const std::string& part : parts) normal += "/" + part;
     if (normal.empty()) normal = "/";
-    return Utf16Length(normal) > kMaxPathCharacters ? "" : normal;
+    return torvane::bridge::Utf16Length(normal) > kMaxPathCharacters ? "" : normal;
 }
 
 std::string ParentFolder(const std::string& path) {
@@ -165,7 +155,7 @@ std::string ReadRegistryString(const mivra::platform::RegistryKey& key, const st
     if (!text) return "";
     if (value->type == REG_SZ) return *text;
     const std::string expanded = ExpandEnvironmentStrings(*text);
-    return Utf16Length(expanded) >= kMaxPathCharacters + 1 ? "" : expanded;
+    return torvane::bridge::Utf16Length(expanded) >= kMaxPathCharacters + 1 ? "" : expanded;
 }
 
 bool IsSameUserProcess(const mivra::platform::ProcessInfo& process) {

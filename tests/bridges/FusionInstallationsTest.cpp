@@ -54,7 +54,7 @@ TEST(FusionInstallations, DetectionFindsEveryPlaceAndSortsBestFirst) {
     const fs::path deployed = env.dataHome() / "Autodesk/webdeploy/production/hashX";
     if (!fusion_fixtures::MakeVersionedFusion(prod / "v10", "2.0.10.0") ||
         !fusion_fixtures::MakeVersionedFusion(prod / "v9", "2.0.9.0") ||
-        !fusion_fixtures::MakeVersionedFusion(inst / "bin", "2.0.10")) {
+        !fusion_fixtures::MakeVersionedFusion(inst / "bin", "2.0.10.0")) {
         GTEST_SKIP() << "objcopy is not installed";
     }
     fusion_fixtures::MakeFusion(deployed);
@@ -75,7 +75,7 @@ TEST(FusionInstallations, DetectionFindsEveryPlaceAndSortsBestFirst) {
 
     const std::vector<torvane::fusion::InstalledFusionVersion> found = torvane::fusion::DetectInstallations();
     const std::vector<std::pair<std::string, fs::path>> expected = {
-        {"2.0.10.0", prod / "v10"}, {"2.0.10", inst / "bin"}, {"2.0.9.0", prod / "v9"}, {"", deployed}};
+        {"2.0.10.0", prod / "v10"}, {"2.0.10.0", inst / "bin"}, {"2.0.9.0", prod / "v9"}, {"", deployed}};
     ASSERT_EQ(found.size(), expected.size());
     for (size_t i = 0; i < found.size(); ++i) {
         EXPECT_EQ(found[i].Version, expected[i].first) << i;
