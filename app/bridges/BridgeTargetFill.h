@@ -1,0 +1,44 @@
+#pragma once
+// Mivra as the hand-back target of a bridge's exporter: UpdateTargetSettings
+// fills the target settings for the running program (its path, the bridge's
+// argument template, the live mailslot, the export folder) and writes them
+// with the bridge's own writer, showing a warning balloon with the writer's
+// error when that fails; DisableTargetSettings writes them switched off with
+// every text empty (its outcome is not looked at: it always answers true).
+
+#include <functional>
+#include <string>
+
+#include "bridgecommon/BridgeTargetSettings.h"
+
+namespace torvane::bridge {
+
+inline constexpr const char* kTargetProgramName = "Mivra";
+// The hand-over argument: -open-odbpp:"<placeholder>".
+std::string HandOverArguments(const std::string& placeholder);
+
+// The record for the running program; false (nothing filled) when the
+// program's own path cannot be named.  `MailslotName` is the live mailslot's
+// name, empty when there is none.
+bool FillTargetSettings(const std::string& placeholder, TBridgeTargetSettings& settings);
+
+// Where the name of the running program's mailslot comes from (the program
+// sets it when it makes its mailslot); without a source it is empty.
+void SetBridgeMailslotNameSource(std::function<std::string()> source);
+
+}  // namespace torvane::bridge
+
+namespace torvane::kicad {
+bool UpdateTargetSettings();
+bool DisableTargetSettings();
+}  // namespace torvane::kicad
+
+namespace torvane::altium {
+bool UpdateTargetSettings();
+bool DisableTargetSettings();
+}  // namespace torvane::altium
+
+namespace torvane::fusion {
+bool UpdateTargetSettings();
+bool DisableTargetSettings();
+}  // namespace torvane::fusion
