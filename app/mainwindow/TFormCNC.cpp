@@ -143,7 +143,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     SequenceStep("CopySampleFolders");
     InstallInstanceHandOver(this);
     RegisterMessageMap();
-    StandInCall("SyncAllBridges");
+    RunBridgeSync();
     BuildMenus();
     ++refreshRequest_;
     Timer1 = new QTimer(this);
