@@ -16,13 +16,19 @@ namespace mivra::platform {
 
 namespace {
 
+// The argv of posix_spawn: pointers into the arguments, null-terminated.
+std::vector<char*> ArgumentPointers(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // A detached program keeps no tie to our standard streams: it may outlive
 // us, and nothing that reads our output should wait for it.
 pid_t Spawn(const std::vector<std::string>& arguments, bool detached) {
     if (arguments.empty() || arguments[0].empty()) return -1;
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentPointers(arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -76,9 +82,7 @@ ProgramRun RunAndWait(const std::vector<std::string>& arguments, const std::stri
         run.startError = ENOENT;
         return run;
     }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentPointers(arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/AnsiCodePage.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/ShellFolders.h"
 
@@ -63,23 +64,6 @@ std::string ResolvePath(RegistryRoot root, const std::string& path, RegistryView
 
 // --- UTF-8 and UTF-16LE ----------------------------------------------------
 
-bool DecodeUtf8(const std::string& text, size_t& i, uint32_t& cp) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char b = byte(i);
-    int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= text.size()) return false;
-    cp = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        unsigned char c = byte(i + k);
-        if ((c & 0xC0) != 0x80) return false;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += static_cast<size_t>(extra) + 1;
-    return true;
-}
-
 void AppendUnit(std::string& out, uint32_t unit) {
     out.push_back(static_cast<char>(unit & 0xFF));
     out.push_back(static_cast<char>(unit >> 8));
@@ -87,64 +71,27 @@ void AppendUnit(std::string& out, uint32_t unit) {
 
 // UTF-16LE of a UTF-8 text, without a terminator; false for bad UTF-8.
 bool Utf16FromUtf8(const std::string& text, std::string& out) {
-    for (size_t i = 0; i < text.size();) {
-        uint32_t cp = 0;
-        if (!DecodeUtf8(text, i, cp)) return false;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            AppendUnit(out, 0xD800 | (cp >> 10));
-            AppendUnit(out, 0xDC00 | (cp & 0x3FF));
-        } else {
-            AppendUnit(out, cp);
-        }
-    }
+    std::u16string units;
+    if (!DecodeUtf8(text, units)) return false;
+    for (char16_t unit : units) AppendUnit(out, unit);
     return true;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // UTF-8 of UTF-16LE units up to the first 0 unit (or the end); false for an
 // odd size or a lone surrogate.
 bool Utf8FromUtf16(const std::string& data, std::string& out, size_t* consumedUnits = nullptr) {
     if (data.size() % 2 != 0) return false;
-    size_t count = data.size() / 2;
-    auto unit = [&](size_t k) {
-        return static_cast<uint32_t>(static_cast<unsigned char>(data[2 * k])) |
-               (static_cast<uint32_t>(static_cast<unsigned char>(data[2 * k + 1])) << 8);
-    };
-    size_t k = 0;
-    for (; k < count; ++k) {
-        uint32_t u = unit(k);
-        if (u == 0) break;
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (k + 1 >= count) return false;
-            uint32_t low = unit(k + 1);
-            if (low < 0xDC00 || low > 0xDFFF) return false;
-            AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-            ++k;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            return false;
-        } else {
-            AppendUtf8(out, u);
-        }
+    std::u16string units;
+    for (size_t k = 0; k + 1 < data.size(); k += 2) {
+        char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(data[k]) |
+                                              (static_cast<unsigned char>(data[k + 1]) << 8));
+        if (unit == 0) break;
+        units.push_back(unit);
     }
-    if (consumedUnits) *consumedUnits = k;
+    std::string text;
+    if (!EncodeUtf8(units, text)) return false;
+    out += text;
+    if (consumedUnits) *consumedUnits = units.size();
     return true;
 }
 
@@ -156,7 +103,10 @@ struct Json {
     uint64_t number = 0;
     std::string text;
     std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    // An object's members: names and values side by side (a pair would
+    // need the complete type).
+    std::vector<std::string> memberNames;
+    std::vector<Json> memberValues;
 };
 
 class JsonReader {
@@ -164,7 +114,8 @@ public:
     explicit JsonReader(const std::string& text) : text_(text) {}
 
     bool ReadDocument(Json& out) {
-        if (!ReadValue(out, 0)) return false;
+        std::u16string units;
+        if (!DecodeUtf8(text_, units) || !ReadValue(out, 0)) return false;
         SkipBlanks();
         return pos_ == text_.size();
     }
@@ -223,10 +174,8 @@ private:
             }
             if (static_cast<unsigned char>(c) < 0x20) return false;
             if (c != '\\') {
-                size_t start = pos_;
-                uint32_t cp = 0;
-                if (!DecodeUtf8(text_, pos_, cp)) return false;
-                out.append(text_, start, pos_ - start);
+                out.push_back(c);  // the document was checked to be UTF-8
+                ++pos_;
                 continue;
             }
             if (++pos_ >= text_.size()) return false;
@@ -257,16 +206,17 @@ private:
                     out += '\t';
                     break;
                 case 'u': {
-                    uint32_t cp = 0;
-                    if (!ReadHex4(cp)) return false;
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    uint32_t unit = 0;
+                    if (!ReadHex4(unit)) return false;
+                    std::u16string units(1, static_cast<char16_t>(unit));
+                    if (unit >= 0xD800 && unit <= 0xDBFF) {
                         uint32_t low = 0;
-                        if (!ReadWord("\\u") || !ReadHex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                        return false;
+                        if (!ReadWord("\\u") || !ReadHex4(low)) return false;
+                        units.push_back(static_cast<char16_t>(low));
                     }
-                    AppendUtf8(out, cp);
+                    std::string encoded;
+                    if (!EncodeUtf8(units, encoded)) return false;
+                    out += encoded;
                     break;
                 }
                 default:
@@ -288,7 +238,8 @@ private:
                 std::string name;
                 Json value;
                 if (!ReadString(name) || !Take(':') || !ReadValue(value, depth + 1)) return false;
-                out.members.emplace_back(std::move(name), std::move(value));
+                out.memberNames.push_back(std::move(name));
+                out.memberValues.push_back(std::move(value));
             } while (Take(','));
             return Take('}');
         }
@@ -398,7 +349,9 @@ bool ValueFromJson(const Json& json, RegistryValue& value) {
     const Json* typeName = nullptr;
     const Json* data = nullptr;
     const Json* hex = nullptr;
-    for (const auto& [name, member] : json.members) {
+    for (size_t i = 0; i < json.memberNames.size(); ++i) {
+        const std::string& name = json.memberNames[i];
+        const Json& member = json.memberValues[i];
         if (name == "type")
             typeName = &member;
         else if (name == "data")
@@ -503,7 +456,9 @@ std::shared_ptr<RegistryHive> LoadHive(RegistryRoot root) {
         hive->readable = false;
         return hive;
     }
-    for (const auto& [keyPath, values] : document.members) {
+    for (size_t k = 0; k < document.memberNames.size(); ++k) {
+        const std::string& keyPath = document.memberNames[k];
+        const Json& values = document.memberValues[k];
         std::string clean = CleanPath(keyPath);
         if (clean.empty() || values.kind != Json::Object) {
             hive->readable = false;
@@ -512,7 +467,9 @@ std::shared_ptr<RegistryHive> LoadHive(RegistryRoot root) {
         }
         RegistryKeyEntry& entry = hive->keys[Fold(clean)];
         if (entry.path.empty()) entry.path = clean;
-        for (const auto& [name, json] : values.members) {
+        for (size_t i = 0; i < values.memberNames.size(); ++i) {
+            const std::string& name = values.memberNames[i];
+            const Json& json = values.memberValues[i];
             RegistryValue value;
             if (!ValueFromJson(json, value)) {
                 hive->readable = false;

@@ -137,13 +137,8 @@ bool WriteTargetSettingsFile(const torvane::bridge::TBridgeTargetSettings& setti
 bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
                          const std::string& programName, const std::string& exportDirectory, bool enabled,
                          std::string& error) {
-    torvane::bridge::TBridgeTargetSettings settings;
-    settings.Enabled = enabled;
-    settings.ProgramName = programName;
-    settings.ExecutablePath = executablePath;
-    settings.Arguments = arguments;
-    settings.ExportDirectory = exportDirectory;
-    return WriteTargetSettingsFile(settings, error);
+    return WriteTargetSettingsFile(
+        bridge::FillTargetSettings(executablePath, arguments, programName, exportDirectory, enabled), error);
 }
 
 bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,

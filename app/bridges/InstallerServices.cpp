@@ -20,6 +20,7 @@ namespace {
 
 std::mutex sinkMutex;
 BalloonSink balloonSink;
+std::string mailslotName;
 
 }  // namespace
 
@@ -36,6 +37,16 @@ void ShowBridgeBalloon(int iconId, int durationMs, const std::string& text) {
     }
     DebugPrintf("Bridge tip: %s\r\n", text.c_str());
     if (sink) sink(iconId, durationMs, text);
+}
+
+void SetCurrentBridgeMailslotName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    mailslotName = name;
+}
+
+std::string CurrentBridgeMailslotName() {
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    return mailslotName;
 }
 
 std::string BridgeProgramFolder() {
@@ -134,6 +145,17 @@ std::string FileVersionText(const std::string& path) {
     if (at != end) return {};
     return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) + "." +
            std::to_string(parts[3]);
+}
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
 }
 
 size_t Utf16Length(const std::string& text) {

@@ -24,6 +24,11 @@ using BalloonSink = std::function<void(int iconId, int durationMs, const std::st
 void SetBridgeBalloonSink(BalloonSink sink);
 void ShowBridgeBalloon(int iconId, int durationMs, const std::string& text);
 
+// The name of the program's bridge mailslot, as the mailslot's owner sets
+// it (empty while there is none).
+void SetCurrentBridgeMailslotName(const std::string& name);
+std::string CurrentBridgeMailslotName();
+
 // The folder of the running program, empty when it cannot be named.
 std::string BridgeProgramFolder();
 // The running program's own file, empty when it cannot be named.
@@ -62,6 +67,9 @@ bool IsTargetCurrent(const std::string& source, const std::string& target);
 // "%u.%u.%u.%u" of the file version in a program's version block; empty
 // when the file has no version block or no four-part FileVersion.
 std::string FileVersionText(const std::string& path);
+
+// ASCII letters compared without regard to case, all other bytes exactly.
+bool EqualsIgnoringCase(const std::string& a, const std::string& b);
 
 // The number of UTF-16 units of a UTF-8 text (its length in the Windows
 // limits that count units).

@@ -8,7 +8,8 @@
 //   --server             writes the pid file and waits (at most 60 s) to be
 //                        asked to end; with MIVRA_RECEIVER_STUBBORN=1 it
 //                        ignores that request and holds its own program file
-//                        locked, as a receiver of an older kind does
+//                        locked, as a receiver of an older kind does; with 2
+//                        it only ignores the request
 //
 // Runs are logged and exit codes scripted as in the set-up stand-in
 // ($MIVRA_STANDIN_LOG; $MIVRA_STANDIN_SCRIPT lines "VERB<TAB>CODE": a
@@ -58,10 +59,12 @@ int Server() {
     std::filesystem::create_directories(DataFolder());
     const char* stubborn = std::getenv("MIVRA_RECEIVER_STUBBORN");
     int held = -1;
-    if (stubborn && std::string(stubborn) == "1") {
+    if (stubborn && (std::string(stubborn) == "1" || std::string(stubborn) == "2")) {
         signal(SIGUSR1, SIG_IGN);
-        held = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-        if (held >= 0) flock(held, LOCK_SH);
+        if (std::string(stubborn) == "1") {
+            held = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+            if (held >= 0) flock(held, LOCK_SH);
+        }
     } else {
         signal(SIGUSR1, OnStop);
     }
