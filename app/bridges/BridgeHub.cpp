@@ -4,11 +4,14 @@
 
 #include "app/bridges/AltiumConnection.h"
 #include "app/bridges/BridgeTargetFill.h"
+#include "app/bridges/CadstarConnection.h"
+#include "app/bridges/EasyEdaConnection.h"
 #include "app/bridges/FusionInstallations.h"
 #include "app/bridges/FusionSetup.h"
 #include "app/bridges/InstallerServices.h"
 #include "app/bridges/KiCadInstallations.h"
 #include "app/bridges/KiCadPlugin.h"
+#include "app/bridges/OrcadConnection.h"
 #include "app/core/DebugLog.h"
 #include "platform/IniFile.h"
 
@@ -39,8 +42,7 @@ constexpr int kToggleBalloonMs = 2000;
 
 BridgeOperations operations[kBridgeCount];
 
-// The connections built so far; the others are never found until theirs
-// exist.
+// DipTrace and PADS have no connection yet: they are never found.
 void InstallRealOperations() {
     for (BridgeOperations& entry : operations) entry = BridgeOperations{};
     operations[KiCadBridge] = {torvane::kicad::IsInstalled, torvane::kicad::InstallIfNeeded,
@@ -49,6 +51,17 @@ void InstallRealOperations() {
     operations[AltiumBridge] = {torvane::altium::IsInstalled, torvane::altium::InstallIfNeeded,
                                 torvane::altium::UpdateTargetSettings, torvane::altium::DisableTargetSettings,
                                 torvane::altium::Uninstall};
+    operations[EasyEdaBridge] = {torvane::easyeda::IsInstalled, torvane::easyeda::InstallIfNeeded,
+                                 torvane::easyeda::UpdateTargetSettings, torvane::easyeda::DisableTargetSettings,
+                                 torvane::easyeda::UninstallAll};
+    operations[OrCadBridge] = {torvane::orcad::IsInstalled, torvane::orcad::InstallIfNeeded,
+                               torvane::orcad::UpdateTargetSettings, torvane::orcad::DisableTargetSettings,
+                               torvane::orcad::Uninstall};
+    operations[CadstarBridge] = {torvane::cadstar::DetectHost,
+                                 torvane::cadstar::InstallIfNeeded,
+                                 torvane::cadstar::UpdateTargetSettings,
+                                 {},
+                                 torvane::cadstar::Uninstall};
     operations[FusionBridge] = {torvane::fusion::IsInstalled, torvane::fusion::InstallIfNeeded,
                                 torvane::fusion::UpdateTargetSettings, torvane::fusion::DisableTargetSettings,
                                 torvane::fusion::Uninstall};
@@ -152,7 +165,10 @@ BridgeBalloon ToggleBridge(int bridge) {
                 // synchronises the bridge again and rewrites them.
                 BridgeInstallState[bridge] = 0;
                 balloon.iconId = kBalloonWarningIcon;
-                balloon.text = prefix + "removal failed";
+                // EasyEDA's extension can only be removed inside EasyEDA Pro.
+                balloon.text =
+                    prefix + (bridge == EasyEdaBridge ? "disabled; remove the extension in EasyEDA Pro manually"
+                                                      : "removal failed");
                 return balloon;
             }
             BridgeInstallState[bridge] = 0;

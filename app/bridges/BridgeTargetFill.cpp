@@ -1,21 +1,18 @@
 #include "app/bridges/BridgeTargetFill.h"
 
-#include <mutex>
-
 #include "app/bridges/AltiumConnection.h"
 #include "app/bridges/BridgeExportDirectory.h"
+#include "app/bridges/EasyEdaConnection.h"
 #include "app/bridges/FusionSetup.h"
 #include "app/bridges/InstallerServices.h"
 #include "app/bridges/KiCadTargetSettings.h"
+#include "app/bridges/OrcadConnection.h"
 
 namespace torvane::bridge {
 
 namespace {
 
 constexpr int kSettingsWarningMs = 3000;
-
-std::mutex mailslotSourceMutex;
-std::function<std::string()> mailslotSource;
 
 using Writer = bool (*)(const TBridgeTargetSettings&, std::string&);
 
@@ -36,26 +33,16 @@ std::string HandOverArguments(const std::string& placeholder) {
     return "-open-odbpp:\"" + placeholder + "\"";
 }
 
-void SetBridgeMailslotNameSource(std::function<std::string()> source) {
-    std::lock_guard<std::mutex> lock(mailslotSourceMutex);
-    mailslotSource = std::move(source);
-}
-
 bool FillTargetSettings(const std::string& placeholder, TBridgeTargetSettings& settings) {
     const std::string exportDirectory = BridgeExportDirectory();
     const std::string program = BridgeProgramPath();
     if (program.empty()) return false;
-    std::function<std::string()> source;
-    {
-        std::lock_guard<std::mutex> lock(mailslotSourceMutex);
-        source = mailslotSource;
-    }
     settings = TBridgeTargetSettings{};
     settings.Enabled = true;
     settings.ProgramName = kTargetProgramName;
     settings.ExecutablePath = program;
     settings.Arguments = HandOverArguments(placeholder);
-    settings.MailslotName = source ? source() : "";
+    settings.MailslotName = CurrentBridgeMailslotName();
     settings.ExportDirectory = exportDirectory;
     return true;
 }
@@ -103,3 +90,31 @@ bool DisableTargetSettings() {
 }
 
 }  // namespace torvane::fusion
+
+namespace torvane::easyeda {
+
+bool UpdateTargetSettings() {
+    return torvane::bridge::UpdateWith("%ODBPP_ZIP%", WriteTargetSettingsFile, "EasyEDA");
+}
+
+bool DisableTargetSettings() {
+    std::string error;
+    WriteTargetSettingsFile(torvane::bridge::TBridgeTargetSettings{}, error);
+    return true;
+}
+
+}  // namespace torvane::easyeda
+
+namespace torvane::orcad {
+
+bool UpdateTargetSettings() {
+    return torvane::bridge::UpdateWith("%ODBPP%", WriteTargetSettingsFile, "OrCAD");
+}
+
+bool DisableTargetSettings() {
+    std::string error;
+    WriteTargetSettings("", "", "", false, error);
+    return true;
+}
+
+}  // namespace torvane::orcad

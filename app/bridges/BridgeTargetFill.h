@@ -6,7 +6,6 @@
 // error when that fails; DisableTargetSettings writes them switched off with
 // every text empty (its outcome is not looked at: it always answers true).
 
-#include <functional>
 #include <string>
 
 #include "bridgecommon/BridgeTargetSettings.h"
@@ -19,12 +18,8 @@ std::string HandOverArguments(const std::string& placeholder);
 
 // The record for the running program; false (nothing filled) when the
 // program's own path cannot be named.  `MailslotName` is the live mailslot's
-// name, empty when there is none.
+// name (CurrentBridgeMailslotName), empty when there is none.
 bool FillTargetSettings(const std::string& placeholder, TBridgeTargetSettings& settings);
-
-// Where the name of the running program's mailslot comes from (the program
-// sets it when it makes its mailslot); without a source it is empty.
-void SetBridgeMailslotNameSource(std::function<std::string()> source);
 
 }  // namespace torvane::bridge
 
@@ -42,3 +37,13 @@ namespace torvane::fusion {
 bool UpdateTargetSettings();
 bool DisableTargetSettings();
 }  // namespace torvane::fusion
+
+namespace torvane::easyeda {
+bool UpdateTargetSettings();
+bool DisableTargetSettings();
+}  // namespace torvane::easyeda
+
+namespace torvane::orcad {
+bool UpdateTargetSettings();
+bool DisableTargetSettings();
+}  // namespace torvane::orcad
