@@ -90,4 +90,68 @@ std::string_view SkipProgramName(std::string_view commandLine) {
     return commandLine.substr(i);
 }
 
+std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    auto isBlank = [&line](size_t at) { return at < line.size() && (line[at] == ' ' || line[at] == '\t'); };
+    // The program name.
+    std::string name;
+    if (i < line.size() && line[i] == '"') {
+        size_t close = line.find('"', 1);
+        name = std::string(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+        i = close == std::string_view::npos ? line.size() : close + 1;
+    } else {
+        while (i < line.size() && !isBlank(i)) name += line[i++];
+    }
+    words.push_back(std::move(name));
+    for (;;) {
+        while (isBlank(i)) ++i;
+        if (i >= line.size()) break;
+        std::string word;
+        bool quoted = false;
+        while (i < line.size() && (quoted || !isBlank(i))) {
+            char c = line[i];
+            if (c == '\\') {
+                size_t backslashes = 0;
+                while (i < line.size() && line[i] == '\\') {
+                    ++backslashes;
+                    ++i;
+                }
+                if (i < line.size() && line[i] == '"') {
+                    word.append(backslashes / 2, '\\');
+                    if (backslashes % 2 == 1) {
+                        word += '"';
+                        ++i;
+                    }
+                } else {
+                    word.append(backslashes, '\\');
+                }
+            } else if (c == '"') {
+                ++i;
+                if (quoted && i < line.size() && line[i] == '"') {
+                    word += '"';
+                    ++i;
+                    quoted = false;
+                } else {
+                    quoted = !quoted;
+                }
+            } else {
+                word += c;
+                ++i;
+            }
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+std::string QuoteJoinWindows(const std::vector<std::string>& words) {
+    std::string line;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) line += ' ';
+        line += QuoteWindowsArgument(words[i]);
+    }
+    return line;
+}
+
 }  // namespace mivra::platform

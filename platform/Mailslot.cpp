@@ -1,15 +1,22 @@
 #include "platform/Mailslot.h"
 
-#include "platform/RuntimeFolder.h"
-
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/RuntimeFolder.h"
 
 namespace mivra::platform {
 
@@ -53,9 +60,18 @@ bool MailslotWrite(const std::string& name, const void* data, size_t size) {
     return sent >= 0 && static_cast<size_t>(sent) == size;
 }
 
+struct MailslotServer::Held {
+    std::mutex mutex;
+    std::deque<Message> queue;
+    size_t limit = 0;
+    std::atomic<bool> stop{false};
+    std::thread reader;
+};
+
+MailslotServer::MailslotServer() = default;
 MailslotServer::~MailslotServer() { Close(); }
 
-bool MailslotServer::Create(const std::string& name, size_t maxMessageSize) {
+bool MailslotServer::Create(const std::string& name, size_t maxMessageSize, size_t heldMessages) {
     Close();
     std::string path = MailslotPath(name);
     sockaddr_un addr{};
@@ -83,13 +99,51 @@ bool MailslotServer::Create(const std::string& name, size_t maxMessageSize) {
         close(fd);
         return false;
     }
+    // The kernel adds each sender's credentials to its messages.
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     fd_ = fd;
     path_ = path;
     maxMessageSize_ = maxMessageSize ? maxMessageSize : 65536;
+    if (heldMessages > 0) {
+        held_ = std::make_unique<Held>();
+        held_->limit = heldMessages;
+        held_->reader = std::thread([this] {
+            while (!held_->stop) {
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 50) > 0) TakeWaitingIntoMemory();
+                // A full queue leaves further messages to the system's queue.
+                bool full;
+                {
+                    std::lock_guard<std::mutex> lock(held_->mutex);
+                    full = held_->queue.size() >= held_->limit;
+                }
+                if (full) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
     return true;
 }
 
+void MailslotServer::TakeWaitingIntoMemory() {
+    std::lock_guard<std::mutex> lock(held_->mutex);
+    while (held_->queue.size() < held_->limit) {
+        char byte;
+        ssize_t size = recv(fd_, &byte, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        if (size < 0) return;
+        // An oversized message keeps its length, not all of its bytes.
+        auto message = Receive(std::min(static_cast<size_t>(size), maxMessageSize_ + 1));
+        if (!message) return;
+        held_->queue.push_back(std::move(*message));
+    }
+}
+
 void MailslotServer::Close() {
+    if (held_) {
+        held_->stop = true;
+        if (held_->reader.joinable()) held_->reader.join();
+        held_.reset();
+    }
     if (fd_ >= 0) {
         close(fd_);
         fd_ = -1;
@@ -120,6 +174,61 @@ bool MailslotServer::HasMessage() {
     if (fd_ < 0) return false;
     pollfd p{fd_, POLLIN, 0};
     return poll(&p, 1, 0) > 0;
+}
+
+long MailslotServer::PeekMessageSize() {
+    if (fd_ < 0) return -1;
+    if (held_) {
+        TakeWaitingIntoMemory();
+        std::lock_guard<std::mutex> lock(held_->mutex);
+        return held_->queue.empty() ? -1 : static_cast<long>(held_->queue.front().length);
+    }
+    char byte;
+    ssize_t size;
+    do {
+        size = recv(fd_, &byte, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    } while (size < 0 && errno == EINTR);
+    return size < 0 ? -1 : static_cast<long>(size);
+}
+
+std::optional<MailslotServer::Message> MailslotServer::TakeMessage(size_t capacity) {
+    if (fd_ < 0) return std::nullopt;
+    if (held_) {
+        TakeWaitingIntoMemory();
+        std::lock_guard<std::mutex> lock(held_->mutex);
+        if (held_->queue.empty()) return std::nullopt;
+        Message message = std::move(held_->queue.front());
+        held_->queue.pop_front();
+        if (message.bytes.size() > capacity) message.bytes.resize(capacity);
+        return message;
+    }
+    return Receive(capacity);
+}
+
+std::optional<MailslotServer::Message> MailslotServer::Receive(size_t capacity) {
+    Message message;
+    message.bytes.resize(capacity ? capacity : 1);
+    iovec part{message.bytes.data(), message.bytes.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    ssize_t got;
+    do {
+        got = recvmsg(fd_, &header, MSG_TRUNC | MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return std::nullopt;
+    message.length = static_cast<size_t>(got);
+    message.bytes.resize(std::min(message.length, capacity));
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_CREDENTIALS) continue;
+        ucred sender{};
+        std::memcpy(&sender, CMSG_DATA(c), sizeof sender);
+        message.sameUser = sender.uid == getuid();
+    }
+    return message;
 }
 
 }  // namespace mivra::platform

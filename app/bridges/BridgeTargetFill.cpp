@@ -2,6 +2,7 @@
 
 #include "app/bridges/AltiumConnection.h"
 #include "app/bridges/BridgeExportDirectory.h"
+#include "app/bridges/BridgeMailslot.h"
 #include "app/bridges/EasyEdaConnection.h"
 #include "app/bridges/FusionSetup.h"
 #include "app/bridges/InstallerServices.h"
@@ -42,7 +43,7 @@ bool FillTargetSettings(const std::string& placeholder, TBridgeTargetSettings& s
     settings.ProgramName = kTargetProgramName;
     settings.ExecutablePath = program;
     settings.Arguments = HandOverArguments(placeholder);
-    settings.MailslotName = CurrentBridgeMailslotName();
+    settings.MailslotName = BridgeMailslotName();
     settings.ExportDirectory = exportDirectory;
     return true;
 }

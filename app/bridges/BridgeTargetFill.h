@@ -18,7 +18,7 @@ std::string HandOverArguments(const std::string& placeholder);
 
 // The record for the running program; false (nothing filled) when the
 // program's own path cannot be named.  `MailslotName` is the live mailslot's
-// name (CurrentBridgeMailslotName), empty when there is none.
+// name (BridgeMailslotName), empty when there is none.
 bool FillTargetSettings(const std::string& placeholder, TBridgeTargetSettings& settings);
 
 }  // namespace torvane::bridge

@@ -1,26 +1,105 @@
 #include "app/bridges/ExternalCommandLineHandOff.h"
 
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/bridges/ExternalCommandLine.h"
+#include "app/bridges/PendingBridgeRequest.h"
+#include "app/core/DebugLog.h"
+#include "app/core/EConvertError.h"
+#include "app/core/FileHandles.h"
+#include "app/core/FileSystem.h"
+#include "app/core/SingleInstance.h"
+#include "app/core/TrackedHeap.h"
 #include "app/core/Utf8Text.h"
+#include "platform/SystemTicks.h"
+#include "platform/WindowMessages.h"
 
 namespace {
-RecordedExternalCommandLine recordedCommandLine;
-}  // namespace
 
-int HandOffExternalCommandLine(const char* arguments, bool secondInstance) {
-    recordedCommandLine = RecordedExternalCommandLine{};
-    if (!arguments || !IsValidUtf8(arguments)) return 0;
-    std::string text(arguments);
-    if (text.size() > kExternalCommandLineMaxBytes) {
-        text.resize(kExternalCommandLineMaxBytes);
-        // Never keep half a character.
-        while (!text.empty() && !IsValidUtf8(text.c_str())) text.pop_back();
-    }
-    recordedCommandLine.recorded = true;
-    recordedCommandLine.secondInstance = secondInstance;
-    recordedCommandLine.text = std::move(text);
-    return 0;
+bool ReadHandOverFile(uint32_t tick, std::string& path) {
+    std::string file = BridgeRequestFileName(tick);
+    if (file.empty() || GetFileSize32(file.c_str()) > kPendingBridgeInputSize) return false;
+    char* block = nullptr;
+    int size = 0;
+    if (!ReadWholeFile(file.c_str(), &block, &size)) return false;
+    path.assign(block, strnlen(block, static_cast<size_t>(size)));
+    TrackedFree(&block);
+    return true;
 }
 
-const RecordedExternalCommandLine& GetRecordedExternalCommandLine() {
-    return recordedCommandLine;
+}  // namespace
+
+bool HandOffExternalCommandLine(const char* text, bool forward) {
+    if (!text) return false;
+    std::string request(text);
+    if (request.size() > kExternalCommandLineMaxBytes) {
+        DebugPrintf("Bridge request of %zu bytes refused: longer than %zu bytes\r\n", request.size(),
+                    kExternalCommandLineMaxBytes);
+        return false;
+    }
+    if (!IsValidUtf8(request.c_str())) return false;
+    torvane::TExternalCommandLine parsed = torvane::TExternalCommandLine::Parse(request);
+    if (!parsed.Valid || parsed.Kind == 0) {
+        DebugPrintf("Bridge request refused: %s\r\n", parsed.Error.c_str());
+        return false;
+    }
+    try {
+        SetPendingBridgeRequest(parsed);
+    } catch (const EConvertError& error) {
+        DebugPrintf("Bridge request refused: %s\r\n", error.what());
+        return false;
+    }
+    uint32_t tick = mivra::platform::SystemTickCount();
+    if (!forward) {
+        PendingBridge().lastHandOffTick = tick;
+        WriteBridgeRequest(tick, parsed);
+        return true;
+    }
+    std::string window = FindRunningMainWindow();
+    if (window.empty()) return true;
+    std::string file = BridgeRequestFileName(tick);
+    const std::string& path = PendingBridge().input;
+    if (file.empty() || !WriteWholeFile(file.c_str(), path.c_str(), static_cast<int>(path.size() + 1))) return true;
+    WriteBridgeRequest(tick, parsed);
+    if (!mivra::platform::PostWindowMessage(window, UM_OPEN_BRIDGE_HANDOFF, 0, tick))
+        DebugPrintf("Bridge hand-over: the running window did not take '%s'\r\n", file.c_str());
+    return true;
+}
+
+bool TakeHandedOverBridgeRequest(uint32_t tick) {
+    std::string path;
+    struct stat st {};
+    if (!ReadHandOverFile(tick, path) || path.empty() || path.size() >= static_cast<size_t>(kPendingBridgeInputSize) ||
+        stat(path.c_str(), &st) != 0) {
+        DebugPrintf("Bridge hand-over %X: no usable request\r\n", tick);
+        return false;
+    }
+    torvane::TExternalCommandLine request;
+    request.InputPath = path;
+    BridgeRequestRecord record;
+    if (ReadBridgeRequest(record) && record.tick == tick) {
+        request.BridgeName = record.name;
+        request.BridgeVersion = record.version;
+        request.SpaceGiven = record.clearanceMm > 0;
+        request.SpaceMm = record.clearanceMm;
+    }
+    try {
+        SetPendingBridgeRequest(request);
+    } catch (const EConvertError& error) {
+        DebugPrintf("Bridge hand-over %X refused: %s\r\n", tick, error.what());
+        return false;
+    }
+    PendingBridge().lastHandOffTick = tick;
+    return true;
+}
+
+void DropHandedOverBridgeRequest(uint32_t tick) {
+    std::string path;
+    bool read = ReadHandOverFile(tick, path);
+    std::string file = BridgeRequestFileName(tick);
+    if (!file.empty()) RemoveFile(file.c_str());
+    DebugPrintf("Bridge hand-over %X dropped in CNC mode: '%s'\r\n", tick, read ? path.c_str() : "");
 }

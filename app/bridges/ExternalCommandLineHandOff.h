@@ -1,22 +1,36 @@
 #pragma once
-// The command line that a design-tool bridge hands to Mivra.  Until the
-// hand-over request can be read from it, the hand-off records what it was
-// given (at most 1,551 bytes of valid UTF-8 and the second-instance flag) and
-// reports that it holds no request.
+// The roads by which a design tool's request reaches Mivra: the command line
+// of a start (the first instance keeps it as its own pending request; a
+// second start hands it to the running instance) and the bridge mailslot
+// (BridgeMailslot.h).  A second start writes the input path into the
+// hand-over file "~%X.opn" of the work folder (X the tick in upper-case
+// hexadecimal), describes the request in the main settings file with that
+// tick, and posts UM_OPEN_BRIDGE_HANDOFF with the tick to the running main
+// window, which takes the request (TakeHandedOverBridgeRequest).
 
-#include <string>
+#include <cstddef>
+#include <cstdint>
 
 constexpr size_t kExternalCommandLineMaxBytes = 1551;
 
-// 1 when the arguments hold a valid hand-over request, else 0 (also for null
-// arguments and arguments that are not valid UTF-8).
-int HandOffExternalCommandLine(const char* arguments, bool secondInstance);
+// Takes a request text (UTF-8, the arguments without the program name).
+// False, changing nothing, for a null text, a text longer than 1,551 bytes
+// (logged: a cut request could name another job), text that is not UTF-8, a
+// request that does not parse or names no command, or an input path too
+// long for the pending input (logged).  Otherwise the request becomes the
+// pending one and is described in the main settings file; with forward, it
+// is also handed to the running main window, when there is one and the
+// hand-over file was written whole.  True also when nothing was forwarded.
+bool HandOffExternalCommandLine(const char* text, bool forward);
 
-struct RecordedExternalCommandLine {
-    bool recorded = false;
-    bool secondInstance = false;
-    std::string text;
-};
+// The running window's side of a hand-over (message 3366 with the tick): the
+// path in the hand-over file of the tick becomes the pending input when it
+// names an existing file or folder, with the request the main settings file
+// describes for that tick (none when the record is of another tick).  False
+// when the file cannot be read, is not a path of at most 1,040 bytes, or the
+// path does not exist; the pending request stays as it was then.
+bool TakeHandedOverBridgeRequest(uint32_t tick);
 
-// What the last hand-off recorded (GUI thread).
-const RecordedExternalCommandLine& GetRecordedExternalCommandLine();
+// A hand-over that cannot be taken (the window is in CNC mode): the file of
+// the tick is deleted and its path logged as dropped.
+void DropHandedOverBridgeRequest(uint32_t tick);

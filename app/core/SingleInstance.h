@@ -17,6 +17,7 @@
 
 constexpr uint32_t UM_BRING_TO_FRONT = 3233;
 constexpr uint32_t UM_OPEN_HANDOFF_FILE = 3234;
+constexpr uint32_t UM_OPEN_BRIDGE_HANDOFF = 3366;
 
 constexpr const char* kInstanceMutexKey = "Mutex";
 constexpr const char* kProductWord = "Mivra";

@@ -360,6 +360,9 @@ public:
     // items is listed once).
     int32_t WarningCount = 0;
     int32_t InfoStamp = 0;
+    // The design clearance (inches) that a design tool's request gave the
+    // import that made the item; 0 otherwise.
+    double DesignClearance = 0;
     std::atomic<uint8_t> Computing{0};
     std::atomic<uint8_t> FinishedNotReported{0};
     std::atomic<int32_t>* ProgressRecord = nullptr;  // not owned

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "app/core/SingleInstance.h"  // the messages of other processes
+
 constexpr uint32_t UM_TOOL_CHANGE_PROMPT = 3031;
 constexpr uint32_t UM_MACHINE_ERROR = 3131;
 constexpr uint32_t UM_RUN_FINISHED = 3244;
@@ -19,7 +21,6 @@ constexpr uint32_t UM_AFTER_PROGRAM = 3347;
 constexpr uint32_t UM_JOG = 3353;
 constexpr uint32_t UM_SET_SERVICE_LIGHTS = 3354;
 constexpr uint32_t UM_MAIN_COMMAND = 3355;
-constexpr uint32_t UM_OPEN_BRIDGE_HANDOFF = 3366;
 
 // The guard number that both parameters of UM_APPLY_SURFACE_TRANSFORM carry.
 constexpr uint32_t kSurfaceTransformGuard = 0x5346544Du;

@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include "app/boarddraw/qt/TFormPaint.h"
+#include "app/bridges/BridgeMailslot.h"
+#include "app/bridges/PendingBridgeRequest.h"
 #include "app/consoles/TtyConsole.h"
 #include "app/consoles/TtyConsoles.h"
 #include "app/core/ColorMap.h"
@@ -143,6 +145,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     SequenceStep("CopySampleFolders");
     InstallInstanceHandOver(this);
     RegisterMessageMap();
+    CreateBridgeMailslot();
     RunBridgeSync();
     BuildMenus();
     ++refreshRequest_;
@@ -286,6 +289,12 @@ void TFormCNC::Timer1Timer() {
         openingPendingFile_ = true;
         OpenPendingFile();
         openingPendingFile_ = false;
+    }
+    PendingBridgeState& bridge = PendingBridge();
+    if (!cncMode_ && MainHandlerDepth == 0 && ProgramGenerationDepth == 0 && bridge.pending && !bridge.importRunning) {
+        bridge.importRunning = true;
+        ImportPendingBridgeJob();
+        bridge.importRunning = false;
     }
     CncTimerTick();
 }

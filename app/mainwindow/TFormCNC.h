@@ -172,6 +172,16 @@ public:
     // The selection shifted by the offset in inches; true when any item moved.
     bool MoveSelectedItems(struct BoardOffset offset);
 
+    // ---- bridge requests (TFormCNCBridgeRequests.cpp) ---------------------
+    // Imports the pending bridge request (the timer calls it while the
+    // window is idle): the report balloon, the request's clearance handed to
+    // the ODB++ import, the folder or archive imported, the request cleared
+    // and its hand-over file deleted, the window refreshed.
+    void ImportPendingBridgeJob();
+    // UM_OPEN_BRIDGE_HANDOFF from a later start: lParam is the tick of the
+    // hand-over file.  In CNC mode a beep, and the request is dropped.
+    intptr_t OpenHandedOverBridgeRequest(uintptr_t wParam, intptr_t lParam);
+
     // ---- pending file (open="FILE") --------------------------------------
     // Opens the pending file of the command line or of a later start; true
     // when a file was taken.

@@ -1,25 +1,12 @@
 // The main window's message map: every program message to the main window
-// has a handler here; the bridge hand-over, a service that is not part of
-// the program, logs its call.
+// has a handler here.
 
 #include <QFrame>
 
 #include "app/mainwindow/MainWindowMessages.h"
-#include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 
 namespace {
-
-struct StandInMessage {
-    uint32_t number;
-    const char* handler;
-};
-
-// Messages whose handlers belong to services that are not part of the
-// program.
-constexpr StandInMessage kStandInMessages[] = {
-    {UM_OPEN_BRIDGE_HANDOFF, "OpenHandedOverBridgeRequest"},
-};
 
 // Numbers the map accepts and ignores.
 constexpr uint32_t kIgnoredMessages[] = {3235, 3236, 3237, 3238, 3254, 3274, 3294, 3295, 3296, 3297,
@@ -29,13 +16,9 @@ constexpr uint32_t kIgnoredMessages[] = {3235, 3236, 3237, 3238, 3254, 3274, 329
 }  // namespace
 
 void TFormCNC::RegisterMessageMap() {
-    for (const StandInMessage& entry : kStandInMessages) {
-        const char* name = entry.handler;
-        RegisterMessageHandler(entry.number, [name](uintptr_t, intptr_t) -> intptr_t {
-            StandInCall(name);
-            return 0;
-        });
-    }
+    RegisterMessageHandler(UM_OPEN_BRIDGE_HANDOFF, [this](uintptr_t wParam, intptr_t lParam) {
+        return OpenHandedOverBridgeRequest(wParam, lParam);
+    });
     for (uint32_t number : kIgnoredMessages)
         RegisterMessageHandler(number, [](uintptr_t, intptr_t) -> intptr_t { return 0; });
     RegisterMessageHandler(UM_REDRAW_BOARD, [this](uintptr_t, intptr_t) -> intptr_t {

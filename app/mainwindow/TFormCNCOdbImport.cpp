@@ -3,11 +3,13 @@
 // set; every set after the first is moved so that its file origin lies on
 // the first set's, so the placed steps and their copies land where the
 // job puts them.  The new items are marked (CNCObj::fresh) and grouped at
-// the end; the command that starts the import has recorded its undo step.
+// the end, taking the clearance of a bridge request being imported; the
+// command that starts the import has recorded its undo step.
 
 #include <functional>
 #include <vector>
 
+#include "app/bridges/PendingBridgeRequest.h"
 #include "app/core/DebugLog.h"
 #include "app/importers/LayerImport.h"
 #include "app/joblayer/CNCObject.h"
@@ -106,10 +108,15 @@ public:
     bool GroupImportedObjects() override {
         auto* group = new CNCObjGroup(0);
         int counted = 0;
+        const double clearance = PendingBridge().clearanceInches;
         for (int i = 0; i < ObjectCount; ++i) {
             CNCObj* item = ObjectTable[i];
             if (!item || !item->fresh) continue;
             ++counted;
+            // A design tool's request gives its clearance to everything the
+            // import made.
+            if (CNCObject* layer = item->Layer(); layer && layer->DesignClearance != clearance)
+                layer->DesignClearance = clearance;
             if (CNCObjGroup* top = FindGroupOf(item)) {
                 if (top != group) group->AddGroup(top);
             } else {

@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "app/boarddraw/qt/TFormPaint.h"
+#include "app/bridges/BridgeMailslot.h"
 #include "app/core/IniSettings.h"
 #include "app/core/ProgramClock.h"
 #include "app/core/qt/LanguageTables.h"
@@ -27,7 +28,6 @@
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
-#include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/StatusCoords.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/ViewServices.h"
@@ -214,7 +214,7 @@ bool TFormCNC::FormCloseQuery() {
         }
     }
     silentClose_ = false;
-    if (canClose) StandInCall("CloseBridgeMailslot");
+    if (canClose) CloseBridgeMailslot();
     return canClose;
 }
 

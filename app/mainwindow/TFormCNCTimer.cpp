@@ -11,6 +11,7 @@
 
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/boarddraw/qt/TFormPaint.h"
+#include "app/bridges/BridgeMailslot.h"
 #include "app/core/ColorMap.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/ProgramClock.h"
@@ -41,9 +42,10 @@ bool Due(uint32_t now, uint32_t due) {
 void TFormCNC::CncTimerTick() {
     const uint32_t now = GetTicks2ms();
     if (MainHandlerDepth == 0 && ProgramGenerationDepth == 0 && Due(now, nextMailslotPoll_)) {
-        // The bridge mailslot is polled only outside CNC mode (no bridge
-        // reader is built yet); the due time advances in either mode.
+        // The bridge mailslot is polled only outside CNC mode and while the
+        // window is enabled; the due time advances in any case.
         nextMailslotPoll_ = now + kMailslotPeriod;
+        if (!cncMode_ && isEnabled()) PollBridgeMailslot();
     }
     if (nextSpoolCheck_ == 0) nextSpoolCheck_ = now + kFirstSpoolCheck;
     // Pages are taken outside CNC mode at any modal depth: the text entry

@@ -200,10 +200,10 @@ TEST(BoardView, MessageMapRoutesEveryNumberAndStandInsLogTheirCall) {
         intptr_t l;
         const char* logged;  // null: nothing is recorded
     } cases[] = {
-        {UM_SPINDLE_FAIL, 5, 0, nullptr},        // the run thread waits for nothing: no question
-        {UM_TOOL_CHANGE_PROMPT, 0, 0, nullptr},  // no prompt asked for: nothing shows
-        {UM_OPEN_BRIDGE_HANDOFF, 0, 1, "stand-in OpenHandedOverBridgeRequest"},
-        {UM_REBUILD_PROGRAMS, 0, 0, nullptr},  // outside CNC mode there are no programs to rebuild
+        {UM_SPINDLE_FAIL, 5, 0, nullptr},         // the run thread waits for nothing: no question
+        {UM_TOOL_CHANGE_PROMPT, 0, 0, nullptr},   // no prompt asked for: nothing shows
+        {UM_OPEN_BRIDGE_HANDOFF, 0, 1, nullptr},  // no hand-over file of that tick: nothing taken
+        {UM_REBUILD_PROGRAMS, 0, 0, nullptr},     // outside CNC mode there are no programs to rebuild
         {UM_REFRESH_TEMPERATURE_PANEL, 0, 0, nullptr},
         {UM_APPLY_SURFACE_TRANSFORM, kSurfaceTransformGuard, 1, nullptr},
         {UM_MAIN_COMMAND, 99, 0, nullptr},

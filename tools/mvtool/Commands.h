@@ -58,6 +58,7 @@ int StencilReportCommand(const CommandArguments& arguments, std::FILE* out);
 int UpdateCheckCommand(const CommandArguments& arguments, std::FILE* out);
 int SpoolEncodeCommand(const CommandArguments& arguments, std::FILE* out);
 int SpoolDecodeCommand(const CommandArguments& arguments, std::FILE* out);
+int BridgeRequestCommand(const CommandArguments& arguments, std::FILE* out);
 
 // Prints "error TEXT" and returns 1.
 int CommandError(std::FILE* out, const std::string& text);

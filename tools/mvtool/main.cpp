@@ -75,6 +75,7 @@ const Subcommand kSubcommands[] = {
     {"update-check", UpdateCheckCommand, "update-check --url URL --key HEX --version TEXT [--hd] [--x64] [--ca FILE]"},
     {"spool-encode", SpoolEncodeCommand, "spool-encode IN.pbm --dpi D OUT"},
     {"spool-decode", SpoolDecodeCommand, "spool-decode FILE OUT.pbm"},
+    {"bridge-request", BridgeRequestCommand, "bridge-request LINE"},
 };
 
 void PrintUsage(std::FILE* out) {

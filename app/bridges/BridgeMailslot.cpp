@@ -1,0 +1,73 @@
+#include "app/bridges/BridgeMailslot.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/bridges/ExternalCommandLineHandOff.h"
+#include "app/core/DebugLog.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/Mailslot.h"
+
+namespace {
+
+mivra::platform::MailslotServer slot;
+std::string slotName;
+
+// The request text of a message: UTF-8 as it is, else Windows-1252 bytes
+// (an unassigned byte refuses the message).
+bool DecodeRequest(const std::vector<uint8_t>& bytes, std::string& text) {
+    std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::u16string units;
+    if (mivra::platform::DecodeUtf8(raw, units)) {
+        text.assign(raw);
+        return true;
+    }
+    return mivra::platform::DecodeWindows1252(raw, units) && mivra::platform::EncodeUtf8(units, text);
+}
+
+}  // namespace
+
+bool CreateBridgeMailslot() {
+    CloseBridgeMailslot();
+    std::string name = "Torvane.ODBpp." + std::to_string(static_cast<unsigned long>(getpid()));
+    if (!slot.Create(name, kBridgeMailslotMaxMessage, kBridgeMailslotHeldMessages)) {
+        DebugPrintf("Bridge mailslot '%s' not made\r\n", name.c_str());
+        return false;
+    }
+    slotName = name;
+    return true;
+}
+
+void CloseBridgeMailslot() {
+    slot.Close();
+    slotName.clear();
+}
+
+const std::string& BridgeMailslotName() {
+    return slotName;
+}
+
+void PollBridgeMailslot() {
+    if (!slot.IsOpen()) return;
+    for (int i = 0; i < kBridgeMessagesPerPoll; ++i) {
+        long size = slot.PeekMessageSize();
+        if (size < 0) return;
+        if (size == 0 || static_cast<size_t>(size) > kBridgeMailslotMaxMessage) {
+            DebugPrintf("Bridge mailslot: a message of %ld bytes, the slot is made anew\r\n", size);
+            CreateBridgeMailslot();
+            return;
+        }
+        auto message = slot.TakeMessage(static_cast<size_t>(size) + 1);
+        if (!message || message->length != static_cast<size_t>(size)) continue;
+        if (!message->sameUser) {
+            DebugPrintf("Bridge mailslot: a message from another user dropped\r\n");
+            continue;
+        }
+        if (std::memchr(message->bytes.data(), 0, message->bytes.size())) continue;
+        std::string text;
+        if (!DecodeRequest(message->bytes, text)) continue;
+        HandOffExternalCommandLine(text.c_str(), false);
+    }
+}

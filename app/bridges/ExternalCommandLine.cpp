@@ -1,0 +1,170 @@
+#include "app/bridges/ExternalCommandLine.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "platform/AnsiCodePage.h"
+#include "platform/CommandLine.h"
+
+namespace torvane {
+
+namespace {
+
+char FoldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// The length in bytes of the text's part that matches the affix at its
+// front (or back) case-insensitively; npos when it does not match.
+size_t MatchNoCase(std::string_view text, std::string_view affix, bool front) {
+    if (text.size() < affix.size()) return std::string_view::npos;
+    size_t offset = front ? 0 : text.size() - affix.size();
+    for (size_t i = 0; i < affix.size(); ++i)
+        if (FoldAscii(text[offset + i]) != FoldAscii(affix[i])) return std::string_view::npos;
+    return affix.size();
+}
+
+// The rest of the word after a prefix that it begins with; false otherwise.
+bool AfterPrefix(std::string_view word, std::string_view prefix, std::string_view& rest) {
+    size_t length = MatchNoCase(word, prefix, true);
+    if (length == std::string_view::npos) return false;
+    rest = word.substr(length);
+    return true;
+}
+
+bool IsExistingFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return MatchNoCase(text, prefix, true) != std::string_view::npos;
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+    return MatchNoCase(text, suffix, false) != std::string_view::npos;
+}
+
+bool ParseSpaceValue(std::string_view text, double& millimetres) {
+    double factor = 1;
+    std::string_view number;
+    if (size_t unit = MatchNoCase(text, "mm", false); unit != std::string_view::npos) {
+        number = text.substr(0, text.size() - unit);
+    } else if (unit = MatchNoCase(text, "mil", false); unit != std::string_view::npos) {
+        number = text.substr(0, text.size() - unit);
+        factor = 0.0254;
+    } else {
+        return false;
+    }
+    // As the C library's reading: leading white space and a plus sign are
+    // taken before the number.
+    while (!number.empty() && std::isspace(static_cast<unsigned char>(number.front()))) number.remove_prefix(1);
+    if (number.size() > 1 && number.front() == '+' && number[1] != '-' && number[1] != '+') number.remove_prefix(1);
+    if (number.empty()) return false;
+    double value = 0;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size()) return false;
+    if (!std::isfinite(value) || !(value > 0)) return false;
+    millimetres = value * factor;
+    return true;
+}
+
+TExternalCommandLine TExternalCommandLine::Parse(std::string_view text) {
+    std::u16string check;
+    if (!mivra::platform::DecodeUtf8(text, check)) {
+        TExternalCommandLine failed;
+        failed.Error = "The Windows command line could not be parsed.";
+        return failed;
+    }
+    std::string line = "Mivra.exe ";
+    line += text;
+    std::vector<std::string> words = mivra::platform::SplitWindowsCommandLine(line);
+    words.erase(words.begin());
+    return ParseArguments(words);
+}
+
+TExternalCommandLine TExternalCommandLine::ParseArguments(int count, const char* const* words) {
+    std::vector<std::string> list;
+    for (int i = 0; words && i < count; ++i) list.emplace_back(words[i] ? words[i] : "");
+    return ParseArguments(list);
+}
+
+TExternalCommandLine TExternalCommandLine::ParseArguments(const std::vector<std::string>& words) {
+    TExternalCommandLine r;
+    if (words.empty()) {
+        r.Error = "No external command was supplied.";
+        return r;
+    }
+    bool versionSeen = false;
+    bool nameSeen = false;
+    for (const std::string& word : words) {
+        std::string_view w(word), rest;
+        bool open = AfterPrefix(w, "-open-odbpp:", rest);
+        if (open || AfterPrefix(w, "-import-odbpp:", rest)) {
+            if (r.Kind != 0) {
+                r.Error = "Only one ODB++ command may be supplied.";
+                return r;
+            }
+            if (rest.empty()) {
+                r.Error = "The ODB++ input path is missing.";
+                return r;
+            }
+            r.Kind = open ? 1 : 2;
+            r.InputPath = std::string(rest);
+        } else if (AfterPrefix(w, "-space:", rest)) {
+            if (r.SpaceGiven) {
+                r.Error = "The space option was supplied more than once.";
+                return r;
+            }
+            r.SpaceGiven = true;
+            if (!ParseSpaceValue(rest, r.SpaceMm)) {
+                r.Error = "Invalid space value. Use a positive value followed by mm or mil.";
+                return r;
+            }
+        } else if (AfterPrefix(w, "-bridge-version:", rest)) {
+            if (versionSeen) {
+                r.Error = "The bridge version was supplied more than once.";
+                return r;
+            }
+            versionSeen = true;
+            if (rest.empty()) {
+                r.Error = "The bridge version is missing.";
+                return r;
+            }
+            r.BridgeVersion = std::string(rest);
+        } else if (AfterPrefix(w, "-bridge:", rest)) {
+            if (nameSeen) {
+                r.Error = "The bridge name was supplied more than once.";
+                return r;
+            }
+            nameSeen = true;
+            if (rest.empty()) {
+                r.Error = "The bridge name is missing.";
+                return r;
+            }
+            r.BridgeName = std::string(rest);
+        } else {
+            r.Error = "Unknown command-line option: " + word;
+            return r;
+        }
+    }
+    if (r.Kind == 0) {
+        r.Error = "An open-odbpp or import-odbpp command is required.";
+        return r;
+    }
+    if (EndsWithNoCase(r.InputPath, ".zip") || EndsWithNoCase(r.InputPath, ".tar") ||
+        EndsWithNoCase(r.InputPath, ".tgz") || IsExistingFolder(r.InputPath)) {
+        r.Valid = true;
+    } else {
+        r.Error = "The ODB++ input must be an existing folder or a .zip, .tar, or .tgz archive.";
+    }
+    return r;
+}
+
+}  // namespace torvane

@@ -1,0 +1,50 @@
+#pragma once
+// One hand-over request of a design-tool bridge in its parsed form.  A bridge
+// hands a finished ODB++ export to Mivra as a text in command-line form, for
+// example
+//   -bridge:KiCad -bridge-version:0.3.3 -open-odbpp:/exports/board.zip -space:0.2mm
+// (a value with blanks is quoted after the colon).  Parsing throws nothing
+// and shows nothing: the outcome and the first error are held in the record.
+// Texts are UTF-8.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvane {
+
+struct TExternalCommandLine {
+    int32_t Kind = 0;  // 0 no command, 1 "-open-odbpp:", 2 "-import-odbpp:"
+    std::string InputPath;
+    std::string BridgeName;
+    std::string BridgeVersion;
+    bool SpaceGiven = false;
+    double SpaceMm = 0;  // the clearance in millimetres (0 when not given)
+    bool Valid = false;
+    std::string Error;  // empty when valid, else the first error
+
+    // Parses the arguments text (no program name), split by the Windows
+    // rules.  Text that is not UTF-8 cannot be split: "The Windows command
+    // line could not be parsed.".
+    static TExternalCommandLine Parse(std::string_view text);
+    // Parses words already split (no program name).
+    static TExternalCommandLine ParseArguments(int count, const char* const* words);
+    static TExternalCommandLine ParseArguments(const std::vector<std::string>& words);
+};
+
+// The value of "-space:": a number followed by "mm" or "mil" (either case),
+// greater than 0 and finite, in millimetres (8 mil gives 0.2032).  The number
+// is read without the locale, as a decimal with an optional sign and
+// exponent; unlike the C library's reading, hexadecimal numbers are not
+// taken.
+bool ParseSpaceValue(std::string_view text, double& millimetres);
+
+// Case-insensitive tests character by character through the lower-case
+// mapping of the "C" locale (the ASCII letters), whatever the user's locale,
+// so that a Turkish dotless i never decides; a text shorter than the prefix
+// or suffix gives false.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+bool EndsWithNoCase(std::string_view text, std::string_view suffix);
+
+}  // namespace torvane

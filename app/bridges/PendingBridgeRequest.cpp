@@ -1,0 +1,116 @@
+#include "app/bridges/PendingBridgeRequest.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "app/core/DataFolders.h"
+#include "app/core/DebugLog.h"
+#include "app/core/EConvertError.h"
+#include "app/core/IniSettings.h"
+#include "platform/AnsiCodePage.h"
+
+namespace {
+
+PendingBridgeState state;
+
+constexpr size_t kNarrowedLimit = 1023;
+constexpr double kInchesPerMm = 0.03937007874015748;
+
+// Each UTF-16 unit below 256 as that byte, every other one as a blank.
+std::string Narrowed(const std::string& text) {
+    std::u16string units;
+    if (!mivra::platform::DecodeUtf8(text, units)) return std::string();
+    std::string bytes;
+    for (char16_t unit : units) {
+        if (bytes.size() >= kNarrowedLimit) break;
+        bytes.push_back(unit < 256 ? static_cast<char>(unit) : ' ');
+    }
+    return bytes;
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[64];
+    auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
+    return std::string(text, end);
+}
+
+// The part of a path after its last '/', '\' or ':'.
+std::string FileNamePart(const std::string& path) {
+    size_t cut = path.find_last_of("/\\:");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+PendingBridgeState& PendingBridge() {
+    return state;
+}
+
+void SetPendingBridgeInput(const std::string& path) {
+    state.input.clear();
+    std::u16string check;
+    if (path.size() >= static_cast<size_t>(kPendingBridgeInputSize - 1) || !mivra::platform::DecodeUtf8(path, check))
+        throw EConvertError(kInvalidUnicodeFileNameText);
+    state.input = path;
+}
+
+void SetPendingBridgeRequest(const torvane::TExternalCommandLine& request) {
+    std::string previous = state.pending ? state.input : std::string();
+    std::string kept = state.input;
+    try {
+        SetPendingBridgeInput(request.InputPath);
+    } catch (const EConvertError&) {
+        state.input = kept;
+        throw;
+    }
+    if (!previous.empty()) DebugPrintf("Bridge request replaced: '%s' is not imported\r\n", previous.c_str());
+    state.bridgeName = request.BridgeName;
+    state.bridgeVersion = request.BridgeVersion;
+    state.spaceMm = request.SpaceGiven ? request.SpaceMm : 0;
+    state.pending = !state.input.empty();
+}
+
+void WriteBridgeRequest(uint32_t tick, const torvane::TExternalCommandLine& request) {
+    IniFileWriteBatch batch(GetIniPath());
+    IniWriteString(kBridgeRequestSection, "Name", Narrowed(request.BridgeName).c_str());
+    IniWriteString(kBridgeRequestSection, "Version", Narrowed(request.BridgeVersion).c_str());
+    IniWriteString(kBridgeRequestSection, "FileZIP", Narrowed(request.InputPath).c_str());
+    IniWriteDouble(kBridgeRequestSection, "SpaceMM", request.SpaceGiven ? request.SpaceMm : 0);
+    IniWriteInt(kBridgeRequestSection, "ParamL", static_cast<int32_t>(tick));
+    batch.Commit();
+}
+
+bool ReadBridgeRequest(BridgeRequestRecord& record) {
+    char name[256], version[64], file[260];
+    IniReadString(kBridgeRequestSection, "Name", name, sizeof name, "");
+    IniReadString(kBridgeRequestSection, "Version", version, sizeof version, "");
+    IniReadString(kBridgeRequestSection, "FileZIP", file, sizeof file, "");
+    record.name = name;
+    record.version = version;
+    record.file = file;
+    record.clearanceMm = IniReadDouble(kBridgeRequestSection, "SpaceMM", 0);
+    record.tick = static_cast<uint32_t>(IniReadInt(kBridgeRequestSection, "ParamL", 0));
+    return !record.file.empty() && record.tick != 0 && record.clearanceMm >= 0;
+}
+
+std::string BridgeImportReport(const std::string& name, const std::string& version, const std::string& input,
+                               double clearanceMm) {
+    std::string text;
+    if (!name.empty() && !version.empty()) text += name + " v" + version + " Lonvex\r\n\r\n";
+    if (!input.empty()) text += "Import ODB++ Archive: " + FileNamePart(input) + "\r\n";
+    if (clearanceMm > 0.001)
+        text += "\r\nPCB Design Rules \xE2\x80\x94 Min. Clearance: " + Fixed(clearanceMm, 3) + " mm ( " +
+                Fixed(clearanceMm * kInchesPerMm * 1000, 1) + " mil )";
+    return text;
+}
+
+std::string BridgeRequestFileName(uint32_t tick) {
+    char name[32];
+    std::snprintf(name, sizeof name, "~%X.opn", tick);
+    char path[kDataPathSize + 64] = {};
+    return GetWorkPath(path, sizeof path, name) ? std::string(path) : std::string();
+}
+
+void ResetPendingBridgeForTesting() {
+    state = PendingBridgeState{};
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The pending bridge request: whatever road a request takes, it ends here as
+// the main window's pending input, which the main window's timer imports
+// once the window is idle.  The request that goes with the input (bridge
+// name, version, clearance) is kept with it, so an import never applies the
+// clearance of another request.  The latest request is also described in
+// the main settings file (section "Lon_Vex"), a record that nothing reads
+// back into an import.  GUI thread only.
+
+#include <cstdint>
+#include <string>
+
+#include "app/bridges/ExternalCommandLine.h"
+
+// The input path of a request: at most 1,040 bytes of UTF-8 (1,041 with the
+// terminator).
+constexpr int kPendingBridgeInputSize = 1041;
+constexpr const char* kBridgeRequestSection = "Lon_Vex";
+constexpr const char* kInvalidUnicodeFileNameText = "Invalid or too long Unicode file name";
+
+struct PendingBridgeState {
+    std::string input;             // PendingBridgeInput: UTF-8, empty when none
+    bool pending = false;          // BridgeInputPending: set only with an input
+    bool importRunning = false;    // BridgeImportRunning: the timer's guard
+    uint32_t lastHandOffTick = 0;  // LastBridgeHandOffTick: names "~%X.opn"
+    double clearanceInches = 0;    // PendingBridgeClearance, during an import
+    // The request of the pending input; empty texts and no clearance when
+    // its road did not carry them.
+    std::string bridgeName;
+    std::string bridgeVersion;
+    double spaceMm = 0;  // 0 when the request gave none
+};
+
+PendingBridgeState& PendingBridge();
+
+// Stores the path as the pending input (the flag is the caller's).  Raises
+// EConvertError "Invalid or too long Unicode file name" when the path is not
+// UTF-8 or longer than 1,039 bytes; the input is empty then.
+void SetPendingBridgeInput(const std::string& path);
+
+// Makes the request the pending one, with its name, version and clearance,
+// and sets the flag.  A request still pending is replaced, and the log names
+// it.  Raises as SetPendingBridgeInput (nothing changes then).
+void SetPendingBridgeRequest(const torvane::TExternalCommandLine& request);
+
+// The request record "Lon_Vex" of the main settings file: "Name", "Version"
+// and "FileZIP" narrowed to single bytes (a character from U+0100 on becomes
+// a blank, at most 1,023 characters), "SpaceMM" (the clearance when given,
+// else 0) and "ParamL" (the tick).
+void WriteBridgeRequest(uint32_t tick, const torvane::TExternalCommandLine& request);
+
+struct BridgeRequestRecord {
+    std::string name, version, file;
+    uint32_t tick = 0;
+    double clearanceMm = 0;
+};
+// Reads the record; true when "FileZIP" is not empty, "ParamL" is not 0 and
+// "SpaceMM" is 0 or more.  The tick and clearance are read in every case.
+bool ReadBridgeRequest(BridgeRequestRecord& record);
+
+// The report shown when a request is imported: "NAME vVERSION Lonvex" and an
+// empty line when both are given, "Import ODB++ Archive: FILE" with the
+// file-name part of the input, and the clearance line when it is above
+// 0.001 mm; empty when there is nothing to report.
+std::string BridgeImportReport(const std::string& name, const std::string& version, const std::string& input,
+                               double clearanceMm);
+
+// The hand-over file of a tick: "~%X.opn" in the work folder (empty when no
+// work folder exists).
+std::string BridgeRequestFileName(uint32_t tick);
+
+// Test hook: forgets the pending request.
+void ResetPendingBridgeForTesting();

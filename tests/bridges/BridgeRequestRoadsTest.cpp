@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/bridges/BridgeMailslot.h"
+#include "app/bridges/ExternalCommandLineHandOff.h"
+#include "app/bridges/PendingBridgeRequest.h"
+#include "app/core/DataFolders.h"
+#include "app/core/EConvertError.h"
+#include "app/core/IniSettings.h"
+#include "app/core/PathParts.h"
+#include "platform/Mailslot.h"
+#include "tests/core/LogCapture.h"
+#include "tests/support/CommandRun.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace bridge_request_roads_test {
+
+namespace fs = std::filesystem;
+using mivra::test::LogCapture;
+using mivra::test::RunCommand;
+using mivra::test::TestEnvironment;
+
+// A private program folder (so the settings file lies in the test's tree)
+// and a fresh pending request and mailslot.
+struct BridgeRoads {
+    TestEnvironment env;
+    fs::path folder = env.root() / "program";
+    BridgeRoads() {
+        fs::create_directories(folder);
+        SetProgramFolderForTesting(folder.string());
+        Forget();
+    }
+    ~BridgeRoads() {
+        Forget();
+        SetProgramFolderForTesting("");
+    }
+    static void Forget() {
+        CloseBridgeMailslot();
+        ResetPendingBridgeForTesting();
+        ResetIniPathForTesting();
+        ResetDataFoldersForTesting();
+    }
+    // Sends the bytes to the bridge mailslot with socat, an independent
+    // sender; `prefix` goes before the command (another user's identity).
+    static int Send(const std::string& bytes, const std::string& prefix = "",
+                    std::string path = mivra::platform::MailslotPath(BridgeMailslotName())) {
+        fs::path file = fs::temp_directory_path() / ("bridge-datagram-" + std::to_string(getpid()));
+        mivra::test::WriteFileBytes(file, bytes);
+        int code = RunCommand(prefix + "socat -b 65536 -u OPEN:'" + file.string() + "' UNIX-SENDTO:'" + path + "' 2>&1")
+                       .exitCode;
+        fs::remove(file);
+        return code;
+    }
+};
+
+bool HaveSocat() {
+    return RunCommand("command -v socat >/dev/null 2>&1").exitCode == 0;
+}
+
+TEST(PendingBridgeRequest, TheReportTellsNameFileAndClearance) {
+    struct Case {
+        const char* what;
+        const char *name, *version, *input;
+        double clearanceMm;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"the KiCad request", "KiCad", "0.3.3", "C:\\Exports\\board.zip", 0.2,
+         "KiCad v0.3.3 Lonvex\r\n\r\nImport ODB++ Archive: board.zip\r\n\r\n"
+         "PCB Design Rules \xE2\x80\x94 Min. Clearance: 0.200 mm ( 7.9 mil )"},
+        {"a tiny clearance", "KiCad", "0.3.3", "/jobs/b.tgz", 0.001,
+         "KiCad v0.3.3 Lonvex\r\n\r\nImport ODB++ Archive: b.tgz\r\n"},
+        {"a name without a version", "KiCad", "", "/jobs/folder", 0, "Import ODB++ Archive: folder\r\n"},
+        {"8 mil", "", "", "x:job.zip", 0.2032,
+         "Import ODB++ Archive: job.zip\r\n\r\nPCB Design Rules \xE2\x80\x94 Min. Clearance: 0.203 mm ( 8.0 mil )"},
+        {"nothing", "", "", "", 0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BridgeImportReport(c.name, c.version, c.input, c.clearanceMm), c.report) << c.what;
+}
+
+TEST(PendingBridgeRequest, EveryRoadDescribesItsRequestAndKeepsItsClearance) {
+    BridgeRoads roads;
+    LogCapture log;
+    ASSERT_TRUE(
+        HandOffExternalCommandLine("-bridge:KiCad -bridge-version:0.3.3 -open-odbpp:/jobs/b\xC3\xA4.zip "
+                                   "-space:0.2mm",
+                                   false));
+    PendingBridgeState& pending = PendingBridge();
+    EXPECT_TRUE(pending.pending);
+    EXPECT_EQ(pending.input, "/jobs/b\xC3\xA4.zip");
+    EXPECT_EQ(pending.bridgeName, "KiCad");
+    EXPECT_EQ(pending.spaceMm, 0.2);
+    BridgeRequestRecord record;
+    ASSERT_TRUE(ReadBridgeRequest(record));
+    EXPECT_EQ(record.name, "KiCad");
+    EXPECT_EQ(record.version, "0.3.3");
+    EXPECT_EQ(record.file, "/jobs/b\xE4.zip");  // narrowed to single bytes
+    EXPECT_EQ(record.clearanceMm, 0.2);
+    EXPECT_EQ(record.tick, pending.lastHandOffTick);
+    EXPECT_NE(record.tick, 0u);
+
+    // A later request without a clearance does not inherit the earlier one,
+    // and the log names the request it replaced.
+    ASSERT_TRUE(HandOffExternalCommandLine("-import-odbpp:/jobs/second.tgz", false));
+    EXPECT_EQ(pending.input, "/jobs/second.tgz");
+    EXPECT_EQ(pending.spaceMm, 0);
+    EXPECT_EQ(pending.bridgeName, "");
+    EXPECT_TRUE(log.Contains("Bridge request replaced: '/jobs/b\xC3\xA4.zip' is not imported\r\n")) << log.Text();
+
+    // A negative or tick-less record is no valid description.
+    IniWriteDouble(kBridgeRequestSection, "SpaceMM", -1);
+    EXPECT_FALSE(ReadBridgeRequest(record));
+    IniWriteDouble(kBridgeRequestSection, "SpaceMM", 0);
+    IniWriteInt(kBridgeRequestSection, "ParamL", 0);
+    EXPECT_FALSE(ReadBridgeRequest(record));
+}
+
+TEST(PendingBridgeRequest, RefusedRequestsChangeNothing) {
+    BridgeRoads roads;
+    LogCapture log;
+    ASSERT_TRUE(HandOffExternalCommandLine("-open-odbpp:/jobs/kept.zip", false));
+    std::string tooLongPath = "-open-odbpp:/" + std::string(1040, 'p') + ".zip";
+    std::string tooLongText = "-open-odbpp:/jobs/x.zip -bridge:" + std::string(1600, 'b');
+    const std::string refused[] = {"-foo", "-bridge:KiCad", "-open-odbpp:/jobs/\xFF.zip", tooLongPath, tooLongText};
+    for (const std::string& text : refused) EXPECT_FALSE(HandOffExternalCommandLine(text.c_str(), false)) << text;
+    EXPECT_FALSE(HandOffExternalCommandLine(nullptr, false));
+    EXPECT_EQ(PendingBridge().input, "/jobs/kept.zip");
+    EXPECT_TRUE(log.Contains("Bridge request refused: Invalid or too long Unicode file name\r\n")) << log.Text();
+    EXPECT_TRUE(log.Contains("Bridge request of 1632 bytes refused: longer than 1551 bytes\r\n")) << log.Text();
+    EXPECT_THROW(SetPendingBridgeInput(std::string(1040, 'p')), EConvertError);
+    EXPECT_EQ(PendingBridge().input, "");
+}
+
+TEST(BridgeMailslot, ARequestFromSocatBecomesThePendingInput) {
+    if (!HaveSocat()) GTEST_SKIP() << "socat is not installed";
+    BridgeRoads roads;
+    ASSERT_TRUE(CreateBridgeMailslot());
+    EXPECT_EQ(BridgeMailslotName(), "Torvane.ODBpp." + std::to_string(getpid()));
+    struct stat st {};
+    ASSERT_EQ(lstat(mivra::platform::MailslotPath(BridgeMailslotName()).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u) << "the slot is open to others";
+
+    ASSERT_EQ(roads.Send("-open-odbpp:/tmp/job.zip -space:0.2mm"), 0);
+    PollBridgeMailslot();
+    EXPECT_TRUE(PendingBridge().pending);
+    EXPECT_EQ(PendingBridge().input, "/tmp/job.zip");
+    EXPECT_EQ(PendingBridge().spaceMm, 0.2);
+    // Windows-1252 bytes from an exporter that writes the ANSI code page.
+    ASSERT_EQ(roads.Send("-open-odbpp:/tmp/j\xFCrgen.zip"), 0);
+    PollBridgeMailslot();
+    EXPECT_EQ(PendingBridge().input, "/tmp/j\xC3\xBCrgen.zip");
+
+    CloseBridgeMailslot();
+    EXPECT_EQ(BridgeMailslotName(), "");
+    EXPECT_NE(roads.Send("-open-odbpp:/tmp/late.zip"), 0);
+}
+
+TEST(BridgeMailslot, SeventeenMessagesTakeTwoPollsAndOnlyTheLastStaysPending) {
+    if (!HaveSocat()) GTEST_SKIP() << "socat is not installed";
+    BridgeRoads roads;
+    LogCapture log;
+    ASSERT_TRUE(CreateBridgeMailslot());
+    for (int i = 1; i <= 17; ++i) ASSERT_EQ(roads.Send("-open-odbpp:/tmp/" + std::to_string(i) + ".zip"), 0);
+    PollBridgeMailslot();
+    EXPECT_EQ(PendingBridge().input, "/tmp/16.zip");
+    log.Clear();
+    PollBridgeMailslot();
+    EXPECT_EQ(PendingBridge().input, "/tmp/17.zip");
+    PollBridgeMailslot();
+    EXPECT_EQ(PendingBridge().input, "/tmp/17.zip");
+}
+
+TEST(BridgeMailslot, BadMessagesAreDroppedAndAnOversizedOneMakesTheSlotAnew) {
+    if (!HaveSocat()) GTEST_SKIP() << "socat is not installed";
+    BridgeRoads roads;
+    LogCapture log;
+    ASSERT_TRUE(CreateBridgeMailslot());
+    const std::string path = mivra::platform::MailslotPath(BridgeMailslotName());
+    ASSERT_EQ(roads.Send(std::string("-open-odbpp:/tmp/a.zip\0x", 24)), 0);
+    ASSERT_EQ(roads.Send("-foo -open-odbpp:/tmp/b.zip"), 0);
+    ASSERT_EQ(roads.Send("-open-odbpp:/tmp/c.zip -bridge:" + std::string(1600, 'b')), 0);
+    PollBridgeMailslot();
+    EXPECT_FALSE(PendingBridge().pending);
+
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    ASSERT_EQ(roads.Send(std::string(40000, 'x')), 0);
+    ASSERT_EQ(roads.Send("-open-odbpp:/tmp/lost.zip"), 0);
+    PollBridgeMailslot();
+    EXPECT_TRUE(log.Contains("Bridge mailslot: a message of 40000 bytes, the slot is made anew\r\n")) << log.Text();
+    EXPECT_FALSE(PendingBridge().pending) << "a waiting message survived the new slot";
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(mivra::platform::MailslotPath(BridgeMailslotName()), path);
+    ASSERT_EQ(roads.Send("-open-odbpp:/tmp/after.zip"), 0);
+    PollBridgeMailslot();
+    EXPECT_EQ(PendingBridge().input, "/tmp/after.zip");
+}
+
+TEST(BridgeMailslot, AMessageFromAnotherUserIsDropped) {
+    if (geteuid() != 0) GTEST_SKIP() << "sending as another user needs root (setpriv)";
+    if (!HaveSocat()) GTEST_SKIP() << "socat is not installed";
+    BridgeRoads roads;
+    LogCapture log;
+    ASSERT_TRUE(CreateBridgeMailslot());
+    // Open the way to the socket for everyone, so that only the check of
+    // the sender's credentials stands between another user and the slot.
+    const fs::path socket = mivra::platform::MailslotPath(BridgeMailslotName());
+    for (fs::path p = socket; p != roads.env.root().parent_path(); p = p.parent_path())
+        fs::permissions(p, fs::perms::all, fs::perm_options::add);
+    ASSERT_EQ(roads.Send("-open-odbpp:/tmp/foreign.zip", "setpriv --reuid=65534 --regid=65534 --clear-groups ",
+                         socket.string()),
+              0);
+    // Closed again, so that the debug log's slot beside it is usable.
+    for (fs::path p = socket.parent_path(); p != roads.env.root().parent_path(); p = p.parent_path())
+        fs::permissions(p, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove);
+    PollBridgeMailslot();
+    EXPECT_FALSE(PendingBridge().pending);
+    EXPECT_TRUE(log.Contains("Bridge mailslot: a message from another user dropped\r\n")) << log.Text();
+    ASSERT_EQ(roads.Send("-open-odbpp:/tmp/own.zip", "", socket.string()), 0);
+    PollBridgeMailslot();
+    EXPECT_EQ(PendingBridge().input, "/tmp/own.zip");
+}
+
+TEST(BridgeHandOver, TheHandOverFileOfItsTickBecomesThePendingRequest) {
+    BridgeRoads roads;
+    LogCapture log;
+    const fs::path job = roads.env.root() / "job folder";
+    fs::create_directories(job);
+    // What a second start leaves: the file of its tick and the record.
+    const uint32_t tick = 0xBEEF;
+    const std::string file = BridgeRequestFileName(tick);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(fs::path(file).filename(), "~BEEF.opn");
+    mivra::test::WriteFileBytes(file, job.string() + std::string(1, '\0'));
+    torvane::TExternalCommandLine request = torvane::TExternalCommandLine::Parse(
+        "-bridge:Fusion -bridge-version:1 -space:8mil -open-odbpp:\"" + job.string() + "\"");
+    ASSERT_TRUE(request.Valid);
+    WriteBridgeRequest(tick, request);
+    ASSERT_TRUE(TakeHandedOverBridgeRequest(tick));
+    EXPECT_EQ(PendingBridge().input, job.string());
+    EXPECT_EQ(PendingBridge().lastHandOffTick, tick);
+    EXPECT_DOUBLE_EQ(PendingBridge().spaceMm, 0.2032);
+    EXPECT_EQ(PendingBridge().bridgeName, "Fusion");
+
+    // A file whose record belongs to another tick brings no clearance; a
+    // path that does not exist is not taken.
+    const std::string other = BridgeRequestFileName(tick + 1);
+    mivra::test::WriteFileBytes(other, job.string() + std::string(1, '\0'));
+    ASSERT_TRUE(TakeHandedOverBridgeRequest(tick + 1));
+    EXPECT_EQ(PendingBridge().spaceMm, 0);
+    mivra::test::WriteFileBytes(other, "/no/such/job" + std::string(1, '\0'));
+    EXPECT_FALSE(TakeHandedOverBridgeRequest(tick + 1));
+    EXPECT_FALSE(TakeHandedOverBridgeRequest(0x1234));
+    EXPECT_EQ(PendingBridge().lastHandOffTick, tick + 1);
+
+    DropHandedOverBridgeRequest(tick + 1);
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_TRUE(log.Contains("Bridge hand-over " + std::string("BEF0") + " dropped in CNC mode: '/no/such/job'\r\n"))
+        << log.Text();
+}
+
+}  // namespace bridge_request_roads_test

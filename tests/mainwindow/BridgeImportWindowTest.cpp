@@ -1,0 +1,155 @@
+// The bridge requests in the main window as shipped, offscreen: the timer
+// imports the pending request once, with the request's clearance on every
+// imported item, through the folder or the archive import; a request whose
+// input is gone shows its message and is cleared; a later start's
+// hand-over message makes its file's job the pending request.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/bridges/ExternalCommandLineHandOff.h"
+#include "app/bridges/PendingBridgeRequest.h"
+#include "app/core/ProgramClosing.h"
+#include "app/joblayer/CNCObject.h"
+#include "app/mainwindow/ImportDialogHooks.h"
+#include "app/mainwindow/MainWindowMessage.h"
+#include "app/mainwindow/ProjectDialogs.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
+#include "tests/core/LogCapture.h"
+#include "tests/mainwindow/PrivateProgram.h"
+#include "tests/odbpp/OdbJobFixture.h"
+#include "tests/support/CommandRun.h"
+#include "tests/support/FileContents.h"
+
+namespace bridge_import_window_test {
+
+namespace fs = std::filesystem;
+using mivra::test::PrivateProgram;
+
+struct BridgeWindow {
+    PrivateProgram program;
+    std::unique_ptr<TFormCNC> window;
+    std::vector<std::string> errors;
+
+    BridgeWindow() {
+        SetProgramClosing(false);
+        ResetPendingBridgeForTesting();
+        std::ofstream(program.settingsFile(), std::ios::binary) << "[SettingsVRKE]\r\nDefDrillLayer=0\r\n";
+        ProjectDialogs().ask = [](QWidget*, const std::string&, const std::string&, bool) {
+            return ProjectDialogHooks::No;
+        };
+        ImportDialogs().showError = [this](QWidget*, const std::string& title, const std::string& text) {
+            errors.push_back(title + ": " + text);
+        };
+        ImportDialogs().showWarning = ImportDialogs().showError;
+        window = std::make_unique<TFormCNC>();
+        window->resize(1024, 768);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    ~BridgeWindow() {
+        if (window) window->close();
+        window.reset();
+        ResetPendingBridgeForTesting();
+        ResetProjectDialogs();
+        ResetImportDialogs();
+        SetProgramClosing(false);
+    }
+    fs::path Job(const char* name) {
+        fs::path job = program.env.root() / name;
+        mivra::test::WriteFixtureJob(job);
+        return job;
+    }
+};
+
+// The main timer runs until the pending request is taken (5 s at most).
+bool TimerImports() {
+    return QTest::qWaitFor([] { return !PendingBridge().pending; }, 5000);
+}
+
+constexpr double kClearanceInches = 0.2 * 0.03937007874015748;
+
+void ExpectEveryItemHasTheClearance(double inches) {
+    ASSERT_GT(ObjectCount, 0);
+    for (int i = 0; i < ObjectCount; ++i) {
+        ASSERT_NE(ObjectTable[i]->Layer(), nullptr) << i;
+        EXPECT_DOUBLE_EQ(ObjectTable[i]->Layer()->DesignClearance, inches) << i;
+    }
+}
+
+TEST(BridgeImportWindow, TheTimerImportsTheRequestOnceWithItsClearance) {
+    BridgeWindow w;
+    mivra::test::LogCapture log;
+    const fs::path job = w.Job("board job");
+    const int steps = UndoStepCount();
+    ASSERT_TRUE(HandOffExternalCommandLine(
+        ("-bridge:KiCad -bridge-version:0.3.3 -open-odbpp:\"" + job.string() + "\" -space:0.2mm").c_str(), false));
+    ASSERT_TRUE(TimerImports());
+    for (const std::string& error : w.errors) ADD_FAILURE() << error;
+    ExpectEveryItemHasTheClearance(kClearanceInches);
+    EXPECT_EQ(UndoStepCount(), steps + 1);
+    EXPECT_FALSE(PendingBridge().pending);
+    EXPECT_EQ(PendingBridge().clearanceInches, 0);
+    EXPECT_TRUE(
+        log.Contains("KiCad v0.3.3 Lonvex\r\n\r\nImport ODB++ Archive: board job\r\n\r\n"
+                     "PCB Design Rules \xE2\x80\x94 Min. Clearance: 0.200 mm ( 7.9 mil )\r\n"))
+        << log.Text();
+    const int items = ObjectCount;
+    QTest::qWait(200);
+    EXPECT_EQ(ObjectCount, items) << "imported twice";
+}
+
+TEST(BridgeImportWindow, OfTwoRequestsBeforeATickOnlyTheSecondIsImported) {
+    BridgeWindow w;
+    mivra::test::LogCapture log;
+    const fs::path job = w.Job("second job");
+    const fs::path archive = w.program.env.root() / "second.tgz";
+    ASSERT_EQ(mivra::test::RunCommand("tar -czf '" + archive.string() + "' -C '" + job.string() + "' .").exitCode, 0);
+    ASSERT_TRUE(HandOffExternalCommandLine("-open-odbpp:/no/such/first.zip -space:1mm", false));
+    ASSERT_TRUE(HandOffExternalCommandLine(("-import-odbpp:" + archive.string()).c_str(), false));
+    ASSERT_TRUE(TimerImports());
+    for (const std::string& error : w.errors) ADD_FAILURE() << error;
+    // The second request gave no clearance, and the first one's is not used.
+    ExpectEveryItemHasTheClearance(0);
+    EXPECT_TRUE(log.Contains("Bridge request replaced: '/no/such/first.zip' is not imported\r\n")) << log.Text();
+}
+
+TEST(BridgeImportWindow, AMissingInputShowsItsMessageAndIsCleared) {
+    BridgeWindow w;
+    ASSERT_TRUE(HandOffExternalCommandLine("-open-odbpp:/no/such/board.zip", false));
+    const std::string handOver = BridgeRequestFileName(PendingBridge().lastHandOffTick);
+    mivra::test::WriteFileBytes(handOver, std::string("/no/such/board.zip") + '\0');
+    ASSERT_TRUE(TimerImports());
+    EXPECT_EQ(w.errors,
+              std::vector<std::string>{"Lonvex: The ODB++ input file or folder does not exist or cannot be accessed."});
+    EXPECT_FALSE(PendingBridge().pending);
+    EXPECT_FALSE(fs::exists(handOver));
+    EXPECT_EQ(ObjectCount, 0);
+}
+
+TEST(BridgeImportWindow, AHandOverMessageMakesItsFileThePendingRequest) {
+    BridgeWindow w;
+    const fs::path job = w.Job("handed over");
+    const uint32_t tick = 0xC0FFEE;
+    const std::string handOver = BridgeRequestFileName(tick);
+    mivra::test::WriteFileBytes(handOver, job.string() + '\0');
+    WriteBridgeRequest(tick, torvane::TExternalCommandLine::Parse("-space:8mil -open-odbpp:\"" + job.string() + "\""));
+    EXPECT_EQ(SendToMainWindow(UM_OPEN_BRIDGE_HANDOFF, 0, tick), 1);
+    EXPECT_TRUE(PendingBridge().pending);
+    ASSERT_TRUE(TimerImports());
+    for (const std::string& error : w.errors) ADD_FAILURE() << error;
+    ExpectEveryItemHasTheClearance(0.2032 * 0.03937007874015748);
+    EXPECT_FALSE(fs::exists(handOver));
+}
+
+}  // namespace bridge_import_window_test
