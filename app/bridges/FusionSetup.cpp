@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/bridges/BridgeTargetFill.h"
 #include "app/bridges/FusionInstallations.h"
 #include "app/bridges/InstallerServices.h"
 #include "platform/KnownFolders.h"
@@ -154,13 +155,8 @@ bool WriteTargetSettingsFile(const torvane::bridge::TBridgeTargetSettings& setti
 bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
                          const std::string& programName, const std::string& exportDirectory, bool enabled,
                          std::string& message) {
-    torvane::bridge::TBridgeTargetSettings settings;
-    settings.Enabled = enabled;
-    settings.ProgramName = programName;
-    settings.ExecutablePath = executablePath;
-    settings.Arguments = arguments;
-    settings.ExportDirectory = exportDirectory;
-    return WriteTargetSettingsFile(settings, message);
+    return WriteTargetSettingsFile(
+        torvane::bridge::TargetSettingsOf(executablePath, arguments, programName, exportDirectory, enabled), message);
 }
 
 bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,

@@ -1,5 +1,6 @@
 #include "app/bridges/KiCadTargetSettings.h"
 
+#include "app/bridges/BridgeTargetFill.h"
 #include "app/bridges/KiCadPlugin.h"
 #include "app/bridges/TargetSettingsFile.h"
 
@@ -17,13 +18,8 @@ bool WriteTargetSettingsFile(const torvane::bridge::TBridgeTargetSettings& setti
 bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
                          const std::string& programName, const std::string& exportDirectory, bool enabled,
                          std::string& error) {
-    torvane::bridge::TBridgeTargetSettings settings;
-    settings.Enabled = enabled;
-    settings.ProgramName = programName;
-    settings.ExecutablePath = executablePath;
-    settings.Arguments = arguments;
-    settings.ExportDirectory = exportDirectory;
-    return WriteTargetSettingsFile(settings, error);
+    return WriteTargetSettingsFile(
+        torvane::bridge::TargetSettingsOf(executablePath, arguments, programName, exportDirectory, enabled), error);
 }
 
 bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
