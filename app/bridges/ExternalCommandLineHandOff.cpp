@@ -43,7 +43,9 @@ bool HandOffExternalCommandLine(const char* text, bool forward) {
     if (!IsValidUtf8(request.c_str())) return false;
     torvane::TExternalCommandLine parsed = torvane::TExternalCommandLine::Parse(request);
     if (!parsed.Valid || parsed.Kind == 0) {
-        DebugPrintf("Bridge request refused: %s\r\n", parsed.Error.c_str());
+        // A start without arguments carries no request; nothing to tell.
+        if (request.find_first_not_of(" \t") != std::string::npos)
+            DebugPrintf("Bridge request refused: %s\r\n", parsed.Error.c_str());
         return false;
     }
     try {
