@@ -135,8 +135,8 @@ TEST_F(UpdateDialog, CancelShowsCancellingThenTheCancelText) {
     ASSERT_TRUE(next.Start(error)) << error;
     next.SetHandler([](const ServiceRequest& request) {
         return ServiceReply{
-            200, mivra::test::SignedEnvelope(DialogPayload(mivra::test::RequestNonce(request.body), "UP_TO_DATE", "")), 0,
-            ""};
+            200, mivra::test::SignedEnvelope(DialogPayload(mivra::test::RequestNonce(request.body), "UP_TO_DATE", "")),
+            0, ""};
     });
     dialog->SetRequest(false, true, next.Url(), mivra::test::TestPublicKeyHex(), "v4.2.1.0.VRKE");
     ASSERT_TRUE(dialog->StartCheck());
