@@ -118,8 +118,11 @@ endfunction()
 
 # MIVRA_UNITY_TESTS=N: each test program compiles its sources N at a time as
 # one file (CMake's unity build), which parses the shared headers once per N
-# sources; 0, the default, compiles them one by one.
-set(MIVRA_UNITY_TESTS 0 CACHE STRING "Sources per unity file of the test programs (0: no unity build)")
+# sources; 8 by default, 0 compiles them one by one (the plain form).
+set(MIVRA_UNITY_TESTS 8 CACHE STRING "Sources per unity file of the test programs (0: no unity build)")
+if(NOT MIVRA_UNITY_TESTS MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "MIVRA_UNITY_TESTS is a number of sources (0: no unity build), not \"${MIVRA_UNITY_TESTS}\"")
+endif()
 
 # mivra_test(<name> SOURCES ... [DEPS ...] [QT] [OWN_MAIN])
 # A GoogleTest executable run by ctest; each test suite is its own ctest

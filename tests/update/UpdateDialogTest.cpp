@@ -32,7 +32,7 @@ using mivra::test::ServiceReply;
 using mivra::test::ServiceRequest;
 using Clock = std::chrono::steady_clock;
 
-std::string Payload(const std::string& nonce, const std::string& status, const std::string& page) {
+std::string DialogPayload(const std::string& nonce, const std::string& status, const std::string& page) {
     std::string payload = "{\"protocol\":\"MVUPD1\",\"request_nonce\":\"" + nonce +
                           "\",\"product\":\"MIVRA_VRKE\",\"architecture\":\"x64\",\"update_status\":\"" + status +
                           "\",\"latest_version\":{\"major\":4,\"minor\":3,\"patch\":0,\"build\":17},"
@@ -62,7 +62,7 @@ protected:
     void Answer(const std::string& status, const std::string& page, int delayMs = 0) {
         service_.SetHandler([=](const ServiceRequest& request) {
             return ServiceReply{
-                200, mivra::test::SignedEnvelope(Payload(mivra::test::RequestNonce(request.body), status, page)),
+                200, mivra::test::SignedEnvelope(DialogPayload(mivra::test::RequestNonce(request.body), status, page)),
                 delayMs, ""};
         });
     }
@@ -135,8 +135,8 @@ TEST_F(UpdateDialog, CancelShowsCancellingThenTheCancelText) {
     ASSERT_TRUE(next.Start(error)) << error;
     next.SetHandler([](const ServiceRequest& request) {
         return ServiceReply{
-            200, mivra::test::SignedEnvelope(Payload(mivra::test::RequestNonce(request.body), "UP_TO_DATE", "")), 0,
-            ""};
+            200, mivra::test::SignedEnvelope(DialogPayload(mivra::test::RequestNonce(request.body), "UP_TO_DATE", "")),
+            0, ""};
     });
     dialog->SetRequest(false, true, next.Url(), mivra::test::TestPublicKeyHex(), "v4.2.1.0.VRKE");
     ASSERT_TRUE(dialog->StartCheck());

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Have(const char* program) {
+bool ProgramInstalled(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
@@ -45,7 +45,7 @@ InkBox BoxOf(const Raster1& r) {
 
 // A page of 0.6 x 0.45 inch: text, a stroked triangle, a filled disc, thin
 // lines near the edge.
-const char kPage[] = R"(%!PS
+const char kReferencePage[] = R"(%!PS
 /Helvetica-Bold findfont 14 scalefont setfont
 4 14 moveto (Mv8) show
 newpath 32 3 moveto 40 3 lineto 40 12 lineto closepath 0.6 setlinewidth stroke
@@ -55,11 +55,11 @@ showpage
 )";
 
 TEST(SpoolReference, DecodedPagesEqualImageMagicksThinningOfGhostscriptsPage) {
-    if (!Have("gs")) GTEST_SKIP() << "ghostscript (gs) is not installed";
-    if (!Have("convert")) GTEST_SKIP() << "ImageMagick (convert) is not installed";
+    if (!ProgramInstalled("gs")) GTEST_SKIP() << "ghostscript (gs) is not installed";
+    if (!ProgramInstalled("convert")) GTEST_SKIP() << "ImageMagick (convert) is not installed";
     mivra::test::TestEnvironment env;
     const fs::path dir = env.root();
-    std::ofstream(dir / "page.ps") << kPage;
+    std::ofstream(dir / "page.ps") << kReferencePage;
     for (int dpi : {500, 1000, 2000, 4000}) {
         const std::string d = std::to_string(dpi);
         const fs::path page = dir / ("page" + d + ".pbm"), thinned = dir / ("ref" + d + ".pbm"),
