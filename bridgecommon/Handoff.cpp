@@ -12,6 +12,7 @@
 #include "platform/IniFile.h"
 #include "platform/LastError.h"
 #include "platform/ProcessStart.h"
+#include "platform/Registry.h"
 
 namespace bridge_handoff {
 
@@ -200,32 +201,7 @@ Target ReadTarget(const Policy& policy, const std::string& settingsPath) {
 }
 
 std::string ExpandEnvironment(const std::string& text) {
-    std::string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t open = text.find('%', i);
-        if (open == std::string::npos) {
-            out.append(text, i, std::string::npos);
-            break;
-        }
-        out.append(text, i, open - i);
-        size_t close = text.find('%', open + 1);
-        if (close == std::string::npos) {
-            out.append(text, open, std::string::npos);
-            break;
-        }
-        std::string name = text.substr(open + 1, close - open - 1);
-        const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
-        if (value) {
-            out += value;
-            i = close + 1;
-        } else {
-            // The closing '%' may open the next name.
-            out.append(text, open, close - open);
-            i = close;
-        }
-        if (out.size() > kMaxRequestBytes) return text;
-    }
+    std::string out = mivra::platform::ExpandEnvironmentStrings(text);
     return out.size() > kMaxRequestBytes ? text : out;
 }
 

@@ -34,18 +34,6 @@ std::string HandOverArguments(const std::string& placeholder) {
     return "-open-odbpp:\"" + placeholder + "\"";
 }
 
-TBridgeTargetSettings TargetSettingsOf(const std::string& executablePath, const std::string& arguments,
-                                       const std::string& programName, const std::string& exportDirectory,
-                                       bool enabled) {
-    TBridgeTargetSettings settings;
-    settings.Enabled = enabled;
-    settings.ProgramName = programName;
-    settings.ExecutablePath = executablePath;
-    settings.Arguments = arguments;
-    settings.ExportDirectory = exportDirectory;
-    return settings;
-}
-
 bool FillTargetSettings(const std::string& placeholder, TBridgeTargetSettings& settings) {
     const std::string exportDirectory = BridgeExportDirectory();
     const std::string program = BridgeProgramPath();

@@ -16,11 +16,6 @@ inline constexpr const char* kTargetProgramName = "Mivra";
 // The hand-over argument: -open-odbpp:"<placeholder>".
 std::string HandOverArguments(const std::string& placeholder);
 
-// The record of the fill-and-write family's single values (no mailslot).
-TBridgeTargetSettings TargetSettingsOf(const std::string& executablePath, const std::string& arguments,
-                                       const std::string& programName, const std::string& exportDirectory,
-                                       bool enabled);
-
 // The record for the running program; false (nothing filled) when the
 // program's own path cannot be named.  `MailslotName` is the live mailslot's
 // name (BridgeMailslotName), empty when there is none.

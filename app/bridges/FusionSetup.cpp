@@ -4,6 +4,7 @@
 
 #include "app/bridges/BridgeTargetFill.h"
 #include "app/bridges/FusionInstallations.h"
+#include "app/bridges/TargetSettingsFile.h"
 #include "app/bridges/InstallerServices.h"
 #include "platform/KnownFolders.h"
 #include "platform/ProcessStart.h"
@@ -156,7 +157,7 @@ bool WriteTargetSettings(const std::string& executablePath, const std::string& a
                          const std::string& programName, const std::string& exportDirectory, bool enabled,
                          std::string& message) {
     return WriteTargetSettingsFile(
-        torvane::bridge::TargetSettingsOf(executablePath, arguments, programName, exportDirectory, enabled), message);
+        torvane::bridge::FillTargetSettings(executablePath, arguments, programName, exportDirectory, enabled), message);
 }
 
 bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,

@@ -19,7 +19,7 @@ bool WriteTargetSettings(const std::string& executablePath, const std::string& a
                          const std::string& programName, const std::string& exportDirectory, bool enabled,
                          std::string& error) {
     return WriteTargetSettingsFile(
-        torvane::bridge::TargetSettingsOf(executablePath, arguments, programName, exportDirectory, enabled), error);
+        torvane::bridge::FillTargetSettings(executablePath, arguments, programName, exportDirectory, enabled), error);
 }
 
 bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,

@@ -8,7 +8,6 @@
 #include <QMenu>
 
 #include "app/bridges/BridgeHub.h"
-#include "app/bridges/BridgeMailslot.h"
 #include "app/bridges/InstallerServices.h"
 #include "app/core/qt/InfoTips.h"
 #include "app/core/qt/WaitCursor.h"
@@ -65,8 +64,6 @@ void TFormCNC::RunBridgeSync() {
     hub::SetBridgeBalloonSink([](int iconId, int durationMs, const std::string& text) {
         ShowInfoTip(iconId, durationMs, "%s", text.c_str());
     });
-    // The installers that name the mailslot themselves take it from here.
-    hub::SetCurrentBridgeMailslotName(BridgeMailslotName());
     BeginWaitCursor();
     hub::SyncAllBridges();
     EndWaitCursor();
