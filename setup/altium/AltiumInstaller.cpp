@@ -83,9 +83,9 @@ bool TreatInstance(const AltiumInstance& instance, const Options& options, const
     altium_registration::Spec spec;
     ToAnsi(projectPath, spec.projectPath);
     if (anchor >= 0) {
-        const std::string image = (std::filesystem::path(runtimeFolder) /
-                                   ToolbarImageFor(instance.Version, anchor == 1, instance.Product))
-                                      .string();
+        const std::string image =
+            (std::filesystem::path(runtimeFolder) / ToolbarImageFor(instance.Version, anchor == 1, instance.Product))
+                .string();
         ToAnsi(image, spec.image);
         spec.anchorTree = kAnchors[anchor].tree;
         spec.anchorItem = kAnchors[anchor].item;

@@ -27,9 +27,9 @@ std::string ReplaceAllBytes(std::string text, const std::string& placeholder, co
 }
 
 std::string StagingStamp() {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    tm local {};
+    tm local{};
     localtime_r(&now.tv_sec, &local);
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d_%03ld", local.tm_year + 1900, local.tm_mon + 1,
