@@ -1,5 +1,7 @@
 #include "platform/ProcessStart.h"
 
+#include "platform/LastError.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -74,6 +76,29 @@ int RunProgram(const std::vector<std::string>& arguments, int timeoutMs) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+int StartProgramInFolder(const std::string& path, const std::vector<std::string>& arguments,
+                         const std::string& workingFolder) {
+    if (path.empty() || arguments.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    std::vector<char*> argv = ArgumentPointers(arguments);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        SetLastError(LastErrorFromErrno(rc));
+        return -1;
+    }
+    ReapLater(pid);
+    return static_cast<int>(pid);
 }
 
 ProgramRun RunAndWait(const std::vector<std::string>& arguments, const std::string& workingFolder, int timeoutMs) {

@@ -19,6 +19,15 @@ bool StartDetachedProgram(const std::vector<std::string>& arguments);
 // deadline (it is then left to finish on its own).
 int RunProgram(const std::vector<std::string>& arguments, int timeoutMs);
 
+// Starts the program at `path` (never looked up on PATH) with the argument
+// vector (its first element is the name the program sees) in the given
+// working folder, and does not wait for it.  The program gets no descriptor
+// of ours beyond its standard streams (input from /dev/null).  Its process id,
+// or -1 with the last error set when it could not start; it is reaped when
+// it ends.
+int StartProgramInFolder(const std::string& path, const std::vector<std::string>& arguments,
+                         const std::string& workingFolder);
+
 // How a program run to its end finished.
 struct ProgramRun {
     bool started = false;    // the program was started

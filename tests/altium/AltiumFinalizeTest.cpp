@@ -1,0 +1,313 @@
+// "--finalize": the replacing copy that never leaves a part of a file, the
+// export-folder probe, the Altium hand-off (mailslot, start, fall-back to the
+// clipboard and the message) and bad input, run through the program.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include "exporters/altium/AltiumExport.h"
+#include "platform/Mailslot.h"
+#include "tests/altium/AltiumTestFiles.h"
+#include "tests/handoff/HandoffRun.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace altium_finalize_test {
+
+namespace fs = std::filesystem;
+using altium_test_files::LogLines;
+using altium_test_files::Read;
+using altium_test_files::TreeSnapshot;
+using altium_test_files::Write;
+
+// A complete (empty) ZIP archive with some bytes before it.
+std::string SmallZip() {
+    return std::string(2048, 'z') + std::string("PK\x05\x06", 4) + std::string(18, '\0');
+}
+
+// The settings file as Mivra writes it: UTF-16LE with a byte-order mark.
+std::string Utf16Settings(const std::string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : text) bytes += std::string{c, '\0'};
+    return bytes;
+}
+
+class AltiumFinalize : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env_.SetVariable("MIVRA_BRIDGE_MESSAGE_LOG", (env_.root() / "boxes.log").string());
+        env_.SetVariable("MIVRA_ARGV_RECORD", (env_.root() / "argv.record").string());
+        env_.SetVariable("DISPLAY", "");
+        native_ = env_.root() / "Temp" / "Project Outputs for Bridge" / "ODB" / "Bridge.zip";
+        Write(native_, SmallZip());
+        source_ = "/designs/Board.Rev2.PcbDoc";
+        data_ = env_.dataHome() / "AltiumOdbExport";
+        defaultTarget_ = data_ / "ODBpp" / "Board.Rev2.zip";
+        log_ = data_ / "Logs" / "bridge.log";
+        mivra_ = env_.root() / "programs" / "Mivra";
+        fs::create_directories(mivra_.parent_path());
+        fs::copy_file(MIVRA_ARGV_RECORDER, mivra_);
+        mailslot_ = "Torvane.ODBpp." + std::to_string(getpid());
+    }
+
+    void WriteSettings(const std::string& enabled, const std::string& executable, const std::string& mailslot,
+                       const std::string& directory = "") {
+        // [Target] is read first; [AfterExport] fills what it leaves empty.
+        Write(data_ / "settings.ini",
+              Utf16Settings("[Target]\r\nEnabled=" + enabled + "\r\nMailslotName=" + mailslot +
+                            "\r\n[AfterExport]\r\nEnabled=0\r\nProgramName=Mivra\r\nExecutablePath=" + executable +
+                            "\r\nArguments=-open-odbpp:\"%ODBPP%\"\r\nMailslotName=Torvane.ODBpp.1\r\n[Export]\r\n"
+                            "Directory=" +
+                            directory + "\r\n"));
+    }
+
+    int Finalize(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> words{ALTIUM_ODB_EXPORT_PROGRAM, "--finalize", native_.string(), source_};
+        words.insert(words.end(), extra.begin(), extra.end());
+        return handoff_run::Run(words);
+    }
+
+    std::string Boxes() { return Read(env_.root() / "boxes.log"); }
+
+    std::string Request(const fs::path& target, const std::string& space = "") {
+        return "-bridge:\"AltiumDesigner\" -bridge-version:\"0.2.3\" -open-odbpp:\"" + target.string() + "\"" + space;
+    }
+
+    std::string ResultBox(const fs::path& target, const std::string& tail) {
+        return "information\tAltium Lonvex\tODB++ export successful.\\n\\nZIP:\\n" + target.string() +
+               "\\n\\nSize: 2 KB" + tail + "\n";
+    }
+
+    mivra::test::TestEnvironment env_;
+    fs::path native_, data_, defaultTarget_, log_, mivra_;
+    std::string source_, mailslot_;
+};
+
+TEST_F(AltiumFinalize, TheReplacingCopyNeverLeavesAPartOfAFile) {
+    const fs::path source = env_.root() / "big.zip";
+    const fs::path target = env_.root() / "out" / "Board.zip";
+    Write(source, std::string(200000, 'n'));
+    Write(target, "the earlier export");
+
+    // A copy that the file-size limit stops half-way.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{65536, 65536};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string error;
+        const bool copied = altium_export::CopyFileReplacing(source.string(), target.string(), error);
+        _exit(copied ? 1 : (error == "File too large" ? 0 : 2));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy fails with the system's text";
+    EXPECT_EQ(TreeSnapshot(target.parent_path()), "Board.zip=the earlier export\n")
+        << "the earlier export stays whole and no temporary file is left";
+
+    std::string error;
+    ASSERT_TRUE(altium_export::CopyFileReplacing(source.string(), target.string(), error)) << error;
+    EXPECT_EQ(Read(target), Read(source));
+    EXPECT_EQ(fs::directory_iterator(target.parent_path())->path(), target);
+
+    EXPECT_FALSE(altium_export::CopyFileReplacing((env_.root() / "none").string(), target.string(), error));
+    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_EQ(Read(target), Read(source));
+}
+
+TEST_F(AltiumFinalize, ExportFolderProbe) {
+    const fs::path folder = env_.root() / "Export";
+    fs::create_directories(folder);
+    Write(env_.root() / "file", "x");
+    env_.SetVariable("EXPORT_ROOT", env_.root().string());
+    struct Case {
+        std::string configured;
+        bool usable;
+        std::string resolved;
+    } cases[] = {
+        {"%EXPORT_ROOT%/Export", true, folder.string()},
+        {"%EXPORT_ROOT%//./Export/", true, folder.string() + "/"},
+        {"%EXPORT_ROOT%/x/../Export", true, folder.string()},
+        {"%EXPORT_ROOT%/file", false, (env_.root() / "file").string()},
+        {"%EXPORT_ROOT%/missing", false, (env_.root() / "missing").string()},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string resolved;
+        EXPECT_EQ(altium_export::ProbeExportDirectory(c.configured, resolved), c.usable) << c.configured;
+        EXPECT_EQ(resolved, c.resolved) << c.configured;
+    }
+    EXPECT_TRUE(fs::is_empty(folder)) << "the probe leaves no file";
+    EXPECT_FALSE(fs::exists(env_.root() / "missing")) << "the probe makes no folder";
+}
+
+TEST_F(AltiumFinalize, SizesAndClearances) {
+    EXPECT_EQ(altium_export::SizeText(1048575), "1023 KB");
+    EXPECT_EQ(altium_export::SizeText(1048576), "1 MB");
+    EXPECT_EQ(altium_export::SizeText(5000000), "4.76837 MB");
+    EXPECT_EQ(altium_export::SizeText(2621440), "2.5 MB");
+    for (const char* word : {"0", "-5", "12x", "abc", "", " 1"})
+        EXPECT_FALSE(altium_export::ParseClearance(word).has_value()) << word;
+    EXPECT_EQ(altium_export::ParseClearance("15000"), 15000);
+    EXPECT_EQ(altium_export::ClearanceText(15000), "1.5mil");
+    EXPECT_EQ(altium_export::ClearanceText(10000), "1mil");
+    EXPECT_EQ(altium_export::ClearanceText(1), "0.0001mil");
+    EXPECT_EQ(altium_export::ClearanceText(123456789), "12345.6789mil");
+}
+
+TEST_F(AltiumFinalize, RunningMivraGetsTheRequestThroughItsMailslot) {
+    mivra::platform::MailslotServer slot;
+    ASSERT_TRUE(slot.Create(mailslot_, 32767));
+    WriteSettings("1", mivra_.string(), mailslot_);
+    EXPECT_EQ(handoff_run::Run({ALTIUM_ODB_EXPORT_PROGRAM, "--finalize", native_.string(), source_}), 0);
+    auto message = slot.Read(5000);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(std::string(message->begin(), message->end()), Request(defaultTarget_));
+    EXPECT_EQ(Read(defaultTarget_), SmallZip());
+    EXPECT_EQ(Boxes(), "") << "nothing is shown when Mivra took the job";
+    EXPECT_FALSE(fs::exists(env_.root() / "argv.record"));
+    const std::vector<std::string> log = LogLines(log_);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3], "Stage: Finalize begin | SourcePCB=" + source_ +
+                                       " NativeOutput=" + native_.string() + " Destination=" + defaultTarget_.string());
+    EXPECT_EQ(log[log.size() - 2], "Stage: Using default export directory | " + (data_ / "ODBpp").string());
+    EXPECT_EQ(log.back(), "Stage: Finalize copied | Destination=" + defaultTarget_.string() + " Size=2070");
+}
+
+TEST_F(AltiumFinalize, MivraNotRunningIsStartedWithTheRequest) {
+    WriteSettings("1", mivra_.string(), mailslot_);
+    // finalize-auto takes the archive from the temporary folder and passes
+    // the clearance in 0.0001 mil.
+    std::string temp, error;
+    ASSERT_TRUE(altium_export::BridgeTempFolder(temp, error));
+    Write(fs::path(temp) / "Project Outputs for Bridge" / "ODB" / "Bridge.zip", SmallZip());
+    EXPECT_EQ(handoff_run::Run({ALTIUM_ODB_EXPORT_PROGRAM, "--finalize-auto", source_, "15000"}), 0);
+    std::string record;
+    for (int i = 0; i < 400 && record.empty(); ++i) {
+        record = Read(env_.root() / "argv.record");
+        if (record.empty()) usleep(10000);
+    }
+    std::vector<std::string> words;
+    for (size_t at = 0; at < record.size();) {
+        size_t end = record.find('\0', at);
+        words.push_back(record.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(words.size(), 6u) << record;
+    EXPECT_EQ(words[0], mivra_.parent_path().string()) << "started in its own folder";
+    EXPECT_EQ(std::vector<std::string>(words.begin() + 2, words.end()),
+              (std::vector<std::string>{"-bridge:AltiumDesigner", "-bridge-version:0.2.3",
+                                        "-open-odbpp:" + defaultTarget_.string(), "-space:1.5mil"}));
+    EXPECT_EQ(Boxes(), "");
+}
+
+TEST_F(AltiumFinalize, NeitherRouteGivesTheMessageAndTheClipboard) {
+    // The configured program does not exist: the box says so.
+    WriteSettings("1", (env_.root() / "missing" / "Mivra").string(), mailslot_);
+    EXPECT_EQ(Finalize(), 3) << "no display: the clipboard cannot take the file";
+    EXPECT_EQ(Boxes(), ResultBox(defaultTarget_,
+                                 "\\n\\nWarning: Cannot open the Windows Clipboard.\\n\\nThe configured application "
+                                 "was not started.\\nThe configured after-export executable does not exist: " +
+                                     (env_.root() / "missing" / "Mivra").string()));
+
+    if (!handoff_run::OnPath("xclip")) GTEST_SKIP() << "xclip is not installed";
+    handoff_run::XvfbDisplay display;
+    if (display.Display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    env_.SetVariable("DISPLAY", display.Display());
+    fs::remove(env_.root() / "boxes.log");
+    WriteSettings("0", mivra_.string(), mailslot_);
+    EXPECT_EQ(Finalize(), 0);
+    EXPECT_EQ(Boxes(), ResultBox(defaultTarget_, "\\n\\nThe ZIP file and its path were copied to the Clipboard."));
+    EXPECT_EQ(handoff_run::Capture({"xclip", "-o", "-selection", "clipboard"}).second, defaultTarget_.string());
+    EXPECT_EQ(handoff_run::Capture({"xclip", "-o", "-selection", "clipboard", "-t", "text/uri-list"}).second,
+              "file://" + defaultTarget_.string() + "\r\n");
+    EXPECT_FALSE(fs::exists(env_.root() / "argv.record"));
+}
+
+TEST_F(AltiumFinalize, ConfiguredExportFolder) {
+    const fs::path configured = env_.root() / "Exports";
+    fs::create_directories(configured);
+    env_.SetVariable("EXPORT_ROOT", env_.root().string());
+    WriteSettings("0", mivra_.string(), mailslot_, "%EXPORT_ROOT%/Exports");
+    EXPECT_EQ(Finalize(), 3);
+    EXPECT_EQ(Read(configured / "Board.Rev2.zip"), SmallZip());
+    EXPECT_FALSE(fs::exists(defaultTarget_));
+    EXPECT_TRUE(fs::is_directory(data_ / "ODBpp")) << "the default folder is made also when not used";
+    const std::vector<std::string> log = LogLines(log_);
+    EXPECT_EQ(log[0], "Stage: Configured export directory | %EXPORT_ROOT%/Exports");
+    EXPECT_EQ(log[1], "Stage: Using configured export directory | " + configured.string());
+
+    // A folder in the way of the archive's name there: the copy goes to the
+    // default folder, and what stood there is kept.
+    fs::remove(configured / "Board.Rev2.zip");
+    fs::create_directories(configured / "Board.Rev2.zip" / "kept");
+    EXPECT_EQ(Finalize(), 3);
+    EXPECT_TRUE(fs::is_directory(configured / "Board.Rev2.zip" / "kept"));
+    EXPECT_EQ(Read(defaultTarget_), SmallZip());
+    const std::vector<std::string> again = LogLines(log_);
+    EXPECT_NE(std::find(again.begin(), again.end(),
+                        "Stage: Configured export copy failed | Path=" + (configured / "Board.Rev2.zip").string() +
+                            " Error=Is a directory"),
+              again.end());
+}
+
+TEST_F(AltiumFinalize, BadInputKeepsEverything) {
+    const std::string generic =
+        "error\tAltium Lonvex\tODB++ export finalization failed.\\nStage: Copying native "
+        "output\\nSee log: " +
+        log_.string() + "\n";
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        int exitCode;
+        std::string box;
+    } cases[] = {
+        {"no settings file", [] {}, 3, ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the Windows Clipboard.")},
+        {"damaged settings file",
+         [&] { Write(data_ / "settings.ini", std::string("\xFF\xFE[\0T\0\xD8\0\0\0=\0\n", 14) + "\x01\x02garbage"); },
+         3, ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the Windows Clipboard.")},
+        {"settings path is a folder", [&] { fs::create_directories(data_ / "settings.ini"); }, 3,
+         ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the Windows Clipboard.")},
+        {"configured export folder is a file",
+         [&] {
+             Write(env_.root() / "ExportFile", "a file, not a folder");
+             WriteSettings("0", "", "", (env_.root() / "ExportFile").string());
+         },
+         3, ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the Windows Clipboard.")},
+        {"default export folder is a file", [&] { Write(data_ / "ODBpp", "a file, not a folder"); }, 4, generic},
+        {"empty native archive", [&] { Write(native_, ""); }, 4, generic},
+        {"missing native archive", [&] { fs::remove(native_); }, 4, generic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data_);
+        fs::remove_all(env_.root() / "boxes.log");
+        Write(native_, SmallZip());
+        c.setUp();
+        const std::vector<std::string> before = altium_test_files::TreeEntries(env_.root());
+        EXPECT_EQ(Finalize(), c.exitCode);
+        EXPECT_EQ(Boxes(), c.box);
+        // Nothing that was there is gone or changed: only the copy, the log
+        // and the boxes are new.
+        const std::vector<std::string> after = altium_test_files::TreeEntries(env_.root());
+        for (const std::string& entry : before) {
+            if (entry.rfind("boxes.log", 0) == 0) continue;
+            EXPECT_NE(std::find(after.begin(), after.end(), entry), after.end()) << entry;
+        }
+        if (c.exitCode == 4) {
+            EXPECT_EQ(LogLines(log_).back().rfind("Stage: Finalize failed | NativeExists=", 0), 0u);
+        } else {
+            EXPECT_EQ(Read(defaultTarget_), SmallZip());
+        }
+    }
+}
+
+}  // namespace altium_finalize_test

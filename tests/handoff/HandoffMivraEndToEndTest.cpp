@@ -1,0 +1,165 @@
+// End to end: each build of the hand-off program delivers a real ODB++ job
+// (the shared corpus) to the real Mivra, running offscreen with the test's
+// folders, and Mivra imports it; and, with no Mivra running, the hand-off
+// starts Mivra with the request, which imports it at its start.  What Mivra
+// did is read from its debug log.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "HandoffRun.h"
+#include "bridgecommon/BridgeTargetSettings.h"
+#include "platform/ProcessInventory.h"
+#include "tests/app/MivraProcess.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace handoff_mivra_end_to_end_test {
+
+namespace fs = std::filesystem;
+
+struct Build {
+    const char* name;
+    const char* program;
+    const char* dataFolder;
+    bool takesFolder;
+};
+
+const Build kBuilds[] = {
+    {"CADSTAR", MIVRA_HANDOFF_CADSTAR_PROGRAM, "Torvane/CadstarOdbExport", true},
+    {"Fusion", MIVRA_HANDOFF_FUSION_PROGRAM, "FusionOdbExport", false},
+    {"OrCAD", MIVRA_HANDOFF_ORCAD_PROGRAM, "OrcadOdbExport", false},
+};
+
+// The mailslot that a running Mivra announces, once it has made it.
+std::string WaitForBridgeMailslot(const fs::path& runtime, std::chrono::seconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(runtime / "mailslots", ec)) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind("Torvane.ODBpp.", 0) == 0) return name;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return {};
+}
+
+// The number of items that Mivra's log reports for the import of `input`;
+// -1 when it reported none.
+int ImportedItems(const std::string& log, const std::string& input) {
+    std::smatch match;
+    std::string text = log;
+    std::regex line("Bridge import of '([^']*)': (\\d+) items");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+        if ((*it)[1] == input) return std::stoi((*it)[2]);
+    return -1;
+}
+
+// The Mivra processes that run with this test's runtime folder (and no
+// other test's).
+std::vector<mivra::platform::ProcessInfo> MivraOf(const fs::path& runtime) {
+    const std::string marker = "XDG_RUNTIME_DIR=" + runtime.string();
+    std::vector<mivra::platform::ProcessInfo> found;
+    for (const mivra::platform::ProcessInfo& process : mivra::platform::ProcessesRunning(MIVRA_PROGRAM_PATH)) {
+        std::ifstream in("/proc/" + std::to_string(process.pid) + "/environ", std::ios::binary);
+        for (std::string entry; std::getline(in, entry, '\0');)
+            if (entry == marker) found.push_back(process);
+    }
+    return found;
+}
+
+std::vector<std::string> CommandLineOf(uint32_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::vector<std::string> words;
+    for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
+    return words;
+}
+
+class HandoffMivraEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::optional<fs::path> corpus = mivra::test::CorpusPath("odbpp/stage-test-ok/odb");
+        if (!corpus) GTEST_SKIP() << "the ODB++ corpus (../shared/corpus/odbpp) is absent";
+        job_ = *corpus;
+        // The archive builds hand over an archive: the job packed into the
+        // test's folder (never into the project).
+        archive_ = env_.root() / "exports" / "stage-test-ok.tgz";
+        fs::create_directories(archive_.parent_path());
+        ASSERT_EQ(handoff_run::Run({"tar", "czf", archive_.string(), "-C", job_.parent_path().string(), "odb"}), 0);
+        env_.SetVariable("DISPLAY", "");
+        env_.SetVariable("MIVRA_BRIDGE_MESSAGE_LOG", (env_.root() / "boxes.log").string());
+        ASSERT_TRUE(log_.Open());
+    }
+
+    void WriteTarget(const Build& build, const std::string& mailslot) {
+        torvane::bridge::TBridgeTargetSettings settings;
+        settings.Enabled = true;
+        settings.ProgramName = "Mivra";
+        settings.ExecutablePath = MIVRA_PROGRAM_PATH;
+        settings.Arguments = "-open-odbpp:\"%ODBPP%\"";
+        settings.MailslotName = mailslot;
+        std::string error;
+        ASSERT_TRUE(torvane::bridge::WriteBridgeTargetSettings(
+            (env_.dataHome() / build.dataFolder / "BridgeTarget.ini").string(), settings, error))
+            << error;
+    }
+
+    std::string InputOf(const Build& build) const { return build.takesFolder ? job_.string() : archive_.string(); }
+
+    mivra::test::TestEnvironment env_;
+    mivra::test::LogListener log_;
+    fs::path job_;
+    fs::path archive_;
+};
+
+TEST_F(HandoffMivraEndToEnd, EachBuildHandsARealJobToTheRunningMivra) {
+    mivra::test::MivraProcess mivra({}, {});
+    ASSERT_TRUE(mivra.started());
+    ASSERT_TRUE(log_.WaitFor("Main window opened\r\n")) << log_.Text();
+    const std::string mailslot = WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(10));
+    if (mailslot.empty()) GTEST_SKIP() << "this Mivra has no bridge mailslot: it does not take hand-over requests yet";
+
+    for (const Build& build : kBuilds) {
+        SCOPED_TRACE(build.name);
+        WriteTarget(build, mailslot);
+        // Handed over; no display for the clipboard.
+        EXPECT_EQ(handoff_run::Run({build.program, InputOf(build)}), 1);
+        ASSERT_TRUE(log_.WaitFor("Bridge import of '" + InputOf(build) + "'", std::chrono::seconds(120)))
+            << log_.Text();
+        EXPECT_GT(ImportedItems(log_.Text(), InputOf(build)), 0) << log_.Text();
+    }
+    EXPECT_TRUE(mivra.Running()) << "one instance took every request";
+}
+
+TEST_F(HandoffMivraEndToEnd, WithoutMivraRunningTheHandoffStartsItWithTheRequest) {
+    const Build& build = kBuilds[1];
+    // The settings name the mailslot of an instance that has ended.
+    WriteTarget(build, "Torvane.ODBpp.4000000");
+    env_.SetVariable("QT_QPA_PLATFORM", "offscreen");
+    env_.SetVariable("MIVRA_PROGRAM_FILES_DIR", fs::path(MIVRA_PROGRAM_PATH).parent_path().string());
+    // The started Mivra ends by itself at the latest after two minutes.
+    env_.SetVariable("MIVRA_AUTOCLOSE_MS", "120000");
+    EXPECT_EQ(handoff_run::Run({build.program, InputOf(build), "0.2mm"}), 1);
+    ASSERT_TRUE(log_.WaitFor("Main window opened\r\n")) << log_.Text();
+
+    std::vector<mivra::platform::ProcessInfo> started = MivraOf(env_.runtimeDir());
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(CommandLineOf(started[0].pid),
+              (std::vector<std::string>{MIVRA_PROGRAM_PATH, "-bridge:Fusion", "-bridge-version:0.1.8",
+                                        "-open-odbpp:" + InputOf(build), "-space:0.2mm"}));
+
+    bool takesRequests = !WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(10)).empty();
+    bool imported =
+        takesRequests && log_.WaitFor("Bridge import of '" + InputOf(build) + "'", std::chrono::seconds(120));
+    std::string text = log_.Text();
+    for (const mivra::platform::ProcessInfo& process : MivraOf(env_.runtimeDir()))
+        if (mivra::platform::IsStillRunning(process)) kill(static_cast<pid_t>(process.pid), SIGKILL);
+    if (!takesRequests) GTEST_SKIP() << "Mivra was started with the request but takes no hand-over requests yet";
+    ASSERT_TRUE(imported) << text;
+    EXPECT_GT(ImportedItems(text, InputOf(build)), 0) << text;
+}
+
+}  // namespace handoff_mivra_end_to_end_test
