@@ -8,7 +8,7 @@
 #include <regex>
 #include <set>
 
-#include "platform/KnownFolders.h"
+#include "exporters/altium/AltiumExport.h"
 #include "platform/Registry.h"
 
 namespace altium_installer {
@@ -186,8 +186,8 @@ bool ResolveInstanceProfile(const std::string& altiumRoaming, const std::string&
 
 std::vector<AltiumInstance> FindAltiumInstances(int major, const std::string& profile) {
     std::vector<AltiumInstance> instances;
-    const std::string roaming = mivra::platform::KnownFolderPath(mivra::platform::KnownFolder::RoamingAppData);
-    if (roaming.empty()) return instances;
+    std::string roaming, ignored;
+    if (!altium_export::RoamingAppDataFolder(roaming, ignored)) return instances;
     std::set<std::string> seen;
     for (RegistryView view : {RegistryView::Registry32, RegistryView::Registry64}) {
         auto uninstall = RegistryKey::Open(RegistryRoot::LocalMachine, kUninstallKey, view);

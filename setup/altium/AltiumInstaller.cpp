@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "platform/AnsiCodePage.h"
-#include "platform/ProcessInventory.h"
+#include "exporters/altium/AltiumExport.h"
 #include "setup/altium/GlobalProjects.h"
 #include "setup/altium/RcsRegistration.h"
 #include "setup/altium/RegistrationCommit.h"
@@ -119,7 +119,7 @@ bool TreatInstance(const AltiumInstance& instance, const Options& options, const
             throw std::runtime_error("Runtime deployment failed; profile unchanged.");
         runtimeDeployed = true;
     }
-    if (IsAltiumRunning()) throw std::runtime_error("Altium started during preparation; aborting registration.");
+    if (altium_export::IsAltiumRunning()) throw std::runtime_error("Altium started during preparation; aborting registration.");
     std::string message;
     const bool committed = altium_registration::CommitRegistration(
         store, oldText, oldValues, newText, newValues,
@@ -142,16 +142,6 @@ bool TreatInstance(const AltiumInstance& instance, const Options& options, const
 
 }  // namespace
 
-bool IsAltiumRunning() {
-    for (const mivra::platform::ProcessInfo& process : mivra::platform::ListProcesses()) {
-        std::string name = process.ExecutableName().empty() ? process.commandName : process.ExecutableName();
-        for (char& c : name)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (name == "dxp.exe" || name == "x2.exe") return true;
-    }
-    return false;
-}
-
 Result Execute(const Options& options, const std::string& executable) {
     Result result;
     result.instances = FindAltiumInstances(options.major, options.profile);
@@ -160,7 +150,7 @@ Result Execute(const Options& options, const std::string& executable) {
         result.message = "No Altium instance found.";
         return result;
     }
-    if (options.verb != 3 && IsAltiumRunning()) {
+    if (options.verb != 3 && altium_export::IsAltiumRunning()) {
         result.code = kAltiumRunning;
         result.message = "Close all Altium instances before changing shared runtime or registration.";
         return result;

@@ -37,9 +37,6 @@ inline constexpr int kChangeProblem = 40;
 
 Result Execute(const Options& options, const std::string& executable);
 
-// True when a process of dxp.exe or x2.exe (any case) runs.
-bool IsAltiumRunning();
-
 // The installer row of the program's command line (argument 1 one of the
 // verbs): parses, runs and gives the exit code; nothing for another command
 // line. Any exception becomes the verb's failure code (status 10, else 40).

@@ -8,7 +8,7 @@
 
 #include "bridgecommon/BridgeFiles.h"
 #include "platform/FileTime.h"
-#include "platform/KnownFolders.h"
+#include "exporters/altium/AltiumExport.h"
 #include "setup/altium/AltiumInstaller.h"
 
 namespace altium_installer {
@@ -40,8 +40,9 @@ std::string StagingStamp() {
 }  // namespace
 
 std::string RuntimeFolder() {
-    const std::string local = mivra::platform::KnownFolderPath(mivra::platform::KnownFolder::LocalAppData);
-    return local.empty() ? std::string() : (std::filesystem::path(local) / "AltiumOdbExport" / "Runtime").string();
+    std::string local, ignored;
+    if (!altium_export::LocalAppDataFolder(local, ignored)) return {};
+    return (std::filesystem::path(local) / "AltiumOdbExport" / "Runtime").string();
 }
 
 std::string FindPackageRoot(const std::string& start) {
@@ -92,12 +93,12 @@ bool DeployRuntime(const std::string& packageRoot, const std::string& executable
     std::ifstream in(script, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    const std::string documents = mivra::platform::KnownFolderPath(mivra::platform::KnownFolder::Documents);
-    if (documents.empty()) {
+    // The export runs build their temporary projects there.
+    std::string temp;
+    if (!altium_export::BridgeTempFolder(temp, error)) {
         error = "Cannot locate the Public Documents directory.";
         return false;
     }
-    const std::string temp = (std::filesystem::path(documents) / "AltiumOdbExport" / "Temp").string();
     std::string text = ReplaceAllBytes(bytes.str(), "@RUNTIME_ROOT@", runtimeFolder);
     text = ReplaceAllBytes(text, "@TEMP_ROOT@", temp);
     const std::string staging = (runtime / ("script-" + StagingStamp() + ".incoming")).string();

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "exporters/altium/AltiumExport.h"
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
 #include "setup/altium/AltiumInstaller.h"
@@ -177,7 +178,7 @@ TEST_F(AltiumInstallerFixture, RunningAltiumStopsChangesButNotStatus) {
     }
     bool seen = false;
     for (int i = 0; i < 200 && !seen; ++i) {
-        seen = IsAltiumRunning();
+        seen = altium_export::IsAltiumRunning();
         if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(seen);
