@@ -10,8 +10,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "platform/AnsiCodePage.h"
 #include "exporters/altium/AltiumExport.h"
+#include "platform/AnsiCodePage.h"
 #include "setup/altium/GlobalProjects.h"
 #include "setup/altium/RcsRegistration.h"
 #include "setup/altium/RegistrationCommit.h"
@@ -119,7 +119,8 @@ bool TreatInstance(const AltiumInstance& instance, const Options& options, const
             throw std::runtime_error("Runtime deployment failed; profile unchanged.");
         runtimeDeployed = true;
     }
-    if (altium_export::IsAltiumRunning()) throw std::runtime_error("Altium started during preparation; aborting registration.");
+    if (altium_export::IsAltiumRunning())
+        throw std::runtime_error("Altium started during preparation; aborting registration.");
     std::string message;
     const bool committed = altium_registration::CommitRegistration(
         store, oldText, oldValues, newText, newValues,

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "bridgecommon/BridgeFiles.h"
-#include "platform/FileTime.h"
 #include "exporters/altium/AltiumExport.h"
+#include "platform/FileTime.h"
 #include "setup/altium/AltiumInstaller.h"
 
 namespace altium_installer {
