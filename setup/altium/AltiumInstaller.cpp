@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
+#include "bridgecommon/qt/BridgeMessageBox.h"
 #include "exporters/altium/AltiumExport.h"
 #include "platform/AnsiCodePage.h"
 #include "setup/altium/GlobalProjects.h"
@@ -223,7 +223,7 @@ std::optional<int> RunInstallerCommandLine(const std::vector<std::string>& words
             else
                 options.package = value;
         } else {
-            std::cerr << "Altium Lonvex: Invalid installer command line.\n";
+            bridge_ui::ShowMessage(bridge_ui::MessageIcon::Error, "Altium Lonvex", "Invalid installer command line.");
             return kInvalidCommandLine;
         }
     }
@@ -238,7 +238,9 @@ std::optional<int> RunInstallerCommandLine(const std::vector<std::string>& words
         result.code = options.verb == 3 ? kStatusProblem : kChangeProblem;
         result.message = std::string("FAILED: ") + e.what();
     }
-    if (!options.quiet) std::cout << "Altium Lonvex: " << result.message << "\n";
+    if (!options.quiet)
+        bridge_ui::ShowMessage(result.code == 0 ? bridge_ui::MessageIcon::Information : bridge_ui::MessageIcon::Warning,
+                               "Altium Lonvex", result.message);
     return result.code;
 }
 

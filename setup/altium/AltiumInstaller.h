@@ -38,8 +38,9 @@ inline constexpr int kChangeProblem = 40;
 Result Execute(const Options& options, const std::string& executable);
 
 // The installer row of the program's command line (argument 1 one of the
-// verbs): parses, runs and gives the exit code; nothing for another command
-// line. Any exception becomes the verb's failure code (status 10, else 40).
+// verbs): parses, runs, shows the report unless --quiet and gives the exit
+// code; nothing for another command line. Any exception becomes the verb's
+// failure code (status 10, else 40).
 std::optional<int> RunInstallerCommandLine(const std::vector<std::string>& words);
 
 // The first of the start folder and up to five ancestors holding

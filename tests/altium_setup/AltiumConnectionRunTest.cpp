@@ -22,6 +22,8 @@ const std::string kGuid = "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}";
 
 TEST(AltiumConnectionRun, MivraInstallsReportsUpdatesAndRemovesThroughTheProgram) {
     InstallerFixture fixture;
+    const fs::path messages = fixture.root() / "messages.log";
+    fixture.env().SetVariable("MIVRA_BRIDGE_MESSAGE_LOG", messages.string());
     const fs::path location = fixture.root() / "AltiumInstall";
     WriteFile(location / "X2.exe", "");
     WriteFile(location / "System" / "AdvPcb.rcs",
@@ -64,6 +66,7 @@ TEST(AltiumConnectionRun, MivraInstallsReportsUpdatesAndRemovesThroughTheProgram
 
     EXPECT_EQ(exitCode({"--status", "--quiet"}), 10u);
     EXPECT_EQ(exitCode({"--status", "--force"}), 2u);
+    EXPECT_EQ(ReadFile(messages), "error\tAltium Lonvex\tInvalid installer command line.\n");
     ASSERT_TRUE(torvane::altium::InstallIfNeeded());
     EXPECT_TRUE(altium_registration::ValidateRcs(ReadFile(profile / "DXP.RCS"), spec, true, error)) << error;
     EXPECT_TRUE(fs::is_regular_file(fs::path(runtime) / "AltiumOdbExport.exe"));

@@ -193,12 +193,19 @@ TEST_F(AltiumInstallerFixture, RunningAltiumStopsChangesButNotStatus) {
 
 TEST(AltiumInstallerCommandLine, InvalidLinesGiveTwoAndOtherCommandLinesAreNotTheInstallers) {
     mivra::test::TestEnvironment environment;
+    const fs::path messages = environment.root() / "messages.log";
+    environment.SetVariable("MIVRA_BRIDGE_MESSAGE_LOG", messages.string());
     using Words = std::vector<std::string>;
     EXPECT_EQ(RunInstallerCommandLine(Words{"AltiumOdbExport", "--status", "--major"}), kInvalidCommandLine);
     EXPECT_EQ(RunInstallerCommandLine(Words{"AltiumOdbExport", "--status", "--force"}), kInvalidCommandLine);
     EXPECT_EQ(RunInstallerCommandLine(Words{"AltiumOdbExport", "--status", "--quiet", "--quiet"}), kNoInstance);
     EXPECT_EQ(RunInstallerCommandLine(Words{"AltiumOdbExport", "--install", "--major", "23abc", "--quiet"}),
               kNoInstance);
+    EXPECT_EQ(Read(messages),
+              "error\tAltium Lonvex\tInvalid installer command line.\n"
+              "error\tAltium Lonvex\tInvalid installer command line.\n");
+    EXPECT_EQ(RunInstallerCommandLine(Words{"AltiumOdbExport", "--status"}), kNoInstance);
+    EXPECT_NE(Read(messages).find("warning\tAltium Lonvex\tNo Altium instance found.\n"), std::string::npos);
     EXPECT_EQ(RunInstallerCommandLine(Words{"AltiumOdbExport", "--prepare", "a"}), std::nullopt);
     EXPECT_EQ(RunInstallerCommandLine(Words{"AltiumOdbExport"}), std::nullopt);
 }
