@@ -21,6 +21,7 @@
 #include "setup/altium/GlobalProjects.h"
 #include "setup/altium/RcsRegistration.h"
 #include "setup/altium/WindowsStore.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace altium_installer_test {
@@ -29,22 +30,12 @@ using namespace altium_installer;
 namespace fs = std::filesystem;
 using mivra::platform::RegistryRoot;
 using mivra::platform::RegistryView;
+using mivra::test::ReadFileBytes;
+using mivra::test::WriteFileInFolders;
 
 const std::string kGuid24 = "{1A2B3C4D-0000-1111-2222-333344445555}";
 const std::string kGuid23 = "{9F8E7D6C-0000-1111-2222-333344445555}";
 const char* const kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
-void Write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 class AltiumInstallerFixture : public ::testing::Test {
 protected:
@@ -55,14 +46,15 @@ protected:
         AddInstance(kGuid24, "Altium Designer 24", "24.1.2.27", "AD24", true);
         AddInstance(kGuid23, "Altium Designer 23", "23.9.1", "AD23", false);
         package_ = root_ / "package";
-        Write(package_ / "Script" / "AltiumOdbExport.pas", "const Root = '@RUNTIME_ROOT@'; Temp = '@TEMP_ROOT@';\n");
+        WriteFileInFolders(package_ / "Script" / "AltiumOdbExport.pas",
+                           "const Root = '@RUNTIME_ROOT@'; Temp = '@TEMP_ROOT@';\n");
         for (const char* name :
              {"Script/AltiumOdbExport.PrjScr", "Script/Altium_ODBpp_WaitForm.pas", "Script/Altium_ODBpp_WaitForm.dfm",
               "Runtime/Bridge.OutJob", "Assets/odbpp-toolbar-legacy.bmp", "Assets/odbpp-toolbar-activebar.png",
               "Assets/odbpp-toolbar-ad26-16.png"})
-            Write(package_ / name, name);
+            WriteFileInFolders(package_ / name, name);
         executable_ = root_ / "bin" / "AltiumOdbExport";
-        Write(executable_, "program");
+        WriteFileInFolders(executable_, "program");
     }
 
     // An installation with its Uninstall entry, its default resources (the
@@ -71,9 +63,10 @@ protected:
     void AddInstance(const std::string& guid, const std::string& product, const std::string& version,
                      const std::string& prefix, bool withProfileFile) {
         const fs::path install = root_ / "Programs" / prefix;
-        Write(install / "X2.exe", "x2");
-        Write(install / "System" / "AdvPcb.rcs",
-              "Tree TLPCBToolbar Caption='PCB Standard'\r\n  Link TBPCB_StandardToolbar760 PLID='X' End\r\nEnd\r\n");
+        WriteFileInFolders(install / "X2.exe", "x2");
+        WriteFileInFolders(
+            install / "System" / "AdvPcb.rcs",
+            "Tree TLPCBToolbar Caption='PCB Standard'\r\n  Link TBPCB_StandardToolbar760 PLID='X' End\r\nEnd\r\n");
         const std::string entry = kUninstall + guid;
         auto text = [&](const char* name, const std::string& value) {
             ASSERT_TRUE(mivra::platform::RegistrySetValue(RegistryRoot::LocalMachine, entry, RegistryView::Registry64,
@@ -85,7 +78,7 @@ protected:
         text("InstallLocation", install.string());
         const fs::path profile = fs::path(roaming_) / "Altium" / (prefix + guid);
         fs::create_directories(profile);
-        if (withProfileFile) Write(profile / "DXP.RCS", "");
+        if (withProfileFile) WriteFileInFolders(profile / "DXP.RCS", "");
         ASSERT_TRUE(
             mivra::platform::RegistryCreateKey(RegistryRoot::CurrentUser, "Software\\Altium\\" + prefix + guid));
     }
@@ -139,25 +132,26 @@ TEST_F(AltiumInstallerFixture, TwoInstancesOneWithoutProfileFileReportPerInstanc
     EXPECT_EQ(installed.message, head23 + skipped + head24 + "Backend: captured empty RCS\n" + backup +
                                      "Installed/updated and validated.\n");
     std::string error;
-    EXPECT_TRUE(altium_registration::ValidateRcs(Read(Profile("AD24", kGuid24)), InstalledSpec(), true, error))
+    EXPECT_TRUE(altium_registration::ValidateRcs(ReadFileBytes(Profile("AD24", kGuid24)), InstalledSpec(), true, error))
         << error;
     const std::string runtime = RuntimeFolder();
-    EXPECT_EQ(Read(fs::path(runtime) / "AltiumOdbExport.exe"), "program");
-    EXPECT_EQ(Read(fs::path(runtime) / "AltiumOdbExport.pas").find("@RUNTIME_ROOT@"), std::string::npos);
-    EXPECT_NE(Read(fs::path(runtime) / "AltiumOdbExport.pas").find(runtime), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(fs::path(runtime) / "AltiumOdbExport.exe"), "program");
+    EXPECT_EQ(ReadFileBytes(fs::path(runtime) / "AltiumOdbExport.pas").find("@RUNTIME_ROOT@"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(fs::path(runtime) / "AltiumOdbExport.pas").find(runtime), std::string::npos);
 
     Result status = Run(3);
     EXPECT_EQ(status.code, kStatusProblem);
     EXPECT_EQ(status.message, head23 + skipped + head24 + "Installed\n");
 
-    Write(Profile("AD23", kGuid23), "Tree A End\r\n");
+    WriteFileInFolders(Profile("AD23", kGuid23), "Tree A End\r\n");
     EXPECT_EQ(Run(1).code, 0);
     EXPECT_EQ(Run(3).code, 0);
 
     Result removed = Run(2);
     EXPECT_EQ(removed.code, 0) << removed.message;
     for (const auto& [prefix, guid] : {std::pair{"AD23", kGuid23}, std::pair{"AD24", kGuid24}})
-        EXPECT_TRUE(altium_registration::ValidateRcs(Read(Profile(prefix, guid)), InstalledSpec(), false, error));
+        EXPECT_TRUE(
+            altium_registration::ValidateRcs(ReadFileBytes(Profile(prefix, guid)), InstalledSpec(), false, error));
     EXPECT_EQ(Run(3).code, kStatusProblem);
     auto key = mivra::platform::RegistryKey::Open(
         RegistryRoot::CurrentUser,
@@ -185,7 +179,7 @@ TEST_F(AltiumInstallerFixture, RunningAltiumStopsChangesButNotStatus) {
     const Result refused = Run(0);
     EXPECT_EQ(refused.code, kAltiumRunning);
     EXPECT_EQ(refused.message, "Close all Altium instances before changing shared runtime or registration.");
-    EXPECT_EQ(Read(Profile("AD24", kGuid24)), "");
+    EXPECT_EQ(ReadFileBytes(Profile("AD24", kGuid24)), "");
     EXPECT_EQ(Run(3).code, kStatusProblem);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
@@ -201,11 +195,11 @@ TEST(AltiumInstallerCommandLine, InvalidLinesGiveTwoAndOtherCommandLinesAreNotTh
     EXPECT_EQ(RunInstallerCommandLine(Words{"AltiumOdbExport", "--status", "--quiet", "--quiet"}), kNoInstance);
     EXPECT_EQ(RunInstallerCommandLine(Words{"AltiumOdbExport", "--install", "--major", "23abc", "--quiet"}),
               kNoInstance);
-    EXPECT_EQ(Read(messages),
+    EXPECT_EQ(ReadFileBytes(messages),
               "error\tAltium Lonvex\tInvalid installer command line.\n"
               "error\tAltium Lonvex\tInvalid installer command line.\n");
     EXPECT_EQ(RunInstallerCommandLine(Words{"AltiumOdbExport", "--status"}), kNoInstance);
-    EXPECT_NE(Read(messages).find("warning\tAltium Lonvex\tNo Altium instance found.\n"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(messages).find("warning\tAltium Lonvex\tNo Altium instance found.\n"), std::string::npos);
     EXPECT_EQ(RunInstallerCommandLine(Words{"AltiumOdbExport", "--prepare", "a"}), std::nullopt);
     EXPECT_EQ(RunInstallerCommandLine(Words{"AltiumOdbExport"}), std::nullopt);
 }

@@ -17,26 +17,18 @@
 #include "setup/altium/RcsRegistration.h"
 #include "setup/altium/RegistrationCommit.h"
 #include "setup/altium/WindowsStore.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace windows_store_test {
 
 using namespace altium_registration;
 namespace fs = std::filesystem;
+using mivra::test::ReadFileBytes;
+using mivra::test::WriteFileInFolders;
 
 const char* const kKey = "Software\\Altium\\AD24{ABC}\\DesignExplorer\\Preferences\\ScriptingSystem\\Global Projects";
 const std::string kProfileText = "Tree PCBCustom Caption='[Custom]'\r\nEnd\r\n";
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 unsigned Mode(const fs::path& path) {
     struct stat info {};
@@ -56,7 +48,7 @@ protected:
         profileDir_ = environment_.root() / "profile";
         fs::create_directories(profileDir_);
         rcs_ = profileDir_ / "DXP.RCS";
-        WriteAll(rcs_, kProfileText);
+        WriteFileInFolders(rcs_, kProfileText);
         chmod(rcs_.c_str(), 0640);
         ASSERT_TRUE(mivra::platform::RegistrySetValue(mivra::platform::RegistryRoot::CurrentUser, kKey,
                                                       mivra::platform::RegistryView::Default, "Item0",
@@ -93,25 +85,26 @@ TEST_F(WindowsStoreFixture, CommitReplacesProfileAndValuesKeepsModeAndRecordsThe
     Plan(store);
     std::string message;
     ASSERT_TRUE(Commit(store, message)) << message;
-    EXPECT_EQ(ReadAll(rcs_), newText_);
+    EXPECT_EQ(ReadFileBytes(rcs_), newText_);
     EXPECT_EQ(Mode(rcs_), 0640u);
     EXPECT_TRUE(SameRegistryValues(store.ReadRegistry(), newValues_));
     EXPECT_FALSE(fs::exists(store.ReplacementPath()));
 
     const fs::path backup = store.BackupFolder();
     EXPECT_EQ(backup.parent_path().parent_path(), profileDir_ / "AltiumODBppBackups");
-    EXPECT_EQ(ReadAll(backup / "DXP.RCS.before"), kProfileText);
+    EXPECT_EQ(ReadFileBytes(backup / "DXP.RCS.before"), kProfileText);
     // Header, count 1, name "Item0" + NUL, REG_SZ, "C:\Other.PrjScr" + NUL in UTF-16LE.
     std::string snapshot("ALTIUM-REGISTRY-BEFORE-V1\n\1\0\0\0\x0c\0\0\0I\0t\0e\0m\0\x30\0\0\0\1\0\0\0\x20\0\0\0", 54);
     for (char c : std::string("C:\\Other.PrjScr")) snapshot += std::string{c, '\0'};
     snapshot.append(2, '\0');
-    EXPECT_EQ(ReadAll(backup / "registry.before.bin"), snapshot);
-    EXPECT_EQ(ReadAll(backup / "instance.txt").rfind("RCS=" + rcs_.string() + "\nRegistry=HKCU\\" + kKey + "\n", 0),
-              0u);
-    EXPECT_EQ(ReadAll(backup / "security.before.bin").rfind("O:", 0), 0u);
-    EXPECT_EQ(ReadAll(backup / "operation.log"), "Before SHA256=" + mivra::platform::Sha256Hex(kProfileText) +
-                                                     "\r\nIntended SHA256=" + mivra::platform::Sha256Hex(newText_) +
-                                                     "\r\nCommit validated; file and registry updated.\r\n");
+    EXPECT_EQ(ReadFileBytes(backup / "registry.before.bin"), snapshot);
+    EXPECT_EQ(
+        ReadFileBytes(backup / "instance.txt").rfind("RCS=" + rcs_.string() + "\nRegistry=HKCU\\" + kKey + "\n", 0),
+        0u);
+    EXPECT_EQ(ReadFileBytes(backup / "security.before.bin").rfind("O:", 0), 0u);
+    EXPECT_EQ(ReadFileBytes(backup / "operation.log"),
+              "Before SHA256=" + mivra::platform::Sha256Hex(kProfileText) + "\r\nIntended SHA256=" +
+                  mivra::platform::Sha256Hex(newText_) + "\r\nCommit validated; file and registry updated.\r\n");
 
     // The same install again changes nothing and backs nothing up.
     WindowsStore again(rcs_.string(), kKey, "{ABC}");
@@ -131,7 +124,7 @@ TEST_F(WindowsStoreFixture, ValueAddedBetweenPlanAndCommitLeavesEverythingAsItWa
     std::string message;
     EXPECT_FALSE(Commit(store, message));
     EXPECT_EQ(message, "Registry changed concurrently. Rollback complete (or no owned writes).");
-    EXPECT_EQ(ReadAll(rcs_), kProfileText);
+    EXPECT_EQ(ReadFileBytes(rcs_), kProfileText);
     EXPECT_TRUE(SameRegistryValues(store.ReadRegistry(), changed));
     EXPECT_FALSE(fs::exists(store.BackupFolder()));
 }
@@ -147,13 +140,13 @@ TEST_F(WindowsStoreFixture, ProfileSavedAfterThePlanIsRefusedAtTheReplacementWit
     std::string message;
     EXPECT_FALSE(Commit(store, message));
     EXPECT_EQ(message, "Source metadata/content changed. Rollback complete (or no owned writes).");
-    EXPECT_EQ(ReadAll(rcs_), kProfileText);
+    EXPECT_EQ(ReadFileBytes(rcs_), kProfileText);
     EXPECT_TRUE(SameRegistryValues(store.ReadRegistry(), oldValues_));
-    const std::string log = ReadAll(fs::path(store.BackupFolder()) / "operation.log");
+    const std::string log = ReadFileBytes(fs::path(store.BackupFolder()) / "operation.log");
     EXPECT_NE(log.find("\r\nSource metadata/content changed. Rollback complete (or no owned writes).\r\n"),
               std::string::npos)
         << log;
-    EXPECT_EQ(ReadAll(fs::path(store.BackupFolder()) / "DXP.RCS.before"), kProfileText);
+    EXPECT_EQ(ReadFileBytes(fs::path(store.BackupFolder()) / "DXP.RCS.before"), kProfileText);
 }
 
 // A store whose last security check fails, after the file was replaced and
@@ -177,7 +170,7 @@ TEST_F(WindowsStoreFixture, FailureAfterBothWritesRestoresFileModeAndValues) {
     std::string message;
     EXPECT_FALSE(Commit(store, message));
     EXPECT_EQ(message, "Source security changed or was not preserved. Rollback complete (or no owned writes).");
-    EXPECT_EQ(ReadAll(rcs_), kProfileText);
+    EXPECT_EQ(ReadFileBytes(rcs_), kProfileText);
     EXPECT_EQ(Mode(rcs_), 0640u);
     EXPECT_TRUE(SameRegistryValues(store.ReadRegistry(), oldValues_));
     EXPECT_FALSE(store.Replaced());
@@ -186,7 +179,7 @@ TEST_F(WindowsStoreFixture, FailureAfterBothWritesRestoresFileModeAndValues) {
 
 TEST_F(WindowsStoreFixture, UnsafeProfileTargetsAreRefused) {
     fs::create_symlink(rcs_, profileDir_ / "Link.RCS");
-    WriteAll(profileDir_ / "ReadOnly.RCS", "");
+    WriteFileInFolders(profileDir_ / "ReadOnly.RCS", "");
     chmod((profileDir_ / "ReadOnly.RCS").c_str(), 0444);
     for (const fs::path& path : {profileDir_ / "Link.RCS", profileDir_ / "ReadOnly.RCS", profileDir_})
         EXPECT_THROW(
