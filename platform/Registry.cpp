@@ -624,6 +624,15 @@ bool RegistrySetValue(RegistryRoot root, const std::string& path, RegistryView v
     return SaveHive(root, *hive);
 }
 
+bool RegistryDeleteValue(RegistryRoot root, const std::string& path, RegistryView view, const std::string& name) {
+    std::shared_ptr<RegistryHive> hive = LoadHive(root);
+    std::string resolved = ResolvePath(root, path, view);
+    if (!hive->readable || resolved.empty()) return false;
+    auto key = hive->keys.find(Fold(resolved));
+    if (key == hive->keys.end() || key->second.values.erase(Fold(name)) == 0) return false;
+    return SaveHive(root, *hive);
+}
+
 bool RegistryCreateKey(RegistryRoot root, const std::string& path, RegistryView view) {
     std::shared_ptr<RegistryHive> hive = LoadHive(root);
     std::string resolved = ResolvePath(root, path, view);

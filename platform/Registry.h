@@ -98,6 +98,9 @@ private:
 bool RegistrySetValue(RegistryRoot root, const std::string& path, RegistryView view, const std::string& name,
                       const RegistryValue& value);
 
+// Deletes one value; false when the hive cannot be read, the key or the
+// value is missing, or the file cannot be replaced.
+bool RegistryDeleteValue(RegistryRoot root, const std::string& path, RegistryView view, const std::string& name);
 // Makes a key (and the keys above it) without values.
 bool RegistryCreateKey(RegistryRoot root, const std::string& path, RegistryView view = RegistryView::Default);
 
