@@ -24,26 +24,6 @@ namespace fs = std::filesystem;
 using altium_test_files::Read;
 using altium_test_files::Write;
 
-std::string BridgeMailslotOf(const fs::path& runtime, std::chrono::seconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(runtime / "mailslots", ec)) {
-            std::string name = entry.path().filename().string();
-            if (name.rfind("Torvane.ODBpp.", 0) == 0) return name;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return {};
-}
-
-int ImportedItemsOf(const std::string& log, const std::string& input) {
-    std::regex line("Bridge import of '([^']*)': (\\d+) items");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
-        if ((*it)[1] == input) return std::stoi((*it)[2]);
-    return -1;
-}
-
 class AltiumMivraEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,13 +70,13 @@ TEST_F(AltiumMivraEndToEnd, TheRunningMivraImportsTheExportedJob) {
     mivra::test::MivraProcess mivra({}, {});
     ASSERT_TRUE(mivra.started());
     ASSERT_TRUE(log_.WaitFor("Main window opened\r\n")) << log_.Text();
-    const std::string mailslot = BridgeMailslotOf(env_.runtimeDir(), std::chrono::seconds(10));
+    const std::string mailslot = mivra::test::WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(10));
     ASSERT_FALSE(mailslot.empty()) << "Mivra announced no bridge mailslot";
     WriteTarget(mailslot);
 
     EXPECT_EQ(RunStandIn(), 0);
     ASSERT_TRUE(log_.WaitFor("Bridge import of '" + target_.string() + "'", std::chrono::seconds(120))) << log_.Text();
-    EXPECT_GT(ImportedItemsOf(log_.Text(), target_.string()), 0) << log_.Text();
+    EXPECT_GT(mivra::test::BridgeImportedItems(log_.Text(), target_.string()), 0) << log_.Text();
     EXPECT_EQ(Read(env_.root() / "boxes.log"), "") << "nothing is shown when Mivra took the job";
     EXPECT_TRUE(mivra.Running());
 }
@@ -128,7 +108,7 @@ TEST_F(AltiumMivraEndToEnd, WithoutMivraRunningTheProgramStartsItWithTheRequest)
     for (const mivra::platform::ProcessInfo& process : started)
         if (mivra::platform::IsStillRunning(process)) kill(static_cast<pid_t>(process.pid), SIGKILL);
     ASSERT_TRUE(imported) << text;
-    EXPECT_GT(ImportedItemsOf(text, target_.string()), 0) << text;
+    EXPECT_GT(mivra::test::BridgeImportedItems(text, target_.string()), 0) << text;
 }
 
 }  // namespace altium_mivra_end_to_end_test

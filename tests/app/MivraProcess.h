@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +171,30 @@ inline ::testing::AssertionResult InOrder(const std::string& text, const std::ve
         at = found + line.size();
     }
     return ::testing::AssertionSuccess();
+}
+
+// The bridge mailslot ("Torvane.ODBpp.<pid>") that a running Mivra made in
+// the runtime folder, once it is there; empty after the time limit.
+inline std::string WaitForBridgeMailslot(const std::filesystem::path& runtime, std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    do {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(runtime / "mailslots", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("Torvane.ODBpp.", 0) == 0) return name;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (Clock::now() < deadline);
+    return {};
+}
+
+// The number of items that Mivra's log reports for the bridge import of
+// `input`; -1 when it reported none.
+inline int BridgeImportedItems(const std::string& log, const std::string& input) {
+    const std::regex line("Bridge import of '([^']*)': (\\d+) items");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        if ((*it)[1] == input) return std::stoi((*it)[2]);
+    return -1;
 }
 
 }  // namespace mivra::test

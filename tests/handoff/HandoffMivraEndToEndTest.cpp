@@ -34,31 +34,6 @@ const Build kBuilds[] = {
     {"OrCAD", MIVRA_HANDOFF_ORCAD_PROGRAM, "OrcadOdbExport", false},
 };
 
-// The mailslot that a running Mivra announces, once it has made it.
-std::string WaitForBridgeMailslot(const fs::path& runtime, std::chrono::seconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(runtime / "mailslots", ec)) {
-            std::string name = entry.path().filename().string();
-            if (name.rfind("Torvane.ODBpp.", 0) == 0) return name;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return {};
-}
-
-// The number of items that Mivra's log reports for the import of `input`;
-// -1 when it reported none.
-int ImportedItems(const std::string& log, const std::string& input) {
-    std::smatch match;
-    std::string text = log;
-    std::regex line("Bridge import of '([^']*)': (\\d+) items");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
-        if ((*it)[1] == input) return std::stoi((*it)[2]);
-    return -1;
-}
-
 // The Mivra processes that run with this test's runtime folder (and no
 // other test's).
 std::vector<mivra::platform::ProcessInfo> MivraOf(const fs::path& runtime) {
@@ -126,7 +101,7 @@ TEST_F(HandoffMivraEndToEnd, EachBuildHandsARealJobToTheRunningMivra) {
     mivra::test::MivraProcess mivra({}, {});
     ASSERT_TRUE(mivra.started());
     ASSERT_TRUE(log_.WaitFor("Main window opened\r\n")) << log_.Text();
-    const std::string mailslot = WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(10));
+    const std::string mailslot = mivra::test::WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(10));
     if (mailslot.empty()) GTEST_SKIP() << "this Mivra has no bridge mailslot: it does not take hand-over requests yet";
 
     for (const Build& build : kBuilds) {
@@ -140,7 +115,7 @@ TEST_F(HandoffMivraEndToEnd, EachBuildHandsARealJobToTheRunningMivra) {
         std::cout << build.name << " imported after "
                   << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()
                   << " s\n";
-        EXPECT_GT(ImportedItems(log_.Text(), InputOf(build)), 0) << log_.Text();
+        EXPECT_GT(mivra::test::BridgeImportedItems(log_.Text(), InputOf(build)), 0) << log_.Text();
     }
     EXPECT_TRUE(mivra.Running()) << "one instance took every request";
 }
@@ -162,7 +137,7 @@ TEST_F(HandoffMivraEndToEnd, WithoutMivraRunningTheHandoffStartsItWithTheRequest
               (std::vector<std::string>{MIVRA_PROGRAM_PATH, "-bridge:Fusion", "-bridge-version:0.1.8",
                                         "-open-odbpp:" + InputOf(build), "-space:0.2mm"}));
 
-    bool takesRequests = !WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(10)).empty();
+    bool takesRequests = !mivra::test::WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(10)).empty();
     bool imported =
         takesRequests && log_.WaitFor("Bridge import of '" + InputOf(build) + "'", std::chrono::seconds(120));
     std::string text = log_.Text();
@@ -170,7 +145,7 @@ TEST_F(HandoffMivraEndToEnd, WithoutMivraRunningTheHandoffStartsItWithTheRequest
         if (mivra::platform::IsStillRunning(process)) kill(static_cast<pid_t>(process.pid), SIGKILL);
     if (!takesRequests) GTEST_SKIP() << "Mivra was started with the request but takes no hand-over requests yet";
     ASSERT_TRUE(imported) << text;
-    EXPECT_GT(ImportedItems(text, InputOf(build)), 0) << text;
+    EXPECT_GT(mivra::test::BridgeImportedItems(text, InputOf(build)), 0) << text;
 }
 
 }  // namespace handoff_mivra_end_to_end_test
