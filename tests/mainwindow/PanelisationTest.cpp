@@ -22,32 +22,13 @@
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
+#include "tests/mainwindow/ObjectTableRows.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/FileContents.h"
 
 namespace {
 
 using mivra::test::ShownWindow;
-
-struct Placement {
-    CNCObj* item;
-    double x, y;
-    uint8_t selected;
-    bool operator==(const Placement&) const = default;
-};
-
-std::vector<Placement> Table() {
-    std::vector<Placement> rows;
-    for (int i = 0; i < ObjectCount; ++i)
-        rows.push_back({ObjectTable[i], ObjectTable[i]->x, ObjectTable[i]->y, ObjectTable[i]->selected});
-    return rows;
-}
-
-int TopLevelGroups() {
-    int n = 0;
-    for (CNCObjGroup* group : RegisteredGroups()) n += group->depth == 0;
-    return n;
-}
 
 void ImportBoard(TFormCNC& w) {
     ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
@@ -115,18 +96,18 @@ TEST(Panelisation, GroupIsClonedOncePerCellAndThePanelBecomesOneGroup) {
     ASSERT_EQ(ObjectCount, 3);
     w.SelectAll(false);
     w.Groupselectedobjects1Click();
-    ASSERT_EQ(TopLevelGroups(), 1);
+    ASSERT_EQ(mivra::test::TopLevelGroups(), 1);
     const std::vector<CNCObj*> unselected = CollectUnselectedObjects();
     EXPECT_TRUE(unselected.empty());
-    const std::vector<Placement> before = Table();
+    const std::vector<mivra::test::ItemPlacement> before = mivra::test::ItemPlacements();
     PanelSetup setup = Grid(2, 1, 1.5, 0);
     EXPECT_TRUE(ApplyCloning(setup));
     EXPECT_EQ(ObjectCount, 6);
-    EXPECT_EQ(TopLevelGroups(), 2);
+    EXPECT_EQ(mivra::test::TopLevelGroups(), 2);
 
     // The dialog closes: everything it made and the source form one group.
     PlaceClonedObjects(&unselected);
-    EXPECT_EQ(TopLevelGroups(), 1);
+    EXPECT_EQ(mivra::test::TopLevelGroups(), 1);
     EXPECT_EQ(w.CountSelected(), 6);
 
     // The panel's group records no step: undo of "Clone" gives the table
@@ -135,7 +116,7 @@ TEST(Panelisation, GroupIsClonedOncePerCellAndThePanelBecomesOneGroup) {
     ProgramMainSettings().undoAsk = false;
     ASSERT_TRUE(w.UndoCommand());
     QCoreApplication::processEvents();
-    EXPECT_EQ(Table(), before);
+    EXPECT_EQ(mivra::test::ItemPlacements(), before);
 }
 
 TEST(Panelisation, MarksAndHolesFrameTheGrid) {
@@ -217,9 +198,9 @@ TEST(RegistrationPins, ItemsWiderThanEveryPinDistanceStayInPlace) {
         pin.x = x, pin.y = 10000, pin.kind = 0, pin.size = kRegistrationPinSize;
         ASSERT_GE(AddOrUpdateMarker(pin, false), 0);
     }
-    const std::vector<Placement> before = Table();
+    const std::vector<mivra::test::ItemPlacement> before = mivra::test::ItemPlacements();
     EXPECT_TRUE(w.CheckRegistrationPins(kPinScopeAll, true, nullptr, nullptr));
-    EXPECT_EQ(Table(), before);
+    EXPECT_EQ(mivra::test::ItemPlacements(), before);
     FreeMarkers();
     // Without pins the items go to the middle of the desk's centre line.
     CNCObj& item = *ObjectTable[0];

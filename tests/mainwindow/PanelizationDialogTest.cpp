@@ -32,6 +32,7 @@
 #include "tests/geometry/GerbvRaster.h"
 #include "tests/mainwindow/CorpusBoardSet.h"
 #include "tests/mainwindow/LayerSetFiles.h"
+#include "tests/mainwindow/ObjectTableRows.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/ProgramCuts.h"
 
@@ -87,24 +88,6 @@ struct PanelWindow {
     }
 };
 
-struct Placement {
-    CNCObj* item;
-    double x, y;
-    bool operator==(const Placement&) const = default;
-};
-
-std::vector<Placement> Table() {
-    std::vector<Placement> rows;
-    for (int i = 0; i < ObjectCount; ++i) rows.push_back({ObjectTable[i], ObjectTable[i]->x, ObjectTable[i]->y});
-    return rows;
-}
-
-int TopLevelGroups() {
-    int n = 0;
-    for (CNCObjGroup* group : RegisteredGroups()) n += group->depth == 0;
-    return n;
-}
-
 TEST(PanelizationDialog, TypedValuesShowTheCountAndThePitchFollowsTheGap) {
     PanelWindow p;
     SelectionExtent extent;
@@ -153,7 +136,7 @@ TEST(PanelizationDialog, TypedValuesShowTheCountAndThePitchFollowsTheGap) {
 
 TEST(PanelizationDialog, ApplyUndoAndCloseWithANewGroup) {
     PanelWindow p;
-    const std::vector<Placement> before = Table();
+    const std::vector<mivra::test::ItemPlacement> before = mivra::test::ItemPlacements(false);
     {
         TFormCloning dialog(&p.w);
         dialog.show();
@@ -168,7 +151,7 @@ TEST(PanelizationDialog, ApplyUndoAndCloseWithANewGroup) {
         EXPECT_FALSE(dialog.TntSpeedButtonApply->isEnabled()) << "one application at a time";
         ASSERT_TRUE(dialog.TntSpeedButtonUndo->isEnabled());
         dialog.TntSpeedButtonUndo->click();
-        EXPECT_EQ(Table(), before) << "Undo gives the object table back exactly";
+        EXPECT_EQ(mivra::test::ItemPlacements(false), before) << "Undo gives the object table back exactly";
         EXPECT_TRUE(dialog.TntSpeedButtonApply->isEnabled());
         dialog.TntSpeedButtonApply->click();
         EXPECT_EQ(ObjectCount, 6);
@@ -177,7 +160,7 @@ TEST(PanelizationDialog, ApplyUndoAndCloseWithANewGroup) {
         EXPECT_TRUE(dialog.dialogResult);
         EXPECT_EQ(dialog.changes, 3);
     }
-    EXPECT_EQ(TopLevelGroups(), 1) << "the panel is one group";
+    EXPECT_EQ(mivra::test::TopLevelGroups(), 1) << "the panel is one group";
     EXPECT_EQ(PanelizationValues().nx, 3);
     EXPECT_EQ(PanelizationValues().ny, 2);
     EXPECT_EQ(PanelizationValues().mode, 0);
@@ -222,7 +205,7 @@ TEST(PanelizationDialog, CorpusPanelFramedByMarksAndHoles) {
     ASSERT_TRUE(GetSelectionExtent(extent, selected));
 
     PanelizationValues() = PanelizationSettings();
-    const std::vector<Placement> before = Table();
+    const std::vector<mivra::test::ItemPlacement> before = mivra::test::ItemPlacements(false);
     const double pitchX = std::ceil((extent.maxA - extent.minA) * 500) / 500 + 0.2;
     const double pitchY = std::ceil((extent.maxB - extent.minB) * 500) / 500 + 0.2;
     TFormCloning dialog(&w);
@@ -250,7 +233,7 @@ TEST(PanelizationDialog, CorpusPanelFramedByMarksAndHoles) {
     dialog.TntSpeedButtonApply->click();
     ASSERT_EQ(dialog.applications, 1);
     dialog.TntSpeedButtonUndo->click();
-    EXPECT_EQ(Table(), before) << "Undo gives the object table back exactly";
+    EXPECT_EQ(mivra::test::ItemPlacements(false), before) << "Undo gives the object table back exactly";
     dialog.TntSpeedButtonApply->click();
     ASSERT_EQ(dialog.applications, 1);
     ASSERT_TRUE(w.ExportLayerSet(out.string(), "panel", nullptr, 0));
@@ -303,7 +286,7 @@ TEST(PanelizationDialog, CorpusPanelFramedByMarksAndHoles) {
 
     dialog.TntCheckBoxGroup->setChecked(true);
     dialog.TntSpeedButtonCancel->click();
-    EXPECT_EQ(TopLevelGroups(), 1) << "the panel is one group";
+    EXPECT_EQ(mivra::test::TopLevelGroups(), 1) << "the panel is one group";
 }
 
 }  // namespace
