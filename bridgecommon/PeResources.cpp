@@ -177,8 +177,7 @@ struct VersionBlock {
 
 constexpr int kMaxVersionDepth = 8;
 
-bool ReadVersionBlock(std::string_view resource, std::size_t offset, int depth, VersionBlock& block,
-                      std::size_t& end) {
+bool ReadVersionBlock(std::string_view resource, std::size_t offset, int depth, VersionBlock& block, std::size_t& end) {
     Bytes bytes(resource);
     if (depth > kMaxVersionDepth || !bytes.Has(offset, 6)) return false;
     std::uint16_t length = bytes.U16(offset);

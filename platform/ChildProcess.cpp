@@ -2,15 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <thread>
 
-extern char** environ;
+#include "platform/ProcessStart.h"
 
 namespace mivra::platform {
 
@@ -25,22 +25,8 @@ std::uint32_t ExitCodeOf(const siginfo_t& info) {
 }  // namespace
 
 std::optional<ChildProcess> StartChild(const std::vector<std::string>& arguments, const std::string& workingFolder) {
-    if (arguments.empty() || arguments[0].empty()) return std::nullopt;
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return std::nullopt;
+    int pid = -1;
+    if (SpawnProgramInFolder(arguments, workingFolder, pid) != 0) return std::nullopt;
 
     // The child cannot have been reaped yet (only CloseChild reaps), so the
     // pid still names it.

@@ -46,6 +46,20 @@ bool ParseNumber(std::string_view text, Number& value) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
+// The words of text, separated by runs of the given characters.
+std::vector<std::string_view> Words(std::string_view text, const char* separators) {
+    std::vector<std::string_view> words;
+    for (;;) {
+        std::size_t start = text.find_first_not_of(separators);
+        if (start == std::string_view::npos) return words;
+        text.remove_prefix(start);
+        std::size_t end = text.find_first_of(separators);
+        words.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) return words;
+        text.remove_prefix(end);
+    }
+}
+
 // Parent pid and start time from /proc/<pid>/stat.  The command name in
 // parentheses may hold blanks and parentheses itself, so the fields are
 // counted from the last ')'.
@@ -56,17 +70,8 @@ bool ReadStat(const std::string& folder, ProcessInfo& info) {
     std::size_t nameEnd = stat->rfind(')');
     if (nameStart == std::string::npos || nameEnd == std::string::npos || nameEnd < nameStart) return false;
     info.commandName = stat->substr(nameStart + 1, nameEnd - nameStart - 1);
-    std::vector<std::string_view> fields;  // fields[0] is the state (field 3)
-    std::string_view rest(*stat);
-    rest.remove_prefix(nameEnd + 1);
-    while (!rest.empty()) {
-        std::size_t start = rest.find_first_not_of(" \n");
-        if (start == std::string_view::npos) break;
-        rest.remove_prefix(start);
-        std::size_t end = rest.find_first_of(" \n");
-        fields.push_back(rest.substr(0, end));
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
-    }
+    // fields[0] is the state (field 3)
+    std::vector<std::string_view> fields = Words(std::string_view(*stat).substr(nameEnd + 1), " \n");
     if (fields.size() < 20) return false;
     return ParseNumber(fields[1], info.parentPid) && ParseNumber(fields[19], info.startTime);
 }
@@ -77,18 +82,8 @@ bool ReadUid(const std::string& folder, ProcessInfo& info) {
     if (!status) return false;
     std::size_t line = status->find("\nUid:");
     if (line == std::string::npos) return false;
-    std::string_view rest(*status);
-    rest.remove_prefix(line + 5);
-    rest = rest.substr(0, rest.find('\n'));
-    std::vector<std::string_view> values;
-    while (!rest.empty()) {
-        std::size_t start = rest.find_first_not_of(" \t");
-        if (start == std::string_view::npos) break;
-        rest.remove_prefix(start);
-        std::size_t end = rest.find_first_of(" \t");
-        values.push_back(rest.substr(0, end));
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
-    }
+    std::string_view rest = std::string_view(*status).substr(line + 5);
+    std::vector<std::string_view> values = Words(rest.substr(0, rest.find('\n')), " \t");
     return values.size() >= 2 && ParseNumber(values[1], info.uid);
 }
 

@@ -76,12 +76,8 @@ int RunProgram(const std::vector<std::string>& arguments, int timeoutMs) {
     }
 }
 
-ProgramRun RunAndWait(const std::vector<std::string>& arguments, const std::string& workingFolder, int timeoutMs) {
-    ProgramRun run;
-    if (arguments.empty() || arguments[0].empty()) {
-        run.startError = ENOENT;
-        return run;
-    }
+int SpawnProgramInFolder(const std::vector<std::string>& arguments, const std::string& workingFolder, int& pid) {
+    if (arguments.empty() || arguments[0].empty()) return ENOENT;
     std::vector<char*> argv = ArgumentPointers(arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -90,9 +86,17 @@ ProgramRun RunAndWait(const std::vector<std::string>& arguments, const std::stri
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    pid_t child = -1;
+    int rc = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    pid = child;
+    return rc;
+}
+
+ProgramRun RunAndWait(const std::vector<std::string>& arguments, const std::string& workingFolder, int timeoutMs) {
+    ProgramRun run;
+    pid_t pid = -1;
+    int rc = SpawnProgramInFolder(arguments, workingFolder, pid);
     if (rc != 0) {
         run.startError = rc;
         return run;

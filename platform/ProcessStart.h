@@ -19,6 +19,12 @@ bool StartDetachedProgram(const std::vector<std::string>& arguments);
 // deadline (it is then left to finish on its own).
 int RunProgram(const std::vector<std::string>& arguments, int timeoutMs);
 
+// Starts the program file at arguments[0] (no PATH search) in the working
+// folder (empty: ours), with its standard streams on /dev/null and no other
+// descriptor of ours, and leaves it to the caller, who must reap it.  0 and
+// its pid, or the errno of the failed start.
+int SpawnProgramInFolder(const std::vector<std::string>& arguments, const std::string& workingFolder, int& pid);
+
 // How a program run to its end finished.
 struct ProgramRun {
     bool started = false;    // the program was started

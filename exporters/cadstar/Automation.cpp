@@ -70,8 +70,8 @@ public:
     }
 
     InvokeOutcome Invoke(std::int32_t member, CallKind kind, const std::optional<std::string>& argument) override {
-        std::vector<std::string> request{"CALL", id_, std::to_string(member),
-                                         std::to_string(static_cast<int>(kind)), argument ? "1" : "0"};
+        std::vector<std::string> request{"CALL", id_, std::to_string(member), std::to_string(static_cast<int>(kind)),
+                                         argument ? "1" : "0"};
         if (argument) request.push_back(*argument);
         std::vector<std::string> reply = connection_->Ask(request);
         InvokeOutcome outcome;
@@ -105,7 +105,7 @@ private:
             value.text = reply[2];
             return true;
         }
-        value.type = type == "I4"  ? AutomationValue::Type::Int32
+        value.type = type == "I4"   ? AutomationValue::Type::Int32
                      : type == "I2" ? AutomationValue::Type::Int16
                      : type == "B"  ? AutomationValue::Type::Bool
                                     : AutomationValue::Type::Empty;

@@ -23,7 +23,7 @@ struct AutomationValue {
     enum class Type { Empty, Object, Text, Int32, Int16, Bool };
     Type type = Type::Empty;
     std::shared_ptr<AutomationObject> object;  // null for a null reference
-    std::optional<std::string> text;            // UTF-8; absent for a null text
+    std::optional<std::string> text;           // UTF-8; absent for a null text
     std::int32_t number = 0;
 };
 

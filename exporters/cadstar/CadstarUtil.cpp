@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -13,11 +12,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
 
 #include "bridgecommon/PeResources.h"
-#include "platform/ShellFolders.h"
+#include "platform/KnownFolders.h"
+#include "platform/Sha256.h"
 #include "platform/VersionBlock.h"
 
 namespace cadstar {
@@ -128,9 +127,11 @@ std::u16string FromUtf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         auto lead = static_cast<unsigned char>(bytes[i]);
-        int extra = lead < 0x80 ? 0 : lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
-                                  : lead >= 0xF0 && lead <= 0xF4 ? 3
-                                                                : -1;
+        int extra = lead < 0x80                    ? 0
+                    : lead >= 0xC2 && lead <= 0xDF ? 1
+                    : lead >= 0xE0 && lead <= 0xEF ? 2
+                    : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                   : -1;
         if (extra < 0 || (extra > 0 && i + static_cast<std::size_t>(extra) >= bytes.size())) Fail("Invalid UTF-8");
         char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
         for (int k = 1; k <= extra; ++k) {
@@ -154,7 +155,7 @@ std::u16string FromUtf8(std::string_view bytes) {
 }
 
 std::string DataFolder() {
-    std::string local = mivra::platform::SpecialFolderPath(mivra::platform::CSIDL_LOCAL_APPDATA, false);
+    std::string local = mivra::platform::KnownFolderPath(mivra::platform::KnownFolder::LocalAppData);
     if (local.empty()) Fail("Cannot locate LocalAppData");
     return (fs::path(local) / "Torvane" / "CadstarOdbExport").string();
 }
@@ -265,33 +266,19 @@ void RequireNativeFile(const std::string& path, bool nonEmpty) {
 
 std::string Sha256File(const std::string& path) {
     AbsolutePathNoReparse(path);
-    Descriptor fd(OpenNoLinks(path, O_RDONLY | O_NONBLOCK, 0));
-    if (!fd.ok()) Fail("Cannot hash file");
-    struct stat info {};
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
-        Fail("Cannot hash file");
+    {
+        Descriptor fd(OpenNoLinks(path, O_RDONLY | O_NONBLOCK, 0));
+        struct stat info {};
+        if (!fd.ok() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
+            Fail("Cannot hash file");
+        }
     }
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context) Fail("SHA256 provider unavailable");
-    if (EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) Fail("Cannot create SHA256");
-    std::string piece(65536, '\0');
-    for (;;) {
-        ssize_t got = read(fd.get(), piece.data(), piece.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) Fail("Hash read failure");
-        if (got == 0) break;
-        if (EVP_DigestUpdate(context.get(), piece.data(), static_cast<std::size_t>(got)) != 1) Fail("Hash failure");
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length != 32) Fail("SHA256 finalization failed");
-    std::string text;
-    char digits[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(digits, sizeof digits, "%02X", digest[i]);
-        text += digits;
-    }
-    return text;
+    // The platform digest reads the file in pieces under a shared lock; it
+    // fails as a whole, so any failure after the open is a read failure.
+    std::string digest = mivra::platform::FileSha256Hex(path);
+    if (digest.size() != mivra::platform::kSha256HexLength) Fail("Hash read failure");
+    return digest;
 }
 
 std::string ReadVersionField(const std::string& executablePath, const std::string& field) {
@@ -304,14 +291,14 @@ std::string ReadVersionField(const std::string& executablePath, const std::strin
     if (image.size() >= 2 && image[0] == 'M' && image[1] == 'Z') {
         bridgecommon::PeVersionInfo info;
         switch (bridgecommon::ReadPeVersionInfo(image, info)) {
-        case bridgecommon::PeVersionStatus::Ok:
-            break;
-        case bridgecommon::PeVersionStatus::NoVersion:
-            Fail("Missing executable metadata");
-        case bridgecommon::PeVersionStatus::Malformed:
-            Fail("Cannot read executable metadata");
-        case bridgecommon::PeVersionStatus::NoTranslation:
-            Fail("Missing metadata language");
+            case bridgecommon::PeVersionStatus::Ok:
+                break;
+            case bridgecommon::PeVersionStatus::NoVersion:
+                Fail("Missing executable metadata");
+            case bridgecommon::PeVersionStatus::Malformed:
+                Fail("Cannot read executable metadata");
+            case bridgecommon::PeVersionStatus::NoTranslation:
+                Fail("Missing metadata language");
         }
         std::optional<std::u16string> value = info.Field(FromUtf8(field));
         if (!value || value->empty()) Fail("Missing identity field");

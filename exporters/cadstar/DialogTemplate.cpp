@@ -72,8 +72,8 @@ void DialogCursor::AlignTo4() {
 DialogTemplate ReadDialogTemplate(std::string_view resource) {
     if (resource.size() < kMinDialogBytes || resource.size() > kMaxDialogBytes) Fail("Invalid dialog size");
     DialogCursor cursor(resource);
-    const bool extended = static_cast<unsigned char>(resource[2]) == 0xFF &&
-                          static_cast<unsigned char>(resource[3]) == 0xFF;
+    const bool extended =
+        static_cast<unsigned char>(resource[2]) == 0xFF && static_cast<unsigned char>(resource[3]) == 0xFF;
     std::uint32_t style = 0;
     if (extended) {
         std::uint16_t version = cursor.ReadU16();
@@ -88,15 +88,15 @@ DialogTemplate ReadDialogTemplate(std::string_view resource) {
         cursor.Skip(4);  // extended style
     }
     const std::uint16_t itemCount = cursor.ReadU16();
-    cursor.Skip(8);  // x, y, cx, cy
+    cursor.Skip(8);              // x, y, cx, cy
     cursor.ReadTextOrOrdinal();  // menu
     cursor.ReadTextOrOrdinal();  // window class
     DialogTemplate dialog;
     dialog.Title = cursor.ReadTextOrOrdinal();
     if ((style & kFontFlag) != 0) {
-        cursor.ReadU16();  // point size
+        cursor.ReadU16();              // point size
         if (extended) cursor.Skip(4);  // weight, italic, character set
-        cursor.ReadTextOrOrdinal();  // face name
+        cursor.ReadTextOrOrdinal();    // face name
     }
     for (std::uint16_t item = 0; item < itemCount; ++item) {
         cursor.AlignTo4();

@@ -33,7 +33,11 @@ std::string ReadAtom(DrcReader& reader) {
     if (reader.text[reader.position] == '"') {
         ++reader.position;
         for (;;) {
-            if (AtEnd(reader)) Fail("Invalid atom");
+            // Plain bytes up to the next quote or backslash go in at once.
+            std::size_t special = reader.text.find_first_of("\"\\", reader.position);
+            if (special == std::string_view::npos) Fail("Invalid atom");
+            atom.append(reader.text.substr(reader.position, special - reader.position));
+            reader.position = special;
             char c = reader.text[reader.position++];
             if (c == '"') return atom;
             if (c == '\\') {
@@ -45,15 +49,15 @@ std::string ReadAtom(DrcReader& reader) {
             atom += c;
         }
     }
+    const std::size_t start = reader.position;
     while (!AtEnd(reader)) {
         char c = reader.text[reader.position];
         if (IsDrcSpace(c) || c == '(' || c == ')') break;
         if (c == '"') Fail("Unexpected quote");
-        atom += c;
         ++reader.position;
     }
-    if (atom.empty()) Fail("Invalid atom");
-    return atom;
+    if (reader.position == start) Fail("Invalid atom");
+    return std::string(reader.text.substr(start, reader.position - start));
 }
 
 // One record at `depth` (the root is 0); recursion is bounded by the depth
@@ -185,8 +189,7 @@ std::int64_t ParseCadstarDrc(std::string_view text, std::string_view expectedPcb
     const DrcNode& header = FindDrcRecord(root, "HEADER");
     const DrcNode& format = FindDrcRecord(header, "FORMAT");
     if (!IsExactly(format, 3)) Fail("Invalid DRC format");
-    if (format.Atoms[0] != "LAYOUT" || format.Atoms[1] != "2" ||
-        (format.Atoms[2] != "18" && format.Atoms[2] != "21")) {
+    if (format.Atoms[0] != "LAYOUT" || format.Atoms[1] != "2" || (format.Atoms[2] != "18" && format.Atoms[2] != "21")) {
         Fail("Unsupported DRC format");
     }
     const bool format18 = format.Atoms[2] == "18";

@@ -8,8 +8,7 @@ namespace {
 
 constexpr std::string_view kPlaceholder = "@OUTPUT@";
 
-constexpr std::string_view kExportHead =
-    "ODB++\n";
+constexpr std::string_view kExportHead = "ODB++\n";
 constexpr std::string_view kWarningAnswer =
     "DialogBox MACROS_MESSAGE_BOX\n"
     "    ButtonClick 6 \"Yes\"\n"
@@ -23,8 +22,7 @@ constexpr std::string_view kExportOptions =
     "    ButtonCheck 1012 0 \"Output Through-Hole Pads on Paste Layers\"\n"
     "    ButtonCheck 1013 0 \"Output Component Name 2\"\n"
     "    ButtonCheck 1014 0 \"Output Simple Package Names\"\n";
-constexpr std::string_view kFirstPadLine =
-    "    ButtonCheck 1015 0 \"Output using First Pad\"\n";
+constexpr std::string_view kFirstPadLine = "    ButtonCheck 1015 0 \"Output using First Pad\"\n";
 constexpr std::string_view kExportTail =
     "    ButtonClick 1011 \"ODB++ v7\"\n"
     "    ButtonClick 1008 \"Browse...\"\n"

@@ -1,7 +1,6 @@
 #include "exporters/cadstar/RunFolder.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,7 +78,7 @@ void GuardJournal::Update(std::uint32_t workerPid, std::uint32_t secondPid) {
 GuardJournal CommitRun(const std::string& dataFolder, const std::string& runId, std::uint32_t supervisorPid) {
     const std::string runFolder = (fs::path(dataFolder) / kRunsFolderName / runId).string();
     AbsolutePathNoReparse(runFolder);
-    if (mkdir(runFolder.c_str(), 0700) != 0) Fail("Cannot create run directory");
+    fs::create_directories(runFolder);  // with its parents; a failure throws the file-system error
     // The guard text is checked before any guard is written, so that a path
     // the guard cannot carry leaves no guard behind.
     std::string guard = BuildGuardText(runFolder, supervisorPid, 0);

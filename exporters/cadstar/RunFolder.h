@@ -55,8 +55,7 @@ private:
     std::string lastText_;
 };
 
-// Commits a new run: makes its run folder (the data folder and Runs must
-// exist), publishes the native guard, the compatibility guard and its copy
+// Commits a new run: makes its run folder (with its parents), publishes the native guard, the compatibility guard and its copy
 // guard-state.txt (pids: the supervisor's own and 0).  Returns the journal
 // of the compatibility guard.
 GuardJournal CommitRun(const std::string& dataFolder, const std::string& runId, std::uint32_t supervisorPid);

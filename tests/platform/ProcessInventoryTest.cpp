@@ -176,6 +176,30 @@ TEST_F(ProcessInventoryTest, ProcessThatIgnoresTheRequestIsKilledAfterTheTimeOut
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
 }
 
+TEST_F(ProcessInventoryTest, ProcessOfAnotherUserIsFoundButNotEnded) {
+    if (geteuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
+    fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    std::string program = CopyProgram("/bin/sleep", "inventory-foreign");
+    fs::permissions(program, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    pid_t pid = Start({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program, "30"});
+    std::vector<ProcessInfo> found;
+    for (int i = 0; i < 400 && found.empty(); ++i) {
+        found = ProcessesRunning(program);
+        if (found.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (found.empty() && waitpid(pid, nullptr, WNOHANG) == pid) {
+        children_.clear();
+        GTEST_SKIP() << "the other user cannot run a program from " << folder_;
+    }
+    ASSERT_EQ(Pids(found), std::vector<std::uint32_t>{static_cast<std::uint32_t>(pid)});
+    EXPECT_EQ(found[0].uid, 65534u);
+    EndResult result = EndProcessesRunning(program, 100);
+    EXPECT_EQ(result.ended, 0);
+    EXPECT_EQ(Pids(result.remaining), Pids(found));
+    EXPECT_TRUE(IsStillRunning(found[0]));
+}
+
 TEST_F(ProcessInventoryTest, NothingRunningAndNoFileEndNothing) {
     std::string program = CopyProgram("/bin/sleep", "inventory-idle");
     EXPECT_TRUE(ProcessesRunning(program).empty());
