@@ -20,8 +20,8 @@ namespace torvane::diptrace {
 
 namespace {
 
-using installer::InstallerFlavour;
 using installer::InjectedFault;
+using installer::InstallerFlavour;
 using mivra::platform::RegistryRoot;
 using mivra::platform::RegistryView;
 
@@ -90,7 +90,8 @@ struct ManagedFile {
 }  // namespace
 
 void AddInstallationCandidate(std::vector<std::string>& list, std::string folder) {
-    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') folder = folder.substr(1, folder.size() - 2);
+    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+        folder = folder.substr(1, folder.size() - 2);
     while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
     if (!installer::IsSafeLocalPath(folder, kFlavour)) return;
     if (!installer::IsRegularFile(Join(folder, "Pcb.exe"))) return;
@@ -109,8 +110,8 @@ std::vector<std::string> DetectInstallations() {
         std::string command = installer::ReadRegistryString(
             RegistryRoot::CurrentUser, "Software\\Classes\\DipPCB\\shell\\open\\command", "", view);
         if (command.empty())
-            command = installer::ReadRegistryString(
-                RegistryRoot::LocalMachine, "SOFTWARE\\Classes\\DipPCB\\shell\\open\\command", "", view);
+            command = installer::ReadRegistryString(RegistryRoot::LocalMachine,
+                                                    "SOFTWARE\\Classes\\DipPCB\\shell\\open\\command", "", view);
         if (command.empty() || command[0] != '"') continue;
         size_t close = command.find('"', 1);
         if (close == std::string::npos) continue;
@@ -125,15 +126,14 @@ bool IsSupportedBuild(const std::string& folder) {
     std::string program = Join(folder, "Pcb.exe");
     if (!installer::IsSafeLocalPath(program, kFlavour) || !installer::IsRegularFile(program)) return false;
     uint32_t high = 0, low = 0;
-    if (!installer::GetFileVersion(program, high, low) || high != kSupportedHigh || low != kSupportedLow)
-        return false;
+    if (!installer::GetFileVersion(program, high, low) || high != kSupportedHigh || low != kSupportedLow) return false;
     FILE* file = std::fopen(program.c_str(), "rb");
     if (!file) return false;
     unsigned char head[64];
     bool ok = std::fread(head, 1, sizeof head, file) == sizeof head;
     if (ok && head[0] == 'M' && head[1] == 'Z') {
-        uint32_t at = uint32_t(head[60]) | uint32_t(head[61]) << 8 | uint32_t(head[62]) << 16 |
-                      uint32_t(head[63]) << 24;
+        uint32_t at =
+            uint32_t(head[60]) | uint32_t(head[61]) << 8 | uint32_t(head[62]) << 16 | uint32_t(head[63]) << 24;
         unsigned char pe[6];
         ok = at > 0 && at < 1048576 && std::fseek(file, long(at), SEEK_SET) == 0 &&
              std::fread(pe, 1, sizeof pe, file) == sizeof pe && pe[0] == 'P' && pe[1] == 'E' && pe[2] == 0 &&
@@ -207,8 +207,8 @@ bool IsUpToDate(const std::string& package, const std::string& plugin) {
            torvane::bridge::IsTargetCurrent(Join(package, kSettingsFile), Join(plugin, kSettingsFile));
 }
 
-bool RunTransaction(const std::string& package, const std::string& plugin, const std::string& backupRoot,
-                    bool remove, std::string& error) {
+bool RunTransaction(const std::string& package, const std::string& plugin, const std::string& backupRoot, bool remove,
+                    std::string& error) {
     error.clear();
     auto fail = [&error](const std::string& message) {
         error = message;
@@ -318,8 +318,8 @@ bool RunTransaction(const std::string& package, const std::string& plugin, const
         for (size_t n = kManagedCount; n-- > 0;) {
             ManagedFile& file = files[n];
             if (!file.changed) continue;
-            bool ours = remove ? installer::IsAbsent(target[n])
-                               : installer::ComputeFileSha256(target[n]) == file.expected;
+            bool ours =
+                remove ? installer::IsAbsent(target[n]) : installer::ComputeFileSha256(target[n]) == file.expected;
             if (!ours) {
                 complete = false;
                 continue;
@@ -452,9 +452,9 @@ bool Uninstall() {
     }
     std::string settingsError;
     if (!WriteTargetSettingsFile(torvane::bridge::TBridgeTargetSettings(), settingsError))
-        torvane::bridge::ShowBridgeBalloon(torvane::bridge::kBalloonWarningIcon, 5000,
-                                           "DipTrace plugin removed; target settings could not be disabled: " +
-                                               settingsError);
+        torvane::bridge::ShowBridgeBalloon(
+            torvane::bridge::kBalloonWarningIcon, 5000,
+            "DipTrace plugin removed; target settings could not be disabled: " + settingsError);
     return true;
 }
 

@@ -61,8 +61,8 @@ std::string ReadOwnershipValue(const std::string& iniPath, const std::string& ke
 
 // Installs or updates (remove false) or removes the files; true when the
 // requested state was reached or nothing had to change.
-bool RunTransaction(const std::string& package, const std::string& plugin, const std::string& backupRoot,
-                    bool remove, std::string& error);
+bool RunTransaction(const std::string& package, const std::string& plugin, const std::string& backupRoot, bool remove,
+                    std::string& error);
 
 bool IsUpToDate(const std::string& package, const std::string& plugin);
 bool IsExportActive(std::string& error);

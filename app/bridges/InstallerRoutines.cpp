@@ -174,15 +174,14 @@ std::string UserBridgeFolder(const std::string& folderName) {
 
 std::string BackupFolderName(const std::string& root, InstallerFlavour flavour) {
     if (!EnsureFolder(root, flavour)) return {};
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    tm local {};
+    tm local{};
     localtime_r(&now.tv_sec, &local);
     char name[64];
     std::snprintf(name, sizeof name, "/%04u%02u%02u-%02u%02u%02u-%03u-%lu", unsigned(local.tm_year + 1900),
-                  unsigned(local.tm_mon + 1), unsigned(local.tm_mday), unsigned(local.tm_hour),
-                  unsigned(local.tm_min), unsigned(local.tm_sec), unsigned(now.tv_nsec / 1000000),
-                  static_cast<unsigned long>(getpid()));
+                  unsigned(local.tm_mon + 1), unsigned(local.tm_mday), unsigned(local.tm_hour), unsigned(local.tm_min),
+                  unsigned(local.tm_sec), unsigned(now.tv_nsec / 1000000), static_cast<unsigned long>(getpid()));
     std::string path = root + name;
     if (InjectedFault("backup-folder", -1) || mkdir(path.c_str(), 0700) != 0) return {};
     return path;
@@ -231,8 +230,7 @@ bool CopyFileNew(const std::string& source, const std::string& target) {
         return false;
     }
     struct stat info {};
-    bool ok = fstat(from, &info) == 0 && fchmod(to, info.st_mode & 0777) == 0 &&
-              bridge_files::CopyContents(from, to);
+    bool ok = fstat(from, &info) == 0 && fchmod(to, info.st_mode & 0777) == 0 && bridge_files::CopyContents(from, to);
     close(from);
     close(to);
     if (!ok) unlink(target.c_str());

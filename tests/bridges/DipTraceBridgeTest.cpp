@@ -8,11 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <functional>
-
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include "app/bridges/DipTraceBridge.h"
@@ -103,8 +102,7 @@ public:
     DipTraceFixture() {
         installer_fixtures::CopyProgram(DIPTRACE_PCB_STANDIN_PATH, installation() / "Pcb.exe");
         mivra::platform::RegistrySetValue(RegistryRoot::LocalMachine, kUninstallKey, RegistryView::Registry64,
-                                          "InstallLocation",
-                                          mivra::platform::RegistryText(installation().string()));
+                                          "InstallLocation", mivra::platform::RegistryText(installation().string()));
         WritePackage("program v1\n", "<settings v=\"1\"/>\n", kPackageTime);
     }
 
@@ -123,8 +121,8 @@ public:
     }
 
     bool Transaction(bool remove, std::string& error) {
-        return torvane::diptrace::RunTransaction(package().string(), plugin().string(), backupRoot().string(),
-                                                 remove, error);
+        return torvane::diptrace::RunTransaction(package().string(), plugin().string(), backupRoot().string(), remove,
+                                                 error);
     }
 
     // The one backup folder's receipt, decoded.
@@ -486,9 +484,8 @@ TEST(DipTraceOperation, InstallUpdateRefusalAndRemovalThroughTheCli) {
     DipTraceCli::Run run = fixture.Cli("install");
     ASSERT_EQ(run.code, 0) << run.output;
     for (const char* name : {"DipTraceOdbExport.exe", "settings.xml"})
-        EXPECT_EQ(DecodeUtf16Ini(fixture.plugin() / "ownership.ini")[name == std::string("settings.xml")
-                                                                         ? "SettingsSHA256"
-                                                                         : "ExeSHA256"],
+        EXPECT_EQ(DecodeUtf16Ini(fixture.plugin() /
+                                 "ownership.ini")[name == std::string("settings.xml") ? "SettingsSHA256" : "ExeSHA256"],
                   ReferenceDigest(fixture.plugin() / name));
     EXPECT_EQ(fixture.LastReceipt()["Result"], "Complete");
     torvane::bridge::TBridgeTargetSettings settings;
