@@ -8,6 +8,7 @@
 //                                                  at this program
 //   bridge_installer_cli diptrace remove           the menu's removal
 //   bridge_installer_cli diptrace status           what is found and installed
+//   bridge_installer_cli pads install|update|remove|status   the same for PADS
 //
 // Exit codes: 0 done, 1 refused or failed (the reason on standard error),
 // 2 wrong use.
@@ -18,6 +19,7 @@
 
 #include "app/bridges/DipTraceBridge.h"
 #include "app/bridges/InstallerServices.h"
+#include "app/bridges/PadsBridge.h"
 
 namespace {
 
@@ -62,8 +64,16 @@ int main(int argc, char** argv) {
         return Usage();
     }
     if (tool == "pads") {
-        std::fprintf(stderr, "The PADS bridge installer is not part of this build.\n");
-        return 1;
+        if (verb == "install" || verb == "update")
+            return torvane::pads::InstallIfNeeded() && torvane::pads::UpdateTargetSettings() ? 0 : 1;
+        if (verb == "remove") return torvane::pads::Uninstall() ? 0 : 1;
+        if (verb == "status") {
+            torvane::pads::detail::Paths paths = torvane::pads::BuildPaths();
+            std::printf("root: %s\nscripts: %s\ncurrent: %s\n", torvane::pads::DetectInstallation().c_str(),
+                        paths.ScriptsIni.c_str(), torvane::pads::IsInstallCurrent(paths) ? "yes" : "no");
+            return 0;
+        }
+        return Usage();
     }
     return Usage();
 }

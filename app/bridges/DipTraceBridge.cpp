@@ -13,7 +13,6 @@
 #include "bridgecommon/BridgeTargetSettings.h"
 #include "platform/IniFile.h"
 #include "platform/NamedMutex.h"
-#include "platform/ProcessInventory.h"
 #include "platform/Registry.h"
 
 namespace torvane::diptrace {
@@ -62,21 +61,6 @@ bool WriteIni(const std::string& path, const char* key, const std::string& value
 std::string FileNamePart(const std::string& path) {
     size_t at = path.find_last_of("/\\");
     return at == std::string::npos ? path : path.substr(at + 1);
-}
-
-// A program name compared as the process list shows it: ASCII case ignored,
-// with or without ".exe"; the kernel's 15-byte short name matches a prefix.
-bool IsProgramName(const std::string& shown, const std::string& wanted, bool shortName) {
-    using torvane::bridge::EqualsIgnoringCase;
-    if (shown.empty()) return false;
-    std::string bare = wanted.size() > 4 && EqualsIgnoringCase(wanted.substr(wanted.size() - 4), ".exe")
-                           ? wanted.substr(0, wanted.size() - 4)
-                           : wanted;
-    if (EqualsIgnoringCase(shown, wanted) || EqualsIgnoringCase(shown, bare)) return true;
-    constexpr size_t kShortNameLength = 15;
-    return shortName && shown.size() == kShortNameLength &&
-           (EqualsIgnoringCase(shown, wanted.substr(0, kShortNameLength)) ||
-            EqualsIgnoringCase(shown, bare.substr(0, kShortNameLength)));
 }
 
 struct ManagedFile {
@@ -363,21 +347,17 @@ bool IsExportActive(std::string& error) {
         error = "Cannot verify DipTrace process state.";
         return true;
     }
-    std::vector<mivra::platform::ProcessInfo> processes = mivra::platform::ListProcesses();
-    if (processes.empty()) {
+    bool listed = false;
+    bool running = installer::IsAnyProgramRunning({"Pcb.exe", kProgramFile}, listed);
+    if (!listed) {
         error = "Cannot enumerate DipTrace processes.";
         return true;
     }
-    for (const mivra::platform::ProcessInfo& process : processes) {
-        for (const char* name : {"Pcb.exe", kProgramFile}) {
-            if (IsProgramName(process.ExecutableName(), name, false) ||
-                IsProgramName(process.commandName, name, true)) {
-                error =
-                    "Close DipTrace PCB Layout and wait for its Bridge export to finish, then retry. Mivra/Sarnel "
-                    "may remain open.";
-                return true;
-            }
-        }
+    if (running) {
+        error =
+            "Close DipTrace PCB Layout and wait for its Bridge export to finish, then retry. Mivra/Sarnel "
+            "may remain open.";
+        return true;
     }
     return false;
 }

@@ -16,6 +16,7 @@
 #include "bridgecommon/PeResources.h"
 #include "platform/FileTime.h"
 #include "platform/KnownFolders.h"
+#include "platform/ProcessInventory.h"
 #include "platform/Sha256.h"
 #include "platform/VersionBlock.h"
 
@@ -97,6 +98,22 @@ bool PeFileVersion(std::string_view image, uint32_t& high, uint32_t& low) {
     high = ReadLe32(data, kFixedAt + 8);
     low = ReadLe32(data, kFixedAt + 12);
     return true;
+}
+
+// A program name compared as the process list shows it: ASCII case ignored,
+// with or without ".exe"; the kernel's 15-byte short name matches a prefix.
+bool IsProgramName(const std::string& shown, const std::string& wanted, bool shortName) {
+    if (shown.empty()) return false;
+    std::string bare =
+        wanted.size() > 4 && torvane::bridge::EqualsIgnoringCase(wanted.substr(wanted.size() - 4), ".exe")
+            ? wanted.substr(0, wanted.size() - 4)
+            : wanted;
+    if (torvane::bridge::EqualsIgnoringCase(shown, wanted) || torvane::bridge::EqualsIgnoringCase(shown, bare))
+        return true;
+    constexpr size_t kShortNameLength = 15;
+    return shortName && shown.size() == kShortNameLength &&
+           (torvane::bridge::EqualsIgnoringCase(shown, wanted.substr(0, kShortNameLength)) ||
+            torvane::bridge::EqualsIgnoringCase(shown, bare.substr(0, kShortNameLength)));
 }
 
 }  // namespace
@@ -261,6 +278,16 @@ bool MoveFileReplace(const std::string& source, const std::string& target) {
         close(dir);
     }
     return true;
+}
+
+bool IsAnyProgramRunning(const std::vector<std::string>& names, bool& listed) {
+    std::vector<mivra::platform::ProcessInfo> processes = mivra::platform::ListProcesses();
+    listed = !processes.empty();
+    for (const mivra::platform::ProcessInfo& process : processes)
+        for (const std::string& name : names)
+            if (IsProgramName(process.ExecutableName(), name, false) || IsProgramName(process.commandName, name, true))
+                return true;
+    return false;
 }
 
 void SetInstallerFaultHook(FaultHook hook) {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Registry.h"
 
@@ -86,6 +87,11 @@ bool CopyFileNew(const std::string& source, const std::string& target);
 bool CopyFileReplace(const std::string& source, const std::string& target);
 // Renames the source over the target and flushes the target's folder.
 bool MoveFileReplace(const std::string& source, const std::string& target);
+
+// Whether a process of any user runs a program of one of the names: its
+// file name or the kernel's 15-byte short name, ASCII case ignored, with or
+// without ".exe".  `listed` is false when the process list cannot be read.
+bool IsAnyProgramRunning(const std::vector<std::string>& names, bool& listed);
 
 // Tests stop a transaction at a named step: the hook is asked before each
 // step ("stage", "write", "rename", "verify", "restore", ...; index = the
