@@ -1,5 +1,6 @@
 #include "app/mainwindow/ProgramMainSettings.h"
 
+#include "app/bridges/BridgeHub.h"
 #include "app/core/DataFolders.h"
 #include "app/core/DebugLog.h"
 #include "app/core/EConvertError.h"
@@ -35,6 +36,7 @@ void LoadProgramMainSettings() {
         DebugPrintf("Main settings: %s\r\n", error.what());
     }
     LoadMainSettings(settings, GetIniPath());
+    torvane::bridge::LoadBridgeEnableFlags(GetIniPath());
     LoadPrintSettings();
     ApplyMainSettingsToWriters(settings);
     PaintViewEnvironment() = PaintViewSettings{settings.screenDpi, settings.mouseWheel};
@@ -55,5 +57,6 @@ void LoadProgramMainSettings() {
 
 void SaveProgramMainSettings() {
     SaveMainSettings(ProgramMainSettings(), GetIniPath());
+    torvane::bridge::SaveBridgeEnableFlags(GetIniPath());
     SavePrintSettings();
 }

@@ -146,7 +146,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     InstallInstanceHandOver(this);
     RegisterMessageMap();
     CreateBridgeMailslot();
-    StandInCall("SyncAllBridges");
+    RunBridgeSync();
     BuildMenus();
     ++refreshRequest_;
     Timer1 = new QTimer(this);

@@ -1320,6 +1320,21 @@ private:
     void GroupSelectionQuietly();
     void ConnectPrintCommands();
     void CreateDrillLayerMenu();
+    // The design-tool bridges: the "Lonvex Plugins" submenu of the file menu,
+    // its states, its items' clicks, and the synchronisation under the wait
+    // cursor.
+    void CreateBridgeMenu(QMenu* file);
+    void UpdateBridgeMenu();
+    void RunBridgeSync();
+    void BridgeMenuClick(int bridge);
+    void KiCad1Click();
+    void Altium1Click();
+    void EasyEDA1Click();
+    void OrCAD1Click();
+    void Fusion1Click();
+    void CADSTAR1Click();
+    void DipTrace1Click();
+    void PADS1Click();
     // Zoom and scroll controls.
     void ConnectViewControls();
     void ScrollBarHorzChange();

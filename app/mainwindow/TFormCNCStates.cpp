@@ -132,6 +132,7 @@ void TFormCNC::CreateMenus() {
         return menu;
     };
     QMenu* file = addMenu("File1", "&File", kFileItems);
+    CreateBridgeMenu(file);
     connect(file->findChild<QAction*>("ExitMivra1"), &QAction::triggered, this, [this] {
         ++MainHandlerDepth;
         close();
@@ -241,6 +242,7 @@ void TFormCNC::BuildMenus() {
         SetActionEnabled(findChild<QAction*>(name), n >= 1);
     UpdateUndoMenu();
     BuildCncMenuStates();
+    UpdateBridgeMenu();
 }
 
 void TFormCNC::UpdateUnitsLabel() {

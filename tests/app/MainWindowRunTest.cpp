@@ -29,7 +29,7 @@ TEST(MainWindowRun, StartsAndClosesInOrderWithTheSettingsWrittenAfterTheSimulato
                             "Step: InitViewRecord\r\n",
                             "Step: SimStart\r\n",
                             "Step: CreateBoardCanvas\r\n",
-                            "Stand-in: SyncAllBridges\r\n",
+                            "Bridges: ",
                             "Main window opened\r\n",
                             "Step: FreeObjectTable\r\n",
                             "Step: SimStop\r\n",

@@ -62,8 +62,7 @@ namespace fs = std::filesystem;
 // The stand-ins of services that are not part of the program; anything
 // else a command reaches is a fault.
 const std::set<std::string> kServicesNotBuilt = {
-    "SyncAllBridges",  // bridge hub
-    "FinishImport",    // placement of an import at the origin
+    "FinishImport",  // placement of an import at the origin
 };
 
 // Closes whatever a command opened: pop-up menus at once, modal dialogs

@@ -1,0 +1,202 @@
+#include "app/bridges/BridgeHub.h"
+
+#include <chrono>
+
+#include "app/bridges/AltiumConnection.h"
+#include "app/bridges/BridgeTargetFill.h"
+#include "app/bridges/CadstarConnection.h"
+#include "app/bridges/EasyEdaConnection.h"
+#include "app/bridges/FusionInstallations.h"
+#include "app/bridges/FusionSetup.h"
+#include "app/bridges/InstallerServices.h"
+#include "app/bridges/KiCadInstallations.h"
+#include "app/bridges/KiCadPlugin.h"
+#include "app/bridges/OrcadConnection.h"
+#include "app/core/DebugLog.h"
+#include "platform/IniFile.h"
+
+namespace torvane::bridge {
+
+const BridgeDescription kBridges[kBridgeCount] = {
+    {"KiCad", "KiCad", "KiCad1", "KiCad", true, "", "", 2000},
+    {"Altium", "Altium", "Altium1", "Altium Designer", true, "", "", 2000},
+    {"EasyEDA", "EasyEDA", "EasyEDA1", "EasyEDA Pro", true, "", "", 2000},
+    {"OrCAD", "OrCAD", "OrCAD1", "OrCAD X / Allegro", true, "", "", 2000},
+    {"Fusion", "Fusion", "Fusion1", "Autodesk Fusion", true, "", "", 2000},
+    {"CADSTAR", "CADSTAR", "CADSTAR1", "CADSTAR...", false, "CADSTAR Lonvex: Installed",
+     "CADSTAR Lonvex: Removed; export folders retained", 2000},
+    {"DipTrace", "DipTrace", "DipTrace1", "DipTrace...", false,
+     "DipTrace Lonvex: Installed. Start DipTrace PCB Layout.", "DipTrace Lonvex: Removed; export folders retained",
+     3000},
+    {"PADS", "PADS", "PADS1", "PADS Pro...", false, "PADS Lonvex: Installed. Start PADS Pro Layout.",
+     "PADS Lonvex: Removed; export folders retained", 3000},
+};
+
+bool BridgeEnableFlags[kBridgeCount];
+int32_t BridgeInstallState[kBridgeCount];
+int32_t BridgeDetectState[kBridgeCount];
+
+namespace {
+
+constexpr int kToggleBalloonMs = 2000;
+
+BridgeOperations operations[kBridgeCount];
+
+// DipTrace and PADS have no connection yet: they are never found.
+void InstallRealOperations() {
+    for (BridgeOperations& entry : operations) entry = BridgeOperations{};
+    operations[KiCadBridge] = {torvane::kicad::IsInstalled, torvane::kicad::InstallIfNeeded,
+                               torvane::kicad::UpdateTargetSettings, torvane::kicad::DisableTargetSettings,
+                               torvane::kicad::Uninstall};
+    operations[AltiumBridge] = {torvane::altium::IsInstalled, torvane::altium::InstallIfNeeded,
+                                torvane::altium::UpdateTargetSettings, torvane::altium::DisableTargetSettings,
+                                torvane::altium::Uninstall};
+    operations[EasyEdaBridge] = {torvane::easyeda::IsInstalled, torvane::easyeda::InstallIfNeeded,
+                                 torvane::easyeda::UpdateTargetSettings, torvane::easyeda::DisableTargetSettings,
+                                 torvane::easyeda::UninstallAll};
+    operations[OrCadBridge] = {torvane::orcad::IsInstalled, torvane::orcad::InstallIfNeeded,
+                               torvane::orcad::UpdateTargetSettings, torvane::orcad::DisableTargetSettings,
+                               torvane::orcad::Uninstall};
+    operations[CadstarBridge] = {torvane::cadstar::DetectHost,
+                                 torvane::cadstar::InstallIfNeeded,
+                                 torvane::cadstar::UpdateTargetSettings,
+                                 {},
+                                 torvane::cadstar::Uninstall};
+    operations[FusionBridge] = {torvane::fusion::IsInstalled, torvane::fusion::InstallIfNeeded,
+                                torvane::fusion::UpdateTargetSettings, torvane::fusion::DisableTargetSettings,
+                                torvane::fusion::Uninstall};
+}
+
+void ResetStates() {
+    for (int i = 0; i < kBridgeCount; ++i) {
+        BridgeEnableFlags[i] = i != EasyEdaBridge;
+        BridgeInstallState[i] = -1;
+        BridgeDetectState[i] = -1;
+    }
+}
+
+struct HubStart {
+    HubStart() {
+        ResetStates();
+        InstallRealOperations();
+    }
+};
+const HubStart hubStart;
+
+bool Call(const std::function<bool()>& operation) {
+    return operation && operation();
+}
+
+int MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+}  // namespace
+
+void SetBridgeOperations(int bridge, BridgeOperations replacement) {
+    if (bridge >= 0 && bridge < kBridgeCount) operations[bridge] = std::move(replacement);
+}
+
+const BridgeOperations& GetBridgeOperations(int bridge) {
+    return operations[bridge];
+}
+
+bool SyncAllBridges() {
+    const auto start = std::chrono::steady_clock::now();
+    bool any = false;
+    for (int i = 0; i < kBridgeCount; ++i) {
+        const auto bridgeStart = std::chrono::steady_clock::now();
+        const BridgeOperations& bridge = operations[i];
+        BridgeDetectState[i] = Call(bridge.detect) ? 1 : 0;
+        if (BridgeDetectState[i] == 1 && BridgeEnableFlags[i] && BridgeInstallState[i] != 1) {
+            const bool setUp = Call(bridge.installOrUpdate) && Call(bridge.writeTarget);
+            BridgeInstallState[i] = setUp ? 1 : 0;
+            any = any || setUp;
+        }
+        DebugPrintf("%s Bridge: %i ms %s\r\n", kBridges[i].logName, MillisecondsSince(bridgeStart),
+                    BridgeInstallState[i] == 1 ? "Installed" : "None");
+    }
+    DebugPrintf("Bridges: %i ms\r\n", MillisecondsSince(start));
+    return any;
+}
+
+void LoadBridgeEnableFlags(const std::string& iniPath) {
+    for (int i = 0; i < kBridgeCount; ++i) {
+        std::string value;
+        if (!mivra::platform::FindPrivateProfileValue(kBridgeSettingsSection, kBridges[i].settingsKey, iniPath.c_str(),
+                                                      value)) {
+            continue;
+        }
+        BridgeEnableFlags[i] = std::atoi(value.c_str()) != 0;
+    }
+}
+
+bool SaveBridgeEnableFlags(const std::string& iniPath) {
+    mivra::platform::IniWriteBatch batch(iniPath.c_str());
+    for (int i = 0; i < kBridgeCount; ++i) {
+        mivra::platform::WritePrivateProfileString(kBridgeSettingsSection, kBridges[i].settingsKey,
+                                                   BridgeEnableFlags[i] ? "1" : "0", iniPath.c_str());
+    }
+    return batch.Commit();
+}
+
+bool IsBridgeItemEnabled(int bridge) {
+    return BridgeDetectState[bridge] != 0;
+}
+
+bool IsBridgeItemChecked(int bridge) {
+    return BridgeEnableFlags[bridge] && BridgeInstallState[bridge] == 1;
+}
+
+BridgeBalloon ToggleBridge(int bridge) {
+    const BridgeDescription& description = kBridges[bridge];
+    const BridgeOperations& ops = operations[bridge];
+    BridgeBalloon balloon;
+    if (description.toggling) {
+        const bool wasAllowed = BridgeEnableFlags[bridge];
+        BridgeEnableFlags[bridge] = !wasAllowed;
+        balloon.durationMs = kToggleBalloonMs;
+        const std::string prefix = std::string(description.logName) + " Lonvex plugin: ";
+        if (wasAllowed && BridgeInstallState[bridge] == 1) {
+            Call(ops.disableTarget);
+            if (!Call(ops.remove)) {
+                // The target settings are off already: the next switch-on
+                // synchronises the bridge again and rewrites them.
+                BridgeInstallState[bridge] = 0;
+                balloon.iconId = kBalloonWarningIcon;
+                // EasyEDA's extension can only be removed inside EasyEDA Pro.
+                balloon.text =
+                    prefix + (bridge == EasyEdaBridge ? "disabled; remove the extension in EasyEDA Pro manually"
+                                                      : "removal failed");
+                return balloon;
+            }
+            BridgeInstallState[bridge] = 0;
+        } else if (!wasAllowed && BridgeInstallState[bridge] != 1) {
+            SyncAllBridges();
+        }
+        balloon.text = prefix + (IsBridgeItemChecked(bridge) ? "Installed" : "Removed");
+        return balloon;
+    }
+    balloon.durationMs = description.balloonMs;
+    if (!IsBridgeItemChecked(bridge)) {
+        BridgeEnableFlags[bridge] = true;
+        BridgeInstallState[bridge] = 0;
+        SyncAllBridges();
+        if (IsBridgeItemChecked(bridge)) balloon.text = description.installedText;
+        return balloon;
+    }
+    if (Call(ops.remove)) {
+        BridgeEnableFlags[bridge] = false;
+        BridgeInstallState[bridge] = 0;
+        balloon.text = description.removedText;
+    }
+    return balloon;
+}
+
+void ResetBridgeHubForTesting() {
+    ResetStates();
+    InstallRealOperations();
+}
+
+}  // namespace torvane::bridge

@@ -1,0 +1,89 @@
+#pragma once
+// The bridges of the design tools, held installed and pointed at the running
+// Mivra.  Once at start-up (right after the mailslot is made) and whenever
+// the operator switches a bridge on, SyncAllBridges detects every design tool
+// in the fixed order below, installs or updates each allowed bridge that is
+// not set up yet and writes its target settings, and logs each bridge with
+// its time and outcome.  The operator allows bridges through the "Lonvex
+// Plugins" menu; the allowance is kept in section "ODBpp_Plugins" of the main
+// settings file.  GUI thread only.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace torvane::bridge {
+
+// The fixed order of detection, of the menu and of the settings keys.
+enum BridgeIndex {
+    KiCadBridge,
+    AltiumBridge,
+    EasyEdaBridge,
+    OrCadBridge,
+    FusionBridge,
+    CadstarBridge,
+    DipTraceBridge,
+    PadsBridge,
+    kBridgeCount
+};
+
+struct BridgeDescription {
+    const char* logName;        // "KiCad" in "KiCad Bridge: %i ms %s"
+    const char* settingsKey;    // key in "ODBpp_Plugins"
+    const char* menuItem;       // object name of the menu item
+    const char* caption;        // the menu item's text
+    bool toggling;              // switched by its enable flag (else by its check mark)
+    const char* installedText;  // balloon texts of the check-mark bridges
+    const char* removedText;
+    int balloonMs;
+};
+extern const BridgeDescription kBridges[kBridgeCount];
+
+inline constexpr const char* kBridgeSettingsSection = "ODBpp_Plugins";
+inline constexpr int kBalloonInfoIcon = 13001;
+
+// What the synchronisation and the menu ask of one bridge; each answers yes
+// or no and reports its own failures.
+struct BridgeOperations {
+    std::function<bool()> detect;
+    std::function<bool()> installOrUpdate;
+    std::function<bool()> writeTarget;
+    std::function<bool()> disableTarget;  // empty: done inside remove
+    std::function<bool()> remove;
+};
+// The operations of a bridge (tests replace them; an empty table entry
+// means the tool is never found).
+void SetBridgeOperations(int bridge, BridgeOperations operations);
+const BridgeOperations& GetBridgeOperations(int bridge);
+
+// Per bridge: allowed by the operator (kept in the settings); -1 not
+// synchronised yet, 0 failed or removed, 1 installed with target settings
+// written in this run; -1 not looked for yet, 0 not found, 1 found.
+extern bool BridgeEnableFlags[kBridgeCount];
+extern int32_t BridgeInstallState[kBridgeCount];
+extern int32_t BridgeDetectState[kBridgeCount];
+
+// True when at least one bridge was set up in this call.
+bool SyncAllBridges();
+
+void LoadBridgeEnableFlags(const std::string& iniPath);
+bool SaveBridgeEnableFlags(const std::string& iniPath);
+
+// The menu item's click: switches the bridge on or off and gives the
+// balloon to show.
+struct BridgeBalloon {
+    int iconId = kBalloonInfoIcon;
+    int durationMs = 0;
+    std::string text;  // empty: none
+};
+BridgeBalloon ToggleBridge(int bridge);
+
+// The menu item's state: enabled while the tool was not found absent,
+// checked while allowed and installed.
+bool IsBridgeItemEnabled(int bridge);
+bool IsBridgeItemChecked(int bridge);
+
+// Back to the start-up state with the real operations.
+void ResetBridgeHubForTesting();
+
+}  // namespace torvane::bridge

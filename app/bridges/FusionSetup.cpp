@@ -1,0 +1,167 @@
+#include "app/bridges/FusionSetup.h"
+
+#include <vector>
+
+#include "app/bridges/BridgeTargetFill.h"
+#include "app/bridges/FusionInstallations.h"
+#include "app/bridges/InstallerServices.h"
+#include "platform/KnownFolders.h"
+#include "platform/ProcessStart.h"
+
+namespace torvane::fusion {
+
+namespace {
+
+using fusion_location::Location;
+using torvane::bridge::JoinPath;
+
+// In the order in which they are compared with the package.
+constexpr const char* kAddInFiles[] = {"Torvane_FusionOdbExport.py",
+                                       "Torvane_FusionOdbExport.manifest",
+                                       "archive_validation.py",
+                                       "stackup_compat.py",
+                                       "save_policy.py",
+                                       "fusion_spacing.py"};
+constexpr const char* kIcons[] = {"16x16.png", "32x32.png", "64x64.png"};
+// What a complete add-in folder holds, in the order tested.
+constexpr const char* kCompleteAddIn[] = {
+    "Torvane_FusionOdbExport.py", "archive_validation.py", "fusion_spacing.py",
+    "stackup_compat.py",          "save_policy.py",        "Torvane_FusionOdbExport.manifest",
+    "Bin/FusionExportHelper.exe"};
+
+}  // namespace
+
+std::string PackageFolder() {
+    const std::string program = torvane::bridge::BridgeProgramFolder();
+    return program.empty() ? "" : JoinPath(program, "Lonvexes/Fusion");
+}
+
+std::string SetupProgramPath(const std::string& packageFolder) {
+    return JoinPath(packageFolder, kSetupProgramName);
+}
+
+bool IsAddInComplete(const std::string& addInFolder) {
+    if (addInFolder.empty()) return false;
+    for (const char* name : kCompleteAddIn) {
+        if (!torvane::bridge::IsExistingFile(JoinPath(addInFolder, name))) return false;
+    }
+    return true;
+}
+
+bool IsAddInInstalledInAllProfiles() {
+    std::vector<Location> locations;
+    std::string scratch;
+    if (!CollectLocations(locations, scratch, true) || locations.empty()) return false;
+    for (const Location& location : locations) {
+        if (!IsAddInComplete(AddInFolder(location))) return false;
+    }
+    return true;
+}
+
+bool AddInNeedsUpdate(const std::string& packageFolder) {
+    if (!IsAddInInstalledInAllProfiles()) return false;
+    std::vector<Location> locations;
+    std::string scratch;
+    if (!CollectLocations(locations, scratch, true)) return false;
+    for (const Location& location : locations) {
+        const std::string folder = AddInFolder(location);
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (const char* name : kAddInFiles) {
+            pairs.emplace_back(JoinPath(JoinPath(packageFolder, "AddIn"), name), JoinPath(folder, name));
+        }
+        for (const char* icon : kIcons) {
+            pairs.emplace_back(JoinPath(JoinPath(packageFolder, "AddIn/resources/lon_vex"), icon),
+                               JoinPath(JoinPath(folder, "resources/lon_vex"), icon));
+        }
+        pairs.emplace_back(JoinPath(packageFolder, "Bin/FusionExportHelper.exe"),
+                           JoinPath(folder, "Bin/FusionExportHelper.exe"));
+        for (const auto& [source, target] : pairs) {
+            if (!torvane::bridge::IsTargetCurrent(source, target)) return true;
+        }
+    }
+    return false;
+}
+
+bool RunSetup(const std::string& packageFolder, const std::string& verb, std::string& message) {
+    const std::string setup = SetupProgramPath(packageFolder);
+    const bool removal = verb == "/uninstall";
+    // Removal is never held back by the policy.
+    if (!removal && !torvane::bridge::CheckBridgeTimestampPolicy(setup, message)) return false;
+    if (!torvane::bridge::IsExistingFile(setup)) {
+        message = "Fusion Lonvex setup package is missing.";
+        return false;
+    }
+    std::vector<Location> locations;
+    if (!CollectLocations(locations, message, removal) || locations.empty()) {
+        if (message.empty()) message = "Autodesk Fusion was not detected. Start Fusion once and retry.";
+        return false;
+    }
+    const std::string userAppData = mivra::platform::InteractiveUserFolder(mivra::platform::CSIDL_APPDATA);
+    bool otherProfile = false;
+    for (const Location& location : locations) otherProfile = otherProfile || location.AppData != userAppData;
+    if (otherProfile && CompareVersions(torvane::bridge::FileVersionText(setup), kLowestSetupForOtherProfiles) < 0) {
+        message = "This Fusion profile requires Bridge Setup 0.1.7 or newer.";
+        return false;
+    }
+    const mivra::platform::ProgramRun run =
+        mivra::platform::RunAndWait({setup, verb}, packageFolder, torvane::bridge::kSetupRunLimitMs);
+    if (!run.started) {
+        message = "Cannot start Fusion Lonvex Setup. Windows error " + std::to_string(run.startError) + ".";
+        return false;
+    }
+    // A run without a known end reports the code 0, as an unreadable code does.
+    const uint32_t code = run.exitKnown ? run.exitCode : 0;
+    if (!run.exitKnown || code != 0) {
+        message = "Fusion Lonvex Setup failed with exit code " + std::to_string(code) + ".";
+        return false;
+    }
+    message.clear();
+    return true;
+}
+
+bool RunInstall(const std::string& packageFolder, std::string& message) {
+    return RunSetup(packageFolder, "/install", message);
+}
+
+bool RunUpdate(const std::string& packageFolder, std::string& message) {
+    return RunSetup(packageFolder, "/update", message);
+}
+
+bool InstallIfNeeded() {
+    const std::string package = PackageFolder();
+    if (package.empty()) return false;
+    std::string scratch;
+    if (!IsAddInInstalledInAllProfiles()) return RunInstall(package, scratch);
+    if (AddInNeedsUpdate(package)) return RunUpdate(package, scratch);
+    return true;
+}
+
+bool Uninstall() {
+    const std::string package = PackageFolder();
+    if (package.empty()) return false;
+    std::string scratch;
+    return RunSetup(package, "/uninstall", scratch);
+}
+
+std::string TargetSettingsPath() {
+    const std::string local = mivra::platform::InteractiveUserFolder(mivra::platform::CSIDL_LOCAL_APPDATA);
+    return local.empty() ? "" : JoinPath(JoinPath(local, "FusionOdbExport"), "BridgeTarget.ini");
+}
+
+bool WriteTargetSettingsFile(const torvane::bridge::TBridgeTargetSettings& settings, std::string& message) {
+    return torvane::bridge::WriteBridgeTargetSettings(TargetSettingsPath(), settings, message);
+}
+
+bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
+                         const std::string& programName, const std::string& exportDirectory, bool enabled,
+                         std::string& message) {
+    return WriteTargetSettingsFile(
+        torvane::bridge::TargetSettingsOf(executablePath, arguments, programName, exportDirectory, enabled), message);
+}
+
+bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
+                         const std::string& programName, bool enabled, std::string& message) {
+    return WriteTargetSettings(executablePath, arguments, programName, "", enabled, message);
+}
+
+}  // namespace torvane::fusion

@@ -1,0 +1,275 @@
+#include "app/bridges/KiCadPlugin.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "app/bridges/KiCadApiServer.h"
+#include "app/bridges/KiCadConfigFile.h"
+#include "app/core/PathParts.h"
+#include "bridgecommon/BridgeFiles.h"
+#include "bridgecommon/DirectoryTree.h"
+#include "platform/AtomicFileWrite.h"
+
+namespace torvane::kicad {
+
+namespace {
+
+struct PackageFile {
+    const char* name;  // in the package and in the plug-in folder
+    const char* label;
+};
+
+// In the order in which they are checked and installed.
+constexpr PackageFile kPackageFiles[] = {
+    {kPluginProgramName, "the bridge executable"},
+    {"plugin.json", "plugin.json"},
+    {"icon.png", "the plugin icon"},
+    {"icon-150.png", "the 150% plugin icon"},
+    {"icon-200.png", "the 200% plugin icon"},
+};
+
+// The order in which an installed plug-in is tested for completeness.
+constexpr const char* kCompletenessOrder[] = {"plugin.json", kPluginProgramName, "icon.png", "icon-150.png",
+                                              "icon-200.png"};
+
+bool IsCurrent(const std::string& source, const std::string& target) {
+    std::string message;
+    return bridge_files::NeedsUpdate(source, target, message) == bridge_files::kKeep;
+}
+
+bool RemoveTreeAt(int parentFd, const char* name) {
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool ok = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string child = entry->d_name;
+        if (child == "." || child == "..") continue;
+        struct stat st {};
+        if (::fstatat(fd, child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            break;
+        }
+        const bool removed =
+            S_ISDIR(st.st_mode) ? RemoveTreeAt(fd, child.c_str()) : ::unlinkat(fd, child.c_str(), 0) == 0;
+        if (!removed) {
+            ok = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return ok && ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
+}
+
+// The position of the quote that closes the JSON string starting at `start`:
+// a quote preceded by an even number of backslashes.
+size_t ClosingQuote(const std::string& text, size_t start) {
+    size_t backslashes = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (text[i] == '"' && backslashes % 2 == 0) return i;
+        backslashes = 0;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+std::string PackageFolder() {
+    char folder[4096];
+    try {
+        GetProgramPath(folder, sizeof folder, nullptr);
+    } catch (...) {
+        return "";
+    }
+    return JoinPath(folder, "Lonvexes/KiCad");
+}
+
+std::string PluginInstallFolder(const InstalledKiCadVersion& installation) {
+    if (installation.PluginFolder.empty()) return "";
+    return JoinPath(installation.PluginFolder, kPluginFolderName);
+}
+
+bool CreateDirectoryTree(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    return EnsureDirectoryTree(trimmed);
+}
+
+bool RemoveDirectoryTree(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return true;
+    // A link in the folder's place is removed itself, its target stays.
+    if (S_ISLNK(st.st_mode)) return ::unlink(path.c_str()) == 0;
+    if (!S_ISDIR(st.st_mode)) return true;
+    return RemoveTreeAt(AT_FDCWD, path.c_str());
+}
+
+bool IsPluginComplete(const InstalledKiCadVersion& installation) {
+    const std::string folder = PluginInstallFolder(installation);
+    if (folder.empty()) return false;
+    for (const char* name : kCompletenessOrder) {
+        if (!IsExistingFile(JoinPath(folder, name))) return false;
+    }
+    return true;
+}
+
+bool InstallPackageFile(const std::string& source, const std::string& target, const std::string& label,
+                        std::string& message) {
+    if (!IsExistingFile(source)) {
+        message = "Source file is missing: " + label;
+        return false;
+    }
+    if (bridge_files::InstallFileLocked(source, target, message)) return true;
+    if (message.empty()) message = "Cannot install " + label + ".";
+    return false;
+}
+
+bool InstallPlugin(const InstalledKiCadVersion& installation, const std::string& programSource,
+                   const std::string& manifestSource, const std::string& iconSource, std::string& message) {
+    const size_t slash = iconSource.find_last_of("/\\");
+    const std::string iconFolder = slash == std::string::npos ? "." : iconSource.substr(0, slash);
+    if (!IsExistingFile(JoinPath(iconFolder, "icon-150.png")) ||
+        !IsExistingFile(JoinPath(iconFolder, "icon-200.png"))) {
+        message = "The KiCad Bridge package is missing icon-150.png or icon-200.png.";
+        return false;
+    }
+    const std::string folder = PluginInstallFolder(installation);
+    // An unknown documents home leaves no absolute folder to install into.
+    if (folder.empty() || !CreateDirectoryTree(folder)) {
+        message = "Cannot create the KiCad plugin directory.";
+        return false;
+    }
+    const std::string sources[] = {programSource, manifestSource, iconSource, JoinPath(iconFolder, "icon-150.png"),
+                                   JoinPath(iconFolder, "icon-200.png")};
+    for (size_t i = 0; i < std::size(kPackageFiles); ++i) {
+        if (!InstallPackageFile(sources[i], JoinPath(folder, kPackageFiles[i].name), kPackageFiles[i].label, message)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool InstallForVersion(const InstalledKiCadVersion& installation, const std::string& programSource,
+                       const std::string& manifestSource, const std::string& iconSource, std::string& message) {
+    if (!installation.SupportsIpcPlugins) {
+        message = "This KiCad version does not support executable IPC plugins.";
+        return false;
+    }
+    if (!InstallPlugin(installation, programSource, manifestSource, iconSource, message)) return false;
+    std::string apiMessage;
+    const ApiServerStatus status = ConfigureApiServer(installation, apiMessage);
+    message = apiMessage;
+    return status != ApiFailed;
+}
+
+bool InstallIfNeeded() {
+    const std::string package = PackageFolder();
+    if (package.empty()) return false;
+    for (const PackageFile& file : kPackageFiles) {
+        if (!IsExistingFile(JoinPath(package, file.name))) return false;
+    }
+    bool connected = false;
+    for (const InstalledKiCadVersion& installation : DetectInstallations()) {
+        if (!installation.SupportsIpcPlugins) continue;
+        const std::string folder = PluginInstallFolder(installation);
+        bool current = IsPluginComplete(installation);
+        for (size_t i = 0; current && i < std::size(kPackageFiles); ++i) {
+            current = IsCurrent(JoinPath(package, kPackageFiles[i].name), JoinPath(folder, kPackageFiles[i].name));
+        }
+        std::string message;
+        if (current) {
+            connected = ConfigureApiServer(installation, message) != ApiFailed || connected;
+        } else {
+            connected = InstallForVersion(installation, JoinPath(package, kPluginProgramName),
+                                          JoinPath(package, "plugin.json"), JoinPath(package, "icon.png"), message) ||
+                        connected;
+        }
+    }
+    return connected;
+}
+
+bool RemovePluginFolder(const InstalledKiCadVersion& installation, std::string& message) {
+    if (RemoveDirectoryTree(PluginInstallFolder(installation))) return true;
+    message = "Cannot remove the KiCad bridge plugin directory.";
+    return false;
+}
+
+bool Uninstall() {
+    bool any = false;
+    bool ok = true;
+    for (const InstalledKiCadVersion& installation : DetectInstallations()) {
+        if (!installation.SupportsIpcPlugins) continue;
+        any = true;
+        std::string message;
+        if (!RemovePluginFolder(installation, message)) ok = false;
+    }
+    return any && ok;
+}
+
+std::string BuildPluginDescription(const std::string& toolName, const torvane::bridge::TBridgeTargetSettings& settings,
+                                   bool executableExists) {
+    std::string description = "Export PCB through " + toolName + " Lonvex";
+    if (settings.Enabled && executableExists && !settings.ProgramName.empty()) {
+        description += " -> " + settings.ProgramName;
+    }
+    return description;
+}
+
+std::string EscapeJsonText(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '\\' || c == '"') {
+            escaped += '\\';
+            escaped += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
+            escaped += code;
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+void RefreshPluginDescriptions(const torvane::bridge::TBridgeTargetSettings& settings) {
+    const std::string description =
+        EscapeJsonText(BuildPluginDescription("KiCad", settings, IsExistingFile(settings.ExecutablePath)));
+    for (const InstalledKiCadVersion& installation : DetectInstallations()) {
+        const std::string folder = PluginInstallFolder(installation);
+        if (folder.empty()) continue;
+        const std::string path = JoinPath(folder, "plugin.json");
+        std::string bytes;
+        if (!ReadConfigurationBytes(path, bytes)) continue;
+        const size_t actions = bytes.find("\"actions\"");
+        if (actions == std::string::npos) continue;
+        const std::string key = "\"description\": \"";
+        const size_t keyAt = bytes.find(key, actions);
+        if (keyAt == std::string::npos) continue;
+        const size_t start = keyAt + key.size();
+        const size_t end = ClosingQuote(bytes, start);
+        if (end == std::string::npos) continue;
+        if (bytes.compare(start, end - start, description) == 0) continue;
+        bytes.replace(start, end - start, description);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) continue;
+        // The installed manifest keeps its package time, so that a newer
+        // package manifest is still recognised as newer.
+        mivra::platform::ReplaceFileContents(path, bytes.data(), bytes.size(), &st.st_mtim);
+    }
+}
+
+}  // namespace torvane::kicad

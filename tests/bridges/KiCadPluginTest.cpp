@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/bridges/KiCadPlugin.h"
+#include "app/bridges/KiCadTargetSettings.h"
+#include "app/core/PathParts.h"
+#include "bridgecommon/BfmManifest.h"
+#include "platform/FileTime.h"
+#include "tests/support/CommandRun.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using mivra::test::ReadFileBytes;
+
+namespace kicad_plugin_test {
+
+uint64_t FileTimeOf(const fs::path& path) {
+    uint64_t time = 0;
+    mivra::platform::ReadLastWriteTime(path.string(), time);
+    return time;
+}
+
+// A program folder with the KiCad package (the shipped plugin.json, a
+// stand-in exporter and three icons, with their manifest), and KiCad 10.0,
+// 9.0 and 8.0 in the Program Files folder.
+struct KiCadPluginFixture : ::testing::Test {
+    mivra::test::TestEnvironment env;
+    fs::path program = env.root() / "program";
+    fs::path package = program / "Lonvexes" / "KiCad";
+    fs::path documents = env.dataHome() / "kicad";
+
+    KiCadPluginFixture() {
+        env.SetVariable("MIVRA_PROGRAM_FILES_DIR", (env.root() / "programs").string());
+        env.SetVariable("MIVRA_KICAD_PREFIXES", (env.root() / "none").string());
+        for (const char* release : {"10.0", "9.0", "8.0"}) {
+            mivra::test::WriteFileInFolders(env.root() / "programs/KiCad" / release / "bin/pcbnew", "");
+        }
+        fs::create_directories(package);
+        fs::copy_file(fs::path(MIVRA_TEST_DATA_DIR) / "../../data/Lonvexes/KiCad/plugin.json", package / "plugin.json");
+        mivra::test::WriteFileBytes(package / "KiCadOdbExport", "#!/bin/sh\n");
+        for (const char* icon : {"icon.png", "icon-150.png", "icon-200.png"}) {
+            mivra::test::WriteFileBytes(package / icon, std::string("png ") + icon);
+        }
+        WriteManifest();
+        SetProgramFolderForTesting(program.string());
+    }
+    ~KiCadPluginFixture() override { SetProgramFolderForTesting(""); }
+
+    void WriteManifest() {
+        std::string message;
+        ASSERT_TRUE(bridge_files::WriteManifest(package.string(), message)) << message;
+    }
+    fs::path Installed(const char* release) { return documents / release / "plugins" / "org.torvane.kicad-lon-vex"; }
+    std::string FirstActionDescription(const fs::path& manifest) {
+        const mivra::test::CommandResult run =
+            mivra::test::RunCommand("jq -r '.actions[0].description' '" + manifest.string() + "' 2>&1");
+        return run.exitCode == 0 ? run.output : "invalid: " + run.output;
+    }
+};
+
+TEST_F(KiCadPluginFixture, InstallsIntoReleasesThatRunIpcPluginsAtPackageTimes) {
+    ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
+    EXPECT_FALSE(fs::exists(documents / "8.0"));
+    for (const char* release : {"10.0", "9.0"}) {
+        int files = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(Installed(release))) {
+            const fs::path source = package / entry.path().filename();
+            EXPECT_EQ(ReadFileBytes(entry.path()), ReadFileBytes(source)) << entry.path();
+            EXPECT_EQ(FileTimeOf(entry.path()), FileTimeOf(source)) << entry.path();
+            ++files;
+        }
+        EXPECT_EQ(files, 5) << release;
+    }
+    // Nothing changed: nothing is copied again.
+    const uint64_t before = FileTimeOf(Installed("10.0"));
+    ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
+    EXPECT_EQ(FileTimeOf(Installed("10.0")), before);
+}
+
+TEST_F(KiCadPluginFixture, MissingPackageIconTouchesNothing) {
+    fs::remove(package / "icon-200.png");
+    EXPECT_FALSE(torvane::kicad::InstallIfNeeded());
+    EXPECT_FALSE(fs::exists(documents));
+}
+
+TEST_F(KiCadPluginFixture, DescriptionFollowsTheTargetSettings) {
+    ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
+    const fs::path manifest = Installed("10.0") / "plugin.json";
+    const uint64_t packageTime = FileTimeOf(manifest);
+    torvane::bridge::TBridgeTargetSettings settings;
+    settings.Enabled = true;
+    settings.ProgramName = "Mivra";
+    settings.ExecutablePath = (package / "KiCadOdbExport").string();
+    torvane::kicad::RefreshPluginDescriptions(settings);
+    EXPECT_EQ(FirstActionDescription(manifest), "Export PCB through KiCad Lonvex -> Mivra\n");
+    EXPECT_EQ(FirstActionDescription(Installed("9.0") / "plugin.json"), "Export PCB through KiCad Lonvex -> Mivra\n");
+    EXPECT_EQ(FileTimeOf(manifest), packageTime) << "the package time stays";
+
+    // Quotes, backslashes (also at the end) and control characters survive
+    // two refreshes as JSON text.
+    settings.ProgramName = "Mi\"v\\ra\t\\";
+    torvane::kicad::RefreshPluginDescriptions(settings);
+    torvane::kicad::RefreshPluginDescriptions(settings);
+    EXPECT_EQ(FirstActionDescription(manifest), "Export PCB through KiCad Lonvex -> Mi\"v\\ra\t\\\n");
+
+    settings.ExecutablePath = (env.root() / "missing").string();
+    torvane::kicad::RefreshPluginDescriptions(settings);
+    EXPECT_EQ(FirstActionDescription(manifest), "Export PCB through KiCad Lonvex\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(Installed("10.0")), fs::directory_iterator()), 5);
+}
+
+// A refreshed manifest keeps the package time, so a later package's
+// manifest is installed over it.
+TEST_F(KiCadPluginFixture, NewerPackageManifestReplacesARefreshedOne) {
+    ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
+    torvane::bridge::TBridgeTargetSettings settings;
+    settings.Enabled = true;
+    settings.ProgramName = "Mivra";
+    settings.ExecutablePath = (package / "KiCadOdbExport").string();
+    torvane::kicad::RefreshPluginDescriptions(settings);
+
+    std::string newer = ReadFileBytes(package / "plugin.json");
+    newer.replace(newer.find("\"KiCad Lonvex\""), 14, "\"KiCad Lonvex 2\"");
+    mivra::test::WriteFileBytes(package / "plugin.json", newer);
+    ASSERT_TRUE(mivra::platform::SetLastWriteTime((package / "plugin.json").string(),
+                                                  FileTimeOf(package / "icon.png") + 20000000));
+    WriteManifest();
+    ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
+    EXPECT_EQ(ReadFileBytes(Installed("10.0") / "plugin.json"), newer);
+}
+
+TEST_F(KiCadPluginFixture, UninstallLeavesLinkedFoldersOutside) {
+    ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
+    const fs::path sentinel = env.root() / "sentinel";
+    mivra::test::WriteFileInFolders(sentinel / "keep.txt", "keep");
+    fs::create_directory_symlink(sentinel, Installed("10.0") / "linked");
+    fs::create_symlink(sentinel / "keep.txt", Installed("9.0") / "linked.txt");
+    fs::create_directories(Installed("9.0") / "sub" / "deeper");
+    mivra::test::WriteFileBytes(Installed("9.0") / "sub" / "deeper" / "f", "x");
+    fs::permissions(Installed("9.0") / "icon.png", fs::perms::owner_read);
+
+    EXPECT_TRUE(torvane::kicad::Uninstall());
+    EXPECT_FALSE(fs::exists(Installed("10.0")));
+    EXPECT_FALSE(fs::exists(Installed("9.0")));
+    EXPECT_EQ(ReadFileBytes(sentinel / "keep.txt"), "keep");
+
+    // A link in the plug-in folder's own place is removed, its target stays.
+    fs::create_directory_symlink(sentinel, Installed("10.0"));
+    EXPECT_TRUE(torvane::kicad::Uninstall());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Installed("10.0"))));
+    EXPECT_EQ(ReadFileBytes(sentinel / "keep.txt"), "keep");
+}
+
+TEST_F(KiCadPluginFixture, UninstallNeedsAReleaseThatRunsPlugins) {
+    EXPECT_TRUE(torvane::kicad::Uninstall()) << "no plug-in folder yet";
+    fs::remove_all(env.root() / "programs/KiCad/10.0");
+    fs::remove_all(env.root() / "programs/KiCad/9.0");
+    EXPECT_FALSE(torvane::kicad::Uninstall()) << "KiCad 8.0 only";
+}
+
+TEST(KiCadPlugin, EscapeAndDescription) {
+    EXPECT_EQ(torvane::kicad::EscapeJsonText("a\"b\\c\x01\xC3\xA9"), "a\\\"b\\\\c\\u0001\xC3\xA9");
+    torvane::bridge::TBridgeTargetSettings settings;
+    settings.ProgramName = "Mivra";
+    EXPECT_EQ(torvane::kicad::BuildPluginDescription("KiCad", settings, true), "Export PCB through KiCad Lonvex");
+    settings.Enabled = true;
+    EXPECT_EQ(torvane::kicad::BuildPluginDescription("KiCad", settings, true),
+              "Export PCB through KiCad Lonvex -> Mivra");
+    EXPECT_EQ(torvane::kicad::BuildPluginDescription("KiCad", settings, false), "Export PCB through KiCad Lonvex");
+}
+
+}  // namespace kicad_plugin_test
+
+namespace kicad_plugin_test {
+
+// The settings file in UTF-16LE (read back through iconv), and the installed
+// plug-ins' descriptions following it; a refused write changes neither.
+TEST_F(KiCadPluginFixture, TargetSettingsFileRefreshesTheDescriptions) {
+    ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
+    const fs::path manifest = Installed("10.0") / "plugin.json";
+    torvane::bridge::TBridgeTargetSettings settings;
+    settings.Enabled = true;
+    settings.ProgramName = "Mivra";
+    settings.ExecutablePath = (package / "KiCadOdbExport").string();
+    settings.Arguments = "-open-odbpp:\"%ODBPP_ZIP%\"";
+    settings.MailslotName = "Torvane.ODBpp.42";
+    settings.ExportDirectory = "/tmp/export";
+    std::string error;
+    ASSERT_TRUE(torvane::kicad::WriteTargetSettingsFile(settings, error)) << error;
+    const fs::path file = env.dataHome() / "KiCadOdbExport" / "settings.ini";
+    EXPECT_EQ(torvane::kicad::TargetSettingsPath(), file.string());
+    const mivra::test::CommandResult text =
+        mivra::test::RunCommand("iconv -f UTF-16LE -t UTF-8 '" + file.string() + "' | tr -d '\\r'");
+    EXPECT_EQ(text.output, "\xEF\xBB\xBF[AfterExport]\nEnabled=1\nProgramName=Mivra\nExecutablePath=" +
+                               settings.ExecutablePath + "\nExecutable=" + settings.ExecutablePath +
+                               "\nArguments=-open-odbpp:\"%ODBPP_ZIP%\"\nMailslotName=Torvane.ODBpp.42\n\n[Export]\n"
+                               "Directory=/tmp/export\n");
+    EXPECT_EQ(FirstActionDescription(manifest), "Export PCB through KiCad Lonvex -> Mivra\n");
+
+    const std::string before = ReadFileBytes(file);
+    settings.Arguments = "a\nb";
+    settings.ProgramName = "Other";
+    EXPECT_FALSE(torvane::kicad::WriteTargetSettingsFile(settings, error));
+    EXPECT_EQ(error, "KiCad Bridge settings cannot contain line breaks.");
+    EXPECT_EQ(ReadFileBytes(file), before);
+    EXPECT_EQ(FirstActionDescription(manifest), "Export PCB through KiCad Lonvex -> Mivra\n");
+
+    ASSERT_TRUE(torvane::kicad::WriteTargetSettings("", "", "", false, error)) << error;
+    EXPECT_EQ(FirstActionDescription(manifest), "Export PCB through KiCad Lonvex\n");
+}
+
+}  // namespace kicad_plugin_test

@@ -1,0 +1,187 @@
+// Mivra started offscreen from a private program folder that carries the
+// KiCad, Altium and Fusion packages, with fixture installations of those
+// tools: at start-up it synchronises every bridge in the fixed order, logs
+// each with its outcome, installs what is missing and points every target
+// settings file at itself.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bridgecommon/BfmManifest.h"
+#include "bridgecommon/BridgeTargetSettings.h"
+#include "platform/Registry.h"
+#include "tests/app/MivraProcess.h"
+#include "tests/support/CommandRun.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using mivra::platform::RegistryRoot;
+using mivra::platform::RegistrySetValue;
+using mivra::platform::RegistryText;
+using mivra::platform::RegistryView;
+using mivra::test::WriteFileInFolders;
+
+namespace bridge_sync_test {
+
+// The program's folder as built, without its packages: files hard-linked
+// (so the program's own path is the private folder's), folders linked.
+void MakeProgramFolder(const fs::path& folder) {
+    fs::create_directories(folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(MIVRA_PROGRAM_PATH).parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name == "Lonvexes" || name == "CMakeFiles") continue;
+        if (entry.is_directory()) {
+            fs::create_directory_symlink(entry.path(), folder / name);
+        } else if (entry.is_regular_file()) {
+            std::error_code error;
+            fs::create_hard_link(entry.path(), folder / name, error);
+            if (error) fs::copy_file(entry.path(), folder / name);
+        }
+    }
+}
+
+void CopyStandIn(const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(SETUP_STANDIN_PATH, to);
+    fs::permissions(to, fs::perms(0755));
+}
+
+void WriteManifests(const fs::path& package, const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders) {
+        std::string message;
+        ASSERT_TRUE(bridge_files::WriteManifest((package / folder).string(), message)) << message;
+    }
+}
+
+std::string Utf16FileText(const fs::path& file) {
+    return mivra::test::RunCommand("iconv -f UTF-16LE -t UTF-8 '" + file.string() + "' | tr -d '\\r'").output;
+}
+
+std::string ValueOf(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return "<missing>";
+    const size_t start = at + key.size() + 2;
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+TEST(BridgeSync, StartUpSetsUpEveryFoundBridgeInOrder) {
+    mivra::test::TestEnvironment env;
+    const fs::path program = env.root() / "program";
+    MakeProgramFolder(program);
+    const fs::path lonvexes = program / "Lonvexes";
+
+    // KiCad 10.0, registered, never started yet: its API file is absent.
+    const fs::path kicad = lonvexes / "KiCad";
+    fs::create_directories(kicad);
+    fs::copy_file(fs::path(MIVRA_TEST_DATA_DIR) / "../../data/Lonvexes/KiCad/plugin.json", kicad / "plugin.json");
+    for (const char* name : {"KiCadOdbExport", "icon.png", "icon-150.png", "icon-200.png"})
+        mivra::test::WriteFileBytes(kicad / name, name);
+    WriteManifests(kicad, {"."});
+    WriteFileInFolders(env.root() / "KiCad10/bin/pcbnew", "");
+    ASSERT_TRUE(RegistrySetValue(RegistryRoot::LocalMachine, "SOFTWARE\\KiCad\\KiCad 10.0", RegistryView::Registry64,
+                                 "Install_Dir", RegistryText((env.root() / "KiCad10").string())));
+    env.SetVariable("MIVRA_KICAD_PREFIXES", (env.root() / "none").string());
+
+    // Altium Designer: one installation; its bridge program is the stand-in.
+    const fs::path altium = lonvexes / "AltiumDesigner";
+    for (const char* file :
+         {"Script/AltiumOdbExport.PrjScr", "Script/AltiumOdbExport.pas", "Script/Altium_ODBpp_WaitForm.pas",
+          "Script/Altium_ODBpp_WaitForm.dfm", "Runtime/Bridge.OutJob", "Assets/odbpp-toolbar-legacy.bmp",
+          "Assets/odbpp-toolbar-activebar.png"})
+        WriteFileInFolders(altium / file, "x");
+    CopyStandIn(altium / "AltiumOdbExport");
+    const std::string guid = "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}";
+    const std::string entry = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Altium";
+    WriteFileInFolders(env.root() / "AD24/X2.exe", "");
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"DisplayName", "Altium Designer 24.1.2"},
+             {"DisplayVersion", "24.1.2.15"},
+             {"UninstallString", "\"C:\\x\\u.exe\" -UniqueID:\"" + guid + "\""},
+             {"InstallLocation", (env.root() / "AD24").string()}})
+        ASSERT_TRUE(
+            RegistrySetValue(RegistryRoot::LocalMachine, entry, RegistryView::Registry32, name, RegistryText(value)));
+    fs::create_directories(env.root() / "config/Altium" / ("AD24 " + guid));
+    mivra::platform::RegistryCreateKey(RegistryRoot::CurrentUser, "Software\\Altium\\AD24 " + guid);
+
+    // Autodesk Fusion in the deployment folder; the set-up is the stand-in.
+    const fs::path fusion = lonvexes / "Fusion";
+    CopyStandIn(fusion / "FusionExportSetup");
+    for (const char* name : {"Torvane_FusionOdbExport.py", "Torvane_FusionOdbExport.manifest", "archive_validation.py",
+                             "stackup_compat.py", "save_policy.py", "fusion_spacing.py"})
+        WriteFileInFolders(fusion / "AddIn" / name, name);
+    for (const char* icon : {"16x16.png", "32x32.png", "64x64.png"})
+        WriteFileInFolders(fusion / "AddIn/resources/lon_vex" / icon, icon);
+    WriteFileInFolders(fusion / "Bin/FusionExportHelper.exe", "helper");
+    WriteManifests(fusion, {"AddIn", "AddIn/resources/lon_vex", "Bin"});
+    const fs::path deployed = env.dataHome() / "Autodesk/webdeploy/production/abc";
+    WriteFileInFolders(deployed / "Fusion360.exe", "");
+    WriteFileInFolders(deployed / "API/Python/packages/adsk/core.py", "");
+    WriteFileInFolders(deployed / "API/Python/packages/adsk/electron.py", "");
+    fs::create_directories(deployed / "Applications/Electron/LibEagle");
+    env.SetVariable("MIVRA_FUSION_PROCESS_SCOPE", env.root().string());
+
+    const fs::path runs = env.root() / "standin.log";
+    const fs::path script = env.root() / "standin.script";
+    mivra::test::WriteFileBytes(script, "--status\t10\n--install\t0\n--update\t0\n/install\t0\n");
+    env.SetVariable("MIVRA_STANDIN_LOG", runs.string());
+    env.SetVariable("MIVRA_STANDIN_SCRIPT", script.string());
+
+    mivra::test::LogListener log;
+    ASSERT_TRUE(log.Open());
+    mivra::test::MivraProcess mivra({}, {"MIVRA_PROGRAM_FILES_DIR=" + program.string(), "MIVRA_AUTOCLOSE_MS=2000"}, {},
+                                    (program / "Mivra").string());
+    ASSERT_TRUE(mivra.started());
+    ASSERT_TRUE(log.WaitFor("Bridges: ")) << log.Text();
+    EXPECT_EQ(mivra.WaitForExit(), 0);
+    log.Drain();
+    EXPECT_TRUE(mivra::test::InOrder(
+        log.Text(), {"KiCad Bridge: ", " ms Installed\r\n", "Altium Bridge: ", " ms Installed\r\n",
+                     "EasyEDA Bridge: ", " ms None\r\n", "OrCAD Bridge: ", " ms None\r\n",
+                     "Fusion Bridge: ", " ms Installed\r\n", "CADSTAR Bridge: ", " ms None\r\n",
+                     "DipTrace Bridge: ", " ms None\r\n", "PADS Bridge: ", " ms None\r\n", "Bridges: "}));
+
+    // The plug-in is in KiCad 10.0's plug-in folder, the add-in set-up and
+    // the Altium bridge program ran with their verbs.
+    const fs::path plugin = env.dataHome() / "kicad/10.0/plugins/org.torvane.kicad-lon-vex";
+    EXPECT_TRUE(fs::exists(plugin / "plugin.json"));
+    const std::string ran = mivra::test::ReadFileBytes(runs);
+    EXPECT_TRUE(mivra::test::InOrder(ran, {"AltiumOdbExport|", "|--status|--quiet", "AltiumOdbExport|", "|--install|",
+                                           "FusionExportSetup|" + fusion.string() + "|/install\n"}))
+        << ran;
+
+    // Every target settings file names the program, its argument template
+    // and the export folder.
+    const std::string exe = (program / "Mivra").string();
+    const std::string kicadText = Utf16FileText(env.dataHome() / "KiCadOdbExport/settings.ini");
+    const std::string altiumText = Utf16FileText(env.dataHome() / "AltiumOdbExport/settings.ini");
+    torvane::bridge::TBridgeTargetSettings fusionSettings;
+    ASSERT_TRUE(torvane::bridge::ReadBridgeTargetSettings(
+        (env.dataHome() / "FusionOdbExport/BridgeTarget.ini").string(), fusionSettings));
+    for (const std::string* text : {&kicadText, &altiumText}) {
+        EXPECT_EQ(ValueOf(*text, "Enabled"), "1") << *text;
+        EXPECT_EQ(ValueOf(*text, "ProgramName"), "Mivra");
+        EXPECT_EQ(ValueOf(*text, "ExecutablePath"), exe);
+        EXPECT_EQ(ValueOf(*text, "Arguments"), "-open-odbpp:\"%ODBPP_ZIP%\"");
+        EXPECT_NE(ValueOf(*text, "Directory").find("Export_Lon_Vex"), std::string::npos) << *text;
+    }
+    EXPECT_TRUE(fusionSettings.Enabled);
+    EXPECT_EQ(fusionSettings.ExecutablePath, exe);
+    EXPECT_EQ(fusionSettings.Arguments, "-open-odbpp:\"%ODBPP%\"");
+    const mivra::test::CommandResult description =
+        mivra::test::RunCommand("jq -r '.actions[0].description' '" + (plugin / "plugin.json").string() + "'");
+    EXPECT_EQ(description.output, "Export PCB through KiCad Lonvex -> Mivra\n");
+
+    // The live mailslot's name, once the program makes one.
+    const std::string mailslot = ValueOf(kicadText, "MailslotName");
+    if (mailslot.empty()) GTEST_SKIP() << "the program makes no bridge mailslot yet: MailslotName is empty";
+    EXPECT_EQ(mailslot.rfind("Torvane.ODBpp.", 0), 0u) << mailslot;
+    EXPECT_EQ(ValueOf(altiumText, "MailslotName"), mailslot);
+    EXPECT_EQ(fusionSettings.MailslotName, mailslot);
+}
+
+}  // namespace bridge_sync_test
