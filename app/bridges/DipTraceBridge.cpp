@@ -393,6 +393,14 @@ bool RunOperation(int operation, std::string& error) {
     return RunTransaction(package, plugin, Join(user, "InstallBackups"), operation == kOperationRemove, error);
 }
 
+bool InstallIfNeeded() {
+    std::string error;
+    bool ok = RunOperation(kOperationInstall, error);
+    if (!ok && !error.empty())
+        torvane::bridge::ShowBridgeBalloon(torvane::bridge::kBalloonWarningIcon, 5000, "DipTrace Lonvex: " + error);
+    return ok;
+}
+
 std::string TargetSettingsPath() {
     std::string folder = UserBridgeFolder();
     return folder.empty() ? std::string() : Join(folder, "BridgeTarget.ini");

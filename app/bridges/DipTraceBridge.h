@@ -67,6 +67,9 @@ bool RunTransaction(const std::string& package, const std::string& plugin, const
 bool IsUpToDate(const std::string& package, const std::string& plugin);
 bool IsExportActive(std::string& error);
 bool RunOperation(int operation, std::string& error);
+// The start-up synchronisation's install or update: the operation, with a
+// balloon "DipTrace Lonvex: <reason>" when it fails.
+bool InstallIfNeeded();
 
 std::string TargetSettingsPath();
 bool UpdateTargetSettings();
