@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 
+#include "app/bridges/BridgeHub.h"
 #include "app/bridges/DipTraceBridge.h"
 #include "app/bridges/InstallerRoutines.h"
 #include "bridgecommon/BfmManifest.h"
@@ -571,6 +572,30 @@ TEST(DipTraceOperation, RunningDipTraceOrPendingExportBlocks) {
     EXPECT_EQ(error, "This Bridge release supports the verified DipTrace 5.3.5.1 x64 only.");
     EXPECT_TRUE(torvane::diptrace::RunOperation(torvane::diptrace::kOperationRemove, error)) << error;
     EXPECT_FALSE(fs::exists(fixture.plugin()));
+}
+
+}  // namespace diptrace_bridge_test
+
+namespace diptrace_bridge_test {
+
+// Mivra's start-up synchronisation installs the bridge and points its target
+// settings at the program; the menu item removes it again.
+TEST(DipTraceOperation, StartUpSynchronisationAndMenuDriveTheBridge) {
+    DipTraceFixture fixture;
+    namespace hub = torvane::bridge;
+    hub::ResetBridgeHubForTesting();
+    hub::SyncAllBridges();
+    EXPECT_EQ(hub::BridgeDetectState[hub::DipTraceBridge], 1);
+    EXPECT_EQ(hub::BridgeInstallState[hub::DipTraceBridge], 1);
+    EXPECT_EQ(Entries(fixture.plugin()).size(), 3u);
+    torvane::bridge::TBridgeTargetSettings settings;
+    ASSERT_TRUE(torvane::bridge::ReadBridgeTargetSettings(torvane::diptrace::TargetSettingsPath(), settings));
+    EXPECT_TRUE(settings.Enabled);
+    EXPECT_EQ(hub::ToggleBridge(hub::DipTraceBridge).text, "DipTrace Lonvex: Removed; export folders retained");
+    EXPECT_FALSE(fs::exists(fixture.plugin()));
+    ASSERT_TRUE(torvane::bridge::ReadBridgeTargetSettings(torvane::diptrace::TargetSettingsPath(), settings));
+    EXPECT_FALSE(settings.Enabled);
+    hub::ResetBridgeHubForTesting();
 }
 
 }  // namespace diptrace_bridge_test

@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "app/bridges/BridgeHub.h"
 #include "app/bridges/InstallerRoutines.h"
 #include "app/bridges/PadsBridge.h"
 #include "bridgecommon/BfmManifest.h"
@@ -230,6 +231,22 @@ TEST(PadsTransaction, SecondOperationIsRefused) {
     EXPECT_FALSE(torvane::pads::RunOperation(false, message));
     EXPECT_EQ(message, "Another PADS Bridge installation is active.");
     EXPECT_EQ(ReadFile(fixture.scriptsIni()), kScripts);
+}
+
+}  // namespace pads_bridge_test
+
+namespace pads_bridge_test {
+
+TEST(PadsTransaction, StartUpSynchronisationAndMenuDriveTheBridge) {
+    PadsFixture fixture;
+    namespace hub = torvane::bridge;
+    hub::ResetBridgeHubForTesting();
+    hub::SyncAllBridges();
+    EXPECT_EQ(hub::BridgeInstallState[hub::PadsBridge], 1);
+    EXPECT_TRUE(torvane::pads::IsInstallCurrent(fixture.paths));
+    EXPECT_EQ(hub::ToggleBridge(hub::PadsBridge).text, "PADS Lonvex: Removed; export folders retained");
+    EXPECT_EQ(ReadFile(fixture.scriptsIni()), kScripts);
+    hub::ResetBridgeHubForTesting();
 }
 
 }  // namespace pads_bridge_test
