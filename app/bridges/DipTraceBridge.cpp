@@ -7,10 +7,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "app/bridges/BridgeExportDirectory.h"
 #include "app/bridges/InstallerRoutines.h"
 #include "app/bridges/InstallerServices.h"
-#include "bridgecommon/BridgeTargetSettings.h"
 #include "platform/IniFile.h"
 #include "platform/NamedMutex.h"
 #include "platform/Registry.h"
@@ -406,44 +404,13 @@ std::string TargetSettingsPath() {
     return folder.empty() ? std::string() : Join(folder, "BridgeTarget.ini");
 }
 
-namespace {
-
-bool WriteTargetSettingsFile(const torvane::bridge::TBridgeTargetSettings& settings, std::string& error) {
-    return torvane::bridge::WriteBridgeTargetSettings(TargetSettingsPath(), settings, error);
-}
-
-}  // namespace
-
 bool UpdateTargetSettings() {
-    std::string program = torvane::bridge::BridgeProgramPath();
-    if (program.empty()) return false;
-    torvane::bridge::TBridgeTargetSettings settings;
-    settings.Enabled = true;
-    settings.ProgramName = "Mivra";
-    settings.ExecutablePath = program;
-    settings.Arguments = "-open-odbpp:\"%ODBPP%\"";
-    settings.MailslotName = torvane::bridge::CurrentBridgeMailslotName();
-    settings.ExportDirectory = BridgeExportDirectory();
-    std::string error;
-    bool written = WriteTargetSettingsFile(settings, error);
-    if (!written)
-        torvane::bridge::ShowBridgeBalloon(torvane::bridge::kBalloonWarningIcon, 4000,
-                                           "DipTrace Lonvex Settings: " + error);
-    return written;
+    return installer::WriteEnabledTargetSettings(TargetSettingsPath(), "DipTrace");
 }
 
 bool Uninstall() {
-    std::string error;
-    if (!RunOperation(kOperationRemove, error)) {
-        torvane::bridge::ShowBridgeBalloon(torvane::bridge::kBalloonWarningIcon, 5000, "DipTrace Lonvex: " + error);
-        return false;
-    }
-    std::string settingsError;
-    if (!WriteTargetSettingsFile(torvane::bridge::TBridgeTargetSettings(), settingsError))
-        torvane::bridge::ShowBridgeBalloon(
-            torvane::bridge::kBalloonWarningIcon, 5000,
-            "DipTrace plugin removed; target settings could not be disabled: " + settingsError);
-    return true;
+    return installer::RemoveAndDisableTargetSettings(
+        [](std::string& error) { return RunOperation(kOperationRemove, error); }, TargetSettingsPath(), "DipTrace");
 }
 
 bool IsInstalled() {

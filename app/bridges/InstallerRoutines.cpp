@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "app/bridges/BridgeTargetFill.h"
 #include "app/bridges/InstallerServices.h"
 #include "bridgecommon/BridgeFiles.h"
+#include "bridgecommon/BridgeTargetSettings.h"
 #include "bridgecommon/PeResources.h"
 #include "platform/FileTime.h"
 #include "platform/KnownFolders.h"
@@ -34,28 +36,6 @@ FaultHook gFaultHook;
 uint32_t ReadLe32(std::string_view bytes, size_t at) {
     return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
            uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
-}
-
-// The first `limit` bytes of a regular file (all of it when shorter).
-std::optional<std::string> ReadFilePrefix(const std::string& path, uint64_t limit) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return std::nullopt;
-    }
-    std::string bytes(static_cast<size_t>(std::min<uint64_t>(uint64_t(info.st_size), limit)), '\0');
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += size_t(got);
-    }
-    close(fd);
-    bytes.resize(done);
-    return bytes;
 }
 
 // "a.b.c.d" with four parts of at most 65535 each.
@@ -165,11 +145,11 @@ bool EnsureFolder(const std::string& path, InstallerFlavour flavour) {
 
 bool GetFileVersion(const std::string& path, uint32_t& high, uint32_t& low) {
     using namespace mivra::platform;
-    std::optional<std::string> head = ReadFilePrefix(path, 4);
-    if (!head) return false;
-    if (head->rfind("MZ", 0) == 0) {
-        std::optional<std::string> image = ReadFilePrefix(path, kMaxDigestBytes);
-        return image && PeFileVersion(*image, high, low);
+    std::string head;
+    if (!ReadFileBytes(path, 4, head)) return false;
+    if (head.rfind("MZ", 0) == 0) {
+        std::string image;
+        return ReadFileBytes(path, kMaxDigestBytes, image) && PeFileVersion(image, high, low);
     }
     VersionBlock block = ReadVersionBlock(path);
     if (block.status != VersionBlockStatus::Ok) return false;
@@ -277,6 +257,51 @@ bool MoveFileReplace(const std::string& source, const std::string& target) {
         fsync(dir);
         close(dir);
     }
+    return true;
+}
+
+bool ReadFileBytes(const std::string& path, uint64_t limit, std::string& bytes) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok) {
+        bytes.assign(size_t(std::min<uint64_t>(uint64_t(info.st_size), limit)), '\0');
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += size_t(got);
+        }
+        ok = done == bytes.size();
+    }
+    close(fd);
+    return ok;
+}
+
+bool WriteEnabledTargetSettings(const std::string& path, const std::string& tool) {
+    torvane::bridge::TBridgeTargetSettings settings;
+    if (!torvane::bridge::FillTargetSettings("%ODBPP%", settings)) return false;
+    std::string error;
+    bool written = torvane::bridge::WriteBridgeTargetSettings(path, settings, error);
+    if (!written)
+        torvane::bridge::ShowBridgeBalloon(torvane::bridge::kBalloonWarningIcon, 4000,
+                                           tool + " Lonvex Settings: " + error);
+    return written;
+}
+
+bool RemoveAndDisableTargetSettings(const std::function<bool(std::string&)>& remove, const std::string& path,
+                                    const std::string& tool) {
+    std::string message;
+    if (!remove(message)) {
+        torvane::bridge::ShowBridgeBalloon(torvane::bridge::kBalloonWarningIcon, 5000, tool + " Lonvex: " + message);
+        return false;
+    }
+    std::string error;
+    if (!torvane::bridge::WriteBridgeTargetSettings(path, torvane::bridge::TBridgeTargetSettings(), error))
+        torvane::bridge::ShowBridgeBalloon(torvane::bridge::kBalloonWarningIcon, 5000,
+                                           tool + " plugin removed; target settings could not be disabled: " + error);
     return true;
 }
 

@@ -88,6 +88,19 @@ bool CopyFileReplace(const std::string& source, const std::string& target);
 // Renames the source over the target and flushes the target's folder.
 bool MoveFileReplace(const std::string& source, const std::string& target);
 
+// The target settings of a bridge at `path`: enabled for the running
+// program (a warning balloon "<tool> Lonvex Settings: <error>" when writing
+// fails), or, after a removal through `remove`, switched off (balloons
+// "<tool> Lonvex: <reason>" when the removal fails and "<tool> plugin
+// removed; target settings could not be disabled: <error>" when only the
+// settings fail; the removal's result is the answer).
+bool WriteEnabledTargetSettings(const std::string& path, const std::string& tool);
+bool RemoveAndDisableTargetSettings(const std::function<bool(std::string&)>& remove, const std::string& path,
+                                    const std::string& tool);
+
+// Reads at most `limit` bytes of a regular file (not through a link).
+bool ReadFileBytes(const std::string& path, uint64_t limit, std::string& bytes);
+
 // Whether a process of any user runs a program of one of the names: its
 // file name or the kernel's 15-byte short name, ASCII case ignored, with or
 // without ".exe".  `listed` is false when the process list cannot be read.

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/bridges/BridgeExportDirectory.h"
 #include "app/bridges/InstallerRoutines.h"
 #include "app/bridges/InstallerServices.h"
 #include "app/bridges/PadsStartupScripts.h"
@@ -229,23 +228,7 @@ bool WriteNewFile(const std::string& path, const std::string& bytes) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) <= kWholeFileLimit;
-    if (ok) {
-        bytes.assign(size_t(info.st_size), '\0');
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += size_t(got);
-        }
-        ok = done == bytes.size();
-    }
-    close(fd);
-    return ok;
+    return installer::ReadFileBytes(path, kWholeFileLimit + 1, bytes) && bytes.size() <= kWholeFileLimit;
 }
 
 bool ReadFileSecurity(const std::string& path, std::string& security) {
@@ -567,35 +550,12 @@ std::string TargetSettingsPath() {
 }
 
 bool UpdateTargetSettings() {
-    std::string program = torvane::bridge::BridgeProgramPath();
-    if (program.empty()) return false;
-    torvane::bridge::TBridgeTargetSettings settings;
-    settings.Enabled = true;
-    settings.ProgramName = "Mivra";
-    settings.ExecutablePath = program;
-    settings.Arguments = "-open-odbpp:\"%ODBPP%\"";
-    settings.MailslotName = torvane::bridge::CurrentBridgeMailslotName();
-    settings.ExportDirectory = BridgeExportDirectory();
-    std::string error;
-    bool written = torvane::bridge::WriteBridgeTargetSettings(TargetSettingsPath(), settings, error);
-    if (!written)
-        torvane::bridge::ShowBridgeBalloon(torvane::bridge::kBalloonWarningIcon, 4000,
-                                           "PADS Lonvex Settings: " + error);
-    return written;
+    return installer::WriteEnabledTargetSettings(TargetSettingsPath(), "PADS");
 }
 
 bool Uninstall() {
-    std::string message;
-    if (!RunOperation(true, message)) {
-        torvane::bridge::ShowBridgeBalloon(torvane::bridge::kBalloonWarningIcon, 5000, "PADS Lonvex: " + message);
-        return false;
-    }
-    std::string error;
-    if (!torvane::bridge::WriteBridgeTargetSettings(TargetSettingsPath(), torvane::bridge::TBridgeTargetSettings(),
-                                                    error))
-        torvane::bridge::ShowBridgeBalloon(torvane::bridge::kBalloonWarningIcon, 5000,
-                                           "PADS plugin removed; target settings could not be disabled: " + error);
-    return true;
+    return installer::RemoveAndDisableTargetSettings([](std::string& message) { return RunOperation(true, message); },
+                                                     TargetSettingsPath(), "PADS");
 }
 
 }  // namespace torvane::pads

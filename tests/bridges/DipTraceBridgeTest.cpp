@@ -19,11 +19,11 @@
 #include "app/bridges/InstallerRoutines.h"
 #include "bridgecommon/BfmManifest.h"
 #include "bridgecommon/BridgeTargetSettings.h"
-#include "bridgecommon/PeResources.h"
 #include "platform/ChildProcess.h"
 #include "platform/NamedMutex.h"
 #include "platform/Registry.h"
 #include "tests/bridges/InstallerFixtures.h"
+#include "tests/bridges/WindowsProgramFixture.h"
 #include "tests/cadstar/PeFixture.h"
 
 namespace diptrace_bridge_test {
@@ -248,21 +248,6 @@ TEST(DipTraceDetection, CandidatesAreNormalisedAndCountedOnce) {
     EXPECT_EQ(error, "Multiple DipTrace installations found; this release cannot choose an installation safely.");
 }
 
-// A Windows-format Pcb.exe: a PE image with a version resource of the given
-// version; `machine64` selects x86-64 (else i386).
-std::string WindowsPcb(uint16_t a, uint16_t b, uint16_t c, uint16_t d, bool machine64) {
-    pe_fixture::Resource version;
-    version.type = bridgecommon::kPeResourceVersion;
-    version.id = 1;
-    version.data = pe_fixture::VersionResource({{0x409, 1200}}, {{u"040904b0", {{u"FileVersion", u"x"}}}});
-    std::string image = pe_fixture::BuildResourceLibrary({version}, machine64);
-    const std::string signature("\xBD\x04\xEF\xFE", 4);
-    size_t at = image.find(signature);
-    pe_fixture::PutU32At(image, at + 8, uint32_t(a) << 16 | b);
-    pe_fixture::PutU32At(image, at + 12, uint32_t(c) << 16 | d);
-    return image;
-}
-
 TEST(DipTraceDetection, OnlyTheVerifiedBuildIsSupported) {
     mivra::test::TestEnvironment env;
     struct Case {
@@ -270,15 +255,15 @@ TEST(DipTraceDetection, OnlyTheVerifiedBuildIsSupported) {
         std::string bytes;
         bool supported;
     };
-    std::string pe = WindowsPcb(5, 3, 5, 1, true);
+    std::string pe = windows_program_fixture::WindowsProgram(5, 3, 5, 1, true);
     std::string farHeader = pe;
     pe_fixture::PutU32At(farHeader, 60, 1048576);
     const Case cases[] = {
         {"elf-5.3.5.1", ReadFile(DIPTRACE_PCB_STANDIN_PATH), true},
         {"elf-5.3.5.2", ReadFile(DIPTRACE_PCB_LATER_STANDIN_PATH), false},
         {"pe-x64-5.3.5.1", pe, true},
-        {"pe-x64-5.3.5.2", WindowsPcb(5, 3, 5, 2, true), false},
-        {"pe-x86-5.3.5.1", WindowsPcb(5, 3, 5, 1, false), false},
+        {"pe-x64-5.3.5.2", windows_program_fixture::WindowsProgram(5, 3, 5, 2, true), false},
+        {"pe-x86-5.3.5.1", windows_program_fixture::WindowsProgram(5, 3, 5, 1, false), false},
         {"pe-header-beyond-1MiB", farHeader, false},
         {"short", pe.substr(0, 63), false},
     };

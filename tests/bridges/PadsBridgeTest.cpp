@@ -12,11 +12,10 @@
 #include "app/bridges/InstallerRoutines.h"
 #include "app/bridges/PadsBridge.h"
 #include "bridgecommon/BfmManifest.h"
-#include "bridgecommon/PeResources.h"
 #include "platform/NamedMutex.h"
 #include "platform/Registry.h"
 #include "tests/bridges/InstallerFixtures.h"
-#include "tests/cadstar/PeFixture.h"
+#include "tests/bridges/WindowsProgramFixture.h"
 
 namespace pads_bridge_test {
 
@@ -29,18 +28,6 @@ using mivra::platform::RegistryView;
 constexpr uint64_t kPackageTime = 133100000000000000ULL;
 const std::string kScripts =
     "; PADS start-up\r\n[Expedition PE]\r\nScript#0=C:\\tools\\other.vbs\r\n\r\n[Other]\r\nx=1\r\n";
-
-std::string ExpeditionProgram(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
-    pe_fixture::Resource version;
-    version.type = bridgecommon::kPeResourceVersion;
-    version.id = 1;
-    version.data = pe_fixture::VersionResource({{0x409, 1200}}, {{u"040904b0", {{u"FileVersion", u"x"}}}});
-    std::string image = pe_fixture::BuildResourceLibrary({version}, true);
-    size_t at = image.find(std::string("\xBD\x04\xEF\xFE", 4));
-    pe_fixture::PutU32At(image, at + 8, uint32_t(a) << 16 | b);
-    pe_fixture::PutU32At(image, at + 12, uint32_t(c) << 16 | d);
-    return image;
-}
 
 // Every entry below the folders: type, mode and bytes.
 std::map<std::string, std::string> PadsTree(const std::vector<fs::path>& roots, const fs::path& skip) {
@@ -67,7 +54,8 @@ public:
     PadsFixture() {
         env().SetVariable("MIVRA_PADS_ROOT", padsRoot().string());
         Register("\"" + (padsRoot() / "common/win64/bin/ExpeditionPE.exe").string() + "\"");
-        WriteFile(padsRoot() / "wg/win64/bin/ExpeditionPE.exe", ExpeditionProgram(126, 0, 2896, 9496));
+        WriteFile(padsRoot() / "wg/win64/bin/ExpeditionPE.exe",
+                  windows_program_fixture::WindowsProgram(126, 0, 2896, 9496));
         WriteFile(scriptsIni(), kScripts);
         const char* names[] = {"PadsOdbExport.exe", "Torvane_PADS_ODBpp.vbs", "Remove_Torvane_PADS_ODBpp.vbs",
                                "icon.png", "ODBpp_Session.tbs"};
@@ -118,7 +106,8 @@ TEST(PadsDetection, OnlyTheTestedBuildAtItsRoot) {
     EXPECT_EQ(torvane::pads::DetectInstallation(), "");
     fixture.Register((fixture.padsRoot() / "common/win64/bin/ExpeditionPE.exe").string());
     EXPECT_EQ(torvane::pads::DetectInstallation(), fixture.padsRoot().string());
-    WriteFile(fixture.padsRoot() / "wg/win64/bin/ExpeditionPE.exe", ExpeditionProgram(126, 0, 2896, 9497));
+    WriteFile(fixture.padsRoot() / "wg/win64/bin/ExpeditionPE.exe",
+              windows_program_fixture::WindowsProgram(126, 0, 2896, 9497));
     EXPECT_EQ(torvane::pads::DetectInstallation(), "");
     std::string message;
     EXPECT_FALSE(torvane::pads::RunOperation(false, message));
