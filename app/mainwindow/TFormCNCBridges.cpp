@@ -65,8 +65,6 @@ void TFormCNC::RunBridgeSync() {
     hub::SetBridgeBalloonSink([](int iconId, int durationMs, const std::string& text) {
         ShowInfoTip(iconId, durationMs, "%s", text.c_str());
     });
-    // The installers that name the mailslot themselves take it from here.
-    hub::SetCurrentBridgeMailslotName(BridgeMailslotName());
     BeginWaitCursor();
     hub::SyncAllBridges();
     EndWaitCursor();
