@@ -17,6 +17,7 @@
 #include "app/bridges/ExternalCommandLineHandOff.h"
 #include "app/bridges/PendingBridgeRequest.h"
 #include "app/core/ProgramClosing.h"
+#include "app/core/SingleInstance.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/MainWindowMessage.h"
