@@ -18,13 +18,19 @@ namespace mivra::platform {
 
 namespace {
 
+// The argument vector as posix_spawn takes it (the strings stay the caller's).
+std::vector<char*> ArgumentPointers(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // A detached program keeps no tie to our standard streams: it may outlive
 // us, and nothing that reads our output should wait for it.
 pid_t Spawn(const std::vector<std::string>& arguments, bool detached) {
     if (arguments.empty() || arguments[0].empty()) return -1;
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentPointers(arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -79,9 +85,7 @@ namespace {
 // (else ours), no other descriptor of ours.  0 or the errno of the start.
 int SpawnInFolder(const std::string& path, const std::vector<std::string>& arguments,
                   const std::string& workingFolder, bool quietOutput, pid_t& pid) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentPointers(arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -133,9 +137,7 @@ CapturedRunResult RunProgramCapturingOutput(const std::vector<std::string>& argu
     }
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) return CapturedRunResult::PipeFailed;
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentPointers(arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);

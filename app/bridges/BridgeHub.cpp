@@ -5,6 +5,7 @@
 #include "app/bridges/AltiumConnection.h"
 #include "app/bridges/BridgeTargetFill.h"
 #include "app/bridges/CadstarConnection.h"
+#include "app/bridges/DipTraceBridge.h"
 #include "app/bridges/EasyEdaConnection.h"
 #include "app/bridges/FusionInstallations.h"
 #include "app/bridges/FusionSetup.h"
@@ -12,6 +13,7 @@
 #include "app/bridges/KiCadInstallations.h"
 #include "app/bridges/KiCadPlugin.h"
 #include "app/bridges/OrcadConnection.h"
+#include "app/bridges/PadsBridge.h"
 #include "app/core/DebugLog.h"
 #include "platform/IniFile.h"
 
@@ -42,7 +44,6 @@ constexpr int kToggleBalloonMs = 2000;
 
 BridgeOperations operations[kBridgeCount];
 
-// DipTrace and PADS have no connection yet: they are never found.
 void InstallRealOperations() {
     for (BridgeOperations& entry : operations) entry = BridgeOperations{};
     operations[KiCadBridge] = {torvane::kicad::IsInstalled, torvane::kicad::InstallIfNeeded,
@@ -62,6 +63,12 @@ void InstallRealOperations() {
                                  torvane::cadstar::UpdateTargetSettings,
                                  {},
                                  torvane::cadstar::Uninstall};
+    // DipTrace and PADS write their disabled target settings inside the removal.
+    operations[DipTraceBridge] = {
+        torvane::diptrace::IsInstalled, torvane::diptrace::InstallIfNeeded, torvane::diptrace::UpdateTargetSettings,
+        {}, torvane::diptrace::Uninstall};
+    operations[PadsBridge] = {torvane::pads::IsInstalled, torvane::pads::InstallIfNeeded,
+                              torvane::pads::UpdateTargetSettings, {}, torvane::pads::Uninstall};
     operations[FusionBridge] = {torvane::fusion::IsInstalled, torvane::fusion::InstallIfNeeded,
                                 torvane::fusion::UpdateTargetSettings, torvane::fusion::DisableTargetSettings,
                                 torvane::fusion::Uninstall};
