@@ -147,6 +147,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     RegisterMessageMap();
     CreateBridgeMailslot();
     RunBridgeSync();
+    SequenceStep("SyncAllBridges");
     BuildMenus();
     ++refreshRequest_;
     Timer1 = new QTimer(this);

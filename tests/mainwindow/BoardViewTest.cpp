@@ -107,7 +107,7 @@ TEST(BoardView, NewUserSeesEveryPanelControlAndMenuAndTheCloseSavesLast) {
     const std::vector<std::string>& calls = RecordedServiceCalls();
     const int order[] = {IndexOf(calls, "LoadExtendedDeskSettings"), IndexOf(calls, "LoadColorMap"),
                          IndexOf(calls, "InitViewRecord"),           IndexOf(calls, "SimStart"),
-                         IndexOf(calls, "CreateBoardCanvas"),        IndexOf(calls, "stand-in SyncAllBridges"),
+                         IndexOf(calls, "CreateBoardCanvas"),        IndexOf(calls, "SyncAllBridges"),
                          IndexOf(calls, "FreeObjectTable"),          IndexOf(calls, "SimStop"),
                          IndexOf(calls, "SaveMainSettings")};
     for (int i = 0; i < static_cast<int>(std::size(order)); ++i) EXPECT_GE(order[i], 0) << i;
