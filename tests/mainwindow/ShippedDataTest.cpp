@@ -39,6 +39,7 @@
 #include "platform/IniFile.h"
 #include "tests/machine/Rs274Reference.h"
 #include "tests/mainwindow/PrivateProgram.h"
+#include "tests/support/CommandRun.h"
 #include "tests/support/FileContents.h"
 
 namespace {
@@ -249,6 +250,14 @@ TEST_F(ShippedData, EveryFileIsReadByTheProgramAndHoldsOnlyWhatItKnows) {
                  const auto size = fs::file_size(program_.folder / n);
                  EXPECT_TRUE(size >= 10 && size <= 8000) << n;
                  CheckGerberSample(n);
+             }},
+            // The KiCad plug-in manifest that the KiCad bridge installs: JSON
+            // whose action starts the exporter.
+            {[](const fs::path& p) { return p == "Lonvexes/KiCad/plugin.json"; },
+             [this](const std::string& n) {
+                 const auto run = mivra::test::RunCommand("jq -e '.actions[0].entrypoint == \"KiCadOdbExport\"' '" +
+                                                          (shipped_ / n).string() + "' >/dev/null 2>&1");
+                 EXPECT_EQ(run.exitCode, 0) << n << ": not a manifest whose action starts KiCadOdbExport";
              }},
         };
     int files = 0;
