@@ -64,7 +64,7 @@ public:
 
     // The 32-bit values of a window property (empty when it is missing).
     // Any type is taken: programs that set these by hand do not all give
-    // the type the specification names.
+    // the type the window-manager hints standard (EWMH) names.
     std::vector<uint32_t> Property(xcb_window_t window, xcb_atom_t property) {
         std::vector<uint32_t> values;
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
