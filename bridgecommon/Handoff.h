@@ -17,10 +17,9 @@
 #include <string>
 #include <string_view>
 
-namespace bridge_handoff {
+#include "bridgecommon/RequestLimit.h"
 
-// The longest request (bytes of UTF-8) that Mivra takes.
-inline constexpr size_t kMaxMivraRequestBytes = 1551;
+namespace bridge_handoff {
 
 // Which settings sections a bridge reads.
 enum class SectionRule {

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr size_t kExternalCommandLineMaxBytes = 1551;
+#include "bridgecommon/RequestLimit.h"
+
+constexpr size_t kExternalCommandLineMaxBytes = bridge_handoff::kMaxMivraRequestBytes;
 
 // Takes a request text (UTF-8, the arguments without the program name).
 // False, changing nothing, for a null text, a text longer than 1,551 bytes
