@@ -251,7 +251,7 @@ public:
         output_ = folder / "nngcat-request.bin";
         fs::remove(folder / "kicad.sock");
         process_ = std::make_unique<StandinProcess>(arguments, output_.string());
-        StandinProcess::WaitForPath(folder / "kicad.sock", 5000);
+        EXPECT_TRUE(StandinProcess::WaitForListeningSocket(folder / "kicad.sock", 5000)) << "nngcat did not listen";
     }
     std::string Request() {
         process_->Wait(2000);

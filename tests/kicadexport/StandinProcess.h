@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +47,26 @@ public:
             std::error_code error;
             if (std::filesystem::exists(path, error) && std::filesystem::file_size(path, error) != 0) return true;
             if (std::filesystem::is_socket(path, error)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // Waits up to timeoutMs until a Unix socket at `path` accepts a connection.
+    // The socket file appears at bind(), a moment before the peer listens, so
+    // its presence alone does not mean that a client can connect yet.
+    static bool WaitForListeningSocket(const std::filesystem::path& path, int timeoutMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.string().size() >= sizeof(address.sun_path)) return false;
+        path.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (probe < 0) return false;
+            const bool accepted = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+            close(probe);
+            if (accepted) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
