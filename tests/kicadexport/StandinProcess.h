@@ -5,13 +5,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,21 +52,15 @@ public:
         return false;
     }
 
-    // Waits up to timeoutMs until a Unix socket at `path` accepts a connection.
-    // The socket file appears at bind(), a moment before the peer listens, so
-    // its presence alone does not mean that a client can connect yet.
+    // Waits up to timeoutMs until a Unix socket at `path` is listening. The
+    // socket file appears at bind(), a moment before the peer listens, so its
+    // presence alone does not mean that a client can connect yet. The kernel's
+    // socket table is read rather than connecting, since a probe connection
+    // would be a peer's first client.
     static bool WaitForListeningSocket(const std::filesystem::path& path, int timeoutMs) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.string().size() >= sizeof(address.sun_path)) return false;
-        path.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
         while (std::chrono::steady_clock::now() < deadline) {
-            const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (probe < 0) return false;
-            const bool accepted = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-            close(probe);
-            if (accepted) return true;
+            if (SocketIsListening(path.string())) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
@@ -96,6 +90,22 @@ public:
     }
 
 private:
+    // /proc/net/unix: "Num RefCount Protocol Flags Type St Inode Path"; a
+    // listening socket carries the accept flag 0x10000 in Flags.
+    static bool SocketIsListening(const std::string& path) {
+        std::ifstream table("/proc/net/unix");
+        std::string line;
+        std::getline(table, line);
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string number, references, protocol, flags, type, state, inode, name;
+            if (!(fields >> number >> references >> protocol >> flags >> type >> state >> inode >> name)) continue;
+            if (name == path && (std::stoul(flags, nullptr, 16) & 0x10000u) != 0) return true;
+        }
+        return false;
+    }
+
+
     pid_t pid_ = -1;
 };
 
