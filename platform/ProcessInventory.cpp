@@ -12,6 +12,7 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace mivra::platform {
@@ -258,6 +259,14 @@ EndResult EndProcessesRunning(const std::string& path, int timeoutMs) {
         close(process.pidfd);
     }
     return result;
+}
+
+bool InTestProcessScope(const std::string& executablePath) {
+    const char* scope = std::getenv("MIVRA_TEST_PROCESS_SCOPE");
+    if (!scope || scope[0] != '/') return true;
+    std::string folder(scope);
+    if (folder.back() != '/') folder += '/';
+    return executablePath.rfind(folder, 0) == 0;
 }
 
 }  // namespace mivra::platform

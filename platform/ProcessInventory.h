@@ -77,4 +77,10 @@ EndResult EndProcessesRunning(const std::string& path, int timeoutMs);
 // Whether the process found earlier is still the same running process.
 bool IsStillRunning(const ProcessInfo& process);
 
+// Whether a process started from executablePath counts for this process's
+// searches of running programs.  Tests run side by side, each with its own
+// folder tree named by $MIVRA_TEST_PROCESS_SCOPE (an absolute folder): while
+// it is set, only programs below that folder count.  Unset, every one does.
+bool InTestProcessScope(const std::string& executablePath);
+
 }  // namespace mivra::platform

@@ -157,13 +157,9 @@ bool ListRunningFusion(std::vector<std::string>& running, std::string& message) 
         message = "Cannot enumerate Fusion processes.";
         return false;
     }
-    // Tests that run side by side each see only the programs below their own
-    // folder tree.
-    const char* scope = std::getenv("MIVRA_FUSION_PROCESS_SCOPE");
-    const std::string scopeFolder = scope && scope[0] == '/' ? std::string(scope) + "/" : "";
     for (const mivra::platform::ProcessInfo& process : processes) {
         if (!EqualsIgnoringCase(process.ExecutableName(), fusion_location::kFusionExecutableName)) continue;
-        if (process.executablePath.rfind(scopeFolder, 0) != 0) continue;
+        if (!mivra::platform::InTestProcessScope(process.executablePath)) continue;
         if (!fusion_location::IsSameUserProcess(process)) continue;
         const std::string path = fusion_location::NormalizePath(process.executablePath);
         if (path.empty()) {

@@ -41,9 +41,8 @@ void AddUninstallEntries(mivra::platform::RegistryRoot root, mivra::platform::Re
                          std::vector<std::string>& candidates);
 void AddVersionFolders(const std::string& folder, std::vector<std::string>& candidates);
 // The paths of this user's running Fusion360.exe processes.  A process whose
-// image path is not an absolute path is passed over.  With
-// $MIVRA_FUSION_PROCESS_SCOPE (an absolute folder; tests set it) only
-// programs below that folder count.
+// image path is not an absolute path is passed over; so is one outside the
+// test scope (platform::InTestProcessScope).
 bool ListRunningFusion(std::vector<std::string>& running, std::string& message);
 
 void AddInstallation(const fusion_location::Location& location, const std::string& version,

@@ -13,13 +13,6 @@ namespace fusion_fixtures {
 
 namespace fs = std::filesystem;
 
-// Limits the running Fusion programs that detection sees to those below the
-// test's own folder tree, so that tests running side by side do not see each
-// other's.
-inline void ScopeRunningFusion(mivra::test::TestEnvironment& env) {
-    env.SetVariable("MIVRA_FUSION_PROCESS_SCOPE", env.root().string());
-}
-
 // A Fusion360.exe (named `name`) with the Electronics API files beside it;
 // without LibEagle when `complete` is false.
 inline fs::path MakeFusion(const fs::path& folder, bool complete = true, const std::string& name = "Fusion360.exe") {

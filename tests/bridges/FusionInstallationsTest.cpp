@@ -48,7 +48,6 @@ TEST(FusionInstallations, CompareVersions) {
 // sorted: higher version first, with equal versions the newer file.
 TEST(FusionInstallations, DetectionFindsEveryPlaceAndSortsBestFirst) {
     mivra::test::TestEnvironment env;
-    fusion_fixtures::ScopeRunningFusion(env);
     const fs::path prod = env.root() / "programs" / "production";
     const fs::path inst = env.root() / "programs" / "inst";
     const fs::path deployed = env.dataHome() / "Autodesk/webdeploy/production/hashX";
@@ -93,7 +92,6 @@ TEST(FusionInstallations, DetectionFindsEveryPlaceAndSortsBestFirst) {
 
 TEST(FusionInstallations, ProfilesWithTheAddInAreListedOnce) {
     mivra::test::TestEnvironment env;
-    fusion_fixtures::ScopeRunningFusion(env);
     const fs::path user = env.root() / "config";
     const fs::path addIn = user / "Autodesk/Autodesk Fusion 360/API/AddIns/Torvane_FusionOdbExport";
     std::vector<fusion_location::Location> locations;
@@ -116,7 +114,6 @@ TEST(FusionInstallations, ProfilesWithTheAddInAreListedOnce) {
 // root, started through setpriv) contributes nothing and is no failure.
 TEST(FusionInstallations, RunningFusionOfThisUserOnly) {
     mivra::test::TestEnvironment env;
-    fusion_fixtures::ScopeRunningFusion(env);
     const fs::path own = env.root() / "own";
     fusion_fixtures::MakeFusion(own);
     bridge_test::RunningProgram running(own / "Fusion360.exe");

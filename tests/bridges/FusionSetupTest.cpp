@@ -32,7 +32,6 @@ struct FusionSetupFixture : ::testing::Test {
     fs::path user = f.root() / "config";
 
     FusionSetupFixture() {
-        fusion_fixtures::ScopeRunningFusion(f.env());
         installer_fixtures::CopyProgram(SETUP_STANDIN_PATH, package / "FusionExportSetup");
         for (const char* name : kAddInFiles) installer_fixtures::WriteFile(package / "AddIn" / name, name);
         for (const char* icon : kIcons) installer_fixtures::WriteFile(package / "AddIn/resources/lon_vex" / icon, icon);

@@ -123,7 +123,6 @@ TEST(BridgeSync, StartUpSetsUpEveryFoundBridgeInOrder) {
     WriteFileInFolders(deployed / "API/Python/packages/adsk/core.py", "");
     WriteFileInFolders(deployed / "API/Python/packages/adsk/electron.py", "");
     fs::create_directories(deployed / "Applications/Electron/LibEagle");
-    env.SetVariable("MIVRA_FUSION_PROCESS_SCOPE", env.root().string());
 
     const fs::path runs = env.root() / "standin.log";
     const fs::path script = env.root() / "standin.script";

@@ -79,6 +79,9 @@ TestEnvironment::TestEnvironment() {
     SetVariable("MIVRA_TEMP_DIR", (root_ / "tmp").string());
     // No test reaches the machine's printing system by chance.
     SetVariable("CUPS_SERVER", (root_ / "no-cups.sock").string());
+    // Searches for running programs see only those below this folder tree,
+    // not the programs of tests running beside this one.
+    SetVariable("MIVRA_TEST_PROCESS_SCOPE", root_.string());
 }
 
 TestEnvironment::~TestEnvironment() {
