@@ -1,0 +1,82 @@
+#include "exporters/diptrace/DipTraceHandoff.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "bridgecommon/HandoffTransport.h"
+#include "exporters/diptrace/BridgeError.h"
+#include "exporters/diptrace/DataFolder.h"
+
+namespace diptrace_bridge {
+
+bridge_handoff::Policy DipTracePolicy() {
+    bridge_handoff::Policy policy;
+    policy.bridgeName = kBridgeName;
+    policy.bridgeVersion = kBridgeVersion;
+    policy.sections = bridge_handoff::SectionRule::AfterExportOnly;
+    policy.directory = bridge_handoff::DirectoryRule::ExportedPath;
+    policy.expandArguments = true;
+    policy.optionMatch = bridge_handoff::OptionMatch::SubstringExactCase;
+    policy.prefixOrder = bridge_handoff::PrefixOrder::VersionThenBridge;
+    policy.passClearance = true;
+    policy.requireOpenOdbppWord = true;
+    policy.onMailslotRefused = bridge_handoff::MailslotRefusal::Fail;
+    policy.executableQuoting = bridge_handoff::ExecutableQuoting::Always;
+    policy.texts.startFailed = "Target could not be started; output retained on Clipboard.";
+    return policy;
+}
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+std::string DispatchJob(const std::string& odbPath, const std::string& settingsPath, const std::string& spaceText,
+                        const ClipboardPublisher& publish) {
+    if (publish && publish(odbPath)) AppendBridgeLog("CLIPBOARD CF_UNICODETEXT + CF_HDROP");
+    else AppendBridgeLog("WARNING Clipboard could not be updated.");
+
+    const bridge_handoff::Policy policy = DipTracePolicy();
+    const std::string settings =
+        settingsPath.empty() ? (std::filesystem::path(BridgeDataFolder()) / "BridgeTarget.ini").string() : settingsPath;
+    bridge_handoff::Target target = bridge_handoff::ReadTarget(policy, settings);
+    const std::string executable = bridge_handoff::ExpandEnvironment(target.ExecutablePath);
+    if (!target.Enabled || !IsRegularFile(executable)) {
+        AppendBridgeLog("HANDOFF clipboard-only: no valid registered target.");
+        return "clipboard-only";
+    }
+
+    if (!spaceText.empty()) {
+        std::string withoutSpace = bridge_handoff::BuildRequest(policy, target, odbPath, "");
+        AppendBridgeLog(bridge_handoff::HasOptionWord(withoutSpace, "-space:")
+                            ? "SPACE existing target override retained"
+                            : "SPACE handoff=" + spaceText);
+    }
+    AppendBridgeLog("TARGET settings=" + settings + " executable=" + executable);
+
+    // The mailslot route is taken only for a running instance that is this
+    // target; any other named slot is stale, and the program is started.
+    const std::uint32_t pid = bridge_handoff::MailslotProcessId(target.MailslotName);
+    bridge_handoff::ProcessHandle process =
+        pid != 0 ? bridge_handoff::ProcessHandle::Open(pid) : bridge_handoff::ProcessHandle();
+    if (!bridge_handoff::IsRunningTarget(process, pid, executable)) target.MailslotName.clear();
+
+    bridge_handoff::DispatchResult result;
+    if (!bridge_handoff::Dispatch(policy, target, odbPath, spaceText, result)) {
+        if (result.error.rfind(policy.texts.startFailed, 0) == 0) throw BridgeError(policy.texts.startFailed);
+        throw BridgeError(result.error);
+    }
+    if (result.route == bridge_handoff::DispatchResult::Route::Mailslot) {
+        AppendBridgeLog("HANDOFF mailslot accepted (not import acknowledgement): " + odbPath);
+        return "mailslot";
+    }
+    AppendBridgeLog("HANDOFF launched (not import acknowledgement): " + odbPath);
+    return "launch";
+}
+
+}  // namespace diptrace_bridge
