@@ -184,8 +184,7 @@ TEST_F(GuardTest, EditorWindowAndActiveDocument) {
     };
     for (const auto& c : cases) {
         std::string path = MessageOf([&] { diptrace_bridge::CaptionDocumentPath(c.caption); });
-        if (c.message) EXPECT_EQ(path, c.message) << c.caption;
-        else EXPECT_EQ(path, "accepted") << c.caption;
+        EXPECT_EQ(path, c.message ? c.message : "accepted") << c.caption;
     }
     EXPECT_EQ(diptrace_bridge::CaptionDocumentPath("A - [/x/[y].dip] (changed)"), "/x/[y].dip");
     EXPECT_EQ(diptrace_bridge::CaptionDocumentPath("A - [/x/open"), "/x/open");
