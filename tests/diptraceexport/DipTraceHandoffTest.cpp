@@ -1,0 +1,140 @@
+// The DipTrace hand-off: the request that a running Mivra's mailslot
+// receives, the start route when Mivra does not run, clipboard-only, and
+// the refused templates.
+#include <gtest/gtest.h>
+
+#include "exporters/diptrace/BridgeError.h"
+#include "exporters/diptrace/DataFolder.h"
+#include "exporters/diptrace/DipTraceHandoff.h"
+#include "platform/Mailslot.h"
+#include "tests/diptraceexport/DipTraceTestTools.h"
+
+namespace diptrace_test {
+namespace handoff_test {
+
+class DipTraceHandoffTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        job_ = (environment_.root() / "run" / "ready" / "job.odb").string();
+        fs::create_directories(job_);
+        mailslot_ = "Torvane.ODBpp." + std::to_string(getpid());
+        ASSERT_TRUE(receiver_.Create(mailslot_, 32767));
+        self_ = fs::read_symlink("/proc/self/exe").string();
+        recorder_ = environment_.root() / "programs" / "Mivra";
+        fs::create_directories(recorder_.parent_path());
+        fs::copy_file(MIVRA_ARGV_RECORDER, recorder_);
+        environment_.SetVariable("MIVRA_ARGV_RECORD", (environment_.root() / "argv.record").string());
+    }
+    // BridgeTarget.ini in the data folder, as Mivra writes it.
+    void Settings(const std::string& executable, const std::string& arguments, const std::string& mailslot,
+                  const std::string& enabled = "1") {
+        WriteText(fs::path(diptrace_bridge::BridgeDataFolder()) / "BridgeTarget.ini",
+                  "[AfterExport]\r\nEnabled=" + enabled + "\r\nProgramName=Mivra\r\nExecutablePath=" + executable +
+                      "\r\nArguments=" + arguments + "\r\nMailslotName=" + mailslot + "\r\n");
+    }
+    std::string Dispatch(const std::string& space) {
+        return diptrace_bridge::DispatchJob(job_, "", space, [this](const std::string& path) {
+            published_ = path;
+            return true;
+        });
+    }
+    std::string Received() {
+        auto message = receiver_.Read(2000);
+        return message ? std::string(message->begin(), message->end()) : std::string("(nothing)");
+    }
+    std::string SharedLog() {
+        return ReadText(fs::path(diptrace_bridge::BridgeDataFolder()) / "Logs" / "bridge.log");
+    }
+    std::vector<std::string> RecordedArguments() {
+        std::string record;
+        WaitFor([&] { return fs::exists(environment_.root() / "argv.record"); }, 10000);
+        record = ReadText(environment_.root() / "argv.record");
+        std::vector<std::string> fields;
+        for (size_t at = 0, end; (end = record.find('\0', at)) != std::string::npos; at = end + 1)
+            fields.push_back(record.substr(at, end - at));
+        return fields;
+    }
+    mivra::test::TestEnvironment environment_;
+    std::string job_, mailslot_, self_, published_;
+    fs::path recorder_;
+    mivra::platform::MailslotServer receiver_;
+};
+
+TEST_F(DipTraceHandoffTest, RunningMivraReceivesTheRequestWithTheClearance) {
+    Settings(self_, "-open-odbpp:\"%ODBPP%\"", mailslot_);
+    EXPECT_EQ(Dispatch("0.2mm"), "mailslot");
+    EXPECT_EQ(Received(), "-bridge-version:\"0.1.1\" -bridge:\"DipTrace\" -open-odbpp:\"" + job_ + "\" -space:0.2mm");
+    EXPECT_EQ(published_, job_);
+    const std::string log = SharedLog();
+    for (const std::string line : {"CLIPBOARD CF_UNICODETEXT + CF_HDROP", "SPACE handoff=0.2mm",
+                                   "TARGET settings=", "HANDOFF mailslot accepted (not import acknowledgement): "})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+TEST_F(DipTraceHandoffTest, TemplateTable) {
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string space;
+        std::string request;  // empty: refused with `refusal`
+        const char* refusal = "";
+    };
+    const Case cases[] = {
+        {"both-words-present", "-bridge:\"X\" -bridge-version:\"9\" -open-odbpp:\"%ODBPP%\"", "",
+         "-bridge:\"X\" -bridge-version:\"9\" -open-odbpp:\"" + job_ + "\""},
+        {"space-kept", "-open-odbpp:\"%ODBPP%\" -SPACE:1mm", "0.2mm",
+         "-bridge-version:\"0.1.1\" -bridge:\"DipTrace\" -open-odbpp:\"" + job_ + "\" -SPACE:1mm"},
+        {"placeholders", "-open-odbpp:\"%ODBPP%\" %ODBPP% %ODBPP_NAME% %BRIDGE_CAD% %BRIDGE_VERSION%", "",
+         "-bridge-version:\"0.1.1\" -bridge:\"DipTrace\" -open-odbpp:\"" + job_ + "\" " + job_ +
+             " job.odb DipTrace 0.1.1"},
+        {"other-case", "-Open-Odbpp:\"%ODBPP%\"", "", "", "Registered target has no supported ODB++ argument template."},
+        {"import-only", "-import-odbpp:\"%ODBPP%\"", "", "", "Registered target has no supported ODB++ argument template."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings(self_, c.arguments, mailslot_);
+        std::string result;
+        try {
+            result = Dispatch(c.space);
+        } catch (const diptrace_bridge::BridgeError& error) {
+            result = error.what();
+        }
+        if (c.request.empty()) {
+            EXPECT_EQ(result, c.refusal);
+            EXPECT_FALSE(receiver_.HasMessage());
+        } else {
+            EXPECT_EQ(result, "mailslot");
+            EXPECT_EQ(Received(), c.request);
+        }
+    }
+    EXPECT_NE(SharedLog().find("SPACE existing target override retained"), std::string::npos);
+}
+
+TEST_F(DipTraceHandoffTest, StartsMivraWhenNoInstanceRuns) {
+    // The mailslot names this process, which does not run the configured
+    // program: the program is started in its own folder.
+    Settings(recorder_.string(), "-open-odbpp:\"%ODBPP%\"", mailslot_);
+    EXPECT_EQ(Dispatch("0.2032mm"), "launch");
+    EXPECT_EQ(RecordedArguments(), (std::vector<std::string>{recorder_.parent_path().string(), recorder_.string(),
+                                                             "-bridge-version:0.1.1", "-bridge:DipTrace",
+                                                             "-open-odbpp:" + job_, "-space:0.2032mm"}));
+    EXPECT_FALSE(receiver_.HasMessage());
+    EXPECT_NE(SharedLog().find("HANDOFF launched (not import acknowledgement): " + job_), std::string::npos);
+}
+
+TEST_F(DipTraceHandoffTest, ClipboardOnlyWithoutAUsableTarget) {
+    EXPECT_EQ(Dispatch("0.2mm"), "clipboard-only");  // no settings file
+    Settings(self_, "-open-odbpp:\"%ODBPP%\"", mailslot_, "0");
+    EXPECT_EQ(Dispatch("0.2mm"), "clipboard-only");
+    Settings((environment_.root() / "missing").string(), "-open-odbpp:\"%ODBPP%\"", mailslot_);
+    EXPECT_EQ(Dispatch("0.2mm"), "clipboard-only");
+    EXPECT_FALSE(receiver_.HasMessage());
+    EXPECT_EQ(published_, job_);
+    EXPECT_NE(SharedLog().find("HANDOFF clipboard-only: no valid registered target."), std::string::npos);
+    // A clipboard that refuses is a warning only.
+    diptrace_bridge::DispatchJob(job_, "", "", [](const std::string&) { return false; });
+    EXPECT_NE(SharedLog().find("WARNING Clipboard could not be updated."), std::string::npos);
+}
+
+}  // namespace handoff_test
+}  // namespace diptrace_test
