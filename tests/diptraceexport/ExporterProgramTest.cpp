@@ -1,0 +1,165 @@
+// DipTraceOdbExport as built: the plug-in road from the stand-in DipTrace to
+// a running Mivra's mailslot, the lock that keeps a second operation out,
+// the direct export, and the command-line table with its messages.
+#include <gtest/gtest.h>
+
+#include "exporters/diptrace/BridgeError.h"
+#include "exporters/diptrace/DataFolder.h"
+#include "platform/Mailslot.h"
+#include "platform/NamedMutex.h"
+#include "platform/ProcessStart.h"
+#include "tests/diptraceexport/DipTraceTestTools.h"
+
+namespace diptrace_test {
+namespace program_test {
+
+class ExporterProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        environment_.SetVariable("MIVRA_BRIDGE_MESSAGE_LOG", Boxes().string());
+        environment_.SetVariable("QT_QPA_PLATFORM", "offscreen");
+        environment_.SetVariable("DISPLAY", "");
+        fs::create_directories(DataFolder());
+    }
+    fs::path Boxes() { return environment_.root() / "boxes.log"; }
+    fs::path DataFolder() { return diptrace_bridge::BridgeDataFolder(); }
+    int Run(const std::vector<std::string>& words) {
+        std::vector<std::string> arguments{ExporterProgram().string()};
+        arguments.insert(arguments.end(), words.begin(), words.end());
+        return mivra::platform::RunProgram(arguments, 60000);
+    }
+    std::string SharedLog() { return ReadText(DataFolder() / "Logs" / "bridge.log"); }
+    std::vector<fs::path> Runs() {
+        std::vector<fs::path> runs;
+        if (fs::exists(DataFolder() / "Runs"))
+            for (const auto& entry : fs::directory_iterator(DataFolder() / "Runs")) runs.push_back(entry.path());
+        return runs;
+    }
+    void RegisterMivra(const std::string& mailslot) {
+        WriteText(DataFolder() / "BridgeTarget.ini",
+                  "[AfterExport]\r\nEnabled=1\r\nExecutablePath=" + fs::read_symlink("/proc/self/exe").string() +
+                      "\r\nArguments=-open-odbpp:\"%ODBPP%\"\r\nMailslotName=" + mailslot + "\r\n");
+    }
+    mivra::test::TestEnvironment environment_;
+};
+
+TEST_F(ExporterProgramTest, PluginRoadEndsInMivrasMailslot) {
+    const std::string mailslot = "Torvane.ODBpp." + std::to_string(getpid());
+    mivra::platform::MailslotServer mivra;
+    ASSERT_TRUE(mivra.Create(mailslot, 32767));
+    RegisterMivra(mailslot);
+    const fs::path snapshot = environment_.root() / "design.xml";
+    fs::copy_file(fs::path(MIVRA_TEST_DATA_DIR) / "diptrace/snapshot-mil.xml", snapshot);
+
+    StandInDipTrace dipTrace(environment_, {}, {"--plugin", ExporterProgram().string(), snapshot.string()});
+    ASSERT_NE(dipTrace.pid(), 0u);
+    auto message = mivra.Read(60000);
+    ASSERT_TRUE(message) << SharedLog();
+    const std::vector<fs::path> runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    const fs::path run = runs[0];
+    const std::string job = (run / "ready" / "job.odb").string();
+    EXPECT_EQ(std::string(message->begin(), message->end()),
+              "-bridge-version:\"0.1.1\" -bridge:\"DipTrace\" -open-odbpp:\"" + job + "\" -space:0.2032mm");
+
+    ASSERT_TRUE(WaitFor([&] { return ReadText(run / "bridge.log").find("RESULT mailslot") != std::string::npos; },
+                        20000));
+    EXPECT_FALSE(fs::exists(DataFolder() / "pending.txt"));
+    EXPECT_EQ(ReadText(run / "completed-guard.txt").find(std::to_string(dipTrace.pid()) + " "), 0u);
+    EXPECT_EQ(ReadText(run / "ready.txt"), job + "\n");
+    EXPECT_TRUE(fs::is_regular_file(run / "live-snapshot.xml"));
+    EXPECT_EQ(ShellOutput("diff -r '" + FixtureJob().string() + "' '" + job + "' | wc -l"), "2\n");
+    // The launcher and the worker wrote the run log under their own ids.
+    const std::string runLog = ReadText(run / "bridge.log");
+    std::set<std::string> pids;
+    for (size_t at = 0; (at = runLog.find(" pid=", at)) != std::string::npos; ++at)
+        pids.insert(runLog.substr(at + 5, runLog.find(']', at) - at - 5));
+    EXPECT_EQ(pids.size(), 2u) << runLog;
+    for (const char* line : {"PLUGIN launcher exits before any native UI command.", "SNAPSHOT copper=2 components=3",
+                             "VALIDATED job=", "PREPARED byte-identical", "SPACE handoff=0.2032mm"})
+        EXPECT_NE(runLog.find(line), std::string::npos) << line;
+    EXPECT_NE(dipTrace.Log().find("plugin-exit 0"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Boxes()));
+}
+
+TEST_F(ExporterProgramTest, SecondOperationIsRefusedWhileOneRuns) {
+    mivra::platform::NamedMutex running;
+    ASSERT_EQ(running.Create(diptrace_bridge::kOperationLockName), mivra::platform::NamedMutex::Result::Created);
+    EXPECT_EQ(Run({"--recover"}), 1);
+    const std::string boxes = ReadText(Boxes());
+    EXPECT_EQ(boxes.rfind("error\tDipTrace Lonvex\tAnother DipTrace Lonvex operation is already running.\\n\\nLog: ", 0),
+              0u)
+        << boxes;
+    EXPECT_NE(SharedLog().find("ERROR Another DipTrace Lonvex operation is already running."), std::string::npos);
+    running.Release();
+    EXPECT_EQ(Run({"--recover"}), 0);
+}
+
+TEST_F(ExporterProgramTest, DirectExportWithoutSnapshotHasNoClearance) {
+    StandInDipTrace dipTrace(environment_);
+    EXPECT_EQ(Run({"--export-only", "--quiet"}), 0) << SharedLog();
+    const std::vector<fs::path> runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    const std::string runLog = ReadText(runs[0] / "bridge.log");
+    EXPECT_NE(runLog.find("SPACE omitted: no live plugin snapshot"), std::string::npos);
+    EXPECT_NE(runLog.find("EXPORT_ONLY validated, no target request."), std::string::npos);
+    EXPECT_EQ(runLog.find("RESULT"), std::string::npos);
+    EXPECT_TRUE(fs::exists(runs[0] / "completed-guard.txt"));
+}
+
+TEST_F(ExporterProgramTest, CommandLineTable) {
+    const fs::path job = environment_.root() / "check" / "pcb_odb";
+    fs::create_directories(job.parent_path());
+    fs::copy(FixtureJob(), job, fs::copy_options::recursive);
+    const std::string snapshot = (fs::path(MIVRA_TEST_DATA_DIR) / "diptrace/snapshot-mil.xml").string();
+    struct Case {
+        std::vector<std::string> words;
+        int exitCode;
+        const char* box;  // the beginning of the message box text; empty: no box
+    };
+    const Case cases[] = {
+        {{"--pid", "abc"}, 1, "invalid stoul argument"},
+        {{"--pid", "4294967296"}, 1, "stoul argument out of range"},
+        {{"--stamp", "18446744073709551616"}, 1, "stoull argument out of range"},
+        {{"--bogus"}, 1, "Unknown Bridge option. Use --pid <PCB PID> [--export-only], --validate <job>, or --recover."},
+        {{environment_.root().string()}, 1, "Unknown Bridge option."},
+        {{snapshot, "--quiet"}, 1, "Unknown Bridge option."},
+        {{"--quiet", "--bogus"}, 1, ""},
+        {{"--validate-snapshot", snapshot}, 1,
+         "--validate-snapshot requires --validate <job>. It is read-only and does not start an export."},
+        {{"--pid", "0"}, 1, "Open a named writable PCB in DipTrace first."},
+        {{}, 1, "Open a named writable PCB in DipTrace first."},
+        {{"--validate", job.string(), "--validate-snapshot", snapshot}, 0, ""},
+        {{"--recover", "--bogus-after"}, 1, "Unknown Bridge option."},
+        {{"--recover", "--pid", "5"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& word : c.words) shown += word + " ";
+        SCOPED_TRACE(shown);
+        fs::remove(Boxes());
+        EXPECT_EQ(Run(c.words), c.exitCode);
+        const std::string boxes = ReadText(Boxes());
+        if (*c.box) {
+            EXPECT_EQ(boxes.rfind(std::string("error\tDipTrace Lonvex\t") + c.box, 0), 0u) << boxes;
+        } else {
+            EXPECT_EQ(boxes, "");
+        }
+    }
+    EXPECT_NE(SharedLog().find("VALIDATED job=" + job.string() + " copper=2 CMP=3 TOP=7 PKG=2"), std::string::npos);
+    EXPECT_TRUE(Runs().empty());
+}
+
+TEST_F(ExporterProgramTest, TwoDipTracesWithoutPidWriteNothing) {
+    StandInDipTrace first(environment_);
+    StandInDipTrace second(environment_, {}, {}, "toolhost", "Second");
+    EXPECT_EQ(Run({}), 1);
+    EXPECT_NE(ReadText(Boxes()).find("More than one PCB Layout process is open. Start O++ from the intended PCB's "
+                                     "Plugins menu, or use an explicit --pid for a controlled test."),
+              std::string::npos);
+    EXPECT_TRUE(Runs().empty());
+    EXPECT_FALSE(fs::exists(DataFolder() / "pending.txt"));
+}
+
+}  // namespace program_test
+}  // namespace diptrace_test
