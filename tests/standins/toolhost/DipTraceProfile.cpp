@@ -17,6 +17,7 @@
 //   no-job             nothing written
 //   tree-stuck         the folder tree ignores the selection
 //   hang               sent messages get no answer
+//   slow               the export takes 4 seconds
 #include "tests/standins/toolhost/DipTraceProfile.h"
 
 #include <filesystem>
@@ -135,7 +136,7 @@ public:
             host.Log("click OK " + selected_);
             host.Remove(folderDialog_);
             host.Remove(exportDialog_);
-            exportDue_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExportMs);
+            exportDue_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(host.Has("slow") ? 4000 : kExportMs);
             exporting_ = true;
         }
     }
