@@ -18,6 +18,7 @@ packages=(
   libfontconfig-dev libfreetype-dev fonts-liberation fonts-dejavu-core
   libespeak-ng-dev libudev-dev hershey-fonts-data
   libcups2-dev
+  libxml2-dev
   python3
 )
 test_packages=( gerbv locales-all linuxcnc-uspace poppler-utils qpdf zbar-tools dmtx-utils ncompress libarchive-tools zip unzip zxing-cpp-tools python3-pil python3-openpyxl python3-fonttools fontconfig cups-daemon cups-filters cups-client ghostscript imagemagick x11-utils xdotool nng-utils protobuf-compiler socat xclip xvfb xauth inotify-tools libxml2-utils curl jq )
