@@ -96,6 +96,7 @@ void OnDocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar
 
 // Errors are judged from the parse's result; nothing is printed.
 void IgnoreError(void*, xmlError*) {}
+void IgnoreGenericError(void*, const char*, ...) {}
 
 struct ParserFree {
     void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
@@ -132,6 +133,8 @@ SnapshotSummary ReadLiveSnapshot(const std::string& path) {
     handler.internalSubset = OnDocumentType;
     handler.externalSubset = OnDocumentType;
     handler.serror = IgnoreError;
+    // Encoding errors are reported through the thread's generic handler.
+    xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
     SnapshotReading reading;
     std::unique_ptr<xmlParserCtxt, ParserFree> parser(
         xmlCreatePushParserCtxt(&handler, &reading, nullptr, 0, path.c_str()));
