@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "bridgecommon/HandoffTransport.h"
@@ -16,6 +15,7 @@
 #include "exporters/diptrace/NativeJobCheck.h"
 #include "exporters/diptrace/PendingGuard.h"
 #include "exporters/diptrace/ProcessIdentity.h"
+#include "platform/AtomicFileWrite.h"
 #include "platform/NamedMutex.h"
 
 namespace diptrace_bridge {
@@ -58,11 +58,13 @@ std::string OwnProgram() {
     return self.string();
 }
 
+// ready.txt: the job path and a line feed, replacing an earlier receipt
+// whole (a temporary file renamed over it).
 void WriteReceipt(const fs::path& run, const std::string& job) {
-    std::ofstream receipt(run / "ready.txt", std::ios::binary | std::ios::trunc);
-    receipt << job << '\n';
-    receipt.close();
-    if (!receipt) throw BridgeError("Cannot persist the validated output receipt.");
+    const std::string text = job + "\n";
+    if (mivra::platform::ReplaceFileContents((run / "ready.txt").string(), text.data(), text.size()) !=
+        mivra::platform::ReplaceResult::Replaced)
+        throw BridgeError("Cannot persist the validated output receipt.");
 }
 
 void ExportAndHandOff(const BridgeOptions& options, const RunHooks& hooks) {

@@ -9,6 +9,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/ProcessStart.h"
 #include "tests/diptraceexport/DipTraceTestTools.h"
+#include "tests/handoff/HandoffRun.h"
 
 namespace diptrace_test {
 namespace program_test {
@@ -29,6 +30,13 @@ protected:
         return mivra::platform::RunProgram(arguments, 60000);
     }
     std::string SharedLog() { return ReadText(DataFolder() / "Logs" / "bridge.log"); }
+    // A design snapshot, as DipTrace's second plug-in call would pass it.
+    std::string SecondSnapshot() {
+        const fs::path snapshot = environment_.root() / "second.xml";
+        fs::copy_file(fs::path(MIVRA_TEST_DATA_DIR) / "diptrace/snapshot-mil.xml", snapshot,
+                      fs::copy_options::overwrite_existing);
+        return snapshot.string();
+    }
     std::vector<fs::path> Runs() {
         std::vector<fs::path> runs;
         if (fs::exists(DataFolder() / "Runs"))
@@ -93,6 +101,21 @@ TEST_F(ExporterProgramTest, SecondOperationIsRefusedWhileOneRuns) {
     EXPECT_NE(SharedLog().find("ERROR Another DipTrace Lonvex operation is already running."), std::string::npos);
     running.Release();
     EXPECT_EQ(Run({"--recover"}), 0);
+}
+
+TEST_F(ExporterProgramTest, SecondLaunchWhileAnExportRunsIsRefused) {
+    StandInDipTrace dipTrace(environment_, {"slow"});
+    pid_t first = handoff_run::Start({ExporterProgram().string(), "--pid", std::to_string(dipTrace.pid()),
+                                      "--export-only", "--quiet"});
+    ASSERT_GT(first, 0);
+    // Once DipTrace was asked to export, the first launch holds the lock.
+    ASSERT_TRUE(WaitFor([&] { return dipTrace.Log().find("command odb++") != std::string::npos; }, 30000));
+    EXPECT_EQ(Run({SecondSnapshot()}), 1);
+    EXPECT_EQ(ReadText(Boxes()).rfind("error\tDipTrace Lonvex\tAnother DipTrace Lonvex operation is already running.", 0),
+              0u)
+        << ReadText(Boxes());
+    EXPECT_EQ(handoff_run::Wait(first, 60000), 0);
+    EXPECT_EQ(Runs().size(), 1u);
 }
 
 TEST_F(ExporterProgramTest, DirectExportWithoutSnapshotHasNoClearance) {
