@@ -207,5 +207,24 @@ TEST_F(NativeJobCheckTest, UnreadRetainedFileAboveTheLimitFailsThePreparation) {
     }
 }
 
+TEST_F(NativeJobCheckTest, CorpusJobCountsAndCopy) {
+    auto corpus = mivra::test::CorpusPath("odbpp/stage-test-ok/odb");
+    if (!corpus || !fs::is_directory(*corpus)) GTEST_SKIP() << "../shared/corpus/odbpp is absent";
+    // Read in place; only the copy is made, in the test's own folder.
+    auto validated = odb_check::ValidateNativeJob(corpus->string(), -1, -1);
+    const std::string layers = (*corpus / "steps/pcb/layers").string();
+    EXPECT_EQ(std::to_string(validated.components) + "\n",
+              ShellOutput("cat '" + layers + "'/*/components | grep -c '^CMP '"));
+    EXPECT_EQ(std::to_string(validated.toeprints) + "\n",
+              ShellOutput("cat '" + layers + "'/*/components | grep -c '^TOP '"));
+    EXPECT_EQ(std::to_string(validated.packages) + "\n", Grep("^PKG ", *corpus / "steps/pcb/eda/data"));
+    EXPECT_EQ(std::to_string(validated.copperLayers) + "\n",
+              Grep("^ *TYPE=\\(SIGNAL\\|POWER_GROUND\\) *\r*$", *corpus / "matrix/matrix"));
+    EXPECT_TRUE(validated.omittedPlaceholders.empty());
+    const fs::path ready = environment_.root() / "ready" / "job.odb";
+    odb_check::PrepareCompatibleJob(validated, ready.string());
+    EXPECT_EQ(ShellOutput("diff -r '" + corpus->string() + "' '" + ready.string() + "' && echo same"), "same\n");
+}
+
 }  // namespace jobcheck_test
 }  // namespace diptrace_test
