@@ -68,7 +68,8 @@ void BM_ReadLiveSnapshot(benchmark::State& state) {
 }
 
 void BM_XmllintStream(benchmark::State& state) {
-    for (auto _ : state) g_seconds["xmllint"] = bench::BestOfThreeSeconds({"xmllint", "--stream", "--noout", g_snapshot}, "");
+    for (auto _ : state)
+        g_seconds["xmllint"] = bench::BestOfThreeSeconds({"xmllint", "--stream", "--noout", g_snapshot}, "");
 }
 
 BENCHMARK(BM_ReadLiveSnapshot)->Unit(benchmark::kMillisecond)->Iterations(3);

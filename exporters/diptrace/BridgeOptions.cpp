@@ -51,20 +51,34 @@ void ParseBridgeOptions(const std::vector<std::string>& words, std::uint32_t par
             if (i + 1 >= words.size()) throw BridgeError(kUnknown);
             return words[++i];
         };
-        if (word == "--quiet") options.Quiet = true;
-        else if (word == "--export-only") options.ExportOnly = true;
-        else if (word == "--recover") options.Recover = true;
-        else if (word == "--worker") options.Worker = true;
-        else if (word == "--cam350") options.Cam350 = true;
-        else if (word == "--odb81") options.Odb81 = true;
-        else if (word == "--pid") options.Pid = static_cast<std::uint32_t>(ParseUnsigned(value(), true));
-        else if (word == "--parent") options.Parent = static_cast<std::uint32_t>(ParseUnsigned(value(), true));
-        else if (word == "--stamp") options.Stamp = ParseUnsigned(value(), false);
-        else if (word == "--run") options.Run = value();
-        else if (word == "--title") options.Title = value();
-        else if (word == "--settings") options.Settings = value();
-        else if (word == "--validate") options.Validate = value();
-        else if (word == "--validate-snapshot") options.ValidateSnapshot = value();
+        if (word == "--quiet")
+            options.Quiet = true;
+        else if (word == "--export-only")
+            options.ExportOnly = true;
+        else if (word == "--recover")
+            options.Recover = true;
+        else if (word == "--worker")
+            options.Worker = true;
+        else if (word == "--cam350")
+            options.Cam350 = true;
+        else if (word == "--odb81")
+            options.Odb81 = true;
+        else if (word == "--pid")
+            options.Pid = static_cast<std::uint32_t>(ParseUnsigned(value(), true));
+        else if (word == "--parent")
+            options.Parent = static_cast<std::uint32_t>(ParseUnsigned(value(), true));
+        else if (word == "--stamp")
+            options.Stamp = ParseUnsigned(value(), false);
+        else if (word == "--run")
+            options.Run = value();
+        else if (word == "--title")
+            options.Title = value();
+        else if (word == "--settings")
+            options.Settings = value();
+        else if (word == "--validate")
+            options.Validate = value();
+        else if (word == "--validate-snapshot")
+            options.ValidateSnapshot = value();
         else if (words.size() == 1 && IsExistingFile(word)) {
             options.Snapshot = word;
             options.Pid = parentPid;
@@ -76,18 +90,12 @@ void ParseBridgeOptions(const std::vector<std::string>& words, std::uint32_t par
 
 std::vector<std::string> WorkerArguments(const BridgeOptions& options, const std::string& program,
                                          std::uint32_t launcherPid) {
-    std::vector<std::string> words{program,
-                                   "--worker",
-                                   "--pid",
-                                   std::to_string(options.Pid),
-                                   "--stamp",
-                                   std::to_string(options.Stamp),
-                                   "--parent",
-                                   std::to_string(launcherPid),
-                                   "--run",
-                                   options.Run,
-                                   "--title",
-                                   options.Title};
+    std::vector<std::string> words{program,    "--worker",
+                                   "--pid",    std::to_string(options.Pid),
+                                   "--stamp",  std::to_string(options.Stamp),
+                                   "--parent", std::to_string(launcherPid),
+                                   "--run",    options.Run,
+                                   "--title",  options.Title};
     if (options.Quiet) words.push_back("--quiet");
     if (options.ExportOnly) words.push_back("--export-only");
     if (!options.Settings.empty()) {

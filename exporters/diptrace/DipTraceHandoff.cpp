@@ -38,8 +38,10 @@ bool IsRegularFile(const std::string& path) {
 
 std::string DispatchJob(const std::string& odbPath, const std::string& settingsPath, const std::string& spaceText,
                         const ClipboardPublisher& publish) {
-    if (publish && publish(odbPath)) AppendBridgeLog("CLIPBOARD CF_UNICODETEXT + CF_HDROP");
-    else AppendBridgeLog("WARNING Clipboard could not be updated.");
+    if (publish && publish(odbPath))
+        AppendBridgeLog("CLIPBOARD CF_UNICODETEXT + CF_HDROP");
+    else
+        AppendBridgeLog("WARNING Clipboard could not be updated.");
 
     const bridge_handoff::Policy policy = DipTracePolicy();
     const std::string settings =

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bridgecommon/AsciiCase.h"
 #include "exporters/diptrace/BridgeError.h"
 #include "exporters/diptrace/DataFolder.h"
 #include "exporters/diptrace/NativeUiWire.h"
@@ -45,18 +46,11 @@ std::int64_t SendChecked(const Desktop& desktop, WindowId window, unsigned messa
     return *result;
 }
 
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 void ClickEnabled(const Desktop& desktop, const WindowInfo& control) {
     auto present = desktop.Window(control.id);
     if (!present || !present->enabled) throw BridgeError("Native export control is disabled.");
-    if (!desktop.Post(control.id, native_ui::kBmClick, 0, 0)) throw BridgeError("Cannot activate native export control.");
+    if (!desktop.Post(control.id, native_ui::kBmClick, 0, 0))
+        throw BridgeError("Cannot activate native export control.");
 }
 
 WindowInfo WaitForDialog(const Desktop& desktop, const char* className, const char* title, Clock::time_point deadline) {
@@ -161,7 +155,8 @@ WindowInfo FindProcessWindow(const Desktop& desktop, const std::string& classNam
 
 void CheckNoUnexpectedWindows(const Desktop& desktop, const char* allowedClass, const char* allowedTitle) {
     for (const auto& window : desktop.VisibleTopLevelWindows()) {
-        if (allowedClass && window.className == allowedClass && (!allowedTitle || window.text == allowedTitle)) continue;
+        if (allowedClass && window.className == allowedClass && (!allowedTitle || window.text == allowedTitle))
+            continue;
         if (window.className == "TForm1" || window.className == "TApplication" || window.className == "TFExportODBPP" ||
             window.className == "#32768")
             continue;
@@ -180,7 +175,8 @@ void SelectComboItem(const Desktop& desktop, WindowId group, const std::string& 
         std::int64_t count = SendChecked(desktop, combo.id, native_ui::kCbGetCount, 0, 0);
         if (count < 0 || count > 31) throw BridgeError("Unexpected native export combo.");
         for (std::int64_t i = 0; i < count; ++i) {
-            std::int64_t length = SendChecked(desktop, combo.id, native_ui::kCbGetLbTextLen, static_cast<std::uint64_t>(i), 0);
+            std::int64_t length =
+                SendChecked(desktop, combo.id, native_ui::kCbGetLbTextLen, static_cast<std::uint64_t>(i), 0);
             if (length < 0 || length >= 1024) throw BridgeError("Invalid native combo item.");
             auto item = desktop.SendForText(combo.id, native_ui::kCbGetLbText, static_cast<std::uint64_t>(i), 1024);
             if (!item) throw BridgeError(kNoAnswer);
@@ -243,7 +239,8 @@ std::vector<std::string> ReadSelectedTreePath(const Desktop& desktop, WindowId t
         put(native_ui::kTvItemHandle, static_cast<std::uint64_t>(item), 8);
         put(native_ui::kTvItemText, block.Address() + native_ui::kTvItemSize, 8);
         put(native_ui::kTvItemTextMax, 1024, 4);
-        if (!desktop.WriteMemory(block.Address(), record)) throw BridgeError("Cannot write folder-dialog input buffer.");
+        if (!desktop.WriteMemory(block.Address(), record))
+            throw BridgeError("Cannot write folder-dialog input buffer.");
         if (SendChecked(desktop, tree, native_ui::kTvmGetItemW, 0, block.Address()) == 0)
             throw BridgeError("Cannot verify selected native folder.");
         auto text = desktop.ReadMemory(block.Address() + native_ui::kTvItemSize, 2048);
@@ -279,7 +276,8 @@ std::vector<std::string> ReadSelectedTreePath(const Desktop& desktop, WindowId t
 void SelectOutputFolder(const Desktop& desktop, WindowId dialog, const std::string& outputFolder) {
     bool purpose = false;
     for (const auto& control : desktop.Descendants(dialog))
-        if (control.visible && control.className == "Static" && control.text == "Please select folder to save ODB++ files")
+        if (control.visible && control.className == "Static" &&
+            control.text == "Please select folder to save ODB++ files")
             purpose = true;
     if (!purpose) throw BridgeError("Unexpected folder-dialog purpose.");
     WindowInfo tree = FindUniqueControl(desktop, dialog, "SysTreeView32", nullptr);
@@ -294,14 +292,15 @@ void SelectOutputFolder(const Desktop& desktop, WindowId dialog, const std::stri
     const fs::path runs = fs::path(BridgeDataFolder()) / "Runs";
     if (fs::path(outputFolder).lexically_normal().parent_path().parent_path() != runs.lexically_normal())
         throw BridgeError("Output is not in the current user's private Runs directory.");
-    const std::vector<std::string> expected = ExpectedTreePath(
-        outputFolder, mivra::platform::KnownFolderPath(mivra::platform::KnownFolder::LocalAppData));
+    const std::vector<std::string> expected =
+        ExpectedTreePath(outputFolder, mivra::platform::KnownFolderPath(mivra::platform::KnownFolder::LocalAppData));
     const auto until = Clock::now() + std::chrono::milliseconds(5000);
     bool matched = false;
     while (!matched) {
         std::vector<std::string> shown = ReadSelectedTreePath(desktop, tree.id);
         matched = shown.size() > expected.size();
-        for (size_t i = 0; matched && i < expected.size(); ++i) matched = EqualsIgnoringCase(shown[i], expected[i]);
+        for (size_t i = 0; matched && i < expected.size(); ++i)
+            matched = bridge_util::EqualsIgnoringAsciiCase(shown[i], expected[i]);
         if (matched || Clock::now() >= until) break;
         Sleep(60);
     }
@@ -341,7 +340,8 @@ std::string RequestNativeExport(std::uint32_t pid, const std::string& outputFold
             complete = true;
             break;
         }
-        if (message) throw BridgeError("DipTrace reported a native export error; inspect its dialog. No data was sent.");
+        if (message)
+            throw BridgeError("DipTrace reported a native export error; inspect its dialog. No data was sent.");
         Sleep(80);
     }
     if (!complete) throw BridgeError("Native ODB++ export did not complete within 90 seconds. No data was sent.");

@@ -73,10 +73,14 @@ void OnStartElement(void* context, const xmlChar* localName, const xmlChar*, con
         reading.rootSeen = true;
     } else if (depth == 3 && path[1] == "Board" && path[2] == "Components" && path[3] == "Component") {
         const std::string kind = reading.Attribute("Type");
-        if (kind == "Via") ++reading.vias;
-        else if (kind == "Pad") ++reading.pads;
-        else if (kind == "MtHole") ++reading.holes;
-        else ++reading.components;
+        if (kind == "Via")
+            ++reading.vias;
+        else if (kind == "Pad")
+            ++reading.pads;
+        else if (kind == "MtHole")
+            ++reading.holes;
+        else
+            ++reading.components;
     } else if (depth == 3 && path[1] == "Board" && path[2] == "CopperLayers" && path[3] == "Lay") {
         ++reading.copper;
     }
@@ -157,8 +161,8 @@ SnapshotSummary ReadLiveSnapshot(const std::string& path) {
         throw BridgeError(reading.refusal);
     if (readFailed || reading.refusal || !parser->wellFormed || !reading.rootSeen || reading.copper < 1)
         throw BridgeError("Invalid or incomplete live plugin snapshot.");
-    AppendBridgeLog("SNAPSHOT copper=" + std::to_string(reading.copper) + " components=" +
-                    std::to_string(reading.components) + " free_pads=" + std::to_string(reading.pads) +
+    AppendBridgeLog("SNAPSHOT copper=" + std::to_string(reading.copper) +
+                    " components=" + std::to_string(reading.components) + " free_pads=" + std::to_string(reading.pads) +
                     " mounting_holes=" + std::to_string(reading.holes) + " vias=" + std::to_string(reading.vias));
     SnapshotSummary summary;
     summary.Components = reading.components;

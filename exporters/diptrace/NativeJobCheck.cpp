@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "bridgecommon/AsciiCase.h"
 #include "exporters/diptrace/BridgeError.h"
 #include "exporters/diptrace/DataFolder.h"
 #include "platform/AtomicFileWrite.h"
@@ -33,12 +34,6 @@ struct Matrix {
     std::vector<MatrixRecord> layers;
 };
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // The entry `name` of the folder: the exact name when it exists, else the
 // one sibling whose name equals it ignoring letter case (writers differ in
 // the case of their folder names); else the exact path, which then fails as
@@ -50,7 +45,7 @@ fs::path ChildPath(const fs::path& folder, const std::string& name) {
     fs::path match;
     int matches = 0;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
-        if (Lower(entry.path().filename().string()) == Lower(name)) {
+        if (bridge_util::EqualsIgnoringAsciiCase(entry.path().filename().string(), name)) {
             match = entry.path();
             ++matches;
         }
@@ -141,19 +136,20 @@ ValidatedJob Validate(const std::string& jobText, std::int32_t expectedComponent
     const fs::path job(jobText);
     if (!fs::is_directory(job)) throw BridgeError("ODB++ job root does not exist.");
     WalkWithinLimits(job);
-    Matrix matrix = ParseMatrix(ReadNativeFile((ChildPath(ChildPath(job, "matrix"), "matrix")).string(),
-                                               kMaxMatrixBytes));
+    Matrix matrix =
+        ParseMatrix(ReadNativeFile((ChildPath(ChildPath(job, "matrix"), "matrix")).string(), kMaxMatrixBytes));
     ValidatedJob result;
     result.job = jobText;
     std::set<std::string> names;
     for (const auto& layer : matrix.layers) {
-        if (!names.insert(Lower(layer.Get("NAME"))).second) throw BridgeError("Duplicate native matrix layer.");
+        if (!names.insert(bridge_util::LowerAscii(layer.Get("NAME"))).second)
+            throw BridgeError("Duplicate native matrix layer.");
         std::string type = layer.Get("TYPE");
         if (type == "SIGNAL" || type == "POWER_GROUND") ++result.copperLayers;
     }
     if (result.copperLayers < 1) throw BridgeError("No copper layers declared.");
 
-    const fs::path step = ChildPath(ChildPath(job, "steps"), Lower(matrix.steps[0].Get("NAME")));
+    const fs::path step = ChildPath(ChildPath(job, "steps"), bridge_util::LowerAscii(matrix.steps[0].Get("NAME")));
     std::string profile = ReadNativeFile(ChildPath(step, "profile").string(), kMaxNativeFileBytes);
     if (CountPrefixedLines(profile, "OB ") < 1 ||
         CountPrefixedLines(profile, "OC ") + CountPrefixedLines(profile, "OS ") < 3 ||
@@ -165,7 +161,7 @@ ValidatedJob Validate(const std::string& jobText, std::int32_t expectedComponent
     const fs::path layersFolder = ChildPath(step, "layers");
     for (const auto& layer : matrix.layers) {
         const std::string type = layer.Get("TYPE");
-        const fs::path folder = ChildPath(layersFolder, Lower(layer.Get("NAME")));
+        const fs::path folder = ChildPath(layersFolder, bridge_util::LowerAscii(layer.Get("NAME")));
         if (type != "DRILL") DetectPlaceholder(job, folder, "tools", result.omittedPlaceholders);
         if (type != "COMPONENT") DetectPlaceholder(job, folder, "components", result.omittedPlaceholders);
         std::string main = ReadNativeFile(ChildPath(folder, type == "COMPONENT" ? "components" : "features").string(),
@@ -212,7 +208,8 @@ std::int32_t CountPrefixedLines(std::string_view text, std::string_view prefix) 
 }
 
 void CheckMatrixName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\:\r\n\0", 6)) != std::string::npos)
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string("/\\:\r\n\0", 6)) != std::string::npos)
         throw BridgeError("Unsafe matrix name.");
 }
 
@@ -241,9 +238,8 @@ ValidatedJob ValidateNativeJob(const std::string& job, std::int32_t expectedComp
     try {
         ValidatedJob result = Validate(job, expectedComponents, expectedCopperLayers);
         diptrace_bridge::AppendBridgeLog("VALIDATED job=" + job + " copper=" + std::to_string(result.copperLayers) +
-                                         " CMP=" + std::to_string(result.components) +
-                                         " TOP=" + std::to_string(result.toeprints) +
-                                         " PKG=" + std::to_string(result.packages));
+                                         " CMP=" + std::to_string(result.components) + " TOP=" +
+                                         std::to_string(result.toeprints) + " PKG=" + std::to_string(result.packages));
         return result;
     } catch (...) {
         diptrace_bridge::AppendBridgeLog("VALIDATION FAILED job=" + job);

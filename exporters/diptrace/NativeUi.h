@@ -31,9 +31,9 @@ struct WindowInfo {
 };
 
 struct MenuItem {
-    std::string text;       // at most 32 characters
-    std::uint64_t id = 0;   // command identifier; 0 for a submenu or separator
-    unsigned state = 0;     // kMfGrayed, kMfDisabled, kMfSeparator
+    std::string text;      // at most 32 characters
+    std::uint64_t id = 0;  // command identifier; 0 for a submenu or separator
+    unsigned state = 0;    // kMfGrayed, kMfDisabled, kMfSeparator
     std::uint64_t submenu = 0;
 };
 

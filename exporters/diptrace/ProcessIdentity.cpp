@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "bridgecommon/AsciiCase.h"
 #include "exporters/diptrace/BridgeError.h"
 #include "exporters/diptrace/DataFolder.h"
 #include "platform/ProcessInventory.h"
@@ -13,17 +14,6 @@ namespace diptrace_bridge {
 namespace platform = mivra::platform;
 
 namespace {
-
-bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // The ELF class byte of the running image: 1 for 32-bit, 2 for 64-bit, 0
 // when it cannot be read or is no ELF file.
@@ -38,7 +28,7 @@ int ElfClass(const std::string& image) {
 }  // namespace
 
 bool IsPcbProgramName(const std::string& fileName) {
-    return EqualsIgnoringAsciiCase(fileName, "Pcb.exe");
+    return bridge_util::EqualsIgnoringAsciiCase(fileName, "Pcb.exe");
 }
 
 void VerifyDipTraceProcess(std::uint32_t pid) {
@@ -53,10 +43,13 @@ void VerifyDipTraceProcess(std::uint32_t pid) {
     if (elfClass == 1) throw BridgeError("This Bridge requires the verified 64-bit DipTrace build.");
     platform::VersionBlock block = platform::ReadVersionBlock(image);
     switch (block.status) {
-    case platform::VersionBlockStatus::Ok: break;
-    case platform::VersionBlockStatus::NotElf:
-    case platform::VersionBlockStatus::NoBlock: throw BridgeError("Missing DipTrace version resource.");
-    default: throw BridgeError("Cannot read DipTrace version resource.");
+        case platform::VersionBlockStatus::Ok:
+            break;
+        case platform::VersionBlockStatus::NotElf:
+        case platform::VersionBlockStatus::NoBlock:
+            throw BridgeError("Missing DipTrace version resource.");
+        default:
+            throw BridgeError("Cannot read DipTrace version resource.");
     }
     auto version = platform::VersionBlockValue(block.text, "FileVersion");
     if (!version) throw BridgeError("Invalid DipTrace version resource.");

@@ -114,7 +114,8 @@ void RunDipTraceBridge(BridgeOptions options, const RunHooks& hooks) {
         return;
     }
     if (!options.ValidateSnapshot.empty() && options.Validate.empty())
-        throw BridgeError("--validate-snapshot requires --validate <job>. It is read-only and does not start an export.");
+        throw BridgeError(
+            "--validate-snapshot requires --validate <job>. It is read-only and does not start an export.");
     if (!options.Validate.empty()) {
         SnapshotSummary expected;
         if (!options.ValidateSnapshot.empty()) expected = ReadLiveSnapshot(options.ValidateSnapshot);

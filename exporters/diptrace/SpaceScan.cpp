@@ -14,9 +14,8 @@ void Refuse(SpaceScan& scan, const char* reason) {
     if (scan.Refusal.empty()) scan.Refusal = reason;
 }
 
-constexpr const char* kClearanceAttributes[] = {"TraceToTrace", "TraceToVia", "TraceToPad", "TraceToSmd",
-                                                "ViaToVia",     "ViaToPad",   "ViaToSmd",   "PadToPad",
-                                                "PadToSmd",     "SmdToSmd"};
+constexpr const char* kClearanceAttributes[] = {"TraceToTrace", "TraceToVia", "TraceToPad", "TraceToSmd", "ViaToVia",
+                                                "ViaToPad",     "ViaToSmd",   "PadToPad",   "PadToSmd",   "SmdToSmd"};
 
 }  // namespace
 
@@ -96,8 +95,7 @@ std::string ComputeSpaceFromDrc(const SpaceScan& scan) {
         refusal = "missing or ambiguous general DRC structure";
     double factor = scan.Units == "mm" ? 1.0 : scan.Units == "mil" ? 0.0254 : scan.Units == "inch" ? 25.4 : 0.0;
     double millimetres = factor * scan.MinValue;
-    if (refusal.empty() &&
-        (factor == 0 || !std::isfinite(millimetres) || millimetres < 0.000001 || millimetres > 1000))
+    if (refusal.empty() && (factor == 0 || !std::isfinite(millimetres) || millimetres < 0.000001 || millimetres > 1000))
         refusal = "unknown units or SPACE outside supported 0.000001..1000 mm range";
     if (!refusal.empty()) {
         AppendBridgeLog("SPACE omitted: " + refusal);
@@ -108,10 +106,9 @@ std::string ComputeSpaceFromDrc(const SpaceScan& scan) {
         AppendBridgeLog("SPACE omitted: numeric formatting failed");
         return {};
     }
-    AppendBridgeLog("SPACE native=" + text +
-                    " source=/Source/Board/DRC/LayClearances/LayClearance[@Lay='0']/ClearanceDetails/@" +
-                    scan.MinAttribute + " raw=" + scan.MinRaw + " units=" + scan.Units +
-                    " policy=min-general-conductor-clearance");
+    AppendBridgeLog(
+        "SPACE native=" + text + " source=/Source/Board/DRC/LayClearances/LayClearance[@Lay='0']/ClearanceDetails/@" +
+        scan.MinAttribute + " raw=" + scan.MinRaw + " units=" + scan.Units + " policy=min-general-conductor-clearance");
     return text;
 }
 

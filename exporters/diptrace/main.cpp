@@ -76,11 +76,10 @@ int main(int argc, char** argv) {
     bool failed = false;
     std::string message;
     std::thread worker([&] {
-        int code = diptrace_bridge::RunBridgeProgram(words, hooks, [&](const std::string& text) {
-            message = text;
-        });
+        int code = diptrace_bridge::RunBridgeProgram(words, hooks, [&](const std::string& text) { message = text; });
         failed = code != 0;
-        QMetaObject::invokeMethod(qApp, [] { QApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { QApplication::exit(0); }, Qt::QueuedConnection);
     });
     QApplication::exec();
     worker.join();

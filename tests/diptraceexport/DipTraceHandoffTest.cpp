@@ -42,9 +42,7 @@ protected:
         auto message = receiver_.Read(2000);
         return message ? std::string(message->begin(), message->end()) : std::string("(nothing)");
     }
-    std::string SharedLog() {
-        return ReadText(fs::path(diptrace_bridge::BridgeDataFolder()) / "Logs" / "bridge.log");
-    }
+    std::string SharedLog() { return ReadText(fs::path(diptrace_bridge::BridgeDataFolder()) / "Logs" / "bridge.log"); }
     std::vector<std::string> RecordedArguments() {
         std::string record;
         WaitFor([&] { return fs::exists(environment_.root() / "argv.record"); }, 10000);
@@ -87,8 +85,10 @@ TEST_F(DipTraceHandoffTest, TemplateTable) {
         {"placeholders", "-open-odbpp:\"%ODBPP%\" %ODBPP% %ODBPP_NAME% %BRIDGE_CAD% %BRIDGE_VERSION%", "",
          "-bridge-version:\"0.1.1\" -bridge:\"DipTrace\" -open-odbpp:\"" + job_ + "\" " + job_ +
              " job.odb DipTrace 0.1.1"},
-        {"other-case", "-Open-Odbpp:\"%ODBPP%\"", "", "", "Registered target has no supported ODB++ argument template."},
-        {"import-only", "-import-odbpp:\"%ODBPP%\"", "", "", "Registered target has no supported ODB++ argument template."},
+        {"other-case", "-Open-Odbpp:\"%ODBPP%\"", "", "",
+         "Registered target has no supported ODB++ argument template."},
+        {"import-only", "-import-odbpp:\"%ODBPP%\"", "", "",
+         "Registered target has no supported ODB++ argument template."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,9 +115,9 @@ TEST_F(DipTraceHandoffTest, StartsMivraWhenNoInstanceRuns) {
     // program: the program is started in its own folder.
     Settings(recorder_.string(), "-open-odbpp:\"%ODBPP%\"", mailslot_);
     EXPECT_EQ(Dispatch("0.2032mm"), "launch");
-    EXPECT_EQ(RecordedArguments(), (std::vector<std::string>{recorder_.parent_path().string(), recorder_.string(),
-                                                             "-bridge-version:0.1.1", "-bridge:DipTrace",
-                                                             "-open-odbpp:" + job_, "-space:0.2032mm"}));
+    EXPECT_EQ(RecordedArguments(),
+              (std::vector<std::string>{recorder_.parent_path().string(), recorder_.string(), "-bridge-version:0.1.1",
+                                        "-bridge:DipTrace", "-open-odbpp:" + job_, "-space:0.2032mm"}));
     EXPECT_FALSE(receiver_.HasMessage());
     EXPECT_NE(SharedLog().find("HANDOFF launched (not import acknowledgement): " + job_), std::string::npos);
 }

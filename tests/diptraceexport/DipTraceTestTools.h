@@ -83,9 +83,9 @@ public:
         log_ = folder_ / "toolhost.log";
         const fs::path ready = folder_ / "toolhost.ready";
         fs::remove(ready);
-        std::vector<std::string> arguments{program_.string(), "--profile", "diptrace", "--board", board_.string(),
-                                           "--job", FixtureJob().string(), "--ready", ready.string(),
-                                           "--log", log_.string()};
+        std::vector<std::string> arguments{
+            program_.string(),     "--profile", "diptrace",     "--board", board_.string(), "--job",
+            FixtureJob().string(), "--ready",   ready.string(), "--log",   log_.string()};
         for (const auto& word : scenario) arguments.insert(arguments.end(), {"--scenario", word});
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         process_ = std::make_unique<kicadexport_test::StandinProcess>(arguments, (folder_ / "toolhost.out").string());

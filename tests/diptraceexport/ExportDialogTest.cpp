@@ -17,9 +17,7 @@ protected:
         fs::create_directories(diptrace_bridge::BridgeDataFolder());
         return (fs::path(diptrace_bridge::CreateRunFolder()) / "native").string();
     }
-    std::string SharedLog() {
-        return ReadText(fs::path(diptrace_bridge::BridgeDataFolder()) / "Logs" / "bridge.log");
-    }
+    std::string SharedLog() { return ReadText(fs::path(diptrace_bridge::BridgeDataFolder()) / "Logs" / "bridge.log"); }
     mivra::test::TestEnvironment environment_;
 };
 
@@ -27,7 +25,8 @@ TEST_F(ExportDialogTest, ExportsIntoThePrivateFolder) {
     StandInDipTrace dipTrace(environment_);
     ASSERT_NE(dipTrace.pid(), 0u);
     const std::string output = NewOutputFolder();
-    const std::string job = diptrace_bridge::RequestNativeExport(dipTrace.pid(), output, dipTrace.title(), false, false);
+    const std::string job =
+        diptrace_bridge::RequestNativeExport(dipTrace.pid(), output, dipTrace.title(), false, false);
     EXPECT_EQ(job, (fs::path(output) / "pcb_odb").string());
     EXPECT_EQ(ShellOutput("diff -r '" + FixtureJob().string() + "' '" + job + "' && echo same"), "same\n");
     const std::string log = SharedLog();
@@ -38,9 +37,9 @@ TEST_F(ExportDialogTest, ExportsIntoThePrivateFolder) {
     // What the stand-in saw, in order: the command, both compression boxes
     // clicked once, the selection notices, Export, the folder and OK.
     const std::string seen = dipTrace.Log();
-    const std::vector<std::string> order{"command odb++", "notify 1 control=", "click Compress Large Files",
-                                         "click Make Zip Archive", "click Export", "select " + output,
-                                         "click OK " + output, "wrote "};
+    const std::vector<std::string> order{
+        "command odb++", "notify 1 control=", "click Compress Large Files", "click Make Zip Archive",
+        "click Export",  "select " + output,  "click OK " + output,         "wrote "};
     size_t at = 0;
     for (const auto& step : order) {
         size_t found = seen.find(step, at);
@@ -74,7 +73,8 @@ TEST_F(ExportDialogTest, ScenarioRefusals) {
         {"origin-checked", "Turn off Use Design Origin in native ODB++ settings before using the Bridge."},
         {"compress-stuck", "Cannot turn off native export compression."},
         {"warning-window",
-         "DipTrace opened a warning or an unexpected dialog. No data was sent. Review the native dialog, close this PCB "
+         "DipTrace opened a warning or an unexpected dialog. No data was sent. Review the native dialog, close this "
+         "PCB "
          "Layout instance normally, then run --recover."},
         {"error-message", "DipTrace reported a native export error; inspect its dialog. No data was sent."},
         {"two-jobs", "More than one native job was produced."},

@@ -70,8 +70,8 @@ TEST_F(ExporterProgramTest, PluginRoadEndsInMivrasMailslot) {
     EXPECT_EQ(std::string(message->begin(), message->end()),
               "-bridge-version:\"0.1.1\" -bridge:\"DipTrace\" -open-odbpp:\"" + job + "\" -space:0.2032mm");
 
-    ASSERT_TRUE(WaitFor([&] { return ReadText(run / "bridge.log").find("RESULT mailslot") != std::string::npos; },
-                        20000));
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadText(run / "bridge.log").find("RESULT mailslot") != std::string::npos; }, 20000));
     EXPECT_FALSE(fs::exists(DataFolder() / "pending.txt"));
     EXPECT_EQ(ReadText(run / "completed-guard.txt").find(std::to_string(dipTrace.pid()) + " "), 0u);
     EXPECT_EQ(ReadText(run / "ready.txt"), job + "\n");
@@ -95,8 +95,8 @@ TEST_F(ExporterProgramTest, SecondOperationIsRefusedWhileOneRuns) {
     ASSERT_EQ(running.Create(diptrace_bridge::kOperationLockName), mivra::platform::NamedMutex::Result::Created);
     EXPECT_EQ(Run({"--recover"}), 1);
     const std::string boxes = ReadText(Boxes());
-    EXPECT_EQ(boxes.rfind("error\tDipTrace Lonvex\tAnother DipTrace Lonvex operation is already running.\\n\\nLog: ", 0),
-              0u)
+    EXPECT_EQ(
+        boxes.rfind("error\tDipTrace Lonvex\tAnother DipTrace Lonvex operation is already running.\\n\\nLog: ", 0), 0u)
         << boxes;
     EXPECT_NE(SharedLog().find("ERROR Another DipTrace Lonvex operation is already running."), std::string::npos);
     running.Release();
@@ -105,14 +105,14 @@ TEST_F(ExporterProgramTest, SecondOperationIsRefusedWhileOneRuns) {
 
 TEST_F(ExporterProgramTest, SecondLaunchWhileAnExportRunsIsRefused) {
     StandInDipTrace dipTrace(environment_, {"slow"});
-    pid_t first = handoff_run::Start({ExporterProgram().string(), "--pid", std::to_string(dipTrace.pid()),
-                                      "--export-only", "--quiet"});
+    pid_t first = handoff_run::Start(
+        {ExporterProgram().string(), "--pid", std::to_string(dipTrace.pid()), "--export-only", "--quiet"});
     ASSERT_GT(first, 0);
     // Once DipTrace was asked to export, the first launch holds the lock.
     ASSERT_TRUE(WaitFor([&] { return dipTrace.Log().find("command odb++") != std::string::npos; }, 30000));
     EXPECT_EQ(Run({SecondSnapshot()}), 1);
-    EXPECT_EQ(ReadText(Boxes()).rfind("error\tDipTrace Lonvex\tAnother DipTrace Lonvex operation is already running.", 0),
-              0u)
+    EXPECT_EQ(
+        ReadText(Boxes()).rfind("error\tDipTrace Lonvex\tAnother DipTrace Lonvex operation is already running.", 0), 0u)
         << ReadText(Boxes());
     EXPECT_EQ(handoff_run::Wait(first, 60000), 0);
     EXPECT_EQ(Runs().size(), 1u);
@@ -148,7 +148,8 @@ TEST_F(ExporterProgramTest, CommandLineTable) {
         {{environment_.root().string()}, 1, "Unknown Bridge option."},
         {{snapshot, "--quiet"}, 1, "Unknown Bridge option."},
         {{"--quiet", "--bogus"}, 1, ""},
-        {{"--validate-snapshot", snapshot}, 1,
+        {{"--validate-snapshot", snapshot},
+         1,
          "--validate-snapshot requires --validate <job>. It is read-only and does not start an export."},
         {{"--pid", "0"}, 1, "Open a named writable PCB in DipTrace first."},
         {{}, 1, "Open a named writable PCB in DipTrace first."},

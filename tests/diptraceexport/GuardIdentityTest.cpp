@@ -74,10 +74,14 @@ TEST_F(GuardTest, LifecycleAndRefusals) {
     EXPECT_EQ(MessageOf([] { diptrace_bridge::RefuseWhilePending(); }),
               "Pending operation requires reviewed recovery. Close the previous PCB Layout instance normally and run "
               "--recover; do not delete the guard.");
-    EXPECT_EQ(MessageOf([&] { diptrace_bridge::WritePendingGuard({1, 2, run.string()}); }),
+    EXPECT_EQ(MessageOf([&] {
+                  diptrace_bridge::WritePendingGuard({1, 2, run.string()});
+              }),
               "Pending operation requires reviewed recovery. Close the previously selected PCB Layout instance "
               "normally, then run this EXE with --recover. Do not delete its guard.");
-    EXPECT_EQ(MessageOf([&] { diptrace_bridge::ClearPendingGuard({77, 89, run.string()}, "completed-guard.txt"); }),
+    EXPECT_EQ(MessageOf([&] {
+                  diptrace_bridge::ClearPendingGuard({77, 89, run.string()}, "completed-guard.txt");
+              }),
               "Pending guard changed; refusing to clear it.");
     // The run compares element by element with either separator.
     std::string other = run.string();
@@ -132,7 +136,8 @@ TEST_F(GuardTest, RecoveryFollowsTheProcessStartTime) {
     dipTrace.Stop();
     diptrace_bridge::RecoverPendingOperation();
     EXPECT_FALSE(fs::exists(DataFolder() / "pending.txt"));
-    EXPECT_EQ(ReadText(run / "recovered-guard.txt"), diptrace_bridge::FormatPendingGuard({dipTrace.pid(), stamp, run.string()}));
+    EXPECT_EQ(ReadText(run / "recovered-guard.txt"),
+              diptrace_bridge::FormatPendingGuard({dipTrace.pid(), stamp, run.string()}));
     EXPECT_NE(SharedLog().find("RECOVERED closed process; retained output: " + run.string()), std::string::npos);
 }
 

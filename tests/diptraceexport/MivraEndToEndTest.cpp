@@ -15,13 +15,15 @@ namespace mivra_test {
 // appeared within the limit.
 std::string MivraBridgeMailslot(const fs::path& runtime, int timeoutMs) {
     std::string found;
-    WaitFor([&] {
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(runtime / "mailslots", error))
-            if (entry.path().filename().string().rfind("Torvane.ODBpp.", 0) == 0)
-                found = entry.path().filename().string();
-        return !found.empty();
-    }, timeoutMs);
+    WaitFor(
+        [&] {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(runtime / "mailslots", error))
+                if (entry.path().filename().string().rfind("Torvane.ODBpp.", 0) == 0)
+                    found = entry.path().filename().string();
+            return !found.empty();
+        },
+        timeoutMs);
     return found;
 }
 

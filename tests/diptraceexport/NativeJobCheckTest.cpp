@@ -110,7 +110,8 @@ TEST_F(NativeJobCheckTest, JobWithoutPlaceholdersGivesAnEmptyReceipt) {
 
 TEST_F(NativeJobCheckTest, RefusalTable) {
     const std::string matrixHead = "STEP {\nNAME=PCB\n}\n";
-    const std::string matrixLayers = ReadText(FixtureJob() / "matrix/matrix").substr(ReadText(FixtureJob() / "matrix/matrix").find("LAYER {"));
+    const std::string matrixLayers =
+        ReadText(FixtureJob() / "matrix/matrix").substr(ReadText(FixtureJob() / "matrix/matrix").find("LAYER {"));
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> change;
@@ -128,19 +129,27 @@ TEST_F(NativeJobCheckTest, RefusalTable) {
              WriteText(j / "matrix/matrix", ReadText(j / "matrix/matrix") + "LAYER {\nNAME=Top\nTYPE=SIGNAL\n}\n");
          },
          "Duplicate native matrix layer."},
-        {"two-steps", [&](const fs::path& j) { WriteText(j / "matrix/matrix", matrixHead + matrixHead + matrixLayers); },
+        {"two-steps",
+         [&](const fs::path& j) { WriteText(j / "matrix/matrix", matrixHead + matrixHead + matrixLayers); },
          "This prototype requires exactly one native PCB step."},
-        {"no-layers", [&](const fs::path& j) { WriteText(j / "matrix/matrix", matrixHead); }, "Incomplete native matrix."},
-        {"open-block", [&](const fs::path& j) { WriteText(j / "matrix/matrix", matrixHead + matrixLayers + "LAYER {\n"); },
+        {"no-layers", [&](const fs::path& j) { WriteText(j / "matrix/matrix", matrixHead); },
          "Incomplete native matrix."},
-        {"nested", [&](const fs::path& j) { WriteText(j / "matrix/matrix", "STEP {\nLAYER {\n"); }, "Nested matrix block."},
-        {"stray-end", [&](const fs::path& j) { WriteText(j / "matrix/matrix", "}\n"); }, "Unexpected matrix block end."},
+        {"open-block",
+         [&](const fs::path& j) { WriteText(j / "matrix/matrix", matrixHead + matrixLayers + "LAYER {\n"); },
+         "Incomplete native matrix."},
+        {"nested", [&](const fs::path& j) { WriteText(j / "matrix/matrix", "STEP {\nLAYER {\n"); },
+         "Nested matrix block."},
+        {"stray-end", [&](const fs::path& j) { WriteText(j / "matrix/matrix", "}\n"); },
+         "Unexpected matrix block end."},
         {"record-outside", [&](const fs::path& j) { WriteText(j / "matrix/matrix", "NAME=x\n"); },
          "Invalid native matrix record."},
-        {"unsafe-name", [&](const fs::path& j) { WriteText(j / "matrix/matrix", "STEP {\nNAME=a:b\n}\n" + matrixLayers); },
+        {"unsafe-name",
+         [&](const fs::path& j) { WriteText(j / "matrix/matrix", "STEP {\nNAME=a:b\n}\n" + matrixLayers); },
          "Unsafe matrix name."},
         {"nul-in-name",
-         [&](const fs::path& j) { WriteText(j / "matrix/matrix", std::string("STEP {\nNAME=pcb\0x\n}\n", 20) + matrixLayers); },
+         [&](const fs::path& j) {
+             WriteText(j / "matrix/matrix", std::string("STEP {\nNAME=pcb\0x\n}\n", 20) + matrixLayers);
+         },
          "Unsafe matrix name."},
         {"no-copper",
          [&](const fs::path& j) {
@@ -165,10 +174,10 @@ TEST_F(NativeJobCheckTest, RefusalTable) {
          "Component output lacks pin records."},
         {"link", [](const fs::path& j) { fs::create_symlink("/etc/hostname", j / "misc" / "link"); },
          "Reparse points are not allowed in native output."},
-        {"component-count", [](const fs::path&) {}, "Native CMP count does not match the live plugin snapshot: expected=12, exported=3.",
-         12, 2},
-        {"copper-count", [](const fs::path&) {}, "Native copper count does not match the live plugin snapshot: expected=4, exported=2.",
-         3, 4},
+        {"component-count", [](const fs::path&) {},
+         "Native CMP count does not match the live plugin snapshot: expected=12, exported=3.", 12, 2},
+        {"copper-count", [](const fs::path&) {},
+         "Native copper count does not match the live plugin snapshot: expected=4, exported=2.", 3, 4},
         {"no-root", [](const fs::path& j) { fs::remove_all(j); }, "ODB++ job root does not exist."},
     };
     for (const auto& c : cases) {

@@ -23,7 +23,7 @@ std::optional<PanelGeometry> GeometryOf(const std::vector<std::string>& selector
     auto number = [&](const char* label) {
         std::smatch match;
         return std::regex_search(output, match, std::regex(std::string(label) + R"(:\s*(-?\d+))")) ? std::stoi(match[1])
-                                                                                                  : -1;
+                                                                                                   : -1;
     };
     return PanelGeometry{number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
                          number("Height")};
@@ -45,10 +45,12 @@ protected:
     // The editor's X window, made the active window.
     std::string ActivateEditor(uint32_t pid) {
         std::string id;
-        WaitFor([&] {
-            id = handoff_run::Capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}).second;
-            return !id.empty();
-        }, 10000);
+        WaitFor(
+            [&] {
+                id = handoff_run::Capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}).second;
+                return !id.empty();
+            },
+            10000);
         if (size_t end = id.find('\n'); end != std::string::npos) id.resize(end);
         handoff_run::Run({"xprop", "-root", "-f", "_NET_ACTIVE_WINDOW", "32x", "-set", "_NET_ACTIVE_WINDOW", id});
         return id;
@@ -63,8 +65,8 @@ TEST_F(ProgressWindowTest, ShownAtTheEditorsCornerWhileDipTraceExports) {
     ASSERT_NE(dipTrace.pid(), 0u);
     const std::string editor = ActivateEditor(dipTrace.pid());
     ASSERT_FALSE(editor.empty());
-    pid_t exporter = handoff_run::Start({ExporterProgram().string(), "--pid", std::to_string(dipTrace.pid()),
-                                         "--export-only"});
+    pid_t exporter =
+        handoff_run::Start({ExporterProgram().string(), "--pid", std::to_string(dipTrace.pid()), "--export-only"});
     ASSERT_TRUE(WaitFor([&] { return ReadText(trace_).find("shown") != std::string::npos; }, 20000));
     auto owner = GeometryOf({"-id", editor});
     auto panel = GeometryOf({"-name", "DipTrace Lonvex"});
@@ -82,8 +84,8 @@ TEST_F(ProgressWindowTest, ShownAtTheEditorsCornerWhileDipTraceExports) {
 TEST_F(ProgressWindowTest, QuietShowsNothing) {
     StandInDipTrace dipTrace(environment_, {}, {"--x11-window"});
     ASSERT_FALSE(ActivateEditor(dipTrace.pid()).empty());
-    pid_t exporter = handoff_run::Start({ExporterProgram().string(), "--pid", std::to_string(dipTrace.pid()),
-                                         "--export-only", "--quiet"});
+    pid_t exporter = handoff_run::Start(
+        {ExporterProgram().string(), "--pid", std::to_string(dipTrace.pid()), "--export-only", "--quiet"});
     EXPECT_EQ(handoff_run::Wait(exporter, 60000), 0);
     EXPECT_EQ(ReadText(trace_).find("shown"), std::string::npos);
 }

@@ -50,14 +50,13 @@ protected:
         }
         return "accepted";
     }
-    std::string SharedLog() {
-        return ReadText(fs::path(diptrace_bridge::BridgeDataFolder()) / "Logs" / "bridge.log");
-    }
+    std::string SharedLog() { return ReadText(fs::path(diptrace_bridge::BridgeDataFolder()) / "Logs" / "bridge.log"); }
     mivra::test::TestEnvironment environment_;
 };
 
 TEST_F(SnapshotTest, FixtureCountsAndClearanceInMil) {
-    auto summary = diptrace_bridge::ReadLiveSnapshot((fs::path(MIVRA_TEST_DATA_DIR) / "diptrace/snapshot-mil.xml").string());
+    auto summary =
+        diptrace_bridge::ReadLiveSnapshot((fs::path(MIVRA_TEST_DATA_DIR) / "diptrace/snapshot-mil.xml").string());
     EXPECT_EQ(summary.Components, 3);
     EXPECT_EQ(summary.CopperLayers, 2);
     EXPECT_EQ(summary.Space, "0.2032mm");
@@ -94,9 +93,16 @@ TEST_F(SnapshotTest, ClearanceTable) {
     };
     const Case cases[] = {
         {"mm-equal", Rules{}, "0.2mm", "@TraceToTrace raw=0.2 units=mm"},
-        {"mil-8", with([&](Rules& r) { r.units = "mil"; r.details = oneDifferent("10", "8"); }), "0.2032mm",
-         "@ViaToVia raw=8 units=mil"},
-        {"inch", with([&](Rules& r) { r.units = "inch"; r.details = allEqual("0.01"); }), "0.254mm", "units=inch"},
+        {"mil-8", with([&](Rules& r) {
+             r.units = "mil";
+             r.details = oneDifferent("10", "8");
+         }),
+         "0.2032mm", "@ViaToVia raw=8 units=mil"},
+        {"inch", with([&](Rules& r) {
+             r.units = "inch";
+             r.details = allEqual("0.01");
+         }),
+         "0.254mm", "units=inch"},
         {"upper-bound", with([&](Rules& r) { r.details = allEqual("1000"); }), "1000mm", "SPACE native=1000mm"},
         {"lower-bound", with([&](Rules& r) { r.details = allEqual("0.000001"); }), "0.000001mm",
          "SPACE native=0.000001mm"},
@@ -115,8 +121,7 @@ TEST_F(SnapshotTest, ClearanceTable) {
          "SPACE omitted: missing, zero or invalid general copper clearance"},
         {"missing-attribute", with([&](Rules& r) { r.details = R"(TraceToTrace="0.2")"; }), "",
          "SPACE omitted: missing, zero or invalid general copper clearance"},
-        {"two-rows",
-         with([&](Rules& r) {
+        {"two-rows", with([&](Rules& r) {
              r.rows = R"(<LayClearance Lay="0"><ClearanceDetails )" + allEqual("0.2") +
                       R"(/></LayClearance><LayClearance Lay="0"><ClearanceDetails )" + allEqual("0.2") +
                       "/></LayClearance>";
@@ -124,8 +129,7 @@ TEST_F(SnapshotTest, ClearanceTable) {
          "", "SPACE omitted: missing or ambiguous general DRC structure"},
         {"no-class-to-class", with([&](Rules& r) { r.classToClass = ""; }), "",
          "SPACE omitted: missing or ambiguous general DRC structure"},
-        {"net-class-first",
-         with([&](Rules& r) {
+        {"net-class-first", with([&](Rules& r) {
              r.netClasses = R"(<NetClasses><NetClass PerformDRC="Y"/></NetClasses>)";
              r.details = allEqual("bad");
          }),
@@ -136,8 +140,9 @@ TEST_F(SnapshotTest, ClearanceTable) {
          "SPACE omitted: general clearance check disabled or unknown"},
         {"per-layer", with([&](Rules& r) { r.drcAttributes = R"(CheckClearance="Y" AllLayers="N")"; }), "",
          "SPACE omitted: per-layer or unknown DRC scope is not supported yet"},
-        {"row-layer",
-         with([&](Rules& r) { r.rows = R"(<LayClearance Lay="1"><ClearanceDetails )" + allEqual("0.2") + "/></LayClearance>"; }),
+        {"row-layer", with([&](Rules& r) {
+             r.rows = R"(<LayClearance Lay="1"><ClearanceDetails )" + allEqual("0.2") + "/></LayClearance>";
+         }),
          "", "SPACE omitted: unexpected all-layer DRC row"},
     };
     for (const auto& c : cases) {
@@ -231,10 +236,10 @@ TEST(ClearanceNumberTest, Table) {
         bool valid;
         double value;
     };
-    const Case cases[] = {{"0.2", true, 0.2},   {"+0.2", true, 0.2}, {"2e-1", true, 0.2}, {".5", true, 0.5},
-                          {"8", true, 8},       {"0", false, 0},     {"-1", false, 0},    {"0,2", false, 0},
-                          {" 0.2", false, 0},   {"", false, 0},      {"1e999", false, 0}, {"2e", false, 0},
-                          {"0x10", false, 0},   {"inf", false, 0},   {"1.0.0", false, 0}};
+    const Case cases[] = {{"0.2", true, 0.2}, {"+0.2", true, 0.2}, {"2e-1", true, 0.2}, {".5", true, 0.5},
+                          {"8", true, 8},     {"0", false, 0},     {"-1", false, 0},    {"0,2", false, 0},
+                          {" 0.2", false, 0}, {"", false, 0},      {"1e999", false, 0}, {"2e", false, 0},
+                          {"0x10", false, 0}, {"inf", false, 0},   {"1.0.0", false, 0}};
     for (const auto& c : cases) {
         double value = 0;
         EXPECT_EQ(diptrace_bridge::ParseClearanceNumber(c.text, value), c.valid) << c.text;

@@ -55,7 +55,8 @@ std::string Utf16Le(const std::string& utf8) {
         char32_t code = c;
         size_t length = 1;
         if (c >= 0xF0 && i + 3 < utf8.size()) {
-            code = ((c & 0x07u) << 18) | ((utf8[i + 1] & 0x3Fu) << 12) | ((utf8[i + 2] & 0x3Fu) << 6) | (utf8[i + 3] & 0x3Fu);
+            code = ((c & 0x07u) << 18) | ((utf8[i + 1] & 0x3Fu) << 12) | ((utf8[i + 2] & 0x3Fu) << 6) |
+                   (utf8[i + 3] & 0x3Fu);
             length = 4;
         } else if (c >= 0xE0 && i + 2 < utf8.size()) {
             code = ((c & 0x0Fu) << 12) | ((utf8[i + 1] & 0x3Fu) << 6) | (utf8[i + 2] & 0x3Fu);
@@ -95,22 +96,29 @@ public:
 
     long Send(Host& host, Window& window, unsigned message, std::uint64_t wparam, std::uint64_t lparam) override {
         switch (message) {
-        case kCbGetCount: return static_cast<long>(window.items.size());
-        case kCbGetLbTextLen:
-            return wparam < window.items.size() ? static_cast<long>(window.items[wparam].size()) : -1;
-        case kCbSetCurSel:
-            if (wparam >= window.items.size()) return -1;
-            window.selection = static_cast<long>(wparam);
-            return window.selection;
-        case kCbGetCurSel: return window.selection;
-        case kBmGetCheck: return window.check;
-        case kWmCommand:
-            host.Log("notify " + std::to_string(wparam >> 16) + " control=" + std::to_string(wparam & 0xFFFF));
-            return 0;
-        case kBffmSetSelectionW: return SetSelection(host, lparam);
-        case kTvmGetNextItem: return NextTreeItem(host, wparam, lparam);
-        case kTvmGetItemW: return GetTreeItem(host, lparam);
-        default: return 0;
+            case kCbGetCount:
+                return static_cast<long>(window.items.size());
+            case kCbGetLbTextLen:
+                return wparam < window.items.size() ? static_cast<long>(window.items[wparam].size()) : -1;
+            case kCbSetCurSel:
+                if (wparam >= window.items.size()) return -1;
+                window.selection = static_cast<long>(wparam);
+                return window.selection;
+            case kCbGetCurSel:
+                return window.selection;
+            case kBmGetCheck:
+                return window.check;
+            case kWmCommand:
+                host.Log("notify " + std::to_string(wparam >> 16) + " control=" + std::to_string(wparam & 0xFFFF));
+                return 0;
+            case kBffmSetSelectionW:
+                return SetSelection(host, lparam);
+            case kTvmGetNextItem:
+                return NextTreeItem(host, wparam, lparam);
+            case kTvmGetItemW:
+                return GetTreeItem(host, lparam);
+            default:
+                return 0;
         }
     }
 
@@ -124,8 +132,10 @@ public:
         if (message == kWmCommand && window.id == editor_ && wparam == kOdbCommand) {
             host.Log("command odb++");
             host.Find(editor_)->enabled = false;
-            if (host.Has("warning-window")) host.Add(0, "TFWarning", "Warning");
-            else OpenExportDialog(host);
+            if (host.Has("warning-window"))
+                host.Add(0, "TFWarning", "Warning");
+            else
+                OpenExportDialog(host);
         } else if (message == kBmClick && window.className == "TCheckBox") {
             host.Log("click " + window.text);
             if (!host.Has("compress-stuck")) window.check = window.check ? 0 : 1;
@@ -136,7 +146,8 @@ public:
             host.Log("click OK " + selected_);
             host.Remove(folderDialog_);
             host.Remove(exportDialog_);
-            exportDue_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(host.Has("slow") ? 4000 : kExportMs);
+            exportDue_ =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(host.Has("slow") ? 4000 : kExportMs);
             exporting_ = true;
         }
     }
@@ -192,10 +203,11 @@ private:
         const std::uint64_t offset = host.Add(exportDialog_, "TGroupBox", "Offset").id;
         host.Add(offset, "TCheckBox", "Use Design Origin").check = host.Has("origin-checked") ? 1 : 0;
         host.Add(offset, "TEdit", host.Has("offset-mm") ? "0 mm" : "0");
-        host.Add(offset, "TEdit", host.Has("offset-comma")  ? "0,0"
-                                  : host.Has("offset-half") ? "0.5"
-                                  : host.Has("offset-mm")   ? "0.000"
-                                                            : "0.00");
+        host.Add(offset, "TEdit",
+                 host.Has("offset-comma")  ? "0,0"
+                 : host.Has("offset-half") ? "0.5"
+                 : host.Has("offset-mm")   ? "0.000"
+                                           : "0.00");
         host.Add(exportDialog_, "TButton", "Export");
     }
 

@@ -88,9 +88,9 @@ std::uint64_t Number(const std::string& text) {
 }
 
 void AddWindowFields(std::vector<std::string>& reply, const Window& window) {
-    reply.insert(reply.end(), {std::to_string(window.id), std::to_string(window.parent), window.className, window.text,
-                               window.visible ? "1" : "0", window.enabled ? "1" : "0",
-                               std::to_string(window.controlId)});
+    reply.insert(reply.end(),
+                 {std::to_string(window.id), std::to_string(window.parent), window.className, window.text,
+                  window.visible ? "1" : "0", window.enabled ? "1" : "0", std::to_string(window.controlId)});
 }
 
 struct Posted {
@@ -130,15 +130,17 @@ std::vector<std::string> Answer(Host& host, toolhost::Profile& profile, const st
         const std::uint64_t position = arg(2);
         if (it == host.menus.end() || position >= it->second.size()) return {"err", "no item"};
         const auto& item = it->second[position];
-        reply.insert(reply.end(), {item.text, std::to_string(item.id), std::to_string(item.state),
-                                   std::to_string(item.submenu)});
+        reply.insert(reply.end(),
+                     {item.text, std::to_string(item.id), std::to_string(item.state), std::to_string(item.submenu)});
     } else if (verb == "send" || verb == "sendtext") {
         if (host.Has("hang")) return {"hung"};
         Window* window = host.Find(arg(1));
         if (!window) return {"err", "no window"};
         const unsigned message = static_cast<unsigned>(arg(2));
-        if (verb == "send") reply.push_back(std::to_string(profile.Send(host, *window, message, arg(3), arg(4))));
-        else reply.push_back(profile.SendForText(host, *window, message, arg(3)));
+        if (verb == "send")
+            reply.push_back(std::to_string(profile.Send(host, *window, message, arg(3), arg(4))));
+        else
+            reply.push_back(profile.SendForText(host, *window, message, arg(3)));
     } else if (verb == "post") {
         if (!host.Find(arg(1))) return {"err", "no window"};
         posted.push_back({arg(1), static_cast<unsigned>(arg(2)), arg(3), arg(4)});
@@ -239,17 +241,25 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (word == "--profile") profileName = next();
-        else if (word == "--board") board = next();
-        else if (word == "--job") job = next();
-        else if (word == "--ready") ready = next();
-        else if (word == "--log") host.logPath = next();
-        else if (word == "--scenario") host.scenario.insert(next());
-        else if (word == "--x11-window") x11 = true;
+        if (word == "--profile")
+            profileName = next();
+        else if (word == "--board")
+            board = next();
+        else if (word == "--job")
+            job = next();
+        else if (word == "--ready")
+            ready = next();
+        else if (word == "--log")
+            host.logPath = next();
+        else if (word == "--scenario")
+            host.scenario.insert(next());
+        else if (word == "--x11-window")
+            x11 = true;
         else if (word == "--plugin") {
             std::string program = next();
             plugin = std::make_pair(program, next());
-        } else return 2;
+        } else
+            return 2;
     }
     if (profileName != "diptrace") return 2;
     auto profile = toolhost::MakeDipTraceProfile(host, board, job);
