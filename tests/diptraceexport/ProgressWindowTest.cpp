@@ -3,42 +3,17 @@
 // stopped before the program ends, never shown with --quiet.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "tests/diptraceexport/DipTraceTestTools.h"
 #include "tests/handoff/HandoffRun.h"
 
 namespace diptrace_test {
 namespace progress_test {
 
-struct PanelGeometry {
-    int x = -1, y = -1, width = -1, height = -1;
-};
-
-std::optional<PanelGeometry> GeometryOf(const std::vector<std::string>& selector) {
-    std::vector<std::string> arguments{"xwininfo"};
-    arguments.insert(arguments.end(), selector.begin(), selector.end());
-    auto [code, output] = handoff_run::Capture(arguments);
-    if (code != 0) return std::nullopt;
-    auto number = [&](const char* label) {
-        std::smatch match;
-        return std::regex_search(output, match, std::regex(std::string(label) + R"(:\s*(-?\d+))")) ? std::stoi(match[1])
-                                                                                                   : -1;
-    };
-    return PanelGeometry{number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
-                         number("Height")};
-}
-
 class ProgressWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"xwininfo", "xdotool", "xprop"})
-            if (!handoff_run::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
-        display_ = std::make_unique<handoff_run::XvfbDisplay>();
-        if (display_->Display().empty()) GTEST_SKIP() << "Xvfb could not start";
-        environment_.SetVariable("DISPLAY", display_->Display());
-        environment_.SetVariable("QT_QPA_PLATFORM", "xcb");
-        environment_.SetVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (environment_.root() / "no-bus").string());
+        if (std::string skip = handoff_run::StartWindowTestDisplay(environment_, display_); !skip.empty())
+            GTEST_SKIP() << skip;
         environment_.SetVariable("MIVRA_PROGRESS_TRACE", trace_.string());
         environment_.SetVariable("MIVRA_BRIDGE_MESSAGE_LOG", (environment_.root() / "boxes.log").string());
     }
@@ -52,7 +27,7 @@ protected:
             },
             10000);
         if (size_t end = id.find('\n'); end != std::string::npos) id.resize(end);
-        handoff_run::Run({"xprop", "-root", "-f", "_NET_ACTIVE_WINDOW", "32x", "-set", "_NET_ACTIVE_WINDOW", id});
+        handoff_run::ActivateWindow(id);
         return id;
     }
     mivra::test::TestEnvironment environment_;
@@ -68,8 +43,8 @@ TEST_F(ProgressWindowTest, ShownAtTheEditorsCornerWhileDipTraceExports) {
     pid_t exporter =
         handoff_run::Start({ExporterProgram().string(), "--pid", std::to_string(dipTrace.pid()), "--export-only"});
     ASSERT_TRUE(WaitFor([&] { return ReadText(trace_).find("shown") != std::string::npos; }, 20000));
-    auto owner = GeometryOf({"-id", editor});
-    auto panel = GeometryOf({"-name", "DipTrace Lonvex"});
+    auto owner = handoff_run::WindowInfo({"-id", editor});
+    auto panel = handoff_run::WindowInfo({"-name", "DipTrace Lonvex"});
     ASSERT_TRUE(owner && panel);
     EXPECT_EQ(panel->width, 420);
     EXPECT_EQ(panel->height, 112);

@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +156,50 @@ inline std::pair<int, std::string> Capture(const std::vector<std::string>& argum
     }
     close(channel[0]);
     return {rc == 0 ? Wait(pid, timeoutMs) : -1, output};
+}
+
+// xwininfo's view of a window (selected by "-name" or "-id"); nothing when
+// it has none.
+struct WindowGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool viewable = false;
+};
+
+inline std::optional<WindowGeometry> WindowInfo(const std::vector<std::string>& selector) {
+    std::vector<std::string> arguments{"xwininfo"};
+    arguments.insert(arguments.end(), selector.begin(), selector.end());
+    auto [code, output] = Capture(arguments);
+    if (code != 0) return std::nullopt;
+    auto number = [&](const char* label) {
+        std::smatch match;
+        std::regex pattern(std::string(label) + R"(:\s*(-?\d+))");
+        return std::regex_search(output, match, pattern) ? std::stoi(match[1]) : -1;
+    };
+    return WindowGeometry{number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                          number("Height"), output.find("IsViewable") != std::string::npos};
+}
+
+// Why a window test cannot run here (the X tools it reads with, or a
+// private Xvfb, are missing), or empty when it can; then the display is
+// started and the variables that programs started by the test read point to
+// it: the xcb platform, and no session bus, whose open connection the
+// toolkit would otherwise keep to the end (and be reported as a leak).
+template <typename Environment>
+std::string StartWindowTestDisplay(Environment& environment, std::unique_ptr<XvfbDisplay>& display) {
+    for (const char* tool : {"xwininfo", "xdotool", "xprop"})
+        if (!OnPath(tool)) return std::string(tool) + " is not installed";
+    display = std::make_unique<XvfbDisplay>();
+    if (display->Display().empty()) return "Xvfb could not start";
+    environment.SetVariable("DISPLAY", display->Display());
+    environment.SetVariable("QT_QPA_PLATFORM", "xcb");
+    environment.SetVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (environment.root() / "no-bus").string());
+    return {};
+}
+
+// Makes the window the active one, as a window manager would (the root
+// window's _NET_ACTIVE_WINDOW).
+inline int ActivateWindow(const std::string& window) {
+    return Run({"xprop", "-root", "-f", "_NET_ACTIVE_WINDOW", "32x", "-set", "_NET_ACTIVE_WINDOW", window});
 }
 
 }  // namespace handoff_run

@@ -20,27 +20,6 @@ namespace progress_mode_test {
 
 namespace fs = std::filesystem;
 
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool viewable = false;
-};
-
-// xwininfo's view of a window (by name or by id); nothing when it has none.
-std::optional<Geometry> WindowInfo(const std::vector<std::string>& selector) {
-    std::vector<std::string> arguments{"xwininfo"};
-    arguments.insert(arguments.end(), selector.begin(), selector.end());
-    auto [code, output] = handoff_run::Capture(arguments);
-    if (code != 0) return std::nullopt;
-    auto number = [&](const char* label) {
-        std::smatch match;
-        std::regex pattern(std::string(label) + R"(:\s*(-?\d+))");
-        return std::regex_search(output, match, pattern) ? std::stoi(match[1]) : -1;
-    };
-    Geometry geometry{number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
-                      number("Height"), output.find("IsViewable") != std::string::npos};
-    return geometry;
-}
-
 std::string ReadText(const fs::path& file) {
     std::ifstream in(file);
     std::stringstream text;
@@ -72,15 +51,7 @@ bool WaitFor(Condition condition, int timeoutMs = 10000) {
 class ProgressMode : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"xwininfo", "xdotool", "xprop"})
-            if (!handoff_run::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
-        display_ = std::make_unique<handoff_run::XvfbDisplay>();
-        if (display_->Display().empty()) GTEST_SKIP() << "Xvfb could not start";
-        env_.SetVariable("DISPLAY", display_->Display());
-        env_.SetVariable("QT_QPA_PLATFORM", "xcb");
-        // No session bus: the toolkit's bus connection would otherwise stay
-        // open to the end (and be reported as a leak).
-        env_.SetVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (env_.root() / "no-bus").string());
+        if (std::string skip = handoff_run::StartWindowTestDisplay(env_, display_); !skip.empty()) GTEST_SKIP() << skip;
         env_.SetVariable("MIVRA_PROGRESS_TRACE", trace_.string());
     }
 
@@ -105,11 +76,7 @@ protected:
         return {pid, id};
     }
 
-    void Activate(const std::string& window) {
-        ASSERT_EQ(handoff_run::Run(
-                      {"xprop", "-root", "-f", "_NET_ACTIVE_WINDOW", "32x", "-set", "_NET_ACTIVE_WINDOW", window}),
-                  0);
-    }
+    void Activate(const std::string& window) { ASSERT_EQ(handoff_run::ActivateWindow(window), 0); }
 
     size_t Count(const std::string& state) {
         size_t count = 0;
@@ -139,10 +106,10 @@ TEST_F(ProgressMode, ScriptedPipeWriterDrivesTheWindowThroughItsStates) {
     // Shown over the owner's lower right corner, never in the first 300 ms.
     ASSERT_TRUE(WaitFor([&] { return Count("shown") == 1; })) << ReadText(trace_);
     EXPECT_GE(Trace(trace_).front().first, 300);
-    std::optional<Geometry> owner = WindowInfo({"-id", fusionWindow});
-    std::optional<Geometry> panel;
+    std::optional<handoff_run::WindowGeometry> owner = handoff_run::WindowInfo({"-id", fusionWindow});
+    std::optional<handoff_run::WindowGeometry> panel;
     ASSERT_TRUE(WaitFor([&] {
-        panel = WindowInfo({"-name", "Fusion Lonvex"});
+        panel = handoff_run::WindowInfo({"-name", "Fusion Lonvex"});
         return panel && panel->viewable;
     }));
     ASSERT_TRUE(owner);
@@ -156,10 +123,10 @@ TEST_F(ProgressMode, ScriptedPipeWriterDrivesTheWindowThroughItsStates) {
     // Another window in front: hidden; the owner again: shown.
     Activate(otherWindow);
     ASSERT_TRUE(WaitFor([&] { return Count("hidden") == 1; })) << ReadText(trace_);
-    EXPECT_FALSE(WindowInfo({"-name", "Fusion Lonvex"})->viewable);
+    EXPECT_FALSE(handoff_run::WindowInfo({"-name", "Fusion Lonvex"})->viewable);
     Activate(fusionWindow);
     ASSERT_TRUE(WaitFor([&] { return Count("shown") == 2; })) << ReadText(trace_);
-    EXPECT_TRUE(WindowInfo({"-name", "Fusion Lonvex"})->viewable);
+    EXPECT_TRUE(handoff_run::WindowInfo({"-name", "Fusion Lonvex"})->viewable);
 
     // One byte ends the mode; the byte stays unread in the pipe.
     auto written = std::chrono::steady_clock::now();
@@ -168,7 +135,7 @@ TEST_F(ProgressMode, ScriptedPipeWriterDrivesTheWindowThroughItsStates) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - written);
     std::cout << "ended " << ms.count() << " ms after the byte\n";
     EXPECT_EQ(Trace(trace_).back().second, "stopped");
-    EXPECT_FALSE(WindowInfo({"-name", "Fusion Lonvex"})) << "the window is gone";
+    EXPECT_FALSE(handoff_run::WindowInfo({"-name", "Fusion Lonvex"})) << "the window is gone";
     char byte = 0;
     EXPECT_EQ(read(pipeEnds[0], &byte, 1), 1);
     EXPECT_EQ(byte, 'x');
