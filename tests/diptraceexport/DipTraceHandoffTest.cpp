@@ -110,6 +110,24 @@ TEST_F(DipTraceHandoffTest, TemplateTable) {
     EXPECT_NE(SharedLog().find("SPACE existing target override retained"), std::string::npos);
 }
 
+TEST_F(DipTraceHandoffTest, RunningTargetThatRefusesTheRequestFails) {
+    // A character outside the mailslot's code page: the running Mivra cannot
+    // take the request, and no program is started in its place.
+    job_ = (environment_.root() / "\xE6\x9D\xBF" / "job.odb").string();
+    fs::create_directories(job_);
+    Settings(self_, "-open-odbpp:\"%ODBPP%\"", mailslot_);
+    std::string message;
+    try {
+        Dispatch("0.2mm");
+    } catch (const diptrace_bridge::BridgeError& error) {
+        message = error.what();
+    }
+    EXPECT_EQ(message, "Target is running but its mailslot could not accept the request; output retained.");
+    EXPECT_EQ(published_, job_);
+    EXPECT_FALSE(receiver_.HasMessage());
+    EXPECT_FALSE(fs::exists(environment_.root() / "argv.record"));
+}
+
 TEST_F(DipTraceHandoffTest, StartsMivraWhenNoInstanceRuns) {
     // The mailslot names this process, which does not run the configured
     // program: the program is started in its own folder.
