@@ -5,6 +5,8 @@
 
 #include "exporters/diptrace/BridgeError.h"
 #include "exporters/diptrace/DataFolder.h"
+#include "exporters/diptrace/PendingGuard.h"
+#include "exporters/diptrace/ProcessIdentity.h"
 #include "platform/Mailslot.h"
 #include "platform/NamedMutex.h"
 #include "platform/ProcessStart.h"
@@ -172,6 +174,58 @@ TEST_F(ExporterProgramTest, CommandLineTable) {
     }
     EXPECT_NE(SharedLog().find("VALIDATED job=" + job.string() + " copper=2 CMP=3 TOP=7 PKG=2"), std::string::npos);
     EXPECT_TRUE(Runs().empty());
+}
+
+TEST_F(ExporterProgramTest, WorkerWaitsAndChecksBeforeItDrivesDipTrace) {
+    environment_.SetVariable("MIVRA_TEST_DIPTRACE_WAIT_MS", "400");
+    // A launcher that does not end: this test process is the worker's parent.
+    EXPECT_EQ(Run({"--worker", "--parent", std::to_string(getpid()), "--pid", "1"}), 1);
+    EXPECT_EQ(ReadText(Boxes()).rfind("error\tDipTrace Lonvex\tInvoking plugin is still running.", 0), 0u)
+        << ReadText(Boxes());
+
+    // DipTrace still runs a plug-in (its editor disabled): the worker of a
+    // matching guard gives up after its wait and leaves the guard.
+    StandInDipTrace dipTrace(environment_, {}, {"--plugin", "/bin/sleep", "30"});
+    const std::string run = diptrace_bridge::CreateRunFolder();
+    const std::uint64_t stamp = diptrace_bridge::ProcessCreationTime(dipTrace.pid());
+    diptrace_bridge::WritePendingGuard({dipTrace.pid(), stamp, run});
+    std::vector<std::string> worker{"--worker",
+                                    "--pid",
+                                    std::to_string(dipTrace.pid()),
+                                    "--stamp",
+                                    std::to_string(stamp),
+                                    "--parent",
+                                    "0",
+                                    "--run",
+                                    run,
+                                    "--title",
+                                    dipTrace.title()};
+    fs::remove(Boxes());
+    EXPECT_EQ(Run(worker), 1);
+    EXPECT_EQ(ReadText(Boxes()).rfind("error\tDipTrace Lonvex\tDipTrace is still waiting for the plugin.", 0), 0u)
+        << ReadText(Boxes());
+    EXPECT_TRUE(fs::exists(DataFolder() / "pending.txt"));
+
+    // A guard naming another start time is not this run's.
+    fs::remove(Boxes());
+    worker[4] = std::to_string(stamp + 1);
+    EXPECT_EQ(Run(worker), 1);
+    EXPECT_EQ(
+        ReadText(Boxes()).rfind("error\tDipTrace Lonvex\tThe selected PCB process or guard no longer matches.", 0), 0u)
+        << ReadText(Boxes());
+}
+
+TEST_F(ExporterProgramTest, WorkerRefusesAnotherActiveDocument) {
+    StandInDipTrace dipTrace(environment_);
+    const std::string run = diptrace_bridge::CreateRunFolder();
+    const std::uint64_t stamp = diptrace_bridge::ProcessCreationTime(dipTrace.pid());
+    diptrace_bridge::WritePendingGuard({dipTrace.pid(), stamp, run});
+    EXPECT_EQ(Run({"--worker", "--pid", std::to_string(dipTrace.pid()), "--stamp", std::to_string(stamp), "--parent",
+                   "0", "--run", run, "--title", "DipTrace PCB Layout - [/other.dip]"}),
+              1);
+    EXPECT_EQ(ReadText(Boxes()).rfind("error\tDipTrace Lonvex\tThe active PCB changed after plugin invocation.", 0), 0u)
+        << ReadText(Boxes());
+    EXPECT_EQ(dipTrace.Log().find("command odb++"), std::string::npos);
 }
 
 TEST_F(ExporterProgramTest, TwoDipTracesWithoutPidWriteNothing) {
