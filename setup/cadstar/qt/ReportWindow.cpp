@@ -1,0 +1,105 @@
+#include "setup/cadstar/qt/ReportWindow.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+namespace cadstar_setup {
+
+namespace {
+
+constexpr int kWindowWidth = 800;
+constexpr int kWindowHeight = 460;
+constexpr int kMargin = 12;
+
+const char* const kManageQuestion =
+    "Manage the Bridge for all detected CADSTAR instances?\r\nYes: Install / Update\r\nNo: Remove\r\n"
+    "Cancel: No changes\r\n\r\nClose CADSTAR first. Mivra/Sarnel may remain open.";
+
+// The application object, made when the program has none yet.
+std::unique_ptr<QApplication> EnsureApplication() {
+    if (QApplication::instance()) return nullptr;
+    static int argc = 1;
+    static char name[] = "CadstarExportSetup";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+std::string OneLine(const std::string& text) {
+    std::string line;
+    for (char c : text) {
+        if (c == '\n')
+            line += "\\n";
+        else if (c != '\r')
+            line += c;
+    }
+    return line;
+}
+
+}  // namespace
+
+ReportWindow::ReportWindow(const std::string& report) {
+    setWindowTitle("CADSTAR Lonvex");
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    text_ = new QPlainTextEdit(this);
+    text_->setReadOnly(true);
+    text_->setFrameShape(QFrame::StyledPanel);
+    text_->setFrameShadow(QFrame::Sunken);
+    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    text_->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    text_->setPlainText(QString::fromStdString(report).replace("\r\n", "\n"));
+    text_->setGeometry(kMargin, kMargin, 750, 360);
+    close_ = new QPushButton("Close", this);
+    close_->setDefault(true);
+    close_->setGeometry(660, 370, 100, 30);
+    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+    setTabOrder(text_, close_);
+    const QScreen* screen = QApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, kWindowWidth, kWindowHeight);
+    setGeometry((area.right() + 1 - kWindowWidth) / 2, (area.bottom() + 1 - kWindowHeight) / 2, kWindowWidth,
+                kWindowHeight);
+    text_->setFocus();
+}
+
+void ReportWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    const int w = width();
+    const int h = height();
+    text_->setGeometry(kMargin, kMargin, w - 2 * kMargin, h - 64);
+    close_->setGeometry(w - 112, h - 42, 100, 30);
+}
+
+void ShowReportWindow(const std::string& report) {
+    if (const char* sink = std::getenv("MIVRA_CADSTAR_REPORT_LOG"); sink && *sink) {
+        std::ofstream(sink, std::ios::app | std::ios::binary) << report << "=== report window closed ===\n";
+        return;
+    }
+    std::unique_ptr<QApplication> app = EnsureApplication();
+    ReportWindow window(report);
+    window.exec();
+}
+
+char AskManageQuestion() {
+    if (const char* sink = std::getenv("MIVRA_BRIDGE_MESSAGE_LOG"); sink && *sink) {
+        std::ofstream(sink, std::ios::app) << "question\tCADSTAR Lonvex\t" << OneLine(kManageQuestion) << '\n';
+        const char* answer = std::getenv("MIVRA_CADSTAR_SETUP_ANSWER");
+        const std::string word = answer ? answer : "";
+        return word == "Yes" ? 'Y' : word == "No" ? 'N' : 'C';
+    }
+    std::unique_ptr<QApplication> app = EnsureApplication();
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(nullptr, "CADSTAR Lonvex", QString::fromUtf8(kManageQuestion).replace("\r\n", "\n"),
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+    return answer == QMessageBox::Yes ? 'Y' : answer == QMessageBox::No ? 'N' : 'C';
+}
+
+}  // namespace cadstar_setup
