@@ -1,5 +1,6 @@
 #include "setup/cadstar/PackageFolders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
