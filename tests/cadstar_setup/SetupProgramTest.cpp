@@ -426,3 +426,32 @@ TEST_F(SetupProgramTest, APlanningRefusalPublishesThePackageAndShowsTheManualSte
 }
 
 }  // namespace cadstar_setup_test
+
+namespace cadstar_setup_test {
+
+// An installed package of an older release updated file by file: a failure
+// at the second file puts the first back, bytes and time, so the user tool
+// never points at a mix of two releases.
+TEST_F(SetupProgramTest, AFailedPackageUpdatePutsBackEveryReplacedFile) {
+    ComHost();
+    ASSERT_EQ(Run({"-Action", "HostInstall"}).exitCode, 0);
+    for (const char* name : {"CadstarOdbExport", "CadstarExportHandoff"}) {
+        const fs::path file = Installed() / "build/Release" / name;
+        WriteBytes(file, std::string("older release of ") + name);
+        mivra::test::RunCommand("touch -d '2020-01-02 03:04:05' '" + file.string() + "'");
+    }
+    const auto before = MachineState();
+    env_.SetVariable("MIVRA_CADSTAR_SETUP_FAULT", "update-build/Release/CadstarExportHandoff");
+    SetupRun failed = Run({"-Action", "HostInstall"});
+    env_.SetVariable("MIVRA_CADSTAR_SETUP_FAULT", "none");
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.report.find("FAILED: Injected failure at update-build/Release/CadstarExportHandoff"),
+              std::string::npos)
+        << failed.report;
+    EXPECT_EQ(MachineState(), before);
+    EXPECT_EQ(Run({"-Action", "HostStatus"}).exitCode, 10) << "older files are not current";
+    EXPECT_EQ(Run({"-Action", "HostInstall"}).exitCode, 0);
+    EXPECT_EQ(Run({"-Action", "HostStatus"}).exitCode, 0);
+}
+
+}  // namespace cadstar_setup_test
