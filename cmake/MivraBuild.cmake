@@ -161,7 +161,7 @@ endfunction()
 # Adds the version block (key=value lines in the ELF section ".mivra_version")
 # to an executable; the version defaults to the project's.
 function(mivra_version_block target)
-  cmake_parse_arguments(ARG "TIMESTAMP_POLICY" "VERSION" "" ${ARGN})
+  cmake_parse_arguments(ARG "TIMESTAMP_POLICY" "VERSION" "FIELDS" ${ARGN})
   if(NOT ARG_VERSION)
     set(ARG_VERSION ${PROJECT_VERSION})
   endif()
@@ -171,6 +171,12 @@ function(mivra_version_block target)
   # A set-up program that installs through the timestamp-preserving file
   # installer says so; Mivra runs no other for an install.
   set(MIVRA_VERSION_EXTRA "")
+  # Fields of the program's own ("Key=Value"), read before the defaults:
+  # a reader takes the first line of a key.
+  set(MIVRA_VERSION_FIELDS "")
+  foreach(field IN LISTS ARG_FIELDS)
+    string(APPEND MIVRA_VERSION_FIELDS " \"${field}\\n\"")
+  endforeach()
   if(ARG_TIMESTAMP_POLICY)
     set(MIVRA_VERSION_EXTRA "\"BridgeTimestampPolicy=1\\n\"")
   endif()
@@ -179,15 +185,16 @@ function(mivra_version_block target)
   target_sources(${target} PRIVATE ${block})
 endfunction()
 
-# mivra_program(<name> SOURCES ... [DEPS ...] [VERSION x.y.z.w] [TIMESTAMP_POLICY])
+# mivra_program(<name> SOURCES ... [DEPS ...] [VERSION x.y.z.w] [TIMESTAMP_POLICY]
+#               [VERSION_FIELDS Key=Value ...])
 # An executable that carries its version block in the ELF section ".mivra_version".
 function(mivra_program name)
-  cmake_parse_arguments(ARG "QT;TIMESTAMP_POLICY" "VERSION" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;TIMESTAMP_POLICY" "VERSION" "SOURCES;DEPS;VERSION_FIELDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_TIMESTAMP_POLICY)
-    mivra_version_block(${name} VERSION ${ARG_VERSION} TIMESTAMP_POLICY)
+    mivra_version_block(${name} VERSION ${ARG_VERSION} FIELDS ${ARG_VERSION_FIELDS} TIMESTAMP_POLICY)
   else()
-    mivra_version_block(${name} VERSION ${ARG_VERSION})
+    mivra_version_block(${name} VERSION ${ARG_VERSION} FIELDS ${ARG_VERSION_FIELDS})
   endif()
   target_compile_options(${name} PRIVATE ${MIVRA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} Threads::Threads)
