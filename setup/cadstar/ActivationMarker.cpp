@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "exporters/cadstar/CadstarUtil.h"
+#include "setup/cadstar/Failure.h"
 #include "setup/cadstar/SetupFaults.h"
 
 namespace cadstar_setup {
@@ -17,11 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using cadstar::Fail;
 constexpr std::uint64_t kMaxMarkerBytes = 8'000'000;
-
-[[noreturn]] void Fail(const char* message) {
-    throw std::runtime_error(message);
-}
 
 bool Exists(const std::string& path) {
     std::error_code error;

@@ -14,6 +14,7 @@
 #include "exporters/cadstar/CadstarUtil.h"
 #include "exporters/cadstar/RunFolder.h"
 #include "platform/ProcessInventory.h"
+#include "setup/cadstar/Failure.h"
 #include "setup/cadstar/NameRules.h"
 
 namespace cadstar {
@@ -27,10 +28,6 @@ using mivra::platform::RegistryRoot;
 using mivra::platform::RegistryView;
 
 constexpr const char* kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
-[[noreturn]] void Fail(const char* message) {
-    throw std::runtime_error(message);
-}
 
 std::string Lower(std::string text) {
     for (char& c : text) c = FoldAscii(c);

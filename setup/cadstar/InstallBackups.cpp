@@ -6,6 +6,7 @@
 
 #include "exporters/cadstar/CadstarUtil.h"
 #include "platform/SystemNames.h"
+#include "setup/cadstar/Failure.h"
 #include "setup/cadstar/PackageFolders.h"
 #include "setup/cadstar/Receipt.h"
 
@@ -15,6 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using cadstar::Fail;
 using cadstar::FindValue;
 using cadstar::MakeNumber;
 using cadstar::MakeString;
@@ -26,10 +28,6 @@ using cadstar::ValueSnapshot;
 
 constexpr std::uint64_t kMaxRecordBytes = 8'000'000;
 const char* const kScopes[] = {cadstar::kMenuScope, cadstar::kToolbarScope};
-
-[[noreturn]] void Fail(const char* message) {
-    throw std::runtime_error(message);
-}
 
 std::string Text(const ValueSnapshot& map, const char16_t* key) {
     return RegistryString(RequiredValue(map, key));

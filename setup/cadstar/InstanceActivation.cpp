@@ -6,6 +6,7 @@
 #include "bridgecommon/BridgeFiles.h"
 #include "exporters/cadstar/CadstarUtil.h"
 #include "platform/FileTime.h"
+#include "setup/cadstar/Failure.h"
 #include "setup/cadstar/InstallBackups.h"
 #include "setup/cadstar/PackageFolders.h"
 #include "setup/cadstar/ReportPresenter.h"
@@ -17,12 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using cadstar::Fail;
 using cadstar::NativePlan;
 using cadstar::ValueSnapshot;
-
-[[noreturn]] void Fail(const char* message) {
-    throw std::runtime_error(message);
-}
 
 ValueSnapshot MenuSnapshot(const cadstar::HostInstance& instance) {
     return cadstar::SnapshotKey(instance.Profile, true);

@@ -5,14 +5,11 @@
 #include <vector>
 
 #include "exporters/cadstar/CadstarUtil.h"
+#include "setup/cadstar/Failure.h"
 
 namespace cadstar {
 
 namespace {
-
-[[noreturn]] void Fail(const char* message) {
-    throw std::runtime_error(message);
-}
 
 std::vector<std::string> ScopeOrder(const NativePlan& plan) {
     if (plan.Removal) return {kToolbarScope, kMenuScope};

@@ -6,6 +6,7 @@
 #include "bridgecommon/DirectoryTree.h"
 #include "exporters/cadstar/CadstarUtil.h"
 #include "exporters/cadstar/RunFolder.h"
+#include "setup/cadstar/Failure.h"
 #include "setup/cadstar/InstallBackups.h"
 #include "setup/cadstar/InstanceActivation.h"
 #include "setup/cadstar/PackageFolders.h"
@@ -16,10 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void Fail(const char* message) {
-    throw std::runtime_error(message);
-}
-
+using cadstar::Fail;
 bool IsKnownAction(const std::string& action) {
     for (const char* known : {"Manage", "Plan", "HostStatus", "HostInstall", "HostRemove", "Install", "Remove",
                               "Rollback"}) {

@@ -12,6 +12,7 @@
 #include "exporters/cadstar/CadstarUtil.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/FileTime.h"
+#include "setup/cadstar/Failure.h"
 #include "setup/cadstar/HostDiscovery.h"
 #include "setup/cadstar/SetupFaults.h"
 #include "setup/cadstar/UserTools.h"
@@ -22,10 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void Fail(const char* message) {
-    throw std::runtime_error(message);
-}
-
+using cadstar::Fail;
 void CreateTree(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);

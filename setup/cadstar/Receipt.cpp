@@ -4,16 +4,13 @@
 #include <stdexcept>
 
 #include "exporters/cadstar/CadstarUtil.h"
+#include "setup/cadstar/Failure.h"
 
 namespace cadstar {
 
 namespace {
 
 constexpr std::string_view kReceiptMagic = "CSVAL001";
-
-[[noreturn]] void Fail(const char* message) {
-    throw std::runtime_error(message);
-}
 
 void PutNumber(std::string& out, std::uint32_t number) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((number >> (8 * i)) & 0xFF);

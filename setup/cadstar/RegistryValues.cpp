@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "exporters/cadstar/CadstarUtil.h"
+#include "setup/cadstar/Failure.h"
 
 namespace cadstar {
 
@@ -11,10 +12,6 @@ namespace {
 using mivra::platform::RegistryKey;
 using mivra::platform::RegistryRoot;
 using mivra::platform::RegistryView;
-
-[[noreturn]] void Fail(const char* message) {
-    throw std::runtime_error(message);
-}
 
 }  // namespace
 

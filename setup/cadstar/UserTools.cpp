@@ -7,6 +7,7 @@
 
 #include "exporters/cadstar/CadstarUtil.h"
 #include "exporters/cadstar/DialogDiscovery.h"
+#include "setup/cadstar/Failure.h"
 #include "setup/cadstar/NameRules.h"
 
 namespace cadstar {
@@ -20,10 +21,6 @@ using mivra::platform::RegistryView;
 
 constexpr const char* kCustomToolbar = "Custom 1 Toolbar";
 constexpr const char* kToolFields[] = {"Menu_Usage", "Menu", "User", "Args", "InitDir"};
-
-[[noreturn]] void Fail(const char* message) {
-    throw std::runtime_error(message);
-}
 
 std::string TextOf(const ValueSnapshot& snapshot, const std::u16string& name) {
     return RegistryString(RequiredValue(snapshot, name));

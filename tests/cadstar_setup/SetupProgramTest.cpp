@@ -348,7 +348,7 @@ TEST_F(SetupProgramTest, CommandLineAndSelectionOutcomes) {
               std::string::npos);
     EXPECT_FALSE(fs::exists(DataFolder()));
     // Yes installs into every instance.
-    env_.SetVariable("MIVRA_CADSTAR_SETUP_ANSWER", "Yes");
+    env_.SetVariable("MIVRA_BRIDGE_MESSAGE_ANSWER", "Yes");
     EXPECT_EQ(RunNoReport({}).exitCode, 0);
     EXPECT_EQ(Marker(), "[Bridge]\r\nEnabled=1\r\n");
 

@@ -2,15 +2,14 @@
 
 #include <QApplication>
 #include <QFontDatabase>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <stdexcept>
+
+#include "bridgecommon/qt/BridgeMessageBox.h"
 
 namespace cadstar_setup {
 
@@ -23,26 +22,6 @@ constexpr int kMargin = 12;
 const char* const kManageQuestion =
     "Manage the Bridge for all detected CADSTAR instances?\r\nYes: Install / Update\r\nNo: Remove\r\n"
     "Cancel: No changes\r\n\r\nClose CADSTAR first. Mivra/Sarnel may remain open.";
-
-// The application object, made when the program has none yet.
-std::unique_ptr<QApplication> EnsureApplication() {
-    if (QApplication::instance()) return nullptr;
-    static int argc = 1;
-    static char name[] = "CadstarExportSetup";
-    static char* argv[] = {name, nullptr};
-    return std::make_unique<QApplication>(argc, argv);
-}
-
-std::string OneLine(const std::string& text) {
-    std::string line;
-    for (char c : text) {
-        if (c == '\n')
-            line += "\\n";
-        else if (c != '\r')
-            line += c;
-    }
-    return line;
-}
 
 }  // namespace
 
@@ -83,23 +62,24 @@ void ShowReportWindow(const std::string& report) {
         std::ofstream(sink, std::ios::app | std::ios::binary) << report << "=== report window closed ===\n";
         return;
     }
-    std::unique_ptr<QApplication> app = EnsureApplication();
+    std::unique_ptr<QApplication> app = bridge_ui::EnsureApplication();
     ReportWindow window(report);
     window.exec();
 }
 
 char AskManageQuestion() {
-    if (const char* sink = std::getenv("MIVRA_BRIDGE_MESSAGE_LOG"); sink && *sink) {
-        std::ofstream(sink, std::ios::app) << "question\tCADSTAR Lonvex\t" << OneLine(kManageQuestion) << '\n';
-        const char* answer = std::getenv("MIVRA_CADSTAR_SETUP_ANSWER");
-        const std::string word = answer ? answer : "";
-        return word == "Yes" ? 'Y' : word == "No" ? 'N' : 'C';
+    // The box breaks lines at LF alone.
+    std::string question = kManageQuestion;
+    std::erase(question, '\r');
+    switch (bridge_ui::AskYesNoCancel("CADSTAR Lonvex", question)) {
+        case bridge_ui::Answer::Yes:
+            return 'Y';
+        case bridge_ui::Answer::No:
+            return 'N';
+        case bridge_ui::Answer::Cancel:
+            break;
     }
-    std::unique_ptr<QApplication> app = EnsureApplication();
-    const QMessageBox::StandardButton answer =
-        QMessageBox::question(nullptr, "CADSTAR Lonvex", QString::fromUtf8(kManageQuestion).replace("\r\n", "\n"),
-                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
-    return answer == QMessageBox::Yes ? 'Y' : answer == QMessageBox::No ? 'N' : 'C';
+    return 'C';
 }
 
 }  // namespace cadstar_setup

@@ -35,9 +35,7 @@ private:
 void ShowReportWindow(const std::string& report);
 
 // The Manage question: 'Y' (install or update), 'N' (remove) or 'C'
-// (cancel).  When MIVRA_BRIDGE_MESSAGE_LOG names a file, the question is
-// logged there and MIVRA_CADSTAR_SETUP_ANSWER ("Yes", "No") gives the answer
-// (Cancel otherwise).
+// (cancel), through the bridge programs' question box and its test sink.
 char AskManageQuestion();
 
 }  // namespace cadstar_setup
