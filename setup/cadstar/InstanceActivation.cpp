@@ -62,6 +62,14 @@ int InstalledPayloadState() {
     return 0;
 }
 
+bool PayloadVerified() {
+    try {
+        return InstalledPayloadState() == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 NativePlan BuildInstancePlan(const cadstar::HostInstance& instance, bool removal) {
@@ -153,8 +161,7 @@ int ActivateInstance(const cadstar::HostInstance& instance, bool removal, std::s
         if (callbacks.Reader(cadstar::kMenuScope) != cadstar::ScopeOf(plan.After, cadstar::kMenuScope) ||
             callbacks.Reader(cadstar::kToolbarScope) != cadstar::ScopeOf(plan.After, cadstar::kToolbarScope))
             Fail("Final registry verification failed");
-        if (!removal && InstalledPayloadState() != 0)
-            Fail("Final installed runtime timestamps could not be verified");
+        if (!removal && !PayloadVerified()) Fail("Final installed runtime timestamps could not be verified");
         FaultPoint("success");
         WriteRecordFile(backup, "success.txt",
                         "PASS\r\nWrites=" + std::to_string(writes) + "\r\nToolbar=" + plan.ToolbarOutcome + "\r\n");

@@ -6,6 +6,7 @@
 
 #include "exporters/cadstar/RunFolder.h"
 #include "platform/FileTime.h"
+#include "setup/cadstar/Receipt.h"
 #include "tests/cadstar_setup/CadstarHostFixture.h"
 
 namespace cadstar_setup_test {
@@ -452,6 +453,53 @@ TEST_F(SetupProgramTest, AFailedPackageUpdatePutsBackEveryReplacedFile) {
     EXPECT_EQ(Run({"-Action", "HostStatus"}).exitCode, 10) << "older files are not current";
     EXPECT_EQ(Run({"-Action", "HostInstall"}).exitCode, 0);
     EXPECT_EQ(Run({"-Action", "HostStatus"}).exitCode, 0);
+}
+
+}  // namespace cadstar_setup_test
+
+namespace cadstar_setup_test {
+
+// The user placed the bridge's button last on the toolbar: the removal takes
+// it off (the count lowered), and the next install puts back exactly what
+// that removal captured, button included.
+TEST_F(SetupProgramTest, AReinstallRestoresTheToolbarAnEarlierRemovalChanged) {
+    const CadstarHost host = ComHost();
+    ASSERT_EQ(Run({"-Action", "HostInstall"}).exitCode, 0);
+    for (const auto& [x, label] : {std::pair{0, std::string("Notepad")}, std::pair{1, std::string("O++ - Lonvex")}}) {
+        const std::string button = "Button" + std::to_string(x) + " ";
+        Set(host.toolbar, cadstar::FromUtf8(button + "ID"), cadstar::MakeNumber(40000 + x));
+        Set(host.toolbar, cadstar::FromUtf8(button + "Display Flag"), cadstar::MakeNumber(1));
+        Set(host.toolbar, cadstar::FromUtf8(button + "Width"), cadstar::MakeNumber(24));
+        Set(host.toolbar, cadstar::FromUtf8(button + "Label"), cadstar::MakeString(label));
+    }
+    Set(host.toolbar, u"ButtonCount", cadstar::MakeNumber(2));
+    const std::string placed = ReadBytes(Root() / "registry" / "HKEY_CURRENT_USER.json");
+
+    SetupRun remove = Run({"-Action", "HostRemove"});
+    ASSERT_EQ(remove.exitCode, 10) << remove.report;
+    EXPECT_NE(remove.report.find("PASS: 2021.0.0.0; REMOVED_LAST_BUTTON\r\n"), std::string::npos);
+    EXPECT_EQ(cadstar::RegistryNumber(cadstar::SnapshotKey(host.toolbar, false).at(u"ButtonCount")), 1u);
+    EXPECT_EQ(ReadBytes(Backups().back() / "success.txt"), "PASS\r\nWrites=6\r\nToolbar=REMOVED_LAST_BUTTON\r\n");
+
+    SetupRun install = Run({"-Action", "HostInstall"});
+    ASSERT_EQ(install.exitCode, 0) << install.report;
+    EXPECT_EQ(ReadBytes(Root() / "registry" / "HKEY_CURRENT_USER.json"), placed);
+
+    // Two removals that captured different states: no proof can be chosen.
+    ASSERT_EQ(Run({"-Action", "HostRemove"}).exitCode, 10);
+    const fs::path first = Backups().back();
+    fs::copy(first, first.parent_path() / "native11-OTHER");
+    const cadstar::ValueSnapshot before = cadstar::ReadReceipt(ReadBytes(first / "Toolbar.before.bin"));
+    cadstar::ValueSnapshot other = before;
+    other[u"Button0 Width"] = cadstar::MakeNumber(30);
+    const fs::path copy = first.parent_path() / "native11-OTHER";
+    WriteBytes(copy / "Toolbar.before.bin", cadstar::WriteReceipt(other));
+    WriteBytes(copy / "Toolbar.before.bin.sha256", mivra::platform::Sha256Hex(cadstar::WriteReceipt(other)));
+    SetupRun ambiguous = Run({"-Action", "HostInstall"});
+    EXPECT_EQ(ambiguous.exitCode, 20);
+    EXPECT_NE(ambiguous.report.find("Automatic registration skipped: Ambiguous toolbar restoration proof"),
+              std::string::npos)
+        << ambiguous.report;
 }
 
 }  // namespace cadstar_setup_test
