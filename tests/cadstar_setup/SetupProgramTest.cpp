@@ -32,7 +32,16 @@ protected:
         for (const std::string& word : words) command += " '" + word + "'";
         command += " -Report '" + report.string() + "' 2>&1";
         mivra::test::CommandResult result = mivra::test::RunCommand(command);
-        return {result.exitCode, ReadBytes(report), ReadBytes(Root() / "report-window.log")};
+        SetupRun run{result.exitCode, ReadBytes(report), ReadBytes(Root() / "report-window.log")};
+        // With MIVRA_SCREENSHOT_DIR set, every report is kept there for a
+        // reader ("cadstar-setup-reports.txt").
+        if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"); folder && *folder) {
+            std::ofstream keep(fs::path(folder) / "cadstar-setup-reports.txt", std::ios::app | std::ios::binary);
+            keep << "== " << ::testing::UnitTest::GetInstance()->current_test_info()->name() << ":";
+            for (const std::string& word : words) keep << " " << word;
+            keep << " -> exit " << run.exitCode << "\n" << run.report;
+        }
+        return run;
     }
 
     // The same without -Report.
