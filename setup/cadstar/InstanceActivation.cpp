@@ -104,8 +104,11 @@ int QueryInstanceStatus(const cadstar::HostInstance& instance) {
     const NativePlan plan = cadstar::PlanNativeChange(menu, ToolbarSnapshot(instance), InstalledPackageFolder(), owned,
                                                       false, std::nullopt);
     if (plan.Before != plan.After) return 10;
-    const MarkerText marker = ReadActivationMarker();
-    return marker && *marker == kMarkerEnabled ? 0 : 10;
+    // Any other content, readable or not, is "not installed" here; only an
+    // activation refuses to overwrite it.
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(MarkerPath(), error))) return 10;
+    return cadstar::ReadFileBounded(MarkerPath(), 8'000'000) == kMarkerEnabled ? 0 : 10;
 }
 
 int ActivateInstance(const cadstar::HostInstance& instance, bool removal, std::string& report) {

@@ -123,6 +123,13 @@ TEST_F(SetupProgramTest, InstallStatusRemoveAndReinstallOverTwoInstances) {
 
     EXPECT_EQ(Run({"-Action", "HostStatus", "-AllInstances"}).exitCode, 0);
     EXPECT_EQ(Run({"-Action", "HostStatus", "-HostExecutable", second.executable}).exitCode, 0);
+    // Registry entries current, but the marker off or in a form of its own.
+    const std::string marker = Marker();
+    for (const std::string& other : {std::string("[Bridge]\r\nEnabled=0\r\n"), std::string("[Bridge]\r\nEnabled=1")}) {
+        WriteBytes(DataFolder() / "Installed.ini", other);
+        EXPECT_EQ(Run({"-Action", "HostStatus", "-AllInstances"}).exitCode, 10);
+    }
+    WriteBytes(DataFolder() / "Installed.ini", marker);
 
     SetupRun remove = Run({"-Action", "HostRemove", "-AllInstances"});
     ASSERT_EQ(remove.exitCode, 10) << remove.report;
@@ -407,6 +414,28 @@ TEST_F(SetupProgramTest, AGuardOrALockStopsEveryChange) {
     EXPECT_NE(pending.report.find("FAILED: Pending runtime recovery must finish before installation"),
               std::string::npos);
     EXPECT_EQ(Text(host.profile, "Item2User"), "<none>");
+}
+
+// Outside a desktop session, or in another user's session, nothing runs.
+TEST_F(SetupProgramTest, OnlyTheDesktopsOwnUserRunsIt) {
+    ComHost();
+    auto failureWith = [&](const std::string& environment) {
+        const fs::path report = Root() / "desktop-report.txt";
+        fs::remove(report);
+        mivra::test::CommandResult run = mivra::test::RunCommand(environment + " '" + SetupProgram() +
+                                                                 "' -Action HostStatus -Report '" + report.string() + "'");
+        return std::to_string(run.exitCode) + " " + ReadBytes(report);
+    };
+    const std::string tail = "\r\nCompleted earlier instances are retained; remaining instances were not modified.\r\n";
+    EXPECT_EQ(failureWith("env -u DISPLAY -u WAYLAND_DISPLAY"),
+              "1 Manager: 0.1.1\r\nFAILED: Run on the interactive CADSTAR desktop" + tail);
+    // A session folder of another user (as root: chown to nobody).
+    const fs::path other = Root() / "other-runtime";
+    fs::create_directories(other);
+    if (chown(other.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give a folder to another user here";
+    EXPECT_EQ(failureWith("env XDG_RUNTIME_DIR='" + other.string() + "'"),
+              "1 Manager: 0.1.1\r\nFAILED: Run as the interactive CADSTAR user, not another administrator account" +
+                  tail);
 }
 
 TEST_F(SetupProgramTest, APlanningRefusalPublishesThePackageAndShowsTheManualSteps) {
