@@ -17,6 +17,7 @@
 #include "platform/Registry.h"
 #include "platform/Sha256.h"
 #include "setup/cadstar/RegistryValues.h"
+#include "tests/cadstar/CadstarTestSupport.h"
 #include "tests/cadstar/PeFixture.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/TestEnvironment.h"
@@ -27,27 +28,12 @@ namespace fs = std::filesystem;
 using mivra::platform::RegistryRoot;
 using mivra::platform::RegistryView;
 
-inline std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using cadstar_test_support::ErrorOf;
+using cadstar_test_support::ReadWhole;
 
 inline void WriteBytes(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The message a call throws, or "passed".
-template <typename Call>
-std::string FailureOf(Call call) {
-    try {
-        call();
-        return "passed";
-    } catch (const std::exception& error) {
-        return error.what();
-    }
 }
 
 struct CadstarHost {
@@ -167,7 +153,7 @@ protected:
                 // marker put back is a new file: their bytes count, not
                 // their times.
                 if (top == Root() / "registry" || entry.path().filename() == "Installed.ini") {
-                    state[relative] = ReadBytes(entry.path());
+                    state[relative] = ReadWhole(entry.path());
                     continue;
                 }
                 const auto time = fs::last_write_time(entry.path()).time_since_epoch().count();

@@ -72,9 +72,9 @@ TEST_F(DiscoveryTest, VersionScopeAndIdentity) {
         const fs::path exe = Root() / std::to_string(++n) / "desedit.exe";
         ASSERT_TRUE(MakeDesedit(exe, c.version, c.product));
         std::string version;
-        EXPECT_EQ(FailureOf([&] { version = cadstar::IdentifyExecutable(exe.string(), version); }) == "passed"
+        EXPECT_EQ(ErrorOf([&] { version = cadstar::IdentifyExecutable(exe.string(), version); }) == "passed"
                       ? version
-                      : FailureOf([&] { cadstar::IdentifyExecutable(exe.string(), version); }),
+                      : ErrorOf([&] { cadstar::IdentifyExecutable(exe.string(), version); }),
                   c.result)
             << c.version;
     }
@@ -92,7 +92,7 @@ TEST_F(DiscoveryTest, OwnerCountsFollowTheValueNameRules) {
     ASSERT_EQ(others.size(), 1u);
     EXPECT_EQ(cadstar::ToUtf8(others.begin()->first), b + "\\Item1User");
     Set(b, u"Item2User", cadstar::MakeNumber(1));
-    EXPECT_EQ(FailureOf([] { cadstar::CountBridgeOwners(); }), "Unexpected registry string type/length");
+    EXPECT_EQ(ErrorOf([] { cadstar::CountBridgeOwners(); }), "Unexpected registry string type/length");
 }
 
 }  // namespace cadstar_setup_test

@@ -50,7 +50,7 @@ TEST_F(MivraConnectionTest, InstallIfNeededThenUninstall) {
 
     EXPECT_TRUE(torvane::cadstar::Uninstall());
     EXPECT_FALSE(torvane::cadstar::IsBridgeEnabled());
-    EXPECT_EQ(ReadBytes(DataFolder() / "Installed.ini"), "[Bridge]\r\nEnabled=0\r\n");
+    EXPECT_EQ(ReadWhole(DataFolder() / "Installed.ini"), "[Bridge]\r\nEnabled=0\r\n");
     EXPECT_TRUE(balloons_.empty());
 
     // A refused registration: 20, which Mivra does not count as installed.

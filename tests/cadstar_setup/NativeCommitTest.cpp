@@ -107,7 +107,7 @@ TEST(NativeCommitTest, FailuresRestoreWhatWasTouchedAndKeepForeignChanges) {
         const cadstar::ScopedSnapshots start = memory.keys;
         memory.failWrite = c.failWrite;
         memory.foreignBeforeRestore = c.foreign;
-        EXPECT_EQ(FailureOf([&] { cadstar::CommitNativeChange(plan, memory.Reader(), memory.Writer(), memory.Guard()); }),
+        EXPECT_EQ(ErrorOf([&] { cadstar::CommitNativeChange(plan, memory.Reader(), memory.Writer(), memory.Guard()); }),
                   c.failure)
             << c.what;
         cadstar::ScopedSnapshots expected = start;

@@ -75,7 +75,7 @@ TEST(ReceiptTest, TheReaderRefusesEverythingButOneReceipt) {
         {ReceiptBytes(2, ReceiptEntryBytes("Name", 1, "") + ReceiptEntryBytes("name", 1, "")), "passed"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FailureOf([&] { cadstar::ReadReceipt(c.bytes); }), c.failure) << c.bytes.size();
+        EXPECT_EQ(ErrorOf([&] { cadstar::ReadReceipt(c.bytes); }), c.failure) << c.bytes.size();
     // The reader takes any order; the writer writes names ascending.
     EXPECT_EQ(cadstar::WriteReceipt(cadstar::ReadReceipt(ReceiptBytes(2, b + a))), ReceiptBytes(2, a + b));
 }

@@ -28,7 +28,7 @@ protected:
 TEST_F(RuntimePackageTest, VerificationTable) {
     const fs::path folder = Root() / "pkg";
     const cadstar_setup::PayloadCatalog catalog = MakePackage(folder, "0.1.1-x86", "exporter", "handoff");
-    auto verdict = [&] { return FailureOf([&] { cadstar_setup::VerifyPackage(folder.string(), catalog); }); };
+    auto verdict = [&] { return ErrorOf([&] { cadstar_setup::VerifyPackage(folder.string(), catalog); }); };
     EXPECT_EQ(verdict(), "passed");
     WriteBytes(folder / "build/Release/BFM_extra.ini", "");
     EXPECT_EQ(verdict(), "passed") << "manifests are not package content";
@@ -44,7 +44,7 @@ TEST_F(RuntimePackageTest, VerificationTable) {
     // A catalog without digests (an earlier release this build does not
     // carry) verifies nothing, not even an empty folder.
     fs::create_directories(folder);
-    EXPECT_EQ(FailureOf([&] {
+    EXPECT_EQ(ErrorOf([&] {
                   cadstar_setup::VerifyPackage(folder.string(), *cadstar_setup::HistoricalCatalog("0.1.0-x86"));
               }),
               "Unexpected package content; no merge/overwrite allowed");
@@ -73,14 +73,14 @@ TEST_F(RuntimePackageTest, OwnedEntriesMustLieInKnownPackages) {
         for (const char* field : {"Menu", "Args", "InitDir"}) menu[cadstar::UserToolValueName(1, field)] = cadstar::MakeString("");
         menu[u"Item1User"] = cadstar::MakeString(c.command);
         menu[u"Item1Menu_Usage"] = cadstar::MakeNumber(0);
-        EXPECT_EQ(FailureOf([&] { cadstar_setup::ScanOwnedMenuEntries(menu); }), c.result) << c.command;
+        EXPECT_EQ(ErrorOf([&] { cadstar_setup::ScanOwnedMenuEntries(menu); }), c.result) << c.command;
     }
     // An earlier package that was altered is not migrated.
     WriteBytes(root / "0.1.0-x86/build/Release/CadstarOdbExport", "old!");
     cadstar::ValueSnapshot menu{{u"Item1User", cadstar::MakeString((root / "0.1.0-x86/build/Release/CadstarOdbExport").string())},
                                 {u"Item1Menu", cadstar::MakeString("")}, {u"Item1Args", cadstar::MakeString("")},
                                 {u"Item1InitDir", cadstar::MakeString("")}, {u"Item1Menu_Usage", cadstar::MakeNumber(0)}};
-    EXPECT_EQ(FailureOf([&] { cadstar_setup::ScanOwnedMenuEntries(menu); }), "Package hash/size verification failed");
+    EXPECT_EQ(ErrorOf([&] { cadstar_setup::ScanOwnedMenuEntries(menu); }), "Package hash/size verification failed");
 }
 
 TEST_F(RuntimePackageTest, MarkerTexts) {
@@ -98,22 +98,22 @@ TEST_F(RuntimePackageTest, MarkerTexts) {
     };
     for (const Case& c : cases) {
         WriteBytes(marker, c.content);
-        EXPECT_EQ(FailureOf([] { cadstar_setup::ReadActivationMarker(); }), c.result);
+        EXPECT_EQ(ErrorOf([] { cadstar_setup::ReadActivationMarker(); }), c.result);
         // A replacement that expects another text leaves the file alone.
-        EXPECT_EQ(FailureOf([&] {
+        EXPECT_EQ(ErrorOf([&] {
                       cadstar_setup::ReplaceActivationMarker(marker, std::string("other"), std::string("x"),
                                                              (Root() / "backup.ini").string());
                   }),
                   "Concurrent marker change; do not overwrite");
-        EXPECT_EQ(ReadBytes(marker), c.content);
+        EXPECT_EQ(ReadWhole(marker), c.content);
     }
     // Replaced: the old file kept at the backup path; removed: moved there.
     WriteBytes(marker, cadstar_setup::kMarkerDisabled);
     cadstar_setup::ReplaceActivationMarker(marker, std::string(cadstar_setup::kMarkerDisabled),
                                            std::string(cadstar_setup::kMarkerEnabled), (Root() / "b1.ini").string());
-    EXPECT_EQ(ReadBytes(marker), cadstar_setup::kMarkerEnabled);
-    EXPECT_EQ(ReadBytes(Root() / "b1.ini"), cadstar_setup::kMarkerDisabled);
-    EXPECT_EQ(FailureOf([&] {
+    EXPECT_EQ(ReadWhole(marker), cadstar_setup::kMarkerEnabled);
+    EXPECT_EQ(ReadWhole(Root() / "b1.ini"), cadstar_setup::kMarkerDisabled);
+    EXPECT_EQ(ErrorOf([&] {
                   cadstar_setup::ReplaceActivationMarker(marker, std::string(cadstar_setup::kMarkerEnabled),
                                                          std::nullopt, (Root() / "b1.ini").string());
               }),
@@ -121,7 +121,7 @@ TEST_F(RuntimePackageTest, MarkerTexts) {
     cadstar_setup::ReplaceActivationMarker(marker, std::string(cadstar_setup::kMarkerEnabled), std::nullopt,
                                            (Root() / "b2.ini").string());
     EXPECT_FALSE(fs::exists(marker));
-    EXPECT_EQ(ReadBytes(Root() / "b2.ini"), cadstar_setup::kMarkerEnabled);
+    EXPECT_EQ(ReadWhole(Root() / "b2.ini"), cadstar_setup::kMarkerEnabled);
 }
 
 }  // namespace cadstar_setup_test

@@ -32,7 +32,7 @@ protected:
         for (const std::string& word : words) command += " '" + word + "'";
         command += " -Report '" + report.string() + "' 2>&1";
         mivra::test::CommandResult result = mivra::test::RunCommand(command);
-        SetupRun run{result.exitCode, ReadBytes(report), ReadBytes(Root() / "report-window.log")};
+        SetupRun run{result.exitCode, ReadWhole(report), ReadWhole(Root() / "report-window.log")};
         // With MIVRA_SCREENSHOT_DIR set, every report is kept there for a
         // reader ("cadstar-setup-reports.txt").
         if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"); folder && *folder) {
@@ -50,7 +50,7 @@ protected:
         std::string command = "'" + SetupProgram() + "'";
         for (const std::string& word : words) command += " '" + word + "'";
         mivra::test::CommandResult result = mivra::test::RunCommand(command + " 2>&1");
-        return {result.exitCode, "", ReadBytes(Root() / "report-window.log")};
+        return {result.exitCode, "", ReadWhole(Root() / "report-window.log")};
     }
 
     static std::string SetupProgram() { return std::string(CADSTAR_SETUP_STAGE) + "/install/CadstarExportSetup"; }
@@ -72,7 +72,7 @@ protected:
     }
 
     std::string Marker() const {
-        return fs::exists(DataFolder() / "Installed.ini") ? ReadBytes(DataFolder() / "Installed.ini") : "<none>";
+        return fs::exists(DataFolder() / "Installed.ini") ? ReadWhole(DataFolder() / "Installed.ini") : "<none>";
     }
 
     int runs_ = 0;
@@ -81,7 +81,7 @@ protected:
 TEST_F(SetupProgramTest, InstallStatusRemoveAndReinstallOverTwoInstances) {
     const CadstarHost com = ComHost();
     const CadstarHost second = UninstallHost();
-    const std::string pristine = ReadBytes(Root() / "registry" / "HKEY_CURRENT_USER.json");
+    const std::string pristine = ReadWhole(Root() / "registry" / "HKEY_CURRENT_USER.json");
 
     SetupRun status = Run({"-Action", "HostStatus", "-AllInstances"});
     EXPECT_EQ(status.exitCode, 10) << status.report;
@@ -107,7 +107,7 @@ TEST_F(SetupProgramTest, InstallStatusRemoveAndReinstallOverTwoInstances) {
     // staged files' own times), not the time of the copy.
     for (const char* name : {"CadstarOdbExport", "CadstarExportHandoff"}) {
         const fs::path staged = fs::path(CADSTAR_SETUP_STAGE) / "release/0.1.1-x86/build/Release" / name;
-        EXPECT_EQ(ReadBytes(Installed() / "build/Release" / name), ReadBytes(staged));
+        EXPECT_EQ(ReadWhole(Installed() / "build/Release" / name), ReadWhole(staged));
         std::uint64_t installedTime = 0, stagedTime = 0;
         ASSERT_TRUE(mivra::platform::ReadLastWriteTime((Installed() / "build/Release" / name).string(), installedTime));
         ASSERT_TRUE(mivra::platform::ReadLastWriteTime(staged.string(), stagedTime));
@@ -116,10 +116,10 @@ TEST_F(SetupProgramTest, InstallStatusRemoveAndReinstallOverTwoInstances) {
     std::vector<fs::path> backups = Backups();
     ASSERT_EQ(backups.size(), 2u);
     for (const fs::path& backup : backups)
-        EXPECT_EQ(ReadBytes(backup / "success.txt"), "PASS\r\nWrites=5\r\nToolbar=NATIVE_TOOLBAR_PLACEMENT_REQUIRED\r\n");
+        EXPECT_EQ(ReadWhole(backup / "success.txt"), "PASS\r\nWrites=5\r\nToolbar=NATIVE_TOOLBAR_PLACEMENT_REQUIRED\r\n");
     EXPECT_NE(install.report.find("PASS: 2021.0.0.0; NATIVE_TOOLBAR_PLACEMENT_REQUIRED\r\n"), std::string::npos);
     EXPECT_NE(install.report.find("PASS: 2024.1.0.0; NATIVE_TOOLBAR_PLACEMENT_REQUIRED\r\n"), std::string::npos);
-    const std::string installedRegistry = ReadBytes(Root() / "registry" / "HKEY_CURRENT_USER.json");
+    const std::string installedRegistry = ReadWhole(Root() / "registry" / "HKEY_CURRENT_USER.json");
 
     EXPECT_EQ(Run({"-Action", "HostStatus", "-AllInstances"}).exitCode, 0);
     EXPECT_EQ(Run({"-Action", "HostStatus", "-HostExecutable", second.executable}).exitCode, 0);
@@ -133,14 +133,14 @@ TEST_F(SetupProgramTest, InstallStatusRemoveAndReinstallOverTwoInstances) {
 
     SetupRun remove = Run({"-Action", "HostRemove", "-AllInstances"});
     ASSERT_EQ(remove.exitCode, 10) << remove.report;
-    EXPECT_EQ(ReadBytes(Root() / "registry" / "HKEY_CURRENT_USER.json"), pristine);
+    EXPECT_EQ(ReadWhole(Root() / "registry" / "HKEY_CURRENT_USER.json"), pristine);
     EXPECT_EQ(Marker(), "[Bridge]\r\nEnabled=0\r\n");
     EXPECT_TRUE(fs::exists(exporter)) << "a removal keeps the package";
     EXPECT_EQ(Run({"-Action", "HostStatus", "-AllInstances"}).exitCode, 10);
 
     SetupRun again = Run({"-Action", "Install", "-AllInstances"});
     ASSERT_EQ(again.exitCode, 0) << again.report;
-    EXPECT_EQ(ReadBytes(Root() / "registry" / "HKEY_CURRENT_USER.json"), installedRegistry);
+    EXPECT_EQ(ReadWhole(Root() / "registry" / "HKEY_CURRENT_USER.json"), installedRegistry);
     EXPECT_EQ(Marker(), "[Bridge]\r\nEnabled=1\r\n");
     EXPECT_EQ(Run({"-Action", "HostStatus", "-AllInstances"}).exitCode, 0);
 }
@@ -165,7 +165,7 @@ TEST_F(SetupProgramTest, ACatalogMismatchRefusesBeforeAnythingChanges) {
     fs::create_hard_link(SetupProgram(), stage / "install" / "CadstarExportSetup");
     fs::copy(fs::path(CADSTAR_SETUP_STAGE) / "release", stage / "release", fs::copy_options::recursive);
     const fs::path exporter = stage / "release/0.1.1-x86/build/Release/CadstarOdbExport";
-    std::string bytes = ReadBytes(exporter);
+    std::string bytes = ReadWhole(exporter);
     bytes[bytes.size() / 2] ^= 1;
     WriteBytes(exporter, bytes);
     const auto before = MachineState();
@@ -223,7 +223,7 @@ TEST_F(SetupProgramTest, AFailureAtEachCommitStepRollsBackToTheIdenticalState) {
         const std::vector<fs::path> backups = Backups();
         ASSERT_EQ(backups.size(), backupsBefore + 1) << step.fault;
         const std::string expected = std::string("Injected failure at ") + step.fault;
-        const std::string failure = ReadBytes(backups.back() / "failure.txt");
+        const std::string failure = ReadWhole(backups.back() / "failure.txt");
         EXPECT_EQ(failure.rfind(expected, 0), 0u) << failure;
         EXPECT_NE(failure.find("; rollback PASS"), std::string::npos) << failure;
         EXPECT_NE(run.report.find("FAILED: " + failure + "; backup: " + backups.back().string()), std::string::npos)
@@ -281,7 +281,7 @@ TEST_F(SetupProgramTest, TamperedOrForeignRecoveryRecordsAreRefused) {
         fs::path record = entry.path();
         record.replace_extension();
         mivra::test::CommandResult sum = mivra::test::RunCommand("sha256sum '" + record.string() + "' | cut -c1-64 | tr a-f A-F | tr -d '\\n'");
-        EXPECT_EQ(sum.output, ReadBytes(entry.path())) << record;
+        EXPECT_EQ(sum.output, ReadWhole(entry.path())) << record;
     }
     EXPECT_EQ(companions, 8);
 
@@ -291,7 +291,7 @@ TEST_F(SetupProgramTest, TamperedOrForeignRecoveryRecordsAreRefused) {
     };
     const fs::path copy = backup.parent_path() / "native11-COPY";
     fs::copy(backup, copy);
-    std::string menuAfter = ReadBytes(copy / "Menu.after.bin");
+    std::string menuAfter = ReadWhole(copy / "Menu.after.bin");
     menuAfter[20] ^= 1;
     WriteBytes(copy / "Menu.after.bin", menuAfter);
     const Case cases[] = {
@@ -361,7 +361,7 @@ TEST_F(SetupProgramTest, CommandLineAndSelectionOutcomes) {
     // No arguments: the question; Cancel changes nothing.
     SetupRun cancel = RunNoReport({});
     EXPECT_EQ(cancel.exitCode, 0);
-    EXPECT_NE(ReadBytes(Root() / "messages.log").find("question\tCADSTAR Lonvex\tManage the Bridge for all detected"),
+    EXPECT_NE(ReadWhole(Root() / "messages.log").find("question\tCADSTAR Lonvex\tManage the Bridge for all detected"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(DataFolder()));
     // Yes installs into every instance.
@@ -374,7 +374,7 @@ TEST_F(SetupProgramTest, CommandLineAndSelectionOutcomes) {
     mivra::test::CommandResult existing = mivra::test::RunCommand(
         "'" + SetupProgram() + "' -Action HostStatus -AllInstances -Report '" + (Root() / "existing.txt").string() + "'");
     EXPECT_EQ(existing.exitCode, 1);
-    EXPECT_EQ(ReadBytes(Root() / "existing.txt"), "mine");
+    EXPECT_EQ(ReadWhole(Root() / "existing.txt"), "mine");
 }
 
 TEST_F(SetupProgramTest, AGuardOrALockStopsEveryChange) {
@@ -424,7 +424,7 @@ TEST_F(SetupProgramTest, OnlyTheDesktopsOwnUserRunsIt) {
         fs::remove(report);
         mivra::test::CommandResult run = mivra::test::RunCommand(environment + " '" + SetupProgram() +
                                                                  "' -Action HostStatus -Report '" + report.string() + "'");
-        return std::to_string(run.exitCode) + " " + ReadBytes(report);
+        return std::to_string(run.exitCode) + " " + ReadWhole(report);
     };
     const std::string tail = "\r\nCompleted earlier instances are retained; remaining instances were not modified.\r\n";
     EXPECT_EQ(failureWith("env -u DISPLAY -u WAYLAND_DISPLAY"),
@@ -442,7 +442,7 @@ TEST_F(SetupProgramTest, APlanningRefusalPublishesThePackageAndShowsTheManualSte
     const CadstarHost host = ComHost();
     // A foreign tool that carries the bridge's caption.
     SetUserTool(host.profile, 2, "O++ - Lonvex", "/opt/other/tool", "", "/opt/other");
-    const std::string registry = ReadBytes(Root() / "registry" / "HKEY_CURRENT_USER.json");
+    const std::string registry = ReadWhole(Root() / "registry" / "HKEY_CURRENT_USER.json");
     SetupRun install = Run({"-Action", "HostInstall"});
     EXPECT_EQ(install.exitCode, 20);
     const std::string folder = Installed().string();
@@ -457,7 +457,7 @@ TEST_F(SetupProgramTest, APlanningRefusalPublishesThePackageAndShowsTheManualSte
     EXPECT_EQ(install.report, expected);
     EXPECT_EQ(install.window, expected + "=== report window closed ===\n");
     EXPECT_TRUE(fs::exists(Installed() / "build/Release/CadstarExportHandoff"));
-    EXPECT_EQ(ReadBytes(Root() / "registry" / "HKEY_CURRENT_USER.json"), registry);
+    EXPECT_EQ(ReadWhole(Root() / "registry" / "HKEY_CURRENT_USER.json"), registry);
     EXPECT_EQ(Marker(), "<none>");
     SetupRun remove = Run({"-Action", "HostRemove"});
     EXPECT_EQ(remove.exitCode, 21);
@@ -511,23 +511,23 @@ TEST_F(SetupProgramTest, AReinstallRestoresTheToolbarAnEarlierRemovalChanged) {
         Set(host.toolbar, cadstar::FromUtf8(button + "Label"), cadstar::MakeString(label));
     }
     Set(host.toolbar, u"ButtonCount", cadstar::MakeNumber(2));
-    const std::string placed = ReadBytes(Root() / "registry" / "HKEY_CURRENT_USER.json");
+    const std::string placed = ReadWhole(Root() / "registry" / "HKEY_CURRENT_USER.json");
 
     SetupRun remove = Run({"-Action", "HostRemove"});
     ASSERT_EQ(remove.exitCode, 10) << remove.report;
     EXPECT_NE(remove.report.find("PASS: 2021.0.0.0; REMOVED_LAST_BUTTON\r\n"), std::string::npos);
     EXPECT_EQ(cadstar::RegistryNumber(cadstar::SnapshotKey(host.toolbar, false).at(u"ButtonCount")), 1u);
-    EXPECT_EQ(ReadBytes(Backups().back() / "success.txt"), "PASS\r\nWrites=6\r\nToolbar=REMOVED_LAST_BUTTON\r\n");
+    EXPECT_EQ(ReadWhole(Backups().back() / "success.txt"), "PASS\r\nWrites=6\r\nToolbar=REMOVED_LAST_BUTTON\r\n");
 
     SetupRun install = Run({"-Action", "HostInstall"});
     ASSERT_EQ(install.exitCode, 0) << install.report;
-    EXPECT_EQ(ReadBytes(Root() / "registry" / "HKEY_CURRENT_USER.json"), placed);
+    EXPECT_EQ(ReadWhole(Root() / "registry" / "HKEY_CURRENT_USER.json"), placed);
 
     // Two removals that captured different states: no proof can be chosen.
     ASSERT_EQ(Run({"-Action", "HostRemove"}).exitCode, 10);
     const fs::path first = Backups().back();
     fs::copy(first, first.parent_path() / "native11-OTHER");
-    const cadstar::ValueSnapshot before = cadstar::ReadReceipt(ReadBytes(first / "Toolbar.before.bin"));
+    const cadstar::ValueSnapshot before = cadstar::ReadReceipt(ReadWhole(first / "Toolbar.before.bin"));
     cadstar::ValueSnapshot other = before;
     other[u"Button0 Width"] = cadstar::MakeNumber(30);
     const fs::path copy = first.parent_path() / "native11-OTHER";

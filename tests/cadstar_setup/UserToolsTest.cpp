@@ -135,7 +135,7 @@ TEST(UserToolsTest, PlannerTable) {
     EXPECT_EQ(restored.After, removed.Before);
     cadstar::ValueSnapshot touched = removed.After.at("Toolbar");
     touched[u"Extra"] = MakeNumber(1);
-    EXPECT_EQ(FailureOf([&] {
+    EXPECT_EQ(ErrorOf([&] {
                   cadstar::PlanNativeChange(removed.After.at("Menu"), touched, kPackage, {}, false, removed);
               }),
               "Removal proof no longer matches");
