@@ -33,6 +33,7 @@ size_t CountOccurrences(std::u16string_view text, std::u16string_view marker) {
 bool ApplyManagedBlock(TextFile& file, std::u16string_view begin, std::u16string_view end,
                        std::u16string_view block, bool remove, std::string& error) {
     std::u16string& text = file.Text;
+    const std::u16string lineEnd = file.LineEnd;
     const size_t begins = CountOccurrences(text, begin);
     const size_t ends = CountOccurrences(text, end);
     if (begins != ends || begins > 1) {
@@ -48,24 +49,47 @@ bool ApplyManagedBlock(TextFile& file, std::u16string_view begin, std::u16string
             error = "Managed block END marker was not found.";
             return false;
         }
-        size_t spanEnd = last + end.size();
+        const size_t markerEnd = last + end.size();
+        size_t spanEnd = markerEnd;
         if (text.compare(spanEnd, 2, u"\r\n") == 0) {
             spanEnd += 2;
         } else if (spanEnd < text.size() && text[spanEnd] == u'\n') {
             spanEnd += 1;
         }
-        std::u16string replacement;
-        if (!remove) replacement = std::u16string(block) + file.LineEnd;
-        text.replace(first, spanEnd - first, replacement);
+        const std::u16string trailing = text.substr(markerEnd, spanEnd - markerEnd);
+        if (!remove) {
+            // Only the block changes; the line end behind it stays as it was.
+            text.replace(first, spanEnd - first, std::u16string(block) + trailing);
+            return true;
+        }
+        size_t cut = first;
+        if (spanEnd == text.size()) {
+            // The separation that adding put before a block at the end: one
+            // empty line (the text ended with a line end), or two line ends
+            // and no line end behind the block (it did not).
+            const std::u16string before = text.substr(0, first);
+            const std::u16string spacer = trailing.empty() ? lineEnd + lineEnd : lineEnd;
+            const bool emptyLineBefore = before.size() > lineEnd.size() &&
+                                         before.compare(before.size() - lineEnd.size(), lineEnd.size(), lineEnd) == 0 &&
+                                         before[before.size() - lineEnd.size() - 1] == u'\n';
+            if (before.size() >= spacer.size() && emptyLineBefore &&
+                before.compare(before.size() - spacer.size(), spacer.size(), spacer) == 0) {
+                cut -= spacer.size();
+            }
+        }
+        text.erase(cut, spanEnd - cut);
         return true;
     }
     if (remove) return true;
-    if (!text.empty()) {
-        if (text.back() != u'\n') text += file.LineEnd;
-        text += file.LineEnd;
+    if (text.empty()) {
+        text = std::u16string(block) + lineEnd;
+    } else if (text.back() == u'\n') {
+        text += lineEnd + std::u16string(block) + lineEnd;
+    } else {
+        // A text whose last line has no line end keeps that form, so that
+        // removing the block gives it back exactly.
+        text += lineEnd + lineEnd + std::u16string(block);
     }
-    text += block;
-    text += file.LineEnd;
     return true;
 }
 

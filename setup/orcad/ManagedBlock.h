@@ -22,7 +22,12 @@ inline constexpr std::u16string_view kTclEnd = u"# END OrCAD Lonvex";
 size_t CountOccurrences(std::u16string_view text, std::u16string_view marker);
 
 // Adds, replaces or (with `remove`) takes out the block between the markers
-// in file.Text.  Fails on a duplicate or unpaired marker ("Malformed or
+// in file.Text.  Adding to a text without a block appends it after one empty
+// line (after a text whose last line has no line end: two line ends, and the
+// block keeps that form); replacing changes only the block, keeping the line
+// end behind it; removing a block at the end also takes out the separation
+// that adding put before it, so that install then removal gives the text
+// back exactly.  Fails on a duplicate or unpaired marker ("Malformed or
 // duplicate managed block: " + begin marker) or an end marker before the
 // begin marker ("Managed block END marker was not found.").
 bool ApplyManagedBlock(TextFile& file, std::u16string_view begin, std::u16string_view end,

@@ -100,8 +100,16 @@ bool MakeBackupFolder(const std::string& dataFolder, std::string& backup, std::s
                 std::to_string(mivra::platform::LastErrorFromErrno(errno));
         return false;
     }
-    backup = Join(backups, Timestamp());
-    if (::mkdir(backup.c_str(), 0700) != 0) {
+    // Two runs within one millisecond would name the same folder: the later
+    // one takes the next millisecond's name.
+    int made = -1;
+    for (int attempt = 0; attempt < 5 && made != 0; ++attempt) {
+        if (attempt > 0) ::usleep(1000);
+        backup = Join(backups, Timestamp());
+        made = ::mkdir(backup.c_str(), 0700);
+        if (made != 0 && errno != EEXIST) break;
+    }
+    if (made != 0) {
         error = "Cannot create Bridge backup directory. Error " +
                 std::to_string(mivra::platform::LastErrorFromErrno(errno));
         return false;
