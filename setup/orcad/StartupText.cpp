@@ -57,7 +57,11 @@ bool DecodeTextBytes(const std::string& bytes, TextFile& file) {
         decoded = DecodeUtf8(all, file.Text);
     }
     if (!decoded) {
-        // The whole file, a mark included, in the ANSI code page.
+        // A file that starts with a byte-order mark but is not in its
+        // encoding is damaged; read in the ANSI code page, an edit could
+        // turn it into a valid-looking file of that encoding.
+        if (file.Encoding != TextEncoding::Utf8) return false;
+        // The whole file in the ANSI code page.
         file.Encoding = TextEncoding::Ansi;
         if (!mivra::platform::DecodeWindows1252(all, file.Text)) return false;
     }

@@ -27,8 +27,9 @@ struct TextFile {
 };
 
 // Decodes the bytes of an existing file into the record (mark, strict
-// UTF-8 or UTF-16LE, else the ANSI code page; the line end).  False when no
-// encoding gives the bytes back exactly.
+// UTF-8 or UTF-16LE, else, for a file without a mark, the ANSI code page;
+// the line end).  False when no encoding gives the bytes back exactly, and
+// for a file with a mark that its encoding does not decode.
 bool DecodeTextBytes(const std::string& bytes, TextFile& file);
 // A missing file gives the new-record values; an existing one is read and
 // decoded ("Cannot read: " / "Unsupported text encoding: " + path).

@@ -130,7 +130,8 @@ TEST(OrcadManagedBlock, RefusalsChangeNothing) {
         {"(a)\r\n" + begin + "(b)\r\n", "Malformed or duplicate managed block: ; BEGIN OrCAD Lonvex"},
         {"(a)\r\n" + end + "(b)\r\n" + begin, "Managed block END marker was not found."},
         {"(a\x81)\r\n", "Unsupported text encoding: "},
-        {"\xFF\xFE\x81", "Unsupported text encoding: "},
+        {"\xFF\xFE(", "Unsupported text encoding: "},
+        {"\xEF\xBB\xBF(\xFF)\r\n", "Unsupported text encoding: "},
     };
     for (const auto& [original, message] : cases) {
         SCOPED_TRACE(message);
