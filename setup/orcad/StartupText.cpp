@@ -19,8 +19,12 @@ namespace {
 // A start-up file larger than this is no start-up file.
 constexpr off_t kMaxStartupFileBytes = 16 * 1024 * 1024;
 
+// CR LF when the text holds a CR LF pair or no LF at all; LF alone
+// otherwise, unless the text ends with a CR, which a following LF would
+// turn into a CR LF pair (the next run would then see another line end).
 std::u16string DetectLineEnd(const std::u16string& text) {
     if (text.find(u"\r\n") != std::u16string::npos || text.find(u'\n') == std::u16string::npos) return u"\r\n";
+    if (text.back() == u'\r') return u"\r\n";
     return u"\n";
 }
 

@@ -54,6 +54,7 @@ TEST(OrcadManagedBlock, InstallTwiceThenRemoveGivesTheFileBack) {
         {"LF, no final line end", "(a)\n(b)", "(a)\n(b)\n\n@b", ""},
         {"one line, no line end", "(a)", "(a)\r\n\r\n@B", ""},
         {"an empty line at the end", "(a)\r\n\r\n", "(a)\r\n\r\n\r\n@B\r\n", ""},
+        {"LF lines, a lone CR at the end", "(a)\n(b)\r", "(a)\n(b)\r\r\n\r\n@B", ""},
         {"UTF-8 with its mark", "\xEF\xBB\xBF(\xC3\xA9)\r\n", "\xEF\xBB\xBF(\xC3\xA9)\r\n\r\n@B\r\n", ""},
         {"Windows-1252", "(caf\xE9)\r\n", "(caf\xE9)\r\n\r\n@B\r\n", ""},
         {"a block already there, user's lines around it", "(a)\r\n" + old + "\r\n(b)\r\n", "(a)\r\n@B\r\n(b)\r\n",
