@@ -7,6 +7,7 @@
 
 #include "app/bridges/FusionSetup.h"
 #include "platform/NamedMutex.h"
+#include "platform/VersionBlock.h"
 #include "setup/fusion/RunLock.h"
 #include "tests/bridges/InstallerFixtures.h"
 #include "tests/bridges/RunningProgram.h"
@@ -113,6 +114,17 @@ TEST(FusionEntry, MivraConnectionRunsTheRealProgram) {
     EXPECT_TRUE(fs::exists(f.env().dataHome() / "FusionOdbExport/Installation.ini"));
     EXPECT_TRUE(torvane::fusion::Uninstall());
     EXPECT_FALSE(fs::exists(addIn));
+}
+
+// The version block that Mivra reads before it runs the program.
+TEST(FusionEntry, VersionBlock) {
+    const mivra::platform::VersionBlock block = mivra::platform::ReadVersionBlock(FUSION_EXPORT_SETUP_PATH);
+    ASSERT_EQ(block.status, mivra::platform::VersionBlockStatus::Ok);
+    using mivra::platform::VersionBlockValue;
+    EXPECT_EQ(VersionBlockValue(block.text, "FileVersion"), "0.1.8.0");
+    EXPECT_EQ(VersionBlockValue(block.text, "ProductName"), "Fusion Lonvex");
+    EXPECT_EQ(VersionBlockValue(block.text, "FileDescription"), "Fusion Lonvex Setup");
+    EXPECT_EQ(VersionBlockValue(block.text, "BridgeTimestampPolicy"), "1");
 }
 
 }  // namespace fusion_setup_test

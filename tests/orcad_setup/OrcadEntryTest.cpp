@@ -5,6 +5,7 @@
 
 #include "app/bridges/OrcadConnection.h"
 #include "platform/Registry.h"
+#include "platform/VersionBlock.h"
 #include "setup/orcad/OrcadOptions.h"
 #include "setup/orcad/OrcadStatus.h"
 #include "tests/bridges/InstallerFixtures.h"
@@ -142,6 +143,17 @@ TEST(OrcadEntry, MivraConnectionRunsTheRealProgram) {
     EXPECT_TRUE(fs::exists(f.env().homeDir() / "pcbenv/orcadx.ilinit"));
     EXPECT_TRUE(torvane::orcad::Uninstall());
     EXPECT_FALSE(torvane::orcad::IsPackageInstalled());
+}
+
+// The version block that Mivra reads before it runs the program.
+TEST(OrcadEntry, VersionBlock) {
+    const mivra::platform::VersionBlock block = mivra::platform::ReadVersionBlock(ORCAD_EXPORT_SETUP_PATH);
+    ASSERT_EQ(block.status, mivra::platform::VersionBlockStatus::Ok);
+    using mivra::platform::VersionBlockValue;
+    EXPECT_EQ(VersionBlockValue(block.text, "FileVersion"), "0.5.3.0");
+    EXPECT_EQ(VersionBlockValue(block.text, "ProductName"), "OrCAD Lonvex");
+    EXPECT_EQ(VersionBlockValue(block.text, "FileDescription"), "OrCAD Lonvex Setup");
+    EXPECT_EQ(VersionBlockValue(block.text, "BridgeTimestampPolicy"), "1");
 }
 
 }  // namespace orcad_setup_test
