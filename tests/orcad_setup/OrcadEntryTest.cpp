@@ -136,11 +136,18 @@ TEST(OrcadEntry, MivraConnectionRunsTheRealProgram) {
     f.env().SetVariable("CDSROOT", (f.root() / "cds").string());
     f.env().SetVariable("MIVRA_CADENCE_ROOT", (f.root() / "none").string());
 
+    // The user's SKILL start-up file is UTF-16LE, which the set-up keeps.
+    const fs::path skill = f.env().homeDir() / "pcbenv/orcadx.ilinit";
+    mivra::test::WriteFileInFolders(skill, std::string("\xFF\xFE(\0)\0\r\0\n\0", 10));
     EXPECT_FALSE(torvane::orcad::IsPackageInstalled());
     EXPECT_TRUE(torvane::orcad::InstallIfNeeded());
     EXPECT_TRUE(torvane::orcad::IsPackageInstalled());
     EXPECT_FALSE(torvane::orcad::PackageNeedsUpdate(package.string()));
-    EXPECT_TRUE(fs::exists(f.env().homeDir() / "pcbenv/orcadx.ilinit"));
+    EXPECT_EQ(Bytes(skill).substr(0, 10), std::string("\xFF\xFE(\0)\0\r\0\n\0", 10));
+    const fs::path backups = f.env().dataHome() / "OrcadOdbExport/Backups";
+    EXPECT_TRUE(torvane::orcad::InstallIfNeeded());
+    EXPECT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1)
+        << "installed: no second run";
     EXPECT_TRUE(torvane::orcad::Uninstall());
     EXPECT_FALSE(torvane::orcad::IsPackageInstalled());
 }
