@@ -11,6 +11,7 @@
 #include "app/bridges/FusionSetup.h"
 #include "app/bridges/InstallerServices.h"
 #include "bridgecommon/BridgeFiles.h"
+#include "platform/LastError.h"
 
 namespace fusion_setup {
 
@@ -19,8 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using torvane::bridge::JoinPath;
 
+// The Windows error number that stands for a failed file-system call.
 std::string ErrorNumber(const std::error_code& code) {
-    return std::to_string(code.value());
+    return std::to_string(mivra::platform::LastErrorFromErrno(code.value()));
 }
 
 bool IsLink(const std::string& path) {

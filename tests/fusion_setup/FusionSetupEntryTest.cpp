@@ -112,6 +112,8 @@ TEST(FusionEntry, MivraConnectionRunsTheRealProgram) {
     EXPECT_FALSE(torvane::fusion::AddInNeedsUpdate(package.string()));
     EXPECT_EQ(mivra::test::ReadFileBytes(addIn / "Bin/FusionExportHelper.exe"), "Bin/FusionExportHelper.exe");
     EXPECT_TRUE(fs::exists(f.env().dataHome() / "FusionOdbExport/Installation.ini"));
+    EXPECT_TRUE(fs::exists(f.root() / "state/FusionOdbExport/Logs/setup.log")) << "the log in the state folder";
+    EXPECT_TRUE(fs::exists(f.root() / "config/Torvane/FusionOdbExport/InstallBackups"));
     EXPECT_TRUE(torvane::fusion::Uninstall());
     EXPECT_FALSE(fs::exists(addIn));
 }
