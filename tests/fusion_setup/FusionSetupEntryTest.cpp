@@ -48,6 +48,10 @@ TEST(FusionEntry, StatusReport) {
     EXPECT_EQ(run.output, "Fusion Lonvex v0.1.8\nAutodesk Fusion installations: 0\nFusion running: No\n");
 
     const fs::path exe = user.DeployedFusion();
+    run = user.Run({"/uninstall"});
+    EXPECT_EQ(run.exitCode, 0) << "nothing to remove";
+    EXPECT_TRUE(run.output.ends_with("Fusion Lonvex uninstalled. Settings and ODB++ outputs preserved.\n"))
+        << run.output;
     ASSERT_EQ(user.Run({"/Install"}).exitCode, 0);
     bridge_test::RunningProgram fusion(user.env.root() / "running/Fusion360.exe");
     ASSERT_TRUE(fusion.running());

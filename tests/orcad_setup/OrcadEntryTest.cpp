@@ -98,6 +98,12 @@ TEST(OrcadStatus, ReportOfFixtureTrees) {
               "OrCAD X / Allegro: Detected\nVersion: 24.1.0.0\nPath: " +
                   (user.env.root() / "cds/tools/bin/allegro.exe").string() + "\nSiemens ODB++ Inside: Not detected\n")
         << "without a 25.1 the first found stays";
+
+    mivra::test::WriteFileBytes(user.env.root() / "cds/tools/bin/allegro.exe", "no version block");
+    run = user.Run({"/status"});
+    EXPECT_NE(run.output.find("\nVersion: \nPath: " + (user.env.root() / "cds/tools/bin/allegro.exe").string() + "\n"),
+              std::string::npos)
+        << run.output;
 }
 
 TEST(OrcadStatus, Verdicts) {
