@@ -7,10 +7,10 @@
 
 #include "app/bridges/FusionSetup.h"
 #include "platform/NamedMutex.h"
-#include "platform/VersionBlock.h"
 #include "setup/fusion/RunLock.h"
 #include "tests/bridges/InstallerFixtures.h"
 #include "tests/bridges/RunningProgram.h"
+#include "tests/support/SetupVersionBlock.h"
 #include "tests/fusion_setup/FusionSetupFixture.h"
 
 namespace fusion_setup_test {
@@ -124,13 +124,7 @@ TEST(FusionEntry, MivraConnectionRunsTheRealProgram) {
 
 // The version block that Mivra reads before it runs the program.
 TEST(FusionEntry, VersionBlock) {
-    const mivra::platform::VersionBlock block = mivra::platform::ReadVersionBlock(FUSION_EXPORT_SETUP_PATH);
-    ASSERT_EQ(block.status, mivra::platform::VersionBlockStatus::Ok);
-    using mivra::platform::VersionBlockValue;
-    EXPECT_EQ(VersionBlockValue(block.text, "FileVersion"), "0.1.8.0");
-    EXPECT_EQ(VersionBlockValue(block.text, "ProductName"), "Fusion Lonvex");
-    EXPECT_EQ(VersionBlockValue(block.text, "FileDescription"), "Fusion Lonvex Setup");
-    EXPECT_EQ(VersionBlockValue(block.text, "BridgeTimestampPolicy"), "1");
+    mivra::test::ExpectSetupVersionBlock(FUSION_EXPORT_SETUP_PATH, "0.1.8.0", "Fusion Lonvex", "Fusion Lonvex Setup");
 }
 
 }  // namespace fusion_setup_test

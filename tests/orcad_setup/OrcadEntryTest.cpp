@@ -5,11 +5,11 @@
 
 #include "app/bridges/OrcadConnection.h"
 #include "platform/Registry.h"
-#include "platform/VersionBlock.h"
 #include "setup/orcad/OrcadOptions.h"
 #include "setup/orcad/OrcadStatus.h"
 #include "tests/bridges/InstallerFixtures.h"
 #include "tests/bridges/RunningProgram.h"
+#include "tests/support/SetupVersionBlock.h"
 #include "tests/orcad_setup/OrcadSetupFixture.h"
 
 namespace orcad_setup_test {
@@ -160,13 +160,7 @@ TEST(OrcadEntry, MivraConnectionRunsTheRealProgram) {
 
 // The version block that Mivra reads before it runs the program.
 TEST(OrcadEntry, VersionBlock) {
-    const mivra::platform::VersionBlock block = mivra::platform::ReadVersionBlock(ORCAD_EXPORT_SETUP_PATH);
-    ASSERT_EQ(block.status, mivra::platform::VersionBlockStatus::Ok);
-    using mivra::platform::VersionBlockValue;
-    EXPECT_EQ(VersionBlockValue(block.text, "FileVersion"), "0.5.3.0");
-    EXPECT_EQ(VersionBlockValue(block.text, "ProductName"), "OrCAD Lonvex");
-    EXPECT_EQ(VersionBlockValue(block.text, "FileDescription"), "OrCAD Lonvex Setup");
-    EXPECT_EQ(VersionBlockValue(block.text, "BridgeTimestampPolicy"), "1");
+    mivra::test::ExpectSetupVersionBlock(ORCAD_EXPORT_SETUP_PATH, "0.5.3.0", "OrCAD Lonvex", "OrCAD Lonvex Setup");
 }
 
 }  // namespace orcad_setup_test
