@@ -148,6 +148,21 @@ TEST(OrcadManagedBlock, RefusalsChangeNothing) {
     }
 }
 
+// A Windows-1252 file cannot hold a data folder named in Cyrillic: the run
+// is refused rather than writing a path that names no file.
+TEST(OrcadManagedBlock, PathTheEncodingCannotHoldIsRefused) {
+    OrcadUser user;
+    mivra::test::WriteFileInFolders(user.skill, "(caf\xE9)\r\n");
+    const fs::path local = user.env.root() / "\xD0\x96";
+    const orcad_setup::Options options{"/install", user.package.string(), user.home.string(), local.string(), false};
+    const orcad_setup::ExecuteResult result = orcad_setup::Execute(options, false);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Error, "Cannot represent the Bridge path in the encoding of " + user.skill.string());
+    EXPECT_EQ(Bytes(user.skill), "(caf\xE9)\r\n");
+    EXPECT_FALSE(fs::exists(user.tcl));
+    EXPECT_FALSE(fs::exists(local));
+}
+
 TEST(OrcadManagedBlock, CountsMarkersWithoutOverlap) {
     using orcad_setup::CountOccurrences;
     EXPECT_EQ(CountOccurrences(u"", u"ab"), 0u);
