@@ -108,7 +108,8 @@ bool IsAnyProgramRunning(const std::vector<std::string>& names, bool& listed);
 
 // Tests stop a transaction at a named step: the hook is asked before each
 // step ("stage", "write", "rename", "verify", "restore", ...; index = the
-// managed file) and a true answer makes that step fail as a failed system
+// managed file; "rewritten" with index -1 between a verified in-place
+// rewrite and its proofs) and a true answer makes that step fail as a failed system
 // call would.  Without a hook nothing is injected.
 using FaultHook = std::function<bool(std::string_view step, int index)>;
 void SetInstallerFaultHook(FaultHook hook);
