@@ -104,6 +104,8 @@ bool ReadFileBytes(const std::string& path, uint64_t limit, std::string& bytes);
 // Whether a process of any user runs a program of one of the names: its
 // file name or the kernel's 15-byte short name, ASCII case ignored, with or
 // without ".exe".  `listed` is false when the process list cannot be read.
+// Under a test scope (platform::InTestProcessScope) only the programs below
+// the scope count.
 bool IsAnyProgramRunning(const std::vector<std::string>& names, bool& listed);
 
 // Tests stop a transaction at a named step: the hook is asked before each
