@@ -101,6 +101,12 @@ TEST(PadsTransaction, EveryCommitFaultRollsBack) {
     // it was, which is what the case proves.  Install faults come first
     // (nothing installed), then the bridge is installed for the removals.
     PadsFixture fixture;
+    // scripts.ini carries an access list with a named user; it must survive
+    // every rollback as the bytes and the mode do.
+    bool listed = pads_fixture::AddNamedUserEntry(fixture.scriptsIni(), 65534);
+    if (listed) {
+        EXPECT_NE(pads_fixture::AccessList(fixture.scriptsIni()), "");
+    }
     bool installed = false;
     for (const Case& c : cases) {
         std::string label = std::string(c.remove ? "remove " : "install ") + c.step + " " + std::to_string(c.item);

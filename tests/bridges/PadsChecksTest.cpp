@@ -7,7 +7,10 @@
 // unfinished transaction).
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "app/bridges/InstallerRoutines.h"
@@ -275,6 +278,60 @@ TEST(PadsOperation, GuardsBlockButACurrentInstallNeedsNothing) {
     EXPECT_EQ(fixture.balloons().back().rfind("PADS plugin removed; target settings could not be disabled: ", 0), 0u)
         << fixture.balloons().back();
     EXPECT_FALSE(fs::exists(fixture.item(0)));
+}
+
+}  // namespace pads_checks_test
+
+namespace pads_checks_test {
+
+// PADS's ODB++ output engine run by another user, its name in other letter
+// case, blocks the operation too.
+TEST(PadsOperation, AnotherUsersPadsProcessBlocks) {
+    PadsFixture fixture;
+    std::string message;
+    ASSERT_TRUE(Install(message)) << message;
+    if (::getuid() != 0) GTEST_SKIP() << "another user's process needs root to start";
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    const fs::path folder = fixture.root() / "foreign";
+    fs::create_directories(folder);
+    for (fs::path p = folder; p != fixture.root().parent_path(); p = p.parent_path())
+        fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    bridge_test::RunningProgram other(folder / "odbppout.EXE", 65534);
+    ASSERT_TRUE(other.running());
+    EXPECT_FALSE(Remove(message));
+    EXPECT_EQ(message,
+              "Close PADS Layout and wait for its exporter and Bridge worker, then retry. Mivra/Sarnel may remain "
+              "open.");
+    EXPECT_TRUE(fs::exists(fixture.item(0)));
+}
+
+// The user's roaming folder (and so the session toolbar) on another file
+// system than the bridge folder: no item could be moved into the backups by
+// a rename, so the paths are refused before anything is read or written.
+TEST(PadsChecks, ItemsOnAnotherFileSystemAreRefused) {
+    PadsFixture fixture;
+    char name[] = "/dev/shm/mivra-pads-XXXXXX";
+    if (!fs::is_directory("/dev/shm") || !mkdtemp(name)) GTEST_SKIP() << "no second file system at /dev/shm";
+    const fs::path roaming = name;
+    struct stat a {}, b {};
+    stat(roaming.c_str(), &a);
+    stat(fixture.root().c_str(), &b);
+    if (a.st_dev == b.st_dev) {
+        fs::remove_all(roaming);
+        GTEST_SKIP() << "/dev/shm is on the test folder's file system";
+    }
+    fixture.env().SetVariable("XDG_CONFIG_HOME", roaming.string());
+    fixture.paths = torvane::pads::BuildPaths();
+    fs::create_directories(fixture.item(5).parent_path());
+    std::map<std::string, std::string> before = fixture.Tree();
+    std::string message;
+    for (bool remove : {false, true}) {
+        EXPECT_FALSE(torvane::pads::RunOperation(remove, message));
+        EXPECT_EQ(message, "Unsupported or unsafe PADS installation paths.");
+    }
+    EXPECT_EQ(fixture.Tree(), before);
+    EXPECT_TRUE(fixture.Backups().empty());
+    fs::remove_all(roaming);
 }
 
 }  // namespace pads_checks_test

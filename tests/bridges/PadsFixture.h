@@ -3,9 +3,11 @@
 // of the tested build at its root, its ExpeditionPE.exe with a version
 // resource, scripts.ini, Mivra's package folder with a manifest, and the
 // user's folders; and the state of every item's folder (type, owner, group,
-// mode, the bytes and last-write time of files) to compare before and after.
+// mode, access list, the bytes and last-write time of files) to compare
+// before and after.
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -30,6 +32,32 @@ const std::string kScripts =
 const char* const kPackagedNames[] = {"PadsOdbExport.exe", "Torvane_PADS_ODBpp.vbs", "Remove_Torvane_PADS_ODBpp.vbs",
                                       "icon.png", "ODBpp_Session.tbs"};
 
+// The raw access control list of a file (empty when it has none).
+inline std::string AccessList(const fs::path& path) {
+    char buffer[1024];
+    ssize_t size = lgetxattr(path.c_str(), "system.posix_acl_access", buffer, sizeof buffer);
+    return size > 0 ? std::string(buffer, size_t(size)) : std::string();
+}
+
+// Gives a file an access list with a named-user entry (read for `uid`), as
+// setfacl -m u:UID:r would; false when the file system keeps no lists.
+inline bool AddNamedUserEntry(const fs::path& path, uint32_t uid) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return false;
+    auto entry = [](uint16_t tag, uint16_t perm, uint32_t id) {
+        std::string bytes(8, '\0');
+        bytes[0] = char(tag & 0xFF), bytes[1] = char(tag >> 8), bytes[2] = char(perm & 0xFF), bytes[3] = char(perm >> 8);
+        for (int i = 0; i < 4; ++i) bytes[size_t(4 + i)] = char((id >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    const uint32_t none = 0xFFFFFFFF;
+    const uint16_t mode = uint16_t(info.st_mode);
+    std::string list = std::string("\x02\0\0\0", 4) + entry(0x01, (mode >> 6) & 7, none) + entry(0x02, 4, uid) +
+                       entry(0x04, (mode >> 3) & 7, none) + entry(0x10, ((mode >> 3) & 7) | 4, none) +
+                       entry(0x20, mode & 7, none);
+    return lsetxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) == 0;
+}
+
 // Every entry below the folders but `skip`.
 inline std::map<std::string, std::string> PadsTree(const std::vector<fs::path>& roots, const fs::path& skip) {
     std::map<std::string, std::string> tree;
@@ -43,7 +71,7 @@ inline std::map<std::string, std::string> PadsTree(const std::vector<fs::path>& 
             struct stat info {};
             lstat(it->path().c_str(), &info);
             std::string entry = std::to_string(info.st_mode) + ":" + std::to_string(info.st_uid) + ":" +
-                                std::to_string(info.st_gid);
+                                std::to_string(info.st_gid) + ":" + AccessList(it->path());
             // Last-write times in the installers' 100 ns units.
             if (S_ISREG(info.st_mode))
                 entry += ":" + std::to_string(info.st_mtim.tv_sec) + "." +
