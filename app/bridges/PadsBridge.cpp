@@ -138,9 +138,8 @@ std::string FindInstallationRoot(bool testedBuildOnly) {
         if (!torvane::bridge::EqualsIgnoringCase(root, FixedRoot()) || !installer::IsSafeLocalPath(root, kFlavour))
             continue;
         uint32_t high = 0, low = 0;
-        if (testedBuildOnly &&
-            (!installer::GetFileVersion(Join(root, "wg/win64/bin/ExpeditionPE.exe"), high, low) ||
-             high != kVersionHigh || low != kVersionLow))
+        if (testedBuildOnly && (!installer::GetFileVersion(Join(root, "wg/win64/bin/ExpeditionPE.exe"), high, low) ||
+                                high != kVersionHigh || low != kVersionLow))
             continue;
         result = root;
     }

@@ -5,7 +5,6 @@
 // (sha256sum, iconv) and the command-line driver the tests compare with.
 
 #include <sys/stat.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>

@@ -32,8 +32,9 @@ constexpr const char* kMenuLegacy = "[Menu]\r\nTargetSettings=\r\nExportOnly=0\r
 // older than the package.
 void WriteEarlierRelease(const PadsFixture& fixture) {
     constexpr uint64_t kEarlierTime = 133000000000000000ULL;
-    const char* contents[] = {"PadsOdbExport 0.9\n", "Torvane_PADS_ODBpp 0.9\n", "Remove_Torvane_PADS_ODBpp 0.9\n",
-                              "icon 0.9\n",          "Menu 0.9\n",               "ODBpp_Session 0.9\n"};
+    const char* contents[] = {
+        "PadsOdbExport 0.9\n", "Torvane_PADS_ODBpp 0.9\n", "Remove_Torvane_PADS_ODBpp 0.9\n", "icon 0.9\n",
+        "Menu 0.9\n",          "ODBpp_Session 0.9\n"};
     for (int n = 0; n < 6; ++n) WriteFile(fixture.item(n), contents[n], kEarlierTime);
 }
 
@@ -128,9 +129,7 @@ TEST(PadsChecks, RefusalsLeaveEverythingAsItWas) {
          },
          [](const PadsFixture&) { return std::string("Cannot read native PADS scripts.ini."); }, true},
         {"unfinished transaction", false, [](PadsFixture& f) { WriteFile(f.user() / "install-pending.ini", ""); },
-         [](const PadsFixture&) {
-             return std::string("An incomplete PADS installation needs reviewed recovery.");
-         },
+         [](const PadsFixture&) { return std::string("An incomplete PADS installation needs reviewed recovery."); },
          true},
     };
     for (const Case& c : cases) {
@@ -313,7 +312,8 @@ TEST(PadsChecks, ItemsOnAnotherFileSystemAreRefused) {
     char name[] = "/dev/shm/mivra-pads-XXXXXX";
     if (!fs::is_directory("/dev/shm") || !mkdtemp(name)) GTEST_SKIP() << "no second file system at /dev/shm";
     const fs::path roaming = name;
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     stat(roaming.c_str(), &a);
     stat(fixture.root().c_str(), &b);
     if (a.st_dev == b.st_dev) {

@@ -44,8 +44,7 @@ TEST(PadsOperation, InstallStatusAndRemovalThroughTheCli) {
     EXPECT_EQ(record["Root"], fixture.user().string());
     EXPECT_EQ(record["Startup"], fixture.scriptsIni().string());
     EXPECT_EQ(record["Scheme"], fixture.item(5).string());
-    for (int n = 0; n < 6; ++n)
-        EXPECT_EQ(record["File" + std::to_string(n)], ReferenceDigest(fixture.item(n))) << n;
+    for (int n = 0; n < 6; ++n) EXPECT_EQ(record["File" + std::to_string(n)], ReferenceDigest(fixture.item(n))) << n;
 
     ASSERT_EQ(fixture.Backups().size(), 1u);
     std::map<std::string, std::string> receipt = DecodeUtf16Ini(fixture.Backups()[0] / "receipt.ini");
@@ -54,8 +53,7 @@ TEST(PadsOperation, InstallStatusAndRemovalThroughTheCli) {
     for (int n = 0; n < torvane::pads::kItemCount; ++n) {
         std::string number = std::to_string(n);
         EXPECT_EQ(receipt["Path" + number], fixture.item(n).string()) << n;
-        EXPECT_EQ(receipt["Before" + number], n == 7 ? ReferenceDigest(fixture.Backups()[0] / "original-7") : "")
-            << n;
+        EXPECT_EQ(receipt["Before" + number], n == 7 ? ReferenceDigest(fixture.Backups()[0] / "original-7") : "") << n;
         EXPECT_EQ(receipt["After" + number], ReferenceDigest(fixture.item(n))) << n;
     }
     EXPECT_EQ(ReadFile(fixture.Backups()[0] / "original-7"), pads_fixture::kScripts);

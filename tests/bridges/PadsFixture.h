@@ -46,7 +46,8 @@ inline bool AddNamedUserEntry(const fs::path& path, uint32_t uid) {
     if (lstat(path.c_str(), &info) != 0) return false;
     auto entry = [](uint16_t tag, uint16_t perm, uint32_t id) {
         std::string bytes(8, '\0');
-        bytes[0] = char(tag & 0xFF), bytes[1] = char(tag >> 8), bytes[2] = char(perm & 0xFF), bytes[3] = char(perm >> 8);
+        bytes[0] = char(tag & 0xFF), bytes[1] = char(tag >> 8), bytes[2] = char(perm & 0xFF),
+        bytes[3] = char(perm >> 8);
         for (int i = 0; i < 4; ++i) bytes[size_t(4 + i)] = char((id >> (8 * i)) & 0xFF);
         return bytes;
     };
@@ -74,8 +75,8 @@ inline std::map<std::string, std::string> PadsTree(const std::vector<fs::path>& 
                                 std::to_string(info.st_gid) + ":" + AccessList(it->path());
             // Last-write times in the installers' 100 ns units.
             if (S_ISREG(info.st_mode))
-                entry += ":" + std::to_string(info.st_mtim.tv_sec) + "." +
-                         std::to_string(info.st_mtim.tv_nsec / 100) + ":" + installer_fixtures::ReadFile(it->path());
+                entry += ":" + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec / 100) +
+                         ":" + installer_fixtures::ReadFile(it->path());
             tree[it->path().string()] = entry;
         }
     }
