@@ -11,9 +11,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "bridgecommon/SetupUtil.h"
 #include "exporters/cadstar/CadstarUtil.h"
 #include "exporters/cadstar/RunFolder.h"
-#include "platform/ProcessInventory.h"
 #include "setup/cadstar/Failure.h"
 #include "setup/cadstar/NameRules.h"
 
@@ -223,12 +223,8 @@ std::string InteractiveUserSid() {
 }
 
 void RequireQuietHost() {
-    for (const mivra::platform::ProcessInfo& process : mivra::platform::ListProcesses()) {
-        if (!mivra::platform::InTestProcessScope(process.executablePath)) continue;
-        const std::string name = process.ExecutableName().empty() ? process.commandName : process.ExecutableName();
-        if (EqualsIgnoringCase(name, "desedit.exe") || EqualsIgnoringCase(name, "gw2odb.exe"))
-            Fail("Close CADSTAR and wait for its exporter; Mivra/Sarnel may remain open");
-    }
+    if (bridge_util::AnyProcessRunning({"desedit.exe", "gw2odb.exe"}))
+        Fail("Close CADSTAR and wait for its exporter; Mivra/Sarnel may remain open");
     const fs::path data = DataFolder();
     std::error_code error;
     if (fs::exists(data / kCompatibilityGuardName, error) || fs::exists(data / kNativeGuardName, error))

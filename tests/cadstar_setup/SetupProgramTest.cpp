@@ -7,6 +7,7 @@
 #include "exporters/cadstar/RunFolder.h"
 #include "platform/FileTime.h"
 #include "setup/cadstar/Receipt.h"
+#include "tests/support/SetupVersionBlock.h"
 #include "tests/cadstar_setup/CadstarHostFixture.h"
 
 namespace cadstar_setup_test {
@@ -315,6 +316,7 @@ TEST_F(SetupProgramTest, TamperedOrForeignRecoveryRecordsAreRefused) {
 }
 
 TEST_F(SetupProgramTest, CommandLineAndSelectionOutcomes) {
+    mivra::test::ExpectSetupVersionBlock(SetupProgram(), "0.1.1", "CADSTAR Lonvex", "CADSTAR Lonvex Setup");
     const CadstarHost com = ComHost();
     const CadstarHost second = UninstallHost();
     struct Case {
