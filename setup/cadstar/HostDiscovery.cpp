@@ -29,11 +29,6 @@ using mivra::platform::RegistryView;
 
 constexpr const char* kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = FoldAscii(c);
-    return text;
-}
-
 RegistryKey OpenRequired(RegistryRoot root, const std::string& path, RegistryView view) {
     std::optional<RegistryKey> key = RegistryKey::Open(root, path, view);
     if (!key) Fail("Cannot open required registry branch");
@@ -191,11 +186,11 @@ std::vector<HostInstance> DiscoverInstances() {
             Fail("Installation record and executable version disagree");
         OpenRequired(RegistryRoot::CurrentUser, versionKey, RegistryView::Registry32);
         auto known = std::find_if(found.begin(), found.end(), [&](const HostInstance& other) {
-            return Lower(other.Executable) == Lower(instance.Executable);
+            return bridge_util::ToLower(other.Executable) == bridge_util::ToLower(instance.Executable);
         });
         if (known == found.end()) {
             for (const HostInstance& other : found) {
-                if (Lower(other.Profile) == Lower(instance.Profile))
+                if (bridge_util::ToLower(other.Profile) == bridge_util::ToLower(instance.Profile))
                     Fail("Multiple CADSTAR installations share one profile; no first-match selection");
             }
             found.push_back(instance);
@@ -205,7 +200,7 @@ std::vector<HostInstance> DiscoverInstances() {
     }
     if (found.empty()) Fail("No verified CADSTAR installation/profile");
     std::stable_sort(found.begin(), found.end(), [](const HostInstance& a, const HostInstance& b) {
-        return Lower(a.Executable) < Lower(b.Executable);
+        return bridge_util::ToLower(a.Executable) < bridge_util::ToLower(b.Executable);
     });
     return found;
 }
@@ -248,7 +243,7 @@ ValueSnapshot OtherProfileOwners(const std::string& profile) {
     for (const std::string& version : ListSubkeys(RegistryRoot::CurrentUser, kCadstarProfileRoot,
                                                   RegistryView::Registry32)) {
         const std::string other = std::string(kCadstarProfileRoot) + "\\" + version + "\\ToolsOnMenu";
-        if (Lower(other) == Lower(profile)) continue;
+        if (bridge_util::ToLower(other) == bridge_util::ToLower(profile)) continue;
         for (const auto& [name, value] : ProgramValues(other)) {
             if (IsExporterCommand(RegistryString(value))) owners.emplace(FromUtf8(other + "\\") + name, value);
         }
