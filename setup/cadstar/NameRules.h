@@ -1,9 +1,12 @@
 #pragma once
 // The small text rules of the CADSTAR set-up: file names and registry
 // texts compared ignoring ASCII letter case, the last component of a path
-// written with either separator, and runs of decimal digits.
+// written with either separator, runs of decimal digits, and the one rule
+// by which two paths are the same.
 
 #include <cstddef>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace cadstar {
@@ -32,13 +35,6 @@ inline std::size_t DigitRun(std::string_view text) {
     while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
     return n;
 }
-
-}  // namespace cadstar
-
-#include <filesystem>
-#include <string>
-
-namespace cadstar {
 
 // Two paths are the same when their lexically normal forms (without a
 // trailing separator) are equal.  Linux file names are case-sensitive, so
