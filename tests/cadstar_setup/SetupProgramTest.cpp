@@ -431,6 +431,13 @@ TEST_F(SetupProgramTest, OnlyTheDesktopsOwnUserRunsIt) {
     const std::string tail = "\r\nCompleted earlier instances are retained; remaining instances were not modified.\r\n";
     EXPECT_EQ(failureWith("env -u DISPLAY -u WAYLAND_DISPLAY"),
               "1 Manager: 0.1.1\r\nFAILED: Run on the interactive CADSTAR desktop" + tail);
+    // No display at all: the failure report goes to the error stream, no
+    // window is tried.
+    const mivra::test::CommandResult console = mivra::test::RunCommand(
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u MIVRA_CADSTAR_REPORT_LOG '" + SetupProgram() +
+        "' -Action foo 2>&1");
+    EXPECT_EQ(console.exitCode, 1);
+    EXPECT_EQ(console.output, "FAILED: Unknown installer action" + tail);
     // A session folder of another user (as root: chown to nobody).
     const fs::path other = Root() / "other-runtime";
     fs::create_directories(other);

@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -63,6 +64,12 @@ void ShowReportWindow(const std::string& report) {
         return;
     }
     std::unique_ptr<QApplication> app = bridge_ui::EnsureApplication();
+    if (!QApplication::instance()) {
+        // No display: the toolkit cannot start, the report goes to the error
+        // stream.
+        std::fputs(report.c_str(), stderr);
+        return;
+    }
     ReportWindow window(report);
     window.exec();
 }

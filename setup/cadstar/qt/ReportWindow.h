@@ -31,7 +31,7 @@ private:
 // Shows the window and returns when it has been closed.  When
 // MIVRA_CADSTAR_REPORT_LOG names a file, the text is appended there instead
 // (followed by a line "=== report window closed ==="), for runs that nobody
-// watches.
+// watches; without any display it goes to the standard error stream.
 void ShowReportWindow(const std::string& report);
 
 // The Manage question: 'Y' (install or update), 'N' (remove) or 'C'
