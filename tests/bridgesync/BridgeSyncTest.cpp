@@ -135,6 +135,9 @@ TEST(BridgeSync, StartUpSetsUpEveryFoundBridgeInOrder) {
     mivra::test::MivraProcess mivra({}, {"MIVRA_PROGRAM_FILES_DIR=" + program.string(), "MIVRA_AUTOCLOSE_MS=2000"}, {},
                                     (program / "Mivra").string());
     ASSERT_TRUE(mivra.started());
+    // The slot exists from before the synchronisation until the program ends.
+    const std::string liveSlot = mivra::test::WaitForBridgeMailslot(env.runtimeDir(), std::chrono::seconds(60));
+    EXPECT_EQ(liveSlot, "Torvane.ODBpp." + std::to_string(mivra.pid()));
     ASSERT_TRUE(log.WaitFor("Bridges: ")) << log.Text();
     EXPECT_EQ(mivra.WaitForExit(), 0);
     log.Drain();
@@ -175,12 +178,10 @@ TEST(BridgeSync, StartUpSetsUpEveryFoundBridgeInOrder) {
         mivra::test::RunCommand("jq -r '.actions[0].description' '" + (plugin / "plugin.json").string() + "'");
     EXPECT_EQ(description.output, "Export PCB through KiCad Lonvex -> Mivra\n");
 
-    // The live mailslot's name, once the program makes one.
-    const std::string mailslot = ValueOf(kicadText, "MailslotName");
-    if (mailslot.empty()) GTEST_SKIP() << "the program makes no bridge mailslot yet: MailslotName is empty";
-    EXPECT_EQ(mailslot.rfind("Torvane.ODBpp.", 0), 0u) << mailslot;
-    EXPECT_EQ(ValueOf(altiumText, "MailslotName"), mailslot);
-    EXPECT_EQ(fusionSettings.MailslotName, mailslot);
+    // Every target settings file names the mailslot of the process that ran.
+    EXPECT_EQ(ValueOf(kicadText, "MailslotName"), liveSlot);
+    EXPECT_EQ(ValueOf(altiumText, "MailslotName"), liveSlot);
+    EXPECT_EQ(fusionSettings.MailslotName, liveSlot);
 }
 
 }  // namespace bridge_sync_test
