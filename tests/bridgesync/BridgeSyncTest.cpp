@@ -15,6 +15,7 @@
 #include "bridgecommon/BridgeTargetSettings.h"
 #include "platform/Registry.h"
 #include "tests/app/MivraProcess.h"
+#include "tests/bridges/AltiumFixtures.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -88,25 +89,8 @@ TEST(BridgeSync, StartUpSetsUpEveryFoundBridgeInOrder) {
     env.SetVariable("MIVRA_KICAD_PREFIXES", (env.root() / "none").string());
 
     // Altium Designer: one installation; its bridge program is the stand-in.
-    const fs::path altium = lonvexes / "AltiumDesigner";
-    for (const char* file :
-         {"Script/AltiumOdbExport.PrjScr", "Script/AltiumOdbExport.pas", "Script/Altium_ODBpp_WaitForm.pas",
-          "Script/Altium_ODBpp_WaitForm.dfm", "Runtime/Bridge.OutJob", "Assets/odbpp-toolbar-legacy.bmp",
-          "Assets/odbpp-toolbar-activebar.png"})
-        WriteFileInFolders(altium / file, "x");
-    CopyStandIn(altium / "AltiumOdbExport");
-    const std::string guid = "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}";
-    const std::string entry = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Altium";
-    WriteFileInFolders(env.root() / "AD24/X2.exe", "");
-    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-             {"DisplayName", "Altium Designer 24.1.2"},
-             {"DisplayVersion", "24.1.2.15"},
-             {"UninstallString", "\"C:\\x\\u.exe\" -UniqueID:\"" + guid + "\""},
-             {"InstallLocation", (env.root() / "AD24").string()}})
-        ASSERT_TRUE(
-            RegistrySetValue(RegistryRoot::LocalMachine, entry, RegistryView::Registry32, name, RegistryText(value)));
-    fs::create_directories(env.root() / "config/Altium" / ("AD24 " + guid));
-    mivra::platform::RegistryCreateKey(RegistryRoot::CurrentUser, "Software\\Altium\\AD24 " + guid);
+    altium_fixtures::WriteAltiumPackage(program, SETUP_STANDIN_PATH);
+    altium_fixtures::AddAltiumInstallation(env.root(), "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}");
 
     // Autodesk Fusion in the deployment folder; the set-up is the stand-in.
     const fs::path fusion = lonvexes / "Fusion";
