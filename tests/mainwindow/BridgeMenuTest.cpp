@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -127,6 +128,10 @@ TEST(BridgeMenu, AltiumOffInTheMenuDisablesItsSettingsAndRemovesEveryInstallatio
         EXPECT_EQ(altium_fixtures::AltiumSettingsText(env.dataHome()), altium_fixtures::kDisabledAltiumSettings);
         EXPECT_EQ(altium_fixtures::RemovedAltiumInstallations(runs), (std::vector<std::string>{first, second}))
             << "one removal per installation";
+        // The bridge program first took in the disabled settings, then removed.
+        const std::string ran = mivra::test::ReadFileBytes(runs);
+        EXPECT_NE(ran.substr(0, ran.find('\n')).find("|--update|--quiet|--package|"), std::string::npos) << ran;
+        EXPECT_EQ(std::count(ran.begin(), ran.end(), '\n'), 3) << "one update, one removal per installation\n" << ran;
         EXPECT_FALSE(altium->isChecked());
         EXPECT_FALSE(hub::BridgeEnableFlags[hub::AltiumBridge]);
         std::vector<std::string> tips;
