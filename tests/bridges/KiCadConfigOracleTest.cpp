@@ -1,7 +1,8 @@
 // The settings scanner and the API edit against an independent JSON parser
 // (nlohmann-json, the parser KiCad itself reads its settings with): the
 // verdicts on the JSON test set, and generated KiCad-like settings files
-// whose edited form must parse to the original with api.enable_server = true.
+// whose edited form must parse to the original with api.enable_server = true
+// (with repeated members read as the parser reads them: the last one wins).
 
 #include <gtest/gtest.h>
 
@@ -67,13 +68,18 @@ public:
     explicit SettingsGenerator(uint32_t seed) : random_(seed) {}
 
     // A top-level object; `api` is the "api" member's value text to place
-    // among the members ("" for none).
+    // among the members ("" for none).  Now and then an earlier "api" member
+    // comes first, which the last one overrides.
     std::string Document(const std::string& api) {
         const int members = Pick(0, 6);
         const int apiAt = Pick(0, members);
         std::string text = Chance(10) ? "\xEF\xBB\xBF" : "";
         text += Space() + "{";
         int written = 0;
+        if (!api.empty() && apiAt > 0 && Chance(20)) {
+            text += Space() + "\"api\":" + Space() + Api(Chance(50));
+            ++written;
+        }
         for (int i = 0; i <= members; ++i) {
             if (i == apiAt && !api.empty()) {
                 text += (written++ ? "," : "") + Space() + "\"api\"" + Space() + ":" + Space() + api;
