@@ -185,8 +185,10 @@ TEST(BridgeSync, StartUpSetsUpEveryFoundBridgeInOrder) {
     env.SetVariable("MIVRA_BRIDGE_MESSAGE_LOG", (env.root() / "boxes.log").string());
     const mivra::test::CommandResult handOff = mivra::test::RunCommand("'" + std::string(MIVRA_HANDOFF_FUSION_PROGRAM) +
                                                                        "' '" + archive.string() + "' 0.2mm 2>&1");
-    EXPECT_EQ(handOff.exitCode, 1) << "handed over; no display for the clipboard\n"
-                                   << handOff.output << mivra::test::ReadFileBytes(env.root() / "boxes.log");
+    // 0 or 1: handed over (1: the clipboard failed, as it does without a display).
+    EXPECT_TRUE(handOff.exitCode == 0 || handOff.exitCode == 1)
+        << handOff.exitCode << "\n"
+        << handOff.output << mivra::test::ReadFileBytes(env.root() / "boxes.log");
     ASSERT_TRUE(log.WaitFor("Bridge import of '" + archive.string() + "': ", std::chrono::seconds(120))) << log.Text();
     EXPECT_GT(mivra::test::BridgeImportedItems(log.Text(), archive.string()), 0) << log.Text();
     EXPECT_NE(log.Text().find(" items, clearance 0.2000 to 0.2000 mm"), std::string::npos) << log.Text();
