@@ -138,6 +138,11 @@ TEST(BridgeMenu, AltiumOffInTheMenuDisablesItsSettingsAndRemovesEveryInstallatio
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* tip = dynamic_cast<TXInfoTip*>(widget)) tips.push_back(tip->Text().toStdString());
         EXPECT_NE(std::find(tips.begin(), tips.end(), "Altium Lonvex plugin: Removed"), tips.end());
+        if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR")) {
+            for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+            QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QString::fromStdString((std::filesystem::path(folder) / "lonvex-plugins-altium-removed.png").string()));
+        }
     }
     hub::ResetBridgeHubForTesting();
 }
