@@ -414,7 +414,7 @@ bool Uninstall() {
 }
 
 bool IsInstalled() {
-    return DetectInstallations().size() == 1;
+    return !DetectInstallations().empty();
 }
 
 }  // namespace torvane::diptrace

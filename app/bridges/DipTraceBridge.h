@@ -74,7 +74,8 @@ bool InstallIfNeeded();
 std::string TargetSettingsPath();
 bool UpdateTargetSettings();
 bool Uninstall();
-// Whether DipTrace is present at all (exactly one installation found).
+// Whether DipTrace is present at all (at least one installation found; the
+// operation tells the user when there are several).
 bool IsInstalled();
 
 // What a receipt says (empty texts for missing keys).

@@ -308,10 +308,12 @@ bool RemoveAndDisableTargetSettings(const std::function<bool(std::string&)>& rem
 bool IsAnyProgramRunning(const std::vector<std::string>& names, bool& listed) {
     std::vector<mivra::platform::ProcessInfo> processes = mivra::platform::ListProcesses();
     listed = !processes.empty();
-    for (const mivra::platform::ProcessInfo& process : processes)
+    for (const mivra::platform::ProcessInfo& process : processes) {
+        if (!mivra::platform::InTestProcessScope(process.executablePath)) continue;
         for (const std::string& name : names)
             if (IsProgramName(process.ExecutableName(), name, false) || IsProgramName(process.commandName, name, true))
                 return true;
+    }
     return false;
 }
 

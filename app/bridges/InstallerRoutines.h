@@ -104,11 +104,14 @@ bool ReadFileBytes(const std::string& path, uint64_t limit, std::string& bytes);
 // Whether a process of any user runs a program of one of the names: its
 // file name or the kernel's 15-byte short name, ASCII case ignored, with or
 // without ".exe".  `listed` is false when the process list cannot be read.
+// Under a test scope (platform::InTestProcessScope) only the programs below
+// the scope count.
 bool IsAnyProgramRunning(const std::vector<std::string>& names, bool& listed);
 
 // Tests stop a transaction at a named step: the hook is asked before each
 // step ("stage", "write", "rename", "verify", "restore", ...; index = the
-// managed file) and a true answer makes that step fail as a failed system
+// managed file; "rewritten" with index -1 between a verified in-place
+// rewrite and its proofs) and a true answer makes that step fail as a failed system
 // call would.  Without a hook nothing is injected.
 using FaultHook = std::function<bool(std::string_view step, int index)>;
 void SetInstallerFaultHook(FaultHook hook);

@@ -18,6 +18,7 @@ bool IsKiCadRunning() {
     // The list always holds this process; an empty one could not be read.
     if (processes.empty()) return true;
     for (const mivra::platform::ProcessInfo& process : processes) {
+        if (!mivra::platform::InTestProcessScope(process.executablePath)) continue;
         const std::string name = process.ExecutableName();
         for (const char* program : kKiCadProgramNames) {
             if (::strcasecmp(name.c_str(), program) == 0) return true;

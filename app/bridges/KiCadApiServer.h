@@ -27,7 +27,8 @@ inline constexpr const char* kKiCadProgramNames[] = {"kicad",     "pcbnew",     
 std::string KiCadCommonJsonPath(const std::string& release);
 
 // True when a process runs one of the KiCad programs (names compared ignoring
-// case), and when the process list cannot be read.
+// case), and when the process list cannot be read.  Only the processes within
+// the test process scope count (platform::InTestProcessScope).
 bool IsKiCadRunning();
 
 ApiServerStatus QueryApiServerState(const InstalledKiCadVersion& installation, std::string& message);

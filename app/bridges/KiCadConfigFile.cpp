@@ -102,8 +102,15 @@ bool ConfigScanner::ParseObject(bool topLevel, bool api) {
             SkipWhitespace();
             bool ok = false;
             if (topLevel && key == "api") {
+                // KiCad's reader keeps the last of repeated members, so only
+                // the last "api" member counts: what an earlier one held is
+                // forgotten.
                 ApiFound = true;
-                if (Position < size && Text[Position] == '{') ApiIsObject = true;
+                ApiIsObject = Position < size && Text[Position] == '{';
+                EnableServerFound = false;
+                EnableServerOn = false;
+                EnableServerValueStart = EnableServerValueEnd = 0;
+                ApiClosePosition = ApiMemberCount = 0;
                 ok = ParseValue(true);
             } else if (api && key == "enable_server") {
                 ok = ParseEnableServerValue();

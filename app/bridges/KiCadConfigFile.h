@@ -17,10 +17,10 @@ namespace torvane::kicad {
 constexpr size_t kMaxConfigurationBytes = 16 * 1024 * 1024;
 constexpr int kMaxConfigNestingDepth = 512;
 
-// The state of one scan of a byte string.  Flags and positions are only ever
-// set during a scan: with a repeated "api" member the last one decides
-// ApiIsObject and ApiClosePosition, and an "enable_server" in any of them
-// counts.
+// The state of one scan of a byte string.  Repeated members count as KiCad's
+// own reader takes them, the last one winning: with a repeated top-level
+// "api" member only the last one's object, members and "enable_server"
+// count, and within it the last "enable_server".
 struct ConfigScanner {
     explicit ConfigScanner(const std::string& text);
 

@@ -163,7 +163,12 @@ bool FileContainsText(const std::string& path, const std::string& marker) {
         bytes.resize(done);
     }
     close(fd);
-    return ok && !marker.empty() && bytes.find(marker) != std::string::npos;
+    if (!ok || marker.empty()) return false;
+    // The set-up keeps a UTF-16LE start-up file in UTF-16LE: an ASCII marker
+    // is also looked for in that form, or the set-up would run at every start.
+    std::string wide;
+    for (char c : marker) wide += std::string(1, c) + '\0';
+    return bytes.find(marker) != std::string::npos || bytes.find(wide) != std::string::npos;
 }
 
 bool IsPackageInstalled() {

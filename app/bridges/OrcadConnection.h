@@ -58,7 +58,8 @@ bool WriteTargetSettings(const std::string& executablePath, const std::string& a
 bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
                          const std::string& programName, bool enabled, std::string& error);
 
-// The marker's bytes occur in a file of at most 16 MiB (no decoding).
+// The marker's bytes, or for an ASCII marker its UTF-16LE bytes, occur in a
+// file of at most 16 MiB (no decoding).
 bool FileContainsText(const std::string& path, const std::string& marker);
 
 }  // namespace torvane::orcad

@@ -120,9 +120,9 @@ bool IsUpdatableItem(int index) {
     return index <= 3 || index == 5;
 }
 
-}  // namespace
-
-std::string DetectInstallation() {
+// The SDD_HOME root registered for the class, at the fixed root; with
+// `testedBuildOnly` also only when its ExpeditionPE.exe is the tested build.
+std::string FindInstallationRoot(bool testedBuildOnly) {
     std::string result;
     for (RegistryView view : {RegistryView::Registry64, RegistryView::Registry32}) {
         std::string clsid = ReadClassesDefault("MGCPCB.ExpeditionPEApplication.152\\CLSID", view);
@@ -138,20 +138,29 @@ std::string DetectInstallation() {
         if (!torvane::bridge::EqualsIgnoringCase(root, FixedRoot()) || !installer::IsSafeLocalPath(root, kFlavour))
             continue;
         uint32_t high = 0, low = 0;
-        if (!installer::GetFileVersion(Join(root, "wg/win64/bin/ExpeditionPE.exe"), high, low) ||
-            high != kVersionHigh || low != kVersionLow)
+        if (testedBuildOnly && (!installer::GetFileVersion(Join(root, "wg/win64/bin/ExpeditionPE.exe"), high, low) ||
+                                high != kVersionHigh || low != kVersionLow))
             continue;
         result = root;
     }
     return result;
 }
 
+std::string ScriptsIniOf(const std::string& root) {
+    return root.empty() ? std::string() : Join(root, "standard/automation/startup/scripts.ini");
+}
+
+}  // namespace
+
+std::string DetectInstallation() {
+    return FindInstallationRoot(true);
+}
+
 detail::Paths BuildPaths() {
     detail::Paths paths;
     paths.PackageFolder = installer::PackageFolder("PADS");
     paths.UserBridgeFolder = installer::UserBridgeFolder("PadsOdbExport");
-    std::string root = DetectInstallation();
-    if (!root.empty()) paths.ScriptsIni = Join(root, "standard/automation/startup/scripts.ini");
+    paths.ScriptsIni = ScriptsIniOf(DetectInstallation());
     std::string roaming = mivra::platform::InteractiveUserFolder(kCsidlAppData);
     if (!roaming.empty()) paths.SessionToolbar = Join(roaming, "Siemens/EBS/PADSProLayout/O++ Session.tbs");
     paths.BackupRoot = Join(paths.UserBridgeFolder, "InstallBackups");
@@ -265,8 +274,9 @@ bool ReplaceFileVerified(const std::string& target, const std::string& source, c
         installer::ComputeFileSha256(source) != expectedNew ||
         installer::ComputeFileSha256(backup) != expectedCurrent || !ReadFileSecurity(target, securityBefore))
         return finish(false);
-    bool ok = bridge_files::CopyContents(sourceFd, targetFd) && installer::ComputeFileSha256(target) == expectedNew &&
-              ReadFileSecurity(target, securityAfter) && securityAfter == securityBefore;
+    bool ok = bridge_files::CopyContents(sourceFd, targetFd) && !InjectedFault("rewritten", -1) &&
+              installer::ComputeFileSha256(target) == expectedNew && ReadFileSecurity(target, securityAfter) &&
+              securityAfter == securityBefore;
     // On failure the backup's content and time go back into the target.
     if (!ok) bridge_files::CopyContents(backupFd, targetFd);
     return finish(ok);
@@ -520,6 +530,10 @@ bool IsExportActive(const detail::Paths& paths, std::string& message) {
 bool RunOperation(bool remove, std::string& message) {
     message.clear();
     detail::Paths paths = BuildPaths();
+    // Removal needs no particular build: after PADS was updated the bridge
+    // and its start-up entry must still be removable, and the ownership
+    // record (which names this scripts.ini) and the digests guard it.
+    if (remove && paths.ScriptsIni.empty()) paths.ScriptsIni = ScriptsIniOf(FindInstallationRoot(false));
     if (paths.ScriptsIni.empty()) {
         message =
             "The tested PADS Pro Essentials 2604 Update 1 installation was not found. Other editions are not yet "

@@ -42,23 +42,25 @@ bool HasDisplay() {
     return false;
 }
 
+std::unique_ptr<QApplication> EnsureApplication() {
+    if (QApplication::instance() || !HasDisplay()) return nullptr;
+    static int argc = 1;
+    static char name[] = "bridge";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QApplication>(argc, argv);
+}
+
 void ShowMessage(MessageIcon icon, const std::string& title, const std::string& text) {
     if (const char* sink = std::getenv("MIVRA_BRIDGE_MESSAGE_LOG"); sink && *sink) {
         std::ofstream(sink, std::ios::app) << IconWord(icon) << '\t' << OneLine(title) << '\t' << OneLine(text) << '\n';
         return;
     }
-    std::unique_ptr<QApplication> app;
+    std::unique_ptr<QApplication> app = EnsureApplication();
     if (!QApplication::instance()) {
         // Without a display the toolkit cannot start (it would abort): the
         // message goes to the error stream instead.
-        if (!HasDisplay()) {
-            std::fprintf(stderr, "%s: %s\n", title.c_str(), OneLine(text).c_str());
-            return;
-        }
-        static int argc = 1;
-        static char name[] = "bridge";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), OneLine(text).c_str());
+        return;
     }
     QMessageBox::Icon boxIcon = icon == MessageIcon::Error     ? QMessageBox::Critical
                                 : icon == MessageIcon::Warning ? QMessageBox::Warning
@@ -69,6 +71,27 @@ void ShowMessage(MessageIcon icon, const std::string& title, const std::string& 
     box.raise();
     box.activateWindow();
     box.exec();
+}
+
+Answer AskYesNoCancel(const std::string& title, const std::string& text) {
+    if (const char* sink = std::getenv("MIVRA_BRIDGE_MESSAGE_LOG"); sink && *sink) {
+        std::ofstream(sink, std::ios::app) << "question\t" << OneLine(title) << '\t' << OneLine(text) << '\n';
+        const char* answer = std::getenv("MIVRA_BRIDGE_MESSAGE_ANSWER");
+        const std::string word = answer ? answer : "";
+        return word == "Yes" ? Answer::Yes : word == "No" ? Answer::No : Answer::Cancel;
+    }
+    std::unique_ptr<QApplication> app = EnsureApplication();
+    if (!QApplication::instance()) return Answer::Cancel;
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.show();
+    box.raise();
+    box.activateWindow();
+    const int pressed = box.exec();
+    return pressed == QMessageBox::Yes ? Answer::Yes : pressed == QMessageBox::No ? Answer::No : Answer::Cancel;
 }
 
 }  // namespace bridge_ui

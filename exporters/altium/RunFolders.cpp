@@ -45,6 +45,7 @@ bool RoamingAppDataFolder(std::string& path, std::string& message) {
 
 bool IsAltiumRunning() {
     for (const mivra::platform::ProcessInfo& process : mivra::platform::ListProcesses()) {
+        if (!mivra::platform::InTestProcessScope(process.executablePath)) continue;
         if (!process.executablePath.empty() &&
             IsAltiumProgramName(std::filesystem::path(process.executablePath).filename().string()))
             return true;

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
+
+#include "platform/ProcessInventory.h"
 
 namespace cadstar {
 
@@ -63,7 +66,10 @@ bool ReadModuleList(std::uint32_t pid, std::string& maps) {
 ProcessEntry FindEditorProcess() {
     std::vector<ProcessEntry> editors;
     for (const ProcessEntry& process : ListProcesses()) {
-        if (Lower(process.ExeFile) == "desedit.exe") editors.push_back(process);
+        if (Lower(process.ExeFile) != "desedit.exe") continue;
+        const std::optional<mivra::platform::ProcessInfo> info = mivra::platform::ReadProcess(process.ProcessId);
+        if (info && !mivra::platform::InTestProcessScope(info->executablePath)) continue;
+        editors.push_back(process);
     }
     if (editors.size() != 1) Fail("Exactly one CADSTAR editor is required");
     return editors.front();

@@ -64,6 +64,7 @@ public:
     }
 
     bool started() const { return started_; }
+    pid_t pid() const { return pid_; }
     bool Running() {
         if (!started_ || exited_) return false;
         return !Reap(WNOHANG);

@@ -29,7 +29,10 @@
 namespace diptrace_bridge_test {
 
 namespace fs = std::filesystem;
+using installer_fixtures::DecodeUtf16Ini;
+using installer_fixtures::Quoted;
 using installer_fixtures::ReadFile;
+using installer_fixtures::ReferenceDigest;
 using installer_fixtures::WriteFile;
 using mivra::platform::RegistryRoot;
 using mivra::platform::RegistryView;
@@ -39,43 +42,6 @@ constexpr uint64_t kOldTime = 133000000000000000ULL;
 constexpr uint64_t kPackageTime = 133100000000000000ULL;
 constexpr uint64_t kNewerPackageTime = 133200000000000000ULL;
 constexpr const char* kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\DipTrace";
-
-// Output of a shell command (stdout), for the reference tools.
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
-    pclose(pipe);
-    return out;
-}
-
-std::string Quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
-}
-
-// sha256sum of a file in upper case.
-std::string ReferenceDigest(const fs::path& path) {
-    std::string line = Shell("sha256sum " + Quoted(path));
-    std::string digest = line.substr(0, 64);
-    for (char& c : digest) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return digest;
-}
-
-// A UTF-16LE INI file decoded by iconv: key -> value of every "key=value".
-std::map<std::string, std::string> DecodeUtf16Ini(const fs::path& path) {
-    std::map<std::string, std::string> values;
-    std::string text = Shell("iconv -f UTF-16LE -t UTF-8 " + Quoted(path));
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text = text.substr(3);
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        size_t eq = line.find('=');
-        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
 
 // Every entry below a folder: "D" for a folder, the bytes of a file.
 std::map<std::string, std::string> TreeSnapshot(const fs::path& root) {
@@ -243,9 +209,15 @@ TEST(DipTraceDetection, CandidatesAreNormalisedAndCountedOnce) {
                                       RegistryView::Default, "",
                                       mivra::platform::RegistryText("\"" + second.string() + "/Pcb.exe\" %1"));
     EXPECT_EQ(torvane::diptrace::DetectInstallations().size(), 2u);
+    // Present, so that the start-up synchronisation tells the user why
+    // nothing is installed.
+    EXPECT_TRUE(torvane::diptrace::IsInstalled());
     std::string error;
     EXPECT_FALSE(torvane::diptrace::RunOperation(torvane::diptrace::kOperationInstall, error));
     EXPECT_EQ(error, "Multiple DipTrace installations found; this release cannot choose an installation safely.");
+    EXPECT_FALSE(torvane::diptrace::InstallIfNeeded());
+    ASSERT_FALSE(fixture.balloons().empty());
+    EXPECT_EQ(fixture.balloons().back(), "DipTrace Lonvex: " + error);
 }
 
 TEST(DipTraceDetection, OnlyTheVerifiedBuildIsSupported) {
@@ -449,19 +421,9 @@ public:
     DipTraceCli() { installer_fixtures::CopyProgram(BRIDGE_INSTALLER_CLI_PATH, cli()); }
     fs::path cli() const { return programFolder() / "bridge_installer_cli"; }
 
-    struct Run {
-        int code = -1;
-        std::string output;  // standard output and error
-    };
+    using Run = installer_fixtures::CommandRun;
     Run Cli(const std::string& verb) const {
-        Run run;
-        std::string command = Quoted(cli()) + " diptrace " + verb + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        char buffer[4096];
-        for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, got);
-        int status = pclose(pipe);
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
+        return installer_fixtures::RunCommand(Quoted(cli()) + " diptrace " + verb + " 2>&1");
     }
 };
 

@@ -69,4 +69,18 @@ TEST_F(KiCadApiServerFixture, CalculatorAloneCountsAsKiCadRunning) {
     EXPECT_TRUE(torvane::kicad::IsKiCadRunning());
 }
 
+// Tests run side by side: a KiCad program of another test's folder tree does
+// not count, so it cannot hold up this test's edit.
+TEST_F(KiCadApiServerFixture, KiCadProgramOutsideTheTestScopeDoesNotCount) {
+    bridge_test::RunningProgram pcbnew(env.root() / "other" / "bin" / "pcbnew");
+    ASSERT_TRUE(pcbnew.running());
+    ASSERT_TRUE(torvane::kicad::IsKiCadRunning());
+    env.SetVariable("MIVRA_TEST_PROCESS_SCOPE", (env.root() / "mine").string());
+    EXPECT_FALSE(torvane::kicad::IsKiCadRunning());
+    const std::string text = "{\"api\": {\"enable_server\": false}}";
+    mivra::test::WriteFileInFolders(common, text);
+    std::string message;
+    EXPECT_EQ(torvane::kicad::ConfigureApiServer(kicad10, message), torvane::kicad::ApiEnabled) << message;
+}
+
 }  // namespace kicad_api_server_test

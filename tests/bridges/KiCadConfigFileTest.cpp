@@ -116,6 +116,13 @@ TEST(KiCadConfigFile, MinimalEdits) {
         {"escaped key is not api", "{\"\\u0061pi\": {\"enable_server\": true}}",
          "{\"\\u0061pi\": {\"enable_server\": true},\n  \"api\": {\n    \"enable_server\": true\n  }\n}"},
         {"already on", "{\"api\":{\"enable_server\":true}}", ""},
+        {"of repeated api members the last counts", "{\"api\":{\"enable_server\":true},\"api\":{}}",
+         "{\"api\":{\"enable_server\":true},\"api\":{\n    \"enable_server\": true\n  }}"},
+        {"the last api member is the one switched on",
+         "{\"api\":{\"enable_server\":false},\"api\":{\"enable_server\":false}}",
+         "{\"api\":{\"enable_server\":false},\"api\":{\"enable_server\":true}}"},
+        {"within api the last enable_server counts", "{\"api\":{\"enable_server\":true,\"enable_server\":false}}",
+         "{\"api\":{\"enable_server\":true,\"enable_server\":true}}"},
     };
     for (const Case& c : cases) {
         mivra::test::TestEnvironment env;
@@ -147,6 +154,8 @@ TEST(KiCadConfigFile, RefusedFilesStayUnchanged) {
         {"enable_server as null", "{\"api\":{\"enable_server\":null}}", kMalformed},
         {"api as array", "{\"api\":[]}", "The KiCad API configuration has an unexpected format."},
         {"api as null", "{\"api\":null}", "The KiCad API configuration has an unexpected format."},
+        {"last api as null", "{\"api\":{\"enable_server\":true},\"api\":null}",
+         "The KiCad API configuration has an unexpected format."},
         {"malformed before the api check", "{\"api\":null,}", kMalformed},
         {"trailing comma", "{\"a\":1,}", kMalformed},
         {"comment", "{\"a\":1 /* c */}", kMalformed},

@@ -149,15 +149,17 @@ TEST(OrcadConnection, SetupOutcomesAndTheirTexts) {
     EXPECT_EQ(error, std::string(torvane::bridge::kTimestampPolicyText) + package + "/OrcadExportSetup");
 }
 
-TEST(OrcadConnection, MarkersAreFoundAsBytesInSmallFilesOnly) {
+TEST(OrcadConnection, MarkersAreFoundInSmallFilesOnly) {
     InstallerFixture fixture;
     fs::path file = fixture.root() / "orcadx.ilinit";
     WriteFile(file, "x\n; BEGIN OrCAD Lonvex\n");
     EXPECT_TRUE(FileContainsText(file.string(), "; BEGIN OrCAD Lonvex"));
     std::string utf16;
     for (char c : std::string("; BEGIN OrCAD Lonvex")) utf16 += std::string(1, c) + '\0';
-    WriteFile(file, utf16);
-    EXPECT_FALSE(FileContainsText(file.string(), "; BEGIN OrCAD Lonvex"));
+    WriteFile(file, "\xFF\xFE" + utf16);
+    EXPECT_TRUE(FileContainsText(file.string(), "; BEGIN OrCAD Lonvex")) << "a UTF-16LE start-up file";
+    WriteFile(file, "\xFF\xFE; BEGIN OrCAD Lonvex");
+    EXPECT_FALSE(FileContainsText(file.string(), "# BEGIN OrCAD Lonvex"));
     WriteFile(file, "; BEGIN OrCAD Lonvex");
     fs::resize_file(file, 16777217);
     EXPECT_FALSE(FileContainsText(file.string(), "; BEGIN OrCAD Lonvex"));

@@ -4,99 +4,22 @@
 // tree that is byte- and mode-identical to the one before.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <map>
 
 #include "app/bridges/BridgeHub.h"
 #include "app/bridges/InstallerRoutines.h"
 #include "app/bridges/PadsBridge.h"
-#include "bridgecommon/BfmManifest.h"
 #include "platform/NamedMutex.h"
-#include "platform/Registry.h"
-#include "tests/bridges/InstallerFixtures.h"
-#include "tests/bridges/WindowsProgramFixture.h"
+#include "tests/bridges/PadsFixture.h"
 
 namespace pads_bridge_test {
 
 namespace fs = std::filesystem;
 using installer_fixtures::ReadFile;
-using installer_fixtures::WriteFile;
-using mivra::platform::RegistryRoot;
-using mivra::platform::RegistryView;
 
-constexpr uint64_t kPackageTime = 133100000000000000ULL;
-const std::string kScripts =
-    "; PADS start-up\r\n[Expedition PE]\r\nScript#0=C:\\tools\\other.vbs\r\n\r\n[Other]\r\nx=1\r\n";
-
-// Every entry below the folders: type, mode and bytes.
-std::map<std::string, std::string> PadsTree(const std::vector<fs::path>& roots, const fs::path& skip) {
-    std::map<std::string, std::string> tree;
-    for (const fs::path& root : roots) {
-        if (!fs::exists(root)) continue;
-        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-            if (it->path() == skip) {
-                it.disable_recursion_pending();
-                continue;
-            }
-            struct stat info {};
-            lstat(it->path().c_str(), &info);
-            std::string entry = std::to_string(info.st_mode) + ":" + std::to_string(info.st_uid);
-            if (it->is_regular_file()) entry += ":" + ReadFile(it->path());
-            tree[it->path().string()] = entry;
-        }
-    }
-    return tree;
-}
-
-class PadsFixture : public installer_fixtures::InstallerFixture {
-public:
-    PadsFixture() {
-        env().SetVariable("MIVRA_PADS_ROOT", padsRoot().string());
-        Register("\"" + (padsRoot() / "common/win64/bin/ExpeditionPE.exe").string() + "\"");
-        WriteFile(padsRoot() / "wg/win64/bin/ExpeditionPE.exe",
-                  windows_program_fixture::WindowsProgram(126, 0, 2896, 9496));
-        WriteFile(scriptsIni(), kScripts);
-        const char* names[] = {"PadsOdbExport.exe", "Torvane_PADS_ODBpp.vbs", "Remove_Torvane_PADS_ODBpp.vbs",
-                               "icon.png", "ODBpp_Session.tbs"};
-        for (const char* name : names)
-            WriteFile(package() / name, std::string("packaged ") + name + "\n", kPackageTime);
-        std::string message;
-        EXPECT_TRUE(bridge_files::WriteManifest(package().string(), message)) << message;
-        paths = torvane::pads::BuildPaths();
-    }
-
-    void Register(const std::string& command) {
-        mivra::platform::RegistrySetValue(RegistryRoot::LocalMachine,
-                                          "SOFTWARE\\Classes\\MGCPCB.ExpeditionPEApplication.152\\CLSID",
-                                          RegistryView::Registry64, "", mivra::platform::RegistryText("{5AD1}"));
-        mivra::platform::RegistrySetValue(RegistryRoot::LocalMachine, "SOFTWARE\\Classes\\CLSID\\{5AD1}\\LocalServer32",
-                                          RegistryView::Registry64, "", mivra::platform::RegistryText(command));
-    }
-
-    fs::path padsRoot() const { return root() / "SDD_HOME"; }
-    fs::path scriptsIni() const { return padsRoot() / "standard/automation/startup/scripts.ini"; }
-    fs::path package() const { return programFolder() / "Lonvexes/PADS"; }
-    fs::path user() const { return paths.UserBridgeFolder; }
-    fs::path backupRoot() const { return paths.BackupRoot; }
-
-    std::map<std::string, std::string> Tree() const {
-        return PadsTree({user(), fs::path(paths.SessionToolbar).parent_path(), scriptsIni().parent_path()},
-                        backupRoot());
-    }
-    std::vector<fs::path> Backups() const {
-        std::vector<fs::path> list;
-        if (fs::exists(backupRoot()))
-            for (const auto& entry : fs::directory_iterator(backupRoot())) list.push_back(entry.path());
-        std::sort(list.begin(), list.end());
-        return list;
-    }
-    std::string Receipt(const std::string& key) const {
-        return torvane::pads::ReadOwnershipValue((Backups().back() / "receipt.ini").string(), key);
-    }
-
-    torvane::pads::detail::Paths paths;
-};
+using pads_fixture::kScripts;
+using pads_fixture::PadsFixture;
 
 TEST(PadsDetection, OnlyTheTestedBuildAtItsRoot) {
     PadsFixture fixture;
@@ -106,8 +29,13 @@ TEST(PadsDetection, OnlyTheTestedBuildAtItsRoot) {
     EXPECT_EQ(torvane::pads::DetectInstallation(), "");
     fixture.Register((fixture.padsRoot() / "common/win64/bin/ExpeditionPE.exe").string());
     EXPECT_EQ(torvane::pads::DetectInstallation(), fixture.padsRoot().string());
-    WriteFile(fixture.padsRoot() / "wg/win64/bin/ExpeditionPE.exe",
-              windows_program_fixture::WindowsProgram(126, 0, 2896, 9497));
+    // Registered in the 32-bit view only: found in the second pass.
+    fixture.Unregister(mivra::platform::RegistryView::Registry64);
+    EXPECT_EQ(torvane::pads::DetectInstallation(), "");
+    fixture.Register((fixture.padsRoot() / "common/win64/bin/ExpeditionPE.exe").string(),
+                     mivra::platform::RegistryView::Registry32);
+    EXPECT_EQ(torvane::pads::DetectInstallation(), fixture.padsRoot().string());
+    fixture.SetBuild(9497);
     EXPECT_EQ(torvane::pads::DetectInstallation(), "");
     std::string message;
     EXPECT_FALSE(torvane::pads::RunOperation(false, message));
@@ -173,6 +101,12 @@ TEST(PadsTransaction, EveryCommitFaultRollsBack) {
     // it was, which is what the case proves.  Install faults come first
     // (nothing installed), then the bridge is installed for the removals.
     PadsFixture fixture;
+    // scripts.ini carries an access list with a named user; it must survive
+    // every rollback as the bytes and the mode do.
+    bool listed = pads_fixture::AddNamedUserEntry(fixture.scriptsIni(), 65534);
+    if (listed) {
+        EXPECT_NE(pads_fixture::AccessList(fixture.scriptsIni()), "");
+    }
     bool installed = false;
     for (const Case& c : cases) {
         std::string label = std::string(c.remove ? "remove " : "install ") + c.step + " " + std::to_string(c.item);

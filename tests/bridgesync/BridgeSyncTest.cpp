@@ -2,9 +2,11 @@
 // KiCad, Altium and Fusion packages, with fixture installations of those
 // tools: at start-up it synchronises every bridge in the fixed order, logs
 // each with its outcome, installs what is missing and points every target
-// settings file at itself.
+// settings file at itself; a design tool's hand-off program then reaches it
+// through those settings.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,8 @@
 #include "bridgecommon/BridgeTargetSettings.h"
 #include "platform/Registry.h"
 #include "tests/app/MivraProcess.h"
+#include "tests/bridges/AltiumFixtures.h"
+#include "tests/odbpp/OdbJobFixture.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -88,25 +92,8 @@ TEST(BridgeSync, StartUpSetsUpEveryFoundBridgeInOrder) {
     env.SetVariable("MIVRA_KICAD_PREFIXES", (env.root() / "none").string());
 
     // Altium Designer: one installation; its bridge program is the stand-in.
-    const fs::path altium = lonvexes / "AltiumDesigner";
-    for (const char* file :
-         {"Script/AltiumOdbExport.PrjScr", "Script/AltiumOdbExport.pas", "Script/Altium_ODBpp_WaitForm.pas",
-          "Script/Altium_ODBpp_WaitForm.dfm", "Runtime/Bridge.OutJob", "Assets/odbpp-toolbar-legacy.bmp",
-          "Assets/odbpp-toolbar-activebar.png"})
-        WriteFileInFolders(altium / file, "x");
-    CopyStandIn(altium / "AltiumOdbExport");
-    const std::string guid = "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}";
-    const std::string entry = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Altium";
-    WriteFileInFolders(env.root() / "AD24/X2.exe", "");
-    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-             {"DisplayName", "Altium Designer 24.1.2"},
-             {"DisplayVersion", "24.1.2.15"},
-             {"UninstallString", "\"C:\\x\\u.exe\" -UniqueID:\"" + guid + "\""},
-             {"InstallLocation", (env.root() / "AD24").string()}})
-        ASSERT_TRUE(
-            RegistrySetValue(RegistryRoot::LocalMachine, entry, RegistryView::Registry32, name, RegistryText(value)));
-    fs::create_directories(env.root() / "config/Altium" / ("AD24 " + guid));
-    mivra::platform::RegistryCreateKey(RegistryRoot::CurrentUser, "Software\\Altium\\AD24 " + guid);
+    altium_fixtures::WriteAltiumPackage(program, SETUP_STANDIN_PATH);
+    altium_fixtures::AddAltiumInstallation(env.root(), "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}");
 
     // Autodesk Fusion in the deployment folder; the set-up is the stand-in.
     const fs::path fusion = lonvexes / "Fusion";
@@ -132,12 +119,13 @@ TEST(BridgeSync, StartUpSetsUpEveryFoundBridgeInOrder) {
 
     mivra::test::LogListener log;
     ASSERT_TRUE(log.Open());
-    mivra::test::MivraProcess mivra({}, {"MIVRA_PROGRAM_FILES_DIR=" + program.string(), "MIVRA_AUTOCLOSE_MS=2000"}, {},
-                                    (program / "Mivra").string());
+    mivra::test::MivraProcess mivra({}, {"MIVRA_PROGRAM_FILES_DIR=" + program.string(), "MIVRA_AUTOCLOSE_MS=120000"},
+                                    {}, (program / "Mivra").string());
     ASSERT_TRUE(mivra.started());
+    // The slot exists from before the synchronisation until the program ends.
+    const std::string liveSlot = mivra::test::WaitForBridgeMailslot(env.runtimeDir(), std::chrono::seconds(60));
+    EXPECT_EQ(liveSlot, "Torvane.ODBpp." + std::to_string(mivra.pid()));
     ASSERT_TRUE(log.WaitFor("Bridges: ")) << log.Text();
-    EXPECT_EQ(mivra.WaitForExit(), 0);
-    log.Drain();
     EXPECT_TRUE(mivra::test::InOrder(
         log.Text(), {"KiCad Bridge: ", " ms Installed\r\n", "Altium Bridge: ", " ms Installed\r\n",
                      "EasyEDA Bridge: ", " ms None\r\n", "OrCAD Bridge: ", " ms None\r\n",
@@ -175,12 +163,39 @@ TEST(BridgeSync, StartUpSetsUpEveryFoundBridgeInOrder) {
         mivra::test::RunCommand("jq -r '.actions[0].description' '" + (plugin / "plugin.json").string() + "'");
     EXPECT_EQ(description.output, "Export PCB through KiCad Lonvex -> Mivra\n");
 
-    // The live mailslot's name, once the program makes one.
-    const std::string mailslot = ValueOf(kicadText, "MailslotName");
-    if (mailslot.empty()) GTEST_SKIP() << "the program makes no bridge mailslot yet: MailslotName is empty";
-    EXPECT_EQ(mailslot.rfind("Torvane.ODBpp.", 0), 0u) << mailslot;
-    EXPECT_EQ(ValueOf(altiumText, "MailslotName"), mailslot);
-    EXPECT_EQ(fusionSettings.MailslotName, mailslot);
+    // Every target settings file names the mailslot of the process that runs.
+    EXPECT_EQ(ValueOf(kicadText, "MailslotName"), liveSlot);
+    EXPECT_EQ(ValueOf(altiumText, "MailslotName"), liveSlot);
+    EXPECT_EQ(fusionSettings.MailslotName, liveSlot);
+
+    // Fusion's shipped hand-off program reads the file the synchronisation
+    // wrote and hands an exported job over.  The program file it names now
+    // only notes that it was started, so the job can only arrive in the
+    // running Mivra through its mailslot.
+    const fs::path exported = env.root() / "export";
+    mivra::test::WriteFixtureJob(exported / "odb");
+    const fs::path archive = exported / "board.tgz";
+    ASSERT_EQ(mivra::test::RunCommand("tar czf '" + archive.string() + "' -C '" + exported.string() + "' odb").exitCode,
+              0);
+    const fs::path started = env.root() / "started-instead";
+    fs::remove(program / "Mivra");
+    mivra::test::WriteFileBytes(program / "Mivra", "#!/bin/sh\ntouch '" + started.string() + "'\n");
+    fs::permissions(program / "Mivra", fs::perms(0755));
+    env.SetVariable("DISPLAY", "");
+    env.SetVariable("MIVRA_BRIDGE_MESSAGE_LOG", (env.root() / "boxes.log").string());
+    const mivra::test::CommandResult handOff = mivra::test::RunCommand("'" + std::string(MIVRA_HANDOFF_FUSION_PROGRAM) +
+                                                                       "' '" + archive.string() + "' 0.2mm 2>&1");
+    // 0 or 1: handed over (1: the clipboard failed, as it does without a display).
+    EXPECT_TRUE(handOff.exitCode == 0 || handOff.exitCode == 1)
+        << handOff.exitCode << "\n"
+        << handOff.output << mivra::test::ReadFileBytes(env.root() / "boxes.log");
+    ASSERT_TRUE(log.WaitFor("Bridge import of '" + archive.string() + "': ", std::chrono::seconds(120))) << log.Text();
+    EXPECT_GT(mivra::test::BridgeImportedItems(log.Text(), archive.string()), 0) << log.Text();
+    EXPECT_NE(log.Text().find(" items, clearance 0.2000 to 0.2000 mm"), std::string::npos) << log.Text();
+    EXPECT_FALSE(fs::exists(started)) << "the hand-off started the program instead of using the mailslot";
+
+    mivra.Signal(SIGTERM);
+    EXPECT_EQ(mivra.WaitForExit(), 0);
 }
 
 }  // namespace bridge_sync_test

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "app/bridges/DipTraceBridge.h"
@@ -15,11 +16,23 @@
 
 namespace {
 
+std::string& FuzzFolderPath() {
+    static std::string path;
+    return path;
+}
+
+// The folder goes with the fuzzer's normal exit.
+void RemoveFuzzFolder() {
+    if (!FuzzFolderPath().empty()) std::filesystem::remove_all(FuzzFolderPath());
+}
+
 std::string FuzzFolder() {
     static std::string folder = [] {
         char name[] = "/tmp/mivra-fuzz-diptrace-XXXXXX";
         if (!mkdtemp(name)) std::abort();
         std::string path(name);
+        FuzzFolderPath() = path;
+        std::atexit(RemoveFuzzFolder);
         for (const char* file : {"/DipTraceOdbExport.exe", "/settings.xml"}) {
             if (FILE* out = std::fopen((path + file).c_str(), "wb")) {
                 std::fputs(file, out);

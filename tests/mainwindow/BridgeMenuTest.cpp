@@ -3,6 +3,8 @@
 // while its bridge is allowed and installed; a click switches the bridge off
 // (target settings disabled, then removed) and on again (synchronised).
 // MIVRA_SCREENSHOT_DIR names a folder for a picture of the open submenu.
+// With the real Altium connection (the set-up stand-in as its bridge
+// program), a click on its item switches it off as the operator would.
 
 #include <gtest/gtest.h>
 
@@ -11,11 +13,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/bridges/BridgeHub.h"
+#include "app/core/qt/TXInfoTip.h"
+#include "tests/bridges/AltiumFixtures.h"
 #include "tests/mainwindow/ShownWindow.h"
 
 namespace hub = torvane::bridge;
@@ -90,6 +95,56 @@ TEST(BridgeMenu, ShowsTheBridgesAndSwitchesThem) {
     item("KiCad1")->trigger();
     EXPECT_TRUE(item("KiCad1")->isChecked());
     EXPECT_TRUE(hub::BridgeEnableFlags[hub::KiCadBridge]);
+}
+
+TEST(BridgeMenu, AltiumOffInTheMenuDisablesItsSettingsAndRemovesEveryInstallation) {
+    hub::ResetBridgeHubForTesting();
+    for (int i = 0; i < hub::kBridgeCount; ++i) {
+        if (i != hub::AltiumBridge) hub::SetBridgeOperations(i, {});
+    }
+    {
+        mivra::test::ShownWindow w;
+        mivra::test::TestEnvironment& env = w.program.env;
+        const std::filesystem::path runs = env.root() / "standin.log";
+        env.SetVariable("MIVRA_STANDIN_LOG", runs.string());
+        altium_fixtures::WriteAltiumPackage(w.program.folder, SETUP_STANDIN_PATH);
+        const std::string first = "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}";
+        const std::string second = "{1A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4E}";
+        altium_fixtures::AddAltiumInstallation(env.root(), first);
+        altium_fixtures::AddAltiumInstallation(env.root(), second);
+        // Installed afterwards: a synchronisation, as a later switch-on runs it.
+        ASSERT_TRUE(hub::SyncAllBridges());
+        ASSERT_NE(altium_fixtures::AltiumSettingsText(env.dataHome()).find("Enabled=1\n"), std::string::npos);
+
+        QMenu* plugins = w.window->findChild<QMenu*>("LonVexPlugins1");
+        ASSERT_NE(plugins, nullptr);
+        w.window->BuildMenus();
+        QAction* altium = plugins->findChild<QAction*>("Altium1");
+        ASSERT_TRUE(altium->isEnabled());
+        ASSERT_TRUE(altium->isChecked());
+        std::filesystem::remove(runs);
+        altium->trigger();
+
+        EXPECT_EQ(altium_fixtures::AltiumSettingsText(env.dataHome()), altium_fixtures::kDisabledAltiumSettings);
+        EXPECT_EQ(altium_fixtures::RemovedAltiumInstallations(runs), (std::vector<std::string>{first, second}))
+            << "one removal per installation";
+        // The bridge program first took in the disabled settings, then removed.
+        const std::string ran = mivra::test::ReadFileBytes(runs);
+        EXPECT_NE(ran.substr(0, ran.find('\n')).find("|--update|--quiet|--package|"), std::string::npos) << ran;
+        EXPECT_EQ(std::count(ran.begin(), ran.end(), '\n'), 3) << "one update, one removal per installation\n" << ran;
+        EXPECT_FALSE(altium->isChecked());
+        EXPECT_FALSE(hub::BridgeEnableFlags[hub::AltiumBridge]);
+        std::vector<std::string> tips;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* tip = dynamic_cast<TXInfoTip*>(widget)) tips.push_back(tip->Text().toStdString());
+        EXPECT_NE(std::find(tips.begin(), tips.end(), "Altium Lonvex plugin: Removed"), tips.end());
+        if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR")) {
+            for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+            QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QString::fromStdString((std::filesystem::path(folder) / "lonvex-plugins-altium-removed.png").string()));
+        }
+    }
+    hub::ResetBridgeHubForTesting();
 }
 
 }  // namespace bridge_menu_test

@@ -1,0 +1,17 @@
+#include "setup/cadstar/SetupFaults.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace cadstar_setup {
+
+void FaultPoint(const std::string& step) {
+    const char* fault = std::getenv("MIVRA_CADSTAR_SETUP_FAULT");
+    if (!fault) return;
+    const std::string wanted(fault);
+    if (wanted == step + ":kill") std::raise(SIGKILL);
+    if (wanted == step) throw std::runtime_error("Injected failure at " + step);
+}
+
+}  // namespace cadstar_setup
