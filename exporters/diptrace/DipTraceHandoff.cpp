@@ -7,6 +7,7 @@
 #include "bridgecommon/HandoffTransport.h"
 #include "exporters/diptrace/BridgeError.h"
 #include "exporters/diptrace/DataFolder.h"
+#include "platform/Registry.h"
 
 namespace diptrace_bridge {
 
@@ -29,6 +30,13 @@ bridge_handoff::Policy DipTracePolicy() {
 
 namespace {
 
+// The Windows expansion buffer: 32,767 characters and the terminator.  A
+// setting that expands beyond it is refused rather than used unexpanded.
+void RequireExpandable(const std::string& text) {
+    if (mivra::platform::ExpandEnvironmentStrings(text).size() + 1 > 32767)
+        throw BridgeError("Invalid target setting.");
+}
+
 bool IsRegularFile(const std::string& path) {
     struct stat info {};
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -47,11 +55,13 @@ std::string DispatchJob(const std::string& odbPath, const std::string& settingsP
     const std::string settings =
         settingsPath.empty() ? (std::filesystem::path(BridgeDataFolder()) / "BridgeTarget.ini").string() : settingsPath;
     bridge_handoff::Target target = bridge_handoff::ReadTarget(policy, settings);
+    if (target.Enabled) RequireExpandable(target.ExecutablePath);
     const std::string executable = bridge_handoff::ExpandEnvironment(target.ExecutablePath);
     if (!target.Enabled || !IsRegularFile(executable)) {
         AppendBridgeLog("HANDOFF clipboard-only: no valid registered target.");
         return "clipboard-only";
     }
+    RequireExpandable(target.Arguments);
 
     if (!spaceText.empty()) {
         std::string withoutSpace = bridge_handoff::BuildRequest(policy, target, odbPath, "");

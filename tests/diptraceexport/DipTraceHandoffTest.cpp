@@ -128,6 +128,24 @@ TEST_F(DipTraceHandoffTest, RunningTargetThatRefusesTheRequestFails) {
     EXPECT_FALSE(fs::exists(environment_.root() / "argv.record"));
 }
 
+TEST_F(DipTraceHandoffTest, SettingThatExpandsTooFarIsRefused) {
+    environment_.SetVariable("DIPTRACE_TEST_LONG", std::string(32766, 'x'));
+    Settings(self_, "-open-odbpp:\"%ODBPP%\" %DIPTRACE_TEST_LONG%", mailslot_);
+    std::string message;
+    try {
+        Dispatch("");
+    } catch (const diptrace_bridge::BridgeError& error) {
+        message = error.what();
+    }
+    EXPECT_EQ(message, "Invalid target setting.");
+    EXPECT_FALSE(receiver_.HasMessage());
+    // 32,766 characters and the terminator still fit: the executable setting
+    // expands to itself plus the variable's value and is then no file.
+    environment_.SetVariable("DIPTRACE_TEST_LONG", std::string(32766 - 20, 'x'));
+    Settings("/%DIPTRACE_TEST_LONG%", "-open-odbpp:\"%ODBPP%\"", mailslot_);
+    EXPECT_EQ(Dispatch(""), "clipboard-only");
+}
+
 TEST_F(DipTraceHandoffTest, StartsMivraWhenNoInstanceRuns) {
     // The mailslot names this process, which does not run the configured
     // program: the program is started in its own folder.
