@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 #include "bridgecommon/HandoffTransport.h"
 #include "exporters/diptrace/BridgeError.h"
@@ -37,6 +39,17 @@ void RequireExpandable(const std::string& text) {
         throw BridgeError("Invalid target setting.");
 }
 
+// A file whose state cannot be told (other than by its absence: missing,
+// a missing folder, an invalid name) stops the hand-off with the
+// file-system error, as the Windows file-type query does.
+void RequireKnownState(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || stat(path.c_str(), &info) == 0) return;
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) return;
+    throw std::filesystem::filesystem_error("status", path, std::error_code(error, std::generic_category()));
+}
+
 bool IsRegularFile(const std::string& path) {
     struct stat info {};
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -54,9 +67,11 @@ std::string DispatchJob(const std::string& odbPath, const std::string& settingsP
     const bridge_handoff::Policy policy = DipTracePolicy();
     const std::string settings =
         settingsPath.empty() ? (std::filesystem::path(BridgeDataFolder()) / "BridgeTarget.ini").string() : settingsPath;
+    RequireKnownState(settings);
     bridge_handoff::Target target = bridge_handoff::ReadTarget(policy, settings);
     if (target.Enabled) RequireExpandable(target.ExecutablePath);
     const std::string executable = bridge_handoff::ExpandEnvironment(target.ExecutablePath);
+    if (target.Enabled) RequireKnownState(executable);
     if (!target.Enabled || !IsRegularFile(executable)) {
         AppendBridgeLog("HANDOFF clipboard-only: no valid registered target.");
         return "clipboard-only";

@@ -146,6 +146,30 @@ TEST_F(DipTraceHandoffTest, SettingThatExpandsTooFarIsRefused) {
     EXPECT_EQ(Dispatch(""), "clipboard-only");
 }
 
+TEST_F(DipTraceHandoffTest, SettingsWhoseStateCannotBeToldStopTheHandoff) {
+    // A link that points at itself: neither present nor absent.
+    const fs::path loop = environment_.root() / "loop.ini";
+    fs::create_symlink(loop, loop);
+    std::string message;
+    try {
+        diptrace_bridge::DispatchJob(job_, loop.string(), "", [](const std::string&) { return true; });
+    } catch (const std::filesystem::filesystem_error& error) {
+        message = error.what();
+    }
+    EXPECT_NE(message.find("status"), std::string::npos) << message;
+    EXPECT_NE(message.find(loop.string()), std::string::npos) << message;
+    // The same for the executable; a missing one only means no target.
+    Settings(loop.string(), "-open-odbpp:\"%ODBPP%\"", mailslot_);
+    message.clear();
+    try {
+        Dispatch("");
+    } catch (const std::filesystem::filesystem_error& error) {
+        message = error.what();
+    }
+    EXPECT_NE(message.find("status"), std::string::npos) << message;
+    EXPECT_FALSE(receiver_.HasMessage());
+}
+
 TEST_F(DipTraceHandoffTest, StartsMivraWhenNoInstanceRuns) {
     // The mailslot names this process, which does not run the configured
     // program: the program is started in its own folder.
