@@ -158,6 +158,7 @@ TEST_F(ExporterProgramTest, CommandLineTable) {
         {{"--validate", job.string(), "--validate-snapshot", snapshot}, 0, ""},
         {{"--recover", "--bogus-after"}, 1, "Unknown Bridge option."},
         {{"--recover", "--pid", "5"}, 0, ""},
+        {{"--stamp", "18446744073709551615", "--pid", "4294967295", "--recover"}, 0, ""},
     };
     for (const auto& c : cases) {
         std::string shown;
