@@ -92,6 +92,19 @@ TEST_F(ExporterProgramTest, PluginRoadEndsInMivrasMailslot) {
     EXPECT_FALSE(fs::exists(Boxes()));
 }
 
+TEST_F(ExporterProgramTest, BadSnapshotIsRefusedBeforeTheGuardAndTheWorker) {
+    const fs::path snapshot = environment_.root() / "design.xml";
+    WriteText(snapshot, "<Source Type=\"DipTrace-SCH\"><Board/></Source>");
+    StandInDipTrace dipTrace(environment_, {}, {"--plugin", ExporterProgram().string(), snapshot.string()});
+    ASSERT_TRUE(WaitFor([&] { return dipTrace.Log().find("plugin-exit") != std::string::npos; }, 60000));
+    EXPECT_NE(dipTrace.Log().find("plugin-exit 1"), std::string::npos);
+    EXPECT_EQ(ReadText(Boxes()).rfind("error\tDipTrace Lonvex\tPlugin snapshot is not a DipTrace PCB.", 0), 0u)
+        << ReadText(Boxes());
+    EXPECT_FALSE(fs::exists(DataFolder() / "pending.txt"));
+    EXPECT_EQ(dipTrace.Log().find("command odb++"), std::string::npos);
+    EXPECT_EQ(SharedLog().find("PLUGIN launcher exits"), std::string::npos);
+}
+
 TEST_F(ExporterProgramTest, SecondOperationIsRefusedWhileOneRuns) {
     mivra::platform::NamedMutex running;
     ASSERT_EQ(running.Create(diptrace_bridge::kOperationLockName), mivra::platform::NamedMutex::Result::Created);
