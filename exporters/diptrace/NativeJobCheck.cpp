@@ -126,6 +126,33 @@ void DetectPlaceholder(const fs::path& job, const fs::path& layerFolder, const c
     if (IsRegularFileOrThrow(companion, size)) omitted.push_back(RelativeTo(job, companion));
 }
 
+// The records of one layer file, counted in one pass: lines beginning
+// "S ", "A ", "L " or "P " (geometry), "CMP " and "TOP ".
+struct LayerRecordCounts {
+    std::int64_t geometry = 0;
+    std::int32_t components = 0;
+    std::int32_t toeprints = 0;
+};
+
+LayerRecordCounts CountLayerRecords(std::string_view text) {
+    LayerRecordCounts counts;
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    while (at < end) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+        if (!lineEnd) lineEnd = end;
+        const size_t length = static_cast<size_t>(lineEnd - at);
+        if (length >= 2 && at[1] == ' ' && (at[0] == 'S' || at[0] == 'A' || at[0] == 'L' || at[0] == 'P'))
+            ++counts.geometry;
+        else if (length >= 4 && std::memcmp(at, "CMP ", 4) == 0)
+            ++counts.components;
+        else if (length >= 4 && std::memcmp(at, "TOP ", 4) == 0)
+            ++counts.toeprints;
+        at = lineEnd + 1;
+    }
+    return counts;
+}
+
 void RequireExpected(const char* what, std::int32_t expected, std::int32_t exported) {
     if (expected >= 0 && exported != expected)
         throw BridgeError(std::string(what) + " count does not match the live plugin snapshot: expected=" +
@@ -164,12 +191,12 @@ ValidatedJob Validate(const std::string& jobText, std::int32_t expectedComponent
         const fs::path folder = ChildPath(layersFolder, bridge_util::LowerAscii(layer.Get("NAME")));
         if (type != "DRILL") DetectPlaceholder(job, folder, "tools", result.omittedPlaceholders);
         if (type != "COMPONENT") DetectPlaceholder(job, folder, "components", result.omittedPlaceholders);
-        std::string main = ReadNativeFile(ChildPath(folder, type == "COMPONENT" ? "components" : "features").string(),
-                                          kMaxNativeFileBytes);
-        geometry += CountPrefixedLines(main, "S ") + CountPrefixedLines(main, "A ") + CountPrefixedLines(main, "L ") +
-                    CountPrefixedLines(main, "P ");
-        result.components += CountPrefixedLines(main, "CMP ");
-        result.toeprints += CountPrefixedLines(main, "TOP ");
+        const std::string main = ReadNativeFile(
+            ChildPath(folder, type == "COMPONENT" ? "components" : "features").string(), kMaxNativeFileBytes);
+        const LayerRecordCounts counts = CountLayerRecords(main);
+        geometry += counts.geometry;
+        result.components += counts.components;
+        result.toeprints += counts.toeprints;
     }
     if (geometry <= 0) throw BridgeError("Native output contains no geometry.");
     if (result.components > 0) {
