@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -10,7 +9,6 @@
 #include "exporters/diptrace/BridgeError.h"
 #include "exporters/diptrace/DataFolder.h"
 #include "exporters/diptrace/NativeUiWire.h"
-#include "exporters/diptrace/PendingGuard.h"
 #include "exporters/diptrace/ProcessIdentity.h"
 #include "platform/KnownFolders.h"
 
