@@ -319,6 +319,12 @@ OwnerWindow FindProcessWindow(uint32_t pid) {
     return 0;
 }
 
+std::optional<uint32_t> WindowProcess(OwnerWindow window) {
+    X11 x11;
+    if (!x11.IsOpen() || window == 0 || !x11.Viewable(window)) return std::nullopt;
+    return x11.ProcessOf(window);
+}
+
 int RunProgressMode(const std::string& title, uint32_t pid) {
     if (!IsPipe(STDIN_FILENO) || pid == 0) return 20;
     bridge_handoff::ProcessHandle process = bridge_handoff::ProcessHandle::Open(pid);

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace bridge_progress {
@@ -70,6 +71,10 @@ private:
 // The first visible top-level window of the process that has no owner; 0
 // when there is none or no X11 display.
 OwnerWindow FindProcessWindow(uint32_t pid);
+
+// The process that a top-level window belongs to (its _NET_WM_PID; 0 when
+// it names none); nothing when there is no such window or no X11 display.
+std::optional<uint32_t> WindowProcess(OwnerWindow window);
 
 // Runs the export-progress mode for the process and returns the exit code:
 // 0 after a normal end, 20 when standard input is not a pipe (or the id is

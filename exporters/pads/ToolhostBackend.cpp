@@ -1,0 +1,152 @@
+// The automation back end of test builds: the stand-in editor serves each
+// registered ProgID on a stream socket <runtime>/rot/<ProgID>; one
+// connection per object family, one line per request and per reply.  A call
+// has no time limit (the engine's Go runs as long as the export does); an
+// editor that ends closes the connection and the call fails as a broken
+// connection does.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "bridgecommon/AutomationWire.h"
+#include "exporters/pads/Automation.h"
+#include "exporters/pads/LayoutWire.h"
+#include "platform/RuntimeFolder.h"
+
+namespace pads_export {
+
+namespace {
+
+namespace wire = bridge_automation::wire;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    ~Connection() {
+        if (fd_ >= 0) close(fd_);
+    }
+
+    bool Open(const std::string& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path) return false;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+
+    // The reply's fields; empty when the editor is gone.
+    std::vector<std::string> Ask(const std::vector<std::string>& request) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        std::string line = wire::Join(request) + "\n";
+        size_t sent = 0;
+        while (sent < line.size()) {
+            ssize_t n = send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return {};
+            sent += static_cast<size_t>(n);
+        }
+        for (;;) {
+            const size_t end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                std::string reply = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return wire::Split(reply);
+            }
+            char chunk[65536];
+            ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return {};
+            buffer_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    int fd_ = -1;
+    std::mutex mutex_;
+    std::string buffer_;
+};
+
+class RemoteObject : public AutomationObject {
+public:
+    RemoteObject(std::shared_ptr<Connection> connection, std::string id)
+        : connection_(std::move(connection)), id_(std::move(id)) {}
+
+    HResult MemberId(const std::string& name, int32_t& id) override {
+        std::vector<std::string> reply = connection_->Ask({"ID", id_, name});
+        if (reply.empty()) return kDisconnected;
+        if (reply.size() == 2 && reply[0] == "OK") {
+            int64_t number = 0;
+            if (layout_wire::ParseNumber(reply[1], 0, number)) {
+                id = static_cast<int32_t>(number);
+                return kOk;
+            }
+        }
+        return reply.size() >= 2 && reply[0] == "FAIL" ? layout_wire::ParseHex(reply[1]) : kUnknownName;
+    }
+
+    HResult Invoke(int32_t id, CallKind kind, const std::vector<Variant>& arguments, Variant& result,
+                   std::string& description) override {
+        std::vector<std::string> request{"CALL", id_, std::to_string(id), std::to_string(static_cast<int>(kind)),
+                                         std::to_string(arguments.size())};
+        auto objectId = [](const Variant& value) {
+            auto* remote = dynamic_cast<RemoteObject*>(value.object.get());
+            return remote ? remote->id_ : std::string("-");
+        };
+        for (const Variant& argument : arguments) layout_wire::EncodeValue(argument, objectId, request);
+        std::vector<std::string> reply = connection_->Ask(request);
+        if (reply.empty()) return kDisconnected;
+        if (reply[0] == "FAIL") {
+            if (reply.size() >= 3) description = reply[2];
+            return reply.size() >= 2 ? layout_wire::ParseHex(reply[1]) : kException;
+        }
+        size_t at = 1;
+        auto connection = connection_;
+        auto make = [connection](const std::string& objectName) {
+            return std::make_shared<RemoteObject>(connection, objectName);
+        };
+        if (reply[0] != "OK" || !layout_wire::DecodeValue(reply, at, make, result)) return kDisconnected;
+        return kOk;
+    }
+
+private:
+    std::shared_ptr<Connection> connection_;
+    std::string id_;
+};
+
+class ToolhostBackend : public AutomationBackend {
+public:
+    HResult GetActiveObject(const std::string& progId, std::shared_ptr<AutomationObject>& object) override {
+        return Reach(progId, "ACTIVE", kUnavailable, object);
+    }
+    HResult CreateObject(const std::string& progId, std::shared_ptr<AutomationObject>& object) override {
+        return Reach(progId, "NEW", kClassNotRegistered, object);
+    }
+
+private:
+    static HResult Reach(const std::string& progId, const char* verb, HResult absent,
+                         std::shared_ptr<AutomationObject>& object) {
+        const std::string folder = mivra::platform::RuntimeSubfolder("rot");
+        auto connection = std::make_shared<Connection>();
+        if (folder.empty() || !connection->Open(folder + "/" + progId)) return absent;
+        std::vector<std::string> reply = connection->Ask({verb});
+        if (reply.size() == 2 && reply[0] == "OK" && reply[1].size() > 1 && reply[1][0] == 'O') {
+            object = std::make_shared<RemoteObject>(connection, reply[1].substr(1));
+            return kOk;
+        }
+        return reply.size() >= 2 && reply[0] == "FAIL" ? layout_wire::ParseHex(reply[1]) : absent;
+    }
+};
+
+}  // namespace
+
+AutomationBackend& DefaultBackend() {
+    static ToolhostBackend backend;
+    return backend;
+}
+
+}  // namespace pads_export
