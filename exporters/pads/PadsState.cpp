@@ -9,7 +9,6 @@
 
 #include "bridgecommon/BridgeLog.h"
 #include "bridgecommon/OdbJobCheck.h"
-#include "platform/CommandLine.h"
 #include "platform/KnownFolders.h"
 #include "platform/ProcessInventory.h"
 
@@ -99,7 +98,19 @@ void WriteBridgeLog(std::string_view text) {
 }
 
 std::string QuoteArgument(std::string_view word) {
-    return mivra::platform::QuoteWindowsArgument(word);
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        quoted += c;
+        backslashes = 0;
+    }
+    quoted.append(2 * backslashes, '\\');
+    return quoted + '"';
 }
 
 std::string NewGuidText() {

@@ -216,7 +216,8 @@ private:
         }
         Record(line);
         std::lock_guard<std::mutex> hold(mutex_);
-        if (!arguments.empty()) settings_[object][member] = pads_export::VariantToString(arguments.back());
+        if (!arguments.empty() && arguments.back().type != Variant::Type::Array)
+            settings_[object][member] = pads_export::VariantToString(arguments.back());
         return Reply(Variant{});
     }
 
