@@ -76,6 +76,7 @@ public:
     }
 
     bool Ready() const { return ready_; }
+    pid_t ProcessId() const { return process_->ProcessId(); }
     const fs::path& Executable() const { return executable_; }
     const fs::path& Root() const { return root_; }
     void Stop() { process_->Stop(); }
