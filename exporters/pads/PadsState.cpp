@@ -18,8 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string g_stateDirectory;
-std::string g_currentRun;
+// Function-local, so that they exist whenever another unit's static
+// initialiser sets them.
+std::string& StateDirectoryOverride() {
+    static std::string folder;
+    return folder;
+}
+
+std::string& CurrentRunFolder() {
+    static std::string run;
+    return run;
+}
 
 bool IsNamed(const std::string& name, std::string_view wanted) {
     if (name.size() != wanted.size()) return false;
@@ -45,21 +54,21 @@ void Fail(const std::string& message) {
 }
 
 void SetStateDirectory(const std::string& folder) {
-    g_stateDirectory = folder;
+    StateDirectoryOverride() = folder;
 }
 
 std::string StateDirectory() {
-    if (g_stateDirectory.empty()) {
+    if (StateDirectoryOverride().empty()) {
         const std::string local = mivra::platform::KnownFolderPath(mivra::platform::KnownFolder::LocalAppData);
         if (local.empty()) Fail("Cannot find LocalAppData.");
-        g_stateDirectory = local + "/PadsOdbExport";
+        StateDirectoryOverride() = local + "/PadsOdbExport";
     }
-    return g_stateDirectory;
+    return StateDirectoryOverride();
 }
 
 void ResetProcessState() {
-    g_stateDirectory.clear();
-    g_currentRun.clear();
+    StateDirectoryOverride().clear();
+    CurrentRunFolder().clear();
 }
 
 std::string RunsFolder() {
@@ -71,11 +80,11 @@ std::string PendingGuardPath() {
 }
 
 void SetCurrentRun(const std::string& run) {
-    g_currentRun = run;
+    CurrentRunFolder() = run;
 }
 
 const std::string& CurrentRun() {
-    return g_currentRun;
+    return CurrentRunFolder();
 }
 
 std::string PadsLogStamp(const std::tm& t) {
@@ -94,7 +103,7 @@ void WriteBridgeLog(std::string_view text) {
     localtime_r(&now, &local);
     const std::string line = PadsLogStamp(local) + std::string(text);
     bridge_util::AppendUtf8Line(logs + "/bridge.log", line);
-    if (!g_currentRun.empty()) bridge_util::AppendUtf8Line(g_currentRun + "/bridge.log", line);
+    if (!CurrentRunFolder().empty()) bridge_util::AppendUtf8Line(CurrentRunFolder() + "/bridge.log", line);
 }
 
 std::string QuoteArgument(std::string_view word) {

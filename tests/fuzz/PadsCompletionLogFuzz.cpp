@@ -13,18 +13,14 @@
 #include "exporters/pads/PadsState.h"
 #include "exporters/pads/SetupProfile.h"
 
-namespace {
-
-const bool kStateFolder = [] {
-    char folder[] = "/dev/shm/fuzz-pads-XXXXXX";
-    if (!mkdtemp(folder)) std::abort();
-    pads_export::SetStateDirectory(folder);
-    return true;
-}();
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool stateFolder = [] {
+        char folder[] = "/dev/shm/fuzz-pads-XXXXXX";
+        if (!mkdtemp(folder)) std::abort();
+        pads_export::SetStateDirectory(folder);
+        return true;
+    }();
+    (void)stateFolder;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (bool review : {false, true}) {
         try {
