@@ -287,6 +287,10 @@ int RunPadsProfile(const std::string& scenarioFile) {
     if (rot.empty() || desktop.empty()) return 3;
     const int windowPid = scenario.Number("window_pid", static_cast<int>(getpid()));
     std::ofstream(desktop + "/" + std::to_string(layout.Window())) << windowPid << " 1\n";
+    // A window of the X server that stands for Layout's frame (the caller
+    // window of a menu command) belongs to this editor on the test desktop.
+    const std::string callerWindow = scenario.Text("caller_window");
+    if (!callerWindow.empty()) std::ofstream(desktop + "/" + callerWindow) << getpid() << " 1\n";
 
     // Only the main thread takes the stop signals, so that it removes the
     // endpoints before the end.

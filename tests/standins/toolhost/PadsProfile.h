@@ -15,6 +15,7 @@
 //   ready=0|1, busy=0|1    IsDocumentReady, IsDBLocked
 //   version=TEXT           Version (default 2604.141804089)
 //   window_pid=N           the process its main window claims (default its own)
+//   caller_window=ID       an X11 window listed as one of its windows
 //   record=FILE            every call is appended here: "PUT name value...",
 //                          "CALL name", "GET name"
 //
