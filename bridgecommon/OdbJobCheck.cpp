@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+#include "bridgecommon/AsciiText.h"
+
 namespace odb_check {
 
 namespace {
@@ -27,12 +29,7 @@ bool IsMissing(const std::error_code& error) {
            error == std::errc::filename_too_long;
 }
 
-std::string AsciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
+using bridge_util::AsciiLower;
 
 using Record = std::map<std::string, std::string>;
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bridgecommon/AsciiText.h"
 #include "exporters/pads/Windows.h"
 #include "platform/ProcessInventory.h"
 
@@ -11,17 +12,6 @@ namespace pads_export {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool IsLayoutName(const std::string& name) {
-    static constexpr std::string_view kName = "expeditionpe.exe";
-    if (name.size() != kName.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kName[i]) return false;
-    }
-    return true;
-}
 
 bool SameFile(const std::string& a, const std::string& b) {
     return fs::equivalent(a, b);  // throws filesystem_error "equivalent" when either cannot be reached
@@ -54,7 +44,7 @@ std::shared_ptr<AutomationObject> AttachLayout(uint32_t processId, AutomationBac
     for (const auto& process : processes) {
         if (!mivra::platform::InTestProcessScope(process.executablePath)) continue;
         const std::string name = process.ExecutableName().empty() ? process.commandName : process.ExecutableName();
-        if (!IsLayoutName(name)) continue;
+        if (!bridge_util::EqualsIgnoringAsciiCase(name, "ExpeditionPE.exe")) continue;
         if (process.executablePath.empty() || process.executableDeleted)
             Fail("Cannot identify a running Layout process.");
         std::error_code error;

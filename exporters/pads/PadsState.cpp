@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bridgecommon/AsciiText.h"
 #include "bridgecommon/BridgeLog.h"
 #include "bridgecommon/OdbJobCheck.h"
 #include "platform/KnownFolders.h"
@@ -28,17 +29,6 @@ std::string& StateDirectoryOverride() {
 std::string& CurrentRunFolder() {
     static std::string run;
     return run;
-}
-
-bool IsNamed(const std::string& name, std::string_view wanted) {
-    if (name.size() != wanted.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        char a = name[i], b = wanted[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-        if (a != b) return false;
-    }
-    return true;
 }
 
 std::string CanonicalForm(const std::string& path) {
@@ -192,7 +182,7 @@ bool NoNativeExporterRunning() {
         std::string name = process.ExecutableName();
         if (name.empty()) name = process.commandName;
         for (std::string_view native : {"ExpeditionPE.exe", "ODBPPOut.exe", "odb4exp.exe"})
-            if (IsNamed(name, native)) return false;
+            if (bridge_util::EqualsIgnoringAsciiCase(name, native)) return false;
     }
     return true;
 }
