@@ -20,7 +20,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string PadsSddHome() {
-    const char* test = std::getenv("MIVRA_TEST_PADS_SDD_HOME");
+    const char* test = std::getenv("MIVRA_PADS_ROOT");
     return test && test[0] == '/' ? std::string(test) : std::string("/opt/SiemensEDA/PADSPro2604/SDD_HOME");
 }
 

@@ -16,7 +16,7 @@ inline constexpr const char* kLayoutProgId = "MGCPCB.ExpeditionPEApplication.152
 inline constexpr const char* kEngineProgId = "MGCPCBEngines.ODBPPOutputEngine.152";
 
 // The installation root: /opt/SiemensEDA/PADSPro2604/SDD_HOME, or the test
-// setting MIVRA_TEST_PADS_SDD_HOME.
+// setting MIVRA_PADS_ROOT.
 std::string PadsSddHome();
 std::string PadsLayoutExecutable();    // <root>/wg/win64/bin/ExpeditionPE.exe
 std::string PadsLauncherExecutable();  // <root>/common/win64/bin/ExpeditionPE.exe

@@ -136,7 +136,7 @@ TEST_F(PadsEngineRoute, AttachFindsExactlyOneEditorOfTheTestedInstallation) {
             return failure.what();
         }
     };
-    env_.SetVariable("MIVRA_TEST_PADS_SDD_HOME", (env_.root() / "SiemensEDA" / "SDD_HOME").string());
+    env_.SetVariable("MIVRA_PADS_ROOT", (env_.root() / "SiemensEDA" / "SDD_HOME").string());
     EXPECT_EQ(attach(0), exactlyOne) << "nothing runs";
     {
         StandinLayout launcher(env_, Scenario(), "common/win64/bin/ExpeditionPE.exe");

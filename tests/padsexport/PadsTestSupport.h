@@ -51,14 +51,14 @@ inline void WritePadsJob(const fs::path& job, int components = 2) {
 }
 
 // The stand-in editor installed as PADS Pro Layout below `root` and run with
-// the scenario lines.  The test setting MIVRA_TEST_PADS_SDD_HOME names the
+// the scenario lines.  The test setting MIVRA_PADS_ROOT names the
 // installation for the exporter.
 class StandinLayout {
 public:
     StandinLayout(mivra::test::TestEnvironment& env, const std::map<std::string, std::string>& scenario,
                   const std::string& copyName = "wg/win64/bin/ExpeditionPE.exe")
         : root_(env.root() / "SiemensEDA" / "SDD_HOME") {
-        env.SetVariable("MIVRA_TEST_PADS_SDD_HOME", root_.string());
+        env.SetVariable("MIVRA_PADS_ROOT", root_.string());
         executable_ = root_ / copyName;
         fs::create_directories(executable_.parent_path());
         std::error_code error;
