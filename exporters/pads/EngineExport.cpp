@@ -1,7 +1,5 @@
 #include "exporters/pads/EngineExport.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <set>
 
@@ -16,13 +14,6 @@ namespace fs = std::filesystem;
 
 std::shared_ptr<AutomationObject> ActiveDocument(const std::shared_ptr<AutomationObject>& application) {
     return ToDispatch(GetProperty(application, "ActiveDocument"));
-}
-
-// No write bit set (what the read-only attribute stands for here; access()
-// would say "writable" to root).
-bool IsReadOnlyFile(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "exporters/pads/LayoutSession.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "bridgecommon/AsciiText.h"
 #include "exporters/pads/Windows.h"
@@ -30,6 +33,11 @@ std::string PadsLayoutExecutable() {
 
 std::string PadsLauncherExecutable() {
     return PadsSddHome() + "/common/win64/bin/ExpeditionPE.exe";
+}
+
+bool IsReadOnlyFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 void RequireSameFile(const std::string& a, const std::string& b, const std::string& message) {
@@ -83,6 +91,49 @@ void RequireReadyDocument(const std::shared_ptr<AutomationObject>& application) 
     bool busy = VariantToBool(GetProperty(application, "IsDBLocked"));
     if (!busy) busy = VariantToBool(GetProperty(application, "IsEngineThreadBusy"));
     if (busy) Fail("Layout is busy; finish the current operation first.");
+}
+
+DialogExportTarget PrepareDialogExport(uint32_t processId, AutomationBackend& backend) {
+    DialogExportTarget target;
+    target.application = AttachLayout(processId, backend);
+    if (VariantToString(GetProperty(target.application, "Version")) != "2604.141804089")
+        Fail("Native export is supported only for PADS Pro Essentials 2604 Update 1.");
+    RequireReadyDocument(target.application);
+    const auto frameOf = [](const std::shared_ptr<AutomationObject>& application) {
+        return static_cast<uint32_t>(VariantToInt(GetProperty(ToDispatch(GetProperty(application, "Gui")), "HWND")));
+    };
+    target.frameWindow = frameOf(target.application);
+    const std::optional<WindowFacts> frame = QueryWindow(target.frameWindow);
+    target.processId = frame ? frame->processId : 0;
+
+    const std::shared_ptr<AutomationObject> utility = ToDispatch(GetProperty(target.application, "Utility"));
+    const std::string instance = VariantToString(GetProperty(target.application, "InstanceGuid"));
+    std::set<std::string> designs;
+    for (const std::string& entry : ReadStringList(GetProperty(target.application, "RecentFiles"))) {
+        std::error_code error;
+        const fs::file_status status = fs::status(entry, error);
+        if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory &&
+            error != std::errc::invalid_argument && error != std::errc::filename_too_long)
+            throw fs::filesystem_error("status", entry, error);
+        if (error || !fs::is_regular_file(status)) continue;
+        const Variant found = InvokeMember(utility, "FindApplication", CallKind::Method, {Variant::Text(entry)});
+        if (found.type == Variant::Type::Empty || found.type == Variant::Type::Null ||
+            (found.type == Variant::Type::Object && !found.object))
+            continue;
+        const std::shared_ptr<AutomationObject> other = ToDispatch(found);
+        if (VariantToString(GetProperty(other, "InstanceGuid")) != instance) continue;
+        if (frameOf(other) != target.frameWindow) Fail("Application identity changed during lookup.");
+        designs.insert(fs::canonical(entry).string());  // throws filesystem_error "canonical"
+    }
+    if (designs.size() != 1)
+        Fail("Cannot uniquely identify the active saved PCB by full path; no export attempted.");
+    target.designPath = *designs.begin();
+    if (!bridge_util::EqualsIgnoringAsciiCase(fs::path(target.designPath).extension().string(), ".pcb"))
+        Fail("Active document is not a PCB project.");
+    if (IsReadOnlyFile(target.designPath)) Fail("Read-only PCB: use a writable project copy first.");
+    const std::optional<WindowFacts> now = QueryWindow(target.frameWindow);
+    if (!now || !now->enabled) Fail("Finish the open Layout dialog before exporting.");
+    return target;
 }
 
 }  // namespace pads_export

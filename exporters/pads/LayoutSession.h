@@ -23,10 +23,24 @@ std::string PadsLauncherExecutable();  // <root>/common/win64/bin/ExpeditionPE.e
 
 // Refuses with the message unless both paths name the same file; a path
 // that cannot be reached throws filesystem_error "equivalent".
+// No write bit set, or no status (what the read-only attribute stands for
+// here; access() would call a file writable for root).
+bool IsReadOnlyFile(const std::string& path);
+
 void RequireSameFile(const std::string& a, const std::string& b, const std::string& message);
 
 std::shared_ptr<AutomationObject> AttachLayout(uint32_t processId, AutomationBackend& backend = DefaultBackend());
 
 void RequireReadyDocument(const std::shared_ptr<AutomationObject>& application);
+
+// The active saved design of the one editor, as the dialog route needs it.
+struct DialogExportTarget {
+    std::shared_ptr<AutomationObject> application;
+    std::string designPath;  // canonical
+    uint32_t frameWindow = 0;
+    uint32_t processId = 0;  // the process of frameWindow
+};
+
+DialogExportTarget PrepareDialogExport(uint32_t processId, AutomationBackend& backend = DefaultBackend());
 
 }  // namespace pads_export

@@ -1,7 +1,8 @@
-// The automation back end of release builds: no design tool of this kind
+// The automation and window back ends of release builds: no design tool of this kind
 // runs on this system, so no running object is found and no class is
 // registered; the routes refuse with their own sentences.
 #include "exporters/pads/Automation.h"
+#include "exporters/pads/NativeUi.h"
 
 namespace pads_export {
 
@@ -15,7 +16,25 @@ public:
     }
 };
 
+class NoDesktop : public NativeDesktop {
+public:
+    std::vector<TopWindow> TopWindows(uint32_t) override { return {}; }
+    std::vector<ChildWindow> Children(uint32_t, uint32_t) override { return {}; }
+    std::optional<int64_t> Send(uint32_t, uint32_t, uint32_t, int64_t, std::string*) override { return std::nullopt; }
+    bool Post(uint32_t, uint32_t, uint32_t, int64_t) override { return false; }
+    bool IsMinimised(uint32_t, uint32_t) override { return false; }
+    void Restore(uint32_t, uint32_t) override {}
+    std::optional<std::vector<std::string>> PromptLabels(uint32_t, uint32_t) override { return std::nullopt; }
+    int PromptButtons(uint32_t, uint32_t, const std::string&, bool&) override { return 0; }
+    bool InvokePromptButton(uint32_t, uint32_t, const std::string&) override { return false; }
+};
+
 }  // namespace
+
+NativeDesktop& DefaultDesktop() {
+    static NoDesktop desktop;
+    return desktop;
+}
 
 AutomationBackend& DefaultBackend() {
     static NoBackend backend;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "bridgecommon/OdbJobCheck.h"
+#include "exporters/pads/DialogExport.h"
 #include "exporters/pads/EngineExport.h"
 #include "exporters/pads/PadsState.h"
 #include "exporters/pads/SetupProfile.h"
@@ -194,8 +195,8 @@ int RunWorker(const Options& options, bool dialogRoute, const EntryServices& ser
     std::error_code error;
     if (fs::exists(fs::symlink_status(PendingGuardPath(), error)))
         Fail("Pending operation requires reviewed recovery; do not delete its guard.");
-    if (dialogRoute) Fail("The PADS export dialog cannot be driven on this system; use the engine route.");
-    const NativeExportResult result = ExportThroughEngine(options.processId);
+    const NativeExportResult result = dialogRoute ? ExportThroughDialog(options.processId, options.reviewDescriptions)
+                                                  : ExportThroughEngine(options.processId);
     CheckJob(result.jobPath, result.copperLayers, result.componentCount != 0 ? 1 : 0);
     if (fs::exists(options.run + "/cancel-requested.txt", error))
         Fail("Export timed out: result retained, no handoff.");

@@ -11,11 +11,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "bridgecommon/AutomationWire.h"
 #include "exporters/pads/Automation.h"
 #include "exporters/pads/LayoutWire.h"
+#include "exporters/pads/NativeUi.h"
 #include "platform/RuntimeFolder.h"
 
 namespace pads_export {
@@ -142,7 +144,91 @@ private:
     }
 };
 
+int64_t Number(const std::string& text) {
+    int64_t value = 0;
+    return layout_wire::ParseNumber(text, 0, value) ? value : 0;
+}
+
+// The stand-in editor's windows: <runtime>/desktop/<pid>.ui, one connection
+// per editor process.
+class ToolhostDesktop : public NativeDesktop {
+public:
+    std::vector<TopWindow> TopWindows(uint32_t processId) override {
+        std::vector<TopWindow> windows;
+        const std::vector<std::string> reply = Ask(processId, {"WINDOWS"});
+        for (size_t at = 2; reply.size() >= 2 && reply[0] == "OK" && at + 3 < reply.size(); at += 4)
+            windows.push_back({static_cast<uint32_t>(Number(reply[at])), reply[at + 1], reply[at + 2], reply[at + 3] == "1"});
+        return windows;
+    }
+    std::vector<ChildWindow> Children(uint32_t processId, uint32_t window) override {
+        std::vector<ChildWindow> children;
+        const std::vector<std::string> reply = Ask(processId, {"CHILDREN", std::to_string(window)});
+        for (size_t at = 2; reply.size() >= 2 && reply[0] == "OK" && at + 2 < reply.size(); at += 3)
+            children.push_back({static_cast<uint32_t>(Number(reply[at])), static_cast<int32_t>(Number(reply[at + 1])),
+                                reply[at + 2]});
+        return children;
+    }
+    std::optional<int64_t> Send(uint32_t processId, uint32_t window, uint32_t message, int64_t wParam,
+                                std::string* text) override {
+        const std::vector<std::string> reply = Ask(processId, {"SEND", std::to_string(window), std::to_string(message),
+                                                               std::to_string(wParam), text ? *text : std::string()});
+        if (reply.size() != 3 || reply[0] != "OK") return std::nullopt;
+        if (text) *text = reply[2];
+        return Number(reply[1]);
+    }
+    bool Post(uint32_t processId, uint32_t window, uint32_t message, int64_t wParam) override {
+        const std::vector<std::string> reply =
+            Ask(processId, {"POST", std::to_string(window), std::to_string(message), std::to_string(wParam)});
+        return !reply.empty() && reply[0] == "OK";
+    }
+    bool IsMinimised(uint32_t processId, uint32_t window) override {
+        const std::vector<std::string> reply = Ask(processId, {"ICONIC", std::to_string(window)});
+        return reply.size() == 2 && reply[1] == "1";
+    }
+    void Restore(uint32_t processId, uint32_t window) override { Ask(processId, {"RESTORE", std::to_string(window)}); }
+    std::optional<std::vector<std::string>> PromptLabels(uint32_t processId, uint32_t window) override {
+        const std::vector<std::string> reply = Ask(processId, {"LABELS", std::to_string(window)});
+        if (reply.size() < 2 || reply[0] != "OK") return std::nullopt;
+        return std::vector<std::string>(reply.begin() + 2, reply.end());
+    }
+    int PromptButtons(uint32_t processId, uint32_t window, const std::string& name, bool& enabled) override {
+        const std::vector<std::string> reply = Ask(processId, {"BUTTONS", std::to_string(window), name});
+        if (reply.size() != 3 || reply[0] != "OK") return 0;
+        enabled = reply[2] == "1";
+        return static_cast<int>(Number(reply[1]));
+    }
+    bool InvokePromptButton(uint32_t processId, uint32_t window, const std::string& name) override {
+        const std::vector<std::string> reply = Ask(processId, {"INVOKE", std::to_string(window), name});
+        return !reply.empty() && reply[0] == "OK";
+    }
+
+private:
+    std::vector<std::string> Ask(uint32_t processId, const std::vector<std::string>& request) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        auto& connection = connections_[processId];
+        if (!connection) {
+            connection = std::make_shared<Connection>();
+            const std::string folder = mivra::platform::RuntimeSubfolder("desktop");
+            if (folder.empty() || !connection->Open(folder + "/" + std::to_string(processId) + ".ui")) {
+                connection.reset();
+                return {};
+            }
+        }
+        std::vector<std::string> reply = connection->Ask(request);
+        if (reply.empty()) connection.reset();
+        return reply;
+    }
+
+    std::mutex mutex_;
+    std::map<uint32_t, std::shared_ptr<Connection>> connections_;
+};
+
 }  // namespace
+
+NativeDesktop& DefaultDesktop() {
+    static ToolhostDesktop desktop;
+    return desktop;
+}
 
 AutomationBackend& DefaultBackend() {
     static ToolhostBackend backend;

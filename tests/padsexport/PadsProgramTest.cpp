@@ -132,22 +132,26 @@ TEST_F(PadsProgram, HangingEditorTimesOutKeepsTheGuardAndSendsNothing) {
     EXPECT_FALSE(receiver_.Read(500));
 }
 
-TEST_F(PadsProgram, MenuExportStartsAWorkerOfTheDialogRoute) {
-    StandinLayout layout(env_, Scenario());
+TEST_F(PadsProgram, MenuExportRunsTheDialogRouteAndHandsOff) {
+    WriteSetupFiles(design_);
+    StandinLayout layout(env_, Scenario({{"config", (design_.parent_path() / "Config").string()}}));
     ASSERT_TRUE(layout.Ready());
-    mivra::test::WriteFileBytes(state_ / "Menu.ini", "[Menu]\r\nTargetSettings=\r\nExportOnly=1\r\n");
+    mivra::test::WriteFileBytes(state_ / "Menu.ini", "[Menu]\r\nTargetSettings=\r\nExportOnly=0\r\n");
     const uint32_t window = static_cast<uint32_t>(layout.ProcessId()) + 0x10000u;
-    EXPECT_EQ(RunProgram({"--menu-export", "--caller-hwnd", std::to_string(window)}), 1);
+    EXPECT_EQ(RunProgram({"--menu-export", "--caller-hwnd", std::to_string(window)}), 0) << Boxes();
+    EXPECT_EQ(Boxes(), "");
     const fs::path run = OnlyRun();
     ASSERT_FALSE(run.empty());
-    // The worker ran the dialog route, which is not part of this build; its
-    // refusal went to its error.txt and from there to the launcher's box.
-    const std::string refusal = "The PADS export dialog cannot be driven on this system; use the engine route.";
-    EXPECT_EQ(ReadText(run / "error.txt"), refusal);
-    EXPECT_EQ(Boxes(), "warning\tPADS Lonvex\t" + refusal + "\n");
+    auto message = receiver_.Read(10000);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(std::string(message->begin(), message->end()),
+              "-bridge-version:\"0.1.2\" -bridge:\"PADS\" -open-odbpp:\"" + run.string() + "/native/job.odb\"");
+    EXPECT_TRUE(fs::exists(run / "gui-settings-restored.txt"));
+    EXPECT_EQ(ReadText(design_.parent_path() / "Config" / "ODBSetup.eocf"), kReviewedProfile);
     const std::string stateLog = ReadText(state_ / "Logs/bridge.log");
     EXPECT_NE(stateLog.find("MENU caller=" + std::to_string(window) + " pid=" + std::to_string(layout.ProcessId())),
               std::string::npos);
+    EXPECT_NE(stateLog.find("GUI native export complete, profile restored."), std::string::npos) << stateLog;
 }
 
 }  // namespace padsexport_test

@@ -50,6 +50,18 @@ inline void WritePadsJob(const fs::path& job, int components = 2) {
     WriteFileInFolders(step / "eda" / "data", "HDR PADS\nPKG R0603 1.6 -0.8 -0.4 0.8 0.4\nPKG C0603 1.6 0 0 1 1\n");
 }
 
+// A reviewed set-up profile of the fixture job's two copper layers, and the
+// persistent set-up file, in the Config folder beside a board.
+inline const std::string kReviewedProfile =
+    ".FILETYPE ODBSETUP\n.ODBPP_VERSION 8.0\n.PACKAGE_OUTLINE \"Placement Outline\"\n.PINS_NFP_REMOVAL \"None\"\n"
+    ".UNITS ENGLISH\n.VERSION \"3.0\"\n.VIAS_NFP_REMOVAL \"None\"\n.LAYERS_TO_EXPORT\n..NAME \"TOP\"\n"
+    "...INCLUDE YES\n...MAPPEDTO LAYER1\n..NAME \"BOTTOM\"\n...INCLUDE YES\n...MAPPEDTO LAYER2\n";
+
+inline void WriteSetupFiles(const fs::path& board) {
+    mivra::test::WriteFileInFolders(board.parent_path() / "Config" / "ODBSetup.eocf", kReviewedProfile);
+    mivra::test::WriteFileInFolders(board.parent_path() / "Config" / "ODBSetup.ocf", ".FILETYPE ODBSETUP\n");
+}
+
 // The stand-in editor installed as PADS Pro Layout below `root` and run with
 // the scenario lines.  The test setting MIVRA_PADS_ROOT names the
 // installation for the exporter.

@@ -19,6 +19,8 @@
 #include "exporters/pads/LayoutSession.h"
 #include "exporters/pads/LayoutWire.h"
 #include "platform/RuntimeFolder.h"
+#include "tests/standins/toolhost/PadsWindows.h"
+#include "tests/standins/toolhost/Scenario.h"
 
 namespace toolhost {
 
@@ -27,37 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace wire = bridge_automation::wire;
 using pads_export::Variant;
-
-struct Scenario {
-    std::map<std::string, std::string> values;
-
-    std::string Text(const std::string& key, const std::string& fallback = {}) const {
-        auto found = values.find(key);
-        return found == values.end() ? fallback : found->second;
-    }
-    int Number(const std::string& key, int fallback) const {
-        auto found = values.find(key);
-        return found == values.end() ? fallback : std::atoi(found->second.c_str());
-    }
-    std::vector<std::string> List(const std::string& key) const {
-        std::vector<std::string> items;
-        std::stringstream in(Text(key));
-        std::string item;
-        while (std::getline(in, item, ',')) items.push_back(item);
-        return items;
-    }
-};
-
-Scenario ReadScenario(const std::string& file) {
-    Scenario scenario;
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos) scenario.values[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return scenario;
-}
 
 // The host's state: what the exporter changed and what it asks.
 class Layout {
@@ -95,6 +66,7 @@ private:
              {"Gui", "FullName", "Name", "Version", "IsDocumentReady", "ActiveDocument", "IsDBLocked",
               "IsEngineThreadBusy", "Utility", "InstanceGuid", "RecentFiles"}},
             {"gui", {"HWND"}},
+            {"utility", {"FindApplication"}},
             {"doc", {"FullName", "IsSaved", "Save", "LayerCount", "Components"}},
             {"components", {"Count"}},
             {"errors", {"Count"}},
@@ -174,10 +146,23 @@ private:
             if (member == "IsEngineThreadBusy") return Reply(Variant::Bool(false));
             if (member == "ActiveDocument") return Reply(Object("doc"));
             if (member == "InstanceGuid") return Reply(Variant::Text("{STANDIN-" + std::to_string(getpid()) + "}"));
-            if (member == "RecentFiles") return Reply(Variant::TextArray({design}));
+            if (member == "RecentFiles") {
+                std::vector<std::string> recent{design};
+                for (const std::string& extra : scenario_.List("recent")) recent.push_back(extra);
+                return Reply(Variant::TextArray(recent));
+            }
+            if (member == "Utility") return Reply(Object("utility"));
             return Fail(0x80020003);
         }
         if (object == "gui") return Reply(Variant::Int(static_cast<int32_t>(Window())));
+        if (object == "utility") {
+            // The application that has the design open: this one, for its
+            // design under any spelling of the path.
+            std::error_code error;
+            if (!arguments.empty() && fs::equivalent(pads_export::VariantToString(arguments[0]), design, error))
+                return Reply(Object("0"));
+            return Reply(Variant{});
+        }
         if (object == "doc") {
             std::lock_guard<std::mutex> hold(mutex_);
             if (member == "FullName") return Reply(Variant::Text(design));
@@ -299,6 +284,8 @@ int RunPadsProfile(const std::string& scenarioFile) {
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    if (!StartPadsWindows(scenario, layout.Window(), desktop)) return 5;
 
     const std::string engineEndpoint = rot + "/" + pads_export::kEngineProgId;
     const std::string applicationEndpoint = rot + "/" + pads_export::kLayoutProgId;
