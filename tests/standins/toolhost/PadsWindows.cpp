@@ -99,6 +99,11 @@ private:
         return nullptr;
     }
 
+    void Record(const std::string& line) {
+        const std::string file = scenario_.Text("ui_record");
+        if (!file.empty()) std::ofstream(file, std::ios::app) << line << '\n';
+    }
+
     void List(uint32_t handle, bool enabled) {
         std::ofstream(folder_ + "/" + std::to_string(handle)) << getpid() << (enabled ? " 1\n" : " 0\n");
     }
@@ -172,6 +177,7 @@ private:
             case wm::kSetText: {
                 const size_t limit = static_cast<size_t>(scenario_.Number("edit_limit", 32767));
                 control->text = text.substr(0, limit);
+                Record("SETTEXT " + std::to_string(control->id) + " " + text);
                 return {"OK", "1", ""};
             }
             case wm::kGetTextLength: return {"OK", std::to_string(control->text.size()), ""};
@@ -194,6 +200,7 @@ private:
         uint32_t dialog = 0;
         Control* control = FindControl(handle, &dialog);
         if (!control || message != wm::kClick) return {"FAIL"};
+        Record("CLICK " + std::to_string(control->id));
         if (control->id == 1118 && dialog == output_) {
             advanced_ = Open(Dialog("Advanced Options", {{1096, "Button"}, {1032, "Button"}, {1046, "Button"},
                                                          {1031, "Button"}, {1134, "Button"}, {1, "Button"}}));

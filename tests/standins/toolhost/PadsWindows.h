@@ -11,7 +11,8 @@
 // minimised=1, save_prompt=0 (no Save prompt), second_save_prompt=1 (another
 // Save prompt window after the first answer), completion=TEXT, log_text=TEXT
 // (ODBPPOut.txt, "\n" for line breaks), config=FOLDER (the design's Config
-// folder, whose ODBSetup.eocf the export rewrites), job=FOLDER.
+// folder, whose ODBSetup.eocf the export rewrites), job=FOLDER, ui_record=FILE
+// ("CLICK id" and "SETTEXT id text" lines).
 
 #include <cstdint>
 #include <string>
