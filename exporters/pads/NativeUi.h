@@ -20,6 +20,7 @@ namespace wm {
 inline constexpr uint32_t kSetText = 0x000C, kGetText = 0x000D, kGetTextLength = 0x000E, kCommand = 0x0111;
 inline constexpr uint32_t kGetCheck = 0x00F0, kClick = 0x00F5;
 inline constexpr uint32_t kGetLbText = 0x0148, kGetCurSel = 0x0147, kGetLbTextLen = 0x0149;
+inline constexpr uint32_t kLButtonDown = 0x0201, kLButtonUp = 0x0202, kLButtonFlag = 0x0001;
 }  // namespace wm
 
 struct TopWindow {
@@ -35,6 +36,25 @@ struct ChildWindow {
     std::string className;
 };
 
+// An element of the editor's UI Automation tree as a hit test names it.
+struct ElementHit {
+    std::string name, automationId;
+    uint32_t processId = 0;
+    int32_t controlType = 0;
+    uint32_t window = 0;  // the window under the point
+};
+
+struct ElementState {
+    bool enabled = false;
+    bool offscreen = true;
+    std::string value;  // the value pattern's value
+    bool expanded = false;
+};
+
+struct ScreenPoint {
+    int32_t x = 0, y = 0;
+};
+
 class NativeDesktop {
 public:
     virtual ~NativeDesktop() = default;
@@ -45,7 +65,7 @@ public:
     // CB_GETLBTEXT).
     virtual std::optional<int64_t> Send(uint32_t processId, uint32_t window, uint32_t message, int64_t wParam,
                                         std::string* text) = 0;
-    virtual bool Post(uint32_t processId, uint32_t window, uint32_t message, int64_t wParam) = 0;
+    virtual bool Post(uint32_t processId, uint32_t window, uint32_t message, int64_t wParam, int64_t lParam = 0) = 0;
     virtual bool IsMinimised(uint32_t processId, uint32_t window) = 0;
     virtual void Restore(uint32_t processId, uint32_t window) = 0;
     // The names of the message box's label elements; nothing when its
@@ -55,6 +75,18 @@ public:
     // first.
     virtual int PromptButtons(uint32_t processId, uint32_t window, const std::string& name, bool& enabled) = 0;
     virtual bool InvokePromptButton(uint32_t processId, uint32_t window, const std::string& name) = 0;
+
+    // The toolbar's view through UI Automation: elements named by opaque
+    // texts.
+    virtual std::string FrameAutomationId(uint32_t processId, uint32_t frame) = 0;
+    virtual std::vector<std::string> FindElements(uint32_t processId, uint32_t frame, const std::string& automationId,
+                                                  int32_t controlType, const std::string& name) = 0;
+    virtual std::optional<ElementState> Element(uint32_t processId, const std::string& element) = 0;
+    virtual bool SetExpanded(uint32_t processId, const std::string& element, bool expanded) = 0;
+    virtual std::optional<ScreenPoint> ClickablePoint(uint32_t processId, const std::string& element) = 0;
+    virtual std::optional<ElementHit> ElementAtPoint(uint32_t processId, ScreenPoint point) = 0;
+    virtual uint32_t ForegroundWindow(uint32_t processId) = 0;
+    virtual std::optional<ScreenPoint> ScreenToClient(uint32_t processId, uint32_t window, ScreenPoint point) = 0;
 };
 
 NativeDesktop& DefaultDesktop();

@@ -12,6 +12,7 @@
 #include "exporters/pads/EngineExport.h"
 #include "exporters/pads/PadsState.h"
 #include "exporters/pads/SetupProfile.h"
+#include "exporters/pads/Toolbar.h"
 #include "exporters/pads/Windows.h"
 #include "platform/ChildProcess.h"
 #include "platform/CommandLine.h"
@@ -215,7 +216,10 @@ int RunMode(Options& options, const std::vector<std::string>& words, const Entry
     WriteBridgeLog(std::string("PADS Bridge ") + kBridgeVersion);
     const bool dialogRoute = CheckCombinations(options);
 
-    if (options.activateToolbar) Fail("Toolbar activation is not available on this system.");
+    if (options.activateToolbar) {
+        ActivateToolbar(options.processId, options.callerWindow);
+        return 0;
+    }
     if (!options.handoffReviewed.empty()) {
         RunReviewedHandoff(options, services);
         return 0;

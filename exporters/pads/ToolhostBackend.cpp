@@ -176,9 +176,9 @@ public:
         if (text) *text = reply[2];
         return Number(reply[1]);
     }
-    bool Post(uint32_t processId, uint32_t window, uint32_t message, int64_t wParam) override {
-        const std::vector<std::string> reply =
-            Ask(processId, {"POST", std::to_string(window), std::to_string(message), std::to_string(wParam)});
+    bool Post(uint32_t processId, uint32_t window, uint32_t message, int64_t wParam, int64_t lParam) override {
+        const std::vector<std::string> reply = Ask(processId, {"POST", std::to_string(window), std::to_string(message),
+                                                               std::to_string(wParam), std::to_string(lParam)});
         return !reply.empty() && reply[0] == "OK";
     }
     bool IsMinimised(uint32_t processId, uint32_t window) override {
@@ -200,6 +200,49 @@ public:
     bool InvokePromptButton(uint32_t processId, uint32_t window, const std::string& name) override {
         const std::vector<std::string> reply = Ask(processId, {"INVOKE", std::to_string(window), name});
         return !reply.empty() && reply[0] == "OK";
+    }
+
+    std::string FrameAutomationId(uint32_t processId, uint32_t frame) override {
+        const std::vector<std::string> reply = Ask(processId, {"UIA_FRAME", std::to_string(frame)});
+        return reply.size() == 2 && reply[0] == "OK" ? reply[1] : std::string();
+    }
+    std::vector<std::string> FindElements(uint32_t processId, uint32_t frame, const std::string& automationId,
+                                          int32_t controlType, const std::string& name) override {
+        const std::vector<std::string> reply =
+            Ask(processId, {"UIA_FIND", std::to_string(frame), automationId, std::to_string(controlType), name});
+        if (reply.size() < 2 || reply[0] != "OK") return {};
+        return std::vector<std::string>(reply.begin() + 2, reply.end());
+    }
+    std::optional<ElementState> Element(uint32_t processId, const std::string& element) override {
+        const std::vector<std::string> reply = Ask(processId, {"UIA_STATE", element});
+        if (reply.size() != 5 || reply[0] != "OK") return std::nullopt;
+        return ElementState{reply[1] == "1", reply[2] == "1", reply[3], reply[4] == "1"};
+    }
+    bool SetExpanded(uint32_t processId, const std::string& element, bool expanded) override {
+        const std::vector<std::string> reply = Ask(processId, {"UIA_EXPAND", element, expanded ? "1" : "0"});
+        return !reply.empty() && reply[0] == "OK";
+    }
+    std::optional<ScreenPoint> ClickablePoint(uint32_t processId, const std::string& element) override {
+        const std::vector<std::string> reply = Ask(processId, {"UIA_POINT", element});
+        if (reply.size() != 3 || reply[0] != "OK") return std::nullopt;
+        return ScreenPoint{static_cast<int32_t>(Number(reply[1])), static_cast<int32_t>(Number(reply[2]))};
+    }
+    std::optional<ElementHit> ElementAtPoint(uint32_t processId, ScreenPoint point) override {
+        const std::vector<std::string> reply =
+            Ask(processId, {"UIA_HIT", std::to_string(point.x), std::to_string(point.y)});
+        if (reply.size() != 6 || reply[0] != "OK") return std::nullopt;
+        return ElementHit{reply[1], reply[2], static_cast<uint32_t>(Number(reply[3])),
+                          static_cast<int32_t>(Number(reply[4])), static_cast<uint32_t>(Number(reply[5]))};
+    }
+    uint32_t ForegroundWindow(uint32_t processId) override {
+        const std::vector<std::string> reply = Ask(processId, {"FOREGROUND"});
+        return reply.size() == 2 && reply[0] == "OK" ? static_cast<uint32_t>(Number(reply[1])) : 0;
+    }
+    std::optional<ScreenPoint> ScreenToClient(uint32_t processId, uint32_t window, ScreenPoint point) override {
+        const std::vector<std::string> reply =
+            Ask(processId, {"TOCLIENT", std::to_string(window), std::to_string(point.x), std::to_string(point.y)});
+        if (reply.size() != 3 || reply[0] != "OK") return std::nullopt;
+        return ScreenPoint{static_cast<int32_t>(Number(reply[1])), static_cast<int32_t>(Number(reply[2]))};
     }
 
 private:

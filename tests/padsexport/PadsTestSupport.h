@@ -68,13 +68,14 @@ inline void WriteSetupFiles(const fs::path& board) {
 class StandinLayout {
 public:
     StandinLayout(mivra::test::TestEnvironment& env, const std::map<std::string, std::string>& scenario,
-                  const std::string& copyName = "wg/win64/bin/ExpeditionPE.exe")
+                  const std::string& copyName = "wg/win64/bin/ExpeditionPE.exe",
+                  const std::string& program = MIVRA_TOOLHOST)
         : root_(env.root() / "SiemensEDA" / "SDD_HOME") {
         env.SetVariable("MIVRA_PADS_ROOT", root_.string());
         executable_ = root_ / copyName;
         fs::create_directories(executable_.parent_path());
         std::error_code error;
-        if (!fs::exists(executable_, error)) fs::copy_file(MIVRA_TOOLHOST, executable_);
+        if (!fs::exists(executable_, error)) fs::copy_file(program, executable_);
         fs::path scenarioFile = env.root() / ("scenario-" + std::to_string(counter_++) + ".txt");
         std::string text;
         for (const auto& [key, value] : scenario) text += key + "=" + value + "\n";
@@ -89,6 +90,8 @@ public:
 
     bool Ready() const { return ready_; }
     pid_t ProcessId() const { return process_->ProcessId(); }
+    // Its main window on the test desktop.
+    uint32_t Frame() const { return static_cast<uint32_t>(ProcessId()) + 0x10000u; }
     const fs::path& Executable() const { return executable_; }
     const fs::path& Root() const { return root_; }
     void Stop() { process_->Stop(); }

@@ -72,7 +72,8 @@ public:
             return {"OK"};
         }
         if (verb == "SEND" && request.size() == 5) return Send(handle, std::stoul(request[2]), request[4]);
-        if (verb == "POST" && request.size() == 4) return Post(handle, std::stoul(request[2]), std::stol(request[3]));
+        if (verb == "POST" && request.size() == 5) return Post(handle, std::stoul(request[2]), std::stol(request[3]));
+        if (verb.starts_with("UIA_") || verb == "FOREGROUND" || verb == "TOCLIENT") return Toolbar(request);
         auto prompt = windows_.find(handle);
         if (prompt == windows_.end() || prompt->second.title != "PADS Pro Layout") return {"FAIL"};
         if (verb == "LABELS") return {"OK", "1", prompt->second.label};
@@ -186,7 +187,70 @@ private:
         }
     }
 
+    // The top bar: the scheme selector, its popup item "O++ Session" while
+    // it is expanded, and the O++ command of that scheme.
+    std::vector<std::string> Toolbar(const std::vector<std::string>& request) {
+        const std::string& verb = request[0];
+        const std::string pid = std::to_string(getpid());
+        const std::string itemId =
+            "QApplication.TimberlineFrame.topBar.TOPBAR_SCHEMES_COMBO.SchemeSelectionCombobox.SchemeSelectionComboboxPopup";
+        if (verb == "UIA_FRAME") return {"OK", scenario_.Text("frame_id", "QApplication.TimberlineFrame")};
+        if (verb == "FOREGROUND") return {"OK", scenario_.Number("background", 0) ? "0" : std::to_string(frame_)};
+        if (verb == "TOCLIENT" && request.size() == 4)
+            return {"OK", std::to_string(std::stol(request[2]) - 100), std::to_string(std::stol(request[3]) - 30)};
+        if (verb == "UIA_FIND" && request.size() == 5) {
+            const std::string& id = request[2];
+            std::vector<std::string> found;
+            if (id == "QApplication.TimberlineFrame.topBar.TOPBAR_SCHEMES_COMBO.SchemeSelectionCombobox" &&
+                request[3] == "50003")
+                found.push_back("selector");
+            if (id == itemId && request[3] == "50007" && request[4] == "O++ Session" && expanded_ &&
+                !scenario_.Number("no_item", 0))
+                found.push_back("item");
+            if (id == "QApplication.TimberlineFrame.topBar.Torvane_ODBPP" && request[3] == "50002" &&
+                Scheme() == "O++ Session") {
+                found.push_back("command");
+                if (scenario_.Number("duplicate_command", 0)) found.push_back("command2");
+            }
+            std::vector<std::string> reply{"OK", std::to_string(found.size())};
+            reply.insert(reply.end(), found.begin(), found.end());
+            return reply;
+        }
+        if (verb == "UIA_STATE" && request.size() == 2)
+            return {"OK", "1", "0", request[1] == "selector" ? Scheme() : std::string(), expanded_ ? "1" : "0"};
+        if (verb == "UIA_EXPAND" && request.size() == 3) {
+            expanded_ = request[2] == "1";
+            if (expanded_) {
+                List(popup_, true);
+            } else {
+                Unlist(popup_);
+            }
+            Record(expanded_ ? "EXPAND" : "COLLAPSE");
+            return {"OK"};
+        }
+        if (verb == "UIA_POINT") return {"OK", "120", "40"};
+        if (verb == "UIA_HIT") {
+            if (scenario_.Number("obscured", 0)) return {"OK", "Other", "x", pid, "50000", std::to_string(frame_)};
+            return {"OK", "O++ Session", itemId, pid, "50007", std::to_string(popup_)};
+        }
+        return {"FAIL"};
+    }
+
+    std::string Scheme() {
+        if (scheme_.empty()) scheme_ = scenario_.Text("scheme", "Standard Top Bar");
+        return scheme_;
+    }
+
     std::vector<std::string> Post(uint32_t handle, uint32_t message, long wParam) {
+        if (handle == popup_ && (message == wm::kLButtonDown || message == wm::kLButtonUp)) {
+            Record(message == wm::kLButtonDown ? "BUTTON DOWN" : "BUTTON UP");
+            if (message == wm::kLButtonUp) {
+                scheme_ = "O++ Session";
+                expanded_ = false;
+                Unlist(popup_);
+            }
+            return {"OK"};
+        }
         if (handle == frame_ && message == wm::kCommand && wParam == 33017) {
             output_ = Open(Dialog("ODB++Design Output",
                                   {{1009, "ComboBox"}, {1013, "ComboBox"}, {1015, "ComboBox"}, {1106, "ComboBox"},
@@ -272,9 +336,16 @@ private:
     uint32_t output_ = 0, advanced_ = 0;
     int secondSave_ = 0;
     bool minimised_ = false;
+    std::string scheme_;
+    bool expanded_ = false;
+    uint32_t popup_ = 0;
 
 public:
-    void Start() { next_ = frame_ + 64; }
+    void Start() {
+        popup_ = frame_ + 32;
+        next_ = frame_ + 64;
+        expanded_ = scenario_.Number("expanded", 0) != 0;
+    }
 };
 
 void Serve(Desktop& desktop, int connection) {

@@ -12,7 +12,11 @@
 // Save prompt window after the first answer), completion=TEXT, log_text=TEXT
 // (ODBPPOut.txt, "\n" for line breaks), config=FOLDER (the design's Config
 // folder, whose ODBSetup.eocf the export rewrites), job=FOLDER, ui_record=FILE
-// ("CLICK id" and "SETTEXT id text" lines).
+// ("CLICK id", "SETTEXT id text", "EXPAND", "COLLAPSE", "BUTTON DOWN|UP").
+// The top bar: scheme=TEXT (the selector's value, default "Standard Top
+// Bar"), background=1 (Layout not in front), expanded=1 (the selector is
+// open already), obscured=1 (the hit test meets another element),
+// duplicate_command=1, no_item=1, frame_id=TEXT.
 
 #include <cstdint>
 #include <string>
