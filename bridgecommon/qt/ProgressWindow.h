@@ -20,10 +20,9 @@
 #include <optional>
 #include <string>
 
-namespace bridge_progress {
+#include "bridgecommon/qt/ForeignWindows.h"
 
-// An X11 window id; 0 is none.
-using OwnerWindow = uint32_t;
+namespace bridge_progress {
 
 inline constexpr int kPanelWidth = 420;   // at 96 pixels per inch
 inline constexpr int kPanelHeight = 112;  // at 96 pixels per inch
@@ -53,6 +52,9 @@ private:
 class Window {
 public:
     Window(bool enabled, const std::string& title, const std::string& text, OwnerWindow owner);
+    // The same over another source of window facts (tests: a fake).
+    Window(bool enabled, const std::string& title, const std::string& text, OwnerWindow owner,
+           std::unique_ptr<ForeignWindows> windows);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
