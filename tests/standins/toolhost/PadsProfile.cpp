@@ -1,12 +1,9 @@
 #include "tests/standins/toolhost/PadsProfile.h"
 
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +16,7 @@
 #include "exporters/pads/LayoutSession.h"
 #include "exporters/pads/LayoutWire.h"
 #include "platform/RuntimeFolder.h"
+#include "tests/standins/toolhost/LineServer.h"
 #include "tests/standins/toolhost/PadsWindows.h"
 #include "tests/standins/toolhost/Scenario.h"
 
@@ -27,7 +25,6 @@ namespace toolhost {
 namespace {
 
 namespace fs = std::filesystem;
-namespace wire = bridge_automation::wire;
 using pads_export::Variant;
 
 // The host's state: what the exporter changed and what it asks.
@@ -231,37 +228,6 @@ private:
     std::map<std::string, std::map<std::string, std::string>> settings_;
 };
 
-void Serve(Layout& layout, int connection, bool engineSocket) {
-    std::string buffer;
-    char chunk[65536];
-    for (;;) {
-        const size_t end = buffer.find('\n');
-        if (end == std::string::npos) {
-            const ssize_t n = recv(connection, chunk, sizeof chunk, 0);
-            if (n <= 0) break;
-            buffer.append(chunk, static_cast<size_t>(n));
-            continue;
-        }
-        const std::vector<std::string> request = wire::Split(buffer.substr(0, end));
-        buffer.erase(0, end + 1);
-        const std::string reply = wire::Join(layout.Answer(request, engineSocket)) + "\n";
-        if (send(connection, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) break;
-    }
-    close(connection);
-}
-
-int Listen(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return -1;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    unlink(path.c_str());
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0)
-        return -1;
-    return fd;
-}
-
 }  // namespace
 
 int RunPadsProfile(const std::string& scenarioFile) {
@@ -289,18 +255,9 @@ int RunPadsProfile(const std::string& scenarioFile) {
 
     const std::string engineEndpoint = rot + "/" + pads_export::kEngineProgId;
     const std::string applicationEndpoint = rot + "/" + pads_export::kLayoutProgId;
-    const int engineFd = Listen(engineEndpoint);
-    const int applicationFd = Listen(applicationEndpoint);
-    if (engineFd < 0 || applicationFd < 0) return 4;
-    for (auto [fd, engine] : {std::pair{engineFd, true}, std::pair{applicationFd, false}}) {
-        std::thread([&layout, fd, engine] {
-            for (;;) {
-                const int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (connection < 0) continue;
-                std::thread(Serve, std::ref(layout), connection, engine).detach();
-            }
-        }).detach();
-    }
+    if (!ServeLinesAt(engineEndpoint, [&layout](const auto& request) { return layout.Answer(request, true); }) ||
+        !ServeLinesAt(applicationEndpoint, [&layout](const auto& request) { return layout.Answer(request, false); }))
+        return 4;
     timespec limit{600, 0};
     sigtimedwait(&stop, nullptr, &limit);
     unlink(applicationEndpoint.c_str());

@@ -1,26 +1,22 @@
 #include "tests/standins/toolhost/PadsWindows.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "bridgecommon/AutomationWire.h"
 #include "exporters/pads/NativeUi.h"
+#include "tests/standins/toolhost/LineServer.h"
 
 namespace toolhost {
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace wire = bridge_automation::wire;
 namespace wm = pads_export::wm;
 
 struct Control {
@@ -348,52 +344,13 @@ public:
     }
 };
 
-void Serve(Desktop& desktop, int connection) {
-    std::string buffer;
-    char chunk[65536];
-    for (;;) {
-        const size_t end = buffer.find('\n');
-        if (end == std::string::npos) {
-            const ssize_t n = recv(connection, chunk, sizeof chunk, 0);
-            if (n <= 0) break;
-            buffer.append(chunk, static_cast<size_t>(n));
-            continue;
-        }
-        const std::vector<std::string> request = wire::Split(buffer.substr(0, end));
-        buffer.erase(0, end + 1);
-        std::vector<std::string> answer;
-        try {
-            answer = desktop.Answer(request);
-        } catch (const std::exception&) {
-            answer = {"FAIL"};
-        }
-        const std::string reply = wire::Join(answer) + "\n";
-        if (send(connection, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) break;
-    }
-    close(connection);
-}
-
 }  // namespace
 
 bool StartPadsWindows(const Scenario& scenario, uint32_t frame, const std::string& desktopFolder) {
-    const std::string path = desktopFolder + "/" + std::to_string(getpid()) + ".ui";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    unlink(path.c_str());
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0)
-        return false;
     auto* desktop = new Desktop(scenario, frame, desktopFolder);  // lives as long as the process
     desktop->Start();
-    std::thread([desktop, fd] {
-        for (;;) {
-            const int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection >= 0) std::thread(Serve, std::ref(*desktop), connection).detach();
-        }
-    }).detach();
-    return true;
+    return ServeLinesAt(desktopFolder + "/" + std::to_string(getpid()) + ".ui",
+                        [desktop](const std::vector<std::string>& request) { return desktop->Answer(request); });
 }
 
 }  // namespace toolhost
