@@ -8,6 +8,7 @@
 
 #include "exporters/pads/PadsEntry.h"
 #include "platform/Mailslot.h"
+#include "platform/NamedMutex.h"
 #include "platform/RuntimeFolder.h"
 #include "tests/padsexport/PadsTestSupport.h"
 
@@ -111,6 +112,26 @@ TEST(PadsEntry, CommandLineTable) {
     EXPECT_NE(log.find("] FAIL Toolbar activation requires only --caller-hwnd; it cannot export or hand off.\r\n"),
               std::string::npos);
     EXPECT_NE(log.find("] VALIDATED copper=2 CMP=2 TOP=2 PKG=2\r\n"), std::string::npos);
+}
+
+TEST(PadsEntry, ASecondWorkerMeetsTheExportLock) {
+    mivra::test::TestEnvironment env;
+    pads_export::ResetProcessState();
+    pads_export::SetStateDirectory((env.root() / "state").string());
+    const std::string run = pads_export::CreateRunFolder();
+    pads_export::ResetProcessState();
+    mivra::platform::NamedMutex first;
+    ASSERT_EQ(first.Create("PadsOdbExport.Export"), mivra::platform::NamedMutex::Result::Created);
+    const EntryRun second = RunEntry({"--state-dir", (env.root() / "state").string(), "--worker",
+                                      "--experimental-com-export", "--run", run});
+    EXPECT_EQ(second.exitCode, 1);
+    ASSERT_EQ(second.boxes.size(), 1u);
+    EXPECT_EQ(second.boxes.front(), "Another PADS Bridge export is running.");
+    EXPECT_FALSE(fs::exists(fs::path(run) / "error.txt")) << "the run was not yet accepted";
+    first.Release();
+    // Recovery takes the same lock.
+    ASSERT_EQ(first.Create("PadsOdbExport.Export"), mivra::platform::NamedMutex::Result::Created);
+    EXPECT_EQ(RunEntry({"--state-dir", (env.root() / "state").string(), "--quiet", "--recover"}).exitCode, 1);
 }
 
 TEST(PadsEntry, CallerWindowValues) {
