@@ -179,12 +179,24 @@ int RunLauncher(const Options& options, bool dialogRoute, const EntryServices& s
     } else {
         wait();
     }
-    mivra::platform::CloseChild(*worker);
-    if (!exitCode) {
-        WriteEvidence(run + "/cancel-requested.txt", "Native operation exceeded 180 seconds. No handoff allowed.\n");
-        Fail("Native operation timed out. Close Layout normally and wait for its exporter/Bridge worker, then use "
-             "--recover. Output and pending guard retained.");
+    const char* kTimedOut =
+        "Native operation timed out. Close Layout normally and wait for its exporter/Bridge worker, then use "
+        "--recover. Output and pending guard retained.";
+    if (!exitCode && !failed) {
+        if (ClaimRunDecision(run, "cancel")) {
+            mivra::platform::CloseChild(*worker);
+            WriteEvidence(run + "/cancel-requested.txt", "Native operation exceeded 180 seconds. No handoff allowed.\n");
+            Fail(kTimedOut);
+        }
+        // The worker decided to hand off just before the limit: its outcome
+        // is what happened, so it is awaited (the hand-off itself is short).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(exitCode = mivra::platform::ChildExitStatus(*worker, failed)) && !failed &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    mivra::platform::CloseChild(*worker);
+    if (!exitCode) Fail(failed ? "Cannot read worker status." : kTimedOut);
     if (*exitCode == 0) return 0;
     if (IsRegularFile(run + "/error.txt")) Fail(odb_check::ReadRequiredFile(run + "/error.txt", 16384));
     Fail("Native export failed; see retained bridge.log and native logs. No successful import is claimed.");
@@ -199,7 +211,7 @@ int RunWorker(const Options& options, bool dialogRoute, const EntryServices& ser
     const NativeExportResult result = dialogRoute ? ExportThroughDialog(options.processId, options.reviewDescriptions)
                                                   : ExportThroughEngine(options.processId);
     CheckJob(result.jobPath, result.copperLayers, result.componentCount != 0 ? 1 : 0);
-    if (fs::exists(options.run + "/cancel-requested.txt", error))
+    if (fs::exists(options.run + "/cancel-requested.txt", error) || !ClaimRunDecision(options.run, "handoff"))
         Fail("Export timed out: result retained, no handoff.");
     WriteEvidence(options.run + "/ready.txt", result.jobPath);
     if (!options.exportOnly) HandOffJob(result.jobPath, options.targetSettings, services.publishClipboard);

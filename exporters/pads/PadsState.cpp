@@ -174,6 +174,15 @@ void WriteEvidence(const std::string& path, std::string_view bytes) {
     if (!ok) Fail("Cannot write evidence: " + path);
 }
 
+bool ClaimRunDecision(const std::string& run, const std::string& decision) {
+    const std::string path = run + "/decision.txt";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    const bool written = write(fd, decision.data(), decision.size()) == static_cast<ssize_t>(decision.size());
+    close(fd);
+    return written;
+}
+
 bool NoNativeExporterRunning() {
     const std::vector<mivra::platform::ProcessInfo> processes = mivra::platform::ListProcesses();
     if (processes.empty()) Fail("Cannot review pending processes.");

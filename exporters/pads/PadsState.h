@@ -77,6 +77,13 @@ void CompletePendingGuard();
 // + path.
 void WriteEvidence(const std::string& path, std::string_view bytes);
 
+// The one decision about a run's hand-off, taken by whichever of the
+// launcher (on its time-out: "cancel") and the worker (before it hands off:
+// "handoff") comes first: <run>/decision.txt made with O_EXCL.  True when
+// this caller made it; false when the other side decided first (or the file
+// cannot be made, which decides nothing in the caller's favour).
+bool ClaimRunDecision(const std::string& run, const std::string& decision);
+
 // False while a process named ExpeditionPE.exe, ODBPPOut.exe or odb4exp.exe
 // (any letter case) runs.  "Cannot review pending processes." when the
 // process list cannot be read.

@@ -123,6 +123,7 @@ TEST_F(PadsProgram, HangingEditorTimesOutKeepsTheGuardAndSendsNothing) {
               "worker, then use --recover. Output and pending guard retained.\n");
     const fs::path run = OnlyRun();
     EXPECT_EQ(ReadText(run / "cancel-requested.txt"), "Native operation exceeded 180 seconds. No handoff allowed.\n");
+    EXPECT_EQ(ReadText(run / "decision.txt"), "cancel");
     // The worker goes on until Go returns, then refuses to hand off.  Generous
     // bound: the editor takes 8 s, a loaded machine may take much longer.
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(run / "error.txt"); }, 120000));

@@ -101,6 +101,17 @@ TEST(PadsState, RunFoldersAndTheGuardLifeCycle) {
     }
 }
 
+TEST(PadsState, OneHandOffDecisionPerRun) {
+    mivra::test::TestEnvironment env;
+    PadsStateScope state(env.root() / "state");
+    const std::string run = pads_export::CreateRunFolder();
+    EXPECT_TRUE(pads_export::ClaimRunDecision(run, "handoff"));
+    EXPECT_FALSE(pads_export::ClaimRunDecision(run, "cancel")) << "the launcher comes second";
+    EXPECT_FALSE(pads_export::ClaimRunDecision(run, "handoff"));
+    EXPECT_EQ(ReadText(fs::path(run) / "decision.txt"), "handoff");
+    EXPECT_FALSE(pads_export::ClaimRunDecision(run + "/missing", "cancel"));
+}
+
 TEST(PadsState, RecoveryReviewsOnlyAGuardOfAnOwnedRun) {
     mivra::test::TestEnvironment env;
     PadsStateScope state(env.root() / "state");
