@@ -330,6 +330,18 @@ OwnerWindow FindProcessWindow(uint32_t pid) {
     return 0;
 }
 
+OwnerWindow MainWindowOfProcess(uint32_t pid) {
+    if (pid == 0) return 0;
+    {
+        X11 x11;
+        if (x11.IsOpen()) {
+            xcb_window_t active = x11.ActiveWindow();
+            if (active != 0 && x11.ProcessOf(active) == pid) return RootOwner(x11, active);
+        }
+    }
+    return FindProcessWindow(pid);
+}
+
 std::optional<uint32_t> WindowProcess(OwnerWindow window) {
     X11 x11;
     if (!x11.IsOpen() || window == 0 || !x11.Viewable(window)) return std::nullopt;
@@ -349,16 +361,7 @@ int RunProgressMode(const std::string& title, uint32_t pid) {
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
 
-    OwnerWindow owner = 0;
-    {
-        X11 x11;
-        if (x11.IsOpen()) {
-            xcb_window_t active = x11.ActiveWindow();
-            if (active != 0 && x11.ProcessOf(active) == pid) owner = RootOwner(x11, active);
-        }
-    }
-    if (owner == 0) owner = FindProcessWindow(pid);
-    Window window(true, title, kModeText, owner);
+    Window window(true, title, kModeText, MainWindowOfProcess(pid));
 
     // The watcher: the process's end, any byte in the pipe, or a broken pipe
     // ends the mode; the pipe is only looked at, never read.

@@ -74,6 +74,10 @@ private:
 // when there is none or no X11 display.
 OwnerWindow FindProcessWindow(uint32_t pid);
 
+// The main window of a process: the root owner of the active window when
+// that belongs to the process, else FindProcessWindow; 0 for process 0.
+OwnerWindow MainWindowOfProcess(uint32_t pid);
+
 // The process that a top-level window belongs to (its _NET_WM_PID; 0 when
 // it names none); nothing when there is no such window or no X11 display.
 std::optional<uint32_t> WindowProcess(OwnerWindow window);

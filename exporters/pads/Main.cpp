@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
         return bridge_handoff::PublishToClipboard(path, bridge_handoff::ClipboardTexts{}, error);
     };
     services.withProgress = RunWithProgress;
-    services.mainWindowOfProcess = [](uint32_t pid) { return bridge_progress::FindProcessWindow(pid); };
+    services.mainWindowOfProcess = bridge_progress::MainWindowOfProcess;
 
     std::vector<std::string> arguments(argv, argv + argc);
     return pads_export::RunPadsBridge(arguments, services);
