@@ -1,12 +1,11 @@
 #include "exporters/pads/Toolbar.h"
 
-#include <signal.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "bridgecommon/HandoffTransport.h"
 #include "exporters/pads/LayoutSession.h"
 #include "exporters/pads/PadsState.h"
 #include "exporters/pads/Windows.h"
@@ -43,8 +42,8 @@ struct ExclusiveLock {
 
 class Activation {
 public:
-    Activation(NativeDesktop& desktop, uint32_t processId, uint32_t caller, uint32_t frame)
-        : desktop_(desktop), pid_(processId), caller_(caller), frame_(frame) {}
+    Activation(NativeDesktop& desktop, const bridge_handoff::ProcessHandle& process, uint32_t caller, uint32_t frame)
+        : desktop_(desktop), process_(process), pid_(process.ProcessId()), caller_(caller), frame_(frame) {}
 
     ~Activation() {
         if (expanded_) desktop_.SetExpanded(pid_, selector_, false);
@@ -55,7 +54,7 @@ public:
             const std::optional<WindowFacts> facts = QueryWindow(window);
             return facts && facts->processId == pid_;
         };
-        if (kill(static_cast<pid_t>(pid_), 0) != 0 || !belongs(caller_) || !belongs(frame_))
+        if (!process_.IsRunning() || !belongs(caller_) || !belongs(frame_))
             Fail("Layout closed before toolbar activation.");
     }
 
@@ -178,6 +177,7 @@ private:
     }
 
     NativeDesktop& desktop_;
+    const bridge_handoff::ProcessHandle& process_;  // bound to Layout's process, whatever reuses its id
     uint32_t pid_, caller_, frame_;
     std::string selector_;
     bool expanded_ = false;
@@ -215,12 +215,13 @@ void ActivateToolbar(uint32_t processId, uint32_t callerWindow, NativeDesktop& d
     const uint32_t frame = callerWindow;
     const std::optional<WindowFacts> facts = QueryWindow(frame);
     if (!facts || facts->processId != processId) Fail("Toolbar frame no longer exists.");
+    const bridge_handoff::ProcessHandle handle = bridge_handoff::ProcessHandle::Open(processId);
+    if (!handle.IsOpen()) Fail("Cannot monitor toolbar owner.");
     const std::optional<mivra::platform::ProcessInfo> process = mivra::platform::ReadProcess(processId);
-    if (!process) Fail("Cannot monitor toolbar owner.");
-    VerifyToolbarOwner(process->executableDeleted ? std::string() : process->executablePath);
+    VerifyToolbarOwner(!process || process->executableDeleted ? std::string() : process->executablePath);
     WriteBridgeLog("TOOLBAR caller=" + std::to_string(callerWindow) + " pid=" + std::to_string(processId) +
                    " native exe=" + kToolbarFileVersion);
-    Activation activation(desktop, processId, callerWindow, frame);
+    Activation activation(desktop, handle, callerWindow, frame);
     activation.Run();
 }
 
