@@ -5,6 +5,7 @@
 // sends nothing.
 #include <gtest/gtest.h>
 
+#include "bridgecommon/OdbJobCheck.h"
 #include "platform/Mailslot.h"
 #include "platform/ProcessStart.h"
 #include "tests/padsexport/PadsTestSupport.h"
@@ -91,6 +92,19 @@ TEST_F(PadsProgram, LauncherWorkerExportAndHandOff) {
                              "HANDOFF mailslot accepted (not import acknowledgement): ",
                              "EXPORT_VALIDATED and handoff attempted; not an import acknowledgement."})
         EXPECT_NE(runLog.find(line), std::string::npos) << line << "\n" << runLog;
+}
+
+// --validate on the corpus job: the program's summary line carries the
+// counts that the job check's corpus test compares with awk and grep.
+TEST_F(PadsProgram, ValidatesTheCorpusJob) {
+    const auto corpus = mivra::test::CorpusPath("odbpp/stage-test-ok/odb");
+    if (!corpus || !fs::is_directory(*corpus)) GTEST_SKIP() << "the ODB++ corpus (../shared/corpus/odbpp) is absent";
+    std::string expected;
+    odb_check::ValidatePadsJob(corpus->string(), -1, -1, [&expected](const std::string& line) { expected = line; });
+    EXPECT_EQ(RunProgram({"--quiet", "--validate", corpus->string()}), 0);
+    const std::string log = ReadText(state_ / "Logs/bridge.log");
+    EXPECT_NE(log.find("] " + expected + "\r\n"), std::string::npos) << log;
+    EXPECT_EQ(Boxes(), "");
 }
 
 TEST_F(PadsProgram, WorkerFailureReachesTheLaunchersBox) {

@@ -115,6 +115,9 @@ TEST(PadsProgressWindow, FollowsTheOwnerThroughTheWindowFacts) {
     const int inset = qRound(16 * scale);
     EXPECT_EQ(panel->geometry(), QRect(QPoint(650 - inset - size.width(), 440 - inset - size.height()), size));
     EXPECT_EQ(facts->transientFor[static_cast<bridge_progress::OwnerWindow>(panel->winId())], 100u);
+    panel->close();  // what the close command and Alt+F4 ask
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel->isVisible()) << "the user cannot close it";
 
     facts->active = 200;
     EXPECT_TRUE(RunEventsUntil([] { return ShownPanel() == nullptr; })) << "another program in front";
