@@ -6,6 +6,7 @@
 // connection does.
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -32,13 +33,19 @@ public:
         if (fd_ >= 0) close(fd_);
     }
 
-    bool Open(const std::string& path) {
+    // A reply limit of 0 waits as long as the call takes.
+    bool Open(const std::string& path, int replyLimitMs = 0) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         if (path.size() >= sizeof address.sun_path) return false;
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        return fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (fd_ < 0) return false;
+        if (replyLimitMs > 0) {
+            timeval limit{replyLimitMs / 1000, (replyLimitMs % 1000) * 1000};
+            setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        }
+        return connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
 
     // The reply's fields; empty when the editor is gone.
@@ -252,7 +259,10 @@ private:
         if (!connection) {
             connection = std::make_shared<Connection>();
             const std::string folder = mivra::platform::RuntimeSubfolder("desktop");
-            if (folder.empty() || !connection->Open(folder + "/" + std::to_string(processId) + ".ui")) {
+            // A window that does not answer within 3 s counts as hung (the
+            // connection is then dropped, so no late reply is taken for
+            // the next one).
+            if (folder.empty() || !connection->Open(folder + "/" + std::to_string(processId) + ".ui", 3000)) {
                 connection.reset();
                 return {};
             }

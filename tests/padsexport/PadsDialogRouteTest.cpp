@@ -96,6 +96,8 @@ TEST_F(PadsDialogRoute, Refusals) {
         {"error in the log", {{"log_text", "ERROR: no board\\nProcess Completed at 1\\n"}},
          "Native exporter reported errors; no handoff.", true},
         {"cancelled by the launcher", {{"cancelled", "1"}}, "Export cancelled by launcher timeout; no handoff.", false},
+        {"control not answering", {{"hang_control", "1013"}},
+         "Native control stopped responding; output retained, no handoff.", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

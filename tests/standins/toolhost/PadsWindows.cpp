@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -166,6 +167,8 @@ private:
     std::vector<std::string> Send(uint32_t handle, uint32_t message, const std::string& text) {
         Control* control = FindControl(handle);
         if (!control) return {"FAIL"};
+        if (control->id == scenario_.Number("hang_control", 0))
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));  // past the sender's 3 s
         switch (message) {
             case wm::kGetCheck: return {"OK", std::to_string(control->state), ""};
             case wm::kGetCurSel: return {"OK", control->text == "-" ? "-1" : "0", ""};

@@ -16,7 +16,8 @@
 // The top bar: scheme=TEXT (the selector's value, default "Standard Top
 // Bar"), background=1 (Layout not in front), expanded=1 (the selector is
 // open already), obscured=1 (the hit test meets another element),
-// duplicate_command=1, no_item=1, frame_id=TEXT.
+// duplicate_command=1, no_item=1, frame_id=TEXT; hang_control=ID (a message
+// to that control is answered after 4 s).
 
 #include <cstdint>
 #include <string>
