@@ -280,6 +280,7 @@ bool Dispatch(const Policy& policy, const Target& target, const std::string& exp
 
     const std::string executable = ExpandEnvironment(target.ExecutablePath);
     if (executable.empty() || !IsRegularFile(executable)) {
+        if (policy.missingExecutableMeansNoTarget) return true;
         result.error = policy.texts.executableMissing + executable;
         return false;
     }
@@ -297,6 +298,8 @@ bool Dispatch(const Policy& policy, const Target& target, const std::string& exp
         return false;
     }
 
+    if (policy.road == RoadChoice::RunningTargetFirst && !IsTargetRunning(target.MailslotName, executable))
+        return StartTarget(policy, executable, result.request, result);
     if (SendToRunningTarget(target.MailslotName, result.request, executable)) {
         result.route = DispatchResult::Route::Mailslot;
         return true;

@@ -55,6 +55,18 @@ enum class MailslotRefusal {
     Fail,          // the hand-over fails with `Texts::mailslotRefused`
 };
 
+// How the road is chosen when the settings name a mailslot.
+enum class RoadChoice {
+    // The request goes to the mailslot; the program is started only after a
+    // refusal (and only when the policy starts it then).
+    MailslotFirst,
+    // The target is checked first: a process that runs the configured
+    // program under the mailslot's process id gets the request by its
+    // mailslot (a refusal then follows `onMailslotRefused`); any other
+    // target is started.
+    RunningTargetFirst,
+};
+
 // How the executable stands in the command line that the start route
 // reports (its arguments are passed as a vector; the text is for logs).
 enum class ExecutableQuoting {
@@ -96,6 +108,10 @@ struct Policy {
     bool passClearance = true;          // a clearance becomes the word -space:<clearance>
     bool requireOpenOdbppWord = false;  // the expanded template must hold "-open-odbpp:"
     MailslotRefusal onMailslotRefused = MailslotRefusal::StartProgram;
+    RoadChoice road = RoadChoice::MailslotFirst;
+    // An enabled target whose executable is not a file hands nothing over
+    // (true, route None), instead of failing with `Texts::executableMissing`.
+    bool missingExecutableMeansNoTarget = false;
     ExecutableQuoting executableQuoting = ExecutableQuoting::IfNeeded;
     Texts texts;
 };

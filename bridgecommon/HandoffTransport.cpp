@@ -178,6 +178,11 @@ bool WriteMailslot(std::string_view name, std::string_view request) {
     return mivra::platform::MailslotWrite(std::string(name), bytes.data(), bytes.size());
 }
 
+bool IsTargetRunning(std::string_view name, const std::string& executable) {
+    uint32_t pid = MailslotProcessId(name);
+    return pid != 0 && IsRunningTarget(ProcessHandle::Open(pid), pid, executable);
+}
+
 bool SendToRunningTarget(std::string_view name, std::string_view request, const std::string& executable) {
     uint32_t pid = MailslotProcessId(name);
     ProcessHandle process = pid != 0 ? ProcessHandle::Open(pid) : ProcessHandle();

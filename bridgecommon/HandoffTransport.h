@@ -79,4 +79,8 @@ bool WriteMailslot(std::string_view name, std::string_view request);
 // whether the write was accepted.
 bool SendToRunningTarget(std::string_view name, std::string_view request, const std::string& executable);
 
+// Whether the process that the mailslot name carries runs the configured
+// executable (IsRunningTarget on a handle opened for it).
+bool IsTargetRunning(std::string_view name, const std::string& executable);
+
 }  // namespace bridge_handoff

@@ -33,7 +33,7 @@ constexpr int kMaxOwnerChain = 32;
 
 // A connection of our own to the X server, for looking at other programs'
 // windows.  Only made while the toolkit itself runs on X11.
-class X11 {
+class X11 : public ForeignWindows {
 public:
     X11() {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
@@ -45,13 +45,13 @@ public:
         for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
         if (it.rem) root_ = it.data->root;
     }
-    ~X11() {
+    ~X11() override {
         if (connection_) xcb_disconnect(connection_);
     }
     X11(const X11&) = delete;
     X11& operator=(const X11&) = delete;
 
-    bool IsOpen() const { return root_ != 0; }
+    bool IsOpen() const override { return root_ != 0; }
     xcb_window_t Root() const { return root_; }
 
     xcb_atom_t Atom(const char* name) {
@@ -79,7 +79,7 @@ public:
     }
 
     // Whether the window exists, and whether it is mapped and viewable.
-    std::optional<bool> Viewable(xcb_window_t window) {
+    std::optional<bool> Viewable(xcb_window_t window) override {
         xcb_get_window_attributes_reply_t* reply =
             xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
         if (!reply) return std::nullopt;
@@ -88,7 +88,7 @@ public:
         return viewable;
     }
 
-    std::optional<QRect> RootRect(xcb_window_t window) {
+    std::optional<QRect> RootRect(xcb_window_t window) override {
         xcb_get_geometry_reply_t* geometry =
             xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
         if (!geometry) return std::nullopt;
@@ -103,7 +103,7 @@ public:
 
     // The top-level client windows: the window manager's list when it keeps
     // one, else the children of the root window.
-    std::vector<xcb_window_t> TopLevelWindows() {
+    std::vector<xcb_window_t> TopLevelWindows() override {
         std::vector<uint32_t> listed = Property(root_, Atom("_NET_CLIENT_LIST"));
         if (!listed.empty()) return {listed.begin(), listed.end()};
         std::vector<xcb_window_t> windows;
@@ -116,31 +116,23 @@ public:
         return windows;
     }
 
-    uint32_t ProcessOf(xcb_window_t window) {
+    uint32_t ProcessOf(xcb_window_t window) override {
         std::vector<uint32_t> pid = Property(window, Atom("_NET_WM_PID"));
         return pid.empty() ? 0 : pid.front();
     }
 
-    xcb_window_t OwnerOf(xcb_window_t window) {
+    xcb_window_t OwnerOf(xcb_window_t window) override {
         std::vector<uint32_t> owner = Property(window, XCB_ATOM_WM_TRANSIENT_FOR);
-        return owner.empty() ? 0 : owner.front();
+        // Transient for the root: for the whole group, no owner of its own.
+        return owner.empty() || owner.front() == root_ ? 0 : owner.front();
     }
 
-    xcb_window_t RootOwner(xcb_window_t window) {
-        for (int i = 0; i < kMaxOwnerChain && window != 0; ++i) {
-            xcb_window_t owner = OwnerOf(window);
-            if (owner == 0 || owner == root_ || owner == window) break;
-            window = owner;
-        }
-        return window;
-    }
-
-    xcb_window_t ActiveWindow() {
+    xcb_window_t ActiveWindow() override {
         std::vector<uint32_t> active = Property(root_, Atom("_NET_ACTIVE_WINDOW"));
         return active.empty() ? 0 : active.front();
     }
 
-    bool IsMinimised(xcb_window_t window) {
+    bool IsMinimised(xcb_window_t window) override {
         xcb_atom_t hidden = Atom("_NET_WM_STATE_HIDDEN");
         for (uint32_t state : Property(window, Atom("_NET_WM_STATE")))
             if (state == hidden) return true;
@@ -148,7 +140,7 @@ public:
         return !wmState.empty() && wmState.front() == 3;  // IconicState
     }
 
-    void SetTransientFor(xcb_window_t window, xcb_window_t owner) {
+    void SetTransientFor(xcb_window_t window, xcb_window_t owner) override {
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
                             1, &owner);
         xcb_flush(connection_);
@@ -214,8 +206,21 @@ void ProgressPanel::closeEvent(QCloseEvent* event) {
     event->ignore();
 }
 
+OwnerWindow RootOwner(ForeignWindows& windows, OwnerWindow window) {
+    for (int i = 0; i < kMaxOwnerChain && window != 0; ++i) {
+        OwnerWindow owner = windows.OwnerOf(window);
+        if (owner == 0 || owner == window) break;
+        window = owner;
+    }
+    return window;
+}
+
+std::unique_ptr<ForeignWindows> MakeX11Windows() {
+    return std::make_unique<X11>();
+}
+
 struct Window::State {
-    X11 x11;
+    std::unique_ptr<ForeignWindows> windows;
     OwnerWindow owner = 0;
     uint32_t ownerPid = 0;
     std::unique_ptr<ProgressPanel> panel;
@@ -226,14 +231,15 @@ struct Window::State {
     // Whether the owner still is the visible, unminimised foreground window
     // of the process that it belonged to.
     bool OwnerIsForeground() {
-        std::optional<bool> viewable = x11.Viewable(owner);
-        if (!viewable || !*viewable || x11.IsMinimised(owner) || x11.ProcessOf(owner) != ownerPid) return false;
-        xcb_window_t active = x11.ActiveWindow();
-        return active != 0 && x11.RootOwner(active) == owner;
+        std::optional<bool> viewable = windows->Viewable(owner);
+        if (!viewable || !*viewable || windows->IsMinimised(owner) || windows->ProcessOf(owner) != ownerPid)
+            return false;
+        OwnerWindow active = windows->ActiveWindow();
+        return active != 0 && RootOwner(*windows, active) == owner;
     }
 
     void Place() {
-        std::optional<QRect> ownerRect = x11.RootRect(owner);
+        std::optional<QRect> ownerRect = windows->RootRect(owner);
         if (!ownerRect) return;
         QScreen* screen = QGuiApplication::screenAt(ownerRect->center());
         if (!screen) screen = QGuiApplication::primaryScreen();
@@ -259,7 +265,7 @@ struct Window::State {
             Place();
             if (!shown) {
                 panel->show();
-                x11.SetTransientFor(static_cast<xcb_window_t>(panel->winId()), owner);
+                windows->SetTransientFor(static_cast<OwnerWindow>(panel->winId()), owner);
                 shown = true;
                 Trace(start, "shown");
             }
@@ -272,12 +278,17 @@ struct Window::State {
     }
 };
 
-Window::Window(bool enabled, const std::string& title, const std::string& text, OwnerWindow owner) {
-    if (!enabled || owner == 0 || !QApplication::instance()) return;
+Window::Window(bool enabled, const std::string& title, const std::string& text, OwnerWindow owner)
+    : Window(enabled, title, text, owner, enabled && owner != 0 && QApplication::instance() ? MakeX11Windows() : nullptr) {}
+
+Window::Window(bool enabled, const std::string& title, const std::string& text, OwnerWindow owner,
+               std::unique_ptr<ForeignWindows> windows) {
+    if (!enabled || owner == 0 || !QApplication::instance() || !windows) return;
     auto state = std::make_unique<State>();
-    if (!state->x11.IsOpen() || !state->x11.Viewable(owner)) return;
-    state->owner = state->x11.RootOwner(owner);
-    state->ownerPid = state->x11.ProcessOf(state->owner);
+    state->windows = std::move(windows);
+    if (!state->windows->IsOpen() || !state->windows->Viewable(owner)) return;
+    state->owner = RootOwner(*state->windows, owner);
+    state->ownerPid = state->windows->ProcessOf(state->owner);
     state->panel = std::make_unique<ProgressPanel>(QString::fromStdString(title).left(kMaxTitleChars),
                                                    QString::fromStdString(text).left(kMaxTextChars));
     State* raw = state.get();
@@ -319,6 +330,24 @@ OwnerWindow FindProcessWindow(uint32_t pid) {
     return 0;
 }
 
+OwnerWindow MainWindowOfProcess(uint32_t pid) {
+    if (pid == 0) return 0;
+    {
+        X11 x11;
+        if (x11.IsOpen()) {
+            xcb_window_t active = x11.ActiveWindow();
+            if (active != 0 && x11.ProcessOf(active) == pid) return RootOwner(x11, active);
+        }
+    }
+    return FindProcessWindow(pid);
+}
+
+std::optional<uint32_t> WindowProcess(OwnerWindow window) {
+    X11 x11;
+    if (!x11.IsOpen() || window == 0 || !x11.Viewable(window)) return std::nullopt;
+    return x11.ProcessOf(window);
+}
+
 int RunProgressMode(const std::string& title, uint32_t pid) {
     if (!IsPipe(STDIN_FILENO) || pid == 0) return 20;
     bridge_handoff::ProcessHandle process = bridge_handoff::ProcessHandle::Open(pid);
@@ -332,16 +361,7 @@ int RunProgressMode(const std::string& title, uint32_t pid) {
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
 
-    OwnerWindow owner = 0;
-    {
-        X11 x11;
-        if (x11.IsOpen()) {
-            xcb_window_t active = x11.ActiveWindow();
-            if (active != 0 && x11.ProcessOf(active) == pid) owner = x11.RootOwner(active);
-        }
-    }
-    if (owner == 0) owner = FindProcessWindow(pid);
-    Window window(true, title, kModeText, owner);
+    Window window(true, title, kModeText, MainWindowOfProcess(pid));
 
     // The watcher: the process's end, any byte in the pipe, or a broken pipe
     // ends the mode; the pipe is only looked at, never read.

@@ -17,12 +17,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
-namespace bridge_progress {
+#include "bridgecommon/qt/ForeignWindows.h"
 
-// An X11 window id; 0 is none.
-using OwnerWindow = uint32_t;
+namespace bridge_progress {
 
 inline constexpr int kPanelWidth = 420;   // at 96 pixels per inch
 inline constexpr int kPanelHeight = 112;  // at 96 pixels per inch
@@ -52,6 +52,9 @@ private:
 class Window {
 public:
     Window(bool enabled, const std::string& title, const std::string& text, OwnerWindow owner);
+    // The same over another source of window facts (tests: a fake).
+    Window(bool enabled, const std::string& title, const std::string& text, OwnerWindow owner,
+           std::unique_ptr<ForeignWindows> windows);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -70,6 +73,14 @@ private:
 // The first visible top-level window of the process that has no owner; 0
 // when there is none or no X11 display.
 OwnerWindow FindProcessWindow(uint32_t pid);
+
+// The main window of a process: the root owner of the active window when
+// that belongs to the process, else FindProcessWindow; 0 for process 0.
+OwnerWindow MainWindowOfProcess(uint32_t pid);
+
+// The process that a top-level window belongs to (its _NET_WM_PID; 0 when
+// it names none); nothing when there is no such window or no X11 display.
+std::optional<uint32_t> WindowProcess(OwnerWindow window);
 
 // Runs the export-progress mode for the process and returns the exit code:
 // 0 after a normal end, 20 when standard input is not a pipe (or the id is

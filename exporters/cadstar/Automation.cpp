@@ -7,12 +7,14 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "exporters/cadstar/AutomationWire.h"
+#include "bridgecommon/AutomationWire.h"
 #include "platform/RuntimeFolder.h"
 
 namespace cadstar {
 
 namespace {
+
+namespace wire = bridge_automation::wire;
 
 [[noreturn]] void Fail(const std::string& message) {
     throw std::runtime_error(message);

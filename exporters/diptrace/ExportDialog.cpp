@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "bridgecommon/AsciiCase.h"
+#include "bridgecommon/AsciiText.h"
 #include "exporters/diptrace/BridgeError.h"
 #include "exporters/diptrace/DataFolder.h"
 #include "exporters/diptrace/NativeUiWire.h"

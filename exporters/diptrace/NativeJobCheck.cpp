@@ -10,7 +10,8 @@
 #include <set>
 #include <system_error>
 
-#include "bridgecommon/AsciiCase.h"
+#include "bridgecommon/AsciiText.h"
+#include "bridgecommon/OdbJobCheck.h"
 #include "exporters/diptrace/BridgeError.h"
 #include "exporters/diptrace/DataFolder.h"
 #include "platform/AtomicFileWrite.h"
@@ -34,23 +35,10 @@ struct Matrix {
     std::vector<MatrixRecord> layers;
 };
 
-// The entry `name` of the folder: the exact name when it exists, else the
-// one sibling whose name equals it ignoring letter case (writers differ in
-// the case of their folder names); else the exact path, which then fails as
-// missing where it is read.
-fs::path ChildPath(const fs::path& folder, const std::string& name) {
-    fs::path exact = folder / name;
-    std::error_code error;
-    if (fs::symlink_status(exact, error).type() != fs::file_type::not_found) return exact;
-    fs::path match;
-    int matches = 0;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        if (bridge_util::EqualsIgnoringAsciiCase(entry.path().filename().string(), name)) {
-            match = entry.path();
-            ++matches;
-        }
-    }
-    return matches == 1 ? match : exact;
+// The shared check's child lookup: as written, else the one case-blind
+// sibling.
+fs::path ChildOf(const fs::path& folder, const std::string& name) {
+    return fs::path(ChildPath(folder.string(), name));
 }
 
 std::string RelativeTo(const fs::path& root, const fs::path& path) {
@@ -89,7 +77,7 @@ Matrix ParseMatrix(const std::string& text) {
             record = MatrixRecord{};
         } else if (line == "}") {
             if (!open) throw BridgeError("Unexpected matrix block end.");
-            CheckMatrixName(record.Get("NAME"));
+            CheckDipTraceMatrixName(record.Get("NAME"));
             (kind == "STEP" ? matrix.steps : matrix.layers).push_back(record);
             open = false;
         } else {
@@ -163,36 +151,35 @@ ValidatedJob Validate(const std::string& jobText, std::int32_t expectedComponent
     const fs::path job(jobText);
     if (!fs::is_directory(job)) throw BridgeError("ODB++ job root does not exist.");
     WalkWithinLimits(job);
-    Matrix matrix =
-        ParseMatrix(ReadNativeFile((ChildPath(ChildPath(job, "matrix"), "matrix")).string(), kMaxMatrixBytes));
+    Matrix matrix = ParseMatrix(ReadNativeFile((ChildOf(ChildOf(job, "matrix"), "matrix")).string(), kMaxMatrixBytes));
     ValidatedJob result;
     result.job = jobText;
     std::set<std::string> names;
     for (const auto& layer : matrix.layers) {
-        if (!names.insert(bridge_util::LowerAscii(layer.Get("NAME"))).second)
+        if (!names.insert(bridge_util::AsciiLower(layer.Get("NAME"))).second)
             throw BridgeError("Duplicate native matrix layer.");
         std::string type = layer.Get("TYPE");
         if (type == "SIGNAL" || type == "POWER_GROUND") ++result.copperLayers;
     }
     if (result.copperLayers < 1) throw BridgeError("No copper layers declared.");
 
-    const fs::path step = ChildPath(ChildPath(job, "steps"), bridge_util::LowerAscii(matrix.steps[0].Get("NAME")));
-    std::string profile = ReadNativeFile(ChildPath(step, "profile").string(), kMaxNativeFileBytes);
+    const fs::path step = ChildOf(ChildOf(job, "steps"), bridge_util::AsciiLower(matrix.steps[0].Get("NAME")));
+    std::string profile = ReadNativeFile(ChildOf(step, "profile").string(), kMaxNativeFileBytes);
     if (CountPrefixedLines(profile, "OB ") < 1 ||
         CountPrefixedLines(profile, "OC ") + CountPrefixedLines(profile, "OS ") < 3 ||
         CountPrefixedLines(profile, "OE") < 1)
         throw BridgeError("Missing or incomplete board profile.");
-    ReadNativeFile(ChildPath(step, "stephdr").string(), kMaxNativeFileBytes);
+    ReadNativeFile(ChildOf(step, "stephdr").string(), kMaxNativeFileBytes);
 
     std::int64_t geometry = 0;
-    const fs::path layersFolder = ChildPath(step, "layers");
+    const fs::path layersFolder = ChildOf(step, "layers");
     for (const auto& layer : matrix.layers) {
         const std::string type = layer.Get("TYPE");
-        const fs::path folder = ChildPath(layersFolder, bridge_util::LowerAscii(layer.Get("NAME")));
+        const fs::path folder = ChildOf(layersFolder, bridge_util::AsciiLower(layer.Get("NAME")));
         if (type != "DRILL") DetectPlaceholder(job, folder, "tools", result.omittedPlaceholders);
         if (type != "COMPONENT") DetectPlaceholder(job, folder, "components", result.omittedPlaceholders);
         const std::string main = ReadNativeFile(
-            ChildPath(folder, type == "COMPONENT" ? "components" : "features").string(), kMaxNativeFileBytes);
+            ChildOf(folder, type == "COMPONENT" ? "components" : "features").string(), kMaxNativeFileBytes);
         const LayerRecordCounts counts = CountLayerRecords(main);
         geometry += counts.geometry;
         result.components += counts.components;
@@ -200,7 +187,7 @@ ValidatedJob Validate(const std::string& jobText, std::int32_t expectedComponent
     }
     if (geometry <= 0) throw BridgeError("Native output contains no geometry.");
     if (result.components > 0) {
-        std::string eda = ReadNativeFile(ChildPath(ChildPath(step, "eda"), "data").string(), kMaxNativeFileBytes);
+        std::string eda = ReadNativeFile(ChildOf(ChildOf(step, "eda"), "data").string(), kMaxNativeFileBytes);
         result.packages += CountPrefixedLines(eda, "PKG ");
         if (result.packages <= 0) throw BridgeError("Component output lacks EDA packages.");
         if (result.toeprints <= 0) throw BridgeError("Component output lacks pin records.");
@@ -212,32 +199,12 @@ ValidatedJob Validate(const std::string& jobText, std::int32_t expectedComponent
 
 }  // namespace
 
-std::string Trim(std::string_view text) {
-    const char* blanks = " \t\r\n";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    size_t last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
-
-std::int32_t CountPrefixedLines(std::string_view text, std::string_view prefix) {
-    std::int32_t count = 0;
-    const char* at = text.data();
-    const char* end = text.data() + text.size();
-    while (at < end) {
-        const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
-        if (!lineEnd) lineEnd = end;
-        if (static_cast<size_t>(lineEnd - at) >= prefix.size() && std::memcmp(at, prefix.data(), prefix.size()) == 0)
-            ++count;
-        at = lineEnd + 1;
-    }
-    return count;
-}
-
-void CheckMatrixName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." ||
-        name.find_first_of(std::string("/\\:\r\n\0", 6)) != std::string::npos)
+void CheckDipTraceMatrixName(const std::string& name) {
+    try {
+        CheckMatrixName(name);
+    } catch (const JobError&) {
         throw BridgeError("Unsafe matrix name.");
+    }
 }
 
 std::string ReadNativeFile(const std::string& path, std::uintmax_t limit) {

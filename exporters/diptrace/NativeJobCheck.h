@@ -1,9 +1,9 @@
 #pragma once
 // The checks of the ODB++ job that DipTrace's own export wrote, and its
-// compatible copy.  The validation walks the job within fixed limits, reads
-// the matrix, the board profile and every layer's main file, counts
-// geometry, components, pins and packages, compares the counts with the
-// design snapshot, and finds the empty placeholder files (a "tools" file of a
+// compatible copy: the DipTrace variant beside the PADS one of the shared
+// job check (bridgecommon/OdbJobCheck), whose reading helpers it uses.  The validation walks the job within fixed
+// limits, reads the matrix, the board profile and every layer's main file, counts geometry, components, pins and
+// packages, compares the counts with the design snapshot, and finds the empty placeholder files (a "tools" file of a
 // layer that is no drill layer, a "components" file of a layer that is no
 // component layer, with their checksum companions) that other readers take
 // for real data.  The preparation copies the job without exactly those
@@ -41,11 +41,8 @@ std::string PrepareCompatibleJob(const ValidatedJob& validated, const std::strin
 // The whole file, at most `limit` bytes.
 std::string ReadNativeFile(const std::string& path, std::uintmax_t limit);
 
-// Refuses an empty name, "." and "..", and names holding '/', '\', ':', CR,
-// LF or NUL: "Unsafe matrix name."
-void CheckMatrixName(const std::string& name);
-std::string Trim(std::string_view text);
-// Lines (split at line feeds) whose first bytes are the prefix.
-std::int32_t CountPrefixedLines(std::string_view text, std::string_view prefix);
+// The matrix name check of the shared job check (bridgecommon/OdbJobCheck)
+// with this variant's sentence: "Unsafe matrix name."
+void CheckDipTraceMatrixName(const std::string& name);
 
 }  // namespace odb_check

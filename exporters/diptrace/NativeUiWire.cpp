@@ -1,67 +1,16 @@
 #include "exporters/diptrace/NativeUiWire.h"
 
+#include "bridgecommon/AutomationWire.h"
 #include "platform/RuntimeFolder.h"
 
 namespace native_ui {
 
-std::string EscapeField(std::string_view field) {
-    std::string out;
-    out.reserve(field.size());
-    for (char c : field) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-std::string UnescapeField(std::string_view field) {
-    std::string out;
-    out.reserve(field.size());
-    for (size_t i = 0; i < field.size(); ++i) {
-        char c = field[i];
-        if (c != '\\' || i + 1 == field.size()) {
-            out += c;
-            continue;
-        }
-        char next = field[++i];
-        out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-    }
-    return out;
-}
-
 std::string JoinFields(const std::vector<std::string>& fields) {
-    std::string line;
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (i) line += '\t';
-        line += EscapeField(fields[i]);
-    }
-    return line;
+    return bridge_automation::wire::Join(fields);
 }
 
 std::vector<std::string> SplitFields(std::string_view line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    while (true) {
-        size_t tab = line.find('\t', start);
-        fields.push_back(UnescapeField(line.substr(start, tab == std::string_view::npos ? line.npos : tab - start)));
-        if (tab == std::string_view::npos) break;
-        start = tab + 1;
-    }
-    return fields;
+    return bridge_automation::wire::Split(line);
 }
 
 std::string ToHex(std::string_view bytes) {

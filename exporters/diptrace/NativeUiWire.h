@@ -1,7 +1,7 @@
 #pragma once
 // The wire form of the native-UI requests: one line per request and per
-// reply, fields separated by tabs, each field escaped so that it holds no
-// tab or line end ("\\" "\t" "\n" "\r" written as backslash sequences).
+// reply, the fields coded as the bridges' automation messages code them
+// (bridge_automation::wire: tab-separated, '%', tab, CR and LF as %XX).
 // A reply begins with "ok" (then its fields), "err" (then a text) or "hung"
 // (the window's thread does not answer).
 #include <string>
@@ -10,11 +10,8 @@
 
 namespace native_ui {
 
-std::string EscapeField(std::string_view field);
-std::string UnescapeField(std::string_view field);
-// The line (without its line feed) for the fields.
+// The line (without its line feed) for the fields, and back.
 std::string JoinFields(const std::vector<std::string>& fields);
-// The fields of a line (without its line feed).
 std::vector<std::string> SplitFields(std::string_view line);
 
 // Bytes as lower-case hexadecimal and back (false for an odd length or a

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "bridgecommon/AsciiCase.h"
+#include "bridgecommon/AsciiText.h"
 #include "exporters/diptrace/BridgeError.h"
 #include "exporters/diptrace/DataFolder.h"
 #include "platform/ProcessInventory.h"

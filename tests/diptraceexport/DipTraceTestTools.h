@@ -72,7 +72,7 @@ inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
 class StandInDipTrace {
 public:
     StandInDipTrace(const mivra::test::TestEnvironment& environment, const std::vector<std::string>& scenario = {},
-                    const std::vector<std::string>& extra = {}, const std::string& build = "toolhost",
+                    const std::vector<std::string>& extra = {}, const std::string& build = "toolhost_diptrace",
                     const std::string& folderName = "DipTrace") {
         folder_ = environment.root() / folderName;
         fs::create_directories(folder_);

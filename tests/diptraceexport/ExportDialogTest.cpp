@@ -84,7 +84,8 @@ TEST_F(ExportDialogTest, ScenarioRefusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
-        StandInDipTrace dipTrace(environment_, {c.scenario}, {}, "toolhost", std::string("DipTrace-") + c.scenario);
+        StandInDipTrace dipTrace(environment_, {c.scenario}, {}, "toolhost_diptrace",
+                                 std::string("DipTrace-") + c.scenario);
         const std::string output = NewOutputFolder();
         std::string message = "accepted";
         try {

@@ -244,7 +244,7 @@ TEST_F(ExporterProgramTest, WorkerRefusesAnotherActiveDocument) {
 
 TEST_F(ExporterProgramTest, TwoDipTracesWithoutPidWriteNothing) {
     StandInDipTrace first(environment_);
-    StandInDipTrace second(environment_, {}, {}, "toolhost", "Second");
+    StandInDipTrace second(environment_, {}, {}, "toolhost_diptrace", "Second");
     EXPECT_EQ(Run({}), 1);
     EXPECT_NE(ReadText(Boxes()).find("More than one PCB Layout process is open. Start O++ from the intended PCB's "
                                      "Plugins menu, or use an explicit --pid for a controlled test."),

@@ -149,7 +149,7 @@ TEST_F(GuardTest, IdentityOfTheSupportedBuild) {
               std::string::npos);
     EXPECT_EQ(diptrace_bridge::FindPcbProcesses(), std::vector<std::uint32_t>{supported.pid()});
 
-    StandInDipTrace later(environment_, {}, {}, "toolhost_later", "Later");
+    StandInDipTrace later(environment_, {}, {}, "toolhost_diptrace_later", "Later");
     EXPECT_EQ(MessageOf([&] { diptrace_bridge::VerifyDipTraceProcess(later.pid()); }),
               "This Bridge release supports DipTrace 5.3.5.1 only.");
     EXPECT_EQ(diptrace_bridge::FindPcbProcesses().size(), 2u);
@@ -171,7 +171,7 @@ TEST_F(GuardTest, EditorWindowAndActiveDocument) {
         EXPECT_EQ(MessageOf([&] { diptrace_bridge::CheckActiveDocument(dipTrace.pid()); }),
                   "Read-only PCB: no export started.");
     }
-    StandInDipTrace two(environment_, {"second-editor"}, {}, "toolhost", "Two");
+    StandInDipTrace two(environment_, {"second-editor"}, {}, "toolhost_diptrace", "Two");
     EXPECT_EQ(MessageOf([&] { diptrace_bridge::FindPcbEditor(two.pid()); }),
               "More than one PCB window in the selected process.");
     EXPECT_EQ(MessageOf([] { diptrace_bridge::FindPcbEditor(static_cast<std::uint32_t>(getpid())); }),

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/app/MivraProcess.h"
+#include "tests/exporters_e2e/MivraBridgeSlot.h"
 #include "tests/easyedaexport/ReceiverTestServices.h"
 #include "tests/kicadexport/KiCadTestTools.h"
 #include "tests/kicadexport/OdbJobFixture.h"
@@ -16,23 +17,6 @@ namespace fs = std::filesystem;
 
 const std::string kKiCadExporter = MIVRA_BINARY_DIR "/exporters/kicad/KiCadOdbExport";
 const std::string kReceiver = MIVRA_BINARY_DIR "/exporters/easyeda/EasyEdaOdbExport";
-
-// The name of the bridge mailslot that the running Mivra opened, empty when
-// none appeared within the time limit.
-std::string WaitForBridgeMailslot(const fs::path& runtime, int timeoutMs) {
-    std::string found;
-    StandinProcess::WaitForPath(runtime / "mailslots", timeoutMs);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (found.empty() && std::chrono::steady_clock::now() < deadline) {
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(runtime / "mailslots", error)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("Torvane.ODBpp.", 0) == 0) found = name;
-        }
-        if (found.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return found;
-}
 
 // Mivra, offscreen with fresh folders, receives jobs from both exporters.
 class ExportToMivraFixture : public ::testing::Test {

@@ -39,6 +39,7 @@ public:
     StandinProcess& operator=(const StandinProcess&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    pid_t ProcessId() const { return pid_; }
 
     // Waits up to timeoutMs for a file (an ipc socket, a ready mark) to appear.
     static bool WaitForPath(const std::filesystem::path& path, int timeoutMs) {

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "exporters/cadstar/Automation.h"
-#include "exporters/cadstar/AutomationWire.h"
+#include "bridgecommon/AutomationWire.h"
 
 namespace {
 
@@ -183,9 +183,9 @@ int main(int argc, char** argv) {
         char* message = nullptr;
         size_t size = 0;
         if (nng_recv(socket, &message, &size, NNG_FLAG_ALLOC) != 0) continue;
-        std::vector<std::string> request = cadstar::wire::Split(std::string_view(message, size));
+        std::vector<std::string> request = bridge_automation::wire::Split(std::string_view(message, size));
         nng_free(message, size);
-        std::string reply = cadstar::wire::Join(editor.Answer(request));
+        std::string reply = bridge_automation::wire::Join(editor.Answer(request));
         nng_send(socket, reply.data(), reply.size(), 0);
     }
     nng_close(socket);

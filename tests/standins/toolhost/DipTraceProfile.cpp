@@ -22,7 +22,7 @@
 
 #include <filesystem>
 
-namespace toolhost {
+namespace toolhost::diptrace {
 namespace fs = std::filesystem;
 
 namespace {
@@ -272,4 +272,4 @@ std::unique_ptr<Profile> MakeDipTraceProfile(Host& host, const std::string& boar
     return std::make_unique<DipTraceProfile>(host, board, job);
 }
 
-}  // namespace toolhost
+}  // namespace toolhost::diptrace

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "tests/standins/toolhost/ToolHost.h"
+#include "tests/standins/toolhost/DipTraceHost.h"
 
-namespace toolhost {
+namespace toolhost::diptrace {
 
 std::unique_ptr<Profile> MakeDipTraceProfile(Host& host, const std::string& board, const std::string& job);
 
-}  // namespace toolhost
+}  // namespace toolhost::diptrace

@@ -1,7 +1,8 @@
 #pragma once
-// The messages between an automation client and server (one request, one
-// reply, over a local REQ/REP socket): tab-separated fields, each with '%',
-// tab, CR and LF written as %XX.
+// The messages between an automation client and a design tool's automation
+// server (one request, one reply, over a local REQ/REP socket): tab-separated
+// fields, each with '%', tab, CR and LF written as %XX.  The field coding is
+// shared; each tool's client names its own verbs.  CADSTAR's:
 //
 //   "ID" object name                        -> "ID" member | "NOID"
 //   "CALL" object member kind hasArg [arg]  -> "OK" type [payload] | "FAIL" description
@@ -14,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cadstar::wire {
+namespace bridge_automation::wire {
 
 inline std::string Escape(std::string_view field) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -70,4 +71,4 @@ inline std::vector<std::string> Split(std::string_view message) {
     return fields;
 }
 
-}  // namespace cadstar::wire
+}  // namespace bridge_automation::wire

@@ -1,16 +1,16 @@
 #pragma once
-// toolhost: the stand-in for the Windows design tools that the exporters
-// drive through windows, menus, messages and memory (DipTrace PCB Layout for
-// now, profile "diptrace").  It answers the native-UI requests of
-// exporters/diptrace/NativeUi on its socket, plays the tool's dialogs from a
-// scenario, and can host a plug-in as the tool does.
+// toolhost's "diptrace" profile: DipTrace PCB Layout as the DipTrace
+// exporter drives it through windows, menus, messages and memory.  It
+// answers the native-UI requests of exporters/diptrace/NativeUi on its
+// socket, plays the tool's dialogs from scenario words, and can host a
+// plug-in as the tool does.
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-namespace toolhost {
+namespace toolhost::diptrace {
 
 struct Window {
     std::uint64_t id = 0;
@@ -67,4 +67,8 @@ public:
     virtual std::uint64_t EditorWindow() const = 0;
 };
 
-}  // namespace toolhost
+// The profile's whole run (its command line below --profile diptrace, see
+// DipTraceHost.cpp); the exit code.
+int RunDipTraceProfile(int argc, char** argv);
+
+}  // namespace toolhost::diptrace
