@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "bridgecommon/HandoffTransport.h"
 #include "exporters/diptrace/BridgeError.h"
 #include "exporters/diptrace/DataFolder.h"
 #include "platform/Registry.h"
@@ -25,6 +24,10 @@ bridge_handoff::Policy DipTracePolicy() {
     policy.passClearance = true;
     policy.requireOpenOdbppWord = true;
     policy.onMailslotRefused = bridge_handoff::MailslotRefusal::Fail;
+    // The mailslot only for a running instance that is this target; any
+    // other named slot is stale, and the program is started.
+    policy.road = bridge_handoff::RoadChoice::RunningTargetFirst;
+    policy.missingExecutableMeansNoTarget = true;
     policy.executableQuoting = bridge_handoff::ExecutableQuoting::Always;
     policy.texts.startFailed = "Target could not be started; output retained on Clipboard.";
     return policy;
@@ -68,7 +71,7 @@ std::string DispatchJob(const std::string& odbPath, const std::string& settingsP
     const std::string settings =
         settingsPath.empty() ? (std::filesystem::path(BridgeDataFolder()) / "BridgeTarget.ini").string() : settingsPath;
     RequireKnownState(settings);
-    bridge_handoff::Target target = bridge_handoff::ReadTarget(policy, settings);
+    const bridge_handoff::Target target = bridge_handoff::ReadTarget(policy, settings);
     if (target.Enabled) RequireExpandable(target.ExecutablePath);
     const std::string executable = bridge_handoff::ExpandEnvironment(target.ExecutablePath);
     if (target.Enabled) RequireKnownState(executable);
@@ -85,13 +88,6 @@ std::string DispatchJob(const std::string& odbPath, const std::string& settingsP
                             : "SPACE handoff=" + spaceText);
     }
     AppendBridgeLog("TARGET settings=" + settings + " executable=" + executable);
-
-    // The mailslot route is taken only for a running instance that is this
-    // target; any other named slot is stale, and the program is started.
-    const std::uint32_t pid = bridge_handoff::MailslotProcessId(target.MailslotName);
-    bridge_handoff::ProcessHandle process =
-        pid != 0 ? bridge_handoff::ProcessHandle::Open(pid) : bridge_handoff::ProcessHandle();
-    if (!bridge_handoff::IsRunningTarget(process, pid, executable)) target.MailslotName.clear();
 
     bridge_handoff::DispatchResult result;
     if (!bridge_handoff::Dispatch(policy, target, odbPath, spaceText, result)) {
