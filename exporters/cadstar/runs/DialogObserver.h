@@ -1,0 +1,96 @@
+#pragma once
+// The watch the supervisor keeps over the CADSTAR editor while it exports:
+// every dialog of the editor's process (the windows it showed since the last
+// poll and all its windows now), which of them the current phase of the
+// export approves, the answer to a pre-export Yes/No warning, the cancel of
+// the export options in the preflight, the editor's native exporter
+// processes with their exit codes, and the export report (read, and closed
+// when it holds warnings only, with the options dialog behind it dismissed).
+//
+// The supervisor writes the inputs, calls ObserveNativeDialogs every few
+// milliseconds and reads the outputs.  One observer per thread.  Failures of
+// the poll throw std::runtime_error with a fixed sentence; a failure while
+// one window is looked at only sets ObservationFailed.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "exporters/cadstar/runs/DesktopProbe.h"
+#include "platform/ProcessInventory.h"
+
+namespace cadstar {
+
+class NativeDialogObserver {
+public:
+    NativeDialogObserver(std::uint32_t editorProcessId, DesktopProbe& probe);
+    ~NativeDialogObserver();
+    NativeDialogObserver(const NativeDialogObserver&) = delete;
+    NativeDialogObserver& operator=(const NativeDialogObserver&) = delete;
+
+    void ObserveNativeDialogs();
+    bool IsComplete() const;
+
+    // Inputs.
+    bool RulesDialogsAllowed = false;
+    bool WarningApprovalArmed = false;  // cleared by the observer
+    bool PreflightCancel = false;
+    bool RecordedWarningPhase = false;  // cleared by the observer
+    bool ReportHandling = false;
+    bool WorkerFinished = false;
+    std::uint32_t WorkerExitCode = 1;
+    bool ReturnedSeen = false;
+
+    // Outputs.
+    bool ObservationFailed = false;
+    bool UnapprovedDialog = false;
+    bool OptionsReady = false;
+    bool WarningAcknowledged = false;
+    bool ExporterStarted = false;
+    std::vector<std::uint32_t> ExporterExitCodes;
+    std::uint32_t RunningExporters = 0;
+    std::uint32_t VisibleDialogs = 0;
+    std::vector<std::string> Lines;
+
+private:
+    void Inspect(const DesktopWindow& window);
+    void InspectOrFail(const DesktopWindow& window);
+    void ApplyWarningPolicy();
+    void AnswerWarning(const DesktopWindow& warning);
+    void FollowExporters();
+    void CheckReport();
+    void ReadReport(const DesktopWindow& report);
+    bool IsRulesDialog(const DesktopWindow& window) const;
+    const DesktopWindow* Find(std::uint64_t handle) const;
+    const DesktopWindow* Item(std::uint64_t dialog, std::int32_t id) const;
+    std::vector<const DesktopWindow*> ChildrenOf(std::uint64_t dialog) const;
+
+    std::uint32_t processId_;
+    DesktopProbe& probe_;
+    std::vector<DesktopWindow> windows_;  // the snapshot of the current poll
+    std::map<std::uint32_t, mivra::platform::ProcessInfo> exporters_;
+    std::set<std::uint32_t> exitedExporters_;
+    std::set<std::uint64_t> visibleDialogSet_;
+    std::set<std::string> seenTitles_;
+    std::set<std::uint64_t> warnings_;
+    std::optional<std::uint64_t> optionsDialog_;
+    std::optional<std::uint64_t> acknowledgedWarning_;
+    std::optional<std::uint64_t> reportWindow_;
+    std::optional<std::uint64_t> closedReport_;
+    std::uint64_t reportParent_ = 0;
+    bool reportCloseRequested_ = false;
+    bool reportParentHandled_ = false;
+};
+
+// Polls once and throws the supervisor's failures: "Native observation failed
+// or CADSTAR displayed an unapproved dialog. No handoff." and "Native exporter
+// failed. No handoff.".
+void RequireObserverClean(NativeDialogObserver& observer);
+
+// The observation lines, each followed by CR LF.
+std::string JoinObservationLines(const NativeDialogObserver& observer);
+
+}  // namespace cadstar
