@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "exporters/cadstar/AutomationWire.h"
 #include "platform/RuntimeFolder.h"
@@ -74,15 +75,15 @@ public:
         return written;
     }
 
-    std::optional<std::uint32_t> ExporterExit(std::uint32_t parentId, std::uint32_t exporterId) override {
-        std::istringstream lines(ReadText(fs::path(folder_) / (std::to_string(parentId) + ".exits")));
-        for (std::string line; std::getline(lines, line);) {
-            std::vector<std::string> fields = wire::Split(line);
-            if (fields.size() == 2 && ParseNumber<std::uint32_t>(fields[0]) == exporterId) {
-                return ParseNumber<std::uint32_t>(fields[1]);
-            }
+    std::map<std::uint32_t, std::uint32_t> ExporterExits(std::uint32_t parentId) override {
+        std::map<std::uint32_t, std::uint32_t> exits;
+        const std::string text = ReadText(fs::path(folder_) / (std::to_string(parentId) + ".exits"));
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::vector<std::string> fields = wire::Split(std::string_view(text).substr(start, end - start));
+            if (fields.size() == 2) exits.emplace(ParseNumber<std::uint32_t>(fields[0]), ParseNumber<std::uint32_t>(fields[1]));
         }
-        return std::nullopt;
+        return exits;
     }
 
 private:
@@ -96,7 +97,7 @@ public:
     std::vector<DesktopWindow> Windows() override { return {}; }
     std::vector<std::uint64_t> DrainShown(std::uint32_t) override { return {}; }
     bool PostClick(const DesktopWindow&) override { return false; }
-    std::optional<std::uint32_t> ExporterExit(std::uint32_t, std::uint32_t) override { return std::nullopt; }
+    std::map<std::uint32_t, std::uint32_t> ExporterExits(std::uint32_t) override { return {}; }
 };
 
 }  // namespace

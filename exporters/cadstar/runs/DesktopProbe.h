@@ -58,8 +58,9 @@ public:
     virtual std::vector<std::uint64_t> DrainShown(std::uint32_t processId) = 0;
     // Posts a click to the button; false when it cannot be delivered.
     virtual bool PostClick(const DesktopWindow& button) = 0;
-    // The exit code of an exporter process that parent started, once known.
-    virtual std::optional<std::uint32_t> ExporterExit(std::uint32_t parentId, std::uint32_t exporterId) = 0;
+    // The exporter processes that parent started and that have ended, with
+    // their exit codes.
+    virtual std::map<std::uint32_t, std::uint32_t> ExporterExits(std::uint32_t parentId) = 0;
 };
 
 // <runtime folder>/desktop (created when missing); empty when there is none.

@@ -84,9 +84,23 @@ bool NativeDialogObserver::IsRulesDialog(const DesktopWindow& window) const {
            isAssignments(*parent);
 }
 
+bool NativeDialogObserver::IsShown(const DesktopWindow& window) const {
+    // A child window is visible only while its parents are; an owned
+    // top-level window has a visibility of its own.
+    const DesktopWindow* current = &window;
+    for (int depth = 0; depth < 64; ++depth) {
+        if (!current->Visible) return false;
+        if ((current->Style & kStyleChild) == 0 || current->Parent == 0) return true;
+        current = Find(current->Parent);
+        if (current == nullptr) return false;
+    }
+    return false;
+}
+
 void NativeDialogObserver::Inspect(const DesktopWindow& window) {
     if (window.ProcessId != processId_ || window.ClassName != kDialogClass) return;
-    if (window.Visible) visibleDialogSet_.insert(window.Handle);
+    const bool shown = IsShown(window);
+    if (shown) visibleDialogSet_.insert(window.Handle);
     if (window.Title.empty()) return;
     const bool newTitle = seenTitles_.insert(window.Title).second;
     if (newTitle) Lines.push_back("Dialog: " + window.Title);
@@ -105,10 +119,10 @@ void NativeDialogObserver::Inspect(const DesktopWindow& window) {
     }
     if (WarningApprovalArmed) {
         if (window.Title == "Warning") {
-            if (window.Visible) warnings_.insert(window.Handle);
+            if (shown) warnings_.insert(window.Handle);
             return;
         }
-        if (window.Visible && window.Title == kOptionsTitle) optionsDialog_ = window.Handle;
+        if (shown && window.Title == kOptionsTitle) optionsDialog_ = window.Handle;
     }
     if (RulesDialogsAllowed && IsRulesDialog(window)) return;
     if (window.Title == kOptionsTitle || window.Title == "Enter export filename" || window.Title == "Macro" ||
@@ -148,7 +162,7 @@ void NativeDialogObserver::ObserveNativeDialogs() {
             top = parent;
         }
         if (top->ProcessId != processId_) continue;
-        if (window.Visible || (ReportHandling && window.Title == kReportTitle)) InspectOrFail(window);
+        if (IsShown(window) || (ReportHandling && window.Title == kReportTitle)) InspectOrFail(window);
     }
     VisibleDialogs = static_cast<std::uint32_t>(visibleDialogSet_.size());
     if (WarningApprovalArmed && !ObservationFailed && !UnapprovedDialog) ApplyWarningPolicy();
@@ -188,8 +202,8 @@ void NativeDialogObserver::ApplyWarningPolicy() {
 void NativeDialogObserver::AnswerWarning(const DesktopWindow& warning) {
     const DesktopWindow* yes = Item(warning.Handle, 6);
     const DesktopWindow* no = Item(warning.Handle, 7);
-    auto isButton = [](const DesktopWindow* control, const char* text) {
-        return control != nullptr && control->ClassName == "Button" && control->Title == text && control->Visible &&
+    auto isButton = [this](const DesktopWindow* control, const char* text) {
+        return control != nullptr && control->ClassName == "Button" && control->Title == text && IsShown(*control) &&
                control->Enabled;
     };
     if ((warning.Style & kStyleChild) != 0 || !warning.Enabled || !isButton(yes, "&Yes") || !isButton(no, "&No")) {
@@ -214,9 +228,9 @@ void NativeDialogObserver::FollowExporters() {
             Lines.push_back("Uncorrelated exporter " + std::to_string(process.ProcessId));
             continue;
         }
-        std::optional<mivra::platform::ProcessInfo> held = mivra::platform::ReadProcess(process.ProcessId);
-        if (!held) Fail("Cannot retain exporter handle");
-        exporters_.emplace(process.ProcessId, *held);
+        // One that is gone already is adopted from its parent's report below.
+        if (!mivra::platform::ReadProcess(process.ProcessId)) continue;
+        exporters_.insert(process.ProcessId);
         ExporterStarted = true;
         if (RecordedWarningPhase) {
             RecordedWarningPhase = false;
@@ -225,20 +239,32 @@ void NativeDialogObserver::FollowExporters() {
         Lines.push_back("Exporter started: " + std::to_string(process.ProcessId) +
                         " parent=" + std::to_string(process.ParentProcessId));
     }
+    // An exporter that ended between two polls is known from its parent's
+    // report of its end.
+    const std::map<std::uint32_t, std::uint32_t> exits = probe_.ExporterExits(processId_);
+    for (const auto& [exporterId, code] : exits) {
+        if (exporters_.count(exporterId) != 0) continue;
+        exporters_.insert(exporterId);
+        ExporterStarted = true;
+        if (RecordedWarningPhase) {
+            RecordedWarningPhase = false;
+            Lines.push_back("Native exporter started; recorded warning approval disabled");
+        }
+        Lines.push_back("Exporter started: " + std::to_string(exporterId) + " parent=" + std::to_string(processId_));
+    }
     RunningExporters = 0;
-    for (const auto& [exporterId, process] : exporters_) {
+    for (std::uint32_t exporterId : exporters_) {
         if (exitedExporters_.count(exporterId) != 0) continue;
-        std::optional<std::uint32_t> code;
-        if (!mivra::platform::IsStillRunning(process)) code = probe_.ExporterExit(processId_, exporterId);
-        // An exporter whose end is not reported yet by its parent still
-        // counts as running: no exit code is ever guessed.
-        if (!code) {
+        auto code = exits.find(exporterId);
+        // An exporter whose end its parent has not reported yet still counts
+        // as running: no exit code is ever guessed.
+        if (code == exits.end()) {
             ++RunningExporters;
             continue;
         }
         exitedExporters_.insert(exporterId);
-        ExporterExitCodes.push_back(*code);
-        Lines.push_back("Exporter exit: " + std::to_string(exporterId) + " code=" + std::to_string(*code));
+        ExporterExitCodes.push_back(code->second);
+        Lines.push_back("Exporter exit: " + std::to_string(exporterId) + " code=" + std::to_string(code->second));
     }
 }
 
@@ -246,7 +272,7 @@ void NativeDialogObserver::CheckReport() {
     if (reportWindow_ && !reportCloseRequested_) ReadReport(*Find(*reportWindow_));
     if (!reportCloseRequested_ || reportParentHandled_ || Find(*closedReport_) != nullptr) return;
     const DesktopWindow* parent = Find(reportParent_);
-    if (parent != nullptr && parent->Visible) {
+    if (parent != nullptr && IsShown(*parent)) {
         const DesktopWindow* cancel = Item(parent->Handle, 2);
         if (parent->ProcessId != processId_ || parent->Title != kOptionsTitle || cancel == nullptr ||
             cancel->ClassName != "Button" || cancel->Title != "Cancel" || !cancel->Enabled) {

@@ -64,6 +64,7 @@ private:
     void CheckReport();
     void ReadReport(const DesktopWindow& report);
     bool IsRulesDialog(const DesktopWindow& window) const;
+    bool IsShown(const DesktopWindow& window) const;
     const DesktopWindow* Find(std::uint64_t handle) const;
     const DesktopWindow* Item(std::uint64_t dialog, std::int32_t id) const;
     std::vector<const DesktopWindow*> ChildrenOf(std::uint64_t dialog) const;
@@ -71,7 +72,7 @@ private:
     std::uint32_t processId_;
     DesktopProbe& probe_;
     std::vector<DesktopWindow> windows_;  // the snapshot of the current poll
-    std::map<std::uint32_t, mivra::platform::ProcessInfo> exporters_;
+    std::set<std::uint32_t> exporters_;  // the editor's exporter processes seen
     std::set<std::uint32_t> exitedExporters_;
     std::set<std::uint64_t> visibleDialogSet_;
     std::set<std::string> seenTitles_;

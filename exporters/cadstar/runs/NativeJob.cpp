@@ -32,6 +32,27 @@ fs::file_status StatusOf(const fs::path& path, const char* operation) {
 
 bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+std::string AsciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The entry of folder named `name` as Windows finds it: the exact name, else
+// the one entry whose name differs only in ASCII letter case (ODB++ writers
+// name STEP "PCB" in the matrix and its folder "pcb").  Several such entries
+// find none, so that the check refuses rather than guesses.
+fs::path CaseBlindEntry(const fs::path& folder, const std::string& name) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(folder / name, error))) return folder / name;
+    const std::string wanted = AsciiLower(name);
+    std::vector<fs::path> matches;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        if (AsciiLower(entry.path().filename().string()) == wanted) matches.push_back(entry.path());
+    }
+    return matches.size() == 1 ? matches.front() : folder / name;
+}
+
 bool Utf16Less(const std::string& a, const std::string& b) { return FromUtf8(a) < FromUtf8(b); }
 
 // A member held open with a shared lock, so that our own writers keep off
@@ -161,12 +182,13 @@ NativeJobManifest CheckNativeJob(const std::string& root) {
     const std::vector<std::string_view> layers = MatrixRecords(matrix, "LAYER");
     if (steps.empty() || layers.empty()) Fail("Native matrix has no steps/layers");
     for (std::string_view step : steps) {
-        const fs::path stepFolder = fs::path(root) / "steps" / CheckMatrixName(ReadMatrixField(step, "NAME"));
+        const fs::path stepFolder = CaseBlindEntry(fs::path(root) / "steps", CheckMatrixName(ReadMatrixField(step, "NAME")));
         RequireNativeFile((stepFolder / "stephdr").string(), true);
         RequireNativeFile((stepFolder / "profile").string(), true);
         RequireNativeFile((stepFolder / "eda" / "data").string(), true);
         for (std::string_view layer : layers) {
-            const fs::path layerFolder = stepFolder / "layers" / CheckMatrixName(ReadMatrixField(layer, "NAME"));
+            const fs::path layerFolder =
+                CaseBlindEntry(stepFolder / "layers", CheckMatrixName(ReadMatrixField(layer, "NAME")));
             RequireNativeFile((layerFolder / "features").string(), false);
             if (ReadMatrixField(layer, "TYPE") == "COMPONENT") {
                 RequireNativeFile((layerFolder / "components").string(), false);
