@@ -108,6 +108,7 @@ protected:
         for (const char* name : {"CadstarOdbExport", "CadstarExportHandoff", "Mivra"}) {
             mivra::platform::EndProcessesRunning((bin_ / name).string(), 2000);
         }
+        mivra::platform::EndProcessesRunning((programs_ / "gw2odb.exe").string(), 2000);
     }
 
     // Starts the stand-in with the scenario lines and waits until it listens.

@@ -127,3 +127,200 @@ TEST_F(CadstarExportMainRoad, LauncherSupervisorAndRolesExportAndHandOver) {
 }
 
 }  // namespace cadstar_export_run_test
+
+namespace cadstar_export_run_test {
+
+std::string Line(const std::string& text) { return text.substr(0, text.find('\r')); }
+
+TEST_F(CadstarExportFailures, EachFailureKeepsTheGuardsAndItsRecordAndNothingIsHandedOver) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> scenario;
+        const char* message;
+        bool readOnlyPcb;
+    } cases[] = {
+        {"a dialog open at the start", {"dialog-at-start=Macro"}, "Close CADSTAR dialogs before exporting", false},
+        {"an unapproved dialog",
+         {"dialog-at-start=Load Error"},
+         "Native observation failed or CADSTAR displayed an unapproved dialog. No handoff.",
+         false},
+        {"a report with an error line",
+         {"report=Warning: Pad stack simplified|Error: Missing pad"},
+         "Native export report contains errors or unknown messages; no handoff",
+         false},
+        {"a report line in lower case", {"report=warning: pad"}, "Native export report contains errors or unknown messages; no handoff", false},
+        {"the native exporter failing", {"exporter-exit=3"}, "Native exporter failed. No handoff.", false},
+        {"a read-only PCB", {}, "Read-only PCB: use Save As to a writable copy", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(pcb_, c.readOnlyPcb ? fs::perms::owner_read : fs::perms::owner_read | fs::perms::owner_write);
+        StartEditor(c.scenario);
+        const std::size_t before = RunFolders().size();
+        EXPECT_EQ(RunExporter({"--supervise"}), 1);
+        std::vector<fs::path> runs = RunFolders();
+        ASSERT_EQ(runs.size(), before + 1);
+        fs::path run;
+        for (const fs::path& folder : runs)
+            if (fs::exists(folder / "error.txt") && !fs::exists(folder / "checked")) run = folder;
+        ASSERT_FALSE(run.empty());
+        std::ofstream(run / "checked") << "1";
+        EXPECT_EQ(ReadWhole(run / "error.txt"),
+                  std::string(c.message) + "\r\nNo handoff after failure. Recovery required.");
+        EXPECT_TRUE(fs::exists(run / "observation.txt"));
+        EXPECT_TRUE(GuardsPresent());
+        EXPECT_FALSE(fs::exists(run / "result.txt"));
+        EXPECT_FALSE(fs::exists(env_.root() / "argv.record"));
+        EXPECT_EQ(Boxes(), std::string("error\tCADSTAR Lonvex\t") + c.message +
+                               "\\n\\nClose CADSTAR normally and wait for its exporter and Bridge worker.\\nThen run "
+                               "this EXE with --recover. Do not delete the guard or retry O++ yet.\n");
+        if (c.readOnlyPcb) {
+            EXPECT_EQ(ReadWhole(pcb_), "CADSTAR PCB");
+            EXPECT_FALSE(fs::exists(run / "saved.txt")) << "nothing was saved";
+        }
+        fs::remove(env_.root() / "boxes.log");
+        // CADSTAR closed, the recovery run clears the guards for the next row.
+        StopEditor();
+        EXPECT_EQ(RunExporter({"--recover"}), 0) << Boxes();
+        EXPECT_TRUE(NoGuards());
+    }
+}
+
+TEST_F(CadstarExportFailures, HandoffFailureClearsTheGuardsKeepsTheFolderAndWarns) {
+    // No display: the hand-off cannot set the clipboard and ends with 1.
+    StartEditor({});
+    EXPECT_EQ(RunExporter({"--supervise"}), 1);
+    const fs::path run = RunFolder();
+    ASSERT_TRUE(fs::exists(run / "result.txt")) << Evidence(run);
+    EXPECT_NE(ReadWhole(run / "result.txt").find("\r\nHandoff=1\r\n"), std::string::npos);
+    EXPECT_TRUE(NoGuards());
+    EXPECT_EQ(Boxes(), "warning\tCADSTAR Lonvex\tODB++ export is ready, but handoff failed. The folder is retained:\\n" +
+                           (run / "job.odb").string() + "\n");
+}
+
+TEST_F(CadstarExportFailures, ASecondOperationOrPendingGuardIsRefusedBeforeAnythingIsWritten) {
+    StartEditor({});
+    {
+        cadstar::FileLock held;
+        ASSERT_TRUE(held.Take((data_ / "operation.lock").string()));
+        EXPECT_EQ(RunExporter({"--supervise"}), 1);
+        EXPECT_EQ(Boxes(), "error\tCADSTAR Lonvex\tAnother Bridge operation is active\n");
+        EXPECT_FALSE(fs::exists(data_ / "Runs"));
+        EXPECT_EQ(RunExporter({"--recover"}), 1);
+    }
+    fs::remove(env_.root() / "boxes.log");
+    std::ofstream(data_ / "pending-operation.native.ini") << "[NativeOperation]\r\nFormat=1\r\n";
+    EXPECT_EQ(RunExporter({"--supervise"}), 1);
+    EXPECT_NE(Boxes().find("Pending operation requires reviewed recovery; do not delete its guard\\n\\nClose CADSTAR"),
+              std::string::npos)
+        << Boxes();
+    EXPECT_FALSE(fs::exists(data_ / "Runs"));
+}
+
+TEST_F(CadstarExportFailures, ExportThatNeverCompletesTimesOutAndLeavesCadstarRunning) {
+    env_.SetVariable("MIVRA_CADSTAR_TIME_DIVISOR", "30");
+    StartEditor({"exporter-delay-ms=600000"});
+    EXPECT_EQ(RunExporter({"--supervise"}), 1);
+    const fs::path run = RunFolder();
+    EXPECT_EQ(Line(ReadWhole(run / "error.txt")),
+              "Native export timed out. Recovery is required; CADSTAR has not been terminated.");
+    EXPECT_FALSE(cadstar::WaitForChild(editor_)) << "CADSTAR still runs";
+    EXPECT_FALSE(mivra::platform::ProcessesRunning((programs_ / "gw2odb.exe").string()).empty())
+        << "its exporter still runs";
+    EXPECT_TRUE(GuardsPresent());
+    // Recovery refuses while CADSTAR or its exporter runs.
+    fs::remove(env_.root() / "boxes.log");
+    EXPECT_EQ(RunExporter({"--recover"}), 1);
+    EXPECT_NE(Boxes().find("\tClose CADSTAR normally and wait for its exporter\\n\\n"), std::string::npos) << Boxes();
+    EXPECT_TRUE(GuardsPresent());
+}
+
+TEST_F(CadstarExportFailures, EntryRefusesUnknownArgumentLists) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int code;
+        const char* box;
+    } cases[] = {
+        {{"--no-handoff", "x"}, 1, "Unsupported native Bridge arguments"},
+        {{"--worker"}, 1, "Unsupported native Bridge arguments"},
+        {{"--recover", "now"}, 1, "Unsupported native Bridge arguments"},
+        {{"--Supervise"}, 1, "Unsupported native Bridge arguments"},
+        {{"--worker", "abc"}, 1, "Invalid run identity"},
+        {{"--validate-run", "0123456789ABCDEF0123456789ABCDEF"}, 1, "Missing run directory"},
+        {{"--recover"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        fs::remove(env_.root() / "boxes.log");
+        EXPECT_EQ(RunExporter(c.arguments), c.code);
+        EXPECT_EQ(Boxes(), *c.box ? std::string("error\tCADSTAR Lonvex\t") + c.box + "\n" : "");
+    }
+    EXPECT_FALSE(fs::exists(data_ / "Runs")) << "nothing was written";
+}
+
+TEST_F(CadstarExportRecovery, WorkerKilledMidRunIsRecoveredAndTheNextExportRuns) {
+    // The rules dialog stays open, so the worker waits in the middle of its run.
+    StartEditor({"rules-hold=1"});
+    EXPECT_EQ(RunExporter({}), 0);
+    fs::path run;
+    ASSERT_TRUE(WaitUntil([&] {
+        run = RunFolder();
+        return !run.empty() && fs::exists(run / "saved.txt");
+    }));
+    const auto worker = static_cast<pid_t>(std::stoi(ReadWhole(run / "worker-pid.txt")));
+    ASSERT_EQ(kill(worker, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return mivra::platform::ProcessesRunning((bin_ / "CadstarOdbExport").string()).empty(); }));
+    EXPECT_EQ(Line(ReadWhole(run / "error.txt")), "COM worker failed");
+    ASSERT_TRUE(GuardsPresent());
+    const std::string guard = ReadWhole(data_ / "pending-operation.json");
+    EXPECT_EQ(guard, ReadWhole(run / "guard-state.txt"));
+    EXPECT_NE(guard.find("\"WorkerPid\":" + std::to_string(worker) + ","), std::string::npos);
+
+    // An edited copy of the guard is refused with both guards kept.
+    const std::string state = ReadWhole(run / "guard-state.txt");
+    StopEditor();
+    std::ofstream(run / "guard-state.txt", std::ios::trunc) << state << " ";
+    EXPECT_EQ(RunExporter({"--recover"}), 1);
+    EXPECT_NE(Boxes().find("Pending guard changed; manual recovery review required"), std::string::npos);
+    EXPECT_TRUE(GuardsPresent());
+    std::ofstream(run / "guard-state.txt", std::ios::trunc) << state;
+    // A live holder of the run's worker lock is refused too.
+    {
+        cadstar::FileLock held;
+        ASSERT_TRUE(held.Take((run / "worker.lock").string()));
+        fs::remove(env_.root() / "boxes.log");
+        EXPECT_EQ(RunExporter({"--recover"}), 1);
+        EXPECT_NE(Boxes().find("COM worker still active"), std::string::npos) << Boxes();
+        EXPECT_TRUE(GuardsPresent());
+    }
+    // The recovery moves both guards aside and keeps the run's evidence.
+    EXPECT_EQ(RunExporter({"--recover"}), 0);
+    EXPECT_TRUE(NoGuards());
+    int archivedJson = 0, archivedIni = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(data_)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("recovered-native-", 0) != 0) continue;
+        if (entry.path().extension() == ".json") {
+            ++archivedJson;
+            EXPECT_EQ(ReadWhole(entry.path()), state);
+        }
+        if (entry.path().extension() == ".ini") ++archivedIni;
+    }
+    EXPECT_EQ(archivedJson, 1);
+    EXPECT_EQ(archivedIni, 1);
+    EXPECT_TRUE(fs::exists(run / "source.before.pcb"));
+
+    // The next export, without hand-off, runs to its end.
+    StartEditor({});
+    EXPECT_EQ(RunExporter({"--supervise-no-handoff"}), 0) << Boxes();
+    fs::path next;
+    for (const fs::path& folder : RunFolders())
+        if (folder != run) next = folder;
+    ASSERT_FALSE(next.empty());
+    EXPECT_NE(ReadWhole(next / "result.txt").find("\r\nHandoff=NOT REQUESTED\r\n"), std::string::npos)
+        << Evidence(next);
+    EXPECT_FALSE(fs::exists(next / "foreground-helper.txt"));
+    EXPECT_TRUE(NoGuards());
+}
+
+}  // namespace cadstar_export_run_test

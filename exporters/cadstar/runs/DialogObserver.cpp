@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "exporters/cadstar/NativeProcess.h"
+#include "platform/ProcessInventory.h"
 
 namespace cadstar {
 
@@ -142,12 +143,32 @@ void NativeDialogObserver::InspectOrFail(const DesktopWindow& window) {
 }
 
 void NativeDialogObserver::ObserveNativeDialogs() {
+    // The order of the reads keeps what happened in order: the exporters and
+    // their ends first, then the picture of the windows, then the windows
+    // shown up to that picture (each window is announced before it appears
+    // in a picture).  A report shown before an exporter's end is thus in the
+    // picture that goes with that end, and every announced window is judged,
+    // in the phase it appeared in, before the exporters of the same poll and
+    // before the picture's enumeration.
+    const std::vector<ProcessEntry> processes = ListProcesses();
+    const std::map<std::uint32_t, std::uint32_t> exits = probe_.ExporterExits(processId_);
     windows_ = probe_.Windows();
-    // The shown events come first, as the event hook's calls are dispatched
-    // before the enumeration.
-    for (std::uint64_t handle : probe_.DrainShown(processId_)) {
+    std::vector<std::uint64_t> shown;
+    shown.swap(pendingShown_);
+    const std::vector<std::uint64_t> drained = probe_.DrainShown(processId_);
+    for (std::uint64_t handle : shown) {
+        // Announced in the last poll after its picture was taken; gone since
+        // when it is not in this one.
         if (const DesktopWindow* window = Find(handle)) InspectOrFail(*window);
     }
+    for (std::uint64_t handle : drained) {
+        if (const DesktopWindow* window = Find(handle)) {
+            InspectOrFail(*window);
+        } else {
+            pendingShown_.push_back(handle);
+        }
+    }
+    FollowExporters(processes, exits);
     visibleDialogSet_.clear();
     warnings_.clear();
     optionsDialog_.reset();
@@ -156,7 +177,7 @@ void NativeDialogObserver::ObserveNativeDialogs() {
         // A top-level window of another process is passed over with its
         // children; a hidden one is looked at only as a hidden report.
         const DesktopWindow* top = &window;
-        while (top->Parent != 0) {
+        for (int depth = 0; depth < 64 && top->Parent != 0; ++depth) {
             const DesktopWindow* parent = Find(top->Parent);
             if (parent == nullptr) break;
             top = parent;
@@ -166,7 +187,6 @@ void NativeDialogObserver::ObserveNativeDialogs() {
     }
     VisibleDialogs = static_cast<std::uint32_t>(visibleDialogSet_.size());
     if (WarningApprovalArmed && !ObservationFailed && !UnapprovedDialog) ApplyWarningPolicy();
-    FollowExporters();
     const bool exitComplete = ExporterStarted && RunningExporters == 0 && ExporterExitCodes.size() == 1 &&
                               ExporterExitCodes[0] == 0 && WorkerFinished && WorkerExitCode == 0 && ReturnedSeen;
     if (ReportHandling && !ObservationFailed && !UnapprovedDialog && exitComplete) CheckReport();
@@ -220,8 +240,9 @@ void NativeDialogObserver::AnswerWarning(const DesktopWindow& warning) {
     Lines.push_back("Pre-export Warning Yes/No acknowledged by user-authorized policy; body not classified");
 }
 
-void NativeDialogObserver::FollowExporters() {
-    for (const ProcessEntry& process : ListProcesses()) {
+void NativeDialogObserver::FollowExporters(const std::vector<ProcessEntry>& processes,
+                                           const std::map<std::uint32_t, std::uint32_t>& exits) {
+    for (const ProcessEntry& process : processes) {
         if (!IsExporterName(process.ExeFile) || exporters_.count(process.ProcessId) != 0) continue;
         if (process.ParentProcessId != processId_) {
             ObservationFailed = true;
@@ -241,7 +262,6 @@ void NativeDialogObserver::FollowExporters() {
     }
     // An exporter that ended between two polls is known from its parent's
     // report of its end.
-    const std::map<std::uint32_t, std::uint32_t> exits = probe_.ExporterExits(processId_);
     for (const auto& [exporterId, code] : exits) {
         if (exporters_.count(exporterId) != 0) continue;
         exporters_.insert(exporterId);

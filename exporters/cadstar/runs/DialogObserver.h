@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "exporters/cadstar/NativeProcess.h"
 #include "exporters/cadstar/runs/DesktopProbe.h"
-#include "platform/ProcessInventory.h"
 
 namespace cadstar {
 
@@ -60,7 +60,8 @@ private:
     void InspectOrFail(const DesktopWindow& window);
     void ApplyWarningPolicy();
     void AnswerWarning(const DesktopWindow& warning);
-    void FollowExporters();
+    void FollowExporters(const std::vector<ProcessEntry>& processes,
+                         const std::map<std::uint32_t, std::uint32_t>& exits);
     void CheckReport();
     void ReadReport(const DesktopWindow& report);
     bool IsRulesDialog(const DesktopWindow& window) const;
@@ -71,7 +72,8 @@ private:
 
     std::uint32_t processId_;
     DesktopProbe& probe_;
-    std::vector<DesktopWindow> windows_;  // the snapshot of the current poll
+    std::vector<DesktopWindow> windows_;  // the picture of the current poll
+    std::vector<std::uint64_t> pendingShown_;  // announced after the last picture
     std::set<std::uint32_t> exporters_;  // the editor's exporter processes seen
     std::set<std::uint32_t> exitedExporters_;
     std::set<std::uint64_t> visibleDialogSet_;

@@ -151,6 +151,11 @@ private:
     void FollowExport(std::uint64_t deadline) {
         const std::string workerFailed = RunPath(folder_, run_file::kWorkerFailed);
         for (;;) {
+            // The run's files are looked at before the poll, so that a phase
+            // ends on a picture of CADSTAR taken after its file appeared,
+            // however long one poll takes.
+            const bool rulesFinished = RunFileExists(RunPath(folder_, run_file::kRulesFinished));
+            const bool returned = RunFileExists(RunPath(folder_, run_file::kReturned));
             Poll();
             if (RunFileExists(workerFailed)) {
                 std::string text;
@@ -166,8 +171,7 @@ private:
                 observer_->WorkerExitCode = worker_.ExitCode();
                 if (observer_->WorkerExitCode != 0) Fail("COM worker failed");
             }
-            if (observer_->RulesDialogsAllowed && RunFileExists(RunPath(folder_, run_file::kRulesFinished)) &&
-                observer_->VisibleDialogs == 0) {
+            if (observer_->RulesDialogsAllowed && rulesFinished && observer_->VisibleDialogs == 0) {
                 observer_->RulesDialogsAllowed = false;
                 observer_->WarningApprovalArmed = true;
                 observer_->PreflightCancel = true;
@@ -179,7 +183,7 @@ private:
                 observer_->ReportHandling = true;
                 PublishFile(options, observer_->WarningAcknowledged ? "WARNING" : "NONE");
             }
-            observer_->ReturnedSeen = RunFileExists(RunPath(folder_, run_file::kReturned));
+            observer_->ReturnedSeen = returned;
             if (observer_->IsComplete()) return;
             if (TickMs() >= deadline) {
                 Fail("Native export timed out. Recovery is required; CADSTAR has not been terminated.");

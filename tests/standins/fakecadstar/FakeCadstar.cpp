@@ -23,6 +23,7 @@
 // Report" when the scenario has report lines.  Scenario lines "key=value":
 //   drc=FILE  job=DIR  warning=1  report=LINE|LINE...  exporter-exit=N
 //   exporter-delay-ms=N  dialog-at-start=TITLE  report-style=N
+//   rules-hold=1 (the rules dialog stays open and no rules are written)
 
 #include <fcntl.h>
 #include <nng/nng.h>
@@ -118,7 +119,7 @@ public:
             Show(rules);
             rulesOutput_ = ExplorerFile(macro);
             rulesWindow_ = rules;
-            rulesTicks_ = 5;
+            rulesTicks_ = Scenario("rules-hold") == "1" ? 0 : 5;
         } else if (macro == "ODB++\r\n") {
             if (Scenario("warning") == "1") {
                 ShowWarning();
