@@ -138,6 +138,7 @@ TEST_F(CadstarExportFailures, EachFailureKeepsTheGuardsAndItsRecordAndNothingIsH
         std::vector<std::string> scenario;
         const char* message;
         bool readOnlyPcb;
+        const char* pcbName = "Board.pcb";
     } cases[] = {
         {"a dialog open at the start", {"dialog-at-start=Macro"}, "Close CADSTAR dialogs before exporting", false},
         {"an unapproved dialog",
@@ -151,9 +152,14 @@ TEST_F(CadstarExportFailures, EachFailureKeepsTheGuardsAndItsRecordAndNothingIsH
         {"a report line in lower case", {"report=warning: pad"}, "Native export report contains errors or unknown messages; no handoff", false},
         {"the native exporter failing", {"exporter-exit=3"}, "Native exporter failed. No handoff.", false},
         {"a read-only PCB", {}, "Read-only PCB: use Save As to a writable copy", true},
+        {"a PCB path that is not ASCII", {}, "A writable PCB and staging with ASCII paths are required", false,
+         "Pl\xC3\xA4tine.pcb"},
+        {"a design never saved as a PCB", {}, "Save As a named writable PCB before retrying", false, "Board.sch"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        pcb_ = pcb_.parent_path() / c.pcbName;
+        std::ofstream(pcb_) << "CADSTAR PCB";
         fs::permissions(pcb_, c.readOnlyPcb ? fs::perms::owner_read : fs::perms::owner_read | fs::perms::owner_write);
         StartEditor(c.scenario);
         const std::size_t before = RunFolders().size();
@@ -174,9 +180,9 @@ TEST_F(CadstarExportFailures, EachFailureKeepsTheGuardsAndItsRecordAndNothingIsH
         EXPECT_EQ(Boxes(), std::string("error\tCADSTAR Lonvex\t") + c.message +
                                "\\n\\nClose CADSTAR normally and wait for its exporter and Bridge worker.\\nThen run "
                                "this EXE with --recover. Do not delete the guard or retry O++ yet.\n");
-        if (c.readOnlyPcb) {
-            EXPECT_EQ(ReadWhole(pcb_), "CADSTAR PCB");
+        if (c.readOnlyPcb || std::string(c.pcbName) != "Board.pcb") {
             EXPECT_FALSE(fs::exists(run / "saved.txt")) << "nothing was saved";
+            EXPECT_FALSE(fs::exists(run / "source.before.pcb")) << "nothing was backed up";
         }
         fs::remove(env_.root() / "boxes.log");
         // CADSTAR closed, the recovery run clears the guards for the next row.
@@ -184,6 +190,47 @@ TEST_F(CadstarExportFailures, EachFailureKeepsTheGuardsAndItsRecordAndNothingIsH
         EXPECT_EQ(RunExporter({"--recover"}), 0) << Boxes();
         EXPECT_TRUE(NoGuards());
     }
+}
+
+TEST_F(CadstarExportMainRoad, WithoutFirstPadOptionAndWithRulesOfAnotherPcb) {
+    // CADSTAR's export dialog without "Output using First Pad"; the rules it
+    // writes name another PCB, so no clearance is captured or passed on.
+    {
+        using namespace pe_fixture;
+        std::ofstream(programs_ / "resource.dll", std::ios::binary | std::ios::trunc)
+            << BuildResourceLibrary({{5, 200, {}, 0x409, BuildDialog(ExportDialog(false, false)), {}, false}});
+    }
+    std::string rules = ReadWhole(drc_);
+    rules.replace(rules.find("@PCB@"), 5, "/home/user/designs/other.pcb");
+    std::ofstream(drc_, std::ios::binary | std::ios::trunc) << rules;
+    StartEditor({});
+    EXPECT_EQ(RunExporter({"--supervise"}), 1) << "the hand-off has no clipboard here";
+    const fs::path run = RunFolder();
+    ASSERT_TRUE(fs::exists(run / "result.txt")) << Evidence(run);
+    EXPECT_TRUE(ReadWhole(run / "capabilities.txt").ends_with("\r\nFirstPad=0"));
+    const std::string macro = ReadWhole(macros_ / ("Torvane_ODB_" + run.filename().string() + ".mac"));
+    EXPECT_EQ(macro.find("1015"), std::string::npos);
+    EXPECT_NE(macro.find("ButtonCheck 1014 0 \"Output Simple Package Names\"\r\n    ButtonClick 1011"), std::string::npos);
+    EXPECT_EQ(ReadWhole(run / "export-options-permitted"), "NONE");
+    EXPECT_EQ(ReadWhole(run / "rules-result.txt"), "OMITTED\r\nWrong PCB identity");
+    EXPECT_FALSE(fs::exists(run / "space-units.txt"));
+    std::vector<std::string> words = RecordedArguments();
+    EXPECT_NE(std::find(words.begin(), words.end(), "-open-odbpp:" + (run / "job.odb").string()), words.end());
+    for (const std::string& word : words) EXPECT_EQ(word.rfind("-space:", 0), std::string::npos) << word;
+}
+
+TEST_F(CadstarExportFailures, WorkerWithoutPermissionGivesUp) {
+    env_.SetVariable("MIVRA_CADSTAR_TIME_DIVISOR", "30");
+    const std::string id = "0123456789ABCDEF0123456789ABCDEF";
+    fs::create_directories(data_ / "Runs" / id);
+    EXPECT_EQ(RunExporter({"--worker", id}), 1);
+    EXPECT_EQ(ReadWhole(data_ / "Runs" / id / "worker-failed.txt"), "Supervisor permission timeout");
+    EXPECT_EQ(Boxes(), "");
+    // A second worker while the first holds the run's lock.
+    cadstar::FileLock held;
+    ASSERT_TRUE(held.Take((data_ / "Runs" / id / "worker.lock").string()));
+    EXPECT_EQ(RunExporter({"--inspect-run", id}), 1);
+    EXPECT_EQ(ReadWhole(data_ / "Runs" / id / "inspect-failed.txt"), "Worker already active");
 }
 
 TEST_F(CadstarExportFailures, HandoffFailureClearsTheGuardsKeepsTheFolderAndWarns) {
