@@ -61,6 +61,12 @@ TEST_F(CadstarExportMainRoad, LauncherSupervisorAndRolesExportAndHandOver) {
     StartEditor({"warning=1", "report=Warning: Pad stack simplified|Warning: ", "exporter-delay-ms=300"});
 
     ASSERT_EQ(RunExporter({}), 0) << "the launcher ends at once with 0";
+    if (const char* shots = std::getenv("MIVRA_SCREENSHOT_DIR")) {
+        // The progress window while the worker runs, for a person to look at.
+        ASSERT_TRUE(WaitUntil([&] { return !RunFolder().empty() && fs::exists(RunFolder() / "worker-pid.txt"); }));
+        handoff_run::Run({"import", "-display", display.Display(), "-window", "root",
+                          (fs::path(shots) / "cadstar-progress.png").string()});
+    }
     ASSERT_TRUE(WaitForSupervisorEnd());
     const fs::path run = RunFolder();
     ASSERT_FALSE(run.empty());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <vector>
 #include <stdexcept>
 #include <string_view>
 
@@ -35,9 +36,10 @@ private:
 
 }  // namespace
 
+// Nothing but the editor runs.
+std::vector<cadstar::ProcessEntry> NoProcesses() { return {{kEditor, 1, "desedit.exe"}}; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // No process of this machine is an exporter of the fuzzed editor.
-    setenv("MIVRA_TEST_PROCESS_SCOPE", "/nonexistent-fuzz-scope", 1);
     std::string_view text(reinterpret_cast<const char*>(data), size);
     FuzzDesktop desktop(text);
     // The round trip of the file format keeps every window.
@@ -46,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     for (int phase = 0; phase < 2; ++phase) {
-        cadstar::NativeDialogObserver observer(kEditor, desktop);
+        cadstar::NativeDialogObserver observer(kEditor, desktop, &NoProcesses);
         observer.WarningApprovalArmed = phase == 0;
         observer.PreflightCancel = phase == 0;
         observer.RulesDialogsAllowed = phase == 0;

@@ -38,10 +38,10 @@ std::size_t Utf16Units(const std::string& text) {
 
 }  // namespace
 
-NativeDialogObserver::NativeDialogObserver(std::uint32_t editorProcessId, DesktopProbe& probe)
-    : processId_(editorProcessId), probe_(probe) {
+NativeDialogObserver::NativeDialogObserver(std::uint32_t editorProcessId, DesktopProbe& probe, ProcessLister lister)
+    : processId_(editorProcessId), probe_(probe), listProcesses_(lister) {
     if (threadObserver != nullptr) Fail("Duplicate native observer");
-    for (const ProcessEntry& process : ListProcesses()) {
+    for (const ProcessEntry& process : listProcesses_()) {
         if (IsExporterName(process.ExeFile)) Fail("Exporter already active");
     }
     // The windows shown before the observer existed are not its events.
@@ -150,7 +150,7 @@ void NativeDialogObserver::ObserveNativeDialogs() {
     // picture that goes with that end, and every announced window is judged,
     // in the phase it appeared in, before the exporters of the same poll and
     // before the picture's enumeration.
-    const std::vector<ProcessEntry> processes = ListProcesses();
+    const std::vector<ProcessEntry> processes = listProcesses_();
     const std::map<std::uint32_t, std::uint32_t> exits = probe_.ExporterExits(processId_);
     windows_ = probe_.Windows();
     std::vector<std::uint64_t> shown;

@@ -26,7 +26,11 @@ namespace cadstar {
 
 class NativeDialogObserver {
 public:
-    NativeDialogObserver(std::uint32_t editorProcessId, DesktopProbe& probe);
+    // The running processes as the observer lists them (tests and fuzzing
+    // pass their own list).
+    using ProcessLister = std::vector<ProcessEntry> (*)();
+
+    NativeDialogObserver(std::uint32_t editorProcessId, DesktopProbe& probe, ProcessLister lister = &ListProcesses);
     ~NativeDialogObserver();
     NativeDialogObserver(const NativeDialogObserver&) = delete;
     NativeDialogObserver& operator=(const NativeDialogObserver&) = delete;
@@ -72,6 +76,7 @@ private:
 
     std::uint32_t processId_;
     DesktopProbe& probe_;
+    ProcessLister listProcesses_;
     std::vector<DesktopWindow> windows_;  // the picture of the current poll
     std::vector<std::uint64_t> pendingShown_;  // announced after the last picture
     std::set<std::uint32_t> exporters_;  // the editor's exporter processes seen
