@@ -36,18 +36,10 @@ public:
 
     std::uint64_t Add(std::uint64_t parent, std::int32_t id, const std::string& className, const std::string& title,
                       std::uint32_t style = 0, std::uint32_t process = kEditor) {
-        DesktopWindow window;
-        window.Handle = ++last;
-        window.ProcessId = process;
-        window.Parent = parent;
-        window.ControlId = id;
-        window.ClassName = className;
-        window.Title = title;
-        window.Visible = true;
-        window.Enabled = true;
-        window.Style = parent != 0 && className != "#32770" ? style | cadstar::kStyleChild : style;
-        windows.push_back(window);
-        return window.Handle;
+        // Controls are child windows.
+        windows.push_back(cadstar::ShownWindow(++last, process, parent, id, className, title,
+                                               parent != 0 && className != "#32770" ? style | cadstar::kStyleChild : style));
+        return last;
     }
     DesktopWindow& Get(std::uint64_t handle) {
         return *std::find_if(windows.begin(), windows.end(), [&](const DesktopWindow& w) { return w.Handle == handle; });

@@ -102,6 +102,21 @@ public:
 
 }  // namespace
 
+DesktopWindow ShownWindow(std::uint64_t handle, std::uint32_t processId, std::uint64_t parent, std::int32_t controlId,
+                          std::string className, std::string title, std::uint32_t style) {
+    DesktopWindow window;
+    window.Handle = handle;
+    window.ProcessId = processId;
+    window.Parent = parent;
+    window.ControlId = controlId;
+    window.ClassName = std::move(className);
+    window.Title = std::move(title);
+    window.Visible = true;
+    window.Enabled = true;
+    window.Style = style;
+    return window;
+}
+
 std::string DesktopFolder() { return mivra::platform::RuntimeSubfolder("desktop"); }
 
 std::unique_ptr<DesktopProbe> OpenDesktopProbe() {

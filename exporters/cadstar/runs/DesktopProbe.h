@@ -48,6 +48,10 @@ struct DesktopWindow {
     std::vector<std::string> Items;  // a list box's lines
 };
 
+// A visible, enabled window as the design tool's side publishes it.
+DesktopWindow ShownWindow(std::uint64_t handle, std::uint32_t processId, std::uint64_t parent, std::int32_t controlId,
+                          std::string className, std::string title, std::uint32_t style);
+
 class DesktopProbe {
 public:
     virtual ~DesktopProbe() = default;

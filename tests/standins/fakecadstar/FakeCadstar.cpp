@@ -165,18 +165,9 @@ private:
 
     std::uint64_t Add(std::uint64_t parent, std::int32_t id, const std::string& className, const std::string& title,
                       std::uint32_t style) {
-        cadstar::DesktopWindow window;
-        window.Handle = static_cast<std::uint64_t>(pid_) * 1000 + (++lastHandle_);
-        window.ProcessId = pid_;
-        window.Parent = parent;
-        window.ControlId = id;
-        window.ClassName = className;
-        window.Title = title;
-        window.Visible = true;
-        window.Enabled = true;
-        window.Style = style;
-        windows_.push_back(window);
-        return window.Handle;
+        windows_.push_back(cadstar::ShownWindow(static_cast<std::uint64_t>(pid_) * 1000 + (++lastHandle_), pid_, parent,
+                                                id, className, title, style));
+        return windows_.back().Handle;
     }
 
     std::uint64_t Dialog(const std::string& title) {
