@@ -20,6 +20,20 @@ TEST_F(CadstarExportIntoMivra, TheExportedJobIsImportedByTheRunningMivra) {
         fs::remove_all(job_);
         fs::copy(fs::canonical(*corpus), job_, fs::copy_options::recursive);
     }
+    // CADSTAR leaves a layer's features compressed: after the normalisation
+    // the job holds the member and its equal plain form side by side, which
+    // Mivra's import accepts.
+    fs::path features;
+    for (const fs::directory_entry& layer : fs::directory_iterator(job_ / "steps/pcb/layers")) {
+        if (fs::file_size(layer.path() / "features") > 1000) {
+            features = layer.path() / "features";
+            break;
+        }
+    }
+    ASSERT_FALSE(features.empty());
+    if (handoff_run::OnPath("compress")) {
+        ASSERT_EQ(handoff_run::Run({"compress", "-f", "-b", "16", features.string()}), 0);
+    }
     mivra::test::LogListener log;
     ASSERT_TRUE(log.Open());
     mivra::test::MivraProcess mivra({}, {});
@@ -40,6 +54,11 @@ TEST_F(CadstarExportIntoMivra, TheExportedJobIsImportedByTheRunningMivra) {
     ASSERT_TRUE(log.WaitFor("Bridge import of '" + job + "'", std::chrono::seconds(180))) << log.Text();
     EXPECT_GT(mivra::test::BridgeImportedItems(log.Text(), job), 0) << log.Text();
     EXPECT_TRUE(NoGuards());
+    if (handoff_run::OnPath("compress")) {
+        const fs::path member = run / "job.odb" / features.lexically_relative(job_);
+        EXPECT_TRUE(fs::exists(member.string() + ".Z"));
+        EXPECT_TRUE(fs::exists(member));
+    }
 }
 
 }  // namespace cadstar_mivra_end_to_end_test

@@ -41,18 +41,19 @@ void NativeProgressPanel::SetText(const std::string& text) { text_->setText(QStr
 
 void NativeProgressPanel::closeEvent(QCloseEvent* event) { event->ignore(); }
 
-NativeProgressView::NativeProgressView() {
-    if (!bridge_ui::HasDisplay()) return;
-    if (QApplication::instance() == nullptr) {
-        application_ = std::make_unique<QApplication>(argumentCount, arguments);
-        std::setlocale(LC_NUMERIC, "C");
-    }
-    panel_ = std::make_unique<NativeProgressPanel>();
-}
+NativeProgressView::NativeProgressView() = default;
 
 NativeProgressView::~NativeProgressView() = default;
 
 void NativeProgressView::ShowProgress(const std::string& text) {
+    // Made at the first text, inside the supervisor's failure record.
+    if (!panel_ && bridge_ui::HasDisplay()) {
+        if (QApplication::instance() == nullptr) {
+            application_ = std::make_unique<QApplication>(argumentCount, arguments);
+            std::setlocale(LC_NUMERIC, "C");
+        }
+        panel_ = std::make_unique<NativeProgressPanel>();
+    }
     if (!panel_) return;
     panel_->SetText(text);
     panel_->show();
