@@ -251,6 +251,17 @@ TEST_F(CadstarExportFailures, HandoffFailureClearsTheGuardsKeepsTheFolderAndWarn
                            (run / "job.odb").string() + "\n");
 }
 
+TEST_F(CadstarExportFailures, MissingHandoffProgramFailsAfterTheValidationWithTheJobComplete) {
+    fs::remove(bin_ / "CadstarExportHandoff");
+    StartEditor({});
+    EXPECT_EQ(RunExporter({"--supervise"}), 1);
+    const fs::path run = RunFolder();
+    EXPECT_EQ(Line(ReadWhole(run / "error.txt")), "Cannot launch native child");
+    EXPECT_TRUE(fs::exists(run / "validated-count.txt"));
+    EXPECT_FALSE(fs::exists(run / "result.txt"));
+    EXPECT_TRUE(GuardsPresent());
+}
+
 TEST_F(CadstarExportFailures, ASecondOperationOrPendingGuardIsRefusedBeforeAnythingIsWritten) {
     StartEditor({});
     {
