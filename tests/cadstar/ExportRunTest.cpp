@@ -239,6 +239,21 @@ TEST_F(CadstarExportFailures, WorkerWithoutPermissionGivesUp) {
     EXPECT_EQ(ReadWhole(data_ / "Runs" / id / "inspect-failed.txt"), "Worker already active");
 }
 
+TEST_F(CadstarExportFailures, WorkerRefusesAPreflightAnswerWithALineEnd) {
+    // Every permission given ahead; the preflight answer is "NONE" + CR LF.
+    StartEditor({});
+    const std::string id = "0123456789ABCDEF0123456789ABCDEF";
+    const fs::path run = data_ / "Runs" / id;
+    fs::create_directories(run);
+    for (const char* name : {"worker-permitted", "export-permitted"}) std::ofstream(run / name) << "1";
+    std::ofstream(run / "export-options-permitted") << "NONE\r\n";
+    EXPECT_EQ(RunExporter({"--worker", id}), 1);
+    EXPECT_EQ(ReadWhole(run / "worker-failed.txt"), "Invalid preflight result");
+    EXPECT_TRUE(fs::exists(run / "rules-finished"));
+    EXPECT_TRUE(fs::exists(macros_ / ("Torvane_OPEN_" + id + ".mac")));
+    EXPECT_FALSE(fs::exists(macros_ / ("Torvane_ODB_" + id + ".mac"))) << "the export macro is never written";
+}
+
 TEST_F(CadstarExportFailures, HandoffFailureClearsTheGuardsKeepsTheFolderAndWarns) {
     // No display: the hand-off cannot set the clipboard and ends with 1.
     StartEditor({});
