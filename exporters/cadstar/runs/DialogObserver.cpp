@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "exporters/cadstar/CadstarUtil.h"
 #include "exporters/cadstar/NativeProcess.h"
 #include "platform/ProcessInventory.h"
 
@@ -20,11 +21,7 @@ thread_local NativeDialogObserver* threadObserver = nullptr;
 
 [[noreturn]] void Fail(const char* message) { throw std::runtime_error(message); }
 
-bool IsExporterName(const std::string& name) {
-    std::string lower;
-    for (char c : name) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return lower == "gw2odb.exe";
-}
+bool IsExporterName(const std::string& name) { return AsciiLower(name) == "gw2odb.exe"; }
 
 // The length of a UTF-8 text in UTF-16 units.
 std::size_t Utf16Units(const std::string& text) {

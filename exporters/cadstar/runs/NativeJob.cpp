@@ -32,12 +32,6 @@ fs::file_status StatusOf(const fs::path& path, const char* operation) {
 
 bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-std::string AsciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // The entry of folder named `name` as Windows finds it: the exact name, else
 // the one entry whose name differs only in ASCII letter case (ODB++ writers
 // name STEP "PCB" in the matrix and its folder "pcb").  Several such entries

@@ -22,12 +22,6 @@ namespace fs = std::filesystem;
 
 [[noreturn]] void Fail(const char* message) { throw std::runtime_error(message); }
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // Moves source to target, never replacing it, and flushes the folder.
 bool MoveNoReplace(const std::string& source, const std::string& target) {
     if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) return false;
@@ -45,10 +39,10 @@ std::string ReadGuardValue(const char* key, std::size_t units, const std::string
 }
 
 void RequireNothingRunning() {
-    const std::string own = Lower(fs::path(ExecutablePath()).filename().string());
+    const std::string own = AsciiLower(fs::path(ExecutablePath()).filename().string());
     const auto self = static_cast<std::uint32_t>(getpid());
     for (const ProcessEntry& process : ListProcesses()) {
-        const std::string name = Lower(process.ExeFile);
+        const std::string name = AsciiLower(process.ExeFile);
         if (name == "desedit.exe" || name == "gw2odb.exe") Fail("Close CADSTAR normally and wait for its exporter");
         if (process.ProcessId != self && name == own) Fail("Another native Bridge process remains active");
     }

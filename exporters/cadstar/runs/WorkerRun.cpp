@@ -32,13 +32,7 @@ constexpr std::string_view kWarningAnswer =
 
 [[noreturn]] void Fail(const char* message) { throw std::runtime_error(message); }
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-bool SamePathIgnoringCase(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+bool SamePathIgnoringCase(const std::string& a, const std::string& b) { return AsciiLower(a) == AsciiLower(b); }
 
 // The extension of a path element cut at its first colon, by the standard
 // path rule.
@@ -50,7 +44,7 @@ std::string PcbExtension(const std::string& path) {
 
 void RequireWritablePcb(const std::string& pcb) {
     struct stat info {};
-    if (pcb.empty() || pcb[0] != '/' || Lower(PcbExtension(pcb)) != ".pcb" || stat(pcb.c_str(), &info) != 0 ||
+    if (pcb.empty() || pcb[0] != '/' || AsciiLower(PcbExtension(pcb)) != ".pcb" || stat(pcb.c_str(), &info) != 0 ||
         !S_ISREG(info.st_mode)) {
         Fail("Save As a named writable PCB before retrying");
     }
@@ -141,7 +135,7 @@ private:
     void CheckEditor() {
         editorImage_ = ProcessImagePath(editor_.ProcessId);
         if (ReadVersionField(editorImage_, "ProductName").find("CADSTAR") == std::string::npos ||
-            Lower(ReadVersionField(editorImage_, "OriginalFilename")) != "desedit.exe") {
+            AsciiLower(ReadVersionField(editorImage_, "OriginalFilename")) != "desedit.exe") {
             Fail("Unverified editor executable");
         }
         const std::string resource = CadstarResourcePath(editor_.ProcessId, editorImage_);
