@@ -297,7 +297,9 @@ TEST_F(CadstarExportFailures, ASecondOperationOrPendingGuardIsRefusedBeforeAnyth
 }
 
 TEST_F(CadstarExportFailures, ExportThatNeverCompletesTimesOutAndLeavesCadstarRunning) {
-    env_.SetVariable("MIVRA_CADSTAR_TIME_DIVISOR", "30");
+    // 90 s become 15 s; the worker's permission waits (2.5 s) stay long
+    // enough for a loaded machine.
+    env_.SetVariable("MIVRA_CADSTAR_TIME_DIVISOR", "6");
     StartEditor({"exporter-delay-ms=600000"});
     EXPECT_EQ(RunExporter({"--supervise"}), 1);
     const fs::path run = RunFolder();
