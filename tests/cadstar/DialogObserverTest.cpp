@@ -140,6 +140,26 @@ TEST_F(DialogObserverPhases, AWindowShownAndGoneBetweenPollsIsStillJudged) {
     EXPECT_EQ(observer.VisibleDialogs, 0u);
 }
 
+TEST_F(DialogObserverPhases, AnnouncementsAheadOfThePictureKeepTheirOrderBeforeTheExporter) {
+    cadstar::NativeDialogObserver observer(kEditor, desktop_);
+    observer.RecordedWarningPhase = true;
+    // The macro's own warning is announced, then the exporter ends, before
+    // the editor has published the warning.
+    const std::uint64_t warning = 555;
+    desktop_.shown.push_back(warning);
+    desktop_.exits[901] = 0;
+    observer.ObserveNativeDialogs();
+    EXPECT_FALSE(observer.ExporterStarted) << "the exporter waits for the warning announced before it";
+    EXPECT_TRUE(observer.RecordedWarningPhase);
+    desktop_.windows.push_back(cadstar::ShownWindow(warning, kEditor, 0, 0, "#32770", "Warning", 0));
+    desktop_.Get(warning).Visible = false;
+    observer.ObserveNativeDialogs();
+    EXPECT_FALSE(observer.UnapprovedDialog) << "judged in the recorded warning phase";
+    EXPECT_TRUE(observer.ExporterStarted);
+    EXPECT_FALSE(observer.RecordedWarningPhase);
+    EXPECT_TRUE(HasLine(observer, "Native exporter started; recorded warning approval disabled"));
+}
+
 TEST_F(DialogObserverPhases, PreflightWarningIsAnsweredOnceAndOptionsAreCancelled) {
     cadstar::NativeDialogObserver observer(kEditor, desktop_);
     observer.WarningApprovalArmed = true;

@@ -150,22 +150,26 @@ void NativeDialogObserver::ObserveNativeDialogs() {
     const std::vector<ProcessEntry> processes = listProcesses_();
     const std::map<std::uint32_t, std::uint32_t> exits = probe_.ExporterExits(processId_);
     windows_ = probe_.Windows();
-    std::vector<std::uint64_t> shown;
-    shown.swap(pendingShown_);
-    const std::vector<std::uint64_t> drained = probe_.DrainShown(processId_);
-    for (std::uint64_t handle : shown) {
+    std::vector<std::uint64_t> carried;
+    carried.swap(pendingShown_);
+    for (std::uint64_t handle : carried) {
         // Announced in the last poll after its picture was taken; gone since
         // when it is not in this one.
         if (const DesktopWindow* window = Find(handle)) InspectOrFail(*window);
     }
-    for (std::uint64_t handle : drained) {
-        if (const DesktopWindow* window = Find(handle)) {
+    for (std::uint64_t handle : probe_.DrainShown(processId_)) {
+        // Once one announcement waits for a newer picture, all later ones
+        // wait with it, so that they are judged in the order they came.
+        const DesktopWindow* window = pendingShown_.empty() ? Find(handle) : nullptr;
+        if (window != nullptr) {
             InspectOrFail(*window);
         } else {
             pendingShown_.push_back(handle);
         }
     }
-    FollowExporters(processes, exits);
+    // The exporters read before the picture may have started after a window
+    // still waiting; they are taken at the next poll, after that window.
+    if (pendingShown_.empty()) FollowExporters(processes, exits);
     visibleDialogSet_.clear();
     warnings_.clear();
     optionsDialog_.reset();
