@@ -145,9 +145,7 @@ protected:
 
     // The one run folder (empty when there is none or several).
     fs::path RunFolder() const {
-        std::vector<fs::path> runs;
-        std::error_code error;
-        for (const fs::directory_entry& entry : fs::directory_iterator(data_ / "Runs", error)) runs.push_back(entry.path());
+        std::vector<fs::path> runs = RunFolders();
         return runs.size() == 1 ? runs.front() : fs::path();
     }
 
