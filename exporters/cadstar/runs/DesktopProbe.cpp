@@ -26,7 +26,14 @@ Number ParseNumber(const std::string& text) {
     return value;
 }
 
+// A published file is read whole up to this size; a larger one is not read
+// (its windows are not there).
+constexpr std::uintmax_t kMaxPublishedBytes = 16u * 1024 * 1024;
+
 std::string ReadText(const fs::path& path) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error || size > kMaxPublishedBytes) return {};
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
