@@ -67,6 +67,10 @@ std::string ReadMatrixField(std::string_view record, std::string_view key);
 // empty names, "." and "..", control bytes, '/', ':' and '\'.
 std::string CheckMatrixName(std::string_view name);
 
+// The text with ASCII letters A-Z lowered (file names that Windows compares
+// ignoring case: "desedit.exe", "gw2odb.exe", ".pcb").
+std::string AsciiLower(std::string_view text);
+
 // True for exactly 32 characters of "0"-"9" and "A"-"F".
 bool IsRunIdentifier(std::string_view text);
 

@@ -3,12 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <optional>
 #include <stdexcept>
 
-#include "platform/ProcessInventory.h"
+#include "exporters/cadstar/CadstarUtil.h"
 
 namespace cadstar {
 
@@ -19,13 +17,6 @@ constexpr std::size_t kMaxModuleListBytes = 64u * 1024 * 1024;
 
 [[noreturn]] void Fail(const char* message) {
     throw std::runtime_error(message);
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return lower;
 }
 
 // The path without its last element and the separators before it.
@@ -66,10 +57,7 @@ bool ReadModuleList(std::uint32_t pid, std::string& maps) {
 ProcessEntry FindEditorProcess() {
     std::vector<ProcessEntry> editors;
     for (const ProcessEntry& process : ListProcesses()) {
-        if (Lower(process.ExeFile) != "desedit.exe") continue;
-        const std::optional<mivra::platform::ProcessInfo> info = mivra::platform::ReadProcess(process.ProcessId);
-        if (info && !mivra::platform::InTestProcessScope(info->executablePath)) continue;
-        editors.push_back(process);
+        if (AsciiLower(process.ExeFile) == "desedit.exe") editors.push_back(process);
     }
     if (editors.size() != 1) Fail("Exactly one CADSTAR editor is required");
     return editors.front();
@@ -97,12 +85,12 @@ std::string CadstarResourcePath(std::uint32_t editorProcessId, const std::string
         at = line.find_first_not_of(' ', at);
         if (at == std::string_view::npos || line[at] != '/') continue;
         std::string_view module = line.substr(at);
-        if (Lower(BaseName(module)) != "resource.dll") continue;
+        if (AsciiLower(BaseName(module)) != "resource.dll") continue;
         // A library is mapped in several pieces; one file counts once.
         if (!found.empty() && found != module) Fail("Ambiguous CADSTAR resource");
         found = std::string(module);
     }
-    if (found.empty() || Lower(FolderOf(found)) != Lower(FolderOf(editorImagePath))) {
+    if (found.empty() || AsciiLower(FolderOf(found)) != AsciiLower(FolderOf(editorImagePath))) {
         Fail("Unverified CADSTAR resource location");
     }
     return found;

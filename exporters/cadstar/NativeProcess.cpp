@@ -84,6 +84,8 @@ std::vector<ProcessEntry> ListProcesses() {
     if (processes.empty()) Fail("Cannot inspect processes");
     std::vector<ProcessEntry> entries;
     for (const mivra::platform::ProcessInfo& process : processes) {
+        // Tests running side by side see only the programs of their own tree.
+        if (!mivra::platform::InTestProcessScope(process.executablePath)) continue;
         std::string name = process.ExecutableName();
         entries.push_back({process.pid, process.parentPid, name.empty() ? process.commandName : name});
     }

@@ -39,6 +39,7 @@ bool WaitForChild(const NativeChild& child);
 std::uint32_t ChildExitCode(const NativeChild& child);
 void CloseNativeChild(NativeChild& child);
 
+// The running processes (of the test's own tree while a test sets a scope).
 std::vector<ProcessEntry> ListProcesses();
 std::string ProcessImagePath(std::uint32_t processId);
 

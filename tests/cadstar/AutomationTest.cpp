@@ -91,7 +91,7 @@ TEST_F(AutomationTest, CallsReachTheEditorAndItsFailuresAreNamed) {
 
     EXPECT_EQ(cadstar::ActivePcbPath(app.get()), pcb_.string());
     std::shared_ptr<cadstar::AutomationObject> design = cadstar::CurrentDesign(app.get());
-    cadstar::AutomationValue type = cadstar::InvokeMember(design.get(), "GetType", cadstar::CallKind::PropertyGet);
+    cadstar::AutomationValue type = cadstar::InvokeMember(design.get(), "GetType", cadstar::CallKind::Method);
     EXPECT_EQ(type.type, cadstar::AutomationValue::Type::Int32);
     EXPECT_EQ(type.number, 1);
     EXPECT_EQ(ErrorOf([&] { cadstar::InvokeMember(design.get(), "Save", cadstar::CallKind::Method); }),
@@ -100,7 +100,7 @@ TEST_F(AutomationTest, CallsReachTheEditorAndItsFailuresAreNamed) {
               "CADSTAR COM member not found");
     EXPECT_EQ(ErrorOf([&] { cadstar::InvokeMember(app.get(), "RunMacro", cadstar::CallKind::Method, "missing"); }),
               "CADSTAR COM operation failed: RunMacro: Macro not found");
-    EXPECT_EQ(ErrorOf([&] { cadstar::InvokeMember(app.get(), "GetMacrosPath", cadstar::CallKind::Method); }),
+    EXPECT_EQ(ErrorOf([&] { cadstar::InvokeMember(app.get(), "GetMacrosPath", cadstar::CallKind::PropertyGet); }),
               "CADSTAR COM operation failed: GetMacrosPath");
     EXPECT_EQ(ErrorOf([] { cadstar::InvokeMember(nullptr, "Save", cadstar::CallKind::Method); }),
               "Missing COM document");
@@ -114,7 +114,7 @@ TEST_F(AutomationTest, EditorRunsTheGeneratedMacrosByteForByte) {
     const fs::path record = env_.root() / "record";
     StartEditor(record.string());
     std::shared_ptr<cadstar::AutomationObject> app = cadstar::ConnectAutomation(kClassId, 5000);
-    cadstar::AutomationValue folder = cadstar::InvokeMember(app.get(), "GetMacrosPath", cadstar::CallKind::PropertyGet);
+    cadstar::AutomationValue folder = cadstar::InvokeMember(app.get(), "GetMacrosPath", cadstar::CallKind::Method);
     ASSERT_TRUE(folder.text);
     EXPECT_EQ(*folder.text, macros_.string());
 

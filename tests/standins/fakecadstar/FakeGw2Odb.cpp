@@ -1,0 +1,29 @@
+// A stand-in for CADSTAR's native ODB++ exporter, named as its program file
+// (gw2odb.exe): copies a prepared job folder to the output folder, waits if
+// asked, and ends with the given code.
+//
+//   gw2odb.exe --from DIR --to DIR [--exit N] [--delay-ms N]
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+int main(int argc, char** argv) {
+    std::string from, to;
+    int code = 0, delayMs = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string name = argv[i], value = argv[i + 1];
+        if (name == "--from") from = value;
+        if (name == "--to") to = value;
+        if (name == "--exit") code = std::stoi(value);
+        if (name == "--delay-ms") delayMs = std::stoi(value);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    if (!from.empty() && !to.empty()) {
+        std::error_code error;
+        std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, error);
+        if (error) return 70;
+    }
+    return code;
+}
