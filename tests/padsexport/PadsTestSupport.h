@@ -4,6 +4,7 @@
 // scenario, and the exporter's process state reset around each test.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,12 +81,16 @@ public:
         std::string text;
         for (const auto& [key, value] : scenario) text += key + "=" + value + "\n";
         mivra::test::WriteFileBytes(scenarioFile, text);
+        // Every stand-in serves Layout's automation at one path, and the one
+        // started last takes it over: this one is ready once the path holds
+        // a socket other than the one there before it started.
+        const fs::path endpoint = env.runtimeDir() / "rot" / pads_export::kLayoutProgId;
+        const std::string before = SocketFileIdentity(endpoint);
         process_ = std::make_unique<kicadexport_test::StandinProcess>(
             std::vector<std::string>{executable_.string(), "--profile", "pads", "--scenario", scenarioFile.string()},
             (env.root() / "toolhost.out").string());
-        ready_ = process_->Started() &&
-                 kicadexport_test::StandinProcess::WaitForListeningSocket(
-                     env.runtimeDir() / "rot" / pads_export::kLayoutProgId, 20000);
+        ready_ = process_->Started() && WaitForNewSocketFile(endpoint, before, 20000) &&
+                 kicadexport_test::StandinProcess::WaitForListeningSocket(endpoint, 20000);
     }
 
     bool Ready() const { return ready_; }
@@ -97,6 +102,24 @@ public:
     void Stop() { process_->Stop(); }
 
 private:
+    // The identity of the file at path (inode and change time, as an inode
+    // number can be given again); empty when there is none.
+    static std::string SocketFileIdentity(const fs::path& path) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) return "";
+        return std::to_string(st.st_ino) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
+               std::to_string(st.st_ctim.tv_nsec);
+    }
+    static bool WaitForNewSocketFile(const fs::path& path, const std::string& before, int timeoutMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string now = SocketFileIdentity(path);
+            if (!now.empty() && now != before) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     static inline int counter_ = 0;
     fs::path root_;
     fs::path executable_;
