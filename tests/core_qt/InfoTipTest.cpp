@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <vector>
@@ -57,6 +58,39 @@ TEST(InfoTipLayout, TwoLineTextMeasuresTwoLinesAndTheLongestWidth) {
     TXInfoTip longest(&owner, 4, "a much longer second line", 0, &anchor, false, QIcon());
     EXPECT_EQ(two.Layout().height - one.Layout().height, one.fontMetrics().height());
     EXPECT_EQ(two.Layout().width, longest.Layout().width);
+}
+
+TEST(InfoTipLayout, ATipIsMovedOnlyAsFarAsItTakesToLieOnTheScreen) {
+    const QRect area(0, 0, 1024, 768);
+    struct Case {
+        const char* name;
+        QRect tip;
+        QPoint expected;
+    } cases[] = {
+        {"inside: unmoved", QRect(100, 100, 300, 60), QPoint(100, 100)},
+        {"past the left edge", QRect(-250, 100, 700, 60), QPoint(0, 100)},
+        {"past the right edge", QRect(900, 100, 300, 60), QPoint(724, 100)},
+        {"above the top", QRect(100, -30, 300, 60), QPoint(100, 0)},
+        {"below the bottom", QRect(100, 740, 300, 60), QPoint(100, 708)},
+        {"wider than the screen: its left edge on the screen's", QRect(-500, 100, 1500, 60), QPoint(0, 100)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(KeepTipOnScreen(c.tip, area), c.expected) << c.name;
+    // A second screen to the right of the first.
+    EXPECT_EQ(KeepTipOnScreen(QRect(900, 100, 300, 60), QRect(1024, 0, 1280, 1024)), QPoint(1024, 100));
+}
+
+TEST(InfoTipLayout, ALongMessageNearTheLeftOfTheScreenIsShownWhole) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) GTEST_SKIP() << "no screen";
+    const QRect area = screen->availableGeometry();
+    QWidget owner;
+    const QPoint anchor(area.left() + 200, area.top() + 300);
+    const QString text = QString("Close the design tool and wait for its export to finish, then retry.");
+    TXInfoTip tip(&owner, 4, text, 0, &anchor, false, QIcon());
+    ASSERT_GT(tip.Layout().width, 200) << "the message must be wider than the room left of the anchor";
+    if (tip.Layout().width > area.width()) GTEST_SKIP() << "the screen is narrower than the message";
+    EXPECT_TRUE(area.contains(tip.geometry())) << "tip " << tip.x() << "," << tip.y() << " " << tip.width() << "x"
+                                               << tip.height();
 }
 
 class InfoTips : public ::testing::Test {

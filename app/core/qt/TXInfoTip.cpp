@@ -1,9 +1,13 @@
 #include "app/core/qt/TXInfoTip.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
+
+#include <algorithm>
 
 #include "app/core/qt/InfoTips.h"
 
@@ -60,6 +64,12 @@ InfoTipLayout ComputeInfoTipLayout(QSize text, QSize icon, int shape, QPoint anc
     return l;
 }
 
+QPoint KeepTipOnScreen(const QRect& tip, const QRect& area) {
+    const int x = std::max(area.left(), std::min(tip.left(), area.left() + area.width() - tip.width()));
+    const int y = std::max(area.top(), std::min(tip.top(), area.top() + area.height() - tip.height()));
+    return QPoint(x, y);
+}
+
 TXInfoTip::TXInfoTip(QWidget* parent, int shape, const QString& text, int durationMs, const QPoint* anchor,
                      bool deleteWithWindow, const QIcon& icon)
     : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint),
@@ -79,7 +89,12 @@ TXInfoTip::TXInfoTip(QWidget* parent, int shape, const QString& text, int durati
     const QRect textRect = fontMetrics().boundingRect(QRect(0, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, text_);
     layout_ = ComputeInfoTipLayout(text_.isEmpty() ? QSize() : textRect.size(), iconSize_, shape_,
                                    anchor ? *anchor : QCursor::pos());
-    setGeometry(QRect(layout_.topLeft, QSize(layout_.width, layout_.windowHeight)));
+    QRect geometry(layout_.topLeft, QSize(layout_.width, layout_.windowHeight));
+    const QPoint anchorPoint = anchor ? *anchor : QCursor::pos();
+    const QScreen* screen = QGuiApplication::screenAt(anchorPoint);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) geometry.moveTopLeft(KeepTipOnScreen(geometry, screen->availableGeometry()));
+    setGeometry(geometry);
     setMask(ShapeRegion());
     show();
     repaint();

@@ -30,6 +30,11 @@ struct InfoTipLayout {
     QPoint topLeft;        // window position on the screen
 };
 InfoTipLayout ComputeInfoTipLayout(QSize text, QSize icon, int shape, QPoint anchor);
+// The position of a tip window of the given geometry moved, as little as it
+// takes, into the screen area, so that no part of a long message lies off
+// the screen; a tip wider or higher than the area keeps its left or top
+// edge on the area's.
+QPoint KeepTipOnScreen(const QRect& tip, const QRect& area);
 
 class TXInfoTip : public QWidget {
 public:
