@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
 #include <vector>
 
 #include "app/core/ProgramClosing.h"
@@ -91,6 +92,10 @@ TEST(InfoTipLayout, ALongMessageNearTheLeftOfTheScreenIsShownWhole) {
     if (tip.Layout().width > area.width()) GTEST_SKIP() << "the screen is narrower than the message";
     EXPECT_TRUE(area.contains(tip.geometry())) << "tip " << tip.x() << "," << tip.y() << " " << tip.width() << "x"
                                                << tip.height();
+    if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR")) {
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString(folder) + "/info_tip_on_screen.png");
+    }
 }
 
 class InfoTips : public ::testing::Test {
