@@ -55,6 +55,34 @@ if(MIVRA_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# MIVRA_UNITY_LIBS=N: each library and program of the project compiles its
+# sources N at a time as one file (CMake's unity build), which parses the
+# shared headers once per N sources; 0 compiles them one by one (the plain
+# form).  A source with compile options of its own compiles alone (CMake
+# leaves it out of the unity files); a source that cannot share a file with
+# the others of its library is marked SKIP_UNITY_BUILD_INCLUSION in its
+# folder's CMakeLists.txt.
+set(MIVRA_UNITY_LIBS 0 CACHE STRING "Sources per unity file of the libraries and programs (0: no unity build)")
+if(NOT MIVRA_UNITY_LIBS MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "MIVRA_UNITY_LIBS is a number of sources (0: no unity build), not \"${MIVRA_UNITY_LIBS}\"")
+endif()
+
+# mivra_unity_build(<target> <sources per file>)
+# Compiles the target's sources <sources per file> at a time as one file
+# (nothing for 0).
+function(mivra_unity_build target batch)
+  if(batch)
+    # Sources of one unity file share Qt's keyword macros once any of them has
+    # included Qt, and the app's structures have members named "slots": the
+    # keywords stay off throughout (Q_SIGNALS, Q_SLOTS, Q_EMIT instead).
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch}
+      UNITY_BUILD_CODE_BEFORE_INCLUDE "#ifndef QT_NO_KEYWORDS\n#define QT_NO_KEYWORDS\n#endif")
+    # GCC warns about a class in an included file whose base lies in an
+    # anonymous namespace; in a unity file every source is an included file.
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 find_package(Threads REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Network Test)
 set(CMAKE_AUTOMOC OFF)
@@ -68,10 +96,14 @@ function(mivra_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_options(${name} PRIVATE ${MIVRA_WARNINGS})
+  # Qt's keyword macros (signals, slots, emit) stay off: the app's structures
+  # have members named "slots" (Q_SIGNALS, Q_SLOTS, Q_EMIT instead).
+  target_compile_definitions(${name} PRIVATE QT_NO_KEYWORDS=)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
+  mivra_unity_build(${name} ${MIVRA_UNITY_LIBS})
 endfunction()
 
 # The line the test support prints when every test of a run skipped itself;
@@ -144,16 +176,7 @@ function(mivra_test name)
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
-  if(MIVRA_UNITY_TESTS)
-    # Sources of one unity file share Qt's keyword macros once any of them has
-    # included Qt, and the app's structures have members named "slots": the
-    # keywords stay off throughout (Q_SIGNALS, Q_SLOTS, Q_EMIT instead).
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MIVRA_UNITY_TESTS}
-      UNITY_BUILD_CODE_BEFORE_INCLUDE "#ifndef QT_NO_KEYWORDS\n#define QT_NO_KEYWORDS\n#endif")
-    # GCC warns about a class in an included file whose base lies in an
-    # anonymous namespace (a test fixture); in a unity file every source is one.
-    target_compile_options(${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
-  endif()
+  mivra_unity_build(${name} ${MIVRA_UNITY_TESTS})
   mivra_add_test_suites(${name})
 endfunction()
 
@@ -205,11 +228,13 @@ function(mivra_program name)
   endif()
   mivra_version_block(${name} ${block_options})
   target_compile_options(${name} PRIVATE ${MIVRA_WARNINGS})
+  target_compile_definitions(${name} PRIVATE QT_NO_KEYWORDS=)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} Threads::Threads)
   target_link_options(${name} PRIVATE ${MIVRA_EXECUTABLE_LINK_OPTIONS})
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
+  mivra_unity_build(${name} ${MIVRA_UNITY_LIBS})
 endfunction()
 
 # mivra_place_shipped_files(<target>)

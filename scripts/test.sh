@@ -9,12 +9,14 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
 
 build=${MIVRA_TEST_BUILD_DIR:-build/test}
-# The test programs compile their sources 8 at a time as one file (a unity
-# build); MIVRA_UNITY_TESTS=0 compiles them one by one.
+# The test programs, and the libraries and programs, compile their sources
+# 8 at a time as one file (a unity build); MIVRA_UNITY_TESTS=0 and
+# MIVRA_UNITY_LIBS=0 compile them one by one.
 unity=${MIVRA_UNITY_TESTS:-8}
+unity_libs=${MIVRA_UNITY_LIBS:-8}
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVRA_SANITIZE=ON -DMIVRA_BUILD_TESTS=ON \
-  -DMIVRA_UNITY_TESTS="$unity"
+  -DMIVRA_UNITY_TESTS="$unity" -DMIVRA_UNITY_LIBS="$unity_libs"
 cmake --build "$build" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
 status=0

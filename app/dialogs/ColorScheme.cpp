@@ -59,7 +59,7 @@ void ColorBox::SetColor(ColorWord color) {
     if (color == color_) return;
     color_ = color;
     PaintSwatch();
-    emit ColorChanged(color);
+    Q_EMIT ColorChanged(color);
 }
 
 void ColorBox::PaintSwatch() {
