@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "bridgecommon/AutomationWire.h"
+#include "exporters/cadstar/CadstarUtil.h"
 #include "platform/RuntimeFolder.h"
 
 namespace cadstar {
@@ -15,10 +16,6 @@ namespace cadstar {
 namespace {
 
 namespace wire = bridge_automation::wire;
-
-[[noreturn]] void Fail(const std::string& message) {
-    throw std::runtime_error(message);
-}
 
 bool ParseInt(const std::string& text, std::int32_t& value) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -21,13 +21,13 @@
 
 namespace cadstar {
 
+void Fail(const std::string& message) {
+    throw std::runtime_error(message);
+}
+
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void Fail(const char* message) {
-    throw std::runtime_error(message);
-}
 
 // A descriptor closed when it goes out of scope.
 class Descriptor {

@@ -15,6 +15,10 @@
 
 namespace cadstar {
 
+// Throws std::runtime_error with the message: the form every failure of the
+// exporter and the set-up program takes.
+[[noreturn]] void Fail(const std::string& message);
+
 // The largest file a caller of ReadFileBounded reads (run files, DRC files,
 // journals).
 constexpr std::uint64_t kMaxRunFileBytes = 8'000'000;

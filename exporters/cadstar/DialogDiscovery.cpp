@@ -12,10 +12,6 @@ constexpr std::uint32_t kMaxDialogResourceBytes = 1'048'576;
 // A resource library larger than this is not read.
 constexpr std::uint64_t kMaxResourceLibraryBytes = 512ull * 1024 * 1024;
 
-[[noreturn]] void Fail(const char* message) {
-    throw std::runtime_error(message);
-}
-
 }  // namespace
 
 bool LoadDialogResource(const bridgecommon::PeResource& resource, DialogSearch& search) {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "exporters/cadstar/CadstarUtil.h"
+
 namespace cadstar {
 
 namespace {
@@ -9,10 +11,6 @@ namespace {
 constexpr std::size_t kMinDialogBytes = 18;
 constexpr std::size_t kMaxDialogBytes = 1'048'576;
 constexpr std::uint32_t kFontFlag = 0x40;  // DS_SETFONT
-
-[[noreturn]] void Fail(const char* message) {
-    throw std::runtime_error(message);
-}
 
 std::u16string Decimal(std::uint32_t value) {
     std::string digits = std::to_string(value);

@@ -6,13 +6,11 @@
 #include <set>
 #include <stdexcept>
 
+#include "exporters/cadstar/CadstarUtil.h"
+
 namespace cadstar {
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& message) {
-    throw std::runtime_error(message);
-}
 
 bool IsDrcSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';

@@ -15,10 +15,6 @@ namespace {
 // The module list of a process is read at most this far.
 constexpr std::size_t kMaxModuleListBytes = 64u * 1024 * 1024;
 
-[[noreturn]] void Fail(const char* message) {
-    throw std::runtime_error(message);
-}
-
 // The path without its last element and the separators before it.
 std::string FolderOf(std::string_view path) {
     std::size_t slash = path.find_last_of('/');

@@ -4,16 +4,13 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "exporters/cadstar/CadstarUtil.h"
 #include "platform/ChildProcess.h"
 #include "platform/ProcessInventory.h"
 
 namespace cadstar {
 
 namespace {
-
-[[noreturn]] void Fail(const char* message) {
-    throw std::runtime_error(message);
-}
 
 // The desktop hands a program the right to raise its window through an
 // activation token in its environment; a child gets it only when we hold one.

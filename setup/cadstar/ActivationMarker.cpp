@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "exporters/cadstar/CadstarUtil.h"
-#include "setup/cadstar/Failure.h"
 #include "setup/cadstar/SetupFaults.h"
 
 namespace cadstar_setup {

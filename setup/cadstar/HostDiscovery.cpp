@@ -14,7 +14,6 @@
 #include "bridgecommon/SetupUtil.h"
 #include "exporters/cadstar/CadstarUtil.h"
 #include "exporters/cadstar/RunFolder.h"
-#include "setup/cadstar/Failure.h"
 #include "setup/cadstar/NameRules.h"
 
 namespace cadstar {

@@ -6,7 +6,6 @@
 
 #include "exporters/cadstar/CadstarUtil.h"
 #include "platform/SystemNames.h"
-#include "setup/cadstar/Failure.h"
 #include "setup/cadstar/PackageFolders.h"
 #include "setup/cadstar/Receipt.h"
 

@@ -6,7 +6,6 @@
 #include "bridgecommon/BridgeFiles.h"
 #include "exporters/cadstar/CadstarUtil.h"
 #include "platform/FileTime.h"
-#include "setup/cadstar/Failure.h"
 #include "setup/cadstar/InstallBackups.h"
 #include "setup/cadstar/PackageFolders.h"
 #include "setup/cadstar/ReportPresenter.h"

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "exporters/cadstar/CadstarUtil.h"
-#include "setup/cadstar/Failure.h"
 
 namespace cadstar {
 

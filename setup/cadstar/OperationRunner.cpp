@@ -6,7 +6,6 @@
 #include "bridgecommon/DirectoryTree.h"
 #include "exporters/cadstar/CadstarUtil.h"
 #include "exporters/cadstar/RunFolder.h"
-#include "setup/cadstar/Failure.h"
 #include "setup/cadstar/InstallBackups.h"
 #include "setup/cadstar/InstanceActivation.h"
 #include "setup/cadstar/PackageFolders.h"

@@ -12,7 +12,6 @@
 #include "exporters/cadstar/CadstarUtil.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/FileTime.h"
-#include "setup/cadstar/Failure.h"
 #include "setup/cadstar/HostDiscovery.h"
 #include "setup/cadstar/SetupFaults.h"
 #include "setup/cadstar/UserTools.h"

@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "exporters/cadstar/CadstarUtil.h"
-#include "setup/cadstar/Failure.h"
 
 namespace cadstar {
 

@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "exporters/cadstar/CadstarUtil.h"
-#include "setup/cadstar/Failure.h"
 
 namespace cadstar {
 

@@ -7,7 +7,6 @@
 
 #include "exporters/cadstar/CadstarUtil.h"
 #include "exporters/cadstar/DialogDiscovery.h"
-#include "setup/cadstar/Failure.h"
 #include "setup/cadstar/NameRules.h"
 
 namespace cadstar {

@@ -19,8 +19,6 @@ constexpr std::size_t kMaxReportLineUnits = 8192;
 
 thread_local NativeDialogObserver* threadObserver = nullptr;
 
-[[noreturn]] void Fail(const char* message) { throw std::runtime_error(message); }
-
 bool IsExporterName(const std::string& name) { return AsciiLower(name) == "gw2odb.exe"; }
 
 // The length of a UTF-8 text in UTF-16 units.

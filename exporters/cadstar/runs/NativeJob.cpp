@@ -19,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void Fail(const char* message) { throw std::runtime_error(message); }
-
 // The status of a path, following links; a missing path is not_found, any
 // other failure throws the file-system error named `operation`.
 fs::file_status StatusOf(const fs::path& path, const char* operation) {

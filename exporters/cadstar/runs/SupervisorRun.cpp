@@ -28,8 +28,6 @@ constexpr std::int64_t kMaxSpaceUnits = 1'000'000'000;
 constexpr std::uint64_t kStartCheckMs = 150;
 constexpr const char* kHandoffProgram = "CadstarExportHandoff";
 
-[[noreturn]] void Fail(const char* message) { throw std::runtime_error(message); }
-
 // A child of the run, closed whichever way the supervisor leaves.
 class RunChild {
 public:

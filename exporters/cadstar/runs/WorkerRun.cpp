@@ -30,8 +30,6 @@ constexpr std::string_view kFirstPadLine = "    ButtonCheck 1015 0 \"Output usin
 constexpr std::string_view kWarningAnswer =
     "DialogBox MACROS_MESSAGE_BOX\r\n    ButtonClick 6 \"Yes\"\r\nEndDialog\r\n";
 
-[[noreturn]] void Fail(const char* message) { throw std::runtime_error(message); }
-
 bool SamePathIgnoringCase(const std::string& a, const std::string& b) { return AsciiLower(a) == AsciiLower(b); }
 
 // The extension of a path element cut at its first colon, by the standard
