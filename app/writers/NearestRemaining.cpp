@@ -142,17 +142,23 @@ void NearestRemaining::Search(int index, double x, double y, Best& best) const {
 
 void NearestRemaining::Remove(int leaf, int slot) {
     Node& node = At(leaf);
+    const Slot removed = slots_[static_cast<size_t>(slot)];
     const int last = node.begin + node.remaining - 1;
     std::swap(slots_[static_cast<size_t>(slot)], slots_[static_cast<size_t>(last)]);
-    // Every box on the way up shrinks to the points that remain, so that the
-    // searches late in a tour still leave out what lies far away.
     --node.remaining;
-    FitBox(node);
+    // Every box on the way up shrinks to the points that remain, so that the
+    // searches late in a tour still leave out what lies far away.  A point
+    // strictly inside its leaf's box was no side of it: no box changes.
+    bool changed = node.remaining == 0 || !(FloatBelow(removed.x) > node.minX && FloatAbove(removed.x) < node.maxX &&
+                                            FloatBelow(removed.y) > node.minY && FloatAbove(removed.y) < node.maxY);
+    if (changed) FitBox(node);
     for (int k = leaf / 2; k >= 1; k /= 2) {
         Node& up = At(k);
         --up.remaining;
+        if (!changed) continue;
         const Node& left = At(2 * k);
         const Node& right = At(2 * k + 1);
+        const Node before = up;
         if (left.remaining == 0 || right.remaining == 0) {
             const Node& only = left.remaining == 0 ? right : left;
             up.minX = only.minX, up.minY = only.minY, up.maxX = only.maxX, up.maxY = only.maxY;
@@ -160,5 +166,6 @@ void NearestRemaining::Remove(int leaf, int slot) {
             up.minX = std::min(left.minX, right.minX), up.minY = std::min(left.minY, right.minY);
             up.maxX = std::max(left.maxX, right.maxX), up.maxY = std::max(left.maxY, right.maxY);
         }
+        changed = up.minX != before.minX || up.minY != before.minY || up.maxX != before.maxX || up.maxY != before.maxY;
     }
 }
