@@ -5,8 +5,8 @@
 // strokes.  Prints `seconds <strokes> <time>` and `growth <strokes>
 // <exponent>` of the time from one size to the next (N log N gives about
 // 1.07 for a doubling and 1.1 to 1.2 for a factor of 10).  Last, one chain
-// of 1,000 and of 10,000 strokes in order, each joined to the growing one:
-// `growth long_chain 1000-10000 <exponent>`.
+// of 10^3, 10^4, 10^5 and 10^6 strokes in order, each joined to the growing
+// one: `growth long_chain <n1>-<n2> <exponent>` from each size to the next.
 
 #include <benchmark/benchmark.h>
 
@@ -105,9 +105,15 @@ int main(int argc, char** argv) {
                         std::log(seconds / previous) / std::log(double(loads[k]) / loads[k - 1]));
         previous = seconds;
     }
-    const double shortChain = LoadSeconds(OneChain(1000), 1), longChain = LoadSeconds(OneChain(10000), 1);
-    std::printf("seconds long_chain 1000 %.4f 10000 %.4f\n", shortChain, longChain);
-    std::printf("growth long_chain 1000-10000 %.2f\n", std::log(longChain / shortChain) / std::log(10.0));
+    const int chains[] = {1000, 10000, 100000, 1000000};
+    double chainSeconds[std::size(chains)];
+    for (size_t k = 0; k < std::size(chains); ++k) {
+        chainSeconds[k] = LoadSeconds(OneChain(chains[k]), 1);
+        std::printf("seconds long_chain %d %.4f\n", chains[k], chainSeconds[k]);
+        if (k > 0)
+            std::printf("growth long_chain %d-%d %.2f\n", chains[k - 1], chains[k],
+                        std::log(chainSeconds[k] / chainSeconds[k - 1]) / std::log(10.0));
+    }
     benchmark::Shutdown();
     return 0;
 }

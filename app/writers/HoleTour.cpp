@@ -73,8 +73,7 @@ std::vector<int> NearestHoleTour(const std::vector<DrillPoint>& holes, DrillPoin
     order.reserve(ranked.size());
     double x = start.x, y = start.y;
     for (size_t step = 0; step < ranked.size(); ++step) {
-        const int chosen = remaining.Nearest(x, y);
-        remaining.Remove(chosen);
+        const int chosen = remaining.TakeNearest(x, y);
         const Ranked& hole = ranked[static_cast<size_t>(chosen)];
         order.push_back(hole.index);
         x = hole.x;

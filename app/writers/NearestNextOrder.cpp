@@ -61,11 +61,11 @@ std::vector<int> NearestNextOrder(const std::vector<OrderItem>& items, double fr
     std::vector<int> order;
     order.reserve(static_cast<size_t>(n));
     for (int step = 0; step < n; ++step) {
-        const int point = remaining.Nearest(fromX, fromY);
+        // The plain scan's limit: nothing at 1e90 or beyond is taken.  The
+        // tree's distance is Distance2's expression.
+        const int point = remaining.TakeNearestBelow(fromX, fromY, kFarthest);
+        if (point < 0) break;
         const int chosen = n - 1 - point;
-        // The plain scan's limit: nothing at 1e90 or beyond is taken.
-        if (!(Distance2(fromX, fromY, items[static_cast<size_t>(chosen)]) < kFarthest)) break;
-        remaining.Remove(point);
         order.push_back(chosen);
         fromX = items[static_cast<size_t>(chosen)].endX;
         fromY = items[static_cast<size_t>(chosen)].endY;

@@ -1,13 +1,28 @@
 #include "app/writers/NearestRemaining.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "app/core/HugePages.h"
 
 namespace {
 
-constexpr int kLeafPoints = 16;
+constexpr int kLeafPoints = 32;
+
+// The largest float not above v and the smallest not below it (infinite
+// beyond the float range, where a cast would not be defined).
+float FloatBelow(double v) {
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    if (v > kLargest) return kLargest;
+    if (v < -kLargest) return -std::numeric_limits<float>::infinity();
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) > v ? std::nextafter(f, -kLargest) : f;
+}
+
+float FloatAbove(double v) {
+    return -FloatBelow(-v);
+}
 
 // The squared distance from (x, y) to the box, never more than the distance
 // to any point inside it: subtraction and multiplication round
@@ -27,107 +42,123 @@ NearestRemaining::NearestRemaining(const std::vector<Point>& points) {
     for (int i = 0; i < n; ++i)
         slots_.push_back({points[static_cast<size_t>(i)].x, points[static_cast<size_t>(i)].y, i});
     if (n == 0) return;
-    nodes_.reserve(static_cast<size_t>(2 * (n / kLeafPoints + 1)));
-    mivra::AdviseHugePages(nodes_.data(), nodes_.capacity() * sizeof(Node));
-    Build(0, n, -1);
-    slotOf_.resize(static_cast<size_t>(n));
-    leafOf_.resize(static_cast<size_t>(n));
-    for (int s = 0; s < n; ++s) slotOf_[static_cast<size_t>(slots_[static_cast<size_t>(s)].index)] = s;
-    for (int k = 0; k < static_cast<int>(nodes_.size()); ++k) {
-        const Node& node = nodes_[static_cast<size_t>(k)];
-        if (node.left >= 0) continue;
-        for (int s = node.begin; s < node.end; ++s)
-            leafOf_[static_cast<size_t>(slots_[static_cast<size_t>(s)].index)] = k;
-    }
+    // Every leaf at one depth, the least at which no leaf holds more than
+    // kLeafPoints points; halving splits leave leaves of more than
+    // kLeafPoints / 2 points.
+    int64_t largest = n;
+    while (largest > kLeafPoints) largest = (largest + 1) / 2, firstLeaf_ *= 2;
+    pairs_.resize(static_cast<size_t>(firstLeaf_));
+    mivra::AdviseHugePages(pairs_.data(), pairs_.size() * sizeof(NodePair));
+    Build(1, 0, n);
 }
 
-int NearestRemaining::Build(int begin, int end, int parent) {
-    Node node{};
-    node.minX = node.maxX = slots_[static_cast<size_t>(begin)].x;
-    node.minY = node.maxY = slots_[static_cast<size_t>(begin)].y;
-    for (int s = begin + 1; s < end; ++s) {
-        const Slot& p = slots_[static_cast<size_t>(s)];
-        node.minX = std::min(node.minX, p.x), node.maxX = std::max(node.maxX, p.x);
-        node.minY = std::min(node.minY, p.y), node.maxY = std::max(node.maxY, p.y);
-    }
-    node.begin = begin;
-    node.end = end;
-    node.remaining = end - begin;
-    node.parent = parent;
-    const int self = static_cast<int>(nodes_.size());
-    nodes_.push_back(node);
-    if (end - begin <= kLeafPoints) return self;
+void NearestRemaining::Build(int node, int begin, int end) {
+    Node& self = At(node);
+    self.begin = begin;
+    self.remaining = end - begin;
+    FitBox(self);
+    if (node >= firstLeaf_) return;
     // Split at the median of the wider side.
-    const bool alongX = node.maxX - node.minX >= node.maxY - node.minY;
+    const bool alongX = double(self.maxX) - self.minX >= double(self.maxY) - self.minY;
     const int middle = begin + (end - begin) / 2;
-    std::nth_element(slots_.begin() + begin, slots_.begin() + middle, slots_.begin() + end,
-                     [alongX](const Slot& p, const Slot& q) { return alongX ? p.x < q.x : p.y < q.y; });
-    const int left = Build(begin, middle, self);
-    const int right = Build(middle, end, self);
-    nodes_[static_cast<size_t>(self)].left = left;
-    nodes_[static_cast<size_t>(self)].right = right;
-    return self;
+    const auto slot = slots_.begin();
+    if (alongX) {
+        std::nth_element(slot + begin, slot + middle, slot + end,
+                         [](const Slot& p, const Slot& q) { return p.x < q.x; });
+    } else {
+        std::nth_element(slot + begin, slot + middle, slot + end,
+                         [](const Slot& p, const Slot& q) { return p.y < q.y; });
+    }
+    Build(2 * node, begin, middle);
+    Build(2 * node + 1, middle, end);
 }
 
-int NearestRemaining::Nearest(double x, double y) const {
-    double best = std::numeric_limits<double>::infinity();
-    int chosen = -1;
-    if (!nodes_.empty()) Search(0, x, y, best, chosen);
-    return chosen;
+void NearestRemaining::FitBox(Node& node) const {
+    if (node.remaining == 0) return;
+    const Slot& first = slots_[static_cast<size_t>(node.begin)];
+    double minX = first.x, maxX = first.x, minY = first.y, maxY = first.y;
+    for (int s = node.begin + 1; s < node.begin + node.remaining; ++s) {
+        const Slot& p = slots_[static_cast<size_t>(s)];
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+    }
+    node.minX = FloatBelow(minX), node.minY = FloatBelow(minY);
+    node.maxX = FloatAbove(maxX), node.maxY = FloatAbove(maxY);
 }
 
-void NearestRemaining::Search(int index, double x, double y, double& best, int& chosen) const {
-    const Node& node = nodes_[static_cast<size_t>(index)];
-    if (node.left < 0) {
+NearestRemaining::Best NearestRemaining::FindNearest(double x, double y) const {
+    Best best;
+    if (Remaining() > 0) Search(1, x, y, best);
+    return best;
+}
+
+int NearestRemaining::TakeNearest(double x, double y) {
+    const Best best = FindNearest(x, y);
+    if (best.point >= 0) Remove(best.leaf, best.slot);
+    return best.point;
+}
+
+int NearestRemaining::TakeNearestBelow(double x, double y, double limit) {
+    const Best best = FindNearest(x, y);
+    if (best.point < 0 || !(best.distance < limit)) return -1;
+    Remove(best.leaf, best.slot);
+    return best.point;
+}
+
+void NearestRemaining::Search(int index, double x, double y, Best& best) const {
+    const Node& node = At(index);
+    if (index >= firstLeaf_) {
         for (int s = node.begin; s < node.begin + node.remaining; ++s) {
             const Slot& p = slots_[static_cast<size_t>(s)];
             const double dx = x - p.x, dy = y - p.y;
             const double d = dx * dx + dy * dy;
             const int point = p.index;
-            if (chosen < 0 || d < best || (d == best && point < chosen)) best = d, chosen = point;
+            if (best.point < 0 || d < best.distance || (d == best.distance && point < best.point))
+                best = {d, point, s, index};
         }
         return;
     }
-    int near = node.left, far = node.right;
-    double nearDistance = 0, farDistance = 0;
-    for (int* child : {&near, &far}) {
-        const Node& c = nodes_[static_cast<size_t>(*child)];
-        (child == &near ? nearDistance : farDistance) = BoxDistance(c.minX, c.minY, c.maxX, c.maxY, x, y);
-    }
-    if (farDistance < nearDistance) std::swap(near, far), std::swap(nearDistance, farDistance);
-    // Equal distances are still searched: a point there may win the tie.
-    if (nodes_[static_cast<size_t>(near)].remaining > 0 && !(nearDistance > best)) Search(near, x, y, best, chosen);
-    if (nodes_[static_cast<size_t>(far)].remaining > 0 && !(farDistance > best)) Search(far, x, y, best, chosen);
-}
-
-void NearestRemaining::Remove(int index) {
-    const int slot = slotOf_[static_cast<size_t>(index)];
-    const int leaf = leafOf_[static_cast<size_t>(index)];
-    Node& node = nodes_[static_cast<size_t>(leaf)];
-    const int last = node.begin + node.remaining - 1;
-    if (slot > last) return;  // removed before
-    const int moved = slots_[static_cast<size_t>(last)].index;
-    std::swap(slots_[static_cast<size_t>(slot)], slots_[static_cast<size_t>(last)]);
-    slotOf_[static_cast<size_t>(moved)] = slot;
-    slotOf_[static_cast<size_t>(index)] = last;
-    // Every box on the way up shrinks to the points that remain, so that the
-    // searches late in a tour still leave out what lies far away.
-    --node.remaining;
-    if (node.remaining > 0) {
-        const Slot& first = slots_[static_cast<size_t>(node.begin)];
-        node.minX = node.maxX = first.x;
-        node.minY = node.maxY = first.y;
-        for (int s = node.begin + 1; s < node.begin + node.remaining; ++s) {
-            const Slot& p = slots_[static_cast<size_t>(s)];
-            node.minX = std::min(node.minX, p.x), node.maxX = std::max(node.maxX, p.x);
-            node.minY = std::min(node.minY, p.y), node.maxY = std::max(node.maxY, p.y);
+    // The nodes two levels down lie side by side: fetched now, they arrive
+    // while the levels between are searched.
+    if (4 * index < firstLeaf_) {
+        for (int k = 0; k < 4; ++k) __builtin_prefetch(&pairs_[static_cast<size_t>(4 * index + k)]);
+    } else if (2 * index >= firstLeaf_) {
+        for (int child = 2 * index; child <= 2 * index + 1; ++child) {
+            const Node& leaf = At(child);
+            const char* first = reinterpret_cast<const char*>(&slots_[static_cast<size_t>(leaf.begin)]);
+            for (size_t byte = 0; byte < leaf.remaining * sizeof(Slot); byte += 64) __builtin_prefetch(first + byte);
         }
     }
-    for (int k = node.parent; k >= 0; k = nodes_[static_cast<size_t>(k)].parent) {
-        Node& up = nodes_[static_cast<size_t>(k)];
+    int near = 2 * index, far = near + 1;
+    const Node& left = At(near);
+    const Node& right = At(far);
+    double nearDistance = BoxDistance(left.minX, left.minY, left.maxX, left.maxY, x, y);
+    double farDistance = BoxDistance(right.minX, right.minY, right.maxX, right.maxY, x, y);
+    if (farDistance < nearDistance) std::swap(near, far), std::swap(nearDistance, farDistance);
+    // Equal distances are still searched: a point there may win the tie.
+    if (At(near).remaining > 0 && !(nearDistance > best.distance)) Search(near, x, y, best);
+    if (At(far).remaining > 0 && !(farDistance > best.distance)) Search(far, x, y, best);
+}
+
+void NearestRemaining::Remove(int leaf, int slot) {
+    Node& node = At(leaf);
+    const Slot removed = slots_[static_cast<size_t>(slot)];
+    const int last = node.begin + node.remaining - 1;
+    std::swap(slots_[static_cast<size_t>(slot)], slots_[static_cast<size_t>(last)]);
+    --node.remaining;
+    // Every box on the way up shrinks to the points that remain, so that the
+    // searches late in a tour still leave out what lies far away.  A point
+    // strictly inside its leaf's box was no side of it: no box changes.
+    bool changed = node.remaining == 0 || !(FloatBelow(removed.x) > node.minX && FloatAbove(removed.x) < node.maxX &&
+                                            FloatBelow(removed.y) > node.minY && FloatAbove(removed.y) < node.maxY);
+    if (changed) FitBox(node);
+    for (int k = leaf / 2; k >= 1; k /= 2) {
+        Node& up = At(k);
         --up.remaining;
-        const Node& left = nodes_[static_cast<size_t>(up.left)];
-        const Node& right = nodes_[static_cast<size_t>(up.right)];
+        if (!changed) continue;
+        const Node& left = At(2 * k);
+        const Node& right = At(2 * k + 1);
+        const Node before = up;
         if (left.remaining == 0 || right.remaining == 0) {
             const Node& only = left.remaining == 0 ? right : left;
             up.minX = only.minX, up.minY = only.minY, up.maxX = only.maxX, up.maxY = only.maxY;
@@ -135,5 +166,6 @@ void NearestRemaining::Remove(int index) {
             up.minX = std::min(left.minX, right.minX), up.minY = std::min(left.minY, right.minY);
             up.maxX = std::max(left.maxX, right.maxX), up.maxY = std::max(left.maxY, right.maxY);
         }
+        changed = up.minX != before.minX || up.minY != before.minY || up.maxX != before.maxX || up.maxY != before.maxY;
     }
 }

@@ -7,7 +7,16 @@
 // equal distances the point with the lowest index wins.  A subtree is left
 // out only when its box lies strictly farther than the best distance found,
 // so the answer is always the one of the plain scan.
+//
+// The tours touch the tree at a new place on every step, so its layout is
+// chosen for few cache lines per step: a complete tree in breadth-first
+// order whose nodes keep their boxes in floats (rounded outwards) and are
+// fetched two levels ahead, leaves whose points are fetched as the search
+// reaches their parent, and a take that removes the point the search just
+// found without looking anything up by point index.
 
+#include <cstddef>
+#include <limits>
 #include <vector>
 
 class NearestRemaining {
@@ -18,32 +27,53 @@ public:
 
     explicit NearestRemaining(const std::vector<Point>& points);
 
-    // The index of the remaining point nearest (x, y), ties to the lowest
-    // index; -1 when none remains.
-    int Nearest(double x, double y) const;
-    // Takes the point out of the set (once).
-    void Remove(int index);
-    int Remaining() const { return nodes_.empty() ? 0 : nodes_[0].remaining; }
+    // The remaining point nearest (x, y), ties to the lowest index, taken
+    // out of the set: its index, or -1 when none remains.
+    int TakeNearest(double x, double y);
+    // The same, but only when its squared distance is below `limit`: -1
+    // (and nothing taken) otherwise.
+    int TakeNearestBelow(double x, double y, double limit);
+    int Remaining() const { return pairs_.empty() ? 0 : At(1).remaining; }
 
 private:
-    struct Node {
-        double minX, minY, maxX, maxY;
-        int begin, end;  // the node's slots
-        int remaining;   // its points not yet removed
-        int parent;
-        int left = -1, right = -1;  // -1 for a leaf
+    // A box in floats rounded outwards, so that it holds every point it
+    // stands for and its distance is never more than theirs.  Two nodes to
+    // a cache line.
+    struct alignas(32) Node {
+        float minX, minY, maxX, maxY;  // box of the remaining points
+        int begin;                     // first slot
+        int remaining;                 // points not yet taken
     };
-    int Build(int begin, int end, int parent);
-    void Search(int node, double x, double y, double& best, int& chosen) const;
-
+    // The two children of a node, in one cache line.
+    struct alignas(64) NodePair {
+        Node side[2];
+    };
     struct Slot {
         double x, y;
         int index;  // the point's
     };
+    struct Best {
+        double distance = std::numeric_limits<double>::infinity();
+        int point = -1;
+        int slot = -1;
+        int leaf = -1;
+    };
+    Node& At(int node) { return pairs_[static_cast<size_t>(node >> 1)].side[node & 1]; }
+    const Node& At(int node) const { return pairs_[static_cast<size_t>(node >> 1)].side[node & 1]; }
+    Best FindNearest(double x, double y) const;
+    void Build(int node, int begin, int end);
+    // The box of the node's remaining slots.
+    void FitBox(Node& node) const;
+    void Search(int node, double x, double y, Best& best) const;
+    void Remove(int leaf, int slot);
+
     // The points in tree order; each leaf keeps its remaining points in its
     // first slots.
     std::vector<Slot> slots_;
-    std::vector<int> slotOf_;  // the slot of each point
-    std::vector<int> leafOf_;  // the leaf of each point
-    std::vector<Node> nodes_;
+    // A complete tree in breadth-first order: the root is node 1, the
+    // children of node k are 2k and 2k + 1 (pair k), the leaves are
+    // firstLeaf_ and on, so that the search can fetch nodes before it
+    // reaches them.  Node 0 is unused.
+    std::vector<NodePair> pairs_;
+    int firstLeaf_ = 1;
 };

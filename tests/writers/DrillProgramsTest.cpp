@@ -401,7 +401,8 @@ TEST(HoleTour, EqualsTheFullScan) {
 }
 
 // Sets that a tree search finds hard: far clusters with holes on top of each
-// other, a line, a start far away, and holes without ordered coordinates.
+// other, a line, a start far away, holes a float cannot tell apart or hold,
+// and holes without ordered coordinates.
 TEST(HoleTour, EqualsTheFullScanOnClustersLinesAndNonFiniteHoles) {
     std::mt19937 random(80);
     std::normal_distribution<double> spread(0, 0.01);
@@ -413,12 +414,18 @@ TEST(HoleTour, EqualsTheFullScanOnClustersLinesAndNonFiniteHoles) {
     std::vector<DrillPoint> line;
     for (int i = 0; i < 500; ++i) line.push_back({(i * 37 % 500) * 0.01, 0});
     std::vector<DrillPoint> odd = {{1, 1}, {NAN, 0}, {0.5, 0.5}, {INFINITY, 2}, {0, 0}};
+    // Holes closer together than a float can tell apart, and holes beyond
+    // the float range, where the tree's boxes are rounded outwards.
+    std::vector<DrillPoint> fine;
+    for (int i = 0; i < 2000; ++i) fine.push_back({1000 + (i * 7 % 40) * 1e-10, -1000 - (i * 13 % 50) * 1e-10});
+    for (double far : {1e39, -1e39, 1e300, -1e300, 3.4028235e38, 1e-300})
+        for (int i = 0; i < 40; ++i) fine.push_back({far + far * i * 1e-12, i * 1e-40});
     struct Case {
         const std::vector<DrillPoint>& holes;
         DrillPoint start;
     };
     for (const Case& c : {Case{clusters, {0, 0}}, Case{clusters, {-50, 40}}, Case{line, {2.5, 0}}, Case{odd, {0, 0}},
-                          Case{line, {NAN, 0}}})
+                          Case{line, {NAN, 0}}, Case{fine, {1000, -1000}}, Case{fine, {-1e39, 5}}})
         EXPECT_EQ(NearestHoleTour(c.holes, c.start), NearestHoleTourBrute(c.holes, c.start))
             << c.holes.size() << " holes from " << c.start.x << "," << c.start.y;
 }
