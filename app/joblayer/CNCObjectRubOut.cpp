@@ -23,6 +23,7 @@
 #include "app/toolpath/RubOutPaths.h"
 #include "app/toolpath/ToolpathComputation.h"
 #include "app/toolpath/ToolpathProgressRow.h"
+#include "app/toolpath/clipping/StripExecution.h"
 
 namespace {
 
@@ -55,11 +56,8 @@ Paths Clean(const Paths& input, double distance) {
 Paths Combine(MvVCalcBIB::ClipOperation operation, const Paths& subject, const Paths& clip,
               MvVCalcBIB::FillRule subjectFill = MvVCalcBIB::FillPositive,
               MvVCalcBIB::FillRule clipFill = MvVCalcBIB::FillPositive, uint32_t options = 0) {
-    MvVCalcBIB::MvVCalc engine(options);
-    engine.AddPaths(subject, MvVCalcBIB::RoleSubject, true);
-    engine.AddPaths(clip, MvVCalcBIB::RoleClip, true);
     Paths result;
-    engine.Execute(operation, result, subjectFill, clipFill);
+    MvVCalcBIB::ExecuteInStrips(operation, subject, clip, subjectFill, clipFill, result, options);
     return result;
 }
 
