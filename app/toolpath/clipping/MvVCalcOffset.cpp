@@ -208,7 +208,7 @@ void MvVCalcOffset::Execute(Paths& solution, double delta) {
     for (const std::vector<uint32_t>& group : GroupsApart(outputPaths_)) {
         size_t points = 0;
         for (const uint32_t i : group) points += outputPaths_[i].size();
-        if (points >= 2 * kStripPoints) {
+        if (points >= 2 * StripPoints.load(std::memory_order_relaxed)) {
             // A large group unites in strips on worker threads.
             if (!UniteLargeGroup(group, delta, part)) break;
             solution.insert(solution.end(), std::make_move_iterator(part.begin()),

@@ -8,7 +8,14 @@
 #include "app/core/WorkerSlots.h"
 
 namespace MvVCalcBIB {
+
+std::atomic<size_t> StripPoints{24000};
+
 namespace {
+
+size_t PointsPerStrip(size_t asked) {
+    return asked > 0 ? asked : StripPoints.load(std::memory_order_relaxed);
+}
 
 // At most this many strips, whatever the point count.
 constexpr size_t kMaxStrips = 64;
@@ -122,7 +129,7 @@ std::vector<int32_t> StripBorders(const std::vector<const Paths*>& inputs, size_
     size_t points = 0;
     for (const Paths* paths : inputs)
         for (const Path& path : *paths) points += path.size();
-    if (points / std::max<size_t>(pointsPerStrip, 1) < 2) return {};
+    if (points / PointsPerStrip(pointsPerStrip) < 2) return {};
     std::vector<int32_t> ys;
     ys.reserve(points);
     for (const Paths* paths : inputs)
@@ -132,7 +139,7 @@ std::vector<int32_t> StripBorders(const std::vector<const Paths*>& inputs, size_
 }
 
 std::vector<int32_t> StripBordersOf(std::vector<int32_t> ys, size_t pointsPerStrip) {
-    const size_t strips = std::min(kMaxStrips, ys.size() / std::max<size_t>(pointsPerStrip, 1));
+    const size_t strips = std::min(kMaxStrips, ys.size() / PointsPerStrip(pointsPerStrip));
     if (strips < 2) return {};
     std::vector<int32_t> borders;
     borders.reserve(strips + 1);

@@ -15,6 +15,7 @@
 // Used for the large runs of the tool-path and rub-out computations; small
 // inputs run as one engine run.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,14 +25,16 @@
 namespace MvVCalcBIB {
 
 // Points per strip at least; fewer than two strips' worth run as one run.
-constexpr size_t kStripPoints = 24000;
+// 24,000 (tests lower it to split small boards).  A pointsPerStrip of 0
+// below stands for it.
+extern std::atomic<size_t> StripPoints;
 
 // Strip borders (ascending Y, first and last the inputs' extent) for about
 // pointsPerStrip points each, by the points' Y quantiles; fewer than two
 // strips: empty.
-std::vector<int32_t> StripBorders(const std::vector<const Paths*>& inputs, size_t pointsPerStrip = kStripPoints);
+std::vector<int32_t> StripBorders(const std::vector<const Paths*>& inputs, size_t pointsPerStrip = 0);
 // The same from the Y of every point.
-std::vector<int32_t> StripBordersOf(std::vector<int32_t> ys, size_t pointsPerStrip = kStripPoints);
+std::vector<int32_t> StripBordersOf(std::vector<int32_t> ys, size_t pointsPerStrip = 0);
 
 // The closed paths cut to the strip y0..y1 (y0 < y1), appended to `out`:
 // inside the strip each keeps its edges (crossings of the borders rounded to
@@ -52,6 +55,6 @@ Paths JoinStrips(std::vector<Paths> strips, const std::vector<int32_t>& borders)
 // OptStrictlySimple it runs as one run).  False when the engine refused a
 // strip or the computation was cancelled; the solution is then empty.
 bool ExecuteInStrips(ClipOperation operation, const Paths& subject, const Paths& clip, FillRule subjectFill,
-                     FillRule clipFill, Paths& solution, uint32_t options = 0, size_t pointsPerStrip = kStripPoints);
+                     FillRule clipFill, Paths& solution, uint32_t options = 0, size_t pointsPerStrip = 0);
 
 }  // namespace MvVCalcBIB
