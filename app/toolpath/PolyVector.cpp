@@ -1,5 +1,6 @@
 #include "app/toolpath/PolyVector.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -239,16 +240,25 @@ ComputationStatus BuildPolyVector(CNCVector& layer, Paths& clipList, const Paths
     LogNestingCount(layer, sortStart, input.size(), zmax);
     row.Percent(5);
 
-    MvVCalcOffset offsetter(2.0, 0.25);
-    offsetter.ArcDeviation *= 127000.0;
+    // Each path's offset on its own, in blocks on worker threads; tagged and
+    // gathered in the paths' order after.
+    constexpr size_t kOffsetBlock = 64;
+    std::vector<Paths> offsets(input.size());
+    mivra::workers::ParallelFor((input.size() + kOffsetBlock - 1) / kOffsetBlock, [&](size_t block) {
+        MvVCalcOffset offsetter(2.0, 0.25);
+        offsetter.ArcDeviation *= 127000.0;
+        const size_t end = std::min(input.size(), (block + 1) * kOffsetBlock);
+        for (size_t k = block * kOffsetBlock; k < end && !IsComputationCancelled(); ++k) {
+            offsetter.Reset();
+            offsetter.AddPath(input[k], JoinRound, EndPolygon);
+            offsetter.Execute(offsets[k], PathOrientation(input[k]) ? shrinkUnits : growUnits);
+        }
+    });
     uint32_t counter = kOffsetResultTagBase;
     Paths accumulated;
-    Paths offset;
     for (size_t k = 0; k < input.size(); ++k) {
-        offsetter.Reset();
-        offsetter.AddPath(input[k], JoinRound, EndPolygon);
         const bool positive = PathOrientation(input[k]);
-        offsetter.Execute(offset, positive ? shrinkUnits : growUnits);
+        Paths offset = std::move(offsets[k]);
         for (Path& result : offset) {
             TagPathPoints(result, ++counter);
             // Outlines go in turned negative, holes positive, whatever the
