@@ -155,15 +155,20 @@ void IntersectLevels(const Paths& clipList, const std::vector<LevelPath>& paths,
     }
     const size_t strips = borders.size() - 1;
     std::vector<std::vector<Paths>> results(strips, std::vector<Paths>(levelCount));  // [strip][level]
+    const std::vector<std::vector<uint32_t>> clipOf = PathsOfStrips(clipList, borders);
+    std::vector<const Path*> pointers(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) pointers[i] = paths[i].path;
+    const std::vector<std::vector<uint32_t>> pathsOf = PathsOfStrips(pointers, borders);
     mivra::workers::ParallelFor(strips, [&](size_t k) {
         Paths clip, cut;
-        CutToStrip(clipList, borders[k], borders[k + 1], clip);
         std::vector<LevelPath> pieces;
         Path piece;
-        for (const LevelPath& path : paths) {
-            if (!CutPathToStrip(*path.path, borders[k], borders[k + 1], piece)) continue;
+        for (const uint32_t i : clipOf[k])
+            if (CutPathToStrip(clipList[i], borders[k], borders[k + 1], piece)) clip.push_back(std::move(piece));
+        for (const uint32_t i : pathsOf[k]) {
+            if (!CutPathToStrip(*paths[i].path, borders[k], borders[k + 1], piece)) continue;
             cut.push_back(std::move(piece));
-            pieces.push_back({nullptr, path.depth, path.outline});
+            pieces.push_back({nullptr, paths[i].depth, paths[i].outline});
         }
         for (size_t j = 0; j < pieces.size(); ++j) pieces[j].path = &cut[j];
         RunLevels(clip, pieces, outlineFill, zmax, results[k], [] {});

@@ -98,6 +98,14 @@ bool RunEngine(ClipOperation operation, const Paths& subject, const Paths& clip,
     return engine.Execute(operation, solution, subjectFill, clipFill);
 }
 
+// True when a ring has an edge on the line y = seam.
+bool RunsAlong(const Paths& rings, int32_t seam) {
+    for (const Path& ring : rings)
+        for (size_t i = 0; i < ring.size(); ++i)
+            if (ring[i].Y == seam && ring[i + 1 < ring.size() ? i + 1 : 0].Y == seam) return true;
+    return false;
+}
+
 // The union of two neighbouring bands' results that meet along y = seam:
 // `low` lies at or above (smaller Y), `high` at or below it.
 Paths JoinPair(Paths low, Paths high, int32_t seam) {
@@ -118,6 +126,7 @@ Paths JoinPair(Paths low, Paths high, int32_t seam) {
         engine.AddPaths(touching, RoleSubject, true);
         if (!engine.Execute(ClipUnion, joined, FillPositive, FillPositive)) break;  // kept as they are
         touching.swap(joined);
+        if (!RunsAlong(touching, seam)) break;
     }
     result.insert(result.end(), std::make_move_iterator(touching.begin()), std::make_move_iterator(touching.end()));
     return result;
@@ -172,13 +181,26 @@ bool CutPathToStrip(const Path& path, int32_t y0, int32_t y1, Path& out) {
     return out.size() >= 3;
 }
 
-void CutToStrip(const Paths& paths, int32_t y0, int32_t y1, Paths& out) {
-    Path cut;
-    for (const Path& path : paths) {
-        if (!CutPathToStrip(path, y0, y1, cut)) continue;
-        out.push_back(std::move(cut));
-        cut = Path();
+std::vector<std::vector<uint32_t>> PathsOfStrips(const std::vector<const Path*>& paths,
+                                                 const std::vector<int32_t>& borders) {
+    std::vector<std::vector<uint32_t>> of(borders.size() < 2 ? 0 : borders.size() - 1);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i]->size() < 3) continue;
+        const YRange r = RangeOf(*paths[i]);
+        // The first strip whose lower border lies below the path's top.
+        size_t k = static_cast<size_t>(std::upper_bound(borders.begin(), borders.end(), r.min) - borders.begin());
+        k = k > 0 ? k - 1 : 0;
+        for (; k < of.size() && borders[k] < r.max; ++k)
+            if (r.min < borders[k + 1]) of[k].push_back(static_cast<uint32_t>(i));
     }
+    return of;
+}
+
+std::vector<std::vector<uint32_t>> PathsOfStrips(const Paths& paths, const std::vector<int32_t>& borders) {
+    std::vector<const Path*> pointers;
+    pointers.reserve(paths.size());
+    for (const Path& path : paths) pointers.push_back(&path);
+    return PathsOfStrips(pointers, borders);
 }
 
 Paths JoinStrips(std::vector<Paths> strips, const std::vector<int32_t>& borders) {
@@ -214,10 +236,15 @@ bool ExecuteInStrips(ClipOperation operation, const Paths& subject, const Paths&
     const size_t count = borders.size() - 1;
     std::vector<Paths> strips(count);
     std::vector<char> refused(count, 0);
+    const std::vector<std::vector<uint32_t>> subjectOf = PathsOfStrips(subject, borders);
+    const std::vector<std::vector<uint32_t>> clipOf = PathsOfStrips(clip, borders);
     mivra::workers::ParallelFor(count, [&](size_t k) {
         Paths s, c;
-        CutToStrip(subject, borders[k], borders[k + 1], s);
-        CutToStrip(clip, borders[k], borders[k + 1], c);
+        Path piece;
+        for (const uint32_t i : subjectOf[k])
+            if (CutPathToStrip(subject[i], borders[k], borders[k + 1], piece)) s.push_back(std::move(piece));
+        for (const uint32_t i : clipOf[k])
+            if (CutPathToStrip(clip[i], borders[k], borders[k + 1], piece)) c.push_back(std::move(piece));
         if (!RunEngine(operation, s, c, subjectFill, clipFill, strips[k], options & ~uint32_t{OptReverseOutput}))
             refused[k] = 1;
     });

@@ -36,14 +36,17 @@ std::vector<int32_t> StripBorders(const std::vector<const Paths*>& inputs, size_
 // The same from the Y of every point.
 std::vector<int32_t> StripBordersOf(std::vector<int32_t> ys, size_t pointsPerStrip = 0);
 
-// The closed paths cut to the strip y0..y1 (y0 < y1), appended to `out`:
-// inside the strip each keeps its edges (crossings of the borders rounded to
-// whole units), outside it runs along the borders.  Paths that do not reach
-// into the strip are left out.
-void CutToStrip(const Paths& paths, int32_t y0, int32_t y1, Paths& out);
-// One path cut so into `out`; false (and `out` undefined) when it does not
-// reach into the strip.
+// A closed path cut to the strip y0..y1 (y0 < y1) into `out`: inside the
+// strip it keeps its edges (crossings of the borders rounded to whole
+// units), outside it runs along the borders.  False (and `out` undefined)
+// when the path does not reach into the strip.
 bool CutPathToStrip(const Path& path, int32_t y0, int32_t y1, Path& out);
+
+// For each strip between `borders`, the indices (ascending) of the paths
+// that reach into it; each path's extent is read once.
+std::vector<std::vector<uint32_t>> PathsOfStrips(const std::vector<const Path*>& paths,
+                                                 const std::vector<int32_t>& borders);
+std::vector<std::vector<uint32_t>> PathsOfStrips(const Paths& paths, const std::vector<int32_t>& borders);
 
 // Joins the results of the strips between `borders` (strip k spans
 // borders[k] .. borders[k + 1]; proper sets: outer rings positive, holes
