@@ -217,6 +217,8 @@ public:
     void ShellGapPaths(int k, const MvVCalcBIB::Paths& current, const std::string& label, CNCVector& t1, double d,
                        MvVCalcBIB::Paths& out, const MvVCalcBIB::Paths& next);
     static MvVCalcBIB::Paths HatchSegments(bool alongX, const MvVCalcBIB::Paths& area, double d, double step);
+    static MvVCalcBIB::Paths HatchInStrips(const MvVCalcBIB::Paths& area, const MvVCalcBIB::Paths& lines,
+                                           const std::vector<int32_t>& borders);
     // Insulation rub-out: a copper layer while the rub-out type is not full.
     bool InsulationRubOut() const;
     // The usable rub-out tools the running computation took at its start.

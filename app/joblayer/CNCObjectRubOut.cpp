@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/core/ComputationCancelled.h"
+#include "app/core/WorkerSlots.h"
 #include "app/core/DebugLog.h"
 #include "app/core/Tarray.h"
 #include "app/joblayer/CNCObject.h"
@@ -23,6 +24,7 @@
 #include "app/toolpath/RubOutPaths.h"
 #include "app/toolpath/ToolpathComputation.h"
 #include "app/toolpath/ToolpathProgressRow.h"
+#include "app/toolpath/clipping/StripExecution.h"
 
 namespace {
 
@@ -55,11 +57,8 @@ Paths Clean(const Paths& input, double distance) {
 Paths Combine(MvVCalcBIB::ClipOperation operation, const Paths& subject, const Paths& clip,
               MvVCalcBIB::FillRule subjectFill = MvVCalcBIB::FillPositive,
               MvVCalcBIB::FillRule clipFill = MvVCalcBIB::FillPositive, uint32_t options = 0) {
-    MvVCalcBIB::MvVCalc engine(options);
-    engine.AddPaths(subject, MvVCalcBIB::RoleSubject, true);
-    engine.AddPaths(clip, MvVCalcBIB::RoleClip, true);
     Paths result;
-    engine.Execute(operation, result, subjectFill, clipFill);
+    MvVCalcBIB::ExecuteInStrips(operation, subject, clip, subjectFill, clipFill, result, options);
     return result;
 }
 
@@ -535,8 +534,47 @@ Paths CNCObject::HatchSegments(bool alongX, const Paths& area, double d, double 
         for (int64_t v = first; v < last; v += q) line(v);
         line(last);
     }
+    if (alongX) {
+        // A large area is hatched in strips whose borders lie between lines.
+        std::vector<int32_t> borders = MvVCalcBIB::StripBorders({&area});
+        if (borders.size() >= 3 && lines.size() >= 2) {
+            std::vector<int32_t> between = {std::min(b.MinY, lines.front()[0].Y) - 1};
+            for (size_t k = 1; k + 1 < borders.size(); ++k) {
+                const auto above = std::upper_bound(lines.begin(), lines.end(), borders[k],
+                                                    [](int32_t y, const Paths::value_type& l) { return y < l[0].Y; });
+                if (above == lines.begin() || above == lines.end()) continue;
+                const int32_t low = (above - 1)->front().Y, high = above->front().Y;
+                const int32_t middle = static_cast<int32_t>((int64_t{low} + high) / 2);
+                if (low < middle && middle < high && middle > between.back()) between.push_back(middle);
+            }
+            between.push_back(std::max(b.MaxY, lines.back()[0].Y) + 1);
+            if (between.size() >= 3) return HatchInStrips(area, lines, between);
+        }
+    }
     engine.AddPaths(lines, MvVCalcBIB::RoleSubject, false);
     Paths inside;
     engine.Execute(MvVCalcBIB::ClipIntersection, inside, MvVCalcBIB::FillPositive, MvVCalcBIB::FillPositive);
+    return inside;
+}
+
+// The horizontal hatch lines (ascending, none on a border) clipped to the
+// area strip by strip on worker threads, in the strips' order.
+Paths CNCObject::HatchInStrips(const Paths& area, const Paths& lines, const std::vector<int32_t>& borders) {
+    const std::vector<std::vector<uint32_t>> areaOf = MvVCalcBIB::PathsOfStrips(area, borders);
+    std::vector<Paths> strips(borders.size() - 1);
+    mivra::workers::ParallelFor(strips.size(), [&](size_t k) {
+        const int32_t y0 = borders[k], y1 = borders[k + 1];
+        MvVCalcBIB::MvVCalc engine;
+        engine.OpenPathClipping = true;
+        MvVCalcBIB::Path piece;
+        for (const uint32_t i : areaOf[k])
+            if (MvVCalcBIB::CutPathToStrip(area[i], y0, y1, piece)) engine.AddPath(piece, MvVCalcBIB::RoleClip, true);
+        for (const auto& line : lines)
+            if (y0 < line[0].Y && line[0].Y < y1) engine.AddPath(line, MvVCalcBIB::RoleSubject, false);
+        engine.Execute(MvVCalcBIB::ClipIntersection, strips[k], MvVCalcBIB::FillPositive, MvVCalcBIB::FillPositive);
+    });
+    Paths inside;
+    for (Paths& strip : strips)
+        for (auto& segment : strip) inside.push_back(std::move(segment));
     return inside;
 }

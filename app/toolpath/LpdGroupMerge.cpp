@@ -377,10 +377,16 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
     return std::move(grid[0]);
 }
 
-Paths UniteJobs(const std::vector<LpdJob>& jobs) {
+Paths UniteJobs(std::vector<LpdJob> jobs) {
     std::vector<Paths> sets(jobs.size());
     ParallelFor(
-        jobs.size(), [&](size_t i) { sets[i] = RealiseLpdJob(jobs[i]); }, kParallelJobs);
+        jobs.size(),
+        [&](size_t i) {
+            LpdJob job = std::move(jobs[i]);
+            sets[i] = job.kind == LpdJob::Kind::kPlain ? std::move(job.paths) : RealiseLpdJob(job);
+        },
+        kParallelJobs);
+    std::vector<LpdJob>().swap(jobs);
     if (IsComputationCancelled()) return {};
     return UnionOfSets(std::move(sets));
 }

@@ -57,8 +57,10 @@ MvVCalcBIB::Paths UnionOfSets(std::vector<MvVCalcBIB::Paths> sets, size_t points
 MvVCalcBIB::Paths MergeSets(MvVCalcBIB::Paths a, MvVCalcBIB::Paths b, bool difference);
 
 // Realises the jobs and unites them: tiles of the jobs' boxes on worker
-// threads, merged pairwise.  Empty when cancelled.
-MvVCalcBIB::Paths UniteJobs(const std::vector<LpdJob>& jobs);
+// threads, merged pairwise.  Each job is freed once realised, and plain
+// jobs hand over their paths, so that the group is never held twice.
+// Empty when cancelled.
+MvVCalcBIB::Paths UniteJobs(std::vector<LpdJob> jobs);
 
 // Threads the merges use at most; 0 means as many as the free worker slots
 // allow (app/core/WorkerSlots).

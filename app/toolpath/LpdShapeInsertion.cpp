@@ -148,8 +148,8 @@ void LpdStep::AppendShapeOffsetNegative(uint8_t clear, Path path, int32_t multip
 
 void LpdStep::MergeLpdGroup(bool dark) {
     if (lpdGroup_.empty()) return;
-    Paths united = UniteJobs(lpdGroup_);
     realisedJobs_ += static_cast<int64_t>(lpdGroup_.size());
+    Paths united = UniteJobs(std::move(lpdGroup_));
     lpdGroup_.clear();
     // A merge made while the computation was being stopped is dropped whole.
     if (IsComputationCancelled()) return;

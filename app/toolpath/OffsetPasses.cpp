@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/core/DebugLog.h"
+#include "app/toolpath/clipping/StripExecution.h"
 
 int64_t DotsToPathUnits(double dots) {
     return static_cast<int64_t>(std::floor(dots * 25400.0 + 0.5));
@@ -15,16 +16,13 @@ bool OffsetPolyVector(CNCVector& /*layer*/, int32_t pass, const MvVCalcBIB::Path
     const auto start = std::chrono::steady_clock::now();
     const double units = static_cast<double>(DotsToPathUnits(distance));
 
-    MvVCalc engine;
     Paths offset;
     MvVCalcOffset offsetter(2.0, 0.25);
     offsetter.ArcDeviation *= 254000.0;
     offsetter.AddPaths(input, JoinRound, EndPolygon);
     offsetter.Execute(offset, units);
 
-    output.clear();
-    engine.AddPaths(offset, RoleClip, true);
-    engine.Execute(ClipUnion, output, FillNegative, FillPositive);
+    ExecuteInStrips(ClipUnion, {}, offset, FillNegative, FillPositive, output);
 
     const auto elapsed = std::chrono::steady_clock::now() - start;
     DebugPrintf("PolyVectorOffset3[pass%i]-offset: [%i ms] (%i)\n", pass,

@@ -1,5 +1,6 @@
 #include "app/toolpath/PolyVector.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -8,10 +9,12 @@
 #include "app/core/ComputationCancelled.h"
 #include "app/core/DebugLog.h"
 #include "app/core/TrackedHeap.h"
+#include "app/core/WorkerSlots.h"
 #include "app/geometry/CNCVector.h"
 #include "app/toolpath/PathDirection.h"
 #include "app/toolpath/PathNesting.h"
 #include "app/toolpath/ToolpathProgressRow.h"
+#include "app/toolpath/clipping/StripExecution.h"
 
 namespace {
 
@@ -76,24 +79,37 @@ ComputationStatus FailBuild(ToolpathProgressRow& row) {
     return ComputationStatus::Failed;
 }
 
+// A path of the level loop: its nesting depth, and whether it is an outline
+// (engine A's subject) or a hole (engine B's clip).
+struct LevelPath {
+    const Path* path;
+    int32_t depth;
+    bool outline;
+};
+
 // The level loop of both builds.  Engine A holds the outlines as subjects and
 // the clip list as clips, engine B the holes as clips; neither is cleared
 // between levels, so level L yields the outlines of depth L or more outside
-// the clip list and outside the holes of depth L or more.  `addLevel(L)` adds
-// the paths of depth L or more and stops early when cancelled.  The row's
-// share of the loop is 16 percent from 35, spread over the levels' steps.
-template <typename AddLevel>
-void IntersectLevels(MvVCalc& engineA, MvVCalc& engineB, FillRule outlineFill, int32_t zmax, ToolpathProgressRow& row,
-                     Paths& output, AddLevel addLevel) {
-    const int step = 16 / (zmax + 1);
-    float percent = 35;
-    auto report = [&] {
-        percent += static_cast<float>(step);
-        row.Percent(static_cast<int>(std::floor(percent + 0.5f)));
-    };
+// the clip list and outside the holes of depth L or more.  Each level adds
+// the paths of depth L or more and stops early when cancelled; the result of
+// level L goes to levelResults[zmax - L].  `report` is called four times a
+// level.
+template <typename Report>
+void RunLevels(const Paths& clipList, const std::vector<LevelPath>& paths, FillRule outlineFill, int32_t zmax,
+               std::vector<Paths>& levelResults, Report report) {
+    MvVCalc engineA;
+    MvVCalc engineB;
+    if (!IsComputationCancelled()) engineA.AddPaths(clipList, RoleClip, true);
     Paths solution;
     for (int32_t level = zmax; level >= 0; --level) {
-        addLevel(level);
+        for (size_t i = 0; i < paths.size() && !IsComputationCancelled(); ++i) {
+            if (paths[i].depth < level) continue;
+            if (paths[i].outline) {
+                engineA.AddPath(*paths[i].path, RoleSubject, true);
+            } else {
+                engineB.AddPath(*paths[i].path, RoleClip, true);
+            }
+        }
         if (IsComputationCancelled()) return;
         report();
         if (IsComputationCancelled()) return;
@@ -104,8 +120,65 @@ void IntersectLevels(MvVCalc& engineA, MvVCalc& engineB, FillRule outlineFill, i
         report();
         if (IsComputationCancelled()) return;
         engineB.Execute(ClipDifference, solution, FillPositive, FillNegative);
-        for (Path& path : solution) output.push_back(std::move(path));
+        levelResults[static_cast<size_t>(zmax - level)] = std::move(solution);
+        solution.clear();
         report();
+    }
+}
+
+// The level loop over the clip list and the paths, its results appended
+// level by level.  A large input runs in horizontal strips on worker threads
+// (each strip the whole loop on the paths cut to it), and each level's
+// strips are joined (StripExecution).  The row's share of the loop is 16
+// percent from 35, spread over the levels' steps.
+void IntersectLevels(const Paths& clipList, const std::vector<LevelPath>& paths, FillRule outlineFill, int32_t zmax,
+                     ToolpathProgressRow& row, Paths& output) {
+    const int step = 16 / (zmax + 1);
+    float percent = 35;
+    auto report = [&] {
+        percent += static_cast<float>(step);
+        row.Percent(static_cast<int>(std::floor(percent + 0.5f)));
+    };
+    const size_t levelCount = static_cast<size_t>(zmax) + 1;
+    std::vector<int32_t> ys;
+    for (const Path& path : clipList)
+        for (const IntPoint& p : path) ys.push_back(p.Y);
+    for (const LevelPath& path : paths)
+        for (const IntPoint& p : *path.path) ys.push_back(p.Y);
+    const std::vector<int32_t> borders = StripBordersOf(std::move(ys));
+    if (borders.empty()) {
+        std::vector<Paths> levelResults(levelCount);
+        RunLevels(clipList, paths, outlineFill, zmax, levelResults, report);
+        for (Paths& result : levelResults)
+            for (Path& path : result) output.push_back(std::move(path));
+        return;
+    }
+    const size_t strips = borders.size() - 1;
+    std::vector<std::vector<Paths>> results(strips, std::vector<Paths>(levelCount));  // [strip][level]
+    const std::vector<std::vector<uint32_t>> clipOf = PathsOfStrips(clipList, borders);
+    std::vector<const Path*> pointers(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) pointers[i] = paths[i].path;
+    const std::vector<std::vector<uint32_t>> pathsOf = PathsOfStrips(pointers, borders);
+    mivra::workers::ParallelFor(strips, [&](size_t k) {
+        Paths clip, cut;
+        std::vector<LevelPath> pieces;
+        Path piece;
+        for (const uint32_t i : clipOf[k])
+            if (CutPathToStrip(clipList[i], borders[k], borders[k + 1], piece)) clip.push_back(std::move(piece));
+        for (const uint32_t i : pathsOf[k]) {
+            if (!CutPathToStrip(*paths[i].path, borders[k], borders[k + 1], piece)) continue;
+            cut.push_back(std::move(piece));
+            pieces.push_back({nullptr, paths[i].depth, paths[i].outline});
+        }
+        for (size_t j = 0; j < pieces.size(); ++j) pieces[j].path = &cut[j];
+        RunLevels(clip, pieces, outlineFill, zmax, results[k], [] {});
+    });
+    for (size_t r = 0; r < 4 * levelCount; ++r) report();
+    if (IsComputationCancelled()) return;
+    for (size_t level = 0; level < levelCount; ++level) {
+        std::vector<Paths> stripsOfLevel(strips);
+        for (size_t k = 0; k < strips; ++k) stripsOfLevel[k] = std::move(results[k][level]);
+        for (Path& path : JoinStrips(std::move(stripsOfLevel), borders)) output.push_back(std::move(path));
     }
 }
 
@@ -156,8 +229,6 @@ ComputationStatus BuildPolyVector(CNCVector& layer, Paths& clipList, const Paths
     output.clear();
     const double shrinkUnits = -shrink * 25400.0;
     const double growUnits = grow * 25400.0;
-    MvVCalc engineA;
-    MvVCalc engineB;
     TagPathList(clipList, kClipListTagBase);
 
     const auto sortStart = std::chrono::steady_clock::now();
@@ -174,16 +245,25 @@ ComputationStatus BuildPolyVector(CNCVector& layer, Paths& clipList, const Paths
     LogNestingCount(layer, sortStart, input.size(), zmax);
     row.Percent(5);
 
-    MvVCalcOffset offsetter(2.0, 0.25);
-    offsetter.ArcDeviation *= 127000.0;
+    // Each path's offset on its own, in blocks on worker threads; tagged and
+    // gathered in the paths' order after.
+    constexpr size_t kOffsetBlock = 64;
+    std::vector<Paths> offsets(input.size());
+    mivra::workers::ParallelFor((input.size() + kOffsetBlock - 1) / kOffsetBlock, [&](size_t block) {
+        MvVCalcOffset offsetter(2.0, 0.25);
+        offsetter.ArcDeviation *= 127000.0;
+        const size_t end = std::min(input.size(), (block + 1) * kOffsetBlock);
+        for (size_t k = block * kOffsetBlock; k < end && !IsComputationCancelled(); ++k) {
+            offsetter.Reset();
+            offsetter.AddPath(input[k], JoinRound, EndPolygon);
+            offsetter.Execute(offsets[k], PathOrientation(input[k]) ? shrinkUnits : growUnits);
+        }
+    });
     uint32_t counter = kOffsetResultTagBase;
     Paths accumulated;
-    Paths offset;
     for (size_t k = 0; k < input.size(); ++k) {
-        offsetter.Reset();
-        offsetter.AddPath(input[k], JoinRound, EndPolygon);
         const bool positive = PathOrientation(input[k]);
-        offsetter.Execute(offset, positive ? shrinkUnits : growUnits);
+        Paths offset = std::move(offsets[k]);
         for (Path& result : offset) {
             TagPathPoints(result, ++counter);
             // Outlines go in turned negative, holes positive, whatever the
@@ -204,18 +284,11 @@ ComputationStatus BuildPolyVector(CNCVector& layer, Paths& clipList, const Paths
     }
 
     row.Percent(30);
-    if (!IsComputationCancelled()) engineA.AddPaths(clipList, RoleClip, true);
+    std::vector<LevelPath> levelPaths(accumulated.size());
+    for (size_t i = 0; i < accumulated.size(); ++i)
+        levelPaths[i] = {&accumulated[i], levels[i].depth, levels[i].positive != 0};
     row.Percent(35);
-    IntersectLevels(engineA, engineB, FillNegative, zmax, row, output, [&](int32_t level) {
-        for (size_t i = 0; i < accumulated.size() && !IsComputationCancelled(); ++i) {
-            if (levels[i].depth < level) continue;
-            if (levels[i].positive) {
-                engineA.AddPath(accumulated[i], RoleSubject, true);
-            } else {
-                engineB.AddPath(accumulated[i], RoleClip, true);
-            }
-        }
-    });
+    IntersectLevels(clipList, levelPaths, FillNegative, zmax, row, output);
     levels.Free();
     nesting.Free();
     return FinishBuild(layer, row, output);
@@ -226,8 +299,6 @@ ComputationStatus BuildPolyVectorOriented(CNCVector& layer, const Paths& clipLis
                                           const std::string& label, Paths& output) {
     ToolpathProgressRow row(host, progress, label, layer.FileTitle);
     output.clear();
-    MvVCalc engineA;
-    MvVCalc engineB;
 
     const auto sortStart = std::chrono::steady_clock::now();
     TrackedArray<OrientedNestingRecord> nesting;
@@ -241,18 +312,11 @@ ComputationStatus BuildPolyVectorOriented(CNCVector& layer, const Paths& clipLis
     LogNestingCount(layer, sortStart, input.size(), zmax);
 
     row.Percent(30);
-    if (!IsComputationCancelled()) engineA.AddPaths(clipList, RoleClip, true);
+    std::vector<LevelPath> levelPaths(input.size());
+    for (size_t i = 0; i < input.size(); ++i)
+        levelPaths[i] = {&input[i], nesting[i].nesting.depth, nesting[i].orientation != 0};
     row.Percent(35);
-    IntersectLevels(engineA, engineB, FillPositive, zmax, row, output, [&](int32_t level) {
-        for (size_t i = 0; i < input.size() && !IsComputationCancelled(); ++i) {
-            if (nesting[i].nesting.depth < level) continue;
-            if (nesting[i].orientation) {
-                engineA.AddPath(input[i], RoleSubject, true);
-            } else {
-                engineB.AddPath(input[i], RoleClip, true);
-            }
-        }
-    });
+    IntersectLevels(clipList, levelPaths, FillPositive, zmax, row, output);
     nesting.Free();
     return FinishBuild(layer, row, output);
 }

@@ -15,6 +15,7 @@
 #include "app/core/WorkerSlots.h"
 #include "app/toolpath/LpdGroupMerge.h"
 #include "app/toolpath/clipping/EngineTestHooks.h"
+#include "app/toolpath/clipping/StripExecution.h"
 #include "tests/joblayer/JobLayerFixture.h"
 
 namespace {
@@ -221,8 +222,14 @@ int ThreadsOfProcess() {
 }  // namespace
 
 // Every thread a recalculation starts (jobs, layer builds and the helpers of
-// the polygon merges) waits for its place under the limit before it exists.
+// the polygon merges and of the clipping runs split into strips, which a low
+// strip size makes the small board take) waits for its place under the
+// limit before it exists.
 TEST_F(JobThreadTest, WorkerLimitBoundsEveryThreadTheJobsStart) {
+    struct StripSize {
+        size_t saved = MvVCalcBIB::StripPoints.exchange(60);
+        ~StripSize() { MvVCalcBIB::StripPoints = saved; }
+    } strips;
     for (int limit : {1, 2}) {
         SCOPED_TRACE("limit " + std::to_string(limit));
         UseTools({8, 10, 16}, true);

@@ -9,11 +9,13 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <tuple>
 
 #include "app/core/Tarray.h"
 #include "app/joblayer/RubOutTools.h"
 #include "app/toolpath/PolylineContour.h"
 #include "app/toolpath/RubOutCoverage.h"
+#include "app/toolpath/clipping/StripExecution.h"
 #include "tests/joblayer/JobLayerFixture.h"
 
 namespace {
@@ -177,6 +179,34 @@ TEST_F(RubOutTest, HatchLinesRunOneStepApartFromHalfADiameterInsideTheWidenedBou
     EXPECT_EQ(xs, expected);
     EXPECT_EQ(CNCObject::HatchSegments(true, area, 10, 8).size(), 6u);  // y = 5, 13, ..., 45
     EXPECT_TRUE(CNCObject::HatchSegments(true, {}, 10, 8).empty());
+}
+
+// A large area is hatched in strips whose borders lie between the lines:
+// the same segments as one run, in the strips' order.
+TEST_F(RubOutTest, HatchInStripsGivesTheSegmentsOfOneRun) {
+    // A 400 x 300 dot area less a grid of square holes, some touching.
+    Paths area = {Box(0, 0, 400, 300)};
+    for (int y = 10; y < 290; y += 23)
+        for (int x = 10 + y % 7; x < 390; x += 19) {
+            Path hole = Box(x, y, x + 12, y + 14 + (x % 3 == 0 ? 9 : 0));
+            std::reverse(hole.begin(), hole.end());
+            area.push_back(hole);
+        }
+    auto sorted = [](Paths segments) {
+        for (Path& s : segments)
+            if (s[1].X < s[0].X) std::swap(s[0], s[1]);
+        std::sort(segments.begin(), segments.end(), [](const Path& a, const Path& b) {
+            return std::tie(a[0].Y, a[0].X, a[1].X) < std::tie(b[0].Y, b[0].X, b[1].X);
+        });
+        return segments;
+    };
+    const Paths whole = CNCObject::HatchSegments(true, area, 6, 5);
+    const size_t saved = MvVCalcBIB::StripPoints.exchange(300);
+    const Paths strips = CNCObject::HatchSegments(true, area, 6, 5);
+    MvVCalcBIB::StripPoints = saved;
+    ASSERT_GT(whole.size(), 500u);
+    EXPECT_TRUE(sorted(whole) == sorted(strips));
+    EXPECT_FALSE(whole == strips) << "the strips did not run";
 }
 
 TEST_F(RubOutTest, InsulationBandEndsToolsAsWideAsTheBand) {

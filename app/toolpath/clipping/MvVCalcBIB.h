@@ -231,6 +231,8 @@ public:
 private:
     void OrientPaths();
     void OffsetStoredPaths(double delta);
+    // The union of one large group of outlines, in strips (StripExecution).
+    bool UniteLargeGroup(const std::vector<uint32_t>& group, double delta, Paths& part);
     void OffsetVertex(int32_t j, int32_t& k, JoinKind joinKind);
     void SquareJoin(int32_t j, int32_t k);
     void MiterJoin(int32_t j, int32_t k, double r);

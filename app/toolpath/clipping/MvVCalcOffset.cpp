@@ -8,6 +8,7 @@
 
 #include "app/core/DebugLog.h"
 #include "app/toolpath/clipping/EngineTypes.h"
+#include "app/toolpath/clipping/StripExecution.h"
 
 namespace MvVCalcBIB {
 namespace {
@@ -205,6 +206,15 @@ void MvVCalcOffset::Execute(Paths& solution, double delta) {
     MvVCalc engine;
     Paths part;
     for (const std::vector<uint32_t>& group : GroupsApart(outputPaths_)) {
+        size_t points = 0;
+        for (const uint32_t i : group) points += outputPaths_[i].size();
+        if (points >= 2 * StripPoints.load(std::memory_order_relaxed)) {
+            // A large group unites in strips on worker threads.
+            if (!UniteLargeGroup(group, delta, part)) break;
+            solution.insert(solution.end(), std::make_move_iterator(part.begin()),
+                            std::make_move_iterator(part.end()));
+            continue;
+        }
         engine.Clear();
         for (const uint32_t i : group) engine.AddPath(outputPaths_[i], RoleSubject, true);
         if (IsComputationCancelled()) break;
@@ -227,6 +237,38 @@ void MvVCalcOffset::Execute(Paths& solution, double delta) {
     }
     // A cancelled run delivers nothing, never a half-made result.
     if (IsComputationCancelled()) solution.clear();
+}
+
+bool MvVCalcOffset::UniteLargeGroup(const std::vector<uint32_t>& group, double delta, Paths& part) {
+    Paths outlines;
+    outlines.reserve(group.size() + 1);
+    for (const uint32_t i : group) outlines.push_back(outputPaths_[i]);
+    if (delta > 0) return ExecuteInStrips(ClipUnion, outlines, {}, FillPositive, FillPositive, part);
+    // Shrinking: the reversed outlines inside a frame, as above; the frame
+    // is the ring that spans the frame's box.
+    IntBounds r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (const Path& path : outlines)
+        for (const IntPoint& p : path) {
+            r.MinX = std::min(r.MinX, p.X), r.MinY = std::min(r.MinY, p.Y);
+            r.MaxX = std::max(r.MaxX, p.X), r.MaxY = std::max(r.MaxY, p.Y);
+        }
+    const int32_t left = Clamp32(int64_t{r.MinX} - 10);
+    const int32_t right = Clamp32(int64_t{r.MaxX} + 10);
+    const int32_t top = Clamp32(int64_t{r.MinY} - 10);
+    const int32_t bottom = Clamp32(int64_t{r.MaxY} + 10);
+    outlines.push_back(Path{{left, bottom}, {right, bottom}, {right, top}, {left, top}});
+    if (!ExecuteInStrips(ClipUnion, outlines, {}, FillNegative, FillNegative, part, OptReverseOutput)) return false;
+    for (auto ring = part.begin(); ring != part.end(); ++ring) {
+        const auto [minX, maxX] = std::minmax_element(ring->begin(), ring->end(),
+                                                      [](const IntPoint& a, const IntPoint& b) { return a.X < b.X; });
+        const auto [minY, maxY] = std::minmax_element(ring->begin(), ring->end(),
+                                                      [](const IntPoint& a, const IntPoint& b) { return a.Y < b.Y; });
+        if (minX->X == left && maxX->X == right && minY->Y == top && maxY->Y == bottom) {
+            part.erase(ring);
+            break;
+        }
+    }
+    return true;
 }
 
 void MvVCalcOffset::OffsetStoredPaths(double delta) {
