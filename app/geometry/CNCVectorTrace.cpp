@@ -51,10 +51,10 @@ ChainPoint* NewPointBlock(int64_t points) {
 bool CNCVector::TraceRaster(void* progressToken) {
     if (RasterBits.IsNull()) return false;
     // The visited mask and the walk buffer are the tracer's scratch: made
-    // for each trace and released after it, so that a layer keeps only its
-    // raster and its chains (a trace starts with nothing visited).
-    VisitedMask.Reset();
-    if (!VisitedMask.Create(RasterWidth, RasterHeight, RasterStride)) {
+    // for each trace (or with the raster) and released after it, so that a
+    // layer keeps only its raster and its chains and a trace starts with
+    // nothing visited.
+    if (VisitedMask.IsNull() && !VisitedMask.Create(RasterWidth, RasterHeight, RasterStride)) {
         OutOfMemory = 1;
         return false;
     }
