@@ -298,6 +298,14 @@ bool Tarray::GrowPool() {
     return true;
 }
 
+void Tarray::ReleaseSpareCapacity() {
+    if (!keys_) return;
+    if (count_ < capacity_ && ResizeKeys(static_cast<int64_t>(count_) + 1)) capacity_ = count_;
+    if (usesPool_ && poolCount_ < poolCapacity_ &&
+        ResizeBlock(pool_, static_cast<int64_t>(poolCount_) + 1, recordSize_, 0))
+        poolCapacity_ = poolCount_;
+}
+
 void Tarray::Lock() {
     if (!valid_) return;
     lock_.lock();

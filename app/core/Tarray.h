@@ -92,6 +92,10 @@ public:
     // Room for GrowStep() (or a quarter of the pool) more pool records; false (pool unchanged) when
     // refused or when the array keeps its records inline.
     bool GrowPool();
+    // Gives back the room beyond the entries and pool records in use (an
+    // array that is complete and kept, such as a layer's element list);
+    // later inserts grow it again.  Entries, records and slots stay as they are.
+    void ReleaseSpareCapacity();
 
     // --- Locking by the users ---
     void Lock();

@@ -50,10 +50,15 @@ ChainPoint* NewPointBlock(int64_t points) {
 
 bool CNCVector::TraceRaster(void* progressToken) {
     if (RasterBits.IsNull()) return false;
+    // The visited mask and the walk buffer are the tracer's scratch: made
+    // for each trace (or with the raster) and released after it, so that a
+    // layer keeps only its raster and its chains and a trace starts with
+    // nothing visited.
     if (VisitedMask.IsNull() && !VisitedMask.Create(RasterWidth, RasterHeight, RasterStride)) {
         OutOfMemory = 1;
         return false;
     }
+    if (!WalkPointBuffer) AllocPointBuffer();
     ResetPointBuffer();
     FreeChainList();
     AlwaysContinue(this, 0, progressToken);
@@ -61,6 +66,9 @@ bool CNCVector::TraceRaster(void* progressToken) {
     LastChainKeyLo = 0;
     LastChainKeyHi = 0;
     ScanRaster(progressToken);
+    VisitedMask.Reset();
+    TrackedFree(&WalkPointBuffer);
+    WalkPointCapacity = 0;
     return true;
 }
 

@@ -82,6 +82,8 @@ Tarray* Gerber::TakeShapes() {
         if (shapes->GetPartAt(i, offsetof(GerberShape, outlinePoints), &outline, sizeof outline) && outline)
             handedOutlines.push_back(outline);
     Tarray* taken = shapes;
+    // The list is complete: the room its growth left goes back.
+    if (taken) taken->ReleaseSpareCapacity();
     shapes = nullptr;
     outlineRecords_ = 0;
     return taken;

@@ -5,6 +5,7 @@
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectGlobals.h"
+#include "platform/SystemMemory.h"
 
 CNCObj* ObjectTable[kMaxObjects + 1] = {};
 int ObjectCount = 0;
@@ -19,6 +20,8 @@ void FreeObjectTable() {
     FreeGroupList();
     while (ObjectCount > 0) DeleteObjectAt(0, false);
     ObjectCount = 0;
+    // The items' layers were most of the heap: their pages go back.
+    mivra::platform::ReturnFreedMemory();
 }
 
 ObjectTableSnapshot TakeObjectTable() {

@@ -229,6 +229,52 @@ TEST(Tarray, PoolOnlyGrowsAcrossDeletesAndClear) {
     EXPECT_EQ(got, 42u);
 }
 
+// A complete list gives back the room its growth left: its entries,
+// records and pool slots stay, and it grows again on the next insert.
+TEST(Tarray, ReleasingSpareCapacityKeepsEveryEntryAndRecord) {
+    struct Case {
+        int recordSize;
+        int entries;
+        int deleted;
+    };
+    for (const Case c : {Case{40, 137, 0}, Case{40, 137, 30}, Case{3, 57, 0}, Case{24, 0, 0}}) {
+        Tarray array(c.recordSize, 1, 100);
+        std::map<uint64_t, std::vector<unsigned char>> reference;
+        for (int k = 0; k < c.entries; ++k) {
+            const uint64_t key = 7 * static_cast<uint64_t>(k) + 3;
+            reference[key] = MakeRecord(c.recordSize, key);
+            ASSERT_NE(array.Put(reference[key].data(), key), 0);
+        }
+        for (int k = 0; k < c.deleted; ++k) {
+            const uint64_t key = 7 * static_cast<uint64_t>(2 * k) + 3;
+            ASSERT_EQ(array.DeleteKey(key), 1);
+            reference.erase(key);
+        }
+        std::vector<int32_t> slots;
+        for (int i = 0; i < array.Count(); ++i) slots.push_back(array.PoolSlotAt(i));
+        const int pool = array.PoolCount();
+        array.ReleaseSpareCapacity();
+        EXPECT_EQ(array.Capacity(), array.Count()) << c.recordSize << " " << c.entries;
+        EXPECT_EQ(array.PoolCapacity(), array.UsesPool() ? pool : 0);
+        EXPECT_EQ(array.PoolCount(), pool);
+        ASSERT_EQ(array.Count(), static_cast<int>(reference.size()));
+        std::vector<unsigned char> got(static_cast<size_t>(c.recordSize) + 1);
+        int i = 0;
+        for (const auto& [key, record] : reference) {
+            EXPECT_EQ(array.KeyAt(i), key);
+            EXPECT_EQ(array.PoolSlotAt(i), slots[static_cast<size_t>(i)]);
+            ASSERT_EQ(array.GetAt(i, got.data()), 1);
+            EXPECT_EQ(std::memcmp(got.data(), record.data(), static_cast<size_t>(c.recordSize)), 0) << key;
+            ++i;
+        }
+        const std::vector<unsigned char> added = MakeRecord(c.recordSize, 1);
+        for (uint64_t key = 1; key <= 3; ++key) ASSERT_NE(array.Put(added.data(), 100000 + key), 0);
+        EXPECT_EQ(array.Count(), static_cast<int>(reference.size()) + 3);
+        ASSERT_EQ(array.Get(got.data(), 100002), 1);
+        EXPECT_EQ(std::memcmp(got.data(), added.data(), static_cast<size_t>(c.recordSize)), 0);
+    }
+}
+
 TEST(Tarray, RefusedGrowthLeavesEntriesIntact) {
     for (bool pooled : {false, true}) {
         Tarray array(pooled ? 8 : 2, 1, 10);

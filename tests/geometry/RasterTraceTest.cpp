@@ -191,6 +191,28 @@ TEST(RasterTrace, PointBufferThatCannotGrowEndsTheWalk) {
     EXPECT_EQ(chains[0].points.back(), (ChainPoint{8, 2}));
 }
 
+// The visited mask and the walk buffer are scratch of one trace: the traced
+// layer keeps neither, and tracing it again finds the same chains.
+TEST(RasterTrace, TracingAgainGivesTheSameChainsAndKeepsNoScratch) {
+    const std::vector<std::string> art = {"..........", "..####....", "..####..#.", "........#.",
+                                          ".#####..#.", "..........", ".........."};
+    auto layer = TracedLayer(RasterFromArt(art));
+    const auto first = ChainsOf(*layer);
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_TRUE(layer->VisitedMask.IsNull());
+    EXPECT_EQ(layer->WalkPointBuffer, nullptr);
+    ASSERT_TRUE(layer->TraceRaster(nullptr));
+    const auto second = ChainsOf(*layer);
+    ASSERT_EQ(second.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(second[i].key, first[i].key);
+        EXPECT_EQ(second[i].points, first[i].points);
+        EXPECT_EQ(second[i].closed, first[i].closed);
+    }
+    EXPECT_TRUE(layer->VisitedMask.IsNull());
+    EXPECT_EQ(layer->WalkPointBuffer, nullptr);
+}
+
 class RecordingHost : public PhotoplotHost {
 public:
     std::vector<std::string> calls;
