@@ -26,6 +26,14 @@ endif()
 if(MIVRA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The test configuration keeps line tables only (-g1): the sanitizers'
+  # reports and a debugger's backtrace still name file and line, and the
+  # compiler and linker handle a third of the debug information.  The code
+  # under test compiles with -Og, which keeps it debuggable and runs the
+  # tests' heavy computations several times faster than -O0; the test
+  # programs' own sources stay at -O0 (mivra_test).  For a debugger's view of
+  # local variables, configure with -DCMAKE_CXX_FLAGS="-g".
+  add_compile_options($<$<CONFIG:Debug>:-g1> $<$<CONFIG:Debug>:-Og>)
 endif()
 # With the sanitizers (the test configuration) the programs and test programs
 # link as position-dependent executables: a Debug program with the sanitizers
@@ -156,6 +164,48 @@ if(NOT MIVRA_UNITY_TESTS MATCHES "^[0-9]+$")
   message(FATAL_ERROR "MIVRA_UNITY_TESTS is a number of sources (0: no unity build), not \"${MIVRA_UNITY_TESTS}\"")
 endif()
 
+# The test programs' own sources compile without optimisation in the test
+# configuration (the code under test gets -Og there, see above).
+# They all compile position-independent, as Qt asks of the programs that
+# use it, so that one set of precompiled headers (made with the same
+# options) serves every test program.
+# Qt's keywords stay off in them too, as in the libraries (the precompiled
+# Qt headers are made so).
+set(MIVRA_TEST_COMPILE_OPTIONS -fPIC -DQT_NO_KEYWORDS=)
+if(MIVRA_SANITIZE)
+  list(APPEND MIVRA_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0>)
+endif()
+
+# mivra_links_qt(<result> <libraries>...)
+# Sets <result> to TRUE when any of the libraries, or a library any of them
+# links, is one of Qt's.
+function(mivra_links_qt result)
+  set(seen)
+  set(pending ${ARGN})
+  set(found FALSE)
+  while(pending AND NOT found)
+    list(POP_FRONT pending library)
+    if(library IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${library})
+    if(library MATCHES "^Qt6?::")
+      set(found TRUE)
+    elseif(TARGET ${library})
+      get_target_property(aliased ${library} ALIASED_TARGET)
+      if(aliased)
+        list(APPEND pending ${aliased})
+      else()
+        get_target_property(links ${library} INTERFACE_LINK_LIBRARIES)
+        if(links)
+          list(APPEND pending ${links})
+        endif()
+      endif()
+    endif()
+  endwhile()
+  set(${result} ${found} PARENT_SCOPE)
+endfunction()
+
 # mivra_test(<name> SOURCES ... [DEPS ...] [QT] [OWN_MAIN])
 # A GoogleTest executable run by ctest; each test suite is its own ctest
 # entry (mivra_add_test_suites), run as one process.
@@ -163,8 +213,19 @@ endif()
 function(mivra_test name)
   cmake_parse_arguments(ARG "QT;OWN_MAIN" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${MIVRA_WARNINGS})
+  target_compile_options(${name} PRIVATE ${MIVRA_WARNINGS} ${MIVRA_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} mivra_testsupport GTest::gtest GTest::gmock Threads::Threads)
+  # GoogleTest's and the standard library's headers (and Qt's most used
+  # ones, for a program that uses Qt) come precompiled once for every test
+  # program (mivra_test_pch and mivra_test_pch_qt in tests/CMakeLists.txt).
+  if(TARGET mivra_test_pch)
+    mivra_links_qt(uses_qt ${ARG_DEPS})
+    if(uses_qt OR ARG_QT)
+      target_precompile_headers(${name} REUSE_FROM mivra_test_pch_qt)
+    else()
+      target_precompile_headers(${name} REUSE_FROM mivra_test_pch)
+    endif()
+  endif()
   target_link_options(${name} PRIVATE ${MIVRA_EXECUTABLE_LINK_OPTIONS})
   if(NOT ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)

@@ -22,8 +22,8 @@ constexpr const char* kBoardOutlineNames[] = {
 // The layer file table in search order: eleven named layers, mechanical 1
 // to 32, then the assembly and documentation layers.
 struct LayerFileTable {
-    std::array<std::array<char, 16>, kMechanicalRows> mechanicalNames{};
-    std::array<std::array<char, 8>, kMechanicalRows> mechanicalExtensions{};
+    std::array<std::array<char, 24>, kMechanicalRows> mechanicalNames{};
+    std::array<std::array<char, 16>, kMechanicalRows> mechanicalExtensions{};
     std::array<LayerFileRow, 11 + kMechanicalRows + 4> rows{};
 
     LayerFileTable() {

@@ -633,7 +633,7 @@ bool TFormGerberBrowser::eventFilter(QObject* watched, QEvent* event) {
 void TFormGerberBrowser::LoadSizes() {
     std::vector<int> widths;
     for (int i = 0; i < 4; ++i) {
-        char key[16];
+        char key[24];
         std::snprintf(key, sizeof key, "col[%i]", i);
         widths.push_back(IniReadInt(kSizesSection, key, 0));
     }
@@ -645,7 +645,7 @@ void TFormGerberBrowser::LoadSizes() {
 void TFormGerberBrowser::SaveSizes() {
     const std::vector<int> widths = fileList_->ColumnWidths();
     for (int i = 0; i < static_cast<int>(widths.size()); ++i) {
-        char key[16];
+        char key[24];
         std::snprintf(key, sizeof key, "col[%i]", i);
         IniWriteInt(kSizesSection, key, widths[static_cast<size_t>(i)]);
     }

@@ -1,0 +1,1 @@
+/* The C object beside the test programs' precompiled headers. */
