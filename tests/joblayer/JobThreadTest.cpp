@@ -25,8 +25,9 @@ using namespace joblayer_test;
 class JobThreadTest : public JobLayerTest {};
 
 // Holds the first of the tool-path jobs of T1 to T3 (jobs 1, 3, 4) that is
-// about to end until a second one runs beside it (or a second passed), so
-// that a limit above 1 is reached whatever the machine's speed.
+// about to end until a second one runs beside it (or 30 seconds passed), so
+// that a limit above 1 is reached whatever the machine's speed: on a loaded
+// machine the next job's layer build can take more than a second.
 class PairingGate {
 public:
     explicit PairingGate(JobRecorder& recorder) : recorder_(recorder) {}
@@ -39,7 +40,7 @@ public:
             running_ += started ? 1 : -1;
             paired_ = paired_ || running_ >= 2;
             changed_.notify_all();
-            if (!started && limit > 1) changed_.wait_for(hold, std::chrono::seconds(1), [&] { return paired_; });
+            if (!started && limit > 1) changed_.wait_for(hold, std::chrono::seconds(30), [&] { return paired_; });
         });
     }
 
