@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/core/DebugLog.h"
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
+#include "app/core/WorkerSlots.h"
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/VectorLayerHelpers.h"
 
@@ -74,8 +76,25 @@ bool CNCVector::TraceRaster(void* progressToken) {
 
 // A single background pixel with ink above, below and to the left and ink to
 // its right becomes ink.  The two outermost rows and columns stay as they are.
+// A pixel turned to ink is never a neighbour a remaining candidate reads (a
+// candidate needs its four neighbours to be ink already, and it is not), so
+// every decision reads the raster as it was and the rows can be cleaned in
+// any order: bands of rows run on worker threads, first the even bands, then
+// the odd ones, so that no two threads touch neighbouring rows at once.
 void CNCVector::CleanUpRaster() {
-    for (int y = 2; y <= RasterHeight - 3; ++y) {
+    const int first = 2, last = RasterHeight - 3;
+    if (last < first) return;
+    const int rows = std::max(2, TraceBandRows);
+    const size_t bands = static_cast<size_t>((last - first) / rows + 1);
+    for (size_t parity = 0; parity < 2; ++parity)
+        mivra::workers::ParallelFor((bands + 1 - parity) / 2, [&](size_t i) {
+            const int top = first + static_cast<int>(2 * i + parity) * rows;
+            CleanUpRows(top, std::min(last, top + rows - 1));
+        });
+}
+
+void CNCVector::CleanUpRows(int top, int bottom) {
+    for (int y = top; y <= bottom; ++y) {
         const uint8_t* row = RasterBits.Row(y);
         int x = 2;
         while (x <= RasterWidth - 3) {
@@ -94,8 +113,40 @@ void CNCVector::CleanUpRaster() {
     }
 }
 
+// The scan walks from every edge pixel not yet visited, row by row.  Which
+// pixels it looks at does not depend on what is visited: a visited pixel
+// always has a background neighbour (a walk steps only onto ink beside
+// background), so it is never one whose surroundings are all ink.  The
+// pixels that start walks when not yet visited are therefore found first,
+// in bands of rows on worker threads; the walks then run in scan order on
+// this thread, exactly as one pass over the raster would run them.
 void CNCVector::ScanRaster(void* progressToken) {
-    for (int y = 1; y <= RasterHeight - 2; ++y) {
+    const int first = 1, last = RasterHeight - 2;
+    if (last < first) return;
+    const int rows = std::max(1, TraceBandRows);
+    const size_t bands = static_cast<size_t>((last - first) / rows + 1);
+    // Per band: the start columns, row after row, and where each row's end.
+    std::vector<std::vector<int32_t>> starts(bands), rowEnds(bands);
+    mivra::workers::ParallelFor(bands, [&](size_t b) {
+        const int top = first + static_cast<int>(b) * rows;
+        FindWalkStarts(top, std::min(last, top + rows - 1), starts[b], rowEnds[b]);
+    });
+    for (size_t b = 0; b < bands; ++b) {
+        const int top = first + static_cast<int>(b) * rows;
+        size_t next = 0;
+        for (size_t r = 0; r < rowEnds[b].size(); ++r) {
+            const int y = top + static_cast<int>(r);
+            for (const size_t end = static_cast<size_t>(rowEnds[b][r]); next < end; ++next)
+                if (!IsVisited(starts[b][next], y)) StartWalks(starts[b][next], y);
+            if ((y & 15) == 15) AlwaysContinue(this, (y * 100 + 100) / (RasterHeight - 1), progressToken);
+        }
+        std::vector<int32_t>().swap(starts[b]);
+        std::vector<int32_t>().swap(rowEnds[b]);
+    }
+}
+
+void CNCVector::FindWalkStarts(int top, int bottom, std::vector<int32_t>& starts, std::vector<int32_t>& rowEnds) const {
+    for (int y = top; y <= bottom; ++y) {
         const uint8_t* above = RasterBits.Row(y - 1);
         const uint8_t* row = RasterBits.Row(y);
         const uint8_t* below = RasterBits.Row(y + 1);
@@ -105,7 +156,7 @@ void CNCVector::ScanRaster(void* progressToken) {
                 x = (x | 7) + 1;
                 continue;
             }
-            if (IsVisited(x, y) || !IsInk(x, y)) {
+            if (!IsInk(x, y)) {
                 x += 1;
                 continue;
             }
@@ -118,11 +169,11 @@ void CNCVector::ScanRaster(void* progressToken) {
             // With ink all around, neither walk can take a step.
             if (!IsInk(x - 1, y - 1) || !IsInk(x, y - 1) || !IsInk(x + 1, y - 1) || !IsInk(x - 1, y) ||
                 !IsInk(x + 1, y) || !IsInk(x - 1, y + 1) || !IsInk(x, y + 1) || !IsInk(x + 1, y + 1)) {
-                StartWalks(x, y);
+                starts.push_back(x);
             }
             x += 1;
         }
-        if ((y & 15) == 15) AlwaysContinue(this, (y * 100 + 100) / (RasterHeight - 1), progressToken);
+        rowEnds.push_back(static_cast<int32_t>(starts.size()));
     }
 }
 
