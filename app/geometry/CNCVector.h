@@ -662,6 +662,7 @@ public:
 private:
     bool WalkStep(bool clockwise);
     unsigned NeighbourBackground(int x, int y) const;
+    bool MoveWalkTo(int x, int y);
     bool IsInk(int x, int y) const { return !RasterBits.Pixel(x, y); }
     bool IsVisited(int x, int y) const { return VisitedMask.Pixel(x, y); }
     void MarkVisited(int x, int y) { VisitedMask.SetPixel(x, y, true); }

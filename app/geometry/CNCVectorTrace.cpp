@@ -253,12 +253,7 @@ bool CNCVector::WalkStep(bool clockwise) {
             k = clockwise ? (k + 7) & 7 : (k + 1) & 7;
             if (((ink >> candidate) & 1u) == 0 || ((ink >> k) & 1u) != 0) continue;
             const int cx = WalkX + kDirections[candidate].dx, cy = WalkY + kDirections[candidate].dy;
-            if (IsVisited(cx, cy)) continue;
-            PrevX = WalkX;
-            PrevY = WalkY;
-            WalkX = cx;
-            WalkY = cy;
-            return AppendWalkPoint();
+            if (!IsVisited(cx, cy)) return MoveWalkTo(cx, cy);
         }
         return false;
     }
@@ -269,15 +264,17 @@ bool CNCVector::WalkStep(bool clockwise) {
         const int cx = WalkX + candidate.dx, cy = WalkY + candidate.dy;
         const int kx = WalkX + check.dx, ky = WalkY + check.dy;
         if (!RasterBits.Contains(cx, cy) || !RasterBits.Contains(kx, ky)) continue;
-        if (IsInk(cx, cy) && !IsInk(kx, ky) && !IsVisited(cx, cy)) {
-            PrevX = WalkX;
-            PrevY = WalkY;
-            WalkX = cx;
-            WalkY = cy;
-            return AppendWalkPoint();
-        }
+        if (IsInk(cx, cy) && !IsInk(kx, ky) && !IsVisited(cx, cy)) return MoveWalkTo(cx, cy);
     }
     return false;
+}
+
+bool CNCVector::MoveWalkTo(int x, int y) {
+    PrevX = WalkX;
+    PrevY = WalkY;
+    WalkX = x;
+    WalkY = y;
+    return AppendWalkPoint();
 }
 
 bool CNCVector::AppendWalkPoint() {
