@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "app/core/DebugLog.h"
@@ -131,11 +132,20 @@ void CNCVector::ScanRaster(void* progressToken) {
     // its state: 0 free, 1 being searched, 2 searched.
     std::vector<std::vector<int32_t>> starts(bands), rowEnds(bands);
     std::vector<std::atomic<int>> state(bands);
+    std::atomic<bool> noRoom{false};
     auto search = [&](size_t b) {
         int free = 0;
         if (!state[b].compare_exchange_strong(free, 1)) return false;
         const int top = first + static_cast<int>(b) * rows;
-        FindWalkStarts(top, std::min(last, top + rows - 1), starts[b], rowEnds[b]);
+        try {
+            FindWalkStarts(top, std::min(last, top + rows - 1), starts[b], rowEnds[b]);
+        } catch (const std::bad_alloc&) {
+            // No room for the band's starts: its walks are left out, as a
+            // walk whose point buffer cannot grow ends, and the layer says so.
+            std::vector<int32_t>().swap(starts[b]);
+            std::vector<int32_t>().swap(rowEnds[b]);
+            noRoom.store(true, std::memory_order_relaxed);
+        }
         state[b].store(2, std::memory_order_release);
         state[b].notify_all();
         return true;
@@ -167,6 +177,7 @@ void CNCVector::ScanRaster(void* progressToken) {
         else
             search(i - 1);
     });
+    if (noRoom.load()) OutOfMemory = 1;
 }
 
 void CNCVector::FindWalkStarts(int top, int bottom, std::vector<int32_t>& starts, std::vector<int32_t>& rowEnds) const {
