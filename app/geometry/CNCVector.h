@@ -168,6 +168,9 @@ public:
     void SetJobContext(uint8_t positive, int jobNumber, uint8_t invert, Tarray* arcSources, double toolWidth);
 
     // ---- tracing ------------------------------------------------------
+    // The clean-up and the search for walk starts run in bands of this many
+    // rows on worker threads; the chains are the same for any band height.
+    int TraceBandRows = 256;
     bool TraceRaster(void* progressToken);
     bool WalkClockwiseStep();
     bool WalkCounterClockwiseStep();
@@ -658,11 +661,15 @@ public:
 
 private:
     bool WalkStep(bool clockwise);
+    unsigned NeighbourBackground(int x, int y) const;
+    bool MoveWalkTo(int x, int y);
     bool IsInk(int x, int y) const { return !RasterBits.Pixel(x, y); }
     bool IsVisited(int x, int y) const { return VisitedMask.Pixel(x, y); }
     void MarkVisited(int x, int y) { VisitedMask.SetPixel(x, y, true); }
     void CleanUpRaster();
+    void CleanUpRows(int top, int bottom);
     void ScanRaster(void* progressToken);
+    void FindWalkStarts(int top, int bottom, std::vector<int32_t>& starts, std::vector<int32_t>& rowEnds) const;
     void StartWalks(int x, int y);
     bool ReversePoints(ChainRecord* chain);
     uint64_t FreeChainKey(uint64_t key) const;

@@ -2,16 +2,20 @@
 // step that leads to it.
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "app/core/DebugLog.h"
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
+#include "app/core/WorkerSlots.h"
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/VectorLayerHelpers.h"
 
@@ -74,8 +78,25 @@ bool CNCVector::TraceRaster(void* progressToken) {
 
 // A single background pixel with ink above, below and to the left and ink to
 // its right becomes ink.  The two outermost rows and columns stay as they are.
+// A pixel turned to ink is never a neighbour a remaining candidate reads (a
+// candidate needs its four neighbours to be ink already, and it is not), so
+// every decision reads the raster as it was and the rows can be cleaned in
+// any order: bands of rows run on worker threads, first the even bands, then
+// the odd ones, so that no two threads touch neighbouring rows at once.
 void CNCVector::CleanUpRaster() {
-    for (int y = 2; y <= RasterHeight - 3; ++y) {
+    const int first = 2, last = RasterHeight - 3;
+    if (last < first) return;
+    const int rows = std::max(2, TraceBandRows);
+    const size_t bands = static_cast<size_t>((last - first) / rows + 1);
+    for (size_t parity = 0; parity < 2; ++parity)
+        mivra::workers::ParallelFor((bands + 1 - parity) / 2, [&](size_t i) {
+            const int top = first + static_cast<int>(2 * i + parity) * rows;
+            CleanUpRows(top, std::min(last, top + rows - 1));
+        });
+}
+
+void CNCVector::CleanUpRows(int top, int bottom) {
+    for (int y = top; y <= bottom; ++y) {
         const uint8_t* row = RasterBits.Row(y);
         int x = 2;
         while (x <= RasterWidth - 3) {
@@ -94,8 +115,73 @@ void CNCVector::CleanUpRaster() {
     }
 }
 
+// The scan walks from every edge pixel not yet visited, row by row.  Which
+// pixels it looks at does not depend on what is visited: a visited pixel
+// always has a background neighbour (a walk steps only onto ink beside
+// background), so it is never one whose surroundings are all ink.  The
+// pixels that start walks when not yet visited are therefore searched for in
+// bands of rows on worker threads, ahead of one walker that takes the bands
+// in order and runs the walks in scan order, exactly as one pass over the
+// raster would run them.
 void CNCVector::ScanRaster(void* progressToken) {
-    for (int y = 1; y <= RasterHeight - 2; ++y) {
+    const int first = 1, last = RasterHeight - 2;
+    if (last < first) return;
+    const int rows = std::max(1, TraceBandRows);
+    const size_t bands = static_cast<size_t>((last - first) / rows + 1);
+    // Per band: the start columns, row after row, and where each row ends;
+    // its state: 0 free, 1 being searched, 2 searched.
+    std::vector<std::vector<int32_t>> starts(bands), rowEnds(bands);
+    std::vector<std::atomic<int>> state(bands);
+    std::atomic<bool> noRoom{false};
+    auto search = [&](size_t b) {
+        int free = 0;
+        if (!state[b].compare_exchange_strong(free, 1)) return false;
+        const int top = first + static_cast<int>(b) * rows;
+        try {
+            FindWalkStarts(top, std::min(last, top + rows - 1), starts[b], rowEnds[b]);
+        } catch (const std::bad_alloc&) {
+            // No room for the band's starts: its walks are left out, as a
+            // walk whose point buffer cannot grow ends, and the layer says so.
+            std::vector<int32_t>().swap(starts[b]);
+            std::vector<int32_t>().swap(rowEnds[b]);
+            noRoom.store(true, std::memory_order_relaxed);
+        }
+        state[b].store(2, std::memory_order_release);
+        state[b].notify_all();
+        return true;
+    };
+    // Item 0 walks, band after band, as soon as a band is searched (it
+    // searches a band itself when no one has taken it yet); the other items
+    // search the bands ahead of it.
+    auto walk = [&] {
+        for (size_t b = 0; b < bands; ++b) {
+            if (!search(b))
+                for (int seen = state[b].load(std::memory_order_acquire); seen != 2;
+                     seen = state[b].load(std::memory_order_acquire))
+                    state[b].wait(seen);
+            const int top = first + static_cast<int>(b) * rows;
+            size_t next = 0;
+            for (size_t r = 0; r < rowEnds[b].size(); ++r) {
+                const int y = top + static_cast<int>(r);
+                for (const size_t end = static_cast<size_t>(rowEnds[b][r]); next < end; ++next)
+                    if (!IsVisited(starts[b][next], y)) StartWalks(starts[b][next], y);
+                if ((y & 15) == 15) AlwaysContinue(this, (y * 100 + 100) / (RasterHeight - 1), progressToken);
+            }
+            std::vector<int32_t>().swap(starts[b]);
+            std::vector<int32_t>().swap(rowEnds[b]);
+        }
+    };
+    mivra::workers::ParallelFor(bands + 1, [&](size_t i) {
+        if (i == 0)
+            walk();
+        else
+            search(i - 1);
+    });
+    if (noRoom.load()) OutOfMemory = 1;
+}
+
+void CNCVector::FindWalkStarts(int top, int bottom, std::vector<int32_t>& starts, std::vector<int32_t>& rowEnds) const {
+    for (int y = top; y <= bottom; ++y) {
         const uint8_t* above = RasterBits.Row(y - 1);
         const uint8_t* row = RasterBits.Row(y);
         const uint8_t* below = RasterBits.Row(y + 1);
@@ -105,7 +191,7 @@ void CNCVector::ScanRaster(void* progressToken) {
                 x = (x | 7) + 1;
                 continue;
             }
-            if (IsVisited(x, y) || !IsInk(x, y)) {
+            if (!IsInk(x, y)) {
                 x += 1;
                 continue;
             }
@@ -118,11 +204,11 @@ void CNCVector::ScanRaster(void* progressToken) {
             // With ink all around, neither walk can take a step.
             if (!IsInk(x - 1, y - 1) || !IsInk(x, y - 1) || !IsInk(x + 1, y - 1) || !IsInk(x - 1, y) ||
                 !IsInk(x + 1, y) || !IsInk(x - 1, y + 1) || !IsInk(x, y + 1) || !IsInk(x + 1, y + 1)) {
-                StartWalks(x, y);
+                starts.push_back(x);
             }
             x += 1;
         }
-        if ((y & 15) == 15) AlwaysContinue(this, (y * 100 + 100) / (RasterHeight - 1), progressToken);
+        rowEnds.push_back(static_cast<int32_t>(starts.size()));
     }
 }
 
@@ -149,10 +235,39 @@ bool CNCVector::WalkCounterClockwiseStep() {
     return WalkStep(false);
 }
 
+// The background bits of the eight neighbours of (x, y), bit d for the
+// neighbour in direction d (kDirections); (x, y) lies at least one pixel
+// inside the raster.
+unsigned CNCVector::NeighbourBackground(int x, int y) const {
+    // Pixels x - 1, x and x + 1 of a row as bits 2, 1 and 0.
+    const int shift = 13 - ((x - 1) & 7);
+    auto three = [&](int row) {
+        const uint8_t* bits = RasterBits.Row(row);
+        const unsigned word = (static_cast<unsigned>(bits[(x - 1) >> 3]) << 8) | bits[(x + 1) >> 3];
+        return (word >> shift) & 7u;
+    };
+    const unsigned up = three(y - 1), mid = three(y), down = three(y + 1);
+    return ((down >> 2) & 1u) | (((down >> 1) & 1u) << 1) | ((down & 1u) << 2) | ((mid & 1u) << 3) |
+           ((up & 1u) << 4) | (((up >> 1) & 1u) << 5) | (((up >> 2) & 1u) << 6) | (((mid >> 2) & 1u) << 7);
+}
+
 bool CNCVector::WalkStep(bool clockwise) {
     if (WalkX < 1 || WalkY < 1) return false;
     const int move = (WalkX - PrevX) + 3 * (WalkY - PrevY) + 4;
     int k = clockwise ? kClockwiseStart[move] : kCounterClockwiseStart[move];
+    if (WalkX <= RasterWidth - 2 && WalkY <= RasterHeight - 2) {
+        // All eight neighbours lie inside: their ink is read once, from
+        // three rows, as bit d for direction d.
+        const unsigned ink = ~NeighbourBackground(WalkX, WalkY) & 0xFFu;
+        for (int tries = 0; tries < 8; ++tries) {
+            const int candidate = k;
+            k = clockwise ? (k + 7) & 7 : (k + 1) & 7;
+            if (((ink >> candidate) & 1u) == 0 || ((ink >> k) & 1u) != 0) continue;
+            const int cx = WalkX + kDirections[candidate].dx, cy = WalkY + kDirections[candidate].dy;
+            if (!IsVisited(cx, cy)) return MoveWalkTo(cx, cy);
+        }
+        return false;
+    }
     for (int tries = 0; tries < 8; ++tries) {
         const Step candidate = kDirections[k];
         k = clockwise ? (k + 7) & 7 : (k + 1) & 7;
@@ -160,15 +275,17 @@ bool CNCVector::WalkStep(bool clockwise) {
         const int cx = WalkX + candidate.dx, cy = WalkY + candidate.dy;
         const int kx = WalkX + check.dx, ky = WalkY + check.dy;
         if (!RasterBits.Contains(cx, cy) || !RasterBits.Contains(kx, ky)) continue;
-        if (IsInk(cx, cy) && !IsInk(kx, ky) && !IsVisited(cx, cy)) {
-            PrevX = WalkX;
-            PrevY = WalkY;
-            WalkX = cx;
-            WalkY = cy;
-            return AppendWalkPoint();
-        }
+        if (IsInk(cx, cy) && !IsInk(kx, ky) && !IsVisited(cx, cy)) return MoveWalkTo(cx, cy);
     }
     return false;
+}
+
+bool CNCVector::MoveWalkTo(int x, int y) {
+    PrevX = WalkX;
+    PrevY = WalkY;
+    WalkX = x;
+    WalkY = y;
+    return AppendWalkPoint();
 }
 
 bool CNCVector::AppendWalkPoint() {
