@@ -20,7 +20,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVRA_SANITIZE=ON -DM
 cmake --build "$build" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
+# Twice as many test processes as processors: a good part of the tests'
+# time is spent waiting (for the programs they start, for sockets and files
+# to appear), which the other processes fill.
+test_jobs=$((jobs * 2))
+ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 600 || status=$?
 # A failed entry's tests run again one by one, so that a test that crashes,
 # hangs or leaks is named too.
 if [ "$status" -ne 0 ]; then
