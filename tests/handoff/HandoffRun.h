@@ -89,8 +89,11 @@ public:
         if (pipe(channel) != 0) return;
         fcntl(channel[0], F_SETFD, FD_CLOEXEC);
         std::string fd = std::to_string(channel[1]);
-        std::vector<std::string> arguments{"Xvfb", "-displayfd",   fd,     "-nolisten", "tcp", "-screen",
-                                           "0",    "1280x1024x24", "-dpi", "96"};
+        // Clients reach it through its abstract socket only: a socket file
+        // in /tmp/.X11-unix can be removed by another test's server that is
+        // ending on the same display number just as this one starts.
+        std::vector<std::string> arguments{"Xvfb", "-displayfd",   fd,     "-nolisten", "tcp", "-nolisten", "unix",
+                                           "-screen", "0", "1280x1024x24", "-dpi", "96"};
         std::vector<char*> argv;
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
