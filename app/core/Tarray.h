@@ -7,7 +7,8 @@
 // record itself (records of 0 to 3 bytes) or by a 32-bit index into a side
 // pool of records (4 bytes or more), so that inserts and deletes move only
 // 12-byte entries.  Pool records stay where they are until the array is
-// destroyed: a deleted entry leaves its record unused and Clear keeps the
+// destroyed (a record in a shared slot moves once, into an own slot, when
+// it is first changed): a deleted entry leaves its record unused and Clear keeps the
 // pool, so the pool only grows.
 //
 // What always holds: entries 0..Count()-1 are sorted in the array's direction
