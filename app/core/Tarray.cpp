@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "app/core/DebugLog.h"
 #include "app/core/TrackedHeap.h"
@@ -54,6 +55,12 @@ int Growth(int step, int capacity) {
 
 }  // namespace
 
+// A block of pool records read by several arrays; freed with the last.
+struct Tarray::SharedRecords {
+    char* records = nullptr;
+    ~SharedRecords() { TrackedFree(&records); }
+};
+
 Tarray::Tarray(int recordSize, unsigned ascending, int growStep)
     : growStep_(std::clamp(growStep, kSmallestGrowStep, kLargestGrowStep)),
       ascending_(ascending),
@@ -99,9 +106,13 @@ Tarray* Tarray::Clone(const Tarray* source) {
     if (ok && source->count_ > 0)
         std::memcpy(clone->keys_, source->keys_, static_cast<size_t>(source->count_) * source->entrySize_);
     if (ok && source->usesPool_) {
-        ok = ResizeBlock(clone->pool_, std::max(source->poolCount_, source->poolCapacity_) + 1, source->recordSize_, 0);
-        if (ok && source->poolCount_ > 0)
-            std::memcpy(clone->pool_, source->pool_, static_cast<size_t>(source->poolCount_) * source->recordSize_);
+        // Shared slots stay shared; the own records are copied.
+        const int own = source->OwnPoolCount();
+        ok = ResizeBlock(clone->pool_, std::max(own, source->OwnPoolCapacity()) + 1, source->recordSize_, 0);
+        if (ok && own > 0)
+            std::memcpy(clone->pool_, source->pool_, static_cast<size_t>(own) * source->recordSize_);
+        clone->shared_ = source->shared_;
+        clone->sharedCount_ = source->sharedCount_;
     }
     if (!ok) {
         delete clone;
@@ -112,6 +123,88 @@ Tarray* Tarray::Clone(const Tarray* source) {
     clone->poolCount_ = source->poolCount_;
     clone->poolCapacity_ = source->poolCapacity_;
     return clone;
+}
+
+void Tarray::ShareRecords() {
+    if (!keys_ || !usesPool_ || OwnPoolCount() == 0) return;
+    auto block = std::make_shared<SharedRecords>();
+    if (sharedCount_ == 0) {
+        // The own pool becomes the shared block as it stands.
+        if (poolCount_ < poolCapacity_ && ResizeBlock(pool_, static_cast<int64_t>(poolCount_) + 1, recordSize_, 0))
+            poolCapacity_ = poolCount_;
+        block->records = pool_;
+        pool_ = nullptr;
+    } else {
+        // Shared and own records into one new block.
+        if (!ResizeBlock(block->records, static_cast<int64_t>(poolCount_) + 1, recordSize_, 0)) return;
+        std::memcpy(block->records, shared_->records, static_cast<size_t>(sharedCount_) * recordSize_);
+        std::memcpy(block->records + static_cast<size_t>(sharedCount_) * recordSize_, pool_,
+                    static_cast<size_t>(OwnPoolCount()) * recordSize_);
+        TrackedFree(&pool_);
+    }
+    shared_ = std::move(block);
+    sharedCount_ = poolCount_;
+    poolCapacity_ = poolCount_;  // the own pool starts empty and grows on a change
+}
+
+Tarray* Tarray::CloneSharing(const Tarray& base, const Tarray& records) {
+    if (!base.keys_ || !records.keys_ || !base.usesPool_ || !records.usesPool_ || base.sharedCount_ == 0 ||
+        base.recordSize_ != records.recordSize_)
+        return nullptr;
+    auto* clone = new (std::nothrow) Tarray(records.recordSize_, records.ascending_, records.growStep_);
+    if (!clone) return nullptr;
+    const int size = records.recordSize_;
+    // The slots of `base` each record may take: -1 where it keeps its own.
+    std::vector<int32_t> sharedSlot(static_cast<size_t>(records.count_), -1);
+    int own = 0;
+    for (int i = 0; i < records.count_; ++i) {
+        const char* entry = records.EntryAt(i);
+        if (i < base.count_) {
+            const char* baseEntry = base.EntryAt(i);
+            const int32_t slot = static_cast<int32_t>(Load32(baseEntry + kKeyBytes));
+            if (KeyOf(baseEntry) == KeyOf(entry) && slot < base.sharedCount_ &&
+                std::memcmp(base.RecordOf(baseEntry), records.RecordOf(entry), static_cast<size_t>(size)) == 0) {
+                sharedSlot[static_cast<size_t>(i)] = slot;
+                continue;
+            }
+        }
+        ++own;
+    }
+    // A copy that shares less than half its records would save little.
+    if (own > records.count_ / 2) {
+        delete clone;
+        return nullptr;
+    }
+    bool ok = clone->ResizeKeys(static_cast<int64_t>(records.count_) + 1) &&
+              ResizeBlock(clone->pool_, static_cast<int64_t>(own) + 1, size, 0);
+    if (!ok) {
+        delete clone;
+        return nullptr;
+    }
+    clone->shared_ = base.shared_;
+    clone->sharedCount_ = base.sharedCount_;
+    int next = 0;
+    for (int i = 0; i < records.count_; ++i) {
+        const char* entry = records.EntryAt(i);
+        char* target = clone->EntryAt(i);
+        WriteKey(target, KeyOf(entry));
+        int32_t slot = sharedSlot[static_cast<size_t>(i)];
+        if (slot < 0) {
+            std::memcpy(clone->pool_ + static_cast<size_t>(next) * size, records.RecordOf(entry),
+                        static_cast<size_t>(size));
+            slot = clone->sharedCount_ + next++;
+        }
+        Store32(target + kKeyBytes, static_cast<uint32_t>(slot));
+    }
+    clone->count_ = records.count_;
+    clone->capacity_ = records.count_;
+    clone->poolCount_ = clone->sharedCount_ + own;
+    clone->poolCapacity_ = clone->poolCount_;
+    return clone;
+}
+
+int Tarray::SharedRecordCount() const {
+    return sharedCount_;
 }
 
 int Tarray::Find(uint64_t key) const {
@@ -155,7 +248,9 @@ int Tarray::GetPartAt(int index, size_t offset, void* part, size_t size) const {
 
 int Tarray::SetPartAt(int index, size_t offset, const void* part, size_t size) {
     if (!keys_ || index < 0 || index >= count_ || !part || offset + size > static_cast<size_t>(recordSize_)) return 0;
-    std::memcpy(RecordOf(EntryAt(index)) + offset, part, size);
+    char* record = WritableRecordOf(EntryAt(index));
+    if (!record) return 0;
+    std::memcpy(record + offset, part, size);
     Changed();
     return 1;
 }
@@ -170,7 +265,7 @@ int Tarray::Put(const void* record, uint64_t key) {
     int index = Find(key);
     if (index < 0) return Insert(~index, record, key);
     char* entry = EntryAt(index);
-    StoreRecord(entry, record);
+    if (!StoreRecord(entry, record)) return 0;
     WriteKey(entry, key);
     Changed();
     return 3;
@@ -183,7 +278,7 @@ int Tarray::Append(const void* record, uint64_t key) {
 
 int Tarray::SetAt(int index, const void* record) {
     if (!keys_ || index < 0 || index >= count_ || (!record && recordSize_ > 0)) return 0;
-    StoreRecord(EntryAt(index), record);
+    if (!StoreRecord(EntryAt(index), record)) return 0;
     Changed();
     return 1;
 }
@@ -238,13 +333,14 @@ int Tarray::InsertAtIndices(const int32_t* positions, const void* records, const
         if (!ResizeKeys(total + 1)) return 0;
         capacity_ = static_cast<int>(total);
     }
-    auto ownSlot = [&](int k) { return usesPool_ && slots && slots[k] >= 0 && slots[k] < poolCount_; };
+    // A shared slot is read-only: its record goes into a fresh slot.
+    auto ownSlot = [&](int k) { return usesPool_ && slots && slots[k] >= sharedCount_ && slots[k] < poolCount_; };
     int fresh = 0;
     if (usesPool_)
         for (int k = 0; k < count; ++k)
             if (!ownSlot(k)) ++fresh;
     if (usesPool_ && poolCount_ + static_cast<int64_t>(fresh) > poolCapacity_) {
-        if (!ResizeBlock(pool_, static_cast<int64_t>(poolCount_) + fresh + 1, recordSize_, 0)) return 0;
+        if (!ResizeBlock(pool_, static_cast<int64_t>(OwnPoolCount()) + fresh + 1, recordSize_, 0)) return 0;
         poolCapacity_ = poolCount_ + fresh;
     }
     // From the back: every entry moves at most once, the new ones land at
@@ -262,10 +358,10 @@ int Tarray::InsertAtIndices(const int32_t* positions, const void* records, const
         const char* record = bytes + static_cast<size_t>(k) * recordSize_;
         if (usesPool_) {
             const int slot = ownSlot(k) ? slots[k] : nextFresh--;
-            std::memcpy(pool_ + static_cast<size_t>(slot) * recordSize_, record, static_cast<size_t>(recordSize_));
+            std::memcpy(OwnSlot(slot), record, static_cast<size_t>(recordSize_));
             Store32(entry + kKeyBytes, static_cast<uint32_t>(slot));
-        } else {
-            StoreRecord(entry, record);
+        } else if (recordSize_ > 0) {
+            std::memcpy(entry + kKeyBytes, record, static_cast<size_t>(recordSize_));
         }
         WriteKey(entry, keys[k]);
         target = positions[k] - 1;
@@ -292,8 +388,8 @@ void Tarray::Clear() {
 
 bool Tarray::GrowPool() {
     if (!usesPool_) return false;
-    const int growth = Growth(growStep_, poolCapacity_);
-    if (!ResizeBlock(pool_, static_cast<int64_t>(poolCapacity_) + growth + 1, recordSize_, 0)) return false;
+    const int growth = Growth(growStep_, OwnPoolCapacity());
+    if (!ResizeBlock(pool_, static_cast<int64_t>(OwnPoolCapacity()) + growth + 1, recordSize_, 0)) return false;
     poolCapacity_ += growth;
     return true;
 }
@@ -302,7 +398,7 @@ void Tarray::ReleaseSpareCapacity() {
     if (!keys_) return;
     if (count_ < capacity_ && ResizeKeys(static_cast<int64_t>(count_) + 1)) capacity_ = count_;
     if (usesPool_ && poolCount_ < poolCapacity_ &&
-        ResizeBlock(pool_, static_cast<int64_t>(poolCount_) + 1, recordSize_, 0))
+        ResizeBlock(pool_, static_cast<int64_t>(OwnPoolCount()) + 1, recordSize_, 0))
         poolCapacity_ = poolCount_;
 }
 
@@ -331,13 +427,36 @@ char* Tarray::EntryAt(int index) const {
     return keys_ + static_cast<size_t>(index) * entrySize_;
 }
 
-char* Tarray::RecordOf(char* entry) const {
+const char* Tarray::RecordOf(const char* entry) const {
     if (!usesPool_) return entry + kKeyBytes;
-    return pool_ + static_cast<size_t>(Load32(entry + kKeyBytes)) * recordSize_;
+    const int slot = static_cast<int>(Load32(entry + kKeyBytes));
+    if (slot < sharedCount_) return shared_->records + static_cast<size_t>(slot) * recordSize_;
+    return OwnSlot(slot);
 }
 
-void Tarray::StoreRecord(char* entry, const void* record) {
-    if (recordSize_ > 0) std::memcpy(RecordOf(entry), record, static_cast<size_t>(recordSize_));
+char* Tarray::OwnSlot(int slot) const {
+    return pool_ + static_cast<size_t>(slot - sharedCount_) * recordSize_;
+}
+
+char* Tarray::WritableRecordOf(char* entry) {
+    if (!usesPool_) return entry + kKeyBytes;
+    const int slot = static_cast<int>(Load32(entry + kKeyBytes));
+    if (slot >= sharedCount_) return OwnSlot(slot);
+    // Copy on write: the shared record moves into a fresh own slot.
+    if (poolCount_ >= poolCapacity_ && !GrowPool()) return nullptr;
+    char* own = OwnSlot(poolCount_);
+    std::memcpy(own, shared_->records + static_cast<size_t>(slot) * recordSize_, static_cast<size_t>(recordSize_));
+    Store32(entry + kKeyBytes, static_cast<uint32_t>(poolCount_));
+    ++poolCount_;
+    return own;
+}
+
+int Tarray::StoreRecord(char* entry, const void* record) {
+    if (recordSize_ <= 0) return 1;
+    char* target = WritableRecordOf(entry);
+    if (!target) return 0;
+    std::memcpy(target, record, static_cast<size_t>(recordSize_));
+    return 1;
 }
 
 int Tarray::Insert(int index, const void* record, uint64_t key) {
@@ -353,11 +472,11 @@ int Tarray::Insert(int index, const void* record, uint64_t key) {
         std::memmove(EntryAt(index + 1), EntryAt(index), static_cast<size_t>(count_ - index) * entrySize_);
     char* entry = EntryAt(index);
     if (usesPool_) {
-        std::memcpy(pool_ + static_cast<size_t>(poolCount_) * recordSize_, record, static_cast<size_t>(recordSize_));
+        std::memcpy(OwnSlot(poolCount_), record, static_cast<size_t>(recordSize_));
         Store32(entry + kKeyBytes, static_cast<uint32_t>(poolCount_));
         ++poolCount_;
-    } else {
-        StoreRecord(entry, record);
+    } else if (recordSize_ > 0) {
+        std::memcpy(entry + kKeyBytes, record, static_cast<size_t>(recordSize_));
     }
     WriteKey(entry, key);
     int oldCount = count_++;

@@ -7,12 +7,18 @@
 // record itself (records of 0 to 3 bytes) or by a 32-bit index into a side
 // pool of records (4 bytes or more), so that inserts and deletes move only
 // 12-byte entries.  Pool records stay where they are until the array is
-// destroyed: a deleted entry leaves its record unused and Clear keeps the
+// destroyed (a record in a shared slot moves once, into an own slot, when
+// it is first changed): a deleted entry leaves its record unused and Clear keeps the
 // pool, so the pool only grows.
 //
 // What always holds: entries 0..Count()-1 are sorted in the array's direction
 // (unless filled with Append); Count() <= Capacity() + 1, the key storage
 // having room for one spare entry; every pool index is below PoolCount().
+//
+// Records can be shared between arrays (ShareRecords, CloneSharing): the
+// shared pool slots are read-only and held by every array that reads them;
+// a change to a record in a shared slot first copies it into a slot of the
+// array's own (copy on write), so no other array sees it.
 //
 // Storage comes from the tracked heap.  The methods take no lock; users that
 // share an array or walk it by index bracket their work with Lock/Unlock (a
@@ -23,6 +29,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -45,6 +52,21 @@ public:
     // records, its own lock, and modified and change counter at 0.  Null for a
     // null source or when storage is refused.
     static Tarray* Clone(const Tarray* source);
+
+    // Makes the records in this array's pool shared read-only slots, so that
+    // CloneSharing can hand them to other arrays; later changes copy the
+    // record they touch first.  Not while another thread uses the array.
+    void ShareRecords();
+    // A new array with the entries and settings of `records` whose pool
+    // records are read from `base`'s shared slots where they are byte for
+    // byte the record `base` holds under the same key at the same index;
+    // the others are its own.  Null when `base` shares no records, when the
+    // two hold no records in a pool or differ in record size, when fewer
+    // than half the records could be shared, or when storage is refused.
+    // Reads `base` only (other threads may read it meanwhile).
+    static Tarray* CloneSharing(const Tarray& base, const Tarray& records);
+    // Pool records read from shared slots (those of other arrays included).
+    int SharedRecordCount() const;
 
     // --- Search and access ---
     // The index of the key, or the one's complement of where it would be
@@ -121,8 +143,15 @@ public:
 
 private:
     char* EntryAt(int index) const;
-    char* RecordOf(char* entry) const;
-    void StoreRecord(char* entry, const void* record);
+    const char* RecordOf(const char* entry) const;
+    // The record of the entry for writing: one in a shared slot is copied
+    // into an own slot first.  Null when storage is refused.
+    char* WritableRecordOf(char* entry);
+    // The own pool's records and capacity (the pool less the shared slots).
+    int OwnPoolCount() const { return poolCount_ - sharedCount_; }
+    int OwnPoolCapacity() const { return poolCapacity_ - sharedCount_; }
+    char* OwnSlot(int slot) const;
+    int StoreRecord(char* entry, const void* record);
     int Insert(int index, const void* record, uint64_t key);
     bool ResizeKeys(int64_t entries);
     void Changed();
@@ -143,5 +172,10 @@ private:
     int poolCount_ = 0;
     int poolCapacity_ = 0;
     int recordSize_;
+    // Own pool: slot sharedCount_ + k lies at k.
     char* pool_ = nullptr;
+    // Shared slots 0 .. sharedCount_ - 1 (read-only, copied on a change).
+    struct SharedRecords;
+    std::shared_ptr<const SharedRecords> shared_;
+    int sharedCount_ = 0;
 };

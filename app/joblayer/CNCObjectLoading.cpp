@@ -67,6 +67,21 @@ GerberLayerInfo InfoOf(const CNCGerber& reader) {
     return {g.minX, g.maxX, g.minY, g.maxY, g.dotsPerInch, static_cast<uint8_t>(reader.GetRenderOption() ? 1 : 0)};
 }
 
+// A tool layer's elements: the copper's, but for the records its growth
+// changes (grown flash sizes) and those with outline blocks (its Gerber
+// layer's own).  Those it keeps; the rest it reads from the copper list's
+// shared records, so an item holds one copy of its elements, not one per
+// tool.  A change to either list copies the record it touches first.  A
+// layer whose records mostly carry a size (tracks drawn with an aperture)
+// keeps the list it read: nearly every record differs by the growth.
+Tarray* ShareCopperRecords(const CNCVector* copper, Tarray* parsed) {
+    if (!copper || !copper->ArrayVectorInfo || !parsed) return parsed;
+    Tarray* shared = Tarray::CloneSharing(*copper->ArrayVectorInfo, *parsed);
+    if (!shared) return parsed;
+    delete parsed;
+    return shared;
+}
+
 // Mil of a tool diameter as dots of the layer resolution.
 double MilToDots(double mil, const JobLayerSettings& s) {
     return mil * 0.001 * s.layerResolution;
@@ -127,6 +142,9 @@ bool CNCObject::LoadGerber(const std::string& path, int previewSize, int kind, u
             std::make_unique<CNCVector>(0, std::make_unique<Raster1>(std::move(bitmap)), &info, this, path.c_str(),
                                         nullptr, 0.0, 0.0, copperGerber_->offsetX, copperGerber_->offsetY);
         copperVector_->ArrayVectorInfo = copperGerber_->Layer()->TakeShapes();
+        // The tool layers read the records they have in common with the
+        // copper from its list (ShareCopperRecords).
+        if (copperVector_->ArrayVectorInfo) copperVector_->ArrayVectorInfo->ShareRecords();
         // The layer traces and draws its own copy of the raster; nothing
         // reads the rendered source after that copy is made.
         copperVector_->DeleteSourceBitmap();
@@ -296,7 +314,7 @@ bool CNCObject::BuildToolLayer(int t, double growth, int vectorMode, int cell) {
     toolVector_[t] = std::make_unique<CNCVector>(vectorMode, std::make_unique<Raster1>(std::move(bitmap)), &info, this,
                                                  SourceName.c_str(), nullptr, 0.0, 0.0, toolGerber_[t]->offsetX,
                                                  toolGerber_[t]->offsetY);
-    toolVector_[t]->ArrayVectorInfo = toolGerber_[t]->Layer()->TakeShapes();
+    toolVector_[t]->ArrayVectorInfo = ShareCopperRecords(copperVector_.get(), toolGerber_[t]->Layer()->TakeShapes());
     toolVector_[t]->DeleteSourceBitmap();  // traced from the layer's own copy
     toolVector_[t]->SetRelativeOffset(offsetX, offsetY);
     toolVector_[t]->SetJobContext(info.renderOption != StencilFlag, t + 2, StencilFlag, apertureUsage_.get(), growth);

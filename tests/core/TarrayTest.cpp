@@ -419,3 +419,81 @@ TEST(Tarray, ManyDeletedAndPutBackAtTheirPlacesGiveTheSameArray) {
     EXPECT_EQ(array.InsertAtIndices(far, MakeRecord(8, 1).data(), &key, 1), 0);
     EXPECT_EQ(array.Count(), 1);
 }
+
+// Records shared between arrays: each array reads its own contents through
+// every kind of change, whichever array changes, and outlives the others.
+TEST(Tarray, SharedRecordsAreCopiedBeforeAChangeReachesAnotherArray) {
+    constexpr int kSize = 40;
+    auto base = std::make_unique<Tarray>(kSize, 1, 10);
+    Tarray records(kSize, 1, 10);
+    Reference baseRef, ownRef;
+    for (uint64_t key = 1; key <= 200; ++key) {
+        baseRef[key] = MakeRecord(kSize, key);
+        ownRef[key] = MakeRecord(kSize, key % 10 == 0 ? key + 1000 : key);  // every tenth differs
+        ASSERT_EQ(base->Append(baseRef[key].data(), key), 2);
+        ASSERT_EQ(records.Append(ownRef[key].data(), key), 2);
+    }
+    EXPECT_EQ(Tarray::CloneSharing(*base, records), nullptr);  // nothing shared yet
+    base->ShareRecords();
+    std::unique_ptr<Tarray> shared(Tarray::CloneSharing(*base, records));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->SharedRecordCount(), 200);
+    EXPECT_EQ(shared->PoolCount() - shared->SharedRecordCount(), 20);  // only the differing records are its own
+    ExpectSameContents(*base, baseRef, true);
+    ExpectSameContents(*shared, ownRef, true);
+
+    // Changes to the sharing array.
+    const auto changed = MakeRecord(kSize, 77777);
+    ASSERT_EQ(shared->SetAt(0, changed.data()), 1);
+    ownRef[1] = changed;
+    const unsigned char mark = 0xEE;
+    ASSERT_EQ(shared->SetPartAt(4, 7, &mark, 1), 1);
+    ownRef[5][7] = mark;
+    ASSERT_EQ(shared->Put(changed.data(), 50), 3);
+    ownRef[50] = changed;
+    // A delete and its undo, the records going back into the slots they held.
+    const int32_t indices[] = {2, 3, 9};
+    int32_t slots[3];
+    unsigned char removed[3 * kSize];
+    uint64_t keys[3];
+    for (int k = 0; k < 3; ++k) {
+        slots[k] = shared->PoolSlotAt(indices[k]);
+        keys[k] = shared->KeyAt(indices[k]);
+        shared->GetAt(indices[k], removed + k * kSize);
+    }
+    ASSERT_EQ(shared->DeleteIndices(indices, 3), 1);
+    Reference undone = ownRef;
+    for (uint64_t key : keys) ownRef.erase(key);
+    ExpectSameContents(*shared, ownRef, true);
+    ASSERT_EQ(shared->InsertAtIndices(indices, removed, keys, 3, slots), 1);
+    ownRef = undone;
+    ExpectSameContents(*shared, ownRef, true);
+    ExpectSameContents(*base, baseRef, true);
+
+    // A change to the base, and a copy refused by the heap, reach nobody else.
+    ASSERT_EQ(base->SetAt(1, changed.data()), 1);
+    baseRef[2] = changed;
+    SetTrackedHeapFailuresForTesting(1000);
+    bool sawRefusal = false;
+    for (int i = 100; i < 200; ++i) {
+        if (shared->SetAt(i, changed.data()) == 1) {
+            ownRef[shared->KeyAt(i)] = changed;
+        } else {
+            sawRefusal = true;  // the record stays as it was
+        }
+    }
+    SetTrackedHeapFailuresForTesting(0);
+    EXPECT_TRUE(sawRefusal);
+    ExpectSameContents(*shared, ownRef, true);
+    ExpectSameContents(*base, baseRef, true);
+
+    // Copies keep sharing and outlive the array the records came from.
+    std::unique_ptr<Tarray> copy(Tarray::Clone(shared.get()));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->SharedRecordCount(), 200);
+    base.reset();
+    ExpectSameContents(*shared, ownRef, true);
+    ExpectSameContents(*copy, ownRef, true);
+    ASSERT_EQ(copy->SetAt(150, changed.data()), 1);
+    ExpectSameContents(*shared, ownRef, true);
+}
