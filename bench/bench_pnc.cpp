@@ -9,7 +9,8 @@
 // one: `growth long_chain <n1>-<n2> <exponent>` from each size to the next;
 // and one chain of as many strokes given from its middle outwards, taken at
 // its two ends in turn (some pieces reversed), so that the growing stroke is
-// turned round at almost every join: `growth both_ends <n1>-<n2>`.
+// turned round at almost every join: `growth both_ends <n1>-<n2>`; and as
+// many strokes all starting at one point: `growth star <n1>-<n2>`.
 
 #include <benchmark/benchmark.h>
 
@@ -85,6 +86,20 @@ std::string ChainFromTheMiddle(int strokes) {
     return text;
 }
 
+// `strokes` two-segment strokes from the origin outwards, each to its own
+// point on a circle: every stroke meets every other at the origin.
+std::string Star(int strokes) {
+    std::string text = "MI\nTI\n";
+    char line[128];
+    for (int k = 0; k < strokes; ++k) {
+        const double angle = 6.283185307179586 * k / strokes;
+        std::snprintf(line, sizeof line, "U\nX0Y0\nX%.6fY%.6f\nX%.6fY%.6f\n", 5 * std::cos(angle),
+                      5 * std::sin(angle), 10 * std::cos(angle), 10 * std::sin(angle));
+        text += line;
+    }
+    return text;
+}
+
 double LoadSeconds(const std::string& text, int expected) {
     double best = 1e9;
     for (int round = 0; round < 3; ++round) {
@@ -133,11 +148,12 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         std::string (*text)(int);
-    } shapes[] = {{"long_chain", OneChain}, {"both_ends", ChainFromTheMiddle}};
+        int left;  // strokes left by the join; 0: half of them
+    } shapes[] = {{"long_chain", OneChain, 1}, {"both_ends", ChainFromTheMiddle, 1}, {"star", Star, 0}};
     for (const auto& shape : shapes) {
         double chainSeconds[std::size(chains)];
         for (size_t k = 0; k < std::size(chains); ++k) {
-            chainSeconds[k] = LoadSeconds(shape.text(chains[k]), 1);
+            chainSeconds[k] = LoadSeconds(shape.text(chains[k]), shape.left > 0 ? shape.left : chains[k] / 2);
             std::printf("seconds %s %d %.4f\n", shape.name, chains[k], chainSeconds[k]);
             if (k > 0)
                 std::printf("growth %s %d-%d %.2f\n", shape.name, chains[k - 1], chains[k],

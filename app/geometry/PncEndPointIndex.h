@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 class PncEndPointIndex {
@@ -29,9 +30,10 @@ public:
     // The cell of an end added before Seal; -1 for one left out.
     int32_t CellOf(int32_t end) const { return end < static_cast<int32_t>(cellOfEnd_.size()) ? cellOfEnd_[end] : -1; }
 
-    // Calls visit(stroke) for every stroke with an end in `cell` or next to
-    // it (a stroke may be visited more than once); entries for which
-    // dead(stroke) holds are dropped on the way.
+    // Walks the strokes with an end in `cell` or next to it, each cell's in
+    // rising stroke order (a stroke may come twice).  dead(stroke) drops the
+    // entry for good; visit(stroke) returns true to end the walk of that
+    // cell, the strokes after it there being larger.
     template <typename Visit, typename Dead>
     void Near(int32_t cell, Visit visit, Dead dead) {
         if (cell < 0) return;
@@ -51,15 +53,29 @@ private:
         int32_t count;  // live entries from begin
     };
 
+    // The entries walked before the one that ends the walk are compacted
+    // towards it (the cell's run starts later), so a walk costs the entries
+    // it drops plus those it keeps, not the whole run.
     template <typename Visit, typename Dead>
     void VisitCell(Cell& cell, Visit& visit, Dead& dead) {
         int32_t* first = strokes_.data() + cell.begin;
         int32_t* last = first + cell.count;
         int32_t* kept = first;
-        for (int32_t* at = first; at != last; ++at)
-            if (!dead(*at)) *kept++ = *at;
-        cell.count = static_cast<int32_t>(kept - first);
-        for (int32_t* at = first; at != kept; ++at) visit(*at);
+        int32_t* at = first;
+        for (; at != last; ++at) {
+            if (dead(*at)) continue;
+            *kept++ = *at;
+            if (visit(*at)) {
+                ++at;
+                break;
+            }
+        }
+        const int32_t keptCount = static_cast<int32_t>(kept - first);
+        const int32_t dropped = static_cast<int32_t>(at - first) - keptCount;
+        if (dropped == 0) return;
+        std::memmove(first + dropped, first, static_cast<size_t>(keptCount) * sizeof(int32_t));
+        cell.begin += dropped;
+        cell.count -= dropped;
     }
 
     std::vector<Entry> entries_;  // until sealed

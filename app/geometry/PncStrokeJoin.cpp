@@ -11,6 +11,12 @@
 // its whole block reversed, and no block is copied as it grows.  The bytes
 // are those that reversing and appending the blocks step by step would give,
 // since reversing twice gives the elements back as they were.
+//
+// The candidates come from the end-point index in rising stroke order per
+// cell, so the walk of a cell stops at the first that meets; strokes up to
+// the growing one and strokes already taken are dropped from the index as
+// the walk meets them, so many strokes meeting at one point are not walked
+// again and again.
 
 #include <algorithm>
 #include <cstdint>
@@ -128,7 +134,6 @@ bool TPNCClass::JoinStrokes() {
         if (e.end.valid) index.Add(2 * k + 1, e.end.x, e.end.y);
     }
     index.Seal(2 * n);
-    auto dead = [&](int k) { return !alive[static_cast<size_t>(k)]; };
 
     StrokeChain chain;
     std::vector<int32_t> offsets;
@@ -144,13 +149,17 @@ bool TPNCClass::JoinStrokes() {
         for (;;) {
             // The first later stroke of the same mode that meets either end
             // of i, which is the one the ordered search would take.
+            // Strokes up to i and strokes taken are never candidates again.
             int first = n;
+            auto dead = [&](int j) { return j <= i || !alive[static_cast<size_t>(j)]; };
             auto consider = [&](int j) {
-                if (j <= i || j >= first) return;
+                if (j >= first) return true;
                 const Ends& b = ends[static_cast<size_t>(j)];
-                if (!b.joinable || b.toolCode != a.toolCode) return;
+                if (b.toolCode != a.toolCode) return false;
                 const End &sj = b.start, &ej = b.end;
-                if (Meet(si, sj) || Meet(si, ej) || Meet(ei, sj) || Meet(ei, ej)) first = j;
+                if (!(Meet(si, sj) || Meet(si, ej) || Meet(ei, sj) || Meet(ei, ej))) return false;
+                first = j;
+                return true;
             };
             if (si.valid) index.Near(startCell, consider, dead);
             if (ei.valid) index.Near(endCell, consider, dead);

@@ -2,7 +2,8 @@
 // stroke in list order, scan every later stroke for the first that meets an
 // end, turn the bytes round as the case asks and append them.  The cases
 // reach what a short test does not: chains grown at both ends in turn (the
-// growing stroke turned round again and again), ends a hair either side of
+// growing stroke turned round again and again), many strokes meeting at one
+// point, ends a hair either side of
 // the index's cell edges, arcs, closed strokes and strokes whose bytes are not
 // whole elements, coordinates where a double's spacing exceeds the meeting
 // distance or where the cell number overflows, and points that are not
@@ -242,6 +243,22 @@ TEST(PncStrokeJoin, ChainGrownAtBothEndsMatchesTheReference) {
         }
         pjr::ExpectJoinMatchesReference(paths, "both ends " + std::to_string(segments));
     }
+}
+
+TEST(PncStrokeJoin, StrokesMeetingAtOnePointMatchTheReference) {
+    // Every stroke starts at (or a hair from) the same point, some in the
+    // other mode, some starting just beyond the meeting distance: the
+    // search walks one crowded cell and stops at the first that meets.
+    std::vector<pjr::PathToAdd> paths;
+    std::mt19937 random(77);
+    for (int k = 0; k < 600; ++k) {
+        const double angle = 0.01 * k, hair[] = {0, 0.5e-4, 1.2e-4, -0.8e-4};
+        const pjr::Point from{hair[random() % 4], hair[random() % 4]}, to{std::cos(angle), std::sin(angle)};
+        pjr::PathToAdd path{pjr::Line(k % 5 == 0 ? to : from, k % 5 == 0 ? from : to), 1, false};
+        if (random() % 7 == 0) path.toolCode = 2;
+        paths.push_back(path);
+    }
+    pjr::ExpectJoinMatchesReference(paths, "one point");
 }
 
 TEST(PncStrokeJoin, RandomStrokesMatchTheReference) {
