@@ -86,15 +86,14 @@ std::string ChainFromTheMiddle(int strokes) {
     return text;
 }
 
-// `strokes` two-segment strokes from the origin outwards, each to its own
-// point on a circle: every stroke meets every other at the origin.
+// `strokes` two-segment strokes from the origin, each to its own point on a
+// row 0.001 apart: every stroke meets every other at the origin.
 std::string Star(int strokes) {
     std::string text = "MI\nTI\n";
     char line[128];
     for (int k = 0; k < strokes; ++k) {
-        const double angle = 6.283185307179586 * k / strokes;
-        std::snprintf(line, sizeof line, "U\nX0Y0\nX%.6fY%.6f\nX%.6fY%.6f\n", 5 * std::cos(angle),
-                      5 * std::sin(angle), 10 * std::cos(angle), 10 * std::sin(angle));
+        const double x = 1 + 0.001 * k;
+        std::snprintf(line, sizeof line, "U\nX0Y0\nX%.4fY0.5\nX%.4fY1\n", x / 2, x);
         text += line;
     }
     return text;
