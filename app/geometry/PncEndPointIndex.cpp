@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "app/core/HugePages.h"
+
 namespace {
 
 // How far cell coordinate b lies above a (b >= a): exact while it is small
@@ -13,6 +15,10 @@ double CellGap(double a, double b) {
 }
 
 }  // namespace
+
+void PncEndPointIndex::Reserve(size_t ends) {
+    mivra::ReserveWithHugePages(entries_, ends);
+}
 
 void PncEndPointIndex::Add(int32_t end, double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y)) return;
@@ -28,9 +34,10 @@ void PncEndPointIndex::Seal(int32_t ends) {
     };
     // At most one cell per entry; pages of the room not used are never touched.
     std::vector<Key> keys;
-    keys.reserve(entries_.size());
-    cells_.clear();
-    cells_.reserve(entries_.size());
+    mivra::ReserveWithHugePages(keys, entries_.size());
+    mivra::ReserveWithHugePages(cells_, entries_.size());
+    mivra::ReserveWithHugePages(cellOfEnd_, static_cast<size_t>(ends));
+    mivra::ReserveWithHugePages(strokes_, entries_.size());
     cellOfEnd_.assign(static_cast<size_t>(ends), -1);
     strokes_.resize(entries_.size());
     for (size_t k = 0; k < entries_.size(); ++k) {

@@ -21,7 +21,7 @@ public:
     static constexpr double kCell = 2e-4;
 
     // Room for `ends` ends, so that adding them copies nothing.
-    void Reserve(size_t ends) { entries_.reserve(ends); }
+    void Reserve(size_t ends);
     // `end` is 2 x stroke for its start, 2 x stroke + 1 for its end; points
     // that are not finite are left out.
     void Add(int32_t end, double x, double y);

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/HugePages.h"
 #include "app/core/Tarray.h"
 #include "app/geometry/PncEndPointIndex.h"
 #include "app/geometry/PncProgram.h"
@@ -108,7 +109,12 @@ private:
 
 bool TPNCClass::JoinStrokes() {
     paths_->Lock();
-    std::vector<PncStrokeRecord> strokes(static_cast<size_t>(paths_->Count()));
+    // The large arrays ask for huge pages: at 10^6 strokes they are some
+    // 300 MB of fresh memory, whose page faults would otherwise cost more
+    // than the join.
+    std::vector<PncStrokeRecord> strokes;
+    mivra::ReserveWithHugePages(strokes, static_cast<size_t>(paths_->Count()));
+    strokes.resize(static_cast<size_t>(paths_->Count()));
     for (int k = 0; k < paths_->Count(); ++k) paths_->GetAt(k, &strokes[static_cast<size_t>(k)]);
     const int n = static_cast<int>(strokes.size());
     std::vector<char> alive(static_cast<size_t>(n), 1);
@@ -120,7 +126,9 @@ bool TPNCClass::JoinStrokes() {
         int32_t toolCode = 0;
         bool joinable = false;
     };
-    std::vector<Ends> ends(static_cast<size_t>(n));
+    std::vector<Ends> ends;
+    mivra::ReserveWithHugePages(ends, static_cast<size_t>(n));
+    ends.resize(static_cast<size_t>(n));
     PncEndPointIndex index;
     index.Reserve(2 * strokes.size());
     for (int k = 0; k < n; ++k) {
@@ -190,6 +198,7 @@ bool TPNCClass::JoinStrokes() {
         }
         if (chain.Size() == 1) continue;
         grown.elements = new (std::nothrow) uint8_t[static_cast<size_t>(grown.byteLength)];
+        mivra::AdviseHugePages(grown.elements, static_cast<size_t>(grown.byteLength));
         if (!grown.elements) {
             // Nothing is joined: the strokes taken stay as they were read.
             outOfMemory_ = true;
