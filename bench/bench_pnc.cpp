@@ -6,7 +6,11 @@
 // <exponent>` of the time from one size to the next (N log N gives about
 // 1.07 for a doubling and 1.1 to 1.2 for a factor of 10).  Last, one chain
 // of 10^3, 10^4, 10^5 and 10^6 strokes in order, each joined to the growing
-// one: `growth long_chain <n1>-<n2> <exponent>` from each size to the next.
+// one: `growth long_chain <n1>-<n2> <exponent>` from each size to the next;
+// and one chain of as many strokes given from its middle outwards, taken at
+// its two ends in turn (some pieces reversed), so that the growing stroke is
+// turned round at almost every join: `growth both_ends <n1>-<n2>`; and as
+// many strokes all starting at one point: `growth star <n1>-<n2>`.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +21,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/Tarray.h"
@@ -56,6 +61,39 @@ std::string OneChain(int strokes) {
     for (int i = 0; i < strokes; ++i) {
         const double x = i * 0.01;
         std::snprintf(line, sizeof line, "U\nX%.4fY0\nX%.4fY0.005\nX%.4fY0\n", x, x + 0.005, x + 0.01);
+        text += line;
+    }
+    return text;
+}
+
+// One chain of `strokes` two-segment strokes along a row, given from the
+// middle outwards: the next piece on the right, then the next on the left.
+std::string ChainFromTheMiddle(int strokes) {
+    std::string text = "MI\nTI\n";
+    char line[96];
+    const auto piece = [&](int k, bool reversed) {
+        double from = k * 0.01, to = (k + 1) * 0.01;
+        if (reversed) std::swap(from, to);
+        std::snprintf(line, sizeof line, "U\nX%.4fY0\nX%.4fY0.005\nX%.4fY0\n", from, (from + to) / 2, to);
+        text += line;
+    };
+    const int middle = strokes / 2;
+    piece(middle, false);
+    for (int step = 1; middle + step < strokes || middle - step >= 0; ++step) {
+        if (middle + step < strokes) piece(middle + step, step % 3 == 0);
+        if (middle - step >= 0) piece(middle - step, step % 2 == 0);
+    }
+    return text;
+}
+
+// `strokes` two-segment strokes from the origin, each to its own point on a
+// row 0.001 apart: every stroke meets every other at the origin.
+std::string Star(int strokes) {
+    std::string text = "MI\nTI\n";
+    char line[128];
+    for (int k = 0; k < strokes; ++k) {
+        const double x = 1 + 0.001 * k;
+        std::snprintf(line, sizeof line, "U\nX0Y0\nX%.4fY0.5\nX%.4fY1\n", x / 2, x);
         text += line;
     }
     return text;
@@ -106,13 +144,20 @@ int main(int argc, char** argv) {
         previous = seconds;
     }
     const int chains[] = {1000, 10000, 100000, 1000000};
-    double chainSeconds[std::size(chains)];
-    for (size_t k = 0; k < std::size(chains); ++k) {
-        chainSeconds[k] = LoadSeconds(OneChain(chains[k]), 1);
-        std::printf("seconds long_chain %d %.4f\n", chains[k], chainSeconds[k]);
-        if (k > 0)
-            std::printf("growth long_chain %d-%d %.2f\n", chains[k - 1], chains[k],
-                        std::log(chainSeconds[k] / chainSeconds[k - 1]) / std::log(10.0));
+    const struct {
+        const char* name;
+        std::string (*text)(int);
+        int left;  // strokes left by the join; 0: half of them
+    } shapes[] = {{"long_chain", OneChain, 1}, {"both_ends", ChainFromTheMiddle, 1}, {"star", Star, 0}};
+    for (const auto& shape : shapes) {
+        double chainSeconds[std::size(chains)];
+        for (size_t k = 0; k < std::size(chains); ++k) {
+            chainSeconds[k] = LoadSeconds(shape.text(chains[k]), shape.left > 0 ? shape.left : chains[k] / 2);
+            std::printf("seconds %s %d %.4f\n", shape.name, chains[k], chainSeconds[k]);
+            if (k > 0)
+                std::printf("growth %s %d-%d %.2f\n", shape.name, chains[k - 1], chains[k],
+                            std::log(chainSeconds[k] / chainSeconds[k - 1]) / std::log(10.0));
+        }
     }
     benchmark::Shutdown();
     return 0;

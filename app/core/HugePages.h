@@ -5,6 +5,7 @@
 // does not offer huge pages on request, nothing changes.
 
 #include <cstddef>
+#include <vector>
 
 namespace mivra {
 
@@ -16,5 +17,13 @@ inline constexpr size_t kHugePageAdviceBytes = size_t{8} << 20;
 // written.  A block with a mapping of its own (a large malloc block) keeps
 // it whole, so that realloc can still grow it without copying.
 void AdviseHugePages(const void* block, size_t bytes, size_t minimumBytes = kHugePageAdviceBytes);
+
+// Room for `count` elements in an empty vector, advised before anything is
+// written to it.
+template <typename T>
+void ReserveWithHugePages(std::vector<T>& vector, size_t count) {
+    vector.reserve(count);
+    AdviseHugePages(vector.data(), vector.capacity() * sizeof(T));
+}
 
 }  // namespace mivra

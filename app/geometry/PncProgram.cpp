@@ -120,27 +120,37 @@ bool PathCursorPoint(const PncPathRecord& path, double* x, double* y, double sca
     return true;
 }
 
-bool ReversePathBuffer(PncPathRecord& path) {
-    std::vector<std::pair<int32_t, int32_t>> elements;  // offset, size
+int32_t WriteReversedElements(const PncPathRecord& path, uint8_t* to, std::vector<int32_t>& offsets) {
+    offsets.clear();
     for (int32_t at = 0, i = 0; i < path.elementCount; ++i) {
         const int32_t size = ElementSize(path, at);
         if (size == 0) break;
-        elements.emplace_back(at, size);
+        offsets.push_back(at);
         at += size;
     }
-    if (elements.empty()) return true;
-    std::vector<uint8_t> copy;
+    int32_t written = 0, last = -1;
+    for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) {
+        const int32_t size = ElementSize(path, *it);
+        std::memcpy(to + written, path.elements + *it, static_cast<size_t>(size));
+        ExchangeEnds(to + written);
+        last = written;
+        written += size;
+    }
+    return last;
+}
+
+bool ReversePathBuffer(PncPathRecord& path) {
+    if (path.elementCount <= 0 || ElementSize(path, 0) == 0) return true;
+    // The offsets are all collected before anything is written, so a
+    // refusal leaves the path as it was.
     try {
-        copy.assign(path.elements, path.elements + path.byteLength);
+        std::vector<uint8_t> copy(path.elements, path.elements + path.byteLength);
+        std::vector<int32_t> offsets;
+        PncPathRecord source = path;
+        source.elements = copy.data();
+        path.lastElementOffset = WriteReversedElements(source, path.elements, offsets);
     } catch (const std::bad_alloc&) {
         return false;
-    }
-    int32_t to = 0;
-    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
-        std::memcpy(path.elements + to, copy.data() + it->first, static_cast<size_t>(it->second));
-        ExchangeEnds(path.elements + to);
-        path.lastElementOffset = to;
-        to += it->second;
     }
     return true;
 }

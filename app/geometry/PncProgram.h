@@ -83,6 +83,11 @@ bool PathCursorPoint(const PncPathRecord& path, double* x, double* y, double sca
 // The elements in reverse order, each with its ends exchanged, in the
 // path's own bytes; false (nothing changed) when the working copy is refused.
 bool ReversePathBuffer(PncPathRecord& path);
+// The same reversal written to `to` (room for byteLength bytes, apart from
+// the path's own): the elements up to the first that is neither a line nor
+// an arc, at most elementCount of them.  Returns the offset of the last one
+// written, -1 for none; `offsets` is scratch room.
+int32_t WriteReversedElements(const PncPathRecord& path, uint8_t* to, std::vector<int32_t>& offsets);
 
 // A vector program: pen strokes read from a ".PNC" text file ("U" pen up,
 // "X"/"Y" modal coordinates taking effect at the line end, Y negated, "TI"/

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "app/writers/NearestRemaining.h"
@@ -69,6 +70,8 @@ std::vector<int> NearestHoleTour(const std::vector<DrillPoint>& holes, DrillPoin
     }
     // Point k of the tree is the hole ranked k: ties go to the lower rank.
     NearestRemaining remaining(points);
+    // The chosen hole is the next search's place: fetched early.
+    remaining.PrefetchFound(ranked.data(), static_cast<std::ptrdiff_t>(sizeof(Ranked)));
     std::vector<int> order;
     order.reserve(ranked.size());
     double x = start.x, y = start.y;

@@ -116,6 +116,7 @@ void NearestRemaining::Search(int index, double x, double y, Best& best) const {
             if (best.point < 0 || d < best.distance || (d == best.distance && point < best.point))
                 best = {d, point, s, index};
         }
+        if (found_ && best.leaf == index) __builtin_prefetch(found_ + best.point * foundStride_);
         return;
     }
     // The nodes two levels down lie side by side: fetched now, they arrive

@@ -34,6 +34,13 @@ public:
     // (and nothing taken) otherwise.
     int TakeNearestBelow(double x, double y, double limit);
     int Remaining() const { return pairs_.empty() ? 0 : At(1).remaining; }
+    // What the caller reads for the point it is given (point k's at
+    // base + k x stride bytes) is fetched as soon as a search finds a
+    // nearer point, so that it arrives while the search goes on.
+    void PrefetchFound(const void* base, std::ptrdiff_t stride) {
+        found_ = static_cast<const char*>(base);
+        foundStride_ = stride;
+    }
 
 private:
     // A box in floats rounded outwards, so that it holds every point it
@@ -76,4 +83,6 @@ private:
     // reaches them.  Node 0 is unused.
     std::vector<NodePair> pairs_;
     int firstLeaf_ = 1;
+    const char* found_ = nullptr;
+    std::ptrdiff_t foundStride_ = 0;
 };
