@@ -271,7 +271,7 @@ TEST_F(CadstarExportFailures, MissingHandoffProgramFailsAfterTheValidationWithTh
     StartEditor({});
     EXPECT_EQ(RunExporter({"--supervise"}), 1);
     const fs::path run = RunFolder();
-    EXPECT_EQ(Line(ReadWhole(run / "error.txt")), "Cannot launch native child");
+    EXPECT_EQ(Line(ReadWhole(run / "error.txt")), "Cannot launch native child") << Evidence(run);
     EXPECT_TRUE(fs::exists(run / "validated-count.txt"));
     EXPECT_FALSE(fs::exists(run / "result.txt"));
     EXPECT_TRUE(GuardsPresent());
