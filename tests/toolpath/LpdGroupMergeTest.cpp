@@ -13,6 +13,7 @@
 #include "app/toolpath/LpdGroupMerge.h"
 #include "app/toolpath/ToolpathComputation.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/toolpath/LpdRaster.h"
 #include "tests/toolpath/LpdTestSupport.h"
 
 using namespace MvVCalcBIB;
@@ -30,13 +31,6 @@ Path Circle(double cx, double cy, double r, int n) {
     return p;
 }
 
-std::vector<double> RingAreas(const Paths& paths) {
-    std::vector<double> areas;
-    for (const Path& p : paths) areas.push_back(PathArea(p));
-    std::sort(areas.begin(), areas.end());
-    return areas;
-}
-
 void ExpectSameUnion(const std::vector<Paths>& sets) {
     const Paths whole = UnionOfSets(sets, SIZE_MAX / 4);
     Paths first;
@@ -46,7 +40,7 @@ void ExpectSameUnion(const std::vector<Paths>& sets) {
         // The same rings, point for point, whatever the threads.
         if (threads == 1) first = tiled;
         EXPECT_TRUE(tiled == first) << threads << " threads";
-        const std::vector<double> a = RingAreas(whole), b = RingAreas(tiled);
+        const std::vector<double> a = mivra::test::SortedRingAreas(whole), b = mivra::test::SortedRingAreas(tiled);
         ASSERT_EQ(a.size(), b.size()) << threads << " threads";
         // Crossings are rounded to whole units in either grouping: a ring's
         // area may move by about its perimeter times one unit.

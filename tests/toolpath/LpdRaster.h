@@ -1,7 +1,8 @@
 #pragma once
 // Test helper: integer polygons (1/25,400 dot) filled into a grid of one
 // byte per dot by the non-zero rule at dot centres, shifted by (offsetX,
-// offsetY) dots; and the integer polygons' area and perimeter in dots.
+// offsetY) dots; and the integer polygons' area and perimeter in dots, their
+// perimeter in units and their rings' areas in order.
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +57,8 @@ inline double AreaDots(const MvVCalcBIB::Paths& paths) {
     return area / (25400.0 * 25400.0);
 }
 
-inline double PerimeterDots(const MvVCalcBIB::Paths& paths) {
+// The polygons' perimeter in integer units.
+inline double PerimeterUnits(const MvVCalcBIB::Paths& paths) {
     double length = 0;
     for (const auto& path : paths)
         for (size_t i = 0; i < path.size(); ++i) {
@@ -64,7 +66,17 @@ inline double PerimeterDots(const MvVCalcBIB::Paths& paths) {
             const auto& b = path[(i + 1) % path.size()];
             length += std::hypot(double(b.X) - a.X, double(b.Y) - a.Y);
         }
-    return length / 25400.0;
+    return length;
+}
+
+inline double PerimeterDots(const MvVCalcBIB::Paths& paths) { return PerimeterUnits(paths) / 25400.0; }
+
+// The rings' signed areas in integer units, smallest first.
+inline std::vector<double> SortedRingAreas(const MvVCalcBIB::Paths& paths) {
+    std::vector<double> areas;
+    for (const auto& path : paths) areas.push_back(MvVCalcBIB::PathArea(path));
+    std::sort(areas.begin(), areas.end());
+    return areas;
 }
 
 // Dots that differ between two grids of one size, counted apart when

@@ -13,6 +13,7 @@
 
 #include "app/core/WorkerSlots.h"
 #include "app/toolpath/clipping/StripExecution.h"
+#include "tests/toolpath/LpdRaster.h"
 #include "tests/toolpath/RandomPolygons.h"
 
 namespace strip_test {
@@ -48,24 +49,6 @@ double NetArea(const Paths& paths) {
     double area = 0;
     for (const Path& p : paths) area += PathArea(p);
     return area;
-}
-
-double Perimeter(const Paths& paths) {
-    double length = 0;
-    for (const Path& p : paths)
-        for (size_t i = 0; i < p.size(); ++i) {
-            const IntPoint& a = p[i];
-            const IntPoint& b = p[(i + 1) % p.size()];
-            length += std::hypot(double(b.X) - a.X, double(b.Y) - a.Y);
-        }
-    return length;
-}
-
-std::vector<double> SortedRingAreas(const Paths& paths) {
-    std::vector<double> areas;
-    for (const Path& p : paths) areas.push_back(PathArea(p));
-    std::sort(areas.begin(), areas.end());
-    return areas;
 }
 
 bool SamePoints(const Paths& a, const Paths& b) {
@@ -125,7 +108,7 @@ void ExpectStripsEqualOneRun(const StripCase& c, const Paths& subject, const Pat
 
     ASSERT_FALSE(whole.empty());
     if (sameRings) {
-        const std::vector<double> a = SortedRingAreas(whole), b = SortedRingAreas(first);
+        const std::vector<double> a = mivra::test::SortedRingAreas(whole), b = mivra::test::SortedRingAreas(first);
         ASSERT_EQ(a.size(), b.size());
         // A border crossing moves a point by half a unit at most: a ring's
         // area by about its edge lengths at the borders.
@@ -134,7 +117,7 @@ void ExpectStripsEqualOneRun(const StripCase& c, const Paths& subject, const Pat
     // The exclusive-or of the two results: where an edge is cut at a border
     // the rounded crossing tilts the edge by half a unit at most, so the two
     // covers differ by at most a unit along the inputs' edges.
-    const double slack = Perimeter(subject) + Perimeter(clip);
+    const double slack = mivra::test::PerimeterUnits(subject) + mivra::test::PerimeterUnits(clip);
     MvVCalc xorEngine;
     xorEngine.AddPaths(whole, RoleSubject, true);
     xorEngine.AddPaths(first, RoleClip, true);
