@@ -91,9 +91,12 @@ public:
         std::string fd = std::to_string(channel[1]);
         // Clients reach it through its abstract socket only: a socket file
         // in /tmp/.X11-unix can be removed by another test's server that is
-        // ending on the same display number just as this one starts.
-        std::vector<std::string> arguments{"Xvfb", "-displayfd",   fd,     "-nolisten", "tcp", "-nolisten", "unix",
-                                           "-screen", "0", "1280x1024x24", "-dpi", "96"};
+        // ending on the same display number just as this one starts.  It
+        // never resets: a server resets when its last client leaves (a
+        // test's xdotool or xwininfo call), and drops a client that is just
+        // connecting then.
+        std::vector<std::string> arguments{"Xvfb",     "-displayfd", fd,  "-nolisten",    "tcp",  "-nolisten", "unix",
+                                           "-noreset", "-screen",    "0", "1280x1024x24", "-dpi", "96"};
         std::vector<char*> argv;
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
