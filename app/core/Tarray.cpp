@@ -109,8 +109,7 @@ Tarray* Tarray::Clone(const Tarray* source) {
         // Shared slots stay shared; the own records are copied.
         const int own = source->OwnPoolCount();
         ok = ResizeBlock(clone->pool_, std::max(own, source->OwnPoolCapacity()) + 1, source->recordSize_, 0);
-        if (ok && own > 0)
-            std::memcpy(clone->pool_, source->pool_, static_cast<size_t>(own) * source->recordSize_);
+        if (ok && own > 0) std::memcpy(clone->pool_, source->pool_, static_cast<size_t>(own) * source->recordSize_);
         clone->shared_ = source->shared_;
         clone->sharedCount_ = source->sharedCount_;
     }

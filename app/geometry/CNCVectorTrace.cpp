@@ -247,8 +247,8 @@ unsigned CNCVector::NeighbourBackground(int x, int y) const {
         return (word >> shift) & 7u;
     };
     const unsigned up = three(y - 1), mid = three(y), down = three(y + 1);
-    return ((down >> 2) & 1u) | (((down >> 1) & 1u) << 1) | ((down & 1u) << 2) | ((mid & 1u) << 3) |
-           ((up & 1u) << 4) | (((up >> 1) & 1u) << 5) | (((up >> 2) & 1u) << 6) | (((mid >> 2) & 1u) << 7);
+    return ((down >> 2) & 1u) | (((down >> 1) & 1u) << 1) | ((down & 1u) << 2) | ((mid & 1u) << 3) | ((up & 1u) << 4) |
+           (((up >> 1) & 1u) << 5) | (((up >> 2) & 1u) << 6) | (((mid >> 2) & 1u) << 7);
 }
 
 bool CNCVector::WalkStep(bool clockwise) {

@@ -75,7 +75,8 @@ void PncEndPointIndex::Seal(int32_t ends) {
         column = columnEnd;
     }
     neighbourBegin_.assign(static_cast<size_t>(cellCount) + 1, 0);
-    for (const auto& [a, b] : pairs) ++neighbourBegin_[static_cast<size_t>(a) + 1], ++neighbourBegin_[static_cast<size_t>(b) + 1];
+    for (const auto& [a, b] : pairs)
+        ++neighbourBegin_[static_cast<size_t>(a) + 1], ++neighbourBegin_[static_cast<size_t>(b) + 1];
     for (size_t c = 1; c < neighbourBegin_.size(); ++c) neighbourBegin_[c] += neighbourBegin_[c - 1];
     neighbours_.resize(2 * pairs.size());
     std::vector<int32_t> filled(neighbourBegin_.begin(), neighbourBegin_.end() - 1);

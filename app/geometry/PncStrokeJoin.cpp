@@ -198,13 +198,13 @@ bool TPNCClass::JoinStrokes() {
         }
         if (chain.Size() == 1) continue;
         grown.elements = new (std::nothrow) uint8_t[static_cast<size_t>(grown.byteLength)];
-        mivra::AdviseHugePages(grown.elements, static_cast<size_t>(grown.byteLength));
         if (!grown.elements) {
             // Nothing is joined: the strokes taken stay as they were read.
             outOfMemory_ = true;
             for (const StrokeChain::Piece& piece : chain.Pieces()) alive[static_cast<size_t>(piece.stroke)] = 1;
             continue;
         }
+        mivra::AdviseHugePages(grown.elements, static_cast<size_t>(grown.byteLength));
         grown.lastElementOffset = chain.Write(strokes, grown.elements, offsets);
         for (const StrokeChain::Piece& piece : chain.Pieces()) {
             PncStrokeRecord& taken = strokes[static_cast<size_t>(piece.stroke)];

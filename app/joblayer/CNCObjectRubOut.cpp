@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "app/core/ComputationCancelled.h"
-#include "app/core/WorkerSlots.h"
 #include "app/core/DebugLog.h"
 #include "app/core/Tarray.h"
+#include "app/core/WorkerSlots.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobLayerGlobals.h"
 #include "app/joblayer/RubOutTools.h"
@@ -566,11 +566,15 @@ Paths CNCObject::HatchInStrips(const Paths& area, const Paths& lines, const std:
         const int32_t y0 = borders[k], y1 = borders[k + 1];
         MvVCalcBIB::MvVCalc engine;
         engine.OpenPathClipping = true;
-        MvVCalcBIB::Path piece;
-        for (const uint32_t i : areaOf[k])
-            if (MvVCalcBIB::CutPathToStrip(area[i], y0, y1, piece)) engine.AddPath(piece, MvVCalcBIB::RoleClip, true);
-        for (const auto& line : lines)
-            if (y0 < line[0].Y && line[0].Y < y1) engine.AddPath(line, MvVCalcBIB::RoleSubject, false);
+        Paths clip;
+        MvVCalcBIB::CutListedToStrip(area, areaOf[k], y0, y1, clip);
+        engine.AddPaths(clip, MvVCalcBIB::RoleClip, true);
+        // The lines ascend: those strictly between the borders are one run.
+        const auto byY = [](const Paths::value_type& l, int32_t y) { return l[0].Y < y; };
+        auto line = std::upper_bound(lines.begin(), lines.end(), y0,
+                                     [](int32_t y, const Paths::value_type& l) { return y < l[0].Y; });
+        for (const auto end = std::lower_bound(line, lines.end(), y1, byY); line != end; ++line)
+            engine.AddPath(*line, MvVCalcBIB::RoleSubject, false);
         engine.Execute(MvVCalcBIB::ClipIntersection, strips[k], MvVCalcBIB::FillPositive, MvVCalcBIB::FillPositive);
     });
     Paths inside;

@@ -163,8 +163,7 @@ void IntersectLevels(const Paths& clipList, const std::vector<LevelPath>& paths,
         Paths clip, cut;
         std::vector<LevelPath> pieces;
         Path piece;
-        for (const uint32_t i : clipOf[k])
-            if (CutPathToStrip(clipList[i], borders[k], borders[k + 1], piece)) clip.push_back(std::move(piece));
+        CutListedToStrip(clipList, clipOf[k], borders[k], borders[k + 1], clip);
         for (const uint32_t i : pathsOf[k]) {
             if (!CutPathToStrip(*paths[i].path, borders[k], borders[k + 1], piece)) continue;
             cut.push_back(std::move(piece));

@@ -60,7 +60,9 @@ std::vector<int> NearestNextOrder(const std::vector<OrderItem>& items, double fr
                                                   items[static_cast<size_t>(i)].startY};
     NearestRemaining remaining(points);
     // The chosen item's end is the next search's place: fetched early.
-    if (n > 0) remaining.PrefetchFound(&items[static_cast<size_t>(n - 1)].endX, -static_cast<std::ptrdiff_t>(sizeof(OrderItem)));
+    if (n > 0)
+        remaining.PrefetchFound(&items[static_cast<size_t>(n - 1)].endX,
+                                -static_cast<std::ptrdiff_t>(sizeof(OrderItem)));
     std::vector<int> order;
     order.reserve(static_cast<size_t>(n));
     for (int step = 0; step < n; ++step) {

@@ -181,6 +181,12 @@ bool CutPathToStrip(const Path& path, int32_t y0, int32_t y1, Path& out) {
     return out.size() >= 3;
 }
 
+void CutListedToStrip(const Paths& paths, const std::vector<uint32_t>& listed, int32_t y0, int32_t y1, Paths& out) {
+    Path piece;
+    for (const uint32_t i : listed)
+        if (CutPathToStrip(paths[i], y0, y1, piece)) out.push_back(std::move(piece));
+}
+
 std::vector<std::vector<uint32_t>> PathsOfStrips(const std::vector<const Path*>& paths,
                                                  const std::vector<int32_t>& borders) {
     std::vector<std::vector<uint32_t>> of(borders.size() < 2 ? 0 : borders.size() - 1);
@@ -240,11 +246,8 @@ bool ExecuteInStrips(ClipOperation operation, const Paths& subject, const Paths&
     const std::vector<std::vector<uint32_t>> clipOf = PathsOfStrips(clip, borders);
     mivra::workers::ParallelFor(count, [&](size_t k) {
         Paths s, c;
-        Path piece;
-        for (const uint32_t i : subjectOf[k])
-            if (CutPathToStrip(subject[i], borders[k], borders[k + 1], piece)) s.push_back(std::move(piece));
-        for (const uint32_t i : clipOf[k])
-            if (CutPathToStrip(clip[i], borders[k], borders[k + 1], piece)) c.push_back(std::move(piece));
+        CutListedToStrip(subject, subjectOf[k], borders[k], borders[k + 1], s);
+        CutListedToStrip(clip, clipOf[k], borders[k], borders[k + 1], c);
         if (!RunEngine(operation, s, c, subjectFill, clipFill, strips[k], options & ~uint32_t{OptReverseOutput}))
             refused[k] = 1;
     });

@@ -41,6 +41,9 @@ std::vector<int32_t> StripBordersOf(std::vector<int32_t> ys, size_t pointsPerStr
 // units), outside it runs along the borders.  False (and `out` undefined)
 // when the path does not reach into the strip.
 bool CutPathToStrip(const Path& path, int32_t y0, int32_t y1, Path& out);
+// The paths of `listed` (indices into `paths`, from PathsOfStrips) cut so,
+// appended to `out`; those that do not reach into the strip are left out.
+void CutListedToStrip(const Paths& paths, const std::vector<uint32_t>& listed, int32_t y0, int32_t y1, Paths& out);
 
 // For each strip between `borders`, the indices (ascending) of the paths
 // that reach into it; each path's extent is read once.
