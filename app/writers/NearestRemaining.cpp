@@ -37,8 +37,7 @@ double BoxDistance(double minX, double minY, double maxX, double maxY, double x,
 
 NearestRemaining::NearestRemaining(const std::vector<Point>& points) {
     const int n = static_cast<int>(points.size());
-    slots_.reserve(points.size());
-    mivra::AdviseHugePages(slots_.data(), slots_.capacity() * sizeof(Slot));
+    mivra::ReserveWithHugePages(slots_, points.size());
     for (int i = 0; i < n; ++i)
         slots_.push_back({points[static_cast<size_t>(i)].x, points[static_cast<size_t>(i)].y, i});
     if (n == 0) return;
