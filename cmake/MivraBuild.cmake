@@ -40,17 +40,26 @@ endif()
 # holds millions of pointers in its data, which a position-independent
 # executable relocates at every start (a third of the start-up time of a
 # large test program), and the tests start test programs, Mivra and mvtool
-# hundreds of times.  They link with gold, which links these programs of a
-# few hundred megabytes (mostly debug information) in half the time of the
-# default linker.  Release, the benchmarks and ThreadSanitizer keep
-# position-independent executables and the default linker.
+# hundreds of times.  They link with LLVM's lld when the compiler is clang
+# (scripts/test.sh builds the tests so), otherwise with gold: either links
+# these programs of a few hundred megabytes (mostly debug information) in
+# half the time of the default linker or less.  Release, the benchmarks and
+# ThreadSanitizer keep position-independent executables and the default
+# linker.
 set(MIVRA_EXECUTABLE_LINK_OPTIONS)
 if(MIVRA_SANITIZE)
   set(MIVRA_EXECUTABLE_LINK_OPTIONS -no-pie)
   include(CheckLinkerFlag)
-  check_linker_flag(CXX -fuse-ld=gold MIVRA_HAVE_GOLD)
-  if(MIVRA_HAVE_GOLD)
-    add_link_options(-fuse-ld=gold)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    check_linker_flag(CXX -fuse-ld=lld MIVRA_HAVE_LLD)
+  endif()
+  if(MIVRA_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  else()
+    check_linker_flag(CXX -fuse-ld=gold MIVRA_HAVE_GOLD)
+    if(MIVRA_HAVE_GOLD)
+      add_link_options(-fuse-ld=gold)
+    endif()
   endif()
 endif()
 if(MIVRA_BUILD_FUZZ)
@@ -135,7 +144,8 @@ function(mivra_add_test_suites target)
   set(include_file "${base}_suites_include.cmake")
   set(ctest_file "${base}_suites.cmake")
   set(environment
-    "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+    "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/LeakSuppressions.txt")
   set(executable "$<TARGET_FILE:${target}>")
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "if(EXISTS [==[${executable}]==])

@@ -9,7 +9,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang
+  build-essential cmake ninja-build ccache pkg-config clang lld
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   zlib1g-dev libminizip-dev libdxflib-dev libdmtx-dev libqrcodegen-dev
   libnng-dev libcurl4-openssl-dev libssl-dev libpugixml-dev

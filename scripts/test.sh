@@ -15,7 +15,23 @@ build=${MIVRA_TEST_BUILD_DIR:-build/test}
 unity=${MIVRA_UNITY_TESTS:-8}
 unity_libs=${MIVRA_UNITY_LIBS:-8}
 jobs=$(nproc)
+# The tests are built with clang (one of the build packages): it compiles the
+# test programs' own sources, at -O0, in half the time GCC takes, and its
+# UndefinedBehaviorSanitizer also checks conversions of floating-point values
+# that do not fit their integer type.  MIVRA_TEST_CC=gcc MIVRA_TEST_CXX=g++
+# builds them with GCC (in another MIVRA_TEST_BUILD_DIR, or the folder is
+# configured anew).
+cc=${MIVRA_TEST_CC:-clang}
+cxx=${MIVRA_TEST_CXX:-clang++}
+# CMake forgets the other settings when a configured folder changes its
+# compiler: such a folder starts again from an empty cache.
+cache="$build/CMakeCache.txt"
+if [ -f "$cache" ] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$(command -v "$cxx")" "$cache"; then
+  echo "test.sh: $build was configured with another compiler; configuring it anew"
+  rm -rf "$cache" "$build/CMakeFiles"
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVRA_SANITIZE=ON -DMIVRA_BUILD_TESTS=ON \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DMIVRA_UNITY_TESTS="$unity" -DMIVRA_UNITY_LIBS="$unity_libs"
 cmake --build "$build" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen

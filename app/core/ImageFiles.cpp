@@ -19,8 +19,9 @@
 
 namespace {
 
-// 256 glyphs of 16 rows, one byte a row from the top, bit 7 leftmost.
-const unsigned char kBuiltinFont8x16[256][16] = {
+// 256 glyphs of 16 rows each, one byte a row from the top, bit 7 leftmost.
+constexpr int kGlyphRows = 16;
+const unsigned char kBuiltinFont8x16[256 * kGlyphRows] = {
 #include "app/core/BuiltinFont8x16.inc"
 };
 
@@ -117,7 +118,7 @@ QImage RenderTextBitmap(const char* text) {
     std::vector<unsigned char> bits(static_cast<size_t>(stride) * height, 0);
     for (size_t i = 0; i < lines.size(); ++i)
         for (size_t k = 0; k < lines[i].size(); ++k) {
-            const unsigned char* glyph = kBuiltinFont8x16[static_cast<unsigned char>(lines[i][k])];
+            const unsigned char* glyph = kBuiltinFont8x16 + static_cast<unsigned char>(lines[i][k]) * kGlyphRows;
             for (int row = 0; row < 16; ++row) bits[(16 * i + 2 + row) * stride + k] = glyph[row];
         }
     return CreateMonoDibSection(static_cast<int>(8 * longest), height, bits.data(), static_cast<int>(bits.size()),

@@ -246,7 +246,7 @@ TFormDXFImport::TFormDXFImport(QWidget* owner, const std::string& dxfPath) : QDi
     connect(ComboBoxDxfUnits, &QComboBox::activated, this, [this] { ComboBoxDxfUnitsChange(); });
     connect(ComboBoxScale, &QComboBox::currentTextChanged, this, [this] { ComboBoxScaleChange(); });
     connect(TntCheckBoxUseOrigin, &QCheckBox::clicked, this,
-            [this](bool on) { ProgramMainSettings().useOrigin = on; });
+            [](bool on) { ProgramMainSettings().useOrigin = on; });
     connect(CheckListBoxLayers, &QListWidget::itemChanged, this, [this] {
         if (!updating_) CheckListBoxLayersClickCheck();
     });

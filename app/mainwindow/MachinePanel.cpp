@@ -266,7 +266,7 @@ void TFormCNC::CreateMachinePanel() {
     grid->addWidget(TrackBarPWM, row, 0, 1, 3);
     grid->addWidget(LabelPWM, row++, 3);
     grid->addWidget(LabelMaxRPM, row++, 0, 1, 4);
-    connect(TrackBarPWM, &QSlider::valueChanged, this, [this](int position) {
+    connect(TrackBarPWM, &QSlider::valueChanged, this, [](int position) {
         const MachineKinematics& k = ProgramMainSettings().kinematics;
         const double revolutionsPerSecond = k.maxPwm > 0 ? position * k.maxRpm / k.maxPwm / 60.0 : 0.0;
         MachineLayer().CNCMachineRequestSpindleSpeed(static_cast<uint8_t>(std::clamp(position, 0, 255)),

@@ -72,7 +72,7 @@ void TFormCNC::CanvasToView(int& x, int& y) const {
 // The canvas rectangle of a view rectangle: its outline covers the pixels
 // left .. right − 1 and top .. bottom − 1 of the view, turned with the screen.
 OverlayShape TFormCNC::ViewRectShape(const int32_t rect[4], ColorWord color, bool dashed) const {
-    auto toCanvas = [this](int x, int y) {
+    auto toCanvas = [](int x, int y) {
         const CanvasPoint p = ViewRotatePoint({x, y});
         return QPoint(p.x, p.y);
     };

@@ -107,8 +107,8 @@ double StartReportPage(PdfDocument& document, const Analysis& analysis, const Re
             "Result = Area + Aspect. Ratios are the minimum individual values in each group. Aspect width is the "
             "short side of the minimum-area enclosing rectangle; Aspect Ratio = width / thickness. Pad previews "
             "are not to scale.",
-            "Area Ratio = Area / (Perimeter \xC3\x97 Stencil thickness). Use mm\xC2\xB2 for Area and mm for "
-            "Perimeter and thickness.",
+            ("Area Ratio = Area / (Perimeter \xC3\x97 Stencil thickness). Use mm\xC2\xB2 for Area and mm for "
+             "Perimeter and thickness."),
             "For each group, Area and Perimeter refer to the aperture with the lowest Area Ratio.",
             "Displayed values are rounded; calculations use full precision.",
         };

@@ -20,8 +20,10 @@ std::vector<Ranked> Rank(const std::vector<DrillPoint>& holes) {
     std::vector<Ranked> ranked;
     ranked.reserve(holes.size());
     for (size_t i = 0; i < holes.size(); ++i) {
-        const double distance = std::hypot(holes[i].x, holes[i].y);
-        ranked.push_back({static_cast<int64_t>(distance * 1000000), static_cast<int>(i), holes[i].x, holes[i].y});
+        const double millionths = std::hypot(holes[i].x, holes[i].y) * 1000000;
+        // A hole beyond the integer range, or without a distance, ranks last.
+        const int64_t key = millionths < 9.2e18 ? static_cast<int64_t>(millionths) : INT64_MAX;
+        ranked.push_back({key, static_cast<int>(i), holes[i].x, holes[i].y});
     }
     std::sort(ranked.begin(), ranked.end(),
               [](const Ranked& a, const Ranked& b) { return a.key != b.key ? a.key < b.key : a.index < b.index; });

@@ -105,7 +105,11 @@ void CounterClockwisePass(const SlotOutline& o, double depth, double plunge, dou
     }
     HoleLine over;
     over.Motion(0, true);
-    const bool moved = over.X(o.a.x, true) | over.Y(o.a.y, true);
+    // Both coordinates are written (each may be needed); the block is kept
+    // when either moved.
+    const bool movedX = over.X(o.a.x, true);
+    const bool movedY = over.Y(o.a.y, true);
+    const bool moved = movedX || movedY;
     if (moved)
         over.Close();
     else

@@ -82,7 +82,13 @@ inline Raster1 BlobRaster(uint32_t seed, int w, int h) {
             for (int x = cx - (disc ? r : 3 * r); x <= cx + (disc ? r : 3 * r); ++x)
                 if (!disc || (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) ink(x, y, on);
     }
-    for (int dot = 0; dot < w * h / 200; ++dot) ink(below(w), below(h), below(3) != 0);
+    // The draws in a fixed order (the rasters' digests were taken with it).
+    for (int dot = 0; dot < w * h / 200; ++dot) {
+        const bool on = below(3) != 0;
+        const int y = below(h);
+        const int x = below(w);
+        ink(x, y, on);
+    }
     return raster;
 }
 

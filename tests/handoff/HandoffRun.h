@@ -174,8 +174,9 @@ struct WindowGeometry {
 inline std::optional<WindowGeometry> WindowInfo(const std::vector<std::string>& selector) {
     std::vector<std::string> arguments{"xwininfo"};
     arguments.insert(arguments.end(), selector.begin(), selector.end());
-    auto [code, output] = Capture(arguments);
-    if (code != 0) return std::nullopt;
+    const auto captured = Capture(arguments);
+    if (captured.first != 0) return std::nullopt;
+    const std::string& output = captured.second;
     auto number = [&](const char* label) {
         std::smatch match;
         std::regex pattern(std::string(label) + R"(:\s*(-?\d+))");

@@ -36,7 +36,12 @@ public:
             path = {{x1, y}, {x2, y}, {x2, y + Uniform(-3, 3) * 1000 + 1}};
         } else {
             const int n = Uniform(3, 9);
-            for (int i = 0; i < n; ++i) path.emplace_back(Coordinate(kind == 1), Coordinate(kind == 1));
+            for (int i = 0; i < n; ++i) {
+                // Y is drawn before X (the order the existing cases were made with).
+                const int32_t y = Coordinate(kind == 1);
+                const int32_t x = Coordinate(kind == 1);
+                path.emplace_back(x, y);
+            }
         }
         if (Uniform(0, 1)) MvVCalcBIB::ReversePath(path);
         return path;
