@@ -196,7 +196,8 @@ std::vector<PathToAdd> RandomStrokes(unsigned seed, int count, const std::vector
                                      const std::vector<double>& offsets) {
     std::mt19937 random(seed);
     const auto coordinate = [&]() {
-        return anchors[random() % anchors.size()] + offsets[random() % offsets.size()];
+        const double anchor = anchors[random() % anchors.size()];
+        return anchor + offsets[random() % offsets.size()];
     };
     std::vector<PathToAdd> paths;
     for (int k = 0; k < count; ++k) {

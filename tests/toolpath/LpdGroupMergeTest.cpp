@@ -60,7 +60,8 @@ TEST(LpdGroupMerge, TiledUnionOfRandomShapesEqualsOneUnion) {
     std::uniform_real_distribution<double> position(0, 4e6), radius(2e4, 1.5e5);
     std::vector<Paths> sets;
     for (int i = 0; i < 1500; ++i) {
-        Paths set{Circle(position(random), position(random), radius(random), 24)};
+        const double circleRadius = radius(random), cy = position(random), cx = position(random);
+        Paths set{Circle(cx, cy, circleRadius, 24)};
         if (i % 5 == 0) {
             // A ring: a set with a hole.
             Path hole = Circle(0, 0, 1, 3);

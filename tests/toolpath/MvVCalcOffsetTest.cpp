@@ -319,7 +319,8 @@ TEST(MvVCalcOffset, OutlinesApartGiveTheRingsOfOneUnion) {
     std::uniform_int_distribution<int32_t> size(200, 900);
     for (int i = 0; i < 60; ++i) {
         const int32_t x = (i % 8) * 2000 + (i % 3 == 0 ? 1100 : 0), y = (i / 8) * 2000;
-        shapes.push_back(Square(x, y, x + size(rng), y + size(rng)));
+        const int32_t height = size(rng), width = size(rng);
+        shapes.push_back(Square(x, y, x + width, y + height));
         if (i % 5 == 0) shapes.push_back({{x, y + 1000}, {x + 700, y + 1000}, {x + 300, y + 1500}});
     }
     shapes.push_back(Square(40000, 0, 50000, 10000));

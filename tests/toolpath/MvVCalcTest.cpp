@@ -239,7 +239,8 @@ TEST(MvVCalc, CancelDuringARunEndsItEmpty) {
     Paths subject;
     for (int i = 0; i < 300; ++i) {
         const int32_t x = random.Uniform(0, 100000), y = random.Uniform(0, 100000);
-        subject.push_back(Square(x, y, x + random.Uniform(1, 3000), y + random.Uniform(1, 3000)));
+        const int32_t height = random.Uniform(1, 3000), width = random.Uniform(1, 3000);
+        subject.push_back(Square(x, y, x + width, y + height));
     }
     const Paths whole = Clip(subject, {}, ClipUnion, FillNonZero);
     MvVCalc engine;

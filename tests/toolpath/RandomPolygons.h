@@ -36,12 +36,7 @@ public:
             path = {{x1, y}, {x2, y}, {x2, y + Uniform(-3, 3) * 1000 + 1}};
         } else {
             const int n = Uniform(3, 9);
-            for (int i = 0; i < n; ++i) {
-                // Y is drawn before X (the order the existing cases were made with).
-                const int32_t y = Coordinate(kind == 1);
-                const int32_t x = Coordinate(kind == 1);
-                path.emplace_back(x, y);
-            }
+            for (int i = 0; i < n; ++i) path.push_back(Vertex(kind == 1));
         }
         if (Uniform(0, 1)) MvVCalcBIB::ReversePath(path);
         return path;
@@ -55,6 +50,13 @@ public:
     }
 
 private:
+    // Y is drawn before X.
+    MvVCalcBIB::IntPoint Vertex(bool onGrid) {
+        const int32_t y = Coordinate(onGrid);
+        const int32_t x = Coordinate(onGrid);
+        return {x, y};
+    }
+
     std::mt19937 rng_;
 };
 
