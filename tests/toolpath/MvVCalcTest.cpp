@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/core/ComputationCancelled.h"
 #include "app/toolpath/clipping/EngineTestHooks.h"
@@ -289,6 +294,107 @@ TEST(MvVCalc, CoordinatesAtTheEndsOfTheRangeDoNotOverflow) {
         const double exact = mivra::test::ExactResultArea(subject, clip, op, FillNonZero);
         EXPECT_NEAR(TotalArea(out), exact, 1e-6 * std::abs(exact) + 1e10) << op;
     }
+}
+
+// Winding number of the paths about (x, y), which lies on none of their edges.
+int WindingNumber(const Paths& paths, double x, double y) {
+    int winding = 0;
+    for (const Path& path : paths) {
+        for (size_t i = 0; i < path.size(); ++i) {
+            const IntPoint& a = path[i];
+            const IntPoint& b = path[(i + 1) % path.size()];
+            if ((a.Y <= y) == (b.Y <= y)) continue;
+            const double crossX = a.X + double(b.X - a.X) * (y - a.Y) / double(b.Y - a.Y);
+            if (crossX > x) winding += b.Y > a.Y ? 1 : -1;
+        }
+    }
+    return winding;
+}
+
+double DistanceToSegment(const IntPoint& a, const IntPoint& b, double x, double y) {
+    const double dx = double(b.X - a.X), dy = double(b.Y - a.Y);
+    const double lengthSquared = dx * dx + dy * dy;
+    const double t = lengthSquared == 0 ? 0 : std::clamp(((x - a.X) * dx + (y - a.Y) * dy) / lengthSquared, 0.0, 1.0);
+    return std::hypot(a.X + t * dx - x, a.Y + t * dy - y);
+}
+
+bool NearAnEdge(const Paths& paths, double x, double y, double margin) {
+    for (const Path& path : paths) {
+        for (size_t i = 0; i < path.size(); ++i) {
+            if (DistanceToSegment(path[i], path[(i + 1) % path.size()], x, y) <= margin) return true;
+        }
+    }
+    return false;
+}
+
+// Whether an odd number of the other rings enclose the ring, each judged by the
+// ring's first vertex off that ring's boundary: the ring is then a hole.
+bool NestedOddly(const Paths& rings, size_t which) {
+    bool hole = false;
+    for (size_t other = 0; other < rings.size(); ++other) {
+        if (other == which) continue;
+        for (const IntPoint& p : rings[which]) {
+            const int where = PointInPolygon(p, rings[other]);
+            if (where < 0) continue;
+            if (where == 1) hole = !hole;
+            break;
+        }
+    }
+    return hole;
+}
+
+TEST(MvVCalc, RingsMeetingAtOneVertexAlongCollinearEdgesKeepTheirOrientationInEveryInputOrder) {
+    // A dozen edges meet at (-750000,-125000): horizontals overlapping along
+    // y = -125000 and verticals along x = -750000.
+    const Paths subject = {{{-750000, -375000}, {-750000, -125000}, {625000, -125000}},
+                           {{-750000, -125000}, {839286, -375000}, {875000, -125000}},
+                           {{-750000, -125000}, {-531250, -125000}, {291667, -375000}}};
+    const Paths clip = {{{-750000, -250000}, {-750000, -125000}, {875000, -125000}},
+                        {{-750000, -250000}, {-750000, -125000}, {875000, -125000}},
+                        {{-750000, -125000}, {-578125, -125000}, {-546875, -375000}}};
+    Paths inputEdges = subject;
+    inputEdges.insert(inputEdges.end(), clip.begin(), clip.end());
+    // Points a little off the coordinate grid and clear of every input edge,
+    // so that rounding crossings to whole units cannot move them across.
+    std::vector<std::pair<double, double>> samples;
+    for (double x = -760000.37; x < 880000; x += 8191) {
+        for (double y = -380000.61; y < -120000; y += 4093) {
+            if (!NearAnEdge(inputEdges, x, y, 4)) samples.emplace_back(x, y);
+        }
+    }
+    std::vector<int> filled;
+    for (const auto& [x, y] : samples) {
+        filled.push_back(WindingNumber(subject, x, y) != 0 && WindingNumber(clip, x, y) % 2 == 0);
+    }
+    ASSERT_GT(std::count(filled.begin(), filled.end(), 1), 100);
+
+    std::array<size_t, 3> subjectOrder = {0, 1, 2};
+    do {
+        std::array<size_t, 3> clipOrder = {0, 1, 2};
+        do {
+            for (bool clipFirst : {false, true}) {
+                Paths orderedSubject, orderedClip;
+                for (size_t i : subjectOrder) orderedSubject.push_back(subject[i]);
+                for (size_t i : clipOrder) orderedClip.push_back(clip[i]);
+                MvVCalc engine;
+                if (clipFirst) engine.AddPaths(orderedClip, RoleClip, true);
+                engine.AddPaths(orderedSubject, RoleSubject, true);
+                if (!clipFirst) engine.AddPaths(orderedClip, RoleClip, true);
+                Paths out;
+                ASSERT_TRUE(engine.Execute(ClipDifference, out, FillNonZero, FillEvenOdd));
+                const std::string order = ::testing::PrintToString(subjectOrder) + ::testing::PrintToString(clipOrder) +
+                                          (clipFirst ? " clip first" : "");
+                for (size_t r = 0; r < out.size(); ++r) {
+                    EXPECT_EQ(PathArea(out[r]) < 0, NestedOddly(out, r)) << order << " ring " << r;
+                }
+                size_t wrong = 0;
+                for (size_t i = 0; i < samples.size(); ++i) {
+                    wrong += WindingNumber(out, samples[i].first, samples[i].second) != filled[i];
+                }
+                EXPECT_EQ(wrong, 0u) << order;
+            }
+        } while (std::next_permutation(clipOrder.begin(), clipOrder.end()));
+    } while (std::next_permutation(subjectOrder.begin(), subjectOrder.end()));
 }
 
 }  // namespace

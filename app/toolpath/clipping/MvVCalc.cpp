@@ -84,6 +84,21 @@ const OutPt* NearestDistinct(const OutPt* p, bool forward) {
     return q;
 }
 
+// Whether a region of the given winding count is filled under the rule.
+bool FillCovers(FillRule rule, int32_t winding) {
+    switch (rule) {
+        case FillEvenOdd:
+            return winding % 2 != 0;
+        case FillNonZero:
+            return winding != 0;
+        case FillPositive:
+            return winding > 0;
+        case FillNegative:
+            return winding < 0;
+    }
+    return false;
+}
+
 bool HorzOverlap(int64_t a1, int64_t a2, int64_t b1, int64_t b2, int64_t& left, int64_t& right) {
     if (a1 > a2) std::swap(a1, a2);
     if (b1 > b2) std::swap(b1, b2);
@@ -297,7 +312,7 @@ void RenumberRing(OutRec* rec) {
     } while (op != rec->points);
 }
 
-OutPt* MvVCalc::AppendOutPt(TEdge* e, const IntPoint& pt) {
+OutPt* MvVCalc::AppendOutPt(TEdge* e, const IntPoint& pt, const TEdge* partner) {
     OutPt* added;
     if (e->outputIndex < 0) {
         OutRec* rec = NewOutRec();
@@ -305,7 +320,7 @@ OutPt* MvVCalc::AppendOutPt(TEdge* e, const IntPoint& pt) {
         added = NewOutPt(rec->index, pt);
         added->next = added->prev = added;
         rec->points = added;
-        if (!rec->open) SetHoleFlag(e, rec);
+        if (!rec->open) SetHoleFlag(e, partner, rec);
         e->outputIndex = rec->index;
     } else {
         OutRec* rec = run_->outRecs[e->outputIndex];
@@ -332,15 +347,41 @@ OutPt* MvVCalc::AppendOutPt(TEdge* e, const IntPoint& pt) {
     return added;
 }
 
-void MvVCalc::SetHoleFlag(TEdge* e, OutRec* rec) {
-    bool hole = false;
-    for (TEdge* e2 = e->prevActive; e2; e2 = e2->prevActive) {
-        if (e2->outputIndex >= 0 && e2->windingStep != 0) {
-            hole = !hole;
-            if (!rec->firstLeft) rec->firstLeft = run_->outRecs[e2->outputIndex];
+// A ring starts at a local minimum of the result, so it is a hole exactly
+// when the region just left of it is filled.  That region's winding counts
+// come from the active edges to the left of both of the ring's edges: their
+// order stays right where many edges meet at one point, while which output
+// ring each of them bounds there is left to chance.
+void MvVCalc::SetHoleFlag(const TEdge* e, const TEdge* partner, OutRec* rec) {
+    const TEdge* left = e;
+    for (const TEdge* e2 = e->prevActive; e2; e2 = e2->prevActive) {
+        if (e2 == partner) left = partner;
+        if (!rec->firstLeft && e2->outputIndex >= 0 && e2->windingStep != 0) {
+            rec->firstLeft = run_->outRecs[e2->outputIndex];
         }
     }
-    if (hole) rec->hole = true;
+    int32_t subjectWinding = 0;
+    int32_t clipWinding = 0;
+    for (const TEdge* e2 = left->prevActive; e2; e2 = e2->prevActive) {
+        (e2->role == RoleSubject ? subjectWinding : clipWinding) += e2->windingStep;
+    }
+    if (ResultCovers(subjectWinding, clipWinding)) rec->hole = true;
+}
+
+bool MvVCalc::ResultCovers(int32_t subjectWinding, int32_t clipWinding) const {
+    const bool subject = FillCovers(subjectFill_, subjectWinding);
+    const bool clip = FillCovers(clipFill_, clipWinding);
+    switch (operation_) {
+        case ClipIntersection:
+            return subject && clip;
+        case ClipUnion:
+            return subject || clip;
+        case ClipDifference:
+            return subject && !clip;
+        case ClipXor:
+            return subject != clip;
+    }
+    return false;
 }
 
 OutPt* MvVCalc::StartPolygonAt(TEdge* e1, TEdge* e2, const IntPoint& pt) {
@@ -348,14 +389,14 @@ OutPt* MvVCalc::StartPolygonAt(TEdge* e1, TEdge* e2, const IntPoint& pt) {
     TEdge* e;
     TEdge* prevE;
     if (IsHorizontal(e2) || e1->inverseSlope > e2->inverseSlope) {
-        result = AppendOutPt(e1, pt);
+        result = AppendOutPt(e1, pt, e2);
         e2->outputIndex = e1->outputIndex;
         e1->side = SideLeft;
         e2->side = SideRight;
         e = e1;
         prevE = e->prevActive == e2 ? e2->prevActive : e->prevActive;
     } else {
-        result = AppendOutPt(e2, pt);
+        result = AppendOutPt(e2, pt, e1);
         e1->outputIndex = e2->outputIndex;
         e1->side = SideRight;
         e2->side = SideLeft;

@@ -151,11 +151,13 @@ protected:
 private:
     friend struct SweepAccess;
     // Output records and points.
-    OutPt* AppendOutPt(TEdge* e, const IntPoint& pt);
+    // partner: the other edge of a ring that starts at pt.
+    OutPt* AppendOutPt(TEdge* e, const IntPoint& pt, const TEdge* partner = nullptr);
     OutRec* NewOutRec();
     OutPt* NewOutPt(int32_t index, const IntPoint& pt);
     OutPt* CopyOutPt(OutPt* op, bool after);
-    void SetHoleFlag(TEdge* e, OutRec* rec);
+    void SetHoleFlag(const TEdge* e, const TEdge* partner, OutRec* rec);
+    bool ResultCovers(int32_t subjectWinding, int32_t clipWinding) const;
     OutPt* StartPolygonAt(TEdge* e1, TEdge* e2, const IntPoint& pt);
     void ClosePolygonAt(TEdge* e1, TEdge* e2, const IntPoint& pt);
     void MergeOutRecs(TEdge* e1, TEdge* e2);
