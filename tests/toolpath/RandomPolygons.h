@@ -9,9 +9,13 @@
 
 namespace mivra::test {
 
+// Which coordinate of a vertex is drawn first; the other order gives other
+// polygons from the same seed.
+enum class DrawOrder { YFirst, XFirst };
+
 class RandomPolygons {
 public:
-    explicit RandomPolygons(uint32_t seed) : rng_(seed) {}
+    explicit RandomPolygons(uint32_t seed, DrawOrder order = DrawOrder::YFirst) : rng_(seed), order_(order) {}
 
     int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
 
@@ -50,14 +54,15 @@ public:
     }
 
 private:
-    // Y is drawn before X.
     MvVCalcBIB::IntPoint Vertex(bool onGrid) {
-        const int32_t y = Coordinate(onGrid);
-        const int32_t x = Coordinate(onGrid);
-        return {x, y};
+        const int32_t first = Coordinate(onGrid);
+        const int32_t second = Coordinate(onGrid);
+        if (order_ == DrawOrder::XFirst) return {first, second};
+        return {second, first};
     }
 
     std::mt19937 rng_;
+    DrawOrder order_;
 };
 
 }  // namespace mivra::test

@@ -155,15 +155,26 @@ TEST(StripExecution, OperationsOnOverlappingRingsWithHolesEqualOneRun) {
 // Self-crossing polygons on a coarse grid: edges lie on the strip borders,
 // run along them and cross them at vertices.
 TEST(StripExecution, RandomGridPolygonsEqualOneRun) {
-    mivra::test::RandomPolygons random(11);
-    for (int round = 0; round < 3; ++round) {
-        Paths subject, clip;
-        for (int i = 0; i < 120; ++i) subject.push_back(random.Polygon());
-        for (int i = 0; i < 120; ++i) clip.push_back(random.Polygon());
-        const StripCase c{"random difference", ClipDifference, FillNonZero, FillEvenOdd, 0};
-        ExpectStripsEqualOneRun(c, subject, clip, 120, false);
-        const StripCase u{"random union", ClipUnion, FillPositive, FillNegative, 0};
-        ExpectStripsEqualOneRun(u, subject, clip, 120, false);
+    struct Draw {
+        const char* name;
+        mivra::test::DrawOrder order;
+    };
+    const Draw draws[] = {
+        {"vertices drawn Y first", mivra::test::DrawOrder::YFirst},
+        {"vertices drawn X first", mivra::test::DrawOrder::XFirst},
+    };
+    for (const Draw& draw : draws) {
+        SCOPED_TRACE(draw.name);
+        mivra::test::RandomPolygons random(11, draw.order);
+        for (int round = 0; round < 3; ++round) {
+            Paths subject, clip;
+            for (int i = 0; i < 120; ++i) subject.push_back(random.Polygon());
+            for (int i = 0; i < 120; ++i) clip.push_back(random.Polygon());
+            const StripCase c{"random difference", ClipDifference, FillNonZero, FillEvenOdd, 0};
+            ExpectStripsEqualOneRun(c, subject, clip, 120, false);
+            const StripCase u{"random union", ClipUnion, FillPositive, FillNegative, 0};
+            ExpectStripsEqualOneRun(u, subject, clip, 120, false);
+        }
     }
 }
 
