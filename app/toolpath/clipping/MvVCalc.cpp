@@ -353,16 +353,17 @@ OutPt* MvVCalc::AppendOutPt(TEdge* e, const IntPoint& pt, const TEdge* partner) 
 // order stays right where many edges meet at one point, while which output
 // ring each of them bounds there is left to chance.
 void MvVCalc::SetHoleFlag(const TEdge* e, const TEdge* partner, OutRec* rec) {
-    const TEdge* left = e;
+    int32_t subjectWinding = 0;
+    int32_t clipWinding = 0;
     for (const TEdge* e2 = e->prevActive; e2; e2 = e2->prevActive) {
-        if (e2 == partner) left = partner;
         if (!rec->firstLeft && e2->outputIndex >= 0 && e2->windingStep != 0) {
             rec->firstLeft = run_->outRecs[e2->outputIndex];
         }
-    }
-    int32_t subjectWinding = 0;
-    int32_t clipWinding = 0;
-    for (const TEdge* e2 = left->prevActive; e2; e2 = e2->prevActive) {
+        if (e2 == partner) {
+            // Only the edges left of the partner count: forget those between.
+            subjectWinding = clipWinding = 0;
+            continue;
+        }
         (e2->role == RoleSubject ? subjectWinding : clipWinding) += e2->windingStep;
     }
     if (ResultCovers(subjectWinding, clipWinding)) rec->hole = true;
