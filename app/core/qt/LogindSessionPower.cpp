@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QFileInfo>
 
 #include "app/core/DebugLog.h"
 
@@ -13,9 +14,19 @@ const QString kService = "org.freedesktop.login1";
 const QString kPath = "/org/freedesktop/login1";
 const QString kManager = "org.freedesktop.login1.Manager";
 
+// Qt runs a thread of its own from the first system-bus connection on, even
+// when no bus answers.  Without a bus address and without the bus's standard
+// socket there is no logind to reach (a container, a build machine), so that
+// thread is not started.
+bool SystemBusMayExist() {
+    return qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS") ||
+           QFileInfo::exists("/var/run/dbus/system_bus_socket") || QFileInfo::exists("/run/dbus/system_bus_socket");
+}
+
 }  // namespace
 
 LogindSessionPower::LogindSessionPower() {
+    if (!SystemBusMayExist()) return;
     QDBusConnection bus = QDBusConnection::systemBus();
     available_ = bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kService).value();
     if (!available_) return;
