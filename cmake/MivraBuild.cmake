@@ -143,9 +143,14 @@ function(mivra_add_test_suites target)
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
   set(include_file "${base}_suites_include.cmake")
   set(ctest_file "${base}_suites.cmake")
+  # The reference programs the tests start (gerbv, rs274), which use the C
+  # library's allocator, ask for huge pages for their large blocks: gerbv's
+  # pictures of a layer at 1,000 dpi take hundreds of megabytes, and it runs
+  # a quarter faster so.  The sanitizers' allocator does not read it.
   set(environment
     "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1"
-    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/LeakSuppressions.txt")
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/LeakSuppressions.txt"
+    "GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
   set(executable "$<TARGET_FILE:${target}>")
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "if(EXISTS [==[${executable}]==])

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,7 +20,6 @@ using namespace mivra::test;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 std::string FixtureText() {
     std::ostringstream text;
@@ -151,7 +151,7 @@ TEST(GerberMirror, ShapeRecordsFlipWithTheLayer) {
             if (record.shapeType == kShapePolygon || record.shapeType == kShapeMacroPolygon) {
                 // Corners at raster angles k * sector - rotation: the plain
                 // record's first corner, mirrored, is one of this record's.
-                const double sector = 2 * kPi / record.vertices;
+                const double sector = 2 * std::numbers::pi / record.vertices;
                 const double cornerX = mirror.X(std::cos(-expected.rotation));
                 const double cornerY = mirror.Y(std::sin(-expected.rotation));
                 double nearest = 2;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +25,6 @@ using namespace mivra::test;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 std::string FlashLayer(const std::string& aperture) {
     return InchLayer("%ADD10" + aperture + "*%\nD10*\nX0Y0D03*\n");
@@ -124,20 +124,20 @@ TEST(GerberRender, ApertureAreasStayWithinTheRasterRounding) {
     for (double d : {2.0, 3.0, 7.0, 10.0, 13.0, 25.0, 50.0, 121.0, 250.0}) {
         char text[64];
         std::snprintf(text, sizeof text, "C,%.4f", d / 1000);
-        cases.push_back({text, kPi * d * d / 4, kPi * d, 0.5});
+        cases.push_back({text, std::numbers::pi * d * d / 4, std::numbers::pi * d, 0.5});
     }
     for (auto [w, h] : {std::pair{24.0, 86.0}, {119.2, 59.6}, {40.0, 10.0}}) {
         char text[64];
         std::snprintf(text, sizeof text, "O,%.4fX%.4f", w / 1000, h / 1000);
         double r = std::min(w, h) / 2;
         cases.push_back(
-            {text, kPi * r * r + (std::max(w, h) - 2 * r) * 2 * r, 2 * kPi * r + 2 * (std::max(w, h) - 2 * r), 1});
+            {text, std::numbers::pi * r * r + (std::max(w, h) - 2 * r) * 2 * r, 2 * std::numbers::pi * r + 2 * (std::max(w, h) - 2 * r), 1});
     }
     for (int k : {3, 4, 5, 6, 8, 12}) {
         double d = 60;
         char text[64];
         std::snprintf(text, sizeof text, "P,%.4fX%d", d / 1000, k);
-        cases.push_back({text, k / 2.0 * (d / 2) * (d / 2) * std::sin(2 * kPi / k), k * d * std::sin(kPi / k), 1});
+        cases.push_back({text, k / 2.0 * (d / 2) * (d / 2) * std::sin(2 * std::numbers::pi / k), k * d * std::sin(std::numbers::pi / k), 1});
     }
     for (const Case& c : cases) {
         TestEnvironment env;
@@ -169,10 +169,10 @@ TEST(GerberRender, GrowthWidensDarkAndNarrowsClearApertures) {
     RenderOptions grown;
     grown.growth = 2;
     RenderedLayer circle = RenderGerberText(env, FlashLayer("C,0.020"), grown);
-    EXPECT_NEAR(static_cast<double>(circle.copper), kPi * 22 * 22 / 4, kPi * 22 / 2 + 2);
+    EXPECT_NEAR(static_cast<double>(circle.copper), std::numbers::pi * 22 * 22 / 4, std::numbers::pi * 22 / 2 + 2);
     RenderedLayer ring = RenderGerberText(
         env, InchLayer("%ADD10C,0.040*%\n%ADD11C,0.010*%\nD10*\nX0Y0D03*\n%LPC*%\nD11*\nX0Y0D03*\n"), grown);
-    EXPECT_NEAR(static_cast<double>(ring.copper), kPi * (42 * 42 - 8 * 8) / 4, kPi * 50 / 2 + 4);
+    EXPECT_NEAR(static_cast<double>(ring.copper), std::numbers::pi * (42 * 42 - 8 * 8) / 4, std::numbers::pi * 50 / 2 + 4);
 }
 
 TEST(GerberRender, StrokesCoverTheNearestWholeNumberOfDotsWhereverTheyLie) {
@@ -210,12 +210,12 @@ TEST(GerberRender, SlantedStrokesAndArcsKeepTheirWidth) {
         double area;
     };
     const double width = 7.9;
-    const double ends = kPi * width * width / 4;
+    const double ends = std::numbers::pi * width * width / 4;
     const Case cases[] = {
         {"slope 0.57", "X0Y0D02*\nX03000Y01700D01*\n", width * std::hypot(300, 170) + ends},
         {"45 degrees", "X0Y0D02*\nX02500Y02500D01*\n", width * std::hypot(250, 250) + ends},
-        {"full circle", "G75*\nX01000Y0D02*\nG03X01000Y0I-01000J0D01*\n", width * 2 * kPi * 100},
-        {"quarter arc", "G75*\nX01000Y0D02*\nG03X0Y01000I-01000J0D01*\n", width * kPi / 2 * 100 + ends},
+        {"full circle", "G75*\nX01000Y0D02*\nG03X01000Y0I-01000J0D01*\n", width * 2 * std::numbers::pi * 100},
+        {"quarter arc", "G75*\nX01000Y0D02*\nG03X0Y01000I-01000J0D01*\n", width * std::numbers::pi / 2 * 100 + ends},
     };
     for (const Case& c : cases) {
         TestEnvironment env;
@@ -235,7 +235,7 @@ TEST(GerberRender, RegionGrowthMovesEveryEdgeByHalfTheGrowth) {
     // The growth as the layer takes it (hundredths, less a trace), round
     // corners of that radius.
     const double g = 4 - 0.0053333;
-    const double area = (100 + g) * (100 + g) - (4 - kPi) * g * g / 4;
+    const double area = (100 + g) * (100 + g) - (4 - std::numbers::pi) * g * g / 4;
     EXPECT_NEAR(static_cast<double>(RenderGerberText(env, square, grown).copper), area, 4 * 100 * 0.5);
 }
 
@@ -247,7 +247,7 @@ TEST(GerberRender, RepeatedStampAfterOtherDrawingIsStampedAgain) {
         RenderGerberText(env, InchLayer("%ADD10C,0.020X0.006*%\n%ADD11R,0.040X0.040*%\nD10*\nX0Y0D03*\n"
                                         "%LPC*%\nD11*\nX0Y0D03*\n%LPD*%\nD10*\nX0Y0D03*\nX0Y0D03*\n"));
     ASSERT_TRUE(layer.ok) << layer.failure;
-    EXPECT_NEAR(static_cast<double>(layer.copper), kPi * (100 - 9), kPi * 26 / 2 + 4);
+    EXPECT_NEAR(static_cast<double>(layer.copper), std::numbers::pi * (100 - 9), std::numbers::pi * 26 / 2 + 4);
     EXPECT_TRUE(layer.Copper(layer.DotX(8), layer.DotY(0)));
     EXPECT_FALSE(layer.Copper(layer.DotX(0), layer.DotY(0)));
 }
@@ -269,8 +269,8 @@ TEST(GerberRender, TinyArcWithAWideApertureStillDraws) {
     RenderedLayer layer =
         RenderGerberText(env, InchLayer("%ADD10C,0.010*%\nD10*\nG75*\nX0005Y0D02*\nG03X-0005Y0I-0005J0D01*\n"));
     ASSERT_TRUE(layer.ok) << layer.failure;
-    EXPECT_GT(layer.copper, kPi * 25 - 10);
-    EXPECT_LT(layer.copper, kPi * 36);
+    EXPECT_GT(layer.copper, std::numbers::pi * 25 - 10);
+    EXPECT_LT(layer.copper, std::numbers::pi * 36);
 }
 
 TEST(GerberRender, LargeGrowthStrokesOutlinesAndInvertedStampingStampsTwice) {
@@ -320,8 +320,8 @@ TEST(GerberRender, MacroPrimitivesDrawTheirShapes) {
         {"circle off centre",
          "1,1,0.010,0.005,0",
          {{5, 0, true}, {9, 0, true}, {-1, 0, false}, {11, 0, false}},
-         kPi * 25,
-         kPi * 5 + 2},
+         std::numbers::pi * 25,
+         std::numbers::pi * 5 + 2},
         {"vector line", "20,1,0.004,0,0,0.020,0,0", {{10, 0, true}, {10, 3, false}, {22, 0, false}}, 80, 28},
         {"vector line, old code 2", "2,1,0.004,0,0,0.020,0,0", {{10, 0, true}, {10, 3, false}, {22, 0, false}}, 80, 28},
         {"vector line turned 90", "20,1,0.004,0,0,0.020,0,90", {{0, 10, true}, {3, 10, false}, {10, 0, false}}, 80, 28},
@@ -346,7 +346,7 @@ TEST(GerberRender, MacroPrimitivesDrawTheirShapes) {
           {11, 11, true},
           {-11, -11, true},
           {0, 0, false}},
-         kPi * (400 - 144) - 4 * 6 * 8,
+         std::numbers::pi * (400 - 144) - 4 * 6 * 8,
          150},
         {"thermal turned 45", "7,0,0,0.040,0.024,0.006,45", {{16, 0, true}, {0, 16, true}, {11, 11, false}}, -1, 0},
         {"moire rings and cross hair",
@@ -364,14 +364,14 @@ TEST(GerberRender, MacroPrimitivesDrawTheirShapes) {
         {"clear circle inside a dark one",
          "1,1,0.020,0,0*\n1,0,0.010,0,0",
          {{0, 0, false}, {7, 0, true}},
-         kPi * (100 - 25),
-         kPi * 15 + 4},
+         std::numbers::pi * (100 - 25),
+         std::numbers::pi * 15 + 4},
         {"exposure 2 toggles the last exposure",
          "1,1,0.020,0,0*\n1,2,0.010,0,0",
          {{0, 0, false}, {7, 0, true}},
-         kPi * (100 - 25),
-         kPi * 15 + 4},
-        {"unknown primitive draws nothing", "9,1,0.020*\n1,1,0.004,0,0", {{0, 0, true}, {4, 0, false}}, kPi * 4, 8},
+         std::numbers::pi * (100 - 25),
+         std::numbers::pi * 15 + 4},
+        {"unknown primitive draws nothing", "9,1,0.020*\n1,1,0.004,0,0", {{0, 0, true}, {4, 0, false}}, std::numbers::pi * 4, 8},
     };
     for (const Case& c : cases) {
         TestEnvironment env;
@@ -408,7 +408,7 @@ TEST(GerberRender, ClearMacroPrimitivesEraseOnlyWithinTheirFlash) {
         {"thermal of a dark circle and clear bars",
          200,
          {{0, 0, false}, {15, 0, false}, {33, 0, true}, {-33, 0, true}, {0, 33, true}, {23, 23, false}, {45, 0, false}},
-         kPi * (38 * 38 - 28 * 28) - 4 * 20 * 10,
+         std::numbers::pi * (38 * 38 - 28 * 28) - 4 * 20 * 10,
          250},
         {"the thermal over a larger pad", 400, {{0, 0, true}, {23, 23, true}, {33, 0, true}, {45, 45, true}}, 10000, 0},
         {"lone clear circle over a pad", 600, {{0, 0, true}, {15, 0, true}}, 3600, 0},
@@ -436,7 +436,7 @@ TEST(GerberRender, ClearMacroPrimitivesEraseOnlyWithinTheirFlash) {
          std::vector<MacroProbe>{{0, 0, true}, {15, 0, false}, {0, -15, false}, {25, 25, true}})
         EXPECT_EQ(cut.Copper(cut.DotX(probe.dx), cut.DotY(probe.dy)), probe.copper)
             << "clear donut at " << probe.dx << "," << probe.dy;
-    EXPECT_NEAR(static_cast<double>(cut.copper), 3600 - kPi * (20 * 20 - 10 * 10), 100);
+    EXPECT_NEAR(static_cast<double>(cut.copper), 3600 - std::numbers::pi * (20 * 20 - 10 * 10), 100);
 
     if (!GerbvAvailable()) GTEST_SKIP() << "gerbv is not installed";
     const std::filesystem::path picture = env.root() / "reference.png";

@@ -17,13 +17,9 @@ namespace mivra::test {
 // one dot.
 inline Comparison CompareWithPlainFlipped(const RenderedLayer& plain, const RenderedLayer& mirrored, int mirrorBits) {
     const CopperGrid unmirrored = GridFromRendered(plain.raster);
-    CopperGrid flipped{unmirrored.width, unmirrored.height, std::vector<uint8_t>(unmirrored.cells.size())};
     const bool flipX = mirrorBits & 1;
     const bool flipY = mirrorBits & 2;
-    for (int y = 0; y < flipped.height; ++y)
-        for (int x = 0; x < flipped.width; ++x)
-            flipped.cells[static_cast<size_t>(y) * flipped.width + x] =
-                unmirrored.At(flipX ? flipped.width - 1 - x : x, flipY ? flipped.height - 1 - y : y);
+    const CopperGrid flipped = Flipped(unmirrored, flipX, flipY);
     // The flipped dot f of a plain dot i against the mirrored dot of i.
     auto shift = [](bool flip, int size, double plainOffset, double mirroredOffset) {
         return flip ? size - 1 - static_cast<int>(std::lround(plainOffset + mirroredOffset))

@@ -2,15 +2,16 @@
 // Test helpers: copper rasters as one byte per dot (1 = copper), gerbv's PNG
 // output read into one, and the comparison of two rasters that may be
 // placed differently (aligned on the centre of their copper).
+//
+// The walks over the dots live in RasterCompare.cpp, which compiles
+// optimised in every build: the corpus comparisons walk tens of millions of
+// dots per layer.
 
-#include <QImage>
-#include <QImageReader>
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/geometry/Raster1.h"
+class Raster1;
 
 namespace mivra::test {
 
@@ -22,62 +23,18 @@ struct CopperGrid {
     uint8_t At(int x, int y) const {
         return (x >= 0 && y >= 0 && x < width && y < height) ? cells[static_cast<size_t>(y) * width + x] : 0;
     }
-    int64_t Count() const { return std::count(cells.begin(), cells.end(), 1); }
+    int64_t Count() const;
 };
 
 // A rendered layer raster, which holds copper as clear bits.
-inline CopperGrid GridFromRendered(const Raster1& raster) {
-    CopperGrid grid{raster.Width(), raster.Height(), {}};
-    grid.cells.resize(static_cast<size_t>(grid.width) * grid.height);
-    for (int y = 0; y < grid.height; ++y)
-        for (int x = 0; x < grid.width; ++x) grid.cells[static_cast<size_t>(y) * grid.width + x] = !raster.Pixel(x, y);
-    return grid;
-}
+CopperGrid GridFromRendered(const Raster1& raster);
 
-// Each row of gerbv's PNG (white copper on black) as copper flags,
-// thresholded at half grey; false when the picture cannot be read.
-template <typename RowFn>
-bool ForEachCopperRow(const std::string& path, int* width, int* height, RowFn&& row) {
-    // Large layers exceed the reader's default limit.
-    QImageReader::setAllocationLimit(0);
-    QImage image(QString::fromStdString(path));
-    if (image.isNull()) return false;
-    *width = image.width();
-    *height = image.height();
-    std::vector<uint8_t> copper(static_cast<size_t>(image.width()));
-    for (int y = 0; y < image.height(); ++y) {
-        if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32) {
-            const QRgb* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x) copper[x] = qGray(pixels[x]) >= 128;
-        } else {
-            for (int x = 0; x < image.width(); ++x) copper[x] = qGray(image.pixel(x, y)) >= 128;
-        }
-        row(y, copper.data());
-    }
-    return true;
-}
+// gerbv's PNG (white copper on black) thresholded at half grey; an empty
+// grid when the picture cannot be read.
+CopperGrid GridFromPng(const std::string& path);
 
-inline CopperGrid GridFromPng(const std::string& path) {
-    CopperGrid grid;
-    int width = 0, height = 0;
-    const QSize size = QImageReader(QString::fromStdString(path)).size();
-    grid.cells.reserve(static_cast<size_t>(std::max(size.width(), 0)) * std::max(size.height(), 0));
-    if (!ForEachCopperRow(path, &width, &height,
-                          [&](int, const uint8_t* row) { grid.cells.insert(grid.cells.end(), row, row + width); }))
-        return CopperGrid{};
-    grid.width = width;
-    grid.height = height;
-    return grid;
-}
-
-inline int64_t CopperInPng(const std::string& path) {
-    int64_t copper = 0;
-    int width = 0, height = 0;
-    if (!ForEachCopperRow(path, &width, &height,
-                          [&](int, const uint8_t* row) { copper += std::count(row, row + width, 1); }))
-        return -1;
-    return copper;
-}
+// The copper dots of such a PNG; -1 when it cannot be read.
+int64_t CopperInPng(const std::string& path);
 
 struct CopperBox {
     int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // inclusive; empty when x1 < x0
@@ -86,50 +43,15 @@ struct CopperBox {
     int Height() const { return y1 - y0 + 1; }
 };
 
-inline CopperBox BoxOf(const CopperGrid& grid) {
-    CopperBox box{grid.width, grid.height, -1, -1};
-    for (int y = 0; y < grid.height; ++y)
-        for (int x = 0; x < grid.width; ++x)
-            if (grid.cells[static_cast<size_t>(y) * grid.width + x]) {
-                box.x0 = std::min(box.x0, x);
-                box.x1 = std::max(box.x1, x);
-                box.y0 = std::min(box.y0, y);
-                box.y1 = std::max(box.y1, y);
-            }
-    if (box.x1 < 0) box = CopperBox{};
-    return box;
-}
+CopperBox BoxOf(const CopperGrid& grid);
+
+// The grid turned over left to right (flipX), top to bottom (flipY) or both.
+CopperGrid Flipped(const CopperGrid& grid, bool flipX, bool flipY);
 
 // 1 where some dot within `reach` (Chebyshev) differs from the dot itself;
 // dots outside the grid count as without copper.  Window sums keep this
 // linear in the grid's size.
-inline std::vector<uint8_t> NearEdge(const CopperGrid& grid, int reach) {
-    const int w = grid.width, h = grid.height, side = 2 * reach + 1;
-    std::vector<uint8_t> rowSums(grid.cells.size()), result(grid.cells.size());
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* row = grid.cells.data() + static_cast<size_t>(y) * w;
-        uint8_t* sums = rowSums.data() + static_cast<size_t>(y) * w;
-        int sum = 0;
-        for (int x = 0; x < std::min(reach, w); ++x) sum += row[x];
-        for (int x = 0; x < w; ++x) {
-            if (x + reach < w) sum += row[x + reach];
-            if (x - reach - 1 >= 0) sum -= row[x - reach - 1];
-            sums[x] = static_cast<uint8_t>(sum);
-        }
-    }
-    std::vector<int> columnSums(static_cast<size_t>(w), 0);
-    for (int y = 0; y < std::min(reach, h); ++y)
-        for (int x = 0; x < w; ++x) columnSums[x] += rowSums[static_cast<size_t>(y) * w + x];
-    for (int y = 0; y < h; ++y) {
-        if (y + reach < h)
-            for (int x = 0; x < w; ++x) columnSums[x] += rowSums[static_cast<size_t>(y + reach) * w + x];
-        if (y - reach - 1 >= 0)
-            for (int x = 0; x < w; ++x) columnSums[x] -= rowSums[static_cast<size_t>(y - reach - 1) * w + x];
-        uint8_t* out = result.data() + static_cast<size_t>(y) * w;
-        for (int x = 0; x < w; ++x) out[x] = columnSums[x] > 0 && columnSums[x] < side * side;
-    }
-    return result;
-}
+std::vector<uint8_t> NearEdge(const CopperGrid& grid, int reach);
 
 struct Comparison {
     int64_t oursCopper = 0;
@@ -144,89 +66,34 @@ struct Comparison {
 };
 
 // The reference's dot (x + shiftX, y + shiftY) against our dot (x, y).
-inline Comparison CompareCopperShifted(const CopperGrid& ours, const CopperGrid& reference, int reach, int shiftX,
-                                       int shiftY) {
-    Comparison result;
-    result.oursCopper = ours.Count();
-    result.referenceCopper = reference.Count();
-    result.oursBox = BoxOf(ours);
-    const int w = ours.width, h = ours.height;
-    const uint8_t* o = ours.cells.data();
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const size_t i = static_cast<size_t>(y) * w + x;
-            if (!o[i]) continue;
-            const bool inner = x > 0 && x + 1 < w && y > 0 && y + 1 < h && o[i - 1] && o[i + 1] && o[i - w] && o[i + w];
-            result.oursBoundary += !inner;
-        }
-    result.referenceBox = BoxOf(reference);
-    if (result.oursBox.Empty() || result.referenceBox.Empty()) return result;
-    const std::vector<uint8_t> oursEdges = NearEdge(ours, reach);
-    const std::vector<uint8_t> referenceEdges = NearEdge(reference, reach);
-    const int x0 = std::min(result.oursBox.x0, result.referenceBox.x0 - shiftX) - reach;
-    const int x1 = std::max(result.oursBox.x1, result.referenceBox.x1 - shiftX) + reach;
-    const int y0 = std::min(result.oursBox.y0, result.referenceBox.y0 - shiftY) - reach;
-    const int y1 = std::max(result.oursBox.y1, result.referenceBox.y1 - shiftY) + reach;
-    const uint8_t* r = reference.cells.data();
-    for (int y = y0; y <= y1; ++y) {
-        const int ry = y + shiftY;
-        const bool oursRow = y >= 0 && y < h;
-        const bool referenceRow = ry >= 0 && ry < reference.height;
-        for (int x = x0; x <= x1; ++x) {
-            const int rx = x + shiftX;
-            const bool oursIn = oursRow && x >= 0 && x < w;
-            const bool referenceIn = referenceRow && rx >= 0 && rx < reference.width;
-            const size_t oi = oursIn ? static_cast<size_t>(y) * w + x : 0;
-            const size_t ri = referenceIn ? static_cast<size_t>(ry) * reference.width + rx : 0;
-            const uint8_t a = oursIn ? o[oi] : 0;
-            const uint8_t b = referenceIn ? r[ri] : 0;
-            if (a == b) continue;
-            ++result.differing;
-            if ((oursIn && oursEdges[oi]) || (referenceIn && referenceEdges[ri])) continue;
-            if (result.farFromEdges++ == 0) {
-                result.firstFarX = x;
-                result.firstFarY = y;
-            }
-        }
-    }
-    return result;
-}
+Comparison CompareCopperShifted(const CopperGrid& ours, const CopperGrid& reference, int reach, int shiftX,
+                                int shiftY);
 
 // Aligns the reference on ours by the centres of their copper boxes.
-inline Comparison CompareCopper(const CopperGrid& ours, const CopperGrid& reference, int reach) {
-    const CopperBox oursBox = BoxOf(ours);
-    const CopperBox referenceBox = BoxOf(reference);
-    return CompareCopperShifted(ours, reference, reach,
-                                (referenceBox.x0 + referenceBox.x1 - oursBox.x0 - oursBox.x1) / 2,
-                                (referenceBox.y0 + referenceBox.y1 - oursBox.y0 - oursBox.y1) / 2);
-}
+Comparison CompareCopper(const CopperGrid& ours, const CopperGrid& reference, int reach);
 
 // Dots that differ at a shift, counted on every eighth row (enough to
 // choose the shift).
-inline int64_t DifferingAt(const CopperGrid& ours, const CopperGrid& reference, int shiftX, int shiftY) {
-    int64_t differing = 0;
-    for (int y = 0; y < ours.height; y += 8)
-        for (int x = 0; x < ours.width; ++x) differing += ours.At(x, y) != reference.At(x + shiftX, y + shiftY);
-    return differing;
-}
+int64_t DifferingAt(const CopperGrid& ours, const CopperGrid& reference, int shiftX, int shiftY);
 
 // The comparison at the shift within a dot of (shiftX, shiftY) where the
 // fewest dots differ: two renders may place the picture half a dot apart.
-inline Comparison BestAligned(const CopperGrid& ours, const CopperGrid& reference, int reach, int shiftX, int shiftY) {
-    int bestX = shiftX, bestY = shiftY;
-    int64_t fewest = -1;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int64_t differing = DifferingAt(ours, reference, shiftX + dx, shiftY + dy);
-            if (fewest < 0 || differing < fewest) fewest = differing, bestX = shiftX + dx, bestY = shiftY + dy;
-        }
-    return CompareCopperShifted(ours, reference, reach, bestX, bestY);
-}
+Comparison BestAligned(const CopperGrid& ours, const CopperGrid& reference, int reach, int shiftX, int shiftY);
 
 // Aligned first on the centres of the copper boxes.
-inline Comparison BestAligned(const CopperGrid& ours, const CopperGrid& reference, int reach) {
-    const CopperBox a = BoxOf(ours), b = BoxOf(reference);
-    return BestAligned(ours, reference, reach, (b.x0 + b.x1 - a.x0 - a.x1) / 2, (b.y0 + b.y1 - a.y0 - a.y1) / 2);
-}
+Comparison BestAligned(const CopperGrid& ours, const CopperGrid& reference, int reach);
+
+// Two pictures of one frame, dot for dot: the dots that differ, and those of
+// them farther than one dot from an edge of either picture.
+struct Difference {
+    int64_t copper = 0;
+    int64_t differing = 0;
+    int64_t farFromEdges = 0;
+    int64_t edge = 0;                    // source dots within one dot of an edge
+    int firstFarX = -1, firstFarY = -1;  // in the source's picture
+};
+
+// The export's dots against the source's, both pictures of one frame.
+Difference Compare(const CopperGrid& source, const CopperGrid& exported);
 
 }  // namespace mivra::test

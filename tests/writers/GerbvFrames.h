@@ -44,39 +44,6 @@ inline CopperGrid GerbvGrid(const std::string& file, const Frame& f, double dpi,
     return run.exitCode == 0 ? GridFromPng(png.string()) : CopperGrid{};
 }
 
-struct Difference {
-    int64_t copper = 0;
-    int64_t differing = 0;
-    int64_t farFromEdges = 0;
-    int64_t edge = 0;                    // source dots within one dot of an edge
-    int firstFarX = -1, firstFarY = -1;  // in the source's picture
-};
-
-// The export's dots against the source's, both pictures of one frame.
-inline Difference Compare(const CopperGrid& source, const CopperGrid& exported) {
-    Difference d;
-    d.copper = source.Count();
-    const std::vector<uint8_t> edges = NearEdge(source, 1);
-    // A hole or gap under two dots may show in one picture and not the
-    // other: dots beside the export's own edges count as near, too.
-    const std::vector<uint8_t> exportEdges = NearEdge(exported, 1);
-    d.edge = std::count(edges.begin(), edges.end(), 1);
-    const int w = std::max(source.width, exported.width), h = std::max(source.height, exported.height);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            if (source.At(x, y) == exported.At(x, y)) continue;
-            ++d.differing;
-            const bool inside = x >= 0 && y >= 0 && x < source.width && y < source.height;
-            if (inside && edges[static_cast<size_t>(y) * source.width + x]) continue;
-            if (x < exported.width && y < exported.height && exportEdges[static_cast<size_t>(y) * exported.width + x]) {
-                continue;
-            }
-            if (d.farFromEdges++ == 0) d.firstFarX = x, d.firstFarY = y;
-        }
-    }
-    return d;
-}
-
 // Our own picture of a file in the frame, at the frame's own grid.
 inline CopperGrid RenderOwn(const std::string& file, const Frame& f, double dpi) {
     CNCGerber reader(file, true, false);
