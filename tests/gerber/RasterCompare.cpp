@@ -8,9 +8,20 @@
 
 namespace mivra::test {
 
-int64_t CopperGrid::Count() const { return std::count(cells.begin(), cells.end(), 1); }
+int64_t CopperGrid::Count() const {
+    int64_t count = 0;
+    for (uint8_t cell : cells) count += cell == 1;
+    return count;
+}
 
 namespace {
+
+// The grid's dot, 0 outside it.  File-local: an inline member shared with
+// the unoptimised test sources may link as their unoptimised copy.
+uint8_t CellAt(const CopperGrid& grid, int x, int y) {
+    return (x >= 0 && y >= 0 && x < grid.width && y < grid.height) ? grid.cells[static_cast<size_t>(y) * grid.width + x]
+                                                                    : 0;
+}
 
 // Each row of gerbv's PNG (white copper on black) as copper flags,
 // thresholded at half grey; false when the picture cannot be read.
@@ -40,8 +51,13 @@ bool ForEachCopperRow(const std::string& path, int* width, int* height, RowFn&& 
 CopperGrid GridFromRendered(const Raster1& raster) {
     CopperGrid grid{raster.Width(), raster.Height(), {}};
     grid.cells.resize(static_cast<size_t>(grid.width) * grid.height);
-    for (int y = 0; y < grid.height; ++y)
-        for (int x = 0; x < grid.width; ++x) grid.cells[static_cast<size_t>(y) * grid.width + x] = !raster.Pixel(x, y);
+    const uint8_t* bits = raster.Bits();
+    const size_t stride = static_cast<size_t>(raster.Stride());
+    for (int y = 0; y < grid.height; ++y) {
+        const uint8_t* row = bits + y * stride;
+        uint8_t* cells = grid.cells.data() + static_cast<size_t>(y) * grid.width;
+        for (int x = 0; x < grid.width; ++x) cells[x] = !(row[x >> 3] & (0x80 >> (x & 7)));
+    }
     return grid;
 }
 
@@ -62,7 +78,9 @@ int64_t CopperInPng(const std::string& path) {
     int64_t copper = 0;
     int width = 0, height = 0;
     if (!ForEachCopperRow(path, &width, &height,
-                          [&](int, const uint8_t* row) { copper += std::count(row, row + width, 1); }))
+                          [&](int, const uint8_t* row) {
+                              for (int x = 0; x < width; ++x) copper += row[x] == 1;
+                          }))
         return -1;
     return copper;
 }
@@ -86,7 +104,7 @@ CopperGrid Flipped(const CopperGrid& grid, bool flipX, bool flipY) {
     for (int y = 0; y < flipped.height; ++y)
         for (int x = 0; x < flipped.width; ++x)
             flipped.cells[static_cast<size_t>(y) * flipped.width + x] =
-                grid.At(flipX ? flipped.width - 1 - x : x, flipY ? flipped.height - 1 - y : y);
+                CellAt(grid, flipX ? flipped.width - 1 - x : x, flipY ? flipped.height - 1 - y : y);
     return flipped;
 }
 
@@ -177,7 +195,7 @@ Comparison CompareCopper(const CopperGrid& ours, const CopperGrid& reference, in
 int64_t DifferingAt(const CopperGrid& ours, const CopperGrid& reference, int shiftX, int shiftY) {
     int64_t differing = 0;
     for (int y = 0; y < ours.height; y += 8)
-        for (int x = 0; x < ours.width; ++x) differing += ours.At(x, y) != reference.At(x + shiftX, y + shiftY);
+        for (int x = 0; x < ours.width; ++x) differing += CellAt(ours, x, y) != CellAt(reference, x + shiftX, y + shiftY);
     return differing;
 }
 
@@ -208,7 +226,7 @@ Difference Compare(const CopperGrid& source, const CopperGrid& exported) {
     const int w = std::max(source.width, exported.width), h = std::max(source.height, exported.height);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            if (source.At(x, y) == exported.At(x, y)) continue;
+            if (CellAt(source, x, y) == CellAt(exported, x, y)) continue;
             ++d.differing;
             const bool inside = x >= 0 && y >= 0 && x < source.width && y < source.height;
             if (inside && edges[static_cast<size_t>(y) * source.width + x]) continue;
