@@ -104,6 +104,75 @@ find_package(Threads REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Network Test)
 set(CMAKE_AUTOMOC OFF)
 
+# In the test configuration (MIVRA_SANITIZE) the libraries and programs of
+# the project read the standard library's and Qt's most used headers
+# precompiled (cmake/precompiled/): half of the time of compiling a source of
+# the windows went into reading those headers.  There are two:
+# mivra_library_pch_qt (the standard library's and Qt's headers) for the
+# targets that link Qt, directly or through another library, compiled
+# position-independent as Qt asks of the code that uses it (CMake adds -fPIC
+# there) and as a precompiled header serves only code compiled as it was;
+# mivra_library_pch (the standard library's only) for the others.  Which one a target takes is decided once
+# every target is known (mivra_assign_library_pch, called at the end of the
+# top folder).  A source with compile options of its own, and a target
+# optimised otherwise, read the headers as text.
+if(MIVRA_SANITIZE)
+  foreach(variant mivra_library_pch mivra_library_pch_qt)
+    add_library(${variant} OBJECT ${PROJECT_SOURCE_DIR}/cmake/precompiled/LibraryPrecompiled.cpp
+      ${PROJECT_SOURCE_DIR}/cmake/precompiled/LibraryPrecompiledC.c)
+    target_compile_options(${variant} PRIVATE ${MIVRA_WARNINGS})
+    target_compile_definitions(${variant} PRIVATE QT_NO_KEYWORDS=)
+  endforeach()
+  target_precompile_headers(mivra_library_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled/LibraryPrecompiled.h)
+  target_precompile_headers(mivra_library_pch_qt PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled/LibraryPrecompiledQt.h)
+  # Qt's folders only, not its targets: a precompiled header serves only
+  # where every macro it was made with is defined, and a library that uses
+  # only part of Qt lacks the others' QT_*_LIB.
+  target_include_directories(mivra_library_pch_qt SYSTEM PRIVATE
+    $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+  set_target_properties(mivra_library_pch_qt PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL mivra_assign_library_pch)
+endif()
+
+# mivra_use_library_pch(<target>)
+# Marks a library or program for the precompiled headers above.
+function(mivra_use_library_pch target)
+  if(MIVRA_SANITIZE)
+    set_property(GLOBAL APPEND PROPERTY MIVRA_LIBRARY_PCH_TARGETS ${target})
+  endif()
+endfunction()
+
+function(mivra_assign_library_pch)
+  get_property(targets GLOBAL PROPERTY MIVRA_LIBRARY_PCH_TARGETS)
+  foreach(target IN LISTS targets)
+    # A target optimised otherwise than the build (an -O2 test library)
+    # reads the headers as text: GCC 12 fails on a precompiled header made
+    # at another optimisation.
+    get_target_property(target_options ${target} COMPILE_OPTIONS)
+    if(target_options MATCHES "(^|;)-O[0-3s](;|$)")
+      continue()
+    endif()
+    get_target_property(links ${target} LINK_LIBRARIES)
+    if(NOT links)
+      set(links)
+    endif()
+    mivra_links_qt(uses_qt ${links})
+    if(uses_qt)
+      target_precompile_headers(${target} REUSE_FROM mivra_library_pch_qt)
+    else()
+      target_precompile_headers(${target} REUSE_FROM mivra_library_pch)
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      get_source_file_property(options "${source}" TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+      if(options)
+        set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # mivra_library(<name> SOURCES ... [DEPS ...] [QT])
 # One static library per subsystem directory; DEPS are other project libraries
 # or imported targets.  Public include root is the source tree, so headers are
@@ -121,6 +190,7 @@ function(mivra_library name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
   mivra_unity_build(${name} ${MIVRA_UNITY_LIBS})
+  mivra_use_library_pch(${name})
 endfunction()
 
 # The line the test support prints when every test of a run skipped itself;
@@ -130,7 +200,7 @@ set(MIVRA_ALL_SKIPPED_MARK "Every test of this run skipped itself")
 set(MIVRA_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/MivraTestSuites.cmake)
 # A suite with more tests runs as several ctest entries.
 set(MIVRA_TESTS_PER_ENTRY 10)
-# How long the entries took on two cores: the order in which ctest starts
+# How long the entries took in a whole run: the order in which ctest starts
 # them on a fresh build (see mivra_write_suite_tests).
 set(MIVRA_TEST_TIMES_FILE ${PROJECT_SOURCE_DIR}/tests/EntryTimes.txt)
 # A suite that took longer in all runs as parts of about this many seconds.
@@ -157,6 +227,7 @@ function(mivra_add_test_suites target)
   if(NOT EXISTS [==[${ctest_file}]==] OR
      NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${executable}]==] OR
      NOT [==[${ctest_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${MIVRA_TEST_SUITES_SCRIPT}]==] OR
      (EXISTS [==[${MIVRA_TEST_TIMES_FILE}]==] AND NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${MIVRA_TEST_TIMES_FILE}]==]))
     include([==[${MIVRA_TEST_SUITES_SCRIPT}]==])
     mivra_write_suite_tests([==[${target}]==] [==[${executable}]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]
@@ -311,6 +382,7 @@ function(mivra_program name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
   mivra_unity_build(${name} ${MIVRA_UNITY_LIBS})
+  mivra_use_library_pch(${name})
 endfunction()
 
 # mivra_place_shipped_files(<target>)

@@ -54,7 +54,7 @@ endfunction()
 #                         <ctest_file> <skip_mark> <max_tests> <times_file>
 #                         <max_seconds>)
 # times_file holds lines "<seconds> <entry name>": how long entries took in
-# a run on two cores.  It is each entry's COST, so that on a build with no
+# a whole run, those of 5 s or more.  It is each entry's COST, so that on a build with no
 # times of its own ctest starts the longest entries first and the short ones
 # fill the gaps; an entry missing from it costs its number of tests.  A suite
 # whose entries took more than max_seconds in all is cut into parts of about

@@ -1,0 +1,1 @@
+/* The C object beside the precompiled headers of the libraries and programs. */
