@@ -239,4 +239,26 @@ Difference Compare(const CopperGrid& source, const CopperGrid& exported) {
     return d;
 }
 
+namespace {
+
+bool HasEdgeNear(const CopperGrid& grid, int x, int y) {
+    const uint8_t self = CellAt(grid, x, y);
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (CellAt(grid, x + dx, y + dy) != self) return true;
+    return false;
+}
+
+}  // namespace
+
+FarDifference DifferingAwayFromEdges(const CopperGrid& a, const CopperGrid& b, int width, int height) {
+    FarDifference d;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (CellAt(a, x, y) == CellAt(b, x, y) || HasEdgeNear(a, x, y) || HasEdgeNear(b, x, y)) continue;
+            if (d.count++ == 0) d.firstX = x, d.firstY = y;
+        }
+    return d;
+}
+
 }  // namespace mivra::test

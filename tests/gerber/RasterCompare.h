@@ -96,4 +96,15 @@ struct Difference {
 // The export's dots against the source's, both pictures of one frame.
 Difference Compare(const CopperGrid& source, const CopperGrid& exported);
 
+// Dots of two pictures of one frame, within width x height dots, that
+// differ while neither picture has a dot of the other kind within one dot
+// of them (dots outside a picture count as without copper); the first such
+// dot.
+struct FarDifference {
+    int64_t count = 0;
+    int firstX = -1, firstY = -1;
+};
+
+FarDifference DifferingAwayFromEdges(const CopperGrid& a, const CopperGrid& b, int width, int height);
+
 }  // namespace mivra::test
