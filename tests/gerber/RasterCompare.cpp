@@ -261,4 +261,26 @@ FarDifference DifferingAwayFromEdges(const CopperGrid& a, const CopperGrid& b, i
     return d;
 }
 
+InkDifference CompareGrey(const QImage& a, const QImage& b) {
+    InkDifference counts;
+    const int w = a.width(), h = a.height();
+    for (int y = 0; y < h; ++y) {
+        const uchar* rowA = a.constScanLine(y);
+        const uchar* rowB = b.constScanLine(y);
+        const uchar* above = y > 0 ? a.constScanLine(y - 1) : nullptr;
+        const uchar* below = y + 1 < h ? a.constScanLine(y + 1) : nullptr;
+        for (int x = 0; x < w; ++x) {
+            const bool p = rowA[x] > 127;
+            counts.ink += p;
+            if (p == (rowB[x] > 127)) continue;
+            ++counts.different;
+            bool edge = false;
+            for (const uchar* row : {above, rowA, below})
+                for (int nx = x - 1; nx <= x + 1 && !edge; ++nx) edge = (row && nx >= 0 && nx < w && row[nx] > 127) != p;
+            counts.offEdge += !edge;
+        }
+    }
+    return counts;
+}
+
 }  // namespace mivra::test

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class QImage;
 class Raster1;
 
 namespace mivra::test {
@@ -106,5 +107,17 @@ struct FarDifference {
 };
 
 FarDifference DifferingAwayFromEdges(const CopperGrid& a, const CopperGrid& b, int width, int height);
+
+// Two grey pictures (QImage::Format_Grayscale8) of one frame, over a's
+// dots, inked above half grey: a's inked dots, the dots that differ, and of
+// them those with no dot of the other kind in a within one dot (dots outside
+// a count as without ink).
+struct InkDifference {
+    long ink = 0;
+    long different = 0;
+    long offEdge = 0;
+};
+
+InkDifference CompareGrey(const QImage& a, const QImage& b);
 
 }  // namespace mivra::test
