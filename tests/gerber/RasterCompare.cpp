@@ -222,7 +222,9 @@ Difference Compare(const CopperGrid& source, const CopperGrid& exported) {
     // A hole or gap under two dots may show in one picture and not the
     // other: dots beside the export's own edges count as near, too.
     const std::vector<uint8_t> exportEdges = NearEdge(exported, 1);
-    d.edge = std::count(edges.begin(), edges.end(), 1);
+    // A loop of its own: std::count's instantiation may link as the
+    // unoptimised copy of a test source.
+    for (const uint8_t near : edges) d.edge += near == 1;
     const int w = std::max(source.width, exported.width), h = std::max(source.height, exported.height);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
