@@ -22,6 +22,7 @@
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
 #include "app/toolpath/GerberToolLayer.h"
+#include "tests/gerber/RasterCompare.h"
 
 namespace {
 
@@ -37,10 +38,13 @@ std::filesystem::path CorpusFile(const char* name) {
     return std::filesystem::path(MIVRA_CORPUS_DIR) / "gerbv" / name;
 }
 
-// A two-level picture: true where copper is.
+// A two-level picture: 1 where copper is.  The walks over whole pictures
+// read rows through Row: the sanitizers keep even an optimised build from
+// inlining At.
 struct Picture {
     int width = 0, height = 0;
     std::vector<uint8_t> copper;
+    const uint8_t* Row(int y) const { return copper.data() + static_cast<size_t>(y) * width; }
     bool At(int x, int y) const {
         return x >= 0 && y >= 0 && x < width && y < height && copper[static_cast<size_t>(y) * width + x];
     }
@@ -60,8 +64,8 @@ Picture FromImage(const QImage& image) {
     const QRgb background = qRgb(0, 0, 0);
     for (int y = 0; y < p.height; ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < p.width; ++x)
-            p.copper[static_cast<size_t>(y) * p.width + x] = (line[x] | 0xFF000000u) != (background | 0xFF000000u);
+        uint8_t* copper = p.copper.data() + static_cast<size_t>(y) * p.width;
+        for (int x = 0; x < p.width; ++x) copper[x] = (line[x] | 0xFF000000u) != (background | 0xFF000000u);
     }
     return p;
 }
@@ -93,15 +97,19 @@ Picture DrawLayer(CNCVector& layer, double zoom, double originX, double originY,
     Picture turned = FromImage(image);
     if (rotation == 0) return turned;
     // Back to rotation 0: rotation r put pixel (x, y) where these say.
+    // (u, v) lies within the turned picture.
     Picture back{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height)};
-    for (int y = 0; y < height; ++y)
+    const uint8_t* from = turned.copper.data();
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = back.copper.data() + static_cast<size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
             int u = x, v = y;
             if (rotation == 1) u = y, v = width - 1 - x;
             if (rotation == 2) u = width - 1 - x, v = height - 1 - y;
             if (rotation == 3) u = height - 1 - y, v = x;
-            back.copper[static_cast<size_t>(y) * width + x] = turned.At(u, v);
+            row[x] = from[static_cast<size_t>(v) * turned.width + u];
         }
+    }
     return back;
 }
 
@@ -127,11 +135,8 @@ RasterComparison CompareWithRaster(const std::filesystem::path& path, double zoo
     CNCGerber renderer(path.string(), false, false);
     Raster1 raster;
     EXPECT_TRUE(renderer.LoadAndRender(1000 * zoom, 0, raster, false, false, 0, false));
-    Picture reference{raster.Width(), raster.Height(), {}};
-    reference.copper.resize(static_cast<size_t>(reference.width) * reference.height);
-    for (int y = 0; y < raster.Height(); ++y)
-        for (int x = 0; x < raster.Width(); ++x)
-            reference.copper[static_cast<size_t>(y) * reference.width + x] = !raster.Pixel(x, y);
+    // Copper clears the raster's bits.
+    Picture reference{raster.Width(), raster.Height(), mivra::test::GridFromRendered(raster).cells};
     // The raster's dot centres lie on whole layer coordinates, the canvas's
     // pixel corners: half a pixel apart.
     const Picture drawn =
@@ -140,26 +145,34 @@ RasterComparison CompareWithRaster(const std::filesystem::path& path, double zoo
     // A negative image is copper up to the raster's border; the drawing
     // fills the image box.  Both are compared within the drawn box.
     Box drawnBox, referenceBox;
-    for (int y = 0; y < drawn.height; ++y)
+    for (int y = 0; y < drawn.height; ++y) {
+        const uint8_t* row = drawn.Row(y);
         for (int x = 0; x < drawn.width; ++x)
-            if (drawn.At(x, y)) drawnBox.Add(x, y);
+            if (row[x]) drawnBox.Add(x, y);
+    }
     const bool negative = !gerber.imagePositive;
-    for (int y = 0; y < reference.height; ++y)
+    for (int y = 0; y < reference.height; ++y) {
+        const uint8_t* row = reference.Row(y);
         for (int x = 0; x < reference.width; ++x)
-            if (reference.At(x, y) && (!negative || drawnBox.Contains(x, y)))
-                referenceBox.Add(x, y), ++result.referenceCopper;
+            if (row[x] && (!negative || drawnBox.Contains(x, y))) referenceBox.Add(x, y), ++result.referenceCopper;
+    }
     EXPECT_GT(result.referenceCopper, 0);
     EXPECT_NEAR(drawnBox.left, referenceBox.left, 1) << zoom;
     EXPECT_NEAR(drawnBox.top, referenceBox.top, 1) << zoom;
     EXPECT_NEAR(drawnBox.right, referenceBox.right, 1) << zoom;
     EXPECT_NEAR(drawnBox.bottom, referenceBox.bottom, 1) << zoom;
-    for (int y = referenceBox.top - 2; y <= referenceBox.bottom + 2; ++y)
-        for (int x = referenceBox.left - 2; x <= referenceBox.right + 2; ++x) {
+    // The drawing has the raster's size: outside both, no dot differs.
+    const int top = std::max(referenceBox.top - 2, 0), bottom = std::min(referenceBox.bottom + 2, reference.height - 1);
+    const int left = std::max(referenceBox.left - 2, 0), right = std::min(referenceBox.right + 2, reference.width - 1);
+    for (int y = top; y <= bottom; ++y) {
+        const uint8_t *drawnRow = drawn.Row(y), *referenceRow = reference.Row(y);
+        for (int x = left; x <= right; ++x) {
             if (negative && !drawnBox.Contains(x, y)) continue;
-            if (drawn.At(x, y) == reference.At(x, y)) continue;
+            if (drawnRow[x] == referenceRow[x]) continue;
             ++result.differing;
             result.farFromEdges += !reference.NearEdge(x, y, 2);
         }
+    }
     return result;
 }
 
@@ -204,12 +217,14 @@ TEST_P(CorpusDrawing, RotatedViewsTurnedBackMatchRotationZeroExceptAtEdges) {
     for (int rotation = 1; rotation <= 3; ++rotation) {
         const Picture back = DrawLayer(*layer, 1, margin - gerber.minX, margin - gerber.minY, width, height, rotation);
         long long differing = 0, beyondOne = 0, beyondTwo = 0;
-        for (int y = 0; y < height; ++y)
+        for (int y = 0; y < height; ++y) {
+            const uint8_t *backRow = back.Row(y), *uprightRow = upright.Row(y);
             for (int x = 0; x < width; ++x)
-                if (back.At(x, y) != upright.At(x, y)) {
+                if (backRow[x] != uprightRow[x]) {
                     ++differing;
                     if (!upright.NearEdge(x, y, 1)) beyondOne += 1, beyondTwo += !upright.NearEdge(x, y, 2);
                 }
+        }
         std::printf("%s rotation %d: %lld pixels differ, %lld more than 1 pixel from an edge, %lld more than 2\n",
                     GetParam(), rotation, differing, beyondOne, beyondTwo);
         EXPECT_EQ(beyondOne, 0) << "rotation " << rotation;

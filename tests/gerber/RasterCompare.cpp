@@ -222,7 +222,9 @@ Difference Compare(const CopperGrid& source, const CopperGrid& exported) {
     // A hole or gap under two dots may show in one picture and not the
     // other: dots beside the export's own edges count as near, too.
     const std::vector<uint8_t> exportEdges = NearEdge(exported, 1);
-    d.edge = std::count(edges.begin(), edges.end(), 1);
+    // A loop of its own: std::count's instantiation may link as the
+    // unoptimised copy of a test source.
+    for (const uint8_t near : edges) d.edge += near == 1;
     const int w = std::max(source.width, exported.width), h = std::max(source.height, exported.height);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -237,6 +239,50 @@ Difference Compare(const CopperGrid& source, const CopperGrid& exported) {
         }
     }
     return d;
+}
+
+namespace {
+
+bool HasEdgeNear(const CopperGrid& grid, int x, int y) {
+    const uint8_t self = CellAt(grid, x, y);
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (CellAt(grid, x + dx, y + dy) != self) return true;
+    return false;
+}
+
+}  // namespace
+
+FarDifference DifferingAwayFromEdges(const CopperGrid& a, const CopperGrid& b, int width, int height) {
+    FarDifference d;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (CellAt(a, x, y) == CellAt(b, x, y) || HasEdgeNear(a, x, y) || HasEdgeNear(b, x, y)) continue;
+            if (d.count++ == 0) d.firstX = x, d.firstY = y;
+        }
+    return d;
+}
+
+InkDifference CompareGrey(const QImage& a, const QImage& b) {
+    InkDifference counts;
+    const int w = a.width(), h = a.height();
+    for (int y = 0; y < h; ++y) {
+        const uchar* rowA = a.constScanLine(y);
+        const uchar* rowB = b.constScanLine(y);
+        const uchar* above = y > 0 ? a.constScanLine(y - 1) : nullptr;
+        const uchar* below = y + 1 < h ? a.constScanLine(y + 1) : nullptr;
+        for (int x = 0; x < w; ++x) {
+            const bool p = rowA[x] > 127;
+            counts.ink += p;
+            if (p == (rowB[x] > 127)) continue;
+            ++counts.different;
+            bool edge = false;
+            for (const uchar* row : {above, rowA, below})
+                for (int nx = x - 1; nx <= x + 1 && !edge; ++nx) edge = (row && nx >= 0 && nx < w && row[nx] > 127) != p;
+            counts.offEdge += !edge;
+        }
+    }
+    return counts;
 }
 
 }  // namespace mivra::test

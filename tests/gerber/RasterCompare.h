@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class QImage;
 class Raster1;
 
 namespace mivra::test {
@@ -95,5 +96,28 @@ struct Difference {
 
 // The export's dots against the source's, both pictures of one frame.
 Difference Compare(const CopperGrid& source, const CopperGrid& exported);
+
+// Dots of two pictures of one frame, within width x height dots, that
+// differ while neither picture has a dot of the other kind within one dot
+// of them (dots outside a picture count as without copper); the first such
+// dot.
+struct FarDifference {
+    int64_t count = 0;
+    int firstX = -1, firstY = -1;
+};
+
+FarDifference DifferingAwayFromEdges(const CopperGrid& a, const CopperGrid& b, int width, int height);
+
+// Two grey pictures (QImage::Format_Grayscale8) of one frame, over a's
+// dots, inked above half grey: a's inked dots, the dots that differ, and of
+// them those with no dot of the other kind in a within one dot (dots outside
+// a count as without ink).
+struct InkDifference {
+    long ink = 0;
+    long different = 0;
+    long offEdge = 0;
+};
+
+InkDifference CompareGrey(const QImage& a, const QImage& b);
 
 }  // namespace mivra::test

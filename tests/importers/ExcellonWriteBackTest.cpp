@@ -22,6 +22,7 @@
 #include "app/gerber/Gerber.h"
 #include "app/writers/ExcellonWriter.h"
 #include "platform/ProcessStart.h"
+#include "tests/gerber/RasterCompare.h"
 #include "tests/importers/ExcellonCorpusCases.h"
 #include "tests/importers/ExcellonHits.h"
 #include "tests/importers/ExcellonTestSupport.h"
@@ -58,34 +59,6 @@ QImage GerbvPicture(const std::filesystem::path& drill, const std::filesystem::p
         return {};
     QImageReader::setAllocationLimit(4096);  // megabytes; a large board exceeds the default
     return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_Grayscale8);
-}
-
-struct PixelCounts {
-    long ink = 0;
-    long different = 0;
-    long offEdge = 0;  // different pixels more than one dot from an edge of a
-};
-
-PixelCounts Compare(const QImage& a, const QImage& b) {
-    PixelCounts counts;
-    auto ink = [&](const QImage& image, int x, int y) {
-        return x >= 0 && y >= 0 && x < image.width() && y < image.height() && image.constScanLine(y)[x] > 127;
-    };
-    for (int y = 0; y < a.height(); ++y) {
-        const uchar* rowA = a.constScanLine(y);
-        const uchar* rowB = b.constScanLine(y);
-        for (int x = 0; x < a.width(); ++x) {
-            const bool p = rowA[x] > 127;
-            counts.ink += p;
-            if (p == (rowB[x] > 127)) continue;
-            ++counts.different;
-            bool edge = false;
-            for (int dy = -1; dy <= 1 && !edge; ++dy)
-                for (int dx = -1; dx <= 1 && !edge; ++dx) edge = ink(a, x + dx, y + dy) != p;
-            counts.offEdge += !edge;
-        }
-    }
-    return counts;
 }
 
 class ExcellonWriteBack : public ::testing::TestWithParam<CorpusCase> {
@@ -131,7 +104,7 @@ TEST_P(ExcellonWriteBack, ReadsBackTheSameToolsAndHolesAndRendersAlike) {
         const QImage back = GerbvPicture(env_.root() / ("written" + std::to_string(flags) + ".drl"),
                                          env_.root() / "written.png", x, y, width, height);
         ASSERT_EQ(back.size(), source.size()) << "flags " << flags;
-        const PixelCounts counts = Compare(source, back);
+        const mivra::test::InkDifference counts = mivra::test::CompareGrey(source, back);
         EXPECT_GT(counts.ink, 0);
         // Positions rounded to 0.00001 in move an edge pixel at most.
         EXPECT_EQ(counts.offEdge, 0) << "flags " << flags;

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/machine/Rs274Reference.h"
@@ -86,6 +87,23 @@ struct ProgramCheck {
     std::string firstBad;  // the first such feed, for the message
 };
 
+// The first feed call of a line of rs274's output and its arguments, when
+// they close: what the regular expression (STRAIGHT_FEED|ARC_FEED)\(([^)]*)\)
+// finds, without its cost on every line.  When the first call's arguments do
+// not close, no later call's do.
+bool FindFeed(const std::string& line, std::string& call, std::string& arguments) {
+    size_t at = std::string::npos, open = 0;
+    for (const std::string_view name : {"STRAIGHT_FEED(", "ARC_FEED("}) {
+        const size_t found = line.find(name);
+        if (found < at) at = found, call = name, open = found + name.size();
+    }
+    if (at == std::string::npos) return false;
+    const size_t close = line.find(')', open);
+    if (close == std::string::npos) return false;
+    arguments = line.substr(open, close - open);
+    return true;
+}
+
 // Runs rs274 (with a tool table that knows every tool the job uses) and
 // checks its feeds against the tags of its comments and the extent.
 ProgramCheck CheckProgram(const std::string& rs274, const std::string& program, const std::string& toolTable,
@@ -98,17 +116,18 @@ ProgramCheck CheckProgram(const std::string& rs274, const std::string& program, 
         return check;
     }
     const std::regex tag(R"(COMMENT\(".*\{Z(-?[0-9.]+)\")");
-    const std::regex feed(R"((STRAIGHT_FEED|ARC_FEED)\(([^)]*)\))");
     double depth = NAN;
     std::istringstream lines(run.text);
     for (std::string text; std::getline(lines, text);) {
         const std::string line = text + "\n";
         std::smatch m;
-        if (std::regex_search(line, m, tag)) {
+        // The tag's expression runs only on the lines that can hold it.
+        if (line.find("COMMENT(\"") != std::string::npos && std::regex_search(line, m, tag)) {
             depth = std::stod(m[1].str());
             continue;
         }
-        if (!std::regex_search(line, m, feed)) {
+        std::string call, arguments;
+        if (!FindFeed(line, call, arguments)) {
             // rs274 prints its error text and the refused line apart from
             // its numbered canonical calls.
             if (line.find("N.....") == std::string::npos && line.find(" N") == std::string::npos &&
@@ -119,9 +138,9 @@ ProgramCheck CheckProgram(const std::string& rs274, const std::string& program, 
             continue;
         }
         std::vector<double> v;
-        std::stringstream values(m[2].str());
+        std::stringstream values(arguments);
         for (std::string word; std::getline(values, word, ',');) v.push_back(std::stod(word));
-        const bool arc = m[1].str() == "ARC_FEED";
+        const bool arc = call == "ARC_FEED(";
         const double x = v[0], y = v[1], z = arc ? v[5] : v[2];
         ++check.feeds;
         const bool inside =

@@ -84,30 +84,10 @@ CopperGrid OwnGrid(const std::string& file, const Frame& frame) {
     return grid;
 }
 
-// Dots of two pictures of one frame that differ while neither picture has
-// an edge within one dot of them; the first such dot.
-struct FarDifference {
-    int64_t count = 0;
-    int firstX = -1, firstY = -1;
-};
-
-bool HasEdgeNear(const CopperGrid& grid, int x, int y) {
-    const uint8_t self = grid.At(x, y);
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            if (grid.At(x + dx, y + dy) != self) return true;
-    return false;
-}
-
-FarDifference DifferingAwayFromEdges(const CopperGrid& a, const CopperGrid& b) {
-    FarDifference d;
-    const int w = std::max(a.width, b.width), h = std::max(a.height, b.height);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            if (a.At(x, y) == b.At(x, y) || HasEdgeNear(a, x, y) || HasEdgeNear(b, x, y)) continue;
-            if (d.count++ == 0) d.firstX = x, d.firstY = y;
-        }
-    return d;
+// Dots that differ away from the edges of either picture, over the whole
+// of both.
+FarDifference DifferingOverBoth(const CopperGrid& a, const CopperGrid& b) {
+    return DifferingAwayFromEdges(a, b, std::max(a.width, b.width), std::max(a.height, b.height));
 }
 
 bool Complains(const std::string& messages) {
@@ -278,7 +258,7 @@ TEST(OdbConvertRender, EveryRecordKindDrawsAlikeInGerbvAndOurReader) {
         const CopperGrid gerbv = GerbvGrid(file, frame, kDpi, env.root() / (name + ".png"), &messages);
         ASSERT_GT(gerbv.Count(), 0) << messages;
         EXPECT_FALSE(Complains(messages)) << messages;
-        const FarDifference d = DifferingAwayFromEdges(gerbv, OwnGrid(file, frame));
+        const FarDifference d = DifferingOverBoth(gerbv, OwnGrid(file, frame));
         EXPECT_EQ(d.count, 0) << "first at dot " << d.firstX << "," << d.firstY;
     }
     for (const std::string& name : converted.excellon) {
@@ -356,8 +336,8 @@ LayerOutcome CompareLayer(const fs::path& features, const std::string& gerber, b
     const CopperGrid gerbv = GerbvGrid(gerber, frame, kDpi, scratch / (stem + ".gerbv.png"), &messages);
     const CopperGrid own = OwnGrid(gerber, frame);
     const int64_t dark = std::max<int64_t>(expected.Count(), 1);
-    const FarDifference byGerbv = DifferingAwayFromEdges(expected, gerbv),
-                        byOwn = DifferingAwayFromEdges(expected, own), between = DifferingAwayFromEdges(gerbv, own);
+    const FarDifference byGerbv = DifferingOverBoth(expected, gerbv),
+                        byOwn = DifferingOverBoth(expected, own), between = DifferingOverBoth(gerbv, own);
     outcome.referenceError = static_cast<double>(byGerbv.count) / static_cast<double>(dark);
     outcome.ownError = static_cast<double>(byOwn.count) / static_cast<double>(dark);
     std::ostringstream text;

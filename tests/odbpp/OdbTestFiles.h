@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/CommandRun.h"
@@ -30,14 +31,20 @@ inline void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) 
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::vector<uint8_t> ReadBytes(const fs::path& path) {
+// A file's bytes, none when it cannot be read.  The stream hands over its
+// whole buffer at a time: the unoptimised test build would copy byte by
+// byte through stream iterators.
+inline std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::move(text).str();
 }
 
-inline std::string ReadText(const fs::path& path) {
-    const std::vector<uint8_t> bytes = ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
+inline std::vector<uint8_t> ReadBytes(const fs::path& path) {
+    const std::string text = ReadText(path);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    return std::vector<uint8_t>(bytes, bytes + text.size());
 }
 
 // FNV-1a over every entry below the root in name order: its relative path,

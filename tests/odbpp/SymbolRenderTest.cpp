@@ -395,29 +395,6 @@ CopperGrid Crop(const CopperGrid& grid, int x0, int y0, int size) {
     return cell;
 }
 
-// Whether a dot has a neighbour (within one dot) of the other kind.
-bool NearAnEdge(const CopperGrid& grid, int x, int y) {
-    const uint8_t self = grid.At(x, y);
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            if (grid.At(x + dx, y + dy) != self) return true;
-    return false;
-}
-
-// Dots of two pictures of one frame that differ more than one dot away from
-// every edge of either.
-int64_t DifferingAwayFromEdges(const CopperGrid& a, const CopperGrid& b, int& firstX, int& firstY) {
-    int64_t count = 0;
-    for (int y = 0; y < a.height; ++y) {
-        const uint8_t* rowA = a.cells.data() + static_cast<size_t>(y) * a.width;
-        for (int x = 0; x < a.width; ++x) {
-            if (rowA[x] == b.At(x, y) || NearAnEdge(a, x, y) || NearAnEdge(b, x, y)) continue;
-            if (count++ == 0) firstX = x, firstY = y;
-        }
-    }
-    return count;
-}
-
 void CheckCell(const Shape& shape, const Cell& cell, const CopperGrid& gerbv, double halfCell, Outcome& outcome) {
     const std::string what = Describe(cell.name, cell);
     const CopperGrid ours = OwnGrid(cell.file, Frame{-halfCell, -halfCell, 2 * halfCell, 2 * halfCell}, kDpi);
@@ -428,11 +405,11 @@ void CheckCell(const Shape& shape, const Cell& cell, const CopperGrid& gerbv, do
     const ref::Box box = ref::OrientedBox(shape.polygons, cell.code, kAngle);
     CheckCopper(gerbv, shape.area, box, halfCell, what + " by gerbv", outcome);
     CheckCopper(ours, shape.area, box, halfCell, what + " by our renderer", outcome);
-    int firstX = -1, firstY = -1;
-    if (const int64_t differing = DifferingAwayFromEdges(gerbv, ours, firstX, firstY)) {
+    // Over gerbv's cell: our picture's rows are whole words wide.
+    if (const FarDifference d = DifferingAwayFromEdges(gerbv, ours, gerbv.width, gerbv.height); d.count) {
         std::ostringstream text;
-        text << what << ": " << differing << " dots differ from gerbv's away from the edges, first at (" << firstX
-             << ", " << firstY << ")";
+        text << what << ": " << d.count << " dots differ from gerbv's away from the edges, first at (" << d.firstX
+             << ", " << d.firstY << ")";
         outcome.failures.push_back(text.str());
     }
     ++outcome.cells;

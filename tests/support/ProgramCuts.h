@@ -11,6 +11,9 @@
 //   Plunges       where a program goes straight down
 //   GerbvFlashes  the flashes of a layer (pads, vias) as gerbv exports them
 //   MeasureCutOut how far a cut-out runs from an outline layer's drawing
+//
+// The walks over the dots (MeasureCuts, MeasureCutOut) live in
+// ProgramCuts.cpp, which compiles optimised in every build.
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +23,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <numbers>
 #include <set>
 #include <sstream>
 #include <string>
@@ -89,23 +91,6 @@ inline void AddCuts(FileBox& box, const std::vector<Cut>& cuts) {
     }
 }
 
-// The distance from a point to a cut's centre line.
-inline double Distance(const Cut& c, double x, double y) {
-    if (!c.arc) {
-        const double dx = c.x1 - c.x0, dy = c.y1 - c.y0, length2 = dx * dx + dy * dy;
-        const double t = length2 > 0 ? std::clamp(((x - c.x0) * dx + (y - c.y0) * dy) / length2, 0.0, 1.0) : 0.0;
-        return std::hypot(x - (c.x0 + t * dx), y - (c.y0 + t * dy));
-    }
-    const double r = std::hypot(c.x0 - c.cx, c.y0 - c.cy);
-    const double a0 = std::atan2(c.y0 - c.cy, c.x0 - c.cx), a1 = std::atan2(c.y1 - c.cy, c.x1 - c.cx);
-    double sweep = c.turn > 0 ? a1 - a0 : a0 - a1;
-    while (sweep <= 1e-12) sweep += 2 * std::numbers::pi;
-    double along = c.turn > 0 ? std::atan2(y - c.cy, x - c.cx) - a0 : a0 - std::atan2(y - c.cy, x - c.cx);
-    while (along < 0) along += 2 * std::numbers::pi;
-    if (along <= sweep) return std::fabs(std::hypot(x - c.cx, y - c.cy) - r);
-    return std::min(std::hypot(x - c.x0, y - c.y0), std::hypot(x - c.x1, y - c.y1));
-}
-
 // gerbv's picture of one layer at `dpi` over a box of the files' frame:
 // the dot (col, row) has its centre at (x0 + (col + 0.5) / dpi,
 // y1 - (row + 0.5) / dpi).
@@ -140,56 +125,6 @@ inline FilePicture DrawWithGerbv(const std::string& file, const FileBox& box, do
     return picture;
 }
 
-// Calls visit(col, row, distance) for every dot of the picture whose centre
-// lies within `reach` of the cut's centre line.  A straight cut visits, row
-// by row, only the dots where the row crosses the band around it.
-template <class Visit>
-void ForDotsNear(const FilePicture& p, const Cut& c, double reach, Visit&& visit) {
-    FileBox box;
-    AddCuts(box, {c});
-    const int c0 = std::max(0, p.Col(box.x0 - reach) - 1), c1 = std::min(p.grid.width - 1, p.Col(box.x1 + reach) + 1);
-    const int r0 = std::max(0, p.Row(box.y1 + reach) - 1), r1 = std::min(p.grid.height - 1, p.Row(box.y0 - reach) + 1);
-    const double dx = c.x1 - c.x0, dy = c.y1 - c.y0, length = std::hypot(dx, dy);
-    for (int row = r0; row <= r1; ++row) {
-        int from = c0, to = c1;
-        if (!c.arc) {
-            // The row's x where it lies within reach: the band along the
-            // piece and the discs at its ends.
-            const double y = p.Y(row);
-            double low = 1e300, high = -1e300;
-            for (const auto& [ex, ey] : {std::pair{c.x0, c.y0}, std::pair{c.x1, c.y1}}) {
-                const double h = reach * reach - (y - ey) * (y - ey);
-                if (h < 0) continue;
-                low = std::min(low, ex - std::sqrt(h));
-                high = std::max(high, ex + std::sqrt(h));
-            }
-            if (length > 0 && std::fabs(dy) > 1e-12) {
-                // Where the row meets the lines at +-reach beside the piece,
-                // within the piece's extent along it.
-                const double nx = -dy / length, ny = dx / length;
-                for (double side : {-reach, reach}) {
-                    const double t = (y - (c.y0 + side * ny)) / dy;
-                    if (t >= 0 && t <= 1) {
-                        const double x = c.x0 + side * nx + t * dx;
-                        low = std::min(low, x);
-                        high = std::max(high, x);
-                    }
-                }
-            } else if (length > 0 && std::fabs(y - c.y0) < reach) {
-                low = std::min(low, std::min(c.x0, c.x1));
-                high = std::max(high, std::max(c.x0, c.x1));
-            }
-            if (low > high) continue;
-            from = std::max(c0, p.Col(low) - 1);
-            to = std::min(c1, p.Col(high) + 1);
-        }
-        for (int col = from; col <= to; ++col) {
-            const double d = Distance(c, p.X(col), p.Y(row));
-            if (d < reach) visit(col, row, d);
-        }
-    }
-}
-
 struct CutMeasure {
     int64_t copper = 0;      // copper dots of the picture
     int64_t cut = 0;         // copper dots a tool reaches (centre closer than its radius)
@@ -206,43 +141,8 @@ struct CutMeasure {
 // The cuts against the copper of the picture; `radius` gives each tool's
 // radius, `beyond` how deep a tool may reach into the copper before the dot
 // counts as touched (inches).
-inline CutMeasure MeasureCuts(const FilePicture& copper, const std::vector<Cut>& cuts,
-                              const std::function<double(int tool)>& radius, double beyond) {
-    const int w = copper.grid.width, h = copper.grid.height;
-    std::vector<uint8_t> state(static_cast<size_t>(w) * h, 0);  // 1 cut, 2 touched, 4 beside a cut
-    const double dot = 1 / copper.dpi;
-    CutMeasure m;
-    for (const Cut& c : cuts) {
-        const double r = radius(c.tool);
-        ForDotsNear(copper, c, r + 1.5 * dot, [&](int col, int row, double d) {
-            uint8_t& s = state[static_cast<size_t>(row) * w + col];
-            s |= 4;
-            if (d < r) s |= 1;
-            if (d < r - beyond) s |= 2;
-            if (d < r && copper.Ink(col, row)) m.deepest = std::max(m.deepest, r - d);
-        });
-    }
-    const uint8_t* ink = copper.grid.cells.data();
-    for (int row = 0; row < h; ++row) {
-        const uint8_t* line = ink + static_cast<size_t>(row) * w;
-        const uint8_t* above = row > 0 ? line - w : nullptr;
-        const uint8_t* below = row + 1 < h ? line + w : nullptr;
-        const uint8_t* marks = state.data() + static_cast<size_t>(row) * w;
-        for (int col = 0; col < w; ++col) {
-            if (!line[col]) continue;
-            const uint8_t s = marks[col];
-            ++m.copper;
-            if (s & 1) ++m.cut;
-            if ((s & 2) && m.touched++ == 0) m.firstTouchX = copper.X(col), m.firstTouchY = copper.Y(row);
-            const bool edge = col == 0 || !line[col - 1] || col + 1 == w || !line[col + 1] || !above || !above[col] ||
-                              !below || !below[col];
-            if (!edge) continue;
-            ++m.edges;
-            if (s & 4) ++m.edgesAlong;
-        }
-    }
-    return m;
-}
+CutMeasure MeasureCuts(const FilePicture& copper, const std::vector<Cut>& cuts,
+                       const std::function<double(int tool)>& radius, double beyond);
 
 // The points where a run goes straight down under feed, once each (rounded
 // to 1e-5 in); `bottom` negates Y.
@@ -389,93 +289,6 @@ struct CutOutMeasure {
 // of it (every `step`) lies at the tool's radius from the nearest inked dot,
 // and it runs along every inked dot within its box that the outside (the
 // dots reached from the picture's border without crossing ink) touches.
-inline CutOutMeasure MeasureCutOut(const FilePicture& outline, const std::vector<Cut>& cuts, double radius,
-                                   double step) {
-    CutOutMeasure m;
-    const int w = outline.grid.width, h = outline.grid.height;
-    const double dot = 1 / outline.dpi;
-    // The inked dots in square buckets a little wider than the radius.
-    const double bucket = radius + 4 * dot;
-    std::map<std::pair<long, long>, std::vector<std::pair<double, double>>> ink;
-    auto key = [&](double x, double y) {
-        return std::pair<long, long>{static_cast<long>(std::floor(x / bucket)),
-                                     static_cast<long>(std::floor(y / bucket))};
-    };
-    for (int row = 0; row < h; ++row)
-        for (int col = 0; col < w; ++col)
-            if (outline.Ink(col, row))
-                ink[key(outline.X(col), outline.Y(row))].push_back({outline.X(col), outline.Y(row)});
-    for (const Cut& c : cuts) {
-        double length = std::hypot(c.x1 - c.x0, c.y1 - c.y0);
-        double r = 0, a0 = 0, sweep = 0;
-        if (c.arc) {
-            r = std::hypot(c.x0 - c.cx, c.y0 - c.cy);
-            a0 = std::atan2(c.y0 - c.cy, c.x0 - c.cx);
-            sweep = (c.turn > 0 ? 1 : -1) * (std::atan2(c.y1 - c.cy, c.x1 - c.cx) - a0);
-            while (sweep <= 1e-12) sweep += 2 * std::numbers::pi;
-            length = r * sweep;
-        }
-        const int steps = std::max(1, static_cast<int>(std::ceil(length / step)));
-        for (int s = 0; s <= steps; ++s) {
-            const double t = static_cast<double>(s) / steps;
-            double x = c.x0 + t * (c.x1 - c.x0), y = c.y0 + t * (c.y1 - c.y0);
-            if (c.arc) {
-                const double a = a0 + (c.turn > 0 ? 1 : -1) * t * sweep;
-                x = c.cx + r * std::cos(a);
-                y = c.cy + r * std::sin(a);
-            }
-            double nearest = 1e300;
-            const auto [bx, by] = key(x, y);
-            for (long kx = bx - 1; kx <= bx + 1; ++kx)
-                for (long ky = by - 1; ky <= by + 1; ++ky) {
-                    const auto found = ink.find({kx, ky});
-                    if (found == ink.end()) continue;
-                    for (const auto& [ix, iy] : found->second) nearest = std::min(nearest, std::hypot(ix - x, iy - y));
-                }
-            ++m.samples;
-            m.worstOff = std::max(m.worstOff, std::fabs(std::min(nearest, bucket) - radius));
-        }
-    }
-    // The outside, from the border.
-    std::vector<uint8_t> outside(static_cast<size_t>(w) * h, 0);
-    std::vector<std::pair<int, int>> stack;
-    auto push = [&](int col, int row) {
-        if (col < 0 || row < 0 || col >= w || row >= h || outline.Ink(col, row)) return;
-        uint8_t& o = outside[static_cast<size_t>(row) * w + col];
-        if (o) return;
-        o = 1;
-        stack.push_back({col, row});
-    };
-    for (int col = 0; col < w; ++col) push(col, 0), push(col, h - 1);
-    for (int row = 0; row < h; ++row) push(0, row), push(w - 1, row);
-    while (!stack.empty()) {
-        const auto [col, row] = stack.back();
-        stack.pop_back();
-        push(col - 1, row), push(col + 1, row), push(col, row - 1), push(col, row + 1);
-    }
-    auto isOutside = [&](int col, int row) {
-        return col >= 0 && row >= 0 && col < w && row < h && outside[static_cast<size_t>(row) * w + col];
-    };
-    // Drawings the cut leaves out (texts beside the board) are not asked for.
-    FileBox cutBox;
-    AddCuts(cutBox, cuts);
-    cutBox = cutBox.Grown(radius + 2 * dot);
-    std::vector<uint8_t> near(static_cast<size_t>(w) * h, 0);
-    for (const Cut& c : cuts)
-        ForDotsNear(outline, c, radius + 1.5 * dot,
-                    [&](int col, int row, double) { near[static_cast<size_t>(row) * w + col] = 1; });
-    for (int row = 0; row < h; ++row)
-        for (int col = 0; col < w; ++col) {
-            if (!outline.Ink(col, row)) continue;
-            if (!isOutside(col - 1, row) && !isOutside(col + 1, row) && !isOutside(col, row - 1) &&
-                !isOutside(col, row + 1))
-                continue;
-            const double x = outline.X(col), y = outline.Y(row);
-            if (x < cutBox.x0 || x > cutBox.x1 || y < cutBox.y0 || y > cutBox.y1) continue;
-            ++m.outlineEdge;
-            if (near[static_cast<size_t>(row) * w + col]) ++m.outlineEdgeCut;
-        }
-    return m;
-}
+CutOutMeasure MeasureCutOut(const FilePicture& outline, const std::vector<Cut>& cuts, double radius, double step);
 
 }  // namespace mivra::test
