@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/app/MivraProcess.h"
 #include "tests/odbpp/OdbJobFixture.h"
@@ -97,8 +99,19 @@ TEST(BridgeRequest, ASecondStartHandsItsRequestToTheRunningWindow) {
                                                   "Bridge import of '" + job.string() + "': "}));
     const std::string text = log.Text();
     EXPECT_NE(text.find("items, clearance 0.2032 to 0.2032 mm\r\n"), std::string::npos) << text;
-    for (const auto& entry : fs::directory_iterator(env.dataHome() / "Mivra VRKE" / "All Users"))
-        EXPECT_NE(entry.path().extension(), ".opn") << entry.path() << " was left behind";
+    // The second start hands over its (empty) open request beside the bridge
+    // request; the window may take that file after the import is reported.
+    const fs::path work = env.dataHome() / "Mivra VRKE" / "All Users";
+    const auto handOverFiles = [&] {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(work))
+            if (entry.path().extension() == ".opn") files.push_back(entry.path());
+        return files;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!handOverFiles().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const fs::path& left : handOverFiles()) ADD_FAILURE() << left << " was left behind";
     EXPECT_TRUE(first.Running());
     first.Signal(SIGTERM);
     EXPECT_EQ(first.WaitForExit(), 0);
