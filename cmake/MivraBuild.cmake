@@ -112,10 +112,11 @@ set(CMAKE_AUTOMOC OFF)
 # targets that link Qt, directly or through another library, compiled
 # position-independent as Qt asks of the code that uses it (CMake adds -fPIC
 # there) and as a precompiled header serves only code compiled as it was;
-# mivra_library_pch (the standard library's only) for the others.  Which one a target takes is decided once
-# every target is known (mivra_assign_library_pch, called at the end of the
-# top folder).  A source with compile options of its own, and a target
-# optimised otherwise, read the headers as text.
+# mivra_library_pch (the standard library's only) for the others.  Which one
+# a target takes is decided once every target is known
+# (mivra_assign_library_pch, called at the end of the top folder).  A source
+# with compile options of its own, and a target optimised otherwise, read
+# the headers as text.
 if(MIVRA_SANITIZE)
   foreach(variant mivra_library_pch mivra_library_pch_qt)
     add_library(${variant} OBJECT ${PROJECT_SOURCE_DIR}/cmake/precompiled/LibraryPrecompiled.cpp
@@ -163,7 +164,6 @@ function(mivra_assign_library_pch)
       target_precompile_headers(${target} REUSE_FROM mivra_library_pch)
     endif()
     get_target_property(sources ${target} SOURCES)
-    get_target_property(source_dir ${target} SOURCE_DIR)
     foreach(source IN LISTS sources)
       get_source_file_property(options "${source}" TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
       if(options)
