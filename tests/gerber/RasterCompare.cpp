@@ -23,6 +23,16 @@ uint8_t CellAt(const CopperGrid& grid, int x, int y) {
                                                                     : 0;
 }
 
+// Whether a dot within one of (x, y) differs from it (NearEdge's mark at
+// reach 1, for one dot).
+bool HasEdgeNear(const CopperGrid& grid, int x, int y) {
+    const uint8_t self = CellAt(grid, x, y);
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (CellAt(grid, x + dx, y + dy) != self) return true;
+    return false;
+}
+
 // Each row of gerbv's PNG (white copper on black) as copper flags,
 // thresholded at half grey; false when the picture cannot be read.
 template <typename RowFn>
@@ -240,18 +250,6 @@ Difference Compare(const CopperGrid& source, const CopperGrid& exported) {
     }
     return d;
 }
-
-namespace {
-
-bool HasEdgeNear(const CopperGrid& grid, int x, int y) {
-    const uint8_t self = CellAt(grid, x, y);
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            if (CellAt(grid, x + dx, y + dy) != self) return true;
-    return false;
-}
-
-}  // namespace
 
 FarDifference DifferingAwayFromEdges(const CopperGrid& a, const CopperGrid& b, int width, int height) {
     FarDifference d;
