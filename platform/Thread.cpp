@@ -63,4 +63,8 @@ bool StartDetachedThread(std::function<void()> body, size_t stackBytes) {
     return Launch(std::move(body), stackBytes, true, &handle);
 }
 
+void MarkThreadEnding() {
+    pthread_setname_np(pthread_self(), kEndingThreadName);
+}
+
 }  // namespace mivra::platform

@@ -11,6 +11,7 @@
 namespace mivra::platform {
 
 constexpr size_t kMinThreadStackBytes = size_t{1} << 20;
+constexpr const char* kEndingThreadName = "mivra-ending";
 
 // A joinable thread.  The destructor joins a thread that was started and not
 // yet joined, so a Thread never outlives its body unnoticed.
@@ -34,5 +35,11 @@ private:
 
 // Starts body on a thread that nobody joins; false when it could not start.
 bool StartDetachedThread(std::function<void()> body, size_t stackBytes = 0);
+
+// Names the calling thread kEndingThreadName: a worker that gives its slot back
+// and has nothing left to do but end.  A listing of the process's threads
+// (top -H, /proc/<pid>/task/*/comm) then tells it from the threads that
+// compute, however long the system takes to retire it.
+void MarkThreadEnding();
 
 }  // namespace mivra::platform

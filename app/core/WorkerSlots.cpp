@@ -53,6 +53,7 @@ void ParallelFor(size_t count, const std::function<void(size_t)>& body, size_t m
             body(i);
             if (s.waiting.load(std::memory_order_relaxed) > 0) break;
         }
+        mivra::platform::MarkThreadEnding();
         ReturnHelperSlot();
     };
     std::vector<mivra::platform::Thread> threads(static_cast<size_t>(helpers));

@@ -18,6 +18,7 @@
 #include "app/toolpath/RubOutPaths.h"
 #include "app/toolpath/ToolpathComputation.h"
 #include "app/toolpath/ToolpathProgressRow.h"
+#include "platform/Thread.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ void CNCObject::JobThreadProc(JobRecord& record) {
     }
     joblayer::NotifyJobObserver(owner, record.jobNumber, joblayer::JobEvent::Finished);
     record.running.store(0);
+    mivra::platform::MarkThreadEnding();
     joblayer::ReleaseWorker();
     // Notified under the lock: once the waiter sees the flag it may join
     // this thread, and nothing of the object is touched after the unlock.

@@ -27,6 +27,7 @@
 #include "app/toolpath/ContourConversion.h"
 #include "app/toolpath/StencilPaths.h"
 #include "app/toolpath/ToolpathComputation.h"
+#include "platform/Thread.h"
 
 namespace {
 
@@ -346,12 +347,17 @@ void CNCObject::RunToolBuilds(const std::vector<ToolBuild>& builds) {
     std::vector<mivra::platform::Thread> threads(builds.size());
     for (size_t b = 0; b < builds.size(); ++b) {
         const ToolBuild build = builds[b];
-        auto body = [this, build] {
-            BuildToolLayer(build.tool, build.growth, build.vectorMode, build.cell);
-            joblayer::ReleaseWorker();
-        };
+        auto body = [this, build] { BuildToolLayer(build.tool, build.growth, build.vectorMode, build.cell); };
         joblayer::AdmitWorker();
-        if (!threads[b].Start(body)) body();
+        const bool started = threads[b].Start([body] {
+            body();
+            mivra::platform::MarkThreadEnding();
+            joblayer::ReleaseWorker();
+        });
+        if (!started) {
+            body();
+            joblayer::ReleaseWorker();
+        }
     }
     for (auto& thread : threads)
         if (thread.Joinable()) thread.Join();

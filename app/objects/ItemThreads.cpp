@@ -8,6 +8,7 @@
 #include "app/core/DebugLog.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/objects/CNCObj.h"
+#include "platform/Thread.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ int StartItemWorker(CNCObj& item) {
     job.finished.store(0, std::memory_order_relaxed);
     const bool running = item.worker_.Start([&item] {
         RunItemJob(item);
+        mivra::platform::MarkThreadEnding();
         joblayer::ReleaseItemThread();
     });
     if (running) {

@@ -8,14 +8,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/core/WorkerSlots.h"
 #include "app/toolpath/LpdGroupMerge.h"
 #include "app/toolpath/clipping/EngineTestHooks.h"
 #include "app/toolpath/clipping/StripExecution.h"
+#include "platform/Thread.h"
 #include "tests/joblayer/JobLayerFixture.h"
 
 namespace {
@@ -214,10 +218,25 @@ TEST_F(JobThreadTest, RubOutWorkCountsAsALoadAndAWorker) {
 
 namespace {
 
-int ThreadsOfProcess() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-    return count;
+bool StillComputing(const std::filesystem::path& task) {
+    std::ifstream comm(task / "comm");
+    std::string name;
+    // A thread that is gone by the time its name is read computes no more.
+    return std::getline(comm, name) && name != mivra::platform::kEndingThreadName;
+}
+
+// The process's threads that compute at one moment.  A worker names itself
+// ending just before it gives its slot back and may then stay listed for a
+// while on a loaded machine.  Reading the list takes time, during which one
+// worker may end and the next start, so the threads found computing are read
+// once more after the listing: a name once ending stays so, and those still
+// computing then all computed together when the listing ended.
+int ComputingThreadsOfProcess() {
+    std::vector<std::filesystem::path> computing;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error))
+        if (StillComputing(entry.path())) computing.push_back(entry.path());
+    return static_cast<int>(std::count_if(computing.begin(), computing.end(), StillComputing));
 }
 
 }  // namespace
@@ -245,12 +264,12 @@ TEST_F(JobThreadTest, WorkerLimitBoundsEveryThreadTheJobsStart) {
             ASSERT_TRUE(sampler.Start([&] {
                 counted = true;
                 while (!done.load()) {
-                    most = std::max(most.load(), ThreadsOfProcess());
+                    most = std::max(most.load(), ComputingThreadsOfProcess());
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                 }
             }));
             while (!counted.load()) std::this_thread::yield();
-            before = ThreadsOfProcess();
+            before = ComputingThreadsOfProcess();
             CNCObject object;
             const bool loaded = LoadBoard(object);
             done = true;
@@ -258,9 +277,7 @@ TEST_F(JobThreadTest, WorkerLimitBoundsEveryThreadTheJobsStart) {
             ASSERT_TRUE(loaded) << object.LoadFailure;
             EXPECT_EQ(object.JoinedDone.load(), 1);
         }
-        // One more than the limit: a job that gave its place back may still
-        // be on its way out when the next one starts.
-        EXPECT_LE(most.load() - before, limit + 1);
+        EXPECT_LE(most.load() - before, limit);
     }
 }
 
