@@ -1,10 +1,12 @@
 # Included by ctest before the tests (from the include file that
 # mivra_add_test_suites writes): mivra_write_suite_tests lists the tests of
-# one GoogleTest program and writes one ctest entry per test suite into
-# ctest_file.
+# one GoogleTest program and writes its ctest entries into ctest_file: one
+# per test suite, a large or slow suite in parts, and short suites (neither
+# of those) up to 8 neighbours or 40 tests together.
 #
-# An entry is named "<Suite>.*", the filter it runs; it runs the suite's
-# tests in one process, and on a failure gtest's lines
+# An entry is named by the filter it runs ("<Suite>.*", "<A>.*:<B>.*", or a
+# suite's name with its part); it runs its tests in one process, and on a
+# failure gtest's lines
 # "[  FAILED  ] <Suite>.<Test>" name each failing test in its output.  An
 # entry whose tests all skipped themselves counts as not run: the test
 # support prints skip_mark then, and only then (never after a failure).
@@ -84,6 +86,8 @@ function(mivra_write_suite_tests target executable working_dir environment ctest
   endif()
 
   set(script "")
+  set(bundle)
+  set(bundled_tests 0)
   foreach(suite IN LISTS suites)
     list(LENGTH tests_of_${suite} count)
     # A large suite, mostly one test run over many files, runs as parts of
@@ -99,7 +103,17 @@ function(mivra_write_suite_tests target executable working_dir environment ctest
         set(parts ${count})
       endif()
     endif()
-    if(parts LESS_EQUAL 1)
+    if(parts LESS_EQUAL 1 AND NOT DEFINED suite_seconds_${key} AND count LESS_EQUAL ${max_tests})
+      # A short suite shares its process with its short neighbours.
+      list(LENGTH bundle bundled_suites)
+      math(EXPR with_suite "${bundled_tests} + ${count}")
+      if(bundled_suites GREATER_EQUAL 8 OR with_suite GREATER 40)
+        _mivra_add_bundle()
+        set(with_suite ${count})
+      endif()
+      list(APPEND bundle "${suite}.*")
+      set(bundled_tests ${with_suite})
+    elseif(parts LESS_EQUAL 1)
       _mivra_add_entry("${suite}.*" "${suite}.*" ${count} ${count})
     else()
       # Each filter names its tests.  Neighbouring tests are often alike
@@ -122,8 +136,24 @@ function(mivra_write_suite_tests target executable working_dir environment ctest
       endforeach()
     endif()
   endforeach()
+  _mivra_add_bundle()
   file(WRITE "${ctest_file}" "${script}")
 endfunction()
+
+# Adds the short suites gathered in bundle as one entry, named by its filter
+# ("A.*:B.*"), and empties bundle.  Each start of a sanitized test program
+# costs about half a second of processor time (mapping the libraries, the
+# sanitizers' set-up and the leak check at exit), more than most short
+# suites take to run.
+macro(_mivra_add_bundle)
+  list(LENGTH bundle bundled_suites)
+  if(bundled_suites GREATER 0)
+    list(JOIN bundle ":" filter)
+    _mivra_add_entry("${filter}" "${filter}" ${bundled_tests} ${bundled_tests})
+  endif()
+  set(bundle)
+  set(bundled_tests 0)
+endmacro()
 
 # Appends one entry to script: its name, gtest filter, number of tests and
 # COST when times_file does not know it.  An entry may take ten minutes, and
