@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, builds the test configuration
 # (Debug with AddressSanitizer and UndefinedBehaviorSanitizer) and runs every
-# test: one ctest entry per test suite (a large suite in parts), each run as
-# one process.
+# test: one ctest entry per test suite (a large suite in parts, short suites
+# of one program together), each run as one process.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
