@@ -18,12 +18,15 @@
 // elements of each case and the peak memory of the process.  Last, the rub-out of the whole dense board (full
 // rub-out after isolation with 8 mil) with 1, 3 and 6 rub-out tools, with 1
 // and with 8 workers, and "speedup rubout_<n>tools <1 worker / 8>".
+// MIVRA_BENCH_WORKERS sets the larger worker count (8 unless set), for a
+// machine with fewer free cores; the case names and lines then say that count.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -325,6 +328,13 @@ void LayerRubOut(benchmark::State& state, std::string name, std::string file, in
     state.counters["peak_rss_mib"] = casePeak[name];
 }
 
+// The worker count compared with one: MIVRA_BENCH_WORKERS, else 8.
+int ManyWorkers() {
+    const char* chosen = std::getenv("MIVRA_BENCH_WORKERS");
+    const int count = chosen ? std::atoi(chosen) : 0;
+    return count >= 2 && count <= 64 ? count : 8;
+}
+
 // The peak of a case, MiB; 0 when it did not run.
 double PeakOf(const std::string& name) {
     const auto it = casePeak.find(name);
@@ -367,8 +377,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("union_clipper_8mil", ClipperUnion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
     const std::string dense = DenseBoardFile();
+    const int many = ManyWorkers();
+    const std::string manySuffix = "_" + std::to_string(many) + "w";
     for (const auto& [name, path] : {std::pair<std::string, std::string>{"corpus", file.string()}, {"dense", dense}})
-        for (int workers : {1, 8}) {
+        for (int workers : {1, many}) {
             const std::string bench = "recalculate_" + name + "_" + std::to_string(workers) + "w";
             benchmark::RegisterBenchmark(bench.c_str(), LayerRecalculate, bench, path, workers)
                 ->Unit(benchmark::kMillisecond)
@@ -377,7 +389,7 @@ int main(int argc, char** argv) {
         }
 
     for (int tools : {1, 3, 6})
-        for (int workers : {1, 8}) {
+        for (int workers : {1, many}) {
             const std::string bench = "rubout_" + std::to_string(tools) + "tools_" + std::to_string(workers) + "w";
             benchmark::RegisterBenchmark(bench.c_str(), LayerRubOut, bench, dense, tools, workers)
                 ->Unit(benchmark::kMillisecond)
@@ -389,18 +401,18 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* name : {"corpus", "dense"}) {
         const double one = reporter.Time(std::string("recalculate_") + name + "_1w");
-        const double eight = reporter.Time(std::string("recalculate_") + name + "_8w");
+        const double eight = reporter.Time(std::string("recalculate_") + name + manySuffix);
         if (one > 0 && eight > 0)
-            std::printf("speedup recalculate_%s %.2f peak-rss-mib 1w %.1f 8w %.1f\n", name, one / eight,
-                        PeakOf(std::string("recalculate_") + name + "_1w"),
-                        PeakOf(std::string("recalculate_") + name + "_8w"));
+            std::printf("speedup recalculate_%s %.2f peak-rss-mib 1w %.1f %dw %.1f\n", name, one / eight,
+                        PeakOf(std::string("recalculate_") + name + "_1w"), many,
+                        PeakOf(std::string("recalculate_") + name + manySuffix));
     }
     for (int tools : {1, 3, 6}) {
         const std::string name = "rubout_" + std::to_string(tools) + "tools_";
-        const double one = reporter.Time(name + "1w"), eight = reporter.Time(name + "8w");
+        const double one = reporter.Time(name + "1w"), eight = reporter.Time(name + manySuffix.substr(1));
         if (one > 0 && eight > 0)
-            std::printf("speedup rubout_%dtools %.2f peak-rss-mib 1w %.1f 8w %.1f\n", tools, one / eight,
-                        PeakOf(name + "1w"), PeakOf(name + "8w"));
+            std::printf("speedup rubout_%dtools %.2f peak-rss-mib 1w %.1f %dw %.1f\n", tools, one / eight,
+                        PeakOf(name + "1w"), many, PeakOf(name + manySuffix.substr(1)));
     }
     const double clipper = reporter.Time("union_clipper_8mil");
     if (double ours = reporter.Time("union_tiled_8mil"); ours > 0)

@@ -3,8 +3,9 @@
 // holds them.  Layer jobs and item threads take a slot through the job
 // counters (app/joblayer/JobCounters) and wait for one when none is free.  A
 // computation that splits its work (ParallelFor) borrows the slots that are
-// free at that moment as helper threads, without waiting, and each helper
-// gives its slot back as soon as a job or item thread waits for one.  So the
+// free as helper threads, without waiting (at its start and, while items are
+// left, the slots that come free later), and each helper gives its slot back
+// as soon as a job or item thread waits for one.  So the
 // limit bounds every computing thread: jobs, item threads and helpers.
 
 #include <atomic>
@@ -39,7 +40,8 @@ int TakeHelperSlots(int wanted);
 void ReturnHelperSlot();
 
 // Runs body(0) .. body(count - 1) and returns when all have run: on the
-// calling thread and on helper threads in the free slots, at most
+// calling thread and on helper threads in the free slots (looked for again
+// between the calling thread's items), at most
 // maxThreads threads in all (0: as many as the slots allow); fewer than
 // minParallel items run on the calling thread alone.  The items are handed
 // out in order; which thread runs an item never changes its result, so the

@@ -1,5 +1,6 @@
 #include "app/toolpath/ContourConversion.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "app/core/SharedLocks.h"
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
+#include "app/core/WorkerSlots.h"
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/VectorLayerRecords.h"
 #include "app/toolpath/ArcSource.h"
@@ -49,10 +51,10 @@ double DistanceSquared(double ax, double ay, double bx, double by) {
     return dx * dx + dy * dy;
 }
 
-// Room for `bytes` more in the element buffer, growing it when needed.
-bool MakeRoom(CNCVector& layer, uint32_t bytes) {
-    return layer.ElementBytesUsed + bytes <= layer.ElementCapacity || layer.GrowElementBuffer();
-}
+// The element buffer grows by this much at a time.
+constexpr uint32_t kElementGrowBytes = 133120;
+// Points of the paths that one worker converts at a time.
+constexpr size_t kContourBlockPoints = 8192;
 
 // The registry record of `key` copied out under the registry's lock.
 bool ReadArcSource(const Tarray* registry, int32_t key, ArcSource* source) {
@@ -63,27 +65,40 @@ bool ReadArcSource(const Tarray* registry, int32_t key, ArcSource* source) {
     return found;
 }
 
-// The element buffer's contour as a record of `list`; nothing when the
-// buffer holds no element or the copy is refused.
-void StoreContour(CNCVector& layer, Tarray& list, const Path& path, const ContourState& state) {
-    if (!layer.ElementBuffer || layer.ElementCount < 1) return;
-    auto* elements = static_cast<uint8_t*>(TrackedAlloc(static_cast<int>(layer.ElementBytesUsed)));
+// True when (x, y) lies on the source's circle; then *stepLimit is its step limit.
+bool OnCircle(const ArcSource& source, double* stepLimit, double y, double x) {
+    const double distance = DistanceSquared(x, y, source.centreX, source.centreY);
+    if (distance < source.innerLimit || distance >= source.outerLimit) return false;
+    *stepLimit = source.stepLimit;
+    return true;
+}
+
+bool SameCircle(const ArcSource& a, const ArcSource& b) {
+    return a.centreX == b.centreX && a.centreY == b.centreY && a.radius == b.radius;
+}
+
+// The element buffer's contour as a record appended to `records`; nothing
+// when the buffer holds no element or the copy is refused.
+void StoreContour(const CNCVector& layer, const ContourElements& buffer, std::vector<ContourRecord>& records,
+                  const Path& path, const ContourState& state) {
+    if (!buffer.buffer || buffer.count < 1) return;
+    auto* elements = static_cast<uint8_t*>(TrackedAlloc(static_cast<int>(buffer.bytesUsed)));
     if (!elements) return;
-    std::memcpy(elements, layer.ElementBuffer, layer.ElementBytesUsed);
+    std::memcpy(elements, buffer.buffer, buffer.bytesUsed);
     int32_t bounds[4] = {};
     PathBounds(path, bounds);
     ContourRecord record{};
-    record.elementCount = layer.ElementCount;
+    record.elementCount = buffer.count;
     record.elements = elements;
     record.minX = static_cast<int32_t>(std::trunc(bounds[0] / kUnitsPerDot + layer.PathOffsetX));
     record.minY = static_cast<int32_t>(std::trunc(bounds[1] / kUnitsPerDot + layer.PathOffsetY));
     record.maxX = static_cast<int32_t>(std::trunc(bounds[2] / kUnitsPerDot + layer.PathOffsetX));
     record.maxY = static_cast<int32_t>(std::trunc(bounds[3] / kUnitsPerDot + layer.PathOffsetY));
     record.closed = 1;
-    record.byteLength = static_cast<int32_t>(layer.ElementBytesUsed);
-    record.lastElementOffset = layer.LastElementOffset;
+    record.byteLength = static_cast<int32_t>(buffer.bytesUsed);
+    record.lastElementOffset = buffer.lastOffset;
     record.state = state;
-    if (!list.Put(&record, static_cast<uint64_t>(list.Count()) + 1)) TrackedFree(&record.elements);
+    records.push_back(record);
 }
 
 // Whether a path is converted last point first.  Without a direction
@@ -116,10 +131,25 @@ Tarray* NewContourList(CNCVector& layer, const Paths& paths, bool bottomSide) {
         return nullptr;
     }
 
-    list->Lock();
-    if (layer.ResetElements()) {
+    // The paths are converted last first; block b spans the paths from
+    // ends[b + 1] up to ends[b], and the blocks follow each other downward.
+    std::vector<size_t> ends = {paths.size()};
+    for (size_t i = paths.size(), points = 0; i-- > 1;) {
+        points += paths[i].size();
+        if (points >= kContourBlockPoints) {
+            ends.push_back(i);
+            points = 0;
+        }
+    }
+    if (ends.back() != 0) ends.push_back(0);
+    const size_t blocks = ends.size() - 1;
+    std::vector<std::vector<ContourRecord>> records(blocks);
+    std::vector<char> refused(blocks, 0);
+    const ArcSourceCopy arcs(layer.SourceList);
+    mivra::workers::ParallelFor(blocks, [&](size_t b) {
+        ContourElements elements;
         Path reversedCopy;
-        for (size_t i = paths.size(); i-- > 0;) {
+        for (size_t i = ends[b]; i-- > ends[b + 1];) {
             // Without the depths every path counts as outermost.
             const int32_t depth = depths ? depths[i].depth : 0;
             const bool reverse = ShouldReverse(direction, cutLayer, bottomSide, depth, PathOrientation(paths[i]));
@@ -128,14 +158,19 @@ Tarray* NewContourList(CNCVector& layer, const Paths& paths, bool bottomSide) {
             const auto index = static_cast<int32_t>(i);
             if (cutLayer) {
                 const uint8_t on = depth == 0 || (depth == zmax && zmax > 1);
-                PathToLines(layer, *list, source, on, reverse, index, depth);
+                PathToLines(layer, elements, records[b], source, on, reverse, index, depth);
             } else {
-                PathToLinesAndArcs(layer, *list, source, index, reverse);
+                PathToLinesAndArcs(layer, arcs, elements, records[b], source, index, reverse);
             }
         }
-    }
-    layer.FreeElements();
+        refused[b] = elements.refused ? 1 : 0;
+    });
+    list->Lock();
+    for (std::vector<ContourRecord>& block : records)
+        for (ContourRecord& record : block)
+            if (!list->Put(&record, static_cast<uint64_t>(list->Count()) + 1)) TrackedFree(&record.elements);
     list->Unlock();
+    if (std::find(refused.begin(), refused.end(), 1) != refused.end()) layer.OutOfMemory = 1;
     TrackedFree(&depths);
     return list;
 }
@@ -167,34 +202,58 @@ void ContoursToPathsAlt(CNCVector& layer, const Paths& paths, bool bottomSide) {
     ReplaceContours(layer, &CNCVector::IpdContours, paths, bottomSide);
 }
 
-void PathToLines(CNCVector& layer, Tarray& list, const Path& path, uint8_t on, uint8_t reversed, int32_t pathIndex,
-                 int32_t nestingDepth) {
-    layer.ClearElements();
+ContourElements::~ContourElements() {
+    TrackedFree(&buffer);
+}
+
+bool ContourElements::MakeRoom(uint32_t bytes) {
+    if (bytesUsed + bytes <= capacity) return true;
+    const uint64_t grown = static_cast<uint64_t>(capacity) + kElementGrowBytes;
+    void* block = grown + 130 < INT_MAX ? TrackedReserve(buffer, static_cast<unsigned>(grown + 130)) : nullptr;
+    if (!block) {
+        refused = true;
+        return false;
+    }
+    buffer = static_cast<uint8_t*>(block);
+    capacity = static_cast<uint32_t>(grown);
+    return bytesUsed + bytes <= capacity;
+}
+
+void ContourElements::Clear() {
+    lastOffset = 0;
+    bytesUsed = 0;
+    count = 0;
+}
+
+void PathToLines(const CNCVector& layer, ContourElements& elements, std::vector<ContourRecord>& records,
+                 const Path& path, uint8_t on, uint8_t reversed, int32_t pathIndex, int32_t nestingDepth) {
+    elements.Clear();
     const size_t n = path.size();
     if (n == 0) return;
     for (size_t i = 0; i < n; ++i) {
         const DotPoint a = DotsOf(path[i]);
         const DotPoint b = DotsOf(path[(i + 1) % n]);
-        EmitLine(layer, a.x, a.y, b.x, b.y);
+        EmitLine(layer, elements, a.x, a.y, b.x, b.y);
     }
     ContourState state{};
     state.on = on;
     state.nestingDepth = nestingDepth;
     state.pathIndex = pathIndex;
     state.reversed = reversed;
-    StoreContour(layer, list, path, state);
-    layer.ClearCounts();
+    StoreContour(layer, elements, records, path, state);
+    elements.Clear();
 }
 
-void PathToLinesAndArcs(CNCVector& layer, Tarray& list, const Path& path, int32_t pathIndex, uint8_t reversed) {
-    layer.ClearElements();
+void PathToLinesAndArcs(const CNCVector& layer, const ArcSourceCopy& arcs, ContourElements& elements,
+                        std::vector<ContourRecord>& records, const Path& path, int32_t pathIndex, uint8_t reversed) {
+    elements.Clear();
     const size_t n = path.size();
     if (n == 0 || n > static_cast<size_t>(INT_MAX / 16 - 8)) return;
     // The walk puts at most n + 1 points into one run.
     auto* run = static_cast<double*>(TrackedAlloc(static_cast<int>((n + 8) * 2 * sizeof(double))));
     if (!run) return;
     double stepLimit = 0;
-    auto onCircle = [&](int32_t key, DotPoint p) { return PointOnArcSource(layer, key, &stepLimit, p.y, p.x); };
+    auto onCircle = [&](int32_t key, DotPoint p) { return arcs.PointOn(key, &stepLimit, p.y, p.x); };
 
     // Start where the path leaves the first point's circle, so that a run of
     // arc points is not cut where the path wraps around.
@@ -219,11 +278,11 @@ void PathToLinesAndArcs(CNCVector& layer, Tarray& list, const Path& path, int32_
         run[2 * runLength + 1] = p.y;
         ++runLength;
     };
-    auto line = [&](DotPoint a, DotPoint b) { EmitLine(layer, a.x, a.y, b.x, b.y); };
+    auto line = [&](DotPoint a, DotPoint b) { EmitLine(layer, elements, a.x, a.y, b.x, b.y); };
     // Ends the run: an arc of three points or more, else a line.
     auto flush = [&]() {
         if (runLength >= 3) {
-            EmitArc(layer, runLength, current, 0, run, runStart.x, runStart.y, prev.x, prev.y);
+            EmitArc(layer, arcs, elements, runLength, current, 0, run, runStart.x, runStart.y, prev.x, prev.y);
         } else if (runLength > 0) {
             line(runStart, prev);
         }
@@ -241,7 +300,7 @@ void PathToLinesAndArcs(CNCVector& layer, Tarray& list, const Path& path, int32_
         const MvVCalcBIB::IntPoint& point = path[j % n];
         const DotPoint q = DotsOf(point);
         int32_t key = point.Tag2;
-        if (SameArcSource(layer, key, current) || onCircle(current, q)) key = current;
+        if (arcs.Same(key, current) || onCircle(current, q)) key = current;
         if (!onCircle(key, q)) key = 0;
 
         bool newArc = false;
@@ -285,47 +344,49 @@ void PathToLinesAndArcs(CNCVector& layer, Tarray& list, const Path& path, int32_
     ContourState state{};
     state.pathIndex = pathIndex;
     state.reversed = reversed;
-    StoreContour(layer, list, path, state);
+    StoreContour(layer, elements, records, path, state);
     TrackedFree(&run);
-    layer.ClearCounts();
+    elements.Clear();
 }
 
-bool EmitLine(CNCVector& layer, double startX, double startY, double endX, double endY) {
+bool EmitLine(const CNCVector& layer, ContourElements& elements, double startX, double startY, double endX,
+              double endY) {
     if (startX == endX && startY == endY) return true;
-    if (!MakeRoom(layer, kLineTotal)) return false;
+    if (!elements.MakeRoom(kLineTotal)) return false;
     const LineRecord record{startX + layer.PathOffsetX, startY + layer.PathOffsetY, endX + layer.PathOffsetX,
                             endY + layer.PathOffsetY, 0};
-    layer.LastElementOffset = static_cast<int32_t>(layer.ElementBytesUsed);
-    WriteLineElement(layer.ElementBuffer + layer.ElementBytesUsed, record);
-    layer.ElementBytesUsed += kLineTotal;
-    ++layer.ElementCount;
+    elements.lastOffset = static_cast<int32_t>(elements.bytesUsed);
+    WriteLineElement(elements.buffer + elements.bytesUsed, record);
+    elements.bytesUsed += kLineTotal;
+    ++elements.count;
     return true;
 }
 
-bool EmitArc(CNCVector& layer, int32_t count, int32_t key, int32_t depth, const double* points, double startX,
-             double startY, double endX, double endY) {
+bool EmitArc(const CNCVector& layer, const ArcSourceCopy& arcs, ContourElements& elements, int32_t count, int32_t key,
+             int32_t depth, const double* points, double startX, double startY, double endX, double endY) {
     const int32_t middle = count / 2;
     const double middleX = points[2 * middle];
     const double middleY = points[2 * middle + 1];
-    if (!MakeRoom(layer, kArcTotal)) return false;
+    if (!elements.MakeRoom(kArcTotal)) return false;
     ArcSource source;
-    if (!GetArcSource(layer, key, &source)) return false;
+    if (!arcs.Read(key, &source)) return false;
 
     // Two arcs meeting at the middle point; the second one's result.
     auto split = [&]() {
-        EmitArc(layer, middle + 1, key, depth + 1, points, startX, startY, middleX, middleY);
-        return EmitArc(layer, count - middle, key, depth + 1, points + 2 * middle, middleX, middleY, endX, endY);
+        EmitArc(layer, arcs, elements, middle + 1, key, depth + 1, points, startX, startY, middleX, middleY);
+        return EmitArc(layer, arcs, elements, count - middle, key, depth + 1, points + 2 * middle, middleX, middleY,
+                       endX, endY);
     };
     if (count >= 5 && startX == endX && startY == endY && depth < kClosedRunSplits) return split();
 
     const double chordSquared = DistanceSquared(startX, startY, endX, endY);
     if (std::sqrt(chordSquared) < 0.5 || count == 2) {
         if (count < 3) {
-            EmitLine(layer, startX, startY, endX, endY);
+            EmitLine(layer, elements, startX, startY, endX, endY);
         } else {
             for (int32_t i = 0; i + 1 < count; ++i)
-                EmitLine(layer, points[2 * i], points[2 * i + 1], points[2 * i + 2], points[2 * i + 3]);
-            EmitLine(layer, points[2 * count - 2], points[2 * count - 1], endX, endY);
+                EmitLine(layer, elements, points[2 * i], points[2 * i + 1], points[2 * i + 2], points[2 * i + 3]);
+            EmitLine(layer, elements, points[2 * count - 2], points[2 * count - 1], endX, endY);
         }
         return true;
     }
@@ -343,7 +404,7 @@ bool EmitArc(CNCVector& layer, int32_t count, int32_t key, int32_t depth, const 
     if (large || (sweep > kPi - kHalfTurnBand && sweep < kPi + kHalfTurnBand) ||
         std::fabs(chordSquared - sides) < kLargeArcMargin) {
         if (count == 2) {
-            EmitLine(layer, startX, startY, endX, endY);
+            EmitLine(layer, elements, startX, startY, endX, endY);
             return false;
         }
         return split();
@@ -360,32 +421,61 @@ bool EmitArc(CNCVector& layer, int32_t count, int32_t key, int32_t depth, const 
     arc.endAngle = endAngle;
     arc.counterClockwise = halfTurn ? 0 : 1;
     arc.radius = source.radius;
-    layer.LastElementOffset = static_cast<int32_t>(layer.ElementBytesUsed);
-    WriteArcElement(layer.ElementBuffer + layer.ElementBytesUsed, arc);
-    layer.ElementBytesUsed += kArcTotal;
-    ++layer.ElementCount;
+    elements.lastOffset = static_cast<int32_t>(elements.bytesUsed);
+    WriteArcElement(elements.buffer + elements.bytesUsed, arc);
+    elements.bytesUsed += kArcTotal;
+    ++elements.count;
     return true;
 }
 
-bool GetArcSource(CNCVector& layer, int32_t key, ArcSource* source) {
+bool GetArcSource(const CNCVector& layer, int32_t key, ArcSource* source) {
     return layer.SourceList && ReadArcSource(layer.SourceList, key, source);
 }
 
-bool PointOnArcSource(CNCVector& layer, int32_t key, double* stepLimit, double y, double x) {
+bool PointOnArcSource(const CNCVector& layer, int32_t key, double* stepLimit, double y, double x) {
     ArcSource source;
-    if (!GetArcSource(layer, key, &source)) return false;
-    const double distance = DistanceSquared(x, y, source.centreX, source.centreY);
-    if (distance < source.innerLimit || distance >= source.outerLimit) return false;
-    *stepLimit = source.stepLimit;
-    return true;
+    return GetArcSource(layer, key, &source) && OnCircle(source, stepLimit, y, x);
 }
 
-bool SameArcSource(CNCVector& layer, int32_t keyA, int32_t keyB) {
+bool SameArcSource(const CNCVector& layer, int32_t keyA, int32_t keyB) {
     if (!layer.SourceList || keyA == 0 || keyB == 0) return false;
     if (keyA == keyB) return true;
     ArcSource a, b;
-    return GetArcSource(layer, keyA, &a) && GetArcSource(layer, keyB, &b) && a.centreX == b.centreX &&
-           a.centreY == b.centreY && a.radius == b.radius;
+    return GetArcSource(layer, keyA, &a) && GetArcSource(layer, keyB, &b) && SameCircle(a, b);
+}
+
+ArcSourceCopy::ArcSourceCopy(const Tarray* registry) : registry_(registry) {
+    if (!registry) return;
+    Tarray* list = const_cast<Tarray*>(registry);
+    list->Lock();
+    records_.resize(static_cast<size_t>(std::max(list->Count(), 0)));
+    for (size_t i = 0; i < records_.size(); ++i)
+        if (!list->GetAt(static_cast<int>(i), &records_[i])) {
+            records_.resize(i);
+            break;
+        }
+    list->Unlock();
+}
+
+bool ArcSourceCopy::Read(int32_t key, ArcSource* source) const {
+    if (!registry_) return false;
+    if (key >= 1 && static_cast<size_t>(key) <= records_.size()) {
+        *source = records_[static_cast<size_t>(key) - 1];
+        return true;
+    }
+    return ReadArcSource(registry_, key, source);
+}
+
+bool ArcSourceCopy::PointOn(int32_t key, double* stepLimit, double y, double x) const {
+    ArcSource source;
+    return Read(key, &source) && OnCircle(source, stepLimit, y, x);
+}
+
+bool ArcSourceCopy::Same(int32_t keyA, int32_t keyB) const {
+    if (!registry_ || keyA == 0 || keyB == 0) return false;
+    if (keyA == keyB) return true;
+    ArcSource a, b;
+    return Read(keyA, &a) && Read(keyB, &b) && SameCircle(a, b);
 }
 
 bool PathsToContourArray(CNCVector& layer, const Paths& paths, Tarray** list, bool closed) {

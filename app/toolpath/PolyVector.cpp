@@ -174,11 +174,15 @@ void IntersectLevels(const Paths& clipList, const std::vector<LevelPath>& paths,
     });
     for (size_t r = 0; r < 4 * levelCount; ++r) report();
     if (IsComputationCancelled()) return;
-    for (size_t level = 0; level < levelCount; ++level) {
+    // The levels are joined at the same time, each on worker threads too.
+    std::vector<Paths> joined(levelCount);
+    mivra::workers::ParallelFor(levelCount, [&](size_t level) {
         std::vector<Paths> stripsOfLevel(strips);
         for (size_t k = 0; k < strips; ++k) stripsOfLevel[k] = std::move(results[k][level]);
-        for (Path& path : JoinStrips(std::move(stripsOfLevel), borders)) output.push_back(std::move(path));
-    }
+        joined[level] = JoinStrips(std::move(stripsOfLevel), borders);
+    });
+    for (Paths& level : joined)
+        for (Path& path : level) output.push_back(std::move(path));
 }
 
 ComputationStatus FinishBuild(CNCVector& layer, ToolpathProgressRow& row, const Paths& output) {

@@ -239,6 +239,22 @@ int ComputingThreadsOfProcess() {
     return static_cast<int>(std::count_if(computing.begin(), computing.end(), StillComputing));
 }
 
+// The threads that run the items of a split computation, and the most that
+// ran one at the same time.
+struct SplitWorkThreads {
+    std::atomic<int> running{0}, most{0};
+    std::mutex lock;
+    std::set<std::thread::id> ids;
+
+    void Enter() {
+        const int now = ++running;
+        most = std::max(most.load(), now);
+        std::lock_guard<std::mutex> hold(lock);
+        ids.insert(std::this_thread::get_id());
+    }
+    void Leave() { --running; }
+};
+
 }  // namespace
 
 // Every thread a recalculation starts (jobs, layer builds and the helpers of
@@ -287,26 +303,45 @@ TEST_F(JobThreadTest, ParallelWorkOfAWorkerStaysWithinTheLimit) {
         SCOPED_TRACE("limit " + std::to_string(limit));
         joblayer::SetWorkerLimit(limit);
         joblayer::AdmitWorker();
-        std::atomic<int> running{0}, most{0};
-        std::mutex lock;
-        std::set<std::thread::id> threads;
+        SplitWorkThreads threads;
         std::vector<int> results(200, 0);
         mivra::workers::ParallelFor(results.size(), [&](size_t i) {
-            const int now = ++running;
-            most = std::max(most.load(), now);
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                threads.insert(std::this_thread::get_id());
-            }
+            threads.Enter();
             std::this_thread::sleep_for(std::chrono::microseconds(100));
             results[i] = static_cast<int>(i) * 3;
-            --running;
+            threads.Leave();
         });
         EXPECT_LE(joblayer::ActiveWorkers(), limit);
         joblayer::ReleaseWorker();
-        EXPECT_LE(most.load(), limit);
-        EXPECT_LE(static_cast<int>(threads.size()), limit);
+        EXPECT_LE(threads.most.load(), limit);
+        EXPECT_LE(static_cast<int>(threads.ids.size()), limit);
         for (size_t i = 0; i < results.size(); ++i) ASSERT_EQ(results[i], static_cast<int>(i) * 3) << i;
         EXPECT_EQ(joblayer::ActiveWorkers(), 0);
     }
+}
+
+// Slots that come free while a split computation runs are taken up: here all
+// three are held when it starts, and two are given back at its tenth item.
+// The helpers it then starts stay within the limit.
+TEST_F(JobThreadTest, ParallelWorkTakesUpSlotsThatComeFree) {
+    joblayer::SetWorkerLimit(3);
+    for (int k = 0; k < 3; ++k) joblayer::AdmitWorker();
+    SplitWorkThreads threads;
+    std::vector<int> results(400, 0);
+    mivra::workers::ParallelFor(results.size(), [&](size_t i) {
+        threads.Enter();
+        if (i == 10) {
+            joblayer::ReleaseWorker();
+            joblayer::ReleaseWorker();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        results[i] = static_cast<int>(i) * 3;
+        threads.Leave();
+    });
+    EXPECT_LE(joblayer::ActiveWorkers(), 3);
+    joblayer::ReleaseWorker();
+    EXPECT_GE(threads.ids.size(), 2u) << "no helper joined the work";
+    EXPECT_LE(threads.most.load(), 3);
+    for (size_t i = 0; i < results.size(); ++i) ASSERT_EQ(results[i], static_cast<int>(i) * 3) << i;
+    EXPECT_EQ(joblayer::ActiveWorkers(), 0);
 }

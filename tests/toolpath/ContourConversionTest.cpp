@@ -19,6 +19,7 @@
 #include "app/toolpath/PolylineContour.h"
 #include "tests/toolpath/ClipShapes.h"
 #include "tests/toolpath/LpdTestSupport.h"
+#include "tests/toolpath/WorkerSlotLimit.h"
 
 using namespace mivra::test;
 using namespace MvVCalcBIB;
@@ -382,6 +383,63 @@ TEST(ContourConversion, RefusedBlocksCountEveryDepthAsZeroOrLeaveNoList) {
     ContoursToPaths(*f.layer, nested, false);
     SetTrackedHeapFailuresForTesting(0);
     EXPECT_EQ(f.layer->ContourList, nullptr);
+}
+
+// The paths are converted in blocks on worker threads: the list is the same
+// record for record and byte for byte with one worker slot and with eight.
+// 900 circles of 48 points on registered arc sources, every third with a
+// hole, on an ordinary layer (arcs) and on the cut layer (lines, enabled by
+// depth).
+TEST(ContourConversion, ManyPathsGiveTheSameListForOneAndEightWorkerSlots) {
+    struct Case {
+        const char* name;
+        int32_t mode;
+        int32_t direction;
+    };
+    for (const Case& test : {Case{"arcs", 0, 1}, Case{"cut layer", 2, 0}}) {
+        DirectionSetting direction(test.direction);
+        LpdFixture f(0.0);
+        f.layer->Mode = test.mode;
+        Paths paths;
+        for (int i = 0; i < 900; ++i) {
+            const double cx = 20 + (i % 30) * 25, cy = 20 + (i / 30) * 25;
+            const int32_t key = LpdStep(*f.layer).RegisterArcSource(10, cy, cx);
+            Path circle;
+            for (int k = 0; k < 48; ++k) circle.push_back(OnCircle(cx, cy, 10, k * 7.5, key));
+            paths.push_back(circle);
+            if (i % 3 == 0) {
+                paths.push_back(SquarePath(cx - 3, cy - 3, 6));
+                ReversePath(paths.back());
+            }
+        }
+        std::vector<std::vector<uint8_t>> first;
+        for (int limit : {1, 8}) {
+            const mivra::test::WorkerSlotLimit slots(limit);
+            ContoursToPaths(*f.layer, paths, false);
+            std::vector<std::vector<uint8_t>> bytes;
+            for (const Contour& c : ReadContours(f.layer->ContourList)) {
+                const ContourRecord& r = c.record;
+                const ContourState& t = r.state;
+                const int32_t fields[] = {r.elementCount, r.minX,         r.minY,
+                                          r.maxX,         r.maxY,         r.closed,
+                                          r.oriented,     r.byteLength,   r.lastElementOffset,
+                                          t.on,           t.nestingDepth, t.pathIndex,
+                                          t.reversed};
+                std::vector<uint8_t> b(reinterpret_cast<const uint8_t*>(fields),
+                                       reinterpret_cast<const uint8_t*>(fields) + sizeof fields);
+                b.insert(b.end(), r.elements, r.elements + r.byteLength);
+                bytes.push_back(std::move(b));
+            }
+            if (limit == 1) {
+                first = std::move(bytes);
+                ASSERT_EQ(first.size(), paths.size()) << test.name;
+                continue;
+            }
+            ASSERT_EQ(bytes.size(), first.size()) << test.name;
+            for (size_t i = 0; i < bytes.size(); ++i)
+                EXPECT_TRUE(bytes[i] == first[i]) << test.name << ", contour " << i;
+        }
+    }
 }
 
 TEST(ContourConversion, ArcSourceAccessorsRefuseMissingKeys) {

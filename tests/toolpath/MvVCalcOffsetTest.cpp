@@ -13,8 +13,10 @@
 #include "app/core/ComputationCancelled.h"
 #include "app/toolpath/clipping/EngineTestHooks.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
+#include "app/toolpath/clipping/StripExecution.h"
 #include "tests/toolpath/ClipShapes.h"
 #include "tests/toolpath/ClipperReference.h"
+#include "tests/toolpath/WorkerSlotLimit.h"
 
 namespace {
 
@@ -347,6 +349,55 @@ TEST(MvVCalcOffset, OutlinesApartGiveTheRingsOfOneUnion) {
         EXPECT_GT(out.size(), 10u) << delta;
         EXPECT_EQ(SortedRings(out), SortedRings(whole)) << delta;
     }
+}
+
+// The raw outlines are made in blocks and the groups united in batches on
+// worker threads, a large group in strips: the solution is the same point for
+// point, tags included, with one worker slot and with eight.  A field of
+// 1,600 separate pads (many blocks and batches) beside a row of overlapping
+// circles (a large group at the lowered strip size).
+TEST(MvVCalcOffset, SolutionIsTheSameForOneAndEightWorkerSlots) {
+    const auto circle = [](int32_t cx, int32_t cy, int32_t r, uint32_t tag) {
+        Path p;
+        for (int k = 0; k < 24; ++k) {
+            const double t = 2 * std::numbers::pi * k / 24;
+            p.emplace_back(static_cast<int32_t>(std::lround(cx + r * std::cos(t))),
+                           static_cast<int32_t>(std::lround(cy + r * std::sin(t))), tag, tag + 1);
+        }
+        return p;
+    };
+    Paths shapes;
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int32_t> radius(150, 400);
+    for (int i = 0; i < 1600; ++i)
+        shapes.push_back(circle((i % 40) * 1200, (i / 40) * 1200, radius(rng), static_cast<uint32_t>(i + 1)));
+    for (int i = 0; i < 120; ++i) shapes.push_back(circle(60000 + i * 300, 20000, 400, 5000));
+    const size_t savedStrip = StripPoints.exchange(500);
+    for (double delta : {60.0, -50.0}) {
+        Paths first;
+        for (int limit : {1, 8}) {
+            const mivra::test::WorkerSlotLimit slots(limit);
+            MvVCalcOffset offsetter;
+            offsetter.AddPaths(shapes, JoinRound, EndPolygon);
+            Paths out;
+            offsetter.Execute(out, delta);
+            if (limit == 1) {
+                first = out;
+                EXPECT_GT(out.size(), 1000u) << delta;
+                continue;
+            }
+            ASSERT_EQ(out.size(), first.size()) << delta;
+            for (size_t i = 0; i < out.size(); ++i) {
+                ASSERT_EQ(out[i].size(), first[i].size()) << delta << ", ring " << i;
+                for (size_t k = 0; k < out[i].size(); ++k) {
+                    const IntPoint &p = out[i][k], &q = first[i][k];
+                    ASSERT_TRUE(p.X == q.X && p.Y == q.Y && p.Tag1 == q.Tag1 && p.Tag2 == q.Tag2)
+                        << delta << ", ring " << i << ", point " << k;
+                }
+            }
+        }
+    }
+    StripPoints = savedStrip;
 }
 
 TEST(MvVCalcOffset, OneRoundPointIsACircleOfFourTimesTheSteps) {

@@ -11,10 +11,10 @@
 #include <numbers>
 #include <random>
 
-#include "app/core/WorkerSlots.h"
 #include "app/toolpath/clipping/StripExecution.h"
 #include "tests/toolpath/LpdRaster.h"
 #include "tests/toolpath/RandomPolygons.h"
+#include "tests/toolpath/WorkerSlotLimit.h"
 
 namespace strip_test {
 
@@ -63,12 +63,6 @@ bool SamePoints(const Paths& a, const Paths& b) {
     return true;
 }
 
-void SetSlotLimit(int limit) {
-    mivra::workers::Slots& slots = mivra::workers::SharedSlots();
-    std::lock_guard<std::mutex> hold(slots.lock);
-    slots.limit = limit;
-}
-
 struct StripCase {
     const char* name;
     ClipOperation operation;
@@ -91,20 +85,18 @@ void ExpectStripsEqualOneRun(const StripCase& c, const Paths& subject, const Pat
     ASSERT_TRUE(engine.Execute(c.operation, whole, c.subjectFill, c.clipFill));
     ASSERT_GE(StripBorders({&subject, &clip}, pointsPerStrip).size(), 4u) << "the case must make several strips";
 
-    const int before = mivra::workers::SharedSlots().limit;
     Paths first;
     for (int limit : {1, 8}) {
-        SetSlotLimit(limit);
+        const mivra::test::WorkerSlotLimit slots(limit);
         Paths strips;
-        ASSERT_TRUE(ExecuteInStrips(c.operation, subject, clip, c.subjectFill, c.clipFill, strips, c.options,
-                                    pointsPerStrip));
+        ASSERT_TRUE(
+            ExecuteInStrips(c.operation, subject, clip, c.subjectFill, c.clipFill, strips, c.options, pointsPerStrip));
         if (limit == 1) {
             first = strips;
             continue;
         }
         EXPECT_TRUE(SamePoints(strips, first)) << "the result depends on the worker count";
     }
-    SetSlotLimit(before);
 
     ASSERT_FALSE(whole.empty());
     if (sameRings) {

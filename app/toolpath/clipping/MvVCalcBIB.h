@@ -232,25 +232,15 @@ public:
 
 private:
     void OrientPaths();
+    // The raw outlines of the stored paths (PathOffsetting), in blocks on
+    // worker threads.
     void OffsetStoredPaths(double delta);
+    // The union of one small group of outlines in the given engine.
+    void UniteSmallGroup(MvVCalc& engine, const std::vector<uint32_t>& group, double delta, Paths& part) const;
     // The union of one large group of outlines, in strips (StripExecution).
     bool UniteLargeGroup(const std::vector<uint32_t>& group, double delta, Paths& part);
-    void OffsetVertex(int32_t j, int32_t& k, JoinKind joinKind);
-    void SquareJoin(int32_t j, int32_t k);
-    void MiterJoin(int32_t j, int32_t k, double r);
-    void RoundJoin(int32_t j, int32_t k);
-    void AddOffsetPoint(int32_t j, double nx, double ny);
 
     Paths outputPaths_;
-    Path sourcePath_;
-    Path outputPath_;
-    std::vector<DoublePoint> normals_;
-    double delta_ = 0;
-    double turnSine_ = 0;
-    double stepSine_ = 0;
-    double stepCosine_ = 0;
-    double miterThreshold_ = 0;
-    double stepsPerRadian_ = 0;
     size_t clampedPoints_ = 0;       // computed points beyond the 32-bit range in the last run
     IntPoint lowestVertex_{-1, -1};  // X: stored path index, Y: vertex index
     PolyNode store_;

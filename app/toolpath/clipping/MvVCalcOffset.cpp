@@ -4,35 +4,22 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <numbers>
 
 #include "app/core/DebugLog.h"
+#include "app/core/WorkerSlots.h"
 #include "app/toolpath/clipping/EngineTypes.h"
+#include "app/toolpath/clipping/PathOffsetting.h"
 #include "app/toolpath/clipping/StripExecution.h"
 
 namespace MvVCalcBIB {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoOverPi = static_cast<double>(2.0L / std::numbers::pi_v<long double>);
 // Beyond any 32-bit coordinate span: larger distances give the same result.
 constexpr double kMaxDistance = 4294967296.0;
-// Arc steps per half turn at most.  Real settings stay far below (a radius of
-// 2^32 units at deviation 0.25 needs 3e5); a tiny deviation would otherwise
-// ask for billions of points.
-constexpr double kMaxStepsPerTurn = 65536.0;
-
-DoublePoint UnitNormal(const IntPoint& a, const IntPoint& b) {
-    if (a == b) return {};
-    const double dx = static_cast<double>(int64_t{b.X} - a.X);
-    const double dy = static_cast<double>(int64_t{b.Y} - a.Y);
-    const double f = 1.0 / std::sqrt(dx * dx + dy * dy);
-    return {dy * f, -dx * f};
-}
-
-DoublePoint Negated(const DoublePoint& p) {
-    return {-p.X, -p.Y};
-}
+// Points of stored paths that one worker offsets at a time.
+constexpr size_t kOffsetBlockPoints = 4096;
+// Points of small groups that one worker unites at a time.
+constexpr size_t kGroupBatchPoints = 8192;
 
 // Splits at most this many times in a row; deeper ranges stay one group.
 constexpr int kMaxSplitDepth = 64;
@@ -202,41 +189,67 @@ void MvVCalcOffset::Execute(Paths& solution, double delta) {
 
     // The union runs once per group of outlines that lie apart: each run
     // then sweeps only its own edges, and the results are the same as one
-    // union of everything.
-    MvVCalc engine;
-    Paths part;
-    for (const std::vector<uint32_t>& group : GroupsApart(outputPaths_)) {
+    // union of everything.  Runs of small groups go to worker threads in
+    // batches; a large group unites in strips, itself on worker threads.
+    // The parts are gathered in the groups' order.
+    const std::vector<std::vector<uint32_t>> groups = GroupsApart(outputPaths_);
+    std::vector<Paths> parts(groups.size());
+    std::vector<size_t> large;
+    std::vector<size_t> batchStarts;
+    size_t batchPoints = kGroupBatchPoints;
+    for (size_t g = 0; g < groups.size(); ++g) {
         size_t points = 0;
-        for (const uint32_t i : group) points += outputPaths_[i].size();
+        for (const uint32_t i : groups[g]) points += outputPaths_[i].size();
         if (points >= 2 * StripPoints.load(std::memory_order_relaxed)) {
-            // A large group unites in strips on worker threads.
-            if (!UniteLargeGroup(group, delta, part)) break;
-            solution.insert(solution.end(), std::make_move_iterator(part.begin()),
-                            std::make_move_iterator(part.end()));
+            large.push_back(g);
+            batchPoints = kGroupBatchPoints;
             continue;
         }
-        engine.Clear();
-        for (const uint32_t i : group) engine.AddPath(outputPaths_[i], RoleSubject, true);
-        if (IsComputationCancelled()) break;
-        if (delta > 0) {
-            engine.Execute(ClipUnion, part, FillPositive, FillPositive);
-        } else {
-            // Shrinking: unite the reversed outlines inside a frame, then drop the frame.
-            const IntBounds r = engine.GetBounds();
-            const int32_t left = Clamp32(int64_t{r.MinX} - 10);
-            const int32_t right = Clamp32(int64_t{r.MaxX} + 10);
-            const int32_t top = Clamp32(int64_t{r.MinY} - 10);
-            const int32_t bottom = Clamp32(int64_t{r.MaxY} + 10);
-            engine.AddPath(Path{{left, bottom}, {right, bottom}, {right, top}, {left, top}}, RoleSubject, true);
-            if (IsComputationCancelled()) break;
-            engine.ReverseOutput = true;
-            engine.Execute(ClipUnion, part, FillNegative, FillNegative);
-            if (!part.empty()) part.erase(part.begin());
+        if (batchPoints >= kGroupBatchPoints) {
+            batchStarts.push_back(g);
+            batchPoints = 0;
         }
-        solution.insert(solution.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+        batchPoints += points;
     }
+    mivra::workers::ParallelFor(batchStarts.size(), [&](size_t b) {
+        const size_t end = b + 1 < batchStarts.size() ? batchStarts[b + 1] : groups.size();
+        MvVCalc engine;
+        for (size_t g = batchStarts[b]; g < end && !IsComputationCancelled(); ++g)
+            if (!std::binary_search(large.begin(), large.end(), g)) UniteSmallGroup(engine, groups[g], delta, parts[g]);
+    });
+    // A large group the engine refuses ends the solution before it.
+    size_t kept = groups.size();
+    for (const size_t g : large) {
+        if (IsComputationCancelled() || !UniteLargeGroup(groups[g], delta, parts[g])) {
+            kept = g;
+            break;
+        }
+    }
+    for (size_t g = 0; g < kept; ++g)
+        solution.insert(solution.end(), std::make_move_iterator(parts[g].begin()),
+                        std::make_move_iterator(parts[g].end()));
     // A cancelled run delivers nothing, never a half-made result.
     if (IsComputationCancelled()) solution.clear();
+}
+
+void MvVCalcOffset::UniteSmallGroup(MvVCalc& engine, const std::vector<uint32_t>& group, double delta,
+                                    Paths& part) const {
+    engine.Clear();
+    for (const uint32_t i : group) engine.AddPath(outputPaths_[i], RoleSubject, true);
+    if (delta > 0) {
+        engine.Execute(ClipUnion, part, FillPositive, FillPositive);
+        return;
+    }
+    // Shrinking: unite the reversed outlines inside a frame, then drop the frame.
+    const IntBounds r = engine.GetBounds();
+    const int32_t left = Clamp32(int64_t{r.MinX} - 10);
+    const int32_t right = Clamp32(int64_t{r.MaxX} + 10);
+    const int32_t top = Clamp32(int64_t{r.MinY} - 10);
+    const int32_t bottom = Clamp32(int64_t{r.MaxY} + 10);
+    engine.AddPath(Path{{left, bottom}, {right, bottom}, {right, top}, {left, top}}, RoleSubject, true);
+    engine.ReverseOutput = true;
+    engine.Execute(ClipUnion, part, FillNegative, FillNegative);
+    if (!part.empty()) part.erase(part.begin());
 }
 
 bool MvVCalcOffset::UniteLargeGroup(const std::vector<uint32_t>& group, double delta, Paths& part) {
@@ -273,7 +286,6 @@ bool MvVCalcOffset::UniteLargeGroup(const std::vector<uint32_t>& group, double d
 
 void MvVCalcOffset::OffsetStoredPaths(double delta) {
     outputPaths_.clear();
-    delta_ = delta;
     if (delta > -1e-20 && delta < 1e-20) {
         outputPaths_.reserve(store_.children.size());
         for (const PolyNode* node : store_.children) {
@@ -281,200 +293,33 @@ void MvVCalcOffset::OffsetStoredPaths(double delta) {
         }
         return;
     }
-
-    miterThreshold_ = MaxMiterRatio > 2 ? 2 / (MaxMiterRatio * MaxMiterRatio) : 0.5;
-    const double absDelta = std::fabs(delta);
-    double y = 0.25;
-    if (ArcDeviation > 0) y = 0.25 * absDelta >= ArcDeviation ? ArcDeviation : 0.25 * absDelta;
-    // Round joins take four times the steps that the deviation alone would allow.
-    double steps = kPi / std::acos(1 - y / absDelta);
-    if (absDelta * kPi < steps) steps = absDelta * kPi;
-    if (!(steps <= kMaxStepsPerTurn)) steps = kMaxStepsPerTurn;
-    const double theta = (kPi / 2) / steps;
-    stepSine_ = std::sin(theta);
-    stepCosine_ = std::cos(theta);
-    stepsPerRadian_ = steps * kTwoOverPi;
-    if (delta < 0) stepSine_ = -stepSine_;
-
-    outputPaths_.reserve(store_.children.size() * 2);
-    for (const PolyNode* node : store_.children) {
-        sourcePath_ = node->contour;
-        const auto n = static_cast<int32_t>(sourcePath_.size());
-        if (n == 0 || (delta <= 0 && (n < 3 || node->endKind != EndPolygon))) continue;
-        outputPath_.clear();
-
-        if (n == 1) {
-            if (node->joinKind == JoinRound) {
-                double x = 1, yv = 0;
-                for (double i = 1; i <= 4 * steps; ++i) {
-                    AddOffsetPoint(0, x, yv);
-                    const double x2 = x;
-                    x = x * stepCosine_ - stepSine_ * yv;
-                    yv = x2 * stepSine_ + yv * stepCosine_;
-                }
-            } else {
-                double x = -1, yv = -1;
-                for (int i = 0; i < 4; ++i) {
-                    AddOffsetPoint(0, x, yv);
-                    if (x < 0) {
-                        x = 1;
-                    } else if (yv < 0) {
-                        yv = 1;
-                    } else {
-                        x = -1;
-                    }
-                }
-            }
-            outputPaths_.push_back(outputPath_);
-            continue;
-        }
-
-        normals_.resize(n);
-        for (int32_t j = 0; j < n - 1; ++j) normals_[j] = UnitNormal(sourcePath_[j], sourcePath_[j + 1]);
-        const bool closed = node->endKind == EndPolygon || node->endKind == EndRing;
-        normals_[n - 1] = closed ? UnitNormal(sourcePath_[n - 1], sourcePath_[0]) : normals_[n - 2];
-
-        if (node->endKind == EndPolygon) {
-            int32_t k = n - 1;
-            for (int32_t j = 0; j < n; ++j) OffsetVertex(j, k, node->joinKind);
-            outputPaths_.push_back(outputPath_);
-        } else if (node->endKind == EndRing) {
-            int32_t k = n - 1;
-            for (int32_t j = 0; j < n; ++j) OffsetVertex(j, k, node->joinKind);
-            outputPaths_.push_back(outputPath_);
-            outputPath_.clear();
-            // The other side, walked backwards with the normals turned around.
-            const DoublePoint last = normals_[n - 1];
-            for (int32_t j = n - 1; j > 0; --j) normals_[j] = Negated(normals_[j - 1]);
-            normals_[0] = Negated(last);
-            k = 0;
-            for (int32_t j = n - 1; j >= 0; --j) OffsetVertex(j, k, node->joinKind);
-            outputPaths_.push_back(outputPath_);
-        } else {
-            const bool butt = node->endKind == EndButt;
-            const bool square = node->endKind == EndSquare;
-            int32_t k = 0;
-            for (int32_t j = 1; j < n - 1; ++j) OffsetVertex(j, k, node->joinKind);
-            const int32_t far = n - 1;
-            if (butt) {
-                AddOffsetPoint(far, normals_[far].X, normals_[far].Y);
-                AddOffsetPoint(far, -normals_[far].X, -normals_[far].Y);
-            } else {
-                turnSine_ = 0;
-                normals_[far] = Negated(normals_[far]);
-                if (square) {
-                    SquareJoin(far, n - 2);
-                } else {
-                    RoundJoin(far, n - 2);
-                }
-            }
-            for (int32_t j = n - 1; j > 0; --j) normals_[j] = Negated(normals_[j - 1]);
-            normals_[0] = Negated(normals_[1]);
-            k = n - 1;
-            for (int32_t j = n - 2; j > 0; --j) OffsetVertex(j, k, node->joinKind);
-            if (butt) {
-                AddOffsetPoint(0, -normals_[0].X, -normals_[0].Y);
-                AddOffsetPoint(0, normals_[0].X, normals_[0].Y);
-            } else {
-                turnSine_ = 0;
-                if (square) {
-                    SquareJoin(0, 1);
-                } else {
-                    RoundJoin(0, 1);
-                }
-            }
-            outputPaths_.push_back(outputPath_);
-        }
-        if (IsComputationCancelled()) return;
-    }
-}
-
-void MvVCalcOffset::AddOffsetPoint(int32_t j, double nx, double ny) {
-    const IntPoint& p = sourcePath_[j];
-    const double x = p.X + nx * delta_;
-    const double y = p.Y + ny * delta_;
-    constexpr double kLow = -2147483648.5, kHigh = 2147483647.5;
-    if (!(x > kLow && x < kHigh && y > kLow && y < kHigh)) ++clampedPoints_;
-    outputPath_.emplace_back(Round32(x), Round32(y));
-}
-
-void MvVCalcOffset::OffsetVertex(int32_t j, int32_t& k, JoinKind joinKind) {
-    const DoublePoint nj = normals_[j];
-    const DoublePoint nk = normals_[k];
-    double s = nk.X * nj.Y - nj.X * nk.Y;
-    if (s > -0.00005 && s < 0.00005) {
-        const double c = nj.X * nk.X + nk.Y * nj.Y;
-        if (c > 0) return;  // straight on: no point, and k stays
-        s = 0;              // the path doubles back: a full join at the tip
-    } else if (s > 1) {
-        s = 1;
-    } else if (s < -1) {
-        s = -1;
-    }
-    turnSine_ = s;
-
-    if (s * delta_ < 0) {
-        if (s * delta_ > -1 && nj.X * nk.X + nk.Y * nj.Y > 0) {
-            // A concave corner so slight that its loop would be under one
-            // unit wide: rounded, the loop becomes a spike to the source
-            // vertex that the union cannot remove, and the outline would
-            // reach into the shape.  One point on the incoming offset line
-            // stands for it; the next vertex starts from this one's edge.
-            AddOffsetPoint(j, nk.X, nk.Y);
-        } else {
-            // Concave for this direction: the loop left here vanishes in the union.
-            AddOffsetPoint(j, nk.X, nk.Y);
-            outputPath_.push_back(sourcePath_[j]);
-            AddOffsetPoint(j, nj.X, nj.Y);
-        }
-    } else {
-        switch (joinKind) {
-            case JoinSquare:
-                SquareJoin(j, k);
-                break;
-            case JoinRound:
-                RoundJoin(j, k);
-                break;
-            case JoinMiter: {
-                const double r = 1 + (nj.X * nk.X + nj.Y * nk.Y);
-                if (r >= miterThreshold_) {
-                    MiterJoin(j, k, r);
-                } else {
-                    SquareJoin(j, k);
-                }
-                break;
-            }
+    // Blocks of paths on worker threads, gathered in the paths' order.
+    const JoinSteps steps = JoinStepsFor(delta, MaxMiterRatio, ArcDeviation);
+    std::vector<size_t> blockStarts = {0};
+    for (size_t i = 0, points = 0; i < store_.children.size(); ++i) {
+        points += store_.children[i]->contour.size();
+        if (points >= kOffsetBlockPoints) {
+            blockStarts.push_back(i + 1);
+            points = 0;
         }
     }
-    k = j;
-}
-
-void MvVCalcOffset::SquareJoin(int32_t j, int32_t k) {
-    const DoublePoint nj = normals_[j];
-    const DoublePoint nk = normals_[k];
-    const double t = std::tan(std::atan2(turnSine_, nk.X * nj.X + nk.Y * nj.Y) * 0.25);
-    AddOffsetPoint(j, nk.X - nk.Y * t, nk.Y + nk.X * t);
-    AddOffsetPoint(j, nj.X + nj.Y * t, nj.Y - nj.X * t);
-}
-
-void MvVCalcOffset::MiterJoin(int32_t j, int32_t k, double r) {
-    const double q = 1 / r;
-    AddOffsetPoint(j, (normals_[j].X + normals_[k].X) * q, (normals_[j].Y + normals_[k].Y) * q);
-}
-
-void MvVCalcOffset::RoundJoin(int32_t j, int32_t k) {
-    const DoublePoint nj = normals_[j];
-    const DoublePoint nk = normals_[k];
-    const double a = std::atan2(turnSine_, nk.X * nj.X + nk.Y * nj.Y);
-    const int64_t steps = Round64(std::fabs(a) * stepsPerRadian_);
-    double x = nk.X, y = nk.Y;
-    for (int64_t i = 0; i < steps; ++i) {
-        AddOffsetPoint(j, x, y);
-        const double x2 = x;
-        x = x * stepCosine_ - stepSine_ * y;
-        y = x2 * stepSine_ + y * stepCosine_;
+    if (blockStarts.back() < store_.children.size()) blockStarts.push_back(store_.children.size());
+    const size_t blocks = blockStarts.size() - 1;
+    std::vector<Paths> offsets(blocks);
+    std::vector<size_t> clamped(blocks, 0);
+    mivra::workers::ParallelFor(blocks, [&](size_t b) {
+        PathOffsetter offsetter(steps);
+        for (size_t i = blockStarts[b]; i < blockStarts[b + 1] && !IsComputationCancelled(); ++i)
+            offsetter.Offset(*store_.children[i], offsets[b]);
+        clamped[b] = offsetter.ClampedPoints();
+    });
+    size_t count = 0;
+    for (const Paths& block : offsets) count += block.size();
+    outputPaths_.reserve(count);
+    for (size_t b = 0; b < blocks; ++b) {
+        clampedPoints_ += clamped[b];
+        for (Path& path : offsets[b]) outputPaths_.push_back(std::move(path));
     }
-    AddOffsetPoint(j, nj.X, nj.Y);
 }
 
 }  // namespace MvVCalcBIB
