@@ -322,19 +322,24 @@ TEST_F(JobThreadTest, ParallelWorkOfAWorkerStaysWithinTheLimit) {
 
 // Slots that come free while a split computation runs are taken up: here all
 // three are held when it starts, and two are given back at its tenth item.
-// The helpers it then starts stay within the limit.
+// The helpers it then starts stay within the limit.  The items take their
+// time until a second thread has run one (however slowly a loaded machine
+// starts it), then none.
 TEST_F(JobThreadTest, ParallelWorkTakesUpSlotsThatComeFree) {
     joblayer::SetWorkerLimit(3);
     for (int k = 0; k < 3; ++k) joblayer::AdmitWorker();
     SplitWorkThreads threads;
-    std::vector<int> results(400, 0);
+    std::atomic<bool> helped{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<int> results(100000, 0);
     mivra::workers::ParallelFor(results.size(), [&](size_t i) {
         threads.Enter();
         if (i == 10) {
             joblayer::ReleaseWorker();
             joblayer::ReleaseWorker();
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (std::this_thread::get_id() != caller) helped = true;
+        if (!helped.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
         results[i] = static_cast<int>(i) * 3;
         threads.Leave();
     });
