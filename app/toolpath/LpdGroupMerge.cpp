@@ -203,7 +203,9 @@ Paths RealiseLpdJob(const LpdJob& job) {
 }
 
 Paths MergeSets(Paths a, Paths b, bool difference) {
-    if (a.empty()) return difference ? Paths{} : b;
+    // b whole, moved rather than copied: on a layer's first merge it is all
+    // of the layer's polygons.
+    if (a.empty()) return difference ? Paths{} : std::move(b);
     if (b.empty()) return a;
     std::vector<Box> boxesA, boxesB;
     boxesA.reserve(a.size());
