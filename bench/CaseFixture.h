@@ -5,7 +5,7 @@
 // given back to the system) as soon as another case makes its own: the
 // fixtures of two cases never share the process's memory.  Making a fixture
 // resets the peak memory (bench/PeakMemory.h), so that PeakMemoryMiB() after
-// a call is the peak of that case alone.
+// a call is the peak of that case (with what the process kept resident).
 
 #include <malloc.h>
 
@@ -26,11 +26,16 @@ inline HeldCaseFixture& HeldFixture() {
     return held;
 }
 
-// Frees the held fixture and resets the peak memory: for a case that makes
-// its data within each call.
-inline void ReleaseCaseFixture() {
+// What a case does with the memory the case before it freed: give it back to
+// the system, so that the case's peak is its own; or keep it, for a case of a
+// growing series, whose timing then finds the heap as the smaller case
+// before it left it.
+enum class FreedMemory { kGiveBack, kKeep };
+
+// Frees the held fixture and resets the peak memory.
+inline void ReleaseCaseFixture(FreedMemory freed = FreedMemory::kGiveBack) {
     HeldFixture() = {};
-    malloc_trim(0);
+    if (freed == FreedMemory::kGiveBack) malloc_trim(0);
     ResetPeakMemory();
 }
 
@@ -38,10 +43,10 @@ inline void ReleaseCaseFixture() {
 // same case, else the one make() returns (a std::shared_ptr<T>; null when it
 // cannot be made, and null again on the case's later calls).
 template <typename T, typename Make>
-T* CaseFixture(const std::string& caseName, Make&& make) {
+T* CaseFixture(const std::string& caseName, Make&& make, FreedMemory freed = FreedMemory::kGiveBack) {
     HeldCaseFixture& held = HeldFixture();
     if (held.caseName != caseName) {
-        ReleaseCaseFixture();
+        ReleaseCaseFixture(freed);
         held.fixture = make();
         held.caseName = caseName;
     }

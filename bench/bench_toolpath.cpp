@@ -147,10 +147,24 @@ std::filesystem::path WriteGridBoard(int cells) {
     return file;
 }
 
-void GridRoad(benchmark::State& state, int cells) {
-    bench::ReleaseCaseFixture();
-    const std::filesystem::path file = WriteGridBoard(cells);
-    CNCGerber reader(file.string(), true, false);
+// The grid board's file, written when its case first runs and removed when
+// the next case starts.  The grid cases grow one from the next: each keeps
+// the memory the smaller one before it freed.
+struct GridFile {
+    std::filesystem::path path;
+    ~GridFile() { std::filesystem::remove(path); }
+};
+
+void GridRoad(benchmark::State& state, std::string name, int cells) {
+    const GridFile& file = *bench::CaseFixture<GridFile>(
+        name,
+        [cells] {
+            auto written = std::make_shared<GridFile>();
+            written->path = WriteGridBoard(cells);
+            return written;
+        },
+        bench::FreedMemory::kKeep);
+    CNCGerber reader(file.path.string(), true, false);
     const double toolMil = 8;
     if (!reader.Parse(1000, toolMil, false, false, 0, false) || !reader.Layer()) {
         state.SkipWithError("the synthetic board could not be read");
@@ -169,7 +183,6 @@ void GridRoad(benchmark::State& state, int cells) {
     state.counters["time_per_element"] =
         benchmark::Counter(elements, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["peak_rss_mib"] = bench::PeakMemoryMiB();
-    std::filesystem::remove(file);
 }
 
 // Converts the 8-mil tool path of the layer and its further passes into
@@ -378,7 +391,7 @@ int main(int argc, char** argv) {
     const int gridCells[] = {64, 128, 256, 512, 1024};
     for (int cells : gridCells) {
         const std::string name = "road_8mil_grid_" + std::to_string(cells) + "x" + std::to_string(cells);
-        benchmark::RegisterBenchmark(name.c_str(), GridRoad, cells)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(name.c_str(), GridRoad, name, cells)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     for (int passes : {1, 4}) {
         const std::string name = "contours_8mil_" + std::to_string(passes) + "pass";
