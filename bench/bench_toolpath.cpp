@@ -4,25 +4,28 @@
 // and, on synthetic boards of constant density (a grid of pads joined in
 // pairs by tracks) of growing size, the time per element, which should grow
 // no faster than log N ("growth road_grid <from>-<to> <exponent>" of the
-// time in the element count, size to size and over the whole range of
-// 6,144 to 1.57 million elements); in the same run, Clipper 6.4.2's one union of the
-// layer's widened copper against our tiled union of the same shapes; the
+// time in the element count, size to size and over the whole range of 6,144
+// to 1.57 million elements); in the same run, Clipper 6.4.2's one union of
+// the layer's widened copper against our tiled union of the same shapes; the
 // conversion of the layer's 8-mil tool path into contours, for 1 and 4
 // passes (further passes moved out by 6 dots each beforehand), in elements
 // per second; and the recalculation of a job layer with tools of 8, 16 and
 // 32 mil (renders, traces and jobs) on the corpus layer and on a made-up
-// dense board of 100 x 160 mm, with 1 and with 8 workers.  Printed after the
-// timings: "ratio <case> <Clipper time / our time>", "speedup <case> <time
-// with 1 worker / time with 8>" with the peak memory of the 1- and the
-// 8-worker case (the road fixtures are released before these cases), the
-// elements of each case and the peak memory of the process.  Last, the rub-out of the whole dense board (full
-// rub-out after isolation with 8 mil) with 1, 3 and 6 rub-out tools, with 1
-// and with 8 workers, and "speedup rubout_<n>tools <1 worker / 8>".
+// dense board of 100 x 160 mm, with 1 and with 8 workers.  Last, the rub-out
+// of the whole dense board (full rub-out after isolation with 8 mil) with 1,
+// 3 and 6 rub-out tools, with 1 and with 8 workers.
+//
+// Each case makes its fixture when it first runs and frees it when the next
+// case starts (bench/CaseFixture.h), so that the process's peak is the peak
+// of its largest case; each case's own peak is its counter peak_rss_mib.
+// Printed after the timings: "ratio <case> <Clipper time / our time>",
+// "speedup <case> <time with 1 worker / time with 8>" with the peak memory of
+// the 1- and the 8-worker case, "speedup rubout_<n>tools <1 worker / 8>" with
+// the same peaks, the growth lines and the peak memory of the process.
 // MIVRA_BENCH_WORKERS sets the larger worker count (8 unless set), for a
 // machine with fewer free cores; the case names and lines then say that count.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
@@ -52,6 +55,7 @@
 #include "app/toolpath/OffsetPasses.h"
 #include "app/toolpath/ToolpathComputation.h"
 #include "bench/BenchGerberCopper.h"
+#include "bench/CaseFixture.h"
 #include "bench/PeakMemory.h"
 #include "bench/RatioReporter.h"
 #include "tests/toolpath/ClipperReference.h"
@@ -65,13 +69,16 @@ std::map<std::string, double> casePeak;
 
 constexpr const char* kLayer = "gerbv/example/hellboard/hellboard.front.gbr";
 
-// A layer read for one tool, and the element lists of its left parts.
+// The corpus layer read for one tool, and the element list of the case's
+// left part (null for the whole layer).
 struct ReadLayer {
     std::unique_ptr<CNCGerber> reader;
-    std::map<int, std::unique_ptr<Tarray>> parts;  // by percent of the width
+    std::unique_ptr<Tarray> part;
 };
 
-std::map<double, ReadLayer> layers;  // by tool width, mil
+std::string CorpusLayerPath() {
+    return (std::filesystem::path(MIVRA_CORPUS_DIR) / kLayer).string();
+}
 
 // The elements whose contour or position starts in the left `percent` of
 // the layer's width; region contours stay whole.
@@ -88,19 +95,22 @@ std::unique_ptr<Tarray> LeftPart(const Gerber& gerber, int percent) {
     return part;
 }
 
-ReadLayer* LayerFor(double toolMil) {
-    auto it = layers.find(toolMil);
-    if (it != layers.end()) return &it->second;
-    const std::filesystem::path file = std::filesystem::path(MIVRA_CORPUS_DIR) / kLayer;
-    ReadLayer read;
-    read.reader = std::make_unique<CNCGerber>(file.string(), true, false);
-    if (!read.reader->Parse(1000, toolMil, false, false, 0, false) || !read.reader->Layer()) return nullptr;
-    for (int percent : {25, 50}) read.parts[percent] = LeftPart(*read.reader->Layer(), percent);
-    return &(layers[toolMil] = std::move(read));
+// The layer of case `caseName`, read for the tool when the case first asks;
+// null when the corpus layer cannot be read.
+ReadLayer* LayerFor(const std::string& caseName, double toolMil, int percent) {
+    return bench::CaseFixture<ReadLayer>(caseName, [&]() -> std::shared_ptr<ReadLayer> {
+        auto read = std::make_shared<ReadLayer>();
+        read->reader = std::make_unique<CNCGerber>(CorpusLayerPath(), true, false);
+        if (!read->reader->Parse(1000, toolMil, false, false, 0, false) || !read->reader->Layer()) return nullptr;
+        // Drawing is never asked of this reader.
+        read->reader->Layer()->FreeDrawList();
+        if (percent < 100) read->part = LeftPart(*read->reader->Layer(), percent);
+        return read;
+    });
 }
 
-void Road(benchmark::State& state, double toolMil, int percent) {
-    ReadLayer* read = LayerFor(toolMil);
+void Road(benchmark::State& state, std::string name, double toolMil, int percent) {
+    ReadLayer* read = LayerFor(name, toolMil, percent);
     if (!read) {
         state.SkipWithError("the corpus layer is not present");
         return;
@@ -108,9 +118,9 @@ void Road(benchmark::State& state, double toolMil, int percent) {
     const Gerber& gerber = *read->reader->Layer();
     auto registry = NewArcSourceRegistry();
     auto layer = NewGerberToolLayer(gerber, toolMil, registry.get());
-    if (percent < 100) {
+    if (read->part) {
         delete layer->ArrayVectorInfo;
-        layer->ArrayVectorInfo = Tarray::Clone(read->parts[percent].get());
+        layer->ArrayVectorInfo = Tarray::Clone(read->part.get());
     }
     for (auto _ : state) {
         ComputeToolpath(*layer, nullptr, nullptr);
@@ -118,6 +128,7 @@ void Road(benchmark::State& state, double toolMil, int percent) {
     }
     state.counters["elements"] = layer->ArrayVectorInfo->Count();
     state.counters["rings"] = static_cast<double>(layer->PolyVector.PolyPaths.size());
+    state.counters["peak_rss_mib"] = bench::PeakMemoryMiB();
 }
 
 // A board of constant density, `cells` x `cells` pads of 25 mil at a pitch of
@@ -139,14 +150,31 @@ std::filesystem::path WriteGridBoard(int cells) {
     return file;
 }
 
-void GridRoad(benchmark::State& state, int cells) {
-    const std::filesystem::path file = WriteGridBoard(cells);
-    CNCGerber reader(file.string(), true, false);
+// The grid board's file, written when its case first runs and removed when
+// the next case starts.  The grid cases grow one from the next: each keeps
+// the memory the smaller one before it freed.
+struct GridFile {
+    std::filesystem::path path;
+    ~GridFile() { std::filesystem::remove(path); }
+};
+
+void GridRoad(benchmark::State& state, std::string name, int cells) {
+    const GridFile& file = *bench::CaseFixture<GridFile>(
+        name,
+        [cells] {
+            auto written = std::make_shared<GridFile>();
+            written->path = WriteGridBoard(cells);
+            return written;
+        },
+        bench::FreedMemory::kKeep);
+    CNCGerber reader(file.path.string(), true, false);
     const double toolMil = 8;
     if (!reader.Parse(1000, toolMil, false, false, 0, false) || !reader.Layer()) {
         state.SkipWithError("the synthetic board could not be read");
         return;
     }
+    // Drawing is never asked of this reader.
+    reader.Layer()->FreeDrawList();
     auto registry = NewArcSourceRegistry();
     auto layer = TakeIntoGerberToolLayer(*reader.Layer(), toolMil, registry.get());
     for (auto _ : state) {
@@ -157,13 +185,13 @@ void GridRoad(benchmark::State& state, int cells) {
     state.counters["elements"] = elements;
     state.counters["time_per_element"] =
         benchmark::Counter(elements, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    std::filesystem::remove(file);
+    state.counters["peak_rss_mib"] = bench::PeakMemoryMiB();
 }
 
 // Converts the 8-mil tool path of the layer and its further passes into
 // contours, pass by pass as a job does.
-void Contours(benchmark::State& state, int passes) {
-    ReadLayer* read = LayerFor(8.0);
+void Contours(benchmark::State& state, std::string name, int passes) {
+    ReadLayer* read = LayerFor(name, 8.0, 100);
     if (!read) {
         state.SkipWithError("the corpus layer is not present");
         return;
@@ -190,12 +218,27 @@ void Contours(benchmark::State& state, int passes) {
     state.counters["elements"] = static_cast<double>(elements);
     state.counters["elements_per_second"] =
         benchmark::Counter(static_cast<double>(elements), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_rss_mib"] = bench::PeakMemoryMiB();
 }
 
-Paths widened;
-ClipperLib::Paths reference;
+// Each widened shape of the corpus layer, with positive area: the same union
+// for both engines.
+Paths WidenedCorpusCopper() {
+    Paths widened = bench::WidenedGerberCopper(CorpusLayerPath(), 4.0 / 1000, 2540);
+    for (Path& p : widened)
+        if (PathArea(p) < 0) ReversePath(p);
+    return widened;
+}
 
-void OurUnion(benchmark::State& state) {
+// The count of the widened shapes, for the closing lines; 0 before a union case ran.
+size_t widenedShapes = 0;
+
+void OurUnion(benchmark::State& state, std::string name) {
+    const Paths& widened = *bench::CaseFixture<Paths>(name, [] {
+        auto shapes = std::make_shared<Paths>(WidenedCorpusCopper());
+        widenedShapes = shapes->size();
+        return shapes;
+    });
     for (auto _ : state) {
         std::vector<Paths> sets;
         sets.reserve(widened.size());
@@ -203,9 +246,15 @@ void OurUnion(benchmark::State& state) {
         Paths out = UnionOfSets(std::move(sets));
         benchmark::DoNotOptimize(out.data());
     }
+    state.counters["peak_rss_mib"] = bench::PeakMemoryMiB();
 }
 
-void ClipperUnion(benchmark::State& state) {
+void ClipperUnion(benchmark::State& state, std::string name) {
+    const ClipperLib::Paths& reference = *bench::CaseFixture<ClipperLib::Paths>(name, [] {
+        const Paths widened = WidenedCorpusCopper();
+        widenedShapes = widened.size();
+        return std::make_shared<ClipperLib::Paths>(mivra::test::ToReference(widened));
+    });
     for (auto _ : state) {
         ClipperLib::Clipper clipper;
         clipper.AddPaths(reference, ClipperLib::ptSubject, true);
@@ -213,6 +262,7 @@ void ClipperUnion(benchmark::State& state) {
         clipper.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
         benchmark::DoNotOptimize(out.data());
     }
+    state.counters["peak_rss_mib"] = bench::PeakMemoryMiB();
 }
 
 // A dense board of 100 x 160 mm: round and rectangular pads at a 50-mil
@@ -242,22 +292,11 @@ std::string DenseBoardFile() {
     return path.string();
 }
 
-// The road, contour and union cases' layers and shapes, which the job-layer
-// cases after them do not use: released before those run, so that each of
-// them shows its own peak memory, not the fixtures'.
-void ReleaseRoadFixtures() {
-    layers.clear();
-    Paths().swap(widened);
-    ClipperLib::Paths().swap(reference);
-    malloc_trim(0);
-}
-
 // One recalculation of a job layer that was loaded held (copper only): the
 // three isolation layers rendered and traced, and their jobs.  The merges
 // inside each tool path follow the same worker count.
 void LayerRecalculate(benchmark::State& state, std::string name, std::string file, int workers) {
-    ReleaseRoadFixtures();
-    bench::ResetPeakMemory();
+    bench::ReleaseCaseFixture();
     JobLayerSettings settings;
     const double tools[] = {8, 16, 32};
     for (int t = 0; t < CNCObject::kTools; ++t) {
@@ -292,8 +331,7 @@ void LayerRecalculate(benchmark::State& state, std::string name, std::string fil
 // The full rub-out of a layer isolated with 8 mil, whole layer as the
 // region, with the first `tools` of 16, 32, 62, 24, 48 and 100 mil.
 void LayerRubOut(benchmark::State& state, std::string name, std::string file, int tools, int workers) {
-    ReleaseRoadFixtures();
-    bench::ResetPeakMemory();
+    bench::ReleaseCaseFixture();
     JobLayerSettings settings;
     for (int t = 0; t < CNCObject::kTools; ++t) settings.toolEnabled[t] = t == 0;
     settings.toolDiameterMil[0] = 8;
@@ -345,41 +383,43 @@ double PeakOf(const std::string& name) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    const std::filesystem::path file = std::filesystem::path(MIVRA_CORPUS_DIR) / kLayer;
+    const std::string file = CorpusLayerPath();
     if (!std::filesystem::exists(file)) {
         std::printf("the corpus layer %s is not present\n", kLayer);
         return 0;
     }
     for (double tool : {8.0, 16.0}) {
         const std::string name = "road_" + std::to_string(static_cast<int>(tool)) + "mil";
-        benchmark::RegisterBenchmark(name.c_str(), Road, tool, 100)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(name.c_str(), Road, name, tool, 100)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     for (int percent : {25, 50, 100}) {
         const std::string name = "road_8mil_left_" + std::to_string(percent) + "pct";
-        benchmark::RegisterBenchmark(name.c_str(), Road, 8.0, percent)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(name.c_str(), Road, name, 8.0, percent)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     const int gridCells[] = {64, 128, 256, 512, 1024};
     for (int cells : gridCells) {
         const std::string name = "road_8mil_grid_" + std::to_string(cells) + "x" + std::to_string(cells);
-        benchmark::RegisterBenchmark(name.c_str(), GridRoad, cells)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(name.c_str(), GridRoad, name, cells)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     for (int passes : {1, 4}) {
         const std::string name = "contours_8mil_" + std::to_string(passes) + "pass";
-        benchmark::RegisterBenchmark(name.c_str(), Contours, passes)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(name.c_str(), Contours, name, passes)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
-    // The same union for both engines: each widened shape of the layer.
-    widened = bench::WidenedGerberCopper(file.string(), 4.0 / 1000, 2540);
-    for (Path& p : widened)
-        if (PathArea(p) < 0) ReversePath(p);
-    reference = mivra::test::ToReference(widened);
-    std::printf("widened shapes for the union: %zu\n", widened.size());
-    benchmark::RegisterBenchmark("union_tiled_8mil", OurUnion)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("union_clipper_8mil", ClipperUnion)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("union_tiled_8mil", OurUnion, "union_tiled_8mil")
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("union_clipper_8mil", ClipperUnion, "union_clipper_8mil")
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
     const std::string dense = DenseBoardFile();
     const int many = ManyWorkers();
     const std::string manySuffix = "_" + std::to_string(many) + "w";
-    for (const auto& [name, path] : {std::pair<std::string, std::string>{"corpus", file.string()}, {"dense", dense}})
+    for (const auto& [name, path] : {std::pair<std::string, std::string>{"corpus", file}, {"dense", dense}})
         for (int workers : {1, many}) {
             const std::string bench = "recalculate_" + name + "_" + std::to_string(workers) + "w";
             benchmark::RegisterBenchmark(bench.c_str(), LayerRecalculate, bench, path, workers)
@@ -399,6 +439,8 @@ int main(int argc, char** argv) {
 
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::ReleaseCaseFixture();
+    if (widenedShapes > 0) std::printf("widened shapes for the union: %zu\n", widenedShapes);
     for (const char* name : {"corpus", "dense"}) {
         const double one = reporter.Time(std::string("recalculate_") + name + "_1w");
         const double eight = reporter.Time(std::string("recalculate_") + name + manySuffix);

@@ -17,6 +17,11 @@ namespace {
 constexpr int kSpreadTiles = 4;
 // Jobs below which their realisation stays on the calling thread.
 constexpr size_t kParallelJobs = 64;
+// A union of more tiles than this (with the usual 6,000 points a tile,
+// about 100 MB of points) unites them in rounds of an eighth of its points;
+// see UnionOfSets.
+constexpr int kRoundedUnionTiles = 1024;
+constexpr size_t kUnionRounds = 8;
 
 struct Box {
     int64_t minX, minY, maxX, maxY;
@@ -203,7 +208,9 @@ Paths RealiseLpdJob(const LpdJob& job) {
 }
 
 Paths MergeSets(Paths a, Paths b, bool difference) {
-    if (a.empty()) return difference ? Paths{} : b;
+    // b whole, moved rather than copied: on a layer's first merge it is all
+    // of the layer's polygons.
+    if (a.empty()) return difference ? Paths{} : std::move(b);
     if (b.empty()) return a;
     std::vector<Box> boxesA, boxesB;
     boxesA.reserve(a.size());
@@ -332,11 +339,35 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
     for (auto& pieces : spreadPieces)
         for (auto& [tile, piece] : pieces) tileSets[tile].push_back(std::move(piece));
     sets.clear();
+    // Each thread allocates from a heap arena of its own, so the memory that
+    // the tiles' sets free goes back to the arena of the thread that made
+    // them (this one, as a rule), while the tiles' unions take new memory in
+    // the helpers' arenas: the freed sets and the unions would both stay
+    // resident.  In a large union the tiles are therefore united in rounds,
+    // and this thread copies each round's unions into its own arena, where
+    // they take up the memory the round's sets freed; the helpers' arenas
+    // take their freed copies up again in the next round.
+    const bool rounds = tilesX * tilesY > kRoundedUnionTiles;
+    // The end of the round that starts at tile `first`.
+    auto roundEnd = [&](size_t first) {
+        if (!rounds) return tileSets.size();
+        size_t end = first, roundPoints = 0;
+        do {
+            for (const Paths& set : tileSets[end]) roundPoints += PointCount(set);
+            ++end;
+        } while (end < tileSets.size() && roundPoints < points / kUnionRounds);
+        return end;
+    };
     std::vector<Paths> grid(tileSets.size());
-    ParallelFor(tileSets.size(), [&](size_t t) {
-        grid[t] = UniteAll(tileSets[t]);
-        tileSets[t].clear();
-    });
+    for (size_t first = 0, end = 0; first < tileSets.size(); first = end) {
+        end = roundEnd(first);
+        ParallelFor(end - first, [&](size_t k) {
+            grid[first + k] = UniteAll(tileSets[first + k]);
+            tileSets[first + k].clear();
+        });
+        if (rounds)
+            for (size_t t = first; t < end; ++t) grid[t] = Paths(grid[t]);
+    }
     if (IsComputationCancelled()) return {};
 
     // Neighbours along a row first, so that rows become bands; then bands

@@ -31,12 +31,12 @@ Path Circle(double cx, double cy, double r, int n) {
     return p;
 }
 
-void ExpectSameUnion(const std::vector<Paths>& sets) {
+void ExpectSameUnion(const std::vector<Paths>& sets, size_t pointsPerTile = 300) {
     const Paths whole = UnionOfSets(sets, SIZE_MAX / 4);
     Paths first;
     for (int threads : {1, 4, 8}) {
         LpdWorkerThreads.store(threads);
-        const Paths tiled = UnionOfSets(sets, 300);
+        const Paths tiled = UnionOfSets(sets, pointsPerTile);
         // The same rings, point for point, whatever the threads.
         if (threads == 1) first = tiled;
         EXPECT_TRUE(tiled == first) << threads << " threads";
@@ -55,7 +55,8 @@ void ExpectSameUnion(const std::vector<Paths>& sets) {
     LpdWorkerThreads.store(0);
 }
 
-TEST(LpdGroupMerge, TiledUnionOfRandomShapesEqualsOneUnion) {
+// Circles, rings, a large disc and a large ring: about 44,000 points.
+std::vector<Paths> RandomShapeSets() {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> position(0, 4e6), radius(2e4, 1.5e5);
     std::vector<Paths> sets;
@@ -80,7 +81,17 @@ TEST(LpdGroupMerge, TiledUnionOfRandomShapesEqualsOneUnion) {
     Path hole = Circle(2.5e6, 1.5e6, 6e5, 300);
     ReversePath(hole);
     sets.push_back({Circle(2.5e6, 1.5e6, 1.3e6, 500), hole});
-    ExpectSameUnion(sets);
+    return sets;
+}
+
+TEST(LpdGroupMerge, TiledUnionOfRandomShapesEqualsOneUnion) {
+    ExpectSameUnion(RandomShapeSets());
+}
+
+TEST(LpdGroupMerge, UnionOfOverAThousandTilesUnitedInRoundsEqualsOneUnion) {
+    // About 2,200 tiles of 20 points: the tiles are united in rounds, and
+    // each round's unions are copied by the calling thread.
+    ExpectSameUnion(RandomShapeSets(), 20);
 }
 
 TEST(LpdGroupMerge, TiledUnionOfACorpusLayerEqualsOneUnion) {
