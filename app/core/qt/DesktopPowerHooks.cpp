@@ -10,6 +10,7 @@
 
 #include "app/core/DebugLog.h"
 #include "app/core/ProcessEnvironment.h"
+#include "app/core/qt/DBusReachability.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ bool ServiceAvailable(const QDBusConnection& bus, const QString& service) {
 
 bool TakeSleepLock() {
     if (sleepLock) return true;
+    if (!SystemBusMayExist()) return false;
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!ServiceAvailable(bus, kLoginService)) return false;
     QDBusMessage call = QDBusMessage::createMethodCall(kLoginService, "/org/freedesktop/login1",
@@ -44,6 +46,7 @@ bool TakeSleepLock() {
 }
 
 std::optional<uint32_t> InhibitScreenSaver() {
+    if (!SessionBusMayExist()) return std::nullopt;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!ServiceAvailable(bus, kScreenSaverService)) return std::nullopt;
     QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaverService, "/org/freedesktop/ScreenSaver",
@@ -81,7 +84,7 @@ bool SetExecutionState(uint32_t flags) {
 
 // "Active" means that a screen saver is there to be suspended.
 int ScreenSaverActive() {
-    return ServiceAvailable(QDBusConnection::sessionBus(), kScreenSaverService) ? 1 : 0;
+    return SessionBusMayExist() && ServiceAvailable(QDBusConnection::sessionBus(), kScreenSaverService) ? 1 : 0;
 }
 
 void SetScreenSaverActive(bool active) {

@@ -4,24 +4,15 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
-#include <QFileInfo>
 
 #include "app/core/DebugLog.h"
+#include "app/core/qt/DBusReachability.h"
 
 namespace {
 
 const QString kService = "org.freedesktop.login1";
 const QString kPath = "/org/freedesktop/login1";
 const QString kManager = "org.freedesktop.login1.Manager";
-
-// Qt runs a thread of its own from the first system-bus connection on, even
-// when no bus answers.  Without a bus address and without the bus's standard
-// socket there is no logind to reach (a container, a build machine), so that
-// thread is not started.
-bool SystemBusMayExist() {
-    return qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS") ||
-           QFileInfo::exists("/var/run/dbus/system_bus_socket") || QFileInfo::exists("/run/dbus/system_bus_socket");
-}
 
 }  // namespace
 
