@@ -158,17 +158,20 @@ bool CNCVector::GrowPointBuffer() {
     return true;
 }
 
-bool CNCVector::GrowElementBuffer() {
-    const uint64_t capacity = static_cast<uint64_t>(ElementCapacity) + kElementGrowBytes;
+bool GrowElementBlock(uint8_t*& block, uint32_t& capacity) {
+    const uint64_t grownCapacity = static_cast<uint64_t>(capacity) + kElementGrowBytes;
     void* grown =
-        capacity + 130 < INT_MAX ? TrackedReserve(ElementBuffer, static_cast<unsigned>(capacity + 130)) : nullptr;
-    if (!grown) {
-        OutOfMemory = 1;
-        return false;
-    }
-    ElementBuffer = static_cast<uint8_t*>(grown);
-    ElementCapacity = static_cast<uint32_t>(capacity);
+        grownCapacity + 130 < INT_MAX ? TrackedReserve(block, static_cast<unsigned>(grownCapacity + 130)) : nullptr;
+    if (!grown) return false;
+    block = static_cast<uint8_t*>(grown);
+    capacity = static_cast<uint32_t>(grownCapacity);
     return true;
+}
+
+bool CNCVector::GrowElementBuffer() {
+    if (GrowElementBlock(ElementBuffer, ElementCapacity)) return true;
+    OutOfMemory = 1;
+    return false;
 }
 
 bool CNCVector::ResetElements() {

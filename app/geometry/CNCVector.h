@@ -31,6 +31,11 @@ struct TRect;
 class TPickAndPlaceClass;
 struct PNP_COMPONENT_STRUCT;
 
+// Grows a tracked block of element records by one step (133,120 bytes, and
+// a margin past the capacity for the record being written): false, the block
+// as it was, when it cannot grow.
+bool GrowElementBlock(uint8_t*& block, uint32_t& capacity);
+
 class Tarray;
 class TDrill;
 class CNCVector;

@@ -51,8 +51,6 @@ double DistanceSquared(double ax, double ay, double bx, double by) {
     return dx * dx + dy * dy;
 }
 
-// The element buffer grows by this much at a time.
-constexpr uint32_t kElementGrowBytes = 133120;
 // Points of the paths that one worker converts at a time.
 constexpr size_t kContourBlockPoints = 8192;
 
@@ -208,14 +206,10 @@ ContourElements::~ContourElements() {
 
 bool ContourElements::MakeRoom(uint32_t bytes) {
     if (bytesUsed + bytes <= capacity) return true;
-    const uint64_t grown = static_cast<uint64_t>(capacity) + kElementGrowBytes;
-    void* block = grown + 130 < INT_MAX ? TrackedReserve(buffer, static_cast<unsigned>(grown + 130)) : nullptr;
-    if (!block) {
+    if (!GrowElementBlock(buffer, capacity)) {
         refused = true;
         return false;
     }
-    buffer = static_cast<uint8_t*>(block);
-    capacity = static_cast<uint32_t>(grown);
     return bytesUsed + bytes <= capacity;
 }
 
