@@ -21,7 +21,7 @@ packages=(
   libxml2-dev
   python3
 )
-test_packages=( gerbv locales-all linuxcnc-uspace poppler-utils qpdf zbar-tools dmtx-utils ncompress libarchive-tools zip unzip zxing-cpp-tools python3-pil python3-openpyxl python3-fonttools fontconfig cups-daemon cups-filters cups-client ghostscript imagemagick x11-utils xdotool nng-utils protobuf-compiler socat xclip xvfb xauth inotify-tools libxml2-utils curl jq tcl python3-pefile nlohmann-json3-dev )
+test_packages=( gerbv libpng-dev locales-all linuxcnc-uspace poppler-utils qpdf zbar-tools dmtx-utils ncompress libarchive-tools zip unzip zxing-cpp-tools python3-pil python3-openpyxl python3-fonttools fontconfig cups-daemon cups-filters cups-client ghostscript imagemagick x11-utils xdotool nng-utils protobuf-compiler socat xclip xvfb xauth inotify-tools libxml2-utils curl jq tcl python3-pefile nlohmann-json3-dev )
 
 if [ "${1:-}" = "--test" ]; then packages+=("${test_packages[@]}"); fi
 

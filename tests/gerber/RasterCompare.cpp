@@ -2,7 +2,12 @@
 
 #include <QImage>
 #include <QImageReader>
+#include <png.h>
+
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
 
 #include "app/geometry/Raster1.h"
 
@@ -23,20 +28,206 @@ uint8_t CellAt(const CopperGrid& grid, int x, int y) {
                                                                     : 0;
 }
 
-// Whether a dot within one of (x, y) differs from it (NearEdge's mark at
-// reach 1, for one dot).
-bool HasEdgeNear(const CopperGrid& grid, int x, int y) {
+// Whether a dot within `reach` (Chebyshev) of (x, y) differs from it:
+// NearEdge's mark for one dot, for the few dots where two pictures differ.
+bool HasEdgeNear(const CopperGrid& grid, int x, int y, int reach) {
     const uint8_t self = CellAt(grid, x, y);
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
+    if (x >= reach && y >= reach && x + reach < grid.width && y + reach < grid.height) {
+        for (int dy = -reach; dy <= reach; ++dy) {
+            const uint8_t* row = grid.cells.data() + static_cast<size_t>(y + dy) * grid.width;
+            for (int dx = -reach; dx <= reach; ++dx)
+                if (row[x + dx] != self) return true;
+        }
+        return false;
+    }
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx)
             if (CellAt(grid, x + dx, y + dy) != self) return true;
     return false;
+}
+
+// Calls differ(x, y) for every dot of rows y0, y0 + rowStep, ... up to y1
+// and columns x0..x1 where a's dot (x, y) and b's dot (x + shiftX,
+// y + shiftY) differ; dots outside a grid are without copper.  Where both
+// rows lie inside their grids, equal runs of eight dots are passed over as
+// one word: pictures of one layer differ at a small share of their dots.
+template <typename DifferFn>
+void ForEachDiffering(const CopperGrid& a, const CopperGrid& b, int x0, int x1, int y0, int y1, int shiftX,
+                      int shiftY, int rowStep, DifferFn&& differ) {
+    // Columns where both dots lie inside their grids.
+    const int inner0 = std::max({x0, 0, -shiftX});
+    const int inner1 = std::min({x1, a.width - 1, b.width - 1 - shiftX});
+    for (int y = y0; y <= y1; y += rowStep) {
+        const int by = y + shiftY;
+        if (y < 0 || y >= a.height || by < 0 || by >= b.height || inner0 > inner1) {
+            for (int x = x0; x <= x1; ++x)
+                if (CellAt(a, x, y) != CellAt(b, x + shiftX, by)) differ(x, y);
+            continue;
+        }
+        for (int x = x0; x < inner0; ++x)
+            if (CellAt(a, x, y) != CellAt(b, x + shiftX, by)) differ(x, y);
+        const uint8_t* rowA = a.cells.data() + static_cast<size_t>(y) * a.width;
+        const uint8_t* rowB = b.cells.data() + static_cast<size_t>(by) * b.width + shiftX;
+        int x = inner0;
+        for (; x + 8 <= inner1 + 1; x += 8) {
+            uint64_t wordA, wordB;
+            std::memcpy(&wordA, rowA + x, sizeof wordA);
+            std::memcpy(&wordB, rowB + x, sizeof wordB);
+            if (wordA == wordB) continue;
+            for (int i = x; i < x + 8; ++i)
+                if (rowA[i] != rowB[i]) differ(i, y);
+        }
+        for (; x <= inner1; ++x)
+            if (rowA[x] != rowB[x]) differ(x, y);
+        for (x = std::max(inner1 + 1, x0); x <= x1; ++x)
+            if (CellAt(a, x, y) != CellAt(b, x + shiftX, by)) differ(x, y);
+    }
+}
+
+// Copper count, box and (when asked) the copper dots beside a dot without
+// copper, in one walk over the grid.
+struct Survey {
+    int64_t copper = 0;
+    CopperBox box;
+    int64_t boundary = 0;
+};
+
+Survey SurveyOf(const CopperGrid& grid, bool withBoundary) {
+    Survey survey;
+    CopperBox& box = survey.box;
+    box = CopperBox{grid.width, grid.height, -1, -1};
+    const int w = grid.width, h = grid.height;
+    const uint8_t* cells = grid.cells.data();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = cells + static_cast<size_t>(y) * w;
+        int64_t rowCopper = 0;
+        int first = -1, last = -1;
+        for (int x = 0; x < w; ++x) {
+            if (!row[x]) continue;
+            ++rowCopper;
+            if (first < 0) first = x;
+            last = x;
+            if (!withBoundary) continue;
+            const bool inner = x > 0 && x + 1 < w && y > 0 && y + 1 < h && row[x - 1] && row[x + 1] && row[x - w] &&
+                               row[x + w];
+            survey.boundary += !inner;
+        }
+        if (rowCopper == 0) continue;
+        survey.copper += rowCopper;
+        box.x0 = std::min(box.x0, first);
+        box.x1 = std::max(box.x1, last);
+        box.y0 = std::min(box.y0, y);
+        box.y1 = y;
+    }
+    if (box.x1 < 0) box = CopperBox{};
+    return survey;
+}
+
+// The shift that puts the centre of the reference's copper box on ours.
+void CentreShift(const CopperBox& ours, const CopperBox& reference, int* shiftX, int* shiftY) {
+    *shiftX = (reference.x0 + reference.x1 - ours.x0 - ours.x1) / 2;
+    *shiftY = (reference.y0 + reference.y1 - ours.y0 - ours.y1) / 2;
+}
+
+Comparison CompareSurveyed(const CopperGrid& ours, const Survey& oursSurvey, const CopperGrid& reference,
+                           const Survey& referenceSurvey, int reach, int shiftX, int shiftY) {
+    Comparison result;
+    result.oursCopper = oursSurvey.copper;
+    result.referenceCopper = referenceSurvey.copper;
+    result.oursBox = oursSurvey.box;
+    result.oursBoundary = oursSurvey.boundary;
+    result.referenceBox = referenceSurvey.box;
+    if (result.oursBox.Empty() || result.referenceBox.Empty()) return result;
+    const int x0 = std::min(result.oursBox.x0, result.referenceBox.x0 - shiftX) - reach;
+    const int x1 = std::max(result.oursBox.x1, result.referenceBox.x1 - shiftX) + reach;
+    const int y0 = std::min(result.oursBox.y0, result.referenceBox.y0 - shiftY) - reach;
+    const int y1 = std::max(result.oursBox.y1, result.referenceBox.y1 - shiftY) + reach;
+    ForEachDiffering(ours, reference, x0, x1, y0, y1, shiftX, shiftY, 1, [&](int x, int y) {
+        ++result.differing;
+        const bool oursIn = x >= 0 && y >= 0 && x < ours.width && y < ours.height;
+        const int rx = x + shiftX, ry = y + shiftY;
+        const bool referenceIn = rx >= 0 && ry >= 0 && rx < reference.width && ry < reference.height;
+        if ((oursIn && HasEdgeNear(ours, x, y, reach)) || (referenceIn && HasEdgeNear(reference, rx, ry, reach)))
+            return;
+        if (result.farFromEdges++ == 0) {
+            result.firstFarX = x;
+            result.firstFarY = y;
+        }
+    });
+    return result;
+}
+
+// Source dots within one dot of an edge (a 3 x 3 window holding dots of
+// both kinds; dots outside count as without copper), counted row by row
+// from each column's three dots.
+int64_t DotsNearEdges(const CopperGrid& grid) {
+    const int w = grid.width, h = grid.height;
+    std::vector<uint8_t> anyCopper(static_cast<size_t>(w) + 2), allCopper(static_cast<size_t>(w) + 2);
+    int64_t near = 0;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = grid.cells.data() + static_cast<size_t>(y) * w;
+        const uint8_t* above = y > 0 ? row - w : nullptr;
+        const uint8_t* below = y + 1 < h ? row + w : nullptr;
+        for (int x = 0; x < w; ++x) {
+            const uint8_t up = above ? above[x] : 0, down = below ? below[x] : 0;
+            anyCopper[x + 1] = up | row[x] | down;
+            allCopper[x + 1] = above && below ? up & row[x] & down : 0;
+        }
+        for (int x = 0; x < w; ++x) {
+            const bool any = anyCopper[x] | anyCopper[x + 1] | anyCopper[x + 2];
+            const bool all = allCopper[x] & allCopper[x + 1] & allCopper[x + 2];
+            near += any && !all;
+        }
+    }
+    return near;
+}
+
+// Each row of a PNG of 8-bit RGB or RGBA dots, the kind gerbv writes, as
+// copper flags (grey of at least half), read row by row: a large layer's
+// picture is never held whole as 32-bit dots.  False (with *handled unset)
+// for other kinds of PNG; false with *handled set when the file is broken.
+template <typename RowFn>
+bool ForEachCopperRowOfRgbPng(const std::string& path, int* width, int* height, bool* handled, RowFn& row) {
+    *handled = false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<uint8_t> dots, copper;
+    bool read = false;
+    if (png && info && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        const int colour = png_get_color_type(png, info);
+        const int channels = colour == PNG_COLOR_TYPE_RGB ? 3 : colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 0;
+        if (channels && png_get_bit_depth(png, info) == 8 && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+            *handled = true;
+            *width = static_cast<int>(png_get_image_width(png, info));
+            *height = static_cast<int>(png_get_image_height(png, info));
+            dots.resize(static_cast<size_t>(*width) * channels);
+            copper.resize(static_cast<size_t>(*width));
+            for (int y = 0; y < *height; ++y) {
+                png_read_row(png, dots.data(), nullptr);
+                const uint8_t* dot = dots.data();
+                for (int x = 0; x < *width; ++x, dot += channels)
+                    copper[x] = qGray(dot[0], dot[1], dot[2]) >= 128;
+                row(y, copper.data());
+            }
+            read = true;
+        }
+    }
+    png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
+    std::fclose(file);
+    return read;
 }
 
 // Each row of gerbv's PNG (white copper on black) as copper flags,
 // thresholded at half grey; false when the picture cannot be read.
 template <typename RowFn>
 bool ForEachCopperRow(const std::string& path, int* width, int* height, RowFn&& row) {
+    bool handled = false;
+    if (ForEachCopperRowOfRgbPng(path, width, height, &handled, row)) return true;
+    if (handled) return false;
     // Large layers exceed the reader's default limit.
     QImageReader::setAllocationLimit(0);
     QImage image(QString::fromStdString(path));
@@ -74,10 +265,10 @@ CopperGrid GridFromRendered(const Raster1& raster) {
 CopperGrid GridFromPng(const std::string& path) {
     CopperGrid grid;
     int width = 0, height = 0;
-    const QSize size = QImageReader(QString::fromStdString(path)).size();
-    grid.cells.reserve(static_cast<size_t>(std::max(size.width(), 0)) * std::max(size.height(), 0));
-    if (!ForEachCopperRow(path, &width, &height,
-                          [&](int, const uint8_t* row) { grid.cells.insert(grid.cells.end(), row, row + width); }))
+    if (!ForEachCopperRow(path, &width, &height, [&](int y, const uint8_t* row) {
+            if (y == 0) grid.cells.resize(static_cast<size_t>(width) * height);
+            std::copy(row, row + width, grid.cells.data() + static_cast<size_t>(y) * width);
+        }))
         return CopperGrid{};
     grid.width = width;
     grid.height = height;
@@ -95,19 +286,7 @@ int64_t CopperInPng(const std::string& path) {
     return copper;
 }
 
-CopperBox BoxOf(const CopperGrid& grid) {
-    CopperBox box{grid.width, grid.height, -1, -1};
-    for (int y = 0; y < grid.height; ++y)
-        for (int x = 0; x < grid.width; ++x)
-            if (grid.cells[static_cast<size_t>(y) * grid.width + x]) {
-                box.x0 = std::min(box.x0, x);
-                box.x1 = std::max(box.x1, x);
-                box.y0 = std::min(box.y0, y);
-                box.y1 = std::max(box.y1, y);
-            }
-    if (box.x1 < 0) box = CopperBox{};
-    return box;
-}
+CopperBox BoxOf(const CopperGrid& grid) { return SurveyOf(grid, false).box; }
 
 CopperGrid Flipped(const CopperGrid& grid, bool flipX, bool flipY) {
     CopperGrid flipped{grid.width, grid.height, std::vector<uint8_t>(grid.cells.size())};
@@ -147,65 +326,21 @@ std::vector<uint8_t> NearEdge(const CopperGrid& grid, int reach) {
 }
 
 Comparison CompareCopperShifted(const CopperGrid& ours, const CopperGrid& reference, int reach, int shiftX,
-                                       int shiftY) {
-    Comparison result;
-    result.oursCopper = ours.Count();
-    result.referenceCopper = reference.Count();
-    result.oursBox = BoxOf(ours);
-    const int w = ours.width, h = ours.height;
-    const uint8_t* o = ours.cells.data();
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const size_t i = static_cast<size_t>(y) * w + x;
-            if (!o[i]) continue;
-            const bool inner = x > 0 && x + 1 < w && y > 0 && y + 1 < h && o[i - 1] && o[i + 1] && o[i - w] && o[i + w];
-            result.oursBoundary += !inner;
-        }
-    result.referenceBox = BoxOf(reference);
-    if (result.oursBox.Empty() || result.referenceBox.Empty()) return result;
-    const std::vector<uint8_t> oursEdges = NearEdge(ours, reach);
-    const std::vector<uint8_t> referenceEdges = NearEdge(reference, reach);
-    const int x0 = std::min(result.oursBox.x0, result.referenceBox.x0 - shiftX) - reach;
-    const int x1 = std::max(result.oursBox.x1, result.referenceBox.x1 - shiftX) + reach;
-    const int y0 = std::min(result.oursBox.y0, result.referenceBox.y0 - shiftY) - reach;
-    const int y1 = std::max(result.oursBox.y1, result.referenceBox.y1 - shiftY) + reach;
-    const uint8_t* r = reference.cells.data();
-    for (int y = y0; y <= y1; ++y) {
-        const int ry = y + shiftY;
-        const bool oursRow = y >= 0 && y < h;
-        const bool referenceRow = ry >= 0 && ry < reference.height;
-        for (int x = x0; x <= x1; ++x) {
-            const int rx = x + shiftX;
-            const bool oursIn = oursRow && x >= 0 && x < w;
-            const bool referenceIn = referenceRow && rx >= 0 && rx < reference.width;
-            const size_t oi = oursIn ? static_cast<size_t>(y) * w + x : 0;
-            const size_t ri = referenceIn ? static_cast<size_t>(ry) * reference.width + rx : 0;
-            const uint8_t a = oursIn ? o[oi] : 0;
-            const uint8_t b = referenceIn ? r[ri] : 0;
-            if (a == b) continue;
-            ++result.differing;
-            if ((oursIn && oursEdges[oi]) || (referenceIn && referenceEdges[ri])) continue;
-            if (result.farFromEdges++ == 0) {
-                result.firstFarX = x;
-                result.firstFarY = y;
-            }
-        }
-    }
-    return result;
+                                int shiftY) {
+    return CompareSurveyed(ours, SurveyOf(ours, true), reference, SurveyOf(reference, false), reach, shiftX, shiftY);
 }
 
 Comparison CompareCopper(const CopperGrid& ours, const CopperGrid& reference, int reach) {
-    const CopperBox oursBox = BoxOf(ours);
-    const CopperBox referenceBox = BoxOf(reference);
-    return CompareCopperShifted(ours, reference, reach,
-                                (referenceBox.x0 + referenceBox.x1 - oursBox.x0 - oursBox.x1) / 2,
-                                (referenceBox.y0 + referenceBox.y1 - oursBox.y0 - oursBox.y1) / 2);
+    const Survey oursSurvey = SurveyOf(ours, true), referenceSurvey = SurveyOf(reference, false);
+    int shiftX = 0, shiftY = 0;
+    CentreShift(oursSurvey.box, referenceSurvey.box, &shiftX, &shiftY);
+    return CompareSurveyed(ours, oursSurvey, reference, referenceSurvey, reach, shiftX, shiftY);
 }
 
 int64_t DifferingAt(const CopperGrid& ours, const CopperGrid& reference, int shiftX, int shiftY) {
     int64_t differing = 0;
-    for (int y = 0; y < ours.height; y += 8)
-        for (int x = 0; x < ours.width; ++x) differing += CellAt(ours, x, y) != CellAt(reference, x + shiftX, y + shiftY);
+    ForEachDiffering(ours, reference, 0, ours.width - 1, 0, ours.height - 1, shiftX, shiftY, 8,
+                     [&](int, int) { ++differing; });
     return differing;
 }
 
@@ -221,43 +356,33 @@ Comparison BestAligned(const CopperGrid& ours, const CopperGrid& reference, int 
 }
 
 Comparison BestAligned(const CopperGrid& ours, const CopperGrid& reference, int reach) {
-    const CopperBox a = BoxOf(ours), b = BoxOf(reference);
-    return BestAligned(ours, reference, reach, (b.x0 + b.x1 - a.x0 - a.x1) / 2, (b.y0 + b.y1 - a.y0 - a.y1) / 2);
+    int shiftX = 0, shiftY = 0;
+    CentreShift(BoxOf(ours), BoxOf(reference), &shiftX, &shiftY);
+    return BestAligned(ours, reference, reach, shiftX, shiftY);
 }
 
 Difference Compare(const CopperGrid& source, const CopperGrid& exported) {
     Difference d;
     d.copper = source.Count();
-    const std::vector<uint8_t> edges = NearEdge(source, 1);
+    d.edge = DotsNearEdges(source);
     // A hole or gap under two dots may show in one picture and not the
     // other: dots beside the export's own edges count as near, too.
-    const std::vector<uint8_t> exportEdges = NearEdge(exported, 1);
-    // A loop of its own: std::count's instantiation may link as the
-    // unoptimised copy of a test source.
-    for (const uint8_t near : edges) d.edge += near == 1;
     const int w = std::max(source.width, exported.width), h = std::max(source.height, exported.height);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            if (CellAt(source, x, y) == CellAt(exported, x, y)) continue;
-            ++d.differing;
-            const bool inside = x >= 0 && y >= 0 && x < source.width && y < source.height;
-            if (inside && edges[static_cast<size_t>(y) * source.width + x]) continue;
-            if (x < exported.width && y < exported.height && exportEdges[static_cast<size_t>(y) * exported.width + x]) {
-                continue;
-            }
-            if (d.farFromEdges++ == 0) d.firstFarX = x, d.firstFarY = y;
-        }
-    }
+    ForEachDiffering(source, exported, 0, w - 1, 0, h - 1, 0, 0, 1, [&](int x, int y) {
+        ++d.differing;
+        if (x < source.width && y < source.height && HasEdgeNear(source, x, y, 1)) return;
+        if (x < exported.width && y < exported.height && HasEdgeNear(exported, x, y, 1)) return;
+        if (d.farFromEdges++ == 0) d.firstFarX = x, d.firstFarY = y;
+    });
     return d;
 }
 
 FarDifference DifferingAwayFromEdges(const CopperGrid& a, const CopperGrid& b, int width, int height) {
     FarDifference d;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            if (CellAt(a, x, y) == CellAt(b, x, y) || HasEdgeNear(a, x, y) || HasEdgeNear(b, x, y)) continue;
-            if (d.count++ == 0) d.firstX = x, d.firstY = y;
-        }
+    ForEachDiffering(a, b, 0, width - 1, 0, height - 1, 0, 0, 1, [&](int x, int y) {
+        if (HasEdgeNear(a, x, y, 1) || HasEdgeNear(b, x, y, 1)) return;
+        if (d.count++ == 0) d.firstX = x, d.firstY = y;
+    });
     return d;
 }
 

@@ -45,14 +45,24 @@ constexpr double kMarginInch = 0.05;
 constexpr double kMostSquareInches = 3;
 
 // Image transforms, step and repeat with copies, knockout: gerbv and our
-// reader place these their own ways.
+// reader place these their own ways.  A match starts at a '%' and stops
+// before the next '*', so only those stretches are searched: the whole text
+// of a large layer takes the unoptimised regex many seconds.
 bool PlacedOwnWay(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
+    std::stringstream stream;
+    stream << in.rdbuf();
+    const std::string text = stream.str();
     static const std::regex kTransforms(
         R"(%(KO|IJ|IR[1-9]|RO[1-9]|ASAY|MIA1|MIB1|MI[^*]*B1|SR[^*]*[XY]([2-9]|[1-9][0-9])|OF[^*]*[1-9]|IO[^*]*[1-9]|SF[^*]*(A|B)(0|[2-9]|1\.0*[1-9])))");
-    return std::regex_search(text.str(), kTransforms);
+    for (size_t start = text.find('%'); start != std::string::npos; start = text.find('%', start + 1)) {
+        const size_t end = text.find('*', start);
+        const auto stretchEnd = end == std::string::npos ? text.end() : text.begin() + static_cast<std::ptrdiff_t>(end);
+        if (std::regex_search(text.begin() + static_cast<std::ptrdiff_t>(start), stretchEnd, kTransforms,
+                              std::regex_constants::match_continuous))
+            return true;
+    }
+    return false;
 }
 
 // Layers that gerbv reads otherwise than our reader (its arcs, its region
