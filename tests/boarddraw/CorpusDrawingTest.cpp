@@ -161,11 +161,16 @@ RasterComparison CompareWithRaster(const std::filesystem::path& path, double zoo
 
     // A negative image is copper up to the raster's border; the drawing
     // fills the image box.  Both are compared within the drawn box.
+    // A row's copper widens the box by its first and last painted pixels.
     Box drawnBox, referenceBox;
-    for (int y = 0; y < drawn.height(); ++y) {
+    const int drawnWidth = drawn.width(), drawnHeight = drawn.height();
+    for (int y = 0; y < drawnHeight; ++y) {
         const QRgb* row = drawnRow(y);
-        for (int x = 0; x < drawn.width(); ++x)
-            if (Painted(row[x])) drawnBox.Add(x, y);
+        int first = 0, last = drawnWidth - 1;
+        while (first < drawnWidth && !Painted(row[first])) ++first;
+        if (first == drawnWidth) continue;
+        while (!Painted(row[last])) --last;
+        drawnBox.Add(first, y), drawnBox.Add(last, y);
     }
     const bool negative = !gerber.imagePositive;
     for (int y = 0; y < reference.height; ++y) {
@@ -248,19 +253,24 @@ TEST_P(CorpusDrawing, RotatedViewsTurnedBackMatchRotationZeroExceptAtEdges) {
         // rows a column of it crosses stay in the cache.
         constexpr int kSquare = 64;
         long long differing = 0, beyondOne = 0, beyondTwo = 0;
-        for (int v0 = 0; v0 < turned.height(); v0 += kSquare)
-            for (int u0 = 0; u0 < turned.width(); u0 += kSquare)
-                for (int v = v0; v < std::min(v0 + kSquare, turned.height()); ++v) {
+        // Along a turned row the upright pixel moves by (dx, dy) a step
+        // from (x0, y0) at u = 0.
+        const int dx = rotation == 2 ? -1 : 0, dy = rotation == 1 ? 1 : rotation == 3 ? -1 : 0;
+        const ptrdiff_t step = static_cast<ptrdiff_t>(dy) * width + dx;
+        const int turnedWidth = turned.width(), turnedHeight = turned.height();
+        for (int v0 = 0; v0 < turnedHeight; v0 += kSquare)
+            for (int u0 = 0; u0 < turnedWidth; u0 += kSquare)
+                for (int v = v0; v < std::min(v0 + kSquare, turnedHeight); ++v) {
                     const QRgb* turnedRow = reinterpret_cast<const QRgb*>(turned.constScanLine(v));
-                    for (int u = u0; u < std::min(u0 + kSquare, turned.width()); ++u) {
-                        int x = u, y = v;
-                        if (rotation == 1) x = width - 1 - v, y = u;
-                        if (rotation == 2) x = width - 1 - u, y = height - 1 - v;
-                        if (rotation == 3) x = v, y = height - 1 - u;
-                        if (Painted(turnedRow[u]) != (upright.Row(y)[x] != 0)) {
-                            ++differing;
-                            if (!NearEdge(upright, x, y, 1)) beyondOne += 1, beyondTwo += !NearEdge(upright, x, y, 2);
-                        }
+                    const int x0 = rotation == 1 ? width - 1 - v : rotation == 2 ? width - 1 : v;
+                    const int y0 = rotation == 1 ? 0 : rotation == 2 ? height - 1 - v : height - 1;
+                    const uint8_t* uprightPixels = upright.copper.data();
+                    ptrdiff_t at = static_cast<ptrdiff_t>(y0 + dy * u0) * width + x0 + dx * u0;
+                    for (int u = u0; u < std::min(u0 + kSquare, turnedWidth); ++u, at += step) {
+                        if (Painted(turnedRow[u]) == (uprightPixels[at] != 0)) continue;
+                        const int x = x0 + dx * u, y = y0 + dy * u;
+                        ++differing;
+                        if (!NearEdge(upright, x, y, 1)) beyondOne += 1, beyondTwo += !NearEdge(upright, x, y, 2);
                     }
                 }
         std::printf("%s rotation %d: %lld pixels differ, %lld more than 1 pixel from an edge, %lld more than 2\n",
