@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/boarddraw/LayerDrawContext.h"
@@ -22,7 +23,6 @@
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
 #include "app/toolpath/GerberToolLayer.h"
-#include "tests/gerber/RasterCompare.h"
 
 namespace {
 
@@ -38,6 +38,9 @@ std::filesystem::path CorpusFile(const char* name) {
     return std::filesystem::path(MIVRA_CORPUS_DIR) / "gerbv" / name;
 }
 
+// A drawn picture's copper: anything but the black background.
+bool Painted(QRgb pixel) { return (pixel | 0xFF000000u) != 0xFF000000u; }
+
 // A two-level picture: 1 where copper is.  The walks over whole pictures
 // read rows through Row: the sanitizers keep even an optimised build from
 // inlining At.
@@ -48,34 +51,61 @@ struct Picture {
     bool At(int x, int y) const {
         return x >= 0 && y >= 0 && x < width && y < height && copper[static_cast<size_t>(y) * width + x];
     }
-    // Whether a pixel within `reach` of (x, y) differs from (x, y).
-    bool NearEdge(int x, int y, int reach) const {
-        const bool here = At(x, y);
-        for (int dy = -reach; dy <= reach; ++dy)
-            for (int dx = -reach; dx <= reach; ++dx)
-                if (At(x + dx, y + dy) != here) return true;
-        return false;
-    }
 };
 
-Picture FromImage(const QImage& image) {
-    Picture p{image.width(), image.height(), {}};
+// The picture's copper into `p`, whose block is kept when it is large enough.
+void FromImage(const QImage& image, Picture& p) {
+    p.width = image.width(), p.height = image.height();
     p.copper.resize(static_cast<size_t>(p.width) * p.height);
-    const QRgb background = qRgb(0, 0, 0);
     for (int y = 0; y < p.height; ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         uint8_t* copper = p.copper.data() + static_cast<size_t>(y) * p.width;
-        for (int x = 0; x < p.width; ++x) copper[x] = (line[x] | 0xFF000000u) != (background | 0xFF000000u);
+        for (int x = 0; x < p.width; ++x) copper[x] = Painted(line[x]);
     }
-    return p;
+}
+
+// The board's raster seen as a picture: copper clears its bits.
+struct RasterPicture {
+    const Raster1& raster;
+    int width = raster.Width(), height = raster.Height();
+    bool At(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height && !raster.Pixel(x, y); }
+};
+
+// Whether a pixel within `reach` of (x, y) differs from (x, y).
+template <class Copper>
+bool NearEdge(const Copper& picture, int x, int y, int reach) {
+    const bool here = picture.At(x, y);
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx)
+            if (picture.At(x + dx, y + dy) != here) return true;
+    return false;
+}
+
+// The pixels layers are drawn on, one block kept for the whole program: a
+// fresh block of hundreds of megabytes for every drawing costs a page fault
+// every few kilobytes, more than the drawing and the comparison together.
+// A black picture of width x height pixels on it stays valid until the next
+// one is asked for.
+QImage BlackPicture(int width, int height) {
+    static std::unique_ptr<QRgb[]> pixels;
+    static size_t capacity = 0;
+    const size_t count = static_cast<size_t>(width) * height;
+    if (count > capacity) {
+        pixels.reset();  // before the larger block is taken
+        pixels.reset(new QRgb[count]);
+        capacity = count;
+    }
+    QImage image(reinterpret_cast<uchar*>(pixels.get()), width, height, width * 4, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    return image;
 }
 
 // The layer drawn filled with the screen origin at (originX, originY)
-// pixels, on a picture of width x height pixels seen at `rotation`.
-Picture DrawLayer(CNCVector& layer, double zoom, double originX, double originY, int width, int height, int rotation) {
+// pixels, on a picture of width x height pixels seen at `rotation`: the
+// picture as the screen holds it, valid until the next drawing.
+QImage DrawLayer(CNCVector& layer, double zoom, double originX, double originY, int width, int height, int rotation) {
     const bool sideways = rotation % 2 == 1;
-    QImage image(sideways ? height : width, sideways ? width : height, QImage::Format_RGB32);
-    image.fill(Qt::black);
+    QImage image = BlackPicture(sideways ? height : width, sideways ? width : height);
     ScreenRotation = rotation;
     ScreenRotationHeight = rotation == 2 ? height : width;
     ScreenRotationWidth = rotation == 2 ? width : height;
@@ -94,23 +124,7 @@ Picture DrawLayer(CNCVector& layer, double zoom, double originX, double originY,
     }
     ScreenRotation = 0;
     ScreenRotationHeight = ScreenRotationWidth = 0;
-    Picture turned = FromImage(image);
-    if (rotation == 0) return turned;
-    // Back to rotation 0: rotation r put pixel (x, y) where these say.
-    // (u, v) lies within the turned picture.
-    Picture back{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height)};
-    const uint8_t* from = turned.copper.data();
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = back.copper.data() + static_cast<size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            int u = x, v = y;
-            if (rotation == 1) u = y, v = width - 1 - x;
-            if (rotation == 2) u = width - 1 - x, v = height - 1 - y;
-            if (rotation == 3) u = height - 1 - y, v = x;
-            row[x] = from[static_cast<size_t>(v) * turned.width + u];
-        }
-    }
-    return back;
+    return image;
 }
 
 // The drawing of a layer against the board's raster at the same scale.
@@ -135,26 +149,41 @@ RasterComparison CompareWithRaster(const std::filesystem::path& path, double zoo
     CNCGerber renderer(path.string(), false, false);
     Raster1 raster;
     EXPECT_TRUE(renderer.LoadAndRender(1000 * zoom, 0, raster, false, false, 0, false));
-    // Copper clears the raster's bits.
-    Picture reference{raster.Width(), raster.Height(), mivra::test::GridFromRendered(raster).cells};
+    const RasterPicture reference{raster};
     // The raster's dot centres lie on whole layer coordinates, the canvas's
     // pixel corners: half a pixel apart.
-    const Picture drawn =
-        DrawLayer(*layer, zoom, renderer.offsetX + 0.5, renderer.offsetY + 0.5, raster.Width(), raster.Height(), 0);
+    const QImage drawn = DrawLayer(*layer, zoom, renderer.offsetX + 0.5, renderer.offsetY + 0.5, raster.Width(),
+                                   raster.Height(), 0);
+    const auto drawnRow = [&](int y) { return reinterpret_cast<const QRgb*>(drawn.constScanLine(y)); };
+    // Copper clears the raster's bits.
+    const auto referenceRow = [&](int y) { return raster.Bits() + static_cast<size_t>(y) * raster.Stride(); };
+    const auto referenceAt = [](const uint8_t* row, int x) { return !(row[x >> 3] & (0x80 >> (x & 7))); };
 
     // A negative image is copper up to the raster's border; the drawing
     // fills the image box.  Both are compared within the drawn box.
+    // A row's copper widens the box by its first and last painted pixels.
     Box drawnBox, referenceBox;
-    for (int y = 0; y < drawn.height; ++y) {
-        const uint8_t* row = drawn.Row(y);
-        for (int x = 0; x < drawn.width; ++x)
-            if (row[x]) drawnBox.Add(x, y);
+    const int drawnWidth = drawn.width(), drawnHeight = drawn.height();
+    for (int y = 0; y < drawnHeight; ++y) {
+        const QRgb* row = drawnRow(y);
+        int first = 0, last = drawnWidth - 1;
+        while (first < drawnWidth && !Painted(row[first])) ++first;
+        if (first == drawnWidth) continue;
+        while (!Painted(row[last])) --last;
+        drawnBox.Add(first, y), drawnBox.Add(last, y);
     }
     const bool negative = !gerber.imagePositive;
     for (int y = 0; y < reference.height; ++y) {
-        const uint8_t* row = reference.Row(y);
-        for (int x = 0; x < reference.width; ++x)
-            if (row[x] && (!negative || drawnBox.Contains(x, y))) referenceBox.Add(x, y), ++result.referenceCopper;
+        const uint8_t* row = referenceRow(y);
+        for (int x = 0; x < reference.width; ++x) {
+            // Eight dots without copper at once.
+            if ((x & 7) == 0 && x + 8 <= reference.width && row[x >> 3] == 0xFF) {
+                x += 7;
+                continue;
+            }
+            if (referenceAt(row, x) && (!negative || drawnBox.Contains(x, y)))
+                referenceBox.Add(x, y), ++result.referenceCopper;
+        }
     }
     EXPECT_GT(result.referenceCopper, 0);
     EXPECT_NEAR(drawnBox.left, referenceBox.left, 1) << zoom;
@@ -165,12 +194,13 @@ RasterComparison CompareWithRaster(const std::filesystem::path& path, double zoo
     const int top = std::max(referenceBox.top - 2, 0), bottom = std::min(referenceBox.bottom + 2, reference.height - 1);
     const int left = std::max(referenceBox.left - 2, 0), right = std::min(referenceBox.right + 2, reference.width - 1);
     for (int y = top; y <= bottom; ++y) {
-        const uint8_t *drawnRow = drawn.Row(y), *referenceRow = reference.Row(y);
+        const QRgb* drawnPixels = drawnRow(y);
+        const uint8_t* referenceBits = referenceRow(y);
         for (int x = left; x <= right; ++x) {
             if (negative && !drawnBox.Contains(x, y)) continue;
-            if (drawnRow[x] == referenceRow[x]) continue;
+            if (Painted(drawnPixels[x]) == referenceAt(referenceBits, x)) continue;
             ++result.differing;
-            result.farFromEdges += !reference.NearEdge(x, y, 2);
+            result.farFromEdges += !NearEdge(reference, x, y, 2);
         }
     }
     return result;
@@ -213,18 +243,36 @@ TEST_P(CorpusDrawing, RotatedViewsTurnedBackMatchRotationZeroExceptAtEdges) {
     const int margin = 4;
     const int width = static_cast<int>(std::ceil(gerber.maxX - gerber.minX)) + 2 * margin;
     const int height = static_cast<int>(std::ceil(gerber.maxY - gerber.minY)) + 2 * margin;
-    const Picture upright = DrawLayer(*layer, 1, margin - gerber.minX, margin - gerber.minY, width, height, 0);
+    // Kept for the whole program, as the drawing's block is.
+    static Picture upright;
+    FromImage(DrawLayer(*layer, 1, margin - gerber.minX, margin - gerber.minY, width, height, 0), upright);
     for (int rotation = 1; rotation <= 3; ++rotation) {
-        const Picture back = DrawLayer(*layer, 1, margin - gerber.minX, margin - gerber.minY, width, height, rotation);
+        const QImage turned = DrawLayer(*layer, 1, margin - gerber.minX, margin - gerber.minY, width, height, rotation);
+        // Rotation r put upright pixel (x, y) at turned pixel (u, v).  The
+        // turned picture is walked in squares, so that the upright one's
+        // rows a column of it crosses stay in the cache.
+        constexpr int kSquare = 64;
         long long differing = 0, beyondOne = 0, beyondTwo = 0;
-        for (int y = 0; y < height; ++y) {
-            const uint8_t *backRow = back.Row(y), *uprightRow = upright.Row(y);
-            for (int x = 0; x < width; ++x)
-                if (backRow[x] != uprightRow[x]) {
-                    ++differing;
-                    if (!upright.NearEdge(x, y, 1)) beyondOne += 1, beyondTwo += !upright.NearEdge(x, y, 2);
+        // Along a turned row the upright pixel moves by (dx, dy) a step
+        // from (x0, y0) at u = 0.
+        const int dx = rotation == 2 ? -1 : 0, dy = rotation == 1 ? 1 : rotation == 3 ? -1 : 0;
+        const ptrdiff_t step = static_cast<ptrdiff_t>(dy) * width + dx;
+        const int turnedWidth = turned.width(), turnedHeight = turned.height();
+        for (int v0 = 0; v0 < turnedHeight; v0 += kSquare)
+            for (int u0 = 0; u0 < turnedWidth; u0 += kSquare)
+                for (int v = v0; v < std::min(v0 + kSquare, turnedHeight); ++v) {
+                    const QRgb* turnedRow = reinterpret_cast<const QRgb*>(turned.constScanLine(v));
+                    const int x0 = rotation == 1 ? width - 1 - v : rotation == 2 ? width - 1 : v;
+                    const int y0 = rotation == 1 ? 0 : rotation == 2 ? height - 1 - v : height - 1;
+                    const uint8_t* uprightPixels = upright.copper.data();
+                    ptrdiff_t at = static_cast<ptrdiff_t>(y0 + dy * u0) * width + x0 + dx * u0;
+                    for (int u = u0; u < std::min(u0 + kSquare, turnedWidth); ++u, at += step) {
+                        if (Painted(turnedRow[u]) == (uprightPixels[at] != 0)) continue;
+                        const int x = x0 + dx * u, y = y0 + dy * u;
+                        ++differing;
+                        if (!NearEdge(upright, x, y, 1)) beyondOne += 1, beyondTwo += !NearEdge(upright, x, y, 2);
+                    }
                 }
-        }
         std::printf("%s rotation %d: %lld pixels differ, %lld more than 1 pixel from an edge, %lld more than 2\n",
                     GetParam(), rotation, differing, beyondOne, beyondTwo);
         EXPECT_EQ(beyondOne, 0) << "rotation " << rotation;

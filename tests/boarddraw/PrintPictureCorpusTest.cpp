@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/boarddraw/qt/MetafilePicture.h"
 #include "app/core/Tarray.h"
@@ -43,16 +44,30 @@ std::string Quoted(const std::string& text) {
     return quoted + "'";
 }
 
-// Black dots of a picture (the dark state on white) as copper.
+// Black dots of a picture (the dark state on white) as copper, written
+// once each (not cleared first).
 CopperGrid DarkDots(const QImage& image) {
     CopperGrid grid{image.width(), image.height(), {}};
-    grid.cells.resize(static_cast<size_t>(grid.width) * grid.height);
+    grid.cells.reserve(static_cast<size_t>(grid.width) * grid.height);
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    std::vector<uint8_t> dark(static_cast<size_t>(grid.width));
     for (int y = 0; y < grid.height; ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        for (int x = 0; x < grid.width; ++x) grid.cells[static_cast<size_t>(y) * grid.width + x] = qGray(row[x]) < 128;
+        for (int x = 0; x < grid.width; ++x) dark[x] = qGray(row[x]) < 128;
+        grid.cells.insert(grid.cells.end(), dark.begin(), dark.end());
     }
     return grid;
+}
+
+// The dots of a grid within a window of it.
+CopperGrid WindowOf(const CopperGrid& grid, const QRect& window) {
+    CopperGrid part{window.width(), window.height(), {}};
+    part.cells.reserve(static_cast<size_t>(part.width) * part.height);
+    for (int y = window.top(); y <= window.bottom(); ++y) {
+        const auto row = grid.cells.begin() + static_cast<ptrdiff_t>(y) * grid.width + window.left();
+        part.cells.insert(part.cells.end(), row, row + window.width());
+    }
+    return part;
 }
 
 // Dots away from the edges that may differ: gerbv strokes a moire's
@@ -151,7 +166,7 @@ TEST_P(PrintPictureCorpus, PictureAgreesWithGerbvAndItsPdfPage) {
     ASSERT_EQ(rasterise.exitCode, 0) << rasterise.output;
     const QImage page(QString::fromStdString(raster.string() + ".png"));
     ASSERT_FALSE(page.isNull());
-    const Comparison p = BestAligned(DarkDots(image.copy(window)), DarkDots(page), 2, 0, 0);
+    const Comparison p = BestAligned(WindowOf(ours, window), DarkDots(page), 2, 0, 0);
     EXPECT_EQ(p.farFromEdges, 0) << "first at " << p.firstFarX << "," << p.firstFarY;
     EXPECT_NEAR(static_cast<double>(p.referenceCopper), static_cast<double>(p.oursCopper), 0.01 * p.oursCopper + 50);
 }

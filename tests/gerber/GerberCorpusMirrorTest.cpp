@@ -38,11 +38,12 @@ TEST_P(GerberCorpusMirror, MirroredLayersAreThePlainLayerFlipped) {
     options.dpi = dots > kMostDots ? std::max(25.0, std::floor(kDpi * std::sqrt(kMostDots / dots))) : kDpi;
     const RenderedLayer plain = RenderGerberFile(file, options);
     if (!plain.ok) GTEST_SKIP() << "not drawn: " << plain.failure;
+    const CopperGrid unmirrored = GridFromRendered(plain.raster);
     for (int bits = 1; bits <= 3; ++bits) {
         options.mirrorBits = bits;
         const RenderedLayer mirrored = RenderGerberFile(file, options);
         ASSERT_TRUE(mirrored.ok) << "mirror bits " << bits << ": " << mirrored.failure;
-        const Comparison c = CompareWithPlainFlipped(plain, mirrored, bits);
+        const Comparison c = CompareWithPlainFlipped(plain, unmirrored, mirrored, bits);
         EXPECT_EQ(c.farFromEdges, 0) << "mirror bits " << bits << " at " << options.dpi
                                      << " dpi: dots differ away from edges, first at " << c.firstFarX << ","
                                      << c.firstFarY << " of " << c.differing << " differing";

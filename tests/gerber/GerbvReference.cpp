@@ -56,7 +56,10 @@ std::optional<std::pair<long, long>> Export(const std::filesystem::path& layer, 
 }  // namespace
 
 bool GerbvAvailable() {
-    return Run({"gerbv", "--version"}) == 0;
+    // Asked once a program: every corpus test asks, and each gerbv start
+    // loads its whole toolkit.
+    static const bool available = Run({"gerbv", "--version"}) == 0;
+    return available;
 }
 
 bool GerbvRendersSomething(const std::filesystem::path& layer, const std::filesystem::path& scratchFolder) {

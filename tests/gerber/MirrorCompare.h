@@ -15,8 +15,10 @@ namespace mivra::test {
 // round(plainOffset + mirroredOffset) - i of the mirrored one.  Dots that
 // differ count as far from edges when no edge of either raster lies within
 // one dot.
-inline Comparison CompareWithPlainFlipped(const RenderedLayer& plain, const RenderedLayer& mirrored, int mirrorBits) {
-    const CopperGrid unmirrored = GridFromRendered(plain.raster);
+// `unmirrored` is the plain render's grid (GridFromRendered), made once for
+// the mirrors it is held against.
+inline Comparison CompareWithPlainFlipped(const RenderedLayer& plain, const CopperGrid& unmirrored,
+                                          const RenderedLayer& mirrored, int mirrorBits) {
     const bool flipX = mirrorBits & 1;
     const bool flipY = mirrorBits & 2;
     const CopperGrid flipped = Flipped(unmirrored, flipX, flipY);
@@ -28,6 +30,10 @@ inline Comparison CompareWithPlainFlipped(const RenderedLayer& plain, const Rend
     return CompareCopperShifted(GridFromRendered(mirrored.raster), flipped, 1,
                                 shift(flipX, flipped.width, plain.offsetX, mirrored.offsetX),
                                 shift(flipY, flipped.height, plain.offsetY, mirrored.offsetY));
+}
+
+inline Comparison CompareWithPlainFlipped(const RenderedLayer& plain, const RenderedLayer& mirrored, int mirrorBits) {
+    return CompareWithPlainFlipped(plain, GridFromRendered(plain.raster), mirrored, mirrorBits);
 }
 
 }  // namespace mivra::test

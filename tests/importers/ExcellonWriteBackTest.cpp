@@ -58,7 +58,12 @@ QImage GerbvPicture(const std::filesystem::path& drill, const std::filesystem::p
             300000) != 0)
         return {};
     QImageReader::setAllocationLimit(4096);  // megabytes; a large board exceeds the default
-    return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_Grayscale8);
+    // The pictures of one file have one size: the reader decodes into the
+    // block of the one before, as a fresh block of hundreds of megabytes
+    // costs a page fault every few kilobytes.
+    static QImage decoded;
+    if (!QImageReader(QString::fromStdString(png.string())).read(&decoded)) return {};
+    return decoded.convertToFormat(QImage::Format_Grayscale8);
 }
 
 class ExcellonWriteBack : public ::testing::TestWithParam<CorpusCase> {

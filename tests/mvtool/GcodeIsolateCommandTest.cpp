@@ -8,6 +8,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/machine/Rs274Reference.h"
@@ -83,22 +84,32 @@ bool OnArc(const Element& e, double x, double y) {
     return e.large ? !onShorter : onShorter;
 }
 
-// Elements of the --geometry file in a grid of 0.05-inch cells: the
-// isolation contours ("L", "A") or the rub-out segments ("R").
+// The elements of a --geometry file: the isolation contours ("L", "A") and
+// the rub-out segments ("R").
+struct GeometryFile {
+    std::vector<Element> contours, rubout;
+};
+
+GeometryFile ReadGeometry(const std::string& path) {
+    GeometryFile file;
+    std::ifstream in(path);
+    std::string kind;
+    while (in >> kind) {
+        Element e{kind == "A", 0, 0, 0, 0};
+        if (e.arc) {
+            in >> e.a >> e.b >> e.c >> e.x1 >> e.y1 >> e.x2 >> e.y2 >> e.large >> e.full;
+        } else {
+            in >> e.a >> e.b >> e.c >> e.d;
+        }
+        (kind == "R" ? file.rubout : file.contours).push_back(e);
+    }
+    return file;
+}
+
+// Elements in a grid of 0.05-inch cells.
 class Geometry {
 public:
-    Geometry(const std::string& path, bool rubout) {
-        std::ifstream in(path);
-        std::string kind;
-        while (in >> kind) {
-            Element e{kind == "A", 0, 0, 0, 0};
-            if (e.arc) {
-                in >> e.a >> e.b >> e.c >> e.x1 >> e.y1 >> e.x2 >> e.y2 >> e.large >> e.full;
-            } else {
-                in >> e.a >> e.b >> e.c >> e.d;
-            }
-            if ((kind == "R") == rubout) elements_.push_back(e);
-        }
+    explicit Geometry(std::vector<Element> elements) : elements_(std::move(elements)) {
         for (size_t i = 0; i < elements_.size(); ++i) {
             const Element& e = elements_[i];
             double x0 = e.arc ? e.a - e.c : std::min(e.a, e.c), x1 = e.arc ? e.a + e.c : std::max(e.a, e.c);
@@ -281,7 +292,8 @@ TEST_P(GcodeIsolateCorpus, Rs274ReadsTheProgramAndFeedsAlongTheComputedPaths) {
     EXPECT_TRUE(reference.error.empty()) << reference.error;
     ASSERT_FALSE(reference.feedEnds.empty());
 
-    Geometry contours(geometry, false), rubout(geometry, true);
+    GeometryFile elements = ReadGeometry(geometry);
+    Geometry contours(std::move(elements.contours)), rubout(std::move(elements.rubout));
     ASSERT_GT(contours.size(), 0u);
     // Ours are exact to 5 decimals; rs274 prints 4 decimals of millimetres.
     const std::string text = mivra::test::ReadFileBytes(program);

@@ -46,7 +46,8 @@ constexpr double kCutTool = 0.0394;  // the job's default cut tool
 
 bool HaveReferences(std::string& missing) {
     if (FindRs274().empty()) missing = "LinuxCNC's rs274 is not installed (scripts/install-deps.sh --test)";
-    if (RunCommand("gerbv --version >/dev/null 2>&1").exitCode != 0) missing = "gerbv is not installed";
+    static const bool gerbv = RunCommand("gerbv --version >/dev/null 2>&1").exitCode == 0;
+    if (!gerbv) missing = "gerbv is not installed";
     return missing.empty();
 }
 

@@ -247,7 +247,7 @@ class ContourGerberCorpus : public testing::TestWithParam<const char*> {};
 TEST_P(ContourGerberCorpus, GerbvOursAndTheSweptStrokesAgree) {
     const auto source = CorpusPath(GetParam());
     if (!source) GTEST_SKIP() << "corpus file absent: " << GetParam();
-    if (RunCommand("gerbv --version >/dev/null 2>&1").exitCode != 0) GTEST_SKIP() << "gerbv is not installed";
+    if (!GerbvPresent()) GTEST_SKIP() << "gerbv is not installed";
     TestEnvironment environment;
     const std::string exported = (environment.root() / "contours.gbr").string();
     const CommandResult run =
