@@ -83,21 +83,32 @@ void ReturnHelperSlot() {
 
 void OfferFreeSlots() {
     std::lock_guard<std::mutex> hold(openLock);
-    for (OpenWork* work : openWork) {
-        const size_t left = work->count - std::min(work->count, work->next.load(std::memory_order_relaxed));
-        const size_t wanted = std::min(left, work->helperRoom - work->helpersRunning);
-        const int taken = TakeHelperSlots(static_cast<int>(wanted));
-        for (int h = 0; h < taken; ++h) {
-            work->threads.push_back(std::make_unique<platform::Thread>());
-            if (work->threads.back()->Start([work] { Help(*work); })) {
-                ++work->helpersRunning;
-            } else {
-                // No thread to be had: the slot goes back, and no more are tried.
-                work->threads.pop_back();
-                GiveBackSlot();
-                return;
-            }
+    if (openWork.empty()) return;
+    // One slot at a time to the computation with the fewest helpers, of
+    // those with room for one more and more items left than helpers started
+    // here (the oldest of equals), so that computations running side by
+    // side share the slots.
+    std::vector<size_t> startedHere(openWork.size(), 0);
+    for (;;) {
+        size_t chosen = openWork.size();
+        for (size_t k = 0; k < openWork.size(); ++k) {
+            const OpenWork& work = *openWork[k];
+            const size_t left = work.count - std::min(work.count, work.next.load(std::memory_order_relaxed));
+            if (left > startedHere[k] && work.helpersRunning < work.helperRoom &&
+                (chosen == openWork.size() || work.helpersRunning < openWork[chosen]->helpersRunning))
+                chosen = k;
         }
+        if (chosen == openWork.size() || TakeHelperSlots(1) == 0) return;
+        OpenWork* work = openWork[chosen];
+        work->threads.push_back(std::make_unique<platform::Thread>());
+        if (!work->threads.back()->Start([work] { Help(*work); })) {
+            // No thread to be had: the slot goes back, and no more are tried.
+            work->threads.pop_back();
+            GiveBackSlot();
+            return;
+        }
+        ++work->helpersRunning;
+        ++startedHere[chosen];
     }
 }
 

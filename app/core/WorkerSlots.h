@@ -4,8 +4,9 @@
 // counters (app/joblayer/JobCounters) and wait for one when none is free.  A
 // computation that splits its work (ParallelFor) borrows the slots that are
 // free as helper threads, without waiting: those free at its start and,
-// while items are left, each slot given back later (OfferFreeSlots, oldest
-// computation first), unless a job or item thread waits for it.  A helper
+// while items are left, each slot given back later (OfferFreeSlots, to the
+// computation with the fewest helpers first), unless a job or item thread
+// waits for it.  A helper
 // gives its slot back as soon as a job or item thread waits for one.  So the
 // limit bounds every computing thread: jobs, item threads and helpers.
 
@@ -41,8 +42,9 @@ int TakeHelperSlots(int wanted);
 // Gives a helper's slot back and offers it (OfferFreeSlots).
 void ReturnHelperSlot();
 // Starts helpers in the free slots for the split computations that have
-// items left, oldest first; call it after giving a slot back (or raising
-// the limit).  Takes nothing while a job or item thread waits for a slot.
+// items left, one at a time to the one with the fewest helpers; call it
+// after giving a slot back (or raising the limit).  Takes nothing while a
+// job or item thread waits for a slot.
 void OfferFreeSlots();
 
 // Runs body(0) .. body(count - 1) and returns when all have run: on the
