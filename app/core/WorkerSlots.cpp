@@ -1,7 +1,6 @@
 #include "app/core/WorkerSlots.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -12,8 +11,50 @@ namespace mivra::workers {
 
 namespace {
 
-// How often a split computation looks for slots that came free.
-constexpr std::chrono::microseconds kRecruitInterval{200};
+// A split computation whose items are still being handed out: the slots
+// that come free go to it as helpers.
+struct OpenWork {
+    const std::function<void(size_t)>* body = nullptr;
+    size_t count = 0;
+    std::atomic<size_t> next{0};
+    size_t helperRoom = 0;                                // helpers at once, at most
+    size_t helpersRunning = 0;                            // under openLock
+    std::vector<std::unique_ptr<platform::Thread>> threads;  // under openLock
+};
+
+// The open computations, oldest first; their helpers are added under this
+// lock, and an entry is taken out under it before its threads are joined.
+std::mutex openLock;
+std::vector<OpenWork*> openWork;
+
+// Runs the items left; a helper steps back after its item when a job or an
+// item thread waits for a slot, the calling thread goes on to the end.
+void RunItems(OpenWork& work, bool helper) {
+    const Slots& s = SharedSlots();
+    for (size_t i = work.next.fetch_add(1); i < work.count; i = work.next.fetch_add(1)) {
+        (*work.body)(i);
+        if (helper && s.waiting.load(std::memory_order_relaxed) > 0) break;
+    }
+}
+
+void GiveBackSlot() {
+    Slots& s = SharedSlots();
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        --s.helpers;
+    }
+    s.changed.notify_all();
+}
+
+void Help(OpenWork& work) {
+    RunItems(work, true);
+    {
+        std::lock_guard<std::mutex> hold(openLock);
+        --work.helpersRunning;
+    }
+    platform::MarkThreadEnding();
+    ReturnHelperSlot();
+}
 
 }  // namespace
 
@@ -36,12 +77,39 @@ int TakeHelperSlots(int wanted) {
 }
 
 void ReturnHelperSlot() {
-    Slots& s = SharedSlots();
-    {
-        std::lock_guard<std::mutex> hold(s.lock);
-        --s.helpers;
+    GiveBackSlot();
+    OfferFreeSlots();
+}
+
+void OfferFreeSlots() {
+    std::lock_guard<std::mutex> hold(openLock);
+    if (openWork.empty()) return;
+    // One slot at a time to the computation with the fewest helpers, of
+    // those with room for one more and more items left than helpers started
+    // here (the oldest of equals), so that computations running side by
+    // side share the slots.
+    std::vector<size_t> startedHere(openWork.size(), 0);
+    for (;;) {
+        size_t chosen = openWork.size();
+        for (size_t k = 0; k < openWork.size(); ++k) {
+            const OpenWork& work = *openWork[k];
+            const size_t left = work.count - std::min(work.count, work.next.load(std::memory_order_relaxed));
+            if (left > startedHere[k] && work.helpersRunning < work.helperRoom &&
+                (chosen == openWork.size() || work.helpersRunning < openWork[chosen]->helpersRunning))
+                chosen = k;
+        }
+        if (chosen == openWork.size() || TakeHelperSlots(1) == 0) return;
+        OpenWork* work = openWork[chosen];
+        work->threads.push_back(std::make_unique<platform::Thread>());
+        if (!work->threads.back()->Start([work] { Help(*work); })) {
+            // No thread to be had: the slot goes back, and no more are tried.
+            work->threads.pop_back();
+            GiveBackSlot();
+            return;
+        }
+        ++work->helpersRunning;
+        ++startedHere[chosen];
     }
-    s.changed.notify_all();
 }
 
 void ParallelFor(size_t count, const std::function<void(size_t)>& body, size_t minParallel, int maxThreads) {
@@ -51,37 +119,22 @@ void ParallelFor(size_t count, const std::function<void(size_t)>& body, size_t m
         for (size_t i = 0; i < count; ++i) body(i);
         return;
     }
-    std::atomic<size_t> next{0};
-    const Slots& s = SharedSlots();
-    // A helper steps back after its item when a job or an item thread waits
-    // for a slot; the calling thread goes on to the end.
-    auto help = [&] {
-        for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-            body(i);
-            if (s.waiting.load(std::memory_order_relaxed) > 0) break;
-        }
-        mivra::platform::MarkThreadEnding();
-        ReturnHelperSlot();
-    };
-    std::vector<std::unique_ptr<mivra::platform::Thread>> threads;
-    auto recruit = [&] {
-        const int taken = TakeHelperSlots(static_cast<int>(wanted - 1 - threads.size()));
-        for (int h = 0; h < taken; ++h) {
-            threads.push_back(std::make_unique<mivra::platform::Thread>());
-            if (!threads.back()->Start(help)) ReturnHelperSlot();
-        }
-    };
-    recruit();
-    // Slots that other computations give back while this one runs are taken
-    // up too, so work that started when all slots were busy still spreads.
-    auto lastTry = std::chrono::steady_clock::now();
-    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-        body(i);
-        if (threads.size() + 1 >= wanted || next.load(std::memory_order_relaxed) + 1 >= count) continue;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastTry < kRecruitInterval) continue;
-        lastTry = now;
-        recruit();
+    OpenWork work;
+    work.body = &body;
+    work.count = count;
+    work.helperRoom = wanted - 1;
+    {
+        std::lock_guard<std::mutex> hold(openLock);
+        openWork.push_back(&work);
+    }
+    // The slots free now, and those that come free while items are left.
+    OfferFreeSlots();
+    RunItems(work, false);
+    std::vector<std::unique_ptr<platform::Thread>> threads;
+    {
+        std::lock_guard<std::mutex> hold(openLock);
+        openWork.erase(std::find(openWork.begin(), openWork.end(), &work));
+        threads = std::move(work.threads);
     }
     for (auto& thread : threads)
         if (thread->Joinable()) thread->Join();

@@ -24,6 +24,7 @@
 #include "app/toolpath/RubOutPaths.h"
 #include "app/toolpath/ToolpathComputation.h"
 #include "app/toolpath/ToolpathProgressRow.h"
+#include "app/toolpath/clipping/EngineBounds.h"
 #include "app/toolpath/clipping/StripExecution.h"
 
 namespace {
@@ -512,10 +513,7 @@ void CNCObject::ShellGapPaths(int k, const Paths& current, const std::string& la
 // Hatch lines one stepover apart across the bounds of the area, clipped to
 // it: the open segments inside, in the engine's order.
 Paths CNCObject::HatchSegments(bool alongX, const Paths& area, double d, double step) {
-    MvVCalcBIB::MvVCalc engine;
-    engine.OpenPathClipping = true;
-    engine.AddPaths(area, MvVCalcBIB::RoleClip, true);
-    const MvVCalcBIB::IntBounds b = engine.GetBounds();
+    const MvVCalcBIB::IntBounds b = MvVCalcBIB::ClosedPathBounds(area);
     const auto q = static_cast<int64_t>(std::trunc(step * kUnitsPerDot));
     const double half = d * 0.5 * kUnitsPerDot;
     Paths lines;
@@ -551,6 +549,9 @@ Paths CNCObject::HatchSegments(bool alongX, const Paths& area, double d, double 
             if (between.size() >= 3) return HatchInStrips(area, lines, between);
         }
     }
+    MvVCalcBIB::MvVCalc engine;
+    engine.OpenPathClipping = true;
+    engine.AddPaths(area, MvVCalcBIB::RoleClip, true);
     engine.AddPaths(lines, MvVCalcBIB::RoleSubject, false);
     Paths inside;
     engine.Execute(MvVCalcBIB::ClipIntersection, inside, MvVCalcBIB::FillPositive, MvVCalcBIB::FillPositive);

@@ -31,6 +31,13 @@ void Change(int Slots::*field, int delta) {
     c.changed.notify_all();
 }
 
+// A change that gives a slot back, which then goes to the split
+// computations that have items left.
+void FreeSlot(int Slots::*field, int delta) {
+    Change(field, delta);
+    mivra::workers::OfferFreeSlots();
+}
+
 int Read(int Slots::*field) {
     Slots& c = Shared();
     std::lock_guard<std::mutex> hold(c.lock);
@@ -57,6 +64,7 @@ void SetWorkerLimit(int limit) {
         c.limit = std::max(1, limit);
     }
     c.changed.notify_all();
+    mivra::workers::OfferFreeSlots();
 }
 
 int WorkerLimit() {
@@ -79,7 +87,7 @@ void AdmitItemThread() {
 }
 
 void ReleaseItemThread() {
-    Change(&Slots::itemThreads, -1);
+    FreeSlot(&Slots::itemThreads, -1);
 }
 
 int ItemJobThreads() {
@@ -99,7 +107,7 @@ int ActiveWorkers() {
 }
 
 ItemSlotLoan::ItemSlotLoan() {
-    Change(&Slots::lentItemSlots, 1);
+    FreeSlot(&Slots::lentItemSlots, 1);
 }
 
 ItemSlotLoan::~ItemSlotLoan() {
@@ -115,7 +123,7 @@ ItemSlotLoan::~ItemSlotLoan() {
 }
 
 void ReleaseWorker() {
-    Change(&Slots::jobThreads, -1);
+    FreeSlot(&Slots::jobThreads, -1);
 }
 
 int LayerJobThreads() {

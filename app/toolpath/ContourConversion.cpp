@@ -452,8 +452,11 @@ ArcSourceCopy::ArcSourceCopy(const Tarray* registry) : registry_(registry) {
 }
 
 bool ArcSourceCopy::Read(int32_t key, ArcSource* source) const {
-    if (!registry_) return false;
-    if (key >= 1 && static_cast<size_t>(key) <= records_.size()) {
+    // Key 0 (a point of no arc) names no record: answered without the
+    // registry's lock, which the conversion's threads would otherwise take
+    // for nearly every point of a path without arcs.
+    if (!registry_ || key < 1) return false;
+    if (static_cast<size_t>(key) <= records_.size()) {
         *source = records_[static_cast<size_t>(key) - 1];
         return true;
     }

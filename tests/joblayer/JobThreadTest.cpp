@@ -350,3 +350,43 @@ TEST_F(JobThreadTest, ParallelWorkTakesUpSlotsThatComeFree) {
     for (size_t i = 0; i < results.size(); ++i) ASSERT_EQ(results[i], static_cast<int>(i) * 3) << i;
     EXPECT_EQ(joblayer::ActiveWorkers(), 0);
 }
+
+// Slots given back while the calling thread is inside a long item go to the
+// items left at once: here the caller's first item frees two slots and then
+// waits for the other items to have run on helpers (30 seconds at most).
+TEST_F(JobThreadTest, SlotsThatComeFreeDuringTheCallersItemRunTheItemsLeft) {
+    joblayer::SetWorkerLimit(3);
+    for (int k = 0; k < 3; ++k) joblayer::AdmitWorker();
+    SplitWorkThreads threads;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> helped{0};
+    std::mutex lock;
+    std::condition_variable changed;
+    constexpr int kItems = 20;
+    std::vector<int> results(kItems, 0);
+    bool allHelped = false;
+    mivra::workers::ParallelFor(results.size(), [&](size_t i) {
+        threads.Enter();
+        results[i] = static_cast<int>(i) * 3;
+        threads.Leave();
+        if (std::this_thread::get_id() != caller) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                ++helped;
+            }
+            changed.notify_all();
+            return;
+        }
+        if (i != 0) return;
+        joblayer::ReleaseWorker();
+        joblayer::ReleaseWorker();
+        std::unique_lock<std::mutex> hold(lock);
+        allHelped = changed.wait_for(hold, std::chrono::seconds(30), [&] { return helped.load() == kItems - 1; });
+    });
+    EXPECT_TRUE(allHelped) << "the items left waited for the caller's item";
+    EXPECT_LE(threads.most.load(), 3);
+    EXPECT_LE(joblayer::ActiveWorkers(), 3);
+    joblayer::ReleaseWorker();
+    for (size_t i = 0; i < results.size(); ++i) ASSERT_EQ(results[i], static_cast<int>(i) * 3) << i;
+    EXPECT_EQ(joblayer::ActiveWorkers(), 0);
+}

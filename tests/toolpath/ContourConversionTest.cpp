@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "app/core/Tarray.h"
@@ -461,6 +464,42 @@ TEST(ContourConversion, ArcSourceAccessorsRefuseMissingKeys) {
     a.layer.SourceList = nullptr;
     EXPECT_FALSE(SameArcSource(a.layer, a.key, a.key));
     EXPECT_FALSE(PointOnArcSource(a.layer, a.key, &step, 50, 60));
+}
+
+// The copy a conversion reads answers the keys it holds and key 0 (a point
+// of no arc) without the registry's lock: here another thread holds the
+// lock while they are read (the reads time out after 30 seconds if they
+// wait for it); a key registered after the copy is read from the registry.
+TEST(ContourConversion, ArcSourceCopyReadsHeldKeysAndKeyZeroWithoutTheLock) {
+    ArcLayer a;
+    const ArcSourceCopy copy(a.layer.SourceList);
+    const int32_t later = LpdStep(a.layer).RegisterArcSource(12, 50, 50);
+    ArcSource source, registered;
+    ASSERT_TRUE(GetArcSource(a.layer, later, &registered));
+    EXPECT_TRUE(copy.Read(later, &source));
+    EXPECT_EQ(source.radius, registered.radius);
+    EXPECT_EQ(source.centreX, registered.centreX);
+    EXPECT_EQ(source.centreY, registered.centreY);
+
+    std::promise<void> locked, done;
+    std::thread holder([&] {
+        a.layer.SourceList->Lock();
+        locked.set_value();
+        done.get_future().wait_for(std::chrono::seconds(30));
+        a.layer.SourceList->Unlock();
+    });
+    locked.get_future().wait();
+    auto reads = std::async(std::launch::async, [&] {
+        ArcSource read;
+        double step = -1;
+        return !copy.Read(0, &read) && !copy.PointOn(0, &step, 50, 60) && !copy.Same(0, a.key) &&
+               copy.Read(a.key, &read) && copy.PointOn(a.key, &step, 50, 60);
+    });
+    const bool answered = reads.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    done.set_value();
+    holder.join();
+    EXPECT_TRUE(answered) << "a read waited for the registry's lock";
+    EXPECT_TRUE(reads.get());
 }
 
 TEST(ContourConversion, PolylinesOfTheRuboutPasses) {

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/core/ComputationCancelled.h"
+#include "app/toolpath/clipping/EngineBounds.h"
 #include "app/toolpath/clipping/EngineTypes.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
 #include "tests/toolpath/ClipShapes.h"
+#include "tests/toolpath/RandomPolygons.h"
+#include "tests/toolpath/WorkerSlotLimit.h"
 
 namespace {
 
@@ -154,6 +159,53 @@ TEST(MvVCalcBase, BoundsCoverEveryAcceptedPath) {
     EXPECT_EQ(b.MaxY, 60);
     engine.Clear();
     EXPECT_EQ(engine.GetBounds().MaxX, 0);
+}
+
+// The bounds worked out block by block on worker threads are those one
+// engine reports for all the paths: also when whole blocks are refused
+// (flat or too short paths), when spikes are dropped, and over many blocks.
+TEST(MvVCalcBase, ClosedPathBoundsAreThoseOfOneEngine) {
+    mivra::test::WorkerSlotLimit limit(4);
+    auto flat = [](int32_t y, int points) {
+        Path path;
+        for (int i = 0; i < points; ++i) path.push_back({1000 + i, y});
+        return path;
+    };
+    auto ring = [](int32_t cx, int32_t cy, int32_t radius, int points) {
+        Path path;
+        for (int i = 0; i < points; ++i) {
+            const double a = 6.283185307179586 * i / points;
+            path.push_back({cx + static_cast<int32_t>(radius * std::cos(a)), cy + static_cast<int32_t>(radius * std::sin(a))});
+        }
+        return path;
+    };
+    mivra::test::RandomPolygons random(80);
+    Paths many;
+    for (int i = 0; i < 400; ++i) many.push_back(random.Polygon());
+    for (int i = 0; i < 30; ++i) many.push_back(ring(i * 7000 - 90000, 5000 - i * 300, 2500, 1500));
+    struct Case {
+        const char* name;
+        Paths paths;
+    };
+    const Case cases[] = {
+        {"none", {}},
+        {"only refused paths", {flat(-40, 20000), {{5, 5}, {9, 9}}}},
+        {"a refused block before the taken ones", {flat(-40, 20000), ring(-3000, 7000, 500, 64), ring(9000, 9000, 40, 16)}},
+        {"spikes that the engine drops", {{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 30}, {0, 20}}, flat(3, 20000)}},
+        {"many blocks", many},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MvVCalc engine;
+        engine.OpenPathClipping = true;
+        engine.AddPaths(c.paths, RoleClip, true);
+        const IntBounds expected = engine.GetBounds();
+        const IntBounds got = ClosedPathBounds(c.paths);
+        EXPECT_EQ(got.MinX, expected.MinX);
+        EXPECT_EQ(got.MinY, expected.MinY);
+        EXPECT_EQ(got.MaxX, expected.MaxX);
+        EXPECT_EQ(got.MaxY, expected.MaxY);
+    }
 }
 
 }  // namespace

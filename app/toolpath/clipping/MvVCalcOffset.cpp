@@ -191,7 +191,9 @@ void MvVCalcOffset::Execute(Paths& solution, double delta) {
     // then sweeps only its own edges, and the results are the same as one
     // union of everything.  Runs of small groups go to worker threads in
     // batches; a large group unites in strips, itself on worker threads.
-    // The parts are gathered in the groups' order.
+    // The large groups come first and the batches beside them, so that the
+    // batches do not wait for the large ones nor the large ones for the
+    // batches.  The parts are gathered in the groups' order.
     const std::vector<std::vector<uint32_t>> groups = GroupsApart(outputPaths_);
     std::vector<Paths> parts(groups.size());
     std::vector<size_t> large;
@@ -211,20 +213,22 @@ void MvVCalcOffset::Execute(Paths& solution, double delta) {
         }
         batchPoints += points;
     }
-    mivra::workers::ParallelFor(batchStarts.size(), [&](size_t b) {
+    std::vector<char> refused(large.size(), 0);
+    mivra::workers::ParallelFor(large.size() + batchStarts.size(), [&](size_t item) {
+        if (item < large.size()) {
+            const size_t g = large[item];
+            refused[item] = IsComputationCancelled() || !UniteLargeGroup(groups[g], delta, parts[g]);
+            return;
+        }
+        const size_t b = item - large.size();
         const size_t end = b + 1 < batchStarts.size() ? batchStarts[b + 1] : groups.size();
         MvVCalc engine;
         for (size_t g = batchStarts[b]; g < end && !IsComputationCancelled(); ++g)
             if (!std::binary_search(large.begin(), large.end(), g)) UniteSmallGroup(engine, groups[g], delta, parts[g]);
     });
     // A large group the engine refuses ends the solution before it.
-    size_t kept = groups.size();
-    for (const size_t g : large) {
-        if (IsComputationCancelled() || !UniteLargeGroup(groups[g], delta, parts[g])) {
-            kept = g;
-            break;
-        }
-    }
+    const auto firstRefused = std::find(refused.begin(), refused.end(), 1);
+    const size_t kept = firstRefused == refused.end() ? groups.size() : large[firstRefused - refused.begin()];
     for (size_t g = 0; g < kept; ++g)
         solution.insert(solution.end(), std::make_move_iterator(parts[g].begin()),
                         std::make_move_iterator(parts[g].end()));

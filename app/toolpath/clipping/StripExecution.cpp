@@ -132,6 +132,22 @@ Paths JoinPair(Paths low, Paths high, int32_t seam) {
     return result;
 }
 
+// Puts the values that belong at the ascending positions [at, end) (all
+// within [from, to)) in their places, as a sort would: the middle one first,
+// then the positions below it in the part below it and those above in the
+// part above, so that each value is looked at about log(positions) times.
+void SelectAtPositions(std::vector<int32_t>& values, size_t from, size_t to, const size_t* at, const size_t* end) {
+    while (at != end) {
+        const size_t* middle = at + (end - at) / 2;
+        const auto base = values.begin();
+        std::nth_element(base + static_cast<std::ptrdiff_t>(from), base + static_cast<std::ptrdiff_t>(*middle),
+                         base + static_cast<std::ptrdiff_t>(to));
+        SelectAtPositions(values, from, *middle, at, middle);
+        from = *middle + 1;
+        at = middle + 1;
+    }
+}
+
 }  // namespace
 
 std::vector<int32_t> StripBorders(const std::vector<const Paths*>& inputs, size_t pointsPerStrip) {
@@ -155,15 +171,11 @@ std::vector<int32_t> StripBordersOf(std::vector<int32_t> ys, size_t pointsPerStr
     const auto [lowest, highest] = std::minmax_element(ys.begin(), ys.end());
     const int32_t first = *lowest, last = *highest;
     borders.push_back(first);
-    // Quantiles in ascending order: each nth_element works on the part above
-    // the previous one.
-    auto from = ys.begin();
-    for (size_t k = 1; k < strips; ++k) {
-        const auto at = ys.begin() + static_cast<std::ptrdiff_t>(k * ys.size() / strips);
-        std::nth_element(from, at, ys.end());
-        from = at;
-        if (*at > borders.back() && *at < last) borders.push_back(*at);
-    }
+    std::vector<size_t> positions(strips - 1);
+    for (size_t k = 1; k < strips; ++k) positions[k - 1] = k * ys.size() / strips;
+    SelectAtPositions(ys, 0, ys.size(), positions.data(), positions.data() + positions.size());
+    for (const size_t at : positions)
+        if (ys[at] > borders.back() && ys[at] < last) borders.push_back(ys[at]);
     borders.push_back(last);
     if (borders.size() < 3) return {};
     return borders;
