@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ProcessStart.h"
+#include "tests/support/GerbvPresence.h"
 
 namespace mivra::test {
 namespace {
@@ -55,12 +56,7 @@ std::optional<std::pair<long, long>> Export(const std::filesystem::path& layer, 
 
 }  // namespace
 
-bool GerbvAvailable() {
-    // Asked once a program: every corpus test asks, and each gerbv start
-    // loads its whole toolkit.
-    static const bool available = Run({"gerbv", "--version"}) == 0;
-    return available;
-}
+bool GerbvAvailable() { return GerbvPresent(); }
 
 bool GerbvRendersSomething(const std::filesystem::path& layer, const std::filesystem::path& scratchFolder) {
     const std::filesystem::path picture = scratchFolder / "gerbv-render.png";

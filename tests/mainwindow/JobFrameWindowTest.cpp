@@ -34,6 +34,7 @@
 #include "app/objects/ObjectTable.h"
 #include "app/writers/ProgramAssembly.h"
 #include "tests/mainwindow/ShownWindow.h"
+#include "tests/support/GerbvPresence.h"
 #include "tests/support/ProgramCuts.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -90,7 +91,7 @@ void Move(std::vector<Cut>& cuts, const Shift& s) {
 TEST(JobFrameWindow, TheProgramsOfOneImportedSetLieInOneFrame) {
     const std::string rs274 = FindRs274();
     if (rs274.empty()) GTEST_SKIP() << "LinuxCNC's rs274 is not installed (scripts/install-deps.sh --test)";
-    if (RunCommand("gerbv --version >/dev/null 2>&1").exitCode != 0) GTEST_SKIP() << "gerbv is not installed";
+    if (!GerbvPresent()) GTEST_SKIP() << "gerbv is not installed";
     ResetToolStores();
     SetJobLayerSettings(JobLayerSettings{});
     ShownWindow shown("[SettingsVRKE]\r\nDNRT=1\r\n");

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/mvtool/RunMvtool.h"
+#include "tests/support/GerbvPresence.h"
 #include "tests/support/ProgramCuts.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -46,8 +47,7 @@ constexpr double kCutTool = 0.0394;  // the job's default cut tool
 
 bool HaveReferences(std::string& missing) {
     if (FindRs274().empty()) missing = "LinuxCNC's rs274 is not installed (scripts/install-deps.sh --test)";
-    static const bool gerbv = RunCommand("gerbv --version >/dev/null 2>&1").exitCode == 0;
-    if (!gerbv) missing = "gerbv is not installed";
+    if (!GerbvPresent()) missing = "gerbv is not installed";
     return missing.empty();
 }
 

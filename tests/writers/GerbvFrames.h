@@ -14,6 +14,7 @@
 #include "app/gerber/Gerber.h"
 #include "tests/gerber/RasterCompare.h"
 #include "tests/support/CommandRun.h"
+#include "tests/support/GerbvPresence.h"
 
 namespace mivra::test {
 
@@ -21,11 +22,6 @@ inline std::string Quoted(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
-}
-
-inline bool GerbvPresent() {
-    static const bool present = RunCommand("gerbv --version >/dev/null 2>&1").exitCode == 0;
-    return present;
 }
 
 struct Frame {
