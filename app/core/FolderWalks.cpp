@@ -1,9 +1,12 @@
 #include "app/core/FolderWalks.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "app/core/AsciiText.h"
 #include "app/core/EConvertError.h"
@@ -21,6 +24,15 @@ namespace {
 constexpr int kWriteTestSize = 13;
 constexpr int kProgramFolderBufferSize = 32768;
 std::atomic<int> programFilesAnswer{-1};
+std::atomic<unsigned> writeTestsStarted{0};
+
+// The test file of one write test: path.<process>-<count>.WRTST.  Programs
+// started together from one folder, and threads of one program, test at
+// once; a shared name let one remove or overwrite another's file, and a
+// writable folder was then judged unusable.
+std::string WriteTestFileName(const char* path) {
+    return std::string(path) + '.' + std::to_string(getpid()) + '-' + std::to_string(++writeTestsStarted) + ".WRTST";
+}
 
 }  // namespace
 
@@ -155,7 +167,7 @@ bool WriteSmallFile(const char* path, const void* bytes, int count) {
 
 bool FileWriteTestFails(const char* path) {
     if (!path || !*path) return true;
-    std::string test = std::string(path) + ".WRTST";
+    std::string test = WriteTestFileName(path);
     if (PathExists(test.c_str()) && !RemoveFile(test.c_str())) return true;
     unsigned char bytes[kWriteTestSize];
     std::random_device random;

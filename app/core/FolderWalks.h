@@ -49,8 +49,9 @@ bool ProgramUnderProgramFiles();
 // failing the file write test of folder/testtest.
 bool FolderWriteTestFails(const char* folder);
 
-// Writes 13 random odd bytes to path + ".WRTST", checks size and contents,
-// and removes the file; true on any failure.
+// Writes 13 random odd bytes to a test file beside path (path, then a name
+// of this process and call, then ".WRTST"), checks size and contents, and
+// removes the file; true on any failure.
 bool FileWriteTestFails(const char* path);
 
 // Writes the bytes with fopen "wb", flushes and closes; true only when all

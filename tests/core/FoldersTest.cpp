@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -49,7 +50,7 @@ TEST(DataFolders, WritableProgramKeepsDataBesideItAndWorkInItsDataFolder) {
     ASSERT_TRUE(GetWorkPath(path, sizeof path, "x.opn"));
     EXPECT_EQ(fs::path(path), program.programFolder() / "data" / "x.opn");
     EXPECT_TRUE(fs::is_directory(program.programFolder() / "data"));
-    EXPECT_FALSE(fs::exists(program.programFolder() / "data" / "testtest.WRTST"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(program.programFolder() / "data"), fs::directory_iterator()), 0);
 }
 
 TEST(DataFolders, InstalledProgramInUacModeUsesThePerUserFolder) {
@@ -208,6 +209,23 @@ TEST(FolderWalks, CopyTreeEntersOnlyMatchingFoldersAndNeverOverwrites) {
     EXPECT_TRUE(fs::exists(target / "extra.INI" / "inner.INI"));
     EXPECT_FALSE(fs::exists(target / "Samples"));
     EXPECT_FALSE(fs::exists(target / "tools.tbl"));
+}
+
+// Programs started together from one folder test it at the same moment; each
+// must find it writable and none may leave a test file behind.
+TEST(FolderWalks, WriteTestsAtOnceInOneFolderAllPass) {
+    IsolatedProgram program;
+    const fs::path folder = program.env().root() / "shared";
+    fs::create_directories(folder);
+    std::atomic<int> failed{0};
+    std::vector<std::thread> testers;
+    for (int t = 0; t < 8; ++t)
+        testers.emplace_back([&] {
+            for (int i = 0; i < 40; ++i) failed += FolderWriteTestFails(folder.c_str());
+        });
+    for (std::thread& tester : testers) tester.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST(FolderWalks, WriteTestAndFinding) {
