@@ -145,16 +145,22 @@ bool CNCVector::ResetPointBuffer() {
 }
 
 bool CNCVector::GrowPointBuffer() {
-    const uint64_t capacity = 2 * static_cast<uint64_t>(WalkPointCapacity) + kPointGrowBytes;
-    void* grown =
-        capacity + 16 < INT_MAX ? TrackedReserve(WalkPointBuffer, static_cast<unsigned>(capacity + 16)) : nullptr;
+    Walk walk = OwnWalk();
+    const bool grown = GrowWalkPoints(walk);
+    KeepOwnWalk(walk);
+    return grown;
+}
+
+bool CNCVector::GrowWalkPoints(Walk& walk) {
+    const uint64_t capacity = 2 * static_cast<uint64_t>(walk.capacity) + kPointGrowBytes;
+    void* grown = capacity + 16 < INT_MAX ? TrackedReserve(walk.points, static_cast<unsigned>(capacity + 16)) : nullptr;
     if (!grown) {
-        OutOfMemory = 1;
-        WalkPointBytes -= 8;
+        walk.refused = true;
+        walk.bytes -= 8;
         return false;
     }
-    WalkPointBuffer = static_cast<ChainPoint*>(grown);
-    WalkPointCapacity = static_cast<uint32_t>(capacity);
+    walk.points = static_cast<ChainPoint*>(grown);
+    walk.capacity = static_cast<uint32_t>(capacity);
     return true;
 }
 

@@ -120,6 +120,8 @@ struct PreviewBitmap {
     std::vector<uint32_t> pixels;
 };
 
+struct WalkGroups;
+
 class CNCVector {
 public:
     // ---- construction -------------------------------------------------
@@ -174,8 +176,11 @@ public:
 
     // ---- tracing ------------------------------------------------------
     // The clean-up and the search for walk starts run in bands of this many
-    // rows on worker threads; the chains are the same for any band height.
+    // rows on worker threads, and the walks in this many groups of starts
+    // (1 to 64) whose walks never meet; the chains are the same for any band
+    // height and group count.
     int TraceBandRows = 256;
+    int TraceWalkGroups = 32;
     bool TraceRaster(void* progressToken);
     bool WalkClockwiseStep();
     bool WalkCounterClockwiseStep();
@@ -665,17 +670,67 @@ public:
     static constexpr int kFileTitleBytes = 255;
 
 private:
+    // One walk of the tracer: where it stands, where it came from and the
+    // points gathered (bytes reserves 8 bytes a point after the first,
+    // capacity is the block's size in bytes; refused: the block could not
+    // grow).  The layer's own walk is WalkX ... WalkPointCount; each group of
+    // walk starts has a walk of its own.
+    struct Walk {
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t prevX = 0;
+        int32_t prevY = 0;
+        ChainPoint* points = nullptr;
+        uint32_t bytes = 0;
+        uint32_t capacity = 0;
+        int32_t count = 0;
+        bool refused = false;
+    };
+    // A walk of a group, waiting to be stored: its start, direction, the
+    // walk's byte count, and its points in a block of count + 2 (null when
+    // the block was refused).
+    struct WalkedChain {
+        ChainPoint start;
+        bool clockwise;
+        uint32_t bytes;
+        ChainPoint* points;
+        int32_t count;
+    };
+    Walk OwnWalk() const;
+    void KeepOwnWalk(const Walk& walk);
     bool WalkStep(bool clockwise);
+    bool StepWalk(Walk& walk, bool clockwise);
     unsigned NeighbourBackground(int x, int y) const;
-    bool MoveWalkTo(int x, int y);
+    static bool MoveWalk(Walk& walk, int x, int y, Raster1& visited);
+    static bool GrowWalkPoints(Walk& walk);
     bool IsInk(int x, int y) const { return !RasterBits.Pixel(x, y); }
-    bool IsVisited(int x, int y) const { return VisitedMask.Pixel(x, y); }
-    void MarkVisited(int x, int y) { VisitedMask.SetPixel(x, y, true); }
+    // The visited mask is read and marked byte-atomically: walks of
+    // different groups mark pixels that may share a byte.
+    static bool IsVisited(const Raster1& visited, int x, int y) {
+        auto& byte = const_cast<uint8_t&>(visited.Row(y)[x >> 3]);
+        return (std::atomic_ref<uint8_t>(byte).load(std::memory_order_relaxed) & (0x80 >> (x & 7))) != 0;
+    }
+    static void MarkVisited(Raster1& visited, int x, int y) {
+        std::atomic_ref<uint8_t>(visited.Row(y)[x >> 3])
+            .fetch_or(static_cast<uint8_t>(0x80 >> (x & 7)), std::memory_order_relaxed);
+    }
+    bool IsVisited(int x, int y) const { return IsVisited(VisitedMask, x, y); }
     void CleanUpRaster();
     void CleanUpRows(int top, int bottom);
     void ScanRaster(void* progressToken);
     void FindWalkStarts(int top, int bottom, std::vector<int32_t>& starts, std::vector<int32_t>& rowEnds) const;
     void StartWalks(int x, int y);
+    void WalkBandsInOrder(std::vector<std::vector<int32_t>>& starts, std::vector<std::vector<int32_t>>& rowEnds,
+                          int first, int rows, void* progressToken);
+    bool WalkGroupsApart(const std::vector<std::vector<int32_t>>& starts,
+                         const std::vector<std::vector<int32_t>>& rowEnds, int first, int rows, void* progressToken);
+    bool WalkGroup(const WalkGroups& groups, size_t g, const std::vector<std::vector<int32_t>>& starts,
+                   const std::vector<std::vector<int32_t>>& rowEnds, int first, int rows,
+                   std::vector<WalkedChain>& walked);
+    void StoreWalkedChains(std::vector<std::vector<WalkedChain>>& walked, void* progressToken);
+    // Stores a chain of `count` points (at least 1) in a block of the
+    // tracked heap that the chain list takes (or frees).
+    void StoreChainPoints(Tarray* list, ChainPoint* points, int32_t count, uint8_t clockwise, uint32_t bytes);
     bool ReversePoints(ChainRecord* chain);
     uint64_t FreeChainKey(uint64_t key) const;
 };

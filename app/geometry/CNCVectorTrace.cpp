@@ -18,6 +18,7 @@
 #include "app/core/WorkerSlots.h"
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/VectorLayerHelpers.h"
+#include "app/geometry/WalkGroups.h"
 
 namespace {
 
@@ -120,22 +121,20 @@ void CNCVector::CleanUpRows(int top, int bottom) {
 // always has a background neighbour (a walk steps only onto ink beside
 // background), so it is never one whose surroundings are all ink.  The
 // pixels that start walks when not yet visited are therefore searched for in
-// bands of rows on worker threads, ahead of one walker that takes the bands
-// in order and runs the walks in scan order, exactly as one pass over the
-// raster would run them.
+// bands of rows on worker threads.  A walk reads and marks only edge pixels
+// joined to its start, so the starts are split into groups whose walks never
+// meet (WalkStartGroups); the groups are walked on worker threads, each in
+// scan order, and their chains are stored in scan order on this thread,
+// exactly as one pass over the raster would store them.
 void CNCVector::ScanRaster(void* progressToken) {
     const int first = 1, last = RasterHeight - 2;
     if (last < first) return;
     const int rows = std::max(1, TraceBandRows);
     const size_t bands = static_cast<size_t>((last - first) / rows + 1);
-    // Per band: the start columns, row after row, and where each row ends;
-    // its state: 0 free, 1 being searched, 2 searched.
+    // Per band: the start columns, row after row, and where each row ends.
     std::vector<std::vector<int32_t>> starts(bands), rowEnds(bands);
-    std::vector<std::atomic<int>> state(bands);
     std::atomic<bool> noRoom{false};
-    auto search = [&](size_t b) {
-        int free = 0;
-        if (!state[b].compare_exchange_strong(free, 1)) return false;
+    mivra::workers::ParallelFor(bands, [&](size_t b) {
         const int top = first + static_cast<int>(b) * rows;
         try {
             FindWalkStarts(top, std::min(last, top + rows - 1), starts[b], rowEnds[b]);
@@ -146,38 +145,137 @@ void CNCVector::ScanRaster(void* progressToken) {
             std::vector<int32_t>().swap(rowEnds[b]);
             noRoom.store(true, std::memory_order_relaxed);
         }
-        state[b].store(2, std::memory_order_release);
-        state[b].notify_all();
-        return true;
-    };
-    // Item 0 walks, band after band, as soon as a band is searched (it
-    // searches a band itself when no one has taken it yet); the other items
-    // search the bands ahead of it.
-    auto walk = [&] {
-        for (size_t b = 0; b < bands; ++b) {
-            if (!search(b))
-                for (int seen = state[b].load(std::memory_order_acquire); seen != 2;
-                     seen = state[b].load(std::memory_order_acquire))
-                    state[b].wait(seen);
-            const int top = first + static_cast<int>(b) * rows;
-            size_t next = 0;
-            for (size_t r = 0; r < rowEnds[b].size(); ++r) {
-                const int y = top + static_cast<int>(r);
-                for (const size_t end = static_cast<size_t>(rowEnds[b][r]); next < end; ++next)
-                    if (!IsVisited(starts[b][next], y)) StartWalks(starts[b][next], y);
-                if ((y & 15) == 15) AlwaysContinue(this, (y * 100 + 100) / (RasterHeight - 1), progressToken);
-            }
-            std::vector<int32_t>().swap(starts[b]);
-            std::vector<int32_t>().swap(rowEnds[b]);
-        }
-    };
-    mivra::workers::ParallelFor(bands + 1, [&](size_t i) {
-        if (i == 0)
-            walk();
-        else
-            search(i - 1);
     });
+    // A band without its starts leaves its rows out of the groups' links:
+    // then, and when the groups find no room, one walker takes all starts.
+    if (noRoom.load() || !WalkGroupsApart(starts, rowEnds, first, rows, progressToken))
+        WalkBandsInOrder(starts, rowEnds, first, rows, progressToken);
     if (noRoom.load()) OutOfMemory = 1;
+}
+
+void CNCVector::WalkBandsInOrder(std::vector<std::vector<int32_t>>& starts, std::vector<std::vector<int32_t>>& rowEnds,
+                                 int first, int rows, void* progressToken) {
+    for (size_t b = 0; b < starts.size(); ++b) {
+        const int top = first + static_cast<int>(b) * rows;
+        size_t next = 0;
+        for (size_t r = 0; r < rowEnds[b].size(); ++r) {
+            const int y = top + static_cast<int>(r);
+            for (const size_t end = static_cast<size_t>(rowEnds[b][r]); next < end; ++next)
+                if (!IsVisited(starts[b][next], y)) StartWalks(starts[b][next], y);
+            if ((y & 15) == 15) AlwaysContinue(this, (y * 100 + 100) / (RasterHeight - 1), progressToken);
+        }
+        std::vector<int32_t>().swap(starts[b]);
+        std::vector<int32_t>().swap(rowEnds[b]);
+    }
+}
+
+// False, with nothing visited or stored, when a group finds no room.
+bool CNCVector::WalkGroupsApart(const std::vector<std::vector<int32_t>>& starts,
+                                const std::vector<std::vector<int32_t>>& rowEnds, int first, int rows,
+                                void* progressToken) {
+    WalkGroups groups;
+    std::vector<std::vector<WalkedChain>> walked(static_cast<size_t>(std::clamp(TraceWalkGroups, 1, 64)));
+    try {
+        std::vector<BandWalkStarts> bands(starts.size());
+        for (size_t b = 0; b < bands.size(); ++b)
+            bands[b] = {first + static_cast<int>(b) * rows, &starts[b], &rowEnds[b]};
+        groups = WalkStartGroups(RasterBits, bands, static_cast<int>(walked.size()));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::atomic<bool> refused{false};
+    mivra::workers::ParallelFor(walked.size(), [&](size_t g) {
+        if (refused.load(std::memory_order_relaxed)) return;
+        bool done = false;
+        try {
+            done = WalkGroup(groups, g, starts, rowEnds, first, rows, walked[g]);
+        } catch (const std::bad_alloc&) {
+        }
+        if (!done) refused.store(true, std::memory_order_relaxed);
+    });
+    if (refused.load()) {
+        for (auto& chains : walked)
+            for (WalkedChain& chain : chains) TrackedFree(&chain.points);
+        VisitedMask.Fill(false);
+        return false;
+    }
+    StoreWalkedChains(walked, progressToken);
+    return true;
+}
+
+// Group g walks from each of its starts not yet visited, in scan order, and
+// keeps each walk's points in a block of the chain's size; false when its
+// walk buffer is refused or cannot grow.
+bool CNCVector::WalkGroup(const WalkGroups& groups, size_t g, const std::vector<std::vector<int32_t>>& starts,
+                          const std::vector<std::vector<int32_t>>& rowEnds, int first, int rows,
+                          std::vector<WalkedChain>& walked) {
+    constexpr uint32_t kFirstWalkBytes = 32768;
+    Walk walk;
+    walk.points = static_cast<ChainPoint*>(TrackedAlloc(static_cast<int>(kFirstWalkBytes + 16)));
+    if (!walk.points) return false;
+    walk.capacity = kFirstWalkBytes;
+    // Freed however the walks end (a refused record throws).
+    struct Release {
+        Walk& walk;
+        ~Release() { TrackedFree(&walk.points); }
+    } release{walk};
+    for (size_t b = 0; b < starts.size(); ++b) {
+        if (((groups.present[b] >> g) & 1u) == 0) continue;
+        const uint8_t* labels = groups.groupOf[b].data();
+        const size_t count = groups.groupOf[b].size();
+        size_t r = 0;
+        for (size_t next = 0;; ++next) {
+            const void* found = std::memchr(labels + next, static_cast<int>(g), count - next);
+            if (!found) break;
+            next = static_cast<size_t>(static_cast<const uint8_t*>(found) - labels);
+            while (static_cast<size_t>(rowEnds[b][r]) <= next) ++r;
+            const ChainPoint start{starts[b][next], first + static_cast<int>(b) * rows + static_cast<int>(r)};
+            if (IsVisited(start.x, start.y)) continue;
+            for (bool clockwise : {true, false}) {
+                walk.x = walk.prevX = start.x;
+                walk.y = walk.prevY = start.y;
+                walk.bytes = 0;
+                walk.count = 0;
+                while (StepWalk(walk, clockwise)) {
+                }
+                if (walk.refused) return false;
+                if (walk.count < 2) continue;
+                walked.push_back({start, clockwise, walk.bytes, nullptr, walk.count});
+                ChainPoint* points = NewPointBlock(static_cast<int64_t>(walk.count) + 2);
+                if (points) std::memcpy(points, walk.points, sizeof(ChainPoint) * static_cast<size_t>(walk.count));
+                walked.back().points = points;
+            }
+        }
+    }
+    return true;
+}
+
+// Every start walks at most once, clockwise first, so the chains go into
+// the list in the order of their starts in the scan.
+void CNCVector::StoreWalkedChains(std::vector<std::vector<WalkedChain>>& walked, void* progressToken) {
+    struct Stored {
+        uint64_t order;
+        uint32_t group;
+        uint32_t index;
+    };
+    std::vector<Stored> order;
+    for (size_t g = 0; g < walked.size(); ++g)
+        for (size_t i = 0; i < walked[g].size(); ++i) {
+            const WalkedChain& chain = walked[g][i];
+            order.push_back({(ChainKeyOf(chain.start) << 1) | (chain.clockwise ? 0u : 1u), static_cast<uint32_t>(g),
+                             static_cast<uint32_t>(i)});
+        }
+    std::sort(order.begin(), order.end(), [](const Stored& a, const Stored& b) { return a.order < b.order; });
+    int reportedRow = 0;
+    for (const Stored& stored : order) {
+        const WalkedChain& chain = walked[stored.group][stored.index];
+        for (; reportedRow < chain.start.y; ++reportedRow)
+            if ((reportedRow & 15) == 15)
+                AlwaysContinue(this, (reportedRow * 100 + 100) / (RasterHeight - 1), progressToken);
+        WalkClockwise = chain.clockwise ? 1 : 0;
+        // A block refused to the walk leaves the chain out, as storing it would.
+        if (chain.points) StoreChainPoints(ChainList, chain.points, chain.count, WalkClockwise, chain.bytes);
+    }
 }
 
 void CNCVector::FindWalkStarts(int top, int bottom, std::vector<int32_t>& starts, std::vector<int32_t>& rowEnds) const {
@@ -227,12 +325,44 @@ void CNCVector::StartWalks(int x, int y) {
     ResetPointBuffer();
 }
 
+CNCVector::Walk CNCVector::OwnWalk() const {
+    Walk walk;
+    walk.x = WalkX;
+    walk.y = WalkY;
+    walk.prevX = PrevX;
+    walk.prevY = PrevY;
+    walk.points = WalkPointBuffer;
+    walk.bytes = WalkPointBytes;
+    walk.capacity = WalkPointCapacity;
+    walk.count = WalkPointCount;
+    return walk;
+}
+
+void CNCVector::KeepOwnWalk(const Walk& walk) {
+    WalkX = walk.x;
+    WalkY = walk.y;
+    PrevX = walk.prevX;
+    PrevY = walk.prevY;
+    WalkPointBuffer = walk.points;
+    WalkPointBytes = walk.bytes;
+    WalkPointCapacity = walk.capacity;
+    WalkPointCount = walk.count;
+    if (walk.refused) OutOfMemory = 1;
+}
+
 bool CNCVector::WalkClockwiseStep() {
     return WalkStep(true);
 }
 
 bool CNCVector::WalkCounterClockwiseStep() {
     return WalkStep(false);
+}
+
+bool CNCVector::WalkStep(bool clockwise) {
+    Walk walk = OwnWalk();
+    const bool moved = StepWalk(walk, clockwise);
+    KeepOwnWalk(walk);
+    return moved;
 }
 
 // The background bits of the eight neighbours of (x, y), bit d for the
@@ -251,20 +381,20 @@ unsigned CNCVector::NeighbourBackground(int x, int y) const {
            (((up >> 1) & 1u) << 5) | (((up >> 2) & 1u) << 6) | (((mid >> 2) & 1u) << 7);
 }
 
-bool CNCVector::WalkStep(bool clockwise) {
-    if (WalkX < 1 || WalkY < 1) return false;
-    const int move = (WalkX - PrevX) + 3 * (WalkY - PrevY) + 4;
+bool CNCVector::StepWalk(Walk& walk, bool clockwise) {
+    if (walk.x < 1 || walk.y < 1) return false;
+    const int move = (walk.x - walk.prevX) + 3 * (walk.y - walk.prevY) + 4;
     int k = clockwise ? kClockwiseStart[move] : kCounterClockwiseStart[move];
-    if (WalkX <= RasterWidth - 2 && WalkY <= RasterHeight - 2) {
+    if (walk.x <= RasterWidth - 2 && walk.y <= RasterHeight - 2) {
         // All eight neighbours lie inside: their ink is read once, from
         // three rows, as bit d for direction d.
-        const unsigned ink = ~NeighbourBackground(WalkX, WalkY) & 0xFFu;
+        const unsigned ink = ~NeighbourBackground(walk.x, walk.y) & 0xFFu;
         for (int tries = 0; tries < 8; ++tries) {
             const int candidate = k;
             k = clockwise ? (k + 7) & 7 : (k + 1) & 7;
             if (((ink >> candidate) & 1u) == 0 || ((ink >> k) & 1u) != 0) continue;
-            const int cx = WalkX + kDirections[candidate].dx, cy = WalkY + kDirections[candidate].dy;
-            if (!IsVisited(cx, cy)) return MoveWalkTo(cx, cy);
+            const int cx = walk.x + kDirections[candidate].dx, cy = walk.y + kDirections[candidate].dy;
+            if (!IsVisited(cx, cy)) return MoveWalk(walk, cx, cy, VisitedMask);
         }
         return false;
     }
@@ -272,36 +402,42 @@ bool CNCVector::WalkStep(bool clockwise) {
         const Step candidate = kDirections[k];
         k = clockwise ? (k + 7) & 7 : (k + 1) & 7;
         const Step check = kDirections[k];
-        const int cx = WalkX + candidate.dx, cy = WalkY + candidate.dy;
-        const int kx = WalkX + check.dx, ky = WalkY + check.dy;
+        const int cx = walk.x + candidate.dx, cy = walk.y + candidate.dy;
+        const int kx = walk.x + check.dx, ky = walk.y + check.dy;
         if (!RasterBits.Contains(cx, cy) || !RasterBits.Contains(kx, ky)) continue;
-        if (IsInk(cx, cy) && !IsInk(kx, ky) && !IsVisited(cx, cy)) return MoveWalkTo(cx, cy);
+        if (IsInk(cx, cy) && !IsInk(kx, ky) && !IsVisited(cx, cy)) return MoveWalk(walk, cx, cy, VisitedMask);
     }
     return false;
 }
 
-bool CNCVector::MoveWalkTo(int x, int y) {
-    PrevX = WalkX;
-    PrevY = WalkY;
-    WalkX = x;
-    WalkY = y;
-    return AppendWalkPoint();
+bool CNCVector::MoveWalk(Walk& walk, int x, int y, Raster1& visited) {
+    walk.prevX = walk.x;
+    walk.prevY = walk.y;
+    walk.x = x;
+    walk.y = y;
+    walk.bytes += 8;
+    if (walk.bytes >= walk.capacity && !GrowWalkPoints(walk)) return false;
+    if (walk.count == 0) {
+        walk.points[0] = {walk.prevX, walk.prevY};
+        walk.points[1] = {walk.x, walk.y};
+        walk.count = 2;
+        MarkVisited(visited, walk.prevX, walk.prevY);
+        MarkVisited(visited, walk.x, walk.y);
+    } else {
+        MarkVisited(visited, walk.x, walk.y);
+        walk.points[walk.count++] = {walk.x, walk.y};
+    }
+    return true;
 }
 
 bool CNCVector::AppendWalkPoint() {
-    WalkPointBytes += 8;
-    if (WalkPointBytes >= WalkPointCapacity && !GrowPointBuffer()) return false;
-    if (WalkPointCount == 0) {
-        WalkPointBuffer[0] = {PrevX, PrevY};
-        WalkPointBuffer[1] = {WalkX, WalkY};
-        WalkPointCount = 2;
-        MarkVisited(PrevX, PrevY);
-        MarkVisited(WalkX, WalkY);
-    } else {
-        MarkVisited(WalkX, WalkY);
-        WalkPointBuffer[WalkPointCount++] = {WalkX, WalkY};
-    }
-    return true;
+    Walk walk = OwnWalk();
+    // MoveWalk without the move: the walk stands where it is appended.
+    walk.x = PrevX;
+    walk.y = PrevY;
+    const bool appended = MoveWalk(walk, WalkX, WalkY, VisitedMask);
+    KeepOwnWalk(walk);
+    return appended;
 }
 
 bool CNCVector::ReversePoints(ChainRecord* chain) {
@@ -323,11 +459,17 @@ uint64_t CNCVector::FreeChainKey(uint64_t key) const {
 
 bool CNCVector::StoreChain(Tarray* list) {
     if (WalkPointCount <= 0) return false;
+    ChainPoint* points = NewPointBlock(static_cast<int64_t>(WalkPointCount) + 2);
+    if (!points) return true;
+    std::memcpy(points, WalkPointBuffer, sizeof(ChainPoint) * static_cast<size_t>(WalkPointCount));
+    StoreChainPoints(list, points, WalkPointCount, WalkClockwise, WalkPointBytes);
+    return true;
+}
+
+void CNCVector::StoreChainPoints(Tarray* list, ChainPoint* points, int32_t count, uint8_t clockwise, uint32_t bytes) {
     ChainRecord chain{};
-    chain.points = NewPointBlock(static_cast<int64_t>(WalkPointCount) + 2);
-    if (!chain.points) return true;
-    chain.count = WalkPointCount;
-    std::memcpy(chain.points, WalkPointBuffer, sizeof(ChainPoint) * static_cast<size_t>(WalkPointCount));
+    chain.points = points;
+    chain.count = count;
     chain.minX = chain.maxX = chain.points[0].x;
     chain.minY = chain.maxY = chain.points[0].y;
     for (int i = 1; i < chain.count; ++i) {
@@ -341,8 +483,8 @@ bool CNCVector::StoreChain(Tarray* list) {
     ChainMinY = chain.minY;
     ChainMaxY = chain.maxY;
     chain.closed = chain.count > 1 && Within(chain.points[chain.count - 1], chain.points[0]);
-    chain.oriented = WalkClockwise;
-    chain.tag = WalkPointBytes;
+    chain.oriented = clockwise;
+    chain.tag = bytes;
     chain.subList = ChainSubList;
 
     list->Lock();
@@ -362,7 +504,6 @@ bool CNCVector::StoreChain(Tarray* list) {
         if (!list->Put(&chain, key)) TrackedFree(&chain.points);
     }
     list->Unlock();
-    return true;
 }
 
 bool CNCVector::JoinChains(Tarray* list, ChainRecord* previous, uint64_t previousKey, ChainRecord* added) {
