@@ -78,14 +78,15 @@ CNCVector::CNCVector(int mode, std::unique_ptr<Raster1> sourceBitmap, const Gerb
     ChainList = new Tarray(sizeof(ChainRecord), 1, 1000);
     ArrayVectorInfo = Tarray::Clone(vectorInfo);
 
-    if (SourceBitmap && !SourceBitmap->IsNull()) {
-        Raster1 copy = SourceBitmap->Clone();
-        if (copy.IsNull() || !AttachRaster(std::move(copy)) || !AllocPointBuffer()) {
-            RasterBits.Reset();
-            TrackedFree(&WalkPointBuffer);
-            WalkPointCapacity = 0;
-        }
-    }
+    if (SourceBitmap && !SourceBitmap->IsNull()) TakeRaster(SourceBitmap->Clone());
+}
+
+bool CNCVector::TakeRaster(Raster1 raster) {
+    if (!raster.IsNull() && AttachRaster(std::move(raster)) && AllocPointBuffer()) return true;
+    RasterBits.Reset();
+    TrackedFree(&WalkPointBuffer);
+    WalkPointCapacity = 0;
+    return false;
 }
 
 CNCVector::~CNCVector() {

@@ -141,6 +141,11 @@ public:
     // Takes the raster over and gives the layer a fresh visited mask; false
     // (raster dropped) for an empty raster or when the mask is refused.
     bool AttachRaster(Raster1 raster);
+    // The raster as the layer's own, with its visited mask and walk buffer:
+    // false, with no raster, when one of them is refused.  A layer made
+    // without a source takes the rendered raster this way instead of copying
+    // a source it would drop at once.
+    bool TakeRaster(Raster1 raster);
     bool AllocPointBuffer();
     bool ResetPointBuffer();
     bool GrowPointBuffer();

@@ -139,16 +139,15 @@ bool CNCObject::LoadGerber(const std::string& path, int previewSize, int kind, u
         const GerberLayerInfo info = InfoOf(*copperGerber_);
         // The elements move to the vector layer, as the tool layers' do: the
         // copper Gerber layer keeps its sizes, offsets and outline blocks.
-        copperVector_ =
-            std::make_unique<CNCVector>(0, std::make_unique<Raster1>(std::move(bitmap)), &info, this, path.c_str(),
-                                        nullptr, 0.0, 0.0, copperGerber_->offsetX, copperGerber_->offsetY);
+        // The layer traces and draws the rendered raster itself (keeping no
+        // source, which nothing would read).
+        copperVector_ = std::make_unique<CNCVector>(0, nullptr, &info, this, path.c_str(), nullptr, 0.0, 0.0,
+                                                    copperGerber_->offsetX, copperGerber_->offsetY);
+        copperVector_->TakeRaster(std::move(bitmap));
         copperVector_->ArrayVectorInfo = copperGerber_->Layer()->TakeShapes();
         // The tool layers read the records they have in common with the
         // copper from its list (ShareCopperRecords).
         if (copperVector_->ArrayVectorInfo) copperVector_->ArrayVectorInfo->ShareRecords();
-        // The layer traces and draws its own copy of the raster; nothing
-        // reads the rendered source after that copy is made.
-        copperVector_->DeleteSourceBitmap();
         copperVector_->SetJobContext(info.renderOption != stencil, 1, stencil, apertureUsage_.get(),
                                      stencil ? 0.0 : kCopperGrowth);
         CopperStale = 1;
@@ -312,11 +311,10 @@ bool CNCObject::BuildToolLayer(int t, double growth, int vectorMode, int cell) {
     // The layer's elements move to the vector layer, whose tool paths are
     // made from them; the tool's Gerber layer keeps only its sizes and
     // offsets, so each layer holds one element list per tool, not two.
-    toolVector_[t] = std::make_unique<CNCVector>(vectorMode, std::make_unique<Raster1>(std::move(bitmap)), &info, this,
-                                                 SourceName.c_str(), nullptr, 0.0, 0.0, toolGerber_[t]->offsetX,
-                                                 toolGerber_[t]->offsetY);
+    toolVector_[t] = std::make_unique<CNCVector>(vectorMode, nullptr, &info, this, SourceName.c_str(), nullptr, 0.0,
+                                                 0.0, toolGerber_[t]->offsetX, toolGerber_[t]->offsetY);
+    toolVector_[t]->TakeRaster(std::move(bitmap));  // traced and drawn as rendered, no source kept
     toolVector_[t]->ArrayVectorInfo = ShareCopperRecords(copperVector_.get(), toolGerber_[t]->Layer()->TakeShapes());
-    toolVector_[t]->DeleteSourceBitmap();  // traced from the layer's own copy
     toolVector_[t]->SetRelativeOffset(offsetX, offsetY);
     toolVector_[t]->SetJobContext(info.renderOption != StencilFlag, t + 2, StencilFlag, apertureUsage_.get(), growth);
     // An outline's paths are cut by its router: tabs are placed for that width.
