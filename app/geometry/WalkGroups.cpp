@@ -219,7 +219,9 @@ WalkGroups WalkStartGroups(const Raster1& raster, const std::vector<BandWalkStar
         uint8_t lastGroup = 0;
         for (size_t r = 0; r < band.rowEnds->size(); ++r) {
             for (const size_t end = static_cast<size_t>((*band.rowEnds)[r]); next < end; ++next) {
-                while (block.runs[static_cast<size_t>(run)].x1 < (*band.starts)[next]) ++run;
+                // Every start lies in a run of its row.
+                while (run + 1 < block.rowEnds[r] && block.runs[static_cast<size_t>(run)].x1 < (*band.starts)[next])
+                    ++run;
                 if (run != lastRun) {
                     // The groups are stripes of rows, each joined set of
                     // starts in that of its top row, so that each group's
