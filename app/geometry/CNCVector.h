@@ -704,20 +704,20 @@ private:
     Walk OwnWalk() const;
     void KeepOwnWalk(const Walk& walk);
     bool WalkStep(bool clockwise);
+    // Walks of several groups at once (groupsApart) mark the visited mask
+    // byte-atomically; one walker needs no atomic marks.
+    template <bool groupsApart>
     bool StepWalk(Walk& walk, bool clockwise);
     unsigned NeighbourBackground(int x, int y) const;
+    template <bool groupsApart>
     static bool MoveWalk(Walk& walk, int x, int y, Raster1& visited);
     static bool GrowWalkPoints(Walk& walk);
     bool IsInk(int x, int y) const { return !RasterBits.Pixel(x, y); }
-    // The visited mask is read and marked byte-atomically: walks of
-    // different groups mark pixels that may share a byte.
+    // The visited mask is read byte-atomically: walks of different groups
+    // mark pixels that may share a byte.
     static bool IsVisited(const Raster1& visited, int x, int y) {
         auto& byte = const_cast<uint8_t&>(visited.Row(y)[x >> 3]);
         return (std::atomic_ref<uint8_t>(byte).load(std::memory_order_relaxed) & (0x80 >> (x & 7))) != 0;
-    }
-    static void MarkVisited(Raster1& visited, int x, int y) {
-        std::atomic_ref<uint8_t>(visited.Row(y)[x >> 3])
-            .fetch_or(static_cast<uint8_t>(0x80 >> (x & 7)), std::memory_order_relaxed);
     }
     bool IsVisited(int x, int y) const { return IsVisited(VisitedMask, x, y); }
     void CleanUpRaster();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -44,6 +45,12 @@ void UniteBounds(ChainRecord* into, const ChainRecord& other) {
     into->minY = std::min(into->minY, other.minY);
     into->maxX = std::max(into->maxX, other.maxX);
     into->maxY = std::max(into->maxY, other.maxY);
+}
+
+bool SingleWorker() {
+    auto& slots = mivra::workers::SharedSlots();
+    std::lock_guard<std::mutex> hold(slots.lock);
+    return slots.limit <= 1;
 }
 
 ChainPoint* NewPointBlock(int64_t points) {
@@ -148,7 +155,9 @@ void CNCVector::ScanRaster(void* progressToken) {
     });
     // A band without its starts leaves its rows out of the groups' links:
     // then, and when the groups find no room, one walker takes all starts.
-    if (noRoom.load() || !WalkGroupsApart(starts, rowEnds, first, rows, progressToken))
+    // So it does under a worker limit of 1, where no thread could take a
+    // group and the split would only add its passes over the raster.
+    if (noRoom.load() || SingleWorker() || !WalkGroupsApart(starts, rowEnds, first, rows, progressToken))
         WalkBandsInOrder(starts, rowEnds, first, rows, progressToken);
     if (noRoom.load()) OutOfMemory = 1;
 }
@@ -236,7 +245,7 @@ bool CNCVector::WalkGroup(const WalkGroups& groups, size_t g, const std::vector<
                 walk.y = walk.prevY = start.y;
                 walk.bytes = 0;
                 walk.count = 0;
-                while (StepWalk(walk, clockwise)) {
+                while (StepWalk<true>(walk, clockwise)) {
                 }
                 if (walk.refused) return false;
                 if (walk.count < 2) continue;
@@ -311,17 +320,21 @@ void CNCVector::FindWalkStarts(int top, int bottom, std::vector<int32_t>& starts
 }
 
 void CNCVector::StartWalks(int x, int y) {
+    Walk walk = OwnWalk();
     for (bool clockwise : {true, false}) {
-        WalkX = PrevX = x;
-        WalkY = PrevY = y;
-        if (WalkPointCount > 0) ResetPointBuffer();
-        while (WalkStep(clockwise)) {
+        walk.x = walk.prevX = x;
+        walk.y = walk.prevY = y;
+        walk.bytes = 0;
+        walk.count = 0;
+        while (StepWalk<false>(walk, clockwise)) {
         }
-        if (WalkPointCount >= 2) {
+        if (walk.count >= 2) {
+            KeepOwnWalk(walk);
             WalkClockwise = clockwise ? 1 : 0;
             StoreChain(ChainList);
         }
     }
+    KeepOwnWalk(walk);
     ResetPointBuffer();
 }
 
@@ -360,7 +373,7 @@ bool CNCVector::WalkCounterClockwiseStep() {
 
 bool CNCVector::WalkStep(bool clockwise) {
     Walk walk = OwnWalk();
-    const bool moved = StepWalk(walk, clockwise);
+    const bool moved = StepWalk<false>(walk, clockwise);
     KeepOwnWalk(walk);
     return moved;
 }
@@ -381,6 +394,7 @@ unsigned CNCVector::NeighbourBackground(int x, int y) const {
            (((up >> 1) & 1u) << 5) | (((up >> 2) & 1u) << 6) | (((mid >> 2) & 1u) << 7);
 }
 
+template <bool groupsApart>
 bool CNCVector::StepWalk(Walk& walk, bool clockwise) {
     if (walk.x < 1 || walk.y < 1) return false;
     const int move = (walk.x - walk.prevX) + 3 * (walk.y - walk.prevY) + 4;
@@ -394,7 +408,7 @@ bool CNCVector::StepWalk(Walk& walk, bool clockwise) {
             k = clockwise ? (k + 7) & 7 : (k + 1) & 7;
             if (((ink >> candidate) & 1u) == 0 || ((ink >> k) & 1u) != 0) continue;
             const int cx = walk.x + kDirections[candidate].dx, cy = walk.y + kDirections[candidate].dy;
-            if (!IsVisited(cx, cy)) return MoveWalk(walk, cx, cy, VisitedMask);
+            if (!IsVisited(cx, cy)) return MoveWalk<groupsApart>(walk, cx, cy, VisitedMask);
         }
         return false;
     }
@@ -405,12 +419,22 @@ bool CNCVector::StepWalk(Walk& walk, bool clockwise) {
         const int cx = walk.x + candidate.dx, cy = walk.y + candidate.dy;
         const int kx = walk.x + check.dx, ky = walk.y + check.dy;
         if (!RasterBits.Contains(cx, cy) || !RasterBits.Contains(kx, ky)) continue;
-        if (IsInk(cx, cy) && !IsInk(kx, ky) && !IsVisited(cx, cy)) return MoveWalk(walk, cx, cy, VisitedMask);
+        if (IsInk(cx, cy) && !IsInk(kx, ky) && !IsVisited(cx, cy))
+            return MoveWalk<groupsApart>(walk, cx, cy, VisitedMask);
     }
     return false;
 }
 
+template <bool groupsApart>
 bool CNCVector::MoveWalk(Walk& walk, int x, int y, Raster1& visited) {
+    auto mark = [&visited](int px, int py) {
+        uint8_t& byte = visited.Row(py)[px >> 3];
+        const auto bit = static_cast<uint8_t>(0x80 >> (px & 7));
+        if constexpr (groupsApart)
+            std::atomic_ref<uint8_t>(byte).fetch_or(bit, std::memory_order_relaxed);
+        else
+            byte |= bit;
+    };
     walk.prevX = walk.x;
     walk.prevY = walk.y;
     walk.x = x;
@@ -421,10 +445,10 @@ bool CNCVector::MoveWalk(Walk& walk, int x, int y, Raster1& visited) {
         walk.points[0] = {walk.prevX, walk.prevY};
         walk.points[1] = {walk.x, walk.y};
         walk.count = 2;
-        MarkVisited(visited, walk.prevX, walk.prevY);
-        MarkVisited(visited, walk.x, walk.y);
+        mark(walk.prevX, walk.prevY);
+        mark(walk.x, walk.y);
     } else {
-        MarkVisited(visited, walk.x, walk.y);
+        mark(walk.x, walk.y);
         walk.points[walk.count++] = {walk.x, walk.y};
     }
     return true;
@@ -435,7 +459,7 @@ bool CNCVector::AppendWalkPoint() {
     // MoveWalk without the move: the walk stands where it is appended.
     walk.x = PrevX;
     walk.y = PrevY;
-    const bool appended = MoveWalk(walk, WalkX, WalkY, VisitedMask);
+    const bool appended = MoveWalk<false>(walk, WalkX, WalkY, VisitedMask);
     KeepOwnWalk(walk);
     return appended;
 }
