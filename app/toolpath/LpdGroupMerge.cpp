@@ -109,17 +109,35 @@ void MarkMeetingRings(const std::vector<Box>& a, const std::vector<Box>& b, std:
     };
     // Rings covering many cells are kept aside and checked against every ring.
     constexpr int64_t kBigRingCells = 256;
-    std::vector<std::vector<uint32_t>> cells(static_cast<size_t>(cellsX * cellsY));
+    // The rings of each cell in one array, in ascending order: counted in a
+    // first pass over b, then placed, each cell's start moving on to its
+    // end, so that cell c's rings lie from cellStart[c - 1] (0 for the first
+    // cell) to cellStart[c].
+    std::vector<size_t> cellStart(static_cast<size_t>(cellsX * cellsY) + 1, 0);
+    std::vector<uint32_t> cellRings;
     std::vector<uint32_t> big;
-    for (size_t j = 0; j < b.size(); ++j) {
-        const int64_t x0 = cellX(b[j].minX), x1 = cellX(b[j].maxX), y0 = cellY(b[j].minY), y1 = cellY(b[j].maxY);
-        if ((x1 - x0 + 1) * (y1 - y0 + 1) > kBigRingCells) {
-            big.push_back(static_cast<uint32_t>(j));
-            continue;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t j = 0; j < b.size(); ++j) {
+            const int64_t x0 = cellX(b[j].minX), x1 = cellX(b[j].maxX), y0 = cellY(b[j].minY), y1 = cellY(b[j].maxY);
+            if ((x1 - x0 + 1) * (y1 - y0 + 1) > kBigRingCells) {
+                if (pass == 0) big.push_back(static_cast<uint32_t>(j));
+                continue;
+            }
+            for (int64_t y = y0; y <= y1; ++y) {
+                for (int64_t x = x0; x <= x1; ++x) {
+                    const auto c = static_cast<size_t>(y * cellsX + x);
+                    if (pass == 0) {
+                        ++cellStart[c + 1];
+                    } else {
+                        cellRings[cellStart[c]++] = static_cast<uint32_t>(j);
+                    }
+                }
+            }
         }
-        for (int64_t y = y0; y <= y1; ++y)
-            for (int64_t x = x0; x <= x1; ++x)
-                cells[static_cast<size_t>(y * cellsX + x)].push_back(static_cast<uint32_t>(j));
+        if (pass == 0) {
+            for (size_t c = 1; c < cellStart.size(); ++c) cellStart[c] += cellStart[c - 1];
+            cellRings.resize(cellStart.back());
+        }
     }
     std::vector<size_t> seen(b.size(), SIZE_MAX);
     for (size_t i = 0; i < a.size(); ++i) {
@@ -131,7 +149,9 @@ void MarkMeetingRings(const std::vector<Box>& a, const std::vector<Box>& b, std:
         const int64_t x0 = cellX(box.minX), x1 = cellX(box.maxX), y0 = cellY(box.minY), y1 = cellY(box.maxY);
         for (int64_t y = y0; y <= y1; ++y) {
             for (int64_t x = x0; x <= x1; ++x) {
-                for (uint32_t j : cells[static_cast<size_t>(y * cellsX + x)]) {
+                const auto c = static_cast<size_t>(y * cellsX + x);
+                for (size_t k = c == 0 ? 0 : cellStart[c - 1]; k < cellStart[c]; ++k) {
+                    const uint32_t j = cellRings[k];
                     if (seen[j] == i) continue;
                     seen[j] = i;
                     if (box.Meets(b[j])) touchedA[i] = touchedB[j] = 1;
@@ -212,14 +232,20 @@ Paths MergeSets(Paths a, Paths b, bool difference) {
     // of the layer's polygons.
     if (a.empty()) return difference ? Paths{} : std::move(b);
     if (b.empty()) return a;
-    std::vector<Box> boxesA, boxesB;
-    boxesA.reserve(a.size());
-    boxesB.reserve(b.size());
-    for (const Path& p : a) boxesA.push_back(BoxOf(p));
-    for (const Path& p : b) boxesB.push_back(BoxOf(p));
     std::vector<char> touchedA, touchedB;
-    MarkMeetingRings(boxesA, boxesB, touchedA, touchedB);
+    {
+        // The boxes go before the rings are sorted out and the engine runs.
+        std::vector<Box> boxesA, boxesB;
+        boxesA.reserve(a.size());
+        boxesB.reserve(b.size());
+        for (const Path& p : a) boxesA.push_back(BoxOf(p));
+        for (const Path& p : b) boxesB.push_back(BoxOf(p));
+        MarkMeetingRings(boxesA, boxesB, touchedA, touchedB);
+    }
+    // Room for the rings passed through and as many merged ones as rings go
+    // in, so that the result is not grown by doubling.
     Paths result, subject, clip;
+    result.reserve(a.size() + (difference ? 0 : b.size()));
     for (size_t i = 0; i < a.size(); ++i) (touchedA[i] ? subject : result).push_back(std::move(a[i]));
     for (size_t j = 0; j < b.size(); ++j) {
         if (touchedB[j]) {
