@@ -6,6 +6,7 @@
 
 #include "app/core/ComputationCancelled.h"
 #include "app/core/WorkerSlots.h"
+#include "app/toolpath/LpdJobList.h"
 
 using namespace MvVCalcBIB;
 
@@ -161,6 +162,57 @@ void MarkMeetingRings(const std::vector<Box>& a, const std::vector<Box>& b, std:
     }
 }
 
+// The sets a union takes, each read once: their count, and of set i its
+// points, whether it holds no paths, its box, and the set itself.
+class SetSource {
+public:
+    virtual ~SetSource() = default;
+    virtual size_t Count() const = 0;
+    virtual size_t Points(size_t i) const = 0;
+    virtual bool Empty(size_t i) const = 0;
+    virtual Box BoxOf(size_t i) const = 0;
+    // The sets are placed: from now on only Take is asked.
+    virtual void Placed() {}
+    // Once per set, from any thread.
+    virtual Paths Take(size_t i) = 0;
+};
+
+class SetVector : public SetSource {
+public:
+    explicit SetVector(std::vector<Paths>& sets) : sets_(sets) {}
+    size_t Count() const override { return sets_.size(); }
+    size_t Points(size_t i) const override { return PointCount(sets_[i]); }
+    bool Empty(size_t i) const override { return sets_[i].empty(); }
+    Box BoxOf(size_t i) const override { return ::BoxOf(sets_[i]); }
+    Paths Take(size_t i) override { return std::move(sets_[i]); }
+
+private:
+    std::vector<Paths>& sets_;
+};
+
+// A group's jobs: plain ones read back from the list, the others realised.
+class RealisedJobs : public SetSource {
+public:
+    RealisedJobs(LpdJobList& jobs, std::vector<Paths>& others) : jobs_(jobs), others_(others) {}
+    size_t Count() const override { return jobs_.Size(); }
+    size_t Points(size_t i) const override { return jobs_.IsPlain(i) ? jobs_.PlainPoints(i) : PointCount(Other(i)); }
+    bool Empty(size_t i) const override { return jobs_.IsPlain(i) ? jobs_.PlainEmpty(i) : Other(i).empty(); }
+    Box BoxOf(size_t i) const override {
+        if (!jobs_.IsPlain(i)) return ::BoxOf(Other(i));
+        if (jobs_.PlainPoints(i) == 0) return Box{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+        int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+        jobs_.PlainBox(i, minX, minY, maxX, maxY);
+        return Box{minX, minY, maxX, maxY};
+    }
+    void Placed() override { jobs_.ReleaseExtents(); }
+    Paths Take(size_t i) override { return jobs_.IsPlain(i) ? jobs_.TakePlain(i) : std::move(Other(i)); }
+
+private:
+    Paths& Other(size_t i) const { return others_[jobs_.OtherIndex(i)]; }
+    LpdJobList& jobs_;
+    std::vector<Paths>& others_;
+};
+
 Paths CoverageCuts(const Path& path, double coverageDelta) {
     // Areas of winding -2 or below: the negative-fill union A of the path,
     // then the negative-fill union of the path with A added.
@@ -261,17 +313,23 @@ Paths MergeSets(Paths a, Paths b, bool difference) {
     return result;
 }
 
-Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
+namespace {
+
+Paths UnionOf(SetSource& sets, size_t pointsPerTile) {
     size_t points = 0;
-    for (const Paths& set : sets) points += PointCount(set);
-    if (points <= 3 * pointsPerTile) return UniteAll(sets);
+    for (size_t i = 0; i < sets.Count(); ++i) points += sets.Points(i);
+    if (points <= 3 * pointsPerTile) {
+        std::vector<Paths> all(sets.Count());
+        for (size_t i = 0; i < all.size(); ++i) all[i] = sets.Take(i);
+        return UniteAll(all);
+    }
 
     // Tiles over the sets' boxes, each set in the tile of its box's centre.
-    std::vector<Box> boxes(sets.size());
+    std::vector<Box> boxes(sets.Count());
     Box all{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
-    for (size_t i = 0; i < sets.size(); ++i) {
-        boxes[i] = BoxOf(sets[i]);
-        if (sets[i].empty()) continue;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        boxes[i] = sets.BoxOf(i);
+        if (sets.Empty(i)) continue;
         all.minX = std::min(all.minX, boxes[i].minX);
         all.minY = std::min(all.minY, boxes[i].minY);
         all.maxX = std::max(all.maxX, boxes[i].maxX);
@@ -283,7 +341,11 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
         std::ceil(static_cast<double>(points) / static_cast<double>(std::max<size_t>(pointsPerTile, 1)));
     const int tilesX = std::clamp(static_cast<int>(std::lround(std::sqrt(tiles * width / height))), 1, 256);
     const int tilesY = std::clamp(static_cast<int>(std::ceil(tiles / tilesX)), 1, 256);
-    std::vector<std::vector<Paths>> tileSets(static_cast<size_t>(tilesX * tilesY));
+    // The sets of each tile, by index, then the pieces of spread sets that
+    // fall in it; and its points.
+    std::vector<std::vector<uint32_t>> tileSets(static_cast<size_t>(tilesX * tilesY));
+    std::vector<std::vector<Paths>> tilePieces(tileSets.size());
+    std::vector<size_t> tilePoints(tileSets.size());
     // Tile borders, whole units: column k spans borderX[k] .. borderX[k + 1].
     std::vector<int64_t> borderX(static_cast<size_t>(tilesX) + 1), borderY(static_cast<size_t>(tilesY) + 1);
     for (int k = 0; k <= tilesX; ++k)
@@ -297,8 +359,8 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
         return std::clamp(static_cast<int>((y - static_cast<double>(all.minY)) / height * tilesY), 0, tilesY - 1);
     };
     std::vector<size_t> spread;
-    for (size_t i = 0; i < sets.size(); ++i) {
-        if (sets[i].empty()) continue;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        if (sets.Empty(i)) continue;
         const Box& b = boxes[i];
         const int c0 = column(static_cast<double>(b.minX)), c1 = column(static_cast<double>(b.maxX));
         const int r0 = row(static_cast<double>(b.minY)), r1 = row(static_cast<double>(b.maxY));
@@ -308,7 +370,9 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
         }
         const double cx = (static_cast<double>(b.minX) + static_cast<double>(b.maxX)) / 2;
         const double cy = (static_cast<double>(b.minY) + static_cast<double>(b.maxY)) / 2;
-        tileSets[static_cast<size_t>(row(cy) * tilesX + column(cx))].push_back(std::move(sets[i]));
+        const auto tile = static_cast<size_t>(row(cy) * tilesX + column(cx));
+        tileSets[tile].push_back(static_cast<uint32_t>(i));
+        tilePoints[tile] += sets.Points(i);
     }
     // A set that spreads over many tiles (a copper pour) is cut at the tile
     // borders, halving the range each time, so that no tile union and no
@@ -360,11 +424,16 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
         const Box& b = boxes[i];
         const int c0 = column(static_cast<double>(b.minX)), c1 = column(static_cast<double>(b.maxX)) + 1;
         const int r0 = row(static_cast<double>(b.minY)), r1 = row(static_cast<double>(b.maxY)) + 1;
-        cut(spreadPieces[k], std::move(sets[i]), c0, c1, r0, r1, true, true, true, true);
+        cut(spreadPieces[k], sets.Take(i), c0, c1, r0, r1, true, true, true, true);
     });
-    for (auto& pieces : spreadPieces)
-        for (auto& [tile, piece] : pieces) tileSets[tile].push_back(std::move(piece));
-    sets.clear();
+    std::vector<Box>().swap(boxes);
+    sets.Placed();
+    for (auto& pieces : spreadPieces) {
+        for (auto& [tile, piece] : pieces) {
+            tilePoints[tile] += PointCount(piece);
+            tilePieces[tile].push_back(std::move(piece));
+        }
+    }
     // Each thread allocates from a heap arena of its own, so the memory that
     // the tiles' sets free goes back to the arena of the thread that made
     // them (this one, as a rule), while the tiles' unions take new memory in
@@ -379,7 +448,7 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
         if (!rounds) return tileSets.size();
         size_t end = first, roundPoints = 0;
         do {
-            for (const Paths& set : tileSets[end]) roundPoints += PointCount(set);
+            roundPoints += tilePoints[end];
             ++end;
         } while (end < tileSets.size() && roundPoints < points / kUnionRounds);
         return end;
@@ -388,8 +457,14 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
     for (size_t first = 0, end = 0; first < tileSets.size(); first = end) {
         end = roundEnd(first);
         ParallelFor(end - first, [&](size_t k) {
-            grid[first + k] = UniteAll(tileSets[first + k]);
-            tileSets[first + k].clear();
+            const size_t t = first + k;
+            std::vector<Paths> tile;
+            tile.reserve(tileSets[t].size() + tilePieces[t].size());
+            for (uint32_t i : tileSets[t]) tile.push_back(sets.Take(i));
+            for (Paths& piece : tilePieces[t]) tile.push_back(std::move(piece));
+            std::vector<uint32_t>().swap(tileSets[t]);
+            std::vector<Paths>().swap(tilePieces[t]);
+            grid[t] = UniteAll(tile);
         });
         if (rounds)
             for (size_t t = first; t < end; ++t) grid[t] = Paths(grid[t]);
@@ -434,16 +509,25 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
     return std::move(grid[0]);
 }
 
-Paths UniteJobs(std::vector<LpdJob> jobs) {
-    std::vector<Paths> sets(jobs.size());
+}  // namespace
+
+Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
+    SetVector source(sets);
+    return UnionOf(source, pointsPerTile);
+}
+
+Paths UniteJobs(LpdJobList jobs) {
+    std::vector<LpdJob>& others = jobs.Others();
+    std::vector<Paths> realised(others.size());
     ParallelFor(
-        jobs.size(),
-        [&](size_t i) {
-            LpdJob job = std::move(jobs[i]);
-            sets[i] = job.kind == LpdJob::Kind::kPlain ? std::move(job.paths) : RealiseLpdJob(job);
+        others.size(),
+        [&](size_t k) {
+            LpdJob job = std::move(others[k]);
+            realised[k] = job.kind == LpdJob::Kind::kPlain ? std::move(job.paths) : RealiseLpdJob(job);
         },
         kParallelJobs);
-    std::vector<LpdJob>().swap(jobs);
+    std::vector<LpdJob>().swap(others);
     if (IsComputationCancelled()) return {};
-    return UnionOfSets(std::move(sets));
+    RealisedJobs sets(jobs, realised);
+    return UnionOf(sets, kUnionTilePoints);
 }
