@@ -24,13 +24,6 @@ size_t PackedPathBytes(size_t points, size_t runs) {
     return 2 * sizeof(uint32_t) + points * 2 * sizeof(int32_t) + runs * sizeof(TagRun);
 }
 
-size_t TagRunCount(const Path& path) {
-    size_t runs = 0;
-    for (size_t k = 0; k < path.size(); ++k)
-        if (k == 0 || path[k].Tag1 != path[k - 1].Tag1 || path[k].Tag2 != path[k - 1].Tag2) ++runs;
-    return runs;
-}
-
 template <typename T>
 char* Put(char* at, const T& value) {
     std::memcpy(at, &value, sizeof value);
@@ -71,15 +64,20 @@ void LpdJobList::Append(LpdJob job) {
 void LpdJobList::Pack(const Paths& set) {
     size_t bytes = sizeof(uint32_t);
     SetExtent extent{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, 0, static_cast<uint32_t>(set.size())};
+    runCounts_.clear();
     for (const Path& path : set) {
-        bytes += PackedPathBytes(path.size(), TagRunCount(path));
-        extent.points += static_cast<uint32_t>(path.size());
-        for (const IntPoint& p : path) {
+        uint32_t runs = 0;
+        for (size_t k = 0; k < path.size(); ++k) {
+            const IntPoint& p = path[k];
             extent.minX = std::min(extent.minX, p.X);
             extent.minY = std::min(extent.minY, p.Y);
             extent.maxX = std::max(extent.maxX, p.X);
             extent.maxY = std::max(extent.maxY, p.Y);
+            if (k == 0 || p.Tag1 != path[k - 1].Tag1 || p.Tag2 != path[k - 1].Tag2) ++runs;
         }
+        runCounts_.push_back(runs);
+        bytes += PackedPathBytes(path.size(), runs);
+        extent.points += static_cast<uint32_t>(path.size());
     }
     if (blocks_.empty() || blocks_.back()->size - blocks_.back()->used < bytes) {
         auto block = std::make_unique<Block>();
@@ -91,10 +89,10 @@ void LpdJobList::Pack(const Paths& set) {
     const PackedSet record{static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(block.used)};
     char* at = block.bytes.get() + block.used;
     at = Put(at, static_cast<uint32_t>(set.size()));
-    for (const Path& path : set) {
-        const auto runs = static_cast<uint32_t>(TagRunCount(path));
+    for (size_t i = 0; i < set.size(); ++i) {
+        const Path& path = set[i];
         at = Put(at, static_cast<uint32_t>(path.size()));
-        at = Put(at, runs);
+        at = Put(at, runCounts_[i]);
         for (const IntPoint& p : path) {
             at = Put(at, p.X);
             at = Put(at, p.Y);

@@ -68,4 +68,6 @@ private:
     std::vector<SetExtent> extents_;
     std::vector<std::unique_ptr<Block>> blocks_;
     std::vector<LpdJob> others_;
+    // The tag runs of each path of the set being packed.
+    std::vector<uint32_t> runCounts_;
 };
