@@ -6,6 +6,7 @@
 
 #include "app/core/ComputationCancelled.h"
 #include "app/core/WorkerSlots.h"
+#include "app/toolpath/LpdJobList.h"
 
 using namespace MvVCalcBIB;
 
@@ -109,17 +110,35 @@ void MarkMeetingRings(const std::vector<Box>& a, const std::vector<Box>& b, std:
     };
     // Rings covering many cells are kept aside and checked against every ring.
     constexpr int64_t kBigRingCells = 256;
-    std::vector<std::vector<uint32_t>> cells(static_cast<size_t>(cellsX * cellsY));
+    // The rings of each cell in one array, in ascending order: counted in a
+    // first pass over b, then placed, each cell's start moving on to its
+    // end, so that cell c's rings lie from cellStart[c - 1] (0 for the first
+    // cell) to cellStart[c].
+    std::vector<size_t> cellStart(static_cast<size_t>(cellsX * cellsY) + 1, 0);
+    std::vector<uint32_t> cellRings;
     std::vector<uint32_t> big;
-    for (size_t j = 0; j < b.size(); ++j) {
-        const int64_t x0 = cellX(b[j].minX), x1 = cellX(b[j].maxX), y0 = cellY(b[j].minY), y1 = cellY(b[j].maxY);
-        if ((x1 - x0 + 1) * (y1 - y0 + 1) > kBigRingCells) {
-            big.push_back(static_cast<uint32_t>(j));
-            continue;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t j = 0; j < b.size(); ++j) {
+            const int64_t x0 = cellX(b[j].minX), x1 = cellX(b[j].maxX), y0 = cellY(b[j].minY), y1 = cellY(b[j].maxY);
+            if ((x1 - x0 + 1) * (y1 - y0 + 1) > kBigRingCells) {
+                if (pass == 0) big.push_back(static_cast<uint32_t>(j));
+                continue;
+            }
+            for (int64_t y = y0; y <= y1; ++y) {
+                for (int64_t x = x0; x <= x1; ++x) {
+                    const auto c = static_cast<size_t>(y * cellsX + x);
+                    if (pass == 0) {
+                        ++cellStart[c + 1];
+                    } else {
+                        cellRings[cellStart[c]++] = static_cast<uint32_t>(j);
+                    }
+                }
+            }
         }
-        for (int64_t y = y0; y <= y1; ++y)
-            for (int64_t x = x0; x <= x1; ++x)
-                cells[static_cast<size_t>(y * cellsX + x)].push_back(static_cast<uint32_t>(j));
+        if (pass == 0) {
+            for (size_t c = 1; c < cellStart.size(); ++c) cellStart[c] += cellStart[c - 1];
+            cellRings.resize(cellStart.back());
+        }
     }
     std::vector<size_t> seen(b.size(), SIZE_MAX);
     for (size_t i = 0; i < a.size(); ++i) {
@@ -131,7 +150,9 @@ void MarkMeetingRings(const std::vector<Box>& a, const std::vector<Box>& b, std:
         const int64_t x0 = cellX(box.minX), x1 = cellX(box.maxX), y0 = cellY(box.minY), y1 = cellY(box.maxY);
         for (int64_t y = y0; y <= y1; ++y) {
             for (int64_t x = x0; x <= x1; ++x) {
-                for (uint32_t j : cells[static_cast<size_t>(y * cellsX + x)]) {
+                const auto c = static_cast<size_t>(y * cellsX + x);
+                for (size_t k = c == 0 ? 0 : cellStart[c - 1]; k < cellStart[c]; ++k) {
+                    const uint32_t j = cellRings[k];
                     if (seen[j] == i) continue;
                     seen[j] = i;
                     if (box.Meets(b[j])) touchedA[i] = touchedB[j] = 1;
@@ -140,6 +161,57 @@ void MarkMeetingRings(const std::vector<Box>& a, const std::vector<Box>& b, std:
         }
     }
 }
+
+// The sets a union takes, each read once: their count, and of set i its
+// points, whether it holds no paths, its box, and the set itself.
+class SetSource {
+public:
+    virtual ~SetSource() = default;
+    virtual size_t Count() const = 0;
+    virtual size_t Points(size_t i) const = 0;
+    virtual bool Empty(size_t i) const = 0;
+    virtual Box BoxOf(size_t i) const = 0;
+    // The sets are placed: from now on only Take is asked.
+    virtual void Placed() {}
+    // Once per set, from any thread.
+    virtual Paths Take(size_t i) = 0;
+};
+
+class SetVector : public SetSource {
+public:
+    explicit SetVector(std::vector<Paths>& sets) : sets_(sets) {}
+    size_t Count() const override { return sets_.size(); }
+    size_t Points(size_t i) const override { return PointCount(sets_[i]); }
+    bool Empty(size_t i) const override { return sets_[i].empty(); }
+    Box BoxOf(size_t i) const override { return ::BoxOf(sets_[i]); }
+    Paths Take(size_t i) override { return std::move(sets_[i]); }
+
+private:
+    std::vector<Paths>& sets_;
+};
+
+// A group's jobs: plain ones read back from the list, the others realised.
+class RealisedJobs : public SetSource {
+public:
+    RealisedJobs(LpdJobList& jobs, std::vector<Paths>& others) : jobs_(jobs), others_(others) {}
+    size_t Count() const override { return jobs_.Size(); }
+    size_t Points(size_t i) const override { return jobs_.IsPlain(i) ? jobs_.PlainPoints(i) : PointCount(Other(i)); }
+    bool Empty(size_t i) const override { return jobs_.IsPlain(i) ? jobs_.PlainEmpty(i) : Other(i).empty(); }
+    Box BoxOf(size_t i) const override {
+        if (!jobs_.IsPlain(i)) return ::BoxOf(Other(i));
+        if (jobs_.PlainPoints(i) == 0) return Box{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+        int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+        jobs_.PlainBox(i, minX, minY, maxX, maxY);
+        return Box{minX, minY, maxX, maxY};
+    }
+    void Placed() override { jobs_.ReleaseExtents(); }
+    Paths Take(size_t i) override { return jobs_.IsPlain(i) ? jobs_.TakePlain(i) : std::move(Other(i)); }
+
+private:
+    Paths& Other(size_t i) const { return others_[jobs_.OtherIndex(i)]; }
+    LpdJobList& jobs_;
+    std::vector<Paths>& others_;
+};
 
 Paths CoverageCuts(const Path& path, double coverageDelta) {
     // Areas of winding -2 or below: the negative-fill union A of the path,
@@ -212,14 +284,20 @@ Paths MergeSets(Paths a, Paths b, bool difference) {
     // of the layer's polygons.
     if (a.empty()) return difference ? Paths{} : std::move(b);
     if (b.empty()) return a;
-    std::vector<Box> boxesA, boxesB;
-    boxesA.reserve(a.size());
-    boxesB.reserve(b.size());
-    for (const Path& p : a) boxesA.push_back(BoxOf(p));
-    for (const Path& p : b) boxesB.push_back(BoxOf(p));
     std::vector<char> touchedA, touchedB;
-    MarkMeetingRings(boxesA, boxesB, touchedA, touchedB);
+    {
+        // The boxes go before the rings are sorted out and the engine runs.
+        std::vector<Box> boxesA, boxesB;
+        boxesA.reserve(a.size());
+        boxesB.reserve(b.size());
+        for (const Path& p : a) boxesA.push_back(BoxOf(p));
+        for (const Path& p : b) boxesB.push_back(BoxOf(p));
+        MarkMeetingRings(boxesA, boxesB, touchedA, touchedB);
+    }
+    // Room for the rings passed through and as many merged ones as rings go
+    // in, so that the result is not grown by doubling.
     Paths result, subject, clip;
+    result.reserve(a.size() + (difference ? 0 : b.size()));
     for (size_t i = 0; i < a.size(); ++i) (touchedA[i] ? subject : result).push_back(std::move(a[i]));
     for (size_t j = 0; j < b.size(); ++j) {
         if (touchedB[j]) {
@@ -235,17 +313,23 @@ Paths MergeSets(Paths a, Paths b, bool difference) {
     return result;
 }
 
-Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
+namespace {
+
+Paths UnionOf(SetSource& sets, size_t pointsPerTile) {
     size_t points = 0;
-    for (const Paths& set : sets) points += PointCount(set);
-    if (points <= 3 * pointsPerTile) return UniteAll(sets);
+    for (size_t i = 0; i < sets.Count(); ++i) points += sets.Points(i);
+    if (points <= 3 * pointsPerTile) {
+        std::vector<Paths> all(sets.Count());
+        for (size_t i = 0; i < all.size(); ++i) all[i] = sets.Take(i);
+        return UniteAll(all);
+    }
 
     // Tiles over the sets' boxes, each set in the tile of its box's centre.
-    std::vector<Box> boxes(sets.size());
+    std::vector<Box> boxes(sets.Count());
     Box all{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
-    for (size_t i = 0; i < sets.size(); ++i) {
-        boxes[i] = BoxOf(sets[i]);
-        if (sets[i].empty()) continue;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        boxes[i] = sets.BoxOf(i);
+        if (sets.Empty(i)) continue;
         all.minX = std::min(all.minX, boxes[i].minX);
         all.minY = std::min(all.minY, boxes[i].minY);
         all.maxX = std::max(all.maxX, boxes[i].maxX);
@@ -257,7 +341,11 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
         std::ceil(static_cast<double>(points) / static_cast<double>(std::max<size_t>(pointsPerTile, 1)));
     const int tilesX = std::clamp(static_cast<int>(std::lround(std::sqrt(tiles * width / height))), 1, 256);
     const int tilesY = std::clamp(static_cast<int>(std::ceil(tiles / tilesX)), 1, 256);
-    std::vector<std::vector<Paths>> tileSets(static_cast<size_t>(tilesX * tilesY));
+    // The sets of each tile, by index, then the pieces of spread sets that
+    // fall in it; and its points.
+    std::vector<std::vector<uint32_t>> tileSets(static_cast<size_t>(tilesX * tilesY));
+    std::vector<std::vector<Paths>> tilePieces(tileSets.size());
+    std::vector<size_t> tilePoints(tileSets.size());
     // Tile borders, whole units: column k spans borderX[k] .. borderX[k + 1].
     std::vector<int64_t> borderX(static_cast<size_t>(tilesX) + 1), borderY(static_cast<size_t>(tilesY) + 1);
     for (int k = 0; k <= tilesX; ++k)
@@ -271,8 +359,8 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
         return std::clamp(static_cast<int>((y - static_cast<double>(all.minY)) / height * tilesY), 0, tilesY - 1);
     };
     std::vector<size_t> spread;
-    for (size_t i = 0; i < sets.size(); ++i) {
-        if (sets[i].empty()) continue;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        if (sets.Empty(i)) continue;
         const Box& b = boxes[i];
         const int c0 = column(static_cast<double>(b.minX)), c1 = column(static_cast<double>(b.maxX));
         const int r0 = row(static_cast<double>(b.minY)), r1 = row(static_cast<double>(b.maxY));
@@ -282,7 +370,9 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
         }
         const double cx = (static_cast<double>(b.minX) + static_cast<double>(b.maxX)) / 2;
         const double cy = (static_cast<double>(b.minY) + static_cast<double>(b.maxY)) / 2;
-        tileSets[static_cast<size_t>(row(cy) * tilesX + column(cx))].push_back(std::move(sets[i]));
+        const auto tile = static_cast<size_t>(row(cy) * tilesX + column(cx));
+        tileSets[tile].push_back(static_cast<uint32_t>(i));
+        tilePoints[tile] += sets.Points(i);
     }
     // A set that spreads over many tiles (a copper pour) is cut at the tile
     // borders, halving the range each time, so that no tile union and no
@@ -334,11 +424,16 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
         const Box& b = boxes[i];
         const int c0 = column(static_cast<double>(b.minX)), c1 = column(static_cast<double>(b.maxX)) + 1;
         const int r0 = row(static_cast<double>(b.minY)), r1 = row(static_cast<double>(b.maxY)) + 1;
-        cut(spreadPieces[k], std::move(sets[i]), c0, c1, r0, r1, true, true, true, true);
+        cut(spreadPieces[k], sets.Take(i), c0, c1, r0, r1, true, true, true, true);
     });
-    for (auto& pieces : spreadPieces)
-        for (auto& [tile, piece] : pieces) tileSets[tile].push_back(std::move(piece));
-    sets.clear();
+    std::vector<Box>().swap(boxes);
+    sets.Placed();
+    for (auto& pieces : spreadPieces) {
+        for (auto& [tile, piece] : pieces) {
+            tilePoints[tile] += PointCount(piece);
+            tilePieces[tile].push_back(std::move(piece));
+        }
+    }
     // Each thread allocates from a heap arena of its own, so the memory that
     // the tiles' sets free goes back to the arena of the thread that made
     // them (this one, as a rule), while the tiles' unions take new memory in
@@ -353,7 +448,7 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
         if (!rounds) return tileSets.size();
         size_t end = first, roundPoints = 0;
         do {
-            for (const Paths& set : tileSets[end]) roundPoints += PointCount(set);
+            roundPoints += tilePoints[end];
             ++end;
         } while (end < tileSets.size() && roundPoints < points / kUnionRounds);
         return end;
@@ -362,8 +457,14 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
     for (size_t first = 0, end = 0; first < tileSets.size(); first = end) {
         end = roundEnd(first);
         ParallelFor(end - first, [&](size_t k) {
-            grid[first + k] = UniteAll(tileSets[first + k]);
-            tileSets[first + k].clear();
+            const size_t t = first + k;
+            std::vector<Paths> tile;
+            tile.reserve(tileSets[t].size() + tilePieces[t].size());
+            for (uint32_t i : tileSets[t]) tile.push_back(sets.Take(i));
+            for (Paths& piece : tilePieces[t]) tile.push_back(std::move(piece));
+            std::vector<uint32_t>().swap(tileSets[t]);
+            std::vector<Paths>().swap(tilePieces[t]);
+            grid[t] = UniteAll(tile);
         });
         if (rounds)
             for (size_t t = first; t < end; ++t) grid[t] = Paths(grid[t]);
@@ -408,16 +509,25 @@ Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
     return std::move(grid[0]);
 }
 
-Paths UniteJobs(std::vector<LpdJob> jobs) {
-    std::vector<Paths> sets(jobs.size());
+}  // namespace
+
+Paths UnionOfSets(std::vector<Paths> sets, size_t pointsPerTile) {
+    SetVector source(sets);
+    return UnionOf(source, pointsPerTile);
+}
+
+Paths UniteJobs(LpdJobList jobs) {
+    std::vector<LpdJob>& others = jobs.Others();
+    std::vector<Paths> realised(others.size());
     ParallelFor(
-        jobs.size(),
-        [&](size_t i) {
-            LpdJob job = std::move(jobs[i]);
-            sets[i] = job.kind == LpdJob::Kind::kPlain ? std::move(job.paths) : RealiseLpdJob(job);
+        others.size(),
+        [&](size_t k) {
+            LpdJob job = std::move(others[k]);
+            realised[k] = job.kind == LpdJob::Kind::kPlain ? std::move(job.paths) : RealiseLpdJob(job);
         },
         kParallelJobs);
-    std::vector<LpdJob>().swap(jobs);
+    std::vector<LpdJob>().swap(others);
     if (IsComputationCancelled()) return {};
-    return UnionOfSets(std::move(sets));
+    RealisedJobs sets(jobs, realised);
+    return UnionOf(sets, kUnionTilePoints);
 }

@@ -21,6 +21,7 @@
 #include "app/toolpath/clipping/MvVCalcBIB.h"
 
 struct LpdJobPart;
+class LpdJobList;
 
 struct LpdJob {
     enum class Kind : uint8_t {
@@ -48,19 +49,23 @@ struct LpdJobPart {
 // while it was made (a result made then is never handed on).
 MvVCalcBIB::Paths RealiseLpdJob(const LpdJob& job);
 
+// Points a tile of a union holds, about.
+constexpr size_t kUnionTilePoints = 6000;
+
 // The union of proper polygon sets (FillPositive), in tiles of about
 // pointsPerTile points when there are more than three tiles' worth.
-MvVCalcBIB::Paths UnionOfSets(std::vector<MvVCalcBIB::Paths> sets, size_t pointsPerTile = 6000);
+MvVCalcBIB::Paths UnionOfSets(std::vector<MvVCalcBIB::Paths> sets, size_t pointsPerTile = kUnionTilePoints);
 
 // a united with b, or a less b; both proper sets.  Rings of one side whose
 // boxes meet no ring box of the other side pass through unchanged.
 MvVCalcBIB::Paths MergeSets(MvVCalcBIB::Paths a, MvVCalcBIB::Paths b, bool difference);
 
 // Realises the jobs and unites them: tiles of the jobs' boxes on worker
-// threads, merged pairwise.  Each job is freed once realised, and plain
-// jobs hand over their paths, so that the group is never held twice.
+// threads, merged pairwise, as UnionOfSets unites the jobs' sets in order.
+// Each job is freed once realised, and a plain job's packed set is read
+// back only when its tile is united, so that the group is never held twice.
 // Empty when cancelled.
-MvVCalcBIB::Paths UniteJobs(std::vector<LpdJob> jobs);
+MvVCalcBIB::Paths UniteJobs(LpdJobList jobs);
 
 // Threads the merges use at most; 0 means as many as the free worker slots
 // allow (app/core/WorkerSlots).

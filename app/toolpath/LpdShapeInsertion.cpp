@@ -3,6 +3,7 @@
 // and the group merge into the layer's polygons.
 
 #include <cmath>
+#include <utility>
 
 #include "app/core/ComputationCancelled.h"
 #include "app/core/DebugLog.h"
@@ -61,7 +62,7 @@ void LpdStep::AppendJob(LpdJob job) {
         flashParts_->push_back({std::move(job), flashPartClear_});
         return;
     }
-    lpdGroup_.push_back(std::move(job));
+    lpdGroup_.Append(std::move(job));
 }
 
 void LpdStep::AddShapePolygon(uint8_t clear, bool doubleCoverage, int32_t multiplier, bool reverse, int32_t count,
@@ -147,10 +148,9 @@ void LpdStep::AppendShapeOffsetNegative(uint8_t clear, Path path, int32_t multip
 }
 
 void LpdStep::MergeLpdGroup(bool dark) {
-    if (lpdGroup_.empty()) return;
-    realisedJobs_ += static_cast<int64_t>(lpdGroup_.size());
-    Paths united = UniteJobs(std::move(lpdGroup_));
-    lpdGroup_.clear();
+    if (lpdGroup_.Empty()) return;
+    realisedJobs_ += static_cast<int64_t>(lpdGroup_.Size());
+    Paths united = UniteJobs(std::exchange(lpdGroup_, LpdJobList()));
     // A merge made while the computation was being stopped is dropped whole.
     if (IsComputationCancelled()) return;
     Paths merged = MergeSets(layer_.PolyVector.PolyPaths, std::move(united), !dark);

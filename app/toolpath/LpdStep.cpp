@@ -115,13 +115,13 @@ void LpdStep::AddMacroFlash(const std::vector<GerberShape>& primitives) {
     flashParts_ = nullptr;
     flashPartClear_ = false;
     if (!anyClear) {
-        for (LpdJobPart& part : parts) lpdGroup_.push_back(std::move(part.job));
+        for (LpdJobPart& part : parts) lpdGroup_.Append(std::move(part.job));
         return;
     }
     LpdJob flash;
     flash.kind = LpdJob::Kind::kComposite;
     flash.parts = std::move(parts);
-    lpdGroup_.push_back(std::move(flash));
+    lpdGroup_.Append(std::move(flash));
 }
 
 void LpdStep::AddElementShapes(const GerberShape& e) {
@@ -277,7 +277,7 @@ void LpdStep::ComputeLpdPolygons(uint64_t progressRow) {
     const double step = 30.0 / (changes_ + 1);
 
     layer_.PolyVector.Engine.Clear();
-    lpdGroup_.clear();
+    lpdGroup_ = LpdJobList();
     int32_t currentDark = 1;
     uint8_t currentClear = 0;
     int groupChanges = 0;

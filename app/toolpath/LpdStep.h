@@ -22,6 +22,7 @@
 
 #include "app/gerber/GerberShape.h"
 #include "app/toolpath/LpdGroupMerge.h"
+#include "app/toolpath/LpdJobList.h"
 #include "app/toolpath/ShapePoint.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
 
@@ -81,7 +82,12 @@ public:
     void AddMoireFlash(const GerberShape& element);
 
     // ---- state, for the step's callers and tests --------------------------
-    const std::vector<LpdJob>& Group() const { return lpdGroup_; }
+    // Copies of the group's jobs, made anew at each call (the group holds
+    // its plain jobs packed).
+    const std::vector<LpdJob>& Group() const {
+        groupCopy_ = lpdGroup_.Jobs();
+        return groupCopy_;
+    }
     // Jobs realised so far by group merges.
     int64_t RealisedJobs() const { return realisedJobs_; }
 
@@ -105,7 +111,8 @@ private:
 
     CNCVector& layer_;
     LpdProgress* progress_;
-    std::vector<LpdJob> lpdGroup_;
+    LpdJobList lpdGroup_;
+    mutable std::vector<LpdJob> groupCopy_;
     // While a macro flash is composed, its primitives' jobs go here, each
     // with the subtract flag of its primitive.
     std::vector<LpdJobPart>* flashParts_ = nullptr;
