@@ -7,6 +7,8 @@
 #include <fstream>
 #include <memory>
 
+#include "bridgecommon/qt/AccessibilityStart.h"
+
 namespace bridge_ui {
 
 namespace {
@@ -47,7 +49,9 @@ std::unique_ptr<QApplication> EnsureApplication() {
     static int argc = 1;
     static char name[] = "bridge";
     static char* argv[] = {name, nullptr};
-    return std::make_unique<QApplication>(argc, argv);
+    auto application = std::make_unique<QApplication>(argc, argv);
+    StartAccessibility();
+    return application;
 }
 
 void ShowMessage(MessageIcon icon, const std::string& title, const std::string& text) {

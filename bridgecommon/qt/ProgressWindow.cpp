@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bridgecommon/HandoffTransport.h"
+#include "bridgecommon/qt/AccessibilityStart.h"
 #include "bridgecommon/qt/BridgeMessageBox.h"
 
 namespace bridge_progress {
@@ -360,6 +361,7 @@ int RunProgressMode(const std::string& title, uint32_t pid) {
     char name[] = "export-progress";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
+    bridge_ui::StartAccessibility();
 
     Window window(true, title, kModeText, MainWindowOfProcess(pid));
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridgecommon/qt/AccessibilityStart.h"
 #include "bridgecommon/qt/BridgeClipboard.h"
 #include "bridgecommon/qt/BridgeMessageBox.h"
 #include "bridgecommon/qt/ProgressWindow.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication application(argc, argv);
+    bridge_ui::StartAccessibility();
     std::setlocale(LC_NUMERIC, "C");
     std::unique_ptr<bridge_progress::Window> window;
     hooks.startProgress = [&window](std::uint32_t pid, bool visible, const std::string& text) {

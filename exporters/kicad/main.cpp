@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "bridgecommon/qt/AccessibilityStart.h"
 #include "bridgecommon/qt/BridgeClipboard.h"
 #include "bridgecommon/qt/BridgeMessageBox.h"
 #include "exporters/kicad/KiCadExportFlow.h"
@@ -17,6 +18,7 @@
 int main(int argc, char** argv) {
     if (auto code = bridge_handoff::RunClipboardKeeperIfAsked(argc, argv)) return *code;
     QApplication application(argc, argv);
+    bridge_ui::StartAccessibility();
     std::setlocale(LC_NUMERIC, "C");
     std::optional<kicad_export::ExportResult> result;
     {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "bridgecommon/qt/AccessibilityStart.h"
 #include "bridgecommon/qt/BridgeClipboard.h"
 #include "bridgecommon/qt/BridgeMessageBox.h"
 #include "bridgecommon/qt/ProgressWindow.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<QApplication> application;
     if (bridge_ui::HasDisplay()) {
         application = std::make_unique<QApplication>(argc, argv);
+        bridge_ui::StartAccessibility();
         std::setlocale(LC_NUMERIC, "C");
     }
     pads_export::SetWindowQuery([](uint32_t window) -> std::optional<pads_export::WindowFacts> {

@@ -7,6 +7,7 @@
 #include <clocale>
 #include <stdexcept>
 
+#include "bridgecommon/qt/AccessibilityStart.h"
 #include "bridgecommon/qt/BridgeMessageBox.h"
 
 namespace cadstar {
@@ -50,6 +51,7 @@ void NativeProgressView::ShowProgress(const std::string& text) {
     if (!panel_ && bridge_ui::HasDisplay()) {
         if (QApplication::instance() == nullptr) {
             application_ = std::make_unique<QApplication>(argumentCount, arguments);
+            bridge_ui::StartAccessibility();
             std::setlocale(LC_NUMERIC, "C");
         }
         panel_ = std::make_unique<NativeProgressPanel>();
