@@ -26,6 +26,7 @@
 // machine with fewer free cores; the case names and lines then say that count.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -131,11 +132,17 @@ void Road(benchmark::State& state, std::string name, double toolMil, int percent
     state.counters["peak_rss_mib"] = bench::PeakMemoryMiB();
 }
 
+// A file of this process in the temporary folder, so that runs at the same
+// time do not write over each other's boards.
+std::filesystem::path BenchTempFile(const std::string& stem) {
+    return std::filesystem::temp_directory_path() / (stem + "_" + std::to_string(getpid()) + ".gbr");
+}
+
 // A board of constant density, `cells` x `cells` pads of 25 mil at a pitch of
 // 50 mil, each pair in a row joined by an 8-mil track: 1.5 elements a cell.
 std::filesystem::path WriteGridBoard(int cells) {
     const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("bench_toolpath_grid_" + std::to_string(cells) + ".gbr");
+        BenchTempFile("bench_toolpath_grid_" + std::to_string(cells));
     std::ofstream out(file);
     out << "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0250*%\n%ADD11C,0.0080*%\n";
     for (int j = 0; j < cells; ++j) {
@@ -268,7 +275,7 @@ void ClipperUnion(benchmark::State& state, std::string name) {
 // A dense board of 100 x 160 mm: round and rectangular pads at a 50-mil
 // pitch, neighbours in a row joined by 8-mil tracks.  The path of the file.
 std::string DenseBoardFile() {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "bench_toolpath_dense_board.gbr";
+    const std::filesystem::path path = BenchTempFile("bench_toolpath_dense_board");
     std::ofstream out(path);
     out << "G04 dense board*\n%FSLAX25Y25*%\n%MOIN*%\n%ADD10C,0.02500*%\n%ADD11R,0.02400X0.03000*%\n"
            "%ADD12C,0.00800*%\n";
@@ -440,6 +447,7 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     bench::ReleaseCaseFixture();
+    std::filesystem::remove(dense);
     if (widenedShapes > 0) std::printf("widened shapes for the union: %zu\n", widenedShapes);
     for (const char* name : {"corpus", "dense"}) {
         const double one = reporter.Time(std::string("recalculate_") + name + "_1w");

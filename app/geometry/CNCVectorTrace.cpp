@@ -144,7 +144,13 @@ void CNCVector::ScanRaster(void* progressToken) {
     mivra::workers::ParallelFor(bands, [&](size_t b) {
         const int top = first + static_cast<int>(b) * rows;
         try {
-            FindWalkStarts(top, std::min(last, top + rows - 1), starts[b], rowEnds[b]);
+            // Found into vectors of this thread's own: the bands' vectors lie
+            // side by side, and growing them in place from many threads
+            // would share their cache lines.
+            std::vector<int32_t> bandStarts, bandRowEnds;
+            FindWalkStarts(top, std::min(last, top + rows - 1), bandStarts, bandRowEnds);
+            starts[b] = std::move(bandStarts);
+            rowEnds[b] = std::move(bandRowEnds);
         } catch (const std::bad_alloc&) {
             // No room for the band's starts: its walks are left out, as a
             // walk whose point buffer cannot grow ends, and the layer says so.
@@ -196,10 +202,14 @@ bool CNCVector::WalkGroupsApart(const std::vector<std::vector<int32_t>>& starts,
     mivra::workers::ParallelFor(walked.size(), [&](size_t g) {
         if (refused.load(std::memory_order_relaxed)) return;
         bool done = false;
+        // The chains go into a list of this thread's own first (the groups'
+        // lists lie side by side).
+        std::vector<WalkedChain> chains;
         try {
-            done = WalkGroup(groups, g, starts, rowEnds, first, rows, walked[g]);
+            done = WalkGroup(groups, g, starts, rowEnds, first, rows, chains);
         } catch (const std::bad_alloc&) {
         }
+        walked[g] = std::move(chains);
         if (!done) refused.store(true, std::memory_order_relaxed);
     });
     if (refused.load()) {

@@ -35,12 +35,6 @@ int32_t Find(std::vector<int32_t>& parent, int32_t i) {
     return i;
 }
 
-// The root without shortening the path, for threads reading at once.
-int32_t RootOf(const std::vector<int32_t>& parent, int32_t i) {
-    while (parent[static_cast<size_t>(i)] != i) i = parent[static_cast<size_t>(i)];
-    return i;
-}
-
 void Unite(std::vector<int32_t>& parent, int32_t a, int32_t b) {
     a = Find(parent, a);
     b = Find(parent, b);
@@ -147,14 +141,6 @@ void UniteWithinBlock(RowRuns& block) {
     }
 }
 
-// The row of run `index`; firsts[b] is blocks[b].first.
-int RowOfRun(const std::vector<RowRuns>& blocks, const std::vector<int32_t>& firsts, int32_t index) {
-    const size_t b = static_cast<size_t>(std::upper_bound(firsts.begin(), firsts.end(), index) - firsts.begin() - 1);
-    const std::vector<int32_t>& ends = blocks[b].rowEnds;
-    return blocks[b].top +
-           static_cast<int>(std::upper_bound(ends.begin(), ends.end(), index - firsts[b]) - ends.begin());
-}
-
 }  // namespace
 
 WalkGroups WalkStartGroups(const Raster1& raster, const std::vector<BandWalkStarts>& bands, int groupCount) {
@@ -201,40 +187,48 @@ WalkGroups WalkStartGroups(const Raster1& raster, const std::vector<BandWalkStar
                         });
     }
 
-    std::vector<int32_t> firsts(blockCount);
-    for (size_t b = 0; b < blockCount; ++b) {
-        firsts[b] = blocks[b].first;
+    for (size_t b = 0; b < blockCount; ++b)
         blocks[b].top = b == 0 ? 0 : b + 1 == blockCount ? raster.Height() - 1 : bands[b - 1].top;
+    // Each run's group, that of its set's root: the groups are stripes of
+    // rows, each joined set of starts in that of its top row (its root's
+    // row), so that each group's walks stay near each other in memory.
+    // Links point to lower indices, so in rising order a run's link already
+    // holds the group of their common root.
+    std::vector<uint8_t> groupOfRun(runCount);
+    for (const RowRuns& block : blocks) {
+        size_t index = static_cast<size_t>(block.first);
+        for (size_t r = 0; r < block.rowEnds.size(); ++r) {
+            const int64_t top = block.top + static_cast<int64_t>(r);
+            const auto rowGroup = static_cast<uint8_t>(top * groupCount / raster.Height());
+            for (const size_t end = static_cast<size_t>(block.first + block.rowEnds[r]); index < end; ++index) {
+                const auto link = static_cast<size_t>(parent[index]);
+                groupOfRun[index] = link == index ? rowGroup : groupOfRun[link];
+            }
+        }
     }
+    std::vector<int32_t>().swap(parent);
     std::vector<uint64_t>& present = groups.present;
     present.assign(bands.size(), 0);
-    // Each start's group is that of its run's root.
+    // Each start's group is that of its run.
     mivra::workers::ParallelFor(bands.size(), [&](size_t b) {
         const RowRuns& block = blocks[b + 1];
         const BandWalkStarts& band = bands[b];
         std::vector<uint8_t>& group = groups.groupOf[b];
         group.resize(band.starts->size());
         size_t next = 0;
-        int32_t run = 0, lastRun = -1;
-        uint8_t lastGroup = 0;
+        int32_t run = 0;
+        uint64_t bandPresent = 0;
         for (size_t r = 0; r < band.rowEnds->size(); ++r) {
             for (const size_t end = static_cast<size_t>((*band.rowEnds)[r]); next < end; ++next) {
                 // Every start lies in a run of its row.
                 while (run + 1 < block.rowEnds[r] && block.runs[static_cast<size_t>(run)].x1 < (*band.starts)[next])
                     ++run;
-                if (run != lastRun) {
-                    // The groups are stripes of rows, each joined set of
-                    // starts in that of its top row, so that each group's
-                    // walks stay near each other in memory.
-                    lastRun = run;
-                    const int64_t top = RowOfRun(blocks, firsts, RootOf(parent, block.first + run));
-                    lastGroup = static_cast<uint8_t>(top * groupCount / raster.Height());
-                    present[b] |= uint64_t{1} << lastGroup;
-                }
-                group[next] = lastGroup;
+                group[next] = groupOfRun[static_cast<size_t>(block.first + run)];
+                bandPresent |= uint64_t{1} << group[next];
             }
             run = block.rowEnds[r];
         }
+        present[b] = bandPresent;
     });
     return groups;
 }
