@@ -576,7 +576,10 @@ Paths CNCObject::HatchInStrips(const Paths& area, const Paths& lines, const std:
                                      [](int32_t y, const Paths::value_type& l) { return y < l[0].Y; });
         for (const auto end = std::lower_bound(line, lines.end(), y1, byY); line != end; ++line)
             engine.AddPath(*line, MvVCalcBIB::RoleSubject, false);
-        engine.Execute(MvVCalcBIB::ClipIntersection, strips[k], MvVCalcBIB::FillPositive, MvVCalcBIB::FillPositive);
+        // Clipped into a list of this thread's own (the strips' lists lie side by side).
+        Paths strip;
+        engine.Execute(MvVCalcBIB::ClipIntersection, strip, MvVCalcBIB::FillPositive, MvVCalcBIB::FillPositive);
+        strips[k] = std::move(strip);
     });
     Paths inside;
     for (Paths& strip : strips)

@@ -147,6 +147,10 @@ Tarray* NewContourList(CNCVector& layer, const Paths& paths, bool bottomSide) {
     mivra::workers::ParallelFor(blocks, [&](size_t b) {
         ContourElements elements;
         Path reversedCopy;
+        // Filled on this thread and moved in at the end: the blocks' lists
+        // lie side by side, and growing them in place from many threads
+        // would share their cache lines.
+        std::vector<ContourRecord> blockRecords;
         for (size_t i = ends[b]; i-- > ends[b + 1];) {
             // Without the depths every path counts as outermost.
             const int32_t depth = depths ? depths[i].depth : 0;
@@ -156,11 +160,12 @@ Tarray* NewContourList(CNCVector& layer, const Paths& paths, bool bottomSide) {
             const auto index = static_cast<int32_t>(i);
             if (cutLayer) {
                 const uint8_t on = depth == 0 || (depth == zmax && zmax > 1);
-                PathToLines(layer, elements, records[b], source, on, reverse, index, depth);
+                PathToLines(layer, elements, blockRecords, source, on, reverse, index, depth);
             } else {
-                PathToLinesAndArcs(layer, arcs, elements, records[b], source, index, reverse);
+                PathToLinesAndArcs(layer, arcs, elements, blockRecords, source, index, reverse);
             }
         }
+        records[b] = std::move(blockRecords);
         refused[b] = elements.refused ? 1 : 0;
     });
     list->Lock();

@@ -170,7 +170,11 @@ void IntersectLevels(const Paths& clipList, const std::vector<LevelPath>& paths,
             pieces.push_back({nullptr, paths[i].depth, paths[i].outline});
         }
         for (size_t j = 0; j < pieces.size(); ++j) pieces[j].path = &cut[j];
-        RunLevels(clip, pieces, outlineFill, zmax, results[k], [] {});
+        // The strips' level lists lie side by side: each strip fills lists
+        // of its own thread and moves them in.
+        std::vector<Paths> levels(levelCount);
+        RunLevels(clip, pieces, outlineFill, zmax, levels, [] {});
+        results[k] = std::move(levels);
     });
     for (size_t r = 0; r < 4 * levelCount; ++r) report();
     if (IsComputationCancelled()) return;

@@ -313,8 +313,11 @@ void MvVCalcOffset::OffsetStoredPaths(double delta) {
     std::vector<size_t> clamped(blocks, 0);
     mivra::workers::ParallelFor(blocks, [&](size_t b) {
         PathOffsetter offsetter(steps);
+        // Filled on this thread and moved in (the blocks' lists lie side by side).
+        Paths blockOffsets;
         for (size_t i = blockStarts[b]; i < blockStarts[b + 1] && !IsComputationCancelled(); ++i)
-            offsetter.Offset(*store_.children[i], offsets[b]);
+            offsetter.Offset(*store_.children[i], blockOffsets);
+        offsets[b] = std::move(blockOffsets);
         clamped[b] = offsetter.ClampedPoints();
     });
     size_t count = 0;

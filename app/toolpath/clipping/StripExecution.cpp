@@ -257,11 +257,13 @@ bool ExecuteInStrips(ClipOperation operation, const Paths& subject, const Paths&
     const std::vector<std::vector<uint32_t>> subjectOf = PathsOfStrips(subject, borders);
     const std::vector<std::vector<uint32_t>> clipOf = PathsOfStrips(clip, borders);
     mivra::workers::ParallelFor(count, [&](size_t k) {
-        Paths s, c;
+        Paths s, c, stripSolution;
         CutListedToStrip(subject, subjectOf[k], borders[k], borders[k + 1], s);
         CutListedToStrip(clip, clipOf[k], borders[k], borders[k + 1], c);
-        if (!RunEngine(operation, s, c, subjectFill, clipFill, strips[k], options & ~uint32_t{OptReverseOutput}))
+        // Solved into a list of this thread's own (the strips' lists lie side by side).
+        if (!RunEngine(operation, s, c, subjectFill, clipFill, stripSolution, options & ~uint32_t{OptReverseOutput}))
             refused[k] = 1;
+        strips[k] = std::move(stripSolution);
     });
     if (IsComputationCancelled() || std::find(refused.begin(), refused.end(), 1) != refused.end()) return false;
     solution = JoinStrips(std::move(strips), borders);
