@@ -21,19 +21,24 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == 16);
 
-// The live blocks are kept in shards by address, each under its own lock,
-// and the totals are atomic: threads that allocate at once rarely meet, and
-// the system allocator is called outside every lock.  A block being freed or
+// The live blocks are kept in shards by address, each under its own lock
+// and on cache lines of its own, with the totals of its blocks: threads that
+// allocate at once rarely meet, nor share a line, and the system allocator
+// is called outside every lock.  A block being freed or
 // resized leaves its shard first, so a second free of it, at the same time
 // or later, finds it gone and is refused.
 constexpr size_t kShards = 64;
 
-struct Shard {
+struct alignas(64) Shard {
     std::mutex lock;
     // The live user pointers: a pointer is checked against them before its
     // header is read, so a stale or wild pointer is refused without touching
     // memory that is not ours.
     std::unordered_set<const void*> live;
+    // The counted sizes and the number of the live blocks; written under the
+    // lock, read without it for the totals.
+    std::atomic<int64_t> bytes{0};
+    std::atomic<int32_t> blocks{0};
 };
 
 Shard* Shards() {
@@ -47,8 +52,6 @@ Shard& ShardOf(const void* block) {
 }
 static_assert(kShards == 64, "the shard index takes the top 6 bits");
 
-std::atomic<int64_t> bytesInUse{0};
-std::atomic<int32_t> blocksInUse{0};
 std::atomic<int> injectedFailures{0};
 std::atomic<int> allocationsUntilFailure{0};  // 0: off; n: the n-th allocation from now fails
 
@@ -63,20 +66,39 @@ bool IsLiveBlock(const Shard& shard, const void* block) {
     return header->guard == kTrackedGuardWord && header->totalSize > 12 && header->raw == header;
 }
 
-// Takes a live block out of its shard: only one caller can, and the block
-// is then the caller's to free or resize.
+// Takes a live block out of its shard and its totals: only one caller can,
+// and the block is then the caller's to free or resize.
 bool ClaimBlock(const void* block) {
     Shard& shard = ShardOf(block);
     std::lock_guard<std::mutex> hold(shard.lock);
     if (!IsLiveBlock(shard, block)) return false;
     shard.live.erase(block);
+    shard.bytes.store(shard.bytes.load(std::memory_order_relaxed) - HeaderOf(block)->totalSize,
+                      std::memory_order_relaxed);
+    shard.blocks.store(shard.blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     return true;
 }
 
+// Puts a block with its header written into its shard and its totals.
 void AddLiveBlock(const void* block) {
     Shard& shard = ShardOf(block);
     std::lock_guard<std::mutex> hold(shard.lock);
     shard.live.insert(block);
+    shard.bytes.store(shard.bytes.load(std::memory_order_relaxed) + HeaderOf(block)->totalSize,
+                      std::memory_order_relaxed);
+    shard.blocks.store(shard.blocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+int64_t BytesInUse() {
+    int64_t bytes = 0;
+    for (size_t k = 0; k < kShards; ++k) bytes += Shards()[k].bytes.load(std::memory_order_relaxed);
+    return bytes;
+}
+
+int32_t BlocksInUse() {
+    int32_t blocks = 0;
+    for (size_t k = 0; k < kShards; ++k) blocks += Shards()[k].blocks.load(std::memory_order_relaxed);
+    return blocks;
 }
 
 bool RefuseForTesting() {
@@ -103,8 +125,6 @@ void* Allocate(uint64_t requested) {
     header->totalSize = static_cast<uint32_t>(requested + kTrackedOverhead);
     header->guard = kTrackedGuardWord;
     header->raw = raw;
-    bytesInUse.fetch_add(header->totalSize, std::memory_order_relaxed);
-    blocksInUse.fetch_add(1, std::memory_order_relaxed);
     void* user = header + 1;
     AddLiveBlock(user);
     return user;
@@ -126,7 +146,6 @@ void* __farrealloc(void* block, int size) {
         return nullptr;
     }
     BlockHeader* header = HeaderOf(block);
-    const uint32_t oldTotal = header->totalSize;
     const uint64_t newTotal = static_cast<uint64_t>(size) + kTrackedOverhead;
     void* raw = nullptr;
     if (newTotal <= UINT32_MAX && !RefuseForTesting())
@@ -134,7 +153,7 @@ void* __farrealloc(void* block, int size) {
     if (!raw) {
         AddLiveBlock(block);
         DebugPrintf("Out of memory (__farrealloc(%i)==NULL), %i blocks %i MB\n", static_cast<int>(newTotal),
-                    blocksInUse.load(), static_cast<int>(bytesInUse.load() / 1048576) + 1);
+                    BlocksInUse(), static_cast<int>(BytesInUse() / 1048576) + 1);
         return nullptr;
     }
     mivra::AdviseHugePages(raw, RawSize(static_cast<uint64_t>(size)));
@@ -142,7 +161,6 @@ void* __farrealloc(void* block, int size) {
     moved->totalSize = static_cast<uint32_t>(newTotal);
     moved->guard = kTrackedGuardWord;
     moved->raw = raw;
-    bytesInUse.fetch_add(static_cast<int64_t>(newTotal) - static_cast<int64_t>(oldTotal), std::memory_order_relaxed);
     void* user = moved + 1;
     AddLiveBlock(user);
     return user;
@@ -170,8 +188,6 @@ bool __farfree_ex2(void* block) {
         return false;
     }
     BlockHeader* header = HeaderOf(block);
-    bytesInUse.fetch_sub(header->totalSize, std::memory_order_relaxed);
-    blocksInUse.fetch_sub(1, std::memory_order_relaxed);
     header->totalSize = 0;
     header->guard = 0;
     void* raw = header->raw;
@@ -195,15 +211,15 @@ unsigned TrackedBlockSize(const void* block) {
 }
 
 int TrackedBytesInUse() {
-    return static_cast<int>(bytesInUse.load());
+    return static_cast<int>(BytesInUse());
 }
 
 int64_t TrackedBytesInUse64() {
-    return bytesInUse.load();
+    return BytesInUse();
 }
 
 int TrackedBlocksInUse() {
-    return blocksInUse.load();
+    return BlocksInUse();
 }
 
 // Kept for the start-up and shut-down order; the locks always exist.
