@@ -19,6 +19,7 @@
 #include "app/core/ColorMap.h"
 #include "app/core/DebugLog.h"
 #include "app/core/FirstStart.h"
+#include "app/core/HeapSettings.h"
 #include "app/core/IniSettings.h"
 #include "app/core/ProcessEnvironment.h"
 #include "app/core/ProgramVersion.h"
@@ -152,6 +153,7 @@ int RunMivra(int argc, char** argv) {
     std::string arguments(mivra::platform::SkipProgramName(commandLine));
     if (!IsValidUtf8(arguments.c_str())) return 1;
 
+    mivra::SetHeapForWorkerThreads();
     InitFpuControlWord();
     // From here a termination signal waits for the message loop instead of
     // ending the process half-way through start-up.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/HeapSettings.h"
 #include "app/core/Tarray.h"
 #include "app/core/ToolKey.h"
 #include "app/joblayer/CNCObject.h"
@@ -169,6 +170,8 @@ BENCHMARK(BM_ObjectJobBatch)
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The heap as the programs that run these computations set it.
+    mivra::SetHeapForWorkerThreads();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/HeapSettings.h"
 #include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
 #include "app/gerber/CNCGerber.h"
@@ -389,6 +390,8 @@ double PeakOf(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The heap as the programs that run these computations set it.
+    mivra::SetHeapForWorkerThreads();
     benchmark::Initialize(&argc, argv);
     const std::string file = CorpusLayerPath();
     if (!std::filesystem::exists(file)) {

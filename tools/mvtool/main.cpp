@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/core/HeapSettings.h"
 #include "tools/mvtool/Commands.h"
 
 namespace {
@@ -86,6 +87,7 @@ void PrintUsage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    mivra::SetHeapForWorkerThreads();
     std::setlocale(LC_ALL, "C");
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         PrintUsage(argc < 2 ? stderr : stdout);
