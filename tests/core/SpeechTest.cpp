@@ -24,7 +24,7 @@ struct VoiceLog {
     std::vector<std::string> events;  // "speak N", "stop N", "end N" by utterance number
     std::atomic<int> live{0};
     std::atomic<bool> hang{false};  // the voice blocks in Stop until this clears
-    int utteranceMs = 200;
+    std::atomic<int> utteranceMs{200};  // read by the voices' threads
 
     void Add(const std::string& event) {
         std::lock_guard<std::mutex> hold(lock);
@@ -43,7 +43,7 @@ public:
             number_ = static_cast<int>(log_.spoken.size());
         }
         log_.Add("speak " + std::to_string(number_));
-        until_ = Clock::now() + std::chrono::milliseconds(log_.utteranceMs);
+        until_ = Clock::now() + std::chrono::milliseconds(log_.utteranceMs.load());
         return true;
     }
     bool IsSpeaking() override {
