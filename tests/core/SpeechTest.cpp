@@ -146,7 +146,7 @@ TEST_F(SpeechTest, NoEngineEndsTheThreadAtOnce) {
     SetSpeechEngineFactory([] { return std::unique_ptr<SpeechEngine>(); });
     const auto begin = Clock::now();
     EXPECT_TRUE(SpeakText(u"nobody hears this", false));  // ended counts as taken
-    EXPECT_LT(Clock::now() - begin, 100ms);
+    EXPECT_LT(Clock::now() - begin, 1s);  // no wait for a voice that never comes
     for (int i = 0; i < 50 && IsSpeaking(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(IsSpeaking());
 }

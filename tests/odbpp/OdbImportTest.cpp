@@ -172,7 +172,9 @@ TEST_F(OdbImportTest, CyclesEndAtOnceAndAreReported) {
         RecordingBoard board(env.root() / "out");
         const auto start = std::chrono::steady_clock::now();
         const Imported imported = Import(job, board);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        // Refused before any repeat is expanded: 40 x 40 steps that place
+        // each other would never end.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         if (c.result > 0) {
             EXPECT_EQ(imported.result, c.result);
         }

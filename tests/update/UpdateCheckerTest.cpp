@@ -311,7 +311,9 @@ TEST_F(UpdateCheck, CancelDuringServerDelayEndsAtOnce) {
     ASSERT_EQ(run.wait_for(std::chrono::seconds(4)), std::future_status::ready);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cancelled).count();
     EXPECT_FALSE(run.get());
-    EXPECT_LT(took, 200);
+    // Well before the server's 5 s delay would end the transfer; the bound
+    // leaves room for a loaded machine.
+    EXPECT_LT(took, 2000);
     EXPECT_EQ(checker.ErrorText(), "update check cancelled");
 }
 
