@@ -9,6 +9,7 @@
 
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
+#include "app/core/WorkerSlots.h"
 #include "app/geometry/PncProgram.h"
 #include "app/geometry/VectorLayerHelpers.h"
 
@@ -18,6 +19,8 @@ std::atomic<uint64_t> chainCounter{0};
 
 constexpr uint32_t kElementGrowBytes = 133120;
 constexpr uint32_t kPointGrowBytes = 32768;
+// Contour records freed per worker item.
+constexpr size_t kFreedPerItem = 2048;
 // The first point buffer is never made larger than this; longer walks grow it.
 constexpr int64_t kMaxInitialPointBytes = int64_t{1} << 28;
 
@@ -231,10 +234,15 @@ void CNCVector::FreeContourRecords(Tarray** member) {
     *member = nullptr;
     if (!list) return;
     list->Lock();
-    ContourRecord record;
-    for (int i = 0; i < list->Count(); ++i) {
-        if (list->GetAt(i, &record)) TrackedFree(&record.elements);
-    }
+    // The records' blocks are freed in chunks on worker threads: a layer's
+    // list holds thousands, and the list is already out of every reader's
+    // reach.
+    const auto count = static_cast<size_t>(std::max(list->Count(), 0));
+    mivra::workers::ParallelFor((count + kFreedPerItem - 1) / kFreedPerItem, [&](size_t c) {
+        ContourRecord record;
+        for (size_t i = c * kFreedPerItem; i < std::min(count, (c + 1) * kFreedPerItem); ++i)
+            if (list->GetAt(static_cast<int>(i), &record)) TrackedFree(&record.elements);
+    });
     list->Unlock();
     delete list;
 }

@@ -1,6 +1,7 @@
 #include "app/toolpath/ContourConversion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -53,6 +54,8 @@ double DistanceSquared(double ax, double ay, double bx, double by) {
 
 // Points of the paths that one worker converts at a time.
 constexpr size_t kContourBlockPoints = 8192;
+// Arc sources copied per worker item.
+constexpr size_t kArcCopyChunk = 16384;
 
 // The registry record of `key` copied out under the registry's lock.
 bool ReadArcSource(const Tarray* registry, int32_t key, ArcSource* source) {
@@ -111,6 +114,51 @@ bool ShouldReverse(int32_t direction, bool cutLayer, bool bottomSide, int32_t de
     return oriented;
 }
 
+// The paths in blocks for worker threads, converted last first: block b
+// spans the paths from ends[b + 1] up to ends[b], and the blocks follow each
+// other downward (ends[0] is the path count, the last end 0).
+std::vector<size_t> BlocksLastFirst(const Paths& paths) {
+    std::vector<size_t> ends = {paths.size()};
+    for (size_t i = paths.size(), points = 0; i-- > 1;) {
+        points += paths[i].size();
+        if (points >= kContourBlockPoints) {
+            ends.push_back(i);
+            points = 0;
+        }
+    }
+    if (ends.back() != 0) ends.push_back(0);
+    return ends;
+}
+
+// The polyline record of a path (its points a tracked block the record
+// owns); false when the block is refused.
+bool MakePolylineContour(const CNCVector& layer, const Path& path, bool closed, PolylineContour& record) {
+    const size_t n = path.size();
+    const size_t count = closed ? n + 1 : n;
+    if (count > static_cast<size_t>(INT_MAX / 16)) return false;
+    auto* points = static_cast<double*>(TrackedAlloc(static_cast<int>(count * 2 * sizeof(double))));
+    if (!points) return false;
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const DotPoint p = DotsOf(path[i % n]);
+        points[2 * i] = p.x;
+        points[2 * i + 1] = p.y;
+        if (i == 0 || p.x < minX) minX = p.x;
+        if (i == 0 || p.x > maxX) maxX = p.x;
+        if (i == 0 || p.y < minY) minY = p.y;
+        if (i == 0 || p.y > maxY) maxY = p.y;
+    }
+    auto round = [](double v) { return static_cast<int32_t>(std::floor(v + 0.5)); };
+    record = PolylineContour{};
+    record.points = points;
+    record.pointCount = static_cast<int32_t>(count);
+    record.left = round(minX + layer.PathOffsetX);
+    record.top = round(maxY + layer.PathOffsetY);
+    record.right = round(maxX + layer.PathOffsetX);
+    record.bottom = round(minY + layer.PathOffsetY);
+    return true;
+}
+
 // A new contour list of the paths.  Null when the list cannot be made.
 Tarray* NewContourList(CNCVector& layer, const Paths& paths, bool bottomSide) {
     const int32_t direction = ContourDirection.load(std::memory_order_relaxed);
@@ -129,17 +177,7 @@ Tarray* NewContourList(CNCVector& layer, const Paths& paths, bool bottomSide) {
         return nullptr;
     }
 
-    // The paths are converted last first; block b spans the paths from
-    // ends[b + 1] up to ends[b], and the blocks follow each other downward.
-    std::vector<size_t> ends = {paths.size()};
-    for (size_t i = paths.size(), points = 0; i-- > 1;) {
-        points += paths[i].size();
-        if (points >= kContourBlockPoints) {
-            ends.push_back(i);
-            points = 0;
-        }
-    }
-    if (ends.back() != 0) ends.push_back(0);
+    const std::vector<size_t> ends = BlocksLastFirst(paths);
     const size_t blocks = ends.size() - 1;
     std::vector<std::vector<ContourRecord>> records(blocks);
     std::vector<char> refused(blocks, 0);
@@ -447,12 +485,20 @@ ArcSourceCopy::ArcSourceCopy(const Tarray* registry) : registry_(registry) {
     if (!registry) return;
     Tarray* list = const_cast<Tarray*>(registry);
     list->Lock();
-    records_.resize(static_cast<size_t>(std::max(list->Count(), 0)));
-    for (size_t i = 0; i < records_.size(); ++i)
-        if (!list->GetAt(static_cast<int>(i), &records_[i])) {
-            records_.resize(i);
-            break;
-        }
+    // Read in chunks on worker threads while the lock keeps writers out.
+    const size_t count = static_cast<size_t>(std::max(list->Count(), 0));
+    records_.resize(count);
+    std::atomic<size_t> readable{count};
+    mivra::workers::ParallelFor((count + kArcCopyChunk - 1) / kArcCopyChunk, [&](size_t c) {
+        for (size_t i = c * kArcCopyChunk; i < std::min(count, (c + 1) * kArcCopyChunk); ++i)
+            if (!list->GetAt(static_cast<int>(i), &records_[i])) {
+                size_t known = readable.load();
+                while (i < known && !readable.compare_exchange_weak(known, i)) {
+                }
+                break;
+            }
+    });
+    records_.resize(readable.load());
     list->Unlock();
 }
 
@@ -491,39 +537,36 @@ bool PathsToContourArray(CNCVector& layer, const Paths& paths, Tarray** list, bo
         }
         *list = created;
     }
-    for (size_t i = paths.size(); i-- > 0;)
-        if (!PathToPolylineContour(layer, paths[i], **list, closed)) return false;
-    return true;
-}
-
-bool PathToPolylineContour(CNCVector& layer, const Path& path, Tarray& list, bool closed) {
-    const size_t n = path.size();
-    if (n == 0) return true;
-    const size_t count = closed ? n + 1 : n;
-    if (count > static_cast<size_t>(INT_MAX / 16)) return false;
-    auto* points = static_cast<double*>(TrackedAlloc(static_cast<int>(count * 2 * sizeof(double))));
-    if (!points) return false;
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const DotPoint p = DotsOf(path[i % n]);
-        points[2 * i] = p.x;
-        points[2 * i + 1] = p.y;
-        if (i == 0 || p.x < minX) minX = p.x;
-        if (i == 0 || p.x > maxX) maxX = p.x;
-        if (i == 0 || p.y < minY) minY = p.y;
-        if (i == 0 || p.y > maxY) maxY = p.y;
+    // The records are made in blocks on worker threads and put in the
+    // paths' order (last first); a block stops at a refused path, and the
+    // list then ends before it, as when the paths are taken one by one.
+    const std::vector<size_t> ends = BlocksLastFirst(paths);
+    const size_t blocks = ends.size() - 1;
+    std::vector<std::vector<PolylineContour>> made(blocks);
+    std::vector<char> refused(blocks, 0);
+    mivra::workers::ParallelFor(blocks, [&](size_t b) {
+        // Filled on this thread and moved in (the blocks' lists lie side by side).
+        std::vector<PolylineContour> records;
+        PolylineContour record;
+        for (size_t i = ends[b]; i-- > ends[b + 1];) {
+            if (paths[i].empty()) continue;
+            if (!MakePolylineContour(layer, paths[i], closed, record)) {
+                refused[b] = 1;
+                break;
+            }
+            records.push_back(record);
+        }
+        made[b] = std::move(records);
+    });
+    bool complete = true;
+    Tarray& contours = **list;
+    for (size_t b = 0; b < blocks; ++b) {
+        for (PolylineContour& record : made[b]) {
+            if (complete && contours.Put(&record, static_cast<uint64_t>(contours.Count()) + 1)) continue;
+            complete = false;
+            TrackedFree(&record.points);
+        }
+        if (refused[b]) complete = false;
     }
-    auto round = [](double v) { return static_cast<int32_t>(std::floor(v + 0.5)); };
-    PolylineContour record{};
-    record.points = points;
-    record.pointCount = static_cast<int32_t>(count);
-    record.left = round(minX + layer.PathOffsetX);
-    record.top = round(maxY + layer.PathOffsetY);
-    record.right = round(maxX + layer.PathOffsetX);
-    record.bottom = round(minY + layer.PathOffsetY);
-    if (!list.Put(&record, static_cast<uint64_t>(list.Count()) + 1)) {
-        TrackedFree(&record.points);
-        return false;
-    }
-    return true;
+    return complete;
 }

@@ -44,8 +44,9 @@ struct ContourElements {
 void ContoursToPaths(CNCVector& layer, const MvVCalcBIB::Paths& paths, bool bottomSide);
 // The same into the layer's IpdContours; ContourList is untouched.
 void ContoursToPathsAlt(CNCVector& layer, const MvVCalcBIB::Paths& paths, bool bottomSide);
-// Appends one PolylineContour per path (last path first) to *list, creating
-// the list when the slot is empty; false when a block is refused.
+// Appends one PolylineContour per non-empty path (last path first; its
+// points in dots, closed: the first point repeated at the end) to *list,
+// creating the list when the slot is empty; false when a block is refused.
 bool PathsToContourArray(CNCVector& layer, const MvVCalcBIB::Paths& paths, Tarray** list, bool closed);
 
 // ---- one contour -----------------------------------------------------------
@@ -59,9 +60,6 @@ void PathToLines(const CNCVector& layer, ContourElements& elements, std::vector<
 void PathToLinesAndArcs(const CNCVector& layer, const ArcSourceCopy& arcs, ContourElements& elements,
                         std::vector<ContourRecord>& records, const MvVCalcBIB::Path& path, int32_t pathIndex,
                         uint8_t reversed);
-// One PolylineContour of the path's points in dots (closed: the first point
-// repeated at the end); true for an empty path, false when a block is refused.
-bool PathToPolylineContour(CNCVector& layer, const MvVCalcBIB::Path& path, Tarray& list, bool closed);
 
 // ---- elements (dots, without the path origin) ------------------------------
 // Appends a line; a zero-length line is left out.  False when the element

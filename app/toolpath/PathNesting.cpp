@@ -1,11 +1,13 @@
 #include "app/toolpath/PathNesting.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 #include <vector>
 
 #include "app/core/TrackedHeap.h"
+#include "app/core/WorkerSlots.h"
 #include "app/toolpath/clipping/EngineTypes.h"
 
 namespace {
@@ -111,8 +113,8 @@ constexpr size_t kSweepPoints = 64;
 // that can flip the count or hold the point spans the point's row, and the
 // count's flips do not depend on the order of the edges.
 template <typename Counted>
-void SweepPointsInPolygon(const std::vector<MvVCalcBIB::IntPoint>& firsts, const MvVCalcBIB::Path& polygon, uint32_t* askers,
-                          size_t count, Counted counted) {
+void SweepPointsInPolygon(const std::vector<MvVCalcBIB::IntPoint>& firsts, const MvVCalcBIB::Path& polygon,
+                          uint32_t* askers, size_t count, Counted counted) {
     struct Span {
         int32_t low, high;
         uint32_t edge;  // from point edge - 1 to point edge % n
@@ -146,6 +148,35 @@ void SweepPointsInPolygon(const std::vector<MvVCalcBIB::IntPoint>& firsts, const
 
 }  // namespace
 
+namespace {
+
+// Paths of the tree's order asked about per worker item, and the work (point
+// tests, about) of a run of polygons tested on one worker item.
+constexpr size_t kAskedPerItem = 4096;
+constexpr size_t kTestsPerItem = size_t{1} << 18;
+
+// The polygons' test runs: run r spans the polygons from runs[r] up to
+// runs[r + 1], each about kTestsPerItem point tests.
+std::vector<size_t> TestRuns(const MvVCalcBIB::Paths& paths, const std::vector<uint32_t>& start) {
+    std::vector<size_t> runs = {0};
+    size_t work = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const size_t count = start[i + 1] - start[i];
+        if (count == 0) continue;
+        const size_t points = paths[i].size();
+        // A sweep sorts the polygon's edges and askers once.
+        work += count >= kSweepAskers && points >= kSweepPoints ? 8 * (count + points) : count * points;
+        if (work >= kTestsPerItem) {
+            runs.push_back(i + 1);
+            work = 0;
+        }
+    }
+    if (runs.back() != paths.size()) runs.push_back(paths.size());
+    return runs;
+}
+
+}  // namespace
+
 int32_t CountNestingDepths(const MvVCalcBIB::Paths& paths, NestingRecord* records, size_t stride) {
     const PathBoxIndex index(paths, records, stride);
     const size_t n = paths.size();
@@ -158,36 +189,60 @@ int32_t CountNestingDepths(const MvVCalcBIB::Paths& paths, NestingRecord* record
     // The askers of every path: the paths whose first point its box holds,
     // gathered per path so that a large path meets its askers in one sweep.
     // The index is asked once for each path, in the tree's order so that
-    // consecutive questions walk the same nodes; the pairs found are then
-    // sorted by the path asked about.
-    std::vector<std::pair<uint32_t, uint32_t>> pairs;  // path, asker
-    pairs.reserve(2 * n);
-    index.ForPathsInTreeOrder([&](uint32_t j) {
-        index.ForBoxesHolding(firsts[j], [&](uint32_t i) {
-            if (i != j) pairs.emplace_back(i, j);
-        });
+    // consecutive questions walk the same nodes, in chunks on worker
+    // threads; the pairs found are then sorted by the path asked about.
+    std::vector<uint32_t> order;
+    order.reserve(n);
+    index.ForPathsInTreeOrder([&](uint32_t j) { order.push_back(j); });
+    using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;  // path, asker
+    std::vector<Pairs> found((order.size() + kAskedPerItem - 1) / kAskedPerItem);
+    mivra::workers::ParallelFor(found.size(), [&](size_t c) {
+        // Filled on this thread and moved in (the chunks' lists lie side by side).
+        Pairs pairs;
+        const size_t end = std::min(order.size(), (c + 1) * kAskedPerItem);
+        pairs.reserve(2 * (end - c * kAskedPerItem));
+        for (size_t k = c * kAskedPerItem; k < end; ++k) {
+            const uint32_t j = order[k];
+            index.ForBoxesHolding(firsts[j], [&](uint32_t i) {
+                if (i != j) pairs.emplace_back(i, j);
+            });
+        }
+        found[c] = std::move(pairs);
     });
     std::vector<uint32_t> start(n + 1, 0);
-    for (const auto& pair : pairs) ++start[pair.first + 1];
+    size_t pairCount = 0;
+    for (const Pairs& pairs : found) {
+        pairCount += pairs.size();
+        for (const auto& pair : pairs) ++start[pair.first + 1];
+    }
     for (size_t i = 0; i < n; ++i) start[i + 1] += start[i];
-    std::vector<uint32_t> askers(pairs.size());
+    std::vector<uint32_t> askers(pairCount);
     {
         std::vector<uint32_t> filled(start.begin(), start.end() - 1);
-        for (const auto& pair : pairs) askers[filled[pair.first]++] = pair.second;
+        for (const Pairs& pairs : found)
+            for (const auto& pair : pairs) askers[filled[pair.first]++] = pair.second;
     }
-    pairs = {};
-    auto counted = [&](uint32_t j) { ++RecordAt(records, stride, j).depth; };
-    for (size_t i = 0; i < n; ++i) {
-        const size_t count = start[i + 1] - start[i];
-        if (count == 0) continue;
-        uint32_t* first = askers.data() + start[i];
-        if (count >= kSweepAskers && paths[i].size() >= kSweepPoints) {
-            SweepPointsInPolygon(firsts, paths[i], first, count, counted);
-            continue;
+    found = {};
+    // The tests, in runs of polygons on worker threads: a path inside
+    // polygons of several runs is counted from each, so its count is added
+    // to atomically; the sum does not depend on the order.
+    auto counted = [&](uint32_t j) {
+        std::atomic_ref<int32_t>(RecordAt(records, stride, j).depth).fetch_add(1, std::memory_order_relaxed);
+    };
+    const std::vector<size_t> runs = TestRuns(paths, start);
+    mivra::workers::ParallelFor(runs.size() - 1, [&](size_t r) {
+        for (size_t i = runs[r]; i < runs[r + 1]; ++i) {
+            const size_t count = start[i + 1] - start[i];
+            if (count == 0) continue;
+            uint32_t* first = askers.data() + start[i];
+            if (count >= kSweepAskers && paths[i].size() >= kSweepPoints) {
+                SweepPointsInPolygon(firsts, paths[i], first, count, counted);
+                continue;
+            }
+            for (size_t k = 0; k < count; ++k)
+                if (MvVCalcBIB::PointInPolygon(firsts[first[k]], paths[i]) == 1) counted(first[k]);
         }
-        for (size_t k = 0; k < count; ++k)
-            if (MvVCalcBIB::PointInPolygon(firsts[first[k]], paths[i]) == 1) counted(first[k]);
-    }
+    });
     int32_t zmax = 0;
     for (size_t j = 0; j < n; ++j) zmax = std::max(zmax, RecordAt(records, stride, j).depth);
     return zmax;

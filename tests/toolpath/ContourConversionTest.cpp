@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <numbers>
 #include <thread>
@@ -542,6 +544,122 @@ TEST(ContourConversion, PolylinesOfTheRuboutPasses) {
     Tarray* untouched = nullptr;
     EXPECT_TRUE(PathsToContourArray(*f.layer, {}, &untouched, true));
     EXPECT_EQ(untouched, nullptr);
+}
+
+// Polygons of 16 to 47 points in a row, 28,000 points in all: more than
+// one block of the conversion.
+Paths RowOfPolygons(int count) {
+    Paths paths;
+    for (int i = 0; i < count; ++i) {
+        const int n = 16 + i % 32;
+        Path polygon;
+        for (int k = 0; k < n; ++k) {
+            const double t = 2 * std::numbers::pi * k / n;
+            polygon.push_back({Units(3.0 * i + std::cos(t)), Units(std::sin(t))});
+        }
+        paths.push_back(polygon);
+    }
+    return paths;
+}
+
+struct Polyline {
+    int32_t pointCount, left, top, right, bottom;
+    std::vector<double> points;
+    bool operator==(const Polyline&) const = default;
+};
+
+// The list's records as read back; the list and its blocks are freed.
+std::vector<Polyline> TakePolylines(Tarray*& list) {
+    std::vector<Polyline> read;
+    for (int i = 0; list && i < list->Count(); ++i) {
+        PolylineContour record{};
+        list->GetAt(i, &record);
+        read.push_back({record.pointCount, record.left, record.top, record.right, record.bottom,
+                        std::vector<double>(record.points, record.points + 2 * record.pointCount)});
+        TrackedFree(&record.points);
+    }
+    delete list;
+    list = nullptr;
+    return read;
+}
+
+// The records are made in blocks on worker threads: the list holds them in
+// the paths' order, last first, each as the path converted alone gives it.
+TEST(ContourConversion, PolylinesOfManyPathsFollowThePathsLastFirst) {
+    LpdFixture f(0.0);
+    const Paths paths = RowOfPolygons(900);
+    std::vector<Polyline> alone;
+    for (size_t i = paths.size(); i-- > 0;) {
+        Tarray* single = nullptr;
+        ASSERT_TRUE(PathsToContourArray(*f.layer, {paths[i]}, &single, true));
+        alone.push_back(TakePolylines(single).at(0));
+    }
+    for (int limit : {1, 8}) {
+        const mivra::test::WorkerSlotLimit slots(limit);
+        Tarray* list = nullptr;
+        ASSERT_TRUE(PathsToContourArray(*f.layer, paths, &list, true));
+        EXPECT_TRUE(TakePolylines(list) == alone) << limit << " slots";
+    }
+}
+
+// A refused block ends the list before its path, whichever worker meets it,
+// and the records made beyond it are freed.
+TEST(ContourConversion, RefusedPolylineEndsTheListBeforeItsPath) {
+    LpdFixture f(0.0);
+    const Paths paths = RowOfPolygons(900);
+    Tarray* whole = nullptr;
+    ASSERT_TRUE(PathsToContourArray(*f.layer, paths, &whole, true));
+    const std::vector<Polyline> all = TakePolylines(whole);
+    for (int limit : {1, 8})
+        for (int refused : {1, 300, 850}) {
+            const mivra::test::WorkerSlotLimit slots(limit);
+            const int blocksBefore = TrackedBlocksInUse();
+            Tarray* list = nullptr;
+            SetTrackedHeapFailureAtForTesting(refused);
+            const bool complete = PathsToContourArray(*f.layer, paths, &list, true);
+            SetTrackedHeapFailureAtForTesting(0);
+            EXPECT_FALSE(complete) << limit << " slots, allocation " << refused;
+            const std::vector<Polyline> kept = TakePolylines(list);
+            EXPECT_LT(kept.size(), all.size());
+            EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.begin()))
+                << limit << " slots, allocation " << refused << ": not the list's first " << kept.size();
+            EXPECT_EQ(TrackedBlocksInUse(), blocksBefore) << "blocks left behind";
+        }
+}
+
+// A copy of a registry larger than one chunk of the copy reads every record
+// as the registry holds it.
+TEST(ContourConversion, ArcSourceCopyOfALargeRegistryReadsEveryRecord) {
+    ArcLayer a;
+    for (int i = 1; i < 40000; ++i) LpdStep(a.layer).RegisterArcSource(1 + i % 97, 0.5 * i, 0.25 * i);
+    const mivra::test::WorkerSlotLimit slots(8);
+    const ArcSourceCopy copy(a.layer.SourceList);
+    ASSERT_EQ(a.layer.SourceList->Count(), 40000);
+    int wrong = 0;
+    for (int32_t key = 1; key <= 40000; ++key) {
+        ArcSource copied{}, registered{};
+        ASSERT_TRUE(GetArcSource(a.layer, key, &registered)) << key;
+        ASSERT_TRUE(copy.Read(key, &copied)) << key;
+        if (std::memcmp(&copied, &registered, sizeof copied) != 0 && ++wrong <= 5) ADD_FAILURE() << "key " << key;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A contour list of thousands of records, freed on worker threads, leaves
+// no tracked block behind.
+TEST(ContourConversion, ALargeContourListIsFreedWhole) {
+    DirectionSetting direction(0);
+    LpdFixture f(0.0);
+    const mivra::test::WorkerSlotLimit slots(8);
+    Paths squares;
+    for (int i = 0; i < 5000; ++i) squares.push_back(SquarePath(3.0 * (i % 100), 3.0 * (i / 100), 1));
+    const int blocksBefore = TrackedBlocksInUse();
+    ContoursToPaths(*f.layer, squares, false);
+    ASSERT_EQ(ReadContours(f.layer->ContourList).size(), squares.size());
+    EXPECT_GT(TrackedBlocksInUse(), blocksBefore + 4000);
+    f.layer->FreeContourList();
+    EXPECT_EQ(f.layer->ContourList, nullptr);
+    EXPECT_EQ(TrackedBlocksInUse(), blocksBefore);
 }
 
 }  // namespace

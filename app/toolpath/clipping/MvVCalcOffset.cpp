@@ -257,15 +257,17 @@ void MvVCalcOffset::UniteSmallGroup(MvVCalc& engine, const std::vector<uint32_t>
 }
 
 bool MvVCalcOffset::UniteLargeGroup(const std::vector<uint32_t>& group, double delta, Paths& part) {
-    Paths outlines;
+    // The group's outlines are read where they lie: a copy of a large group
+    // would cost as long as the strips' unions on many threads.
+    PathRefs outlines;
     outlines.reserve(group.size() + 1);
-    for (const uint32_t i : group) outlines.push_back(outputPaths_[i]);
-    if (delta > 0) return ExecuteInStrips(ClipUnion, outlines, {}, FillPositive, FillPositive, part);
+    for (const uint32_t i : group) outlines.push_back(&outputPaths_[i]);
+    if (delta > 0) return ExecuteInStripsByRef(ClipUnion, outlines, {}, FillPositive, FillPositive, part);
     // Shrinking: the reversed outlines inside a frame, as above; the frame
     // is the ring that spans the frame's box.
     IntBounds r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    for (const Path& path : outlines)
-        for (const IntPoint& p : path) {
+    for (const Path* path : outlines)
+        for (const IntPoint& p : *path) {
             r.MinX = std::min(r.MinX, p.X), r.MinY = std::min(r.MinY, p.Y);
             r.MaxX = std::max(r.MaxX, p.X), r.MaxY = std::max(r.MaxY, p.Y);
         }
@@ -273,8 +275,10 @@ bool MvVCalcOffset::UniteLargeGroup(const std::vector<uint32_t>& group, double d
     const int32_t right = Clamp32(int64_t{r.MaxX} + 10);
     const int32_t top = Clamp32(int64_t{r.MinY} - 10);
     const int32_t bottom = Clamp32(int64_t{r.MaxY} + 10);
-    outlines.push_back(Path{{left, bottom}, {right, bottom}, {right, top}, {left, top}});
-    if (!ExecuteInStrips(ClipUnion, outlines, {}, FillNegative, FillNegative, part, OptReverseOutput)) return false;
+    const Path frame{{left, bottom}, {right, bottom}, {right, top}, {left, top}};
+    outlines.push_back(&frame);
+    if (!ExecuteInStripsByRef(ClipUnion, outlines, {}, FillNegative, FillNegative, part, OptReverseOutput))
+        return false;
     for (auto ring = part.begin(); ring != part.end(); ++ring) {
         const auto [minX, maxX] = std::minmax_element(ring->begin(), ring->end(),
                                                       [](const IntPoint& a, const IntPoint& b) { return a.X < b.X; });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 
 #include "app/core/ComputationCancelled.h"
@@ -98,6 +99,41 @@ bool RunEngine(ClipOperation operation, const Paths& subject, const Paths& clip,
     return engine.Execute(operation, solution, subjectFill, clipFill);
 }
 
+bool RunEngine(ClipOperation operation, const PathRefs& subject, const PathRefs& clip, FillRule subjectFill,
+               FillRule clipFill, Paths& solution, uint32_t options) {
+    MvVCalc engine(options);
+    for (const Path* path : subject) engine.AddPath(*path, RoleSubject, true);
+    for (const Path* path : clip) engine.AddPath(*path, RoleClip, true);
+    return engine.Execute(operation, solution, subjectFill, clipFill);
+}
+
+PathRefs RefsOf(const Paths& paths) {
+    PathRefs refs;
+    refs.reserve(paths.size());
+    for (const Path& path : paths) refs.push_back(&path);
+    return refs;
+}
+
+// The strip borders of the paths of the lists, as StripBorders of them.
+std::vector<int32_t> StripBordersOfRefs(std::initializer_list<const PathRefs*> lists, size_t pointsPerStrip) {
+    size_t points = 0;
+    for (const PathRefs* refs : lists)
+        for (const Path* path : *refs) points += path->size();
+    if (points / PointsPerStrip(pointsPerStrip) < 2) return {};
+    std::vector<int32_t> ys;
+    ys.reserve(points);
+    for (const PathRefs* refs : lists)
+        for (const Path* path : *refs)
+            for (const IntPoint& p : *path) ys.push_back(p.Y);
+    return StripBordersOf(std::move(ys), pointsPerStrip);
+}
+
+void CutListedToStrip(const PathRefs& paths, const std::vector<uint32_t>& listed, int32_t y0, int32_t y1, Paths& out) {
+    Path piece;
+    for (const uint32_t i : listed)
+        if (CutPathToStrip(*paths[i], y0, y1, piece)) out.push_back(std::move(piece));
+}
+
 // True when a ring has an edge on the line y = seam.
 bool RunsAlong(const Paths& rings, int32_t seam) {
     for (const Path& ring : rings)
@@ -151,16 +187,10 @@ void SelectAtPositions(std::vector<int32_t>& values, size_t from, size_t to, con
 }  // namespace
 
 std::vector<int32_t> StripBorders(const std::vector<const Paths*>& inputs, size_t pointsPerStrip) {
-    size_t points = 0;
+    PathRefs all;
     for (const Paths* paths : inputs)
-        for (const Path& path : *paths) points += path.size();
-    if (points / PointsPerStrip(pointsPerStrip) < 2) return {};
-    std::vector<int32_t> ys;
-    ys.reserve(points);
-    for (const Paths* paths : inputs)
-        for (const Path& path : *paths)
-            for (const IntPoint& p : path) ys.push_back(p.Y);
-    return StripBordersOf(std::move(ys), pointsPerStrip);
+        for (const Path& path : *paths) all.push_back(&path);
+    return StripBordersOfRefs({&all}, pointsPerStrip);
 }
 
 std::vector<int32_t> StripBordersOf(std::vector<int32_t> ys, size_t pointsPerStrip) {
@@ -215,10 +245,7 @@ std::vector<std::vector<uint32_t>> PathsOfStrips(const std::vector<const Path*>&
 }
 
 std::vector<std::vector<uint32_t>> PathsOfStrips(const Paths& paths, const std::vector<int32_t>& borders) {
-    std::vector<const Path*> pointers;
-    pointers.reserve(paths.size());
-    for (const Path& path : paths) pointers.push_back(&path);
-    return PathsOfStrips(pointers, borders);
+    return PathsOfStrips(RefsOf(paths), borders);
 }
 
 Paths JoinStrips(std::vector<Paths> strips, const std::vector<int32_t>& borders) {
@@ -247,9 +274,15 @@ Paths JoinStrips(std::vector<Paths> strips, const std::vector<int32_t>& borders)
 
 bool ExecuteInStrips(ClipOperation operation, const Paths& subject, const Paths& clip, FillRule subjectFill,
                      FillRule clipFill, Paths& solution, uint32_t options, size_t pointsPerStrip) {
+    return ExecuteInStripsByRef(operation, RefsOf(subject), RefsOf(clip), subjectFill, clipFill, solution, options,
+                                pointsPerStrip);
+}
+
+bool ExecuteInStripsByRef(ClipOperation operation, const PathRefs& subject, const PathRefs& clip, FillRule subjectFill,
+                          FillRule clipFill, Paths& solution, uint32_t options, size_t pointsPerStrip) {
     solution.clear();
     const std::vector<int32_t> borders =
-        (options & OptStrictlySimple) ? std::vector<int32_t>{} : StripBorders({&subject, &clip}, pointsPerStrip);
+        (options & OptStrictlySimple) ? std::vector<int32_t>{} : StripBordersOfRefs({&subject, &clip}, pointsPerStrip);
     if (borders.empty()) return RunEngine(operation, subject, clip, subjectFill, clipFill, solution, options);
     const size_t count = borders.size() - 1;
     std::vector<Paths> strips(count);

@@ -62,5 +62,10 @@ Paths JoinStrips(std::vector<Paths> strips, const std::vector<int32_t>& borders)
 // strip or the computation was cancelled; the solution is then empty.
 bool ExecuteInStrips(ClipOperation operation, const Paths& subject, const Paths& clip, FillRule subjectFill,
                      FillRule clipFill, Paths& solution, uint32_t options = 0, size_t pointsPerStrip = 0);
+// The same for paths that lie elsewhere (read, never copied as a whole), in
+// the order given.
+using PathRefs = std::vector<const Path*>;
+bool ExecuteInStripsByRef(ClipOperation operation, const PathRefs& subject, const PathRefs& clip, FillRule subjectFill,
+                          FillRule clipFill, Paths& solution, uint32_t options = 0, size_t pointsPerStrip = 0);
 
 }  // namespace MvVCalcBIB
