@@ -140,12 +140,10 @@ void IntersectLevels(const Paths& clipList, const std::vector<LevelPath>& paths,
         row.Percent(static_cast<int>(std::floor(percent + 0.5f)));
     };
     const size_t levelCount = static_cast<size_t>(zmax) + 1;
-    std::vector<int32_t> ys;
-    for (const Path& path : clipList)
-        for (const IntPoint& p : path) ys.push_back(p.Y);
-    for (const LevelPath& path : paths)
-        for (const IntPoint& p : *path.path) ys.push_back(p.Y);
-    const std::vector<int32_t> borders = StripBordersOf(std::move(ys));
+    const PathRefs clipRefs = RefsOf(clipList);
+    PathRefs pointers(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) pointers[i] = paths[i].path;
+    const std::vector<int32_t> borders = StripBordersByRef({&clipRefs, &pointers});
     if (borders.empty()) {
         std::vector<Paths> levelResults(levelCount);
         RunLevels(clipList, paths, outlineFill, zmax, levelResults, report);
@@ -156,8 +154,6 @@ void IntersectLevels(const Paths& clipList, const std::vector<LevelPath>& paths,
     const size_t strips = borders.size() - 1;
     std::vector<std::vector<Paths>> results(strips, std::vector<Paths>(levelCount));  // [strip][level]
     const std::vector<std::vector<uint32_t>> clipOf = PathsOfStrips(clipList, borders);
-    std::vector<const Path*> pointers(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) pointers[i] = paths[i].path;
     const std::vector<std::vector<uint32_t>> pathsOf = PathsOfStrips(pointers, borders);
     mivra::workers::ParallelFor(strips, [&](size_t k) {
         Paths clip, cut;

@@ -7,6 +7,7 @@
 
 #include "app/core/ComputationCancelled.h"
 #include "app/core/WorkerSlots.h"
+#include "app/toolpath/clipping/QuantileSelection.h"
 
 namespace MvVCalcBIB {
 
@@ -107,27 +108,6 @@ bool RunEngine(ClipOperation operation, const PathRefs& subject, const PathRefs&
     return engine.Execute(operation, solution, subjectFill, clipFill);
 }
 
-PathRefs RefsOf(const Paths& paths) {
-    PathRefs refs;
-    refs.reserve(paths.size());
-    for (const Path& path : paths) refs.push_back(&path);
-    return refs;
-}
-
-// The strip borders of the paths of the lists, as StripBorders of them.
-std::vector<int32_t> StripBordersOfRefs(std::initializer_list<const PathRefs*> lists, size_t pointsPerStrip) {
-    size_t points = 0;
-    for (const PathRefs* refs : lists)
-        for (const Path* path : *refs) points += path->size();
-    if (points / PointsPerStrip(pointsPerStrip) < 2) return {};
-    std::vector<int32_t> ys;
-    ys.reserve(points);
-    for (const PathRefs* refs : lists)
-        for (const Path* path : *refs)
-            for (const IntPoint& p : *path) ys.push_back(p.Y);
-    return StripBordersOf(std::move(ys), pointsPerStrip);
-}
-
 void CutListedToStrip(const PathRefs& paths, const std::vector<uint32_t>& listed, int32_t y0, int32_t y1, Paths& out) {
     Path piece;
     for (const uint32_t i : listed)
@@ -168,47 +148,53 @@ Paths JoinPair(Paths low, Paths high, int32_t seam) {
     return result;
 }
 
-// Puts the values that belong at the ascending positions [at, end) (all
-// within [from, to)) in their places, as a sort would: the middle one first,
-// then the positions below it in the part below it and those above in the
-// part above, so that each value is looked at about log(positions) times.
-void SelectAtPositions(std::vector<int32_t>& values, size_t from, size_t to, const size_t* at, const size_t* end) {
-    while (at != end) {
-        const size_t* middle = at + (end - at) / 2;
-        const auto base = values.begin();
-        std::nth_element(base + static_cast<std::ptrdiff_t>(from), base + static_cast<std::ptrdiff_t>(*middle),
-                         base + static_cast<std::ptrdiff_t>(to));
-        SelectAtPositions(values, from, *middle, at, middle);
-        from = *middle + 1;
-        at = middle + 1;
-    }
+}  // namespace
+
+PathRefs RefsOf(const Paths& paths) {
+    PathRefs refs;
+    refs.reserve(paths.size());
+    for (const Path& path : paths) refs.push_back(&path);
+    return refs;
 }
 
-}  // namespace
+std::vector<int32_t> StripBordersByRef(std::initializer_list<const PathRefs*> lists, size_t pointsPerStrip) {
+    PathRefs all;
+    for (const PathRefs* refs : lists) all.insert(all.end(), refs->begin(), refs->end());
+    // offsets[i]: the points before path i.
+    std::vector<size_t> offsets(all.size() + 1, 0);
+    for (size_t i = 0; i < all.size(); ++i) offsets[i + 1] = offsets[i] + all[i]->size();
+    const size_t points = offsets.back();
+    const size_t strips = std::min(kMaxStrips, points / PointsPerStrip(pointsPerStrip));
+    if (strips < 2) return {};
+    // The lowest Y, the quantiles, the highest Y: read from the paths in
+    // parts of about equal point counts, each path in one part.
+    std::vector<size_t> positions = {0};
+    for (size_t k = 1; k < strips; ++k) positions.push_back(k * points / strips);
+    positions.push_back(points - 1);
+    auto firstPathFrom = [&](size_t point) {
+        return static_cast<size_t>(std::lower_bound(offsets.begin(), offsets.end() - 1, point) - offsets.begin());
+    };
+    const std::vector<int32_t> at = ValuesAtPositions(points, positions, [&](size_t part, size_t parts, auto&& visit) {
+        const size_t end = firstPathFrom((part + 1) * points / parts);
+        for (size_t i = firstPathFrom(part * points / parts); i < end; ++i)
+            for (const IntPoint& p : *all[i]) visit(p.Y);
+    });
+    const int32_t first = at.front(), last = at.back();
+    std::vector<int32_t> borders;
+    borders.reserve(strips + 1);
+    borders.push_back(first);
+    for (size_t k = 1; k + 1 < at.size(); ++k)
+        if (at[k] > borders.back() && at[k] < last) borders.push_back(at[k]);
+    borders.push_back(last);
+    if (borders.size() < 3) return {};
+    return borders;
+}
 
 std::vector<int32_t> StripBorders(const std::vector<const Paths*>& inputs, size_t pointsPerStrip) {
     PathRefs all;
     for (const Paths* paths : inputs)
         for (const Path& path : *paths) all.push_back(&path);
-    return StripBordersOfRefs({&all}, pointsPerStrip);
-}
-
-std::vector<int32_t> StripBordersOf(std::vector<int32_t> ys, size_t pointsPerStrip) {
-    const size_t strips = std::min(kMaxStrips, ys.size() / PointsPerStrip(pointsPerStrip));
-    if (strips < 2) return {};
-    std::vector<int32_t> borders;
-    borders.reserve(strips + 1);
-    const auto [lowest, highest] = std::minmax_element(ys.begin(), ys.end());
-    const int32_t first = *lowest, last = *highest;
-    borders.push_back(first);
-    std::vector<size_t> positions(strips - 1);
-    for (size_t k = 1; k < strips; ++k) positions[k - 1] = k * ys.size() / strips;
-    SelectAtPositions(ys, 0, ys.size(), positions.data(), positions.data() + positions.size());
-    for (const size_t at : positions)
-        if (ys[at] > borders.back() && ys[at] < last) borders.push_back(ys[at]);
-    borders.push_back(last);
-    if (borders.size() < 3) return {};
-    return borders;
+    return StripBordersByRef({&all}, pointsPerStrip);
 }
 
 bool CutPathToStrip(const Path& path, int32_t y0, int32_t y1, Path& out) {
@@ -282,7 +268,7 @@ bool ExecuteInStripsByRef(ClipOperation operation, const PathRefs& subject, cons
                           FillRule clipFill, Paths& solution, uint32_t options, size_t pointsPerStrip) {
     solution.clear();
     const std::vector<int32_t> borders =
-        (options & OptStrictlySimple) ? std::vector<int32_t>{} : StripBordersOfRefs({&subject, &clip}, pointsPerStrip);
+        (options & OptStrictlySimple) ? std::vector<int32_t>{} : StripBordersByRef({&subject, &clip}, pointsPerStrip);
     if (borders.empty()) return RunEngine(operation, subject, clip, subjectFill, clipFill, solution, options);
     const size_t count = borders.size() - 1;
     std::vector<Paths> strips(count);

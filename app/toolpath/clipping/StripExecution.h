@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "app/toolpath/clipping/MvVCalcBIB.h"
@@ -33,8 +34,10 @@ extern std::atomic<size_t> StripPoints;
 // pointsPerStrip points each, by the points' Y quantiles; fewer than two
 // strips: empty.
 std::vector<int32_t> StripBorders(const std::vector<const Paths*>& inputs, size_t pointsPerStrip = 0);
-// The same from the Y of every point.
-std::vector<int32_t> StripBordersOf(std::vector<int32_t> ys, size_t pointsPerStrip = 0);
+// The same for lists of paths that lie elsewhere.
+using PathRefs = std::vector<const Path*>;
+PathRefs RefsOf(const Paths& paths);
+std::vector<int32_t> StripBordersByRef(std::initializer_list<const PathRefs*> lists, size_t pointsPerStrip = 0);
 
 // A closed path cut to the strip y0..y1 (y0 < y1) into `out`: inside the
 // strip it keeps its edges (crossings of the borders rounded to whole
@@ -64,7 +67,6 @@ bool ExecuteInStrips(ClipOperation operation, const Paths& subject, const Paths&
                      FillRule clipFill, Paths& solution, uint32_t options = 0, size_t pointsPerStrip = 0);
 // The same for paths that lie elsewhere (read, never copied as a whole), in
 // the order given.
-using PathRefs = std::vector<const Path*>;
 bool ExecuteInStripsByRef(ClipOperation operation, const PathRefs& subject, const PathRefs& clip, FillRule subjectFill,
                           FillRule clipFill, Paths& solution, uint32_t options = 0, size_t pointsPerStrip = 0);
 
