@@ -146,10 +146,6 @@ void SweepPointsInPolygon(const std::vector<MvVCalcBIB::IntPoint>& firsts, const
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Paths of the tree's order asked about per worker item, and the work (point
 // tests, about) of a run of polygons tested on one worker item.
 constexpr size_t kAskedPerItem = 4096;
