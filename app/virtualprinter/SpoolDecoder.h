@@ -75,7 +75,6 @@ private:
     // commands never move a row outside it.
     int32_t rasterStride_ = 0;
     int32_t rasterRows_ = 0;
-    bool endOfStream_ = false;
 };
 
 // Decodes a claimed spool file with a fresh decoder.
