@@ -50,8 +50,11 @@ TEST(QuantileSelection, ValuesAtPositionsAreThoseOfASort) {
         positions.push_back(c.count - 1);
         for (int limit : {1, 8}) {
             const mivra::test::WorkerSlotLimit slots(limit);
-            std::vector<int32_t> copy = values;
-            const std::vector<int32_t> found = ValuesAtPositions(copy, positions);
+            const std::vector<int32_t> found =
+                ValuesAtPositions(values.size(), positions, [&](size_t part, size_t parts, auto&& visit) {
+                    for (size_t i = part * values.size() / parts; i < (part + 1) * values.size() / parts; ++i)
+                        visit(values[i]);
+                });
             ASSERT_EQ(found.size(), positions.size()) << c.name;
             for (size_t k = 0; k < positions.size(); ++k)
                 EXPECT_EQ(found[k], sorted[positions[k]])

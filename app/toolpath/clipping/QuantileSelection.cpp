@@ -87,12 +87,4 @@ std::vector<int32_t> SelectInSlots(const Buckets& buckets, std::vector<std::vect
 
 }  // namespace quantile_detail
 
-std::vector<int32_t> ValuesAtPositions(std::vector<int32_t>& values, const std::vector<size_t>& positions) {
-    const size_t n = values.size();
-    if (n < quantile_detail::kCountedFrom) return quantile_detail::SelectInPlace(values, positions);
-    return ValuesAtPositions(n, positions, [&](size_t part, size_t parts, auto&& visit) {
-        for (size_t i = part * n / parts; i < (part + 1) * n / parts; ++i) visit(values[i]);
-    });
-}
-
 }  // namespace MvVCalcBIB

@@ -97,7 +97,4 @@ std::vector<int32_t> ValuesAtPositions(size_t count, const std::vector<size_t>& 
     return SelectInSlots(buckets, gathered, positions);
 }
 
-// The same over the values of a list, which may be reordered.
-std::vector<int32_t> ValuesAtPositions(std::vector<int32_t>& values, const std::vector<size_t>& positions);
-
 }  // namespace MvVCalcBIB
