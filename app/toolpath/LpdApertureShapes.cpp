@@ -23,8 +23,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kUnitsPerDot = 25400.0;
-// Slack of the arc-source limits, dots.
-constexpr double kArcSourceSlack = 0.0195;
 
 int32_t Segments(int32_t maximum, double radius, double tolerance) {
     return ArcSegmentCount(maximum, ArcRadius(radius), ChordTolerance(tolerance));
@@ -38,12 +36,8 @@ double LpdStep::ArcPrecision() const {
 
 int32_t LpdStep::RegisterArcSource(double radius, double centreY, double centreX) {
     Tarray* registry = layer_.SourceList;
-    const double precision = ArcPrecision();
-    if (!registry || radius < 1.1 * precision) return 0;
-    const double inner = radius - precision - kArcSourceSlack;
-    const double outer = radius + kArcSourceSlack;
-    const double chord = 2 * radius * std::acos((radius - precision) / radius) * 1.01;
-    const ArcSource record{centreX, centreY, radius, inner * inner, outer * outer, chord * chord};
+    ArcSource record{};
+    if (!registry || !ArcSourceFor(radius, centreY, centreX, ArcPrecision(), record)) return 0;
     registry->Lock();
     const int32_t key = registry->Count() + 1;
     const bool stored = registry->Put(&record, static_cast<uint64_t>(key)) != 0;
@@ -52,15 +46,10 @@ int32_t LpdStep::RegisterArcSource(double radius, double centreY, double centreX
 }
 
 void LpdStep::AddCircleShape(uint8_t clear, double radius, double centreY, double centreX) {
-    const int32_t n = Segments(499, radius, ArcPrecision());
-    if (n <= 0) return;
-    const int32_t key = RegisterArcSource(radius, centreY, centreX);
-    std::vector<ShapePoint> points(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; ++k) {
-        const double t = k * 2 * kPi / n;
-        points[static_cast<size_t>(k)] = {centreX + radius * std::sin(t), centreY + radius * std::cos(t), key};
-    }
-    AddShapePolygon(clear, false, 0, false, n, points.data());
+    LpdShapeRecipe circle = CircleRecipe(centreX, centreY, radius, ArcPrecision());
+    if (circle.segments <= 0) return;
+    circle.startKey = RegisterArcSource(radius, centreY, centreX);
+    AddRecipeShape(clear, circle);
 }
 
 void LpdStep::AddRoundFlash(const GerberShape& element) {
@@ -149,25 +138,12 @@ void LpdStep::AddLineStroke(const GerberShape& element) {
     double r = std::min(element.width, element.height) / 2;
     if (element.clear) r -= layer_.ToolWidth;
     if (!(r > 0)) return;
-    const double a = std::atan2(element.d - element.b, element.c - element.a);
-    const int32_t n = Segments(499, r, ArcPrecision()) / 2;
-    std::vector<ShapePoint> points;
-    if (n <= 0) {
-        points = {{element.a, element.b, 0}, {element.c, element.d, 0}, {element.a, element.b, 0}};
-    } else {
-        const double step = kPi / n;
-        points.reserve(2 * static_cast<size_t>(n) + 3);
-        auto cap = [&](double px, double py, double from) {
-            const int32_t key = RegisterArcSource(r, py, px);
-            double t = from;
-            for (int32_t k = 0; k <= n; ++k, t += step)
-                points.push_back({px + r * std::sin(t), py + r * std::cos(t), key});
-        };
-        cap(element.a, element.b, kPi - a);
-        cap(element.c, element.d, -a);
-        points.push_back(points.front());
+    LpdShapeRecipe stroke = StrokeRecipe(element, r, ArcPrecision());
+    if (stroke.segments > 0) {
+        stroke.startKey = RegisterArcSource(r, element.b, element.a);
+        stroke.endKey = RegisterArcSource(r, element.d, element.c);
     }
-    AddShapePolygon(element.clear, false, 0, false, static_cast<int32_t>(points.size()), points.data());
+    AddRecipeShape(element.clear, stroke);
 }
 
 void LpdStep::AddArcStroke(uint8_t clear, double cx, double cy, double ex, double ey, double sx, double sy,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <span>
 #include <utility>
 
 using namespace MvVCalcBIB;
@@ -61,42 +62,83 @@ void LpdJobList::Append(LpdJob job) {
     others_.push_back(std::move(job));
 }
 
+size_t LpdJobList::PlainPathsBytes(const std::vector<Path>& paths) {
+    size_t bytes = 0;
+    for (const Path& path : paths) bytes += MeasureSet(&path, 1);
+    return bytes;
+}
+
+void LpdJobList::ReserveBlock(size_t bytes) {
+    if (bytes > 0) AddBlock(bytes);
+}
+
+void LpdJobList::AppendPlainPaths(const std::vector<Path>& paths) {
+    for (const Path& path : paths) {
+        order_.push_back(static_cast<int32_t>(sets_.size()));
+        const size_t bytes = MeasureSet(&path, 1);
+        if (blocks_.empty() || blocks_.back()->size - blocks_.back()->used < bytes)
+            AddBlock(std::max(kBlockBytes, bytes));
+        Store(&path, 1, bytes);
+    }
+}
+
+void LpdJobList::Splice(LpdJobList&& other) {
+    const auto setBase = static_cast<int32_t>(sets_.size());
+    const auto otherBase = static_cast<int32_t>(others_.size());
+    const auto blockBase = static_cast<uint32_t>(blocks_.size());
+    for (int32_t entry : other.order_) order_.push_back(entry >= 0 ? entry + setBase : entry - otherBase);
+    for (const PackedSet& set : other.sets_) sets_.push_back({set.block + blockBase, set.offset});
+    extents_.insert(extents_.end(), other.extents_.begin(), other.extents_.end());
+    for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
+    for (LpdJob& job : other.others_) others_.push_back(std::move(job));
+    other = LpdJobList();
+}
+
 void LpdJobList::Pack(const Paths& set) {
+    const size_t bytes = MeasureSet(set.data(), set.size());
+    if (blocks_.empty() || blocks_.back()->size - blocks_.back()->used < bytes) AddBlock(std::max(kBlockBytes, bytes));
+    Store(set.data(), set.size(), bytes);
+}
+
+size_t LpdJobList::MeasureSet(const Path* paths, size_t count) {
     size_t bytes = sizeof(uint32_t);
-    SetExtent extent{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, 0, static_cast<uint32_t>(set.size())};
     runCounts_.clear();
-    for (const Path& path : set) {
+    for (const Path& path : std::span(paths, count)) {
         uint32_t runs = 0;
-        for (size_t k = 0; k < path.size(); ++k) {
-            const IntPoint& p = path[k];
-            extent.minX = std::min(extent.minX, p.X);
-            extent.minY = std::min(extent.minY, p.Y);
-            extent.maxX = std::max(extent.maxX, p.X);
-            extent.maxY = std::max(extent.maxY, p.Y);
-            if (k == 0 || p.Tag1 != path[k - 1].Tag1 || p.Tag2 != path[k - 1].Tag2) ++runs;
-        }
+        for (size_t k = 0; k < path.size(); ++k)
+            if (k == 0 || path[k].Tag1 != path[k - 1].Tag1 || path[k].Tag2 != path[k - 1].Tag2) ++runs;
         runCounts_.push_back(runs);
         bytes += PackedPathBytes(path.size(), runs);
-        extent.points += static_cast<uint32_t>(path.size());
     }
-    if (blocks_.empty() || blocks_.back()->size - blocks_.back()->used < bytes) {
-        auto block = std::make_unique<Block>();
-        block->size = std::max(kBlockBytes, bytes);
-        block->bytes.reset(new char[block->size]);
-        blocks_.push_back(std::move(block));
-    }
+    return bytes;
+}
+
+void LpdJobList::AddBlock(size_t size) {
+    auto block = std::make_unique<Block>();
+    block->size = size;
+    block->bytes.reset(new char[size]);
+    blocks_.push_back(std::move(block));
+}
+
+void LpdJobList::Store(const Path* paths, size_t count, size_t bytes) {
+    SetExtent extent{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, 0, static_cast<uint32_t>(count)};
     Block& block = *blocks_.back();
     const PackedSet record{static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(block.used)};
     char* at = block.bytes.get() + block.used;
-    at = Put(at, static_cast<uint32_t>(set.size()));
-    for (size_t i = 0; i < set.size(); ++i) {
-        const Path& path = set[i];
+    at = Put(at, static_cast<uint32_t>(count));
+    for (size_t i = 0; i < count; ++i) {
+        const Path& path = paths[i];
         at = Put(at, static_cast<uint32_t>(path.size()));
         at = Put(at, runCounts_[i]);
         for (const IntPoint& p : path) {
             at = Put(at, p.X);
             at = Put(at, p.Y);
+            extent.minX = std::min(extent.minX, p.X);
+            extent.minY = std::min(extent.minY, p.Y);
+            extent.maxX = std::max(extent.maxX, p.X);
+            extent.maxY = std::max(extent.maxY, p.Y);
         }
+        extent.points += static_cast<uint32_t>(path.size());
         for (size_t k = 0; k < path.size();) {
             TagRun run{0, path[k].Tag1, path[k].Tag2};
             while (k < path.size() && path[k].Tag1 == run.tag1 && path[k].Tag2 == run.tag2) {

@@ -26,6 +26,14 @@ public:
     LpdJobList& operator=(LpdJobList&&) noexcept;
 
     void Append(LpdJob job);
+    // Plain jobs of one path each, in order; PlainPathsBytes is what they
+    // take, and a block of that size reserved beforehand (on the thread
+    // whose heap it is to come from) holds them all.
+    size_t PlainPathsBytes(const std::vector<MvVCalcBIB::Path>& paths);
+    void ReserveBlock(size_t bytes);
+    void AppendPlainPaths(const std::vector<MvVCalcBIB::Path>& paths);
+    // Appends the jobs of `other` after these, in their order.
+    void Splice(LpdJobList&& other);
     size_t Size() const { return order_.size(); }
     bool Empty() const { return order_.empty(); }
     // Copies of the jobs in order, plain ones read back (tests).
@@ -61,6 +69,12 @@ private:
     };
     static MvVCalcBIB::Paths Read(const char* bytes, const PackedSet& set);
     void Pack(const MvVCalcBIB::Paths& set);
+    // The packed size of a set of `count` paths; leaves their tag-run
+    // counts in runCounts_ for Store.
+    size_t MeasureSet(const MvVCalcBIB::Path* paths, size_t count);
+    void AddBlock(size_t size);
+    // Packs the set just measured into the last block, which has room.
+    void Store(const MvVCalcBIB::Path* paths, size_t count, size_t bytes);
 
     // Per job: the index of its packed set (>= 0), or -1 - its index in others_.
     std::vector<int32_t> order_;

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "app/core/ComputationCancelled.h"
-#include "app/core/DebugLog.h"
 #include "app/geometry/CNCVector.h"
+#include "app/toolpath/LpdShapeRecipe.h"
 #include "app/toolpath/LpdStep.h"
 #include "app/toolpath/PathDirection.h"
 
@@ -16,8 +16,6 @@ using namespace MvVCalcBIB;
 namespace {
 
 constexpr double kUnitsPerDot = 25400.0;
-// Cleaning distance of positive-layer shapes, units.
-constexpr double kCleanDistance = 990.6;
 // Arc deviations of the offsets, units.
 constexpr double kPositiveArcDeviation = 635;
 constexpr double kNegativeArcDeviation = 31750;
@@ -37,26 +35,6 @@ bool PointListHasPositiveArea(const ShapePoint* points, int32_t count) {
     return sum < 0;
 }
 
-bool LpdStep::BuildIntegerPath(bool reverse, int32_t count, const ShapePoint* points, Path& path) const {
-    path.clear();
-    path.reserve(static_cast<size_t>(count) + 1);
-    for (int32_t k = 0; k < count; ++k) {
-        const ShapePoint& p = points[reverse ? count - 1 - k : k];
-        // Coordinates the integer units cannot hold end the shape here,
-        // before any conversion overflows.
-        if (!(std::fabs(p.x) < kMaxCoordinateDots && std::fabs(p.y) < kMaxCoordinateDots)) {
-            DebugPrintf("LPD: shape point (%g, %g) outside the coordinate range, shape dropped\n", p.x, p.y);
-            path.clear();
-            return false;
-        }
-        IntPoint q(static_cast<int32_t>(std::floor(p.x * kUnitsPerDot + 0.5)),
-                   static_cast<int32_t>(std::floor(p.y * kUnitsPerDot + 0.5)), 0, p.key);
-        if (path.empty() || path.back() != q) path.push_back(q);
-    }
-    if (!path.empty() && path.back() != path.front()) path.push_back(path.front());
-    return !path.empty();
-}
-
 void LpdStep::AppendJob(LpdJob job) {
     if (flashParts_) {
         flashParts_->push_back({std::move(job), flashPartClear_});
@@ -73,9 +51,7 @@ void LpdStep::AddShapePolygon(uint8_t clear, bool doubleCoverage, int32_t multip
         return;
     }
     Path path;
-    if (!BuildIntegerPath(reverse, count, points, path)) return;
-    CleanPolygonInPlace(path, kCleanDistance);
-    if (path.size() < 3) return;
+    if (!BuildCleanShapePath(reverse, count, points, path)) return;
     // A dark shape of a clear element, or a clear shape of a dark one, takes
     // effect with the opposite polarity of the element.  Inside a macro
     // flash the flash composes its own parts instead.
@@ -101,6 +77,12 @@ void LpdStep::AddShapePolygon(uint8_t clear, bool doubleCoverage, int32_t multip
     if (!composing && clear && clear != layer_.LpdElementClear) MergeLpdGroup(!layer_.LpdElementDark);
 }
 
+void LpdStep::AddRecipeShape(uint8_t clear, const LpdShapeRecipe& recipe) {
+    std::vector<ShapePoint> points;
+    LpdShapePoints(recipe, points);
+    AddShapePolygon(clear, false, 0, false, static_cast<int32_t>(points.size()), points.data());
+}
+
 void LpdStep::AddShapePolygonNegative(uint8_t clear, bool doubleCoverage, int32_t multiplier, bool reverse,
                                       int32_t count, const ShapePoint* points) {
     if (count <= 0) return;
@@ -109,7 +91,7 @@ void LpdStep::AddShapePolygonNegative(uint8_t clear, bool doubleCoverage, int32_
     if (!layer_.PenOverride) base -= kNegativeShortfall;
     if (base < 0) base = 0;
     Path path;
-    if (!BuildIntegerPath(reverse, count, points, path)) return;
+    if (!BuildShapePath(reverse, count, points, path)) return;
     if (multiplier == 0) multiplier = 2;
     const double d = std::floor(layer_.ToolWidth * 0.5 * kUnitsPerDot * multiplier + 0.5);
     const double offset = std::floor(base * multiplier + 0.5);

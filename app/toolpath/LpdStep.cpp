@@ -5,6 +5,7 @@
 #include "app/toolpath/LpdStep.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "app/core/ComputationCancelled.h"
 #include "app/core/DebugLog.h"
@@ -268,10 +269,12 @@ void LpdStep::ComputeLpdPolygons(uint64_t progressRow) {
     const int count = elements->Count();
     GerberShape e{};
     changes_ = 0;
+    runElements_ = 0;
     int32_t previousDark = -1;
-    for (int i = 0; i < count && elements->GetAt(i, &e); ++i) {
-        if (e.dark != previousDark) ++changes_;
-        previousDark = e.dark;
+    for (int32_t i = 0, dark = 0;
+         i < count && elements->GetPartAt(i, offsetof(GerberShape, dark), &dark, sizeof dark); ++i) {
+        if (dark != previousDark) ++changes_;
+        previousDark = dark;
     }
     DebugPrintf("LPD changes: %i\n", changes_);
     const double step = 30.0 / (changes_ + 1);
@@ -314,7 +317,10 @@ void LpdStep::ComputeLpdPolygons(uint64_t progressRow) {
             CloseContour(true);
             contourClear_ = e.clear;
         }
-        if (macroFlash) {
+        const int runEnd = StartsSimpleRun(e) ? AddSimpleRun(i, count) : i;
+        if (runEnd > i) {
+            i = runEnd - 1;
+        } else if (macroFlash) {
             flash.assign(1, e);
             while (i + 1 < count && elements->GetAt(i + 1, &next) && ContinuesMacroFlash(next)) {
                 flash.push_back(next);

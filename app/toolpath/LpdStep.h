@@ -23,6 +23,7 @@
 #include "app/gerber/GerberShape.h"
 #include "app/toolpath/LpdGroupMerge.h"
 #include "app/toolpath/LpdJobList.h"
+#include "app/toolpath/LpdShapeRecipe.h"
 #include "app/toolpath/ShapePoint.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
 
@@ -90,6 +91,8 @@ public:
     }
     // Jobs realised so far by group merges.
     int64_t RealisedJobs() const { return realisedJobs_; }
+    // Elements of the last ComputeLpdPolygons taken in runs on worker threads.
+    int64_t RunElements() const { return runElements_; }
 
     // Most rings a moire draws, whatever its file says.
     static constexpr int32_t kMaxMoireRings = 1000;
@@ -103,7 +106,17 @@ private:
     // The shapes of one macro flash: its dark primitives less its clear
     // ones, composed within the flash, become one job of the group.
     void AddMacroFlash(const std::vector<GerberShape>& primitives);
-    bool BuildIntegerPath(bool reverse, int32_t count, const ShapePoint* points, MvVCalcBIB::Path& path) const;
+    // A circle or a round-capped stroke, its arc sources registered: as
+    // AddShapePolygon of its points (plain, unreversed).
+    void AddRecipeShape(uint8_t clear, const LpdShapeRecipe& recipe);
+    // Whether element `e`, read by the main pass, starts a run of dark
+    // round flashes and strokes of its polarity that need no merge.
+    bool StartsSimpleRun(const GerberShape& e) const;
+    // The run that starts at element `first` (of `count`), its shapes made
+    // on worker threads and appended to the group in order, as one by one;
+    // the index of the first element after it (`first` when none was taken,
+    // as when the computation is being stopped).
+    int AddSimpleRun(int first, int count);
     void AppendJob(LpdJob job);
     void CloseContour(bool doubleCoverage);
     void AddRegionSegment(const GerberShape& element, bool nextIsRegion);
@@ -122,7 +135,14 @@ private:
     uint8_t contourClear_ = 0;
     int changes_ = 0;
     int64_t realisedJobs_ = 0;
+    int64_t runElements_ = 0;
 };
+
+namespace LpdTestHooks {
+// Set by tests only: the main pass takes every element by itself, so that
+// the runs made on worker threads can be compared with it.
+extern std::atomic<bool> OneElementAtATime;
+}  // namespace LpdTestHooks
 
 // True when the list has at least 3 points and a positive signed area (in
 // the sense of MvVCalcBIB::PathArea).

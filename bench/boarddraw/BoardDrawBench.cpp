@@ -26,6 +26,7 @@
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/ColorMap.h"
 #include "app/core/TRect.h"
+#include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/CanvasService.h"
 #include "app/gerber/CNCGerber.h"

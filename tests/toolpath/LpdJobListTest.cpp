@@ -85,10 +85,9 @@ std::vector<LpdJob> JobsOfEveryForm() {
     return jobs;
 }
 
-TEST(LpdJobList, GivesBackEveryJobAsAppended) {
-    const std::vector<LpdJob> jobs = JobsOfEveryForm();
-    LpdJobList list;
-    for (const LpdJob& job : jobs) list.Append(job);
+// The list gives back `jobs`: copies of every job, the plain ones' counts,
+// and each plain set taken (in another order than appended).
+void ExpectGivesBack(LpdJobList& list, const std::vector<LpdJob>& jobs) {
     ASSERT_EQ(list.Size(), jobs.size());
     const std::vector<LpdJob> copies = list.Jobs();
     ASSERT_EQ(copies.size(), jobs.size());
@@ -98,16 +97,43 @@ TEST(LpdJobList, GivesBackEveryJobAsAppended) {
         EXPECT_EQ(copies[i].delta, jobs[i].delta) << what;
         EXPECT_EQ(copies[i].parts.size(), jobs[i].parts.size()) << what;
         ExpectSamePaths(jobs[i].paths, copies[i].paths, what);
-        EXPECT_EQ(list.IsPlain(i), jobs[i].kind == LpdJob::Kind::kPlain) << what;
-        if (!list.IsPlain(i)) continue;
+        ASSERT_EQ(list.IsPlain(i), jobs[i].kind == LpdJob::Kind::kPlain) << what;
+        if (!list.IsPlain(i)) {
+            EXPECT_EQ(list.Others()[list.OtherIndex(i)].delta, jobs[i].delta) << what;
+            continue;
+        }
         size_t points = 0;
         for (const Path& p : jobs[i].paths) points += p.size();
         EXPECT_EQ(list.PlainPoints(i), points) << what;
         EXPECT_EQ(list.PlainEmpty(i), jobs[i].paths.empty()) << what;
     }
-    // Taken in another order than appended, each set is still its own.
     for (size_t i = jobs.size(); i-- > 0;)
         if (list.IsPlain(i)) ExpectSamePaths(jobs[i].paths, list.TakePlain(i), "taken job " + std::to_string(i));
+}
+
+TEST(LpdJobList, GivesBackEveryJobAsAppended) {
+    const std::vector<LpdJob> jobs = JobsOfEveryForm();
+    LpdJobList list;
+    for (const LpdJob& job : jobs) list.Append(job);
+    ExpectGivesBack(list, jobs);
+}
+
+TEST(LpdJobList, SplicedListsGiveBackTheirJobsInOrder) {
+    // Jobs of every form over two lists, then plain one-path jobs packed in
+    // a reserved block of a third, spliced after the first list.
+    std::vector<LpdJob> jobs = JobsOfEveryForm();
+    const size_t split = 4;
+    LpdJobList first, second, third;
+    for (size_t i = 0; i < jobs.size(); ++i) (i < split ? first : second).Append(jobs[i]);
+    std::vector<Path> paths;
+    for (int k = 0; k < 30; ++k) paths.push_back(TaggedCircle(1e6 * k, 9e6, 2e5, 12 + k, 0, 100 + k));
+    third.ReserveBlock(third.PlainPathsBytes(paths));
+    third.AppendPlainPaths(paths);
+    for (const Path& path : paths) jobs.push_back(Plain({path}));
+    first.Splice(std::move(second));
+    first.Splice(std::move(third));
+    EXPECT_TRUE(second.Empty());
+    ExpectGivesBack(first, jobs);
 }
 
 // Tagged circles scattered over a square (some overlapping), offset jobs
