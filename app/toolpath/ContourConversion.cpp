@@ -245,6 +245,16 @@ void ContoursToPathsAlt(CNCVector& layer, const Paths& paths, bool bottomSide) {
 
 ContourElements::~ContourElements() {
     TrackedFree(&buffer);
+    TrackedFree(&run_);
+}
+
+double* ContourElements::RunRoom(size_t points) {
+    if (points <= runPoints_) return run_;
+    TrackedFree(&run_);
+    runPoints_ = 0;
+    run_ = static_cast<double*>(TrackedAlloc(static_cast<int>(points * 2 * sizeof(double))));
+    if (run_) runPoints_ = points;
+    return run_;
 }
 
 bool ContourElements::MakeRoom(uint32_t bytes) {
@@ -287,7 +297,7 @@ void PathToLinesAndArcs(const CNCVector& layer, const ArcSourceCopy& arcs, Conto
     const size_t n = path.size();
     if (n == 0 || n > static_cast<size_t>(INT_MAX / 16 - 8)) return;
     // The walk puts at most n + 1 points into one run.
-    auto* run = static_cast<double*>(TrackedAlloc(static_cast<int>((n + 8) * 2 * sizeof(double))));
+    double* run = elements.RunRoom(n + 8);
     if (!run) return;
     double stepLimit = 0;
     auto onCircle = [&](int32_t key, DotPoint p) { return arcs.PointOn(key, &stepLimit, p.y, p.x); };
@@ -382,7 +392,6 @@ void PathToLinesAndArcs(const CNCVector& layer, const ArcSourceCopy& arcs, Conto
     state.pathIndex = pathIndex;
     state.reversed = reversed;
     StoreContour(layer, elements, records, path, state);
-    TrackedFree(&run);
     elements.Clear();
 }
 

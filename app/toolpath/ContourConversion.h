@@ -37,6 +37,13 @@ struct ContourElements {
     // Room for `bytes` more, growing the block when needed.
     bool MakeRoom(uint32_t bytes);
     void Clear();
+    // Scratch room for `points` points (X, Y) of one path's walk, kept from
+    // path to path and grown when a path needs more; null when refused.
+    double* RunRoom(size_t points);
+
+private:
+    double* run_ = nullptr;
+    size_t runPoints_ = 0;
 };
 
 // Replaces the layer's ContourList with one contour per path that yields an
