@@ -23,6 +23,8 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kUnitsPerDot = 25400.0;
+// Slack of the arc-source limits, dots.
+constexpr double kArcSourceSlack = 0.0195;
 
 int32_t Segments(int32_t maximum, double radius, double tolerance) {
     return ArcSegmentCount(maximum, ArcRadius(radius), ChordTolerance(tolerance));
@@ -36,8 +38,12 @@ double LpdStep::ArcPrecision() const {
 
 int32_t LpdStep::RegisterArcSource(double radius, double centreY, double centreX) {
     Tarray* registry = layer_.SourceList;
-    ArcSource record{};
-    if (!registry || !ArcSourceFor(radius, centreY, centreX, ArcPrecision(), record)) return 0;
+    const double precision = ArcPrecision();
+    if (!registry || radius < 1.1 * precision) return 0;
+    const double inner = radius - precision - kArcSourceSlack;
+    const double outer = radius + kArcSourceSlack;
+    const double chord = 2 * radius * std::acos((radius - precision) / radius) * 1.01;
+    const ArcSource record{centreX, centreY, radius, inner * inner, outer * outer, chord * chord};
     registry->Lock();
     const int32_t key = registry->Count() + 1;
     const bool stored = registry->Put(&record, static_cast<uint64_t>(key)) != 0;
@@ -48,8 +54,16 @@ int32_t LpdStep::RegisterArcSource(double radius, double centreY, double centreX
 void LpdStep::AddCircleShape(uint8_t clear, double radius, double centreY, double centreX) {
     LpdShapeRecipe circle = CircleRecipe(centreX, centreY, radius, ArcPrecision());
     if (circle.segments <= 0) return;
-    circle.startKey = RegisterArcSource(radius, centreY, centreX);
+    RegisterRecipeArcs(circle);
     AddRecipeShape(clear, circle);
+}
+
+void LpdStep::RegisterRecipeArcs(LpdShapeRecipe& recipe) {
+    for (int which = 0; which < RecipeArcCount(recipe); ++which) {
+        double radius = 0, centreX = 0, centreY = 0;
+        RecipeArc(recipe, which, radius, centreX, centreY);
+        (which == 0 ? recipe.startKey : recipe.endKey) = RegisterArcSource(radius, centreY, centreX);
+    }
 }
 
 void LpdStep::AddRoundFlash(const GerberShape& element) {
@@ -139,10 +153,7 @@ void LpdStep::AddLineStroke(const GerberShape& element) {
     if (element.clear) r -= layer_.ToolWidth;
     if (!(r > 0)) return;
     LpdShapeRecipe stroke = StrokeRecipe(element, r, ArcPrecision());
-    if (stroke.segments > 0) {
-        stroke.startKey = RegisterArcSource(r, element.b, element.a);
-        stroke.endKey = RegisterArcSource(r, element.d, element.c);
-    }
+    RegisterRecipeArcs(stroke);
     AddRecipeShape(element.clear, stroke);
 }
 

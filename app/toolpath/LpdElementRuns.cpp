@@ -59,12 +59,9 @@ bool LpdStep::StartsSimpleRun(const GerberShape& e) const {
            !LpdTestHooks::OneElementAtATime.load(std::memory_order_relaxed);
 }
 
-int LpdStep::AddSimpleRun(int first, int count) {
+int LpdStep::AddSimpleRun(int first, int count, int32_t dark) {
     Tarray* elements = layer_.ArrayVectorInfo;
     Tarray* registry = layer_.SourceList;
-    GerberShape head{};
-    if (!elements->GetAt(first, &head)) return first;
-    const int32_t dark = head.dark;
     int window = kFirstWindow;
     int from = first;
     while (from < count && !IsComputationCancelled()) {
@@ -86,26 +83,12 @@ int LpdStep::AddSimpleRun(int first, int count) {
             }
         });
         const auto taken = static_cast<size_t>(std::find(simple.begin(), simple.end(), 0) - simple.begin());
-        // Their arc sources, in element order.
-        if (registry) {
-            registry->Lock();
-            for (size_t k = 0; k < taken; ++k) {
-                if (!drawn[k]) continue;
-                LpdShapeRecipe& recipe = recipes[k];
-                for (int which = 0; which < RecipeArcCount(recipe); ++which) {
-                    double radius = 0, centreX = 0, centreY = 0;
-                    RecipeArc(recipe, which, radius, centreX, centreY);
-                    ArcSource record{};
-                    int32_t key = 0;
-                    if (ArcSourceFor(radius, centreY, centreX, precision, record)) {
-                        key = registry->Count() + 1;
-                        if (!registry->Put(&record, static_cast<uint64_t>(key))) key = 0;
-                    }
-                    (which == 0 ? recipe.startKey : recipe.endKey) = key;
-                }
-            }
-            registry->Unlock();
-        }
+        // Their arc sources, in element order, the registry's (re-entrant)
+        // lock held over the window.
+        if (registry) registry->Lock();
+        for (size_t k = 0; k < taken; ++k)
+            if (drawn[k]) RegisterRecipeArcs(recipes[k]);
+        if (registry) registry->Unlock();
         // Their jobs: each worker item's paths packed in a list of its own,
         // in a block taken on this thread, whose heap takes up the blocks
         // again as the union frees them; the lists appended in order.

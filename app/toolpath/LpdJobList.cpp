@@ -55,7 +55,7 @@ LpdJobList& LpdJobList::operator=(LpdJobList&&) noexcept = default;
 void LpdJobList::Append(LpdJob job) {
     if (job.kind == LpdJob::Kind::kPlain) {
         order_.push_back(static_cast<int32_t>(sets_.size()));
-        Pack(job.paths);
+        Pack(job.paths.data(), job.paths.size());
         return;
     }
     order_.push_back(-1 - static_cast<int32_t>(others_.size()));
@@ -75,10 +75,7 @@ void LpdJobList::ReserveBlock(size_t bytes) {
 void LpdJobList::AppendPlainPaths(const std::vector<Path>& paths) {
     for (const Path& path : paths) {
         order_.push_back(static_cast<int32_t>(sets_.size()));
-        const size_t bytes = MeasureSet(&path, 1);
-        if (blocks_.empty() || blocks_.back()->size - blocks_.back()->used < bytes)
-            AddBlock(std::max(kBlockBytes, bytes));
-        Store(&path, 1, bytes);
+        Pack(&path, 1);
     }
 }
 
@@ -94,10 +91,10 @@ void LpdJobList::Splice(LpdJobList&& other) {
     other = LpdJobList();
 }
 
-void LpdJobList::Pack(const Paths& set) {
-    const size_t bytes = MeasureSet(set.data(), set.size());
+void LpdJobList::Pack(const Path* paths, size_t count) {
+    const size_t bytes = MeasureSet(paths, count);
     if (blocks_.empty() || blocks_.back()->size - blocks_.back()->used < bytes) AddBlock(std::max(kBlockBytes, bytes));
-    Store(set.data(), set.size(), bytes);
+    Store(paths, count, bytes);
 }
 
 size_t LpdJobList::MeasureSet(const Path* paths, size_t count) {

@@ -68,7 +68,8 @@ private:
         uint32_t paths;
     };
     static MvVCalcBIB::Paths Read(const char* bytes, const PackedSet& set);
-    void Pack(const MvVCalcBIB::Paths& set);
+    // Packs a set of `count` paths, in the last block when it has room.
+    void Pack(const MvVCalcBIB::Path* paths, size_t count);
     // The packed size of a set of `count` paths; leaves their tag-run
     // counts in runCounts_ for Store.
     size_t MeasureSet(const MvVCalcBIB::Path* paths, size_t count);

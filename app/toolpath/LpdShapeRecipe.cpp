@@ -16,8 +16,6 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kUnitsPerDot = 25400.0;
 // Cleaning distance of positive-layer shapes, units.
 constexpr double kCleanDistance = 990.6;
-// Slack of the arc-source limits, dots.
-constexpr double kArcSourceSlack = 0.0195;
 
 int32_t Segments(double radius, double precision) {
     return ArcSegmentCount(499, ArcRadius(radius), ChordTolerance(precision));
@@ -85,15 +83,6 @@ void RecipeArc(const LpdShapeRecipe& recipe, int which, double& radius, double& 
     radius = recipe.radius;
     centreX = which == 0 ? recipe.startX : recipe.endX;
     centreY = which == 0 ? recipe.startY : recipe.endY;
-}
-
-bool ArcSourceFor(double radius, double centreY, double centreX, double precision, ArcSource& record) {
-    if (radius < 1.1 * precision) return false;
-    const double inner = radius - precision - kArcSourceSlack;
-    const double outer = radius + kArcSourceSlack;
-    const double chord = 2 * radius * std::acos((radius - precision) / radius) * 1.01;
-    record = ArcSource{centreX, centreY, radius, inner * inner, outer * outer, chord * chord};
-    return true;
 }
 
 void LpdShapePoints(const LpdShapeRecipe& recipe, std::vector<ShapePoint>& points) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/gerber/GerberShape.h"
-#include "app/toolpath/ArcSource.h"
 #include "app/toolpath/ShapePoint.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
 
@@ -39,9 +38,6 @@ LpdShapeRecipe StrokeRecipe(const GerberShape& e, double radius, double precisio
 // a stroke's start and end caps when it has cap chords.
 int RecipeArcCount(const LpdShapeRecipe& recipe);
 void RecipeArc(const LpdShapeRecipe& recipe, int which, double& radius, double& centreX, double& centreY);
-// The arc source of a circle, false when the circle is too small for one
-// (under 1.1 times the arc tolerance `precision`).
-bool ArcSourceFor(double radius, double centreY, double centreX, double precision, ArcSource& record);
 
 // The recipe's outline in dots, keyed to its arc sources: a circle's
 // `segments` points (not closed); a stroke's two caps, closed.

@@ -317,7 +317,7 @@ void LpdStep::ComputeLpdPolygons(uint64_t progressRow) {
             CloseContour(true);
             contourClear_ = e.clear;
         }
-        const int runEnd = StartsSimpleRun(e) ? AddSimpleRun(i, count) : i;
+        const int runEnd = StartsSimpleRun(e) ? AddSimpleRun(i, count, e.dark) : i;
         if (runEnd > i) {
             i = runEnd - 1;
         } else if (macroFlash) {

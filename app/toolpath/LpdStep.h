@@ -112,11 +112,14 @@ private:
     // Whether element `e`, read by the main pass, starts a run of dark
     // round flashes and strokes of its polarity that need no merge.
     bool StartsSimpleRun(const GerberShape& e) const;
-    // The run that starts at element `first` (of `count`), its shapes made
-    // on worker threads and appended to the group in order, as one by one;
-    // the index of the first element after it (`first` when none was taken,
-    // as when the computation is being stopped).
-    int AddSimpleRun(int first, int count);
+    // The run of elements of polarity `dark` that starts at element `first`
+    // (of `count`), its shapes made on worker threads and appended to the
+    // group in order, as one by one; the index of the first element after
+    // it (`first` when none was taken, as when the computation is being
+    // stopped).
+    int AddSimpleRun(int first, int count, int32_t dark);
+    // Registers the recipe's arc sources (RecipeArc) and keys it to them.
+    void RegisterRecipeArcs(LpdShapeRecipe& recipe);
     void AppendJob(LpdJob job);
     void CloseContour(bool doubleCoverage);
     void AddRegionSegment(const GerberShape& element, bool nextIsRegion);
