@@ -16,4 +16,10 @@ void SetHeapForWorkerThreads() {
 #endif
 }
 
+void GiveBackFreeHeapMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 }  // namespace mivra

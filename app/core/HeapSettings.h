@@ -20,4 +20,11 @@ namespace mivra {
 // top, and grows 2 MiB at a time.
 void SetHeapForWorkerThreads();
 
+// Gives the free memory of every heap back to the system, the worker
+// threads' heaps included, each of which keeps up to the 16 MiB above while
+// it lies free.  For a step that takes much memory after others that left
+// free memory in the workers' heaps; the memory is faulted in again when a
+// heap needs it.  Does nothing where the allocator is not glibc's.
+void GiveBackFreeHeapMemory();
+
 }  // namespace mivra

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/core/ComputationCancelled.h"
+#include "app/core/HeapSettings.h"
 #include "app/core/WorkerSlots.h"
 #include "app/toolpath/LpdJobList.h"
 
@@ -19,10 +20,10 @@ constexpr int kSpreadTiles = 4;
 // Jobs below which their realisation stays on the calling thread.
 constexpr size_t kParallelJobs = 64;
 // A union of more tiles than this (with the usual 6,000 points a tile,
-// about 100 MB of points) unites them in rounds of an eighth of its points;
-// see UnionOfSets.
+// about 100 MB of points) unites them in rounds of a thirty-second of its
+// points; see UnionOf.
 constexpr int kRoundedUnionTiles = 1024;
-constexpr size_t kUnionRounds = 8;
+constexpr size_t kUnionRounds = 32;
 
 struct Box {
     int64_t minX, minY, maxX, maxY;
@@ -173,6 +174,8 @@ public:
     virtual Box BoxOf(size_t i) const = 0;
     // The sets are placed: from now on only Take is asked.
     virtual void Placed() {}
+    // Every set has been taken.
+    virtual void AllTaken() {}
     // Once per set, from any thread.
     virtual Paths Take(size_t i) = 0;
 };
@@ -205,6 +208,10 @@ public:
         return Box{minX, minY, maxX, maxY};
     }
     void Placed() override { jobs_.ReleaseExtents(); }
+    void AllTaken() override {
+        jobs_ = LpdJobList();
+        std::vector<Paths>().swap(others_);
+    }
     Paths Take(size_t i) override { return jobs_.IsPlain(i) ? jobs_.TakePlain(i) : std::move(Other(i)); }
 
 private:
@@ -315,6 +322,111 @@ Paths MergeSets(Paths a, Paths b, bool difference) {
 
 namespace {
 
+// A list of rings with the box of each: the rings of a band of the union
+// (below) come in such chunks.  A ring taken into a merge is left empty
+// (the unions hold no empty rings).
+struct RingChunk {
+    // A ring's box, in the points' own 32-bit units.
+    struct RingBox {
+        int32_t minX, minY, maxX, maxY;
+        Box Wide() const { return Box{minX, minY, maxX, maxY}; }
+    };
+    Paths rings;
+    std::vector<RingBox> boxes;
+};
+
+RingChunk ChunkOf(Paths rings) {
+    RingChunk chunk;
+    chunk.boxes.reserve(rings.size());
+    for (const Path& ring : rings) {
+        if (ring.empty()) {
+            chunk.boxes.push_back({});
+            continue;
+        }
+        const Box box = BoxOf(ring);
+        chunk.boxes.push_back({static_cast<int32_t>(box.minX), static_cast<int32_t>(box.minY),
+                               static_cast<int32_t>(box.maxX), static_cast<int32_t>(box.maxY)});
+    }
+    chunk.rings = std::move(rings);
+    return chunk;
+}
+
+// The rings of a part of the union, in order: a merge hands its two parts'
+// chunks on as they are and adds a chunk of the rings it made, so that no
+// merge copies the rings it passes through, nor their boxes.  (Lists made
+// anew at every level, each on a worker thread in a heap of its own while
+// the lists they replaced were freed in another's, kept a level's worth of
+// lists resident at each level.)
+using Band = std::vector<RingChunk>;
+
+// The box around the band's rings; false when it holds none.
+bool BandBox(const Band& band, Box& all) {
+    all = Box{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+    bool any = false;
+    for (const RingChunk& chunk : band) {
+        for (size_t i = 0; i < chunk.rings.size(); ++i) {
+            if (chunk.rings[i].empty()) continue;
+            const Box box = chunk.boxes[i].Wide();
+            all.minX = std::min(all.minX, box.minX);
+            all.minY = std::min(all.minY, box.minY);
+            all.maxX = std::max(all.maxX, box.maxX);
+            all.maxY = std::max(all.maxY, box.maxY);
+            any = true;
+        }
+    }
+    return any;
+}
+
+// The union of two bands, as MergeSets unites two sets: the rings of each
+// that meet the other's are united, in their order, and the others pass.
+// Only rings that meet the other band's box can meet one of its rings.
+Band MergeBands(Band a, Band b) {
+    Box boxA, boxB;
+    if (!BandBox(a, boxA)) return b;
+    if (!BandBox(b, boxB)) return a;
+    std::vector<Path*> ringsA, ringsB;
+    std::vector<Box> boxesA, boxesB;
+    auto near = [](Band& band, const Box& other, std::vector<Path*>& rings, std::vector<Box>& boxes) {
+        for (RingChunk& chunk : band) {
+            for (size_t i = 0; i < chunk.rings.size(); ++i) {
+                if (chunk.rings[i].empty()) continue;
+                const Box box = chunk.boxes[i].Wide();
+                if (!box.Meets(other)) continue;
+                rings.push_back(&chunk.rings[i]);
+                boxes.push_back(box);
+            }
+        }
+    };
+    near(a, boxB, ringsA, boxesA);
+    near(b, boxA, ringsB, boxesB);
+    std::vector<char> touchedA, touchedB;
+    MarkMeetingRings(boxesA, boxesB, touchedA, touchedB);
+    Paths subject;
+    for (size_t i = 0; i < ringsA.size(); ++i)
+        if (touchedA[i]) subject.push_back(std::move(*ringsA[i]));
+    for (size_t j = 0; j < ringsB.size(); ++j)
+        if (touchedB[j]) subject.push_back(std::move(*ringsB[j]));
+    Band out = std::move(a);
+    for (RingChunk& chunk : b) out.push_back(std::move(chunk));
+    if (!subject.empty()) out.push_back(ChunkOf(Run(ClipUnion, subject, {})));
+    return out;
+}
+
+// The rings of a band in one list, in order.
+Paths Flatten(Band band) {
+    size_t rings = 0;
+    for (const RingChunk& chunk : band)
+        for (const Path& ring : chunk.rings) rings += ring.empty() ? 0 : 1;
+    Paths out;
+    out.reserve(rings);
+    for (RingChunk& chunk : band) {
+        for (Path& ring : chunk.rings)
+            if (!ring.empty()) out.push_back(std::move(ring));
+        chunk = RingChunk();
+    }
+    return out;
+}
+
 Paths UnionOf(SetSource& sets, size_t pointsPerTile) {
     size_t points = 0;
     for (size_t i = 0; i < sets.Count(); ++i) points += sets.Points(i);
@@ -325,15 +437,16 @@ Paths UnionOf(SetSource& sets, size_t pointsPerTile) {
     }
 
     // Tiles over the sets' boxes, each set in the tile of its box's centre.
-    std::vector<Box> boxes(sets.Count());
+    // The boxes are asked again where they are needed rather than kept (a
+    // large group's jobs keep theirs).
     Box all{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        boxes[i] = sets.BoxOf(i);
+    for (size_t i = 0; i < sets.Count(); ++i) {
         if (sets.Empty(i)) continue;
-        all.minX = std::min(all.minX, boxes[i].minX);
-        all.minY = std::min(all.minY, boxes[i].minY);
-        all.maxX = std::max(all.maxX, boxes[i].maxX);
-        all.maxY = std::max(all.maxY, boxes[i].maxY);
+        const Box b = sets.BoxOf(i);
+        all.minX = std::min(all.minX, b.minX);
+        all.minY = std::min(all.minY, b.minY);
+        all.maxX = std::max(all.maxX, b.maxX);
+        all.maxY = std::max(all.maxY, b.maxY);
     }
     const double width = static_cast<double>(all.maxX - all.minX) + 1;
     const double height = static_cast<double>(all.maxY - all.minY) + 1;
@@ -341,6 +454,11 @@ Paths UnionOf(SetSource& sets, size_t pointsPerTile) {
         std::ceil(static_cast<double>(points) / static_cast<double>(std::max<size_t>(pointsPerTile, 1)));
     const int tilesX = std::clamp(static_cast<int>(std::lround(std::sqrt(tiles * width / height))), 1, 256);
     const int tilesY = std::clamp(static_cast<int>(std::ceil(tiles / tilesX)), 1, 256);
+    // A large union is made in rounds (below); it starts with what earlier
+    // steps left free in the worker threads' heaps given back, since the
+    // tiles' unions take the place of the sets they free only in part.
+    const bool rounds = tilesX * tilesY > kRoundedUnionTiles;
+    if (rounds) mivra::GiveBackFreeHeapMemory();
     // The sets of each tile, by index, then the pieces of spread sets that
     // fall in it; and its points.
     std::vector<std::vector<uint32_t>> tileSets(static_cast<size_t>(tilesX * tilesY));
@@ -359,9 +477,9 @@ Paths UnionOf(SetSource& sets, size_t pointsPerTile) {
         return std::clamp(static_cast<int>((y - static_cast<double>(all.minY)) / height * tilesY), 0, tilesY - 1);
     };
     std::vector<size_t> spread;
-    for (size_t i = 0; i < boxes.size(); ++i) {
+    for (size_t i = 0; i < sets.Count(); ++i) {
         if (sets.Empty(i)) continue;
-        const Box& b = boxes[i];
+        const Box b = sets.BoxOf(i);
         const int c0 = column(static_cast<double>(b.minX)), c1 = column(static_cast<double>(b.maxX));
         const int r0 = row(static_cast<double>(b.minY)), r1 = row(static_cast<double>(b.maxY));
         if ((c1 - c0 + 1) * (r1 - r0 + 1) > kSpreadTiles) {
@@ -421,12 +539,11 @@ Paths UnionOf(SetSource& sets, size_t pointsPerTile) {
         };
     ParallelFor(spread.size(), [&](size_t k) {
         const size_t i = spread[k];
-        const Box& b = boxes[i];
+        const Box b = sets.BoxOf(i);
         const int c0 = column(static_cast<double>(b.minX)), c1 = column(static_cast<double>(b.maxX)) + 1;
         const int r0 = row(static_cast<double>(b.minY)), r1 = row(static_cast<double>(b.maxY)) + 1;
         cut(spreadPieces[k], sets.Take(i), c0, c1, r0, r1, true, true, true, true);
     });
-    std::vector<Box>().swap(boxes);
     sets.Placed();
     for (auto& pieces : spreadPieces) {
         for (auto& [tile, piece] : pieces) {
@@ -441,8 +558,8 @@ Paths UnionOf(SetSource& sets, size_t pointsPerTile) {
     // resident.  In a large union the tiles are therefore united in rounds,
     // and this thread copies each round's unions into its own arena, where
     // they take up the memory the round's sets freed; the helpers' arenas
-    // take their freed copies up again in the next round.
-    const bool rounds = tilesX * tilesY > kRoundedUnionTiles;
+    // take their freed copies up again in the next round, so that they keep
+    // about a round's unions (3 % of the whole) resident beside the rest.
     // The end of the round that starts at tile `first`.
     auto roundEnd = [&](size_t first) {
         if (!rounds) return tileSets.size();
@@ -453,7 +570,7 @@ Paths UnionOf(SetSource& sets, size_t pointsPerTile) {
         } while (end < tileSets.size() && roundPoints < points / kUnionRounds);
         return end;
     };
-    std::vector<Paths> grid(tileSets.size());
+    std::vector<RingChunk> grid(tileSets.size());
     for (size_t first = 0, end = 0; first < tileSets.size(); first = end) {
         end = roundEnd(first);
         ParallelFor(end - first, [&](size_t k) {
@@ -464,49 +581,55 @@ Paths UnionOf(SetSource& sets, size_t pointsPerTile) {
             for (Paths& piece : tilePieces[t]) tile.push_back(std::move(piece));
             std::vector<uint32_t>().swap(tileSets[t]);
             std::vector<Paths>().swap(tilePieces[t]);
-            grid[t] = UniteAll(tile);
+            grid[t] = ChunkOf(UniteAll(tile));
         });
         if (rounds)
-            for (size_t t = first; t < end; ++t) grid[t] = Paths(grid[t]);
+            for (size_t t = first; t < end; ++t) grid[t] = RingChunk(grid[t]);
     }
+    sets.AllTaken();
     if (IsComputationCancelled()) return {};
 
     // Neighbours along a row first, so that rows become bands; then bands
     // pairwise, whose merges meet only along their seams.
+    std::vector<Band> bands(grid.size());
+    for (size_t t = 0; t < grid.size(); ++t) bands[t].push_back(std::move(grid[t]));
+    std::vector<RingChunk>().swap(grid);
     int columns = tilesX;
     int rows = tilesY;
     while (columns > 1) {
         const int merged = (columns + 1) / 2;
-        std::vector<Paths> next(static_cast<size_t>(merged * rows));
+        std::vector<Band> next(static_cast<size_t>(merged * rows));
         ParallelFor(next.size(), [&](size_t k) {
             const int row = static_cast<int>(k) / merged;
             const int column = static_cast<int>(k) % merged;
-            Paths& left = grid[static_cast<size_t>(row * columns + 2 * column)];
+            Band& left = bands[static_cast<size_t>(row * columns + 2 * column)];
             if (2 * column + 1 < columns) {
-                next[k] = MergeSets(std::move(left),
-                                    std::move(grid[static_cast<size_t>(row * columns + 2 * column + 1)]), false);
+                next[k] = MergeBands(std::move(left), std::move(bands[static_cast<size_t>(row * columns + 2 * column + 1)]));
             } else {
                 next[k] = std::move(left);
             }
         });
-        grid = std::move(next);
+        bands = std::move(next);
         columns = merged;
     }
     while (rows > 1) {
         const int merged = (rows + 1) / 2;
-        std::vector<Paths> next(static_cast<size_t>(merged));
+        std::vector<Band> next(static_cast<size_t>(merged));
         ParallelFor(next.size(), [&](size_t k) {
             if (2 * k + 1 < static_cast<size_t>(rows)) {
-                next[k] = MergeSets(std::move(grid[2 * k]), std::move(grid[2 * k + 1]), false);
+                next[k] = MergeBands(std::move(bands[2 * k]), std::move(bands[2 * k + 1]));
             } else {
-                next[k] = std::move(grid[2 * k]);
+                next[k] = std::move(bands[2 * k]);
             }
         });
-        grid = std::move(next);
+        bands = std::move(next);
         rows = merged;
     }
     if (IsComputationCancelled()) return {};
-    return std::move(grid[0]);
+    // The rounds' memory left free in the worker threads' heaps goes back
+    // before the one list of the union's rings is made.
+    if (rounds) mivra::GiveBackFreeHeapMemory();
+    return Flatten(std::move(bands[0]));
 }
 
 }  // namespace
