@@ -34,7 +34,7 @@ CNCObject::CNCObject() {
     WorkerThreadLimit = -1;
     PositionX = 200.0;
     PositionY = 100.0;
-    apertureUsage_ = std::make_unique<Tarray>(static_cast<int>(sizeof(ArcSource)), 1, kApertureUsageGrowth);
+    apertureUsage_ = std::make_unique<Tarray>(static_cast<int>(sizeof(ArcSourceRecord)), 1, kApertureUsageGrowth);
 }
 
 CNCObject::~CNCObject() {

@@ -60,9 +60,11 @@ constexpr size_t kArcCopyChunk = 16384;
 // The registry record of `key` copied out under the registry's lock.
 bool ReadArcSource(const Tarray* registry, int32_t key, ArcSource* source) {
     Tarray* list = const_cast<Tarray*>(registry);
+    ArcSourceRecord record{};
     list->Lock();
-    const bool found = key >= 1 && key <= list->Count() && list->GetAt(key - 1, source) != 0;
+    const bool found = key >= 1 && key <= list->Count() && list->GetAt(key - 1, &record) != 0;
     list->Unlock();
+    if (found) *source = ArcSourceOf(record);
     return found;
 }
 
@@ -499,13 +501,16 @@ ArcSourceCopy::ArcSourceCopy(const Tarray* registry) : registry_(registry) {
     records_.resize(count);
     std::atomic<size_t> readable{count};
     mivra::workers::ParallelFor((count + kArcCopyChunk - 1) / kArcCopyChunk, [&](size_t c) {
-        for (size_t i = c * kArcCopyChunk; i < std::min(count, (c + 1) * kArcCopyChunk); ++i)
-            if (!list->GetAt(static_cast<int>(i), &records_[i])) {
+        ArcSourceRecord record{};
+        for (size_t i = c * kArcCopyChunk; i < std::min(count, (c + 1) * kArcCopyChunk); ++i) {
+            if (!list->GetAt(static_cast<int>(i), &record)) {
                 size_t known = readable.load();
                 while (i < known && !readable.compare_exchange_weak(known, i)) {
                 }
                 break;
             }
+            records_[i] = ArcSourceOf(record);
+        }
     });
     records_.resize(readable.load());
     list->Unlock();

@@ -6,7 +6,7 @@
 #include "app/toolpath/ArcSource.h"
 
 std::unique_ptr<Tarray> NewArcSourceRegistry() {
-    return std::make_unique<Tarray>(sizeof(ArcSource), 1, 10000);
+    return std::make_unique<Tarray>(sizeof(ArcSourceRecord), 1, 10000);
 }
 
 namespace {

@@ -23,9 +23,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kUnitsPerDot = 25400.0;
-// Slack of the arc-source limits, dots.
-constexpr double kArcSourceSlack = 0.0195;
-
 int32_t Segments(int32_t maximum, double radius, double tolerance) {
     return ArcSegmentCount(maximum, ArcRadius(radius), ChordTolerance(tolerance));
 }
@@ -40,10 +37,7 @@ int32_t LpdStep::RegisterArcSource(double radius, double centreY, double centreX
     Tarray* registry = layer_.SourceList;
     const double precision = ArcPrecision();
     if (!registry || radius < 1.1 * precision) return 0;
-    const double inner = radius - precision - kArcSourceSlack;
-    const double outer = radius + kArcSourceSlack;
-    const double chord = 2 * radius * std::acos((radius - precision) / radius) * 1.01;
-    const ArcSource record{centreX, centreY, radius, inner * inner, outer * outer, chord * chord};
+    const ArcSourceRecord record{centreX, centreY, radius, precision};
     registry->Lock();
     const int32_t key = registry->Count() + 1;
     const bool stored = registry->Put(&record, static_cast<uint64_t>(key)) != 0;

@@ -58,7 +58,7 @@ std::string MixedBoard() {
 
 struct PassResult {
     Paths polygons;
-    std::vector<ArcSource> sources;
+    std::vector<ArcSourceRecord> sources;
     int64_t runElements = 0;
 };
 
@@ -74,7 +74,7 @@ PassResult Pass(const std::string& text, bool oneElementAtATime, int threads) {
     result.polygons = f.layer->PolyVector.PolyPaths;
     result.runElements = step.RunElements();
     for (int i = 0; i < f.registry->Count(); ++i) {
-        ArcSource record{};
+        ArcSourceRecord record{};
         EXPECT_EQ(f.registry->KeyAt(i), static_cast<uint64_t>(i + 1));
         f.registry->GetAt(i, &record);
         result.sources.push_back(record);
@@ -96,7 +96,7 @@ TEST(LpdElementRuns, GiveTheLayerOfThePassOneElementAtATime) {
         EXPECT_GT(runs.runElements, 2800) << what;
         ASSERT_EQ(runs.sources.size(), expected.sources.size()) << what;
         for (size_t i = 0; i < expected.sources.size(); ++i)
-            ASSERT_EQ(std::memcmp(&runs.sources[i], &expected.sources[i], sizeof(ArcSource)), 0)
+            ASSERT_EQ(std::memcmp(&runs.sources[i], &expected.sources[i], sizeof(ArcSourceRecord)), 0)
                 << what << ", arc source " << i + 1;
         ASSERT_EQ(runs.polygons.size(), expected.polygons.size()) << what;
         for (size_t p = 0; p < expected.polygons.size(); ++p) {

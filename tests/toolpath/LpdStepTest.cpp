@@ -161,7 +161,7 @@ TEST(LpdApertureShapes, ClearRoundFlashShrinksByTheToolOrVanishes) {
         e.dark = 0;
         step.AddRoundFlash(e);
         if (tool < 10) {
-            ArcSource circle{};
+            ArcSourceRecord circle{};
             ASSERT_TRUE(f.registry->Get(&circle, 1));
             EXPECT_NEAR(circle.radius, 7, 1e-9);
         } else {
