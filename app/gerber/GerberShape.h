@@ -18,6 +18,8 @@ class Aperture;
 class Gerber;
 struct GerberObject;
 
+// The fields stand in order of size, so that the record, of which a layer
+// keeps one per object, carries no padding between them.
 struct GerberShape {
     double a;
     double b;
@@ -25,42 +27,42 @@ struct GerberShape {
     double d;
     // The object's radius; polygons, thermals and moires: the outer diameter.
     double radius;
-    int32_t kind;
-    int32_t interpolation;
-    // Macro primitive code of the aperture, -1 without an aperture.
-    int32_t primitiveCode;
     double width;
     double height;
     // The shape's centre relative to the object's point.
     double offsetX;
     double offsetY;
-    // ApertureShapeType, -1 without an aperture.
-    int32_t shapeType;
-    int32_t regionState;
-    // The object's polarity on the layer: 1 under clear polarity.
-    uint8_t clear;
     // Corners of a line primitive.  Thermals and moires keep their first
     // extra value in cornerX[0] and their second in cornerY[0].
     double cornerX[4];
     double cornerY[4];
-    // Polygons 3..100, thermal 4, moire: number of rings.
-    int32_t vertices;
     // Radians, except thermals and moires, which keep degrees as written.
     double rotation;
-    // Outline primitives: pairs x, y with the first point repeated at the
-    // end; a tracked-heap block owned by the record (freed with the layer).
-    double* outlinePoints;
-    int32_t outlinePointCount;  // vertices + 1
     // Standard circles, obrounds, rectangles and polygons: the hole, as
     // innerCount values after the sizes (1: a round hole of diameter inner1;
     // 2 or more: an inner1 x inner2 rectangle).  Thermals and moires: see
     // the accessors below.
     double inner1;
     double inner2;
+    // Outline primitives: pairs x, y with the first point repeated at the
+    // end; a tracked-heap block owned by the record (freed with the layer).
+    double* outlinePoints;
+    int32_t outlinePointCount;  // vertices + 1
+    int32_t kind;
+    int32_t interpolation;
+    // Macro primitive code of the aperture, -1 without an aperture.
+    int32_t primitiveCode;
+    // ApertureShapeType, -1 without an aperture.
+    int32_t shapeType;
+    int32_t regionState;
+    // Polygons 3..100, thermal 4, moire: number of rings.
+    int32_t vertices;
     int32_t innerCount;
     int32_t dark;
     // Negative for clear copies, -1 for following macro primitives.
     int32_t dCode;
+    // The object's polarity on the layer: 1 under clear polarity.
+    uint8_t clear;
     // A macro primitive drawn with exposure off (erasing within its flash).
     uint8_t exposureOff;
     // Marked by the region delete: skipped by the writers and the V-cut list
