@@ -604,7 +604,8 @@ Paths UnionOf(SetSource& sets, size_t pointsPerTile) {
             const int column = static_cast<int>(k) % merged;
             Band& left = bands[static_cast<size_t>(row * columns + 2 * column)];
             if (2 * column + 1 < columns) {
-                next[k] = MergeBands(std::move(left), std::move(bands[static_cast<size_t>(row * columns + 2 * column + 1)]));
+                next[k] =
+                    MergeBands(std::move(left), std::move(bands[static_cast<size_t>(row * columns + 2 * column + 1)]));
             } else {
                 next[k] = std::move(left);
             }
