@@ -23,6 +23,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kUnitsPerDot = 25400.0;
+
 int32_t Segments(int32_t maximum, double radius, double tolerance) {
     return ArcSegmentCount(maximum, ArcRadius(radius), ChordTolerance(tolerance));
 }
