@@ -8,7 +8,10 @@
 // of the time to write programs of 2,000, 20,000 and 200,000 contours (the
 // layer written ten times over), and "growth order <n1>-<n2> <exponent>" of
 // the nearest-next order of 10^4, 10^5 and 10^6 random paths (linear: 1.0;
-// N log N: about 1.1).
+// N log N: about 1.1), "growth order_closed" the same for closed contours
+// (each path's end at its start).  Random ends send every search of the
+// order to a random place of the tree, so at 10^6 paths, where the tree no
+// longer fits the caches, their time grows faster than their work.
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +32,7 @@
 
 // Random paths for the nearest-next order (bench_gcode_programs.cpp).
 std::vector<OrderItem> RandomOrderItems(int n);
+std::vector<OrderItem> ClosedOrderItems(int n);
 
 namespace {
 
@@ -218,13 +222,13 @@ void PrintWriterGrowth() {
     PrintGrowth("writer", times);
 }
 
-void PrintOrderGrowth() {
+void PrintOrderGrowth(const char* what, std::vector<OrderItem> (*makeItems)(int)) {
     std::vector<std::pair<int, double>> times;
     for (int n : {10000, 100000, 1000000}) {
-        const std::vector<OrderItem> items = RandomOrderItems(n);
+        const std::vector<OrderItem> items = makeItems(n);
         times.push_back({n, BestSeconds([&] { benchmark::DoNotOptimize(NearestNextOrder(items, 0, 0)); })});
     }
-    PrintGrowth("order", times);
+    PrintGrowth(what, times);
 }
 
 }  // namespace
@@ -235,6 +239,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     PrintTenthRates();
     PrintWriterGrowth();
-    PrintOrderGrowth();
+    PrintOrderGrowth("order", RandomOrderItems);
+    PrintOrderGrowth("order_closed", ClosedOrderItems);
     return 0;
 }

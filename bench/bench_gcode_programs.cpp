@@ -4,7 +4,8 @@
 //   three shells 0.75 tool widths apart), written into GcodeBuffer: lines/s.
 //   BM_Order / BM_OrderNaive: nearest-next order of n random paths (starts
 //   and ends on a 1,000 x 1,000 grid, so with ties), tree (up to 10^6) and
-//   plain scan (up to 10^5).
+//   plain scan (up to 10^5).  ClosedOrderItems gives the same starts with
+//   each end at its start, as closed contours and holes have them.
 
 #include <benchmark/benchmark.h>
 
@@ -111,6 +112,12 @@ std::vector<OrderItem> RandomOrderItems(int n) {
     for (OrderItem& item : items)
         item = {double(coordinate(random)), double(coordinate(random)), double(coordinate(random)),
                 double(coordinate(random))};
+    return items;
+}
+
+std::vector<OrderItem> ClosedOrderItems(int n) {
+    std::vector<OrderItem> items = RandomOrderItems(n);
+    for (OrderItem& item : items) item.endX = item.startX, item.endY = item.startY;
     return items;
 }
 
