@@ -393,6 +393,19 @@ bool Tarray::GrowPool() {
     return true;
 }
 
+bool Tarray::Reserve(int entries) {
+    if (!keys_) return false;
+    if (entries > capacity_) {
+        if (!ResizeKeys(static_cast<int64_t>(entries) + 1)) return false;
+        capacity_ = entries;
+    }
+    if (usesPool_ && entries > OwnPoolCapacity()) {
+        if (!ResizeBlock(pool_, static_cast<int64_t>(entries) + 1, recordSize_, 0)) return false;
+        poolCapacity_ = sharedCount_ + entries;
+    }
+    return true;
+}
+
 void Tarray::ReleaseSpareCapacity() {
     if (!keys_) return;
     if (count_ < capacity_ && ResizeKeys(static_cast<int64_t>(count_) + 1)) capacity_ = count_;

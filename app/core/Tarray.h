@@ -114,6 +114,11 @@ public:
     // Room for GrowStep() (or a quarter of the pool) more pool records; false (pool unchanged) when
     // refused or when the array keeps its records inline.
     bool GrowPool();
+    // Room for `entries` entries in all and as many records of the array's
+    // own, so that filling it up to that count moves nothing; a guess too
+    // large costs address space only, as pages never written take no
+    // memory.  False when refused (what was reserved before stays).
+    bool Reserve(int entries);
     // Gives back the room beyond the entries and pool records in use (an
     // array that is complete and kept, such as a layer's element list);
     // later inserts grow it again.  Entries, records and slots stay as they are.

@@ -26,14 +26,24 @@ constexpr int kShapeGrowStep = 20000;
 // end, with a coordinate at least every few objects).
 constexpr int64_t kFewestBytesPerObject = 16;
 constexpr int64_t kLargestShapeGrowStep = 1000000;
+// The most shape records reserved ahead: their block stays within the
+// tracked heap's limit of 2 GiB.
+constexpr int64_t kMostReservedShapes = (int64_t{1} << 31) / int64_t{sizeof(GerberShape)} / 2;
 
-// The shape records grow by a step that fits the whole file in one or two
-// steps: each growth copies every record made so far.
-int ShapeGrowStep(std::FILE* file) {
+// The most objects the file's text can hold (0 where its size is unknown):
+// the records are reserved for as many, so that the block of records made so
+// far never moves while the file is read (a step-and-repeat or a macro can
+// still go beyond, and the block then grows by steps).
+int64_t ShapeCountBound(std::FILE* file) {
     struct stat info {};
-    if (!file || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return kShapeGrowStep;
-    return static_cast<int>(
-        std::clamp<int64_t>(info.st_size / kFewestBytesPerObject, kShapeGrowStep, kLargestShapeGrowStep));
+    if (!file || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    return info.st_size / kFewestBytesPerObject;
+}
+
+// Each growth copies every record made so far: a step that fits the whole
+// file in one or two steps.
+int ShapeGrowStep(std::FILE* file) {
+    return static_cast<int>(std::clamp<int64_t>(ShapeCountBound(file), kShapeGrowStep, kLargestShapeGrowStep));
 }
 
 }  // namespace
@@ -54,6 +64,8 @@ Gerber::Gerber(std::FILE* file, double dotsPerInchArgument, double growthArgumen
     mirrorYCopy = mirrorY;
     singleDot = singleDotFlag ? 1 : 0;
     shapes = new Tarray(sizeof(GerberShape), 1, ShapeGrowStep(file));
+    // Refused, the records grow by steps as they would without it.
+    shapes->Reserve(static_cast<int>(std::min(ShapeCountBound(file), kMostReservedShapes)));
     if (file) {
         ReadLayer(file);
     } else {

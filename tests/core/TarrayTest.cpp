@@ -275,6 +275,38 @@ TEST(Tarray, ReleasingSpareCapacityKeepsEveryEntryAndRecord) {
     }
 }
 
+TEST(Tarray, ReservedRoomIsFilledWithoutGrowthAndARefusalKeepsTheEntries) {
+    for (int recordSize : {40, 3}) {
+        SCOPED_TRACE(recordSize);
+        Tarray array(recordSize, 1, 10);
+        Reference reference;
+        auto add = [&](uint64_t key) {
+            reference[key] = MakeRecord(recordSize, key);
+            ASSERT_EQ(array.Append(reference[key].data(), key), 2);
+        };
+        for (uint64_t key = 1; key <= 25; ++key) add(key);
+        ASSERT_TRUE(array.Reserve(500));
+        const int capacity = array.Capacity(), poolCapacity = array.PoolCapacity();
+        EXPECT_GE(capacity, 500);
+        if (array.UsesPool()) {
+            EXPECT_GE(poolCapacity, 500);
+        }
+        ExpectSameContents(array, reference, true);
+        for (uint64_t key = 26; key <= 500; ++key) add(key);
+        EXPECT_EQ(array.Capacity(), capacity);
+        EXPECT_EQ(array.PoolCapacity(), poolCapacity);
+        EXPECT_TRUE(array.Reserve(100));  // less than there is room for: nothing to do
+        EXPECT_EQ(array.Capacity(), capacity);
+
+        SetTrackedHeapFailuresForTesting(1);
+        EXPECT_FALSE(array.Reserve(5000));
+        SetTrackedHeapFailuresForTesting(0);
+        ExpectSameContents(array, reference, true);
+        for (uint64_t key = 501; key <= 700; ++key) add(key);
+        ExpectSameContents(array, reference, true);
+    }
+}
+
 TEST(Tarray, RefusedGrowthLeavesEntriesIntact) {
     for (bool pooled : {false, true}) {
         Tarray array(pooled ? 8 : 2, 1, 10);
