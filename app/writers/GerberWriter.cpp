@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/core/HugePages.h"
 #include "app/core/ProgramVersion.h"
 #include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
@@ -374,6 +375,18 @@ void GerberWriter::GerberRegionFromPoints(bool clear, const std::vector<BoardPoi
 
 // ---- the body -------------------------------------------------------------------
 
+// Room for the text of `elements` elements at once, advised huge pages:
+// a large body then neither moves as it grows (each move copies it into
+// fresh memory) nor faults its pages in 4 KiB at a time.  Only a guess: a
+// larger body still grows as a string does.
+void GerberWriter::ReserveTextFor(int elements) {
+    constexpr size_t kBytesPerElement = 48;
+    const size_t bytes = text_.size() + static_cast<size_t>(std::max(elements, 0)) * kBytesPerElement;
+    if (bytes <= text_.capacity()) return;
+    text_.reserve(bytes);
+    mivra::AdviseHugePages(text_.data(), text_.capacity());
+}
+
 int GerberWriter::WriteGerber() {
     counts_ = {};
     const Tarray* list = layer_.ArrayVectorInfo;
@@ -385,6 +398,7 @@ int GerberWriter::WriteGerber() {
     }
     PendingRegion pending;
     const int total = list->Count();
+    ReserveTextFor(total);
     std::vector<GerberShape> flash;
     for (int i = 0; i < total; ++i) {
         GerberShape element;

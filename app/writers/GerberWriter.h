@@ -167,6 +167,7 @@ private:
     void WriteMove(BoardPoint point, int dCode);
     void EmitPoint(int32_t ux, int32_t uy, int dCode, bool bothAlways);
     void WriteArcChords(bool startAtSecond, BoardPoint centre, BoardPoint first, BoardPoint second);
+    void ReserveTextFor(int elements);
     void WriteElement(const GerberShape& element);
     void WriteRegionPiece(const GerberShape& element, PendingRegion& pending);
     void FlushRegion(PendingRegion& pending);
