@@ -2,9 +2,14 @@
 // whole-file export, file included), side by side with gerbv doing the same
 // ("gerbv -x rs274x"), for hellboard's front copper and for synthetic layers
 // of 10^5, 3 x 10^5 and 10^6 elements (flashes and draws) with one region of
-// 10^5 points, so that the growth with the element count shows.  After the
-// table: "ratio <case> <gerbv time / our time>" per case, and "growth export
-// <n1>-<n2> <exponent>" of our time per synthetic size (linear: 1.0).
+// a tenth as many points, so that the growth with the element count shows.
+// After the table: "ratio <case> <gerbv time / our time>" per case, and
+// "growth export <n1>-<n2> <exponent>" of our time per synthetic size
+// (linear: 1.0); then "growth export_process" of the same from the whole
+// process `mvtool gerber-export` (best of three runs): the loop above hands
+// the smaller layers memory that its earlier rounds freed, which a layer too
+// large for the allocator's heaps never gets, while every process starts
+// from fresh memory as the program's one export of a layer does.
 
 #include <benchmark/benchmark.h>
 
@@ -106,6 +111,28 @@ void GerbvExport(benchmark::State& state, const std::string& name, const std::st
     if (state.iterations() > 0) g_gerbv[name] = seconds / static_cast<double>(state.iterations());
 }
 
+double ProcessSeconds(const std::string& path) {
+    const std::string out = (g_folder / "process.gbr").string();
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        if (mivra::platform::RunProgram({MIVRA_MVTOOL, "gerber-export", path, out}, 600000) != 0) return 0;
+        const double seconds = Seconds(start);
+        if (round == 0 || seconds < best) best = seconds;
+    }
+    return best;
+}
+
+void PrintGrowth(const char* what, const int (&sizes)[3], const std::map<int, double>& seconds) {
+    for (int from : sizes)
+        for (int to : sizes) {
+            const auto a = seconds.find(from), b = seconds.find(to);
+            if (from < to && a != seconds.end() && b != seconds.end() && a->second > 0 && b->second > 0)
+                std::printf("growth %s %d-%d %.2f\n", what, from, to,
+                            std::log(b->second / a->second) / std::log(double(to) / from));
+        }
+}
+
 void Register(const std::string& name, const std::string& path, int iterations) {
     benchmark::RegisterBenchmark(("Export/" + name).c_str(),
                                  [name, path](benchmark::State& s) { OurExport(s, name, path); })
@@ -130,21 +157,25 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "bench_gerber_export: %s not present\n", hellboard.c_str());
     }
-    for (int elements : {100000, 300000, 1000000}) {
-        Register("synthetic_" + std::to_string(elements), MakeLayer(elements, 100000), elements > 300000 ? 2 : 3);
+    const int sizes[] = {100000, 300000, 1000000};
+    for (int elements : sizes) {
+        Register("synthetic_" + std::to_string(elements), MakeLayer(elements, elements / 10),
+                 elements > 300000 ? 2 : 3);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const auto& [name, ours] : g_ours) {
         if (ours > 0 && g_gerbv[name] > 0) std::printf("ratio %s %.3f\n", name.c_str(), g_gerbv[name] / ours);
     }
-    const int sizes[] = {100000, 300000, 1000000};
-    for (int from : sizes)
-        for (int to : sizes) {
-            const double a = g_ours["synthetic_" + std::to_string(from)], b = g_ours["synthetic_" + std::to_string(to)];
-            if (from < to && a > 0 && b > 0)
-                std::printf("growth export %d-%d %.2f\n", from, to, std::log(b / a) / std::log(double(to) / from));
-        }
+    std::map<int, double> inProcess, process;
+    for (int elements : sizes) {
+        const std::string name = "synthetic_" + std::to_string(elements);
+        if (g_ours.count(name)) inProcess[elements] = g_ours[name];
+        process[elements] = ProcessSeconds(MakeLayer(elements, elements / 10));
+        std::printf("seconds export_process %d %.4f\n", elements, process[elements]);
+    }
+    PrintGrowth("export", sizes, inProcess);
+    PrintGrowth("export_process", sizes, process);
     fs::remove_all(g_folder);
     return 0;
 }
