@@ -26,8 +26,8 @@ constexpr int kShapeGrowStep = 20000;
 // end, with a coordinate at least every few objects).
 constexpr int64_t kFewestBytesPerObject = 16;
 constexpr int64_t kLargestShapeGrowStep = 1000000;
-// The most shape records reserved ahead: their block stays within the
-// tracked heap's limit of 2 GiB.
+// The most shape records reserved ahead: a block of at most 1 GiB, half the
+// tracked heap's limit for one block.
 constexpr int64_t kMostReservedShapes = (int64_t{1} << 31) / int64_t{sizeof(GerberShape)} / 2;
 
 // The most objects the file's text can hold (0 where its size is unknown):

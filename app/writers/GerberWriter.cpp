@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <numbers>
 
 #include "app/core/HugePages.h"
@@ -378,12 +379,17 @@ void GerberWriter::GerberRegionFromPoints(bool clear, const std::vector<BoardPoi
 // Room for the text of `elements` elements at once, advised huge pages:
 // a large body then neither moves as it grows (each move copies it into
 // fresh memory) nor faults its pages in 4 KiB at a time.  Only a guess: a
-// larger body still grows as a string does.
+// larger body still grows as a string does, and a refused reservation
+// leaves the text to grow that way.
 void GerberWriter::ReserveTextFor(int elements) {
     constexpr size_t kBytesPerElement = 48;
     const size_t bytes = text_.size() + static_cast<size_t>(std::max(elements, 0)) * kBytesPerElement;
     if (bytes <= text_.capacity()) return;
-    text_.reserve(bytes);
+    try {
+        text_.reserve(bytes);
+    } catch (const std::exception&) {
+        return;
+    }
     mivra::AdviseHugePages(text_.data(), text_.capacity());
 }
 
