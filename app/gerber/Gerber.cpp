@@ -40,10 +40,11 @@ int64_t ShapeCountBound(std::FILE* file) {
     return info.st_size / kFewestBytesPerObject;
 }
 
-// Each growth copies every record made so far: a step that fits the whole
-// file in one or two steps.
-int ShapeGrowStep(std::FILE* file) {
-    return static_cast<int>(std::clamp<int64_t>(ShapeCountBound(file), kShapeGrowStep, kLargestShapeGrowStep));
+// Each growth beyond the reservation (or without it, when it was refused)
+// copies every record made so far: a step that fits the whole file in one
+// or two steps.
+int ShapeGrowStep(int64_t countBound) {
+    return static_cast<int>(std::clamp<int64_t>(countBound, kShapeGrowStep, kLargestShapeGrowStep));
 }
 
 }  // namespace
@@ -63,9 +64,10 @@ Gerber::Gerber(std::FILE* file, double dotsPerInchArgument, double growthArgumen
     mirrorXCopy = mirrorX;
     mirrorYCopy = mirrorY;
     singleDot = singleDotFlag ? 1 : 0;
-    shapes = new Tarray(sizeof(GerberShape), 1, ShapeGrowStep(file));
+    const int64_t countBound = ShapeCountBound(file);
+    shapes = new Tarray(sizeof(GerberShape), 1, ShapeGrowStep(countBound));
     // Refused, the records grow by steps as they would without it.
-    shapes->Reserve(static_cast<int>(std::min(ShapeCountBound(file), kMostReservedShapes)));
+    shapes->Reserve(static_cast<int>(std::min(countBound, kMostReservedShapes)));
     if (file) {
         ReadLayer(file);
     } else {
