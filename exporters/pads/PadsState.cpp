@@ -10,6 +10,7 @@
 #include "bridgecommon/AsciiText.h"
 #include "bridgecommon/BridgeLog.h"
 #include "bridgecommon/OdbJobCheck.h"
+#include "platform/AtomicFileWrite.h"
 #include "platform/KnownFolders.h"
 #include "platform/ProcessInventory.h"
 
@@ -161,7 +162,11 @@ void CompletePendingGuard() {
 }
 
 void WriteEvidence(const std::string& path, std::string_view bytes) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Written beside the file and renamed over it: the launcher and a
+    // recovery read a run's evidence as soon as it exists, and must never
+    // find it empty or cut short.
+    const std::string temporary = mivra::platform::TemporarySiblingName(path);
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     bool ok = fd >= 0;
     size_t done = 0;
     while (ok && done < bytes.size()) {
@@ -171,7 +176,11 @@ void WriteEvidence(const std::string& path, std::string_view bytes) {
         if (ok) done += static_cast<size_t>(wrote);
     }
     if (fd >= 0 && close(fd) != 0) ok = false;
-    if (!ok) Fail("Cannot write evidence: " + path);
+    if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        if (fd >= 0) unlink(temporary.c_str());
+        Fail("Cannot write evidence: " + path);
+    }
 }
 
 bool ClaimRunDecision(const std::string& run, const std::string& decision) {

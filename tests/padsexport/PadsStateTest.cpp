@@ -3,6 +3,9 @@
 // life cycle and the recovery's refusals.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "platform/CommandLine.h"
 #include "tests/padsexport/PadsTestSupport.h"
 
@@ -90,9 +93,17 @@ TEST(PadsState, RunFoldersAndTheGuardLifeCycle) {
     EXPECT_THROW(pads_export::CreatePendingGuard(), pads_export::BridgeError);
     EXPECT_FALSE(fs::exists(env.root() / "state/pending.txt"));
 
+    // Evidence replaces the file whole: a reader that opened the old one
+    // still reads it all, and no temporary file stays behind.
     pads_export::WriteEvidence(run + "/ready.txt", "abc");
+    std::ifstream earlyReader(fs::path(run) / "ready.txt", std::ios::binary);
     pads_export::WriteEvidence(run + "/ready.txt", "x");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlyReader), {}), "abc");
     EXPECT_EQ(ReadText(fs::path(run) / "ready.txt"), "x");
+    fs::create_directory(fs::path(run) / "taken.txt");
+    EXPECT_THROW(pads_export::WriteEvidence(run + "/taken.txt", "x"), pads_export::BridgeError);
+    for (const auto& entry : fs::directory_iterator(run))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
     try {
         pads_export::WriteEvidence(run + "/no/such/file", "x");
         ADD_FAILURE();
