@@ -15,6 +15,18 @@ build=${MIVRA_TEST_BUILD_DIR:-build/test}
 unity=${MIVRA_UNITY_TESTS:-8}
 unity_libs=${MIVRA_UNITY_LIBS:-8}
 jobs=$(nproc)
+# Twice as many test processes as processors, but no more than 6: a good
+# part of the tests' time is spent waiting (for the programs they start, for
+# sockets and files to appear), which the other processes fill; but each
+# test process maps and touches fresh memory all the time, and on a virtual
+# machine whose page faults and task switches the host pays, more than about
+# six such processes at once spend more in those than they gain (8 cores:
+# 6 at once 397 s, 8 423 s, 16 487 s).  MIVRA_TEST_JOBS sets the number.
+test_jobs=${MIVRA_TEST_JOBS:-$((jobs * 2 < 6 ? jobs * 2 : 6))}
+if ! [[ "$test_jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "test.sh: MIVRA_TEST_JOBS is a number of test processes, not \"$test_jobs\"" >&2
+  exit 2
+fi
 # The tests are built with clang (one of the build packages): it compiles the
 # test programs' own sources, at -O0, in half the time GCC takes, and its
 # UndefinedBehaviorSanitizer also checks conversions of floating-point values
@@ -36,10 +48,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVRA_SANITIZE=ON -DM
 cmake --build "$build" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
 status=0
-# Twice as many test processes as processors: a good part of the tests'
-# time is spent waiting (for the programs they start, for sockets and files
-# to appear), which the other processes fill.
-test_jobs=$((jobs * 2))
 ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 600 || status=$?
 # A failed entry's tests run again one by one, so that a test that crashes,
 # hangs or leaks is named too.
