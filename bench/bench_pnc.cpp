@@ -11,11 +11,22 @@
 // its two ends in turn (some pieces reversed), so that the growing stroke is
 // turned round at almost every join: `growth both_ends <n1>-<n2>`; and as
 // many strokes all starting at one point: `growth star <n1>-<n2>`.
+//
+// The growth lines are printed twice.  First as a program meets them: the
+// smaller loads take memory that earlier rounds freed and the heap kept,
+// while the blocks of the largest load come fresh from the system every
+// round, whose first touch costs (on a virtual machine whose host pays the
+// page faults, about 3 ms a megabyte) what the smaller ones never pay.  Then
+// with the heap told to keep all it frees (`mallopt`), so that every load
+// after the first round runs in memory already touched: the lines named
+// `..._warm` (`growth shuffled_warm <n1>-<n2>`, `growth long_chain_warm`,
+// ...) give the growth of the reading and joining alone.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <malloc.h>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -112,6 +123,42 @@ double LoadSeconds(const std::string& text, int expected) {
     return best;
 }
 
+void PrintGrowthLines(const char* suffix) {
+    const int loads[] = {5000, 10000, 20000, 100000, 1000000};
+    double previous = 0;
+    for (size_t k = 0; k < std::size(loads); ++k) {
+        const double seconds = LoadSeconds(ShuffledChains(loads[k]), loads[k] / 10);
+        if (*suffix) {
+            std::printf("seconds shuffled%s %d %.4f\n", suffix, loads[k], seconds);
+            if (k > 0)
+                std::printf("growth shuffled%s %d-%d %.2f\n", suffix, loads[k - 1], loads[k],
+                            std::log(seconds / previous) / std::log(double(loads[k]) / loads[k - 1]));
+        } else {
+            std::printf("seconds %d %.4f\n", loads[k], seconds);
+            if (k > 0)
+                std::printf("growth %d %.2f\n", loads[k],
+                            std::log(seconds / previous) / std::log(double(loads[k]) / loads[k - 1]));
+        }
+        previous = seconds;
+    }
+    const int chains[] = {1000, 10000, 100000, 1000000};
+    const struct {
+        const char* name;
+        std::string (*text)(int);
+        int left;  // strokes left by the join; 0: half of them
+    } shapes[] = {{"long_chain", OneChain, 1}, {"both_ends", ChainFromTheMiddle, 1}, {"star", Star, 0}};
+    for (const auto& shape : shapes) {
+        double chainSeconds[std::size(chains)];
+        for (size_t k = 0; k < std::size(chains); ++k) {
+            chainSeconds[k] = LoadSeconds(shape.text(chains[k]), shape.left > 0 ? shape.left : chains[k] / 2);
+            std::printf("seconds %s%s %d %.4f\n", shape.name, suffix, chains[k], chainSeconds[k]);
+            if (k > 0)
+                std::printf("growth %s%s %d-%d %.2f\n", shape.name, suffix, chains[k - 1], chains[k],
+                            std::log(chainSeconds[k] / chainSeconds[k - 1]) / std::log(10.0));
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,32 +180,11 @@ int main(int argc, char** argv) {
         })->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
-    const int loads[] = {5000, 10000, 20000, 100000, 1000000};
-    double previous = 0;
-    for (size_t k = 0; k < std::size(loads); ++k) {
-        const double seconds = LoadSeconds(ShuffledChains(loads[k]), loads[k] / 10);
-        std::printf("seconds %d %.4f\n", loads[k], seconds);
-        if (k > 0)
-            std::printf("growth %d %.2f\n", loads[k],
-                        std::log(seconds / previous) / std::log(double(loads[k]) / loads[k - 1]));
-        previous = seconds;
-    }
-    const int chains[] = {1000, 10000, 100000, 1000000};
-    const struct {
-        const char* name;
-        std::string (*text)(int);
-        int left;  // strokes left by the join; 0: half of them
-    } shapes[] = {{"long_chain", OneChain, 1}, {"both_ends", ChainFromTheMiddle, 1}, {"star", Star, 0}};
-    for (const auto& shape : shapes) {
-        double chainSeconds[std::size(chains)];
-        for (size_t k = 0; k < std::size(chains); ++k) {
-            chainSeconds[k] = LoadSeconds(shape.text(chains[k]), shape.left > 0 ? shape.left : chains[k] / 2);
-            std::printf("seconds %s %d %.4f\n", shape.name, chains[k], chainSeconds[k]);
-            if (k > 0)
-                std::printf("growth %s %d-%d %.2f\n", shape.name, chains[k - 1], chains[k],
-                            std::log(chainSeconds[k] / chainSeconds[k - 1]) / std::log(10.0));
-        }
-    }
+    PrintGrowthLines("");
+    // Every block freed stays in the heap for the next round.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    PrintGrowthLines("_warm");
     benchmark::Shutdown();
     return 0;
 }
