@@ -9,7 +9,10 @@
 // process `mvtool gerber-export` (best of three runs): the loop above hands
 // the smaller layers memory that its earlier rounds freed, which a layer too
 // large for the allocator's heaps never gets, while every process starts
-// from fresh memory as the program's one export of a layer does.
+// from fresh memory as the program's one export of a layer does.  And
+// "growth export_best" from the fastest round of each size in the loop: the
+// first round of a size pays the first touch of its memory, which the mean
+// of "growth export" spreads over fewer rounds for the largest layer.
 
 #include <benchmark/benchmark.h>
 
@@ -36,7 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path g_folder;
-std::map<std::string, double> g_ours, g_gerbv;
+std::map<std::string, double> g_ours, g_oursBest, g_gerbv;
 
 // Flashes and draws with six apertures on a 10 x 8 inch panel, then one
 // region of `regionPoints` points; format 2.4 in inches.
@@ -73,7 +76,7 @@ double Seconds(std::chrono::steady_clock::time_point start) {
 
 void OurExport(benchmark::State& state, const std::string& name, const std::string& path) {
     const std::string out = (g_folder / "ours.gbr").string();
-    double seconds = 0;
+    double seconds = 0, best = 0;
     int64_t bytes = 0, elements = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -90,11 +93,14 @@ void OurExport(benchmark::State& state, const std::string& name, const std::stri
             break;
         }
         elements += counts.elements;
-        seconds += Seconds(start);
+        const double round = Seconds(start);
+        seconds += round;
+        if (best == 0 || round < best) best = round;
     }
     state.SetBytesProcessed(bytes * static_cast<int64_t>(state.iterations()));
     state.counters["elements/s"] = benchmark::Counter(static_cast<double>(elements), benchmark::Counter::kIsRate);
     if (state.iterations() > 0) g_ours[name] = seconds / static_cast<double>(state.iterations());
+    if (best > 0) g_oursBest[name] = best;
 }
 
 void GerbvExport(benchmark::State& state, const std::string& name, const std::string& path) {
@@ -167,14 +173,16 @@ int main(int argc, char** argv) {
     for (const auto& [name, ours] : g_ours) {
         if (ours > 0 && g_gerbv[name] > 0) std::printf("ratio %s %.3f\n", name.c_str(), g_gerbv[name] / ours);
     }
-    std::map<int, double> inProcess, process;
+    std::map<int, double> inProcess, bestInProcess, process;
     for (int elements : sizes) {
         const std::string name = "synthetic_" + std::to_string(elements);
         if (g_ours.count(name)) inProcess[elements] = g_ours[name];
+        if (g_oursBest.count(name)) bestInProcess[elements] = g_oursBest[name];
         process[elements] = ProcessSeconds(MakeLayer(elements, elements / 10));
         std::printf("seconds export_process %d %.4f\n", elements, process[elements]);
     }
     PrintGrowth("export", sizes, inProcess);
+    PrintGrowth("export_best", sizes, bestInProcess);
     PrintGrowth("export_process", sizes, process);
     fs::remove_all(g_folder);
     return 0;

@@ -68,6 +68,7 @@ Gerber::Gerber(std::FILE* file, double dotsPerInchArgument, double growthArgumen
     shapes = new Tarray(sizeof(GerberShape), 1, ShapeGrowStep(countBound));
     // Refused, the records grow by steps as they would without it.
     shapes->Reserve(static_cast<int>(std::min(countBound, kMostReservedShapes)));
+    objects_.Reserve(countBound);
     if (file) {
         ReadLayer(file);
     } else {
@@ -177,7 +178,7 @@ Aperture* Gerber::GetDefaultAperture() {
 }
 
 GerberObject* Gerber::AddObject(const GerberObject& values) {
-    GerberObject& object = objects_.emplace_back(values);
+    GerberObject& object = objects_.Add(values);
     object.next = nullptr;
     if (objectTail) {
         objectTail->next = &object;

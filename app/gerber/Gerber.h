@@ -26,6 +26,7 @@
 
 #include "app/gerber/Aperture.h"
 #include "app/gerber/GerberObject.h"
+#include "app/gerber/GerberObjectStore.h"
 #include "app/gerber/GerberShape.h"
 
 class Tarray;
@@ -113,7 +114,7 @@ public:
     int ShapeCount() const;
     // The missing D codes in ascending order.
     std::vector<int> MissingDCodes() const;
-    int ObjectCount() const { return static_cast<int>(objects_.size()); }
+    int ObjectCount() const { return static_cast<int>(objects_.Size()); }
 
     double scaleA = 1.0;
     double scaleB = 1.0;
@@ -283,7 +284,7 @@ private:
 
     std::vector<std::unique_ptr<Aperture>> apertures_;
     std::unordered_map<int, Aperture*> firstByDCode_;
-    std::deque<GerberObject> objects_;
+    GerberObjectStore objects_;
     std::deque<ApertureEdgeNode> edgeNodePool_;
     std::deque<ApertureSpanNode> spanNodePool_;
     // Records of `shapes` that own an outline block: without any, freeing or

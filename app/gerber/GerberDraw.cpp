@@ -402,7 +402,7 @@ void Gerber::StrokeOutlines(double offsetX, double offsetY) {
 }
 
 void Gerber::FreeDrawList() {
-    objects_.clear();
+    objects_.Clear();
     objectHead = objectTail = nullptr;
     standardList = {};
     macroList = {};
