@@ -23,10 +23,10 @@
 // ...) give the growth of the reading and joining alone.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
-#include <malloc.h>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -123,6 +123,11 @@ double LoadSeconds(const std::string& text, int expected) {
     return best;
 }
 
+// The exponent of the time's growth from one load to another.
+double GrowthExponent(double fromSeconds, double toSeconds, int from, int to) {
+    return std::log(toSeconds / fromSeconds) / std::log(double(to) / from);
+}
+
 void PrintGrowthLines(const char* suffix) {
     const int loads[] = {5000, 10000, 20000, 100000, 1000000};
     double previous = 0;
@@ -132,12 +137,11 @@ void PrintGrowthLines(const char* suffix) {
             std::printf("seconds shuffled%s %d %.4f\n", suffix, loads[k], seconds);
             if (k > 0)
                 std::printf("growth shuffled%s %d-%d %.2f\n", suffix, loads[k - 1], loads[k],
-                            std::log(seconds / previous) / std::log(double(loads[k]) / loads[k - 1]));
+                            GrowthExponent(previous, seconds, loads[k - 1], loads[k]));
         } else {
             std::printf("seconds %d %.4f\n", loads[k], seconds);
             if (k > 0)
-                std::printf("growth %d %.2f\n", loads[k],
-                            std::log(seconds / previous) / std::log(double(loads[k]) / loads[k - 1]));
+                std::printf("growth %d %.2f\n", loads[k], GrowthExponent(previous, seconds, loads[k - 1], loads[k]));
         }
         previous = seconds;
     }
@@ -154,7 +158,7 @@ void PrintGrowthLines(const char* suffix) {
             std::printf("seconds %s%s %d %.4f\n", shape.name, suffix, chains[k], chainSeconds[k]);
             if (k > 0)
                 std::printf("growth %s%s %d-%d %.2f\n", shape.name, suffix, chains[k - 1], chains[k],
-                            std::log(chainSeconds[k] / chainSeconds[k - 1]) / std::log(10.0));
+                            GrowthExponent(chainSeconds[k - 1], chainSeconds[k], chains[k - 1], chains[k]));
         }
     }
 }

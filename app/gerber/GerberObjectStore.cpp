@@ -16,37 +16,27 @@ constexpr int64_t kLargestGrownBlockObjects = int64_t{1} << 20;
 // The most objects reserved ahead: a block of at most 1 GiB.
 constexpr int64_t kMostReservedObjects = (int64_t{1} << 30) / int64_t{sizeof(GerberObject)};
 
-GerberObject* NewBlock(int64_t capacity) {
-    // Left uninitialised: every object is written whole by Add, and pages
-    // of a reservation that the layer never reaches are never touched.
-    return new (std::nothrow) GerberObject[static_cast<size_t>(capacity)];
-}
-
 }  // namespace
 
 void GerberObjectStore::Reserve(int64_t count) {
-    if (!blocks_.empty() || count <= kFirstBlockObjects) return;
-    count = std::min(count, kMostReservedObjects);
-    if (GerberObject* block = NewBlock(count)) {
-        mivra::AdviseHugePages(block, static_cast<size_t>(count) * sizeof(GerberObject));
-        blocks_.emplace_back(block);
-        lastCapacity_ = count;
-        lastUsed_ = 0;
-    }
+    if (blocks_.empty() && count > kFirstBlockObjects) TryAddBlock(std::min(count, kMostReservedObjects));
 }
 
-void GerberObjectStore::AddBlock(int64_t capacity) {
-    GerberObject* block = NewBlock(capacity);
-    if (!block) throw std::bad_alloc();
+bool GerberObjectStore::TryAddBlock(int64_t capacity) {
+    // Left uninitialised: every object is written whole by Add, and pages
+    // of a reservation that the layer never reaches are never touched.
+    GerberObject* block = new (std::nothrow) GerberObject[static_cast<size_t>(capacity)];
+    if (!block) return false;
     mivra::AdviseHugePages(block, static_cast<size_t>(capacity) * sizeof(GerberObject));
     blocks_.emplace_back(block);
     lastCapacity_ = capacity;
     lastUsed_ = 0;
+    return true;
 }
 
 GerberObject& GerberObjectStore::Add(const GerberObject& values) {
-    if (lastUsed_ == lastCapacity_)
-        AddBlock(std::clamp(size_, kFirstBlockObjects, kLargestGrownBlockObjects));
+    if (lastUsed_ == lastCapacity_ && !TryAddBlock(std::clamp(size_, kFirstBlockObjects, kLargestGrownBlockObjects)))
+        throw std::bad_alloc();
     GerberObject& object = blocks_.back()[static_cast<size_t>(lastUsed_++)];
     object = values;
     ++size_;

@@ -25,7 +25,8 @@ public:
     void Clear();
 
 private:
-    void AddBlock(int64_t capacity);
+    // A new last block of `capacity` objects; false when refused.
+    bool TryAddBlock(int64_t capacity);
 
     std::vector<std::unique_ptr<GerberObject[]>> blocks_;
     int64_t lastCapacity_ = 0;  // objects the last block holds
