@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/core/GcodeBuffer.h"
+#include "app/core/HeapSettings.h"
 #include "app/geometry/CNCVector.h"
 #include "app/writers/NearestNextOrder.h"
 #include "app/writers/OperationProfile.h"
@@ -234,6 +235,11 @@ void PrintOrderGrowth(const char* what, std::vector<OrderItem> (*makeItems)(int)
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The heap as the programs that write G-code set it: without it, the
+    // large blocks the order benchmarks free raise glibc's own limits, and
+    // the program's text then grows inside the heap, each growth faulting a
+    // fresh copy, which no program does.
+    mivra::SetHeapForWorkerThreads();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
