@@ -385,6 +385,11 @@ void Tarray::Clear() {
     ++changeCounter_;
 }
 
+void Tarray::ClearEntriesAndRecords() {
+    Clear();
+    if (usesPool_) poolCount_ = sharedCount_;
+}
+
 bool Tarray::GrowPool() {
     if (!usesPool_) return false;
     const int growth = Growth(growStep_, OwnPoolCapacity());

@@ -111,6 +111,11 @@ public:
     // Fresh key storage for GrowStep() entries, count 0, modified 0; the pool
     // keeps its records.
     void Clear();
+    // Clear, and the pool's own records are given up too, their room kept
+    // for the records that follow (shared records stay): for an owner that
+    // keeps no pool slot (PoolSlotAt) across it, such as one that reads a
+    // list anew, so that the pool does not grow with every reading.
+    void ClearEntriesAndRecords();
     // Room for GrowStep() (or a quarter of the pool) more pool records; false (pool unchanged) when
     // refused or when the array keeps its records inline.
     bool GrowPool();

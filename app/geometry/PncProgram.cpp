@@ -176,7 +176,7 @@ void TPNCClass::FreePaths() {
     PncPathRecord record{};
     for (int i = 0; i < paths_->Count(); ++i)
         if (paths_->GetAt(i, &record)) delete[] record.elements;
-    paths_->Clear();
+    paths_->ClearEntriesAndRecords();
 }
 
 bool TPNCClass::AddPath(int32_t toolCode, const std::vector<uint8_t>& bytes, bool closed) {

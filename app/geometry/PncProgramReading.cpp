@@ -20,6 +20,20 @@ namespace {
 
 // The segment buffer of a stroke grows in steps of this many bytes.
 constexpr size_t kSegmentBufferStep = 124928;
+
+// The most stroke records reserved ahead: 1 GiB of records and keys.
+constexpr size_t kMostReservedStrokes = (size_t{1} << 30) / (sizeof(PncStrokeRecord) + sizeof(uint64_t));
+
+// As many strokes as the text can hold: each but the first begins at a pen
+// lift ("U"), and the meta lines from the first "#" on hold none.
+size_t StrokeCountBound(const char* text, size_t size) {
+    const void* meta = std::memchr(text, '#', size);
+    const char* end = meta ? static_cast<const char*>(meta) : text + size;
+    size_t lifts = 0;
+    for (const char* at = text; (at = static_cast<const char*>(std::memchr(at, 'U', end - at))) != nullptr; ++at)
+        ++lifts;
+    return lifts + 1;
+}
 // A number is a run of at most this many digits, signs and points.
 constexpr size_t kNumberLength = 30;
 
@@ -153,6 +167,10 @@ bool TPNCClass::ReadFile() {
 
 bool TPNCClass::ReadText(const char* text, size_t size) {
     FreePaths();
+    // The records are reserved at once, so that a large program's never move
+    // as it is read (each move copied them all into fresh memory); refused,
+    // they grow by steps as before.
+    paths_->Reserve(static_cast<int>(std::min(StrokeCountBound(text, size), kMostReservedStrokes)));
     Extents all;
     Reading stroke;
     int32_t mode = 1;

@@ -214,7 +214,10 @@ bool TPNCClass::JoinStrokes() {
         a = grown;
     }
 
-    paths_->Clear();
+    // Every record was copied out above: the strokes left go back into the
+    // pool's own room, which holds them all, so that nothing grows or moves.
+    paths_->ClearEntriesAndRecords();
+    paths_->Reserve(static_cast<int>(std::count(alive.begin(), alive.end(), 1)));
     uint64_t key = 1;
     for (int k = 0; k < n; ++k)
         if (alive[static_cast<size_t>(k)]) paths_->Put(&strokes[static_cast<size_t>(k)], key++);

@@ -229,6 +229,42 @@ TEST(Tarray, PoolOnlyGrowsAcrossDeletesAndClear) {
     EXPECT_EQ(got, 42u);
 }
 
+// A list read anew takes its records into the room the last reading left:
+// the pool neither grows nor moves, and records shared with another array
+// stay as that array reads them.
+TEST(Tarray, ClearingTheRecordsTooRefillsThePoolWithoutGrowth) {
+    constexpr int kSize = 40;
+    auto base = std::make_unique<Tarray>(kSize, 1, 10);
+    Reference first;
+    for (uint64_t key = 1; key <= 500; ++key) {
+        first[key] = MakeRecord(kSize, key);
+        ASSERT_EQ(base->Append(first[key].data(), key), 2);
+    }
+    const int poolCapacity = base->PoolCapacity();
+    base->ClearEntriesAndRecords();
+    EXPECT_EQ(base->Count(), 0);
+    EXPECT_EQ(base->PoolCount(), 0);
+    Reference second;
+    for (uint64_t key = 1; key <= 500; ++key) {
+        second[key] = MakeRecord(kSize, key + 5000);
+        ASSERT_EQ(base->Append(second[key].data(), key), 2);
+    }
+    EXPECT_EQ(base->PoolCapacity(), poolCapacity);
+    ExpectSameContents(*base, second, true);
+
+    // Shared records are not the array's own: they stay for the other array.
+    Tarray records(kSize, 1, 10);
+    for (const auto& [key, record] : second) ASSERT_EQ(records.Append(record.data(), key), 2);
+    base->ShareRecords();
+    std::unique_ptr<Tarray> sharing(Tarray::CloneSharing(*base, records));
+    ASSERT_NE(sharing, nullptr);
+    base->ClearEntriesAndRecords();
+    EXPECT_EQ(base->PoolCount(), base->SharedRecordCount());
+    for (uint64_t key = 1; key <= 500; ++key) ASSERT_EQ(base->Append(first[key].data(), key), 2);
+    ExpectSameContents(*base, first, true);
+    ExpectSameContents(*sharing, second, true);
+}
+
 // A complete list gives back the room its growth left: its entries,
 // records and pool slots stay, and it grows again on the next insert.
 TEST(Tarray, ReleasingSpareCapacityKeepsEveryEntryAndRecord) {

@@ -164,6 +164,35 @@ TEST(PncReader, LongChainGrownAtBothEndsJoinsIntoOneStroke) {
     EXPECT_DOUBLE_EQ(program.PathLength(), kSegments);
 }
 
+// A program read, joined and read again stays in the room of its first
+// reading: the joined strokes go back into the records the reading left,
+// and a second reading into those of the first, with the same strokes.
+TEST(PncReader, ReadingAgainAndJoiningStayInTheRoomOfTheFirstReading) {
+    constexpr int kChains = 300, kLinks = 10;
+    std::string text;
+    char line[96];
+    for (int link = 0; link < kLinks; ++link)  // every chain's links spread over the list
+        for (int chain = 0; chain < kChains; ++chain) {
+            std::snprintf(line, sizeof line, "U\nX%dY%d\nX%dY%d\n", link, chain, link + 1, chain);
+            text += line;
+        }
+    TPNCClass program;
+    ASSERT_TRUE(Read(program, text));
+    ASSERT_EQ(program.Paths()->Count(), kChains * kLinks);
+    const int room = program.Paths()->PoolCapacity();
+    ASSERT_TRUE(program.JoinStrokes());
+    const auto joined = Strokes(program);
+    EXPECT_EQ(joined.size(), size_t{kChains});
+    EXPECT_EQ(program.Paths()->PoolCount(), kChains);
+    EXPECT_EQ(program.Paths()->PoolCapacity(), room);
+    ASSERT_TRUE(Read(program, text));
+    EXPECT_EQ(program.Paths()->Count(), kChains * kLinks);
+    EXPECT_EQ(program.Paths()->PoolCapacity(), room);
+    ASSERT_TRUE(program.JoinStrokes());
+    EXPECT_EQ(Strokes(program), joined);
+    EXPECT_EQ(program.Paths()->PoolCapacity(), room);
+}
+
 TEST(PncReader, MetadataLines) {
     VectorTextSettings& shared = ProgramVectorTextSettings();
     const VectorTextSettings saved = shared;
