@@ -27,6 +27,7 @@ constexpr size_t kMostReservedStrokes = (size_t{1} << 30) / (sizeof(PncStrokeRec
 // As many strokes as the text can hold: each but the first begins at a pen
 // lift ("U"), and the meta lines from the first "#" on hold none.
 size_t StrokeCountBound(const char* text, size_t size) {
+    if (!text || size == 0) return 1;
     const void* meta = std::memchr(text, '#', size);
     const char* end = meta ? static_cast<const char*>(meta) : text + size;
     size_t lifts = 0;
@@ -34,6 +35,7 @@ size_t StrokeCountBound(const char* text, size_t size) {
         ++lifts;
     return lifts + 1;
 }
+
 // A number is a run of at most this many digits, signs and points.
 constexpr size_t kNumberLength = 30;
 
