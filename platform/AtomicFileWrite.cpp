@@ -42,7 +42,7 @@ std::string TemporarySiblingName(const std::string& path) {
 }
 
 ReplaceResult ReplaceFileContents(const std::string& requested, const void* data, size_t size,
-                                  const timespec* modified) {
+                                  const timespec* modified, unsigned newFileMode) {
     if (requested.empty() || (!data && size > 0)) {
         errno = EINVAL;
         return ReplaceResult::NotCreated;
@@ -73,7 +73,7 @@ ReplaceResult ReplaceFileContents(const std::string& requested, const void* data
     if (ok && !hadTarget) {
         mode_t mask = umask(0);
         umask(mask);
-        mode = 0666 & ~mask;
+        mode = static_cast<mode_t>(newFileMode & 07777) & ~mask;
     }
     if (ok) ok = fchmod(fd, mode) == 0;
     int savedErrno = errno;

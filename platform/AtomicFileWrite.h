@@ -17,11 +17,12 @@ enum class ReplaceResult {
     NotWritten,  // writing, flushing or renaming failed (errno tells why)
 };
 
-// An existing target keeps its permission bits; a symbolic link is followed,
-// so the file it names gets the new contents and the link stays.  With
-// `modified`, the new file carries that modification time.
+// An existing target keeps its permission bits, a new one gets
+// `newFileMode` less the umask; a symbolic link is followed, so the file it
+// names gets the new contents and the link stays.  With `modified`, the new
+// file carries that modification time.
 ReplaceResult ReplaceFileContents(const std::string& path, const void* data, size_t size,
-                                  const timespec* modified = nullptr);
+                                  const timespec* modified = nullptr, unsigned newFileMode = 0666);
 
 // A name for a temporary file beside `path` that no other thread or process
 // of this user picks at the same time ("<path>.~<pid>-<n>.tmp").

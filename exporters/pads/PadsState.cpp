@@ -162,25 +162,11 @@ void CompletePendingGuard() {
 }
 
 void WriteEvidence(const std::string& path, std::string_view bytes) {
-    // Written beside the file and renamed over it: the launcher and a
-    // recovery read a run's evidence as soon as it exists, and must never
-    // find it empty or cut short.
-    const std::string temporary = mivra::platform::TemporarySiblingName(path);
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        ok = wrote > 0;
-        if (ok) done += static_cast<size_t>(wrote);
-    }
-    if (fd >= 0 && close(fd) != 0) ok = false;
-    if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        if (fd >= 0) unlink(temporary.c_str());
+    // Replaced whole: the launcher and a recovery read a run's evidence as
+    // soon as it exists, and must never find it empty or cut short.
+    if (mivra::platform::ReplaceFileContents(path, bytes.data(), bytes.size(), nullptr, 0600) !=
+        mivra::platform::ReplaceResult::Replaced)
         Fail("Cannot write evidence: " + path);
-    }
 }
 
 bool ClaimRunDecision(const std::string& run, const std::string& decision) {

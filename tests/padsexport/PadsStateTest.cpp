@@ -100,6 +100,8 @@ TEST(PadsState, RunFoldersAndTheGuardLifeCycle) {
     pads_export::WriteEvidence(run + "/ready.txt", "x");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlyReader), {}), "abc");
     EXPECT_EQ(ReadText(fs::path(run) / "ready.txt"), "x");
+    EXPECT_EQ(fs::status(fs::path(run) / "ready.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     fs::create_directory(fs::path(run) / "taken.txt");
     EXPECT_THROW(pads_export::WriteEvidence(run + "/taken.txt", "x"), pads_export::BridgeError);
     for (const auto& entry : fs::directory_iterator(run))
