@@ -71,6 +71,7 @@ bool ParseSpaceValue(std::string_view text, double& millimetres) {
     auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (error != std::errc() || end != number.data() + number.size()) return false;
     if (!std::isfinite(value) || !(value > 0)) return false;
+    if (!(value * factor <= kMaxSpaceMm)) return false;
     millimetres = value * factor;
     return true;
 }

@@ -33,8 +33,12 @@ struct TExternalCommandLine {
     static TExternalCommandLine ParseArguments(const std::vector<std::string>& words);
 };
 
+// The largest board clearance a request may carry: no copper clearance of a
+// milled board comes near it, so a larger value is a fault of the sender.
+constexpr double kMaxSpaceMm = 10;
+
 // The value of "-space:": a number followed by "mm" or "mil" (either case),
-// greater than 0 and finite, in millimetres (8 mil gives 0.2032).  The number
+// greater than 0 and at most kMaxSpaceMm, in millimetres (8 mil gives 0.2032).  The number
 // is read without the locale, as a decimal with an optional sign and
 // exponent; unlike the C library's reading, hexadecimal numbers are not
 // taken.

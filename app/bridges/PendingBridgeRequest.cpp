@@ -28,9 +28,12 @@ std::string Narrowed(const std::string& text) {
     return bytes;
 }
 
+// The value in fixed notation; a value that does not fit (no clearance that
+// reaches the report does) gives an empty text, never the buffer's bytes.
 std::string Fixed(double value, int decimals) {
     char text[64];
-    auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
+    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (error != std::errc()) return std::string();
     return std::string(text, end);
 }
 
@@ -90,7 +93,8 @@ bool ReadBridgeRequest(BridgeRequestRecord& record) {
     record.file = file;
     record.clearanceMm = IniReadDouble(kBridgeRequestSection, "SpaceMM", 0);
     record.tick = static_cast<uint32_t>(IniReadInt(kBridgeRequestSection, "ParamL", 0));
-    return !record.file.empty() && record.tick != 0 && record.clearanceMm >= 0;
+    return !record.file.empty() && record.tick != 0 && record.clearanceMm >= 0 &&
+           record.clearanceMm <= torvane::kMaxSpaceMm;
 }
 
 std::string BridgeImportReport(const std::string& name, const std::string& version, const std::string& input,

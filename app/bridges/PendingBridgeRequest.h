@@ -55,7 +55,8 @@ struct BridgeRequestRecord {
     double clearanceMm = 0;
 };
 // Reads the record; true when "FileZIP" is not empty, "ParamL" is not 0 and
-// "SpaceMM" is 0 or more.  The tick and clearance are read in every case.
+// "SpaceMM" is 0 to kMaxSpaceMm.  The tick and clearance are read in every
+// case.
 bool ReadBridgeRequest(BridgeRequestRecord& record);
 
 // The report shown when a request is imported: "NAME vVERSION Lonvex" and an

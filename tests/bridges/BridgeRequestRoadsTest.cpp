@@ -113,9 +113,13 @@ TEST(PendingBridgeRequest, EveryRoadDescribesItsRequestAndKeepsItsClearance) {
     EXPECT_EQ(pending.bridgeName, "");
     EXPECT_TRUE(log.Contains("Bridge request replaced: '/jobs/b\xC3\xA4.zip' is not imported\r\n")) << log.Text();
 
-    // A negative or tick-less record is no valid description.
+    // A negative, far too large or tick-less record is no valid description.
     IniWriteDouble(kBridgeRequestSection, "SpaceMM", -1);
     EXPECT_FALSE(ReadBridgeRequest(record));
+    IniWriteDouble(kBridgeRequestSection, "SpaceMM", 10.5);
+    EXPECT_FALSE(ReadBridgeRequest(record)) << record.clearanceMm;
+    IniWriteDouble(kBridgeRequestSection, "SpaceMM", 10);
+    EXPECT_TRUE(ReadBridgeRequest(record));
     IniWriteDouble(kBridgeRequestSection, "SpaceMM", 0);
     IniWriteInt(kBridgeRequestSection, "ParamL", 0);
     EXPECT_FALSE(ReadBridgeRequest(record));

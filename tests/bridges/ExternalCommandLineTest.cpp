@@ -50,6 +50,7 @@ TEST(ExternalCommandLine, EveryRequestOfTheTableParsesAsTheRulesSay) {
         {"\"-import-odbpp:" + folder + "\" -space:8mil", true, "", 2, folder, 0.2032},
         {"-open-odbpp:" + zipFolder + " -space:0.2MM", true, "", 1, zipFolder, 0.2},
         {"-open-odbpp:" + plainFolder, true, "", 1, plainFolder},
+        {"-open-odbpp:/nowhere/b.zip -space:10mm", true, "", 1, "/nowhere/b.zip", 10},
         {"-open-odbpp:/nowhere/missing", false, kFolderError, 1, "/nowhere/missing"},
         {"-open-odbpp:C:\\data.tar.gz", false, kFolderError, 1, "C:\\data.tar.gz"},
         {"-open-odbpp:", false, "The ODB++ input path is missing."},
@@ -64,6 +65,10 @@ TEST(ExternalCommandLine, EveryRequestOfTheTableParsesAsTheRulesSay) {
         {"-space:0x1p3mm -open-odbpp:a.zip", false, kSpaceError},
         {"-space:1e999mm -open-odbpp:a.zip", false, kSpaceError},
         {"-space:nanmm -open-odbpp:a.zip", false, kSpaceError},
+        // A clearance no board has is refused where it enters, however it is written.
+        {"-space:1e308mm -open-odbpp:a.zip", false, kSpaceError},
+        {"-space:10.001mm -open-odbpp:a.zip", false, kSpaceError},
+        {"-space:400mil -open-odbpp:a.zip", false, kSpaceError},
         {"-bridge:KiCad -bridge:KiCad", false, "The bridge name was supplied more than once.", 0, "", 0, "KiCad"},
         {"-bridge:", false, "The bridge name is missing."},
         {"-bridge-version:", false, "The bridge version is missing."},
