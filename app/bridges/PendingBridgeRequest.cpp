@@ -8,6 +8,7 @@
 #include "app/core/EConvertError.h"
 #include "app/core/IniSettings.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/NumberText.h"
 
 namespace {
 
@@ -28,13 +29,8 @@ std::string Narrowed(const std::string& text) {
     return bytes;
 }
 
-// The value in fixed notation; a value that does not fit (no clearance that
-// reaches the report does) gives an empty text, never the buffer's bytes.
 std::string Fixed(double value, int decimals) {
-    char text[64];
-    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (error != std::errc()) return std::string();
-    return std::string(text, end);
+    return mivra::platform::FixedText(value, decimals);
 }
 
 // The part of a path after its last '/', '\' or ':'.

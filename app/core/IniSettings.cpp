@@ -19,6 +19,7 @@
 #include "app/core/Utf8Text.h"
 #include "platform/IniFile.h"
 #include "platform/LastError.h"
+#include "platform/NumberText.h"
 
 namespace {
 
@@ -46,9 +47,7 @@ std::string FormatInt(int32_t value) {
 }
 
 std::string FormatDouble(double value) {
-    char text[400];
-    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-    return std::string(text, result.ptr);
+    return mivra::platform::FixedText(value, 6);
 }
 
 // As atol with a 32-bit long: a number beyond the range gives its nearest end.

@@ -12,6 +12,7 @@
 #include "app/core/TrackedHeap.h"
 #include "app/core/Utf8Files.h"
 #include "app/gerber/Gerber.h"
+#include "platform/NumberText.h"
 
 namespace {
 
@@ -132,9 +133,7 @@ bool ParseLine(const std::string& line, ApertureListEntry* entry) {
 
 // Six decimals, whatever the locale.
 std::string Fixed6(double value) {
-    char digits[64];
-    auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
-    return std::string(digits, result.ptr);
+    return mivra::platform::FixedText(value, 6);
 }
 
 // "%ADD<code><shape>,<a>[X<b>...]*%" and CR LF.
@@ -184,10 +183,7 @@ std::string ApertureDefinition(const Rs274dSettings& format, const ApertureListE
 
 // A number with the given decimals, whatever the locale.
 std::string Fixed(double value, int decimals) {
-    char digits[400];
-    auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
-    if (result.ec != std::errc()) return "0";
-    return std::string(digits, result.ptr);
+    return mivra::platform::FixedText(value, decimals);
 }
 
 }  // namespace

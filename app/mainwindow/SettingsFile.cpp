@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/core/IniSettings.h"
+#include "platform/NumberText.h"
 
 namespace {
 
@@ -22,9 +23,7 @@ void CutUtf8(std::string& text, size_t bytes) {
 }
 
 std::string FormatDouble(double value) {
-    char text[400];
-    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-    return std::string(text, result.ptr);
+    return mivra::platform::FixedText(value, 6);
 }
 
 }  // namespace

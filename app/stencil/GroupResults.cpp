@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/NumberText.h"
+
 namespace StencilReport {
 
 namespace {
@@ -136,11 +138,7 @@ std::array<std::string, kReportColumns> GroupCellTexts(const Analysis& analysis,
 std::string FormatFixed(double value, unsigned decimals, bool trim) {
     if (!(value >= -DBL_MAX && value <= DBL_MAX)) return "N/A";
     if (value == 0) value = 0;  // negative zero
-    // Printed as "%.*f" prints in the C locale, so "." whatever the locale.
-    char text[400];
-    const auto printed = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
-                                       static_cast<int>(decimals < 9 ? decimals : 9));
-    std::string result(text, printed.ptr);
+    std::string result = mivra::platform::FixedText(value, static_cast<int>(decimals < 9 ? decimals : 9));
     if (trim && result.find('.') != std::string::npos) {
         result.erase(result.find_last_not_of('0') + 1);
         if (result.back() == '.') result.pop_back();

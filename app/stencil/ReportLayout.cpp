@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/NumberText.h"
+
 namespace StencilReport {
 
 const std::array<double, kReportColumns> kReportColumnWidths = {
@@ -40,9 +42,7 @@ std::string Whole(uint32_t value) {
 
 std::string FormatOperand(double value) {
     if (!std::isfinite(value)) throw std::runtime_error("Invalid PDF coordinate.");
-    char text[400];
-    const auto printed = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-    return std::string(text, printed.ptr);
+    return mivra::platform::FixedText(value, 6);
 }
 
 void SetFillColour(PdfDocument& document, double red, double green, double blue) {

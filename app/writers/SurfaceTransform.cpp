@@ -7,6 +7,7 @@
 #include "app/core/FileSystem.h"
 #include "app/core/IniSettings.h"
 #include "platform/AtomicFileWrite.h"
+#include "platform/NumberText.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ std::unique_ptr<TSurfaceTrans>& Instance() {
 }
 
 void AppendFixed6(std::string& out, double value) {
-    char text[400];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-    out.append(text, result.ptr);
+    out += mivra::platform::FixedText(value, 6);
 }
 
 bool ValidFileValue(double value) {

@@ -13,6 +13,7 @@
 #include "exporters/kicad/ExporterData.h"
 #include "exporters/kicad/KiCadCliRunner.h"
 #include "exporters/kicad/SettingsHandoff.h"
+#include "platform/NumberText.h"
 
 namespace kicad_export {
 
@@ -154,9 +155,7 @@ bool IsPermissionError(const KiCadApiError& error) {
 }
 
 std::string FormatFixed(double value, int decimals) {
-    char text[64];
-    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    return std::string(text, written.ptr);
+    return mivra::platform::FixedText(value, decimals);
 }
 
 }  // namespace kicad_export

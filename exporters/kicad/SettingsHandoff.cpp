@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/ShellFolders.h"
+#include "platform/NumberText.h"
 
 namespace bridge_handoff {
 
@@ -75,10 +76,7 @@ std::string ClearanceText(const kicad_export::CopperClearance& clearance) {
     if (clearance.Nanometres % 25400 == 0) {
         return std::to_string(clearance.Nanometres / 25400) + "mil";
     }
-    char text[64];
-    const auto written = std::to_chars(text, text + sizeof text, static_cast<double>(clearance.Nanometres) / 1000000.0,
-                                       std::chars_format::fixed, 6);
-    std::string value(text, written.ptr);
+    std::string value = mivra::platform::FixedText(static_cast<double>(clearance.Nanometres) / 1000000.0, 6);
     while (value.back() == '0') value.pop_back();
     if (value.back() == '.') value.pop_back();
     return value + "mm";

@@ -4,15 +4,14 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/NumberText.h"
+
 namespace StencilReport {
 
 std::string FormatPdfNumber(double value) {
     if (!(value >= -1e12 && value <= 1e12)) throw std::runtime_error("Invalid PDF coordinate.");
     if (value == 0) value = 0;  // negative zero
-    char text[64];
-    // std::to_chars prints as "%.8f" does in the C locale: never a comma.
-    const auto printed = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 8);
-    std::string result(text, printed.ptr);
+    std::string result = mivra::platform::FixedText(value, 8);
     if (result.find('.') != std::string::npos) {
         result.erase(result.find_last_not_of('0') + 1);
         if (result.back() == '.') result.pop_back();
