@@ -16,7 +16,9 @@ constexpr const char* kHttpFailedText = "update HTTP request failed";
 constexpr size_t kMaxHostChars = 255;
 constexpr size_t kMaxPathChars = 2047;
 constexpr long kMaxRedirects = 5;
-constexpr int kPollMs = 1000;  // a cancel wakes the poll sooner
+// The longest a poll waits; libcurl's own timers end it sooner, and a cancel
+// wakes it at once (curl_multi_wakeup), so no shorter period is needed.
+constexpr int kPollMs = static_cast<int>(kUpdateTimeoutMs);
 
 std::string& TestCaFile() {
     static std::string path;
@@ -345,9 +347,10 @@ bool TMvUpdateChecker::PostRequest(const std::string& requestBody, std::string& 
     set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, requestBody.c_str()));
     set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(requestBody.size())));
     set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kUpdateTimeoutMs));
-    // No byte moving for 10 s while sending or receiving ends the transfer.
-    set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
-    set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kUpdateTimeoutMs / 1000));
+    // The whole check ends within the limit, also against a server that takes
+    // the request and never answers (the reply is at most 64 KiB, which no
+    // working connection takes that long to bring).
+    set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, kUpdateTimeoutMs));
     set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteBody));
     set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink));

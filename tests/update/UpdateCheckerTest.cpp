@@ -311,10 +311,27 @@ TEST_F(UpdateCheck, CancelDuringServerDelayEndsAtOnce) {
     ASSERT_EQ(run.wait_for(std::chrono::seconds(4)), std::future_status::ready);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cancelled).count();
     EXPECT_FALSE(run.get());
-    // Well before the server's 5 s delay would end the transfer; the bound
-    // leaves room for a loaded machine.
+    // Well before the server's 5 s delay would end the transfer, and shorter
+    // than any wait of the transfer's own: only the cancel's wake-up can end
+    // it this soon.  The bound leaves room for a loaded machine.
     EXPECT_LT(took, 2000);
     EXPECT_EQ(checker.ErrorText(), "update check cancelled");
+}
+
+// A server that takes the request and never answers it (the reply comes
+// only after 60 s, far past the limit).
+TEST_F(UpdateCheck, AServerThatNeverAnswersEndsTheCheckWithinItsLimit) {
+    Reply([](auto& n) { return mivra::test::SignedEnvelope(Payload(n)); }, 200, 60000);
+    TMvUpdateChecker checker;
+    Prepare(checker);
+    const auto started = Clock::now();
+    EXPECT_FALSE(checker.Run());
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    EXPECT_EQ(checker.ErrorText(), "update HTTP request failed");
+    EXPECT_EQ(service_.Requests().size(), 1u);
+    // The limit, with room for a loaded machine's scheduling only.
+    EXPECT_GE(took, kUpdateTimeoutMs - 500);
+    EXPECT_LT(took, kUpdateTimeoutMs + 2500);
 }
 
 TEST_F(UpdateCheck, CancelBeforeRunIsKeptAndAfterTheBodyChangesNothing) {
