@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/TestSeams.h"
+
 namespace mivra::platform {
 
 namespace {
@@ -262,7 +264,7 @@ EndResult EndProcessesRunning(const std::string& path, int timeoutMs) {
 }
 
 bool InTestProcessScope(const std::string& executablePath) {
-    const char* scope = std::getenv("MIVRA_TEST_PROCESS_SCOPE");
+    const char* scope = mivra::platform::TestSeamValue("MIVRA_TEST_PROCESS_SCOPE");
     if (!scope || scope[0] != '/') return true;
     std::string folder(scope);
     if (folder.back() != '/') folder += '/';

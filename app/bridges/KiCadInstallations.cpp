@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/KnownFolders.h"
+#include "platform/TestSeams.h"
 
 extern char** environ;
 
@@ -69,7 +70,7 @@ std::string FirstOutputLine(const std::vector<std::string>& arguments) {
 
 std::vector<std::string> NativePrefixes() {
     std::vector<std::string> prefixes;
-    if (const char* list = std::getenv("MIVRA_KICAD_PREFIXES")) {
+    if (const char* list = mivra::platform::TestSeamValue("MIVRA_KICAD_PREFIXES")) {
         std::string rest = list;
         while (!rest.empty()) {
             const size_t colon = rest.find(':');

@@ -19,6 +19,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/NamedMutex.h"
 #include "platform/Registry.h"
+#include "platform/TestSeams.h"
 
 namespace torvane::pads {
 
@@ -65,7 +66,7 @@ bool WriteIni(const std::string& path, const std::string& key, const std::string
 }
 
 std::string FixedRoot() {
-    const char* root = std::getenv("MIVRA_PADS_ROOT");
+    const char* root = mivra::platform::TestSeamValue("MIVRA_PADS_ROOT");
     return root && root[0] == '/' ? std::string(root) : std::string(kFixedRoot);
 }
 

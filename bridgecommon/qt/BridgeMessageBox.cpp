@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bridgecommon/qt/AccessibilityStart.h"
+#include "platform/TestSeams.h"
 
 namespace bridge_ui {
 
@@ -55,7 +56,7 @@ std::unique_ptr<QApplication> EnsureApplication() {
 }
 
 void ShowMessage(MessageIcon icon, const std::string& title, const std::string& text) {
-    if (const char* sink = std::getenv("MIVRA_BRIDGE_MESSAGE_LOG"); sink && *sink) {
+    if (const char* sink = mivra::platform::TestSeamValue("MIVRA_BRIDGE_MESSAGE_LOG"); sink && *sink) {
         std::ofstream(sink, std::ios::app) << IconWord(icon) << '\t' << OneLine(title) << '\t' << OneLine(text) << '\n';
         return;
     }
@@ -78,9 +79,9 @@ void ShowMessage(MessageIcon icon, const std::string& title, const std::string& 
 }
 
 Answer AskYesNoCancel(const std::string& title, const std::string& text) {
-    if (const char* sink = std::getenv("MIVRA_BRIDGE_MESSAGE_LOG"); sink && *sink) {
+    if (const char* sink = mivra::platform::TestSeamValue("MIVRA_BRIDGE_MESSAGE_LOG"); sink && *sink) {
         std::ofstream(sink, std::ios::app) << "question\t" << OneLine(title) << '\t' << OneLine(text) << '\n';
-        const char* answer = std::getenv("MIVRA_BRIDGE_MESSAGE_ANSWER");
+        const char* answer = mivra::platform::TestSeamValue("MIVRA_BRIDGE_MESSAGE_ANSWER");
         const std::string word = answer ? answer : "";
         return word == "Yes" ? Answer::Yes : word == "No" ? Answer::No : Answer::Cancel;
     }

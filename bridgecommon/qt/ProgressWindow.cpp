@@ -22,6 +22,7 @@
 #include "bridgecommon/HandoffTransport.h"
 #include "bridgecommon/qt/AccessibilityStart.h"
 #include "bridgecommon/qt/BridgeMessageBox.h"
+#include "platform/TestSeams.h"
 
 namespace bridge_progress {
 
@@ -155,7 +156,7 @@ private:
 // A test can follow the window's states through this file: one line per
 // change, "<ms since the window was made> shown|hidden|stopped".
 void Trace(std::chrono::steady_clock::time_point start, const char* what) {
-    const char* file = std::getenv("MIVRA_PROGRESS_TRACE");
+    const char* file = mivra::platform::TestSeamValue("MIVRA_PROGRESS_TRACE");
     if (!file || !*file) return;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     std::ofstream(file, std::ios::app) << ms << ' ' << what << '\n';

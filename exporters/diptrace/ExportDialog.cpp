@@ -11,6 +11,7 @@
 #include "exporters/diptrace/NativeUiWire.h"
 #include "exporters/diptrace/ProcessIdentity.h"
 #include "platform/KnownFolders.h"
+#include "platform/TestSeams.h"
 
 namespace diptrace_bridge {
 namespace fs = std::filesystem;
@@ -26,7 +27,7 @@ const char* const kTimedOutDialog = "Timed out waiting for the native ODB++ dial
 
 // 90 s; tests shorten it with MIVRA_TEST_DIPTRACE_EXPORT_LIMIT_MS.
 std::chrono::milliseconds ExportLimit() {
-    if (const char* value = std::getenv("MIVRA_TEST_DIPTRACE_EXPORT_LIMIT_MS")) {
+    if (const char* value = mivra::platform::TestSeamValue("MIVRA_TEST_DIPTRACE_EXPORT_LIMIT_MS")) {
         long ms = std::atol(value);
         if (ms > 0) return std::chrono::milliseconds(ms);
     }

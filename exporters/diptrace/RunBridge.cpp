@@ -17,6 +17,7 @@
 #include "exporters/diptrace/ProcessIdentity.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/NamedMutex.h"
+#include "platform/TestSeams.h"
 
 namespace diptrace_bridge {
 namespace fs = std::filesystem;
@@ -26,7 +27,7 @@ namespace {
 
 // 10 s; tests shorten it with MIVRA_TEST_DIPTRACE_WAIT_MS.
 int WaitLimitMs() {
-    if (const char* value = std::getenv("MIVRA_TEST_DIPTRACE_WAIT_MS")) {
+    if (const char* value = mivra::platform::TestSeamValue("MIVRA_TEST_DIPTRACE_WAIT_MS")) {
         int ms = std::atoi(value);
         if (ms > 0) return ms;
     }

@@ -10,6 +10,7 @@
 
 #include "exporters/kicad/ProtoWire.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/TestSeams.h"
 
 namespace kicad_export {
 
@@ -58,7 +59,7 @@ std::string Utf8PathToWide(std::string_view bytes) {
 }
 
 int KiCadIpcTimeoutMs() {
-    if (const char* text = std::getenv("MIVRA_TEST_KICAD_IPC_TIMEOUT_MS")) {
+    if (const char* text = mivra::platform::TestSeamValue("MIVRA_TEST_KICAD_IPC_TIMEOUT_MS")) {
         const int value = std::atoi(text);
         if (value > 0) {
             return value;

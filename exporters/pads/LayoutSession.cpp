@@ -9,6 +9,7 @@
 #include "bridgecommon/AsciiText.h"
 #include "exporters/pads/Windows.h"
 #include "platform/ProcessInventory.h"
+#include "platform/TestSeams.h"
 
 namespace pads_export {
 
@@ -23,7 +24,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string PadsSddHome() {
-    const char* test = std::getenv("MIVRA_PADS_ROOT");
+    const char* test = mivra::platform::TestSeamValue("MIVRA_PADS_ROOT");
     return test && test[0] == '/' ? std::string(test) : std::string("/opt/SiemensEDA/PADSPro2604/SDD_HOME");
 }
 

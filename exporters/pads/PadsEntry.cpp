@@ -17,6 +17,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/CommandLine.h"
 #include "platform/NamedMutex.h"
+#include "platform/TestSeams.h"
 
 namespace pads_export {
 
@@ -315,7 +316,7 @@ std::string WorkerCommandLine(const std::string& executable, const Options& opti
 }
 
 int WorkerLimitMs() {
-    const char* test = std::getenv("MIVRA_TEST_PADS_WORKER_LIMIT_MS");
+    const char* test = mivra::platform::TestSeamValue("MIVRA_TEST_PADS_WORKER_LIMIT_MS");
     if (test) {
         const int value = std::atoi(test);
         if (value > 0) return value;

@@ -12,6 +12,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/ProcessInventory.h"
 #include "platform/VersionBlock.h"
+#include "platform/TestSeams.h"
 
 namespace pads_export {
 
@@ -200,7 +201,7 @@ void VerifyToolbarOwner(const std::string& executable) {
 }
 
 int ToolbarWaitMs() {
-    const char* test = std::getenv("MIVRA_TEST_PADS_TOOLBAR_WAIT_MS");
+    const char* test = mivra::platform::TestSeamValue("MIVRA_TEST_PADS_TOOLBAR_WAIT_MS");
     const int value = test ? std::atoi(test) : 0;
     return value > 0 ? value : 15000;
 }

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/TestSeams.h"
+
 namespace cadstar_setup {
 
 void FaultPoint(const std::string& step) {
-    const char* fault = std::getenv("MIVRA_CADSTAR_SETUP_FAULT");
+    const char* fault = mivra::platform::TestSeamValue("MIVRA_CADSTAR_SETUP_FAULT");
     if (!fault) return;
     const std::string wanted(fault);
     if (wanted == step + ":kill") std::raise(SIGKILL);

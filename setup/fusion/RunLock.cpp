@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/TestSeams.h"
+
 namespace fusion_setup {
 
 namespace {
@@ -27,7 +29,7 @@ std::string ReadStamp(const std::string& path) {
 }  // namespace
 
 int RunLockWaitMs() {
-    const char* text = std::getenv("MIVRA_TEST_SETUP_LOCK_WAIT_MS");
+    const char* text = mivra::platform::TestSeamValue("MIVRA_TEST_SETUP_LOCK_WAIT_MS");
     int value = 0;
     if (text && std::from_chars(text, text + std::strlen(text), value).ec == std::errc() && value >= 0) return value;
     return kRunLockWaitMs;

@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/TestSeams.h"
+
 namespace cadstar {
 
 std::uint64_t TickMs() {
@@ -14,7 +16,7 @@ std::uint64_t TickMs() {
 }
 
 std::uint64_t ScaledLimitMs(std::uint64_t limitMs) {
-    const char* text = std::getenv("MIVRA_CADSTAR_TIME_DIVISOR");
+    const char* text = mivra::platform::TestSeamValue("MIVRA_CADSTAR_TIME_DIVISOR");
     if (text == nullptr) return limitMs;
     char* end = nullptr;
     long divisor = std::strtol(text, &end, 10);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "bridgecommon/qt/BridgeMessageBox.h"
+#include "platform/TestSeams.h"
 
 namespace cadstar_setup {
 
@@ -59,7 +60,7 @@ void ReportWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void ShowReportWindow(const std::string& report) {
-    if (const char* sink = std::getenv("MIVRA_CADSTAR_REPORT_LOG"); sink && *sink) {
+    if (const char* sink = mivra::platform::TestSeamValue("MIVRA_CADSTAR_REPORT_LOG"); sink && *sink) {
         std::ofstream(sink, std::ios::app | std::ios::binary) << report << "=== report window closed ===\n";
         return;
     }
