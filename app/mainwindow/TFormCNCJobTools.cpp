@@ -107,7 +107,8 @@ void TFormCNC::ConnectToolMenuCommands() {
     } presses[] = {{"InsulateTools1", "TntSpeedButtonInsulateTool"},
                    {"CutTool1", "TntSpeedButtonCutTool"},
                    {"StencilTool1", "TntSpeedButtonStencilTool"},
-                   {"RuboutToolTable1", "TntSpeedButtonRuboutToolTable"}};
+                   {"RuboutToolTable1", "TntSpeedButtonRuboutToolTable"},
+                   {"DrillToolTable1", "TntSpeedButtonDrillToolTable"}};
     for (const auto& press : presses) {
         auto* action = findChild<QAction*>(press.item);
         auto* button = findChild<QToolButton*>(press.button);

@@ -22,6 +22,7 @@
 #include "app/core/ColorMap.h"
 #include "app/importers/DrillLayerSource.h"
 #include "app/importers/LayerImport.h"
+#include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/OpenFileHandOff.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
@@ -155,6 +156,17 @@ TEST(LayerImportWindow, CopperAndDrillSetIsOneGroupAndTheSideMenuMovesTheDrill) 
     EXPECT_TRUE(drillTools->isEnabled());
     EXPECT_EQ(drillTools->toolTip().toStdString().rfind("drill tools:\r\nHole 1 0.016\"", 0), 0u);
     EXPECT_EQ(drillTools->menu(), w.window->findChild<QMenu*>("PopupMenuDrillLayer"));
+    // The Tools menu's item opens the drill tool table as the button does.
+    int tableShown = 0;
+    w.window->BuildMenus();
+    JobDialogs().drillToolTable = [&](QWidget*, DrillToolTableRequest&) { return ++tableShown > 0; };
+    auto* drillItem1 = w.window->findChild<QAction*>("DrillToolTable1");
+    ASSERT_NE(drillItem1, nullptr);
+    drillItem1->trigger();
+    EXPECT_EQ(tableShown, 1);
+    drillTools->click();
+    EXPECT_EQ(tableShown, 2);
+    JobDialogs().drillToolTable = nullptr;
     CNCObj* drillItem = ObjectTable[1];
     ASSERT_NE(DrillOf(drillItem), nullptr);
     // The drill lies on the copper item's place, its holes in the copper's frame.
