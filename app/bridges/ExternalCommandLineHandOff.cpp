@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/bridges/ExternalCommandLine.h"
 #include "app/bridges/PendingBridgeRequest.h"
@@ -14,6 +15,7 @@
 #include "app/core/SingleInstance.h"
 #include "app/core/TrackedHeap.h"
 #include "app/core/Utf8Text.h"
+#include "platform/CommandLine.h"
 #include "platform/SystemTicks.h"
 #include "platform/WindowMessages.h"
 
@@ -30,6 +32,15 @@ bool ReadHandOverFile(uint32_t tick, std::string& path) {
     return true;
 }
 
+// Whether a word of the arguments begins with '-', as every option of a
+// request does.
+bool HoldsAnOption(const std::string& arguments) {
+    std::vector<std::string> words = mivra::platform::SplitWindowsCommandLine("Mivra.exe " + arguments);
+    for (size_t i = 1; i < words.size(); ++i)
+        if (!words[i].empty() && words[i][0] == '-') return true;
+    return false;
+}
+
 }  // namespace
 
 bool HandOffExternalCommandLine(const char* text, bool forward) {
@@ -43,9 +54,9 @@ bool HandOffExternalCommandLine(const char* text, bool forward) {
     if (!IsValidUtf8(request.c_str())) return false;
     torvane::TExternalCommandLine parsed = torvane::TExternalCommandLine::Parse(request);
     if (!parsed.Valid || parsed.Kind == 0) {
-        // A start without arguments carries no request; nothing to tell.
-        if (request.find_first_not_of(" \t") != std::string::npos)
-            DebugPrintf("Bridge request refused: %s\r\n", parsed.Error.c_str());
+        // A start without options (none, or only open="file") carries no
+        // request; nothing to tell.
+        if (HoldsAnOption(request)) DebugPrintf("Bridge request refused: %s\r\n", parsed.Error.c_str());
         return false;
     }
     try {

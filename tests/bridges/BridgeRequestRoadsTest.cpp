@@ -137,6 +137,13 @@ TEST(PendingBridgeRequest, RefusedRequestsChangeNothing) {
     EXPECT_EQ(PendingBridge().input, "/jobs/kept.zip");
     EXPECT_TRUE(log.Contains("Bridge request refused: Invalid or too long Unicode file name\r\n")) << log.Text();
     EXPECT_TRUE(log.Contains("Bridge request of 1632 bytes refused: longer than 1551 bytes\r\n")) << log.Text();
+    EXPECT_TRUE(log.Contains("Bridge request refused: Unknown command-line option: -foo\r\n")) << log.Text();
+    // A start that only opens a file carries no request and is not refused.
+    for (const char* text : {"open=/opt/Mivra/Samples/MivraSample.gbr", "\"open=/my files/board.gbr\"", "  "}) {
+        EXPECT_FALSE(HandOffExternalCommandLine(text, false)) << text;
+        EXPECT_FALSE(log.Contains("Unknown command-line option: open=")) << log.Text();
+    }
+    EXPECT_EQ(PendingBridge().input, "/jobs/kept.zip");
     EXPECT_THROW(SetPendingBridgeInput(std::string(1040, 'p')), EConvertError);
     EXPECT_EQ(PendingBridge().input, "");
 }
