@@ -362,6 +362,8 @@ TEST(ObjectTree, ChecksSwitchVisibilityPerItemPerFileAndPerSide) {
     ASSERT_EQ(top->childCount(), 3);
     ASSERT_EQ(tree->topLevelItem(1)->text(0), "Bottom Layer");
     EXPECT_EQ(top->child(0)->text(0), "small-board.gbr");
+    ASSERT_NE(s.items[0]->name.find("/small-board.gbr"), std::string::npos);
+    EXPECT_EQ(top->child(0)->toolTip(0).toStdString(), s.items[0]->name) << "the whole name, however narrow the panel";
     // A click on the text changes nothing.
     s.w.TreeViewObjectsClick(top->child(0), false, false);
     EXPECT_TRUE(s.items[0]->enabled);
