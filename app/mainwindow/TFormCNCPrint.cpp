@@ -7,6 +7,7 @@
 #define QT_NO_KEYWORDS
 
 #include <QAction>
+#include <QMessageBox>
 
 #include "app/boarddraw/qt/MetafilePicture.h"
 #include "app/core/ModalBrackets.h"
@@ -27,7 +28,10 @@ constexpr double kDeskOriginMarginInch = 0.75;
 PrintDialogHooks& PrintDialogs() {
     static PrintDialogHooks hooks{
         [] { return true; },
-        [](QWidget*, std::function<int()>, const std::string&) { StandInCall("ShowPrintPreviewDialog"); }};
+        [](QWidget*, std::function<int()>, const std::string&) { StandInCall("ShowPrintPreviewDialog"); },
+        [](QWidget* owner, const std::string& title, const std::string& text) {
+            QMessageBox::warning(owner, QString::fromStdString(title), QString::fromStdString(text));
+        }};
     return hooks;
 }
 
@@ -44,7 +48,9 @@ int TFormCNC::CollectPrintLayers() {
 
 void TFormCNC::Print1Click() {
     ++MainHandlerDepth;
-    if (PrintDialogs().hasValidPrinter() && CollectPrintLayers() > 0)
+    const bool printer = PrintDialogs().hasValidPrinter();
+    if (!printer && PrintDialogs().tellNoPrinter) PrintDialogs().tellNoPrinter(this, kNoPrinterTitle, kNoPrinterText);
+    if (printer && CollectPrintLayers() > 0)
         PrintDialogs().showPreview(
             this, [this] { return CollectPrintLayers(); }, CurrentProjectPath());
     FreePrintLayers();

@@ -114,14 +114,26 @@ TEST(PrintLayers, PrintCommandShowsThePreviewOverTheLayersAndFreesThem) {
         shownRecords = WithContent();
         EXPECT_EQ(collect(), 1) << "the window draws the pages again";
     };
+    PrintDialogs().tellNoPrinter = [](QWidget*, const std::string&, const std::string& text) {
+        ADD_FAILURE() << "told of no printer with one: " << text;
+    };
     command->trigger();
     EXPECT_EQ(previews, 1);
     EXPECT_EQ(shownRecords, std::vector<int>{0});
     EXPECT_TRUE(WithContent().empty());
-    // Without a printer there is no preview.
+    // Without a printer there is no preview, and a box says what to do.
+    std::vector<std::string> told;
+    PrintDialogs().tellNoPrinter = [&](QWidget* owner, const std::string& title, const std::string& text) {
+        EXPECT_EQ(owner, &w);
+        told.push_back(title + "|" + text);
+    };
     PrintDialogs().hasValidPrinter = [] { return false; };
     command->trigger();
     EXPECT_EQ(previews, 1);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("Mivra -> Print|There is no printer to print to."), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("Install the Mivra virtual printer"), std::string::npos) << told[0];
+    EXPECT_TRUE(WithContent().empty());
     PrintDialogs() = saved;
 }
 
