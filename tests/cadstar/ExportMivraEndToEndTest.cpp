@@ -46,8 +46,9 @@ TEST_F(CadstarExportIntoMivra, TheExportedJobIsImportedByTheRunningMivra) {
         << "\r\nArguments=-open-odbpp:\"%ODBPP%\"\r\nMailslotName=" << mailslot << "\r\n";
 
     StartEditor({});
-    // Handed over through the mailslot; offscreen, the clipboard fails (1).
-    EXPECT_EQ(RunExporter({"--supervise"}), 1);
+    // Handed over through the mailslot; offscreen, the clipboard fails (the
+    // hand-off's 1), which leaves a delivered export with a warning.
+    EXPECT_EQ(RunExporter({"--supervise"}), 0);
     const fs::path run = RunFolder();
     ASSERT_TRUE(fs::exists(run / "result.txt")) << Evidence(run) << Boxes();
     const std::string job = (run / "job.odb").string();

@@ -210,7 +210,7 @@ TEST_F(CadstarExportMainRoad, WithoutFirstPadOptionAndWithRulesOfAnotherPcb) {
     rules.replace(rules.find("@PCB@"), 5, "/home/user/designs/other.pcb");
     std::ofstream(drc_, std::ios::binary | std::ios::trunc) << rules;
     StartEditor({});
-    EXPECT_EQ(RunExporter({"--supervise"}), 1) << "the hand-off has no clipboard here";
+    EXPECT_EQ(RunExporter({"--supervise"}), 0) << "delivered; the hand-off has no clipboard here";
     const fs::path run = RunFolder();
     ASSERT_TRUE(fs::exists(run / "result.txt")) << Evidence(run);
     EXPECT_TRUE(ReadWhole(run / "capabilities.txt").ends_with("\r\nFirstPad=0"));
@@ -254,15 +254,17 @@ TEST_F(CadstarExportFailures, WorkerRefusesAPreflightAnswerWithALineEnd) {
     EXPECT_FALSE(fs::exists(macros_ / ("Torvane_ODB_" + id + ".mac"))) << "the export macro is never written";
 }
 
-TEST_F(CadstarExportFailures, HandoffFailureClearsTheGuardsKeepsTheFolderAndWarns) {
-    // No display: the hand-off cannot set the clipboard and ends with 1.
+TEST_F(CadstarExportFailures, AHandoffWithoutClipboardIsADeliveredExportWithAWarning) {
+    // No display: the hand-off delivers the job but cannot set the
+    // clipboard, and ends with 1.
     StartEditor({});
-    EXPECT_EQ(RunExporter({"--supervise"}), 1);
+    EXPECT_EQ(RunExporter({"--supervise"}), 0);
     const fs::path run = RunFolder();
     ASSERT_TRUE(fs::exists(run / "result.txt")) << Evidence(run);
     EXPECT_NE(ReadWhole(run / "result.txt").find("\r\nHandoff=1\r\n"), std::string::npos);
     EXPECT_TRUE(NoGuards());
-    EXPECT_EQ(Boxes(), "warning\tCADSTAR Lonvex\tODB++ export is ready, but handoff failed. The folder is retained:\\n" +
+    EXPECT_EQ(Boxes(), "warning\tCADSTAR Lonvex\tODB++ export is ready and was passed to Mivra, but its folder could "
+                       "not be put on the clipboard:\\n" +
                            (run / "job.odb").string() + "\n");
 }
 

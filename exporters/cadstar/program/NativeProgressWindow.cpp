@@ -66,7 +66,7 @@ void NativeProgressView::Pump() {
     if (panel_) QApplication::processEvents();
 }
 
-void NativeProgressView::WarnHandoffFailed(const std::string& text) {
+void NativeProgressView::WarnAboutHandoff(const std::string& text) {
     bridge_ui::ShowMessage(bridge_ui::MessageIcon::Warning, kTitle, text);
 }
 

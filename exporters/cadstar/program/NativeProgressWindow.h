@@ -35,7 +35,7 @@ public:
     ~NativeProgressView() override;
     void ShowProgress(const std::string& text) override;
     void Pump() override;
-    void WarnHandoffFailed(const std::string& text) override;
+    void WarnAboutHandoff(const std::string& text) override;
 
 private:
     std::unique_ptr<QApplication> application_;

@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kMaxSpaceUnits = 1'000'000'000;
 constexpr std::uint64_t kStartCheckMs = 150;
 constexpr const char* kHandoffProgram = "CadstarExportHandoff";
+// The hand-off program's exit code for a job handed over whose path could not
+// be put on the clipboard.
+constexpr std::uint32_t kHandoffDeliveredWithoutClipboard = 1;
 
 // A child of the run, closed whichever way the supervisor leaves.
 class RunChild {
@@ -133,12 +136,22 @@ private:
         PublishFile(RunPath(folder_, run_file::kObservation), JoinObservationLines(*observer_));
         PublishFile(RunPath(folder_, run_file::kResult),
                     std::string("Version=") + kRuntimeVersion + "\r\nExport=PASS\r\nFolder=" + job +
-                        "\r\nFiles=" + files + "\r\nHandoff=" +
-                        (handoffCode ? std::to_string(*handoffCode) : std::string("NOT REQUESTED")) +
+                        "\r\nFiles=" + files +
+                        "\r\nHandoff=" + (handoffCode ? std::to_string(*handoffCode) : std::string("NOT REQUESTED")) +
                         "\r\nImport=NOT OBSERVED\r\n");
         CompleteRun(data_, *journal_);
-        if (handoffCode.value_or(0) != 0) {
-            view_.WarnHandoffFailed("ODB++ export is ready, but handoff failed. The folder is retained:\r\n" + job);
+        const std::uint32_t code = handoffCode.value_or(0);
+        // The hand-off's 1 is a job delivered without its path on the
+        // clipboard (a session without a clipboard): the export succeeded.
+        if (code == kHandoffDeliveredWithoutClipboard) {
+            view_.WarnAboutHandoff(
+                "ODB++ export is ready and was passed to Mivra, but its folder could not be put "
+                "on the clipboard:\r\n" +
+                job);
+            return 0;
+        }
+        if (code != 0) {
+            view_.WarnAboutHandoff("ODB++ export is ready, but handoff failed. The folder is retained:\r\n" + job);
             return 1;
         }
         return 0;

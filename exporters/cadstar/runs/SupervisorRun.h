@@ -22,7 +22,8 @@ public:
     virtual ~SupervisorView() = default;
     virtual void ShowProgress(const std::string& text) = 0;
     virtual void Pump() = 0;
-    virtual void WarnHandoffFailed(const std::string& text) = 0;
+    // A warning box about the hand-off that followed a finished export.
+    virtual void WarnAboutHandoff(const std::string& text) = 0;
 };
 
 constexpr const char* kProgressSaving = "Saving PCB and exporting native ODB++...";
