@@ -70,10 +70,10 @@ TEST(BridgeRequest, ADatagramFromSocatImportsTheCorpusJobWithItsClearance) {
     const auto importedMs = std::chrono::duration_cast<milliseconds>(imported - sent).count();
     std::printf("bridge-request taken after %lld ms, imported after %lld ms\n", static_cast<long long>(takenMs),
                 static_cast<long long>(importedMs));
-    // The times are printed, not bounded: on a loaded machine the window's
-    // timer runs late. The once-a-second poll is checked against a virtual
-    // clock by the timer loop's own test; here the 10 s wait above only
-    // catches a request that is never taken.
+    // The window polls its mailslot once a second, so a request is taken
+    // within 2 s (here it takes about 0.1 s; the poll itself is checked
+    // against a virtual clock by the timer loop's own test).
+    EXPECT_LT(takenMs, 2000);
 
     mivra.Signal(SIGTERM);
     EXPECT_EQ(mivra.WaitForExit(), 0);

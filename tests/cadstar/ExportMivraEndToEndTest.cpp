@@ -40,7 +40,7 @@ TEST_F(CadstarExportIntoMivra, TheExportedJobIsImportedByTheRunningMivra) {
     ASSERT_TRUE(mivra.started());
     ASSERT_TRUE(log.WaitFor("Main window opened\r\n")) << log.Text();
     const std::string mailslot = mivra::test::WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(10));
-    if (mailslot.empty()) GTEST_SKIP() << "this Mivra has no bridge mailslot: it does not take hand-over requests yet";
+    ASSERT_FALSE(mailslot.empty()) << "Mivra opened no bridge mailslot with its main window";
     std::ofstream(data_ / "BridgeTarget.ini", std::ios::trunc)
         << "[AfterExport]\r\nEnabled=1\r\nProgramName=Mivra\r\nExecutablePath=" << MIVRA_PROGRAM_PATH
         << "\r\nArguments=-open-odbpp:\"%ODBPP%\"\r\nMailslotName=" << mailslot << "\r\n";

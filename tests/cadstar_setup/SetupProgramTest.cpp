@@ -261,7 +261,9 @@ TEST_F(SetupProgramTest, AKilledInstallIsRolledBackFromItsRecords) {
         std::erase_if(expected, [](const auto& entry) { return entry.first.find("Packages") != std::string::npos; });
         EXPECT_EQ(after, expected) << fault;
         EXPECT_EQ(Run({"-Action", "Rollback", "-Rollback", backup.string()}).exitCode, 0);
-        EXPECT_EQ(MachineState().size(), MachineState().size());
+        auto again = MachineState();
+        std::erase_if(again, [](const auto& entry) { return entry.first.find("Packages") != std::string::npos; });
+        EXPECT_EQ(again, expected) << fault << ": a second rollback changes nothing";
         int records = 0;
         for (const auto& entry : fs::directory_iterator(backup))
             records += entry.path().filename().string().rfind("rollback-", 0) == 0 &&

@@ -37,7 +37,7 @@ TEST(MivraEndToEndTest, PluginRunArrivesInMivraWithTheClearance) {
     ASSERT_TRUE(mivra.started());
     ASSERT_TRUE(log.WaitFor("Main window opened\r\n")) << log.Text();
     const std::string slot = MivraBridgeMailslot(environment.runtimeDir(), 5000);
-    if (slot.empty()) GTEST_SKIP() << "Mivra opened no bridge mailslot in this build";
+    ASSERT_FALSE(slot.empty()) << "Mivra opened no bridge mailslot with its main window";
 
     WriteText(fs::path(diptrace_bridge::BridgeDataFolder()) / "BridgeTarget.ini",
               "[AfterExport]\r\nEnabled=1\r\nProgramName=Mivra\r\nExecutablePath=" + std::string(MIVRA_PROGRAM_PATH) +

@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "exporters/easyeda/ReceiverServer.h"
 #include "tests/easyedaexport/ReceiverTestServices.h"
@@ -141,6 +144,20 @@ TEST_F(ReceiverServerFixture, ListensOnLoopbackOnlyAndStopsOnRequest) {
         EXPECT_LT(fd, 0) << "reachable from a non-loopback address";
         if (fd >= 0) close(fd);
     }
+    // Whatever addresses the machine has: the kernel's table of listening
+    // sockets shows the receiver's port bound to 127.0.0.1 alone.
+    std::ifstream table("/proc/net/tcp");
+    ASSERT_TRUE(table) << "/proc/net/tcp cannot be read";
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, ":%04X", static_cast<unsigned>(port_));
+    std::vector<std::string> listeners;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "0A" && local.size() > 5 && local.ends_with(portHex)) listeners.push_back(local);
+    }
+    EXPECT_EQ(listeners, std::vector<std::string>{std::string("0100007F") + portHex});
     EXPECT_TRUE(ReceiverRunning());
     EXPECT_EQ(RunHttpServer(services_), 0) << "a second receiver ends at once";
     const auto started = std::chrono::steady_clock::now();

@@ -30,10 +30,7 @@ protected:
         ASSERT_TRUE(mivra_->started());
         ASSERT_TRUE(log_.WaitFor("Main window opened\r\n")) << log_.Text();
         slot_ = WaitForBridgeMailslot(environment_.runtimeDir(), 5000);
-        if (slot_.empty()) {
-            GTEST_SKIP() << "Mivra opened no bridge mailslot (\"Torvane.ODBpp.<pid>\") with its main window: its "
-                            "bridge request receiver is not part of this build";
-        }
+        ASSERT_FALSE(slot_.empty()) << "Mivra opened no bridge mailslot (\"Torvane.ODBpp.<pid>\") with its main window";
     }
 
     void WriteSettings(const std::string& program) {

@@ -27,7 +27,7 @@ void ExportArrivesInMivra(const std::function<std::vector<std::string>(mivra::te
     ASSERT_TRUE(mivra.started());
     ASSERT_TRUE(log.WaitFor("Main window opened\r\n")) << log.Text();
     const std::string slot = exporttomivra_test::WaitForBridgeMailslot(environment.runtimeDir(), 5000);
-    if (slot.empty()) GTEST_SKIP() << "Mivra opened no bridge mailslot with its main window";
+    ASSERT_FALSE(slot.empty()) << "Mivra opened no bridge mailslot with its main window";
 
     fs::path source = environment.root() / "fixture-job";
     if (const auto corpus = mivra::test::CorpusPath("odbpp/stage-test-ok/odb"); corpus && fs::is_directory(*corpus)) {

@@ -102,7 +102,7 @@ TEST_F(HandoffMivraEndToEnd, EachBuildHandsARealJobToTheRunningMivra) {
     ASSERT_TRUE(mivra.started());
     ASSERT_TRUE(log_.WaitFor("Main window opened\r\n")) << log_.Text();
     const std::string mailslot = mivra::test::WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(10));
-    if (mailslot.empty()) GTEST_SKIP() << "this Mivra has no bridge mailslot: it does not take hand-over requests yet";
+    ASSERT_FALSE(mailslot.empty()) << "Mivra opened no bridge mailslot with its main window";
 
     for (const Build& build : kBuilds) {
         SCOPED_TRACE(build.name);
@@ -143,7 +143,7 @@ TEST_F(HandoffMivraEndToEnd, WithoutMivraRunningTheHandoffStartsItWithTheRequest
     std::string text = log_.Text();
     for (const mivra::platform::ProcessInfo& process : MivraOf(env_.runtimeDir()))
         if (mivra::platform::IsStillRunning(process)) kill(static_cast<pid_t>(process.pid), SIGKILL);
-    if (!takesRequests) GTEST_SKIP() << "Mivra was started with the request but takes no hand-over requests yet";
+    ASSERT_TRUE(takesRequests) << "Mivra was started with the request but opened no bridge mailslot\n" << text;
     ASSERT_TRUE(imported) << text;
     EXPECT_GT(mivra::test::BridgeImportedItems(text, InputOf(build)), 0) << text;
 }
