@@ -131,8 +131,10 @@ std::string ProgramFilesFolder() {
 }
 
 std::string DocumentsFolder() {
+    // KiCad keeps its per-release folders under "kicad" of its documents
+    // home: $KICAD_DOCUMENTS_HOME when set, else the local data folder.
     const char* home = std::getenv("KICAD_DOCUMENTS_HOME");
-    if (home && home[0] == '/') return home;
+    if (home && home[0] == '/') return JoinPath(home, "kicad");
     const std::string data = mivra::platform::KnownFolderPath(mivra::platform::KnownFolder::LocalAppData);
     return data.empty() ? "" : JoinPath(data, "kicad");
 }

@@ -11,9 +11,9 @@
 // (kKiCadNativePrefixes, or the ':'-separated list in $MIVRA_KICAD_PREFIXES):
 // a prefix with bin/pcbnew whose "bin/kicad-cli version" names the release.
 //
-// A release's plug-in folder is KiCad's documents home (on Linux
-// $KICAD_DOCUMENTS_HOME, else "kicad" in the local data folder), then the
-// release, then "plugins".
+// A release's plug-in folder is "kicad" in KiCad's documents home (on Linux
+// $KICAD_DOCUMENTS_HOME, else the local data folder), then the release, then
+// "plugins".
 
 #include <string>
 #include <vector>

@@ -59,6 +59,10 @@ TEST_F(KiCadInstallationsFixture, FindsReleasesThroughRegistryAndDefaultFolder) 
     EXPECT_EQ(found[1].PcbnewPath, (other / "bin" / "pcbnew").string());
     EXPECT_EQ(found[1].PluginFolder, (env.dataHome() / "kicad" / "9.0" / "plugins").string());
     EXPECT_TRUE(found[1].SupportsIpcPlugins);
+    // KiCad's own documents home holds its "kicad" folder, as KiCad reads it.
+    env.SetVariable("KICAD_DOCUMENTS_HOME", (env.root() / "docs").string());
+    EXPECT_EQ(torvane::kicad::DetectInstallations()[1].PluginFolder,
+              (env.root() / "docs" / "kicad" / "9.0" / "plugins").string());
 }
 
 TEST_F(KiCadInstallationsFixture, RegistryValueTypes) {
