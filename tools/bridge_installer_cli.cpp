@@ -5,7 +5,7 @@
 //
 //   bridge_installer_cli diptrace install|update   install or update, then
 //                                                  point the target settings
-//                                                  at this program
+//                                                  at Mivra beside this program
 //   bridge_installer_cli diptrace remove           the menu's removal
 //   bridge_installer_cli diptrace status           what is found and installed
 //   bridge_installer_cli pads install|update|remove|status   the same for PADS
@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
     if (argc != 3) return Usage();
     std::string tool = argv[1];
     std::string verb = argv[2];
+    // The exports go to Mivra, which lies beside this program as it does
+    // beside Mivra's own installers; never to this program.
+    torvane::bridge::SetBridgeTargetProgram(
+        torvane::bridge::JoinPath(torvane::bridge::BridgeProgramFolder(), "Mivra"));
     torvane::bridge::SetBridgeBalloonSink(
         [](int, int, const std::string& text) { std::fprintf(stderr, "balloon: %s\n", text.c_str()); });
     if (tool == "diptrace") {

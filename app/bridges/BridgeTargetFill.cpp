@@ -36,7 +36,7 @@ std::string HandOverArguments(const std::string& placeholder) {
 
 bool FillTargetSettings(const std::string& placeholder, TBridgeTargetSettings& settings) {
     const std::string exportDirectory = BridgeExportDirectory();
-    const std::string program = BridgeProgramPath();
+    const std::string program = BridgeTargetProgram();
     if (program.empty()) return false;
     settings = TBridgeTargetSettings{};
     settings.Enabled = true;

@@ -22,6 +22,11 @@ namespace {
 std::mutex sinkMutex;
 BalloonSink balloonSink;
 
+std::string& NamedTargetProgram() {
+    static std::string path;
+    return path;
+}
+
 }  // namespace
 
 void SetBridgeBalloonSink(BalloonSink sink) {
@@ -57,6 +62,14 @@ std::string BridgeProgramPath() {
     std::vector<char> buffer(32768);
     int length = GetModuleFileNameUtf8(nullptr, buffer.data(), static_cast<int>(buffer.size()));
     return length > 0 ? std::string(buffer.data(), static_cast<size_t>(length)) : std::string();
+}
+
+std::string BridgeTargetProgram() {
+    return NamedTargetProgram().empty() ? BridgeProgramPath() : NamedTargetProgram();
+}
+
+void SetBridgeTargetProgram(const std::string& path) {
+    NamedTargetProgram() = path;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

@@ -32,6 +32,11 @@ std::string CurrentBridgeMailslotName();
 std::string BridgeProgramFolder();
 // The running program's own file, empty when it cannot be named.
 std::string BridgeProgramPath();
+// The program the bridges hand their exports to, as the target settings
+// name it: the running program (Mivra) unless a tool that installs bridges
+// for Mivra has named Mivra's file with SetBridgeTargetProgram.
+std::string BridgeTargetProgram();
+void SetBridgeTargetProgram(const std::string& path);
 
 // folder + '/' + name; the name alone for an empty folder, no doubled
 // separator when the folder ends in '/' or '\'.

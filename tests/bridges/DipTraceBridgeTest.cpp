@@ -440,7 +440,7 @@ TEST(DipTraceOperation, InstallUpdateRefusalAndRemovalThroughTheCli) {
     ASSERT_TRUE(torvane::bridge::ReadBridgeTargetSettings(torvane::diptrace::TargetSettingsPath(), settings));
     EXPECT_TRUE(settings.Enabled);
     EXPECT_EQ(settings.Arguments, "-open-odbpp:\"%ODBPP%\"");
-    EXPECT_EQ(settings.ExecutablePath, fixture.cli().string());
+    EXPECT_EQ(settings.ExecutablePath, (fixture.cli().parent_path() / "Mivra").string()) << "Mivra, never the installer";
     EXPECT_EQ(settings.ProgramName, "Mivra");
 
     // A user's edit of settings.xml makes the update refuse; nothing moves.

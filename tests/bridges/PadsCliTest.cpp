@@ -62,7 +62,7 @@ TEST(PadsOperation, InstallStatusAndRemovalThroughTheCli) {
     ASSERT_TRUE(torvane::bridge::ReadBridgeTargetSettings(torvane::pads::TargetSettingsPath(), settings));
     EXPECT_TRUE(settings.Enabled);
     EXPECT_EQ(settings.Arguments, "-open-odbpp:\"%ODBPP%\"");
-    EXPECT_EQ(settings.ExecutablePath, fixture.cli().string());
+    EXPECT_EQ(settings.ExecutablePath, (fixture.cli().parent_path() / "Mivra").string()) << "Mivra, never the installer";
 
     run = fixture.Cli("status");
     EXPECT_EQ(run.code, 0);
