@@ -1,6 +1,9 @@
 #include "exporters/easyeda/ReceiverServer.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -87,6 +90,55 @@ private:
 
 }  // namespace
 
+bool LoopbackPeerUser(int connection, uid_t& user) {
+    sockaddr_in local{}, peer{};
+    socklen_t length = sizeof local;
+    if (getsockname(connection, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
+        return false;
+    length = sizeof peer;
+    if (getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+        return false;
+    Descriptor diag(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (diag.get() < 0) return false;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = AF_INET;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0u;
+    // The client's socket: its source is this connection's peer.
+    message.request.id.idiag_sport = peer.sin_port;
+    message.request.id.idiag_dport = local.sin_port;
+    message.request.id.idiag_src[0] = peer.sin_addr.s_addr;
+    message.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(diag.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+        return false;
+    alignas(nlmsghdr) char answer[8192];
+    pollfd wait{diag.get(), POLLIN, 0};
+    if (poll(&wait, 1, 1000) <= 0) return false;
+    const ssize_t got = recv(diag.get(), answer, sizeof answer, 0);
+    if (got <= 0) return false;
+    int left = static_cast<int>(got);
+    for (auto* header = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(header, left);
+         header = NLMSG_NEXT(header, left)) {
+        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            return false;
+        const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+        if (found->id.idiag_sport != peer.sin_port || found->id.idiag_src[0] != peer.sin_addr.s_addr) return false;
+        user = found->idiag_uid;
+        return true;
+    }
+    return false;
+}
+
 int ReceiverPort() {
     return EnvironmentNumber("MIVRA_TEST_EASYEDA_PORT", kReceiverPort);
 }
@@ -142,6 +194,14 @@ int RunHttpServer(const ReceiverServices& services) {
             Descriptor connection(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (connection.get() < 0) continue;
             SocketStream stream(connection.get());
+            // The port is open to every user of the machine: only this
+            // user's own programs (the browser with the extension) are served.
+            uid_t peer = 0;
+            if (!LoopbackPeerUser(connection.get(), peer) || peer != geteuid()) {
+                services.Log("Request refused", "Another user's connection");
+                stream.Send(JsonResponse(403, "{\"ok\":false,\"error\":\"Not this user's connection.\"}"));
+                continue;
+            }
             HandleHttpRequest(stream, services);
         }
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/types.h>
 // The receiver's server loop: one receiver per user (the lock
 // "EasyEdaOdbExport_Server"), listening on 127.0.0.1:49622 only, serving one
 // connection after the other, and ending when the stop socket of the
@@ -27,6 +28,11 @@ bool WaitForReceiverEnd(int timeoutMs);
 
 // Whether a receiver of this user runs (holds the lock).
 bool ReceiverRunning();
+
+// The user that owns the other end of an accepted IPv4 loopback connection,
+// as the kernel's socket table has it (sock_diag); false when it cannot be
+// told.  The receiver serves only connections of its own user.
+bool LoopbackPeerUser(int connection, uid_t& user);
 
 // The port: 49622, or MIVRA_TEST_EASYEDA_PORT in tests.
 int ReceiverPort();

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -106,6 +107,44 @@ TEST_F(ReceiverServerFixture, CurlUploadsPlainAndChunkedBodies) {
     // A header block past 65,536 bytes: the connection closes with no reply.
     reply = Curl("-o /dev/null -w '%{http_code}' -H 'X-Padding: " + std::string(65536, 'a') + "' --data-binary x");
     EXPECT_EQ(reply.substr(0, 9), "000 exit=") << "no reply bytes: " << reply;
+}
+
+// The port is open to every user of the machine: a connection of another
+// user is refused whatever headers it sends, and nothing is written.
+TEST_F(ReceiverServerFixture, AnotherUsersConnectionIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    const auto requestAs = [this](uid_t user) {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) return std::string("no pipe");
+        const pid_t child = fork();
+        if (child == 0) {
+            close(pipeEnds[0]);
+            if (user != 0 && setuid(user) != 0) _exit(2);
+            const int fd = ConnectTo(htonl(INADDR_LOOPBACK), port_);
+            const std::string request =
+                "POST /easyeda-odbpp HTTP/1.1\r\nOrigin: https://pro.easyeda.com\r\nX-File-Name: other.zip\r\n"
+                "Content-Length: 2\r\n\r\nPK";
+            if (fd < 0 || send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) _exit(3);
+            char reply[512];
+            const ssize_t got = recv(fd, reply, sizeof reply, MSG_WAITALL);
+            if (got > 12) (void)!write(pipeEnds[1], reply + 9, 3);
+            _exit(0);
+        }
+        close(pipeEnds[1]);
+        char code[4] = {};
+        pollfd wait{pipeEnds[0], POLLIN, 0};
+        if (poll(&wait, 1, 10000) > 0) (void)!read(pipeEnds[0], code, 3);
+        close(pipeEnds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return std::string(code);
+    };
+    const fs::path saved = recording_.dataFolder / "ODBpp" / "other.zip";
+    EXPECT_EQ(requestAs(65534), "403");
+    EXPECT_FALSE(fs::exists(saved));
+    EXPECT_TRUE(recording_.Logged("Request refused | Another user's connection"));
+    EXPECT_EQ(requestAs(0), "200") << "the receiver's own user is served";
+    EXPECT_TRUE(fs::exists(saved));
 }
 
 TEST_F(ReceiverServerFixture, SilentClientIsDroppedAndOthersAreServed) {
