@@ -99,6 +99,7 @@ struct ZipWalk {
     ArchiveExtraction& extraction;
     std::unique_ptr<char[]> piece;
     int file = -1;
+    bool rawEntry = false;  // the current entry's fields were read from the file
     std::vector<unsigned char> extra = std::vector<unsigned char>(kZipExtraSize);
 };
 
@@ -113,16 +114,19 @@ bool ReadCurrentEntry(ZipWalk& walk, unz_file_info64& info, char (&rawName)[kZip
         return false;
     }
     const size_t extraSize = info.size_file_extra < walk.extra.size() ? info.size_file_extra : walk.extra.size();
-    if (!ReadZip64Sizes(walk.extra.data(), extraSize, info.uncompressed_size, info.compressed_size, sizes)) {
+    // The 32-bit fields as the archive holds them (minizip 1.1 does not read
+    // zip64 values on 64-bit systems, and keeps the local header's offset to
+    // itself); when the entry is not where minizip says (bytes before the
+    // archive), minizip's reading of them, without the offset.
+    uint64_t uncompressed32 = info.uncompressed_size, compressed32 = info.compressed_size, offset32 = 0;
+    walk.rawEntry = walk.file >= 0 && ReadCentralEntryFields(walk.file, unzGetOffset64(walk.archive), uncompressed32,
+                                                             compressed32, offset32);
+    if (!ReadZip64Sizes(walk.extra.data(), extraSize, uncompressed32, compressed32, offset32, sizes)) {
         walk.extraction.Fail(walk.options.archive, "damaged zip64 sizes in the zip directory");
         result = UNZ_BADZIPFILE;
         return false;
     }
     return true;
-}
-
-bool IsZip64Member(const unz_file_info64& info) {
-    return info.uncompressed_size == kZip64Marker || info.compressed_size == kZip64Marker;
 }
 
 // The data of a member whose sizes are zip64 ones, read from the archive's
@@ -134,15 +138,24 @@ int ReadZip64MemberInto(ZipWalk& walk, const unz_file_info64& info, const ZipMem
         extraction.Fail(name, "encrypted zip64 member");
         return UNZ_BADZIPFILE;
     }
-    int method = 0, level = 0;
-    // Opened raw only to find where the data begins.
-    int result = unzOpenCurrentFile2(walk.archive, &method, &level, 1);
-    if (result != UNZ_OK) {
-        extraction.Fail(name, "cannot read zip member");
-        return result;
+    const int method = static_cast<int>(info.compression_method);
+    uint64_t position = 0;
+    if (walk.rawEntry) {
+        if (!ZipMemberDataPosition(walk.file, sizes.localHeader, position)) {
+            extraction.Fail(name, "cannot read zip member");
+            return UNZ_BADZIPFILE;
+        }
+    } else {
+        // Opened raw by minizip only to find where the data begins.
+        int opened = 0, level = 0;
+        const int result = unzOpenCurrentFile2(walk.archive, &opened, &level, 1);
+        if (result != UNZ_OK) {
+            extraction.Fail(name, "cannot read zip member");
+            return result;
+        }
+        position = unzGetCurrentFileZStreamPos64(walk.archive);
+        unzCloseCurrentFile(walk.archive);
     }
-    const ZPOS64_T position = unzGetCurrentFileZStreamPos64(walk.archive);
-    unzCloseCurrentFile(walk.archive);
     const ZipDataResult read = ReadZipMemberData(walk.file, position, sizes, method, static_cast<uint32_t>(info.crc),
                                                  [&](const char* bytes, size_t count) {
                                                      if (!extraction.CountBytes(count, true, name)) return false;
@@ -241,7 +254,7 @@ int UnzipExtractCurrent(ZipWalk& walk) {
     }
 
     MemberFile file;
-    if (IsZip64Member(info)) {
+    if (sizes.zip64) {
         if (!file.Create(walk.folders, parts)) {
             extraction.Fail(name, "cannot create file");
             return UNZ_ERRNO;

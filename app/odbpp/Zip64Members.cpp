@@ -11,12 +11,18 @@
 namespace {
 
 constexpr uint16_t kZip64ExtraId = 0x0001;
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr size_t kPieceSize = 65536;
 // Headers and the final block of a deflate stream beyond the ratio.
 constexpr uint64_t kDeflateSlack = 1024;
 
 uint16_t Little16(const unsigned char* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t Little32(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 uint64_t Little64(const unsigned char* p) {
@@ -37,12 +43,15 @@ ssize_t ReadAt(int fd, char* buffer, size_t size, uint64_t position) {
 }  // namespace
 
 bool ReadZip64Sizes(const unsigned char* extra, size_t extraSize, uint64_t uncompressed32, uint64_t compressed32,
-                    ZipMemberSizes& sizes) {
+                    uint64_t offset32, ZipMemberSizes& sizes) {
     sizes.uncompressed = uncompressed32;
     sizes.compressed = compressed32;
+    sizes.localHeader = offset32;
     const bool wantUncompressed = uncompressed32 == kZip64Marker;
     const bool wantCompressed = compressed32 == kZip64Marker;
-    if (!wantUncompressed && !wantCompressed) return true;
+    const bool wantOffset = offset32 == kZip64Marker;
+    sizes.zip64 = wantUncompressed || wantCompressed || wantOffset;
+    if (!sizes.zip64) return true;
     size_t at = 0;
     while (extraSize - at >= 4) {
         const uint16_t id = Little16(extra + at);
@@ -50,19 +59,44 @@ bool ReadZip64Sizes(const unsigned char* extra, size_t extraSize, uint64_t uncom
         at += 4;
         if (length > extraSize - at) return false;
         if (id == kZip64ExtraId) {
-            const size_t needed = 8 * (size_t(wantUncompressed) + size_t(wantCompressed));
+            const size_t needed = 8 * (size_t(wantUncompressed) + size_t(wantCompressed) + size_t(wantOffset));
             if (length < needed) return false;
             const unsigned char* value = extra + at;
             if (wantUncompressed) {
                 sizes.uncompressed = Little64(value);
                 value += 8;
             }
-            if (wantCompressed) sizes.compressed = Little64(value);
+            if (wantCompressed) {
+                sizes.compressed = Little64(value);
+                value += 8;
+            }
+            if (wantOffset) sizes.localHeader = Little64(value);
             return true;
         }
         at += length;
     }
     return false;
+}
+
+bool ReadCentralEntryFields(int archive, uint64_t position, uint64_t& uncompressed32, uint64_t& compressed32,
+                            uint64_t& offset32) {
+    unsigned char header[46];
+    if (ReadAt(archive, reinterpret_cast<char*>(header), sizeof header, position) != ssize_t(sizeof header) ||
+        Little32(header) != kCentralSignature)
+        return false;
+    compressed32 = Little32(header + 20);
+    uncompressed32 = Little32(header + 24);
+    offset32 = Little32(header + 42);
+    return true;
+}
+
+bool ZipMemberDataPosition(int archive, uint64_t localHeader, uint64_t& position) {
+    unsigned char header[30];
+    if (ReadAt(archive, reinterpret_cast<char*>(header), sizeof header, localHeader) != ssize_t(sizeof header) ||
+        Little32(header) != kLocalSignature)
+        return false;
+    position = localHeader + sizeof header + Little16(header + 26) + Little16(header + 28);
+    return true;
 }
 
 bool ZipSizesPossible(const ZipMemberSizes& sizes, int method) {

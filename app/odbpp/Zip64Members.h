@@ -17,14 +17,26 @@ constexpr uint64_t kDeflateMaxRatio = 1032;
 struct ZipMemberSizes {
     uint64_t uncompressed = 0;
     uint64_t compressed = 0;
+    uint64_t localHeader = 0;  // the offset of the member's local header
+    bool zip64 = false;        // a field was taken from the zip64 extra field
 };
 
-// The sizes from the 32-bit fields, each that holds kZip64Marker taken from
-// the zip64 extra field instead (its values in the order uncompressed size,
-// compressed size).  False when the extra field's blocks run past its end, or
-// the zip64 block is missing or too short for a size marked as held there.
+// The sizes and the local header offset from the 32-bit fields, each that
+// holds kZip64Marker taken from the zip64 extra field instead (its values in
+// the order uncompressed size, compressed size, local header offset).  False
+// when the extra field's blocks run past its end, or the zip64 block is
+// missing or too short for a field marked as held there.
 bool ReadZip64Sizes(const unsigned char* extra, size_t extraSize, uint64_t uncompressed32, uint64_t compressed32,
-                    ZipMemberSizes& sizes);
+                    uint64_t offset32, ZipMemberSizes& sizes);
+
+// The 32-bit sizes and local header offset of the central directory entry at
+// `position` of the open archive; false when no entry header is there.
+bool ReadCentralEntryFields(int archive, uint64_t position, uint64_t& uncompressed32, uint64_t& compressed32,
+                            uint64_t& offset32);
+
+// Where a member's data begins, behind its local header at `localHeader`;
+// false when no local header is there.
+bool ZipMemberDataPosition(int archive, uint64_t localHeader, uint64_t& position);
 
 // The sizes could be true: a stored member's sizes are equal, a deflated
 // one's ratio is within kDeflateMaxRatio.

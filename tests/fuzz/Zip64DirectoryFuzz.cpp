@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16)) return 0;
     // The bytes as an extra field alone: read or refused, never past them.
     ZipMemberSizes sizes;
-    if (ReadZip64Sizes(data, size, 0xFFFFFFFFu, 12, sizes)) Check(sizes.compressed == 12 && size >= 12);
+    if (ReadZip64Sizes(data, size, 0xFFFFFFFFu, 12, 0xFFFFFFFFu, sizes)) Check(sizes.compressed == 12 && size >= 20);
 
     const std::string zip = ArchiveAround(data, size);
     const std::string input = mivra::fuzz::WriteInput("mivra-fuzz-zip64", reinterpret_cast<const uint8_t*>(zip.data()),

@@ -31,16 +31,19 @@ TEST(Zip64Extraction, MembersWithZip64SizesAreRead) {
     std::string pattern;
     for (int i = 0; pattern.size() < 300000; ++i) pattern += "line " + std::to_string(i % 977) + "\n";
     const fs::path archive = env.root() / "zip64.zip";
-    WriteText(archive, ZipBytes({{"ok.txt", "plain\n"},
-                                 {"job/stored64.txt", "stored in zip64\n", false, true},
-                                 {"job/deflated64.txt", pattern, true, true}}));
+    WriteText(archive,
+              ZipBytes({{"ok.txt", "plain\n"},
+                        {"job/stored64.txt", "stored in zip64\n", false, true},
+                        {"job/deflated64.txt", pattern, true, true},
+                        {"job/offset64.txt", "at a zip64 offset\n", false, true, UINT64_MAX, UINT64_MAX, true}}));
     const fs::path destination = FreshFolder(env.root() / "dest");
     ArchiveExtraction extraction;
     EXPECT_EQ(UnzipInto(archive, destination, extraction), 0) << extraction.failure;
     EXPECT_EQ(ReadText(destination / "ok.txt"), "plain\n");
     EXPECT_EQ(ReadText(destination / "job" / "stored64.txt"), "stored in zip64\n");
     EXPECT_TRUE(ReadText(destination / "job" / "deflated64.txt") == pattern);
-    EXPECT_EQ(extraction.memberBytes, 6 + 16 + pattern.size());
+    EXPECT_EQ(ReadText(destination / "job" / "offset64.txt"), "at a zip64 offset\n");
+    EXPECT_EQ(extraction.memberBytes, 6 + 16 + pattern.size() + 18);
 
     // Data that gives more or fewer bytes than the zip64 size, or another
     // CRC, fails, and its file goes.

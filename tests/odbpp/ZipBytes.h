@@ -19,6 +19,7 @@ struct ZipBytesMember {
     bool zip64 = false;                        // sizes in the zip64 extra field
     uint64_t declaredSize = UINT64_MAX;        // uncompressed size to declare; UINT64_MAX: the true one
     uint64_t declaredCompressed = UINT64_MAX;  // likewise for the compressed size
+    bool zip64Offset = false;                  // the local header's offset in the zip64 extra field too
 };
 
 inline void PutLittle(std::string& out, uint64_t value, int bytes) {
@@ -47,16 +48,21 @@ inline std::string ZipBytes(const std::vector<ZipBytesMember>& members) {
         const uint64_t compressed = member.declaredCompressed != UINT64_MAX ? member.declaredCompressed : body.size();
         const uint32_t crc = static_cast<uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(member.data.data()), static_cast<uInt>(member.data.size())));
-        std::string extra;
+        const uint64_t offset = archive.size();
+        std::string extra, centralExtra;
         if (member.zip64) {
             PutLittle(extra, 0x0001, 2);
             PutLittle(extra, 16, 2);
             PutLittle(extra, size, 8);
             PutLittle(extra, compressed, 8);
+            centralExtra = extra;
+            if (member.zip64Offset) {
+                centralExtra[2] = 24;
+                PutLittle(centralExtra, offset, 8);
+            }
         }
         const uint64_t size32 = member.zip64 ? 0xFFFFFFFFu : size;
         const uint64_t compressed32 = member.zip64 ? 0xFFFFFFFFu : compressed;
-        const uint64_t offset = archive.size();
         const int version = member.zip64 ? 45 : 20;
         const int method = member.deflate ? 8 : 0;
         PutLittle(archive, 0x04034b50, 4);
@@ -83,13 +89,13 @@ inline std::string ZipBytes(const std::vector<ZipBytesMember>& members) {
         PutLittle(directory, compressed32, 4);
         PutLittle(directory, size32, 4);
         PutLittle(directory, member.name.size(), 2);
-        PutLittle(directory, extra.size(), 2);
+        PutLittle(directory, centralExtra.size(), 2);
         PutLittle(directory, 0, 2);  // comment
         PutLittle(directory, 0, 2);  // disk
         PutLittle(directory, 0, 2);  // internal attributes
         PutLittle(directory, uint64_t(0100644) << 16, 4);
-        PutLittle(directory, offset, 4);
-        directory += member.name + extra;
+        PutLittle(directory, member.zip64Offset ? 0xFFFFFFFFu : offset, 4);
+        directory += member.name + centralExtra;
     }
     const uint64_t directoryOffset = archive.size();
     archive += directory;
