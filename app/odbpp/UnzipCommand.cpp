@@ -244,7 +244,7 @@ int UnzipExtractCurrent(ZipWalk& walk) {
         walk.folders.Skip(parts);
         return UNZ_OK;
     }
-    if (!ZipSizesPossible(sizes, static_cast<int>(info.compression_method))) {
+    if (!ZipSizesPossible(sizes, static_cast<int>(info.compression_method), (info.flag & 1) != 0)) {
         extraction.Refuse(name, "zip member sizes beyond what its compression can give");
         return UNZ_BADZIPFILE;
     }
@@ -327,7 +327,7 @@ int CheckDeclaredSizes(ZipWalk& walk, ZPOS64_T entries) {
         ZipMemberSizes sizes;
         if (!ReadCurrentEntry(walk, info, rawName, sizes, result)) return result;
         const std::string name(rawName, strnlen(rawName, sizeof rawName));
-        if (!ZipSizesPossible(sizes, static_cast<int>(info.compression_method))) {
+        if (!ZipSizesPossible(sizes, static_cast<int>(info.compression_method), (info.flag & 1) != 0)) {
             extraction.Refuse(name, "zip member sizes beyond what its compression can give");
             return UNZ_BADZIPFILE;
         }

@@ -99,8 +99,8 @@ bool ZipMemberDataPosition(int archive, uint64_t localHeader, uint64_t& position
     return true;
 }
 
-bool ZipSizesPossible(const ZipMemberSizes& sizes, int method) {
-    if (method == 0) return sizes.uncompressed == sizes.compressed;
+bool ZipSizesPossible(const ZipMemberSizes& sizes, int method, bool encrypted) {
+    if (method == 0) return encrypted ? sizes.uncompressed <= sizes.compressed : sizes.uncompressed == sizes.compressed;
     if (method == Z_DEFLATED) {
         const uint64_t compressed = sizes.compressed + kDeflateSlack;
         return compressed >= sizes.compressed && sizes.uncompressed / kDeflateMaxRatio <= compressed;

@@ -38,9 +38,10 @@ bool ReadCentralEntryFields(int archive, uint64_t position, uint64_t& uncompress
 // false when no local header is there.
 bool ZipMemberDataPosition(int archive, uint64_t localHeader, uint64_t& position);
 
-// The sizes could be true: a stored member's sizes are equal, a deflated
-// one's ratio is within kDeflateMaxRatio.
-bool ZipSizesPossible(const ZipMemberSizes& sizes, int method);
+// The sizes could be true: a stored member's sizes are equal (the data of an
+// encrypted one may be longer by its encryption header), a deflated one's
+// ratio is within kDeflateMaxRatio.
+bool ZipSizesPossible(const ZipMemberSizes& sizes, int method, bool encrypted);
 
 enum class ZipDataResult { Ok, Damaged, CrcMismatch, Unsupported, Stopped };
 
