@@ -71,9 +71,11 @@ TEST(ProgramEntry, ArgumentsThatAreNotUtf8StillStartTheWindow) {
         std::string request;  // what the request's handling then logs
     };
     const Case cases[] = {
-        {"-open-odbpp:/jobs/caf\xe9", "Command line is not UTF-8, read as Windows-1252: -open-odbpp:/jobs/caf\xC3\xA9\r\n",
+        {"-open-odbpp:/jobs/caf\xe9",
+         "Command line is not UTF-8, read as Windows-1252: -open-odbpp:/jobs/caf\xC3\xA9\r\n",
          "Bridge request refused: The ODB++ input must be an existing folder"},
-        {"open=/jobs/\xff\xfe.MVJ", "Command line is not UTF-8, read as Windows-1252: open=\"/jobs/\xC3\xBF\xC3\xBE.MVJ\"\r\n",
+        {"open=/jobs/\xff\xfe.MVJ",
+         "Command line is not UTF-8, read as Windows-1252: open=\"/jobs/\xC3\xBF\xC3\xBE.MVJ\"\r\n",
          "Pending file: /jobs/\xC3\xBF\xC3\xBE.MVJ"},
         {"-open-odbpp:/jobs/\x81",
          "Command line refused: neither UTF-8 nor Windows-1252 text; starting without its request\r\n",
@@ -87,8 +89,8 @@ TEST(ProgramEntry, ArgumentsThatAreNotUtf8StillStartTheWindow) {
         ASSERT_TRUE(mivra.started());
         EXPECT_EQ(mivra.WaitForExit(), 0) << c.argument;
         log.Drain();
-        EXPECT_TRUE(InOrder(log.Text(), {"Mivra 4.2.1.0.VRKE: start\r\n", c.logged, c.request,
-                                         "Main window opened\r\n", "Main window closed\r\n"}))
+        EXPECT_TRUE(InOrder(log.Text(), {"Mivra 4.2.1.0.VRKE: start\r\n", c.logged, c.request, "Main window opened\r\n",
+                                         "Main window closed\r\n"}))
             << log.Text();
     }
 }
