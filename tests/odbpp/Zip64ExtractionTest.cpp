@@ -72,6 +72,28 @@ TEST(Zip64Extraction, MembersWithZip64SizesAreRead) {
     EXPECT_EQ(crcFailed.failure, "crc.txt: zip member CRC mismatch");
 }
 
+// Info-ZIP's zip, made to write zip64 fields (-fz), keeps the sizes of
+// small members there: they read with those sizes, also under a limit far
+// below the 4 GiB that the 32-bit fields would claim.
+TEST(Zip64Extraction, InfoZipZip64ArchivesRead) {
+    if (!HaveProgram("zip")) GTEST_SKIP() << "zip (Info-ZIP) is not installed";
+    TestEnvironment env;
+    const fs::path staging = env.root() / "staging";
+    std::string text, binary;
+    for (int i = 0; i < 20000; ++i) text += std::to_string(i * 7919 % 100003) + "\n";
+    for (int i = 0; i < 70000; ++i) binary.push_back(static_cast<char>((i * 2654435761u) >> 24));
+    WriteText(staging / "job" / "numbers.txt", text);
+    WriteText(staging / "job" / "noise.bin", binary);
+    ASSERT_TRUE(Shell("cd " + Quoted(staging) + " && zip -q -r -fz ../job.zip job"));
+    odb_prepare::Limits limits = odb_prepare::DefaultLimits();
+    limits.MaxWorkingCopySize = 1 << 20;
+    ArchiveExtraction extraction(limits);
+    const fs::path destination = FreshFolder(env.root() / "dest");
+    EXPECT_EQ(UnzipInto(env.root() / "job.zip", destination, extraction), 0) << extraction.failure;
+    EXPECT_TRUE(ReadText(destination / "job" / "numbers.txt") == text);
+    EXPECT_TRUE(ReadText(destination / "job" / "noise.bin") == binary);
+}
+
 TEST(Zip64Extraction, DeclaredSizesBeyondTheLimitWriteNothing) {
     TestEnvironment env;
     const std::string zeros(200 * 1024, '\0');
