@@ -12,8 +12,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "platform/NamedMutex.h"
@@ -90,14 +94,11 @@ private:
 
 }  // namespace
 
-bool LoopbackPeerUser(int connection, uid_t& user) {
-    sockaddr_in local{}, peer{};
-    socklen_t length = sizeof local;
-    if (getsockname(connection, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
-        return false;
-    length = sizeof peer;
-    if (getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
-        return false;
+namespace {
+
+// The owner of the client's socket (source `peer`, destination `local`) by
+// the kernel's socket diagnostics.
+bool PeerUserBySocketDiagnostics(const sockaddr_in& local, const sockaddr_in& peer, uid_t& user) {
     Descriptor diag(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (diag.get() < 0) return false;
     struct {
@@ -110,7 +111,6 @@ bool LoopbackPeerUser(int connection, uid_t& user) {
     message.request.sdiag_family = AF_INET;
     message.request.sdiag_protocol = IPPROTO_TCP;
     message.request.idiag_states = ~0u;
-    // The client's socket: its source is this connection's peer.
     message.request.id.idiag_sport = peer.sin_port;
     message.request.id.idiag_dport = local.sin_port;
     message.request.id.idiag_src[0] = peer.sin_addr.s_addr;
@@ -137,6 +137,50 @@ bool LoopbackPeerUser(int connection, uid_t& user) {
         return true;
     }
     return false;
+}
+
+// "%08X:%04X" as the kernel's socket table writes an address and port.
+std::string TableAddress(const sockaddr_in& address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(address.sin_addr.s_addr),
+                  static_cast<unsigned>(ntohs(address.sin_port)));
+    return text;
+}
+
+}  // namespace
+
+bool PeerUserInSocketTable(const std::string& table, const sockaddr_in& local, const sockaddr_in& peer, uid_t& user) {
+    const std::string source = TableAddress(peer), destination = TableAddress(local);
+    size_t start = table.find('\n');  // after the title line
+    while (start != std::string::npos && start + 1 < table.size()) {
+        const size_t end = table.find('\n', start + 1);
+        std::istringstream line(table.substr(start + 1, end == std::string::npos ? end : end - start - 1));
+        std::string slot, from, to, state, queues, timer, retransmits;
+        unsigned long uid = 0;
+        if (line >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid && from == source &&
+            to == destination) {
+            user = static_cast<uid_t>(uid);
+            return true;
+        }
+        start = end;
+    }
+    return false;
+}
+
+bool LoopbackPeerUser(int connection, uid_t& user) {
+    sockaddr_in local{}, peer{};
+    socklen_t length = sizeof local;
+    if (getsockname(connection, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
+        return false;
+    length = sizeof peer;
+    if (getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+        return false;
+    if (PeerUserBySocketDiagnostics(local, peer, user)) return true;
+    // A kernel without socket diagnostics still lists its sockets.
+    std::ifstream file("/proc/net/tcp");
+    std::stringstream table;
+    table << file.rdbuf();
+    return file && PeerUserInSocketTable(table.str(), local, peer, user);
 }
 
 int ReceiverPort() {

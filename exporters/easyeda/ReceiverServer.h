@@ -1,10 +1,12 @@
 #pragma once
-#include <sys/types.h>
 // The receiver's server loop: one receiver per user (the lock
 // "EasyEdaOdbExport_Server"), listening on 127.0.0.1:49622 only, serving one
 // connection after the other, and ending when the stop socket of the
 // runtime folder ("EasyEdaOdbExport_Stop") is signalled; the stop is seen
 // within 250 ms while idle and after the request being served.
+
+#include <netinet/in.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -30,9 +32,14 @@ bool WaitForReceiverEnd(int timeoutMs);
 bool ReceiverRunning();
 
 // The user that owns the other end of an accepted IPv4 loopback connection,
-// as the kernel's socket table has it (sock_diag); false when it cannot be
-// told.  The receiver serves only connections of its own user.
+// as the kernel has it (socket diagnostics, else the socket table
+// /proc/net/tcp); false when it cannot be told.  The receiver serves only
+// connections of its own user.
 bool LoopbackPeerUser(int connection, uid_t& user);
+
+// The owner of the socket from `peer` to `local` in the text of a socket
+// table as /proc/net/tcp has it; false when no line holds that socket.
+bool PeerUserInSocketTable(const std::string& table, const sockaddr_in& local, const sockaddr_in& peer, uid_t& user);
 
 // The port: 49622, or MIVRA_TEST_EASYEDA_PORT in tests.
 int ReceiverPort();

@@ -12,6 +12,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "exporters/easyeda/ReceiverServer.h"
 #include "tests/easyedaexport/ReceiverTestServices.h"
@@ -107,6 +108,57 @@ TEST_F(ReceiverServerFixture, CurlUploadsPlainAndChunkedBodies) {
     // A header block past 65,536 bytes: the connection closes with no reply.
     reply = Curl("-o /dev/null -w '%{http_code}' -H 'X-Padding: " + std::string(65536, 'a') + "' --data-binary x");
     EXPECT_EQ(reply.substr(0, 9), "000 exit=") << "no reply bytes: " << reply;
+}
+
+// The owner of a loopback connection's far end: by socket diagnostics, and
+// by the kernel's socket table, which must agree (the table is read where
+// the diagnostics are missing); as root, for a connection of another user too.
+TEST(ReceiverPeerUser, DiagnosticsAndSocketTableAgree) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::vector<uid_t> users = geteuid() == 0 ? std::vector<uid_t>{0, 65534} : std::vector<uid_t>{geteuid()};
+    for (const uid_t user : users) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (user != geteuid() && setuid(user) != 0) _exit(2);
+            const int fd = ConnectTo(address.sin_addr.s_addr, ntohs(address.sin_port));
+            char done = 0;
+            (void)!read(ready[0], &done, 1);  // held open until the parent has looked
+            _exit(fd >= 0 ? 0 : 3);
+        }
+        const int connection = accept(listener, nullptr, nullptr);
+        ASSERT_GE(connection, 0);
+        uid_t found = 12345;
+        EXPECT_TRUE(LoopbackPeerUser(connection, found));
+        EXPECT_EQ(found, user);
+        sockaddr_in local{}, peer{};
+        length = sizeof local;
+        getsockname(connection, reinterpret_cast<sockaddr*>(&local), &length);
+        length = sizeof peer;
+        getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length);
+        const std::string table = mivra::test::ReadFileBytes("/proc/net/tcp");
+        uid_t listed = 12345;
+        EXPECT_TRUE(PeerUserInSocketTable(table, local, peer, listed)) << table;
+        EXPECT_EQ(listed, user);
+        // Only the socket from the peer to this end counts: not this end's own.
+        EXPECT_FALSE(PeerUserInSocketTable(table, peer, peer, listed));
+        (void)!write(ready[1], "x", 1);
+        close(ready[0]);
+        close(ready[1]);
+        close(connection);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    close(listener);
 }
 
 // The port is open to every user of the machine: a connection of another
