@@ -142,8 +142,11 @@ ZipDataResult ReadZipMemberData(int archive, uint64_t position, const ZipMemberS
             ~Ender() { inflateEnd(&stream); }
         } ender{stream};
         int status = Z_OK;
+        // Output may still be pending inside inflate after its input is
+        // used up when the output piece was filled.
+        bool outputFull = false;
         while (status != Z_STREAM_END) {
-            if (stream.avail_in == 0) {
+            if (stream.avail_in == 0 && !outputFull) {
                 if (left == 0) return ZipDataResult::Damaged;  // the stream does not end in the data
                 const size_t want = left < kPieceSize ? static_cast<size_t>(left) : kPieceSize;
                 const ssize_t got = ReadAt(archive, input.get(), want, position);
@@ -156,8 +159,10 @@ ZipDataResult ReadZipMemberData(int archive, uint64_t position, const ZipMemberS
             stream.next_out = reinterpret_cast<Bytef*>(output.get());
             stream.avail_out = static_cast<uInt>(kPieceSize);
             status = inflate(&stream, Z_NO_FLUSH);
-            if (status != Z_OK && status != Z_STREAM_END) return ZipDataResult::Damaged;
+            // No progress (Z_BUF_ERROR) only asks for more input.
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return ZipDataResult::Damaged;
             const size_t produced = kPieceSize - stream.avail_out;
+            outputFull = stream.avail_out == 0;
             const ZipDataResult result = deliver(output.get(), produced);
             if (result != ZipDataResult::Ok) return result;
         }
