@@ -26,7 +26,6 @@
 #include "app/core/SingleInstance.h"
 #include "app/core/TimerResolution.h"
 #include "app/core/TrackedHeap.h"
-#include "app/core/Utf8Text.h"
 #include "app/core/Utilities.h"
 #include "app/core/qt/FormLookHook.h"
 #include "app/core/qt/LanguageTables.h"
@@ -35,6 +34,7 @@
 #include "app/mainwindow/OpenFileHandOff.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TerminationSignalWatcher.h"
+#include "platform/AnsiCodePage.h"
 #include "platform/Beep.h"
 #include "platform/CommandLine.h"
 #include "platform/TerminationSignals.h"
@@ -58,11 +58,17 @@ void ScheduleAutoClose(TFormCNC* window) {
     if (int milliseconds = AutoCloseMilliseconds()) QTimer::singleShot(milliseconds, window, &QWidget::close);
 }
 
+// The command line held bytes that are neither UTF-8 nor Windows-1252.
+bool commandLineNotText = false;
+
 void TellAboutRefusedFileName(TFormCNC* window) {
-    if (!GetPendingOpenFile().refusedTooLong) return;
-    auto* box = new QMessageBox(QMessageBox::Warning, "Mivra",
-                                "The file name on the command line is too long. Mivra starts without opening it.",
-                                QMessageBox::Ok, window);
+    const char* text = nullptr;
+    if (commandLineNotText)
+        text = "The command line is not readable text. Mivra starts without its request.";
+    else if (GetPendingOpenFile().refusedTooLong)
+        text = "The file name on the command line is too long. Mivra starts without opening it.";
+    if (!text) return;
+    auto* box = new QMessageBox(QMessageBox::Warning, "Mivra", text, QMessageBox::Ok, window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
@@ -150,8 +156,11 @@ void RunApplication(int& argc, char** argv) {
 
 int RunMivra(int argc, char** argv) {
     std::string commandLine = mivra::platform::BuildWindowsCommandLine(argc, argv);
-    std::string arguments(mivra::platform::SkipProgramName(commandLine));
-    if (!IsValidUtf8(arguments.c_str())) return 1;
+    const std::string_view raw = mivra::platform::SkipProgramName(commandLine);
+    // Any bytes may stand on a command line: what is not UTF-8 is read as
+    // a bridge request datagram is, else the request is dropped alone.
+    std::string arguments;
+    commandLineNotText = !mivra::platform::RequestBytesToUtf8(raw, arguments);
 
     mivra::SetHeapForWorkerThreads();
     InitFpuControlWord();
@@ -160,6 +169,10 @@ int RunMivra(int argc, char** argv) {
     mivra::platform::InstallTerminationSignalPipe();
     const char* version = GetFileVersionText();
     DebugPrintf("Mivra %s: start\r\n", version ? version : kDefaultVersionText);
+    if (commandLineNotText)
+        DebugPrintf("Command line refused: neither UTF-8 nor Windows-1252 text; starting without its request\r\n");
+    else if (arguments != raw)
+        DebugPrintf("Command line is not UTF-8, read as Windows-1252: %s\r\n", arguments.c_str());
 
     // The first start decides where the settings live; from here the data
     // folder, the work folder and the settings file can be found.

@@ -154,7 +154,7 @@ bool WriteManifest(const std::string& folder, std::string& message, std::string*
         }
         text += name + "=" + FormatManifestValue(fileTime, digest) + "\r\n";
     }
-    if (mivra::platform::ReplaceFileContents(manifest, text.data(), text.size()) !=
+    if (mivra::platform::ReplaceFileContents(manifest, text.data(), text.size(), mivra::platform::TargetLink::Follow) !=
         mivra::platform::ReplaceResult::Replaced) {
         message = "Cannot write the manifest: " + manifest;
         return false;

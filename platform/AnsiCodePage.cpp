@@ -142,4 +142,15 @@ bool EncodeUtf8(std::u16string_view text, std::string& bytes) {
     return true;
 }
 
+bool RequestBytesToUtf8(std::string_view bytes, std::string& utf8) {
+    std::u16string units;
+    if (DecodeUtf8(bytes, units)) {
+        utf8.assign(bytes);
+        return true;
+    }
+    if (DecodeWindows1252(bytes, units) && EncodeUtf8(units, utf8)) return true;
+    utf8.clear();
+    return false;
+}
+
 }  // namespace mivra::platform

@@ -30,4 +30,9 @@ bool EncodeWindows1252(std::u16string_view text, std::string& bytes);
 bool DecodeUtf8(std::string_view bytes, std::u16string& text);
 bool EncodeUtf8(std::u16string_view text, std::string& bytes);
 
+// Text that another program hands over as bytes (a request datagram, a
+// command line): UTF-8 as it is, else read as Windows-1252.  False (output
+// cleared) when it is neither, i.e. holds an unassigned byte.
+bool RequestBytesToUtf8(std::string_view bytes, std::string& utf8);
+
 }  // namespace mivra::platform

@@ -1,6 +1,8 @@
 #include "platform/AtomicFileWrite.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,63 +36,142 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// The folder part ("." when there is none) and the last name of a path.
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = path;
+        return;
+    }
+    folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    name = path.substr(slash + 1);
+}
+
+// "<name>.~<pid>-<n>.tmp", the name cut at a character's first byte where
+// the whole would pass NAME_MAX.
+std::string TemporaryName(const std::string& name) {
+    const std::string suffix = ".~" + std::to_string(static_cast<long>(getpid())) + "-" +
+                               std::to_string(temporaryCounter.fetch_add(1) + 1) + ".tmp";
+    size_t keep = name.size();
+    if (keep + suffix.size() > NAME_MAX) {
+        keep = suffix.size() < NAME_MAX ? NAME_MAX - suffix.size() : 0;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    }
+    return name.substr(0, keep) + suffix;
+}
+
+mode_t NewFileMode(unsigned requested) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(requested & 07777) & ~mask;
+}
+
 }  // namespace
 
 std::string TemporarySiblingName(const std::string& path) {
-    return path + ".~" + std::to_string(static_cast<long>(getpid())) + "-" +
-           std::to_string(temporaryCounter.fetch_add(1) + 1) + ".tmp";
+    std::string folder, name;
+    SplitPath(path, folder, name);
+    const std::string temporary = TemporaryName(name);
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? temporary : path.substr(0, slash + 1) + temporary;
 }
 
-ReplaceResult ReplaceFileContents(const std::string& requested, const void* data, size_t size,
+FileReplacement::~FileReplacement() {
+    Discard();
+}
+
+void FileReplacement::Discard() {
+    const int saved = errno;
+    if (file_ >= 0) {
+        close(file_);
+        unlinkat(folder_, temporary_.c_str(), 0);
+        file_ = -1;
+    }
+    if (folder_ >= 0) close(folder_);
+    folder_ = -1;
+    errno = saved;
+}
+
+bool FileReplacement::Begin(const std::string& path) {
+    Discard();
+    std::string folder;
+    SplitPath(path, folder, name_);
+    if (name_.empty() || name_ == "." || name_ == "..") {
+        errno = EINVAL;
+        return false;
+    }
+    do {
+        folder_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (folder_ < 0 && errno == EINTR);
+    if (folder_ < 0) return false;
+    temporary_ = TemporaryName(name_);
+    file_ = openat(folder_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file_ < 0) {
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+bool FileReplacement::Write(const void* data, size_t size) {
+    if (file_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return WriteAll(file_, static_cast<const char*>(data), size);
+}
+
+bool FileReplacement::Commit(const timespec* modified, unsigned newFileMode) {
+    if (file_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    bool ok = true;
+    if (modified) {
+        const timespec times[2] = {{0, UTIME_OMIT}, *modified};
+        ok = futimens(file_, times) == 0;
+    }
+    ok = ok && fsync(file_) == 0;
+    struct stat existing {};
+    const bool regularTarget =
+        fstatat(folder_, name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode);
+    const mode_t mode = regularTarget ? existing.st_mode & 07777 : NewFileMode(newFileMode);
+    ok = ok && fchmod(file_, mode) == 0;
+    int savedErrno = errno;
+    if (close(file_) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    file_ = -1;
+    if (ok && renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok) unlinkat(folder_, temporary_.c_str(), 0);
+    Discard();
+    if (!ok) errno = savedErrno;
+    return ok;
+}
+
+ReplaceResult ReplaceFileContents(const std::string& requested, const void* data, size_t size, TargetLink link,
                                   const timespec* modified, unsigned newFileMode) {
     if (requested.empty() || (!data && size > 0)) {
         errno = EINVAL;
         return ReplaceResult::NotCreated;
     }
     std::string path = requested;
-    struct stat link {};
-    if (lstat(requested.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    struct stat status {};
+    if (link == TargetLink::Follow && lstat(requested.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
         if (char* resolved = realpath(requested.c_str(), nullptr)) {
             path = resolved;
             free(resolved);
         }
     }
-    mode_t mode = 0666;
-    struct stat existing {};
-    bool hadTarget = stat(path.c_str(), &existing) == 0;
-    if (hadTarget) mode = existing.st_mode & 07777;
-
-    std::string temporary = TemporarySiblingName(path);
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return ReplaceResult::NotCreated;
-    bool ok = WriteAll(fd, static_cast<const char*>(data), size);
-    if (ok && modified) {
-        const timespec times[2] = {{0, UTIME_OMIT}, *modified};
-        ok = futimens(fd, times) == 0;
-    }
-    ok = ok && fsync(fd) == 0;
-    // The umask applies to a new file as it would to a plain open().
-    if (ok && !hadTarget) {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = static_cast<mode_t>(newFileMode & 07777) & ~mask;
-    }
-    if (ok) ok = fchmod(fd, mode) == 0;
-    int savedErrno = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        unlink(temporary.c_str());
-        errno = savedErrno;
-        return ReplaceResult::NotWritten;
-    }
-    return ReplaceResult::Replaced;
+    FileReplacement replacement;
+    if (!replacement.Begin(path)) return ReplaceResult::NotCreated;
+    if (replacement.Write(data, size) && replacement.Commit(modified, newFileMode)) return ReplaceResult::Replaced;
+    return ReplaceResult::NotWritten;
 }
 
 void FailReplacementAfterBytesForTesting(long long bytes) {

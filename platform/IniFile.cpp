@@ -409,7 +409,8 @@ bool FlushDocument(const std::string& path, Document& doc) {
     bool serialized = SerializeDocument(doc, bytes);
     if (!serialized) errno = EILSEQ;
     timespec stamp = StampOfOwnWrite();
-    if (!serialized || ReplaceFileContents(path, bytes.data(), bytes.size(), &stamp) != ReplaceResult::Replaced) {
+    if (!serialized ||
+        ReplaceFileContents(path, bytes.data(), bytes.size(), TargetLink::Follow, &stamp) != ReplaceResult::Replaced) {
         int savedErrno = errno;
         cache.erase(path);
         errno = savedErrno;

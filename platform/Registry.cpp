@@ -509,7 +509,7 @@ bool SaveHive(RegistryRoot root, const RegistryHive& hive) {
         out += firstValue ? "}" : "\n  }";
     }
     out += "\n}\n";
-    return ReplaceFileContents(path, out.data(), out.size()) == ReplaceResult::Replaced;
+    return ReplaceFileContents(path, out.data(), out.size(), TargetLink::Follow) == ReplaceResult::Replaced;
 }
 
 bool KeyExists(const RegistryHive& hive, const std::string& foldedPath) {

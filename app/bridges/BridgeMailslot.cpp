@@ -15,18 +15,6 @@ namespace {
 mivra::platform::MailslotServer slot;
 std::string slotName;
 
-// The request text of a message: UTF-8 as it is, else Windows-1252 bytes
-// (an unassigned byte refuses the message).
-bool DecodeRequest(const std::vector<uint8_t>& bytes, std::string& text) {
-    std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    std::u16string units;
-    if (mivra::platform::DecodeUtf8(raw, units)) {
-        text.assign(raw);
-        return true;
-    }
-    return mivra::platform::DecodeWindows1252(raw, units) && mivra::platform::EncodeUtf8(units, text);
-}
-
 }  // namespace
 
 bool CreateBridgeMailslot() {
@@ -67,7 +55,10 @@ void PollBridgeMailslot() {
         }
         if (std::memchr(message->bytes.data(), 0, message->bytes.size())) continue;
         std::string text;
-        if (!DecodeRequest(message->bytes, text)) continue;
+        // An unassigned Windows-1252 byte refuses the message.
+        if (!mivra::platform::RequestBytesToUtf8(
+                std::string_view(reinterpret_cast<const char*>(message->bytes.data()), message->bytes.size()), text))
+            continue;
         HandOffExternalCommandLine(text.c_str(), false);
     }
 }

@@ -309,7 +309,8 @@ bool ReadConfigurationBytes(const std::string& path, std::string& bytes) {
 }
 
 bool WriteConfigurationBytes(const std::string& path, const std::string& bytes) {
-    return mivra::platform::ReplaceFileContents(path, bytes.data(), bytes.size()) ==
+    return mivra::platform::ReplaceFileContents(path, bytes.data(), bytes.size(),
+                                                mivra::platform::TargetLink::Follow) ==
            mivra::platform::ReplaceResult::Replaced;
 }
 
@@ -391,7 +392,7 @@ bool EnableApiServerInFile(const std::string& path, std::string& backupPath, std
         return false;
     }
     const mivra::platform::ReplaceResult replaced =
-        mivra::platform::ReplaceFileContents(path, edited.data(), edited.size());
+        mivra::platform::ReplaceFileContents(path, edited.data(), edited.size(), mivra::platform::TargetLink::Follow);
     if (replaced == mivra::platform::ReplaceResult::NotCreated) {
         message = WithWin32Error("Cannot write the temporary KiCad configuration. Win32 error: ");
         return false;

@@ -268,7 +268,8 @@ void RefreshPluginDescriptions(const torvane::bridge::TBridgeTargetSettings& set
         if (::stat(path.c_str(), &st) != 0) continue;
         // The installed manifest keeps its package time, so that a newer
         // package manifest is still recognised as newer.
-        mivra::platform::ReplaceFileContents(path, bytes.data(), bytes.size(), &st.st_mtim);
+        mivra::platform::ReplaceFileContents(path, bytes.data(), bytes.size(), mivra::platform::TargetLink::Follow,
+                                             &st.st_mtim);
     }
 }
 

@@ -191,7 +191,8 @@ int WriteWholeFileStatus(const char* path, const void* data, int count) {
         return 1;
     }
     using mivra::platform::ReplaceResult;
-    ReplaceResult result = mivra::platform::ReplaceFileContents(target, data, static_cast<size_t>(count));
+    ReplaceResult result = mivra::platform::ReplaceFileContents(target, data, static_cast<size_t>(count),
+                                                                mivra::platform::TargetLink::Follow);
     int savedErrno = errno;
     if (result != ReplaceResult::Replaced && !existed) unlink(target.c_str());
     CloseFileHandle(guard);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,7 +53,7 @@ bool ArchiveExtraction::CountImplicitFolder(const std::string& subject) {
 }
 
 bool ArchiveExtraction::CountBytes(uint64_t count, bool memberData, const std::string& subject) {
-    if (count > limits.MaxWorkingCopySize - bytes) return Refuse(subject, "archive size limit exceeded");
+    if (count > limits.MaxWorkingCopySize - bytes) return RefuseSize(subject);
     bytes += count;
     if (memberData) memberBytes += count;
     return true;
@@ -62,6 +63,56 @@ bool ArchiveExtraction::CheckDepth(size_t folders, const std::string& subject) {
     if (folders > limits.MaxDepth || baseDepth > limits.MaxDepth - folders)
         return Refuse(subject, "archive depth limit exceeded");
     return true;
+}
+
+bool ArchiveExtraction::RefuseSize(const std::string& subject) {
+    sizeRefused = true;
+    const std::string reason =
+        "archive size limit exceeded (" + std::to_string(limits.MaxWorkingCopySize) +
+        (boundByDisk ? " bytes, the free disk space less " + std::to_string(kFreeSpaceMargin) + " bytes)"
+                     : " bytes, the bound for archives)");
+    return Refuse(subject, reason.c_str());
+}
+
+uint64_t SizeLimitForFreeSpace(uint64_t bound, uint64_t freeBytes, bool& byDisk) {
+    const uint64_t usable = freeBytes > kFreeSpaceMargin ? freeBytes - kFreeSpaceMargin : 0;
+    byDisk = usable < bound;
+    return byDisk ? usable : bound;
+}
+
+void ArchiveExtraction::BoundByFreeSpace(const std::vector<std::string>& folders) {
+    if (freeSpaceTaken) return;
+    freeSpaceTaken = true;
+    for (const std::string& folder : folders) {
+        // A folder not made yet has the free space of the nearest one above.
+        struct statvfs disk {};
+        std::filesystem::path probe(folder);
+        while (!probe.empty() && statvfs(probe.c_str(), &disk) != 0 && probe.has_relative_path())
+            probe = probe.parent_path();
+        if (probe.empty()) probe = ".";
+        if (statvfs(probe.c_str(), &disk) != 0) continue;
+        bool byDisk = false;
+        const uint64_t limit =
+            SizeLimitForFreeSpace(limits.MaxWorkingCopySize, uint64_t(disk.f_bavail) * uint64_t(disk.f_frsize), byDisk);
+        if (byDisk) {
+            limits.MaxWorkingCopySize = limit;
+            boundByDisk = true;
+        }
+    }
+}
+
+void ArchiveExtraction::Made(const std::string& path, bool folder) {
+    made.emplace_back(path, folder);
+}
+
+void ArchiveExtraction::RemoveWhatWasMade() {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        if (it->second)
+            rmdir(it->first.c_str());
+        else
+            unlink(it->first.c_str());
+    }
+    made.clear();
 }
 
 bool ArchiveExtraction::Fail(const std::string& subject, const char* reason) {
@@ -114,6 +165,7 @@ std::string JoinMemberParts(const std::vector<std::string>& parts, size_t count)
 
 bool MemberFolders::Open(const std::string& destination, ArchiveExtraction& extraction) {
     extraction_ = &extraction;
+    destination_ = destination;
     names_.clear();
     folders_.clear();
     skipped_.clear();
@@ -136,6 +188,7 @@ int MemberFolders::Folder(const std::vector<std::string>& parts, size_t count, b
         odb_prepare::Handle folder(OpenAt(parent, name, O_RDONLY | O_DIRECTORY));
         if (!folder.Valid() && errno == ENOENT) {
             if (mkdirat(parent, name, kFolderMode) == 0) {
+                extraction_->Made(destination_ + "/" + JoinMemberParts(parts, i + 1), true);
                 if (!(named && i + 1 == count) && !extraction_->CountImplicitFolder(JoinMemberParts(parts, i + 1)))
                     return -1;
             } else if (errno != EEXIST) {
@@ -148,6 +201,10 @@ int MemberFolders::Folder(const std::vector<std::string>& parts, size_t count, b
         folders_.push_back(std::move(folder));
     }
     return count == 0 ? root_.Get() : folders_.back().Get();
+}
+
+void MemberFolders::MadeFile(const std::vector<std::string>& parts) {
+    extraction_->Made(destination_ + "/" + JoinMemberParts(parts, parts.size()), false);
 }
 
 void MemberFolders::Skip(const std::vector<std::string>& parts) {
@@ -177,6 +234,7 @@ bool MemberFile::Create(MemberFolders& folders, const std::vector<std::string>& 
     name_ = parts.back();
     file_.Reset(OpenAt(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, kFileMode));
     kept_ = false;
+    if (file_.Valid()) folders.MadeFile(parts);
     return file_.Valid();
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/odbpp/OdbPrepare.h"
@@ -41,6 +42,19 @@ struct ArchiveExtraction {
     // A member `folders` folders below its archive's destination; false,
     // refused, when that is more than MaxDepth below the top destination.
     bool CheckDepth(size_t folders, const std::string& subject);
+    // Refuses the archive as larger than the size limit, which the failure
+    // names: "archive size limit exceeded (N bytes, WHY)"; false.
+    bool RefuseSize(const std::string& subject);
+    // Lowers the size limit, once per extraction, to what the file systems
+    // of the folders have free less kFreeSpaceMargin.
+    void BoundByFreeSpace(const std::vector<std::string>& folders);
+    void BoundByFreeSpace(const std::string& folder) { BoundByFreeSpace(std::vector<std::string>{folder}); }
+    // A file or folder this extraction made, removed again by
+    // RemoveWhatWasMade.
+    void Made(const std::string& path, bool folder);
+    // After a refusal for size: removes every file and (emptied) folder the
+    // extraction made, the last first.
+    void RemoveWhatWasMade();
     // Records the first failure as "SUBJECT: reason"; false.
     bool Fail(const std::string& subject, const char* reason);
     // A failure that ends the whole extraction; false.
@@ -55,8 +69,19 @@ struct ArchiveExtraction {
     uint64_t bytes = 0;                    // bytes written, counted against the limit
     uint64_t memberBytes = 0;              // of them, the bytes of the members' files
     bool refused = false;
+    bool sizeRefused = false;                        // refused by the size limit
+    bool boundByDisk = false;                        // the size limit is the free space, not the bound
+    bool freeSpaceTaken = false;                     // BoundByFreeSpace has run
+    std::vector<std::pair<std::string, bool>> made;  // paths made, and whether a folder
     std::string failure;  // the first failure; empty while none
 };
+
+// Kept free on the disk beside what an extraction may write.
+constexpr uint64_t kFreeSpaceMargin = 256ull << 20;
+
+// The size limit for a bound and the bytes free: the smaller of the bound
+// and the free bytes less kFreeSpaceMargin (none left: 0).
+uint64_t SizeLimitForFreeSpace(uint64_t bound, uint64_t freeBytes, bool& byDisk);
 
 // False for a name that is empty, begins with '/' or '\', holds ':', is
 // 4,096 bytes or longer, or has a part ".." between '/' or '\'.
@@ -91,9 +116,12 @@ public:
     // below its name is refused rather than made in a folder of that name.
     void Skip(const std::vector<std::string>& parts);
     bool IsBelowSkipped(const std::vector<std::string>& parts) const;
+    // A member's file was made (or emptied) under these parts.
+    void MadeFile(const std::vector<std::string>& parts);
 
 private:
     ArchiveExtraction* extraction_ = nullptr;
+    std::string destination_;
     odb_prepare::Handle root_;
     std::vector<std::string> names_;
     std::vector<odb_prepare::Handle> folders_;

@@ -94,7 +94,7 @@ bool ExtractTarStream(TarStream& stream, const std::string& label, const std::st
             if (folders.Folder(parts, parts.size(), true) < 0) return extraction.Fail(name, "cannot create folder");
         } else if (file) {
             if (header->size > extraction.limits.MaxWorkingCopySize - extraction.bytes)
-                return extraction.Refuse(name, "archive size limit exceeded");
+                return extraction.RefuseSize(name);
             MemberFile output;
             if (!output.Create(folders, parts)) return extraction.Fail(name, "cannot create file");
             for (uint32_t left = header->size; left > 0;) {
@@ -273,6 +273,7 @@ bool ExtractZipInto(const std::string& zip, const std::string& destination, Arch
 
 bool ExtractArchiveInto(const std::string& archive, const std::string& destination, ArchiveExtraction& extraction) {
     if (archive.empty() || destination.empty()) return extraction.Fail(archive, "no archive or destination");
+    extraction.BoundByFreeSpace({destination, mivra::platform::TempFolderPath()});
     ArchiveKind kind;
     bool extracted;
     if (HasGzipSignature(archive)) {
@@ -296,6 +297,9 @@ bool ExtractArchiveInto(const std::string& archive, const std::string& destinati
         }
     }
     if (extraction.kind == ArchiveKind::None) extraction.kind = kind;
+    // A bomb leaves nothing behind: what it wrote before it met the limit
+    // goes again.
+    if (!extracted && extraction.sizeRefused) extraction.RemoveWhatWasMade();
     return extracted;
 }
 

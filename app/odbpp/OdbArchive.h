@@ -10,7 +10,8 @@
 // The functions answer true or false; the extraction record says why it
 // failed, and counts and bounds everything it unpacks (ArchiveMembers.h).
 // What was unpacked stays where it is, whether the extraction succeeded or
-// not, except the file of a member that failed.  The tar of a gzip file is
+// not, except the file of a member that failed, and everything the
+// extraction made when the size limit refused it.  The tar of a gzip file is
 // read from a temporary file in the temporary folder, which is removed as
 // soon as it is made, so no way out leaves it behind.
 //

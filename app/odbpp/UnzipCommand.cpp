@@ -1,7 +1,9 @@
 #include "app/odbpp/UnzipCommand.h"
 
+#include <fcntl.h>
 #include <minizip/unzip.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "app/core/Utf8Text.h"
+#include "app/odbpp/Zip64Members.h"
 
 namespace {
 
@@ -84,14 +87,99 @@ UnzipOptions ParseArguments(int count, const char* const* arguments) {
     return options;
 }
 
-// One walk over the members of an open archive.
+// A member's extra field holds at most 65,535 bytes.
+constexpr size_t kZipExtraSize = 65535;
+
+// One walk over the members of an open archive; `file` is the archive's own
+// descriptor, for the members read here rather than by minizip.
 struct ZipWalk {
     unzFile archive;
     const UnzipOptions& options;
     MemberFolders& folders;
     ArchiveExtraction& extraction;
     std::unique_ptr<char[]> piece;
+    int file = -1;
+    bool rawEntry = false;  // the current entry's fields were read from the file
+    std::vector<unsigned char> extra = std::vector<unsigned char>(kZipExtraSize);
 };
+
+// The current member's directory entry: its information, raw name and true
+// sizes; false with the failure recorded when the entry is damaged.
+bool ReadCurrentEntry(ZipWalk& walk, unz_file_info64& info, char (&rawName)[kZipNameSize], ZipMemberSizes& sizes,
+                      int& result) {
+    result = unzGetCurrentFileInfo64(walk.archive, &info, rawName, sizeof rawName, walk.extra.data(), walk.extra.size(),
+                                     nullptr, 0);
+    if (result != UNZ_OK) {
+        walk.extraction.Fail(walk.options.archive, "damaged zip directory");
+        return false;
+    }
+    const size_t extraSize = info.size_file_extra < walk.extra.size() ? info.size_file_extra : walk.extra.size();
+    // The 32-bit fields as the archive holds them (minizip 1.1 does not read
+    // zip64 values on 64-bit systems, and keeps the local header's offset to
+    // itself); when the entry is not where minizip says (bytes before the
+    // archive), minizip's reading of them, without the offset.
+    uint64_t uncompressed32 = info.uncompressed_size, compressed32 = info.compressed_size, offset32 = 0;
+    walk.rawEntry = walk.file >= 0 && ReadCentralEntryFields(walk.file, unzGetOffset64(walk.archive), uncompressed32,
+                                                             compressed32, offset32);
+    if (!ReadZip64Sizes(walk.extra.data(), extraSize, uncompressed32, compressed32, offset32, sizes)) {
+        walk.extraction.Fail(walk.options.archive, "damaged zip64 sizes in the zip directory");
+        result = UNZ_BADZIPFILE;
+        return false;
+    }
+    return true;
+}
+
+// The data of a member whose sizes are zip64 ones, read from the archive's
+// file into `file`; 0 or the code that ends the extraction.
+int ReadZip64MemberInto(ZipWalk& walk, const unz_file_info64& info, const ZipMemberSizes& sizes,
+                        const std::string& name, MemberFile& file) {
+    ArchiveExtraction& extraction = walk.extraction;
+    if (info.flag & 1) {
+        extraction.Fail(name, "encrypted zip64 member");
+        return UNZ_BADZIPFILE;
+    }
+    const int method = static_cast<int>(info.compression_method);
+    uint64_t position = 0;
+    if (walk.rawEntry) {
+        if (!ZipMemberDataPosition(walk.file, sizes.localHeader, position)) {
+            extraction.Fail(name, "cannot read zip member");
+            return UNZ_BADZIPFILE;
+        }
+    } else {
+        // Opened raw by minizip only to find where the data begins.
+        int opened = 0, level = 0;
+        const int result = unzOpenCurrentFile2(walk.archive, &opened, &level, 1);
+        if (result != UNZ_OK) {
+            extraction.Fail(name, "cannot read zip member");
+            return result;
+        }
+        position = unzGetCurrentFileZStreamPos64(walk.archive);
+        unzCloseCurrentFile(walk.archive);
+    }
+    const ZipDataResult read = ReadZipMemberData(walk.file, position, sizes, method, static_cast<uint32_t>(info.crc),
+                                                 [&](const char* bytes, size_t count) {
+                                                     if (!extraction.CountBytes(count, true, name)) return false;
+                                                     if (file.Write(bytes, count)) return true;
+                                                     extraction.Fail(name, "write failed");
+                                                     return false;
+                                                 });
+    switch (read) {
+        case ZipDataResult::Ok:
+            return UNZ_OK;
+        case ZipDataResult::CrcMismatch:
+            extraction.Fail(name, "zip member CRC mismatch");
+            return UNZ_CRCERROR;
+        case ZipDataResult::Unsupported:
+            extraction.Fail(name, "unsupported zip compression method");
+            return UNZ_BADZIPFILE;
+        case ZipDataResult::Stopped:
+            return extraction.refused ? UNZ_BADZIPFILE : UNZ_ERRNO;
+        case ZipDataResult::Damaged:
+            break;
+    }
+    extraction.Fail(name, "damaged zip member data");
+    return UNZ_BADZIPFILE;
+}
 
 int64_t DosTimeSeconds(const tm_unz& date) {
     std::tm local{};
@@ -114,11 +202,9 @@ int UnzipExtractCurrent(ZipWalk& walk) {
     ArchiveExtraction& extraction = walk.extraction;
     unz_file_info64 info;
     char rawName[kZipNameSize];
-    int result = unzGetCurrentFileInfo64(walk.archive, &info, rawName, sizeof rawName, nullptr, 0, nullptr, 0);
-    if (result != UNZ_OK) {
-        extraction.Fail(walk.options.archive, "damaged zip directory");
-        return result;
-    }
+    ZipMemberSizes sizes;
+    int result = UNZ_OK;
+    if (!ReadCurrentEntry(walk, info, rawName, sizes, result)) return result;
     if (info.size_filename >= kZipNameSize || std::strlen(rawName) != info.size_filename) {
         extraction.Fail(walk.options.archive, "zip member name too long or holding a NUL");
         return UNZ_BADZIPFILE;
@@ -158,17 +244,38 @@ int UnzipExtractCurrent(ZipWalk& walk) {
         walk.folders.Skip(parts);
         return UNZ_OK;
     }
-    if (info.uncompressed_size > extraction.limits.MaxWorkingCopySize - extraction.bytes) {
-        extraction.Refuse(name, "archive size limit exceeded");
+    if (!ZipSizesPossible(sizes, static_cast<int>(info.compression_method), (info.flag & 1) != 0)) {
+        extraction.Refuse(name, "zip member sizes beyond what its compression can give");
+        return UNZ_BADZIPFILE;
+    }
+    if (sizes.uncompressed > extraction.limits.MaxWorkingCopySize - extraction.bytes) {
+        extraction.RefuseSize(name);
         return UNZ_BADZIPFILE;
     }
 
+    MemberFile file;
+    if (sizes.zip64) {
+        if (!file.Create(walk.folders, parts)) {
+            extraction.Fail(name, "cannot create file");
+            return UNZ_ERRNO;
+        }
+        result = ReadZip64MemberInto(walk, info, sizes, name, file);
+        if (!file.Finish(result == UNZ_OK)) {
+            if (result == UNZ_OK) {
+                extraction.Fail(name, "write failed");
+                result = UNZ_ERRNO;
+            }
+            return result;
+        }
+        const int64_t seconds = DosTimeSeconds(info.tmu_date);
+        if (seconds != -1) file.SetModificationTime(seconds);
+        return UNZ_OK;
+    }
     result = unzOpenCurrentFilePassword(walk.archive, walk.options.password);
     if (result != UNZ_OK) {
         extraction.Fail(name, "cannot read zip member");
         return result;
     }
-    MemberFile file;
     bool written = file.Create(walk.folders, parts);
     if (!written) {
         extraction.Fail(name, "cannot create file");
@@ -207,6 +314,35 @@ int UnzipExtractCurrent(ZipWalk& walk) {
     return UNZ_OK;
 }
 
+// The sizes that every member declares, added up and checked against the
+// size limit before a byte is written; 0 or the code that ends the
+// extraction.
+int CheckDeclaredSizes(ZipWalk& walk, ZPOS64_T entries) {
+    ArchiveExtraction& extraction = walk.extraction;
+    uint64_t total = 0;
+    int result = unzGoToFirstFile(walk.archive);
+    for (ZPOS64_T i = 0; i < entries && result == UNZ_OK; ++i) {
+        unz_file_info64 info;
+        char rawName[kZipNameSize];
+        ZipMemberSizes sizes;
+        if (!ReadCurrentEntry(walk, info, rawName, sizes, result)) return result;
+        const std::string name(rawName, strnlen(rawName, sizeof rawName));
+        if (!ZipSizesPossible(sizes, static_cast<int>(info.compression_method), (info.flag & 1) != 0)) {
+            extraction.Refuse(name, "zip member sizes beyond what its compression can give");
+            return UNZ_BADZIPFILE;
+        }
+        if (sizes.uncompressed > extraction.limits.MaxWorkingCopySize - extraction.bytes - total) {
+            extraction.RefuseSize(name);
+            return UNZ_BADZIPFILE;
+        }
+        total += sizes.uncompressed;
+        if (i + 1 < entries) result = unzGoToNextFile(walk.archive);
+    }
+    if (result == UNZ_OK) result = unzGoToFirstFile(walk.archive);
+    if (result != UNZ_OK) extraction.Fail(walk.options.archive, "damaged zip directory");
+    return result;
+}
+
 int UnzipExtractAll(ZipWalk& walk) {
     unz_global_info64 global;
     int result = unzGetGlobalInfo64(walk.archive, &global);
@@ -214,6 +350,7 @@ int UnzipExtractAll(ZipWalk& walk) {
         walk.extraction.Fail(walk.options.archive, "damaged zip directory");
         return result;
     }
+    if (global.number_entry > 0 && (result = CheckDeclaredSizes(walk, global.number_entry)) != UNZ_OK) return result;
     for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
         result = UnzipExtractCurrent(walk);
         if (result != UNZ_OK) return result;
@@ -262,8 +399,9 @@ int UnzipCommand(int argumentCount, const char* const* arguments, ArchiveExtract
         counts.Fail(options.archive, "invalid archive name");
         return kUnzipCannotOpen;
     }
-    unzFile archive = OpenZip(options.archive);
-    if (!archive) archive = OpenZip(options.archive + ".zip");
+    std::string opened = options.archive;
+    unzFile archive = OpenZip(opened);
+    if (!archive) archive = OpenZip(opened = options.archive + ".zip");
     if (!archive) {
         counts.Fail(options.archive, "cannot open as a zip archive");
         return kUnzipCannotOpen;
@@ -282,7 +420,10 @@ int UnzipCommand(int argumentCount, const char* const* arguments, ArchiveExtract
             result = UNZ_INTERNALERROR;
         } else {
             ZipWalk walk{archive, options, folders, counts, std::move(piece)};
+            walk.file = open(opened.c_str(), O_RDONLY | O_CLOEXEC);
+            counts.BoundByFreeSpace(options.folderGiven ? options.folder : std::string("."));
             result = options.member.empty() ? UnzipExtractAll(walk) : UnzipExtractOne(walk);
+            if (walk.file >= 0) close(walk.file);
         }
     }
     unzClose(archive);

@@ -171,7 +171,8 @@ bool BitmapToGerber(const CNCVector& layer, const std::string& fileName, bool po
     if (!CollectClosedChains(layer, paths)) return false;
     const std::string text = BitmapGerberText(paths, MakeBitmapGerberFrame(layer, mirrorY), positive, counts);
     if (text.empty()) return false;
-    return mivra::platform::ReplaceFileContents(fileName, text.data(), text.size()) ==
+    return mivra::platform::ReplaceFileContents(fileName, text.data(), text.size(),
+                                                mivra::platform::TargetLink::Follow) ==
            mivra::platform::ReplaceResult::Replaced;
 }
 

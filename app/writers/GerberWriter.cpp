@@ -661,6 +661,6 @@ bool ExportGerberFile(const CNCVector& layer, const std::string& path, const std
     // copy of a large body in fresh memory.
     body.insert(0, header);
     if (bytes) *bytes = static_cast<int64_t>(body.size());
-    return mivra::platform::ReplaceFileContents(path, body.data(), body.size()) ==
+    return mivra::platform::ReplaceFileContents(path, body.data(), body.size(), mivra::platform::TargetLink::Follow) ==
            mivra::platform::ReplaceResult::Replaced;
 }

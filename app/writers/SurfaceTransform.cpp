@@ -90,7 +90,7 @@ bool TSurfaceTrans::SaveToFile(const std::string& path) const {
             text += "\r\n";
         }
     }
-    return mivra::platform::ReplaceFileContents(path, text.data(), text.size()) ==
+    return mivra::platform::ReplaceFileContents(path, text.data(), text.size(), mivra::platform::TargetLink::Follow) ==
            mivra::platform::ReplaceResult::Replaced;
 }
 

@@ -208,6 +208,7 @@ bool ExtractVCutLines(const CNCVector& layer, const std::string& path, VCutText*
     const bool any = BuildVCutLines(layer, out);
     if (written) *written = out;
     if (!any) return false;
-    return mivra::platform::ReplaceFileContents(path, out.text.data(), out.text.size()) ==
+    return mivra::platform::ReplaceFileContents(path, out.text.data(), out.text.size(),
+                                                mivra::platform::TargetLink::Follow) ==
            mivra::platform::ReplaceResult::Replaced;
 }

@@ -132,6 +132,7 @@ bool ProbeExportDirectory(const std::string& configured, std::string& resolved);
 // under the target name: the bytes go to a temporary file beside the target,
 // are flushed, and the temporary file is renamed over it.  On failure the
 // earlier target stays as it was and the error is the system's text.
+// A link at the target name is replaced, never followed.
 bool CopyFileReplacing(const std::string& source, const std::string& target, std::string& error);
 
 // ---------------------------------------------------- finalize, hand-off ---

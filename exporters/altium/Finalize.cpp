@@ -74,16 +74,11 @@ bool CopyFileReplacing(const std::string& source, const std::string& target, std
         error = SystemErrorText(errno);
         return false;
     }
-    const std::string temporary = mivra::platform::TemporarySiblingName(target);
-    int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) {
-        error = SystemErrorText(errno);
-        close(in);
-        return false;
-    }
+    mivra::platform::FileReplacement out;
     int failure = 0;
+    if (!out.Begin(target)) failure = errno;
     char buffer[1 << 16];
-    for (;;) {
+    while (!failure) {
         ssize_t n = read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -91,17 +86,11 @@ bool CopyFileReplacing(const std::string& source, const std::string& target, std
             break;
         }
         if (n == 0) break;
-        if (!WriteAll(out, std::string_view(buffer, static_cast<size_t>(n)))) {
-            failure = errno ? errno : EIO;
-            break;
-        }
+        if (!out.Write(buffer, static_cast<size_t>(n))) failure = errno ? errno : EIO;
     }
-    if (!failure && fsync(out) != 0) failure = errno;
-    if (close(out) != 0 && !failure) failure = errno;
     close(in);
-    if (!failure && std::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
+    if (!failure && !out.Commit(nullptr, 0644)) failure = errno ? errno : EIO;
     if (failure) {
-        unlink(temporary.c_str());
         error = SystemErrorText(failure);
         return false;
     }

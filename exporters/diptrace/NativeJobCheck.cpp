@@ -272,7 +272,8 @@ std::string PrepareCompatibleJob(const ValidatedJob& validated, const std::strin
         }
     }
     const std::string receiptPath = (destination.parent_path() / "omitted-placeholders.txt").string();
-    if (mivra::platform::ReplaceFileContents(receiptPath, receipt.data(), receipt.size()) !=
+    if (mivra::platform::ReplaceFileContents(receiptPath, receipt.data(), receipt.size(),
+                                             mivra::platform::TargetLink::Follow) !=
         mivra::platform::ReplaceResult::Replaced)
         throw BridgeError("Cannot write the compatibility preparation receipt.");
     diptrace_bridge::AppendBridgeLog(

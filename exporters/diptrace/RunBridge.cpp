@@ -63,7 +63,8 @@ std::string OwnProgram() {
 // whole (a temporary file renamed over it).
 void WriteReceipt(const fs::path& run, const std::string& job) {
     const std::string text = job + "\n";
-    if (mivra::platform::ReplaceFileContents((run / "ready.txt").string(), text.data(), text.size()) !=
+    if (mivra::platform::ReplaceFileContents((run / "ready.txt").string(), text.data(), text.size(),
+                                             mivra::platform::TargetLink::Follow) !=
         mivra::platform::ReplaceResult::Replaced)
         throw BridgeError("Cannot persist the validated output receipt.");
 }

@@ -381,7 +381,8 @@ std::string NameWithArchiveExtension(const std::string& name, std::string_view b
 }
 
 bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::string& error) {
-    const auto result = mivra::platform::ReplaceFileContents(path, bytes.data(), bytes.size());
+    const auto result =
+        mivra::platform::ReplaceFileContents(path, bytes.data(), bytes.size(), mivra::platform::TargetLink::Replace);
     if (result == mivra::platform::ReplaceResult::Replaced) {
         return true;
     }

@@ -72,8 +72,9 @@ bool InstallReceiver(std::string& error) {
     const std::string text =
         "[Desktop Entry]\nType=Application\nName=EasyEDA Lonvex\nExec=" + QuotedExecArgument(target) +
         " --server\nNoDisplay=true\nTerminal=false\n";
-    if (entry.empty() || mivra::platform::ReplaceFileContents(entry, text.data(), text.size()) !=
-                             mivra::platform::ReplaceResult::Replaced) {
+    if (entry.empty() ||
+        mivra::platform::ReplaceFileContents(entry, text.data(), text.size(), mivra::platform::TargetLink::Follow) !=
+            mivra::platform::ReplaceResult::Replaced) {
         error = "Cannot register helper startup.";
         return false;
     }

@@ -1,6 +1,9 @@
 #include "exporters/easyeda/ReceiverServer.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,8 +12,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "platform/NamedMutex.h"
@@ -87,6 +94,95 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The owner of the client's socket (source `peer`, destination `local`) by
+// the kernel's socket diagnostics.
+bool PeerUserBySocketDiagnostics(const sockaddr_in& local, const sockaddr_in& peer, uid_t& user) {
+    Descriptor diag(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (diag.get() < 0) return false;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = AF_INET;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0u;
+    message.request.id.idiag_sport = peer.sin_port;
+    message.request.id.idiag_dport = local.sin_port;
+    message.request.id.idiag_src[0] = peer.sin_addr.s_addr;
+    message.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(diag.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+        return false;
+    alignas(nlmsghdr) char answer[8192];
+    pollfd wait{diag.get(), POLLIN, 0};
+    if (poll(&wait, 1, 1000) <= 0) return false;
+    const ssize_t got = recv(diag.get(), answer, sizeof answer, 0);
+    if (got <= 0) return false;
+    int left = static_cast<int>(got);
+    for (auto* header = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(header, left);
+         header = NLMSG_NEXT(header, left)) {
+        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            return false;
+        const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+        if (found->id.idiag_sport != peer.sin_port || found->id.idiag_src[0] != peer.sin_addr.s_addr) return false;
+        user = found->idiag_uid;
+        return true;
+    }
+    return false;
+}
+
+// "%08X:%04X" as the kernel's socket table writes an address and port.
+std::string TableAddress(const sockaddr_in& address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(address.sin_addr.s_addr),
+                  static_cast<unsigned>(ntohs(address.sin_port)));
+    return text;
+}
+
+}  // namespace
+
+bool PeerUserInSocketTable(const std::string& table, const sockaddr_in& local, const sockaddr_in& peer, uid_t& user) {
+    const std::string source = TableAddress(peer), destination = TableAddress(local);
+    size_t start = table.find('\n');  // after the title line
+    while (start != std::string::npos && start + 1 < table.size()) {
+        const size_t end = table.find('\n', start + 1);
+        std::istringstream line(table.substr(start + 1, end == std::string::npos ? end : end - start - 1));
+        std::string slot, from, to, state, queues, timer, retransmits;
+        unsigned long uid = 0;
+        if (line >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid && from == source &&
+            to == destination) {
+            user = static_cast<uid_t>(uid);
+            return true;
+        }
+        start = end;
+    }
+    return false;
+}
+
+bool LoopbackPeerUser(int connection, uid_t& user) {
+    sockaddr_in local{}, peer{};
+    socklen_t length = sizeof local;
+    if (getsockname(connection, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
+        return false;
+    length = sizeof peer;
+    if (getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+        return false;
+    if (PeerUserBySocketDiagnostics(local, peer, user)) return true;
+    // A kernel without socket diagnostics still lists its sockets.
+    std::ifstream file("/proc/net/tcp");
+    std::stringstream table;
+    table << file.rdbuf();
+    return file && PeerUserInSocketTable(table.str(), local, peer, user);
+}
+
 int ReceiverPort() {
     return EnvironmentNumber("MIVRA_TEST_EASYEDA_PORT", kReceiverPort);
 }
@@ -142,6 +238,14 @@ int RunHttpServer(const ReceiverServices& services) {
             Descriptor connection(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (connection.get() < 0) continue;
             SocketStream stream(connection.get());
+            // The port is open to every user of the machine: only this
+            // user's own programs (the browser with the extension) are served.
+            uid_t peer = 0;
+            if (!LoopbackPeerUser(connection.get(), peer) || peer != geteuid()) {
+                services.Log("Request refused", "Another user's connection");
+                stream.Send(JsonResponse(403, "{\"ok\":false,\"error\":\"Not this user's connection.\"}"));
+                continue;
+            }
             HandleHttpRequest(stream, services);
         }
     }

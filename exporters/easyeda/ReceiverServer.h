@@ -5,6 +5,9 @@
 // runtime folder ("EasyEdaOdbExport_Stop") is signalled; the stop is seen
 // within 250 ms while idle and after the request being served.
 
+#include <netinet/in.h>
+#include <sys/types.h>
+
 #include <string>
 
 #include "exporters/easyeda/HttpReceiver.h"
@@ -27,6 +30,16 @@ bool WaitForReceiverEnd(int timeoutMs);
 
 // Whether a receiver of this user runs (holds the lock).
 bool ReceiverRunning();
+
+// The user that owns the other end of an accepted IPv4 loopback connection,
+// as the kernel has it (socket diagnostics, else the socket table
+// /proc/net/tcp); false when it cannot be told.  The receiver serves only
+// connections of its own user.
+bool LoopbackPeerUser(int connection, uid_t& user);
+
+// The owner of the socket from `peer` to `local` in the text of a socket
+// table as /proc/net/tcp has it; false when no line holds that socket.
+bool PeerUserInSocketTable(const std::string& table, const sockaddr_in& local, const sockaddr_in& peer, uid_t& user);
 
 // The port: 49622, or MIVRA_TEST_EASYEDA_PORT in tests.
 int ReceiverPort();

@@ -164,8 +164,8 @@ void CompletePendingGuard() {
 void WriteEvidence(const std::string& path, std::string_view bytes) {
     // Replaced whole: the launcher and a recovery read a run's evidence as
     // soon as it exists, and must never find it empty or cut short.
-    if (mivra::platform::ReplaceFileContents(path, bytes.data(), bytes.size(), nullptr, 0600) !=
-        mivra::platform::ReplaceResult::Replaced)
+    if (mivra::platform::ReplaceFileContents(path, bytes.data(), bytes.size(), mivra::platform::TargetLink::Follow,
+                                             nullptr, 0600) != mivra::platform::ReplaceResult::Replaced)
         Fail("Cannot write evidence: " + path);
 }
 

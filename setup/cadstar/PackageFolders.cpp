@@ -44,7 +44,8 @@ struct ReplacedFile {
 void PutBack(const std::vector<ReplacedFile>& replaced) {
     for (const ReplacedFile& file : replaced) {
         const timespec time = mivra::platform::TimespecFromFileTime(file.time);
-        mivra::platform::ReplaceFileContents(file.path, file.bytes.data(), file.bytes.size(), &time);
+        mivra::platform::ReplaceFileContents(file.path, file.bytes.data(), file.bytes.size(),
+                                             mivra::platform::TargetLink::Follow, &time);
     }
 }
 

@@ -146,8 +146,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
     }
     timespec time = mivra::platform::TimespecFromFileTime(lastWrite);
     using mivra::platform::ReplaceResult;
-    const ReplaceResult result =
-        mivra::platform::ReplaceFileContents(path, bytes.data(), bytes.size(), lastWrite != 0 ? &time : nullptr);
+    const ReplaceResult result = mivra::platform::ReplaceFileContents(
+        path, bytes.data(), bytes.size(), mivra::platform::TargetLink::Follow, lastWrite != 0 ? &time : nullptr);
     if (result == ReplaceResult::NotCreated) {
         error = "Cannot write temporary file beside: " + path;
         return false;

@@ -123,6 +123,27 @@ TEST_F(AltiumFinalize, TheReplacingCopyNeverLeavesAPartOfAFile) {
     EXPECT_EQ(Read(target), Read(source));
 }
 
+// The copy goes to the name itself: a link found there is replaced, never
+// written through, and the longest legal names are copied to.
+TEST_F(AltiumFinalize, TheReplacingCopyTakesLinksAndTheLongestNames) {
+    const fs::path source = env_.root() / "Board.zip";
+    Write(source, "the export");
+    const fs::path outside = env_.root() / "outside.txt";
+    Write(outside, "someone else's");
+    const fs::path folder = env_.root() / "out";
+    fs::create_directories(folder);
+    fs::create_symlink(outside, folder / "Board.zip");
+    std::string error;
+    ASSERT_TRUE(altium_export::CopyFileReplacing(source.string(), (folder / "Board.zip").string(), error)) << error;
+    EXPECT_EQ(Read(outside), "someone else's");
+    EXPECT_FALSE(fs::is_symlink(folder / "Board.zip"));
+    EXPECT_EQ(Read(folder / "Board.zip"), "the export");
+
+    const fs::path longest = folder / (std::string(245, 'b') + ".zip");
+    ASSERT_TRUE(altium_export::CopyFileReplacing(source.string(), longest.string(), error)) << error;
+    EXPECT_EQ(Read(longest), "the export");
+}
+
 TEST_F(AltiumFinalize, ExportFolderProbe) {
     const fs::path folder = env_.root() / "Export";
     fs::create_directories(folder);

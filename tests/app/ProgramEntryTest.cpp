@@ -60,15 +60,39 @@ TEST(ProgramEntry, WithoutListenerTheLogMutesAndTheProgramStillRuns) {
     EXPECT_TRUE(InOrder(log.Text(), {"Main window closed\r\n", "Utilities stopped\r\n", "Mivra Memory Report\r\n"}));
 }
 
-TEST(ProgramEntry, ArgumentsThatAreNotUtf8EndWithExitCode1AndDoNothing) {
-    mivra::test::TestEnvironment env;
-    LogListener log;
-    ASSERT_TRUE(log.Open());
-    MivraProcess mivra({"open=\xff\xfe.MVJ"}, {});
-    ASSERT_TRUE(mivra.started());
-    EXPECT_EQ(mivra.WaitForExit(), 1);
-    log.Drain();
-    EXPECT_TRUE(log.messages().empty()) << log.Text();
+// Any bytes may stand on a command line (a Linux file name need not be
+// UTF-8): they are read as Windows-1252, as the bridge mailslot reads its
+// datagrams, or, holding a byte that code page leaves unassigned, the
+// request alone is dropped; the window opens either way.
+TEST(ProgramEntry, ArgumentsThatAreNotUtf8StillStartTheWindow) {
+    struct Case {
+        std::string argument;
+        std::string logged;
+        std::string request;  // what the request's handling then logs
+    };
+    const Case cases[] = {
+        {"-open-odbpp:/jobs/caf\xe9",
+         "Command line is not UTF-8, read as Windows-1252: -open-odbpp:/jobs/caf\xC3\xA9\r\n",
+         "Bridge request refused: The ODB++ input must be an existing folder"},
+        {"open=/jobs/\xff\xfe.MVJ",
+         "Command line is not UTF-8, read as Windows-1252: open=\"/jobs/\xC3\xBF\xC3\xBE.MVJ\"\r\n",
+         "Pending file: /jobs/\xC3\xBF\xC3\xBE.MVJ"},
+        {"-open-odbpp:/jobs/\x81",
+         "Command line refused: neither UTF-8 nor Windows-1252 text; starting without its request\r\n",
+         "Utilities started\r\n"},
+    };
+    for (const Case& c : cases) {
+        mivra::test::TestEnvironment env;
+        LogListener log;
+        ASSERT_TRUE(log.Open());
+        MivraProcess mivra({c.argument}, {"MIVRA_AUTOCLOSE_MS=1500"});
+        ASSERT_TRUE(mivra.started());
+        EXPECT_EQ(mivra.WaitForExit(), 0) << c.argument;
+        log.Drain();
+        EXPECT_TRUE(InOrder(log.Text(), {"Mivra 4.2.1.0.VRKE: start\r\n", c.logged, c.request, "Main window opened\r\n",
+                                         "Main window closed\r\n"}))
+            << log.Text();
+    }
 }
 
 TEST(ProgramEntry, TooLongFileNameIsRefusedAndStartUpGoesOn) {

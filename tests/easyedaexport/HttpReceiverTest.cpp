@@ -197,6 +197,30 @@ TEST_F(HttpReceiverFixture, FailedWritesKeepTheOldFileAndLeaveNoTemporary) {
     EXPECT_EQ(mivra::test::ReadFileBytes(ExportFolder() / "job.zip.tmp"), "an earlier upload of that name");
 }
 
+// A link that another user left in the export folder under the name of an
+// upload: the upload replaces the link, the file it names stays as it was.
+// The longest names a file may have are saved too.
+TEST_F(HttpReceiverFixture, UploadsNeverWriteThroughALinkAndTakeTheLongestNames) {
+    fs::create_directories(ExportFolder());
+    const fs::path outside = environment_.root() / "outside" / "notes.txt";
+    mivra::test::WriteFileInFolders(outside, "notes");
+    fs::create_symlink(outside, ExportFolder() / "board.zip");
+    const std::string reply =
+        Serve("POST /easyeda-odbpp HTTP/1.1\r\nX-File-Name: board.zip\r\nContent-Length: 4\r\n\r\nPK\3\4");
+    EXPECT_EQ(Body(reply).substr(0, 10), "{\"ok\":true") << reply;
+    EXPECT_EQ(mivra::test::ReadFileBytes(outside), "notes");
+    EXPECT_FALSE(fs::is_symlink(ExportFolder() / "board.zip"));
+    EXPECT_EQ(mivra::test::ReadFileBytes(ExportFolder() / "board.zip"), "PK\3\4");
+
+    for (const size_t length : {249, 255}) {
+        const std::string name = std::string(length - 4, 'b') + ".zip";
+        const std::string longReply =
+            Serve("POST /easyeda-odbpp HTTP/1.1\r\nX-File-Name: " + name + "\r\nContent-Length: 2\r\n\r\nPK");
+        EXPECT_EQ(Body(longReply).substr(0, 10), "{\"ok\":true") << longReply;
+        EXPECT_EQ(mivra::test::ReadFileBytes(ExportFolder() / name), "PK") << length;
+    }
+}
+
 TEST_F(HttpReceiverFixture, ConfiguredFolderIsUsedWhenWritableElseTheDefault) {
     const fs::path configured = environment_.root() / "configured";
     services_.settings.ExportDirectory = configured.string();

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -109,6 +110,95 @@ TEST_F(ReceiverServerFixture, CurlUploadsPlainAndChunkedBodies) {
     // A header block past 65,536 bytes: the connection closes with no reply.
     reply = Curl("-o /dev/null -w '%{http_code}' -H 'X-Padding: " + std::string(65536, 'a') + "' --data-binary x");
     EXPECT_EQ(reply.substr(0, 9), "000 exit=") << "no reply bytes: " << reply;
+}
+
+// The owner of a loopback connection's far end: by socket diagnostics, and
+// by the kernel's socket table, which must agree (the table is read where
+// the diagnostics are missing); as root, for a connection of another user too.
+TEST(ReceiverPeerUser, DiagnosticsAndSocketTableAgree) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::vector<uid_t> users = geteuid() == 0 ? std::vector<uid_t>{0, 65534} : std::vector<uid_t>{geteuid()};
+    for (const uid_t user : users) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (user != geteuid() && setuid(user) != 0) _exit(2);
+            const int fd = ConnectTo(address.sin_addr.s_addr, ntohs(address.sin_port));
+            char done = 0;
+            (void)!read(ready[0], &done, 1);  // held open until the parent has looked
+            _exit(fd >= 0 ? 0 : 3);
+        }
+        const int connection = accept(listener, nullptr, nullptr);
+        ASSERT_GE(connection, 0);
+        uid_t found = 12345;
+        EXPECT_TRUE(LoopbackPeerUser(connection, found));
+        EXPECT_EQ(found, user);
+        sockaddr_in local{}, peer{};
+        length = sizeof local;
+        getsockname(connection, reinterpret_cast<sockaddr*>(&local), &length);
+        length = sizeof peer;
+        getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length);
+        const std::string table = mivra::test::ReadFileBytes("/proc/net/tcp");
+        uid_t listed = 12345;
+        EXPECT_TRUE(PeerUserInSocketTable(table, local, peer, listed)) << table;
+        EXPECT_EQ(listed, user);
+        // Only the socket from the peer to this end counts: not this end's own.
+        EXPECT_FALSE(PeerUserInSocketTable(table, peer, peer, listed));
+        (void)!write(ready[1], "x", 1);
+        close(ready[0]);
+        close(ready[1]);
+        close(connection);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    close(listener);
+}
+
+// The port is open to every user of the machine: a connection of another
+// user is refused whatever headers it sends, and nothing is written.
+TEST_F(ReceiverServerFixture, AnotherUsersConnectionIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    const auto requestAs = [this](uid_t user) {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) return std::string("no pipe");
+        const pid_t child = fork();
+        if (child == 0) {
+            close(pipeEnds[0]);
+            if (user != 0 && setuid(user) != 0) _exit(2);
+            const int fd = ConnectTo(htonl(INADDR_LOOPBACK), port_);
+            const std::string request =
+                "POST /easyeda-odbpp HTTP/1.1\r\nOrigin: https://pro.easyeda.com\r\nX-File-Name: other.zip\r\n"
+                "Content-Length: 2\r\n\r\nPK";
+            if (fd < 0 || send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) _exit(3);
+            char reply[512];
+            const ssize_t got = recv(fd, reply, sizeof reply, MSG_WAITALL);
+            if (got > 12) (void)!write(pipeEnds[1], reply + 9, 3);
+            _exit(0);
+        }
+        close(pipeEnds[1]);
+        char code[4] = {};
+        pollfd wait{pipeEnds[0], POLLIN, 0};
+        if (poll(&wait, 1, 10000) > 0) (void)!read(pipeEnds[0], code, 3);
+        close(pipeEnds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return std::string(code);
+    };
+    const fs::path saved = recording_.dataFolder / "ODBpp" / "other.zip";
+    EXPECT_EQ(requestAs(65534), "403");
+    EXPECT_FALSE(fs::exists(saved));
+    EXPECT_TRUE(recording_.Logged("Request refused | Another user's connection"));
+    EXPECT_EQ(requestAs(0), "200") << "the receiver's own user is served";
+    EXPECT_TRUE(fs::exists(saved));
 }
 
 TEST_F(ReceiverServerFixture, SilentClientIsDroppedAndOthersAreServed) {

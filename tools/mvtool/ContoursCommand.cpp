@@ -162,7 +162,7 @@ int ContoursCommand(const CommandArguments& arguments, std::FILE* out) {
                   totals.minX - 20, totals.minY - 20, totals.maxX - totals.minX + 40, totals.maxY - totals.minY + 40,
                   std::max(toolDots, 1.0) / 4);
     const std::string svg = header + paths + "\"/>\n</svg>\n";
-    if (mivra::platform::ReplaceFileContents(output, svg.data(), svg.size()) !=
+    if (mivra::platform::ReplaceFileContents(output, svg.data(), svg.size(), mivra::platform::TargetLink::Follow) !=
         mivra::platform::ReplaceResult::Replaced)
         return CommandError(out, "cannot write " + output);
     std::fprintf(out, "contours %d\nlines %d\narcs %d\nlength-in %.4f\nmax-depth %d\n", totals.contours, totals.lines,

@@ -64,7 +64,8 @@ int WritePicture(const QImage& image, const std::string& output, int elements, d
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG")) return CommandError(out, "cannot encode the picture");
-    if (mivra::platform::ReplaceFileContents(output, png.constData(), static_cast<size_t>(png.size())) !=
+    if (mivra::platform::ReplaceFileContents(output, png.constData(), static_cast<size_t>(png.size()),
+                                             mivra::platform::TargetLink::Follow) !=
         mivra::platform::ReplaceResult::Replaced)
         return CommandError(out, "cannot write " + output + ": " + std::strerror(errno));
     std::fprintf(out, "size %d %d\n", image.width(), image.height());

@@ -372,7 +372,8 @@ int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out) {
     ClearGcodeBuffer();
     if (!saved) return CommandError(out, "cannot write " + options.output);
     if (!options.geometry.empty() &&
-        mivra::platform::ReplaceFileContents(options.geometry, geometry.data(), geometry.size()) !=
+        mivra::platform::ReplaceFileContents(options.geometry, geometry.data(), geometry.size(),
+                                             mivra::platform::TargetLink::Follow) !=
             mivra::platform::ReplaceResult::Replaced)
         return CommandError(out, "cannot write " + options.geometry);
     double feedLength = FeedLength(options.output);

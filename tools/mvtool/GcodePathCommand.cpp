@@ -165,7 +165,8 @@ int GcodePathCommand(const CommandArguments& arguments, std::FILE* out) {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!picture.save(&buffer, "PNG")) return CommandError(out, "cannot encode the picture");
-    if (mivra::platform::ReplaceFileContents(output, png.constData(), static_cast<size_t>(png.size())) !=
+    if (mivra::platform::ReplaceFileContents(output, png.constData(), static_cast<size_t>(png.size()),
+                                             mivra::platform::TargetLink::Follow) !=
         mivra::platform::ReplaceResult::Replaced)
         return CommandError(out, "cannot write " + output + ": " + std::strerror(errno));
     std::fprintf(out, "records %d\nlines %d\narcs %d\npath-pixels %lld\n", count, run.lineNumber, arcs, pathPixels);

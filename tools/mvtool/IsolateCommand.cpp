@@ -123,7 +123,7 @@ int IsolateCommand(const CommandArguments& arguments, std::FILE* out) {
         lines += line;
     }
     svg += "</svg>\n";
-    if (mivra::platform::ReplaceFileContents(output, svg.data(), svg.size()) !=
+    if (mivra::platform::ReplaceFileContents(output, svg.data(), svg.size(), mivra::platform::TargetLink::Follow) !=
         mivra::platform::ReplaceResult::Replaced)
         return CommandError(out, "cannot write " + output);
     std::fprintf(out, "%sjobs-run %d\nmax-concurrent %d\nwall-ms %lld\n", lines.c_str(), tally.started,

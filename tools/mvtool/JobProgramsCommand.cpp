@@ -292,7 +292,8 @@ int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
         const std::string* text = slots.Text(entry.code);
         if (!text) continue;
         const std::string path = (std::filesystem::path(folder) / (ProcessFileName(entry.text) + ".ngc")).string();
-        if (mivra::platform::ReplaceFileContents(path, text->data(), text->size()) !=
+        if (mivra::platform::ReplaceFileContents(path, text->data(), text->size(),
+                                                 mivra::platform::TargetLink::Follow) !=
             mivra::platform::ReplaceResult::Replaced) {
             cleanUp();
             return CommandError(out, "cannot write " + path);

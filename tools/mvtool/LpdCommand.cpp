@@ -76,7 +76,7 @@ int LpdCommand(const CommandArguments& arguments, std::FILE* out) {
         area += a;
     }
     const std::string svg = SvgOf(polygons, gerber);
-    if (mivra::platform::ReplaceFileContents(output, svg.data(), svg.size()) !=
+    if (mivra::platform::ReplaceFileContents(output, svg.data(), svg.size(), mivra::platform::TargetLink::Follow) !=
         mivra::platform::ReplaceResult::Replaced)
         return CommandError(out, "cannot write " + output);
     std::fprintf(out, "polygons %d\nholes %d\narea-dots2 %.3f\narc-sources %d\n", outer, holes,

@@ -28,7 +28,8 @@ namespace {
 constexpr int kMarginPixels = 2;
 
 bool Replace(const std::string& path, const QByteArray& bytes) {
-    return mivra::platform::ReplaceFileContents(path, bytes.constData(), static_cast<size_t>(bytes.size())) ==
+    return mivra::platform::ReplaceFileContents(path, bytes.constData(), static_cast<size_t>(bytes.size()),
+                                                mivra::platform::TargetLink::Follow) ==
            mivra::platform::ReplaceResult::Replaced;
 }
 

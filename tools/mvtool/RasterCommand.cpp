@@ -60,7 +60,8 @@ int GerberRasterCommand(const CommandArguments& arguments, std::FILE* out) {
         // bits.
         InvertBytes(raster.Bits(), raster.ImageBytes());
         const std::string image = EncodePbm(raster);
-        if (mivra::platform::ReplaceFileContents(output, image.data(), image.size()) !=
+        if (mivra::platform::ReplaceFileContents(output, image.data(), image.size(),
+                                                 mivra::platform::TargetLink::Follow) !=
             mivra::platform::ReplaceResult::Replaced)
             return CommandError(out, "cannot write " + output + ": " + std::strerror(errno));
         std::fprintf(out, "size %d %d\n", raster.Width(), raster.Height());

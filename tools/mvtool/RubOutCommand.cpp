@@ -116,7 +116,7 @@ int RubOutCommand(const CommandArguments& arguments, std::FILE* out) {
         lines += line;
     }
     svg += "</svg>\n";
-    if (mivra::platform::ReplaceFileContents(output, svg.data(), svg.size()) !=
+    if (mivra::platform::ReplaceFileContents(output, svg.data(), svg.size(), mivra::platform::TargetLink::Follow) !=
         mivra::platform::ReplaceResult::Replaced)
         return CommandError(out, "cannot write " + output);
     const double dotArea = 1.0 / (R * R);

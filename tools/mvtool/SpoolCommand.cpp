@@ -29,7 +29,8 @@
 namespace {
 
 bool WriteWhole(const std::string& path, const std::string& bytes) {
-    return mivra::platform::ReplaceFileContents(path, bytes.data(), bytes.size()) ==
+    return mivra::platform::ReplaceFileContents(path, bytes.data(), bytes.size(),
+                                                mivra::platform::TargetLink::Follow) ==
            mivra::platform::ReplaceResult::Replaced;
 }
 

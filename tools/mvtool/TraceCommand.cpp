@@ -59,7 +59,8 @@ int TraceCommand(const CommandArguments& arguments, std::FILE* out) {
         if (layer.ContourList->GetAt(i, &contour)) elements += contour.elementCount;
     }
     svg += "</g>\n</svg>\n";
-    if (mivra::platform::ReplaceFileContents(arguments[1], svg.data(), svg.size()) !=
+    if (mivra::platform::ReplaceFileContents(arguments[1], svg.data(), svg.size(),
+                                             mivra::platform::TargetLink::Follow) !=
         mivra::platform::ReplaceResult::Replaced) {
         return CommandError(out, arguments[1] + ": " + std::strerror(errno));
     }

@@ -77,7 +77,7 @@ int VoronoiCommand(const CommandArguments& arguments, std::FILE* out) {
                    copper.PolyVector.PolyPaths3);
     svg += SvgPolylines(copper);
     svg += "</svg>\n";
-    if (mivra::platform::ReplaceFileContents(output, svg.data(), svg.size()) !=
+    if (mivra::platform::ReplaceFileContents(output, svg.data(), svg.size(), mivra::platform::TargetLink::Follow) !=
         mivra::platform::ReplaceResult::Replaced)
         return CommandError(out, "cannot write " + output);
     std::fprintf(out, "polygons %d\ncells %d\nedges %d\npaths %d\nlength-in %.4f\n", stats.polygons, stats.cells,
