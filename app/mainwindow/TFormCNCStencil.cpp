@@ -10,18 +10,28 @@
 #include <QToolButton>
 // clang-format on
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "app/core/ModalBrackets.h"
+#include "app/core/Tarray.h"
+#include "app/geometry/CNCVector.h"
+#include "app/gerber/Aperture.h"
+#include "app/gerber/CNCGerber.h"
+#include "app/gerber/Gerber.h"
+#include "app/gerber/GerberShape.h"
+#include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/JobToolDialogHooks.h"
 #include "app/mainwindow/JobToolState.h"
 #include "app/mainwindow/MainSettings.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
 #include "app/objects/ItemThreads.h"
 #include "app/objects/ObjectGlobals.h"
+#include "app/objects/ObjectTable.h"
 #include "app/objects/StencilProgram.h"
 #include "app/writers/DisplayValues.h"
 #include "app/writers/JobToolSummaries.h"
@@ -44,7 +54,7 @@ bool TFormCNC::ChooseStencilTool(QWidget* owner) {
     const auto& show = InstalledJobToolDialogHooks().stencilTool;
     bool confirmed = false;
     if (show)
-        confirmed = show(owner, tool);
+        confirmed = show(owner, tool, FindSmallestStencilFeature());
     else
         StandInCall("ShowStencilToolDialog");
     if (confirmed) {
@@ -79,6 +89,28 @@ bool TFormCNC::ComputeStencil(bool full, int progressMode, double diameterMil) {
     UpdateRuboutToolsCaption(true);
     UpdateStencilCaption();
     return true;
+}
+
+double TFormCNC::FindSmallestStencilFeature() const {
+    double smallest = 1.1e9;
+    for (int i = 0; i < ObjectCount; ++i) {
+        const CNCObj* item = ObjectTable[i];
+        if (!item || !item->IsStencilLayer()) continue;
+        const CNCVector* layer = item->Layer()->CopperLayer();
+        const CNCGerber* reader = item->Layer()->CopperGerber();
+        if (!layer || !layer->ArrayVectorInfo || !reader || !reader->Layer()) continue;
+        const double dpi = reader->Layer()->dotsPerInch;
+        for (int k = 0; k < layer->ArrayVectorInfo->Count(); ++k) {
+            GerberShape shape;
+            if (!layer->ArrayVectorInfo->GetAt(k, &shape) || shape.dCode <= 0 || shape.clear) continue;
+            if (shape.shapeType != kShapeCircle && shape.shapeType != kShapeRectangle &&
+                shape.shapeType != kShapeObround && shape.shapeType != kShapePolygon)
+                continue;
+            const double size = std::min(shape.width, shape.height) / dpi;
+            if (size >= 0.0001) smallest = std::min(smallest, size);
+        }
+    }
+    return smallest >= 1e9 ? 0 : smallest;
 }
 
 void TFormCNC::UpdateStencilCaption() {

@@ -123,14 +123,18 @@ TEST_F(JobToolWindow, ViewButtonsSwitchPcbAndStencilAndTheStencilToolRecomputesI
     ClearRecordedServiceCalls();
     Button("TntSpeedButtonStencilTool")->click();
     EXPECT_TRUE(Recorded("stand-in ShowStencilToolDialog"));
-    // A dialog that chooses a 10-mil tool recomputes the stencil items.
+    // A dialog that chooses a 10-mil tool recomputes the stencil items; it
+    // is told the stencil layer's narrowest aperture, its 12-mil tracks.
     JobToolDialogHooks hooks;
-    hooks.stencilTool = [](QWidget*, ToolRecord& tool) {
+    double smallest = -1;
+    hooks.stencilTool = [&smallest](QWidget*, ToolRecord& tool, double smallestFeatureInch) {
+        smallest = smallestFeatureInch;
         tool.Diameter = 0.010;
         return true;
     };
     SetJobToolDialogHooks(hooks);
     Item("StencilTool1")->trigger();
+    EXPECT_NEAR(smallest, 0.012, 0.0002) << "the tracks, grown as copper";
     EXPECT_DOUBLE_EQ(MainJobToolState().stencilDiameterMil, 10.0);
     EXPECT_DOUBLE_EQ(ObjectTable[1]->Layer()->GetToolLayer(0)->PathToolWidth,
                      10 * 0.001 * CurrentJobLayerSettings().layerResolution);
