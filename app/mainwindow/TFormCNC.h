@@ -1081,7 +1081,8 @@ public:
     bool ComputeStencil(bool full, int progressMode, double diameterMil);
     // The narrowest aperture the stencil items draw (inches; the smaller
     // size of the circles, rectangles, obrounds and polygons they flash or
-    // draw with), 0 when they draw none.
+    // draw with, the narrower side of the box around a macro flash's
+    // exposed primitives), 0 when they draw none.
     double FindSmallestStencilFeature() const;
     void UpdateStencilCaption();
     void UpdateStencilToolHint();
