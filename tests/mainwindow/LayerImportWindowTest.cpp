@@ -360,7 +360,18 @@ TEST(LayerImportWindow, UseOriginPutsTheBoardsCornerOnTheOriginAndUndoTakesItBac
     ASSERT_EQ(ObjectCount, 1);
     EXPECT_EQ(TopUndoOperation(), kUndoImport);
     EXPECT_EQ(Drawn(empty, BoardPicture(window)), centred);
-    ProgramMainSettings().useOrigin = false;
+
+    // A hole inserted at a point stays there, one step, with either setting.
+    ProgramMainSettings().razirezo = true;
+    ASSERT_TRUE(window.InsertHole(0.02, 3.0, 2.0));
+    EXPECT_EQ(TopUndoOperation(), kUndoInsertHole);
+    EXPECT_TRUE(ProgramMainSettings().useOrigin && ProgramMainSettings().razirezo) << "both come back";
+    const CNCObj& hole = *ObjectTable[ObjectCount - 1];
+    double cx = 0, cy = 0;
+    ASSERT_TRUE(hole.GetFrameCentre(cx, cy));
+    EXPECT_NEAR(cx / view.dotsPerInch, 3.0, 1e-6);
+    EXPECT_NEAR(view.deskHeightIn - cy / view.dotsPerInch, 2.0, 1e-6);
+    ProgramMainSettings().useOrigin = ProgramMainSettings().razirezo = false;
     for (const std::string& error : w.errors) ADD_FAILURE() << error;
 }
 
