@@ -172,7 +172,9 @@ void InstallProgramDialogs() {
     hooks.ruboutToolTable = &ShowRuboutToolTableDialog;
     hooks.ruboutTools = &ShowProgramRuboutTools;
     hooks.toolTable = [](QWidget* owner) { ShowToolTableDialog(owner, 0, nullptr, 0, nullptr); };
-    hooks.stencilTool = [](QWidget* owner, ToolRecord& tool) { return ShowStencilToolDialog(owner, tool); };
+    hooks.stencilTool = [](QWidget* owner, ToolRecord& tool, double smallestFeatureInch) {
+        return ShowStencilToolDialog(owner, tool, smallestFeatureInch);
+    };
     SetJobToolDialogHooks(std::move(hooks));
     SetCalculatorHooks(
         CalculatorHooks{&ShowCalculator, &CloseCalculator, &RefreshCalculatorLook, &RefreshCalculatorLanguage});

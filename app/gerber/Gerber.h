@@ -35,6 +35,8 @@ class TCalcClassGerber;
 
 class Gerber {
 public:
+    // The warning of a layer whose file ends before its end code.
+    static constexpr char kCutShortWarning[] = "the file ends before its end code (M02): it is cut short";
     static constexpr int kMaxBlockLength = 65540;
     static constexpr int kMaxNumberLength = 34;
     static constexpr int kMaxNameLength = 256;

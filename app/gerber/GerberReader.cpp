@@ -74,6 +74,8 @@ void Gerber::ReadLayer(std::FILE* file) {
         }
         DispatchBlock(state);
     }
+    // The input ended before M00, M01 or M02: the file was cut short.
+    if (!stopReading_) Warn(kCutShortWarning);
     file_ = nullptr;
     ComputeBoundingBox();
 }

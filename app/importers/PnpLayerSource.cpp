@@ -9,9 +9,10 @@ TPickAndPlaceClass* PickAndPlaceOfSource(const LayerSource* source) {
 }
 
 std::unique_ptr<LayerSource> OpenPnpLayerSource(const std::string& path, int mirrorFlags, std::string* error) {
-    std::unique_ptr<TPickAndPlaceClass> list = LoadPickAndPlaceList(path, mirrorFlags);
+    std::string problem;
+    std::unique_ptr<TPickAndPlaceClass> list = LoadPickAndPlaceList(path, mirrorFlags, &problem);
     if (!list) {
-        if (error) *error = path + ": no pick-and-place list with components";
+        if (error) *error = path + ": " + problem;
         return nullptr;
     }
     return std::make_unique<PnpLayerSource>(std::move(list));

@@ -29,7 +29,9 @@ struct JobToolDialogHooks {
     // when it was confirmed.
     std::function<bool(QWidget* owner, bool* confirmed)> ruboutTools;
     // The stencil tool; true when confirmed (the record is the edited copy).
-    std::function<bool(QWidget* owner, ToolRecord& tool)> stencilTool;
+    // The smallest feature of the stencil layers (inches, 0 when none)
+    // bounds the tool the dialog names.
+    std::function<bool(QWidget* owner, ToolRecord& tool, double smallestFeatureInch)> stencilTool;
     // The milling tool table, without a tool to return.
     std::function<void(QWidget* owner)> toolTable;
 };

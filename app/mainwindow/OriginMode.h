@@ -1,9 +1,10 @@
 #pragma once
 // Generated items (holes, pads, targets, pins, marks, vector text, codes)
-// are inserted with "UseOrigin" off, so the layer import does not move them
-// to the configured origin: PushOriginMode saves the setting (once, however
-// often it is called before the pop) and turns it off; PopOriginMode puts
-// the saved value back.
+// and layers re-imported in place are imported with "UseOrigin" and
+// "RAZIREZO" off, so the layer import does not move them to the configured
+// origin (their callers place them): PushOriginMode saves both settings
+// (once, however often it is called before the pop) and turns them off;
+// PopOriginMode puts the saved values back.
 
 void PushOriginMode();
 void PopOriginMode();

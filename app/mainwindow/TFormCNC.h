@@ -874,8 +874,11 @@ public:
     // A pick-and-place list (mirror bits X 1, Y 2) as an item of the
     // reference's side, framed by the list's extents, its file origin on the
     // reference's (centred on the desk without a reference); null when the
-    // file holds no list with components or the table is full.
-    CNCObj* AddPickAndPlaceObject(const std::string& path, int mirror, const CNCObj* reference);
+    // file holds no list with components or the table is full.  `note`,
+    // when given, gets what the user should hear: why the list was refused,
+    // or the rows it left out.
+    CNCObj* AddPickAndPlaceObject(const std::string& path, int mirror, const CNCObj* reference,
+                                  std::string* note = nullptr);
 
     // Controls, named as their objectName.
     QStatusBar* StatusBar = nullptr;
@@ -1076,6 +1079,11 @@ public:
     void TntSpeedButtonStencilToolClick();
     bool ChooseStencilTool(QWidget* owner);
     bool ComputeStencil(bool full, int progressMode, double diameterMil);
+    // The narrowest aperture the stencil items draw (inches; the smaller
+    // size of the circles, rectangles, obrounds and polygons they flash or
+    // draw with, the narrower side of the box around a macro flash's
+    // exposed primitives), 0 when they draw none.
+    double FindSmallestStencilFeature() const;
     void UpdateStencilCaption();
     void UpdateStencilToolHint();
     // Work regions (TFormCNCRegions.cpp).
@@ -1460,7 +1468,7 @@ private:
     GestureState gestureState_;
     BoardAids aids_;
     int cncProgramRefreshes_ = 0;
-    std::unique_ptr<TGCode> shownCode_;       // the editor's program as drawn
+    std::unique_ptr<TGCode> shownCode_;                // the editor's program as drawn
     std::shared_ptr<CanonRecordList> runPathRecords_;  // the drawn run's records (shared with the run thread)
     int runPathIncrements_ = 0;
     std::unique_ptr<SessionPowerAdapter> sessionPower_;

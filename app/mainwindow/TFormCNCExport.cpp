@@ -22,6 +22,7 @@
 #include "app/mainwindow/FiducialFiles.h"
 #include "app/mainwindow/InsertionDialogHooks.h"
 #include "app/mainwindow/LayerSetExport.h"
+#include "app/mainwindow/OriginMode.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -80,6 +81,7 @@ bool TFormCNC::InsertTargetMark(double x, double y, double angle, double size) {
     if (!MakeTempFilePath(path, sizeof path, TargetMarkFileName(size).c_str())) return false;
     const std::string text = TargetMarkText(size, angle);
     if (!WriteWholeFile(path, text.data(), static_cast<int>(text.size()))) return false;
+    const OriginModeScope origin;
     if (!ImportLayerFile(path)) return false;
     CNCObj* item = ObjectTable[ObjectCount - 1];
     const double dpi = view_.dotsPerInch;

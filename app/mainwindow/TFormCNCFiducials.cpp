@@ -32,6 +32,7 @@
 #include "app/mainwindow/FiducialGrid.h"
 #include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/MainCommandRules.h"
+#include "app/mainwindow/OriginMode.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TFormSurfaceTransFiducials.h"
@@ -108,8 +109,7 @@ bool PlaceGerberItemOnFileFrame(CNCObj& item, double deskHeightIn) {
     item.SetPosition(false, item.y + at.y * written->Resolution, item.x - at.x * written->Resolution);
     const BoardPoint placed = origin();
     if (std::fabs(placed.x) > 1e-6 || std::fabs(placed.y) > 1e-6)
-        DebugPrintf("Fiducial transformation: an item lies %.6f, %.6f in off its file's frame\r\n", placed.x,
-                    placed.y);
+        DebugPrintf("Fiducial transformation: an item lies %.6f, %.6f in off its file's frame\r\n", placed.x, placed.y);
     return true;
 }
 
@@ -270,11 +270,11 @@ bool TFormCNC::ApplyFiducialTransformation() {
         DebugPrintf("Fiducial transformation: no work folder\r\n");
     } else {
         std::string name = currentProjectPath_.empty() ? std::string("Mivra")
-                                                        : std::filesystem::path(currentProjectPath_).stem().string();
+                                                       : std::filesystem::path(currentProjectPath_).stem().string();
         if (name.empty()) name = "Mivra";
         char history[1100];
-        const bool kept = MakeProjectHistoryPath(history, sizeof history, name.c_str()) &&
-                          WriteProjectFile(history, false, false);
+        const bool kept =
+            MakeProjectHistoryPath(history, sizeof history, name.c_str()) && WriteProjectFile(history, false, false);
         historyCopy_ = kept ? history : "";
         LayerSetOutput output;
         const TSurfaceTrans* savedCorrection = WriterGlobals.SurfaceCorrection;
@@ -318,6 +318,8 @@ bool TFormCNC::ApplyFiducialTransformation() {
             const FiducialCarryOver carried = CollectFiducialCarryOver(
                 [&surface](double& x, double& y) { surface.Correct(x, y); }, view_.deskHeightIn);
             ResetProject(true);
+            // The corrected layers go back onto the job's frame, not to the origin.
+            const OriginModeScope origin;
             imported = ImportOverride() ? ImportOverride()(*this, request) : ImportLayerFile(request);
             if (imported) {
                 PlaceImportedJobOnFileFrame(haveCorner, cornerX, cornerY);

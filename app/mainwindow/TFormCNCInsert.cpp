@@ -19,6 +19,7 @@
 #include "app/importers/LayerImport.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/InsertCommands.h"
+#include "app/mainwindow/OriginMode.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/RegistrationPins.h"
 #include "app/mainwindow/ServiceStandIns.h"
@@ -143,6 +144,7 @@ bool TFormCNC::InsertThroughHolePad(double r, double pad, double x, double y) {
 // flash and its hole, of a code.  An item without a frame is centred by its
 // extent.  Item places are desk dots, Y down.
 bool TFormCNC::ImportCentredOn(LayerImportRequest& request, double x, double y) {
+    const OriginModeScope origin;
     const int before = ObjectCount;
     if (!ImportLayerFile(request) || ObjectCount == before) return false;
     const double dpi = view_.dotsPerInch;

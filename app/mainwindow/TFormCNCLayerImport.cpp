@@ -7,9 +7,12 @@
 #include <QAction>
 #include <QMenu>
 #include <QToolButton>
+#include <filesystem>
 
 #include "app/core/DebugLog.h"
 #include "app/core/ModalBrackets.h"
+#include "app/gerber/CNCGerber.h"
+#include "app/gerber/Gerber.h"
 #include "app/importers/DrillLayerSource.h"
 #include "app/importers/LayerImport.h"
 #include "app/importers/PnpLayerSource.h"
@@ -17,10 +20,11 @@
 #include "app/joblayer/JobLayerGlobals.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
-#include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
+#include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
 
 namespace {
 
@@ -31,15 +35,25 @@ public:
     // The item is loaded before it joins the table, so a failed load leaves
     // nothing behind; it lies centred on the usable desk until the import
     // stacks it on the set's first item.
+    // What the Gerber reader found for the user (a layer cut short) joins
+    // the import's notes.
     CNCObj* AddGerberObject(const std::string& path, int kind, int side, int, int, int, bool stencil) override {
-        return window_.AddGerberObject(path, kind, side, stencil, false);
+        CNCObj* item = window_.AddGerberObject(path, kind, side, stencil, false);
+        const CNCGerber* reader = item && item->Layer() ? item->Layer()->CopperGerber() : nullptr;
+        if (reader && reader->Layer())
+            for (const std::string& warning : reader->Layer()->warnings)
+                ReportImportNote(std::filesystem::path(path).filename().string() + ": " + warning);
+        return item;
     }
     CNCObj* AddVCutObject(const std::string& path, int side, int) override { return window_.AddVCutObject(path, side); }
     CNCObj* AddVectorProgramObject(const std::string& path, int side) override {
         return window_.AddVectorProgramObject(path, side);
     }
     CNCObj* AddPickAndPlaceObject(const std::string& path, int mirror, const CNCObj* reference) override {
-        return window_.AddPickAndPlaceObject(path, mirror, reference);
+        std::string note;
+        CNCObj* item = window_.AddPickAndPlaceObject(path, mirror, reference, &note);
+        if (!note.empty()) ReportImportNote(note);
+        return item;
     }
 
     // A drill layer has no raster: its size is that of its hole centres.
@@ -54,7 +68,26 @@ public:
         item.SetPosition(false, y, x);
     }
     void RedrawItem(CNCObj&) override { window_.InvalidateBoardView(); }
-    void FinishImport(const std::vector<CNCObj*>&) override { StandInCall("FinishImport"); }
+    // "UseOrigin"/"RAZIREZO": every item's file origin on the configured
+    // origin (X right, Y up from the desk's usable corner), less the tool
+    // allowance of items that are not vector programs; one undo step.
+    void FinishImport(const std::vector<CNCObj*>& items) override {
+        if (items.empty()) return;
+        RecordUndoStep(kUndoMove);
+        const MainSettings& settings = ProgramMainSettings();
+        const double dpi = Resolution();
+        const BoardViewState& view = window_.View();
+        bool placed = false;
+        for (CNCObj* item : items) {
+            const CNCVector* layer = item && item->Layer() ? item->Layer()->CopperLayer() : nullptr;
+            if (!layer) continue;
+            const double allowance = item->Layer()->VectorText() ? 0 : CurrentToolWidthMil * 0.001 * dpi;
+            item->SetPosition(false, view.deskHeightIn * dpi - layer->OriginY - allowance - settings.originYInch * dpi,
+                              settings.originXInch * dpi - layer->OriginX - allowance);
+            placed = true;
+        }
+        if (placed) window_.RepaintAll();
+    }
     void RecomputeAllProcesses() override { window_.RecomputeAllProcesses(false); }
 
     int DefDrillLayer() override { return ProgramMainSettings().defDrillLayer == 1 ? kBottomSide : kTopSide; }
@@ -137,16 +170,20 @@ void TFormCNC::CreateDrillLayerMenu() {
     if (auto* button = findChild<QToolButton*>("TntSpeedButtonDrillToolTable")) button->setMenu(menu);
 }
 
-CNCObj* TFormCNC::AddPickAndPlaceObject(const std::string& path, int mirror, const CNCObj* reference) {
+CNCObj* TFormCNC::AddPickAndPlaceObject(const std::string& path, int mirror, const CNCObj* reference,
+                                        std::string* note) {
     constexpr int kItemLimit = 8176;
     if (ObjectCount >= kItemLimit) return nullptr;
     std::string problem;
     std::unique_ptr<LayerSource> source = OpenPnpLayerSource(path, mirror & 3, &problem);
     if (!source) {
         DebugPrintf("%s\n", problem.c_str());
+        // A refused workbook has had its own message box.
+        if (note && !IsXlsxFileName(path)) *note = problem;
         return nullptr;
     }
     const TPickAndPlaceClass& list = *source->ComponentList();
+    if (note && !list.Note.empty()) *note = std::filesystem::path(path).filename().string() + ": " + list.Note;
     auto item = std::make_unique<CNCObj>();
     item->SetLayer(reference ? reference->layerGroup : 0);
     // The frame is the list's extents, Y down as the records hold it; the

@@ -141,6 +141,8 @@ bool TPickAndPlaceClass::Load() {
 
 bool TPickAndPlaceClass::ReadFile() {
     ReaderName.clear();
+    Note.clear();
+    PositionProblem.clear();
     if (IsXlsxFileName(FileName)) {
         const bool read = ReadXlsx();
         if (read)
@@ -149,6 +151,7 @@ bool TPickAndPlaceClass::ReadFile() {
             ShowXlsxMessage(ErrorText);
         return read;
     }
+    ErrorText.clear();
     FoundColumns = 0;
     if (ReadKicadPositionFile()) {
         ReaderName = "kicad";
@@ -186,6 +189,7 @@ bool TPickAndPlaceClass::ReadFile() {
         ReaderName = "fixed";
         return true;
     }
+    if (!PositionProblem.empty()) ErrorText = PositionProblem;
     return false;
 }
 
@@ -286,9 +290,12 @@ std::unique_ptr<TPickAndPlaceClass> LoadPickAndPlaceFromProject(CNCProjectClass*
     return list;
 }
 
-std::unique_ptr<TPickAndPlaceClass> LoadPickAndPlaceList(const std::string& path, int mirrorFlags) {
+std::unique_ptr<TPickAndPlaceClass> LoadPickAndPlaceList(const std::string& path, int mirrorFlags, std::string* error) {
     auto list = std::make_unique<TPickAndPlaceClass>(path.c_str(), static_cast<uint8_t>(mirrorFlags & 3), -1);
-    if (!list->Load() || !list->HasComponents()) return nullptr;
+    if (!list->Load() || !list->HasComponents()) {
+        if (error) *error = list->ErrorText.empty() ? "no pick-and-place list with components" : list->ErrorText;
+        return nullptr;
+    }
     return list;
 }
 

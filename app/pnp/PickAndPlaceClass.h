@@ -195,6 +195,13 @@ public:
     bool HeaderFound = false;
     int32_t ColumnField[kPnpHeaderColumns] = {};
     std::string ErrorText;
+    // What the accepted reader left out for the user to hear: the rows that
+    // give no position (no X and Y of the middle or reference point) are no
+    // components.  Empty when every row was read.
+    std::string Note;
+    // The separator of delimited text rows: ',' or, for the lists that
+    // spreadsheets write in comma-decimal locales, ';'.
+    char Separator = ',';
     bool XlsxNumbers = false;
     std::string FileName;
     // The records read: Items[0 .. Count() - 1].  `Capacity` is how many the
@@ -269,6 +276,8 @@ public:
 private:
     // The alias state of the header parsed last, per table position.
     ColumnAliasState aliasState_[kPnpAliasCount];
+    // Why a reader that found its header took no row, for the refusal.
+    std::string PositionProblem;
     // The fixed-column header's words that no entry took: their columns
     // take the values under them, which no field reads.
     std::vector<ColumnAliasState> unknownColumns_;
@@ -298,8 +307,9 @@ constexpr uint32_t kPickAndPlaceProjectRecord = 0x40000010;
 
 // A list of the file loaded with the mirror flags (bit 0 X, bit 1 Y), as
 // the layer import and the import browser take it: null unless it loads
-// with components.
-std::unique_ptr<TPickAndPlaceClass> LoadPickAndPlaceList(const std::string& path, int mirrorFlags);
+// with components (then `error`, when given, says why).
+std::unique_ptr<TPickAndPlaceClass> LoadPickAndPlaceList(const std::string& path, int mirrorFlags,
+                                                         std::string* error = nullptr);
 
 // When text begins and ends with a double quote, removes both; else false.
 bool StripQuotes(char* text);

@@ -128,41 +128,11 @@ int64_t EmptyCost(const RowColumn& column) {
     return column.kind == ColumnKind::Text ? 0 : kEmptyValueCost;
 }
 
-}  // namespace
-
-// The row's values are its runs of text; each goes to a column, in order,
-// a column taking none, one or several neighbours, at the least cost (see
-// above).  A value right-aligned under its word, pushed right by a long
-// value before it, or in a row that ends early is read whole.
-bool TPickAndPlaceClass::ParseColumnRow(const std::string& line, int& entries, PNP_COMPONENT_STRUCT* record) {
-    *record = PNP_COMPONENT_STRUCT{};
-    entries = 0;
-    std::vector<RowColumn> columns;
-    for (int e = 0; e < kPnpAliasCount; ++e) {
-        const ColumnAliasState& state = aliasState_[e];
-        if (state.Column < 0 || state.Start < 0 || state.Width <= 0) continue;
-        columns.push_back({{size_t(state.Start), size_t(state.Start + state.WordLength)},
-                           e,
-                           KindOfField(FixedColumnAliasTable[e].FieldId)});
-        ++entries;
-    }
-    for (const ColumnAliasState& unknown : unknownColumns_)
-        columns.push_back({{size_t(unknown.Start), size_t(unknown.Start + unknown.WordLength)}, -1, ColumnKind::Text});
-    std::sort(columns.begin(), columns.end(),
-              [](const RowColumn& a, const RowColumn& b) { return a.word.begin < b.word.begin; });
-    std::vector<Span> tokens;
-    for (size_t i = 0; i < line.size();) {
-        if (line[i] == ' ' || line[i] == '\t') {
-            ++i;
-            continue;
-        }
-        const size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-        tokens.push_back({start, i});
-    }
+// The least-cost placement of the runs under the columns: owner[i] is the
+// column of run i.
+void PlaceRuns(const std::string& line, const std::vector<Span>& tokens, const std::vector<RowColumn>& columns,
+               std::vector<size_t>& owner) {
     const size_t n = tokens.size(), m = columns.size();
-    if (n == 0 || m == 0) return entries > 0;
-
     // empty[k]: the cost of leaving columns 0 .. k - 1 empty.
     std::vector<int64_t> empty(m + 1, 0);
     for (size_t j = 0; j < m; ++j) empty[j + 1] = empty[j] + EmptyCost(columns[j]);
@@ -213,11 +183,56 @@ bool TPickAndPlaceClass::ParseColumnRow(const std::string& line, int& entries, P
             column = j;
         }
     }
-    std::vector<size_t> owner(n);
     for (size_t i = n; i-- > 0;) {
         owner[i] = column;
         if (i > 0) column = trail[i * m + column];
     }
+}
+
+}  // namespace
+
+// The row's values are its runs of text.  As many runs as columns: one to
+// each, in order.  Otherwise each goes to a column, in order, a column
+// taking none, one or several neighbours, at the least cost (see above).  A
+// value right-aligned under its word, pushed right by a long value before
+// it, or in a row that ends early is read whole.
+bool TPickAndPlaceClass::ParseColumnRow(const std::string& line, int& entries, PNP_COMPONENT_STRUCT* record) {
+    *record = PNP_COMPONENT_STRUCT{};
+    entries = 0;
+    std::vector<RowColumn> columns;
+    for (int e = 0; e < kPnpAliasCount; ++e) {
+        const ColumnAliasState& state = aliasState_[e];
+        if (state.Column < 0 || state.Start < 0 || state.Width <= 0) continue;
+        columns.push_back({{size_t(state.Start), size_t(state.Start + state.WordLength)},
+                           e,
+                           KindOfField(FixedColumnAliasTable[e].FieldId)});
+        ++entries;
+    }
+    for (const ColumnAliasState& unknown : unknownColumns_)
+        columns.push_back({{size_t(unknown.Start), size_t(unknown.Start + unknown.WordLength)}, -1, ColumnKind::Text});
+    std::sort(columns.begin(), columns.end(),
+              [](const RowColumn& a, const RowColumn& b) { return a.word.begin < b.word.begin; });
+    std::vector<Span> tokens;
+    for (size_t i = 0; i < line.size();) {
+        if (line[i] == ' ' || line[i] == '\t') {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        tokens.push_back({start, i});
+    }
+    const size_t n = tokens.size(), m = columns.size();
+    if (n == 0 || m == 0) return entries > 0;
+    std::vector<size_t> owner(n);
+    if (n == m) {
+        // One run per column: each value is the run in its place, however
+        // far a long value before it pushed it.
+        for (size_t i = 0; i < n; ++i) owner[i] = i;
+    } else {
+        PlaceRuns(line, tokens, columns, owner);
+    }
+
     for (size_t j = 0; j < m; ++j) {
         if (columns[j].entry < 0) continue;
         size_t first = n, last = 0;

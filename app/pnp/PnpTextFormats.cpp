@@ -108,12 +108,15 @@ bool ParseHeaderFields(TPickAndPlaceClass& list, FieldSource& source, int& colum
 
 bool TPickAndPlaceClass::ParseHeader(const char* line, int& columns, int cellCount, const char* const* cells) {
     ResetHeaderState();
-    FieldSource source(line, ',', cellCount, cells);
+    FieldSource source(line, Separator, cellCount, cells);
     return ParseHeaderFields(*this, source, columns, &TPickAndPlaceClass::MatchHeaderField, DelimitedAliasTable, true);
 }
 
 double TPickAndPlaceClass::Rotation(const std::string& text) const {
-    const double value = XlsxNumbers ? pnp_xlsx::ParseDecimal(text.c_str()) : LeadingDecimal(text, true);
+    // A semicolon-separated list writes its decimals with a comma.
+    std::string number = text;
+    if (Separator == ';') std::replace(number.begin(), number.end(), ',', '.');
+    const double value = XlsxNumbers ? pnp_xlsx::ParseDecimal(text.c_str()) : LeadingDecimal(number, true);
     return RotationInDegrees ? value : value * kDegreesPerRadian;
 }
 
@@ -218,7 +221,7 @@ bool ParseRowFields(FieldSource& source, int& fields, Act act) {
 bool TPickAndPlaceClass::ParseRow(const char* line, int& fields, int cellCount, const char* const* cells,
                                   PNP_COMPONENT_STRUCT* record) {
     *record = PNP_COMPONENT_STRUCT{};
-    FieldSource source(line, ',', cellCount, cells);
+    FieldSource source(line, Separator, cellCount, cells);
     return ParseRowFields(source, fields, [&](int c, const std::string& field) {
         if (ColumnField[c] >= 0) ActOnField(DelimitedAliasTable[ColumnField[c]].FieldId, field, record);
     });
@@ -307,11 +310,27 @@ bool ReadStatedUnit(const std::string& line, PnpUnitLines which, int32_t& units)
     return false;
 }
 
+namespace {
+
+constexpr uint32_t kMiddlePair = (1u << kPnpFieldMidX) | (1u << kPnpFieldMidY);
+constexpr uint32_t kReferencePair = (1u << kPnpFieldRefX) | (1u << kPnpFieldRefY);
+
+// "line 6" or "lines 6, 9" (the first five).
+std::string LineList(const std::vector<size_t>& lines) {
+    std::string text = lines.size() == 1 ? "line " : "lines ";
+    for (size_t i = 0; i < lines.size() && i < 5; ++i) text += (i ? ", " : "") + std::to_string(lines[i]);
+    if (lines.size() > 5) text += ", ...";
+    return text;
+}
+
+}  // namespace
+
 bool TPickAndPlaceClass::ReadLines(const std::vector<std::string>& lines, PnpUnitLines unitLines, int threshold,
                                    const std::function<bool(std::string&, int&)>& header,
                                    const std::function<bool(std::string&, PNP_COMPONENT_STRUCT*)>& row) {
-    for (const std::string& whole : lines) {
-        std::string line = CutLine(whole);
+    std::vector<size_t> skipped;
+    for (size_t index = 0; index < lines.size(); ++index) {
+        std::string line = CutLine(lines[index]);
         if (line.empty()) continue;
         if (!HeaderFound) {
             if (ReadStatedUnit(line, unitLines, Units)) UnitsFound = true;
@@ -324,8 +343,25 @@ bool TPickAndPlaceClass::ReadLines(const std::vector<std::string>& lines, PnpUni
             if (!Allocate(static_cast<int>(std::min<size_t>(lines.size(), INT32_MAX)))) break;
             continue;
         }
+        // A row that gives no point (a footer, an end line, a note) is no
+        // component: what it read is taken back.
+        const uint32_t columnsBefore = FoundColumns;
+        const int32_t topBefore = TopCount, bottomBefore = BottomCount;
+        const double extents[4] = {MinX, MaxX, MinY, MaxY};
+        FoundColumns = 0;
         PNP_COMPONENT_STRUCT record{};
-        if (!row(line, &record)) continue;
+        const bool read = row(line, &record);
+        const uint32_t given = FoundColumns;
+        FoundColumns |= columnsBefore;
+        if (!read) continue;
+        if ((given & kMiddlePair) != kMiddlePair && (given & kReferencePair) != kReferencePair) {
+            FoundColumns = columnsBefore;
+            TopCount = topBefore;
+            BottomCount = bottomBefore;
+            MinX = extents[0], MaxX = extents[1], MinY = extents[2], MaxY = extents[3];
+            skipped.push_back(index + 1);
+            continue;
+        }
         record.RowIndex = Count();
         if (record.Layer == 0 || !(FoundColumns & kPnpLayerBit)) {
             record.Layer = 'T';
@@ -335,25 +371,39 @@ bool TPickAndPlaceClass::ReadLines(const std::vector<std::string>& lines, PnpUni
         Items.push_back(record);
         if (Count() >= Capacity) break;
     }
+    if (HeaderFound && Count() == 0 && !skipped.empty())
+        PositionProblem = "no row of the list gives a position (X and Y): " + LineList(skipped);
     if (Count() > 0)
         FoundColumns |= kPnpLayerBit;
     else
         FreeItems();
+    if (HasComponents() && !skipped.empty())
+        Note = std::to_string(skipped.size()) + (skipped.size() == 1 ? " row gives" : " rows give") +
+               " no position (X and Y) and is no component: " + LineList(skipped);
     return HasComponents();
 }
 
+// Comma-separated first, then separated by semicolons (with decimal
+// commas, as spreadsheets write them in many locales).
 bool TPickAndPlaceClass::ReadDelimitedText() {
-    BeginReading();
     std::string text;
     if (!ReadPnpTextFile(FileName, text)) return false;
     const std::vector<std::string> lines = SplitTextLines(text.data(), text.size());
-    return ReadLines(
-        lines, PnpUnitLines::Delimited, 2,
-        [&](std::string& line, int& columns) { return ParseHeader(line.c_str(), columns, 0, nullptr); },
-        [&](std::string& line, PNP_COMPONENT_STRUCT* record) {
-            int fields = 0;
-            return ParseRow(line.c_str(), fields, 0, nullptr, record);
-        });
+    for (const char separator : {',', ';'}) {
+        BeginReading();
+        Separator = separator;
+        if (ReadLines(
+                lines, PnpUnitLines::Delimited, 2,
+                [&](std::string& line, int& columns) { return ParseHeader(line.c_str(), columns, 0, nullptr); },
+                [&](std::string& line, PNP_COMPONENT_STRUCT* record) {
+                    int fields = 0;
+                    return ParseRow(line.c_str(), fields, 0, nullptr, record);
+                }))
+            return true;
+        if (HeaderFound) break;
+    }
+    Separator = ',';
+    return false;
 }
 
 // ---- KiCad's position files ----

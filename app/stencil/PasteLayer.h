@@ -5,6 +5,7 @@
 // layer's dots run).
 
 #include <string>
+#include <vector>
 
 #include "app/toolpath/clipping/MvVCalcBIB.h"
 
@@ -13,7 +14,11 @@ namespace StencilReport {
 constexpr double kPasteDotsPerInch = 1000;
 constexpr double kPasteUnitsPerMm = 25400.0 * kPasteDotsPerInch / 25.4;
 
-// false, with the error text, when the file does not read as a Gerber layer.
-bool ReadPasteLayer(const std::string& path, MvVCalcBIB::Paths& polygons, std::string& error);
+// false, with the error text, when the file does not read as a Gerber layer
+// or draws beyond the coordinates the evaluation holds (about ±2,147 mm).
+// `warnings`, when given, gets what the reader found for the user (a file
+// cut short before its end code).
+bool ReadPasteLayer(const std::string& path, MvVCalcBIB::Paths& polygons, std::string& error,
+                    std::vector<std::string>* warnings = nullptr);
 
 }  // namespace StencilReport

@@ -149,6 +149,8 @@ struct Analysis {
     std::string projectTitle;
     std::string boardSide;
     std::string headerText;
+    // What reading the paste layer found for the user (a layer cut short).
+    std::vector<std::string> warnings;
 };
 
 // Raised by ThrowIfCancelled; the analysis it leaves must not be reported.

@@ -61,9 +61,7 @@ namespace fs = std::filesystem;
 
 // The stand-ins of services that are not part of the program; anything
 // else a command reaches is a fault.
-const std::set<std::string> kServicesNotBuilt = {
-    "FinishImport",  // placement of an import at the origin
-};
+const std::set<std::string> kServicesNotBuilt = {};
 
 // Closes whatever a command opened: pop-up menus at once, modal dialogs
 // (message boxes by their escape or default button) unless `answer`

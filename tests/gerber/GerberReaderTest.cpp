@@ -185,15 +185,26 @@ TEST(GerberReader, Rs274dFileUsesTheDefaultFormat) {
 }
 
 TEST(GerberReader, StepAndRepeatIsReadPastAndReported) {
-    auto layer = ReadGerberText("%SRX3Y2I1J1*%\n" + kCircle + "X0Y0D03*\n%SR*%\n");
+    auto layer = ReadGerberText("%SRX3Y2I1J1*%\n" + kCircle + "X0Y0D03*\n%SR*%\nM02*\n");
     EXPECT_TRUE(layer->stepRepeatIgnored);
     EXPECT_EQ(Objects(*layer).size(), 1u);
     EXPECT_EQ(layer->warnings,
               (std::vector<std::string>{"Step and repeat (%SR) with 3 x 2 copies: only one copy is drawn"}));
     // One copy, or a block that only ends the repeat, drops nothing.
-    layer = ReadGerberText("%SRX1Y1I0J0*%\n" + kCircle + "X0Y0D03*\n%SR*%\n");
+    layer = ReadGerberText("%SRX1Y1I0J0*%\n" + kCircle + "X0Y0D03*\n%SR*%\nM02*\n");
     EXPECT_FALSE(layer->stepRepeatIgnored);
     EXPECT_TRUE(layer->warnings.empty());
+}
+
+// A file whose copy ended before its end code is read as far as it goes and
+// says that it is cut short; M00 and M01 end a layer as M02 does.
+TEST(GerberReader, ALayerWithoutItsEndCodeIsCutShort) {
+    const std::string pads = kCircle + "X0Y0D03*\nX100Y0D03*\n";
+    auto layer = ReadGerberText(pads);
+    EXPECT_EQ(Objects(*layer).size(), 2u);
+    EXPECT_EQ(layer->warnings, (std::vector<std::string>{Gerber::kCutShortWarning}));
+    for (const char* end : {"M00*\n", "M01*\n", "M02*\n"})
+        EXPECT_TRUE(ReadGerberText(pads + end)->warnings.empty()) << end;
 }
 
 TEST(GerberReader, ConstructionMirrorNegatesAxes) {

@@ -20,6 +20,7 @@
 #include "app/core/FirstStart.h"
 #include "app/core/FolderWalks.h"
 #include "app/mainwindow/ExportDialogs.h"
+#include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -50,6 +51,9 @@ protected:
     ~GerberExportDialog() override {
         JobDialogs() = JobDialogHooks{};
         ResetUacModeForTesting();
+        // The dialog's scales and origins frame every later export: the
+        // next window's tests export unframed.
+        LayerSetSettings().frame = GerberExportPlacement{};
     }
     TFormCNC& Window() { return *shown.window; }
     static QComboBox* Box(QWidget& d, const char* name) { return d.findChild<QComboBox*>(name); }

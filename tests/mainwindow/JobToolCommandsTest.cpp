@@ -16,10 +16,14 @@
 #include <QToolButton>
 // clang-format on
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/geometry/CNCVector.h"
+#include "app/importers/LayerImport.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/mainwindow/JobToolDialogHooks.h"
@@ -123,18 +127,42 @@ TEST_F(JobToolWindow, ViewButtonsSwitchPcbAndStencilAndTheStencilToolRecomputesI
     ClearRecordedServiceCalls();
     Button("TntSpeedButtonStencilTool")->click();
     EXPECT_TRUE(Recorded("stand-in ShowStencilToolDialog"));
-    // A dialog that chooses a 10-mil tool recomputes the stencil items.
+    // A dialog that chooses a 10-mil tool recomputes the stencil items; it
+    // is told the stencil layer's narrowest aperture, its 12-mil tracks.
     JobToolDialogHooks hooks;
-    hooks.stencilTool = [](QWidget*, ToolRecord& tool) {
+    double smallest = -1;
+    hooks.stencilTool = [&smallest](QWidget*, ToolRecord& tool, double smallestFeatureInch) {
+        smallest = smallestFeatureInch;
         tool.Diameter = 0.010;
         return true;
     };
     SetJobToolDialogHooks(hooks);
     Item("StencilTool1")->trigger();
+    EXPECT_NEAR(smallest, 0.012, 0.0002) << "the tracks, grown as copper";
     EXPECT_DOUBLE_EQ(MainJobToolState().stencilDiameterMil, 10.0);
     EXPECT_DOUBLE_EQ(ObjectTable[1]->Layer()->GetToolLayer(0)->PathToolWidth,
                      10 * 0.001 * CurrentJobLayerSettings().layerResolution);
     EXPECT_TRUE(w.isEnabled());
+}
+
+// KiCad's paste layers draw their pads as rounded-rectangle macros: the
+// narrowest is the smallest pad side pcbnew gives.
+TEST_F(JobToolWindow, TheSmallestStencilFeatureIsTheNarrowestPasteAperture) {
+    EXPECT_EQ(w.FindSmallestStencilFeature(), 0) << "no stencil layer";
+    LayerImportRequest request;
+    request.stencilTop = mivra::test::TestDataPath("stencil/StickHub-F_Paste.gbr").string();
+    ASSERT_TRUE(w.ImportLayerFile(request));
+    double smallest = 1e9;
+    std::ifstream pads(mivra::test::TestDataPath("stencil/StickHub-F_Paste.pads"));
+    for (std::string line; std::getline(pads, line);) {
+        std::istringstream fields(line);
+        std::string reference, pin, x, y, kind;
+        double width = 0, height = 0;
+        fields >> reference >> pin >> x >> y >> kind >> width >> height;
+        smallest = std::min({smallest, width, height});
+    }
+    ASSERT_EQ(smallest, 0.36);
+    EXPECT_NEAR(w.FindSmallestStencilFeature() * 25.4, smallest, 0.001);
 }
 
 TEST_F(JobToolWindow, ToolChoicesRunTheInstalledDialogs) {

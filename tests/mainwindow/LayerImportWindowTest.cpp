@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@
 #include "app/core/ColorMap.h"
 #include "app/importers/DrillLayerSource.h"
 #include "app/importers/LayerImport.h"
+#include "app/mainwindow/BoardViewGeometry.h"
+#include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/OpenFileHandOff.h"
 #include "app/mainwindow/ProgramMainSettings.h"
@@ -29,6 +32,7 @@
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
+#include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
 #include "platform/IniFile.h"
@@ -297,6 +301,111 @@ TEST(LayerImportWindow, ExcellonFormatIsLoadedAtStartAndTheRememberedOneSavedAtC
     EXPECT_EQ(w.Setting("Decs"), std::to_string(remembered.DecimalDigits));
     EXPECT_EQ(w.Setting("ZOF"), std::to_string(remembered.ZeroMode));
     EXPECT_EQ(w.Setting("Inches"), "1");
+}
+
+}  // namespace
+
+namespace {
+
+// The canvas's picture with nothing selected.
+QImage BoardPicture(TFormCNC& window) {
+    window.TntSpeedButtonArrowClick(true);
+    window.RepaintAll();
+    return window.FrameBuffer().copy(window.CanvasForm()->rect());
+}
+
+// The rectangle of the copper a picture shows over an empty one: the pixels
+// of the colour at the middle of what changed (the tool paths around the
+// copper have colours of their own).
+QRect Drawn(const QImage& before, const QImage& after) {
+    QRect changed;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (after.pixel(x, y) != before.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+    if (changed.isEmpty()) return changed;
+    const QRgb copper = after.pixel(changed.center());
+    QRect drawn;
+    for (int y = changed.top(); y <= changed.bottom(); ++y)
+        for (int x = changed.left(); x <= changed.right(); ++x)
+            if (after.pixel(x, y) == copper) drawn |= QRect(x, y, 1, 1);
+    return drawn;
+}
+
+// "UseOrigin": the board whose lower-left is its file's origin is drawn with
+// that corner on OriginX/OriginY of the desk (board inches, Y up; shifted by
+// the tool's allowance), as the canvas shows it; Ctrl+Z puts it back where
+// the import without the origin puts it.
+TEST(LayerImportWindow, UseOriginPutsTheBoardsCornerOnTheOriginAndUndoTakesItBack) {
+    ImportWindow w("[SettingsVRKE]\r\nUseOrigin=0\r\nOriginX[inch]=1.5\r\nOriginY[inch]=1.25\r\n");
+    TFormCNC& window = *w.window;
+    QAction* undo = window.findChild<QAction*>("Undo1");
+    ASSERT_NE(undo, nullptr);
+    window.ZoomToFit();
+    const QImage empty = BoardPicture(window);
+    const fs::path board = mivra::test::TestDataPath("mainwindow/board-at-origin.gbr");
+    ASSERT_TRUE(w.Open(board));
+    const QRect centred = Drawn(empty, BoardPicture(window));
+    undo->trigger();
+    ASSERT_EQ(ObjectCount, 0);
+
+    ProgramMainSettings().useOrigin = true;
+    ASSERT_TRUE(w.Open(board));
+    ASSERT_EQ(ObjectCount, 1);
+    EXPECT_EQ(TopUndoOperation(), kUndoMove) << "the placement is a step of its own";
+    if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
+        window.grab().save(QString::fromUtf8(folder) + "/use-origin.png");
+    const QRect drawn = Drawn(empty, BoardPicture(window));
+    ASSERT_FALSE(drawn.isEmpty());
+    const BoardViewState& view = window.View();
+    double left = 0, bottom = 0, right = 0, top = 0;
+    ViewToBoard(view, drawn.left(), drawn.bottom() + 1, left, bottom);
+    ViewToBoard(view, drawn.right() + 1, drawn.top(), right, top);
+    const double pixel = view.scale / view.dotsPerInch, tool = CurrentToolWidthMil * 0.001;
+    // Within the pixels at the fitted zoom (about 23 mil each).
+    EXPECT_NEAR(left, 1.5 - tool, 2.5 * pixel);
+    EXPECT_NEAR(bottom, 1.25 + tool, 2.5 * pixel);
+    EXPECT_NEAR(right - left, 20 / 25.4, 3 * pixel);
+    EXPECT_NEAR(top - bottom, 10 / 25.4, 3 * pixel);
+    EXPECT_GT((drawn.topLeft() - centred.topLeft()).manhattanLength(), 20);
+
+    undo->trigger();
+    ASSERT_EQ(ObjectCount, 1);
+    EXPECT_EQ(TopUndoOperation(), kUndoImport);
+    EXPECT_EQ(Drawn(empty, BoardPicture(window)), centred);
+
+    // A hole inserted at a point stays there, one step, with either setting.
+    ProgramMainSettings().razirezo = true;
+    ASSERT_TRUE(window.InsertHole(0.02, 3.0, 2.0));
+    EXPECT_EQ(TopUndoOperation(), kUndoInsertHole);
+    EXPECT_TRUE(ProgramMainSettings().useOrigin && ProgramMainSettings().razirezo) << "both come back";
+    const CNCObj& hole = *ObjectTable[ObjectCount - 1];
+    double cx = 0, cy = 0;
+    ASSERT_TRUE(hole.GetFrameCentre(cx, cy));
+    EXPECT_NEAR(cx / view.dotsPerInch, 3.0, 1e-6);
+    EXPECT_NEAR(view.deskHeightIn - cy / view.dotsPerInch, 2.0, 1e-6);
+    ProgramMainSettings().useOrigin = ProgramMainSettings().razirezo = false;
+    for (const std::string& error : w.errors) ADD_FAILURE() << error;
+}
+
+// The notes box after an import names a paste layer cut short and the rows
+// a list left out.
+TEST(LayerImportWindow, ImportNotesNameACutPasteLayerAndTheRowsAListLeftOut) {
+    ImportWindow w("");
+    std::vector<std::string> shown;
+    ImportDialogs().showWarning = [&shown](QWidget*, const std::string& title, const std::string& text) {
+        shown.push_back(title + ": " + text);
+    };
+    LayerImportRequest request;
+    request.topCopper = mivra::test::TestDataPath("mainwindow/board-at-origin.gbr").string();
+    request.stencilTop = mivra::test::TestDataPath("stencil/cut-short.gbr").string();
+    request.pickAndPlace = mivra::test::TestDataPath("pnp/fixed-footer.txt").string();
+    EXPECT_TRUE(w.window->ImportLayerFile(request));
+    ResetImportDialogs();
+    EXPECT_EQ(ObjectCount, 3);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0],
+              "Mivra -> Import: cut-short.gbr: the file ends before its end code (M02): it is cut short\n\n"
+              "fixed-footer.txt: 1 row gives no position (X and Y) and is no component: line 7");
 }
 
 }  // namespace

@@ -38,4 +38,11 @@ TEST(PnpCommand, MirrorsAndRefuses) {
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.output.rfind("error ", 0), 0u) << refused.output;
     EXPECT_EQ(RunMvtool("pnp " + PnpFile("odbpp.csv") + " --mirror 4").exitCode, 1);
+    // The rows a list leaves out are named; a list of none is refused with the reason.
+    const auto footer = RunMvtool("pnp " + PnpFile("fixed-footer.txt"));
+    EXPECT_NE(footer.output.find("\nnote 1 row gives no position (X and Y) and is no component: line 7\npart\tR1\t"),
+              std::string::npos)
+        << footer.output;
+    EXPECT_EQ(RunMvtool("pnp " + PnpFile("no-positions.txt")).output,
+              "error no row of the list gives a position (X and Y): lines 2, 3\n");
 }

@@ -376,8 +376,8 @@ TEST(PnpKicad, APcbnewSignedFileIsReadWithItsHeaderAndUnit) {
         {"KiCad 6", "### Printed by Pcbnew version 6.0.11\n## Unit = mm, Angle = deg.\n## Side : All\n", "kicad", 2},
         {"KiCad 7", "### Printed by KiCad version 7.0.1\n## Unit = mm, Angle = deg.\n", "kicad", 2},
         // Not signed: the fixed-column reader finds the values under their
-        // header words all the same (and takes the end line for a row).
-        {"unit only", "## Unit = mm, Angle = deg.\n", "fixed", 3},
+        // header words all the same; the end line is no component.
+        {"unit only", "## Unit = mm, Angle = deg.\n", "fixed", 2},
     };
     for (const auto& c : cases) {
         const auto list = LoadList(WriteListFile(environment, "k.pos", c.head + rows));
@@ -393,7 +393,78 @@ TEST(PnpKicad, APcbnewSignedFileIsReadWithItsHeaderAndUnit) {
         EXPECT_EQ(list->Items[1].Layer, 'B') << c.name;
         EXPECT_EQ(list->FoundColumns & 0xC, 0u) << c.name << ": PosX and PosY are the reference point";
         EXPECT_EQ(list->Count(), c.count) << c.name;
+        EXPECT_EQ(list->Note, c.count == 2 && std::string(c.reader) == "fixed"
+                                  ? "1 row gives no position (X and Y) and is no component: line 5"
+                                  : "")
+            << c.name;
     }
+}
+
+// Lists as design tools and spreadsheets write them: every value where its
+// row puts it, however far a long value pushed the rest; lines that give no
+// point are no components and are named in the note; semicolons with
+// decimal commas.
+TEST(PnpFixedColumns, PushedFooterAndSemicolonListsGiveTheirRows) {
+    struct Part {
+        const char* designator;
+        char side;
+        double x, y;  // inches, Y as in the file
+        double rotation;
+        const char* footprint;
+    };
+    const struct {
+        const char* file;
+        const char* reader;
+        std::vector<Part> parts;
+        const char* note;
+    } cases[] = {
+        {"fixed-pushed.txt",
+         "fixed",
+         {{"R1", 'T', 10.0, 20.0, 90, "0805"},
+          {"R2", 'B', 11.5, 22.5, 180, "RESISTOR_SMD_0805_2012Metric"},
+          {"C3", 'T', -5.25, 7.5, 270, "0603"}},
+         ""},
+        {"fixed-footer.txt",
+         "fixed",
+         {{"R1", 'T', 1.0, -0.5, 90, "0805"},
+          {"U1", 'B', 0.25, 0.75, 180, "SOIC-16"},
+          {"C2", 'T', 0.012, 0.034, 0, "0603"}},
+         "1 row gives no position (X and Y) and is no component: line 7"},
+        {"semicolon.csv",
+         "delimited",
+         {{"R1", 'T', 25.4 * kMm, -12.7 * kMm, 90.5, "0805"}, {"C2", 'B', 1.27 * kMm, 2 * kMm, 180, "0603"}},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto list = LoadList(Fixture(c.file));
+        ASSERT_TRUE(list->HasComponents());
+        EXPECT_EQ(list->ReaderName, c.reader);
+        ASSERT_EQ(list->Count(), static_cast<int>(c.parts.size()));
+        EXPECT_EQ(list->Note, c.note);
+        int bottom = 0;
+        for (size_t i = 0; i < c.parts.size(); ++i) {
+            const Part& want = c.parts[i];
+            const PNP_COMPONENT_STRUCT& r = list->Items[i];
+            EXPECT_STREQ(r.Designator, want.designator) << i;
+            EXPECT_EQ(r.Layer, want.side) << i;
+            EXPECT_NEAR(r.MidX, want.x, 1e-12) << i;
+            EXPECT_NEAR(-r.MidY, want.y, 1e-12) << i;
+            EXPECT_NEAR(r.Rotation, want.rotation, 1e-12) << i;
+            EXPECT_STREQ(r.Footprint, want.footprint) << i;
+            bottom += want.side == 'B';
+        }
+        EXPECT_EQ(list->BottomCount, bottom) << "a skipped line counts on no side";
+    }
+    EXPECT_STREQ(LoadList(Fixture("semicolon.csv"))->Items[1].Comment, "1,5 nF");
+
+    // A list whose rows give no point at all is refused, and says why.
+    const auto none = LoadList(Fixture("no-positions.txt"));
+    EXPECT_FALSE(none->HasComponents());
+    EXPECT_EQ(none->ErrorText, "no row of the list gives a position (X and Y): lines 2, 3");
+    std::string why;
+    EXPECT_EQ(LoadPickAndPlaceList(Fixture("no-positions.txt"), 0, &why), nullptr);
+    EXPECT_EQ(why, none->ErrorText);
 }
 
 TEST(PnpReport, TheReportIsReadInTheUnitItStates) {

@@ -156,4 +156,26 @@ TEST(StencilCommand, OutputLinesAndErrors) {
     EXPECT_EQ(result.exitCode, 1);
 }
 
+// A pad the evaluation cannot hold is no reason to evaluate the others as if
+// the layer were whole; a layer cut before its end code is evaluated and
+// said to be cut short.
+TEST(StencilCommand, AFarApertureIsRefusedAndACutLayerIsReported) {
+    const std::string far = TestDataPath("stencil/far-aperture.gbr").string();
+    CommandResult result = RunCommand(std::string(MVTOOL_PATH) + " stencil " + far + " --thickness 0.125");
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_EQ(result.output,
+              "error " + far + " draws 2200.5 mm from its origin, beyond the 2147 mm the evaluation holds\n");
+
+    const std::string cut = TestDataPath("stencil/cut-short.gbr").string();
+    result = RunCommand(std::string(MVTOOL_PATH) + " stencil " + cut + " --thickness 0.125");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output.rfind("warning the file ends before its end code (M02): it is cut short\napertures 4\n", 0),
+              0u)
+        << result.output;
+    // The whole StickHub layer says nothing of the kind.
+    result = RunCommand(std::string(MVTOOL_PATH) + " stencil " + TestDataPath("stencil/StickHub-F_Paste.gbr").string() +
+                        " --thickness 0.125");
+    EXPECT_EQ(result.output.rfind("apertures 112\n", 0), 0u) << result.output;
+}
+
 }  // namespace

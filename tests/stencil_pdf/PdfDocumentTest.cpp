@@ -154,8 +154,10 @@ TEST(PdfSaveTest, AnEmptyDocumentAndAnOversizeFileWriteNothing) {
     SetPdfSizeLimitForTesting(0);
     for (const auto& entry : std::filesystem::directory_iterator(environment.root()))
         EXPECT_TRUE(entry.is_directory()) << entry.path();
-    EXPECT_EQ(ErrorOf([&] { document.Save((environment.root() / "missing" / "out.pdf").string()); }),
-              "PDF write failed.");
+    // The message names the file and the system's reason.
+    const std::string unwritable = (environment.root() / "missing" / "out.pdf").string();
+    EXPECT_EQ(ErrorOf([&] { document.Save(unwritable); }),
+              "PDF write failed: " + unwritable + ": No such file or directory");
 }
 
 // Two pages of texts with more than 255 distinct characters, read back by

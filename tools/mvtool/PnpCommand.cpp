@@ -42,6 +42,7 @@ int PnpCommand(const CommandArguments& arguments, std::FILE* out) {
     std::fprintf(out, "units %s\n", list.Units >= 0 && list.Units <= 2 ? kUnits[list.Units] : "mil");
     std::fprintf(out, "columns 0x%X\n", list.FoundColumns);
     std::fprintf(out, "extents-in %.6f %.6f %.6f %.6f\n", list.MinX, list.MaxX, list.MinY, list.MaxY);
+    if (!list.Note.empty()) std::fprintf(out, "note %s\n", list.Note.c_str());
     for (const PNP_COMPONENT_STRUCT& record : list.Items) {
         double x = 0, y = 0;
         std::string place = "-\t-";

@@ -45,6 +45,7 @@ int StencilCommand(const CommandArguments& arguments, std::FILE* out) {
         area += c.area;
         if (c.result >= 0 && c.result < kResultCodeCount) ++results[c.result];
     }
+    for (const std::string& warning : analysis.warnings) std::fprintf(out, "warning %s\n", warning.c_str());
     std::fprintf(out, "apertures %zu\narea-mm2 %.6f\n", analysis.contours.size(), area);
     for (int code = 0; code < kResultCodeCount; ++code) std::fprintf(out, "result %d %d\n", code, results[code]);
     std::fprintf(out, "groups %zu\n", analysis.groups.size());

@@ -49,7 +49,7 @@ bool EvaluatePasteLayer(const std::string& input, const StencilCommandOptions& o
     StencilUserValues values = options.values;
     values.thickness = options.thickness;
     MvVCalcBIB::Paths polygons;
-    if (!ReadPasteLayer(input, polygons, error)) return false;
+    if (!ReadPasteLayer(input, polygons, error, &analysis.warnings)) return false;
     analysis.settings = DefaultSettings(values, kPasteUnitsPerMm);
     AddApertures(analysis, polygons);
     RunOptions run;

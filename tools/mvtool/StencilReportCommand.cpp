@@ -51,6 +51,7 @@ int StencilReportCommand(const CommandArguments& arguments, std::FILE* out) {
     } catch (const std::exception& e) {
         return CommandError(out, e.what());
     }
+    for (const std::string& warning : analysis.warnings) std::fprintf(out, "warning %s\n", warning.c_str());
     std::fprintf(out, "pages %u\ngroups %u\nglyphs %u\nfonts %u\nbytes %llu\n", summary.pages, summary.groups,
                  summary.glyphs, summary.fonts, static_cast<unsigned long long>(summary.bytes));
     return 0;

@@ -1,9 +1,12 @@
 #include "app/stencil/pdf/PdfDocument.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "app/stencil/pdf/GlyphOutline.h"
 #include "app/stencil/pdf/PdfText.h"
@@ -261,18 +264,35 @@ std::string PdfDocument::RightsText() const {
     return EncodeReportUtf8(text);
 }
 
+namespace {
+
+// "PDF write failed: PATH: REASON", the reason as the system gave it.
+std::runtime_error WriteFailure(const std::string& path, int error) {
+    return std::runtime_error("PDF write failed: " + path + ": " +
+                              (error ? std::strerror(error) : "the file was not written whole"));
+}
+
+}  // namespace
+
 void PdfDocument::Save(const std::string& path) {
     if (pages.empty()) throw std::runtime_error("Cannot write an empty PDF.");
     const std::string temporary = mivra::platform::TemporarySiblingName(path);
     try {
         {
+            errno = 0;
             std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            if (!out) throw std::runtime_error("PDF write failed.");
-            WriteFile(out);
-            out.flush();
-            if (!out) throw std::runtime_error("PDF write failed.");
+            if (!out) throw WriteFailure(path, errno);
+            try {
+                WriteFile(out);
+                out.flush();
+            } catch (const std::runtime_error& e) {
+                if (std::string_view(e.what()) != kPdfWriteFailed) throw;
+                throw WriteFailure(path, errno);
+            }
+            if (!out) throw WriteFailure(path, errno);
         }
-        if (std::rename(temporary.c_str(), path.c_str()) != 0) throw std::runtime_error("PDF write failed.");
+        errno = 0;
+        if (std::rename(temporary.c_str(), path.c_str()) != 0) throw WriteFailure(path, errno);
     } catch (...) {
         std::remove(temporary.c_str());
         throw;

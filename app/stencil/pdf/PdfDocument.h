@@ -88,8 +88,9 @@ public:
     // The title of the information dictionary (UTF-8).
     void SetTitle(std::string title);
     // Writes the whole file ("Cannot write an empty PDF.", "PDF size limit
-    // exceeded.", "PDF write failed."); on failure no file is left at path
-    // other than one that was there before.
+    // exceeded.", "PDF write failed: PATH: REASON" with the system's reason);
+    // on failure no file is left at path other than one that was there
+    // before.
     void Save(const std::string& path);
 
     const std::vector<Face>& Faces() const { return faces; }

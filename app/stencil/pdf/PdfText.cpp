@@ -119,7 +119,7 @@ void WritePdfBytes(std::ostream& out, std::string_view bytes) {
     const std::streampos before = out.tellp();
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out || (before != std::streampos(-1) && out.tellp() - before != static_cast<std::streamoff>(bytes.size())))
-        throw std::runtime_error("PDF write failed.");
+        throw std::runtime_error(kPdfWriteFailed);
 }
 
 }  // namespace StencilReport

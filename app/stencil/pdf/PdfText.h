@@ -34,6 +34,7 @@ std::string EncodeReportUtf8(std::u16string_view text);
 // hexadecimal digits, then ">": a PDF text string in UTF-16BE.
 std::string PdfUnicodeHexString(std::string_view text);
 
+constexpr char kPdfWriteFailed[] = "PDF write failed.";
 // Writes all of `bytes` in one call; "PDF write failed." when the stream
 // took fewer.
 void WritePdfBytes(std::ostream& out, std::string_view bytes);
