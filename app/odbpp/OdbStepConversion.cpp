@@ -125,8 +125,18 @@ bool ConvertStep(const char* stepName, const char* stepPath, const char* outputF
             }
             case LayerConversion::Features: {
                 const std::string gerber = OutputName(outputFolder, step, layer.name + layer.extension);
-                if (converter->LoadFile(input, gerber.c_str(), kLoadFeatures, name)) converted("gerber", gerber);
-                if (SameTextNoCase(layer.extension, ".GM1")) hasOutline = true;
+                const int64_t drawnBefore = converter->counts.features;
+                if (!converter->LoadFile(input, gerber.c_str(), kLoadFeatures, name) || !OdbFileExists(gerber)) break;
+                // Only an outline that draws something is the board's outline;
+                // an empty one would take the outline slot from the profile.
+                if (SameTextNoCase(layer.extension, ".GM1")) {
+                    if (converter->counts.features == drawnBefore) {
+                        RemoveFile(gerber.c_str());
+                        break;
+                    }
+                    hasOutline = true;
+                }
+                converted("gerber", gerber);
                 break;
             }
             case LayerConversion::Skip:

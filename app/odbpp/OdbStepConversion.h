@@ -7,8 +7,9 @@
 //   features                 S_N E (Gerber); E ".GM1" is the board outline
 //   none of these            skipped
 // with S the step, N the folder's name and E the extension of its row in the
-// layer file table.  Without an outline layer, the step's profile becomes
-// S_profile.GM1.  Folder searches below the step and the job enter no link or
+// layer file table.  Without an outline layer that draws at least one
+// feature, the step's profile becomes S_profile.GM1 (an outline layer that
+// draws nothing leaves no file).  Folder searches below the step and the job enter no link or
 // mount point and stop at the job's depth limit.
 
 #include <cstdint>

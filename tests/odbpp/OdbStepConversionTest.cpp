@@ -29,6 +29,7 @@ bool RecordConversion(TODBpp& converter, const OdbLines& lines, const char* laye
     calls.push_back({converter.loadMode, "", layer ? layer : "-"});
     if (converter.loadMode == kLoadDrillNonPlated || converter.loadMode == kLoadEdaData) return true;
     converter.OutPrintf("%d %s %zu\n", converter.loadMode, layer ? layer : "-", lines.size());
+    ++converter.counts.features;
     return true;
 }
 
@@ -96,6 +97,26 @@ TEST_F(StepConversionTest, AnOutlineLayerReplacesTheProfile) {
     EXPECT_TRUE(FilesIn(out_).count("pcb_Edge_Cuts.GM1"));
     EXPECT_FALSE(FilesIn(out_).count("pcb_profile.GM1"));
     EXPECT_EQ(calls.back().layer, "top_layer");
+}
+
+// An outline layer that holds no feature (or none that can be drawn) is no
+// outline: the profile is, and the empty layer leaves no file to take the
+// outline slot.
+TEST_F(StepConversionTest, AnOutlineLayerWithoutFeaturesLeavesTheProfileAsTheOutline) {
+    for (int mode = kLoadFeatures; mode <= kLoadEdaData; ++mode) SetOdbModeConversionForTesting(mode, nullptr);
+    std::ofstream(job_ / "matrix" / "matrix", std::ios::app) << MatrixLayerBlock(6, "ROUT", "EDGE_CUTS");
+    for (const char* features : {"UNITS=MM\n", "UNITS=MM\n$0 r100\nL 0 0 1 0 7 P 0\n"}) {
+        SCOPED_TRACE(features);
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        WriteText(job_ / "steps" / "pcb" / "layers" / "Edge_Cuts" / "features", features);
+        StepConversionReport report;
+        ASSERT_TRUE(ConvertStep("pcb", (job_ / "steps" / "pcb").c_str(), out_.c_str(), job_.c_str(), &report));
+        EXPECT_FALSE(FilesIn(out_).count("pcb_Edge_Cuts.GM1"));
+        ASSERT_TRUE(FilesIn(out_).count("pcb_profile.GM1"));
+        EXPECT_NE(ReadText(out_ / "pcb_profile.GM1").find("D01*"), std::string::npos);
+        for (const auto& file : report.files) EXPECT_EQ(file.second.find("Edge_Cuts"), std::string::npos);
+    }
 }
 
 TEST_F(StepConversionTest, SurveyTellsTheFoldersApart) {
