@@ -343,6 +343,7 @@ public:
     int32_t writtenPolarity = -1;
     Tarray* featureIndex = nullptr;
     int32_t drillAttrIndex = -1;
+    bool drillPassPlated = true;  // the holes the drill conversion writes: plated or the others
     bool polarity = true;
     bool isOutlineLayer = false;
     int32_t outlineAperture = -1;
