@@ -90,6 +90,8 @@ bool ImportOdbStep(ImportContext& context, int stepIndex, OdbTemplate& made) {
         return false;
     context.result.skippedFeatures += report.skipped - report.skippedHoles;
     context.result.skippedHoles += report.skippedHoles;
+    for (const std::string& note : report.notes)
+        if (context.notes.find(note) == std::string::npos) Note(context, "%s\r\n", note.c_str());
     context.host.StepConverted(name, folder, report);
     OdbOutputSet set;
     if (!FillOdbOutputSet(folder, set)) return false;

@@ -63,9 +63,16 @@ bool SurveyStep(const char* stepPath, const char* jobRoot, StepSurvey& survey) {
         const std::string features = OdbPath({survey.layersFolder, name, "features"});
         const std::string components = OdbPath({survey.layersFolder, name, "components"});
         const bool hasFeatures = OdbFileExists(features);
+        std::string span;
         if (hasFeatures && OdbFileExists(OdbPath({survey.layersFolder, name, "tools"}))) {
             layer.conversion = LayerConversion::Drill;
             layer.inputPath = features;
+            // Holes of a blind or buried span are no through holes.
+            if (IsPartialDrillSpan(name.c_str(), span)) {
+                layer.conversion = LayerConversion::Skip;
+                layer.note = "drill layer '" + name + "' spans " + span +
+                             ", not the whole stack: its holes are not imported as through holes";
+            }
         } else if (OdbFileExists(components)) {
             layer.conversion = LayerConversion::Components;
             layer.inputPath = components;
@@ -140,6 +147,7 @@ bool ConvertStep(const char* stepName, const char* stepPath, const char* outputF
                 break;
             }
             case LayerConversion::Skip:
+                if (report && !layer.note.empty()) report->notes.push_back(layer.note);
                 break;
         }
     }

@@ -2,7 +2,8 @@
 // The conversion of one ODB++ step: every layer folder of the step is
 // converted by one TODBpp into a file of the output folder whose name tells
 // the layer import its kind, chosen by what the folder holds:
-//   features and tools       drill: S_N_plated E and S_N_non_plated E (Excellon)
+//   features and tools       drill: S_N_plated E and S_N_non_plated E (Excellon);
+//                            a blind or buried span is skipped with a note
 //   components               the pick-and-place list S_N_Pick&Place.CSV
 //   features                 S_N E (Gerber); E ".GM1" is the board outline
 //   none of these            skipped
@@ -25,6 +26,7 @@ struct StepLayer {
     std::string extension;  // of its layer file row; empty without one
     LayerConversion conversion = LayerConversion::Skip;
     std::string inputPath;  // the features file (drill, features) or the components file
+    std::string note;       // why a layer the user expects is skipped; empty: none
 };
 
 // What the step conversion finds before it converts: the step's folders and
@@ -53,6 +55,7 @@ struct StepConversionReport {
     int64_t slots = 0;
     int64_t skippedHoles = 0;  // of `skipped`
     int64_t diagnostics = 0;
+    std::vector<std::string> notes;  // lines for the import's notes (no line end)
 };
 
 // Converts the step into outputFolder; true when at least one file was

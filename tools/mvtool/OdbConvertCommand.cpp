@@ -156,6 +156,7 @@ int OdbConvertCommand(const CommandArguments& arguments, std::FILE* out) {
             return CommandError(out, error);
         }
         error = ConvertJobStep(job.ImportRoot, positional[1], step, report);
+        for (const std::string& note : report.notes) notes += note + "\r\n";
         cleaned = odb_prepare::Cleanup(job, cleanupError) && argument.Remove(cleanupError);
     }
     if (!error.empty()) {
