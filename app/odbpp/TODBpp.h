@@ -275,6 +275,10 @@ public:
     void AddContourPoint(double x, double y);
     void AddContourArc(bool counterClockwise, double xe, double ye, double xc, double yc);
     bool WriteSurfaceUnion();
+    // The surfaces collected since the last run, merged into one area and
+    // written with one polarity (an area with holes as one region whose
+    // contours are joined by cuts there and back); the collection emptied.
+    void WriteSurfaceRun(bool dark);
     void WriteRegions(bool dark, const MvVCalcBIB::Paths& polygons);
     void WriteRegion(bool dark, const MvVCalcBIB::Path& polygon);
 
