@@ -224,12 +224,12 @@ bool TODBpp::ConvertComponents(const OdbLines& lines, const char*, bool easyEdaP
                 }
                 SetLine(lines[index]);
                 if (!WriteComponentRow(partName, value, manufacturer, easyEdaPro, device))
-                    DiagPrintf("PnP CMP parse failed at line %i: %s\r\n", number, line);
+                    UnreadPrintf("PnP CMP parse failed at line %i: %s\r\n", number, line);
                 break;
             }
             case 'T':
             case 't':
-                if (!ReadToeprint()) DiagPrintf("PnP TOP parse failed at line %i: %s\r\n", number, line);
+                if (!ReadToeprint()) UnreadPrintf("PnP TOP parse failed at line %i: %s\r\n", number, line);
                 break;
             case 'U':
             case 'u': {

@@ -81,20 +81,20 @@ bool TODBpp::ConvertDrill(const OdbLines& lines, const char* name, bool plated) 
         switch (line[0]) {
             case '$':
                 if (!ReadDrillSymbol())
-                    DiagPrintf("drill symbol definition parse failed at line %i: %s\r\n", number, line);
+                    UnreadPrintf("drill symbol definition parse failed at line %i: %s\r\n", number, line);
                 break;
             case '@':
                 if (!ReadDrillAttribute())
-                    DiagPrintf("drill attribute definition parse failed at line %i: %s\r\n", number, line);
+                    UnreadPrintf("drill attribute definition parse failed at line %i: %s\r\n", number, line);
                 break;
             case 'A':
-                if (!ReadDrillArc()) DiagPrintf("drill arc parse failed at line %i: %s\r\n", number, line);
+                if (!ReadDrillArc()) UnreadPrintf("drill arc parse failed at line %i: %s\r\n", number, line);
                 break;
             case 'L':
-                if (!ReadDrillLine()) DiagPrintf("drill line parse failed at line %i: %s\r\n", number, line);
+                if (!ReadDrillLine()) UnreadPrintf("drill line parse failed at line %i: %s\r\n", number, line);
                 break;
             case 'P':
-                if (!ReadDrillPad()) DiagPrintf("drill pad parse failed at line %i: %s\r\n", number, line);
+                if (!ReadDrillPad()) UnreadPrintf("drill pad parse failed at line %i: %s\r\n", number, line);
                 break;
             case 'U': {
                 const std::string_view units = TrimOdbLine(std::string_view(line, static_cast<size_t>(lineLength)));

@@ -166,10 +166,10 @@ bool TODBpp::ConvertFeatures(const OdbLines& lines, const char* name) {
         const char first = FirstChar(*this);
         if (line[0] == '$') {
             if (!ReadSymbolRecord())
-                DiagPrintf("symbol definition parse failed at input line %i: %s\r\n", static_cast<int>(i) + 1, line);
+                UnreadPrintf("symbol definition parse failed at input line %i: %s\r\n", static_cast<int>(i) + 1, line);
         } else if (first == 'P') {
             if (!ConvertPad(false))
-                DiagPrintf("pad pre-scan failed at input line %i: %s\r\n", static_cast<int>(i) + 1, line);
+                UnreadPrintf("pad pre-scan failed at input line %i: %s\r\n", static_cast<int>(i) + 1, line);
         } else if (first == 'S') {
             surface = true;
         }

@@ -55,7 +55,10 @@ struct StepConversionReport {
     int64_t slots = 0;
     int64_t skippedHoles = 0;  // of `skipped`
     int64_t diagnostics = 0;
-    std::vector<std::string> notes;  // lines for the import's notes (no line end)
+    // Lines for the import's notes (no line end): layers skipped with a
+    // reason, and every layer whose file gave diagnostics (not read whole:
+    // how many lines, and the first, which names the input line).
+    std::vector<std::string> notes;
 };
 
 // Converts the step into outputFolder; true when at least one file was

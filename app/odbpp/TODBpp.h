@@ -317,6 +317,13 @@ public:
     // --- Texts ---
     // Appends a line to `diagnostics` / text to `out`; the bytes written.
     int DiagPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A diagnostics line about a record that could not be read (a file cut
+    // short, a record that does not parse): counted in unreadRecords, the
+    // first one's place in `diagnostics` kept in firstUnreadAt (-1: none
+    // since the caller set it so).
+    int UnreadPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int64_t unreadRecords = 0;
+    int32_t firstUnreadAt = -1;
     int OutPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void FreeOut();
 

@@ -148,6 +148,30 @@ TEST_F(OdbImportTest, PathsWithABackslashAreTheLinuxNamesTheyAre) {
     }
 }
 
+// Layers that are not read whole reach the summary, the notes box's text:
+// a features file cut inside a record, one cut inside a surface, a drill
+// layer with a record that does not parse; whole layers say nothing.
+TEST_F(OdbImportTest, LayersNotReadWholeAreNamedInTheSummary) {
+    WritePanelStep(Job(), "board", "");
+    const fs::path layers = Job() / "steps" / "board" / "layers";
+    WriteText(layers / "top_layer" / "features", "UNITS=INCH\n$0 r10\n#\nP 0.2 0.1 0 P 0 0\nP 0.3 0.");
+    WriteText(layers / "bottom_layer" / "features", "UNITS=INCH\n$0 r10\nP 0.2 0.1 0 P 0 0\nS P 0\nOB 0 0 I\n");
+    WriteText(layers / "drill" / "features", "UNITS=INCH\n$0 r10\nP 0.2 0.1 0 P 0 0\nP 0.5\n");
+    WriteText(layers / "drill" / "tools", "UNITS=INCH\n");
+    WriteText(layers / "silk" / "features", "UNITS=INCH\n$0 r10\nP 0.2 0.1 0 P 0 0\n");
+    RecordingBoard board(Out());
+    const Imported imported = Import(Job(), board);
+    EXPECT_EQ(imported.result, 1) << imported.summary;
+    for (const char* note : {
+             "layer 'bottom_layer' not read whole: unterminated ODB++ surface starting at input line 4\r\n",
+             "layer 'drill' not read whole: drill pad parse failed at line 4: P 0.5 (1 more lines in the log)\r\n",
+             "layer 'top_layer' not read whole: the file ends inside its record at input line 5: cut short (",
+         })
+        EXPECT_NE(imported.summary.find(note), std::string::npos) << imported.summary;
+    EXPECT_EQ(imported.summary.find("'silk'"), std::string::npos) << imported.summary;
+    EXPECT_NE(imported.details.notes.find("layer 'drill'"), std::string::npos);
+}
+
 TEST_F(OdbImportTest, NestedPanelsPlaceEveryCopyAndLeaveNoTemplate) {
     WritePanelStep(Job(), "board", "");
     WritePanelStep(Job(), "panel", RepeatBlock("board", 0.5, 0.5, 2, 1, 2, 2));
