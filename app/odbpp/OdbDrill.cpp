@@ -126,11 +126,14 @@ bool TODBpp::ConvertDrill(const OdbLines& lines, const char* name, bool plated) 
         }
     }
     // Holes whose tool could not be defined are left out.
+    int64_t withoutTool = 0;
     for (const DrillFeature& hole : drillHoles)
-        if (hole.plated == plated && drillTools.find(hole.symbol + 1) == drillTools.end()) {
-            ++counts.skipped;
-            ++counts.skippedHoles;
-        }
+        if (hole.plated == plated && drillTools.find(hole.symbol + 1) == drillTools.end()) ++withoutTool;
+    counts.skipped += withoutTool;
+    counts.skippedHoles += withoutTool;
+    if (withoutTool > 0)
+        UnreadPrintf("drill holes whose symbol defines no tool left out: %lld\r\n",
+                     static_cast<long long>(withoutTool));
     OutPrintf("M30\r\n");
     return written > 0;
 }

@@ -98,6 +98,8 @@ TEST(OdbDrill, SymbolsThatDefineNoTool) {
         EXPECT_FALSE(run.result);
         EXPECT_NE(Diagnostics(converter).find(c.diagnostic), std::string::npos) << Diagnostics(converter);
         EXPECT_EQ(run.counts.skipped, 1) << "the hole without a tool is counted";
+        EXPECT_NE(Diagnostics(converter).find("drill holes whose symbol defines no tool left out: 1\r\n"),
+                  std::string::npos);
     }
 }
 
