@@ -261,13 +261,26 @@ void AppendSpaceArgument(const Policy& policy, std::string& text, std::string_vi
 
 std::string BuildRequest(const Policy& policy, const Target& target, const std::string& exportedPath,
                          std::string_view clearance) {
-    std::string text = policy.expandArguments ? ExpandEnvironment(target.Arguments) : target.Arguments;
-    ReplaceAll(text, "%ODBPP%", exportedPath);
-    ReplaceAll(text, "%ODBPP_ZIP%", exportedPath);
-    ReplaceAll(text, "%ODBPP_DIR%", FolderPlaceholderValue(policy, exportedPath));
-    ReplaceAll(text, "%ODBPP_NAME%", LastComponent(exportedPath));
-    ReplaceAll(text, "%BRIDGE_CAD%", policy.bridgeName);
-    ReplaceAll(text, "%BRIDGE_VERSION%", policy.bridgeVersion);
+    const std::string configured = policy.expandArguments ? ExpandEnvironment(target.Arguments) : target.Arguments;
+    // One pass over the template: a value put in is never searched again.
+    const std::string folder = FolderPlaceholderValue(policy, exportedPath);
+    const std::string name = LastComponent(exportedPath);
+    const std::pair<std::string_view, std::string_view> placeholders[] = {
+        {"%ODBPP%", exportedPath}, {"%ODBPP_ZIP%", exportedPath},       {"%ODBPP_DIR%", folder},
+        {"%ODBPP_NAME%", name},    {"%BRIDGE_CAD%", policy.bridgeName}, {"%BRIDGE_VERSION%", policy.bridgeVersion},
+    };
+    std::string text;
+    for (size_t at = 0; at < configured.size();) {
+        bool replaced = false;
+        for (const auto& [placeholder, value] : placeholders) {
+            if (configured.compare(at, placeholder.size(), placeholder) != 0) continue;
+            text += value;
+            at += placeholder.size();
+            replaced = true;
+            break;
+        }
+        if (!replaced) text += configured[at++];
+    }
     AppendBridgeArguments(policy, text);
     AppendSpaceArgument(policy, text, clearance);
     return text;

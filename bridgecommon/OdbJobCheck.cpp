@@ -144,6 +144,28 @@ int32_t CountPrefixedLines(std::string_view text, std::string_view prefix) {
     return count;
 }
 
+bool EndsOnWholeRecord(std::string_view text) {
+    if (text.empty()) return true;
+    if (text.back() != '\n') return false;
+    bool surface = false;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        if (line.size() >= 2 && (line[0] == 'S' || line[0] == 's') && (line[1] == 'E' || line[1] == 'e'))
+            surface = false;
+        else if (line.size() >= 2 && (line[0] == 'S' || line[0] == 's') && (line[1] == ' ' || line[1] == '\t'))
+            surface = true;
+        start = end + 1;
+    }
+    return !surface;
+}
+
+bool IsLayerRecordFileName(std::string_view name) {
+    const std::string lower = AsciiLower(std::string(name));
+    return lower == "features" || lower == "components";
+}
+
 void CheckMatrixName(std::string_view name) {
     if (name.empty() || name == "." || name == ".." ||
         name.find_first_of(std::string_view("/\\:\r\n\0", 7)) != std::string_view::npos)
@@ -203,12 +225,13 @@ JobCounts ValidatePadsJob(const std::string& job, int32_t expectedCopperLayers, 
         const std::string type = Field(layer, "TYPE");
         if (type == "DIELECTRIC") continue;
         const std::string folder = ChildPath(layersFolder, Field(layer, "NAME"));
+        const std::string path = ChildPath(folder, type == "COMPONENT" ? "components" : "features");
+        const std::string text = ReadRequiredFile(path, limits.fileBytes);
+        if (!EndsOnWholeRecord(text)) Refuse("Native layer file is cut short: " + path);
         if (type == "COMPONENT") {
-            const std::string text = ReadRequiredFile(ChildPath(folder, "components"), limits.fileBytes);
             counts.components += CountPrefixedLines(text, "CMP ");
             counts.toeprints += CountPrefixedLines(text, "TOP ");
         } else {
-            const std::string text = ReadRequiredFile(ChildPath(folder, "features"), limits.fileBytes);
             for (const char* prefix : {"S ", "A ", "L ", "P "}) geometry += CountPrefixedLines(text, prefix);
         }
         if (type == "DRILL") ReadRequiredFile(ChildPath(folder, "tools"), limits.fileBytes);

@@ -51,6 +51,16 @@ std::string Trim(std::string_view text);
 // Lines (split at LF; a last line without LF counts) that begin with prefix.
 int32_t CountPrefixedLines(std::string_view text, std::string_view prefix);
 
+// True when the text of a layer's record file (features, components) ends
+// on a whole record: empty, or ending in a line end with no surface open (an
+// "S" record without its "SE").  A file cut short by its writer ends
+// otherwise almost always.
+bool EndsOnWholeRecord(std::string_view text);
+
+// True for the record files of a layer ("features", "components"; ASCII case
+// ignored) that EndsOnWholeRecord applies to.
+bool IsLayerRecordFileName(std::string_view name);
+
 // "Unsafe native matrix name." for "", ".", "..", and names holding '/',
 // '\', ':', CR, LF or NUL (a NUL would cut the name the file system sees).
 void CheckMatrixName(std::string_view name);

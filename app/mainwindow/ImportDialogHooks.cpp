@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "app/core/DebugLog.h"
+#include "app/core/qt/InfoTips.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/odbpp/OdbArchive.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 // Without a screen (offscreen, minimal) nobody answers a box: choices are
 // cancelled and messages go to the debug log.
+constexpr int kInformationTipIcon = 13001;
+
 bool NoScreen() {
     const QString platform = QGuiApplication::platformName();
     return platform == "offscreen" || platform == "minimal";
@@ -70,7 +73,11 @@ ImportDialogHooks Defaults() {
         }
         QMessageBox::warning(parent, QString::fromStdString(title), QString::fromStdString(text));
     };
-    hooks.showInfo = [](QWidget*, const std::string& text, int) { DebugPrintf("%s\r\n", text.c_str()); };
+    // The import's notes: a tip over the main window for the given time.
+    hooks.showInfo = [](QWidget*, const std::string& text, int milliseconds) {
+        DebugPrintf("%s\r\n", text.c_str());
+        if (!NoScreen()) ShowInfoTip(kInformationTipIcon, milliseconds, "%s", text.c_str());
+    };
     hooks.odb.ExtractOdbArchive = [](const std::string& archive, std::string& folder, std::string& reason) {
         ArchiveExtraction extraction;
         if (ExtractOdbArchive(archive.c_str(), folder, extraction)) return true;

@@ -29,18 +29,20 @@ constexpr double kInchesPerMm = 0.03937007874015748;
 constexpr int kInformationIcon = 13001;
 constexpr int kReportMs = 2500;
 
-// What the import left in the object table: its items and the clearances
-// their layers carry.
+// What the import added to the object table (the items still marked new):
+// their number and the clearances their layers carry.
 void LogBridgeImportResult(const std::string& input) {
     double least = 0, most = 0;
+    int items = 0;
     for (int i = 0; i < ObjectCount; ++i) {
-        const CNCObject* layer = ObjectTable[i] ? ObjectTable[i]->Layer() : nullptr;
+        if (!ObjectTable[i] || !ObjectTable[i]->fresh) continue;
+        const CNCObject* layer = ObjectTable[i]->Layer();
         const double mm = layer ? layer->DesignClearance / kInchesPerMm : 0;
-        least = i == 0 ? mm : std::min(least, mm);
-        most = i == 0 ? mm : std::max(most, mm);
+        least = items == 0 ? mm : std::min(least, mm);
+        most = items == 0 ? mm : std::max(most, mm);
+        ++items;
     }
-    DebugPrintf("Bridge import of '%s': %i items, clearance %.4f to %.4f mm\r\n", input.c_str(), ObjectCount, least,
-                most);
+    DebugPrintf("Bridge import of '%s': %i items, clearance %.4f to %.4f mm\r\n", input.c_str(), items, least, most);
 }
 
 }  // namespace
@@ -59,6 +61,9 @@ void TFormCNC::ImportPendingBridgeJob() {
     request.clearanceInches = request.spaceMm > 0 ? request.spaceMm * kInchesPerMm : 0;
     DebugPrintf("Bridge import: '%s', clearance %.6f in\r\n", input.c_str(), request.clearanceInches);
     bool imported = false;
+    // Items from here on are this import's.
+    for (int i = 0; i < ObjectCount; ++i)
+        if (ObjectTable[i]) ObjectTable[i]->fresh = 0;
     struct stat st {};
     if (input.empty() || stat(input.c_str(), &st) != 0) {
         if (ImportDialogs().showError)

@@ -74,6 +74,7 @@ public:
     }
 
     int FreeItemCapacity() override { return kMaxObjects - ObjectCount; }
+    int ItemCapacity() override { return kMaxObjects; }
 
     bool PlaceCopy(const OdbTemplate& source, const OdbCopy& copy) override {
         const Made& from = templates_.at(static_cast<size_t>(source.id));

@@ -13,6 +13,7 @@
 #include "app/core/NumberText.h"
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
+#include "app/odbpp/Millionths.h"
 #include "app/odbpp/StepPlacement.h"
 #include "app/odbpp/TODBpp.h"
 
@@ -20,6 +21,13 @@ namespace {
 
 constexpr int kPropertySize = 256;
 constexpr double kNoHeightInch = -1024.0;
+
+// A placed position in file units that the lists and the Gerber layers can
+// hold (finite, within the 32-bit millionths of an inch).
+bool InRange(double x, double y, double toInch) {
+    int32_t ignored;
+    return ToMillionths(x * toInch, ignored) && ToMillionths(y * toInch, ignored);
+}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -96,10 +104,16 @@ bool TODBpp::WriteComponentRow(const char* partNameProperty, const char* value, 
         char height[64];
         if (index >= 0 && AttributeValueByIndex(attributes + 1, index, height, sizeof height) && height[0])
             heightInch = ReadLeadingNumber(height) * toInch;
+        if (!std::isfinite(heightInch) || std::fabs(heightInch) > 1000) heightInch = kNoHeightInch;
     }
     CloseComponentRow();
 
     ApplyStepPlacement(x, y, toInch);
+    if (!InRange(x, y, toInch) || !std::isfinite(rotation)) {
+        DiagPrintf("PnP component '%s' has a position or rotation that is not finite or out of range; row skipped\r\n",
+                   designator.c_str());
+        return true;
+    }
     const double placed = PlacedClockwiseAngle(rotation);
     const double counterClockwise = std::fmod(std::fmod(720.0 - placed, 360.0) + 360.0, 360.0);
 
@@ -150,6 +164,13 @@ bool TODBpp::ReadToeprint() {
     double x = 0, y = 0;
     if (!NextDouble(x) || !NextDouble(y)) return false;
     ApplyStepPlacement(x, y, toInch);
+    if (!InRange(x, y, toInch)) {
+        rowOpen = false;
+        OutPrintf("\"\",\"\"\r\n");
+        DiagPrintf("PnP component '%s' reference pin %i is not finite or out of range; PadX/PadY exported empty\r\n",
+                   rowDesignator.c_str(), pin);
+        return true;
+    }
     OutPrintf("\"%f\",\"%f\"\r\n", x * toMil, y * toMil);
     rowOpen = false;
     return true;
@@ -203,12 +224,12 @@ bool TODBpp::ConvertComponents(const OdbLines& lines, const char*, bool easyEdaP
                 }
                 SetLine(lines[index]);
                 if (!WriteComponentRow(partName, value, manufacturer, easyEdaPro, device))
-                    DiagPrintf("PnP CMP parse failed at line %i: %s\r\n", number, line);
+                    UnreadPrintf("PnP CMP parse failed at line %i: %s\r\n", number, line);
                 break;
             }
             case 'T':
             case 't':
-                if (!ReadToeprint()) DiagPrintf("PnP TOP parse failed at line %i: %s\r\n", number, line);
+                if (!ReadToeprint()) UnreadPrintf("PnP TOP parse failed at line %i: %s\r\n", number, line);
                 break;
             case 'U':
             case 'u': {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/core/NumberText.h"
+#include "app/odbpp/Millionths.h"
 #include "app/odbpp/StepPlacement.h"
 #include "app/odbpp/TODBpp.h"
 
@@ -21,6 +22,8 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr size_t kMaxAttributeLength = 510;
 constexpr int kMaxArcChords = 512;
+// The largest drill symbol size taken, in inches (as for the layer symbols).
+constexpr double kMaxDrillSymbolInch = 1000;
 
 // The number at the start of the text as the C library reads it, and where
 // it ends.
@@ -69,27 +72,29 @@ int DrillAttributeValue(const char* attributes, int index) {
 
 bool TODBpp::ConvertDrill(const OdbLines& lines, const char* name, bool plated) {
     layerName = name ? std::string(name).substr(0, kMaxOdbJobNameLength) : std::string();
+    drillPassPlated = plated;
     OutPrintf("M48\r\n;FILE_FORMAT=2:5\r\nINCH,LZ\r\n");
     for (size_t i = 0; i < lines.size(); ++i) {
         SetLine(lines[i]);
         const int number = static_cast<int>(i) + 1;
+        featureLine = static_cast<int32_t>(i);
         switch (line[0]) {
             case '$':
                 if (!ReadDrillSymbol())
-                    DiagPrintf("drill symbol definition parse failed at line %i: %s\r\n", number, line);
+                    UnreadPrintf("drill symbol definition parse failed at line %i: %s\r\n", number, line);
                 break;
             case '@':
                 if (!ReadDrillAttribute())
-                    DiagPrintf("drill attribute definition parse failed at line %i: %s\r\n", number, line);
+                    UnreadPrintf("drill attribute definition parse failed at line %i: %s\r\n", number, line);
                 break;
             case 'A':
-                if (!ReadDrillArc()) DiagPrintf("drill arc parse failed at line %i: %s\r\n", number, line);
+                if (!ReadDrillArc()) UnreadPrintf("drill arc parse failed at line %i: %s\r\n", number, line);
                 break;
             case 'L':
-                if (!ReadDrillLine()) DiagPrintf("drill line parse failed at line %i: %s\r\n", number, line);
+                if (!ReadDrillLine()) UnreadPrintf("drill line parse failed at line %i: %s\r\n", number, line);
                 break;
             case 'P':
-                if (!ReadDrillPad()) DiagPrintf("drill pad parse failed at line %i: %s\r\n", number, line);
+                if (!ReadDrillPad()) UnreadPrintf("drill pad parse failed at line %i: %s\r\n", number, line);
                 break;
             case 'U': {
                 const std::string_view units = TrimOdbLine(std::string_view(line, static_cast<size_t>(lineLength)));
@@ -121,11 +126,14 @@ bool TODBpp::ConvertDrill(const OdbLines& lines, const char* name, bool plated) 
         }
     }
     // Holes whose tool could not be defined are left out.
+    int64_t withoutTool = 0;
     for (const DrillFeature& hole : drillHoles)
-        if (hole.plated == plated && drillTools.find(hole.symbol + 1) == drillTools.end()) {
-            ++counts.skipped;
-            ++counts.skippedHoles;
-        }
+        if (hole.plated == plated && drillTools.find(hole.symbol + 1) == drillTools.end()) ++withoutTool;
+    counts.skipped += withoutTool;
+    counts.skippedHoles += withoutTool;
+    if (withoutTool > 0)
+        UnreadPrintf("drill holes whose symbol defines no tool left out: %lld\r\n",
+                     static_cast<long long>(withoutTool));
     OutPrintf("M30\r\n");
     return written > 0;
 }
@@ -180,6 +188,11 @@ bool TODBpp::ReadDrillSymbol() {
     if (!std::isfinite(diameter) || !std::isfinite(tool.width) || !std::isfinite(tool.height) ||
         !std::isfinite(tool.angle)) {
         DiagPrintf("invalid drill hole standard symbol '%s'\r\n", name.c_str());
+        return false;
+    }
+    if (std::fmax(tool.width, tool.height) * toInch > kMaxDrillSymbolInch) {
+        DiagPrintf("drill symbol '%s' is larger than %g inches; its holes are skipped\r\n", name.c_str(),
+                   kMaxDrillSymbolInch);
         return false;
     }
     OutPrintf("T%iC%.5f\r\n", n + 1, diameter * toInch);
@@ -269,6 +282,12 @@ bool TODBpp::ReadDrillArc() {
         DiagPrintf("invalid routed drill arc radius in: %s\r\n", line);
         return false;
     }
+    int32_t ignored;
+    if (!ToMillionths((std::fabs(xc) + r) * toInch, ignored) || !ToMillionths((std::fabs(yc) + r) * toInch, ignored)) {
+        DiagPrintf("routed drill arc out of the coordinate range in: %s\r\n", line);
+        if (plated == drillPassPlated) ++counts.skipped, ++counts.skippedHoles;
+        return true;
+    }
     const double a0 = std::atan2(ys - yc, xs - xc);
     double sweep = std::atan2(ye - yc, xe - xc) - a0;
     if (clockwise)
@@ -296,6 +315,13 @@ bool TODBpp::ReadDrillArc() {
 void TODBpp::AddDrillFeature(DrillFeature feature) {
     ApplyStepPlacement(feature.startX, feature.startY, toInch);
     ApplyStepPlacement(feature.endX, feature.endY, toInch);
+    int32_t ignored;
+    for (const double v : {feature.startX, feature.startY, feature.endX, feature.endY}) {
+        if (ToMillionths(v * toInch, ignored)) continue;
+        DiagPrintf("drill feature at input line %i is out of the coordinate range; skipped\r\n", featureLine + 1);
+        if (feature.plated == drillPassPlated) ++counts.skipped, ++counts.skippedHoles;
+        return;
+    }
     drillHoles.push_back(std::move(feature));
 }
 

@@ -339,7 +339,7 @@ bool TODBpp::ReadEdaData(const OdbLines& lines) {
         if (text.empty()) continue;
         if (text[0] == '@') {
             if (!ReadEdaAttributeName())
-                DiagPrintf("EDA attribute definition parse failed at line %i: %s\r\n", number, line);
+                UnreadPrintf("EDA attribute definition parse failed at line %i: %s\r\n", number, line);
             continue;
         }
         if (StartsWithNoCase(text, "UNITS=")) {
@@ -367,7 +367,7 @@ bool TODBpp::ReadEdaData(const OdbLines& lines) {
         if (ok)
             ++accepted;
         else
-            DiagPrintf("EDA %s parse failed at line %i: %s\r\n", keyword, number, line);
+            UnreadPrintf("EDA %s parse failed at line %i: %s\r\n", keyword, number, line);
     }
     if (!CloseEdaContour()) FlushOutline();
     FinishPackage();

@@ -1,9 +1,13 @@
 // A layer features file (or the step profile) to one Gerber layer: a
 // pre-scan reads the symbol table and every pad placement and defines all
-// apertures; then the features, surfaces first.  Every problem with a
-// record becomes a diagnostics line and the conversion goes on; features
-// that cannot be drawn are left out and counted, so the file never selects
-// an aperture it does not define.
+// apertures; then the features.  A layer of positive features only writes
+// its surfaces first, as one union; a layer with a negative feature writes
+// every feature in file order with its polarity, each run of consecutive
+// surfaces of one polarity as one area, so a later feature covers or clears
+// what came before it.  Every problem with a record becomes a diagnostics
+// line and the conversion goes on; features that cannot be drawn are left
+// out and counted, so the file never selects an aperture it does not
+// define.
 
 #include <cmath>
 #include <cstring>
@@ -40,6 +44,40 @@ bool ReadOrientation(TODBpp& c, int& orientation, double& angle) {
     if (orientation < 0 || orientation > 7) return false;
     angle = (orientation % 4) * 90.0;
     return true;
+}
+
+// True when the feature record's polarity field (the token after the
+// symbol, the font or, for surfaces, the record letter) is negative.
+bool IsNegativeRecord(std::string_view text) {
+    int field = 0;
+    switch (text.empty() ? '\0' : static_cast<char>(text[0] & ~0x20)) {
+        case 'L':
+            field = 6;
+            break;
+        case 'P':
+        case 'T':
+            field = 4;
+            break;
+        case 'A':
+            field = 8;
+            break;
+        case 'S':
+            field = 1;
+            break;
+        case 'B':
+            field = 5;
+            break;
+        default:
+            return false;
+    }
+    size_t at = 0;
+    for (int token = 0; at < text.size(); ++token) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+        if (at >= text.size()) break;
+        if (token == field) return text[at] == 'N' || text[at] == 'n';
+        while (at < text.size() && text[at] != ' ' && text[at] != '\t') ++at;
+    }
+    return false;
 }
 
 bool HasAperture(const TODBpp& c, int dCode) {
@@ -128,10 +166,10 @@ bool TODBpp::ConvertFeatures(const OdbLines& lines, const char* name) {
         const char first = FirstChar(*this);
         if (line[0] == '$') {
             if (!ReadSymbolRecord())
-                DiagPrintf("symbol definition parse failed at input line %i: %s\r\n", static_cast<int>(i) + 1, line);
+                UnreadPrintf("symbol definition parse failed at input line %i: %s\r\n", static_cast<int>(i) + 1, line);
         } else if (first == 'P') {
             if (!ConvertPad(false))
-                DiagPrintf("pad pre-scan failed at input line %i: %s\r\n", static_cast<int>(i) + 1, line);
+                UnreadPrintf("pad pre-scan failed at input line %i: %s\r\n", static_cast<int>(i) + 1, line);
         } else if (first == 'S') {
             surface = true;
         }
@@ -172,6 +210,83 @@ bool TODBpp::ConvertFeatures(const OdbLines& lines, const char* name) {
     GerberForgetPosition();
     if (!isOutlineLayer) ClearSurfaces();
     int processed = 0;
+    // Draws one feature of the index and counts it.
+    auto convert = [&](const FeatureIndexRecord& entry) {
+        ++processed;
+        const int64_t skippedBefore = counts.skipped;
+        bool drawn = true;
+        featureLine = entry.firstLine;
+        for (int l = entry.firstLine; l <= entry.lastLine && l < static_cast<int>(lines.size()); ++l) {
+            SetLine(lines[static_cast<size_t>(l)]);
+            if (inSurface) {
+                if (StartsWithNoCase(line, "SE")) {
+                    inSurface = false;
+                    if (!isOutlineLayer) EndSurface();
+                } else if (isOutlineLayer) {
+                    TraceContourRecord();
+                } else {
+                    ReadContourRecord();
+                }
+                continue;
+            }
+            switch (FirstChar(*this)) {
+                case 'A':
+                    drawn = ConvertArc();
+                    break;
+                case 'B':
+                    drawn = BarcodeFeature();
+                    break;
+                case 'L':
+                    drawn = ConvertLine();
+                    break;
+                case 'P':
+                    drawn = ConvertPad(true);
+                    break;
+                case 'S':
+                    drawn = isOutlineLayer ? BeginSurfaceOutline() : BeginSurface();
+                    inSurface = true;
+                    break;
+                case 'T':
+                    drawn = TextFeature();
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (counts.skipped == skippedBefore) {
+            if (drawn)
+                ++counts.features;
+            else
+                ++counts.skipped;
+        }
+    };
+
+    bool negative = false;
+    for (int i = 0; !isOutlineLayer && !negative && i < featureIndex->Count(); ++i) {
+        FeatureIndexRecord entry;
+        featureIndex->GetAt(i, &entry);
+        negative = entry.firstLine < static_cast<int>(lines.size()) &&
+                   IsNegativeRecord(lines[static_cast<size_t>(entry.firstLine)]);
+    }
+    if (negative) {
+        // File order: surfaces wait while they follow one another with one
+        // polarity; any other feature or polarity writes them first.
+        bool runDark = true;
+        for (int i = 0; i < featureIndex->Count(); ++i) {
+            FeatureIndexRecord entry;
+            featureIndex->GetAt(i, &entry);
+            const bool surfaceEntry = entry.kind == kFeatureSurface;
+            const bool dark = !(entry.firstLine < static_cast<int>(lines.size()) &&
+                                IsNegativeRecord(lines[static_cast<size_t>(entry.firstLine)]));
+            if (!surfaceRecords.empty() && (!surfaceEntry || dark != runDark)) WriteSurfaceRun(runDark);
+            if (surfaceEntry) runDark = dark;
+            convert(entry);
+        }
+        if (!surfaceRecords.empty()) WriteSurfaceRun(runDark);
+        GerberFooter();
+        return processed > 0;
+    }
+
     std::vector<int32_t> handled;
     for (int pass = 1; pass <= 3; ++pass) {
         if (pass > 1 && !handled.empty()) {
@@ -186,53 +301,7 @@ bool TODBpp::ConvertFeatures(const OdbLines& lines, const char* name) {
             if (pass == 1 && !(entry.kind == kFeatureSurface && entry.holeCount > 0)) continue;
             if (pass == 2 && entry.kind != kFeatureSurface) continue;
             handled.push_back(i);
-            ++processed;
-            const int64_t skippedBefore = counts.skipped;
-            bool drawn = true;
-            featureLine = entry.firstLine;
-            for (int l = entry.firstLine; l <= entry.lastLine && l < static_cast<int>(lines.size()); ++l) {
-                SetLine(lines[static_cast<size_t>(l)]);
-                if (inSurface) {
-                    if (StartsWithNoCase(line, "SE")) {
-                        inSurface = false;
-                        if (!isOutlineLayer) EndSurface();
-                    } else if (isOutlineLayer) {
-                        TraceContourRecord();
-                    } else {
-                        ReadContourRecord();
-                    }
-                    continue;
-                }
-                switch (FirstChar(*this)) {
-                    case 'A':
-                        drawn = ConvertArc();
-                        break;
-                    case 'B':
-                        drawn = BarcodeFeature();
-                        break;
-                    case 'L':
-                        drawn = ConvertLine();
-                        break;
-                    case 'P':
-                        drawn = ConvertPad(true);
-                        break;
-                    case 'S':
-                        drawn = isOutlineLayer ? BeginSurfaceOutline() : BeginSurface();
-                        inSurface = true;
-                        break;
-                    case 'T':
-                        drawn = TextFeature();
-                        break;
-                    default:
-                        break;
-                }
-            }
-            if (counts.skipped == skippedBefore) {
-                if (drawn)
-                    ++counts.features;
-                else
-                    ++counts.skipped;
-            }
+            convert(entry);
         }
     }
     GerberFooter();

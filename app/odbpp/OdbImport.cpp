@@ -90,6 +90,8 @@ bool ImportOdbStep(ImportContext& context, int stepIndex, OdbTemplate& made) {
         return false;
     context.result.skippedFeatures += report.skipped - report.skippedHoles;
     context.result.skippedHoles += report.skippedHoles;
+    for (const std::string& note : report.notes)
+        if (context.notes.find(note) == std::string::npos) Note(context, "%s\r\n", note.c_str());
     context.host.StepConverted(name, folder, report);
     OdbOutputSet set;
     if (!FillOdbOutputSet(folder, set)) return false;
@@ -158,14 +160,20 @@ int ExpandStepRepeats(ImportContext& context, int stepIndex, const Affine& frame
                     found = context.templates.emplace(key, made).first;
                 }
                 const OdbTemplate& source = found->second;
-                if (source.items <= 0) continue;
+                if (source.items <= 0) {
+                    // Nothing of its own to place: only nested steps make the
+                    // further positions matter.
+                    if (!placed.repeats.empty()) continue;
+                    j = entry.ny;
+                    break;
+                }
                 OdbCopy copy{entry.name, at.c, at.f, entry.angle, entry.mirror, at.c * dpi, -at.f * dpi};
                 if (context.host.FreeItemCapacity() < source.items || !context.host.PlaceCopy(source, copy)) {
                     // The table is full: this entry's further copies are left out.
-                    const int missing = entry.nx * entry.ny - (j * entry.nx + i);
-                    context.result.missingCopies += missing;
-                    Note(context, "%i copies of step '%s' not placed: the object table is full\r\n", missing,
-                         entry.name.c_str());
+                    const int64_t missing = static_cast<int64_t>(entry.nx) * entry.ny - (int64_t{j} * entry.nx + i);
+                    context.result.missingCopies += static_cast<int>(std::min<int64_t>(missing, INT_MAX));
+                    Note(context, "%lld copies of step '%s' not placed: the object table is full (%i items)\r\n",
+                         static_cast<long long>(missing), entry.name.c_str(), context.host.ItemCapacity());
                     j = entry.ny;
                     break;
                 }
@@ -416,6 +424,7 @@ int ImportOdbJob(const std::string& path, std::string& summary, OdbImportHost& h
         DebugPrintf("%s\r\n", error.c_str());
     }
     context.result.count = imported ? count : 0;
+    context.result.notes = context.notes;
     if (out) *out = std::move(context.result);
     return imported ? count : 0;
 }

@@ -110,8 +110,10 @@ public:
     virtual void MarkObjectsAsOld() {}
     // The layer import of one output set; true when it made items.
     virtual bool ImportOutputSet(const OdbOutputSet& set, OdbTemplate& made) = 0;
-    // How many more items the object table can take.
+    // How many more items the object table can take, and how many it takes
+    // in all (named when copies are left out).
     virtual int FreeItemCapacity() { return INT_MAX; }
+    virtual int ItemCapacity() { return INT_MAX; }
     // A copy of the template moved as the copy says; false when it was not
     // made (the table is full).
     virtual bool PlaceCopy(const OdbTemplate& source, const OdbCopy& copy) = 0;
@@ -133,6 +135,7 @@ struct OdbImportResult {
     int refusedEntries = 0;  // NX or NY below 1, cycles, too deep
     int missingCopies = 0;   // copies not placed (capacity, failed copy)
     bool grouped = false;
+    std::string notes;  // the summary's lines of refusals, copies left out and layer problems
 };
 
 // The import of the job folder at `path`.  The summary (CR LF lines) tells

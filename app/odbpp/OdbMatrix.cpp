@@ -1,5 +1,6 @@
 #include "app/odbpp/OdbMatrix.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -71,9 +72,15 @@ void ReadLayerLine(std::string_view line, MatrixLayerRecord& record) {
         CopyToField(record.startName, value);
     else if (ValueAfter(line, "END_NAME=", value))
         CopyToField(record.endName, value);
+    else if (ValueAfter(line, "ADD_TYPE=", value))
+        CopyToField(record.addType, value);
 }
 
 enum class Side { None, Top, Bottom, Inner };
+
+bool OfTheBoard(const MatrixLayerRecord& record) {
+    return !record.context[0] || SameTextNoCase(record.context, "BOARD");
+}
 
 Side SideOf(const MatrixLayerRecord& record) {
     const MatrixLayerTable& table = layerTable;
@@ -134,7 +141,7 @@ void ComputeSignalRowRange() {
     layerTable.highestSignalRow = kNoSignalHighRow;
     for (int i = 0; i < layerTable.count; ++i) {
         const MatrixLayerRecord& layer = layerTable.layers[i];
-        if (!SameTextNoCase(layer.type, "SIGNAL")) continue;
+        if (!SameTextNoCase(layer.type, "SIGNAL") || !OfTheBoard(layer)) continue;
         if (layer.row < layerTable.lowestSignalRow) layerTable.lowestSignalRow = layer.row;
         if (layer.row > layerTable.highestSignalRow) layerTable.highestSignalRow = layer.row;
     }
@@ -152,6 +159,7 @@ bool ClassifyMatrixLayer(const MatrixLayerRecord& record, std::string& extension
     const std::string_view type = record.type;
     extension.clear();
     if (SameTextNoCase(type, "SIGNAL")) {
+        if (!OfTheBoard(record)) return false;
         if (side == Side::Top) extension = ".GTL";
         if (side == Side::Bottom) extension = ".GBL";
         return true;
@@ -161,6 +169,9 @@ bool ClassifyMatrixLayer(const MatrixLayerRecord& record, std::string& extension
         return true;
     }
     if (SameTextNoCase(type, "SOLDER_MASK")) {
+        // A coverlay or covercoat, or a mask between signal layers, covers
+        // a flex part of the stack: it is no solder mask of the board.
+        if (!OfTheBoard(record) || record.addType[0] || (side != Side::Top && side != Side::Bottom)) return false;
         extension = side == Side::Top ? ".GTS" : ".GBS";
         return true;
     }
@@ -229,6 +240,27 @@ int FindLayerFileRow(const char* layerName) {
 std::string LayerFileExtension(const char* layerName) {
     const int row = FindLayerFileRow(layerName);
     return row < 0 ? std::string() : std::string(LayerFileRowAt(row).extension);
+}
+
+bool IsPartialDrillSpan(const char* layerName, std::string& span) {
+    const MatrixLayerTable& table = layerTable;
+    auto rowOf = [&](const char* name) {
+        for (int i = 0; i < table.count; ++i)
+            if (SameTextNoCase(table.layers[i].name, name)) return table.layers[i].row;
+        return -1;
+    };
+    for (int i = 0; layerName && i < table.count; ++i) {
+        const MatrixLayerRecord& record = table.layers[i];
+        if (!SameTextNoCase(record.name, layerName)) continue;
+        if (!SameTextNoCase(record.type, "DRILL") || !record.startName[0] || !record.endName[0]) return false;
+        const int start = rowOf(record.startName), end = rowOf(record.endName);
+        if (start < 0 || end < 0 || table.highestSignalRow < table.lowestSignalRow) return false;
+        if (std::min(start, end) <= table.lowestSignalRow && std::max(start, end) >= table.highestSignalRow)
+            return false;
+        span = std::string(record.startName) + " to " + record.endName;
+        return true;
+    }
+    return false;
 }
 
 int ComponentLayerSide(const char* layerName) {

@@ -22,6 +22,7 @@ struct MatrixLayerRecord {
     int32_t row;
     char startName[128];
     char endName[128];
+    char addType[64];  // the subtype (COVERLAY, COVERCOAT, ...); empty: none
 };
 
 // The layers of the last matrix read, in file order, and the rows of the
@@ -42,18 +43,28 @@ void ResetLayerTable();
 // it was, when the file cannot be opened (logged as a warning).
 bool ReadMatrix(const char* matrixFolder);
 
+// The rows of the SIGNAL layers of the board context (a layer without a
+// context is one of the board's).
 void ComputeSignalRowRange();
 
 // The output extension of one matrix layer by its type and side; an empty
 // extension is a success for inner signal and component layers and for
 // mechanical layer 0.  False for types without output (planes, mixed layers,
-// a rout layer that is not the board outline, ...).
+// a rout layer that is not the board outline, ...), for signal and solder
+// mask layers outside the board context, and for a solder mask with a
+// subtype (a coverlay, a covercoat) or inside the stack.
 bool ClassifyMatrixLayer(const MatrixLayerRecord& record, std::string& extension);
 
 // The side of a component layer: 1 top, 0 bottom, -1 unknown.  A COMPONENT
 // layer of the matrix above the signal rows is the top, below them the
 // bottom; otherwise the names "comp_+_top" and "comp_+_bot" decide.
 int ComponentLayerSide(const char* layerName);
+
+// For a DRILL layer of the matrix whose START_NAME and END_NAME name layers
+// that do not span the whole stack of signal rows (a blind or buried
+// span): true, with "START to END" in `span`.  False for a through drill,
+// a span not given, and a layer the matrix does not hold.
+bool IsPartialDrillSpan(const char* layerName, std::string& span);
 
 // The name is one of the board-outline names (whole name).
 bool IsBoardOutlineName(const char* name);

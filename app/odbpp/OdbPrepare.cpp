@@ -359,7 +359,9 @@ void OpenJobFolder(PreparedJob& job, const char* inputPath) {
     if (!inputPath || !*inputPath) Fail(kGeneralSubject, "empty input path");
     if (!IsValidUtf8(inputPath)) Fail(inputPath, "invalid UTF-8 path");
     std::string native(inputPath);
-    std::replace(native.begin(), native.end(), '\\', '/');
+    struct statx given;
+    if (native.find('\\') != std::string::npos && !StatAt(AT_FDCWD, native.c_str(), 0, given))
+        std::replace(native.begin(), native.end(), '\\', '/');
     std::error_code failure;
     std::string absolute = std::filesystem::absolute(native, failure).lexically_normal().string();
     if (failure || absolute.empty() || absolute.size() >= kFullPathBufferSize)
@@ -466,7 +468,9 @@ void CreateWorkingDirectory(PreparedJob& job) {
         Handle working(OpenAt(AT_FDCWD, candidate.c_str(), O_RDONLY | O_DIRECTORY));
         if (!working.Valid()) Fail(candidate, "cannot create private working directory");
         job.Folders->working = std::move(working);
-        const std::string jobName = LastPathPart(job.SourcePath);
+        // The folder's own name ('\' would be a separator to the converter).
+        std::string jobName = job.SourcePath.substr(job.SourcePath.rfind('/') + 1);
+        std::replace(jobName.begin(), jobName.end(), '\\', '_');
         if (jobName.empty()) {
             job.CopyRoot = candidate;
             job.Folders->copy = Handle(dup(job.Folders->working.Get()));
@@ -591,7 +595,7 @@ void Prepare(PreparedJob& job, const char* inputPath) {
     OpenJobFolder(job, inputPath);
     ScanTree(job, "", 0);
     job.ImportRoot = job.SourcePath;
-    if (job.CompressedCount == 0) return;
+    if (job.CompressedCount == 0 && job.SourcePath.find('\\') == std::string::npos) return;
     CreateWorkingDirectory(job);
     for (const Entry& entry : job.Entries) CopyEntry(job, entry);
     // One flush of the copy's file system: a flush per file made a job of

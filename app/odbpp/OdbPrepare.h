@@ -130,7 +130,10 @@ struct OpenFolders;
 // One prepared job, owned by the caller for one import.  Empty after
 // construction; scanned; then ready in place (ImportRoot is SourcePath) or
 // ready with a copy (WorkingDirectory set, ImportRoot the job's copy in it);
-// after Cleanup without a working folder again.
+// after Cleanup without a working folder again.  A job path holding '\' is
+// taken as the Linux name it is (read with '\' as a separator only when it
+// does not exist as given) and always copied, since the converter's path
+// layer reads '\' as a separator; the copy's folder name has '_' for '\'.
 class PreparedJob {
 public:
     explicit PreparedJob(const Limits& limits);
@@ -170,7 +173,8 @@ bool Cleanup(PreparedJob& job, std::string& error);
 // --- The steps of the preparation ---
 // base + '/' + relative; fails when longer than kMaxPathBytes.
 std::string JoinPath(const std::string& base, const std::string& relative);
-// Checks the input and opens the job folder (SourcePath set).
+// Checks the input and opens the job folder (SourcePath set); a path that
+// exists is never rewritten.
 void OpenJobFolder(PreparedJob& job, const char* inputPath);
 // Lists the folder below the job folder, and everything below it.
 void ScanTree(PreparedJob& job, const std::string& relativeFolder, uint32_t depth);

@@ -1,5 +1,6 @@
 #include "app/odbpp/OdbStepConversion.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <memory>
@@ -63,9 +64,16 @@ bool SurveyStep(const char* stepPath, const char* jobRoot, StepSurvey& survey) {
         const std::string features = OdbPath({survey.layersFolder, name, "features"});
         const std::string components = OdbPath({survey.layersFolder, name, "components"});
         const bool hasFeatures = OdbFileExists(features);
+        std::string span;
         if (hasFeatures && OdbFileExists(OdbPath({survey.layersFolder, name, "tools"}))) {
             layer.conversion = LayerConversion::Drill;
             layer.inputPath = features;
+            // Holes of a blind or buried span are no through holes.
+            if (IsPartialDrillSpan(name.c_str(), span)) {
+                layer.conversion = LayerConversion::Skip;
+                layer.note = "drill layer '" + name + "' spans " + span +
+                             ", not the whole stack: its holes are not imported as through holes";
+            }
         } else if (OdbFileExists(components)) {
             layer.conversion = LayerConversion::Components;
             layer.inputPath = components;
@@ -101,6 +109,32 @@ bool ConvertStep(const char* stepName, const char* stepPath, const char* outputF
 
     int count = 0;
     bool hasOutline = false;
+    // A layer with a record that could not be read, or a feature left out,
+    // was not read whole: its name and the first unread record's
+    // diagnostics line (else the layer's first) become one note, with how
+    // many more lines the debug log holds.  `to` ends the layer's first pass.
+    struct LayerMarks {
+        int32_t diagnostics;
+        int64_t unread, skipped;
+    };
+    auto mark = [&]() {
+        converter->firstUnreadAt = -1;
+        return LayerMarks{converter->diagLength, converter->unreadRecords, converter->counts.skipped};
+    };
+    auto noteProblems = [&](const std::string& layer, const LayerMarks& before, int32_t to) {
+        if (!report || (converter->unreadRecords == before.unread && converter->counts.skipped == before.skipped))
+            return;
+        const int32_t at =
+            converter->firstUnreadAt >= before.diagnostics ? converter->firstUnreadAt : before.diagnostics;
+        int lines = 0;
+        for (int32_t i = before.diagnostics; i < to; ++i) lines += converter->diagnostics[i] == '\n';
+        std::string_view first(converter->diagnostics + at, static_cast<size_t>(std::max(to - at, 0)));
+        first = first.substr(0, first.find_first_of("\r\n"));
+        std::string note = "layer '" + layer + "' not read whole: " + std::string(first.substr(0, 200));
+        if (first.size() > 200) note += "...";
+        if (lines > 1) note += " (" + std::to_string(lines - 1) + " more lines in the log)";
+        report->notes.push_back(std::move(note));
+    };
     auto converted = [&](const char* kind, const std::string& path) {
         ++count;
         if (report) report->files.emplace_back(kind, path);
@@ -108,36 +142,56 @@ bool ConvertStep(const char* stepName, const char* stepPath, const char* outputF
     for (const StepLayer& layer : survey.layers) {
         const char* input = layer.inputPath.c_str();
         const char* name = layer.name.c_str();
+        const LayerMarks before = mark();
         switch (layer.conversion) {
             case LayerConversion::Drill: {
                 const std::string plated = OutputName(outputFolder, step, layer.name + "_plated" + layer.extension);
                 const std::string nonPlated =
                     OutputName(outputFolder, step, layer.name + "_non_plated" + layer.extension);
                 if (converter->LoadFile(input, plated.c_str(), kLoadDrillPlated, name)) converted("excellon", plated);
+                // The second pass reads the same file again: its lines repeat.
+                const int32_t firstPass = converter->diagLength;
                 if (converter->LoadFile(input, nonPlated.c_str(), kLoadDrillNonPlated, name))
                     converted("excellon", nonPlated);
+                noteProblems(layer.name, before, firstPass);
                 break;
             }
             case LayerConversion::Components: {
                 const std::string list = OutputName(outputFolder, step, layer.name + "_Pick&Place.CSV");
                 if (converter->LoadFile(input, list.c_str(), kLoadComponents, name)) converted("pnp", list);
+                noteProblems(layer.name, before, converter->diagLength);
                 break;
             }
             case LayerConversion::Features: {
                 const std::string gerber = OutputName(outputFolder, step, layer.name + layer.extension);
-                if (converter->LoadFile(input, gerber.c_str(), kLoadFeatures, name)) converted("gerber", gerber);
-                if (SameTextNoCase(layer.extension, ".GM1")) hasOutline = true;
+                const int64_t drawnBefore = converter->counts.features;
+                const bool loaded = converter->LoadFile(input, gerber.c_str(), kLoadFeatures, name);
+                noteProblems(layer.name, before, converter->diagLength);
+                if (!loaded || !OdbFileExists(gerber)) break;
+                // Only an outline that draws something is the board's outline;
+                // an empty one would take the outline slot from the profile.
+                if (SameTextNoCase(layer.extension, ".GM1")) {
+                    if (converter->counts.features == drawnBefore) {
+                        RemoveFile(gerber.c_str());
+                        break;
+                    }
+                    hasOutline = true;
+                }
+                converted("gerber", gerber);
                 break;
             }
             case LayerConversion::Skip:
+                if (report && !layer.note.empty()) report->notes.push_back(layer.note);
                 break;
         }
     }
     const std::string profile = OdbPath({stepPath ? stepPath : "", "profile"});
     if (!hasOutline && OdbFileExists(profile)) {
         const std::string outline = OutputName(outputFolder, step, "profile.GM1");
+        const LayerMarks before = mark();
         if (converter->LoadFile(profile.c_str(), outline.c_str(), kLoadFeatures, "ODB++ profile"))
             converted("gerber", outline);
+        noteProblems("profile", before, converter->diagLength);
     }
     if (report) {
         report->features = converter->counts.features;

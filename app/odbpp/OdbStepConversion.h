@@ -2,13 +2,15 @@
 // The conversion of one ODB++ step: every layer folder of the step is
 // converted by one TODBpp into a file of the output folder whose name tells
 // the layer import its kind, chosen by what the folder holds:
-//   features and tools       drill: S_N_plated E and S_N_non_plated E (Excellon)
+//   features and tools       drill: S_N_plated E and S_N_non_plated E (Excellon);
+//                            a blind or buried span is skipped with a note
 //   components               the pick-and-place list S_N_Pick&Place.CSV
 //   features                 S_N E (Gerber); E ".GM1" is the board outline
 //   none of these            skipped
 // with S the step, N the folder's name and E the extension of its row in the
-// layer file table.  Without an outline layer, the step's profile becomes
-// S_profile.GM1.  Folder searches below the step and the job enter no link or
+// layer file table.  Without an outline layer that draws at least one
+// feature, the step's profile becomes S_profile.GM1 (an outline layer that
+// draws nothing leaves no file).  Folder searches below the step and the job enter no link or
 // mount point and stop at the job's depth limit.
 
 #include <cstdint>
@@ -24,6 +26,7 @@ struct StepLayer {
     std::string extension;  // of its layer file row; empty without one
     LayerConversion conversion = LayerConversion::Skip;
     std::string inputPath;  // the features file (drill, features) or the components file
+    std::string note;       // why a layer the user expects is skipped; empty: none
 };
 
 // What the step conversion finds before it converts: the step's folders and
@@ -52,6 +55,10 @@ struct StepConversionReport {
     int64_t slots = 0;
     int64_t skippedHoles = 0;  // of `skipped`
     int64_t diagnostics = 0;
+    // Lines for the import's notes (no line end): layers skipped with a
+    // reason, and every layer whose file gave diagnostics (not read whole:
+    // how many lines, and the first, which names the input line).
+    std::vector<std::string> notes;
 };
 
 // Converts the step into outputFolder; true when at least one file was

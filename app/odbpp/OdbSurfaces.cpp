@@ -1,13 +1,12 @@
 // Surfaces of a features file in normal mode: every surface record's
 // contours are collected as closed integer contours (millionths of the file
-// unit) and written at once, before every other feature, as Gerber regions:
-// outer boundaries dark and holes clear, level by level of their nesting.
+// unit).  A layer of positive features writes them at once, before every
+// other feature, as Gerber regions: outer boundaries dark and holes clear,
+// level by level of their nesting.  A layer with negative features writes
+// each run of surfaces of one polarity in its place (WriteSurfaceRun).
 //
-// A layer whose surfaces are all positive is written as the union of all
-// contours (overlapping and touching surfaces become one copper area).  A
-// layer with negative surface records combines them in file order (each run
-// of positive records added, each run of negative ones taken away), so that
-// clearances in a pour stay clear.
+// The surfaces of a layer of positive features are written as the union of
+// all contours (overlapping and touching surfaces become one copper area).
 
 #include <cmath>
 #include <numbers>
@@ -146,31 +145,7 @@ void TODBpp::AddContourArc(bool counterClockwise, double xe, double ye, double x
 bool TODBpp::WriteSurfaceUnion() {
     if (!surfacePath.empty()) surfacePaths.push_back(surfacePath);
     if (surfacePaths.empty()) return false;
-    bool negative = false;
-    for (const auto& record : surfaceRecords) negative = negative || !record.second;
-    Paths merged;
-    if (!negative) {
-        merged = MergeOdbContours(surfacePaths);
-    } else {
-        // Runs of records of one polarity, in file order.
-        size_t run = 0;
-        while (run < surfaceRecords.size()) {
-            const bool dark = surfaceRecords[run].second;
-            size_t end = run;
-            while (end < surfaceRecords.size() && surfaceRecords[end].second == dark) ++end;
-            const size_t from = surfaceRecords[run].first;
-            const size_t to = end < surfaceRecords.size() ? surfaceRecords[end].first : surfacePaths.size();
-            const Paths area = MergeOdbContours(Paths(surfacePaths.begin() + static_cast<std::ptrdiff_t>(from),
-                                                      surfacePaths.begin() + static_cast<std::ptrdiff_t>(to)));
-            Paths combined;
-            if (dark)
-                Run(MvVCalcBIB::ClipUnion, merged, area, combined, MvVCalcBIB::FillNonZero);
-            else if (!merged.empty())
-                Run(MvVCalcBIB::ClipDifference, merged, area, combined, MvVCalcBIB::FillNonZero);
-            merged.swap(combined);
-            run = end;
-        }
-    }
+    Paths merged = MergeOdbContours(surfacePaths);
     if (merged.empty()) return false;
 
     NestingRecord* nesting = nullptr;
@@ -194,6 +169,34 @@ bool TODBpp::WriteSurfaceUnion() {
         WriteRegions(false, clear);
     }
     return true;
+}
+
+void TODBpp::WriteSurfaceRun(bool dark) {
+    CloseContour();
+    const Paths merged = MergeOdbContours(surfacePaths);
+    ClearSurfaces();
+    bool holes = false;
+    for (const Path& contour : merged) holes = holes || !MvVCalcBIB::Orientation(contour);
+    if (!holes) {
+        WriteRegions(dark, merged);
+        return;
+    }
+    // Outer contours run counter-clockwise and holes clockwise: a cut from
+    // the first point to each contour and back adds nothing, so the region
+    // is the area with its holes and leaves what lies under a hole as it was.
+    GerberSetPolarity(dark, true);
+    OutPrintf("G36*\r\n");
+    const double x0 = merged.front().front().X / 1000000.0, y0 = merged.front().front().Y / 1000000.0;
+    GerberMove(x0, y0);
+    for (const Path& contour : merged) {
+        if (contour.size() < 3) continue;
+        const double cx = contour.front().X / 1000000.0, cy = contour.front().Y / 1000000.0;
+        GerberLine(cx, cy);
+        for (size_t i = 1; i < contour.size(); ++i) GerberLine(contour[i].X / 1000000.0, contour[i].Y / 1000000.0);
+        GerberLine(cx, cy);
+        GerberLine(x0, y0);
+    }
+    OutPrintf("D02*\r\nG37*\r\n");
 }
 
 void TODBpp::WriteRegions(bool dark, const Paths& polygons) {

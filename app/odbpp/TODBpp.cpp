@@ -134,6 +134,16 @@ int TODBpp::DiagPrintf(const char* format, ...) {
     return written;
 }
 
+int TODBpp::UnreadPrintf(const char* format, ...) {
+    if (firstUnreadAt < 0) firstUnreadAt = diagLength;
+    ++unreadRecords;
+    va_list args;
+    va_start(args, format);
+    const int written = AppendFormatted(&diagnostics, &diagLength, format, args);
+    va_end(args);
+    return written;
+}
+
 int TODBpp::OutPrintf(const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -153,6 +163,11 @@ bool TODBpp::LoadFile(const char* inputPath, const char* outputPath, int mode, c
     if (!inputPath || !ReadWholeFile(inputPath, &text, &size)) {
         DiagPrintf("cannot load ODB++ input file '%s'\r\n", inputPath ? inputPath : "");
         return false;
+    }
+    if (size > 0 && text[size - 1] != '\n' && text[size - 1] != '\r') {
+        int last = 1;
+        for (int i = 0; i < size; ++i) last += text[i] == '\n';
+        UnreadPrintf("the file ends inside its record at input line %i: cut short\r\n", last);
     }
     OdbLines lines;
     try {
@@ -299,7 +314,11 @@ void TODBpp::ScanFeatures(const OdbLines& lines) {
                 break;
         }
     }
-    if (surface) DiagPrintf("unterminated ODB++ surface starting at input line %i\r\n", surfaceStart + 1);
+    if (surface) {
+        // Cut short: the surface never ends, and is not drawn.
+        UnreadPrintf("unterminated ODB++ surface starting at input line %i\r\n", surfaceStart + 1);
+        ++counts.skipped;
+    }
     if (malformed > 0) DiagPrintf("ODB++ surface scan found %i malformed OB contour records\r\n", malformed);
 }
 

@@ -275,6 +275,10 @@ public:
     void AddContourPoint(double x, double y);
     void AddContourArc(bool counterClockwise, double xe, double ye, double xc, double yc);
     bool WriteSurfaceUnion();
+    // The surfaces collected since the last run, merged into one area and
+    // written with one polarity (an area with holes as one region whose
+    // contours are joined by cuts there and back); the collection emptied.
+    void WriteSurfaceRun(bool dark);
     void WriteRegions(bool dark, const MvVCalcBIB::Paths& polygons);
     void WriteRegion(bool dark, const MvVCalcBIB::Path& polygon);
 
@@ -313,6 +317,13 @@ public:
     // --- Texts ---
     // Appends a line to `diagnostics` / text to `out`; the bytes written.
     int DiagPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A diagnostics line about a record that could not be read (a file cut
+    // short, a record that does not parse): counted in unreadRecords, the
+    // first one's place in `diagnostics` kept in firstUnreadAt (-1: none
+    // since the caller set it so).
+    int UnreadPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int64_t unreadRecords = 0;
+    int32_t firstUnreadAt = -1;
     int OutPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void FreeOut();
 
@@ -343,6 +354,7 @@ public:
     int32_t writtenPolarity = -1;
     Tarray* featureIndex = nullptr;
     int32_t drillAttrIndex = -1;
+    bool drillPassPlated = true;  // the holes the drill conversion writes: plated or the others
     bool polarity = true;
     bool isOutlineLayer = false;
     int32_t outlineAperture = -1;

@@ -178,8 +178,9 @@ ValidatedJob Validate(const std::string& jobText, std::int32_t expectedComponent
         const fs::path folder = ChildOf(layersFolder, bridge_util::AsciiLower(layer.Get("NAME")));
         if (type != "DRILL") DetectPlaceholder(job, folder, "tools", result.omittedPlaceholders);
         if (type != "COMPONENT") DetectPlaceholder(job, folder, "components", result.omittedPlaceholders);
-        const std::string main = ReadNativeFile(
-            ChildOf(folder, type == "COMPONENT" ? "components" : "features").string(), kMaxNativeFileBytes);
+        const std::string mainPath = ChildOf(folder, type == "COMPONENT" ? "components" : "features").string();
+        const std::string main = ReadNativeFile(mainPath, kMaxNativeFileBytes);
+        if (!odb_check::EndsOnWholeRecord(main)) throw BridgeError("Native layer file is cut short: " + mainPath);
         const LayerRecordCounts counts = CountLayerRecords(main);
         geometry += counts.geometry;
         result.components += counts.components;

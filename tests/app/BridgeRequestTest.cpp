@@ -118,4 +118,49 @@ TEST(BridgeRequest, ASecondStartHandsItsRequestToTheRunningWindow) {
     EXPECT_EQ(first.WaitForExit(), 0);
 }
 
+// The log counts the items each request's import added, not the table's;
+// a job with a layer cut short names that layer in the import's notes (the
+// notes box's text reaches the log offscreen); a half-written archive adds
+// nothing.
+TEST(BridgeRequest, EachImportCountsItsOwnItemsAndNamesLayersNotReadWhole) {
+    if (!mivra::test::HaveProgram("zip")) GTEST_SKIP() << "zip (Info-ZIP) is not installed";
+    mivra::test::TestEnvironment env;
+    LogListener log;
+    ASSERT_TRUE(log.Open());
+    MivraProcess first({}, {Installed(), "MIVRA_AUTOCLOSE_MS=120000"});
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(log.WaitFor("Main window opened\r\n")) << log.Text();
+    auto request = [&](const fs::path& input) {
+        MivraProcess second({"-bridge:KiCad", "-bridge-version:0.3.3", "-open-odbpp:" + input.string()}, {Installed()});
+        EXPECT_TRUE(second.started());
+        EXPECT_EQ(second.WaitForExit(std::chrono::seconds(60)), 0);
+        EXPECT_TRUE(log.WaitFor("Bridge import of '" + input.string() + "': ", std::chrono::seconds(60))) << log.Text();
+        return mivra::test::BridgeImportedItems(log.Text(), input.string());
+    };
+    const fs::path job = env.root() / "whole job";
+    mivra::test::WriteFixtureJob(job);
+    const int whole = request(job);
+    EXPECT_GT(whole, 0);
+
+    const fs::path cut = env.root() / "cut job";
+    mivra::test::WriteFixtureJob(cut);
+    mivra::test::WriteText(cut / "steps" / "pcb" / "layers" / "top_layer" / "features",
+                           "UNITS=MM\n$0 r100\nL 0 0 1 1 0 P 0\nL 0 0 2");
+    EXPECT_EQ(request(cut), whole);
+    EXPECT_NE(log.Text().find("layer 'top_layer' not read whole: the file ends inside its record at input line 4: "
+                              "cut short"),
+              std::string::npos)
+        << log.Text();
+
+    const fs::path zip = env.root() / "half.zip";
+    ASSERT_EQ(
+        mivra::test::RunCommand("cd " + mivra::test::Quoted(env.root()) + " && zip -qr whole.zip 'whole job' && " +
+                                "head -c $(( $(stat -c %s whole.zip) / 2 )) whole.zip > half.zip")
+            .exitCode,
+        0);
+    EXPECT_EQ(request(zip), 0);
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.WaitForExit(), 0);
+}
+
 }  // namespace bridge_request_test

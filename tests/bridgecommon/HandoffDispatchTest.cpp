@@ -276,7 +276,8 @@ TEST_F(HandoffDispatch, SettingsSectionsFollowTheBridgesRule) {
 TEST_F(HandoffDispatch, EnvironmentIsExpandedBeforeThePlaceholders) {
     env_.SetVariable("ODBPP", "/from/the/environment");
     env_.SetVariable("MIVRA_HANDOFF_TEST_DIR", recorder_.parent_path().string());
-    // A path holding a placeholder text has it replaced by a later step.
+    // Placeholders are replaced in the configured template only: a path
+    // holding a placeholder's text reaches the request as it is.
     fs::path tricky = env_.root() / "x%BRIDGE_CAD%y";
     fs::create_directories(tricky);
     std::string settings = Section("AfterExport", "-open-odbpp:\"%ODBPP%\" -import-odbpp:\"%ODBPP_ZIP%\"", mailslot_);
@@ -289,7 +290,7 @@ TEST_F(HandoffDispatch, EnvironmentIsExpandedBeforeThePlaceholders) {
     EXPECT_EQ(Received(),
               "-bridge:\"CADSTAR\" -bridge-version:\"0.1.1\" -open-odbpp:\"/from/the/environment\" "
               "-import-odbpp:\"" +
-                  env_.root().string() + "/xCADSTARy\"");
+                  env_.root().string() + "/x%BRIDGE_CAD%y\"");
 }
 
 TEST_F(HandoffDispatch, MailslotNamesThatAreNotTheRunningInstancesStartTheProgram) {

@@ -149,6 +149,9 @@ TEST_F(NativeZNormalization, RefusalsAndEdgesOfTheMemberList) {
          "Native .Z decoding failed (invalid, truncated or out of memory)"},
         {"not compress at all", {{"misc/a.Z", "plain text"}}, cadstar::kPlainBudget,
          "Native .Z decoding failed (invalid, truncated or out of memory)"},
+        // "A" as one 9-bit literal: a features member ending inside its record.
+        {"a features member cut short", {{"misc/top/features.Z", empty + std::string("\x41\x00", 2)}},
+         cadstar::kPlainBudget, "Native .Z member does not end on a whole record"},
         // "A" as one 9-bit literal: one byte out, over a budget of 0.
         {"a non-empty member over the budget", {{"misc/a.Z", empty + std::string("\x41\x00", 2)}}, 0,
          "Native .Z decoded size exceeds safety limit"},
@@ -187,6 +190,15 @@ TEST_F(NativeJobCheck, MatrixAndRequiredFilesTable) {
         {"a missing features file", [&] { fs::remove(root_ / "steps/pcb/layers/top/features"); }, "Missing/empty native data"},
         {"an empty stephdr", [&] { WriteBytes(root_ / "steps/pcb/stephdr", ""); }, "Missing/empty native data"},
         {"an empty features file", [&] { WriteBytes(root_ / "steps/pcb/layers/top/features", ""); }, ""},
+        {"a features file cut inside a record",
+         [&] {
+             const std::string whole = ReadWhole(root_ / "steps/pcb/layers/top/features");
+             WriteBytes(root_ / "steps/pcb/layers/top/features", whole.substr(0, whole.size() / 2 + 3));
+         },
+         "Native layer file is cut short"},
+        {"a components file cut inside a surface",
+         [&] { WriteBytes(root_ / "steps/pcb/layers/comp_+_top/components", "UNITS=MM\nS P 0\nOB 0 0 I\n"); },
+         "Native layer file is cut short"},
         {"a missing components file of a COMPONENT layer",
          [&] { fs::remove(root_ / "steps/pcb/layers/comp_+_top/components"); },
          "Missing/empty native data"},

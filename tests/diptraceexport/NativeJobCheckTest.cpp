@@ -167,6 +167,12 @@ TEST_F(NativeJobCheckTest, RefusalTable) {
              WriteText(j / "steps/pcb/layers/drill/features", "#\n");
          },
          "Native output contains no geometry."},
+        {"cut-features",
+         [](const fs::path& j) {
+             const fs::path file = j / "steps/pcb/layers/top/features";
+             fs::resize_file(file, fs::file_size(file) - 2);
+         },
+         "Native layer file is cut short: "},
         {"no-packages", [](const fs::path& j) { WriteText(j / "steps/pcb/eda/data", "HDR\n"); },
          "Component output lacks EDA packages."},
         {"no-pins",

@@ -93,6 +93,26 @@ TEST(OdbInfoArchive, PrintsTheArchiveThenTheFolder) {
     }
 }
 
+// odb-convert of a packed job prints the archive's lines first, although
+// the extracted copy is gone by the time it prints.
+TEST(OdbConvertArchive, PrintsTheArchiveLinesFirst) {
+    TestEnvironment env;
+    const fs::path job = env.root() / "jobs" / "fixture";
+    WriteFixtureJob(job);
+    const fs::path temporary = env.root() / "tmp";
+    fs::create_directories(temporary);
+    const Packed packed = PackFiveWays(job, env.root() / "archives")[0];
+    const CommandResult run =
+        RunCommand("env MIVRA_TEMP_DIR=" + Quoted(temporary) + " " + MVTOOL_PATH + " odb-convert " +
+                   Quoted(packed.archive) + " " + Quoted(env.root() / "out") + " 2>/dev/null");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::vector<std::string> lines;
+    std::istringstream text(run.output);
+    for (std::string line; std::getline(text, line) && lines.size() < 4;) lines.push_back(line);
+    EXPECT_EQ(lines, ArchiveLines(packed, job)) << run.output;
+    EXPECT_TRUE(fs::is_empty(temporary));
+}
+
 TEST(OdbInfoArchive, RefusedArchivesAreErrors) {
     const fs::path& archives = GeneratedArchives();
     if (archives.empty()) GTEST_SKIP() << "python3 could not write the archives";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,9 +21,9 @@ struct ConvertRun {
     int exitCode;
 };
 
-ConvertRun OdbConvert(const fs::path& temporary, const std::string& arguments) {
+ConvertRun OdbConvert(const fs::path& temporary, const std::string& arguments, const std::string& prefix = "") {
     fs::create_directories(temporary);
-    const CommandResult result = RunCommand("env MIVRA_TEMP_DIR=" + Quoted(temporary) + " " + MVTOOL_PATH +
+    const CommandResult result = RunCommand(prefix + "env MIVRA_TEMP_DIR=" + Quoted(temporary) + " " + MVTOOL_PATH +
                                             " odb-convert " + arguments + " 2>/dev/null");
     ConvertRun run{{}, result.exitCode};
     std::istringstream text(result.output);
@@ -65,6 +66,27 @@ TEST(OdbConvertCommand, FilesCountsAndErrors) {
     const ConvertRun named = OdbConvert(temporary, Quoted(job) + " " + Quoted(env.root() / "named") + " --step PCB");
     EXPECT_EQ(named.exitCode, 0);
     EXPECT_EQ(named.lines.size(), 10u);
+}
+
+// A panel repeating its board 100,000 x 100,000 times: the copies stop where
+// the main window's object table would be full, and a note names the cap.
+TEST(OdbConvertCommand, StepRepeatCopiesStopAtTheObjectTablesCapacity) {
+    TestEnvironment env;
+    const fs::path job = env.root() / "panel", temporary = env.root() / "tmp";
+    WriteText(job / "steps" / "board" / "stephdr", "UNITS=INCH\n");
+    WriteText(job / "steps" / "board" / "layers" / "top_layer" / "features", "UNITS=INCH\n$0 r10\n#\nP 0 0 0 P 0 0\n");
+    WriteText(job / "steps" / "panel" / "stephdr",
+              "UNITS=INCH\nSTEP-REPEAT {\nNAME=BOARD\nX=0\nY=0\nDX=1\nDY=1\nNX=100000\nNY=100000\nANGLE=0\n}\n");
+    WriteText(job / "steps" / "panel" / "layers" / "top_layer" / "features", "UNITS=INCH\n$0 r10\n#\nP 0 0 0 P 0 0\n");
+    const ConvertRun run = OdbConvert(temporary, Quoted(job) + " " + Quoted(env.root() / "out"), "timeout 120 ");
+    EXPECT_EQ(run.exitCode, 0);
+    // The panel's and the board's converted files are one item each.
+    const long copies = std::count_if(run.lines.begin(), run.lines.end(),
+                                      [](const std::string& line) { return line.rfind("copy BOARD ", 0) == 0; });
+    EXPECT_EQ(copies, 8192 - 2);
+    const std::string note = "note " + std::to_string(100000LL * 100000 - copies) +
+                             " copies of step 'BOARD' not placed: the object table is full (8192 items)";
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), note), run.lines.end()) << run.lines.back();
 }
 
 }  // namespace

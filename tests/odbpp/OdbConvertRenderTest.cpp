@@ -336,8 +336,8 @@ LayerOutcome CompareLayer(const fs::path& features, const std::string& gerber, b
     const CopperGrid gerbv = GerbvGrid(gerber, frame, kDpi, scratch / (stem + ".gerbv.png"), &messages);
     const CopperGrid own = OwnGrid(gerber, frame);
     const int64_t dark = std::max<int64_t>(expected.Count(), 1);
-    const FarDifference byGerbv = DifferingOverBoth(expected, gerbv),
-                        byOwn = DifferingOverBoth(expected, own), between = DifferingOverBoth(gerbv, own);
+    const FarDifference byGerbv = DifferingOverBoth(expected, gerbv), byOwn = DifferingOverBoth(expected, own),
+                        between = DifferingOverBoth(gerbv, own);
     outcome.referenceError = static_cast<double>(byGerbv.count) / static_cast<double>(dark);
     outcome.ownError = static_cast<double>(byOwn.count) / static_cast<double>(dark);
     std::ostringstream text;
@@ -428,6 +428,37 @@ TEST(OdbConvertRender, MirroredAndTurnedStepsLandWhereTheJobPlacesThem) {
         EXPECT_EQ(outcome.failure, "");
         EXPECT_EQ(outcome.referenceError, 0) << "dots away from the edges differ";
     }
+}
+
+// Negative features clear what came before them in the layer and nothing
+// after: a positive line cut by a negative surface, a pad drawn again
+// inside the cut, a positive surface with a negative line across it and a
+// negative surface with a hole (what lies under the hole stays).  gerbv's
+// picture of the written layer equals the reference's of the job.
+TEST(OdbConvertRender, NegativeFeaturesClearWhatCameBeforeThem) {
+    if (!GerbvPresent() || !fs::exists("/usr/bin/python3") ||
+        RunCommand("/usr/bin/python3 -c 'import PIL' 2>&1").exitCode != 0)
+        GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
+    TestEnvironment env;
+    const fs::path job = env.root() / "job", out = env.root() / "out";
+    WriteRecordKindsJob(job);
+    const fs::path features = job / "steps" / "pcb" / "layers" / "top_layer" / "features";
+    WriteText(features,
+              "UNITS=INCH\n$0 r40\n$1 s60\n#\n"
+              "L 0.1 0.5 1.9 0.5 0 P 0\n"
+              "S N 0\nOB 0.6 0.3 I\nOS 0.6 0.7\nOS 1.0 0.7\nOS 1.0 0.3\nOE\nSE\n"
+              "P 0.8 0.5 1 P 0 0\n"
+              "S P 0\nOB 0.2 0.9 I\nOS 0.2 1.4\nOS 1.8 1.4\nOS 1.8 0.9\nOE\nSE\n"
+              "L 0.4 0.8 0.4 1.5 0 N 0\n"
+              "S N 0\nOB 1.2 0.95 I\nOS 1.2 1.35\nOS 1.7 1.35\nOS 1.7 0.95\nOE\n"
+              "OB 1.35 1.05 H\nOS 1.55 1.05\nOS 1.55 1.25\nOS 1.35 1.25\nOE\nSE\n");
+    std::string output;
+    ASSERT_EQ(RunOdbConvert({job.string(), out.string()}, output), 0) << output;
+    const Frame frame{-0.2, -0.2, 2.4, 1.9};
+    const LayerOutcome outcome = CompareLayer(features, (out / "pcb_top_layer.GTL").string(), false, frame, env.root());
+    EXPECT_EQ(outcome.skipped, "");
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_LT(outcome.referenceError, 1e-3) << "dots away from the edges differ";
 }
 
 TEST(OdbConvertCorpus, LayersAgreeWithTheJobsOwnGeometry) {

@@ -89,6 +89,7 @@ TEST(OdbDrill, SymbolsThatDefineNoTool) {
         {"$0 rect10x20", "unsupported drill standard symbol 'rect10x20'"},
         {"$0 oval40", "drill symbol definition parse failed at line 1: $0 oval40"},
         {"$0 r0", "drill symbol definition parse failed at line 1: $0 r0"},
+        {"$0 oval10x1e300", "drill symbol 'oval10x1e300' is larger than 1000 inches; its holes are skipped"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.symbol);
@@ -97,6 +98,8 @@ TEST(OdbDrill, SymbolsThatDefineNoTool) {
         EXPECT_FALSE(run.result);
         EXPECT_NE(Diagnostics(converter).find(c.diagnostic), std::string::npos) << Diagnostics(converter);
         EXPECT_EQ(run.counts.skipped, 1) << "the hole without a tool is counted";
+        EXPECT_NE(Diagnostics(converter).find("drill holes whose symbol defines no tool left out: 1\r\n"),
+                  std::string::npos);
     }
 }
 
@@ -135,6 +138,31 @@ TEST(OdbDrill, RoutedArcsUnitsAndToolNumbers) {
     RunDrill(converter, "$0 r10\nA 1 0 3 0 0 0 0 P 0 Y\n", false);
     EXPECT_NE(Diagnostics(converter).find("invalid routed drill arc radius in: A 1 0 3 0 0 0 0 P 0 Y"),
               std::string::npos);
+}
+
+// Holes, slots and arcs beyond the coordinate range are left out with a
+// line and counted: no number too long for the drill programs is written.
+TEST(OdbDrill, CoordinatesOutOfRangeAreRefused) {
+    const struct {
+        const char* record;
+        const char* diagnostic;
+    } cases[] = {
+        {"A 5e8 0 5e8 0 0 0 0 P 0 Y", "routed drill arc out of the coordinate range in: A 5e8 0 5e8 0 0 0 0 P 0 Y"},
+        {"L 0 0 1e300 0 0 P 0", "drill feature at input line 3 is out of the coordinate range; skipped"},
+        {"P 3000 0 0 P 0 0", "drill feature at input line 3 is out of the coordinate range; skipped"},
+        {"P nan 0 0 P 0 0", "drill feature at input line 3 is out of the coordinate range; skipped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        TODBpp converter;
+        const ConversionRun run = RunDrill(converter, std::string("$0 r10\nP 1 1 0 P 0 0\n") + c.record + "\n", false);
+        EXPECT_TRUE(run.result);
+        EXPECT_EQ(Body(run), (std::vector<std::string>{"T01", "X1.00000Y1.00000"}));
+        EXPECT_EQ(run.counts.skipped, 1);
+        EXPECT_NE(Diagnostics(converter).find(c.diagnostic), std::string::npos) << Diagnostics(converter);
+        // The plated pass holds none of these holes and counts none of them.
+        EXPECT_EQ(RunDrill(converter, std::string("$0 r10\n") + c.record + "\n", true).counts.skipped, 0);
+    }
 }
 
 TEST(OdbDrill, DrillAttributeValues) {

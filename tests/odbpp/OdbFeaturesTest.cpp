@@ -47,13 +47,13 @@ TEST(OdbSurfaces, MergedAndWrittenByNestingLevel) {
         {"a counter-clockwise island alone", Surface(Square(0, 0, 1, 1, false)), {}},
         {"clockwise full circle", Surface("OB 1 0 I\nOC 1 0 0 0 Y\nOE\n"), {{true, std::numbers::pi}}},
         {"counter-clockwise full circle", Surface("OB 1 0 I\nOC 1 0 0 0 N\nOE\n"), {}},
-        // Clearances stay clear: positive and negative records in file order.
+        // Clearances stay clear: runs of one polarity in file order.
         {"negative record after a positive one",
          Surface(Square(0, 0, 10, 10, true)) + Surface(Square(2, 2, 8, 8, true), false),
          {{true, 100}, {false, 36}}},
         {"negative record before a positive one",
          Surface(Square(2, 2, 8, 8, true), false) + Surface(Square(0, 0, 10, 10, true)),
-         {{true, 100}}},
+         {{false, 36}, {true, 100}}},
         {"negative, then positive inside the clearance",
          Surface(Square(0, 0, 10, 10, true)) + Surface(Square(2, 2, 8, 8, true), false) +
              Surface(Square(4, 4, 6, 6, true)),

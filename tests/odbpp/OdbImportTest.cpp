@@ -14,6 +14,7 @@
 #include "app/odbpp/StepPlacement.h"
 #include "tests/odbpp/OdbJobFixture.h"
 #include "tests/odbpp/OdbTestFiles.h"
+#include "tests/support/CommandRun.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace mivra::test {
@@ -114,6 +115,61 @@ TEST_F(OdbImportTest, PanelOfThreeByTwoBoards) {
     EXPECT_NE(imported.summary.find(" 6 step copies placed"), std::string::npos) << imported.summary;
     // Each step's files were written once, into a folder of its own.
     EXPECT_TRUE(fs::exists(fs::path(board.sets[1].slots[0]).parent_path() / "board_top_layer.GTL"));
+}
+
+// A '\\' in a Linux path is part of a name: the job is found where the path
+// says, with or without a compressed file; a path that does not exist as
+// given is read with '\\' as a separator.
+TEST_F(OdbImportTest, PathsWithABackslashAreTheLinuxNamesTheyAre) {
+    const struct {
+        const char* folder;
+        const char* argument;
+        bool compressed;
+    } cases[] = {
+        {"exports/back\\slash/odb", "exports/back\\slash/odb", false},
+        {"exports/odb\\job", "exports/odb\\job", false},
+        {"windows/odb", "windows\\odb", false},
+        {"packed/odb\\job", "packed/odb\\job", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        const fs::path job = env_.root() / c.folder;
+        WritePanelStep(job, "board", "");
+        if (c.compressed) {
+            if (!HaveProgram("compress")) GTEST_SKIP() << "ncompress is not installed";
+            ASSERT_EQ(RunCommand("compress -f " + Quoted(job / "steps" / "board" / "profile") + " 2>&1").exitCode, 0);
+        }
+        RecordingBoard board(Out());
+        const Imported imported = Import(env_.root().string() + "/" + c.argument, board);
+        EXPECT_EQ(imported.result, 1) << imported.summary;
+        EXPECT_EQ(board.imported, std::vector<std::string>{"board"});
+        ASSERT_EQ(board.sets.size(), 1u);
+        EXPECT_FALSE(board.sets[0].slots[2].empty()) << "the profile's outline";
+    }
+}
+
+// Layers that are not read whole reach the summary, the notes box's text:
+// a features file cut inside a record, one cut inside a surface, a drill
+// layer with a record that does not parse; whole layers say nothing.
+TEST_F(OdbImportTest, LayersNotReadWholeAreNamedInTheSummary) {
+    WritePanelStep(Job(), "board", "");
+    const fs::path layers = Job() / "steps" / "board" / "layers";
+    WriteText(layers / "top_layer" / "features", "UNITS=INCH\n$0 r10\n#\nP 0.2 0.1 0 P 0 0\nP 0.3 0.");
+    WriteText(layers / "bottom_layer" / "features", "UNITS=INCH\n$0 r10\nP 0.2 0.1 0 P 0 0\nS P 0\nOB 0 0 I\n");
+    WriteText(layers / "drill" / "features", "UNITS=INCH\n$0 r10\nP 0.2 0.1 0 P 0 0\nP 0.5\n");
+    WriteText(layers / "drill" / "tools", "UNITS=INCH\n");
+    WriteText(layers / "silk" / "features", "UNITS=INCH\n$0 r10\nP 0.2 0.1 0 P 0 0\n");
+    RecordingBoard board(Out());
+    const Imported imported = Import(Job(), board);
+    EXPECT_EQ(imported.result, 1) << imported.summary;
+    for (const char* note : {
+             "layer 'bottom_layer' not read whole: unterminated ODB++ surface starting at input line 4\r\n",
+             "layer 'drill' not read whole: drill pad parse failed at line 4: P 0.5 (1 more lines in the log)\r\n",
+             "layer 'top_layer' not read whole: the file ends inside its record at input line 5: cut short (",
+         })
+        EXPECT_NE(imported.summary.find(note), std::string::npos) << imported.summary;
+    EXPECT_EQ(imported.summary.find("'silk'"), std::string::npos) << imported.summary;
+    EXPECT_NE(imported.details.notes.find("layer 'drill'"), std::string::npos);
 }
 
 TEST_F(OdbImportTest, NestedPanelsPlaceEveryCopyAndLeaveNoTemplate) {

@@ -277,6 +277,21 @@ TEST(ComponentsToPickAndPlace, ToeprintsAndFaultyRecords) {
     EXPECT_TRUE(Contains(diagnostics, "PnP component 'C2' has no TOP 0 reference pin; PadX/PadY exported empty\r\n"));
     EXPECT_TRUE(Contains(diagnostics, "PnP CMP parse failed at line 4: CMP x\r\n"));
     EXPECT_TRUE(Contains(diagnostics, "PnP TOP parse failed at line 5: TOP\r\n"));
+    // Positions that are not finite or out of range are never written.
+    const std::vector<std::string> placed = ComponentRows(converter,
+                                                          "@0 .comp_height\nCMP 0 nan 1 0 N R1 X\nTOP 0 1 1 0 N 0 0 1\n"
+                                                          "CMP 0 1 1 inf N R2 X\n"
+                                                          "CMP 0 1e300 1 0 N R3 X\n"
+                                                          "CMP 0 1 1 0 N R4 X\nTOP 0 nan 1 0 N 0 0 1\n"
+                                                          "CMP 0 2 2 0 N R5 X ;0=nan\nTOP 0 2 2 0 N 0 0 1\n");
+    ASSERT_EQ(placed.size(), 2u);
+    EXPECT_TRUE(placed[0].starts_with("\"R4\",") && placed[0].ends_with(",\"\",\"\"")) << placed[0];
+    EXPECT_TRUE(placed[1].starts_with("\"R5\",")) << placed[1];
+    for (const std::string& row : placed) EXPECT_EQ(row.find("nan"), std::string::npos) << row;
+    for (const char* name : {"R1", "R2", "R3"})
+        EXPECT_TRUE(Contains(Diagnostics(converter),
+                             std::string("PnP component '") + name +
+                                 "' has a position or rotation that is not finite or out of range; row skipped\r\n"));
     // A file without components gives no list.
     EXPECT_TRUE(ComponentRows(converter, "UNITS=INCH\n# nothing\n").empty());
 }

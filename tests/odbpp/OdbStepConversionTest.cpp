@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/odbpp/OdbImport.h"
 #include "app/odbpp/OdbMatrix.h"
 #include "app/odbpp/OdbStepConversion.h"
 #include "app/odbpp/TODBpp.h"
@@ -29,6 +30,7 @@ bool RecordConversion(TODBpp& converter, const OdbLines& lines, const char* laye
     calls.push_back({converter.loadMode, "", layer ? layer : "-"});
     if (converter.loadMode == kLoadDrillNonPlated || converter.loadMode == kLoadEdaData) return true;
     converter.OutPrintf("%d %s %zu\n", converter.loadMode, layer ? layer : "-", lines.size());
+    ++converter.counts.features;
     return true;
 }
 
@@ -96,6 +98,72 @@ TEST_F(StepConversionTest, AnOutlineLayerReplacesTheProfile) {
     EXPECT_TRUE(FilesIn(out_).count("pcb_Edge_Cuts.GM1"));
     EXPECT_FALSE(FilesIn(out_).count("pcb_profile.GM1"));
     EXPECT_EQ(calls.back().layer, "top_layer");
+}
+
+// An outline layer that holds no feature (or none that can be drawn) is no
+// outline: the profile is, and the empty layer leaves no file to take the
+// outline slot.
+TEST_F(StepConversionTest, AnOutlineLayerWithoutFeaturesLeavesTheProfileAsTheOutline) {
+    for (int mode = kLoadFeatures; mode <= kLoadEdaData; ++mode) SetOdbModeConversionForTesting(mode, nullptr);
+    std::ofstream(job_ / "matrix" / "matrix", std::ios::app) << MatrixLayerBlock(6, "ROUT", "EDGE_CUTS");
+    for (const char* features : {"UNITS=MM\n", "UNITS=MM\n$0 r100\nL 0 0 1 0 7 P 0\n"}) {
+        SCOPED_TRACE(features);
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        WriteText(job_ / "steps" / "pcb" / "layers" / "Edge_Cuts" / "features", features);
+        StepConversionReport report;
+        ASSERT_TRUE(ConvertStep("pcb", (job_ / "steps" / "pcb").c_str(), out_.c_str(), job_.c_str(), &report));
+        EXPECT_FALSE(FilesIn(out_).count("pcb_Edge_Cuts.GM1"));
+        ASSERT_TRUE(FilesIn(out_).count("pcb_profile.GM1"));
+        EXPECT_NE(ReadText(out_ / "pcb_profile.GM1").find("D01*"), std::string::npos);
+        for (const auto& file : report.files) EXPECT_EQ(file.second.find("Edge_Cuts"), std::string::npos);
+    }
+}
+
+// A rigid-flex stack: coverlays (one between the signal layers, one below
+// them) are no solder masks, a signal layer of the misc context is no
+// copper layer of the board, and blind and buried drill spans stay out of
+// the through-hole drill slots, named in the notes.
+TEST_F(StepConversionTest, RigidFlexMatrixFillsTheSlotsWithTheBoardsOwnLayers) {
+    auto block = [](int row, const char* context, const char* type, const char* name, const char* addType = "",
+                    const char* start = "", const char* end = "") {
+        return "LAYER {\n    ROW=" + std::to_string(row) + "\n    CONTEXT=" + context + "\n    TYPE=" + type +
+               "\n    NAME=" + name + "\n    POLARITY=POSITIVE\n    START_NAME=" + start + "\n    END_NAME=" + end +
+               (*addType ? std::string("\n    ADD_TYPE=") + addType : std::string()) + "\n}\n\n";
+    };
+    WriteText(job_ / "matrix" / "matrix",
+              "STEP {\n    COL=1\n    NAME=PCB\n}\n\n" + block(1, "BOARD", "COMPONENT", "COMP_+_TOP") +
+                  block(2, "BOARD", "SIGNAL", "TOP_LAYER") + block(3, "BOARD", "SOLDER_MASK", "A_COVERLAY") +
+                  block(4, "BOARD", "SIGNAL", "INNER1") + block(5, "BOARD", "SIGNAL", "L3") +
+                  block(6, "BOARD", "SIGNAL", "BOTTOM_LAYER") + block(7, "BOARD", "SOLDER_MASK", "BOTTOM_SOLDER") +
+                  block(8, "BOARD", "SOLDER_MASK", "AB_COVERLAY", "COVERLAY") +
+                  block(9, "BOARD", "DRILL", "DRILL", "", "TOP_LAYER", "BOTTOM_LAYER") +
+                  block(10, "BOARD", "DRILL", "D_1_2", "", "TOP_LAYER", "INNER1") +
+                  block(11, "BOARD", "DRILL", "D_2_3", "", "INNER1", "L3") +
+                  block(12, "MISC", "SIGNAL", "A_MISC_COPPER"));
+    const fs::path layers = job_ / "steps" / "pcb" / "layers";
+    for (const char* name : {"a_coverlay", "l3", "bottom_layer", "bottom_solder", "ab_coverlay", "a_misc_copper"})
+        WriteText(layers / name / "features", "UNITS=MM\n$0 r100\nP 1 1 0 P 0 0\n");
+    for (const char* name : {"d_1_2", "d_2_3"}) {
+        WriteText(layers / name / "features", "UNITS=MM\n$0 r300\nP 1 1 0 P 0 0\n");
+        WriteText(layers / name / "tools", "UNITS=MM\n");
+    }
+    StepConversionReport report;
+    ASSERT_TRUE(ConvertStep("pcb", (job_ / "steps" / "pcb").c_str(), out_.c_str(), job_.c_str(), &report));
+    OdbOutputSet set;
+    ASSERT_TRUE(FillOdbOutputSet(out_.string(), set));
+    auto slot = [&](int index) { return fs::path(set.slots[static_cast<size_t>(index)]).filename().string(); };
+    EXPECT_EQ(slot(0), "pcb_top_layer.GTL");
+    EXPECT_EQ(slot(1), "pcb_bottom_layer.GBL");
+    EXPECT_EQ(slot(22), "pcb_bottom_solder.GBS");
+    EXPECT_EQ(slot(kOdbFirstDrillSlot), "pcb_drill_plated.TXT");
+    EXPECT_EQ(slot(kOdbFirstDrillSlot + 1), "");
+    EXPECT_EQ(report.notes,
+              (std::vector<std::string>{
+                  "drill layer 'd_1_2' spans TOP_LAYER to INNER1, not the whole stack: its holes are not imported as "
+                  "through holes",
+                  "drill layer 'd_2_3' spans INNER1 to L3, not the whole stack: its holes are not imported as through "
+                  "holes"}));
 }
 
 TEST_F(StepConversionTest, SurveyTellsTheFoldersApart) {

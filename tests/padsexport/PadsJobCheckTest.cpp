@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 
 #include "bridgecommon/OdbJobCheck.h"
@@ -84,6 +85,13 @@ TEST(PadsJobCheck, VerdictsOnTheFixtureAndItsDamagedCopies) {
              for (const char* layer : {"top", "bottom", "drill"})
                  mivra::test::WriteFileBytes(j / "steps/pcb/layers" / layer / "features", "UNITS=MM\n"); },
          -1, -1, "Native output has no geometry."},
+        {"features cut to part of a record", [](const fs::path& j) {
+             const fs::path file = j / "steps/pcb/layers/top/features";
+             fs::resize_file(file, fs::file_size(file) - 3); },
+         -1, -1, "Native layer file is cut short: "},
+        {"components ending inside a surface", [](const fs::path& j) {
+             std::ofstream(j / "steps/pcb/layers/comp_+_top/components", std::ios::app) << "S P 0\nOB 0 0 I\n"; },
+         -1, -1, "Native layer file is cut short: "},
         {"link inside the job", [](const fs::path& j) { fs::create_symlink("/etc", j / "steps/link"); }, -1, -1,
          "Reparse point in native output."},
         {"job root missing", [](const fs::path& j) { fs::remove_all(j); }, -1, -1, "Native ODB++ job directory is missing."},

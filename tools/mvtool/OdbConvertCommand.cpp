@@ -14,16 +14,21 @@
 //   holes N              holes written into the drill files
 //   slots N              slots written into the drill files
 //   diagnostics N        lines of the converter's diagnostics
+//   note TEXT            per line of the import's notes: entries refused,
+//                        copies left out (at most as many items as the main
+//                        window's object table takes), layers not read whole
 // A job that cannot be prepared, a missing step or a conversion that writes
 // nothing is "error TEXT" (exit 1).  The working copy and the extracted
 // archive are removed before the command ends.
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "app/objects/ObjectTable.h"
 #include "app/odbpp/OdbFiles.h"
 #include "app/odbpp/OdbImport.h"
 #include "app/odbpp/OdbJobInfo.h"
@@ -73,9 +78,16 @@ public:
     bool ImportOutputSet(const OdbOutputSet&, OdbTemplate& made) override {
         made.id = conversions_++;
         made.items = 1;
+        ++items_;
         return true;
     }
-    bool PlaceCopy(const OdbTemplate&, const OdbCopy&) override { return true; }
+    // As many items as the main window's object table takes.
+    int FreeItemCapacity() override { return kMaxObjects - items_; }
+    int ItemCapacity() override { return kMaxObjects; }
+    bool PlaceCopy(const OdbTemplate&, const OdbCopy&) override {
+        ++items_;
+        return true;
+    }
     void DeleteTemplate(const OdbTemplate&) override {}
     bool GroupImportedObjects() override { return false; }
     int NewItemCount() override { return conversions_; }
@@ -85,6 +97,7 @@ public:
 private:
     std::string folder_;
     int conversions_ = 0;
+    int items_ = 0;
 };
 
 // The rows of a pick-and-place list: its lines after the units and header
@@ -120,6 +133,7 @@ int OdbConvertCommand(const CommandArguments& arguments, std::FILE* out) {
     if (!argument.Open(positional[0], error)) return CommandError(out, error);
     StepConversionReport report;
     OdbImportResult imported;
+    std::string notes;
     bool cleaned = true;
     std::string cleanupError;
     if (step.empty()) {
@@ -132,6 +146,7 @@ int OdbConvertCommand(const CommandArguments& arguments, std::FILE* out) {
                                                         : summary;
         report = board.report;
         cleaned = argument.Remove(cleanupError);
+        notes = imported.notes;
     } else {
         odb_prepare::PreparedJob job(odb_prepare::DefaultLimits());
         if (!odb_prepare::TryPrepare(job, argument.JobFolder().c_str(), error)) {
@@ -141,6 +156,7 @@ int OdbConvertCommand(const CommandArguments& arguments, std::FILE* out) {
             return CommandError(out, error);
         }
         error = ConvertJobStep(job.ImportRoot, positional[1], step, report);
+        for (const std::string& note : report.notes) notes += note + "\r\n";
         cleaned = odb_prepare::Cleanup(job, cleanupError) && argument.Remove(cleanupError);
     }
     if (!error.empty()) {
@@ -166,6 +182,11 @@ int OdbConvertCommand(const CommandArguments& arguments, std::FILE* out) {
     std::fprintf(out, "slots %lld\n", static_cast<long long>(report.slots));
     std::fprintf(out, "diagnostics %lld\n", static_cast<long long>(report.diagnostics));
     std::fprintf(out, "pnp-rows %lld\n", rows);
+    for (std::string_view rest = notes; !rest.empty();) {
+        const size_t end = rest.find("\r\n");
+        if (end > 0) std::fprintf(out, "note %.*s\n", static_cast<int>(std::min(end, rest.size())), rest.data());
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
+    }
     if (!cleaned) return CommandError(out, cleanupError);
     return 0;
 }

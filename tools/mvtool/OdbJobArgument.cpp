@@ -30,15 +30,14 @@ bool OdbJobArgument::Open(const std::string& argument, std::string& error) {
         return false;
     }
     jobFolder_ = folder;
+    jobRoot_ = jobFolder_.size() > temporaryFolder_.size() ? jobFolder_.substr(temporaryFolder_.size() + 1) : ".";
     return true;
 }
 
 void OdbJobArgument::PrintArchiveLines(std::FILE* out) const {
-    if (temporaryFolder_.empty()) return;
-    const std::string root =
-        jobFolder_.size() > temporaryFolder_.size() ? jobFolder_.substr(temporaryFolder_.size() + 1) : ".";
+    if (jobRoot_.empty()) return;
     std::fprintf(out, "archive %s\n", ArchiveKindName(extraction_.kind));
-    std::fprintf(out, "job-root %s\n", root.c_str());
+    std::fprintf(out, "job-root %s\n", jobRoot_.c_str());
     std::fprintf(out, "members %" PRIu32 "\n", extraction_.members);
     std::fprintf(out, "bytes %" PRIu64 "\n", extraction_.memberBytes);
 }

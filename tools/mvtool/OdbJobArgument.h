@@ -26,7 +26,8 @@ public:
 
     // For an archive: "archive zip|tar|gzip", "job-root PATH" (relative to
     // the temporary folder, "." for the folder itself), "members N" (members
-    // of every archive unpacked), "bytes N" (their files' bytes).
+    // of every archive unpacked), "bytes N" (their files' bytes); also
+    // after Remove.
     void PrintArchiveLines(std::FILE* out) const;
 
     // Removes the temporary folder; false, with the error text, when
@@ -36,5 +37,6 @@ public:
 private:
     std::string jobFolder_;
     std::string temporaryFolder_;
+    std::string jobRoot_;  // relative to the temporary folder; empty: no archive
     ArchiveExtraction extraction_;
 };

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "app/odbpp/UnixCompress.h"
+#include "bridgecommon/OdbJobCheck.h"
 #include "exporters/cadstar/CadstarUtil.h"
 
 namespace cadstar {
@@ -28,7 +29,9 @@ fs::file_status StatusOf(const fs::path& path, const char* operation) {
     return status;
 }
 
-bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // The entry of folder named `name` as Windows finds it: the exact name, else
 // the one entry whose name differs only in ASCII letter case (ODB++ writers
@@ -45,7 +48,9 @@ fs::path CaseBlindEntry(const fs::path& folder, const std::string& name) {
     return matches.size() == 1 ? matches.front() : folder / name;
 }
 
-bool Utf16Less(const std::string& a, const std::string& b) { return FromUtf8(a) < FromUtf8(b); }
+bool Utf16Less(const std::string& a, const std::string& b) {
+    return FromUtf8(a) < FromUtf8(b);
+}
 
 // A member held open with a shared lock, so that our own writers keep off
 // it while it is decoded.
@@ -118,6 +123,10 @@ std::string NormalizeNativeFolder(const std::string& root, std::uint64_t maxComp
         const std::string compressedDigest = Sha256File(member);
         const std::uint64_t limit = std::min(maxPlain, budget);
         const std::string plain = DecodeNativeZ(ReadFileBounded(member, maxCompressed), limit);
+        // A member cut short decodes to a shorter text: a layer's records
+        // must end whole.
+        if (odb_check::IsLayerRecordFileName(fs::path(member).stem().string()) && !odb_check::EndsOnWholeRecord(plain))
+            Fail("Native .Z member does not end on a whole record");
         budget -= plain.size();
         const std::string target = fs::path(member).replace_extension().string();
         AbsolutePathNoReparse(target);
@@ -147,7 +156,8 @@ std::vector<std::string_view> MatrixRecords(std::string_view text, std::string_v
         }
         std::size_t at = start + keyword.size();
         while (at < text.size() && IsWhiteSpace(text[at])) ++at;
-        std::size_t close = at < text.size() && text[at] == '{' ? text.find_first_of("{}", at + 1) : std::string_view::npos;
+        std::size_t close =
+            at < text.size() && text[at] == '{' ? text.find_first_of("{}", at + 1) : std::string_view::npos;
         if (close == std::string_view::npos || text[close] != '}') {
             // No record here; the search goes on after this keyword's start.
             from = std::max(from, start + 1);
@@ -174,16 +184,20 @@ NativeJobManifest CheckNativeJob(const std::string& root) {
     const std::vector<std::string_view> layers = MatrixRecords(matrix, "LAYER");
     if (steps.empty() || layers.empty()) Fail("Native matrix has no steps/layers");
     for (std::string_view step : steps) {
-        const fs::path stepFolder = CaseBlindEntry(fs::path(root) / "steps", CheckMatrixName(ReadMatrixField(step, "NAME")));
+        const fs::path stepFolder =
+            CaseBlindEntry(fs::path(root) / "steps", CheckMatrixName(ReadMatrixField(step, "NAME")));
         RequireNativeFile((stepFolder / "stephdr").string(), true);
         RequireNativeFile((stepFolder / "profile").string(), true);
         RequireNativeFile((stepFolder / "eda" / "data").string(), true);
         for (std::string_view layer : layers) {
             const fs::path layerFolder =
                 CaseBlindEntry(stepFolder / "layers", CheckMatrixName(ReadMatrixField(layer, "NAME")));
-            RequireNativeFile((layerFolder / "features").string(), false);
-            if (ReadMatrixField(layer, "TYPE") == "COMPONENT") {
-                RequireNativeFile((layerFolder / "components").string(), false);
+            for (const char* name : {"features", "components"}) {
+                if (std::string_view(name) == "components" && ReadMatrixField(layer, "TYPE") != "COMPONENT") continue;
+                const std::string file = (layerFolder / name).string();
+                RequireNativeFile(file, false);
+                if (!odb_check::EndsOnWholeRecord(ReadFileBounded(file, kMaxPlainMember)))
+                    Fail("Native layer file is cut short");
             }
         }
     }
