@@ -125,6 +125,9 @@ std::string InterpErrorReason(int code) {
             return "a position lies far beyond the machine's travel";
         case NCE_UNUSED_E_OR_U:
             return "an E or U word, which this machine has no use for";
+        case NCE_G10_WITHOUT_L2:
+            return "G10 other than G10 L2 (the offsets of a coordinate system), which this machine does not carry "
+                   "out";
         case NCE_ABSOLUTE_ARC_WITHOUT_CENTRE_WORD:
             return "an arc in absolute arc-centre mode (G90.1) lacks a centre word of its plane";
         default:

@@ -358,5 +358,6 @@ int MCodeGroup(int code);
 // "Error G%i" with code + 432 for codes 3..216; empty otherwise.
 void InterpErrorText(int code, char* destination, size_t size);
 // Why a line was refused, for the operator: the interpreter's text, or a
-// description of one of our own codes (217 and above).
+// description of one of our own codes (217 and above) and of the G10 this
+// machine does not carry out.
 std::string InterpErrorReason(int code);
