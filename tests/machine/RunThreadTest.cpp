@@ -70,6 +70,26 @@ public:
         if (answer == CNCRES_OK) Note({'T', x, y, z});
         return answer;
     }
+    // A quadrant arc piece ('A') with its end: it starts where the move
+    // before it ended.
+    int Arc(bool clockwise, int32_t radius, int32_t startX, int32_t startY, int32_t endX, int32_t endY, int32_t speed,
+            int32_t second, uint8_t quadrant, int32_t p[4]) override {
+        const int answer =
+            SimulatorBackEnd::Arc(clockwise, radius, startX, startY, endX, endY, speed, second, quadrant, p);
+        if (answer != CNCRES_OK || quadrant < 1 || quadrant > 4) return answer;
+        // The signs of a point of each quadrant seen from the centre.
+        static constexpr int kSignX[5] = {0, 1, -1, -1, 1}, kSignY[5] = {0, 1, 1, -1, -1};
+        MachineEvent from{};
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (!events_.empty()) from = events_.back();
+        }
+        int32_t a;
+        if (from.kind == 0) sim_.SimGetPosition(&from.x, &from.y, &from.z, &a);
+        const int32_t centreX = from.x - kSignX[quadrant] * startX, centreY = from.y - kSignY[quadrant] * startY;
+        Note({'A', centreX + kSignX[quadrant] * endX, centreY + kSignY[quadrant] * endY, from.z});
+        return answer;
+    }
     int SetOutputs(uint8_t outputs) override {
         const bool on = (outputs & 4) != 0;
         if (on != spindle_) {
@@ -641,7 +661,7 @@ protected:
     std::vector<MachineEvent> Moves() {
         std::vector<MachineEvent> moves;
         for (const MachineEvent& e : backEnd_.Events())
-            if (e.kind == 'T' || e.kind == 'F') moves.push_back(e);
+            if (e.kind == 'T' || e.kind == 'F' || e.kind == 'A') moves.push_back(e);
         return moves;
     }
     static bool Near(const MachineEvent& move, double x, double y, double z) {
@@ -659,6 +679,81 @@ protected:
                 << "move " << i << ": machine " << moves[i].x << " " << moves[i].y << " " << moves[i].z << ", rs274 "
                 << r.x << " " << r.y << " " << r.z;
         }
+    }
+
+    // The machine's moves from `next` on follow rs274's arc from `at`
+    // (inches): every move ends on its circle within `tolerance` inches and
+    // has its third axis where the turn so far puts it; they turn rs274's
+    // way through its sweep, and the last one ends at rs274's end.  The
+    // index after that last move.
+    size_t ExpectArcFollowed(const ReferenceMove& arc, const double at[3], const std::vector<MachineEvent>& moves,
+                             size_t next, double tolerance, int minPieces, const std::string& what) {
+        // The plane's first and second axis as rs274 turns: XY (1) X then
+        // Y, XZ (3) Z then X, YZ (2) Y then Z; the third goes evenly.
+        auto plane = [&](double x, double y, double z, double* u, double* v, double* w) {
+            if (arc.plane == 3)
+                *u = z, *v = x, *w = y;
+            else if (arc.plane == 2)
+                *u = y, *v = z, *w = x;
+            else
+                *u = x, *v = y, *w = z;
+        };
+        double cu, cv, cw, su, sv, sw, eu, ev, ew;
+        plane(arc.cx, arc.cy, arc.cz, &cu, &cv, &cw);
+        plane(at[0], at[1], at[2], &su, &sv, &sw);
+        plane(arc.x, arc.y, arc.z, &eu, &ev, &ew);
+        const double radius = std::hypot(su - cu, sv - cv);
+        const double start = std::atan2(sv - cv, su - cu);
+        double sweep = std::atan2(ev - cv, eu - cu) - start;
+        if (arc.turn > 0 && sweep <= 0) sweep += 2 * std::numbers::pi;
+        if (arc.turn < 0 && sweep >= 0) sweep -= 2 * std::numbers::pi;
+        int pieces = 0;
+        double turned = 0, last = start;
+        for (; next < moves.size(); ++next) {
+            const MachineEvent& m = moves[next];
+            EXPECT_NE(m.kind, 'T') << what << " piece " << pieces;
+            double u, v, w;
+            plane(m.x / 10000.0, m.y / 10000.0, m.z / 10000.0, &u, &v, &w);
+            EXPECT_NEAR(std::hypot(u - cu, v - cv), radius, tolerance) << what << " piece " << pieces;
+            const double angle = std::atan2(v - cv, u - cu);
+            double step = angle - last;
+            if (step > std::numbers::pi) step -= 2 * std::numbers::pi;
+            if (step < -std::numbers::pi) step += 2 * std::numbers::pi;
+            EXPECT_GE(step * arc.turn, 0) << what << " piece " << pieces << " turns back";
+            turned += step;
+            last = angle;
+            EXPECT_NEAR(w, sw + (ew - sw) * turned / sweep, tolerance) << what << " piece " << pieces;
+            ++pieces;
+            if (std::abs(turned - sweep) < 0.01 && Near(m, arc.x, arc.y, arc.z)) break;
+        }
+        EXPECT_LT(next, moves.size()) << what << " never reached rs274's end";
+        EXPECT_NEAR(turned, sweep, 1e-3) << what;
+        EXPECT_GE(pieces, minPieces) << what << " is followed, not cut as a chord";
+        return next + 1;
+    }
+    // The machine's moves from the first are rs274's, move by move: each
+    // traverse and feed to its target, each arc followed (within
+    // `tolerance` inches, in at least `minArcPieces` moves); the index
+    // after the last.
+    size_t ExpectRunOf(const std::vector<ReferenceMove>& reference, const std::vector<MachineEvent>& moves,
+                       double tolerance, int minArcPieces, const std::string& what) {
+        double at[3] = {0, 0, 0};
+        size_t next = 0;
+        for (size_t i = 0; i < reference.size() && next < moves.size(); ++i) {
+            const ReferenceMove& r = reference[i];
+            const std::string move = what + " move " + std::to_string(i);
+            if (r.kind == 'A') {
+                next = ExpectArcFollowed(r, at, moves, next, tolerance, minArcPieces, move);
+            } else {
+                EXPECT_EQ(moves[next].kind, r.kind) << move;
+                EXPECT_TRUE(Near(moves[next], r.x, r.y, r.z))
+                    << move << ": machine " << moves[next].x << " " << moves[next].y << " " << moves[next].z
+                    << ", rs274 " << r.x << " " << r.y << " " << r.z;
+                ++next;
+            }
+            at[0] = r.x, at[1] = r.y, at[2] = r.z;
+        }
+        return next;
     }
 
     mivra::test::TestEnvironment environment_;
@@ -757,55 +852,106 @@ TEST_F(RunThreadAgainstRs274, ArcsInTheXzAndYzPlanesFollowRs274sArcs) {
     const std::vector<MachineEvent> moves = Moves();
     ASSERT_FALSE(moves.empty());
     ASSERT_TRUE(Near(moves[0], 1, 1, 0.5));
-    double atX = 1, atY = 1, atZ = 0.5;
-    size_t next = 1;
-    for (size_t a = 1; a < reference.moves.size(); ++a) {
-        const ReferenceMove& arc = reference.moves[a];
-        ASSERT_EQ(arc.kind, 'A');
-        // The plane's first and second axis as rs274 turns: XZ (3) Z then
-        // X, YZ (2) Y then Z; the third goes evenly.
-        auto plane = [&](double x, double y, double z, double* u, double* v, double* w) {
-            if (arc.plane == 3)
-                *u = z, *v = x, *w = y;
-            else
-                *u = y, *v = z, *w = x;
-        };
-        double cu, cv, cw, su, sv, sw, eu, ev, ew;
-        plane(arc.cx, arc.cy, arc.cz, &cu, &cv, &cw);
-        plane(atX, atY, atZ, &su, &sv, &sw);
-        plane(arc.x, arc.y, arc.z, &eu, &ev, &ew);
-        const double radius = std::hypot(su - cu, sv - cv);
-        const double start = std::atan2(sv - cv, su - cu);
-        double sweep = std::atan2(ev - cv, eu - cu) - start;
-        if (arc.turn > 0 && sweep <= 0) sweep += 2 * std::numbers::pi;
-        if (arc.turn < 0 && sweep >= 0) sweep -= 2 * std::numbers::pi;
-        int pieces = 0;
-        double turned = 0, last = start;
-        for (; next < moves.size(); ++next) {
-            const MachineEvent& m = moves[next];
-            ASSERT_EQ(m.kind, 'F');
-            double u, v, w;
-            plane(m.x / 10000.0, m.y / 10000.0, m.z / 10000.0, &u, &v, &w);
-            EXPECT_NEAR(std::hypot(u - cu, v - cv), radius, 1.5e-4) << "arc " << a << " piece " << pieces;
-            const double angle = std::atan2(v - cv, u - cu);
-            double step = angle - last;
-            if (step > std::numbers::pi) step -= 2 * std::numbers::pi;
-            if (step < -std::numbers::pi) step += 2 * std::numbers::pi;
-            EXPECT_GE(step * arc.turn, 0) << "arc " << a << " piece " << pieces << " turns back";
-            turned += step;
-            last = angle;
-            EXPECT_NEAR(w, sw + (ew - sw) * turned / sweep, 1.5e-4) << "arc " << a << " piece " << pieces;
-            ++pieces;
-            if (Near(m, arc.x, arc.y, arc.z)) break;
-        }
-        ASSERT_LT(next, moves.size()) << "arc " << a << " never reached rs274's end";
-        EXPECT_NEAR(turned, sweep, 1e-3) << "arc " << a;
-        EXPECT_GT(pieces, 20) << "arc " << a << " is followed, not cut as a chord";
-        ++next;
-        atX = arc.x, atY = arc.y, atZ = arc.z;
-    }
+    const size_t next = ExpectRunOf(reference.moves, moves, 1.5e-4, 21, "XZ/YZ");
     // Then the end of the run: the park.
     EXPECT_EQ(moves.size(), next + 1);
+}
+
+// An XY arc that also moves Z (a helix), and a bore of five helical turns,
+// reach the machine with all three axes: every move ends on rs274's helix
+// within a step, Z going evenly with the turn, and the feeds after them are
+// rs274's (no plunge left over at the end).
+TEST_F(RunThreadAgainstRs274, HelicalArcsAndABoreFollowRs274sHelix) {
+    std::string program =
+        "G20 G90 F20\nG00 X1 Y1 Z0\nG17 G02 X2 Y1 I0.5 J0 Z-0.05\nG01 X2.5\nG00 Z0.1\nG00 X3.2 Y1\nG01 Z0\n";
+    for (int turn = 1; turn <= 5; ++turn) program += "G03 X3.2 Y1 I-0.2 J0 Z-0.0" + std::to_string(2 * turn) + "\n";
+    program += "G01 X3\nG00 Z0.1\nM2\n";
+    const ReferenceRun reference = Reference(program);
+    ASSERT_FALSE(reference.refused) << reference.error;
+    ASSERT_EQ(reference.moves.size(), 13u);
+    ASSERT_TRUE(runner_.RunProgram(program));
+    Serve();
+    EXPECT_EQ(runner_.RunError(), "");
+    const std::vector<MachineEvent> moves = Moves();
+    const size_t next = ExpectRunOf(reference.moves, moves, 1e-4, 21, "helix");
+    // Then the rise to the safe height and the park.
+    EXPECT_EQ(moves.size(), next + 2);
+}
+
+// A break or a continue leaves or shortens a do ... while loop as it does a
+// while loop, as rs274 runs them: the slots cut are rs274's.
+TEST_F(RunThreadAgainstRs274, BreakAndContinueInLoopsCutWhatRs274Cuts) {
+    const std::string slot = "  G00 X[#1 * 0.3] Y0.5\n  G01 Z-0.01 F30\n  G01 Y1\n  G00 Z0.1\n";
+    struct Case {
+        std::string what, loop;
+        size_t slots;
+    } const cases[] = {
+        {"break in a do",
+         "o100 do\n  #1 = [#1 + 1]\n  o101 if [#1 gt 2]\n    o100 break\n  o101 endif\n" + slot +
+             "o100 while [#1 lt 5]\n",
+         2},
+        {"continue in a do",
+         "o100 do\n  #1 = [#1 + 1]\n  o101 if [#1 eq 2]\n    o100 continue\n  o101 endif\n" + slot +
+             "o100 while [#1 lt 5]\n",
+         4},
+        {"break in a while",
+         "o100 while [#1 lt 5]\n  #1 = [#1 + 1]\n  o101 if [#1 gt 3]\n    o100 break\n"
+         "  o101 endif\n" +
+             slot + "o100 endwhile\n",
+         3},
+        {"break in a do within a while",
+         "o200 while [#2 lt 2]\n  #2 = [#2 + 1]\n  #1 = 0\n  o100 do\n    #1 = [#1 + 1]\n    o100 break\n" + slot +
+             "  o100 while [#1 lt 5]\n" + slot + "o200 endwhile\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        const std::string program = "G20 G90\n#1 = 0\n#2 = 0\nG00 Z0.1\n" + c.loop + "G00 X0 Y0\nM2\n";
+        const ReferenceRun reference = Reference(program);
+        ASSERT_FALSE(reference.refused) << c.what << reference.error;
+        ASSERT_EQ(reference.moves.size(), 1 + 4 * c.slots + 1) << c.what;
+        ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
+        backEnd_.Clear();
+        ASSERT_TRUE(runner_.RunProgram(program));
+        Serve();
+        EXPECT_EQ(runner_.RunError(), "") << c.what;
+        const std::vector<MachineEvent> moves = Moves();
+        const size_t next = ExpectRunOf(reference.moves, moves, 1e-4, 1, c.what);
+        EXPECT_EQ(moves.size(), next + 2) << c.what << ": the rise and the park follow the program";
+    }
+}
+
+// The machine starts in coordinate system 1 (G54): G10 L2 P1 moves the
+// program's moves at once, as in rs274.  A G10 this machine does not carry
+// out (L20) stops the run at its line with the reason, nothing of it moved.
+TEST_F(RunThreadAgainstRs274, G10L2P1AppliesWithoutG54AndOtherG10sAreRefused) {
+    const std::string shifted =
+        "G20 G90\nG10 L2 P1 X1 Y0.5\nG00 X0 Y0 Z0.1\nG01 Z-0.01 F30\nG01 X0.5\nG00 Z0.1\n"
+        "G10 L2 P1 X0 Y0\nG00 X0.2 Y0.2\nM2\n";
+    const ReferenceRun reference = Reference(shifted);
+    ASSERT_FALSE(reference.refused) << reference.error;
+    ASSERT_EQ(reference.moves.size(), 5u);
+    EXPECT_NEAR(reference.moves[0].x, 1, 1e-4) << "rs274 shifts the first move";
+    EXPECT_NEAR(reference.moves[0].y, 0.5, 1e-4) << "rs274 shifts the first move";
+    ASSERT_TRUE(runner_.RunProgram(shifted));
+    Serve();
+    EXPECT_EQ(runner_.RunError(), "");
+    const std::vector<MachineEvent> moves = Moves();
+    const size_t next = ExpectRunOf(reference.moves, moves, 1e-4, 1, "G10 L2 P1");
+    EXPECT_EQ(moves.size(), next + 2);
+
+    const std::string l20 = "G20 G90\nG00 X0.5 Y0.5\nG10 L20 P1 X0 Y0\nG00 X1 Y1\nM2\n";
+    EXPECT_FALSE(Reference(l20).refused) << "rs274 carries it out";
+    ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
+    backEnd_.Clear();
+    ASSERT_TRUE(runner_.RunProgram(l20));
+    Serve();
+    const std::string report = runner_.RunError();
+    EXPECT_EQ(report.rfind("Line 3 refused: " + InterpErrorReason(NCE_G10_WITHOUT_L2), 0), 0u) << report;
+    EXPECT_THAT(report, HasSubstr("G10 other than G10 L2"));
+    const std::vector<MachineEvent> refused = Moves();
+    ASSERT_EQ(refused.size(), 2u) << host_.Console();
+    EXPECT_TRUE(Near(refused[0], 0.5, 0.5, 0));
+    EXPECT_TRUE(Near(refused[1], 0.5, 0.5, 0.15)) << "only the rise follows";
 }
 
 // Every tool change of a program stops the run for the operator, and the
