@@ -136,16 +136,16 @@ TEST(WriterPrograms, InterpretWithoutAnErrorAndAgreeWithRs274) {
         EXPECT_TRUE(own.done) << units << ": error " << own.lastCode << " at line " << own.lineNumber;
         EXPECT_EQ(own.lastCode, INTERP_EXIT) << units;
         EXPECT_GT(own.moves.size(), 10u) << units;
-        if (rs274.empty()) {
-            std::printf("[ SKIPPED  ] rs274 (package linuxcnc-uspace) is not installed: no comparison\n");
-            continue;
-        }
+        // Without rs274 both programs are still interpreted; the test then
+        // skips for the comparison it could not make.
+        if (rs274.empty()) continue;
         ReferenceRun reference;
         ASSERT_TRUE(mivra::test::RunRs274(rs274, program, &reference));
         ASSERT_FALSE(reference.refused) << reference.error;
         ASSERT_EQ(own.moves.size(), reference.moves.size()) << units;
         EXPECT_EQ(CompareMoves(own.moves, reference.moves, own.moves.size(), program + units), 0);
     }
+    if (rs274.empty()) GTEST_SKIP() << "rs274 (package linuxcnc-uspace) is not installed: interpreted, not compared";
 }
 
 // The feed and arc end points of the demo program are the points the writers
