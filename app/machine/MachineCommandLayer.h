@@ -180,8 +180,10 @@ private:
     void LogSwitchPosition(char axis, int32_t steps, bool control);
     int SendStraightArcMove(const char* tag, int32_t sx, int32_t sy, int32_t ex, int32_t ey, int32_t endX, int32_t endY,
                             int32_t endZ);
+    // One piece of an arc from `at` (steps, where the controller stands),
+    // which it moves on to the piece's end.
     int CNCMachineArcPiece(bool clockwise, int q, double r, double from, double to, double centreX, double centreY,
-                           int32_t endZ);
+                           int32_t endZ, int64_t at[2]);
     bool SwitchesFree(int inputs) const { return (inputs & 16) != 0; }
     int32_t Steps(double inches) const;
     int SetOutputByte();
