@@ -23,6 +23,7 @@
 #include "app/machine/PositionQueue.h"
 #include "app/machine/SimulatedController.h"
 #include "tests/machine/MachineLayerFakes.h"
+#include "tests/machine/RandomPrograms.h"
 #include "tests/machine/Rs274Reference.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -648,7 +649,12 @@ protected:
         rs274_ = mivra::test::FindRs274();
         if (rs274_.empty()) GTEST_SKIP() << "rs274 (package linuxcnc-uspace) is not installed";
     }
-    void TearDown() override { ProcessInterpreter().SetBudget(ExecutionBudget{}); }
+    // The next test starts without this one's offsets (G10 L2 keeps them
+    // in the process interpreter's parameters).
+    void TearDown() override {
+        ProcessInterpreter().SetBudget(ExecutionBudget{});
+        ProcessInterpreter().Reset();
+    }
     // rs274's reading of a program text.
     ReferenceRun Reference(const std::string& program, const std::string& toolTable = "") {
         const auto path = environment_.root() / ("program" + std::to_string(++programs_) + ".ngc");
@@ -702,11 +708,19 @@ protected:
         plane(arc.cx, arc.cy, arc.cz, &cu, &cv, &cw);
         plane(at[0], at[1], at[2], &su, &sv, &sw);
         plane(arc.x, arc.y, arc.z, &eu, &ev, &ew);
-        const double radius = std::hypot(su - cu, sv - cv);
+        const double radius = std::hypot(su - cu, sv - cv), endRadius = std::hypot(eu - cu, ev - cv);
         const double start = std::atan2(sv - cv, su - cu);
         double sweep = std::atan2(ev - cv, eu - cu) - start;
+        // An end a rounding error from the start (the offsets changed in
+        // between) is a full circle.
+        if (std::abs(sweep) < 1e-9) sweep = 0;
         if (arc.turn > 0 && sweep <= 0) sweep += 2 * std::numbers::pi;
         if (arc.turn < 0 && sweep >= 0) sweep -= 2 * std::numbers::pi;
+        // The angle a step and a half makes on the circle.
+        const double angleTolerance = std::max(1e-3, 1.5e-4 / radius);
+        // The third axis where the turn measured on points rounded to steps
+        // (up to 0.71 of a step off the circle) puts it.
+        const double thirdTolerance = tolerance + std::fabs((ew - sw) / sweep) * 0.71e-4 / radius;
         int pieces = 0;
         double turned = 0, last = start;
         for (; next < moves.size(); ++next) {
@@ -714,20 +728,35 @@ protected:
             EXPECT_NE(m.kind, 'T') << what << " piece " << pieces;
             double u, v, w;
             plane(m.x / 10000.0, m.y / 10000.0, m.z / 10000.0, &u, &v, &w);
-            EXPECT_NEAR(std::hypot(u - cu, v - cv), radius, tolerance) << what << " piece " << pieces;
+            // The controller's quadrant pieces lie on a circle of a whole-step
+            // radius about a centre of their own: up to 3 steps off
+            // rs274's mid-arc, within a step at the end.
+            const double off = m.kind == 'A' ? std::max(tolerance, 3e-4) : tolerance;
             const double angle = std::atan2(v - cv, u - cu);
             double step = angle - last;
             if (step > std::numbers::pi) step -= 2 * std::numbers::pi;
             if (step < -std::numbers::pi) step += 2 * std::numbers::pi;
-            EXPECT_GE(step * arc.turn, 0) << what << " piece " << pieces << " turns back";
+            // A point rounded to steps may seem to turn back by a fraction
+            // of a step.
+            EXPECT_GE(step * arc.turn, -angleTolerance) << what << " piece " << pieces << " turns back";
             turned += step;
             last = angle;
-            EXPECT_NEAR(w, sw + (ew - sw) * turned / sweep, tolerance) << what << " piece " << pieces;
+            // rs274's end may lie a little off the start's circle: the radius
+            // goes evenly from the one to the other.
+            EXPECT_NEAR(std::hypot(u - cu, v - cv), radius + (endRadius - radius) * turned / sweep, off)
+                << what << " piece " << pieces;
+            EXPECT_NEAR(w, sw + (ew - sw) * turned / sweep, thirdTolerance) << what << " piece " << pieces;
             ++pieces;
-            if (std::abs(turned - sweep) < 0.01 && Near(m, arc.x, arc.y, arc.z)) break;
+            if (std::abs(turned - sweep) < angleTolerance && Near(m, arc.x, arc.y, arc.z)) break;
         }
         EXPECT_LT(next, moves.size()) << what << " never reached rs274's end";
-        EXPECT_NEAR(turned, sweep, 1e-3) << what;
+        // A step that takes up the quadrant walk's rounding ends it (a feed
+        // to where the arc ended is the program's own).
+        while (next + 1 < moves.size() && moves[next + 1].kind == 'F' && Near(moves[next + 1], arc.x, arc.y, arc.z) &&
+               (moves[next + 1].x != moves[next].x || moves[next + 1].y != moves[next].y ||
+                moves[next + 1].z != moves[next].z))
+            ++next;
+        EXPECT_NEAR(turned, sweep, angleTolerance) << what;
         EXPECT_GE(pieces, minPieces) << what << " is followed, not cut as a chord";
         return next + 1;
     }
@@ -738,8 +767,8 @@ protected:
     size_t ExpectRunOf(const std::vector<ReferenceMove>& reference, const std::vector<MachineEvent>& moves,
                        double tolerance, int minArcPieces, const std::string& what) {
         double at[3] = {0, 0, 0};
-        size_t next = 0;
-        for (size_t i = 0; i < reference.size() && next < moves.size(); ++i) {
+        size_t next = 0, i = 0;
+        for (; i < reference.size() && next < moves.size(); ++i) {
             const ReferenceMove& r = reference[i];
             const std::string move = what + " move " + std::to_string(i);
             if (r.kind == 'A') {
@@ -753,6 +782,7 @@ protected:
             }
             at[0] = r.x, at[1] = r.y, at[2] = r.z;
         }
+        EXPECT_EQ(i, reference.size()) << what << ": the machine stopped short of rs274's moves";
         return next;
     }
 
@@ -878,6 +908,30 @@ TEST_F(RunThreadAgainstRs274, HelicalArcsAndABoreFollowRs274sHelix) {
     EXPECT_EQ(moves.size(), next + 2);
 }
 
+// Arcs in a row end where rs274's end: the machine stands at the end of
+// the last one, the quadrant pieces' rounding taken up at each arc's end
+// rather than carried into the next arc.
+TEST_F(RunThreadAgainstRs274, ArcsInARowEndWhereRs274sArcsEnd) {
+    std::string program = "G20 G90 F40\nG00 X1 Y1 Z0.2\n";
+    for (int i = 0; i < 30; ++i) program += "G91 G02 X0.0599 Y-0.0196 I-0.0002 J-0.1018\n";
+    program += "G90\nM0\nM2\n";
+    const ReferenceRun reference = Reference(program);
+    ASSERT_FALSE(reference.refused) << reference.error;
+    ASSERT_EQ(reference.moves.size(), 31u);
+    ASSERT_TRUE(runner_.RunProgram(program));
+    MachineCommandLayer::Position stop{};
+    EXPECT_EQ(ServePrompts(
+                  10, [&] { stop = Where(); }, [] {}),
+              1);
+    EXPECT_EQ(runner_.RunError(), "");
+    EXPECT_TRUE(Near({'F', stop.x, stop.y, stop.z}, reference.moves.back().x, reference.moves.back().y,
+                     reference.moves.back().z))
+        << "the machine stopped at " << stop.x << " " << stop.y << " " << stop.z;
+    const std::vector<MachineEvent> moves = Moves();
+    const size_t next = ExpectRunOf(reference.moves, moves, 1e-4, 1, "arcs in a row");
+    EXPECT_EQ(moves.size(), next + 1) << "then the park";
+}
+
 // A break or a continue leaves or shortens a do ... while loop as it does a
 // while loop, as rs274 runs them: the slots cut are rs274's.
 TEST_F(RunThreadAgainstRs274, BreakAndContinueInLoopsCutWhatRs274Cuts) {
@@ -952,6 +1006,84 @@ TEST_F(RunThreadAgainstRs274, G10L2P1AppliesWithoutG54AndOtherG10sAreRefused) {
     ASSERT_EQ(refused.size(), 2u) << host_.Console();
     EXPECT_TRUE(Near(refused[0], 0.5, 0.5, 0));
     EXPECT_TRUE(Near(refused[1], 0.5, 0.5, 0.15)) << "only the rise follows";
+}
+
+// Random programs of the dialect (arcs in all three planes, helical ones,
+// G10 L2 and G54/G55, loops with break and continue, conditions; a G10 L20
+// now and then, which this machine refuses) run on the run thread as rs274
+// runs them, move by move: a refused program moves what rs274 moves before
+// that line, then stops there with the reason.
+TEST_F(RunThreadAgainstRs274, RandomProgramsMoveAsRs274Moves) {
+    constexpr uint32_t kPrograms = 500;
+    std::vector<mivra::test::RandomProgram> programs;
+    for (uint32_t seed = 1; seed <= kPrograms; ++seed) programs.push_back(mivra::test::MakeRandomProgram(seed));
+    // rs274's runs first, four at a time.
+    std::vector<ReferenceRun> references(programs.size());
+    std::vector<std::string> failures(programs.size());
+    std::atomic<size_t> taken{0};
+    auto referenceRuns = [&] {
+        for (size_t i; (i = taken++) < programs.size();) {
+            const mivra::test::RandomProgram& program = programs[i];
+            const auto path = environment_.root() / ("random" + std::to_string(i + 1) + ".ngc");
+            mivra::test::WriteFileBytes(path, program.refusedLine ? program.beforeRefusal : program.text);
+            if (!mivra::test::RunRs274(rs274_, path.string(), &references[i])) failures[i] = references[i].error;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back(referenceRuns);
+    for (std::thread& thread : threads) thread.join();
+
+    // Arcs at the feed rather than at the start speed: the same moves in
+    // half the clock's time.
+    MachineLayerSettings settings = layer_.Settings();
+    settings.startSps = settings.maxSps;
+    layer_.SetSettings(settings);
+    ASSERT_NE(layer_.CNCMachineApplySettings(), 0);
+    int helical[3] = {0, 0, 0}, g10 = 0, breaks = 0, continues = 0, doLoops = 0, refused = 0;
+    for (size_t i = 0; i < programs.size(); ++i) {
+        const mivra::test::RandomProgram& program = programs[i];
+        const ReferenceRun& reference = references[i];
+        const std::string what = "program " + std::to_string(i + 1);
+        ASSERT_EQ(failures[i], "") << what;
+        ASSERT_FALSE(reference.refused) << what << ": " << reference.error << program.text;
+        // Each program starts as rs274 does: no offsets, coordinate system 1.
+        ProcessInterpreter().Reset();
+        ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
+        backEnd_.Clear();
+        ASSERT_TRUE(runner_.RunProgram(program.text));
+        Serve();
+        const std::string report = runner_.RunError();
+        if (program.refusedLine) {
+            EXPECT_EQ(report.rfind("Line " + std::to_string(program.refusedLine) +
+                                       " refused: " + InterpErrorReason(NCE_G10_WITHOUT_L2),
+                                   0),
+                      0u)
+                << what << ": " << report;
+        } else {
+            EXPECT_EQ(report, "") << what;
+        }
+        const std::vector<MachineEvent> moves = Moves();
+        const size_t next = ExpectRunOf(reference.moves, moves, 1.5e-4, 1, what);
+        // After the program at most the rise and the park.
+        EXPECT_LE(moves.size(), next + 2) << what;
+        if (HasFailure()) {
+            std::string trace;
+            for (const MachineEvent& m : moves)
+                trace += std::string(1, m.kind) + " " + std::to_string(m.x) + " " + std::to_string(m.y) + " " +
+                         std::to_string(m.z) + "\n";
+            ADD_FAILURE() << what << ":\n" << program.text << "machine:\n" << trace;
+            return;
+        }
+        for (int plane = 0; plane < 3; ++plane) helical[plane] += program.helicalArcs[plane];
+        g10 += program.g10, breaks += program.breaks, continues += program.continues, doLoops += program.doLoops;
+        refused += program.refusedLine ? 1 : 0;
+    }
+    for (int plane = 0; plane < 3; ++plane) EXPECT_GT(helical[plane], 100) << "plane " << plane;
+    EXPECT_GT(g10, 100);
+    EXPECT_GT(breaks, 50);
+    EXPECT_GT(continues, 50);
+    EXPECT_GT(doLoops, 50);
+    EXPECT_GT(refused, 30);
 }
 
 // Every tool change of a program stops the run for the operator, and the
