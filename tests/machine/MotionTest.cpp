@@ -185,18 +185,21 @@ TEST(InterpreterMotion, FeedChecksAndInverseTime) {
     EXPECT_NEAR(rates[0].D0, 0.1 / 60, 1e-15);
 }
 
-TEST(InterpreterMotion, ProbingMove) {
+// A probing move is checked as any, then refused: the machine does not
+// probe within a program.  A, B and C words are refused on every line.
+TEST(InterpreterMotion, ProbingMovesAndRotaryAxesAreRefused) {
     InterpreterSession session;
     ASSERT_EQ(session.RunAll({"G21 F100", "G0 X0 Y0 Z0"}), 0);
     EXPECT_EQ(session.Run("G38.2 Z-0.005"), NCE_PROBE_TOO_SHORT);
-    EXPECT_EQ(session.Run("G38.2 Z-0.3"), INTERP_EXECUTE_FINISH);
-    EXPECT_EQ(session.settings().probe_pending, 1);
-    // The next read takes the probe position from the machine (its origin).
-    ASSERT_EQ(session.Run("G0 X1"), 0);
+    session.ClearRecords();
+    EXPECT_EQ(session.Run("G38.2 Z-0.3"), NCE_PROBE_NOT_ON_MACHINE);
     EXPECT_EQ(session.settings().probe_pending, 0);
-    EXPECT_EQ(session.settings().parameters[5063], 0.0);
+    EXPECT_EQ(session.settings().current_z, 0.0) << "the tool stays where it stands";
     EXPECT_EQ(session.Run("G38.2"), NCE_MOTION_WITHOUT_AXIS);
-    EXPECT_EQ(session.Run("G38.2 A1"), NCE_PROBE_WITHOUT_AXIS);
+    for (const char* line : {"G38.2 A1", "G0 X1 A10", "G1 B5", "G2 X1 Y0 I0.5 C3", "G92 A3", "G10 L2 P1 A1"})
+        EXPECT_EQ(session.Run(line), NCE_AXIS_NOT_ON_MACHINE) << line;
+    EXPECT_TRUE(session.Records().empty());
+    EXPECT_EQ(session.settings().current_x, 0.0);
 }
 
 TEST(InterpreterMotion, CompensationKeepsTheProgrammedPath) {

@@ -1131,9 +1131,10 @@ TEST_F(RunThreadAgainstRs274, EveryToolChangeStopsForTheOperator) {
     EXPECT_EQ(host_.finishedPosts, 1);
 }
 
-// Values no machine can reach, and a runaway loop, stop the run at their
-// line with the reason; nothing of that line moves.  rs274 refuses the same
-// lines, except a finite far value, which it passes on.
+// Values no machine can reach, motions this machine does not carry out
+// (probing, a rotary axis) and a runaway loop stop the run at their line
+// with the reason; nothing of that line moves.  rs274 refuses the same
+// lines, except a finite far value and those motions, which it passes on.
 TEST_F(RunThreadAgainstRs274, RefusedValuesAndRunawayLoopsStopAtTheirLine) {
     struct Case {
         const char* lines;
@@ -1145,6 +1146,8 @@ TEST_F(RunThreadAgainstRs274, RefusedValuesAndRunawayLoopsStopAtTheirLine) {
         {"#1 = [exp[1000]]\nG00 X[#1 - #1]\n", 3, NCE_VALUE_NOT_FINITE, true},
         {"G00 X1e38\n", 3, NCE_UNUSED_E_OR_U, true},
         {"G00 X[10**38]\n", 3, NCE_BEYOND_TRAVEL, false},
+        {"G38.2 Z-0.3 F10\n", 3, NCE_PROBE_NOT_ON_MACHINE, false},
+        {"G01 X1 A10 F10\n", 3, NCE_AXIS_NOT_ON_MACHINE, false},
         {"o100 while [1]\no100 endwhile\n", 3, NCE_EXECUTION_BUDGET, false},
     };
     ProcessInterpreter().SetBudget(ExecutionBudget{2000, 2000});
