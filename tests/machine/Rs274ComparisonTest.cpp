@@ -109,8 +109,6 @@ TEST_P(Rs274Samples, EndPointsAgreeWhereBothRunToTheEnd) {
     ASSERT_TRUE(mivra::test::RunRs274(rs274_, program, &reference, ZeroToolTable())) << reference.error;
     const OwnRun own = mivra::test::RunOwnInterpreter(program);
     std::string rs274Error = reference.error.substr(0, reference.error.find('\n'));
-    if (own.done && own.lastCode == INTERP_EXECUTE_FINISH)
-        GTEST_SKIP() << "a probing move ends our load at line " << own.lineNumber;
     if (!own.done && reference.refused)
         GTEST_SKIP() << "both refuse it: ours " << InterpErrorReason(own.lastCode) << " at line " << own.lineNumber
                      << ", rs274 " << rs274Error;
