@@ -109,6 +109,19 @@ void CanonExecutor::ArcInPlane(const CanonRecord& r, bool prePass) {
     }
 }
 
+void CanonExecutor::ArcInXy(const CanonRecord& r, bool prePass) {
+    programX_ = r.D2, programY_ = r.D3, programZ_ = r.D6;
+    double sx = r.D0, sy = r.D1, ex = r.D2, ey = r.D3, cx = r.D4, cy = r.D5;
+    MotionTransform(&sx, &sy);
+    MotionTransform(&ex, &ey);
+    MotionTransform(&cx, &cy);
+    if (prePass) {
+        skip_.x = Steps(ex), skip_.y = Steps(ey), skip_.z = Steps(r.D6);
+    } else {
+        machine_.CNCMachineArc(sx, sy, ex, ey, cx, cy, r.I0 != 0, r.I1, r.D6);
+    }
+}
+
 bool CanonExecutor::Execute(const CanonRecord& r, bool prePass) {
     double x, y;
     switch (r.Code) {
@@ -135,24 +148,19 @@ bool CanonExecutor::Execute(const CanonRecord& r, bool prePass) {
                 Move(CNCCMD_MOVE_FEED, x, y, r.D4, feed_, 0, " ARC/LINE F%.1f X%i Y%i Z%i\r\n");
             }
             break;
+        case CANON_ARC_FEED:
+            // The controller's arc turns X and Y only: an arc that also
+            // moves Z (a helix) is followed with straight moves.
+            if (Steps(r.D6) == Steps(programZ_)) {
+                ArcInXy(r, prePass);
+                break;
+            }
+            [[fallthrough]];
         case CANON_ARC_FEED_ZX:
         case CANON_ARC_FEED_YZ:
             ArcInPlane(r, prePass);
             ArcPlaneToXyz(r.Code, r.D2, r.D3, r.D6, &programX_, &programY_, &programZ_);
             break;
-        case CANON_ARC_FEED: {
-            programX_ = r.D2, programY_ = r.D3, programZ_ = r.D6;
-            double sx = r.D0, sy = r.D1, ex = r.D2, ey = r.D3, cx = r.D4, cy = r.D5;
-            MotionTransform(&sx, &sy);
-            MotionTransform(&ex, &ey);
-            MotionTransform(&cx, &cy);
-            if (prePass) {
-                skip_.x = Steps(ex), skip_.y = Steps(ey), skip_.z = Steps(r.D6);
-            } else {
-                machine_.CNCMachineArc(sx, sy, ex, ey, cx, cy, r.I0 != 0, r.I1, r.D6);
-            }
-            break;
-        }
         case CANON_DWELL:
             if (prePass) break;
             Wait();

@@ -90,9 +90,12 @@ private:
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
     double InchesPerMinute(int32_t sps) const;
     void Move(int32_t type, double x, double y, double z, int32_t speed, int32_t second, const char* format);
-    // An arc in the XZ or YZ plane as straight feed moves within half a
-    // step of it (the controller turns arcs in the XY plane only).
+    // An arc in the XZ or YZ plane, or a helix about Z, as straight feed
+    // moves within half a step of it, the third axis going evenly (the
+    // controller turns X and Y only).
     void ArcInPlane(const CanonRecord& record, bool prePass);
+    // An XY arc that keeps its Z, as the controller's quadrant arcs.
+    void ArcInXy(const CanonRecord& record, bool prePass);
 
     MachineCommandLayer& machine_;
     MachineStateFlags& flags_;

@@ -163,6 +163,15 @@ void CanonLayer::ARC_FEED(double firstEnd, double secondEnd, double firstCentre,
         a1 = 0, a2 = 1, a3 = 2;
     }
     if (!Admit(end) || !Admit(centre)) return;
+    // An end a rounding error away from the start in the arc's plane is the
+    // start: a full circle stays one after the offsets changed (program
+    // positions re-expressed in the new ones), not an arc of no sweep.
+    constexpr double kSameMillimetres = 1e-9;
+    if (std::fabs(end[a1] - current_[a1]) <= kSameMillimetres &&
+        std::fabs(end[a2] - current_[a2]) <= kSameMillimetres) {
+        end[a1] = current_[a1];
+        end[a2] = current_[a2];
+    }
     const double startAngle = std::atan2(current_[a2] - centre[a2], current_[a1] - centre[a1]);
     double endAngle = std::atan2(end[a2] - centre[a2], end[a1] - centre[a1]);
     const double radius = std::hypot(current_[a1] - centre[a1], current_[a2] - centre[a2]);

@@ -42,6 +42,8 @@ int Interpreter::interp_execute(const char* text) {
     for (int i = 0; i < s.pending_count; ++i) s.parameters[s.pending_numbers[i]] = s.pending_values[i];
     s.pending_count = 0;
     if (s.text_length == 0) return INTERP_OK;
+    // A word for an axis the machine lacks would be dropped without a move.
+    if (s.block.a_flag || s.block.b_flag || s.block.c_flag) return Error(NCE_AXIS_NOT_ON_MACHINE);
     int status = execute_block();
     write_reports();
     // A refused move comes first: what the block did after it built on it.

@@ -204,8 +204,7 @@ int Interpreter::probe_move() {
     const double distance = std::sqrt((x - s.current_x) * (x - s.current_x) + (y - s.current_y) * (y - s.current_y) +
                                       (z - s.current_z) * (z - s.current_z));
     if (distance < (s.length_units == 2 ? 0.254 : 0.01)) return Error(NCE_PROBE_TOO_SHORT);
-    canon_.STRAIGHT_PROBE(x, y, z);
-    s.motion_mode = 382;
-    s.probe_pending = 1;
-    return INTERP_OK;
+    // Refused once checked: the machine would stand still while the program
+    // took the probe's point for the tool's.
+    return Error(NCE_PROBE_NOT_ON_MACHINE);
 }

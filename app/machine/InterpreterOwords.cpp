@@ -166,10 +166,17 @@ int Interpreter::execute_oword() {
             s.skip_to_oword = 0;
             return record_oword(number);
         case kWhile: {
+            // Reached while passing lines over to it: a break or a continue
+            // in the body of this loop.
+            const bool passing = s.skip_to_oword == number;
             s.skip_to_oword = 0;
             for (int i = 0; i < s.oword_count; ++i) {
                 if (s.oword_table[i].number == number && s.oword_table[i].type == kDo) {
-                    if (s.condition_value == 0) return INTERP_OK;
+                    // The while of a do: a break leaves the loop; a continue
+                    // tests the condition as the end of a pass does.
+                    const bool broken = passing && s.continue_pending != 1;
+                    s.continue_pending = 0;
+                    if (broken || s.condition_value == 0) return INTERP_OK;
                     return jump_to_oword(number);
                 }
             }

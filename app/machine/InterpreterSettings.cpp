@@ -125,6 +125,13 @@ std::string InterpErrorReason(int code) {
             return "a position lies far beyond the machine's travel";
         case NCE_UNUSED_E_OR_U:
             return "an E or U word, which this machine has no use for";
+        case NCE_PROBE_NOT_ON_MACHINE:
+            return "a probing move (G38.2), which this machine does not carry out in a program";
+        case NCE_AXIS_NOT_ON_MACHINE:
+            return "an A, B or C axis word: this machine moves X, Y and Z only";
+        case NCE_G10_WITHOUT_L2:
+            return "G10 other than G10 L2 (the offsets of a coordinate system), which this machine does not carry "
+                   "out";
         case NCE_ABSOLUTE_ARC_WITHOUT_CENTRE_WORD:
             return "an arc in absolute arc-centre mode (G90.1) lacks a centre word of its plane";
         default:

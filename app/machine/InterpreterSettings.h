@@ -343,6 +343,11 @@ enum InterpError : int32_t {
     // Our own: an arc in absolute arc-centre mode (G90.1) without one of the
     // two centre words of its plane; the centre cannot default to the start.
     NCE_ABSOLUTE_ARC_WITHOUT_CENTRE_WORD = 221,
+    // Our own: a probing move (G38.2); the machine does not probe within a
+    // program, and the position the probe would report is unknown.
+    NCE_PROBE_NOT_ON_MACHINE = 222,
+    // Our own: an A, B or C word; the machine moves X, Y and Z only.
+    NCE_AXIS_NOT_ON_MACHINE = 223,
 };
 
 // No move reaches beyond this many inches from the origin, in either
@@ -358,5 +363,6 @@ int MCodeGroup(int code);
 // "Error G%i" with code + 432 for codes 3..216; empty otherwise.
 void InterpErrorText(int code, char* destination, size_t size);
 // Why a line was refused, for the operator: the interpreter's text, or a
-// description of one of our own codes (217 and above).
+// description of one of our own codes (217 and above) and of the G10 this
+// machine does not carry out.
 std::string InterpErrorReason(int code);

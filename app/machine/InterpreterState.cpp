@@ -28,6 +28,10 @@ void Interpreter::Reset() {
     // No programmed point to refer to yet: a first compensated move starts
     // where the tool stands, not at (0, 0).
     s_->comp_point_x = kUnknownCompPoint;
+    // The machine starts in coordinate system 1 (G54), so that G10 L2 P1
+    // applies at once, as it does before any G54.
+    s_->coord_system = 1;
+    s_->parameters[5220] = 1.0;
     canon_.Reset();
     model_ = MotionModel();
     output_.CanonFreeOutput();

@@ -81,7 +81,9 @@ public:
     int32_t CNCMachineAxisSpeed(int32_t x, int32_t y, int32_t z, int32_t speed);
     // Inches; direction above 0 counter-clockwise.  1 when every piece was
     // queued, 0 when one was not (the rest are not sent) or a point does not
-    // fit the step range.
+    // fit the step range.  The controller's arcs turn X and Y only: Z goes
+    // to endZ in straight pieces alone, so an arc that moves Z is followed
+    // with straight moves by the caller.  The arc ends on its end step.
     int CNCMachineArc(double startX, double startY, double endX, double endY, double centreX, double centreY,
                       bool largeArc, int32_t direction, double endZ);
     bool CNCMachineSetPositionX(int32_t x);
@@ -180,8 +182,10 @@ private:
     void LogSwitchPosition(char axis, int32_t steps, bool control);
     int SendStraightArcMove(const char* tag, int32_t sx, int32_t sy, int32_t ex, int32_t ey, int32_t endX, int32_t endY,
                             int32_t endZ);
+    // One piece of an arc from `at` (steps, where the controller stands),
+    // which it moves on to the piece's end.
     int CNCMachineArcPiece(bool clockwise, int q, double r, double from, double to, double centreX, double centreY,
-                           int32_t endZ);
+                           int32_t endZ, int64_t at[2]);
     bool SwitchesFree(int inputs) const { return (inputs & 16) != 0; }
     int32_t Steps(double inches) const;
     int SetOutputByte();

@@ -13,6 +13,10 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kHalfPi = kPi / 2;
 constexpr double kDegreesPerRadian = 180.0 / kPi;
+// The most an arc's walked end may miss its true end for a straight step
+// to take it up (rounding of a few pieces; more means the arc did not start
+// where the machine stands, and a straight cut there would be wrong).
+constexpr int64_t kArcEndSlackSteps = 3;
 
 // Directions that free the limit switches, (X, Y).
 constexpr int kFreeDirections[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {1, -1}, {-1, 1}};
@@ -205,11 +209,14 @@ int MachineCommandLayer::CNCMachineArc(double startX, double startY, double endX
     // at the first point.
     r = std::floor(r + 0.5);
     const double centre[2] = {s[0] - r * std::cos(a0), s[1] - r * std::sin(a0)};
+    // Where the controller stands as the pieces go: each quadrant piece is
+    // walked from there, so its end carries the rounding of those before.
+    int64_t at[2] = {lastTarget_[0].load(), lastTarget_[1].load()};
     if (counterClockwise) {
         for (double cur = a0; cur < a1;) {
             const int q = static_cast<int>(std::floor(cur / kHalfPi));
             const double next = std::min(a1, (q + 1) * kHalfPi);
-            if (CNCMachineArcPiece(false, q, r, cur, next, centre[0], centre[1], z) == 0) return 0;
+            if (CNCMachineArcPiece(false, q, r, cur, next, centre[0], centre[1], z, at) == 0) return 0;
             cur = next;
         }
     } else {
@@ -217,18 +224,29 @@ int MachineCommandLayer::CNCMachineArc(double startX, double startY, double endX
             int q = static_cast<int>(std::floor(cur / kHalfPi));
             if (q * kHalfPi == cur) q -= 1;
             const double next = std::max(a0, q * kHalfPi);
-            if (CNCMachineArcPiece(true, q, r, cur, next, centre[0], centre[1], z) == 0) return 0;
+            if (CNCMachineArcPiece(true, q, r, cur, next, centre[0], centre[1], z, at) == 0) return 0;
             cur = next;
         }
+    }
+    // The walk's rounding (a step or two) is taken up by a straight step to
+    // the true end, so that arcs in a row do not drift.
+    const int64_t offX = trueEnd[0] - at[0], offY = trueEnd[1] - at[1];
+    if ((offX != 0 || offY != 0) && std::abs(offX) <= kArcEndSlackSteps && std::abs(offY) <= kArcEndSlackSteps) {
+        return SendStraightArcMove("LN4", static_cast<int32_t>(at[0]), static_cast<int32_t>(at[1]), trueEnd[0],
+                                   trueEnd[1], trueEnd[0], trueEnd[1], z) != 0;
     }
     return 1;
 }
 
 int MachineCommandLayer::CNCMachineArcPiece(bool clockwise, int q, double r, double from, double to, double centreX,
-                                            double centreY, int32_t endZ) {
+                                            double centreY, int32_t endZ, int64_t at[2]) {
     const double p1[2] = {std::floor(r * std::cos(from) + 0.5), std::floor(r * std::sin(from) + 0.5)};
     const double p2[2] = {std::floor(r * std::cos(to) + 0.5), std::floor(r * std::sin(to) + 0.5)};
-    const double end[2] = {std::floor(p2[0] + centreX + 0.5), std::floor(p2[1] + centreY + 0.5)};
+    const bool straight = p1[0] == p2[0] || p1[1] == p2[1];
+    // A straight piece goes to its point on the circle; a quadrant piece is
+    // walked about the centre the controller takes from where it stands.
+    const double end[2] = {straight ? std::floor(p2[0] + centreX + 0.5) : at[0] + p2[0] - p1[0],
+                           straight ? std::floor(p2[1] + centreY + 0.5) : at[1] + p2[1] - p1[1]};
     if (!FitsSteps(end[0]) || !FitsSteps(end[1])) {
         Debug("Arc piece not sent: its end does not fit the step range");
         return 0;
@@ -236,7 +254,7 @@ int MachineCommandLayer::CNCMachineArcPiece(bool clockwise, int q, double r, dou
     const int32_t endX = static_cast<int32_t>(end[0]), endY = static_cast<int32_t>(end[1]);
     const int32_t feed = feedSpeed_.load();
     int verdict;
-    if (p1[0] == p2[0] || p1[1] == p2[1]) {
+    if (straight) {
         if (flags_.debugInfo) {
             Console(" ARC LN3 F%.1f  X%i Y%i Z%i\r\n", feed * 60.0 / settings_.resolutionDpi, endX, endY, endZ);
         }
@@ -269,7 +287,11 @@ int MachineCommandLayer::CNCMachineArcPiece(bool clockwise, int q, double r, dou
         }
         verdict = CNCMachineCommand(command);
     }
-    if (verdict == 0) Debug("Arc piece not queued");
+    if (verdict == 0) {
+        Debug("Arc piece not queued");
+    } else {
+        at[0] = endX, at[1] = endY;
+    }
     return verdict;
 }
 

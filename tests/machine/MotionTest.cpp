@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
+#include "app/machine/ArcPoints.h"
 #include "tests/machine/InterpreterSession.h"
 
 namespace {
@@ -74,6 +76,25 @@ TEST(InterpreterMotion, ArcsInTheOtherPlanesKeepTheirPlaneAndCentre) {
     EXPECT_EQ(session.Run("G18 G2 X5 J1"), NCE_J_IN_XZ_ARC);
     EXPECT_EQ(session.Run("G19 G2 Y1 I1"), NCE_I_IN_YZ_ARC);
     EXPECT_EQ(session.Run("G17 G2 X1 K1"), NCE_K_IN_XY_ARC);
+}
+
+// A full circle (end words equal to the start) after G10 moved the origin
+// stays a full circle in every plane: the start re-expressed in the new
+// offsets differs from the end only by rounding.
+TEST(InterpreterMotion, AFullCircleStaysOneAfterTheOriginMoves) {
+    for (const char* circle : {"G17 G91 G03 X0 Y0 I0.0369 J0.036 Z0.01", "G18 G91 G03 Z0 X0 K0.036 I0.0369",
+                               "G19 G91 G03 Y0 Z0 J0.0369 K0.036"}) {
+        InterpreterSession session;
+        ASSERT_EQ(
+            session.RunAll({"G20 F10", "G1 X1.2288 Y1.2483 Z-0.0032", "G10 L2 P1 X0.1807 Y-0.2970 Z0.0126", circle}), 0)
+            << circle;
+        const std::vector<CanonRecord> motion = session.Records();
+        ASSERT_FALSE(motion.empty());
+        const CanonRecord& arc = motion.back();
+        ASSERT_TRUE(arc.Code == CANON_ARC_FEED || arc.Code == CANON_ARC_FEED_ZX || arc.Code == CANON_ARC_FEED_YZ)
+            << circle;
+        EXPECT_NEAR(ArcSweep(arc), 2 * std::numbers::pi, 1e-9) << circle;
+    }
 }
 
 // G90.1 makes I, J and K the centre itself (program coordinates, also in
@@ -164,18 +185,21 @@ TEST(InterpreterMotion, FeedChecksAndInverseTime) {
     EXPECT_NEAR(rates[0].D0, 0.1 / 60, 1e-15);
 }
 
-TEST(InterpreterMotion, ProbingMove) {
+// A probing move is checked as any, then refused: the machine does not
+// probe within a program.  A, B and C words are refused on every line.
+TEST(InterpreterMotion, ProbingMovesAndRotaryAxesAreRefused) {
     InterpreterSession session;
     ASSERT_EQ(session.RunAll({"G21 F100", "G0 X0 Y0 Z0"}), 0);
     EXPECT_EQ(session.Run("G38.2 Z-0.005"), NCE_PROBE_TOO_SHORT);
-    EXPECT_EQ(session.Run("G38.2 Z-0.3"), INTERP_EXECUTE_FINISH);
-    EXPECT_EQ(session.settings().probe_pending, 1);
-    // The next read takes the probe position from the machine (its origin).
-    ASSERT_EQ(session.Run("G0 X1"), 0);
+    session.ClearRecords();
+    EXPECT_EQ(session.Run("G38.2 Z-0.3"), NCE_PROBE_NOT_ON_MACHINE);
     EXPECT_EQ(session.settings().probe_pending, 0);
-    EXPECT_EQ(session.settings().parameters[5063], 0.0);
+    EXPECT_EQ(session.settings().current_z, 0.0) << "the tool stays where it stands";
     EXPECT_EQ(session.Run("G38.2"), NCE_MOTION_WITHOUT_AXIS);
-    EXPECT_EQ(session.Run("G38.2 A1"), NCE_PROBE_WITHOUT_AXIS);
+    for (const char* line : {"G38.2 A1", "G0 X1 A10", "G1 B5", "G2 X1 Y0 I0.5 C3", "G92 A3", "G10 L2 P1 A1"})
+        EXPECT_EQ(session.Run(line), NCE_AXIS_NOT_ON_MACHINE) << line;
+    EXPECT_TRUE(session.Records().empty());
+    EXPECT_EQ(session.settings().current_x, 0.0);
 }
 
 TEST(InterpreterMotion, CompensationKeepsTheProgrammedPath) {

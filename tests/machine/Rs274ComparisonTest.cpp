@@ -109,8 +109,6 @@ TEST_P(Rs274Samples, EndPointsAgreeWhereBothRunToTheEnd) {
     ASSERT_TRUE(mivra::test::RunRs274(rs274_, program, &reference, ZeroToolTable())) << reference.error;
     const OwnRun own = mivra::test::RunOwnInterpreter(program);
     std::string rs274Error = reference.error.substr(0, reference.error.find('\n'));
-    if (own.done && own.lastCode == INTERP_EXECUTE_FINISH)
-        GTEST_SKIP() << "a probing move ends our load at line " << own.lineNumber;
     if (!own.done && reference.refused)
         GTEST_SKIP() << "both refuse it: ours " << InterpErrorReason(own.lastCode) << " at line " << own.lineNumber
                      << ", rs274 " << rs274Error;
@@ -136,16 +134,16 @@ TEST(WriterPrograms, InterpretWithoutAnErrorAndAgreeWithRs274) {
         EXPECT_TRUE(own.done) << units << ": error " << own.lastCode << " at line " << own.lineNumber;
         EXPECT_EQ(own.lastCode, INTERP_EXIT) << units;
         EXPECT_GT(own.moves.size(), 10u) << units;
-        if (rs274.empty()) {
-            std::printf("[ SKIPPED  ] rs274 (package linuxcnc-uspace) is not installed: no comparison\n");
-            continue;
-        }
+        // Without rs274 both programs are still interpreted; the test then
+        // skips for the comparison it could not make.
+        if (rs274.empty()) continue;
         ReferenceRun reference;
         ASSERT_TRUE(mivra::test::RunRs274(rs274, program, &reference));
         ASSERT_FALSE(reference.refused) << reference.error;
         ASSERT_EQ(own.moves.size(), reference.moves.size()) << units;
         EXPECT_EQ(CompareMoves(own.moves, reference.moves, own.moves.size(), program + units), 0);
     }
+    if (rs274.empty()) GTEST_SKIP() << "rs274 (package linuxcnc-uspace) is not installed: interpreted, not compared";
 }
 
 // The feed and arc end points of the demo program are the points the writers

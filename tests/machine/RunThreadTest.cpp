@@ -23,6 +23,7 @@
 #include "app/machine/PositionQueue.h"
 #include "app/machine/SimulatedController.h"
 #include "tests/machine/MachineLayerFakes.h"
+#include "tests/machine/RandomPrograms.h"
 #include "tests/machine/Rs274Reference.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -68,6 +69,26 @@ public:
     int MoveRapid(int32_t x, int32_t y, int32_t z, int32_t a, int32_t speed, int32_t second, int32_t p[4]) override {
         const int answer = SimulatorBackEnd::MoveRapid(x, y, z, a, speed, second, p);
         if (answer == CNCRES_OK) Note({'T', x, y, z});
+        return answer;
+    }
+    // A quadrant arc piece ('A') with its end: it starts where the move
+    // before it ended.
+    int Arc(bool clockwise, int32_t radius, int32_t startX, int32_t startY, int32_t endX, int32_t endY, int32_t speed,
+            int32_t second, uint8_t quadrant, int32_t p[4]) override {
+        const int answer =
+            SimulatorBackEnd::Arc(clockwise, radius, startX, startY, endX, endY, speed, second, quadrant, p);
+        if (answer != CNCRES_OK || quadrant < 1 || quadrant > 4) return answer;
+        // The signs of a point of each quadrant seen from the centre.
+        static constexpr int kSignX[5] = {0, 1, -1, -1, 1}, kSignY[5] = {0, 1, 1, -1, -1};
+        MachineEvent from{};
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (!events_.empty()) from = events_.back();
+        }
+        int32_t a;
+        if (from.kind == 0) sim_.SimGetPosition(&from.x, &from.y, &from.z, &a);
+        const int32_t centreX = from.x - kSignX[quadrant] * startX, centreY = from.y - kSignY[quadrant] * startY;
+        Note({'A', centreX + kSignX[quadrant] * endX, centreY + kSignY[quadrant] * endY, from.z});
         return answer;
     }
     int SetOutputs(uint8_t outputs) override {
@@ -628,7 +649,12 @@ protected:
         rs274_ = mivra::test::FindRs274();
         if (rs274_.empty()) GTEST_SKIP() << "rs274 (package linuxcnc-uspace) is not installed";
     }
-    void TearDown() override { ProcessInterpreter().SetBudget(ExecutionBudget{}); }
+    // The next test starts without this one's offsets (G10 L2 keeps them
+    // in the process interpreter's parameters).
+    void TearDown() override {
+        ProcessInterpreter().SetBudget(ExecutionBudget{});
+        ProcessInterpreter().Reset();
+    }
     // rs274's reading of a program text.
     ReferenceRun Reference(const std::string& program, const std::string& toolTable = "") {
         const auto path = environment_.root() / ("program" + std::to_string(++programs_) + ".ngc");
@@ -641,7 +667,7 @@ protected:
     std::vector<MachineEvent> Moves() {
         std::vector<MachineEvent> moves;
         for (const MachineEvent& e : backEnd_.Events())
-            if (e.kind == 'T' || e.kind == 'F') moves.push_back(e);
+            if (e.kind == 'T' || e.kind == 'F' || e.kind == 'A') moves.push_back(e);
         return moves;
     }
     static bool Near(const MachineEvent& move, double x, double y, double z) {
@@ -659,6 +685,105 @@ protected:
                 << "move " << i << ": machine " << moves[i].x << " " << moves[i].y << " " << moves[i].z << ", rs274 "
                 << r.x << " " << r.y << " " << r.z;
         }
+    }
+
+    // The machine's moves from `next` on follow rs274's arc from `at`
+    // (inches): every move ends on its circle within `tolerance` inches and
+    // has its third axis where the turn so far puts it; they turn rs274's
+    // way through its sweep, and the last one ends at rs274's end.  The
+    // index after that last move.
+    size_t ExpectArcFollowed(const ReferenceMove& arc, const double at[3], const std::vector<MachineEvent>& moves,
+                             size_t next, double tolerance, int minPieces, const std::string& what) {
+        // The plane's first and second axis as rs274 turns: XY (1) X then
+        // Y, XZ (3) Z then X, YZ (2) Y then Z; the third goes evenly.
+        auto plane = [&](double x, double y, double z, double* u, double* v, double* w) {
+            if (arc.plane == 3)
+                *u = z, *v = x, *w = y;
+            else if (arc.plane == 2)
+                *u = y, *v = z, *w = x;
+            else
+                *u = x, *v = y, *w = z;
+        };
+        double cu, cv, cw, su, sv, sw, eu, ev, ew;
+        plane(arc.cx, arc.cy, arc.cz, &cu, &cv, &cw);
+        plane(at[0], at[1], at[2], &su, &sv, &sw);
+        plane(arc.x, arc.y, arc.z, &eu, &ev, &ew);
+        const double radius = std::hypot(su - cu, sv - cv), endRadius = std::hypot(eu - cu, ev - cv);
+        const double start = std::atan2(sv - cv, su - cu);
+        double sweep = std::atan2(ev - cv, eu - cu) - start;
+        // An end a rounding error from the start (the offsets changed in
+        // between) is a full circle.
+        if (std::abs(sweep) < 1e-9) sweep = 0;
+        if (arc.turn > 0 && sweep <= 0) sweep += 2 * std::numbers::pi;
+        if (arc.turn < 0 && sweep >= 0) sweep -= 2 * std::numbers::pi;
+        // The angle a step and a half makes on the circle.
+        const double angleTolerance = std::max(1e-3, 1.5e-4 / radius);
+        // The third axis where the turn measured on points rounded to steps
+        // (up to 0.71 of a step off the circle) puts it.
+        const double thirdTolerance = tolerance + std::fabs((ew - sw) / sweep) * 0.71e-4 / radius;
+        int pieces = 0;
+        double turned = 0, last = start;
+        for (; next < moves.size(); ++next) {
+            const MachineEvent& m = moves[next];
+            EXPECT_NE(m.kind, 'T') << what << " piece " << pieces;
+            double u, v, w;
+            plane(m.x / 10000.0, m.y / 10000.0, m.z / 10000.0, &u, &v, &w);
+            // The controller's quadrant pieces lie on a circle of a whole-step
+            // radius about a centre of their own: up to 3 steps off
+            // rs274's mid-arc, within a step at the end.
+            const double off = m.kind == 'A' ? std::max(tolerance, 3e-4) : tolerance;
+            const double angle = std::atan2(v - cv, u - cu);
+            double step = angle - last;
+            if (step > std::numbers::pi) step -= 2 * std::numbers::pi;
+            if (step < -std::numbers::pi) step += 2 * std::numbers::pi;
+            // A point rounded to steps may seem to turn back by a fraction
+            // of a step.
+            EXPECT_GE(step * arc.turn, -angleTolerance) << what << " piece " << pieces << " turns back";
+            turned += step;
+            last = angle;
+            // rs274's end may lie a little off the start's circle: the radius
+            // goes evenly from the one to the other.
+            EXPECT_NEAR(std::hypot(u - cu, v - cv), radius + (endRadius - radius) * turned / sweep, off)
+                << what << " piece " << pieces;
+            EXPECT_NEAR(w, sw + (ew - sw) * turned / sweep, thirdTolerance) << what << " piece " << pieces;
+            ++pieces;
+            if (std::abs(turned - sweep) < angleTolerance && Near(m, arc.x, arc.y, arc.z)) break;
+        }
+        EXPECT_LT(next, moves.size()) << what << " never reached rs274's end";
+        // A step that takes up the quadrant walk's rounding ends it (a feed
+        // to where the arc ended is the program's own).
+        while (next + 1 < moves.size() && moves[next + 1].kind == 'F' && Near(moves[next + 1], arc.x, arc.y, arc.z) &&
+               (moves[next + 1].x != moves[next].x || moves[next + 1].y != moves[next].y ||
+                moves[next + 1].z != moves[next].z))
+            ++next;
+        EXPECT_NEAR(turned, sweep, angleTolerance) << what;
+        EXPECT_GE(pieces, minPieces) << what << " is followed, not cut as a chord";
+        return next + 1;
+    }
+    // The machine's moves from the first are rs274's, move by move: each
+    // traverse and feed to its target, each arc followed (within
+    // `tolerance` inches, in at least `minArcPieces` moves); the index
+    // after the last.
+    size_t ExpectRunOf(const std::vector<ReferenceMove>& reference, const std::vector<MachineEvent>& moves,
+                       double tolerance, int minArcPieces, const std::string& what) {
+        double at[3] = {0, 0, 0};
+        size_t next = 0, i = 0;
+        for (; i < reference.size() && next < moves.size(); ++i) {
+            const ReferenceMove& r = reference[i];
+            const std::string move = what + " move " + std::to_string(i);
+            if (r.kind == 'A') {
+                next = ExpectArcFollowed(r, at, moves, next, tolerance, minArcPieces, move);
+            } else {
+                EXPECT_EQ(moves[next].kind, r.kind) << move;
+                EXPECT_TRUE(Near(moves[next], r.x, r.y, r.z))
+                    << move << ": machine " << moves[next].x << " " << moves[next].y << " " << moves[next].z
+                    << ", rs274 " << r.x << " " << r.y << " " << r.z;
+                ++next;
+            }
+            at[0] = r.x, at[1] = r.y, at[2] = r.z;
+        }
+        EXPECT_EQ(i, reference.size()) << what << ": the machine stopped short of rs274's moves";
+        return next;
     }
 
     mivra::test::TestEnvironment environment_;
@@ -757,55 +882,208 @@ TEST_F(RunThreadAgainstRs274, ArcsInTheXzAndYzPlanesFollowRs274sArcs) {
     const std::vector<MachineEvent> moves = Moves();
     ASSERT_FALSE(moves.empty());
     ASSERT_TRUE(Near(moves[0], 1, 1, 0.5));
-    double atX = 1, atY = 1, atZ = 0.5;
-    size_t next = 1;
-    for (size_t a = 1; a < reference.moves.size(); ++a) {
-        const ReferenceMove& arc = reference.moves[a];
-        ASSERT_EQ(arc.kind, 'A');
-        // The plane's first and second axis as rs274 turns: XZ (3) Z then
-        // X, YZ (2) Y then Z; the third goes evenly.
-        auto plane = [&](double x, double y, double z, double* u, double* v, double* w) {
-            if (arc.plane == 3)
-                *u = z, *v = x, *w = y;
-            else
-                *u = y, *v = z, *w = x;
-        };
-        double cu, cv, cw, su, sv, sw, eu, ev, ew;
-        plane(arc.cx, arc.cy, arc.cz, &cu, &cv, &cw);
-        plane(atX, atY, atZ, &su, &sv, &sw);
-        plane(arc.x, arc.y, arc.z, &eu, &ev, &ew);
-        const double radius = std::hypot(su - cu, sv - cv);
-        const double start = std::atan2(sv - cv, su - cu);
-        double sweep = std::atan2(ev - cv, eu - cu) - start;
-        if (arc.turn > 0 && sweep <= 0) sweep += 2 * std::numbers::pi;
-        if (arc.turn < 0 && sweep >= 0) sweep -= 2 * std::numbers::pi;
-        int pieces = 0;
-        double turned = 0, last = start;
-        for (; next < moves.size(); ++next) {
-            const MachineEvent& m = moves[next];
-            ASSERT_EQ(m.kind, 'F');
-            double u, v, w;
-            plane(m.x / 10000.0, m.y / 10000.0, m.z / 10000.0, &u, &v, &w);
-            EXPECT_NEAR(std::hypot(u - cu, v - cv), radius, 1.5e-4) << "arc " << a << " piece " << pieces;
-            const double angle = std::atan2(v - cv, u - cu);
-            double step = angle - last;
-            if (step > std::numbers::pi) step -= 2 * std::numbers::pi;
-            if (step < -std::numbers::pi) step += 2 * std::numbers::pi;
-            EXPECT_GE(step * arc.turn, 0) << "arc " << a << " piece " << pieces << " turns back";
-            turned += step;
-            last = angle;
-            EXPECT_NEAR(w, sw + (ew - sw) * turned / sweep, 1.5e-4) << "arc " << a << " piece " << pieces;
-            ++pieces;
-            if (Near(m, arc.x, arc.y, arc.z)) break;
-        }
-        ASSERT_LT(next, moves.size()) << "arc " << a << " never reached rs274's end";
-        EXPECT_NEAR(turned, sweep, 1e-3) << "arc " << a;
-        EXPECT_GT(pieces, 20) << "arc " << a << " is followed, not cut as a chord";
-        ++next;
-        atX = arc.x, atY = arc.y, atZ = arc.z;
-    }
+    const size_t next = ExpectRunOf(reference.moves, moves, 1.5e-4, 21, "XZ/YZ");
     // Then the end of the run: the park.
     EXPECT_EQ(moves.size(), next + 1);
+}
+
+// An XY arc that also moves Z (a helix), and a bore of five helical turns,
+// reach the machine with all three axes: every move ends on rs274's helix
+// within a step, Z going evenly with the turn, and the feeds after them are
+// rs274's (no plunge left over at the end).
+TEST_F(RunThreadAgainstRs274, HelicalArcsAndABoreFollowRs274sHelix) {
+    std::string program =
+        "G20 G90 F20\nG00 X1 Y1 Z0\nG17 G02 X2 Y1 I0.5 J0 Z-0.05\nG01 X2.5\nG00 Z0.1\nG00 X3.2 Y1\nG01 Z0\n";
+    for (int turn = 1; turn <= 5; ++turn) program += "G03 X3.2 Y1 I-0.2 J0 Z-0.0" + std::to_string(2 * turn) + "\n";
+    program += "G01 X3\nG00 Z0.1\nM2\n";
+    const ReferenceRun reference = Reference(program);
+    ASSERT_FALSE(reference.refused) << reference.error;
+    ASSERT_EQ(reference.moves.size(), 13u);
+    ASSERT_TRUE(runner_.RunProgram(program));
+    Serve();
+    EXPECT_EQ(runner_.RunError(), "");
+    const std::vector<MachineEvent> moves = Moves();
+    const size_t next = ExpectRunOf(reference.moves, moves, 1e-4, 21, "helix");
+    // Then the rise to the safe height and the park.
+    EXPECT_EQ(moves.size(), next + 2);
+}
+
+// Arcs in a row end where rs274's end: the machine stands at the end of
+// the last one, the quadrant pieces' rounding taken up at each arc's end
+// rather than carried into the next arc.
+TEST_F(RunThreadAgainstRs274, ArcsInARowEndWhereRs274sArcsEnd) {
+    std::string program = "G20 G90 F40\nG00 X1 Y1 Z0.2\n";
+    for (int i = 0; i < 30; ++i) program += "G91 G02 X0.0599 Y-0.0196 I-0.0002 J-0.1018\n";
+    program += "G90\nM0\nM2\n";
+    const ReferenceRun reference = Reference(program);
+    ASSERT_FALSE(reference.refused) << reference.error;
+    ASSERT_EQ(reference.moves.size(), 31u);
+    ASSERT_TRUE(runner_.RunProgram(program));
+    MachineCommandLayer::Position stop{};
+    EXPECT_EQ(ServePrompts(
+                  10, [&] { stop = Where(); }, [] {}),
+              1);
+    EXPECT_EQ(runner_.RunError(), "");
+    EXPECT_TRUE(Near({'F', stop.x, stop.y, stop.z}, reference.moves.back().x, reference.moves.back().y,
+                     reference.moves.back().z))
+        << "the machine stopped at " << stop.x << " " << stop.y << " " << stop.z;
+    const std::vector<MachineEvent> moves = Moves();
+    const size_t next = ExpectRunOf(reference.moves, moves, 1e-4, 1, "arcs in a row");
+    EXPECT_EQ(moves.size(), next + 1) << "then the park";
+}
+
+// A break or a continue leaves or shortens a do ... while loop as it does a
+// while loop, as rs274 runs them: the slots cut are rs274's.
+TEST_F(RunThreadAgainstRs274, BreakAndContinueInLoopsCutWhatRs274Cuts) {
+    const std::string slot = "  G00 X[#1 * 0.3] Y0.5\n  G01 Z-0.01 F30\n  G01 Y1\n  G00 Z0.1\n";
+    struct Case {
+        std::string what, loop;
+        size_t slots;
+    } const cases[] = {
+        {"break in a do",
+         "o100 do\n  #1 = [#1 + 1]\n  o101 if [#1 gt 2]\n    o100 break\n  o101 endif\n" + slot +
+             "o100 while [#1 lt 5]\n",
+         2},
+        {"continue in a do",
+         "o100 do\n  #1 = [#1 + 1]\n  o101 if [#1 eq 2]\n    o100 continue\n  o101 endif\n" + slot +
+             "o100 while [#1 lt 5]\n",
+         4},
+        {"break in a while",
+         "o100 while [#1 lt 5]\n  #1 = [#1 + 1]\n  o101 if [#1 gt 3]\n    o100 break\n"
+         "  o101 endif\n" +
+             slot + "o100 endwhile\n",
+         3},
+        {"break in a do within a while",
+         "o200 while [#2 lt 2]\n  #2 = [#2 + 1]\n  #1 = 0\n  o100 do\n    #1 = [#1 + 1]\n    o100 break\n" + slot +
+             "  o100 while [#1 lt 5]\n" + slot + "o200 endwhile\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        const std::string program = "G20 G90\n#1 = 0\n#2 = 0\nG00 Z0.1\n" + c.loop + "G00 X0 Y0\nM2\n";
+        const ReferenceRun reference = Reference(program);
+        ASSERT_FALSE(reference.refused) << c.what << reference.error;
+        ASSERT_EQ(reference.moves.size(), 1 + 4 * c.slots + 1) << c.what;
+        ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
+        backEnd_.Clear();
+        ASSERT_TRUE(runner_.RunProgram(program));
+        Serve();
+        EXPECT_EQ(runner_.RunError(), "") << c.what;
+        const std::vector<MachineEvent> moves = Moves();
+        const size_t next = ExpectRunOf(reference.moves, moves, 1e-4, 1, c.what);
+        EXPECT_EQ(moves.size(), next + 2) << c.what << ": the rise and the park follow the program";
+    }
+}
+
+// The machine starts in coordinate system 1 (G54): G10 L2 P1 moves the
+// program's moves at once, as in rs274.  A G10 this machine does not carry
+// out (L20) stops the run at its line with the reason, nothing of it moved.
+TEST_F(RunThreadAgainstRs274, G10L2P1AppliesWithoutG54AndOtherG10sAreRefused) {
+    const std::string shifted =
+        "G20 G90\nG10 L2 P1 X1 Y0.5\nG00 X0 Y0 Z0.1\nG01 Z-0.01 F30\nG01 X0.5\nG00 Z0.1\n"
+        "G10 L2 P1 X0 Y0\nG00 X0.2 Y0.2\nM2\n";
+    const ReferenceRun reference = Reference(shifted);
+    ASSERT_FALSE(reference.refused) << reference.error;
+    ASSERT_EQ(reference.moves.size(), 5u);
+    EXPECT_NEAR(reference.moves[0].x, 1, 1e-4) << "rs274 shifts the first move";
+    EXPECT_NEAR(reference.moves[0].y, 0.5, 1e-4) << "rs274 shifts the first move";
+    ASSERT_TRUE(runner_.RunProgram(shifted));
+    Serve();
+    EXPECT_EQ(runner_.RunError(), "");
+    const std::vector<MachineEvent> moves = Moves();
+    const size_t next = ExpectRunOf(reference.moves, moves, 1e-4, 1, "G10 L2 P1");
+    EXPECT_EQ(moves.size(), next + 2);
+
+    const std::string l20 = "G20 G90\nG00 X0.5 Y0.5\nG10 L20 P1 X0 Y0\nG00 X1 Y1\nM2\n";
+    EXPECT_FALSE(Reference(l20).refused) << "rs274 carries it out";
+    ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
+    backEnd_.Clear();
+    ASSERT_TRUE(runner_.RunProgram(l20));
+    Serve();
+    const std::string report = runner_.RunError();
+    EXPECT_EQ(report.rfind("Line 3 refused: " + InterpErrorReason(NCE_G10_WITHOUT_L2), 0), 0u) << report;
+    EXPECT_THAT(report, HasSubstr("G10 other than G10 L2"));
+    const std::vector<MachineEvent> refused = Moves();
+    ASSERT_EQ(refused.size(), 2u) << host_.Console();
+    EXPECT_TRUE(Near(refused[0], 0.5, 0.5, 0));
+    EXPECT_TRUE(Near(refused[1], 0.5, 0.5, 0.15)) << "only the rise follows";
+}
+
+// Random programs of the dialect (arcs in all three planes, helical ones,
+// G10 L2 and G54/G55, loops with break and continue, conditions; a G10 L20
+// now and then, which this machine refuses) run on the run thread as rs274
+// runs them, move by move: a refused program moves what rs274 moves before
+// that line, then stops there with the reason.
+TEST_F(RunThreadAgainstRs274, RandomProgramsMoveAsRs274Moves) {
+    constexpr uint32_t kPrograms = 500;
+    std::vector<mivra::test::RandomProgram> programs;
+    for (uint32_t seed = 1; seed <= kPrograms; ++seed) programs.push_back(mivra::test::MakeRandomProgram(seed));
+    // rs274's runs first, four at a time.
+    std::vector<ReferenceRun> references(programs.size());
+    std::vector<std::string> failures(programs.size());
+    std::atomic<size_t> taken{0};
+    auto referenceRuns = [&] {
+        for (size_t i; (i = taken++) < programs.size();) {
+            const mivra::test::RandomProgram& program = programs[i];
+            const auto path = environment_.root() / ("random" + std::to_string(i + 1) + ".ngc");
+            mivra::test::WriteFileBytes(path, program.refusedLine ? program.beforeRefusal : program.text);
+            if (!mivra::test::RunRs274(rs274_, path.string(), &references[i])) failures[i] = references[i].error;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back(referenceRuns);
+    for (std::thread& thread : threads) thread.join();
+
+    // Arcs at the feed rather than at the start speed: the same moves in
+    // half the clock's time.
+    MachineLayerSettings settings = layer_.Settings();
+    settings.startSps = settings.maxSps;
+    layer_.SetSettings(settings);
+    ASSERT_NE(layer_.CNCMachineApplySettings(), 0);
+    int helical[3] = {0, 0, 0}, g10 = 0, breaks = 0, continues = 0, doLoops = 0, refused = 0;
+    for (size_t i = 0; i < programs.size(); ++i) {
+        const mivra::test::RandomProgram& program = programs[i];
+        const ReferenceRun& reference = references[i];
+        const std::string what = "program " + std::to_string(i + 1);
+        ASSERT_EQ(failures[i], "") << what;
+        ASSERT_FALSE(reference.refused) << what << ": " << reference.error << program.text;
+        // Each program starts as rs274 does: no offsets, coordinate system 1.
+        ProcessInterpreter().Reset();
+        ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
+        backEnd_.Clear();
+        ASSERT_TRUE(runner_.RunProgram(program.text));
+        Serve();
+        const std::string report = runner_.RunError();
+        if (program.refusedLine) {
+            EXPECT_EQ(report.rfind("Line " + std::to_string(program.refusedLine) +
+                                       " refused: " + InterpErrorReason(NCE_G10_WITHOUT_L2),
+                                   0),
+                      0u)
+                << what << ": " << report;
+        } else {
+            EXPECT_EQ(report, "") << what;
+        }
+        const std::vector<MachineEvent> moves = Moves();
+        const size_t next = ExpectRunOf(reference.moves, moves, 1.5e-4, 1, what);
+        // After the program at most the rise and the park.
+        EXPECT_LE(moves.size(), next + 2) << what;
+        if (HasFailure()) {
+            std::string trace;
+            for (const MachineEvent& m : moves)
+                trace += std::string(1, m.kind) + " " + std::to_string(m.x) + " " + std::to_string(m.y) + " " +
+                         std::to_string(m.z) + "\n";
+            ADD_FAILURE() << what << ":\n" << program.text << "machine:\n" << trace;
+            return;
+        }
+        for (int plane = 0; plane < 3; ++plane) helical[plane] += program.helicalArcs[plane];
+        g10 += program.g10, breaks += program.breaks, continues += program.continues, doLoops += program.doLoops;
+        refused += program.refusedLine ? 1 : 0;
+    }
+    for (int plane = 0; plane < 3; ++plane) EXPECT_GT(helical[plane], 100) << "plane " << plane;
+    EXPECT_GT(g10, 100);
+    EXPECT_GT(breaks, 50);
+    EXPECT_GT(continues, 50);
+    EXPECT_GT(doLoops, 50);
+    EXPECT_GT(refused, 30);
 }
 
 // Every tool change of a program stops the run for the operator, and the
@@ -853,9 +1131,10 @@ TEST_F(RunThreadAgainstRs274, EveryToolChangeStopsForTheOperator) {
     EXPECT_EQ(host_.finishedPosts, 1);
 }
 
-// Values no machine can reach, and a runaway loop, stop the run at their
-// line with the reason; nothing of that line moves.  rs274 refuses the same
-// lines, except a finite far value, which it passes on.
+// Values no machine can reach, motions this machine does not carry out
+// (probing, a rotary axis) and a runaway loop stop the run at their line
+// with the reason; nothing of that line moves.  rs274 refuses the same
+// lines, except a finite far value and those motions, which it passes on.
 TEST_F(RunThreadAgainstRs274, RefusedValuesAndRunawayLoopsStopAtTheirLine) {
     struct Case {
         const char* lines;
@@ -867,6 +1146,8 @@ TEST_F(RunThreadAgainstRs274, RefusedValuesAndRunawayLoopsStopAtTheirLine) {
         {"#1 = [exp[1000]]\nG00 X[#1 - #1]\n", 3, NCE_VALUE_NOT_FINITE, true},
         {"G00 X1e38\n", 3, NCE_UNUSED_E_OR_U, true},
         {"G00 X[10**38]\n", 3, NCE_BEYOND_TRAVEL, false},
+        {"G38.2 Z-0.3 F10\n", 3, NCE_PROBE_NOT_ON_MACHINE, false},
+        {"G01 X1 A10 F10\n", 3, NCE_AXIS_NOT_ON_MACHINE, false},
         {"o100 while [1]\no100 endwhile\n", 3, NCE_EXECUTION_BUDGET, false},
     };
     ProcessInterpreter().SetBudget(ExecutionBudget{2000, 2000});
