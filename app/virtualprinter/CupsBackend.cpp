@@ -5,6 +5,15 @@
 // owned by that user.  Later pages are read and dropped: the program takes
 // only a job's first page.
 //
+// The owner is the user the print server authenticated: the queue's
+// operation policy makes cupsd authenticate local submitters by their
+// socket's peer credentials, and cupsd hands the authenticated uid to the
+// backend as AUTH_UID.  A job without it, or whose user name is not that
+// uid's, is refused: the name alone is whatever the submitter claimed.
+// A first page whose header RasterPageRefusal refuses is refused before
+// anything is written.  A refusal ends with CUPS_BACKEND_FAILED (the queue
+// aborts the job) and an "ERROR:" line in the job's log.
+//
 // Called without arguments it lists its device, as every backend does.
 
 #include <cups/backend.h>
@@ -14,12 +23,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/virtualprinter/PrinterModes.h"
+#include "app/virtualprinter/RasterPageCheck.h"
 #include "app/virtualprinter/SpoolFolder.h"
 #include "app/virtualprinter/SpoolStream.h"
 
@@ -41,6 +53,18 @@ int Fail(int status, const std::string& text) {
     if (raster) cupsRasterClose(raster);
     raster = nullptr;
     return status;
+}
+
+// The uid cupsd authenticated the job's submitter as, or -1 when the job
+// was not authenticated.
+long AuthenticatedUid() {
+    const char* text = std::getenv("AUTH_UID");
+    if (!text || !*text) return -1;
+    char* end = nullptr;
+    errno = 0;
+    const long uid = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || uid < 0 || uid > 0x7FFFFFFF) return -1;
+    return uid;
 }
 
 // One raster row as ink bits, most significant bit first.
@@ -70,27 +94,32 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
         return CUPS_BACKEND_FAILED;
     }
-    const passwd* owner = getpwnam(argv[2]);
-    if (!owner) return Fail(CUPS_BACKEND_CANCEL, std::string("unknown user ") + argv[2]);
-    const uid_t uid = owner->pw_uid;
-    const gid_t gid = owner->pw_gid;
     if (argc == 7) {
         input = open(argv[6], O_RDONLY | O_CLOEXEC);
         if (input < 0) return Fail(CUPS_BACKEND_FAILED, std::string("cannot open ") + argv[6]);
     }
+    const passwd* owner = getpwnam(argv[2]);
+    if (!owner) return Fail(CUPS_BACKEND_FAILED, std::string("unknown user ") + argv[2]);
+    const uid_t uid = owner->pw_uid;
+    const gid_t gid = owner->pw_gid;
+    const long authenticated = AuthenticatedUid();
+    if (authenticated < 0)
+        return Fail(CUPS_BACKEND_FAILED,
+                    "the job's submitter was not authenticated; the queue needs an operation policy that "
+                    "authenticates its submitters (printer-op-policy authenticated)");
+    if (static_cast<uid_t>(authenticated) != uid)
+        return Fail(CUPS_BACKEND_FAILED, std::string("the job names the user ") + argv[2] +
+                                             ", but was submitted by uid " + std::to_string(authenticated));
     raster = cupsRasterOpen(input, CUPS_RASTER_READ);
     cups_page_header2_t header;
     if (!raster || !cupsRasterReadHeader2(raster, &header))
-        return Fail(CUPS_BACKEND_CANCEL, "the job holds no CUPS raster page");
-    const bool oneBit = header.cupsBitsPerPixel == 1 && header.cupsBitsPerColor == 1;
-    const bool eightBit = header.cupsBitsPerPixel == 8 && header.cupsBitsPerColor == 8;
-    const bool gray = header.cupsColorSpace == CUPS_CSPACE_K || header.cupsColorSpace == CUPS_CSPACE_W;
-    if (!(oneBit || eightBit) || !gray || header.HWResolution[0] != header.HWResolution[1])
-        return Fail(CUPS_BACKEND_CANCEL, "the raster is not 1- or 8-bit grey at one resolution");
+        return Fail(CUPS_BACKEND_FAILED, "the job holds no CUPS raster page");
+    const std::string refusal = RasterPageRefusal(header);
+    if (!refusal.empty()) return Fail(CUPS_BACKEND_FAILED, "page refused: " + refusal);
 
     std::string error;
     const int folder = OpenSpoolFolder(uid, gid, error);
-    if (folder < 0) return Fail(CUPS_BACKEND_CANCEL, "no spool folder for " + std::string(argv[2]) + ": " + error);
+    if (folder < 0) return Fail(CUPS_BACKEND_FAILED, "no spool folder for " + std::string(argv[2]) + ": " + error);
     SpoolFileWriter writer(folder, uid, gid);
     if (!writer.Open(error)) return Fail(CUPS_BACKEND_FAILED, error);
     SpoolStreamEncoder encoder([&writer](const void* data, size_t bytes) { return writer.Write(data, bytes); });
@@ -98,7 +127,7 @@ int main(int argc, char* argv[]) {
     const int width = static_cast<int>(header.cupsWidth);
     const int height = static_cast<int>(header.cupsHeight);
     if (!encoder.BeginPage(static_cast<int>(header.HWResolution[0]), width, height, size.streamCommand, error))
-        return Fail(CUPS_BACKEND_CANCEL, error);
+        return Fail(CUPS_BACKEND_FAILED, error);
     std::vector<uint8_t> row(header.cupsBytesPerLine), ink(static_cast<size_t>(encoder.RowBytes()));
     for (int y = 0; y < height; ++y) {
         if (cupsRasterReadPixels(raster, row.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine)
