@@ -6,10 +6,13 @@
 // only a job's first page.
 //
 // The owner is the user the print server authenticated: the queue's
-// operation policy makes cupsd authenticate local submitters by their
-// socket's peer credentials, and cupsd hands the authenticated uid to the
-// backend as AUTH_UID.  A job without it, or whose user name is not that
-// uid's, is refused: the name alone is whatever the submitter claimed.
+// operation policy makes cupsd authenticate job submitters (local ones by
+// their socket's peer credentials), and cupsd hands the authenticated name
+// to the backend as AUTH_USERNAME (the queue asks for no auth-info, so the
+// submitter cannot supply it) and, for a peer-credential user other than
+// root, the uid as AUTH_UID.  A job without AUTH_USERNAME, or whose user is
+// not that name or uid, is refused: the job's user name alone is whatever
+// the submitter claimed.
 // A first page whose header RasterPageRefusal refuses is refused before
 // anything is written.  A refusal ends with CUPS_BACKEND_FAILED (the queue
 // aborts the job) and an "ERROR:" line in the job's log.
@@ -55,16 +58,22 @@ int Fail(int status, const std::string& text) {
     return status;
 }
 
-// The uid cupsd authenticated the job's submitter as, or -1 when the job
-// was not authenticated.
-long AuthenticatedUid() {
-    const char* text = std::getenv("AUTH_UID");
-    if (!text || !*text) return -1;
+// Why the job's user is not the submitter cupsd authenticated, or empty.
+std::string UnauthenticatedOwner(const char* user, uid_t uid) {
+    const char* name = std::getenv("AUTH_USERNAME");
+    if (!name || !*name)
+        return "the job's submitter was not authenticated; the queue needs an operation policy that "
+               "authenticates its submitters (printer-op-policy authenticated)";
+    if (std::strcmp(name, user) != 0)
+        return std::string("the job names the user ") + user + ", but was submitted by " + name;
+    const char* uidText = std::getenv("AUTH_UID");
+    if (!uidText) return {};
     char* end = nullptr;
     errno = 0;
-    const long uid = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || uid < 0 || uid > 0x7FFFFFFF) return -1;
-    return uid;
+    const long long authenticated = std::strtoll(uidText, &end, 10);
+    if (errno != 0 || end == uidText || *end != '\0' || authenticated != static_cast<long long>(uid))
+        return std::string("the job names the user ") + user + ", but was submitted by uid " + uidText;
+    return {};
 }
 
 // One raster row as ink bits, most significant bit first.
@@ -102,14 +111,8 @@ int main(int argc, char* argv[]) {
     if (!owner) return Fail(CUPS_BACKEND_FAILED, std::string("unknown user ") + argv[2]);
     const uid_t uid = owner->pw_uid;
     const gid_t gid = owner->pw_gid;
-    const long authenticated = AuthenticatedUid();
-    if (authenticated < 0)
-        return Fail(CUPS_BACKEND_FAILED,
-                    "the job's submitter was not authenticated; the queue needs an operation policy that "
-                    "authenticates its submitters (printer-op-policy authenticated)");
-    if (static_cast<uid_t>(authenticated) != uid)
-        return Fail(CUPS_BACKEND_FAILED, std::string("the job names the user ") + argv[2] +
-                                             ", but was submitted by uid " + std::to_string(authenticated));
+    const std::string stranger = UnauthenticatedOwner(argv[2], uid);
+    if (!stranger.empty()) return Fail(CUPS_BACKEND_FAILED, stranger);
     raster = cupsRasterOpen(input, CUPS_RASTER_READ);
     cups_page_header2_t header;
     if (!raster || !cupsRasterReadHeader2(raster, &header))

@@ -5,8 +5,6 @@
 // line, no file); the printer's largest page arrives whole.
 
 #include <cups/backend.h>
-#include <cups/raster.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -20,60 +18,36 @@
 #include "app/virtualprinter/SpoolPage.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/virtualprinter/RasterFile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RasterPage {
-    unsigned dpi, width, height, bitsPerPixel, bytesPerLine;
-    cups_cspace_t space;
-};
-
-// Writes one page; rows 0 to 9 and the last ten rows are black, the rest
-// white.  Each row is bytesPerLine bytes, whatever the width says.
-void WriteRaster(const fs::path& path, const RasterPage& page) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
-    ASSERT_NE(raster, nullptr);
-    cups_page_header2_t header{};
-    header.HWResolution[0] = header.HWResolution[1] = page.dpi;
-    header.PageSize[0] = page.width * 72 / page.dpi;
-    header.PageSize[1] = page.height * 72 / page.dpi;
-    header.cupsWidth = page.width;
-    header.cupsHeight = page.height;
-    header.cupsBitsPerColor = page.bitsPerPixel;
-    header.cupsBitsPerPixel = page.bitsPerPixel;
-    header.cupsBytesPerLine = page.bytesPerLine;
-    header.cupsColorOrder = CUPS_ORDER_CHUNKED;
-    header.cupsColorSpace = page.space;
-    header.cupsNumColors = 1;
-    ASSERT_TRUE(cupsRasterWriteHeader2(raster, &header));
-    const uint8_t white = page.space == CUPS_CSPACE_K ? 0x00 : 0xFF;
-    std::vector<uint8_t> blank(page.bytesPerLine, white), black(page.bytesPerLine, static_cast<uint8_t>(~white));
-    for (unsigned y = 0; y < page.height; ++y) {
-        const bool ink = y < 10 || y + 10 >= page.height;
-        ASSERT_EQ(cupsRasterWritePixels(raster, (ink ? black : blank).data(), page.bytesPerLine), page.bytesPerLine);
-    }
-    cupsRasterClose(raster);
-    close(fd);
-}
+using mivra::test::RasterPage;
+using mivra::test::WriteRaster;
 
 struct BackendRun {
     int exitCode;
     std::string log;
 };
 
-// The backend on the file for `user`, AUTH_UID as given (none when empty),
-// spool folders below `base`.
-BackendRun RunBackend(const fs::path& base, const std::string& user, const std::string& authUid,
-                      const fs::path& file) {
-    const std::string auth = authUid.empty() ? "-u AUTH_UID" : "AUTH_UID=" + authUid;
+// The backend on the file for `user` with the environment cupsd gives a
+// job it authenticated: AUTH_USERNAME and AUTH_UID as given (left out when
+// empty); spool folders below `base`.
+BackendRun RunBackend(const fs::path& base, const std::string& user, const std::string& authName,
+                      const std::string& authUid, const fs::path& file) {
+    const std::string auth = "-u AUTH_USERNAME -u AUTH_UID" +
+                             (authName.empty() ? std::string() : " AUTH_USERNAME='" + authName + "'") +
+                             (authUid.empty() ? std::string() : " AUTH_UID=" + authUid);
     const auto result = mivra::test::RunCommand("env " + auth + " MIVRA_TEMP_DIR='" + base.string() +
                                                 "' timeout 60 '" MIVRA_CUPS_BACKEND_PATH "' 7 '" + user +
                                                 "' page 1 '' '" + file.string() + "' 2>&1");
     return {result.exitCode, result.output};
+}
+
+// cupsd's AUTH_UID for the test's own user: none for root.
+std::string OwnAuthUid() {
+    return getuid() == 0 ? std::string() : std::to_string(getuid());
 }
 
 // Every regular file below base.
@@ -112,7 +86,7 @@ TEST(CupsBackend, RefusesPagesItCannotCarryWholeAndLeavesNoFile) {
         const fs::path base = env.root() / "spool-base", raster = env.root() / "page.ras";
         fs::create_directories(base);
         WriteRaster(raster, c.page);
-        const BackendRun run = RunBackend(base, user, std::to_string(getuid()), raster);
+        const BackendRun run = RunBackend(base, user, user, OwnAuthUid(), raster);
         EXPECT_EQ(run.exitCode, CUPS_BACKEND_FAILED) << c.name << "\n" << run.log;
         EXPECT_NE(run.log.find("ERROR: page refused: "), std::string::npos) << c.name << "\n" << run.log;
         EXPECT_NE(run.log.find(c.reason), std::string::npos) << c.name << "\n" << run.log;
@@ -130,15 +104,17 @@ TEST(CupsBackend, PlacesTheLargestPageWholeAndOnlyForTheAuthenticatedSubmitter) 
     WriteRaster(raster, {500, 6000, 8000, 1, 750, CUPS_CSPACE_K});
 
     // Not authenticated, or authenticated as someone else: refused.
-    const std::string other = std::to_string(getuid() == 0 ? 65534 : 0);
-    for (const std::string& uid : {std::string(), other}) {
-        const BackendRun run = RunBackend(base, user, uid, raster);
-        EXPECT_EQ(run.exitCode, CUPS_BACKEND_FAILED) << "AUTH_UID " << uid << "\n" << run.log;
+    const std::string otherUid = std::to_string(getuid() == 0 ? 65534 : 0);
+    const std::pair<std::string, std::string> strangers[] = {{"", ""}, {"", otherUid}, {"nobody", ""},
+                                                             {user, otherUid}, {user, "0x0"}};
+    for (const auto& [name, uid] : strangers) {
+        const BackendRun run = RunBackend(base, user, name, uid, raster);
+        EXPECT_EQ(run.exitCode, CUPS_BACKEND_FAILED) << name << " " << uid << "\n" << run.log;
         EXPECT_NE(run.log.find("ERROR: "), std::string::npos) << run.log;
-        EXPECT_EQ(FilesBelow(base), std::vector<std::string>{}) << "AUTH_UID " << uid;
+        EXPECT_EQ(FilesBelow(base), std::vector<std::string>{}) << name << " " << uid;
     }
 
-    const BackendRun run = RunBackend(base, user, std::to_string(getuid()), raster);
+    const BackendRun run = RunBackend(base, user, user, OwnAuthUid(), raster);
     ASSERT_EQ(run.exitCode, CUPS_BACKEND_OK) << run.log;
     const std::string placed = (base / ("mivra-" + std::to_string(getuid())) / "spool" / kSpoolFileName).string();
     ASSERT_EQ(FilesBelow(base), std::vector<std::string>{placed});
