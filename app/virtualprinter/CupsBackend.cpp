@@ -60,6 +60,12 @@ int Fail(int status, const std::string& text) {
 
 // Why the job's user is not the submitter cupsd authenticated, or empty.
 std::string UnauthenticatedOwner(const char* user, uid_t uid) {
+    // With auth-info asked of the submitter, AUTH_USERNAME is what the
+    // submitter typed.
+    const char* required = std::getenv("AUTH_INFO_REQUIRED");
+    if (required && std::strcmp(required, "none") != 0)
+        return std::string("the queue asks its submitters for auth-info (") + required +
+               "); it must authenticate them instead";
     const char* name = std::getenv("AUTH_USERNAME");
     if (!name || !*name)
         return "the job's submitter was not authenticated; the queue needs an operation policy that "

@@ -33,10 +33,10 @@ struct BackendRun {
 
 // The backend on the file for `user` with the environment cupsd gives a
 // job it authenticated: AUTH_USERNAME and AUTH_UID as given (left out when
-// empty); spool folders below `base`.
+// empty) and AUTH_INFO_REQUIRED; spool folders below `base`.
 BackendRun RunBackend(const fs::path& base, const std::string& user, const std::string& authName,
-                      const std::string& authUid, const fs::path& file) {
-    const std::string auth = "-u AUTH_USERNAME -u AUTH_UID" +
+                      const std::string& authUid, const fs::path& file, const std::string& authInfo = "none") {
+    const std::string auth = "-u AUTH_USERNAME -u AUTH_UID AUTH_INFO_REQUIRED=" + authInfo +
                              (authName.empty() ? std::string() : " AUTH_USERNAME='" + authName + "'") +
                              (authUid.empty() ? std::string() : " AUTH_UID=" + authUid);
     const auto result = mivra::test::RunCommand("env " + auth + " MIVRA_TEMP_DIR='" + base.string() +
@@ -113,6 +113,10 @@ TEST(CupsBackend, PlacesTheLargestPageWholeAndOnlyForTheAuthenticatedSubmitter) 
         EXPECT_NE(run.log.find("ERROR: "), std::string::npos) << run.log;
         EXPECT_EQ(FilesBelow(base), std::vector<std::string>{}) << name << " " << uid;
     }
+    // A name the submitter typed as auth-info is no authentication.
+    const BackendRun typed = RunBackend(base, user, user, OwnAuthUid(), raster, "username,password");
+    EXPECT_EQ(typed.exitCode, CUPS_BACKEND_FAILED) << typed.log;
+    EXPECT_EQ(FilesBelow(base), std::vector<std::string>{});
 
     const BackendRun run = RunBackend(base, user, user, OwnAuthUid(), raster);
     ASSERT_EQ(run.exitCode, CUPS_BACKEND_OK) << run.log;
