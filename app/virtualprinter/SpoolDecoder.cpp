@@ -135,8 +135,13 @@ bool TNTPRNDecode::BeginPage() {
 
 bool TNTPRNDecode::AtEndPage() const {
     const size_t length = sizeof kEndPage - 1;
-    return Position + length <= static_cast<uint32_t>(BufferFill) &&
-           std::memcmp(Buffer.get() + Position, kEndPage, length) == 0;
+    if (Position + length > static_cast<uint32_t>(BufferFill) ||
+        std::memcmp(Buffer.get() + Position, kEndPage, length) != 0)
+        return false;
+    // Row bytes that begin as "#EndPage" are a row when what follows them is
+    // what follows a row: a cursor or the page's end.
+    const int next = CommandAt(uint64_t{Position} + static_cast<uint64_t>(RowBytes));
+    return next != kSpoolMoveCursorY && next != kSpoolEndPage;
 }
 
 uint64_t TNTPRNDecode::CursorLengthAt(uint64_t at) const {

@@ -112,7 +112,10 @@ bool SpoolStreamEncoder::BeginPage(int dpi, int widthPixels, int heightPixels, i
     head += '#';
     head += SpoolCommandName(sizeCommand);
     head += std::to_string(heightUnits) + "," + std::to_string(widthUnits) + ">#BeginDoc#BeginPage";
-    return Put(head);
+    // A blank first row: the reader measures the row length at the first
+    // row, and a blank one holds no bytes that read as a command.
+    const std::string blank(static_cast<size_t>(rowBytes_), '\0');
+    return Put(head) && Row(0, reinterpret_cast<const uint8_t*>(blank.data()));
 }
 
 bool SpoolStreamEncoder::Row(int y, const uint8_t* bytes) {

@@ -73,8 +73,8 @@ public:
 
     // Document header and page start at dpi (4000, 2000, 1000 or 500) for a
     // page of width x height pixels; sizeCommand is one of the five size
-    // commands.  False, with the reason, for a resolution the stream has no
-    // command for, or a page SpoolPageRefusal refuses.
+    // commands, and a blank row 0.  False, with the reason, for a resolution
+    // the stream has no command for, or a page SpoolPageRefusal refuses.
     bool BeginPage(int dpi, int widthPixels, int heightPixels, int sizeCommand, std::string& error);
     // One row of RowBytes() bytes at row y (0 <= y < height).
     bool Row(int y, const uint8_t* bytes);

@@ -186,6 +186,14 @@ TEST(SpoolStream, EdgeCasesOfTheReader) {
          0,
          0,
          {4, 5, 6, 7}},
+        {"a row whose bytes begin as EndPage is a row",
+         a4 + "#BeginDoc#BeginPage" + Bar(10, 1, 8) + Cursor(15) + "#EndPage" + Cursor(16) + Row(8, 0xFF) +
+             "#EndPage#EndDoc",
+         true,
+         1,
+         0,
+         13,
+         {4, 5, 6, 7, 8}},
     };
     for (const StreamCase& c : cases) {
         const PageList list;
