@@ -82,22 +82,6 @@ std::string UnauthenticatedOwner(const char* user, uid_t uid) {
     return {};
 }
 
-// One raster row as ink bits, most significant bit first.
-void RowToInk(const cups_page_header2_t& header, const uint8_t* row, std::vector<uint8_t>& ink) {
-    const bool blackIsSet = header.cupsColorSpace == CUPS_CSPACE_K;
-    std::fill(ink.begin(), ink.end(), 0);
-    if (header.cupsBitsPerPixel == 1) {
-        for (size_t i = 0; i < ink.size(); ++i) ink[i] = blackIsSet ? row[i] : static_cast<uint8_t>(~row[i]);
-        const unsigned tail = header.cupsWidth % 8;
-        if (tail) ink.back() &= static_cast<uint8_t>(0xFF00 >> tail);
-        return;
-    }
-    for (unsigned x = 0; x < header.cupsWidth; ++x) {
-        const bool set = blackIsSet ? row[x] >= 128 : row[x] < 128;
-        if (set) ink[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    }
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -141,7 +125,7 @@ int main(int argc, char* argv[]) {
     for (int y = 0; y < height; ++y) {
         if (cupsRasterReadPixels(raster, row.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine)
             return Fail(CUPS_BACKEND_FAILED, "the raster ends inside its page");
-        RowToInk(header, row.data(), ink);
+        RasterRowToInk(header, row.data(), ink);
         bool any = false;
         for (uint8_t byte : ink) any |= byte != 0;
         // The first and the last row give a page without ink its extent.

@@ -77,6 +77,7 @@ TEST(CupsBackend, RefusesPagesItCannotCarryWholeAndLeavesNoFile) {
         {"1-bit rows longer than the width", {500, 100, 50, 1, 200, CUPS_CSPACE_K}, "bytes per line"},
         {"a 4 x 24 inch page at 500 dpi", {500, 2000, 12000, 1, 250, CUPS_CSPACE_K}, "larger than the largest page"},
         {"a page wider than 12 inches", {1000, 12008, 100, 1, 1501, CUPS_CSPACE_K}, "larger than the largest page"},
+        {"a colour space beyond those libcups names", {500, 100, 50, 1, 13, 2162691}, "not 1- or 8-bit black or white"},
         {"a resolution the printer does not offer", {300, 300, 300, 1, 38, CUPS_CSPACE_K}, "no resolution of 300"},
     };
     const std::string user = OwnName();

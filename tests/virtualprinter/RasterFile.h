@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace mivra::test {
 
 struct RasterPage {
     unsigned dpi, width, height, bitsPerPixel, bytesPerLine;
-    cups_cspace_t space;
+    unsigned space;  // a cups_cspace_t, or any number the header may hold
 };
 
 // Writes one page; rows 0 to 9 and the last ten rows are black, the rest
@@ -34,7 +35,7 @@ inline void WriteRaster(const std::filesystem::path& path, const RasterPage& pag
     header.cupsBitsPerPixel = page.bitsPerPixel;
     header.cupsBytesPerLine = page.bytesPerLine;
     header.cupsColorOrder = CUPS_ORDER_CHUNKED;
-    header.cupsColorSpace = page.space;
+    std::memcpy(&header.cupsColorSpace, &page.space, sizeof page.space);
     header.cupsNumColors = 1;
     ASSERT_TRUE(cupsRasterWriteHeader2(raster, &header));
     const uint8_t white = page.space == CUPS_CSPACE_K ? 0x00 : 0xFF;
