@@ -3,6 +3,9 @@
 // passes must have rows of exactly its bytes per line, convert to ink
 // within those rows, encode as the print stream, and, when small enough to
 // go through here, decode whole as a queued page.
+// libcups itself allocates a line buffer of the claimed bytes per line (up
+// to 4 GiB, mapped lazily) while it reads a header, before the check can
+// refuse it; the options' malloc limit lets that through.
 
 #include <cups/raster.h>
 
