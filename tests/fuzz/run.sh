@@ -8,9 +8,10 @@
 # (words separated by blanks or lines), <name>.corpus a folder of the shared
 # corpus added as seeds when present.
 # Each target's output goes to <build>/fuzz-logs/<name>.log and the inputs of
-# its findings to <build>/fuzz-findings/<name>-*.  The run ends with a table
-# of every target's runs and findings; the exit status is non-zero only when
-# a target found something.
+# its findings (crash, leak, timeout, out of memory; slow units are kept but
+# are no finding) to <build>/fuzz-findings/<name>-*.  The run ends with a
+# table of every target's runs and findings; the exit status is non-zero
+# only when a target found something.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -50,10 +51,12 @@ run_target() {
   local status=0
   "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$findings/$name-" "${options[@]}" "${inputs[@]}" > "$logs/$name.log" 2>&1 || status=$?
-  local runs found
+  local runs found slow
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$name.log" | tail -n 1)
-  found=$(find "$findings" -maxdepth 1 -name "$name-*" | wc -l)
-  echo "$name ${runs:-0} $found $status" > "$logs/$name.result"
+  # A slow unit is kept for a look but is no finding: libFuzzer goes on.
+  found=$(find "$findings" -maxdepth 1 -name "$name-*" ! -name "$name-slow-unit-*" | wc -l)
+  slow=$(find "$findings" -maxdepth 1 -name "$name-slow-unit-*" | wc -l)
+  echo "$name ${runs:-0} $found $status $slow" > "$logs/$name.result"
   if [ "$found" -gt 0 ]; then
     echo "!! $name FOUND $found input(s): $findings/$name-* (log $logs/$name.log)"
   elif [ "$status" -ne 0 ]; then
@@ -79,9 +82,10 @@ status=0
 printf '%-32s %12s %9s\n' target runs findings
 for name in "${names[@]}"; do
   [ -f "$logs/$name.result" ] || { printf '%-32s %12s %9s\n' "$name" - "no result"; continue; }
-  read -r _ runs found exit < "$logs/$name.result"
+  read -r _ runs found exit slow < "$logs/$name.result"
   note=""
   [ "$found" -eq 0 ] && [ "$exit" -ne 0 ] && note="  (ended with exit $exit, see its log)"
+  [ "$slow" -gt 0 ] && note="$note  ($slow slow unit(s) kept)"
   printf '%-32s %12s %9s%s\n' "$name" "$runs" "$found" "$note"
   [ "$found" -eq 0 ] || status=1
 done
