@@ -31,8 +31,9 @@ std::string RasterPageRefusal(const cups_page_header2_t& header) {
     if (index < -1) return "the printer offers no resolution of " + std::to_string(dpi) + " dpi";
     const uint64_t rowBytes = (uint64_t{header.cupsWidth} * header.cupsBitsPerPixel + 7) / 8;
     if (header.cupsBytesPerLine != rowBytes)
-        return "the raster's " + std::to_string(header.cupsBytesPerLine) + " bytes per line do not match its width of " +
-               std::to_string(header.cupsWidth) + " pixels (" + std::to_string(rowBytes) + " bytes)";
+        return "the raster's " + std::to_string(header.cupsBytesPerLine) +
+               " bytes per line do not match its width of " + std::to_string(header.cupsWidth) + " pixels (" +
+               std::to_string(rowBytes) + " bytes)";
     return SpoolPageRefusal(index, header.cupsWidth, header.cupsHeight);
 }
 
@@ -50,4 +51,3 @@ void RasterRowToInk(const cups_page_header2_t& header, const uint8_t* row, std::
         if (set) ink[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }
 }
-

@@ -147,8 +147,8 @@ bool TNTPRNDecode::AtEndPage() const {
 uint64_t TNTPRNDecode::CursorLengthAt(uint64_t at) const {
     if (CommandAt(at) != kSpoolMoveCursorY) return 0;
     uint64_t end = at + 1 + std::strlen(SpoolCommandName(kSpoolMoveCursorY));
-    for (int digits = 0; digits < 6 && end < static_cast<uint64_t>(BufferFill) && Buffer[end] >= '0' && Buffer[end] <= '9';
-         ++digits)
+    for (int digits = 0;
+         digits < 6 && end < static_cast<uint64_t>(BufferFill) && Buffer[end] >= '0' && Buffer[end] <= '9'; ++digits)
         ++end;
     if (end >= static_cast<uint64_t>(BufferFill) || Buffer[end] != '>') return 0;
     return end + 1 - at;

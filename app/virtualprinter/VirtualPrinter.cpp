@@ -80,7 +80,8 @@ bool QueueHasPolicies(http_t* http) {
         const char* text = attribute ? ippGetString(attribute, 0, nullptr) : nullptr;
         return std::string(text ? text : "");
     };
-    const bool has = value("printer-op-policy") == kVirtualPrinterPolicy && value("printer-error-policy") == "abort-job";
+    const bool has =
+        value("printer-op-policy") == kVirtualPrinterPolicy && value("printer-error-policy") == "abort-job";
     ippDelete(response);
     return has;
 }

@@ -106,8 +106,8 @@ TEST(CupsBackend, PlacesTheLargestPageWholeAndOnlyForTheAuthenticatedSubmitter) 
 
     // Not authenticated, or authenticated as someone else: refused.
     const std::string otherUid = std::to_string(getuid() == 0 ? 65534 : 0);
-    const std::pair<std::string, std::string> strangers[] = {{"", ""}, {"", otherUid}, {"nobody", ""},
-                                                             {user, otherUid}, {user, "0x0"}};
+    const std::pair<std::string, std::string> strangers[] = {
+        {"", ""}, {"", otherUid}, {"nobody", ""}, {user, otherUid}, {user, "0x0"}};
     for (const auto& [name, uid] : strangers) {
         const BackendRun run = RunBackend(base, user, name, uid, raster);
         EXPECT_EQ(run.exitCode, CUPS_BACKEND_FAILED) << name << " " << uid << "\n" << run.log;

@@ -27,10 +27,10 @@
 
 #include "app/geometry/PbmFile.h"
 #include "app/objects/ObjectTable.h"
+#include "app/virtualprinter/PrinterModes.h"
 #include "app/virtualprinter/SpoolFolder.h"
 #include "app/virtualprinter/SpoolPage.h"
 #include "app/virtualprinter/SpoolWatcher.h"
-#include "app/virtualprinter/PrinterModes.h"
 #include "app/virtualprinter/VirtualPrinter.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/virtualprinter/RasterFile.h"
@@ -322,11 +322,11 @@ TEST(CupsPrinter, APageReachesOnlyTheFolderOfItsRealSubmitter) {
 
     const fs::path ppd = f.cupsd.root / "earlier.ppd";
     std::ofstream(ppd) << MakeVirtualPrinterPpd();
-    ASSERT_EQ(std::system(("lpadmin -h " + f.cupsd.socket + " -p " + kVirtualPrinterQueue + " -v " +
-                           kVirtualPrinterDeviceUri + " -P " + ppd.string() +
-                           " -E -o printer-op-policy=open >/dev/null 2>&1")
-                              .c_str()),
-              0)
+    ASSERT_EQ(
+        std::system(("lpadmin -h " + f.cupsd.socket + " -p " + kVirtualPrinterQueue + " -v " +
+                     kVirtualPrinterDeviceUri + " -P " + ppd.string() + " -E -o printer-op-policy=open >/dev/null 2>&1")
+                        .c_str()),
+        0)
         << f.cupsd.Log();
     ASSERT_EQ(QueuePolicy(), "open");
     ASSERT_TRUE(InstallVirtualPrinter());
@@ -335,8 +335,8 @@ TEST(CupsPrinter, APageReachesOnlyTheFolderOfItsRealSubmitter) {
     // Readable by both submitters.
     const fs::path page = f.cupsd.root / "page.ps";
     std::ofstream(page) << kPage;
-    fs::permissions(page, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read);
+    fs::permissions(page,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     const fs::path ownFile = fs::path(SpoolFolderPath(getuid())) / kSpoolFileName;
     const fs::path nobodyFile = fs::path(SpoolFolderPath(nobodyUid)) / kSpoolFileName;
     EXPECT_FALSE(f.Print(page, "-U root -o Resolution=500dpi", asNobody)) << "nobody's job in root's name was taken";
@@ -369,9 +369,11 @@ TEST(CupsPrinter, ARasterTheBackendRefusesAbortsTheJob) {
         const char* reason;
     };
     const Case cases[] = {
-        {"8-bit rows shorter than the width", {500, 100, 50, 8, 13, CUPS_CSPACE_W},
+        {"8-bit rows shorter than the width",
+         {500, 100, 50, 8, 13, CUPS_CSPACE_W},
          "13 bytes per line do not match its width of 100 pixels (100 bytes)"},
-        {"a 4 x 24 inch page at 500 dpi", {500, 2000, 12000, 1, 250, CUPS_CSPACE_K},
+        {"a 4 x 24 inch page at 500 dpi",
+         {500, 2000, 12000, 1, 250, CUPS_CSPACE_K},
          "page refused: the page of 2000 x 12000 pixels is larger"},
     };
     const fs::path ownFile = fs::path(SpoolFolderPath(getuid())) / kSpoolFileName;
