@@ -4,6 +4,8 @@
 // Erode Plus:1 on the ink) of a quarter A4 page at 1,000 dpi as the
 // reference, against ours of the same page:
 //   ratio a4_quarter_1000dpi <ImageMagick time / our time>
+// and a 25 KB stream that claims a page of 100,032 x 64,406 pixels, which
+// must be refused at once (target: under a second, under 100 MB peak).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -76,10 +78,34 @@ void DecodeCropErode(benchmark::State& state, int dpi) {
     state.counters["stream_mb"] = stream.size() / 1048576.0;
 }
 
+// Its first and last rows, 12,500 bytes each, and nothing between.
+std::string ClaimOfAHugePage() {
+    const std::string row(12500, '\xFF');
+    return "#StartJob#Res_4000#SizeA4<64406,99999>#BeginDoc#BeginPage#MoveCursorY<0>" + row + "#MoveCursorY<64405>" +
+           row + "#EndPage#EndDoc";
+}
+
+void RefuseClaim(benchmark::State& state) {
+    const std::string stream = ClaimOfAHugePage();
+    CreateSpoolList();
+    for (auto _ : state) {
+        TNTPRNDecode decoder;
+        if (decoder.DecodeBytes(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()))
+            state.SkipWithError("the claim was decoded");
+    }
+    FreeSpoolList();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = usage.ru_maxrss / 1024.0;
+    state.counters["stream_kb"] = stream.size() / 1024.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // First, so that the peak is its own.
+    benchmark::RegisterBenchmark("claim_100032x64406px/refused", RefuseClaim)->Unit(benchmark::kMillisecond);
     for (int dpi : {1000, 4000})
         benchmark::RegisterBenchmark(("a4_" + std::to_string(dpi) + "dpi/ours").c_str(), DecodeCropErode, dpi)
             ->Unit(benchmark::kMillisecond)

@@ -5,6 +5,18 @@
 // owned by that user.  Later pages are read and dropped: the program takes
 // only a job's first page.
 //
+// The owner is the user the print server authenticated: the queue's
+// operation policy makes cupsd authenticate job submitters (local ones by
+// their socket's peer credentials), and cupsd hands the authenticated name
+// to the backend as AUTH_USERNAME (the queue asks for no auth-info, so the
+// submitter cannot supply it) and, for a peer-credential user other than
+// root, the uid as AUTH_UID.  A job without AUTH_USERNAME, or whose user is
+// not that name or uid, is refused: the job's user name alone is whatever
+// the submitter claimed.
+// A first page whose header RasterPageRefusal refuses is refused before
+// anything is written.  A refusal ends with CUPS_BACKEND_FAILED (the queue
+// aborts the job) and an "ERROR:" line in the job's log.
+//
 // Called without arguments it lists its device, as every backend does.
 
 #include <cups/backend.h>
@@ -14,12 +26,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/virtualprinter/PrinterModes.h"
+#include "app/virtualprinter/RasterPageCheck.h"
 #include "app/virtualprinter/SpoolFolder.h"
 #include "app/virtualprinter/SpoolStream.h"
 
@@ -43,20 +58,28 @@ int Fail(int status, const std::string& text) {
     return status;
 }
 
-// One raster row as ink bits, most significant bit first.
-void RowToInk(const cups_page_header2_t& header, const uint8_t* row, std::vector<uint8_t>& ink) {
-    const bool blackIsSet = header.cupsColorSpace == CUPS_CSPACE_K;
-    std::fill(ink.begin(), ink.end(), 0);
-    if (header.cupsBitsPerPixel == 1) {
-        for (size_t i = 0; i < ink.size(); ++i) ink[i] = blackIsSet ? row[i] : static_cast<uint8_t>(~row[i]);
-        const unsigned tail = header.cupsWidth % 8;
-        if (tail) ink.back() &= static_cast<uint8_t>(0xFF00 >> tail);
-        return;
-    }
-    for (unsigned x = 0; x < header.cupsWidth; ++x) {
-        const bool set = blackIsSet ? row[x] >= 128 : row[x] < 128;
-        if (set) ink[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    }
+// Why the job's user is not the submitter cupsd authenticated, or empty.
+std::string UnauthenticatedOwner(const char* user, uid_t uid) {
+    // With auth-info asked of the submitter, AUTH_USERNAME is what the
+    // submitter typed.
+    const char* required = std::getenv("AUTH_INFO_REQUIRED");
+    if (required && std::strcmp(required, "none") != 0)
+        return std::string("the queue asks its submitters for auth-info (") + required +
+               "); it must authenticate them instead";
+    const char* name = std::getenv("AUTH_USERNAME");
+    if (!name || !*name)
+        return "the job's submitter was not authenticated; the queue needs an operation policy that "
+               "authenticates its submitters (printer-op-policy authenticated)";
+    if (std::strcmp(name, user) != 0)
+        return std::string("the job names the user ") + user + ", but was submitted by " + name;
+    const char* uidText = std::getenv("AUTH_UID");
+    if (!uidText) return {};
+    char* end = nullptr;
+    errno = 0;
+    const long long authenticated = std::strtoll(uidText, &end, 10);
+    if (errno != 0 || end == uidText || *end != '\0' || authenticated != static_cast<long long>(uid))
+        return std::string("the job names the user ") + user + ", but was submitted by uid " + uidText;
+    return {};
 }
 
 }  // namespace
@@ -70,27 +93,26 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
         return CUPS_BACKEND_FAILED;
     }
-    const passwd* owner = getpwnam(argv[2]);
-    if (!owner) return Fail(CUPS_BACKEND_CANCEL, std::string("unknown user ") + argv[2]);
-    const uid_t uid = owner->pw_uid;
-    const gid_t gid = owner->pw_gid;
     if (argc == 7) {
         input = open(argv[6], O_RDONLY | O_CLOEXEC);
         if (input < 0) return Fail(CUPS_BACKEND_FAILED, std::string("cannot open ") + argv[6]);
     }
+    const passwd* owner = getpwnam(argv[2]);
+    if (!owner) return Fail(CUPS_BACKEND_FAILED, std::string("unknown user ") + argv[2]);
+    const uid_t uid = owner->pw_uid;
+    const gid_t gid = owner->pw_gid;
+    const std::string stranger = UnauthenticatedOwner(argv[2], uid);
+    if (!stranger.empty()) return Fail(CUPS_BACKEND_FAILED, stranger);
     raster = cupsRasterOpen(input, CUPS_RASTER_READ);
     cups_page_header2_t header;
     if (!raster || !cupsRasterReadHeader2(raster, &header))
-        return Fail(CUPS_BACKEND_CANCEL, "the job holds no CUPS raster page");
-    const bool oneBit = header.cupsBitsPerPixel == 1 && header.cupsBitsPerColor == 1;
-    const bool eightBit = header.cupsBitsPerPixel == 8 && header.cupsBitsPerColor == 8;
-    const bool gray = header.cupsColorSpace == CUPS_CSPACE_K || header.cupsColorSpace == CUPS_CSPACE_W;
-    if (!(oneBit || eightBit) || !gray || header.HWResolution[0] != header.HWResolution[1])
-        return Fail(CUPS_BACKEND_CANCEL, "the raster is not 1- or 8-bit grey at one resolution");
+        return Fail(CUPS_BACKEND_FAILED, "the job holds no CUPS raster page");
+    const std::string refusal = RasterPageRefusal(header);
+    if (!refusal.empty()) return Fail(CUPS_BACKEND_FAILED, "page refused: " + refusal);
 
     std::string error;
     const int folder = OpenSpoolFolder(uid, gid, error);
-    if (folder < 0) return Fail(CUPS_BACKEND_CANCEL, "no spool folder for " + std::string(argv[2]) + ": " + error);
+    if (folder < 0) return Fail(CUPS_BACKEND_FAILED, "no spool folder for " + std::string(argv[2]) + ": " + error);
     SpoolFileWriter writer(folder, uid, gid);
     if (!writer.Open(error)) return Fail(CUPS_BACKEND_FAILED, error);
     SpoolStreamEncoder encoder([&writer](const void* data, size_t bytes) { return writer.Write(data, bytes); });
@@ -98,12 +120,12 @@ int main(int argc, char* argv[]) {
     const int width = static_cast<int>(header.cupsWidth);
     const int height = static_cast<int>(header.cupsHeight);
     if (!encoder.BeginPage(static_cast<int>(header.HWResolution[0]), width, height, size.streamCommand, error))
-        return Fail(CUPS_BACKEND_CANCEL, error);
+        return Fail(CUPS_BACKEND_FAILED, error);
     std::vector<uint8_t> row(header.cupsBytesPerLine), ink(static_cast<size_t>(encoder.RowBytes()));
     for (int y = 0; y < height; ++y) {
         if (cupsRasterReadPixels(raster, row.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine)
             return Fail(CUPS_BACKEND_FAILED, "the raster ends inside its page");
-        RowToInk(header, row.data(), ink);
+        RasterRowToInk(header, row.data(), ink);
         bool any = false;
         for (uint8_t byte : ink) any |= byte != 0;
         // The first and the last row give a page without ink its extent.

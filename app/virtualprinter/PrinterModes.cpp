@@ -1,5 +1,6 @@
 #include "app/virtualprinter/PrinterModes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/virtualprinter/SpoolStream.h"
@@ -19,6 +20,16 @@ const PrinterPageSize& NearestPrinterPageSize(double widthPoints, double heightP
         if (std::fabs(size.widthPoints - widthPoints) <= 2 && std::fabs(size.heightPoints - heightPoints) <= 2)
             return size;
     return kPrinterPageSizes[kDefaultPrinterPageSize];
+}
+
+PrinterPagePixels LargestPrinterPage(int dpi) {
+    PrinterPagePixels largest;
+    for (const PrinterPageSize& size : kPrinterPageSizes) {
+        const VirtualPrinterContext page = MakePrinterContext(dpi, size);
+        largest.width = std::max<int64_t>(largest.width, page.horizontalPixels);
+        largest.height = std::max<int64_t>(largest.height, page.verticalPixels);
+    }
+    return largest;
 }
 
 VirtualPrinterContext MakePrinterContext(int dpi, const PrinterPageSize& size) {

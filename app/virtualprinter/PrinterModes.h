@@ -4,6 +4,7 @@
 // text entry formats onto (the printer's pixels per inch and page in
 // pixels).
 
+#include <cstdint>
 #include <string>
 
 struct PrinterPageSize {
@@ -22,6 +23,15 @@ constexpr int kDefaultPrinterPageSize = 0;  // A4
 // The page size whose points are nearest (within 2 points) to the given
 // size, else the default.
 const PrinterPageSize& NearestPrinterPageSize(double widthPoints, double heightPoints);
+
+// The largest page width and the largest page height the table offers, in
+// pixels at dpi (rounded as MakePrinterContext rounds).  No page the
+// printer offers is larger in either direction.
+struct PrinterPagePixels {
+    int64_t width = 0;
+    int64_t height = 0;
+};
+PrinterPagePixels LargestPrinterPage(int dpi);
 
 // An information context of the virtual printer: pixels per inch and the
 // page in pixels at that resolution (the whole page is printable).

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int kSpareBytes = 16;
-constexpr char kCursorCommand[] = "#MoveCursorY<";
 constexpr char kEndPage[] = "#EndPage";
 
 bool IsSizeCommand(int command) {
@@ -62,20 +61,20 @@ bool TNTPRNDecode::ReadDigits(int maxDigits, int& value, bool& any) {
     return true;
 }
 
-int TNTPRNDecode::ReadCommand() {
-    if (Position >= static_cast<uint32_t>(BufferFill) || Buffer[Position] != '#') return kSpoolNone;
-    const uint8_t* at = Buffer.get() + Position + 1;
-    const size_t left = static_cast<size_t>(BufferFill) - Position - 1;
-    int command = kSpoolNone;
+int TNTPRNDecode::CommandAt(uint64_t at) const {
+    if (at >= static_cast<uint64_t>(BufferFill) || Buffer[at] != '#') return kSpoolNone;
+    const size_t left = static_cast<size_t>(static_cast<uint64_t>(BufferFill) - at - 1);
     for (int c = 1; c <= kSpoolCommandCount; ++c) {
         const char* name = SpoolCommandName(c);
         const size_t length = std::strlen(name);
-        if (length <= left && std::memcmp(at, name, length) == 0) {
-            command = c;
-            Position += static_cast<uint32_t>(length + 1);
-            break;
-        }
+        if (length <= left && std::memcmp(Buffer.get() + at + 1, name, length) == 0) return c;
     }
+    return kSpoolNone;
+}
+
+int TNTPRNDecode::ReadCommand() {
+    const int command = CommandAt(Position);
+    if (command != kSpoolNone) Position += static_cast<uint32_t>(std::strlen(SpoolCommandName(command)) + 1);
     if (command == kSpoolMoveCursorY) {
         int value = 0;
         bool any = false;
@@ -114,11 +113,18 @@ void TNTPRNDecode::UpdateLayout() {
     PageRows = PageHeightDots >> k;
 }
 
+bool TNTPRNDecode::PageFits() const {
+    const int k = ResolutionIndex > 0 ? ResolutionIndex : 0;
+    return SpoolPageRefusal(ResolutionIndex, PageWidthDots >> k, PageRows).empty();
+}
+
 bool TNTPRNDecode::BeginPage() {
     if (RowBytes == 0 || CopyBytes == 0 || PageRows == 0) return false;
-    const int limit = ResolutionIndex > 0 ? kRasterRows >> ResolutionIndex : kRasterRows;
+    // A page the printer does not offer, or one the raster cannot hold whole,
+    // is refused before any work.
+    if (!PageFits()) return false;
     // Only the rows a page can use; calloc leaves untouched rows unbacked.
-    rasterRows_ = std::min(PageRows, limit) + 1;
+    rasterRows_ = PageRows + 1;
     rasterStride_ = PageStride;
     if (rasterRows_ < 1 || rasterStride_ < 1) return false;
     const uint64_t bytes = (uint64_t{static_cast<uint32_t>(rasterStride_)} + 1) * static_cast<uint64_t>(rasterRows_);
@@ -129,22 +135,42 @@ bool TNTPRNDecode::BeginPage() {
 
 bool TNTPRNDecode::AtEndPage() const {
     const size_t length = sizeof kEndPage - 1;
-    return Position + length <= static_cast<uint32_t>(BufferFill) &&
-           std::memcmp(Buffer.get() + Position, kEndPage, length) == 0;
+    if (Position + length > static_cast<uint32_t>(BufferFill) ||
+        std::memcmp(Buffer.get() + Position, kEndPage, length) != 0)
+        return false;
+    // Row bytes that begin as "#EndPage" are a row when what follows them is
+    // what follows a row: a cursor or the page's end.
+    const int next = CommandAt(uint64_t{Position} + static_cast<uint64_t>(RowBytes));
+    return next != kSpoolMoveCursorY && next != kSpoolEndPage;
+}
+
+uint64_t TNTPRNDecode::CursorLengthAt(uint64_t at) const {
+    if (CommandAt(at) != kSpoolMoveCursorY) return 0;
+    uint64_t end = at + 1 + std::strlen(SpoolCommandName(kSpoolMoveCursorY));
+    for (int digits = 0;
+         digits < 6 && end < static_cast<uint64_t>(BufferFill) && Buffer[end] >= '0' && Buffer[end] <= '9'; ++digits)
+        ++end;
+    if (end >= static_cast<uint64_t>(BufferFill) || Buffer[end] != '>') return 0;
+    return end + 1 - at;
 }
 
 void TNTPRNDecode::MeasureRow() {
-    const size_t length = sizeof kCursorCommand - 1;
-    // The next command's "#" lies within twice the computed row length.
-    const uint64_t end = uint64_t{Position} + 2 * static_cast<uint64_t>(RowBytes);
+    // The row ends at the next whole cursor command within twice the
+    // computed length that is itself followed, one row length on, by a
+    // command (or the window's end): text inside the row's own bytes that
+    // merely reads as a command does not end the row.
     MeasuredRowBytes = RowBytes;
-    for (uint64_t at = Position; at < end && at + length <= static_cast<uint64_t>(BufferFill); ++at)
-        if (Buffer[at] == '#' && std::memcmp(Buffer.get() + at, kCursorCommand, length) == 0) {
-            MeasuredRowBytes = static_cast<int32_t>(at - Position);
+    const uint64_t end = uint64_t{Position} + 2 * static_cast<uint64_t>(RowBytes);
+    for (uint64_t at = uint64_t{Position} + 1; at <= end && at < static_cast<uint64_t>(BufferFill); ++at) {
+        const uint64_t cursor = CursorLengthAt(at);
+        if (cursor == 0) continue;
+        const uint64_t length = at - Position;
+        const uint64_t next = at + cursor + length;
+        if (next >= static_cast<uint64_t>(BufferFill) || CommandAt(next) != kSpoolNone) {
+            MeasuredRowBytes = static_cast<int32_t>(length);
             break;
         }
-    // A row of no bytes would leave the reader where it stands.
-    if (MeasuredRowBytes == 0) MeasuredRowBytes = RowBytes;
+    }
     UpdateLayout();
 }
 
@@ -166,7 +192,8 @@ bool TNTPRNDecode::StoreRow() {
 bool TNTPRNDecode::FinishPage() {
     ++PageCount;
     SpoolPage page;
-    const int rows = std::min(PageRows, rasterRows_);
+    // Rows 0 to PageRows are stored, so a one-row page keeps its row.
+    const int rows = std::min(PageRows + 1, rasterRows_);
     if (!CropPageBitmap(PageBits, FirstRow, rows, Row, rasterStride_, page)) return false;
     page.ResolutionX = page.ResolutionY = ResolutionOfIndex(ResolutionIndex);
     return QueueSpoolPage(page);
@@ -211,6 +238,8 @@ bool TNTPRNDecode::Run() {
                     if (!StoreRow()) return false;
                 } else if (command == kSpoolEndPage) {
                     return FinishPage() && !IsProgramClosing();
+                } else if (IsSizeCommand(command) && !PageFits()) {
+                    return false;
                 }
                 break;
         }

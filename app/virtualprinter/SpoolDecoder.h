@@ -1,7 +1,9 @@
 #pragma once
 // The reader of one spool file (TNTPRNDecode): reads the print stream
 // (SpoolStream.h) through a 64 KiB window, builds the first page's raster,
-// crops it (CropPageBitmap) and queues it (QueueSpoolPage).  Only the first
+// crops it (CropPageBitmap) and queues it (QueueSpoolPage).  A page larger
+// than the printer offers, or taller than the raster, is refused before any
+// work (SpoolPageRefusal).  Only the first
 // page of a print job becomes a page; the rest of the file is not read.
 
 #include <cstdint>
@@ -14,7 +16,6 @@ struct SpoolPage;
 class TNTPRNDecode {
 public:
     static constexpr int kWindowBytes = 65536;
-    static constexpr int kRasterRows = 64401;
     // A page raster above this is refused: the file comes from outside.
     static constexpr uint64_t kMaxRasterBytes = uint64_t{1} << 30;
 
@@ -40,6 +41,14 @@ private:
     bool Refill();
     // The next command (1..16) with Position past it and its argument, or 0.
     int ReadCommand();
+    // The command whose "#" is at window offset at, or 0; reads nothing.
+    int CommandAt(uint64_t at) const;
+    // The length of a whole cursor command ("#MoveCursorY<digits>") at
+    // window offset at, or 0.
+    uint64_t CursorLengthAt(uint64_t at) const;
+    // Whether the page as the size commands give it is one the printer
+    // offers and the raster holds whole (SpoolPageRefusal).
+    bool PageFits() const;
     bool ReadDigits(int maxDigits, int& value, bool& any);
     void UpdateLayout();
     bool BeginPage();

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "app/virtualprinter/PrinterModes.h"
+
 namespace {
 
 struct CommandEntry {
@@ -18,6 +20,22 @@ constexpr CommandEntry kCommands[kSpoolCommandCount] = {
 
 bool IsSizeCommand(int command) {
     return command >= kSpoolSizeA4 && command <= kSpoolSizeTolvikHulvo;
+}
+
+// The resolution command the writer uses for dpi, 0 for none.
+int ResolutionCommandOfDpi(int dpi) {
+    switch (dpi) {
+        case 4000:
+            return kSpoolRes4000;
+        case 2000:
+            return kSpoolRes2000;
+        case 1000:
+            return kSpoolRes1000;
+        case 500:
+            return kSpoolRes500;
+        default:
+            return 0;
+    }
 }
 
 }  // namespace
@@ -47,38 +65,46 @@ int ResolutionOfIndex(int index) {
     }
 }
 
+int SpoolRasterRows(int resolutionIndex) {
+    return resolutionIndex > 0 ? kSpoolRasterRows >> resolutionIndex : kSpoolRasterRows;
+}
+
+int SpoolResolutionIndexOfDpi(int dpi) {
+    const int command = ResolutionCommandOfDpi(dpi);
+    return command ? SpoolCommandResolutionIndex(command) : -2;
+}
+
+std::string SpoolPageRefusal(int resolutionIndex, int64_t widthPixels, int64_t heightPixels) {
+    const int dpi = ResolutionOfIndex(resolutionIndex);
+    if (dpi == 0) return "no resolution for the page";
+    if (widthPixels < 1 || heightPixels < 1) return "the page is empty";
+    const PrinterPagePixels largest = LargestPrinterPage(dpi);
+    if (widthPixels > largest.width || heightPixels > largest.height)
+        return "the page of " + std::to_string(widthPixels) + " x " + std::to_string(heightPixels) +
+               " pixels is larger than the largest page the printer offers at " + std::to_string(dpi) + " dpi (" +
+               std::to_string(largest.width) + " x " + std::to_string(largest.height) + ")";
+    if (heightPixels > SpoolRasterRows(resolutionIndex))
+        return "the page of " + std::to_string(heightPixels) + " rows is taller than the " +
+               std::to_string(SpoolRasterRows(resolutionIndex)) + " rows the page raster holds";
+    const int shift = resolutionIndex > 0 ? resolutionIndex : 0;
+    if ((widthPixels << shift) > kSpoolMaxSizeUnits || (heightPixels << shift) > kSpoolMaxSizeUnits)
+        return "the page is larger than the print stream can describe";
+    return {};
+}
+
 bool SpoolStreamEncoder::BeginPage(int dpi, int widthPixels, int heightPixels, int sizeCommand, std::string& error) {
-    int resolutionCommand = 0;
-    switch (dpi) {
-        case 4000:
-            resolutionCommand = kSpoolRes4000;
-            break;
-        case 2000:
-            resolutionCommand = kSpoolRes2000;
-            break;
-        case 1000:
-            resolutionCommand = kSpoolRes1000;
-            break;
-        case 500:
-            resolutionCommand = kSpoolRes500;
-            break;
-        default:
-            error = "no resolution command for " + std::to_string(dpi) + " dpi";
-            return false;
-    }
-    if (!IsSizeCommand(sizeCommand)) sizeCommand = kSpoolSizeA4;
-    const int index = SpoolCommandResolutionIndex(resolutionCommand);
-    shift_ = index > 0 ? index : 0;
-    if (widthPixels < 1 || heightPixels < 1) {
-        error = "the page is empty";
+    const int resolutionCommand = ResolutionCommandOfDpi(dpi);
+    if (!resolutionCommand) {
+        error = "no resolution command for " + std::to_string(dpi) + " dpi";
         return false;
     }
+    const int index = SpoolCommandResolutionIndex(resolutionCommand);
+    if (!IsSizeCommand(sizeCommand)) sizeCommand = kSpoolSizeA4;
+    shift_ = index > 0 ? index : 0;
+    error = SpoolPageRefusal(index, widthPixels, heightPixels);
+    if (!error.empty()) return false;
     const int64_t widthUnits = int64_t{widthPixels} << shift_;
     const int64_t heightUnits = int64_t{heightPixels} << shift_;
-    if (widthUnits > kSpoolMaxSizeUnits || heightUnits > kSpoolMaxSizeUnits) {
-        error = "the page is larger than the print stream can describe";
-        return false;
-    }
     rowBytes_ = (widthPixels + 7) / 8;
     height_ = heightPixels;
     std::string head = "#StartJob#";
@@ -86,7 +112,10 @@ bool SpoolStreamEncoder::BeginPage(int dpi, int widthPixels, int heightPixels, i
     head += '#';
     head += SpoolCommandName(sizeCommand);
     head += std::to_string(heightUnits) + "," + std::to_string(widthUnits) + ">#BeginDoc#BeginPage";
-    return Put(head);
+    // A blank first row: the reader measures the row length at the first
+    // row, and a blank one holds no bytes that read as a command.
+    const std::string blank(static_cast<size_t>(rowBytes_), '\0');
+    return Put(head) && Row(0, reinterpret_cast<const uint8_t*>(blank.data()));
 }
 
 bool SpoolStreamEncoder::Row(int y, const uint8_t* bytes) {

@@ -47,6 +47,20 @@ int ResolutionOfIndex(int index);
 constexpr int kSpoolMaxSizeUnits = 99999;
 constexpr int kSpoolMaxCursorUnits = 999999;
 
+// The rows of the reader's page raster at resolution index 0 or below; each
+// index step above 0 halves them.
+constexpr int kSpoolRasterRows = 64401;
+int SpoolRasterRows(int resolutionIndex);
+// The resolution index the stream uses for dpi (4000, 2000, 1000 or 500),
+// or -2 when it has no command for it.
+int SpoolResolutionIndexOfDpi(int dpi);
+
+// Why a page of width x height pixels at resolution index k cannot travel
+// whole through the stream: empty, larger than the largest page the printer
+// offers at that resolution, taller than the reader's raster or beyond the
+// stream's digits.  Empty when it can.
+std::string SpoolPageRefusal(int resolutionIndex, int64_t widthPixels, int64_t heightPixels);
+
 // Writes one page as a print stream through a sink.  Rows may come in any
 // order; only rows with ink need to be written (the reader's raster starts
 // blank), but at least one row must be written for the page to have an
@@ -59,8 +73,8 @@ public:
 
     // Document header and page start at dpi (4000, 2000, 1000 or 500) for a
     // page of width x height pixels; sizeCommand is one of the five size
-    // commands.  False, with the reason, for a resolution the stream has no
-    // command for, or a page larger than the stream can describe.
+    // commands, and a blank row 0.  False, with the reason, for a resolution
+    // the stream has no command for, or a page SpoolPageRefusal refuses.
     bool BeginPage(int dpi, int widthPixels, int heightPixels, int sizeCommand, std::string& error);
     // One row of RowBytes() bytes at row y (0 <= y < height).
     bool Row(int y, const uint8_t* bytes);

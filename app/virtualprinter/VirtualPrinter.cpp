@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/core/DebugLog.h"
 #include "app/virtualprinter/PrinterModes.h"
@@ -58,6 +59,33 @@ ipp_t* PrinterRequest(ipp_op_t operation) {
     return request;
 }
 
+// The queue's policies: cupsd's stock operation policy "authenticated"
+// makes job submitters authenticate (local ones by their socket's peer
+// credentials), so that the job's user is the real submitter and the
+// backend learns the uid (AUTH_UID); a job the backend refuses ends while
+// the queue keeps running.
+void AddQueuePolicies(ipp_t* request) {
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-op-policy", nullptr, kVirtualPrinterPolicy);
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-error-policy", nullptr, "abort-job");
+}
+
+// Whether the existing queue has those policies.
+bool QueueHasPolicies(http_t* http) {
+    ipp_t* request = PrinterRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    static const char* const wanted[] = {"printer-op-policy", "printer-error-policy"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    auto value = [response](const char* name) {
+        ipp_attribute_t* attribute = response ? ippFindAttribute(response, name, IPP_TAG_NAME) : nullptr;
+        const char* text = attribute ? ippGetString(attribute, 0, nullptr) : nullptr;
+        return std::string(text ? text : "");
+    };
+    const bool has =
+        value("printer-op-policy") == kVirtualPrinterPolicy && value("printer-error-policy") == "abort-job";
+    ippDelete(response);
+    return has;
+}
+
 bool AddQueue(http_t* http) {
     char ppd[] = "/tmp/mivra-ppd-XXXXXX";
     const int fd = mkstemp(ppd);
@@ -71,8 +99,7 @@ bool AddQueue(http_t* http) {
         ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, kVirtualPrinterDeviceUri);
         ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, kVirtualPrinterName);
         ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr, "Pages for the Mivra board");
-        // A job the backend refuses ends; the queue keeps running.
-        ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-error-policy", nullptr, "abort-job");
+        AddQueuePolicies(request);
         added = SendRequest(http, request, ppd);
         if (!added) DebugPrintf("ERR#9013: %s\r\n", cupsLastErrorString());
     }
@@ -115,11 +142,20 @@ std::vector<std::string> ListPrinters() {
 bool InstallVirtualPrinter(const char* sourceFolder) {
     (void)sourceFolder;
     VirtualPrinterPresent = false;
-    if (FindPrinterIndex(kVirtualPrinterName, ListPrinters()) >= 0) {
+    const bool found = FindPrinterIndex(kVirtualPrinterName, ListPrinters()) >= 0;
+    http_t* http = ConnectToServer();
+    if (found) {
+        // A queue from an earlier version gets the policies; without them
+        // the backend refuses every job, so the queue stays usable as found.
+        if (http && !QueueHasPolicies(http)) {
+            ipp_t* request = PrinterRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+            AddQueuePolicies(request);
+            if (!SendRequest(http, request, nullptr)) DebugPrintf("ERR#9014: %s\r\n", cupsLastErrorString());
+        }
+        if (http) httpClose(http);
         VirtualPrinterPresent = true;
         return true;
     }
-    http_t* http = ConnectToServer();
     if (!http) return false;
     const bool added = AddQueue(http);
     httpClose(http);

@@ -15,6 +15,9 @@
 constexpr char kVirtualPrinterName[] = "Mivra Printer";
 constexpr char kVirtualPrinterQueue[] = "Mivra_Printer";
 constexpr char kVirtualPrinterDeviceUri[] = "mivra:/";
+// The queue's operation policy: cupsd's stock policy that authenticates job
+// submitters (the backend takes only authenticated jobs).
+constexpr char kVirtualPrinterPolicy[] = "authenticated";
 
 // True once InstallVirtualPrinter found or added the queue.
 extern std::atomic<bool> VirtualPrinterPresent;
@@ -31,8 +34,10 @@ int FindPrinterIndex(const std::string& name, const std::vector<std::string>& pr
 std::vector<std::string> ListPrinters();
 
 // Finds the queue or adds it through IPP (CUPS-Add-Modify-Printer with our
-// PPD, then enabled and accepting); true when it exists afterwards.  No
-// CUPS, no backend or no rights give false.  sourceFolder is unused: the
+// PPD and the policies kVirtualPrinterPolicy and abort-job, then enabled and
+// accepting); a found queue without those policies is given them (logged
+// when refused).  True when it exists afterwards.  No CUPS, no backend or
+// no rights give false.  sourceFolder is unused: the
 // backend ships with the package.  Never asks for a password.
 bool InstallVirtualPrinter(const char* sourceFolder = nullptr);
 

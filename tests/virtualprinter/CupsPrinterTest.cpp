@@ -4,7 +4,9 @@
 // when it cannot start.  The queue is added once and found on the second
 // start; a PostScript page printed with lp arrives as a page equal to
 // ghostscript's rendering of it, thinned, within one dot of an edge, and
-// becomes a board item; a linked or foreign spool folder gets nothing.
+// becomes a board item; a linked spool folder gets nothing; a page reaches
+// only the folder of the user who really submitted it (lp -U refused); a
+// raster the backend refuses aborts its job.
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -19,16 +21,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
 #include "app/geometry/PbmFile.h"
 #include "app/objects/ObjectTable.h"
+#include "app/virtualprinter/PrinterModes.h"
 #include "app/virtualprinter/SpoolFolder.h"
 #include "app/virtualprinter/SpoolPage.h"
 #include "app/virtualprinter/SpoolWatcher.h"
 #include "app/virtualprinter/VirtualPrinter.h"
 #include "tests/mainwindow/ShownWindow.h"
+#include "tests/virtualprinter/RasterFile.h"
 
 extern char** environ;
 
@@ -83,10 +88,15 @@ public:
         chmod(backend.c_str(), 0700);
         socket = (root / "run/cups.sock").string();
         std::ofstream(root / "etc/cupsd.conf")
-            << "Listen " << socket << "\nLogLevel debug\nWebInterface No\nBrowsing Off\nDefaultAuthType None\n"
+            << "Listen " << socket << "\nLogLevel debug\nWebInterface No\nBrowsing Off\n"
             << "DefaultPolicy open\nMaxLogSize 0\n"
             << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-            << "<Policy open>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+            << "<Policy open>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
+            // As cupsd's stock configuration has it: job submitters authenticate.
+            << "<Policy " << kVirtualPrinterPolicy << ">\n"
+            << "  <Limit Create-Job Print-Job Print-URI Validate-Job>\n    AuthType Default\n"
+            << "    Order deny,allow\n  </Limit>\n"
+            << "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
         std::ofstream(root / "etc/cups-files.conf")
             << "ServerRoot " << (root / "etc").string() << "\nServerBin " << (root / "bin").string()
             << "\nDataDir /usr/share/cups\nRequestRoot " << (root / "spool").string() << "\nTempDir "
@@ -146,9 +156,10 @@ struct CupsFixture {
         VirtualPrinterPresent = false;
         cupsSetServer(nullptr);
     }
-    // Prints the file on the queue as `user`; true when lp took it.
-    bool Print(const fs::path& file, const std::string& options = "") const {
-        return std::system(("lp -h " + cupsd.socket + " -d " + kVirtualPrinterQueue + " " + options + " " +
+    // Prints the file on the queue, lp run after the prefix (e.g. as another
+    // user); true when lp took it.
+    bool Print(const fs::path& file, const std::string& options = "", const std::string& prefix = "") const {
+        return std::system((prefix + "lp -h " + cupsd.socket + " -d " + kVirtualPrinterQueue + " " + options + " " +
                             file.string() + " >/dev/null 2>&1")
                                .c_str()) == 0;
     }
@@ -260,7 +271,7 @@ TEST(CupsPrinter, TheQueueIsAddedOnceAndAPrintedPageBecomesABoardItem) {
     EXPECT_EQ(ObjectCount, 1);
 }
 
-TEST(CupsPrinter, ALinkedOrForeignSpoolFolderGetsNothing) {
+TEST(CupsPrinter, ALinkedSpoolFolderGetsNothing) {
     CupsFixture f;
     if (!f.cupsd.skip.empty()) GTEST_SKIP() << f.cupsd.skip;
     if (!Have("lp")) GTEST_SKIP() << "cups-client (lp) is needed";
@@ -278,16 +289,113 @@ TEST(CupsPrinter, ALinkedOrForeignSpoolFolderGetsNothing) {
     ASSERT_TRUE(f.QueueDrained()) << f.cupsd.Log();
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_FALSE(fs::exists(runtime / "spool" / kSpoolFileName));
-    // Another user's spool folder that belongs to us.
+}
+
+// The queue's operation policy as cupsd reports it.
+std::string QueuePolicy() {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                     kVirtualPrinterQueue);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    ipp_attribute_t* policy = response ? ippFindAttribute(response, "printer-op-policy", IPP_TAG_NAME) : nullptr;
+    const std::string name = policy ? ippGetString(policy, 0, nullptr) : "";
+    ippDelete(response);
+    return name;
+}
+
+// A queue left open to every name by an earlier version is given the
+// authenticating policy; then a page submitted under another user's name
+// (lp -U) reaches nobody's folder, while a user's own page reaches only
+// that user's folder.
+TEST(CupsPrinter, APageReachesOnlyTheFolderOfItsRealSubmitter) {
+    CupsFixture f;
+    if (!f.cupsd.skip.empty()) GTEST_SKIP() << f.cupsd.skip;
+    if (!Have("lp") || !Have("lpadmin")) GTEST_SKIP() << "cups-client (lp, lpadmin) is needed";
+    if (getuid() != 0 || !Have("setpriv")) GTEST_SKIP() << "submitting as a second user needs root and setpriv";
     const passwd* nobody = getpwnam("nobody");
-    if (!nobody || nobody->pw_uid == getuid()) GTEST_SKIP() << "no second user \"nobody\"";
-    const fs::path foreign = SpoolRuntimeFolder(nobody->pw_uid);
-    fs::create_directories(foreign / "spool");
-    fs::permissions(foreign, fs::perms::owner_all, fs::perm_options::replace);
-    fs::permissions(foreign / "spool", fs::perms::owner_all, fs::perm_options::replace);
-    ASSERT_TRUE(f.Print(dir / "page.ps", "-U nobody -o Resolution=500dpi"));
+    if (!nobody || nobody->pw_uid == 0) GTEST_SKIP() << "no second user \"nobody\"";
+    const uid_t nobodyUid = nobody->pw_uid;
+    const std::string asNobody = "setpriv --reuid=" + std::to_string(nobodyUid) +
+                                 " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups ";
+
+    const fs::path ppd = f.cupsd.root / "earlier.ppd";
+    std::ofstream(ppd) << MakeVirtualPrinterPpd();
+    ASSERT_EQ(
+        std::system(("lpadmin -h " + f.cupsd.socket + " -p " + kVirtualPrinterQueue + " -v " +
+                     kVirtualPrinterDeviceUri + " -P " + ppd.string() + " -E -o printer-op-policy=open >/dev/null 2>&1")
+                        .c_str()),
+        0)
+        << f.cupsd.Log();
+    ASSERT_EQ(QueuePolicy(), "open");
+    ASSERT_TRUE(InstallVirtualPrinter());
+    EXPECT_EQ(QueuePolicy(), kVirtualPrinterPolicy);
+
+    // Readable by both submitters.
+    const fs::path page = f.cupsd.root / "page.ps";
+    std::ofstream(page) << kPage;
+    fs::permissions(page,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    const fs::path ownFile = fs::path(SpoolFolderPath(getuid())) / kSpoolFileName;
+    const fs::path nobodyFile = fs::path(SpoolFolderPath(nobodyUid)) / kSpoolFileName;
+    EXPECT_FALSE(f.Print(page, "-U root -o Resolution=500dpi", asNobody)) << "nobody's job in root's name was taken";
+    EXPECT_FALSE(f.Print(page, "-U nobody -o Resolution=500dpi")) << "root's job in nobody's name was taken";
     ASSERT_TRUE(f.QueueDrained()) << f.cupsd.Log();
-    EXPECT_TRUE(fs::is_empty(foreign / "spool"));
+    EXPECT_FALSE(fs::exists(ownFile));
+    EXPECT_FALSE(fs::exists(nobodyFile));
+
+    // nobody's own page goes to nobody's folder, as nobody's file.
+    ASSERT_TRUE(f.Print(page, "-o Resolution=500dpi", asNobody)) << f.cupsd.Log();
+    const auto end = Clock::now() + kJobLimit;
+    while (!fs::exists(nobodyFile) && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(nobodyFile)) << f.cupsd.Log();
+    struct stat info {};
+    ASSERT_EQ(stat(nobodyFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, nobodyUid);
+    EXPECT_FALSE(fs::exists(ownFile));
+}
+
+// Rasters submitted as they are: the backend refuses them, the job ends as
+// aborted with the reason in the log, and no file is placed.
+TEST(CupsPrinter, ARasterTheBackendRefusesAbortsTheJob) {
+    CupsFixture f;
+    if (!f.cupsd.skip.empty()) GTEST_SKIP() << f.cupsd.skip;
+    if (!Have("lp")) GTEST_SKIP() << "cups-client (lp) is needed";
+    ASSERT_TRUE(InstallVirtualPrinter()) << cupsLastErrorString() << "\n" << f.cupsd.Log();
+    struct Case {
+        const char* name;
+        mivra::test::RasterPage page;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"8-bit rows shorter than the width",
+         {500, 100, 50, 8, 13, CUPS_CSPACE_W},
+         "13 bytes per line do not match its width of 100 pixels (100 bytes)"},
+        {"a 4 x 24 inch page at 500 dpi",
+         {500, 2000, 12000, 1, 250, CUPS_CSPACE_K},
+         "page refused: the page of 2000 x 12000 pixels is larger"},
+    };
+    const fs::path ownFile = fs::path(SpoolFolderPath(getuid())) / kSpoolFileName;
+    int jobsSeen = 0;
+    for (const Case& c : cases) {
+        const fs::path raster = f.cupsd.root / "page.ras";
+        mivra::test::WriteRaster(raster, c.page);
+        ASSERT_TRUE(f.Print(raster, "-o document-format=application/vnd.cups-raster")) << c.name;
+        ASSERT_TRUE(f.QueueDrained()) << c.name << "\n" << f.cupsd.Log();
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs(&jobs, kVirtualPrinterQueue, 0, CUPS_WHICHJOBS_COMPLETED);
+        ASSERT_EQ(count, ++jobsSeen) << c.name;
+        ipp_jstate_t state = IPP_JSTATE_PENDING;
+        for (int i = 0; i < count; ++i)
+            if (jobs[i].id == jobsSeen) state = jobs[i].state;
+        cupsFreeJobs(count, jobs);
+        EXPECT_EQ(state, IPP_JSTATE_ABORTED) << c.name;
+        std::ifstream in(f.cupsd.root / "log/error_log");
+        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << "\n" << f.cupsd.Log();
+        EXPECT_FALSE(fs::exists(ownFile)) << c.name;
+    }
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST(SpoolReference, TheCommandsPrintTheirLinesAndRefuseWithAnErrorLine) {
     int status = -1;
     EXPECT_EQ(
         Output(tool + " spool-encode " + (dir / "in.pbm").string() + " --dpi 500 " + (dir / "s.spl").string(), status),
-        "bytes 277\nwidth 40\nheight 16\ndpi 500\n");
+        "bytes 297\nwidth 40\nheight 16\ndpi 500\n");
     EXPECT_EQ(status, 0);
     // Each block loses its rim: 10 x 6 and 6 x 6 dots are left.
     EXPECT_EQ(Output(tool + " spool-decode " + (dir / "s.spl").string() + " " + (dir / "out.pbm").string(), status),
