@@ -135,6 +135,9 @@ if(MIVRA_SANITIZE)
   # only part of Qt lacks the others' QT_*_LIB.
   target_include_directories(mivra_library_pch_qt SYSTEM PRIVATE
     $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+  # Qt's headers read QT_NO_DEBUG, which Qt defines for its users outside
+  # Debug: the precompiled form is made with it too.
+  target_compile_definitions(mivra_library_pch_qt PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
   set_target_properties(mivra_library_pch_pic mivra_library_pch_qt PROPERTIES POSITION_INDEPENDENT_CODE ON)
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL mivra_assign_library_pch)
 endif()
