@@ -50,15 +50,8 @@ Bytes RandomBytes(size_t count, unsigned seed) {
 
 Bytes GerberLikeText(size_t count) {
     std::string text;
-    for (int i = 0; text.size() < count; ++i) {
-        // Appended piece by piece: GCC 12 warns of an overflow inside
-        // "X" + std::string when it optimises, where there is none.
-        text += 'X';
-        text += std::to_string(1000 + i * 37 % 9000);
-        text += 'Y';
-        text += std::to_string(2000 + i * 53 % 7000);
-        text += "D01*\n";
-    }
+    for (int i = 0; text.size() < count; ++i)
+        text += "X" + std::to_string(1000 + i * 37 % 9000) + "Y" + std::to_string(2000 + i * 53 % 7000) + "D01*\n";
     text.resize(count);
     return Bytes(text.begin(), text.end());
 }
