@@ -272,11 +272,11 @@ if(MIVRA_SANITIZE)
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12, when it optimises the tests' "text" + std::string expressions
-  # and their tables of such cases, reports overflows and out-of-bounds
-  # copies inside libstdc++'s inlined string copies that cannot happen (the
-  # family of the -Wrestrict reports above); the sanitizers check those
-  # copies when the tests run.
-  list(APPEND MIVRA_TEST_COMPILE_OPTIONS -Wno-stringop-overflow -Wno-array-bounds)
+  # and their tables of such cases, reports overflows, over-reads and
+  # out-of-bounds copies inside libstdc++'s inlined string copies that
+  # cannot happen (the family of the -Wrestrict reports above); the
+  # sanitizers check those copies when the tests run.
+  list(APPEND MIVRA_TEST_COMPILE_OPTIONS -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
 endif()
 
 # mivra_links_qt(<result> <libraries>...)
