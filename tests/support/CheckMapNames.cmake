@@ -10,8 +10,8 @@
 # - a name without '/' that ends in an extension (a dot, then a letter and
 #   letters or digits) is a file name that must exist somewhere below the
 #   document's folder (the whole clone for the map).
-# Backticked texts with a space, '=', '::', '(' or a leading '-', '/' or '$'
-# are commands, options, code or places outside the tree: not checked.
+# Backticked texts with a space, '=', '::', '(' or a leading '-', '/', '$' or
+# "../" are commands, options, code or places outside the tree: not checked.
 # Fails naming each name that does not exist, with its document.
 
 cmake_minimum_required(VERSION 3.25)
@@ -78,7 +78,7 @@ foreach(document IN LISTS documents)
   string(REGEX MATCHALL "`[^`\n]+`" spans "${text}")
   foreach(span IN LISTS spans)
     string(REGEX REPLACE "^`(.*)`$" "\\1" name "${span}")
-    if(name MATCHES "[ =(]|::" OR name MATCHES "^[-/$]")
+    if(name MATCHES "[ =(]|::" OR name MATCHES "^([-/$]|\\.\\./)")
       continue()
     endif()
     if(name MATCHES "/")
