@@ -107,31 +107,38 @@ set(CMAKE_AUTOMOC OFF)
 # In the test configuration (MIVRA_SANITIZE) the libraries and programs of
 # the project read the standard library's and Qt's most used headers
 # precompiled (cmake/precompiled/): half of the time of compiling a source of
-# the windows went into reading those headers.  There are two:
-# mivra_library_pch_qt (the standard library's and Qt's headers) for the
-# targets that link Qt, directly or through another library, compiled
+# the windows went into reading those headers.  There are three, as a
+# precompiled header serves only code compiled as it was, and a compiler
+# that finds it unfit reads its header as text, which must then find every
+# header it names: mivra_library_pch_qt (the standard library's and Qt's
+# headers, Qt Widgets among them) for the targets that link Qt Widgets,
+# directly or through another library; mivra_library_pch_pic (the standard
+# library's only) for the other targets that link Qt; both compiled
 # position-independent as Qt asks of the code that uses it (CMake adds -fPIC
-# there) and as a precompiled header serves only code compiled as it was;
-# mivra_library_pch (the standard library's only) for the others.  Which one
-# a target takes is decided once every target is known
-# (mivra_assign_library_pch, called at the end of the top folder).  A source
-# with compile options of its own, and a target optimised otherwise, read
-# the headers as text.
+# there); mivra_library_pch (the standard library's only, as the build
+# compiles) for the others.  Which one a target takes is decided once every
+# target is known (mivra_assign_library_pch, called at the end of the top
+# folder).  A source with compile options of its own, and a target optimised
+# otherwise, read the headers as text.
 if(MIVRA_SANITIZE)
-  foreach(variant mivra_library_pch mivra_library_pch_qt)
+  foreach(variant mivra_library_pch mivra_library_pch_pic mivra_library_pch_qt)
     add_library(${variant} OBJECT ${PROJECT_SOURCE_DIR}/cmake/precompiled/LibraryPrecompiled.cpp
       ${PROJECT_SOURCE_DIR}/cmake/precompiled/LibraryPrecompiledC.c)
     target_compile_options(${variant} PRIVATE ${MIVRA_WARNINGS})
     target_compile_definitions(${variant} PRIVATE QT_NO_KEYWORDS=)
   endforeach()
   target_precompile_headers(mivra_library_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled/LibraryPrecompiled.h)
+  target_precompile_headers(mivra_library_pch_pic PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled/LibraryPrecompiled.h)
   target_precompile_headers(mivra_library_pch_qt PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled/LibraryPrecompiledQt.h)
   # Qt's folders only, not its targets: a precompiled header serves only
   # where every macro it was made with is defined, and a library that uses
   # only part of Qt lacks the others' QT_*_LIB.
   target_include_directories(mivra_library_pch_qt SYSTEM PRIVATE
     $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
-  set_target_properties(mivra_library_pch_qt PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # Qt's headers read QT_NO_DEBUG, which Qt defines for its users outside
+  # Debug: the precompiled form is made with it too.
+  target_compile_definitions(mivra_library_pch_qt PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
+  set_target_properties(mivra_library_pch_pic mivra_library_pch_qt PROPERTIES POSITION_INDEPENDENT_CODE ON)
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL mivra_assign_library_pch)
 endif()
 
@@ -157,9 +164,11 @@ function(mivra_assign_library_pch)
     if(NOT links)
       set(links)
     endif()
-    mivra_links_qt(uses_qt ${links})
-    if(uses_qt)
+    mivra_links_qt(qt_linked ${links})
+    if(qt_linked STREQUAL "WIDGETS")
       target_precompile_headers(${target} REUSE_FROM mivra_library_pch_qt)
+    elseif(qt_linked STREQUAL "QT")
+      target_precompile_headers(${target} REUSE_FROM mivra_library_pch_pic)
     else()
       target_precompile_headers(${target} REUSE_FROM mivra_library_pch)
     endif()
@@ -261,23 +270,37 @@ set(MIVRA_TEST_COMPILE_OPTIONS -fPIC -DQT_NO_KEYWORDS=)
 if(MIVRA_SANITIZE)
   list(APPEND MIVRA_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0>)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12, when it optimises the tests' "text" + std::string expressions
+  # and their tables of such cases, reports overflows, over-reads and
+  # out-of-bounds copies inside libstdc++'s inlined string copies that
+  # cannot happen (the family of the -Wrestrict reports above); the
+  # sanitizers check those copies when the tests run.
+  list(APPEND MIVRA_TEST_COMPILE_OPTIONS -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
+endif()
 
 # mivra_links_qt(<result> <libraries>...)
-# Sets <result> to TRUE when any of the libraries, or a library any of them
-# links, is one of Qt's.
+# Sets <result> to WIDGETS when any of the libraries, or a library any of
+# them links, is Qt Widgets; else to QT when one is any other of Qt's; else
+# to NONE.
 function(mivra_links_qt result)
   set(seen)
   set(pending ${ARGN})
-  set(found FALSE)
-  while(pending AND NOT found)
+  set(found NONE)
+  while(pending AND NOT found STREQUAL "WIDGETS")
     list(POP_FRONT pending library)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" library "${library}")
     if(library IN_LIST seen)
       continue()
     endif()
     list(APPEND seen ${library})
-    if(library MATCHES "^Qt6?::")
-      set(found TRUE)
-    elseif(TARGET ${library})
+    if(library MATCHES "^Qt6?::Widgets$")
+      set(found WIDGETS)
+    elseif(library MATCHES "^Qt6?::")
+      set(found QT)
+    endif()
+    # Qt's own targets are walked too: Qt Print Support links Qt Widgets.
+    if(TARGET ${library})
       get_target_property(aliased ${library} ALIASED_TARGET)
       if(aliased)
         list(APPEND pending ${aliased})
@@ -302,11 +325,14 @@ function(mivra_test name)
   target_compile_options(${name} PRIVATE ${MIVRA_WARNINGS} ${MIVRA_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} mivra_testsupport GTest::gtest GTest::gmock Threads::Threads)
   # GoogleTest's and the standard library's headers (and Qt's most used
-  # ones, for a program that uses Qt) come precompiled once for every test
-  # program (mivra_test_pch and mivra_test_pch_qt in tests/CMakeLists.txt).
+  # ones, for a program that links Qt Widgets) come precompiled once for
+  # every test program (mivra_test_pch and mivra_test_pch_qt in
+  # tests/CMakeLists.txt).  A compiler that finds the precompiled header
+  # unfit reads it as text, which then finds only the headers of the Qt
+  # modules the program links.
   if(TARGET mivra_test_pch)
-    mivra_links_qt(uses_qt ${ARG_DEPS})
-    if(uses_qt OR ARG_QT)
+    mivra_links_qt(qt_linked ${ARG_DEPS})
+    if(qt_linked STREQUAL "WIDGETS")
       target_precompile_headers(${name} REUSE_FROM mivra_test_pch_qt)
     else()
       target_precompile_headers(${name} REUSE_FROM mivra_test_pch)

@@ -53,6 +53,11 @@ foreach(line IN LISTS failed_lines)
   set(index ${entry_${key}})
   string(JSON executable GET "${json}" tests ${index} command 0)
   string(JSON filter_argument GET "${json}" tests ${index} command 1)
+  # An entry that is not a GoogleTest program's (a check script) has one
+  # test: its failure says it all.
+  if(NOT filter_argument MATCHES "^--gtest_filter=")
+    continue()
+  endif()
   string(REGEX REPLACE "^--gtest_filter=" "" filter "${filter_argument}")
   set(working_dir "${BUILD_DIR}")
   set(environment)

@@ -47,7 +47,6 @@ CDXF_Spline::CDXF_Spline(int degree, int knotCount, int controlCount, int flags)
     : degree_(Clamp(degree, kDxfMaxSplineDegree)),
       knotCount_(Clamp(knotCount, kDxfMaxSplinePoints)),
       controlCount_(Clamp(controlCount, kDxfMaxSplinePoints)),
-      flags_(flags),
       closed_((flags & 1) != 0) {
     points_.reserve(static_cast<size_t>(std::min(controlCount_ + degree_, 4096)));
     knots_.reserve(static_cast<size_t>(std::min(knotCount_, 4096)));

@@ -28,7 +28,7 @@ public:
 private:
     bool FileKnotsUsable() const;
 
-    int degree_, knotCount_, controlCount_, flags_;
+    int degree_, knotCount_, controlCount_;
     bool closed_;
     std::vector<DxfPoint> points_;
     std::vector<double> weights_;

@@ -60,12 +60,11 @@ bool TFormCNC::SelectionReferencePoint(double& x, double& y) const {
 void TFormCNC::MoveTo1Click() {
     double x = 0, y = 0;
     if (!SelectionReferencePoint(x, y)) return;
-    ++MainHandlerDepth;
+    const DepthScope depth(MainHandlerDepth);
     if (const auto& moveTo = InstalledMachineDialogRunners().moveTo)
         moveTo(this, x, y);
     else
         StandInCall("ShowMoveToCoordDialog");
-    --MainHandlerDepth;
 }
 
 // Only while the machine stands still in CNC mode.

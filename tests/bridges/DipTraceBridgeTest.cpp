@@ -161,13 +161,14 @@ TEST(DipTraceInstallerRoutines, RegistryStringsMustBePlainTerminatedText) {
         RegistryValue value;
         std::string expected;
     };
+    const auto bytes = [](std::string data) { return RegistryValue{mivra::platform::REG_SZ, std::move(data)}; };
     const Case cases[] = {
         {mivra::platform::RegistryText("C:\\DipTrace"), "C:\\DipTrace"},
         {mivra::platform::RegistryText("/opt/x", mivra::platform::REG_EXPAND_SZ), ""},
-        {{mivra::platform::REG_SZ, std::string("a\0b", 3)}, ""},             // odd size
-        {{mivra::platform::REG_SZ, std::string("a\0b\0", 4)}, ""},           // no final 0 unit
-        {{mivra::platform::REG_SZ, std::string("a\0\0\0b\0\0\0", 8)}, "a"},  // up to the first 0 unit
-        {{mivra::platform::REG_SZ, std::string(4098, '\0')}, ""},            // above 4,096 bytes
+        {bytes(std::string("a\0b", 3)), ""},             // odd size
+        {bytes(std::string("a\0b\0", 4)), ""},           // no final 0 unit
+        {bytes(std::string("a\0\0\0b\0\0\0", 8)), "a"},  // up to the first 0 unit
+        {bytes(std::string(4098, '\0')), ""},            // above 4,096 bytes
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         ASSERT_TRUE(mivra::platform::RegistrySetValue(RegistryRoot::LocalMachine, "SOFTWARE\\T",

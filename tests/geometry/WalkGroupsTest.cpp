@@ -166,7 +166,9 @@ TEST(WalkStartGroups, StartsJoinedByEdgePixelsShareAGroup) {
                     }
                     EXPECT_TRUE(apart);
                     // Separate sets spread over the raster are split up.
-                    if (c.separateSets) EXPECT_GT(used.size(), 1u);
+                    if (c.separateSets) {
+                        EXPECT_GT(used.size(), 1u);
+                    }
                 }
     }
 }
@@ -204,7 +206,9 @@ TEST(WalkStartGroups, GroupsWalkedApartGiveTheChainsOfOneWalker) {
                     EXPECT_EQ(mivra::test::TraceDigest(*layer), digest);
                     for (size_t i = 0; i < chains.size(); ++i) {
                         // Keys from the chain counter differ from run to run.
-                        if (reference[i].key >= (uint64_t{1} << 32)) EXPECT_EQ(chains[i].key, reference[i].key);
+                        if (reference[i].key >= (uint64_t{1} << 32)) {
+                            EXPECT_EQ(chains[i].key, reference[i].key);
+                        }
                         EXPECT_EQ(chains[i].points, reference[i].points) << "chain " << i;
                     }
                 }

@@ -209,7 +209,7 @@ TEST(NormalizeContour, MeasuresEqualClipperAndBoostGeometry) {
         EXPECT_NEAR(contour.area, std::fabs(simpleArea) / scale / scale, 1e-9 * clipperArea);
 
         const BgPolygon polygon = ToBoost(contour.path, scale);
-        BgPoint centroid;
+        BgPoint centroid(0, 0);
         bg::centroid(polygon, centroid);
         EXPECT_NEAR(contour.centroid.X, centroid.x(), 1e-9 * std::fabs(centroid.x()) + 1e-9);
         EXPECT_NEAR(contour.centroid.Y, centroid.y(), 1e-9 * std::fabs(centroid.y()) + 1e-9);

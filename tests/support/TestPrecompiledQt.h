@@ -1,5 +1,6 @@
 // The test programs' precompiled headers with Qt's most used ones, for the
-// programs that use Qt.
+// programs that link Qt Widgets: a compiler that finds the precompiled form
+// unfit reads this as text, with the include folders of the program.
 #pragma once
 
 #include "TestPrecompiled.h"
