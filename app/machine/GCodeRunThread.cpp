@@ -416,8 +416,7 @@ void GCodeRunner::SetInterpreterOrigin(bool withFiducial) {
     if (withFiducial && executor_.Fiducial().enabled) executor_.Fiducial().Inverse(&x, &y);
     executor_.SetProgramPosition(x, y, z);
     travelCheck_.SetPosition(x, y, z);
-    gcode_set_units_and_position(ToInterpreterUnits(x), ToInterpreterUnits(y), ToInterpreterUnits(z),
-                                 !settings_.gcodeMillimetres);
+    gcode_set_units_and_position(ToInterpreterUnits(x), ToInterpreterUnits(y), ToInterpreterUnits(z), !addedLinesMm_);
 }
 
 void GCodeRunner::ThreadBody(std::string text) {
@@ -441,6 +440,9 @@ void GCodeRunner::ThreadBody(std::string text) {
     refused_ = false;
     refusedBeforeStart_ = false;
     travelBreach_ = {};
+    // The program starts in the units of the settings; the lines the run
+    // adds later follow the program's own G20/G21.
+    addedLinesMm_ = settings_.gcodeMillimetres;
     lastRunMdi_ = mdiRun_.load();
     {
         std::lock_guard<std::mutex> guard(textLock_);
@@ -870,6 +872,8 @@ void GCodeRunner::RequestToolChange(int32_t tool, int32_t state) {
     returnX_ = at.x, returnY_ = at.y, returnZ_ = at.z;
     returnSpeed_ = machine_.SpindleRpm();
     newTool_ = tool;
+    // The procedure's lines are written in the program's units in force.
+    addedLinesMm_ = ProcessInterpreter().Settings().length_units == 2;
     BuildSafeMoveSnippet(GetSafeZSteps());
 }
 

@@ -94,7 +94,10 @@ public:
     GCodeRunner& operator=(const GCodeRunner&) = delete;
 
     // Set on the GUI thread while no run is active.
-    void SetSettings(const RunSettings& settings) { settings_ = settings; }
+    void SetSettings(const RunSettings& settings) {
+        settings_ = settings;
+        addedLinesMm_ = settings.gcodeMillimetres;
+    }
     const RunSettings& Settings() const { return settings_; }
     CanonExecutor& Executor() { return executor_; }
 
@@ -194,8 +197,10 @@ public:
     // The timer drops a pending change during an emergency stop.
     void DropToolChange();
 
-    // ToInterpreterUnits: inches to the interpreter's units.
-    double ToInterpreterUnits(double inches) const { return settings_.gcodeMillimetres ? inches * 25.4 : inches; }
+    // ToInterpreterUnits: inches to the units of the lines the run adds:
+    // those of the settings until a run starts, then the units in force
+    // when a tool change begins (the program's own G20/G21).
+    double ToInterpreterUnits(double inches) const { return addedLinesMm_ ? inches * 25.4 : inches; }
     // GetSafeZSteps: the highest of the current Z, the machine profile's
     // rapid height and the current operation's rapid height, in steps.
     int32_t GetSafeZSteps();
@@ -286,6 +291,7 @@ private:
     // The machine's travel at the run's start, and the record that left it.
     TravelCheck travelCheck_{MachineTravel{}};
     TravelBreach travelBreach_;
+    std::atomic<bool> addedLinesMm_{false};  // see ToInterpreterUnits
     std::atomic<bool> lastRunMdi_{false};
 
     // Tool change.

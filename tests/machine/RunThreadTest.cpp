@@ -501,6 +501,42 @@ INSTANTIATE_TEST_SUITE_P(Modes, RunThreadToolChange,
                                            ToolChangeCase{"Mode1StopAndChange", 1, "M00 T2"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A program in other units than the settings: the tool change's safe-Z and
+// park lines are written in the program's units, and after the change the
+// program's moves keep its units.
+TEST_F(RunThreadTest, AToolChangeKeepsTheProgramsUnits) {
+    struct Case {
+        bool settingsMm;
+        const char* program;
+    } const cases[] = {
+        {false, "G21 G90\nG00 X25.4 Y12.7\nT2 M06\nG00 X50.8 Y25.4\nG01 Z-2.54 F100\nM2\n"},
+        {true, "G20 G90\nG00 X1 Y0.5\nT2 M06\nG00 X2 Y1\nG01 Z-0.1 F4\nM2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        RunSettings settings;
+        settings.gcodeMillimetres = c.settingsMm;
+        settings.doNotReturn = true;
+        runner_.SetSettings(settings);
+        ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
+        backEnd_.Clear();
+        MachineCommandLayer::Position parked{};
+        ASSERT_TRUE(runner_.RunProgram(c.program));
+        EXPECT_EQ(ServePrompts(
+                      100, [&] { parked = Where(); }, [] {}),
+                  1);
+        EXPECT_EQ(runner_.RunError(), "");
+        EXPECT_FALSE(flags_.emergencyStop);
+        EXPECT_EQ(parked.x, -10000) << "the park at X -1 inch";
+        EXPECT_EQ(parked.z, 1500) << "the safe height 0.15 inch";
+        EXPECT_EQ(Plunges(-1000), (std::set<std::pair<int32_t, int32_t>>{{20000, 10000}}));
+        for (const MachineEvent& e : backEnd_.Events()) {
+            EXPECT_LE(std::abs(e.x), 20000) << e.kind;
+            EXPECT_LE(std::abs(e.y), 10000) << e.kind;
+        }
+    }
+}
+
 TEST_F(RunThreadTest, TheToolChangeButtonDuringARunReturnsToWhereTheChangeBegan) {
     // 400 cuts of 0.01 inch at 1 in/s: the run is still feeding when the
     // button is pressed.
