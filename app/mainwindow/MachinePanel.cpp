@@ -628,6 +628,7 @@ void TFormCNC::TntSpeedButtonParkClick() {
 void TFormCNC::TntSpeedButtonToolChangeClick() {
     if (!runner_ || runner_->ToolChangeState() != 0 || runner_->ToolChangeInProgress()) return;
     TntSpeedButtonToolChange->setEnabled(false);
+    ApplySettingsBeforeRun();
     runner_->RequestToolChangeButton();
     MachineFlags().panelRefresh = true;
 }

@@ -985,6 +985,13 @@ private:
     void ReadRunPanelInput(ControlPanelInput& in) const;
     void InstallMachineHost();
     void RemoveMachineHost();
+    // The main settings in force to the machine layer (resolution, speeds,
+    // desk and travel, switches).
+    void ApplySettingsToMachineLayer();
+    // Before a run starts: the settings in force to the machine layer and
+    // the run (units, tool change, park); false (nothing changed) while a
+    // run is active.
+    bool ApplySettingsBeforeRun();
     void CreateRunner();
     void DestroyRunner();
     // The window closes: a running program ends and none starts again.
