@@ -86,11 +86,14 @@ GCodeRunner::~GCodeRunner() {
     if (thread_.Joinable()) WaitUntilFinished();
 }
 
+// Every block prints a line: formatted on the stack, never allocated.
 void GCodeRunner::Console(const char* format, ...) {
+    char text[2048];
     va_list args;
     va_start(args, format);
-    machine_.Host().LogConsole(FormatText(format, args));
+    const int length = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    if (length > 0) machine_.Host().LogConsole(std::string_view(text, std::min<size_t>(length, sizeof text - 1)));
 }
 
 void GCodeRunner::Debug(const char* format, ...) {

@@ -1,5 +1,6 @@
 #include "app/machine/MachineCommandLayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -105,9 +106,10 @@ void MachineCommandLayer::Debug(const char* format, ...) {
 void MachineCommandLayer::Console(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::string text = FormatText(format, args);
+    char text[2048];
+    const int length = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    host_->LogConsole(text);
+    if (length > 0) host_->LogConsole(std::string_view(text, std::min<size_t>(length, sizeof text - 1)));
 }
 
 MachineCommandLayer::Position MachineCommandLayer::MachinePosition() const {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/core/ProgramClosing.h"
+#include "app/consoles/TtyBacklog.h"
 #include "app/core/qt/SessionPower.h"
 #include "app/mainwindow/BoardAids.h"
 #include "app/mainwindow/BoardEditState.h"
@@ -104,6 +105,8 @@ public:
     uint32_t ConstructionTicks() const { return constructionTicks_; }
     // The log console, the target of TTY_Printf; null once closed.
     TtyConsole* LogConsole() const { return logConsole_; }
+    // The machine's console lines, shown by the main timer once per tick.
+    TtyBacklog& ConsoleBacklog() { return consoleBacklog_; }
 
     // ---- board view: zoom and scrolling ---------------------------------
     const BoardViewState& View() const { return view_; }
@@ -1436,6 +1439,7 @@ private:
     std::unordered_map<uint32_t, MessageHandler> handlers_;
     uint32_t constructionTicks_ = 0;
     TtyConsole* logConsole_ = nullptr;
+    TtyBacklog consoleBacklog_;
     TFormPaint* canvas_ = nullptr;
     BoardViewState view_;
     double maxZoom_ = 20000;

@@ -273,6 +273,7 @@ void TFormCNC::GotoLastExecutedLine() {
 // A run the interpreter stopped at a line it refused: the editor shows the
 // line, and the operator is told which and why.
 intptr_t TFormCNC::OnRunFinished() {
+    consoleBacklog_.FlushTo(logConsole_);
     KeepRunPath();
     InvalidateBoardView();
     controlPanelPending_ = true;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -82,6 +83,31 @@ TEST(CncRunSafety, ARunawayLoopStopsWithinItsBudgetInTheWindow) {
 }
 
 }  // namespace
+
+// A loop that prints 300,000 blocks within its budget: the console takes
+// them a tick at a time, shows the end of the run, and counts what it could
+// not show; the run ends in the window as soon as on the run thread.
+TEST(CncRunSafety, TheConsoleKeepsUpWithAFastLoop) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    w.enter();
+    CaughtErrors errors;
+    window.MemoG->setPlainText("G20 G90\n#1 = 0\no100 while [#1 lt 100000]\n  #1 = [#1 + 1]\no100 endwhile\nM2\n");
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(window.RunProgram());
+    const bool ended = WaitFor([&] { return !window.ProgramRunning(); }, 120000);
+    std::printf("300,000 printed blocks ended in the window after %.2f s\n", timer.elapsed() / 1000.0);
+    if (!ended) window.TntSpeedButtonGStopClick();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(errors.text, "");
+    QTest::qWait(200);
+    const TtyText& shown = window.LogConsole()->Text();
+    const std::string text(shown.Data(), static_cast<size_t>(shown.Length()));
+    EXPECT_NE(text.find(" lines not shown"), std::string::npos)
+        << text.substr(text.size() > 600 ? text.size() - 600 : 0);
+    EXPECT_NE(text.find("Program Time:"), std::string::npos) << "the end of the run shows";
+}
 
 // Setup's G-code units switched to millimetres during the session: the
 // next run reads a program without units of its own in millimetres, and
