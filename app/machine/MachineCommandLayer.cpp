@@ -374,9 +374,18 @@ void MachineCommandLayer::DoEmStop(bool on) {
         CNCMachineWaitMotionEnd(0);
         if (flags_.emergencyStop) Debug("Controller in EMSTOP...");
         flags_.homed = false;
-    } else if (CNCMachineReadStatus() <= CNCRES_LEVEL_MAX) {
-        Debug("Controller is Ready...");
-        flags_.emergencyStop = false;
+    } else {
+        {
+            std::lock_guard<std::recursive_mutex> guard(commandLock_);
+            backEnd_.Reset();
+        }
+        const std::string blocker = ReleaseBlocker();
+        if (blocker.empty()) {
+            Debug("Controller is Ready...");
+            flags_.emergencyStop = false;
+        } else {
+            Console("\n EmStop stays on: %s\n", blocker.c_str());
+        }
     }
     CNCMachineSpindle(false);
     CNCMachineMist(false);

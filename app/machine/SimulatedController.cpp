@@ -333,6 +333,18 @@ int SimulatedController::SimFlush() {
     return SimStopMotion();
 }
 
+int SimulatedController::SimReset() {
+    SimFlush();
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        paused_ = false;
+        x_ = std::clamp(x_, limits_[0], limits_[1]);
+        y_ = std::clamp(y_, limits_[2], limits_[3]);
+        z_ = std::clamp(z_, limits_[4], limits_[5]);
+    }
+    return SimGetStatus(nullptr, nullptr, nullptr, nullptr);
+}
+
 void SimulatedController::SimSetFeedOverride(int32_t value) {
     // Larger values slow the machine down: 400 gives 75 %, -240 gives 115 %.
     // Held within 1 .. 1000 % so that a period never divides by 0 or runs

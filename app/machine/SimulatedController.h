@@ -114,6 +114,10 @@ public:
     int SimReadInputs();
     int SimSetInputMode(uint8_t mode);
     int SimFlush();
+    // The reset after an emergency stop: the queue is flushed and an axis
+    // that stands beyond its soft limit is put back on it, so the simulated
+    // switch is free again; the status afterwards.
+    int SimReset();
 
     // Percent = trunc(100 - value x 0.0625), held within 1 .. 1000.
     void SimSetFeedOverride(int32_t value);

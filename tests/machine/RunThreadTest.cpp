@@ -421,6 +421,20 @@ TEST_F(RunThreadTest, ALimitLatchesTheEmergencyStop) {
     EXPECT_EQ(host_.finishedPosts, 1);
     EXPECT_EQ(Where().x, -10351);
     EXPECT_THAT(host_.Console(), HasSubstr("EmStop"));
+    // The release resets the controller, which puts the axis back on its
+    // switch: the stop clears and the machine is ready.
+    layer_.DoEmStop(false);
+    EXPECT_FALSE(layer_.CNCMachineIsEmStop()) << host_.Console();
+    EXPECT_EQ(layer_.ReleaseBlocker(), "");
+    EXPECT_EQ(Where().x, -10350);
+    EXPECT_EQ(layer_.CNCMachineReadStatus(), 1);
+    backEnd_.Clear();
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nG00 X1.0\n"));
+    Serve();
+    EXPECT_FALSE(flags_.emergencyStop);
+    const std::vector<MachineEvent> events = backEnd_.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().x, 10000) << "a run goes again";
 }
 
 TEST_F(RunThreadTest, ProgramStopWaitsForThePromptAfterMotionEnd) {

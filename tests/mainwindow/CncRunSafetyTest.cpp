@@ -9,11 +9,13 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 // clang-format on
 
@@ -22,6 +24,7 @@
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
+#include "app/machine/SimulatedController.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/SettingsDialogHook.h"
@@ -160,4 +163,75 @@ TEST(CncRunSafety, UnitsSwitchedInSetupHoldForTheNextRunAndItsToolChange) {
         deepest = std::min(deepest, p.z);
     }
     EXPECT_GE(deepest, -100) << "the plunge went to 0.254 mm, no deeper";
+}
+
+// The controller's X switch stands 2 inches from the zero, inside the
+// travel of the settings: a run to X 3 passes the soft limits, runs into
+// the switch and the machine goes into emergency stop.  The panel's
+// Emergency Stop button releases it (the controller's reset frees the
+// switch), the "not homed" question homes on Yes, and Jog, Home and Run
+// come back.
+TEST(CncRunSafety, AnEmergencyStopAfterALimitIsClearedFromThePanel) {
+    CncWindow w("[SettingsVRKE]\r\nDNRT=0\r\n");
+    TFormCNC& window = *w.window;
+    w.enter();
+    BackAtOrigin back;
+    SimulatorDesk desk;
+    desk.usableWidthIn = 2.0;
+    Simulator().SetDesk(desk);
+    Simulator().SimSetSoftLimits();
+    struct DeskBack {
+        ~DeskBack() {
+            const MainSettings& s = ProgramMainSettings();
+            SimulatorDesk d;
+            d.usableWidthIn = s.deskWidthIn - s.deskMarginLeftIn - s.deskMarginRightIn;
+            d.usableHeightIn = s.deskHeightIn - s.deskMarginBottomIn - s.deskMarginTopIn;
+            d.resolutionDpi = s.machineResolutionDpi;
+            d.homeOffsetXIn = s.kinematics.homeXIn;
+            d.homeOffsetYIn = s.kinematics.homeYIn;
+            Simulator().SetDesk(d);
+            Simulator().SimSetSoftLimits();
+        }
+    } deskBack;
+    CaughtErrors errors;
+    window.MemoG->setPlainText("G20 G90\nG00 X3\nM2\n");
+    ASSERT_TRUE(window.RunProgram());
+    ASSERT_TRUE(WaitFor([&] { return !window.ProgramRunning(); }, 60000));
+    ASSERT_TRUE(MachineFlags().emergencyStop) << "the switch stopped the machine";
+    EXPECT_GT(MachineLayer().MachinePosition().x, 20000);
+    window.UpdateControlPanel();
+    QToolButton* run = w.button("TntSpeedButtonRunG0");
+    QToolButton* jog = w.button("TntSpeedButtonJogX_Minus");
+    QToolButton* home = w.button("TntSpeedButtonHomeXY");
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_FALSE(jog->isEnabled());
+
+    // The question after the release: Yes.
+    QTimer yes;
+    int asked = 0;
+    QObject::connect(&yes, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (box->text().contains("not Homed")) ++asked;
+            if (QAbstractButton* button = box->button(QMessageBox::Yes)) button->click();
+        }
+    });
+    yes.start(50);
+    QElapsedTimer timer;
+    timer.start();
+    w.button("TntSpeedButtonEmStop")->click();
+    std::printf("release and homing took %.2f s\n", timer.elapsed() / 1000.0);
+    EXPECT_EQ(errors.text, "") << "the release was refused";
+    EXPECT_FALSE(MachineFlags().emergencyStop);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(MachineFlags().homed) << "Yes homed the machine";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            window.UpdateControlPanel();
+            return run->isEnabled() && jog->isEnabled() && home->isEnabled();
+        },
+        5000))
+        << "run " << run->isEnabled() << " jog " << jog->isEnabled() << " home " << home->isEnabled();
+    EXPECT_FALSE(w.button("TntSpeedButtonEmStop")->isChecked());
+    if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
+        window.grab().save(QString::fromStdString(std::string(folder) + "/cnc-estop-cleared.png"));
 }
