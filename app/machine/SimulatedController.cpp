@@ -93,6 +93,11 @@ void SimulatedController::SetDesk(const SimulatorDesk& desk) {
     desk_ = desk;
 }
 
+SimulatorDesk SimulatedController::Desk() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return desk_;
+}
+
 void SimulatedController::SimSetSoftLimits() {
     std::lock_guard<std::mutex> guard(lock_);
     const double r = desk_.resolutionDpi;

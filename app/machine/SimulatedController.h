@@ -70,6 +70,7 @@ public:
     // Y likewise, Z from -10 to +10 inches.
     void SimSetSoftLimits();
     void SetDesk(const SimulatorDesk& desk);
+    SimulatorDesk Desk();
 
     // --- Operations of the command dispatcher; 235 unless stated ---
     int SimSetMode(uint8_t mode);

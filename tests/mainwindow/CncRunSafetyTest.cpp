@@ -82,6 +82,9 @@ TEST(CncRunSafety, ARunawayLoopStopsWithinItsBudgetInTheWindow) {
         EXPECT_LT(seconds, 30.0) << program;
         EXPECT_EQ(errors.title, "Mivra -> Program Stopped");
         EXPECT_NE(errors.text.find("execution budget"), std::string::npos) << errors.text;
+        QTest::qWait(100);
+        if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
+            window.grab().save(QString::fromStdString(std::string(folder) + "/cnc-runaway-refused.png"));
     }
 }
 
@@ -176,23 +179,18 @@ TEST(CncRunSafety, AnEmergencyStopAfterALimitIsClearedFromThePanel) {
     TFormCNC& window = *w.window;
     w.enter();
     BackAtOrigin back;
-    SimulatorDesk desk;
-    desk.usableWidthIn = 2.0;
-    Simulator().SetDesk(desk);
-    Simulator().SimSetSoftLimits();
+    // The controller's X switch narrowed; its desk back afterwards.
     struct DeskBack {
+        SimulatorDesk desk = Simulator().Desk();
         ~DeskBack() {
-            const MainSettings& s = ProgramMainSettings();
-            SimulatorDesk d;
-            d.usableWidthIn = s.deskWidthIn - s.deskMarginLeftIn - s.deskMarginRightIn;
-            d.usableHeightIn = s.deskHeightIn - s.deskMarginBottomIn - s.deskMarginTopIn;
-            d.resolutionDpi = s.machineResolutionDpi;
-            d.homeOffsetXIn = s.kinematics.homeXIn;
-            d.homeOffsetYIn = s.kinematics.homeYIn;
-            Simulator().SetDesk(d);
+            Simulator().SetDesk(desk);
             Simulator().SimSetSoftLimits();
         }
     } deskBack;
+    SimulatorDesk desk = deskBack.desk;
+    desk.usableWidthIn = 2.0;
+    Simulator().SetDesk(desk);
+    Simulator().SimSetSoftLimits();
     CaughtErrors errors;
     window.MemoG->setPlainText("G20 G90\nG00 X3\nM2\n");
     ASSERT_TRUE(window.RunProgram());
