@@ -28,6 +28,7 @@
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/SettingsDialogHook.h"
+#include "app/writers/WriterGlobals.h"
 
 namespace {
 
@@ -120,6 +121,11 @@ TEST(CncRunSafety, TheConsoleKeepsUpWithAFastLoop) {
 // writes the tool change's safe-Z and park lines in millimetres too; every
 // move lands where the program's millimetres put it, inside the travel.
 TEST(CncRunSafety, UnitsSwitchedInSetupHoldForTheNextRunAndItsToolChange) {
+    // Setup also sets the writers' globals: they come back after the window.
+    struct WritersBack {
+        GCodeWriterGlobals writers = WriterGlobals;
+        ~WritersBack() { WriterGlobals = writers; }
+    } writersBack;
     CncWindow w;
     TFormCNC& window = *w.window;
     BackAtOrigin back;
