@@ -15,6 +15,7 @@
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/MachineResults.h"
 #include "app/machine/MachineStateFlags.h"
+#include "app/machine/RunPreCheck.h"
 #include "app/machine/TGCode.h"
 #include "app/machine/ToolChangeSupport.h"
 
@@ -85,11 +86,14 @@ GCodeRunner::~GCodeRunner() {
     if (thread_.Joinable()) WaitUntilFinished();
 }
 
+// Every block prints a line: formatted on the stack, never allocated.
 void GCodeRunner::Console(const char* format, ...) {
+    char text[2048];
     va_list args;
     va_start(args, format);
-    machine_.Host().LogConsole(FormatText(format, args));
+    const int length = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    if (length > 0) machine_.Host().LogConsole(std::string_view(text, std::min<size_t>(length, sizeof text - 1)));
 }
 
 void GCodeRunner::Debug(const char* format, ...) {
@@ -414,8 +418,8 @@ void GCodeRunner::SetInterpreterOrigin(bool withFiducial) {
     const double z = at.z / resolution;
     if (withFiducial && executor_.Fiducial().enabled) executor_.Fiducial().Inverse(&x, &y);
     executor_.SetProgramPosition(x, y, z);
-    gcode_set_units_and_position(ToInterpreterUnits(x), ToInterpreterUnits(y), ToInterpreterUnits(z),
-                                 !settings_.gcodeMillimetres);
+    travelCheck_.SetPosition(x, y, z);
+    gcode_set_units_and_position(ToInterpreterUnits(x), ToInterpreterUnits(y), ToInterpreterUnits(z), !addedLinesMm_);
 }
 
 void GCodeRunner::ThreadBody(std::string text) {
@@ -437,6 +441,11 @@ void GCodeRunner::ThreadBody(std::string text) {
     panelRefresh_ = true;
     ClearStatusComment();
     refused_ = false;
+    refusedBeforeStart_ = false;
+    travelBreach_ = {};
+    // The program starts in the units of the settings; the lines the run
+    // adds later follow the program's own G20/G21.
+    addedLinesMm_ = settings_.gcodeMillimetres;
     lastRunMdi_ = mdiRun_.load();
     {
         std::lock_guard<std::mutex> guard(textLock_);
@@ -457,12 +466,15 @@ void GCodeRunner::ThreadBody(std::string text) {
         CanonRecordList* records = nullptr;
         gcode_begin(&records);
         PublishRunRecords(records, false);
+        travelCheck_ = TravelCheck(TravelOfSettings(machine_.Settings()));
         SetInterpreterOrigin(true);
-        const int opened = gcode_open_text(program.data(), program.size());
-        if (opened == INTERP_OK) {
-            BlockLoop(lines);
-        } else {
-            RefuseLine(lines, gcode_line_number() - 1, opened);
+        if (PreCheck(lines, program)) {
+            const int opened = gcode_open_text(program.data(), program.size());
+            if (opened == INTERP_OK) {
+                BlockLoop(lines);
+            } else {
+                RefuseLine(lines, gcode_line_number() - 1, opened);
+            }
         }
         gcode_end();
     }
@@ -507,6 +519,10 @@ void GCodeRunner::BlockLoop(const std::vector<std::string>& lines) {
             RefuseLine(lines, line, code);
             break;
         }
+        if (travelBreach_) {
+            RefuseLineBeyondTravel(lines, line, travelBreach_);
+            break;
+        }
         if (Halted()) break;
         if (prePass) continue;
         if (toolChangeState_ != 0) {
@@ -537,8 +553,41 @@ void GCodeRunner::RefuseLine(const std::vector<std::string>& lines, int32_t line
     Refuse(heading, code, text);
 }
 
+void GCodeRunner::RefuseLineBeyondTravel(const std::vector<std::string>& lines, int32_t line,
+                                         const TravelBreach& breach) {
+    const std::string text = line >= 0 && line < static_cast<int32_t>(lines.size()) ? lines[line] : std::string();
+    char heading[48];
+    std::snprintf(heading, sizeof heading, "Line %i refused", line + 1);
+    if (line >= 0) lastExecutedLine_ = line;
+    Refuse(heading, TravelBreachText(breach, travelCheck_.Travel()), text);
+}
+
+bool GCodeRunner::PreCheck(const std::vector<std::string>& lines, const std::string& program) {
+    RunPreCheckSetup setup;
+    setup.x = travelCheck_.X(), setup.y = travelCheck_.Y(), setup.z = travelCheck_.Z();
+    setup.inch = !settings_.gcodeMillimetres;
+    setup.budget = ProcessInterpreter().Budget();
+    setup.fiducial = executor_.Fiducial().enabled ? &executor_.Fiducial() : nullptr;
+    setup.runFrom = runFrom_;
+    setup.runTo = runTo_;
+    const RunPreCheckResult result = PreCheckRun(program, setup, travelCheck_.Travel());
+    if (result.line < 0) return true;
+    // Nothing of the program has run: the machine stays where it is.
+    refusedBeforeStart_ = true;
+    if (result.breach) {
+        RefuseLineBeyondTravel(lines, result.line, result.breach);
+    } else {
+        RefuseLine(lines, result.line, result.code);
+    }
+    return false;
+}
+
 void GCodeRunner::Refuse(const char* heading, int code, const std::string& text) {
-    std::string report = std::string(heading) + ": " + InterpErrorReason(code);
+    Refuse(heading, InterpErrorReason(code), text);
+}
+
+void GCodeRunner::Refuse(const char* heading, const std::string& reason, const std::string& text) {
+    std::string report = std::string(heading) + ": " + reason;
     if (!text.empty()) report += "\n" + text.substr(0, 256);
     Console("%s\r\nThe program stops here: nothing of this line runs.\r\n", report.c_str());
     refused_ = true;
@@ -607,11 +656,29 @@ bool GCodeRunner::ExecuteRecords(int first, bool prePass) {
     CanonRecordList* const records = records_.get();
     if (!records) return true;
     const int end = records->Count();
+    const auto placement = [this]() -> const FiducialTransform* {
+        return executor_.Fiducial().enabled && toolChangeState_ == 0 ? &executor_.Fiducial() : nullptr;
+    };
+    // Soft limits: nothing of a block whose motion leaves the travel
+    // reaches the machine.
+    if (!prePass) {
+        TravelCheck ahead = travelCheck_;
+        for (int k = first; k < end; ++k) {
+            CanonRecord record;
+            if (!records->GetAt(k, &record)) continue;
+            if (const TravelBreach breach = ahead.Check(record, placement())) {
+                travelBreach_ = breach;
+                refused_ = true;
+                return false;
+            }
+        }
+    }
     for (int k = first; k < end; ++k) {
         CanonRecord record;
         if (!records->GetAt(k, &record)) continue;
         if (!prePass) WaitQueueRoom();
         if (Halted()) return false;
+        travelCheck_.Check(record, nullptr);
         executor_.Execute(record, prePass);
         processedRecords_ = k + 1;
         if (!prePass) {
@@ -636,7 +703,7 @@ int GCodeRunner::RunBlock(const std::string& text, bool prePass) {
         DropRecordsFrom(first);
         return code;
     }
-    ExecuteRecords(first, prePass);
+    if (!ExecuteRecords(first, prePass) && travelBreach_) DropRecordsFrom(first);
     return code;
 }
 
@@ -653,7 +720,10 @@ bool GCodeRunner::RunProgramLine(const std::string& line) {
         Refuse("Tool change procedure: a line refused", code, line);
         return false;
     }
-    return ExecuteRecords(first, false);
+    const bool executed = ExecuteRecords(first, false);
+    if (travelBreach_)
+        Refuse("Tool change procedure: a line refused", TravelBreachText(travelBreach_, travelCheck_.Travel()), line);
+    return executed;
 }
 
 void GCodeRunner::RiseToSafeZ() {
@@ -669,8 +739,9 @@ void GCodeRunner::CleanUp(uint32_t startTicks) {
     // A refused line ends the run as a fault: the moves before it run out,
     // the tool rises out of the work while the spindle still turns, then
     // the spindle stops, whatever "do not return" says; nothing parks.
+    // A program refused before its first move leaves the machine as it was.
     const bool refused = refused_;
-    const bool waits = !settings_.doNotReturn || refused;
+    const bool waits = (!settings_.doNotReturn || refused) && !refusedBeforeStart_;
     if (waits) {
         machine_.CNCMachineReadStatus();
         clock.SleepMs(5);
@@ -679,7 +750,7 @@ void GCodeRunner::CleanUp(uint32_t startTicks) {
     }
     // "Do not return" ends the run without waiting for the machine.
     const int result = waits ? WaitMotionEnd() : machine_.CNCMachineReadStatus();
-    if (refused && !mdiRun_ && !flags_.emergencyStop && result != CNCRES_LIMIT) {
+    if (refused && waits && !mdiRun_ && !flags_.emergencyStop && result != CNCRES_LIMIT) {
         RiseToSafeZ();
         WaitMotionEnd();
     }
@@ -804,6 +875,8 @@ void GCodeRunner::RequestToolChange(int32_t tool, int32_t state) {
     returnX_ = at.x, returnY_ = at.y, returnZ_ = at.z;
     returnSpeed_ = machine_.SpindleRpm();
     newTool_ = tool;
+    // The procedure's lines are written in the program's units in force.
+    addedLinesMm_ = ProcessInterpreter().Settings().length_units == 2;
     BuildSafeMoveSnippet(GetSafeZSteps());
 }
 

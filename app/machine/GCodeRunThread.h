@@ -30,6 +30,7 @@
 #include "app/machine/CanonExecutor.h"
 #include "app/machine/CanonRecordList.h"
 #include "app/machine/InterpreterSettings.h"
+#include "app/machine/MachineTravel.h"
 #include "platform/Thread.h"
 
 class MachineCommandLayer;
@@ -69,8 +70,8 @@ RunHost& DefaultRunHost();
 // so a reader walks it under that lock too (DrawGCodePath does).
 struct RunRecordsView {
     std::shared_ptr<CanonRecordList> records;  // null before a run's interpretation began
-    uint32_t run = 0;                 // the runs started so far; the array belongs to this one
-    int32_t processed = 0;            // records handed to the machine (first ones of the array)
+    uint32_t run = 0;                          // the runs started so far; the array belongs to this one
+    int32_t processed = 0;                     // records handed to the machine (first ones of the array)
 };
 
 // What the run thread waits for the operator about.
@@ -93,7 +94,10 @@ public:
     GCodeRunner& operator=(const GCodeRunner&) = delete;
 
     // Set on the GUI thread while no run is active.
-    void SetSettings(const RunSettings& settings) { settings_ = settings; }
+    void SetSettings(const RunSettings& settings) {
+        settings_ = settings;
+        addedLinesMm_ = settings.gcodeMillimetres;
+    }
     const RunSettings& Settings() const { return settings_; }
     CanonExecutor& Executor() { return executor_; }
 
@@ -193,8 +197,10 @@ public:
     // The timer drops a pending change during an emergency stop.
     void DropToolChange();
 
-    // ToInterpreterUnits: inches to the interpreter's units.
-    double ToInterpreterUnits(double inches) const { return settings_.gcodeMillimetres ? inches * 25.4 : inches; }
+    // ToInterpreterUnits: inches to the units of the lines the run adds:
+    // those of the settings until a run starts, then the units in force
+    // when a tool change begins (the program's own G20/G21).
+    double ToInterpreterUnits(double inches) const { return addedLinesMm_ ? inches * 25.4 : inches; }
     // GetSafeZSteps: the highest of the current Z, the machine profile's
     // rapid height and the current operation's rapid height, in steps.
     int32_t GetSafeZSteps();
@@ -214,6 +220,13 @@ private:
     // run error name it and the reason; the run ends as a fault.
     void RefuseLine(const std::vector<std::string>& lines, int32_t line, int code);
     void Refuse(const char* heading, int code, const std::string& text);
+    void Refuse(const char* heading, const std::string& reason, const std::string& text);
+    // A line whose motion leaves the machine's travel (soft limits).
+    void RefuseLineBeyondTravel(const std::vector<std::string>& lines, int32_t line, const TravelBreach& breach);
+    // The program read through without motion before the machine moves
+    // (RunPreCheck): false, and the run refused before its first move, for
+    // a motion beyond the travel or a program past its execution budget.
+    bool PreCheck(const std::vector<std::string>& lines, const std::string& program);
     // The run's records from `first` on go (those of a refused block).
     void DropRecordsFrom(int first);
     void CleanUp(uint32_t startTicks);
@@ -273,7 +286,12 @@ private:
     std::atomic<bool> mdiRun_{false}, mdiFromEditLine_{false}, toolChangeAsMdi_{false};
     std::atomic<bool> panelRefresh_{false};
     std::atomic<bool> drained_{false};
-    std::atomic<bool> refused_{false};  // the run ended at a refused line
+    std::atomic<bool> refused_{false};             // the run ended at a refused line
+    std::atomic<bool> refusedBeforeStart_{false};  // refused before its first move
+    // The machine's travel at the run's start, and the record that left it.
+    TravelCheck travelCheck_{MachineTravel{}};
+    TravelBreach travelBreach_;
+    std::atomic<bool> addedLinesMm_{false};  // see ToInterpreterUnits
     std::atomic<bool> lastRunMdi_{false};
 
     // Tool change.

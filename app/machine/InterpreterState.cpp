@@ -96,7 +96,11 @@ void Interpreter::SaveState() {
 }
 
 void Interpreter::RestoreState() {
-    if (savedValid_) std::memcpy(s_.get(), saved_.get(), sizeof(InterpreterSettings));
+    if (savedValid_) {
+        std::memcpy(s_.get(), saved_.get(), sizeof(InterpreterSettings));
+        // The canonical layer reads lengths in the restored units again.
+        canon_.SELECT_LENGTH_UNITS(s_->length_units);
+    }
     savedValid_ = false;
 }
 

@@ -54,6 +54,10 @@ public:
     virtual int ReadInputs() = 0;
     // speed: revolutions per second sent with the PWM value.
     virtual int SetSpindlePwm(uint8_t pwm, double speed) = 0;
+    // The operator releases an emergency stop: the controller clears what
+    // the stop left behind once its cause is gone.  A controller without a
+    // reset of its own answers accepted.
+    virtual int Reset() { return 235; }
 };
 
 // The simulated controller as a back end: every operation is the Sim*
@@ -91,6 +95,7 @@ public:
     int SetInputMode(uint8_t mode) override;
     int ReadInputs() override;
     int SetSpindlePwm(uint8_t pwm, double speed) override;
+    int Reset() override;
 
 private:
     SimulatedController& sim_;

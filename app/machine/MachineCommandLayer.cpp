@@ -1,5 +1,6 @@
 #include "app/machine/MachineCommandLayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -105,9 +106,10 @@ void MachineCommandLayer::Debug(const char* format, ...) {
 void MachineCommandLayer::Console(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::string text = FormatText(format, args);
+    char text[2048];
+    const int length = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    host_->LogConsole(text);
+    if (length > 0) host_->LogConsole(std::string_view(text, std::min<size_t>(length, sizeof text - 1)));
 }
 
 MachineCommandLayer::Position MachineCommandLayer::MachinePosition() const {
@@ -372,9 +374,18 @@ void MachineCommandLayer::DoEmStop(bool on) {
         CNCMachineWaitMotionEnd(0);
         if (flags_.emergencyStop) Debug("Controller in EMSTOP...");
         flags_.homed = false;
-    } else if (CNCMachineReadStatus() <= CNCRES_LEVEL_MAX) {
-        Debug("Controller is Ready...");
-        flags_.emergencyStop = false;
+    } else {
+        {
+            std::lock_guard<std::recursive_mutex> guard(commandLock_);
+            backEnd_.Reset();
+        }
+        const std::string blocker = ReleaseBlocker();
+        if (blocker.empty()) {
+            Debug("Controller is Ready...");
+            flags_.emergencyStop = false;
+        } else {
+            Console("\n EmStop stays on: %s\n", blocker.c_str());
+        }
     }
     CNCMachineSpindle(false);
     CNCMachineMist(false);

@@ -51,7 +51,14 @@ public:
     bool CNCMachineDisconnect(bool keep);
     // The back end's answer byte (235 accepted).
     int CNCMachineApplySettings();
+    // On: the emergency stop.  Off: the controller is reset, and the stop
+    // is cleared when nothing blocks it any more (ReleaseBlocker).
     void DoEmStop(bool on);
+    // What keeps the emergency stop from being cleared now, for the
+    // operator ("" when nothing does): the controller that does not answer,
+    // an axis beyond the machine's travel or a pressed limit switch, a
+    // spindle fault.
+    std::string ReleaseBlocker();
     bool CNCMachineIsEmStop() const { return flags_.emergencyStop.load(); }
     bool CNCMachineIsHalted() const { return flags_.emergencyStop.load() || flags_.stopRequest.load(); }
     int CNCMachineReadStatus();

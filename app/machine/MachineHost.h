@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class MachineHost {
 public:
@@ -16,8 +17,9 @@ public:
 
     // A text for the debug log (seen only while "DumpTTY" is on).
     virtual void DebugLog(const std::string& text);
-    // A text for the log console (TTY_Printf).
-    virtual void LogConsole(const std::string&) {}
+    // A text for the log console; busy writers call it for every line, so
+    // it takes the text as it stands.
+    virtual void LogConsole(std::string_view) {}
 
     // A G-code program runs (run flag set, not stopped, lines left).
     virtual bool IsGCodeRunning() { return false; }

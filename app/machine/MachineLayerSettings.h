@@ -29,6 +29,7 @@ struct MachineLayerSettings {
     double deskHeightIn = 11.4;
     double deskMarginLeftIn = 0.75, deskMarginRightIn = 0.75;
     double deskMarginBottomIn = 0.75, deskMarginTopIn = 0.75;
+    double deskDepthIn = 0.94;  // "DeskZ[in]": the Z travel either side of zero
     double parkOffsetIn = 0;  // "ParkOffset[in]", set to 0 once read
     // The spindle ("TolvikVRKE").
     double maxRpm = 60000, minRpm = 8000;

@@ -1,10 +1,13 @@
 // The spindle and mist outputs, the spindle speed, the feed override, the
-// input byte and the safety check of the machine command layer.
+// input byte, the safety check and what blocks the release of an emergency
+// stop, of the machine command layer.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/MachineResults.h"
+#include "app/machine/MachineTravel.h"
 
 namespace {
 
@@ -187,4 +190,26 @@ void MachineCommandLayer::CNCMachineEmStopWithCause() {
                 (inputs & kSwitchesFreeBit) ? "" : " LS: ", "");
     }
     DoEmStop(true);
+}
+
+std::string MachineCommandLayer::ReleaseBlocker() {
+    if (!linkActive_) return "the controller does not answer";
+    const int status = CNCMachineReadStatus();
+    const int inputs = CNCMachineReadInputs();
+    if (status == CNCRES_LIMIT || (settings_.checkLimitSwitches && !SwitchesFree(inputs))) {
+        const MachineTravel travel = TravelOfSettings(settings_);
+        const Position at = MachinePosition();
+        const int32_t p[3] = {at.x, at.y, at.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            if (p[axis] >= travel.min[axis] && p[axis] <= travel.max[axis]) continue;
+            char text[96];
+            std::snprintf(text, sizeof text, "the %c axis stands beyond its travel, at %.4f in", "XYZ"[axis],
+                          p[axis] / settings_.resolutionDpi);
+            return text;
+        }
+        return "a limit switch is pressed";
+    }
+    if (settings_.checkSpindleFault && (inputs & kSpindleFaultBit)) return "the spindle reports a fault";
+    if (status > CNCRES_LEVEL_MAX) return "the controller is not ready";
+    return "";
 }

@@ -93,6 +93,11 @@ void SimulatedController::SetDesk(const SimulatorDesk& desk) {
     desk_ = desk;
 }
 
+SimulatorDesk SimulatedController::Desk() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return desk_;
+}
+
 void SimulatedController::SimSetSoftLimits() {
     std::lock_guard<std::mutex> guard(lock_);
     const double r = desk_.resolutionDpi;
@@ -331,6 +336,18 @@ int SimulatedController::SimSetInputMode(uint8_t mode) {
 
 int SimulatedController::SimFlush() {
     return SimStopMotion();
+}
+
+int SimulatedController::SimReset() {
+    SimFlush();
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        paused_ = false;
+        x_ = std::clamp(x_, limits_[0], limits_[1]);
+        y_ = std::clamp(y_, limits_[2], limits_[3]);
+        z_ = std::clamp(z_, limits_[4], limits_[5]);
+    }
+    return SimGetStatus(nullptr, nullptr, nullptr, nullptr);
 }
 
 void SimulatedController::SimSetFeedOverride(int32_t value) {

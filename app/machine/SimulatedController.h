@@ -70,6 +70,7 @@ public:
     // Y likewise, Z from -10 to +10 inches.
     void SimSetSoftLimits();
     void SetDesk(const SimulatorDesk& desk);
+    SimulatorDesk Desk();
 
     // --- Operations of the command dispatcher; 235 unless stated ---
     int SimSetMode(uint8_t mode);
@@ -114,6 +115,10 @@ public:
     int SimReadInputs();
     int SimSetInputMode(uint8_t mode);
     int SimFlush();
+    // The reset after an emergency stop: the queue is flushed and an axis
+    // that stands beyond its soft limit is put back on it, so the simulated
+    // switch is free again; the status afterwards.
+    int SimReset();
 
     // Percent = trunc(100 - value x 0.0625), held within 1 .. 1000.
     void SimSetFeedOverride(int32_t value);

@@ -88,3 +88,6 @@ int SimulatorBackEnd::ReadInputs() {
 int SimulatorBackEnd::SetSpindlePwm(uint8_t pwm, double) {
     return sim_.SimSetSpindlePwm(pwm);
 }
+int SimulatorBackEnd::Reset() {
+    return sim_.SimReset();
+}

@@ -39,6 +39,7 @@
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/MainWindowMessages.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 
@@ -529,11 +530,24 @@ void TFormCNC::TntSpeedButtonEmStopClick() {
     const bool on = !flags.emergencyStop;
     SetDownIfChanged(TntSpeedButtonEmStop, on);
     SetEmergencyStop(on);
-    if (!on && !flags.homed && !ProgramMainSettings().dnrt) {
+    flags.panelRefresh = true;
+    if (on) return;
+    if (flags.emergencyStop) {
+        // The release was refused: the button stays down and says why.
+        SetDownIfChanged(TntSpeedButtonEmStop, true);
+        const std::string why = layer.ReleaseBlocker();
+        ProjectDialogs().showError(this, "Mivra -> Emergency Stop",
+                                   "The emergency stop stays on: " + (why.empty() ? "the controller is busy" : why) +
+                                       ".\r\nClear the cause, then release it again.");
+        return;
+    }
+    // Jog, Home and Run come back before the question, so its Yes homes.
+    UpdateControlPanel();
+    if (!flags.homed && !ProgramMainSettings().dnrt) {
         const QString text = QString::asprintf("%s not Homed!\r\n\r\nWould you like to home the machine?", "Mivra");
         if (QMessageBox::information(this, "Mivra -> Warning!", text, QMessageBox::Yes | QMessageBox::No) ==
             QMessageBox::Yes)
-            TntSpeedButtonHomeXY->click();
+            HomeAxesXY();
     }
     flags.panelRefresh = true;
 }
@@ -628,6 +642,7 @@ void TFormCNC::TntSpeedButtonParkClick() {
 void TFormCNC::TntSpeedButtonToolChangeClick() {
     if (!runner_ || runner_->ToolChangeState() != 0 || runner_->ToolChangeInProgress()) return;
     TntSpeedButtonToolChange->setEnabled(false);
+    ApplySettingsBeforeRun();
     runner_->RequestToolChangeButton();
     MachineFlags().panelRefresh = true;
 }

@@ -10,8 +10,8 @@
 #include "app/mainwindow/MainWindowMessages.h"
 #include "app/mainwindow/TFormCNC.h"
 
-void MainWindowMachineHost::LogConsole(const std::string& text) {
-    if (TtyConsole* console = window_.LogConsole()) TTY_Printf(console, "%s", text.c_str());
+void MainWindowMachineHost::LogConsole(std::string_view text) {
+    window_.ConsoleBacklog().Write(text);
 }
 
 bool MainWindowMachineHost::IsGCodeRunning() {

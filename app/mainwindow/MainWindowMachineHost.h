@@ -17,7 +17,8 @@ class MainWindowMachineHost : public MachineHost, public RunHost {
 public:
     explicit MainWindowMachineHost(TFormCNC& window) : window_(window) {}
 
-    void LogConsole(const std::string& text) override;
+    // Into the window's console backlog, which its timer shows.
+    void LogConsole(std::string_view text) override;
     bool IsGCodeRunning() override;
     void PostMachineError(int code, int value) override;
     void QueueMachinePosition(int32_t x, int32_t y, int32_t z, int32_t a) override;

@@ -281,6 +281,7 @@ void TFormCNC::RestoreWindowState() {
 // generation, or an opening already under way.
 void TFormCNC::Timer1Timer() {
     if (IsProgramClosing()) return;
+    consoleBacklog_.FlushTo(logConsole_);
     if (SplashShown() && GetTicks2ms() - constructionTicks_ > kSplashTicks) {
         CloseSplash();
         UpdateCaptions(false);  // "Setup" waits for the splash to go

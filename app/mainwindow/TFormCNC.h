@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/core/ProgramClosing.h"
+#include "app/consoles/TtyBacklog.h"
 #include "app/core/qt/SessionPower.h"
 #include "app/mainwindow/BoardAids.h"
 #include "app/mainwindow/BoardEditState.h"
@@ -104,6 +105,8 @@ public:
     uint32_t ConstructionTicks() const { return constructionTicks_; }
     // The log console, the target of TTY_Printf; null once closed.
     TtyConsole* LogConsole() const { return logConsole_; }
+    // The machine's console lines, shown by the main timer once per tick.
+    TtyBacklog& ConsoleBacklog() { return consoleBacklog_; }
 
     // ---- board view: zoom and scrolling ---------------------------------
     const BoardViewState& View() const { return view_; }
@@ -988,6 +991,13 @@ private:
     void ReadRunPanelInput(ControlPanelInput& in) const;
     void InstallMachineHost();
     void RemoveMachineHost();
+    // The main settings in force to the machine layer (resolution, speeds,
+    // desk and travel, switches).
+    void ApplySettingsToMachineLayer();
+    // Before a run starts: the settings in force to the machine layer and
+    // the run (units, tool change, park); false (nothing changed) while a
+    // run is active.
+    bool ApplySettingsBeforeRun();
     void CreateRunner();
     void DestroyRunner();
     // The window closes: a running program ends and none starts again.
@@ -1437,6 +1447,7 @@ private:
     std::unordered_map<uint32_t, MessageHandler> handlers_;
     uint32_t constructionTicks_ = 0;
     TtyConsole* logConsole_ = nullptr;
+    TtyBacklog consoleBacklog_;
     TFormPaint* canvas_ = nullptr;
     BoardViewState view_;
     double maxZoom_ = 20000;

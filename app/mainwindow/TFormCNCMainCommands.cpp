@@ -94,9 +94,9 @@ bool TFormCNC::ReleaseEmergencyStop() {
         flags.jobRunning = false;
     }
     clock.SleepMs(200);
-    flags.emergencyStop = false;
-    if (TntSpeedButtonEmStop && TntSpeedButtonEmStop->isChecked()) TntSpeedButtonEmStop->setChecked(false);
+    // The release clears the stop only when nothing blocks it any more.
     SetEmergencyStop(false);
+    if (TntSpeedButtonEmStop) TntSpeedButtonEmStop->setChecked(flags.emergencyStop);
     clock.SleepMs(300);
     flags.panelRefresh = true;
     EndWaitCursor();

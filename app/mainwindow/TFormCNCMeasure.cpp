@@ -122,6 +122,7 @@ bool TFormCNC::RunToolTest(int slot) {
     if (!ProjectDialogs().ask ||
         ProjectDialogs().ask(this, "Mivra -> Tool Test", question, false) != ProjectDialogHooks::Yes)
         return false;
+    ApplySettingsBeforeRun();
     return runner_->RunMdiProgram(ToolTestProgram(slot));
 }
 

@@ -137,9 +137,9 @@ void TFormCNC::RequestRunStop() {
     MachineFlags().stopRequest = ProgramRunning();
 }
 
-// The run thread, its settings from the main settings, and the position
-// queue that brings the machine's positions back to the board view.
-void TFormCNC::CreateRunner() {
+namespace {
+
+RunSettings RunSettingsOfMainSettings() {
     const MainSettings& s = ProgramMainSettings();
     RunSettings settings;
     settings.gcodeMillimetres = s.gcodeUnitsMm == 1;
@@ -150,10 +150,25 @@ void TFormCNC::CreateRunner() {
     settings.depthLimiter = s.depthLimiter;
     settings.spindleClockwise = s.kinematics.spindleCw;
     settings.slowVacuum = s.slowVacuum;
+    return settings;
+}
+
+}  // namespace
+
+// The run thread, its settings from the main settings, and the position
+// queue that brings the machine's positions back to the board view.
+void TFormCNC::CreateRunner() {
     ResetPositionQueue();
     ProgramSpindlePath().Reset();
     runner_ = std::make_unique<GCodeRunner>(MachineLayer(), MachineFlags(), *machineHost_);
-    runner_->SetSettings(settings);
+    runner_->SetSettings(RunSettingsOfMainSettings());
+}
+
+bool TFormCNC::ApplySettingsBeforeRun() {
+    if (!runner_ || ProgramRunning() || (runner_->Started() && !runner_->Finished())) return false;
+    ApplySettingsToMachineLayer();
+    runner_->SetSettings(RunSettingsOfMainSettings());
+    return true;
 }
 
 void TFormCNC::CloseRunner() {
@@ -228,6 +243,7 @@ bool TFormCNC::RunProgram() {
     InvalidateBoardView();
     chaseMouse_ = false;
     DropRunPath();
+    ApplySettingsBeforeRun();
     const bool started = runner_->RunProgram(MemoG->toPlainText().toLatin1().toStdString());
     controlPanelPending_ = true;
     UpdateControlPanel();
@@ -257,6 +273,7 @@ void TFormCNC::GotoLastExecutedLine() {
 // A run the interpreter stopped at a line it refused: the editor shows the
 // line, and the operator is told which and why.
 intptr_t TFormCNC::OnRunFinished() {
+    consoleBacklog_.FlushTo(logConsole_);
     KeepRunPath();
     InvalidateBoardView();
     controlPanelPending_ = true;

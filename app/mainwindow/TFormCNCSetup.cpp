@@ -31,6 +31,7 @@ void TFormCNC::TntSpeedButtonSetupClick() {
     if (outcome.machineChanged)
         ApplyDeskSettings(false, false, outcome.resolutionDpi, outcome.deskDepthIn, outcome.deskHeightIn,
                           outcome.deskWidthIn);
+    if (!ProgramRunning()) ApplySettingsToMachineLayer();
     UpdateToolSummaries();
     UpdateObjectInfo();
     EndWaitCursor();

@@ -99,6 +99,13 @@ void TFormCNC::PollControllerInputs() {
 // The machine layer's settings come from the main settings; its host is
 // this window until the window goes.
 void TFormCNC::InstallMachineHost() {
+    ApplySettingsToMachineLayer();
+    machineHost_ = std::make_unique<MainWindowMachineHost>(*this);
+    MachineLayer().SetHost(*machineHost_);
+    CreateRunner();
+}
+
+void TFormCNC::ApplySettingsToMachineLayer() {
     const MainSettings& s = ProgramMainSettings();
     const MachineKinematics& k = s.kinematics;
     MachineCommandLayer& layer = MachineLayer();
@@ -121,6 +128,7 @@ void TFormCNC::InstallMachineHost() {
     m.deskMarginRightIn = s.deskMarginRightIn;
     m.deskMarginBottomIn = s.deskMarginBottomIn;
     m.deskMarginTopIn = s.deskMarginTopIn;
+    m.deskDepthIn = s.deskZIn;
     m.maxRpm = k.maxRpm;
     m.minRpm = k.minRpm;
     m.maxPwm = static_cast<int32_t>(k.maxPwm);
@@ -130,9 +138,6 @@ void TFormCNC::InstallMachineHost() {
     m.spindleFaultMs = std::max(20, s.sfMs);
     m.displayMillimetres = s.unitsMm == 1;
     layer.SetSettings(m);
-    machineHost_ = std::make_unique<MainWindowMachineHost>(*this);
-    layer.SetHost(*machineHost_);
-    CreateRunner();
 }
 
 void TFormCNC::RemoveMachineHost() {

@@ -9,12 +9,15 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/consoles/TtyBacklog.h"
 #include "app/consoles/TtyConsole.h"
 #include "app/consoles/TtyConsoles.h"
 #include "app/core/Clock.h"
@@ -187,6 +190,71 @@ TEST_F(TtyConsoleWindow, FourProducerThreadsKeepTheirLinesInOrderAndTheEndShows)
     console->viewport()->repaint();
     EXPECT_TRUE(console->CaretValid());
     EXPECT_LE(console->Text().FirstVisible(), static_cast<int>(lastStart));
+}
+
+// Busy writers through a backlog smaller than what they write: the window
+// gets only whole lines, each writer's in its order, and every line that
+// did not fit is counted in a "N lines not shown" note in its place.
+TEST_F(TtyConsoleWindow, ABacklogShowsWholeLinesAndCountsTheRest) {
+    TtyConsole* console = TTY_CreateWindow(parent_.get(), 65280);
+    TtyBacklog backlog(2048);
+    constexpr int kProducers = 4, kLines = 600;
+    std::atomic<int> finished{0};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&backlog, p, &finished] {
+            char line[64];
+            for (int i = 0; i < kLines; ++i) {
+                const int length = std::snprintf(line, sizeof line, "producer %d line %05d\n", p, i);
+                backlog.Write(std::string_view(line, static_cast<size_t>(length)));
+                if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ++finished;
+        });
+    }
+    int flushes = 0;
+    while (finished < kProducers) {
+        flushes += backlog.FlushTo(console) ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (std::thread& producer : producers) producer.join();
+    backlog.FlushTo(console);
+    EXPECT_FALSE(backlog.FlushTo(console)) << "nothing left";
+    EXPECT_GT(flushes, 1);
+    const std::string text = TextOf(*console);
+    std::map<int, std::vector<int>> shown;
+    uint64_t notShown = 0;
+    int notes = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\0', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) continue;
+        int producer = -1, number = -1;
+        unsigned long long count = 0;
+        if (std::sscanf(line.c_str(), "producer %d line %d", &producer, &number) == 2) {
+            shown[producer].push_back(number);
+        } else {
+            ASSERT_EQ(std::sscanf(line.c_str(), "%llu lines not shown", &count), 1) << line;
+            notShown += count;
+            ++notes;
+        }
+    }
+    size_t shownLines = 0;
+    for (int p = 0; p < kProducers; ++p) {
+        shownLines += shown[p].size();
+        for (size_t i = 1; i < shown[p].size(); ++i) ASSERT_GT(shown[p][i], shown[p][i - 1]) << "producer " << p;
+    }
+    EXPECT_GT(notes, 0) << "the writers outran the backlog";
+    EXPECT_GT(shownLines, 0u);
+    EXPECT_EQ(shownLines + notShown, static_cast<uint64_t>(kProducers * kLines));
+    // A vanished window drops what was written.
+    backlog.Write("late\n");
+    delete console;
+    EXPECT_TRUE(backlog.FlushTo(console));
+    EXPECT_FALSE(backlog.FlushTo(console));
 }
 
 TEST_F(TtyConsoleWindow, ClicksWheelAndScrollBarsDriveTheView) {

@@ -616,6 +616,39 @@ TEST(MachineCommandLayer, SafetyCheckWaitsOutTheSpindleFaultDelayAndHonoursItsSw
     EXPECT_TRUE(s.layer.CNCMachineIsEmStop());
 }
 
+// Releasing the emergency stop clears it only once its cause is gone, and
+// says what still holds it: a pressed switch, an axis beyond the travel, a
+// spindle fault.
+TEST(MachineCommandLayer, AReleaseClearsTheStopOnlyWhenNothingBlocksItAndSaysWhat) {
+    struct Case {
+        const char* what;
+        int inputs;
+        int status;  // the status answer after the reset
+        int32_t x;   // the reported position, steps
+        const char* blocker;
+    } const cases[] = {
+        {"cause gone", 16, CNCRES_MOTION_DONE, 0, ""},
+        {"switch pressed", 0, CNCRES_MOTION_DONE, 0, "a limit switch is pressed"},
+        {"beyond the travel", 0, CNCRES_LIMIT, -20000, "the X axis stands beyond its travel, at -2.0000 in"},
+        {"spindle fault", 16 | 32, CNCRES_MOTION_DONE, 0, "the spindle reports a fault"},
+    };
+    for (const Case& c : cases) {
+        ScriptedLayer s;
+        s.Initialise();
+        s.layer.DoEmStop(true);
+        ASSERT_TRUE(s.layer.CNCMachineIsEmStop()) << c.what;
+        s.backEnd.inputs = c.inputs;
+        s.backEnd.Answer(CNCCMD_GET_STATUS, c.status);
+        s.backEnd.SetPositionReport(c.x, 0, 0);
+        s.layer.DoEmStop(false);
+        EXPECT_EQ(s.layer.ReleaseBlocker(), c.blocker) << c.what;
+        EXPECT_EQ(s.layer.CNCMachineIsEmStop(), c.blocker[0] != '\0') << c.what;
+        if (c.blocker[0] != '\0') {
+            EXPECT_THAT(s.host.Console(), HasSubstr(std::string("EmStop stays on: ") + c.blocker)) << c.what;
+        }
+    }
+}
+
 TEST(MachineCommandLayer, MoveToAndVerifyTriesOnceMoreAndGivesUp) {
     ScriptedLayer s;
     s.Initialise();

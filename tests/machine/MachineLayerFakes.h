@@ -163,7 +163,7 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         debug_ += text;
     }
-    void LogConsole(const std::string& text) override {
+    void LogConsole(std::string_view text) override {
         std::lock_guard<std::mutex> guard(mutex_);
         console_ += text;
     }

@@ -244,13 +244,16 @@ TEST_F(MachineLayerThread, EmergencyStopDuringALongMove) {
     EXPECT_FALSE(layer_.CNCMachineIsEmStop());
     EXPECT_THAT(host_.Debug(), HasSubstr("Controller is Ready...\r\n"));
 
-    // At a limit the emergency stop cannot be left.
+    // At a limit the release resets the controller, which puts the axis
+    // back on its switch: then the emergency stop is left.
     EXPECT_EQ(layer_.CNCMachineMoveTo(-20000, 0, 0, 0, 20000), 1);
     EXPECT_EQ(layer_.CNCMachineReadStatus(), CNCRES_LIMIT);
     EXPECT_EQ(layer_.LimitFlag(), 1);
     layer_.DoEmStop(true);
     layer_.DoEmStop(false);
-    EXPECT_TRUE(layer_.CNCMachineIsEmStop());
+    EXPECT_FALSE(layer_.CNCMachineIsEmStop());
+    EXPECT_EQ(Where().x, -10350);
+    EXPECT_EQ(layer_.LimitFlag(), 0);
     EXPECT_EQ(sim_.Outputs(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <numbers>
@@ -428,6 +429,11 @@ TEST_F(RunThreadTest, RunFromALineRepositionsThenRunsTheRest) {
 }
 
 TEST_F(RunThreadTest, ALimitLatchesTheEmergencyStop) {
+    // The controller's switch stands inside the travel the settings give:
+    // the move passes the soft limits and runs into the switch.
+    MachineLayerSettings wide = layer_.Settings();
+    wide.homeOffsetXIn = 6;
+    layer_.SetSettings(wide);
     const std::string program = "G20 G90\nG00 X1.0\nG00 X-5.0\n";
     ASSERT_TRUE(runner_.RunProgram(program));
     Serve();
@@ -436,6 +442,20 @@ TEST_F(RunThreadTest, ALimitLatchesTheEmergencyStop) {
     EXPECT_EQ(host_.finishedPosts, 1);
     EXPECT_EQ(Where().x, -10351);
     EXPECT_THAT(host_.Console(), HasSubstr("EmStop"));
+    // The release resets the controller, which puts the axis back on its
+    // switch: the stop clears and the machine is ready.
+    layer_.DoEmStop(false);
+    EXPECT_FALSE(layer_.CNCMachineIsEmStop()) << host_.Console();
+    EXPECT_EQ(layer_.ReleaseBlocker(), "");
+    EXPECT_EQ(Where().x, -10350);
+    EXPECT_EQ(layer_.CNCMachineReadStatus(), 1);
+    backEnd_.Clear();
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nG00 X1.0\n"));
+    Serve();
+    EXPECT_FALSE(flags_.emergencyStop);
+    const std::vector<MachineEvent> events = backEnd_.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().x, 10000) << "a run goes again";
 }
 
 TEST_F(RunThreadTest, ProgramStopWaitsForThePromptAfterMotionEnd) {
@@ -516,6 +536,42 @@ INSTANTIATE_TEST_SUITE_P(Modes, RunThreadToolChange,
                                            ToolChangeCase{"Mode1StopAndChange", 1, "M00 T2"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A program in other units than the settings: the tool change's safe-Z and
+// park lines are written in the program's units, and after the change the
+// program's moves keep its units.
+TEST_F(RunThreadTest, AToolChangeKeepsTheProgramsUnits) {
+    struct Case {
+        bool settingsMm;
+        const char* program;
+    } const cases[] = {
+        {false, "G21 G90\nG00 X25.4 Y12.7\nT2 M06\nG00 X50.8 Y25.4\nG01 Z-2.54 F100\nM2\n"},
+        {true, "G20 G90\nG00 X1 Y0.5\nT2 M06\nG00 X2 Y1\nG01 Z-0.1 F4\nM2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        RunSettings settings;
+        settings.gcodeMillimetres = c.settingsMm;
+        settings.doNotReturn = true;
+        runner_.SetSettings(settings);
+        ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
+        backEnd_.Clear();
+        MachineCommandLayer::Position parked{};
+        ASSERT_TRUE(runner_.RunProgram(c.program));
+        EXPECT_EQ(ServePrompts(
+                      100, [&] { parked = Where(); }, [] {}),
+                  1);
+        EXPECT_EQ(runner_.RunError(), "");
+        EXPECT_FALSE(flags_.emergencyStop);
+        EXPECT_EQ(parked.x, -10000) << "the park at X -1 inch";
+        EXPECT_EQ(parked.z, 1500) << "the safe height 0.15 inch";
+        EXPECT_EQ(Plunges(-1000), (std::set<std::pair<int32_t, int32_t>>{{20000, 10000}}));
+        for (const MachineEvent& e : backEnd_.Events()) {
+            EXPECT_LE(std::abs(e.x), 20000) << e.kind;
+            EXPECT_LE(std::abs(e.y), 10000) << e.kind;
+        }
+    }
+}
+
 TEST_F(RunThreadTest, TheToolChangeButtonDuringARunReturnsToWhereTheChangeBegan) {
     // 400 cuts of 0.01 inch at 1 in/s: the run is still feeding when the
     // button is pressed.
@@ -562,6 +618,57 @@ TEST_F(RunThreadTest, DoNotReturnEndsWithoutWaitingRetractOrPark) {
     const auto at = Where();
     EXPECT_LT(at.x, 30000);
     EXPECT_LE(at.z, 0);
+}
+
+// Soft limits of the default desk (X -1.035 .. 11.3 in, Y -0.1 .. 9.9 in,
+// Z -0.94 .. 0.94 in): a program whose motion leaves the travel anywhere
+// is refused with its line and axis before the machine moves at all; a
+// move to the very edge runs.
+TEST_F(RunThreadTest, AProgramBeyondTheTravelIsRefusedBeforeItsFirstMove) {
+    struct Case {
+        const char* line;
+        const char* reason;  // "" runs to the end
+    } const cases[] = {
+        {"G00 X20", "X 20.0000 in lies beyond the machine's travel (X -1.0350 .. 11.3000 in)"},
+        {"G01 X9999 F60", "X 9999.0000 in lies beyond"},
+        {"G00 Y-0.2", "Y -0.2000 in lies beyond the machine's travel (Y -0.1000 .. 9.9000 in)"},
+        {"G01 Z-1 F10", "Z -1.0000 in lies beyond the machine's travel (Z -0.9400 .. 0.9400 in)"},
+        {"G21 G00 X300", "X 11.8110 in lies beyond"},                        // the units in force: 300 mm
+        {"G00 X11 Y5\nG03 X11 Y6 I0 J0.5 F10", "X 11.5000 in lies beyond"},  // both ends inside
+        {"G00 X11.3 Y9.9 Z0.94\nG00 X-1.035 Y-0.1 Z-0.94", ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
+        backEnd_.Clear();
+        const std::string program = std::string("G20 G90\nG00 X0.5 Y0.5\n") + c.line + "\nG00 X1 Y1\nM2\n";
+        ASSERT_TRUE(runner_.RunProgram(program));
+        Serve();
+        const std::string report = runner_.RunError();
+        if (c.reason[0] == '\0') {
+            EXPECT_EQ(report, "") << c.line;
+            EXPECT_FALSE(flags_.emergencyStop) << c.line;
+            continue;
+        }
+        EXPECT_THAT(report, HasSubstr(c.reason)) << c.line;
+        const int lines = static_cast<int>(std::count(c.line, c.line + std::strlen(c.line), '\n'));
+        EXPECT_EQ(report.rfind("Line " + std::to_string(3 + lines) + " refused: ", 0), 0u) << report;
+        EXPECT_TRUE(backEnd_.Events().empty()) << c.line << ": the machine moved";
+        EXPECT_EQ(Where().x, 0);
+        EXPECT_FALSE(flags_.emergencyStop);
+    }
+}
+
+// During the run every move is checked too: a tool-change procedure that
+// leaves the travel stops the run at its line before that move.
+TEST_F(RunThreadTest, AMoveBeyondTheTravelDuringTheRunStopsBeforeIt) {
+    ASSERT_TRUE(runner_.SetToolChangeSnippet("G00 Z0.5\nG00 X20\nM00\n"));
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nG00 X1 Y1\nT2 M06\nG00 X2\nM2\n"));
+    ServePrompts(
+        100, [] {}, [] {});
+    EXPECT_THAT(runner_.RunError(), HasSubstr("Tool change procedure: a line refused: X 20.0000 in lies beyond"));
+    EXPECT_FALSE(flags_.emergencyStop);
+    for (const MachineEvent& e : backEnd_.Events()) EXPECT_LE(e.x, 113000) << e.kind;
+    EXPECT_EQ(Where().x, 10000);
 }
 
 // The interpreter reads program lines of at most 252 characters; a longer
@@ -1131,10 +1238,11 @@ TEST_F(RunThreadAgainstRs274, EveryToolChangeStopsForTheOperator) {
     EXPECT_EQ(host_.finishedPosts, 1);
 }
 
-// Values no machine can reach, motions this machine does not carry out
-// (probing, a rotary axis) and a runaway loop stop the run at their line
-// with the reason; nothing of that line moves.  rs274 refuses the same
-// lines, except a finite far value and those motions, which it passes on.
+// Values no machine can reach and motions this machine does not carry out
+// (probing, a rotary axis) stop the run at their line with the reason;
+// nothing of that line moves.  rs274 refuses the same lines, except a
+// finite far value and those motions, which it passes on.  A runaway loop is
+// refused with its line before the machine moves at all.
 TEST_F(RunThreadAgainstRs274, RefusedValuesAndRunawayLoopsStopAtTheirLine) {
     struct Case {
         const char* lines;
@@ -1165,6 +1273,10 @@ TEST_F(RunThreadAgainstRs274, RefusedValuesAndRunawayLoopsStopAtTheirLine) {
         const std::string expected = "Line " + std::to_string(c.line) + " refused: " + InterpErrorReason(c.code);
         EXPECT_EQ(report.rfind(expected, 0), 0u) << c.lines << report;
         const std::vector<MachineEvent> moves = Moves();
+        if (c.code == NCE_EXECUTION_BUDGET) {
+            EXPECT_TRUE(moves.empty()) << c.lines << host_.Console();
+            continue;
+        }
         ASSERT_EQ(moves.size(), 2u) << c.lines << host_.Console();
         EXPECT_TRUE(Near(moves[0], 0.5, 0.5, 0)) << c.lines;
         EXPECT_TRUE(Near(moves[1], 0.5, 0.5, 0.15)) << c.lines << "only the rise follows";

@@ -36,53 +36,18 @@
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
-#include "tests/mainwindow/PrivateProgram.h"
+#include "tests/mainwindow/CncWindow.h"
 #include "tests/mainwindow/RunFixtures.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
-// A shown main window with private settings ("DNRT" on: nothing asks).
-struct CncWindow {
-    mivra::test::PrivateProgram program;
-    std::unique_ptr<TFormCNC> window;
-
-    CncWindow() {
-        mivra::test::WriteFileBytes(program.settingsFile(), "[SettingsVRKE]\r\nDNRT=1\r\n");
-        SetProgramClosing(false);
-        window = std::make_unique<TFormCNC>();
-        window->resize(1280, 900);
-        window->show();
-        QCoreApplication::processEvents();
-    }
-    ~CncWindow() {
-        window->close();
-        window.reset();
-        SetProgramClosing(false);
-    }
-    QToolButton* button(const char* name) const { return window->findChild<QToolButton*>(name); }
-    void enter() {
-        ClearRecordedServiceCalls();
-        button("TntSpeedButtonCNCMachine")->click();
-        QCoreApplication::processEvents();
-    }
-    void leave() {
-        button("TntSpeedButtonCNCMachine")->click();
-        QCoreApplication::processEvents();
-    }
-};
-
 using mivra::test::AddDrillItem;
+using mivra::test::CncWindow;
+using mivra::test::EnterWithDrillJob;
 using mivra::test::PromptAnswerer;
 using mivra::test::WaitFor;
-
-// A job of one drill file, in CNC mode with its programs built.
-void EnterWithDrillJob(CncWindow& w) {
-    ASSERT_NO_FATAL_FAILURE(AddDrillItem("excellon/board-in-decimal.drl"));
-    w.enter();
-    ASSERT_GE(w.window->ComboBoxCNCProcess->count(), 1);
-}
 
 TEST(CncMode, CncButtonSwapsThePanelsAndBuildsThePrograms) {
     CncWindow w;

@@ -1,0 +1,30 @@
+#pragma once
+// What a run can know of its program before the machine moves: the program
+// read and executed without motion by an interpreter of its own, from the
+// run's start position and units, with the run's execution budget.  A
+// motion beyond the machine's travel, or a program that runs past its
+// budget (a runaway loop, moving or not), refuses the run before its first
+// move.  Any other error ends the check: the run meets it at its line.
+
+#include <cstdint>
+#include <string>
+
+#include "app/machine/Interpreter.h"
+#include "app/machine/MachineTravel.h"
+
+struct RunPreCheckSetup {
+    double x = 0, y = 0, z = 0;  // the start, in program inches
+    bool inch = true;            // the program's units until it sets its own
+    ExecutionBudget budget;
+    const FiducialTransform* fiducial = nullptr;  // the job's placement on the machine, if any
+    int32_t runFrom = -1;                         // blocks before the program reaches this line are not checked
+    int32_t runTo = -1;                           // the check ends where the program reaches this line
+};
+
+struct RunPreCheckResult {
+    int32_t line = -1;    // the refused line, from 0; -1: the run may start
+    int code = 0;         // NCE_EXECUTION_BUDGET, or 0 for a travel breach
+    TravelBreach breach;  // the motion beyond the travel
+};
+
+RunPreCheckResult PreCheckRun(const std::string& program, const RunPreCheckSetup& setup, const MachineTravel& travel);
