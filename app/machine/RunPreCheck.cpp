@@ -2,6 +2,17 @@
 
 #include "app/machine/InterpreterDriver.h"
 
+namespace {
+
+// A runaway program, and commands this machine cannot carry out, refuse the
+// whole run: none of the program moves.  Other errors are met at their line.
+bool RefusedBeforeTheRun(int code) {
+    return code == NCE_EXECUTION_BUDGET || code == NCE_PROBE_NOT_ON_MACHINE || code == NCE_AXIS_NOT_ON_MACHINE ||
+           code == NCE_G10_WITHOUT_L2;
+}
+
+}  // namespace
+
 RunPreCheckResult PreCheckRun(const std::string& program, const RunPreCheckSetup& setup, const MachineTravel& travel) {
     RunPreCheckResult result;
     Interpreter interpreter;
@@ -24,7 +35,7 @@ RunPreCheckResult PreCheckRun(const std::string& program, const RunPreCheckSetup
             reached = reached || line >= setup.runFrom;
             const int first = output.RecordCount();
             const int code = interpreter.interp_execute(nullptr);
-            if (code == NCE_EXECUTION_BUDGET) {
+            if (RefusedBeforeTheRun(code)) {
                 result.line = line;
                 result.code = code;
                 break;

@@ -2,9 +2,11 @@
 // What a run can know of its program before the machine moves: the program
 // read and executed without motion by an interpreter of its own, from the
 // run's start position and units, with the run's execution budget.  A
-// motion beyond the machine's travel, or a program that runs past its
-// budget (a runaway loop, moving or not), refuses the run before its first
-// move.  Any other error ends the check: the run meets it at its line.
+// motion beyond the machine's travel, a program that runs past its budget
+// (a runaway loop, moving or not), or a command this machine does not carry
+// out (a probing move, a rotary axis word, a G10 other than L2) refuses the
+// run before its first move.  Any other error ends the check: the run meets
+// it at its line.
 
 #include <cstdint>
 #include <string>
@@ -23,7 +25,7 @@ struct RunPreCheckSetup {
 
 struct RunPreCheckResult {
     int32_t line = -1;    // the refused line, from 0; -1: the run may start
-    int code = 0;         // NCE_EXECUTION_BUDGET, or 0 for a travel breach
+    int code = 0;         // the interpreter's error, or 0 for a travel breach
     TravelBreach breach;  // the motion beyond the travel
 };
 

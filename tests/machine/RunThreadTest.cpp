@@ -1238,11 +1238,11 @@ TEST_F(RunThreadAgainstRs274, EveryToolChangeStopsForTheOperator) {
     EXPECT_EQ(host_.finishedPosts, 1);
 }
 
-// Values no machine can reach and motions this machine does not carry out
-// (probing, a rotary axis) stop the run at their line with the reason;
-// nothing of that line moves.  rs274 refuses the same lines, except a
-// finite far value and those motions, which it passes on.  A runaway loop is
-// refused with its line before the machine moves at all.
+// Values no machine can reach stop the run at their line with the reason;
+// nothing of that line moves.  Motions this machine does not carry out
+// (probing, a rotary axis) and a runaway loop are refused with their line
+// before the machine moves at all.  rs274 refuses the same lines, except a
+// finite far value and those motions, which it passes on.
 TEST_F(RunThreadAgainstRs274, RefusedValuesAndRunawayLoopsStopAtTheirLine) {
     struct Case {
         const char* lines;
@@ -1273,7 +1273,7 @@ TEST_F(RunThreadAgainstRs274, RefusedValuesAndRunawayLoopsStopAtTheirLine) {
         const std::string expected = "Line " + std::to_string(c.line) + " refused: " + InterpErrorReason(c.code);
         EXPECT_EQ(report.rfind(expected, 0), 0u) << c.lines << report;
         const std::vector<MachineEvent> moves = Moves();
-        if (c.code == NCE_EXECUTION_BUDGET) {
+        if (c.code == NCE_EXECUTION_BUDGET || c.code == NCE_PROBE_NOT_ON_MACHINE || c.code == NCE_AXIS_NOT_ON_MACHINE) {
             EXPECT_TRUE(moves.empty()) << c.lines << host_.Console();
             continue;
         }
