@@ -1,6 +1,8 @@
 #include "platform/AtomicFileWrite.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,8 +43,8 @@ std::string TemporarySiblingName(const std::string& path) {
            std::to_string(temporaryCounter.fetch_add(1) + 1) + ".tmp";
 }
 
-ReplaceResult ReplaceFileContents(const std::string& requested, const void* data, size_t size,
-                                  const timespec* modified, unsigned newFileMode) {
+ReplaceResult ReplaceFileContents(const std::string& requested, const void* data, size_t size, const timespec* modified,
+                                  unsigned newFileMode) {
     if (requested.empty() || (!data && size > 0)) {
         errno = EINVAL;
         return ReplaceResult::NotCreated;
@@ -91,6 +93,30 @@ ReplaceResult ReplaceFileContents(const std::string& requested, const void* data
         return ReplaceResult::NotWritten;
     }
     return ReplaceResult::Replaced;
+}
+
+void RemoveStaleTemporarySiblings(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".~";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 4, 4, ".tmp") != 0)
+            continue;
+        size_t dash = name.find('-', prefix.size());
+        if (dash == std::string::npos || dash == prefix.size() || dash > prefix.size() + 9) continue;
+        std::string number = name.substr(prefix.size(), dash - prefix.size());
+        if (number.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = pid_t(std::strtol(number.c_str(), nullptr, 10));
+        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat info {};
+        if (fstatat(dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            unlinkat(dirfd(dir), name.c_str(), 0);
+    }
+    closedir(dir);
 }
 
 void FailReplacementAfterBytesForTesting(long long bytes) {

@@ -1,11 +1,14 @@
 #include "app/bridges/InstallerRoutines.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -20,6 +23,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/ProcessInventory.h"
 #include "platform/Sha256.h"
+#include "platform/TestSeams.h"
 #include "platform/VersionBlock.h"
 
 namespace torvane::installer {
@@ -323,6 +327,17 @@ void SetInstallerFaultHook(FaultHook hook) {
 }
 
 bool InjectedFault(std::string_view step, int index) {
+    static std::atomic<long> asked{0};
+    long number = ++asked;
+    if (const char* log = mivra::platform::TestSeamValue("MIVRA_INSTALLER_STEP_LOG"); log && *log) {
+        if (FILE* file = std::fopen(log, "a")) {
+            std::fprintf(file, "%ld %.*s %d\n", number, int(step.size()), step.data(), index);
+            std::fclose(file);
+        }
+    }
+    if (const char* at = mivra::platform::TestSeamValue("MIVRA_INSTALLER_KILL_AT");
+        at && *at && std::strtol(at, nullptr, 10) == number)
+        raise(SIGKILL);
     std::lock_guard<std::mutex> lock(gFaultMutex);
     return gFaultHook && gFaultHook(step, index);
 }

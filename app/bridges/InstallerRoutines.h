@@ -112,7 +112,10 @@ bool IsAnyProgramRunning(const std::vector<std::string>& names, bool& listed);
 // step ("stage", "write", "rename", "verify", "restore", ...; index = the
 // managed file; "rewritten" with index -1 between a verified in-place
 // rewrite and its proofs) and a true answer makes that step fail as a failed system
-// call would.  Without a hook nothing is injected.
+// call would.  Without a hook nothing is injected.  Test builds also number
+// the steps asked about in this process: MIVRA_INSTALLER_STEP_LOG names a
+// file that gets a line "<number> <step> <index>" per step, and
+// MIVRA_INSTALLER_KILL_AT=<number> ends the process with SIGKILL there.
 using FaultHook = std::function<bool(std::string_view step, int index)>;
 void SetInstallerFaultHook(FaultHook hook);
 bool InjectedFault(std::string_view step, int index);

@@ -63,7 +63,7 @@ TEST(InstallerVerifiedCopies, CopyToANewFileIsProvenOrNotMade) {
     EXPECT_EQ(StateOf(target).time, kSourceTime);
 }
 
-TEST(InstallerVerifiedCopies, InPlaceRewriteRestoresOnAFailedProof) {
+TEST(InstallerVerifiedCopies, WholeReplacementRestoresOnAFailedProof) {
     mivra::test::TestEnvironment env;
     const fs::path target = env.root() / "scripts.ini";
     const fs::path source = env.root() / "incoming";
@@ -99,18 +99,23 @@ TEST(InstallerVerifiedCopies, InPlaceRewriteRestoresOnAFailedProof) {
     FileState restored = StateOf(target);
     EXPECT_EQ(restored.bytes, before.bytes);
     EXPECT_EQ(restored.time, before.time);
-    EXPECT_EQ(restored.inode, before.inode);
+    EXPECT_EQ(restored.mode, before.mode);
     chmod(target.c_str(), 0640);
 
-    // The rewrite proper: same file (inode and mode), the source's bytes and
-    // time.
+    // The replacement proper: a new file put in place whole (another inode,
+    // never the old one written over), with the old mode and the source's
+    // bytes and time, and no temporary file left beside it.
     ASSERT_TRUE(replace(current));
     FileState after = StateOf(target);
     EXPECT_EQ(after.bytes, "new, longer content\n");
     EXPECT_EQ(ReferenceDigest(target), next);
     EXPECT_EQ(after.time, kSourceTime);
-    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_NE(after.inode, before.inode);
     EXPECT_EQ(after.mode, before.mode);
+    size_t siblings = 0;
+    for (const auto& entry : fs::directory_iterator(env.root()))
+        siblings += entry.path().filename().string().rfind("scripts.ini", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(siblings, 1u);
     // The target no longer holds what the caller expects: refused.
     EXPECT_FALSE(replace(current));
     EXPECT_EQ(StateOf(target), after);
