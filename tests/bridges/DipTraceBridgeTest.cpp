@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <map>
 
 #include "app/bridges/BridgeHub.h"
@@ -23,6 +24,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/Registry.h"
 #include "tests/bridges/InstallerFixtures.h"
+#include "tests/bridges/KillSweep.h"
 #include "tests/bridges/WindowsProgramFixture.h"
 #include "tests/cadstar/PeFixture.h"
 
@@ -360,10 +362,17 @@ TEST(DipTraceTransaction, LeftOverStagedFileStopsTheUpdate) {
     fixture.WritePackage("program v2\n", "<settings v=\"2\"/>\n", kNewerPackageTime);
     WriteFile(fixture.plugin() / "settings.xml.incoming", "left over");
     std::map<std::string, std::string> before = TreeSnapshot(fixture.plugin());
+    size_t backups = Entries(fixture.backupRoot()).size();
     EXPECT_FALSE(fixture.Transaction(false, error));
     EXPECT_EQ(error, "An unfinished DipTrace update needs review; temporary files retained.");
     EXPECT_EQ(TreeSnapshot(fixture.plugin()), before);
-    EXPECT_EQ(fixture.LastReceipt().count("Result"), 0u);
+    EXPECT_EQ(Entries(fixture.backupRoot()).size(), backups);
+
+    // The operation settles it: the staged copy goes, the update is made.
+    ASSERT_TRUE(torvane::diptrace::RunOperation(torvane::diptrace::kOperationInstall, error)) << error;
+    EXPECT_FALSE(fs::exists(fixture.plugin() / "settings.xml.incoming"));
+    EXPECT_EQ(ReadFile(fixture.plugin() / "settings.xml"), "<settings v=\"2\"/>\n");
+    EXPECT_EQ(fixture.LastReceipt()["Result"], "Complete");
 }
 
 // A fault injected at each step of the commit, for each file, of an update
@@ -440,7 +449,8 @@ TEST(DipTraceOperation, InstallUpdateRefusalAndRemovalThroughTheCli) {
     ASSERT_TRUE(torvane::bridge::ReadBridgeTargetSettings(torvane::diptrace::TargetSettingsPath(), settings));
     EXPECT_TRUE(settings.Enabled);
     EXPECT_EQ(settings.Arguments, "-open-odbpp:\"%ODBPP%\"");
-    EXPECT_EQ(settings.ExecutablePath, (fixture.cli().parent_path() / "Mivra").string()) << "Mivra, never the installer";
+    EXPECT_EQ(settings.ExecutablePath, (fixture.cli().parent_path() / "Mivra").string())
+        << "Mivra, never the installer";
     EXPECT_EQ(settings.ProgramName, "Mivra");
 
     // A user's edit of settings.xml makes the update refuse; nothing moves.
@@ -467,6 +477,42 @@ TEST(DipTraceOperation, InstallUpdateRefusalAndRemovalThroughTheCli) {
     ASSERT_TRUE(torvane::bridge::ReadBridgeTargetSettings(torvane::diptrace::TargetSettingsPath(), settings));
     EXPECT_FALSE(settings.Enabled);
     EXPECT_EQ(settings.ExecutablePath, "");
+}
+
+// A run killed at any step leaves what the next run settles: after it the
+// installation and the user's folder hold the state an undisturbed run
+// makes, with no guard, staged or temporary file anywhere, the backup
+// folders included.  Before, a kill between the moves left files that the
+// next install took for current beside a stale ownership record.
+TEST(DipTraceOperation, EveryKilledStepIsSettledByTheNextRun) {
+    struct Case {
+        const char* label;
+        const char* verb;
+        bool installFirst;
+        bool newerPackage;
+    };
+    const Case cases[] = {{"first install", "install", false, false},
+                          {"update", "update", true, true},
+                          {"removal", "remove", true, false}};
+    for (const Case& c : cases) {
+        DipTraceCli fixture;
+        if (c.installFirst) ASSERT_EQ(fixture.Cli("install").code, 0) << c.label;
+        if (c.newerPackage) fixture.WritePackage("program v2\n", "<settings v=\"2\"/>\n", kNewerPackageTime);
+        std::string command = Quoted(fixture.cli()) + " diptrace " + c.verb + " 2>&1";
+        std::string failure;
+        std::vector<kill_sweep::Row> rows =
+            kill_sweep::Sweep({fixture.installation(), fixture.userFolder()}, fixture.backupRoot(),
+                              fixture.root() / "steps.log", command, command, failure);
+        ASSERT_TRUE(failure.empty()) << c.label << ": " << failure;
+        bool committed = false;
+        for (const kill_sweep::Row& row : rows) {
+            std::cout << "DipTrace " << c.label << ": killed at " << row.step << " -> " << row.reached << "\n";
+            EXPECT_EQ(row.reached, "new") << c.label << ", killed at " << row.step;
+            committed = committed || row.step.find(" rename ") != std::string::npos ||
+                        row.step.find(" remove ") != std::string::npos;
+        }
+        EXPECT_TRUE(committed) << c.label << ": the sweep reached no commit step";
+    }
 }
 
 TEST(DipTraceOperation, SecondOperationIsRefusedByTheSessionLock) {
