@@ -515,6 +515,39 @@ TEST(DipTraceOperation, EveryKilledStepIsSettledByTheNextRun) {
     }
 }
 
+// An update killed after both files moved but before the ownership record
+// did: the bridge is not reported current, the next update finishes it and a
+// removal then takes it away, none of them refused as foreign.
+TEST(DipTraceOperation, UpdateKilledBeforeItsRecordMovedIsFinished) {
+    DipTraceCli fixture;
+    ASSERT_EQ(fixture.Cli("install").code, 0);
+    fixture.WritePackage("program v2\n", "<settings v=\"2\"/>\n", kNewerPackageTime);
+    const kill_sweep::Snapshot start = kill_sweep::Take({fixture.installation(), fixture.userFolder()});
+    const fs::path log = fixture.root() / "steps.log";
+    const std::string update = Quoted(fixture.cli()) + " diptrace update 2>&1";
+    ASSERT_EQ(installer_fixtures::RunCommand("MIVRA_INSTALLER_STEP_LOG='" + log.string() + "' " + update).code, 0);
+    std::string number;
+    for (const std::string& line : kill_sweep::Steps(log))
+        if (line.find(" rename 2") != std::string::npos) number = line.substr(0, line.find(' '));
+    ASSERT_FALSE(number.empty());
+    kill_sweep::Restore(start);
+    EXPECT_NE(installer_fixtures::RunCommand("MIVRA_INSTALLER_KILL_AT=" + number + " " + update).code, 0);
+    EXPECT_EQ(ReadFile(fixture.plugin() / "settings.xml"), "<settings v=\"2\"/>\n");
+    ASSERT_TRUE(fs::exists(fixture.plugin() / "ownership.ini.incoming"));
+
+    DipTraceCli::Run run = fixture.Cli("status");
+    EXPECT_NE(run.output.find("up-to-date: no"), std::string::npos) << run.output;
+    run = fixture.Cli("update");
+    ASSERT_EQ(run.code, 0) << run.output;
+    std::map<std::string, std::string> record = DecodeUtf16Ini(fixture.plugin() / "ownership.ini");
+    EXPECT_EQ(record["ExeSHA256"], ReferenceDigest(fixture.plugin() / "DipTraceOdbExport.exe"));
+    EXPECT_EQ(record["SettingsSHA256"], ReferenceDigest(fixture.plugin() / "settings.xml"));
+    EXPECT_EQ(fixture.Cli("status").output.find("up-to-date: no"), std::string::npos);
+    run = fixture.Cli("remove");
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_FALSE(fs::exists(fixture.plugin()));
+}
+
 TEST(DipTraceOperation, SecondOperationIsRefusedByTheSessionLock) {
     DipTraceCli fixture;
     mivra::platform::NamedMutex held;

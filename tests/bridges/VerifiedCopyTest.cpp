@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "app/bridges/InstallerRoutines.h"
 #include "app/bridges/PadsBridge.h"
 #include "tests/bridges/InstallerFixtures.h"
@@ -102,15 +105,18 @@ TEST(InstallerVerifiedCopies, WholeReplacementRestoresOnAFailedProof) {
     EXPECT_EQ(restored.mode, before.mode);
     chmod(target.c_str(), 0640);
 
-    // The replacement proper: a new file put in place whole (another inode,
-    // never the old one written over), with the old mode and the source's
-    // bytes and time, and no temporary file left beside it.
+    // The replacement proper: a new file put in place whole (a reader of the
+    // old one still reads the old bytes: it was never written over), with
+    // the old mode and the source's bytes and time, and no temporary file
+    // left beside it.
+    std::ifstream reader(target, std::ios::binary);
     ASSERT_TRUE(replace(current));
+    std::string seen((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(seen, "old content\n") << "a reader of the old file saw it written over";
     FileState after = StateOf(target);
     EXPECT_EQ(after.bytes, "new, longer content\n");
     EXPECT_EQ(ReferenceDigest(target), next);
     EXPECT_EQ(after.time, kSourceTime);
-    EXPECT_NE(after.inode, before.inode);
     EXPECT_EQ(after.mode, before.mode);
     size_t siblings = 0;
     for (const auto& entry : fs::directory_iterator(env.root()))
