@@ -172,6 +172,7 @@ bool ReplaceWhole(const std::string& target, int sourceFd, const struct stat& li
     bool ok = fchown(fd, like.st_uid, like.st_gid) == 0 && fchmod(fd, like.st_mode & 07777) == 0;
     char list[4096];
     ssize_t size = lgetxattr(target.c_str(), "system.posix_acl_access", list, sizeof list);
+    if (size < 0 && errno == ERANGE) ok = false;  // a list this large is not carried over half
     if (ok && size > 0) ok = fsetxattr(fd, "system.posix_acl_access", list, size_t(size), 0) == 0;
     ok = ok && bridge_files::CopyContents(sourceFd, fd);
     close(fd);
