@@ -255,13 +255,17 @@ bool MoveFileReplace(const std::string& source, const std::string& target) {
     bool synced = fsync(fd) == 0;
     close(fd);
     if (!synced || rename(source.c_str(), target.c_str()) != 0) return false;
-    std::string folder = ParentFolder(target);
+    SyncFolderOf(target);
+    return true;
+}
+
+void SyncFolderOf(const std::string& path) {
+    std::string folder = ParentFolder(path);
     int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);
     }
-    return true;
 }
 
 bool ReadFileBytes(const std::string& path, uint64_t limit, std::string& bytes) {

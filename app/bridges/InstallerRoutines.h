@@ -87,6 +87,8 @@ bool CopyFileNew(const std::string& source, const std::string& target);
 bool CopyFileReplace(const std::string& source, const std::string& target);
 // Renames the source over the target and flushes the target's folder.
 bool MoveFileReplace(const std::string& source, const std::string& target);
+// Flushes the folder holding `path`, so that a rename or link in it lasts.
+void SyncFolderOf(const std::string& path);
 
 // The target settings of a bridge at `path`: enabled for the running
 // program (a warning balloon "<tool> Lonvex Settings: <error>" when writing

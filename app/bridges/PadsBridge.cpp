@@ -281,12 +281,15 @@ bool ReadFileSecurity(const std::string& path, std::string& security) {
 
 bool CopyFileVerified(const std::string& target, const std::string& source, const std::string& expected) {
     if (installer::ComputeFileSha256(source) != expected) return false;
-    if (!installer::CopyFileNew(source, target)) return false;
-    if (installer::ComputeFileSha256(target) != expected) {
-        unlink(target.c_str());
-        return false;
-    }
-    return true;
+    // The copy is made and proven under a temporary name and then linked in
+    // (failing when the target exists), so the target never holds a part.
+    std::string temporary = mivra::platform::TemporarySiblingName(target);
+    if (!installer::CopyFileNew(source, temporary)) return false;
+    bool ok = installer::ComputeFileSha256(temporary) == expected && !InjectedFault("replace", -1) &&
+              link(temporary.c_str(), target.c_str()) == 0;
+    unlink(temporary.c_str());
+    if (ok) installer::SyncFolderOf(target);
+    return ok;
 }
 
 bool ReplaceFileVerified(const std::string& target, const std::string& source, const std::string& backup,
