@@ -36,7 +36,7 @@ int DipTraceStatus() {
         std::string plugin = PluginFolder(folder);
         std::printf("installation: %s\nsupported: %s\nplugin: %s\nup-to-date: %s\n", folder.c_str(),
                     IsSupportedBuild(folder) ? "yes" : "no", plugin.c_str(),
-                    IsUpToDate(PackageFolder(), plugin) ? "yes" : "no");
+                    !HasLeftOvers(plugin) && IsUpToDate(PackageFolder(), plugin) ? "yes" : "no");
     }
     return 0;
 }
@@ -49,8 +49,7 @@ int main(int argc, char** argv) {
     std::string verb = argv[2];
     // The exports go to Mivra, which lies beside this program as it does
     // beside Mivra's own installers; never to this program.
-    torvane::bridge::SetBridgeTargetProgram(
-        torvane::bridge::JoinPath(torvane::bridge::BridgeProgramFolder(), "Mivra"));
+    torvane::bridge::SetBridgeTargetProgram(torvane::bridge::JoinPath(torvane::bridge::BridgeProgramFolder(), "Mivra"));
     torvane::bridge::SetBridgeBalloonSink(
         [](int, int, const std::string& text) { std::fprintf(stderr, "balloon: %s\n", text.c_str()); });
     if (tool == "diptrace") {

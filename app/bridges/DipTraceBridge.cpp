@@ -9,6 +9,7 @@
 
 #include "app/bridges/InstallerRoutines.h"
 #include "app/bridges/InstallerServices.h"
+#include "platform/AtomicFileWrite.h"
 #include "platform/IniFile.h"
 #include "platform/NamedMutex.h"
 #include "platform/Registry.h"
@@ -46,6 +47,10 @@ constexpr const char* kBackupVerifyFailed = "DipTrace Bridge backup verification
 constexpr const char* kCannotWritePlugin =
     "Cannot write the DipTrace plugin directory. Run Mivra/Sarnel as administrator for installation.";
 constexpr const char* kUnfinishedUpdate = "An unfinished DipTrace update needs review; temporary files retained.";
+constexpr const char* kGuardFile = "install-pending.ini";
+// What a run leaves beside a managed file: its staged copy and the
+// temporary file of a restore.
+constexpr std::array<const char*, 2> kLeftOverSuffixes = {".incoming", ".restore"};
 
 std::string Join(const std::string& folder, const std::string& name) {
     return torvane::bridge::JoinPath(folder, name);
@@ -68,6 +73,33 @@ struct ManagedFile {
     bool staged = false;
     bool changed = false;
 };
+
+bool HoldsDigest(const std::string& path, const std::string& digest) {
+    return digest.empty() ? installer::IsAbsent(path)
+                          : installer::IsRegularFile(path) && installer::ComputeFileSha256(path) == digest;
+}
+
+// Writes the guard whole (a new file, then a rename): the backup folder and
+// each managed file's digest before the commit and the one it must hold after.
+bool WriteGuard(const std::string& guard, const std::string& backup,
+                const std::array<ManagedFile, kManagedCount>& files) {
+    std::string next = guard + ".new";
+    unlink(next.c_str());
+    bool ok = installer::CreateUnicodeIniFile(next);
+    {
+        mivra::platform::IniWriteBatch batch(next.c_str());
+        ok = ok && WriteIni(next, "Backup", backup);
+        for (size_t i = 0; i < kManagedCount && ok; ++i) {
+            std::string number = std::to_string(i);
+            ok = WriteIni(next, ("Before" + number).c_str(), files[i].installed) &&
+                 WriteIni(next, ("After" + number).c_str(), files[i].expected);
+        }
+        ok = batch.Commit() && ok;
+    }
+    ok = ok && !InjectedFault("guard", -1) && installer::MoveFileReplace(next, guard);
+    if (!ok) unlink(next.c_str());
+    return ok;
+}
 
 }  // namespace
 
@@ -213,6 +245,9 @@ bool RunTransaction(const std::string& package, const std::string& plugin, const
             files[i].expected = installer::ComputeFileSha256(source[i]);
             if (files[i].expected.empty()) return fail(kPackageMissing);
         }
+        // Files of an unfinished run make the installed ones untrustworthy,
+        // however current they look.
+        if (HasLeftOvers(plugin)) return fail(kUnfinishedUpdate);
         if (IsUpToDate(package, plugin)) return true;
         for (size_t i = 0; i < 2; ++i) {
             std::string message;
@@ -271,7 +306,15 @@ bool RunTransaction(const std::string& package, const std::string& plugin, const
         }
     }
 
-    // Commit.
+    // Commit, under a guard that lets the next run settle it when this one
+    // ends midway.
+    std::string guard = Join(plugin, kGuardFile);
+    if (ok && !WriteGuard(guard, backup, files)) {
+        for (size_t i = 0; i < kManagedCount; ++i)
+            if (files[i].staged && installer::IsRegularFile(staged[i])) unlink(staged[i].c_str());
+        return fail(kCannotWriteReceipt);
+    }
+    bool guarded = ok;
     for (size_t i = 0; i < kManagedCount && ok; ++i) {
         ManagedFile& file = files[i];
         if (!remove && i != 2 && !file.updateNeeded) continue;
@@ -294,7 +337,7 @@ bool RunTransaction(const std::string& package, const std::string& plugin, const
     }
 
     if (ok) {
-        WriteIni(receipt, "Result", "Complete");
+        if (!InjectedFault("finish", 0)) WriteIni(receipt, "Result", "Complete");
     } else {
         bool complete = true;
         for (size_t n = kManagedCount; n-- > 0;) {
@@ -320,8 +363,90 @@ bool RunTransaction(const std::string& package, const std::string& plugin, const
     }
     for (size_t i = 0; i < kManagedCount; ++i)
         if (files[i].staged && installer::IsRegularFile(staged[i])) unlink(staged[i].c_str());
+    if (guarded && !InjectedFault("finish", 1)) unlink(guard.c_str());
     if (remove && ok) rmdir(plugin.c_str());
     return ok;
+}
+
+bool HasLeftOvers(const std::string& plugin) {
+    for (const std::string& name : {std::string(kGuardFile), std::string(kGuardFile) + ".new"})
+        if (!installer::IsAbsent(Join(plugin, name))) return true;
+    for (const char* name : kManaged)
+        for (const char* suffix : kLeftOverSuffixes)
+            if (!installer::IsAbsent(Join(plugin, std::string(name) + suffix))) return true;
+    return false;
+}
+
+bool RecoverInterruptedRun(const std::string& plugin, const std::string& backupRoot, std::string& error) {
+    error.clear();
+    std::string guard = Join(plugin, kGuardFile);
+    // A guard not yet in place: the run ended before its commit.
+    std::string next = guard + ".new";
+    mivra::platform::RemoveStaleTemporarySiblings(next);
+    if (installer::IsRegularFile(next)) unlink(next.c_str());
+    if (!installer::IsAbsent(guard)) {
+        std::string backup = ReadOwnershipValue(guard, "Backup");
+        std::string receipt = Join(backup, kReceiptFile);
+        if (!backup.empty()) mivra::platform::RemoveStaleTemporarySiblings(receipt);
+        if (!installer::IsRegularFile(guard) || backup.empty() || installer::ParentFolder(backup) != backupRoot ||
+            !installer::IsSafeLocalPath(backup, kFlavour) || !installer::IsRegularFile(receipt) ||
+            ReadOwnershipValue(receipt, "Result") == "Failed-ReviewRequired") {
+            error = kUnfinishedUpdate;
+            return false;
+        }
+        std::array<ManagedFile, kManagedCount> files;
+        std::array<std::string, kManagedCount> target;
+        bool finished = true;
+        for (size_t i = 0; i < kManagedCount; ++i) {
+            std::string number = std::to_string(i);
+            target[i] = Join(plugin, kManaged[i]);
+            files[i].installed = ReadOwnershipValue(guard, ("Before" + number).c_str());
+            files[i].expected = ReadOwnershipValue(guard, ("After" + number).c_str());
+            finished = finished && HoldsDigest(target[i], files[i].expected);
+        }
+        bool restored = true;
+        if (!finished) {
+            // Every file the commit changed gets its state before the run
+            // back from the backup folder, the last changed first.
+            for (size_t n = kManagedCount; n-- > 0;) {
+                if (HoldsDigest(target[n], files[n].installed)) continue;
+                if (!HoldsDigest(target[n], files[n].expected) || InjectedFault("recover", int(n))) {
+                    restored = false;
+                    continue;
+                }
+                bool step = files[n].installed.empty()
+                                ? unlink(target[n].c_str()) == 0
+                                : installer::CopyFileReplace(Join(backup, kManaged[n]), target[n]) &&
+                                      HoldsDigest(target[n], files[n].installed);
+                restored = restored && step;
+            }
+        }
+        if (!finished || ReadOwnershipValue(receipt, "Result").empty())
+            WriteIni(receipt, "Result",
+                     finished   ? "Complete"
+                     : restored ? "Failed-RolledBack"
+                                : "Failed-ReviewRequired");
+        if (!restored) {
+            error = kUnfinishedUpdate;
+            return false;
+        }
+        unlink(guard.c_str());
+        // A finished removal ends as its run would have: without the folder.
+        if (finished && ReadOwnershipValue(receipt, "Operation") == "Remove") rmdir(plugin.c_str());
+    }
+    // Without a guard (or once it is settled) the managed files are whole,
+    // and what lies beside them is only the copies a run had made.
+    for (const char* name : kManaged)
+        for (const char* suffix : kLeftOverSuffixes) {
+            std::string path = Join(plugin, std::string(name) + suffix);
+            mivra::platform::RemoveStaleTemporarySiblings(path);
+            if (installer::IsRegularFile(path)) unlink(path.c_str());
+        }
+    if (HasLeftOvers(plugin)) {
+        error = kUnfinishedUpdate;
+        return false;
+    }
+    return true;
 }
 
 bool IsExportActive(std::string& error) {
@@ -379,7 +504,10 @@ bool RunOperation(int operation, std::string& error) {
     }
     std::string package = PackageFolder();
     std::string plugin = PluginFolder(installations.front());
-    if (operation != kOperationRemove && IsUpToDate(package, plugin)) return true;
+    // What a run that ended midway left is settled before the up-to-date
+    // shortcut could take its half-changed files for current.
+    bool leftOvers = HasLeftOvers(plugin);
+    if (operation != kOperationRemove && !leftOvers && IsUpToDate(package, plugin)) return true;
 
     mivra::platform::NamedMutex lock;
     if (lock.Create(kLockName) != mivra::platform::NamedMutex::Result::Created) {
@@ -387,8 +515,9 @@ bool RunOperation(int operation, std::string& error) {
         return false;
     }
     if (IsExportActive(error)) return false;
-    std::string user = UserBridgeFolder();
-    return RunTransaction(package, plugin, Join(user, "InstallBackups"), operation == kOperationRemove, error);
+    std::string backupRoot = Join(UserBridgeFolder(), "InstallBackups");
+    if (leftOvers && !RecoverInterruptedRun(plugin, backupRoot, error)) return false;
+    return RunTransaction(package, plugin, backupRoot, operation == kOperationRemove, error);
 }
 
 bool InstallIfNeeded() {

@@ -18,8 +18,11 @@
 // Every change is a transaction: checks, a dated backup folder with a
 // receipt ("receipt.ini", UTF-16LE, section [DipTraceBridge]: Target,
 // Operation, Result), staged copies "<name>.incoming" beside the targets,
-// a commit that re-checks each file's digest before it is replaced or
-// removed and verifies it after, and a rollback from the backup on failure.
+// a commit under the guard "install-pending.ini" (the backup folder and each
+// file's digests before and after) that re-checks each file's digest before
+// it is replaced or removed and verifies it after, and a rollback from the
+// backup on failure.  A guard or staged files left by a run that ended
+// midway are settled by the next operation before anything else.
 // The plug-in folder keeps "ownership.ini" with the digests of the installed
 // files, so a later run tells its own files from edited ones and refuses to
 // touch the latter.
@@ -63,6 +66,19 @@ std::string ReadOwnershipValue(const std::string& iniPath, const std::string& ke
 // requested state was reached or nothing had to change.
 bool RunTransaction(const std::string& package, const std::string& plugin, const std::string& backupRoot, bool remove,
                     std::string& error);
+
+// Whether a run left anything in the plug-in folder: its guard
+// "install-pending.ini" (present while a commit runs), the guard's
+// unfinished ".new" copy, staged ".incoming" or temporary ".restore" files.
+bool HasLeftOvers(const std::string& plugin);
+// Settles what a run that ended midway left (under the operation lock): a
+// guard whose files all hold their After digests gets Result "Complete";
+// otherwise every file holding its After digest is put back to its Before
+// state from the backup folder the guard names (Result "Failed-RolledBack").
+// Then the guard and the staged and temporary files go.  False with the
+// unfinished-update message when a file holds neither digest, the guard
+// names no backup folder under `backupRoot`, or its receipt asks for review.
+bool RecoverInterruptedRun(const std::string& plugin, const std::string& backupRoot, std::string& error);
 
 bool IsUpToDate(const std::string& package, const std::string& plugin);
 bool IsExportActive(std::string& error);

@@ -1,11 +1,14 @@
 #include "app/bridges/InstallerRoutines.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -20,6 +23,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/ProcessInventory.h"
 #include "platform/Sha256.h"
+#include "platform/TestSeams.h"
 #include "platform/VersionBlock.h"
 
 namespace torvane::installer {
@@ -251,13 +255,17 @@ bool MoveFileReplace(const std::string& source, const std::string& target) {
     bool synced = fsync(fd) == 0;
     close(fd);
     if (!synced || rename(source.c_str(), target.c_str()) != 0) return false;
-    std::string folder = ParentFolder(target);
+    SyncFolderOf(target);
+    return true;
+}
+
+void SyncFolderOf(const std::string& path) {
+    std::string folder = ParentFolder(path);
     int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);
     }
-    return true;
 }
 
 bool ReadFileBytes(const std::string& path, uint64_t limit, std::string& bytes) {
@@ -323,6 +331,17 @@ void SetInstallerFaultHook(FaultHook hook) {
 }
 
 bool InjectedFault(std::string_view step, int index) {
+    static std::atomic<long> asked{0};
+    long number = ++asked;
+    if (const char* log = mivra::platform::TestSeamValue("MIVRA_INSTALLER_STEP_LOG"); log && *log) {
+        if (FILE* file = std::fopen(log, "a")) {
+            std::fprintf(file, "%ld %.*s %d\n", number, int(step.size()), step.data(), index);
+            std::fclose(file);
+        }
+    }
+    if (const char* at = mivra::platform::TestSeamValue("MIVRA_INSTALLER_KILL_AT");
+        at && *at && std::strtol(at, nullptr, 10) == number)
+        raise(SIGKILL);
     std::lock_guard<std::mutex> lock(gFaultMutex);
     return gFaultHook && gFaultHook(step, index);
 }

@@ -87,6 +87,8 @@ bool CopyFileNew(const std::string& source, const std::string& target);
 bool CopyFileReplace(const std::string& source, const std::string& target);
 // Renames the source over the target and flushes the target's folder.
 bool MoveFileReplace(const std::string& source, const std::string& target);
+// Flushes the folder holding `path`, so that a rename or link in it lasts.
+void SyncFolderOf(const std::string& path);
 
 // The target settings of a bridge at `path`: enabled for the running
 // program (a warning balloon "<tool> Lonvex Settings: <error>" when writing
@@ -112,7 +114,10 @@ bool IsAnyProgramRunning(const std::vector<std::string>& names, bool& listed);
 // step ("stage", "write", "rename", "verify", "restore", ...; index = the
 // managed file; "rewritten" with index -1 between a verified in-place
 // rewrite and its proofs) and a true answer makes that step fail as a failed system
-// call would.  Without a hook nothing is injected.
+// call would.  Without a hook nothing is injected.  Test builds also number
+// the steps asked about in this process: MIVRA_INSTALLER_STEP_LOG names a
+// file that gets a line "<number> <step> <index>" per step, and
+// MIVRA_INSTALLER_KILL_AT=<number> ends the process with SIGKILL there.
 using FaultHook = std::function<bool(std::string_view step, int index)>;
 void SetInstallerFaultHook(FaultHook hook);
 bool InjectedFault(std::string_view step, int index);

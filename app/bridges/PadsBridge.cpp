@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 #include "bridgecommon/BridgeFiles.h"
 #include "bridgecommon/BridgeTargetSettings.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/AtomicFileWrite.h"
 #include "platform/FileTime.h"
 #include "platform/IniFile.h"
 #include "platform/KnownFolders.h"
@@ -117,6 +119,14 @@ struct Item {
     bool committed = false;
 };
 
+// An install puts the files in place before scripts.ini starts them; a
+// removal takes the start-up entry out before the files it starts go, so
+// that PADS never starts a script that is not there.
+std::array<int, kItemCount> CommitOrder(bool remove) {
+    if (remove) return {7, 0, 1, 2, 3, 4, 5, 6};
+    return {0, 1, 2, 3, 4, 5, 6, 7};
+}
+
 bool IsUpdatableItem(int index) {
     return index <= 3 || index == 5;
 }
@@ -149,6 +159,26 @@ std::string FindInstallationRoot(bool testedBuildOnly) {
 
 std::string ScriptsIniOf(const std::string& root) {
     return root.empty() ? std::string() : Join(root, "standard/automation/startup/scripts.ini");
+}
+
+// Puts the bytes and last-write time of `sourceFd` into `target` whole: a
+// temporary file beside it gets the owner, group, mode and access list of
+// `like` (the target as found) and is then renamed over it, so a reader or
+// a killed run sees the old file or the new one, never a part.
+bool ReplaceWhole(const std::string& target, int sourceFd, const struct stat& like) {
+    std::string temporary = mivra::platform::TemporarySiblingName(target);
+    int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    bool ok = fchown(fd, like.st_uid, like.st_gid) == 0 && fchmod(fd, like.st_mode & 07777) == 0;
+    char list[4096];
+    ssize_t size = lgetxattr(target.c_str(), "system.posix_acl_access", list, sizeof list);
+    if (size < 0 && errno == ERANGE) ok = false;  // a list this large is not carried over half
+    if (ok && size > 0) ok = fsetxattr(fd, "system.posix_acl_access", list, size_t(size), 0) == 0;
+    ok = ok && bridge_files::CopyContents(sourceFd, fd);
+    close(fd);
+    ok = ok && !InjectedFault("replace", -1) && installer::MoveFileReplace(temporary, target);
+    if (!ok) unlink(temporary.c_str());
+    return ok;
 }
 
 }  // namespace
@@ -251,35 +281,39 @@ bool ReadFileSecurity(const std::string& path, std::string& security) {
 
 bool CopyFileVerified(const std::string& target, const std::string& source, const std::string& expected) {
     if (installer::ComputeFileSha256(source) != expected) return false;
-    if (!installer::CopyFileNew(source, target)) return false;
-    if (installer::ComputeFileSha256(target) != expected) {
-        unlink(target.c_str());
-        return false;
-    }
-    return true;
+    // The copy is made and proven under a temporary name and then linked in
+    // (failing when the target exists), so the target never holds a part.
+    std::string temporary = mivra::platform::TemporarySiblingName(target);
+    if (!installer::CopyFileNew(source, temporary)) return false;
+    bool ok = installer::ComputeFileSha256(temporary) == expected && !InjectedFault("replace", -1) &&
+              link(temporary.c_str(), target.c_str()) == 0;
+    unlink(temporary.c_str());
+    if (ok) installer::SyncFolderOf(target);
+    return ok;
 }
 
 bool ReplaceFileVerified(const std::string& target, const std::string& source, const std::string& backup,
                          const std::string& expectedCurrent, const std::string& expectedNew) {
-    int targetFd = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     int sourceFd = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     int backupFd = open(backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     auto finish = [&](bool result) {
-        for (int fd : {targetFd, sourceFd, backupFd})
+        for (int fd : {sourceFd, backupFd})
             if (fd >= 0) close(fd);
         return result;
     };
-    if (targetFd < 0 || sourceFd < 0 || backupFd < 0) return finish(false);
+    struct stat like {};
+    if (sourceFd < 0 || backupFd < 0 || lstat(target.c_str(), &like) != 0 || !S_ISREG(like.st_mode))
+        return finish(false);
     std::string securityBefore, securityAfter;
     if (installer::ComputeFileSha256(target) != expectedCurrent ||
         installer::ComputeFileSha256(source) != expectedNew ||
         installer::ComputeFileSha256(backup) != expectedCurrent || !ReadFileSecurity(target, securityBefore))
         return finish(false);
-    bool ok = bridge_files::CopyContents(sourceFd, targetFd) && !InjectedFault("rewritten", -1) &&
-              installer::ComputeFileSha256(target) == expectedNew && ReadFileSecurity(target, securityAfter) &&
-              securityAfter == securityBefore;
+    if (!ReplaceWhole(target, sourceFd, like)) return finish(false);
+    bool ok = !InjectedFault("rewritten", -1) && installer::ComputeFileSha256(target) == expectedNew &&
+              ReadFileSecurity(target, securityAfter) && securityAfter == securityBefore;
     // On failure the backup's content and time go back into the target.
-    if (!ok) bridge_files::CopyContents(backupFd, targetFd);
+    if (!ok) ReplaceWhole(target, backupFd, like);
     return finish(ok);
 }
 
@@ -434,7 +468,8 @@ bool RunTransaction(const detail::Paths& paths, bool remove, std::string& messag
     bool guardMade = false;
     bool guarded = installer::EnsureFolder(paths.UserBridgeFolder, kFlavour) &&
                    installer::EnsureFolder(installer::ParentFolder(paths.SessionToolbar), kFlavour) &&
-                   (guardMade = installer::CreateUnicodeIniFile(guard)) && WriteIni(guard, "Backup", backup);
+                   !InjectedFault("guard", 0) && (guardMade = installer::CreateUnicodeIniFile(guard)) &&
+                   !InjectedFault("guard", 1) && WriteIni(guard, "Backup", backup);
     if (!guarded) {
         // A guard this call made but could not fill blocks nothing: nothing
         // has changed yet.
@@ -446,7 +481,9 @@ bool RunTransaction(const detail::Paths& paths, bool remove, std::string& messag
     auto holds = [](const Item& item, const std::string& digest) {
         return digest.empty() ? installer::IsAbsent(item.path) : installer::ComputeFileSha256(item.path) == digest;
     };
-    for (int n = 0; n < kItemCount && ok; ++n) {
+    const std::array<int, kItemCount> order = CommitOrder(remove);
+    for (int n : order) {
+        if (!ok) break;
         Item& item = items[size_t(n)];
         if (!holds(item, item.before)) {
             ok = false;
@@ -471,11 +508,14 @@ bool RunTransaction(const detail::Paths& paths, bool remove, std::string& messag
     }
 
     if (ok) {
-        if (WriteIni(receipt, "Result", "Complete") && unlink(guard.c_str()) == 0) return true;
+        if (!InjectedFault("finish", 0) && WriteIni(receipt, "Result", "Complete") && !InjectedFault("finish", 1) &&
+            unlink(guard.c_str()) == 0)
+            return true;
         return fail("PADS files changed, but transaction finalization needs review. Backup: " + backup);
     }
     bool restored = true;
-    for (int n = kItemCount - 1; n >= 0; --n) {
+    for (auto at = order.rbegin(); at != order.rend(); ++at) {
+        int n = *at;
         Item& item = items[size_t(n)];
         if (!item.committed) continue;
         if (!holds(item, item.expected)) {
@@ -505,6 +545,80 @@ bool RunTransaction(const detail::Paths& paths, bool remove, std::string& messag
                 "Backup: " + backup);
 }
 
+bool RecoverInterruptedTransaction(const detail::Paths& paths) {
+    std::string guard = Join(paths.UserBridgeFolder, kGuardFile);
+    mivra::platform::RemoveStaleTemporarySiblings(guard);
+    if (installer::IsAbsent(guard)) return true;
+    std::string bytes;
+    // Made but not filled (not even its byte-order mark): the run ended
+    // before it changed anything.
+    if (ReadWholeFile(guard, bytes) && (bytes.empty() || bytes == "\xFF\xFE")) return unlink(guard.c_str()) == 0;
+    std::string backup = ReadOwnershipValue(guard, "Backup");
+    if (backup.empty() || installer::ParentFolder(backup) != paths.BackupRoot ||
+        !installer::IsSafeLocalPath(backup, kFlavour))
+        return false;
+    std::string receipt = Join(backup, "receipt.ini");
+    mivra::platform::RemoveStaleTemporarySiblings(receipt);
+    std::string result = ReadOwnershipValue(receipt, "Result");
+    if (!installer::IsRegularFile(receipt) || result == "Failed-ReviewRequired") return false;
+    bool remove = ReadOwnershipValue(receipt, "Operation") == "Remove";
+
+    std::array<Item, kItemCount> items;
+    for (int n = 0; n < kItemCount; ++n) {
+        Item& item = items[size_t(n)];
+        std::string number = std::to_string(n);
+        item.path = InstalledFilePath(paths, n);
+        if (ReadOwnershipValue(receipt, "Path" + number) != item.path) return false;
+        mivra::platform::RemoveStaleTemporarySiblings(item.path);
+        item.before = ReadOwnershipValue(receipt, "Before" + number);
+        item.expected = ReadOwnershipValue(receipt, "After" + number);
+        item.original = Join(backup, "original-" + number);
+        item.incoming = Join(backup, "incoming-" + number);
+        item.replaced = Join(backup, "replaced-" + number);
+        std::string security;
+        if (!item.before.empty() && ReadWholeFile(Join(backup, "security-" + number + ".bin"), security))
+            item.security = security;
+    }
+    auto holds = [](const Item& item, const std::string& digest) {
+        return digest.empty() ? installer::IsAbsent(item.path) : installer::ComputeFileSha256(item.path) == digest;
+    };
+    bool finished = true;
+    for (const Item& item : items) finished = finished && holds(item, item.expected);
+    if (finished) {
+        if (result.empty() && !WriteIni(receipt, "Result", "Complete")) return false;
+        return unlink(guard.c_str()) == 0;
+    }
+    // Otherwise every item the commit changed gets its earlier state back,
+    // in the reverse of the commit's order.
+    bool restored = true;
+    const std::array<int, kItemCount> order = CommitOrder(remove);
+    for (auto at = order.rbegin(); at != order.rend(); ++at) {
+        Item& item = items[size_t(*at)];
+        if (holds(item, item.before)) continue;
+        if (!holds(item, item.expected)) {
+            restored = false;
+            continue;
+        }
+        bool step = !InjectedFault("recover", *at);
+        if (step && item.before.empty())
+            step = unlink(item.path.c_str()) == 0;
+        else if (step && installer::IsAbsent(item.path))
+            step = installer::ComputeFileSha256(item.replaced) == item.before &&
+                   installer::MoveFileReplace(item.replaced, item.path);
+        else if (step)
+            step = ReplaceFileVerified(item.path, item.original, item.incoming, item.expected, item.before);
+        restored = restored && step;
+    }
+    for (const Item& item : items) {
+        std::string now;
+        if (!holds(item, item.before) ||
+            (!item.security.empty() && (!ReadFileSecurity(item.path, now) || now != item.security)))
+            restored = false;
+    }
+    WriteIni(receipt, "Result", restored ? "Failed-RolledBack" : "Failed-ReviewRequired");
+    return restored && unlink(guard.c_str()) == 0;
+}
+
 bool IsExportActive(const detail::Paths& paths, std::string& message) {
     for (const char* name : {"pending.txt", kGuardFile}) {
         if (!installer::IsAbsent(Join(paths.UserBridgeFolder, name))) {
@@ -512,6 +626,10 @@ bool IsExportActive(const detail::Paths& paths, std::string& message) {
             return true;
         }
     }
+    return IsPadsRunning(message);
+}
+
+bool IsPadsRunning(std::string& message) {
     bool listed = false;
     bool running =
         installer::IsAnyProgramRunning({"ExpeditionPE.exe", "ODBPPOut.exe", "odb4exp.exe", kItemNames[0]}, listed);
@@ -545,6 +663,12 @@ bool RunOperation(bool remove, std::string& message) {
     if (lock.Create(kLockName) != mivra::platform::NamedMutex::Result::Created) {
         message = "Another PADS Bridge installation is active.";
         return false;
+    }
+    // A guard left by a run that ended midway is settled first, before the
+    // up-to-date shortcut could take its half-changed files for current.
+    if (!installer::IsAbsent(Join(paths.UserBridgeFolder, kGuardFile))) {
+        if (IsPadsRunning(message)) return false;
+        RecoverInterruptedTransaction(paths);
     }
     if (!remove && IsInstallCurrent(paths)) return true;
     if (IsExportActive(paths, message)) return false;

@@ -23,9 +23,11 @@
 // AfterN), stages every new content there (incoming-N), sets the guard
 // "install-pending.ini", changes the items one by one with a drift check
 // before and a proof (content and owner/group/mode) after each, and either
-// finishes or puts everything back and proves that too.  A guard left by an
-// unfinished transaction blocks every later operation until a person removes
-// it.  The "security descriptor" of a file is its owner, group and mode.
+// finishes or puts everything back and proves that too.  Every file is
+// replaced whole (a temporary file beside it, then a rename).  A guard left
+// by a run that ended midway is settled by the next operation; one kept by
+// a rollback that could not be proven blocks every later operation until a
+// person removes it.  The "security descriptor" of a file is its owner, group and mode.
 
 #include <string>
 
@@ -69,7 +71,18 @@ bool ReplaceFileVerified(const std::string& target, const std::string& source, c
                          const std::string& expectedCurrent, const std::string& expectedNew);
 
 bool RunTransaction(const detail::Paths& paths, bool remove, std::string& message);
+// Settles a transaction whose run ended midway (its guard left behind): when
+// every item holds its recorded After digest the receipt says Complete,
+// otherwise each item holding its After digest is put back to its Before
+// state from the backup folder and the receipt says Failed-RolledBack; the
+// guard then goes.  Temporary files of killed replacements beside the items
+// and the guard are removed.  False (guard kept for review) when the guard
+// names no backup folder of this installation, the receipt already asks
+// for review, or an item holds neither digest or cannot be put back.
+bool RecoverInterruptedTransaction(const detail::Paths& paths);
 bool IsExportActive(const detail::Paths& paths, std::string& message);
+// Whether PADS, its exporters or the bridge program run (message set).
+bool IsPadsRunning(std::string& message);
 bool RunOperation(bool remove, std::string& message);
 bool InstallIfNeeded();
 std::string TargetSettingsPath();

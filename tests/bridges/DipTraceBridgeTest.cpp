@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <map>
 
 #include "app/bridges/BridgeHub.h"
@@ -23,6 +24,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/Registry.h"
 #include "tests/bridges/InstallerFixtures.h"
+#include "tests/bridges/KillSweep.h"
 #include "tests/bridges/WindowsProgramFixture.h"
 #include "tests/cadstar/PeFixture.h"
 
@@ -361,10 +363,17 @@ TEST(DipTraceTransaction, LeftOverStagedFileStopsTheUpdate) {
     fixture.WritePackage("program v2\n", "<settings v=\"2\"/>\n", kNewerPackageTime);
     WriteFile(fixture.plugin() / "settings.xml.incoming", "left over");
     std::map<std::string, std::string> before = TreeSnapshot(fixture.plugin());
+    size_t backups = Entries(fixture.backupRoot()).size();
     EXPECT_FALSE(fixture.Transaction(false, error));
     EXPECT_EQ(error, "An unfinished DipTrace update needs review; temporary files retained.");
     EXPECT_EQ(TreeSnapshot(fixture.plugin()), before);
-    EXPECT_EQ(fixture.LastReceipt().count("Result"), 0u);
+    EXPECT_EQ(Entries(fixture.backupRoot()).size(), backups);
+
+    // The operation settles it: the staged copy goes, the update is made.
+    ASSERT_TRUE(torvane::diptrace::RunOperation(torvane::diptrace::kOperationInstall, error)) << error;
+    EXPECT_FALSE(fs::exists(fixture.plugin() / "settings.xml.incoming"));
+    EXPECT_EQ(ReadFile(fixture.plugin() / "settings.xml"), "<settings v=\"2\"/>\n");
+    EXPECT_EQ(fixture.LastReceipt()["Result"], "Complete");
 }
 
 // A fault injected at each step of the commit, for each file, of an update
@@ -441,7 +450,8 @@ TEST(DipTraceOperation, InstallUpdateRefusalAndRemovalThroughTheCli) {
     ASSERT_TRUE(torvane::bridge::ReadBridgeTargetSettings(torvane::diptrace::TargetSettingsPath(), settings));
     EXPECT_TRUE(settings.Enabled);
     EXPECT_EQ(settings.Arguments, "-open-odbpp:\"%ODBPP%\"");
-    EXPECT_EQ(settings.ExecutablePath, (fixture.cli().parent_path() / "Mivra").string()) << "Mivra, never the installer";
+    EXPECT_EQ(settings.ExecutablePath, (fixture.cli().parent_path() / "Mivra").string())
+        << "Mivra, never the installer";
     EXPECT_EQ(settings.ProgramName, "Mivra");
 
     // A user's edit of settings.xml makes the update refuse; nothing moves.
@@ -468,6 +478,75 @@ TEST(DipTraceOperation, InstallUpdateRefusalAndRemovalThroughTheCli) {
     ASSERT_TRUE(torvane::bridge::ReadBridgeTargetSettings(torvane::diptrace::TargetSettingsPath(), settings));
     EXPECT_FALSE(settings.Enabled);
     EXPECT_EQ(settings.ExecutablePath, "");
+}
+
+// A run killed at any step leaves what the next run settles: after it the
+// installation and the user's folder hold the state an undisturbed run
+// makes, with no guard, staged or temporary file anywhere, the backup
+// folders included.  Before, a kill between the moves left files that the
+// next install took for current beside a stale ownership record.
+TEST(DipTraceOperation, EveryKilledStepIsSettledByTheNextRun) {
+    struct Case {
+        const char* label;
+        const char* verb;
+        bool installFirst;
+        bool newerPackage;
+    };
+    const Case cases[] = {{"first install", "install", false, false},
+                          {"update", "update", true, true},
+                          {"removal", "remove", true, false}};
+    for (const Case& c : cases) {
+        DipTraceCli fixture;
+        if (c.installFirst) ASSERT_EQ(fixture.Cli("install").code, 0) << c.label;
+        if (c.newerPackage) fixture.WritePackage("program v2\n", "<settings v=\"2\"/>\n", kNewerPackageTime);
+        std::string command = Quoted(fixture.cli()) + " diptrace " + c.verb + " 2>&1";
+        std::string failure;
+        std::vector<kill_sweep::Row> rows =
+            kill_sweep::Sweep({fixture.installation(), fixture.userFolder()}, fixture.backupRoot(),
+                              fixture.root() / "steps.log", command, command, failure);
+        ASSERT_TRUE(failure.empty()) << c.label << ": " << failure;
+        bool committed = false;
+        for (const kill_sweep::Row& row : rows) {
+            std::cout << "DipTrace " << c.label << ": killed at " << row.step << " -> " << row.reached << "\n";
+            EXPECT_EQ(row.reached, "new") << c.label << ", killed at " << row.step;
+            committed = committed || row.step.find(" rename ") != std::string::npos ||
+                        row.step.find(" remove ") != std::string::npos;
+        }
+        EXPECT_TRUE(committed) << c.label << ": the sweep reached no commit step";
+    }
+}
+
+// An update killed after both files moved but before the ownership record
+// did: the bridge is not reported current, the next update finishes it and a
+// removal then takes it away, none of them refused as foreign.
+TEST(DipTraceOperation, UpdateKilledBeforeItsRecordMovedIsFinished) {
+    DipTraceCli fixture;
+    ASSERT_EQ(fixture.Cli("install").code, 0);
+    fixture.WritePackage("program v2\n", "<settings v=\"2\"/>\n", kNewerPackageTime);
+    const kill_sweep::Snapshot start = kill_sweep::Take({fixture.installation(), fixture.userFolder()});
+    const fs::path log = fixture.root() / "steps.log";
+    const std::string update = Quoted(fixture.cli()) + " diptrace update 2>&1";
+    ASSERT_EQ(installer_fixtures::RunCommand("MIVRA_INSTALLER_STEP_LOG='" + log.string() + "' " + update).code, 0);
+    std::string number;
+    for (const std::string& line : kill_sweep::Steps(log))
+        if (line.find(" rename 2") != std::string::npos) number = line.substr(0, line.find(' '));
+    ASSERT_FALSE(number.empty());
+    kill_sweep::Restore(start);
+    EXPECT_NE(installer_fixtures::RunCommand("MIVRA_INSTALLER_KILL_AT=" + number + " " + update).code, 0);
+    EXPECT_EQ(ReadFile(fixture.plugin() / "settings.xml"), "<settings v=\"2\"/>\n");
+    ASSERT_TRUE(fs::exists(fixture.plugin() / "ownership.ini.incoming"));
+
+    DipTraceCli::Run run = fixture.Cli("status");
+    EXPECT_NE(run.output.find("up-to-date: no"), std::string::npos) << run.output;
+    run = fixture.Cli("update");
+    ASSERT_EQ(run.code, 0) << run.output;
+    std::map<std::string, std::string> record = DecodeUtf16Ini(fixture.plugin() / "ownership.ini");
+    EXPECT_EQ(record["ExeSHA256"], ReferenceDigest(fixture.plugin() / "DipTraceOdbExport.exe"));
+    EXPECT_EQ(record["SettingsSHA256"], ReferenceDigest(fixture.plugin() / "settings.xml"));
+    EXPECT_EQ(fixture.Cli("status").output.find("up-to-date: no"), std::string::npos);
+    run = fixture.Cli("remove");
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_FALSE(fs::exists(fixture.plugin()));
 }
 
 TEST(DipTraceOperation, SecondOperationIsRefusedByTheSessionLock) {

@@ -256,18 +256,22 @@ TEST(PadsOperation, GuardsBlockButACurrentInstallNeedsNothing) {
     EXPECT_EQ(fixture.Tree(), before);
     EXPECT_EQ(fixture.Backups().size(), 1u);
 
-    // A "pending.txt" folder blocks like the file; so does the guard of an
-    // unfinished transaction, even when the installation is current.
+    // A "pending.txt" folder blocks like the file; so does a guard that
+    // names no backup folder to settle from, even when the installation is
+    // current.  An empty guard (a run killed while making it, before any
+    // change) is removed by the next run.
     const std::string pending =
         "PADS Bridge has a pending operation requiring reviewed recovery. Do not delete its guard.";
     fs::create_directories(fixture.user() / "pending.txt");
     EXPECT_FALSE(Remove(message));
     EXPECT_EQ(message, pending);
     fs::remove(fixture.user() / "pending.txt");
-    WriteFile(fixture.user() / "install-pending.ini", "");
+    WriteFile(fixture.user() / "install-pending.ini", "[PADSBridge]\r\nBackup=\r\n");
     EXPECT_FALSE(Install(message));
     EXPECT_EQ(message, pending);
-    fs::remove(fixture.user() / "install-pending.ini");
+    WriteFile(fixture.user() / "install-pending.ini", "");
+    EXPECT_TRUE(Install(message)) << message;
+    EXPECT_FALSE(fs::exists(fixture.user() / "install-pending.ini"));
 
     // The removal succeeds although the target settings cannot be written
     // (a folder stands in their place): true, with the notice.

@@ -2,13 +2,17 @@
 // the fixture's program folder (so that its package folder is the
 // fixture's): the first install of the eight items with their digests
 // checked against sha256sum and the records decoded by iconv, the status,
-// the lock held by another process, and the removal after PADS was updated.
+// the lock held by another process, the removal after PADS was updated, and
+// kill sweeps over the install, update and removal commits.
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #include "app/bridges/PadsBridge.h"
 #include "bridgecommon/BridgeTargetSettings.h"
 #include "platform/NamedMutex.h"
+#include "tests/bridges/KillSweep.h"
 #include "tests/bridges/PadsFixture.h"
 
 namespace pads_cli_test {
@@ -62,7 +66,8 @@ TEST(PadsOperation, InstallStatusAndRemovalThroughTheCli) {
     ASSERT_TRUE(torvane::bridge::ReadBridgeTargetSettings(torvane::pads::TargetSettingsPath(), settings));
     EXPECT_TRUE(settings.Enabled);
     EXPECT_EQ(settings.Arguments, "-open-odbpp:\"%ODBPP%\"");
-    EXPECT_EQ(settings.ExecutablePath, (fixture.cli().parent_path() / "Mivra").string()) << "Mivra, never the installer";
+    EXPECT_EQ(settings.ExecutablePath, (fixture.cli().parent_path() / "Mivra").string())
+        << "Mivra, never the installer";
 
     run = fixture.Cli("status");
     EXPECT_EQ(run.code, 0);
@@ -103,6 +108,42 @@ TEST(PadsOperation, SecondProcessIsRefusedByTheSessionLock) {
     EXPECT_TRUE(fixture.Backups().empty());
     held.Release();
     EXPECT_EQ(fixture.Cli("install").code, 0);
+}
+
+// A run killed at any step leaves what the next run settles: after it the
+// folders hold the state before or the state an undisturbed run makes, with
+// no guard, temporary or staged file anywhere, the backup folders included.
+TEST(PadsOperation, EveryKilledStepIsSettledByTheNextRun) {
+    struct Case {
+        const char* label;
+        const char* verb;
+        bool installFirst;
+        bool newerPackage;
+    };
+    const Case cases[] = {{"first install", "install", false, false},
+                          {"update", "install", true, true},
+                          {"removal", "remove", true, false}};
+    for (const Case& c : cases) {
+        PadsCli fixture;
+        if (c.installFirst) ASSERT_EQ(fixture.Cli("install").code, 0) << c.label;
+        if (c.newerPackage) fixture.WritePackage(" 2", pads_fixture::kNewerPackageTime);
+        std::vector<fs::path> roots = {fixture.user(), fs::path(fixture.paths.SessionToolbar).parent_path(),
+                                       fixture.scriptsIni().parent_path()};
+        std::string command = installer_fixtures::Quoted(fixture.cli()) + " pads " + c.verb + " 2>&1";
+        std::string failure;
+        std::vector<kill_sweep::Row> rows =
+            kill_sweep::Sweep(roots, fixture.backupRoot(), fixture.root() / "steps.log", command, command, failure);
+        ASSERT_TRUE(failure.empty()) << c.label << ": " << failure;
+        ASSERT_GT(rows.size(), 10u) << c.label;
+        bool committed = false;
+        for (const kill_sweep::Row& row : rows) {
+            std::cout << "PADS " << c.label << ": killed at " << row.step << " -> " << row.reached << "\n";
+            EXPECT_TRUE(row.reached == "new") << c.label << ", killed at " << row.step << ": " << row.reached;
+            committed = committed || row.step.find(" write ") != std::string::npos ||
+                        row.step.find(" rename ") != std::string::npos;
+        }
+        EXPECT_TRUE(committed) << c.label << ": the sweep reached no commit step";
+    }
 }
 
 }  // namespace pads_cli_test

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "app/bridges/InstallerRoutines.h"
 #include "app/bridges/PadsBridge.h"
 #include "tests/bridges/InstallerFixtures.h"
@@ -63,7 +66,7 @@ TEST(InstallerVerifiedCopies, CopyToANewFileIsProvenOrNotMade) {
     EXPECT_EQ(StateOf(target).time, kSourceTime);
 }
 
-TEST(InstallerVerifiedCopies, InPlaceRewriteRestoresOnAFailedProof) {
+TEST(InstallerVerifiedCopies, WholeReplacementRestoresOnAFailedProof) {
     mivra::test::TestEnvironment env;
     const fs::path target = env.root() / "scripts.ini";
     const fs::path source = env.root() / "incoming";
@@ -99,18 +102,26 @@ TEST(InstallerVerifiedCopies, InPlaceRewriteRestoresOnAFailedProof) {
     FileState restored = StateOf(target);
     EXPECT_EQ(restored.bytes, before.bytes);
     EXPECT_EQ(restored.time, before.time);
-    EXPECT_EQ(restored.inode, before.inode);
+    EXPECT_EQ(restored.mode, before.mode);
     chmod(target.c_str(), 0640);
 
-    // The rewrite proper: same file (inode and mode), the source's bytes and
-    // time.
+    // The replacement proper: a new file put in place whole (a reader of the
+    // old one still reads the old bytes: it was never written over), with
+    // the old mode and the source's bytes and time, and no temporary file
+    // left beside it.
+    std::ifstream reader(target, std::ios::binary);
     ASSERT_TRUE(replace(current));
+    std::string seen((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(seen, "old content\n") << "a reader of the old file saw it written over";
     FileState after = StateOf(target);
     EXPECT_EQ(after.bytes, "new, longer content\n");
     EXPECT_EQ(ReferenceDigest(target), next);
     EXPECT_EQ(after.time, kSourceTime);
-    EXPECT_EQ(after.inode, before.inode);
     EXPECT_EQ(after.mode, before.mode);
+    size_t siblings = 0;
+    for (const auto& entry : fs::directory_iterator(env.root()))
+        siblings += entry.path().filename().string().rfind("scripts.ini", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(siblings, 1u);
     // The target no longer holds what the caller expects: refused.
     EXPECT_FALSE(replace(current));
     EXPECT_EQ(StateOf(target), after);
