@@ -195,6 +195,14 @@ void WriteGCodeHeader() {
     text += ' ';
     text += kBuildTagText;
     text += ")\r\n";
+    // A setting the profile's loading corrected goes with every program.
+    for (const std::string& note : WriterGlobals.Profile.LoadNotes) {
+        std::vector<char> safe(note.begin(), note.end());
+        safe.push_back('\0');
+        text += "( Note: ";
+        text += SanitizeGCodeComment(safe.data());
+        text += " )\r\n";
+    }
     WriterGlobals.State.Reset();
     for (const std::string& line : ReadTemplateLines(kHeaderTemplateName)) {
         text += line;
