@@ -282,6 +282,8 @@ TEST_F(SettingsDialog, OperationFieldsAreClampedOnCloseAndTheOperatorIsTold) {
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
     for (const std::string& line : expected) EXPECT_TRUE(box->text().contains(QString::fromStdString(line))) << line;
+    const QByteArray pictures = qgetenv("MIVRA_SCREENSHOT_DIR");
+    if (!pictures.isEmpty()) box->grab().save(QString::fromLocal8Bit(pictures) + "/setup-values-corrected.png");
     box->close();
 }
 
