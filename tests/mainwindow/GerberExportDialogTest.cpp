@@ -21,6 +21,7 @@
 #include "app/core/FolderWalks.h"
 #include "app/mainwindow/ExportDialogs.h"
 #include "app/mainwindow/JobDialogHooks.h"
+#include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "platform/ProcessStart.h"
@@ -50,6 +51,9 @@ protected:
     ~GerberExportDialog() override {
         JobDialogs() = JobDialogHooks{};
         ResetUacModeForTesting();
+        // The export leaves its frame (scale and origin) to the layer-set
+        // export of every later window of the process.
+        LayerSetSettings() = layerSet;
     }
     TFormCNC& Window() { return *shown.window; }
     static QComboBox* Box(QWidget& d, const char* name) { return d.findChild<QComboBox*>(name); }
@@ -69,6 +73,7 @@ protected:
         ASSERT_TRUE(Window().ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
     }
 
+    const LayerSetExportSettings layerSet = LayerSetSettings();
     ShownWindow shown;
     fs::path out;
     std::vector<std::string> opened;
