@@ -1,7 +1,10 @@
 // bench_dxf: load and join DXF drawings of growing size (best of three).
 // Prints one line a case: "NAME seconds S entities E", then "growth" of the 50k chain over
 // the 10k one (N log N gives about 5.9), and "ratio NAME R" of ezdxf's load
-// time over ours when ezdxf is installed.
+// time over ours when ezdxf is installed; then per crafted file of
+// tests/data/dxf whose counts claim far more than it holds
+// "NAME seconds S peak-MiB M refused R" (its load and the peak memory it
+// took).
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <string>
 
 #include "app/importers/DxfDrawing.h"
+#include "bench/PeakMemory.h"
 
 namespace {
 
@@ -97,6 +101,23 @@ int main() {
         if (theirs > 0) std::printf("ratio %s %.2f\n", c.name, theirs / ours);
     }
     if (seconds10k > 0) std::printf("growth chain_50k/chain_10k %.2f\n", seconds50k / seconds10k);
+    for (const char* name : {"leader_50m_vertices", "lwpolyline_two_vertex_counts", "spline_two_knot_counts"}) {
+        const std::string path = std::string(MIVRA_DXF_DATA_DIR) + "/" + name + ".dxf";
+        bench::ResetPeakMemory();
+        const double before = bench::PeakMemoryMiB();
+        size_t entities = 0;
+        const auto start = std::chrono::steady_clock::now();
+        auto model = LoadDxfFile(path);
+        if (!model) {
+            std::printf("%s missing\n", name);
+            continue;
+        }
+        model->PrepareEntities();
+        entities = model->entities.size();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%s seconds %.6f peak-MiB %.1f entities %zu refused %zu\n", name, seconds,
+                    bench::PeakMemoryMiB() - before, entities, model->refusedEntities.size());
+    }
     std::filesystem::remove_all(folder);
     return 0;
 }

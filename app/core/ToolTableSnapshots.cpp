@@ -121,7 +121,10 @@ bool ExtractDrillTable(CNCProjectClass& nested, bool merge, bool* layerChoiceCha
         }
         list->Unlock();
     }
-    host.RenumberProjectTools();
+    // The tools keep the numbers they were saved with, so that the job's
+    // programs call them as before the save; merged lists are numbered
+    // anew, their numbers coming from two jobs.
+    if (merge) host.RenumberProjectTools();
     if (!merge) {
         const int choice = IniFileReadInt(file, "Options", "DrillLayer", -12345);
         if (choice == 0 || choice == 1) {

@@ -28,7 +28,8 @@ bool EmbedDrillTable(CNCProjectClass& project, const char* workFolder, ProjectTo
 // True once the record was found.  Unless merging, the drill list is
 // emptied first and the drill-layer choice taken from the snapshot
 // (*layerChoiceChanged tells).  Entries whose hole size rounds to a size
-// already listed are dropped (the entry listed first wins).
+// already listed are dropped (the entry listed first wins).  The tools keep
+// their stored numbers; a merge numbers the list 1 to n again.
 bool ExtractDrillTable(CNCProjectClass& nested, bool merge, bool* layerChoiceChanged, const char* workFolder,
                        ProjectToolHost& host);
 

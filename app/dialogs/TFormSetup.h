@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/core/ColorMap.h"
 
@@ -53,6 +54,11 @@ public:
     int ColorChangeCount() const { return colorChangeCount_; }
     bool MachineChanged() const { return machineChanged_; }
     MachineSize MachineSizeResult() const { return machineSize_; }
+    // The operation values the close brought into their ranges, one text
+    // each ("Drill peck step 0.0000 in is outside 0.0010 to 0.5000 in:
+    // 0.0010 in used"); the close shows them in a warning box
+    // ("SetupValuesCorrected") that does not wait for an answer.
+    const std::vector<std::string>& CorrectedValues() const { return correctedValues_; }
 
     // Runs a set-up command; interactive shows the answer in a message box
     // owned by `owner`.  Without the flag: whether the value is now defined.
@@ -90,6 +96,8 @@ private:
     void LoadVisiblePages();
     void StoreVisiblePages();
     void ReadOperationSettings();
+    void ShowCorrectedValues();
+    std::vector<std::string> correctedValues_;
     void SaveMachineProfile();
     void CopyRapidHeight();
     void PeckBoxClicked(int operation);

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -29,6 +30,7 @@
 #include "app/dialogs/SetupWidgets.h"
 #include "app/dialogs/TFormSetup.h"
 #include "app/mainwindow/MainSettings.h"
+#include "app/writers/OperationSettings.h"
 #include "app/writers/PeckSettings.h"
 #include "app/writers/WriterGlobals.h"
 
@@ -275,7 +277,7 @@ void TFormSetup::ShowOperationSettings() {
                           op == kOperationDrill ? p.DrillSpindleRPM[kOperationDrill] : p.SpindleRPM[op]);
         if (boxes.feed) ShowProfileRate(boxes.feed, kFieldFeedRate, p.FeedRate[op]);
         ShowProfileRate(boxes.plunge, kFieldPlungeRate, p.PlungeRate[op]);
-        ShowProfileLength(boxes.penetration, kFieldDepth, true, p.PenetrationDepth[op]);
+        ShowProfileLength(boxes.penetration, kFieldPassDepth, true, p.PenetrationDepth[op]);
         ShowProfileLength(boxes.peckStep, kFieldPeckStep, true, p.PeckStep[op]);
         boxes.peck->setChecked(peck[op] != 0);
         boxes.peck->setEnabled(true);
@@ -399,18 +401,38 @@ void TFormSetup::ReadOperationSettings() {
         if (rapid < 0.05 || rapid > 2.75) rapid = 0.15;
         p.GlobalRapidHeightSteps = static_cast<int32_t>(std::lround(rapid * resolution));
     }
+    correctedValues_.clear();
+    const bool metric = DisplayIsMetric();
+    static const char* const kOperationNames[5] = {"Route", "Drill", "Cut", "Rubout", "Stencil"};
+    // A value the field had to bring into its range is named with the range.
+    auto corrected = [&](int op, const char* what, QComboBox* box, int row, bool convert, bool rate, double value) {
+        const ProfileField& field = ProfileFieldAt(row);
+        auto shown = [&](double v) {
+            return rate ? ShowProfileRate(row, metric, v) : ShowProfileLength(row, convert, metric, v);
+        };
+        const char* unit = rate ? (metric ? " mm/s" : " in/min") : convert ? (metric ? " mm" : " in") : " rpm";
+        correctedValues_.push_back(std::string(kOperationNames[op]) + " " + what + " " +
+                                   box->currentText().trimmed().toStdString() + unit + " is outside " +
+                                   shown(field.minimum) + " to " + shown(field.maximum) + unit + ": " + shown(value) +
+                                   unit + " used");
+    };
+    auto length = [&](int op, const char* what, QComboBox* box, double* value, int row, bool convert) {
+        if (box && Edited(box) && !ReadProfileLength(box, value, row, convert))
+            corrected(op, what, box, row, convert, false, *value);
+    };
+    auto rate = [&](int op, const char* what, QComboBox* box, double* value, int row) {
+        if (box && Edited(box) && !ReadProfileRate(box, value, row)) corrected(op, what, box, row, true, true, *value);
+    };
     for (int op = 0; op < 5; ++op) {
         OperationBoxes& boxes = operations_[op];
-        if (Edited(boxes.depth)) ReadProfileLength(boxes.depth, &p.Depth[op], kFieldDepth, true);
+        length(op, "depth", boxes.depth, &p.Depth[op], kFieldDepth, true);
         if (Edited(boxes.rapidHeight)) ReadProfileLength(boxes.rapidHeight, &p.RapidHeight[op], kFieldRapidHeight, true);
-        if (Edited(boxes.spindle))
-            ReadProfileLength(boxes.spindle,
-                              op == kOperationDrill ? &p.DrillSpindleRPM[kOperationDrill] : &p.SpindleRPM[op],
-                              kFieldSpindle, false);
-        if (boxes.feed && Edited(boxes.feed)) ReadProfileRate(boxes.feed, &p.FeedRate[op], kFieldFeedRate);
-        if (Edited(boxes.plunge)) ReadProfileRate(boxes.plunge, &p.PlungeRate[op], kFieldPlungeRate);
-        if (Edited(boxes.penetration)) ReadProfileLength(boxes.penetration, &p.PenetrationDepth[op], kFieldDepth, true);
-        if (Edited(boxes.peckStep)) ReadProfileLength(boxes.peckStep, &p.PeckStep[op], kFieldPeckStep, true);
+        length(op, "spindle speed", boxes.spindle,
+               op == kOperationDrill ? &p.DrillSpindleRPM[kOperationDrill] : &p.SpindleRPM[op], kFieldSpindle, false);
+        rate(op, "feed rate", boxes.feed, &p.FeedRate[op], kFieldFeedRate);
+        rate(op, "plunge rate", boxes.plunge, &p.PlungeRate[op], kFieldPlungeRate);
+        length(op, "pass depth", boxes.penetration, &p.PenetrationDepth[op], kFieldPassDepth, true);
+        length(op, "peck step", boxes.peckStep, &p.PeckStep[op], kFieldPeckStep, true);
     }
     if (Edited(ComboBoxStencilThickness)) ReadProfileThickness(ComboBoxStencilThickness, &p.StencilThicknessMil);
     p.PeckRoute = operations_[kOperationRoute].peck->isChecked() ? 1 : 0;
@@ -426,6 +448,19 @@ void TFormSetup::ReadOperationSettings() {
         double dwell = ParseText(ComboBoxDrillDWELL->currentText());  // "none" reads 0
         p.G82Dwell = dwell < 0.001 ? 0 : std::min(dwell, 5.0);
     }
+}
+
+void TFormSetup::ShowCorrectedValues() {
+    if (correctedValues_.empty()) return;
+    std::string text = "These values were outside their ranges and were brought into them:";
+    for (const std::string& line : correctedValues_) text += "\n" + line;
+    // The dialog is closing: the box stays on its own and waits for nobody.
+    auto* box = new QMessageBox(QMessageBox::Warning, "Mivra -> Setup", QString::fromStdString(text), QMessageBox::Ok,
+                                parentWidget());
+    box->setObjectName("SetupValuesCorrected");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 void TFormSetup::SaveMachineProfile() {
@@ -507,6 +542,7 @@ void TFormSetup::FormClose() {
     if (ComboBoxMaxThreads->currentIndex() >= 0) settings_.multithreading2 = ComboBoxMaxThreads->currentIndex() + 1;
     ReadOperationSettings();
     SaveMachineProfile();
+    ShowCorrectedValues();
     if (Edited(EditScreenDPI)) {
         const double dpi = ParseText(EditScreenDPI->text().left(31));
         if (dpi >= 12 && dpi <= 960 && dpi != settings_.screenDpi) settings_.screenDpi = dpi;

@@ -3,17 +3,16 @@
 #include <dxflib/dl_dxf.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
-#include <string_view>
 
 #include "app/core/DebugLog.h"
 #include "app/core/ProgramClock.h"
 #include "app/core/Utf8Files.h"
+#include "app/importers/DxfCountBounds.h"
 #include "app/importers/DxfSpline.h"
 #include "app/writers/DisplayValues.h"
 
@@ -481,118 +480,6 @@ void DXF_CClass::Measure() {
                 extents.Add(q.x + p.radius, q.y + p.radius);
             }
         }
-}
-
-namespace {
-
-// A line of a DXF text without its blanks, carriage return and line end.
-std::string_view Trimmed(std::string_view line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-    return line;
-}
-
-// The leading integer of a line as std::atoll reads it (0 without one).
-long long LeadingInteger(std::string_view line) {
-    line = Trimmed(line);
-    if (!line.empty() && line.front() == '+') line.remove_prefix(1);
-    long long value = 0;
-    std::from_chars(line.data(), line.data() + line.size(), value);
-    return value;
-}
-
-// A count an entity announces and the group code of the items it counts.
-struct HeldCount {
-    const char* entity;
-    int countCode;
-    int itemCode;
-    const char* items;
-};
-constexpr HeldCount kHeldCounts[] = {{"SPLINE", 72, 40, "knots"},
-                                     {"SPLINE", 73, 10, "control points"},
-                                     {"SPLINE", 74, 11, "fit points"},
-                                     {"LWPOLYLINE", 90, 10, "vertices"}};
-
-// Why an entity (its lines, group code and value alternating, the first
-// being line `firstLine` of the file) announces more items than it holds;
-// empty when every count fits.
-std::string CountBeyondHeld(const std::vector<std::string_view>& lines, size_t firstLine) {
-    if (lines.size() < 2) return {};
-    const std::string_view entity = Trimmed(lines[1]);
-    for (const HeldCount& rule : kHeldCounts) {
-        if (entity != rule.entity) continue;
-        long long announced = 0, held = 0;
-        size_t countLine = 0;
-        for (size_t i = 2; i + 1 < lines.size(); i += 2) {
-            const long long code = LeadingInteger(lines[i]);
-            if (code == rule.countCode) {
-                announced = LeadingInteger(lines[i + 1]);
-                countLine = firstLine + i + 1;
-            } else if (code == rule.itemCode) {
-                ++held;
-            }
-        }
-        if (announced > held)
-            return std::string(entity) + " at line " + std::to_string(countLine) + " announces " +
-                   std::to_string(announced) + " " + rule.items + " but holds " + std::to_string(held);
-    }
-    return {};
-}
-
-// Appends an entity's lines, the spline degree and the hatch counts bounded.
-void AppendBounded(std::string& out, const std::vector<std::string_view>& lines) {
-    const std::string_view entity = lines.size() > 1 ? Trimmed(lines[1]) : std::string_view();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        long long limit = -1;
-        if (i % 2 == 1 && i > 1) {
-            const long long code = LeadingInteger(lines[i - 1]);
-            if (entity == "SPLINE" && code == 71) limit = kDxfMaxSplineDegree;
-            if (entity == "HATCH" && (code == 91 || code == 93)) limit = kDxfMaxSplinePoints;
-        }
-        if (limit >= 0 && LeadingInteger(lines[i]) > limit) {
-            out += std::to_string(limit);
-            if (lines[i].back() == '\n') out += '\n';
-        } else {
-            out += lines[i];
-        }
-    }
-}
-
-}  // namespace
-
-// dxflib sizes its arrays from the counts a file announces and hands on as
-// many points or knots as announced, padding what the file leaves out, so a
-// count decides the work: it may not exceed what the entity holds.
-std::string BoundDxfCounts(const std::string& text, std::vector<std::string>* refused) {
-    std::string out;
-    out.reserve(text.size());
-    // The lines of the entity being read (each with its line end), the
-    // first of them line `firstLine` of the file; an entity begins at a
-    // group code 0.
-    std::vector<std::string_view> entity;
-    size_t firstLine = 1;
-    auto complete = [&] {
-        const std::string reason = CountBeyondHeld(entity, firstLine);
-        if (reason.empty()) {
-            AppendBounded(out, entity);
-        } else {
-            DebugPrintf("OpenDXF: %s: left out\r\n", reason.c_str());
-            if (refused) refused->push_back(reason);
-        }
-        firstLine += entity.size();
-        entity.clear();
-    };
-    const std::string_view all(text);
-    for (size_t at = 0, n = 0; at < all.size(); ++n) {
-        size_t end = all.find('\n', at);
-        end = end == std::string_view::npos ? all.size() : end + 1;
-        const std::string_view line = all.substr(at, end - at);
-        at = end;
-        if (n % 2 == 0 && LeadingInteger(line) == 0 && !Trimmed(line).empty() && !entity.empty()) complete();
-        entity.push_back(line);
-    }
-    complete();
-    return out;
 }
 
 std::unique_ptr<DXF_CClass> LoadDxfText(const std::string& text) {

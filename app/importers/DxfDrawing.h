@@ -234,7 +234,3 @@ private:
 std::unique_ptr<DXF_CClass> LoadDxfFile(const std::string& path);
 // Reads DXF text (tests, fuzzing).
 std::unique_ptr<DXF_CClass> LoadDxfText(const std::string& text);
-// The text dxflib reads: entities whose counts exceed what they hold are
-// taken out (their reasons appended to `refused`), the spline degree and
-// the hatch counts bounded.
-std::string BoundDxfCounts(const std::string& text, std::vector<std::string>* refused);

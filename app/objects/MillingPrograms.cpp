@@ -11,6 +11,7 @@
 #include "app/joblayer/RubOutTools.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
+#include "app/writers/CalledToolNumber.h"
 #include "app/writers/OperationProfile.h"
 #include "app/writers/PeckSettings.h"
 #include "app/writers/ProgramFrame.h"
@@ -263,8 +264,8 @@ bool MillingJobBuilders::BuildRuboutProgram(int side) {
         const int operation = IsUsableRuboutToolIndex(i) ? kOperationRoute : kOperationRubout;
         SelectPassDepth(operation);
         char line[512];
-        std::snprintf(line, sizeof line, "( Tool %i: T%i %.4f rubout %s%s )\r\n", i, tool.ToolID, diameter,
-                      FormatToolDepthTag(tool, operation).c_str(), tool.Comment);
+        std::snprintf(line, sizeof line, "( Tool %i: T%i %.4f rubout %s%s )\r\n", i, CalledToolNumber(tool.ToolID, i),
+                      diameter, FormatToolDepthTag(tool, operation).c_str(), tool.Comment);
         comments += line;
     }
     if (!comments.empty()) AppendGcodeBuffer(comments.data(), static_cast<int>(comments.size()));

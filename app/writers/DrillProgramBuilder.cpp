@@ -12,6 +12,7 @@
 #include "app/core/TextRewrites.h"
 #include "app/core/ToolKey.h"
 #include "app/geometry/CNCVector.h"
+#include "app/writers/CalledToolNumber.h"
 #include "app/writers/DrillHits.h"
 #include "app/writers/DrillHoleWriters.h"
 #include "app/writers/EntryPointDrill.h"
@@ -36,10 +37,6 @@ constexpr size_t kTextLimit = 772;
 
 void AppendText(const std::string& text) {
     if (!text.empty()) AppendGcodeBuffer(text.data(), static_cast<int>(text.size()));
-}
-
-int32_t ToolNumberOffset() {
-    return WriterGlobals.Output.ToolNumberOffset;
 }
 
 bool IsRouterEntry(const DrillToolEntry& entry) {
@@ -130,7 +127,7 @@ void NumberProgramTools() {
         const auto at = std::lower_bound(keys.begin(), keys.end(),
                                          std::make_pair(DrillToolKey(entry.Tool.Diameter), entry.Tool.Type));
         entry.ToolIndex = static_cast<int32_t>(at - keys.begin());
-        if (entry.Tool.ToolID < 0) entry.Tool.ToolID = entry.ToolIndex + ToolNumberOffset();
+        entry.Tool.ToolID = CalledToolNumber(entry.Tool.ToolID, entry.ToolIndex);
     }
 }
 
@@ -229,7 +226,7 @@ std::string SizeCommentHead(const char* label, const DrillToolEntry& copy, int h
     AppendFixed(text, copy.HoleDiameter, holeDecimals);
     text += holeMark;
     text += " T";
-    AppendInteger(text, copy.ToolIndex + ToolNumberOffset());
+    AppendInteger(text, copy.Tool.ToolID);
     text += ' ';
     AppendDiameterPair(text, copy.Tool.Diameter, "\"/");
     return text;
@@ -381,7 +378,7 @@ void WriteDrillProgramHeader() {
         text += ' ';
         AppendFixed(text, copy.HoleDiameter, 4);
         text += "\", Tool ";
-        AppendInteger(text, copy.ToolIndex + ToolNumberOffset());
+        AppendInteger(text, copy.Tool.ToolID);
         text += ": ";
         AppendFixed(text, own ? copy.Tool.Diameter : copy.HoleDiameter, 4);
         text += router ? " ROUTER " : " DRILL ";
@@ -439,7 +436,7 @@ void WriteCountersinkProgramHeader() {
     for (const auto& [key, entry] : programTools) {
         DrillToolEntry copy = entry;
         text += "( Tool ";
-        AppendInteger(text, copy.ToolIndex + ToolNumberOffset());
+        AppendInteger(text, copy.ToolIndex + FirstToolNumber());
         text += " T";
         AppendInteger(text, copy.Tool.ToolID);
         text += ' ';
@@ -522,7 +519,7 @@ void WriteMarkingDrillHeader() {
         text += ' ';
         AppendFixed(text, copy.HoleDiameter, 4);
         text += "\", Tool ";
-        AppendInteger(text, copy.ToolIndex + ToolNumberOffset());
+        AppendInteger(text, copy.Tool.ToolID);
         text += ": ";
         AppendFixed(text, copy.Tool.Type == kToolTypeDrill ? copy.Tool.Diameter : copy.HoleDiameter, 4);
         text += " DRILL ";
@@ -550,10 +547,10 @@ bool WriteMarkingDrillProgram(const std::vector<DrillJobLayer>& layers, int) {
     const ToolRecord& markingTool = GetToolStores().job.tools.markingDrillTool;
     DrillToolEntry marking{};
     marking.HoleDiameter = markingTool.Diameter;
-    marking.ToolIndex = ToolNumberOffset();
+    marking.ToolIndex = 0;
     marking.TypeCopy = markingTool.Type;
     marking.Tool = markingTool;
-    if (marking.Tool.ToolID < 0) marking.Tool.ToolID = ToolNumberOffset();
+    marking.Tool.ToolID = CalledToolNumber(marking.Tool.ToolID, 0);
 
     // The tour runs on from where the previous size ended.
     DrillPoint from{0, 0};

@@ -10,6 +10,7 @@
 #include "app/core/GcodeBuffer.h"
 #include "app/core/TextRewrites.h"
 #include "app/core/ToolKey.h"
+#include "app/writers/CalledToolNumber.h"
 #include "app/writers/DrillHoleWriters.h"
 #include "app/writers/DrillProgramBuilder.h"
 #include "app/writers/GcodeNumbers.h"
@@ -143,7 +144,7 @@ bool WriteEntryPointProgram(bool drillEnabled) {
     int written = 0;
     if (!points.empty()) {
         ToolRecord tool = GetToolStores().job.tools.drillEpTool;
-        const int32_t number = tool.ToolID >= 0 ? tool.ToolID : WriterGlobals.Output.ToolNumberOffset;
+        const int32_t number = CalledToolNumber(tool.ToolID, 0);
         const bool router = tool.Type == kToolTypeRouter;
         const std::string tag = FormatToolDepthTag(tool, kOperationDrill);
         std::string text = ProgramCreatedLine(" from mechanical files DRILL CUT");

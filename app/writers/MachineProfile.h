@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int kOperationCount = 5;
 constexpr int kOperationRoute = 0;
@@ -45,6 +46,9 @@ struct MachineProfile {
     double StencilThicknessMil;  // "PCBStencil"/"Thickness"
     double CurrentPassDepth;     // the depth of the pass being written
     std::string ProfileName;     // at most kProfileNameLimit bytes
+    // What the loading of the profile corrected, one text a value: every
+    // program's header repeats them.
+    std::vector<std::string> LoadNotes;
 };
 
 // The profile before any is loaded or reset: the default table (with 6,000

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 
 #include "app/core/DataFolders.h"
 #include "app/core/DebugLog.h"
@@ -32,8 +33,9 @@ ProfileField fields[] = {
     {"%5.0f", 60, 120000, 1},
     {"%4.2f", 0.1, kBuiltInFeedMaximum, 0.1},
     {"%4.2f", 0.1, kBuiltInPlungeMaximum, 0.1},
-    {"%.4f", 0.0001, 0.5, 0.0001},
+    {"%.4f", kLeastStepInch, kLargestPeckStepInch, 0.0001},
     {"%.4f", 1.0, 100.0, 0.0001},
+    {"%.4f", kLeastStepInch, 5.0, 0.0001},
 };
 // The machine's maxima; 0 limits nothing.
 double maxFeed = 240, maxPlunge = 240;
@@ -83,7 +85,7 @@ void SetPeckFlag(MachineProfile& p, int i, int32_t value) {
 }
 
 const ProfileField& Row(int row) {
-    return fields[row >= 0 && row < 7 ? row : 0];
+    return fields[row >= 0 && row < static_cast<int>(std::size(fields)) ? row : 0];
 }
 
 // Clamps to the row's range; false when it had to.
@@ -125,14 +127,30 @@ void ApplyRateLimits(double maxFeedRate, double maxPlungeRate) {
 std::vector<std::string> LoadOperationSettingsFrom(const char* file, double resolution) {
     std::vector<std::string> notes;
     MachineProfile& p = WriterGlobals.Profile;
+    auto note = [&notes](const char* text) {
+        DebugPrintf("Machine profile: %s\r\n", text);
+        notes.push_back(text);
+    };
+    // A length outside its field's range: the nearer end, and a note.
+    auto inRange = [&note](const char* section, const char* key, double& value, int row) {
+        const double read = value;
+        if (Clamp(value, Row(row))) return;
+        char text[200];
+        std::snprintf(text, sizeof text, "[%s] %s=%g is outside %g to %g in: %g in used", section, key, read,
+                      Row(row).minimum, Row(row).maximum, value);
+        note(text);
+    };
     double global = IniFileReadDouble(file, "Global", "RapidHeight", kDefaultGlobalRapidHeight);
     if (!(global >= 0.05 && global <= 2.75)) global = kDefaultGlobalRapidHeight;
     p.GlobalRapidHeightSteps = static_cast<int32_t>(std::lround(global * resolution));
     for (int i = 0; i < kOperationCount; ++i) {
         const char* section = kSections[i];
         p.Depth[i] = IniFileReadDouble(file, section, "Depth", p.Depth[i]);
+        if (std::isfinite(p.Depth[i])) inRange(section, "Depth", p.Depth[i], kFieldDepth);
         p.RapidHeight[i] = IniFileReadDouble(file, section, "RapidHeight", p.RapidHeight[i]);
         p.PenetrationDepth[i] = IniFileReadDouble(file, section, "PenetrationDepth", kBuiltInPenetration[i]);
+        if (!std::isfinite(p.PenetrationDepth[i])) p.PenetrationDepth[i] = kBuiltInPenetration[i];
+        inRange(section, "PenetrationDepth", p.PenetrationDepth[i], kFieldPassDepth);
         SpindleField(p, i) = IniFileReadDouble(file, section, "SpindleRPM", SpindleField(p, i));
         p.FeedRate[i] = LimitToMachineMaximum(IniFileReadDouble(file, section, "FeedRate", p.FeedRate[i]), maxFeed);
         p.PlungeRate[i] =
@@ -140,17 +158,17 @@ std::vector<std::string> LoadOperationSettingsFrom(const char* file, double reso
         SetPeckFlag(p, i, IniFileReadInt(file, section, kPeckKeys[i], 0));
         const double step = IniFileReadDouble(file, section, "PeckStep", p.PeckStep[i]);
         if (step > 0 && std::isfinite(step)) {
-            p.PeckStep[i] = std::max(step, kMinimumToolPeckStep);
+            p.PeckStep[i] = step;
+            inRange(section, "PeckStep", p.PeckStep[i], kFieldPeckStep);
         } else {
             // No step: an operation pecks only with one, so this one cuts
             // in one pass whatever its switch says.
             p.PeckStep[i] = 0;
             if (PeckFlag(p, i) != 0) {
-                char note[160];
-                std::snprintf(note, sizeof note, "[%s] PeckStep=%g is no peck step: %s runs without pecking", section,
+                char text[160];
+                std::snprintf(text, sizeof text, "[%s] PeckStep=%g is no peck step: %s runs without pecking", section,
                               step, section);
-                DebugPrintf("Machine profile: %s\r\n", note);
-                notes.push_back(note);
+                note(text);
             }
         }
         if (i == kOperationDrill) {
@@ -160,6 +178,7 @@ std::vector<std::string> LoadOperationSettingsFrom(const char* file, double reso
         if (i == kOperationStencil)
             p.StencilThicknessMil = IniFileReadDouble(file, section, "Thickness", p.StencilThicknessMil);
     }
+    p.LoadNotes = notes;
     return notes;
 }
 

@@ -17,7 +17,16 @@ enum ProfileFieldRow {
     kFieldPlungeRate = 4,
     kFieldPeckStep = 5,
     kFieldStencilThickness = 6,
+    kFieldPassDepth = 7,
 };
+
+// The ranges of the steps a program is cut in (inches): a drill peck or a
+// milling pass shallower than a thousandth of an inch (0.0254 mm) removes
+// next to nothing and multiplies the program's lines (0.08 in deep in
+// steps of 0.0001 in is 800 plunges a hole), so steps go from 0.001 in;
+// a peck is at most 0.5 in, a pass at most the largest depth, 5 in.
+constexpr double kLeastStepInch = 0.001;
+constexpr double kLargestPeckStepInch = 0.5;
 
 struct ProfileField {
     const char* format;
@@ -37,8 +46,11 @@ void ApplyRateLimits(double maxFeedRate, double maxPlungeRate);
 // force (WriterGlobals.Profile); resolution in steps per inch.  Values out of
 // range are corrected.  A "PeckStep" that is not above 0 is no step: it
 // loads as 0 and the operation cuts in one pass (pecking needs a step); a
-// smaller positive one is raised to kMinimumToolPeckStep.  Returns what the
-// operator should hear of (a peck switch left without a step), also logged.
+// positive "PeckStep", a "PenetrationDepth" (the pass depth) or a "Depth"
+// outside its field's range is brought to the nearer end of it.  Returns
+// what the operator should hear of (a peck switch left without a step, a
+// value brought into its range), also logged and kept in the profile's
+// LoadNotes, which every program's header repeats.
 std::vector<std::string> LoadOperationSettingsFrom(const char* iniPath, double resolution);
 // Writes them; false when the file could not be written.
 bool SaveOperationSettingsTo(const char* iniPath, double resolution);

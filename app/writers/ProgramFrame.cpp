@@ -16,6 +16,7 @@
 #include "app/core/ToolKey.h"
 #include "app/core/TrackedHeap.h"
 #include "app/geometry/CNCVector.h"
+#include "app/writers/CalledToolNumber.h"
 #include "app/writers/GcodeLine.h"
 #include "app/writers/GcodeNumbers.h"
 #include "app/writers/OperationProfile.h"
@@ -96,14 +97,17 @@ struct ToolChoice {
 };
 
 // "( Tool <label>: T<n> ": the job's label of the tool and the number the
-// tool change calls it by (a negative number is called as 0), so that the
-// comment, the tool line and the operator's prompt name the same tool.
-void AppendToolLabel(std::string& text, int32_t label, const ToolRecord& tool) {
+// tool change calls it by (CalledToolNumber at the tool's place among the
+// job's tools of its kind), so that the comment, the tool line and the
+// operator's prompt name the same tool.
+int32_t AppendToolLabel(std::string& text, int32_t label, const ToolRecord& tool, int32_t place) {
+    const int32_t number = CalledToolNumber(tool.ToolID, place);
     text = "( Tool ";
     AppendInteger(text, label);
     text += ": T";
-    AppendInteger(text, tool.ToolID < 0 ? 0 : tool.ToolID);
+    AppendInteger(text, number);
     text += ' ';
+    return number;
 }
 
 ToolChoice ChooseTool(const CNCVector& layer, int32_t selector) {
@@ -113,18 +117,18 @@ ToolChoice ChooseTool(const CNCVector& layer, int32_t selector) {
     std::string& text = choice.comment;
     if (selector == 9 || selector == 10) {
         tool = &job.tools.cutTool;
-        AppendToolLabel(text, selector == 9 ? 0 : 1, *tool);
+        choice.toolId = AppendToolLabel(text, selector == 9 ? 0 : 1, *tool, 0);
         AppendToolWidth(text, selector == 9 ? layer.CutToolWidth / layer.Resolution : tool->Diameter);
         text += "Cut ";
     } else if (WriterGlobals.StencilSide != 0) {
         tool = &job.tools.singleTool;
-        AppendToolLabel(text, 0, *tool);
+        choice.toolId = AppendToolLabel(text, 0, *tool, 0);
         AppendToolWidth(text, layer.PathToolWidth / layer.Resolution);
         text += WriterGlobals.StencilSide == 1 ? "Top" : "Bottom";
         text += " Stencil ";
     } else if (selector >= 0 && selector <= 7) {
         tool = &job.slots.tool[selector];
-        AppendToolLabel(text, selector, *tool);
+        choice.toolId = AppendToolLabel(text, selector, *tool, selector);
         AppendToolWidth(text, tool->Diameter);
         text += "Insulate ";
     } else {
@@ -132,7 +136,6 @@ ToolChoice ChooseTool(const CNCVector& layer, int32_t selector) {
         return choice;
     }
     AppendToolTail(text, *tool);
-    choice.toolId = tool->ToolID;
     choice.speed = tool->speed;
     return choice;
 }
@@ -192,6 +195,14 @@ void WriteGCodeHeader() {
     text += ' ';
     text += kBuildTagText;
     text += ")\r\n";
+    // A setting the profile's loading corrected goes with every program.
+    for (const std::string& note : WriterGlobals.Profile.LoadNotes) {
+        std::vector<char> safe(note.begin(), note.end());
+        safe.push_back('\0');
+        text += "( Note: ";
+        text += SanitizeGCodeComment(safe.data());
+        text += " )\r\n";
+    }
     WriterGlobals.State.Reset();
     for (const std::string& line : ReadTemplateLines(kHeaderTemplateName)) {
         text += line;
@@ -256,6 +267,7 @@ void CNCVector::WriteRuboutHeader(bool keepTool, int32_t toolIndex) {
     }
     currentOperation = IsUsableRuboutToolIndex(toolIndex) ? 0 : 3;
     SanitizeGCodeComment(tool.Comment);
+    tool.ToolID = CalledToolNumber(tool.ToolID, toolIndex);
     std::string comment = "( Tool ";
     AppendInteger(comment, toolIndex);
     comment += ": T";

@@ -113,7 +113,7 @@ TEST(ToolTableSnapshots, DrillTableComesBackWithFirstEntryPerRoundedSize) {
     EXPECT_EQ(loader.Drills(), (Drills{{0.0315, "0.8 mm"}, {0.04, "1.0 mm"}, {0.125, "1/8"}}));
     EXPECT_TRUE(changed);
     EXPECT_EQ(loader.layerChoice, 1);
-    EXPECT_EQ(loader.renumbered, 1);
+    EXPECT_EQ(loader.renumbered, 0) << "an open keeps the numbers the tools were saved with";
     EXPECT_EQ(ReadFileBytes(f.load / "~DrillTable.tbl"), snapshot);
 
     // The plain round trip keeps the snapshot file byte for byte.

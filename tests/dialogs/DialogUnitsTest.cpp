@@ -70,9 +70,17 @@ TEST_F(DialogUnits, ProfileFieldsShowAndReadInBothUnits) {
         bool inside;
     };
     const Case cases[] = {
-        {"0", kFieldDepth, 0.0001, false},   {"9", kFieldDepth, 5.0, false}, {"9", kFieldRapidHeight, 9.0, true},
-        {"", kFieldSpindle, 60, false},       {"500", kFieldFeedRate, 50, false},  {"0.00004", kFieldPeckStep, 0.0001, false},
+        {"0", kFieldDepth, 0.0001, false},
+        {"9", kFieldDepth, 5.0, false},
+        {"9", kFieldRapidHeight, 9.0, true},
+        {"", kFieldSpindle, 60, false},
+        {"500", kFieldFeedRate, 50, false},
+        {"0.00004", kFieldPeckStep, 0.001, false},
         {"0.25", kFieldPeckStep, 0.25, true},
+        // Steps go from a thousandth of an inch: a pass or peck of less
+        // multiplies the program's lines.
+        {"0.0005", kFieldPassDepth, 0.001, false},
+        {"0.0025", kFieldPassDepth, 0.0025, true},
     };
     for (const Case& c : cases) {
         box.setEditText(c.text);

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -251,17 +252,39 @@ TEST_F(SettingsDialog, GlobalRapidHeightFillsEveryOperation) {
     }
 }
 
-TEST_F(SettingsDialog, OperationFieldsAreClampedOnClose) {
+TEST_F(SettingsDialog, OperationFieldsAreClampedOnCloseAndTheOperatorIsTold) {
     TFormSetup dialog(nullptr);
     Child<QComboBox>(dialog, "ComboBoxRouteDepth")->setEditText("0");
     Child<QComboBox>(dialog, "ComboBoxCutDepth")->setEditText("9");
     Child<QComboBox>(dialog, "ComboBoxRouteRapidHeight")->setEditText("9");
     Child<QComboBox>(dialog, "ComboBoxRouteFeedRate")->setEditText("12.34");
+    Child<QComboBox>(dialog, "ComboBoxPeckDrillStep")->setEditText("0.000000001");
+    Child<QComboBox>(dialog, "ComboBoxCutPenetrationDepth")->setEditText("0.0005");
     dialog.close();
     EXPECT_DOUBLE_EQ(WriterGlobals.Profile.Depth[0], 0.0001);
     EXPECT_DOUBLE_EQ(WriterGlobals.Profile.Depth[2], 5.0);
     EXPECT_DOUBLE_EQ(WriterGlobals.Profile.RapidHeight[0], 9.0);
     EXPECT_NEAR(WriterGlobals.Profile.FeedRate[0], 12.3, 1e-12);
+    EXPECT_DOUBLE_EQ(WriterGlobals.Profile.PeckStep[kOperationDrill], 0.001);
+    EXPECT_DOUBLE_EQ(WriterGlobals.Profile.PenetrationDepth[kOperationCut], 0.001);
+    // Every corrected value is named with its range, in a box that waits
+    // for nobody.
+    const std::vector<std::string> expected = {
+        "Route depth 0 in is outside 0.0001 to 5.0000 in: 0.0001 in used",
+        "Drill peck step 0.000000001 in is outside 0.0010 to 0.5000 in: 0.0010 in used",
+        "Cut depth 9 in is outside 0.0001 to 5.0000 in: 5.0000 in used",
+        "Cut pass depth 0.0005 in is outside 0.0010 to 5.0000 in: 0.0010 in used",
+    };
+    EXPECT_EQ(dialog.CorrectedValues(), expected);
+    QMessageBox* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "SetupValuesCorrected") box = qobject_cast<QMessageBox*>(widget);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    for (const std::string& line : expected) EXPECT_TRUE(box->text().contains(QString::fromStdString(line))) << line;
+    const QByteArray pictures = qgetenv("MIVRA_SCREENSHOT_DIR");
+    if (!pictures.isEmpty()) box->grab().save(QString::fromLocal8Bit(pictures) + "/setup-values-corrected.png");
+    box->close();
 }
 
 TEST(Acceleration, ShownAndParsed) {

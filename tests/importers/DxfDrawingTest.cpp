@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "app/importers/DxfDrawing.h"
 #include "app/importers/DxfSpline.h"
 #include "tests/importers/DxfTestText.h"
+#include "tests/support/CommandRun.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -326,6 +328,27 @@ TEST(DxfDrawing, CountsBeyondWhatTheEntityHoldsLeaveItOutWithTheReason) {
         {"fit points", announcing(spline, "74\n0\n", "74\n3\n"), "announces 3 fit points but holds 0"},
         {"fewer announced than held", announcing(spline, "73\n4\n", "73\n3\n"), ""},
         {"light polyline", announcing(polyline, "90\n2\n", "90\n1000000\n"), "announces 1000000 vertices but holds 2"},
+        // dxflib sizes its array at every count it reads, so a later fitting
+        // count does not undo an earlier one.
+        {"two vertex counts, the first too large", announcing(polyline, "90\n2\n", "90\n50000000\n90\n2\n"),
+         "announces 50000000 vertices but holds 2"},
+        {"two knot counts, the first too large", announcing(spline, "72\n8\n", "72\n50000000\n72\n8\n"),
+         "announces 50000000 knots but holds 8"},
+        {"two knot counts that fit", announcing(spline, "72\n8\n", "72\n8\n72\n7\n"), ""},
+        // Counts as dxflib reads them: blanks and tabs around, a value taken
+        // to an int (2^32 + 50,000,000 less 2^33 is 50,000,000), a tab after
+        // the entity's name.
+        {"a count behind a tab", announcing(polyline, "90\n2\n", "90\n\t50000000\n"),
+         "announces 50000000 vertices but holds 2"},
+        {"a count that wraps", announcing(polyline, "90\n2\n", "90\n-4244967296\n"),
+         "announces 50000000 vertices but holds 2"},
+        {"a name with a tab",
+         announcing(announcing(polyline, "90\n2\n", "90\n1000\n"), "LWPOLYLINE\n", "LWPOLYLINE\t\n"),
+         "announces 1000 vertices but holds 2"},
+        {"leader vertices",
+         announcing(DxfTestText().Layer("A").Line(10, 10, 11, 10).Text(), "0\nENDSEC\n0\nEOF\n",
+                    "0\nLEADER\n8\nA\n76\n50000000\n10\n0\n20\n0\n10\n1\n20\n0\n0\nENDSEC\n0\nEOF\n"),
+         "announces 50000000 vertices but holds 2"},
     };
     for (const Case& c : cases) {
         auto model = LoadDxfText(c.text);
@@ -343,6 +366,56 @@ TEST(DxfDrawing, CountsBeyondWhatTheEntityHoldsLeaveItOutWithTheReason) {
         EXPECT_NE(model->refusedEntities[0].find(c.reason), std::string::npos)
             << c.name << ": " << model->refusedEntities[0];
     }
+}
+
+namespace {
+
+// mvtool dxf on a file, its output and error text; stopped after 60 s
+// (exit code 124) should the reading never end.
+mivra::test::CommandResult RunMvtoolDxf(const std::filesystem::path& file) {
+    const std::filesystem::path out = std::filesystem::path(testing::TempDir()) / "dxf_mvtool_out";
+    auto result = mivra::test::RunCommand("timeout 60 " + std::string(MVTOOL_PATH) + " dxf " + file.string() + " " +
+                                          out.string() + " 2>&1");
+    std::filesystem::remove_all(out);
+    return result;
+}
+
+}  // namespace
+
+TEST(DxfDrawing, MvtoolRefusesTheCraftedCounts) {
+    // Files of about a hundred bytes whose counts dxflib would have sized
+    // arrays of 0.4 to 1.6 GB by.
+    struct Case {
+        const char* file;
+        const char* refusal;
+    } cases[] = {
+        {"leader_50m_vertices.dxf", "refused LEADER at line 10 announces 50000000 vertices but holds 2\n"},
+        {"lwpolyline_two_vertex_counts.dxf", "refused LWPOLYLINE at line 10 announces 50000000 vertices but holds 2\n"},
+        {"spline_two_knot_counts.dxf", "refused SPLINE at line 14 announces 50000000 knots but holds 4\n"},
+    };
+    for (const Case& c : cases) {
+        const auto result = RunMvtoolDxf(TestDataPath("dxf/" + std::string(c.file)));
+        EXPECT_EQ(result.exitCode, 0) << c.file << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.refusal), std::string::npos) << c.file << "\n" << result.output;
+        EXPECT_NE(result.output.find("entities 0\n"), std::string::npos) << c.file << "\n" << result.output;
+    }
+}
+
+TEST(DxfDrawing, LinesBeyondDxflibsBufferAreCutShortAndTheDrawingRead) {
+    // dxflib stops reading at a line longer than its buffer and never
+    // reaches the end of the stream: such a file would never finish.
+    std::string text = DxfTestText().Layer("A").Line(0, 0, 1, 0).Line(5, 5, 6, 5).Text();
+    const std::string name = "8\nA\n";
+    text.replace(text.rfind(name), name.size(), "8\nA" + std::string(3000, 'x') + "\r\n");
+    const std::filesystem::path file = std::filesystem::path(testing::TempDir()) / "dxf_long_line.dxf";
+    std::ofstream(file, std::ios::binary) << text;
+    const auto result = RunMvtoolDxf(file);
+    std::filesystem::remove(file);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("entities 2\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("refused 1 line(s) longer than 1000 characters cut short, the first at line"),
+              std::string::npos)
+        << result.output;
 }
 
 TEST(DxfDrawing, EntitiesWithUnusableNumbersAreLeftOut) {

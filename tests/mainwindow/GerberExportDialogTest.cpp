@@ -20,8 +20,8 @@
 #include "app/core/FirstStart.h"
 #include "app/core/FolderWalks.h"
 #include "app/mainwindow/ExportDialogs.h"
-#include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/JobDialogHooks.h"
+#include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "platform/ProcessStart.h"
@@ -51,9 +51,9 @@ protected:
     ~GerberExportDialog() override {
         JobDialogs() = JobDialogHooks{};
         ResetUacModeForTesting();
-        // The dialog's scales and origins frame every later export: the
-        // next window's tests export unframed.
-        LayerSetSettings().frame = GerberExportPlacement{};
+        // The export leaves its frame (scale and origin) to the layer-set
+        // export of every later window of the process.
+        LayerSetSettings() = layerSet;
     }
     TFormCNC& Window() { return *shown.window; }
     static QComboBox* Box(QWidget& d, const char* name) { return d.findChild<QComboBox*>(name); }
@@ -73,6 +73,7 @@ protected:
         ASSERT_TRUE(Window().ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
     }
 
+    const LayerSetExportSettings layerSet = LayerSetSettings();
     ShownWindow shown;
     fs::path out;
     std::vector<std::string> opened;

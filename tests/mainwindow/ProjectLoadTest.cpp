@@ -65,9 +65,10 @@ struct LoadWindow : mivra::test::ShownWindow {
     }
 };
 
-void PutDrillEntry(Tarray& list, double holeInch, double toolInch) {
+void PutDrillEntry(Tarray& list, double holeInch, double toolInch, int32_t toolId = 0) {
     char entry[kDrillToolEntrySize] = {};
     ToolRecord tool{};
+    tool.ToolID = toolId;
     tool.Diameter = toolInch;
     tool.Type = kToolTypeDrill;
     std::snprintf(tool.Comment, sizeof tool.Comment, "drill %.4f", toolInch);
@@ -106,14 +107,15 @@ TEST(ProjectLoad, SavedProjectCarriesTheToolTablesAndAnOpenGivesThemBack) {
     job.stencil.offsetMil = 3.5;  // the tool settings' copy of "Offset[mil]"
     ProgramMainSettings().stencilOffsetMil = 3.5;
     Tarray& drills = *w->ProjectTools().DrillToolList();
-    PutDrillEntry(drills, 0.035, 0.0354);
-    PutDrillEntry(drills, 0.0125, 0.0118);
+    PutDrillEntry(drills, 0.035, 0.0354, 7);
+    PutDrillEntry(drills, 0.0125, 0.0118, 3);
     ProgramMainSettings().defDrillLayer = 1;
     const std::string path = w.Path("tools.MVJ");
     ASSERT_TRUE(w->SaveProjectAs(path));
 
     // Everything changed, then the file opened: the tables as saved, the
-    // drill tools numbered in the list's order.
+    // drill tools with the numbers they were saved with (the programs call
+    // them as before).
     job = InitialJobToolSettings();
     ProgramMainSettings().stencilOffsetMil = 2;
     w->ProjectTools().ClearProjectToolList();
@@ -133,9 +135,9 @@ TEST(ProjectLoad, SavedProjectCarriesTheToolTablesAndAnOpenGivesThemBack) {
     EXPECT_DOUBLE_EQ(loaded[0].hole, 0.0125);
     EXPECT_DOUBLE_EQ(loaded[0].tool.Diameter, 0.0118);
     EXPECT_STREQ(loaded[0].tool.Comment, "drill 0.0118");
-    EXPECT_EQ(loaded[0].tool.ToolID, 1);
+    EXPECT_EQ(loaded[0].tool.ToolID, 3);
     EXPECT_DOUBLE_EQ(loaded[1].hole, 0.035);
-    EXPECT_EQ(loaded[1].tool.ToolID, 2);
+    EXPECT_EQ(loaded[1].tool.ToolID, 7);
 
     // An import keeps the job's tools and adds the drill sizes it lacks.
     job.slots.tool[0].Diameter = 0.01;
@@ -146,6 +148,9 @@ TEST(ProjectLoad, SavedProjectCarriesTheToolTablesAndAnOpenGivesThemBack) {
     const std::vector<DrillEntry> merged = DrillEntries(drills);
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_DOUBLE_EQ(merged[1].tool.Diameter, 0.04) << "the job's own entry wins";
+    // Numbers from two jobs: the merged list is numbered anew.
+    EXPECT_EQ(merged[0].tool.ToolID, 1);
+    EXPECT_EQ(merged[1].tool.ToolID, 2);
 }
 
 TEST(ProjectLoad, OverlaysAreHiddenAndTheProgressWindowShownWhileLoading) {

@@ -32,7 +32,7 @@ TEST(GcodeDrillCommand, WritesTheDrillProgramOfOneFile) {
     const std::string program{std::istreambuf_iterator<char>(in), {}};
     EXPECT_EQ(mivra::test::OutputValue(result.output, "lines"), Count(program, "\n"));
     EXPECT_EQ(Count(program, " M06 "), 5);
-    for (const char* tool : {"T0 M06", "T1 M06", "T2 M06", "T3 M06", "T4 M06"}) EXPECT_EQ(Count(program, tool), 1);
+    for (const char* tool : {"T1 M06", "T2 M06", "T3 M06", "T4 M06", "T5 M06"}) EXPECT_EQ(Count(program, tool), 1);
     EXPECT_NE(program.find("G21"), std::string::npos);
 }
 

@@ -258,7 +258,9 @@ TEST(JobProgramsCommand, APeckStepOfZeroOrLessDrillsEveryHoleInOnePass) {
         const char* step;
         bool noted;
         int plungesPerHole;  // 0.08 inch deep
-    } cases[] = {{"0", true, 1}, {"-0.01", true, 1}, {"0.02", false, 4}};
+    } cases[] = {{"0", true, 1}, {"-0.01", true, 1}, {"0.02", false, 4},
+                 // The least step, 0.001 in, and the program says it was raised.
+                 {"1e-9", true, 80}};
     std::set<std::pair<double, double>> firstHoles;
     for (const auto& c : cases) {
         TestEnvironment env;
@@ -271,6 +273,13 @@ TEST(JobProgramsCommand, APeckStepOfZeroOrLessDrillsEveryHoleInOnePass) {
         ASSERT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(result.output.find("note [PCBDrill] PeckStep=") != std::string::npos, c.noted)
             << c.step << "\n" << result.output;
+        if (std::string(c.step) == "1e-9") {
+            std::ifstream in(out / "Drill_Top.ngc", std::ios::binary);
+            const std::string program{std::istreambuf_iterator<char>(in), {}};
+            EXPECT_NE(program.find("( Note: [PCBDrill] PeckStep=1e-09 is outside 0.001 to 0.5 in: 0.001 in used )"),
+                      std::string::npos)
+                << program.substr(0, 600);
+        }
         if (rs274.empty()) continue;
         // rs274 expands the drilling cycles: each plunge is one feed down,
         // counted per hole.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -295,7 +296,9 @@ TEST_F(DrillProgramTest, ToolsNumberFromTheFirstToolNumberByDiameter) {
             Add(3, 1, 0.8 / 25.4);
         }
         const std::string text = Build();
-        const std::string t0 = std::to_string(offset), t1 = std::to_string(offset + 1);
+        // The first number is never below 1: a controller reads T0 as no tool.
+        const int first = std::max(1, offset);
+        const std::string t0 = std::to_string(first), t1 = std::to_string(first + 1);
         EXPECT_NE(text.find("( Hole 1 0.0315\", Tool " + t0 + ": 0.0315 DRILL "), std::string::npos) << text;
         EXPECT_NE(text.find("( Hole 2 0.0394\", Tool " + t1 + ": 0.0394 DRILL "), std::string::npos);
         EXPECT_NE(text.find("T" + t0 + " M06"), std::string::npos);
@@ -317,9 +320,9 @@ TEST_F(DrillProgramTest, SizesSharingADrillShareItsNumberAndListBothSizes) {
     Add(3, 1, 0.050);
     const std::string text = Build();
     EXPECT_EQ(Count(text, "( *** Hole"), 3);
-    EXPECT_NE(text.find("( *** Hole 0.0300\" T0 0.0320\"/0.813mm DRILL"), std::string::npos) << text;
-    EXPECT_NE(text.find("( *** Hole 0.0320\" T0 0.0320\"/0.813mm DRILL"), std::string::npos);
-    EXPECT_NE(text.find("( *** Hole 0.0500\" T1 0.0500\"/1.270mm DRILL"), std::string::npos);
+    EXPECT_NE(text.find("( *** Hole 0.0300\" T1 0.0320\"/0.813mm DRILL"), std::string::npos) << text;
+    EXPECT_NE(text.find("( *** Hole 0.0320\" T1 0.0320\"/0.813mm DRILL"), std::string::npos);
+    EXPECT_NE(text.find("( *** Hole 0.0500\" T2 0.0500\"/1.270mm DRILL"), std::string::npos);
     EXPECT_EQ(Count(text, " M06 "), 2);                                       // one tool change for both shared sizes
     EXPECT_EQ(Count(text, "Holes: 0.032\"/0.813mm, 0.030\"/0.762mm {Z"), 1);  // larger first, in the tool line
     EXPECT_NE(text.find("Hole : 0.050\"/1.270mm {Z"), std::string::npos);
@@ -364,7 +367,7 @@ TEST_F(DrillProgramTest, NoHolesNoProgram) {
     drill.CounterSink = 1;
     EXPECT_FALSE(WriteDrillProgram({{&layer, &drill, 0, true}}, 0));  // countersink data
     EXPECT_TRUE(WriteCountersinkProgram({{&layer, &drill, 0, true}}, 0));
-    EXPECT_NE(Written().find("( *** Countersing 0.040 T0 0.0400\"/1.016mm V90\xB0 S60000 PR40.0 {Z-0.0200"),
+    EXPECT_NE(Written().find("( *** Countersing 0.040 T1 0.0400\"/1.016mm V90\xB0 S60000 PR40.0 {Z-0.0200"),
               std::string::npos);
 }
 

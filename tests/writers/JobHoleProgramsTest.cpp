@@ -85,7 +85,7 @@ TEST_F(JobHoleProgramsTest, EntryPointProgramDrillsEachCollectedPointOnce) {
     const std::string program = Buffer();
     EXPECT_EQ(DrillPoints(program), (std::vector<std::pair<double, double>>{{1, 0}, {2, 0}, {5, 0}})) << program;
     EXPECT_NE(program.find("from mechanical files DRILL CUT )"), std::string::npos);
-    EXPECT_NE(program.find("( *** Hole 0.0394\" T0 0.0394\"/1.001mm DRILL CUT S"), std::string::npos) << program;
+    EXPECT_NE(program.find("( *** Hole 0.0394\" T1 0.0394\"/1.001mm DRILL CUT S"), std::string::npos) << program;
     EndEntryPointCollection(0);
     EXPECT_EQ(EntryPointList(0).size(), 3u);
     EXPECT_TRUE(EntryPointList(1).empty());
@@ -154,9 +154,10 @@ TEST_F(JobHoleProgramsTest, MarkingProgramSpotsBothSidesAcrossSizesSkippingSlots
     EXPECT_EQ(HolesWrittenByLastProgram(), 4);
     EXPECT_NE(program.find("from drill files MARKING DRILL )"), std::string::npos);
     EXPECT_EQ(program.find("ROUTER"), std::string::npos) << program;
-    // The router has no header line but keeps its place in the numbering.
+    // The router has no header line but keeps its place in the numbering;
+    // a tool is listed under the number the drill program calls it by.
     EXPECT_EQ(program.find("( Hole 3 "), std::string::npos) << program;
-    EXPECT_NE(program.find("( Hole 2 0.0400\", Tool 2: 0.0400 DRILL"), std::string::npos) << program;
+    EXPECT_NE(program.find("( Hole 2 0.0400\", Tool 3: 0.0400 DRILL"), std::string::npos) << program;
     EXPECT_NE(program.find("MARKING DRILL S"), std::string::npos);
     GetToolStores().drillTools = nullptr;
 

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/core/DataFolders.h"
+#include "app/core/GcodeBuffer.h"
 #include "app/writers/OperationSettings.h"
 #include "app/writers/PeckSettings.h"
+#include "app/writers/ProgramFrame.h"
 #include "app/writers/WriterGlobals.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -68,9 +72,9 @@ TEST_F(OperationSettingsTest, APeckStepNotAboveZeroIsNoStepAndTurnsPeckingOff) {
         bool pecks;   // the drill pecks with it
         bool noted;   // the operator hears of it
     } cases[] = {
-        {"0", 0, false, true},       {"-0.01", 0, false, true},
-        {"nan", 0, false, true},     {"0.00005", 0.0001, true, false},  // raised to the least step
-        {"0.02", 0.02, true, false},
+        {"0", 0, false, true},          {"-0.01", 0, false, true},   {"nan", 0, false, true},
+        {"0.00005", 0.001, true, true},  // raised to the least step, noted
+        {"1e-9", 0.001, true, true},    {"0.02", 0.02, true, false}, {"2", 0.5, true, true},
     };
     for (const auto& c : cases) {
         const std::vector<std::string> notes = LoadOperationSettingsFrom(
@@ -82,7 +86,8 @@ TEST_F(OperationSettingsTest, APeckStepNotAboveZeroIsNoStepAndTurnsPeckingOff) {
             EXPECT_NE(notes[0].find("[PCBDrill] PeckStep="), std::string::npos) << notes[0];
         }
         // A depth of 0.08 inch in the step's passes: one pass without a step.
-        EXPECT_EQ(PeckPassCount(0.08, Profile().PeckStep[1]), c.pecks ? std::lround(0.08 / c.step) : 1) << c.text;
+        EXPECT_EQ(PeckPassCount(0.08, Profile().PeckStep[1]), c.pecks ? std::max(1L, std::lround(0.08 / c.step)) : 1)
+            << c.text;
     }
     // A switch that is off needs no step: nothing to hear of.
     EXPECT_TRUE(LoadOperationSettingsFrom(Write("[PCBCut]\r\nPeckCut=0\r\nPeckStep=0\r\n").c_str(), 10000).empty());
@@ -163,4 +168,34 @@ TEST_F(OperationSettingsTest, MachineMaximumOfZeroLimitsNoRate) {
     EXPECT_EQ(rate, 40);
     EXPECT_FALSE(ReadProfileRate("60", kFieldFeedRate, false, rate));
     EXPECT_EQ(rate, 50);
+}
+
+TEST_F(OperationSettingsTest, StepsOutsideTheirRangesAreBroughtInAndEveryProgramSaysSo) {
+    // 1e-9 inch steps would make hundreds of thousands of plunges and passes.
+    const std::vector<std::string> notes = LoadOperationSettingsFrom(
+        Write("[PCBRoute]\r\nPenetrationDepth=1e-9\r\n[PCBDrill]\r\nPeckDrill=1\r\nPeckStep=1e-9\r\nDepth=-1\r\n"
+              "[PCBCut]\r\nPenetrationDepth=0.03\r\n")
+            .c_str(),
+        10000);
+    EXPECT_DOUBLE_EQ(Profile().PenetrationDepth[kOperationRoute], kLeastStepInch);
+    EXPECT_DOUBLE_EQ(Profile().PeckStep[kOperationDrill], kLeastStepInch);
+    EXPECT_DOUBLE_EQ(Profile().Depth[kOperationDrill], 0.0001);
+    EXPECT_DOUBLE_EQ(Profile().PenetrationDepth[kOperationCut], 0.03);
+    const std::vector<std::string> expected = {
+        "[PCBRoute] PenetrationDepth=1e-09 is outside 0.001 to 5 in: 0.001 in used",
+        "[PCBDrill] Depth=-1 is outside 0.0001 to 5 in: 0.0001 in used",
+        "[PCBDrill] PeckStep=1e-09 is outside 0.001 to 0.5 in: 0.001 in used",
+    };
+    EXPECT_EQ(notes, expected);
+    EXPECT_EQ(Profile().LoadNotes, expected);
+    ClearGcodeBuffer();
+    WriteGCodeHeader();
+    const std::string header = GcodeBuffer.text ? std::string(GcodeBuffer.text, size_t(GcodeBuffer.length)) : "";
+    ClearGcodeBuffer();
+    for (const std::string& note : expected)
+        EXPECT_NE(header.find("( Note: " + note + " )\r\n"), std::string::npos) << header;
+    // A profile in range says nothing.
+    EXPECT_TRUE(
+        LoadOperationSettingsFrom(Write("[PCBDrill]\r\nPeckDrill=1\r\nPeckStep=0.01\r\n").c_str(), 10000).empty());
+    EXPECT_TRUE(Profile().LoadNotes.empty());
 }

@@ -150,12 +150,14 @@ TEST_F(ProgramFrameTest, ToolCommentsBySelector) {
         int stencilSide, selector;
         const char* comment;
     };
+    // A tool without a machine number is called T1 (T0 is "no tool" to a
+    // controller); the cut tool is the same tool in both of its programs.
     const Case cases[] = {
-        {0, 9, "( Tool 0: T0 0.0394\"/1.001mm Cut Router bit  )"},
-        {0, 10, "( Tool 1: T0 0.1250\"/3.175mm Cut Router bit  )"},
-        {1, 3, "( Tool 0: T0 0.0080\"/0.203mm Top Stencil Stub End Mill  )"},
-        {2, 0, "( Tool 0: T0 0.0080\"/0.203mm Bottom Stencil Stub End Mill  )"},
-        {1, 10, "( Tool 1: T0 0.1250\"/3.175mm Cut Router bit  )"},
+        {0, 9, "( Tool 0: T1 0.0394\"/1.001mm Cut Router bit  )"},
+        {0, 10, "( Tool 1: T1 0.1250\"/3.175mm Cut Router bit  )"},
+        {1, 3, "( Tool 0: T1 0.0080\"/0.203mm Top Stencil Stub End Mill  )"},
+        {2, 0, "( Tool 0: T1 0.0080\"/0.203mm Bottom Stencil Stub End Mill  )"},
+        {1, 10, "( Tool 1: T1 0.1250\"/3.175mm Cut Router bit  )"},
         {0, 8, ""},
     };
     for (const Case& c : cases) {
