@@ -30,8 +30,10 @@ std::string LockPath(const std::string& tempFolder) {
 // the system drops the hold when the process ends.
 class LockGuard {
 public:
-    explicit LockGuard(const std::string& lockPath) {
-        fd_ = open((lockPath + ".guard").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Only the taking of the lock makes the guard file: where there is none,
+    // no lock was ever taken.
+    LockGuard(const std::string& lockPath, bool create) {
+        fd_ = open((lockPath + ".guard").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
         if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
             close(fd_);
             fd_ = -1;
@@ -55,9 +57,12 @@ struct Holder {
 
 // The Altium process this helper runs for: the script starts every mode of
 // one export from it.
-std::optional<Holder> ThisExporter() {
+Holder ThisExporter() {
     auto parent = mivra::platform::ReadProcess(static_cast<uint32_t>(getppid()));
-    if (!parent) return std::nullopt;
+    // A parent outside this process's view gives a lock that the next
+    // export may take over at once: the ready record still guards the
+    // finalization.
+    if (!parent) return Holder{};
     Holder holder;
     holder.pid = parent->pid;
     holder.startTime = parent->startTime;
@@ -101,18 +106,18 @@ ExportLockResult TakeExportLock(const std::string& tempFolder, const std::string
     const std::string path = LockPath(tempFolder);
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    LockGuard guard(path);
-    const std::optional<Holder> me = ThisExporter();
-    if (!guard.held() || !me) return ExportLockResult::Failed;
+    LockGuard guard(path, true);
+    const Holder me = ThisExporter();
+    if (!guard.held()) return ExportLockResult::Failed;
     if (const std::optional<Holder> current = ReadHolder(path)) {
         // The same Altium process runs one export at a time: its earlier
         // road ended without a finalization.
-        if (!SameExporter(*current, *me) && !Abandoned(*current)) {
+        if (!SameExporter(*current, me) && !Abandoned(*current)) {
             holder = current->board;
             return ExportLockResult::Busy;
         }
     }
-    const std::string record = std::to_string(me->pid) + " " + std::to_string(me->startTime) + "\n" + sourcePcb + "\n";
+    const std::string record = std::to_string(me.pid) + " " + std::to_string(me.startTime) + "\n" + sourcePcb + "\n";
     if (mivra::platform::ReplaceFileContents(path, record.data(), record.size(), mivra::platform::TargetLink::Replace,
                                              nullptr, 0600) != mivra::platform::ReplaceResult::Replaced)
         return ExportLockResult::Failed;
@@ -121,19 +126,20 @@ ExportLockResult TakeExportLock(const std::string& tempFolder, const std::string
 
 bool ExportLockHeldByOther(const std::string& tempFolder) {
     const std::string path = LockPath(tempFolder);
-    LockGuard guard(path);
-    const std::optional<Holder> current = ReadHolder(path);
+    LockGuard guard(path, false);
+    const std::optional<Holder> current = guard.held() ? ReadHolder(path) : std::nullopt;
     if (!current) return false;
-    const std::optional<Holder> me = ThisExporter();
-    return !(me && SameExporter(*current, *me)) && !Abandoned(*current);
+    const Holder me = ThisExporter();
+    return !SameExporter(*current, me) && !Abandoned(*current);
 }
 
 void ReleaseExportLock(const std::string& tempFolder) {
     const std::string path = LockPath(tempFolder);
-    LockGuard guard(path);
+    LockGuard guard(path, false);
+    if (!guard.held()) return;
     const std::optional<Holder> current = ReadHolder(path);
-    const std::optional<Holder> me = ThisExporter();
-    if (current && me && SameExporter(*current, *me)) unlink(path.c_str());
+    const Holder me = ThisExporter();
+    if (current && SameExporter(*current, me)) unlink(path.c_str());
 }
 
 }  // namespace altium_export
