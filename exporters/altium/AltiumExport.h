@@ -92,12 +92,36 @@ bool SelectLayersInText(std::string& outJob, const std::set<std::string>& plotKe
 bool SelectOutJobLayers(const std::string& outJobPath, const std::string& manifestPath,
                         std::vector<PlotFieldChange>& changes, std::string& error);
 
+// ------------------------------------------------------------ export lock ---
+
+// One export at a time uses the temporary folder: "--prepare" takes the lock
+// (export.lock beside the temporary folder) for the Altium process that
+// started it, and the finalization of that export gives it back.  A lock of
+// an Altium process that has ended, or older than the age below, is left
+// from an export that never finished and is taken over; so is one of the
+// same Altium process, whose script runs one export after the other.
+inline constexpr int kExportLockMaxAgeSeconds = 600;
+
+enum class ExportLockResult { Taken, Busy, Failed };
+
+// Takes the lock for the source board; Busy with the board of the export
+// that holds it, Failed when the lock cannot be read or written.
+ExportLockResult TakeExportLock(const std::string& tempFolder, const std::string& sourcePcb, std::string& holder);
+
+// Whether a running export of another Altium process holds the lock.
+bool ExportLockHeldByOther(const std::string& tempFolder);
+
+// Gives the lock back when this helper's Altium process holds it.
+void ReleaseExportLock(const std::string& tempFolder);
+
 // ---------------------------------------------------------------- prepare ---
 
 std::vector<std::string> ReadDependencyList(const std::string& path);
 bool IsSameOrInside(const std::string& path, const std::string& folder);
 bool ValidateSourcePaths(const std::string& sourcePcb, const std::vector<std::string>& dependencies,
                          const std::string& tempFolder, std::string& error);
+// The preparation's status: 0 prepared; 11 when another export holds the
+// export lock (nothing is changed then).
 int PrepareBridgeProject(const std::string& sourcePcb, const std::string& dependencyList,
                          const std::string& manifestPath, const std::string& tempFolder,
                          const std::string& runtimeFolder);
@@ -163,6 +187,11 @@ HandoffOutcome LaunchAfterExportTarget(const std::string& archive, std::optional
 std::string SizeText(uint64_t bytes);
 
 bool CopyZipToClipboard(const std::string& path, std::string& error);
+// Copies the native archive to the export folder and hands it over.  The
+// native output counts only when the ready record of its project folder
+// (three folders up) names the source board and no other export holds the
+// lock: otherwise an error says so, nothing is copied or handed over, and
+// the status is 4.  The export lock is given back at the end.
 int FinalizeExport(const std::string& nativeArchive, const std::string& sourcePcb, std::optional<int64_t> clearance);
 
 // The optional clearance word of "--finalize-auto": a whole signed decimal

@@ -45,6 +45,28 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Why the native output must not be handed over as the board's job: its
+// project was prepared for another board (or for none), or another export
+// holds the temporary folder now; empty when it is this board's output.
+std::string OutputRefusal(const std::string& project, const std::string& stem, const std::string& sourcePcb,
+                          const std::string& nativeArchive) {
+    std::string prepared;
+    const bool readable = ReadWholeFile((fs::path(project) / "ready.txt").string(), prepared, 64 * 1024);
+    const bool otherExport = ExportLockHeldByOther(project);
+    if (readable && prepared == stem && !otherExport) return {};
+    LogStage("Finalize refused", "SourcePCB=" + sourcePcb + " NativeOutput=" + nativeArchive +
+                                     " Prepared=" + (readable ? prepared : std::string("none")) +
+                                     " OtherExport=" + (otherExport ? "yes" : "no"));
+    std::string text;
+    if (otherExport) {
+        text = "Another ODB++ export is using the temporary folder.\n\nBoard: " + stem;
+    } else {
+        text = "The ODB++ output was not made for this board.\n\nBoard: " + stem + "\nOutput made for: ";
+        text += readable && !prepared.empty() ? prepared : std::string("no prepared board");
+    }
+    return text + "\n\nNothing was handed over. Export the board again.";
+}
+
 }  // namespace
 
 bool ProbeExportDirectory(const std::string& configured, std::string& resolved) {
@@ -195,8 +217,17 @@ int FinalizeExport(const std::string& nativeArchive, const std::string& sourcePc
         bridge_ui::ShowMessage(bridge_ui::MessageIcon::Error, kTitle, message);
         return 2;
     }
+    // The project folder the native output was made for: the prepared
+    // temporary folder, whose ready record names the board it holds.
+    const std::string project = fs::path(nativeArchive).parent_path().parent_path().parent_path().string();
+    const std::string stem = fs::path(sourcePcb).stem().string();
+    if (std::string refusal = OutputRefusal(project, stem, sourcePcb, nativeArchive); !refusal.empty()) {
+        ReleaseExportLock(project);
+        bridge_ui::ShowMessage(bridge_ui::MessageIcon::Error, kTitle, refusal);
+        return 4;
+    }
     const std::string defaultFolder = local + "/AltiumOdbExport/ODBpp";
-    const std::string zipName = fs::path(sourcePcb).stem().string() + ".zip";
+    const std::string zipName = stem + ".zip";
     std::string exportFolder = defaultFolder;
     bool configured = false;
     std::string target;
@@ -238,9 +269,13 @@ int FinalizeExport(const std::string& nativeArchive, const std::string& sourcePc
         LogStage("Finalize copied", "Destination=" + target + " Size=" + std::to_string(size));
 
         const HandoffOutcome outcome = LaunchAfterExportTarget(target, clearance);
-        if (outcome.enabled && outcome.started) return 0;
+        if (outcome.enabled && outcome.started) {
+            ReleaseExportLock(project);
+            return 0;
+        }
         std::string clipboardError;
         const bool onClipboard = CopyZipToClipboard(target, clipboardError);
+        ReleaseExportLock(project);
         std::string text = "ODB++ export successful.\n\nZIP:\n" + target + "\n\nSize: " + SizeText(size);
         text += onClipboard ? "\n\nThe ZIP file and its path were copied to the Clipboard."
                             : "\n\nWarning: " + clipboardError;
@@ -249,6 +284,7 @@ int FinalizeExport(const std::string& nativeArchive, const std::string& sourcePc
         return onClipboard ? 0 : 3;
     } catch (const std::exception& e) {
         const int code = errno;
+        ReleaseExportLock(project);
         LogStage("Finalize failed", std::string("NativeExists=") + (Exists(nativeArchive) ? "yes" : "no") +
                                         " NativeOutput=" + nativeArchive + " GetLastError=" + std::to_string(code));
         const bool copyFailed = dynamic_cast<const NoCopy*>(&e) != nullptr;

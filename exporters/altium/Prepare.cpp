@@ -90,6 +90,12 @@ void MakeTempFolder(const std::string& tempFolder) {
     fs::permissions(tempFolder, fs::perms::owner_all, fs::perm_options::replace);
 }
 
+// The preparation from the emptying of the temporary folder on, while this
+// export holds the lock.
+int PrepareLockedProject(const std::string& sourcePcb, const std::vector<std::string>& dependencies,
+                         const std::string& manifestPath, const std::string& tempFolder,
+                         const std::string& runtimeFolder);
+
 }  // namespace
 
 std::vector<std::string> ReadDependencyList(const std::string& path) {
@@ -185,6 +191,28 @@ int PrepareBridgeProject(const std::string& sourcePcb, const std::string& depend
         LogStage("Prepare rejected", rejection);
         return 9;
     }
+    std::string holder;
+    switch (TakeExportLock(tempFolder, sourcePcb, holder)) {
+        case ExportLockResult::Taken:
+            break;
+        case ExportLockResult::Busy:
+            LogStage("Prepare refused", "Another export is running: " + holder);
+            return 11;
+        case ExportLockResult::Failed:
+            LogStage("Prepare failed", "Error=Cannot take the export lock GetLastError=" + std::to_string(errno));
+            return 4;
+    }
+    // The road ends here unless the preparation succeeds.
+    const int status = PrepareLockedProject(sourcePcb, dependencies, manifestPath, tempFolder, runtimeFolder);
+    if (status != 0) ReleaseExportLock(tempFolder);
+    return status;
+}
+
+namespace {
+
+int PrepareLockedProject(const std::string& sourcePcb, const std::vector<std::string>& dependencies,
+                         const std::string& manifestPath, const std::string& tempFolder,
+                         const std::string& runtimeFolder) {
     try {
         std::error_code ignored;
         fs::remove_all(tempFolder, ignored);
@@ -249,6 +277,8 @@ int PrepareBridgeProject(const std::string& sourcePcb, const std::string& depend
         return 4;
     }
 }
+
+}  // namespace
 
 int RunPrepare(const std::string& sourcePcb, const std::string& dependencyList, const std::string& manifestPath) {
     std::string local, message;

@@ -46,6 +46,8 @@ protected:
         env_.SetVariable("DISPLAY", "");
         native_ = env_.root() / "Temp" / "Project Outputs for Bridge" / "ODB" / "Bridge.zip";
         Write(native_, SmallZip());
+        // The temporary project was prepared for this board.
+        Write(env_.root() / "Temp" / "ready.txt", "Board.Rev2");
         source_ = "/designs/Board.Rev2.PcbDoc";
         data_ = env_.dataHome() / "AltiumOdbExport";
         defaultTarget_ = data_ / "ODBpp" / "Board.Rev2.zip";
@@ -210,6 +212,7 @@ TEST_F(AltiumFinalize, MivraNotRunningIsStartedWithTheRequest) {
     std::string temp, error;
     ASSERT_TRUE(altium_export::BridgeTempFolder(temp, error));
     Write(fs::path(temp) / "Project Outputs for Bridge" / "ODB" / "Bridge.zip", SmallZip());
+    Write(fs::path(temp) / "ready.txt", "Board.Rev2");
     EXPECT_EQ(handoff_run::Run({ALTIUM_ODB_EXPORT_PROGRAM, "--finalize-auto", source_, "15000"}), 0);
     std::string record;
     for (int i = 0; i < 400 && record.empty(); ++i) {

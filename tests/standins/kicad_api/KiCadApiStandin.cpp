@@ -24,7 +24,7 @@
 #include <iterator>
 #include <string>
 
-#include "exporters/kicad/ProtoWire.h"
+#include "tests/standins/kicad_api/StandinProtobuf.h"
 
 namespace {
 
@@ -34,19 +34,21 @@ std::string ReadWholeFile(const std::string& path, bool& found) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string StatusReply(uint64_t code, const std::string& message, const std::string& packedValue) {
-    std::string status;
-    proto_wire::WriteVarintField(status, 1, code);
-    if (!message.empty()) proto_wire::WriteBytesField(status, 2, message);
-    std::string reply;
-    proto_wire::WriteMessageField(reply, 2, status);
+using standin_protobuf::Message;
+
+// An ApiResponse with the status; with status 1 (AS_OK) it packs the value.
+std::string StatusReply(uint64_t code, const std::string& text, const Message& value) {
+    Message status;
+    status.Number(1, code);
+    if (!text.empty()) status.Text(2, text);
+    Message reply;
+    reply.Nested(2, status);
     if (code == 1) {
-        std::string packed;
-        proto_wire::WriteBytesField(packed, 1, "type.googleapis.com/kiapi.standin.Reply");
-        proto_wire::WriteBytesField(packed, 2, packedValue);
-        proto_wire::WriteMessageField(reply, 3, packed);
+        Message packed;
+        packed.Text(1, "type.googleapis.com/kiapi.standin.Reply").Nested(2, value);
+        reply.Nested(3, packed);
     }
-    return reply;
+    return reply.bytes();
 }
 
 }  // namespace
@@ -93,13 +95,15 @@ int main(int argc, char** argv) {
         const std::string request(static_cast<const char*>(buffer), size);
         nng_free(buffer, size);
         std::string command, requestToken, reply;
-        try {
-            const std::string_view header = proto_wire::FirstBytesField(request, 1);
-            requestToken = std::string(proto_wire::FirstBytesField(header, 1));
-            const std::string typeUrl(proto_wire::FirstBytesField(proto_wire::FirstBytesField(request, 2), 1));
-            command = typeUrl.substr(typeUrl.find_last_of('.') + 1);
-        } catch (const std::exception&) {
-            command = "Malformed";
+        // A malformed request names no command and no token.
+        command = "Malformed";
+        const auto header = standin_protobuf::BytesField(request, 1);
+        const auto tokenField = header ? standin_protobuf::BytesField(*header, 1) : std::nullopt;
+        const auto packed = standin_protobuf::BytesField(request, 2);
+        const auto typeUrl = packed ? standin_protobuf::BytesField(*packed, 1) : std::nullopt;
+        if (tokenField && typeUrl) {
+            requestToken = std::string(*tokenField);
+            command = std::string(typeUrl->substr(typeUrl->find_last_of('.') + 1));
         }
         if (!requests.empty()) {
             std::ofstream(requests + "/" + std::to_string(++count) + "-" + command + ".bin", std::ios::binary)
@@ -114,19 +118,13 @@ int main(int argc, char** argv) {
             reply = fileReply;
         } else if (command == "GetOpenDocuments") {
             const size_t slash = board.find_last_of('/');
-            std::string project;
-            proto_wire::WriteBytesField(project, 2, board.substr(0, slash));
-            std::string document;
-            proto_wire::WriteVarintField(document, 1, 3);
-            proto_wire::WriteBytesField(document, 4, absoluteBoard ? board : board.substr(slash + 1));
-            proto_wire::WriteMessageField(document, 5, project);
-            std::string value;
-            proto_wire::WriteMessageField(value, 1, document);
-            reply = StatusReply(1, {}, value);
+            Message project;
+            project.Text(2, board.substr(0, slash));
+            Message document;
+            document.Number(1, 3).Text(4, absoluteBoard ? board : board.substr(slash + 1)).Nested(5, project);
+            reply = StatusReply(1, {}, Message().Nested(1, document));
         } else if (command == "GetKiCadBinaryPath") {
-            std::string value;
-            proto_wire::WriteBytesField(value, 1, cli);
-            reply = StatusReply(1, {}, value);
+            reply = StatusReply(1, {}, Message().Text(1, cli));
         } else if (command == "SaveDocument") {
             reply = StatusReply(1, {}, {});
         } else {

@@ -25,6 +25,7 @@
 #include "exporters/diptrace/NativeUiWire.h"
 #include "platform/ChildProcess.h"
 #include "tests/standins/toolhost/DipTraceProfile.h"
+#include "tests/standins/wire/LineFields.h"
 
 namespace toolhost::diptrace {
 
@@ -149,14 +150,13 @@ std::vector<std::string> Answer(Host& host, Profile& profile, const std::vector<
         host.nextAddress += (size + 0x1000) & ~std::uint64_t(0xFFF);
         reply.push_back(std::to_string(address));
     } else if (verb == "write") {
-        std::string bytes;
-        if (!native_ui::FromHex(request.size() > 2 ? request[2] : "", bytes) || !host.WriteMemory(arg(1), bytes))
-            return {"err", "write"};
-        reply.push_back(std::to_string(bytes.size()));
+        const std::optional<std::string> bytes = standin_wire::BytesOfLowerHex(request.size() > 2 ? request[2] : "");
+        if (!bytes || !host.WriteMemory(arg(1), *bytes)) return {"err", "write"};
+        reply.push_back(std::to_string(bytes->size()));
     } else if (verb == "read") {
         std::string bytes;
         if (!host.ReadMemory(arg(1), arg(2), bytes)) return {"err", "read"};
-        reply.push_back(native_ui::ToHex(bytes));
+        reply.push_back(standin_wire::LowerHex(bytes));
     } else if (verb == "free") {
         host.memory.erase(arg(1));
     } else {
@@ -178,8 +178,10 @@ void Serve(int client, Host& host, Profile& profile, std::vector<Posted>& posted
     }
     size_t end = line.find('\n');
     if (end == std::string::npos) return;
-    std::vector<std::string> request = native_ui::SplitFields(std::string_view(line).substr(0, end));
-    std::string reply = native_ui::JoinFields(Answer(host, profile, request, posted)) + "\n";
+    const auto request = standin_wire::SplitLine(std::string_view(line).substr(0, end));
+    const std::vector<std::string> answer =
+        request ? Answer(host, profile, *request, posted) : std::vector<std::string>{"err", "malformed line"};
+    std::string reply = standin_wire::JoinLine(answer) + "\n";
     size_t done = 0;
     while (done < reply.size()) {
         ssize_t n = send(client, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);

@@ -1,7 +1,7 @@
 #pragma once
 // The stand-in's sockets: a Unix stream socket at a path, every connection
-// served on a thread of its own, one request a line (fields coded by
-// bridge_automation::wire), one reply a line.
+// served on a thread of its own, one request a line (fields in the stand-ins' own
+// line coding), one reply a line.
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridgecommon/AutomationWire.h"
+#include "tests/standins/wire/LineFields.h"
 
 namespace toolhost {
 
@@ -46,15 +46,15 @@ inline bool ServeLinesAt(const std::string& path, LineHandler handler) {
                         buffer.append(chunk, static_cast<size_t>(n));
                         continue;
                     }
-                    const auto request = bridge_automation::wire::Split(buffer.substr(0, end));
+                    const auto request = standin_wire::SplitLine(std::string_view(buffer).substr(0, end));
                     buffer.erase(0, end + 1);
-                    std::vector<std::string> answer;
+                    std::vector<std::string> answer = {"FAIL", "80004005", "malformed line"};
                     try {
-                        answer = handler(request);
+                        if (request) answer = handler(*request);
                     } catch (const std::exception&) {
                         answer = {"FAIL", "80004005", "stand-in error"};
                     }
-                    const std::string reply = bridge_automation::wire::Join(answer) + "\n";
+                    const std::string reply = standin_wire::JoinLine(answer) + "\n";
                     if (send(connection, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) break;
                 }
                 close(connection);

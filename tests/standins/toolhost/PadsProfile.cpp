@@ -12,11 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "bridgecommon/AutomationWire.h"
 #include "exporters/pads/LayoutSession.h"
-#include "exporters/pads/LayoutWire.h"
 #include "platform/RuntimeFolder.h"
 #include "tests/standins/toolhost/LineServer.h"
+#include "tests/standins/toolhost/PadsValueCoding.h"
 #include "tests/standins/toolhost/PadsWindows.h"
 #include "tests/standins/toolhost/Scenario.h"
 
@@ -54,7 +53,7 @@ public:
 
 private:
     static std::vector<std::string> Fail(uint32_t hr, const std::string& description = {}) {
-        return {"FAIL", pads_export::layout_wire::HexText(hr), description};
+        return {"FAIL", pads_values::HresultText(hr), description};
     }
 
     static const std::vector<std::string>& Members(const std::string& object) {
@@ -95,8 +94,7 @@ private:
 
     static std::vector<std::string> Reply(const Variant& value) {
         std::vector<std::string> fields{"OK"};
-        pads_export::layout_wire::EncodeValue(
-            value, [](const Variant& v) { return v.text; }, fields);
+        pads_values::Encode(value, fields);
         return fields;
     }
     static Variant Object(const std::string& id) {
@@ -123,10 +121,9 @@ private:
         const int kind = std::atoi(request[3].c_str());
         std::vector<Variant> arguments;
         size_t at = 5;
-        auto none = [](const std::string&) { return std::shared_ptr<pads_export::AutomationObject>(); };
         for (int i = 0; i < std::atoi(request[4].c_str()); ++i) {
             Variant argument;
-            if (!pads_export::layout_wire::DecodeValue(request, at, none, argument)) return Fail(0x80070057);
+            if (!pads_values::Decode(request, at, argument)) return Fail(0x80070057);
             arguments.push_back(std::move(argument));
         }
         if (kind == 4) return Put(object, member, arguments);
@@ -176,7 +173,8 @@ private:
         if (object.rfind("err", 0) == 0) return Reply(Variant::Int(scenario_.Number("errors", 0)));
         // An engine object.
         if (member == "FabricationLayers" || member == "AssemblyLayers") {
-            Variant list = Variant::TextArray(scenario_.List(member == "FabricationLayers" ? "fabrication" : "assembly"));
+            Variant list =
+                Variant::TextArray(scenario_.List(member == "FabricationLayers" ? "fabrication" : "assembly"));
             list.elementType = Variant::ElementType::Text;
             return Reply(list);
         }

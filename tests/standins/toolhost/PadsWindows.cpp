@@ -9,7 +9,6 @@
 #include <mutex>
 #include <vector>
 
-#include "bridgecommon/AutomationWire.h"
 #include "exporters/pads/NativeUi.h"
 #include "tests/standins/toolhost/LineServer.h"
 
