@@ -334,6 +334,19 @@ TEST(DipTraceTransaction, ForeignFilesAreNeverTouched) {
     }
 }
 
+// A package without one of its files is refused naming it; nothing is written.
+TEST(DipTraceTransaction, IncompletePackageNamesTheMissingFile) {
+    for (const char* name : {"DipTraceOdbExport.exe", "settings.xml"}) {
+        DipTraceFixture fixture;
+        fs::remove(fixture.package() / name);
+        std::string error;
+        EXPECT_FALSE(fixture.Transaction(false, error)) << name;
+        EXPECT_EQ(error, "DipTrace package is missing or unreadable in Lonvexes\\DipTrace: " + std::string(name) + ".");
+        EXPECT_FALSE(fs::exists(fixture.plugin() / "ownership.ini")) << name;
+        EXPECT_FALSE(fs::exists(fixture.backupRoot())) << name;
+    }
+}
+
 TEST(DipTraceTransaction, EarlierReleaseIsRecognisedAndRemovalLeavesNoFolder) {
     DipTraceFixture fixture;
     WriteFile(fixture.plugin() / "DipTraceOdbExport.exe", "DipTraceOdbExport 0.9\n", kOldTime);
@@ -440,7 +453,8 @@ TEST(DipTraceOperation, InstallUpdateRefusalAndRemovalThroughTheCli) {
     ASSERT_TRUE(torvane::bridge::ReadBridgeTargetSettings(torvane::diptrace::TargetSettingsPath(), settings));
     EXPECT_TRUE(settings.Enabled);
     EXPECT_EQ(settings.Arguments, "-open-odbpp:\"%ODBPP%\"");
-    EXPECT_EQ(settings.ExecutablePath, (fixture.cli().parent_path() / "Mivra").string()) << "Mivra, never the installer";
+    EXPECT_EQ(settings.ExecutablePath, (fixture.cli().parent_path() / "Mivra").string())
+        << "Mivra, never the installer";
     EXPECT_EQ(settings.ProgramName, "Mivra");
 
     // A user's edit of settings.xml makes the update refuse; nothing moves.
