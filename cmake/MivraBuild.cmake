@@ -417,6 +417,8 @@ endfunction()
 function(mivra_place_shipped_files target)
   # Subfolders (the sample folders) keep their place below the program.
   file(GLOB_RECURSE shipped_files CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/data ${PROJECT_SOURCE_DIR}/data/*)
+  # The bridge packages are staged whole by cmake/BridgePackages.cmake.
+  list(FILTER shipped_files EXCLUDE REGEX "^Lonvexes/")
   set(placed_files)
   foreach(name IN LISTS shipped_files)
     set(shipped ${PROJECT_SOURCE_DIR}/data/${name})

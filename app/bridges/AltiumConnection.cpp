@@ -9,7 +9,7 @@ namespace torvane::altium {
 namespace {
 
 // What must be in the package before anything is installed or updated.
-const char* const kPackageFiles[] = {
+const std::vector<std::string> kPackageFiles = {
     "AltiumOdbExport",
     "Script/AltiumOdbExport.PrjScr",
     "Script/AltiumOdbExport.pas",
@@ -86,8 +86,7 @@ bool IsInstalled() {
 bool InstallIfNeeded() {
     std::string packageFolder = PackageFolder();
     if (packageFolder.empty()) return false;
-    for (const char* file : kPackageFiles)
-        if (!IsExistingFile(JoinPath(packageFolder, file))) return false;
+    if (!bridge::ReportIncompletePackage("Altium", packageFolder, kPackageFiles)) return false;
     std::string program = JoinPath(packageFolder, kBridgeProgramName);
     std::string error;
     uint32_t status = 0;

@@ -37,7 +37,8 @@ constexpr uint32_t kSupportedHigh = 5u << 16 | 3u;
 constexpr uint32_t kSupportedLow = 5u << 16 | 1u;
 
 constexpr const char* kUnsafePath = "Unsafe or unsupported Bridge installation path.";
-constexpr const char* kPackageMissing = "DipTrace package is missing or unreadable in Lonvexes\\DipTrace.";
+// Followed by the name of the file that is missing or unreadable.
+constexpr const char* kPackageMissing = "DipTrace package is missing or unreadable in Lonvexes\\DipTrace: ";
 constexpr const char* kForeignFiles =
     "DipTrace Bridge files differ from the recorded installation. No files were replaced or removed.";
 constexpr const char* kCannotBackUp = "Cannot back up the installed DipTrace Bridge.";
@@ -243,7 +244,7 @@ bool RunTransaction(const std::string& package, const std::string& plugin, const
     if (!remove) {
         for (size_t i = 0; i < 2; ++i) {
             files[i].expected = installer::ComputeFileSha256(source[i]);
-            if (files[i].expected.empty()) return fail(kPackageMissing);
+            if (files[i].expected.empty()) return fail(kPackageMissing + std::string(kManaged[i]) + ".");
         }
         // Files of an unfinished run make the installed ones untrustworthy,
         // however current they look.

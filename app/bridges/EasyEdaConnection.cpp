@@ -313,7 +313,11 @@ bool InstallIfNeeded() {
     std::string installedReceiver = InstalledReceiverPath();
     std::string package = FindPackage(packageFolder);
     if (!bridge::IsExistingFile(packagedReceiver) || package.empty()) {
-        WriteInstallLog("InstallIfNeeded failed: required helper or .eext package is missing from " + packageFolder);
+        const std::string text = bridge::IncompletePackageText(
+            "EasyEDA", packageFolder,
+            bridge::IsExistingFile(packagedReceiver) ? "an .eext extension package" : kReceiverProgramName);
+        WriteInstallLog("InstallIfNeeded failed: " + text);
+        bridge::ShowBridgeBalloon(bridge::kBalloonWarningIcon, 5000, text);
         return false;
     }
     if (DetectInstallations().empty()) {

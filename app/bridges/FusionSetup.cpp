@@ -4,8 +4,8 @@
 
 #include "app/bridges/BridgeTargetFill.h"
 #include "app/bridges/FusionInstallations.h"
-#include "app/bridges/TargetSettingsFile.h"
 #include "app/bridges/InstallerServices.h"
+#include "app/bridges/TargetSettingsFile.h"
 #include "platform/KnownFolders.h"
 #include "platform/ProcessStart.h"
 
@@ -89,7 +89,7 @@ bool RunSetup(const std::string& packageFolder, const std::string& verb, std::st
     // Removal is never held back by the policy.
     if (!removal && !torvane::bridge::CheckBridgeTimestampPolicy(setup, message)) return false;
     if (!torvane::bridge::IsExistingFile(setup)) {
-        message = "Fusion Lonvex setup package is missing.";
+        message = torvane::bridge::IncompletePackageText("Fusion", packageFolder, kSetupProgramName);
         return false;
     }
     std::vector<Location> locations;
@@ -131,6 +131,7 @@ bool RunUpdate(const std::string& packageFolder, std::string& message) {
 bool InstallIfNeeded() {
     const std::string package = PackageFolder();
     if (package.empty()) return false;
+    if (!torvane::bridge::ReportIncompletePackage("Fusion", package, {kSetupProgramName})) return false;
     std::string scratch;
     if (!IsAddInInstalledInAllProfiles()) return RunInstall(package, scratch);
     if (AddInNeedsUpdate(package)) return RunUpdate(package, scratch);

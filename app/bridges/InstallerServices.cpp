@@ -44,6 +44,25 @@ void ShowBridgeBalloon(int iconId, int durationMs, const std::string& text) {
     if (sink) sink(iconId, durationMs, text);
 }
 
+std::string FirstMissingPackageFile(const std::string& packageFolder, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        if (!IsExistingFile(JoinPath(packageFolder, name))) return name;
+    }
+    return {};
+}
+
+std::string IncompletePackageText(const std::string& tool, const std::string& packageFolder, const std::string& name) {
+    return tool + " Lonvex package is incomplete: " + name + " is missing from " + packageFolder + ".";
+}
+
+bool ReportIncompletePackage(const std::string& tool, const std::string& packageFolder,
+                             const std::vector<std::string>& names) {
+    const std::string missing = FirstMissingPackageFile(packageFolder, names);
+    if (missing.empty()) return true;
+    ShowBridgeBalloon(kBalloonWarningIcon, 5000, IncompletePackageText(tool, packageFolder, missing));
+    return false;
+}
+
 std::string CurrentBridgeMailslotName() {
     return BridgeMailslotName();
 }

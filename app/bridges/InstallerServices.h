@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace torvane::bridge {
 
@@ -23,6 +24,16 @@ constexpr int kSetupRunLimitMs = 300000;
 using BalloonSink = std::function<void(int iconId, int durationMs, const std::string& text)>;
 void SetBridgeBalloonSink(BalloonSink sink);
 void ShowBridgeBalloon(int iconId, int durationMs, const std::string& text);
+
+// The first of the names (paths below the package folder, in order) that is
+// not an existing file there; empty when every one is.
+std::string FirstMissingPackageFile(const std::string& packageFolder, const std::vector<std::string>& names);
+// "<tool> Lonvex package is incomplete: <name> is missing from <folder>."
+std::string IncompletePackageText(const std::string& tool, const std::string& packageFolder, const std::string& name);
+// True when every named file is in the package; otherwise the incomplete
+// package's text as a warning balloon (and so in the log) and false.
+bool ReportIncompletePackage(const std::string& tool, const std::string& packageFolder,
+                             const std::vector<std::string>& names);
 
 // The name of the program's bridge mailslot (BridgeMailslotName), empty
 // while there is none.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/bridges/InstallerServices.h"
 #include "app/bridges/KiCadApiServer.h"
 #include "app/bridges/KiCadConfigFile.h"
 #include "app/core/PathParts.h"
@@ -178,9 +179,10 @@ bool InstallForVersion(const InstalledKiCadVersion& installation, const std::str
 bool InstallIfNeeded() {
     const std::string package = PackageFolder();
     if (package.empty()) return false;
-    for (const PackageFile& file : kPackageFiles) {
-        if (!IsExistingFile(JoinPath(package, file.name))) return false;
-    }
+    std::vector<std::string> names;
+    for (const PackageFile& file : kPackageFiles) names.emplace_back(file.name);
+    // Nothing is installed from an incomplete package; the user learns which file it lacks.
+    if (!torvane::bridge::ReportIncompletePackage("KiCad", package, names)) return false;
     bool connected = false;
     for (const InstalledKiCadVersion& installation : DetectInstallations()) {
         if (!installation.SupportsIpcPlugins) continue;

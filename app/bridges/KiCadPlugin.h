@@ -19,7 +19,7 @@ inline constexpr const char* kPluginProgramName = "KiCadOdbExport";
 // Installs or refreshes the plug-in for every installation that runs IPC
 // plug-ins and switches on KiCad's API; true when at least one installation
 // ends up connected.  False without touching anything when a package file
-// is missing.
+// is missing, with a warning balloon that names the file.
 bool InstallIfNeeded();
 // Removes the plug-in folder of every installation that runs IPC plug-ins;
 // true only when there was one and every removal succeeded.

@@ -194,7 +194,7 @@ bool RunSetup(const std::string& packageFolder, const std::string& verb, std::st
     std::string setup = JoinPath(packageFolder, kSetupProgramName);
     if (verb != "/uninstall" && !bridge::CheckBridgeTimestampPolicy(setup, error)) return false;
     if (!bridge::IsExistingFile(setup)) {
-        error = "OrCAD Lonvex setup package is missing.";
+        error = bridge::IncompletePackageText("OrCAD", packageFolder, kSetupProgramName);
         return false;
     }
     mivra::platform::ProgramRun run =
@@ -237,6 +237,7 @@ bool InstallIfNeeded() {
     std::string program = ProgramFolder();
     if (program.empty()) return false;
     std::string packageFolder = JoinPath(program, "Lonvexes/OrCAD");
+    if (!bridge::ReportIncompletePackage("OrCAD", packageFolder, {kSetupProgramName})) return false;
     std::string error;
     bool ok = true;
     if (!IsPackageInstalled())

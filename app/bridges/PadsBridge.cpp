@@ -378,7 +378,9 @@ bool RunTransaction(const detail::Paths& paths, bool remove, std::string& messag
             Item& item = items[size_t(n)];
             std::string source = PackagedSourcePath(paths, n);
             item.expected = installer::ComputeFileSha256(source);
-            if (item.expected.empty()) return fail("Incomplete PADS package in Lonvexes\\PADS.");
+            if (item.expected.empty())
+                return fail("Incomplete PADS package in Lonvexes\\PADS: " +
+                            source.substr(source.find_last_of('/') + 1) + " is missing or unreadable.");
             std::string compareMessage;
             int outcome = torvane::bridge::CompareWithPackagedTimestamp(source, item.path, compareMessage);
             if (outcome == 3) return fail(compareMessage);

@@ -337,6 +337,19 @@ TEST(DipTraceTransaction, ForeignFilesAreNeverTouched) {
     }
 }
 
+// A package without one of its files is refused naming it; nothing is written.
+TEST(DipTraceTransaction, IncompletePackageNamesTheMissingFile) {
+    for (const char* name : {"DipTraceOdbExport.exe", "settings.xml"}) {
+        DipTraceFixture fixture;
+        fs::remove(fixture.package() / name);
+        std::string error;
+        EXPECT_FALSE(fixture.Transaction(false, error)) << name;
+        EXPECT_EQ(error, "DipTrace package is missing or unreadable in Lonvexes\\DipTrace: " + std::string(name) + ".");
+        EXPECT_FALSE(fs::exists(fixture.plugin() / "ownership.ini")) << name;
+        EXPECT_FALSE(fs::exists(fixture.backupRoot())) << name;
+    }
+}
+
 TEST(DipTraceTransaction, EarlierReleaseIsRecognisedAndRemovalLeavesNoFolder) {
     DipTraceFixture fixture;
     WriteFile(fixture.plugin() / "DipTraceOdbExport.exe", "DipTraceOdbExport 0.9\n", kOldTime);

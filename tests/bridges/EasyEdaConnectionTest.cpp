@@ -171,8 +171,9 @@ TEST(EasyEdaConnection, FailuresAreLoggedAndLeaveNothingHalfInstalled) {
     // The receiver missing from the package.
     fs::remove(machine.package / "EasyEdaOdbExport");
     EXPECT_FALSE(InstallIfNeeded());
-    EXPECT_NE(machine.Log().find("InstallIfNeeded failed: required helper or .eext package is missing from " +
-                                 machine.package.string()),
+    EXPECT_NE(machine.Log().find("InstallIfNeeded failed: EasyEDA Lonvex package is incomplete: EasyEdaOdbExport is "
+                                 "missing from " +
+                                 machine.package.string() + "."),
               std::string::npos);
     // Removal is left to the user: false, and every file stays.
     auto before = fs::file_size(installed);

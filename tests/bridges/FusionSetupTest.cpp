@@ -104,7 +104,8 @@ TEST_F(FusionSetupFixture, SetupFailuresAndTheirMessages) {
     EXPECT_FALSE(torvane::fusion::RunUpdate(package.string(), message));
     EXPECT_EQ(message.rfind(torvane::bridge::kTimestampPolicyText, 0), 0u) << message;
     EXPECT_FALSE(torvane::fusion::RunSetup(package.string(), "/uninstall", message));
-    EXPECT_EQ(message, "Fusion Lonvex setup package is missing.");
+    EXPECT_EQ(message,
+              "Fusion Lonvex package is incomplete: FusionExportSetup is missing from " + package.string() + ".");
     EXPECT_TRUE(f.Runs().empty());
 }
 

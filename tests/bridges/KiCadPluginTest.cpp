@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "app/bridges/InstallerServices.h"
 #include "app/bridges/KiCadPlugin.h"
 #include "app/bridges/KiCadTargetSettings.h"
 #include "app/core/PathParts.h"
@@ -48,7 +50,10 @@ struct KiCadPluginFixture : ::testing::Test {
         WriteManifest();
         SetProgramFolderForTesting(program.string());
     }
-    ~KiCadPluginFixture() override { SetProgramFolderForTesting(""); }
+    ~KiCadPluginFixture() override {
+        SetProgramFolderForTesting("");
+        torvane::bridge::SetBridgeBalloonSink({});
+    }
 
     void WriteManifest() {
         std::string message;
@@ -81,10 +86,25 @@ TEST_F(KiCadPluginFixture, InstallsIntoReleasesThatRunIpcPluginsAtPackageTimes) 
     EXPECT_EQ(FileTimeOf(Installed("10.0")), before);
 }
 
-TEST_F(KiCadPluginFixture, MissingPackageIconTouchesNothing) {
-    fs::remove(package / "icon-200.png");
-    EXPECT_FALSE(torvane::kicad::InstallIfNeeded());
-    EXPECT_FALSE(fs::exists(documents));
+// A package without one of its files is refused before anything is
+// touched, and the warning names the file that is missing.
+TEST_F(KiCadPluginFixture, IncompletePackageNamesTheMissingFileAndTouchesNothing) {
+    std::vector<std::string> balloons;
+    torvane::bridge::SetBridgeBalloonSink([&balloons](int, int, const std::string& text) { balloons.push_back(text); });
+    for (const char* name : {"KiCadOdbExport", "plugin.json", "icon.png", "icon-150.png", "icon-200.png"}) {
+        SCOPED_TRACE(name);
+        const fs::path aside = env.root() / "aside";
+        fs::rename(package / name, aside);
+        balloons.clear();
+        EXPECT_FALSE(torvane::kicad::InstallIfNeeded());
+        EXPECT_FALSE(fs::exists(documents));
+        EXPECT_EQ(balloons, std::vector<std::string>({"KiCad Lonvex package is incomplete: " + std::string(name) +
+                                                      " is missing from " + package.string() + "."}));
+        fs::rename(aside, package / name);
+    }
+    balloons.clear();
+    EXPECT_TRUE(torvane::kicad::InstallIfNeeded());
+    EXPECT_TRUE(balloons.empty());
 }
 
 TEST_F(KiCadPluginFixture, DescriptionFollowsTheTargetSettings) {

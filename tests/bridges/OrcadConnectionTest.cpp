@@ -143,7 +143,7 @@ TEST(OrcadConnection, SetupOutcomesAndTheirTexts) {
     EXPECT_FALSE(RunSetup(package, "/install", error));
     EXPECT_EQ(error, std::string(torvane::bridge::kTimestampPolicyText) + package + "/OrcadExportSetup");
     EXPECT_FALSE(RunSetup(package, "/uninstall", error));
-    EXPECT_EQ(error, "OrCAD Lonvex setup package is missing.");
+    EXPECT_EQ(error, "OrCAD Lonvex package is incomplete: OrcadExportSetup is missing from " + package + ".");
     CopyProgram(SETUP_STANDIN_NOPOLICY_PATH, machine.package / "OrcadExportSetup");
     EXPECT_FALSE(RunSetup(package, "/update", error));
     EXPECT_EQ(error, std::string(torvane::bridge::kTimestampPolicyText) + package + "/OrcadExportSetup");

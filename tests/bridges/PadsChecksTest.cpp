@@ -128,6 +128,13 @@ TEST(PadsChecks, RefusalsLeaveEverythingAsItWas) {
              fs::create_directories(f.scriptsIni());
          },
          [](const PadsFixture&) { return std::string("Cannot read native PADS scripts.ini."); }, true},
+        {"package without its session toolbar", false,
+         [](PadsFixture& f) { fs::remove(f.package() / "ODBpp_Session.tbs"); },
+         [](const PadsFixture&) {
+             return std::string(
+                 "Incomplete PADS package in Lonvexes\\PADS: ODBpp_Session.tbs is missing or unreadable.");
+         },
+         false},
         {"unfinished transaction", false, [](PadsFixture& f) { WriteFile(f.user() / "install-pending.ini", ""); },
          [](const PadsFixture&) { return std::string("An incomplete PADS installation needs reviewed recovery."); },
          true},

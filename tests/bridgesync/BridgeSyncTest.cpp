@@ -198,4 +198,30 @@ TEST(BridgeSync, StartUpSetsUpEveryFoundBridgeInOrder) {
     EXPECT_EQ(mivra.WaitForExit(), 0);
 }
 
+// Mivra as built, in its own folder, with a KiCad 9 found in its prefix:
+// the start-up installs the plug-in from the package that the build placed
+// beside the program.
+TEST(BridgeSync, BuiltProgramInstallsKiCadFromItsOwnPackage) {
+    mivra::test::TestEnvironment env;
+    const fs::path prefix = env.root() / "kicad9";
+    WriteFileInFolders(prefix / "bin/pcbnew", "");
+    mivra::test::WriteFileBytes(prefix / "bin/kicad-cli", "#!/bin/sh\n[ \"$1\" = version ] && echo 9.0.2\n");
+    fs::permissions(prefix / "bin/kicad-cli", fs::perms::owner_all);
+    env.SetVariable("MIVRA_KICAD_PREFIXES", prefix.string());
+
+    mivra::test::LogListener log;
+    ASSERT_TRUE(log.Open());
+    mivra::test::MivraProcess mivra(
+        {}, {"MIVRA_PROGRAM_FILES_DIR=" + (env.root() / "programs").string(), "MIVRA_AUTOCLOSE_MS=120000"});
+    ASSERT_TRUE(mivra.started());
+    ASSERT_TRUE(log.WaitFor("Bridges: ")) << log.Text();
+    EXPECT_TRUE(mivra::test::InOrder(log.Text(), {"KiCad Bridge: ", " ms Installed\r\n", "Bridges: "})) << log.Text();
+    EXPECT_EQ(log.Text().find("package is incomplete"), std::string::npos) << log.Text();
+    const fs::path plugin = env.dataHome() / "kicad/9.0/plugins/org.torvane.kicad-lon-vex";
+    EXPECT_EQ(mivra::test::ReadFileBytes(plugin / "KiCadOdbExport"),
+              mivra::test::ReadFileBytes(fs::path(MIVRA_PROGRAM_PATH).parent_path() / "Lonvexes/KiCad/KiCadOdbExport"));
+    mivra.Signal(SIGTERM);
+    EXPECT_EQ(mivra.WaitForExit(), 0);
+}
+
 }  // namespace bridge_sync_test
