@@ -19,7 +19,7 @@ namespace bridge_handoff {
 
 struct ClipboardTexts {
     std::string noMemory = "Not enough memory to prepare Clipboard data.";
-    std::string unavailable = "The Windows Clipboard is unavailable.";
+    std::string unavailable = "The clipboard is unavailable.";
     std::string refused = "The ODB++ path could not be published to the Clipboard.";
 };
 

@@ -199,8 +199,8 @@ std::string SizeText(uint64_t bytes) {
 bool CopyZipToClipboard(const std::string& path, std::string& error) {
     bridge_handoff::ClipboardTexts texts;
     texts.noMemory = "Cannot allocate Clipboard data.";
-    texts.unavailable = "Cannot open the Windows Clipboard.";
-    texts.refused = "Cannot place the ZIP file on the Windows Clipboard.";
+    texts.unavailable = "Cannot open the clipboard.";
+    texts.refused = "Cannot place the ZIP file on the clipboard.";
     return bridge_handoff::PublishToClipboard(path, texts, error);
 }
 

@@ -238,7 +238,7 @@ TEST_F(AltiumFinalize, NeitherRouteGivesTheMessageAndTheClipboard) {
     WriteSettings("1", (env_.root() / "missing" / "Mivra").string(), mailslot_);
     EXPECT_EQ(Finalize(), 3) << "no display: the clipboard cannot take the file";
     EXPECT_EQ(Boxes(), ResultBox(defaultTarget_,
-                                 "\\n\\nWarning: Cannot open the Windows Clipboard.\\n\\nThe configured application "
+                                 "\\n\\nWarning: Cannot open the clipboard.\\n\\nThe configured application "
                                  "was not started.\\nThe configured after-export executable does not exist: " +
                                      (env_.root() / "missing" / "Mivra").string()));
 
@@ -294,18 +294,18 @@ TEST_F(AltiumFinalize, BadInputKeepsEverything) {
         int exitCode;
         std::string box;
     } cases[] = {
-        {"no settings file", [] {}, 3, ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the Windows Clipboard.")},
+        {"no settings file", [] {}, 3, ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the clipboard.")},
         {"damaged settings file",
          [&] { Write(data_ / "settings.ini", std::string("\xFF\xFE[\0T\0\xD8\0\0\0=\0\n", 14) + "\x01\x02garbage"); },
-         3, ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the Windows Clipboard.")},
+         3, ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the clipboard.")},
         {"settings path is a folder", [&] { fs::create_directories(data_ / "settings.ini"); }, 3,
-         ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the Windows Clipboard.")},
+         ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the clipboard.")},
         {"configured export folder is a file",
          [&] {
              Write(env_.root() / "ExportFile", "a file, not a folder");
              WriteSettings("0", "", "", (env_.root() / "ExportFile").string());
          },
-         3, ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the Windows Clipboard.")},
+         3, ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the clipboard.")},
         {"default export folder is a file", [&] { Write(data_ / "ODBpp", "a file, not a folder"); }, 4, generic},
         {"empty native archive", [&] { Write(native_, ""); }, 4, generic},
         {"missing native archive", [&] { fs::remove(native_); }, 4, generic},
