@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/KillStep.h"
+
 namespace mivra::platform {
 
 namespace {
@@ -144,6 +146,7 @@ bool FileReplacement::Commit(const timespec* modified, unsigned newFileMode) {
         savedErrno = errno;
     }
     file_ = -1;
+    if (ok) KillStep();
     if (ok && renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) {
         ok = false;
         savedErrno = errno;
