@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/bridges/FusionInstallations.h"
 #include "app/bridges/InstallerServices.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/StaleTemporaries.h"
@@ -34,9 +35,14 @@ void RenameBack(const std::string& from, const std::string& to) {
 std::string BackupFolderOf(const JournalProfile& profile, const std::string& id) {
     const std::string folder = fs::path(profile.BeforePath).parent_path().string();
     const std::string tail = kBackupsTail + id;
-    if (id.empty() || id.find('/') != std::string::npos || folder.size() <= tail.size() ||
-        folder.compare(folder.size() - tail.size(), tail.size(), tail) != 0 ||
-        profile.BeforePath != folder + "/before" || profile.PreparedPath != folder + "/prepared")
+    // "<ms>-<pid>", as TransactionId makes it.
+    const bool plainId = !id.empty() && id.find_first_not_of("0123456789-") == std::string::npos;
+    const bool shaped = plainId && folder.size() > tail.size() &&
+                        folder.compare(folder.size() - tail.size(), tail.size(), tail) == 0 &&
+                        profile.BeforePath == folder + "/before" && profile.PreparedPath == folder + "/prepared";
+    // The add-in of the same profile, and nothing else, is renamed.
+    if (!shaped || profile.AddInPath != torvane::fusion::AddInFolder(
+                                            Installation{"", folder.substr(0, folder.size() - tail.size())}))
         throw std::runtime_error("Unrecognized transaction record: " + profile.BeforePath);
     return folder;
 }
