@@ -35,8 +35,8 @@ long OwnerOfTemporary(const std::string& entry, const std::string& name) {
         return 0;
     // A long name is cut (at a character's start) to keep the whole within
     // NAME_MAX.
-    const bool cut = stem.size() < name.size() && name.compare(0, stem.size(), stem) == 0 &&
-                     entry.size() + 4 > NAME_MAX;
+    const bool cut =
+        stem.size() < name.size() && name.compare(0, stem.size(), stem) == 0 && entry.size() + 4 > NAME_MAX;
     if (stem != name && !cut) return 0;
     return std::strtol(numbers.substr(0, dash).c_str(), nullptr, 10);
 }
@@ -55,8 +55,7 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& path) {
         const long owner = OwnerOfTemporary(candidate, name);
         if (owner <= 0 || owner == static_cast<long>(getpid())) continue;
         if (kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
-        if (unlinkat(dirfd(listing.get()), candidate.c_str(), 0) == 0)
-            removed.push_back(folder + "/" + candidate);
+        if (unlinkat(dirfd(listing.get()), candidate.c_str(), 0) == 0) removed.push_back(folder + "/" + candidate);
     }
     return removed;
 }

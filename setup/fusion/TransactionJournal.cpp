@@ -41,8 +41,8 @@ std::string BackupFolderOf(const JournalProfile& profile, const std::string& id)
                         folder.compare(folder.size() - tail.size(), tail.size(), tail) == 0 &&
                         profile.BeforePath == folder + "/before" && profile.PreparedPath == folder + "/prepared";
     // The add-in of the same profile, and nothing else, is renamed.
-    if (!shaped || profile.AddInPath != torvane::fusion::AddInFolder(
-                                            Installation{"", folder.substr(0, folder.size() - tail.size())}))
+    if (!shaped || profile.AddInPath !=
+                       torvane::fusion::AddInFolder(Installation{"", folder.substr(0, folder.size() - tail.size())}))
         throw std::runtime_error("Unrecognized transaction record: " + profile.BeforePath);
     return folder;
 }

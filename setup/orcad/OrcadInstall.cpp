@@ -248,7 +248,8 @@ ExecuteResult Execute(const Options& options, bool remove) {
     // what is there.
     auto writeStartupFiles = [&] {
         KillStep();
-        if (skillBytes != skill.BytesOnDisk && !WriteFileAtomically(layout.SkillStartup, skillBytes, error)) return false;
+        if (skillBytes != skill.BytesOnDisk && !WriteFileAtomically(layout.SkillStartup, skillBytes, error))
+            return false;
         KillStep();
         if (tclBytes != tcl.BytesOnDisk && !WriteFileAtomically(layout.TclStartup, tclBytes, error)) {
             RestoreTextFile(skill, layout.SkillStartup);

@@ -24,12 +24,12 @@ struct SweepUser : FusionUser {
     // The profiles and the local folder without the backups of finished
     // runs and the log.
     State Now() const {
-        return mivra::test::TreeState({env.root() / "roam", env.root() / "local", env.root() / "second",
-                                       env.root() / "third"},
-                                      env.root(), [](const std::string& relative) {
-                                          return relative.find("InstallBackups") != std::string::npos ||
-                                                 relative.find("FusionOdbExport/Logs") != std::string::npos;
-                                      });
+        return mivra::test::TreeState(
+            {env.root() / "roam", env.root() / "local", env.root() / "second", env.root() / "third"}, env.root(),
+            [](const std::string& relative) {
+                return relative.find("InstallBackups") != std::string::npos ||
+                       relative.find("FusionOdbExport/Logs") != std::string::npos;
+            });
     }
     // No add-in anywhere, the inventory as an earlier run saved it.
     void Fresh() {
@@ -90,8 +90,7 @@ TEST(FusionKillSweep, AKillAtEveryStepIsPutBackByTheNextRun) {
         for (;; ++step) {
             sweep.prepare(user);
             ASSERT_EQ(user.Now(), before) << sweep.name;
-            const mivra::test::CommandResult killed =
-                user.Run({sweep.action}, true, mivra::test::KillStepPrefix(step));
+            const mivra::test::CommandResult killed = user.Run({sweep.action}, true, mivra::test::KillStepPrefix(step));
             if (killed.exitCode != mivra::test::kKilledExitCode) {
                 EXPECT_EQ(killed.exitCode, 0) << sweep.name << " step " << step << killed.output;
                 EXPECT_EQ(user.Now(), after) << sweep.name;
@@ -107,10 +106,12 @@ TEST(FusionKillSweep, AKillAtEveryStepIsPutBackByTheNextRun) {
             EXPECT_EQ(user.Now(), after) << sweep.name << " killed at step " << step;
             EXPECT_EQ(user.Leftovers(), std::vector<std::string>()) << sweep.name << " killed at step " << step;
             std::cout << "Fusion " << sweep.name << ": killed at step " << step << ", left "
-                      << (left == before ? "old" : left == after ? "new" : "between")
-                      << ", next run: " << (next.output.find("Interrupted transaction") != std::string::npos
-                                                ? "rolled back"
-                                                : "nothing to roll back")
+                      << (left == before  ? "old"
+                          : left == after ? "new"
+                                          : "between")
+                      << ", next run: "
+                      << (next.output.find("Interrupted transaction") != std::string::npos ? "rolled back"
+                                                                                           : "nothing to roll back")
                       << ", exit 7, retry: new\n";
         }
         EXPECT_GT(step, 3) << sweep.name << ": the sweep reached the commit's renames";

@@ -81,8 +81,7 @@ TEST(OrcadKillSweep, AKillAtEveryStepIsFinishedByTheNextRun) {
         for (;; ++step) {
             sweep.prepare(user);
             ASSERT_EQ(UserState(user), before) << sweep.name;
-            const mivra::test::CommandResult killed =
-                user.Run(sweep.command, true, mivra::test::KillStepPrefix(step));
+            const mivra::test::CommandResult killed = user.Run(sweep.command, true, mivra::test::KillStepPrefix(step));
             if (killed.exitCode != mivra::test::kKilledExitCode) {
                 EXPECT_EQ(killed.exitCode, 0) << sweep.name << " step " << step << killed.output;
                 EXPECT_EQ(UserState(user), after) << sweep.name;

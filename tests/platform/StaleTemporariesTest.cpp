@@ -53,10 +53,10 @@ TEST(StaleTemporaries, OnlyThoseOfEndedProcessesForThatFileAreRemoved) {
     const std::vector<std::string> ended = NamesOfAnEndedProcess({target, longTarget, (folder / "other.il").string()});
     ASSERT_EQ(ended.size(), 3u);
     const std::vector<std::string> kept = {
-        ended[2],                                                            // another file's
-        mivra::platform::TemporarySiblingName(target),                       // this process's
-        target + ".~" + std::to_string(getppid()) + "-1.tmp",                // a running process's
-        target + ".~12x-1.tmp",                                              // not a process id
+        ended[2],                                              // another file's
+        mivra::platform::TemporarySiblingName(target),         // this process's
+        target + ".~" + std::to_string(getppid()) + "-1.tmp",  // a running process's
+        target + ".~12x-1.tmp",                                // not a process id
         target + ".bak",
     };
     for (const std::string& path : ended) mivra::test::WriteFileBytes(path);
