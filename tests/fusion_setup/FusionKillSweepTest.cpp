@@ -120,3 +120,28 @@ TEST(FusionKillSweep, AKillAtEveryStepIsPutBackByTheNextRun) {
 
 }  // namespace
 }  // namespace fusion_setup_test
+
+namespace fusion_setup_test {
+namespace {
+
+// A transaction record that names a folder other than its profile's add-in
+// moves nothing: the run refuses and keeps the record for a look.
+TEST(FusionKillSweep, ARecordNamingAnotherFolderIsRefused) {
+    SweepUser user;
+    const fs::path mine = user.roam / "Documents";
+    mivra::test::WriteFileInFolders(mine / "thesis.txt", "mine");
+    const fs::path backup = user.roam / "Torvane/FusionOdbExport/InstallBackups/12-34";
+    const std::string record = "Transaction=12-34\nMode=install\nProfile=0\t" + mine.string() + "\t" +
+                               (backup / "before").string() + "\t" + (backup / "prepared").string() + "\t" +
+                               user.roam.string() + "\n";
+    mivra::test::WriteFileInFolders(user.local / "FusionOdbExport/Transaction.pending", record);
+    const mivra::test::CommandResult run = user.Run({"/install"});
+    EXPECT_EQ(run.exitCode, 6) << run.output;
+    EXPECT_NE(run.output.find("Unrecognized transaction record"), std::string::npos) << run.output;
+    EXPECT_EQ(mivra::test::ReadFileBytes(mine / "thesis.txt"), "mine");
+    EXPECT_EQ(mivra::test::ReadFileBytes(user.local / "FusionOdbExport/Transaction.pending"), record);
+    EXPECT_FALSE(fs::exists(AddInOf(user.roam)));
+}
+
+}  // namespace
+}  // namespace fusion_setup_test
