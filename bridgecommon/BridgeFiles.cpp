@@ -12,9 +12,12 @@
 #include "platform/AtomicFileWrite.h"
 #include "platform/FileTime.h"
 #include "platform/IniFile.h"
+#include "platform/KillStep.h"
 #include "platform/Sha256.h"
 
 namespace bridge_files {
+
+using mivra::platform::KillStep;
 
 namespace {
 
@@ -234,6 +237,7 @@ bool InstallFileLocked(const std::string& source, const std::string& target, std
             message = "Cannot install file: " + target;
             return false;
         }
+        KillStep();
         // link() refuses a name that exists by now, unlike rename().
         if (link(temporary.path().c_str(), target.c_str()) != 0) {
             message = (errno == EEXIST ? "Cannot lock target: " : "Cannot install file: ") + target;
@@ -246,6 +250,7 @@ bool InstallFileLocked(const std::string& source, const std::string& target, std
         message = "Cannot create update backup; target preserved: " + target;
         return false;
     }
+    if (filled) KillStep();
     if (!filled || rename(temporary.path().c_str(), target.c_str()) != 0) {
         message = "Update failed; original restored: " + target;
         return false;

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/KillStep.h"
+
 namespace mivra::platform {
 
 namespace {
@@ -146,6 +148,7 @@ bool FileReplacement::Commit(const timespec* modified, unsigned newFileMode) {
         savedErrno = errno;
     }
     file_ = -1;
+    if (ok) KillStep();
     if (ok && renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) {
         ok = false;
         savedErrno = errno;

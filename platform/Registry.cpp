@@ -12,6 +12,7 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/ShellFolders.h"
+#include "platform/StaleTemporaries.h"
 
 namespace mivra::platform {
 
@@ -509,6 +510,9 @@ bool SaveHive(RegistryRoot root, const RegistryHive& hive) {
         out += firstValue ? "}" : "\n  }";
     }
     out += "\n}\n";
+    // A writer killed before its rename left its temporary file beside the
+    // hive; the next write removes it.
+    RemoveStaleTemporaries(path);
     return ReplaceFileContents(path, out.data(), out.size(), TargetLink::Follow) == ReplaceResult::Replaced;
 }
 

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "bridgecommon/PeResources.h"
+#include "platform/KillStep.h"
 #include "platform/KnownFolders.h"
 #include "platform/Sha256.h"
 #include "platform/VersionBlock.h"
@@ -253,6 +254,7 @@ void PublishFile(const std::string& target, std::string_view bytes) {
     const std::string temporary = target + "." + NewRunId() + ".tmp";
     AbsolutePathNoReparse(temporary);
     WriteNewFile(temporary, bytes);
+    mivra::platform::KillStep();
     int rc = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
     if (rc != 0 && errno == EINVAL) {
         // File systems without the no-replace rename: a hard link fails as

@@ -8,6 +8,7 @@
 #include "exporters/cadstar/RunFolder.h"
 #include "setup/cadstar/InstallBackups.h"
 #include "setup/cadstar/InstanceActivation.h"
+#include "setup/cadstar/InterruptedRuns.h"
 #include "setup/cadstar/PackageFolders.h"
 
 namespace cadstar_setup {
@@ -90,16 +91,25 @@ int RunOperation(const Arguments& arguments, std::string& report) {
     const std::string& action = arguments.Action;
     const bool readOnly = action == "Plan" || action == "HostStatus";
     const bool removal = action == "Remove" || action == "HostRemove";
+    int result = removal ? 10 : 0;
+    bool interrupted = false;
     if (!readOnly) {
         cadstar::RequireQuietHost();
         TakeLock(lock, true);
+        RecoverInterruptedRuns(report);
+    } else if (action == "HostStatus") {
+        // Left for the next install or removal (or an explicit rollback) to
+        // finish; until then nothing counts as installed.
+        for (const std::string& backup : FindInterruptedOperations()) {
+            report += "Interrupted operation: " + backup + "\r\n";
+            interrupted = true;
+        }
     }
-    int result = removal ? 10 : 0;
     for (const cadstar::HostInstance& instance : instances) {
         report += "Executable: " + instance.Executable + "\r\nVersion: " + instance.Version + "\r\nProfile: HKCU\\" +
                   instance.Profile + "\r\n";
         if (action == "HostStatus") {
-            const int status = QueryInstanceStatus(instance);
+            const int status = interrupted ? 10 : QueryInstanceStatus(instance);
             report += "Status: " + std::to_string(status) + "\r\n";
             if (status == 10) result = 10;
         } else if (action == "Plan") {

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/KillStep.h"
 #include "platform/TestSeams.h"
 
 namespace cadstar_setup {
 
 void FaultPoint(const std::string& step) {
+    mivra::platform::KillStep();
     const char* fault = mivra::platform::TestSeamValue("MIVRA_CADSTAR_SETUP_FAULT");
     if (!fault) return;
     const std::string wanted(fault);

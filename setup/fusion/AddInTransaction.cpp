@@ -9,7 +9,9 @@
 #include "app/bridges/FusionInstallations.h"
 #include "app/bridges/InstallerServices.h"
 #include "bridgecommon/BridgeFiles.h"
+#include "platform/KillStep.h"
 #include "setup/fusion/AddInPayload.h"
+#include "setup/fusion/TransactionJournal.h"
 
 namespace fusion_setup {
 
@@ -28,6 +30,7 @@ CommitFault& Fault() {
 }
 
 void Rename(const std::string& from, const std::string& to, size_t step, const std::string& what) {
+    mivra::platform::KillStep();
     if (Fault() && Fault()(step, what)) {
         throw fs::filesystem_error("rename", from, to, std::make_error_code(std::errc::permission_denied));
     }
@@ -36,6 +39,13 @@ void Rename(const std::string& from, const std::string& to, size_t step, const s
 
 bool Exists(const std::string& path) {
     return fs::exists(fs::symlink_status(path));
+}
+
+// The nearest folder above `path` that exists.
+std::string ExistingAncestor(const std::string& path) {
+    fs::path above = fs::path(path).parent_path();
+    while (above.has_relative_path() && !Exists(above.string())) above = above.parent_path();
+    return above.string();
 }
 
 // The package's files against the installed add-in: true when every one of
@@ -116,7 +126,7 @@ void SaveInventory(const std::string& localAppData, const std::vector<Installati
 }
 
 int RollBack(const std::string& id, const std::string& failure, std::vector<ProfileStep>& steps,
-             const TransactionOutput& output) {
+             const std::string& localAppData, const TransactionOutput& output) {
     output.Err << failure << "\n" << std::flush;
     WriteSetupLog(output.LogFolder, "Transaction " + id + " failed: " + failure);
     bool complete = true;
@@ -133,6 +143,7 @@ int RollBack(const std::string& id, const std::string& failure, std::vector<Prof
         }
         output.Err << "Recovery directory: " << fusion_location::ParentFolder(step->BeforePath) << "\n" << std::flush;
     }
+    if (complete) RemoveJournal(localAppData);
     output.Err << (complete ? "Installed profiles restored." : "ROLLBACK INCOMPLETE; inspect recovery directories.")
                << "\n"
                << std::flush;
@@ -170,6 +181,13 @@ int RunTransaction(const std::string& package, const std::string& localAppData, 
     const bool install = mode == TransactionMode::Install;
     WriteSetupLog(output.LogFolder,
                   "Transaction " + id + " package=" + package + (install ? " install/update" : " uninstall"));
+    try {
+        RecoverInterruptedTransaction(localAppData, output.LogFolder, output.Out);
+    } catch (const std::exception& failure) {
+        output.Err << failure.what() << "\n" << std::flush;
+        WriteSetupLog(output.LogFolder, "Transaction " + id + " not started: " + failure.what());
+        return 6;
+    }
     std::vector<ProfileStep> steps;
     try {
         if (!HasNoReparsePoint(JoinPath(localAppData, "FusionOdbExport")) ||
@@ -181,15 +199,26 @@ int RunTransaction(const std::string& package, const std::string& localAppData, 
             Fail("Missing or unsafe package payload.");
         }
         for (const std::string& profile : profiles) steps.push_back(Survey(profile, id, package, mode));
+        std::vector<JournalProfile> journal;
         for (const ProfileStep& step : steps) {
+            if (!step.Preserved)
+                journal.push_back({Exists(step.AddInPath), step.AddInPath, step.BeforePath, step.PreparedPath,
+                                   ExistingAncestor(step.AddInPath)});
+        }
+        if (!journal.empty() && !WriteJournal(localAppData, id, install, journal))
+            Fail("Cannot record the transaction.");
+        for (const ProfileStep& step : steps) {
+            mivra::platform::KillStep();
             if (!step.Preserved) Stage(step, package, mode);
         }
         for (size_t i = 0; i < steps.size(); ++i) {
             if (!steps[i].Preserved) Commit(steps[i], i, mode);
         }
         if (install) SaveInventory(localAppData, list);
+        mivra::platform::KillStep();
+        RemoveJournal(localAppData);
     } catch (const std::exception& failure) {
-        return RollBack(id, failure.what(), steps, output);
+        return RollBack(id, failure.what(), steps, localAppData, output);
     }
     for (const ProfileStep& step : steps) {
         output.Out << "Profile: " << step.AddInPath << "\n";

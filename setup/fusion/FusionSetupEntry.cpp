@@ -1,6 +1,7 @@
 #include "setup/fusion/FusionSetupEntry.h"
 
 #include <exception>
+#include <sstream>
 
 #include "app/bridges/FusionInstallations.h"
 #include "app/bridges/InstallerServices.h"
@@ -10,6 +11,7 @@
 #include "setup/fusion/AddInPayload.h"
 #include "setup/fusion/AddInTransaction.h"
 #include "setup/fusion/RunLock.h"
+#include "setup/fusion/TransactionJournal.h"
 
 namespace fusion_setup {
 
@@ -66,6 +68,11 @@ bool Discover(const RunState& state, std::vector<Installation>& list, std::strin
     return fusion_location::BuildLocations(candidates, {}, saved, state.AppData, list, error);
 }
 
+std::string LogFolder(const RunState& state) {
+    return state.TestMode ? JoinPath(state.LocalAppData, "FusionOdbExport/Logs")
+                          : bridge_util::BridgeStateFolder("FusionOdbExport/Logs");
+}
+
 int PrintStatus(const std::vector<Installation>& list, bool fusionRunning, std::ostream& out) {
     bool healthy = !list.empty();
     out << "Fusion Lonvex v0.1.8\n";
@@ -87,9 +94,7 @@ int Dispatch(const std::string& action, const RunState& state, std::vector<Insta
              std::ostream& out, std::ostream& err) {
     const bool fusionRunning = bridge_util::AnyProcessRunning(kFusionPrograms);
     if (action == "/status") return PrintStatus(list, fusionRunning, out);
-    const TransactionOutput output{state.TestMode ? JoinPath(state.LocalAppData, "FusionOdbExport/Logs")
-                                                  : bridge_util::BridgeStateFolder("FusionOdbExport/Logs"),
-                                   out, err};
+    const TransactionOutput output{LogFolder(state), out, err};
     if (action == "/uninstall") {
         std::string error;
         if (!torvane::fusion::AddProfilesWithAddIn(state.AppData, state.LocalAppData, list, error)) {
@@ -129,13 +134,28 @@ int RunFusionSetup(const std::vector<std::string>& words, std::ostream& out, std
         return 2;
     }
     RunLock lock;
-    if (!lock.Take(RunLockWaitMs())) {
+    const bool taken = lock.Take(RunLockWaitMs());
+    auto refuse = [&] {
         err << "Another Fusion Bridge Setup is active or was interrupted. Check its result and retry.\n" << std::flush;
         return 7;
-    }
+    };
+    if (!taken && !lock.Abandoned()) return refuse();
     RunState state;
     state.AppData = mivra::platform::KnownFolderPath(mivra::platform::KnownFolder::RoamingAppData);
     state.LocalAppData = mivra::platform::KnownFolderPath(mivra::platform::KnownFolder::LocalAppData);
+    if (!taken) {
+        // The holder before was killed: what its transaction changed is put
+        // back before this run gives up.
+        std::ostringstream ignored;
+        if (!state.AppData.empty() && !state.LocalAppData.empty() && ReadOptions(words, state, ignored) == 0) {
+            try {
+                RecoverInterruptedTransaction(state.LocalAppData, LogFolder(state), out);
+            } catch (const std::exception& failure) {
+                err << failure.what() << "\n";
+            }
+        }
+        return refuse();
+    }
     if (state.AppData.empty() || state.LocalAppData.empty()) {
         err << "Required per-user Windows folders are unavailable.\n" << std::flush;
         return 3;

@@ -1,15 +1,13 @@
 #include "setup/fusion/FusionSetupFiles.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 
 #include "app/bridges/InstallerServices.h"
 #include "bridgecommon/BridgeLog.h"
 #include "bridgecommon/DirectoryTree.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/AtomicFileWrite.h"
+#include "platform/StaleTemporaries.h"
 
 namespace fusion_setup {
 
@@ -24,24 +22,6 @@ void AppendUtf16Line(std::string& bytes, const std::string& line) {
         bytes.push_back(static_cast<char>(unit & 0xFF));
         bytes.push_back(static_cast<char>(unit >> 8));
     }
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<size_t>(wrote);
-    }
-    return true;
-}
-
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace
@@ -74,21 +54,11 @@ bool WriteInventory(const std::string& localAppData, const std::vector<Installat
     const std::string folder = fusion_location::ParentFolder(path);
     std::filesystem::create_directories(folder);
     const std::string bytes = InventoryBytes(list);
-    const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    ::close(fd);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    SyncFolder(folder);
-    return true;
+    // Replaced whole: a temporary file beside it, renamed over it; one a
+    // killed run left is removed first.
+    mivra::platform::RemoveStaleTemporaries(path);
+    return mivra::platform::ReplaceFileContents(path, bytes.data(), bytes.size(), mivra::platform::TargetLink::Replace,
+                                                nullptr, 0600) == mivra::platform::ReplaceResult::Replaced;
 }
 
 void WriteSetupLog(const std::string& logFolder, const std::string& text) {

@@ -23,8 +23,9 @@ std::string InventoryPath(const std::string& localAppData);
 bool ReadInventory(const std::string& localAppData, std::vector<Installation>& list, std::string& error);
 // The file's bytes for a list: the mark, then the lines.
 std::string InventoryBytes(const std::vector<Installation>& list);
-// Replaces the inventory whole (a temporary file "<path>.<pid>.tmp", flushed,
-// renamed over it).  False, with nothing written, for more than 128 entries
+// Replaces the inventory whole (platform::ReplaceFileContents: a temporary
+// file beside it, flushed, renamed over it; one a killed run left is removed
+// first).  False, with nothing written, for more than 128 entries
 // or when a step fails; a folder that cannot be made throws
 // std::filesystem::filesystem_error ("create_directories").
 bool WriteInventory(const std::string& localAppData, const std::vector<Installation>& list);

@@ -50,13 +50,10 @@ bool RunLock::Take(int waitMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     }
     const std::string path = mivra::platform::NamedMutex::LockFilePath(kRunLockName);
-    if (ReadStamp(path).rfind("busy ", 0) == 0) {
-        Stamp("");
-        mutex_.Release();
-        return false;
-    }
+    const bool abandoned = ReadStamp(path).rfind("busy ", 0) == 0;
     Stamp("busy " + std::to_string(::getpid()));
-    return true;
+    abandoned_ = abandoned;
+    return !abandoned;
 }
 
 void RunLock::Release() {

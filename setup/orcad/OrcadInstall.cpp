@@ -9,7 +9,9 @@
 
 #include "bridgecommon/BridgeFiles.h"
 #include "bridgecommon/DirectoryTree.h"
+#include "platform/KillStep.h"
 #include "platform/LastError.h"
+#include "platform/StaleTemporaries.h"
 #include "setup/orcad/ManagedBlock.h"
 
 namespace orcad_setup {
@@ -17,6 +19,7 @@ namespace orcad_setup {
 namespace {
 
 namespace fs = std::filesystem;
+using mivra::platform::KillStep;
 
 // The per-user loader that an OrCAD X set-up may leave; it is replaced by
 // the managed block.
@@ -133,6 +136,27 @@ void RemoveLeftover(const std::string& path, bool folder, std::vector<std::strin
     if (fs::exists(fs::symlink_status(path, code))) leftover.push_back(path);
 }
 
+// The temporary files that a run ended by a kill left beside the files this
+// program replaces: the start-up files, the runtime files, the install
+// record and the copies in every backup folder.
+void RemoveKilledRunTemporaries(const Layout& layout) {
+    std::vector<std::string> targets = {layout.SkillStartup, layout.TclStartup,
+                                        Join(layout.DataFolder, "install-state.ini")};
+    std::vector<std::string> folders = {layout.DataFolder};
+    std::error_code code;
+    for (fs::directory_iterator walk(Join(layout.DataFolder, "Backups"), code), end; !code && walk != end;
+         walk.increment(code)) {
+        if (walk->is_directory(code) && !walk->is_symlink(code)) {
+            folders.push_back(walk->path().string());
+            for (const std::string& path : {layout.SkillStartup, layout.TclStartup})
+                targets.push_back(Join(walk->path().string(), path.substr(path.find_last_of('/') + 1) + ".before"));
+        }
+    }
+    for (const std::string& folder : folders)
+        for (const char* target : kRuntimeTargets) targets.push_back(Join(folder, target));
+    for (const std::string& target : targets) mivra::platform::RemoveStaleTemporaries(target);
+}
+
 }  // namespace
 
 Layout MakeLayout(const Options& options) {
@@ -168,6 +192,7 @@ ExecuteResult Execute(const Options& options, bool remove) {
     ExecuteResult result;
     std::string& error = result.Error;
     const Layout layout = MakeLayout(options);
+    RemoveKilledRunTemporaries(layout);
     TextFile skill;
     TextFile tcl;
     if (!ReadTextFile(layout.SkillStartup, skill, error) || !ReadTextFile(layout.TclStartup, tcl, error)) return result;
@@ -216,41 +241,63 @@ ExecuteResult Execute(const Options& options, bool remove) {
         records.push_back(record);
     }
 
-    // Up to here nothing outside the backup folder has changed.
-    if (skillBytes != skill.BytesOnDisk && !WriteFileAtomically(layout.SkillStartup, skillBytes, error)) return result;
-    if (tclBytes != tcl.BytesOnDisk && !WriteFileAtomically(layout.TclStartup, tclBytes, error)) {
-        RestoreTextFile(skill, layout.SkillStartup);
-        return result;
-    }
-    auto rollBack = [&] {
-        RollbackRuntimeFiles(records);
-        RestoreTextFile(skill, layout.SkillStartup);
-        RestoreTextFile(tcl, layout.TclStartup);
+    // Up to here nothing outside the backup folder has changed.  An install
+    // puts the runtime files in place before the start-up files name them, a
+    // removal takes the start-up entries out before the files they load, so
+    // that a run ended at any point leaves start-up files that load only
+    // what is there.
+    auto writeStartupFiles = [&] {
+        KillStep();
+        if (skillBytes != skill.BytesOnDisk && !WriteFileAtomically(layout.SkillStartup, skillBytes, error))
+            return false;
+        KillStep();
+        if (tclBytes != tcl.BytesOnDisk && !WriteFileAtomically(layout.TclStartup, tclBytes, error)) {
+            RestoreTextFile(skill, layout.SkillStartup);
+            return false;
+        }
+        return true;
     };
 
     if (remove) {
-        for (const char* folder : {"Skill", "Tcl", "Bin"}) RemoveLeftover(Join(layout.DataFolder, folder), true, result.Leftover);
+        if (!writeStartupFiles()) return result;
+        for (const char* folder : {"Skill", "Tcl", "Bin"}) {
+            KillStep();
+            RemoveLeftover(Join(layout.DataFolder, folder), true, result.Leftover);
+        }
         for (const char* file : {"OrcadExportHelper", "install-state.ini"}) {
+            KillStep();
             RemoveLeftover(Join(layout.DataFolder, file), false, result.Leftover);
         }
         result.Ok = true;
         return result;
     }
 
+    const std::string state = Join(layout.DataFolder, "install-state.ini");
+    if (!records.empty() || !IsRegularFile(state)) {
+        // Written before the runtime files, so that a run ended among them
+        // leaves a record that the next run rewrites; it goes back with them
+        // on a failure.
+        RollbackRecord stateBefore;
+        stateBefore.Path = state;
+        std::string unread;
+        stateBefore.Existed = IsRegularFile(state) && bridge_files::LastWriteTime(state, stateBefore.LastWrite) &&
+                              ReadAllBytes(state, stateBefore.Bytes, unread);
+        KillStep();
+        const std::string text =
+            std::string("[Installation]\r\nVersion=") + kSetupVersion + "\r\nInstalled=" + Timestamp() + "\r\n";
+        if (!WriteFileAtomically(state, text, error)) return result;
+        records.push_back(stateBefore);
+    }
     for (const RuntimeFile& file : runtime) {
+        KillStep();
         if (!InstallRuntimeFile(file.Source, Join(layout.DataFolder, file.Target), error)) {
-            rollBack();
+            RollbackRuntimeFiles(records);
             return result;
         }
     }
-    const std::string state = Join(layout.DataFolder, "install-state.ini");
-    if (!records.empty() || !IsRegularFile(state)) {
-        const std::string text =
-            std::string("[Installation]\r\nVersion=") + kSetupVersion + "\r\nInstalled=" + Timestamp() + "\r\n";
-        if (!WriteFileAtomically(state, text, error)) {
-            rollBack();
-            return result;
-        }
+    if (!writeStartupFiles()) {
+        RollbackRuntimeFiles(records);
+        return result;
     }
     result.Ok = true;
     return result;

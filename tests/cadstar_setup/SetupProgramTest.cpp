@@ -7,6 +7,7 @@
 #include "exporters/cadstar/RunFolder.h"
 #include "platform/FileTime.h"
 #include "setup/cadstar/Receipt.h"
+#include "tests/support/KillSweep.h"
 #include "tests/support/SetupVersionBlock.h"
 #include "tests/cadstar_setup/CadstarHostFixture.h"
 
@@ -26,10 +27,12 @@ protected:
     }
 
     // Runs the program with the words; the report goes to a fresh file.
-    SetupRun Run(const std::vector<std::string>& words, const std::string& program = SetupProgram()) {
+    // `prefix` goes before the program (variables for it alone).
+    SetupRun Run(const std::vector<std::string>& words, const std::string& program = SetupProgram(),
+                 const std::string& prefix = "") {
         fs::remove(Root() / "report-window.log");
         const fs::path report = Root() / ("report-" + std::to_string(++runs_) + ".txt");
-        std::string command = "'" + program + "'";
+        std::string command = prefix + "'" + program + "'";
         for (const std::string& word : words) command += " '" + word + "'";
         command += " -Report '" + report.string() + "' 2>&1";
         mivra::test::CommandResult result = mivra::test::RunCommand(command);
@@ -269,6 +272,81 @@ TEST_F(SetupProgramTest, AKilledInstallIsRolledBackFromItsRecords) {
             records += entry.path().filename().string().rfind("rollback-", 0) == 0 &&
                        entry.path().extension() == ".txt";
         EXPECT_EQ(records, 2) << "each rollback leaves its record";
+    }
+}
+
+// Killed at every step of an install and of a removal (the package
+// published, the backup recorded, each registry write, the marker, the
+// records): the status names an interrupted operation's backup, and one more
+// run of the same action rolls it back by itself, names the backup and ends
+// in the state an uninterrupted run gives, with no staged folder, temporary
+// file or empty backup left.
+TEST_F(SetupProgramTest, AKillAtEveryStepIsFinishedByTheNextRun) {
+    ComHost();
+    const fs::path hive = Root() / "registry" / "HKEY_CURRENT_USER.json";
+    const std::string pristine = ReadWhole(hive);
+    struct Sweep {
+        const char* action;
+        bool installedBefore;
+        int exitCode;
+    };
+    for (const Sweep& sweep : {Sweep{"HostInstall", false, 0}, Sweep{"HostRemove", true, 10}}) {
+        auto reset = [&] {
+            fs::remove_all(DataFolder());
+            WriteBytes(hive, pristine);
+            if (sweep.installedBefore) ASSERT_EQ(Run({"-Action", "HostInstall"}).exitCode, 0);
+        };
+        reset();
+        const auto before = MachineState();
+        ASSERT_EQ(Run({"-Action", sweep.action}).exitCode, sweep.exitCode);
+        const auto after = MachineState();
+        int step = 1;
+        for (;; ++step) {
+            reset();
+            SetupRun killed = Run({"-Action", sweep.action}, SetupProgram(), mivra::test::KillStepPrefix(step));
+            if (killed.exitCode != mivra::test::kKilledExitCode) {
+                EXPECT_EQ(killed.exitCode, sweep.exitCode) << sweep.action << " step " << step << killed.report;
+                EXPECT_EQ(MachineState(), after) << sweep.action;
+                break;
+            }
+            const auto left = MachineState();
+            std::string interrupted;
+            const fs::path backups = DataFolder() / "InstallBackups";
+            for (const auto& backup : fs::directory_iterator(fs::exists(backups) ? backups : Root())) {
+                if (fs::exists(backup.path() / "prepared.txt") && !fs::exists(backup.path() / "success.txt"))
+                    interrupted = backup.path();
+            }
+            if (!interrupted.empty()) {
+                SetupRun status = Run({"-Action", "HostStatus"});
+                EXPECT_EQ(status.exitCode, 10);
+                EXPECT_NE(status.report.find("Interrupted operation: " + interrupted + "\r\n"), std::string::npos)
+                    << sweep.action << " step " << step << status.report;
+            }
+            SetupRun again = Run({"-Action", sweep.action});
+            EXPECT_EQ(again.exitCode, sweep.exitCode) << sweep.action << " step " << step << again.report;
+            if (!interrupted.empty()) {
+                EXPECT_NE(again.report.find("Interrupted operation rolled back: " + interrupted + "\r\n"),
+                          std::string::npos)
+                    << again.report;
+            }
+            EXPECT_EQ(MachineState(), after) << sweep.action << " killed at step " << step;
+            EXPECT_EQ(mivra::test::TemporariesBelow(Root() / "registry"), std::vector<std::string>());
+            std::vector<std::string> leftovers;
+            for (const auto& entry : fs::recursive_directory_iterator(DataFolder())) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind("prepare-native-", 0) == 0 || (name.size() > 4 && name.substr(name.size() - 4) == ".tmp"))
+                    leftovers.push_back(entry.path().string());
+            }
+            for (const auto& backup : fs::directory_iterator(backups)) {
+                if (!fs::exists(backup.path() / "prepared.txt")) leftovers.push_back(backup.path().string());
+            }
+            EXPECT_EQ(leftovers, std::vector<std::string>()) << sweep.action << " killed at step " << step;
+            std::cout << "CADSTAR " << sweep.action << ": killed at step " << step << ", left "
+                      << (left == before ? "old" : left == after ? "new" : "between")
+                      << (interrupted.empty() ? "" : ", interrupted backup") << ", next run: "
+                      << (MachineState() == after ? "new" : "other") << "\n";
+        }
+        EXPECT_GT(step, 5) << sweep.action << ": the sweep reached the registry writes";
     }
 }
 

@@ -54,9 +54,11 @@ struct OrcadUser {
     }
 
     // Runs the program with the words (quoted for the shell) and the test
-    // folders; standard error joined to the output.
-    mivra::test::CommandResult Run(const std::vector<std::string>& words, bool testFolders = true) {
-        std::string command = Quote(ORCAD_EXPORT_SETUP_PATH);
+    // folders; standard error joined to the output.  `prefix` goes before
+    // the program (variables for it alone).
+    mivra::test::CommandResult Run(const std::vector<std::string>& words, bool testFolders = true,
+                                   const std::string& prefix = "") {
+        std::string command = prefix + Quote(ORCAD_EXPORT_SETUP_PATH);
         for (const std::string& word : words) command += " " + Quote(word);
         if (testFolders) {
             command += " /package " + Quote(package.string()) + " /test-home " + Quote(home.string()) +
