@@ -1,9 +1,7 @@
 #include "platform/AtomicFileWrite.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,35 +175,6 @@ ReplaceResult ReplaceFileContents(const std::string& requested, const void* data
     if (!replacement.Begin(path)) return ReplaceResult::NotCreated;
     if (replacement.Write(data, size) && replacement.Commit(modified, newFileMode)) return ReplaceResult::Replaced;
     return ReplaceResult::NotWritten;
-}
-
-void RemoveStaleTemporarySiblings(const std::string& path) {
-    std::string folder, name;
-    SplitPath(path, folder, name);
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return;
-    while (dirent* entry = readdir(dir)) {
-        const std::string found = entry->d_name;
-        // "<name>.~<pid>-<n>.tmp", with the name cut short where the whole
-        // would pass NAME_MAX (TemporaryName).
-        const size_t mark = found.rfind(".~");
-        if (mark == std::string::npos || found.size() < mark + 8 || found.compare(found.size() - 4, 4, ".tmp") != 0)
-            continue;
-        const std::string stem = found.substr(0, mark);
-        const bool cut = stem.size() < name.size() && name.compare(0, stem.size(), stem) == 0 &&
-                         found.size() + 4 > NAME_MAX;
-        if (stem != name && !cut) continue;
-        const size_t dash = found.find('-', mark + 2);
-        if (dash == std::string::npos || dash == mark + 2 || dash > mark + 11) continue;
-        const std::string number = found.substr(mark + 2, dash - mark - 2);
-        if (number.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t pid = static_cast<pid_t>(std::strtol(number.c_str(), nullptr, 10));
-        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
-        struct stat info {};
-        if (fstatat(dirfd(dir), found.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-            unlinkat(dirfd(dir), found.c_str(), 0);
-    }
-    closedir(dir);
 }
 
 void FailReplacementAfterBytesForTesting(long long bytes) {

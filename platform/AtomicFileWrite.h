@@ -72,11 +72,6 @@ private:
 // that the temporary name stays within the 255 bytes a name may have.
 std::string TemporarySiblingName(const std::string& path);
 
-// Removes the temporary files that replacements of `path` left beside it
-// when their process ended midway (a name of TemporarySiblingName's form
-// whose process no longer runs); those of running processes stay.
-void RemoveStaleTemporarySiblings(const std::string& path);
-
 // Test hook: makes the next replacement fail after the given number of bytes
 // have been written to the temporary file (negative: normal operation).
 void FailReplacementAfterBytesForTesting(long long bytes);

@@ -10,6 +10,7 @@
 #include "app/bridges/InstallerRoutines.h"
 #include "app/bridges/InstallerServices.h"
 #include "platform/AtomicFileWrite.h"
+#include "platform/StaleTemporaries.h"
 #include "platform/IniFile.h"
 #include "platform/NamedMutex.h"
 #include "platform/Registry.h"
@@ -383,12 +384,12 @@ bool RecoverInterruptedRun(const std::string& plugin, const std::string& backupR
     std::string guard = Join(plugin, kGuardFile);
     // A guard not yet in place: the run ended before its commit.
     std::string next = guard + ".new";
-    mivra::platform::RemoveStaleTemporarySiblings(next);
+    mivra::platform::RemoveStaleTemporaries(next);
     if (installer::IsRegularFile(next)) unlink(next.c_str());
     if (!installer::IsAbsent(guard)) {
         std::string backup = ReadOwnershipValue(guard, "Backup");
         std::string receipt = Join(backup, kReceiptFile);
-        if (!backup.empty()) mivra::platform::RemoveStaleTemporarySiblings(receipt);
+        if (!backup.empty()) mivra::platform::RemoveStaleTemporaries(receipt);
         if (!installer::IsRegularFile(guard) || backup.empty() || installer::ParentFolder(backup) != backupRoot ||
             !installer::IsSafeLocalPath(backup, kFlavour) || !installer::IsRegularFile(receipt) ||
             ReadOwnershipValue(receipt, "Result") == "Failed-ReviewRequired") {
@@ -440,7 +441,7 @@ bool RecoverInterruptedRun(const std::string& plugin, const std::string& backupR
     for (const char* name : kManaged)
         for (const char* suffix : kLeftOverSuffixes) {
             std::string path = Join(plugin, std::string(name) + suffix);
-            mivra::platform::RemoveStaleTemporarySiblings(path);
+            mivra::platform::RemoveStaleTemporaries(path);
             if (installer::IsRegularFile(path)) unlink(path.c_str());
         }
     if (HasLeftOvers(plugin)) {

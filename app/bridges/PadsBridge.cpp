@@ -16,6 +16,7 @@
 #include "bridgecommon/BridgeTargetSettings.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/AtomicFileWrite.h"
+#include "platform/StaleTemporaries.h"
 #include "platform/FileTime.h"
 #include "platform/IniFile.h"
 #include "platform/KnownFolders.h"
@@ -549,7 +550,7 @@ bool RunTransaction(const detail::Paths& paths, bool remove, std::string& messag
 
 bool RecoverInterruptedTransaction(const detail::Paths& paths) {
     std::string guard = Join(paths.UserBridgeFolder, kGuardFile);
-    mivra::platform::RemoveStaleTemporarySiblings(guard);
+    mivra::platform::RemoveStaleTemporaries(guard);
     if (installer::IsAbsent(guard)) return true;
     std::string bytes;
     // Made but not filled (not even its byte-order mark): the run ended
@@ -560,7 +561,7 @@ bool RecoverInterruptedTransaction(const detail::Paths& paths) {
         !installer::IsSafeLocalPath(backup, kFlavour))
         return false;
     std::string receipt = Join(backup, "receipt.ini");
-    mivra::platform::RemoveStaleTemporarySiblings(receipt);
+    mivra::platform::RemoveStaleTemporaries(receipt);
     std::string result = ReadOwnershipValue(receipt, "Result");
     if (!installer::IsRegularFile(receipt) || result == "Failed-ReviewRequired") return false;
     bool remove = ReadOwnershipValue(receipt, "Operation") == "Remove";
@@ -571,7 +572,7 @@ bool RecoverInterruptedTransaction(const detail::Paths& paths) {
         std::string number = std::to_string(n);
         item.path = InstalledFilePath(paths, n);
         if (ReadOwnershipValue(receipt, "Path" + number) != item.path) return false;
-        mivra::platform::RemoveStaleTemporarySiblings(item.path);
+        mivra::platform::RemoveStaleTemporaries(item.path);
         item.before = ReadOwnershipValue(receipt, "Before" + number);
         item.expected = ReadOwnershipValue(receipt, "After" + number);
         item.original = Join(backup, "original-" + number);
