@@ -70,19 +70,32 @@ bool ApplyCloning(PanelSetup& setup) {
     return made;
 }
 
+namespace {
+
+// Copper (no stencil) and outline items measure the board.
+bool MeasuresBoard(const CNCObj& item) {
+    return (item.kind == 2 && !item.IsStencilLayer()) || item.kind == 5;
+}
+
+void WidenExtent(SelectionExtent& extent, bool first, double x0, double y0, double x1, double y1) {
+    if (x0 > x1) std::swap(x0, x1);
+    if (y0 > y1) std::swap(y0, y1);
+    if (first) {
+        extent = {x0, x1, y0, y1, true};
+        return;
+    }
+    extent.minA = std::min(extent.minA, x0), extent.maxA = std::max(extent.maxA, x1);
+    extent.minB = std::min(extent.minB, y0), extent.maxB = std::max(extent.maxB, y1);
+}
+
+}  // namespace
+
 bool GetItemExtent(CNCObj* item, int& count, SelectionExtent& extent) {
     if (!item || !item->Layer()) return false;
     item->UpdateView(nullptr);
     double x0, y0, x1, y1;
-    if (!item->ComputeExtent(x0, y0, x1, y1, false)) return false;
-    if (x0 > x1) std::swap(x0, x1);
-    if (y0 > y1) std::swap(y0, y1);
-    if (count == 0) {
-        extent = {x0, x1, y0, y1, true};
-    } else {
-        extent.minA = std::min(extent.minA, x0), extent.maxA = std::max(extent.maxA, x1);
-        extent.minB = std::min(extent.minB, y0), extent.maxB = std::max(extent.maxB, y1);
-    }
+    if (!item->ComputeDrawnExtent(x0, y0, x1, y1) && !item->ComputeExtent(x0, y0, x1, y1, false)) return false;
+    WidenExtent(extent, count == 0, x0, y0, x1, y1);
     ++count;
     return true;
 }
@@ -91,12 +104,28 @@ bool GetSelectionExtent(SelectionExtent& extent, int& count) {
     extent = {};
     count = 0;
     TFormCNC* form = MainForm();
-    for (int i = ObjectCount; i-- > 0;)
-        if (ObjectTable[i] && ObjectTable[i]->selected) GetItemExtent(ObjectTable[i], count, extent);
+    // The copper and outline the selection draws; a selection without them
+    // measures what its items draw.
+    int measured = 0;
+    for (int i = ObjectCount; i-- > 0;) {
+        CNCObj* item = ObjectTable[i];
+        if (!item || !item->selected || !item->Layer()) continue;
+        ++count;
+        double x0, y0, x1, y1;
+        if (!MeasuresBoard(*item)) continue;
+        item->UpdateView(nullptr);
+        if (!item->ComputeDrawnExtent(x0, y0, x1, y1)) continue;
+        WidenExtent(extent, measured == 0, x0, y0, x1, y1);
+        ++measured;
+    }
+    if (measured == 0) {
+        for (int i = ObjectCount; i-- > 0;)
+            if (ObjectTable[i] && ObjectTable[i]->selected) GetItemExtent(ObjectTable[i], measured, extent);
+    }
     const double dpi = form ? form->View().dotsPerInch : 1000.0;
     extent.minA /= dpi, extent.maxA /= dpi, extent.minB /= dpi, extent.maxB /= dpi;
-    extent.valid = count > 0;
-    return count > 0;
+    extent.valid = count > 0 && measured > 0;
+    return extent.valid;
 }
 
 std::vector<CNCObj*> CollectUnselectedObjects() {
