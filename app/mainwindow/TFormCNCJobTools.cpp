@@ -171,6 +171,12 @@ void TFormCNC::SaveJobTools() {
 
 // The job layers compute with the job's slots: diameters in mils, enabled
 // flags.
+void TFormCNC::HandStartSlotsToJobLayers() {
+    HandSlotsToJobLayers();
+    const double firstMil = GetToolStores().job.slots.tool[0].Diameter * 1000;
+    if (firstMil >= 2.95 && firstMil <= 250.000001) SetRouteToolWidth(firstMil);
+}
+
 void TFormCNC::HandSlotsToJobLayers() {
     const JobToolSlots& slots = GetToolStores().job.slots;
     JobLayerSettings settings = CurrentJobLayerSettings();

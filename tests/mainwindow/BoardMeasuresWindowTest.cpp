@@ -19,17 +19,21 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "app/dialogs/PanelizationSettings.h"
 #include "app/dialogs/TFormCloning.h"
 #include "app/gerberbrowser/LayerRoles.h"
 #include "app/importers/LayerImport.h"
 #include "app/joblayer/JobCounters.h"
+#include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/JobToolDialogHooks.h"
 #include "app/mainwindow/PanelSetup.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
@@ -68,6 +72,13 @@ std::string InfoText(TFormCNC& w) {
     w.UpdateObjectInfo();
     auto* memo = w.findChild<QPlainTextEdit*>("MemoInfo");
     return memo ? memo->toPlainText().toStdString() : std::string();
+}
+
+// The "[Top Layer]" tool path total of the information text, in its unit.
+double TopTotal(const std::string& text) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(R"(\[Top Layer\]\s*Tool path: ([0-9.]+))"))) return NAN;
+    return std::stod(m[1]);
 }
 
 void SaveShot(QWidget* widget, const char* name) {
@@ -123,6 +134,129 @@ TEST(BoardMeasures, SelectAllMeasuresTheBoardAndThePanelOpensValid) {
     }
     PanelizationValues() = PanelizationSettings();
     PanelizationOpened() = false;
+}
+
+// The length of a program's feeds and arcs in the XY plane (inches), from
+// rs274's reading of its moves.
+double FeedLengthInches(const mivra::test::ReferenceRun& run) {
+    double length = 0, x = 0, y = 0;
+    for (const mivra::test::ReferenceMove& move : run.moves) {
+        if (move.kind == 'F') {
+            length += std::hypot(move.x - x, move.y - y);
+        } else if (move.kind == 'A' && move.plane == 1) {
+            const double r = std::hypot(x - move.cx, y - move.cy);
+            double sweep = std::atan2(move.y - move.cy, move.x - move.cx) - std::atan2(y - move.cy, x - move.cx);
+            if (move.turn > 0 && sweep <= 1e-9) sweep += 2 * std::numbers::pi;
+            if (move.turn < 0 && sweep >= -1e-9) sweep -= 2 * std::numbers::pi;
+            length += r * (std::abs(sweep) + 2 * std::numbers::pi * (std::abs(move.turn) - 1));
+        }
+        x = move.x, y = move.y;
+    }
+    return length;
+}
+
+// A started window in millimetres whose G-code export goes to `folder`
+// without entering CNC mode.
+struct ExportingWindow {
+    ShownWindow shown;
+    TFormCNC& w = *shown.window;
+    fs::path folder = shown.program.folder / "export";
+    explicit ExportingWindow(const std::string& tools = "")
+        : shown("[SettingsVRKE]\r\nUnits[mm]=1\r\nDNRT=1\r\n" + tools) {
+        fs::create_directories(folder);
+        MainSettings& s = ProgramMainSettings();
+        s.gcodeExportPath = folder.string();
+        s.gcodeExportUseProjectName = false;
+        s.gcodeExportName = "Board1";
+        s.gcodeExportExt = "GNC";
+        s.gcodeExportSimulator = false;
+        s.gcodeExportOpenFolder = false;
+        JobDialogs().gcodeExport = [](QWidget*, GCodeExportRequest&) { return true; };
+        ProjectDialogs().ask = [](QWidget*, const std::string&, const std::string&, bool) {
+            return ProjectDialogHooks::No;
+        };
+    }
+    ~ExportingWindow() {
+        JobDialogs() = JobDialogHooks{};
+        ResetProjectDialogs();
+    }
+    // The top side's milling programs as the export writes them: its
+    // isolation and its cut.
+    std::vector<std::string> ExportTopMilling() {
+        w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
+        QCoreApplication::processEvents();
+        std::vector<std::string> programs;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find("(Top)") != std::string::npos &&
+                (name.find("Insulation") != std::string::npos || name.find("Cut") != std::string::npos))
+                programs.push_back(entry.path().string());
+        }
+        return programs;
+    }
+};
+
+TEST(BoardMeasures, TheTopTotalIsTheLengthOfTheWrittenPrograms) {
+    ExportingWindow e;
+    ASSERT_TRUE(ImportKiCadSet(e.w));
+    const std::string text = InfoText(e.w);
+    const double total = TopTotal(text);
+    ASSERT_TRUE(std::isfinite(total)) << text;
+    // Only the copper item isolates: the assembly, silkscreen and mask
+    // layers show no tool path.
+    const std::regex isolation(R"(\[Obj\[[0-9]+\]: "board-([A-Za-z_]+)\.gbr"\](?:(?!\[Obj)[\s\S])*?tool path T[0-9])");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), isolation); it != std::sregex_iterator(); ++it)
+        EXPECT_EQ((*it)[1].str(), "F_Cu") << text;
+
+    const std::vector<std::string> programs = e.ExportTopMilling();
+    ASSERT_EQ(programs.size(), 2u) << "the top isolation and cut programs";
+    const std::string rs274 = mivra::test::FindRs274();
+    if (rs274.empty()) GTEST_SKIP() << "rs274 is not installed: the written programs were not measured";
+    const fs::path table = e.shown.program.folder / "tools.tbl";
+    {
+        std::ofstream out(table);
+        for (int t = 0; t <= 99; ++t) out << "T" << t << " P" << t << " D0.01 ;\n";
+    }
+    double written = 0;
+    for (const std::string& program : programs) {
+        mivra::test::ReferenceRun run;
+        ASSERT_TRUE(mivra::test::RunRs274(rs274, program, &run, table.string()));
+        ASSERT_FALSE(run.refused) << program << ": " << run.error;
+        written += FeedLengthInches(run) * 25.4;
+    }
+    ASSERT_GT(written, 10);
+    EXPECT_NEAR(total, written, written * 0.01) << text;
+}
+
+// The tools a settings file may hold: none (the defaults), a first tool of
+// its own beside the route tool's "RouteTool[mil]", and a second tool.
+TEST(BoardMeasures, ConfirmingTheUnchangedInsulationDialogChangesNoResult) {
+    const struct {
+        const char* what;
+        const char* tools;
+    } cases[] = {
+        {"the default tools", ""},
+        {"a first tool of 8 mil", "[Tool1]\r\nOperation=1\r\nDiameter=0.008\r\nEnabled=1\r\n"},
+        {"a second tool of 20 mil",
+         "[Tool1]\r\nOperation=1\r\nDiameter=0.008\r\nEnabled=1\r\n"
+         "[Tool101]\r\nOperation=1\r\nDiameter=0.02\r\nEnabled=1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExportingWindow e(c.tools);
+        ASSERT_TRUE(ImportKiCadSet(e.w));
+        const std::string before = InfoText(e.w);
+        int shown = 0;
+        const JobToolDialogHooks installed = InstalledJobToolDialogHooks();
+        JobToolDialogHooks confirming = installed;
+        confirming.insulationTools = [&](QWidget*, ToolSlotArray&, InsulationToolOptions&) { return ++shown > 0; };
+        SetJobToolDialogHooks(confirming);
+        EXPECT_TRUE(e.w.ChooseInsulationTools(&e.w));
+        joblayer::WaitUntilIdle();
+        SetJobToolDialogHooks(installed);
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(InfoText(e.w), before);
+    }
 }
 
 }  // namespace
