@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "app/gerberbrowser/LayerRoles.h"
 #include "app/importers/LayerImport.h"
 #include "app/joblayer/JobCounters.h"
+#include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/JobToolDialogHooks.h"
 #include "app/mainwindow/PanelSetup.h"
@@ -102,6 +105,7 @@ TEST(BoardMeasures, SelectAllMeasuresTheBoardAndThePanelOpensValid) {
     EXPECT_NEAR((extent.maxA - extent.minA) * 25.4, kOutlineWidthMm, tool);
     EXPECT_NEAR((extent.maxB - extent.minB) * 25.4, kOutlineHeightMm, tool);
 
+    SaveShot(&w, "kicad-sheet-selected.png");
     TFormCloning dialog(&w);
     dialog.show();
     QCoreApplication::processEvents();
@@ -134,6 +138,36 @@ TEST(BoardMeasures, SelectAllMeasuresTheBoardAndThePanelOpensValid) {
     }
     PanelizationValues() = PanelizationSettings();
     PanelizationOpened() = false;
+}
+
+// The corpus ODB++ board (its profile 68.83 x 67.33 mm) with its overlay,
+// paste, mask, drill drawing and keep-out layers: Select All measures the
+// profile.
+TEST(BoardMeasures, SelectAllMeasuresTheProfileOfAnOdbBoard) {
+    const std::optional<fs::path> corpus = mivra::test::CorpusPath("odbpp/stage-test-ok");
+    if (!corpus) GTEST_SKIP() << "the ODB++ corpus is not there";
+    ShownWindow shown("[SettingsVRKE]\r\nDefDrillLayer=0\r\n");
+    TFormCNC& w = *shown.window;
+    ImportDialogs().chooseFolder = [&](QWidget*, const std::string&, const std::string&) { return corpus->string(); };
+    std::vector<std::string> errors;
+    ImportDialogs().showError = [&](QWidget*, const std::string& title, const std::string& text) {
+        errors.push_back(title + ": " + text);
+    };
+    ImportDialogs().showInfo = [](QWidget*, const std::string&, int) {};
+    w.findChild<QAction*>("ImportODBFolder1")->trigger();
+    QCoreApplication::processEvents();
+    joblayer::WaitUntilIdle();
+    ResetImportDialogs();
+    for (const std::string& error : errors) ADD_FAILURE() << error;
+    ASSERT_GT(ObjectCount, 2);
+    w.SelectAll2Click();
+    SelectionExtent extent;
+    int selected = 0;
+    ASSERT_TRUE(GetSelectionExtent(extent, selected));
+    EXPECT_EQ(selected, ObjectCount);
+    const double tool = ProgramMainSettings().routeToolMil * 0.001;
+    EXPECT_NEAR((extent.maxA - extent.minA) * 25.4, 68.834, tool * 25.4 + 0.3);
+    EXPECT_NEAR((extent.maxB - extent.minB) * 25.4, 67.335, tool * 25.4 + 0.3);
 }
 
 // The length of a program's feeds and arcs in the XY plane (inches), from
@@ -208,6 +242,7 @@ TEST(BoardMeasures, TheTopTotalIsTheLengthOfTheWrittenPrograms) {
     for (auto it = std::sregex_iterator(text.begin(), text.end(), isolation); it != std::sregex_iterator(); ++it)
         EXPECT_EQ((*it)[1].str(), "F_Cu") << text;
 
+    SaveShot(&e.w, "kicad-sheet-totals.png");
     const std::vector<std::string> programs = e.ExportTopMilling();
     ASSERT_EQ(programs.size(), 2u) << "the top isolation and cut programs";
     const std::string rs274 = mivra::test::FindRs274();
