@@ -49,6 +49,8 @@ bool ApplyCloning(PanelSetup& setup);
 // outline, or what they draw when they hold neither; count is the number
 // of selected items.  False when none is selected.
 bool GetSelectionExtent(SelectionExtent& extent, int& count);
+// The same extent in board dots.
+bool MeasureSelection(SelectionExtent& extent, int& count);
 // Widens the extent (dots) by what the item draws (its frame when it draws
 // no Gerber layer); false for an item without layer.
 bool GetItemExtent(CNCObj* item, int& count, SelectionExtent& extent);

@@ -100,10 +100,9 @@ bool GetItemExtent(CNCObj* item, int& count, SelectionExtent& extent) {
     return true;
 }
 
-bool GetSelectionExtent(SelectionExtent& extent, int& count) {
+bool MeasureSelection(SelectionExtent& extent, int& count) {
     extent = {};
     count = 0;
-    TFormCNC* form = MainForm();
     // The copper and outline the selection draws; a selection without them
     // measures what its items draw.
     int measured = 0;
@@ -122,10 +121,16 @@ bool GetSelectionExtent(SelectionExtent& extent, int& count) {
         for (int i = ObjectCount; i-- > 0;)
             if (ObjectTable[i] && ObjectTable[i]->selected) GetItemExtent(ObjectTable[i], measured, extent);
     }
-    const double dpi = form ? form->View().dotsPerInch : 1000.0;
-    extent.minA /= dpi, extent.maxA /= dpi, extent.minB /= dpi, extent.maxB /= dpi;
     extent.valid = count > 0 && measured > 0;
     return extent.valid;
+}
+
+bool GetSelectionExtent(SelectionExtent& extent, int& count) {
+    const bool measured = MeasureSelection(extent, count);
+    TFormCNC* form = MainForm();
+    const double dpi = form ? form->View().dotsPerInch : 1000.0;
+    extent.minA /= dpi, extent.maxA /= dpi, extent.minB /= dpi, extent.maxB /= dpi;
+    return measured;
 }
 
 std::vector<CNCObj*> CollectUnselectedObjects() {
@@ -182,21 +187,12 @@ int TFormCNC::CloneSelectionAtOffset(double first, double second, bool& refused)
     if (ObjectCount >= kPanelItemLimit) return 0;
     const double dpi = view_.dotsPerInch;
     const double rightLimit = view_.DeskWidthDots() - (DeskMarginLeft + DeskMarginRight) * dpi;
-    bool firstOverflow = false, secondOverflow = false;
-    for (int i = ObjectCount; i-- > 0;) {
-        CNCObj* item = ObjectTable[i];
-        if (!item || !item->selected || item->depth > 1) continue;
-        double e[4] = {};
-        if (item->depth == 1) {
-            CNCObjGroup* group = FindGroupOf(item);
-            if (!group || !group->GetExtent(e)) continue;
-        } else {
-            item->UpdateView(nullptr);
-            if (!item->ComputeExtent(e[0], e[1], e[2], e[3], false)) continue;
-        }
-        firstOverflow = firstOverflow || e[3] > view_.DeskHeightDots();
-        secondOverflow = secondOverflow || e[2] > rightLimit;
-    }
+    // The selection passes the desk's edge as its panel measures it.
+    SelectionExtent extent;
+    int selected = 0;
+    const bool measured = MeasureSelection(extent, selected);
+    const bool firstOverflow = measured && extent.maxB > view_.DeskHeightDots();
+    const bool secondOverflow = measured && extent.maxA > rightLimit;
     if (firstOverflow) first = -first * 0.5;
     if (secondOverflow) second = -second * 0.5;
     const double dy = first * dpi, dx = second * dpi;

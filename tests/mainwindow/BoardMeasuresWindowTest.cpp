@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -117,6 +118,25 @@ TEST(BoardMeasures, SelectAllMeasuresTheBoardAndThePanelOpensValid) {
     ASSERT_TRUE(std::regex_search(shownSize, m, std::regex(R"(([0-9.]+) mm x ([0-9.]+) mm)"))) << shownSize;
     EXPECT_NEAR(std::stod(m[1]), kOutlineWidthMm, tool) << shownSize;
     EXPECT_NEAR(std::stod(m[2]), kOutlineHeightMm, tool) << shownSize;
+    // Applied, the panel's boards lie side by side: no two copies of the
+    // copper overlap.
+    dialog.TntSpeedButtonApply->click();
+    QCoreApplication::processEvents();
+    std::vector<std::array<double, 4>> boards;
+    for (int i = 0; i < ObjectCount; ++i) {
+        std::array<double, 4> e{};
+        if (ObjectTable[i]->name.ends_with("board-F_Cu.gbr") &&
+            ObjectTable[i]->ComputeDrawnExtent(e[0], e[1], e[2], e[3]))
+            boards.push_back(e);
+    }
+    EXPECT_EQ(boards.size(), 30u) << dialog.TntLabelInfo1->text().toStdString();
+    int overlapping = 0;
+    for (size_t i = 0; i < boards.size(); ++i)
+        for (size_t j = i + 1; j < boards.size(); ++j)
+            overlapping += boards[i][0] < boards[j][2] && boards[j][0] < boards[i][2] && boards[i][1] < boards[j][3] &&
+                           boards[j][1] < boards[i][3];
+    EXPECT_EQ(overlapping, 0);
+    SaveShot(&w, "kicad-sheet-panel.png");
     dialog.close();
 
     // The information text gives each item the size it draws: the copper
