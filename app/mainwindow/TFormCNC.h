@@ -671,9 +671,6 @@ public:
     int CanvasCursorId() const { return viewModes_.cursorId; }
     // The insulation (route) tool width in mils; false outside 2.95..250.
     bool ComputeInsulation(int slot, double widthMil);
-    // The route tool width (mils) of the view, the settings and the items'
-    // margins, with nothing moved or computed.
-    void SetRouteToolWidth(double widthMil);
     // "Insulate:" and the enabled insulation slots' diameters.
     void UpdateInsulateCaption();
     QMenu* TntPopupMenuOptions = nullptr;
@@ -1295,10 +1292,10 @@ private:
     void ConnectDrillToolButton();
     void ConnectToolMenuCommands();
     void HandSlotsToJobLayers();
-    // The slots the job holds once its tool tables are read, with the first
-    // slot as the route tool: the job layers compute with the tools the
-    // programs name from the first import on, as after a confirmed
-    // Insulation dialog.
+    // The slots the job holds once its tool tables are read, the first one
+    // the route tool of the settings ("RouteTool[mil]"), to the job layers:
+    // they compute with the tools the programs name from the first import
+    // on, as after a confirmed Insulation dialog.
     void HandStartSlotsToJobLayers();
     void CreateCncSelection();
     void DestroyCncSelection();

@@ -172,9 +172,10 @@ void TFormCNC::SaveJobTools() {
 // The job layers compute with the job's slots: diameters in mils, enabled
 // flags.
 void TFormCNC::HandStartSlotsToJobLayers() {
+    JobToolSlots& slots = GetToolStores().job.slots;
+    const double routeMil = ProgramMainSettings().routeToolMil;
+    if (routeMil >= 2.95 && routeMil <= 250.000001) slots.tool[0].Diameter = routeMil * 0.001;
     HandSlotsToJobLayers();
-    const double firstMil = GetToolStores().job.slots.tool[0].Diameter * 1000;
-    if (firstMil >= 2.95 && firstMil <= 250.000001) SetRouteToolWidth(firstMil);
 }
 
 void TFormCNC::HandSlotsToJobLayers() {

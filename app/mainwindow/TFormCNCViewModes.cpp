@@ -655,7 +655,10 @@ bool TFormCNC::ComputeInsulation(int /*slot*/, double widthMil) {
     ++ObjectChangeCount;
     const double dpi = CurrentViewRecord.ViewResolution;
     const double shiftDots = (CurrentViewRecord.ViewRouteWidthMil - widthMil) * 0.001 * dpi;
-    SetRouteToolWidth(widthMil);
+    CurrentViewRecord.ViewRouteWidthMil = widthMil;
+    CurrentViewRecord.ViewRouteWidth = widthMil * 0.001 * dpi;
+    ProgramMainSettings().routeToolMil = widthMil;
+    CurrentToolWidthMil = widthMil;
     UpdateInsulateCaption();
 
     std::set<const CNCObject*> started;
@@ -690,13 +693,6 @@ bool TFormCNC::ComputeInsulation(int /*slot*/, double widthMil) {
     UpdateObjectInfo();
     DebugPrintf("INSULATION %i ms\r\n", static_cast<int>((GetTicks2ms() - start) * 2));
     return true;
-}
-
-void TFormCNC::SetRouteToolWidth(double widthMil) {
-    CurrentViewRecord.ViewRouteWidthMil = widthMil;
-    CurrentViewRecord.ViewRouteWidth = widthMil * 0.001 * CurrentViewRecord.ViewResolution;
-    ProgramMainSettings().routeToolMil = widthMil;
-    CurrentToolWidthMil = widthMil;
 }
 
 void TFormCNC::UpdateInsulateCaption() {
