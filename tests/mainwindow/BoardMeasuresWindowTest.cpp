@@ -136,6 +136,8 @@ TEST(BoardMeasures, SelectAllMeasuresTheBoardAndThePanelOpensValid) {
             overlapping += boards[i][0] < boards[j][2] && boards[j][0] < boards[i][2] && boards[i][1] < boards[j][3] &&
                            boards[j][1] < boards[i][3];
     EXPECT_EQ(overlapping, 0);
+    w.ZoomToFit();
+    w.RepaintAll();
     SaveShot(&w, "kicad-sheet-panel.png");
     dialog.close();
 
