@@ -14,8 +14,8 @@
 #include "app/core/PathParts.h"
 #include "app/core/Tarray.h"
 #include "app/geometry/Asm_utils.h"
-#include "app/geometry/PncProgram.h"
 #include "app/geometry/PbmFile.h"
+#include "app/geometry/PncProgram.h"
 #include "app/geometry/VectorLayerHelpers.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
@@ -540,12 +540,16 @@ bool CNCObject::Recalculate(bool checkOnly) {
     // The outline's tabs, to be put back into contours traced anew.
     const std::vector<BreakoutTab> keptTabs =
         toolVector_[0] ? toolVector_[0]->BreakoutTabs : std::vector<BreakoutTab>{};
+    // Tool paths are built for what a program mills: copper and pictures are
+    // isolated, an outline is cut.  Information, silkscreen, mask and
+    // rub-out region layers are only drawn.
+    const bool milled = Kind == 2 || Kind == 5 || Kind == 6 || Kind == 8;
     std::vector<ToolBuild> builds;
-    if (computing && copperGerber_ && (!ToolTraced[0].load() || !toolGerber_[0] || !toolVector_[0])) {
+    if (milled && computing && copperGerber_ && (!ToolTraced[0].load() || !toolGerber_[0] || !toolVector_[0])) {
         PrepareToolBuild(0);
         builds.push_back({0, growth, Kind == 5 ? 2 : t1Mode, kCellT1Build});
     }
-    if (Kind != 5 && computing && !Cancelled() && copperGerber_) {
+    if (milled && Kind != 5 && computing && !Cancelled() && copperGerber_) {
         for (int k = 1; k < kTools; ++k) {
             if (settings.toolEnabled[k]) {
                 if (!ToolTraced[k].load() || !toolGerber_[k] || !toolVector_[k]) {

@@ -45,9 +45,14 @@ constexpr int kPanelItemLimit = 4096;
 
 // The main window's panelisation; false without a main window.
 bool ApplyCloning(PanelSetup& setup);
-// The extent of the selected items, in inches; false when none is selected.
+// The extent of the selected items as drawn, in inches: their copper and
+// outline, or what they draw when they hold neither; count is the number
+// of selected items.  False when none is selected.
 bool GetSelectionExtent(SelectionExtent& extent, int& count);
-// Widens the extent (dots) by the item's; false for an item without layer.
+// The same extent in board dots.
+bool MeasureSelection(SelectionExtent& extent, int& count);
+// Widens the extent (dots) by what the item draws (its frame when it draws
+// no Gerber layer); false for an item without layer.
 bool GetItemExtent(CNCObj* item, int& count, SelectionExtent& extent);
 // The items that are not selected, sorted by address.
 std::vector<CNCObj*> CollectUnselectedObjects();

@@ -162,6 +162,7 @@ TFormCNC::TFormCNC(QWidget* parent)
 // keeps the old table and is logged).
 void TFormCNC::LoadJobToolTables() {
     LoadInsulationToolTable();
+    HandStartSlotsToJobLayers();
     LoadRuboutToolTable();
     const MainSettings& settings = ProgramMainSettings();
     LoadRuboutToolList({settings.mtdiMil, settings.firstStart});

@@ -1302,6 +1302,11 @@ private:
     void ConnectDrillToolButton();
     void ConnectToolMenuCommands();
     void HandSlotsToJobLayers();
+    // The slots the job holds once its tool tables are read, the first one
+    // the route tool of the settings ("RouteTool[mil]"), to the job layers:
+    // they compute with the tools the programs name from the first import
+    // on, as after a confirmed Insulation dialog.
+    void HandStartSlotsToJobLayers();
     void CreateCncSelection();
     void DestroyCncSelection();
     std::unique_ptr<TCNCSelect> cncSelection_;

@@ -171,6 +171,13 @@ void TFormCNC::SaveJobTools() {
 
 // The job layers compute with the job's slots: diameters in mils, enabled
 // flags.
+void TFormCNC::HandStartSlotsToJobLayers() {
+    JobToolSlots& slots = GetToolStores().job.slots;
+    const double routeMil = ProgramMainSettings().routeToolMil;
+    if (routeMil >= 2.95 && routeMil <= 250.000001) slots.tool[0].Diameter = routeMil * 0.001;
+    HandSlotsToJobLayers();
+}
+
 void TFormCNC::HandSlotsToJobLayers() {
     const JobToolSlots& slots = GetToolStores().job.slots;
     JobLayerSettings settings = CurrentJobLayerSettings();

@@ -270,8 +270,11 @@ void TFormCNC::UpdateObjectInfo() {
             info.fileName = FileNamePart(item->name);
             info.hasMainVector = layer->CopperLayer() != nullptr;
             info.hasImage = layer->CopperGerber() != nullptr;
-            info.widthIn = item->GetWidthDots() / view_.dotsPerInch;
-            info.heightIn = item->GetHeightDots() / view_.dotsPerInch;
+            // The size of what the item draws, not of its raster with its border.
+            if (!item->GetDrawnSize(info.widthIn, info.heightIn)) {
+                info.widthIn = item->GetWidthDots() / view_.dotsPerInch;
+                info.heightIn = item->GetHeightDots() / view_.dotsPerInch;
+            }
             const bool stencil = item->IsStencilLayer();
             info.examined = input.problemDetector && item->kind == 2 && !stencil;
             info.warnings = layer->WarningCount;

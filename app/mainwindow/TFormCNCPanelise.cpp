@@ -70,33 +70,67 @@ bool ApplyCloning(PanelSetup& setup) {
     return made;
 }
 
+namespace {
+
+// Copper (no stencil) and outline items measure the board.
+bool MeasuresBoard(const CNCObj& item) {
+    return (item.kind == 2 && !item.IsStencilLayer()) || item.kind == 5;
+}
+
+void WidenExtent(SelectionExtent& extent, bool first, double x0, double y0, double x1, double y1) {
+    if (x0 > x1) std::swap(x0, x1);
+    if (y0 > y1) std::swap(y0, y1);
+    if (first) {
+        extent = {x0, x1, y0, y1, true};
+        return;
+    }
+    extent.minA = std::min(extent.minA, x0), extent.maxA = std::max(extent.maxA, x1);
+    extent.minB = std::min(extent.minB, y0), extent.maxB = std::max(extent.maxB, y1);
+}
+
+}  // namespace
+
 bool GetItemExtent(CNCObj* item, int& count, SelectionExtent& extent) {
     if (!item || !item->Layer()) return false;
     item->UpdateView(nullptr);
     double x0, y0, x1, y1;
-    if (!item->ComputeExtent(x0, y0, x1, y1, false)) return false;
-    if (x0 > x1) std::swap(x0, x1);
-    if (y0 > y1) std::swap(y0, y1);
-    if (count == 0) {
-        extent = {x0, x1, y0, y1, true};
-    } else {
-        extent.minA = std::min(extent.minA, x0), extent.maxA = std::max(extent.maxA, x1);
-        extent.minB = std::min(extent.minB, y0), extent.maxB = std::max(extent.maxB, y1);
-    }
+    if (!item->ComputeDrawnExtent(x0, y0, x1, y1) && !item->ComputeExtent(x0, y0, x1, y1, false)) return false;
+    WidenExtent(extent, count == 0, x0, y0, x1, y1);
     ++count;
     return true;
 }
 
-bool GetSelectionExtent(SelectionExtent& extent, int& count) {
+bool MeasureSelection(SelectionExtent& extent, int& count) {
     extent = {};
     count = 0;
+    // The copper and outline the selection draws; a selection without them
+    // measures what its items draw.
+    int measured = 0;
+    for (int i = ObjectCount; i-- > 0;) {
+        CNCObj* item = ObjectTable[i];
+        if (!item || !item->selected || !item->Layer()) continue;
+        ++count;
+        double x0, y0, x1, y1;
+        if (!MeasuresBoard(*item)) continue;
+        item->UpdateView(nullptr);
+        if (!item->ComputeDrawnExtent(x0, y0, x1, y1)) continue;
+        WidenExtent(extent, measured == 0, x0, y0, x1, y1);
+        ++measured;
+    }
+    if (measured == 0) {
+        for (int i = ObjectCount; i-- > 0;)
+            if (ObjectTable[i] && ObjectTable[i]->selected) GetItemExtent(ObjectTable[i], measured, extent);
+    }
+    extent.valid = count > 0 && measured > 0;
+    return extent.valid;
+}
+
+bool GetSelectionExtent(SelectionExtent& extent, int& count) {
+    const bool measured = MeasureSelection(extent, count);
     TFormCNC* form = MainForm();
-    for (int i = ObjectCount; i-- > 0;)
-        if (ObjectTable[i] && ObjectTable[i]->selected) GetItemExtent(ObjectTable[i], count, extent);
     const double dpi = form ? form->View().dotsPerInch : 1000.0;
     extent.minA /= dpi, extent.maxA /= dpi, extent.minB /= dpi, extent.maxB /= dpi;
-    extent.valid = count > 0;
-    return count > 0;
+    return measured;
 }
 
 std::vector<CNCObj*> CollectUnselectedObjects() {
@@ -153,21 +187,12 @@ int TFormCNC::CloneSelectionAtOffset(double first, double second, bool& refused)
     if (ObjectCount >= kPanelItemLimit) return 0;
     const double dpi = view_.dotsPerInch;
     const double rightLimit = view_.DeskWidthDots() - (DeskMarginLeft + DeskMarginRight) * dpi;
-    bool firstOverflow = false, secondOverflow = false;
-    for (int i = ObjectCount; i-- > 0;) {
-        CNCObj* item = ObjectTable[i];
-        if (!item || !item->selected || item->depth > 1) continue;
-        double e[4] = {};
-        if (item->depth == 1) {
-            CNCObjGroup* group = FindGroupOf(item);
-            if (!group || !group->GetExtent(e)) continue;
-        } else {
-            item->UpdateView(nullptr);
-            if (!item->ComputeExtent(e[0], e[1], e[2], e[3], false)) continue;
-        }
-        firstOverflow = firstOverflow || e[3] > view_.DeskHeightDots();
-        secondOverflow = secondOverflow || e[2] > rightLimit;
-    }
+    // The selection passes the desk's edge as its panel measures it.
+    SelectionExtent extent;
+    int selected = 0;
+    const bool measured = MeasureSelection(extent, selected);
+    const bool firstOverflow = measured && extent.maxB > view_.DeskHeightDots();
+    const bool secondOverflow = measured && extent.maxA > rightLimit;
     if (firstOverflow) first = -first * 0.5;
     if (secondOverflow) second = -second * 0.5;
     const double dy = first * dpi, dx = second * dpi;

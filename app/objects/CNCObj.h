@@ -114,6 +114,13 @@ public:
     void ApplyToolWidth();
     // The item's board extent in dots, rotation included; false without layer.
     bool ComputeExtent(double& minX, double& minY, double& maxX, double& maxY, bool clampToOrigin) const;
+    // The board extent in dots of what the item draws of its Gerber layer
+    // (the copper or outline itself, turned with the item), without the
+    // frame an import shares or its margins; false without a drawn layer
+    // of some extent.
+    bool ComputeDrawnExtent(double& minX, double& minY, double& maxX, double& maxY) const;
+    // The width and height in inches of that drawing, unturned.
+    bool GetDrawnSize(double& widthIn, double& heightIn) const;
     // Where the centre of the item's frame is drawn, board dots, for an
     // unturned item; false without a frame or a drawn layer.
     bool GetFrameCentre(double& cx, double& cy) const;
@@ -159,6 +166,10 @@ public:
 private:
     friend int StartItemWorker(CNCObj& item);
     void RefreshCaches();
+    // A box relative to the item's origin (dots), turned with the item and
+    // put on the board: its extent.
+    void PlaceLocalBox(double x0, double y0, double x1, double y1, double& minX, double& minY, double& maxX,
+                       double& maxY) const;
     void SetName(const std::string& text);
     int StartRequest(int32_t code, int32_t request);
 

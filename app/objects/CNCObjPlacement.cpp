@@ -174,6 +174,12 @@ bool CNCObj::ComputeExtent(double& minX, double& minY, double& maxX, double& max
             y1 = by + m1 + (textMaxY - textMinY) * s + m2;
         }
     }
+    PlaceLocalBox(x0, y0, x1, y1, minX, minY, maxX, maxY);
+    return true;
+}
+
+void CNCObj::PlaceLocalBox(double x0, double y0, double x1, double y1, double& minX, double& minY, double& maxX,
+                           double& maxY) const {
     const double xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
     for (int i = 0; i < 4; ++i) {
         double rx, ry;
@@ -187,6 +193,29 @@ bool CNCObj::ComputeExtent(double& minX, double& minY, double& maxX, double& max
     maxX += originX;
     minY += originY;
     maxY += originY;
+}
+
+// The drawn layer puts a file point p (inches) at x + OriginX + p * s, as
+// GetFrameCentre counts; the box is taken relative to originX, as the
+// frame's extent is, and turned with the item.
+bool CNCObj::ComputeDrawnExtent(double& minX, double& minY, double& maxX, double& maxY) const {
+    double w, h;
+    const CNCVector* drawn = layer_ ? layer_->CopperLayer() : nullptr;
+    if (!drawn || !GetDrawnSize(w, h)) return false;
+    const double s = view.ViewResolution;
+    const double* e = drawn->Extents;
+    const double x0 = x - originX + drawn->OriginX + e[0] * s, y0 = y - originY + drawn->OriginY + e[2] * s;
+    PlaceLocalBox(x0, y0, x0 + w * s, y0 + h * s, minX, minY, maxX, maxY);
+    return true;
+}
+
+bool CNCObj::GetDrawnSize(double& widthIn, double& heightIn) const {
+    const CNCVector* drawn = layer_ ? layer_->CopperLayer() : nullptr;
+    if (!drawn) return false;
+    const double* e = drawn->Extents;
+    if (!(e[1] > e[0]) || !(e[3] > e[2])) return false;
+    widthIn = e[1] - e[0];
+    heightIn = e[3] - e[2];
     return true;
 }
 
@@ -214,8 +243,10 @@ bool CNCObj::GetBoundsRect(int32_t rect[4], int32_t xMargin, bool clampToOrigin,
     } else if (DrawnMirrored(layer_->LayerGroup == 1 ? 1 : 0)) {
         // Drawn turned over: dot Y lies at the mirror base less Y.
         const double base = MirroredViewBase(v);
-        rect[1] = RoundHalfUp(RoundHalfUp((base - maxY) * v.ViewScaleY) + v.ViewScreenOriginY + v.ViewScrollY - yMargin);
-        rect[3] = RoundHalfUp(RoundHalfUp((base - minY) * v.ViewScaleY) + v.ViewScreenOriginY + v.ViewScrollY + yMargin);
+        rect[1] =
+            RoundHalfUp(RoundHalfUp((base - maxY) * v.ViewScaleY) + v.ViewScreenOriginY + v.ViewScrollY - yMargin);
+        rect[3] =
+            RoundHalfUp(RoundHalfUp((base - minY) * v.ViewScaleY) + v.ViewScreenOriginY + v.ViewScrollY + yMargin);
     } else {
         rect[1] = RoundHalfUp(RoundHalfUp(minY * v.ViewScaleY) + v.ViewScreenOriginY + v.ViewScrollY - yMargin);
         rect[3] = RoundHalfUp(RoundHalfUp(maxY * v.ViewScaleY) + v.ViewScreenOriginY + v.ViewScrollY + yMargin);

@@ -1,0 +1,319 @@
+// A KiCad plot set as a newcomer imports it: copper, outline, and the
+// assembly, silkscreen and mask layers, the assembly layer carrying the
+// drawing sheet's A4 frame.  Select All measures the board (not the
+// sheet), the panelization dialog opens valid on it, the top totals equal
+// the isolation program the export writes (its feeds summed from rs274's
+// reading), and confirming the Insulation dialog unchanged changes nothing.
+
+#define QT_NO_KEYWORDS  // the drill structures have a field named "slots"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/dialogs/PanelizationSettings.h"
+#include "app/dialogs/TFormCloning.h"
+#include "app/gerberbrowser/LayerRoles.h"
+#include "app/importers/LayerImport.h"
+#include "app/joblayer/JobCounters.h"
+#include "app/mainwindow/ImportDialogHooks.h"
+#include "app/mainwindow/JobDialogHooks.h"
+#include "app/mainwindow/JobToolDialogHooks.h"
+#include "app/mainwindow/PanelSetup.h"
+#include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ProjectDialogs.h"
+#include "app/mainwindow/TFormCNC.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/ObjectTable.h"
+#include "app/writers/ProgramAssembly.h"
+#include "tests/machine/Rs274Reference.h"
+#include "tests/mainwindow/ShownWindow.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mivra::test::ShownWindow;
+
+// The fixture's outline as drawn: 40 x 30 mm, a 0.1 mm line.
+constexpr double kOutlineWidthMm = 40.1, kOutlineHeightMm = 30.1;
+
+fs::path Fixture(const char* layer) {
+    return mivra::test::TestDataPath(std::string("mainwindow/kicad-sheet/board-") + layer + ".gbr");
+}
+
+// The set as the KiCad import profile gives its roles.
+bool ImportKiCadSet(TFormCNC& w) {
+    LayerImportRequest request;
+    request.topCopper = Fixture("F_Cu").string();
+    request.mechanical1 = Fixture("Edge_Cuts").string();
+    request.extras[ExtraRole::kInfo1Top] = Fixture("F_Fab").string();
+    request.extras[ExtraRole::kTopOverlay] = Fixture("F_Silkscreen").string();
+    request.extras[ExtraRole::kTopSolder] = Fixture("F_Mask").string();
+    const bool made = w.ImportLayerFile(request);
+    joblayer::WaitUntilIdle();
+    return made;
+}
+
+std::string InfoText(TFormCNC& w) {
+    w.UpdateObjectInfo();
+    auto* memo = w.findChild<QPlainTextEdit*>("MemoInfo");
+    return memo ? memo->toPlainText().toStdString() : std::string();
+}
+
+// The "[Top Layer]" tool path total of the information text, in its unit.
+double TopTotal(const std::string& text) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(R"(\[Top Layer\]\s*Tool path: ([0-9.]+))"))) return NAN;
+    return std::stod(m[1]);
+}
+
+void SaveShot(QWidget* widget, const char* name) {
+    if (const char* shots = std::getenv("MIVRA_SCREENSHOT_DIR"))
+        widget->grab().save(QString::fromStdString((fs::path(shots) / name).string()));
+}
+
+TEST(BoardMeasures, SelectAllMeasuresTheBoardAndThePanelOpensValid) {
+    PanelizationValues() = PanelizationSettings();
+    PanelizationOpened() = false;
+    ShownWindow shown("[SettingsVRKE]\r\nUnits[mm]=1\r\n");
+    TFormCNC& w = *shown.window;
+    ASSERT_TRUE(ImportKiCadSet(w));
+    ASSERT_EQ(ObjectCount, 5);
+    w.SelectAll2Click();
+    SelectionExtent extent;
+    int selected = 0;
+    ASSERT_TRUE(GetSelectionExtent(extent, selected));
+    EXPECT_EQ(selected, 5);
+    const double tool = ProgramMainSettings().routeToolMil * 0.001 * 25.4;
+    EXPECT_NEAR((extent.maxA - extent.minA) * 25.4, kOutlineWidthMm, tool);
+    EXPECT_NEAR((extent.maxB - extent.minB) * 25.4, kOutlineHeightMm, tool);
+
+    SaveShot(&w, "kicad-sheet-selected.png");
+    TFormCloning dialog(&w);
+    dialog.show();
+    QCoreApplication::processEvents();
+    SaveShot(&dialog, "panelization-kicad-sheet.png");
+    EXPECT_NE(dialog.TntLabelInfo1->text().toStdString(), "Invalid settings!");
+    EXPECT_TRUE(dialog.TntSpeedButtonApply->isEnabled());
+    const std::string shownSize = dialog.TntLabelInfoObjects->text().toStdString();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(shownSize, m, std::regex(R"(([0-9.]+) mm x ([0-9.]+) mm)"))) << shownSize;
+    EXPECT_NEAR(std::stod(m[1]), kOutlineWidthMm, tool) << shownSize;
+    EXPECT_NEAR(std::stod(m[2]), kOutlineHeightMm, tool) << shownSize;
+    // Applied, the panel's boards lie side by side: no two copies of the
+    // copper overlap.
+    dialog.TntSpeedButtonApply->click();
+    QCoreApplication::processEvents();
+    std::vector<std::array<double, 4>> boards;
+    for (int i = 0; i < ObjectCount; ++i) {
+        std::array<double, 4> e{};
+        if (ObjectTable[i]->name.ends_with("board-F_Cu.gbr") &&
+            ObjectTable[i]->ComputeDrawnExtent(e[0], e[1], e[2], e[3]))
+            boards.push_back(e);
+    }
+    EXPECT_EQ(boards.size(), 30u) << dialog.TntLabelInfo1->text().toStdString();
+    int overlapping = 0;
+    for (size_t i = 0; i < boards.size(); ++i)
+        for (size_t j = i + 1; j < boards.size(); ++j)
+            overlapping += boards[i][0] < boards[j][2] && boards[j][0] < boards[i][2] && boards[i][1] < boards[j][3] &&
+                           boards[j][1] < boards[i][3];
+    EXPECT_EQ(overlapping, 0);
+    w.ZoomToFit();
+    w.RepaintAll();
+    SaveShot(&w, "kicad-sheet-panel.png");
+    dialog.close();
+
+    // The information text gives each item the size it draws: the copper
+    // within its pads, the outline the board, the assembly layer its sheet.
+    const std::string text = InfoText(w);
+    const std::regex size(
+        R"(\[Obj\[[0-9]+\]: "board-([A-Za-z_]+)\.gbr"\](?:(?!\[Obj)[\s\S])*?size \[mm\]: ([0-9.]+) x ([0-9.]+))");
+    std::map<std::string, std::pair<double, double>> sizes;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), size); it != std::sregex_iterator(); ++it)
+        sizes[(*it)[1]] = {std::stod((*it)[2]), std::stod((*it)[3])};
+    const std::map<std::string, std::pair<double, double>> drawn = {
+        {"F_Cu", {31.9, 22}},  // pads 1.8 and 2.0 mm wide on centres 30 x 20 mm apart
+        {"Edge_Cuts", {kOutlineWidthMm, kOutlineHeightMm}},
+        {"F_Fab", {297.1, 210.1}}};  // the A4 sheet drawn with a 0.1 mm line
+    for (const auto& [layer, wh] : drawn) {
+        ASSERT_TRUE(sizes.count(layer)) << layer << "\n" << text;
+        EXPECT_NEAR(sizes[layer].first, wh.first, 0.1) << layer;
+        EXPECT_NEAR(sizes[layer].second, wh.second, 0.1) << layer;
+    }
+    PanelizationValues() = PanelizationSettings();
+    PanelizationOpened() = false;
+}
+
+// The corpus ODB++ board (its profile 68.83 x 67.33 mm) with its overlay,
+// paste, mask, drill drawing and keep-out layers: Select All measures the
+// profile.
+TEST(BoardMeasures, SelectAllMeasuresTheProfileOfAnOdbBoard) {
+    const std::optional<fs::path> corpus = mivra::test::CorpusPath("odbpp/stage-test-ok");
+    if (!corpus) GTEST_SKIP() << "the ODB++ corpus is not there";
+    ShownWindow shown("[SettingsVRKE]\r\nDefDrillLayer=0\r\n");
+    TFormCNC& w = *shown.window;
+    ImportDialogs().chooseFolder = [&](QWidget*, const std::string&, const std::string&) { return corpus->string(); };
+    std::vector<std::string> errors;
+    ImportDialogs().showError = [&](QWidget*, const std::string& title, const std::string& text) {
+        errors.push_back(title + ": " + text);
+    };
+    ImportDialogs().showInfo = [](QWidget*, const std::string&, int) {};
+    w.findChild<QAction*>("ImportODBFolder1")->trigger();
+    QCoreApplication::processEvents();
+    joblayer::WaitUntilIdle();
+    ResetImportDialogs();
+    for (const std::string& error : errors) ADD_FAILURE() << error;
+    ASSERT_GT(ObjectCount, 2);
+    w.SelectAll2Click();
+    SelectionExtent extent;
+    int selected = 0;
+    ASSERT_TRUE(GetSelectionExtent(extent, selected));
+    EXPECT_EQ(selected, ObjectCount);
+    const double tool = ProgramMainSettings().routeToolMil * 0.001;
+    EXPECT_NEAR((extent.maxA - extent.minA) * 25.4, 68.834, tool * 25.4 + 0.3);
+    EXPECT_NEAR((extent.maxB - extent.minB) * 25.4, 67.335, tool * 25.4 + 0.3);
+}
+
+// The length of a program's feeds and arcs in the XY plane (inches), from
+// rs274's reading of its moves.
+double FeedLengthInches(const mivra::test::ReferenceRun& run) {
+    double length = 0, x = 0, y = 0;
+    for (const mivra::test::ReferenceMove& move : run.moves) {
+        if (move.kind == 'F') {
+            length += std::hypot(move.x - x, move.y - y);
+        } else if (move.kind == 'A' && move.plane == 1) {
+            const double r = std::hypot(x - move.cx, y - move.cy);
+            double sweep = std::atan2(move.y - move.cy, move.x - move.cx) - std::atan2(y - move.cy, x - move.cx);
+            if (move.turn > 0 && sweep <= 1e-9) sweep += 2 * std::numbers::pi;
+            if (move.turn < 0 && sweep >= -1e-9) sweep -= 2 * std::numbers::pi;
+            length += r * (std::abs(sweep) + 2 * std::numbers::pi * (std::abs(move.turn) - 1));
+        }
+        x = move.x, y = move.y;
+    }
+    return length;
+}
+
+// A started window in millimetres whose G-code export goes to `folder`
+// without entering CNC mode.
+struct ExportingWindow {
+    ShownWindow shown;
+    TFormCNC& w = *shown.window;
+    fs::path folder = shown.program.folder / "export";
+    explicit ExportingWindow(const std::string& tools = "")
+        : shown("[SettingsVRKE]\r\nUnits[mm]=1\r\nDNRT=1\r\n" + tools) {
+        fs::create_directories(folder);
+        MainSettings& s = ProgramMainSettings();
+        s.gcodeExportPath = folder.string();
+        s.gcodeExportUseProjectName = false;
+        s.gcodeExportName = "Board1";
+        s.gcodeExportExt = "GNC";
+        s.gcodeExportSimulator = false;
+        s.gcodeExportOpenFolder = false;
+        JobDialogs().gcodeExport = [](QWidget*, GCodeExportRequest&) { return true; };
+        ProjectDialogs().ask = [](QWidget*, const std::string&, const std::string&, bool) {
+            return ProjectDialogHooks::No;
+        };
+    }
+    ~ExportingWindow() {
+        JobDialogs() = JobDialogHooks{};
+        ResetProjectDialogs();
+    }
+    // The top side's milling programs as the export writes them: its
+    // isolation and its cut.
+    std::vector<std::string> ExportTopMilling() {
+        w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
+        QCoreApplication::processEvents();
+        std::vector<std::string> programs;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find("(Top)") != std::string::npos &&
+                (name.find("Insulation") != std::string::npos || name.find("Cut") != std::string::npos))
+                programs.push_back(entry.path().string());
+        }
+        return programs;
+    }
+};
+
+TEST(BoardMeasures, TheTopTotalIsTheLengthOfTheWrittenPrograms) {
+    ExportingWindow e;
+    ASSERT_TRUE(ImportKiCadSet(e.w));
+    const std::string text = InfoText(e.w);
+    const double total = TopTotal(text);
+    ASSERT_TRUE(std::isfinite(total)) << text;
+    // Only the copper item isolates: the assembly, silkscreen and mask
+    // layers show no tool path.
+    const std::regex isolation(R"(\[Obj\[[0-9]+\]: "board-([A-Za-z_]+)\.gbr"\](?:(?!\[Obj)[\s\S])*?tool path T[0-9])");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), isolation); it != std::sregex_iterator(); ++it)
+        EXPECT_EQ((*it)[1].str(), "F_Cu") << text;
+
+    SaveShot(&e.w, "kicad-sheet-totals.png");
+    const std::vector<std::string> programs = e.ExportTopMilling();
+    ASSERT_EQ(programs.size(), 2u) << "the top isolation and cut programs";
+    const std::string rs274 = mivra::test::FindRs274();
+    if (rs274.empty()) GTEST_SKIP() << "rs274 is not installed: the written programs were not measured";
+    const fs::path table = e.shown.program.folder / "tools.tbl";
+    {
+        std::ofstream out(table);
+        for (int t = 0; t <= 99; ++t) out << "T" << t << " P" << t << " D0.01 ;\n";
+    }
+    double written = 0;
+    for (const std::string& program : programs) {
+        mivra::test::ReferenceRun run;
+        ASSERT_TRUE(mivra::test::RunRs274(rs274, program, &run, table.string()));
+        ASSERT_FALSE(run.refused) << program << ": " << run.error;
+        written += FeedLengthInches(run) * 25.4;
+    }
+    ASSERT_GT(written, 10);
+    EXPECT_NEAR(total, written, written * 0.01) << text;
+}
+
+// The tools a settings file may hold: none (the defaults), a first tool of
+// its own beside the route tool's "RouteTool[mil]", and a second tool.
+TEST(BoardMeasures, ConfirmingTheUnchangedInsulationDialogChangesNoResult) {
+    const struct {
+        const char* what;
+        const char* tools;
+    } cases[] = {
+        {"the default tools", ""},
+        {"a first tool of 8 mil", "[Tool1]\r\nOperation=1\r\nDiameter=0.008\r\nEnabled=1\r\n"},
+        {"a second tool of 20 mil",
+         "[Tool1]\r\nOperation=1\r\nDiameter=0.008\r\nEnabled=1\r\n"
+         "[Tool101]\r\nOperation=1\r\nDiameter=0.02\r\nEnabled=1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExportingWindow e(c.tools);
+        ASSERT_TRUE(ImportKiCadSet(e.w));
+        const std::string before = InfoText(e.w);
+        int shown = 0;
+        const JobToolDialogHooks installed = InstalledJobToolDialogHooks();
+        JobToolDialogHooks confirming = installed;
+        confirming.insulationTools = [&](QWidget*, ToolSlotArray&, InsulationToolOptions&) { return ++shown > 0; };
+        SetJobToolDialogHooks(confirming);
+        EXPECT_TRUE(e.w.ChooseInsulationTools(&e.w));
+        joblayer::WaitUntilIdle();
+        SetJobToolDialogHooks(installed);
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(InfoText(e.w), before);
+    }
+}
+
+}  // namespace
