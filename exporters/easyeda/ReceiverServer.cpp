@@ -126,17 +126,15 @@ bool PeerUserBySocketDiagnostics(const sockaddr_in& local, const sockaddr_in& pe
     if (poll(&wait, 1, 1000) <= 0) return false;
     const ssize_t got = recv(diag.get(), answer, sizeof answer, 0);
     if (got <= 0) return false;
-    int left = static_cast<int>(got);
-    for (auto* header = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(header, left);
-         header = NLMSG_NEXT(header, left)) {
-        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-            return false;
-        const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-        if (found->id.idiag_sport != peer.sin_port || found->id.idiag_src[0] != peer.sin_addr.s_addr) return false;
-        user = found->idiag_uid;
-        return true;
-    }
-    return false;
+    // One socket asked for, so the first message answers (or refuses).
+    const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+    if (static_cast<size_t>(got) < sizeof(nlmsghdr) || header->nlmsg_len > static_cast<size_t>(got) ||
+        header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return false;
+    const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    if (found->id.idiag_sport != peer.sin_port || found->id.idiag_src[0] != peer.sin_addr.s_addr) return false;
+    user = found->idiag_uid;
+    return true;
 }
 
 // "%08X:%04X" as the kernel's socket table writes an address and port.
