@@ -103,6 +103,7 @@ if(TARGET CadstarExportSetup)
   set(cadstar_stamp ${CMAKE_BINARY_DIR}/bridge_packages/CADSTAR.stamp)
   add_custom_command(OUTPUT ${cadstar_stamp}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${cadstar_package}
+    COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:Mivra>/Lonvexes
     COMMAND cp -a ${CMAKE_BINARY_DIR}/setup/cadstar/Lonvexes/CADSTAR ${cadstar_package}
     COMMAND ${CMAKE_COMMAND} -E touch ${cadstar_stamp}
     DEPENDS CadstarExportSetup
