@@ -16,12 +16,12 @@
 #include "bridgecommon/BridgeTargetSettings.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/AtomicFileWrite.h"
-#include "platform/StaleTemporaries.h"
 #include "platform/FileTime.h"
 #include "platform/IniFile.h"
 #include "platform/KnownFolders.h"
 #include "platform/NamedMutex.h"
 #include "platform/Registry.h"
+#include "platform/StaleTemporaries.h"
 #include "platform/TestSeams.h"
 
 namespace torvane::pads {
@@ -318,6 +318,50 @@ bool ReplaceFileVerified(const std::string& target, const std::string& source, c
     return finish(ok);
 }
 
+namespace {
+
+// Whether the item's file holds the digest ("" for no file).
+bool Holds(const Item& item, const std::string& digest) {
+    return digest.empty() ? installer::IsAbsent(item.path) : installer::ComputeFileSha256(item.path) == digest;
+}
+
+// Gives the items their earlier state back, in the reverse of the commit's
+// order: each item the commit changed (`recovering`: each that does not
+// hold its earlier state) and that holds its new state; an item holding
+// neither is left for review.  True when every item holds its earlier state
+// and its recorded access list afterwards.  `faultStep` names the steps for
+// the tests' fault injection.
+bool RollBackItems(std::array<Item, kItemCount>& items, bool remove, bool recovering, const char* faultStep) {
+    bool restored = true;
+    const std::array<int, kItemCount> order = CommitOrder(remove);
+    for (auto at = order.rbegin(); at != order.rend(); ++at) {
+        Item& item = items[size_t(*at)];
+        if (recovering ? Holds(item, item.before) : !item.committed) continue;
+        if (!Holds(item, item.expected)) {
+            restored = false;
+            continue;
+        }
+        bool step = !InjectedFault(faultStep, *at);
+        if (step && item.before.empty())
+            step = unlink(item.path.c_str()) == 0;
+        else if (step && installer::IsAbsent(item.path))
+            step = installer::ComputeFileSha256(item.replaced) == item.before &&
+                   installer::MoveFileReplace(item.replaced, item.path);
+        else if (step)
+            step = ReplaceFileVerified(item.path, item.original, item.incoming, item.expected, item.before);
+        restored = restored && step;
+    }
+    for (const Item& item : items) {
+        std::string now;
+        if (!Holds(item, item.before) ||
+            (!item.security.empty() && (!ReadFileSecurity(item.path, now) || now != item.security)))
+            restored = false;
+    }
+    return restored;
+}
+
+}  // namespace
+
 bool RunTransaction(const detail::Paths& paths, bool remove, std::string& message) {
     message.clear();
     auto fail = [&message](const std::string& text) {
@@ -481,14 +525,11 @@ bool RunTransaction(const detail::Paths& paths, bool remove, std::string& messag
     }
 
     // Commit.
-    auto holds = [](const Item& item, const std::string& digest) {
-        return digest.empty() ? installer::IsAbsent(item.path) : installer::ComputeFileSha256(item.path) == digest;
-    };
     const std::array<int, kItemCount> order = CommitOrder(remove);
     for (int n : order) {
         if (!ok) break;
         Item& item = items[size_t(n)];
-        if (!holds(item, item.before)) {
+        if (!Holds(item, item.before)) {
             ok = false;
             break;
         }
@@ -503,7 +544,7 @@ bool RunTransaction(const detail::Paths& paths, bool remove, std::string& messag
         } else {
             item.committed = !InjectedFault("write", n) && CopyFileVerified(item.path, item.incoming, item.expected);
         }
-        ok = item.committed && !InjectedFault("verify", n) && holds(item, item.expected);
+        ok = item.committed && !InjectedFault("verify", n) && Holds(item, item.expected);
         if (ok && !item.security.empty()) {
             std::string now;
             ok = ReadFileSecurity(item.expected.empty() ? item.replaced : item.path, now) && now == item.security;
@@ -516,31 +557,7 @@ bool RunTransaction(const detail::Paths& paths, bool remove, std::string& messag
             return true;
         return fail("PADS files changed, but transaction finalization needs review. Backup: " + backup);
     }
-    bool restored = true;
-    for (auto at = order.rbegin(); at != order.rend(); ++at) {
-        int n = *at;
-        Item& item = items[size_t(n)];
-        if (!item.committed) continue;
-        if (!holds(item, item.expected)) {
-            restored = false;
-            continue;
-        }
-        bool step = !InjectedFault("restore", n);
-        if (step && item.before.empty()) {
-            step = unlink(item.path.c_str()) == 0;
-        } else if (step && installer::IsAbsent(item.path)) {
-            step = installer::MoveFileReplace(item.replaced, item.path);
-        } else if (step) {
-            step = ReplaceFileVerified(item.path, item.original, item.incoming, item.expected, item.before);
-        }
-        restored = restored && step;
-    }
-    for (const Item& item : items) {
-        std::string now;
-        if (!holds(item, item.before) ||
-            (!item.security.empty() && (!ReadFileSecurity(item.path, now) || now != item.security)))
-            restored = false;
-    }
+    const bool restored = RollBackItems(items, remove, false, "restore");
     WriteIni(receipt, "Result", restored ? "Failed-RolledBack" : "Failed-ReviewRequired");
     if (restored) unlink(guard.c_str());
     return fail(std::string("PADS installation failed. ") +
@@ -582,42 +599,14 @@ bool RecoverInterruptedTransaction(const detail::Paths& paths) {
         if (!item.before.empty() && ReadWholeFile(Join(backup, "security-" + number + ".bin"), security))
             item.security = security;
     }
-    auto holds = [](const Item& item, const std::string& digest) {
-        return digest.empty() ? installer::IsAbsent(item.path) : installer::ComputeFileSha256(item.path) == digest;
-    };
     bool finished = true;
-    for (const Item& item : items) finished = finished && holds(item, item.expected);
+    for (const Item& item : items) finished = finished && Holds(item, item.expected);
     if (finished) {
         if (result.empty() && !WriteIni(receipt, "Result", "Complete")) return false;
         return unlink(guard.c_str()) == 0;
     }
-    // Otherwise every item the commit changed gets its earlier state back,
-    // in the reverse of the commit's order.
-    bool restored = true;
-    const std::array<int, kItemCount> order = CommitOrder(remove);
-    for (auto at = order.rbegin(); at != order.rend(); ++at) {
-        Item& item = items[size_t(*at)];
-        if (holds(item, item.before)) continue;
-        if (!holds(item, item.expected)) {
-            restored = false;
-            continue;
-        }
-        bool step = !InjectedFault("recover", *at);
-        if (step && item.before.empty())
-            step = unlink(item.path.c_str()) == 0;
-        else if (step && installer::IsAbsent(item.path))
-            step = installer::ComputeFileSha256(item.replaced) == item.before &&
-                   installer::MoveFileReplace(item.replaced, item.path);
-        else if (step)
-            step = ReplaceFileVerified(item.path, item.original, item.incoming, item.expected, item.before);
-        restored = restored && step;
-    }
-    for (const Item& item : items) {
-        std::string now;
-        if (!holds(item, item.before) ||
-            (!item.security.empty() && (!ReadFileSecurity(item.path, now) || now != item.security)))
-            restored = false;
-    }
+    // Otherwise every item the commit changed gets its earlier state back.
+    const bool restored = RollBackItems(items, remove, true, "recover");
     WriteIni(receipt, "Result", restored ? "Failed-RolledBack" : "Failed-ReviewRequired");
     return restored && unlink(guard.c_str()) == 0;
 }

@@ -193,6 +193,23 @@ int64_t DosTimeSeconds(const tm_unz& date) {
     return static_cast<int64_t>(std::mktime(&local));
 }
 
+// Closes a member's file after `result` (0 when the member was read and
+// written whole): the file stays, with the member's time, only then.  The
+// member's answer.
+int FinishMember(MemberFile& file, int result, const unz_file_info64& info, const std::string& name,
+                 ArchiveExtraction& extraction) {
+    if (!file.Finish(result == UNZ_OK)) {
+        if (result == UNZ_OK) {
+            extraction.Fail(name, "write failed");
+            result = UNZ_ERRNO;
+        }
+        return result;
+    }
+    const int64_t seconds = DosTimeSeconds(info.tmu_date);
+    if (seconds != -1) file.SetModificationTime(seconds);
+    return UNZ_OK;
+}
+
 bool IsLinkMember(const unz_file_info64& info) {
     return (info.version >> 8) == kUnixHost && ((info.external_fa >> 16) & S_IFMT) == S_IFLNK;
 }
@@ -259,17 +276,7 @@ int UnzipExtractCurrent(ZipWalk& walk) {
             extraction.Fail(name, "cannot create file");
             return UNZ_ERRNO;
         }
-        result = ReadZip64MemberInto(walk, info, sizes, name, file);
-        if (!file.Finish(result == UNZ_OK)) {
-            if (result == UNZ_OK) {
-                extraction.Fail(name, "write failed");
-                result = UNZ_ERRNO;
-            }
-            return result;
-        }
-        const int64_t seconds = DosTimeSeconds(info.tmu_date);
-        if (seconds != -1) file.SetModificationTime(seconds);
-        return UNZ_OK;
+        return FinishMember(file, ReadZip64MemberInto(walk, info, sizes, name, file), info, name, extraction);
     }
     result = unzOpenCurrentFilePassword(walk.archive, walk.options.password);
     if (result != UNZ_OK) {
@@ -302,16 +309,7 @@ int UnzipExtractCurrent(ZipWalk& walk) {
         extraction.Fail(name, closed == UNZ_CRCERROR ? "zip member CRC mismatch" : "damaged zip member data");
         result = closed;
     }
-    if (!file.Finish(result == UNZ_OK)) {
-        if (result == UNZ_OK) {
-            extraction.Fail(name, "write failed");
-            result = UNZ_ERRNO;
-        }
-        return result;
-    }
-    const int64_t seconds = DosTimeSeconds(info.tmu_date);
-    if (seconds != -1) file.SetModificationTime(seconds);
-    return UNZ_OK;
+    return FinishMember(file, result, info, name, extraction);
 }
 
 // The sizes that every member declares, added up and checked against the
