@@ -43,6 +43,7 @@
 #include "app/objects/ObjectTable.h"
 #include "app/writers/ProgramAssembly.h"
 #include "tests/machine/Rs274Reference.h"
+#include "tests/mainwindow/ExportIntoFolder.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -219,14 +220,7 @@ struct ExportingWindow {
     fs::path folder = shown.program.folder / "export";
     explicit ExportingWindow(const std::string& tools = "")
         : shown("[SettingsVRKE]\r\nUnits[mm]=1\r\nDNRT=1\r\n" + tools) {
-        fs::create_directories(folder);
-        MainSettings& s = ProgramMainSettings();
-        s.gcodeExportPath = folder.string();
-        s.gcodeExportUseProjectName = false;
-        s.gcodeExportName = "Board1";
-        s.gcodeExportExt = "GNC";
-        s.gcodeExportSimulator = false;
-        s.gcodeExportOpenFolder = false;
+        mivra::test::ExportProgramsInto(folder);
         JobDialogs().gcodeExport = [](QWidget*, GCodeExportRequest&) { return true; };
         ProjectDialogs().ask = [](QWidget*, const std::string&, const std::string&, bool) {
             return ProjectDialogHooks::No;

@@ -31,6 +31,7 @@
 #include "app/objects/ObjectTable.h"
 #include "app/writers/WriterGlobals.h"
 #include "tests/machine/Rs274Reference.h"
+#include "tests/mainwindow/ExportIntoFolder.h"
 #include "tests/mainwindow/PrivateProgram.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -59,14 +60,7 @@ std::unique_ptr<TFormCNC> StartWithDrillItem(const mivra::test::PrivateProgram& 
     auto item = std::make_unique<CNCObj>();
     if (!source || !item->ImportDrill(std::move(source), false, 0, 0) || !AddObjectToTable(item.get())) return nullptr;
     item.release();
-    std::filesystem::create_directories(folder);
-    MainSettings& s = ProgramMainSettings();
-    s.gcodeExportPath = folder.string();
-    s.gcodeExportUseProjectName = false;
-    s.gcodeExportName = "Board1";
-    s.gcodeExportExt = "GNC";
-    s.gcodeExportSimulator = false;
-    s.gcodeExportOpenFolder = false;
+    mivra::test::ExportProgramsInto(folder);
     return window;
 }
 
