@@ -10,12 +10,16 @@
 
 namespace bench {
 
-// Keeps every run's time so that the ratios can be printed at the end.
+// Keeps every run's time so that the ratios can be printed at the end.  With
+// --benchmark_repetitions a name's time is its median row: the other aggregate
+// rows (mean, standard deviation, coefficient of variation) are no times to
+// divide by.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             times_[run.run_name.function_name] = run.GetAdjustedRealTime();
             cpuTimes_[run.run_name.function_name] = run.GetAdjustedCPUTime();
         }

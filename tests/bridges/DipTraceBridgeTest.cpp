@@ -510,7 +510,9 @@ TEST(DipTraceOperation, EveryKilledStepIsSettledByTheNextRun) {
                           {"removal", "remove", true, false}};
     for (const Case& c : cases) {
         DipTraceCli fixture;
-        if (c.installFirst) ASSERT_EQ(fixture.Cli("install").code, 0) << c.label;
+        if (c.installFirst) {
+            ASSERT_EQ(fixture.Cli("install").code, 0) << c.label;
+        }
         if (c.newerPackage) fixture.WritePackage("program v2\n", "<settings v=\"2\"/>\n", kNewerPackageTime);
         std::string command = Quoted(fixture.cli()) + " diptrace " + c.verb + " 2>&1";
         std::string failure;

@@ -125,7 +125,9 @@ TEST(PadsOperation, EveryKilledStepIsSettledByTheNextRun) {
                           {"removal", "remove", true, false}};
     for (const Case& c : cases) {
         PadsCli fixture;
-        if (c.installFirst) ASSERT_EQ(fixture.Cli("install").code, 0) << c.label;
+        if (c.installFirst) {
+            ASSERT_EQ(fixture.Cli("install").code, 0) << c.label;
+        }
         if (c.newerPackage) fixture.WritePackage(" 2", pads_fixture::kNewerPackageTime);
         std::vector<fs::path> roots = {fixture.user(), fs::path(fixture.paths.SessionToolbar).parent_path(),
                                        fixture.scriptsIni().parent_path()};

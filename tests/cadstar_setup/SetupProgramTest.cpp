@@ -294,7 +294,9 @@ TEST_F(SetupProgramTest, AKillAtEveryStepIsFinishedByTheNextRun) {
         auto reset = [&] {
             fs::remove_all(DataFolder());
             WriteBytes(hive, pristine);
-            if (sweep.installedBefore) ASSERT_EQ(Run({"-Action", "HostInstall"}).exitCode, 0);
+            if (sweep.installedBefore) {
+                ASSERT_EQ(Run({"-Action", "HostInstall"}).exitCode, 0);
+            }
         };
         reset();
         const auto before = MachineState();
