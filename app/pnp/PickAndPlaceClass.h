@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -295,7 +296,12 @@ private:
     bool ReadLines(const std::vector<std::string>& lines, PnpUnitLines unitLines, int threshold,
                    const std::function<bool(std::string&, int&)>& header,
                    const std::function<bool(std::string&, PNP_COMPONENT_STRUCT*)>& row);
-    double Rotation(const std::string& text) const;
+    // The rotation a field gives, in degrees; none when it is not an angle.
+    std::optional<double> Rotation(const std::string& text) const;
+    // Records why the row being read cannot be placed as it stands (the
+    // first reason only); the line loop leaves such a row out and names it.
+    void NoteFieldProblem(int fieldId, const std::string& text, const char* what);
+    std::string rowProblem_;
 };
 
 // The list stored under record 0x40000010 of a project, restored from the

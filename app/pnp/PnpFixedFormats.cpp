@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <limits>
 
 #include "app/core/DebugLog.h"
 #include "app/core/TextFiles.h"
 #include "app/pnp/PickAndPlaceClass.h"
+#include "app/pnp/PnpColumnMatch.h"
 #include "app/pnp/PnpText.h"
 #include "app/pnp/PnpTextLoop.h"
 
@@ -56,14 +56,7 @@ bool TPickAndPlaceClass::ParseColumnHeader(std::string& line, int& entries) {
 
 namespace {
 
-struct Span {
-    size_t begin, end;
-};
-
-// What a column holds: a number, a side, or any text.
-enum class ColumnKind { Number, Side, Text };
-
-ColumnKind KindOfField(int fieldId) {
+PnpColumnKind KindOfField(int fieldId) {
     switch (fieldId) {
         case kPnpFieldMidX:
         case kPnpFieldMidY:
@@ -71,183 +64,84 @@ ColumnKind KindOfField(int fieldId) {
         case kPnpFieldRefY:
         case kPnpFieldPadX:
         case kPnpFieldPadY:
-        case kPnpFieldRotation:
         case kPnpFieldSizeX:
         case kPnpFieldSizeY:
+        case kPnpFieldHeight:
+            return PnpColumnKind::Length;
+        case kPnpFieldRotation:
+            return PnpColumnKind::Angle;
         case kPnpFieldIndex:
         case kPnpFieldPins:
-        case kPnpFieldHeight:
-            return ColumnKind::Number;
+            return PnpColumnKind::Integer;
         case kPnpFieldLayer:
-            return ColumnKind::Side;
+            return PnpColumnKind::Side;
+        case kPnpFieldDesignator:
+            return PnpColumnKind::Designator;
         default:
-            return ColumnKind::Text;
+            return PnpColumnKind::Text;
     }
 }
 
-struct RowColumn {
-    Span word;
-    int entry;  // -1: a word no entry took
-    ColumnKind kind;
-};
-
-// The costs of placing the runs of a row under the header words.  A run
-// under its word costs nothing; one right of it (pushed by a long value
-// before it) costs its distance, one left of it three times as much; a run
-// that cannot be the column's value (a word under a number, a number under
-// the side) costs more than any distance in a line.  Runs joined into one
-// value cost little across a single blank ("1K 1%"), more across wider
-// gaps, and a number or a side is never two runs.  A number or side column
-// left empty costs a little, so that values pushed right still fill them.
-constexpr int64_t kMismatchCost = 5000;
-constexpr int64_t kEmptyValueCost = 8;
-
-bool Fits(const std::string& line, const Span& token, ColumnKind kind) {
-    const char c = line[token.begin];
-    if (kind == ColumnKind::Number)
-        return std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == ',' || c == '-' || c == '+';
-    if (kind == ColumnKind::Side) return std::strchr("TtFfBb", c) != nullptr;
-    return true;
-}
-
-int64_t PlaceCost(const std::string& line, const Span& token, const RowColumn& column) {
-    int64_t cost = Fits(line, token, column.kind) ? 0 : kMismatchCost;
-    if (token.end <= column.word.begin)
-        cost += 3 * static_cast<int64_t>(column.word.begin - token.end + 1);
-    else if (token.begin >= column.word.end)
-        cost += static_cast<int64_t>(token.begin - column.word.end + 1);
-    return cost;
-}
-
-int64_t JoinCost(const Span& before, const Span& token) {
-    const size_t gap = token.begin - before.end;
-    return gap <= 1 ? 3 : 10 * static_cast<int64_t>(gap);
-}
-
-int64_t EmptyCost(const RowColumn& column) {
-    return column.kind == ColumnKind::Text ? 0 : kEmptyValueCost;
-}
-
-// The least-cost placement of the runs under the columns: owner[i] is the
-// column of run i.
-void PlaceRuns(const std::string& line, const std::vector<Span>& tokens, const std::vector<RowColumn>& columns,
-               std::vector<size_t>& owner) {
-    const size_t n = tokens.size(), m = columns.size();
-    // empty[k]: the cost of leaving columns 0 .. k - 1 empty.
-    std::vector<int64_t> empty(m + 1, 0);
-    for (size_t j = 0; j < m; ++j) empty[j + 1] = empty[j] + EmptyCost(columns[j]);
-    // cost[j]: the least cost of the tokens so far with the last in column j
-    // (the columns between placed tokens counted as empty); trail[i * m + j]:
-    // the column of token i - 1 on that way.  The buffers are kept from row
-    // to row.
-    constexpr int64_t kNone = std::numeric_limits<int64_t>::max() / 4;
-    thread_local std::vector<int64_t> cost, next;
-    thread_local std::vector<uint8_t> trail;
-    cost.assign(m, kNone);
-    next.assign(m, kNone);
-    trail.assign(n * m, 0);
-    for (size_t j = 0; j < m; ++j) cost[j] = empty[j] + PlaceCost(line, tokens[0], columns[j]);
-    for (size_t i = 1; i < n; ++i) {
-        // The best column before j for token i - 1, less the empty
-        // columns up to and including it.
-        int64_t bestBefore = kNone;
-        size_t bestColumn = 0;
-        const int64_t join = JoinCost(tokens[i - 1], tokens[i]);
-        for (size_t j = 0; j < m; ++j) {
-            int64_t value = kNone;
-            size_t from = 0;
-            const int64_t same = cost[j];
-            if (same < kNone) {
-                value = same + (columns[j].kind == ColumnKind::Text ? join : kMismatchCost);
-                from = j;
-            }
-            if (bestBefore < kNone && bestBefore + empty[j] < value) {
-                value = bestBefore + empty[j];
-                from = bestColumn;
-            }
-            next[j] = value < kNone ? value + PlaceCost(line, tokens[i], columns[j]) : kNone;
-            trail[i * m + j] = static_cast<uint8_t>(from);
-            if (same < kNone && same - empty[j + 1] < bestBefore) {
-                bestBefore = same - empty[j + 1];
-                bestColumn = j;
-            }
-        }
-        cost.swap(next);
-    }
-    size_t column = 0;
-    int64_t best = kNone;
-    for (size_t j = 0; j < m; ++j) {
-        const int64_t total = cost[j] + (empty[m] - empty[j + 1]);
-        if (total < best) {
-            best = total;
-            column = j;
-        }
-    }
-    for (size_t i = n; i-- > 0;) {
-        owner[i] = column;
-        if (i > 0) column = trail[i * m + column];
-    }
-}
+constexpr uint32_t kPositionPairs[] = {(1u << kPnpFieldMidX) | (1u << kPnpFieldMidY),
+                                       (1u << kPnpFieldRefX) | (1u << kPnpFieldRefY)};
 
 }  // namespace
 
-// The row's values are its runs of text.  As many runs as columns: one to
-// each, in order.  Otherwise each goes to a column, in order, a column
-// taking none, one or several neighbours, at the least cost (see above).  A
-// value right-aligned under its word, pushed right by a long value before
-// it, or in a row that ends early is read whole.
+// The row's values are its runs of text, matched to the header's columns by
+// what they are and where they stand (`MatchRowToColumns`).  A row whose
+// runs fit no matching, or fit two that read its key values otherwise, is
+// noted as a row problem: the line loop leaves it out and names it.
 bool TPickAndPlaceClass::ParseColumnRow(const std::string& line, int& entries, PNP_COMPONENT_STRUCT* record) {
     *record = PNP_COMPONENT_STRUCT{};
     entries = 0;
-    std::vector<RowColumn> columns;
+    struct Column {
+        PnpHeaderColumn header;
+        int entry;  // -1: a word no entry took
+    };
+    std::vector<Column> columns;
     for (int e = 0; e < kPnpAliasCount; ++e) {
         const ColumnAliasState& state = aliasState_[e];
         if (state.Column < 0 || state.Start < 0 || state.Width <= 0) continue;
-        columns.push_back({{size_t(state.Start), size_t(state.Start + state.WordLength)},
-                           e,
-                           KindOfField(FixedColumnAliasTable[e].FieldId)});
+        columns.push_back({{size_t(state.Start), size_t(state.Start + state.WordLength),
+                            KindOfField(FixedColumnAliasTable[e].FieldId)},
+                           e});
         ++entries;
     }
     for (const ColumnAliasState& unknown : unknownColumns_)
-        columns.push_back({{size_t(unknown.Start), size_t(unknown.Start + unknown.WordLength)}, -1, ColumnKind::Text});
+        columns.push_back(
+            {{size_t(unknown.Start), size_t(unknown.Start + unknown.WordLength), PnpColumnKind::Text}, -1});
     std::sort(columns.begin(), columns.end(),
-              [](const RowColumn& a, const RowColumn& b) { return a.word.begin < b.word.begin; });
-    std::vector<Span> tokens;
-    for (size_t i = 0; i < line.size();) {
-        if (line[i] == ' ' || line[i] == '\t') {
-            ++i;
-            continue;
-        }
-        const size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-        tokens.push_back({start, i});
+              [](const Column& a, const Column& b) { return a.header.wordBegin < b.header.wordBegin; });
+    std::vector<PnpHeaderColumn> headers;
+    for (const Column& column : columns) headers.push_back(column.header);
+    const PnpColumnMatch match = MatchRowToColumns(line, headers);
+    const size_t n = match.runs.size();
+    if (n == 0 || columns.empty()) return entries > 0;
+    if (!match.matched) {
+        rowProblem_ = "its values fit none of the header's columns";
+        return entries > 0;
     }
-    const size_t n = tokens.size(), m = columns.size();
-    if (n == 0 || m == 0) return entries > 0;
-    std::vector<size_t> owner(n);
-    if (n == m) {
-        // One run per column: each value is the run in its place, however
-        // far a long value before it pushed it.
-        for (size_t i = 0; i < n; ++i) owner[i] = i;
-    } else {
-        PlaceRuns(line, tokens, columns, owner);
-    }
-
-    for (size_t j = 0; j < m; ++j) {
+    const uint32_t foundBefore = FoundColumns;
+    for (size_t j = 0; j < columns.size(); ++j) {
         if (columns[j].entry < 0) continue;
         size_t first = n, last = 0;
         for (size_t i = 0; i < n; ++i)
-            if (owner[i] == j) {
+            if (match.owner[i] == j) {
                 first = std::min(first, i);
                 last = i;
             }
         std::string value;
         if (first < n) {
-            value = line.substr(tokens[first].begin, tokens[last].end - tokens[first].begin);
+            value = line.substr(match.runs[first].begin, match.runs[last].end - match.runs[first].begin);
             value.resize(Utf8Cut(value, kPnpFieldLimit));
         }
         ActOnField(FixedColumnAliasTable[columns[j].entry].FieldId, value, record);
     }
+    const uint32_t given = FoundColumns & ~foundBefore;
+    const bool placed = std::any_of(std::begin(kPositionPairs), std::end(kPositionPairs),
+                                    [&](uint32_t pair) { return (given & pair) == pair; });
+    if (match.doubtful && placed && rowProblem_.empty())
+        rowProblem_ = "its values can be read under the header's columns in more than one way";
     return entries > 0;
 }
 
@@ -440,7 +334,7 @@ bool TPickAndPlaceClass::ParsePlacementRecord(const std::string& line, PNP_COMPO
                 break;
             }
             case 'A':
-                record->Rotation = Rotation(value);
+                record->Rotation = Rotation(value).value_or(0);
                 FoundColumns |= kPnpRotationBit;
                 ++counted;
                 break;

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -196,22 +194,6 @@ bool NextToken(const std::string& line, size_t& position, bool& last, std::strin
     last = end >= line.size();
     position = last ? end : end + 1;
     return true;
-}
-
-double LeadingDecimal(std::string_view text, bool exponent) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    // Digits or a point must follow: "inf", "nan" and a second sign give 0;
-    // "0x..." stops after the 0.
-    if (i >= text.size() || !(std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.')) return 0;
-    double value = 0;
-    const auto format = exponent ? std::chars_format::general : std::chars_format::fixed;
-    const auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), value, format);
-    if (error != std::errc() || !std::isfinite(value)) return 0;
-    (void)end;
-    return negative ? -value : value;
 }
 
 long LeadingInteger(std::string_view text) {

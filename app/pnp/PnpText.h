@@ -32,9 +32,5 @@ bool NextField(const std::string& line, size_t& position, char separator, bool& 
 // token.
 bool NextToken(const std::string& line, size_t& position, bool& last, std::string& out);
 
-// The decimal number the text begins with (white space and one sign
-// before it), read without the locale; 0 when none ("inf", "nan",
-// hexadecimal, a lone sign).  exponent: an exponent part is read too.
-double LeadingDecimal(std::string_view text, bool exponent);
 // The decimal integer the text begins with, clamped to 32 bits; 0 when none.
 long LeadingInteger(std::string_view text);

@@ -10,6 +10,7 @@
 #include "app/pnp/PickAndPlaceClass.h"
 #include "app/pnp/PnpText.h"
 #include "app/pnp/PnpTextLoop.h"
+#include "app/pnp/PnpValueText.h"
 #include "app/pnp/xlsx/XlsxWorkbook.h"
 
 namespace {
@@ -42,11 +43,18 @@ bool TPickAndPlaceClass::MatchHeaderField(const ColumnAlias* table, const std::s
                     const char* word;
                     int32_t units;
                 } kWords[] = {{"mm", kPnpUnitsMm}, {"mil", kPnpUnitsMil}, {"inch", kPnpUnitsInch}};
+                // A unit mark stands apart from the column's words:
+                // "Center-X(mm)", "PosX [mil]", not the "mm" inside "Comment".
+                auto isLetter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
                 for (const auto& w : kWords) {
-                    const size_t at = FindNoCase(field, w.word);
-                    if (at != std::string::npos && at > 0) {
+                    for (size_t at = FindNoCase(field, w.word); at != std::string::npos;
+                         at = FindNoCase(field, w.word, at + 1)) {
+                        const size_t after = at + std::strlen(w.word);
+                        if (at == 0 || isLetter(field[at - 1]) || (after < field.size() && isLetter(field[after])))
+                            continue;
                         Units = w.units;
                         UnitsFound = true;
+                        break;
                     }
                 }
             }
@@ -112,12 +120,35 @@ bool TPickAndPlaceClass::ParseHeader(const char* line, int& columns, int cellCou
     return ParseHeaderFields(*this, source, columns, &TPickAndPlaceClass::MatchHeaderField, DelimitedAliasTable, true);
 }
 
-double TPickAndPlaceClass::Rotation(const std::string& text) const {
-    // A semicolon-separated list writes its decimals with a comma.
-    std::string number = text;
-    if (Separator == ';') std::replace(number.begin(), number.end(), ',', '.');
-    const double value = XlsxNumbers ? pnp_xlsx::ParseDecimal(text.c_str()) : LeadingDecimal(number, true);
-    return RotationInDegrees ? value : value * kDegreesPerRadian;
+std::optional<double> TPickAndPlaceClass::Rotation(const std::string& text) const {
+    std::optional<double> value;
+    if (XlsxNumbers) {
+        value = pnp_xlsx::ParseDecimal(text.c_str());
+    } else {
+        value = WholeAngle(text);
+    }
+    if (!value) return std::nullopt;
+    return RotationInDegrees ? *value : *value * kDegreesPerRadian;
+}
+
+namespace {
+
+bool IsBlankField(const std::string& text) {
+    return text.find_first_not_of(" \t") == std::string::npos;
+}
+
+// The name a field has in the messages: its first header word.
+const char* FieldName(int fieldId) {
+    for (const ColumnAlias& alias : DelimitedAliasTable)
+        if (alias.FieldId == fieldId && alias.Aliases[0]) return alias.Aliases[0];
+    return "a field";
+}
+
+}  // namespace
+
+void TPickAndPlaceClass::NoteFieldProblem(int fieldId, const std::string& text, const char* what) {
+    if (!rowProblem_.empty()) return;
+    rowProblem_ = std::string(FieldName(fieldId)) + " \"" + text + "\" " + what;
 }
 
 void TPickAndPlaceClass::ActOnField(int fieldId, const std::string& text, PNP_COMPONENT_STRUCT* record) {
@@ -143,6 +174,8 @@ void TPickAndPlaceClass::ActOnField(int fieldId, const std::string& text, PNP_CO
                  : fieldId == kPnpFieldRefX ? record->RefX
                                             : record->PadX) = value;
                 found(fieldId);
+            } else if (!IsBlankField(text)) {
+                NoteFieldProblem(fieldId, text, "is not a length");
             }
             break;
         case kPnpFieldMidY:
@@ -153,25 +186,37 @@ void TPickAndPlaceClass::ActOnField(int fieldId, const std::string& text, PNP_CO
                  : fieldId == kPnpFieldRefY ? record->RefY
                                             : record->PadY) = value;
                 found(fieldId);
+            } else if (!IsBlankField(text)) {
+                NoteFieldProblem(fieldId, text, "is not a length");
             }
             break;
         case kPnpFieldLayer: {
-            const char c = text.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-            if (c == 'T' || c == 'F') {
+            // No side given: the reader puts the component on top.
+            if (IsBlankField(text)) break;
+            const std::optional<PnpSide> side = SideWord(text);
+            if (!side) {
+                NoteFieldProblem(fieldId, text, "is no board side");
+            } else if (*side == PnpSide::Top) {
                 record->Layer = 'T';
                 ++TopCount;
                 found(fieldId);
-            } else if (c == 'B') {
+            } else {
                 record->Layer = 'B';
                 ++BottomCount;
                 found(fieldId);
             }
             break;
         }
-        case kPnpFieldRotation:
-            record->Rotation = Rotation(text);
+        case kPnpFieldRotation: {
+            const std::optional<double> rotation = IsBlankField(text) && !XlsxNumbers ? 0.0 : Rotation(text);
+            if (!rotation) {
+                NoteFieldProblem(fieldId, text, "is not an angle");
+                break;
+            }
+            record->Rotation = *rotation;
             found(fieldId);
             break;
+        }
         case kPnpFieldComment:
             CopyPnpField(record->Comment, text);
             found(fieldId);
@@ -228,29 +273,38 @@ bool TPickAndPlaceClass::ParseRow(const char* line, int& fields, int cellCount, 
 }
 
 bool TPickAndPlaceClass::ParseLength(const char* text, double& inches) const {
-    const std::string value = text ? text : "";
-    size_t i = 0;
-    while (i < value.size() && value[i] == ' ') ++i;
-    std::string number;
-    for (; i < value.size() && number.size() < 15; ++i) {
-        const char c = value[i];
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == ',')) break;
-        number += c == ',' ? '.' : c;
+    const std::optional<PnpLength> length = WholeLength(text ? text : "");
+    if (!length) return false;
+    double value = length->value;
+    if (XlsxNumbers) {
+        // A workbook's number cell is read by the workbook's own rule,
+        // which refuses the workbook naming the cell.
+        std::string number;
+        for (const char* c = text; *c == ' '; ++c) text = c + 1;
+        for (const char* c = text; *c && number.size() < 15; ++c) {
+            if (!(std::isdigit(static_cast<unsigned char>(*c)) || *c == '.' || *c == '-' || *c == '+' || *c == ','))
+                break;
+            number += *c == ',' ? '.' : *c;
+        }
+        value = pnp_xlsx::ParseDecimal(number.c_str());
     }
-    if (number.empty()) return false;
-    double length = XlsxNumbers ? pnp_xlsx::ParseDecimal(number.c_str()) : LeadingDecimal(number, false);
-    const std::string unit = value.substr(i);
-    if (FindNoCase(unit, "mil") != std::string::npos)
-        length *= 0.001;
-    else if (FindNoCase(unit, "mm") != std::string::npos)
-        length *= kInchPerMm;
-    else if (FindNoCase(unit, "in") != std::string::npos)
-        ;
-    else if (Units == kPnpUnitsMm)
-        length *= kInchPerMm;
-    else if (Units != kPnpUnitsInch)
-        length *= 0.001;
-    inches = length;
+    switch (length->unit) {
+        case PnpLengthUnit::Mil:
+            value *= 0.001;
+            break;
+        case PnpLengthUnit::Mm:
+            value *= kInchPerMm;
+            break;
+        case PnpLengthUnit::Inch:
+            break;
+        case PnpLengthUnit::ListUnit:
+            if (Units == kPnpUnitsMm)
+                value *= kInchPerMm;
+            else if (Units != kPnpUnitsInch)
+                value *= 0.001;
+            break;
+    }
+    inches = value;
     return true;
 }
 
@@ -329,6 +383,7 @@ bool TPickAndPlaceClass::ReadLines(const std::vector<std::string>& lines, PnpUni
                                    const std::function<bool(std::string&, int&)>& header,
                                    const std::function<bool(std::string&, PNP_COMPONENT_STRUCT*)>& row) {
     std::vector<size_t> skipped;
+    std::vector<std::string> leftOut;  // "line N (why)"
     for (size_t index = 0; index < lines.size(); ++index) {
         std::string line = CutLine(lines[index]);
         if (line.empty()) continue;
@@ -344,22 +399,37 @@ bool TPickAndPlaceClass::ReadLines(const std::vector<std::string>& lines, PnpUni
             continue;
         }
         // A row that gives no point (a footer, an end line, a note) is no
-        // component: what it read is taken back.
+        // component, and one whose values cannot be placed as they stand
+        // (a field that is no number or no side, values that fit the
+        // columns in more than one way) is left out: what it read is taken
+        // back.
         const uint32_t columnsBefore = FoundColumns;
         const int32_t topBefore = TopCount, bottomBefore = BottomCount;
         const double extents[4] = {MinX, MaxX, MinY, MaxY};
+        auto takeBack = [&] {
+            FoundColumns = columnsBefore;
+            TopCount = topBefore;
+            BottomCount = bottomBefore;
+            MinX = extents[0], MaxX = extents[1], MinY = extents[2], MaxY = extents[3];
+        };
         FoundColumns = 0;
+        rowProblem_.clear();
         PNP_COMPONENT_STRUCT record{};
         const bool read = row(line, &record);
         const uint32_t given = FoundColumns;
         FoundColumns |= columnsBefore;
         if (!read) continue;
         if ((given & kMiddlePair) != kMiddlePair && (given & kReferencePair) != kReferencePair) {
-            FoundColumns = columnsBefore;
-            TopCount = topBefore;
-            BottomCount = bottomBefore;
-            MinX = extents[0], MaxX = extents[1], MinY = extents[2], MaxY = extents[3];
-            skipped.push_back(index + 1);
+            takeBack();
+            if (rowProblem_.empty())
+                skipped.push_back(index + 1);
+            else
+                leftOut.push_back("line " + std::to_string(index + 1) + " (" + rowProblem_ + ")");
+            continue;
+        }
+        if (!rowProblem_.empty()) {
+            takeBack();
+            leftOut.push_back("line " + std::to_string(index + 1) + " (" + rowProblem_ + ")");
             continue;
         }
         record.RowIndex = Count();
@@ -371,15 +441,29 @@ bool TPickAndPlaceClass::ReadLines(const std::vector<std::string>& lines, PnpUni
         Items.push_back(record);
         if (Count() >= Capacity) break;
     }
-    if (HeaderFound && Count() == 0 && !skipped.empty())
-        PositionProblem = "no row of the list gives a position (X and Y): " + LineList(skipped);
+    // The rows left out for a reason of their own, the first five named.
+    std::string leftOutText;
+    if (!leftOut.empty()) {
+        leftOutText = std::to_string(leftOut.size()) + (leftOut.size() == 1 ? " row is" : " rows are") +
+                      " left out: ";
+        for (size_t i = 0; i < leftOut.size() && i < 5; ++i) leftOutText += (i ? ", " : "") + leftOut[i];
+        if (leftOut.size() > 5) leftOutText += ", ...";
+    }
+    if (HeaderFound && Count() == 0 && (!skipped.empty() || !leftOut.empty())) {
+        PositionProblem = skipped.empty() ? "no row of the list can be placed: " + leftOutText
+                                          : "no row of the list gives a position (X and Y): " + LineList(skipped);
+        if (!skipped.empty() && !leftOut.empty()) PositionProblem += "; " + leftOutText;
+    }
     if (Count() > 0)
         FoundColumns |= kPnpLayerBit;
     else
         FreeItems();
-    if (HasComponents() && !skipped.empty())
-        Note = std::to_string(skipped.size()) + (skipped.size() == 1 ? " row gives" : " rows give") +
-               " no position (X and Y) and is no component: " + LineList(skipped);
+    if (HasComponents()) {
+        if (!skipped.empty())
+            Note = std::to_string(skipped.size()) + (skipped.size() == 1 ? " row gives" : " rows give") +
+                   " no position (X and Y) and is no component: " + LineList(skipped);
+        if (!leftOutText.empty()) Note += (Note.empty() ? "" : "; ") + leftOutText;
+    }
     return HasComponents();
 }
 

@@ -277,7 +277,12 @@ bool TPickAndPlaceClass::ReadXlsx() {
             if (!designator || !x || !y) Fail("Component row is missing Designator or X/Y coordinates");
             PNP_COMPONENT_STRUCT record{};
             int parsed = 0;
+            rowProblem_.clear();
             if (!ParseRow(nullptr, parsed, view.Count(), view.Cells(), &record)) Fail("Cannot process component row");
+            if (!rowProblem_.empty()) {
+                context = FormatCellContext(sheet, row.number, 0);
+                Fail(rowProblem_.c_str());
+            }
             record.RowIndex = static_cast<int32_t>(records.size());
             if (record.Layer == 0) {
                 record.Layer = 'T';

@@ -73,9 +73,20 @@ TEST(PnpLengths, NumbersWithAndWithoutUnitWordsBecomeInches) {
         {"1234mil", kPnpUnitsMm, true, 1.234},
         {"1.5in", kPnpUnitsMil, true, 1.5},
         {"1234567890.123456", kPnpUnitsInch, true, 1234567890.1234},
-        {"1.2.3", kPnpUnitsInch, true, 1.2},
-        {"-", kPnpUnitsInch, true, 0},
-        {"1e3", kPnpUnitsInch, true, 1},
+        {"1e3", kPnpUnitsInch, true, 1000},
+        {"1e3mm", kPnpUnitsInch, true, 1000 * kMm},
+        {" 5 mils ", kPnpUnitsMm, true, 0.005},
+        {"3 inches", kPnpUnitsMm, true, 3},
+        // Only a field that is a number as a whole is one.
+        {"1.2.3", kPnpUnitsInch, false, 0},
+        {"12.5.3", kPnpUnitsInch, false, 0},
+        {"1,000.5", kPnpUnitsInch, false, 0},
+        {"0x10", kPnpUnitsInch, false, 0},
+        {"0.1uF", kPnpUnitsInch, false, 0},
+        {"12mmx", kPnpUnitsInch, false, 0},
+        {"inf", kPnpUnitsInch, false, 0},
+        {"1e400", kPnpUnitsInch, false, 0},
+        {"-", kPnpUnitsInch, false, 0},
         {"abc", kPnpUnitsInch, false, 0},
         {"", kPnpUnitsInch, false, 0},
     };
@@ -136,32 +147,73 @@ TEST(PnpLengths, MirroringNegatesBeforeTheExtentsAndYIsStoredNegated) {
 }
 
 TEST(PnpRotation, ARotationIsADecimalNumberReadWithoutTheLocale) {
+    // A field that is no angle leaves its row out, named: no component is
+    // placed at a rotation its file does not give.
     const struct {
         const char* text;
         bool degrees;
+        bool ok;
         double rotation;
     } cases[] = {
-        {"90", true, 90},
-        {"90deg", true, 90},
-        {"R90", true, 0},
-        {"90,5", true, 90},
-        {" -45.5", true, -45.5},
-        {"inf", true, 0},
-        {"nan", true, 0},
-        {"0x10", true, 0},
-        {"1e400", true, 0},
-        {"450", true, 450},
-        {"1.5707963267948966", false, 90},
+        {"90", true, true, 90},
+        {"90deg", true, true, 90},
+        {" -45.5", true, true, -45.5},
+        {"\"90,5\"", true, true, 90.5},
+        {"450", true, true, 450},
+        {"", true, true, 0},
+        {"1.5707963267948966", false, true, 90},
+        {"R90", true, false, 0},
+        {"inf", true, false, 0},
+        {"nan", true, false, 0},
+        {"0x10", true, false, 0},
+        {"1e400", true, false, 0},
+        {"90 CW", true, false, 0},
     };
     TestEnvironment environment;
     for (const auto& c : cases) {
-        const std::string path = WriteListFile(
-            environment, "r.csv", std::string("Designator,Mid X,Mid Y,Layer,Rotation\nR1,1,2,T,") + c.text + "\n");
+        SCOPED_TRACE(c.text);
+        const std::string path = WriteListFile(environment, "r.csv",
+                                               std::string("Designator,Mid X,Mid Y,Layer,Rotation\nR1,1,2,T,") + c.text +
+                                                   "\nR2,3,4,T,0\n");
         TPickAndPlaceClass list(path.c_str(), 0, -1);
         list.RotationInDegrees = c.degrees;
-        ASSERT_TRUE(list.ReadDelimitedText()) << c.text;
-        EXPECT_NEAR(list.Items[0].Rotation, c.rotation, 1e-9) << c.text;
+        ASSERT_TRUE(list.ReadDelimitedText());
+        if (c.ok) {
+            ASSERT_EQ(list.Count(), 2);
+            EXPECT_NEAR(list.Items[0].Rotation, c.rotation, 1e-9);
+            EXPECT_EQ(list.Note, "");
+        } else {
+            ASSERT_EQ(list.Count(), 1);
+            EXPECT_STREQ(list.Items[0].Designator, "R2");
+            EXPECT_EQ(list.Note, std::string("1 row is left out: line 2 (Rotation \"") + c.text + "\" is not an angle)");
+        }
     }
+}
+
+TEST(PnpRows, AFieldThatIsNoNumberOrNoSideLeavesItsRowOutNamed) {
+    TestEnvironment environment;
+    const std::string path = WriteListFile(environment, "bom.csv",
+                                           "Designator,Mid X,Mid Y,Layer,Rotation\n"
+                                           "R1,1,2,T,0\n"
+                                           "\"R2, R3, R4\",0.1uF,3,,\n"
+                                           "R5,1e3mm,2,T,0\n"
+                                           "R6,0x10,2,T,0\n"
+                                           "R7,12.5.3,2,T,0\n"
+                                           "R8,1,2,Solder,0\n"
+                                           "R9,1,2,Inner,0\n"
+                                           "R10,1,2,Both,90\n");
+    const auto list = LoadList(path);
+    ASSERT_EQ(list->Count(), 3);
+    EXPECT_STREQ(list->Items[0].Designator, "R1");
+    EXPECT_STREQ(list->Items[1].Designator, "R5");
+    EXPECT_NEAR(list->Items[1].MidX, 1000 * kMm, 1e-12);
+    EXPECT_STREQ(list->Items[2].Designator, "R8");
+    EXPECT_EQ(list->Items[2].Layer, 'B');
+    EXPECT_EQ(list->BottomCount, 1);
+    EXPECT_EQ(list->Note,
+              "5 rows are left out: line 3 (Mid X \"0.1uF\" is not a length), line 5 (Mid X \"0x10\" is not a length), "
+              "line 6 (Mid X \"12.5.3\" is not a length), line 8 (Layer \"Inner\" is no board side), "
+              "line 9 (Layer \"Both\" is no board side)");
 }
 
 TEST(PnpHeaders, TheOdbppHeaderAndRowGiveExactValues) {
@@ -422,7 +474,8 @@ TEST(PnpFixedColumns, PushedFooterAndSemicolonListsGiveTheirRows) {
          "fixed",
          {{"R1", 'T', 10.0, 20.0, 90, "0805"},
           {"R2", 'B', 11.5, 22.5, 180, "RESISTOR_SMD_0805_2012Metric"},
-          {"C3", 'T', -5.25, 7.5, 270, "0603"}},
+          {"C3", 'T', -5.25, 7.5, 270, "0603"},
+          {"R4", 'B', 11.5, -21 * kMm, 180, "RESISTOR_SMD_0805_2012Metric"}},
          ""},
         {"fixed-footer.txt",
          "fixed",
@@ -457,6 +510,7 @@ TEST(PnpFixedColumns, PushedFooterAndSemicolonListsGiveTheirRows) {
         EXPECT_EQ(list->BottomCount, bottom) << "a skipped line counts on no side";
     }
     EXPECT_STREQ(LoadList(Fixture("semicolon.csv"))->Items[1].Comment, "1,5 nF");
+    EXPECT_STREQ(LoadList(Fixture("fixed-pushed.txt"))->Items[3].Comment, "22k 5%");
 
     // A list whose rows give no point at all is refused, and says why.
     const auto none = LoadList(Fixture("no-positions.txt"));

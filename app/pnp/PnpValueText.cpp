@@ -1,0 +1,149 @@
+// Strict readings of list fields: whole numbers, lengths, angles, sides.
+
+#include "app/pnp/PnpValueText.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool IsDigit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// The length of the decimal number text begins with (0: none), and the
+// number in the C locale's form.
+size_t DecimalPrefix(std::string_view text, std::string& number) {
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) number += text[i++];
+    size_t digits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (IsDigit(c)) {
+            number += c;
+            ++digits;
+        } else if ((c == '.' || c == ',') && !point) {
+            number += '.';
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) return 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        size_t j = i + 1;
+        std::string exponent = "e";
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) exponent += text[j++];
+        const size_t first = j;
+        while (j < text.size() && IsDigit(text[j])) exponent += text[j++];
+        if (j > first) {
+            number += exponent;
+            i = j;
+        }
+    }
+    return i;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The number and what follows it in the field.
+std::optional<double> SplitNumber(std::string_view field, std::string_view& rest) {
+    const std::string_view text = Trimmed(field);
+    std::string number;
+    const size_t length = DecimalPrefix(text, number);
+    if (length == 0) return std::nullopt;
+    // The first 15 characters carry the value, as the lists' readers have
+    // always read them; the exponent is kept whole.
+    const size_t exponentAt = number.find('e');
+    std::string mantissa = number.substr(0, exponentAt);
+    if (mantissa.size() > 15) mantissa.resize(15);
+    if (exponentAt != std::string::npos) mantissa += number.substr(exponentAt);
+    double value = 0;
+    const char* begin = mantissa.data();
+    if (*begin == '+') ++begin;
+    const auto [end, error] = std::from_chars(begin, mantissa.data() + mantissa.size(), value);
+    if (error != std::errc() || end != mantissa.data() + mantissa.size() || !std::isfinite(value)) return std::nullopt;
+    rest = Trimmed(text.substr(length));
+    return value;
+}
+
+}  // namespace
+
+std::optional<double> WholeDecimal(std::string_view field) {
+    std::string_view rest;
+    const std::optional<double> value = SplitNumber(field, rest);
+    if (!value || !rest.empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<PnpLength> WholeLength(std::string_view field) {
+    std::string_view rest;
+    const std::optional<double> value = SplitNumber(field, rest);
+    if (!value) return std::nullopt;
+    static const struct {
+        std::string_view word;
+        PnpLengthUnit unit;
+    } kUnits[] = {{"", PnpLengthUnit::ListUnit},   {"mil", PnpLengthUnit::Mil}, {"mils", PnpLengthUnit::Mil},
+                  {"mm", PnpLengthUnit::Mm},       {"in", PnpLengthUnit::Inch}, {"inch", PnpLengthUnit::Inch},
+                  {"inches", PnpLengthUnit::Inch}, {"\"", PnpLengthUnit::Inch}};
+    for (const auto& unit : kUnits)
+        if (EqualsNoCase(rest, unit.word)) return PnpLength{*value, unit.unit};
+    return std::nullopt;
+}
+
+std::optional<double> WholeAngle(std::string_view field) {
+    std::string_view rest;
+    const std::optional<double> value = SplitNumber(field, rest);
+    if (!value) return std::nullopt;
+    if (rest.empty() || EqualsNoCase(rest, "deg") || rest == "\xC2\xB0") return value;
+    return std::nullopt;
+}
+
+std::optional<PnpSide> SideWord(std::string_view field) {
+    std::string word;
+    for (const char c : field) {
+        if (IsBlank(c) || c == '.' || c == '_' || c == '-') continue;
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    static const struct {
+        std::string_view word;
+        PnpSide side;
+    } kWords[] = {{"t", PnpSide::Top},
+                  {"top", PnpSide::Top},
+                  {"toplayer", PnpSide::Top},
+                  {"topside", PnpSide::Top},
+                  {"f", PnpSide::Top},
+                  {"front", PnpSide::Top},
+                  {"fcu", PnpSide::Top},
+                  {"component", PnpSide::Top},
+                  {"b", PnpSide::Bottom},
+                  {"bot", PnpSide::Bottom},
+                  {"bottom", PnpSide::Bottom},
+                  {"bottomlayer", PnpSide::Bottom},
+                  {"bottomside", PnpSide::Bottom},
+                  {"back", PnpSide::Bottom},
+                  {"bcu", PnpSide::Bottom},
+                  {"solder", PnpSide::Bottom}};
+    for (const auto& entry : kWords)
+        if (word == entry.word) return entry.side;
+    return std::nullopt;
+}
