@@ -103,6 +103,13 @@ double StartReportPage(PdfDocument& document, const Analysis& analysis, const Re
                            (counts.missing > 0 ? " | N/E " + Whole(counts.missing) : std::string()) + " | Excluded " +
                            Whole(analysis.excludedCount),
                        10);
+        // What reading the layer found (a layer cut short) goes with the
+        // results it qualifies, on the page that leaves the shop first.
+        if (!analysis.warnings.empty()) {
+            SetFill(document, kFailColour);
+            for (const std::string& warning : analysis.warnings) WriteParagraph(document, y, "Warning: " + warning, 10);
+            SetFill(document, kTextColour);
+        }
         static const char* const kNotes[] = {
             "Result = Area + Aspect. Ratios are the minimum individual values in each group. Aspect width is the "
             "short side of the minimum-area enclosing rectangle; Aspect Ratio = width / thickness. Pad previews "

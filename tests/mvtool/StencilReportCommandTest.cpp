@@ -164,6 +164,24 @@ TEST(StencilReportCommand, KicadPasteLayerReportReadsBackInThePdfTools) {
                                    std::filesystem::copy_options::overwrite_existing);
 }
 
+TEST(StencilReportCommand, TheFirstPageCarriesTheWarningsOfALayerCutShort) {
+    if (!HaveTools()) GTEST_SKIP() << "qpdf or poppler-utils is not installed (--test deps)";
+    mivra::test::TestEnvironment environment;
+    std::string layer = mivra::test::ReadFileBytes(StickHub());
+    const size_t end = layer.rfind("M02*");
+    ASSERT_NE(end, std::string::npos);
+    layer.erase(end);
+    const std::string gerber = (environment.root() / "cut.gbr").string();
+    std::ofstream(gerber, std::ios::binary) << layer;
+    const std::string pdf = (environment.root() / "cut.pdf").string();
+    const auto result = RunMvtool("stencil-report " + gerber + " --thickness 0.125 " + pdf);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    ASSERT_NE(result.output.find("warning "), std::string::npos) << result.output;
+    const auto text = RunCommand("pdftotext -f 1 -l 1 " + pdf + " - | tr -s ' \n' ' '");
+    EXPECT_NE(text.output.find("Warning: the file ends before its end code (M02): it is cut short"), std::string::npos)
+        << text.output;
+}
+
 TEST(StencilReportCommand, RefusalsLeaveNoFile) {
     mivra::test::TestEnvironment environment;
     const std::string pdf = (environment.root() / "out.pdf").string();
