@@ -172,8 +172,8 @@ void InstallProgramDialogs() {
     hooks.ruboutToolTable = &ShowRuboutToolTableDialog;
     hooks.ruboutTools = &ShowProgramRuboutTools;
     hooks.toolTable = [](QWidget* owner) { ShowToolTableDialog(owner, 0, nullptr, 0, nullptr); };
-    hooks.stencilTool = [](QWidget* owner, ToolRecord& tool, double smallestFeatureInch) {
-        return ShowStencilToolDialog(owner, tool, smallestFeatureInch);
+    hooks.stencilTool = [](QWidget* owner, ToolRecord& tool, const StencilFeature& narrowest) {
+        return ShowStencilToolDialog(owner, tool, narrowest);
     };
     SetJobToolDialogHooks(std::move(hooks));
     SetCalculatorHooks(

@@ -143,11 +143,11 @@ std::string StencilDepthCaption(double zMil, bool metric) {
     return Printed(" Z = %.1f mil ", Rounded(zMil, 0.1));
 }
 
-bool ShowStencilToolDialog(QWidget* owner, ToolRecord& tool, double smallestFeatureInch) {
+bool ShowStencilToolDialog(QWidget* owner, ToolRecord& tool, const StencilFeature& narrowest) {
     EnterModal();
     bool returned = false;
     {
-        TFormStencilTool form(owner, tool, smallestFeatureInch);
+        TFormStencilTool form(owner, tool, narrowest);
         form.exec();
         returned = form.Accepted() && form.Changes() > 0;
         if (returned) tool = form.Tool();
@@ -156,8 +156,9 @@ bool ShowStencilToolDialog(QWidget* owner, ToolRecord& tool, double smallestFeat
     return returned;
 }
 
-TFormStencilTool::TFormStencilTool(QWidget* owner, const ToolRecord& tool, double smallestFeatureInch)
+TFormStencilTool::TFormStencilTool(QWidget* owner, const ToolRecord& tool, const StencilFeature& narrowest)
     : QDialog(owner), tool_(tool) {
+    const double smallestFeatureInch = narrowest.widthInch;
     setObjectName("FormStencilTool");
     const bool metric = DisplayIsMetric();
     SelectPassDepth(kOperationStencil);
@@ -288,7 +289,8 @@ TFormStencilTool::TFormStencilTool(QWidget* owner, const ToolRecord& tool, doubl
                    : QString::asprintf(
                          TranslateText("[S642]", "Max. stencil tool diameter: %.1f mil / %.3f mm").toUtf8().constData(),
                          x * 1000, x * 25.4);
-        setWindowTitle(QStringLiteral("%1   (%2)").arg(windowTitle(), limit));
+        const QString place = narrowest.place.empty() ? QString() : ", " + QString::fromStdString(narrowest.place);
+        setWindowTitle(QStringLiteral("%1   (%2%3)").arg(windowTitle(), limit, place));
     }
     ShowAll();
     --updating_;

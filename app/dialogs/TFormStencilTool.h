@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/core/ToolRecord.h"
+#include "app/mainwindow/JobToolDialogHooks.h"
 
 class QComboBox;
 class QLabel;
@@ -21,10 +22,10 @@ class QToolButton;
 class QWidget;
 
 // Shows the dialog modally on a copy of `tool`; true, and the edited copy
-// written over `tool`, when confirmed with at least one change.  With
-// `smallestFeatureInch` above 0.0002 the caption names the largest tool
-// that still fits the smallest stencil feature.
-bool ShowStencilToolDialog(QWidget* owner, ToolRecord& tool, double smallestFeatureInch = 0);
+// written over `tool`, when confirmed with at least one change.  With a
+// narrowest stencil feature above 0.0002 inch the caption names the largest
+// tool that still fits it, and what draws it where.
+bool ShowStencilToolDialog(QWidget* owner, ToolRecord& tool, const StencilFeature& narrowest = {});
 
 // The stencil depth rules, in mils: the depth below the sheet's top at which
 // a tool of the type cuts width d with tip t through a sheet of thickness m
@@ -37,7 +38,7 @@ std::string StencilDepthCaption(double zMil, bool metric);
 
 class TFormStencilTool : public QDialog {
 public:
-    TFormStencilTool(QWidget* owner, const ToolRecord& tool, double smallestFeatureInch = 0);
+    TFormStencilTool(QWidget* owner, const ToolRecord& tool, const StencilFeature& narrowest = {});
 
     const ToolRecord& Tool() const { return tool_; }
     bool Accepted() const { return accepted_; }

@@ -5,6 +5,7 @@
 // reports "not confirmed".
 
 #include <functional>
+#include <string>
 
 #include "app/core/ToolRecord.h"
 #include "app/core/ToolSlotTables.h"
@@ -15,6 +16,14 @@ class QWidget;
 struct InsulationToolOptions {
     double arcPrecision = 0.1;  // "arc_precision"
     bool forcedInsulation = false;
+};
+
+// The narrowest place of the stencil layers: its width (inches, 0 when they
+// draw nothing) and what draws it there, for the user ("D12 at X 12.300 mm,
+// Y 4.500 mm of F_Paste.gbr", the file's own coordinates).
+struct StencilFeature {
+    double widthInch = 0;
+    std::string place;
 };
 
 struct JobToolDialogHooks {
@@ -29,9 +38,9 @@ struct JobToolDialogHooks {
     // when it was confirmed.
     std::function<bool(QWidget* owner, bool* confirmed)> ruboutTools;
     // The stencil tool; true when confirmed (the record is the edited copy).
-    // The smallest feature of the stencil layers (inches, 0 when none)
-    // bounds the tool the dialog names.
-    std::function<bool(QWidget* owner, ToolRecord& tool, double smallestFeatureInch)> stencilTool;
+    // The narrowest place of the stencil layers bounds the tool the dialog
+    // names.
+    std::function<bool(QWidget* owner, ToolRecord& tool, const StencilFeature& narrowest)> stencilTool;
     // The milling tool table, without a tool to return.
     std::function<void(QWidget* owner)> toolTable;
 };

@@ -44,6 +44,7 @@
 #include "app/writers/ProgramAssembly.h"
 #include "app/writers/WorkAreaSelection.h"
 
+struct StencilFeature;
 class CNCObj;
 class CNCObjGroup;
 class CNCObject;
@@ -1089,11 +1090,10 @@ public:
     void TntSpeedButtonStencilToolClick();
     bool ChooseStencilTool(QWidget* owner);
     bool ComputeStencil(bool full, int progressMode, double diameterMil);
-    // The narrowest aperture the stencil items draw (inches; the smaller
-    // size of the circles, rectangles, obrounds and polygons they flash or
-    // draw with, the narrower side of the box around a macro flash's
-    // exposed primitives), 0 when they draw none.
-    double FindSmallestStencilFeature() const;
+    // The narrowest place of what the stencil items draw: the least width
+    // across their united outlines (every aperture, macro and region, turned
+    // or not), and the aperture that draws there.
+    StencilFeature FindSmallestStencilFeature() const;
     void UpdateStencilCaption();
     void UpdateStencilToolHint();
     // Work regions (TFormCNCRegions.cpp).

@@ -11,6 +11,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -34,6 +35,8 @@
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
 #include "app/objects/StencilProgram.h"
+#include "app/toolpath/GerberToolLayer.h"
+#include "app/toolpath/NarrowestWidth.h"
 #include "app/writers/DisplayValues.h"
 #include "app/writers/JobToolSummaries.h"
 #include "app/writers/MachineProfile.h"
@@ -94,86 +97,69 @@ bool TFormCNC::ComputeStencil(bool full, int progressMode, double diameterMil) {
 
 namespace {
 
-// The box that holds the exposed primitives of one macro flash, relative
-// to its point (dots).
-struct FlashBox {
-    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    void Add(double x, double y) {
-        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-    }
-    void Add(const GerberShape& s) {
-        if (s.exposureOff) return;
-        switch (s.shapeType) {
-            case kShapeMacroCircle:
-            case kShapeMacroPolygon:
-                Add(s.offsetX - s.width / 2, s.offsetY - s.height / 2);
-                Add(s.offsetX + s.width / 2, s.offsetY + s.height / 2);
-                break;
-            case kShapeOutline:
-                for (int32_t i = 0; s.outlinePoints && i < s.outlinePointCount; ++i)
-                    Add(s.outlinePoints[2 * i], s.outlinePoints[2 * i + 1]);
-                break;
-            case kShapeLine:
-                for (int i = 0; i < 4; ++i) Add(s.cornerX[i], s.cornerY[i]);
-                break;
-            default:
-                break;
-        }
-    }
-    double Narrower() const { return x1 >= x0 && y1 >= y0 ? std::min(x1 - x0, y1 - y0) : 0; }
-};
-
-bool StandardShape(int32_t shapeType) {
-    return shapeType == kShapeCircle || shapeType == kShapeRectangle || shapeType == kShapeObround ||
-           shapeType == kShapePolygon;
+double DistanceToSegment(double px, double py, double ax, double ay, double bx, double by) {
+    const double dx = bx - ax, dy = by - ay;
+    const double length2 = dx * dx + dy * dy;
+    const double t = length2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / length2, 0.0, 1.0) : 0.0;
+    return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
 }
 
-// The narrowest dark aperture of a layer's shape records (dots): the
-// smaller size of a standard aperture flashed or drawn, the narrower side
-// of the box around a macro flash's primitives; 0 when there is none.
-double NarrowestAperture(const Tarray& shapes) {
-    double narrowest = 0;
-    auto keep = [&narrowest](double size) {
-        if (size > 0 && (narrowest == 0 || size < narrowest)) narrowest = size;
-    };
-    FlashBox macro;
-    bool inMacro = false;
+// What draws the layer nearest to a point (dots): the D code of the flash or
+// draw (its shape record) whose point or path lies closest, with its macro's
+// name while the layer keeps its apertures, or a region.
+std::string DrawnAt(const Gerber& gerber, const Tarray& shapes, double x, double y) {
+    GerberShape nearest{};
+    bool found = false;
+    double best = 0;
     for (int k = 0; k < shapes.Count(); ++k) {
         GerberShape shape;
-        if (!shapes.GetAt(k, &shape) || shape.deleted) continue;
-        if (inMacro && shape.dCode == -1) {
-            macro.Add(shape);
-            continue;
-        }
-        if (inMacro) keep(macro.Narrower());
-        inMacro = false;
-        if (shape.dCode <= 0 || shape.clear) continue;
-        if (StandardShape(shape.shapeType)) {
-            keep(std::min(shape.width, shape.height));
-        } else if (shape.kind == kObjectFlash) {
-            macro = FlashBox{};
-            macro.Add(shape);
-            inMacro = true;
+        if (!shapes.GetAt(k, &shape) || shape.deleted || shape.clear || shape.dCode == -1) continue;
+        const double distance = shape.kind == kObjectArc
+                                    ? std::fabs(std::hypot(x - shape.a, y - shape.b) - shape.radius)
+                                    : DistanceToSegment(x, y, shape.a, shape.b, shape.c, shape.d);
+        if (!found || distance < best) {
+            nearest = shape;
+            found = true;
+            best = distance;
         }
     }
-    if (inMacro) keep(macro.Narrower());
-    return narrowest;
+    if (!found) return std::string();
+    if (nearest.regionState != 0 || nearest.dCode <= 0) return "a region";
+    std::string name = "D" + std::to_string(nearest.dCode);
+    if (const Aperture* aperture = gerber.FindAperture(nearest.dCode); aperture && !aperture->macroName.empty())
+        name += " " + aperture->macroName;
+    return name;
 }
 
 }  // namespace
 
-double TFormCNC::FindSmallestStencilFeature() const {
-    double smallest = 1.1e9;
+StencilFeature TFormCNC::FindSmallestStencilFeature() const {
+    StencilFeature narrowest;
+    const bool metric = ProgramMainSettings().unitsMm != 0;
     for (int i = 0; i < ObjectCount; ++i) {
         const CNCObj* item = ObjectTable[i];
         if (!item || !item->IsStencilLayer()) continue;
         const CNCVector* layer = item->Layer()->CopperLayer();
         const CNCGerber* reader = item->Layer()->CopperGerber();
-        if (!layer || !layer->ArrayVectorInfo || !reader || !reader->Layer()) continue;
-        const double size = NarrowestAperture(*layer->ArrayVectorInfo) / reader->Layer()->dotsPerInch;
-        if (size >= 0.0001) smallest = std::min(smallest, size);
+        if (!layer || !layer->ArrayVectorInfo || !reader || !reader->Layer() || reader->Layer()->dotsPerInch <= 0)
+            continue;
+        const Gerber& gerber = *reader->Layer();
+        const DarkAreaPolygons area = UniteDarkArea(gerber, layer->ArrayVectorInfo);
+        const NarrowestWidth width = FindNarrowestWidth(area.polygons);
+        if (!width.found) continue;
+        constexpr double kUnitsPerDot = 25400;
+        const double inch = width.width / kUnitsPerDot / gerber.dotsPerInch;
+        if (inch < 0.0001 || (narrowest.widthInch > 0 && inch >= narrowest.widthInch)) continue;
+        narrowest.widthInch = inch;
+        const double xDots = width.x / kUnitsPerDot + area.offsetXDots;
+        const double yDots = width.y / kUnitsPerDot + area.offsetYDots;
+        const double scale = (metric ? 25.4 : 1) / gerber.dotsPerInch;
+        char at[160];
+        std::snprintf(at, sizeof at, " at X %.3f %s, Y %.3f %s of ", xDots * scale, metric ? "mm" : "in",
+                      -yDots * scale, metric ? "mm" : "in");
+        narrowest.place = DrawnAt(gerber, *layer->ArrayVectorInfo, xDots, yDots) + at + item->Layer()->DisplayName;
     }
-    return smallest >= 1e9 ? 0 : smallest;
+    return narrowest;
 }
 
 void TFormCNC::UpdateStencilCaption() {

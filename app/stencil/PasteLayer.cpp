@@ -8,13 +8,10 @@
 #include <exception>
 #include <memory>
 
-#include "app/core/Tarray.h"
-#include "app/geometry/CNCVector.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
 #include "app/toolpath/GerberToolLayer.h"
 #include "app/toolpath/LpdStep.h"
-#include "app/toolpath/ToolpathComputation.h"
 
 namespace StencilReport {
 
@@ -46,10 +43,7 @@ bool ReadPasteLayer(const std::string& path, MvVCalcBIB::Paths& polygons, std::s
         error = text;
         return false;
     }
-    std::unique_ptr<Tarray> registry = NewArcSourceRegistry();
-    std::unique_ptr<CNCVector> layer = NewGerberToolLayer(*reader->Layer(), 0, registry.get());
-    ComputeToolpath(*layer, nullptr, nullptr);
-    polygons = layer->PolyVector.PolyPaths;
+    polygons = UniteDarkArea(*reader->Layer()).polygons;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "app/geometry/CNCVector.h"
 #include "app/gerber/Gerber.h"
 #include "app/toolpath/ArcSource.h"
+#include "app/toolpath/ToolpathComputation.h"
 
 std::unique_ptr<Tarray> NewArcSourceRegistry() {
     return std::make_unique<Tarray>(sizeof(ArcSourceRecord), 1, 10000);
@@ -29,4 +30,15 @@ std::unique_ptr<CNCVector> TakeIntoGerberToolLayer(Gerber& gerber, double toolWi
     auto layer = ToolLayerOver(gerber, nullptr, toolWidthDots, arcSources);
     layer->ArrayVectorInfo = gerber.TakeShapes();
     return layer;
+}
+
+DarkAreaPolygons UniteDarkArea(const Gerber& gerber, const Tarray* shapes) {
+    std::unique_ptr<Tarray> registry = NewArcSourceRegistry();
+    std::unique_ptr<CNCVector> layer = ToolLayerOver(gerber, shapes ? shapes : gerber.shapes, 0, registry.get());
+    ComputeToolpath(*layer, nullptr, nullptr);
+    DarkAreaPolygons area;
+    area.polygons = layer->PolyVector.PolyPaths;
+    area.offsetXDots = layer->PathOffsetX;
+    area.offsetYDots = layer->PathOffsetY;
+    return area;
 }

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "app/toolpath/clipping/MvVCalcBIB.h"
+
 class CNCVector;
 class Gerber;
 class Tarray;
@@ -25,3 +27,15 @@ std::unique_ptr<CNCVector> NewGerberToolLayer(const Gerber& gerber, double toolW
 // For a reader whose elements nothing else reads afterwards: one list of
 // 10^6 elements is about 230 MB, which a copy touches afresh.
 std::unique_ptr<CNCVector> TakeIntoGerberToolLayer(Gerber& gerber, double toolWidthDots, Tarray* arcSources);
+
+// The layer's dark area united into polygons by the tool-path computation
+// with no tool width: outer rings and their holes in engine units, and the
+// offset in dots that the units are counted from (a point (X, Y) of a
+// polygon lies at X / 25400 + offsetXDots dots of the layer).  shapes: the
+// layer's shape records where a vector layer took them from the Gerber
+// layer; the Gerber layer's own otherwise.
+struct DarkAreaPolygons {
+    MvVCalcBIB::Paths polygons;
+    double offsetXDots = 0, offsetYDots = 0;
+};
+DarkAreaPolygons UniteDarkArea(const Gerber& gerber, const Tarray* shapes = nullptr);

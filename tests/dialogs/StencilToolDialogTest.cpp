@@ -123,14 +123,17 @@ TEST_F(StencilToolDialog, ADepthOfZeroIsComputedOnOpeningAndCountsAsAChange) {
     EXPECT_NEAR(tool.PDZ, 0.004 + 0.001 * (0.004 + 6 / (2 * std::tan(30 * M_PI / 180))), 1e-9);
 }
 
-TEST_F(StencilToolDialog, TheCaptionNamesTheLargestToolForTheSmallestFeature) {
-    TFormStencilTool plain(nullptr, tool, 0.0002);
+TEST_F(StencilToolDialog, TheCaptionNamesTheLargestToolForTheSmallestFeatureAndWhereItIs) {
+    TFormStencilTool plain(nullptr, tool, StencilFeature{0.0002, ""});
     EXPECT_EQ(plain.windowTitle().toStdString(), "Stencil tool");
-    TFormStencilTool limited(nullptr, tool, 0.0102);
+    TFormStencilTool limited(nullptr, tool, StencilFeature{0.0102, ""});
     EXPECT_EQ(limited.windowTitle().toStdString(), "Stencil tool   (Max. stencil tool diameter: 10.0 mil / 0.254 mm)");
     ProgramMainSettings().unitsMm = 1;
-    TFormStencilTool metric(nullptr, tool, 0.0102);
-    EXPECT_EQ(metric.windowTitle().toStdString(), "Stencil tool   (Max. stencil tool diameter: 0.254 mm / 10.0 mil)");
+    TFormStencilTool metric(nullptr, tool, StencilFeature{0.0102, "D12 RoundRect at X 1.000 mm, Y 2.000 mm of a.gbr"});
+    EXPECT_EQ(
+        metric.windowTitle().toStdString(),
+        "Stencil tool   (Max. stencil tool diameter: 0.254 mm / 10.0 mil, D12 RoundRect at X 1.000 mm, Y 2.000 mm "
+        "of a.gbr)");
 }
 
 TEST_F(StencilToolDialog, TheCrossSectionShowsSheetToolAndCutInTheirColours) {

@@ -131,8 +131,8 @@ TEST_F(JobToolWindow, ViewButtonsSwitchPcbAndStencilAndTheStencilToolRecomputesI
     // is told the stencil layer's narrowest aperture, its 12-mil tracks.
     JobToolDialogHooks hooks;
     double smallest = -1;
-    hooks.stencilTool = [&smallest](QWidget*, ToolRecord& tool, double smallestFeatureInch) {
-        smallest = smallestFeatureInch;
+    hooks.stencilTool = [&smallest](QWidget*, ToolRecord& tool, const StencilFeature& narrowest) {
+        smallest = narrowest.widthInch;
         tool.Diameter = 0.010;
         return true;
     };
@@ -148,7 +148,7 @@ TEST_F(JobToolWindow, ViewButtonsSwitchPcbAndStencilAndTheStencilToolRecomputesI
 // KiCad's paste layers draw their pads as rounded-rectangle macros: the
 // narrowest is the smallest pad side pcbnew gives.
 TEST_F(JobToolWindow, TheSmallestStencilFeatureIsTheNarrowestPasteAperture) {
-    EXPECT_EQ(w.FindSmallestStencilFeature(), 0) << "no stencil layer";
+    EXPECT_EQ(w.FindSmallestStencilFeature().widthInch, 0) << "no stencil layer";
     LayerImportRequest request;
     request.stencilTop = mivra::test::TestDataPath("stencil/StickHub-F_Paste.gbr").string();
     ASSERT_TRUE(w.ImportLayerFile(request));
@@ -162,7 +162,43 @@ TEST_F(JobToolWindow, TheSmallestStencilFeatureIsTheNarrowestPasteAperture) {
         smallest = std::min({smallest, width, height});
     }
     ASSERT_EQ(smallest, 0.36);
-    EXPECT_NEAR(w.FindSmallestStencilFeature() * 25.4, smallest, 0.001);
+    EXPECT_NEAR(w.FindSmallestStencilFeature().widthInch * 25.4, smallest, 0.001);
+}
+
+// The narrowest place of a paste layer is the least width across its
+// outlines, whatever draws it: a turned rounded rectangle's short side, a
+// region's narrow leg; and the user learns which aperture draws it, where.
+TEST_F(JobToolWindow, TheNarrowestStencilPlaceIsTheLeastWidthAcrossEveryShape) {
+    // The second layer's leg is narrower than the first layer's pad: each
+    // import the narrowest place of all stencil layers.
+    const struct {
+        const char* file;
+        double widthMm;
+        const char* drawnBy;
+        double xMm, yMm;  // the narrowest place, as the file counts (Y up)
+        double toleranceMm;
+    } cases[] = {
+        {"stencil/turned-roundrect.gbr", 0.225, "D10", 5.0, 5.0, 0.45},
+        {"stencil/leg-region.gbr", 0.1, "a region", 0.5, 1.5, 0.55},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        LayerImportRequest request;
+        request.stencilTop = mivra::test::TestDataPath(c.file).string();
+        ASSERT_TRUE(w.ImportLayerFile(request));
+        const StencilFeature narrowest = w.FindSmallestStencilFeature();
+        EXPECT_NEAR(narrowest.widthInch * 25.4, c.widthMm, 0.002);
+        ASSERT_EQ(narrowest.place.rfind(std::string(c.drawnBy) + " at X ", 0), 0u) << narrowest.place;
+        double x = 0, y = 0;
+        char xUnit[8] = {}, yUnit[8] = {};
+        ASSERT_EQ(std::sscanf(narrowest.place.c_str() + std::strlen(c.drawnBy), " at X %lf %7[a-z], Y %lf %7[a-z]", &x,
+                              xUnit, &y, yUnit),
+                  4)
+            << narrowest.place;
+        const double toMm = std::string(xUnit) == "mm" ? 1 : 25.4;
+        EXPECT_NEAR(x * toMm, c.xMm, c.toleranceMm) << narrowest.place;
+        EXPECT_NEAR(y * toMm, c.yMm, c.toleranceMm) << narrowest.place;
+    }
 }
 
 TEST_F(JobToolWindow, ToolChoicesRunTheInstalledDialogs) {
