@@ -301,8 +301,13 @@ TEST_F(SettingsDialog, RapidHeightsAndRatesStayInTheirRangesOnClose) {
         "Drill plunge rate 0 in/min is outside 0.10 to 240.00 in/min: 0.10 in/min used",
     };
     EXPECT_EQ(dialog.CorrectedValues(), expected);
+    const QByteArray pictures = qgetenv("MIVRA_SCREENSHOT_DIR");
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == "SetupValuesCorrected") widget->close();
+        if (widget->objectName() == "SetupValuesCorrected") {
+            if (!pictures.isEmpty())
+                widget->grab().save(QString::fromLocal8Bit(pictures) + "/setup-heights-raised.png");
+            widget->close();
+        }
 }
 
 TEST(Acceleration, ShownAndParsed) {
