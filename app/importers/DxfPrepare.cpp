@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -146,12 +145,12 @@ private:
     }
     Point& At(int32_t layer, const DxfPoint& p) {
         if (Point* point = Find(layer, p)) return *point;
-        // A deque keeps the points where they are while new ones come.
-        std::deque<Point>& points = cells_[Key{layer, Cell(p.x), Cell(p.y)}];
+        // Points are only added outside a walk over them (Near).
+        std::vector<Point>& points = cells_[Key{layer, Cell(p.x), Cell(p.y)}];
         points.push_back(Point{p.x, p.y, {}, {}});
         return points.back();
     }
-    std::unordered_map<Key, std::deque<Point>, KeyHash> cells_;
+    std::unordered_map<Key, std::vector<Point>, KeyHash> cells_;
 };
 
 int32_t LayerOf(const DxfEntity& e) {
