@@ -1,7 +1,10 @@
 // bench_dxf: load and join DXF drawings of growing size (best of three).
 // Prints one line a case: "NAME seconds S entities E", then "growth" of the 50k chain over
 // the 10k one (N log N gives about 5.9), and "ratio NAME R" of ezdxf's load
-// time over ours when ezdxf is installed; then per crafted file of
+// time over ours when ezdxf is installed; then 20k, 40k and 80k identical
+// lines with their growth (N log N about 4.5), and nested insertions of 10,
+// 20, 26 and 40 (10^4 .. 40^4 lines; beyond the bound refused, with peak
+// memory); then per crafted file of
 // tests/data/dxf whose counts claim far more than it holds
 // "NAME seconds S peak-MiB M refused R" (its load and the peak memory it
 // took).
@@ -16,6 +19,7 @@
 
 #include "app/importers/DxfDrawing.h"
 #include "bench/PeakMemory.h"
+#include "tests/importers/DxfTestText.h"
 
 namespace {
 
@@ -101,6 +105,31 @@ int main() {
         if (theirs > 0) std::printf("ratio %s %.2f\n", c.name, theirs / ours);
     }
     if (seconds10k > 0) std::printf("growth chain_50k/chain_10k %.2f\n", seconds50k / seconds10k);
+    // Identical pieces drawn over one another, and nested insertions of a
+    // block of one line (count^4 lines): loaded and joined, or refused.
+    double identical20k = 0, identical80k = 0;
+    for (int count : {20000, 40000, 80000}) {
+        const std::string path = (folder / "identical.dxf").string();
+        std::ofstream(path, std::ios::binary) << IdenticalLinesDxf(count);
+        size_t entities = 0;
+        const double seconds = LoadSeconds(path, entities);
+        std::printf("identical_%dk seconds %.4f entities %zu\n", count / 1000, seconds, entities);
+        if (count == 20000) identical20k = seconds;
+        if (count == 80000) identical80k = seconds;
+    }
+    if (identical20k > 0) std::printf("growth identical_80k/identical_20k %.2f\n", identical80k / identical20k);
+    for (int count : {10, 20, 26, 40}) {
+        const std::string path = (folder / "nested.dxf").string();
+        std::ofstream(path, std::ios::binary) << NestedInsertsDxf(count, 4);
+        bench::ResetPeakMemory();
+        const double before = bench::PeakMemoryMiB();
+        size_t entities = 0;
+        const double seconds = LoadSeconds(path, entities);
+        auto model = LoadDxfFile(path);
+        std::printf("nested_%d seconds %.4f peak-MiB %.1f entities %zu%s%s\n", count, seconds,
+                    bench::PeakMemoryMiB() - before, entities,
+                    model->refusal.empty() ? "" : " refused: ", model->refusal.c_str());
+    }
     for (const char* name : {"leader_50m_vertices", "lwpolyline_two_vertex_counts", "spline_two_knot_counts"}) {
         const std::string path = std::string(MIVRA_DXF_DATA_DIR) + "/" + name + ".dxf";
         bench::ResetPeakMemory();

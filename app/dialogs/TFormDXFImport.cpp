@@ -358,6 +358,9 @@ void TFormDXFImport::LoadDrawing(const std::string& path) {
                              ? QStringLiteral("it is")
                              : QStringLiteral("%1 entities are").arg(model_->refusedEntities.size())));
         if (model_->truncated) LabelWarning->setText(QStringLiteral("The drawing is too large; it was cut short."));
+        if (!model_->refusal.empty())
+            LabelWarning->setText(
+                QStringLiteral("The drawing is refused: %1.").arg(QString::fromStdString(model_->refusal)));
     }
     PageControl->setCurrentIndex(0);
     UpdateSizes();

@@ -398,7 +398,7 @@ void TFormSetup::ReadOperationSettings() {
     if (Edited(ComboBoxRapidHeight)) {
         double rapid = ParseText(ComboBoxRapidHeight->currentText());
         if (DisplayIsMetric()) rapid *= kInchPerMm;
-        if (rapid < 0.05 || rapid > 2.75) rapid = 0.15;
+        rapid = GlobalRapidHeightOrDefault(rapid);
         p.GlobalRapidHeightSteps = static_cast<int32_t>(std::lround(rapid * resolution));
     }
     correctedValues_.clear();
@@ -411,10 +411,13 @@ void TFormSetup::ReadOperationSettings() {
             return rate ? ShowProfileRate(row, metric, v) : ShowProfileLength(row, convert, metric, v);
         };
         const char* unit = rate ? (metric ? " mm/s" : " in/min") : convert ? (metric ? " mm" : " in") : " rpm";
+        // A rapid height has a floor only: the surface.
+        const std::string range = row == kFieldRapidHeight
+                                      ? " is not at least " + shown(field.minimum)
+                                      : " is outside " + shown(field.minimum) + " to " + shown(field.maximum);
         correctedValues_.push_back(std::string(kOperationNames[op]) + " " + what + " " +
-                                   box->currentText().trimmed().toStdString() + unit + " is outside " +
-                                   shown(field.minimum) + " to " + shown(field.maximum) + unit + ": " + shown(value) +
-                                   unit + " used");
+                                   box->currentText().trimmed().toStdString() + unit + range + unit + ": " +
+                                   shown(value) + unit + " used");
     };
     auto length = [&](int op, const char* what, QComboBox* box, double* value, int row, bool convert) {
         if (box && Edited(box) && !ReadProfileLength(box, value, row, convert))
@@ -426,7 +429,7 @@ void TFormSetup::ReadOperationSettings() {
     for (int op = 0; op < 5; ++op) {
         OperationBoxes& boxes = operations_[op];
         length(op, "depth", boxes.depth, &p.Depth[op], kFieldDepth, true);
-        if (Edited(boxes.rapidHeight)) ReadProfileLength(boxes.rapidHeight, &p.RapidHeight[op], kFieldRapidHeight, true);
+        length(op, "rapid height", boxes.rapidHeight, &p.RapidHeight[op], kFieldRapidHeight, true);
         length(op, "spindle speed", boxes.spindle,
                op == kOperationDrill ? &p.DrillSpindleRPM[kOperationDrill] : &p.SpindleRPM[op], kFieldSpindle, false);
         rate(op, "feed rate", boxes.feed, &p.FeedRate[op], kFieldFeedRate);

@@ -98,9 +98,10 @@ void DXF_CClass::CompleteEntity() {
     if (current_.primitives.empty()) return;
     const bool usable = std::all_of(current_.primitives.begin(), current_.primitives.end(),
                                     [](const DxfPrimitive& p) { return Usable(p); });
-    if (usable)
+    if (usable) {
         Target().push_back(std::move(current_));
-    else
+        ++expanded_[openBlock_];
+    } else
         ++unusableEntities;
     current_ = DxfEntity{};
 }
@@ -108,6 +109,12 @@ void DXF_CClass::CompleteEntity() {
 void DXF_CClass::Finish() {
     ClosePendingPolyline();
     CompleteEntity();
+    if (refusedExpansion_ == 0) return;
+    const int64_t count = std::max(refusedExpansion_, expanded_[0]);
+    refusal = "its block insertions expand it to " + std::to_string(count) + " entities, more than the " +
+              std::to_string(kDxfMaxInsertedEntities) + " a drawing may hold";
+    entities.clear();
+    blocks.clear();
 }
 
 void DXF_CClass::AppendVertex(const DxfPoint& point, bool check, double bulge) {
@@ -239,6 +246,7 @@ void DXF_CClass::addBlock(const DL_BlockData& data) {
     DxfBlockRecord record;
     record.base = {data.bpx, data.bpy, data.bpz};
     blocks[id] = std::move(record);
+    expanded_[id] = 0;
     openBlock_ = id;
     newPath_ = true;
 }
@@ -378,8 +386,21 @@ void DXF_CClass::addInsert(const DL_InsertData& data) {
         return;
     }
     if (data.sx != 1 || data.sy != 1 || data.cols > 1 || data.rows > 1) ++scaledInserts;
-    // A snapshot: an insertion of the block into itself copies what it held.
-    const std::vector<DxfEntity> source = block->second.entities;
+    // What the target holds once expanded; beyond the bound the drawing is
+    // refused and nothing more is copied.
+    int64_t& expanded = expanded_[openBlock_];
+    expanded = std::min(expanded + expanded_[id], int64_t{1} << 60);
+    const std::vector<DxfEntity>& held = block->second.entities;
+    if (refusedExpansion_ > 0 || insertedEntities_ + static_cast<int64_t>(held.size()) > kDxfMaxInsertedEntities) {
+        refusedExpansion_ = std::max(refusedExpansion_, expanded);
+        return;
+    }
+    insertedEntities_ += static_cast<int64_t>(held.size());
+    // A snapshot only when the block is inserted into itself: it copies
+    // what it held.
+    std::vector<DxfEntity> snapshot;
+    if (id == openBlock_) snapshot = held;
+    const std::vector<DxfEntity>& source = id == openBlock_ ? snapshot : held;
     const DxfPoint base = block->second.base;
     const double angle = data.angle;
     const bool turn = Mod360(angle) != 0;

@@ -116,6 +116,9 @@ struct DxfExtents {
 constexpr int kDxfMaxSplinePoints = 1000000;
 constexpr int kDxfMaxSplineDegree = 25;
 constexpr int64_t kDxfMaxPrimitives = 10000000;
+// The entities block insertions may place, nested ones counted as they
+// expand (a block of 40 insertions of a block of 40 ... grows as a power).
+constexpr int64_t kDxfMaxInsertedEntities = 1000000;
 constexpr double kDxfMaxCoordinate = 1e12;  // drawing units, angles in degrees
 
 class DXF_CClass : public DL_CreationAdapter {
@@ -173,6 +176,9 @@ public:
     double previewScale = 1.0;  // pixels per drawing unit of the last preview
     int scaledInserts = 0;      // insertions whose scale, mirror or array is not applied
     bool truncated = false;     // the primitive bound was reached
+    // Not empty when the drawing is refused whole, and why (its insertions
+    // expand beyond kDxfMaxInsertedEntities); it then holds no entities.
+    std::string refusal;
     int unusableEntities = 0;   // left out: a number not finite or beyond kDxfMaxCoordinate
     // Left out: entities announcing more points or knots than they hold,
     // each with its reason ("SPLINE at line 12 announces ... but holds 4").
@@ -227,6 +233,11 @@ private:
     int32_t openBlock_ = 0;
     int lastLayer_ = -1;  // index of the layer lookup cache, -1 none
     int64_t primitiveTotal_ = 0;
+    // Entities insertions placed, and what each target (block id, 0 model
+    // space) holds once every insertion in it is expanded (saturating).
+    int64_t insertedEntities_ = 0;
+    std::map<int32_t, int64_t> expanded_;
+    int64_t refusedExpansion_ = 0;  // the count an insertion beyond the bound reached
     std::unique_ptr<CDXF_Spline> spline_;
 };
 

@@ -3,8 +3,9 @@
 // 0.001 drawing units in X and in Y).  Later entities are joined into the
 // earlier one whose end lies nearest (of equal distances the nearest earlier
 // entity), in the order: end on start, start on end, start on start, end on
-// end.  An index of the end points on a 0.001 grid finds the candidates, so
-// a long chain joins in one linear pass.
+// end.  An index of the open entities' end points on a 0.001 grid, with the
+// entities at each distinct point ordered, finds the candidates: a long
+// chain joins in one pass and many coincident pieces in N log N.
 //
 // A path closes on itself only when it reaches out of the touching distance:
 // a piece shorter than that (plotters write thousands of them along round
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -86,29 +88,74 @@ int64_t Cell(double v) {
     return static_cast<int64_t>(c);
 }
 
-uint64_t CellKey(int64_t cx, int64_t cy) {
-    return static_cast<uint64_t>(cx) * 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(cy) + 0x632BE59BD9B4E019ull);
-}
-
-// Entity indices by the grid cell of their end points; entries go stale as
-// entities change and are checked when read.
+// The open entities of the layers by their end points: per cell of a 0.001
+// grid, the distinct end points lying in it, each with the entities that
+// start there and those that end there, ordered by index.  Entities that
+// coincide (thousands of identical pieces) share one point, so finding the
+// nearest earlier partner costs a logarithm, not a walk over all of them.
+// Only open entities are held: one that closes, joins or changes its ends
+// is taken out first.
 class EndIndex {
 public:
-    void Add(const DxfPoint& p, int entity) { cells_[CellKey(Cell(p.x), Cell(p.y))].push_back(entity); }
+    struct Point {
+        double x = 0, y = 0;
+        std::set<int> starts, ends;
+    };
+
+    void Add(int32_t layer, const DxfEntity& e, int entity) {
+        At(layer, e.first).starts.insert(entity);
+        At(layer, e.last).ends.insert(entity);
+    }
+    void Remove(int32_t layer, const DxfEntity& e, int entity) {
+        if (Point* point = Find(layer, e.first)) point->starts.erase(entity);
+        if (Point* point = Find(layer, e.last)) point->ends.erase(entity);
+    }
+    // Every point of the layer in the cells around p, the point itself
+    // among them.
     template <class Visit>
-    void Near(const DxfPoint& p, Visit&& visit) const {
+    void Near(int32_t layer, const DxfPoint& p, Visit&& visit) {
         const int64_t cx = Cell(p.x), cy = Cell(p.y);
         for (int64_t dx = -1; dx <= 1; ++dx)
             for (int64_t dy = -1; dy <= 1; ++dy) {
-                const auto found = cells_.find(CellKey(cx + dx, cy + dy));
+                const auto found = cells_.find(Key{layer, cx + dx, cy + dy});
                 if (found == cells_.end()) continue;
-                for (int entity : found->second) visit(entity);
+                for (Point& point : found->second) visit(point);
             }
     }
 
 private:
-    std::unordered_map<uint64_t, std::vector<int>> cells_;
+    struct Key {
+        int32_t layer;
+        int64_t cx, cy;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return static_cast<size_t>((static_cast<uint64_t>(k.cx) * 0x9E3779B97F4A7C15ull) ^
+                                       (static_cast<uint64_t>(k.cy) + 0x632BE59BD9B4E019ull) ^
+                                       (static_cast<uint64_t>(static_cast<uint32_t>(k.layer)) << 17));
+        }
+    };
+    Point* Find(int32_t layer, const DxfPoint& p) {
+        const auto found = cells_.find(Key{layer, Cell(p.x), Cell(p.y)});
+        if (found == cells_.end()) return nullptr;
+        for (Point& point : found->second)
+            if (point.x == p.x && point.y == p.y) return &point;
+        return nullptr;
+    }
+    Point& At(int32_t layer, const DxfPoint& p) {
+        if (Point* point = Find(layer, p)) return *point;
+        // Points are only added outside a walk over them (Near).
+        std::vector<Point>& points = cells_[Key{layer, Cell(p.x), Cell(p.y)}];
+        points.push_back(Point{p.x, p.y, {}, {}});
+        return points.back();
+    }
+    std::unordered_map<Key, std::vector<Point>, KeyHash> cells_;
 };
+
+int32_t LayerOf(const DxfEntity& e) {
+    return e.primitives.back().layer;
+}
 
 void FillEnds(DxfEntity& e) {
     e.first = DXF_CClass::StartOf(e.primitives.front(), e.placement);
@@ -140,7 +187,23 @@ void Append(DxfEntity& into, DxfEntity& from) {
 bool DXF_CClass::PrepareEntities() {
     std::vector<Span> spans(entities.size());
     std::vector<char> alive(entities.size(), 1);
+    std::vector<char> indexed(entities.size(), 0);
     EndIndex index;
+    auto unindex = [&](int i) {
+        if (!indexed[static_cast<size_t>(i)]) return;
+        const DxfEntity& e = entities[static_cast<size_t>(i)];
+        index.Remove(LayerOf(e), e, i);
+        indexed[static_cast<size_t>(i)] = 0;
+    };
+    auto reindex = [&](int i) {
+        const DxfEntity& e = entities[static_cast<size_t>(i)];
+        index.Add(LayerOf(e), e, i);
+        indexed[static_cast<size_t>(i)] = 1;
+    };
+    auto close = [&](int i) {
+        unindex(i);
+        entities[static_cast<size_t>(i)].closed = true;
+    };
     for (size_t i = 0; i < entities.size(); ++i) {
         DxfEntity& e = entities[i];
         if (e.primitives.empty()) continue;
@@ -150,8 +213,7 @@ bool DXF_CClass::PrepareEntities() {
             e.closed = true;
             continue;
         }
-        index.Add(e.first, static_cast<int>(i));
-        index.Add(e.last, static_cast<int>(i));
+        reindex(static_cast<int>(i));
     }
 
     // An open entity of the layer with an end nearer to one of i's ends
@@ -159,18 +221,14 @@ bool DXF_CClass::PrepareEntities() {
     auto partnerNearer = [&](int i) {
         const DxfEntity& e = entities[static_cast<size_t>(i)];
         const double closing = Gap(e.first, e.last);
-        const int32_t layer = e.primitives.back().layer;
         bool found = false;
-        auto visit = [&](int n) {
-            if (found || n == i || !alive[static_cast<size_t>(n)]) return;
-            const DxfEntity& en = entities[static_cast<size_t>(n)];
-            if (en.closed || en.primitives.empty() || en.primitives.back().layer != layer) return;
-            for (const DxfPoint* end : {&e.first, &e.last})
-                for (const DxfPoint* other : {&en.first, &en.last})
-                    if (Touch(*end, *other) && Gap(*end, *other) < closing) found = true;
-        };
-        index.Near(e.first, visit);
-        index.Near(e.last, visit);
+        for (const DxfPoint* end : {&e.first, &e.last})
+            index.Near(LayerOf(e), *end, [&](EndIndex::Point& point) {
+                const DxfPoint at{point.x, point.y, 0};
+                if (found || !Touch(*end, at) || !(Gap(*end, at) < closing)) return;
+                const size_t own = point.starts.count(i) + point.ends.count(i);
+                found = point.starts.size() + point.ends.size() > own;
+            });
         return found;
     };
     auto closes = [&](int i) {
@@ -181,7 +239,7 @@ bool DXF_CClass::PrepareEntities() {
         DxfEntity& e = entities[i];
         if (!e.primitives.empty() && !e.closed && std::fabs(e.first.z - e.last.z) < kTouch &&
             closes(static_cast<int>(i)))
-            e.closed = true;
+            close(static_cast<int>(i));
     }
 
     bool joined = true;
@@ -191,41 +249,48 @@ bool DXF_CClass::PrepareEntities() {
             DxfEntity& es = entities[static_cast<size_t>(s)];
             if (!alive[static_cast<size_t>(s)] || es.closed || es.primitives.empty()) continue;
             if (closes(s)) {
-                es.closed = true;
+                close(s);
                 continue;
             }
-            const int32_t layer = es.primitives.back().layer;
             // The earlier open entity of the layer whose end lies nearest
-            // one of s's ends, and how they meet: 0 end on start, 1 start on
-            // end, 2 start on start, 3 end on end.
+            // one of s's ends (of equal gaps the nearest earlier one), and
+            // how they meet: 0 end on start, 1 start on end, 2 start on
+            // start, 3 end on end.  An earlier entity met on the way that
+            // closes on itself is closed instead.
             int best = -1, how = -1;
             double bestGap = kTouch;
-            auto consider = [&](int n) {
-                if (n >= s || !alive[static_cast<size_t>(n)]) return;
-                DxfEntity& en = entities[static_cast<size_t>(n)];
-                if (en.closed || en.primitives.empty()) return;
-                if (closes(n)) {
-                    en.closed = true;
-                    return;
-                }
-                if (en.primitives.back().layer != layer) return;
-                const DxfPoint* pairs[4][2] = {
-                    {&es.last, &en.first}, {&es.first, &en.last}, {&es.first, &en.first}, {&es.last, &en.last}};
-                for (int k = 0; k < 4; ++k) {
-                    if (!Touch(*pairs[k][0], *pairs[k][1])) continue;
-                    const double gap = Gap(*pairs[k][0], *pairs[k][1]);
-                    if (gap < bestGap || (gap == bestGap && (n > best || (n == best && k < how)))) {
-                        best = n;
-                        how = k;
-                        bestGap = gap;
+            auto offer = [&](const DxfPoint& mine, bool theirStarts, int k) {
+                index.Near(LayerOf(es), mine, [&](EndIndex::Point& point) {
+                    const DxfPoint at{point.x, point.y, 0};
+                    if (!Touch(mine, at)) return;
+                    const double gap = Gap(mine, at);
+                    const std::set<int>& there = theirStarts ? point.starts : point.ends;
+                    for (;;) {
+                        const auto after = there.lower_bound(s);
+                        if (after == there.begin()) return;
+                        const int n = *std::prev(after);
+                        if (closes(n)) {
+                            close(n);
+                            continue;
+                        }
+                        if (gap < bestGap || (gap == bestGap && (n > best || (n == best && k < how)))) {
+                            best = n;
+                            how = k;
+                            bestGap = gap;
+                        }
+                        return;
                     }
-                }
+                });
             };
-            index.Near(es.last, consider);
-            index.Near(es.first, consider);
+            offer(es.last, true, 0);
+            offer(es.first, false, 1);
+            offer(es.first, true, 2);
+            offer(es.last, false, 3);
             if (best < 0) continue;
 
             DxfEntity& en = entities[static_cast<size_t>(best)];
+            unindex(s);
+            unindex(best);
             if (!(es.placement == en.placement)) {
                 Bake(es);
                 Bake(en);
@@ -246,16 +311,15 @@ bool DXF_CClass::PrepareEntities() {
             es = DxfEntity{};
             alive[static_cast<size_t>(s)] = 0;
             FillEnds(en);
-            index.Add(en.first, best);
-            index.Add(en.last, best);
-            if (closes(best)) en.closed = true;
+            reindex(best);
+            if (closes(best)) close(best);
             joined = true;
         }
     }
     // What stayed open because a piece lay nearer may close now.
     for (size_t i = 0; i < entities.size(); ++i) {
         DxfEntity& e = entities[i];
-        if (alive[i] && !e.primitives.empty() && !e.closed && closes(static_cast<int>(i))) e.closed = true;
+        if (alive[i] && !e.primitives.empty() && !e.closed && closes(static_cast<int>(i))) close(static_cast<int>(i));
     }
 
     size_t kept = 0;

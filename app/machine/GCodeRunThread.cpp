@@ -546,20 +546,20 @@ void GCodeRunner::BlockLoop(const std::vector<std::string>& lines) {
 }
 
 void GCodeRunner::RefuseLine(const std::vector<std::string>& lines, int32_t line, int code) {
+    RefuseLine(lines, line, ProcessInterpreter().interp_error_reason(code));
+}
+
+void GCodeRunner::RefuseLine(const std::vector<std::string>& lines, int32_t line, const std::string& reason) {
     const std::string text = line >= 0 && line < static_cast<int32_t>(lines.size()) ? lines[line] : std::string();
     char heading[48];
     std::snprintf(heading, sizeof heading, "Line %i refused", line + 1);
     if (line >= 0) lastExecutedLine_ = line;
-    Refuse(heading, code, text);
+    Refuse(heading, reason, text);
 }
 
 void GCodeRunner::RefuseLineBeyondTravel(const std::vector<std::string>& lines, int32_t line,
                                          const TravelBreach& breach) {
-    const std::string text = line >= 0 && line < static_cast<int32_t>(lines.size()) ? lines[line] : std::string();
-    char heading[48];
-    std::snprintf(heading, sizeof heading, "Line %i refused", line + 1);
-    if (line >= 0) lastExecutedLine_ = line;
-    Refuse(heading, TravelBreachText(breach, travelCheck_.Travel()), text);
+    RefuseLine(lines, line, TravelBreachText(breach, travelCheck_.Travel()));
 }
 
 bool GCodeRunner::PreCheck(const std::vector<std::string>& lines, const std::string& program) {
@@ -577,13 +577,13 @@ bool GCodeRunner::PreCheck(const std::vector<std::string>& lines, const std::str
     if (result.breach) {
         RefuseLineBeyondTravel(lines, result.line, result.breach);
     } else {
-        RefuseLine(lines, result.line, result.code);
+        RefuseLine(lines, result.line, result.reason);
     }
     return false;
 }
 
 void GCodeRunner::Refuse(const char* heading, int code, const std::string& text) {
-    Refuse(heading, InterpErrorReason(code), text);
+    Refuse(heading, ProcessInterpreter().interp_error_reason(code), text);
 }
 
 void GCodeRunner::Refuse(const char* heading, const std::string& reason, const std::string& text) {

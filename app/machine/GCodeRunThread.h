@@ -219,6 +219,7 @@ private:
     // A line the interpreter refused (index from 0): the console and the
     // run error name it and the reason; the run ends as a fault.
     void RefuseLine(const std::vector<std::string>& lines, int32_t line, int code);
+    void RefuseLine(const std::vector<std::string>& lines, int32_t line, const std::string& reason);
     void Refuse(const char* heading, int code, const std::string& text);
     void Refuse(const char* heading, const std::string& reason, const std::string& text);
     // A line whose motion leaves the machine's travel (soft limits).

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -24,14 +25,22 @@
 
 // Limits of one run, so that a program with an endless loop or a huge repeat
 // count ends with NCE_EXECUTION_BUDGET instead of hanging its caller or
-// filling the memory.  A program's own text is never held against it: each
-// line read (a program line the first time it is read, or a text given)
-// adds one block and kRecordsPerLine records to the limits, so only what
-// loops, calls and repeat counts add is limited.  Zero means no limit.
+// filling the memory.  What a runaway costs is time: `seconds` bounds the
+// time the interpreter itself spends reading and executing the run's
+// blocks, not the time its caller takes between them, so a run paced by the
+// machine is held only to the interpreter's own work ("ExecutionBudget[s]"
+// of the settings).  `records` bounds the memory the records of a run take;
+// `blocks` bounds the blocks executed (a bound the machine's speed does not
+// change, for tests and fuzzing).  A program's own text is never held
+// against the counts: each line read (a program line the first time it is
+// read, or a text given) adds one block and kRecordsPerLine records to
+// them, so only what loops, calls and repeat counts add is limited.  Zero
+// means no limit.
 struct ExecutionBudget {
     static constexpr int64_t kRecordsPerLine = 16;
-    int64_t blocks = 10'000'000;
-    int64_t records = 500'000;
+    int64_t blocks = 0;
+    int64_t records = 2'500'000;
+    double seconds = 5;
 };
 
 class Interpreter {
@@ -68,6 +77,10 @@ public:
     static void interp_error_text(int code, char* destination, size_t size) {
         InterpErrorText(code, destination, size);
     }
+    // What the operator reads of an error this interpreter returned last:
+    // InterpErrorReason, with what the error found (a duplicate label's
+    // first line).
+    std::string interp_error_reason(int code) const;
 
     // --- Parts of the machine ---
     InterpreterSettings& Settings() { return *s_; }
@@ -88,7 +101,7 @@ public:
     void SetBudget(const ExecutionBudget& budget) { budget_ = budget; }
     const ExecutionBudget& Budget() const { return budget_; }
     // Counters of the budget; the driver resets them at each start-up.
-    void ResetRunCounters() { blocksExecuted_ = 0, linesRead_ = 0, textsRead_ = 0; }
+    void ResetRunCounters() { blocksExecuted_ = 0, linesRead_ = 0, textsRead_ = 0, busyNanoseconds_ = 0; }
 
     // --- Values (public for tests and the fuzz target) ---
     // Reads at *position of the cleaned line; advances past what was read.
@@ -138,8 +151,17 @@ private:
     int read_oword(int* position);
     int execute_oword();
     int record_oword(int number);
-    int jump_to_oword(int number);
+    // To a subroutine's line (sub), or to a loop's line in the call running.
+    int jump_to_oword(int number, bool sub);
     int return_from_call();
+    // The label of a line passed: subroutines at level -1, loops and
+    // conditions at the call level they run in.
+    struct OwordKey {
+        int32_t level;
+        int32_t number;
+        auto operator<=>(const OwordKey&) const = default;
+    };
+    OwordKey KeyOf(int number, bool sub) const { return OwordKey{sub ? -1 : s_->call_level, number}; }
 
     // Execution
     int execute_block();
@@ -174,6 +196,21 @@ private:
     void cycle_feed(int plane, double first, double second, double level);
     void start_spindle_in_direction();
     bool OverRecordBudget() const;
+    bool OverTimeBudget() const;
+    // The interpreter's own time: from its making to its end a BusyTime adds
+    // to the run's busy time (the outermost of nested ones).
+    void BeginBusy();
+    void EndBusy();
+    class BusyTime {
+    public:
+        explicit BusyTime(Interpreter& interpreter) : interpreter_(interpreter) { interpreter_.BeginBusy(); }
+        ~BusyTime() { interpreter_.EndBusy(); }
+        BusyTime(const BusyTime&) = delete;
+        BusyTime& operator=(const BusyTime&) = delete;
+
+    private:
+        Interpreter& interpreter_;
+    };
     // The error that ends a block's output early: a move the canonical
     // layer refused, or the record budget; INTERP_OK otherwise.
     int OutputLimit() const;
@@ -181,6 +218,13 @@ private:
     int64_t DistinctLines() const { return linesRead_ + textsRead_; }
 
     std::unique_ptr<InterpreterSettings> s_;
+    // The o-word labels passed, as many as the program has (each is a line
+    // of it); a call's own labels end with its return.  Saved and restored
+    // with the settings.
+    std::map<OwordKey, OwordEntry> owords_, savedOwords_;
+    // What the last error found, for interp_error_reason; empty for most.
+    int errorDetailCode_ = 0;
+    std::string errorDetail_;
     MachineOutput output_;
     MotionModel model_;
     CanonLayer canon_;
@@ -190,6 +234,9 @@ private:
     int64_t blocksExecuted_ = 0;
     int64_t linesRead_ = 0;
     int64_t textsRead_ = 0;
+    int busyDepth_ = 0;
+    int64_t busySince_ = 0;  // nanoseconds of the coarse monotonic clock
+    int64_t busyNanoseconds_ = 0;
     // The text of the program opened from a file (interp_open), which the
     // interpreter reads from memory.
     std::string programText_;

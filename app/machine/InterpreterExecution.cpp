@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "app/machine/Interpreter.h"
 
@@ -16,7 +17,33 @@ bool FitsInt32(double value) {
     return value >= -2147483648.0 && value <= 2147483647.0;
 }
 
+// The coarse monotonic clock (a few milliseconds a tick, read in a few
+// nanoseconds): a block takes far less than a tick, and the ticks that fall
+// within blocks add up to the time the blocks took.
+int64_t CoarseNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// The clock is read for the time budget every this many blocks.
+constexpr int64_t kBlocksPerTimeCheck = 256;
+
 }  // namespace
+
+void Interpreter::BeginBusy() {
+    if (busyDepth_++ == 0) busySince_ = CoarseNanoseconds();
+}
+
+void Interpreter::EndBusy() {
+    if (--busyDepth_ == 0) busyNanoseconds_ += CoarseNanoseconds() - busySince_;
+}
+
+bool Interpreter::OverTimeBudget() const {
+    if (!(budget_.seconds > 0)) return false;
+    const int64_t open = busyDepth_ > 0 ? CoarseNanoseconds() - busySince_ : 0;
+    return static_cast<double>(busyNanoseconds_ + open) > budget_.seconds * 1e9;
+}
 
 bool Interpreter::OverRecordBudget() const {
     return budget_.records > 0 &&
@@ -30,10 +57,13 @@ int Interpreter::OutputLimit() const {
 
 int Interpreter::interp_execute(const char* text) {
     InterpreterSettings& s = *s_;
+    const BusyTime busy(*this);
     if (text) {
         if (int status = interp_read(text)) return status;
     }
-    if (budget_.blocks > 0 && ++blocksExecuted_ > budget_.blocks + DistinctLines()) return Error(NCE_EXECUTION_BUDGET);
+    ++blocksExecuted_;
+    if (budget_.blocks > 0 && blocksExecuted_ > budget_.blocks + DistinctLines()) return Error(NCE_EXECUTION_BUDGET);
+    if (blocksExecuted_ % kBlocksPerTimeCheck == 0 && OverTimeBudget()) return Error(NCE_EXECUTION_BUDGET);
     if (s.block.oword_number != 0) {
         const int status = execute_oword();
         return status > INTERP_EXECUTE_FINISH ? Pass(status) : status;

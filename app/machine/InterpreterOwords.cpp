@@ -2,6 +2,8 @@
 // line passed is recorded with its file position, lines are passed over up
 // to the next line of a given o-number (skip_to_oword), and jumps move the
 // program file to a recorded position.
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "app/machine/Interpreter.h"
@@ -95,30 +97,37 @@ int Interpreter::read_oword(int* position) {
 
 int Interpreter::record_oword(int number) {
     InterpreterSettings& s = *s_;
-    for (int i = 0; i < s.oword_count; ++i) {
-        if (s.oword_table[i].number == number) return INTERP_OK;
-    }
-    if (s.oword_count >= kOwordCapacity) return Error(NCE_OWORD_TABLE_FULL);
-    s.oword_table[s.oword_count++] = OwordEntry{number, s.block.oword_type, s.block.line_start, s.line_number - 1};
-    return INTERP_OK;
+    const bool sub = s.block.oword_type == kSub;
+    const auto [entry, added] = owords_.try_emplace(
+        KeyOf(number, sub), OwordEntry{number, s.block.oword_type, s.block.line_start, s.line_number - 1});
+    // The same line passed again: the next pass of a loop.
+    if (added || entry->second.file_position == s.block.line_start) return INTERP_OK;
+    char text[120];
+    std::snprintf(text, sizeof text, "duplicate O-word label o%d: defined first at line %d", number,
+                  entry->second.line_number + 1);
+    const int code = Error(NCE_DUPLICATE_OWORD);
+    errorDetailCode_ = code;
+    errorDetail_ = text;
+    return code;
 }
 
-int Interpreter::jump_to_oword(int number) {
+int Interpreter::jump_to_oword(int number, bool sub) {
     InterpreterSettings& s = *s_;
-    const OwordEntry* entry = nullptr;
-    for (int i = 0; i < s.oword_count && !entry; ++i) {
-        if (s.oword_table[i].number == number) entry = &s.oword_table[i];
-    }
-    if (!entry) return Error(NCE_OWORD_NOT_RECORDED);
-    if (!s.file || entry->file_position < 0) return Error(NCE_JUMP_WITHOUT_FILE);
-    std::fseek(s.file, entry->file_position, SEEK_SET);
-    s.line_number = entry->line_number;
+    const auto found = owords_.find(KeyOf(number, sub));
+    if (found == owords_.end()) return Error(NCE_OWORD_NOT_RECORDED);
+    const OwordEntry& entry = found->second;
+    if (!s.file || entry.file_position < 0) return Error(NCE_JUMP_WITHOUT_FILE);
+    std::fseek(s.file, entry.file_position, SEEK_SET);
+    s.line_number = entry.line_number;
     return INTERP_OK;
 }
 
 int Interpreter::return_from_call() {
     InterpreterSettings& s = *s_;
     if (!s.file) return Error(NCE_JUMP_WITHOUT_FILE);
+    // The labels of the call end with it: another call may use them anew.
+    owords_.erase(owords_.lower_bound(OwordKey{s.call_level, INT32_MIN}),
+                  owords_.lower_bound(OwordKey{s.call_level + 1, INT32_MIN}));
     --s.call_level;
     const CallFrame& frame = s.call_frames[s.call_level];
     std::memcpy(&s.parameters[1], frame.saved_parameters, sizeof frame.saved_parameters);
@@ -159,7 +168,7 @@ int Interpreter::execute_oword() {
             frame.file_position = after >= 0 && after <= INT32_MAX ? static_cast<int32_t>(after) : -1;
             frame.line_number = s.line_number;
             ++s.call_level;
-            if (int status = jump_to_oword(number)) return Pass(status);
+            if (int status = jump_to_oword(number, true)) return Pass(status);
             return INTERP_OK;
         }
         case kDo:
@@ -170,21 +179,21 @@ int Interpreter::execute_oword() {
             // in the body of this loop.
             const bool passing = s.skip_to_oword == number;
             s.skip_to_oword = 0;
-            for (int i = 0; i < s.oword_count; ++i) {
-                if (s.oword_table[i].number == number && s.oword_table[i].type == kDo) {
-                    // The while of a do: a break leaves the loop; a continue
-                    // tests the condition as the end of a pass does.
-                    const bool broken = passing && s.continue_pending != 1;
-                    s.continue_pending = 0;
-                    if (broken || s.condition_value == 0) return INTERP_OK;
-                    return jump_to_oword(number);
-                }
+            const auto label = owords_.find(KeyOf(number, false));
+            if (label != owords_.end() && label->second.type == kDo) {
+                // The while of a do: a break leaves the loop; a continue
+                // tests the condition as the end of a pass does.
+                const bool broken = passing && s.continue_pending != 1;
+                s.continue_pending = 0;
+                if (broken || s.condition_value == 0) return INTERP_OK;
+                return jump_to_oword(number, false);
             }
             if (int status = record_oword(number)) return Pass(status);
             if (s.condition_value == 0) s.skip_to_oword = number;
             return INTERP_OK;
         }
         case kIf:
+            if (int status = record_oword(number)) return Pass(status);
             if (s.condition_value == 0) {
                 s.skip_to_oword = number;
                 s.branch_taken = 0;
@@ -227,11 +236,11 @@ int Interpreter::execute_oword() {
                 s.skip_to_oword = 0;
                 if (s.continue_pending == 1) {
                     s.continue_pending = 0;
-                    return jump_to_oword(number);
+                    return jump_to_oword(number, false);
                 }
                 return INTERP_OK;
             }
-            return jump_to_oword(number);
+            return jump_to_oword(number, false);
         case kReturn:
             if (s.call_level > 0) {
                 s.skip_to_oword = 0;

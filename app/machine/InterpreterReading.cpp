@@ -58,7 +58,7 @@ void Interpreter::reset_line_state() {
     s.defining_sub = 0;
     s.skip_to_oword = 0;
     s.call_level = 0;
-    s.oword_count = 0;
+    owords_.clear();
 }
 
 // Reads at most 254 characters of the next line; a longer line is read to
@@ -163,6 +163,7 @@ int Interpreter::interp_close() {
 
 int Interpreter::interp_read(const char* text) {
     InterpreterSettings& s = *s_;
+    const BusyTime busy(*this);
     if (s.probe_pending == 1) {
         if (canon_.IS_EXTERNAL_QUEUE_EMPTY() == 0) return Error(NCE_PROBE_UNFINISHED);
         canon_.GET_EXTERNAL_PROBE_POSITION(&s.parameters[5061], &s.parameters[5062], &s.parameters[5063]);

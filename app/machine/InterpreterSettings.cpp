@@ -127,6 +127,8 @@ std::string InterpErrorReason(int code) {
             return "an E or U word, which this machine has no use for";
         case NCE_PROBE_NOT_ON_MACHINE:
             return "a probing move (G38.2), which this machine does not carry out in a program";
+        case NCE_DUPLICATE_OWORD:
+            return "duplicate O-word label";
         case NCE_AXIS_NOT_ON_MACHINE:
             return "an A, B or C axis word: this machine moves X, Y and Z only";
         case NCE_G10_WITHOUT_L2:

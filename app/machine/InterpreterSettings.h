@@ -78,7 +78,6 @@ inline constexpr int kParameterCount = 5400;
 inline constexpr int kPendingCapacity = 50;
 inline constexpr int kToolLimit = 128;
 inline constexpr int kCallLevels = 10;
-inline constexpr int kOwordCapacity = 1000;
 inline constexpr int kLineCapacity = 256;
 // The longest text the interpreter reads as a line; a longer one is
 // refused.  A program line, read with its line end, must stay two shorter.
@@ -149,8 +148,6 @@ struct InterpreterSettings {
     double condition_value;
     int32_t call_level;
     CallFrame call_frames[kCallLevels];
-    int32_t oword_count;
-    OwordEntry oword_table[kOwordCapacity];
 };
 
 // Statuses and error codes.  Only the codes the interpreter produces have
@@ -324,7 +321,6 @@ enum InterpError : int32_t {
     NCE_TOO_MANY_CALL_ARGUMENTS = 206,
     NCE_CALLS_TOO_DEEP = 207,
     NCE_UNKNOWN_OWORD = 208,
-    NCE_OWORD_TABLE_FULL = 209,
     NCE_OWORD_NOT_RECORDED = 210,
     NCE_SUB_INSIDE_DEFINITION = 211,
     NCE_ENDSUB_OUTSIDE = 212,
@@ -348,6 +344,9 @@ enum InterpError : int32_t {
     NCE_PROBE_NOT_ON_MACHINE = 222,
     // Our own: an A, B or C word; the machine moves X, Y and Z only.
     NCE_AXIS_NOT_ON_MACHINE = 223,
+    // Our own: an o-word label defined a second time on another line (a
+    // subroutine, or a loop or condition within the same call).
+    NCE_DUPLICATE_OWORD = 224,
 };
 
 // No move reaches beyond this many inches from the origin, in either

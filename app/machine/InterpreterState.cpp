@@ -25,6 +25,9 @@ void Interpreter::Reset() {
     if (s_->file) std::fclose(s_->file);
     std::memset(s_.get(), 0, sizeof(InterpreterSettings));
     programText_ = std::string();
+    owords_.clear();
+    errorDetailCode_ = 0;
+    errorDetail_.clear();
     // No programmed point to refer to yet: a first compensated move starts
     // where the tool stands, not at (0, 0).
     s_->comp_point_x = kUnknownCompPoint;
@@ -42,6 +45,8 @@ void Interpreter::Reset() {
 
 int Interpreter::Error(int code) {
     InterpreterSettings& s = *s_;
+    errorDetailCode_ = 0;
+    errorDetail_.clear();
     std::strcpy(s.error_stack[0], "g_func");
     s.error_count = 1;
     s.error_stack[1][0] = '\0';
@@ -56,6 +61,10 @@ int Interpreter::Pass(int code) {
         s.error_stack[s.error_count][0] = '\0';
     }
     return code;
+}
+
+std::string Interpreter::interp_error_reason(int code) const {
+    return code == errorDetailCode_ && !errorDetail_.empty() ? errorDetail_ : InterpErrorReason(code);
 }
 
 void Interpreter::interp_line_text(char* destination, size_t size) const {
@@ -92,12 +101,14 @@ void Interpreter::interp_error_stack_entry(int index, char* destination, size_t 
 void Interpreter::SaveState() {
     if (!saved_) saved_ = std::make_unique<InterpreterSettings>();
     std::memcpy(saved_.get(), s_.get(), sizeof(InterpreterSettings));
+    savedOwords_ = owords_;
     savedValid_ = true;
 }
 
 void Interpreter::RestoreState() {
     if (savedValid_) {
         std::memcpy(s_.get(), saved_.get(), sizeof(InterpreterSettings));
+        owords_ = savedOwords_;
         // The canonical layer reads lengths in the restored units again.
         canon_.SELECT_LENGTH_UNITS(s_->length_units);
     }

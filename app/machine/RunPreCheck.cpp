@@ -8,7 +8,7 @@ namespace {
 // whole run: none of the program moves.  Other errors are met at their line.
 bool RefusedBeforeTheRun(int code) {
     return code == NCE_EXECUTION_BUDGET || code == NCE_PROBE_NOT_ON_MACHINE || code == NCE_AXIS_NOT_ON_MACHINE ||
-           code == NCE_G10_WITHOUT_L2;
+           code == NCE_G10_WITHOUT_L2 || code == NCE_DUPLICATE_OWORD;
 }
 
 }  // namespace
@@ -38,6 +38,7 @@ RunPreCheckResult PreCheckRun(const std::string& program, const RunPreCheckSetup
             if (RefusedBeforeTheRun(code)) {
                 result.line = line;
                 result.code = code;
+                result.reason = interpreter.interp_error_reason(code);
                 break;
             }
             if (code > INTERP_ENDFILE) break;

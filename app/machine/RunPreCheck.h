@@ -3,10 +3,10 @@
 // read and executed without motion by an interpreter of its own, from the
 // run's start position and units, with the run's execution budget.  A
 // motion beyond the machine's travel, a program that runs past its budget
-// (a runaway loop, moving or not), or a command this machine does not carry
-// out (a probing move, a rotary axis word, a G10 other than L2) refuses the
-// run before its first move.  Any other error ends the check: the run meets
-// it at its line.
+// (a runaway loop, moving or not), a label defined twice, or a command this
+// machine does not carry out (a probing move, a rotary axis word, a G10
+// other than L2) refuses the run before its first move.  Any other error
+// ends the check: the run meets it at its line.
 
 #include <cstdint>
 #include <string>
@@ -26,6 +26,7 @@ struct RunPreCheckSetup {
 struct RunPreCheckResult {
     int32_t line = -1;    // the refused line, from 0; -1: the run may start
     int code = 0;         // the interpreter's error, or 0 for a travel breach
+    std::string reason;   // what the operator reads of that error
     TravelBreach breach;  // the motion beyond the travel
 };
 

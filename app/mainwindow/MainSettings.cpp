@@ -329,6 +329,8 @@ const Key kKeys[] = {
     {kMain, "DeskWidth[in]", &MainSettings::deskWidthIn, false, 0, false, nullptr, ReadDeskWidth},
     {kMain, "DeskHeight[in]", &MainSettings::deskHeightIn, false, 0, false, nullptr, ReadDeskHeight},
     {kMain, "DeskZ[in]", &MainSettings::deskZIn, false},
+    {kMain, "ExecutionBudget[s]", &MainSettings::executionBudgetSeconds, false, 0, false,
+     ClampDouble<&MainSettings::executionBudgetSeconds, 1000, 3600000>},
     // The zoom formula divides by the screen resolution.
     {kMain, "Screen[DPI]", &MainSettings::screenDpi, true, 0, false,
      ClampDouble<&MainSettings::screenDpi, 12000, 960000>},

@@ -132,6 +132,9 @@ struct MainSettings {
     double deskWidthIn;
     double deskHeightIn;
     double deskZIn = 0.94;
+    // "ExecutionBudget[s]": the time a run's interpreter may spend on its
+    // own before the program counts as a runaway (1 to 3,600 s).
+    double executionBudgetSeconds = 5;
     int deskHeightSteps = 0;  // desk height in machine steps
     int skin = 9;
     std::string openPath;

@@ -15,6 +15,7 @@
 #include "app/core/ColorMap.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/ProgramClock.h"
+#include "app/machine/InterpreterDriver.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
 #include "app/mainwindow/MainWindowMachineHost.h"
@@ -138,6 +139,9 @@ void TFormCNC::ApplySettingsToMachineLayer() {
     m.spindleFaultMs = std::max(20, s.sfMs);
     m.displayMillimetres = s.unitsMm == 1;
     layer.SetSettings(m);
+    ExecutionBudget budget = ProcessInterpreter().Budget();
+    budget.seconds = s.executionBudgetSeconds;
+    ProcessInterpreter().SetBudget(budget);
 }
 
 void TFormCNC::RemoveMachineHost() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 
 #include "app/core/DataFolders.h"
 #include "app/core/DebugLog.h"
@@ -23,7 +24,6 @@ constexpr double kInchPerMm = 0.03937007874015748;
 constexpr const char* kSections[kOperationCount] = {"PCBRoute", "PCBDrill", "PCBCut", "PCBRubout", "PCBStencil"};
 constexpr const char* kPeckKeys[kOperationCount] = {"PeckRoute", "PeckDrill", "PeckCut", "PeckRubout", "PeckStencil"};
 constexpr double kBuiltInPenetration[kOperationCount] = {0.003, 0.08, 0.08, 0.003, 0.01};
-constexpr double kDefaultGlobalRapidHeight = 0.15;
 
 constexpr double kBuiltInFeedMaximum = 50, kBuiltInPlungeMaximum = 240;
 
@@ -88,17 +88,31 @@ const ProfileField& Row(int row) {
     return fields[row >= 0 && row < static_cast<int>(std::size(fields)) ? row : 0];
 }
 
-// Clamps to the row's range; false when it had to.
-bool Clamp(double& value, const ProfileField& field) {
-    if (value < field.minimum) {
-        value = field.minimum;
+// Brings a value into [minimum, maximum]: a value that is no number takes
+// the fallback (itself brought in); false when the value had to change.
+bool ClampToRange(double& value, double minimum, double maximum, double fallback) {
+    if (!std::isfinite(value)) {
+        value = std::isfinite(fallback) ? std::clamp(fallback, minimum, maximum) : minimum;
         return false;
     }
-    if (value > field.maximum) {
-        value = field.maximum;
+    if (value < minimum || value > maximum) {
+        value = std::clamp(value, minimum, maximum);
         return false;
     }
     return true;
+}
+
+// The range a row's entry is brought into: a rapid height only from below
+// (it must lie above the surface; how high the machine reaches is its
+// travel's matter).
+double RowMaximum(int row) {
+    return row == kFieldRapidHeight ? std::numeric_limits<double>::infinity() : Row(row).maximum;
+}
+
+// Clamps an entry to its row's range (the fallback for no number); false
+// when it had to.
+bool Clamp(double& value, int row, double fallback) {
+    return ClampToRange(value, Row(row).minimum, RowMaximum(row), fallback);
 }
 
 std::string ProfilePath(const std::string& name) {
@@ -112,6 +126,11 @@ std::string ProfilePath(const std::string& name) {
 }
 
 }  // namespace
+
+double GlobalRapidHeightOrDefault(double inches) {
+    return inches >= kLeastGlobalRapidHeight && inches <= kLargestGlobalRapidHeight ? inches
+                                                                                    : kDefaultGlobalRapidHeight;
+}
 
 const ProfileField& ProfileFieldAt(int row) {
     return Row(row);
@@ -127,39 +146,64 @@ void ApplyRateLimits(double maxFeedRate, double maxPlungeRate) {
 std::vector<std::string> LoadOperationSettingsFrom(const char* file, double resolution) {
     std::vector<std::string> notes;
     MachineProfile& p = WriterGlobals.Profile;
-    auto note = [&notes](const char* text) {
+    // A value the loading corrected: a note the operator reads in every
+    // program's header.
+    auto noteCorrection = [&notes](const char* section, const char* key, double read, double minimum, double maximum,
+                                   double used, const char* unit) {
+        char text[240];
+        if (std::isfinite(maximum))
+            std::snprintf(text, sizeof text, "[%s] %s=%g is outside %g to %g %s: %g %s used", section, key, read,
+                          minimum, maximum, unit, used, unit);
+        else
+            std::snprintf(text, sizeof text, "[%s] %s=%g is not at least %g %s: %g %s used", section, key, read,
+                          minimum, unit, used, unit);
         DebugPrintf("Machine profile: %s\r\n", text);
         notes.push_back(text);
     };
-    // A length outside its field's range: the nearer end, and a note.
-    auto inRange = [&note](const char* section, const char* key, double& value, int row) {
+    // A value outside its range, or no number: the nearer end of the range
+    // (the fallback for no number).
+    auto inRange = [&noteCorrection](const char* section, const char* key, double& value, double minimum,
+                                     double maximum, double fallback, const char* unit) {
         const double read = value;
-        if (Clamp(value, Row(row))) return;
-        char text[200];
-        std::snprintf(text, sizeof text, "[%s] %s=%g is outside %g to %g in: %g in used", section, key, read,
-                      Row(row).minimum, Row(row).maximum, value);
-        note(text);
+        if (!ClampToRange(value, minimum, maximum, fallback))
+            noteCorrection(section, key, read, minimum, maximum, value, unit);
+    };
+    auto rowRange = [&inRange](const char* section, const char* key, double& value, int row, double fallback,
+                               const char* unit) {
+        inRange(section, key, value, Row(row).minimum, RowMaximum(row), fallback, unit);
+    };
+    // Loaded rates are bounded by the machine's maxima, not the fields'.
+    auto rateRange = [&inRange](const char* section, const char* key, double& value, double maximum, double fallback) {
+        const double upper = maximum > 0 ? maximum : std::numeric_limits<double>::infinity();
+        inRange(section, key, value, Row(kFieldFeedRate).minimum, upper, fallback, "in/min");
     };
     double global = IniFileReadDouble(file, "Global", "RapidHeight", kDefaultGlobalRapidHeight);
-    if (!(global >= 0.05 && global <= 2.75)) global = kDefaultGlobalRapidHeight;
+    const double globalHeight = GlobalRapidHeightOrDefault(global);
+    if (globalHeight != global)
+        noteCorrection("Global", "RapidHeight", global, kLeastGlobalRapidHeight, kLargestGlobalRapidHeight,
+                       globalHeight, "in");
+    global = globalHeight;
     p.GlobalRapidHeightSteps = static_cast<int32_t>(std::lround(global * resolution));
     for (int i = 0; i < kOperationCount; ++i) {
         const char* section = kSections[i];
+        const MachineProfile before = p;
         p.Depth[i] = IniFileReadDouble(file, section, "Depth", p.Depth[i]);
-        if (std::isfinite(p.Depth[i])) inRange(section, "Depth", p.Depth[i], kFieldDepth);
+        rowRange(section, "Depth", p.Depth[i], kFieldDepth, before.Depth[i], "in");
         p.RapidHeight[i] = IniFileReadDouble(file, section, "RapidHeight", p.RapidHeight[i]);
+        rowRange(section, "RapidHeight", p.RapidHeight[i], kFieldRapidHeight, before.RapidHeight[i], "in");
         p.PenetrationDepth[i] = IniFileReadDouble(file, section, "PenetrationDepth", kBuiltInPenetration[i]);
-        if (!std::isfinite(p.PenetrationDepth[i])) p.PenetrationDepth[i] = kBuiltInPenetration[i];
-        inRange(section, "PenetrationDepth", p.PenetrationDepth[i], kFieldPassDepth);
+        rowRange(section, "PenetrationDepth", p.PenetrationDepth[i], kFieldPassDepth, kBuiltInPenetration[i], "in");
         SpindleField(p, i) = IniFileReadDouble(file, section, "SpindleRPM", SpindleField(p, i));
-        p.FeedRate[i] = LimitToMachineMaximum(IniFileReadDouble(file, section, "FeedRate", p.FeedRate[i]), maxFeed);
-        p.PlungeRate[i] =
-            LimitToMachineMaximum(IniFileReadDouble(file, section, "PlungeRate", p.PlungeRate[i]), maxPlunge);
+        rowRange(section, "SpindleRPM", SpindleField(p, i), kFieldSpindle, SpindleField(before, i), "rpm");
+        p.FeedRate[i] = IniFileReadDouble(file, section, "FeedRate", p.FeedRate[i]);
+        rateRange(section, "FeedRate", p.FeedRate[i], maxFeed, before.FeedRate[i]);
+        p.PlungeRate[i] = IniFileReadDouble(file, section, "PlungeRate", p.PlungeRate[i]);
+        rateRange(section, "PlungeRate", p.PlungeRate[i], maxPlunge, before.PlungeRate[i]);
         SetPeckFlag(p, i, IniFileReadInt(file, section, kPeckKeys[i], 0));
         const double step = IniFileReadDouble(file, section, "PeckStep", p.PeckStep[i]);
         if (step > 0 && std::isfinite(step)) {
             p.PeckStep[i] = step;
-            inRange(section, "PeckStep", p.PeckStep[i], kFieldPeckStep);
+            rowRange(section, "PeckStep", p.PeckStep[i], kFieldPeckStep, step, "in");
         } else {
             // No step: an operation pecks only with one, so this one cuts
             // in one pass whatever its switch says.
@@ -168,15 +212,22 @@ std::vector<std::string> LoadOperationSettingsFrom(const char* file, double reso
                 char text[160];
                 std::snprintf(text, sizeof text, "[%s] PeckStep=%g is no peck step: %s runs without pecking", section,
                               step, section);
-                note(text);
+                DebugPrintf("Machine profile: %s\r\n", text);
+                notes.push_back(text);
             }
         }
         if (i == kOperationDrill) {
-            const double dwell = IniFileReadDouble(file, section, "G82_DWELL[s]", 0.0);
-            p.G82Dwell = dwell < 0.001 ? 0.0 : std::min(dwell, 5.0);
+            double dwell = IniFileReadDouble(file, section, "G82_DWELL[s]", 0.0);
+            // Below a millisecond is no dwell.
+            if (dwell < 0.001) dwell = 0;
+            inRange(section, "G82_DWELL[s]", dwell, 0, 5.0, 0, "s");
+            p.G82Dwell = dwell;
         }
-        if (i == kOperationStencil)
+        if (i == kOperationStencil) {
             p.StencilThicknessMil = IniFileReadDouble(file, section, "Thickness", p.StencilThicknessMil);
+            rowRange(section, "Thickness", p.StencilThicknessMil, kFieldStencilThickness, before.StencilThicknessMil,
+                     "mil");
+        }
     }
     p.LoadNotes = notes;
     return notes;
@@ -238,7 +289,7 @@ bool ReadProfileLength(const std::string& text, int row, bool convert, bool metr
     double value = ParseLeadingDouble(text);
     if (convert && metric) value *= kInchPerMm;
     value = RoundToStep(value, field.step);
-    const bool inRange = row == kFieldRapidHeight || Clamp(value, field);
+    const bool inRange = Clamp(value, row, inches);
     inches = value;
     return inRange;
 }
@@ -252,7 +303,7 @@ bool ReadProfileRate(const std::string& text, int row, bool metric, double& inch
     double value = ParseLeadingDouble(text);
     if (metric) value = value * kInchPerMm * 60;
     value = RoundToStep(value, field.step);
-    const bool inRange = Clamp(value, field);
+    const bool inRange = Clamp(value, row, inchPerMin);
     inchPerMin = value;
     return inRange;
 }
@@ -266,7 +317,7 @@ bool ReadProfileThickness(const std::string& text, bool metric, double& mil) {
     double inches = ParseLeadingDouble(text);
     if (metric) inches *= kInchPerMm;
     double value = RoundToStep(inches, field.step) * 1000;
-    const bool inRange = Clamp(value, field);
+    const bool inRange = Clamp(value, kFieldStencilThickness, mil);
     mil = value;
     return inRange;
 }

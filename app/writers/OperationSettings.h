@@ -28,6 +28,12 @@ enum ProfileFieldRow {
 constexpr double kLeastStepInch = 0.001;
 constexpr double kLargestPeckStepInch = 0.5;
 
+// The global rapid height (inches): 0.05 to 2.75; any other value, and no
+// number, takes the default 0.15.
+constexpr double kLeastGlobalRapidHeight = 0.05, kLargestGlobalRapidHeight = 2.75;
+constexpr double kDefaultGlobalRapidHeight = 0.15;
+double GlobalRapidHeightOrDefault(double inches);
+
 struct ProfileField {
     const char* format;
     double minimum;
@@ -43,14 +49,17 @@ const ProfileField& ProfileFieldAt(int row);
 void ApplyRateLimits(double maxFeedRate, double maxPlungeRate);
 
 // Reads "Global"/"RapidHeight" and the five sections into the profile in
-// force (WriterGlobals.Profile); resolution in steps per inch.  Values out of
-// range are corrected.  A "PeckStep" that is not above 0 is no step: it
-// loads as 0 and the operation cuts in one pass (pecking needs a step); a
-// positive "PeckStep", a "PenetrationDepth" (the pass depth) or a "Depth"
-// outside its field's range is brought to the nearer end of it.  Returns
-// what the operator should hear of (a peck switch left without a step, a
-// value brought into its range), also logged and kept in the profile's
-// LoadNotes, which every program's header repeats.
+// force (WriterGlobals.Profile); resolution in steps per inch.  Every value
+// has a range and is corrected into it: a depth, pass depth, positive peck
+// step, spindle speed or stencil thickness to its field's range, a rapid
+// height to at least its field's minimum (above the surface), a feed or
+// plunge rate to 0.1 in/min up to the machine's maximum, the G82 dwell to
+// 0 to 5 s (below a millisecond none); a value that is no number takes the
+// value in force (the built-in pass depth, no dwell).  A "PeckStep" that is
+// not above 0 is no step: it loads as 0 and the operation cuts in one pass
+// (pecking needs a step).  Returns what the operator should hear of (a peck
+// switch left without a step, a value corrected), also logged and kept in
+// the profile's LoadNotes, which every program's header repeats.
 std::vector<std::string> LoadOperationSettingsFrom(const char* iniPath, double resolution);
 // Writes them; false when the file could not be written.
 bool SaveOperationSettingsTo(const char* iniPath, double resolution);
@@ -67,7 +76,8 @@ bool SaveMachineProfileAs(const std::string& typedName, double resolution);
 // Display and entry of the settings dialog's fields.  convert: the value is
 // a length shown in the display unit; metric: the display is millimetres.
 std::string ShowProfileLength(int row, bool convert, bool metric, double inches);
-// False when the value had to be clamped (row 1 is never clamped).
+// False when the value had to be clamped (a rapid height only below its
+// minimum); a text that reads as no number keeps the value given.
 bool ReadProfileLength(const std::string& text, int row, bool convert, bool metric, double& inches);
 std::string ShowProfileRate(int row, bool metric, double inchPerMin);
 bool ReadProfileRate(const std::string& text, int row, bool metric, double& inchPerMin);

@@ -27,6 +27,7 @@
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
+#include "tests/importers/DxfTestText.h"
 #include "tests/mainwindow/PrivateProgram.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -225,6 +226,22 @@ TEST(DxfImportDialog, UnitsFromTheDrawingAndNoUnitDisablesConversion) {
     TFormDXFImport missing(nullptr, (program.env.root() / "none.dxf").string());
     EXPECT_EQ(missing.CheckListBoxLayers->count(), 0);
     EXPECT_FALSE(missing.TntSpeedButtonExport->isEnabled());
+}
+
+// A drawing of 5.7 KB whose nested insertions expand to 2,560,000 lines:
+// the dialog says it is refused and why, at once, and shows nothing.
+TEST(DxfImportDialog, ADrawingExpandingBeyondTheBoundIsRefusedWithItsCount) {
+    mivra::test::PrivateProgram program;
+    const fs::path path = program.env.root() / "nested.dxf";
+    mivra::test::WriteFileBytes(path, NestedInsertsDxf(40, 4));
+    TFormDXFImport dialog(nullptr, path.string());
+    dialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.LabelWarning->text().toStdString(),
+              "The drawing is refused: its block insertions expand it to 2560000 entities, more than the 1000000 a "
+              "drawing may hold.");
+    if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
+        dialog.grab().save(QString::fromUtf8(folder) + QStringLiteral("/dxf-import-refused.png"));
 }
 
 TEST(DxfImportDialog, UncheckedVisibleLayerLeavesTheRoleListsAndTrees) {

@@ -287,6 +287,29 @@ TEST_F(SettingsDialog, OperationFieldsAreClampedOnCloseAndTheOperatorIsTold) {
     box->close();
 }
 
+// A rapid height below the surface and a plunge rate of 0 are raised to
+// their fields' floors on close, and the warning names both.
+TEST_F(SettingsDialog, RapidHeightsAndRatesStayInTheirRangesOnClose) {
+    TFormSetup dialog(nullptr);
+    Child<QComboBox>(dialog, "ComboBoxDrillRapidHeight")->setEditText("-0.2");
+    Child<QComboBox>(dialog, "ComboBoxDrillPlungeRate")->setEditText("0");
+    dialog.close();
+    EXPECT_DOUBLE_EQ(WriterGlobals.Profile.RapidHeight[kOperationDrill], 0.0001);
+    EXPECT_DOUBLE_EQ(WriterGlobals.Profile.PlungeRate[kOperationDrill], 0.1);
+    const std::vector<std::string> expected = {
+        "Drill rapid height -0.2 in is not at least 0.0001 in: 0.0001 in used",
+        "Drill plunge rate 0 in/min is outside 0.10 to 240.00 in/min: 0.10 in/min used",
+    };
+    EXPECT_EQ(dialog.CorrectedValues(), expected);
+    const QByteArray pictures = qgetenv("MIVRA_SCREENSHOT_DIR");
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "SetupValuesCorrected") {
+            if (!pictures.isEmpty())
+                widget->grab().save(QString::fromLocal8Bit(pictures) + "/setup-heights-raised.png");
+            widget->close();
+        }
+}
+
 TEST(Acceleration, ShownAndParsed) {
     EXPECT_EQ(ShowAcceleration(3800000, 10, 10000), "380000 (0.10g)");
     EXPECT_EQ(ShowAcceleration(3800000, 10, 100), "380000");

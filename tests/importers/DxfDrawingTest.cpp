@@ -401,6 +401,80 @@ TEST(DxfDrawing, MvtoolRefusesTheCraftedCounts) {
     }
 }
 
+// Nested insertions grow as a power of their count: within the bound the
+// drawing is read whole (identical lines join in closed pairs); beyond it
+// the drawing is refused, naming what it expands to, before it is copied.
+TEST(DxfDrawing, NestedInsertsBeyondTheBoundAreRefusedWithTheirCount) {
+    auto model = LoadDxfText(NestedInsertsDxf(10, 4));
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->refusal, "");
+    EXPECT_EQ(model->entities.size(), 10000u);
+    model->PrepareEntities();
+    ASSERT_EQ(model->entities.size(), 5000u);
+    for (const DxfEntity& e : model->entities) EXPECT_TRUE(e.closed);
+
+    mivra::test::TestEnvironment env;
+    const std::filesystem::path path = env.root() / "nested40.dxf";
+    std::ofstream(path, std::ios::binary) << NestedInsertsDxf(40, 4);
+    const auto result = RunMvtoolDxf(path);
+    EXPECT_NE(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("refused: its block insertions expand it to 2560000 entities, more than the 1000000 "
+                                 "a drawing may hold"),
+              std::string::npos)
+        << result.output;
+}
+
+// Random drawings of pieces whose ends meet at a few grid points, many of
+// them drawn over one another, on two layers: after joining, every piece's
+// vertices are still there, a closed path ends where it starts, and no two
+// open paths of a layer touch at an end (they would have joined).
+TEST(DxfDrawing, JoinedCoincidentPiecesLeaveNoTouchingOpenEnds) {
+    uint32_t seed = 12345;
+    auto next = [&seed](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+    };
+    auto touch = [](const DxfPoint& a, const DxfPoint& b) {
+        return std::fabs(a.x - b.x) < 0.001 && std::fabs(a.y - b.y) < 0.001;
+    };
+    for (int drawing = 0; drawing < 60; ++drawing) {
+        DxfTestText text;
+        text.Layer("A").Layer("B");
+        const int pieces = 20 + next(300);
+        for (int i = 0; i < pieces; ++i) {
+            text.On(next(2) ? "A" : "B");
+            // Points of a 4 x 4 grid, some nudged within the joining distance.
+            auto coordinate = [&] { return next(4) + (next(5) == 0 ? 0.0004 : 0.0); };
+            const double x1 = coordinate(), y1 = coordinate();
+            double x2 = coordinate(), y2 = coordinate();
+            if (x1 == x2 && y1 == y2) x2 += 1;
+            text.Line(x1, y1, x2, y2);
+        }
+        auto model = LoadDxfText(text.Text());
+        ASSERT_TRUE(model);
+        size_t vertices = 0;
+        for (const DxfEntity& e : model->entities) vertices += e.primitives.size();
+        model->PrepareEntities();
+        size_t joinedVertices = 0;
+        for (const DxfEntity& e : model->entities) joinedVertices += e.primitives.size();
+        EXPECT_EQ(joinedVertices, vertices) << drawing;
+        std::vector<const DxfEntity*> open;
+        for (const DxfEntity& e : model->entities) {
+            if (e.closed)
+                EXPECT_TRUE(touch(e.first, e.last)) << drawing;
+            else
+                open.push_back(&e);
+        }
+        for (size_t i = 0; i < open.size(); ++i)
+            for (size_t j = i + 1; j < open.size(); ++j) {
+                if (open[i]->primitives.back().layer != open[j]->primitives.back().layer) continue;
+                for (const DxfPoint* a : {&open[i]->first, &open[i]->last})
+                    for (const DxfPoint* b : {&open[j]->first, &open[j]->last})
+                        EXPECT_FALSE(touch(*a, *b)) << drawing << ": open paths " << i << " and " << j << " touch";
+            }
+    }
+}
+
 TEST(DxfDrawing, LinesBeyondDxflibsBufferAreCutShortAndTheDrawingRead) {
     // dxflib stops reading at a line longer than its buffer and never
     // reaches the end of the stream: such a file would never finish.

@@ -111,6 +111,27 @@ private:
     bool inBlock_ = false;
 };
 
+// Block B0 holds one LINE, block Bk holds `count` insertions of Bk-1 (all at
+// the origin), k = 1 .. levels; model space one insertion of B`levels`: a
+// few kilobytes that expand to count^levels identical lines.
+inline std::string NestedInsertsDxf(int count, int levels) {
+    DxfTestText text;
+    text.BeginBlock("B0").Line(0, 0, 1, 0).EndBlock();
+    for (int k = 1; k <= levels; ++k) {
+        text.BeginBlock("B" + std::to_string(k));
+        for (int i = 0; i < count; ++i) text.Insert("B" + std::to_string(k - 1), 0, 0);
+        text.EndBlock();
+    }
+    return text.Insert("B" + std::to_string(levels), 0, 0).Text();
+}
+
+// `count` LINEs drawn over one another.
+inline std::string IdenticalLinesDxf(int count) {
+    DxfTestText text;
+    for (int i = 0; i < count; ++i) text.Line(0, 0, 1, 0);
+    return text.Text();
+}
+
 // One line per layer, hole count and entity, one per primitive below it;
 // numbers with 9 significant digits.
 inline std::string DumpDxfModel(const DXF_CClass& model) {

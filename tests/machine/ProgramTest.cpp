@@ -158,6 +158,9 @@ TEST_F(InterpreterProgram, BudgetEndsEndlessLoopsAndHugeRepeats) {
 }
 
 TEST(InterpreterText, JumpsNeedAFileAndTheProcessEntryPoints) {
+    // The process interpreter keeps the modes of the programs before (a
+    // G91 of another test): this one starts from its first state.
+    ProcessInterpreter().Reset();
     CanonRecordList* records = nullptr;
     ASSERT_TRUE(gcode_begin(&records));
     ASSERT_NE(records, nullptr);

@@ -213,6 +213,7 @@ TEST(MainSettings, SingleKeyCases) {
     auto workers = [](const MainSettings& s) { return double(s.multithreading2); };
     auto tab = [](const MainSettings& s) { return s.breakoutTabIn; };
     auto border = [](const MainSettings& s) { return s.innerBorderIn; };
+    auto budget = [](const MainSettings& s) { return s.executionBudgetSeconds; };
     const Case cases[] = {
         {"ScreenRotation=275", "three quarter turns", rotation, 3},
         {"ScreenRotation=-90", "negative turns the other way", rotation, 3},
@@ -227,6 +228,10 @@ TEST(MainSettings, SingleKeyCases) {
         {"BreakoutTab[in]=abc", "not a number", tab, 0.02},
         {"Border[in]=0", "zero border", border, 0.15},
         {"Border[in]=0.4", "normal border", border, 0.25},
+        {"ExecutionBudget[s]=20", "kept", budget, 20},
+        {"ExecutionBudget[s]=0", "at least a second", budget, 1},
+        {"ExecutionBudget[s]=1e9", "at most an hour", budget, 3600},
+        {"ExecutionBudget[s]=nan", "no number reads as 0: a second", budget, 1},
     };
     for (const Case& c : cases) {
         TestEnvironment env;

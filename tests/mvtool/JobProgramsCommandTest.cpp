@@ -307,6 +307,47 @@ TEST(JobProgramsCommand, APeckStepOfZeroOrLessDrillsEveryHoleInOnePass) {
     if (rs274.empty()) GTEST_SKIP() << "LinuxCNC's rs274 is not installed: the programs were not interpreted";
 }
 
+// A profile whose drill values would cut into the board between holes
+// (rapid height -0.2 in) or write no numbers (nan feed, -5 rpm, 0 plunge):
+// the program says what was corrected in its header, and rs274 reads no
+// traverse below the surface and no feed that is no number.
+TEST(JobProgramsCommand, OperationValuesOutOfRangeNeverReachAProgram) {
+    const std::string drill = mivra::test::TestDataPath("excellon/board-in-decimal.drl").string();
+    TestEnvironment env;
+    const std::string profile = (env.root() / "bad.mpf").string();
+    std::ofstream(profile, std::ios::binary)
+        << "[PCBDrill]\r\nRapidHeight=-0.2\r\nFeedRate=nan\r\nSpindleRPM=-5\r\nPlungeRate=0\r\n";
+    const std::filesystem::path out = env.root() / "out";
+    std::filesystem::create_directories(out);
+    const Result result =
+        RunMvtool("job-programs --drill '" + drill + "' --profile '" + profile + "' '" + out.string() + "'");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::ifstream in(out / "Drill_Top.ngc", std::ios::binary);
+    const std::string program{std::istreambuf_iterator<char>(in), {}};
+    for (const char* note : {"( Note: [PCBDrill] RapidHeight=-0.2 is not at least 0.0001 in: 0.0001 in used )",
+                             "( Note: [PCBDrill] SpindleRPM=-5 is outside 60 to 120000 rpm: 60 rpm used )",
+                             "( Note: [PCBDrill] PlungeRate=0 is outside 0.1 to 240 in/min: 0.1 in/min used )"})
+        EXPECT_NE(program.find(note), std::string::npos) << note << "\n" << program.substr(0, 800);
+    for (const char* bad : {"Znan", "Fnan", "Z-0.2", "S  -5", "F0.0 "})
+        EXPECT_EQ(program.find(bad), std::string::npos) << bad << "\n" << program.substr(0, 800);
+    const std::string rs274 = Rs274();
+    if (rs274.empty()) GTEST_SKIP() << "LinuxCNC's rs274 is not installed: the program was not interpreted";
+    const std::string command = rs274 + " -g '" + (out / "Drill_Top.ngc").string() + "' 2>&1 </dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    const std::regex traverse(R"(STRAIGHT_TRAVERSE\((-?[0-9.]+), *(-?[0-9.]+), *(-?[0-9.]+))");
+    int traverses = 0;
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, pipe)) {
+        std::cmatch m;
+        if (!std::regex_search(buffer, m, traverse)) continue;
+        ++traverses;
+        EXPECT_GT(std::stod(m[3].str()), 0.0) << buffer;
+    }
+    pclose(pipe);
+    EXPECT_GT(traverses, 70);
+}
+
 TEST(JobProgramsCommand, BadInputPrintsOneErrorLine) {
     TestEnvironment env;
     const std::string folder = "'" + env.root().string() + "'";

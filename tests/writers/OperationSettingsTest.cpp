@@ -199,3 +199,83 @@ TEST_F(OperationSettingsTest, StepsOutsideTheirRangesAreBroughtInAndEveryProgram
         LoadOperationSettingsFrom(Write("[PCBDrill]\r\nPeckDrill=1\r\nPeckStep=0.01\r\n").c_str(), 10000).empty());
     EXPECT_TRUE(Profile().LoadNotes.empty());
 }
+
+// Every value a profile file holds has a range: heights above the surface,
+// feeds, plunges and speeds positive and within the machine's maxima, no
+// value that is no number.  Each case is corrected into its range, named in
+// a note, and the note heads every program.
+TEST_F(OperationSettingsTest, EveryOperationValueIsBroughtIntoItsRangeAndEveryProgramSaysSo) {
+    ApplyRateLimits(100, 60);
+    const struct {
+        const char* section;
+        const char* line;
+        double MachineProfile::*scalar;  // or the operation's entry of:
+        double (MachineProfile::*field)[kOperationCount];
+        int operation;
+        double loaded;
+        const char* note;  // "" for no note
+    } cases[] = {
+        {"PCBDrill", "RapidHeight=-0.2", nullptr, &MachineProfile::RapidHeight, kOperationDrill, 0.0001,
+         "[PCBDrill] RapidHeight=-0.2 is not at least 0.0001 in: 0.0001 in used"},
+        {"PCBDrill", "RapidHeight=nan", nullptr, &MachineProfile::RapidHeight, kOperationDrill, 0.15,
+         "[PCBDrill] RapidHeight=nan is not at least 0.0001 in: 0.15 in used"},
+        {"PCBRoute", "RapidHeight=0", nullptr, &MachineProfile::RapidHeight, kOperationRoute, 0.0001,
+         "[PCBRoute] RapidHeight=0 is not at least 0.0001 in: 0.0001 in used"},
+        {"PCBRoute", "RapidHeight=9", nullptr, &MachineProfile::RapidHeight, kOperationRoute, 9, ""},
+        {"PCBCut", "Depth=nan", nullptr, &MachineProfile::Depth, kOperationCut, 0.1,
+         "[PCBCut] Depth=nan is outside 0.0001 to 5 in: 0.1 in used"},
+        {"PCBCut", "Depth=inf", nullptr, &MachineProfile::Depth, kOperationCut, 0.1,
+         "[PCBCut] Depth=inf is outside 0.0001 to 5 in: 0.1 in used"},
+        {"PCBRoute", "PenetrationDepth=nan", nullptr, &MachineProfile::PenetrationDepth, kOperationRoute, 0.003,
+         "[PCBRoute] PenetrationDepth=nan is outside 0.001 to 5 in: 0.003 in used"},
+        {"PCBDrill", "FeedRate=nan", nullptr, &MachineProfile::FeedRate, kOperationDrill, 15,
+         "[PCBDrill] FeedRate=nan is outside 0.1 to 100 in/min: 15 in/min used"},
+        {"PCBRoute", "FeedRate=-3", nullptr, &MachineProfile::FeedRate, kOperationRoute, 0.1,
+         "[PCBRoute] FeedRate=-3 is outside 0.1 to 100 in/min: 0.1 in/min used"},
+        {"PCBRoute", "FeedRate=500", nullptr, &MachineProfile::FeedRate, kOperationRoute, 100,
+         "[PCBRoute] FeedRate=500 is outside 0.1 to 100 in/min: 100 in/min used"},
+        {"PCBDrill", "PlungeRate=0", nullptr, &MachineProfile::PlungeRate, kOperationDrill, 0.1,
+         "[PCBDrill] PlungeRate=0 is outside 0.1 to 60 in/min: 0.1 in/min used"},
+        {"PCBCut", "PlungeRate=30", nullptr, &MachineProfile::PlungeRate, kOperationCut, 30, ""},
+        {"PCBDrill", "SpindleRPM=-5", nullptr, &MachineProfile::DrillSpindleRPM, kOperationDrill, 60,
+         "[PCBDrill] SpindleRPM=-5 is outside 60 to 120000 rpm: 60 rpm used"},
+        {"PCBRoute", "SpindleRPM=nan", nullptr, &MachineProfile::SpindleRPM, kOperationRoute, 60000,
+         "[PCBRoute] SpindleRPM=nan is outside 60 to 120000 rpm: 60000 rpm used"},
+        {"PCBStencil", "SpindleRPM=1e9", nullptr, &MachineProfile::SpindleRPM, kOperationStencil, 120000,
+         "[PCBStencil] SpindleRPM=1e+09 is outside 60 to 120000 rpm: 120000 rpm used"},
+        {"PCBDrill", "G82_DWELL[s]=nan", &MachineProfile::G82Dwell, nullptr, 0, 0,
+         "[PCBDrill] G82_DWELL[s]=nan is outside 0 to 5 s: 0 s used"},
+        {"PCBDrill", "G82_DWELL[s]=9", &MachineProfile::G82Dwell, nullptr, 0, 5,
+         "[PCBDrill] G82_DWELL[s]=9 is outside 0 to 5 s: 5 s used"},
+        {"PCBStencil", "Thickness=nan", &MachineProfile::StencilThicknessMil, nullptr, 0, 4,
+         "[PCBStencil] Thickness=nan is outside 1 to 100 mil: 4 mil used"},
+        {"Global", "RapidHeight=nan", nullptr, nullptr, 0, 0,
+         "[Global] RapidHeight=nan is outside 0.05 to 2.75 in: 0.15 in used"},
+    };
+    for (const auto& c : cases) {
+        ResetWriterGlobals();
+        ApplyRateLimits(100, 60);
+        const std::vector<std::string> notes =
+            LoadOperationSettingsFrom(Write(std::string("[") + c.section + "]\r\n" + c.line + "\r\n").c_str(), 10000);
+        const double loaded = c.scalar  ? Profile().*c.scalar
+                              : c.field ? (Profile().*c.field)[c.operation]
+                                        : Profile().GlobalRapidHeightSteps / 10000.0;
+        EXPECT_DOUBLE_EQ(loaded, c.scalar || c.field ? c.loaded : 0.15) << c.line;
+        const std::vector<std::string> expected =
+            *c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{};
+        EXPECT_EQ(notes, expected) << c.section << " " << c.line;
+        ClearGcodeBuffer();
+        WriteGCodeHeader();
+        const std::string header = GcodeBuffer.text ? std::string(GcodeBuffer.text, size_t(GcodeBuffer.length)) : "";
+        ClearGcodeBuffer();
+        if (*c.note) EXPECT_NE(header.find(std::string("( Note: ") + c.note + " )\r\n"), std::string::npos) << header;
+    }
+    // The fields the settings dialog reads: a rapid height below the
+    // surface is raised, a text that is no number keeps the value given.
+    double inches = 0.15;
+    EXPECT_FALSE(ReadProfileLength("-0.2", kFieldRapidHeight, true, false, inches));
+    EXPECT_DOUBLE_EQ(inches, 0.0001);
+    double rate = 15;
+    EXPECT_FALSE(ReadProfileRate("0", kFieldPlungeRate, false, rate));
+    EXPECT_DOUBLE_EQ(rate, 0.1);
+}

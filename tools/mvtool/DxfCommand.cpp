@@ -7,6 +7,8 @@
 //   layers N, entities N, closed N, circles N   the prepared drawing
 //   size-in W H                                 its size in inches
 //   refused TEXT                                an entity left out, and why
+// A drawing refused whole (its insertions expand beyond the bound) is an
+// error naming the count.
 //   file ROLE PATH                              one line per file written
 
 #include <cmath>
@@ -71,6 +73,7 @@ int DxfCommand(const CommandArguments& arguments, std::FILE* out) {
     if (file.empty() || folder.empty()) return CommandError(out, usage);
     std::unique_ptr<DXF_CClass> model = LoadDxfFile(file);
     if (!model) return CommandError(out, "cannot read the DXF file " + file);
+    if (!model->refusal.empty()) return CommandError(out, "the DXF file " + file + " is refused: " + model->refusal);
     model->PrepareEntities();
     model->Measure();
     model->useOrigin = keepOrigin;

@@ -65,6 +65,6 @@ int GcodeCanonCommand(const CommandArguments& arguments, std::FILE* out) {
     std::fprintf(out, "lines %d\nrecords %d\n", run.lineNumber, count);
     if (done) return 0;
     const int code = records ? run.lastCode : NCE_CANNOT_OPEN_FILE;
-    std::fprintf(out, "error %d %s\n", code, InterpErrorReason(code).c_str());
+    std::fprintf(out, "error %d %s\n", code, interpreter->interp_error_reason(code).c_str());
     return 1;
 }
