@@ -6,7 +6,9 @@
 // ghostscript's rendering of it, thinned, within one dot of an edge, and
 // becomes a board item; a linked spool folder gets nothing; a page reaches
 // only the folder of the user who really submitted it (lp -U refused); a
-// raster the backend refuses aborts its job.
+// raster the backend refuses aborts its job; a later page claiming
+// gigabytes costs the backend nothing; jobs of a user whose Mivra is closed
+// never hold another user's page.
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +36,7 @@
 #include "app/virtualprinter/SpoolWatcher.h"
 #include "app/virtualprinter/VirtualPrinter.h"
 #include "tests/mainwindow/ShownWindow.h"
+#include "tests/virtualprinter/BackendLimits.h"
 #include "tests/virtualprinter/RasterFile.h"
 
 extern char** environ;
@@ -137,6 +141,31 @@ public:
     }
     std::string Log() const { return Tail(root / "log/error_log"); }
 
+    // From now on cupsd runs the backend under BackendLimitCommands through
+    // a script that writes the shell's `times` (its own, then its
+    // children's user and system time) to BackendTimesFile.
+    void LimitBackend() const {
+        const fs::path backend = root / "bin/backend/mivra", unlimited = root / "bin/mivra-unlimited";
+        fs::rename(backend, unlimited);
+        std::ofstream(backend) << "#!/bin/sh\n"
+                               << mivra::test::BackendLimitCommands() << "\n'" << unlimited.string() << "' \"$@\"\n"
+                               << "status=$?\ntimes > '" << BackendTimesFile().string() << "'\nexit $status\n";
+        chmod(backend.c_str(), 0700);
+    }
+    fs::path BackendTimesFile() const { return root / "log/backend-times"; }
+    // The user and system time of the last limited backend run, or -1.
+    double BackendCpuSeconds() const {
+        std::ifstream in(BackendTimesFile());
+        std::string shell, children;
+        std::getline(in, shell);
+        std::getline(in, children);
+        int userMinutes = 0, systemMinutes = 0;
+        double user = 0, system = 0;
+        if (std::sscanf(children.c_str(), "%dm%lfs %dm%lfs", &userMinutes, &user, &systemMinutes, &system) != 4)
+            return -1;
+        return userMinutes * 60 + user + systemMinutes * 60 + system;
+    }
+
     fs::path root;
     std::string socket;
     std::string skip;
@@ -163,6 +192,16 @@ struct CupsFixture {
                             file.string() + " >/dev/null 2>&1")
                                .c_str()) == 0;
     }
+    // The state of the queue's job, pending when cupsd does not know it.
+    ipp_jstate_t JobState(int id) const {
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs(&jobs, kVirtualPrinterQueue, 0, CUPS_WHICHJOBS_ALL);
+        ipp_jstate_t state = IPP_JSTATE_PENDING;
+        for (int i = 0; i < count; ++i)
+            if (jobs[i].id == id) state = jobs[i].state;
+        cupsFreeJobs(count, jobs);
+        return state;
+    }
     // Waits until the queue holds no job.
     bool QueueDrained() const {
         const auto end = Clock::now() + kJobLimit;
@@ -176,6 +215,29 @@ struct CupsFixture {
         return false;
     }
 };
+
+// The user "nobody", for jobs of a second user; `skip` says why there is
+// none.
+struct SecondUser {
+    uid_t uid = 0;
+    std::string prefix;  // runs a command as that user
+    std::string skip;
+};
+
+SecondUser Nobody() {
+    SecondUser user;
+    const passwd* nobody = getpwnam("nobody");
+    if (getuid() != 0 || !Have("setpriv"))
+        user.skip = "submitting as a second user needs root and setpriv";
+    else if (!nobody || nobody->pw_uid == 0)
+        user.skip = "no second user \"nobody\"";
+    else {
+        user.uid = nobody->pw_uid;
+        user.prefix = "setpriv --reuid=" + std::to_string(nobody->pw_uid) +
+                      " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups ";
+    }
+    return user;
+}
 
 const char kPage[] = R"(%!PS
 /Helvetica-Bold findfont 40 scalefont setfont
@@ -288,7 +350,7 @@ TEST(CupsPrinter, ALinkedSpoolFolderGetsNothing) {
     ASSERT_TRUE(f.Print(dir / "page.ps", "-o Resolution=500dpi"));
     ASSERT_TRUE(f.QueueDrained()) << f.cupsd.Log();
     EXPECT_TRUE(fs::is_empty(elsewhere));
-    EXPECT_FALSE(fs::exists(runtime / "spool" / kSpoolFileName));
+    EXPECT_FALSE(fs::exists(runtime / "spool" / SpoolJobFileName(1)));
 }
 
 // The queue's operation policy as cupsd reports it.
@@ -313,12 +375,10 @@ TEST(CupsPrinter, APageReachesOnlyTheFolderOfItsRealSubmitter) {
     CupsFixture f;
     if (!f.cupsd.skip.empty()) GTEST_SKIP() << f.cupsd.skip;
     if (!Have("lp") || !Have("lpadmin")) GTEST_SKIP() << "cups-client (lp, lpadmin) is needed";
-    if (getuid() != 0 || !Have("setpriv")) GTEST_SKIP() << "submitting as a second user needs root and setpriv";
-    const passwd* nobody = getpwnam("nobody");
-    if (!nobody || nobody->pw_uid == 0) GTEST_SKIP() << "no second user \"nobody\"";
-    const uid_t nobodyUid = nobody->pw_uid;
-    const std::string asNobody = "setpriv --reuid=" + std::to_string(nobodyUid) +
-                                 " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups ";
+    const SecondUser nobody = Nobody();
+    if (!nobody.skip.empty()) GTEST_SKIP() << nobody.skip;
+    const uid_t nobodyUid = nobody.uid;
+    const std::string& asNobody = nobody.prefix;
 
     const fs::path ppd = f.cupsd.root / "earlier.ppd";
     std::ofstream(ppd) << MakeVirtualPrinterPpd();
@@ -337,8 +397,8 @@ TEST(CupsPrinter, APageReachesOnlyTheFolderOfItsRealSubmitter) {
     std::ofstream(page) << kPage;
     fs::permissions(page,
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-    const fs::path ownFile = fs::path(SpoolFolderPath(getuid())) / kSpoolFileName;
-    const fs::path nobodyFile = fs::path(SpoolFolderPath(nobodyUid)) / kSpoolFileName;
+    const fs::path ownFile = fs::path(SpoolFolderPath(getuid())) / SpoolJobFileName(1);
+    const fs::path nobodyFile = fs::path(SpoolFolderPath(nobodyUid)) / SpoolJobFileName(1);
     EXPECT_FALSE(f.Print(page, "-U root -o Resolution=500dpi", asNobody)) << "nobody's job in root's name was taken";
     EXPECT_FALSE(f.Print(page, "-U nobody -o Resolution=500dpi")) << "root's job in nobody's name was taken";
     ASSERT_TRUE(f.QueueDrained()) << f.cupsd.Log();
@@ -376,7 +436,7 @@ TEST(CupsPrinter, ARasterTheBackendRefusesAbortsTheJob) {
          {500, 2000, 12000, 1, 250, CUPS_CSPACE_K},
          "page refused: the page of 2000 x 12000 pixels is larger"},
     };
-    const fs::path ownFile = fs::path(SpoolFolderPath(getuid())) / kSpoolFileName;
+    const fs::path ownFile = fs::path(SpoolFolderPath(getuid())) / SpoolJobFileName(1);
     int jobsSeen = 0;
     for (const Case& c : cases) {
         const fs::path raster = f.cupsd.root / "page.ras";
@@ -396,6 +456,62 @@ TEST(CupsPrinter, ARasterTheBackendRefusesAbortsTheJob) {
         EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << "\n" << f.cupsd.Log();
         EXPECT_FALSE(fs::exists(ownFile)) << c.name;
     }
+}
+
+// A job whose second page claims 2^31 - 1 bytes per line, the backend run
+// under 20 s of CPU and 1 GiB: the first page is placed, the job completes.
+// Before, the backend decoded the claimed line (2.1 GB, 30 s).
+TEST(CupsPrinter, ALaterPageClaimingGigabytesCostsTheBackendNothing) {
+    CupsFixture f;
+    if (!f.cupsd.skip.empty()) GTEST_SKIP() << f.cupsd.skip;
+    if (!Have("lp")) GTEST_SKIP() << "cups-client (lp) is needed";
+    ASSERT_TRUE(InstallVirtualPrinter()) << cupsLastErrorString() << "\n" << f.cupsd.Log();
+    f.cupsd.LimitBackend();
+    const fs::path raster = f.cupsd.root / "job.ras";
+    mivra::test::WriteRaster(raster, {500, 100, 50, 8, 100, CUPS_CSPACE_W}, CUPS_RASTER_WRITE_COMPRESSED);
+    mivra::test::AppendClaimedPage(raster, 2147483647u, 1000);
+    ASSERT_TRUE(f.Print(raster, "-o document-format=application/vnd.cups-raster"));
+    ASSERT_TRUE(f.QueueDrained()) << f.cupsd.Log();
+    EXPECT_EQ(f.JobState(1), IPP_JSTATE_COMPLETED) << f.cupsd.Log();
+    const fs::path placed = fs::path(SpoolFolderPath(getuid())) / SpoolJobFileName(1);
+    EXPECT_TRUE(fs::exists(placed)) << f.cupsd.Log();
+    const double cpu = f.cupsd.BackendCpuSeconds();
+    EXPECT_GE(cpu, 0) << "the limited backend did not end normally\n" << f.cupsd.Log();
+    EXPECT_LT(cpu, mivra::test::kBackendCpuSeconds);
+    std::printf("backend CPU time for the job: %.2f s\n", cpu);
+}
+
+// Mivra is closed for root: root's two jobs wait side by side, and the page
+// nobody prints next is in nobody's folder within 5 s.  Before, root's
+// second job held the queue for 60 s and then failed ("File exists").
+TEST(CupsPrinter, AUsersWaitingJobsNeverHoldAnotherUsersPage) {
+    CupsFixture f;
+    if (!f.cupsd.skip.empty()) GTEST_SKIP() << f.cupsd.skip;
+    if (!Have("lp")) GTEST_SKIP() << "cups-client (lp) is needed";
+    const SecondUser nobody = Nobody();
+    if (!nobody.skip.empty()) GTEST_SKIP() << nobody.skip;
+    const uid_t nobodyUid = nobody.uid;
+    const std::string& asNobody = nobody.prefix;
+    ASSERT_TRUE(InstallVirtualPrinter()) << cupsLastErrorString() << "\n" << f.cupsd.Log();
+    StopSpoolWatcher();  // nobody takes root's pages
+    const fs::path raster = f.cupsd.root / "page.ras";
+    mivra::test::WriteRaster(raster, {500, 100, 50, 1, 13, CUPS_CSPACE_K});
+    fs::permissions(raster,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    const std::string format = "-o document-format=application/vnd.cups-raster";
+    ASSERT_TRUE(f.Print(raster, format));
+    ASSERT_TRUE(f.Print(raster, format));
+    ASSERT_TRUE(f.Print(raster, format, asNobody));
+    const auto submitted = Clock::now();
+    const fs::path nobodyFile = fs::path(SpoolFolderPath(nobodyUid)) / SpoolJobFileName(1);
+    while (!fs::exists(nobodyFile) && Clock::now() < submitted + std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(fs::exists(nobodyFile)) << "nobody's page is not placed within 5 s\n" << f.cupsd.Log();
+    ASSERT_TRUE(f.QueueDrained()) << f.cupsd.Log();
+    for (int job = 1; job <= 3; ++job) EXPECT_EQ(f.JobState(job), IPP_JSTATE_COMPLETED) << job << "\n" << f.cupsd.Log();
+    const fs::path own = SpoolFolderPath(getuid());
+    EXPECT_TRUE(fs::exists(own / SpoolJobFileName(1)));
+    EXPECT_TRUE(fs::exists(own / SpoolJobFileName(2)));
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #pragma once
-// A one-page CUPS raster written with libcups for the printer's tests, with
-// whatever header the test gives, bytes per line included.
+// CUPS rasters for the printer's tests: a page written with libcups, with
+// whatever header the test gives, bytes per line included; and a further
+// page whose header claims any size, written as bytes, with one
+// compressed line that repeats to fill its claim.
 
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -20,10 +24,11 @@ struct RasterPage {
 
 // Writes one page; rows 0 to 9 and the last ten rows are black, the rest
 // white.  Each row is bytesPerLine bytes, whatever the width says.
-inline void WriteRaster(const std::filesystem::path& path, const RasterPage& page) {
+inline void WriteRaster(const std::filesystem::path& path, const RasterPage& page,
+                        cups_mode_t mode = CUPS_RASTER_WRITE) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
-    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+    cups_raster_t* raster = cupsRasterOpen(fd, mode);
     ASSERT_NE(raster, nullptr);
     cups_page_header2_t header{};
     header.HWResolution[0] = header.HWResolution[1] = page.dpi;
@@ -45,6 +50,36 @@ inline void WriteRaster(const std::filesystem::path& path, const RasterPage& pag
         ASSERT_EQ(cupsRasterWritePixels(raster, (ink ? black : blank).data(), page.bytesPerLine), page.bytesPerLine);
     }
     cupsRasterClose(raster);
+    close(fd);
+}
+
+// Appends a page to a raster WriteRaster wrote with
+// CUPS_RASTER_WRITE_COMPRESSED: an 8-bit white page of `bytesPerLine` x
+// `height` pixels at 500 dpi, whose data is one line of white runs repeated
+// 256 times (about bytesPerLine / 64 bytes).  libcups reads such a header
+// as it stands.
+inline void AppendClaimedPage(const std::filesystem::path& path, unsigned bytesPerLine, unsigned height) {
+    cups_page_header2_t header{};
+    header.HWResolution[0] = header.HWResolution[1] = 500;
+    header.cupsWidth = bytesPerLine;
+    header.cupsHeight = height;
+    header.cupsBitsPerColor = header.cupsBitsPerPixel = 8;
+    header.cupsBytesPerLine = bytesPerLine;
+    header.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    header.cupsColorSpace = CUPS_CSPACE_W;
+    header.cupsNumColors = 1;
+    std::vector<uint8_t> data(reinterpret_cast<const uint8_t*>(&header),
+                              reinterpret_cast<const uint8_t*>(&header) + sizeof header);
+    data.push_back(255);  // the line 256 times
+    for (uint64_t left = bytesPerLine; left > 0;) {
+        const unsigned run = static_cast<unsigned>(std::min<uint64_t>(left, 128));
+        data.push_back(static_cast<uint8_t>(run - 1));  // one pixel, run times
+        data.push_back(0xFF);
+        left -= run;
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
     close(fd);
 }
 
