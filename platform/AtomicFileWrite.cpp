@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/KillStep.h"
+#include "platform/ProcessUmask.h"
 
 namespace mivra::platform {
 
@@ -64,9 +65,7 @@ std::string TemporaryName(const std::string& name) {
 }
 
 mode_t NewFileMode(unsigned requested) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(requested & 07777) & ~mask;
+    return static_cast<mode_t>(requested & 07777) & ~ProcessUmask();
 }
 
 }  // namespace
