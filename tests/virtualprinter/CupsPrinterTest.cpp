@@ -8,7 +8,9 @@
 // only the folder of the user who really submitted it (lp -U refused); a
 // raster the backend refuses aborts its job; a later page claiming
 // gigabytes costs the backend nothing; jobs of a user whose Mivra is closed
-// never hold another user's page.
+// never hold another user's page; the queue is not shared; a queue the
+// user may not mend is reported, with the administrator's command, and the
+// printer is not ready.
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -19,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QToolButton>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +33,7 @@
 #include <thread>
 
 #include "app/geometry/PbmFile.h"
+#include "app/mainwindow/ImportDialogHooks.h"
 #include "app/objects/ObjectTable.h"
 #include "app/virtualprinter/PrinterModes.h"
 #include "app/virtualprinter/SpoolFolder.h"
@@ -91,6 +96,32 @@ public:
         fs::copy_file(MIVRA_CUPS_BACKEND_PATH, backend);
         chmod(backend.c_str(), 0700);
         socket = (root / "run/cups.sock").string();
+        WriteConfiguration("");
+        std::ofstream(root / "etc/cups-files.conf")
+            << "ServerRoot " << (root / "etc").string() << "\nServerBin " << (root / "bin").string()
+            << "\nDataDir /usr/share/cups\nRequestRoot " << (root / "spool").string() << "\nTempDir "
+            << (root / "spool/tmp").string() << "\nCacheDir " << (root / "cache").string() << "\nStateDir "
+            << (root / "state").string() << "\nAccessLog " << (root / "log/access_log").string() << "\nErrorLog "
+            << (root / "log/error_log").string() << "\nPageLog " << (root / "log/page_log").string()
+            << "\nFileDevice No\nSetEnv MIVRA_TEMP_DIR " << spoolBase.string() << "\n";
+        Start();
+    }
+    ~PrivateCupsd() {
+        Stop();
+        std::error_code ec;
+        if (!root.empty()) fs::remove_all(root, ec);
+    }
+    // Stops cupsd (which keeps its queues) and starts it again with
+    // `extra` at the end of its configuration.
+    void Restart(const std::string& extra) {
+        Stop();
+        WriteConfiguration(extra);
+        Start();
+    }
+    std::string Log() const { return Tail(root / "log/error_log"); }
+
+private:
+    void WriteConfiguration(const std::string& extra) const {
         std::ofstream(root / "etc/cupsd.conf")
             << "Listen " << socket << "\nLogLevel debug\nWebInterface No\nBrowsing Off\n"
             << "DefaultPolicy open\nMaxLogSize 0\n"
@@ -100,14 +131,11 @@ public:
             << "<Policy " << kVirtualPrinterPolicy << ">\n"
             << "  <Limit Create-Job Print-Job Print-URI Validate-Job>\n    AuthType Default\n"
             << "    Order deny,allow\n  </Limit>\n"
-            << "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
-        std::ofstream(root / "etc/cups-files.conf")
-            << "ServerRoot " << (root / "etc").string() << "\nServerBin " << (root / "bin").string()
-            << "\nDataDir /usr/share/cups\nRequestRoot " << (root / "spool").string() << "\nTempDir "
-            << (root / "spool/tmp").string() << "\nCacheDir " << (root / "cache").string() << "\nStateDir "
-            << (root / "state").string() << "\nAccessLog " << (root / "log/access_log").string() << "\nErrorLog "
-            << (root / "log/error_log").string() << "\nPageLog " << (root / "log/page_log").string()
-            << "\nFileDevice No\nSetEnv MIVRA_TEMP_DIR " << spoolBase.string() << "\n";
+            << "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
+            << extra;
+    }
+    void Start() {
+        fs::remove(socket);
         const std::string conf = (root / "etc/cupsd.conf").string(), files = (root / "etc/cups-files.conf").string();
         const char* argv[] = {"cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr};
         if (posix_spawnp(&pid, "cupsd", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
@@ -125,22 +153,20 @@ public:
         }
         if (!fs::exists(socket)) skip = "cupsd did not start: " + Tail(root / "log/error_log");
     }
-    ~PrivateCupsd() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            const auto end = Clock::now() + std::chrono::seconds(5);
-            while (waitpid(pid, nullptr, WNOHANG) == 0 && Clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (waitpid(pid, nullptr, WNOHANG) == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
+    void Stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (waitpid(pid, nullptr, WNOHANG) == 0 && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
         }
-        std::error_code ec;
-        if (!root.empty()) fs::remove_all(root, ec);
+        pid = 0;
     }
-    std::string Log() const { return Tail(root / "log/error_log"); }
 
+public:
     // From now on cupsd runs the backend under BackendLimitCommands through
     // a script that writes the shell's `times` (its own, then its
     // children's user and system time) to BackendTimesFile.
@@ -353,18 +379,114 @@ TEST(CupsPrinter, ALinkedSpoolFolderGetsNothing) {
     EXPECT_FALSE(fs::exists(runtime / "spool" / SpoolJobFileName(1)));
 }
 
-// The queue's operation policy as cupsd reports it.
-std::string QueuePolicy() {
+// The queue's attributes as cupsd reports them; null without an answer.
+ipp_t* QueueAttributes() {
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
                      kVirtualPrinterQueue);
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    return cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+}
+
+// The queue's operation policy as cupsd reports it.
+std::string QueuePolicy() {
+    ipp_t* response = QueueAttributes();
     ipp_attribute_t* policy = response ? ippFindAttribute(response, "printer-op-policy", IPP_TAG_NAME) : nullptr;
     const std::string name = policy ? ippGetString(policy, 0, nullptr) : "";
     ippDelete(response);
     return name;
+}
+
+// The server's administration left to the user "nobody": every other
+// user's requests to mend a queue are refused (Forbidden).  Local clients
+// pass any address rule, so the rule names the user.
+const char kOnlyNobodyAdministers[] =
+    "<Location /admin>\n  AuthType Default\n  Require user nobody\n  Order allow,deny\n  Allow all\n</Location>\n";
+
+// Whether cupsd offers the queue to other machines (true when it does not
+// say).
+bool QueueIsShared() {
+    ipp_t* response = QueueAttributes();
+    ipp_attribute_t* shared = response ? ippFindAttribute(response, "printer-is-shared", IPP_TAG_BOOLEAN) : nullptr;
+    const bool is = !shared || ippGetBoolean(shared, 0);
+    ippDelete(response);
+    return is;
+}
+
+// The queue is added unshared, and a queue shared since is unshared again.
+// Before, cupsd's default (shared) stood.
+TEST(CupsPrinter, TheQueueIsNotShared) {
+    CupsFixture f;
+    if (!f.cupsd.skip.empty()) GTEST_SKIP() << f.cupsd.skip;
+    if (!Have("lpadmin")) GTEST_SKIP() << "cups-client (lpadmin) is needed";
+    ASSERT_TRUE(InstallVirtualPrinter()) << cupsLastErrorString() << "\n" << f.cupsd.Log();
+    EXPECT_FALSE(QueueIsShared());
+    ASSERT_EQ(std::system(("lpadmin -h " + f.cupsd.socket + " -p " + kVirtualPrinterQueue +
+                           " -o printer-is-shared=true >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(QueueIsShared());
+    ASSERT_TRUE(InstallVirtualPrinter()) << cupsLastErrorString();
+    EXPECT_FALSE(QueueIsShared());
+}
+
+// A queue left without the policies that the user may not mend (cupsd
+// refuses the user's administration requests): the started window tells
+// the user that an administrator must mend it and how, the printer is not
+// ready (no watcher, no text entry).  The command the message gives, run by
+// an administrator, makes the queue ready.  Before, only "ERR#9014:
+// Forbidden" was logged and the printer was reported ready.
+TEST(CupsPrinter, AQueueTheUserMayNotMendIsReportedAndNotReady) {
+    CupsFixture f;
+    if (!f.cupsd.skip.empty()) GTEST_SKIP() << f.cupsd.skip;
+    if (!Have("lpadmin")) GTEST_SKIP() << "cups-client (lpadmin) is needed";
+    const fs::path ppd = f.cupsd.root / "earlier.ppd";
+    std::ofstream(ppd) << MakeVirtualPrinterPpd();
+    ASSERT_EQ(
+        std::system(("lpadmin -h " + f.cupsd.socket + " -p " + kVirtualPrinterQueue + " -v " +
+                     kVirtualPrinterDeviceUri + " -P " + ppd.string() + " -E -o printer-op-policy=open >/dev/null 2>&1")
+                        .c_str()),
+        0)
+        << f.cupsd.Log();
+    f.cupsd.Restart(kOnlyNobodyAdministers);
+    ASSERT_TRUE(f.cupsd.skip.empty()) << f.cupsd.skip;
+
+    std::vector<std::pair<std::string, std::string>> shown;
+    ImportDialogs().showWarning = [&shown](QWidget*, const std::string& title, const std::string& text) {
+        shown.emplace_back(title, text);
+    };
+    f.w.window->close();
+    f.w.window = std::make_unique<TFormCNC>();
+    f.w.window->show();
+    QCoreApplication::processEvents();
+    ResetImportDialogs();
+    EXPECT_FALSE(VirtualPrinterPresent);
+    EXPECT_EQ(SpoolWatcherFolder(), "");
+    auto* text = f.w.window->findChild<QToolButton*>("TntSpeedButtonText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->isEnabled());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "Mivra Printer");
+    const std::string& message = shown[0].second;
+    EXPECT_NE(message.find("Mivra Printer is not ready"), std::string::npos) << message;
+    EXPECT_NE(message.find("only an administrator may bring it up to date"), std::string::npos) << message;
+    EXPECT_NE(message.find("Forbidden"), std::string::npos) << message;
+
+    // The administrator's command, as the message gives it.
+    const size_t start = message.find("lpadmin -p ");
+    ASSERT_NE(start, std::string::npos) << message;
+    const std::string command = message.substr(start, message.find('\n', start) - start);
+    f.cupsd.Restart("");
+    ASSERT_TRUE(f.cupsd.skip.empty()) << f.cupsd.skip;
+    ASSERT_EQ(std::system(("lpadmin -h " + f.cupsd.socket + command.substr(7) + " >/dev/null 2>&1").c_str()), 0)
+        << command;
+    EXPECT_EQ(QueuePolicy(), kVirtualPrinterPolicy);
+    EXPECT_FALSE(QueueIsShared());
+    f.cupsd.Restart(kOnlyNobodyAdministers);
+    std::string problem;
+    EXPECT_TRUE(InstallVirtualPrinter(nullptr, &problem)) << problem;
+    EXPECT_EQ(problem, "");
 }
 
 // A queue left open to every name by an earlier version is given the
