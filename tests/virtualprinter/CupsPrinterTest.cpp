@@ -218,6 +218,16 @@ struct CupsFixture {
                             file.string() + " >/dev/null 2>&1")
                                .c_str()) == 0;
     }
+    // Adds the queue as an earlier version left it: our PPD, open to every
+    // submitter's name; true when lpadmin took it.
+    bool AddEarlierQueue() const {
+        const fs::path ppd = cupsd.root / "earlier.ppd";
+        std::ofstream(ppd) << MakeVirtualPrinterPpd();
+        return std::system(("lpadmin -h " + cupsd.socket + " -p " + kVirtualPrinterQueue + " -v " +
+                            kVirtualPrinterDeviceUri + " -P " + ppd.string() +
+                            " -E -o printer-op-policy=open >/dev/null 2>&1")
+                               .c_str()) == 0;
+    }
     // The state of the queue's job, pending when cupsd does not know it.
     ipp_jstate_t JobState(int id) const {
         cups_job_t* jobs = nullptr;
@@ -441,14 +451,7 @@ TEST(CupsPrinter, AQueueTheUserMayNotMendIsReportedAndNotReady) {
     CupsFixture f;
     if (!f.cupsd.skip.empty()) GTEST_SKIP() << f.cupsd.skip;
     if (!Have("lpadmin")) GTEST_SKIP() << "cups-client (lpadmin) is needed";
-    const fs::path ppd = f.cupsd.root / "earlier.ppd";
-    std::ofstream(ppd) << MakeVirtualPrinterPpd();
-    ASSERT_EQ(
-        std::system(("lpadmin -h " + f.cupsd.socket + " -p " + kVirtualPrinterQueue + " -v " +
-                     kVirtualPrinterDeviceUri + " -P " + ppd.string() + " -E -o printer-op-policy=open >/dev/null 2>&1")
-                        .c_str()),
-        0)
-        << f.cupsd.Log();
+    ASSERT_TRUE(f.AddEarlierQueue()) << f.cupsd.Log();
     f.cupsd.Restart(kOnlyNobodyAdministers);
     ASSERT_TRUE(f.cupsd.skip.empty()) << f.cupsd.skip;
 
@@ -502,14 +505,7 @@ TEST(CupsPrinter, APageReachesOnlyTheFolderOfItsRealSubmitter) {
     const uid_t nobodyUid = nobody.uid;
     const std::string& asNobody = nobody.prefix;
 
-    const fs::path ppd = f.cupsd.root / "earlier.ppd";
-    std::ofstream(ppd) << MakeVirtualPrinterPpd();
-    ASSERT_EQ(
-        std::system(("lpadmin -h " + f.cupsd.socket + " -p " + kVirtualPrinterQueue + " -v " +
-                     kVirtualPrinterDeviceUri + " -P " + ppd.string() + " -E -o printer-op-policy=open >/dev/null 2>&1")
-                        .c_str()),
-        0)
-        << f.cupsd.Log();
+    ASSERT_TRUE(f.AddEarlierQueue()) << f.cupsd.Log();
     ASSERT_EQ(QueuePolicy(), "open");
     ASSERT_TRUE(InstallVirtualPrinter());
     EXPECT_EQ(QueuePolicy(), kVirtualPrinterPolicy);
