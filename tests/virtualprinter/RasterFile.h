@@ -1,19 +1,18 @@
 #pragma once
 // CUPS rasters for the printer's tests: a page written with libcups, with
 // whatever header the test gives, bytes per line included; and a further
-// page whose header claims any size, written as bytes, with one
-// compressed line that repeats to fill its claim.
+// page whose header claims any size (ClaimedPage.h).
 
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <vector>
+
+#include "tests/virtualprinter/ClaimedPage.h"
 
 namespace mivra::test {
 
@@ -53,33 +52,14 @@ inline void WriteRaster(const std::filesystem::path& path, const RasterPage& pag
     close(fd);
 }
 
-// Appends a page to a raster WriteRaster wrote with
-// CUPS_RASTER_WRITE_COMPRESSED: an 8-bit white page of `bytesPerLine` x
-// `height` pixels at 500 dpi, whose data is one line of white runs repeated
-// 256 times (about bytesPerLine / 64 bytes).  libcups reads such a header
-// as it stands.
+// Appends PutClaimedPage's page to a raster WriteRaster wrote with
+// CUPS_RASTER_WRITE_COMPRESSED.
 inline void AppendClaimedPage(const std::filesystem::path& path, unsigned bytesPerLine, unsigned height) {
-    cups_page_header2_t header{};
-    header.HWResolution[0] = header.HWResolution[1] = 500;
-    header.cupsWidth = bytesPerLine;
-    header.cupsHeight = height;
-    header.cupsBitsPerColor = header.cupsBitsPerPixel = 8;
-    header.cupsBytesPerLine = bytesPerLine;
-    header.cupsColorOrder = CUPS_ORDER_CHUNKED;
-    header.cupsColorSpace = CUPS_CSPACE_W;
-    header.cupsNumColors = 1;
-    std::vector<uint8_t> data(reinterpret_cast<const uint8_t*>(&header),
-                              reinterpret_cast<const uint8_t*>(&header) + sizeof header);
-    data.push_back(255);  // the line 256 times
-    for (uint64_t left = bytesPerLine; left > 0;) {
-        const unsigned run = static_cast<unsigned>(std::min<uint64_t>(left, 128));
-        data.push_back(static_cast<uint8_t>(run - 1));  // one pixel, run times
-        data.push_back(0xFF);
-        left -= run;
-    }
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    EXPECT_TRUE(PutClaimedPage(bytesPerLine, height, [fd](const uint8_t* bytes, size_t size) {
+        return write(fd, bytes, size) == static_cast<ssize_t>(size);
+    }));
     close(fd);
 }
 
