@@ -5,10 +5,13 @@
 // and owned by that user.  The program takes only a job's first page: the
 // rest of the job is read with plain reads and dropped, never handed to
 // libcups, so no later page's header (whatever it claims) costs memory or
-// decoding time.  The backend holds the first page's rows (at most twice
-// the bytes per line of the largest page RasterPageRefusal passes) and a
-// 64 KiB buffer, and spends the first page's rows plus one read of the
-// rest of the job.  It never waits for the program to take a job.
+// decoding time.  The backend holds a few rows of the first page (whose
+// width RasterPageRefusal bounds: 12 inches, at most 48,000 bytes per line)
+// and 64 KiB buffers, and spends the first page's rows (at most 64,000 at
+// 4,000 dpi) plus one read of the rest of the job.  (Reading the first
+// header, libcups sets aside a line of the bytes per line it claims before
+// RasterPageRefusal sees it; nothing of it is touched.)  It never waits for
+// the program to take a job.
 //
 // The owner is the user the print server authenticated: the queue's
 // operation policy makes cupsd authenticate job submitters (local ones by
