@@ -89,7 +89,7 @@ void WalkJob(const std::string& job, const JobLimits& limits) {
     for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
         if (error) throw fs::filesystem_error("directory_iterator", job, error);
         const fs::file_status status = it->symlink_status(error);
-        Require(!error && status.type() != fs::file_type::symlink, "Reparse point in native output.");
+        Require(!error && status.type() != fs::file_type::symlink, "Symbolic link in native output.");
         if (status.type() != fs::file_type::regular) continue;
         Require(++files <= limits.maxFiles, "Too many output files.");
         const uintmax_t size = it->file_size(error);
@@ -193,7 +193,7 @@ JobCounts ValidatePadsJob(const std::string& job, int32_t expectedCopperLayers, 
     std::error_code error;
     Require(fs::is_directory(job, error), "Native ODB++ job directory is missing.");
     const fs::file_status rootStatus = fs::symlink_status(job, error);
-    Require(!error && rootStatus.type() != fs::file_type::symlink, "Reparse job root refused.");
+    Require(!error && rootStatus.type() != fs::file_type::symlink, "Symbolic link job root refused.");
     WalkJob(job, limits);
 
     const std::string matrixFolder = ChildPath(job, "matrix");

@@ -8,13 +8,17 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/KillStep.h"
+#include "platform/ProcessUmask.h"
 
 namespace mivra::platform {
 
 namespace {
+
+constexpr int kTemporaryNameAttempts = 100;
+// As many links in a row as the kernel follows.
+constexpr int kMaxLinksInARow = 40;
 
 std::atomic<unsigned long> temporaryCounter{0};
 std::atomic<long long> failAfterBytes{-1};
@@ -64,9 +68,36 @@ std::string TemporaryName(const std::string& name) {
 }
 
 mode_t NewFileMode(unsigned requested) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(requested & 07777) & ~mask;
+    return static_cast<mode_t>(requested & 07777) & ~ProcessUmask();
+}
+
+// The first name that is not a link on the way of the links starting at
+// path (path itself when it is none); it need not exist, so a dangling link
+// leads to the file it names.  Empty, with errno, when the way is too long
+// or a link cannot be read.
+std::string NameLinksLeadTo(const std::string& path) {
+    std::string current = path;
+    for (int step = 0; step <= kMaxLinksInARow; ++step) {
+        struct stat status {};
+        if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+        char target[PATH_MAX];
+        const ssize_t length = readlink(current.c_str(), target, sizeof target);
+        if (length <= 0) return {};
+        if (length == static_cast<ssize_t>(sizeof target)) {
+            errno = ENAMETOOLONG;
+            return {};
+        }
+        const std::string named(target, static_cast<size_t>(length));
+        if (named.front() == '/') {
+            current = named;
+        } else {
+            std::string folder, name;
+            SplitPath(current, folder, name);
+            current = folder + "/" + named;
+        }
+    }
+    errno = ELOOP;
+    return {};
 }
 
 }  // namespace
@@ -107,8 +138,13 @@ bool FileReplacement::Begin(const std::string& path) {
         folder_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (folder_ < 0 && errno == EINTR);
     if (folder_ < 0) return false;
-    temporary_ = TemporaryName(name_);
-    file_ = openat(folder_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A name taken (by a temporary file left by an earlier process of the
+    // same pid) is passed over for the next.
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        temporary_ = TemporaryName(name_);
+        file_ = openat(folder_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file_ >= 0 || errno != EEXIST) break;
+    }
     if (file_ < 0) {
         Discard();
         return false;
@@ -163,14 +199,8 @@ ReplaceResult ReplaceFileContents(const std::string& requested, const void* data
         errno = EINVAL;
         return ReplaceResult::NotCreated;
     }
-    std::string path = requested;
-    struct stat status {};
-    if (link == TargetLink::Follow && lstat(requested.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-        if (char* resolved = realpath(requested.c_str(), nullptr)) {
-            path = resolved;
-            free(resolved);
-        }
-    }
+    const std::string path = link == TargetLink::Follow ? NameLinksLeadTo(requested) : requested;
+    if (path.empty()) return ReplaceResult::NotCreated;
     FileReplacement replacement;
     if (!replacement.Begin(path)) return ReplaceResult::NotCreated;
     if (replacement.Write(data, size) && replacement.Commit(modified, newFileMode)) return ReplaceResult::Replaced;

@@ -25,8 +25,9 @@ enum class ReplaceResult {
 // What a replacement does when the target's name is a symbolic link; every
 // caller says which it means.
 enum class TargetLink {
-    // The file the link names gets the new contents and the link stays: for
-    // the user's own files, which the user may keep as links.
+    // The file the link names (through links in a row, made when it does
+    // not exist yet) gets the new contents and the link stays: for the
+    // user's own files, which the user may keep as links.
     Follow,
     // The link is never followed: the name itself gets the new regular file,
     // the file the link named stays untouched.  For files whose name or

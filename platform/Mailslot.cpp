@@ -69,7 +69,9 @@ struct MailslotServer::Held {
 };
 
 MailslotServer::MailslotServer() = default;
-MailslotServer::~MailslotServer() { Close(); }
+MailslotServer::~MailslotServer() {
+    Close();
+}
 
 bool MailslotServer::Create(const std::string& name, size_t maxMessageSize, size_t heldMessages) {
     Close();
@@ -79,7 +81,7 @@ bool MailslotServer::Create(const std::string& name, size_t maxMessageSize, size
 
     // A socket file left by a receiver that died is taken over; one that still
     // answers belongs to a live receiver and is left alone.
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) return false;
         int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -92,10 +94,9 @@ bool MailslotServer::Create(const std::string& name, size_t maxMessageSize, size
 
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    mode_t oldMask = umask(0077);
-    int rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    umask(oldMask);
-    if (rc != 0) {
+    // The socket file takes the socket's own mode (less the umask): only
+    // the user may send.
+    if (fchmod(fd, 0600) != 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
         close(fd);
         return false;
     }

@@ -6,6 +6,7 @@
 #define QT_NO_KEYWORDS
 
 #include <QApplication>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 #include <memory>
@@ -53,9 +54,15 @@ bool WritePageAsGerber(const Raster1& ink, double dpiX, double dpiY, bool positi
 }  // namespace
 
 void TFormCNC::StartVirtualPrinter() {
-    const bool installed = InstallVirtualPrinter(nullptr);
+    std::string problem;
+    const bool installed = InstallVirtualPrinter(nullptr, &problem);
     if (installed) StartSpoolWatcher();
     DebugPrintf("Install Mivra Printer (NT) : %i\n", installed ? 1 : 0);
+    // Told once the window is up, not from inside its construction.
+    if (!problem.empty())
+        QTimer::singleShot(0, this, [this, problem] {
+            if (ImportDialogs().showWarning) ImportDialogs().showWarning(this, "Mivra Printer", problem);
+        });
     if (auto* text = findChild<QToolButton*>("TntSpeedButtonText"))
         connect(text, &QToolButton::clicked, this, [this] { TntSpeedButtonTextClick(); });
 }

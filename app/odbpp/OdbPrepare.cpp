@@ -38,8 +38,9 @@ constexpr mode_t kPrivateFileMode = 0600;
 
 std::atomic<uint32_t> workingFolderCounter{0};
 
-// A folder met on the way is a link or a mount point.
-constexpr int kReparseErrno = EXDEV;
+// Why an entry is not followed.
+constexpr char kLinkRejected[] = "symbolic link rejected";
+constexpr char kMountPointRejected[] = "mount point rejected";
 
 std::vector<std::string> SplitRelative(const std::string& relative) {
     std::vector<std::string> parts;
@@ -68,6 +69,20 @@ bool IsMountRoot(const struct statx& info) {
 
 bool IsReparsePoint(const struct statx& info) {
     return S_ISLNK(info.stx_mode) || IsMountRoot(info);
+}
+
+// Why the entry is not followed (a link or a mount point); null for any
+// other entry.
+const char* NotFollowedReason(const struct statx& info) {
+    if (S_ISLNK(info.stx_mode)) return kLinkRejected;
+    return IsMountRoot(info) ? kMountPointRejected : nullptr;
+}
+
+// The same for a folder FolderCursor did not open: errno ELOOP for a link,
+// EXDEV for a mount point; null for any other failure.
+const char* NotFollowedReasonOfErrno(int error) {
+    if (error == ELOOP) return kLinkRejected;
+    return error == EXDEV ? kMountPointRejected : nullptr;
 }
 
 EntryListing ListingOf(const struct statx& info) {
@@ -221,7 +236,8 @@ bool RemoveTreeAt(int folder, uint32_t depth) {
 
 // Folders opened along one path below a root folder, kept from one entry to
 // the next, so that a walk in scan order opens each folder once.  A folder
-// on the way that is a link or a mount point is not opened (errno EXDEV).
+// on the way that is a link (errno ELOOP) or a mount point (EXDEV) is not
+// opened.
 class FolderCursor {
 public:
     void SetRoot(int root) {
@@ -245,12 +261,12 @@ public:
                 // ELOOP or ENOTDIR.
                 const int failure = errno;
                 const bool link = StatAt(parent, parts[i].c_str(), 0, info) && S_ISLNK(info.stx_mode);
-                errno = link ? kReparseErrno : failure;
+                errno = link ? ELOOP : failure;
                 return -1;
             }
             if (!StatOpen(folder.Get(), info)) return -1;
             if (IsMountRoot(info)) {
-                errno = kReparseErrno;
+                errno = EXDEV;
                 return -1;
             }
             names_.push_back(parts[i]);
@@ -372,11 +388,11 @@ void OpenJobFolder(PreparedJob& job, const char* inputPath) {
 
     struct statx listed;
     if (!StatAt(AT_FDCWD, job.SourcePath.c_str(), 0, listed)) Fail(job.SourcePath, "input directory missing");
-    if (S_ISLNK(listed.stx_mode)) Fail(job.SourcePath, "reparse point rejected");
+    if (S_ISLNK(listed.stx_mode)) Fail(job.SourcePath, kLinkRejected);
     if (!S_ISDIR(listed.stx_mode)) Fail(job.SourcePath, "input directory missing");
     Handle folder(OpenAt(AT_FDCWD, job.SourcePath.c_str(), O_RDONLY | O_DIRECTORY));
     if (!folder.Valid()) {
-        if (errno == ELOOP) Fail(job.SourcePath, "reparse point rejected");
+        if (errno == ELOOP) Fail(job.SourcePath, kLinkRejected);
         Fail(job.SourcePath, "input directory missing");
     }
     job.Folders->source = std::move(folder);
@@ -389,7 +405,7 @@ void ScanTree(PreparedJob& job, const std::string& relativeFolder, uint32_t dept
     const int folder = job.Folders->sourceWalk.Open(parts, parts.size());
     if (folder < 0) {
         if (errno == ENOENT) return;
-        if (errno == kReparseErrno) Fail(relativeFolder, "reparse point rejected");
+        if (const char* reason = NotFollowedReasonOfErrno(errno)) Fail(relativeFolder, reason);
         Fail(relativeFolder, "cannot enumerate input directory");
     }
     std::vector<std::string> names;
@@ -407,7 +423,7 @@ void ScanTree(PreparedJob& job, const std::string& relativeFolder, uint32_t dept
             if (errno == ENOENT) continue;
             Fail(relativeFolder, "directory enumeration failed");
         }
-        if (IsReparsePoint(info)) Fail(relative, "reparse point rejected");
+        if (const char* reason = NotFollowedReason(info)) Fail(relative, reason);
         if (!S_ISDIR(info.stx_mode) && !S_ISREG(info.stx_mode)) Fail(relative, "special file rejected");
         if (job.Entries.size() >= job.Limits.MaxEntries) Fail(relative, "job entry limit exceeded");
         job.Entries.push_back(Entry{relative, ListingOf(info)});
@@ -503,18 +519,18 @@ void CopyEntry(PreparedJob& job, const Entry& entry) {
 
     const int sourceFolder = job.Folders->sourceWalk.Open(parts, parts.size() - 1);
     if (sourceFolder < 0) {
-        if (errno == kReparseErrno) Fail(subject, "reparse point rejected");
+        if (const char* reason = NotFollowedReasonOfErrno(errno)) Fail(subject, reason);
         Fail(subject, "cannot read source file (possibly busy)");
     }
     Handle source(OpenAt(sourceFolder, name.c_str(), O_RDONLY | O_NONBLOCK));
     if (!source.Valid()) {
-        if (errno == ELOOP) Fail(subject, "reparse point rejected");
+        if (errno == ELOOP) Fail(subject, kLinkRejected);
         Fail(subject, "cannot read source file (possibly busy)");
     }
     auto checkSource = [&] {
         struct statx info;
         if (!StatOpen(source.Get(), info)) Fail(subject, "cannot query source file");
-        if (IsReparsePoint(info)) Fail(subject, "reparse point rejected");
+        if (const char* reason = NotFollowedReason(info)) Fail(subject, reason);
         if (!MatchesListing(info, entry.FindData)) Fail(subject, "source changed during preparation");
     };
     checkSource();

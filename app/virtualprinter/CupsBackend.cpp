@@ -1,9 +1,17 @@
 // The CUPS backend "mivra" of the queue "Mivra_Printer": reads the job's
 // CUPS raster (1 or 8 bits, black or white colour space), turns its first
-// page into the print stream and places it as "Mivra" in the spool folder
-// of the job's owner, through folders opened without following links and
-// owned by that user.  Later pages are read and dropped: the program takes
-// only a job's first page.
+// page into the print stream and places it in the spool folder of the job's
+// owner (SpoolFileWriter), through folders opened without following links
+// and owned by that user.  The program takes only a job's first page: the
+// rest of the job is read with plain reads and dropped, never handed to
+// libcups, so no later page's header (whatever it claims) costs memory or
+// decoding time.  The backend holds a few rows of the first page (whose
+// width RasterPageRefusal bounds: 12 inches, at most 48,000 bytes per line)
+// and 64 KiB buffers, and spends the first page's rows (at most 64,000 at
+// 4,000 dpi) plus one read of the rest of the job.  (Reading the first
+// header, libcups sets aside a line of the bytes per line it claims before
+// RasterPageRefusal sees it; nothing of it is touched.)  It never waits for
+// the program to take a job.
 //
 // The owner is the user the print server authenticated: the queue's
 // operation policy makes cupsd authenticate job submitters (local ones by
@@ -25,7 +33,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,21 +47,26 @@
 
 namespace {
 
-// How long a job waits for the one before it to be taken by the program.
-constexpr int kPublishWaitMs = 60000;
-
 int input = 0;
 cups_raster_t* raster = nullptr;
 
 // The rest of the job is read and dropped, so that the filters before us
-// end without a broken pipe, and the job ends with the status.
-int Fail(int status, const std::string& text) {
-    std::fprintf(stderr, "ERROR: %s\n", text.c_str());
-    char buffer[65536];
-    while (read(input, buffer, sizeof buffer) > 0) {
+// end without a broken pipe.
+void DropRestOfJob() {
+    static char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(input, buffer, sizeof buffer);
+        if (got > 0 || (got < 0 && errno == EINTR)) continue;
+        break;
     }
     if (raster) cupsRasterClose(raster);
     raster = nullptr;
+}
+
+// The job ends with the status and the text in its log.
+int Fail(int status, const std::string& text) {
+    std::fprintf(stderr, "ERROR: %s\n", text.c_str());
+    DropRestOfJob();
     return status;
 }
 
@@ -132,19 +144,11 @@ int main(int argc, char* argv[]) {
         if ((any || y == 0 || y == height - 1) && !encoder.Row(y, ink.data()))
             return Fail(CUPS_BACKEND_FAILED, "cannot write the job file");
     }
-    if (!encoder.EndDocument() || !writer.Publish(kPublishWaitMs, error)) return Fail(CUPS_BACKEND_FAILED, error);
-    // Later pages are read and dropped, so that the filters before us end
-    // without a broken pipe.
-    while (cupsRasterReadHeader2(raster, &header)) {
-        uint64_t left = uint64_t{header.cupsBytesPerLine} * header.cupsHeight;
-        while (left > 0) {
-            const unsigned piece = static_cast<unsigned>(std::min<uint64_t>(left, row.size()));
-            if (cupsRasterReadPixels(raster, row.data(), piece) != piece) break;
-            left -= piece;
-        }
-        if (left > 0) break;
-    }
-    cupsRasterClose(raster);
+    if (!encoder.EndDocument()) return Fail(CUPS_BACKEND_FAILED, "cannot write the job file");
+    if (!writer.Publish(error))
+        return Fail(CUPS_BACKEND_FAILED,
+                    "the page of " + std::string(argv[2]) + " is not placed in " + SpoolFolderPath(uid) + ": " + error);
+    DropRestOfJob();
     close(folder);
     std::fprintf(stderr, "INFO: page placed for %s\n", argv[2]);
     return CUPS_BACKEND_OK;

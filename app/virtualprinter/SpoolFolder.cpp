@@ -1,14 +1,15 @@
 #include "app/virtualprinter/SpoolFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -57,7 +58,42 @@ int OpenPrivateFolder(int parent, const std::string& name, uid_t uid, gid_t gid,
     return fd;
 }
 
+// The N of "Mivra.N" (decimal, no leading zero, at most 19 digits), else 0.
+uint64_t SpoolJobNumber(const char* name) {
+    const size_t prefix = sizeof kSpoolFileName - 1;
+    if (std::strncmp(name, kSpoolFileName, prefix) != 0 || name[prefix] != '.') return 0;
+    const char* digits = name + prefix + 1;
+    const size_t count = std::strlen(digits);
+    if (count == 0 || count > 19 || digits[0] == '0') return 0;
+    uint64_t number = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (digits[i] < '0' || digits[i] > '9') return 0;
+        number = number * 10 + static_cast<uint64_t>(digits[i] - '0');
+    }
+    return number;
+}
+
 }  // namespace
+
+std::string SpoolJobFileName(uint64_t number) {
+    return std::string(kSpoolFileName) + "." + std::to_string(number);
+}
+
+std::vector<uint64_t> WaitingSpoolJobs(int folder) {
+    std::vector<uint64_t> numbers;
+    // A descriptor of its own: the listing's position is not shared.
+    const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0) close(listed);
+        return numbers;
+    }
+    while (const dirent* entry = readdir(dir))
+        if (const uint64_t number = SpoolJobNumber(entry->d_name)) numbers.push_back(number);
+    closedir(dir);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
 
 std::string SpoolRuntimeFolder(uid_t uid) {
     const std::string own = "mivra-" + std::to_string(uid);
@@ -121,23 +157,30 @@ bool SpoolFileWriter::Write(const void* data, size_t bytes) {
     return !failed_;
 }
 
-bool SpoolFileWriter::Publish(int waitMs, std::string& error) {
+bool SpoolFileWriter::Publish(std::string& error) {
     if (failed_ || fd_ < 0 || fsync(fd_) != 0) {
         error = Errno("cannot write the job file");
         return false;
     }
     close(fd_);
     fd_ = -1;
-    for (int waited = 0;; waited += 100) {
-        // A hard link never replaces: an earlier job still waiting is kept.
-        if (linkat(folder_, tempName_.c_str(), folder_, kSpoolFileName, 0) == 0) {
+    // Another backend of the same user may take the name first: then the
+    // folder is read again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::vector<uint64_t> waiting = WaitingSpoolJobs(folder_);
+        if (waiting.size() >= kSpoolWaitingLimit) {
+            error = std::to_string(waiting.size()) +
+                    " jobs already wait for Mivra to take them (start Mivra, or remove them)";
+            return false;
+        }
+        const std::string name = SpoolJobFileName(waiting.empty() ? 1 : waiting.back() + 1);
+        // A hard link never replaces a job that waits under the name.
+        if (linkat(folder_, tempName_.c_str(), folder_, name.c_str(), 0) == 0) {
             unlinkat(folder_, tempName_.c_str(), 0);
             tempName_.clear();
             return true;
         }
-        if (errno != EEXIST || waited >= waitMs) break;
-        const timespec pause{0, 100 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+        if (errno != EEXIST) break;
     }
     error = Errno("cannot place the job");
     return false;

@@ -1,5 +1,6 @@
 #include "app/virtualprinter/SpoolWatcher.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/core/FileSystem.h"
 #include "app/core/ProgramClock.h"
@@ -43,8 +45,16 @@ void Pause(Watcher& w, int ms) {
     w.wake.wait_for(hold, std::chrono::milliseconds(ms), [&] { return w.stop.load(); });
 }
 
+// The path of the oldest job waiting in the folder, empty when none waits.
+std::string OldestWaitingJob(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {};
+    const std::vector<uint64_t> waiting = WaitingSpoolJobs(fd);
+    close(fd);
+    return waiting.empty() ? std::string() : folder + "/" + SpoolJobFileName(waiting.front());
+}
+
 void SpoolWatcherThread(Watcher& w) {
-    const std::string watched = w.folder + "/" + kSpoolFileName;
     char claimed[64];
     std::snprintf(claimed, sizeof claimed, "/~mivratemp~%X.tmp", GetTicks2ms());
     const std::string claimedPath = w.folder + claimed;
@@ -55,16 +65,16 @@ void SpoolWatcherThread(Watcher& w) {
             Pause(w, kCncModePauseMs);
             continue;
         }
-        const int32_t size = GetFileSize32(watched.c_str());
-        if (size > 0) {
-            // The backend renames whole files in, so no writer is still busy.
+        const std::string watched = OldestWaitingJob(w.folder);
+        if (!watched.empty()) {
+            // The backend links whole files in, so no writer is still busy.
             RemoveFile(claimedPath.c_str());
             if (RenamePath(watched.c_str(), claimedPath.c_str())) {
                 DecodeSpoolFile(claimedPath.c_str());
                 RemoveFile(claimedPath.c_str());
             }
         } else {
-            // Missing or empty alike: a job must show within half a second.
+            // A job must show within half a second.
             Pause(w, kPollMs);
         }
     }

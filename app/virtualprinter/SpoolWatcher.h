@@ -1,7 +1,7 @@
 #pragma once
-// The spool watcher: a thread that claims each print job the backend leaves
-// in the user's spool folder (SpoolFolder.h) by renaming "Mivra" to
-// "~mivratemp~%X.tmp", decodes it (DecodeSpoolFile) into the page list and
+// The spool watcher: a thread that claims the print jobs the backend leaves
+// in the user's spool folder (SpoolFolder.h), oldest first, by renaming
+// "Mivra.N" to "~mivratemp~%X.tmp", decodes each (DecodeSpoolFile) into the page list and
 // deletes it.  It polls every 100 ms and leaves files alone while the
 // main window is in CNC mode.
 

@@ -63,27 +63,42 @@ ipp_t* PrinterRequest(ipp_op_t operation) {
 // makes job submitters authenticate (local ones by their socket's peer
 // credentials), so that the job's user is the real submitter and the
 // backend learns the uid (AUTH_UID); a job the backend refuses ends while
-// the queue keeps running.
+// the queue keeps running; the queue is not offered to other machines.
 void AddQueuePolicies(ipp_t* request) {
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-op-policy", nullptr, kVirtualPrinterPolicy);
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-error-policy", nullptr, "abort-job");
+    ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-shared", 0);
 }
 
 // Whether the existing queue has those policies.
 bool QueueHasPolicies(http_t* http) {
     ipp_t* request = PrinterRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    static const char* const wanted[] = {"printer-op-policy", "printer-error-policy"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+    static const char* const wanted[] = {"printer-op-policy", "printer-error-policy", "printer-is-shared"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, wanted);
     ipp_t* response = cupsDoRequest(http, request, "/");
     auto value = [response](const char* name) {
         ipp_attribute_t* attribute = response ? ippFindAttribute(response, name, IPP_TAG_NAME) : nullptr;
         const char* text = attribute ? ippGetString(attribute, 0, nullptr) : nullptr;
         return std::string(text ? text : "");
     };
-    const bool has =
-        value("printer-op-policy") == kVirtualPrinterPolicy && value("printer-error-policy") == "abort-job";
+    ipp_attribute_t* shared = response ? ippFindAttribute(response, "printer-is-shared", IPP_TAG_BOOLEAN) : nullptr;
+    const bool has = value("printer-op-policy") == kVirtualPrinterPolicy &&
+                     value("printer-error-policy") == "abort-job" && shared && !ippGetBoolean(shared, 0);
     ippDelete(response);
     return has;
+}
+
+// What the user is told when the queue lacks the policies and the print
+// server does not let this user give them.
+std::string QueueNotRightMessage(const char* serverAnswer) {
+    const std::string queue = kVirtualPrinterQueue;
+    return std::string(kVirtualPrinterName) + " is not ready: its print queue \"" + queue +
+           "\" was set up by an earlier version, and only an administrator may bring it up to date (the print "
+           "server answered: " +
+           serverAnswer + ").\nAn administrator can run\n    lpadmin -p " + queue +
+           " -o printer-op-policy=" + kVirtualPrinterPolicy +
+           " -o printer-error-policy=abort-job -o printer-is-shared=false\nor remove the " + "queue (lpadmin -x " +
+           queue + "), so that Mivra adds it anew when a user allowed to add printers starts it.";
 }
 
 bool AddQueue(http_t* http) {
@@ -139,22 +154,29 @@ std::vector<std::string> ListPrinters() {
     return names;
 }
 
-bool InstallVirtualPrinter(const char* sourceFolder) {
+bool InstallVirtualPrinter(const char* sourceFolder, std::string* problem) {
     (void)sourceFolder;
     VirtualPrinterPresent = false;
+    if (problem) problem->clear();
     const bool found = FindPrinterIndex(kVirtualPrinterName, ListPrinters()) >= 0;
     http_t* http = ConnectToServer();
     if (found) {
         // A queue from an earlier version gets the policies; without them
-        // the backend refuses every job, so the queue stays usable as found.
+        // the backend refuses every job, so a queue that keeps lacking them
+        // is not ready.
+        bool ready = true;
         if (http && !QueueHasPolicies(http)) {
             ipp_t* request = PrinterRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
             AddQueuePolicies(request);
-            if (!SendRequest(http, request, nullptr)) DebugPrintf("ERR#9014: %s\r\n", cupsLastErrorString());
+            if (!SendRequest(http, request, nullptr)) {
+                DebugPrintf("ERR#9014: %s\r\n", cupsLastErrorString());
+                if (problem) *problem = QueueNotRightMessage(cupsLastErrorString());
+                ready = false;
+            }
         }
         if (http) httpClose(http);
-        VirtualPrinterPresent = true;
-        return true;
+        VirtualPrinterPresent = ready;
+        return ready;
     }
     if (!http) return false;
     const bool added = AddQueue(http);

@@ -19,7 +19,7 @@ constexpr char kVirtualPrinterDeviceUri[] = "mivra:/";
 // submitters (the backend takes only authenticated jobs).
 constexpr char kVirtualPrinterPolicy[] = "authenticated";
 
-// True once InstallVirtualPrinter found or added the queue.
+// True once InstallVirtualPrinter found or added the queue, ready for jobs.
 extern std::atomic<bool> VirtualPrinterPresent;
 
 // The name a user sees for a CUPS queue name: '_' shown as a blank.
@@ -34,12 +34,14 @@ int FindPrinterIndex(const std::string& name, const std::vector<std::string>& pr
 std::vector<std::string> ListPrinters();
 
 // Finds the queue or adds it through IPP (CUPS-Add-Modify-Printer with our
-// PPD and the policies kVirtualPrinterPolicy and abort-job, then enabled and
-// accepting); a found queue without those policies is given them (logged
-// when refused).  True when it exists afterwards.  No CUPS, no backend or
-// no rights give false.  sourceFolder is unused: the
+// PPD, the policies kVirtualPrinterPolicy and abort-job and not shared,
+// then enabled and accepting); a found queue without those is given them.
+// True when the queue exists afterwards with them.  No CUPS, no backend or
+// no rights give false; a found queue the server does not let this user
+// mend gives false and, in `problem`, what the user must be told (that an
+// administrator must mend it, and how).  sourceFolder is unused: the
 // backend ships with the package.  Never asks for a password.
-bool InstallVirtualPrinter(const char* sourceFolder = nullptr);
+bool InstallVirtualPrinter(const char* sourceFolder = nullptr, std::string* problem = nullptr);
 
 // A printer's device (its name), driver (make and model) and port (device
 // URI); the default printer for an empty name.  False when CUPS does not

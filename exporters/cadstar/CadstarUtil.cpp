@@ -209,7 +209,7 @@ void AbsolutePathNoReparse(const std::string& path) {
     fs::path current = fs::absolute(fs::path(path)).lexically_normal();
     for (;;) {
         struct stat info {};
-        if (lstat(current.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) Fail("Reparse point is not allowed");
+        if (lstat(current.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) Fail("Symbolic link is not allowed");
         std::string text = current.string();
         while (text.size() > 1 && text.back() == '/') text.pop_back();
         fs::path parent = fs::path(text).parent_path();

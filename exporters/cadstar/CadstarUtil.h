@@ -35,7 +35,7 @@ std::string ExecutablePath();
 // 32 upper-case hexadecimal digits of a new random GUID.
 std::string NewRunId();
 
-// Throws "Reparse point is not allowed" when the absolute, lexically normal
+// Throws "Symbolic link is not allowed" when the absolute, lexically normal
 // form of path, or one of its existing ancestors, is a symbolic link.  Parts
 // that do not exist yet are passed over; mount points are ordinary folders.
 void AbsolutePathNoReparse(const std::string& path);

@@ -50,7 +50,7 @@ void WalkWithinLimits(const fs::path& job) {
     for (auto it = fs::recursive_directory_iterator(job); it != fs::recursive_directory_iterator(); ++it) {
         std::error_code error;
         fs::file_status status = it->symlink_status(error);
-        if (error || fs::is_symlink(status)) throw BridgeError("Reparse points are not allowed in native output.");
+        if (error || fs::is_symlink(status)) throw BridgeError("Symbolic links are not allowed in native output.");
         if (!fs::is_regular_file(status)) continue;
         if (++files > kMaxNativeFiles) throw BridgeError("Too many native output files.");
         bytes += it->file_size();
@@ -255,7 +255,7 @@ std::string PrepareCompatibleJob(const ValidatedJob& validated, const std::strin
         const std::string relative = RelativeTo(job, it->path());
         std::error_code error;
         fs::file_status status = it->symlink_status(error);
-        if (error || fs::is_symlink(status)) throw BridgeError("Native output changed into a reparse point.");
+        if (error || fs::is_symlink(status)) throw BridgeError("Native output changed into a symbolic link.");
         if (omitted.count(relative)) {
             receipt += relative + "\n";
             continue;

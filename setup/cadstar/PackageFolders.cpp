@@ -123,7 +123,7 @@ void VerifyPackage(const std::string& folder, const PayloadCatalog& catalog) {
     for (fs::recursive_directory_iterator walk(folder), end; walk != end; walk.increment(error)) {
         if (error) throw fs::filesystem_error("recursive_directory_iterator::operator++", fs::path(folder), error);
         const fs::file_status status = walk->symlink_status();
-        if (fs::is_symlink(status)) Fail("Reparse point is not allowed");
+        if (fs::is_symlink(status)) Fail("Symbolic link is not allowed");
         if (fs::is_regular_file(status) && !IsManifestName(walk->path().filename().string())) ++count;
     }
     if (count != catalog.Entries.size()) Fail("Unexpected package content; no merge/overwrite allowed");

@@ -109,15 +109,15 @@ TEST_F(CadstarUtilTest, LinkedAncestorIsRefusedAndMissingTailPasses) {
     WriteWhole(root() / "real" / "inner" / "file.txt", "data");
     fs::create_directory_symlink(root() / "real", root() / "link");
     const fs::path throughLink = root() / "link" / "inner" / "file.txt";
-    EXPECT_EQ(ErrorOf([&] { cadstar::AbsolutePathNoReparse(throughLink.string()); }), "Reparse point is not allowed");
-    EXPECT_EQ(ErrorOf([&] { cadstar::ReadFileBounded(throughLink.string(), 100); }), "Reparse point is not allowed");
+    EXPECT_EQ(ErrorOf([&] { cadstar::AbsolutePathNoReparse(throughLink.string()); }), "Symbolic link is not allowed");
+    EXPECT_EQ(ErrorOf([&] { cadstar::ReadFileBounded(throughLink.string(), 100); }), "Symbolic link is not allowed");
     EXPECT_EQ(ErrorOf([&] { cadstar::AbsolutePathNoReparse((root() / "real" / "not" / "yet" / "x").string()); }),
               "passed");
     EXPECT_EQ(ErrorOf([&] { cadstar::AbsolutePathNoReparse((root() / "real" / "inner" / ".." / "inner").string()); }),
               "passed");
     fs::create_symlink(root() / "real" / "inner" / "file.txt", root() / "file-link");
     EXPECT_EQ(ErrorOf([&] { cadstar::RequireNativeFile((root() / "file-link").string(), false); }),
-              "Reparse point is not allowed");
+              "Symbolic link is not allowed");
 }
 
 TEST_F(CadstarUtilTest, NativeFileRequirement) {

@@ -131,7 +131,7 @@ TEST_F(DialogDiscoveryTest, LibraryWithoutDialogsOrNotALibrary) {
     fs::create_directory(env_.root() / "real");
     std::string library = WriteLibrary({ExportResource(200, false, true)}, "real/resource.dll");
     fs::create_directory_symlink(env_.root() / "real", env_.root() / "linked");
-    EXPECT_EQ(Verdict((env_.root() / "linked" / "resource.dll").string()), "Reparse point is not allowed");
+    EXPECT_EQ(Verdict((env_.root() / "linked" / "resource.dll").string()), "Symbolic link is not allowed");
     EXPECT_EQ(Verdict(library), "first pad");
 }
 

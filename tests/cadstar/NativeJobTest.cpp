@@ -232,7 +232,7 @@ TEST_F(NativeJobCheck, MatrixAndRequiredFilesTable) {
          "Unsafe matrix name"},
         {"a symbolic link inside the job",
          [&] { fs::create_symlink("/etc", root_ / "misc-link"); },
-         "Reparse point is not allowed"},
+         "Symbolic link is not allowed"},
         {"a matrix of 8,000,001 bytes",
          [&] { WriteBytes(root_ / "matrix/matrix", matrix + std::string(8'000'001 - matrix.size(), '\n')); },
          "Invalid file size"},

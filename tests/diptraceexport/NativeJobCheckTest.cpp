@@ -179,7 +179,7 @@ TEST_F(NativeJobCheckTest, RefusalTable) {
          [](const fs::path& j) { WriteText(j / "steps/pcb/layers/comp_+_top/components", "CMP 0 1 1 0 N R1 x\n"); },
          "Component output lacks pin records."},
         {"link", [](const fs::path& j) { fs::create_symlink("/etc/hostname", j / "misc" / "link"); },
-         "Reparse points are not allowed in native output."},
+         "Symbolic links are not allowed in native output."},
         {"component-count", [](const fs::path&) {},
          "Native CMP count does not match the live plugin snapshot: expected=12, exported=3.", 12, 2},
         {"copper-count", [](const fs::path&) {},

@@ -78,7 +78,7 @@ TEST(OdbInfoCommand, PreparationFailuresAreErrors) {
     fs::create_symlink("/etc", job / "steps" / "pcb" / "layers" / "notes" / "etc");
     const InfoRun run = OdbInfo(job, env.root() / "tmp");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.lines, std::vector<std::string>{"error steps/pcb/layers/notes/etc: reparse point rejected"});
+    EXPECT_EQ(run.lines, std::vector<std::string>{"error steps/pcb/layers/notes/etc: symbolic link rejected"});
     EXPECT_EQ(OdbInfo(env.root() / "missing", env.root() / "tmp").lines,
               std::vector<std::string>{"error " + (env.root() / "missing").string() + ": input directory missing"});
 }
@@ -98,7 +98,7 @@ TEST(OdbInfoCommand, MountPointsInTheJobAreRejected) {
         job, env.root() / "tmp",
         "unshare -rm sh -c 'mount --bind " + other.string() + " " + mountPoint.string() + " && exec \"$0\" \"$@\"' ");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.lines, std::vector<std::string>{"error steps/pcb/layers/notes: reparse point rejected"});
+    EXPECT_EQ(run.lines, std::vector<std::string>{"error steps/pcb/layers/notes: mount point rejected"});
 }
 
 // --- The corpus ---

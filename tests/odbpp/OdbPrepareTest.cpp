@@ -312,15 +312,15 @@ TEST_F(PrepareTest, LinksAndOddEntriesInTheJobAreRejected) {
          [](const fs::path& job, const fs::path& outside) {
              fs::create_symlink(outside / "features", job / "steps" / "pcb" / "layers" / "notes" / "features");
          },
-         "steps/pcb/layers/notes/features: reparse point rejected"},
+         "steps/pcb/layers/notes/features: symbolic link rejected"},
         {"a link to a folder",
          [](const fs::path& job, const fs::path& outside) {
              fs::create_directory_symlink(outside, job / "steps" / "pcb" / "layers" / "linked");
          },
-         "steps/pcb/layers/linked: reparse point rejected"},
+         "steps/pcb/layers/linked: symbolic link rejected"},
         {"a dangling link",
          [](const fs::path& job, const fs::path&) { fs::create_symlink("nowhere", job / "misc" / "dangling"); },
-         "misc/dangling: reparse point rejected"},
+         "misc/dangling: symbolic link rejected"},
         {"a named pipe", [](const fs::path& job, const fs::path&) { mkfifo((job / "misc" / "pipe").c_str(), 0600); },
          "misc/pipe: special file rejected"},
         {"a backslash in a name",
@@ -344,7 +344,7 @@ TEST_F(PrepareTest, LinksAndOddEntriesInTheJobAreRejected) {
     const fs::path link = env_.root() / "job link";
     fs::create_directory_symlink(job_, link);
     PreparedJob job(DefaultLimits());
-    EXPECT_EQ(Prepare(job, link), link.string() + ": reparse point rejected");
+    EXPECT_EQ(Prepare(job, link), link.string() + ": symbolic link rejected");
 }
 
 TEST_F(PrepareTest, SourceChangedAfterTheScan) {
@@ -374,13 +374,13 @@ TEST_F(PrepareTest, SourceChangedAfterTheScan) {
              fs::remove(f);
              fs::create_symlink("/etc/hostname", f);
          },
-         "steps/pcb/layers/top_layer/features: reparse point rejected"},
+         "steps/pcb/layers/top_layer/features: symbolic link rejected"},
         {"its folder replaced by a link",
          [](const fs::path& f) {
              fs::rename(f.parent_path(), f.parent_path().string() + "_moved");
              fs::create_directory_symlink(f.parent_path().string() + "_moved", f.parent_path());
          },
-         "steps/pcb/layers/top_layer/features: reparse point rejected"},
+         "steps/pcb/layers/top_layer/features: symbolic link rejected"},
     };
     for (const Case& c : cases) {
         PreparedJob job(DefaultLimits());

@@ -93,7 +93,7 @@ TEST(PadsJobCheck, VerdictsOnTheFixtureAndItsDamagedCopies) {
              std::ofstream(j / "steps/pcb/layers/comp_+_top/components", std::ios::app) << "S P 0\nOB 0 0 I\n"; },
          -1, -1, "Native layer file is cut short: "},
         {"link inside the job", [](const fs::path& j) { fs::create_symlink("/etc", j / "steps/link"); }, -1, -1,
-         "Reparse point in native output."},
+         "Symbolic link in native output."},
         {"job root missing", [](const fs::path& j) { fs::remove_all(j); }, -1, -1, "Native ODB++ job directory is missing."},
     };
     mivra::test::TestEnvironment env;
@@ -112,7 +112,7 @@ TEST(PadsJobCheck, VerdictsOnTheFixtureAndItsDamagedCopies) {
     }
     // A linked job root is refused as such.
     fs::create_symlink(env.root() / "job0", env.root() / "linked");
-    EXPECT_EQ(Verdict(env.root() / "linked", -1, -1), "Reparse job root refused.");
+    EXPECT_EQ(Verdict(env.root() / "linked", -1, -1), "Symbolic link job root refused.");
 }
 
 TEST(PadsJobCheck, CountsOfTheFixtureAndTheSummaryLine) {

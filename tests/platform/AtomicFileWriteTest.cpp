@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/AtomicFileWrite.h"
 #include "tests/support/FileContents.h"
@@ -52,6 +54,70 @@ TEST(AtomicFileWrite, LinkAtTheTargetIsFollowedOnlyWhenAsked) {
             EXPECT_EQ(fs::status(env.root() / "outside" / "notes.txt").permissions(), fs::perms(0640));
         }
     }
+}
+
+// The user's link naming a file that does not exist yet, directly or
+// through a second link: Follow writes that file and the links stay; a
+// loop of links is refused and left as it is.  Before, the dangling link
+// was replaced by a regular file.
+TEST(AtomicFileWrite, FollowingADanglingLinkMakesTheFileItNames) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // name in "export", target
+        const char* made;                                        // below the root, empty for a loop
+    };
+    const Case cases[] = {
+        {"relative", {{"board.kicad_pro", "../kept/board.kicad_pro"}}, "kept/board.kicad_pro"},
+        {"absolute", {{"board.kicad_pro", "@/kept/abs.kicad_pro"}}, "kept/abs.kicad_pro"},
+        {"two links in a row",
+         {{"board.kicad_pro", "second"}, {"second", "../kept/chained.kicad_pro"}},
+         "kept/chained.kicad_pro"},
+        {"a loop", {{"board.kicad_pro", "second"}, {"second", "board.kicad_pro"}}, ""},
+    };
+    for (const Case& c : cases) {
+        mivra::test::TestEnvironment env;
+        const fs::path folder = env.root() / "export";
+        fs::create_directories(folder);
+        fs::create_directories(env.root() / "kept");
+        for (const auto& [name, target] : c.links)
+            fs::create_symlink(target[0] == '@' ? env.root().string() + target.substr(1) : target, folder / name);
+        const ReplaceResult result =
+            ReplaceFileContents((folder / "board.kicad_pro").string(), "new bytes", 9, TargetLink::Follow);
+        for (const auto& link : c.links)
+            EXPECT_TRUE(fs::is_symlink(folder / link.first)) << c.name << " " << link.first;
+        EXPECT_EQ(EntriesIn(folder), c.links.size()) << c.name << ": no temporary file is left";
+        if (*c.made == '\0') {
+            EXPECT_EQ(result, ReplaceResult::NotCreated) << c.name;
+            EXPECT_TRUE(fs::is_empty(env.root() / "kept")) << c.name;
+            continue;
+        }
+        ASSERT_EQ(result, ReplaceResult::Replaced) << c.name << ": " << std::strerror(errno);
+        EXPECT_EQ(ReadFileBytes(env.root() / c.made), "new bytes") << c.name;
+        EXPECT_EQ(ReadFileBytes(folder / "board.kicad_pro"), "new bytes") << c.name;
+    }
+}
+
+// A temporary name left by an earlier process that had this process's id
+// is passed over, and the file left there is kept.  Before, the
+// replacement failed (File exists).
+TEST(AtomicFileWrite, AStaleTemporaryNameIsPassedOver) {
+    mivra::test::TestEnvironment env;
+    const fs::path folder = env.root() / "export", target = folder / "board.zip";
+    fs::create_directories(folder);
+    // The names the next replacements will try: ".~<pid>-<n>.tmp" for the
+    // counter's next values.
+    const std::string probe = fs::path(mivra::platform::TemporarySiblingName(target.string())).filename();
+    const size_t dash = probe.rfind('-');
+    const unsigned long next = std::stoul(probe.substr(dash + 1)) + 1;
+    const std::string stem = probe.substr(0, dash + 1);
+    for (unsigned long n = next; n < next + 5; ++n)
+        WriteFileBytes(folder / (stem + std::to_string(n) + ".tmp"), "left");
+    ASSERT_EQ(ReplaceFileContents(target.string(), "new bytes", 9, TargetLink::Replace), ReplaceResult::Replaced)
+        << std::strerror(errno);
+    EXPECT_EQ(ReadFileBytes(target), "new bytes");
+    for (unsigned long n = next; n < next + 5; ++n)
+        EXPECT_EQ(ReadFileBytes(folder / (stem + std::to_string(n) + ".tmp")), "left") << n;
+    EXPECT_EQ(EntriesIn(folder), 6u) << "no temporary file of this replacement is left";
 }
 
 // Every legal name can be replaced: the temporary sibling's name is cut to

@@ -2,13 +2,17 @@
 // with libcups: a page whose bytes per line disagree with its width, a page
 // larger than the printer's largest, and a job whose user is not the
 // submitter cupsd authenticated are refused (CUPS_BACKEND_FAILED, an ERROR
-// line, no file); the printer's largest page arrives whole.
+// line, no file); the printer's largest page arrives whole; a second page
+// claiming gigabytes costs nothing; jobs nobody takes wait side by side up
+// to the bound, and the next one fails at once.
 
 #include <cups/backend.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "app/virtualprinter/SpoolPage.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/virtualprinter/BackendLimits.h"
 #include "tests/virtualprinter/RasterFile.h"
 
 namespace {
@@ -33,13 +38,15 @@ struct BackendRun {
 
 // The backend on the file for `user` with the environment cupsd gives a
 // job it authenticated: AUTH_USERNAME and AUTH_UID as given (left out when
-// empty) and AUTH_INFO_REQUIRED; spool folders below `base`.
+// empty) and AUTH_INFO_REQUIRED; spool folders below `base`.  Run after the
+// shell commands `limits`.
 BackendRun RunBackend(const fs::path& base, const std::string& user, const std::string& authName,
-                      const std::string& authUid, const fs::path& file, const std::string& authInfo = "none") {
+                      const std::string& authUid, const fs::path& file, const std::string& authInfo = "none",
+                      const std::string& limits = "") {
     const std::string auth = "-u AUTH_USERNAME -u AUTH_UID AUTH_INFO_REQUIRED=" + authInfo +
                              (authName.empty() ? std::string() : " AUTH_USERNAME='" + authName + "'") +
                              (authUid.empty() ? std::string() : " AUTH_UID=" + authUid);
-    const auto result = mivra::test::RunCommand("env " + auth + " MIVRA_TEMP_DIR='" + base.string() +
+    const auto result = mivra::test::RunCommand(limits + "env " + auth + " MIVRA_TEMP_DIR='" + base.string() +
                                                 "' timeout 60 '" MIVRA_CUPS_BACKEND_PATH "' 7 '" + user +
                                                 "' page 1 '' '" + file.string() + "' 2>&1");
     return {result.exitCode, result.output};
@@ -63,6 +70,16 @@ std::vector<std::string> FilesBelow(const fs::path& base) {
 std::string OwnName() {
     const passwd* own = getpwuid(getuid());
     return own ? own->pw_name : "";
+}
+
+// The page a placed job file holds; false when it does not decode.
+bool DecodedPage(const std::string& placed, SpoolPage& page) {
+    CreateSpoolList();
+    TNTPRNDecode decoder;
+    const bool decoded = decoder.Decode(placed.c_str());
+    const bool taken = decoded && TakeNextSpoolJob(page);
+    FreeSpoolList();
+    return taken;
 }
 
 TEST(CupsBackend, RefusesPagesItCannotCarryWholeAndLeavesNoFile) {
@@ -121,19 +138,102 @@ TEST(CupsBackend, PlacesTheLargestPageWholeAndOnlyForTheAuthenticatedSubmitter) 
 
     const BackendRun run = RunBackend(base, user, user, OwnAuthUid(), raster);
     ASSERT_EQ(run.exitCode, CUPS_BACKEND_OK) << run.log;
-    const std::string placed = (base / ("mivra-" + std::to_string(getuid())) / "spool" / kSpoolFileName).string();
+    const std::string placed = (base / ("mivra-" + std::to_string(getuid())) / "spool" / SpoolJobFileName(1)).string();
     ASSERT_EQ(FilesBelow(base), std::vector<std::string>{placed});
-    CreateSpoolList();
-    TNTPRNDecode decoder;
-    EXPECT_TRUE(decoder.Decode(placed.c_str()));
     SpoolPage page;
-    const bool taken = TakeNextSpoolJob(page);
-    FreeSpoolList();
-    ASSERT_TRUE(taken);
+    ASSERT_TRUE(DecodedPage(placed, page));
     EXPECT_EQ(page.ResolutionX, 500);
     // Both ink bands are there: the page spans all 8,000 rows.
     EXPECT_GE(page.Height, 8000);
     EXPECT_GE(page.Width, 6000);
+}
+
+// The first page is placed; the second, whatever its header claims, is
+// read as bytes and dropped: the backend ends well within 20 s of CPU and
+// 1 GiB.  Before, libcups decoded the claimed line: 2 GiB, or hours of
+// copying a 512 MiB line.
+TEST(CupsBackend, ALaterPageIsDroppedUnreadWhateverItsHeaderClaims) {
+    struct Case {
+        const char* name;
+        unsigned bytesPerLine, height;
+    };
+    const Case cases[] = {
+        {"bytes per line 2^31 - 1", 2147483647u, 1000},
+        {"bytes per line 2^29, a million rows", 1u << 29, 1000000},
+    };
+    const std::string user = OwnName();
+    ASSERT_FALSE(user.empty());
+    for (const Case& c : cases) {
+        mivra::test::TestEnvironment env;
+        const fs::path base = env.root() / "spool-base", raster = env.root() / "job.ras";
+        fs::create_directories(base);
+        WriteRaster(raster, {500, 100, 50, 8, 100, CUPS_CSPACE_W}, CUPS_RASTER_WRITE_COMPRESSED);
+        mivra::test::AppendClaimedPage(raster, c.bytesPerLine, c.height);
+        const BackendRun run =
+            RunBackend(base, user, user, OwnAuthUid(), raster, "none", mivra::test::BackendLimitCommands());
+        EXPECT_EQ(run.exitCode, CUPS_BACKEND_OK) << c.name << "\n" << run.log;
+        EXPECT_NE(run.log.find("INFO: page placed for " + user), std::string::npos) << c.name << "\n" << run.log;
+        const std::string placed =
+            (base / ("mivra-" + std::to_string(getuid())) / "spool" / SpoolJobFileName(1)).string();
+        ASSERT_EQ(FilesBelow(base), std::vector<std::string>{placed}) << c.name;
+        SpoolPage page;
+        ASSERT_TRUE(DecodedPage(placed, page)) << c.name;
+        EXPECT_GE(page.Height, 50) << c.name;
+    }
+}
+
+// Nobody takes the jobs: each is placed at once under the next number, up
+// to kSpoolWaitingLimit; the next fails at once, saying why, and leaves no
+// file.  A job taken makes room, and the next one still comes after the
+// newest.  Before, the second job waited 60 s and then failed.
+TEST(CupsBackend, JobsNobodyTakesWaitSideBySideUpToTheBound) {
+    const std::string user = OwnName();
+    ASSERT_FALSE(user.empty());
+    mivra::test::TestEnvironment env;
+    const fs::path base = env.root() / "spool-base", raster = env.root() / "page.ras";
+    fs::create_directories(base);
+    const fs::path spool = base / ("mivra-" + std::to_string(getuid())) / "spool";
+    auto waiting = [&] {
+        std::vector<std::string> names;
+        for (const std::string& file : FilesBelow(base)) names.push_back(fs::path(file).filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    std::vector<std::string> expected;
+    for (size_t job = 1; job <= kSpoolWaitingLimit; ++job) {
+        // Each job's page is 10 rows taller than the one before.
+        WriteRaster(raster, {500, 100, static_cast<unsigned>(30 + 10 * job), 1, 13, CUPS_CSPACE_K});
+        const auto started = std::chrono::steady_clock::now();
+        const BackendRun run = RunBackend(base, user, user, OwnAuthUid(), raster);
+        ASSERT_EQ(run.exitCode, CUPS_BACKEND_OK) << job << "\n" << run.log;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << job;
+        expected.push_back(SpoolJobFileName(job));
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(waiting(), expected);
+    // Oldest first: the numbers follow the order the jobs came in.
+    int lastHeight = 0;
+    for (size_t job = 1; job <= kSpoolWaitingLimit; ++job) {
+        SpoolPage page;
+        ASSERT_TRUE(DecodedPage((spool / SpoolJobFileName(job)).string(), page)) << job;
+        EXPECT_GT(page.Height, lastHeight) << job;
+        lastHeight = page.Height;
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    const BackendRun full = RunBackend(base, user, user, OwnAuthUid(), raster);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(full.exitCode, CUPS_BACKEND_FAILED) << full.log;
+    EXPECT_NE(full.log.find("ERROR: the page of " + user + " is not placed in "), std::string::npos) << full.log;
+    EXPECT_NE(full.log.find(std::to_string(kSpoolWaitingLimit) + " jobs already wait for Mivra to take them"),
+              std::string::npos)
+        << full.log;
+    EXPECT_EQ(waiting(), expected) << "a refused job leaves nothing";
+
+    fs::remove(spool / SpoolJobFileName(1));
+    const BackendRun next = RunBackend(base, user, user, OwnAuthUid(), raster);
+    EXPECT_EQ(next.exitCode, CUPS_BACKEND_OK) << next.log;
+    EXPECT_TRUE(fs::exists(spool / SpoolJobFileName(kSpoolWaitingLimit + 1)));
 }
 
 }  // namespace

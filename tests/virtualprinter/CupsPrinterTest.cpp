@@ -6,7 +6,11 @@
 // ghostscript's rendering of it, thinned, within one dot of an edge, and
 // becomes a board item; a linked spool folder gets nothing; a page reaches
 // only the folder of the user who really submitted it (lp -U refused); a
-// raster the backend refuses aborts its job.
+// raster the backend refuses aborts its job; a later page claiming
+// gigabytes costs the backend nothing; jobs of a user whose Mivra is closed
+// never hold another user's page; the queue is not shared; a queue the
+// user may not mend is reported, with the administrator's command, and the
+// printer is not ready.
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -17,7 +21,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QToolButton>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +33,7 @@
 #include <thread>
 
 #include "app/geometry/PbmFile.h"
+#include "app/mainwindow/ImportDialogHooks.h"
 #include "app/objects/ObjectTable.h"
 #include "app/virtualprinter/PrinterModes.h"
 #include "app/virtualprinter/SpoolFolder.h"
@@ -33,6 +41,7 @@
 #include "app/virtualprinter/SpoolWatcher.h"
 #include "app/virtualprinter/VirtualPrinter.h"
 #include "tests/mainwindow/ShownWindow.h"
+#include "tests/virtualprinter/BackendLimits.h"
 #include "tests/virtualprinter/RasterFile.h"
 
 extern char** environ;
@@ -87,6 +96,32 @@ public:
         fs::copy_file(MIVRA_CUPS_BACKEND_PATH, backend);
         chmod(backend.c_str(), 0700);
         socket = (root / "run/cups.sock").string();
+        WriteConfiguration("");
+        std::ofstream(root / "etc/cups-files.conf")
+            << "ServerRoot " << (root / "etc").string() << "\nServerBin " << (root / "bin").string()
+            << "\nDataDir /usr/share/cups\nRequestRoot " << (root / "spool").string() << "\nTempDir "
+            << (root / "spool/tmp").string() << "\nCacheDir " << (root / "cache").string() << "\nStateDir "
+            << (root / "state").string() << "\nAccessLog " << (root / "log/access_log").string() << "\nErrorLog "
+            << (root / "log/error_log").string() << "\nPageLog " << (root / "log/page_log").string()
+            << "\nFileDevice No\nSetEnv MIVRA_TEMP_DIR " << spoolBase.string() << "\n";
+        Start();
+    }
+    ~PrivateCupsd() {
+        Stop();
+        std::error_code ec;
+        if (!root.empty()) fs::remove_all(root, ec);
+    }
+    // Stops cupsd (which keeps its queues) and starts it again with
+    // `extra` at the end of its configuration.
+    void Restart(const std::string& extra) {
+        Stop();
+        WriteConfiguration(extra);
+        Start();
+    }
+    std::string Log() const { return Tail(root / "log/error_log"); }
+
+private:
+    void WriteConfiguration(const std::string& extra) const {
         std::ofstream(root / "etc/cupsd.conf")
             << "Listen " << socket << "\nLogLevel debug\nWebInterface No\nBrowsing Off\n"
             << "DefaultPolicy open\nMaxLogSize 0\n"
@@ -96,14 +131,11 @@ public:
             << "<Policy " << kVirtualPrinterPolicy << ">\n"
             << "  <Limit Create-Job Print-Job Print-URI Validate-Job>\n    AuthType Default\n"
             << "    Order deny,allow\n  </Limit>\n"
-            << "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
-        std::ofstream(root / "etc/cups-files.conf")
-            << "ServerRoot " << (root / "etc").string() << "\nServerBin " << (root / "bin").string()
-            << "\nDataDir /usr/share/cups\nRequestRoot " << (root / "spool").string() << "\nTempDir "
-            << (root / "spool/tmp").string() << "\nCacheDir " << (root / "cache").string() << "\nStateDir "
-            << (root / "state").string() << "\nAccessLog " << (root / "log/access_log").string() << "\nErrorLog "
-            << (root / "log/error_log").string() << "\nPageLog " << (root / "log/page_log").string()
-            << "\nFileDevice No\nSetEnv MIVRA_TEMP_DIR " << spoolBase.string() << "\n";
+            << "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
+            << extra;
+    }
+    void Start() {
+        fs::remove(socket);
         const std::string conf = (root / "etc/cupsd.conf").string(), files = (root / "etc/cups-files.conf").string();
         const char* argv[] = {"cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr};
         if (posix_spawnp(&pid, "cupsd", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
@@ -121,21 +153,44 @@ public:
         }
         if (!fs::exists(socket)) skip = "cupsd did not start: " + Tail(root / "log/error_log");
     }
-    ~PrivateCupsd() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            const auto end = Clock::now() + std::chrono::seconds(5);
-            while (waitpid(pid, nullptr, WNOHANG) == 0 && Clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (waitpid(pid, nullptr, WNOHANG) == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
+    void Stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (waitpid(pid, nullptr, WNOHANG) == 0 && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
         }
-        std::error_code ec;
-        if (!root.empty()) fs::remove_all(root, ec);
+        pid = 0;
     }
-    std::string Log() const { return Tail(root / "log/error_log"); }
+
+public:
+    // From now on cupsd runs the backend under BackendLimitCommands through
+    // a script that writes the shell's `times` (its own, then its
+    // children's user and system time) to BackendTimesFile.
+    void LimitBackend() const {
+        const fs::path backend = root / "bin/backend/mivra", unlimited = root / "bin/mivra-unlimited";
+        fs::rename(backend, unlimited);
+        std::ofstream(backend) << "#!/bin/sh\n"
+                               << mivra::test::BackendLimitCommands() << "\n'" << unlimited.string() << "' \"$@\"\n"
+                               << "status=$?\ntimes > '" << BackendTimesFile().string() << "'\nexit $status\n";
+        chmod(backend.c_str(), 0700);
+    }
+    fs::path BackendTimesFile() const { return root / "log/backend-times"; }
+    // The user and system time of the last limited backend run, or -1.
+    double BackendCpuSeconds() const {
+        std::ifstream in(BackendTimesFile());
+        std::string shell, children;
+        std::getline(in, shell);
+        std::getline(in, children);
+        int userMinutes = 0, systemMinutes = 0;
+        double user = 0, system = 0;
+        if (std::sscanf(children.c_str(), "%dm%lfs %dm%lfs", &userMinutes, &user, &systemMinutes, &system) != 4)
+            return -1;
+        return userMinutes * 60 + user + systemMinutes * 60 + system;
+    }
 
     fs::path root;
     std::string socket;
@@ -163,6 +218,26 @@ struct CupsFixture {
                             file.string() + " >/dev/null 2>&1")
                                .c_str()) == 0;
     }
+    // Adds the queue as an earlier version left it: our PPD, open to every
+    // submitter's name; true when lpadmin took it.
+    bool AddEarlierQueue() const {
+        const fs::path ppd = cupsd.root / "earlier.ppd";
+        std::ofstream(ppd) << MakeVirtualPrinterPpd();
+        return std::system(("lpadmin -h " + cupsd.socket + " -p " + kVirtualPrinterQueue + " -v " +
+                            kVirtualPrinterDeviceUri + " -P " + ppd.string() +
+                            " -E -o printer-op-policy=open >/dev/null 2>&1")
+                               .c_str()) == 0;
+    }
+    // The state of the queue's job, pending when cupsd does not know it.
+    ipp_jstate_t JobState(int id) const {
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs(&jobs, kVirtualPrinterQueue, 0, CUPS_WHICHJOBS_ALL);
+        ipp_jstate_t state = IPP_JSTATE_PENDING;
+        for (int i = 0; i < count; ++i)
+            if (jobs[i].id == id) state = jobs[i].state;
+        cupsFreeJobs(count, jobs);
+        return state;
+    }
     // Waits until the queue holds no job.
     bool QueueDrained() const {
         const auto end = Clock::now() + kJobLimit;
@@ -176,6 +251,29 @@ struct CupsFixture {
         return false;
     }
 };
+
+// The user "nobody", for jobs of a second user; `skip` says why there is
+// none.
+struct SecondUser {
+    uid_t uid = 0;
+    std::string prefix;  // runs a command as that user
+    std::string skip;
+};
+
+SecondUser Nobody() {
+    SecondUser user;
+    const passwd* nobody = getpwnam("nobody");
+    if (getuid() != 0 || !Have("setpriv"))
+        user.skip = "submitting as a second user needs root and setpriv";
+    else if (!nobody || nobody->pw_uid == 0)
+        user.skip = "no second user \"nobody\"";
+    else {
+        user.uid = nobody->pw_uid;
+        user.prefix = "setpriv --reuid=" + std::to_string(nobody->pw_uid) +
+                      " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups ";
+    }
+    return user;
+}
 
 const char kPage[] = R"(%!PS
 /Helvetica-Bold findfont 40 scalefont setfont
@@ -288,21 +386,110 @@ TEST(CupsPrinter, ALinkedSpoolFolderGetsNothing) {
     ASSERT_TRUE(f.Print(dir / "page.ps", "-o Resolution=500dpi"));
     ASSERT_TRUE(f.QueueDrained()) << f.cupsd.Log();
     EXPECT_TRUE(fs::is_empty(elsewhere));
-    EXPECT_FALSE(fs::exists(runtime / "spool" / kSpoolFileName));
+    EXPECT_FALSE(fs::exists(runtime / "spool" / SpoolJobFileName(1)));
 }
 
-// The queue's operation policy as cupsd reports it.
-std::string QueuePolicy() {
+// The queue's attributes as cupsd reports them; null without an answer.
+ipp_t* QueueAttributes() {
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
                      kVirtualPrinterQueue);
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    return cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+}
+
+// The queue's operation policy as cupsd reports it.
+std::string QueuePolicy() {
+    ipp_t* response = QueueAttributes();
     ipp_attribute_t* policy = response ? ippFindAttribute(response, "printer-op-policy", IPP_TAG_NAME) : nullptr;
     const std::string name = policy ? ippGetString(policy, 0, nullptr) : "";
     ippDelete(response);
     return name;
+}
+
+// The server's administration left to the user "nobody": every other
+// user's requests to mend a queue are refused (Forbidden).  Local clients
+// pass any address rule, so the rule names the user.
+const char kOnlyNobodyAdministers[] =
+    "<Location /admin>\n  AuthType Default\n  Require user nobody\n  Order allow,deny\n  Allow all\n</Location>\n";
+
+// Whether cupsd offers the queue to other machines (true when it does not
+// say).
+bool QueueIsShared() {
+    ipp_t* response = QueueAttributes();
+    ipp_attribute_t* shared = response ? ippFindAttribute(response, "printer-is-shared", IPP_TAG_BOOLEAN) : nullptr;
+    const bool is = !shared || ippGetBoolean(shared, 0);
+    ippDelete(response);
+    return is;
+}
+
+// The queue is added unshared, and a queue shared since is unshared again.
+// Before, cupsd's default (shared) stood.
+TEST(CupsPrinter, TheQueueIsNotShared) {
+    CupsFixture f;
+    if (!f.cupsd.skip.empty()) GTEST_SKIP() << f.cupsd.skip;
+    if (!Have("lpadmin")) GTEST_SKIP() << "cups-client (lpadmin) is needed";
+    ASSERT_TRUE(InstallVirtualPrinter()) << cupsLastErrorString() << "\n" << f.cupsd.Log();
+    EXPECT_FALSE(QueueIsShared());
+    ASSERT_EQ(std::system(("lpadmin -h " + f.cupsd.socket + " -p " + kVirtualPrinterQueue +
+                           " -o printer-is-shared=true >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(QueueIsShared());
+    ASSERT_TRUE(InstallVirtualPrinter()) << cupsLastErrorString();
+    EXPECT_FALSE(QueueIsShared());
+}
+
+// A queue left without the policies that the user may not mend (cupsd
+// refuses the user's administration requests): the started window tells
+// the user that an administrator must mend it and how, the printer is not
+// ready (no watcher, no text entry).  The command the message gives, run by
+// an administrator, makes the queue ready.  Before, only "ERR#9014:
+// Forbidden" was logged and the printer was reported ready.
+TEST(CupsPrinter, AQueueTheUserMayNotMendIsReportedAndNotReady) {
+    CupsFixture f;
+    if (!f.cupsd.skip.empty()) GTEST_SKIP() << f.cupsd.skip;
+    if (!Have("lpadmin")) GTEST_SKIP() << "cups-client (lpadmin) is needed";
+    ASSERT_TRUE(f.AddEarlierQueue()) << f.cupsd.Log();
+    f.cupsd.Restart(kOnlyNobodyAdministers);
+    ASSERT_TRUE(f.cupsd.skip.empty()) << f.cupsd.skip;
+
+    std::vector<std::pair<std::string, std::string>> shown;
+    ImportDialogs().showWarning = [&shown](QWidget*, const std::string& title, const std::string& text) {
+        shown.emplace_back(title, text);
+    };
+    f.w.window->close();
+    f.w.window = std::make_unique<TFormCNC>();
+    f.w.window->show();
+    QCoreApplication::processEvents();
+    ResetImportDialogs();
+    EXPECT_FALSE(VirtualPrinterPresent);
+    EXPECT_EQ(SpoolWatcherFolder(), "");
+    auto* text = f.w.window->findChild<QToolButton*>("TntSpeedButtonText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->isEnabled());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "Mivra Printer");
+    const std::string& message = shown[0].second;
+    EXPECT_NE(message.find("Mivra Printer is not ready"), std::string::npos) << message;
+    EXPECT_NE(message.find("only an administrator may bring it up to date"), std::string::npos) << message;
+    EXPECT_NE(message.find("Forbidden"), std::string::npos) << message;
+
+    // The administrator's command, as the message gives it.
+    const size_t start = message.find("lpadmin -p ");
+    ASSERT_NE(start, std::string::npos) << message;
+    const std::string command = message.substr(start, message.find('\n', start) - start);
+    f.cupsd.Restart("");
+    ASSERT_TRUE(f.cupsd.skip.empty()) << f.cupsd.skip;
+    ASSERT_EQ(std::system(("lpadmin -h " + f.cupsd.socket + command.substr(7) + " >/dev/null 2>&1").c_str()), 0)
+        << command;
+    EXPECT_EQ(QueuePolicy(), kVirtualPrinterPolicy);
+    EXPECT_FALSE(QueueIsShared());
+    f.cupsd.Restart(kOnlyNobodyAdministers);
+    std::string problem;
+    EXPECT_TRUE(InstallVirtualPrinter(nullptr, &problem)) << problem;
+    EXPECT_EQ(problem, "");
 }
 
 // A queue left open to every name by an earlier version is given the
@@ -313,21 +500,12 @@ TEST(CupsPrinter, APageReachesOnlyTheFolderOfItsRealSubmitter) {
     CupsFixture f;
     if (!f.cupsd.skip.empty()) GTEST_SKIP() << f.cupsd.skip;
     if (!Have("lp") || !Have("lpadmin")) GTEST_SKIP() << "cups-client (lp, lpadmin) is needed";
-    if (getuid() != 0 || !Have("setpriv")) GTEST_SKIP() << "submitting as a second user needs root and setpriv";
-    const passwd* nobody = getpwnam("nobody");
-    if (!nobody || nobody->pw_uid == 0) GTEST_SKIP() << "no second user \"nobody\"";
-    const uid_t nobodyUid = nobody->pw_uid;
-    const std::string asNobody = "setpriv --reuid=" + std::to_string(nobodyUid) +
-                                 " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups ";
+    const SecondUser nobody = Nobody();
+    if (!nobody.skip.empty()) GTEST_SKIP() << nobody.skip;
+    const uid_t nobodyUid = nobody.uid;
+    const std::string& asNobody = nobody.prefix;
 
-    const fs::path ppd = f.cupsd.root / "earlier.ppd";
-    std::ofstream(ppd) << MakeVirtualPrinterPpd();
-    ASSERT_EQ(
-        std::system(("lpadmin -h " + f.cupsd.socket + " -p " + kVirtualPrinterQueue + " -v " +
-                     kVirtualPrinterDeviceUri + " -P " + ppd.string() + " -E -o printer-op-policy=open >/dev/null 2>&1")
-                        .c_str()),
-        0)
-        << f.cupsd.Log();
+    ASSERT_TRUE(f.AddEarlierQueue()) << f.cupsd.Log();
     ASSERT_EQ(QueuePolicy(), "open");
     ASSERT_TRUE(InstallVirtualPrinter());
     EXPECT_EQ(QueuePolicy(), kVirtualPrinterPolicy);
@@ -337,8 +515,8 @@ TEST(CupsPrinter, APageReachesOnlyTheFolderOfItsRealSubmitter) {
     std::ofstream(page) << kPage;
     fs::permissions(page,
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-    const fs::path ownFile = fs::path(SpoolFolderPath(getuid())) / kSpoolFileName;
-    const fs::path nobodyFile = fs::path(SpoolFolderPath(nobodyUid)) / kSpoolFileName;
+    const fs::path ownFile = fs::path(SpoolFolderPath(getuid())) / SpoolJobFileName(1);
+    const fs::path nobodyFile = fs::path(SpoolFolderPath(nobodyUid)) / SpoolJobFileName(1);
     EXPECT_FALSE(f.Print(page, "-U root -o Resolution=500dpi", asNobody)) << "nobody's job in root's name was taken";
     EXPECT_FALSE(f.Print(page, "-U nobody -o Resolution=500dpi")) << "root's job in nobody's name was taken";
     ASSERT_TRUE(f.QueueDrained()) << f.cupsd.Log();
@@ -376,7 +554,7 @@ TEST(CupsPrinter, ARasterTheBackendRefusesAbortsTheJob) {
          {500, 2000, 12000, 1, 250, CUPS_CSPACE_K},
          "page refused: the page of 2000 x 12000 pixels is larger"},
     };
-    const fs::path ownFile = fs::path(SpoolFolderPath(getuid())) / kSpoolFileName;
+    const fs::path ownFile = fs::path(SpoolFolderPath(getuid())) / SpoolJobFileName(1);
     int jobsSeen = 0;
     for (const Case& c : cases) {
         const fs::path raster = f.cupsd.root / "page.ras";
@@ -396,6 +574,62 @@ TEST(CupsPrinter, ARasterTheBackendRefusesAbortsTheJob) {
         EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << "\n" << f.cupsd.Log();
         EXPECT_FALSE(fs::exists(ownFile)) << c.name;
     }
+}
+
+// A job whose second page claims 2^31 - 1 bytes per line, the backend run
+// under 20 s of CPU and 1 GiB: the first page is placed, the job completes.
+// Before, the backend decoded the claimed line (2.1 GB, 30 s).
+TEST(CupsPrinter, ALaterPageClaimingGigabytesCostsTheBackendNothing) {
+    CupsFixture f;
+    if (!f.cupsd.skip.empty()) GTEST_SKIP() << f.cupsd.skip;
+    if (!Have("lp")) GTEST_SKIP() << "cups-client (lp) is needed";
+    ASSERT_TRUE(InstallVirtualPrinter()) << cupsLastErrorString() << "\n" << f.cupsd.Log();
+    f.cupsd.LimitBackend();
+    const fs::path raster = f.cupsd.root / "job.ras";
+    mivra::test::WriteRaster(raster, {500, 100, 50, 8, 100, CUPS_CSPACE_W}, CUPS_RASTER_WRITE_COMPRESSED);
+    mivra::test::AppendClaimedPage(raster, 2147483647u, 1000);
+    ASSERT_TRUE(f.Print(raster, "-o document-format=application/vnd.cups-raster"));
+    ASSERT_TRUE(f.QueueDrained()) << f.cupsd.Log();
+    EXPECT_EQ(f.JobState(1), IPP_JSTATE_COMPLETED) << f.cupsd.Log();
+    const fs::path placed = fs::path(SpoolFolderPath(getuid())) / SpoolJobFileName(1);
+    EXPECT_TRUE(fs::exists(placed)) << f.cupsd.Log();
+    const double cpu = f.cupsd.BackendCpuSeconds();
+    EXPECT_GE(cpu, 0) << "the limited backend did not end normally\n" << f.cupsd.Log();
+    EXPECT_LT(cpu, mivra::test::kBackendCpuSeconds);
+    std::printf("backend CPU time for the job: %.2f s\n", cpu);
+}
+
+// Mivra is closed for root: root's two jobs wait side by side, and the page
+// nobody prints next is in nobody's folder within 5 s.  Before, root's
+// second job held the queue for 60 s and then failed ("File exists").
+TEST(CupsPrinter, AUsersWaitingJobsNeverHoldAnotherUsersPage) {
+    CupsFixture f;
+    if (!f.cupsd.skip.empty()) GTEST_SKIP() << f.cupsd.skip;
+    if (!Have("lp")) GTEST_SKIP() << "cups-client (lp) is needed";
+    const SecondUser nobody = Nobody();
+    if (!nobody.skip.empty()) GTEST_SKIP() << nobody.skip;
+    const uid_t nobodyUid = nobody.uid;
+    const std::string& asNobody = nobody.prefix;
+    ASSERT_TRUE(InstallVirtualPrinter()) << cupsLastErrorString() << "\n" << f.cupsd.Log();
+    StopSpoolWatcher();  // nobody takes root's pages
+    const fs::path raster = f.cupsd.root / "page.ras";
+    mivra::test::WriteRaster(raster, {500, 100, 50, 1, 13, CUPS_CSPACE_K});
+    fs::permissions(raster,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    const std::string format = "-o document-format=application/vnd.cups-raster";
+    ASSERT_TRUE(f.Print(raster, format));
+    ASSERT_TRUE(f.Print(raster, format));
+    ASSERT_TRUE(f.Print(raster, format, asNobody));
+    const auto submitted = Clock::now();
+    const fs::path nobodyFile = fs::path(SpoolFolderPath(nobodyUid)) / SpoolJobFileName(1);
+    while (!fs::exists(nobodyFile) && Clock::now() < submitted + std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(fs::exists(nobodyFile)) << "nobody's page is not placed within 5 s\n" << f.cupsd.Log();
+    ASSERT_TRUE(f.QueueDrained()) << f.cupsd.Log();
+    for (int job = 1; job <= 3; ++job) EXPECT_EQ(f.JobState(job), IPP_JSTATE_COMPLETED) << job << "\n" << f.cupsd.Log();
+    const fs::path own = SpoolFolderPath(getuid());
+    EXPECT_TRUE(fs::exists(own / SpoolJobFileName(1)));
+    EXPECT_TRUE(fs::exists(own / SpoolJobFileName(2)));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// A one-page CUPS raster written with libcups for the printer's tests, with
-// whatever header the test gives, bytes per line included.
+// CUPS rasters for the printer's tests: a page written with libcups, with
+// whatever header the test gives, bytes per line included; and a further
+// page whose header claims any size (ClaimedPage.h).
 
 #include <cups/raster.h>
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "tests/virtualprinter/ClaimedPage.h"
+
 namespace mivra::test {
 
 struct RasterPage {
@@ -20,10 +23,11 @@ struct RasterPage {
 
 // Writes one page; rows 0 to 9 and the last ten rows are black, the rest
 // white.  Each row is bytesPerLine bytes, whatever the width says.
-inline void WriteRaster(const std::filesystem::path& path, const RasterPage& page) {
+inline void WriteRaster(const std::filesystem::path& path, const RasterPage& page,
+                        cups_mode_t mode = CUPS_RASTER_WRITE) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
-    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+    cups_raster_t* raster = cupsRasterOpen(fd, mode);
     ASSERT_NE(raster, nullptr);
     cups_page_header2_t header{};
     header.HWResolution[0] = header.HWResolution[1] = page.dpi;
@@ -45,6 +49,17 @@ inline void WriteRaster(const std::filesystem::path& path, const RasterPage& pag
         ASSERT_EQ(cupsRasterWritePixels(raster, (ink ? black : blank).data(), page.bytesPerLine), page.bytesPerLine);
     }
     cupsRasterClose(raster);
+    close(fd);
+}
+
+// Appends PutClaimedPage's page to a raster WriteRaster wrote with
+// CUPS_RASTER_WRITE_COMPRESSED.
+inline void AppendClaimedPage(const std::filesystem::path& path, unsigned bytesPerLine, unsigned height) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(PutClaimedPage(bytesPerLine, height, [fd](const uint8_t* bytes, size_t size) {
+        return write(fd, bytes, size) == static_cast<ssize_t>(size);
+    }));
     close(fd);
 }
 

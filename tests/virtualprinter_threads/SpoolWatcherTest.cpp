@@ -1,13 +1,16 @@
 // The spool watcher: a job placed in the spool folder as the backend places
-// it becomes a queued page within half a second; in CNC mode it waits.
+// it becomes a queued page within half a second; in CNC mode it waits;
+// jobs that waited are taken oldest first.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
+#include "app/virtualprinter/SpoolFolder.h"
 #include "app/virtualprinter/SpoolPage.h"
 #include "app/virtualprinter/SpoolStream.h"
 #include "app/virtualprinter/SpoolWatcher.h"
@@ -18,20 +21,25 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string SmallStream() {
-    constexpr int kWidth = 64, kHeight = 40, kStride = 8;
+// A page whose ink is `inkRows` rows tall.
+std::string SmallStream(int inkRows = 20) {
+    constexpr int kWidth = 64, kHeight = 80, kStride = 8;
     std::vector<uint8_t> bits(kStride * kHeight, 0);
-    for (int y = 10; y < 30; ++y) bits[y * kStride + 2] = bits[y * kStride + 3] = 0xFF;
+    for (int y = 10; y < 10 + inkRows; ++y) bits[y * kStride + 2] = bits[y * kStride + 3] = 0xFF;
     std::string stream, error;
     EncodeSpoolStream(bits.data(), kWidth, kHeight, kStride, 1000, stream, error);
     return stream;
 }
 
-// Places the job as the backend does: a whole file renamed in.
-void PlaceJob(const fs::path& folder) {
-    const fs::path temporary = folder / ".Mivra.test";
-    std::ofstream(temporary, std::ios::binary) << SmallStream();
-    fs::rename(temporary, folder / "Mivra");
+// Places the job as the backend does.
+void PlaceJob(const fs::path& folder, int inkRows = 20) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    SpoolFileWriter writer(fd, getuid(), getgid());
+    std::string error;
+    const std::string stream = SmallStream(inkRows);
+    EXPECT_TRUE(writer.Open(error) && writer.Write(stream.data(), stream.size()) && writer.Publish(error)) << error;
+    close(fd);
 }
 
 bool WaitForPages(int count, std::chrono::milliseconds limit) {
@@ -81,9 +89,29 @@ TEST(SpoolWatcher, AJobWaitsWhileInCncMode) {
     PlaceJob(w.folder);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_EQ(SpoolJobCount(), 0);
-    EXPECT_TRUE(fs::exists(w.folder / "Mivra"));
+    EXPECT_TRUE(fs::exists(w.folder / SpoolJobFileName(1)));
     SetSpoolWatcherCncMode(false);
     EXPECT_TRUE(WaitForPages(1, std::chrono::milliseconds(2000)));
+}
+
+// Twelve jobs wait (past "Mivra.9", where the names' text order and their
+// numbers' order part); each page is taller than the one before, and the
+// pages arrive in that order.
+TEST(SpoolWatcher, JobsThatWaitedAreTakenOldestFirst) {
+    RunningWatcher w;
+    SetSpoolWatcherCncMode(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    constexpr int kJobs = 12;
+    for (int job = 1; job <= kJobs; ++job) PlaceJob(w.folder, 2 * job);
+    SetSpoolWatcherCncMode(false);
+    ASSERT_TRUE(WaitForPages(kJobs, std::chrono::milliseconds(10000)));
+    int lastHeight = 0;
+    for (int job = 1; job <= kJobs; ++job) {
+        SpoolPage page;
+        ASSERT_TRUE(TakeNextSpoolJob(page));
+        EXPECT_GT(page.Height, lastHeight) << "page " << job;
+        lastHeight = page.Height;
+    }
 }
 
 }  // namespace
