@@ -121,7 +121,8 @@ bool TODBpp::GerberFlash(bool polarity, double x, double y) {
     return true;
 }
 
-bool TODBpp::GerberSetPolarity(bool polarity, bool force) {
+bool TODBpp::GerberSetPolarity(bool asked, bool force) {
+    const bool polarity = asked != invertedPolarity;
     const int32_t value = polarity ? 1 : 0;
     if (value == writtenPolarity && !force) return true;
     darkPolarity = polarity;

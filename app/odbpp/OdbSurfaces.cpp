@@ -36,8 +36,9 @@ bool Run(MvVCalcBIB::ClipOperation operation, const Paths& subjects, const Paths
     return clipper.Execute(operation, result, fill, fill) || (result.clear(), false);
 }
 
-// ODB++ islands run clockwise and holes counter-clockwise (Y up): a point
-// is copper where the winding numbers of the contours around it sum below 0.
+// Islands run clockwise and holes counter-clockwise (Y up; CloseContour
+// turns every contour as its I/H flag says): a point is copper where the
+// winding numbers of the contours around it sum below 0.
 Paths MergeOdbContours(const Paths& contours) {
     Paths merged;
     Run(MvVCalcBIB::ClipUnion, contours, {}, merged, MvVCalcBIB::FillNegative);
@@ -73,6 +74,7 @@ bool TODBpp::ReadContourRecord() {
         case 'B':
             GerberForgetPosition();
             CloseContour();
+            contourIsland = f.island;
             AddContourPoint(f.x, f.y);
             contourStartX = f.x;
             contourStartY = f.y;
@@ -105,6 +107,12 @@ void TODBpp::EndSurface() {
 void TODBpp::CloseContour() {
     if (surfacePath.size() > 2) {
         surfacePath.push_back(surfacePath.front());
+        // The flag decides what the contour is; some writers wind against
+        // it, which is counted for the notes.
+        if (MvVCalcBIB::Orientation(surfacePath) == contourIsland) {
+            MvVCalcBIB::ReversePath(surfacePath);
+            ++contoursAgainstFlag;
+        }
         surfacePaths.push_back(std::move(surfacePath));
     }
     surfacePath.clear();
@@ -197,6 +205,39 @@ void TODBpp::WriteSurfaceRun(bool dark) {
         GerberLine(x0, y0);
     }
     OutPrintf("D02*\r\nG37*\r\n");
+}
+
+bool TODBpp::WriteProfileArea(const std::string& profilePath) {
+    std::string text;
+    if (!ReadOdbTextFile(profilePath, text)) return false;
+    const bool layerInInches = unitsInch;
+    const int64_t layerContoursAgainstFlag = contoursAgainstFlag;
+    ClearSurfaces();
+    bool surface = false;
+    for (std::string_view record : SplitOdbLines(text)) {
+        SetLine(record);
+        const std::string_view trimmed = TrimOdbLine(std::string_view(line, static_cast<size_t>(lineLength)));
+        if (surface) {
+            surface = !StartsWithNoCase(trimmed, "SE");
+            if (surface)
+                ReadContourRecord();
+            else
+                EndSurface();
+        } else if (SameTextNoCase(trimmed, "UNITS=MM") || SameTextNoCase(trimmed, "U MM")) {
+            SetUnits(false);
+        } else if (SameTextNoCase(trimmed, "UNITS=INCH") || SameTextNoCase(trimmed, "U IN")) {
+            SetUnits(true);
+        } else if (StartsWithNoCase(trimmed, "S ")) {
+            surface = BeginSurface();
+        }
+    }
+    CloseContour();
+    const bool drawn = !surfacePaths.empty();
+    if (drawn) WriteSurfaceRun(true);
+    ClearSurfaces();
+    SetUnits(layerInInches);
+    contoursAgainstFlag = layerContoursAgainstFlag;
+    return drawn;
 }
 
 void TODBpp::WriteRegions(bool dark, const Paths& polygons) {

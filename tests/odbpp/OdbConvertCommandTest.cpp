@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/odbpp/DamagedJobs.h"
 #include "tests/odbpp/OdbJobFixture.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/TestEnvironment.h"
@@ -73,6 +74,7 @@ TEST(OdbConvertCommand, FilesCountsAndErrors) {
 TEST(OdbConvertCommand, StepRepeatCopiesStopAtTheObjectTablesCapacity) {
     TestEnvironment env;
     const fs::path job = env.root() / "panel", temporary = env.root() / "tmp";
+    WriteText(job / "matrix" / "matrix", MatrixLayerBlock(1, "SIGNAL", "TOP_LAYER"));
     WriteText(job / "steps" / "board" / "stephdr", "UNITS=INCH\n");
     WriteText(job / "steps" / "board" / "layers" / "top_layer" / "features", "UNITS=INCH\n$0 r10\n#\nP 0 0 0 P 0 0\n");
     WriteText(job / "steps" / "panel" / "stephdr",
@@ -87,6 +89,52 @@ TEST(OdbConvertCommand, StepRepeatCopiesStopAtTheObjectTablesCapacity) {
     const std::string note = "note " + std::to_string(100000LL * 100000 - copies) +
                              " copies of step 'BOARD' not placed: the object table is full (8192 items)";
     EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), note), run.lines.end()) << run.lines.back();
+}
+
+// Each damaged or incomplete job is refused with its reason or converted
+// with a note that names what is missing or differs.
+TEST(OdbConvertCommand, DamagedJobsAreRefusedOrNamedInTheNotes) {
+    for (const DamagedJob& damaged : DamagedJobs()) {
+        SCOPED_TRACE(damaged.name);
+        TestEnvironment env;
+        const fs::path job = env.root() / "kinds", temporary = env.root() / "tmp";
+        WriteRecordKindsJob(job);
+        damaged.damage(job);
+        const ConvertRun run = OdbConvert(temporary, Quoted(job) + " " + Quoted(env.root() / "out"));
+        std::string printed;
+        for (const std::string& line : run.lines) printed += line + "\n";
+        EXPECT_EQ(run.exitCode, damaged.refused ? 1 : 0) << printed;
+        const std::string line = (damaged.refused ? "error " : "note ") + damaged.said;
+        EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [&](const std::string& printed) {
+            return printed.rfind(line, 0) == 0;
+        })) << printed;
+    }
+}
+
+// The bill of materials records of a components file (part numbers,
+// package, description, vendors) are no components and no fault: every
+// part is read and nothing more is said than without them.
+TEST(OdbConvertCommand, BillOfMaterialsRecordsAreNoComponentsAndNoFault) {
+    const std::string parts[] = {"CMP 0 1 2 0 N R1 10k\nPRP PART_NAME 'RES'\n", "CMP 0 3 2 90 N R2 22k\n",
+                                 "CMP 0 5 4 0 N TP1 TESTPOINT\n"};
+    const std::string bom =
+        "CPN TESTPOINT\nPKG R0603\nIPN 100-200\nDSC 'a part'\nVPL_VND ACME\nVPL_MPN X1\n"
+        "VND ACME\nMPN X1\nQLF 1\nCHR 1\nPRP VALUE '10k'\n";
+    std::vector<std::string> said[2];
+    for (const bool withBom : {false, true}) {
+        TestEnvironment env;
+        const fs::path job = env.root() / "job", temporary = env.root() / "tmp";
+        WriteFixtureJob(job);
+        std::string components = "UNITS=MM\n#\n";
+        for (const std::string& part : parts) components += part + (withBom ? bom : "") + "#\n";
+        WriteText(job / "steps" / "pcb" / "layers" / "comp_+_top" / "components", components);
+        const ConvertRun run = OdbConvert(temporary, Quoted(job) + " " + Quoted(env.root() / "out"));
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "pnp-rows 3"), run.lines.end()) << withBom;
+        for (const std::string& line : run.lines)
+            if (line.rfind("file ", 0) != 0) said[withBom].push_back(line);
+    }
+    EXPECT_EQ(said[1], said[0]) << "the diagnostics and notes are those of the list without them";
 }
 
 }  // namespace

@@ -272,6 +272,12 @@ TEST(OdbConvertRender, EveryRecordKindDrawsAlikeInGerbvAndOurReader) {
     }
 }
 
+// gerbv, and python3 with PIL for the reference.
+bool RenderersPresent() {
+    return GerbvPresent() && fs::exists("/usr/bin/python3") &&
+           RunCommand("/usr/bin/python3 -c 'import PIL' 2>&1").exitCode == 0;
+}
+
 // The step's profile box in inches, widened by a tenth of an inch.
 Frame ProfileFrame(const fs::path& profile) {
     std::ifstream in(profile);
@@ -310,10 +316,36 @@ struct LayerOutcome {
     std::string failure;
     std::string skipped;
     double referenceError = 0, ownError = 0;
+    int64_t beyondTwoDots = -1;  // dots where gerbv's picture and the reference's differ, no edge within 2 dots
 };
+
+// Dots where the two pictures differ while neither has an edge within
+// `reach` dots.
+int64_t DotsBeyond(const CopperGrid& a, const CopperGrid& b, int reach) {
+    const std::vector<uint8_t> nearA = NearEdge(a, reach), nearB = NearEdge(b, reach);
+    int64_t count = 0;
+    for (int y = 0; y < std::max(a.height, b.height); ++y)
+        for (int x = 0; x < std::max(a.width, b.width); ++x) {
+            if (a.At(x, y) == b.At(x, y)) continue;
+            const bool edgeA = x < a.width && y < a.height && nearA[static_cast<size_t>(y) * a.width + x];
+            const bool edgeB = x < b.width && y < b.height && nearB[static_cast<size_t>(y) * b.width + x];
+            count += !edgeA && !edgeB;
+        }
+    return count;
+}
+
+// The reference draws the features file with `option` ("", "outline" or
+// "negative=PROFILE").
+LayerOutcome CompareLayerAs(const fs::path& features, const std::string& gerber, const std::string& option,
+                            const Frame& frame, const fs::path& scratch);
 
 LayerOutcome CompareLayer(const fs::path& features, const std::string& gerber, bool outline, const Frame& frame,
                           const fs::path& scratch) {
+    return CompareLayerAs(features, gerber, outline ? "outline" : "", frame, scratch);
+}
+
+LayerOutcome CompareLayerAs(const fs::path& features, const std::string& gerber, const std::string& option,
+                            const Frame& frame, const fs::path& scratch) {
     LayerOutcome outcome;
     const std::string stem = fs::path(gerber).filename().string();
     const fs::path referencePng = scratch / (stem + ".ref.png");
@@ -322,7 +354,7 @@ LayerOutcome CompareLayer(const fs::path& features, const std::string& gerber, b
                   frame.width, frame.height);
     const CommandResult reference =
         RunCommand("/usr/bin/python3 " + Quoted(std::string(kReferenceScript)) + " " + Quoted(features.string()) + " " +
-                   Quoted(referencePng.string()) + arguments + (outline ? " outline" : "") + " 2>&1");
+                   Quoted(referencePng.string()) + arguments + (option.empty() ? "" : " " + Quoted(option)) + " 2>&1");
     if (reference.exitCode == 2) {
         outcome.skipped = stem + ": " + reference.output;
         return outcome;
@@ -339,6 +371,7 @@ LayerOutcome CompareLayer(const fs::path& features, const std::string& gerber, b
     const FarDifference byGerbv = DifferingOverBoth(expected, gerbv), byOwn = DifferingOverBoth(expected, own),
                         between = DifferingOverBoth(gerbv, own);
     outcome.referenceError = static_cast<double>(byGerbv.count) / static_cast<double>(dark);
+    outcome.beyondTwoDots = DotsBeyond(expected, gerbv, 2);
     outcome.ownError = static_cast<double>(byOwn.count) / static_cast<double>(dark);
     std::ostringstream text;
     if (expected.Count() == 0 || gerbv.Count() == 0) text << stem << ": an empty picture; ";
@@ -382,6 +415,7 @@ TEST(OdbConvertRender, MirroredAndTurnedStepsLandWhereTheJobPlacesThem) {
         char text[1024];
         std::snprintf(text, sizeof text, "%sX_DATUM=%g\nY_DATUM=%g\n", units, datum[0] * k, datum[1] * k);
         WriteText(job / "steps" / "board" / "stephdr", text);
+        WriteText(job / "matrix" / "matrix", MatrixLayerBlock(1, "SIGNAL", "TOP_LAYER"));
         std::string features = std::string(units) + (mm ? "$0 r508\n$1 r254\n#\n" : "$0 r20\n$1 r10\n#\n");
         for (const Pad& pad : pads) {
             std::snprintf(text, sizeof text, "P %g %g 0 P 0 0\n", pad.x * k, pad.y * k);
@@ -436,9 +470,7 @@ TEST(OdbConvertRender, MirroredAndTurnedStepsLandWhereTheJobPlacesThem) {
 // negative surface with a hole (what lies under the hole stays).  gerbv's
 // picture of the written layer equals the reference's of the job.
 TEST(OdbConvertRender, NegativeFeaturesClearWhatCameBeforeThem) {
-    if (!GerbvPresent() || !fs::exists("/usr/bin/python3") ||
-        RunCommand("/usr/bin/python3 -c 'import PIL' 2>&1").exitCode != 0)
-        GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
+    if (!RenderersPresent()) GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
     TestEnvironment env;
     const fs::path job = env.root() / "job", out = env.root() / "out";
     WriteRecordKindsJob(job);
@@ -461,12 +493,79 @@ TEST(OdbConvertRender, NegativeFeaturesClearWhatCameBeforeThem) {
     EXPECT_LT(outcome.referenceError, 1e-3) << "dots away from the edges differ";
 }
 
+// Surface contours are islands and holes by their I/H flags, however they
+// are wound: a counter-clockwise island, a clockwise hole and a conforming
+// island with its hole, in a layer of positive features and in one with a
+// negative feature.  gerbv's picture of the written layer is the
+// reference's, which reads the flags alone, and the notes count the two
+// contours wound against their flags.
+TEST(OdbConvertRender, SurfaceContoursAreWhatTheirFlagsSay) {
+    if (!RenderersPresent()) GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
+    const std::string surfaces =
+        "S P 0\nOB 0.2 0.2 I\nOS 0.8 0.2\nOS 0.8 0.8\nOS 0.2 0.8\nOE\nSE\n"
+        "S P 0\nOB 1.0 0.2 I\nOS 1.0 0.8\nOS 1.8 0.8\nOS 1.8 0.2\nOE\n"
+        "OB 1.2 0.4 H\nOS 1.2 0.6\nOS 1.6 0.6\nOS 1.6 0.4\nOE\nSE\n"
+        "S P 0\nOB 0.2 0.9 I\nOS 0.2 1.4\nOS 0.8 1.4\nOS 0.8 0.9\nOE\n"
+        "OB 0.4 1.0 H\nOS 0.6 1.0\nOS 0.6 1.2\nOS 0.4 1.2\nOE\nSE\n";
+    for (const std::string& after : {std::string(), std::string("P 1.4 1.2 0 N 0 0\nP 1.4 0.5 0 N 0 0\n")}) {
+        SCOPED_TRACE(after.empty() ? "positive features" : "with negative features");
+        TestEnvironment env;
+        const fs::path job = env.root() / "job", out = env.root() / "out";
+        WriteRecordKindsJob(job);
+        const fs::path features = job / "steps" / "pcb" / "layers" / "top_layer" / "features";
+        WriteText(features, "UNITS=INCH\n$0 r100\n#\nL 1.0 1.2 1.8 1.2 0 P 0\n" + surfaces + after);
+        std::string output;
+        ASSERT_EQ(RunOdbConvert({job.string(), out.string()}, output), 0) << output;
+        EXPECT_NE(output.find("note layer 'top_layer' has 2 surface contours wound against their island/hole flag"),
+                  std::string::npos)
+            << output;
+        const LayerOutcome outcome =
+            CompareLayer(features, (out / "pcb_top_layer.GTL").string(), false, {-0.2, -0.2, 2.4, 1.9}, env.root());
+        EXPECT_EQ(outcome.skipped, "");
+        EXPECT_EQ(outcome.failure, "");
+        EXPECT_EQ(outcome.beyondTwoDots, 0);
+    }
+}
+
+// A layer marked negative in the matrix is the profile's area less its
+// features: lines, pads and a surface with a hole clear the area, the hole
+// stays, and a negative pad stays; gerbv's picture of the written layer is
+// the reference's of the profile less the features.
+TEST(OdbConvertRender, ANegativeLayerIsTheProfileLessItsFeatures) {
+    if (!RenderersPresent()) GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
+    TestEnvironment env;
+    const fs::path job = env.root() / "job", out = env.root() / "out";
+    WriteRecordKindsJob(job);
+    WriteText(job / "matrix" / "matrix",
+              "LAYER {\nROW=1\nCONTEXT=BOARD\nTYPE=SIGNAL\nNAME=TOP_LAYER\nPOLARITY=NEGATIVE\n}\n" +
+                  MatrixLayerBlock(2, "DRILL", "DRILL"));
+    // The profile in millimetres, the layer in inches.
+    WriteText(job / "steps" / "pcb" / "profile",
+              "UNITS=MM\nS P 0\nOB 0 0 I\nOS 0 38.1\nOS 50.8 38.1\nOS 50.8 0\nOE\nSE\n");
+    const fs::path features = job / "steps" / "pcb" / "layers" / "top_layer" / "features";
+    WriteText(features,
+              "UNITS=INCH\n$0 r40\n$1 s100\n#\n"
+              "L 0.2 0.3 1.8 0.3 0 P 0\n"
+              "P 0.5 1.0 1 P 0 0\n"
+              "S P 0\nOB 1.0 0.6 I\nOS 1.0 1.3\nOS 1.7 1.3\nOS 1.7 0.6\nOE\n"
+              "OB 1.2 0.8 H\nOS 1.5 0.8\nOS 1.5 1.1\nOS 1.2 1.1\nOE\nSE\n"
+              "P 0.5 1.0 0 N 0 0\n");
+    std::string output;
+    ASSERT_EQ(RunOdbConvert({job.string(), out.string()}, output), 0) << output;
+    const std::string gerber = ReadText(out / "pcb_top_layer.GTL");
+    EXPECT_LT(gerber.find("%LPD*%"), gerber.find("%LPC*%")) << "the profile's area first, then the features clear it";
+    const LayerOutcome outcome =
+        CompareLayerAs(features, (out / "pcb_top_layer.GTL").string(),
+                       "negative=" + (job / "steps" / "pcb" / "profile").string(), {-0.2, -0.2, 2.4, 1.9}, env.root());
+    EXPECT_EQ(outcome.skipped, "");
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_EQ(outcome.beyondTwoDots, 0);
+}
+
 TEST(OdbConvertCorpus, LayersAgreeWithTheJobsOwnGeometry) {
     const std::vector<fs::path> jobs = CorpusJobs();
     if (jobs.empty()) GTEST_SKIP() << "the ODB++ corpus (../shared/corpus/odbpp) is absent";
-    if (!GerbvPresent() || !fs::exists("/usr/bin/python3") ||
-        RunCommand("/usr/bin/python3 -c 'import PIL' 2>&1").exitCode != 0)
-        GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
+    if (!RenderersPresent()) GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
     for (const fs::path& folder : jobs) {
         SCOPED_TRACE(folder.string());
         const fs::path root = JobRootBelow(folder);

@@ -16,12 +16,13 @@ namespace {
 
 using namespace mivra::test;
 
-// A square contour (x0, y0)-(x1, y1): clockwise for an island, counter-
-// clockwise for a hole.
-std::string Square(double x0, double y0, double x1, double y1, bool island) {
+// A square contour (x0, y0)-(x1, y1), clockwise or counter-clockwise, with
+// its flag: by default I when clockwise and H when not, as most writers do.
+std::string Square(double x0, double y0, double x1, double y1, bool clockwise, char flag = 0) {
     auto p = [](double x, double y) { return std::to_string(x) + " " + std::to_string(y); };
-    if (island) return "OB " + p(x0, y0) + " I\nOS " + p(x0, y1) + "\nOS " + p(x1, y1) + "\nOS " + p(x1, y0) + "\nOE\n";
-    return "OB " + p(x0, y0) + " H\nOS " + p(x1, y0) + "\nOS " + p(x1, y1) + "\nOS " + p(x0, y1) + "\nOE\n";
+    const std::string start = "OB " + p(x0, y0) + " " + (flag ? flag : clockwise ? 'I' : 'H');
+    if (clockwise) return start + "\nOS " + p(x0, y1) + "\nOS " + p(x1, y1) + "\nOS " + p(x1, y0) + "\nOE\n";
+    return start + "\nOS " + p(x1, y0) + "\nOS " + p(x1, y1) + "\nOS " + p(x0, y1) + "\nOE\n";
 }
 
 std::string Surface(const std::string& contours, bool positive = true) {
@@ -44,9 +45,15 @@ TEST(OdbSurfaces, MergedAndWrittenByNestingLevel) {
          {{true, 100}, {false, 36}, {true, 4}}},
         {"a contour of two points", Surface("OB 0 0 I\nOE\n"), {}},
         {"a contour without area", Surface("OB 0 0 I\nOS 1 0\nOE\n"), {}},
+        // The I/H flag, not the winding, tells an island from a hole.
         {"a counter-clockwise island alone", Surface(Square(0, 0, 1, 1, false)), {}},
+        {"an island flagged I, counter-clockwise", Surface(Square(0, 0, 1, 1, false, 'I')), {{true, 1}}},
         {"clockwise full circle", Surface("OB 1 0 I\nOC 1 0 0 0 Y\nOE\n"), {{true, std::numbers::pi}}},
-        {"counter-clockwise full circle", Surface("OB 1 0 I\nOC 1 0 0 0 N\nOE\n"), {}},
+        {"counter-clockwise full circle", Surface("OB 1 0 I\nOC 1 0 0 0 N\nOE\n"), {{true, std::numbers::pi}}},
+        {"a clockwise hole in an island",
+         Surface(Square(0, 0, 10, 10, true) + Square(2, 2, 8, 8, true, 'H')),
+         {{true, 100}, {false, 36}}},
+        {"a hole alone", Surface(Square(2, 2, 8, 8, true, 'H')), {}},
         // Clearances stay clear: runs of one polarity in file order.
         {"negative record after a positive one",
          Surface(Square(0, 0, 10, 10, true)) + Surface(Square(2, 2, 8, 8, true), false),

@@ -81,7 +81,7 @@ TEST(OdbMatrix, ClassifiesLayersBySideAndType) {
            {6, "SIGNAL", "L4"},
            {7, "SILK_SCREEN", "bottom_overlay"},
            {8, "DRILL", "holes"}},
-          {{"comp_+_top", true, "", ".CPT"},
+          {{"comp_+_top", true, "", ""},
            {"L1", true, ".GTL", ".GTL"},
            {"gnd", false, "", ""},
            {"inner1", true, "", ""},
@@ -108,8 +108,74 @@ TEST(OdbMatrix, ClassifiesLayersBySideAndType) {
            {"ASSEMT", true, ".Gmt", ".Gmt"},
            {"notes", true, ".GM15", ".GM15"},
            {"EDGE_CUTS", true, ".GM1", ".GM1"},
-           {"drill", false, "", ".TXT"},
+           {"drill", false, "", ""},
            {"route", false, "", ""}});
+}
+
+// A layer the matrix types takes the slot of that type or none, whatever
+// its name; names give slots only in a matrix without types, and say so.
+TEST(OdbMatrix, OnlyTheMatrixDecidesASlot) {
+    struct Row {
+        int row;
+        const char* context;
+        const char* type;
+        const char* addType;
+        const char* name;
+    };
+    struct Slot {
+        const char* name;
+        const char* extension;
+        bool byName;
+    };
+    const struct {
+        const char* what;
+        std::vector<Row> matrix;
+        std::vector<Slot> slots;
+    } cases[] = {
+        {"a MISC layer named BOTTOM_LAYER",
+         {{1, "BOARD", "SIGNAL", "", "L1"},
+          {2, "BOARD", "SIGNAL", "", "L2"},
+          {3, "MISC", "SIGNAL", "", "BOTTOM_LAYER"}},
+         {{"BOTTOM_LAYER", "", false}, {"L2", ".GBL", false}, {"L1", ".GTL", false}}},
+        {"a coverlay named TOP_SOLDER",
+         {{1, "BOARD", "SOLDER_MASK", "COVERLAY", "TOP_SOLDER"}, {2, "BOARD", "SIGNAL", "", "L1"}},
+         {{"TOP_SOLDER", "", false}, {"L1", ".GTL", false}}},
+        {"an inner mask named BOTTOM_SOLDER",
+         {{1, "BOARD", "SIGNAL", "", "L1"},
+          {2, "BOARD", "SOLDER_MASK", "", "BOTTOM_SOLDER"},
+          {3, "BOARD", "SIGNAL", "", "L2"},
+          {4, "BOARD", "SOLDER_MASK", "", "MASK_B"}},
+         {{"BOTTOM_SOLDER", "", false}, {"MASK_B", ".GBS", false}}},
+        {"an inner signal layer named bottom_layer and a folder the matrix does not list",
+         {{1, "BOARD", "SIGNAL", "", "L1"},
+          {2, "BOARD", "SIGNAL", "", "bottom_layer"},
+          {3, "BOARD", "SIGNAL", "", "L3"}},
+         {{"bottom_layer", "", false}, {"top_layer", "", false}, {"L3", ".GBL", false}}},
+        {"a matrix that gives no types",
+         {{1, "", "", "", "top_layer"}, {2, "", "", "", "bottom_solder"}, {3, "", "", "", "misc"}},
+         {{"top_layer", ".GTL", true}, {"bottom_solder", ".GBS", true}, {"misc", "", false}, {"drill", ".TXT", true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetLayerTable();
+        MatrixLayerTable& table = LayerTable();
+        for (const Row& row : c.matrix) {
+            MatrixLayerRecord& record = table.layers[table.count++];
+            record = MatrixLayerRecord{};
+            record.row = row.row;
+            std::snprintf(record.context, sizeof record.context, "%s", row.context);
+            std::snprintf(record.type, sizeof record.type, "%s", row.type);
+            std::snprintf(record.addType, sizeof record.addType, "%s", row.addType);
+            std::snprintf(record.name, sizeof record.name, "%s", row.name);
+        }
+        ComputeSignalRowRange();
+        for (const Slot& slot : c.slots) {
+            bool byName = !slot.byName;
+            EXPECT_EQ(LayerFileExtension(slot.name, &byName), slot.extension) << slot.name;
+            EXPECT_EQ(byName, slot.byName) << slot.name;
+        }
+    }
+    ResetLayerTable();
 }
 
 TEST(OdbMatrix, LayerFileRowsWithoutMatrixGoByName) {
