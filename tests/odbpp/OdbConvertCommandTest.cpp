@@ -131,10 +131,18 @@ TEST(OdbConvertCommand, BillOfMaterialsRecordsAreNoComponentsAndNoFault) {
         const ConvertRun run = OdbConvert(temporary, Quoted(job) + " " + Quoted(env.root() / "out"));
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "pnp-rows 3"), run.lines.end()) << withBom;
+        const std::string list = ReadText(env.root() / "out" / "pcb_comp_+_top_Pick&Place.CSV");
+        for (const char* designator : {"\"R1\"", "\"R2\"", "\"TP1\""})
+            EXPECT_NE(list.find(designator), std::string::npos) << designator << "\n" << list;
         for (const std::string& line : run.lines)
             if (line.rfind("file ", 0) != 0) said[withBom].push_back(line);
     }
     EXPECT_EQ(said[1], said[0]) << "the diagnostics and notes are those of the list without them";
+    std::string printed;
+    for (const std::string& line : said[1]) printed += line + "\n";
+    EXPECT_TRUE(std::none_of(said[1].begin(), said[1].end(), [](const std::string& line) {
+        return line.rfind("note ", 0) == 0;
+    })) << printed;
 }
 
 }  // namespace
