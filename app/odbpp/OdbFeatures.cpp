@@ -247,7 +247,8 @@ bool TODBpp::ConvertFeatures(const OdbLines& lines, const char* name) {
     GerberForgetPosition();
     if (!isOutlineLayer) ClearSurfaces();
     // A negative layer: the profile's area dark, then every feature with
-    // the inverse of its polarity.
+    // the inverse of its polarity, then what they darkened outside the
+    // profile cleared.
     bool profileDrawn = false;
     if (!negativeProfilePath.empty() && !isOutlineLayer) {
         profileDrawn = WriteProfileArea(negativeProfilePath);
@@ -256,6 +257,7 @@ bool TODBpp::ConvertFeatures(const OdbLines& lines, const char* name) {
             return false;
         }
         invertedPolarity = true;
+        drawnBox = FontBox{};
     }
     int processed = 0;
     // Draws one feature of the index and counts it.
@@ -332,6 +334,7 @@ bool TODBpp::ConvertFeatures(const OdbLines& lines, const char* name) {
         }
         if (!surfaceRecords.empty()) WriteSurfaceRun(runDark);
         invertedPolarity = false;
+        if (profileDrawn) ClearOutsideProfile(negativeProfilePath);
         GerberFooter();
         return processed > 0 || profileDrawn;
     }
@@ -354,6 +357,7 @@ bool TODBpp::ConvertFeatures(const OdbLines& lines, const char* name) {
         }
     }
     invertedPolarity = false;
+    if (profileDrawn) ClearOutsideProfile(negativeProfilePath);
     GerberFooter();
     return processed > 0 || profileDrawn;
 }

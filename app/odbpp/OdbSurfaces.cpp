@@ -9,6 +9,7 @@
 // all contours (overlapping and touching surfaces become one copper area).
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "app/core/TrackedHeap.h"
@@ -207,37 +208,75 @@ void TODBpp::WriteSurfaceRun(bool dark) {
     OutPrintf("D02*\r\nG37*\r\n");
 }
 
-bool TODBpp::WriteProfileArea(const std::string& profilePath) {
+namespace {
+
+// The surfaces of a profile file into the converter's contours, in the
+// profile's units (set on the converter); false when it has none.
+bool ReadProfileSurfaces(TODBpp& c, const std::string& profilePath) {
     std::string text;
     if (!ReadOdbTextFile(profilePath, text)) return false;
-    const bool layerInInches = unitsInch;
-    const int64_t layerContoursAgainstFlag = contoursAgainstFlag;
-    ClearSurfaces();
+    const int64_t layerContoursAgainstFlag = c.contoursAgainstFlag;
+    c.ClearSurfaces();
     bool surface = false;
     for (std::string_view record : SplitOdbLines(text)) {
-        SetLine(record);
-        const std::string_view trimmed = TrimOdbLine(std::string_view(line, static_cast<size_t>(lineLength)));
+        c.SetLine(record);
+        const std::string_view trimmed = TrimOdbLine(std::string_view(c.line, static_cast<size_t>(c.lineLength)));
         if (surface) {
             surface = !StartsWithNoCase(trimmed, "SE");
             if (surface)
-                ReadContourRecord();
+                c.ReadContourRecord();
             else
-                EndSurface();
+                c.EndSurface();
         } else if (SameTextNoCase(trimmed, "UNITS=MM") || SameTextNoCase(trimmed, "U MM")) {
-            SetUnits(false);
+            c.SetUnits(false);
         } else if (SameTextNoCase(trimmed, "UNITS=INCH") || SameTextNoCase(trimmed, "U IN")) {
-            SetUnits(true);
+            c.SetUnits(true);
         } else if (StartsWithNoCase(trimmed, "S ")) {
-            surface = BeginSurface();
+            surface = c.BeginSurface();
         }
     }
-    CloseContour();
-    const bool drawn = !surfacePaths.empty();
+    c.CloseContour();
+    c.contoursAgainstFlag = layerContoursAgainstFlag;
+    return !c.surfacePaths.empty();
+}
+
+// A file-unit length as contour millionths, kept within their range.
+int32_t ClampedMillionths(double units) {
+    int32_t value = 0;
+    if (ToMillionths(units, value)) return value;
+    return units < 0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+}
+
+}  // namespace
+
+bool TODBpp::WriteProfileArea(const std::string& profilePath) {
+    const bool layerInInches = unitsInch;
+    const bool drawn = ReadProfileSurfaces(*this, profilePath);
     if (drawn) WriteSurfaceRun(true);
     ClearSurfaces();
     SetUnits(layerInInches);
-    contoursAgainstFlag = layerContoursAgainstFlag;
     return drawn;
+}
+
+void TODBpp::ClearOutsideProfile(const std::string& profilePath) {
+    constexpr double kMarginInch = 1.0;  // beyond the points drawn: the largest symbols
+    if (drawnBox.Empty()) return;
+    const bool layerInInches = unitsInch;
+    const FontBox drawn = drawnBox;
+    if (ReadProfileSurfaces(*this, profilePath)) {
+        // The profile's islands turned into holes (and its holes into
+        // islands) inside a box around everything drawn: the area outside.
+        for (Path& contour : surfacePaths) MvVCalcBIB::ReversePath(contour);
+        const int32_t x0 = ClampedMillionths((drawn.minX - kMarginInch) / toInch),
+                      y0 = ClampedMillionths((drawn.minY - kMarginInch) / toInch),
+                      x1 = ClampedMillionths((drawn.maxX + kMarginInch) / toInch),
+                      y1 = ClampedMillionths((drawn.maxY + kMarginInch) / toInch);
+        // Clockwise: an island.
+        surfacePaths.push_back({{x0, y0, 0, -1}, {x0, y1, 0, -1}, {x1, y1, 0, -1}, {x1, y0, 0, -1}});
+        WriteSurfaceRun(false);
+    }
+    ClearSurfaces();
+    SetUnits(layerInInches);
 }
 
 void TODBpp::WriteRegions(bool dark, const Paths& polygons) {

@@ -280,6 +280,9 @@ public:
     // The surfaces of a profile file as one dark area, in the profile's
     // units; false when the file draws no surface.
     bool WriteProfileArea(const std::string& profilePath);
+    // Clears what lies outside the profile's surfaces within an inch of
+    // every point drawn since drawnBox was emptied.
+    void ClearOutsideProfile(const std::string& profilePath);
     // The surfaces collected since the last run, merged into one area and
     // written with one polarity (an area with holes as one region whose
     // contours are joined by cuts there and back); the collection emptied.
@@ -362,6 +365,9 @@ public:
     // Not empty: the features file is of a negative layer, whose image is
     // this profile's area less the features.
     std::string negativeProfilePath;
+    // Every point the Gerber writer converted, in inches before the step
+    // placement (the font box's type serves as a plain extent).
+    FontBox drawnBox;
     bool unitsInch = true;
     double toInch = 1.0;
     double toMil = 1000.0;

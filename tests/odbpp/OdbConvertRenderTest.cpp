@@ -529,8 +529,9 @@ TEST(OdbConvertRender, SurfaceContoursAreWhatTheirFlagsSay) {
 
 // A layer marked negative in the matrix is the profile's area less its
 // features: lines, pads and a surface with a hole clear the area, the hole
-// stays, and a negative pad stays; gerbv's picture of the written layer is
-// the reference's of the profile less the features.
+// stays, and a negative pad stays; outside the profile nothing is drawn,
+// not even a negative pad or a surface's hole; gerbv's picture of the
+// written layer is the reference's of the profile less the features.
 TEST(OdbConvertRender, ANegativeLayerIsTheProfileLessItsFeatures) {
     if (!RenderersPresent()) GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
     TestEnvironment env;
@@ -549,7 +550,10 @@ TEST(OdbConvertRender, ANegativeLayerIsTheProfileLessItsFeatures) {
               "P 0.5 1.0 1 P 0 0\n"
               "S P 0\nOB 1.0 0.6 I\nOS 1.0 1.3\nOS 1.7 1.3\nOS 1.7 0.6\nOE\n"
               "OB 1.2 0.8 H\nOS 1.5 0.8\nOS 1.5 1.1\nOS 1.2 1.1\nOE\nSE\n"
-              "P 0.5 1.0 0 N 0 0\n");
+              "P 0.5 1.0 0 N 0 0\n"
+              "P 2.1 0.75 1 N 0 0\n"
+              "S P 0\nOB 1.9 1.55 I\nOS 1.9 1.65\nOS 2.1 1.65\nOS 2.1 1.55\nOE\n"
+              "OB 1.95 1.58 H\nOS 2.05 1.58\nOS 2.05 1.62\nOS 1.95 1.62\nOE\nSE\n");
     std::string output;
     ASSERT_EQ(RunOdbConvert({job.string(), out.string()}, output), 0) << output;
     const std::string gerber = ReadText(out / "pcb_top_layer.GTL");
