@@ -79,6 +79,29 @@ TEST(OdbSurfaces, MergedAndWrittenByNestingLevel) {
     }
 }
 
+// The count a features file declares ("F n", the whole rest a number) and
+// the feature records it holds, a surface from S to SE being one.
+TEST(OdbFeatureCount, DeclaredAndHeld) {
+    const struct {
+        const char* text;
+        int64_t declared, found;
+    } cases[] = {
+        {"UNITS=INCH\nF 3\n$0 r10\nP 0 0 0 P 0 0\nL 0 0 1 1 0 P 0\nA 0 0 1 1 0 1 0 P 0 Y\n", 3, 3},
+        {"F 2\nS P 0\nOB 0 0 I\nOS 1 0\nOS 1 1\nOE\nOB 0 0 H\nOS 1 1\nOE\nSE\nT 0 0 standard P 0 1 1 1 'A' 1\n", 2, 2},
+        {"F 5\nB 0 0 UPC39 standard P 0 E 0.005 0.1 N N N N B '1'\nS P 0\nOB 0 0 I\nOS 1 1\n", 5, 2},
+        {"f 7\nl 0 0 1 1 0 P 0\n", 7, 1},
+        {"F 12x\nP 0 0 0 P 0 0\n", -1, 1},
+        {"F\nF -3\nF 99999999999999999999\nP 0 0 0 P 0 0\n", -1, 1},
+        {"UNITS=MM\n#\n@0 .smd\n&0 text\n$0 r10\n", -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const OdbFeatureCount count = CountFeatureRecords(SplitOdbLines(c.text));
+        EXPECT_EQ(count.declared, c.declared);
+        EXPECT_EQ(count.found, c.found);
+    }
+}
+
 TEST(OdbSurfaces, ArcsCutIntoOneSegmentPerTwoThousandthsWithin32To1024) {
     const struct {
         double radius;
