@@ -23,6 +23,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -521,6 +522,71 @@ TEST(OdbConvertRender, SurfaceContoursAreWhatTheirFlagsSay) {
             << output;
         const LayerOutcome outcome =
             CompareLayer(features, (out / "pcb_top_layer.GTL").string(), false, {-0.2, -0.2, 2.4, 1.9}, env.root());
+        EXPECT_EQ(outcome.skipped, "");
+        EXPECT_EQ(outcome.failure, "");
+        EXPECT_EQ(outcome.beyondTwoDots, 0);
+    }
+}
+
+// Random surfaces on a grid: each an island with, now and then, a hole in
+// it, every contour wound either way and started at any corner, some
+// records negative.  gerbv's picture of the written layer is the
+// reference's, and the note counts exactly the contours the generator wound
+// against their flags.
+TEST(OdbConvertRender, RandomlyWoundSurfacesAreWhatTheirFlagsSay) {
+    if (!RenderersPresent()) GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto uniform = [&](double from, double to) { return std::uniform_real_distribution<double>(from, to)(random); };
+        auto coin = [&] { return random() % 2 == 0; };
+        int against = 0;
+        char point[80];
+        // A rectangle from its lower left corner, clockwise or not, from any
+        // of its corners; counted when its winding is not its flag's.
+        auto rectangle = [&](double x0, double y0, double x1, double y1, bool island) {
+            const bool clockwise = coin();
+            against += clockwise != island;
+            std::vector<std::pair<double, double>> corners = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+            if (!clockwise) std::reverse(corners.begin(), corners.end());
+            std::rotate(corners.begin(), corners.begin() + random() % 4, corners.end());
+            std::string text;
+            for (size_t i = 0; i < corners.size(); ++i) {
+                std::snprintf(point, sizeof point, "%s %.4f %.4f%s\n", i == 0 ? "OB" : "OS", corners[i].first,
+                              corners[i].second, i == 0 ? (island ? " I" : " H") : "");
+                text += point;
+            }
+            return text + "OE\n";
+        };
+        std::string features = "UNITS=INCH\n$0 r20\n#\n";
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 6; ++column) {
+                const double x = 0.05 + column * 0.32, y = 0.05 + row * 0.35;
+                const double w = uniform(0.15, 0.28), h = uniform(0.15, 0.3);
+                // Negative records only where they clear something: over a
+                // line drawn first.
+                const bool negative = random() % 5 == 0;
+                if (negative) {
+                    std::snprintf(point, sizeof point, "L %.4f %.4f %.4f %.4f 0 P 0\n", x, y + h / 2, x + w, y + h / 2);
+                    features += point;
+                }
+                features += negative ? "S N 0\n" : "S P 0\n";
+                features += rectangle(x, y, x + w, y + h, true);
+                if (coin()) features += rectangle(x + w * 0.3, y + h * 0.3, x + w * 0.7, y + h * 0.7, false);
+                features += "SE\n";
+            }
+        TestEnvironment env;
+        const fs::path job = env.root() / "job", out = env.root() / "out";
+        WriteRecordKindsJob(job);
+        const fs::path file = job / "steps" / "pcb" / "layers" / "top_layer" / "features";
+        WriteText(file, features);
+        std::string output;
+        ASSERT_EQ(RunOdbConvert({job.string(), out.string()}, output), 0) << output;
+        const std::string note = "note layer 'top_layer' has " + std::to_string(against) +
+                                 " surface contours wound against their island/hole flag";
+        if (against > 0) EXPECT_NE(output.find(note), std::string::npos) << output;
+        const LayerOutcome outcome =
+            CompareLayer(file, (out / "pcb_top_layer.GTL").string(), false, {-0.2, -0.2, 2.4, 1.9}, env.root());
         EXPECT_EQ(outcome.skipped, "");
         EXPECT_EQ(outcome.failure, "");
         EXPECT_EQ(outcome.beyondTwoDots, 0);
