@@ -111,6 +111,55 @@ TEST(OdbConvertCommand, DamagedJobsAreRefusedOrNamedInTheNotes) {
     }
 }
 
+// A features file that declares its count, cut after each of its lines and
+// inside each of them: the count note is there exactly when the records
+// begun before the cut (counted here from the generator's own list) are
+// not the count declared, and a cut inside a line is always named.
+TEST(OdbConvertCommand, EveryCutOfADeclaredFileIsNamed) {
+    const std::vector<std::string> records = {
+        "P 0.2 0.2 0 P 0 0", "L 0.1 0.5 0.9 0.5 0 P 0",           "S P 0\nOB 1.2 0.9 I\nOS 1.2 1.4\nOS 1.9 1.4\nOE\nSE",
+        "P 0.4 0.2 0 P 0 0", "A 1.5 0.3 1.7 0.5 1.7 0.3 0 P 0 Y", "P 0.6 0.2 0 P 0 0"};
+    std::vector<std::string> lines = {"UNITS=INCH", "F " + std::to_string(records.size()), "$0 r20"};
+    std::vector<int> begun = {0, 0, 0};  // records begun up to and with each line
+    for (const std::string& record : records) {
+        std::istringstream text(record);
+        bool first = true;
+        for (std::string line; std::getline(text, line); first = false) {
+            lines.push_back(line);
+            begun.push_back(begun.back() + (first ? 1 : 0));
+        }
+    }
+    TestEnvironment env;
+    const fs::path job = env.root() / "kinds", temporary = env.root() / "tmp";
+    WriteRecordKindsJob(job);
+    const std::string declared = "note layer 'top_layer' declares " + std::to_string(records.size()) + " features (F " +
+                                 std::to_string(records.size()) + ") but holds ";
+    for (size_t kept = 2; kept <= lines.size(); ++kept) {
+        for (const bool insideALine : {false, true}) {
+            std::string text;
+            for (size_t i = 0; i < kept; ++i) text += lines[i] + "\n";
+            // Inside a line: the next line's first half, without its end.
+            if (insideALine) {
+                if (kept == lines.size()) continue;
+                text += lines[kept].substr(0, std::max<size_t>(1, lines[kept].size() / 2));
+            }
+            SCOPED_TRACE(text);
+            WriteText(TopLayerFeatures(job), text);
+            const ConvertRun run = OdbConvert(temporary, Quoted(job) + " " + Quoted(env.root() / "out"));
+            std::string printed;
+            for (const std::string& line : run.lines) printed += line + "\n";
+            // A part of a line that begins a record is one more record begun.
+            const int held = begun[kept - 1] + (insideALine && begun[kept] > begun[kept - 1] ? 1 : 0);
+            const bool differs = held != static_cast<int>(records.size());
+            EXPECT_EQ(printed.find(declared + std::to_string(held) + ":") != std::string::npos, differs) << printed;
+            EXPECT_EQ(printed.find(declared) != std::string::npos, differs) << printed;
+            if (insideALine) {
+                EXPECT_NE(printed.find("note layer 'top_layer' not read whole: "), std::string::npos) << printed;
+            }
+        }
+    }
+}
+
 // The bill of materials records of a components file (part numbers,
 // package, description, vendors) are no components and no fault: every
 // part is read and nothing more is said than without them.
