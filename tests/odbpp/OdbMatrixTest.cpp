@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,62 @@ TEST(OdbMatrix, OnlyTheMatrixDecidesASlot) {
             EXPECT_EQ(byName, slot.byName) << slot.name;
         }
     }
+    ResetLayerTable();
+}
+
+// 500 random typed matrices whose layers carry the fallback names: a layer
+// takes a copper slot only as the outermost signal layer of the board, a
+// mask slot only as a board mask without subtype outside the signal rows,
+// on the side its row gives, and never by its name.
+TEST(OdbMatrix, RandomTypedMatricesGiveCopperAndMaskSlotsByTheMatrixAlone) {
+    const char* const names[] = {"top_layer", "bottom_layer", "top_solder", "bottom_solder",
+                                 "top_paste", "bottom_paste", "drill",      "top_overlay"};
+    const char* const types[] = {"SIGNAL", "SOLDER_MASK", "MISC", "DOCUMENT", "POWER_GROUND", "SILK_SCREEN"};
+    const char* const contexts[] = {"BOARD", "MISC", ""};
+    const char* const addTypes[] = {"", "", "COVERLAY"};
+    std::mt19937 random(11);
+    int copperSlots = 0, maskSlots = 0;
+    for (int trial = 0; trial < 500; ++trial) {
+        ResetLayerTable();
+        MatrixLayerTable& table = LayerTable();
+        const int rows = 3 + static_cast<int>(random() % 6);
+        for (int row = 0; row < rows; ++row) {
+            MatrixLayerRecord& record = table.layers[table.count++];
+            record = MatrixLayerRecord{};
+            record.row = row + 1;
+            std::snprintf(record.name, sizeof record.name, "%s", names[random() % 8]);
+            std::snprintf(record.type, sizeof record.type, "%s", types[random() % 6]);
+            std::snprintf(record.context, sizeof record.context, "%s", contexts[random() % 3]);
+            std::snprintf(record.addType, sizeof record.addType, "%s", addTypes[random() % 3]);
+        }
+        // Names may repeat: the first row of a name is the one the folder has.
+        ComputeSignalRowRange();
+        int low = 1 << 30, high = -1;
+        for (int i = 0; i < table.count; ++i) {
+            const MatrixLayerRecord& r = table.layers[i];
+            const bool board = !r.context[0] || std::string(r.context) == "BOARD";
+            if (std::string(r.type) == "SIGNAL" && board) low = std::min(low, r.row), high = std::max(high, r.row);
+        }
+        for (int i = 0; i < table.count; ++i) {
+            const MatrixLayerRecord& r = table.layers[i];
+            if (FindMatrixLayer(r.name) != &r) continue;
+            const bool board = !r.context[0] || std::string(r.context) == "BOARD";
+            const std::string type = r.type, slot = LayerFileExtension(r.name);
+            SCOPED_TRACE("trial " + std::to_string(trial) + ": " + r.name + " " + type + " row " +
+                         std::to_string(r.row) + " context '" + r.context + "' add '" + r.addType + "'");
+            const bool top = high < 0 || r.row < low, bottom = high >= 0 && r.row > high;
+            std::string expected;
+            if (type == "SIGNAL" && board && high >= 0 && r.row == low) expected = ".GTL";
+            if (type == "SIGNAL" && board && high >= 0 && r.row == high && high != low) expected = ".GBL";
+            if (type == "SOLDER_MASK" && board && !r.addType[0] && (top || bottom)) expected = top ? ".GTS" : ".GBS";
+            if (slot == ".GTL" || slot == ".GBL" || slot == ".GTS" || slot == ".GBS" || !expected.empty())
+                EXPECT_EQ(slot, expected);
+            copperSlots += slot == ".GTL" || slot == ".GBL";
+            maskSlots += slot == ".GTS" || slot == ".GBS";
+        }
+    }
+    EXPECT_GT(copperSlots, 100);
+    EXPECT_GT(maskSlots, 50);
     ResetLayerTable();
 }
 
