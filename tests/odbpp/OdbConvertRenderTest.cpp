@@ -632,6 +632,74 @@ TEST(OdbConvertRender, ANegativeLayerIsTheProfileLessItsFeatures) {
     EXPECT_EQ(outcome.beyondTwoDots, 0);
 }
 
+// Random negative layers: pads, lines and surfaces (with holes now and
+// then) of either polarity, some beyond the profile, in a job whose profile
+// has a cut-out; gerbv's picture is the reference's profile less features.
+TEST(OdbConvertRender, RandomNegativeLayersAreTheProfileLessTheirFeatures) {
+    if (!RenderersPresent()) GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
+    for (const unsigned seed : {4u, 5u, 6u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto uniform = [&](double from, double to) { return std::uniform_real_distribution<double>(from, to)(random); };
+        auto polarity = [&] { return random() % 4 == 0 ? 'N' : 'P'; };
+        std::string features = "UNITS=INCH\n$0 r30\n$1 s80\n$2 r120\n#\n";
+        char record[400];
+        for (int i = 0; i < 40; ++i) {
+            const double x = uniform(-0.1, 2.1), y = uniform(-0.1, 1.6);
+            switch (random() % 3) {
+                case 0:
+                    std::snprintf(record, sizeof record, "P %.4f %.4f %d %c 0 0\n", x, y,
+                                  static_cast<int>(random() % 3), polarity());
+                    break;
+                case 1:
+                    std::snprintf(record, sizeof record, "L %.4f %.4f %.4f %.4f 0 %c 0\n", x, y, x + uniform(-0.4, 0.4),
+                                  y + uniform(-0.4, 0.4), polarity());
+                    break;
+                default: {
+                    // Islands clockwise, holes counter-clockwise.
+                    const double w = uniform(0.1, 0.4), h = uniform(0.1, 0.4);
+                    auto contour = [&](double x0, double y0, double x1, double y1, bool island) {
+                        char text[200];
+                        if (island)
+                            std::snprintf(text, sizeof text,
+                                          "OB %.4f %.4f I\nOS %.4f %.4f\nOS %.4f %.4f\nOS %.4f %.4f\nOE\n", x0, y0, x0,
+                                          y1, x1, y1, x1, y0);
+                        else
+                            std::snprintf(text, sizeof text,
+                                          "OB %.4f %.4f H\nOS %.4f %.4f\nOS %.4f %.4f\nOS %.4f %.4f\nOE\n", x0, y0, x1,
+                                          y0, x1, y1, x0, y1);
+                        return std::string(text);
+                    };
+                    std::string surface = std::string("S ") + polarity() + " 0\n" + contour(x, y, x + w, y + h, true);
+                    if (random() % 2) surface += contour(x + w / 4, y + h / 4, x + 3 * w / 4, y + 3 * h / 4, false);
+                    features += surface + "SE\n";
+                    continue;
+                }
+            }
+            features += record;
+        }
+        TestEnvironment env;
+        const fs::path job = env.root() / "job", out = env.root() / "out";
+        WriteRecordKindsJob(job);
+        WriteText(job / "matrix" / "matrix",
+                  "LAYER {\nROW=1\nCONTEXT=BOARD\nTYPE=SIGNAL\nNAME=TOP_LAYER\nPOLARITY=NEGATIVE\n}\n" +
+                      MatrixLayerBlock(2, "DRILL", "DRILL"));
+        const fs::path profile = job / "steps" / "pcb" / "profile";
+        WriteText(profile,
+                  "UNITS=INCH\nS P 0\nOB 0 0 I\nOS 0 1.5\nOS 2 1.5\nOS 2 0\nOE\n"
+                  "OB 0.8 0.5 H\nOS 1.2 0.5\nOS 1.2 0.9\nOS 0.8 0.9\nOE\nSE\n");
+        const fs::path file = job / "steps" / "pcb" / "layers" / "top_layer" / "features";
+        WriteText(file, features);
+        std::string output;
+        ASSERT_EQ(RunOdbConvert({job.string(), out.string()}, output), 0) << output;
+        const LayerOutcome outcome = CompareLayerAs(file, (out / "pcb_top_layer.GTL").string(),
+                                                    "negative=" + profile.string(), {-0.2, -0.2, 2.4, 1.9}, env.root());
+        EXPECT_EQ(outcome.skipped, "");
+        EXPECT_EQ(outcome.failure, "");
+        EXPECT_EQ(outcome.beyondTwoDots, 0);
+    }
+}
+
 TEST(OdbConvertCorpus, LayersAgreeWithTheJobsOwnGeometry) {
     const std::vector<fs::path> jobs = CorpusJobs();
     if (jobs.empty()) GTEST_SKIP() << "the ODB++ corpus (../shared/corpus/odbpp) is absent";
