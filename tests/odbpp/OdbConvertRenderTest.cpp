@@ -279,6 +279,21 @@ bool RenderersPresent() {
            RunCommand("/usr/bin/python3 -c 'import PIL' 2>&1").exitCode == 0;
 }
 
+// The record-kinds job's matrix with its top layer marked negative.
+std::string NegativeTopLayerMatrix() {
+    return "LAYER {\nROW=1\nCONTEXT=BOARD\nTYPE=SIGNAL\nNAME=TOP_LAYER\nPOLARITY=NEGATIVE\n}\n" +
+           MatrixLayerBlock(2, "DRILL", "DRILL");
+}
+
+// The draws of a generator of jobs.
+struct Draws {
+    std::mt19937 engine;
+    explicit Draws(unsigned seed) : engine(seed) {}
+    double Uniform(double from, double to) { return std::uniform_real_distribution<double>(from, to)(engine); }
+    bool OneIn(unsigned n) { return engine() % n == 0; }
+    unsigned Below(unsigned n) { return static_cast<unsigned>(engine() % n); }
+};
+
 // The step's profile box in inches, widened by a tenth of an inch.
 Frame ProfileFrame(const fs::path& profile) {
     std::ifstream in(profile);
@@ -393,6 +408,19 @@ LayerOutcome CompareLayerAs(const fs::path& features, const std::string& gerber,
                 100 * outcome.referenceError, 100 * outcome.ownError, static_cast<long long>(dark));
     outcome.failure = text.str();
     return outcome;
+}
+
+// The record-kinds job's top layer as converted against the reference's
+// drawing of its features (with `option`), in the frame around the profile:
+// no dot differs beyond two dots of an edge.
+void ExpectTopLayerLikeTheReference(const fs::path& job, const fs::path& out, const std::string& option,
+                                    const fs::path& scratch) {
+    const fs::path features = job / "steps" / "pcb" / "layers" / "top_layer" / "features";
+    const LayerOutcome outcome =
+        CompareLayerAs(features, (out / "pcb_top_layer.GTL").string(), option, {-0.2, -0.2, 2.4, 1.9}, scratch);
+    EXPECT_EQ(outcome.skipped, "");
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_EQ(outcome.beyondTwoDots, 0);
 }
 
 // A board step placed mirrored and turned by 90 degrees, in an inch and a
@@ -520,11 +548,7 @@ TEST(OdbConvertRender, SurfaceContoursAreWhatTheirFlagsSay) {
         EXPECT_NE(output.find("note layer 'top_layer' has 2 surface contours wound against their island/hole flag"),
                   std::string::npos)
             << output;
-        const LayerOutcome outcome =
-            CompareLayer(features, (out / "pcb_top_layer.GTL").string(), false, {-0.2, -0.2, 2.4, 1.9}, env.root());
-        EXPECT_EQ(outcome.skipped, "");
-        EXPECT_EQ(outcome.failure, "");
-        EXPECT_EQ(outcome.beyondTwoDots, 0);
+        ExpectTopLayerLikeTheReference(job, out, "", env.root());
     }
 }
 
@@ -537,19 +561,17 @@ TEST(OdbConvertRender, RandomlyWoundSurfacesAreWhatTheirFlagsSay) {
     if (!RenderersPresent()) GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
     for (const unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937 random(seed);
-        auto uniform = [&](double from, double to) { return std::uniform_real_distribution<double>(from, to)(random); };
-        auto coin = [&] { return random() % 2 == 0; };
+        Draws draws(seed);
         int against = 0;
         char point[80];
         // A rectangle from its lower left corner, clockwise or not, from any
         // of its corners; counted when its winding is not its flag's.
         auto rectangle = [&](double x0, double y0, double x1, double y1, bool island) {
-            const bool clockwise = coin();
+            const bool clockwise = draws.OneIn(2);
             against += clockwise != island;
             std::vector<std::pair<double, double>> corners = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
             if (!clockwise) std::reverse(corners.begin(), corners.end());
-            std::rotate(corners.begin(), corners.begin() + random() % 4, corners.end());
+            std::rotate(corners.begin(), corners.begin() + draws.Below(4), corners.end());
             std::string text;
             for (size_t i = 0; i < corners.size(); ++i) {
                 std::snprintf(point, sizeof point, "%s %.4f %.4f%s\n", i == 0 ? "OB" : "OS", corners[i].first,
@@ -562,17 +584,17 @@ TEST(OdbConvertRender, RandomlyWoundSurfacesAreWhatTheirFlagsSay) {
         for (int row = 0; row < 4; ++row)
             for (int column = 0; column < 6; ++column) {
                 const double x = 0.05 + column * 0.32, y = 0.05 + row * 0.35;
-                const double w = uniform(0.15, 0.28), h = uniform(0.15, 0.3);
+                const double w = draws.Uniform(0.15, 0.28), h = draws.Uniform(0.15, 0.3);
                 // Negative records only where they clear something: over a
                 // line drawn first.
-                const bool negative = random() % 5 == 0;
+                const bool negative = draws.OneIn(5);
                 if (negative) {
                     std::snprintf(point, sizeof point, "L %.4f %.4f %.4f %.4f 0 P 0\n", x, y + h / 2, x + w, y + h / 2);
                     features += point;
                 }
                 features += negative ? "S N 0\n" : "S P 0\n";
                 features += rectangle(x, y, x + w, y + h, true);
-                if (coin()) features += rectangle(x + w * 0.3, y + h * 0.3, x + w * 0.7, y + h * 0.7, false);
+                if (draws.OneIn(2)) features += rectangle(x + w * 0.3, y + h * 0.3, x + w * 0.7, y + h * 0.7, false);
                 features += "SE\n";
             }
         TestEnvironment env;
@@ -585,11 +607,7 @@ TEST(OdbConvertRender, RandomlyWoundSurfacesAreWhatTheirFlagsSay) {
         const std::string note = "note layer 'top_layer' has " + std::to_string(against) +
                                  " surface contours wound against their island/hole flag";
         if (against > 0) EXPECT_NE(output.find(note), std::string::npos) << output;
-        const LayerOutcome outcome =
-            CompareLayer(file, (out / "pcb_top_layer.GTL").string(), false, {-0.2, -0.2, 2.4, 1.9}, env.root());
-        EXPECT_EQ(outcome.skipped, "");
-        EXPECT_EQ(outcome.failure, "");
-        EXPECT_EQ(outcome.beyondTwoDots, 0);
+        ExpectTopLayerLikeTheReference(job, out, "", env.root());
     }
 }
 
@@ -603,9 +621,7 @@ TEST(OdbConvertRender, ANegativeLayerIsTheProfileLessItsFeatures) {
     TestEnvironment env;
     const fs::path job = env.root() / "job", out = env.root() / "out";
     WriteRecordKindsJob(job);
-    WriteText(job / "matrix" / "matrix",
-              "LAYER {\nROW=1\nCONTEXT=BOARD\nTYPE=SIGNAL\nNAME=TOP_LAYER\nPOLARITY=NEGATIVE\n}\n" +
-                  MatrixLayerBlock(2, "DRILL", "DRILL"));
+    WriteText(job / "matrix" / "matrix", NegativeTopLayerMatrix());
     // The profile in millimetres, the layer in inches.
     WriteText(job / "steps" / "pcb" / "profile",
               "UNITS=MM\nS P 0\nOB 0 0 I\nOS 0 38.1\nOS 50.8 38.1\nOS 50.8 0\nOE\nSE\n");
@@ -624,12 +640,7 @@ TEST(OdbConvertRender, ANegativeLayerIsTheProfileLessItsFeatures) {
     ASSERT_EQ(RunOdbConvert({job.string(), out.string()}, output), 0) << output;
     const std::string gerber = ReadText(out / "pcb_top_layer.GTL");
     EXPECT_LT(gerber.find("%LPD*%"), gerber.find("%LPC*%")) << "the profile's area first, then the features clear it";
-    const LayerOutcome outcome =
-        CompareLayerAs(features, (out / "pcb_top_layer.GTL").string(),
-                       "negative=" + (job / "steps" / "pcb" / "profile").string(), {-0.2, -0.2, 2.4, 1.9}, env.root());
-    EXPECT_EQ(outcome.skipped, "");
-    EXPECT_EQ(outcome.failure, "");
-    EXPECT_EQ(outcome.beyondTwoDots, 0);
+    ExpectTopLayerLikeTheReference(job, out, "negative=" + (job / "steps" / "pcb" / "profile").string(), env.root());
 }
 
 // Random negative layers: pads, lines and surfaces (with holes now and
@@ -639,25 +650,24 @@ TEST(OdbConvertRender, RandomNegativeLayersAreTheProfileLessTheirFeatures) {
     if (!RenderersPresent()) GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
     for (const unsigned seed : {4u, 5u, 6u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937 random(seed);
-        auto uniform = [&](double from, double to) { return std::uniform_real_distribution<double>(from, to)(random); };
-        auto polarity = [&] { return random() % 4 == 0 ? 'N' : 'P'; };
+        Draws draws(seed);
+        auto polarity = [&] { return draws.OneIn(4) ? 'N' : 'P'; };
         std::string features = "UNITS=INCH\n$0 r30\n$1 s80\n$2 r120\n#\n";
         char record[400];
         for (int i = 0; i < 40; ++i) {
-            const double x = uniform(-0.1, 2.1), y = uniform(-0.1, 1.6);
-            switch (random() % 3) {
+            const double x = draws.Uniform(-0.1, 2.1), y = draws.Uniform(-0.1, 1.6);
+            switch (draws.Below(3)) {
                 case 0:
                     std::snprintf(record, sizeof record, "P %.4f %.4f %d %c 0 0\n", x, y,
-                                  static_cast<int>(random() % 3), polarity());
+                                  static_cast<int>(draws.Below(3)), polarity());
                     break;
                 case 1:
-                    std::snprintf(record, sizeof record, "L %.4f %.4f %.4f %.4f 0 %c 0\n", x, y, x + uniform(-0.4, 0.4),
-                                  y + uniform(-0.4, 0.4), polarity());
+                    std::snprintf(record, sizeof record, "L %.4f %.4f %.4f %.4f 0 %c 0\n", x, y,
+                                  x + draws.Uniform(-0.4, 0.4), y + draws.Uniform(-0.4, 0.4), polarity());
                     break;
                 default: {
                     // Islands clockwise, holes counter-clockwise.
-                    const double w = uniform(0.1, 0.4), h = uniform(0.1, 0.4);
+                    const double w = draws.Uniform(0.1, 0.4), h = draws.Uniform(0.1, 0.4);
                     auto contour = [&](double x0, double y0, double x1, double y1, bool island) {
                         char text[200];
                         if (island)
@@ -671,7 +681,7 @@ TEST(OdbConvertRender, RandomNegativeLayersAreTheProfileLessTheirFeatures) {
                         return std::string(text);
                     };
                     std::string surface = std::string("S ") + polarity() + " 0\n" + contour(x, y, x + w, y + h, true);
-                    if (random() % 2) surface += contour(x + w / 4, y + h / 4, x + 3 * w / 4, y + 3 * h / 4, false);
+                    if (draws.OneIn(2)) surface += contour(x + w / 4, y + h / 4, x + 3 * w / 4, y + 3 * h / 4, false);
                     features += surface + "SE\n";
                     continue;
                 }
@@ -681,9 +691,7 @@ TEST(OdbConvertRender, RandomNegativeLayersAreTheProfileLessTheirFeatures) {
         TestEnvironment env;
         const fs::path job = env.root() / "job", out = env.root() / "out";
         WriteRecordKindsJob(job);
-        WriteText(job / "matrix" / "matrix",
-                  "LAYER {\nROW=1\nCONTEXT=BOARD\nTYPE=SIGNAL\nNAME=TOP_LAYER\nPOLARITY=NEGATIVE\n}\n" +
-                      MatrixLayerBlock(2, "DRILL", "DRILL"));
+        WriteText(job / "matrix" / "matrix", NegativeTopLayerMatrix());
         const fs::path profile = job / "steps" / "pcb" / "profile";
         WriteText(profile,
                   "UNITS=INCH\nS P 0\nOB 0 0 I\nOS 0 1.5\nOS 2 1.5\nOS 2 0\nOE\n"
@@ -692,11 +700,7 @@ TEST(OdbConvertRender, RandomNegativeLayersAreTheProfileLessTheirFeatures) {
         WriteText(file, features);
         std::string output;
         ASSERT_EQ(RunOdbConvert({job.string(), out.string()}, output), 0) << output;
-        const LayerOutcome outcome = CompareLayerAs(file, (out / "pcb_top_layer.GTL").string(),
-                                                    "negative=" + profile.string(), {-0.2, -0.2, 2.4, 1.9}, env.root());
-        EXPECT_EQ(outcome.skipped, "");
-        EXPECT_EQ(outcome.failure, "");
-        EXPECT_EQ(outcome.beyondTwoDots, 0);
+        ExpectTopLayerLikeTheReference(job, out, "negative=" + profile.string(), env.root());
     }
 }
 
