@@ -31,8 +31,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/core/ProgramClosing.h"
 #include "app/consoles/TtyBacklog.h"
+#include "app/core/ProgramClosing.h"
 #include "app/core/qt/SessionPower.h"
 #include "app/mainwindow/BoardAids.h"
 #include "app/mainwindow/BoardEditState.h"
@@ -383,8 +383,10 @@ public:
     int32_t ProcessingSettingsChangeCount() const { return processingSettingsChanges_; }
     void LimitResolutionForDxf(const DxfOutputSet& outputs);
     bool ImportOdbProject(const std::string& folder);
-    // The ODB++ import of a job folder onto the board (TFormCNCOdbImport.cpp).
-    bool ImportOdbJobIntoBoard(const std::string& folder, std::string& message);
+    // The ODB++ import of a job folder onto the board (TFormCNCOdbImport.cpp);
+    // `notes` receives the summary's lines of what the import left out or
+    // found amiss, empty when there is none.
+    bool ImportOdbJobIntoBoard(const std::string& folder, std::string& message, std::string* notes = nullptr);
     bool ImportOdbArchive(const std::string& archive);
     void InstallDefaultCgicProfiles();
     // The job brought to `dpi`, kept within kMinimumReloadDpi and the raster

@@ -279,13 +279,19 @@ void TFormCNC::ImportODBFolder1Click() {
 
 bool TFormCNC::ImportOdbProject(const std::string& folder) {
     const WaitCursor wait;
-    std::string message;
+    std::string message, notes;
     const OdbImportService& odb = ImportDialogs().odb;
-    const bool imported = odb.ImportOdbJob ? odb.ImportOdbJob(folder, message) : ImportOdbJobIntoBoard(folder, message);
+    const bool imported =
+        odb.ImportOdbJob ? odb.ImportOdbJob(folder, message) : ImportOdbJobIntoBoard(folder, message, &notes);
     if (imported) {
-        if (!message.empty() && ImportDialogs().showInfo) ImportDialogs().showInfo(this, message, 2000);
         RebuildObjectTree();
         if (auto* pcb = findChild<QToolButton*>("TntSpeedButtonSetPCB"); pcb && pcb->isEnabled()) pcb->click();
+        // What the import left out stays on screen, over the board, until it
+        // is confirmed; a summary alone is a passing balloon.
+        if (!notes.empty() && ImportDialogs().showWarning)
+            ImportDialogs().showWarning(this, "ODB++ import", message);
+        else if (!message.empty() && ImportDialogs().showInfo)
+            ImportDialogs().showInfo(this, message, 2000);
     } else if (!message.empty() && ImportDialogs().showError) {
         ImportDialogs().showError(this, "ODB++ import", message);
     }

@@ -173,10 +173,11 @@ private:
 
 }  // namespace
 
-bool TFormCNC::ImportOdbJobIntoBoard(const std::string& folder, std::string& message) {
+bool TFormCNC::ImportOdbJobIntoBoard(const std::string& folder, std::string& message, std::string* notes) {
     MainWindowOdbHost host(*this);
     OdbImportResult result;
     const int count = ImportOdbJob(folder, message, host, &result);
+    if (notes) *notes = result.notes;
     RebuildObjectList();
     UpdateAllObjectViews();
     InvalidateBoardView();

@@ -37,11 +37,30 @@ bool Given(const char* value) {
     return value[0] && std::strcmp(value, "???") != 0;
 }
 
-// A property line (PRP and a blank, leading blanks allowed), an empty line
-// or a comment: the lines that may follow a CMP record.
+// The record's keyword: its first word, leading blanks skipped.
+std::string_view RecordKeyword(std::string_view text) {
+    text = SkipBlanks(text);
+    size_t end = 0;
+    while (end < text.size() && !IsBlank(text[end])) ++end;
+    return text.substr(0, end);
+}
+
+// A component's bill of materials data (customer and internal part
+// numbers, package, description, vendors and their part numbers): nothing
+// the list takes.
+bool IsBomRecord(std::string_view text) {
+    const std::string_view keyword = RecordKeyword(text);
+    for (std::string_view bom : {"CPN", "PKG", "IPN", "DSC", "VPL_VND", "VPL_MPN", "VND", "MPN", "QLF", "CHR"})
+        if (SameTextNoCase(keyword, bom)) return true;
+    return false;
+}
+
+// A property line (PRP and a blank, leading blanks allowed), a bill of
+// materials record, an empty line or a comment: the lines that may follow a
+// CMP record.
 bool IsComponentTrailer(std::string_view text) {
     const std::string_view rest = SkipBlanks(text);
-    if (rest.empty() || rest[0] == '#') return true;
+    if (rest.empty() || rest[0] == '#' || IsBomRecord(rest)) return true;
     return rest.size() > 3 && StartsWithNoCase(rest, "PRP") && IsBlank(rest[3]);
 }
 
@@ -208,6 +227,7 @@ bool TODBpp::ConvertComponents(const OdbLines& lines, const char*, bool easyEdaP
                 break;
             case 'C':
             case 'c': {
+                if (IsBomRecord(lines[index])) break;
                 char partName[kPropertySize] = {}, value[kPropertySize] = {}, manufacturer[kPropertySize] = {},
                      device[kPropertySize] = {};
                 for (size_t next = index + 1; next < lines.size() && IsComponentTrailer(lines[next]); ++next) {

@@ -9,6 +9,7 @@
 // out and counted, so the file never selects an aperture it does not
 // define.
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -144,6 +145,42 @@ bool ReadContourFields(TODBpp& c, OdbContourFields& f) {
     }
 }
 
+OdbFeatureCount CountFeatureRecords(const OdbLines& lines) {
+    OdbFeatureCount count;
+    bool surface = false;
+    for (std::string_view text : lines) {
+        if (surface) {
+            surface = !StartsWithNoCase(text, "SE");
+            continue;
+        }
+        switch (text.empty() ? '\0' : static_cast<char>(text[0] & ~0x20)) {
+            case 'S':
+                surface = true;
+                [[fallthrough]];
+            case 'A':
+            case 'B':
+            case 'L':
+            case 'P':
+            case 'T':
+                ++count.found;
+                break;
+            case 'F':
+                if (text.size() > 2 && (text[1] == ' ' || text[1] == '\t')) {
+                    // The whole rest is the count, or the line declares nothing.
+                    const std::string_view number = TrimOdbLine(text.substr(2));
+                    int64_t value = 0;
+                    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+                    if (error == std::errc() && end == number.data() + number.size() && value >= 0)
+                        count.declared = value;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return count;
+}
+
 int64_t PadOrientationKey(int symbol, int orientation, double angle) {
     const double thousandths = std::floor(std::fmod(std::fmod(angle + 360, 360) + 360, 360) * 1000 + 0.5);
     const int64_t a = std::isfinite(thousandths) ? static_cast<int64_t>(thousandths) : 0;
@@ -209,6 +246,19 @@ bool TODBpp::ConvertFeatures(const OdbLines& lines, const char* name) {
     writtenPolarity = -1;
     GerberForgetPosition();
     if (!isOutlineLayer) ClearSurfaces();
+    // A negative layer: the profile's area dark, then every feature with
+    // the inverse of its polarity, then what they darkened outside the
+    // profile cleared.
+    bool profileDrawn = false;
+    if (!negativeProfilePath.empty() && !isOutlineLayer) {
+        profileDrawn = WriteProfileArea(negativeProfilePath);
+        if (!profileDrawn) {
+            notes.push_back("is negative in the matrix and the step's profile draws no area: not imported");
+            return false;
+        }
+        invertedPolarity = true;
+        drawnBox = FontBox{};
+    }
     int processed = 0;
     // Draws one feature of the index and counts it.
     auto convert = [&](const FeatureIndexRecord& entry) {
@@ -283,8 +333,10 @@ bool TODBpp::ConvertFeatures(const OdbLines& lines, const char* name) {
             convert(entry);
         }
         if (!surfaceRecords.empty()) WriteSurfaceRun(runDark);
+        invertedPolarity = false;
+        if (profileDrawn) ClearOutsideProfile(negativeProfilePath);
         GerberFooter();
-        return processed > 0;
+        return processed > 0 || profileDrawn;
     }
 
     std::vector<int32_t> handled;
@@ -304,8 +356,10 @@ bool TODBpp::ConvertFeatures(const OdbLines& lines, const char* name) {
             convert(entry);
         }
     }
+    invertedPolarity = false;
+    if (profileDrawn) ClearOutsideProfile(negativeProfilePath);
     GerberFooter();
-    return processed > 0;
+    return processed > 0 || profileDrawn;
 }
 
 bool TODBpp::ReadSymbolRecord() {

@@ -29,6 +29,7 @@ bool FitsInt32(int64_t value) {
 // A point of the job placed and scaled; false, with one diagnostics line,
 // when it cannot be written.
 bool ConvertPoint(TODBpp& converter, double x, double y, GerberPoint& point) {
+    converter.drawnBox.Add(x * converter.toInch, y * converter.toInch);
     double px = x, py = y;
     ApplyStepPlacement(px, py, converter.toInch);
     if (ToMillionths(px * converter.toInch, point.X) && ToMillionths(py * converter.toInch, point.Y)) return true;
@@ -121,7 +122,8 @@ bool TODBpp::GerberFlash(bool polarity, double x, double y) {
     return true;
 }
 
-bool TODBpp::GerberSetPolarity(bool polarity, bool force) {
+bool TODBpp::GerberSetPolarity(bool asked, bool force) {
+    const bool polarity = asked != invertedPolarity;
     const int32_t value = polarity ? 1 : 0;
     if (value == writtenPolarity && !force) return true;
     darkPolarity = polarity;

@@ -368,6 +368,10 @@ int ImportOdbJob(const std::string& path, std::string& summary, OdbImportHost& h
         } else if (context.top < 0) {
             DebugPrintf("Cannot determine top-level STEP.\r\n");
             summary = "Every step of the ODB++ job is placed by another: no top step.";
+        } else if (const std::string& name = context.steps[static_cast<size_t>(context.top)].step.name;
+                   FindLayerMatrixFile(OdbPath({context.jobRoot, "steps", name}).c_str(), context.jobRoot.c_str())
+                       .empty()) {
+            summary = kNoLayerMatrix;
         } else {
             const OdbStepRecord& top = context.steps[static_cast<size_t>(context.top)];
             for (const OdbStepRecord& step : context.steps) ListStepLayers(context.jobRoot.c_str(), step.step);

@@ -138,6 +138,11 @@ struct OdbImportResult {
     std::string notes;  // the summary's lines of refusals, copies left out and layer problems
 };
 
+// The refusal of a job without its layer matrix.
+inline constexpr const char* kNoLayerMatrix =
+    "The ODB++ job has no layer matrix (matrix/matrix): without it the kind of no layer is known; nothing was "
+    "imported.";
+
 // The import of the job folder at `path`.  The summary (CR LF lines) tells
 // the steps, the copies, what was skipped or refused; on failure it holds
 // the reason, or is empty when there is nothing to tell.  Result: the

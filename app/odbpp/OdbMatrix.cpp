@@ -74,6 +74,8 @@ void ReadLayerLine(std::string_view line, MatrixLayerRecord& record) {
         CopyToField(record.endName, value);
     else if (ValueAfter(line, "ADD_TYPE=", value))
         CopyToField(record.addType, value);
+    else if (ValueAfter(line, "POLARITY=", value))
+        record.negative = SameTextNoCase(TrimOdbLine(value), "NEGATIVE");
 }
 
 enum class Side { None, Top, Bottom, Inner };
@@ -221,24 +223,36 @@ const LayerFileRow& LayerFileRowAt(int row) {
     return FileTable().rows.at(static_cast<size_t>(row));
 }
 
-int FindLayerFileRow(const char* layerName) {
+const MatrixLayerRecord* FindMatrixLayer(const char* layerName) {
+    for (int i = 0; layerName && i < layerTable.count; ++i)
+        if (SameTextNoCase(layerTable.layers[i].name, layerName)) return &layerTable.layers[i];
+    return nullptr;
+}
+
+int FindLayerFileRow(const char* layerName, bool* byName) {
+    if (byName) *byName = false;
     if (!layerName) return -1;
     const auto& rows = FileTable().rows;
-    for (int i = 0; i < layerTable.count; ++i) {
-        if (!SameTextNoCase(layerTable.layers[i].name, layerName)) continue;
+    const MatrixLayerRecord* layer = FindMatrixLayer(layerName);
+    const bool typed = std::any_of(layerTable.layers, layerTable.layers + layerTable.count,
+                                   [](const MatrixLayerRecord& record) { return record.type[0] != '\0'; });
+    if (layer ? layer->type[0] != '\0' : typed) {
         std::string extension;
-        if (ClassifyMatrixLayer(layerTable.layers[i], extension) && !extension.empty())
-            for (size_t row = 0; row < rows.size(); ++row)
-                if (SameTextNoCase(rows[row].extension, extension)) return static_cast<int>(row);
-        break;
+        if (!layer || !ClassifyMatrixLayer(*layer, extension) || extension.empty()) return -1;
+        for (size_t row = 0; row < rows.size(); ++row)
+            if (SameTextNoCase(rows[row].extension, extension)) return static_cast<int>(row);
+        return -1;
     }
-    for (size_t row = 0; row < rows.size(); ++row)
-        if (SameTextNoCase(rows[row].name, layerName)) return static_cast<int>(row);
+    for (size_t row = 0; row < rows.size(); ++row) {
+        if (!SameTextNoCase(rows[row].name, layerName)) continue;
+        if (byName) *byName = true;
+        return static_cast<int>(row);
+    }
     return -1;
 }
 
-std::string LayerFileExtension(const char* layerName) {
-    const int row = FindLayerFileRow(layerName);
+std::string LayerFileExtension(const char* layerName, bool* byName) {
+    const int row = FindLayerFileRow(layerName, byName);
     return row < 0 ? std::string() : std::string(LayerFileRowAt(row).extension);
 }
 

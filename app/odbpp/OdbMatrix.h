@@ -23,6 +23,7 @@ struct MatrixLayerRecord {
     char startName[128];
     char endName[128];
     char addType[64];  // the subtype (COVERLAY, COVERCOAT, ...); empty: none
+    bool negative;     // POLARITY=NEGATIVE: the layer's image is its features' inverse
 };
 
 // The layers of the last matrix read, in file order, and the rows of the
@@ -78,10 +79,17 @@ struct LayerFileRow {
 int LayerFileRowCount();
 const LayerFileRow& LayerFileRowAt(int row);
 
-// The row of the layer file table that names the layer's output: by the
-// extension its matrix layer classifies to, else by its own name; -1 for
-// none.
-int FindLayerFileRow(const char* layerName);
+// The layer of the last matrix read named `layerName` (ASCII case
+// ignored); null for none.
+const MatrixLayerRecord* FindMatrixLayer(const char* layerName);
+
+// The row of the layer file table that names the layer's output.  A layer
+// the matrix gives a type takes the row of the extension that type
+// classifies to, or none (-1) when the matrix refuses it or gives it no
+// slot; its name never decides.  Only a layer whose matrix row gives no
+// type, or any layer when no layer of the matrix has a type, takes the row
+// of its own name, with `byName` set.
+int FindLayerFileRow(const char* layerName, bool* byName = nullptr);
 
 // The extension of FindLayerFileRow's row, empty for none.
-std::string LayerFileExtension(const char* layerName);
+std::string LayerFileExtension(const char* layerName, bool* byName = nullptr);

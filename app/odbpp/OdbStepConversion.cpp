@@ -38,6 +38,13 @@ std::string OutputName(const char* outputFolder, const std::string& stepName, co
 
 }  // namespace
 
+std::string FindLayerMatrixFile(const char* stepPath, const char* jobRoot) {
+    const std::string folder = FindFolderBelowEither(stepPath, jobRoot, "matrix");
+    if (folder.empty()) return {};
+    const std::string file = OdbPath({folder, "matrix"});
+    return OdbFileExists(file) ? file : std::string();
+}
+
 bool SurveyStep(const char* stepPath, const char* jobRoot, StepSurvey& survey) {
     survey = StepSurvey{};
     survey.layersFolder = FindFolderBelow(stepPath, "layers");
@@ -60,7 +67,16 @@ bool SurveyStep(const char* stepPath, const char* jobRoot, StepSurvey& survey) {
     for (const std::string& name : folders) {
         StepLayer layer;
         layer.name = name;
-        layer.extension = LayerFileExtension(name.c_str());
+        bool byName = false;
+        layer.extension = LayerFileExtension(name.c_str(), &byName);
+        if (byName)
+            layer.note = "layer '" + name + "' takes the slot of its name (" + layer.extension +
+                         "): the matrix gives no layer type";
+        if (const MatrixLayerRecord* row = FindMatrixLayer(name.c_str())) {
+            layer.signal =
+                SameTextNoCase(row->type, "SIGNAL") && (!row->context[0] || SameTextNoCase(row->context, "BOARD"));
+            layer.negative = row->negative;
+        }
         const std::string features = OdbPath({survey.layersFolder, name, "features"});
         const std::string components = OdbPath({survey.layersFolder, name, "components"});
         const bool hasFeatures = OdbFileExists(features);
@@ -139,9 +155,13 @@ bool ConvertStep(const char* stepName, const char* stepPath, const char* outputF
         ++count;
         if (report) report->files.emplace_back(kind, path);
     };
+    const std::string profile = OdbPath({stepPath ? stepPath : "", "profile"});
+    const bool hasProfile = OdbFileExists(profile);
     for (const StepLayer& layer : survey.layers) {
         const char* input = layer.inputPath.c_str();
         const char* name = layer.name.c_str();
+        if (report && !layer.note.empty()) report->notes.push_back(layer.note);
+        converter->notes.clear();
         const LayerMarks before = mark();
         switch (layer.conversion) {
             case LayerConversion::Drill: {
@@ -163,10 +183,24 @@ bool ConvertStep(const char* stepName, const char* stepPath, const char* outputF
                 break;
             }
             case LayerConversion::Features: {
+                if (layer.negative && !hasProfile) {
+                    if (report)
+                        report->notes.push_back("layer '" + layer.name +
+                                                "' is negative in the matrix and the step has no profile to take "
+                                                "its image from: not imported");
+                    break;
+                }
                 const std::string gerber = OutputName(outputFolder, step, layer.name + layer.extension);
                 const int64_t drawnBefore = converter->counts.features;
+                // A negative layer is the profile's area less its features.
+                converter->negativeProfilePath = layer.negative ? profile : std::string();
                 const bool loaded = converter->LoadFile(input, gerber.c_str(), kLoadFeatures, name);
+                converter->negativeProfilePath.clear();
                 noteProblems(layer.name, before, converter->diagLength);
+                if (report && layer.signal && !layer.negative && converter->counts.features == drawnBefore &&
+                    converter->counts.skipped == before.skipped)
+                    report->notes.push_back("layer '" + layer.name +
+                                            "' is a signal layer that holds no feature: no copper of it is imported");
                 if (!loaded || !OdbFileExists(gerber)) break;
                 // Only an outline that draws something is the board's outline;
                 // an empty one would take the outline slot from the profile.
@@ -181,17 +215,24 @@ bool ConvertStep(const char* stepName, const char* stepPath, const char* outputF
                 break;
             }
             case LayerConversion::Skip:
-                if (report && !layer.note.empty()) report->notes.push_back(layer.note);
+                if (report && layer.signal && layer.inputPath.empty())
+                    report->notes.push_back("layer '" + layer.name +
+                                            "' is a signal layer without a features file: no copper of it is imported");
                 break;
         }
+        if (report)
+            for (const std::string& note : converter->notes)
+                report->notes.push_back("layer '" + layer.name + "' " + note);
     }
-    const std::string profile = OdbPath({stepPath ? stepPath : "", "profile"});
-    if (!hasOutline && OdbFileExists(profile)) {
+    if (!hasOutline && hasProfile) {
         const std::string outline = OutputName(outputFolder, step, "profile.GM1");
         const LayerMarks before = mark();
+        converter->notes.clear();
         if (converter->LoadFile(profile.c_str(), outline.c_str(), kLoadFeatures, "ODB++ profile"))
             converted("gerber", outline);
         noteProblems("profile", before, converter->diagLength);
+        if (report)
+            for (const std::string& note : converter->notes) report->notes.push_back("the profile " + note);
     }
     if (report) {
         report->features = converter->counts.features;

@@ -5,7 +5,10 @@
 //   features and tools       drill: S_N_plated E and S_N_non_plated E (Excellon);
 //                            a blind or buried span is skipped with a note
 //   components               the pick-and-place list S_N_Pick&Place.CSV
-//   features                 S_N E (Gerber); E ".GM1" is the board outline
+//   features                 S_N E (Gerber); E ".GM1" is the board outline;
+//                            a layer negative in the matrix is the profile's
+//                            area less its features (skipped with a note
+//                            without a profile)
 //   none of these            skipped
 // with S the step, N the folder's name and E the extension of its row in the
 // layer file table.  Without an outline layer that draws at least one
@@ -26,7 +29,9 @@ struct StepLayer {
     std::string extension;  // of its layer file row; empty without one
     LayerConversion conversion = LayerConversion::Skip;
     std::string inputPath;  // the features file (drill, features) or the components file
-    std::string note;       // why a layer the user expects is skipped; empty: none
+    std::string note;       // why a layer is skipped or how it took its slot; empty: none
+    bool signal = false;    // a signal layer of the board by the matrix
+    bool negative = false;  // POLARITY=NEGATIVE in the matrix
 };
 
 // What the step conversion finds before it converts: the step's folders and
@@ -37,6 +42,10 @@ struct StepSurvey {
     std::string edaFolder;     // empty: none
     std::vector<StepLayer> layers;
 };
+
+// The job's matrix file (matrix/matrix below the step, else below the job
+// root); empty when the job has none.
+std::string FindLayerMatrixFile(const char* stepPath, const char* jobRoot);
 
 // Finds the step's folders, reads the matrix (below the step, else below the
 // job root) into the layer table with its signal row range, and chooses each
@@ -56,8 +65,10 @@ struct StepConversionReport {
     int64_t skippedHoles = 0;  // of `skipped`
     int64_t diagnostics = 0;
     // Lines for the import's notes (no line end): layers skipped with a
-    // reason, and every layer whose file gave diagnostics (not read whole:
-    // how many lines, and the first, which names the input line).
+    // reason or slotted by their name, signal layers without features,
+    // every layer whose file gave diagnostics (not read whole: how many
+    // lines, and the first, which names the input line), and what the
+    // converter found amiss in a file it read (TODBpp::notes).
     std::vector<std::string> notes;
 };
 

@@ -9,6 +9,7 @@
 // all contours (overlapping and touching surfaces become one copper area).
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "app/core/TrackedHeap.h"
@@ -36,8 +37,9 @@ bool Run(MvVCalcBIB::ClipOperation operation, const Paths& subjects, const Paths
     return clipper.Execute(operation, result, fill, fill) || (result.clear(), false);
 }
 
-// ODB++ islands run clockwise and holes counter-clockwise (Y up): a point
-// is copper where the winding numbers of the contours around it sum below 0.
+// Islands run clockwise and holes counter-clockwise (Y up; CloseContour
+// turns every contour as its I/H flag says): a point is copper where the
+// winding numbers of the contours around it sum below 0.
 Paths MergeOdbContours(const Paths& contours) {
     Paths merged;
     Run(MvVCalcBIB::ClipUnion, contours, {}, merged, MvVCalcBIB::FillNegative);
@@ -73,6 +75,7 @@ bool TODBpp::ReadContourRecord() {
         case 'B':
             GerberForgetPosition();
             CloseContour();
+            contourIsland = f.island;
             AddContourPoint(f.x, f.y);
             contourStartX = f.x;
             contourStartY = f.y;
@@ -105,6 +108,12 @@ void TODBpp::EndSurface() {
 void TODBpp::CloseContour() {
     if (surfacePath.size() > 2) {
         surfacePath.push_back(surfacePath.front());
+        // The flag decides what the contour is; some writers wind against
+        // it, which is counted for the notes.
+        if (MvVCalcBIB::Orientation(surfacePath) == contourIsland) {
+            MvVCalcBIB::ReversePath(surfacePath);
+            ++contoursAgainstFlag;
+        }
         surfacePaths.push_back(std::move(surfacePath));
     }
     surfacePath.clear();
@@ -197,6 +206,77 @@ void TODBpp::WriteSurfaceRun(bool dark) {
         GerberLine(x0, y0);
     }
     OutPrintf("D02*\r\nG37*\r\n");
+}
+
+namespace {
+
+// The surfaces of a profile file into the converter's contours, in the
+// profile's units (set on the converter); false when it has none.
+bool ReadProfileSurfaces(TODBpp& c, const std::string& profilePath) {
+    std::string text;
+    if (!ReadOdbTextFile(profilePath, text)) return false;
+    const int64_t layerContoursAgainstFlag = c.contoursAgainstFlag;
+    c.ClearSurfaces();
+    bool surface = false;
+    for (std::string_view record : SplitOdbLines(text)) {
+        c.SetLine(record);
+        const std::string_view trimmed = TrimOdbLine(std::string_view(c.line, static_cast<size_t>(c.lineLength)));
+        if (surface) {
+            surface = !StartsWithNoCase(trimmed, "SE");
+            if (surface)
+                c.ReadContourRecord();
+            else
+                c.EndSurface();
+        } else if (SameTextNoCase(trimmed, "UNITS=MM") || SameTextNoCase(trimmed, "U MM")) {
+            c.SetUnits(false);
+        } else if (SameTextNoCase(trimmed, "UNITS=INCH") || SameTextNoCase(trimmed, "U IN")) {
+            c.SetUnits(true);
+        } else if (StartsWithNoCase(trimmed, "S ")) {
+            surface = c.BeginSurface();
+        }
+    }
+    c.CloseContour();
+    c.contoursAgainstFlag = layerContoursAgainstFlag;
+    return !c.surfacePaths.empty();
+}
+
+// A file-unit length as contour millionths, kept within their range.
+int32_t ClampedMillionths(double units) {
+    int32_t value = 0;
+    if (ToMillionths(units, value)) return value;
+    return units < 0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+}
+
+}  // namespace
+
+bool TODBpp::WriteProfileArea(const std::string& profilePath) {
+    const bool layerInInches = unitsInch;
+    const bool drawn = ReadProfileSurfaces(*this, profilePath);
+    if (drawn) WriteSurfaceRun(true);
+    ClearSurfaces();
+    SetUnits(layerInInches);
+    return drawn;
+}
+
+void TODBpp::ClearOutsideProfile(const std::string& profilePath) {
+    constexpr double kMarginInch = 1.0;  // beyond the points drawn: the largest symbols
+    if (drawnBox.Empty()) return;
+    const bool layerInInches = unitsInch;
+    const FontBox drawn = drawnBox;
+    if (ReadProfileSurfaces(*this, profilePath)) {
+        // The profile's islands turned into holes (and its holes into
+        // islands) inside a box around everything drawn: the area outside.
+        for (Path& contour : surfacePaths) MvVCalcBIB::ReversePath(contour);
+        const int32_t x0 = ClampedMillionths((drawn.minX - kMarginInch) / toInch),
+                      y0 = ClampedMillionths((drawn.minY - kMarginInch) / toInch),
+                      x1 = ClampedMillionths((drawn.maxX + kMarginInch) / toInch),
+                      y1 = ClampedMillionths((drawn.maxY + kMarginInch) / toInch);
+        // Clockwise: an island.
+        surfacePaths.push_back({{x0, y0, 0, -1}, {x0, y1, 0, -1}, {x1, y1, 0, -1}, {x1, y0, 0, -1}});
+        WriteSurfaceRun(false);
+    }
+    ClearSurfaces();
+    SetUnits(layerInInches);
 }
 
 void TODBpp::WriteRegions(bool dark, const Paths& polygons) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "app/core/DebugLog.h"
 #include "app/core/EConvertError.h"
@@ -96,6 +97,8 @@ TODBpp::~TODBpp() {
 void TODBpp::Reset() {
     nextDCode = 10;
     isOutlineLayer = false;
+    invertedPolarity = false;
+    contoursAgainstFlag = 0;
     outlineAperture = -1;
     drillAttrIndex = -1;
     rowOpen = false;
@@ -177,7 +180,17 @@ bool TODBpp::LoadFile(const char* inputPath, const char* outputPath, int mode, c
         DiagPrintf("cannot allocate TStringList for ODB++ input '%s'\r\n", inputPath);
         return false;
     }
+    if (mode == kLoadFeatures || mode == kLoadDrillPlated) {
+        const OdbFeatureCount count = CountFeatureRecords(lines);
+        if (count.declared >= 0 && count.declared != count.found)
+            notes.push_back("declares " + std::to_string(count.declared) + " features (F " +
+                            std::to_string(count.declared) + ") but holds " + std::to_string(count.found) +
+                            ": the file is cut short or damaged");
+    }
     bool result = Convert(lines, inputPath, outputPath, layer);
+    if (contoursAgainstFlag > 0)
+        notes.push_back("has " + std::to_string(contoursAgainstFlag) +
+                        " surface contours wound against their island/hole flag: read as the flag says");
     TrackedFree(&text);
     if (outputPath && *outputPath && result && outLength > 0) {
         if (mode == kLoadComponents) DeleteOtherSidePnpFile();

@@ -243,6 +243,8 @@ public:
     bool GerberLine(double x, double y);
     bool GerberArc(bool counterClockwise, double xs, double ys, double xe, double ye, double xc, double yc);
     bool GerberFlash(bool polarity, double x, double y);
+    // Writes %LPD or %LPC (the inverse while invertedPolarity is set) unless
+    // it is the polarity last written.
     bool GerberSetPolarity(bool polarity, bool force);
     // Writes the selection unless it is the last D number written; an
     // aperture not in definedApertures is reported and selected anyway.
@@ -275,6 +277,12 @@ public:
     void AddContourPoint(double x, double y);
     void AddContourArc(bool counterClockwise, double xe, double ye, double xc, double yc);
     bool WriteSurfaceUnion();
+    // The surfaces of a profile file as one dark area, in the profile's
+    // units; false when the file draws no surface.
+    bool WriteProfileArea(const std::string& profilePath);
+    // Clears what lies outside the profile's surfaces within an inch of
+    // every point drawn since drawnBox was emptied.
+    void ClearOutsideProfile(const std::string& profilePath);
     // The surfaces collected since the last run, merged into one area and
     // written with one polarity (an area with holes as one region whose
     // contours are joined by cuts there and back); the collection emptied.
@@ -324,6 +332,10 @@ public:
     int UnreadPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int64_t unreadRecords = 0;
     int32_t firstUnreadAt = -1;
+    // Lines for the import's notes about the files converted since the step
+    // conversion emptied it (no line end; the caller names the layer):
+    // what was read but differs from what the file says of itself.
+    std::vector<std::string> notes;
     int OutPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void FreeOut();
 
@@ -347,6 +359,15 @@ public:
     double lastX = kNoCoordinate;
     double lastY = kNoCoordinate;
     bool darkPolarity = true;
+    // Every polarity written is the inverse of the one asked for (the
+    // features of a negative layer, over the profile's area).
+    bool invertedPolarity = false;
+    // Not empty: the features file is of a negative layer, whose image is
+    // this profile's area less the features.
+    std::string negativeProfilePath;
+    // Every point the Gerber writer converted, in inches before the step
+    // placement (the font box's type serves as a plain extent).
+    FontBox drawnBox;
     bool unitsInch = true;
     double toInch = 1.0;
     double toMil = 1000.0;
@@ -391,6 +412,8 @@ public:
     bool surfaceDark = true;
     double contourLastX = 0, contourLastY = 0;
     double contourStartX = 0, contourStartY = 0;
+    bool contourIsland = true;        // the flag of the contour being read
+    int64_t contoursAgainstFlag = 0;  // of this file: wound against their I/H flag
 
     StandardFont font;
 
@@ -420,6 +443,15 @@ private:
     bool Convert(const OdbLines& lines, const char* inputPath, const char* outputPath, const char* layerName);
     void DeleteOtherSidePnpFile();
 };
+
+// The feature count a features file declares ("F n"; -1 when it declares
+// none) and the feature records it holds (a surface from S to SE is one,
+// a surface not ended counts too).
+struct OdbFeatureCount {
+    int64_t declared = -1;
+    int64_t found = 0;
+};
+OdbFeatureCount CountFeatureRecords(const OdbLines& lines);
 
 // A component property record "PRP name value": the value of the property
 // `name` (ASCII case ignored) into dst[size].

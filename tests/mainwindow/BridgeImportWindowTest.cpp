@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,12 +19,15 @@
 #include "app/bridges/PendingBridgeRequest.h"
 #include "app/core/ProgramClosing.h"
 #include "app/core/SingleInstance.h"
+#include "app/geometry/CNCVector.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/MainWindowMessage.h"
+#include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
+#include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
 #include "tests/core/LogCapture.h"
@@ -108,6 +112,43 @@ TEST(BridgeImportWindow, TheTimerImportsTheRequestOnceWithItsClearance) {
     const int items = ObjectCount;
     QTest::qWait(200);
     EXPECT_EQ(ObjectCount, items) << "imported twice";
+}
+
+// "UseOrigin" on: a design tool's job lands with its origin on the
+// configured origin, less the tool allowance, as the layer import puts any
+// layer; off: elsewhere (where the import fits it on the desk).
+TEST(BridgeImportWindow, UseOriginPutsTheJobsOriginOnTheConfiguredOrigin) {
+    double placed[2][2] = {};
+    for (const bool useOrigin : {false, true}) {
+        SCOPED_TRACE(useOrigin ? "UseOrigin on" : "UseOrigin off");
+        BridgeWindow w;
+        ProgramMainSettings().useOrigin = useOrigin;
+        ProgramMainSettings().originXInch = 1.5;
+        ProgramMainSettings().originYInch = 1.25;
+        const fs::path job = w.Job("origin job");
+        ASSERT_TRUE(HandOffExternalCommandLine(
+            ("-bridge:KiCad -bridge-version:0.3.3 -open-odbpp:\"" + job.string() + "\"").c_str(), false));
+        ASSERT_TRUE(TimerImports());
+        for (const std::string& error : w.errors) ADD_FAILURE() << error;
+        ASSERT_GT(ObjectCount, 0);
+        const BoardViewState& view = w.window->View();
+        const double tool = CurrentToolWidthMil * 0.001;
+        int compared = 0;
+        for (int i = 0; i < ObjectCount; ++i) {
+            const CNCVector* copper = ObjectTable[i]->Layer() ? ObjectTable[i]->Layer()->CopperLayer() : nullptr;
+            if (!copper) continue;
+            ++compared;
+            placed[useOrigin][0] = (ObjectTable[i]->x + copper->OriginX) / view.dotsPerInch;
+            placed[useOrigin][1] = view.deskHeightIn - (ObjectTable[i]->y + copper->OriginY) / view.dotsPerInch;
+            if (!useOrigin) continue;
+            EXPECT_NEAR(placed[1][0], 1.5 - tool, 1e-3) << i;
+            EXPECT_NEAR(placed[1][1], 1.25 + tool, 1e-3) << i;
+        }
+        EXPECT_GT(compared, 0);
+        ProgramMainSettings().useOrigin = false;
+    }
+    EXPECT_GT(std::hypot(placed[1][0] - placed[0][0], placed[1][1] - placed[0][1]), 0.1)
+        << "off, the job is not put on the origin";
 }
 
 TEST(BridgeImportWindow, OfTwoRequestsBeforeATickOnlyTheSecondIsImported) {

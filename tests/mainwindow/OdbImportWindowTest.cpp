@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QImage>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,10 +24,12 @@
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/LayerSources.h"
 #include "app/mainwindow/ImportDialogHooks.h"
+#include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
+#include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectRecords.h"
 #include "app/objects/ObjectTable.h"
 #include "app/odbpp/OdbImport.h"
@@ -34,6 +37,7 @@
 #include "app/pnp/PickAndPlaceClass.h"
 #include "app/project/UndoJournal.h"
 #include "tests/mainwindow/PrivateProgram.h"
+#include "tests/odbpp/DamagedJobs.h"
 #include "tests/odbpp/OdbJobFixture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -43,7 +47,7 @@ namespace {
 struct OdbWindow {
     PrivateProgram program;
     std::unique_ptr<TFormCNC> window;
-    std::vector<std::string> errors, infos;
+    std::vector<std::string> errors, warnings, infos;
 
     OdbWindow() {
         SetProgramClosing(false);
@@ -54,7 +58,9 @@ struct OdbWindow {
         ImportDialogs().showError = [this](QWidget*, const std::string& title, const std::string& text) {
             errors.push_back(title + ": " + text);
         };
-        ImportDialogs().showWarning = ImportDialogs().showError;
+        ImportDialogs().showWarning = [this](QWidget*, const std::string& title, const std::string& text) {
+            warnings.push_back(title + ": " + text);
+        };
         ImportDialogs().showInfo = [this](QWidget*, const std::string& text, int) { infos.push_back(text); };
         window = std::make_unique<TFormCNC>();
         window->resize(1024, 768);
@@ -132,6 +138,60 @@ TEST(OdbImportWindow, PanelCopiesLandAtTheirOffsetsInOneGroup) {
     EXPECT_TRUE(UndoLastStep());
     QCoreApplication::processEvents();
     EXPECT_EQ(ObjectCount, 0);
+}
+
+// Each damaged or incomplete job: its refusal in an error box, or its note
+// in a box to confirm, which stays until the user closes it (a balloon
+// would be gone after two seconds).
+TEST(OdbImportWindow, DamagedJobsAreRefusedOrNamedInABoxToConfirm) {
+    for (const DamagedJob& damaged : DamagedJobs()) {
+        SCOPED_TRACE(damaged.name);
+        OdbWindow w;
+        const fs::path job = w.program.env.root() / "kinds";
+        WriteRecordKindsJob(job);
+        damaged.damage(job);
+        w.ImportFolder(job);
+        const std::vector<std::string>& boxes = damaged.refused ? w.errors : w.warnings;
+        ASSERT_EQ(boxes.size(), 1u) << (w.infos.empty() ? std::string() : w.infos.back());
+        EXPECT_EQ(boxes[0].rfind("ODB++ import: ", 0), 0u) << boxes[0];
+        EXPECT_NE(boxes[0].find(damaged.said), std::string::npos) << boxes[0];
+        EXPECT_EQ(ObjectCount == 0, damaged.refused);
+        if (!damaged.refused) EXPECT_TRUE(w.errors.empty()) << w.errors[0];
+    }
+}
+
+// "UseOrigin" on: the job's origin lands on the configured origin, less the
+// tool allowance, as any layer import's would; off: where the import fits
+// it on the desk.
+TEST(OdbImportWindow, UseOriginPutsTheJobsOriginOnTheConfiguredOrigin) {
+    double placed[2][2] = {};
+    for (const bool useOrigin : {false, true}) {
+        SCOPED_TRACE(useOrigin ? "UseOrigin on" : "UseOrigin off");
+        OdbWindow w;
+        ProgramMainSettings().useOrigin = useOrigin;
+        ProgramMainSettings().originXInch = 1.5;
+        ProgramMainSettings().originYInch = 1.25;
+        const fs::path job = w.program.env.root() / "board job";
+        WritePanelStep(job, "board", "");
+        w.ImportFolder(job);
+        for (const std::string& error : w.errors) ADD_FAILURE() << error;
+        ASSERT_GT(ObjectCount, 0);
+        const BoardViewState& view = w.window->View();
+        for (int i = 0; i < ObjectCount; ++i) {
+            double x, y;
+            ASSERT_TRUE(FileOrigin(*ObjectTable[i], x, y)) << i;
+            placed[useOrigin][0] = x / view.dotsPerInch;
+            placed[useOrigin][1] = view.deskHeightIn - y / view.dotsPerInch;
+            if (useOrigin) {
+                const double tool = CurrentToolWidthMil * 0.001;
+                EXPECT_NEAR(placed[1][0], 1.5 - tool, 1e-3) << i;
+                EXPECT_NEAR(placed[1][1], 1.25 + tool, 1e-3) << i;
+            }
+        }
+        ProgramMainSettings().useOrigin = false;
+    }
+    EXPECT_GT(std::hypot(placed[1][0] - placed[0][0], placed[1][1] - placed[0][1]), 0.1)
+        << "off, the job is not put on the origin";
 }
 
 TEST(OdbImportWindow, CorpusJobBecomesOneGroupOfItsLayers) {

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -272,6 +273,27 @@ TEST(OdbConvertRender, EveryRecordKindDrawsAlikeInGerbvAndOurReader) {
     }
 }
 
+// gerbv, and python3 with PIL for the reference.
+bool RenderersPresent() {
+    return GerbvPresent() && fs::exists("/usr/bin/python3") &&
+           RunCommand("/usr/bin/python3 -c 'import PIL' 2>&1").exitCode == 0;
+}
+
+// The record-kinds job's matrix with its top layer marked negative.
+std::string NegativeTopLayerMatrix() {
+    return "LAYER {\nROW=1\nCONTEXT=BOARD\nTYPE=SIGNAL\nNAME=TOP_LAYER\nPOLARITY=NEGATIVE\n}\n" +
+           MatrixLayerBlock(2, "DRILL", "DRILL");
+}
+
+// The draws of a generator of jobs.
+struct Draws {
+    std::mt19937 engine;
+    explicit Draws(unsigned seed) : engine(seed) {}
+    double Uniform(double from, double to) { return std::uniform_real_distribution<double>(from, to)(engine); }
+    bool OneIn(unsigned n) { return engine() % n == 0; }
+    unsigned Below(unsigned n) { return static_cast<unsigned>(engine() % n); }
+};
+
 // The step's profile box in inches, widened by a tenth of an inch.
 Frame ProfileFrame(const fs::path& profile) {
     std::ifstream in(profile);
@@ -310,10 +332,36 @@ struct LayerOutcome {
     std::string failure;
     std::string skipped;
     double referenceError = 0, ownError = 0;
+    int64_t beyondTwoDots = -1;  // dots where gerbv's picture and the reference's differ, no edge within 2 dots
 };
+
+// Dots where the two pictures differ while neither has an edge within
+// `reach` dots.
+int64_t DotsBeyond(const CopperGrid& a, const CopperGrid& b, int reach) {
+    const std::vector<uint8_t> nearA = NearEdge(a, reach), nearB = NearEdge(b, reach);
+    int64_t count = 0;
+    for (int y = 0; y < std::max(a.height, b.height); ++y)
+        for (int x = 0; x < std::max(a.width, b.width); ++x) {
+            if (a.At(x, y) == b.At(x, y)) continue;
+            const bool edgeA = x < a.width && y < a.height && nearA[static_cast<size_t>(y) * a.width + x];
+            const bool edgeB = x < b.width && y < b.height && nearB[static_cast<size_t>(y) * b.width + x];
+            count += !edgeA && !edgeB;
+        }
+    return count;
+}
+
+// The reference draws the features file with `option` ("", "outline" or
+// "negative=PROFILE").
+LayerOutcome CompareLayerAs(const fs::path& features, const std::string& gerber, const std::string& option,
+                            const Frame& frame, const fs::path& scratch);
 
 LayerOutcome CompareLayer(const fs::path& features, const std::string& gerber, bool outline, const Frame& frame,
                           const fs::path& scratch) {
+    return CompareLayerAs(features, gerber, outline ? "outline" : "", frame, scratch);
+}
+
+LayerOutcome CompareLayerAs(const fs::path& features, const std::string& gerber, const std::string& option,
+                            const Frame& frame, const fs::path& scratch) {
     LayerOutcome outcome;
     const std::string stem = fs::path(gerber).filename().string();
     const fs::path referencePng = scratch / (stem + ".ref.png");
@@ -322,7 +370,7 @@ LayerOutcome CompareLayer(const fs::path& features, const std::string& gerber, b
                   frame.width, frame.height);
     const CommandResult reference =
         RunCommand("/usr/bin/python3 " + Quoted(std::string(kReferenceScript)) + " " + Quoted(features.string()) + " " +
-                   Quoted(referencePng.string()) + arguments + (outline ? " outline" : "") + " 2>&1");
+                   Quoted(referencePng.string()) + arguments + (option.empty() ? "" : " " + Quoted(option)) + " 2>&1");
     if (reference.exitCode == 2) {
         outcome.skipped = stem + ": " + reference.output;
         return outcome;
@@ -339,6 +387,7 @@ LayerOutcome CompareLayer(const fs::path& features, const std::string& gerber, b
     const FarDifference byGerbv = DifferingOverBoth(expected, gerbv), byOwn = DifferingOverBoth(expected, own),
                         between = DifferingOverBoth(gerbv, own);
     outcome.referenceError = static_cast<double>(byGerbv.count) / static_cast<double>(dark);
+    outcome.beyondTwoDots = DotsBeyond(expected, gerbv, 2);
     outcome.ownError = static_cast<double>(byOwn.count) / static_cast<double>(dark);
     std::ostringstream text;
     if (expected.Count() == 0 || gerbv.Count() == 0) text << stem << ": an empty picture; ";
@@ -359,6 +408,19 @@ LayerOutcome CompareLayer(const fs::path& features, const std::string& gerber, b
                 100 * outcome.referenceError, 100 * outcome.ownError, static_cast<long long>(dark));
     outcome.failure = text.str();
     return outcome;
+}
+
+// The record-kinds job's top layer as converted against the reference's
+// drawing of its features (with `option`), in the frame around the profile:
+// no dot differs beyond two dots of an edge.
+void ExpectTopLayerLikeTheReference(const fs::path& job, const fs::path& out, const std::string& option,
+                                    const fs::path& scratch) {
+    const fs::path features = job / "steps" / "pcb" / "layers" / "top_layer" / "features";
+    const LayerOutcome outcome =
+        CompareLayerAs(features, (out / "pcb_top_layer.GTL").string(), option, {-0.2, -0.2, 2.4, 1.9}, scratch);
+    EXPECT_EQ(outcome.skipped, "");
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_EQ(outcome.beyondTwoDots, 0);
 }
 
 // A board step placed mirrored and turned by 90 degrees, in an inch and a
@@ -382,6 +444,7 @@ TEST(OdbConvertRender, MirroredAndTurnedStepsLandWhereTheJobPlacesThem) {
         char text[1024];
         std::snprintf(text, sizeof text, "%sX_DATUM=%g\nY_DATUM=%g\n", units, datum[0] * k, datum[1] * k);
         WriteText(job / "steps" / "board" / "stephdr", text);
+        WriteText(job / "matrix" / "matrix", MatrixLayerBlock(1, "SIGNAL", "TOP_LAYER"));
         std::string features = std::string(units) + (mm ? "$0 r508\n$1 r254\n#\n" : "$0 r20\n$1 r10\n#\n");
         for (const Pad& pad : pads) {
             std::snprintf(text, sizeof text, "P %g %g 0 P 0 0\n", pad.x * k, pad.y * k);
@@ -436,9 +499,7 @@ TEST(OdbConvertRender, MirroredAndTurnedStepsLandWhereTheJobPlacesThem) {
 // negative surface with a hole (what lies under the hole stays).  gerbv's
 // picture of the written layer equals the reference's of the job.
 TEST(OdbConvertRender, NegativeFeaturesClearWhatCameBeforeThem) {
-    if (!GerbvPresent() || !fs::exists("/usr/bin/python3") ||
-        RunCommand("/usr/bin/python3 -c 'import PIL' 2>&1").exitCode != 0)
-        GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
+    if (!RenderersPresent()) GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
     TestEnvironment env;
     const fs::path job = env.root() / "job", out = env.root() / "out";
     WriteRecordKindsJob(job);
@@ -461,12 +522,192 @@ TEST(OdbConvertRender, NegativeFeaturesClearWhatCameBeforeThem) {
     EXPECT_LT(outcome.referenceError, 1e-3) << "dots away from the edges differ";
 }
 
+// Surface contours are islands and holes by their I/H flags, however they
+// are wound: a counter-clockwise island, a clockwise hole and a conforming
+// island with its hole, in a layer of positive features and in one with a
+// negative feature.  gerbv's picture of the written layer is the
+// reference's, which reads the flags alone, and the notes count the two
+// contours wound against their flags.
+TEST(OdbConvertRender, SurfaceContoursAreWhatTheirFlagsSay) {
+    if (!RenderersPresent()) GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
+    const std::string surfaces =
+        "S P 0\nOB 0.2 0.2 I\nOS 0.8 0.2\nOS 0.8 0.8\nOS 0.2 0.8\nOE\nSE\n"
+        "S P 0\nOB 1.0 0.2 I\nOS 1.0 0.8\nOS 1.8 0.8\nOS 1.8 0.2\nOE\n"
+        "OB 1.2 0.4 H\nOS 1.2 0.6\nOS 1.6 0.6\nOS 1.6 0.4\nOE\nSE\n"
+        "S P 0\nOB 0.2 0.9 I\nOS 0.2 1.4\nOS 0.8 1.4\nOS 0.8 0.9\nOE\n"
+        "OB 0.4 1.0 H\nOS 0.6 1.0\nOS 0.6 1.2\nOS 0.4 1.2\nOE\nSE\n";
+    for (const std::string& after : {std::string(), std::string("P 1.4 1.2 0 N 0 0\nP 1.4 0.5 0 N 0 0\n")}) {
+        SCOPED_TRACE(after.empty() ? "positive features" : "with negative features");
+        TestEnvironment env;
+        const fs::path job = env.root() / "job", out = env.root() / "out";
+        WriteRecordKindsJob(job);
+        const fs::path features = job / "steps" / "pcb" / "layers" / "top_layer" / "features";
+        WriteText(features, "UNITS=INCH\n$0 r100\n#\nL 1.0 1.2 1.8 1.2 0 P 0\n" + surfaces + after);
+        std::string output;
+        ASSERT_EQ(RunOdbConvert({job.string(), out.string()}, output), 0) << output;
+        EXPECT_NE(output.find("note layer 'top_layer' has 2 surface contours wound against their island/hole flag"),
+                  std::string::npos)
+            << output;
+        ExpectTopLayerLikeTheReference(job, out, "", env.root());
+    }
+}
+
+// Random surfaces on a grid: each an island with, now and then, a hole in
+// it, every contour wound either way and started at any corner, some
+// records negative.  gerbv's picture of the written layer is the
+// reference's, and the note counts exactly the contours the generator wound
+// against their flags.
+TEST(OdbConvertRender, RandomlyWoundSurfacesAreWhatTheirFlagsSay) {
+    if (!RenderersPresent()) GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Draws draws(seed);
+        int against = 0;
+        char point[80];
+        // A rectangle from its lower left corner, clockwise or not, from any
+        // of its corners; counted when its winding is not its flag's.
+        auto rectangle = [&](double x0, double y0, double x1, double y1, bool island) {
+            const bool clockwise = draws.OneIn(2);
+            against += clockwise != island;
+            std::vector<std::pair<double, double>> corners = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+            if (!clockwise) std::reverse(corners.begin(), corners.end());
+            std::rotate(corners.begin(), corners.begin() + draws.Below(4), corners.end());
+            std::string text;
+            for (size_t i = 0; i < corners.size(); ++i) {
+                std::snprintf(point, sizeof point, "%s %.4f %.4f%s\n", i == 0 ? "OB" : "OS", corners[i].first,
+                              corners[i].second, i == 0 ? (island ? " I" : " H") : "");
+                text += point;
+            }
+            return text + "OE\n";
+        };
+        std::string features = "UNITS=INCH\n$0 r20\n#\n";
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 6; ++column) {
+                const double x = 0.05 + column * 0.32, y = 0.05 + row * 0.35;
+                const double w = draws.Uniform(0.15, 0.28), h = draws.Uniform(0.15, 0.3);
+                // Negative records only where they clear something: over a
+                // line drawn first.
+                const bool negative = draws.OneIn(5);
+                if (negative) {
+                    std::snprintf(point, sizeof point, "L %.4f %.4f %.4f %.4f 0 P 0\n", x, y + h / 2, x + w, y + h / 2);
+                    features += point;
+                }
+                features += negative ? "S N 0\n" : "S P 0\n";
+                features += rectangle(x, y, x + w, y + h, true);
+                if (draws.OneIn(2)) features += rectangle(x + w * 0.3, y + h * 0.3, x + w * 0.7, y + h * 0.7, false);
+                features += "SE\n";
+            }
+        TestEnvironment env;
+        const fs::path job = env.root() / "job", out = env.root() / "out";
+        WriteRecordKindsJob(job);
+        const fs::path file = job / "steps" / "pcb" / "layers" / "top_layer" / "features";
+        WriteText(file, features);
+        std::string output;
+        ASSERT_EQ(RunOdbConvert({job.string(), out.string()}, output), 0) << output;
+        const std::string note = "note layer 'top_layer' has " + std::to_string(against) +
+                                 " surface contours wound against their island/hole flag";
+        if (against > 0) EXPECT_NE(output.find(note), std::string::npos) << output;
+        ExpectTopLayerLikeTheReference(job, out, "", env.root());
+    }
+}
+
+// A layer marked negative in the matrix is the profile's area less its
+// features: lines, pads and a surface with a hole clear the area, the hole
+// stays, and a negative pad stays; outside the profile nothing is drawn,
+// not even a negative pad or a surface's hole; gerbv's picture of the
+// written layer is the reference's of the profile less the features.
+TEST(OdbConvertRender, ANegativeLayerIsTheProfileLessItsFeatures) {
+    if (!RenderersPresent()) GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
+    TestEnvironment env;
+    const fs::path job = env.root() / "job", out = env.root() / "out";
+    WriteRecordKindsJob(job);
+    WriteText(job / "matrix" / "matrix", NegativeTopLayerMatrix());
+    // The profile in millimetres, the layer in inches.
+    WriteText(job / "steps" / "pcb" / "profile",
+              "UNITS=MM\nS P 0\nOB 0 0 I\nOS 0 38.1\nOS 50.8 38.1\nOS 50.8 0\nOE\nSE\n");
+    const fs::path features = job / "steps" / "pcb" / "layers" / "top_layer" / "features";
+    WriteText(features,
+              "UNITS=INCH\n$0 r40\n$1 s100\n#\n"
+              "L 0.2 0.3 1.8 0.3 0 P 0\n"
+              "P 0.5 1.0 1 P 0 0\n"
+              "S P 0\nOB 1.0 0.6 I\nOS 1.0 1.3\nOS 1.7 1.3\nOS 1.7 0.6\nOE\n"
+              "OB 1.2 0.8 H\nOS 1.5 0.8\nOS 1.5 1.1\nOS 1.2 1.1\nOE\nSE\n"
+              "P 0.5 1.0 0 N 0 0\n"
+              "P 2.1 0.75 1 N 0 0\n"
+              "S P 0\nOB 1.9 1.55 I\nOS 1.9 1.65\nOS 2.1 1.65\nOS 2.1 1.55\nOE\n"
+              "OB 1.95 1.58 H\nOS 2.05 1.58\nOS 2.05 1.62\nOS 1.95 1.62\nOE\nSE\n");
+    std::string output;
+    ASSERT_EQ(RunOdbConvert({job.string(), out.string()}, output), 0) << output;
+    const std::string gerber = ReadText(out / "pcb_top_layer.GTL");
+    EXPECT_LT(gerber.find("%LPD*%"), gerber.find("%LPC*%")) << "the profile's area first, then the features clear it";
+    ExpectTopLayerLikeTheReference(job, out, "negative=" + (job / "steps" / "pcb" / "profile").string(), env.root());
+}
+
+// Random negative layers: pads, lines and surfaces (with holes now and
+// then) of either polarity, some beyond the profile, in a job whose profile
+// has a cut-out; gerbv's picture is the reference's profile less features.
+TEST(OdbConvertRender, RandomNegativeLayersAreTheProfileLessTheirFeatures) {
+    if (!RenderersPresent()) GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
+    for (const unsigned seed : {4u, 5u, 6u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Draws draws(seed);
+        auto polarity = [&] { return draws.OneIn(4) ? 'N' : 'P'; };
+        std::string features = "UNITS=INCH\n$0 r30\n$1 s80\n$2 r120\n#\n";
+        char record[400];
+        for (int i = 0; i < 40; ++i) {
+            const double x = draws.Uniform(-0.1, 2.1), y = draws.Uniform(-0.1, 1.6);
+            switch (draws.Below(3)) {
+                case 0:
+                    std::snprintf(record, sizeof record, "P %.4f %.4f %d %c 0 0\n", x, y,
+                                  static_cast<int>(draws.Below(3)), polarity());
+                    break;
+                case 1:
+                    std::snprintf(record, sizeof record, "L %.4f %.4f %.4f %.4f 0 %c 0\n", x, y,
+                                  x + draws.Uniform(-0.4, 0.4), y + draws.Uniform(-0.4, 0.4), polarity());
+                    break;
+                default: {
+                    // Islands clockwise, holes counter-clockwise.
+                    const double w = draws.Uniform(0.1, 0.4), h = draws.Uniform(0.1, 0.4);
+                    auto contour = [&](double x0, double y0, double x1, double y1, bool island) {
+                        char text[200];
+                        if (island)
+                            std::snprintf(text, sizeof text,
+                                          "OB %.4f %.4f I\nOS %.4f %.4f\nOS %.4f %.4f\nOS %.4f %.4f\nOE\n", x0, y0, x0,
+                                          y1, x1, y1, x1, y0);
+                        else
+                            std::snprintf(text, sizeof text,
+                                          "OB %.4f %.4f H\nOS %.4f %.4f\nOS %.4f %.4f\nOS %.4f %.4f\nOE\n", x0, y0, x1,
+                                          y0, x1, y1, x0, y1);
+                        return std::string(text);
+                    };
+                    std::string surface = std::string("S ") + polarity() + " 0\n" + contour(x, y, x + w, y + h, true);
+                    if (draws.OneIn(2)) surface += contour(x + w / 4, y + h / 4, x + 3 * w / 4, y + 3 * h / 4, false);
+                    features += surface + "SE\n";
+                    continue;
+                }
+            }
+            features += record;
+        }
+        TestEnvironment env;
+        const fs::path job = env.root() / "job", out = env.root() / "out";
+        WriteRecordKindsJob(job);
+        WriteText(job / "matrix" / "matrix", NegativeTopLayerMatrix());
+        const fs::path profile = job / "steps" / "pcb" / "profile";
+        WriteText(profile,
+                  "UNITS=INCH\nS P 0\nOB 0 0 I\nOS 0 1.5\nOS 2 1.5\nOS 2 0\nOE\n"
+                  "OB 0.8 0.5 H\nOS 1.2 0.5\nOS 1.2 0.9\nOS 0.8 0.9\nOE\nSE\n");
+        const fs::path file = job / "steps" / "pcb" / "layers" / "top_layer" / "features";
+        WriteText(file, features);
+        std::string output;
+        ASSERT_EQ(RunOdbConvert({job.string(), out.string()}, output), 0) << output;
+        ExpectTopLayerLikeTheReference(job, out, "negative=" + profile.string(), env.root());
+    }
+}
+
 TEST(OdbConvertCorpus, LayersAgreeWithTheJobsOwnGeometry) {
     const std::vector<fs::path> jobs = CorpusJobs();
     if (jobs.empty()) GTEST_SKIP() << "the ODB++ corpus (../shared/corpus/odbpp) is absent";
-    if (!GerbvPresent() || !fs::exists("/usr/bin/python3") ||
-        RunCommand("/usr/bin/python3 -c 'import PIL' 2>&1").exitCode != 0)
-        GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
+    if (!RenderersPresent()) GTEST_SKIP() << "gerbv or python3 with PIL (python3-pil) missing";
     for (const fs::path& folder : jobs) {
         SCOPED_TRACE(folder.string());
         const fs::path root = JobRootBelow(folder);

@@ -16,12 +16,13 @@ namespace {
 
 using namespace mivra::test;
 
-// A square contour (x0, y0)-(x1, y1): clockwise for an island, counter-
-// clockwise for a hole.
-std::string Square(double x0, double y0, double x1, double y1, bool island) {
+// A square contour (x0, y0)-(x1, y1), clockwise or counter-clockwise, with
+// its flag: by default I when clockwise and H when not, as most writers do.
+std::string Square(double x0, double y0, double x1, double y1, bool clockwise, char flag = 0) {
     auto p = [](double x, double y) { return std::to_string(x) + " " + std::to_string(y); };
-    if (island) return "OB " + p(x0, y0) + " I\nOS " + p(x0, y1) + "\nOS " + p(x1, y1) + "\nOS " + p(x1, y0) + "\nOE\n";
-    return "OB " + p(x0, y0) + " H\nOS " + p(x1, y0) + "\nOS " + p(x1, y1) + "\nOS " + p(x0, y1) + "\nOE\n";
+    const std::string start = "OB " + p(x0, y0) + " " + (flag ? flag : clockwise ? 'I' : 'H');
+    if (clockwise) return start + "\nOS " + p(x0, y1) + "\nOS " + p(x1, y1) + "\nOS " + p(x1, y0) + "\nOE\n";
+    return start + "\nOS " + p(x1, y0) + "\nOS " + p(x1, y1) + "\nOS " + p(x0, y1) + "\nOE\n";
 }
 
 std::string Surface(const std::string& contours, bool positive = true) {
@@ -44,9 +45,15 @@ TEST(OdbSurfaces, MergedAndWrittenByNestingLevel) {
          {{true, 100}, {false, 36}, {true, 4}}},
         {"a contour of two points", Surface("OB 0 0 I\nOE\n"), {}},
         {"a contour without area", Surface("OB 0 0 I\nOS 1 0\nOE\n"), {}},
+        // The I/H flag, not the winding, tells an island from a hole.
         {"a counter-clockwise island alone", Surface(Square(0, 0, 1, 1, false)), {}},
+        {"an island flagged I, counter-clockwise", Surface(Square(0, 0, 1, 1, false, 'I')), {{true, 1}}},
         {"clockwise full circle", Surface("OB 1 0 I\nOC 1 0 0 0 Y\nOE\n"), {{true, std::numbers::pi}}},
-        {"counter-clockwise full circle", Surface("OB 1 0 I\nOC 1 0 0 0 N\nOE\n"), {}},
+        {"counter-clockwise full circle", Surface("OB 1 0 I\nOC 1 0 0 0 N\nOE\n"), {{true, std::numbers::pi}}},
+        {"a clockwise hole in an island",
+         Surface(Square(0, 0, 10, 10, true) + Square(2, 2, 8, 8, true, 'H')),
+         {{true, 100}, {false, 36}}},
+        {"a hole alone", Surface(Square(2, 2, 8, 8, true, 'H')), {}},
         // Clearances stay clear: runs of one polarity in file order.
         {"negative record after a positive one",
          Surface(Square(0, 0, 10, 10, true)) + Surface(Square(2, 2, 8, 8, true), false),
@@ -69,6 +76,29 @@ TEST(OdbSurfaces, MergedAndWrittenByNestingLevel) {
             EXPECT_EQ(regions[i].dark, c.regions[i].first) << i;
             EXPECT_NEAR(regions[i].Area(), c.regions[i].second, c.regions[i].second * 2e-4) << i;
         }
+    }
+}
+
+// The count a features file declares ("F n", the whole rest a number) and
+// the feature records it holds, a surface from S to SE being one.
+TEST(OdbFeatureCount, DeclaredAndHeld) {
+    const struct {
+        const char* text;
+        int64_t declared, found;
+    } cases[] = {
+        {"UNITS=INCH\nF 3\n$0 r10\nP 0 0 0 P 0 0\nL 0 0 1 1 0 P 0\nA 0 0 1 1 0 1 0 P 0 Y\n", 3, 3},
+        {"F 2\nS P 0\nOB 0 0 I\nOS 1 0\nOS 1 1\nOE\nOB 0 0 H\nOS 1 1\nOE\nSE\nT 0 0 standard P 0 1 1 1 'A' 1\n", 2, 2},
+        {"F 5\nB 0 0 UPC39 standard P 0 E 0.005 0.1 N N N N B '1'\nS P 0\nOB 0 0 I\nOS 1 1\n", 5, 2},
+        {"f 7\nl 0 0 1 1 0 P 0\n", 7, 1},
+        {"F 12x\nP 0 0 0 P 0 0\n", -1, 1},
+        {"F\nF -3\nF 99999999999999999999\nP 0 0 0 P 0 0\n", -1, 1},
+        {"UNITS=MM\n#\n@0 .smd\n&0 text\n$0 r10\n", -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const OdbFeatureCount count = CountFeatureRecords(SplitOdbLines(c.text));
+        EXPECT_EQ(count.declared, c.declared);
+        EXPECT_EQ(count.found, c.found);
     }
 }
 

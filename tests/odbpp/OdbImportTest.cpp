@@ -291,6 +291,7 @@ TEST_F(OdbImportTest, MirroredAndTurnedStepsInInchAndMillimetreJobs) {
 TEST_F(OdbImportTest, OneItemIsAnImportWithoutAGroup) {
     const fs::path step = Job() / "steps" / "only";
     WriteText(step / "stephdr", "");
+    WriteText(Job() / "matrix" / "matrix", MatrixLayerBlock(1, "SIGNAL", "TOP_LAYER"));
     WriteText(step / "layers" / "top_layer" / "features", "UNITS=INCH\n$0 r10\nP 0 0 0 P 0 0\n");
     RecordingBoard board(Out());
     const Imported imported = Import(Job(), board);

@@ -143,6 +143,7 @@ inline void WritePanelStep(const fs::path& job, const std::string& name, const s
     const char* units = mm ? "UNITS=MM\n" : "UNITS=INCH\n";
     const fs::path step = job / "steps" / name;
     WriteText(step / "stephdr", std::string(units) + header);
+    WriteText(job / "matrix" / "matrix", MatrixLayerBlock(1, "SIGNAL", "TOP_LAYER"));
     char text[512];
     std::snprintf(text, sizeof text, "%s#\nS P 0\nOB 0 0 I\nOS %g 0\nOS %g %g\nOS 0 %g\nOE\nSE\n", units, k, k, 0.5 * k,
                   0.5 * k);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,7 @@ TEST(OdbMatrix, ClassifiesLayersBySideAndType) {
            {6, "SIGNAL", "L4"},
            {7, "SILK_SCREEN", "bottom_overlay"},
            {8, "DRILL", "holes"}},
-          {{"comp_+_top", true, "", ".CPT"},
+          {{"comp_+_top", true, "", ""},
            {"L1", true, ".GTL", ".GTL"},
            {"gnd", false, "", ""},
            {"inner1", true, "", ""},
@@ -108,8 +109,130 @@ TEST(OdbMatrix, ClassifiesLayersBySideAndType) {
            {"ASSEMT", true, ".Gmt", ".Gmt"},
            {"notes", true, ".GM15", ".GM15"},
            {"EDGE_CUTS", true, ".GM1", ".GM1"},
-           {"drill", false, "", ".TXT"},
+           {"drill", false, "", ""},
            {"route", false, "", ""}});
+}
+
+// A layer the matrix types takes the slot of that type or none, whatever
+// its name; names give slots only in a matrix without types, and say so.
+TEST(OdbMatrix, OnlyTheMatrixDecidesASlot) {
+    struct Row {
+        int row;
+        const char* context;
+        const char* type;
+        const char* addType;
+        const char* name;
+    };
+    struct Slot {
+        const char* name;
+        const char* extension;
+        bool byName;
+    };
+    const struct {
+        const char* what;
+        std::vector<Row> matrix;
+        std::vector<Slot> slots;
+    } cases[] = {
+        {"a MISC layer named BOTTOM_LAYER",
+         {{1, "BOARD", "SIGNAL", "", "L1"},
+          {2, "BOARD", "SIGNAL", "", "L2"},
+          {3, "MISC", "SIGNAL", "", "BOTTOM_LAYER"}},
+         {{"BOTTOM_LAYER", "", false}, {"L2", ".GBL", false}, {"L1", ".GTL", false}}},
+        {"a coverlay named TOP_SOLDER",
+         {{1, "BOARD", "SOLDER_MASK", "COVERLAY", "TOP_SOLDER"}, {2, "BOARD", "SIGNAL", "", "L1"}},
+         {{"TOP_SOLDER", "", false}, {"L1", ".GTL", false}}},
+        {"an inner mask named BOTTOM_SOLDER",
+         {{1, "BOARD", "SIGNAL", "", "L1"},
+          {2, "BOARD", "SOLDER_MASK", "", "BOTTOM_SOLDER"},
+          {3, "BOARD", "SIGNAL", "", "L2"},
+          {4, "BOARD", "SOLDER_MASK", "", "MASK_B"}},
+         {{"BOTTOM_SOLDER", "", false}, {"MASK_B", ".GBS", false}}},
+        {"an inner signal layer named bottom_layer and a folder the matrix does not list",
+         {{1, "BOARD", "SIGNAL", "", "L1"},
+          {2, "BOARD", "SIGNAL", "", "bottom_layer"},
+          {3, "BOARD", "SIGNAL", "", "L3"}},
+         {{"bottom_layer", "", false}, {"top_layer", "", false}, {"L3", ".GBL", false}}},
+        {"a matrix that gives no types",
+         {{1, "", "", "", "top_layer"}, {2, "", "", "", "bottom_solder"}, {3, "", "", "", "misc"}},
+         {{"top_layer", ".GTL", true}, {"bottom_solder", ".GBS", true}, {"misc", "", false}, {"drill", ".TXT", true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetLayerTable();
+        MatrixLayerTable& table = LayerTable();
+        for (const Row& row : c.matrix) {
+            MatrixLayerRecord& record = table.layers[table.count++];
+            record = MatrixLayerRecord{};
+            record.row = row.row;
+            std::snprintf(record.context, sizeof record.context, "%s", row.context);
+            std::snprintf(record.type, sizeof record.type, "%s", row.type);
+            std::snprintf(record.addType, sizeof record.addType, "%s", row.addType);
+            std::snprintf(record.name, sizeof record.name, "%s", row.name);
+        }
+        ComputeSignalRowRange();
+        for (const Slot& slot : c.slots) {
+            bool byName = !slot.byName;
+            EXPECT_EQ(LayerFileExtension(slot.name, &byName), slot.extension) << slot.name;
+            EXPECT_EQ(byName, slot.byName) << slot.name;
+        }
+    }
+    ResetLayerTable();
+}
+
+// 500 random typed matrices whose layers carry the fallback names: a layer
+// takes a copper slot only as the outermost signal layer of the board, a
+// mask slot only as a board mask without subtype outside the signal rows,
+// on the side its row gives, and never by its name.
+TEST(OdbMatrix, RandomTypedMatricesGiveCopperAndMaskSlotsByTheMatrixAlone) {
+    const char* const names[] = {"top_layer", "bottom_layer", "top_solder", "bottom_solder",
+                                 "top_paste", "bottom_paste", "drill",      "top_overlay"};
+    const char* const types[] = {"SIGNAL", "SOLDER_MASK", "MISC", "DOCUMENT", "POWER_GROUND", "SILK_SCREEN"};
+    const char* const contexts[] = {"BOARD", "MISC", ""};
+    const char* const addTypes[] = {"", "", "COVERLAY"};
+    std::mt19937 random(11);
+    int copperSlots = 0, maskSlots = 0;
+    for (int trial = 0; trial < 500; ++trial) {
+        ResetLayerTable();
+        MatrixLayerTable& table = LayerTable();
+        const int rows = 3 + static_cast<int>(random() % 6);
+        for (int row = 0; row < rows; ++row) {
+            MatrixLayerRecord& record = table.layers[table.count++];
+            record = MatrixLayerRecord{};
+            record.row = row + 1;
+            std::snprintf(record.name, sizeof record.name, "%s", names[random() % 8]);
+            std::snprintf(record.type, sizeof record.type, "%s", types[random() % 6]);
+            std::snprintf(record.context, sizeof record.context, "%s", contexts[random() % 3]);
+            std::snprintf(record.addType, sizeof record.addType, "%s", addTypes[random() % 3]);
+        }
+        // Names may repeat: the first row of a name is the one the folder has.
+        ComputeSignalRowRange();
+        int low = 1 << 30, high = -1;
+        for (int i = 0; i < table.count; ++i) {
+            const MatrixLayerRecord& r = table.layers[i];
+            const bool board = !r.context[0] || std::string(r.context) == "BOARD";
+            if (std::string(r.type) == "SIGNAL" && board) low = std::min(low, r.row), high = std::max(high, r.row);
+        }
+        for (int i = 0; i < table.count; ++i) {
+            const MatrixLayerRecord& r = table.layers[i];
+            if (FindMatrixLayer(r.name) != &r) continue;
+            const bool board = !r.context[0] || std::string(r.context) == "BOARD";
+            const std::string type = r.type, slot = LayerFileExtension(r.name);
+            SCOPED_TRACE("trial " + std::to_string(trial) + ": " + r.name + " " + type + " row " +
+                         std::to_string(r.row) + " context '" + r.context + "' add '" + r.addType + "'");
+            const bool top = high < 0 || r.row < low, bottom = high >= 0 && r.row > high;
+            std::string expected;
+            if (type == "SIGNAL" && board && high >= 0 && r.row == low) expected = ".GTL";
+            if (type == "SIGNAL" && board && high >= 0 && r.row == high && high != low) expected = ".GBL";
+            if (type == "SOLDER_MASK" && board && !r.addType[0] && (top || bottom)) expected = top ? ".GTS" : ".GBS";
+            if (slot == ".GTL" || slot == ".GBL" || slot == ".GTS" || slot == ".GBS" || !expected.empty())
+                EXPECT_EQ(slot, expected);
+            copperSlots += slot == ".GTL" || slot == ".GBL";
+            maskSlots += slot == ".GTS" || slot == ".GBS";
+        }
+    }
+    EXPECT_GT(copperSlots, 100);
+    EXPECT_GT(maskSlots, 50);
+    ResetLayerTable();
 }
 
 TEST(OdbMatrix, LayerFileRowsWithoutMatrixGoByName) {

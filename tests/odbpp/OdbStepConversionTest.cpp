@@ -176,7 +176,7 @@ TEST_F(StepConversionTest, SurveyTellsTheFoldersApart) {
         LayerConversion conversion;
         const char* extension;
     };
-    const Expected expected[] = {{"comp_+_top", LayerConversion::Components, ".CPT"},
+    const Expected expected[] = {{"comp_+_top", LayerConversion::Components, ""},
                                  {"drill", LayerConversion::Drill, ".TXT"},
                                  {"inner1", LayerConversion::Features, ""},
                                  {"notes", LayerConversion::Skip, ""},

@@ -5,10 +5,13 @@ of the symbols r, s, rect (with rounded corners) and oval, lines and
 arcs of round or square symbols, and surfaces (islands, holes, arcs), each in
 file order with its polarity.
 
-usage: odb_reference.py FEATURES OUT.png DPI X0 Y0 WIDTH HEIGHT [outline]
+usage: odb_reference.py FEATURES OUT.png DPI X0 Y0 WIDTH HEIGHT [outline | negative=PROFILE]
 The frame is in inches, (X0, Y0) its lower left corner; copper is white on
 black.  With "outline" (a step profile, a board outline layer) surfaces are
-traced as lines one thousandth of an inch wide.  Exit status 2 (with a line on stderr) for a record or symbol this
+traced as lines one thousandth of an inch wide.  With "negative=PROFILE" (a
+layer of negative polarity in the matrix) the picture is the area of the
+profile's surfaces less what the features draw.  A contour is an island or a
+hole by its I/H flag, whichever way it is wound.  Exit status 2 (with a line on stderr) for a record or symbol this
 reference does not draw, so a caller can tell it from a failure.
 """
 
@@ -16,7 +19,7 @@ import math
 import re
 import sys
 
-from PIL import Image, ImageDraw
+from PIL import Image, ImageChops, ImageDraw
 
 MM = 1 / 25.4
 
@@ -110,8 +113,17 @@ def place(points, x, y, orientation, angle):
 
 def main():
     path, png, dpi, x0, y0, width, height = sys.argv[1:8]
-    outline = len(sys.argv) > 8 and sys.argv[8] == "outline"
-    dpi, x0, y0, width, height = float(dpi), float(x0), float(y0), float(width), float(height)
+    option = sys.argv[8] if len(sys.argv) > 8 else ""
+    frame = float(dpi), float(x0), float(y0), float(width), float(height)
+    image = render(path, option == "outline", *frame)
+    if option.startswith("negative="):
+        # A negative layer is the profile's area less what its features draw.
+        area = render(option[len("negative="):], False, *frame)
+        image = ImageChops.multiply(area, ImageChops.invert(image))
+    image.save(png)
+
+
+def render(path, outline, dpi, x0, y0, width, height):
     w, h = int(math.ceil(width * dpi)), int(math.ceil(height * dpi))
     image = Image.new("L", (w, h), 0)
     draw = ImageDraw.Draw(image)
@@ -225,7 +237,7 @@ def main():
                 surface = (fields[1] == "P", [])
             elif kind in ("T", "B"):
                 raise Unsupported("record " + kind)
-    image.save(png)
+    return image
 
 
 def convex_hull(points):

@@ -16,7 +16,11 @@
 //   diagnostics N        lines of the converter's diagnostics
 //   note TEXT            per line of the import's notes: entries refused,
 //                        copies left out (at most as many items as the main
-//                        window's object table takes), layers not read whole
+//                        window's object table takes), layers not read whole,
+//                        feature counts that differ from the declared one,
+//                        signal layers without features, layers slotted by
+//                        name, contours wound against their flag
+// A job without its layer matrix is refused.
 // A job that cannot be prepared, a missing step or a conversion that writes
 // nothing is "error TEXT" (exit 1).  The working copy and the extracted
 // archive are removed before the command ends.
@@ -55,6 +59,7 @@ std::string ConvertJobStep(const std::string& importRoot, const std::string& out
         if (!chosen && (wanted.empty() || SameTextNoCase(step.name, wanted))) chosen = &step;
     if (!chosen) return wanted.empty() ? "the job has no step" : "no step named " + wanted;
     const std::string stepPath = OdbPath({jobRoot, "steps", chosen->name});
+    if (FindLayerMatrixFile(stepPath.c_str(), jobRoot.c_str()).empty()) return kNoLayerMatrix;
     if (!ConvertStep(chosen->name.c_str(), stepPath.c_str(), outputFolder.c_str(), jobRoot.c_str(), &report))
         return "step " + chosen->name + " converted no file";
     return {};
