@@ -200,21 +200,32 @@ bool Named(const std::string& file, const char* what) {
 // ---- the Insulation tool dialog ------------------------------------------------------
 
 // The real dialog, edited through its controls and confirmed with OK.
+// The values typed are the shown ones plus a step (the tools a test
+// meets are those the process holds), in the display unit; 0 leaves a box
+// as it is.
 struct InsulationEdit {
     const char* what;
-    const char* diameterMm;  // typed into "Diameter (d)", or null
-    const char* feed;        // typed into "Feed rate", or null
+    double diameterStepMm;  // added in "Diameter (d)"
+    double feedStep;        // added in "Feed rate"
 };
+
+// `now` plus `step` typed into the box; a box without a number to start
+// from (a "default" feed) counts from 0.
+void TypeIntoCombo(QWidget& form, const char* name, double now, double step) {
+    if (step == 0) return;
+    form.findChild<QComboBox*>(name)->setEditText(QString::number(now + step, 'f', 4));
+    QApplication::processEvents();
+}
 
 void ConfirmInsulationDialog(TFormCNC& window, const InsulationEdit& edit) {
     const JobToolDialogHooks installed = InstalledJobToolDialogHooks();
     JobToolDialogHooks real = installed;
     real.insulationTools = [edit](QWidget* owner, ToolSlotArray& slots, InsulationToolOptions& options) {
         OnceShown("FormInsulation", [edit](QWidget& form) {
-            if (edit.diameterMm) form.findChild<QComboBox*>("ComboBoxDiameter")->setEditText(edit.diameterMm);
-            QApplication::processEvents();
-            if (edit.feed) form.findChild<QComboBox*>("ComboBoxFeedRate")->setEditText(edit.feed);
-            QApplication::processEvents();
+            const double diameterMm = GetToolStores().job.slots.tool[0].Diameter * 25.4;
+            TypeIntoCombo(form, "ComboBoxDiameter", diameterMm, edit.diameterStepMm);
+            auto* feed = form.findChild<QComboBox*>("ComboBoxFeedRate");
+            TypeIntoCombo(form, "ComboBoxFeedRate", feed->currentText().toDouble(), edit.feedStep);
             form.findChild<QPushButton*>("ButtonOK")->click();
         });
         InsulationDialogOptions shown;
@@ -268,18 +279,19 @@ TEST(ProgramsAcrossEdits, TheInsulationToolDialogNeverMovesTheBoard) {
     double diameterMm = GetToolStores().job.slots.tool[0].Diameter * 25.4;
 
     const InsulationEdit edits[] = {
-        {"OK unchanged", nullptr, nullptr},
-        {"a diameter of 0.25 mm", "0.25", nullptr},
-        {"a feed of 3", nullptr, "3"},
-        {"OK unchanged again", nullptr, nullptr},
+        {"OK unchanged", 0, 0},
+        {"a diameter 0.1 mm larger", 0.1, 0},
+        {"a feed 1 mm/s faster", 0, 1},
+        {"OK unchanged again", 0, 0},
     };
     for (const InsulationEdit& edit : edits) {
         SCOPED_TRACE(edit.what);
         const ToolRecord before = GetToolStores().job.slots.tool[0];
         ConfirmInsulationDialog(*w.window, edit);
         const ToolRecord after = GetToolStores().job.slots.tool[0];
-        if (edit.diameterMm) ASSERT_NEAR(after.Diameter * 25.4, std::atof(edit.diameterMm), 1e-6) << "the edit took";
-        if (edit.feed) ASSERT_NE(after.FeedRate, before.FeedRate) << "the edit took";
+        if (edit.diameterStepMm != 0)
+            ASSERT_NEAR((after.Diameter - before.Diameter) * 25.4, edit.diameterStepMm, 0.001) << "the edit took";
+        if (edit.feedStep != 0) ASSERT_NE(after.FeedRate, before.FeedRate) << "the edit took";
         const double grownMm = after.Diameter * 25.4 - diameterMm;
         const Programs now = w.Export();
         ASSERT_EQ(now.size(), first.size());
@@ -302,6 +314,80 @@ TEST(ProgramsAcrossEdits, TheInsulationToolDialogNeverMovesTheBoard) {
         }
     }
     EXPECT_TRUE(w.errors.empty()) << w.errors.front();
+}
+
+// The program without the time and date of its creation comments.
+std::string WithoutCreationTime(const std::string& program) {
+    static const std::regex created(R"(\( Created [0-9:]+ [0-9-]+ )");
+    return std::regex_replace(program, created, "( Created - - ");
+}
+
+// Where two program texts part: the first line that differs, with both
+// versions; empty when they are equal.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+    std::istringstream as(a), bs(b);
+    std::string la, lb;
+    for (int line = 1;; ++line) {
+        const bool moreA = static_cast<bool>(std::getline(as, la)), moreB = static_cast<bool>(std::getline(bs, lb));
+        if (!moreA && !moreB) return "";
+        if (moreA != moreB || la != lb)
+            return "line " + std::to_string(line) + ": \"" + (moreA ? la : "(end)") + "\" then \"" +
+                   (moreB ? lb : "(end)") + "\"";
+    }
+}
+
+// Twice the signed area of the polygon through a program's work points
+// (inches squared): its sign is the cut's direction round the outline.
+double SignedArea(const std::vector<std::pair<double, double>>& points) {
+    double area = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const auto& [x0, y0] = points[i];
+        const auto& [x1, y1] = points[(i + 1) % points.size()];
+        area += x0 * y1 - x1 * y0;
+    }
+    return area;
+}
+
+// Save, quit, start again, open, export: every program says what it said,
+// but for the date; the outline cut runs the same way from the same start.
+TEST(ProgramsAcrossEdits, SaveQuitAndReopenChangeNothingAProgramSays) {
+    RestartableWindow w("Units[mm]=1\r\n");
+    Reader reader(w.program.folder);
+    InstallDrillLayerReaders();  // as the program does at its start
+    LayerImportRequest request = ArcsBoardRequest();
+    ASSERT_TRUE(w.window->ImportLayerFile(request));
+    joblayer::WaitUntilIdle();
+    // A tool given in millimetres: its inches are no short decimal.
+    const double nowMm = GetToolStores().job.slots.tool[0].Diameter * 25.4;
+    ConfirmInsulationDialog(*w.window, {"a 0.25 mm tool", std::abs(nowMm - 0.25) > 1e-9 ? 0.25 - nowMm : 0.05, 0});
+    OutputDialogDriver dialog;
+    dialog.Install();
+    const Programs before = w.Export();
+    ASSERT_GE(before.size(), 4u) << "drill, cut and both sides' isolation";
+    const std::string project = (w.program.folder / "board.MVJ").string();
+    ASSERT_TRUE(w.window->SaveProjectAs(project));
+    w.Quit();
+    w.Start();
+    dialog.Install();
+    ASSERT_TRUE(w.window->LoadProject(project, project, false, false));
+    joblayer::WaitUntilIdle();
+    const Programs after = w.Export();
+    EXPECT_TRUE(w.errors.empty()) << w.errors.front();
+    ASSERT_EQ(before.size(), after.size());
+    int cuts = 0;
+    for (const auto& [name, program] : before) {
+        ASSERT_TRUE(after.count(name)) << name;
+        EXPECT_EQ(FirstDifference(WithoutCreationTime(program), WithoutCreationTime(after.at(name))), "") << name;
+        if (!Named(name, "Cut") || reader.rs274.empty()) continue;
+        ++cuts;
+        const auto a = WorkPoints(reader.Moves(program, name)), b = WorkPoints(reader.Moves(after.at(name), name));
+        ASSERT_FALSE(a.empty() || b.empty()) << name;
+        EXPECT_GT(SignedArea(a) * SignedArea(b), 0) << name << ": the cut runs the other way round";
+        EXPECT_NEAR(a.front().first * 25.4, b.front().first * 25.4, 0.002) << name << ": another start";
+        EXPECT_NEAR(a.front().second * 25.4, b.front().second * 25.4, 0.002) << name << ": another start";
+    }
+    if (reader.rs274.empty()) GTEST_SKIP() << "rs274 is not installed: the cut's direction was not read";
+    EXPECT_GT(cuts, 0);
 }
 
 // The units the program says it is in: "G20" or "G21", the first found.
