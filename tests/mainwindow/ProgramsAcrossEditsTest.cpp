@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -505,6 +506,43 @@ TEST(ProgramsAcrossEdits, NewProjectStartsWithoutTheOldJobsName) {
     const Programs written = w.Export();
     ASSERT_FALSE(written.empty());
     for (const auto& [name, program] : written) EXPECT_EQ(name.find("old-board"), std::string::npos) << name;
+}
+
+// The layer tree's tip of every imported layer names the file the user
+// chose, before and after a save and reopen, never the program's copy.
+TEST(ProgramsAcrossEdits, TheLayerTreesTipNamesTheUsersFile) {
+    RestartableWindow w("");
+    InstallDrillLayerReaders();
+    LayerImportRequest request = ArcsBoardRequest();
+    const std::vector<std::string> chosen = {request.topCopper, request.bottomCopper, request.mechanical1,
+                                             request.drills[0]};
+    ASSERT_TRUE(w.window->ImportLayerFile(request));
+    joblayer::WaitUntilIdle();
+    auto tips = [&w] {
+        std::vector<std::string> found;
+        auto* tree = w.window->findChild<QTreeWidget*>("TreeViewObjects");
+        for (int side = 0; tree && side < tree->topLevelItemCount(); ++side)
+            for (int i = 0; i < tree->topLevelItem(side)->childCount(); ++i)
+                found.push_back(tree->topLevelItem(side)->child(i)->toolTip(0).toStdString());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    std::vector<std::string> expected = chosen;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tips(), expected);
+    const std::string project = (w.program.folder / "tips.MVJ").string();
+    ASSERT_TRUE(w.window->SaveProjectAs(project));
+    ASSERT_TRUE(w.window->ResetProject(false));
+    ASSERT_TRUE(w.window->LoadProject(project, project, false, false));
+    joblayer::WaitUntilIdle();
+    EXPECT_EQ(tips(), expected) << "after a reopen";
+    // Saved again from the reopened copies, and opened once more.
+    const std::string again = (w.program.folder / "tips-again.MVJ").string();
+    ASSERT_TRUE(w.window->SaveProjectAs(again));
+    ASSERT_TRUE(w.window->ResetProject(false));
+    ASSERT_TRUE(w.window->LoadProject(again, again, false, false));
+    joblayer::WaitUntilIdle();
+    EXPECT_EQ(tips(), expected) << "after a second save and reopen";
 }
 
 }  // namespace
