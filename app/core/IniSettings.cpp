@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -46,10 +47,6 @@ std::string FormatInt(int32_t value) {
     return std::to_string(value);
 }
 
-std::string FormatDouble(double value) {
-    return mivra::platform::FixedText(value, 6);
-}
-
 // As atol with a 32-bit long: a number beyond the range gives its nearest end.
 int32_t ParseInt(const char* text) {
     const long long value = std::strtoll(text, nullptr, 10);
@@ -59,6 +56,19 @@ int32_t ParseInt(const char* text) {
 double ParseDouble(const char* text) {
     static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     return strtod_l(text, nullptr, cLocale);
+}
+
+// Six decimals, as the files have always held them; where six would not
+// read back as the same number (a 0.25 mm tool is 0.00984252 in) the
+// shortest text that does, so that a value the program wrote comes back
+// unchanged after a restart.
+std::string FormatDouble(double value) {
+    const std::string text = mivra::platform::FixedText(value, 6);
+    if (!std::isfinite(value) || ParseDouble(text.c_str()) == value) return text;
+    char exact[64];
+    auto written = std::to_chars(exact, exact + sizeof exact, value, std::chars_format::fixed);
+    if (written.ec != std::errc()) written = std::to_chars(exact, exact + sizeof exact, value);
+    return written.ec == std::errc() ? std::string(exact, written.ptr) : text;
 }
 
 int HexDigit(char c) {

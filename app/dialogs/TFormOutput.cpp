@@ -291,8 +291,9 @@ TFormOutput::TFormOutput(QWidget* owner, GCodeExportOptions& options) : QDialog(
     openFolder_->setChecked(s.gcodeExportOpenFolder);
     FillMachineProfileCombo(profile_, s.configProfile);
     if (profile_->count() == 0) profile_->addItem("Default.mpf");
-    s.gcodeUnitsMm = Metric() ? 1 : 0;
-    units_->setCurrentIndex(s.gcodeUnitsMm);
+    // The units chosen for the programs (Setup's, or this dialog's last
+    // choice), not the display unit: they are what the export writes.
+    units_->setCurrentIndex(s.gcodeUnitsMm == 1 ? 1 : 0);
     EditPathChange();
     const bool metric = Metric();
     originXLabel_->setText(metric ? "Offset X [mm]:" : "Offset X [inch]:");

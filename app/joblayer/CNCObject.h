@@ -377,6 +377,9 @@ public:
     std::atomic<uint8_t> ToolTraced[kTools] = {};
     std::atomic<uint8_t> PairDone[kPairs] = {};
     std::atomic<uint8_t> JoinedDone{0};
+    // The side (LayerGroup) the tool paths' contours were last turned for,
+    // each side milling its own way round; -1 before the first.
+    std::atomic<int32_t> ContourSide{-1};
     std::atomic<uint8_t> ProgressCells[kCells] = {};
 
     // Rub-out state.
@@ -403,6 +406,8 @@ private:
     void RunJob(int n);
     // The tool-path job of one layer: copper (t = -1) or tool index t.
     void TraceLayer(int t);
+    // Whether contours are turned for the bottom side now; records the side.
+    bool ContoursForBottom();
     // Builds the isolation layer of tool index t from the source file with
     // growth in dots; true when the layer exists afterwards.
     bool BuildToolLayer(int t, double growth, int vectorMode, int cell);

@@ -153,7 +153,7 @@ void CNCObject::TraceLayer(int t) {
         // go from the paths of T2 to T8.
         if (t >= 1 && CurrentJobLayerSettings().fishTailFix)
             RemoveFishTails(layer->PolyVector.PolyPaths, layer->ToolWidth * kFishTailLengthPerWidth);
-        ContoursToPaths(*layer, layer->PolyVector.PolyPaths, LayerGroup == 1);
+        ContoursToPaths(*layer, layer->PolyVector.PolyPaths, ContoursForBottom());
     }
     if (Cancelled()) {
         layer->PolyVector.PolyPaths.clear();
@@ -161,6 +161,12 @@ void CNCObject::TraceLayer(int t) {
     }
     stale = 0;
     traced = 1;
+}
+
+bool CNCObject::ContoursForBottom() {
+    const int32_t side = LayerGroup;
+    ContourSide.store(side);
+    return side == 1;
 }
 
 void CNCObject::TraceCopper() {
@@ -243,9 +249,9 @@ bool CNCObject::ExportToolPaths(int t) {
         // Loops too short to be worth milling at this corner precision go.
         MvVCalcBIB::Paths kept;
         FilterShortPaths(layer->PolyVector.PolyPaths2, kept, CornerDistance());
-        ContoursToPaths(*layer, kept, LayerGroup == 1);
+        ContoursToPaths(*layer, kept, ContoursForBottom());
     } else {
-        ContoursToPaths(*layer, layer->PolyVector.PolyPaths2, LayerGroup == 1);
+        ContoursToPaths(*layer, layer->PolyVector.PolyPaths2, ContoursForBottom());
     }
     return true;
 }
@@ -298,7 +304,7 @@ void CNCObject::PostProcessTool(int t) {
         BuildPolyVector(*layer, listA, listB, &cell, host, combineLabel, o3, o3, result);
     }
     row.Percent(95);
-    if (!Cancelled()) ContoursToPathsAlt(*layer, result, LayerGroup == 1);
+    if (!Cancelled()) ContoursToPathsAlt(*layer, result, ContoursForBottom());
     row.Percent(100);
     row.Finish();
 }

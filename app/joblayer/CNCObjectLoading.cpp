@@ -398,6 +398,18 @@ bool CNCObject::Recalculate(bool checkOnly) {
     int t1Mode = 1;
     auto cell = [&](int c) { ProgressCells[c].store(0, std::memory_order_relaxed); };
 
+    // An item that changed sides after its paths were made: they are made
+    // again, since each side's contours run their own way round.
+    const int32_t turned = ContourSide.load();
+    if ((Kind == 2 || Kind == 5) && turned >= 0 && turned != LayerGroup) {
+        if (!checkOnly) {
+            for (auto& traced : ToolTraced) traced = 0;
+            for (auto& done : PairDone) done = 0;
+            JoinedDone = 0;
+        }
+        ++n;
+    }
+
     if (Kind == 2 && StencilFlag) {
         const double first = settings.stencilFirstValue, second = settings.stencilSecondValue;
         if (!NearlyEqual(View.StencilValue1, first) || arcChanged) {
@@ -459,7 +471,7 @@ bool CNCObject::Recalculate(bool checkOnly) {
                 }
             } else if (layer) {
                 if (k == 1 && PairDone[0].load() && ToolTraced[0].load() && !checkOnly)
-                    ContoursToPaths(*toolVector_[0], toolVector_[0]->PolyVector.PolyPaths, LayerGroup == 1);
+                    ContoursToPaths(*toolVector_[0], toolVector_[0]->PolyVector.PolyPaths, ContoursForBottom());
                 if (!checkOnly) {
                     PairDone[k - 1] = 0;
                     ProgressCells[19 + k].store(0, std::memory_order_relaxed);
@@ -678,7 +690,7 @@ bool CNCObject::StencilBuild(int holdCounter, double growth, const JobLayerSetti
             t1.PathToolWidth = View.StencilValue2 * 0.001 * settings.layerResolution;
             ComputeStencilPaths(t1, copperVector_->PolyVector.PolyPaths, t1.PolyVector.PolyPaths,
                                 &ProgressCells[kCellStencil], JobLayerProgress(), offset);
-            ContoursToPaths(t1, t1.PolyVector.PolyPaths, LayerGroup == 1);
+            ContoursToPaths(t1, t1.PolyVector.PolyPaths, ContoursForBottom());
             if (!Cancelled()) {
                 ToolStale[0] = 0;
                 ToolTraced[0] = 1;

@@ -30,11 +30,6 @@ int32_t Trunc(double v) {
     return ScreenTrunc(v);
 }
 
-// Kinds whose copper is drawn beside the tool width, as the tool layers are.
-bool CopperBesideRoute(int32_t kind) {
-    return kind == 2 || kind == 3 || kind == 5 || IsLayerKind9To22(kind);
-}
-
 // Runs a drawing of a layer on that layer's canvas (when it has one) as one
 // batch, then gives the board canvas back.
 template <class Drawing>
@@ -59,7 +54,11 @@ bool CNCObject::SetOrigin(double x, double y) {
 bool CNCObject::UpdateView(const ViewRecord* view) {
     if (view) View = *view;
     View.LayerGroup = LayerGroup;
-    const double route = View.ViewRouteWidth;
+    // Every layer lies at the item's place: the tool width in the view
+    // record sizes what is drawn, never where (a margin added here moved
+    // the board whenever a view carried another width).
+    View.ViewItemX = PositionX;
+    View.ViewItemY = PositionY;
     CNCVector* copper = copperVector_.get();
     CNCVector* t1 = toolVector_[0].get();
     for (int t = 0; t < kTools; ++t) {
@@ -73,8 +72,6 @@ bool CNCObject::UpdateView(const ViewRecord* view) {
         } else {
             layer->SetRelativeOffset(0, 0);
         }
-        View.ViewItemX = PositionX + route;
-        View.ViewItemY = PositionY + route;
         SetupLayerDrawContext(*layer, -1, View);
         // A tool layer made from Gerber elements holds its contours and
         // rub-out paths in the elements' frame with the path origin added,
@@ -87,9 +84,6 @@ bool CNCObject::UpdateView(const ViewRecord* view) {
         }
     }
     if (copper) {
-        const bool beside = CopperBesideRoute(Kind);
-        View.ViewItemX = PositionX + (beside ? route : 0);
-        View.ViewItemY = PositionY + (beside ? route : 0);
         if (Kind == 2 || IsLayerKind9To22(Kind)) {
             if (t1) {
                 copper->SetRelativeOffset(copper->BaseOriginX - t1->BaseOriginX + copper->PositionX - t1->PositionX,
@@ -100,8 +94,6 @@ bool CNCObject::UpdateView(const ViewRecord* view) {
         }
         SetupLayerDrawContext(*copper, Kind, View);
     }
-    View.ViewItemX = PositionX;
-    View.ViewItemY = PositionY;
     ScreenX = PositionX * View.ViewScaleX + std::trunc(View.ViewScreenOriginX + View.ViewScrollX) + 0.5;
     ScreenY = PositionY * View.ViewScaleY + std::trunc(View.ViewScreenOriginY + View.ViewScrollY) + 0.5;
     ScreenYMirrored = View.ViewScaleY * (View.ViewBoardHeight - PositionY) + View.ViewScreenOriginY - View.ViewScrollY;

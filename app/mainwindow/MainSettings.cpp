@@ -50,6 +50,13 @@ void WriteScreenRotation(const MainSettings& s, const SettingsFile& f) {
     f.WriteInt(kMain, "ScreenRotation", s.screenRotationQuarterTurns * 90);
 }
 
+// Until a unit is chosen for the programs (in Setup or the export dialog,
+// and then kept), they are written in the unit the window shows.
+void ReadGCodeUnits(MainSettings& s, const SettingsFile& f) {
+    const int shown = f.ReadInt(kMain, "Units[mm]", s.unitsMm) == 1 ? 1 : 0;
+    s.gcodeUnitsMm = f.ReadInt(kMain, "GCodeUnits[mm]", shown);
+}
+
 void ReadLanguage(MainSettings& s, const SettingsFile& f) {
     std::string code = f.ReadText(kMain, "Language", "", 7);
     if (code == "EN" || code == "JP") s.language = code;
@@ -230,7 +237,7 @@ const Key kKeys[] = {
     {kMain, "GPPAE", &MainSettings::gppae, false},
     {kMain, "HRHCM", &MainSettings::hrhcm, false},
     {kMain, "GCodeUnits[mm]", &MainSettings::gcodeUnitsMm, true, 0, false,
-     OneOf<&MainSettings::gcodeUnitsMm, 0, 1, 0>},
+     OneOf<&MainSettings::gcodeUnitsMm, 0, 1, 0>, ReadGCodeUnits},
     {kMain, "DumpTTY", &MainSettings::dumpTty, false},
     {kMain, "DrillFirst", &MainSettings::drillFirst, false},
     {kMain, "FishTailFix", &MainSettings::fishTailFix, true},

@@ -633,6 +633,7 @@ public:
     const ProgramSlots& Programs() const { return programSlots_; }
     // Runs the editor's program; false when it did not start.
     bool RunProgram();
+    void ReportStopLine();
     void GotoLastExecutedLine();
     intptr_t OnRunFinished();
     intptr_t OnToolChangePrompt();
@@ -1540,6 +1541,8 @@ private:
     std::unique_ptr<GCodeRunner> runner_;
     ProgramSlots programSlots_;
     bool promptOpen_ = false;
+    // The operator's Stop ended the running program: its end names the line.
+    bool stopPressed_ = false;
     int32_t machineMessageFlags_ = 0;
     bool homingZOnly_ = false;  // the homing run homes Z only
     // Printed pages, object commands and machine prompts.

@@ -111,12 +111,16 @@ bool TFormCNC::ExportProgramsForCncMode(bool& enterCncMode) {
     request.toolSetup = [this](QWidget*, int32_t key) {
         return (key & ~0xFFFF) == kToolKeyDrill && ChooseDrillTools();
     };
-    const bool confirmed = JobDialogs().gcodeExport && JobDialogs().gcodeExport(this, request);
-    // The dialog sets "GCodeUnits[mm]" (to the display unit when it opens,
-    // to the operator's choice on "Export"): the programs are written in it.
+    const bool shown = static_cast<bool>(JobDialogs().gcodeExport);
+    const bool confirmed = shown && JobDialogs().gcodeExport(this, request);
+    // The dialog shows "GCodeUnits[mm]" and sets it to the operator's
+    // choice on "Export": the programs are written in it.
     WriterGlobals.Output.MetricOutput = ProgramMainSettings().gcodeUnitsMm;
     if (!confirmed) {
-        BuildProgramsForCncMode();
+        // Cancel keeps the design view; without a dialog the window goes
+        // on into CNC mode with the programs built.
+        enterCncMode = !shown;
+        if (enterCncMode) BuildProgramsForCncMode();
         return false;
     }
     // The extra offset moves the exported programs only: they are built

@@ -149,8 +149,8 @@ void TFormCNC::RebuildObjectTree() {
         if (!item) continue;
         auto* node = new QTreeWidgetItem(QStringList(QString::fromStdString(FileNamePart(item->name))));
         // The column shows the file name, which a narrow panel cuts; the
-        // tip gives the whole name.
-        node->setToolTip(0, QString::fromStdString(item->name));
+        // tip gives the whole name of the file the user chose.
+        node->setToolTip(0, QString::fromStdString(item->userFileName.empty() ? item->name : item->userFileName));
         node->setData(0, kItemRole, QVariant::fromValue(static_cast<void*>(item)));
         node->setData(0, kImageRole, item->IsStencilLayer() ? kStencilImage : item->kind);
         node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);

@@ -311,6 +311,10 @@ bool TFormCNC::NewProject() {
     SetUndoKeepHistory(true);
     const bool reset = ResetProject(false);
     SetUndoKeepHistory(false);
+    // The new job has no file yet: nothing written for it may take the
+    // old job's name.
+    currentProjectPath_.clear();
+    UpdateCaptions(true);
     // A new job has neither fiducial pairs nor work regions.
     DestroySurfaceTransform();
     if (TFormSurfaceTransFiducials* window = FiducialTransformWindow()) window->close();

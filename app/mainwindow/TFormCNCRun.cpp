@@ -16,8 +16,10 @@
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <bit>
+#include <utility>
 // clang-format on
 
+#include "app/consoles/TtyConsoles.h"
 #include "app/core/DebugLog.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/ToolKey.h"
@@ -253,6 +255,7 @@ bool TFormCNC::RunProgram() {
 void TFormCNC::TntSpeedButtonGStopClick() {
     ClearAfterProgramActions();
     if (!runner_ || !runner_->Stop()) return;
+    stopPressed_ = true;
     Simulator().SimFlush();
     GotoLastExecutedLine();
     controlPanelPending_ = true;
@@ -270,6 +273,14 @@ void TFormCNC::GotoLastExecutedLine() {
     MemoG->setTextCursor(cursor);
 }
 
+// The console names the line the stopped run reached, with its text.
+void TFormCNC::ReportStopLine() {
+    const int line = runner_->LastExecutedLine();
+    const QTextBlock block = MemoG->document()->findBlockByNumber(line);
+    const std::string text = block.isValid() ? block.text().toStdString() : std::string();
+    if (logConsole_) TTY_Printf(logConsole_, "Stopped at line %d: %s\n", line + 1, text.c_str());
+}
+
 // A run the interpreter stopped at a line it refused: the editor shows the
 // line, and the operator is told which and why.
 intptr_t TFormCNC::OnRunFinished() {
@@ -278,6 +289,8 @@ intptr_t TFormCNC::OnRunFinished() {
     InvalidateBoardView();
     controlPanelPending_ = true;
     const std::string error = runner_ ? runner_->RunError() : std::string();
+    if (std::exchange(stopPressed_, false) && runner_ && error.empty() && !runner_->LastRunWasMdi())
+        ReportStopLine();
     if (!error.empty()) {
         if (!runner_->LastRunWasMdi()) GotoLastExecutedLine();
         ProjectDialogs().showError(this, "Mivra -> Program Stopped", error);

@@ -644,9 +644,10 @@ void TFormCNC::UpdateCanvasCursor() {
     canvas_->setCursor(CursorShapeOf(id));
 }
 
-// A new insulation (route) tool width: every item moves by the change of
-// the margin the width keeps around it, and the copper and combined layers
-// compute their paths again, each shared layer once.
+// A new insulation (route) tool width: the copper and combined layers
+// compute their paths again, each shared layer once.  No item moves: a
+// tool's width changes the paths around the copper, never where the board
+// lies (the holes, copper and outline of every program stay put).
 bool TFormCNC::ComputeInsulation(int /*slot*/, double widthMil) {
     // The fixed lower bound stays: the computation is not proven below it.
     if (!(widthMil >= 2.95 && widthMil <= 250.000001)) return false;
@@ -654,7 +655,6 @@ bool TFormCNC::ComputeInsulation(int /*slot*/, double widthMil) {
     BeginLongOperation();
     ++ObjectChangeCount;
     const double dpi = CurrentViewRecord.ViewResolution;
-    const double shiftDots = (CurrentViewRecord.ViewRouteWidthMil - widthMil) * 0.001 * dpi;
     CurrentViewRecord.ViewRouteWidthMil = widthMil;
     CurrentViewRecord.ViewRouteWidth = widthMil * 0.001 * dpi;
     ProgramMainSettings().routeToolMil = widthMil;
@@ -663,14 +663,8 @@ bool TFormCNC::ComputeInsulation(int /*slot*/, double widthMil) {
 
     std::set<const CNCObject*> started;
     int counted = 0;
-    for (int i = 0; i < ObjectCount; ++i) {
-        CNCObj* item = ObjectTable[i];
-        if (!item) continue;
-        if (item->kind == kVectorTextKind)
-            item->CommitPlacement();
-        else
-            item->SetPosition(false, item->y + shiftDots, item->x + shiftDots);
-    }
+    for (int i = 0; i < ObjectCount; ++i)
+        if (CNCObj* item = ObjectTable[i]; item && item->kind == kVectorTextKind) item->CommitPlacement();
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
         if (!item || !item->Layer()) continue;

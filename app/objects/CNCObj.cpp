@@ -82,6 +82,7 @@ int32_t CNCObj::UpdateName() {
         SetName(layer_->Drill()->SourceName());
     else if (layer_->VectorText())
         SetName(layer_->VectorText()->SourceName());
+    userFileName = name;
     x = layer_->PositionX;
     y = layer_->PositionY;
     layerGroup = layer_->LayerGroup;
@@ -91,6 +92,7 @@ int32_t CNCObj::UpdateName() {
 
 void CNCObj::CopyFrom(const CNCObj& source) {
     name = source.name;
+    userFileName = source.userFileName;
     x = source.x;
     y = source.y;
     layerGroup = source.layerGroup;

@@ -142,6 +142,9 @@ public:
     uint32_t id = 0;
     double x = 0, y = 0;
     std::string name;  // UTF-8, at most kNameBytes - 1 bytes
+    // The file the user chose (UTF-8), which `name` may be the program's
+    // copy of (a project's layers load from extracted copies).
+    std::string userFileName;
     ViewRecord view;
     uint8_t enabled = 1;
     int32_t layerGroup = 0;

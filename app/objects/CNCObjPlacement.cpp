@@ -117,12 +117,12 @@ void CNCObj::CommitPlacement() {
     UpdateView(nullptr);
 }
 
+// Turned back about the centre CommitPlacement turned it from: a tool's
+// width never moves the item.
 void CNCObj::ApplyToolWidth() {
-    const double before = view.ViewRouteWidthMil;
     view.ViewRouteWidthMil = CurrentToolWidthMil;
     UpdateView(nullptr);
-    const double d = before - CurrentToolWidthMil;
-    RotateAbout(committedCentreY + d, committedCentreX + d, committedAngle);
+    RotateAbout(committedCentreY, committedCentreX, committedAngle);
 }
 
 bool CNCObj::ComputeExtent(double& minX, double& minY, double& maxX, double& maxY, bool clampToOrigin) const {

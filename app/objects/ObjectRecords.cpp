@@ -43,6 +43,7 @@ constexpr uint32_t kSecondGerberOption = 0x10000039;
 constexpr uint32_t kPlaceListNumber = 0x1000003A;
 constexpr uint32_t kListOwnNumber = 0x1000003B;
 constexpr uint32_t kName = 0x20000001;
+constexpr uint32_t kUserFileName = 0x20000002;  // absent in older projects: the name is the user's file
 constexpr uint32_t kDrillRecord = 0x40000005;
 constexpr uint32_t kRegions = 0x40000006;
 constexpr uint32_t kPickAndPlaceRecord = 0x40000010;
@@ -219,6 +220,7 @@ int SaveObjectToProject(CNCObj& item, CNCProjectClass& container) {
     record.AddDouble(kX, item.x / res);
     record.AddDouble(kY, item.y / res);
     record.AddString(kName, layer->SourceName.c_str());
+    record.AddString(kUserFileName, (item.userFileName.empty() ? layer->SourceName : item.userFileName).c_str());
     record.AddInt(kEnabled, item.enabled);
     record.AddInt(kLayerGroup, item.layerGroup);
     record.AddInt(kKind, item.kind);
@@ -310,6 +312,8 @@ bool CNCObj::LoadFromProject(CNCProjectClass& record, Tarray* pathMap, int& load
     char stored[kNameBytes] = {};
     record.GetString(kName, stored, kNameBytes);
     name = stored;
+    char chosen[kNameBytes] = {};
+    userFileName = record.GetString(kUserFileName, chosen, kNameBytes) && chosen[0] ? chosen : stored;
     if (kind != 6) {
         std::string local;
         if (!RemapPath(pathMap, name, local) || !PathExists(local.c_str())) return false;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <vector>
 
 #include "app/core/EConvertError.h"
 #include "app/core/IniSettings.h"
@@ -42,6 +45,26 @@ TEST(IniSettings, NumbersReadTheirLeadingNumericPart) {
     IniFileWriteInt(ini.c_str(), "N", "count", -42);
     EXPECT_NE(ReadFileBytes(ini).find("written=1.500000\n"), std::string::npos);
     EXPECT_NE(ReadFileBytes(ini).find("count=-42\n"), std::string::npos);
+}
+
+// A number written reads back as the same number: lengths typed in
+// millimetres and stored in inches, thirds, tiny and large values, and
+// random ones; those six decimals hold keep the six-decimal text.
+TEST(IniSettings, WrittenNumbersReadBackExactly) {
+    IsolatedProgram program;
+    fs::path ini = program.env().root() / "exact.ini";
+    std::vector<double> values = {0.25 / 25.4, 0.2 / 25.4, 1.0 / 3, -2.0 / 3, 1e-9, 123456.789012345, 0.0315, 0, -0.5};
+    std::mt19937_64 random(120);
+    std::uniform_real_distribution<double> mm(0.01, 500.0);
+    for (int i = 0; i < 200; ++i) values.push_back(mm(random) / 25.4);
+    for (double value : values) {
+        IniFileWriteDouble(ini.c_str(), "N", "v", value);
+        EXPECT_EQ(IniFileReadDouble(ini.c_str(), "N", "v", -1), value) << ReadFileBytes(ini);
+    }
+    IniFileWriteDouble(ini.c_str(), "N", "v", 0.0315);
+    const std::string text = ReadFileBytes(ini);
+    const size_t at = text.find("v=0.031500");
+    EXPECT_TRUE(at != std::string::npos && (at + 10 == text.size() || !std::isdigit(text[at + 10]))) << text;
 }
 
 TEST(IniSettings, TooLongValueReadsEmptyNotDefault) {

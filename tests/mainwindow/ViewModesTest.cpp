@@ -341,9 +341,9 @@ TEST_F(ViewModesWindow, PicturesToolBarEndAndCalculator) {
     EXPECT_EQ(RecordedServiceCalls().back(), "stand-in ShowCalculator");
 }
 
-// A new insulation width moves every item by the change of its margin,
-// computes the copper again and names the tools on the insulate button.
-TEST_F(ViewModesWindow, ComputeInsulationMovesTheItemsAndRecomputes) {
+// A new insulation width leaves every item where it lies, computes the
+// copper again and names the tools on the insulate button.
+TEST_F(ViewModesWindow, ComputeInsulationKeepsTheItemsAndRecomputes) {
     ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
     CNCObj& item = *ObjectTable[0];
     const double oldMil = CurrentViewRecord.ViewRouteWidthMil;
@@ -352,9 +352,8 @@ TEST_F(ViewModesWindow, ComputeInsulationMovesTheItemsAndRecomputes) {
     w.PaintPending();  // the import's own repaint
     const int paints = w.PaintGeneration();
     ASSERT_TRUE(w.ComputeInsulation(0, newMil));
-    const double shift = -4 * 0.001 * CurrentViewRecord.ViewResolution;
-    EXPECT_DOUBLE_EQ(item.x, x + shift);
-    EXPECT_DOUBLE_EQ(item.y, y + shift);
+    EXPECT_DOUBLE_EQ(item.x, x);
+    EXPECT_DOUBLE_EQ(item.y, y);
     EXPECT_EQ(CurrentViewRecord.ViewRouteWidthMil, newMil);
     EXPECT_NE(item.Layer()->GetToolLayer(0), nullptr) << "the copper computed again";
     EXPECT_FALSE(w.IsLongOperationRunning());
