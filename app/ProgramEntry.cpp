@@ -37,13 +37,15 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/Beep.h"
 #include "platform/CommandLine.h"
+#include "platform/Environment.h"
 #include "platform/TerminationSignals.h"
+#include "platform/TestSeams.h"
 
 namespace {
 
 // The milliseconds of MIVRA_AUTOCLOSE_MS, or 0 when it is not set.
 int AutoCloseMilliseconds() {
-    const char* text = std::getenv(kAutoCloseVariable);
+    const char* text = mivra::platform::TestSeamValue(kAutoCloseVariable);
     if (!text || !*text) return 0;
     int milliseconds = 0;
     auto [end, error] = std::from_chars(text, text + std::strlen(text), milliseconds);
@@ -78,12 +80,16 @@ void TellAboutRefusedFileName(TFormCNC* window) {
 // and placed pop-ups behave the same everywhere.  False when there is nowhere
 // to show a window.
 bool ChooseWindowSystem() {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+    const auto given = [](mivra::platform::EnvironmentName name) {
+        const char* value = mivra::platform::EnvironmentValue(name);
+        return value && *value;
+    };
+    if (given("QT_QPA_PLATFORM")) return true;
+    if (given("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
         return true;
     }
-    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return given("WAYLAND_DISPLAY");
 }
 
 // A message box of the start-up, before or without the main window; an

@@ -16,6 +16,7 @@
 #include "app/bridges/InstallerServices.h"
 #include "bridgecommon/BridgeFiles.h"
 #include "bridgecommon/DirectoryTree.h"
+#include "platform/Environment.h"
 #include "platform/FileTime.h"
 #include "platform/ProcessInventory.h"
 #include "platform/ProcessStart.h"
@@ -157,7 +158,7 @@ std::string KnownFolder(mivra::platform::KnownFolder folder) {
 }
 
 std::string ProgramFilesFolder() {
-    const char* named = std::getenv("ProgramW6432");
+    const char* named = mivra::platform::EnvironmentValue("ProgramW6432");
     if (named && named[0] && bridge::Utf16Length(named) < 32768) return named;
     return KnownFolder(mivra::platform::KnownFolder::ProgramFiles);
 }

@@ -22,6 +22,7 @@
 
 #include "platform/NamedMutex.h"
 #include "platform/RuntimeFolder.h"
+#include "platform/TestSeams.h"
 
 namespace easyeda_receiver {
 
@@ -30,8 +31,9 @@ namespace {
 const char* const kServerLockName = "EasyEdaOdbExport_Server";
 const char* const kStopSocketName = "EasyEdaOdbExport_Stop";
 
-int EnvironmentNumber(const char* name, int fallback) {
-    const char* text = std::getenv(name);
+// A test seam's positive number, else the fallback.
+int SeamNumber(const char* seam, int fallback) {
+    const char* text = mivra::platform::TestSeamValue(seam);
     const int value = text ? std::atoi(text) : 0;
     return value > 0 ? value : fallback;
 }
@@ -182,11 +184,11 @@ bool LoopbackPeerUser(int connection, uid_t& user) {
 }
 
 int ReceiverPort() {
-    return EnvironmentNumber("MIVRA_TEST_EASYEDA_PORT", kReceiverPort);
+    return SeamNumber("MIVRA_TEST_EASYEDA_PORT", kReceiverPort);
 }
 
 int ReceiveSilenceLimitMs() {
-    return EnvironmentNumber("MIVRA_TEST_RECEIVE_TIMEOUT_MS", 30000);
+    return SeamNumber("MIVRA_TEST_RECEIVE_TIMEOUT_MS", 30000);
 }
 
 bool ReceiverRunning() {
