@@ -16,6 +16,8 @@
 #include "app/bridges/InstallerServices.h"
 #include "bridgecommon/BridgeFiles.h"
 #include "bridgecommon/DirectoryTree.h"
+#include "bridgecommon/EasyEdaReceiverPort.h"
+#include "bridgecommon/LoopbackPortHolder.h"
 #include "platform/Environment.h"
 #include "platform/FileTime.h"
 #include "platform/ProcessInventory.h"
@@ -303,6 +305,14 @@ void SetPackageRevealer(PackageRevealer revealer) {
     packageRevealer = std::move(revealer);
 }
 
+std::string ReceiverPortHeldByAnotherUser() {
+    const int port = bridge_util::EasyEdaReceiverPort();
+    const std::optional<uid_t> holder = bridge_util::LoopbackPortHolder(port);
+    if (!holder || *holder == geteuid()) return {};
+    return "EasyEDA Lonvex: the receiver cannot start: " + bridge_util::PortHeldText(port, holder) +
+           ". Boards posted from EasyEDA Pro would reach that user.";
+}
+
 bool InstallIfNeeded() {
     std::string packageFolder = PackageFolder();
     std::string data = DataFolder();
@@ -363,6 +373,12 @@ bool InstallIfNeeded() {
             WriteInstallLog("InstallIfNeeded failed: installed helper verification mismatch.");
             return false;
         }
+    }
+
+    if (const std::string held = ReceiverPortHeldByAnotherUser(); !held.empty()) {
+        WriteInstallLog("InstallIfNeeded failed: " + held);
+        bridge::ShowBridgeBalloon(bridge::kBalloonWarningIcon, 5000, held);
+        return false;
     }
 
     std::string stagedPath = JoinPath(StagingFolder(), NameOf(package));
