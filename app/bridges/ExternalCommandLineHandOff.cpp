@@ -50,8 +50,9 @@ bool Exists(const std::string& path) {
 // The request of the given bytes.  UTF-8 is read as it is.  Other bytes (a
 // Linux file name need not be UTF-8) are read first as themselves, and that
 // reading is taken when its path exists as given; else as Windows-1252 text,
-// whose reading is taken when its path exists.  A path that exists under
-// neither reading refuses the request.
+// whose reading is taken when it is a request (an archive that is missing is
+// told by the import, as for any request).  A request that neither reading
+// can take is refused, naming its path.
 torvane::TExternalCommandLine ParseGivenRequest(const std::string& given) {
     if (IsValidUtf8(given.c_str())) return torvane::TExternalCommandLine::Parse(given);
     std::vector<std::string> words = mivra::platform::SplitWindowsCommandLine("Mivra.exe " + given);
@@ -62,7 +63,7 @@ torvane::TExternalCommandLine ParseGivenRequest(const std::string& given) {
     torvane::TExternalCommandLine asText;
     if (mivra::platform::RequestBytesToUtf8(given, text)) {
         asText = torvane::TExternalCommandLine::Parse(text);
-        if (asText.Valid && Exists(asText.InputPath)) return asText;
+        if (asText.Valid) return asText;
     }
     // Named as the Windows-1252 reading shows it, where there is one.
     torvane::TExternalCommandLine refused = asText.Kind != 0 ? asText : asGiven;
