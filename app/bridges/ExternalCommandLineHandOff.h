@@ -20,7 +20,7 @@ constexpr size_t kExternalCommandLineMaxBytes = bridge_handoff::kMaxMivraRequest
 // name need not be UTF-8), taken when the path exists as given, else as
 // Windows-1252 text.  False, changing nothing, for a null text, a text longer
 // than 1,551 bytes (logged: a cut request could name another job), a request
-// that does not parse, names no command or a path that exists under no
+// that does not parse, names no command or a folder that exists under no
 // reading, or an input path too long for the pending input: the refusal is
 // logged and, for a request with options, kept in PendingBridge().refusal
 // for the user.  Otherwise the request becomes the
