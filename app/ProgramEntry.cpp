@@ -16,6 +16,7 @@
 #include "app/ProgramApplication.h"
 #include "app/ProgramDialogs.h"
 #include "app/bridges/ExternalCommandLineHandOff.h"
+#include "app/bridges/PendingBridgeRequest.h"
 #include "app/core/ColorMap.h"
 #include "app/core/DebugLog.h"
 #include "app/core/FirstStart.h"
@@ -37,13 +38,15 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/Beep.h"
 #include "platform/CommandLine.h"
+#include "platform/Environment.h"
 #include "platform/TerminationSignals.h"
+#include "platform/TestSeams.h"
 
 namespace {
 
 // The milliseconds of MIVRA_AUTOCLOSE_MS, or 0 when it is not set.
 int AutoCloseMilliseconds() {
-    const char* text = std::getenv(kAutoCloseVariable);
+    const char* text = mivra::platform::TestSeamValue(kAutoCloseVariable);
     if (!text || !*text) return 0;
     int milliseconds = 0;
     auto [end, error] = std::from_chars(text, text + std::strlen(text), milliseconds);
@@ -63,7 +66,10 @@ bool commandLineNotText = false;
 
 void TellAboutRefusedFileName(TFormCNC* window) {
     const char* text = nullptr;
-    if (commandLineNotText)
+    // A bridge request whose path exists as given is taken, and a refused
+    // one is told by the window.
+    const PendingBridgeState& bridge = PendingBridge();
+    if (commandLineNotText && !bridge.pending && bridge.refusal.empty())
         text = "The command line is not readable text. Mivra starts without its request.";
     else if (GetPendingOpenFile().refusedTooLong)
         text = "The file name on the command line is too long. Mivra starts without opening it.";
@@ -78,12 +84,16 @@ void TellAboutRefusedFileName(TFormCNC* window) {
 // and placed pop-ups behave the same everywhere.  False when there is nowhere
 // to show a window.
 bool ChooseWindowSystem() {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+    const auto given = [](mivra::platform::EnvironmentName name) {
+        const char* value = mivra::platform::EnvironmentValue(name);
+        return value && *value;
+    };
+    if (given("QT_QPA_PLATFORM")) return true;
+    if (given("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
         return true;
     }
-    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return given("WAYLAND_DISPLAY");
 }
 
 // A message box of the start-up, before or without the main window; an
@@ -170,7 +180,8 @@ int RunMivra(int argc, char** argv) {
     const char* version = GetFileVersionText();
     DebugPrintf("Mivra %s: start\r\n", version ? version : kDefaultVersionText);
     if (commandLineNotText)
-        DebugPrintf("Command line refused: neither UTF-8 nor Windows-1252 text; starting without its request\r\n");
+        DebugPrintf(
+            "Command line is neither UTF-8 nor Windows-1252 text; only a path that exists as given is taken\r\n");
     else if (arguments != raw)
         DebugPrintf("Command line is not UTF-8, read as Windows-1252: %s\r\n", arguments.c_str());
 
@@ -181,14 +192,20 @@ int RunMivra(int argc, char** argv) {
     SetInstanceWarningHandler([&argc, argv](const char* text, const char* title) {
         ShowStartupMessage(argc, argv, QMessageBox::Critical, text, title);
     });
+    // A bridge request is read from the bytes as given: its path may be a
+    // file name that is not UTF-8.
+    const std::string given(raw);
     if (CheckSingleInstance() == 1) {
         HandOffOpenFile(arguments.c_str(), true);
-        HandOffExternalCommandLine(arguments.c_str(), true);
+        // The running window never sees a request refused here: this start
+        // tells the user itself.
+        if (!HandOffExternalCommandLine(given.c_str(), true) && !PendingBridge().refusal.empty())
+            ShowStartupMessage(argc, argv, QMessageBox::Warning, PendingBridge().refusal.c_str(), "Mivra");
     } else {
         InitUtilities();
         InstallProgramServices();
         HandOffOpenFile(arguments.c_str(), false);
-        HandOffExternalCommandLine(arguments.c_str(), false);
+        HandOffExternalCommandLine(given.c_str(), false);
         if (SetupProgramPresent())
             ShowStartupMessage(argc, argv, QMessageBox::Critical, "Please, install Mivra by starting Setup.exe!",
                                "Mivra->FATAL ERROR");

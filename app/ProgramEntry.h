@@ -4,9 +4,8 @@
 // utilities and writes the memory report.  Returns the exit code: 1 when the
 // arguments are not valid UTF-8 (nothing else is done), otherwise 0.
 //
-// The environment variable MIVRA_AUTOCLOSE_MS (a positive number) closes the
-// main window that many milliseconds after it opened, for tests and
-// automated runs.
+// The test seam MIVRA_AUTOCLOSE_MS (a positive number; test builds only)
+// closes the main window that many milliseconds after it opened.
 
 constexpr const char* kAutoCloseVariable = "MIVRA_AUTOCLOSE_MS";
 

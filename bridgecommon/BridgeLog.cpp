@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/Environment.h"
+
 namespace bridge_util {
 
 namespace {
@@ -56,11 +58,11 @@ void AppendUtf8Line(const std::string& file, std::string_view text) {
 
 std::string BridgeStateFolder(const std::string& relative) {
     std::string base;
-    const char* state = std::getenv("XDG_STATE_HOME");
+    const char* state = mivra::platform::EnvironmentValue("XDG_STATE_HOME");
     if (state && state[0] == '/') {
         base = state;
     } else {
-        const char* home = std::getenv("HOME");
+        const char* home = mivra::platform::EnvironmentValue("HOME");
         if (!home || home[0] != '/') return {};
         base = std::string(home) + "/.local/state";
     }

@@ -182,6 +182,27 @@ function(mivra_assign_library_pch)
   endforeach()
 endfunction()
 
+# Every C++ source of the programs and libraries is compiled with
+# platform/NoDirectEnvironment.h forced in: the environment is read through
+# platform/Environment.h and platform/TestSeams.h only.  The tests' and
+# benchmarks' own programs and libraries (tests/, bench/) read it as they
+# like; the folders of MIVRA_DIRECT_ENVIRONMENT_FOLDERS still read it
+# directly and compile without it too.
+set(MIVRA_DIRECT_ENVIRONMENT_FOLDERS ${PROJECT_SOURCE_DIR}/app/virtualprinter ${PROJECT_SOURCE_DIR}/tests
+  ${PROJECT_SOURCE_DIR}/bench)
+
+# mivra_read_environment_through_platform(<target>)
+function(mivra_read_environment_through_platform target)
+  foreach(folder IN LISTS MIVRA_DIRECT_ENVIRONMENT_FOLDERS)
+    string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${folder}/" at)
+    if(at EQUAL 0)
+      return()
+    endif()
+  endforeach()
+  target_compile_options(${target} PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/platform/NoDirectEnvironment.h>")
+endfunction()
+
 # mivra_library(<name> SOURCES ... [DEPS ...] [QT])
 # One static library per subsystem directory; DEPS are other project libraries
 # or imported targets.  Public include root is the source tree, so headers are
@@ -200,6 +221,7 @@ function(mivra_library name)
   endif()
   mivra_unity_build(${name} ${MIVRA_UNITY_LIBS})
   mivra_use_library_pch(${name})
+  mivra_read_environment_through_platform(${name})
 endfunction()
 
 # The line the test support prints when every test of a run skipped itself;
@@ -409,6 +431,7 @@ function(mivra_program name)
   endif()
   mivra_unity_build(${name} ${MIVRA_UNITY_LIBS})
   mivra_use_library_pch(${name})
+  mivra_read_environment_through_platform(${name})
 endfunction()
 
 # mivra_place_shipped_files(<target>)

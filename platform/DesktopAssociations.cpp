@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/Environment.h"
 #include "platform/ShellFolders.h"
 
 namespace mivra::platform {
@@ -36,9 +37,9 @@ std::vector<std::string> Split(std::string_view text, char separator) {
 }
 
 // The absolute folders of a list variable, or the defaults when it names none.
-std::vector<std::string> FolderList(const char* variable, const char* defaults) {
+std::vector<std::string> FolderList(EnvironmentName variable, const char* defaults) {
     std::vector<std::string> folders;
-    const char* value = std::getenv(variable);
+    const char* value = EnvironmentValue(variable);
     for (const std::string& folder : Split(value ? value : "", ':'))
         if (folder[0] == '/') folders.push_back(folder);
     if (folders.empty()) folders = Split(defaults, ':');
@@ -116,7 +117,7 @@ std::string FirstInstalled(const std::string& ids, const std::set<std::string>& 
 // The lists that say which entries open which types, most important first.
 std::vector<std::string> AssociationLists() {
     std::vector<std::string> desktops;
-    if (const char* current = std::getenv("XDG_CURRENT_DESKTOP"))
+    if (const char* current = EnvironmentValue("XDG_CURRENT_DESKTOP"))
         for (const std::string& desktop : Split(current, ':')) desktops.push_back(LowerAscii(desktop));
     std::vector<std::string> folders;
     std::string configHome = SpecialFolderPath(CSIDL_APPDATA, false);
@@ -270,7 +271,7 @@ std::string DesktopEntryProgram(const std::string& entryPath) {
     if (!KeyFileValue(entryPath, "Desktop Entry", "Exec", exec)) return {};
     std::string program = FirstExecWord(exec);
     if (program.empty() || program.find('/') != std::string::npos) return program;
-    const char* path = std::getenv("PATH");
+    const char* path = EnvironmentValue("PATH");
     for (const std::string& folder : Split(path ? path : "", ':')) {
         std::string candidate = folder + "/" + program;
         if (folder[0] == '/' && IsExecutableFile(candidate)) return candidate;

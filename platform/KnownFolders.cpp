@@ -3,12 +3,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include "platform/Environment.h"
 
 namespace mivra::platform {
 
 std::string InteractiveUserProfileFolder() {
-    const char* home = std::getenv("HOME");
+    const char* home = EnvironmentValue("HOME");
     std::string path = home && home[0] == '/' ? std::string(home) : std::string();
     if (path.empty()) {
         if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/')

@@ -11,6 +11,7 @@
 
 #include "platform/AnsiCodePage.h"
 #include "platform/AtomicFileWrite.h"
+#include "platform/Environment.h"
 #include "platform/ShellFolders.h"
 #include "platform/StaleTemporaries.h"
 
@@ -660,7 +661,7 @@ bool RegistryDeleteTree(RegistryRoot root, const std::string& path, RegistryView
 }
 
 std::string RegistryFolder() {
-    const char* folder = std::getenv("MIVRA_REGISTRY_DIR");
+    const char* folder = EnvironmentValue("MIVRA_REGISTRY_DIR");
     if (folder && folder[0] == '/') return folder;
     std::string local = SpecialFolderPath(CSIDL_LOCAL_APPDATA, false);
     return local.empty() ? std::string() : local + "/Mivra VRKE/Registry";
@@ -676,7 +677,7 @@ std::string ExpandEnvironmentStrings(const std::string& text) {
         if (close == std::string::npos) break;
         out.append(text, i, open - i);
         std::string name = text.substr(open + 1, close - open - 1);
-        const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+        const char* value = name.empty() ? nullptr : NamedEnvironmentValue(name.c_str());
         if (value) {
             out += value;
             i = close + 1;

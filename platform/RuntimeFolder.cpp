@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/Environment.h"
+
 namespace mivra::platform {
 
 namespace {
@@ -22,7 +24,7 @@ bool IsPrivateFolder(const std::string& path) {
 
 // Where the fallback runtime folder lies.
 std::string TemporaryBase() {
-    const char* override = std::getenv("MIVRA_TEMP_DIR");
+    const char* override = EnvironmentValue("MIVRA_TEMP_DIR");
     if (override && *override == '/') return override;
     return "/tmp";
 }
@@ -35,7 +37,7 @@ bool MakePrivateFolder(const std::string& path) {
 }
 
 std::string RuntimeFolder() {
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    const char* xdg = EnvironmentValue("XDG_RUNTIME_DIR");
     if (xdg && *xdg == '/') {
         std::string path(xdg);
         if (IsPrivateFolder(path)) return path;

@@ -5,18 +5,30 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <initializer_list>
+
+#include "platform/Environment.h"
+#include "platform/TestSeams.h"
 
 namespace mivra::platform {
 
 namespace {
 
-std::string AbsoluteVariable(const char* name) {
-    const char* value = std::getenv(name);
+// An absolute path without its trailing '/'; empty for another value.
+std::string AbsolutePathOf(const char* value) {
     if (!value || value[0] != '/') return {};
     std::string path(value);
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
+}
+
+std::string AbsoluteVariable(EnvironmentName name) {
+    return AbsolutePathOf(EnvironmentValue(name));
+}
+
+// A test seam's folder: a stand-in for a folder of the system.
+std::string AbsoluteSeam(const char* seam) {
+    return AbsolutePathOf(TestSeamValue(seam));
 }
 
 std::string HomeFolder() {
@@ -27,12 +39,10 @@ std::string HomeFolder() {
     return {};
 }
 
-std::string FromVariablesOrHome(const char* first, const char* second, const char* belowHome) {
-    for (const char* name : {first, second}) {
-        if (!name) continue;
-        std::string path = AbsoluteVariable(name);
+// The first of the folders that is given, else the one below the home folder.
+std::string FirstOrBelowHome(std::initializer_list<std::string> folders, const char* belowHome) {
+    for (const std::string& path : folders)
         if (!path.empty()) return path;
-    }
     std::string home = HomeFolder();
     return home.empty() ? std::string() : home + "/" + belowHome;
 }
@@ -59,20 +69,22 @@ std::string SpecialFolderPath(int csidl, bool create) {
     switch (csidl) {
         case CSIDL_COMMON_APPDATA:
         case CSIDL_LOCAL_APPDATA:
-            path = FromVariablesOrHome("XDG_DATA_HOME", nullptr, ".local/share");
+            path = FirstOrBelowHome({AbsoluteVariable("XDG_DATA_HOME")}, ".local/share");
             break;
         case CSIDL_APPDATA:
-            path = FromVariablesOrHome("XDG_CONFIG_HOME", nullptr, ".config");
+            path = FirstOrBelowHome({AbsoluteVariable("XDG_CONFIG_HOME")}, ".config");
             break;
         case CSIDL_PERSONAL:
         case CSIDL_COMMON_DOCUMENTS:
-            path = FromVariablesOrHome("MIVRA_DOCUMENTS_DIR", "XDG_DOCUMENTS_DIR", "Documents");
+            path = FirstOrBelowHome({AbsoluteSeam("MIVRA_DOCUMENTS_DIR"), AbsoluteVariable("XDG_DOCUMENTS_DIR")},
+                                    "Documents");
             break;
         case CSIDL_DESKTOPDIRECTORY:
-            path = FromVariablesOrHome("MIVRA_DESKTOP_DIR", "XDG_DESKTOP_DIR", "Desktop");
+            path =
+                FirstOrBelowHome({AbsoluteSeam("MIVRA_DESKTOP_DIR"), AbsoluteVariable("XDG_DESKTOP_DIR")}, "Desktop");
             break;
         case CSIDL_PROGRAM_FILES:
-            path = AbsoluteVariable("MIVRA_PROGRAM_FILES_DIR");
+            path = AbsoluteSeam("MIVRA_PROGRAM_FILES_DIR");
             if (path.empty()) path = "/opt";
             break;
         default:
@@ -90,7 +102,7 @@ std::string TempFolderPath() {
 
 bool IsInstalledLocation(const std::string& path) {
     if (path.empty() || path[0] != '/') return false;
-    if (IsBelow(path, "/usr") || IsBelow(path, "/opt") || IsBelow(path, AbsoluteVariable("MIVRA_PROGRAM_FILES_DIR")))
+    if (IsBelow(path, "/usr") || IsBelow(path, "/opt") || IsBelow(path, AbsoluteSeam("MIVRA_PROGRAM_FILES_DIR")))
         return true;
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && access(path.c_str(), W_OK) != 0;

@@ -11,7 +11,8 @@
 // | CSIDL_PROGRAM_FILES                  | $MIVRA_PROGRAM_FILES_DIR, else /opt                       |
 //
 // The temporary folder is $MIVRA_TEMP_DIR, else $TMPDIR, else /tmp.  Only
-// absolute values of the variables count.
+// absolute values of the variables count.  The MIVRA_ names but
+// MIVRA_TEMP_DIR are test seams: only test builds read them.
 
 #include <string>
 

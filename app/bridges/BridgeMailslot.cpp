@@ -7,7 +7,6 @@
 
 #include "app/bridges/ExternalCommandLineHandOff.h"
 #include "app/core/DebugLog.h"
-#include "platform/AnsiCodePage.h"
 #include "platform/Mailslot.h"
 
 namespace {
@@ -54,11 +53,9 @@ void PollBridgeMailslot() {
             continue;
         }
         if (std::memchr(message->bytes.data(), 0, message->bytes.size())) continue;
-        std::string text;
-        // An unassigned Windows-1252 byte refuses the message.
-        if (!mivra::platform::RequestBytesToUtf8(
-                std::string_view(reinterpret_cast<const char*>(message->bytes.data()), message->bytes.size()), text))
-            continue;
-        HandOffExternalCommandLine(text.c_str(), false);
+        // The request as its bytes: its path may be a file name that is not
+        // UTF-8 (HandOffExternalCommandLine reads it).
+        const std::string given(reinterpret_cast<const char*>(message->bytes.data()), message->bytes.size());
+        HandOffExternalCommandLine(given.c_str(), false);
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The bridge mailslot: the per-process slot "Torvane.ODBpp.<pid>" to which a
 // design tool's exporter writes its request when Mivra runs.  One request
-// text per message, 1 to 32,767 bytes, no NUL byte inside; UTF-8, or
-// Windows-1252 when the bytes are not UTF-8.  The slot is private to the
+// text per message, 1 to 32,767 bytes, no NUL byte inside, read as
+// HandOffExternalCommandLine reads a request's bytes.  The slot is private to the
 // user, and a message that another user sent is dropped all the same.
 // GUI thread only.
 

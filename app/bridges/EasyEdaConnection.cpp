@@ -16,6 +16,9 @@
 #include "app/bridges/InstallerServices.h"
 #include "bridgecommon/BridgeFiles.h"
 #include "bridgecommon/DirectoryTree.h"
+#include "bridgecommon/EasyEdaReceiverPort.h"
+#include "bridgecommon/LoopbackPortHolder.h"
+#include "platform/Environment.h"
 #include "platform/FileTime.h"
 #include "platform/ProcessInventory.h"
 #include "platform/ProcessStart.h"
@@ -157,7 +160,7 @@ std::string KnownFolder(mivra::platform::KnownFolder folder) {
 }
 
 std::string ProgramFilesFolder() {
-    const char* named = std::getenv("ProgramW6432");
+    const char* named = mivra::platform::EnvironmentValue("ProgramW6432");
     if (named && named[0] && bridge::Utf16Length(named) < 32768) return named;
     return KnownFolder(mivra::platform::KnownFolder::ProgramFiles);
 }
@@ -302,6 +305,14 @@ void SetPackageRevealer(PackageRevealer revealer) {
     packageRevealer = std::move(revealer);
 }
 
+std::string ReceiverPortHeldByAnotherUser() {
+    const int port = bridge_util::EasyEdaReceiverPort();
+    const std::optional<uid_t> holder = bridge_util::LoopbackPortHolder(port);
+    if (!holder || *holder == geteuid()) return {};
+    return "EasyEDA Lonvex: the receiver cannot start: " + bridge_util::PortHeldText(port, holder) +
+           ". Boards posted from EasyEDA Pro would reach that user.";
+}
+
 bool InstallIfNeeded() {
     std::string packageFolder = PackageFolder();
     std::string data = DataFolder();
@@ -362,6 +373,12 @@ bool InstallIfNeeded() {
             WriteInstallLog("InstallIfNeeded failed: installed helper verification mismatch.");
             return false;
         }
+    }
+
+    if (const std::string held = ReceiverPortHeldByAnotherUser(); !held.empty()) {
+        WriteInstallLog("InstallIfNeeded failed: " + held);
+        bridge::ShowBridgeBalloon(bridge::kBalloonWarningIcon, 5000, held);
+        return false;
     }
 
     std::string stagedPath = JoinPath(StagingFolder(), NameOf(package));

@@ -54,6 +54,10 @@ void WriteInstallLog(const std::string& message);
 std::vector<TEasyEDADetectionInfo> DetectInstallations();
 bool IsInstalled();
 
+// The warning when another user holds the receiver's port (the balloon's
+// text); empty when none does.
+std::string ReceiverPortHeldByAnotherUser();
+
 bool InstallIfNeeded();
 bool UninstallAll();
 bool WriteTargetSettingsFile(const torvane::bridge::TBridgeTargetSettings& settings, std::string& error);

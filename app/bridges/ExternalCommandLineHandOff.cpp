@@ -15,6 +15,7 @@
 #include "app/core/SingleInstance.h"
 #include "app/core/TrackedHeap.h"
 #include "app/core/Utf8Text.h"
+#include "platform/AnsiCodePage.h"
 #include "platform/CommandLine.h"
 #include "platform/SystemTicks.h"
 #include "platform/WindowMessages.h"
@@ -41,6 +42,44 @@ bool HoldsAnOption(const std::string& arguments) {
     return false;
 }
 
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+// The request of the given bytes.  UTF-8 is read as it is.  Other bytes (a
+// Linux file name need not be UTF-8) are read first as themselves, and that
+// reading is taken when its path exists as given; else as Windows-1252 text,
+// whose reading is taken when it is a request (an archive that is missing is
+// told by the import, as for any request).  A request that neither reading
+// can take is refused, naming its path.
+torvane::TExternalCommandLine ParseGivenRequest(const std::string& given) {
+    if (IsValidUtf8(given.c_str())) return torvane::TExternalCommandLine::Parse(given);
+    std::vector<std::string> words = mivra::platform::SplitWindowsCommandLine("Mivra.exe " + given);
+    words.erase(words.begin());
+    torvane::TExternalCommandLine asGiven = torvane::TExternalCommandLine::ParseArguments(words);
+    if (asGiven.Valid && Exists(asGiven.InputPath)) return asGiven;
+    std::string text;
+    torvane::TExternalCommandLine asText;
+    if (mivra::platform::RequestBytesToUtf8(given, text)) {
+        asText = torvane::TExternalCommandLine::Parse(text);
+        if (asText.Valid) return asText;
+    }
+    // Named as the Windows-1252 reading shows it, where there is one.
+    torvane::TExternalCommandLine refused = asText.Kind != 0 ? asText : asGiven;
+    if (refused.Kind != 0 && !refused.InputPath.empty()) {
+        refused.Valid = false;
+        refused.Error = "The ODB++ input does not exist: " + refused.InputPath;
+    }
+    return refused;
+}
+
+// Logs the refusal and keeps its reason for the window to tell the user.
+void Refuse(const std::string& reason) {
+    DebugPrintf("Bridge request refused: %s\r\n", reason.c_str());
+    PendingBridge().refusal = "The design tool's request was refused: " + reason;
+}
+
 }  // namespace
 
 bool HandOffExternalCommandLine(const char* text, bool forward) {
@@ -51,18 +90,17 @@ bool HandOffExternalCommandLine(const char* text, bool forward) {
                     kExternalCommandLineMaxBytes);
         return false;
     }
-    if (!IsValidUtf8(request.c_str())) return false;
-    torvane::TExternalCommandLine parsed = torvane::TExternalCommandLine::Parse(request);
+    torvane::TExternalCommandLine parsed = ParseGivenRequest(request);
     if (!parsed.Valid || parsed.Kind == 0) {
         // A start without options (none, or only open="file") carries no
         // request; nothing to tell.
-        if (HoldsAnOption(request)) DebugPrintf("Bridge request refused: %s\r\n", parsed.Error.c_str());
+        if (HoldsAnOption(request)) Refuse(parsed.Error);
         return false;
     }
     try {
         SetPendingBridgeRequest(parsed);
     } catch (const EConvertError& error) {
-        DebugPrintf("Bridge request refused: %s\r\n", error.what());
+        Refuse(error.what());
         return false;
     }
     uint32_t tick = mivra::platform::SystemTickCount();

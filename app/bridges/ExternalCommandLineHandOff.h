@@ -15,11 +15,15 @@
 
 constexpr size_t kExternalCommandLineMaxBytes = bridge_handoff::kMaxMivraRequestBytes;
 
-// Takes a request text (UTF-8, the arguments without the program name).
-// False, changing nothing, for a null text, a text longer than 1,551 bytes
-// (logged: a cut request could name another job), text that is not UTF-8, a
-// request that does not parse or names no command, or an input path too
-// long for the pending input (logged).  Otherwise the request becomes the
+// Takes a request as the bytes it came in (the arguments without the program
+// name).  Bytes that are not UTF-8 are read first as themselves (a Linux file
+// name need not be UTF-8), taken when the path exists as given, else as
+// Windows-1252 text.  False, changing nothing, for a null text, a text longer
+// than 1,551 bytes (logged: a cut request could name another job), a request
+// that does not parse, names no command or a folder that exists under no
+// reading, or an input path too long for the pending input: the refusal is
+// logged and, for a request with options, kept in PendingBridge().refusal
+// for the user.  Otherwise the request becomes the
 // pending one and is described in the main settings file; with forward, it
 // is also handed to the running main window, when there is one and the
 // hand-over file was written whole.  True also when nothing was forwarded.

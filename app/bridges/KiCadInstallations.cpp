@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/Environment.h"
 #include "platform/KnownFolders.h"
 #include "platform/TestSeams.h"
 
@@ -133,7 +134,7 @@ std::string ProgramFilesFolder() {
 std::string DocumentsFolder() {
     // KiCad keeps its per-release folders under "kicad" of its documents
     // home: $KICAD_DOCUMENTS_HOME when set, else the local data folder.
-    const char* home = std::getenv("KICAD_DOCUMENTS_HOME");
+    const char* home = mivra::platform::EnvironmentValue("KICAD_DOCUMENTS_HOME");
     if (home && home[0] == '/') return JoinPath(home, "kicad");
     const std::string data = mivra::platform::KnownFolderPath(mivra::platform::KnownFolder::LocalAppData);
     return data.empty() ? "" : JoinPath(data, "kicad");

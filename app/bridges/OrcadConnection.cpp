@@ -7,15 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "app/bridges/InstallerServices.h"
 #include "app/bridges/TargetSettingsFile.h"
 #include "app/core/DebugLog.h"
+#include "platform/Environment.h"
 #include "platform/KnownFolders.h"
 #include "platform/LastError.h"
 #include "platform/ProcessInventory.h"
 #include "platform/ProcessStart.h"
+#include "platform/TestSeams.h"
 
 namespace torvane::orcad {
 
@@ -26,14 +27,15 @@ constexpr off_t kMaxMarkerFileBytes = 16777216;
 
 const char* const kPackageFiles[] = {"Skill/orcad_lon_vex.il", "Tcl/orcad_odbpp_menu.tcl", "Bin/OrcadExportHelper"};
 
-std::string Variable(const char* name) {
-    const char* value = std::getenv(name);
+std::string Variable(mivra::platform::EnvironmentName name) {
+    const char* value = mivra::platform::EnvironmentValue(name);
     if (!value || !value[0] || bridge::Utf16Length(value) >= kMaxVariableUnits) return {};
     return value;
 }
 
-std::string AbsoluteVariableOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
+// The absolute folder a test seam names, else the fallback.
+std::string SeamFolderOr(const char* seam, const char* fallback) {
+    const char* value = mivra::platform::TestSeamValue(seam);
     return value && value[0] == '/' ? std::string(value) : std::string(fallback);
 }
 
@@ -103,7 +105,7 @@ std::string FindBrd2Odb() {
     std::string named = Variable("ALLEGRO_BRD2ODB");
     if (!named.empty() && bridge::IsExistingFile(JoinPath(named, kBrd2OdbProgramName)))
         return JoinPath(named, kBrd2OdbProgramName);
-    std::string root = AbsoluteVariableOr("MIVRA_BRD2ODB_ROOT", "/opt/SiemensEDA/ODB++_Inside_Cadence_Allegro");
+    std::string root = SeamFolderOr("MIVRA_BRD2ODB_ROOT", "/opt/SiemensEDA/ODB++_Inside_Cadence_Allegro");
     for (const std::string& name : SubFolders(root)) {
         if (fnmatch("brd2odb_*", name.c_str(), 0) != 0) continue;
         std::string candidate = JoinPath(JoinPath(root, name), kBrd2OdbProgramName);
@@ -139,7 +141,7 @@ std::string LocalAppDataFolder() {
 }
 
 std::string CadenceRootFolder() {
-    return AbsoluteVariableOr("MIVRA_CADENCE_ROOT", "/opt/cadence");
+    return SeamFolderOr("MIVRA_CADENCE_ROOT", "/opt/cadence");
 }
 
 bool IsInstalled() {

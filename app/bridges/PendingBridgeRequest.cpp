@@ -1,5 +1,7 @@
 #include "app/bridges/PendingBridgeRequest.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cstdio>
 
@@ -48,7 +50,9 @@ PendingBridgeState& PendingBridge() {
 void SetPendingBridgeInput(const std::string& path) {
     state.input.clear();
     std::u16string check;
-    if (path.size() >= static_cast<size_t>(kPendingBridgeInputSize - 1) || !mivra::platform::DecodeUtf8(path, check))
+    struct stat st {};
+    if (path.size() >= static_cast<size_t>(kPendingBridgeInputSize - 1) ||
+        (!mivra::platform::DecodeUtf8(path, check) && stat(path.c_str(), &st) != 0))
         throw EConvertError(kInvalidUnicodeFileNameText);
     state.input = path;
 }

@@ -19,7 +19,7 @@ constexpr const char* kBridgeRequestSection = "Lon_Vex";
 constexpr const char* kInvalidUnicodeFileNameText = "Invalid or too long Unicode file name";
 
 struct PendingBridgeState {
-    std::string input;             // PendingBridgeInput: UTF-8, empty when none
+    std::string input;             // PendingBridgeInput: UTF-8 or a path that exists as given; empty when none
     bool pending = false;          // BridgeInputPending: set only with an input
     bool importRunning = false;    // BridgeImportRunning: the timer's guard
     uint32_t lastHandOffTick = 0;  // LastBridgeHandOffTick: names "~%X.opn"
@@ -29,13 +29,17 @@ struct PendingBridgeState {
     std::string bridgeName;
     std::string bridgeVersion;
     double spaceMm = 0;  // 0 when the request gave none
+    // Why the last request was refused, for the window to tell the user
+    // (which empties it); empty when none is to be told.
+    std::string refusal;
 };
 
 PendingBridgeState& PendingBridge();
 
 // Stores the path as the pending input (the flag is the caller's).  Raises
-// EConvertError "Invalid or too long Unicode file name" when the path is not
-// UTF-8 or longer than 1,039 bytes; the input is empty then.
+// EConvertError "Invalid or too long Unicode file name" when the path is
+// longer than 1,039 bytes, or not UTF-8 and no file or folder of those bytes
+// exists; the input is empty then.
 void SetPendingBridgeInput(const std::string& path);
 
 // Makes the request the pending one, with its name, version and clearance,

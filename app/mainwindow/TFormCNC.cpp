@@ -294,6 +294,8 @@ void TFormCNC::Timer1Timer() {
         openingPendingFile_ = false;
     }
     PendingBridgeState& bridge = PendingBridge();
+    if (!bridge.refusal.empty() && !cncMode_ && MainHandlerDepth == 0 && ProgramGenerationDepth == 0)
+        TellBridgeRequestRefusal();
     if (!cncMode_ && MainHandlerDepth == 0 && ProgramGenerationDepth == 0 && bridge.pending && !bridge.importRunning) {
         bridge.importRunning = true;
         ImportPendingBridgeJob();

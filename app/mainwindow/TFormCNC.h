@@ -182,6 +182,9 @@ public:
     // the ODB++ import, the folder or archive imported, the request cleared
     // and its hand-over file deleted, the window refreshed.
     void ImportPendingBridgeJob();
+    // Tells the user why the last bridge request was refused (the import's
+    // error box), and forgets it.
+    void TellBridgeRequestRefusal();
     // UM_OPEN_BRIDGE_HANDOFF from a later start: lParam is the tick of the
     // hand-over file.  In CNC mode a beep, and the request is dropped.
     intptr_t OpenHandedOverBridgeRequest(uintptr_t wParam, intptr_t lParam);

@@ -88,6 +88,13 @@ void TFormCNC::ImportPendingBridgeJob() {
     setEnabled(true);
 }
 
+void TFormCNC::TellBridgeRequestRefusal() {
+    PendingBridgeState& request = PendingBridge();
+    const std::string refusal = std::move(request.refusal);
+    request.refusal.clear();
+    if (ImportDialogs().showError) ImportDialogs().showError(this, "Lonvex", refusal);
+}
+
 intptr_t TFormCNC::OpenHandedOverBridgeRequest(uintptr_t, intptr_t lParam) {
     const auto tick = static_cast<uint32_t>(lParam);
     if (cncMode_) {

@@ -52,10 +52,9 @@ bool ArchiveExtraction::CountImplicitFolder(const std::string& subject) {
     return true;
 }
 
-bool ArchiveExtraction::CountBytes(uint64_t count, bool memberData, const std::string& subject) {
+bool ArchiveExtraction::CountBytes(uint64_t count, const std::string& subject) {
     if (count > limits.MaxWorkingCopySize - bytes) return RefuseSize(subject);
     bytes += count;
-    if (memberData) memberBytes += count;
     return true;
 }
 

@@ -25,8 +25,9 @@ const char* ArchiveKindName(ArchiveKind kind);
 // The bounds and the counts of one extraction.  Everything it unpacks (the
 // outer archive, the tar inside a gzip file, the archives found inside)
 // counts against the same limits of odb_prepare::Limits: MaxEntries members,
-// MaxWorkingCopySize bytes written (the gzip stage's tar and the members'
-// data), MaxDepth folders below the destination.  Reaching a limit, or an
+// MaxWorkingCopySize bytes written (the members' data; the tar of a gzip
+// file is inflated as it is read, bounded by the same limit, and not
+// written), MaxDepth folders below the destination.  Reaching a limit, or an
 // unsafe member, refuses the archive: the whole extraction ends with failure.
 struct ArchiveExtraction {
     explicit ArchiveExtraction(const odb_prepare::Limits& bounds = odb_prepare::DefaultLimits());
@@ -36,9 +37,9 @@ struct ArchiveExtraction {
     // together.
     bool CountEntry(const std::string& subject);
     bool CountImplicitFolder(const std::string& subject);
-    // `count` more bytes to write, of a member's file or of the gzip stage;
-    // false, refused, beyond MaxWorkingCopySize.
-    bool CountBytes(uint64_t count, bool memberData, const std::string& subject);
+    // `count` more bytes to write of a member's file; false, refused, beyond
+    // MaxWorkingCopySize.
+    bool CountBytes(uint64_t count, const std::string& subject);
     // A member `folders` folders below its archive's destination; false,
     // refused, when that is more than MaxDepth below the top destination.
     bool CheckDepth(size_t folders, const std::string& subject);
@@ -66,14 +67,13 @@ struct ArchiveExtraction {
     ArchiveKind kind = ArchiveKind::None;  // how the outer archive was read
     uint32_t members = 0;                  // members met, every archive together
     uint32_t implicitFolders = 0;          // folders made that no member named
-    uint64_t bytes = 0;                    // bytes written, counted against the limit
-    uint64_t memberBytes = 0;              // of them, the bytes of the members' files
+    uint64_t bytes = 0;                    // bytes of the members' files written, counted against the limit
     bool refused = false;
     bool sizeRefused = false;                        // refused by the size limit
     bool boundByDisk = false;                        // the size limit is the free space, not the bound
     bool freeSpaceTaken = false;                     // BoundByFreeSpace has run
     std::vector<std::pair<std::string, bool>> made;  // paths made, and whether a folder
-    std::string failure;  // the first failure; empty while none
+    std::string failure;                             // the first failure; empty while none
 };
 
 // Kept free on the disk beside what an extraction may write.

@@ -6,20 +6,20 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "app/odbpp/OdbFiles.h"
 #include "app/odbpp/UnzipCommand.h"
-#include "platform/ShellFolders.h"
 
 namespace {
 
 constexpr size_t kCopyPieceSize = 65536;
 constexpr size_t kGzipPieceSize = 262144;
 constexpr size_t kTarFileBufferSize = 1u << 20;
+// Gzip data read after the tar's end to verify the check value.
+constexpr uint64_t kGzipTrailLimit = 1u << 20;
 
 // --- The tar stream over a C file stream ---
 
@@ -101,7 +101,7 @@ bool ExtractTarStream(TarStream& stream, const std::string& label, const std::st
                 const uint32_t size = static_cast<uint32_t>(std::min<size_t>(kCopyPieceSize, left));
                 code = TarReadData(&stream, piece.get(), size);
                 if (code != kTarOk) return extraction.Fail(name, TarFailureText(code));
-                if (!extraction.CountBytes(size, true, name)) return false;
+                if (!extraction.CountBytes(size, name)) return false;
                 if (!output.Write(piece.get(), size)) return extraction.Fail(name, "write failed");
                 left -= size;
             }
@@ -124,6 +124,93 @@ bool ExtractTarFromFile(std::FILE* file, const std::string& label, const std::st
     setvbuf(file, nullptr, _IOFBF, kTarFileBufferSize);
     SetTarStreamOverFile(*stream, file);
     return ExtractTarStream(*stream, label, destination, extraction);
+}
+
+// --- The tar stream over gzip data ---
+
+// The tar of a gzip file, inflated once from its start as the tar reader
+// asks for it; nothing of it is written.  The reader moves back to a
+// member's first record after reading it and then on past it: a move only
+// records where the next read begins, a read there skips forward through the
+// inflated data, and a read before what was inflated already fails.  The
+// inflated bytes are bounded by the size limit like the bytes written.
+class GzipTarSource {
+public:
+    GzipTarSource(const std::string& gzip, ArchiveExtraction& extraction) : gzip_(gzip), extraction_(extraction) {}
+    ~GzipTarSource() {
+        if (file_) gzclose(file_);
+    }
+    GzipTarSource(const GzipTarSource&) = delete;
+    GzipTarSource& operator=(const GzipTarSource&) = delete;
+
+    bool Open() {
+        piece_.reset(new (std::nothrow) char[kCopyPieceSize]);
+        if (!piece_) return extraction_.Fail(gzip_, "out of memory");
+        file_ = gzopen(gzip_.c_str(), "rbe");
+        if (!file_) return extraction_.Fail(gzip_, "cannot open the gzip file");
+        gzbuffer(file_, kGzipPieceSize);
+        return true;
+    }
+
+    int Read(void* buffer, size_t size) {
+        if (wanted_ < inflated_) return kTarCannotSeek;
+        while (inflated_ < wanted_) {
+            const size_t skip = static_cast<size_t>(std::min<uint64_t>(kCopyPieceSize, wanted_ - inflated_));
+            if (!Inflate(piece_.get(), skip)) return kTarCannotRead;
+        }
+        if (!Inflate(static_cast<char*>(buffer), size)) return kTarCannotRead;
+        wanted_ = inflated_;
+        return kTarOk;
+    }
+
+    void MoveTo(uint64_t position) { wanted_ = position; }
+
+    // After the tar's end: the gzip data that follows within kGzipTrailLimit
+    // is read to its end, so that the check value of an ordinary archive
+    // (whose tar is padded to its record size) is verified; data beyond that
+    // is not read.
+    bool CheckTrail() {
+        for (uint64_t trail = 0; trail < kGzipTrailLimit;) {
+            const int got = gzread(file_, piece_.get(), static_cast<unsigned>(kCopyPieceSize));
+            if (got < 0) return extraction_.Fail(gzip_, "gzip data cut short or damaged");
+            if (got == 0) break;
+            trail += static_cast<uint64_t>(got);
+        }
+        int code = Z_OK;
+        gzerror(file_, &code);
+        return code == Z_OK || extraction_.Fail(gzip_, "gzip data cut short or damaged");
+    }
+
+private:
+    // Exactly `size` bytes of tar, else false with the failure recorded
+    // (except for a clean end of the data, which the tar reader names).
+    bool Inflate(char* buffer, size_t size) {
+        if (size > extraction_.limits.MaxWorkingCopySize - inflated_) return extraction_.RefuseSize(gzip_);
+        const int got = gzread(file_, buffer, static_cast<unsigned>(size));
+        if (got > 0) inflated_ += static_cast<uint64_t>(got);
+        if (got == static_cast<int>(size) && !gzdirect(file_)) return true;
+        int code = Z_OK;
+        gzerror(file_, &code);
+        if (gzdirect(file_)) return extraction_.Fail(gzip_, "not gzip data");
+        if (code != Z_OK) return extraction_.Fail(gzip_, "gzip data cut short or damaged");
+        return false;
+    }
+
+    const std::string& gzip_;
+    ArchiveExtraction& extraction_;
+    gzFile file_ = nullptr;
+    std::unique_ptr<char[]> piece_;
+    uint64_t inflated_ = 0;  // tar bytes inflated so far
+    uint64_t wanted_ = 0;    // where the next read begins
+};
+
+int ReadFromGzip(TarStream* stream, void* buffer, size_t size) {
+    return static_cast<GzipTarSource*>(stream->handle)->Read(buffer, size);
+}
+
+int SeekInGzip(TarStream* stream, uint64_t position) {
+    static_cast<GzipTarSource*>(stream->handle)->MoveTo(position);
+    return kTarOk;
 }
 
 // --- Folders of the unpacked tree ---
@@ -211,36 +298,6 @@ bool IsArchiveFileName(const std::string& path) {
     return HasGzipSignature(path);
 }
 
-bool GunzipToFile(const std::string& gzip, int output, ArchiveExtraction& extraction) {
-    gzFile input = gzopen(gzip.c_str(), "rb");
-    if (!input) return extraction.Fail(gzip, "cannot open the gzip file");
-    gzbuffer(input, kGzipPieceSize);
-    std::unique_ptr<char[]> piece(new (std::nothrow) char[kGzipPieceSize]);
-    bool copied = piece != nullptr;
-    if (!copied) extraction.Fail(gzip, "out of memory");
-    while (copied) {
-        const int got = gzread(input, piece.get(), kGzipPieceSize);
-        if (got == 0) break;
-        if (got < 0 || gzdirect(input)) {
-            copied = extraction.Fail(gzip, got < 0 ? "damaged gzip data" : "not gzip data");
-        } else if (!extraction.CountBytes(static_cast<uint64_t>(got), false, gzip)) {
-            copied = false;
-        } else {
-            for (size_t done = 0; copied && done < static_cast<size_t>(got);) {
-                const ssize_t written = write(output, piece.get() + done, static_cast<size_t>(got) - done);
-                if (written < 0 && errno == EINTR) continue;
-                if (written <= 0)
-                    copied = extraction.Fail(gzip, "cannot write the temporary file");
-                else
-                    done += static_cast<size_t>(written);
-            }
-        }
-    }
-    const int closed = gzclose(input);
-    if (copied && closed != Z_OK) copied = extraction.Fail(gzip, "gzip data cut short or damaged");
-    return copied;
-}
-
 bool ExtractTarInto(const std::string& tar, const std::string& destination, ArchiveExtraction& extraction) {
     if (tar.empty() || destination.empty()) return extraction.Fail(tar, "no archive or destination");
     if (!MakeFolderChain(destination)) return extraction.Fail(destination, "cannot create the destination folder");
@@ -251,19 +308,15 @@ bool ExtractTarInto(const std::string& tar, const std::string& destination, Arch
 
 bool ExtractGzipTarInto(const std::string& gzip, const std::string& destination, ArchiveExtraction& extraction) {
     if (!MakeFolderChain(destination)) return extraction.Fail(destination, "cannot create the destination folder");
-    const std::string folder = mivra::platform::TempFolderPath();
-    std::string name = Join(folder, "ODBXXXXXX");
-    odb_prepare::Handle temporary(mkostemp(name.data(), O_CLOEXEC));
-    if (!temporary.Valid()) return extraction.Fail(gzip, "cannot create the temporary file");
-    // Gone from the folder at once: the descriptor keeps the data while it
-    // is needed, and no way out can leave the file behind.
-    unlink(name.c_str());
-    if (!GunzipToFile(gzip, temporary.Get(), extraction)) return false;
-    if (lseek(temporary.Get(), 0, SEEK_SET) != 0) return extraction.Fail(gzip, "cannot read the temporary file");
-    std::FILE* file = fdopen(temporary.Get(), "rb");
-    if (!file) return extraction.Fail(gzip, "cannot read the temporary file");
-    temporary.Release();
-    return ExtractTarFromFile(file, gzip, destination, extraction);
+    GzipTarSource source{gzip, extraction};
+    if (!source.Open()) return false;
+    std::unique_ptr<TarStream> stream(new (std::nothrow) TarStream);
+    if (!stream) return extraction.Fail(gzip, "out of memory");
+    *stream = TarStream{};
+    stream->read = ReadFromGzip;
+    stream->seek = SeekInGzip;
+    stream->handle = &source;
+    return ExtractTarStream(*stream, gzip, destination, extraction) && source.CheckTrail();
 }
 
 bool ExtractZipInto(const std::string& zip, const std::string& destination, ArchiveExtraction& extraction) {
@@ -273,7 +326,7 @@ bool ExtractZipInto(const std::string& zip, const std::string& destination, Arch
 
 bool ExtractArchiveInto(const std::string& archive, const std::string& destination, ArchiveExtraction& extraction) {
     if (archive.empty() || destination.empty()) return extraction.Fail(archive, "no archive or destination");
-    extraction.BoundByFreeSpace({destination, mivra::platform::TempFolderPath()});
+    extraction.BoundByFreeSpace(destination);
     ArchiveKind kind;
     bool extracted;
     if (HasGzipSignature(archive)) {

@@ -12,8 +12,10 @@
 // What was unpacked stays where it is, whether the extraction succeeded or
 // not, except the file of a member that failed, and everything the
 // extraction made when the size limit refused it.  The tar of a gzip file is
-// read from a temporary file in the temporary folder, which is removed as
-// soon as it is made, so no way out leaves it behind.
+// inflated as it is read, once from its start: it ends at its first
+// end-of-archive record, each member is held against the size limit before
+// its file is made and as it is written, and nothing but the members is
+// written (no temporary file).
 //
 // Everything runs on the caller's thread; the process's current folder is
 // never used.
@@ -43,11 +45,6 @@ bool ExtractArchiveInto(const std::string& archive, const std::string& destinati
 bool ExtractTarInto(const std::string& tar, const std::string& destination, ArchiveExtraction& extraction);
 bool ExtractGzipTarInto(const std::string& gzip, const std::string& destination, ArchiveExtraction& extraction);
 bool ExtractZipInto(const std::string& zip, const std::string& destination, ArchiveExtraction& extraction);
-// The data of a gzip file (all its members) written to the open output,
-// counted against the extraction's size limit; false for data that is not
-// gzip, is damaged or cut short, or cannot be written.
-bool GunzipToFile(const std::string& gzip, int output, ArchiveExtraction& extraction);
-
 // The first folder, in listing order and depth first from `folder` (at
 // `depth`), that has a "steps" folder with a step holding "layers" (names
 // ASCII case ignored).  Links are not entered.

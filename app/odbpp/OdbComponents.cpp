@@ -106,7 +106,7 @@ void TODBpp::CloseComponentRow() {
 }
 
 bool TODBpp::WriteComponentRow(const char* partNameProperty, const char* value, const char* manufacturerNumber,
-                               bool easyEdaPro, const char* device) {
+                               bool easyEdaPro, const char* device, int number) {
     linePos = 0;
     if (!NextToken() || !SameTextNoCase(token, "CMP")) return false;
     int package = 0;
@@ -129,8 +129,10 @@ bool TODBpp::WriteComponentRow(const char* partNameProperty, const char* value, 
 
     ApplyStepPlacement(x, y, toInch);
     if (!InRange(x, y, toInch) || !std::isfinite(rotation)) {
-        DiagPrintf("PnP component '%s' has a position or rotation that is not finite or out of range; row skipped\r\n",
-                   designator.c_str());
+        UnreadPrintf(
+            "PnP component '%s' at line %i has a position or rotation that is not finite or out of range; row "
+            "skipped\r\n",
+            designator.c_str(), number);
         return true;
     }
     const double placed = PlacedClockwiseAngle(rotation);
@@ -171,13 +173,14 @@ bool TODBpp::WriteComponentRow(const char* partNameProperty, const char* value, 
     return true;
 }
 
-bool TODBpp::ReadToeprint() {
+bool TODBpp::ReadToeprint(int number) {
     linePos = 0;
     int pin = 0;
     if (!NextToken() || !SameTextNoCase(token, "TOP") || !NextInt(pin)) return false;
     if (pin != rowRefPin) return true;
     if (!rowOpen) {
-        DiagPrintf("orphan PnP TOP %i reference record without an open CMP row; record skipped\r\n", pin);
+        UnreadPrintf("orphan PnP TOP %i reference record at line %i without an open CMP row; record skipped\r\n", pin,
+                     number);
         return true;
     }
     double x = 0, y = 0;
@@ -243,13 +246,13 @@ bool TODBpp::ConvertComponents(const OdbLines& lines, const char*, bool easyEdaP
                         std::memcpy(device, found, sizeof found);
                 }
                 SetLine(lines[index]);
-                if (!WriteComponentRow(partName, value, manufacturer, easyEdaPro, device))
+                if (!WriteComponentRow(partName, value, manufacturer, easyEdaPro, device, number))
                     UnreadPrintf("PnP CMP parse failed at line %i: %s\r\n", number, line);
                 break;
             }
             case 'T':
             case 't':
-                if (!ReadToeprint()) UnreadPrintf("PnP TOP parse failed at line %i: %s\r\n", number, line);
+                if (!ReadToeprint(number)) UnreadPrintf("PnP TOP parse failed at line %i: %s\r\n", number, line);
                 break;
             case 'U':
             case 'u': {

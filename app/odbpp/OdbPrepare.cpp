@@ -22,6 +22,7 @@
 #include "app/core/Utf8Text.h"
 #include "app/odbpp/OdbFiles.h"
 #include "app/odbpp/UnixCompress.h"
+#include "platform/AnsiCodePage.h"
 #include "platform/ShellFolders.h"
 #include "platform/SystemTicks.h"
 
@@ -373,9 +374,11 @@ bool TryPrepare(PreparedJob& job, const char* inputPath, std::string& error) {
 
 void OpenJobFolder(PreparedJob& job, const char* inputPath) {
     if (!inputPath || !*inputPath) Fail(kGeneralSubject, "empty input path");
-    if (!IsValidUtf8(inputPath)) Fail(inputPath, "invalid UTF-8 path");
-    std::string native(inputPath);
+    // A Linux file name need not be UTF-8: a folder that exists by the bytes
+    // given is opened by them (its copy is named in UTF-8).
     struct statx given;
+    if (!IsValidUtf8(inputPath) && !StatAt(AT_FDCWD, inputPath, 0, given)) Fail(inputPath, "invalid UTF-8 path");
+    std::string native(inputPath);
     if (native.find('\\') != std::string::npos && !StatAt(AT_FDCWD, native.c_str(), 0, given))
         std::replace(native.begin(), native.end(), '\\', '/');
     std::error_code failure;
@@ -484,8 +487,12 @@ void CreateWorkingDirectory(PreparedJob& job) {
         Handle working(OpenAt(AT_FDCWD, candidate.c_str(), O_RDONLY | O_DIRECTORY));
         if (!working.Valid()) Fail(candidate, "cannot create private working directory");
         job.Folders->working = std::move(working);
-        // The folder's own name ('\' would be a separator to the converter).
+        // The folder's own name ('\' would be a separator to the converter),
+        // read as Windows-1252 when it is not UTF-8 ("job" when it is
+        // neither): the copy's paths are UTF-8.
         std::string jobName = job.SourcePath.substr(job.SourcePath.rfind('/') + 1);
+        if (std::string text; !IsValidUtf8(jobName.c_str()))
+            jobName = mivra::platform::RequestBytesToUtf8(jobName, text) ? text : "job";
         std::replace(jobName.begin(), jobName.end(), '\\', '_');
         if (jobName.empty()) {
             job.CopyRoot = candidate;
@@ -611,7 +618,11 @@ void Prepare(PreparedJob& job, const char* inputPath) {
     OpenJobFolder(job, inputPath);
     ScanTree(job, "", 0);
     job.ImportRoot = job.SourcePath;
-    if (job.CompressedCount == 0 && job.SourcePath.find('\\') == std::string::npos) return;
+    // The job is read where it lies unless a file must be decoded, or its
+    // path is one the reading cannot take (a '\\', bytes that are not UTF-8).
+    if (job.CompressedCount == 0 && job.SourcePath.find('\\') == std::string::npos &&
+        IsValidUtf8(job.SourcePath.c_str()))
+        return;
     CreateWorkingDirectory(job);
     for (const Entry& entry : job.Entries) CopyEntry(job, entry);
     // One flush of the copy's file system: a flush per file made a job of

@@ -189,9 +189,11 @@ public:
 
     // --- Components to the pick-and-place list (OdbComponents.cpp) ---
     void WritePickPlaceHeader();
+    // `number`: the record's line in the components file, which names a
+    // record that is skipped.
     bool WriteComponentRow(const char* partName, const char* value, const char* manufacturerNumber, bool easyEdaPro,
-                           const char* device);
-    bool ReadToeprint();
+                           const char* device, int number);
+    bool ReadToeprint(int number);
     void CloseComponentRow();
     bool ReadComponentAttributeName();
 

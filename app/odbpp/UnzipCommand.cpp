@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/core/Utf8Text.h"
 #include "app/odbpp/Zip64Members.h"
@@ -129,6 +131,18 @@ bool ReadCurrentEntry(ZipWalk& walk, unz_file_info64& info, char (&rawName)[kZip
     return true;
 }
 
+// Where the current member's data begins in the archive's file: behind the
+// local header that its directory entry names, or, when the entries are not
+// where minizip says (bytes before the archive), where minizip finds it.
+bool CurrentDataPosition(ZipWalk& walk, const ZipMemberSizes& sizes, uint64_t& position) {
+    if (walk.rawEntry) return ZipMemberDataPosition(walk.file, sizes.localHeader, position);
+    int method = 0, level = 0;
+    if (unzOpenCurrentFile2(walk.archive, &method, &level, 1) != UNZ_OK) return false;
+    position = unzGetCurrentFileZStreamPos64(walk.archive);
+    unzCloseCurrentFile(walk.archive);
+    return true;
+}
+
 // The data of a member whose sizes are zip64 ones, read from the archive's
 // file into `file`; 0 or the code that ends the extraction.
 int ReadZip64MemberInto(ZipWalk& walk, const unz_file_info64& info, const ZipMemberSizes& sizes,
@@ -140,25 +154,13 @@ int ReadZip64MemberInto(ZipWalk& walk, const unz_file_info64& info, const ZipMem
     }
     const int method = static_cast<int>(info.compression_method);
     uint64_t position = 0;
-    if (walk.rawEntry) {
-        if (!ZipMemberDataPosition(walk.file, sizes.localHeader, position)) {
-            extraction.Fail(name, "cannot read zip member");
-            return UNZ_BADZIPFILE;
-        }
-    } else {
-        // Opened raw by minizip only to find where the data begins.
-        int opened = 0, level = 0;
-        const int result = unzOpenCurrentFile2(walk.archive, &opened, &level, 1);
-        if (result != UNZ_OK) {
-            extraction.Fail(name, "cannot read zip member");
-            return result;
-        }
-        position = unzGetCurrentFileZStreamPos64(walk.archive);
-        unzCloseCurrentFile(walk.archive);
+    if (!CurrentDataPosition(walk, sizes, position)) {
+        extraction.Fail(name, "cannot read zip member");
+        return UNZ_BADZIPFILE;
     }
     const ZipDataResult read = ReadZipMemberData(walk.file, position, sizes, method, static_cast<uint32_t>(info.crc),
                                                  [&](const char* bytes, size_t count) {
-                                                     if (!extraction.CountBytes(count, true, name)) return false;
+                                                     if (!extraction.CountBytes(count, name)) return false;
                                                      if (file.Write(bytes, count)) return true;
                                                      extraction.Fail(name, "write failed");
                                                      return false;
@@ -295,7 +297,7 @@ int UnzipExtractCurrent(ZipWalk& walk) {
             extraction.Fail(name, "damaged zip member data");
             result = got;
             written = false;
-        } else if (!extraction.CountBytes(static_cast<uint64_t>(got), true, name)) {
+        } else if (!extraction.CountBytes(static_cast<uint64_t>(got), name)) {
             result = UNZ_BADZIPFILE;
             written = false;
         } else if (!file.Write(walk.piece.get(), static_cast<size_t>(got))) {
@@ -312,18 +314,38 @@ int UnzipExtractCurrent(ZipWalk& walk) {
     return FinishMember(file, result, info, name, extraction);
 }
 
-// The sizes that every member declares, added up and checked against the
-// size limit before a byte is written; 0 or the code that ends the
+// The bytes of the archive's file that one member's data takes.
+struct MemberDataRange {
+    uint64_t begin = 0;
+    uint64_t end = 0;
+    std::string name;
+};
+
+// The sizes that every member declares, and where its data lies, checked
+// before a byte is written: each member's sizes must be possible for its
+// compression, all of them together within the size limit and within what
+// the archive's bytes can give at the largest ratio accepted, and no two
+// members' data, nor a member's data and the directory, may share bytes (a
+// bomb names one piece of data many times).  0 or the code that ends the
 // extraction.
 int CheckDeclaredSizes(ZipWalk& walk, ZPOS64_T entries) {
     ArchiveExtraction& extraction = walk.extraction;
+    struct stat archiveFile {};
+    const uint64_t archiveSize =
+        walk.file >= 0 && fstat(walk.file, &archiveFile) == 0 ? static_cast<uint64_t>(archiveFile.st_size) : 0;
+    const uint64_t giveable = archiveSize > UINT64_MAX / kDeflateMaxRatio ? UINT64_MAX : archiveSize * kDeflateMaxRatio;
     uint64_t total = 0;
     int result = unzGoToFirstFile(walk.archive);
+    // The directory's first entry, when minizip's positions are the file's.
+    uint64_t directory = archiveSize;
+    std::vector<MemberDataRange> ranges;
     for (ZPOS64_T i = 0; i < entries && result == UNZ_OK; ++i) {
+        const uint64_t entryPosition = unzGetOffset64(walk.archive);
         unz_file_info64 info;
         char rawName[kZipNameSize];
         ZipMemberSizes sizes;
         if (!ReadCurrentEntry(walk, info, rawName, sizes, result)) return result;
+        if (i == 0 && walk.rawEntry) directory = entryPosition;
         const std::string name(rawName, strnlen(rawName, sizeof rawName));
         if (!ZipSizesPossible(sizes, static_cast<int>(info.compression_method), (info.flag & 1) != 0)) {
             extraction.Refuse(name, "zip member sizes beyond what its compression can give");
@@ -334,11 +356,39 @@ int CheckDeclaredSizes(ZipWalk& walk, ZPOS64_T entries) {
             return UNZ_BADZIPFILE;
         }
         total += sizes.uncompressed;
+        if (walk.file >= 0 && total > giveable) {
+            extraction.Refuse(name, "zip members declare more than the archive's size can give");
+            return UNZ_BADZIPFILE;
+        }
+        if (sizes.compressed > 0 && walk.file >= 0) {
+            MemberDataRange range{0, 0, name};
+            if (!CurrentDataPosition(walk, sizes, range.begin)) {
+                extraction.Fail(name, "cannot read zip member");
+                return UNZ_BADZIPFILE;
+            }
+            range.end = range.begin + sizes.compressed;
+            if (range.end < range.begin || range.end > directory) {
+                extraction.Refuse(name, "zip member data overlaps the zip directory");
+                return UNZ_BADZIPFILE;
+            }
+            ranges.push_back(std::move(range));
+        }
         if (i + 1 < entries) result = unzGoToNextFile(walk.archive);
     }
     if (result == UNZ_OK) result = unzGoToFirstFile(walk.archive);
-    if (result != UNZ_OK) extraction.Fail(walk.options.archive, "damaged zip directory");
-    return result;
+    if (result != UNZ_OK) {
+        extraction.Fail(walk.options.archive, "damaged zip directory");
+        return result;
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const MemberDataRange& a, const MemberDataRange& b) { return a.begin < b.begin; });
+    for (size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].begin < ranges[i - 1].end) {
+            extraction.Refuse(ranges[i].name, "zip member data overlaps another member's");
+            return UNZ_BADZIPFILE;
+        }
+    }
+    return UNZ_OK;
 }
 
 int UnzipExtractAll(ZipWalk& walk) {

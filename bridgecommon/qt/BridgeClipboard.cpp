@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Environment.h"
+
 extern char** environ;
 
 namespace bridge_handoff {
@@ -33,7 +35,7 @@ constexpr int kKeeperLifetimeMs = 10 * 60 * 1000;
 enum KeeperReport : char { kOwned = '1', kNoDisplay = 'd', kRefused = 'r' };
 
 bool HasDisplay() {
-    const char* display = std::getenv("DISPLAY");
+    const char* display = mivra::platform::EnvironmentValue("DISPLAY");
     return display && *display;
 }
 
@@ -115,7 +117,7 @@ bool PublishToClipboard(const std::string& path, const ClipboardTexts& texts, st
 }
 
 std::optional<int> RunClipboardKeeperIfAsked(int argc, char** argv) {
-    const char* role = std::getenv(kKeeperVariable);
+    const char* role = mivra::platform::EnvironmentValue(kKeeperVariable);
     if (!role || std::atoi(role) != kKeeperReportFd) return std::nullopt;
     unsetenv(kKeeperVariable);
     const int report = kKeeperReportFd;

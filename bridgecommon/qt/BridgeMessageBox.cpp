@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bridgecommon/qt/AccessibilityStart.h"
+#include "platform/Environment.h"
 #include "platform/TestSeams.h"
 
 namespace bridge_ui {
@@ -40,8 +41,9 @@ std::string OneLine(const std::string& text) {
 }  // namespace
 
 bool HasDisplay() {
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        if (const char* value = std::getenv(name); value && *value) return true;
+    const mivra::platform::EnvironmentName names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    for (mivra::platform::EnvironmentName name : names)
+        if (const char* value = mivra::platform::EnvironmentValue(name); value && *value) return true;
     return false;
 }
 

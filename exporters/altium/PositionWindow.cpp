@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "exporters/altium/AltiumExport.h"
+#include "platform/Environment.h"
 
 namespace altium_export {
 
@@ -75,7 +76,7 @@ int PositionWindow(const std::string& windowWord, const std::string& referenceWo
     const uint32_t window = WindowNumber(windowWord);
     const uint32_t reference = WindowNumber(referenceWord);
     if (window == 0) return 2;
-    const char* display = std::getenv("DISPLAY");
+    const char* display = mivra::platform::EnvironmentValue("DISPLAY");
     if (!display || !*display) return 3;
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);

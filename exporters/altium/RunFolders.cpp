@@ -8,6 +8,7 @@
 
 #include "bridgecommon/BridgeLog.h"
 #include "exporters/altium/AltiumExport.h"
+#include "platform/Environment.h"
 #include "platform/KnownFolders.h"
 #include "platform/ProcessInventory.h"
 
@@ -56,7 +57,7 @@ bool IsAltiumRunning() {
 
 bool BridgeTempFolder(std::string& folder, std::string& error) {
     std::string cache;
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* xdg = mivra::platform::EnvironmentValue("XDG_CACHE_HOME");
     if (xdg && xdg[0] == '/') {
         cache = xdg;
     } else {

@@ -6,6 +6,7 @@
 
 #include "exporters/cadstar/CadstarUtil.h"
 #include "platform/ChildProcess.h"
+#include "platform/Environment.h"
 #include "platform/ProcessInventory.h"
 
 namespace cadstar {
@@ -15,8 +16,8 @@ namespace {
 // The desktop hands a program the right to raise its window through an
 // activation token in its environment; a child gets it only when we hold one.
 bool HasActivationToken() {
-    const char* wayland = std::getenv("XDG_ACTIVATION_TOKEN");
-    const char* x11 = std::getenv("DESKTOP_STARTUP_ID");
+    const char* wayland = mivra::platform::EnvironmentValue("XDG_ACTIVATION_TOKEN");
+    const char* x11 = mivra::platform::EnvironmentValue("DESKTOP_STARTUP_ID");
     return (wayland != nullptr && *wayland != '\0') || (x11 != nullptr && *x11 != '\0');
 }
 

@@ -52,7 +52,7 @@ std::string AutostartEntryPath() {
     return config.empty() ? std::string() : config + "/autostart/EasyEdaOdbExport.desktop";
 }
 
-bool InstallReceiver(std::string& error) {
+bool InstallReceiver(bool quiet, std::string& error) {
     std::string dataFolder;
     if (!bridge_handoff::ExporterDataFolder(bridge_handoff::EasyEdaReceiver(), dataFolder, error)) {
         return false;
@@ -78,7 +78,12 @@ bool InstallReceiver(std::string& error) {
         error = "Cannot register helper startup.";
         return false;
     }
-    mivra::platform::StartDetachedProgram({target, "--server"});
+    // A quiet install (Mivra's) tells the user itself when the port is
+    // held; the receiver then only logs it.
+    if (quiet)
+        mivra::platform::StartDetachedProgram({target, "--server", "--quiet"});
+    else
+        mivra::platform::StartDetachedProgram({target, "--server"});
     return true;
 }
 
@@ -111,7 +116,7 @@ int BridgeMain(const std::vector<std::string>& arguments, const ReceiverServices
     for (size_t i = 1; i < arguments.size(); ++i) commandLine += (i > 1 ? " " : "") + arguments[i];
     std::string error;
     if (Has(commandLine, "--install")) {
-        if (!InstallReceiver(error)) {
+        if (!InstallReceiver(Has(commandLine, "--quiet"), error)) {
             showMessage(true, error);
             return 1;
         }
@@ -124,7 +129,8 @@ int BridgeMain(const std::vector<std::string>& arguments, const ReceiverServices
     if (Has(commandLine, "--stop")) {
         return StopRunningReceiver();
     }
-    return RunHttpServer(services);
+    if (Has(commandLine, "--quiet")) return RunHttpServer(services);
+    return RunHttpServer(services, [&showMessage](const std::string& text) { showMessage(true, text); });
 }
 
 ReceiverServices ProgramServices(

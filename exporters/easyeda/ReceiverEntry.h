@@ -18,11 +18,15 @@ using ShowMessageFunction = std::function<void(bool isError, const std::string& 
 
 // The verbs are found as case-sensitive substrings of the whole command
 // line, "--install" first, then "--uninstall", then "--stop"; anything else
-// runs the server.  Returns the exit code.
+// runs the server, which tells the user through `showMessage` when its port
+// is held, unless "--quiet" is given (it logs it then).  Returns the exit
+// code.
 int BridgeMain(const std::vector<std::string>& arguments, const ReceiverServices& services,
                const ShowMessageFunction& showMessage);
 
-bool InstallReceiver(std::string& error);
+// Installs the receiver's copy and its autostart entry and starts it; a
+// quiet install starts it quiet.
+bool InstallReceiver(bool quiet, std::string& error);
 // Removes the autostart entry, ends a running receiver and removes the
 // installed copy; false when the data folder is unavailable or the copy
 // remains.

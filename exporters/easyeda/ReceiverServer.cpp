@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,8 +18,11 @@
 #include <string>
 #include <thread>
 
+#include "bridgecommon/EasyEdaReceiverPort.h"
+#include "bridgecommon/LoopbackPortHolder.h"
 #include "platform/NamedMutex.h"
 #include "platform/RuntimeFolder.h"
+#include "platform/TestSeams.h"
 
 namespace easyeda_receiver {
 
@@ -30,8 +31,9 @@ namespace {
 const char* const kServerLockName = "EasyEdaOdbExport_Server";
 const char* const kStopSocketName = "EasyEdaOdbExport_Stop";
 
-int EnvironmentNumber(const char* name, int fallback) {
-    const char* text = std::getenv(name);
+// A test seam's positive number, else the fallback.
+int SeamNumber(const char* seam, int fallback) {
+    const char* text = mivra::platform::TestSeamValue(seam);
     const int value = text ? std::atoi(text) : 0;
     return value > 0 ? value : fallback;
 }
@@ -99,42 +101,23 @@ namespace {
 // The owner of the client's socket (source `peer`, destination `local`) by
 // the kernel's socket diagnostics.
 bool PeerUserBySocketDiagnostics(const sockaddr_in& local, const sockaddr_in& peer, uid_t& user) {
-    Descriptor diag(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-    if (diag.get() < 0) return false;
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } message{};
-    message.header.nlmsg_len = sizeof message;
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST;
-    message.request.sdiag_family = AF_INET;
-    message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = ~0u;
-    message.request.id.idiag_sport = peer.sin_port;
-    message.request.id.idiag_dport = local.sin_port;
-    message.request.id.idiag_src[0] = peer.sin_addr.s_addr;
-    message.request.id.idiag_dst[0] = local.sin_addr.s_addr;
-    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (sendto(diag.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
-        return false;
-    alignas(nlmsghdr) char answer[8192];
-    pollfd wait{diag.get(), POLLIN, 0};
-    if (poll(&wait, 1, 1000) <= 0) return false;
-    const ssize_t got = recv(diag.get(), answer, sizeof answer, 0);
-    if (got <= 0) return false;
-    // One socket asked for, so the first message answers (or refuses).
-    const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
-    if (static_cast<size_t>(got) < sizeof(nlmsghdr) || header->nlmsg_len > static_cast<size_t>(got) ||
-        header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-        return false;
-    const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-    if (found->id.idiag_sport != peer.sin_port || found->id.idiag_src[0] != peer.sin_addr.s_addr) return false;
-    user = found->idiag_uid;
-    return true;
+    inet_diag_req_v2 request{};
+    request.sdiag_family = AF_INET;
+    request.sdiag_protocol = IPPROTO_TCP;
+    request.idiag_states = ~0u;
+    request.id.idiag_sport = peer.sin_port;
+    request.id.idiag_dport = local.sin_port;
+    request.id.idiag_src[0] = peer.sin_addr.s_addr;
+    request.id.idiag_dst[0] = local.sin_addr.s_addr;
+    request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    bool found = false;
+    bridge_util::QuerySocketDiagnostics(request, false, [&](const inet_diag_msg& answer) {
+        if (answer.id.idiag_sport != peer.sin_port || answer.id.idiag_src[0] != peer.sin_addr.s_addr) return;
+        user = answer.idiag_uid;
+        found = true;
+    });
+    return found;
 }
 
 // "%08X:%04X" as the kernel's socket table writes an address and port.
@@ -182,11 +165,11 @@ bool LoopbackPeerUser(int connection, uid_t& user) {
 }
 
 int ReceiverPort() {
-    return EnvironmentNumber("MIVRA_TEST_EASYEDA_PORT", kReceiverPort);
+    return bridge_util::EasyEdaReceiverPort();
 }
 
 int ReceiveSilenceLimitMs() {
-    return EnvironmentNumber("MIVRA_TEST_RECEIVE_TIMEOUT_MS", 30000);
+    return SeamNumber("MIVRA_TEST_RECEIVE_TIMEOUT_MS", 30000);
 }
 
 bool ReceiverRunning() {
@@ -194,7 +177,7 @@ bool ReceiverRunning() {
     return probe.Create(kServerLockName) == mivra::platform::NamedMutex::Result::AlreadyExists;
 }
 
-int RunHttpServer(const ReceiverServices& services) {
+int RunHttpServer(const ReceiverServices& services, const std::function<void(const std::string&)>& tellUser) {
     mivra::platform::NamedMutex serverLock;
     if (serverLock.Create(kServerLockName) != mivra::platform::NamedMutex::Result::Created) {
         return 0;
@@ -222,7 +205,19 @@ int RunHttpServer(const ReceiverServices& services) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener.get(), 4) != 0) {
+        const int error = errno;
         unlink(stopPath.c_str());
+        // Another program, perhaps another user's, has the port: the
+        // extension's uploads would go to it.
+        const int port = ReceiverPort();
+        const std::string text =
+            "The EasyEDA receiver cannot start: " +
+            (error == EADDRINUSE
+                 ? bridge_util::PortHeldText(port, bridge_util::LoopbackPortHolder(port))
+                 : "port " + std::to_string(port) + " of 127.0.0.1 cannot be opened (" + std::strerror(error) + ")") +
+            ".";
+        services.Log("Server failed", text);
+        if (tellUser) tellUser(text);
         return 3;
     }
     services.Log("Server started", "Port=" + std::to_string(ReceiverPort()));

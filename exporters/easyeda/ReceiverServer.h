@@ -8,18 +8,19 @@
 #include <netinet/in.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 #include "exporters/easyeda/HttpReceiver.h"
 
 namespace easyeda_receiver {
 
-inline constexpr int kReceiverPort = 49622;
-
 // Serves until stopped; the process exit code: 0 after a stop or when
 // another receiver runs already, 1 without a stop socket, 2 without a TCP
-// socket, 3 when the port cannot be bound or listened on.
-int RunHttpServer(const ReceiverServices& services);
+// socket, 3 when the port cannot be bound or listened on.  That last is
+// logged ("Server failed") and told through `tellUser` (when given): which
+// port, and which user holds it where the kernel says.
+int RunHttpServer(const ReceiverServices& services, const std::function<void(const std::string&)>& tellUser = nullptr);
 
 // Signals a running receiver to end and gives it up to 2 s to let its lock
 // go.  0 when none runs or the signal was delivered, 1 when it failed.
@@ -41,7 +42,7 @@ bool LoopbackPeerUser(int connection, uid_t& user);
 // table as /proc/net/tcp has it; false when no line holds that socket.
 bool PeerUserInSocketTable(const std::string& table, const sockaddr_in& local, const sockaddr_in& peer, uid_t& user);
 
-// The port: 49622, or MIVRA_TEST_EASYEDA_PORT in tests.
+// The port: bridge_util::EasyEdaReceiverPort().
 int ReceiverPort();
 
 // How long a connection may stay silent, in ms: 30,000, or

@@ -42,8 +42,8 @@ KiCadApiError::KiCadApiError(uint64_t statusCode, std::string message)
       StatusCode(statusCode),
       Message(std::move(message)) {}
 
-std::string ReadEnvironmentVariable(const char* name) {
-    const char* value = std::getenv(name);
+std::string ReadEnvironmentVariable(mivra::platform::EnvironmentName name) {
+    const char* value = mivra::platform::EnvironmentValue(name);
     if (value == nullptr) {
         throw std::runtime_error("KiCad IPC environment is unavailable; launch the bridge from KiCad PCB Editor");
     }

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Environment.h"
+
 namespace kicad_export {
 
 // A status other than success from KiCad.  `Message` is KiCad's own text
@@ -75,7 +77,7 @@ CopperClearance SmallestClearance(std::string_view classesReply);
 
 // The value of an environment variable; throws the environment text when
 // the variable does not exist.
-std::string ReadEnvironmentVariable(const char* name);
+std::string ReadEnvironmentVariable(mivra::platform::EnvironmentName name);
 
 // A path KiCad sent: must be non-empty, valid UTF-8 ("KiCad returned an
 // invalid UTF-8 path" otherwise); returned as it is.

@@ -14,6 +14,7 @@
 #include "bridgecommon/SetupUtil.h"
 #include "exporters/cadstar/CadstarUtil.h"
 #include "exporters/cadstar/RunFolder.h"
+#include "platform/Environment.h"
 #include "setup/cadstar/NameRules.h"
 
 namespace cadstar {
@@ -141,9 +142,9 @@ std::vector<HostInstance> DiscoverInstances() {
                                        RegistryView::Registry32);
         const std::string classId = ReadStringValue(key, u"", false);
         if (!EqualsIgnoringCase(classId, kCadstarClassId)) Fail("Unknown CADSTAR COM identity");
-        RegistryKey server = OpenRequired(RegistryRoot::LocalMachine,
-                                          "SOFTWARE\\Classes\\CLSID\\" + classId + "\\LocalServer32",
-                                          RegistryView::Registry32);
+        RegistryKey server =
+            OpenRequired(RegistryRoot::LocalMachine, "SOFTWARE\\Classes\\CLSID\\" + classId + "\\LocalServer32",
+                         RegistryView::Registry32);
         std::string path = ReadStringValue(server, u"", false);
         if (path.size() > 1 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
         std::error_code error;
@@ -206,9 +207,10 @@ std::vector<HostInstance> DiscoverInstances() {
 
 std::string InteractiveUserSid() {
     // The desktop session: a runtime folder of this user and a display.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* runtime = mivra::platform::EnvironmentValue("XDG_RUNTIME_DIR");
     struct stat info {};
-    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    const bool display =
+        mivra::platform::EnvironmentValue("DISPLAY") || mivra::platform::EnvironmentValue("WAYLAND_DISPLAY");
     if (!runtime || stat(runtime, &info) != 0 || !S_ISDIR(info.st_mode) || !display)
         Fail("Run on the interactive CADSTAR desktop");
     if (info.st_uid != getuid() || geteuid() != getuid())
@@ -227,8 +229,8 @@ void RequireQuietHost() {
 
 int CountBridgeOwners() {
     int count = 0;
-    for (const std::string& version : ListSubkeys(RegistryRoot::CurrentUser, kCadstarProfileRoot,
-                                                  RegistryView::Registry32)) {
+    for (const std::string& version :
+         ListSubkeys(RegistryRoot::CurrentUser, kCadstarProfileRoot, RegistryView::Registry32)) {
         const std::string profile = std::string(kCadstarProfileRoot) + "\\" + version + "\\ToolsOnMenu";
         for (const auto& [name, value] : ProgramValues(profile)) {
             if (IsExporterCommand(RegistryString(value))) ++count;
@@ -239,8 +241,8 @@ int CountBridgeOwners() {
 
 ValueSnapshot OtherProfileOwners(const std::string& profile) {
     ValueSnapshot owners;
-    for (const std::string& version : ListSubkeys(RegistryRoot::CurrentUser, kCadstarProfileRoot,
-                                                  RegistryView::Registry32)) {
+    for (const std::string& version :
+         ListSubkeys(RegistryRoot::CurrentUser, kCadstarProfileRoot, RegistryView::Registry32)) {
         const std::string other = std::string(kCadstarProfileRoot) + "\\" + version + "\\ToolsOnMenu";
         if (bridge_util::ToLower(other) == bridge_util::ToLower(profile)) continue;
         for (const auto& [name, value] : ProgramValues(other)) {
@@ -265,8 +267,8 @@ std::string FileSecurityText(const std::string& path) {
     }
     char mode[16];
     std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(info.st_mode & 07777));
-    std::string text = "O:S-1-22-1-" + std::to_string(info.st_uid) + "G:S-1-22-2-" + std::to_string(info.st_gid) +
-                       "M:" + mode + "A:";
+    std::string text =
+        "O:S-1-22-1-" + std::to_string(info.st_uid) + "G:S-1-22-2-" + std::to_string(info.st_gid) + "M:" + mode + "A:";
     static const char* const kHex = "0123456789ABCDEF";
     for (unsigned char b : acl) {
         text += kHex[b >> 4];

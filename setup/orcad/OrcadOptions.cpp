@@ -1,8 +1,7 @@
 #include "setup/orcad/OrcadOptions.h"
 
-#include <cstdlib>
-
 #include "bridgecommon/SetupUtil.h"
+#include "platform/Environment.h"
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
 
@@ -11,8 +10,8 @@ namespace orcad_setup {
 namespace {
 
 // A variable counts only when it exists and is not empty.
-std::string Variable(const char* name) {
-    const char* value = std::getenv(name);
+std::string Variable(mivra::platform::EnvironmentName name) {
+    const char* value = mivra::platform::EnvironmentValue(name);
     return value ? std::string(value) : std::string();
 }
 

@@ -4,14 +4,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <vector>
-
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "app/bridges/InstallerServices.h"
 #include "app/bridges/OrcadConnection.h"
 #include "bridgecommon/SetupUtil.h"
+#include "platform/Environment.h"
+#include "platform/TestSeams.h"
 #include "setup/orcad/ManagedBlock.h"
 #include "setup/orcad/OrcadInstall.h"
 
@@ -25,8 +26,8 @@ namespace fs = std::filesystem;
 constexpr const char* kAllegroNames[] = {"allegro.exe", "allegro"};
 constexpr const char* kBrd2OdbNames[] = {"brd2odb.exe", "brd2odb"};
 
-std::string Variable(const char* name) {
-    const char* value = std::getenv(name);
+std::string Variable(mivra::platform::EnvironmentName name) {
+    const char* value = mivra::platform::EnvironmentValue(name);
     return value ? std::string(value) : std::string();
 }
 
@@ -45,8 +46,8 @@ std::string ProgramIn(const std::string& folder, const char* const (&names)[2]) 
 }
 
 std::string Brd2OdbRoot() {
-    const std::string moved = Variable("MIVRA_BRD2ODB_ROOT");
-    return !moved.empty() && moved[0] == '/' ? moved : "/opt/SiemensEDA/ODB++_Inside_Cadence_Allegro";
+    const char* moved = mivra::platform::TestSeamValue("MIVRA_BRD2ODB_ROOT");
+    return moved && moved[0] == '/' ? moved : "/opt/SiemensEDA/ODB++_Inside_Cadence_Allegro";
 }
 
 int CountIn(const std::string& path, std::u16string_view marker) {
@@ -114,8 +115,7 @@ Installation DetectInstallation() {
     return installation;
 }
 
-Inventory TakeInventory(const std::string& dataFolder, const std::string& skillStartup,
-                        const std::string& tclStartup) {
+Inventory TakeInventory(const std::string& dataFolder, const std::string& skillStartup, const std::string& tclStartup) {
     using torvane::bridge::JoinPath;
     Inventory inventory;
     inventory.SkillBlocks = CountIn(skillStartup, kSkillBegin);

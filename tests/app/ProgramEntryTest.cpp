@@ -62,24 +62,28 @@ TEST(ProgramEntry, WithoutListenerTheLogMutesAndTheProgramStillRuns) {
 
 // Any bytes may stand on a command line (a Linux file name need not be
 // UTF-8): they are read as Windows-1252, as the bridge mailslot reads its
-// datagrams, or, holding a byte that code page leaves unassigned, the
-// request alone is dropped; the window opens either way.
+// datagrams; a bridge request's path is taken as the bytes given when it
+// exists so, and one that exists under no reading is refused and told in
+// the window (the error box, logged offscreen); the window opens either way.
 TEST(ProgramEntry, ArgumentsThatAreNotUtf8StillStartTheWindow) {
     struct Case {
         std::string argument;
         std::string logged;
         std::string request;  // what the request's handling then logs
+        std::string told;     // what the window tells after it opened
     };
     const Case cases[] = {
         {"-open-odbpp:/jobs/caf\xe9",
          "Command line is not UTF-8, read as Windows-1252: -open-odbpp:/jobs/caf\xC3\xA9\r\n",
-         "Bridge request refused: The ODB++ input must be an existing folder"},
+         "Bridge request refused: The ODB++ input does not exist: /jobs/caf\xC3\xA9\r\n",
+         "Lonvex: The design tool's request was refused: The ODB++ input does not exist: /jobs/caf\xC3\xA9\r\n"},
         {"open=/jobs/\xff\xfe.MVJ",
          "Command line is not UTF-8, read as Windows-1252: open=\"/jobs/\xC3\xBF\xC3\xBE.MVJ\"\r\n",
-         "Pending file: /jobs/\xC3\xBF\xC3\xBE.MVJ"},
+         "Pending file: /jobs/\xC3\xBF\xC3\xBE.MVJ", ""},
         {"-open-odbpp:/jobs/\x81",
-         "Command line refused: neither UTF-8 nor Windows-1252 text; starting without its request\r\n",
-         "Utilities started\r\n"},
+         "Command line is neither UTF-8 nor Windows-1252 text; only a path that exists as given is taken\r\n",
+         "Bridge request refused: The ODB++ input does not exist: /jobs/\x81\r\n",
+         "Lonvex: The design tool's request was refused: The ODB++ input does not exist: /jobs/\x81\r\n"},
     };
     for (const Case& c : cases) {
         mivra::test::TestEnvironment env;
@@ -90,7 +94,7 @@ TEST(ProgramEntry, ArgumentsThatAreNotUtf8StillStartTheWindow) {
         EXPECT_EQ(mivra.WaitForExit(), 0) << c.argument;
         log.Drain();
         EXPECT_TRUE(InOrder(log.Text(), {"Mivra 4.2.1.0.VRKE: start\r\n", c.logged, c.request, "Main window opened\r\n",
-                                         "Main window closed\r\n"}))
+                                         c.told, "Main window closed\r\n"}))
             << log.Text();
     }
 }

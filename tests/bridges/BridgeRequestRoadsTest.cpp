@@ -167,6 +167,15 @@ TEST(BridgeMailslot, ARequestFromSocatBecomesThePendingInput) {
     ASSERT_EQ(roads.Send("-open-odbpp:/tmp/j\xFCrgen.zip"), 0);
     PollBridgeMailslot();
     EXPECT_EQ(PendingBridge().input, "/tmp/j\xC3\xBCrgen.zip");
+    // A Linux file name that is not UTF-8 and exists so is taken as those
+    // bytes, also with a byte Windows-1252 leaves unassigned.
+    for (const char* name : {"caf\xe9", "job\x81"}) {
+        const std::string folder = (roads.env.root() / name).string();
+        ASSERT_TRUE(fs::create_directories(folder)) << name;
+        ASSERT_EQ(roads.Send("-open-odbpp:" + folder), 0) << name;
+        PollBridgeMailslot();
+        EXPECT_EQ(PendingBridge().input, folder) << name;
+    }
 
     CloseBridgeMailslot();
     EXPECT_EQ(BridgeMailslotName(), "");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "platform/ProcessInventory.h"
 #include "platform/Registry.h"
 #include "tests/bridges/InstallerFixtures.h"
+#include "tests/support/PortHeldByOtherUser.h"
 
 namespace easyeda_connection_test {
 
@@ -100,6 +102,27 @@ TEST(EasyEdaConnection, FirstRunInstallsAndStagesSecondRunFindsBothCurrent) {
     std::string again = machine.Log();
     std::string tail = "InstallIfNeeded: helper available and package already staged=" + staged.string() + "\r\n";
     EXPECT_EQ(again.compare(again.size() - tail.size(), tail.size(), tail), 0) << again;
+}
+
+// Another user holds the receiver's port: the bridge is not set up, and the
+// balloon and the install log name the port and that user.
+TEST(EasyEdaConnection, APortHeldByAnotherUserIsNamedInTheBalloon) {
+    if (geteuid() != 0) GTEST_SKIP() << "holding a port as another user needs root";
+    mivra::test::PortHeldByOtherUser held;
+    ASSERT_TRUE(held.held());
+    InstallerFixture fixture;
+    fixture.env().SetVariable("MIVRA_TEST_EASYEDA_PORT", std::to_string(held.port()));
+    EasyEdaMachine machine(fixture);
+    EXPECT_FALSE(InstallIfNeeded());
+    const passwd* entry = getpwuid(mivra::test::PortHeldByOtherUser::kUser);
+    const std::string uid = "uid " + std::to_string(mivra::test::PortHeldByOtherUser::kUser);
+    const std::string text = "EasyEDA Lonvex: the receiver cannot start: port " + std::to_string(held.port()) +
+                             " of 127.0.0.1 is held by user " +
+                             (entry ? std::string(entry->pw_name) + " (" + uid + ")" : uid) +
+                             ". Boards posted from EasyEDA Pro would reach that user.";
+    EXPECT_EQ(fixture.balloons(), std::vector<std::string>{text});
+    EXPECT_NE(machine.Log().find("InstallIfNeeded failed: " + text), std::string::npos) << machine.Log();
+    EXPECT_TRUE(machine.shown.empty()) << "no package shown for a bridge that cannot receive";
 }
 
 TEST(EasyEdaConnection, AStubbornReceiverIsEndedAndReplaced) {

@@ -1,5 +1,5 @@
-// Gzip files come from outside: any bytes taken as a .tgz (the gzip stage
-// into its temporary tar, then the tar's members) under small limits must
+// Gzip files come from outside: any bytes taken as a .tgz (its tar
+// inflated as it is read, and the tar's members) under small limits must
 // succeed or fail with a reason, make nothing outside the destination and
 // no link, and leave no temporary file.
 //
@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kName = "mivra-fuzz-gzip";
 
-// The gzip stage's temporary folder, private to this process.
+// The temporary folder, private to this process: nothing may be left in it.
 const std::string& TemporaryFolder() {
     static const std::string folder = [] {
         const std::string path = mivra::fuzz::FuzzFolder(kName) + "-tmp";

@@ -195,3 +195,44 @@ TEST(BridgeImportWindow, AHandOverMessageMakesItsFileThePendingRequest) {
 }
 
 }  // namespace bridge_import_window_test
+
+namespace bridge_import_window_test {
+
+// A Linux file name need not be UTF-8: a request naming an existing folder
+// whose name holds a Latin-1 byte ("caf\xe9") or one Windows-1252 leaves
+// unassigned (0x81) imports that folder as the bytes given, not re-read as
+// Windows-1252 ("caf\xC3\xA9"); a path that exists under no reading is
+// refused with a message the user sees.
+TEST(BridgeImportWindow, APathIsTakenAsTheBytesGivenOrRefusedWithAMessage) {
+    BridgeWindow w;
+    for (const char* name : {"caf\xe9", "job\x81"}) {
+        const fs::path job = w.Job(name);
+        ASSERT_TRUE(fs::is_directory(job)) << name;
+        const int before = ObjectCount;
+        ASSERT_TRUE(HandOffExternalCommandLine(("-open-odbpp:" + job.string()).c_str(), false)) << name;
+        EXPECT_EQ(PendingBridge().input, job.string());
+        ASSERT_TRUE(TimerImports()) << name;
+        for (const std::string& error : w.errors) ADD_FAILURE() << name << ": " << error;
+        EXPECT_GT(ObjectCount, before) << name << ": the job was imported";
+    }
+    EXPECT_FALSE(fs::exists(w.program.env.root() / "caf\xC3\xA9"));
+    struct Absent {
+        std::string name;
+        std::string shown;  // the path as the message names it
+    };
+    const std::string root = w.program.env.root().string();
+    const Absent absent[] = {{"gon\xe9", root + "/gon\xC3\xA9"}, {"gone\x81.zip", root + "/gone\x81.zip"}};
+    for (const Absent& a : absent) {
+        w.errors.clear();
+        const int before = ObjectCount;
+        EXPECT_FALSE(HandOffExternalCommandLine(("-open-odbpp:" + root + "/" + a.name).c_str(), false));
+        ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.errors.empty(); }, 5000)) << a.shown;
+        EXPECT_EQ(w.errors, std::vector<std::string>{"Lonvex: The design tool's request was refused: The ODB++ input "
+                                                     "does not exist: " +
+                                                     a.shown});
+        EXPECT_TRUE(PendingBridge().refusal.empty()) << "told once";
+        EXPECT_EQ(ObjectCount, before);
+    }
+}
+
+}  // namespace bridge_import_window_test

@@ -183,14 +183,16 @@ TEST(OdbArchive, HostileArchivesFailAndWriteNothingOutside) {
          false},
         {"tar-depth.tar", "d/d/d/d/d/d/d/d/d/d/f.txt: archive depth limit exceeded", "d", true},
         {"zip-depth.zip", "d/d/d/d/d/d/d/d/d/d/f.txt: archive depth limit exceeded", "d", true},
-        {"gzip-bomb.tgz", "gzip-bomb.tgz: archive size limit exceeded (262144 bytes, the bound for archives)",
-         "zeros.bin", false},
-        {"gzip-bomb.gz", "gzip-bomb.gz: archive size limit exceeded (262144 bytes, the bound for archives)", "", false},
+        // The member is refused by the size its header claims, before its
+        // file is made; a gzip file of zeros is a tar that ends at once.
+        {"gzip-bomb.tgz", "zeros.bin: archive size limit exceeded (262144 bytes, the bound for archives)", "zeros.bin",
+         false},
+        {"gzip-bomb.gz", "gzip-bomb.gz: no ODB++ job found in the archive", "", false},
         {"tar-cut.tar", "big.bin: tar archive cut short or unreadable", "big.bin", true},
         {"zip-crc.zip", "bad.txt: zip member CRC mismatch", "bad.txt", true},
         {"nested-unsafe.zip", "../x: unsafe member name", "inner/x", true},
-        {"nested-together.zip", "inner.tgz: archive size limit exceeded (262144 bytes, the bound for archives)",
-         "a.bin", false},
+        {"nested-together.zip", "b.bin: archive size limit exceeded (262144 bytes, the bound for archives)", "a.bin",
+         false},
     };
     // The destination has a canary folder and a file beside it, and a file
     // above them.
@@ -206,7 +208,7 @@ TEST(OdbArchive, HostileArchivesFailAndWriteNothingOutside) {
         const Extraction result = Extract(archives / test.archive, destination, limits);
         EXPECT_FALSE(result.extracted) << test.archive;
         EXPECT_TRUE(result.record.refused || std::string(test.archive) == "tar-cut.tar" ||
-                    std::string(test.archive) == "zip-crc.zip")
+                    std::string(test.archive) == "zip-crc.zip" || std::string(test.archive) == "gzip-bomb.gz")
             << test.archive;
         const std::string& failure = result.record.failure;
         const std::string expected = test.failure;

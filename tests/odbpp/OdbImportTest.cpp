@@ -150,7 +150,8 @@ TEST_F(OdbImportTest, PathsWithABackslashAreTheLinuxNamesTheyAre) {
 
 // Layers that are not read whole reach the summary, the notes box's text:
 // a features file cut inside a record, one cut inside a surface, a drill
-// layer with a record that does not parse; whole layers say nothing.
+// layer with a record that does not parse, a component row skipped for its
+// position (named with its line); whole layers say nothing.
 TEST_F(OdbImportTest, LayersNotReadWholeAreNamedInTheSummary) {
     WritePanelStep(Job(), "board", "");
     const fs::path layers = Job() / "steps" / "board" / "layers";
@@ -159,6 +160,8 @@ TEST_F(OdbImportTest, LayersNotReadWholeAreNamedInTheSummary) {
     WriteText(layers / "drill" / "features", "UNITS=INCH\n$0 r10\nP 0.2 0.1 0 P 0 0\nP 0.5\n");
     WriteText(layers / "drill" / "tools", "UNITS=INCH\n");
     WriteText(layers / "silk" / "features", "UNITS=INCH\n$0 r10\nP 0.2 0.1 0 P 0 0\n");
+    WriteText(layers / "comp_+_top" / "components", "UNITS=INCH\nCMP 0 0.1 0.1 0 N R1 X\nCMP 0 nan 0.1 0 N R2 X\n");
+    WriteText(layers / "comp_+_top" / "features", "UNITS=INCH\n");
     RecordingBoard board(Out());
     const Imported imported = Import(Job(), board);
     EXPECT_EQ(imported.result, 1) << imported.summary;
@@ -166,6 +169,8 @@ TEST_F(OdbImportTest, LayersNotReadWholeAreNamedInTheSummary) {
              "layer 'bottom_layer' not read whole: unterminated ODB++ surface starting at input line 4\r\n",
              "layer 'drill' not read whole: drill pad parse failed at line 4: P 0.5 (1 more lines in the log)\r\n",
              "layer 'top_layer' not read whole: the file ends inside its record at input line 5: cut short (",
+             "layer 'comp_+_top' not read whole: PnP component 'R2' at line 3 has a position or rotation that is not "
+             "finite or out of range; row skipped",
          })
         EXPECT_NE(imported.summary.find(note), std::string::npos) << imported.summary;
     EXPECT_EQ(imported.summary.find("'silk'"), std::string::npos) << imported.summary;

@@ -272,12 +272,14 @@ TEST(ComponentsToPickAndPlace, ToeprintsAndFaultyRecords) {
     EXPECT_TRUE(rows[0].ends_with(",\"\",\"\"")) << rows[0];
     EXPECT_TRUE(rows[1].ends_with(",\"\",\"\"")) << rows[1];
     const std::string diagnostics = Diagnostics(converter);
-    EXPECT_TRUE(Contains(diagnostics, "orphan PnP TOP 0 reference record without an open CMP row; record skipped\r\n"));
+    EXPECT_TRUE(Contains(diagnostics,
+                         "orphan PnP TOP 0 reference record at line 1 without an open CMP row; record skipped\r\n"));
     EXPECT_TRUE(Contains(diagnostics, "PnP component 'C1' has no TOP 0 reference pin; PadX/PadY exported empty\r\n"));
     EXPECT_TRUE(Contains(diagnostics, "PnP component 'C2' has no TOP 0 reference pin; PadX/PadY exported empty\r\n"));
     EXPECT_TRUE(Contains(diagnostics, "PnP CMP parse failed at line 4: CMP x\r\n"));
     EXPECT_TRUE(Contains(diagnostics, "PnP TOP parse failed at line 5: TOP\r\n"));
     // Positions that are not finite or out of range are never written.
+    const int64_t unreadBefore = converter.unreadRecords;
     const std::vector<std::string> placed = ComponentRows(converter,
                                                           "@0 .comp_height\nCMP 0 nan 1 0 N R1 X\nTOP 0 1 1 0 N 0 0 1\n"
                                                           "CMP 0 1 1 inf N R2 X\n"
@@ -288,10 +290,16 @@ TEST(ComponentsToPickAndPlace, ToeprintsAndFaultyRecords) {
     EXPECT_TRUE(placed[0].starts_with("\"R4\",") && placed[0].ends_with(",\"\",\"\"")) << placed[0];
     EXPECT_TRUE(placed[1].starts_with("\"R5\",")) << placed[1];
     for (const std::string& row : placed) EXPECT_EQ(row.find("nan"), std::string::npos) << row;
-    for (const char* name : {"R1", "R2", "R3"})
+    // Each skipped row is named with its line, and counted as a record not
+    // read, which the layer's note reports.
+    for (const char* skipped : {"R1' at line 2", "R2' at line 4", "R3' at line 5"})
         EXPECT_TRUE(Contains(Diagnostics(converter),
-                             std::string("PnP component '") + name +
-                                 "' has a position or rotation that is not finite or out of range; row skipped\r\n"));
+                             std::string("PnP component '") + skipped +
+                                 " has a position or rotation that is not finite or out of range; row skipped\r\n"))
+            << skipped;
+    EXPECT_TRUE(Contains(Diagnostics(converter),
+                         "orphan PnP TOP 0 reference record at line 3 without an open CMP row; record skipped\r\n"));
+    EXPECT_EQ(converter.unreadRecords - unreadBefore, 4);
     // A file without components gives no list.
     EXPECT_TRUE(ComponentRows(converter, "UNITS=INCH\n# nothing\n").empty());
 }

@@ -43,7 +43,7 @@ TEST(Zip64Extraction, MembersWithZip64SizesAreRead) {
     EXPECT_EQ(ReadText(destination / "job" / "stored64.txt"), "stored in zip64\n");
     EXPECT_TRUE(ReadText(destination / "job" / "deflated64.txt") == pattern);
     EXPECT_EQ(ReadText(destination / "job" / "offset64.txt"), "at a zip64 offset\n");
-    EXPECT_EQ(extraction.memberBytes, 6 + 16 + pattern.size() + 18);
+    EXPECT_EQ(extraction.bytes, 6 + 16 + pattern.size() + 18);
 
     // Data that gives more or fewer bytes than the zip64 size, or another
     // CRC, fails, and its file goes.
@@ -160,7 +160,7 @@ TEST(ArchiveSizeLimit, IsTheSmallerOfTheBoundAndTheFreeSpaceAndIsNamed) {
     const uint64_t available = uint64_t(disk.f_bavail) * disk.f_frsize;
     EXPECT_TRUE(extraction.boundByDisk);
     EXPECT_LE(extraction.limits.MaxWorkingCopySize, available);
-    EXPECT_FALSE(extraction.CountBytes(extraction.limits.MaxWorkingCopySize + 1, true, "x.bin"));
+    EXPECT_FALSE(extraction.CountBytes(extraction.limits.MaxWorkingCopySize + 1, "x.bin"));
     EXPECT_TRUE(EndsWith(extraction.failure, " bytes, the free disk space less 268435456 bytes)"))
         << extraction.failure;
     EXPECT_TRUE(extraction.sizeRefused);

@@ -26,9 +26,11 @@ inline void PutLittle(std::string& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-inline std::string RawDeflate(const std::string& data) {
+// The data deflated at level 9; windowBits as deflateInit2 takes it (negative
+// for raw deflate, 16 more for a gzip member).
+inline std::string Deflated(const std::string& data, int windowBits) {
     z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&stream, data.size()) + 16, '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream.avail_in = static_cast<uInt>(data.size());
@@ -38,6 +40,10 @@ inline std::string RawDeflate(const std::string& data) {
     out.resize(stream.total_out);
     deflateEnd(&stream);
     return out;
+}
+
+inline std::string RawDeflate(const std::string& data) {
+    return Deflated(data, -MAX_WBITS);
 }
 
 inline std::string ZipBytes(const std::vector<ZipBytesMember>& members) {

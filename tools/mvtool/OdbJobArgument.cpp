@@ -39,7 +39,7 @@ void OdbJobArgument::PrintArchiveLines(std::FILE* out) const {
     std::fprintf(out, "archive %s\n", ArchiveKindName(extraction_.kind));
     std::fprintf(out, "job-root %s\n", jobRoot_.c_str());
     std::fprintf(out, "members %" PRIu32 "\n", extraction_.members);
-    std::fprintf(out, "bytes %" PRIu64 "\n", extraction_.memberBytes);
+    std::fprintf(out, "bytes %" PRIu64 "\n", extraction_.bytes);
 }
 
 bool OdbJobArgument::Remove(std::string& error) {

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "platform/Environment.h"
+
 namespace {
 
 // A transport "unix:path=/run/user/0/bus,guid=..." whose socket file is
@@ -28,14 +30,14 @@ bool BusAddressMayAnswer(const QString& address) {
 }
 
 bool SystemBusMayExist() {
-    if (qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS"))
-        return BusAddressMayAnswer(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"));
+    if (const char* address = mivra::platform::EnvironmentValue("DBUS_SYSTEM_BUS_ADDRESS"))
+        return BusAddressMayAnswer(QString::fromLocal8Bit(address));
     return QFileInfo::exists("/var/run/dbus/system_bus_socket") || QFileInfo::exists("/run/dbus/system_bus_socket");
 }
 
 bool SessionBusMayExist() {
-    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
-        return BusAddressMayAnswer(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo::exists(runtime + "/bus");
+    if (const char* address = mivra::platform::EnvironmentValue("DBUS_SESSION_BUS_ADDRESS"))
+        return BusAddressMayAnswer(QString::fromLocal8Bit(address));
+    const char* runtime = mivra::platform::EnvironmentValue("XDG_RUNTIME_DIR");
+    return runtime && *runtime && QFileInfo::exists(QString::fromLocal8Bit(runtime) + "/bus");
 }
