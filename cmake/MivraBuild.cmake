@@ -186,10 +186,8 @@ endfunction()
 # platform/NoDirectEnvironment.h forced in: the environment is read through
 # platform/Environment.h and platform/TestSeams.h only.  The tests' and
 # benchmarks' own programs and libraries (tests/, bench/) read it as they
-# like; the folders of MIVRA_DIRECT_ENVIRONMENT_FOLDERS still read it
-# directly and compile without it too.
-set(MIVRA_DIRECT_ENVIRONMENT_FOLDERS ${PROJECT_SOURCE_DIR}/app/virtualprinter ${PROJECT_SOURCE_DIR}/tests
-  ${PROJECT_SOURCE_DIR}/bench)
+# like: the folders of MIVRA_DIRECT_ENVIRONMENT_FOLDERS compile without it.
+set(MIVRA_DIRECT_ENVIRONMENT_FOLDERS ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/bench)
 
 # mivra_read_environment_through_platform(<target>)
 function(mivra_read_environment_through_platform target)

@@ -44,6 +44,7 @@
 #include "app/virtualprinter/RasterPageCheck.h"
 #include "app/virtualprinter/SpoolFolder.h"
 #include "app/virtualprinter/SpoolStream.h"
+#include "platform/Environment.h"
 
 namespace {
 
@@ -74,17 +75,17 @@ int Fail(int status, const std::string& text) {
 std::string UnauthenticatedOwner(const char* user, uid_t uid) {
     // With auth-info asked of the submitter, AUTH_USERNAME is what the
     // submitter typed.
-    const char* required = std::getenv("AUTH_INFO_REQUIRED");
+    const char* required = mivra::platform::EnvironmentValue("AUTH_INFO_REQUIRED");
     if (required && std::strcmp(required, "none") != 0)
         return std::string("the queue asks its submitters for auth-info (") + required +
                "); it must authenticate them instead";
-    const char* name = std::getenv("AUTH_USERNAME");
+    const char* name = mivra::platform::EnvironmentValue("AUTH_USERNAME");
     if (!name || !*name)
         return "the job's submitter was not authenticated; the queue needs an operation policy that "
                "authenticates its submitters (printer-op-policy authenticated)";
     if (std::strcmp(name, user) != 0)
         return std::string("the job names the user ") + user + ", but was submitted by " + name;
-    const char* uidText = std::getenv("AUTH_UID");
+    const char* uidText = mivra::platform::EnvironmentValue("AUTH_UID");
     if (!uidText) return {};
     char* end = nullptr;
     errno = 0;

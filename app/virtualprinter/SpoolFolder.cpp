@@ -1,4 +1,5 @@
 #include "app/virtualprinter/SpoolFolder.h"
+#include "platform/Environment.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -97,7 +98,7 @@ std::vector<uint64_t> WaitingSpoolJobs(int folder) {
 
 std::string SpoolRuntimeFolder(uid_t uid) {
     const std::string own = "mivra-" + std::to_string(uid);
-    if (const char* temp = std::getenv("MIVRA_TEMP_DIR"); temp && temp[0] == '/') return std::string(temp) + "/" + own;
+    if (const char* temp = mivra::platform::EnvironmentValue("MIVRA_TEMP_DIR"); temp && temp[0] == '/') return std::string(temp) + "/" + own;
     const std::string run = "/run/user/" + std::to_string(uid);
     if (IsOwnedFolder(run.c_str(), uid)) return run;
     return "/tmp/" + own;

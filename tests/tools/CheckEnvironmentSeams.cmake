@@ -75,9 +75,9 @@ foreach(i RANGE ${last})
       continue()
     endif()
   endif()
-  # The exempt: the one reader, the folders that still read directly, and
-  # the generator of a table that the build runs (no shipped program).
-  if(relative MATCHES "^(app/virtualprinter/|platform/(Environment|TestSeams)\\.cpp$|platform/CMakeFiles/mivra_environment|app/importers/glyphs/)")
+  # The exempt: the one reader and the generator of a table that the build
+  # runs (no shipped program).
+  if(relative MATCHES "^(platform/(Environment|TestSeams)\\.cpp$|platform/CMakeFiles/mivra_environment|app/importers/glyphs/)")
     continue()
   endif()
   math(EXPR checked "${checked} + 1")
