@@ -635,6 +635,8 @@ TEST_F(RunThreadTest, AProgramBeyondTheTravelIsRefusedBeforeItsFirstMove) {
         {"G01 Z-1 F10", "Z -1.0000 in lies beyond the machine's travel (Z -0.9400 .. 0.9400 in)"},
         {"G21 G00 X300", "X 11.8110 in lies beyond"},                        // the units in force: 300 mm
         {"G00 X11 Y5\nG03 X11 Y6 I0 J0.5 F10", "X 11.5000 in lies beyond"},  // both ends inside
+        // The farthest point of the arc, not the first found beyond.
+        {"G01 Z-0.5 F10\nG18 G02 X1.7 Z-0.5 I0.6 K0", "Z -1.1000 in lies beyond"},
         {"G00 X11.3 Y9.9 Z0.94\nG00 X-1.035 Y-0.1 Z-0.94", ""},
     };
     for (const Case& c : cases) {
@@ -656,6 +658,83 @@ TEST_F(RunThreadTest, AProgramBeyondTheTravelIsRefusedBeforeItsFirstMove) {
         EXPECT_EQ(Where().x, 0);
         EXPECT_FALSE(flags_.emergencyStop);
     }
+}
+
+// Zeroing X at 5 inches moves the program's origin there, not the travel:
+// G00 X10 (15 inches on the desk) is refused before the machine moves, G00
+// X6 (11 inches) runs; the machine's zero back, the travel is the desk's.
+TEST_F(RunThreadTest, ZeroingAnAxisKeepsTheTravelOnTheDesk) {
+    ASSERT_EQ(layer_.CNCMachineMoveTo(50000, 20000, 0, 0, layer_.Settings().fastSps), 1);
+    layer_.CNCMachineWaitMotionEnd(0);
+    ASSERT_TRUE(layer_.PlaceProgramZero(0, 50000));
+    EXPECT_EQ(Where().x, 0);
+    EXPECT_EQ(layer_.ProgramZero(0), 50000);
+    backEnd_.Clear();
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nG00 X10\nM2\n"));
+    Serve();
+    EXPECT_EQ(runner_.RunError().rfind("Line 2 refused: X 10.0000 in lies beyond the machine's travel "
+                                       "(X -6.0350 .. 6.3000 in)",
+                                       0),
+              0u)
+        << runner_.RunError();
+    EXPECT_TRUE(backEnd_.Events().empty());
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nG00 X6\nM2\n"));
+    Serve();
+    EXPECT_EQ(runner_.RunError(), "");
+    // The machine's zero back: the registers count from it again.
+    ASSERT_TRUE(layer_.PlaceProgramZero(0, 0));
+    EXPECT_EQ(Where().x, layer_.MachinePosition().x);
+    EXPECT_EQ(layer_.Travel().max[0], 113000);
+}
+
+// A program that set the offsets of coordinate system 1 leaves them for the
+// next, as rs274 does: a program within the travel with them cuts where
+// they put it; one that leaves the travel only with them is refused at that
+// line before its first move.
+TEST_F(RunThreadTest, TheNextProgramIsCheckedWithTheOffsetsAProgramLeft) {
+    struct OffsetsBack {
+        ~OffsetsBack() { ProcessInterpreter().Reset(); }
+    } offsetsBack;
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nG10 L2 P1 X5\nM2\n"));
+    Serve();
+    EXPECT_EQ(runner_.RunError(), "");
+    const std::string slot = "G20 G90\nG00 X1 Y1 Z0.1\nG01 Z-0.01 F60\nG01 X2\nG00 Z0.1\n";
+    backEnd_.Clear();
+    ASSERT_TRUE(runner_.RunProgram(slot + "M2\n"));
+    Serve();
+    EXPECT_EQ(runner_.RunError(), "");
+    const std::vector<SpindlePathPoint> feeds = backEnd_.Feeds();
+    ASSERT_GE(feeds.size(), 2u);
+    EXPECT_EQ(feeds[1].x, 70000) << "the slot ends at X 7 on the machine";
+    backEnd_.Clear();
+    const MachineCommandLayer::Position before = Where();
+    ASSERT_TRUE(runner_.RunProgram(slot + "G00 X8\nM2\n"));
+    Serve();
+    EXPECT_EQ(runner_.RunError().rfind("Line 6 refused: X 13.0000 in lies beyond the machine's travel", 0), 0u)
+        << runner_.RunError();
+    EXPECT_TRUE(backEnd_.Events().empty()) << "the slot was cut before the refusal";
+    EXPECT_EQ(Where().x, before.x);
+}
+
+// A jog into the limit stops there with a word on the console, as a
+// controller's limit does; further jogs into it are refused with the word
+// and move nothing (each would creep a step on), a jog away from it runs.
+TEST_F(RunThreadTest, AJogIntoTheLimitStopsWithAWordAndGoesNoFurther) {
+    EXPECT_EQ(layer_.CNCMachineJog(-20000, 0, 0, 0), 1);
+    layer_.CNCMachineWaitMotionEnd(0);
+    const int32_t stopped = Where().x;
+    EXPECT_LT(stopped, -10350);
+    EXPECT_THAT(host_.Console(), HasSubstr("Jog stopped: X stands at its limit"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(layer_.CNCMachineJog(-100, 0, 0, 0), 0);
+        layer_.CNCMachineWaitMotionEnd(0);
+        EXPECT_EQ(Where().x, stopped) << "jog " << i << " crept on";
+    }
+    EXPECT_EQ(layer_.CNCMachineJog(0, 100, 0, 0), 0) << "the X limit holds every jog but one out of it";
+    EXPECT_EQ(layer_.CNCMachineJog(2000, 0, 0, 0), 1);
+    layer_.CNCMachineWaitMotionEnd(0);
+    EXPECT_EQ(Where().x, stopped + 2000);
+    EXPECT_FALSE(flags_.emergencyStop);
 }
 
 // During the run every move is checked too: a tool-change procedure that
@@ -844,14 +923,20 @@ protected:
             if (step > std::numbers::pi) step -= 2 * std::numbers::pi;
             if (step < -std::numbers::pi) step += 2 * std::numbers::pi;
             // A point rounded to steps may seem to turn back by a fraction
-            // of a step.
-            EXPECT_GE(step * arc.turn, -angleTolerance) << what << " piece " << pieces << " turns back";
+            // of a step; the straight step that takes up the quadrant walk's
+            // rounding at the end (at most three steps) by up to that.
+            const bool takeUp =
+                m.kind == 'F' && next > 0 && moves[next - 1].kind == 'A' && Near(m, arc.x, arc.y, arc.z);
+            const double backTolerance = takeUp ? std::max(angleTolerance, 3.5e-4 / radius) : angleTolerance;
+            EXPECT_GE(step * arc.turn, -backTolerance) << what << " piece " << pieces << " turns back";
             turned += step;
             last = angle;
             // rs274's end may lie a little off the start's circle: the radius
             // goes evenly from the one to the other.
-            EXPECT_NEAR(std::hypot(u - cu, v - cv), radius + (endRadius - radius) * turned / sweep, off)
-                << what << " piece " << pieces;
+            const double radial =
+                std::fabs(std::hypot(u - cu, v - cv) - (radius + (endRadius - radius) * turned / sweep));
+            EXPECT_LE(radial, off) << what << " piece " << pieces << " lies off rs274's circle";
+            if (std::fabs(sweep) >= 345 * std::numbers::pi / 180) worstNearFull_ = std::max(worstNearFull_, radial);
             EXPECT_NEAR(w, sw + (ew - sw) * turned / sweep, thirdTolerance) << what << " piece " << pieces;
             ++pieces;
             if (std::abs(turned - sweep) < angleTolerance && Near(m, arc.x, arc.y, arc.z)) break;
@@ -874,8 +959,15 @@ protected:
     size_t ExpectRunOf(const std::vector<ReferenceMove>& reference, const std::vector<MachineEvent>& moves,
                        double tolerance, int minArcPieces, const std::string& what) {
         double at[3] = {0, 0, 0};
-        size_t next = 0, i = 0;
-        for (; i < reference.size() && next < moves.size(); ++i) {
+        return ExpectRunFrom(reference, 0, reference.size(), moves, 0, at, tolerance, minArcPieces, what);
+    }
+    // The same for rs274's moves first .. last - 1, from the machine's move
+    // `next` on and from `at` (inches, which follows the moves).
+    size_t ExpectRunFrom(const std::vector<ReferenceMove>& reference, size_t first, size_t last,
+                         const std::vector<MachineEvent>& moves, size_t next, double at[3], double tolerance,
+                         int minArcPieces, const std::string& what) {
+        size_t i = first;
+        for (; i < last && next < moves.size(); ++i) {
             const ReferenceMove& r = reference[i];
             const std::string move = what + " move " + std::to_string(i);
             if (r.kind == 'A') {
@@ -889,13 +981,110 @@ protected:
             }
             at[0] = r.x, at[1] = r.y, at[2] = r.z;
         }
-        EXPECT_EQ(i, reference.size()) << what << ": the machine stopped short of rs274's moves";
+        EXPECT_EQ(i, last) << what << ": the machine stopped short of rs274's moves";
         return next;
+    }
+
+    // rs274's readings of program texts, four at a time; `toolTable`, when
+    // given, is its tool table.
+    std::vector<ReferenceRun> ReferenceRuns(const std::vector<std::string>& texts, const std::string& toolTable = "") {
+        std::vector<ReferenceRun> references(texts.size());
+        std::vector<std::string> failures(texts.size());
+        std::atomic<size_t> taken{0};
+        const int batch = ++batches_;
+        auto referenceRuns = [&] {
+            for (size_t i; (i = taken++) < texts.size();) {
+                const auto path =
+                    environment_.root() / ("batch" + std::to_string(batch) + "_" + std::to_string(i + 1) + ".ngc");
+                mivra::test::WriteFileBytes(path, texts[i]);
+                if (!mivra::test::RunRs274(rs274_, path.string(), &references[i], toolTable))
+                    failures[i] = references[i].error;
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) threads.emplace_back(referenceRuns);
+        for (std::thread& thread : threads) thread.join();
+        for (size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(failures[i], "") << "program " << i + 1;
+            EXPECT_FALSE(references[i].refused) << "program " << i + 1 << ": " << references[i].error << texts[i];
+        }
+        return references;
+    }
+    // Arcs at the feed rather than at the start speed: the same moves in
+    // half the clock's time.
+    void AtFeedSpeed() {
+        MachineLayerSettings settings = layer_.Settings();
+        settings.startSps = settings.maxSps;
+        layer_.SetSettings(settings);
+        ASSERT_NE(layer_.CNCMachineApplySettings(), 0);
+    }
+    // Runs a program from the machine's zero (the interpreter as the
+    // program before left it) and compares its moves with rs274's, the
+    // prompts answered at once.  A program with a refused line is refused
+    // there before its first move.  After each tool change the machine
+    // moves (the park) until the prompt, and afterwards goes back to where
+    // the change began, feeding down last; the program's moves go on from
+    // there.  False, with the program and the machine's moves, when they
+    // differ.
+    bool RunAndCompare(const mivra::test::RandomProgram& program, const ReferenceRun& reference,
+                       const std::string& what) {
+        if (reference.refused) return false;
+        EXPECT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
+        backEnd_.Clear();
+        EXPECT_TRUE(runner_.RunProgram(program.text));
+        std::vector<size_t> movesAtPrompt;
+        ServePrompts(
+            0, [&] { movesAtPrompt.push_back(Moves().size()); }, [] {});
+        const std::string report = runner_.RunError();
+        const std::vector<MachineEvent> moves = Moves();
+        if (program.refusedLine) {
+            EXPECT_EQ(report.rfind("Line " + std::to_string(program.refusedLine) +
+                                       " refused: " + InterpErrorReason(NCE_G10_WITHOUT_L2),
+                                   0),
+                      0u)
+                << what << ": " << report;
+            EXPECT_TRUE(moves.empty()) << what << ": moved before the refused line";
+        } else {
+            EXPECT_EQ(report, "") << what;
+            // rs274's moves split where its tool changes.
+            std::vector<size_t> changes;
+            for (size_t i = 1; i < reference.moves.size(); ++i)
+                if (reference.moves[i].tool != reference.moves[i - 1].tool) changes.push_back(i);
+            EXPECT_EQ(movesAtPrompt.size(), changes.size()) << what << ": prompts";
+            double at[3] = {0, 0, 0};
+            size_t next = 0, first = 0;
+            for (size_t change = 0; change <= changes.size() && !HasFailure(); ++change) {
+                const size_t last = change < changes.size() ? changes[change] : reference.moves.size();
+                next = ExpectRunFrom(reference.moves, first, last, moves, next, at, 1.5e-4, 1, what);
+                first = last;
+                if (change == changes.size() || change >= movesAtPrompt.size()) break;
+                // The change's own moves, then the feed back down to where it began.
+                EXPECT_LE(next, movesAtPrompt[change]) << what << ": the park came before the program's moves";
+                next = std::max(next, movesAtPrompt[change]);
+                while (next < moves.size() && !(moves[next].kind == 'F' && Near(moves[next], at[0], at[1], at[2])))
+                    ++next;
+                EXPECT_LT(next, moves.size()) << what << ": the machine never went back to where the change began";
+                ++next;
+            }
+            // After the program at most the rise and the park.
+            EXPECT_LE(moves.size(), next + 2) << what;
+        }
+        if (!HasFailure()) return true;
+        std::string trace;
+        for (const MachineEvent& m : moves)
+            trace += std::string(1, m.kind) + " " + std::to_string(m.x) + " " + std::to_string(m.y) + " " +
+                     std::to_string(m.z) + "\n";
+        ADD_FAILURE() << what << ":\n" << program.text << "machine:\n" << trace;
+        return false;
     }
 
     mivra::test::TestEnvironment environment_;
     std::string rs274_;
     int programs_ = 0;
+    int batches_ = 0;
+    // The farthest a move of an arc of 345 degrees or more ended from
+    // rs274's circle (inches).
+    double worstNearFull_ = 0;
 };
 
 // The program: the arc's radius is too small for its end.  The run
@@ -1083,7 +1272,7 @@ TEST_F(RunThreadAgainstRs274, BreakAndContinueInLoopsCutWhatRs274Cuts) {
 
 // The machine starts in coordinate system 1 (G54): G10 L2 P1 moves the
 // program's moves at once, as in rs274.  A G10 this machine does not carry
-// out (L20) stops the run at its line with the reason, nothing of it moved.
+// out (L20) refuses the run at its line with the reason before it moves.
 TEST_F(RunThreadAgainstRs274, G10L2P1AppliesWithoutG54AndOtherG10sAreRefused) {
     const std::string shifted =
         "G20 G90\nG10 L2 P1 X1 Y0.5\nG00 X0 Y0 Z0.1\nG01 Z-0.01 F30\nG01 X0.5\nG00 Z0.1\n"
@@ -1109,78 +1298,29 @@ TEST_F(RunThreadAgainstRs274, G10L2P1AppliesWithoutG54AndOtherG10sAreRefused) {
     const std::string report = runner_.RunError();
     EXPECT_EQ(report.rfind("Line 3 refused: " + InterpErrorReason(NCE_G10_WITHOUT_L2), 0), 0u) << report;
     EXPECT_THAT(report, HasSubstr("G10 other than G10 L2"));
-    const std::vector<MachineEvent> refused = Moves();
-    ASSERT_EQ(refused.size(), 2u) << host_.Console();
-    EXPECT_TRUE(Near(refused[0], 0.5, 0.5, 0));
-    EXPECT_TRUE(Near(refused[1], 0.5, 0.5, 0.15)) << "only the rise follows";
+    EXPECT_TRUE(Moves().empty()) << host_.Console();
 }
 
 // Random programs of the dialect (arcs in all three planes, helical ones,
 // G10 L2 and G54/G55, loops with break and continue, conditions; a G10 L20
 // now and then, which this machine refuses) run on the run thread as rs274
-// runs them, move by move: a refused program moves what rs274 moves before
-// that line, then stops there with the reason.
+// runs them, move by move; a refused program is refused at that line
+// before its first move.
 TEST_F(RunThreadAgainstRs274, RandomProgramsMoveAsRs274Moves) {
     constexpr uint32_t kPrograms = 500;
     std::vector<mivra::test::RandomProgram> programs;
     for (uint32_t seed = 1; seed <= kPrograms; ++seed) programs.push_back(mivra::test::MakeRandomProgram(seed));
-    // rs274's runs first, four at a time.
-    std::vector<ReferenceRun> references(programs.size());
-    std::vector<std::string> failures(programs.size());
-    std::atomic<size_t> taken{0};
-    auto referenceRuns = [&] {
-        for (size_t i; (i = taken++) < programs.size();) {
-            const mivra::test::RandomProgram& program = programs[i];
-            const auto path = environment_.root() / ("random" + std::to_string(i + 1) + ".ngc");
-            mivra::test::WriteFileBytes(path, program.refusedLine ? program.beforeRefusal : program.text);
-            if (!mivra::test::RunRs274(rs274_, path.string(), &references[i])) failures[i] = references[i].error;
-        }
-    };
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) threads.emplace_back(referenceRuns);
-    for (std::thread& thread : threads) thread.join();
-
-    // Arcs at the feed rather than at the start speed: the same moves in
-    // half the clock's time.
-    MachineLayerSettings settings = layer_.Settings();
-    settings.startSps = settings.maxSps;
-    layer_.SetSettings(settings);
-    ASSERT_NE(layer_.CNCMachineApplySettings(), 0);
+    std::vector<std::string> texts;
+    for (const mivra::test::RandomProgram& program : programs)
+        texts.push_back(program.refusedLine ? program.beforeRefusal : program.text);
+    const std::vector<ReferenceRun> references = ReferenceRuns(texts);
+    AtFeedSpeed();
     int helical[3] = {0, 0, 0}, g10 = 0, breaks = 0, continues = 0, doLoops = 0, refused = 0;
     for (size_t i = 0; i < programs.size(); ++i) {
         const mivra::test::RandomProgram& program = programs[i];
-        const ReferenceRun& reference = references[i];
-        const std::string what = "program " + std::to_string(i + 1);
-        ASSERT_EQ(failures[i], "") << what;
-        ASSERT_FALSE(reference.refused) << what << ": " << reference.error << program.text;
         // Each program starts as rs274 does: no offsets, coordinate system 1.
         ProcessInterpreter().Reset();
-        ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
-        backEnd_.Clear();
-        ASSERT_TRUE(runner_.RunProgram(program.text));
-        Serve();
-        const std::string report = runner_.RunError();
-        if (program.refusedLine) {
-            EXPECT_EQ(report.rfind("Line " + std::to_string(program.refusedLine) +
-                                       " refused: " + InterpErrorReason(NCE_G10_WITHOUT_L2),
-                                   0),
-                      0u)
-                << what << ": " << report;
-        } else {
-            EXPECT_EQ(report, "") << what;
-        }
-        const std::vector<MachineEvent> moves = Moves();
-        const size_t next = ExpectRunOf(reference.moves, moves, 1.5e-4, 1, what);
-        // After the program at most the rise and the park.
-        EXPECT_LE(moves.size(), next + 2) << what;
-        if (HasFailure()) {
-            std::string trace;
-            for (const MachineEvent& m : moves)
-                trace += std::string(1, m.kind) + " " + std::to_string(m.x) + " " + std::to_string(m.y) + " " +
-                         std::to_string(m.z) + "\n";
-            ADD_FAILURE() << what << ":\n" << program.text << "machine:\n" << trace;
-            return;
-        }
+        if (!RunAndCompare(program, references[i], "program " + std::to_string(i + 1))) return;
         for (int plane = 0; plane < 3; ++plane) helical[plane] += program.helicalArcs[plane];
         g10 += program.g10, breaks += program.breaks, continues += program.continues, doLoops += program.doLoops;
         refused += program.refusedLine ? 1 : 0;
@@ -1228,8 +1368,12 @@ TEST_F(RunThreadAgainstRs274, EveryToolChangeStopsForTheOperator) {
     EXPECT_EQ(toolsAsked, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(toolsBefore, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(runner_.CurrentTool(), 3);
-    const std::vector<SpindlePathPoint> cut = backEnd_.Feeds();
-    ASSERT_GE(cut.size(), feeds.size());
+    // The cuts into the work (the way back after each change feeds down
+    // to the height the change began at, above the work here).
+    std::vector<SpindlePathPoint> cut;
+    for (const SpindlePathPoint& p : backEnd_.Feeds())
+        if (p.z < 0) cut.push_back(p);
+    ASSERT_EQ(cut.size(), feeds.size());
     for (size_t i = 0; i < feeds.size(); ++i) {
         EXPECT_EQ(cut[i].x, StepsOf(feeds[i].x)) << i;
         EXPECT_EQ(cut[i].y, StepsOf(feeds[i].y)) << i;
@@ -1239,7 +1383,8 @@ TEST_F(RunThreadAgainstRs274, EveryToolChangeStopsForTheOperator) {
 }
 
 // Values no machine can reach stop the run at their line with the reason;
-// nothing of that line moves.  Motions this machine does not carry out
+// nothing of that line moves.  A line the interpreter cannot read (a value
+// that is not finite, an E word), motions this machine does not carry out
 // (probing, a rotary axis) and a runaway loop are refused with their line
 // before the machine moves at all.  rs274 refuses the same lines, except a
 // finite far value and those motions, which it passes on.
@@ -1249,14 +1394,15 @@ TEST_F(RunThreadAgainstRs274, RefusedValuesAndRunawayLoopsStopAtTheirLine) {
         int line;  // from 1
         int code;
         bool rs274Refuses;
+        bool beforeTheRun;
     } const cases[] = {
-        {"G00 X[exp[1000]]\n", 3, NCE_VALUE_NOT_FINITE, true},
-        {"#1 = [exp[1000]]\nG00 X[#1 - #1]\n", 3, NCE_VALUE_NOT_FINITE, true},
-        {"G00 X1e38\n", 3, NCE_UNUSED_E_OR_U, true},
-        {"G00 X[10**38]\n", 3, NCE_BEYOND_TRAVEL, false},
-        {"G38.2 Z-0.3 F10\n", 3, NCE_PROBE_NOT_ON_MACHINE, false},
-        {"G01 X1 A10 F10\n", 3, NCE_AXIS_NOT_ON_MACHINE, false},
-        {"o100 while [1]\no100 endwhile\n", 3, NCE_EXECUTION_BUDGET, false},
+        {"G00 X[exp[1000]]\n", 3, NCE_VALUE_NOT_FINITE, true, true},
+        {"#1 = [exp[1000]]\nG00 X[#1 - #1]\n", 3, NCE_VALUE_NOT_FINITE, true, true},
+        {"G00 X1e38\n", 3, NCE_UNUSED_E_OR_U, true, true},
+        {"G00 X[10**38]\n", 3, NCE_BEYOND_TRAVEL, false, false},
+        {"G38.2 Z-0.3 F10\n", 3, NCE_PROBE_NOT_ON_MACHINE, false, true},
+        {"G01 X1 A10 F10\n", 3, NCE_AXIS_NOT_ON_MACHINE, false, true},
+        {"o100 while [1]\no100 endwhile\n", 3, NCE_EXECUTION_BUDGET, false, true},
     };
     ProcessInterpreter().SetBudget(ExecutionBudget{2000, 2000});
     for (const Case& c : cases) {
@@ -1273,7 +1419,7 @@ TEST_F(RunThreadAgainstRs274, RefusedValuesAndRunawayLoopsStopAtTheirLine) {
         const std::string expected = "Line " + std::to_string(c.line) + " refused: " + InterpErrorReason(c.code);
         EXPECT_EQ(report.rfind(expected, 0), 0u) << c.lines << report;
         const std::vector<MachineEvent> moves = Moves();
-        if (c.code == NCE_EXECUTION_BUDGET || c.code == NCE_PROBE_NOT_ON_MACHINE || c.code == NCE_AXIS_NOT_ON_MACHINE) {
+        if (c.beforeTheRun) {
             EXPECT_TRUE(moves.empty()) << c.lines << host_.Console();
             continue;
         }
@@ -1281,6 +1427,166 @@ TEST_F(RunThreadAgainstRs274, RefusedValuesAndRunawayLoopsStopAtTheirLine) {
         EXPECT_TRUE(Near(moves[0], 0.5, 0.5, 0)) << c.lines;
         EXPECT_TRUE(Near(moves[1], 0.5, 0.5, 0.15)) << c.lines << "only the rise follows";
     }
+}
+
+// ---- by class of motion ----------------------------------------------------------
+
+using mivra::test::ProgramClass;
+using mivra::test::RandomProgram;
+
+// Programs of a class from seeds first .. first + count - 1, and rs274's
+// readings of them.
+struct ClassPrograms {
+    std::vector<RandomProgram> programs;
+    std::vector<ReferenceRun> references;
+};
+
+class RunThreadClassesAgainstRs274 : public RunThreadAgainstRs274 {
+protected:
+    ClassPrograms Draw(ProgramClass kind, uint32_t first, uint32_t count, const std::string& toolTable = "") {
+        ClassPrograms drawn;
+        std::vector<std::string> texts;
+        for (uint32_t seed = first; seed < first + count; ++seed) {
+            drawn.programs.push_back(mivra::test::MakeClassProgram(kind, seed));
+            // A refused program is not compared: only its refusal is.
+            const RandomProgram& program = drawn.programs.back();
+            texts.push_back(program.refusedLine ? "M2\n" : program.text);
+        }
+        drawn.references = ReferenceRuns(texts, toolTable);
+        return drawn;
+    }
+    // Runs them all from a fresh interpreter; the number that differ.
+    int RunAll(const ClassPrograms& drawn, const std::string& what) {
+        int failed = 0;
+        for (size_t i = 0; i < drawn.programs.size(); ++i) {
+            ProcessInterpreter().Reset();
+            if (!RunAndCompare(drawn.programs[i], drawn.references[i], what + " " + std::to_string(i + 1)))
+                if (++failed >= 3) break;
+        }
+        return failed;
+    }
+};
+
+// Flat arcs of every sweep up to a full circle (near-full ones often) and
+// of radii from 0.01 to 10 inches are cut on rs274's circle about rs274's
+// centre, and end at its end, on a desk large enough for them: 300
+// programs in three parts.
+class FlatArcsAgainstRs274 : public RunThreadClassesAgainstRs274 {
+protected:
+    void RunPart(uint32_t part) {
+        MachineLayerSettings settings = layer_.Settings();
+        settings.deskWidthIn = settings.deskHeightIn = 24;
+        layer_.SetSettings(settings);
+        SimulatorDesk desk = sim_.Desk();
+        desk.usableWidthIn = desk.usableHeightIn = 22.5;
+        sim_.SetDesk(desk);
+        sim_.SimSetSoftLimits();
+        AtFeedSpeed();
+        worstNearFull_ = 0;
+        const ClassPrograms drawn = Draw(ProgramClass::FlatArc, 1 + 100 * part, 100);
+        EXPECT_EQ(RunAll(drawn, "arc program"), 0);
+        RecordProperty("worstNearFullRadialErrorInches", std::to_string(worstNearFull_));
+        int nearFull = 0, full = 0, small = 0, large = 0;
+        for (const RandomProgram& program : drawn.programs) {
+            nearFull += program.sweepDegrees >= 345 && program.sweepDegrees < 360 ? 1 : 0;
+            full += program.sweepDegrees == 360 ? 1 : 0;
+            small += program.radiusInches < 0.05 ? 1 : 0;
+            large += program.radiusInches > 2 ? 1 : 0;
+        }
+        EXPECT_GT(nearFull, 30);
+        EXPECT_GT(full, 4);
+        EXPECT_GT(small, 10);
+        EXPECT_GT(large, 10);
+    }
+};
+
+TEST_F(FlatArcsAgainstRs274, FollowRs274sCircleFirstHundred) {
+    RunPart(0);
+}
+TEST_F(FlatArcsAgainstRs274, FollowRs274sCircleSecondHundred) {
+    RunPart(1);
+}
+TEST_F(FlatArcsAgainstRs274, FollowRs274sCircleThirdHundred) {
+    RunPart(2);
+}
+
+// G28 and G30 with and without axis words, in G90 and G91: through the
+// point the words give, then only those axes (every axis without words)
+// to the reference point, as rs274 moves.
+TEST_F(RunThreadClassesAgainstRs274, ReferenceReturnsMoveAsRs274Moves) {
+    AtFeedSpeed();
+    const ClassPrograms drawn = Draw(ProgramClass::ReferenceReturn, 1, 150);
+    EXPECT_EQ(RunAll(drawn, "G28/G30 program"), 0);
+    int withWords = 0, incremental = 0;
+    for (const RandomProgram& program : drawn.programs)
+        withWords += program.returnsWithAxisWords, incremental += program.incremental;
+    EXPECT_GT(withWords, 50);
+    EXPECT_GT(150 - withWords, 10);
+    EXPECT_GT(incremental, 50);
+}
+
+// G10 L2 anywhere among the moves runs as in rs274; G10 L1 and L20
+// anywhere are refused at their line before the first move.
+TEST_F(RunThreadClassesAgainstRs274, G10AnywhereRunsAsRs274OrIsRefusedBeforeTheFirstMove) {
+    AtFeedSpeed();
+    const ClassPrograms drawn = Draw(ProgramClass::G10AnyPlace, 1, 150);
+    EXPECT_EQ(RunAll(drawn, "G10 program"), 0);
+    int refused = 0, applied = 0;
+    for (const RandomProgram& program : drawn.programs) refused += program.refusedLine ? 1 : 0, applied += program.g10;
+    EXPECT_GT(refused, 60);
+    EXPECT_GT(applied, 30);
+}
+
+// G81 and G83 under G98 and G99 retract as rs274 retracts.
+TEST_F(RunThreadClassesAgainstRs274, CannedCyclesUnderG98AndG99MoveAsRs274Moves) {
+    AtFeedSpeed();
+    const ClassPrograms drawn = Draw(ProgramClass::CannedCycle, 1, 150);
+    EXPECT_EQ(RunAll(drawn, "cycle program"), 0);
+}
+
+// After a tool change the machine goes back to where the program was
+// before the next motion: the arc and the feed after it start there.
+TEST_F(RunThreadClassesAgainstRs274, ToolChangesFollowedByArcsMoveAsRs274Moves) {
+    AtFeedSpeed();
+    const auto table = environment_.root() / "tools.tbl";
+    std::string tools;
+    for (int tool = 1; tool <= 9; ++tool)
+        tools += "T" + std::to_string(tool) + " P" + std::to_string(tool) + " D0.02\n";
+    mivra::test::WriteFileBytes(table, tools);
+    const ClassPrograms drawn = Draw(ProgramClass::ToolChangeThenArc, 1, 60, table.string());
+    EXPECT_EQ(RunAll(drawn, "tool change program"), 0);
+}
+
+// A program run after one that set the offsets of coordinate system 1
+// (G10 L2) moves as rs274 moves the two read as one: the pre-check and the
+// run both start from the offsets left.
+TEST_F(RunThreadClassesAgainstRs274, ProgramsAfterAProgramThatSetOffsetsMoveAsRs274Moves) {
+    AtFeedSpeed();
+    std::vector<RandomProgram> programs;
+    std::vector<std::string> offsets, texts;
+    for (uint32_t seed = 1001; programs.size() < 100; ++seed) {
+        RandomProgram program = mivra::test::MakeRandomProgram(seed);
+        if (program.refusedLine) continue;
+        // The offsets in the program's own units, set on its first line's.
+        const std::string units = program.text.substr(0, 3);
+        const double scale = units == "G21" ? 25.4 : 1.0;
+        char line[80];
+        std::snprintf(line, sizeof line, "%s G90\nG10 L2 P1 X%.4f Y%.4f\n", units.c_str(),
+                      (-0.5 + (seed % 11) * 0.1) * scale, (-0.5 + (seed % 7) * 0.15) * scale);
+        offsets.push_back(line);
+        texts.push_back(offsets.back() + program.text);
+        programs.push_back(program);
+    }
+    const std::vector<ReferenceRun> references = ReferenceRuns(texts);
+    int failed = 0;
+    for (size_t i = 0; i < programs.size() && failed < 3; ++i) {
+        ProcessInterpreter().Reset();
+        ASSERT_TRUE(runner_.RunProgram(offsets[i] + "M2\n"));
+        Serve();
+        ASSERT_EQ(runner_.RunError(), "");
+        if (!RunAndCompare(programs[i], references[i], "program after offsets " + std::to_string(i + 1))) ++failed;
+    }
+    EXPECT_EQ(failed, 0);
 }
 
 }  // namespace
