@@ -1,4 +1,4 @@
-// Canned cycles G81 to G89.  One routine serves the three planes: the holes
+// Canned cycles G73 and G81 to G89.  One routine serves the three planes: the holes
 // lie in the plane's first and second axes and the cycle works along the
 // third (the cycle axis).
 #include <algorithm>
@@ -152,8 +152,9 @@ int Interpreter::cycle_routine(int code, double rWord) {
                 s.cycle_dwell = dwell;
             }
             break;
+        case 730:
         case 830:
-            if (s.motion_mode != 830 && b.q_value == -1.0)
+            if (s.motion_mode != code && b.q_value == -1.0)
                 status = Error(NCE_G83_WITHOUT_Q);
             else {
                 peck = b.q_value == -1.0 ? s.cycle_peck : b.q_value;
@@ -246,6 +247,19 @@ int Interpreter::cycle_hole(int code, int plane, double x, double y, double r, d
             for (double level = r - peck; level > bottom; level -= peck) {
                 cycle_feed(plane, x, y, level);
                 cycle_traverse(plane, x, y, r);
+                cycle_traverse(plane, x, y, level + backOff);
+                if (int limit = OutputLimit()) return Error(limit);
+            }
+            cycle_feed(plane, x, y, bottom);
+            cycle_traverse(plane, x, y, clear);
+            return INTERP_OK;
+        }
+        case 730: {
+            // Chip breaking: a short back-off after each peck, not a rise.
+            if (!(peck > 0)) return Error(NCE_G83_BAD_PECK);
+            const double backOff = s.length_units == 2 ? 0.254 : 0.01;
+            for (double level = r - peck; level > bottom; level -= peck) {
+                cycle_feed(plane, x, y, level);
                 cycle_traverse(plane, x, y, level + backOff);
                 if (int limit = OutputLimit()) return Error(limit);
             }

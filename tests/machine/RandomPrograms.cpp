@@ -352,8 +352,10 @@ private:
         const double initial = draw_.Between(0.05, 0.4);
         Line("G00 X" + Number(1) + " Y" + Number(1) + " Z" + Number(initial));
         const double r = draw_.Between(0.02, 0.3), bottom = -draw_.Between(0.02, 0.25);
-        const bool peck = draw_.Chance(60);
-        std::string line = std::string(draw_.Chance(50) ? "G98" : "G99") + (peck ? " G83" : " G81") + " X" +
+        static const char* const kCycles[3] = {" G81", " G83", " G73"};
+        const int cycle = draw_.Below(3);
+        const bool peck = cycle > 0;
+        std::string line = std::string(draw_.Chance(50) ? "G98" : "G99") + kCycles[cycle] + " X" +
                            Number(draw_.Between(1, 3)) + " Y" + Number(draw_.Between(1, 3)) + " Z" + Number(bottom) +
                            " R" + Number(r);
         if (peck) line += " Q" + Number(draw_.Between(0.01, 0.1));

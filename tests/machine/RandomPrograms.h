@@ -38,7 +38,8 @@ RandomProgram MakeRandomProgram(uint32_t seed);
 //   G90 or G91, then a move;
 // - G10AnyPlace: moves with one G10 L1, L2 or L20 anywhere among them
 //   (L1 and L20 are refused);
-// - CannedCycle: G81 or G83 holes under G98 or G99 from various heights;
+// - CannedCycle: G81, G83 or G73 holes under G98 or G99 from various
+//   heights;
 // - ToolChangeThenArc: a cut, a tool change (tools 1 to 9), then an arc
 //   from where the cut ended and a feed.
 enum class ProgramClass { FlatArc, ReferenceReturn, G10AnyPlace, CannedCycle, ToolChangeThenArc };

@@ -1537,7 +1537,7 @@ TEST_F(RunThreadClassesAgainstRs274, G10AnywhereRunsAsRs274OrIsRefusedBeforeTheF
     EXPECT_GT(applied, 30);
 }
 
-// G81 and G83 under G98 and G99 retract as rs274 retracts.
+// G81, G83 and G73 under G98 and G99 retract as rs274 retracts.
 TEST_F(RunThreadClassesAgainstRs274, CannedCyclesUnderG98AndG99MoveAsRs274Moves) {
     AtFeedSpeed();
     const ClassPrograms drawn = Draw(ProgramClass::CannedCycle, 1, 150);
