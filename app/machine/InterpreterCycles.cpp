@@ -239,27 +239,16 @@ int Interpreter::cycle_hole(int code, int plane, double x, double y, double r, d
             canon_.DWELL(dwell);
             cycle_traverse(plane, x, y, clear);
             return INTERP_OK;
+        case 730:
         case 830: {
             if (!(peck > 0)) return Error(NCE_G83_BAD_PECK);
             const double backOff = s.length_units == 2 ? 0.254 : 0.01;
-            // Between pecks the drill clears the chips at R, whatever the
-            // return mode; it goes to the clearance level at the end.
+            // Between pecks G83 clears the chips at R, whatever the return
+            // mode, and G73 breaks them with the back-off alone; both go to
+            // the clearance level at the end.
             for (double level = r - peck; level > bottom; level -= peck) {
                 cycle_feed(plane, x, y, level);
-                cycle_traverse(plane, x, y, r);
-                cycle_traverse(plane, x, y, level + backOff);
-                if (int limit = OutputLimit()) return Error(limit);
-            }
-            cycle_feed(plane, x, y, bottom);
-            cycle_traverse(plane, x, y, clear);
-            return INTERP_OK;
-        }
-        case 730: {
-            // Chip breaking: a short back-off after each peck, not a rise.
-            if (!(peck > 0)) return Error(NCE_G83_BAD_PECK);
-            const double backOff = s.length_units == 2 ? 0.254 : 0.01;
-            for (double level = r - peck; level > bottom; level -= peck) {
-                cycle_feed(plane, x, y, level);
+                if (code == 830) cycle_traverse(plane, x, y, r);
                 cycle_traverse(plane, x, y, level + backOff);
                 if (int limit = OutputLimit()) return Error(limit);
             }
