@@ -158,6 +158,9 @@ TEST_F(InterpreterProgram, BudgetEndsEndlessLoopsAndHugeRepeats) {
 }
 
 TEST(InterpreterText, JumpsNeedAFileAndTheProcessEntryPoints) {
+    // The process interpreter as at start-up, whatever the tests before left
+    // in it (a program loaded in G91).
+    ProcessInterpreter().Reset();
     CanonRecordList* records = nullptr;
     ASSERT_TRUE(gcode_begin(&records));
     ASSERT_NE(records, nullptr);
