@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,30 @@ TEST_F(RunThreadClassesAgainstRs274, ProgramsAfterAProgramThatSetOffsetsMoveAsRs
         if (!RunAndCompare(programs[i], references[i], "program after offsets " + std::to_string(i + 1))) ++failed;
     }
     EXPECT_EQ(failed, 0);
+}
+
+// Programs met in the field, one of each class, as rs274 moves them: a
+// nearly full arc (359.93 degrees, radius 1.439 in), "G91 G28 Z0.2" after a
+// cut, an arc and a feed right after a tool change, a G83 under G98 from
+// above R.
+TEST_F(RunThreadClassesAgainstRs274, ProgramsFromTheFieldMoveAsRs274Moves) {
+    const char* const programs[] = {
+        "G20 G90 F60\nG00 Z0.1\nG00 X5.8261 Y3.8216\nG01 Z-0.01\nG03 X5.8248 Y3.8206 I-0.8261 J1.1784\nG00 Z0.1\nM2\n",
+        "G20 G90 F30\nG00 X3 Y2 Z0.1\nG01 Z-0.05\nG01 X4\nG91 G28 Z0.2\nG90\nM2\n",
+        "G20 G90 F30\nG00 X3 Y3 Z0.1\nG01 Z-0.05\nT2 M6\nG03 X3 Y3 I0.2 J0\nG01 X4\nG00 Z0.1\nM2\n",
+        "G20 G90 F20\nG00 X1 Y1 Z0.3\nG98 G83 X2 Y2 Z-0.2 R0.1 Q0.05\nX3 Y2\nG80\nM2\n",
+    };
+    AtFeedSpeed();
+    const auto table = environment_.root() / "tools.tbl";
+    mivra::test::WriteFileBytes(table, "T1 P1 D0.02\nT2 P2 D0.03\n");
+    std::vector<std::string> texts(std::begin(programs), std::end(programs));
+    const std::vector<ReferenceRun> references = ReferenceRuns(texts, table.string());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ProcessInterpreter().Reset();
+        RandomProgram program;
+        program.text = texts[i];
+        EXPECT_TRUE(RunAndCompare(program, references[i], "field program " + std::to_string(i + 1)));
+    }
 }
 
 }  // namespace
