@@ -889,6 +889,9 @@ int32_t GCodeRunner::RunToolChangeProcedure() {
     // The feed too: the interpreter, restored, does not set it again.
     const int32_t feed = executor_.Feed();
     gcode_save_state();
+    // The procedure's lines are the machine's: the park lies where it lies
+    // whatever offsets the program set.
+    gcode_clear_offsets();
     SetInterpreterOrigin(false);
     const int32_t result = RunProcedureLines();
     gcode_restore_state();

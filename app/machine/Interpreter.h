@@ -82,6 +82,9 @@ public:
     // valid copy changes nothing.
     void SaveState();
     void RestoreState();
+    // No offsets (coordinate system, G92) for lines written in machine
+    // coordinates, from SaveState until RestoreState brings them back.
+    void ClearOffsets();
     // Takes over what another interpreter carries from one program to the
     // next (offsets, coordinate system, units, tool, modes, position: its
     // settings record and canonical layer's state), not its program, file

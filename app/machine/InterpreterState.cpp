@@ -108,6 +108,13 @@ void Interpreter::RestoreState() {
     savedValid_ = false;
 }
 
+void Interpreter::ClearOffsets() {
+    InterpreterSettings& s = *s_;
+    s.origin_offset_x = s.origin_offset_y = s.origin_offset_z = 0;
+    s.g92_offset_x = s.g92_offset_y = s.g92_offset_z = 0;
+    canon_.SET_ORIGIN_OFFSETS(0, 0, 0);
+}
+
 void Interpreter::TakeStateOf(const Interpreter& other) {
     std::FILE* const file = s_->file;
     std::memcpy(s_.get(), other.s_.get(), sizeof(InterpreterSettings));

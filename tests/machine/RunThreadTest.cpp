@@ -537,6 +537,28 @@ TEST_F(RunThreadTest, AJogIntoTheLimitStopsWithAWordAndGoesNoFurther) {
 
 // During the run every move is checked too: a tool-change procedure that
 // leaves the travel stops the run at its line before that move.
+// The tool-change procedure's lines are the machine's, whatever offsets the
+// program set: the park at X -1 inch on the machine; the program then goes
+// on from where it was, in its own coordinates.
+TEST_F(RunThreadTest, AToolChangeParksOnTheMachineWhateverTheOffsets) {
+    struct OffsetsBack {
+        ~OffsetsBack() { ProcessInterpreter().Reset(); }
+    } offsetsBack;
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nG10 L2 P1 X2 Y1\nG00 X1 Y1 Z0.1\nT2 M06\nG01 X1.5 F30\nM2\n"));
+    MachineCommandLayer::Position parked{};
+    EXPECT_EQ(ServePrompts(
+                  100, [&] { parked = Where(); }, [] {}),
+              1);
+    EXPECT_EQ(runner_.RunError(), "");
+    EXPECT_EQ(parked.x, -10000) << "the park at X -1 inch on the machine";
+    EXPECT_EQ(parked.y, 0);
+    const std::vector<SpindlePathPoint> feeds = backEnd_.Feeds();
+    ASSERT_FALSE(feeds.empty());
+    bool cut = false;
+    for (const SpindlePathPoint& p : feeds) cut = cut || (p.x == 35000 && p.y == 20000 && p.z == 1000);
+    EXPECT_TRUE(cut) << "the feed after the change ends at X 3.5 Y 2 on the machine";
+}
+
 TEST_F(RunThreadTest, AMoveBeyondTheTravelDuringTheRunStopsBeforeIt) {
     ASSERT_TRUE(runner_.SetToolChangeSnippet("G00 Z0.5\nG00 X20\nM00\n"));
     ASSERT_TRUE(runner_.RunProgram("G20 G90\nG00 X1 Y1\nT2 M06\nG00 X2\nM2\n"));
