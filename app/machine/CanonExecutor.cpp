@@ -118,7 +118,7 @@ void CanonExecutor::ArcInXy(const CanonRecord& r, bool prePass) {
     if (prePass) {
         skip_.x = Steps(ex), skip_.y = Steps(ey), skip_.z = Steps(r.D6);
     } else {
-        machine_.CNCMachineArc(sx, sy, ex, ey, cx, cy, r.I0 != 0, r.I1, r.D6);
+        machine_.CNCMachineArc(sx, sy, ex, ey, cx, cy, r.I1, r.D6);
     }
 }
 

@@ -466,7 +466,7 @@ void GCodeRunner::ThreadBody(std::string text) {
         CanonRecordList* records = nullptr;
         gcode_begin(&records);
         PublishRunRecords(records, false);
-        travelCheck_ = TravelCheck(TravelOfSettings(machine_.Settings()));
+        travelCheck_ = TravelCheck(machine_.Travel());
         SetInterpreterOrigin(true);
         if (PreCheck(lines, program)) {
             const int opened = gcode_open_text(program.data(), program.size());
@@ -566,6 +566,7 @@ bool GCodeRunner::PreCheck(const std::vector<std::string>& lines, const std::str
     RunPreCheckSetup setup;
     setup.x = travelCheck_.X(), setup.y = travelCheck_.Y(), setup.z = travelCheck_.Z();
     setup.inch = !settings_.gcodeMillimetres;
+    setup.startState = &ProcessInterpreter();
     setup.budget = ProcessInterpreter().Budget();
     setup.fiducial = executor_.Fiducial().enabled ? &executor_.Fiducial() : nullptr;
     setup.runFrom = runFrom_;
@@ -882,10 +883,21 @@ void GCodeRunner::RequestToolChange(int32_t tool, int32_t state) {
 
 int32_t GCodeRunner::RunToolChangeProcedure() {
     changeInProgress_ = true;
+    // Where the program was: the procedure's lines start from the machine's
+    // position, and the program goes on from its own.
+    const double program[3] = {travelCheck_.X(), travelCheck_.Y(), travelCheck_.Z()};
+    // The feed too: the interpreter, restored, does not set it again.
+    const int32_t feed = executor_.Feed();
     gcode_save_state();
+    // The procedure's lines are the machine's: the park lies where it lies
+    // whatever offsets the program set.
+    gcode_clear_offsets();
     SetInterpreterOrigin(false);
     const int32_t result = RunProcedureLines();
     gcode_restore_state();
+    executor_.SetFeed(feed);
+    executor_.SetProgramPosition(program[0], program[1], program[2]);
+    travelCheck_.SetPosition(program[0], program[1], program[2]);
     changeInProgress_ = false;
     panelRefresh_ = true;
     return result;
@@ -927,7 +939,6 @@ int32_t GCodeRunner::RunProcedureLines() {
     };
     if (!(toolChangeAsMdi_ && toolChangeState_ == 1)) {
         if (Ending()) return endOnStop();
-        const double resolution = machine_.Settings().resolutionDpi;
         char text[160];
         std::vector<std::string> restart;
         std::snprintf(text, sizeof text, "  %s S%5.0f ", settings_.spindleClockwise ? "M03" : "M04",
@@ -942,17 +953,22 @@ int32_t GCodeRunner::RunProcedureLines() {
             if (Ending()) return endOnStop();
         }
         machine_.LayerClock().SleepMs(100);
-        if (toolChangeState_ == 2) {
-            std::snprintf(text, sizeof text, "  G00 X%6.4f Y%6.4f", ToInterpreterUnits(returnX_ / resolution),
-                          ToInterpreterUnits(returnY_ / resolution));
-            RunProgramLine(text);
-            if (flags_.emergencyStop) return 0;
-            if (Ending()) return endOnStop();
-            std::snprintf(text, sizeof text, "  G01 Z%6.4f", ToInterpreterUnits(returnZ_ / resolution));
-            RunProgramLine(text);
-            if (flags_.emergencyStop) return 0;
-            if (Ending()) return endOnStop();
-        }
+        // The program goes on from where it was when the change began (the
+        // interpreter's position is restored with its state): X and Y at the
+        // height the procedure left, then Z, in machine coordinates whatever
+        // offsets the program set.
+        const double resolution = machine_.Settings().resolutionDpi;
+        std::snprintf(text, sizeof text, "  G53 G00 X%6.4f Y%6.4f", ToInterpreterUnits(returnX_ / resolution),
+                      ToInterpreterUnits(returnY_ / resolution));
+        RunProgramLine(text);
+        if (flags_.emergencyStop) return 0;
+        if (Ending()) return endOnStop();
+        // At the start speed: the program may not have set a feed yet.
+        std::snprintf(text, sizeof text, "  G53 G01 Z%6.4f F%.1f", ToInterpreterUnits(returnZ_ / resolution),
+                      ToInterpreterUnits(machine_.Settings().startSps * 60.0 / resolution));
+        RunProgramLine(text);
+        if (flags_.emergencyStop) return 0;
+        if (Ending()) return endOnStop();
     }
     RunProgramLine("  (* Tool Change End *)");
     return endOnStop();

@@ -90,12 +90,22 @@ public:
     MotionModel& Model() { return model_; }
 
     // --- Side programs ---
-    // Copies the whole settings record aside / back (once); a restore
-    // without a valid copy changes nothing.
+    // Copies the whole settings record and the canonical layer's state (its
+    // position, offsets and units) aside / back (once); a restore without a
+    // valid copy changes nothing.
     void SaveState();
     void RestoreState();
-    // Length units as G20 (inch) or G21 would set them, the position in
-    // those units, and the canonical layer's position in millimetres.
+    // No offsets (coordinate system, G92) for lines written in machine
+    // coordinates, from SaveState until RestoreState brings them back.
+    void ClearOffsets();
+    // Takes over what another interpreter carries from one program to the
+    // next (offsets, coordinate system, units, tool, modes, position: its
+    // settings record and canonical layer's state), not its program, file
+    // or output.  Both must be between programs.
+    void TakeStateOf(const Interpreter& other);
+    // Length units as G20 (inch) or G21 would set them, and the machine's
+    // position in those units: the program's position is that less the
+    // offsets in force, the canonical layer's that in millimetres.
     int SetUnitsAndPosition(double x, double y, double z, bool inch);
 
     void SetBudget(const ExecutionBudget& budget) { budget_ = budget; }
@@ -229,6 +239,7 @@ private:
     MotionModel model_;
     CanonLayer canon_;
     std::unique_ptr<InterpreterSettings> saved_;
+    CanonLayer savedCanon_;
     bool savedValid_ = false;
     ExecutionBudget budget_;
     int64_t blocksExecuted_ = 0;

@@ -1,6 +1,7 @@
-// Canned cycles G81 to G89.  One routine serves the three planes: the holes
+// Canned cycles G73 and G81 to G89.  One routine serves the three planes: the holes
 // lie in the plane's first and second axes and the cycle works along the
 // third (the cycle axis).
+#include <algorithm>
 #include <cmath>
 
 #include "app/machine/Interpreter.h"
@@ -113,6 +114,11 @@ int Interpreter::cycle_routine(int code, double rWord) {
         return Error(NCE_CYCLE_BAD_DISTANCE_MODE);
     }
     if (r < bottom) return Error(roles.rBelowBottomError);
+    // A line after the first of a cycle starts from the level the cycle
+    // began at under G98, and from no higher than that under G99: where
+    // that level lay below R, the line first rises to R where it stands.
+    if (code != s.motion_mode) s.cycle_initial_level = old;
+    old = s.cycle_return_mode == 1 ? s.cycle_initial_level : std::min(old, s.cycle_initial_level);
     if (old < r) {
         cycle_traverse(plane, current1, current2, r);
         old = r;
@@ -146,8 +152,9 @@ int Interpreter::cycle_routine(int code, double rWord) {
                 s.cycle_dwell = dwell;
             }
             break;
+        case 730:
         case 830:
-            if (s.motion_mode != 830 && b.q_value == -1.0)
+            if (s.motion_mode != code && b.q_value == -1.0)
                 status = Error(NCE_G83_WITHOUT_Q);
             else {
                 peck = b.q_value == -1.0 ? s.cycle_peck : b.q_value;
@@ -232,12 +239,16 @@ int Interpreter::cycle_hole(int code, int plane, double x, double y, double r, d
             canon_.DWELL(dwell);
             cycle_traverse(plane, x, y, clear);
             return INTERP_OK;
+        case 730:
         case 830: {
             if (!(peck > 0)) return Error(NCE_G83_BAD_PECK);
             const double backOff = s.length_units == 2 ? 0.254 : 0.01;
+            // Between pecks G83 clears the chips at R, whatever the return
+            // mode, and G73 breaks them with the back-off alone; both go to
+            // the clearance level at the end.
             for (double level = r - peck; level > bottom; level -= peck) {
                 cycle_feed(plane, x, y, level);
-                cycle_traverse(plane, x, y, clear);
+                if (code == 830) cycle_traverse(plane, x, y, r);
                 cycle_traverse(plane, x, y, level + backOff);
                 if (int limit = OutputLimit()) return Error(limit);
             }

@@ -179,6 +179,9 @@ void gcode_save_state() {
 void gcode_restore_state() {
     ProcessInterpreter().RestoreState();
 }
+void gcode_clear_offsets() {
+    ProcessInterpreter().ClearOffsets();
+}
 
 int gcode_set_units_and_position(double x, double y, double z, bool inch) {
     Interpreter& interpreter = ProcessInterpreter();

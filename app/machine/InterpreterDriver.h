@@ -57,4 +57,6 @@ int gcode_execute_block(CanonRecordList** records);
 int gcode_line_number();
 void gcode_save_state();
 void gcode_restore_state();
+// Interpreter::ClearOffsets of the process interpreter.
+void gcode_clear_offsets();
 int gcode_set_units_and_position(double x, double y, double z, bool inch);

@@ -407,13 +407,18 @@ int Interpreter::execute_g10() {
 int Interpreter::execute_reference_return(int code) {
     InterpreterSettings& s = *s_;
     if (s.comp_side != 0) return Error(NCE_REFERENCE_WITH_COMPENSATION);
+    const GcodeBlock& b = s.block;
+    // Through the point the axis words give (absolute or incremental, as
+    // a move's end), then on to the reference point: only the axes the line
+    // names, or every axis when it names none.
     double x, y, z;
     find_end_point(&x, &y, &z);
     canon_.STRAIGHT_RAPID(x, y, z);
+    const bool every = !b.x_flag && !b.y_flag && !b.z_flag;
     const int base = code == 280 ? 5161 : 5181;
-    x = s.parameters[base] - (s.origin_offset_x + s.g92_offset_x);
-    y = s.parameters[base + 1] - (s.origin_offset_y + s.g92_offset_y);
-    z = s.parameters[base + 2] - (s.origin_offset_z + s.g92_offset_z) - s.tool_length_offset;
+    if (every || b.x_flag) x = s.parameters[base] - (s.origin_offset_x + s.g92_offset_x);
+    if (every || b.y_flag) y = s.parameters[base + 1] - (s.origin_offset_y + s.g92_offset_y);
+    if (every || b.z_flag) z = s.parameters[base + 2] - (s.origin_offset_z + s.g92_offset_z) - s.tool_length_offset;
     canon_.STRAIGHT_RAPID(x, y, z);
     s.current_x = x;
     s.current_y = y;

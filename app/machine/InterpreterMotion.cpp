@@ -38,7 +38,7 @@ int Interpreter::execute_motion() {
             s_->motion_mode = 800;
             return INTERP_OK;
         default:
-            if (motion > 800 && motion < 900) return execute_cycle(motion);
+            if (motion == 730 || (motion > 800 && motion < 900)) return execute_cycle(motion);
             return Error(NCE_UNKNOWN_MOTION);
     }
 }

@@ -45,7 +45,7 @@ bool Interpreter::IsPercentLine(const char* text) {
 namespace {
 
 bool IsCycle(int motion) {
-    return motion > 800 && motion < 900;
+    return motion == 730 || (motion > 800 && motion < 900);
 }
 
 }  // namespace
@@ -528,7 +528,7 @@ int Interpreter::check_block() {
         if (!b.k_flag) return Error(NCE_G33_WITHOUT_K);
         if (b.f_value > -1.0) return Error(NCE_G33_WITH_F);
     }
-    if (b.l_value != -1 && !(motion >= 810 && motion <= 890) && b.g_slots[0] != 100) {
+    if (b.l_value != -1 && !IsCycle(motion) && b.g_slots[0] != 100) {
         return Error(NCE_L_WITHOUT_CYCLE);
     }
     if (b.p_value != -1.0) {
@@ -537,7 +537,7 @@ int Interpreter::check_block() {
                           motion == 860 || motion == 880 || motion == 890;
         if (!used) return Error(NCE_UNUSED_P);
     }
-    if (b.q_value != -1.0 && motion != 830 && !b.user_m_code) return Error(NCE_UNUSED_Q);
-    if (b.r_flag && !arc && !(motion >= 810 && motion <= 890)) return Error(NCE_UNUSED_R);
+    if (b.q_value != -1.0 && motion != 830 && motion != 730 && !b.user_m_code) return Error(NCE_UNUSED_Q);
+    if (b.r_flag && !arc && !IsCycle(motion)) return Error(NCE_UNUSED_R);
     return INTERP_OK;
 }

@@ -20,6 +20,7 @@ int GCodeGroup(int code) {
         case 30:
         case 330:
         case 382:
+        case 730:
         case 800:
         case 810:
         case 820:

@@ -105,6 +105,9 @@ struct InterpreterSettings {
     double cycle_dwell;
     double cycle_peck;
     double cycle_r_level;
+    // Where the cycle axis stood when the canned cycle in force began: the
+    // level G98 returns to on every line of it.
+    double cycle_initial_level;
     uint8_t distance_mode;
     // How I, J and K place an arc's centre: 0 from the start (G91.1, the
     // default), 1 as a point in program coordinates (G90.1).

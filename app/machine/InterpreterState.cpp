@@ -13,7 +13,8 @@ void CopyBounded(char* destination, size_t size, const char* source) {
 
 }  // namespace
 
-Interpreter::Interpreter() : s_(std::make_unique<InterpreterSettings>()), canon_(output_, model_) {
+Interpreter::Interpreter()
+    : s_(std::make_unique<InterpreterSettings>()), canon_(output_, model_), savedCanon_(output_, model_) {
     Reset();
 }
 
@@ -102,6 +103,7 @@ void Interpreter::SaveState() {
     if (!saved_) saved_ = std::make_unique<InterpreterSettings>();
     std::memcpy(saved_.get(), s_.get(), sizeof(InterpreterSettings));
     savedOwords_ = owords_;
+    savedCanon_ = canon_;
     savedValid_ = true;
 }
 
@@ -109,17 +111,37 @@ void Interpreter::RestoreState() {
     if (savedValid_) {
         std::memcpy(s_.get(), saved_.get(), sizeof(InterpreterSettings));
         owords_ = savedOwords_;
-        // The canonical layer reads lengths in the restored units again.
+        // The canonical layer stands where the restored position is again,
+        // in the restored units and offsets.
+        canon_ = savedCanon_;
         canon_.SELECT_LENGTH_UNITS(s_->length_units);
     }
     savedValid_ = false;
 }
 
+void Interpreter::ClearOffsets() {
+    InterpreterSettings& s = *s_;
+    s.origin_offset_x = s.origin_offset_y = s.origin_offset_z = 0;
+    s.g92_offset_x = s.g92_offset_y = s.g92_offset_z = 0;
+    canon_.SET_ORIGIN_OFFSETS(0, 0, 0);
+}
+
+void Interpreter::TakeStateOf(const Interpreter& other) {
+    std::FILE* const file = s_->file;
+    std::memcpy(s_.get(), other.s_.get(), sizeof(InterpreterSettings));
+    s_->file = file;
+    canon_ = other.canon_;
+    canon_.SELECT_LENGTH_UNITS(s_->length_units);
+}
+
 int Interpreter::SetUnitsAndPosition(double x, double y, double z, bool inch) {
     set_length_units(inch ? 200 : 210);
-    s_->current_x = x;
-    s_->current_y = y;
-    s_->current_z = z;
+    // The program stands at the machine's position less the offsets in
+    // force (kept from the programs before).
+    InterpreterSettings& s = *s_;
+    s.current_x = x - (s.origin_offset_x + s.g92_offset_x);
+    s.current_y = y - (s.origin_offset_y + s.g92_offset_y);
+    s.current_z = z - (s.origin_offset_z + s.g92_offset_z + s.tool_length_offset);
     const double factor = inch ? 25.4 : 1.0;
     canon_.SetCurrentPosition(x * factor, y * factor, z * factor);
     return INTERP_OK;

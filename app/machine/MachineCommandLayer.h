@@ -27,6 +27,7 @@
 #include "app/machine/MachineHost.h"
 #include "app/machine/MachineLayerSettings.h"
 #include "app/machine/MachineStateFlags.h"
+#include "app/machine/MachineTravel.h"
 
 class MachineCommandLayer {
 public:
@@ -86,17 +87,29 @@ public:
     // The step rate of the longest axis that moves the tool at speed along
     // the path from the last commanded target; within 1 .. "MaxSPS".
     int32_t CNCMachineAxisSpeed(int32_t x, int32_t y, int32_t z, int32_t speed);
-    // Inches; direction above 0 counter-clockwise.  1 when every piece was
-    // queued, 0 when one was not (the rest are not sent) or a point does not
-    // fit the step range.  The controller's arcs turn X and Y only: Z goes
+    // Inches; direction above 0 counter-clockwise.  The sweep and radius are
+    // the centre's: from the start's angle to the end's the way the
+    // direction turns, a full turn when the ends coincide.  1 when every
+    // piece was queued, 0 when one was not (the rest are not sent) or a point
+    // does not fit the step range.  The controller's arcs turn X and Y only: Z goes
     // to endZ in straight pieces alone, so an arc that moves Z is followed
     // with straight moves by the caller.  The arc ends on its end step.
     int CNCMachineArc(double startX, double startY, double endX, double endY, double centreX, double centreY,
-                      bool largeArc, int32_t direction, double endZ);
+                      int32_t direction, double endZ);
     bool CNCMachineSetPositionX(int32_t x);
     bool CNCMachineSetPositionY(int32_t y);
     bool SetHomeZ0(int32_t z);
     bool CNCMachineSetPositionXYZ(int32_t x, int32_t y, int32_t z);
+    // The program's zero of X (axis 0) or Y (1) placed `deskSteps` from the
+    // machine's zero (where homing puts 0): the axis's register counts from
+    // there on, and the travel stays where it is on the desk.  False when
+    // the register was not set.
+    bool PlaceProgramZero(int axis, int32_t deskSteps);
+    // Where the registers' zero of X and Y lies from the machine's zero.
+    int32_t ProgramZero(int axis) const { return programZero_[axis].load(); }
+    // The machine's travel on the desk (TravelOfSettings) in register
+    // steps: less the program's zero.
+    MachineTravel Travel() const;
     bool CNCMachineMoveToSafeZ(bool force);
     bool CNCMachineHomeXY();
     bool CNCMachineHomeX();
@@ -196,6 +209,11 @@ private:
     bool SwitchesFree(int inputs) const { return (inputs & 16) != 0; }
     int32_t Steps(double inches) const;
     int SetOutputByte();
+    // The axis (0 X, 1 Y, 2 Z) beyond the travel that a jog by delta would
+    // keep beyond it or take further, or -1.
+    int AxisAtItsLimit(const int32_t delta[3]) const;
+    // "Jog stopped: X stands at its limit, ..." on the console.
+    void ReportJogAtLimit(int axis);
     // The back end's input mode, and whether the limit flag stays as it is.
     void SetLimitInputMode(uint8_t mode, bool suppressed);
 
@@ -215,6 +233,7 @@ private:
     std::atomic<int32_t> position_[4] = {0, 0, 0, 0};
     std::atomic<int32_t> lastTarget_[3] = {0, 0, 0};
     std::atomic<int32_t> arcEnd_[2] = {0, 0};
+    std::atomic<int32_t> programZero_[2] = {0, 0};
     std::atomic<bool> moveInProgress_{false};
     std::atomic<int32_t> busyCount_{0};
     std::atomic<int32_t> limitFlag_{0};

@@ -87,20 +87,50 @@ int MachineCommandLayer::CNCMachineMoveTo(int32_t x, int32_t y, int32_t z, int w
     return CNCMachineMove(x, y, z, true, wait, speed);
 }
 
+int MachineCommandLayer::AxisAtItsLimit(const int32_t delta[3]) const {
+    const MachineTravel travel = Travel();
+    const Position at = MachinePosition();
+    const int32_t p[3] = {at.x, at.y, at.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        if ((p[axis] < travel.min[axis] && delta[axis] <= 0) || (p[axis] > travel.max[axis] && delta[axis] >= 0))
+            return axis;
+    }
+    return -1;
+}
+
+void MachineCommandLayer::ReportJogAtLimit(int axis) {
+    const MachineTravel travel = Travel();
+    const Position at = MachinePosition();
+    const int32_t p[3] = {at.x, at.y, at.z};
+    Console("Jog stopped: %c stands at its limit, %.4f in (travel %c %.4f .. %.4f in)\r\n", "XYZ"[axis],
+            p[axis] / settings_.resolutionDpi, "XYZ"[axis], travel.min[axis] / settings_.resolutionDpi,
+            travel.max[axis] / settings_.resolutionDpi);
+}
+
 int MachineCommandLayer::CNCMachineJog(int32_t dx, int32_t dy, int32_t dz, int32_t speed) {
     if (flags_.jobRunning) return -1;
     if (moveInProgress_.exchange(true)) return -1;
-    CNCMachineReadStatus();
+    const bool atLimit = CNCMachineReadStatus() == CNCRES_LIMIT;
     const int32_t delta[3] = {dx, dy, dz};
+    // At a limit, as a controller's limit does: no jog further into it
+    // (every one would creep a step on), only away from it.
+    const int limitAxis = atLimit ? AxisAtItsLimit(delta) : -1;
     int32_t target[3];
-    if (!OffsetTarget(delta, false, target)) {
+    if (limitAxis >= 0 || !OffsetTarget(delta, false, target)) {
+        if (limitAxis >= 0) ReportJogAtLimit(limitAxis);
         moveInProgress_ = false;
         return 0;
     }
     int32_t rate = settings_.jogSps;
     if (dx == 0 && dy == 0 && dz != 0) rate = settings_.homeSearchSps;
     if (speed > 0) rate = speed;
-    return SendMoveAndWait(CNCCMD_MOVE_RAPID, target, MachinePosition().a, rate, 0);
+    const int verdict = SendMoveAndWait(CNCCMD_MOVE_RAPID, target, MachinePosition().a, rate, 0);
+    // A jog that ran into the limit says so where it stopped.
+    if (CNCMachineReadStatus() == CNCRES_LIMIT) {
+        const int axis = AxisAtItsLimit(delta);
+        if (axis >= 0) ReportJogAtLimit(axis);
+    }
+    return verdict;
 }
 
 int MachineCommandLayer::CNCMachineMoveRelativeVerified(int32_t dx, int32_t dy, int32_t dz, int32_t speed) {
@@ -156,59 +186,49 @@ int MachineCommandLayer::SendStraightArcMove(const char* tag, int32_t sx, int32_
 }
 
 int MachineCommandLayer::CNCMachineArc(double startX, double startY, double endX, double endY, double centreX,
-                                       double centreY, bool largeArc, int32_t direction, double endZ) {
+                                       double centreY, int32_t direction, double endZ) {
     const bool counterClockwise = direction > 0;
-    // The conversion works on the counter-clockwise sweep from the first
-    // point to the second: a clockwise arc has its ends exchanged.
-    const double first[2] = {counterClockwise ? startX : endX, counterClockwise ? startY : endY};
-    const double second[2] = {counterClockwise ? endX : startX, counterClockwise ? endY : startY};
-    int32_t s[2], e[2], c[2], trueEnd[2], z;
-    if (!InchesToSteps(first[0], &s[0]) || !InchesToSteps(first[1], &s[1]) || !InchesToSteps(second[0], &e[0]) ||
-        !InchesToSteps(second[1], &e[1]) || !InchesToSteps(centreX, &c[0]) || !InchesToSteps(centreY, &c[1]) ||
-        !InchesToSteps(endX, &trueEnd[0]) || !InchesToSteps(endY, &trueEnd[1]) || !InchesToSteps(endZ, &z)) {
+    int32_t s[2], e[2], c[2], z;
+    if (!InchesToSteps(startX, &s[0]) || !InchesToSteps(startY, &s[1]) || !InchesToSteps(endX, &e[0]) ||
+        !InchesToSteps(endY, &e[1]) || !InchesToSteps(centreX, &c[0]) || !InchesToSteps(centreY, &c[1]) ||
+        !InchesToSteps(endZ, &z)) {
         Debug("Arc not sent: a point does not fit the step range");
         return 0;
     }
-    const double sdx = static_cast<double>(s[0]) - c[0], sdy = static_cast<double>(s[1]) - c[1];
-    const double edx = static_cast<double>(e[0]) - c[0], edy = static_cast<double>(e[1]) - c[1];
-    double r, a0, a1;
-    if (s[0] == e[0] && s[1] == e[1]) {
-        r = std::hypot(sdx, sdy);
-        if (r <= 1) return SendStraightArcMove("LN1", s[0], s[1], e[0], e[1], trueEnd[0], trueEnd[1], z);
-        a0 = std::atan2(sdy, sdx);
-        a1 = a0 + 2 * kPi;
-    } else {
-        r = (std::hypot(sdx, sdy) + std::hypot(edx, edy)) / 2;
-        if (r <= 1) return SendStraightArcMove("LN2", s[0], s[1], e[0], e[1], trueEnd[0], trueEnd[1], z);
-        const double dx = static_cast<double>(e[0]) - s[0], dy = static_cast<double>(e[1]) - s[1];
-        const double cosTheta = 1 - (dx * dx + dy * dy) / (2 * r * r);
-        double theta;
-        if (cosTheta > 0.9999999999999) {
-            theta = 0;
-        } else if (cosTheta < -0.999999999999) {
-            theta = kPi;
-        } else {
-            theta = std::acos(cosTheta);
-        }
-        double mid = std::atan2(dy, dx) - kHalfPi;
-        if (mid < 0) mid += 2 * kPi;
-        if (largeArc) theta = 2 * kPi - theta;
-        a0 = mid - theta / 2;
-        a1 = mid + theta / 2;
-        if (a1 < 0) a1 += 2 * kPi;
-        if (a0 < 0) a0 += 2 * kPi;
-        if (a1 <= a0) a1 += 2 * kPi;
+    // The sweep and the radius come from the arc's own centre in inches:
+    // ends rounded to steps say little of the centre when they lie close
+    // together (a nearly full circle).  Ends that coincide make a full turn.
+    const double resolution = settings_.resolutionDpi;
+    const double startAngle = std::atan2(startY - centreY, startX - centreX);
+    const double endAngle = std::atan2(endY - centreY, endX - centreX);
+    double sweep = counterClockwise ? endAngle - startAngle : startAngle - endAngle;
+    if (sweep <= 0) sweep += 2 * kPi;
+    double r = std::hypot(startX - centreX, startY - centreY) * resolution;
+    const double endRadius = std::hypot(endX - centreX, endY - centreY) * resolution;
+    // The trace names the ends in counter-clockwise order.
+    const int32_t* first = counterClockwise ? s : e;
+    const int32_t* second = counterClockwise ? e : s;
+    if (r <= 1) {
+        const bool closed = s[0] == e[0] && s[1] == e[1];
+        return SendStraightArcMove(closed ? "LN1" : "LN2", first[0], first[1], second[0], second[1], e[0], e[1], z);
     }
+    // The counter-clockwise sweep from a0 to a1, a0 within one turn from 0.
+    double a0 = counterClockwise ? startAngle : startAngle - sweep;
+    if (a0 < 0) a0 += 2 * kPi;
+    if (a0 < 0) a0 += 2 * kPi;
+    const double a1 = a0 + sweep;
     if (flags_.debugInfo) {
-        Console(" ARC %s X%i,Y%i X%i,Y%i Z%i (%.3f\260)\r\n", counterClockwise ? "CCW" : "CW", s[0], s[1], e[0], e[1],
-                z, (a1 - a0) * kDegreesPerRadian);
+        Console(" ARC %s X%i,Y%i X%i,Y%i Z%i (%.3f\260)\r\n", counterClockwise ? "CCW" : "CW", first[0], first[1],
+                second[0], second[1], z, sweep * kDegreesPerRadian);
     }
     // The pieces lie on the circle the controller walks, of a whole-step
     // radius: a piece's end off that circle is passed by up to several steps
-    // where the circle runs steeply.  Their centre makes them start exactly
-    // at the first point.
+    // where the circle runs steeply.  Their centre lies that radius from the
+    // start along the start's own angle, so that they start exactly where
+    // the arc starts.
     r = std::floor(r + 0.5);
-    const double centre[2] = {s[0] - r * std::cos(a0), s[1] - r * std::sin(a0)};
+    const double startTurn = counterClockwise ? a0 : a1;
+    const double centre[2] = {s[0] - r * std::cos(startTurn), s[1] - r * std::sin(startTurn)};
     // Where the controller stands as the pieces go: each quadrant piece is
     // walked from there, so its end carries the rounding of those before.
     int64_t at[2] = {lastTarget_[0].load(), lastTarget_[1].load()};
@@ -228,12 +248,14 @@ int MachineCommandLayer::CNCMachineArc(double startX, double startY, double endX
             cur = next;
         }
     }
-    // The walk's rounding (a step or two) is taken up by a straight step to
-    // the true end, so that arcs in a row do not drift.
-    const int64_t offX = trueEnd[0] - at[0], offY = trueEnd[1] - at[1];
-    if ((offX != 0 || offY != 0) && std::abs(offX) <= kArcEndSlackSteps && std::abs(offY) <= kArcEndSlackSteps) {
-        return SendStraightArcMove("LN4", static_cast<int32_t>(at[0]), static_cast<int32_t>(at[1]), trueEnd[0],
-                                   trueEnd[1], trueEnd[0], trueEnd[1], z) != 0;
+    // The walk's rounding (a step or two), and an end radius that differs
+    // from the start's within the interpreter's tolerance, are taken up by a
+    // straight step to the true end, so that arcs in a row do not drift.
+    const int64_t slack = kArcEndSlackSteps + static_cast<int64_t>(std::ceil(std::fabs(endRadius - r)));
+    const int64_t offX = e[0] - at[0], offY = e[1] - at[1];
+    if ((offX != 0 || offY != 0) && std::abs(offX) <= slack && std::abs(offY) <= slack) {
+        return SendStraightArcMove("LN4", static_cast<int32_t>(at[0]), static_cast<int32_t>(at[1]), e[0], e[1], e[0],
+                                   e[1], z) != 0;
     }
     return 1;
 }
@@ -341,6 +363,28 @@ bool MachineCommandLayer::CNCMachineSetPositionXYZ(int32_t x, int32_t y, int32_t
     return verdict != 0;
 }
 
+bool MachineCommandLayer::PlaceProgramZero(int axis, int32_t deskSteps) {
+    if (axis != 0 && axis != 1) return false;
+    CNCMachineReadStatus();
+    const Position at = MachinePosition();
+    const int64_t reading = int64_t{axis == 0 ? at.x : at.y} + programZero_[axis] - deskSteps;
+    if (!FitsSteps(reading)) return false;
+    const int32_t value = static_cast<int32_t>(reading);
+    const bool set = axis == 0 ? CNCMachineSetPositionX(value) : CNCMachineSetPositionY(value);
+    if (set) programZero_[axis] = deskSteps;
+    return set;
+}
+
+MachineTravel MachineCommandLayer::Travel() const {
+    MachineTravel travel = TravelOfSettings(settings_);
+    for (int axis = 0; axis < 2; ++axis) {
+        const int64_t zero = programZero_[axis];
+        travel.min[axis] = static_cast<int32_t>(std::clamp<int64_t>(travel.min[axis] - zero, INT32_MIN, INT32_MAX));
+        travel.max[axis] = static_cast<int32_t>(std::clamp<int64_t>(travel.max[axis] - zero, INT32_MIN, INT32_MAX));
+    }
+    return travel;
+}
+
 // --- Safe height, homing, probing ---
 
 bool MachineCommandLayer::CNCMachineMoveToSafeZ(bool force) {
@@ -410,6 +454,8 @@ bool MachineCommandLayer::HomeAxis(int axis) {
             registerSet = true;
         } else if (!flags_.emergencyStop) {
             registerSet = axis == 0 ? CNCMachineSetPositionX(0) : CNCMachineSetPositionY(0);
+            // The registers count from the machine's zero again.
+            if (registerSet) programZero_[axis] = 0;
         }
     }
     busyCount_ -= 1;

@@ -197,7 +197,7 @@ std::string MachineCommandLayer::ReleaseBlocker() {
     const int status = CNCMachineReadStatus();
     const int inputs = CNCMachineReadInputs();
     if (status == CNCRES_LIMIT || (settings_.checkLimitSwitches && !SwitchesFree(inputs))) {
-        const MachineTravel travel = TravelOfSettings(settings_);
+        const MachineTravel travel = Travel();
         const Position at = MachinePosition();
         const int32_t p[3] = {at.x, at.y, at.z};
         for (int axis = 0; axis < 3; ++axis) {

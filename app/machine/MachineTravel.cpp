@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 
 #include "app/machine/ArcPoints.h"
@@ -48,14 +49,29 @@ std::string TravelBreachText(const TravelBreach& breach, const MachineTravel& tr
     return text;
 }
 
+double TravelCheck::Excess(const TravelBreach& breach) const {
+    if (!breach) return 0;
+    const double value = breach.inches;
+    if (!(value == value)) return std::numeric_limits<double>::infinity();
+    const double low = travel_.min[breach.axis] / travel_.resolutionDpi;
+    const double high = travel_.max[breach.axis] / travel_.resolutionDpi;
+    return value < low ? low - value : value - high;
+}
+
+TravelBreach TravelCheck::Farther(const TravelBreach& a, const TravelBreach& b) const {
+    return Excess(b) > Excess(a) ? b : a;
+}
+
 TravelBreach TravelCheck::Beyond(double x, double y, double z, const FiducialTransform* fiducial) const {
     if (fiducial) fiducial->Forward(&x, &y);
     const double at[3] = {x, y, z};
+    TravelBreach farthest;
     for (int axis = 0; axis < 3; ++axis) {
         const int64_t steps = StepsOf(at[axis], travel_.resolutionDpi);
-        if (steps < travel_.min[axis] || steps > travel_.max[axis] || !(at[axis] == at[axis])) return {axis, at[axis]};
+        if (steps < travel_.min[axis] || steps > travel_.max[axis] || !(at[axis] == at[axis]))
+            farthest = Farther(farthest, {axis, at[axis]});
     }
-    return {};
+    return farthest;
 }
 
 // An arc in the XY plane on the machine: its ends and every point of its
@@ -68,7 +84,7 @@ TravelBreach TravelCheck::ArcInXy(const CanonRecord& r, const FiducialTransform*
         fiducial->Forward(&placed.D2, &placed.D3);
         fiducial->Forward(&placed.D4, &placed.D5);
     }
-    if (TravelBreach end = Beyond(placed.D2, placed.D3, r.D6, nullptr)) return end;
+    TravelBreach farthest = Beyond(placed.D2, placed.D3, r.D6, nullptr);
     const double radius = std::max(std::hypot(placed.D0 - placed.D4, placed.D1 - placed.D5),
                                    std::hypot(placed.D2 - placed.D4, placed.D3 - placed.D5));
     const double sweep = ArcSweep(placed);
@@ -80,9 +96,9 @@ TravelBreach TravelCheck::ArcInXy(const CanonRecord& r, const FiducialTransform*
         if (turned > std::fabs(sweep)) continue;
         const double x = placed.D4 + radius * std::cos(angle), y = placed.D5 + radius * std::sin(angle);
         // The third axis at that point of a helix lies between its ends.
-        if (TravelBreach breach = Beyond(x, y, r.D6, nullptr)) return breach;
+        farthest = Farther(farthest, Beyond(x, y, r.D6, nullptr));
     }
-    return {};
+    return farthest;
 }
 
 TravelBreach TravelCheck::Check(const CanonRecord& r, const FiducialTransform* fiducial) {
@@ -105,10 +121,9 @@ TravelBreach TravelCheck::Check(const CanonRecord& r, const FiducialTransform* f
         case CANON_ARC_FEED_YZ: {
             double first, second, third;
             XyzToArcPlane(r.Code, x_, y_, z_, &first, &second, &third);
-            for (const ArcPoint& p : ArcPoints(r, third, 0.5 / travel_.resolutionDpi)) {
-                breach = Beyond(p.x, p.y, p.z, fiducial);
-                if (breach) break;
-            }
+            // Every point: the message names the farthest beyond the travel.
+            for (const ArcPoint& p : ArcPoints(r, third, 0.5 / travel_.resolutionDpi))
+                breach = Farther(breach, Beyond(p.x, p.y, p.z, fiducial));
             ArcPlaneToXyz(r.Code, r.D2, r.D3, r.D6, &x_, &y_, &z_);
             break;
         }

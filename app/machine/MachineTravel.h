@@ -3,7 +3,8 @@
 // offset of X to the desk's usable width, Y likewise, Z within the desk's Z
 // range either side of zero (steps from the machine's zero).  TravelCheck
 // follows a run's canonical records and finds the first one whose motion
-// leaves it: straight moves by their end, arcs over their whole sweep.
+// leaves it (straight moves by their end, arcs over their whole sweep),
+// naming the point of its motion farthest beyond it.
 
 #include <cstdint>
 #include <string>
@@ -40,12 +41,16 @@ public:
     double X() const { return x_; }
     double Y() const { return y_; }
     double Z() const { return z_; }
-    // The first axis the record's motion takes beyond the travel, its points
+    // The point of the record's motion farthest beyond the travel, its points
     // placed on the machine by `fiducial` when one is given; the position
     // follows the record either way.  Records that do not move: none.
     TravelBreach Check(const CanonRecord& record, const FiducialTransform* fiducial);
 
 private:
+    // How far a breach lies beyond the travel (inches; a NaN infinitely).
+    double Excess(const TravelBreach& breach) const;
+    TravelBreach Farther(const TravelBreach& a, const TravelBreach& b) const;
+    // The axis of a point farthest beyond the travel, if any.
     TravelBreach Beyond(double x, double y, double z, const FiducialTransform* fiducial) const;
     TravelBreach ArcInXy(const CanonRecord& record, const FiducialTransform* fiducial) const;
 

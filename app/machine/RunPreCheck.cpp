@@ -11,6 +11,11 @@ bool RefusedBeforeTheRun(int code) {
            code == NCE_G10_WITHOUT_L2 || code == NCE_DUPLICATE_OWORD;
 }
 
+// How a program's text may end without an error (as the run ends it).
+bool EndsTheProgram(int code) {
+    return code <= INTERP_ENDFILE || code == NCE_FILE_ENDS_WITHOUT_END || code == NCE_FILE_ENDS_WITHOUT_PERCENT;
+}
+
 }  // namespace
 
 RunPreCheckResult PreCheckRun(const std::string& program, const RunPreCheckSetup& setup, const MachineTravel& travel) {
@@ -20,8 +25,12 @@ RunPreCheckResult PreCheckRun(const std::string& program, const RunPreCheckSetup
     MachineOutput& output = interpreter.Output();
     output.CanonBeginOutput(0);
     if (StartInterpreter(interpreter, nullptr) != INTERP_OK) return result;
-    interpreter.SetUnitsAndPosition(setup.inch ? setup.x : setup.x * 25.4, setup.inch ? setup.y : setup.y * 25.4,
-                                    setup.inch ? setup.z : setup.z * 25.4, setup.inch);
+    if (setup.startState) {
+        interpreter.TakeStateOf(*setup.startState);
+    } else {
+        interpreter.SetUnitsAndPosition(setup.inch ? setup.x : setup.x * 25.4, setup.inch ? setup.y : setup.y * 25.4,
+                                        setup.inch ? setup.z : setup.z * 25.4, setup.inch);
+    }
     TravelCheck check(travel);
     check.SetPosition(setup.x, setup.y, setup.z);
     bool reached = setup.runFrom <= 0;
@@ -29,9 +38,12 @@ RunPreCheckResult PreCheckRun(const std::string& program, const RunPreCheckSetup
         for (;;) {
             const int read = interpreter.interp_read(nullptr);
             if (read == INTERP_EXECUTE_FINISH) continue;
-            if (read != INTERP_OK) break;
             const int32_t line = interpreter.interp_line_number() - 1;
             if (setup.runTo > 0 && line >= setup.runTo) break;
+            if (read != INTERP_OK) {
+                if (!EndsTheProgram(read)) result.line = line, result.code = read;
+                break;
+            }
             reached = reached || line >= setup.runFrom;
             const int first = output.RecordCount();
             const int code = interpreter.interp_execute(nullptr);

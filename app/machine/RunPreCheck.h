@@ -5,8 +5,9 @@
 // motion beyond the machine's travel, a program that runs past its budget
 // (a runaway loop, moving or not), a label defined twice, or a command this
 // machine does not carry out (a probing move, a rotary axis word, a G10
-// other than L2) refuses the run before its first move.  Any other error
-// ends the check: the run meets it at its line.
+// other than L2) refuses the run before its first move, and so does a line
+// the interpreter cannot read.  Any other error ends the check: the run
+// meets it at its line.
 
 #include <cstdint>
 #include <string>
@@ -17,6 +18,11 @@
 struct RunPreCheckSetup {
     double x = 0, y = 0, z = 0;  // the start, in program inches
     bool inch = true;            // the program's units until it sets its own
+    // The interpreter the run starts from, between programs: the check
+    // takes over its offsets, coordinate system, units, tool and position
+    // (which the start and units above then only place for the travel).
+    // None: a fresh interpreter at the start in those units.
+    const Interpreter* startState = nullptr;
     ExecutionBudget budget;
     const FiducialTransform* fiducial = nullptr;  // the job's placement on the machine, if any
     int32_t runFrom = -1;                         // blocks before the program reaches this line are not checked

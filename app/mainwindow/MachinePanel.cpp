@@ -658,8 +658,12 @@ void TFormCNC::TntSpeedButtonClearRawDataClick() {
 void TFormCNC::ZeroAxis(int axis) {
     MachineCommandLayer& layer = MachineLayer();
     if (homing_ || layer.MoveInProgress() || ProgramRunning()) return;
-    if (axis == 0) layer.CNCMachineSetPositionX(0);
-    if (axis == 1) layer.CNCMachineSetPositionY(0);
+    // X and Y: the program's zero moves here, the machine's travel stays on
+    // the desk.  Z: the work's surface is here, the travel either side.
+    layer.CNCMachineReadStatus();
+    const MachineCommandLayer::Position here = layer.MachinePosition();
+    if (axis == 0) layer.PlaceProgramZero(0, here.x + layer.ProgramZero(0));
+    if (axis == 1) layer.PlaceProgramZero(1, here.y + layer.ProgramZero(1));
     if (axis == 2) layer.SetHomeZ0(0);
     const MachineCommandLayer::Position at = layer.MachinePosition();
     const int32_t steps[3] = {at.x, at.y, at.z};

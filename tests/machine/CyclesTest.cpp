@@ -97,6 +97,25 @@ TEST(InterpreterCycles, PeckingInMillimetres) {
                  {T, 0, 0, 1}},
                 "G83");
     EXPECT_EQ(session.Run("G83 X0 Y0 Z-2.5 R1 Q0"), NCE_G83_BAD_PECK);
+    // G73 breaks the chip with a back-off of 0.254 mm after each peck, as
+    // rs274 does, and rises to R at the end (G99).
+    ASSERT_EQ(session.Run("G0 X0 Y0 Z5"), 0);
+    session.ClearRecords();
+    ASSERT_EQ(session.Run("G73 X0 Y0 Z-2.5 R1 Q1"), 0);
+    ExpectMoves(Moves(session, 25.4),
+                {{T, 0, 0, 5},
+                 {T, 0, 0, 1},
+                 {F, 0, 0, 0},
+                 {T, 0, 0, 0.254},
+                 {F, 0, 0, -1},
+                 {T, 0, 0, -0.746},
+                 {F, 0, 0, -2},
+                 {T, 0, 0, -1.746},
+                 {F, 0, 0, -2.5},
+                 {T, 0, 0, 1}},
+                "G73");
+    EXPECT_EQ(session.Run("G80"), 0);
+    EXPECT_EQ(session.Run("G73 X0 Y0 Z-2.5 R1"), NCE_G83_WITHOUT_Q);
 }
 
 TEST(InterpreterCycles, SpindleChecksAndDwells) {

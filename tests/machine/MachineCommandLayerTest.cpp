@@ -342,8 +342,8 @@ TEST(MachineCommandLayer, JogSpeedsAndGuards) {
 TEST(MachineCommandLayer, StepsThatDoNotFitThirtyTwoBitsAreNotSent) {
     ScriptedLayer s;
     s.Initialise();
-    EXPECT_EQ(s.layer.CNCMachineArc(1e6, 0, 0, 1e6, 0, 0, false, 1, 0), 0);
-    EXPECT_EQ(s.layer.CNCMachineArc(0.1, 0, 0, 0.1, 0, 0, false, 1, std::nan("")), 0);
+    EXPECT_EQ(s.layer.CNCMachineArc(1e6, 0, 0, 1e6, 0, 0, 1, 0), 0);
+    EXPECT_EQ(s.layer.CNCMachineArc(0.1, 0, 0, 0.1, 0, 0, 1, std::nan("")), 0);
     s.backEnd.SetPositionReport(2147483000, 0, 0);
     EXPECT_EQ(s.layer.CNCMachineMove(1000, 0, 0, false, 0, 20000), 0);
     EXPECT_EQ(s.layer.CNCMachineJog(1000, 0, 0, 0), 0);
@@ -358,17 +358,16 @@ TEST(MachineCommandLayer, ArcPiecesSplitAtQuadrantBoundaries) {
     struct Case {
         const char* what;
         double sx, sy, ex, ey;
-        bool large;
         int direction;
         std::vector<int> quadrants;  // of the arc commands, in order
     } cases[] = {
-        {"quarter from a boundary", 1, 0, 0, 1, false, 1, {1}},
-        {"quarter clockwise from a boundary", 0, 1, 1, 0, false, -1, {1}},
-        {"half turn across a boundary", 0.6, 0.8, -0.6, -0.8, false, 1, {1, 2, 3}},
-        {"full circle from a boundary", 1, 0, 1, 0, false, 1, {1, 2, 3, 4}},
-        {"full circle off a boundary", 0.6, 0.8, 0.6, 0.8, false, 1, {1, 2, 3, 4, 1}},
-        {"clockwise full circle off a boundary", 0.6, 0.8, 0.6, 0.8, false, -1, {1, 4, 3, 2, 1}},
-        {"large clockwise arc", 1, 0, 0, 1, true, -1, {4, 3, 2}},
+        {"quarter from a boundary", 1, 0, 0, 1, 1, {1}},
+        {"quarter clockwise from a boundary", 0, 1, 1, 0, -1, {1}},
+        {"half turn across a boundary", 0.6, 0.8, -0.6, -0.8, 1, {1, 2, 3}},
+        {"full circle from a boundary", 1, 0, 1, 0, 1, {1, 2, 3, 4}},
+        {"full circle off a boundary", 0.6, 0.8, 0.6, 0.8, 1, {1, 2, 3, 4, 1}},
+        {"clockwise full circle off a boundary", 0.6, 0.8, 0.6, 0.8, -1, {1, 4, 3, 2, 1}},
+        {"large clockwise arc", 1, 0, 0, 1, -1, {4, 3, 2}},
     };
     for (const Case& c : cases) {
         ScriptedLayer s;
@@ -377,7 +376,7 @@ TEST(MachineCommandLayer, ArcPiecesSplitAtQuadrantBoundaries) {
         settings.resolutionDpi = 1000;
         s.layer.SetSettings(settings);
         s.layer.SetFeedSpeed(5000);
-        EXPECT_EQ(s.layer.CNCMachineArc(c.sx, c.sy, c.ex, c.ey, 0, 0, c.large, c.direction, 0), 1) << c.what;
+        EXPECT_EQ(s.layer.CNCMachineArc(c.sx, c.sy, c.ex, c.ey, 0, 0, c.direction, 0), 1) << c.what;
         std::vector<int> quadrants;
         for (const auto& call : s.backEnd.Calls()) {
             if (call.type == CNCCMD_ARC_CCW || call.type == CNCCMD_ARC_CW) {
@@ -395,7 +394,7 @@ TEST(MachineCommandLayer, ArcStopsAtThePieceTheControllerDidNotQueue) {
     ScriptedLayer s;
     s.Initialise();
     s.backEnd.Answer(CNCCMD_ARC_CCW, CNCRES_BUSY);
-    EXPECT_EQ(s.layer.CNCMachineArc(1, 0, 1, 0, 0, 0, false, 1, 0), 0);
+    EXPECT_EQ(s.layer.CNCMachineArc(1, 0, 1, 0, 0, 0, 1, 0), 0);
     EXPECT_EQ(s.backEnd.Count(CNCCMD_ARC_CCW), 1);
     EXPECT_THAT(s.host.Debug(), HasSubstr("Arc piece not queued"));
     EXPECT_TRUE(s.layer.LinkActive());
@@ -406,8 +405,8 @@ TEST(MachineCommandLayer, TinyArcsBecomeOneStraightMoveWithZ) {
     s.Initialise();
     s.flags.debugInfo = true;
     s.layer.SetFeedSpeed(10000);
-    EXPECT_EQ(s.layer.CNCMachineArc(0.0001, 0, 0.0001, 0, 0, 0, false, 1, -0.01), 1);
-    EXPECT_EQ(s.layer.CNCMachineArc(0.0001, 0, 0, 0.0001, 0, 0, false, -1, -0.02), 1);
+    EXPECT_EQ(s.layer.CNCMachineArc(0.0001, 0, 0.0001, 0, 0, 0, 1, -0.01), 1);
+    EXPECT_EQ(s.layer.CNCMachineArc(0.0001, 0, 0, 0.0001, 0, 0, -1, -0.02), 1);
     std::vector<ScriptedBackEnd::Call> moves;
     for (const auto& call : s.backEnd.Calls()) {
         if (call.type == CNCCMD_MOVE_FEED) moves.push_back(call);

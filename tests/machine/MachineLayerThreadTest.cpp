@@ -109,13 +109,12 @@ TEST_F(MachineLayerThread, ArcsAtRandomAnglesEndWithinOneStep) {
     for (int i = 0; i < 300; ++i) {
         const double r = radius(random), a = angle(random), b = i == 0 ? a : angle(random);
         const int direction = i % 2 == 0 ? 1 : -1;
-        const double sweep = std::fmod((direction > 0 ? b - a : a - b) + 4 * kPi, 2 * kPi);
         const double cx = 2.0, cy = 3.0;
         const double sx = cx + r * std::cos(a), sy = cy + r * std::sin(a);
         const double ex = cx + r * std::cos(b), ey = cy + r * std::sin(b);
         PlaceAt(static_cast<int32_t>(std::floor(sx * resolution + 0.5)),
                 static_cast<int32_t>(std::floor(sy * resolution + 0.5)), 0);
-        ASSERT_EQ(layer_.CNCMachineArc(sx, sy, ex, ey, cx, cy, sweep > kPi, direction, 0), 1) << i;
+        ASSERT_EQ(layer_.CNCMachineArc(sx, sy, ex, ey, cx, cy, direction, 0), 1) << i;
         layer_.CNCMachineWaitMotionEnd(0);
         const auto at = Where();
         const int32_t endX = static_cast<int32_t>(std::floor(ex * resolution + 0.5));

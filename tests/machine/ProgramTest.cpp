@@ -158,8 +158,8 @@ TEST_F(InterpreterProgram, BudgetEndsEndlessLoopsAndHugeRepeats) {
 }
 
 TEST(InterpreterText, JumpsNeedAFileAndTheProcessEntryPoints) {
-    // The process interpreter keeps the modes of the programs before (a
-    // G91 of another test): this one starts from its first state.
+    // The process interpreter as at start-up, whatever the tests before left
+    // in it (a program loaded in G91).
     ProcessInterpreter().Reset();
     CanonRecordList* records = nullptr;
     ASSERT_TRUE(gcode_begin(&records));

@@ -5,223 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <functional>
-#include <mutex>
-#include <numbers>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/core/Clock.h"
-#include "app/machine/CanonRecord.h"
-#include "app/machine/GCodeRunThread.h"
 #include "app/machine/InterpreterDriver.h"
-#include "app/machine/MachineCommandLayer.h"
-#include "app/machine/PositionQueue.h"
-#include "app/machine/SimulatedController.h"
-#include "tests/machine/MachineLayerFakes.h"
 #include "tests/machine/RandomPrograms.h"
-#include "tests/machine/Rs274Reference.h"
+#include "tests/machine/RunThreadFixtures.h"
 #include "tests/support/FileContents.h"
-#include "tests/support/TestEnvironment.h"
 
 using ::testing::HasSubstr;
 
 namespace {
-
-// The machine host and the run host of the main window: positions into the
-// position queue, the run state from the runner, UM_RUN_FINISHED counted.
-class RunTestHost : public RecordingHost, public RunHost {
-public:
-    bool IsGCodeRunning() override {
-        GCodeRunner* r = runner.load();
-        return r && r->IsGCodeRunning();
-    }
-    void QueueMachinePosition(int32_t x, int32_t y, int32_t z, int32_t) override { queue.Push(x, y, z); }
-    void PostRunFinished() override { finishedPosts += 1; }
-
-    std::atomic<GCodeRunner*> runner{nullptr};
-    PositionQueue queue;
-    std::atomic<int> finishedPosts{0};
-};
-
-// What the controller was told, in order: a move taken ('T' rapid, 'F'
-// feed) with its target, or the spindle switched ('S' on, 's' off) with the
-// machine's position at that moment.
-struct MachineEvent {
-    char kind;
-    int32_t x, y, z;
-};
-
-// The simulator as a back end that also records the moves it took and the
-// spindle's switching.
-class RecordingSimulator : public SimulatorBackEnd {
-public:
-    RecordingSimulator(SimulatedController& sim) : SimulatorBackEnd(sim), sim_(sim) {}
-    int MoveFeed(int32_t x, int32_t y, int32_t z, int32_t a, int32_t speed, int32_t second, int32_t p[4]) override {
-        const int answer = SimulatorBackEnd::MoveFeed(x, y, z, a, speed, second, p);
-        if (answer == CNCRES_OK) Note({'F', x, y, z});
-        return answer;
-    }
-    int MoveRapid(int32_t x, int32_t y, int32_t z, int32_t a, int32_t speed, int32_t second, int32_t p[4]) override {
-        const int answer = SimulatorBackEnd::MoveRapid(x, y, z, a, speed, second, p);
-        if (answer == CNCRES_OK) Note({'T', x, y, z});
-        return answer;
-    }
-    // A quadrant arc piece ('A') with its end: it starts where the move
-    // before it ended.
-    int Arc(bool clockwise, int32_t radius, int32_t startX, int32_t startY, int32_t endX, int32_t endY, int32_t speed,
-            int32_t second, uint8_t quadrant, int32_t p[4]) override {
-        const int answer =
-            SimulatorBackEnd::Arc(clockwise, radius, startX, startY, endX, endY, speed, second, quadrant, p);
-        if (answer != CNCRES_OK || quadrant < 1 || quadrant > 4) return answer;
-        // The signs of a point of each quadrant seen from the centre.
-        static constexpr int kSignX[5] = {0, 1, -1, -1, 1}, kSignY[5] = {0, 1, 1, -1, -1};
-        MachineEvent from{};
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (!events_.empty()) from = events_.back();
-        }
-        int32_t a;
-        if (from.kind == 0) sim_.SimGetPosition(&from.x, &from.y, &from.z, &a);
-        const int32_t centreX = from.x - kSignX[quadrant] * startX, centreY = from.y - kSignY[quadrant] * startY;
-        Note({'A', centreX + kSignX[quadrant] * endX, centreY + kSignY[quadrant] * endY, from.z});
-        return answer;
-    }
-    int SetOutputs(uint8_t outputs) override {
-        const bool on = (outputs & 4) != 0;
-        if (on != spindle_) {
-            spindle_ = on;
-            int32_t p[4];
-            sim_.SimGetPosition(&p[0], &p[1], &p[2], &p[3]);
-            Note({on ? 'S' : 's', p[0], p[1], p[2]});
-        }
-        return SimulatorBackEnd::SetOutputs(outputs);
-    }
-    std::vector<SpindlePathPoint> Feeds() {
-        std::vector<SpindlePathPoint> feeds;
-        for (const MachineEvent& e : Events())
-            if (e.kind == 'F') feeds.push_back({e.x, e.y, e.z});
-        return feeds;
-    }
-    std::vector<MachineEvent> Events() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return events_;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        events_.clear();
-    }
-
-private:
-    void Note(const MachineEvent& event) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        events_.push_back(event);
-    }
-    SimulatedController& sim_;
-    std::mutex mutex_;
-    std::vector<MachineEvent> events_;
-    bool spindle_ = false;
-};
-
-// The holes of the drill fixture, in steps.
-const std::set<std::pair<int32_t, int32_t>> kHoles = {{5000, 5000}, {10000, 5000}, {10000, 10000}, {5000, 10000}};
-constexpr int32_t kDepth = -700;
-
-class RunThreadTest : public ::testing::Test {
-protected:
-    RunThreadTest()
-        : participant_(clock_),
-          sim_(clock_, flags_),
-          backEnd_(sim_),
-          layer_(backEnd_, clock_, flags_, host_),
-          runner_(layer_, flags_, host_) {
-        host_.runner = &runner_;
-        flags_.cncMode = true;
-        EXPECT_TRUE(sim_.SimStart());
-        EXPECT_EQ(layer_.CNCMachineInitialize(true), 1);
-        path_.Reset();
-        drill_ = mivra::test::ReadFileBytes(mivra::test::TestDataPath("machine/run/drill_top.gnc"));
-    }
-    ~RunThreadTest() override {
-        runner_.Stop();
-        runner_.WaitUntilFinished();
-        sim_.SimStop();
-    }
-
-    // Plays the timer until the run has finished: every 10 ms the queued
-    // positions go into the path and tick runs.
-    void Serve(const std::function<void()>& tick = {}) {
-        while (!runner_.Finished()) {
-            clock_.SleepMs(10);
-            host_.queue.DrainInto(path_);
-            if (tick) tick();
-        }
-        runner_.WaitUntilFinished();
-        host_.queue.DrainInto(path_);
-    }
-    // Sleeps on the clock, draining positions.
-    void Pass(uint32_t ms) {
-        for (uint32_t t = 0; t < ms; t += 10) {
-            clock_.SleepMs(10);
-            host_.queue.DrainInto(path_);
-        }
-    }
-    // Serves the run and its prompts: onPrompt sees each new prompt; after
-    // holdMs of waiting, beforeAnswer runs and the prompt is answered.  The
-    // number of prompts.
-    int ServePrompts(uint32_t holdMs, const std::function<void()>& onPrompt,
-                     const std::function<void()>& beforeAnswer) {
-        int prompts = 0;
-        uint32_t promptSince = 0;
-        Serve([&] {
-            if (runner_.PromptRequest() == PromptKind::None) return;
-            if (promptSince == 0) {
-                ++prompts;
-                promptSince = clock_.TickCountMs();
-                onPrompt();
-            } else if (clock_.TickCountMs() - promptSince > holdMs) {
-                beforeAnswer();
-                runner_.AnswerPrompt();
-                promptSince = 0;
-            }
-        });
-        return prompts;
-    }
-    MachineCommandLayer::Position Where() {
-        int32_t p[4];
-        sim_.SimGetPosition(&p[0], &p[1], &p[2], &p[3]);
-        return {p[0], p[1], p[2], p[3]};
-    }
-    // The XY points of the feed moves the controller took to drilling
-    // depth; each hole once.
-    std::set<std::pair<int32_t, int32_t>> Plunges(int32_t depth = kDepth) {
-        std::set<std::pair<int32_t, int32_t>> at;
-        int count = 0;
-        for (const SpindlePathPoint& p : backEnd_.Feeds()) {
-            if (p.z != depth) continue;
-            at.insert({p.x, p.y});
-            ++count;
-        }
-        EXPECT_EQ(count, static_cast<int>(at.size()));
-        return at;
-    }
-
-    VirtualClock clock_;
-    ClockParticipant participant_;
-    MachineStateFlags flags_;
-    SimulatedController sim_;
-    RecordingSimulator backEnd_;
-    RunTestHost host_;
-    MachineCommandLayer layer_;
-    GCodeRunner runner_;
-    RawSpindlePath path_;
-    std::string drill_;
-};
 
 TEST_F(RunThreadTest, ADrillProgramDrillsEveryHoleThenRisesAndParks) {
     ASSERT_FALSE(drill_.empty());
@@ -635,6 +433,8 @@ TEST_F(RunThreadTest, AProgramBeyondTheTravelIsRefusedBeforeItsFirstMove) {
         {"G01 Z-1 F10", "Z -1.0000 in lies beyond the machine's travel (Z -0.9400 .. 0.9400 in)"},
         {"G21 G00 X300", "X 11.8110 in lies beyond"},                        // the units in force: 300 mm
         {"G00 X11 Y5\nG03 X11 Y6 I0 J0.5 F10", "X 11.5000 in lies beyond"},  // both ends inside
+        // The farthest point of the arc, not the first found beyond.
+        {"G01 Z-0.5 F10\nG18 G02 X1.7 Z-0.5 I0.6 K0", "Z -1.1000 in lies beyond"},
         {"G00 X11.3 Y9.9 Z0.94\nG00 X-1.035 Y-0.1 Z-0.94", ""},
     };
     for (const Case& c : cases) {
@@ -658,8 +458,107 @@ TEST_F(RunThreadTest, AProgramBeyondTheTravelIsRefusedBeforeItsFirstMove) {
     }
 }
 
+// Zeroing X at 5 inches moves the program's origin there, not the travel:
+// G00 X10 (15 inches on the desk) is refused before the machine moves, G00
+// X6 (11 inches) runs; the machine's zero back, the travel is the desk's.
+TEST_F(RunThreadTest, ZeroingAnAxisKeepsTheTravelOnTheDesk) {
+    ASSERT_EQ(layer_.CNCMachineMoveTo(50000, 20000, 0, 0, layer_.Settings().fastSps), 1);
+    layer_.CNCMachineWaitMotionEnd(0);
+    ASSERT_TRUE(layer_.PlaceProgramZero(0, 50000));
+    EXPECT_EQ(Where().x, 0);
+    EXPECT_EQ(layer_.ProgramZero(0), 50000);
+    backEnd_.Clear();
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nG00 X10\nM2\n"));
+    Serve();
+    EXPECT_EQ(runner_.RunError().rfind("Line 2 refused: X 10.0000 in lies beyond the machine's travel "
+                                       "(X -6.0350 .. 6.3000 in)",
+                                       0),
+              0u)
+        << runner_.RunError();
+    EXPECT_TRUE(backEnd_.Events().empty());
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nG00 X6\nM2\n"));
+    Serve();
+    EXPECT_EQ(runner_.RunError(), "");
+    // The machine's zero back: the registers count from it again.
+    ASSERT_TRUE(layer_.PlaceProgramZero(0, 0));
+    EXPECT_EQ(Where().x, layer_.MachinePosition().x);
+    EXPECT_EQ(layer_.Travel().max[0], 113000);
+}
+
+// A program that set the offsets of coordinate system 1 leaves them for the
+// next, as rs274 does: a program within the travel with them cuts where
+// they put it; one that leaves the travel only with them is refused at that
+// line before its first move.
+TEST_F(RunThreadTest, TheNextProgramIsCheckedWithTheOffsetsAProgramLeft) {
+    struct OffsetsBack {
+        ~OffsetsBack() { ProcessInterpreter().Reset(); }
+    } offsetsBack;
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nG10 L2 P1 X5\nM2\n"));
+    Serve();
+    EXPECT_EQ(runner_.RunError(), "");
+    const std::string slot = "G20 G90\nG00 X1 Y1 Z0.1\nG01 Z-0.01 F60\nG01 X2\nG00 Z0.1\n";
+    backEnd_.Clear();
+    ASSERT_TRUE(runner_.RunProgram(slot + "M2\n"));
+    Serve();
+    EXPECT_EQ(runner_.RunError(), "");
+    const std::vector<SpindlePathPoint> feeds = backEnd_.Feeds();
+    ASSERT_GE(feeds.size(), 2u);
+    EXPECT_EQ(feeds[1].x, 70000) << "the slot ends at X 7 on the machine";
+    backEnd_.Clear();
+    const MachineCommandLayer::Position before = Where();
+    ASSERT_TRUE(runner_.RunProgram(slot + "G00 X8\nM2\n"));
+    Serve();
+    EXPECT_EQ(runner_.RunError().rfind("Line 6 refused: X 13.0000 in lies beyond the machine's travel", 0), 0u)
+        << runner_.RunError();
+    EXPECT_TRUE(backEnd_.Events().empty()) << "the slot was cut before the refusal";
+    EXPECT_EQ(Where().x, before.x);
+}
+
+// A jog into the limit stops there with a word on the console, as a
+// controller's limit does; further jogs into it are refused with the word
+// and move nothing (each would creep a step on), a jog away from it runs.
+TEST_F(RunThreadTest, AJogIntoTheLimitStopsWithAWordAndGoesNoFurther) {
+    EXPECT_EQ(layer_.CNCMachineJog(-20000, 0, 0, 0), 1);
+    layer_.CNCMachineWaitMotionEnd(0);
+    const int32_t stopped = Where().x;
+    EXPECT_LT(stopped, -10350);
+    EXPECT_THAT(host_.Console(), HasSubstr("Jog stopped: X stands at its limit"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(layer_.CNCMachineJog(-100, 0, 0, 0), 0);
+        layer_.CNCMachineWaitMotionEnd(0);
+        EXPECT_EQ(Where().x, stopped) << "jog " << i << " crept on";
+    }
+    EXPECT_EQ(layer_.CNCMachineJog(0, 100, 0, 0), 0) << "the X limit holds every jog but one out of it";
+    EXPECT_EQ(layer_.CNCMachineJog(2000, 0, 0, 0), 1);
+    layer_.CNCMachineWaitMotionEnd(0);
+    EXPECT_EQ(Where().x, stopped + 2000);
+    EXPECT_FALSE(flags_.emergencyStop);
+}
+
 // During the run every move is checked too: a tool-change procedure that
 // leaves the travel stops the run at its line before that move.
+// The tool-change procedure's lines are the machine's, whatever offsets the
+// program set: the park at X -1 inch on the machine; the program then goes
+// on from where it was, in its own coordinates.
+TEST_F(RunThreadTest, AToolChangeParksOnTheMachineWhateverTheOffsets) {
+    struct OffsetsBack {
+        ~OffsetsBack() { ProcessInterpreter().Reset(); }
+    } offsetsBack;
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nG10 L2 P1 X2 Y1\nG00 X1 Y1 Z0.1\nT2 M06\nG01 X1.5 F30\nM2\n"));
+    MachineCommandLayer::Position parked{};
+    EXPECT_EQ(ServePrompts(
+                  100, [&] { parked = Where(); }, [] {}),
+              1);
+    EXPECT_EQ(runner_.RunError(), "");
+    EXPECT_EQ(parked.x, -10000) << "the park at X -1 inch on the machine";
+    EXPECT_EQ(parked.y, 0);
+    const std::vector<SpindlePathPoint> feeds = backEnd_.Feeds();
+    ASSERT_FALSE(feeds.empty());
+    bool cut = false;
+    for (const SpindlePathPoint& p : feeds) cut = cut || (p.x == 35000 && p.y == 20000 && p.z == 1000);
+    EXPECT_TRUE(cut) << "the feed after the change ends at X 3.5 Y 2 on the machine";
+}
+
 TEST_F(RunThreadTest, AMoveBeyondTheTravelDuringTheRunStopsBeforeIt) {
     ASSERT_TRUE(runner_.SetToolChangeSnippet("G00 Z0.5\nG00 X20\nM00\n"));
     ASSERT_TRUE(runner_.RunProgram("G20 G90\nG00 X1 Y1\nT2 M06\nG00 X2\nM2\n"));
@@ -736,167 +635,8 @@ TEST_F(RunThreadTest, TheStatusCommentIsTheLinesCommentOfAtMost256Characters) {
 }
 
 // ---- runs against LinuxCNC's rs274 ------------------------------------------------
-//
-// The machine starts at the origin, so program inches are machine inches:
-// every move the controller takes is compared in steps with the move rs274
-// prints for the same program (4 decimals: within one step).
 
 namespace {
-
-using mivra::test::ReferenceMove;
-using mivra::test::ReferenceRun;
-
-int32_t StepsOf(double inches) {
-    return static_cast<int32_t>(std::lround(inches * 10000));
-}
-
-class RunThreadAgainstRs274 : public RunThreadTest {
-protected:
-    void SetUp() override {
-        rs274_ = mivra::test::FindRs274();
-        if (rs274_.empty()) GTEST_SKIP() << "rs274 (package linuxcnc-uspace) is not installed";
-    }
-    // The next test starts without this one's offsets (G10 L2 keeps them
-    // in the process interpreter's parameters).
-    void TearDown() override {
-        ProcessInterpreter().SetBudget(ExecutionBudget{});
-        ProcessInterpreter().Reset();
-    }
-    // rs274's reading of a program text.
-    ReferenceRun Reference(const std::string& program, const std::string& toolTable = "") {
-        const auto path = environment_.root() / ("program" + std::to_string(++programs_) + ".ngc");
-        mivra::test::WriteFileBytes(path, program);
-        ReferenceRun run;
-        EXPECT_TRUE(mivra::test::RunRs274(rs274_, path.string(), &run, toolTable)) << run.error;
-        return run;
-    }
-    // The moves the controller took, in order.
-    std::vector<MachineEvent> Moves() {
-        std::vector<MachineEvent> moves;
-        for (const MachineEvent& e : backEnd_.Events())
-            if (e.kind == 'T' || e.kind == 'F' || e.kind == 'A') moves.push_back(e);
-        return moves;
-    }
-    static bool Near(const MachineEvent& move, double x, double y, double z) {
-        return std::abs(move.x - StepsOf(x)) <= 1 && std::abs(move.y - StepsOf(y)) <= 1 &&
-               std::abs(move.z - StepsOf(z)) <= 1;
-    }
-    // The first moves the controller took are rs274's traverses and feeds,
-    // kind and target.
-    void ExpectMovesOf(const std::vector<ReferenceMove>& reference, const std::vector<MachineEvent>& moves) {
-        ASSERT_GE(moves.size(), reference.size());
-        for (size_t i = 0; i < reference.size(); ++i) {
-            const ReferenceMove& r = reference[i];
-            EXPECT_EQ(moves[i].kind, r.kind) << "move " << i;
-            EXPECT_TRUE(Near(moves[i], r.x, r.y, r.z))
-                << "move " << i << ": machine " << moves[i].x << " " << moves[i].y << " " << moves[i].z << ", rs274 "
-                << r.x << " " << r.y << " " << r.z;
-        }
-    }
-
-    // The machine's moves from `next` on follow rs274's arc from `at`
-    // (inches): every move ends on its circle within `tolerance` inches and
-    // has its third axis where the turn so far puts it; they turn rs274's
-    // way through its sweep, and the last one ends at rs274's end.  The
-    // index after that last move.
-    size_t ExpectArcFollowed(const ReferenceMove& arc, const double at[3], const std::vector<MachineEvent>& moves,
-                             size_t next, double tolerance, int minPieces, const std::string& what) {
-        // The plane's first and second axis as rs274 turns: XY (1) X then
-        // Y, XZ (3) Z then X, YZ (2) Y then Z; the third goes evenly.
-        auto plane = [&](double x, double y, double z, double* u, double* v, double* w) {
-            if (arc.plane == 3)
-                *u = z, *v = x, *w = y;
-            else if (arc.plane == 2)
-                *u = y, *v = z, *w = x;
-            else
-                *u = x, *v = y, *w = z;
-        };
-        double cu, cv, cw, su, sv, sw, eu, ev, ew;
-        plane(arc.cx, arc.cy, arc.cz, &cu, &cv, &cw);
-        plane(at[0], at[1], at[2], &su, &sv, &sw);
-        plane(arc.x, arc.y, arc.z, &eu, &ev, &ew);
-        const double radius = std::hypot(su - cu, sv - cv), endRadius = std::hypot(eu - cu, ev - cv);
-        const double start = std::atan2(sv - cv, su - cu);
-        double sweep = std::atan2(ev - cv, eu - cu) - start;
-        // An end a rounding error from the start (the offsets changed in
-        // between) is a full circle.
-        if (std::abs(sweep) < 1e-9) sweep = 0;
-        if (arc.turn > 0 && sweep <= 0) sweep += 2 * std::numbers::pi;
-        if (arc.turn < 0 && sweep >= 0) sweep -= 2 * std::numbers::pi;
-        // The angle a step and a half makes on the circle.
-        const double angleTolerance = std::max(1e-3, 1.5e-4 / radius);
-        // The third axis where the turn measured on points rounded to steps
-        // (up to 0.71 of a step off the circle) puts it.
-        const double thirdTolerance = tolerance + std::fabs((ew - sw) / sweep) * 0.71e-4 / radius;
-        int pieces = 0;
-        double turned = 0, last = start;
-        for (; next < moves.size(); ++next) {
-            const MachineEvent& m = moves[next];
-            EXPECT_NE(m.kind, 'T') << what << " piece " << pieces;
-            double u, v, w;
-            plane(m.x / 10000.0, m.y / 10000.0, m.z / 10000.0, &u, &v, &w);
-            // The controller's quadrant pieces lie on a circle of a whole-step
-            // radius about a centre of their own: up to 3 steps off
-            // rs274's mid-arc, within a step at the end.
-            const double off = m.kind == 'A' ? std::max(tolerance, 3e-4) : tolerance;
-            const double angle = std::atan2(v - cv, u - cu);
-            double step = angle - last;
-            if (step > std::numbers::pi) step -= 2 * std::numbers::pi;
-            if (step < -std::numbers::pi) step += 2 * std::numbers::pi;
-            // A point rounded to steps may seem to turn back by a fraction
-            // of a step.
-            EXPECT_GE(step * arc.turn, -angleTolerance) << what << " piece " << pieces << " turns back";
-            turned += step;
-            last = angle;
-            // rs274's end may lie a little off the start's circle: the radius
-            // goes evenly from the one to the other.
-            EXPECT_NEAR(std::hypot(u - cu, v - cv), radius + (endRadius - radius) * turned / sweep, off)
-                << what << " piece " << pieces;
-            EXPECT_NEAR(w, sw + (ew - sw) * turned / sweep, thirdTolerance) << what << " piece " << pieces;
-            ++pieces;
-            if (std::abs(turned - sweep) < angleTolerance && Near(m, arc.x, arc.y, arc.z)) break;
-        }
-        EXPECT_LT(next, moves.size()) << what << " never reached rs274's end";
-        // A step that takes up the quadrant walk's rounding ends it (a feed
-        // to where the arc ended is the program's own).
-        while (next + 1 < moves.size() && moves[next + 1].kind == 'F' && Near(moves[next + 1], arc.x, arc.y, arc.z) &&
-               (moves[next + 1].x != moves[next].x || moves[next + 1].y != moves[next].y ||
-                moves[next + 1].z != moves[next].z))
-            ++next;
-        EXPECT_NEAR(turned, sweep, angleTolerance) << what;
-        EXPECT_GE(pieces, minPieces) << what << " is followed, not cut as a chord";
-        return next + 1;
-    }
-    // The machine's moves from the first are rs274's, move by move: each
-    // traverse and feed to its target, each arc followed (within
-    // `tolerance` inches, in at least `minArcPieces` moves); the index
-    // after the last.
-    size_t ExpectRunOf(const std::vector<ReferenceMove>& reference, const std::vector<MachineEvent>& moves,
-                       double tolerance, int minArcPieces, const std::string& what) {
-        double at[3] = {0, 0, 0};
-        size_t next = 0, i = 0;
-        for (; i < reference.size() && next < moves.size(); ++i) {
-            const ReferenceMove& r = reference[i];
-            const std::string move = what + " move " + std::to_string(i);
-            if (r.kind == 'A') {
-                next = ExpectArcFollowed(r, at, moves, next, tolerance, minArcPieces, move);
-            } else {
-                EXPECT_EQ(moves[next].kind, r.kind) << move;
-                EXPECT_TRUE(Near(moves[next], r.x, r.y, r.z))
-                    << move << ": machine " << moves[next].x << " " << moves[next].y << " " << moves[next].z
-                    << ", rs274 " << r.x << " " << r.y << " " << r.z;
-                ++next;
-            }
-            at[0] = r.x, at[1] = r.y, at[2] = r.z;
-        }
-        EXPECT_EQ(i, reference.size()) << what << ": the machine stopped short of rs274's moves";
-        return next;
-    }
-
-    mivra::test::TestEnvironment environment_;
-    std::string rs274_;
-    int programs_ = 0;
-};
 
 // The program: the arc's radius is too small for its end.  The run
 // takes exactly the moves rs274 makes before it refuses the same line,
@@ -1083,7 +823,7 @@ TEST_F(RunThreadAgainstRs274, BreakAndContinueInLoopsCutWhatRs274Cuts) {
 
 // The machine starts in coordinate system 1 (G54): G10 L2 P1 moves the
 // program's moves at once, as in rs274.  A G10 this machine does not carry
-// out (L20) stops the run at its line with the reason, nothing of it moved.
+// out (L20) refuses the run at its line with the reason before it moves.
 TEST_F(RunThreadAgainstRs274, G10L2P1AppliesWithoutG54AndOtherG10sAreRefused) {
     const std::string shifted =
         "G20 G90\nG10 L2 P1 X1 Y0.5\nG00 X0 Y0 Z0.1\nG01 Z-0.01 F30\nG01 X0.5\nG00 Z0.1\n"
@@ -1109,78 +849,29 @@ TEST_F(RunThreadAgainstRs274, G10L2P1AppliesWithoutG54AndOtherG10sAreRefused) {
     const std::string report = runner_.RunError();
     EXPECT_EQ(report.rfind("Line 3 refused: " + InterpErrorReason(NCE_G10_WITHOUT_L2), 0), 0u) << report;
     EXPECT_THAT(report, HasSubstr("G10 other than G10 L2"));
-    const std::vector<MachineEvent> refused = Moves();
-    ASSERT_EQ(refused.size(), 2u) << host_.Console();
-    EXPECT_TRUE(Near(refused[0], 0.5, 0.5, 0));
-    EXPECT_TRUE(Near(refused[1], 0.5, 0.5, 0.15)) << "only the rise follows";
+    EXPECT_TRUE(Moves().empty()) << host_.Console();
 }
 
 // Random programs of the dialect (arcs in all three planes, helical ones,
 // G10 L2 and G54/G55, loops with break and continue, conditions; a G10 L20
 // now and then, which this machine refuses) run on the run thread as rs274
-// runs them, move by move: a refused program moves what rs274 moves before
-// that line, then stops there with the reason.
+// runs them, move by move; a refused program is refused at that line
+// before its first move.
 TEST_F(RunThreadAgainstRs274, RandomProgramsMoveAsRs274Moves) {
     constexpr uint32_t kPrograms = 500;
     std::vector<mivra::test::RandomProgram> programs;
     for (uint32_t seed = 1; seed <= kPrograms; ++seed) programs.push_back(mivra::test::MakeRandomProgram(seed));
-    // rs274's runs first, four at a time.
-    std::vector<ReferenceRun> references(programs.size());
-    std::vector<std::string> failures(programs.size());
-    std::atomic<size_t> taken{0};
-    auto referenceRuns = [&] {
-        for (size_t i; (i = taken++) < programs.size();) {
-            const mivra::test::RandomProgram& program = programs[i];
-            const auto path = environment_.root() / ("random" + std::to_string(i + 1) + ".ngc");
-            mivra::test::WriteFileBytes(path, program.refusedLine ? program.beforeRefusal : program.text);
-            if (!mivra::test::RunRs274(rs274_, path.string(), &references[i])) failures[i] = references[i].error;
-        }
-    };
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) threads.emplace_back(referenceRuns);
-    for (std::thread& thread : threads) thread.join();
-
-    // Arcs at the feed rather than at the start speed: the same moves in
-    // half the clock's time.
-    MachineLayerSettings settings = layer_.Settings();
-    settings.startSps = settings.maxSps;
-    layer_.SetSettings(settings);
-    ASSERT_NE(layer_.CNCMachineApplySettings(), 0);
+    std::vector<std::string> texts;
+    for (const mivra::test::RandomProgram& program : programs)
+        texts.push_back(program.refusedLine ? program.beforeRefusal : program.text);
+    const std::vector<ReferenceRun> references = ReferenceRuns(texts);
+    AtFeedSpeed();
     int helical[3] = {0, 0, 0}, g10 = 0, breaks = 0, continues = 0, doLoops = 0, refused = 0;
     for (size_t i = 0; i < programs.size(); ++i) {
         const mivra::test::RandomProgram& program = programs[i];
-        const ReferenceRun& reference = references[i];
-        const std::string what = "program " + std::to_string(i + 1);
-        ASSERT_EQ(failures[i], "") << what;
-        ASSERT_FALSE(reference.refused) << what << ": " << reference.error << program.text;
         // Each program starts as rs274 does: no offsets, coordinate system 1.
         ProcessInterpreter().Reset();
-        ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
-        backEnd_.Clear();
-        ASSERT_TRUE(runner_.RunProgram(program.text));
-        Serve();
-        const std::string report = runner_.RunError();
-        if (program.refusedLine) {
-            EXPECT_EQ(report.rfind("Line " + std::to_string(program.refusedLine) +
-                                       " refused: " + InterpErrorReason(NCE_G10_WITHOUT_L2),
-                                   0),
-                      0u)
-                << what << ": " << report;
-        } else {
-            EXPECT_EQ(report, "") << what;
-        }
-        const std::vector<MachineEvent> moves = Moves();
-        const size_t next = ExpectRunOf(reference.moves, moves, 1.5e-4, 1, what);
-        // After the program at most the rise and the park.
-        EXPECT_LE(moves.size(), next + 2) << what;
-        if (HasFailure()) {
-            std::string trace;
-            for (const MachineEvent& m : moves)
-                trace += std::string(1, m.kind) + " " + std::to_string(m.x) + " " + std::to_string(m.y) + " " +
-                         std::to_string(m.z) + "\n";
-            ADD_FAILURE() << what << ":\n" << program.text << "machine:\n" << trace;
-            return;
-        }
+        if (!RunAndCompare(program, references[i], "program " + std::to_string(i + 1))) return;
         for (int plane = 0; plane < 3; ++plane) helical[plane] += program.helicalArcs[plane];
         g10 += program.g10, breaks += program.breaks, continues += program.continues, doLoops += program.doLoops;
         refused += program.refusedLine ? 1 : 0;
@@ -1228,8 +919,12 @@ TEST_F(RunThreadAgainstRs274, EveryToolChangeStopsForTheOperator) {
     EXPECT_EQ(toolsAsked, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(toolsBefore, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(runner_.CurrentTool(), 3);
-    const std::vector<SpindlePathPoint> cut = backEnd_.Feeds();
-    ASSERT_GE(cut.size(), feeds.size());
+    // The cuts into the work (the way back after each change feeds down
+    // to the height the change began at, above the work here).
+    std::vector<SpindlePathPoint> cut;
+    for (const SpindlePathPoint& p : backEnd_.Feeds())
+        if (p.z < 0) cut.push_back(p);
+    ASSERT_EQ(cut.size(), feeds.size());
     for (size_t i = 0; i < feeds.size(); ++i) {
         EXPECT_EQ(cut[i].x, StepsOf(feeds[i].x)) << i;
         EXPECT_EQ(cut[i].y, StepsOf(feeds[i].y)) << i;
@@ -1239,7 +934,8 @@ TEST_F(RunThreadAgainstRs274, EveryToolChangeStopsForTheOperator) {
 }
 
 // Values no machine can reach stop the run at their line with the reason;
-// nothing of that line moves.  Motions this machine does not carry out
+// nothing of that line moves.  A line the interpreter cannot read (a value
+// that is not finite, an E word), motions this machine does not carry out
 // (probing, a rotary axis) and a runaway loop are refused with their line
 // before the machine moves at all.  rs274 refuses the same lines, except a
 // finite far value and those motions, which it passes on.
@@ -1249,14 +945,15 @@ TEST_F(RunThreadAgainstRs274, RefusedValuesAndRunawayLoopsStopAtTheirLine) {
         int line;  // from 1
         int code;
         bool rs274Refuses;
+        bool beforeTheRun;
     } const cases[] = {
-        {"G00 X[exp[1000]]\n", 3, NCE_VALUE_NOT_FINITE, true},
-        {"#1 = [exp[1000]]\nG00 X[#1 - #1]\n", 3, NCE_VALUE_NOT_FINITE, true},
-        {"G00 X1e38\n", 3, NCE_UNUSED_E_OR_U, true},
-        {"G00 X[10**38]\n", 3, NCE_BEYOND_TRAVEL, false},
-        {"G38.2 Z-0.3 F10\n", 3, NCE_PROBE_NOT_ON_MACHINE, false},
-        {"G01 X1 A10 F10\n", 3, NCE_AXIS_NOT_ON_MACHINE, false},
-        {"o100 while [1]\no100 endwhile\n", 3, NCE_EXECUTION_BUDGET, false},
+        {"G00 X[exp[1000]]\n", 3, NCE_VALUE_NOT_FINITE, true, true},
+        {"#1 = [exp[1000]]\nG00 X[#1 - #1]\n", 3, NCE_VALUE_NOT_FINITE, true, true},
+        {"G00 X1e38\n", 3, NCE_UNUSED_E_OR_U, true, true},
+        {"G00 X[10**38]\n", 3, NCE_BEYOND_TRAVEL, false, false},
+        {"G38.2 Z-0.3 F10\n", 3, NCE_PROBE_NOT_ON_MACHINE, false, true},
+        {"G01 X1 A10 F10\n", 3, NCE_AXIS_NOT_ON_MACHINE, false, true},
+        {"o100 while [1]\no100 endwhile\n", 3, NCE_EXECUTION_BUDGET, false, true},
     };
     ProcessInterpreter().SetBudget(ExecutionBudget{2000, 2000});
     for (const Case& c : cases) {
@@ -1273,7 +970,7 @@ TEST_F(RunThreadAgainstRs274, RefusedValuesAndRunawayLoopsStopAtTheirLine) {
         const std::string expected = "Line " + std::to_string(c.line) + " refused: " + InterpErrorReason(c.code);
         EXPECT_EQ(report.rfind(expected, 0), 0u) << c.lines << report;
         const std::vector<MachineEvent> moves = Moves();
-        if (c.code == NCE_EXECUTION_BUDGET || c.code == NCE_PROBE_NOT_ON_MACHINE || c.code == NCE_AXIS_NOT_ON_MACHINE) {
+        if (c.beforeTheRun) {
             EXPECT_TRUE(moves.empty()) << c.lines << host_.Console();
             continue;
         }

@@ -22,6 +22,7 @@
 #include "app/consoles/TtyConsole.h"
 #include "app/dialogs/TFormSetup.h"
 #include "app/machine/GCodeRunThread.h"
+#include "app/machine/InterpreterDriver.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
 #include "app/machine/SimulatedController.h"
@@ -238,4 +239,84 @@ TEST(CncRunSafety, AnEmergencyStopAfterALimitIsClearedFromThePanel) {
     EXPECT_FALSE(w.button("TntSpeedButtonEmStop")->isChecked());
     if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
         window.grab().save(QString::fromStdString(std::string(folder) + "/cnc-estop-cleared.png"));
+}
+
+namespace {
+
+// Runs the program in the window to its end and lets the window take the
+// end of the run (its box, its panel).
+void RunInWindow(TFormCNC& window, const char* program) {
+    window.MemoG->setPlainText(program);
+    ASSERT_TRUE(window.RunProgram());
+    ASSERT_TRUE(WaitFor([&] { return !window.ProgramRunning(); }, 60000));
+    QTest::qWait(200);
+    window.UpdateControlPanel();
+}
+
+}  // namespace
+
+// A program that set the offsets of coordinate system 1 (G10 L2 P1 X5)
+// leaves them for the next run, as rs274 does: a slot within the travel
+// with them is cut where they put it (X 6 .. 7); a program that leaves the
+// travel only with them (X 8 is 13 inches on the desk) is refused at that
+// line before its first move, its slot not cut.
+TEST(CncRunSafety, AProgramAfterAG10L2ProgramRunsOrIsRefusedBeforeItsFirstMove) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    w.enter();
+    BackAtOrigin back;
+    struct OffsetsBack {
+        ~OffsetsBack() { ProcessInterpreter().Reset(); }
+    } offsetsBack;
+    CaughtErrors errors;
+    ASSERT_NO_FATAL_FAILURE(RunInWindow(window, "G20 G90\nG10 L2 P1 X5\nM2\n"));
+    EXPECT_EQ(errors.text, "");
+    const char* const slot = "G20 G90\nG00 X1 Y1 Z0.1\nG01 Z-0.01 F60\nG01 X2\nG00 Z0.1\nM2\n";
+    ASSERT_NO_FATAL_FAILURE(RunInWindow(window, slot));
+    EXPECT_EQ(errors.text, "");
+    EXPECT_EQ(MachineLayer().MachinePosition().x, 70000) << "the slot ends at X 7 on the machine";
+    const MachineCommandLayer::Position before = MachineLayer().MachinePosition();
+    const int32_t pathBefore = ProgramSpindlePath().Count();
+    ASSERT_NO_FATAL_FAILURE(
+        RunInWindow(window, "G20 G90\nG00 X1 Y1 Z0.1\nG01 Z-0.01 F60\nG01 X2\nG00 Z0.1\nG00 X8\nM2\n"));
+    EXPECT_EQ(errors.text.rfind("Line 6 refused: X 13.0000 in lies beyond the machine's travel", 0), 0u) << errors.text;
+    const MachineCommandLayer::Position after = MachineLayer().MachinePosition();
+    EXPECT_EQ(after.x, before.x) << "the machine moved before the refusal";
+    EXPECT_EQ(after.z, before.z) << "the machine moved before the refusal";
+    EXPECT_LE(ProgramSpindlePath().Count(), pathBefore + 1) << "the refused program's slot was cut";
+    QTest::qWait(100);
+    if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
+        window.grab().save(QString::fromStdString(std::string(folder) + "/cnc-offsets-refused.png"));
+}
+
+// The panel's X=0 with the machine at X 5 inches moves the program's
+// origin there, not the machine's travel: G00 X10 (15 inches on the desk)
+// is refused before the move with the travel in the program's terms; the
+// machine stays.
+TEST(CncRunSafety, ZeroingXAtFiveInchesKeepsTheTravelOnTheDesk) {
+    CncWindow w;
+    TFormCNC& window = *w.window;
+    w.enter();
+    BackAtOrigin back;
+    MachineCommandLayer& layer = MachineLayer();
+    // The machine's zero back afterwards.
+    struct ZeroBack {
+        ~ZeroBack() { MachineLayer().PlaceProgramZero(0, 0); }
+    } zeroBack;
+    CaughtErrors errors;
+    ASSERT_NO_FATAL_FAILURE(RunInWindow(window, "G20 G90\nG00 X5\nM2\n"));
+    ASSERT_EQ(layer.MachinePosition().x, 50000);
+    w.button("TntSpeedButtonX0")->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(layer.MachinePosition().x, 0) << "X=0 zeroed the register";
+    EXPECT_EQ(layer.ProgramZero(0), 50000);
+    ASSERT_NO_FATAL_FAILURE(RunInWindow(window, "G20 G90\nG00 X10\nM2\n"));
+    EXPECT_EQ(
+        errors.text.rfind("Line 2 refused: X 10.0000 in lies beyond the machine's travel (X -6.0350 .. 6.3000 in)", 0),
+        0u)
+        << errors.text;
+    EXPECT_EQ(layer.MachinePosition().x, 0) << "the machine moved before the refusal";
+    QTest::qWait(100);
+    if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
+        window.grab().save(QString::fromStdString(std::string(folder) + "/cnc-zeroed-travel-refused.png"));
 }
