@@ -131,7 +131,7 @@ TEST(PendingBridgeRequest, RefusedRequestsChangeNothing) {
     ASSERT_TRUE(HandOffExternalCommandLine("-open-odbpp:/jobs/kept.zip", false));
     std::string tooLongPath = "-open-odbpp:/" + std::string(1040, 'p') + ".zip";
     std::string tooLongText = "-open-odbpp:/jobs/x.zip -bridge:" + std::string(1600, 'b');
-    const std::string refused[] = {"-foo", "-bridge:KiCad", "-open-odbpp:/jobs/\xFF.zip", tooLongPath, tooLongText};
+    const std::string refused[] = {"-foo", "-bridge:KiCad", tooLongPath, tooLongText};
     for (const std::string& text : refused) EXPECT_FALSE(HandOffExternalCommandLine(text.c_str(), false)) << text;
     EXPECT_FALSE(HandOffExternalCommandLine(nullptr, false));
     EXPECT_EQ(PendingBridge().input, "/jobs/kept.zip");
@@ -144,6 +144,11 @@ TEST(PendingBridgeRequest, RefusedRequestsChangeNothing) {
         EXPECT_FALSE(log.Contains("Unknown command-line option: open=")) << log.Text();
     }
     EXPECT_EQ(PendingBridge().input, "/jobs/kept.zip");
+    // A path that is no UTF-8 and exists under no reading is taken as the
+    // ANSI text it reads as: the import that follows tells the user that it
+    // does not exist.
+    ASSERT_TRUE(HandOffExternalCommandLine("-open-odbpp:/jobs/\xFF.zip", false));
+    EXPECT_EQ(PendingBridge().input, "/jobs/\xC3\xBF.zip");
     EXPECT_THROW(SetPendingBridgeInput(std::string(1040, 'p')), EConvertError);
     EXPECT_EQ(PendingBridge().input, "");
 }
