@@ -41,7 +41,11 @@ RunPreCheckResult PreCheckRun(const std::string& program, const RunPreCheckSetup
             const int32_t line = interpreter.interp_line_number() - 1;
             if (setup.runTo > 0 && line >= setup.runTo) break;
             if (read != INTERP_OK) {
-                if (!EndsTheProgram(read)) result.line = line, result.code = read;
+                if (!EndsTheProgram(read)) {
+                    result.line = line;
+                    result.code = read;
+                    result.reason = interpreter.interp_error_reason(read);
+                }
                 break;
             }
             reached = reached || line >= setup.runFrom;
