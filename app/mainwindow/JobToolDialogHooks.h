@@ -15,6 +15,7 @@ class QWidget;
 struct InsulationToolOptions {
     double arcPrecision = 0.1;  // "arc_precision"
     bool forcedInsulation = false;
+    bool designRuleViolations = false;  // the window's problem detector
 };
 
 struct JobToolDialogHooks {
