@@ -88,10 +88,12 @@ bool RunInsulationToolsDialog(QWidget* owner, ToolSlotArray& toolSlots, Insulati
     InsulationDialogOptions shown;
     shown.arcPrecision = options.arcPrecision;
     shown.forcedInsulation = options.forcedInsulation;
+    shown.designRuleViolations = options.designRuleViolations;
     bool spikesChanged = false;
     const bool confirmed = ShowInsulationToolsDialog(owner, 1, toolSlots, shown, &spikesChanged);
     options.arcPrecision = shown.arcPrecision;
     options.forcedInsulation = shown.forcedInsulation;
+    options.designRuleViolations = shown.designRuleViolations;
     return confirmed;
 }
 

@@ -10,7 +10,7 @@
 #include "app/core/TextRewrites.h"
 #include "app/core/ToolKey.h"
 #include "app/joblayer/RubOutTools.h"
-#include "app/writers/WriterGlobals.h"
+#include "app/writers/CalledToolNumber.h"
 
 namespace {
 
@@ -50,46 +50,42 @@ void AppendNumberChange(std::string& text, const char* pattern, int32_t from, in
 }  // namespace
 
 bool ResolveToolNumber(int32_t key, int32_t& toolClass, int32_t& number) {
-    const int32_t t0 = WriterGlobals.Output.ToolNumberOffset;
     const int32_t kind = key & ~0xFFFF, n = key & 0xFFFF;
     ToolStores& stores = GetToolStores();
+    // The tool's place among its program's tools, as the writers call it.
+    int32_t place = 0;
     switch (kind) {
         case kToolKeyInsulation:
             toolClass = 0;
-            number = t0 + n;
-            return true;
+            place = n;
+            break;
         case kToolKeyCut:
             toolClass = 2;
-            number = t0;
-            return true;
+            break;
         case kToolKeyStencil:
             toolClass = 4;
-            number = t0;
-            return true;
+            break;
         case kToolKeyRubout:
             if (!stores.ruboutTools) return false;
-            if (n >= stores.ruboutTools->Count()) {
-                toolClass = 3;
-                number = t0;
-                return true;
-            }
-            if (!Readable(stores.ruboutTools, n, kRuboutToolEntrySize)) return false;
             toolClass = 3;
-            number = t0 + n + 1;
-            return true;
+            if (n >= stores.ruboutTools->Count()) break;
+            if (!Readable(stores.ruboutTools, n, kRuboutToolEntrySize)) return false;
+            place = n;
+            break;
         case kToolKeyDrill:
             if (!Readable(stores.drillTools, n, kDrillToolEntrySize)) return false;
             toolClass = 1;
-            number = t0 + n + 1;
-            return true;
+            place = n;
+            break;
         case kToolKeyMarkingDrill:
         case kToolKeyDrillEp:
             toolClass = 1;
-            number = t0;
-            return true;
+            break;
         default:
             return false;
     }
+    number = CalledToolNumber(0, place);
+    return true;
 }
 
 bool SameTool(const ToolRecord& a, const ToolRecord& b) {

@@ -13,7 +13,8 @@
 #include "app/core/ToolRecord.h"
 
 // The tool class (0 insulation, 1 drill, 2 cut, 3 rub-out, 4 stencil) and
-// machine tool number of a key, "T0" being the first number; false for a
+// the number the programs call the key's tool by when it has none of its
+// own (CalledToolNumber at the tool's place among its program's tools); false for a
 // key that resolves to none (a rub-out or drill entry that cannot be read,
 // an unknown kind).
 bool ResolveToolNumber(int32_t key, int32_t& toolClass, int32_t& number);

@@ -393,7 +393,8 @@ void TFormOutput::LoadEditors(int32_t key) {
     ToolRecord tool{};
     int32_t holder = 0, operation = -1;
     if (!GetToolByKey(key, tool, holder, &operation)) return;
-    if (tool.ToolID < 0) {
+    // No number of its own (below 1): the number its program calls it by.
+    if (tool.ToolID < 1) {
         int32_t toolClass = 0, number = 0;
         if (ResolveToolNumber(key, toolClass, number)) {
             tool.ToolID = number;

@@ -171,7 +171,8 @@ void DrawProjectToolItem(QPainter& painter, const QListWidget* list, int row, co
     const int widths[6] = {columns.speed,      columns.feed, columns.plunge,
                            columns.toolNumber, columns.peck, columns.depth};
     int32_t toolId = tool.ToolID;
-    if (columns.toolNumber > 0 && toolId < 0) {
+    // No number of its own (below 1): the number its program calls it by.
+    if (columns.toolNumber > 0 && toolId < 1) {
         int32_t operation = 0;
         toolId = 0;
         ResolveToolNumber(key, &operation, &toolId);

@@ -290,6 +290,7 @@ bool Import::Run() {
                 item->SetSourceKind(r_.insertMarker);
 
     host_.ArrangeImportedObjects(created);
+    host_.PlaceImportedSet(created, r_.centreObjects && !host_.PlaceAtOrigin());
 
     // Rub-out region layers: one region on each copper item of a pair,
     // the union of the pairs' bounds grown by 0.1 inch.

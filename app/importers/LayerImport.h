@@ -97,6 +97,9 @@ public:
     virtual void RedrawItem(CNCObj&) {}
     // Gives every item of one import the same frame (ShareImportFrame).
     virtual void ArrangeImportedObjects(const std::vector<CNCObj*>& items);
+    // The set as a whole once made: centred on the usable desk when
+    // `centre` (the import's "Center"); a set the desk cannot hold is named.
+    virtual void PlaceImportedSet(const std::vector<CNCObj*>&, bool /*centre*/) {}
     virtual void FinishImport(const std::vector<CNCObj*>&) {}
     virtual void RecomputeAllProcesses() {}
     virtual void RebuildObjectTree() {}

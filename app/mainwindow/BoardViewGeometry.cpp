@@ -271,12 +271,45 @@ void PanoramaClickShift(const BoardViewState& view, const PanoramaClick& click, 
     dy = -sy;
 }
 
-void FitToDesk(const BoardViewState& view, double w, double h, double& x, double& y) {
-    const double usableWidth = view.deskWidthIn - 2 * view.deskMarginXIn;
-    const double usableHeight = view.deskHeightIn - 2 * view.deskMarginYIn;
-    x = (usableWidth * view.dotsPerInch - w) / 2;
-    y = (usableHeight * view.dotsPerInch - h) / 2 + view.dotsPerInch * 2 * view.deskMarginYIn;
+namespace {
+
+// The position of an extent of w × h dots centred on a usable area of the
+// given size (inches) from board (0, 0), below the two Y margins.
+void CentreOnArea(const BoardViewState& view, double areaWidthIn, double areaHeightIn, double w, double h, double& x,
+                  double& y) {
+    x = (areaWidthIn * view.dotsPerInch - w) / 2;
+    y = (areaHeightIn * view.dotsPerInch - h) / 2 + view.dotsPerInch * 2 * view.deskMarginYIn;
     ClampToNonNegative(x, y);
+}
+
+}  // namespace
+
+void FitToDesk(const BoardViewState& view, double w, double h, double& x, double& y) {
+    CentreOnArea(view, view.deskWidthIn - 2 * view.deskMarginXIn, view.deskHeightIn - 2 * view.deskMarginYIn, w, h, x,
+                 y);
+}
+
+void CentreOnTravel(const BoardViewState& view, double w, double h, double& x, double& y) {
+    CentreOnArea(view, view.UsableWidthIn(), view.UsableHeightIn(), w, h, x, y);
+}
+
+void UniteExtent(double united[4], const double box[4], bool& any) {
+    for (int k = 0; k < 4; ++k)
+        united[k] = !any ? box[k] : k < 2 ? std::min(united[k], box[k]) : std::max(united[k], box[k]);
+    any = true;
+}
+
+std::string DeskOversizeNote(const BoardViewState& view, double widthIn, double heightIn, bool mm) {
+    const double usableWidth = view.UsableWidthIn(), usableHeight = view.UsableHeightIn();
+    if (widthIn <= usableWidth + 1e-9 && heightIn <= usableHeight + 1e-9) return "";
+    const double unit = mm ? 25.4 : 1;
+    const char* name = mm ? "mm" : "in";
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "The board (%.2f x %.2f %s) is larger than the desk's usable area (%.2f x %.2f %s): the machine "
+                  "cannot reach all of it.",
+                  widthIn * unit, heightIn * unit, name, usableWidth * unit, usableHeight * unit, name);
+    return text;
 }
 
 void ClampToNonNegative(double& x, double& y) {

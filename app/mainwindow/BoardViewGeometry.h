@@ -60,6 +60,9 @@ struct BoardViewState {
     double deskHeightIn = 0;
     double deskMarginXIn = 1.5;
     double deskMarginYIn = 0.75;
+    // The usable desk, the machine's travel from board (0, 0); 0: the desk
+    // less a margin on each side.
+    double usableWidthIn = 0, usableHeightIn = 0;
     double screenDpi = 96;
     double dotsPerInch = 1000;
     int deskWidthPixels = 0;
@@ -71,6 +74,8 @@ struct BoardViewState {
 
     double DeskWidthDots() const { return deskWidthIn * dotsPerInch; }
     double DeskHeightDots() const { return deskHeightIn * dotsPerInch; }
+    double UsableWidthIn() const { return usableWidthIn > 0 ? usableWidthIn : deskWidthIn - 2 * deskMarginXIn; }
+    double UsableHeightIn() const { return usableHeightIn > 0 ? usableHeightIn : deskHeightIn - 2 * deskMarginYIn; }
 };
 
 // Sets the scale (dots per pixel) and what follows from it; draws nothing.
@@ -83,6 +88,15 @@ void SetRotationExtents(BoardViewState& view, int canvasWidth, int canvasHeight)
 // The position (dots, Y down from the desk top) that centres an extent of
 // w × h dots on the usable desk, below the two Y margins; never negative.
 void FitToDesk(const BoardViewState& view, double w, double h, double& x, double& y);
+// The same on the machine's travel (UsableWidthIn, UsableHeightIn), which
+// the extended desk's margins do not narrow: the import's "Center".
+void CentreOnTravel(const BoardViewState& view, double w, double h, double& x, double& y);
+// Widens `united` (min X, min Y, max X, max Y) to hold `box`; the first
+// box (any false) becomes it.  any is true afterwards.
+void UniteExtent(double united[4], const double box[4], bool& any);
+// What the user is told of a board (inches) that does not fit the usable
+// desk, in the display unit; empty when it fits.
+std::string DeskOversizeNote(const BoardViewState& view, double widthIn, double heightIn, bool mm);
 // Negative coordinates of the pair become 0.
 void ClampToNonNegative(double& x, double& y);
 // The board Y (inches) of the desk's top edge, the line the registration

@@ -16,6 +16,7 @@ class QWidget;
 struct InsulationToolOptions {
     double arcPrecision = 0.1;  // "arc_precision"
     bool forcedInsulation = false;
+    bool designRuleViolations = false;  // the window's problem detector
 };
 
 // The narrowest place of the stencil layers: its width (inches, 0 when they

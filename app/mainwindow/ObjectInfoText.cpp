@@ -24,8 +24,29 @@ private:
     std::string text_;
 };
 
+// The joined places an item lists; the count says how many there are.
+constexpr size_t kListedPlaces = 20;
+
 double Minutes(double lengthIn, double feed) {
     return lengthIn / feed * 1.15 + 0.1;
+}
+
+// The sum of the measured programs that pass the filter.
+struct ProgramSum {
+    bool any = false;
+    double lengthIn = 0;
+    double minutes = 0;
+};
+template <typename Filter>
+ProgramSum SumPrograms(const InfoTextInput& in, Filter filter) {
+    ProgramSum sum;
+    for (const InfoProgram& program : in.programs) {
+        if (!filter(program)) continue;
+        sum.any = true;
+        sum.lengthIn += program.feedLengthIn;
+        sum.minutes += program.seconds / 60;
+    }
+    return sum;
 }
 
 }  // namespace
@@ -43,7 +64,6 @@ InfoTextResult BuildObjectInfoText(const InfoTextInput& in, int32_t& stamp) {
     const char* unit = in.mm ? "mm" : "in";
     auto feedText = [&](int operation) { return in.feedText[operation].c_str(); };
     auto duration = [&](double lengthIn, int operation) { return Minutes(lengthIn, in.feed[operation]); };
-    double sideTotal[2] = {0, 0};
     for (size_t j = 0; j < in.items.size(); ++j) {
         const InfoItem& item = in.items[j];
         if (j > 0) t.Add("\r\n");
@@ -52,9 +72,8 @@ InfoTextResult BuildObjectInfoText(const InfoTextInput& in, int32_t& stamp) {
         if (item.hasMainVector) {
             if (!item.fileName.empty()) t.Add("[Obj[%i]: \"%s\"]\r\n", index, item.fileName.c_str());
             if (item.hasImage) {
-                const double w4 = RoundInDisplayUnits(item.widthIn, in.mm, 4);
-                const double h4 = RoundInDisplayUnits(item.heightIn, in.mm, 4);
-                t.Add("total area [%s2]: %.3f\r\n", unit, w4 * h4);
+                const double area = item.copperAreaIn2 * (in.mm ? 25.4 * 25.4 : 1);
+                t.Add("total area [%s2]: %.3f\r\n", unit, area);
                 t.Add("size [%s]: %.3f x %.3f\r\n", unit, RoundInDisplayUnits(item.widthIn, in.mm, 3),
                       RoundInDisplayUnits(item.heightIn, in.mm, 3));
             }
@@ -62,6 +81,13 @@ InfoTextResult BuildObjectInfoText(const InfoTextInput& in, int32_t& stamp) {
                 result.anyExamined = true;
                 const int n = item.warnings;
                 t.Add("warnings: %i\r\n", n);
+                const size_t listed = std::min(item.joinedPlaces.size(), kListedPlaces);
+                for (size_t k = 0; k < listed; ++k)
+                    t.Add("  copper left joined (a gap narrower than the first tool) at X %.2f Y %.2f %s\r\n",
+                          RoundInDisplayUnits(item.joinedPlaces[k].xIn, in.mm, 2),
+                          RoundInDisplayUnits(item.joinedPlaces[k].yIn, in.mm, 2), unit);
+                if (item.joinedPlaces.size() > listed)
+                    t.Add("  ... and %zu more places\r\n", item.joinedPlaces.size() - listed);
                 result.totalWarnings += n;
                 if (n > 0 && item.objectStamp && *item.objectStamp != stamp) {
                     result.newWarnings += n;
@@ -72,53 +98,47 @@ InfoTextResult BuildObjectInfoText(const InfoTextInput& in, int32_t& stamp) {
                 }
                 if (item.objectStamp) *item.objectStamp = stamp;
             }
-            double total = 0;
             if (item.operation != 0) {
                 const double length = item.slot0LengthIn;
                 t.Add("tool path: %.2f %s\r\n", RoundInDisplayUnits(length, in.mm, 2), unit);
                 t.Add("duration: ~%.2f min (F%s)\r\n", duration(length, item.operation), feedText(item.operation));
-                total = length;
             } else {
                 t.Add("Insulation:\r\n");
                 for (int i = 0; i < 8; ++i) {
                     const InfoInsulationSlot& slot = item.insulation[i];
                     if (!slot.enabled) continue;
-                    t.Add("tool path T%i: %.3f %s ", i, RoundInDisplayUnits(slot.lengthIn, in.mm, 2), unit);
+                    t.Add("tool path T%i: %.3f %s ", slot.toolNumber, RoundInDisplayUnits(slot.lengthIn, in.mm, 2),
+                          unit);
                     const double feed =
                         std::clamp(slot.feed > 0 ? slot.feed : in.defaultInsulationFeed, 0.0001, 100000.0);
                     t.Add(", duration: ~%.2f min (F%.2f)\r\n", Minutes(slot.lengthIn, feed), feed);
-                    total += slot.lengthIn;
                 }
                 if (item.forcedInsulation && item.forcedLengthIn > 0) {
-                    total += item.forcedLengthIn;
                     t.Add("tool path (forced insulation): %.2f %s (#%i)\r\n",
                           RoundInDisplayUnits(item.forcedLengthIn, in.mm, 2), unit, item.forcedCount);
                     t.Add("duration (forced insulation): ~%.2f min (F%s)\r\n", duration(item.forcedLengthIn, 0),
                           feedText(0));
                 }
             }
-            sideTotal[side] += total;
         } else if (item.vectorTextProgram && !item.fileName.empty()) {
             t.Add("[Obj[%i]: \"%s\"]\r\n", index, item.fileName.c_str());
             const double length = item.slot0LengthIn;
             t.Add("tool path: %.2f %s\r\n", RoundInDisplayUnits(length, in.mm, 2), unit);
             const int operation = item.mechanical ? 2 : 0;
             t.Add("duration: ~%.2f min (F%s)\r\n", duration(length, operation), feedText(operation));
-            sideTotal[side] += length;
         }
     }
     static const char* const kSideNames[2] = {"[Top Layer]\r\nTool path: %.2f %s\r\n",
                                               "[Bottom Layer]\r\nTool path: %.2f %s\r\n"};
     for (int side = 0; side < 2; ++side) {
-        if (sideTotal[side] <= 0) continue;
+        const ProgramSum sum = SumPrograms(in, [&](const InfoProgram& p) { return p.side == side && !p.rubout; });
+        if (!sum.any) continue;
         t.Add("\r\n");
-        t.Add(kSideNames[side], RoundInDisplayUnits(sideTotal[side], in.mm, 2), unit);
-        t.Add("duration: ~%.2f min (F%s)\r\n", duration(sideTotal[side], 0), feedText(0));
+        t.Add(kSideNames[side], RoundInDisplayUnits(sum.lengthIn, in.mm, 2), unit);
+        t.Add("duration: ~%.2f min (programs' feeds)\r\n", sum.minutes);
     }
-    double grand = sideTotal[0] + sideTotal[1];
     for (int side = 0; side < 2; ++side) {
         Text lines;
-        double sideLength = 0;
         int sideCount = 0;
         for (size_t k = in.ruboutDiametersIn.size(); k-- > 0;) {
             double dots = 0;
@@ -133,17 +153,16 @@ InfoTextResult BuildObjectInfoText(const InfoTextInput& in, int32_t& stamp) {
             lines.Add("Tool%i (%.3f) path: %.2f %s (#%i), ", static_cast<int>(k) + 1, in.ruboutDiametersIn[k],
                       RoundInDisplayUnits(length, in.mm, 3), unit, count);
             lines.Add("duration: ~%.2f min (F%s)\r\n", duration(length, 3), feedText(3));
-            grand += length;
-            sideLength += length;
             sideCount += count;
         }
         if (lines.Str().empty()) continue;
         t.Add("\r\n");
         t.Add("[Rubout %s Layer]\r\n", side == 0 ? "Top" : "Bottom");
         t.Add(lines.Str());
-        if (sideLength > 0) {
-            t.Add("total path: %.2f %s (#%i)\r\n", RoundInDisplayUnits(sideLength, in.mm, 3), unit, sideCount);
-            t.Add("total duration: ~%.2f min (F%s)\r\n", duration(sideLength, 3), feedText(3));
+        const ProgramSum sum = SumPrograms(in, [&](const InfoProgram& p) { return p.side == side && p.rubout; });
+        if (sum.any) {
+            t.Add("total path: %.2f %s (#%i)\r\n", RoundInDisplayUnits(sum.lengthIn, in.mm, 3), unit, sideCount);
+            t.Add("total duration: ~%.2f min (programs' feeds)\r\n", sum.minutes);
         }
     }
     if (in.problemDetector && result.anyExamined) t.Add("total warnings: %i\r\n", result.totalWarnings);
@@ -163,9 +182,10 @@ InfoTextResult BuildObjectInfoText(const InfoTextInput& in, int32_t& stamp) {
     t.Add("\r\n");
     t.Add(in.stencilToolText);
     t.Add("\r\n");
-    if (grand > 0)
-        t.Add("\r\nTotal path: %.2f %s\r\nTotal duration: ~%.2f min\r\n", RoundInDisplayUnits(grand, in.mm, 2), unit,
-              Minutes(grand, in.feed[3]));
+    const ProgramSum grand = SumPrograms(in, [](const InfoProgram&) { return true; });
+    if (grand.any)
+        t.Add("\r\nTotal path: %.2f %s\r\nTotal duration: ~%.2f min\r\n", RoundInDisplayUnits(grand.lengthIn, in.mm, 2),
+              unit, grand.minutes);
     result.text = std::move(t.Str());
     return result;
 }

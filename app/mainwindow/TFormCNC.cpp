@@ -184,6 +184,9 @@ void TFormCNC::InitViewRecord() {
     view_.deskWidthIn = settings.deskWidthIn;
     view_.deskHeightIn = settings.deskHeightIn;
     view_.deskMarginXIn = DeskMarginLeft;
+    // The machine's travel, which the extended desk's margins do not narrow.
+    view_.usableWidthIn = settings.deskWidthIn - settings.deskMarginLeftIn - settings.deskMarginRightIn;
+    view_.usableHeightIn = settings.deskHeightIn - settings.deskMarginBottomIn - settings.deskMarginTopIn;
     view_.deskMarginYIn = DeskMarginBottom;
     view_.screenDpi = settings.screenDpi;
     view_.dotsPerInch = MainSettings::kRasterDpi;

@@ -630,6 +630,9 @@ public:
     void RequestRunStop();
     // Builds every program and fills the process list (entering CNC mode).
     void BuildProgramsForCncMode();
+    // Builds every program as the export writes them into `slots`, the
+    // window's own programs untouched.
+    void BuildJobPrograms(ProgramSlots& slots);
     // Loads the selected process's program into the editor.
     void ComboBoxCNCProcessChange();
     void FillProcessList();

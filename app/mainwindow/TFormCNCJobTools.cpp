@@ -195,7 +195,7 @@ bool TFormCNC::ChooseInsulationTools(QWidget* form) {
     ToolSlotArray slots;
     for (int t = 0; t < 8; ++t) slots[static_cast<size_t>(t)] = {job.slots.tool[t], job.slots.enabled[t]};
     MainSettings& settings = ProgramMainSettings();
-    InsulationToolOptions options{settings.arcPrecision, ForcedInsulationOn()};
+    InsulationToolOptions options{settings.arcPrecision, ForcedInsulationOn(), problemDetector_};
     const InsulationToolOptions before = options;
     const ToolSlotArray slotsBefore = slots;
     const auto& show = InstalledJobToolDialogHooks().insulationTools;
@@ -215,6 +215,7 @@ bool TFormCNC::ChooseInsulationTools(QWidget* form) {
         if (arcChanged) settings.arcPrecision = options.arcPrecision;
         const bool forcedChanged = options.forcedInsulation != before.forcedInsulation;
         if (forcedChanged) TntSpeedButtonForcedInsulationClick();
+        if (options.designRuleViolations != problemDetector_) TntSpeedButtonProblemDetectorClick();
         HandSlotsToJobLayers();
         if (sorted || edited || arcChanged || RecalculateAllObjects()) {
             ComputeInsulation(0, job.slots.tool[0].Diameter * 1000);

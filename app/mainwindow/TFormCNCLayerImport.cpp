@@ -18,6 +18,7 @@
 #include "app/importers/PnpLayerSource.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobLayerGlobals.h"
+#include "app/mainwindow/BoardViewGeometry.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -68,6 +69,26 @@ public:
         item.SetPosition(false, y, x);
     }
     void RedrawItem(CNCObj&) override { window_.InvalidateBoardView(); }
+    // The set's drawn extent (dots) centred on the machine's travel.
+    void PlaceImportedSet(const std::vector<CNCObj*>& items, bool centre) override {
+        double extent[4] = {0, 0, 0, 0};
+        bool any = false;
+        for (const CNCObj* item : items) {
+            double e[4];
+            if (item->ComputeDrawnExtent(e[0], e[1], e[2], e[3])) UniteExtent(extent, e, any);
+        }
+        if (!any) return;
+        const BoardViewState& view = window_.View();
+        const double w = extent[2] - extent[0], h = extent[3] - extent[1];
+        if (centre) {
+            double x = 0, y = 0;
+            CentreOnTravel(view, w, h, x, y);
+            for (CNCObj* item : items) item->SetPosition(false, item->y + y - extent[1], item->x + x - extent[0]);
+        }
+        const std::string note =
+            DeskOversizeNote(view, w / view.dotsPerInch, h / view.dotsPerInch, ProgramMainSettings().unitsMm == 1);
+        if (!note.empty()) ReportImportNote(note);
+    }
     // "UseOrigin"/"RAZIREZO": every item's file origin on the configured
     // origin (X right, Y up from the desk's usable corner), less the tool
     // allowance of items that are not vector programs; one undo step.

@@ -13,19 +13,30 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/boarddraw/qt/TFormPaint.h"
+#include "app/core/ModalBrackets.h"
+#include "app/core/ToolKey.h"
+#include "app/geometry/CNCVector.h"
+#include "app/gerber/CNCGerber.h"
+#include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/BoardSelection.h"
 #include "app/mainwindow/ObjectInfoText.h"
 #include "app/mainwindow/PickAndPlaceWindowHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ProgramMeasures.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
+#include "app/toolpath/ForcedInsulation.h"
+#include "app/toolpath/PathNesting.h"
+#include "app/writers/CalledToolNumber.h"
 #include "app/writers/OperationProfile.h"
+#include "app/writers/ProgramAssembly.h"
 
 namespace {
 
@@ -244,6 +255,40 @@ bool TFormCNC::MoveItemInOrder(CNCObj* item, CNCObj* target, bool after) {
     return true;
 }
 
+namespace {
+
+// The places where the first tool leaves copper islands joined, on the
+// board: the joined result lies in the frame of the copper's traced
+// contours (path units, Y down), whose bounds the item draws at its drawn
+// extent.
+std::vector<InfoPlace> JoinedPlacesOnBoard(const CNCObj& item, const BoardViewState& view) {
+    std::vector<InfoPlace> places;
+    const CNCObject* layer = item.Layer();
+    const CNCVector* copper = layer ? layer->CopperLayer() : nullptr;
+    double drawn[4];
+    if (!copper || !layer->JoinedDone.load() || copper->PolyVector.PolyPaths.empty() ||
+        !item.ComputeDrawnExtent(drawn[0], drawn[1], drawn[2], drawn[3]))
+        return places;
+    int32_t bounds[4] = {0, 0, 0, 0};
+    PathBounds(copper->PolyVector.PolyPaths[0], bounds);
+    for (const MvVCalcBIB::Path& path : copper->PolyVector.PolyPaths) {
+        int32_t b[4] = {bounds[0], bounds[1], bounds[2], bounds[3]};
+        PathBounds(path, b);
+        bounds[0] = std::min(bounds[0], b[0]), bounds[1] = std::min(bounds[1], b[1]);
+    }
+    constexpr double kUnitsPerDot = 25400.0;
+    const double layerDpi = copper->Resolution > 0 ? copper->Resolution : view.dotsPerInch;
+    const double scale = item.view.ViewResolution / layerDpi / kUnitsPerDot;  // board dots per path unit
+    for (const JoinedCopperPlace& place : JoinedCopperPlaces(copper->PolyVector.PolyPaths3)) {
+        const double x = drawn[0] + ((double(place.minX) + place.maxX) / 2 - bounds[0]) * scale;
+        const double y = drawn[1] + ((double(place.minY) + place.maxY) / 2 - bounds[1]) * scale;
+        places.push_back({x / view.dotsPerInch, view.deskHeightIn - y / view.dotsPerInch});
+    }
+    return places;
+}
+
+}  // namespace
+
 void TFormCNC::UpdateObjectInfo() {
     if (!MemoInfo) return;
     const MainSettings& settings = ProgramMainSettings();
@@ -262,6 +307,7 @@ void TFormCNC::UpdateObjectInfo() {
     }
     input.defaultInsulationFeed = input.feed[0];
     input.dotsPerInch = view_.dotsPerInch;
+    bool allIdle = true;
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
         InfoItem info;
@@ -277,13 +323,20 @@ void TFormCNC::UpdateObjectInfo() {
             }
             const bool stencil = item->IsStencilLayer();
             info.examined = input.problemDetector && item->kind == 2 && !stencil;
+            if (info.examined) {
+                info.joinedPlaces = JoinedPlacesOnBoard(*item, view_);
+                layer->WarningCount = static_cast<int32_t>(info.joinedPlaces.size());
+            }
             info.warnings = layer->WarningCount;
+            if (const CNCGerber* gerber = layer->CopperGerber(); gerber && gerber->resolutionDpi > 0)
+                info.copperAreaIn2 = double(gerber->copperDots) / (gerber->resolutionDpi * gerber->resolutionDpi);
             info.objectStamp = &layer->InfoStamp;
             info.operation = stencil ? 4 : item->kind == 5 ? 2 : 0;
             info.mechanical = item->kind == 5;
             info.side = item->layerGroup == 1 ? 1 : 0;
             // A layer that computes has no lengths to read yet.
             const bool idle = item->CanDraw();
+            allIdle = allIdle && idle;
             if (idle && info.operation != 0) {
                 info.slot0LengthIn = item->GetArea(0, true);
             } else if (idle) {
@@ -291,6 +344,8 @@ void TFormCNC::UpdateObjectInfo() {
                     if (!layer->GetToolLayer(slot)) continue;
                     info.insulation[slot].enabled = true;
                     info.insulation[slot].lengthIn = item->GetArea(slot, true);
+                    info.insulation[slot].toolNumber =
+                        CalledToolNumber(GetToolStores().job.slots.tool[slot].ToolID, slot);
                 }
             }
             info.forcedInsulation = forcedOn;
@@ -298,6 +353,19 @@ void TFormCNC::UpdateObjectInfo() {
             if (idle && !info.hasMainVector && info.vectorTextProgram) info.slot0LengthIn = item->GetArea(0, true);
         }
         input.items.push_back(std::move(info));
+    }
+    // The totals are the written programs': in CNC mode the ones in use,
+    // else the set the export would write now.  While an item computes, a
+    // program is built or a run reads the interpreter there is none to
+    // measure.
+    if (ObjectCount > 0 && allIdle && ProgramGenerationDepth == 0 && !ProgramRunning()) {
+        if (cncMode_) {
+            input.programsMeasured = MeasureWrittenPrograms(programSlots_, input.programs);
+        } else {
+            ProgramSlots written;
+            BuildJobPrograms(written);
+            input.programsMeasured = MeasureWrittenPrograms(written, input.programs);
+        }
     }
     InfoTextResult result = BuildObjectInfoText(input, infoStamp_);
     SetWarnings(result.warningList, result.totalWarnings);

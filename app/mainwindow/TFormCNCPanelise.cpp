@@ -14,7 +14,6 @@
 #include <map>
 
 #include "app/core/ModalBrackets.h"
-#include "app/geometry/DeskMargins.h"
 #include "app/mainwindow/PanelSetup.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/RegistrationPins.h"
@@ -186,7 +185,8 @@ int TFormCNC::CloneSelectionAtOffset(double first, double second, bool& refused)
     refused = false;
     if (ObjectCount >= kPanelItemLimit) return 0;
     const double dpi = view_.dotsPerInch;
-    const double rightLimit = view_.DeskWidthDots() - (DeskMarginLeft + DeskMarginRight) * dpi;
+    // The machine's travel, which the extended desk's margins do not narrow.
+    const double rightLimit = view_.UsableWidthIn() * dpi;
     // The selection passes the desk's edge as its panel measures it.
     SelectionExtent extent;
     int selected = 0;

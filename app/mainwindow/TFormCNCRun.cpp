@@ -200,6 +200,12 @@ void TFormCNC::BuildProgramsForCncMode() {
     AddCutoutsOfCurrentJob();
 }
 
+void TFormCNC::BuildJobPrograms(ProgramSlots& slots) {
+    JobProgramBuilders builders(JobDrillLayers(view_), view_);
+    DepthScope generation(ProgramGenerationDepth);
+    BuildAllPrograms(builders, slots);
+}
+
 void TFormCNC::FillProcessList() {
     const QSignalBlocker quiet(ComboBoxCNCProcess);
     ComboBoxCNCProcess->clear();

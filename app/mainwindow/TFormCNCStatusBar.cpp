@@ -135,9 +135,14 @@ void TFormCNC::TntSpeedButtonProblemDetectorClick() {
     if (cncMode_) return;
     problemDetector_ = !problemDetector_;
     SetButton(findChild<QToolButton*>("TntSpeedButtonProblemDetector"), problemDetector_);
-    if (problemDetector_)
+    if (problemDetector_) {
+        // The check reads the joined result of the copper and the first
+        // tool: the places the tool cannot pass between two islands.
+        JobLayerSettings job = CurrentJobLayerSettings();
+        job.joinedOption = true;
+        SetJobLayerSettings(job);
         RecomputeAllProcesses(true);
-    else if (auto* forced = findChild<QToolButton*>("TntSpeedButtonForcedInsulation"))
+    } else if (auto* forced = findChild<QToolButton*>("TntSpeedButtonForcedInsulation"))
         forced->setChecked(ForcedInsulationOn());
     if (warningCount_ > 0) InvalidateBoardView();
     UpdateObjectInfo();

@@ -78,6 +78,18 @@ std::vector<ForcedInsulationRegion> ForcedInsulationRegions(const MvVCalcBIB::Pa
     return regions;
 }
 
+std::vector<JoinedCopperPlace> JoinedCopperPlaces(const MvVCalcBIB::Paths& joined) {
+    std::vector<JoinedCopperPlace> places;
+    for (const ForcedInsulationRegion& region : ForcedInsulationRegions(joined)) {
+        if (!BordersTwoOutlines(joined, region)) continue;
+        // The holes lie inside the outline: its bounds are the region's.
+        int32_t bounds[4] = {0, 0, 0, 0};
+        PathBounds(joined[region.outline], bounds);
+        places.push_back({bounds[0], bounds[1], bounds[2], bounds[3]});
+    }
+    return places;
+}
+
 ForcedInsulationChain ForcedInsulationChainOf(const MvVCalcBIB::Paths& polygons, const ForcedInsulationRegion& region) {
     ForcedInsulationChain chain;
     std::unordered_set<uint64_t> seen;

@@ -41,6 +41,16 @@ struct ForcedInsulationRegion {
 // The regions in the order of their outlines.
 std::vector<ForcedInsulationRegion> ForcedInsulationRegions(const MvVCalcBIB::Paths& polygons);
 
+// Where the first tool leaves copper islands joined: each region of the
+// joined result of copper and the tool (its rings, as CNCObject computes it
+// into PolyPaths3: the copper closed by the tool less the copper) that
+// borders two or more copper outlines is a gap narrower than the tool, as
+// its bounds in path units.
+struct JoinedCopperPlace {
+    int32_t minX, minY, maxX, maxY;
+};
+std::vector<JoinedCopperPlace> JoinedCopperPlaces(const MvVCalcBIB::Paths& joined);
+
 // A region's rings rasterised (CNCVector::RasterizeOutline) one after the
 // other with every repeated cell left out: the grid chain of TVoronoi and
 // where its holes start (points).  No cells when the outline gives none.

@@ -6,6 +6,7 @@
 
 #include "app/core/RubOutToolList.h"
 #include "app/core/ToolKey.h"
+#include "app/writers/CalledToolNumber.h"
 #include "app/writers/OperationProfile.h"
 #include "app/writers/ToolNames.h"
 #include "app/writers/ToolParameters.h"
@@ -156,18 +157,23 @@ std::string FormatInsulationToolLine(int number, ToolRecord tool, double diamete
 std::string FormatInsulationToolsHint(const JobToolSlots& slots) {
     std::vector<std::string> lines;
     for (int t = 0; t < 8; ++t)
-        if (slots.enabled[t]) lines.push_back(FormatInsulationToolLine(t, slots.tool[t], slots.tool[t].Diameter, 0));
+        if (slots.enabled[t])
+            lines.push_back(FormatInsulationToolLine(CalledToolNumber(slots.tool[t].ToolID, t), slots.tool[t],
+                                                     slots.tool[t].Diameter, 0));
     return Hint("insulate tool(s):\r\n", lines, 8192);
 }
 
 std::string FormatCutToolHint(const ToolRecord& cutTool) {
-    return "cutting tool:\r\n" + FormatInsulationToolLine(0, cutTool, cutTool.Diameter, kOperationCut);
+    return "cutting tool:\r\n" +
+           FormatInsulationToolLine(CalledToolNumber(cutTool.ToolID, 0), cutTool, cutTool.Diameter, kOperationCut);
 }
 
 std::string FormatStencilToolText(const ToolRecord& stencilTool, double offsetMil) {
     char offset[96];
     std::snprintf(offset, sizeof offset, "stencil tool offset: %.1fmil/%.3fmm", offsetMil, offsetMil * 25.4 * 0.001);
-    return "stencil tool:\r\n" + FormatInsulationToolLine(0, stencilTool, stencilTool.Diameter, kOperationStencil) +
+    return "stencil tool:\r\n" +
+           FormatInsulationToolLine(CalledToolNumber(stencilTool.ToolID, 0), stencilTool, stencilTool.Diameter,
+                                    kOperationStencil) +
            "\r\n" + offset;
 }
 
@@ -192,7 +198,9 @@ std::string FormatRuboutToolsHint(const std::vector<SizedTool>& tools) {
     std::vector<std::string> lines;
     for (size_t i = 0; i < tools.size(); ++i) {
         const int operation = IsUsableRuboutToolIndex(static_cast<int>(i)) ? kOperationRoute : kOperationRubout;
-        lines.push_back(FormatInsulationToolLine(static_cast<int>(i), tools[i].tool, tools[i].sizeInch, operation));
+        const int place = static_cast<int>(i);
+        lines.push_back(FormatInsulationToolLine(CalledToolNumber(tools[i].tool.ToolID, place), tools[i].tool,
+                                                 tools[i].sizeInch, operation));
     }
     return Hint("rubout tools:\r\n", lines, 4096);
 }

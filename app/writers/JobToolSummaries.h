@@ -51,10 +51,11 @@ std::string FormatRuboutToolsText(const std::vector<double>& diametersInch, bool
 // "T%i %.4f\"/%.3fmm %s S%.0f FR%.1f PR%.1f %s" and the tool's depth tag,
 // under the operation's profile.
 std::string FormatInsulationToolLine(int number, ToolRecord tool, double diameterInch, int operation);
-// The hints of the four buttons.
+// The hints of the four buttons; each tool by the number its program calls
+// it (CalledToolNumber at its place).
 std::string FormatInsulationToolsHint(const JobToolSlots& slots);
 std::string FormatCutToolHint(const ToolRecord& cutTool);
-// "stencil tool:\r\n", the stencil tool's line (number 0, stencil profile)
+// "stencil tool:\r\n", the stencil tool's line (its called number, stencil profile)
 // with its depth tag, "\r\n" and "stencil tool offset: %.1fmil/%.3fmm".
 std::string FormatStencilToolText(const ToolRecord& stencilTool, double offsetMil);
 std::string FormatDrillToolsHint(const std::vector<SizedTool>& tools);

@@ -1,10 +1,9 @@
 #include "app/writers/ToolNames.h"
 
 #include "app/core/ToolKey.h"
+#include "app/writers/CalledToolNumber.h"
 
 namespace {
-
-int32_t jobBaseToolNumber = 1;
 
 struct Named {
     int32_t value;
@@ -95,44 +94,38 @@ char* SanitizeGCodeComment(char* text) {
     return text;
 }
 
-void SetJobBaseToolNumber(int32_t number) {
-    jobBaseToolNumber = number;
-}
-
 bool ResolveToolNumber(int32_t key, int32_t* operationIndex, int32_t* toolNumber) {
-    int32_t number = ToolKeyNumber(key);
+    const int32_t number = ToolKeyNumber(key);
     int32_t operation = -1;
-    int32_t resolved = 0;
+    // The tool's place among its program's tools, as the writers call it.
+    int32_t place = 0;
     switch (ToolKeyKind(key)) {
         case kToolKeyInsulation:
             operation = 0;
-            resolved = jobBaseToolNumber + number;
+            place = number;
             break;
         case kToolKeyDrill:
             operation = 1;
-            resolved = jobBaseToolNumber + number + 1;
+            place = number;
             break;
         case kToolKeyRubout:
             operation = 3;
-            resolved = jobBaseToolNumber + number + 1;
+            place = number;
             break;
         case kToolKeyCut:
             operation = 2;
-            resolved = jobBaseToolNumber;
             break;
         case kToolKeyStencil:
             operation = 4;
-            resolved = jobBaseToolNumber;
             break;
         case kToolKeyMarkingDrill:
         case kToolKeyDrillEp:
             operation = 1;
-            resolved = jobBaseToolNumber;
             break;
         default:
             return false;
     }
     if (operationIndex) *operationIndex = operation;
-    if (toolNumber) *toolNumber = resolved;
+    if (toolNumber) *toolNumber = CalledToolNumber(0, place);
     return true;
 }

@@ -26,10 +26,9 @@ int32_t TypeOperationMask(int32_t type);
 // place.  Returns the text.
 char* SanitizeGCodeComment(char* text);
 
-// The job's base tool number, from which project tools are numbered.
-void SetJobBaseToolNumber(int32_t number);
-// The machine tool number of a tool key: insulation slot i base + i, drill
-// and rub-out entry i base + i + 1, the cut, stencil, marking drill and
-// drill EP tools the base.  False (number unchanged) for any other key,
-// the final cut tool among them.
+// The number the programs call a tool key's tool by when the tool has no
+// number of its own (CalledToolNumber): insulation slot i, drill and rub-out
+// entry i at place i, the cut, stencil, marking drill and drill EP tools at
+// place 0.  False (number unchanged) for any other key, the final cut tool
+// among them.
 bool ResolveToolNumber(int32_t key, int32_t* operationIndex, int32_t* toolNumber);

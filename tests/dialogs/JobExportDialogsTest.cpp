@@ -150,9 +150,9 @@ TEST_F(JobExportDialogs, OutputDialogToolAbove99ShowsNoNumberAndLosesIt) {
     int32_t holder = 0;
     GetToolByKey(kToolKeyInsulation, tool, holder);
     EXPECT_EQ(tool.ToolID, -1);
-    list->setCurrentRow(0);  // selected again: resolved
+    list->setCurrentRow(0);  // selected again: the number its program calls it by
     GetToolByKey(kToolKeyInsulation, tool, holder);
-    EXPECT_EQ(tool.ToolID, 0);
+    EXPECT_EQ(tool.ToolID, 1);
 }
 
 // ---- Excellon import dialog ------------------------------------------------

@@ -68,9 +68,9 @@ TEST_F(ToolRulesTest, ResolveToolNumberFollowsTheKeyKind) {
     };
     const Case cases[] = {
         {kToolKeyInsulation | 3, false, true, 0, 13}, {kToolKeyCut, false, true, 2, 10},
-        {kToolKeyStencil | 7, false, true, 4, 10},    {kToolKeyRubout | 0, true, true, 3, 11},
+        {kToolKeyStencil | 7, false, true, 4, 10},    {kToolKeyRubout | 0, true, true, 3, 10},
         {kToolKeyRubout | 5, true, true, 3, 10},      {kToolKeyRubout | 0, false, false, 0, 0},
-        {kToolKeyDrill | 0, true, true, 1, 11},       {kToolKeyDrill | 1, true, false, 0, 0},
+        {kToolKeyDrill | 0, true, true, 1, 10},       {kToolKeyDrill | 1, true, false, 0, 0},
         {kToolKeyDrill | 0, false, false, 0, 0},      {kToolKeyMarkingDrill, false, true, 1, 10},
         {kToolKeyDrillEp, false, true, 1, 10},        {0x1000000, true, false, 0, 0},
     };

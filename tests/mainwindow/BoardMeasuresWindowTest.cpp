@@ -11,8 +11,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <array>
@@ -24,14 +27,19 @@
 #include <numbers>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/core/ToolKey.h"
 #include "app/dialogs/PanelizationSettings.h"
 #include "app/dialogs/TFormCloning.h"
+#include "app/dialogs/TFormOutput.h"
 #include "app/gerberbrowser/LayerRoles.h"
+#include "app/importers/DrillReaders.h"
 #include "app/importers/LayerImport.h"
 #include "app/joblayer/JobCounters.h"
+#include "app/machine/TGCode.h"
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/JobToolDialogHooks.h"
@@ -277,6 +285,195 @@ TEST(BoardMeasures, TheTopTotalIsTheLengthOfTheWrittenPrograms) {
     }
     ASSERT_GT(written, 10);
     EXPECT_NEAR(total, written, written * 0.01) << text;
+}
+
+// ---- the information box against the written set ----
+
+fs::path InfoBoard(const char* name) {
+    return mivra::test::TestDataPath(std::string("mainwindow/info-board/") + name);
+}
+
+// A board with two copper sides, an outline of arcs and lines, a drill file
+// and a top paste layer, which no program of the PCB view writes.
+bool ImportInfoBoard(TFormCNC& w) {
+    LayerImportRequest request;
+    request.topCopper = InfoBoard("board-F_Cu.gbr").string();
+    request.bottomCopper = InfoBoard("board-B_Cu.gbr").string();
+    request.mechanical1 = InfoBoard("board-Edge_Cuts.gbr").string();
+    request.drills[0] = InfoBoard("board.drl").string();
+    request.stencilTop = InfoBoard("board-F_Paste.gbr").string();
+    const bool made = w.ImportLayerFile(request);
+    joblayer::WaitUntilIdle();
+    return made;
+}
+
+// A number the information text gives after `label` (a regular expression).
+double ShownNumber(const std::string& text, const std::string& label) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(label + R"(\s*([0-9.]+))"))) return NAN;
+    return std::stod(m[1]);
+}
+
+// What a written program measures by the references: its feed length from
+// rs274's moves (XY, inches), the time its feeds take at its own F words
+// (minutes, a lower bound of its run: no traverse, no acceleration), and
+// CNC mode's estimate of it (TGCode, as the run-time information gives it).
+struct WrittenMeasure {
+    double feedLengthIn = 0;
+    double feedMinutes = 0;
+    double estimateMinutes = 0;
+};
+
+WrittenMeasure MeasureWritten(const std::string& rs274, const fs::path& program, const fs::path& table) {
+    WrittenMeasure measure;
+    mivra::test::ReferenceRun run;
+    EXPECT_TRUE(mivra::test::RunRs274(rs274, program.string(), &run, table.string())) << program;
+    EXPECT_FALSE(run.refused) << program << ": " << run.error;
+    measure.feedLengthIn = FeedLengthInches(run);
+    // The feed of every move, in the order rs274 printed them.
+    const std::string printed = mivra::test::RunRs274Output(rs274, program.string(), table.string()).text;
+    const bool mm = printed.find("USE_LENGTH_UNITS(CANON_UNITS_MM)") != std::string::npos;
+    std::vector<double> feeds;  // inches per minute, per move
+    double feed = 0;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t set = line.find("SET_FEED_RATE(");
+        if (set != std::string::npos) feed = std::stod(line.substr(set + 14)) / (mm ? 25.4 : 1);
+        if (line.find("STRAIGHT_TRAVERSE(") != std::string::npos || line.find("STRAIGHT_FEED(") != std::string::npos ||
+            line.find("ARC_FEED(") != std::string::npos)
+            feeds.push_back(feed);
+    }
+    EXPECT_EQ(feeds.size(), run.moves.size()) << program;
+    mivra::test::ReferenceRun one;
+    for (size_t i = 0; i < run.moves.size() && i < feeds.size(); ++i) {
+        one.moves = {i > 0 ? run.moves[i - 1] : mivra::test::ReferenceMove{'T', 0, 0, 0, 0, 0}, run.moves[i]};
+        one.moves[0].kind = 'T';
+        const double length = FeedLengthInches(one);
+        if (length > 0 && feeds[i] > 0) measure.feedMinutes += length / feeds[i];
+    }
+    TGCode code;
+    EXPECT_TRUE(code.InterpretText(mivra::test::ReadFileBytes(program))) << program;
+    EXPECT_TRUE(code.EstimateTime());
+    measure.estimateMinutes = code.Totals().seconds / 60;
+    return measure;
+}
+
+// The output dialog with every tool row selected once, as the operator
+// looks at them, then "Export": the number shown for each tool key.
+std::map<int32_t, std::string> ShownToolNumbers;
+bool ExportLookingAtEveryToolRow(QWidget* owner, GCodeExportRequest& request) {
+    ShownToolNumbers.clear();
+    QTimer::singleShot(0, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() != "FormOutput" || !widget->isVisible()) continue;
+            auto* rows = widget->findChild<QListWidget*>("ListBoxProjectTools");
+            auto* number = widget->findChild<QComboBox*>("ComboBoxToolID");
+            for (int row = 0; rows && number && row < rows->count(); ++row) {
+                rows->setCurrentRow(row);
+                QCoreApplication::processEvents();
+                ShownToolNumbers[rows->item(row)->text().toInt()] = number->currentText().toStdString();
+            }
+            widget->findChild<QPushButton*>("ButtonExport")->click();
+        }
+    });
+    return RunGCodeExportDialog(owner, request);
+}
+
+// The first tool a program calls ("T<n> M06" or "T<n>" on a line of its own).
+std::string FirstToolCall(const std::string& program) {
+    std::smatch m;
+    if (!std::regex_search(program, m, std::regex(R"((?:^|\n)[^(\n]*?\b(T[0-9]+)\b)"))) return "";
+    return m[1];
+}
+
+// The board's known copper: pads and a region (mm²).
+constexpr double kTopCopperMm2 = 4 * 2.0 * 1.5 + 4 * std::numbers::pi * 0.9 * 0.9 + 14 * 3;
+constexpr double kBottomCopperMm2 = 4 * std::numbers::pi * 0.9 * 0.9 + 2 * 3.0 * 2.0;
+
+TEST(BoardMeasures, TheInfoBoxGivesTheNumbersOfTheWrittenSet) {
+    InstallDrillLayerReaders();
+    ExportingWindow e;
+    ASSERT_TRUE(ImportInfoBoard(e.w));
+    // The paste layer stays in the job, hidden: no program writes its paths.
+    bool paste = false;
+    for (int i = 0; i < ObjectCount; ++i)
+        if (ObjectTable[i]->IsStencilLayer()) {
+            ObjectTable[i]->enabled = 0;
+            paste = true;
+        }
+    ASSERT_TRUE(paste) << "the paste layer is part of the job";
+    const std::string text = InfoText(e.w);
+    SaveShot(&e.w, "info-board-totals.png");
+
+    // Copper area: what the layer holds, not its bounding box.
+    const std::regex area(
+        R"(\[Obj\[[0-9]+\]: "board-([A-Za-z_]+)\.gbr"\](?:(?!\[Obj)[\s\S])*?total area \[mm2\]: ([0-9.]+))");
+    std::map<std::string, double> areas;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), area); it != std::sregex_iterator(); ++it)
+        areas[(*it)[1]] = std::stod((*it)[2]);
+    ASSERT_TRUE(areas.count("F_Cu") && areas.count("B_Cu")) << text;
+    EXPECT_NEAR(areas["F_Cu"], kTopCopperMm2, kTopCopperMm2 * 0.03) << text;
+    EXPECT_NEAR(areas["B_Cu"], kBottomCopperMm2, kBottomCopperMm2 * 0.03) << text;
+
+    // Export through the output dialog, every tool row looked at.
+    JobDialogs().gcodeExport = ExportLookingAtEveryToolRow;
+    e.w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
+    QCoreApplication::processEvents();
+    std::map<std::string, std::string> written;
+    for (const auto& entry : fs::directory_iterator(e.folder))
+        written[entry.path().filename().string()] = mivra::test::ReadFileBytes(entry.path());
+    ASSERT_TRUE(written.count("Board1 - Cut (Top).GNC") || written.count("Board1 - Cut (Bottom).GNC"))
+        << written.size();
+    ASSERT_TRUE(written.count("Board1 - Insulation (Top).GNC")) << written.size();
+    ASSERT_TRUE(written.count("Board1 - Insulation (Bottom).GNC")) << written.size();
+    for (const auto& [name, program] : written) EXPECT_EQ(name.find("Stencil"), std::string::npos) << name;
+
+    // Tool numbers: the dialog shows each tool by the number its program calls.
+    ASSERT_TRUE(ShownToolNumbers.count(kToolKeyCut)) << ShownToolNumbers.size();
+    ASSERT_TRUE(ShownToolNumbers.count(kToolKeyInsulation)) << ShownToolNumbers.size();
+    const std::string cut = written.count("Board1 - Cut (Top).GNC") ? written["Board1 - Cut (Top).GNC"]
+                                                                    : written["Board1 - Cut (Bottom).GNC"];
+    EXPECT_EQ(ShownToolNumbers[kToolKeyCut], FirstToolCall(cut));
+    EXPECT_EQ(ShownToolNumbers[kToolKeyInsulation], FirstToolCall(written["Board1 - Insulation (Top).GNC"]));
+    EXPECT_NE(FirstToolCall(cut), "T0");
+    // The information box names the insulation tool as its program calls it.
+    EXPECT_NE(text.find("tool path " + FirstToolCall(written["Board1 - Insulation (Top).GNC"]) + ":"),
+              std::string::npos)
+        << text;
+
+    const std::string rs274 = mivra::test::FindRs274();
+    if (rs274.empty()) GTEST_SKIP() << "rs274 is not installed: the written programs were not measured";
+    const fs::path table = e.shown.program.folder / "tools.tbl";
+    {
+        std::ofstream out(table);
+        for (int t = 0; t <= 99; ++t) out << "T" << t << " P" << t << " D0.01 ;\n";
+    }
+    WrittenMeasure side[2], all;
+    for (const auto& [name, program] : written) {
+        const WrittenMeasure m = MeasureWritten(rs274, e.folder / name, table);
+        WrittenMeasure& s = side[name.find("(Bottom)") != std::string::npos ? 1 : 0];
+        for (WrittenMeasure* sum : {&s, &all}) {
+            sum->feedLengthIn += m.feedLengthIn;
+            sum->feedMinutes += m.feedMinutes;
+            sum->estimateMinutes += m.estimateMinutes;
+        }
+    }
+    ASSERT_GT(side[0].feedLengthIn, 0.5);
+    ASSERT_GT(side[1].feedLengthIn, 0.5);
+    const char* const names[2] = {R"(\[Top Layer\]\s*Tool path:)", R"(\[Bottom Layer\]\s*Tool path:)"};
+    for (int s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s == 0 ? "top" : "bottom");
+        const double length = ShownNumber(text, names[s]);
+        const double minutes = ShownNumber(text, std::string(names[s]) + R"(\s*[0-9.]+ mm\s*duration: ~)");
+        const double writtenMm = side[s].feedLengthIn * 25.4;
+        EXPECT_NEAR(length, writtenMm, writtenMm * 0.01 + 0.05) << text;
+        // CNC mode's estimate of the same programs, never less than their
+        // feeds take at their own rates.
+        EXPECT_NEAR(minutes, side[s].estimateMinutes, 0.02) << text;
+        EXPECT_GE(minutes + 0.01, side[s].feedMinutes) << text;
+    }
+    EXPECT_NEAR(ShownNumber(text, R"(Total path:)"), all.feedLengthIn * 25.4, all.feedLengthIn * 25.4 * 0.01 + 0.05);
+    EXPECT_NEAR(ShownNumber(text, R"(Total duration: ~)"), all.estimateMinutes, 0.02) << text;
 }
 
 // The tools a settings file may hold: none (the defaults), a first tool of

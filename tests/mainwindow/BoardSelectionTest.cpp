@@ -167,7 +167,10 @@ TEST(BoardSelectionRules, EmptyTableGivesOnlyTheToolsSection) {
     EXPECT_EQ(BuildObjectInfoText(input, stamp).text, "\r\n[tools]\r\nInsulation tools:\r\n\r\n\r\n\r\n\r\n");
 }
 
-TEST(BoardSelectionRules, InfoTextSumsSidesAndRubout) {
+// The items' lines come from their tool paths; the side, rub-out and grand
+// totals only from the written programs: a path no program writes is in no
+// total, and without measured programs there are none.
+TEST(BoardSelectionRules, InfoTextTotalsAreThoseOfTheWrittenPrograms) {
     InfoTextInput input;
     input.feed[0] = 10;
     input.feed[3] = 20;
@@ -177,20 +180,47 @@ TEST(BoardSelectionRules, InfoTextSumsSidesAndRubout) {
     InfoItem item;
     item.fileName = "top.gbr";
     item.hasMainVector = true;
-    item.insulation[0] = {true, 4.0, 0};
+    item.hasImage = true;
+    item.widthIn = 2, item.heightIn = 1;
+    item.copperAreaIn2 = 0.5;
+    item.insulation[0] = {true, 4.0, 0, 3};
     item.ruboutLengthDots = {2000};
     item.ruboutCounts = {5};
     input.defaultInsulationFeed = 10;
     input.items.push_back(item);
+    InfoItem paste = item;  // a stencil layer no program writes
+    paste.fileName = "paste.gbr";
+    paste.operation = 4;
+    paste.slot0LengthIn = 30;
+    paste.ruboutLengthDots.clear();
+    paste.ruboutCounts.clear();
+    input.items.push_back(paste);
     int32_t stamp = 0;
+    const std::string unmeasured = BuildObjectInfoText(input, stamp).text;
+    EXPECT_NE(unmeasured.find("tool path T3: 4.000 in , duration: ~0.56 min (F10.00)\r\n"), std::string::npos)
+        << unmeasured;
+    EXPECT_NE(unmeasured.find("total area [in2]: 0.500\r\nsize [in]: 2.000 x 1.000\r\n"), std::string::npos)
+        << unmeasured;
+    for (const char* total : {"[Top Layer]", "total path:", "Total path:"})
+        EXPECT_EQ(unmeasured.find(total), std::string::npos) << total << "\n" << unmeasured;
+
+    input.programsMeasured = true;
+    input.programs = {{0, false, 4.2, 90}, {0, false, 1.0, 30}, {0, true, 2.5, 60}, {1, false, 0, 45}};
     const std::string text = BuildObjectInfoText(input, stamp).text;
-    EXPECT_NE(text.find("tool path T0: 4.000 in , duration: ~0.56 min (F10.00)\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("[Top Layer]\r\nTool path: 4.00 in\r\nduration: ~0.56 min (F10.00)\r\n"), std::string::npos);
-    EXPECT_NE(text.find("[Rubout Top Layer]\r\nTool1 (0.032) path: 2.00 in (#5), duration: ~0.21 min (F20.00)\r\n"
-                        "total path: 2.00 in (#5)\r\n"),
+    EXPECT_NE(text.find("[Top Layer]\r\nTool path: 5.20 in\r\nduration: ~2.00 min (programs' feeds)\r\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("\r\nTotal path: 6.00 in\r\nTotal duration: ~0.44 min\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Bottom Layer]\r\nTool path: 0.00 in\r\nduration: ~0.75 min (programs' feeds)\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[Rubout Top Layer]\r\nTool1 (0.032) path: 2.00 in (#5), duration: ~0.21 min (F20.00)\r\n"
+                        "total path: 2.50 in (#5)\r\ntotal duration: ~1.00 min (programs' feeds)\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\r\nTotal path: 7.70 in\r\nTotal duration: ~3.75 min\r\n"), std::string::npos) << text;
+    input.mm = true;
+    const std::string metric = BuildObjectInfoText(input, stamp).text;
+    EXPECT_NE(metric.find("total area [mm2]: 322.580\r\n"), std::string::npos) << metric;
 }
 
 // ---- the commands on a window's items --------------------------------------------

@@ -83,14 +83,14 @@ TEST(ToolHints, InsulationLinePerEnabledSlotWithItsDepthTag) {
     slots.tool[0].PDZ = 0.003;
     std::strcpy(slots.tool[0].Comment, "fine (new)");
     const std::string hint = FormatInsulationToolsHint(slots);
-    EXPECT_EQ(hint.rfind("insulate tool(s):\r\nT0 0.0080\"/0.203mm Stub End Mill S20000 FR12.0 PR6.0 ", 0), 0u) << hint;
+    EXPECT_EQ(hint.rfind("insulate tool(s):\r\nT1 0.0080\"/0.203mm Stub End Mill S20000 FR12.0 PR6.0 ", 0), 0u) << hint;
     EXPECT_NE(hint.find("{Z-0.0030\"/-0.076mm, TH00}"), std::string::npos) << hint;
-    EXPECT_NE(hint.find("\r\nT1 0.0070\"/0.178mm V45"), std::string::npos) << hint;
-    EXPECT_EQ(hint.find("T2 "), std::string::npos);
+    EXPECT_NE(hint.find("\r\nT2 0.0070\"/0.178mm V45"), std::string::npos) << hint;
+    EXPECT_EQ(hint.find("T3 "), std::string::npos);
     EXPECT_EQ(FormatDrillToolsHint({}), "drill tools:\r\nnone");
     const std::string drill = FormatDrillToolsHint({{0.04, Tool(kToolTypeRouter, 0.03)}});
     EXPECT_EQ(drill.rfind("drill tools:\r\nHole 1 0.040\"/1.016mm(R0.030\"/0.762mm) Router bit S", 0), 0u) << drill;
-    EXPECT_EQ(FormatCutToolHint(Tool(kToolTypeRouter, 0.0394)).rfind("cutting tool:\r\nT0 0.0394\"", 0), 0u);
+    EXPECT_EQ(FormatCutToolHint(Tool(kToolTypeRouter, 0.0394)).rfind("cutting tool:\r\nT1 0.0394\"", 0), 0u);
 }
 
 }  // namespace

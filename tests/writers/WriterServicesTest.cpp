@@ -10,6 +10,7 @@
 #include "app/writers/PickAndPlaceList.h"
 #include "app/writers/ToolNames.h"
 #include "app/writers/WorkAreaSelection.h"
+#include "app/writers/WriterGlobals.h"
 
 namespace {
 
@@ -41,22 +42,28 @@ TEST(ToolNames, TypesAndOperations) {
     EXPECT_EQ(OperationTypeMask(0x4), 0x120000);
 }
 
-TEST(ToolNames, ToolNumbersFromTheJobBase) {
-    SetJobBaseToolNumber(10);
+// A tool without a number of its own is shown by the number the programs
+// call it (CalledToolNumber at its place): with "T0" at 10 and at 0, which
+// never calls a tool T0.
+TEST(ToolNames, ToolNumbersAreTheNumbersTheProgramsCall) {
+    const int32_t savedOffset = WriterGlobals.Output.ToolNumberOffset;
     struct Case {
         int32_t key;
         bool resolved;
-        int32_t operation, number;
+        int32_t operation, numberFrom10, numberFrom0;
     };
-    const Case cases[] = {{0x10003, true, 0, 13}, {0x100002, true, 1, 13}, {0x80000, true, 3, 11},
-                          {0x20000, true, 2, 10}, {0x400000, true, 1, 10}, {0x800000, false, 7, 7}};
-    for (const Case& c : cases) {
-        int32_t operation = 7, number = 7;
-        EXPECT_EQ(ResolveToolNumber(c.key, &operation, &number), c.resolved) << std::hex << c.key;
-        EXPECT_EQ(operation, c.operation);
-        EXPECT_EQ(number, c.number);
+    const Case cases[] = {{0x10003, true, 0, 13, 4}, {0x100002, true, 1, 12, 3}, {0x80000, true, 3, 10, 1},
+                          {0x20000, true, 2, 10, 1}, {0x400000, true, 1, 10, 1}, {0x800000, false, 7, 7, 7}};
+    for (const int32_t offset : {10, 0}) {
+        WriterGlobals.Output.ToolNumberOffset = offset;
+        for (const Case& c : cases) {
+            int32_t operation = 7, number = 7;
+            EXPECT_EQ(ResolveToolNumber(c.key, &operation, &number), c.resolved) << std::hex << c.key;
+            EXPECT_EQ(operation, c.operation);
+            EXPECT_EQ(number, offset == 10 ? c.numberFrom10 : c.numberFrom0) << std::hex << c.key;
+        }
     }
-    SetJobBaseToolNumber(1);
+    WriterGlobals.Output.ToolNumberOffset = savedOffset;
 }
 
 TEST(DrillData, StoredToolEntryIsReadByToolKey) {
