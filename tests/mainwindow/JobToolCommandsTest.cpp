@@ -145,24 +145,38 @@ TEST_F(JobToolWindow, ViewButtonsSwitchPcbAndStencilAndTheStencilToolRecomputesI
     EXPECT_TRUE(w.isEnabled());
 }
 
-// KiCad's paste layers draw their pads as rounded-rectangle macros: the
-// narrowest is the smallest pad side pcbnew gives.
+// KiCad's paste layers draw their pads as rounded-rectangle macros, turned
+// on the bottom of StickHub: the narrowest is the smallest pad side pcbnew
+// gives (its pad data beside each layer), whatever the turn, and the place
+// names the aperture that draws it.
 TEST_F(JobToolWindow, TheSmallestStencilFeatureIsTheNarrowestPasteAperture) {
     EXPECT_EQ(w.FindSmallestStencilFeature().widthInch, 0) << "no stencil layer";
-    LayerImportRequest request;
-    request.stencilTop = mivra::test::TestDataPath("stencil/StickHub-F_Paste.gbr").string();
-    ASSERT_TRUE(w.ImportLayerFile(request));
-    double smallest = 1e9;
-    std::ifstream pads(mivra::test::TestDataPath("stencil/StickHub-F_Paste.pads"));
-    for (std::string line; std::getline(pads, line);) {
-        std::istringstream fields(line);
-        std::string reference, pin, x, y, kind;
-        double width = 0, height = 0;
-        fields >> reference >> pin >> x >> y >> kind >> width >> height;
-        smallest = std::min({smallest, width, height});
-    }
-    ASSERT_EQ(smallest, 0.36);
-    EXPECT_NEAR(w.FindSmallestStencilFeature().widthInch * 25.4, smallest, 0.001);
+    auto smallestPadSide = [](const char* pads) {
+        double smallest = 1e9;
+        std::ifstream file(mivra::test::TestDataPath(pads));
+        for (std::string line; std::getline(file, line);) {
+            std::istringstream fields(line);
+            std::string reference, pin, x, y, kind;
+            double width = 0, height = 0;
+            fields >> reference >> pin >> x >> y >> kind >> width >> height;
+            smallest = std::min({smallest, width, height});
+        }
+        return smallest;
+    };
+    LayerImportRequest top;
+    top.stencilTop = mivra::test::TestDataPath("stencil/StickHub-F_Paste.gbr").string();
+    ASSERT_TRUE(w.ImportLayerFile(top));
+    ASSERT_EQ(smallestPadSide("stencil/StickHub-F_Paste.pads"), 0.36);
+    EXPECT_NEAR(w.FindSmallestStencilFeature().widthInch * 25.4, 0.36, 0.001);
+    // With the bottom layer too, its turned pads are the narrowest.
+    LayerImportRequest bottom;
+    bottom.stencilBottom = mivra::test::TestDataPath("stencil/StickHub-B_Paste.gbr").string();
+    ASSERT_TRUE(w.ImportLayerFile(bottom));
+    ASSERT_EQ(smallestPadSide("stencil/StickHub-B_Paste.pads"), 0.225);
+    const StencilFeature narrowest = w.FindSmallestStencilFeature();
+    EXPECT_NEAR(narrowest.widthInch * 25.4, 0.225, 0.001);
+    EXPECT_EQ(narrowest.place.rfind("D", 0), 0u) << narrowest.place;
+    EXPECT_NE(narrowest.place.find("of StickHub-B_Paste.gbr"), std::string::npos) << narrowest.place;
 }
 
 // The narrowest place of a paste layer is the least width across its

@@ -4,8 +4,10 @@ plotter (the pcbnew Python module) as Gerber, for the stencil evaluation
 tests, and writes beside each layer the pads that must appear in it, taken
 from pcbnew's pad data rather than from the plot.
 
-<board>-F_Paste.gbr   the layer as KiCad plots it (millimetres)
-<board>-F_Paste.pads  one line per pad on F.Paste, tab-separated:
+<board>-F_Paste.gbr   the layer as KiCad plots it (millimetres); StickHub's
+                      B.Paste too (StickHub-B_Paste.gbr), whose pads are
+                      turned rounded rectangles
+<board>-F_Paste.pads  one line per pad on the layer, tab-separated:
     reference, pad number, X and Y of the pad centre in mm as the Gerber
     file counts them (Y up), kind (shape, then the paste opening's sides
     in mm, short side first, and for rounded rectangles the corner ratio
@@ -28,14 +30,14 @@ import pcbnew
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEMOS = "/usr/share/kicad/demos"
 BOARDS = [
-    ("StickHub", DEMOS + "/stickhub/StickHub.kicad_pcb"),
-    ("coldfire", DEMOS + "/kit-dev-coldfire-xilinx_5213/kit-dev-coldfire-xilinx_5213.kicad_pcb"),
+    ("StickHub", DEMOS + "/stickhub/StickHub.kicad_pcb", ("F_Paste", "B_Paste")),
+    ("coldfire", DEMOS + "/kit-dev-coldfire-xilinx_5213/kit-dev-coldfire-xilinx_5213.kicad_pcb", ("F_Paste",)),
 ]
 SHAPES = {pcbnew.PAD_SHAPE_RECT: "rect", pcbnew.PAD_SHAPE_ROUNDRECT: "roundrect",
           pcbnew.PAD_SHAPE_CIRCLE: "circle", pcbnew.PAD_SHAPE_OVAL: "oval"}
 
 
-def plot(board, folder, name):
+def plot(board, folder, name, layer):
     controller = pcbnew.PLOT_CONTROLLER(board)
     options = controller.GetPlotOptions()
     options.SetOutputDirectory(folder)
@@ -50,18 +52,18 @@ def plot(board, folder, name):
     options.SetUseGerberX2format(False)
     options.SetIncludeGerberNetlistInfo(False)
     options.SetCreateGerberJobFile(False)
-    controller.SetLayer(pcbnew.F_Paste)
-    controller.OpenPlotfile("F_Paste", pcbnew.PLOT_FORMAT_GERBER, "F_Paste")
+    controller.SetLayer(getattr(pcbnew, layer))
+    controller.OpenPlotfile(layer, pcbnew.PLOT_FORMAT_GERBER, layer)
     controller.PlotLayer()
     controller.ClosePlot()
-    shutil.move(controller.GetPlotFileName(), os.path.join(HERE, name + "-F_Paste.gbr"))
+    shutil.move(controller.GetPlotFileName(), os.path.join(HERE, name + "-" + layer + ".gbr"))
 
 
-def pad_lines(board):
+def pad_lines(board, layer):
     lines = []
     for fp in board.GetFootprints():
         for pad in fp.Pads():
-            if not pad.IsOnLayer(pcbnew.F_Paste):
+            if not pad.IsOnLayer(getattr(pcbnew, layer)):
                 continue
             shape = SHAPES[pad.GetShape()]
             margin = pad.GetSolderPasteMargin()
@@ -84,15 +86,16 @@ def pad_lines(board):
 
 
 def main():
-    for name, path in BOARDS:
+    for name, path, layers in BOARDS:
         board = pcbnew.LoadBoard(path)
-        folder = tempfile.mkdtemp()
-        try:
-            plot(board, folder, name)
-        finally:
-            shutil.rmtree(folder)
-        with open(os.path.join(HERE, name + "-F_Paste.pads"), "w") as out:
-            out.writelines(pad_lines(board))
+        for layer in layers:
+            folder = tempfile.mkdtemp()
+            try:
+                plot(board, folder, name, layer)
+            finally:
+                shutil.rmtree(folder)
+            with open(os.path.join(HERE, name + "-" + layer + ".pads"), "w") as out:
+                out.writelines(pad_lines(board, layer))
 
 
 if __name__ == "__main__":
