@@ -67,6 +67,10 @@ struct KiCadPluginFixture : ::testing::Test {
     }
 };
 
+const std::string kKiCad9Step =
+    "KiCad Lonvex: KiCad 9.0 runs the plug-in only with its API server on. In KiCad, switch on Preferences \u203A "
+    "Plugins \u203A \"Enable KiCad API\".";
+
 TEST_F(KiCadPluginFixture, InstallsIntoReleasesThatRunIpcPluginsAtPackageTimes) {
     ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
     EXPECT_FALSE(fs::exists(documents / "8.0"));
@@ -104,7 +108,34 @@ TEST_F(KiCadPluginFixture, IncompletePackageNamesTheMissingFileAndTouchesNothing
     }
     balloons.clear();
     EXPECT_TRUE(torvane::kicad::InstallIfNeeded());
-    EXPECT_TRUE(balloons.empty());
+    EXPECT_EQ(balloons, std::vector<std::string>{kKiCad9Step}) << "no warning about the package";
+}
+
+// KiCad 9 runs the plug-in only with its API server switched on, which Mivra
+// leaves to the user: each set-up, a fresh install or a current plug-in, says
+// what to switch on and where; KiCad 10 (whose server Mivra configures)
+// and KiCad 8 (no plug-in) say nothing.
+TEST_F(KiCadPluginFixture, KiCad9IsToldWhereToSwitchOnItsApiServer) {
+    struct Balloon {
+        int icon;
+        std::string text;
+    };
+    std::vector<Balloon> balloons;
+    torvane::bridge::SetBridgeBalloonSink([&balloons](int icon, int, const std::string& text) {
+        balloons.push_back({icon, text});
+    });
+    for (const char* round : {"fresh install", "plug-in current"}) {
+        SCOPED_TRACE(round);
+        balloons.clear();
+        ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
+        ASSERT_EQ(balloons.size(), 1u);
+        EXPECT_EQ(balloons[0].text, kKiCad9Step);
+        EXPECT_EQ(balloons[0].icon, torvane::bridge::kBalloonWarningIcon);
+    }
+    fs::remove_all(env.root() / "programs/KiCad/9.0");
+    balloons.clear();
+    ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
+    EXPECT_TRUE(balloons.empty()) << balloons.front().text;
 }
 
 TEST_F(KiCadPluginFixture, DescriptionFollowsTheTargetSettings) {
