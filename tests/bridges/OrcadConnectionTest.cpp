@@ -149,6 +149,30 @@ TEST(OrcadConnection, SetupOutcomesAndTheirTexts) {
     EXPECT_EQ(error, std::string(torvane::bridge::kTimestampPolicyText) + package + "/OrcadExportSetup");
 }
 
+// The user learns why the connection was not set up: a package that lacks
+// the set-up or a file of its payload runs nothing and names the file; a
+// set-up that fails says so with its code.
+TEST(OrcadConnection, IncompletePackageAndFailedSetupReachTheBalloon) {
+    for (const std::string name :
+         {"OrcadExportSetup", "Skill/orcad_lon_vex.il", "Tcl/orcad_odbpp_menu.tcl", "Bin/OrcadExportHelper"}) {
+        SCOPED_TRACE(name);
+        InstallerFixture fixture;
+        OrcadMachine machine(fixture);
+        machine.ScriptWorkingSetup();
+        fs::remove(machine.package / name);
+        EXPECT_FALSE(InstallIfNeeded());
+        EXPECT_TRUE(fixture.Runs().empty());
+        EXPECT_EQ(fixture.balloons(), std::vector<std::string>{"OrCAD Lonvex package is incomplete: " + name +
+                                                               " is missing from " + machine.package.string() + "."});
+    }
+    InstallerFixture fixture;
+    OrcadMachine machine(fixture);
+    fixture.Script({{"/install", "4"}});
+    EXPECT_FALSE(InstallIfNeeded());
+    EXPECT_EQ(fixture.balloons(),
+              std::vector<std::string>{"OrCAD Lonvex: OrCAD Lonvex Setup failed with exit code 4."});
+}
+
 TEST(OrcadConnection, MarkersAreFoundInSmallFilesOnly) {
     InstallerFixture fixture;
     fs::path file = fixture.root() / "orcadx.ilinit";
