@@ -46,7 +46,9 @@ bool RunBridgeInstaller(const std::string& programPath, const std::vector<std::s
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const bridge::SetupRun run = bridge::RunSetupProgram(argv, "");
     if (run.unfinished) {
-        error = bridge::SetupUnfinishedText();
+        // The callers drop their errors; this one the user must read.
+        error = bridge::SetupUnfinishedText(run);
+        bridge::ShowBridgeBalloon(bridge::kBalloonWarningIcon, 5000, "Altium Lonvex: " + error);
         return false;
     }
     if (!run.started || !run.exitKnown) {

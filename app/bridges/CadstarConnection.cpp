@@ -78,7 +78,7 @@ bool RunInstallerManager(const std::string& action, bool wait, uint32_t& exitCod
     const bridge::SetupRun run = bridge::RunSetupProgram(argv, package);
     if (run.unfinished) {
         // A run left going still writes its report; a run put off writes none.
-        error = bridge::SetupUnfinishedText() + (run.leftRunning ? report.Whereabouts() : "");
+        error = bridge::SetupUnfinishedText(run) + (run.leftRunning ? report.Whereabouts() : "");
         return false;
     }
     if (!run.started) {

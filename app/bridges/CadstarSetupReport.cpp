@@ -51,7 +51,7 @@ void UnattendedReport::AddTo(std::vector<std::string>& arguments) {
 
 std::string UnattendedReport::Whereabouts() {
     if (path_.empty()) return {};
-    const std::string text = " Its report will be in " + path_ + ".";
+    const std::string text = " Report: " + path_;
     folder_.clear();
     path_.clear();
     return text;

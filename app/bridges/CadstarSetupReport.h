@@ -21,7 +21,7 @@ public:
     // Adds "-Unattended" and, when the folder could be made, "-Report" and
     // the file's path to the set-up's arguments.
     void AddTo(std::vector<std::string>& arguments);
-    // For a set-up left running: " Its report will be in <path>." (the file
+    // For a set-up left running: " Report: <path>" (the file it will write
     // is then kept); empty without a report file.
     std::string Whereabouts();
     // After the run: the report into the log, and its "FAILED: " or

@@ -114,7 +114,7 @@ bool RunSetup(const std::string& packageFolder, const std::string& verb, std::st
     }
     const torvane::bridge::SetupRun run = torvane::bridge::RunSetupProgram({setup, verb}, packageFolder);
     if (run.unfinished) {
-        message = torvane::bridge::SetupUnfinishedText();
+        message = torvane::bridge::SetupUnfinishedText(run);
         return false;
     }
     if (!run.started) {

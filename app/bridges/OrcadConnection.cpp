@@ -202,7 +202,7 @@ bool RunSetup(const std::string& packageFolder, const std::string& verb, std::st
     }
     const bridge::SetupRun run = bridge::RunSetupProgram({setup, verb}, packageFolder);
     if (run.unfinished) {
-        error = bridge::SetupUnfinishedText();
+        error = bridge::SetupUnfinishedText(run);
         return false;
     }
     if (!run.started) {

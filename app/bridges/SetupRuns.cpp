@@ -49,9 +49,10 @@ SetupRun RunSetupProgram(const std::vector<std::string>& arguments, const std::s
     return run;
 }
 
-std::string SetupUnfinishedText() {
-    return "Its set-up could not finish while Mivra started; it goes on in the background or waits for a later "
-           "start. Once it has ended, restart Mivra or switch the bridge on again in File \u203A Lonvex Plugins.";
+std::string SetupUnfinishedText(const SetupRun& run) {
+    return std::string(run.leftRunning ? "Set-up still running at Mivra's start; it finishes in the background."
+                                       : "Set-up put off: Mivra's start waits only a few seconds for set-ups.") +
+           " Then restart Mivra or switch the bridge on again (File \u203A Lonvex Plugins).";
 }
 
 }  // namespace torvane::bridge

@@ -38,7 +38,8 @@ struct SetupRun : mivra::platform::ProgramRun {
 // further run starts inside it: the set-ups of one tool never overlap.
 SetupRun RunSetupProgram(const std::vector<std::string>& arguments, const std::string& folder);
 
-// What the user reads about an unfinished run.
-std::string SetupUnfinishedText();
+// What the user reads about an unfinished run: left running or put off, and
+// what to do once it has ended.
+std::string SetupUnfinishedText(const SetupRun& run);
 
 }  // namespace torvane::bridge

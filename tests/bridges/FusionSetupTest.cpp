@@ -6,6 +6,7 @@
 
 #include "app/bridges/FusionSetup.h"
 #include "app/bridges/InstallerServices.h"
+#include "app/bridges/SetupRuns.h"
 #include "bridgecommon/BfmManifest.h"
 #include "bridgecommon/BridgeFiles.h"
 #include "tests/bridges/FusionFixtures.h"
@@ -133,6 +134,16 @@ TEST_F(FusionSetupFixture, IncompletePackageAndFailedSetupReachTheBalloon) {
     EXPECT_FALSE(torvane::fusion::InstallIfNeeded());
     EXPECT_EQ(std::vector<std::string>(f.balloons().begin() + shown, f.balloons().end()),
               std::vector<std::string>{"Fusion Lonvex: Fusion Lonvex Setup failed with exit code 7."});
+}
+
+TEST_F(FusionSetupFixture, AtStartUpASetupStillRunningIsLeftWithANote) {
+    f.Script({{"/install", "0", "sleep", std::to_string(torvane::bridge::kStartUpSetupBoundMs + 1000)}});
+    {
+        const torvane::bridge::StartUpSetupBound bound;
+        EXPECT_FALSE(torvane::fusion::InstallIfNeeded());
+    }
+    ASSERT_EQ(f.balloons().size(), 1u);
+    EXPECT_EQ(f.balloons()[0].rfind("Fusion Lonvex: Set-up still running at Mivra's start;", 0), 0u) << f.balloons()[0];
 }
 
 // With no Fusion detected, removal still reaches the user's profile that

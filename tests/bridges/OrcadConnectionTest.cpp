@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "app/bridges/OrcadConnection.h"
+#include "app/bridges/SetupRuns.h"
 #include "bridgecommon/BfmManifest.h"
 #include "tests/bridges/InstallerFixtures.h"
 
@@ -171,6 +172,19 @@ TEST(OrcadConnection, IncompletePackageAndFailedSetupReachTheBalloon) {
     EXPECT_FALSE(InstallIfNeeded());
     EXPECT_EQ(fixture.balloons(),
               std::vector<std::string>{"OrCAD Lonvex: OrCAD Lonvex Setup failed with exit code 4."});
+}
+
+TEST(OrcadConnection, AtStartUpASetupStillRunningIsLeftWithANote) {
+    InstallerFixture fixture;
+    OrcadMachine machine(fixture);
+    fixture.Script({{"/install", "0", "sleep", std::to_string(torvane::bridge::kStartUpSetupBoundMs + 1000)}});
+    {
+        const torvane::bridge::StartUpSetupBound bound;
+        EXPECT_FALSE(InstallIfNeeded());
+    }
+    ASSERT_EQ(fixture.balloons().size(), 1u);
+    EXPECT_EQ(fixture.balloons()[0].rfind("OrCAD Lonvex: Set-up still running at Mivra's start;", 0), 0u)
+        << fixture.balloons()[0];
 }
 
 TEST(OrcadConnection, MarkersAreFoundInSmallFilesOnly) {

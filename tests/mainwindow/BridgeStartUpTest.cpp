@@ -74,8 +74,8 @@ TEST(BridgeStartUp, ASetupThatWaitsHoldsTheMainWindowUpOnlyForTheBound) {
         bool told = false;
         for (const std::string& tip : tips)
             told = told || tip.rfind(
-                               "CADSTAR Lonvex: Its set-up could not finish while Mivra started; it goes on in "
-                               "the background",
+                               "CADSTAR Lonvex: Set-up still running at Mivra's start; it finishes in the "
+                               "background.",
                                0) == 0;
         EXPECT_TRUE(told) << (tips.empty() ? "no balloon" : tips.back());
         if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR")) {
