@@ -86,6 +86,16 @@ size_t ClosingQuote(const std::string& text, size_t start) {
     return std::string::npos;
 }
 
+// The release's common settings say that its API server is on.  Only read:
+// a release Mivra does not configure is never written to.
+bool IsApiServerSwitchedOn(const InstalledKiCadVersion& installation) {
+    const std::string path = KiCadCommonJsonPath(installation.Version);
+    bool enabled = false;
+    bool present = false;
+    std::string message;
+    return !path.empty() && IsExistingFile(path) && ReadApiServerState(path, enabled, present, message) && enabled;
+}
+
 }  // namespace
 
 std::string PackageFolder() {
@@ -177,7 +187,7 @@ bool ConnectApiServer(const InstalledKiCadVersion& installation, std::string& me
     const ApiServerStatus status = ConfigureApiServer(installation, message);
     // A release whose server Mivra leaves alone runs the plug-in only once the
     // user has switched the server on.
-    if (status == ApiUnsupported) {
+    if (status == ApiUnsupported && !IsApiServerSwitchedOn(installation)) {
         torvane::bridge::ShowBridgeBalloon(torvane::bridge::kBalloonWarningIcon, kApiServerStepBalloonMs,
                                            ApiServerStepText(installation));
     }

@@ -28,9 +28,10 @@ bool Uninstall();
 bool InstallForVersion(const InstalledKiCadVersion& installation, const std::string& programSource,
                        const std::string& manifestSource, const std::string& iconSource, std::string& message);
 // Switches on the installation's API server where Mivra may
-// (ConfigureApiServer); for a release where it may not, tells the user as a
-// warning balloon (and so in the log) what to switch on and where.  False
-// only when the server's settings could not be read or rewritten.
+// (ConfigureApiServer); for a release where it may not and whose common
+// settings do not say that the server is on, tells the user as a warning
+// balloon (and so in the log) what to switch on and where.  False only when
+// the server's settings could not be read or rewritten.
 bool ConnectApiServer(const InstalledKiCadVersion& installation, std::string& message);
 // "KiCad Lonvex: KiCad 9.0 runs the plug-in only with its API server on. In
 // KiCad, switch on Preferences › Plugins › "Enable KiCad API"."

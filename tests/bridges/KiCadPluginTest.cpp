@@ -113,8 +113,8 @@ TEST_F(KiCadPluginFixture, IncompletePackageNamesTheMissingFileAndTouchesNothing
 
 // KiCad 9 runs the plug-in only with its API server switched on, which Mivra
 // leaves to the user: each set-up, a fresh install or a current plug-in, says
-// what to switch on and where; KiCad 10 (whose server Mivra configures)
-// and KiCad 8 (no plug-in) say nothing.
+// what to switch on and where until KiCad's settings say it is on; KiCad 10
+// (whose server Mivra configures) and KiCad 8 (no plug-in) say nothing.
 TEST_F(KiCadPluginFixture, KiCad9IsToldWhereToSwitchOnItsApiServer) {
     struct Balloon {
         int icon;
@@ -132,7 +132,29 @@ TEST_F(KiCadPluginFixture, KiCad9IsToldWhereToSwitchOnItsApiServer) {
         EXPECT_EQ(balloons[0].text, kKiCad9Step);
         EXPECT_EQ(balloons[0].icon, torvane::bridge::kBalloonWarningIcon);
     }
+    // KiCad's own settings: the note goes once the server is on, and stays
+    // while they cannot be read; Mivra never writes them.
+    const fs::path common = env.root() / "config" / "kicad" / "9.0" / "kicad_common.json";
+    struct Case {
+        std::string settings;
+        bool told;
+    };
+    const Case cases[] = {
+        {"{\"api\": {\"enable_server\": true}}", false},
+        {"{\"api\": {\"enable_server\": false}}", true},
+        {"{\"api\": {}}", true},
+        {"{\"api\": {\"enable_server\": true},}", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        mivra::test::WriteFileInFolders(common, c.settings);
+        balloons.clear();
+        ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
+        EXPECT_EQ(balloons.size(), c.told ? 1u : 0u);
+        EXPECT_EQ(ReadFileBytes(common), c.settings);
+    }
     fs::remove_all(env.root() / "programs/KiCad/9.0");
+    fs::remove(common);
     balloons.clear();
     ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
     EXPECT_TRUE(balloons.empty()) << balloons.front().text;
