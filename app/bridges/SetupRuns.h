@@ -4,8 +4,8 @@
 // runs share a bound of kStartUpSetupBoundMs from its opening; a run still
 // going when it is over is left to finish on its own, later runs are put off
 // (the caller reports SetupUnfinishedText), and set-ups that could open
-// windows of their own are asked not to.  Outside the bound a run may take kSetupRunLimitMs.
-// GUI thread only.
+// windows of their own are asked not to.  Outside the bound a run may take
+// kSetupRunLimitMs.  GUI thread only.
 
 #include <string>
 #include <vector>
@@ -35,7 +35,7 @@ struct SetupRun : mivra::platform::ProgramRun {
 // Runs the program in the folder (empty: ours) and waits for it: up to
 // kSetupRunLimitMs (then it is ended), or inside the start-up bound until the
 // bound is over.  Once a run has been left running, or the bound is over, no
-// further run starts inside it: the set-ups of one tool never overlap.
+// further run starts inside it: no two set-ups ever run side by side.
 SetupRun RunSetupProgram(const std::vector<std::string>& arguments, const std::string& folder);
 
 // What the user reads about an unfinished run: left running or put off, and
