@@ -50,9 +50,12 @@ SetupRun RunSetupProgram(const std::vector<std::string>& arguments, const std::s
 }
 
 std::string SetupUnfinishedText(const SetupRun& run) {
-    return std::string(run.leftRunning ? "Set-up still running at Mivra's start; it finishes in the background."
-                                       : "Set-up put off: Mivra's start waits only a few seconds for set-ups.") +
-           " Then restart Mivra or switch the bridge on again (File \u203A Lonvex Plugins).";
+    // A restart, not the menu: a click on the item of a bridge that switches by
+    // its enable flag would switch it off first.
+    return run.leftRunning
+               ? "Set-up still running at Mivra's start; it finishes in the background. Restart Mivra once it has "
+                 "ended."
+               : "Set-up put off: Mivra's start waits only a few seconds for set-ups. Restart Mivra to run it.";
 }
 
 }  // namespace torvane::bridge

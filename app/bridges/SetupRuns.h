@@ -39,7 +39,7 @@ struct SetupRun : mivra::platform::ProgramRun {
 SetupRun RunSetupProgram(const std::vector<std::string>& arguments, const std::string& folder);
 
 // What the user reads about an unfinished run: left running or put off, and
-// what to do once it has ended.
+// what to do about it.
 std::string SetupUnfinishedText(const SetupRun& run);
 
 }  // namespace torvane::bridge
