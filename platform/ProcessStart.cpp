@@ -172,7 +172,8 @@ CapturedRunResult RunProgramCapturingOutput(const std::vector<std::string>& argu
     return CapturedRunResult::Ended;
 }
 
-ProgramRun RunAndWait(const std::vector<std::string>& arguments, const std::string& workingFolder, int timeoutMs) {
+ProgramRun RunAndWait(const std::vector<std::string>& arguments, const std::string& workingFolder, int timeoutMs,
+                      AtDeadline atDeadline) {
     ProgramRun run;
     pid_t pid = -1;
     int rc = SpawnProgramInFolder(arguments, workingFolder, pid);
@@ -193,6 +194,11 @@ ProgramRun RunAndWait(const std::vector<std::string>& arguments, const std::stri
         }
         if (done < 0 && errno != EINTR) return run;
         if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) {
+            if (atDeadline == AtDeadline::LeaveRunning) {
+                ReapLater(pid);
+                run.leftRunning = true;
+                return run;
+            }
             kill(pid, SIGKILL);
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }

@@ -49,17 +49,26 @@ int StartProgramInFolder(const std::string& path, const std::vector<std::string>
 
 // How a program run to its end finished.
 struct ProgramRun {
-    bool started = false;    // the program was started
-    bool exitKnown = false;  // it ended by itself with an exit code
-    uint32_t exitCode = 0;   // that code (0-255)
-    int startError = 0;      // errno of a failed start
+    bool started = false;      // the program was started
+    bool exitKnown = false;    // it ended by itself with an exit code
+    uint32_t exitCode = 0;     // that code (0-255)
+    int startError = 0;        // errno of a failed start
+    bool leftRunning = false;  // still running at the deadline and left to finish on its own
+};
+
+// What becomes of a program still running at the deadline of RunAndWait.
+enum class AtDeadline {
+    Kill,          // killed; counts as not ended
+    LeaveRunning,  // left to finish on its own (reaped when it ends)
 };
 
 // Starts the program file at that path (no PATH search) in the working
 // folder (empty: ours), with its standard streams on /dev/null and no other
 // descriptor of ours, and waits for it to end.  With timeoutMs >= 0 a
-// program still running at the deadline is killed and counts as not ended;
-// a program ended by a signal has no known exit code either.
-ProgramRun RunAndWait(const std::vector<std::string>& arguments, const std::string& workingFolder, int timeoutMs = -1);
+// program still running at the deadline is killed or left running, as
+// `atDeadline` says, and counts as not ended; a program ended by a signal has
+// no known exit code either.
+ProgramRun RunAndWait(const std::vector<std::string>& arguments, const std::string& workingFolder, int timeoutMs = -1,
+                      AtDeadline atDeadline = AtDeadline::Kill);
 
 }  // namespace mivra::platform

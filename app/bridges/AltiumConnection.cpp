@@ -1,6 +1,7 @@
 #include "app/bridges/AltiumConnection.h"
 
 #include "app/bridges/InstallerServices.h"
+#include "app/bridges/SetupRuns.h"
 #include "app/bridges/TargetSettingsFile.h"
 #include "platform/ProcessStart.h"
 
@@ -43,7 +44,13 @@ bool RunBridgeInstaller(const std::string& programPath, const std::vector<std::s
         return false;
     std::vector<std::string> argv{programPath};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    mivra::platform::ProgramRun run = mivra::platform::RunAndWait(argv, "", bridge::kSetupRunLimitMs);
+    const bridge::SetupRun run = bridge::RunSetupProgram(argv, "");
+    if (run.unfinished) {
+        // The callers drop their errors; this one the user must read.
+        error = bridge::SetupUnfinishedText(run);
+        bridge::ShowBridgeBalloon(bridge::kBalloonWarningIcon, 5000, "Altium Lonvex: " + error);
+        return false;
+    }
     if (!run.started || !run.exitKnown) {
         error = "Cannot start AltiumOdbExport.exe.";
         return false;

@@ -14,6 +14,7 @@
 #include "app/bridges/KiCadPlugin.h"
 #include "app/bridges/OrcadConnection.h"
 #include "app/bridges/PadsBridge.h"
+#include "app/bridges/SetupRuns.h"
 #include "app/core/DebugLog.h"
 #include "platform/IniFile.h"
 
@@ -126,6 +127,11 @@ bool SyncAllBridges() {
     }
     DebugPrintf("Bridges: %i ms\r\n", MillisecondsSince(start));
     return any;
+}
+
+bool SyncAllBridgesAtStartUp() {
+    const StartUpSetupBound bound;
+    return SyncAllBridges();
 }
 
 void LoadBridgeEnableFlags(const std::string& iniPath) {

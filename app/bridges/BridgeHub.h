@@ -6,7 +6,9 @@
 // not set up yet and writes its target settings, and logs each bridge with
 // its time and outcome.  The operator allows bridges through the "Lonvex
 // Plugins" menu; the allowance is kept in section "ODBpp_Plugins" of the main
-// settings file.  GUI thread only.
+// settings file.  The set-up programs run at start-up open no windows of
+// their own and are waited for only a few seconds together (SetupRuns.h).
+// GUI thread only.
 
 #include <cstdint>
 #include <functional>
@@ -65,6 +67,11 @@ extern int32_t BridgeDetectState[kBridgeCount];
 
 // True when at least one bridge was set up in this call.
 bool SyncAllBridges();
+// SyncAllBridges at Mivra's start: under the start-up bound of the set-up
+// runs (SetupRuns.h), so that the main window opens whatever they do; a
+// bridge whose set-up was left running is not set up in this call and says
+// so in its balloon.
+bool SyncAllBridgesAtStartUp();
 
 void LoadBridgeEnableFlags(const std::string& iniPath);
 bool SaveBridgeEnableFlags(const std::string& iniPath);

@@ -4,7 +4,9 @@
 
 #include "app/bridges/BridgeExportDirectory.h"
 #include "app/bridges/BridgeMailslot.h"
+#include "app/bridges/CadstarSetupReport.h"
 #include "app/bridges/InstallerServices.h"
+#include "app/bridges/SetupRuns.h"
 #include "platform/IniFile.h"
 #include "platform/KnownFolders.h"
 #include "platform/ProcessStart.h"
@@ -17,6 +19,11 @@ using bridge::JoinPath;
 
 void ShowFailure(const char* prefix, int durationMs, const std::string& error) {
     bridge::ShowBridgeBalloon(bridge::kBalloonWarningIcon, durationMs, prefix + error);
+}
+
+// The set-up's own reason, when its report gave one, after Mivra's text.
+std::string WithReason(const std::string& text, const std::string& reason) {
+    return reason.empty() ? text : text + " " + reason;
 }
 
 }  // namespace
@@ -64,17 +71,27 @@ bool RunInstallerManager(const std::string& action, bool wait, uint32_t& exitCod
         error.clear();
         return true;
     }
-    mivra::platform::ProgramRun run = mivra::platform::RunAndWait(argv, package, bridge::kSetupRunLimitMs);
+    // A run nobody watches (Mivra's start) opens no report window: its report
+    // comes back through a file of its own, into the log and the balloon.
+    UnattendedReport report;
+    if (bridge::InStartUpSetupBound()) report.AddTo(argv);
+    const bridge::SetupRun run = bridge::RunSetupProgram(argv, package);
+    if (run.unfinished) {
+        // A run left going still writes its report; a run put off writes none.
+        error = bridge::SetupUnfinishedText(run) + (run.leftRunning ? report.Whereabouts() : "");
+        return false;
+    }
     if (!run.started) {
         error = "Cannot start the CADSTAR private installer manager.";
         return false;
     }
+    const std::string reason = report.Take();
     if (!run.exitKnown) {
-        error = "Cannot confirm CADSTAR installation result. Do not assume success.";
+        error = WithReason("Cannot confirm CADSTAR installation result. Do not assume success.", reason);
         return false;
     }
     exitCode = run.exitCode;
-    error.clear();
+    error = reason;
     return true;
 }
 
@@ -82,7 +99,7 @@ int RunHostOperation(bool install, std::string& error) {
     uint32_t code = 0;
     if (!RunInstallerManager(install ? "HostInstall" : "HostRemove", true, code, error)) return -1;
     if (code == 0 || code == 10 || code == 20 || code == 21) return static_cast<int>(code);
-    error = "CADSTAR operation was not completed. No successful install/removal is reported.";
+    error = WithReason("CADSTAR operation was not completed. No successful install/removal is reported.", error);
     return -1;
 }
 
@@ -96,9 +113,10 @@ bool InstallIfNeeded() {
         } else if (status == 10) {
             ok = RunHostOperation(true, error) == 0;
         } else {
-            error =
+            error = WithReason(
                 "CADSTAR Bridge status could not be verified. Automatic installation was skipped; review the "
-                "supported installation/profile in the CADSTAR manager.";
+                "supported installation/profile in the CADSTAR manager.",
+                error);
         }
     }
     if (!ok && !error.empty()) ShowFailure("CADSTAR Lonvex: ", 4000, error);

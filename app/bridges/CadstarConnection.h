@@ -21,6 +21,10 @@ namespace torvane::cadstar {
 constexpr const char* kCadstarClassId = "{8BE487B1-319F-11D0-B92F-0020AFC12AB5}";
 
 bool DetectHost();
+// True when the set-up ran to a known end, with its exit code; `error` is
+// then the reason its report gives for not succeeding (runs at Mivra's start,
+// which open no window and report through a file), else empty.  False with
+// the reason in `error`, also for a run left going at the start-up bound.
 bool RunInstallerManager(const std::string& action, bool wait, uint32_t& exitCode, std::string& error);
 // 0, 10, 20 or 21, or -1 when the set-up program did not run to a known end
 // or ended with another code.

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/bridges/InstallerServices.h"
+#include "app/bridges/SetupRuns.h"
 #include "bridgecommon/BridgeFiles.h"
 #include "bridgecommon/DirectoryTree.h"
 #include "bridgecommon/EasyEdaReceiverPort.h"
@@ -282,7 +283,7 @@ bool PreparePackage(const std::string& packageFolder, std::string& stagedPath, s
 bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments, uint32_t& exitCode) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    mivra::platform::ProgramRun run = mivra::platform::RunAndWait(argv, "", bridge::kSetupRunLimitMs);
+    const bridge::SetupRun run = bridge::RunSetupProgram(argv, "");
     if (!run.started || !run.exitKnown) return false;
     exitCode = run.exitCode;
     return true;

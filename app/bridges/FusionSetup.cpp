@@ -5,6 +5,7 @@
 #include "app/bridges/BridgeTargetFill.h"
 #include "app/bridges/FusionInstallations.h"
 #include "app/bridges/InstallerServices.h"
+#include "app/bridges/SetupRuns.h"
 #include "app/bridges/TargetSettingsFile.h"
 #include "platform/KnownFolders.h"
 #include "platform/ProcessStart.h"
@@ -29,6 +30,22 @@ constexpr const char* kCompleteAddIn[] = {
     "Torvane_FusionOdbExport.py", "archive_validation.py", "fusion_spacing.py",
     "stackup_compat.py",          "save_policy.py",        "Torvane_FusionOdbExport.manifest",
     "Bin/FusionExportHelper.exe"};
+
+// A file the set-up installs: where it is in the package and in the add-in.
+struct PayloadFile {
+    std::string package;
+    std::string addIn;
+};
+
+// In the order in which they are compared with the add-in.
+std::vector<PayloadFile> PayloadFiles() {
+    std::vector<PayloadFile> files;
+    for (const char* name : kAddInFiles) files.push_back({JoinPath("AddIn", name), name});
+    for (const char* icon : kIcons)
+        files.push_back({JoinPath("AddIn/resources/lon_vex", icon), JoinPath("resources/lon_vex", icon)});
+    files.push_back({"Bin/FusionExportHelper.exe", "Bin/FusionExportHelper.exe"});
+    return files;
+}
 
 }  // namespace
 
@@ -66,18 +83,9 @@ bool AddInNeedsUpdate(const std::string& packageFolder) {
     if (!CollectLocations(locations, scratch, true)) return false;
     for (const Location& location : locations) {
         const std::string folder = AddInFolder(location);
-        std::vector<std::pair<std::string, std::string>> pairs;
-        for (const char* name : kAddInFiles) {
-            pairs.emplace_back(JoinPath(JoinPath(packageFolder, "AddIn"), name), JoinPath(folder, name));
-        }
-        for (const char* icon : kIcons) {
-            pairs.emplace_back(JoinPath(JoinPath(packageFolder, "AddIn/resources/lon_vex"), icon),
-                               JoinPath(JoinPath(folder, "resources/lon_vex"), icon));
-        }
-        pairs.emplace_back(JoinPath(packageFolder, "Bin/FusionExportHelper.exe"),
-                           JoinPath(folder, "Bin/FusionExportHelper.exe"));
-        for (const auto& [source, target] : pairs) {
-            if (!torvane::bridge::IsTargetCurrent(source, target)) return true;
+        for (const PayloadFile& file : PayloadFiles()) {
+            if (!torvane::bridge::IsTargetCurrent(JoinPath(packageFolder, file.package), JoinPath(folder, file.addIn)))
+                return true;
         }
     }
     return false;
@@ -104,8 +112,11 @@ bool RunSetup(const std::string& packageFolder, const std::string& verb, std::st
         message = "This Fusion profile requires Bridge Setup 0.1.7 or newer.";
         return false;
     }
-    const mivra::platform::ProgramRun run =
-        mivra::platform::RunAndWait({setup, verb}, packageFolder, torvane::bridge::kSetupRunLimitMs);
+    const torvane::bridge::SetupRun run = torvane::bridge::RunSetupProgram({setup, verb}, packageFolder);
+    if (run.unfinished) {
+        message = torvane::bridge::SetupUnfinishedText(run);
+        return false;
+    }
     if (!run.started) {
         message = "Cannot start Fusion Lonvex Setup. Windows error " + std::to_string(run.startError) + ".";
         return false;
@@ -131,11 +142,20 @@ bool RunUpdate(const std::string& packageFolder, std::string& message) {
 bool InstallIfNeeded() {
     const std::string package = PackageFolder();
     if (package.empty()) return false;
-    if (!torvane::bridge::ReportIncompletePackage("Fusion", package, {kSetupProgramName})) return false;
-    std::string scratch;
-    if (!IsAddInInstalledInAllProfiles()) return RunInstall(package, scratch);
-    if (AddInNeedsUpdate(package)) return RunUpdate(package, scratch);
-    return true;
+    // The set-up takes its payload from the package: a missing file is named
+    // here, where the set-up would refuse without saying which.
+    std::vector<std::string> payload{kSetupProgramName};
+    for (const PayloadFile& file : PayloadFiles()) payload.push_back(file.package);
+    if (!torvane::bridge::ReportIncompletePackage("Fusion", package, payload)) return false;
+    std::string message;
+    bool ok = true;
+    if (!IsAddInInstalledInAllProfiles())
+        ok = RunInstall(package, message);
+    else if (AddInNeedsUpdate(package))
+        ok = RunUpdate(package, message);
+    if (!ok)
+        torvane::bridge::ShowBridgeBalloon(torvane::bridge::kBalloonWarningIcon, 5000, "Fusion Lonvex: " + message);
+    return ok;
 }
 
 bool Uninstall() {

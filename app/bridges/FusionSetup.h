@@ -19,7 +19,9 @@ inline constexpr const char* kSetupProgramName = "FusionExportSetup";
 // The lowest set-up that may serve a profile other than the user's own.
 inline constexpr const char* kLowestSetupForOtherProfiles = "0.1.7.0";
 
-// True when no run was needed or the run succeeded.
+// True when no run was needed or the run succeeded.  A package that lacks a
+// file of the payload runs nothing; that, and a failed run, is reported as a
+// warning balloon (and so in the log) that names the file or the reason.
 bool InstallIfNeeded();
 // True when the set-up's removal run succeeded.
 bool Uninstall();

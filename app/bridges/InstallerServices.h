@@ -5,9 +5,9 @@
 // and comparison (over bridge_files), file versions, and the balloon tips
 // through which the installers report.
 //
-// Set-up and bridge programs are run with an argument vector; a run that
-// does not end within kSetupRunLimitMs is ended and counts as a run without
-// a known end.
+// Set-up and bridge programs are run with an argument vector (SetupRuns.h);
+// a run that does not end within kSetupRunLimitMs is ended and counts as a
+// run without a known end.
 
 #include <cstdint>
 #include <functional>

@@ -86,6 +86,16 @@ size_t ClosingQuote(const std::string& text, size_t start) {
     return std::string::npos;
 }
 
+// The release's common settings say that its API server is on.  Only read:
+// a release Mivra does not configure is never written to.
+bool IsApiServerSwitchedOn(const InstalledKiCadVersion& installation) {
+    const std::string path = KiCadCommonJsonPath(installation.Version);
+    bool enabled = false;
+    bool present = false;
+    std::string message;
+    return !path.empty() && IsExistingFile(path) && ReadApiServerState(path, enabled, present, message) && enabled;
+}
+
 }  // namespace
 
 std::string PackageFolder() {
@@ -170,10 +180,24 @@ bool InstallForVersion(const InstalledKiCadVersion& installation, const std::str
         return false;
     }
     if (!InstallPlugin(installation, programSource, manifestSource, iconSource, message)) return false;
-    std::string apiMessage;
-    const ApiServerStatus status = ConfigureApiServer(installation, apiMessage);
-    message = apiMessage;
+    return ConnectApiServer(installation, message);
+}
+
+bool ConnectApiServer(const InstalledKiCadVersion& installation, std::string& message) {
+    const ApiServerStatus status = ConfigureApiServer(installation, message);
+    // A release whose server Mivra leaves alone runs the plug-in only once the
+    // user has switched the server on.
+    if (status == ApiUnsupported && !IsApiServerSwitchedOn(installation)) {
+        torvane::bridge::ShowBridgeBalloon(torvane::bridge::kBalloonWarningIcon, kApiServerStepBalloonMs,
+                                           ApiServerStepText(installation));
+    }
     return status != ApiFailed;
+}
+
+std::string ApiServerStepText(const InstalledKiCadVersion& installation) {
+    return "KiCad Lonvex: KiCad " + installation.Version +
+           " runs the plug-in only with its API server on. In KiCad, switch on Preferences \u203A Plugins \u203A "
+           "\"Enable KiCad API\".";
 }
 
 bool InstallIfNeeded() {
@@ -193,7 +217,7 @@ bool InstallIfNeeded() {
         }
         std::string message;
         if (current) {
-            connected = ConfigureApiServer(installation, message) != ApiFailed || connected;
+            connected = ConnectApiServer(installation, message) || connected;
         } else {
             connected = InstallForVersion(installation, JoinPath(package, kPluginProgramName),
                                           JoinPath(package, "plugin.json"), JoinPath(package, "icon.png"), message) ||

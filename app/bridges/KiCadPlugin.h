@@ -27,6 +27,16 @@ bool Uninstall();
 
 bool InstallForVersion(const InstalledKiCadVersion& installation, const std::string& programSource,
                        const std::string& manifestSource, const std::string& iconSource, std::string& message);
+// Switches on the installation's API server where Mivra may
+// (ConfigureApiServer); for a release where it may not and whose common
+// settings do not say that the server is on, tells the user as a warning
+// balloon (and so in the log) what to switch on and where.  False only when
+// the server's settings could not be read or rewritten.
+bool ConnectApiServer(const InstalledKiCadVersion& installation, std::string& message);
+// "KiCad Lonvex: KiCad 9.0 runs the plug-in only with its API server on. In
+// KiCad, switch on Preferences › Plugins › "Enable KiCad API"."
+std::string ApiServerStepText(const InstalledKiCadVersion& installation);
+inline constexpr int kApiServerStepBalloonMs = 8000;
 bool InstallPlugin(const InstalledKiCadVersion& installation, const std::string& programSource,
                    const std::string& manifestSource, const std::string& iconSource, std::string& message);
 bool InstallPackageFile(const std::string& source, const std::string& target, const std::string& label,

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 #include "app/bridges/InstallerServices.h"
+#include "app/bridges/SetupRuns.h"
 #include "app/bridges/TargetSettingsFile.h"
 #include "app/core/DebugLog.h"
 #include "platform/Environment.h"
@@ -199,8 +202,11 @@ bool RunSetup(const std::string& packageFolder, const std::string& verb, std::st
         error = bridge::IncompletePackageText("OrCAD", packageFolder, kSetupProgramName);
         return false;
     }
-    mivra::platform::ProgramRun run =
-        mivra::platform::RunAndWait({setup, verb}, packageFolder, bridge::kSetupRunLimitMs);
+    const bridge::SetupRun run = bridge::RunSetupProgram({setup, verb}, packageFolder);
+    if (run.unfinished) {
+        error = bridge::SetupUnfinishedText(run);
+        return false;
+    }
     if (!run.started) {
         error = "Cannot start OrCAD Lonvex Setup. Windows error " +
                 std::to_string(mivra::platform::LastErrorFromErrno(run.startError)) + ".";
@@ -239,14 +245,18 @@ bool InstallIfNeeded() {
     std::string program = ProgramFolder();
     if (program.empty()) return false;
     std::string packageFolder = JoinPath(program, "Lonvexes/OrCAD");
-    if (!bridge::ReportIncompletePackage("OrCAD", packageFolder, {kSetupProgramName})) return false;
+    // The set-up copies its payload from the package: a missing file is named
+    // here, before the set-up would refuse with an exit code alone.
+    std::vector<std::string> payload{kSetupProgramName};
+    payload.insert(payload.end(), std::begin(kPackageFiles), std::end(kPackageFiles));
+    if (!bridge::ReportIncompletePackage("OrCAD", packageFolder, payload)) return false;
     std::string error;
     bool ok = true;
     if (!IsPackageInstalled())
         ok = RunInstall(packageFolder, error);
     else if (PackageNeedsUpdate(packageFolder))
         ok = RunUpdate(packageFolder, error);
-    if (!ok) DebugPrintf("OrCAD Lonvex: %s\r\n", error.c_str());
+    if (!ok) bridge::ShowBridgeBalloon(bridge::kBalloonWarningIcon, 5000, "OrCAD Lonvex: " + error);
     return ok;
 }
 

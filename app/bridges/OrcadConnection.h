@@ -48,6 +48,10 @@ bool PackageNeedsUpdate(const std::string& packageFolder);
 bool RunSetup(const std::string& packageFolder, const std::string& verb, std::string& error);
 bool RunInstall(const std::string& packageFolder, std::string& error);
 bool RunUpdate(const std::string& packageFolder, std::string& error);
+// Installs or updates the connection as needed; a package that lacks the
+// set-up or a file of its payload runs nothing.  Either, and a failed run,
+// is reported as a warning balloon (and so in the log) that names the file or
+// the reason.
 bool InstallIfNeeded();
 bool Uninstall();
 std::string TargetSettingsPath();

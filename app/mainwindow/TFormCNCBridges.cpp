@@ -65,7 +65,7 @@ void TFormCNC::RunBridgeSync() {
         ShowInfoTip(iconId, durationMs, "%s", text.c_str());
     });
     BeginWaitCursor();
-    hub::SyncAllBridges();
+    hub::SyncAllBridgesAtStartUp();
     EndWaitCursor();
 }
 

@@ -47,6 +47,10 @@ Arguments ParseArguments(const std::vector<std::string>& words) {
             arguments.AllInstances = true;
             continue;
         }
+        if (words[i] == "-Unattended") {
+            arguments.Unattended = true;
+            continue;
+        }
         if (i + 1 >= words.size()) Fail("Missing installer argument value");
         const std::string& value = words[++i];
         if (words[i - 1] == "-Action")

@@ -17,6 +17,9 @@ struct Arguments {
     std::string Report;
     std::string Rollback;
     bool AllInstances = false;
+    // No window and no question: the report goes to the -Report file only
+    // (runs that nobody watches, as at Mivra's start).
+    bool Unattended = false;
 };
 
 // The words after the program's path.

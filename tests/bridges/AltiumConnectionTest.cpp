@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/bridges/AltiumConnection.h"
+#include "app/bridges/SetupRuns.h"
 #include "platform/Registry.h"
 #include "tests/bridges/InstallerFixtures.h"
 
@@ -151,6 +152,23 @@ TEST(AltiumConnection, InstallChoosesTheVerbFromTheStatusAndReadsTheExitCodes) {
                       std::string("AltiumOdbExport|") + cwd + "|" + c.verb + "|--quiet|--package|" + package.string(),
                   }));
     }
+}
+
+// At Mivra's start a status run that does not end is left going, the
+// install is put off (never beside it), and the user is told.
+TEST(AltiumConnection, AtStartUpASetupStillRunningIsLeftWithANote) {
+    InstallerFixture fixture;
+    MakePackage(fixture);
+    fixture.Script({{"--status", "0", "sleep", std::to_string(torvane::bridge::kStartUpSetupBoundMs + 1000)}});
+    {
+        const torvane::bridge::StartUpSetupBound bound;
+        EXPECT_FALSE(InstallIfNeeded());
+    }
+    EXPECT_EQ(fixture.Runs().size(), 1u) << "the status run only";
+    ASSERT_FALSE(fixture.balloons().empty());
+    EXPECT_EQ(fixture.balloons().front().rfind("Altium Lonvex: Set-up still running at Mivra's start;", 0), 0u)
+        << fixture.balloons().front();
+    EXPECT_EQ(fixture.balloons().back().rfind("Altium Lonvex: Set-up put off:", 0), 0u) << fixture.balloons().back();
 }
 
 TEST(AltiumConnection, InstallingRunsNeedThePolicyAndTheWholePackage) {

@@ -48,7 +48,11 @@ TEST(BuiltKiCadPackage, InstallsIntoKiCadNineFromWhatTheBuildStaged) {
     SetProgramFolderForTesting("");
     torvane::bridge::SetBridgeBalloonSink({});
     ASSERT_TRUE(installed) << (balloons.empty() ? "no balloon" : balloons.front());
-    EXPECT_TRUE(balloons.empty());
+    // Nothing is wrong with the package; the one balloon tells the user to
+    // switch on KiCad 9's API server.
+    ASSERT_EQ(balloons.size(), 1u);
+    EXPECT_EQ(balloons[0].rfind("KiCad Lonvex: KiCad 9.0 runs the plug-in only with its API server on.", 0), 0u)
+        << balloons[0];
 
     const fs::path plugin = env.dataHome() / "kicad/9.0/plugins/org.torvane.kicad-lon-vex";
     // The build's own exporter and the shipped manifest, as the build made them.

@@ -6,6 +6,7 @@
 
 #include "app/bridges/FusionSetup.h"
 #include "app/bridges/InstallerServices.h"
+#include "app/bridges/SetupRuns.h"
 #include "bridgecommon/BfmManifest.h"
 #include "bridgecommon/BridgeFiles.h"
 #include "tests/bridges/FusionFixtures.h"
@@ -107,6 +108,42 @@ TEST_F(FusionSetupFixture, SetupFailuresAndTheirMessages) {
     EXPECT_EQ(message,
               "Fusion Lonvex package is incomplete: FusionExportSetup is missing from " + package.string() + ".");
     EXPECT_TRUE(f.Runs().empty());
+}
+
+// The user learns why the add-in was not set up: a package that lacks the
+// set-up or a file of its payload runs nothing and names the file; a set-up
+// that fails says so with its code.
+TEST_F(FusionSetupFixture, IncompletePackageAndFailedSetupReachTheBalloon) {
+    std::vector<std::string> payload{"FusionExportSetup", "Bin/FusionExportHelper.exe"};
+    for (const char* name : kAddInFiles) payload.push_back(std::string("AddIn/") + name);
+    for (const char* icon : kIcons) payload.push_back(std::string("AddIn/resources/lon_vex/") + icon);
+    size_t shown = 0;
+    for (const std::string& name : payload) {
+        SCOPED_TRACE(name);
+        const fs::path aside = f.root() / "aside";
+        fs::rename(package / name, aside);
+        EXPECT_FALSE(torvane::fusion::InstallIfNeeded());
+        EXPECT_TRUE(f.Runs().empty());
+        EXPECT_EQ(std::vector<std::string>(f.balloons().begin() + shown, f.balloons().end()),
+                  std::vector<std::string>{"Fusion Lonvex package is incomplete: " + name + " is missing from " +
+                                           package.string() + "."});
+        shown = f.balloons().size();
+        fs::rename(aside, package / name);
+    }
+    f.Script({{"/install", "7"}});
+    EXPECT_FALSE(torvane::fusion::InstallIfNeeded());
+    EXPECT_EQ(std::vector<std::string>(f.balloons().begin() + shown, f.balloons().end()),
+              std::vector<std::string>{"Fusion Lonvex: Fusion Lonvex Setup failed with exit code 7."});
+}
+
+TEST_F(FusionSetupFixture, AtStartUpASetupStillRunningIsLeftWithANote) {
+    f.Script({{"/install", "0", "sleep", std::to_string(torvane::bridge::kStartUpSetupBoundMs + 1000)}});
+    {
+        const torvane::bridge::StartUpSetupBound bound;
+        EXPECT_FALSE(torvane::fusion::InstallIfNeeded());
+    }
+    ASSERT_EQ(f.balloons().size(), 1u);
+    EXPECT_EQ(f.balloons()[0].rfind("Fusion Lonvex: Set-up still running at Mivra's start;", 0), 0u) << f.balloons()[0];
 }
 
 // With no Fusion detected, removal still reaches the user's profile that

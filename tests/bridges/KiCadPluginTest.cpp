@@ -67,6 +67,10 @@ struct KiCadPluginFixture : ::testing::Test {
     }
 };
 
+const std::string kKiCad9Step =
+    "KiCad Lonvex: KiCad 9.0 runs the plug-in only with its API server on. In KiCad, switch on Preferences \u203A "
+    "Plugins \u203A \"Enable KiCad API\".";
+
 TEST_F(KiCadPluginFixture, InstallsIntoReleasesThatRunIpcPluginsAtPackageTimes) {
     ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
     EXPECT_FALSE(fs::exists(documents / "8.0"));
@@ -104,7 +108,56 @@ TEST_F(KiCadPluginFixture, IncompletePackageNamesTheMissingFileAndTouchesNothing
     }
     balloons.clear();
     EXPECT_TRUE(torvane::kicad::InstallIfNeeded());
-    EXPECT_TRUE(balloons.empty());
+    EXPECT_EQ(balloons, std::vector<std::string>{kKiCad9Step}) << "no warning about the package";
+}
+
+// KiCad 9 runs the plug-in only with its API server switched on, which Mivra
+// leaves to the user: each set-up, a fresh install or a current plug-in, says
+// what to switch on and where until KiCad's settings say it is on; KiCad 10
+// (whose server Mivra configures) and KiCad 8 (no plug-in) say nothing.
+TEST_F(KiCadPluginFixture, KiCad9IsToldWhereToSwitchOnItsApiServer) {
+    struct Balloon {
+        int icon;
+        std::string text;
+    };
+    std::vector<Balloon> balloons;
+    torvane::bridge::SetBridgeBalloonSink([&balloons](int icon, int, const std::string& text) {
+        balloons.push_back({icon, text});
+    });
+    for (const char* round : {"fresh install", "plug-in current"}) {
+        SCOPED_TRACE(round);
+        balloons.clear();
+        ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
+        ASSERT_EQ(balloons.size(), 1u);
+        EXPECT_EQ(balloons[0].text, kKiCad9Step);
+        EXPECT_EQ(balloons[0].icon, torvane::bridge::kBalloonWarningIcon);
+    }
+    // KiCad's own settings: the note goes once the server is on, and stays
+    // while they cannot be read; Mivra never writes them.
+    const fs::path common = env.root() / "config" / "kicad" / "9.0" / "kicad_common.json";
+    struct Case {
+        std::string settings;
+        bool told;
+    };
+    const Case cases[] = {
+        {"{\"api\": {\"enable_server\": true}}", false},
+        {"{\"api\": {\"enable_server\": false}}", true},
+        {"{\"api\": {}}", true},
+        {"{\"api\": {\"enable_server\": true},}", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        mivra::test::WriteFileInFolders(common, c.settings);
+        balloons.clear();
+        ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
+        EXPECT_EQ(balloons.size(), c.told ? 1u : 0u);
+        EXPECT_EQ(ReadFileBytes(common), c.settings);
+    }
+    fs::remove_all(env.root() / "programs/KiCad/9.0");
+    fs::remove(common);
+    balloons.clear();
+    ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
+    EXPECT_TRUE(balloons.empty()) << balloons.front().text;
 }
 
 TEST_F(KiCadPluginFixture, DescriptionFollowsTheTargetSettings) {

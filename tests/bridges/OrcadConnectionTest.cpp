@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "app/bridges/OrcadConnection.h"
+#include "app/bridges/SetupRuns.h"
 #include "bridgecommon/BfmManifest.h"
 #include "tests/bridges/InstallerFixtures.h"
 
@@ -147,6 +148,43 @@ TEST(OrcadConnection, SetupOutcomesAndTheirTexts) {
     CopyProgram(SETUP_STANDIN_NOPOLICY_PATH, machine.package / "OrcadExportSetup");
     EXPECT_FALSE(RunSetup(package, "/update", error));
     EXPECT_EQ(error, std::string(torvane::bridge::kTimestampPolicyText) + package + "/OrcadExportSetup");
+}
+
+// The user learns why the connection was not set up: a package that lacks
+// the set-up or a file of its payload runs nothing and names the file; a
+// set-up that fails says so with its code.
+TEST(OrcadConnection, IncompletePackageAndFailedSetupReachTheBalloon) {
+    for (const std::string name :
+         {"OrcadExportSetup", "Skill/orcad_lon_vex.il", "Tcl/orcad_odbpp_menu.tcl", "Bin/OrcadExportHelper"}) {
+        SCOPED_TRACE(name);
+        InstallerFixture fixture;
+        OrcadMachine machine(fixture);
+        machine.ScriptWorkingSetup();
+        fs::remove(machine.package / name);
+        EXPECT_FALSE(InstallIfNeeded());
+        EXPECT_TRUE(fixture.Runs().empty());
+        EXPECT_EQ(fixture.balloons(), std::vector<std::string>{"OrCAD Lonvex package is incomplete: " + name +
+                                                               " is missing from " + machine.package.string() + "."});
+    }
+    InstallerFixture fixture;
+    OrcadMachine machine(fixture);
+    fixture.Script({{"/install", "4"}});
+    EXPECT_FALSE(InstallIfNeeded());
+    EXPECT_EQ(fixture.balloons(),
+              std::vector<std::string>{"OrCAD Lonvex: OrCAD Lonvex Setup failed with exit code 4."});
+}
+
+TEST(OrcadConnection, AtStartUpASetupStillRunningIsLeftWithANote) {
+    InstallerFixture fixture;
+    OrcadMachine machine(fixture);
+    fixture.Script({{"/install", "0", "sleep", std::to_string(torvane::bridge::kStartUpSetupBoundMs + 1000)}});
+    {
+        const torvane::bridge::StartUpSetupBound bound;
+        EXPECT_FALSE(InstallIfNeeded());
+    }
+    ASSERT_EQ(fixture.balloons().size(), 1u);
+    EXPECT_EQ(fixture.balloons()[0].rfind("OrCAD Lonvex: Set-up still running at Mivra's start;", 0), 0u)
+        << fixture.balloons()[0];
 }
 
 TEST(OrcadConnection, MarkersAreFoundInSmallFilesOnly) {

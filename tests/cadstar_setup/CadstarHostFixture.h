@@ -6,6 +6,7 @@
 // per-user profiles, and the staged runtime package.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,27 @@ protected:
     }
 
     fs::path Root() const { return env_.root(); }
+
+    // CADSTAR running: a copy of a program named DESEDIT.EXE under this
+    // test's folder, for 30 s or until the test kills it; its process id once
+    // it runs under that name.
+    pid_t StartRunningCadstar() const {
+        const fs::path running = Root() / "running" / "DESEDIT.EXE";
+        fs::create_directories(running.parent_path());
+        fs::copy_file("/bin/sleep", running, fs::copy_options::overwrite_existing);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl(running.c_str(), "DESEDIT.EXE", "30", nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 500; ++i) {
+            std::error_code error;
+            if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == running) break;
+            usleep(10000);
+        }
+        return pid;
+    }
+
     fs::path DataFolder() const { return env_.dataHome() / "Torvane" / "CadstarOdbExport"; }
     fs::path Installed() const { return DataFolder() / "Packages" / "0.1.1-x86"; }
 

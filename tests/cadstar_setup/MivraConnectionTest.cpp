@@ -2,8 +2,12 @@
 // query, the install it starts when the status says so, the marker it reads
 // afterwards, and the removal.
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include "app/bridges/CadstarConnection.h"
 #include "app/bridges/InstallerServices.h"
+#include "app/bridges/SetupRuns.h"
 #include "app/core/PathParts.h"
 #include "tests/cadstar_setup/CadstarHostFixture.h"
 
@@ -59,6 +63,34 @@ TEST_F(MivraConnectionTest, InstallIfNeededThenUninstall) {
     EXPECT_EQ(torvane::cadstar::RunHostOperation(true, error), 20);
     EXPECT_FALSE(torvane::cadstar::InstallIfNeeded());
     EXPECT_FALSE(torvane::cadstar::IsBridgeEnabled());
+}
+
+// At Mivra's start the set-up opens no report window: a refusal ("Close
+// CADSTAR ...") reaches the balloon with the set-up's own reason, its report
+// the log, and its report file goes again.  Started from the menu, the same
+// refusal still shows the window to the operator.
+TEST_F(MivraConnectionTest, AtStartUpARefusalOpensNoWindowAndNamesItsReason) {
+    ComHost();
+    env_.SetVariable("TMPDIR", Root().string());
+    const pid_t pid = StartRunningCadstar();
+    const std::string refusal =
+        "CADSTAR Lonvex: CADSTAR operation was not completed. No successful install/removal is reported. FAILED: "
+        "Close CADSTAR and wait for its exporter; Mivra/Sarnel may remain open";
+    {
+        const torvane::bridge::StartUpSetupBound bound;
+        EXPECT_FALSE(torvane::cadstar::InstallIfNeeded());
+    }
+    EXPECT_FALSE(fs::exists(Root() / "report-window.log")) << ReadWhole(Root() / "report-window.log");
+    EXPECT_EQ(balloons_, std::vector<std::string>{refusal});
+    for (const auto& entry : fs::directory_iterator(Root()))
+        EXPECT_NE(entry.path().filename().string().rfind("mivra-cadstar-", 0), 0u) << entry.path();
+
+    balloons_.clear();
+    EXPECT_FALSE(torvane::cadstar::InstallIfNeeded());
+    EXPECT_NE(ReadWhole(Root() / "report-window.log").find("FAILED: Close CADSTAR"), std::string::npos);
+    EXPECT_EQ(balloons_.size(), 1u);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }
 
 }  // namespace cadstar_setup_test

@@ -420,6 +420,11 @@ TEST_F(SetupProgramTest, CommandLineAndSelectionOutcomes) {
         {{"-Action", "HostStatus", "-HostExecutable", Root().string() + "/elsewhere/desedit.exe"}, 1, selection, false},
         {{"-Action", "Plan", "-HostExecutable", (Root() / "CADSTAR 2024/x/../Programs/desedit.exe").string()}, 0, "",
          false},
+        // Unattended runs (Mivra's start) show no window whatever happens.
+        {{"-Unattended", "-Action"}, 1, "", false},
+        {{"-Unattended", "-Action", "HostInstall"}, 1, selection, false},
+        {{"-Unattended"}, 1, "An unattended run needs an action", false},
+        {{"-Unattended", "-Action", "Plan", "-HostExecutable", second.executable}, 0, "", false},
     };
     for (const Case& c : cases) {
         SetupRun run = Run(c.words);
@@ -463,20 +468,7 @@ TEST_F(SetupProgramTest, CommandLineAndSelectionOutcomes) {
 
 TEST_F(SetupProgramTest, AGuardOrALockStopsEveryChange) {
     const CadstarHost host = ComHost();
-    // CADSTAR running (a copy of its program under this test's folder).
-    const fs::path running = Root() / "running" / "DESEDIT.EXE";
-    fs::create_directories(running.parent_path());
-    fs::copy_file("/bin/sleep", running);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl(running.c_str(), "DESEDIT.EXE", "30", nullptr);
-        _exit(127);
-    }
-    for (int i = 0; i < 500; ++i) {
-        std::error_code error;
-        if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == running) break;
-        usleep(10000);
-    }
+    const pid_t pid = StartRunningCadstar();
     SetupRun busy = Run({"-Action", "HostInstall"});
     EXPECT_NE(busy.report.find("FAILED: Close CADSTAR and wait for its exporter; Mivra/Sarnel may remain open"),
               std::string::npos)

@@ -3,6 +3,7 @@
 // fixed size, shown.
 
 #include <QCoreApplication>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,8 +21,10 @@ struct ShownWindow {
     PrivateProgram program;
     std::unique_ptr<TFormCNC> window;
 
-    explicit ShownWindow(const std::string& settings = "") {
+    // `prepare` sets up the private program before the window starts.
+    explicit ShownWindow(const std::string& settings = "", const std::function<void(PrivateProgram&)>& prepare = {}) {
         if (!settings.empty()) WriteFileBytes(program.settingsFile(), settings);
+        if (prepare) prepare(program);
         SetProgramClosing(false);
         window = std::make_unique<TFormCNC>();
         window->resize(1024, 768);

@@ -1,5 +1,6 @@
 #include "setup/cadstar/qt/SetupEntry.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -19,11 +20,16 @@ void WriteReportFile(const std::string& path, const std::string& report) {
 }  // namespace
 
 int RunSetupProgram(const std::vector<std::string>& words) {
-    SetReportPresenter(ShowReportWindow);
+    // Known before the words are parsed, so that a command-line error of an
+    // unattended run opens no window either.
+    const bool unattended = std::find(words.begin(), words.end(), "-Unattended") != words.end();
+    SetReportPresenter(unattended ? ReportPresenter([](const std::string&) {}) : ReportPresenter(ShowReportWindow));
     Arguments arguments;
     std::string report;
     try {
         arguments = ParseArguments(words);
+        if (arguments.Action == "Manage" && arguments.Unattended)
+            throw std::runtime_error("An unattended run needs an action");
         if (arguments.Action == "Manage") {
             const char answer = AskManageQuestion();
             if (answer == 'C') return 0;
@@ -32,7 +38,7 @@ int RunSetupProgram(const std::vector<std::string>& words) {
         }
         const int code = RunOperation(arguments, report);
         if (!arguments.Report.empty()) WriteReportFile(arguments.Report, report);
-        if (arguments.Action == "Plan" && arguments.Report.empty()) ShowReportWindow(report);
+        if (arguments.Action == "Plan" && arguments.Report.empty()) PresentReport(report);
         return code;
     } catch (const std::exception& failure) {
         report += std::string("FAILED: ") + failure.what() +
@@ -44,7 +50,7 @@ int RunSetupProgram(const std::vector<std::string>& words) {
                 // The window below still shows the report.
             }
         }
-        if (arguments.Action != "HostStatus") ShowReportWindow(report);
+        if (arguments.Action != "HostStatus") PresentReport(report);
         return 1;
     }
 }

@@ -8,6 +8,8 @@
 namespace cadstar_setup {
 
 // words: the command line after the program's path.  Returns the exit code.
+// With "-Unattended" among them no window is shown and no question asked:
+// the report goes to the "-Report" file only.
 int RunSetupProgram(const std::vector<std::string>& words);
 
 }  // namespace cadstar_setup
