@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <stdexcept>
 
 #include "app/bridges/InstallerServices.h"
 #include "app/core/DebugLog.h"
 #include "bridgecommon/OdbJobCheck.h"
+#include "platform/ShellFolders.h"
 
 namespace torvane::cadstar {
 
@@ -40,8 +40,7 @@ UnattendedReport::~UnattendedReport() {
 
 void UnattendedReport::AddTo(std::vector<std::string>& arguments) {
     arguments.push_back("-Unattended");
-    const char* temporary = std::getenv("TMPDIR");
-    std::string pattern = bridge::JoinPath(temporary && *temporary ? temporary : "/tmp", "mivra-cadstar-XXXXXX");
+    std::string pattern = bridge::JoinPath(mivra::platform::TempFolderPath(), "mivra-cadstar-XXXXXX");
     if (!mkdtemp(pattern.data())) return;
     folder_ = pattern;
     path_ = bridge::JoinPath(folder_, "SetupReport.txt");
