@@ -84,7 +84,7 @@ bool PanelFitsDesk(const PanelBox& extent, const PanelDesk& desk) {
     return FitsAlongA(extent, desk) && FitsAlongB(extent, desk);
 }
 
-std::string PanelBeyondDeskText(const PanelBox& e, const PanelDesk& desk, bool millimetres) {
+std::string PanelBeyondDeskText(const PanelBox& e, const PanelDesk& desk, bool millimetres, bool centred) {
     const double scale = millimetres ? 25.4 : 1.0;
     const int decimals = millimetres ? 1 : 3;
     const char* unit = millimetres ? "mm" : "in";
@@ -99,9 +99,10 @@ std::string PanelBeyondDeskText(const PanelBox& e, const PanelDesk& desk, bool m
             .arg(e.y1 * scale, 0, 'f', decimals)
             .arg(unit);
     };
-    return QString(
-               "The panel (%1, at %2) reaches beyond the desk (%3).\nFewer copies, a smaller gap, \"Center "
-               "panel\" or a larger desk in Setup make it fit.")
-        .arg(size(e.x1 - e.x0, e.y1 - e.y0), place(e.x0, e.y0), size(desk.width, desk.height))
+    const char* remedies = centred
+                               ? "Fewer copies, a smaller gap or a larger desk in Setup make it fit."
+                               : "Fewer copies, a smaller gap, \"Center panel\" or a larger desk in Setup make it fit.";
+    return QString("The panel (%1, at %2) reaches beyond the desk (%3).\n%4")
+        .arg(size(e.x1 - e.x0, e.y1 - e.y0), place(e.x0, e.y0), size(desk.width, desk.height), remedies)
         .toStdString();
 }

@@ -47,5 +47,5 @@ void ShiftPanelPlan(PanelPlan& plan, double dx, double dy);
 bool PanelCopiesOverlap(const PanelSetup& setup, const PanelBox& source);
 bool PanelFitsDesk(const PanelBox& extent, const PanelDesk& desk);
 // "The panel (… x … mm) reaches beyond the desk (… x … mm) …" in the
-// display unit.
-std::string PanelBeyondDeskText(const PanelBox& extent, const PanelDesk& desk, bool millimetres);
+// display unit, with what makes it fit ("Center panel" unless `centred`).
+std::string PanelBeyondDeskText(const PanelBox& extent, const PanelDesk& desk, bool millimetres, bool centred);

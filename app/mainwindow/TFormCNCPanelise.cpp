@@ -253,7 +253,7 @@ bool TFormCNC::PlanPanelOnDesk(const PanelSetup& s, const PanelBox& source, Pane
         ShiftPanelPlan(plan, (desk.width - e.x0 - e.x1) * 0.5, (desk.height - e.y0 - e.y1) * 0.5);
     }
     if (PanelFitsDesk(plan.extent, desk)) return true;
-    return refuse(PanelBeyondDeskText(plan.extent, desk, settings.unitsMm == 1));
+    return refuse(PanelBeyondDeskText(plan.extent, desk, settings.unitsMm == 1, s.checkRegistrationPins != 0));
 }
 
 bool TFormCNC::ApplyPanelization(PanelSetup& s) {

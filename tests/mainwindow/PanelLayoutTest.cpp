@@ -83,9 +83,12 @@ TEST(PanelLayout, FitsOverlapsAndTheRefusalText) {
     EXPECT_FALSE(PanelCopiesOverlap(LayoutGrid(2, 2, 2.5, 0.5), {0, 0, 2, 2}));
     EXPECT_TRUE(PanelCopiesOverlap(LayoutGrid(2, 1, 1.5, 0.5), {0, 0, 2, 2}));
     EXPECT_FALSE(PanelCopiesOverlap(LayoutGrid(1, 1, 1.5, 0.5), {0, 0, 2, 2})) << "a single copy overlaps nothing";
-    EXPECT_EQ(PanelBeyondDeskText({1, -2, 11, 4}, desk, true),
+    EXPECT_EQ(PanelBeyondDeskText({1, -2, 11, 4}, desk, true, false),
               "The panel (254.0 x 152.4 mm, at X 25.4 .. 279.4, Y -50.8 .. 101.6 mm) reaches beyond the desk (254.0 x "
               "203.2 mm).\nFewer copies, a smaller gap, \"Center panel\" or a larger desk in Setup make it fit.");
+    EXPECT_EQ(PanelBeyondDeskText({-0.5, 1, 10.5, 7}, desk, false, true),
+              "The panel (11.000 x 6.000 in, at X -0.500 .. 10.500, Y 1.000 .. 7.000 in) reaches beyond the desk "
+              "(10.000 x 8.000 in).\nFewer copies, a smaller gap or a larger desk in Setup make it fit.");
 }
 
 }  // namespace

@@ -267,6 +267,20 @@ TEST(PanelPrograms, ATwoByTwoPanelWithTheDialogsDefaultsDrillsEveryCopyOnItsGrid
     for (size_t i = 0; i < contours.size(); ++i)
         for (size_t j = i + 1; j < contours.size(); ++j)
             EXPECT_FALSE(mivra::test::BoxesMeet(contours[i], contours[j])) << "contours " << i << " and " << j;
+    // They lie on the grid: their corners a pitch apart, one in each cell
+    // (the bottom side's program is mirrored, so only their places among
+    // themselves are compared).
+    mivra::test::PanelBoxInch all{1e9, 1e9, -1e9, -1e9};
+    for (const mivra::test::PanelBoxInch& c : contours)
+        all = {std::min(all.x0, c.x0), std::min(all.y0, c.y0), std::max(all.x1, c.x1), std::max(all.y1, c.y1)};
+    std::set<std::pair<long, long>> occupied;
+    for (const mivra::test::PanelBoxInch& c : contours) {
+        const double i = (c.x0 - all.x0) / pitchX, j = (c.y0 - all.y0) / pitchY;
+        EXPECT_NEAR(i, std::round(i), 0.002 / pitchX) << "a contour off the grid";
+        EXPECT_NEAR(j, std::round(j), 0.002 / pitchY) << "a contour off the grid";
+        occupied.insert({std::lround(i), std::lround(j)});
+    }
+    EXPECT_EQ(occupied, (std::set<std::pair<long, long>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
 
     // Where the copies and the frame lie (a grid not found failed above).
     if (!grid.found) return;
