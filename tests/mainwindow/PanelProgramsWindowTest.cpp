@@ -218,6 +218,20 @@ TEST(PanelPrograms, ATwoByTwoPanelWithTheDialogsDefaultsDrillsEveryCopyOnItsGrid
     EXPECT_TRUE(grid.found) << "no placement of the 2 x 2 grid at the shown pitch holds the holes";
     EXPECT_EQ(grid.matched, 4 * fixture.size());
 
+    // "Center panel" (on by default) puts the panel on the middle of the
+    // machine's travel (the desk without its margins): the box of every
+    // plunge, whose corners are fiducial holes round the copies.
+    {
+        const MainSettings& desk = ProgramMainSettings();
+        const double travelX = desk.deskWidthIn - desk.deskMarginLeftIn - desk.deskMarginRightIn;
+        const double travelY = desk.deskHeightIn - desk.deskMarginBottomIn - desk.deskMarginTopIn;
+        mivra::test::PanelBoxInch box{1e9, 1e9, -1e9, -1e9};
+        for (const Plunge& h : panel)
+            box = {std::min(box.x0, h.x), std::min(box.y0, h.y), std::max(box.x1, h.x), std::max(box.y1, h.y)};
+        EXPECT_NEAR((box.x0 + box.x1) / 2, travelX / 2, 0.002);
+        EXPECT_NEAR((box.y0 + box.y1) / 2, travelY / 2, 0.002);
+    }
+
     // One tool number per drill size, each tool visited once (a plunge no
     // copy holds is a fiducial hole).
     std::map<int, std::set<long>> sizesOfTool;
