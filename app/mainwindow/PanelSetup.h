@@ -20,8 +20,9 @@ struct PanelSetup {
     int32_t countA = 1, countB = 1;         // copies along each direction, the source included
     double originA = 0;
     double dialogValue = 0;
-    // Both measured from the desk's top edge; the panelisation flips them in
-    // place to the board's Y and uses originB.
+    // Both measured from the desk's top edge.  The panelisation measures the
+    // selection itself; origin A and origin B place cell (0, 0) only when
+    // nothing selected draws.
     double secondOrigin = 0, originB = 0;
     int32_t frameMode = 0;  // 1: a frame of the panel size centred on the grid; else the grid itself
     double markMarginA = 0, markMarginB = 0;
@@ -29,7 +30,7 @@ struct PanelSetup {
     int32_t options = 0;         // bit 0 target marks, bit 1 registration holes; 0 no frame
     std::string markObjectName;  // empty: a generated 0.1-inch target mark
     double holeDiameter = 0;
-    int32_t checkRegistrationPins = 0;
+    int32_t checkRegistrationPins = 0;  // "Center panel": the whole panel on the middle of the desk
 };
 
 // (min first, max first, min second, max second) and whether it is set.

@@ -477,10 +477,14 @@ public:
     // The selection repeated as the set-up asks (PanelSetup.h), one undo
     // step "Clone"; true when anything was made.
     bool ApplyPanelization(struct PanelSetup& setup);
+    // The panel laid out on the machine's usable desk, centred on it when
+    // the set-up asks; false, with the reason in a box, when the desk
+    // cannot hold it.
+    // `source` is the selection's box (board inches, Y up).
+    bool PlanPanelOnDesk(const struct PanelSetup& setup, const struct PanelBox& source, struct PanelPlan& plan);
     // The selection cloned once, moved by (first, second) inches along the
-    // board's (Y, X); an offset flips to minus half when the selection
-    // already reaches past the desk.  A group counts once.  A copy the full
-    // table refuses is freed, not counted, and ends the cloning (`refused`).
+    // board's (Y down, X).  A group counts once.  A copy the full table
+    // refuses is freed, not counted, and ends the cloning (`refused`).
     int CloneSelectionAtOffset(double first, double second);
     int CloneSelectionAtOffset(double first, double second, bool& refused);
     // Every item not in the sorted list joins one selected group.

@@ -1,7 +1,8 @@
 // The main window's panelisation: the selection repeated in a grid, with
-// target marks and registration holes around it, each run one undo step
-// "Clone"; the selection's extent for the dialog, and the panel selected as
-// one group when the dialog closes.
+// target marks and registration holes around it, laid out first
+// (PanelLayout.h) and refused with the reason when the desk cannot hold it,
+// else made as one undo step "Clone"; the selection's extent for the
+// dialog, and the panel selected as one group when the dialog closes.
 
 #define QT_NO_KEYWORDS
 
@@ -9,14 +10,15 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <map>
 
+#include "app/core/DebugLog.h"
 #include "app/core/ModalBrackets.h"
+#include "app/mainwindow/PanelLayout.h"
 #include "app/mainwindow/PanelSetup.h"
 #include "app/mainwindow/ProgramMainSettings.h"
-#include "app/mainwindow/RegistrationPins.h"
+#include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TFormProcess.h"
@@ -36,14 +38,6 @@ TFormCNC* MainForm() {
 PanelizationDialogRunner& DialogRunner() {
     static PanelizationDialogRunner runner;
     return runner;
-}
-
-constexpr double kPanelMarkSizeInch = 0.1;
-
-// The six frame points: left and right at the middle, then the four corners.
-std::array<std::pair<double, double>, 6> FramePoints(double left, double bottom, double right, double top) {
-    const double middle = (bottom + top) * 0.5;
-    return {{{left, middle}, {right, middle}, {left, bottom}, {left, top}, {right, bottom}, {right, top}}};
 }
 
 }  // namespace
@@ -185,16 +179,6 @@ int TFormCNC::CloneSelectionAtOffset(double first, double second, bool& refused)
     refused = false;
     if (ObjectCount >= kPanelItemLimit) return 0;
     const double dpi = view_.dotsPerInch;
-    // The machine's travel, which the extended desk's margins do not narrow.
-    const double rightLimit = view_.UsableWidthIn() * dpi;
-    // The selection passes the desk's edge as its panel measures it.
-    SelectionExtent extent;
-    int selected = 0;
-    const bool measured = MeasureSelection(extent, selected);
-    const bool firstOverflow = measured && extent.maxB > view_.DeskHeightDots();
-    const bool secondOverflow = measured && extent.maxA > rightLimit;
-    if (firstOverflow) first = -first * 0.5;
-    if (secondOverflow) second = -second * 0.5;
     const double dy = first * dpi, dx = second * dpi;
     int count = 0;
     for (int i = ObjectCount; i-- > 0 && !refused;) {
@@ -230,51 +214,62 @@ int TFormCNC::CloneSelectionAtOffset(double first, double second, bool& refused)
     return count;
 }
 
+namespace {
+
+// The selection's box in board inches (Y up), or cell (0, 0) as the set-up
+// places it (its origins flipped to Y up) when nothing selected draws.
+PanelBox SourceBox(const PanelSetup& s, const BoardViewState& view) {
+    SelectionExtent extent;
+    int count = 0;
+    const double dpi = view.dotsPerInch;
+    if (MeasureSelection(extent, count))
+        return {extent.minA / dpi, view.deskHeightIn - extent.maxB / dpi, extent.maxA / dpi,
+                view.deskHeightIn - extent.minB / dpi};
+    const MainSettings& settings = ProgramMainSettings();
+    const double res = settings.machineResolutionDpi;
+    const double deskSteps = settings.deskHeightSteps > 0 ? settings.deskHeightSteps : view.deskHeightIn * res;
+    const double bottom = (deskSteps - std::floor(s.originB * res + 0.5)) / res;
+    return {s.originA, bottom, s.originA + s.pitchA - s.gapA, bottom + s.pitchB - s.gapB};
+}
+
+}  // namespace
+
+bool TFormCNC::PlanPanelOnDesk(const PanelSetup& s, const PanelBox& source, PanelPlan& plan) {
+    // The machine's travel: the desk without its margins.
+    const MainSettings& settings = ProgramMainSettings();
+    auto refuse = [this](const std::string& text) {
+        DebugPrintf("Panelization refused: %s\r\n", text.c_str());
+        if (ProjectDialogs().showError) ProjectDialogs().showError(this, "Mivra -> Panelization", text);
+        return false;
+    };
+    if (PanelCopiesOverlap(s, source))
+        return refuse("The copies would overlap: \"Offset X\" and \"Offset Y\" must be at least the selection's size.");
+    const PanelDesk desk{settings.deskWidthIn - settings.deskMarginLeftIn - settings.deskMarginRightIn,
+                         settings.deskHeightIn - settings.deskMarginBottomIn - settings.deskMarginTopIn};
+    plan = PlanPanel(s, source, desk);
+    if (s.checkRegistrationPins) {
+        // The whole panel, marks and holes included, on the desk's middle.
+        const PanelBox& e = plan.extent;
+        ShiftPanelPlan(plan, (desk.width - e.x0 - e.x1) * 0.5, (desk.height - e.y0 - e.y1) * 0.5);
+    }
+    if (PanelFitsDesk(plan.extent, desk)) return true;
+    return refuse(PanelBeyondDeskText(plan.extent, desk, settings.unitsMm == 1, s.checkRegistrationPins != 0));
+}
+
 bool TFormCNC::ApplyPanelization(PanelSetup& s) {
     if (ObjectCount >= kPanelItemLimit) return false;
+    const PanelBox source = SourceBox(s, view_);
+    PanelPlan plan;
+    if (!PlanPanelOnDesk(s, source, plan)) return false;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    // The items outside the panel: everything else moves with it.
+    const std::vector<CNCObj*> outside = CollectUnselectedObjects();
     RecordEditStep(kUndoClone);
     const int shown = SuspendFrames();
     paintSuppressed_ = true;
     // The marks, holes and clones below belong to the one "Clone" step.
     SetUndoSuspended(true);
     int made = 0;
-    if (s.options != 0) {
-        const MainSettings& settings = ProgramMainSettings();
-        const double res = settings.machineResolutionDpi;
-        const double deskSteps = settings.deskHeightSteps > 0 ? settings.deskHeightSteps : view_.deskHeightIn * res;
-        for (double* v : {&s.secondOrigin, &s.originB}) {
-            *v = std::floor(*v * res + 0.5);
-            *v = (deskSteps - *v) / res;
-        }
-        const double gridA = s.countA * s.pitchA - s.gapA, gridB = s.countB * s.pitchB - s.gapB;
-        double a0, a1, b0, b1;
-        if (s.frameMode == 1) {
-            a0 = s.originA + s.borderA + (gridA - s.panelSizeA) * 0.5;
-            a1 = a0 + s.panelSizeA - 2 * s.borderA;
-            b0 = s.originB + s.borderB + (gridB - s.panelSizeB) * 0.5;
-            b1 = b0 + s.panelSizeB - 2 * s.borderB;
-        } else {
-            a0 = s.originA, a1 = a0 + gridA;
-            b0 = s.originB, b1 = b0 + gridB;
-        }
-        // A mark or hole that the full table refuses is left out.
-        if (s.options & kPanelMarks) {
-            for (auto [x, y] :
-                 FramePoints(a0 - s.markMarginA, b0 - s.markMarginB, a1 + s.markMarginA, b1 + s.markMarginB)) {
-                if (s.markObjectName.empty())
-                    InsertTargetMark(x, y, 0, kPanelMarkSizeInch);
-                else
-                    InsertSpecialObject(s.markObjectName, x, y);
-            }
-        }
-        if (s.options & kPanelHoles) {
-            for (auto [x, y] :
-                 FramePoints(a0 - s.holeMarginA, b0 - s.holeMarginB, a1 + s.holeMarginA, b1 + s.holeMarginB))
-                InsertHole(s.holeDiameter * 0.5, x, y);
-        }
-        ++made;
-    }
     // Every cell clones the source selection: the selection flags are put
     // back after each cell, and the clones, remembered by nobody, end up
     // deselected.
@@ -286,7 +281,7 @@ bool TFormCNC::ApplyPanelization(PanelSetup& s) {
             for (int k = 0; k < ObjectCount; ++k)
                 if (ObjectTable[k]) remembered[ObjectTable[k]] = ObjectTable[k]->selected;
             for (CNCObjGroup* group : RegisteredGroups()) remembered[group] = group->selected;
-            made += CloneSelectionAtOffset(j * s.pitchB, i * s.pitchA, refused);
+            made += CloneSelectionAtOffset(-j * plan.stepB, i * plan.stepA, refused);
             auto flag = [&](const void* key) {
                 auto found = remembered.find(key);
                 return found == remembered.end() ? uint8_t{0} : found->second;
@@ -296,10 +291,35 @@ bool TFormCNC::ApplyPanelization(PanelSetup& s) {
             for (CNCObjGroup* group : RegisteredGroups()) group->selected = flag(group);
         }
     }
+    // The source and its clones move to the plan's place (centred or not).
+    const double dpi = view_.dotsPerInch;
+    const double dx = (plan.grid.x0 - std::min(0.0, (s.countA - 1) * plan.stepA) - source.x0) * dpi;
+    const double dy = -(plan.grid.y0 - std::min(0.0, (s.countB - 1) * plan.stepB) - source.y0) * dpi;
+    if (dx != 0 || dy != 0) {
+        for (int k = 0; k < ObjectCount; ++k) {
+            CNCObj* item = ObjectTable[k];
+            if (!item || std::binary_search(outside.begin(), outside.end(), item)) continue;
+            item->UpdateView(nullptr);
+            item->SetPosition(false, item->y + dy, item->x + dx);
+        }
+    }
+    // A mark or hole that the full table refuses is left out.
+    if (plan.framed) {
+        if (s.options & kPanelMarks) {
+            for (auto [x, y] : plan.marks) {
+                if (s.markObjectName.empty())
+                    InsertTargetMark(x, y, 0, kPanelMarkSizeInch);
+                else
+                    InsertSpecialObject(s.markObjectName, x, y);
+            }
+        }
+        if (s.options & kPanelHoles)
+            for (auto [x, y] : plan.holes) InsertHole(s.holeDiameter * 0.5, x, y);
+        ++made;
+    }
     SetUndoSuspended(false);
     paintSuppressed_ = false;
     if (made > 0) {
-        if (s.checkRegistrationPins) CheckRegistrationPins(kPinScopeSelected, false, nullptr, nullptr);
         InvalidateBoardView();
         RebuildObjectTree();
         UpdateCaptions(true);

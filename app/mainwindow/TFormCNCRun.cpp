@@ -110,9 +110,13 @@ std::vector<DrillJobLayer> JobDrillLayers(const BoardViewState& view) {
         TDrill* drill = layer ? DrillOfSource(layer->Drill()) : nullptr;
         CNCVector* copper = layer ? layer->CopperLayer() : nullptr;
         if (!drill || !copper) continue;
-        item->UpdateView(nullptr);
-        PlaceAtViewPlace(*copper, view);
-        layers.push_back({copper, drill, layer->LayerGroup == 1 ? 1 : 0, item->enabled != 0});
+        // Copies share the layer: each is placed anew when its holes are read.
+        auto place = [item, copper, &view] {
+            item->UpdateView(nullptr);
+            PlaceAtViewPlace(*copper, view);
+        };
+        place();
+        layers.push_back({copper, drill, layer->LayerGroup == 1 ? 1 : 0, item->enabled != 0, place});
     }
     return layers;
 }

@@ -196,10 +196,7 @@ void CNCVector::WriteRapidMove(double x, double y, double z) {
     }
     AddModalXY(line, *this, x, y);
     AddModalZ(line, z);
-    if (!line.HasWords()) {
-        line.GiveBackNumber();
-        return;
-    }
+    if (!line.HasWords()) return;
     line.EndOverBlank();
     line.Write();
 }

@@ -81,12 +81,9 @@ void PlainDrilling(HoleLine& line, DrillPoint at, double depth, double plunge, d
     RiseLine(up);
 }
 
-// Nothing is drilled twice at the same place in a row: the taken number
-// goes back.
-bool RepeatedPosition(const HoleLine& line, DrillPoint at) {
-    if (at.x != State().LastX || at.y != State().LastY) return false;
-    line.GiveBackNumber();
-    return true;
+// Nothing is drilled twice at the same place in a row.
+bool RepeatedPosition(DrillPoint at) {
+    return at.x == State().LastX && at.y == State().LastY;
 }
 
 void RoutedCircle(HoleLine& line, DrillPoint at, double r, double depth, double plunge, double feed) {
@@ -171,10 +168,10 @@ void WriteHoleCycle(const DrillHole&, const DrillToolEntry& tool, const char* na
         const double r = RoutingRadius(tool);
         if (r > kMinimumRoutingRadius)
             RoutedCircle(line, at, r, depth, plunge, FeedRateOrDefault(tool.Tool.FeedRate));
-        else if (!RepeatedPosition(line, at))
+        else if (!RepeatedPosition(at))
             PlainDrilling(line, at, depth, plunge, rapid);
     } else if (WriterGlobals.Output.ToolChangeMode == 1) {
-        if (!RepeatedPosition(line, at)) PlainDrilling(line, at, depth, plunge, rapid);
+        if (!RepeatedPosition(at)) PlainDrilling(line, at, depth, plunge, rapid);
     } else {
         CannedCycle(line, at, dwell, plunge);
     }

@@ -60,7 +60,6 @@ bool ContainsNoCase(const std::string& text, const std::string& part) {
            }) != text.end();
 }
 
-
 void ForgetPositionMemory() {
     GCodeWriterState& state = WriterGlobals.State;
     state.LastX = state.LastY = state.LastZ = UnknownCoordinate;
@@ -75,6 +74,7 @@ std::vector<DrillHole> CollectHits(const std::vector<DrillJobLayer>& layers, int
     for (const DrillJobLayer& job : layers) {
         if (!job.enabled || !job.layer || !job.drill || (side >= 0 && job.side != side)) continue;
         if ((job.drill->CounterSink != 0) != countersink) continue;
+        if (job.place) job.place();
         CollectDrillHits(*job.layer, job.drill, mirror, hits, true);
     }
     std::vector<DrillHole> holes(static_cast<size_t>(hits.Count()));
@@ -111,7 +111,9 @@ void BuildProgramToolList(std::vector<DrillHole>& holes, const char* namePattern
 }
 
 // Drills of the hole's own size for entries without a tool, then the tool
-// numbers; a tool without a machine number gets its program number + "T0".
+// numbers: the sizes a tool drills share its one number (ProgramToolNumbers
+// over the tools by (diameter, type); a tool's own number is the first its
+// sizes were given).
 void NumberProgramTools() {
     std::vector<std::pair<int64_t, int32_t>> keys;
     for (auto& [key, entry] : programTools) {
@@ -123,12 +125,16 @@ void NumberProgramTools() {
     }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::vector<int32_t> own(keys.size(), 0);
     for (auto& [key, entry] : programTools) {
         const auto at = std::lower_bound(keys.begin(), keys.end(),
                                          std::make_pair(DrillToolKey(entry.Tool.Diameter), entry.Tool.Type));
         entry.ToolIndex = static_cast<int32_t>(at - keys.begin());
-        entry.Tool.ToolID = CalledToolNumber(entry.Tool.ToolID, entry.ToolIndex);
+        int32_t& first = own[static_cast<size_t>(entry.ToolIndex)];
+        if (first < 1) first = entry.Tool.ToolID;
     }
+    const std::vector<int32_t> numbers = ProgramToolNumbers(own);
+    for (auto& [key, entry] : programTools) entry.Tool.ToolID = numbers[static_cast<size_t>(entry.ToolIndex)];
 }
 
 // Copies of the entries by tool diameter, hole diameter and list position,

@@ -18,12 +18,15 @@
 
 class CNCVector;
 
-// A drill layer of the job.
+// A drill layer of the job.  Copies of an item (a panel's cells) share one
+// layer, each at its own place: `place` puts the layer where this item
+// lies just before its holes are read.  Null: the layer is placed already.
 struct DrillJobLayer {
     CNCVector* layer = nullptr;
     TDrill* drill = nullptr;
     int side = 0;  // 0 top, 1 bottom
     bool enabled = true;
+    std::function<void()> place;
 };
 
 // The tool entries of the last hole program built, by hole-size key.

@@ -17,14 +17,6 @@ int32_t TakeLineNumber() {
 
 }  // namespace
 
-GcodeLine::GcodeLine() {
-    if (!WriterGlobals.Format.IncludeN) return;
-    text_[0] = 'N';
-    length_ = 1 + FormatInteger(text_ + 1, TakeLineNumber());
-    text_[length_++] = ' ';
-    numberLength_ = length_;
-}
-
 void GcodeLine::Text(std::string_view text) {
     size_t room = static_cast<size_t>(kCapacity - 2 - length_);  // the line end always fits
     size_t count = text.size() < room ? text.size() : room;
@@ -58,11 +50,13 @@ void GcodeLine::EndKeepingBlank() {
 }
 
 void GcodeLine::Write() const {
+    if (WriterGlobals.Format.IncludeN) {
+        char number[kFixedTextSize + 2] = "N";
+        int length = 1 + FormatInteger(number + 1, TakeLineNumber());
+        number[length++] = ' ';
+        AppendGcodeBuffer(number, length);
+    }
     AppendGcodeBuffer(text_, length_);
-}
-
-void GcodeLine::GiveBackNumber() const {
-    if (numberLength_ > 0) WriterGlobals.State.LineNumber -= WriterGlobals.Format.StepN;
 }
 
 void AppendLineNumber(std::string& text) {

@@ -44,10 +44,7 @@ void WriteCycle(const DrillToolEntry& tool, const char* name, DrillPoint at, Var
     const double depth = GetOperationDepth(-1);
     const double plunge = PlungeRateOrDefault(tool.Tool.PlungeRate);
     if (variant == Variant::Marking && WriterGlobals.Output.ToolChangeMode == 1) {
-        if (at.x == state.LastX && at.y == state.LastY) {
-            line.GiveBackNumber();
-            return;
-        }
+        if (at.x == state.LastX && at.y == state.LastY) return;
         line.Motion(0);
         line.X(at.x);
         line.Y(at.y);

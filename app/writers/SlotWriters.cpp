@@ -110,10 +110,7 @@ void CounterClockwisePass(const SlotOutline& o, double depth, double plunge, dou
     const bool movedX = over.X(o.a.x, true);
     const bool movedY = over.Y(o.a.y, true);
     const bool moved = movedX || movedY;
-    if (moved)
-        over.Close();
-    else
-        over.GiveBackNumber();
+    if (moved) over.Close();
     PlungeLine(depth, plunge, true, true);
     Arc(3, o.a, o.b, o.p1, feed);
     Cut(o.d, feed);

@@ -18,6 +18,7 @@
 #include "app/importers/LayerImport.h"
 #include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/PanelSetup.h"
+#include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/ObjectTable.h"
 #include "platform/ProcessStart.h"
@@ -85,7 +86,8 @@ struct Clusters {
 TEST(PanelCorpus, PanelIsTheSourceInEveryCellWithMarksAndRegistrationHoles) {
     const auto folder = mivra::test::CorpusPath("gerbv/example/protel-pnp");
     if (!folder) GTEST_SKIP() << "the corpus is absent";
-    ShownWindow shown;
+    // A desk that holds the panel of this large board.
+    ShownWindow shown("[SettingsVRKE]\r\nDeskWidth[in]=24\r\nDeskHeight[in]=24\r\n");
     TFormCNC& w = *shown.window;
     const fs::path out = shown.program.env.root() / "out";
     // Drill members in decimal inches: read back exactly.
@@ -107,12 +109,16 @@ TEST(PanelCorpus, PanelIsTheSourceInEveryCellWithMarksAndRegistrationHoles) {
     s.holeMarginA = s.holeMarginB = 0.6;
     s.holeDiameter = 0.125;
     s.options = kPanelMarks | kPanelHoles;
+    ProjectDialogs().showError = [](QWidget*, const std::string& title, const std::string& text) {
+        ADD_FAILURE() << title << ": " << text;
+    };
     ASSERT_TRUE(ApplyCloning(s));
+    ResetProjectDialogs();
     ASSERT_TRUE(w.ExportLayerSet(out.string(), "panel", nullptr, 0));
 
     // Cell (a, b) lies a steps right and b steps down of the source; a
-    // step is the pitch, or minus half the pitch where the source's frame
-    // passes the desk's edge (the frame reaches well beyond the copper).
+    // step is the pitch, the other way where the panel would leave the
+    // desk.
     const std::vector<SetPoint> panel = mivra::test::ReadSetHits(out / "panel.DRL");
     ASSERT_EQ(panel.size(), kCountA * kCountB * source.size() + 6);
     auto cellHolds = [&](double dx, double dy) {
@@ -120,8 +126,8 @@ TEST(PanelCorpus, PanelIsTheSourceInEveryCellWithMarksAndRegistrationHoles) {
             return mivra::test::CountNearPoint(panel, {h.x + dx, h.y + dy, h.d}, 1e-5) > 0;
         });
     };
-    const double stepA = cellHolds(s.pitchA, 0) ? s.pitchA : -s.pitchA / 2;
-    const double stepB = cellHolds(0, -s.pitchB) ? s.pitchB : -s.pitchB / 2;
+    const double stepA = cellHolds(s.pitchA, 0) ? s.pitchA : -s.pitchA;
+    const double stepB = cellHolds(0, -s.pitchB) ? s.pitchB : -s.pitchB;
     for (const SetPoint& hole : source)
         for (int a = 0; a < kCountA; ++a)
             for (int b = 0; b < kCountB; ++b) {

@@ -16,6 +16,7 @@
 #include "app/mainwindow/Markers.h"
 #include "app/mainwindow/PanelSetup.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/RegistrationPins.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
@@ -51,40 +52,65 @@ TEST(Panelisation, GridCounts) {
         TFormCNC& w = *shown.window;
         ImportBoard(w);
         ObjectTable[0]->selected = 1;
-        PanelSetup setup = Grid(c.a, c.b, 0.5, 0.4);
+        // A pitch a little more than the board (a shorter one would overlap).
+        SelectionExtent extent;
+        int selected = 0;
+        ASSERT_TRUE(GetSelectionExtent(extent, selected));
+        const double pitchA = extent.maxA - extent.minA + 0.1, pitchB = extent.maxB - extent.minB + 0.1;
+        PanelSetup setup = Grid(c.a, c.b, pitchA, pitchB);
         const int steps = UndoStepCount();
         EXPECT_EQ(ApplyCloning(setup), c.made) << c.a << "x" << c.b;
         EXPECT_EQ(ObjectCount, c.items);
         // The step is recorded even when nothing was made.
         EXPECT_EQ(UndoStepCount(), steps + 1);
         EXPECT_EQ(TopUndoOperation(), kUndoClone);
-        // The source stays selected, the clones do not; each lies at its cell.
+        // The source stays selected, the clones do not; each lies at its cell
+        // (either way, as the desk leaves room).
         EXPECT_EQ(w.CountSelected(), 1);
         const CNCObj& source = *ObjectTable[0];
         const double dpi = w.View().dotsPerInch;
         for (int i = 1; i < ObjectCount; ++i) {
-            const double cellA = (ObjectTable[i]->x - source.x) / dpi / 0.5;
-            const double cellB = (ObjectTable[i]->y - source.y) / dpi / 0.4;
+            const double cellA = (ObjectTable[i]->x - source.x) / dpi / pitchA;
+            const double cellB = (ObjectTable[i]->y - source.y) / dpi / pitchB;
             EXPECT_NEAR(cellA, std::round(cellA), 1e-9);
             EXPECT_NEAR(cellB, std::round(cellB), 1e-9);
-            EXPECT_GE(cellA, -1e-9);
-            EXPECT_LT(cellA, c.a);
-            EXPECT_LT(cellB, c.b);
+            EXPECT_LT(std::abs(cellA), c.a);
+            EXPECT_LT(std::abs(cellB), c.b);
         }
     }
 }
 
-TEST(Panelisation, OverflowFlipsBySplitPitch) {
+TEST(Panelisation, ACloneStepsByTheWholeOffsetBeyondTheDesk) {
     ShownWindow shown;
     TFormCNC& w = *shown.window;
     ImportBoard(w);
     CNCObj& source = *ObjectTable[0];
-    // Beyond the desk's height: the clone steps go the other way by half.
+    // Already beyond the desk's height: the clone still lies the offset away
+    // (the panelisation decides the direction, and refuses what leaves the desk).
     source.SetPosition(false, w.View().DeskHeightDots() + 100, source.x);
     source.selected = 1;
     const double y = source.y;
     EXPECT_EQ(w.CloneSelectionAtOffset(0.4, 0), 1);
-    EXPECT_NEAR(ObjectTable[1]->y - y, -0.2 * w.View().dotsPerInch, 1e-6);
+    EXPECT_NEAR(ObjectTable[1]->y - y, 0.4 * w.View().dotsPerInch, 1e-6);
+}
+
+TEST(Panelisation, APanelBeyondTheDeskIsRefusedBeforeAnythingIsMade) {
+    ShownWindow shown;
+    TFormCNC& w = *shown.window;
+    ImportBoard(w);
+    ObjectTable[0]->selected = 1;
+    std::vector<std::string> boxes;
+    ProjectDialogs().showError = [&](QWidget*, const std::string& title, const std::string& text) {
+        boxes.push_back(title + ": " + text);
+    };
+    const int steps = UndoStepCount();
+    PanelSetup setup = Grid(40, 1, 1.0, 0);
+    EXPECT_FALSE(ApplyCloning(setup));
+    ResetProjectDialogs();
+    EXPECT_EQ(ObjectCount, 1);
+    EXPECT_EQ(UndoStepCount(), steps) << "no step for a refused panel";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("reaches beyond the desk"), std::string::npos) << boxes[0];
 }
 
 TEST(Panelisation, GroupIsClonedOncePerCellAndThePanelBecomesOneGroup) {

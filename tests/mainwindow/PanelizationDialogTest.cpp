@@ -190,7 +190,8 @@ TEST(PanelizationDialog, CorpusPanelFramedByMarksAndHoles) {
     const auto corpus = mivra::test::CorpusPath("gerbv/example/protel-pnp");
     if (!corpus) GTEST_SKIP() << "the corpus is absent";
     if (!mivra::test::GerbvAvailable()) GTEST_SKIP() << "gerbv is not installed";
-    ShownWindow shown;
+    // A desk that holds the panel of this large board.
+    ShownWindow shown("[SettingsVRKE]\r\nDeskWidth[in]=24\r\nDeskHeight[in]=24\r\n");
     TFormCNC& w = *shown.window;
     // A shipped target as the marks' file.
     fs::create_directories(shown.program.folder / "Fiducial");
@@ -238,16 +239,6 @@ TEST(PanelizationDialog, CorpusPanelFramedByMarksAndHoles) {
     ASSERT_EQ(dialog.applications, 1);
     ASSERT_TRUE(w.ExportLayerSet(out.string(), "panel", nullptr, 0));
 
-    // The frame of the number-of-copies mode, in the export's board inches
-    // (Y up from the desk's bottom edge).
-    const double res = ProgramMainSettings().machineResolutionDpi;
-    const double left = extent.minA;
-    const double bottom = w.View().deskHeightIn - std::floor(extent.maxB * res + 0.5) / res;
-    const double right = left + 3 * pitchX - 0.2, top = bottom + 2 * pitchY - 0.2;
-    auto framePoints = [&](double dx, double dy) {
-        const double l = left - dx, r = right + dx, b = bottom - dy, t = top + dy, m = (b + t) / 2;
-        return std::array<std::pair<double, double>, 6>{{{l, m}, {r, m}, {l, b}, {l, t}, {r, b}, {r, t}}};
-    };
     const std::vector<mivra::test::Flash> holes =
         mivra::test::GerbvFlashes((out / "panel.DRL").string(), out / "panel-drl.gbr");
     const std::vector<mivra::test::Flash> copper =
@@ -257,6 +248,28 @@ TEST(PanelizationDialog, CorpusPanelFramedByMarksAndHoles) {
             return std::fabs(f.x - x) <= 0.001 && std::fabs(f.y - y) <= 0.001 &&
                    (d < 0 || std::fabs(f.w - d) <= 0.0005);
         });
+    };
+
+    // Every source hole in every cell, the cells a pitch apart, right and
+    // down, or the other way where the panel would leave the desk.
+    auto cellHolds = [&](double dx, double dy) {
+        return std::all_of(source.begin(), source.end(),
+                           [&](const SetPoint& h) { return near(holes, h.x + dx, h.y + dy, h.d) > 0; });
+    };
+    const double stepX = cellHolds(pitchX, 0) ? pitchX : -pitchX;
+    const double stepY = cellHolds(0, -pitchY) ? -pitchY : pitchY;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 2; ++b) EXPECT_TRUE(cellHolds(a * stepX, b * stepY)) << "cell " << a << "," << b;
+    EXPECT_EQ(holes.size(), 6 * source.size() + 6);
+
+    // The frame of the number-of-copies mode round the cells, in the
+    // export's board inches (Y up from the desk's bottom edge).
+    const double left = extent.minA + std::min(0.0, 2 * stepX);
+    const double bottom = w.View().deskHeightIn - extent.maxB + std::min(0.0, stepY);
+    const double right = left + 3 * pitchX - 0.2, top = bottom + 2 * pitchY - 0.2;
+    auto framePoints = [&](double dx, double dy) {
+        const double l = left - dx, r = right + dx, b = bottom - dy, t = top + dy, m = (b + t) / 2;
+        return std::array<std::pair<double, double>, 6>{{{l, m}, {r, m}, {l, b}, {l, t}, {r, b}, {r, t}}};
     };
     for (auto [x, y] : framePoints(0.6, 0.5)) EXPECT_EQ(near(holes, x, y, 0.125), 1) << "hole " << x << "," << y;
     // The flash nearest to a point, for the message.
@@ -272,17 +285,6 @@ TEST(PanelizationDialog, CorpusPanelFramedByMarksAndHoles) {
     };
     for (auto [x, y] : framePoints(0.3, 0.25))
         EXPECT_GE(near(copper, x, y, -1), 1) << "mark " << x << "," << y << ", nearest " << nearest(x, y);
-    // Every source hole in every cell, the cells a pitch apart (a step the
-    // desk's edge turns is half the pitch the other way).
-    auto cellHolds = [&](double dx, double dy) {
-        return std::all_of(source.begin(), source.end(),
-                           [&](const SetPoint& h) { return near(holes, h.x + dx, h.y + dy, h.d) > 0; });
-    };
-    const double stepX = cellHolds(pitchX, 0) ? pitchX : -pitchX / 2;
-    const double stepY = cellHolds(0, -pitchY) ? -pitchY : pitchY / 2;
-    for (int a = 0; a < 3; ++a)
-        for (int b = 0; b < 2; ++b) EXPECT_TRUE(cellHolds(a * stepX, b * stepY)) << "cell " << a << "," << b;
-    EXPECT_EQ(holes.size(), 6 * source.size() + 6);
 
     dialog.TntCheckBoxGroup->setChecked(true);
     dialog.TntSpeedButtonCancel->click();

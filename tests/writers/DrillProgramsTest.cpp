@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,7 +130,7 @@ TEST_F(HoleWriterTest, RepeatedPositionOfAPlungedHoleIsSkipped) {
     WriteHoleCycle(Hole(1, 2), router, "t", 0, {1, 2});
     EXPECT_EQ(Written(), "");
     WriteHoleCycle(Hole(1, 3), router, "t", 0, {1, 3});
-    EXPECT_EQ(Count(Written(), "N10 G0 X1.00000 Y3.00000"), 1);  // the skipped line's number was given back
+    EXPECT_EQ(Count(Written(), "N10 G0 X1.00000 Y3.00000"), 1);  // the skipped line took no number
 }
 
 TEST_F(HoleWriterTest, SlotOfADrillIsARowOfHoles) {
@@ -326,6 +329,58 @@ TEST_F(DrillProgramTest, SizesSharingADrillShareItsNumberAndListBothSizes) {
     EXPECT_EQ(Count(text, " M06 "), 2);                                       // one tool change for both shared sizes
     EXPECT_EQ(Count(text, "Holes: 0.032\"/0.813mm, 0.030\"/0.762mm {Z"), 1);  // larger first, in the tool line
     EXPECT_NE(text.find("Hole : 0.050\"/1.270mm {Z"), std::string::npos);
+}
+
+// The hole sizes' machine numbers as the drill tool table gives them (1, 2,
+// ... by size) beside sizes that came in later without one (a panel's
+// fiducial holes), and two sizes given one tool under two numbers: every
+// tool is called by one number and no number calls two tools.
+TEST_F(DrillProgramTest, NumbersOfTheirOwnAndNewSizesNeverShareANumber) {
+    struct Size {
+        double holeMm;
+        int32_t toolId;  // -1: no number of its own
+        double toolMm;   // 0: a drill of the hole's size
+        int32_t called;  // the number the program must call it by
+    };
+    const struct {
+        const char* what;
+        std::vector<Size> sizes;
+    } cases[] = {
+        {"a new size between numbered ones",
+         {{0.4, 1, 0, 1},
+          {0.8, 2, 0, 2},
+          {0.813, 3, 0, 3},
+          {0.9, 4, 0, 4},
+          {1.0, -1, 0, 7},
+          {1.2, 5, 0, 5},
+          {3.2, 6, 0, 6}}},
+        {"new sizes below and above", {{0.3, -1, 0, 3}, {0.8, 1, 0, 1}, {0.813, 2, 0, 2}, {4.0, -1, 0, 4}}},
+        {"one tool given two numbers keeps the first", {{0.8, 7, 0.8, 7}, {0.813, 2, 0.8, 7}, {1.0, -1, 0, 1}}},
+        {"two tools given one number", {{0.8, 3, 0, 3}, {0.813, 3, 0, 1}, {1.0, -1, 0, 2}}},
+        {"no numbers of their own: by size from the first", {{1.0, -1, 0, 2}, {0.8, -1, 0, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetProgramToolList();
+        projectTools.Clear();
+        drill.Holes()->Clear();
+        double x = 1;
+        for (const Size& size : c.sizes) {
+            const double tool = (size.toolMm > 0 ? size.toolMm : size.holeMm) / 25.4;
+            if (size.toolId >= 1) MapSize(size.holeMm / 25.4, DrillTool(kToolTypeDrill, 0, tool, 0, size.toolId));
+            Add(x, 1, size.holeMm / 25.4);
+            Add(x, 2, size.holeMm / 25.4);
+            x += 1;
+        }
+        const std::string text = Build();
+        EXPECT_EQ(Count(text, "( *** Hole"), static_cast<int>(c.sizes.size())) << text;
+        for (const Size& size : c.sizes) {
+            char head[64];
+            std::snprintf(head, sizeof head, "( *** Hole %.4f\" T%d ", size.holeMm / 25.4, size.called);
+            EXPECT_NE(text.find(head), std::string::npos) << size.holeMm << " mm as T" << size.called << "\n" << text;
+        }
+        EXPECT_EQ(text.find("T0 "), std::string::npos);
+    }
 }
 
 TEST_F(DrillProgramTest, EverySizeStartsItsTourAtTheOrigin) {

@@ -75,12 +75,12 @@ TEST_F(GcodePrimitives, ModalWordsAndLineNumbers) {
              t.format.ModalG = false;
          },
          [&](CNCVector& l) { l.WriteRapidMove(x, y, 0.1); }, "N1 G0\r\n", 1},
-        {"an unchanged feed move consumes a number", [](GcodePrimitives& t) { t.state.LastFeed = 15; },
+        {"an unchanged feed move writes nothing and takes no number", [](GcodePrimitives& t) { t.state.LastFeed = 15; },
          [&](CNCVector& l) {
              l.WriteFeedMove(UnknownCoordinate, UnknownCoordinate, UnknownCoordinate, 15);
              l.WriteFeedMove(x, UnknownCoordinate, UnknownCoordinate, 15);
          },
-         "N2 G1 X1.00000\r\n", 2},
+         "N1 G1 X1.00000\r\n", 1},
         {"a changed Z stands on its own line ahead of the travel", [](GcodePrimitives&) {},
          [&](CNCVector& l) { l.WriteRapidMove(x, y, 0.15); }, "N1 G0 Z0.15000 \r\nN2 X1.00000 Y0.50000\r\n", 2},
         {"a rapid without X and Y writes only the Z line", [](GcodePrimitives&) {},
@@ -114,12 +114,12 @@ TEST_F(GcodePrimitives, ModalWordsAndLineNumbers) {
              l.WriteFeedMove(UnknownCoordinate, UnknownCoordinate, -0.1, 12.5);
          },
          "N110 G0 X1.00000 Y0.50000\r\nG1 Z-0.10000 F12.5\r\n", 110},
-        {"the laser form keeps its blanks and never gives a number back", [](GcodePrimitives&) {},
+        {"the laser form keeps its blanks; its lines left unwritten take no number", [](GcodePrimitives&) {},
          [&](CNCVector& l) {
              l.WriteRapidMoveAlt(x, y, 0.15);
              l.WriteRapidMoveAlt(x, y, UnknownCoordinate);
          },
-         "N1 G0 X1.00000 Y0.50000 \r\nN2 G0 Z0.15000 \r\n", 4},
+         "N1 G0 X1.00000 Y0.50000 \r\nN2 G0 Z0.15000 \r\n", 2},
         {"the laser switch routes rapid moves to the laser form",
          [](GcodePrimitives& t) { t.output.LaserRapids = true, t.state.LastZ = 0.15; },
          [&](CNCVector& l) { l.WriteRapidMove(x, y, 0.15); }, "N1 G0 X1.00000 Y0.50000 \r\nN2 G0 Z0.15000 \r\n", 2},
@@ -139,7 +139,7 @@ TEST_F(GcodePrimitives, FeedMoveThatWritesNothingKeepsTheMotionWord) {
     layer.WriteFeedMove(UnknownCoordinate, UnknownCoordinate, UnknownCoordinate, 15);
     EXPECT_EQ(state.LastMotion, 0);
     layer.WriteFeedMove(UnknownCoordinate, UnknownCoordinate, -0.1, 15);
-    EXPECT_EQ(Written(), "N2 G1 Z-0.10000\r\n");
+    EXPECT_EQ(Written(), "N1 G1 Z-0.10000\r\n") << "the move that wrote nothing took no number";
     EXPECT_EQ(state.LastMotion, 1);
 }
 

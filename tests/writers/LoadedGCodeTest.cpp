@@ -112,7 +112,7 @@ TEST_F(LoadedGCodeWriter, ToolChangeBlockWithNumbersOffsetAndRepeatedTool) {
     WriteToolChangeBlock(2, 9000);
     EXPECT_EQ(Written(), "");
     EXPECT_EQ(state.LastSpindleSpeed, 9000);
-    EXPECT_EQ(state.LineNumber, 40);
+    EXPECT_EQ(state.LineNumber, 30);
 }
 
 // ---- round trips -------------------------------------------------------------
