@@ -17,17 +17,14 @@ import os
 import re
 import sys
 
+from SourceTree import tree_folders
+
 TARGET = re.compile(r"(mivra_library|mivra_program|mivra_test|add_executable|add_library)\(\s*([A-Za-z0-9_]+)(.*?)\)", re.S)
 LINK = re.compile(r"target_link_libraries\(\s*([A-Za-z0-9_]+)\s+(?:PRIVATE|PUBLIC|INTERFACE)?(.*?)\)", re.S)
 NAME = re.compile(r"[A-Za-z0-9_:]+")
 PROGRAM_FOLDERS = re.compile(r"(app|platform|bridgecommon|exporters|setup|handoff|tools)(/|$)")
 INCLUDE = re.compile(r'#include "((?:app|platform|bridgecommon|exporters|setup|handoff|tools)/[^"]+)"')
 
-
-def tree_folders(root):
-    for folder, subfolders, files in os.walk(root):
-        subfolders[:] = [s for s in subfolders if not s.startswith("build") and s != ".git"]
-        yield os.path.relpath(folder, root), files
 
 
 def main():

@@ -15,15 +15,12 @@ import os
 import re
 import sys
 
+from SourceTree import tree_folders
+
 SOURCE_SUFFIXES = re.compile(r"\.(h|hpp|cpp|c|cmake|sh|py|in|json|ini|INI|proto|txt)$")
 IDENTIFIER = re.compile(r"~?[A-Za-z_][A-Za-z0-9_]*(::~?[A-Za-z_][A-Za-z0-9_]*)*(\(\))?")
 WORD = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 
-
-def tree_folders(root):
-    for folder, subfolders, files in os.walk(root):
-        subfolders[:] = [s for s in subfolders if not s.startswith("build") and s != ".git"]
-        yield folder, files
 
 
 def main():
@@ -33,10 +30,9 @@ def main():
     root = os.path.abspath(sys.argv[1])
     words = set()
     documents = [os.path.join(root, "docs", "ARCHITECTURE.md")]
-    for folder, files in tree_folders(root):
-        relative = os.path.relpath(folder, root)
+    for relative, files in tree_folders(root):
         for name in files:
-            path = os.path.join(folder, name)
+            path = os.path.join(root, relative, name)
             if name == "README.md" and relative != "." and not relative.startswith("tests/data"):
                 documents.append(path)
             if name == "CMakeLists.txt" or SOURCE_SUFFIXES.search(name):
