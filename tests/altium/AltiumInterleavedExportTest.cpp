@@ -1,18 +1,23 @@
 // Two exports that meet in the one temporary folder: a second Altium cannot
-// prepare while an export runs, and a finalization whose output was prepared
-// for another board hands nothing to Mivra.  The program runs as it ships;
-// a second Altium process is played by a shell that starts the helper.
+// prepare while an export runs, a finalization whose output was prepared for
+// another board (or by another run) hands nothing to Mivra, and a killed
+// finalization is settled by the next preparation.  The program runs as it
+// ships; a second Altium process is played by a shell that starts the
+// helper.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "exporters/altium/AltiumExport.h"
 #include "platform/Mailslot.h"
 #include "platform/ProcessInventory.h"
 #include "tests/altium/AltiumTestFiles.h"
+#include "tests/altium/OtherAltium.h"
 #include "tests/handoff/HandoffRun.h"
+#include "tests/support/KillSweep.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace altium_interleaved_export_test {
@@ -20,6 +25,7 @@ namespace altium_interleaved_export_test {
 namespace fs = std::filesystem;
 using altium_test_files::LogLines;
 using altium_test_files::Read;
+using altium_test_files::ReadyValue;
 using altium_test_files::Write;
 
 class AltiumInterleavedExports : public ::testing::Test {
@@ -91,7 +97,7 @@ protected:
 TEST_F(AltiumInterleavedExports, AnotherAltiumCannotPrepareWhileAnExportRuns) {
     ASSERT_EQ(Prepare(boardA_), 0);
     EXPECT_EQ(Prepare(boardB_, true), 11);
-    EXPECT_EQ(Read(temp_ / "ready.txt"), "BoardA") << "the running export's project stays";
+    EXPECT_EQ(ReadyValue(temp_, "Board"), boardA_.string()) << "the running export's project stays";
     EXPECT_EQ(LogLines(data_ / "Logs" / "bridge.log").back(),
               "Stage: Prepare refused | Another export is running: " + boardA_.string());
 
@@ -103,7 +109,7 @@ TEST_F(AltiumInterleavedExports, AnotherAltiumCannotPrepareWhileAnExportRuns) {
 
     // The finalization gave the lock back: the other Altium's export starts.
     EXPECT_EQ(Prepare(boardB_, true), 0);
-    EXPECT_EQ(Read(temp_ / "ready.txt"), "BoardB");
+    EXPECT_EQ(ReadyValue(temp_, "Board"), boardB_.string());
 }
 
 TEST_F(AltiumInterleavedExports, OutputPreparedForAnotherBoardIsNeverHandedOver) {
@@ -117,19 +123,20 @@ TEST_F(AltiumInterleavedExports, OutputPreparedForAnotherBoardIsNeverHandedOver)
     EXPECT_EQ(Received(500), "<nothing>");
     EXPECT_FALSE(fs::exists(data_ / "ODBpp" / "BoardA.zip"));
     EXPECT_FALSE(fs::exists(env_.root() / "argv.record")) << "no Mivra was started";
-    EXPECT_EQ(Boxes(),
-              "error\tAltium Lonvex\tThe ODB++ output was not made for this board.\\n\\nBoard: BoardA\\nOutput made "
-              "for: BoardB\\n\\nNothing was handed over. Export the board again.\n");
+    EXPECT_EQ(Boxes(), "error\tAltium Lonvex\tThe ODB++ output was not made for this board.\\n\\nBoard: " +
+                           boardA_.string() + "\\nOutput made for: " + boardB_.string() +
+                           "\\n\\nNothing was handed over. Export the board again.\n");
 
     EXPECT_EQ(Finalize(boardB_), 0);
     EXPECT_EQ(Received(5000), Request("BoardB.zip"));
     EXPECT_EQ(Read(data_ / "ODBpp" / "BoardB.zip").substr(0, 11), "output of B");
 }
 
-TEST_F(AltiumInterleavedExports, OnlyALockOfARunningRecentExportKeepsOthersOut) {
+TEST_F(AltiumInterleavedExports, OnlyALockWhoseExportCanGoOnKeepsOthersOut) {
     const auto me = mivra::platform::ReadProcess(static_cast<uint32_t>(getpid()));
     ASSERT_TRUE(me.has_value());
-    const std::string live = std::to_string(me->pid) + " " + std::to_string(me->startTime) + "\n/old/Old.PcbDoc\n";
+    const std::string identity = std::to_string(me->pid) + " " + std::to_string(me->startTime);
+    const std::string live = identity + "\n/old/Old.PcbDoc\n0123\n";
     struct Case {
         const char* name;
         std::string record;
@@ -137,9 +144,13 @@ TEST_F(AltiumInterleavedExports, OnlyALockOfARunningRecentExportKeepsOthersOut) 
         int status;
     } cases[] = {
         {"running export", live, 0, 11},
-        {"Altium process gone", "999999999 1\n/old/Old.PcbDoc\n", 0, 0},
+        {"Altium process gone", "999999999 1\n/old/Old.PcbDoc\n0123\n", 0, 0},
         {"unreadable record", "garbage", 0, 0},
-        {"older than any export", live, altium_export::kExportLockMaxAgeSeconds + 60, 0},
+        {"older than 600 s, its Altium still running", live, 3600, 11},
+        {"record of the earlier form", identity + "\n/old/Old.PcbDoc\n", 0, 11},
+        {"its finalization running", live + "Finalize=" + identity + "\nTarget=/out/Old.zip\n", 0, 11},
+        {"its finalization ended", live + "Finalize=999999999 1\nTarget=/out/Old.zip\n", 0, 0},
+        {"its finalization's record cut", live + "Finalize=99", 0, 0},
     };
     const fs::path lock = temp_.parent_path() / "export.lock";
     for (const Case& c : cases) {
@@ -148,12 +159,185 @@ TEST_F(AltiumInterleavedExports, OnlyALockOfARunningRecentExportKeepsOthersOut) 
         fs::last_write_time(lock, fs::last_write_time(lock) - std::chrono::seconds(c.ageSeconds));
         EXPECT_EQ(Prepare(boardB_, true), c.status);
         if (c.status == 0) {
-            EXPECT_EQ(Read(temp_ / "ready.txt"), "BoardB");
+            EXPECT_EQ(ReadyValue(temp_, "Board"), boardB_.string());
             EXPECT_NE(Read(lock), c.record) << "the lock names the new export";
         } else {
             EXPECT_EQ(Read(lock), c.record);
         }
         fs::remove_all(temp_);
+    }
+}
+
+namespace {
+
+enum class Altium { First, Second };
+enum class Action { Prepare, WriteOutput, Finalize, KilledFinalize, AgeLock };
+
+// A status that says the helper was killed.
+constexpr int kKilled = -1;
+
+struct Step {
+    Action action;
+    Altium altium;
+    fs::path board;
+    int status = 0;
+};
+
+struct DeliveryCase {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> boxes;
+};
+
+// The box of a refused finalization as the message log records it.
+std::string ErrorBox(const std::string& text) {
+    std::string escaped;
+    for (char c : text) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return "error\tAltium Lonvex\t" + escaped + "\n";
+}
+
+std::string NotMadeForBox(const fs::path& board, const fs::path& madeFor) {
+    return ErrorBox("The ODB++ output was not made for this board.\n\nBoard: " + board.string() +
+                    "\nOutput made for: " + madeFor.string() + "\n\nNothing was handed over. Export the board again.");
+}
+
+std::string OtherExportBox(const fs::path& board) {
+    return ErrorBox("Another ODB++ export is using the temporary folder.\n\nBoard: " + board.string() +
+                    "\n\nNothing was handed over. Export the board again.");
+}
+
+}  // namespace
+
+TEST_F(AltiumInterleavedExports, OnlyTheBoardsOwnOutputReachesMivra) {
+    const fs::path inA = env_.root() / "a" / "Board.PcbDoc";
+    const fs::path inB = env_.root() / "b" / "Board.PcbDoc";
+    Write(inA, "board in a");
+    Write(inB, "board in b");
+    using enum Action;
+    const Altium first = Altium::First, second = Altium::Second;
+    const DeliveryCase cases[] = {
+        {"same name in two folders, the later board's output",
+         {{Prepare, first, inA},
+          {Prepare, first, inB},
+          {WriteOutput, first, inB},
+          {Finalize, first, inA, 4},
+          {Finalize, first, inB}},
+         {NotMadeForBox(inA, inB)}},
+        {"same name in two folders, the other board finalized first",
+         {{Prepare, first, inA}, {WriteOutput, first, inA}, {Finalize, first, inB, 4}, {Finalize, first, inA}},
+         {NotMadeForBox(inB, inA)}},
+        {"a live lock older than 600 s",
+         {{Prepare, first, boardA_},
+          {AgeLock, first, {}},
+          {Prepare, second, boardB_, 11},
+          {WriteOutput, first, boardA_},
+          {Finalize, second, boardB_, 4},
+          {Finalize, first, boardA_},
+          {Prepare, second, boardB_},
+          {WriteOutput, second, boardB_},
+          {Finalize, second, boardB_}},
+         {OtherExportBox(boardB_)}},
+        {"a killed finalize, then a new prepare in another Altium",
+         {{Prepare, first, boardA_},
+          {WriteOutput, first, boardA_},
+          {KilledFinalize, first, boardA_, kKilled},
+          {Prepare, second, boardB_},
+          {WriteOutput, second, boardB_},
+          {Finalize, second, boardB_}},
+         {}},
+        {"a killed finalize, then a new prepare in the same Altium",
+         {{Prepare, first, boardA_},
+          {WriteOutput, first, boardA_},
+          {KilledFinalize, first, boardA_, kKilled},
+          {Prepare, first, boardB_},
+          {WriteOutput, first, boardB_},
+          {Finalize, first, boardB_}},
+         {}},
+    };
+    const fs::path exports = data_ / "ODBpp";
+    const fs::path lockFolder = temp_.parent_path();
+    for (const DeliveryCase& c : cases) {
+        // A killed finalization is swept over every step it can be killed at;
+        // the sweep ends with the first run it outlives.
+        const bool sweeps =
+            std::any_of(c.steps.begin(), c.steps.end(), [](const Step& step) { return step.action == KilledFinalize; });
+        bool killedOnce = false, temporaryLeft = false;
+        for (int kill = 1; kill <= (sweeps ? 16 : 1); ++kill) {
+            SCOPED_TRACE(std::string(c.name) + ", kill step " + std::to_string(kill));
+            fs::remove_all(lockFolder);
+            fs::remove_all(exports);
+            fs::remove(env_.root() / "boxes.log");
+            while (Received(0) != "<nothing>") {
+            }
+            altium_test_files::OtherAltium other;
+            ASSERT_GT(other.pid(), 0);
+            bool outlived = false;
+            for (const Step& step : c.steps) {
+                const std::string program = ALTIUM_ODB_EXPORT_PROGRAM;
+                auto run = [&](std::vector<std::string> words) {
+                    if (step.action == KilledFinalize)
+                        words.insert(words.begin(), {"/usr/bin/env", "MIVRA_KILL_STEP=" + std::to_string(kill)});
+                    if (step.altium == first) return handoff_run::Run(words);
+                    const int status = other.Run(words);
+                    return status == 128 + SIGKILL ? kKilled : status;
+                };
+                switch (step.action) {
+                    case Prepare:
+                        EXPECT_EQ(run({program, "--prepare", step.board.string(), (env_.root() / "deps.txt").string(),
+                                       (env_.root() / "layers.txt").string()}),
+                                  step.status)
+                            << "prepare " << step.board;
+                        break;
+                    case WriteOutput:
+                        AltiumWritesOutput("output of " + step.board.string());
+                        break;
+                    case AgeLock:
+                        fs::last_write_time(lockFolder / "export.lock",
+                                            fs::last_write_time(lockFolder / "export.lock") - std::chrono::hours(1));
+                        break;
+                    case Finalize:
+                    case KilledFinalize: {
+                        const int status = run({program, "--finalize-auto", step.board.string()});
+                        const std::string zip = step.board.stem().string() + ".zip";
+                        if (step.action == KilledFinalize && status != kKilled) {
+                            // Killed at no step any more: the finalization
+                            // ran whole and the sweep is over.
+                            EXPECT_EQ(status, 0);
+                            EXPECT_EQ(Received(5000), Request(zip));
+                            outlived = true;
+                            break;
+                        }
+                        EXPECT_EQ(status, step.status) << "finalize " << step.board;
+                        if (status == kKilled) {
+                            killedOnce = true;
+                            temporaryLeft = temporaryLeft || !mivra::test::TemporariesBelow(exports).empty();
+                        }
+                        if (status != 0) {
+                            EXPECT_EQ(Received(300), "<nothing>") << "nothing of " << step.board << " reaches Mivra";
+                            break;
+                        }
+                        // What arrives is this board's output under its name.
+                        EXPECT_EQ(Received(5000), Request(zip));
+                        EXPECT_EQ(Read(exports / zip).substr(0, ("output of " + step.board.string()).size()),
+                                  "output of " + step.board.string());
+                        break;
+                    }
+                }
+                if (outlived) break;
+            }
+            if (outlived) break;
+            std::string boxes;
+            for (const std::string& box : c.boxes) boxes += box;
+            EXPECT_EQ(Boxes(), boxes);
+            EXPECT_EQ(Received(300), "<nothing>") << "nothing else reaches Mivra";
+            EXPECT_EQ(mivra::test::TemporariesBelow(exports), std::vector<std::string>{});
+            EXPECT_EQ(mivra::test::TemporariesBelow(lockFolder), std::vector<std::string>{});
+            EXPECT_FALSE(fs::exists(lockFolder / "export.lock")) << "the last export gave the lock back";
+        }
+        if (sweeps) {
+            EXPECT_TRUE(killedOnce) << c.name;
+            EXPECT_TRUE(temporaryLeft) << c.name << ": no kill left the archive's temporary file";
+        }
     }
 }
 
