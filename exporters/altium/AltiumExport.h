@@ -126,7 +126,8 @@ bool ReadReadyRecord(const std::string& project, ReadyRecord& record);
 // (export.lock beside the temporary folder) for the Altium process that
 // started it and for its run, and the finalization of that export gives it
 // back.  A lock is taken over only when its export cannot go on: its Altium
-// process has ended, or its finalization (the export's last step) was ended
+// process has ended, its preparation ended before the ready record of the
+// run was written, or its finalization (the export's last step) ended
 // before it gave the lock back.  Age alone never frees a lock.  The same
 // Altium process runs one export after the other and takes its own lock
 // over.  Taking a lock over removes the temporary files that a killed

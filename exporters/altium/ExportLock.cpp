@@ -48,10 +48,12 @@ private:
     int fd_ = -1;
 };
 
-// The lock record: "<pid> <start time>" of the Altium process, the board
-// and the run, a line each, written whole by the preparation; each
-// finalization of the run appends "Finalize=<pid> <start time>" of its own
-// process and a "Target=" line per archive it may write.
+// The lock record: "<pid> <start time>" of the Altium process, the board,
+// the run and "Prepare=<pid> <start time>" of the preparation's own process,
+// a line each, written whole by the preparation; each finalization of the
+// run appends "Finalize=<pid> <start time>" of its own process and a
+// "Target=" line per archive it may write.
+constexpr std::string_view kPrepareKey = "Prepare=";
 constexpr std::string_view kFinalizeKey = "Finalize=";
 constexpr std::string_view kTargetKey = "Target=";
 
@@ -60,7 +62,9 @@ struct Holder {
     uint64_t startTime = 0;
     std::string board;
     std::string run;
-    // The latest finalization; one whose record is cut has pid 0.
+    // The helper processes of the export's first and last step; one whose
+    // record is cut has pid 0.
+    std::optional<mivra::platform::ProcessInfo> preparer;
     std::optional<mivra::platform::ProcessInfo> finalizer;
     std::vector<std::string> targets;
 };
@@ -83,6 +87,18 @@ std::string IdentityText(uint32_t pid, uint64_t startTime) {
     return std::to_string(pid) + " " + std::to_string(startTime);
 }
 
+// "<pid> <start time>"; pid 0 when the text is not that.
+mivra::platform::ProcessInfo ParseIdentity(const std::string& text) {
+    mivra::platform::ProcessInfo process;
+    std::istringstream identity(text);
+    if (!(identity >> process.pid >> process.startTime)) process = {};
+    return process;
+}
+
+bool Ended(const std::optional<mivra::platform::ProcessInfo>& helper) {
+    return helper && (helper->pid == 0 || !mivra::platform::IsStillRunning(*helper));
+}
+
 // The holder the lock file names; absent when there is no readable lock.
 std::optional<Holder> ReadHolder(const std::string& lockPath) {
     struct stat st {};
@@ -96,11 +112,10 @@ std::optional<Holder> ReadHolder(const std::string& lockPath) {
     std::getline(in, holder.board);
     std::getline(in, holder.run);
     for (std::string line; std::getline(in, line);) {
-        if (line.starts_with(kFinalizeKey)) {
-            mivra::platform::ProcessInfo finalizer;
-            std::istringstream identity(line.substr(kFinalizeKey.size()));
-            if (!(identity >> finalizer.pid >> finalizer.startTime)) finalizer = {};
-            holder.finalizer = finalizer;
+        if (line.starts_with(kPrepareKey)) {
+            holder.preparer = ParseIdentity(line.substr(kPrepareKey.size()));
+        } else if (line.starts_with(kFinalizeKey)) {
+            holder.finalizer = ParseIdentity(line.substr(kFinalizeKey.size()));
         } else if (line.starts_with(kTargetKey)) {
             holder.targets.push_back(line.substr(kTargetKey.size()));
         }
@@ -113,15 +128,20 @@ bool SameExporter(const Holder& a, const Holder& b) {
 }
 
 // A lock whose export cannot go on: its Altium process has ended (or the
-// record is unreadable), or its finalization, the export's last step, has
-// ended without giving the lock back.
-bool Abandoned(const Holder& holder) {
+// record is unreadable), its preparation ended before it wrote the ready
+// record of the run, or its finalization, the export's last step, ended
+// without giving the lock back.
+bool Abandoned(const Holder& holder, const std::string& tempFolder) {
     if (holder.pid == 0) return true;
     mivra::platform::ProcessInfo process;
     process.pid = holder.pid;
     process.startTime = holder.startTime;
     if (!mivra::platform::IsStillRunning(process)) return true;
-    return holder.finalizer && (holder.finalizer->pid == 0 || !mivra::platform::IsStillRunning(*holder.finalizer));
+    if (Ended(holder.preparer)) {
+        ReadyRecord ready;
+        if (!ReadReadyRecord(tempFolder, ready) || ready.run != holder.run) return true;
+    }
+    return Ended(holder.finalizer);
 }
 
 // Removes what a killed finalization of the lock's export left beside the
@@ -155,13 +175,15 @@ ExportLockResult TakeExportLock(const std::string& tempFolder, const std::string
     const std::optional<Holder> current = ReadHolder(path);
     // The same Altium process runs one export at a time: its earlier road
     // ended without a finalization.
-    if (current && !SameExporter(*current, me) && !Abandoned(*current)) {
+    if (current && !SameExporter(*current, me) && !Abandoned(*current, tempFolder)) {
         holder = current->board;
         return ExportLockResult::Busy;
     }
     SettleInterruptedExport(path, current);
-    const std::string record =
-        IdentityText(me.pid, me.startTime) + "\n" + PreparedBoardPath(sourcePcb) + "\n" + run + "\n";
+    const auto preparer = mivra::platform::ReadProcess(static_cast<uint32_t>(getpid()));
+    const std::string record = IdentityText(me.pid, me.startTime) + "\n" + PreparedBoardPath(sourcePcb) + "\n" + run +
+                               "\n" + std::string(kPrepareKey) +
+                               IdentityText(preparer ? preparer->pid : 0, preparer ? preparer->startTime : 0) + "\n";
     if (mivra::platform::ReplaceFileContents(path, record.data(), record.size(), mivra::platform::TargetLink::Replace,
                                              nullptr, 0600) != mivra::platform::ReplaceResult::Replaced)
         return ExportLockResult::Failed;
@@ -175,7 +197,7 @@ ExportLockHolder ClaimExportLockForFinalize(const std::string& tempFolder, const
     const std::optional<Holder> current = guard.held() ? ReadHolder(path) : std::nullopt;
     if (!current) return ExportLockHolder::NotThisRun;
     if (!SameExporter(*current, ThisExporter()))
-        return Abandoned(*current) ? ExportLockHolder::NotThisRun : ExportLockHolder::OtherExport;
+        return Abandoned(*current, tempFolder) ? ExportLockHolder::NotThisRun : ExportLockHolder::OtherExport;
     if (run.empty() || current->run != run) return ExportLockHolder::NotThisRun;
     // Appended in one write, so that the record never names a finalization
     // without its archives.  Without it a kill of this finalization keeps

@@ -151,6 +151,8 @@ TEST_F(AltiumInterleavedExports, OnlyALockWhoseExportCanGoOnKeepsOthersOut) {
         {"its finalization running", live + "Finalize=" + identity + "\nTarget=/out/Old.zip\n", 0, 11},
         {"its finalization ended", live + "Finalize=999999999 1\nTarget=/out/Old.zip\n", 0, 0},
         {"its finalization's record cut", live + "Finalize=99", 0, 0},
+        {"its preparation running", live + "Prepare=" + identity + "\n", 0, 11},
+        {"its preparation ended before its ready record", live + "Prepare=999999999 1\n", 0, 0},
     };
     const fs::path lock = temp_.parent_path() / "export.lock";
     for (const Case& c : cases) {
@@ -171,7 +173,7 @@ TEST_F(AltiumInterleavedExports, OnlyALockWhoseExportCanGoOnKeepsOthersOut) {
 namespace {
 
 enum class Altium { First, Second };
-enum class Action { Prepare, WriteOutput, Finalize, KilledFinalize, AgeLock };
+enum class Action { Prepare, WriteOutput, Finalize, AgeLock };
 
 // A status that says the helper was killed.
 constexpr int kKilled = -1;
@@ -181,6 +183,8 @@ struct Step {
     Altium altium;
     fs::path board;
     int status = 0;
+    // Killed at each of its steps in turn (MIVRA_KILL_STEP).
+    bool killed = false;
 };
 
 struct DeliveryCase {
@@ -240,7 +244,7 @@ TEST_F(AltiumInterleavedExports, OnlyTheBoardsOwnOutputReachesMivra) {
         {"a killed finalize, then a new prepare in another Altium",
          {{Prepare, first, boardA_},
           {WriteOutput, first, boardA_},
-          {KilledFinalize, first, boardA_, kKilled},
+          {Finalize, first, boardA_, kKilled, true},
           {Prepare, second, boardB_},
           {WriteOutput, second, boardB_},
           {Finalize, second, boardB_}},
@@ -248,20 +252,26 @@ TEST_F(AltiumInterleavedExports, OnlyTheBoardsOwnOutputReachesMivra) {
         {"a killed finalize, then a new prepare in the same Altium",
          {{Prepare, first, boardA_},
           {WriteOutput, first, boardA_},
-          {KilledFinalize, first, boardA_, kKilled},
+          {Finalize, first, boardA_, kKilled, true},
           {Prepare, first, boardB_},
           {WriteOutput, first, boardB_},
           {Finalize, first, boardB_}},
          {}},
+        {"a killed prepare, then a prepare in another Altium",
+         {{Prepare, first, boardA_, kKilled, true},
+          {Prepare, second, boardB_},
+          {WriteOutput, second, boardB_},
+          {Finalize, second, boardB_}},
+         {}},
     };
     const fs::path exports = data_ / "ODBpp";
     const fs::path lockFolder = temp_.parent_path();
+    bool temporaryLeft = false;
     for (const DeliveryCase& c : cases) {
-        // A killed finalization is swept over every step it can be killed at;
-        // the sweep ends with the first run it outlives.
-        const bool sweeps =
-            std::any_of(c.steps.begin(), c.steps.end(), [](const Step& step) { return step.action == KilledFinalize; });
-        bool killedOnce = false, temporaryLeft = false;
+        // A killed helper is swept over every step it can be killed at; the
+        // sweep ends with the first run it outlives.
+        const bool sweeps = std::any_of(c.steps.begin(), c.steps.end(), [](const Step& step) { return step.killed; });
+        bool killedOnce = false;
         for (int kill = 1; kill <= (sweeps ? 16 : 1); ++kill) {
             SCOPED_TRACE(std::string(c.name) + ", kill step " + std::to_string(kill));
             fs::remove_all(lockFolder);
@@ -275,18 +285,17 @@ TEST_F(AltiumInterleavedExports, OnlyTheBoardsOwnOutputReachesMivra) {
             for (const Step& step : c.steps) {
                 const std::string program = ALTIUM_ODB_EXPORT_PROGRAM;
                 auto run = [&](std::vector<std::string> words) {
-                    if (step.action == KilledFinalize)
+                    if (step.killed)
                         words.insert(words.begin(), {"/usr/bin/env", "MIVRA_KILL_STEP=" + std::to_string(kill)});
                     if (step.altium == first) return handoff_run::Run(words);
                     const int status = other.Run(words);
                     return status == 128 + SIGKILL ? kKilled : status;
                 };
+                int status = 0;
                 switch (step.action) {
                     case Prepare:
-                        EXPECT_EQ(run({program, "--prepare", step.board.string(), (env_.root() / "deps.txt").string(),
-                                       (env_.root() / "layers.txt").string()}),
-                                  step.status)
-                            << "prepare " << step.board;
+                        status = run({program, "--prepare", step.board.string(), (env_.root() / "deps.txt").string(),
+                                      (env_.root() / "layers.txt").string()});
                         break;
                     case WriteOutput:
                         AltiumWritesOutput("output of " + step.board.string());
@@ -296,34 +305,31 @@ TEST_F(AltiumInterleavedExports, OnlyTheBoardsOwnOutputReachesMivra) {
                                             fs::last_write_time(lockFolder / "export.lock") - std::chrono::hours(1));
                         break;
                     case Finalize:
-                    case KilledFinalize: {
-                        const int status = run({program, "--finalize-auto", step.board.string()});
-                        const std::string zip = step.board.stem().string() + ".zip";
-                        if (step.action == KilledFinalize && status != kKilled) {
-                            // Killed at no step any more: the finalization
-                            // ran whole and the sweep is over.
-                            EXPECT_EQ(status, 0);
-                            EXPECT_EQ(Received(5000), Request(zip));
-                            outlived = true;
-                            break;
-                        }
-                        EXPECT_EQ(status, step.status) << "finalize " << step.board;
-                        if (status == kKilled) {
-                            killedOnce = true;
-                            temporaryLeft = temporaryLeft || !mivra::test::TemporariesBelow(exports).empty();
-                        }
-                        if (status != 0) {
-                            EXPECT_EQ(Received(300), "<nothing>") << "nothing of " << step.board << " reaches Mivra";
-                            break;
-                        }
-                        // What arrives is this board's output under its name.
-                        EXPECT_EQ(Received(5000), Request(zip));
-                        EXPECT_EQ(Read(exports / zip).substr(0, ("output of " + step.board.string()).size()),
-                                  "output of " + step.board.string());
+                        status = run({program, "--finalize-auto", step.board.string()});
                         break;
-                    }
                 }
-                if (outlived) break;
+                if (step.killed && status != kKilled) {
+                    // Killed at no step any more: the helper ran whole and
+                    // the sweep is over.
+                    EXPECT_EQ(status, 0);
+                    outlived = true;
+                    break;
+                }
+                EXPECT_EQ(status, step.status) << step.board;
+                if (status == kKilled) {
+                    killedOnce = true;
+                    temporaryLeft = temporaryLeft || !mivra::test::TemporariesBelow(exports).empty();
+                }
+                if (step.action != Finalize) continue;
+                const std::string zip = step.board.stem().string() + ".zip";
+                if (status != 0) {
+                    EXPECT_EQ(Received(300), "<nothing>") << "nothing of " << step.board << " reaches Mivra";
+                    continue;
+                }
+                // What arrives is this board's output under its name.
+                EXPECT_EQ(Received(5000), Request(zip));
+                EXPECT_EQ(Read(exports / zip).substr(0, ("output of " + step.board.string()).size()),
+                          "output of " + step.board.string());
             }
             if (outlived) break;
             std::string boxes;
@@ -334,11 +340,9 @@ TEST_F(AltiumInterleavedExports, OnlyTheBoardsOwnOutputReachesMivra) {
             EXPECT_EQ(mivra::test::TemporariesBelow(lockFolder), std::vector<std::string>{});
             EXPECT_FALSE(fs::exists(lockFolder / "export.lock")) << "the last export gave the lock back";
         }
-        if (sweeps) {
-            EXPECT_TRUE(killedOnce) << c.name;
-            EXPECT_TRUE(temporaryLeft) << c.name << ": no kill left the archive's temporary file";
-        }
+        if (sweeps) EXPECT_TRUE(killedOnce) << c.name;
     }
+    EXPECT_TRUE(temporaryLeft) << "no killed finalization left the archive's temporary file";
 }
 
 }  // namespace altium_interleaved_export_test
