@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
 
 #include "exporters/altium/AltiumExport.h"
 #include "platform/Mailslot.h"
@@ -27,6 +31,11 @@ using altium_test_files::LogLines;
 using altium_test_files::Read;
 using altium_test_files::ReadyValue;
 using altium_test_files::Write;
+
+enum class Altium { First, Second };
+
+// A status that says the helper was killed.
+constexpr int kKilled = -1;
 
 class AltiumInterleavedExports : public ::testing::Test {
 protected:
@@ -55,6 +64,9 @@ protected:
                           "\r\nArguments=-open-odbpp:\"%ODBPP%\"\r\nMailslotName=" + mailslot_ + "\r\n")
             settings += std::string{c, '\0'};
         Write(data_ / "settings.ini", settings);
+        // Started once the environment above is in place: its helpers see it.
+        other_ = std::make_unique<altium_test_files::OtherAltium>();
+        ASSERT_GT(other_->pid(), 0);
     }
 
     // "--prepare" started by this process, or by another one (a shell that
@@ -83,6 +95,43 @@ protected:
 
     std::string Boxes() { return Read(env_.root() / "boxes.log"); }
 
+    std::vector<std::string> PrepareWords(const fs::path& board) {
+        return {ALTIUM_ODB_EXPORT_PROGRAM, "--prepare", board.string(), (env_.root() / "deps.txt").string(),
+                (env_.root() / "layers.txt").string()};
+    }
+
+    // The helper started by one of the two Altium processes (the first is
+    // this process); with a kill step it is killed there (kKilled).
+    int RunHelper(Altium altium, std::vector<std::string> words, int killStep = 0) {
+        if (killStep > 0) words.insert(words.begin(), {"/usr/bin/env", "MIVRA_KILL_STEP=" + std::to_string(killStep)});
+        if (altium == Altium::First) return handoff_run::Run(words);
+        const int status = other_->Run(words);
+        return status == 128 + SIGKILL ? kKilled : status;
+    }
+
+    // After a finalization of the board: its own output under its name
+    // reached Mivra when it succeeded, else nothing.
+    void ExpectDelivery(const fs::path& board, int status) {
+        if (status != 0) {
+            EXPECT_EQ(Received(50), "<nothing>") << "nothing of " << board << " reaches Mivra";
+            return;
+        }
+        const std::string zip = board.stem().string() + ".zip";
+        const std::string output = "output of " + board.string();
+        EXPECT_EQ(Received(5000), Request(zip));
+        EXPECT_EQ(Read(data_ / "ODBpp" / zip).substr(0, output.size()), output);
+    }
+
+    // No export has run: no lock, temporary project, exports, boxes or
+    // requests.
+    void ForgetExports() {
+        fs::remove_all(temp_.parent_path());
+        fs::remove_all(data_ / "ODBpp");
+        fs::remove(env_.root() / "boxes.log");
+        while (Received(0) != "<nothing>") {
+        }
+    }
+
     std::string Received(int timeoutMs) {
         auto message = slot_.Read(timeoutMs);
         return message ? std::string(message->begin(), message->end()) : std::string("<nothing>");
@@ -90,6 +139,7 @@ protected:
 
     mivra::test::TestEnvironment env_;
     mivra::platform::MailslotServer slot_;
+    std::unique_ptr<altium_test_files::OtherAltium> other_;
     fs::path data_, boardA_, boardB_, temp_;
     std::string mailslot_;
 };
@@ -172,11 +222,7 @@ TEST_F(AltiumInterleavedExports, OnlyALockWhoseExportCanGoOnKeepsOthersOut) {
 
 namespace {
 
-enum class Altium { First, Second };
 enum class Action { Prepare, WriteOutput, Finalize, AgeLock };
-
-// A status that says the helper was killed.
-constexpr int kKilled = -1;
 
 struct Step {
     Action action;
@@ -274,28 +320,13 @@ TEST_F(AltiumInterleavedExports, OnlyTheBoardsOwnOutputReachesMivra) {
         bool killedOnce = false;
         for (int kill = 1; kill <= (sweeps ? 16 : 1); ++kill) {
             SCOPED_TRACE(std::string(c.name) + ", kill step " + std::to_string(kill));
-            fs::remove_all(lockFolder);
-            fs::remove_all(exports);
-            fs::remove(env_.root() / "boxes.log");
-            while (Received(0) != "<nothing>") {
-            }
-            altium_test_files::OtherAltium other;
-            ASSERT_GT(other.pid(), 0);
+            ForgetExports();
             bool outlived = false;
             for (const Step& step : c.steps) {
-                const std::string program = ALTIUM_ODB_EXPORT_PROGRAM;
-                auto run = [&](std::vector<std::string> words) {
-                    if (step.killed)
-                        words.insert(words.begin(), {"/usr/bin/env", "MIVRA_KILL_STEP=" + std::to_string(kill)});
-                    if (step.altium == first) return handoff_run::Run(words);
-                    const int status = other.Run(words);
-                    return status == 128 + SIGKILL ? kKilled : status;
-                };
                 int status = 0;
                 switch (step.action) {
                     case Prepare:
-                        status = run({program, "--prepare", step.board.string(), (env_.root() / "deps.txt").string(),
-                                      (env_.root() / "layers.txt").string()});
+                        status = RunHelper(step.altium, PrepareWords(step.board), step.killed ? kill : 0);
                         break;
                     case WriteOutput:
                         AltiumWritesOutput("output of " + step.board.string());
@@ -305,7 +336,9 @@ TEST_F(AltiumInterleavedExports, OnlyTheBoardsOwnOutputReachesMivra) {
                                             fs::last_write_time(lockFolder / "export.lock") - std::chrono::hours(1));
                         break;
                     case Finalize:
-                        status = run({program, "--finalize-auto", step.board.string()});
+                        status =
+                            RunHelper(step.altium, {ALTIUM_ODB_EXPORT_PROGRAM, "--finalize-auto", step.board.string()},
+                                      step.killed ? kill : 0);
                         break;
                 }
                 if (step.killed && status != kKilled) {
@@ -320,16 +353,7 @@ TEST_F(AltiumInterleavedExports, OnlyTheBoardsOwnOutputReachesMivra) {
                     killedOnce = true;
                     temporaryLeft = temporaryLeft || !mivra::test::TemporariesBelow(exports).empty();
                 }
-                if (step.action != Finalize) continue;
-                const std::string zip = step.board.stem().string() + ".zip";
-                if (status != 0) {
-                    EXPECT_EQ(Received(300), "<nothing>") << "nothing of " << step.board << " reaches Mivra";
-                    continue;
-                }
-                // What arrives is this board's output under its name.
-                EXPECT_EQ(Received(5000), Request(zip));
-                EXPECT_EQ(Read(exports / zip).substr(0, ("output of " + step.board.string()).size()),
-                          "output of " + step.board.string());
+                if (step.action == Finalize) ExpectDelivery(step.board, status);
             }
             if (outlived) break;
             std::string boxes;
@@ -343,6 +367,79 @@ TEST_F(AltiumInterleavedExports, OnlyTheBoardsOwnOutputReachesMivra) {
         if (sweeps) EXPECT_TRUE(killedOnce) << c.name;
     }
     EXPECT_TRUE(temporaryLeft) << "no killed finalization left the archive's temporary file";
+}
+
+// Random interleavings of the two Altium processes' steps over boards of
+// one name in two folders and a third board, finalizations killed among
+// them.  Whatever the order, what reaches Mivra is the output of the
+// finalized board itself, every refusal has its box, and once each Altium
+// has finished its export, either Altium exports again.
+TEST_F(AltiumInterleavedExports, RandomInterleavingsNeverDeliverAnotherBoardsOutput) {
+    const fs::path boards[] = {env_.root() / "a" / "Board.PcbDoc", env_.root() / "b" / "Board.PcbDoc", boardA_};
+    for (const fs::path& board : boards) Write(board, "board at " + board.string());
+    std::mt19937 random(20261219);
+    for (int sequence = 0; sequence < 16; ++sequence) {
+        ForgetExports();
+        // The board each Altium's export is at, as its script knows it.
+        std::optional<fs::path> exporting[2];
+        std::string steps;
+        size_t boxes = 0;
+        auto finalize = [&](Altium altium, const fs::path& board, bool killed) {
+            const int status =
+                RunHelper(altium, {ALTIUM_ODB_EXPORT_PROGRAM, "--finalize-auto", board.string()}, killed ? 1 : 0);
+            EXPECT_TRUE(status == 0 || status == 4 || (killed && status == kKilled)) << status;
+            ExpectDelivery(board, status);
+            std::vector<std::string> shown;
+            std::istringstream lines(Boxes());
+            for (std::string line; std::getline(lines, line);) shown.push_back(line);
+            EXPECT_EQ(shown.size(), boxes + (status == 4 ? 1 : 0)) << "a box for each refusal, none for a delivery";
+            if (status == 4 && !shown.empty()) EXPECT_EQ(shown.back().rfind("error\tAltium Lonvex\t", 0), 0u);
+            boxes = shown.size();
+            // A finalization of the board ends that export, whatever came of it.
+            const int index = altium == Altium::First ? 0 : 1;
+            if (exporting[index] == board) exporting[index].reset();
+        };
+        for (int i = 0; i < 10; ++i) {
+            const Altium altium = random() % 2 ? Altium::First : Altium::Second;
+            const int index = altium == Altium::First ? 0 : 1;
+            // An Altium mostly goes on with its own export (its output, its
+            // finalization), or starts another one, or finalizes any board.
+            const unsigned draw = random() % 10;
+            const fs::path& any = boards[random() % 3];
+            enum { Prepare, WriteOutput, Finalize, KilledFinalize } action;
+            fs::path board = any;
+            if (!exporting[index]) {
+                action = draw < 7 ? Prepare : Finalize;
+            } else if (draw < 3) {
+                action = Prepare;
+            } else {
+                action = draw < 5 ? WriteOutput : draw < 8 ? Finalize : KilledFinalize;
+                if (draw < 6 || draw == 8) board = *exporting[index];
+            }
+            steps += std::string(" ") + (index ? "2:" : "1:") + "PWFK"[action] + "(" +
+                     board.parent_path().filename().string() + "/" + board.filename().string() + ")";
+            SCOPED_TRACE("sequence " + std::to_string(sequence) + ":" + steps);
+            if (action == Prepare) {
+                const int status = RunHelper(altium, PrepareWords(board));
+                EXPECT_TRUE(status == 0 || status == 11) << status;
+                if (status == 0) exporting[index] = board;
+            } else if (action == WriteOutput) {
+                AltiumWritesOutput("output of " + board.string());
+            } else {
+                finalize(altium, board, action == KilledFinalize);
+            }
+        }
+        SCOPED_TRACE("sequence " + std::to_string(sequence) + ":" + steps + ", then each Altium ends its export");
+        for (Altium altium : {Altium::First, Altium::Second})
+            if (const auto board = exporting[altium == Altium::First ? 0 : 1]) finalize(altium, *board, false);
+        for (Altium altium : {Altium::Second, Altium::First}) {
+            EXPECT_EQ(RunHelper(altium, PrepareWords(boardB_)), 0);
+            AltiumWritesOutput("output of " + boardB_.string());
+            EXPECT_EQ(RunHelper(altium, {ALTIUM_ODB_EXPORT_PROGRAM, "--finalize-auto", boardB_.string()}), 0);
+            ExpectDelivery(boardB_, 0);
+        }
+        EXPECT_EQ(mivra::test::TemporariesBelow(data_ / "ODBpp"), std::vector<std::string>{});
+    }
 }
 
 }  // namespace altium_interleaved_export_test
