@@ -92,27 +92,71 @@ bool SelectLayersInText(std::string& outJob, const std::set<std::string>& plotKe
 bool SelectOutJobLayers(const std::string& outJobPath, const std::string& manifestPath,
                         std::vector<PlotFieldChange>& changes, std::string& error);
 
+// ----------------------------------------------------------- ready record ---
+
+// What the temporary folder holds after a preparation: ready.txt, written
+// last.  Its first line is the board's stem (the name a reader of the older
+// record, the stem alone, still finds first); then "Board=" the board's whole
+// path and "Run=" the identity of that preparation, each line ending in CR LF.
+struct ReadyRecord {
+    std::string stem;
+    std::string board;
+    std::string run;
+};
+
+// The board as the ready record and the export lock name it: the path made
+// absolute and normalised lexically.
+std::string PreparedBoardPath(const std::string& sourcePcb);
+
+// A new identity for one preparation (128 random bits as hexadecimal
+// digits); raises std::runtime_error when the system gives no random bytes.
+std::string NewRunIdentity();
+
+// Writes ready.txt in the temporary folder (a temporary name, then a rename);
+// raises std::runtime_error when it cannot.
+void WriteReadyRecord(const std::string& tempFolder, const std::string& sourcePcb, const std::string& run);
+
+// Reads ready.txt of a project folder; false when it is missing or
+// unreadable.  A record of the older form has an empty board and run.
+bool ReadReadyRecord(const std::string& project, ReadyRecord& record);
+
 // ------------------------------------------------------------ export lock ---
 
 // One export at a time uses the temporary folder: "--prepare" takes the lock
 // (export.lock beside the temporary folder) for the Altium process that
-// started it, and the finalization of that export gives it back.  A lock of
-// an Altium process that has ended, or older than the age below, is left
-// from an export that never finished and is taken over; so is one of the
-// same Altium process, whose script runs one export after the other.
-inline constexpr int kExportLockMaxAgeSeconds = 600;
+// started it and for its run, and the finalization of that export gives it
+// back.  A lock is taken over only when its export cannot go on: its Altium
+// process has ended, its preparation ended before the ready record of the
+// run was written, or its finalization (the export's last step) ended
+// before it gave the lock back.  Age alone never frees a lock.  The same
+// Altium process runs one export after the other and takes its own lock
+// over.  Taking a lock over removes the temporary files that a killed
+// finalization left beside the archives it was writing.
 
 enum class ExportLockResult { Taken, Busy, Failed };
 
-// Takes the lock for the source board; Busy with the board of the export
-// that holds it, Failed when the lock cannot be read or written.
-ExportLockResult TakeExportLock(const std::string& tempFolder, const std::string& sourcePcb, std::string& holder);
+// Takes the lock for the source board and the run; Busy with the board of
+// the export that holds it, Failed when the lock cannot be read or written.
+ExportLockResult TakeExportLock(const std::string& tempFolder, const std::string& sourcePcb, const std::string& run,
+                                std::string& holder);
 
-// Whether a running export of another Altium process holds the lock.
-bool ExportLockHeldByOther(const std::string& tempFolder);
+// Who holds the lock, as the finalization of an export sees it.
+enum class ExportLockHolder {
+    ThisExport,   // this helper's Altium process holds it for the given run
+    NotThisRun,   // no lock, an abandoned one, or this Altium's lock of another run
+    OtherExport,  // a running export of another Altium process
+};
 
-// Gives the lock back when this helper's Altium process holds it.
-void ReleaseExportLock(const std::string& tempFolder);
+// Checks the lock for the run and, when this export holds it, records this
+// process as its finalization with the archives it may write (so that a kill
+// is settled by the next preparation).
+ExportLockHolder ClaimExportLockForFinalize(const std::string& tempFolder, const std::string& run,
+                                            const std::vector<std::string>& targets);
+
+// Gives the lock back when this helper's Altium process holds it for the
+// board: a later preparation of another board by the same Altium process
+// keeps its lock when an earlier board's finalization is refused.
+void ReleaseExportLock(const std::string& tempFolder, const std::string& sourcePcb);
 
 // ---------------------------------------------------------------- prepare ---
 
@@ -189,9 +233,10 @@ std::string SizeText(uint64_t bytes);
 bool CopyZipToClipboard(const std::string& path, std::string& error);
 // Copies the native archive to the export folder and hands it over.  The
 // native output counts only when the ready record of its project folder
-// (three folders up) names the source board and no other export holds the
-// lock: otherwise an error says so, nothing is copied or handed over, and
-// the status is 4.  The export lock is given back at the end.
+// (three folders up) names the source board's whole path and the run for
+// which this helper's Altium process holds the export lock: otherwise an
+// error says so, nothing is copied or handed over, and the status is 4.  The
+// export lock is given back at the end.
 int FinalizeExport(const std::string& nativeArchive, const std::string& sourcePcb, std::optional<int64_t> clearance);
 
 // The optional clearance word of "--finalize-auto": a whole signed decimal

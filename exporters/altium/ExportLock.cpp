@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <filesystem>
 #include <sstream>
 
 #include "exporters/altium/AltiumExport.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/ProcessInventory.h"
+#include "platform/StaleTemporaries.h"
 
 namespace fs = std::filesystem;
 
@@ -48,11 +48,25 @@ private:
     int fd_ = -1;
 };
 
+// The lock record: "<pid> <start time>" of the Altium process, the board,
+// the run and "Prepare=<pid> <start time>" of the preparation's own process,
+// a line each, written whole by the preparation; each finalization of the
+// run appends "Finalize=<pid> <start time>" of its own process and a
+// "Target=" line per archive it may write.
+constexpr std::string_view kPrepareKey = "Prepare=";
+constexpr std::string_view kFinalizeKey = "Finalize=";
+constexpr std::string_view kTargetKey = "Target=";
+
 struct Holder {
     uint32_t pid = 0;
     uint64_t startTime = 0;
     std::string board;
-    time_t written = 0;
+    std::string run;
+    // The helper processes of the export's first and last step; one whose
+    // record is cut has pid 0.
+    std::optional<mivra::platform::ProcessInfo> preparer;
+    std::optional<mivra::platform::ProcessInfo> finalizer;
+    std::vector<std::string> targets;
 };
 
 // The Altium process this helper runs for: the script starts every mode of
@@ -69,6 +83,22 @@ Holder ThisExporter() {
     return holder;
 }
 
+std::string IdentityText(uint32_t pid, uint64_t startTime) {
+    return std::to_string(pid) + " " + std::to_string(startTime);
+}
+
+// "<pid> <start time>"; pid 0 when the text is not that.
+mivra::platform::ProcessInfo ParseIdentity(const std::string& text) {
+    mivra::platform::ProcessInfo process;
+    std::istringstream identity(text);
+    if (!(identity >> process.pid >> process.startTime)) process = {};
+    return process;
+}
+
+bool Ended(const std::optional<mivra::platform::ProcessInfo>& helper) {
+    return helper && (helper->pid == 0 || !mivra::platform::IsStillRunning(*helper));
+}
+
 // The holder the lock file names; absent when there is no readable lock.
 std::optional<Holder> ReadHolder(const std::string& lockPath) {
     struct stat st {};
@@ -80,7 +110,16 @@ std::optional<Holder> ReadHolder(const std::string& lockPath) {
     in >> holder.pid >> holder.startTime;
     in.ignore(1);
     std::getline(in, holder.board);
-    holder.written = st.st_mtime;
+    std::getline(in, holder.run);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(kPrepareKey)) {
+            holder.preparer = ParseIdentity(line.substr(kPrepareKey.size()));
+        } else if (line.starts_with(kFinalizeKey)) {
+            holder.finalizer = ParseIdentity(line.substr(kFinalizeKey.size()));
+        } else if (line.starts_with(kTargetKey)) {
+            holder.targets.push_back(line.substr(kTargetKey.size()));
+        }
+    }
     return holder;
 }
 
@@ -89,19 +128,43 @@ bool SameExporter(const Holder& a, const Holder& b) {
 }
 
 // A lock whose export cannot go on: its Altium process has ended (or the
-// record is unreadable), or it is older than any export takes.
-bool Abandoned(const Holder& holder) {
+// record is unreadable), its preparation ended before it wrote the ready
+// record of the run, or its finalization, the export's last step, ended
+// without giving the lock back.
+bool Abandoned(const Holder& holder, const std::string& tempFolder) {
     if (holder.pid == 0) return true;
     mivra::platform::ProcessInfo process;
     process.pid = holder.pid;
     process.startTime = holder.startTime;
     if (!mivra::platform::IsStillRunning(process)) return true;
-    return time(nullptr) - holder.written > kExportLockMaxAgeSeconds;
+    if (Ended(holder.preparer)) {
+        ReadyRecord ready;
+        if (!ReadReadyRecord(tempFolder, ready) || ready.run != holder.run) return true;
+    }
+    return Ended(holder.finalizer);
+}
+
+// Removes what a killed finalization of the lock's export left beside the
+// archives it was writing (and a killed write of the lock itself).
+void SettleInterruptedExport(const std::string& lockPath, const std::optional<Holder>& current) {
+    std::vector<std::string> removed = mivra::platform::RemoveStaleTemporaries(lockPath);
+    if (current) {
+        for (const std::string& target : current->targets) {
+            std::vector<std::string> more = mivra::platform::RemoveStaleTemporaries(target);
+            removed.insert(removed.end(), more.begin(), more.end());
+        }
+    }
+    std::string paths;
+    for (const std::string& path : removed) paths += (paths.empty() ? "" : " ") + path;
+    if (!removed.empty())
+        LogStage("Interrupted export settled",
+                 "Board=" + (current ? current->board : std::string()) + " Removed=" + paths);
 }
 
 }  // namespace
 
-ExportLockResult TakeExportLock(const std::string& tempFolder, const std::string& sourcePcb, std::string& holder) {
+ExportLockResult TakeExportLock(const std::string& tempFolder, const std::string& sourcePcb, const std::string& run,
+                                std::string& holder) {
     holder.clear();
     const std::string path = LockPath(tempFolder);
     std::error_code ec;
@@ -109,37 +172,53 @@ ExportLockResult TakeExportLock(const std::string& tempFolder, const std::string
     LockGuard guard(path, true);
     const Holder me = ThisExporter();
     if (!guard.held()) return ExportLockResult::Failed;
-    if (const std::optional<Holder> current = ReadHolder(path)) {
-        // The same Altium process runs one export at a time: its earlier
-        // road ended without a finalization.
-        if (!SameExporter(*current, me) && !Abandoned(*current)) {
-            holder = current->board;
-            return ExportLockResult::Busy;
-        }
+    const std::optional<Holder> current = ReadHolder(path);
+    // The same Altium process runs one export at a time: its earlier road
+    // ended without a finalization.
+    if (current && !SameExporter(*current, me) && !Abandoned(*current, tempFolder)) {
+        holder = current->board;
+        return ExportLockResult::Busy;
     }
-    const std::string record = std::to_string(me.pid) + " " + std::to_string(me.startTime) + "\n" + sourcePcb + "\n";
+    SettleInterruptedExport(path, current);
+    const auto preparer = mivra::platform::ReadProcess(static_cast<uint32_t>(getpid()));
+    const std::string record = IdentityText(me.pid, me.startTime) + "\n" + PreparedBoardPath(sourcePcb) + "\n" + run +
+                               "\n" + std::string(kPrepareKey) +
+                               IdentityText(preparer ? preparer->pid : 0, preparer ? preparer->startTime : 0) + "\n";
     if (mivra::platform::ReplaceFileContents(path, record.data(), record.size(), mivra::platform::TargetLink::Replace,
                                              nullptr, 0600) != mivra::platform::ReplaceResult::Replaced)
         return ExportLockResult::Failed;
     return ExportLockResult::Taken;
 }
 
-bool ExportLockHeldByOther(const std::string& tempFolder) {
+ExportLockHolder ClaimExportLockForFinalize(const std::string& tempFolder, const std::string& run,
+                                            const std::vector<std::string>& targets) {
     const std::string path = LockPath(tempFolder);
     LockGuard guard(path, false);
     const std::optional<Holder> current = guard.held() ? ReadHolder(path) : std::nullopt;
-    if (!current) return false;
-    const Holder me = ThisExporter();
-    return !SameExporter(*current, me) && !Abandoned(*current);
+    if (!current) return ExportLockHolder::NotThisRun;
+    if (!SameExporter(*current, ThisExporter()))
+        return Abandoned(*current, tempFolder) ? ExportLockHolder::NotThisRun : ExportLockHolder::OtherExport;
+    if (run.empty() || current->run != run) return ExportLockHolder::NotThisRun;
+    // Appended in one write, so that the record never names a finalization
+    // without its archives.  Without it a kill of this finalization keeps
+    // other Altium processes out until this one ends; the export goes on.
+    const auto me = mivra::platform::ReadProcess(static_cast<uint32_t>(getpid()));
+    std::string lines = std::string(kFinalizeKey) + IdentityText(me ? me->pid : 0, me ? me->startTime : 0) + "\n";
+    for (const std::string& target : targets) lines += std::string(kTargetKey) + target + "\n";
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    const bool recorded = fd >= 0 && WriteAll(fd, lines);
+    if (fd >= 0) close(fd);
+    if (!recorded) LogStage("Finalize lock record failed", "Lock=" + path);
+    return ExportLockHolder::ThisExport;
 }
 
-void ReleaseExportLock(const std::string& tempFolder) {
+void ReleaseExportLock(const std::string& tempFolder, const std::string& sourcePcb) {
     const std::string path = LockPath(tempFolder);
     LockGuard guard(path, false);
     if (!guard.held()) return;
     const std::optional<Holder> current = ReadHolder(path);
-    const Holder me = ThisExporter();
-    if (current && SameExporter(*current, me)) unlink(path.c_str());
+    if (current && SameExporter(*current, ThisExporter()) && current->board == PreparedBoardPath(sourcePcb))
+        unlink(path.c_str());
 }
 
 }  // namespace altium_export

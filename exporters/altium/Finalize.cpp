@@ -46,23 +46,35 @@ public:
 };
 
 // Why the native output must not be handed over as the board's job: its
-// project was prepared for another board (or for none), or another export
-// holds the temporary folder now; empty when it is this board's output.
-std::string OutputRefusal(const std::string& project, const std::string& stem, const std::string& sourcePcb,
-                          const std::string& nativeArchive) {
-    std::string prepared;
-    const bool readable = ReadWholeFile((fs::path(project) / "ready.txt").string(), prepared, 64 * 1024);
-    const bool otherExport = ExportLockHeldByOther(project);
-    if (readable && prepared == stem && !otherExport) return {};
+// project was prepared for another board (or for none), by another run than
+// the one this Altium process holds the export lock for, or another export
+// holds the temporary folder now; empty when it is the output of this
+// board's export, which is then recorded as finalizing into the targets.
+std::string OutputRefusal(const std::string& project, const std::string& sourcePcb, const std::string& nativeArchive,
+                          const std::vector<std::string>& targets) {
+    ReadyRecord prepared;
+    const bool readable = ReadReadyRecord(project, prepared);
+    const std::string board = PreparedBoardPath(sourcePcb);
+    const bool thisBoard = readable && !prepared.board.empty() && prepared.board == board;
+    // A run that is not this board's is never claimed.
+    const ExportLockHolder holder =
+        ClaimExportLockForFinalize(project, thisBoard ? prepared.run : std::string(), targets);
+    if (thisBoard && holder == ExportLockHolder::ThisExport) return {};
+    const char* lock = holder == ExportLockHolder::OtherExport ? "other export" : "not this run";
     LogStage("Finalize refused", "SourcePCB=" + sourcePcb + " NativeOutput=" + nativeArchive +
-                                     " Prepared=" + (readable ? prepared : std::string("none")) +
-                                     " OtherExport=" + (otherExport ? "yes" : "no"));
+                                     " Prepared=" + (readable ? prepared.board : std::string("none")) +
+                                     " Run=" + (readable ? prepared.run : std::string("none")) + " Lock=" + lock);
     std::string text;
-    if (otherExport) {
-        text = "Another ODB++ export is using the temporary folder.\n\nBoard: " + stem;
+    if (holder == ExportLockHolder::OtherExport) {
+        text = "Another ODB++ export is using the temporary folder.\n\nBoard: " + board;
+    } else if (!thisBoard) {
+        text = "The ODB++ output was not made for this board.\n\nBoard: " + board + "\nOutput made for: ";
+        // A record of the older form names the stem only.
+        text += !prepared.board.empty()  ? prepared.board
+                : !prepared.stem.empty() ? prepared.stem
+                                         : std::string("no prepared board");
     } else {
-        text = "The ODB++ output was not made for this board.\n\nBoard: " + stem + "\nOutput made for: ";
-        text += readable && !prepared.empty() ? prepared : std::string("no prepared board");
+        text = "The ODB++ output was not made by this export of the board.\n\nBoard: " + board;
     }
     return text + "\n\nNothing was handed over. Export the board again.";
 }
@@ -218,14 +230,10 @@ int FinalizeExport(const std::string& nativeArchive, const std::string& sourcePc
         return 2;
     }
     // The project folder the native output was made for: the prepared
-    // temporary folder, whose ready record names the board it holds.
+    // temporary folder, whose ready record names the board and the run it
+    // holds.
     const std::string project = fs::path(nativeArchive).parent_path().parent_path().parent_path().string();
     const std::string stem = fs::path(sourcePcb).stem().string();
-    if (std::string refusal = OutputRefusal(project, stem, sourcePcb, nativeArchive); !refusal.empty()) {
-        ReleaseExportLock(project);
-        bridge_ui::ShowMessage(bridge_ui::MessageIcon::Error, kTitle, refusal);
-        return 4;
-    }
     const std::string defaultFolder = local + "/AltiumOdbExport/ODBpp";
     const std::string zipName = stem + ".zip";
     std::string exportFolder = defaultFolder;
@@ -246,6 +254,14 @@ int FinalizeExport(const std::string& nativeArchive, const std::string& sourcePc
             }
         }
         target = (fs::path(exportFolder) / zipName).string();
+        const std::string defaultTarget = (fs::path(defaultFolder) / zipName).string();
+        std::vector<std::string> targets{target};
+        if (configured) targets.push_back(defaultTarget);
+        if (std::string refusal = OutputRefusal(project, sourcePcb, nativeArchive, targets); !refusal.empty()) {
+            ReleaseExportLock(project, sourcePcb);
+            bridge_ui::ShowMessage(bridge_ui::MessageIcon::Error, kTitle, refusal);
+            return 4;
+        }
         LogStage("Finalize begin",
                  "SourcePCB=" + sourcePcb + " NativeOutput=" + nativeArchive + " Destination=" + target);
 
@@ -258,7 +274,7 @@ int FinalizeExport(const std::string& nativeArchive, const std::string& sourcePc
         if (!copied && configured) {
             LogStage("Configured export copy failed", "Path=" + target + " Error=" + copyError);
             exportFolder = defaultFolder;
-            target = (fs::path(defaultFolder) / zipName).string();
+            target = defaultTarget;
             configured = false;
             copied = CopyFileReplacing(nativeArchive, target, copyError);
         }
@@ -270,12 +286,12 @@ int FinalizeExport(const std::string& nativeArchive, const std::string& sourcePc
 
         const HandoffOutcome outcome = LaunchAfterExportTarget(target, clearance);
         if (outcome.enabled && outcome.started) {
-            ReleaseExportLock(project);
+            ReleaseExportLock(project, sourcePcb);
             return 0;
         }
         std::string clipboardError;
         const bool onClipboard = CopyZipToClipboard(target, clipboardError);
-        ReleaseExportLock(project);
+        ReleaseExportLock(project, sourcePcb);
         std::string text = "ODB++ export successful.\n\nZIP:\n" + target + "\n\nSize: " + SizeText(size);
         text += onClipboard ? "\n\nThe ZIP file and its path were copied to the Clipboard."
                             : "\n\nWarning: " + clipboardError;
@@ -284,7 +300,7 @@ int FinalizeExport(const std::string& nativeArchive, const std::string& sourcePc
         return onClipboard ? 0 : 3;
     } catch (const std::exception& e) {
         const int code = errno;
-        ReleaseExportLock(project);
+        ReleaseExportLock(project, sourcePcb);
         LogStage("Finalize failed", std::string("NativeExists=") + (Exists(nativeArchive) ? "yes" : "no") +
                                         " NativeOutput=" + nativeArchive + " GetLastError=" + std::to_string(code));
         const bool copyFailed = dynamic_cast<const NoCopy*>(&e) != nullptr;

@@ -37,10 +37,6 @@ bool IsRegularFileOrRaise(const std::string& path) {
     return !ec && fs::is_regular_file(status);
 }
 
-std::string Stem(const std::string& path) {
-    return fs::path(path).stem().string();
-}
-
 // The text as Latin-1 bytes (the project file is 8-bit text); false for a
 // character above U+00FF.
 bool ToLatin1(const std::string& utf8, std::string& bytes) {
@@ -94,7 +90,7 @@ void MakeTempFolder(const std::string& tempFolder) {
 // export holds the lock.
 int PrepareLockedProject(const std::string& sourcePcb, const std::vector<std::string>& dependencies,
                          const std::string& manifestPath, const std::string& tempFolder,
-                         const std::string& runtimeFolder);
+                         const std::string& runtimeFolder, const std::string& run);
 
 }  // namespace
 
@@ -191,8 +187,14 @@ int PrepareBridgeProject(const std::string& sourcePcb, const std::string& depend
         LogStage("Prepare rejected", rejection);
         return 9;
     }
-    std::string holder;
-    switch (TakeExportLock(tempFolder, sourcePcb, holder)) {
+    std::string holder, run;
+    try {
+        run = NewRunIdentity();
+    } catch (const std::exception& e) {
+        LogStage("Prepare failed", "Error=" + std::string(e.what()) + " GetLastError=" + std::to_string(errno));
+        return 4;
+    }
+    switch (TakeExportLock(tempFolder, sourcePcb, run, holder)) {
         case ExportLockResult::Taken:
             break;
         case ExportLockResult::Busy:
@@ -203,8 +205,8 @@ int PrepareBridgeProject(const std::string& sourcePcb, const std::string& depend
             return 4;
     }
     // The road ends here unless the preparation succeeds.
-    const int status = PrepareLockedProject(sourcePcb, dependencies, manifestPath, tempFolder, runtimeFolder);
-    if (status != 0) ReleaseExportLock(tempFolder);
+    const int status = PrepareLockedProject(sourcePcb, dependencies, manifestPath, tempFolder, runtimeFolder, run);
+    if (status != 0) ReleaseExportLock(tempFolder, sourcePcb);
     return status;
 }
 
@@ -212,7 +214,7 @@ namespace {
 
 int PrepareLockedProject(const std::string& sourcePcb, const std::vector<std::string>& dependencies,
                          const std::string& manifestPath, const std::string& tempFolder,
-                         const std::string& runtimeFolder) {
+                         const std::string& runtimeFolder, const std::string& run) {
     try {
         std::error_code ignored;
         fs::remove_all(tempFolder, ignored);
@@ -262,11 +264,7 @@ int PrepareLockedProject(const std::string& sourcePcb, const std::vector<std::st
         file.Document(n, "Bridge.OutJob", false, "BRDGOUT1", true);
         file.Finish();
 
-        const std::string ready = (temp / "ready.txt").string();
-        std::ofstream marker(ready, std::ios::binary | std::ios::trunc);
-        marker << Stem(sourcePcb);
-        marker.close();
-        if (marker.fail()) throw std::runtime_error("Cannot write " + ready);
+        WriteReadyRecord(tempFolder, sourcePcb, run);
 
         LogStage("Prepare complete",
                  "Project=" + project + " OutJob=" + outJob + " Dependencies=" + std::to_string(dependencies.size()));

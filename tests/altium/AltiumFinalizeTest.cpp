@@ -25,6 +25,7 @@ using altium_test_files::LogLines;
 using altium_test_files::Read;
 using altium_test_files::TreeSnapshot;
 using altium_test_files::Write;
+using altium_test_files::WritePreparedProject;
 
 // A complete (empty) ZIP archive with some bytes before it.
 std::string SmallZip() {
@@ -46,9 +47,9 @@ protected:
         env_.SetVariable("DISPLAY", "");
         native_ = env_.root() / "Temp" / "Project Outputs for Bridge" / "ODB" / "Bridge.zip";
         Write(native_, SmallZip());
-        // The temporary project was prepared for this board.
-        Write(env_.root() / "Temp" / "ready.txt", "Board.Rev2");
         source_ = "/designs/Board.Rev2.PcbDoc";
+        // The temporary project was prepared for this board.
+        WritePreparedProject(env_.root() / "Temp", source_);
         data_ = env_.dataHome() / "AltiumOdbExport";
         defaultTarget_ = data_ / "ODBpp" / "Board.Rev2.zip";
         log_ = data_ / "Logs" / "bridge.log";
@@ -69,7 +70,10 @@ protected:
                             directory + "\r\n"));
     }
 
+    // A finalization of a new export of the board (each gives the export lock
+    // back).
     int Finalize(const std::vector<std::string>& extra = {}) {
+        WritePreparedProject(env_.root() / "Temp", source_);
         std::vector<std::string> words{ALTIUM_ODB_EXPORT_PROGRAM, "--finalize", native_.string(), source_};
         words.insert(words.end(), extra.begin(), extra.end());
         return handoff_run::Run(words);
@@ -212,7 +216,7 @@ TEST_F(AltiumFinalize, MivraNotRunningIsStartedWithTheRequest) {
     std::string temp, error;
     ASSERT_TRUE(altium_export::BridgeTempFolder(temp, error));
     Write(fs::path(temp) / "Project Outputs for Bridge" / "ODB" / "Bridge.zip", SmallZip());
-    Write(fs::path(temp) / "ready.txt", "Board.Rev2");
+    WritePreparedProject(temp, source_);
     EXPECT_EQ(handoff_run::Run({ALTIUM_ODB_EXPORT_PROGRAM, "--finalize-auto", source_, "15000"}), 0);
     std::string record;
     for (int i = 0; i < 400 && record.empty(); ++i) {
@@ -320,10 +324,10 @@ TEST_F(AltiumFinalize, BadInputKeepsEverything) {
         EXPECT_EQ(Finalize(), c.exitCode);
         EXPECT_EQ(Boxes(), c.box);
         // Nothing that was there is gone or changed: only the copy, the log
-        // and the boxes are new.
+        // and the boxes are new, and the export's lock is given back.
         const std::vector<std::string> after = altium_test_files::TreeEntries(env_.root());
         for (const std::string& entry : before) {
-            if (entry.rfind("boxes.log", 0) == 0) continue;
+            if (entry.rfind("boxes.log", 0) == 0 || entry.rfind("export.lock=", 0) == 0) continue;
             EXPECT_NE(std::find(after.begin(), after.end(), entry), after.end()) << entry;
         }
         if (c.exitCode == 4) {

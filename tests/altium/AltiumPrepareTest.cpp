@@ -65,7 +65,13 @@ TEST_F(AltiumPrepare, TwoDependenciesGiveTheGoldenProjectAndTheReadyMarker) {
               "[Document2]\r\nDocumentPath=Panel.PcbDoc\r\nAnnotationEnabled=1\r\nDocumentUniqueId=BRDGDEP2\r\n\r\n"
               "[Document3]\r\nDocumentPath=logo.PcbLib\r\nAnnotationEnabled=1\r\nDocumentUniqueId=BRDGDEP3\r\n\r\n"
               "[Document4]\r\nDocumentPath=Bridge.OutJob\r\nAnnotationEnabled=0\r\nDocumentUniqueId=BRDGOUT1\r\n");
-    EXPECT_EQ(Read(temp_ / "ready.txt"), "Board.Rev2");
+    // The ready record names the board and the run the export lock holds.
+    const std::string run = altium_test_files::ReadyValue(temp_, "Run");
+    EXPECT_EQ(Read(temp_ / "ready.txt"), altium_test_files::ReadyRecord(board_, run));
+    EXPECT_EQ(run.size(), 32u);
+    EXPECT_EQ(run.find_first_not_of("0123456789abcdef"), std::string::npos) << run;
+    EXPECT_NE(Read(temp_.parent_path() / "export.lock").find("\n" + board_.string() + "\n" + run + "\n"),
+              std::string::npos);
     EXPECT_EQ(Read(temp_ / "Bridge.PcbDoc"), "board bytes");
     EXPECT_EQ(Read(temp_ / "Panel.PcbDoc"), "panel");
     EXPECT_EQ(Read(temp_ / "logo.PcbLib"), "logo");

@@ -1,12 +1,16 @@
 #pragma once
 // Small file helpers shared by the Altium export tests.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/ProcessInventory.h"
 
 namespace altium_test_files {
 
@@ -20,6 +24,36 @@ inline std::string Read(const std::filesystem::path& file) {
 inline void Write(const std::filesystem::path& file, const std::string& bytes) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The ready record a preparation of the board leaves for its run: the stem,
+// then the board's whole path and the run, CR LF after each.
+inline std::string ReadyRecord(const std::filesystem::path& board, const std::string& run) {
+    return board.stem().string() + "\r\nBoard=" + board.string() + "\r\nRun=" + run + "\r\n";
+}
+
+// The value of a "Key=" line of the project's ready record ("" without one).
+inline std::string ReadyValue(const std::filesystem::path& project, const std::string& key) {
+    std::istringstream lines(Read(project / "ready.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    }
+    return {};
+}
+
+// The project folder as a preparation started by this process (which plays
+// the Altium process of the helpers it starts) leaves it for the board: the
+// ready record and the export lock beside the folder (with the guard file
+// that its taking makes), for one run.
+inline void WritePreparedProject(const std::filesystem::path& project, const std::filesystem::path& board,
+                                 const std::string& run = "5eed0000000000000000000000000001") {
+    const auto me = mivra::platform::ReadProcess(static_cast<uint32_t>(getpid()));
+    Write(project / "ready.txt", ReadyRecord(board, run));
+    Write(project.parent_path() / "export.lock", std::to_string(me ? me->pid : 0) + " " +
+                                                     std::to_string(me ? me->startTime : 0) + "\n" + board.string() +
+                                                     "\n" + run + "\n");
+    Write(project.parent_path() / "export.lock.guard", "");
 }
 
 // The run log's lines without their time stamps.
