@@ -18,6 +18,7 @@
 #include "tests/standins/toolhost/PadsValueCoding.h"
 #include "tests/standins/toolhost/PadsWindows.h"
 #include "tests/standins/toolhost/Scenario.h"
+#include "tests/support/BoardJob.h"
 
 namespace toolhost {
 
@@ -153,7 +154,7 @@ private:
             // The application that has the design open: this one, for its
             // design under any spelling of the path.
             std::error_code error;
-            if (!arguments.empty() && fs::equivalent(pads_export::VariantToString(arguments[0]), design, error))
+            if (!arguments.empty() && fs::equivalent(pads_values::ValueText(arguments[0]), design, error))
                 return Reply(Object("0"));
             return Reply(Variant{});
         }
@@ -191,13 +192,13 @@ private:
             if (argument.type == Variant::Type::Array) {
                 for (const Variant& element : argument.elements) line += " [" + element.text + "]";
             } else {
-                line += " " + pads_export::VariantToString(argument);
+                line += " " + pads_values::ValueText(argument);
             }
         }
         Record(line);
         std::lock_guard<std::mutex> hold(mutex_);
         if (!arguments.empty() && arguments.back().type != Variant::Type::Array)
-            settings_[object][member] = pads_export::VariantToString(arguments.back());
+            settings_[object][member] = pads_values::ValueText(arguments.back());
         return Reply(Variant{});
     }
 
@@ -211,11 +212,10 @@ private:
             if (scenario_.Number("saved_after_go", 1) == 0) saved_ = false;
         }
         const std::string job = scenario_.Text("job");
-        std::error_code error;
-        if (!job.empty() && !output.empty())
-            fs::copy(job, output + "/" + jobName, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-                     error);
-        if (error) return Fail(0x80004005, "Cannot write the ODB++ job");
+        // The job of the open design: the given job marked with its path.
+        if (!job.empty() && !output.empty() &&
+            !mivra::test::WriteJobForBoard(job, output + "/" + jobName, scenario_.Text("design")))
+            return Fail(0x80004005, "Cannot write the ODB++ job");
         return Reply(Variant{});
     }
 

@@ -54,6 +54,19 @@ inline void Encode(const Variant& value, std::vector<std::string>& fields) {
     }
 }
 
+// How the stand-in reads a value given as text (a design path, a setting):
+// texts as they are (a null text is empty, as a null string reads),
+// "True"/"False", decimal numbers, nothing for an empty value; any other kind reads as "<not text>", which no path or
+// setting matches.
+inline std::string ValueText(const Variant& value) {
+    using Type = Variant::Type;
+    if (value.type == Type::Empty) return {};
+    if (value.type == Type::Text) return value.isNullText ? std::string() : value.text;
+    if (value.type == Type::Bool) return value.boolean ? "True" : "False";
+    if (value.type == Type::Int32) return std::to_string(value.number);
+    return "<not text>";
+}
+
 // A whole decimal number of the field from `from` on (a sign allowed).
 inline bool WholeNumber(const std::string& field, size_t from, long long& number) {
     if (from >= field.size()) return false;

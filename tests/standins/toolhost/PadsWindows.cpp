@@ -11,6 +11,7 @@
 
 #include "exporters/pads/NativeUi.h"
 #include "tests/standins/toolhost/LineServer.h"
+#include "tests/support/BoardJob.h"
 
 namespace toolhost {
 
@@ -313,9 +314,10 @@ private:
     // What Layout's exporter does: the job, the completion log and a
     // rewritten set-up profile, then the completion message.
     void RunExport() {
-        std::error_code error;
+        // The job of the open design: the given job marked with its path.
         const std::string job = scenario_.Text("job");
-        if (!job.empty()) fs::copy(job, edits_[1062] + "/" + edits_[1061], fs::copy_options::recursive, error);
+        if (!job.empty())
+            mivra::test::WriteJobForBoard(job, edits_[1062] + "/" + edits_[1061], scenario_.Text("design"));
         std::string log = scenario_.Text("log_text", "ODB++ output\nProcess Completed at 10:00\n");
         for (size_t at = log.find("\\n"); at != std::string::npos; at = log.find("\\n", at)) log.replace(at, 2, "\n");
         std::ofstream(edits_[1060] + "/ODBPPOut.txt") << log;
