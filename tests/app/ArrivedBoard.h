@@ -22,16 +22,19 @@ struct ArrivedBoard {
     std::string digest;  // empty when the input holds no job
 };
 
-// The identity of the job in a folder or a ZIP archive; `scratch` is a
-// folder of the test that the archive is unpacked into.
+// The identity of the job in a folder or an archive (ZIP, else tar,
+// compressed or not); `scratch` is a folder of the test that the archive is
+// unpacked into.
 inline std::string JobDigestAt(const std::filesystem::path& input, const std::filesystem::path& scratch) {
     namespace fs = std::filesystem;
     std::error_code error;
     if (fs::is_directory(input, error)) return JobLayerDigest(JobRootIn(input));
     fs::remove_all(scratch, error);
     fs::create_directories(scratch, error);
-    const auto unpacked =
-        RunCommand("unzip -qq -o '" + input.string() + "' -d '" + scratch.string() + "' >/dev/null 2>&1 && echo ok");
+    const std::string unpack = input.extension() == ".zip"
+                                   ? "unzip -qq -o '" + input.string() + "' -d '" + scratch.string() + "'"
+                                   : "tar -xf '" + input.string() + "' -C '" + scratch.string() + "'";
+    const auto unpacked = RunCommand(unpack + " >/dev/null 2>&1 && echo ok");
     if (unpacked.output != "ok\n") return {};
     return JobLayerDigest(JobRootIn(scratch));
 }

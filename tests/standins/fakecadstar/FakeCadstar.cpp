@@ -218,10 +218,8 @@ private:
     void StartExporter(const std::string& output) {
         const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "gw2odb.exe").string();
         std::vector<std::string> arguments{program, "--to", output};
-        if (!Scenario("job").empty()) {
-            arguments.push_back("--from");
-            arguments.push_back(Scenario("job"));
-        }
+        if (!Scenario("job").empty())
+            arguments.insert(arguments.end(), {"--from", Scenario("job"), "--board", options_.pcb});
         for (const char* key : {"exporter-exit", "exporter-delay-ms"}) {
             if (Scenario(key).empty()) continue;
             arguments.push_back(std::string(key) == "exporter-exit" ? "--exit" : "--delay-ms");
