@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "exporters/pads/LayoutSession.h"
 #include "platform/RuntimeFolder.h"
 #include "tests/standins/toolhost/LineServer.h"
 #include "tests/standins/toolhost/PadsValueCoding.h"
@@ -25,7 +25,20 @@ namespace toolhost {
 namespace {
 
 namespace fs = std::filesystem;
-using pads_export::Variant;
+using pads_values::Variant;
+
+// The names the editor's automation classes are registered under, the
+// automation code of an unknown member name, and where the tested build
+// lives (below $MIVRA_PADS_ROOT in the tests).
+constexpr const char* kLayoutProgId = "MGCPCB.ExpeditionPEApplication.152";
+constexpr const char* kEngineProgId = "MGCPCBEngines.ODBPPOutputEngine.152";
+constexpr uint32_t kUnknownName = 0x80020006;
+
+std::string LayoutExecutable() {
+    const char* root = std::getenv("MIVRA_PADS_ROOT");
+    return std::string(root && root[0] == '/' ? root : "/opt/SiemensEDA/PADSPro2604/SDD_HOME") +
+           "/wg/win64/bin/ExpeditionPE.exe";
+}
 
 // The host's state: what the exporter changed and what it asks.
 class Layout {
@@ -45,7 +58,7 @@ public:
         }
         if (request[0] == "ID" && request.size() == 3) {
             const int id = MemberId(request[1], request[2]);
-            if (id < 0) return Fail(pads_export::kUnknownName);
+            if (id < 0) return Fail(kUnknownName);
             return {"OK", std::to_string(id)};
         }
         if (request[0] == "CALL" && request.size() >= 5) return Call(request);
@@ -98,26 +111,13 @@ private:
         pads_values::Encode(value, fields);
         return fields;
     }
-    static Variant Object(const std::string& id) {
-        Variant v;
-        v.type = Variant::Type::Object;
-        v.object = std::make_shared<Placeholder>();
-        v.text = id;  // the id the reply names
-        return v;
-    }
-    struct Placeholder : pads_export::AutomationObject {
-        pads_export::HResult MemberId(const std::string&, int32_t&) override { return 0; }
-        pads_export::HResult Invoke(int32_t, pads_export::CallKind, const std::vector<Variant>&, Variant&,
-                                    std::string&) override {
-            return 0;
-        }
-    };
+    static Variant Object(const std::string& id) { return Variant::ObjectNamed(id); }
 
     std::vector<std::string> Call(const std::vector<std::string>& request) {
         const std::string& object = request[1];
         const std::vector<std::string>& names = Members(object);
         const int id = std::atoi(request[2].c_str());
-        if (id < 1 || id > static_cast<int>(names.size())) return Fail(pads_export::kUnknownName);
+        if (id < 1 || id > static_cast<int>(names.size())) return Fail(kUnknownName);
         const std::string& member = names[static_cast<size_t>(id - 1)];
         const int kind = std::atoi(request[3].c_str());
         std::vector<Variant> arguments;
@@ -133,7 +133,7 @@ private:
 
         if (object == "0") {
             if (member == "Gui") return Reply(Object("gui"));
-            if (member == "FullName") return Reply(Variant::Text(pads_export::PadsLayoutExecutable()));
+            if (member == "FullName") return Reply(Variant::Text(LayoutExecutable()));
             if (member == "Name") return Reply(Variant::Text("PADS Pro Layout"));
             if (member == "Version") return Reply(Variant::Text(scenario_.Text("version", "2604.141804089")));
             if (member == "IsDocumentReady") return Reply(Variant::Bool(scenario_.Number("ready", 1) != 0));
@@ -251,8 +251,8 @@ int RunPadsProfile(const std::string& scenarioFile) {
 
     if (!StartPadsWindows(scenario, layout.Window(), desktop)) return 5;
 
-    const std::string engineEndpoint = rot + "/" + pads_export::kEngineProgId;
-    const std::string applicationEndpoint = rot + "/" + pads_export::kLayoutProgId;
+    const std::string engineEndpoint = rot + "/" + kEngineProgId;
+    const std::string applicationEndpoint = rot + "/" + kLayoutProgId;
     if (!ServeLinesAt(engineEndpoint, [&layout](const auto& request) { return layout.Answer(request, true); }) ||
         !ServeLinesAt(applicationEndpoint, [&layout](const auto& request) { return layout.Answer(request, false); }))
         return 4;

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <vector>
 
-#include "exporters/pads/NativeUi.h"
 #include "tests/standins/toolhost/LineServer.h"
 #include "tests/support/BoardJob.h"
 
@@ -18,7 +17,13 @@ namespace toolhost {
 namespace {
 
 namespace fs = std::filesystem;
-namespace wm = pads_export::wm;
+// The window messages the exporter sends.
+namespace wm {
+constexpr uint32_t kSetText = 0x000C, kGetText = 0x000D, kGetTextLength = 0x000E, kCommand = 0x0111;
+constexpr uint32_t kGetCheck = 0x00F0, kClick = 0x00F5;
+constexpr uint32_t kGetLbText = 0x0148, kGetCurSel = 0x0147, kGetLbTextLen = 0x0149;
+constexpr uint32_t kLButtonDown = 0x0201, kLButtonUp = 0x0202;
+}  // namespace wm
 
 struct Control {
     int32_t id = 0;
