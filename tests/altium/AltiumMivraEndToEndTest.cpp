@@ -14,6 +14,7 @@
 #include "exporters/altium/AltiumExport.h"
 #include "platform/ProcessInventory.h"
 #include "tests/altium/AltiumTestFiles.h"
+#include "tests/app/ArrivedBoard.h"
 #include "tests/app/MivraProcess.h"
 #include "tests/handoff/HandoffRun.h"
 #include "tests/support/TestEnvironment.h"
@@ -61,6 +62,11 @@ protected:
                                 60000);
     }
 
+    // The identity of the job the stand-in wrote for the board.
+    std::string JobOfBoard() {
+        return mivra::test::DigestOfJobForBoard(job_, board_.string(), env_.root() / "expected");
+    }
+
     mivra::test::TestEnvironment env_;
     mivra::test::LogListener log_;
     fs::path job_, data_, board_, target_;
@@ -77,6 +83,7 @@ TEST_F(AltiumMivraEndToEnd, TheRunningMivraImportsTheExportedJob) {
     EXPECT_EQ(RunStandIn(), 0);
     ASSERT_TRUE(log_.WaitFor("Bridge import of '" + target_.string() + "'", std::chrono::seconds(120))) << log_.Text();
     EXPECT_GT(mivra::test::BridgeImportedItems(log_.Text(), target_.string()), 0) << log_.Text();
+    EXPECT_TRUE(mivra::test::BoardArrived(log_.Text(), env_.root() / "arrived", JobOfBoard()));
     EXPECT_EQ(Read(env_.root() / "boxes.log"), "") << "nothing is shown when Mivra took the job";
     EXPECT_TRUE(mivra.Running());
 }
@@ -109,6 +116,7 @@ TEST_F(AltiumMivraEndToEnd, WithoutMivraRunningTheProgramStartsItWithTheRequest)
         if (mivra::platform::IsStillRunning(process)) kill(static_cast<pid_t>(process.pid), SIGKILL);
     ASSERT_TRUE(imported) << text;
     EXPECT_GT(mivra::test::BridgeImportedItems(text, target_.string()), 0) << text;
+    EXPECT_TRUE(mivra::test::BoardArrived(text, env_.root() / "arrived", JobOfBoard()));
 }
 
 }  // namespace altium_mivra_end_to_end_test

@@ -23,8 +23,13 @@ rm -f "$work/prepare.status"
 [ -f "$temp/Bridge.PrjPcb" ] && [ -f "$temp/ready.txt" ] || exit 103
 grep -q '|PlotTopLayerPlot=True|' "$temp/Bridge.OutJob" || exit 104
 
-# Altium's output job: the job zipped, written in four chunks.
-(cd "$job/.." && zip -qr "$work/native.zip" "$(basename "$job")") || exit 105
+# Altium's output job for the board: the job with each features file ending
+# in the record "# board BOARD" (as tests/support/BoardJob.h marks a job),
+# zipped and written in four chunks.
+rm -rf "$work/native" && mkdir -p "$work/native" && cp -r "$job" "$work/native/" || exit 105
+find "$work/native" -path '*/layers/*/features' -type f -exec sh -c 'printf "# board %s\n" "$0" >> "$1"' "$board" {} \; ||
+    exit 105
+(cd "$work/native" && zip -qr "$work/native.zip" "$(basename "$job")") || exit 105
 out="$temp/Project Outputs for Bridge/ODB"
 mkdir -p "$out" || exit 106
 size=$(stat -c %s "$work/native.zip")

@@ -32,19 +32,29 @@ using mivra::test::WriteFileInFolders;
 
 namespace bridge_sync_test {
 
-// The program's folder as built, without its packages: files hard-linked
-// (so the program's own path is the private folder's), folders linked.
-void MakeProgramFolder(const fs::path& folder) {
+enum class Packages { Left, Copied };
+
+// A private copy of the program's folder as built, so that whatever the
+// program writes beside itself stays in the test's folder: the program
+// hard-linked (its own path is the copy's), its settings files, tool tables
+// and data folders copied, its bridge packages ("Lonvexes") copied or left
+// out; the build's own folders are not part of it.
+void MakeProgramFolder(const fs::path& folder, Packages packages = Packages::Left) {
+    const fs::path built = fs::path(MIVRA_PROGRAM_PATH).parent_path();
     fs::create_directories(folder);
-    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(MIVRA_PROGRAM_PATH).parent_path())) {
-        const std::string name = entry.path().filename().string();
-        if (name == "Lonvexes" || name == "CMakeFiles") continue;
-        if (entry.is_directory()) {
-            fs::create_directory_symlink(entry.path(), folder / name);
+    for (const fs::directory_entry& entry : fs::directory_iterator(built)) {
+        const fs::path& from = entry.path();
+        const fs::path to = folder / from.filename();
+        std::error_code error;
+        if (from == fs::path(MIVRA_PROGRAM_PATH)) {
+            fs::create_hard_link(from, to, error);
+            if (error) fs::copy_file(from, to);
         } else if (entry.is_regular_file()) {
-            std::error_code error;
-            fs::create_hard_link(entry.path(), folder / name, error);
-            if (error) fs::copy_file(entry.path(), folder / name);
+            fs::copy_file(from, to);
+        } else if (entry.is_directory() && !fs::exists(from / "CMakeFiles") && from.filename() != "CMakeFiles" &&
+                   !from.filename().string().ends_with("_autogen") &&
+                   (from.filename() != "Lonvexes" || packages == Packages::Copied)) {
+            fs::copy(from, to, fs::copy_options::recursive);
         }
     }
 }
@@ -198,11 +208,15 @@ TEST(BridgeSync, StartUpSetsUpEveryFoundBridgeInOrder) {
     EXPECT_EQ(mivra.WaitForExit(), 0);
 }
 
-// Mivra as built, in its own folder, with a KiCad 9 found in its prefix:
-// the start-up installs the plug-in from the package that the build placed
-// beside the program.
+// Mivra as built, in its own folder (a copy in the test's folder, where it
+// keeps its settings), with a KiCad 9 found in its prefix: the start-up
+// installs the plug-in from the package that the build placed beside the
+// program.
 TEST(BridgeSync, BuiltProgramInstallsKiCadFromItsOwnPackage) {
     mivra::test::TestEnvironment env;
+    const fs::path program = env.root() / "program";
+    MakeProgramFolder(program, Packages::Copied);
+    const fs::file_time_type copied = fs::last_write_time(program / "Mivra.INI");
     const fs::path prefix = env.root() / "kicad9";
     WriteFileInFolders(prefix / "bin/pcbnew", "");
     mivra::test::WriteFileBytes(prefix / "bin/kicad-cli", "#!/bin/sh\n[ \"$1\" = version ] && echo 9.0.2\n");
@@ -212,16 +226,20 @@ TEST(BridgeSync, BuiltProgramInstallsKiCadFromItsOwnPackage) {
     mivra::test::LogListener log;
     ASSERT_TRUE(log.Open());
     mivra::test::MivraProcess mivra(
-        {}, {"MIVRA_PROGRAM_FILES_DIR=" + (env.root() / "programs").string(), "MIVRA_AUTOCLOSE_MS=120000"});
+        {}, {"MIVRA_PROGRAM_FILES_DIR=" + (env.root() / "programs").string(), "MIVRA_AUTOCLOSE_MS=120000"}, {},
+        (program / "Mivra").string());
     ASSERT_TRUE(mivra.started());
     ASSERT_TRUE(log.WaitFor("Bridges: ")) << log.Text();
     EXPECT_TRUE(mivra::test::InOrder(log.Text(), {"KiCad Bridge: ", " ms Installed\r\n", "Bridges: "})) << log.Text();
     EXPECT_EQ(log.Text().find("package is incomplete"), std::string::npos) << log.Text();
     const fs::path plugin = env.dataHome() / "kicad/9.0/plugins/org.torvane.kicad-lon-vex";
     EXPECT_EQ(mivra::test::ReadFileBytes(plugin / "KiCadOdbExport"),
-              mivra::test::ReadFileBytes(fs::path(MIVRA_PROGRAM_PATH).parent_path() / "Lonvexes/KiCad/KiCadOdbExport"));
+              mivra::test::ReadFileBytes(program / "Lonvexes/KiCad/KiCadOdbExport"));
     mivra.Signal(SIGTERM);
     EXPECT_EQ(mivra.WaitForExit(), 0);
+    // Not installed for everyone, the program kept its settings beside
+    // itself: in the copy.
+    EXPECT_NE(fs::last_write_time(program / "Mivra.INI"), copied);
 }
 
 }  // namespace bridge_sync_test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/ArrivedBoard.h"
 #include "tests/app/MivraProcess.h"
 #include "tests/cadstar/CadstarRunSupport.h"
 
@@ -31,7 +32,13 @@ TEST_F(CadstarExportIntoMivra, TheExportedJobIsImportedByTheRunningMivra) {
         }
     }
     ASSERT_FALSE(features.empty());
+    // The job CADSTAR exports for the open design; the stand-in marks only
+    // plain features files, so the compressed layer stays as it was.
+    const fs::path expected = env_.root() / "expected";
+    std::string exported = mivra::test::DigestOfJobForBoard(job_, pcb_.string(), expected);
     if (handoff_run::OnPath("compress")) {
+        fs::copy_file(features, expected / features.lexically_relative(job_), fs::copy_options::overwrite_existing);
+        exported = mivra::test::JobLayerDigest(expected);
         ASSERT_EQ(handoff_run::Run({"compress", "-f", "-b", "16", features.string()}), 0);
     }
     mivra::test::LogListener log;
@@ -54,6 +61,8 @@ TEST_F(CadstarExportIntoMivra, TheExportedJobIsImportedByTheRunningMivra) {
     const std::string job = (run / "job.odb").string();
     ASSERT_TRUE(log.WaitFor("Bridge import of '" + job + "'", std::chrono::seconds(180))) << log.Text();
     EXPECT_GT(mivra::test::BridgeImportedItems(log.Text(), job), 0) << log.Text();
+    // What arrived is the job CADSTAR exported for the open design.
+    EXPECT_TRUE(mivra::test::BoardArrived(log.Text(), env_.root() / "arrived", exported));
     EXPECT_TRUE(NoGuards());
     if (handoff_run::OnPath("compress")) {
         const fs::path member = run / "job.odb" / features.lexically_relative(job_);

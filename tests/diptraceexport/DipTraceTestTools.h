@@ -17,6 +17,7 @@
 
 #include "exporters/diptrace/NativeUiWire.h"
 #include "tests/kicadexport/StandinProcess.h"
+#include "tests/standins/wire/NativeUiSocket.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace diptrace_test {
@@ -93,7 +94,7 @@ public:
         std::string pidText = ReadText(ready);
         pid_ = static_cast<uint32_t>(std::atol(pidText.c_str()));
         if (pid_ != 0)
-            kicadexport_test::StandinProcess::WaitForListeningSocket(native_ui::NativeUiSocketPath(pid_), 20000);
+            kicadexport_test::StandinProcess::WaitForListeningSocket(standin_wire::NativeUiSocketPath(pid_), 20000);
     }
 
     uint32_t pid() const { return pid_; }

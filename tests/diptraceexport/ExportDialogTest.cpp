@@ -6,6 +6,7 @@
 #include "exporters/diptrace/DataFolder.h"
 #include "exporters/diptrace/ExportDialog.h"
 #include "tests/diptraceexport/DipTraceTestTools.h"
+#include "tests/support/BoardJob.h"
 
 namespace diptrace_test {
 namespace dialog_test {
@@ -28,7 +29,10 @@ TEST_F(ExportDialogTest, ExportsIntoThePrivateFolder) {
     const std::string job =
         diptrace_bridge::RequestNativeExport(dipTrace.pid(), output, dipTrace.title(), false, false);
     EXPECT_EQ(job, (fs::path(output) / "pcb_odb").string());
-    EXPECT_EQ(ShellOutput("diff -r '" + FixtureJob().string() + "' '" + job + "' && echo same"), "same\n");
+    // The job DipTrace wrote for its board.
+    const fs::path written = environment_.root() / "written-job";
+    ASSERT_TRUE(mivra::test::WriteJobForBoard(FixtureJob(), written, dipTrace.board().string()));
+    EXPECT_EQ(ShellOutput("diff -r '" + written.string() + "' '" + job + "' && echo same"), "same\n");
     const std::string log = SharedLog();
     EXPECT_NE(log.find("EXPORT MENU items=23"), std::string::npos);
     EXPECT_NE(log.find("NATIVE EXPORT Mentor 7.0; directory; no internal compression; zero offset; live editor state."),

@@ -12,6 +12,7 @@
 #include "platform/ProcessStart.h"
 #include "tests/diptraceexport/DipTraceTestTools.h"
 #include "tests/handoff/HandoffRun.h"
+#include "tests/support/BoardJob.h"
 
 namespace diptrace_test {
 namespace program_test {
@@ -78,7 +79,11 @@ TEST_F(ExporterProgramTest, PluginRoadEndsInMivrasMailslot) {
     EXPECT_EQ(ReadText(run / "completed-guard.txt").find(std::to_string(dipTrace.pid()) + " "), 0u);
     EXPECT_EQ(ReadText(run / "ready.txt"), job + "\n");
     EXPECT_TRUE(fs::is_regular_file(run / "live-snapshot.xml"));
-    EXPECT_EQ(ShellOutput("diff -r '" + FixtureJob().string() + "' '" + job + "' | wc -l"), "2\n");
+    // The job handed over is the one DipTrace wrote for its board, less the
+    // two omitted placeholder files.
+    const fs::path written = environment_.root() / "written-job";
+    ASSERT_TRUE(mivra::test::WriteJobForBoard(FixtureJob(), written, dipTrace.board().string()));
+    EXPECT_EQ(ShellOutput("diff -r '" + written.string() + "' '" + job + "' | wc -l"), "2\n");
     // The launcher and the worker wrote the run log under their own ids.
     const std::string runLog = ReadText(run / "bridge.log");
     std::set<std::string> pids;
@@ -90,6 +95,59 @@ TEST_F(ExporterProgramTest, PluginRoadEndsInMivrasMailslot) {
         EXPECT_NE(runLog.find(line), std::string::npos) << line;
     EXPECT_NE(dipTrace.Log().find("plugin-exit 0"), std::string::npos);
     EXPECT_FALSE(fs::exists(Boxes()));
+}
+
+// A job that its check refuses never reaches Mivra: the refusal is the
+// user's box and the mailslot stays empty.
+TEST_F(ExporterProgramTest, PluginRoadHandsOverNoJobItsCheckRefuses) {
+    const std::string mailslot = "Torvane.ODBpp." + std::to_string(getpid());
+    mivra::platform::MailslotServer mivra;
+    ASSERT_TRUE(mivra.Create(mailslot, 32767));
+    RegisterMivra(mailslot);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"one copper layer less than the snapshot's",
+         [](const fs::path& job) {
+             std::string matrix = ReadText(job / "matrix/matrix");
+             const size_t bottom = matrix.find("TYPE=SIGNAL\n   NAME=BOTTOM");
+             ASSERT_NE(bottom, std::string::npos);
+             matrix.replace(bottom, 11, "TYPE=DOCUMENT");
+             WriteText(job / "matrix/matrix", matrix);
+         },
+         "Native copper count does not match the live plugin snapshot: expected=2, exported=1."},
+        {"a layer without its features",
+         [](const fs::path& job) { fs::remove(job / "steps/pcb/layers/core/features"); },
+         "Required native file is missing: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path job = environment_.root() / "damaged" / "pcb_odb";
+        fs::remove_all(job.parent_path());
+        fs::create_directories(job.parent_path());
+        fs::copy(FixtureJob(), job, fs::copy_options::recursive);
+        c.damage(job);
+        fs::remove(Boxes());
+        const fs::path snapshot = environment_.root() / "design.xml";
+        fs::copy_file(fs::path(MIVRA_TEST_DATA_DIR) / "diptrace/snapshot-mil.xml", snapshot,
+                      fs::copy_options::overwrite_existing);
+        StandInDipTrace dipTrace(environment_, {},
+                                 {"--job", job.string(), "--plugin", ExporterProgram().string(), snapshot.string()});
+        ASSERT_NE(dipTrace.pid(), 0u);
+        bool handedOver = false;
+        ASSERT_TRUE(WaitFor([&] { return (handedOver = mivra.Read(50).has_value()) || fs::exists(Boxes()); }, 60000))
+            << SharedLog();
+        EXPECT_FALSE(handedOver || mivra.Read(1500)) << "a refused job was handed over";
+        EXPECT_NE(ReadText(Boxes()).find(std::string("error\tDipTrace Lonvex\t") + c.refusal), std::string::npos)
+            << ReadText(Boxes());
+        // The refusal keeps its guard for review; the next case starts afresh.
+        EXPECT_TRUE(fs::exists(DataFolder() / "pending.txt"));
+        dipTrace.Stop();
+        fs::remove(DataFolder() / "pending.txt");
+    }
 }
 
 TEST_F(ExporterProgramTest, BadSnapshotIsRefusedBeforeTheGuardAndTheWorker) {

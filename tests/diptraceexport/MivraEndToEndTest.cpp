@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "exporters/diptrace/DataFolder.h"
+#include "tests/app/ArrivedBoard.h"
 #include "tests/app/MivraProcess.h"
 #include "tests/diptraceexport/DipTraceTestTools.h"
 
@@ -58,6 +59,10 @@ TEST(MivraEndToEndTest, PluginRunArrivesInMivraWithTheClearance) {
     ASSERT_NE(items, std::string::npos);
     ::testing::Test::RecordProperty("bridge_import", text.substr(at, text.find('\r', at) - at));
     EXPECT_GT(std::atoi(text.c_str() + items + 3), 0) << text.substr(at, 200);
+    // What arrived is the job DipTrace wrote for its open board.
+    EXPECT_TRUE(mivra::test::BoardArrived(
+        text, environment.root() / "arrived",
+        mivra::test::DigestOfJobForBoard(FixtureJob(), dipTrace.board().string(), environment.root() / "expected")));
     EXPECT_FALSE(fs::exists(environment.root() / "boxes.log")) << ReadText(environment.root() / "boxes.log");
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/app/ArrivedBoard.h"
 #include "tests/app/MivraProcess.h"
 #include "tests/exporters_e2e/MivraBridgeSlot.h"
 #include "tests/easyedaexport/ReceiverTestServices.h"
@@ -60,18 +61,24 @@ TEST_F(ExportToMivraFixture, KiCadBoardArrivesInMivra) {
     ASSERT_TRUE(StandinProcess::WaitForPath(environment_.root() / "kicad.out", 5000));
     WriteSettings("KiCadOdbExport");
     const fs::path messages = environment_.root() / "messages.log";
+    // The stand-in kicad-cli writes the job of the board it is asked for.
+    const fs::path given = OdbJobParent(environment_.root());
     const std::string run = "KICAD_API_SOCKET='" + IpcAddress(environment_.root()) +
-                            "' KICAD_API_TOKEN=t KICAD_CLI_STANDIN_ZIP='" + job_ + "' MIVRA_BRIDGE_MESSAGE_LOG='" +
-                            messages.string() + "' DISPLAY= '" + kKiCadExporter + "'";
+                            "' KICAD_API_TOKEN=t KICAD_CLI_STANDIN_JOB='" + given.string() +
+                            "' MIVRA_BRIDGE_MESSAGE_LOG='" + messages.string() + "' DISPLAY= '" + kKiCadExporter + "'";
     EXPECT_EQ(mivra::test::RunCommand(run).exitCode, 0);
     EXPECT_FALSE(fs::exists(messages)) << mivra::test::ReadFileBytes(messages);
     const std::string zip = (environment_.dataHome() / "KiCadOdbExport" / "ODBpp" / "pic_programmer.zip").string();
-    ASSERT_TRUE(log_.WaitFor("Top STEP = pcb", std::chrono::seconds(60))) << log_.Text();
+    ASSERT_TRUE(log_.WaitFor("Bridge import of '", std::chrono::seconds(60))) << log_.Text();
     log_.Drain();
     // Mivra took the request with its bridge, clearance and job, and read the job's layers.
     EXPECT_TRUE(mivra::test::InOrder(
         log_.Text(), {"KiCad v0.3.3 Lonvex", "Import ODB++ Archive: pic_programmer.zip", "Min. Clearance: 0.250 mm",
                       "Bridge import: '" + zip + "'", "Layers for STEP \"pcb\"", "'SIGNAL'"}));
+    // What arrived is the job of the board open in KiCad.
+    EXPECT_TRUE(mivra::test::BoardArrived(
+        log_.Text(), environment_.root() / "arrived",
+        mivra::test::DigestOfJobForBoard(given / "odb", board.string(), environment_.root() / "expected")));
 }
 
 TEST_F(ExportToMivraFixture, PostedEasyEdaJobArrivesInMivra) {
@@ -88,10 +95,13 @@ TEST_F(ExportToMivraFixture, PostedEasyEdaJobArrivesInMivra) {
         "' -H 'X-File-Name: posted.zip' http://127.0.0.1:" + std::to_string(port) + "/easyeda-odbpp");
     EXPECT_NE(reply.output.find("\"targetLaunched\":true"), std::string::npos) << reply.output;
     const std::string saved = (environment_.dataHome() / "EasyEdaOdbExport" / "ODBpp" / "posted.zip").string();
-    ASSERT_TRUE(log_.WaitFor("Top STEP = pcb", std::chrono::seconds(60))) << log_.Text();
+    ASSERT_TRUE(log_.WaitFor("Bridge import of '", std::chrono::seconds(60))) << log_.Text();
     log_.Drain();
     EXPECT_TRUE(mivra::test::InOrder(log_.Text(), {"EasyEDA v0.4.5 Lonvex", "Import ODB++ Archive: posted.zip",
                                                    "Bridge import: '" + saved + "'", "'SIGNAL'"}));
+    // What arrived is the posted job.
+    EXPECT_TRUE(mivra::test::BoardArrived(log_.Text(), environment_.root() / "arrived",
+                                          mivra::test::JobDigestAt(job_, environment_.root() / "posted")));
     EXPECT_EQ(log_.Text().find("Min. Clearance"), std::string::npos) << "the receiver passes no clearance";
     EXPECT_EQ(mivra::test::RunCommand("'" + kReceiver + "' --stop").exitCode, 0);
 }

@@ -1,12 +1,14 @@
 // PADS end to end: the stand-in editor, PadsOdbExport (launcher, worker,
 // engine or dialog route, job check, hand-off) and the real Mivra
-// offscreen, whose log shows the bridge, the job folder and its layers.
+// offscreen, whose log shows the bridge, the job folder and its layers, and
+// which imports the job of the open design.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "bridgecommon/Handoff.h"
 #include "platform/ProcessStart.h"
+#include "tests/app/ArrivedBoard.h"
 #include "tests/app/MivraProcess.h"
 #include "tests/exporters_e2e/MivraBridgeSlot.h"
 #include "tests/padsexport/PadsTestSupport.h"
@@ -71,11 +73,15 @@ void ExportArrivesInMivra(const std::function<std::vector<std::string>(mivra::te
         << (fs::exists(environment.root() / "boxes.log", error)
                 ? mivra::test::ReadFileBytes(environment.root() / "boxes.log")
                 : std::string("no box"));
-    ASSERT_TRUE(log.WaitFor("Top STEP = pcb", std::chrono::seconds(60))) << log.Text();
+    ASSERT_TRUE(log.WaitFor("Bridge import of '", std::chrono::seconds(60))) << log.Text();
     log.Drain();
     EXPECT_TRUE(mivra::test::InOrder(log.Text(), {"PADS v0.1.2 Lonvex", "/native/job.odb", "Layers for STEP \"pcb\"",
                                                   "'SIGNAL'"}))
         << log.Text();
+    // What arrived is the job the editor wrote for the open design.
+    EXPECT_TRUE(mivra::test::BoardArrived(
+        log.Text(), environment.root() / "arrived",
+        mivra::test::DigestOfJobForBoard(source, design.string(), environment.root() / "expected")));
 }
 
 TEST(PadsToMivra, EngineRouteJobArrivesInMivra) {

@@ -14,6 +14,7 @@
 #include "HandoffRun.h"
 #include "bridgecommon/BridgeTargetSettings.h"
 #include "platform/ProcessInventory.h"
+#include "tests/app/ArrivedBoard.h"
 #include "tests/app/MivraProcess.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -116,6 +117,7 @@ TEST_F(HandoffMivraEndToEnd, EachBuildHandsARealJobToTheRunningMivra) {
                   << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()
                   << " s\n";
         EXPECT_GT(mivra::test::BridgeImportedItems(log_.Text(), InputOf(build)), 0) << log_.Text();
+        EXPECT_TRUE(mivra::test::BoardArrived(log_.Text(), env_.root() / "arrived", mivra::test::JobLayerDigest(job_)));
     }
     EXPECT_TRUE(mivra.Running()) << "one instance took every request";
 }
@@ -146,6 +148,7 @@ TEST_F(HandoffMivraEndToEnd, WithoutMivraRunningTheHandoffStartsItWithTheRequest
     ASSERT_TRUE(takesRequests) << "Mivra was started with the request but opened no bridge mailslot\n" << text;
     ASSERT_TRUE(imported) << text;
     EXPECT_GT(mivra::test::BridgeImportedItems(text, InputOf(build)), 0) << text;
+    EXPECT_TRUE(mivra::test::BoardArrived(text, env_.root() / "arrived", mivra::test::JobLayerDigest(job_)));
 }
 
 }  // namespace handoff_mivra_end_to_end_test

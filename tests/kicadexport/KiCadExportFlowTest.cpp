@@ -144,6 +144,27 @@ TEST_F(KiCadExportFlowFixture, FailedRunsShowCodeAndOutputTail) {
     EXPECT_EQ(result.Message.substr(result.Message.size() - 13), "END-OF-OUTPUT");
 }
 
+// A run that the exporter's checks refuse hands nothing to the configured
+// Mivra: a kicad-cli that wrote the archive and then failed, an empty
+// archive, none at all.
+TEST_F(KiCadExportFlowFixture, RefusedRunsHandNothingOver) {
+    const std::string name = "Torvane.ODBpp." + std::to_string(getpid());
+    mivra::platform::MailslotServer mailslot;
+    ASSERT_TRUE(mailslot.Create(name, 32767));
+    WriteSettings("[AfterExport]\nEnabled=1\nProgramName=Mivra\nExecutablePath=" +
+                  std::string(MIVRA_BINARY_DIR "/tests/standins/argvrecorder/ArgvRecorder") +
+                  "\nArguments=-open-odbpp:\"%ODBPP_ZIP%\"\nMailslotName=" + name + "\n");
+    for (const char* scenario : {"fail-after-job", "empty", "nozip"}) {
+        SCOPED_TRACE(scenario);
+        environment_.SetVariable("KICAD_CLI_STANDIN_SCENARIO", scenario);
+        const ExportResult result = Export();
+        EXPECT_EQ(result.ExitCode, 1);
+        EXPECT_EQ(result.Kind, MessageKind::Error);
+        EXPECT_FALSE(mailslot.Read(300)) << "a refused archive was handed over";
+        EXPECT_TRUE(clipboard_.empty());
+    }
+}
+
 TEST_F(KiCadExportFlowFixture, ConfiguredFolderThatFailsIsRetriedOnceInTheDefault) {
     const fs::path configured = environment_.root() / "Boards" / "Out";
     fs::create_directories(configured);

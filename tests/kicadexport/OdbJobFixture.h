@@ -1,7 +1,8 @@
 #pragma once
-// A real ODB++ job as a ZIP archive for the stand-in kicad-cli to deliver:
-// the shared corpus job when it is present, else a small job of one signal
-// layer with a few lines written here.  Empty when `zip` is not installed.
+// A real ODB++ job, as a folder or a ZIP archive, for the stand-in kicad-cli
+// to deliver: the shared corpus job when it is present, else a small job of
+// one signal layer with a few lines written here.  The archive is empty
+// when `zip` is not installed.
 
 #include <filesystem>
 #include <string>
@@ -12,9 +13,10 @@
 
 namespace kicadexport_test {
 
-inline std::string MakeOdbJobZip(const std::filesystem::path& folder) {
+// The folder holding the job root "odb": the corpus job's, else the small
+// job written in `folder`.
+inline std::filesystem::path OdbJobParent(const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
-    const fs::path zip = folder / "standin-job.zip";
     fs::path jobParent;
     if (const auto corpus = mivra::test::CorpusPath("odbpp/stage-test-ok");
         corpus && fs::is_directory(*corpus / "odb")) {
@@ -31,6 +33,13 @@ inline std::string MakeOdbJobZip(const std::filesystem::path& folder) {
                                         "UNITS=MM\n$0 r250\n#\nL 0 0 10 0 0 P 0\nL 10 0 10 5 0 P 0\n"
                                         "L 10 5 0 5 0 P 0\n");
     }
+    return jobParent;
+}
+
+inline std::string MakeOdbJobZip(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    const fs::path zip = folder / "standin-job.zip";
+    const fs::path jobParent = OdbJobParent(folder);
     const auto result =
         mivra::test::RunCommand("cd '" + jobParent.string() + "' && zip -qr '" + zip.string() + "' odb && echo ok");
     return result.output == "ok\n" ? zip.string() : std::string();

@@ -126,6 +126,46 @@ TEST_F(PadsProgram, WorkerFailureReachesTheLaunchersBox) {
     EXPECT_EQ(Boxes(), "warning\tPADS Lonvex\tPending operation requires reviewed recovery; do not delete its guard.\n");
 }
 
+// A job that its check refuses never reaches Mivra: the worker refuses with
+// the check's sentence, which is the launcher's box, and sends nothing.
+TEST_F(PadsProgram, JobThatItsCheckRefusesIsNotHandedOver) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> scenario;
+        std::function<void(const fs::path&)> damage;
+        const char* refusal;  // the box's sentence, or its beginning for "...: " texts
+    };
+    const fs::path damaged = env_.root() / "damaged-job";
+    const Case cases[] = {
+        {"the active PCB has four copper layers",
+         {{"layer_count", "4"}},
+         [](const fs::path&) {},
+         "Native copper count differs from active PCB."},
+        {"the job has no board profile",
+         {},
+         [](const fs::path& job) { fs::remove(job / "steps/pcb/profile"); },
+         "Required file missing: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(damaged);
+        fs::copy(env_.root() / "fixture-job", damaged, fs::copy_options::recursive);
+        c.damage(damaged);
+        std::map<std::string, std::string> scenario = c.scenario;
+        scenario["job"] = damaged.string();
+        StandinLayout layout(env_, Scenario(scenario));
+        ASSERT_TRUE(layout.Ready());
+        fs::remove(env_.root() / "boxes.log");
+        EXPECT_EQ(RunProgram({"--experimental-com-export"}), 1);
+        EXPECT_FALSE(receiver_.Read(500)) << "a refused job was handed over";
+        EXPECT_EQ(Boxes().rfind(std::string("warning\tPADS Lonvex\t") + c.refusal, 0), 0u) << Boxes();
+        // The refusal keeps its guard for review; the next case starts afresh.
+        EXPECT_TRUE(fs::exists(state_ / "pending.txt"));
+        fs::remove(state_ / "pending.txt");
+        fs::remove_all(state_ / "Runs");
+    }
+}
+
 TEST_F(PadsProgram, HangingEditorTimesOutKeepsTheGuardAndSendsNothing) {
     // The engine's Go takes 8 s; the launcher's limit is shortened to 1.5 s.
     env_.SetVariable("MIVRA_TEST_PADS_WORKER_LIMIT_MS", "1500");

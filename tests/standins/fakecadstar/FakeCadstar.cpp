@@ -13,8 +13,8 @@
 // the endpoint listens; the program ends after --lifetime-ms (30 s).
 //
 // The macros the exporter writes are played as CADSTAR would: their dialogs
-// are published in the desktop folder (DesktopProbe.h) and answer the clicks
-// posted there.  The rules macro shows "Assignments" and writes the scenario's
+// are published in the desktop folder (PublishedWindows.h) and answer the
+// clicks posted there.  The rules macro shows "Assignments" and writes the scenario's
 // DRC file (with "@PCB@" replaced by the PCB path) to the macro's output; the
 // bare ODB++ macro shows an optional "Warning" (Yes/No) and then the "ODB++
 // Export" options, which wait for Cancel; the export macro shows the options,
@@ -39,19 +39,20 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "exporters/cadstar/Automation.h"
-#include "bridgecommon/AutomationWire.h"
-#include "exporters/cadstar/runs/DesktopProbe.h"
+#include "tests/standins/fakecadstar/PublishedWindows.h"
+#include "tests/standins/wire/LineFields.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace fake_cadstar;
 
 struct Options {
     std::string classId;
@@ -98,7 +99,7 @@ std::string ExplorerFile(const std::string& macro) {
 class FakeDesktop {
 public:
     explicit FakeDesktop(const Options& options) : options_(options), pid_(static_cast<std::uint32_t>(getpid())) {
-        folder_ = cadstar::DesktopFolder();
+        folder_ = DesktopFolder();
         const std::string extra = Scenario("dialog-at-start");
         if (!extra.empty()) Show(Dialog(extra));
         Publish();
@@ -114,8 +115,8 @@ public:
     void RunMacro(const std::string& macro) {
         if (macro.rfind("Assignments", 0) == 0) {
             std::uint64_t rules = Dialog("Assignments");
-            Add(rules, 12320, "SysTabControl32", "", cadstar::kStyleChild);
-            Add(rules, 0, "#32770", "Design Rules", cadstar::kStyleChild | cadstar::kStyleDialogControl);
+            Add(rules, 12320, "SysTabControl32", "", kStyleChild);
+            Add(rules, 0, "#32770", "Design Rules", kStyleChild | kStyleDialogControl);
             Show(rules);
             rulesOutput_ = ExplorerFile(macro);
             rulesWindow_ = rules;
@@ -165,8 +166,14 @@ private:
 
     std::uint64_t Add(std::uint64_t parent, std::int32_t id, const std::string& className, const std::string& title,
                       std::uint32_t style) {
-        windows_.push_back(cadstar::ShownWindow(static_cast<std::uint64_t>(pid_) * 1000 + (++lastHandle_), pid_, parent,
-                                                id, className, title, style));
+        PublishedWindow window;
+        window.Handle = static_cast<std::uint64_t>(pid_) * 1000 + (++lastHandle_);
+        window.Parent = parent;
+        window.ControlId = id;
+        window.ClassName = className;
+        window.Title = title;
+        window.Style = style;
+        windows_.push_back(window);
         return windows_.back().Handle;
     }
 
@@ -176,8 +183,8 @@ private:
         return handle;
     }
 
-    cadstar::DesktopWindow* Find(std::uint64_t handle) {
-        for (cadstar::DesktopWindow& window : windows_)
+    PublishedWindow* Find(std::uint64_t handle) {
+        for (PublishedWindow& window : windows_)
             if (window.Handle == handle) return &window;
         return nullptr;
     }
@@ -188,29 +195,29 @@ private:
     }
 
     void Hide(std::uint64_t handle) {
-        if (cadstar::DesktopWindow* window = Find(handle)) window->Visible = false;
+        if (PublishedWindow* window = Find(handle)) window->Visible = false;
     }
 
     void Remove(std::uint64_t handle) {
-        std::vector<cadstar::DesktopWindow> kept;
-        for (const cadstar::DesktopWindow& window : windows_)
+        std::vector<PublishedWindow> kept;
+        for (const PublishedWindow& window : windows_)
             if (window.Handle != handle && window.Parent != handle) kept.push_back(window);
         windows_ = kept;
     }
 
     void ShowWarning() {
         warning_ = Dialog("Warning");
-        Add(warning_, 6, "Button", "&Yes", cadstar::kStyleChild);
-        Add(warning_, 7, "Button", "&No", cadstar::kStyleChild);
+        Add(warning_, 6, "Button", "&Yes", kStyleChild);
+        Add(warning_, 7, "Button", "&No", kStyleChild);
         Show(warning_);
     }
 
     void ShowOptions() {
         if (options_dialog_ == 0) {
             options_dialog_ = Dialog("ODB++ Export");
-            Add(options_dialog_, 1008, "Button", "Browse...", cadstar::kStyleChild);
-            Add(options_dialog_, 1, "Button", "OK", cadstar::kStyleChild);
-            Add(options_dialog_, 2, "Button", "Cancel", cadstar::kStyleChild);
+            Add(options_dialog_, 1008, "Button", "Browse...", kStyleChild);
+            Add(options_dialog_, 1, "Button", "OK", kStyleChild);
+            Add(options_dialog_, 2, "Button", "Cancel", kStyleChild);
         }
         Show(options_dialog_);
     }
@@ -218,10 +225,8 @@ private:
     void StartExporter(const std::string& output) {
         const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "gw2odb.exe").string();
         std::vector<std::string> arguments{program, "--to", output};
-        if (!Scenario("job").empty()) {
-            arguments.push_back("--from");
-            arguments.push_back(Scenario("job"));
-        }
+        if (!Scenario("job").empty())
+            arguments.insert(arguments.end(), {"--from", Scenario("job"), "--board", options_.pcb});
         for (const char* key : {"exporter-exit", "exporter-delay-ms"}) {
             if (Scenario(key).empty()) continue;
             arguments.push_back(std::string(key) == "exporter-exit" ? "--exit" : "--delay-ms");
@@ -252,11 +257,11 @@ private:
         }
         report_ = Add(options_dialog_, 0, "#32770", "ODB++ Export Report", 0);
         Find(report_)->Visible = false;
-        std::uint64_t list = Add(report_, 1000, "ListBox", "", cadstar::kStyleChild);
+        std::uint64_t list = Add(report_, 1000, "ListBox", "", kStyleChild);
         if (!Scenario("report-style").empty()) Find(list)->Style |= static_cast<std::uint32_t>(std::stoul(Scenario("report-style")));
         std::stringstream lines(report);
         for (std::string line; std::getline(lines, line, '|');) Find(list)->Items.push_back(line);
-        Add(report_, 1, "Button", "Close", cadstar::kStyleChild);
+        Add(report_, 1, "Button", "Close", kStyleChild);
         Show(report_);
         return true;
     }
@@ -269,7 +274,7 @@ private:
             if (end == std::string::npos) break;
             std::uint64_t handle = std::stoull(text.substr(clickOffset_, end - clickOffset_));
             clickOffset_ = end + 1;
-            cadstar::DesktopWindow* button = Find(handle);
+            PublishedWindow* button = Find(handle);
             if (button == nullptr) continue;
             const std::uint64_t dialog = button->Parent;
             const std::int32_t id = button->ControlId;
@@ -288,12 +293,12 @@ private:
         return changed;
     }
 
-    void Publish() const { WriteWhole(File(".windows"), cadstar::FormatDesktopWindows(windows_)); }
+    void Publish() const { WriteWhole(File(".windows"), FormatWindows(windows_)); }
 
     const Options& options_;
     std::uint32_t pid_;
     std::string folder_;
-    std::vector<cadstar::DesktopWindow> windows_;
+    std::vector<PublishedWindow> windows_;
     std::uint64_t lastHandle_ = 0;
     std::size_t clickOffset_ = 0;
     std::uint64_t rulesWindow_ = 0;
@@ -436,7 +441,7 @@ int main(int argc, char** argv) {
         }
         close(fd);
     }
-    std::string endpoint = cadstar::AutomationEndpointPath(options.classId);
+    std::string endpoint = AutomationEndpointPath(options.classId);
     nng_socket socket;
     if (endpoint.empty() || nng_rep0_open(&socket) != 0) return 4;
     unlink(endpoint.c_str());
@@ -452,9 +457,11 @@ int main(int argc, char** argv) {
         size_t size = 0;
         desktop.Tick();
         if (nng_recv(socket, &message, &size, NNG_FLAG_ALLOC) != 0) continue;
-        std::vector<std::string> request = bridge_automation::wire::Split(std::string_view(message, size));
+        const std::optional<std::vector<std::string>> request =
+            standin_wire::SplitLine(std::string_view(message, size));
         nng_free(message, size);
-        std::string reply = bridge_automation::wire::Join(editor.Answer(request));
+        std::string reply = standin_wire::JoinLine(request ? editor.Answer(*request)
+                                                           : std::vector<std::string>{"FAIL", "malformed request"});
         nng_send(socket, reply.data(), reply.size(), 0);
     }
     nng_close(socket);

@@ -5,10 +5,16 @@
 // run in the folder of BOARD (else it prints "unexpected command line" and
 // ends with 2).  It appends its arguments and working folder, one per line,
 // to $KICAD_CLI_STANDIN_LOG when that is set.  $KICAD_CLI_STANDIN_SCENARIO:
-//   ok (default)  copies the archive $KICAD_CLI_STANDIN_ZIP to ZIP, exit 0
+//   ok (default)  writes the job of BOARD to ZIP, exit 0: the job folder
+//                 $KICAD_CLI_STANDIN_JOB (a folder holding the job root
+//                 "odb") marked for BOARD (tests/support/BoardJob.h) and
+//                 zipped with zip(1) in a work folder beside ZIP that is
+//                 gone before it ends; without that variable the archive
+//                 $KICAD_CLI_STANDIN_ZIP as it is
 //   fail          prints $KICAD_CLI_STANDIN_OUTPUT_BYTES bytes of output
 //                 (default 100) ending in "END-OF-OUTPUT", exit 3
 //   fail-in:DIR   fails as above when ZIP lies in DIR, else as ok
+//   fail-after-job  writes ZIP as ok, then fails as above
 //   segv          ends by SIGSEGV
 //   nozip         exit 0 without writing
 //   empty         writes an empty ZIP, exit 0
@@ -20,9 +26,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/BoardJob.h"
 
 namespace {
 
@@ -46,6 +55,25 @@ int Fail() {
     std::fwrite(marker.data(), 1, marker.size(), stdout);
     std::fflush(stdout);
     return 3;
+}
+
+// The given job marked for `board`, zipped as kicad-cli zips it: the job
+// root "odb" at the top of the archive.
+int WriteJobOfBoard(const std::string& job, const std::string& board, const std::string& zip) {
+    namespace fs = std::filesystem;
+    const fs::path work = zip + ".standin-" + std::to_string(getpid());
+    std::error_code error;
+    fs::remove_all(work, error);
+    fs::create_directories(work, error);
+    if (!mivra::test::WriteJobForBoard(fs::path(job) / "odb", work / "odb", board)) {
+        std::fprintf(stderr, "cannot make the job of %s\n", board.c_str());
+        return 4;
+    }
+    fs::remove(zip, error);
+    const std::string command = "cd '" + work.string() + "' && zip -qr '" + zip + "' odb";
+    const int status = std::system(command.c_str());
+    fs::remove_all(work, error);
+    return status == 0 ? 0 : 4;
 }
 
 int WriteArchive(const std::string& zip) {
@@ -100,5 +128,7 @@ int main(int argc, char** argv) {
         std::ofstream(zip, std::ios::binary);
         return 0;
     }
-    return WriteArchive(zip);
+    const std::string job = Environment("KICAD_CLI_STANDIN_JOB");
+    const int written = job.empty() ? WriteArchive(zip) : WriteJobOfBoard(job, board, zip);
+    return scenario == "fail-after-job" && written == 0 ? Fail() : written;
 }

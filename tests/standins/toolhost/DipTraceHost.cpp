@@ -22,10 +22,10 @@
 #include <fstream>
 #include <optional>
 
-#include "exporters/diptrace/NativeUiWire.h"
 #include "platform/ChildProcess.h"
 #include "tests/standins/toolhost/DipTraceProfile.h"
 #include "tests/standins/wire/LineFields.h"
+#include "tests/standins/wire/NativeUiSocket.h"
 
 namespace toolhost::diptrace {
 
@@ -262,7 +262,7 @@ int RunDipTraceProfile(int argc, char** argv) {
     }
     if (profileName != "diptrace") return 2;
     auto profile = MakeDipTraceProfile(host, board, job);
-    int server = Listen(native_ui::NativeUiSocketPath(static_cast<unsigned long>(getpid())));
+    int server = Listen(standin_wire::NativeUiSocketPath(static_cast<unsigned long>(getpid())));
     if (server < 0) return 3;
     if (x11) ShowX11Window(host.Find(profile->EditorWindow())->text);
     if (!ready.empty()) std::ofstream(ready) << getpid() << '\n';

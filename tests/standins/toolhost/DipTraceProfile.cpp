@@ -22,6 +22,8 @@
 
 #include <filesystem>
 
+#include "tests/support/BoardJob.h"
+
 namespace toolhost::diptrace {
 namespace fs = std::filesystem;
 
@@ -83,7 +85,7 @@ std::string Utf16Le(const std::string& utf8) {
 
 class DipTraceProfile : public Profile {
 public:
-    DipTraceProfile(Host& host, const std::string& board, const std::string& job) : job_(job) {
+    DipTraceProfile(Host& host, const std::string& board, const std::string& job) : board_(board), job_(job) {
         Window& application = host.Add(0, "TApplication", "DipTrace PCB Layout");
         application.visible = false;
         editor_ = host.Add(0, "TForm1", "DipTrace PCB Layout - [" + board + "]").id;
@@ -161,8 +163,9 @@ public:
         }
         if (!host.Has("no-job") && !job_.empty()) {
             const fs::path target = fs::path(selected_) / fs::path(job_).filename();
-            fs::copy(job_, target, fs::copy_options::recursive);
-            if (host.Has("two-jobs")) fs::copy(job_, target.string() + "_2", fs::copy_options::recursive);
+            // The job of the open board: the given job marked with its path.
+            mivra::test::WriteJobForBoard(job_, target, board_);
+            if (host.Has("two-jobs")) fs::copy(target, target.string() + "_2", fs::copy_options::recursive);
             host.Log("wrote " + target.string());
         }
         host.Find(editor_)->enabled = true;
@@ -255,6 +258,7 @@ private:
         return host.WriteMemory(text, wide) ? 1 : 0;
     }
 
+    std::string board_;
     std::string job_;
     std::uint64_t editor_ = 0;
     std::uint64_t exportDialog_ = 0;

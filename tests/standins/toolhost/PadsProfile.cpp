@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,19 +13,32 @@
 #include <thread>
 #include <vector>
 
-#include "exporters/pads/LayoutSession.h"
 #include "platform/RuntimeFolder.h"
 #include "tests/standins/toolhost/LineServer.h"
 #include "tests/standins/toolhost/PadsValueCoding.h"
 #include "tests/standins/toolhost/PadsWindows.h"
 #include "tests/standins/toolhost/Scenario.h"
+#include "tests/support/BoardJob.h"
 
 namespace toolhost {
 
 namespace {
 
 namespace fs = std::filesystem;
-using pads_export::Variant;
+using pads_values::Variant;
+
+// The names the editor's automation classes are registered under, the
+// automation code of an unknown member name, and where the tested build
+// lives (below $MIVRA_PADS_ROOT in the tests).
+constexpr const char* kLayoutProgId = "MGCPCB.ExpeditionPEApplication.152";
+constexpr const char* kEngineProgId = "MGCPCBEngines.ODBPPOutputEngine.152";
+constexpr uint32_t kUnknownName = 0x80020006;
+
+std::string LayoutExecutable() {
+    const char* root = std::getenv("MIVRA_PADS_ROOT");
+    return std::string(root && root[0] == '/' ? root : "/opt/SiemensEDA/PADSPro2604/SDD_HOME") +
+           "/wg/win64/bin/ExpeditionPE.exe";
+}
 
 // The host's state: what the exporter changed and what it asks.
 class Layout {
@@ -44,7 +58,7 @@ public:
         }
         if (request[0] == "ID" && request.size() == 3) {
             const int id = MemberId(request[1], request[2]);
-            if (id < 0) return Fail(pads_export::kUnknownName);
+            if (id < 0) return Fail(kUnknownName);
             return {"OK", std::to_string(id)};
         }
         if (request[0] == "CALL" && request.size() >= 5) return Call(request);
@@ -97,26 +111,13 @@ private:
         pads_values::Encode(value, fields);
         return fields;
     }
-    static Variant Object(const std::string& id) {
-        Variant v;
-        v.type = Variant::Type::Object;
-        v.object = std::make_shared<Placeholder>();
-        v.text = id;  // the id the reply names
-        return v;
-    }
-    struct Placeholder : pads_export::AutomationObject {
-        pads_export::HResult MemberId(const std::string&, int32_t&) override { return 0; }
-        pads_export::HResult Invoke(int32_t, pads_export::CallKind, const std::vector<Variant>&, Variant&,
-                                    std::string&) override {
-            return 0;
-        }
-    };
+    static Variant Object(const std::string& id) { return Variant::ObjectNamed(id); }
 
     std::vector<std::string> Call(const std::vector<std::string>& request) {
         const std::string& object = request[1];
         const std::vector<std::string>& names = Members(object);
         const int id = std::atoi(request[2].c_str());
-        if (id < 1 || id > static_cast<int>(names.size())) return Fail(pads_export::kUnknownName);
+        if (id < 1 || id > static_cast<int>(names.size())) return Fail(kUnknownName);
         const std::string& member = names[static_cast<size_t>(id - 1)];
         const int kind = std::atoi(request[3].c_str());
         std::vector<Variant> arguments;
@@ -132,7 +133,7 @@ private:
 
         if (object == "0") {
             if (member == "Gui") return Reply(Object("gui"));
-            if (member == "FullName") return Reply(Variant::Text(pads_export::PadsLayoutExecutable()));
+            if (member == "FullName") return Reply(Variant::Text(LayoutExecutable()));
             if (member == "Name") return Reply(Variant::Text("PADS Pro Layout"));
             if (member == "Version") return Reply(Variant::Text(scenario_.Text("version", "2604.141804089")));
             if (member == "IsDocumentReady") return Reply(Variant::Bool(scenario_.Number("ready", 1) != 0));
@@ -153,7 +154,7 @@ private:
             // The application that has the design open: this one, for its
             // design under any spelling of the path.
             std::error_code error;
-            if (!arguments.empty() && fs::equivalent(pads_export::VariantToString(arguments[0]), design, error))
+            if (!arguments.empty() && fs::equivalent(pads_values::ValueText(arguments[0]), design, error))
                 return Reply(Object("0"));
             return Reply(Variant{});
         }
@@ -191,13 +192,13 @@ private:
             if (argument.type == Variant::Type::Array) {
                 for (const Variant& element : argument.elements) line += " [" + element.text + "]";
             } else {
-                line += " " + pads_export::VariantToString(argument);
+                line += " " + pads_values::ValueText(argument);
             }
         }
         Record(line);
         std::lock_guard<std::mutex> hold(mutex_);
         if (!arguments.empty() && arguments.back().type != Variant::Type::Array)
-            settings_[object][member] = pads_export::VariantToString(arguments.back());
+            settings_[object][member] = pads_values::ValueText(arguments.back());
         return Reply(Variant{});
     }
 
@@ -211,11 +212,10 @@ private:
             if (scenario_.Number("saved_after_go", 1) == 0) saved_ = false;
         }
         const std::string job = scenario_.Text("job");
-        std::error_code error;
-        if (!job.empty() && !output.empty())
-            fs::copy(job, output + "/" + jobName, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-                     error);
-        if (error) return Fail(0x80004005, "Cannot write the ODB++ job");
+        // The job of the open design: the given job marked with its path.
+        if (!job.empty() && !output.empty() &&
+            !mivra::test::WriteJobForBoard(job, output + "/" + jobName, scenario_.Text("design")))
+            return Fail(0x80004005, "Cannot write the ODB++ job");
         return Reply(Variant{});
     }
 
@@ -251,8 +251,8 @@ int RunPadsProfile(const std::string& scenarioFile) {
 
     if (!StartPadsWindows(scenario, layout.Window(), desktop)) return 5;
 
-    const std::string engineEndpoint = rot + "/" + pads_export::kEngineProgId;
-    const std::string applicationEndpoint = rot + "/" + pads_export::kLayoutProgId;
+    const std::string engineEndpoint = rot + "/" + kEngineProgId;
+    const std::string applicationEndpoint = rot + "/" + kLayoutProgId;
     if (!ServeLinesAt(engineEndpoint, [&layout](const auto& request) { return layout.Answer(request, true); }) ||
         !ServeLinesAt(applicationEndpoint, [&layout](const auto& request) { return layout.Answer(request, false); }))
         return 4;

@@ -8,6 +8,7 @@
 //   B1 / B0   I<decimal 32-bit number>
 //
 // Failures carry the hresult as lower-case hexadecimal without leading zeros.
+// None of it is the exporter's code.
 
 #include <cctype>
 #include <cstdint>
@@ -16,11 +17,53 @@
 #include <string>
 #include <vector>
 
-#include "exporters/pads/Automation.h"
-
 namespace toolhost::pads_values {
 
-using pads_export::Variant;
+// An automation value as the stand-in holds it.  An object is named by its
+// id in `text` (empty for no object).
+struct Variant {
+    enum class Type { Empty, Null, Object, Text, Bool, Int32, Array };
+    enum class ElementType { Text, Variant, Int32 };
+    Type type = Type::Empty;
+    std::string text;
+    bool isNullText = false;
+    bool boolean = false;
+    int32_t number = 0;
+    ElementType elementType = ElementType::Variant;
+    std::vector<Variant> elements;
+
+    static Variant Text(std::string value) {
+        Variant v;
+        v.type = Type::Text;
+        v.text = std::move(value);
+        return v;
+    }
+    static Variant Bool(bool value) {
+        Variant v;
+        v.type = Type::Bool;
+        v.boolean = value;
+        return v;
+    }
+    static Variant Int(int32_t value) {
+        Variant v;
+        v.type = Type::Int32;
+        v.number = value;
+        return v;
+    }
+    static Variant ObjectNamed(std::string id) {
+        Variant v;
+        v.type = Type::Object;
+        v.text = std::move(id);
+        return v;
+    }
+    // An array of variants holding texts.
+    static Variant TextArray(const std::vector<std::string>& values) {
+        Variant v;
+        v.type = Type::Array;
+        for (const std::string& value : values) v.elements.push_back(Text(value));
+        return v;
+    }
+};
 
 inline std::string HresultText(uint32_t hr) {
     char text[12];
@@ -36,7 +79,7 @@ inline void Encode(const Variant& value, std::vector<std::string>& fields) {
     } else if (value.type == Type::Null) {
         fields.emplace_back("N");
     } else if (value.type == Type::Object) {
-        fields.push_back(value.object ? "O" + value.text : std::string("O-"));
+        fields.push_back(value.text.empty() ? std::string("O-") : "O" + value.text);
     } else if (value.type == Type::Text) {
         fields.push_back(value.isNullText ? std::string("TN") : "T" + value.text);
     } else if (value.type == Type::Bool) {
@@ -54,6 +97,19 @@ inline void Encode(const Variant& value, std::vector<std::string>& fields) {
     }
 }
 
+// How the stand-in reads a value given as text (a design path, a setting):
+// texts as they are (a null text is empty, as a null string reads),
+// "True"/"False", decimal numbers, nothing for an empty value; any other kind reads as "<not text>", which no path or
+// setting matches.
+inline std::string ValueText(const Variant& value) {
+    using Type = Variant::Type;
+    if (value.type == Type::Empty) return {};
+    if (value.type == Type::Text) return value.isNullText ? std::string() : value.text;
+    if (value.type == Type::Bool) return value.boolean ? "True" : "False";
+    if (value.type == Type::Int32) return std::to_string(value.number);
+    return "<not text>";
+}
+
 // A whole decimal number of the field from `from` on (a sign allowed).
 inline bool WholeNumber(const std::string& field, size_t from, long long& number) {
     if (from >= field.size()) return false;
@@ -66,7 +122,6 @@ inline bool WholeNumber(const std::string& field, size_t from, long long& number
 }
 
 // Reads one value at fields[at] and moves past it; false when malformed.
-// Objects come back as null objects with their id in `text`.
 inline bool Decode(const std::vector<std::string>& fields, size_t& at, Variant& value, bool inArray = false) {
     if (at >= fields.size()) return false;
     const std::string field = fields[at++];

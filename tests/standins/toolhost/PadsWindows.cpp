@@ -9,15 +9,21 @@
 #include <mutex>
 #include <vector>
 
-#include "exporters/pads/NativeUi.h"
 #include "tests/standins/toolhost/LineServer.h"
+#include "tests/support/BoardJob.h"
 
 namespace toolhost {
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace wm = pads_export::wm;
+// The window messages the exporter sends.
+namespace wm {
+constexpr uint32_t kSetText = 0x000C, kGetText = 0x000D, kGetTextLength = 0x000E, kCommand = 0x0111;
+constexpr uint32_t kGetCheck = 0x00F0, kClick = 0x00F5;
+constexpr uint32_t kGetLbText = 0x0148, kGetCurSel = 0x0147, kGetLbTextLen = 0x0149;
+constexpr uint32_t kLButtonDown = 0x0201, kLButtonUp = 0x0202;
+}  // namespace wm
 
 struct Control {
     int32_t id = 0;
@@ -313,9 +319,10 @@ private:
     // What Layout's exporter does: the job, the completion log and a
     // rewritten set-up profile, then the completion message.
     void RunExport() {
-        std::error_code error;
+        // The job of the open design: the given job marked with its path.
         const std::string job = scenario_.Text("job");
-        if (!job.empty()) fs::copy(job, edits_[1062] + "/" + edits_[1061], fs::copy_options::recursive, error);
+        if (!job.empty())
+            mivra::test::WriteJobForBoard(job, edits_[1062] + "/" + edits_[1061], scenario_.Text("design"));
         std::string log = scenario_.Text("log_text", "ODB++ output\nProcess Completed at 10:00\n");
         for (size_t at = log.find("\\n"); at != std::string::npos; at = log.find("\\n", at)) log.replace(at, 2, "\n");
         std::ofstream(edits_[1060] + "/ODBPPOut.txt") << log;
