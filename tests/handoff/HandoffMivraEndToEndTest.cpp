@@ -109,12 +109,31 @@ protected:
         env_.SetVariable("MIVRA_AUTOCLOSE_MS", "120000");
     }
 
-    // Ends the Mivra processes that the hand-offs started.
+    // How many times a Mivra of this test opened its main window.
+    size_t WindowsOpened() const {
+        const std::string text = log_.Text();
+        size_t count = 0;
+        for (size_t at = 0; (at = text.find("Main window opened\r\n", at)) != std::string::npos; ++at) ++count;
+        return count;
+    }
+
+    // Ends the Mivra processes that the hand-offs started, and waits until
+    // each has let go of its files (its instance lock among them): it is gone
+    // or a zombie.
     void EndStartedMivra() {
+        std::vector<uint32_t> ended;
         for (const mivra::platform::ProcessInfo& process : MivraOf(env_.runtimeDir()))
-            if (mivra::platform::IsStillRunning(process)) kill(static_cast<pid_t>(process.pid), SIGKILL);
-        for (int i = 0; i < 500 && !MivraOf(env_.runtimeDir()).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (mivra::platform::IsStillRunning(process) && kill(static_cast<pid_t>(process.pid), SIGKILL) == 0)
+                ended.push_back(process.pid);
+        const auto gone = [](uint32_t pid) {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+            std::string stat;
+            std::getline(in, stat);
+            const size_t name = stat.rfind(") ");
+            return name == std::string::npos || stat.compare(name + 2, 1, "Z") == 0;
+        };
+        for (uint32_t pid : ended)
+            for (int i = 0; i < 1000 && !gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     mivra::test::TestEnvironment env_;
@@ -215,10 +234,26 @@ TEST_F(HandoffMivraEndToEnd, EachBuildLearnsWhetherTheRunningMivraImportsItsJob)
 }
 
 // With no Mivra running, each build starts it with the request and is told
-// that the job is delivered only once the started Mivra imports it.
+// that the job is delivered only once the started Mivra imports it, and not
+// delivered when the started Mivra refuses it.
 TEST_F(HandoffMivraEndToEnd, EachBuildThatStartsMivraLearnsThatItImportsTheJob) {
     LetTheHandoffStartMivra();
     env_.SetVariable("MIVRA_TEST_HANDOFF_ANSWER_MS", "170000");
+    for (const Build& build : kBuilds) {
+        SCOPED_TRACE(build.name);
+        WriteTarget(build, "Torvane.ODBpp.4000000");
+        const std::string refused = ArchiveNamed(std::string(build.name) + "-started.rar");
+        const size_t windowsBefore = WindowsOpened();
+        const int refusedCode = handoff_run::Run({build.program, refused}, 180000);
+        EXPECT_EQ(refusedCode, 3);
+        // The started Mivra opens its window all the same, and is ended then.
+        for (int i = 0; i < 9000 && WindowsOpened() == windowsBefore; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EndStartedMivra();
+        EXPECT_EQ(log_.Text().find("Bridge import of '" + refused + "'"), std::string::npos);
+        std::cout << build.name << " | Mivra not running, request refused | exit " << refusedCode
+                  << " | imported items 0\n";
+    }
     for (const Build& build : kBuilds) {
         SCOPED_TRACE(build.name);
         // The settings name the mailslot of an instance that has ended.
