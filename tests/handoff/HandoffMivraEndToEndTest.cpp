@@ -180,7 +180,7 @@ TEST_F(HandoffMivraEndToEnd, EachBuildLearnsWhetherTheRunningMivraImportsItsJob)
     ASSERT_TRUE(log_.WaitFor("Main window opened\r\n")) << log_.Text();
     const std::string mailslot = mivra::test::WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(10));
     ASSERT_FALSE(mailslot.empty()) << "Mivra opened no bridge mailslot with its main window";
-    enum class Settings { Running, Missing, Disabled };
+    enum class Settings { Running, StaleSlot, Missing, Disabled };
     struct Case {
         const char* label;
         const char* name;
@@ -194,6 +194,10 @@ TEST_F(HandoffMivraEndToEnd, EachBuildLearnsWhetherTheRunningMivraImportsItsJob)
         {"target disabled", "disabled.tgz", Settings::Disabled, 5, false},
         // Mivra takes no archive of another kind.
         {"Mivra refusing the request", "job.rar", Settings::Running, 3, false},
+        // The settings name an ended instance's slot: the hand-off starts
+        // Mivra, whose second start passes the request to the running
+        // window, which answers.
+        {"second start", "second-start.tgz", Settings::StaleSlot, 1, true},
     };
     std::vector<std::string> notImported;
     for (const Build& build : kBuilds) {
@@ -201,7 +205,9 @@ TEST_F(HandoffMivraEndToEnd, EachBuildLearnsWhetherTheRunningMivraImportsItsJob)
             SCOPED_TRACE(std::string(build.name) + ": " + c.label);
             const std::string path = ArchiveNamed(std::string(build.name) + "-" + c.name);
             fs::remove(SettingsOf(build));
-            if (c.settings != Settings::Missing) WriteTarget(build, mailslot, c.settings == Settings::Running);
+            if (c.settings != Settings::Missing)
+                WriteTarget(build, c.settings == Settings::StaleSlot ? "Torvane.ODBpp.4000000" : mailslot,
+                            c.settings != Settings::Disabled);
             const int code = handoff_run::Run({build.program, path}, 180000);
             EXPECT_EQ(code, c.exitCode);
             int items = 0;
