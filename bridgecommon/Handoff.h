@@ -98,8 +98,8 @@ struct Texts {
     // in seconds, is appended.
     std::string answerRefused = "Mivra refused the request: ";
     std::string answerMissing =
-        "Mivra did not answer the request in time (it is busy or cannot take requests); output retained. Seconds "
-        "waited: ";
+        "Mivra did not answer the request in time: it is busy or cannot take requests, and may still import the "
+        "job once it is free; output retained. Seconds waited: ";
     std::string replySlotFailed = "No slot for Mivra's answer could be made in the runtime folder.";
 };
 

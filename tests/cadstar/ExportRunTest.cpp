@@ -281,8 +281,8 @@ TEST_F(CadstarExportFailures, TheSupervisorReportsEachHandoffOutcomeAsWhatItIs) 
         "warning\tCADSTAR Lonvex\tODB++ export is ready, but it was not passed to Mivra: no Mivra target is "
         "configured, or it is disabled. The folder is retained:\\n";
     const std::string late =
-        "warning\tCADSTAR Lonvex\tMivra did not answer the request in time (it is busy or cannot take requests); "
-        "output retained. Seconds waited: 2\n";
+        "warning\tCADSTAR Lonvex\tMivra did not answer the request in time: it is busy or cannot take requests, "
+        "and may still import the job once it is free; output retained. Seconds waited: 2\n";
     enum class Settings { Enabled, Missing, Disabled };
     struct Case {
         const char* label;

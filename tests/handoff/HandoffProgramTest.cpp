@@ -340,8 +340,8 @@ TEST_F(HandoffDelivery, OnlyAnAcceptedRequestIsDelivered) {
     env_.SetVariable("MIVRA_TEST_HANDOFF_ANSWER_MS", "1500");
     const std::string refusal = "The ODB++ input does not exist: /x/caf\xC3\xA9.tgz";
     const std::string late =
-        "Mivra did not answer the request in time (it is busy or cannot take requests); output retained. Seconds "
-        "waited: 2";
+        "Mivra did not answer the request in time: it is busy or cannot take requests, and may still import the "
+        "job once it is free; output retained. Seconds waited: 2";
     struct Case {
         std::string answer;
         int exitCode;
