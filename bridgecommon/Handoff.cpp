@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bridgecommon/BridgeTargetSettings.h"
+#include "bridgecommon/HandoffAnswer.h"
 #include "bridgecommon/HandoffTransport.h"
 #include "platform/CommandLine.h"
 #include "platform/IniFile.h"
@@ -122,6 +123,41 @@ bool StartTarget(const Policy& policy, const std::string& executable, const std:
     AllowSetForegroundWindow(static_cast<uint32_t>(pid));
     result.route = DispatchResult::Route::Started;
     return true;
+}
+
+// The request to the running target's mailslot, else to a start of the
+// program, by the policy's road.
+bool Deliver(const Policy& policy, const Target& target, const std::string& executable, DispatchResult& result) {
+    if (policy.road == RoadChoice::RunningTargetFirst && !IsTargetRunning(target.MailslotName, executable))
+        return StartTarget(policy, executable, result.request, result);
+    if (SendToRunningTarget(target.MailslotName, result.request, executable)) {
+        result.route = DispatchResult::Route::Mailslot;
+        return true;
+    }
+    if (policy.onMailslotRefused == MailslotRefusal::Fail && IsBridgeMailslotName(target.MailslotName)) {
+        result.error = policy.texts.mailslotRefused;
+        return false;
+    }
+    return StartTarget(policy, executable, result.request, result);
+}
+
+// Whether Mivra answered that it accepted the delivered request; the error
+// tells why not.
+bool Confirmed(const Policy& policy, ReplySlot& reply, DispatchResult& result) {
+    const int waitMs = AnswerWaitMs();
+    const Answer answer = reply.Wait(waitMs);
+    switch (answer.kind) {
+        case Answer::Kind::Accepted:
+            return true;
+        case Answer::Kind::Refused:
+            result.error = policy.texts.answerRefused + answer.reason;
+            break;
+        case Answer::Kind::None:
+            result.error = policy.texts.answerMissing + std::to_string((waitMs + 999) / 1000);
+            break;
+    }
+    result.route = DispatchResult::Route::None;
+    return false;
 }
 
 }  // namespace
@@ -302,6 +338,16 @@ bool Dispatch(const Policy& policy, const Target& target, const std::string& exp
         return false;
     }
     result.request = BuildRequest(policy, target, exportedPath, clearance);
+    ReplySlot reply;
+    if (policy.awaitAnswer) {
+        if (!reply.Open()) {
+            result.error = policy.texts.replySlotFailed;
+            return false;
+        }
+        result.request += ' ';
+        result.request += kReplyOption;
+        result.request += reply.Name();
+    }
     if (policy.requireOpenOdbppWord && result.request.find("-open-odbpp:") == std::string::npos) {
         result.error = policy.texts.templateWithoutOpen;
         return false;
@@ -311,17 +357,8 @@ bool Dispatch(const Policy& policy, const Target& target, const std::string& exp
         return false;
     }
 
-    if (policy.road == RoadChoice::RunningTargetFirst && !IsTargetRunning(target.MailslotName, executable))
-        return StartTarget(policy, executable, result.request, result);
-    if (SendToRunningTarget(target.MailslotName, result.request, executable)) {
-        result.route = DispatchResult::Route::Mailslot;
-        return true;
-    }
-    if (policy.onMailslotRefused == MailslotRefusal::Fail && IsBridgeMailslotName(target.MailslotName)) {
-        result.error = policy.texts.mailslotRefused;
-        return false;
-    }
-    return StartTarget(policy, executable, result.request, result);
+    if (!Deliver(policy, target, executable, result)) return false;
+    return !policy.awaitAnswer || Confirmed(policy, reply, result);
 }
 
 }  // namespace bridge_handoff

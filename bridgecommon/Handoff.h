@@ -94,6 +94,13 @@ struct Texts {
     std::string requestTooLong = "The hand-over request is longer than Mivra accepts: ";
     std::string mailslotRefused = "Target is running but its mailslot could not accept the request; output retained.";
     std::string templateWithoutOpen = "Registered target has no supported ODB++ argument template.";
+    // The answers of Mivra (Policy::awaitAnswer): its reason, or the wait
+    // in seconds, is appended.
+    std::string answerRefused = "Mivra refused the request: ";
+    std::string answerMissing =
+        "Mivra did not answer the request in time: it is busy or cannot take requests, and may still import the "
+        "job once it is free; output retained. Seconds waited: ";
+    std::string replySlotFailed = "No slot for Mivra's answer could be made in the runtime folder.";
 };
 
 // The rules of one bridge (one build of a bridge program).
@@ -113,6 +120,9 @@ struct Policy {
     // (true, route None), instead of failing with `Texts::executableMissing`.
     bool missingExecutableMeansNoTarget = false;
     ExecutableQuoting executableQuoting = ExecutableQuoting::IfNeeded;
+    // The request names a reply slot (bridgecommon/HandoffAnswer.h) and the
+    // hand-over succeeds only when Mivra answers that it accepted it.
+    bool awaitAnswer = false;
     Texts texts;
 };
 
@@ -189,8 +199,10 @@ struct DispatchResult {
 
 // Hands the exported path over.  True when no target is enabled (nothing
 // done), when the mailslot accepted the request or when the program was
-// started; false with `result.error` otherwise.  Whether Mivra imported the
-// job is not known here.
+// started; false with `result.error` otherwise.  With `awaitAnswer`, a
+// delivered request is one that Mivra answered as accepted within
+// AnswerWaitMs (the route then tells which road it took); a refusal or no
+// answer is a failure.
 bool Dispatch(const Policy& policy, const Target& target, const std::string& exportedPath, std::string_view clearance,
               DispatchResult& result);
 

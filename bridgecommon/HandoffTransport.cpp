@@ -52,6 +52,12 @@ bool ToAnsi(std::string_view text, std::string& bytes) {
     return true;
 }
 
+bool IsUtf8(std::string_view text) {
+    for (size_t at = 0; at < text.size();)
+        if (!NextCodePoint(text, at)) return false;
+    return true;
+}
+
 // A number from a /proc file of the process (its first word).
 std::optional<uint64_t> ReadProcNumber(uint32_t pid, const char* name) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
@@ -174,7 +180,14 @@ void AllowSetForegroundWindow(uint32_t /*pid*/) {}
 bool WriteMailslot(std::string_view name, std::string_view request) {
     if (!IsBridgeMailslotName(name) || request.empty()) return false;
     std::string bytes;
-    if (!ToAnsi(request, bytes) || bytes.empty() || bytes.size() > kMaxRequestBytes) return false;
+    // A request that is not UTF-8 carries a path's own bytes (a Linux file
+    // name need not be text): it goes as it is, and Mivra takes the path as
+    // those bytes when it exists so.
+    if (!IsUtf8(request))
+        bytes = std::string(request);
+    else if (!ToAnsi(request, bytes))
+        return false;
+    if (bytes.empty() || bytes.size() > kMaxRequestBytes) return false;
     return mivra::platform::MailslotWrite(std::string(name), bytes.data(), bytes.size());
 }
 

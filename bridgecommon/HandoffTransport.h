@@ -6,8 +6,9 @@
 // given the right to take the foreground; the write itself does not depend on
 // the check (the mailslot lets only the same user write).
 //
-// A request travels as one message in the ANSI code page, without a
-// terminating zero, 1 to 32,767 bytes.  Texts are UTF-8.
+// A request travels as one message in the ANSI code page (a request that is
+// not UTF-8 as its own bytes), without a terminating zero, 1 to 32,767
+// bytes.  Texts are UTF-8.
 
 #include <cstddef>
 #include <cstdint>
@@ -68,10 +69,11 @@ bool IsRunningTarget(const ProcessHandle& process, uint32_t pid, const std::stri
 // no such grant between processes; kept so the road reads as on Windows.
 void AllowSetForegroundWindow(uint32_t pid);
 
-// Writes the request as one message to the named mailslot.  False for an
-// invalid name, an empty request, a request with a character that the ANSI
-// code page lacks or of more than 32,767 bytes in it, a mailslot that does
-// not exist, and a write that did not take every byte.
+// Writes the request as one message to the named mailslot: UTF-8 text in the
+// ANSI code page, other bytes as they are.  False for an invalid name, an
+// empty request, a text with a character that the ANSI code page lacks, a
+// message of more than 32,767 bytes, a mailslot that does not exist, and a
+// write that did not take every byte.
 bool WriteMailslot(std::string_view name, std::string_view request);
 
 // Checks the process behind the name (granting it the foreground when it is

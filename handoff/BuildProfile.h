@@ -80,6 +80,7 @@ inline Policy PolicyOf(const BuildProfile& profile) {
     policy.sections = SectionRule::AfterExportElseTarget;
     policy.directory = profile.acceptsFolder ? DirectoryRule::FolderItselfOrParent : DirectoryRule::ParentFolder;
     policy.passClearance = profile.passesClearance;
+    policy.awaitAnswer = true;
     return policy;
 }
 

@@ -1,15 +1,18 @@
 // The after-export hand-off program.  A design tool's export starts it with
 // the exported ODB++ path; it puts the path on the clipboard, logs what it
 // does, and hands the job to Mivra (its mailslot when the configured
-// instance runs, else by starting it).  The exit code tells the caller what
-// worked:
+// instance runs, else by starting it).  The job is delivered only when Mivra
+// answers that it accepted the request (bridgecommon/HandoffAnswer.h).  The
+// exit code tells the caller what worked:
 //
 // | code | meaning |
 // |------|---------|
-// | 0    | clipboard set; handed over, or no target enabled |
-// | 1    | clipboard failed; handed over, or no target enabled |
-// | 2    | clipboard set; hand-over failed |
-// | 3    | both failed |
+// | 0    | clipboard set; delivered |
+// | 1    | clipboard failed; delivered |
+// | 2    | clipboard set; not delivered (the log and the warning say why) |
+// | 3    | clipboard failed; not delivered |
+// | 4    | clipboard set; no target configured, or it is disabled |
+// | 5    | clipboard failed; no target configured, or it is disabled |
 // | 10   | the command line could not be split (cannot happen here: argv comes split) |
 // | 11   | wrong number of words, an unknown or repeated option, a bad clearance |
 // | 12   | the local application data folder is unknown |
@@ -55,6 +58,8 @@ enum ExitCode {
     kClipboardFailed = 1,
     kHandoverFailed = 2,
     kBothFailed = 3,
+    kNoTarget = 4,
+    kNoTargetNoClipboard = 5,
     kBadWords = 11,
     kNoDataFolder = 12,
     kMissingInput = 13,
@@ -156,23 +161,24 @@ int HandOver(const std::string& path, const std::string& settingsPath, const std
     const Target target = ReadTarget(policy, settingsPath);
     DispatchResult result;
     const bool handedOver = Dispatch(policy, target, path, clearance, result);
-    if (target.Enabled) {
-        if (handedOver) {
-            if (kProfile.kind == BuildKind::Cadstar && result.route == DispatchResult::Route::Mailslot)
-                Log("Route: mailslot write accepted: " + target.MailslotName);
-            Log(kProfile.handedOverLogLine);
-        } else {
-            Log("AfterExport warning: " + result.error);
-            if (kProfile.warnsOnFailedHandover)
-                bridge_ui::ShowMessage(bridge_ui::MessageIcon::Warning, kProfile.title, result.error);
-        }
-    } else {
+    if (!target.Enabled) {
         Log("AfterExport target disabled or not configured.");
         if (clipboardSet) {
             std::string shown = kProfile.infoBoxShowsFullPath ? path : std::filesystem::path(path).filename().string();
             bridge_ui::ShowMessage(bridge_ui::MessageIcon::Information, kProfile.title,
                                    std::string(kProfile.infoBoxText) + "\n\n" + shown);
         }
+        return clipboardSet ? kNoTarget : kNoTargetNoClipboard;
+    }
+    if (handedOver) {
+        if (kProfile.kind == BuildKind::Cadstar && result.route == DispatchResult::Route::Mailslot)
+            Log("Route: mailslot write accepted: " + target.MailslotName);
+        Log("Mivra accepted the request.");
+        Log(kProfile.handedOverLogLine);
+    } else {
+        Log("AfterExport warning: " + result.error);
+        if (kProfile.warnsOnFailedHandover)
+            bridge_ui::ShowMessage(bridge_ui::MessageIcon::Warning, kProfile.title, result.error);
     }
     if (clipboardSet) return handedOver ? kHandedOver : kHandoverFailed;
     return handedOver ? kClipboardFailed : kBothFailed;

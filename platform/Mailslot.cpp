@@ -154,13 +154,7 @@ void MailslotServer::Close() {
 }
 
 std::optional<std::vector<uint8_t>> MailslotServer::Read(int timeoutMs) {
-    if (fd_ < 0) return std::nullopt;
-    pollfd p{fd_, POLLIN, 0};
-    int rc;
-    do {
-        rc = poll(&p, 1, timeoutMs);
-    } while (rc < 0 && errno == EINTR);
-    if (rc <= 0) return std::nullopt;
+    if (!WaitForMessage(timeoutMs)) return std::nullopt;
     // A message larger than the slot's limit is read whole and dropped, as a
     // mailslot refuses it.
     std::vector<uint8_t> buffer(65536);
@@ -175,6 +169,16 @@ bool MailslotServer::HasMessage() {
     if (fd_ < 0) return false;
     pollfd p{fd_, POLLIN, 0};
     return poll(&p, 1, 0) > 0;
+}
+
+bool MailslotServer::WaitForMessage(int timeoutMs) {
+    if (fd_ < 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    int rc;
+    do {
+        rc = poll(&p, 1, timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0;
 }
 
 long MailslotServer::PeekMessageSize() {

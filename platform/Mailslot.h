@@ -47,6 +47,10 @@ public:
     // Number of messages waiting without blocking (0 or 1 is enough for polls).
     bool HasMessage();
 
+    // Waits up to timeoutMs for a message to arrive (a slot without a
+    // holding thread); true when one waits.
+    bool WaitForMessage(int timeoutMs);
+
     // The whole length of the next waiting message, without taking it or
     // waiting; -1 when none waits (a message may be empty: 0).
     long PeekMessageSize();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "bridgecommon/HandoffAnswer.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/CommandLine.h"
 
@@ -102,8 +103,16 @@ TExternalCommandLine TExternalCommandLine::ParseArguments(const std::vector<std:
         r.Error = "No external command was supplied.";
         return r;
     }
+    for (const std::string& word : words) {
+        std::string_view rest;
+        if (AfterPrefix(word, bridge_handoff::kReplyOption, rest) && bridge_handoff::IsReplySlotName(rest)) {
+            r.ReplyTo = std::string(rest);
+            break;
+        }
+    }
     bool versionSeen = false;
     bool nameSeen = false;
+    bool replySeen = false;
     for (const std::string& word : words) {
         std::string_view w(word), rest;
         bool open = AfterPrefix(w, "-open-odbpp:", rest);
@@ -150,6 +159,16 @@ TExternalCommandLine TExternalCommandLine::ParseArguments(const std::vector<std:
                 return r;
             }
             r.BridgeName = std::string(rest);
+        } else if (AfterPrefix(w, bridge_handoff::kReplyOption, rest)) {
+            if (replySeen) {
+                r.Error = "The reply slot was supplied more than once.";
+                return r;
+            }
+            replySeen = true;
+            if (!bridge_handoff::IsReplySlotName(rest)) {
+                r.Error = "The reply slot is not one of a bridge.";
+                return r;
+            }
         } else {
             r.Error = "Unknown command-line option: " + word;
             return r;

@@ -3,7 +3,8 @@
 // hands a finished ODB++ export to Mivra as a text in command-line form, for
 // example
 //   -bridge:KiCad -bridge-version:0.3.3 -open-odbpp:/exports/board.zip -space:0.2mm
-// (a value with blanks is quoted after the colon).  Parsing throws nothing
+// (a value with blanks is quoted after the colon), and from a bridge that
+// waits for Mivra's answer a word -reply:<slot>.  Parsing throws nothing
 // and shows nothing: the outcome and the first error are held in the record.
 // Texts are UTF-8.
 
@@ -23,6 +24,10 @@ struct TExternalCommandLine {
     double SpaceMm = 0;  // the clearance in millimetres (0 when not given)
     bool Valid = false;
     std::string Error;  // empty when valid, else the first error
+    // The slot that wants the answer ("-reply:", bridgecommon/HandoffAnswer.h):
+    // the first well-formed one of the words, found also in a request that
+    // is refused, so that the refusal can be answered; empty when none.
+    std::string ReplyTo;
 
     // Parses the arguments text (no program name), split by the Windows
     // rules.  Text that is not UTF-8 cannot be split: "The Windows command

@@ -74,10 +74,19 @@ torvane::TExternalCommandLine ParseGivenRequest(const std::string& given) {
     return refused;
 }
 
-// Logs the refusal and keeps its reason for the window to tell the user.
-void Refuse(const std::string& reason) {
+// Logs the refusal, keeps its reason for the window to tell the user, and
+// answers the sender that waits for it.
+void Refuse(const std::string& reason, const std::string& replyTo) {
     DebugPrintf("Bridge request refused: %s\r\n", reason.c_str());
     PendingBridge().refusal = "The design tool's request was refused: " + reason;
+    AnswerBridgeRequest(replyTo, false, reason);
+}
+
+// A request that this start took but could not pass on to the running
+// window: its sender learns that it is lost.
+void NotForwarded(const std::string& reason) {
+    DebugPrintf("Bridge hand-over not passed on: %s\r\n", reason.c_str());
+    AnswerPendingBridgeRequest(false, reason);
 }
 
 }  // namespace
@@ -94,13 +103,13 @@ bool HandOffExternalCommandLine(const char* text, bool forward) {
     if (!parsed.Valid || parsed.Kind == 0) {
         // A start without options (none, or only open="file") carries no
         // request; nothing to tell.
-        if (HoldsAnOption(request)) Refuse(parsed.Error);
+        if (HoldsAnOption(request)) Refuse(parsed.Error, parsed.ReplyTo);
         return false;
     }
     try {
         SetPendingBridgeRequest(parsed);
     } catch (const EConvertError& error) {
-        Refuse(error.what());
+        Refuse(error.what(), parsed.ReplyTo);
         return false;
     }
     uint32_t tick = mivra::platform::SystemTickCount();
@@ -110,28 +119,42 @@ bool HandOffExternalCommandLine(const char* text, bool forward) {
         return true;
     }
     std::string window = FindRunningMainWindow();
-    if (window.empty()) return true;
+    if (window.empty()) {
+        NotForwarded("Mivra runs, but without a window that takes requests.");
+        return true;
+    }
     std::string file = BridgeRequestFileName(tick);
     const std::string& path = PendingBridge().input;
-    if (file.empty() || !WriteWholeFile(file.c_str(), path.c_str(), static_cast<int>(path.size() + 1))) return true;
+    if (file.empty() || !WriteWholeFile(file.c_str(), path.c_str(), static_cast<int>(path.size() + 1))) {
+        NotForwarded("The request could not be written to Mivra's work folder.");
+        return true;
+    }
     WriteBridgeRequest(tick, parsed);
+    // From here the running window answers.
     if (!mivra::platform::PostWindowMessage(window, UM_OPEN_BRIDGE_HANDOFF, 0, tick))
-        DebugPrintf("Bridge hand-over: the running window did not take '%s'\r\n", file.c_str());
+        NotForwarded("The running window did not take '" + file + "'.");
+    else
+        PendingBridge().replyTo.clear();
     return true;
 }
 
 bool TakeHandedOverBridgeRequest(uint32_t tick) {
+    BridgeRequestRecord record;
+    const bool described = ReadBridgeRequest(record) && record.tick == tick;
+    // Only the record of this tick names the sender of this hand-over.
+    const std::string replyTo = record.tick == tick ? record.reply : std::string();
     std::string path;
     struct stat st {};
     if (!ReadHandOverFile(tick, path) || path.empty() || path.size() >= static_cast<size_t>(kPendingBridgeInputSize) ||
         stat(path.c_str(), &st) != 0) {
         DebugPrintf("Bridge hand-over %X: no usable request\r\n", tick);
+        AnswerBridgeRequest(replyTo, false, "The handed-over request names no file or folder that exists.");
         return false;
     }
     torvane::TExternalCommandLine request;
     request.InputPath = path;
-    BridgeRequestRecord record;
-    if (ReadBridgeRequest(record) && record.tick == tick) {
+    request.ReplyTo = replyTo;
+    if (described) {
         request.BridgeName = record.name;
         request.BridgeVersion = record.version;
         request.SpaceGiven = record.clearanceMm > 0;
@@ -141,6 +164,7 @@ bool TakeHandedOverBridgeRequest(uint32_t tick) {
         SetPendingBridgeRequest(request);
     } catch (const EConvertError& error) {
         DebugPrintf("Bridge hand-over %X refused: %s\r\n", tick, error.what());
+        AnswerBridgeRequest(replyTo, false, error.what());
         return false;
     }
     PendingBridge().lastHandOffTick = tick;
@@ -153,4 +177,8 @@ void DropHandedOverBridgeRequest(uint32_t tick) {
     std::string file = BridgeRequestFileName(tick);
     if (!file.empty()) RemoveFile(file.c_str());
     DebugPrintf("Bridge hand-over %X dropped in CNC mode: '%s'\r\n", tick, read ? path.c_str() : "");
+    BridgeRequestRecord record;
+    ReadBridgeRequest(record);
+    if (record.tick == tick)
+        AnswerBridgeRequest(record.reply, false, "Mivra is running a machine program; the request was dropped.");
 }

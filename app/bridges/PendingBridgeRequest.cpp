@@ -9,6 +9,7 @@
 #include "app/core/DebugLog.h"
 #include "app/core/EConvertError.h"
 #include "app/core/IniSettings.h"
+#include "bridgecommon/HandoffAnswer.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/NumberText.h"
 
@@ -66,11 +67,27 @@ void SetPendingBridgeRequest(const torvane::TExternalCommandLine& request) {
         state.input = kept;
         throw;
     }
-    if (!previous.empty()) DebugPrintf("Bridge request replaced: '%s' is not imported\r\n", previous.c_str());
+    if (!previous.empty()) {
+        DebugPrintf("Bridge request replaced: '%s' is not imported\r\n", previous.c_str());
+        AnswerPendingBridgeRequest(false, "A later request replaced it before its import: " + previous);
+    }
+    state.replyTo = request.ReplyTo;
     state.bridgeName = request.BridgeName;
     state.bridgeVersion = request.BridgeVersion;
     state.spaceMm = request.SpaceGiven ? request.SpaceMm : 0;
     state.pending = !state.input.empty();
+}
+
+void AnswerBridgeRequest(const std::string& replyTo, bool accepted, const std::string& reason) {
+    if (replyTo.empty()) return;
+    if (!bridge_handoff::SendAnswer(replyTo, accepted, reason))
+        DebugPrintf("Bridge request: the answer to '%s' could not be sent\r\n", replyTo.c_str());
+}
+
+void AnswerPendingBridgeRequest(bool accepted, const std::string& reason) {
+    const std::string replyTo = std::move(state.replyTo);
+    state.replyTo.clear();
+    AnswerBridgeRequest(replyTo, accepted, reason);
 }
 
 void WriteBridgeRequest(uint32_t tick, const torvane::TExternalCommandLine& request) {
@@ -80,17 +97,20 @@ void WriteBridgeRequest(uint32_t tick, const torvane::TExternalCommandLine& requ
     IniWriteString(kBridgeRequestSection, "FileZIP", Narrowed(request.InputPath).c_str());
     IniWriteDouble(kBridgeRequestSection, "SpaceMM", request.SpaceGiven ? request.SpaceMm : 0);
     IniWriteInt(kBridgeRequestSection, "ParamL", static_cast<int32_t>(tick));
+    IniWriteString(kBridgeRequestSection, "Reply", request.ReplyTo.c_str());
     batch.Commit();
 }
 
 bool ReadBridgeRequest(BridgeRequestRecord& record) {
-    char name[256], version[64], file[260];
+    char name[256], version[64], file[260], reply[64];
     IniReadString(kBridgeRequestSection, "Name", name, sizeof name, "");
     IniReadString(kBridgeRequestSection, "Version", version, sizeof version, "");
     IniReadString(kBridgeRequestSection, "FileZIP", file, sizeof file, "");
+    IniReadString(kBridgeRequestSection, "Reply", reply, sizeof reply, "");
     record.name = name;
     record.version = version;
     record.file = file;
+    record.reply = bridge_handoff::IsReplySlotName(reply) ? reply : "";
     record.clearanceMm = IniReadDouble(kBridgeRequestSection, "SpaceMM", 0);
     record.tick = static_cast<uint32_t>(IniReadInt(kBridgeRequestSection, "ParamL", 0));
     return !record.file.empty() && record.tick != 0 && record.clearanceMm >= 0 &&

@@ -29,6 +29,9 @@ struct PendingBridgeState {
     std::string bridgeName;
     std::string bridgeVersion;
     double spaceMm = 0;  // 0 when the request gave none
+    // The slot that waits for the answer to the pending request; empty when
+    // its sender wants none or has been answered.
+    std::string replyTo;
     // Why the last request was refused, for the window to tell the user
     // (which empties it); empty when none is to be told.
     std::string refusal;
@@ -42,25 +45,34 @@ PendingBridgeState& PendingBridge();
 // exists; the input is empty then.
 void SetPendingBridgeInput(const std::string& path);
 
-// Makes the request the pending one, with its name, version and clearance,
-// and sets the flag.  A request still pending is replaced, and the log names
-// it.  Raises as SetPendingBridgeInput (nothing changes then).
+// Makes the request the pending one, with its name, version, clearance and
+// reply slot, and sets the flag.  A request still pending is replaced: the
+// log names it and its sender is answered that it was refused.  Raises as
+// SetPendingBridgeInput (nothing changes then).
 void SetPendingBridgeRequest(const torvane::TExternalCommandLine& request);
+
+// Answers the sender that waits at the reply slot (nothing when it is
+// empty): accepted, or refused with the reason.  A slot that is gone is
+// logged.
+void AnswerBridgeRequest(const std::string& replyTo, bool accepted, const std::string& reason);
+
+// Answers the pending request's sender, once.
+void AnswerPendingBridgeRequest(bool accepted, const std::string& reason);
 
 // The request record "Lon_Vex" of the main settings file: "Name", "Version"
 // and "FileZIP" narrowed to single bytes (a character from U+0100 on becomes
 // a blank, at most 1,023 characters), "SpaceMM" (the clearance when given,
-// else 0) and "ParamL" (the tick).
+// else 0), "ParamL" (the tick) and "Reply" (the reply slot, or empty).
 void WriteBridgeRequest(uint32_t tick, const torvane::TExternalCommandLine& request);
 
 struct BridgeRequestRecord {
-    std::string name, version, file;
+    std::string name, version, file, reply;
     uint32_t tick = 0;
     double clearanceMm = 0;
 };
 // Reads the record; true when "FileZIP" is not empty, "ParamL" is not 0 and
-// "SpaceMM" is 0 to kMaxSpaceMm.  The tick and clearance are read in every
-// case.
+// "SpaceMM" is 0 to kMaxSpaceMm.  The tick, clearance and reply slot are
+// read in every case.
 bool ReadBridgeRequest(BridgeRequestRecord& record);
 
 // The report shown when a request is imported: "NAME vVERSION Lonvex" and an

@@ -65,7 +65,10 @@ void TFormCNC::ImportPendingBridgeJob() {
     for (int i = 0; i < ObjectCount; ++i)
         if (ObjectTable[i]) ObjectTable[i]->fresh = 0;
     struct stat st {};
-    if (input.empty() || stat(input.c_str(), &st) != 0) {
+    const bool present = !input.empty() && stat(input.c_str(), &st) == 0;
+    // The sender learns whether the import runs.
+    AnswerPendingBridgeRequest(present, "The ODB++ input file or folder does not exist or cannot be accessed.");
+    if (!present) {
         if (ImportDialogs().showError)
             ImportDialogs().showError(this, "Lonvex",
                                       "The ODB++ input file or folder does not exist or cannot be accessed.");

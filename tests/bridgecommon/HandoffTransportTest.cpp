@@ -72,7 +72,6 @@ TEST(HandoffMailslotWrite, OneMessageOfAtMost32767AnsiBytes) {
         {"empty request", name, ""},
         {"a character the ANSI code page lacks", name, "-open-odbpp:\"/tmp/\xD0\x96\""},
         {"a Euro sign is in the code page, a best-fit look-alike is not", name, "\xE2\x88\x92"},
-        {"invalid UTF-8", name, "\xC3("},
         {"a name that is not a bridge mailslot", "MVKALRAS", "x"},
         {"nobody listens", "Torvane.ODBpp.4243", "x"},
     };
@@ -81,6 +80,15 @@ TEST(HandoffMailslotWrite, OneMessageOfAtMost32767AnsiBytes) {
     message = receiver.Read(0);
     ASSERT_TRUE(message);
     EXPECT_EQ(*message, std::vector<uint8_t>{0x80});
+    // Bytes that are not UTF-8 (a Linux file name's own) go as they are.
+    for (const std::string& bytes : {std::string("-open-odbpp:/tmp/caf\xE9.tgz"), std::string("\xC3("),
+                                     std::string("-open-odbpp:/tmp/\x81.zip")}) {
+        EXPECT_TRUE(bridge_handoff::WriteMailslot(name, bytes));
+        message = receiver.Read(0);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(std::string(message->begin(), message->end()), bytes);
+    }
+    EXPECT_FALSE(bridge_handoff::WriteMailslot(name, std::string(32767, 'a') + "\xE9")) << "the limit holds";
     EXPECT_FALSE(receiver.Read(0));
 }
 

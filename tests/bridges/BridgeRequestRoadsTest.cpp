@@ -292,4 +292,116 @@ TEST(BridgeHandOver, TheHandOverFileOfItsTickBecomesThePendingRequest) {
         << log.Text();
 }
 
+// A sender's reply slot: what Mivra answered there, one message at a time.
+struct SenderSlot {
+    std::string name;
+    mivra::platform::MailslotServer slot;
+    explicit SenderSlot(int number) : name("Torvane.ODBpp.Reply." + std::to_string(number)) {
+        EXPECT_TRUE(slot.Create(name, 4096));
+    }
+    std::string Next() {
+        auto message = slot.Read(0);
+        return message ? std::string(message->begin(), message->end()) : "(none)";
+    }
+};
+
+// Whatever road a request takes, its sender is answered exactly once: the
+// refusal and its reason where Mivra refuses it, "accepted" only when its
+// import runs, and a refusal when a later request replaces it or the
+// running window drops it.
+TEST(BridgeRequestAnswer, EachRoadAnswersItsSenderOnce) {
+    BridgeRoads roads;
+    LogCapture log;
+    const fs::path job = roads.env.root() / "job";
+    fs::create_directories(job);
+    const std::string archive = (roads.env.root() / "board.zip").string();
+    mivra::test::WriteFileBytes(archive, "PK");
+    SenderSlot refused(11), replaced(12), imported(13), handedOver(14), dropped(15), missing(16);
+    auto request = [](const SenderSlot& sender, const std::string& rest) {
+        return "-bridge:Fusion -bridge-version:0.1.8 " + rest + " -reply:" + sender.name;
+    };
+
+    // Refused where it enters (the reply word may stand anywhere).
+    EXPECT_FALSE(HandOffExternalCommandLine(("-reply:" + refused.name + " -open-odbpp:/x/board.rar").c_str(), false));
+    EXPECT_EQ(refused.Next(), "refused: The ODB++ input must be an existing folder or a .zip, .tar, or .tgz archive.");
+    EXPECT_EQ(PendingBridge().refusal,
+              "The design tool's request was refused: The ODB++ input must be an existing folder or a .zip, .tar, or "
+              ".tgz archive.");
+    PendingBridge().refusal.clear();
+
+    // Taken, then replaced before its import: refused; the later one is
+    // accepted when its import runs, and only then.
+    ASSERT_TRUE(HandOffExternalCommandLine(request(replaced, "-open-odbpp:\"" + job.string() + "\"").c_str(), false));
+    EXPECT_EQ(replaced.Next(), "(none)");
+    ASSERT_TRUE(HandOffExternalCommandLine(request(imported, "-open-odbpp:\"" + archive + "\"").c_str(), false));
+    EXPECT_EQ(replaced.Next(), "refused: A later request replaced it before its import: " + job.string());
+    EXPECT_EQ(imported.Next(), "(none)");
+    AnswerPendingBridgeRequest(true, "");
+    AnswerPendingBridgeRequest(true, "");
+    EXPECT_EQ(imported.Next(), "accepted");
+    EXPECT_EQ(imported.Next(), "(none)") << "answered once";
+    EXPECT_EQ(replaced.Next(), "(none)");
+
+    // The running window's side of a second start: the record of the tick
+    // names the sender.
+    const uint32_t tick = 0xA11;
+    torvane::TExternalCommandLine described =
+        torvane::TExternalCommandLine::Parse(request(handedOver, "-open-odbpp:\"" + job.string() + "\""));
+    ASSERT_TRUE(described.Valid) << described.Error;
+    EXPECT_EQ(described.ReplyTo, handedOver.name);
+    mivra::test::WriteFileBytes(BridgeRequestFileName(tick), job.string() + std::string(1, '\0'));
+    WriteBridgeRequest(tick, described);
+    ASSERT_TRUE(TakeHandedOverBridgeRequest(tick));
+    EXPECT_EQ(handedOver.Next(), "(none)");
+    AnswerPendingBridgeRequest(true, "");
+    EXPECT_EQ(handedOver.Next(), "accepted");
+    described.ReplyTo = missing.name;
+    mivra::test::WriteFileBytes(BridgeRequestFileName(tick + 1), "/no/such/job" + std::string(1, '\0'));
+    WriteBridgeRequest(tick + 1, described);
+    EXPECT_FALSE(TakeHandedOverBridgeRequest(tick + 1));
+    EXPECT_EQ(missing.Next(), "refused: The handed-over request names no file or folder that exists.");
+    described.ReplyTo = dropped.name;
+    WriteBridgeRequest(tick + 2, described);
+    DropHandedOverBridgeRequest(tick + 2);
+    EXPECT_EQ(dropped.Next(), "refused: Mivra is running a machine program; the request was dropped.");
+    // Another tick's record names no sender of this hand-over.
+    mivra::test::WriteFileBytes(BridgeRequestFileName(tick + 3), job.string() + std::string(1, '\0'));
+    ASSERT_TRUE(TakeHandedOverBridgeRequest(tick + 3));
+    EXPECT_EQ(PendingBridge().replyTo, "");
+    for (SenderSlot* sender : {&refused, &replaced, &imported, &handedOver, &dropped, &missing})
+        EXPECT_EQ(sender->Next(), "(none)") << sender->name;
+}
+
+// The reply word: a reply slot's name only, once; any other value refuses
+// the request, and a slot name is never a path.
+TEST(BridgeRequestAnswer, OnlyAReplySlotNameIsTaken) {
+    struct Case {
+        std::string words;
+        std::string replyTo;
+        std::string error;
+    } cases[] = {
+        {"-open-odbpp:/a.zip -reply:Torvane.ODBpp.Reply.1", "Torvane.ODBpp.Reply.1", ""},
+        {"-REPLY:Torvane.ODBpp.Reply.4294967295 -open-odbpp:/a.zip", "Torvane.ODBpp.Reply.4294967295", ""},
+        {"-open-odbpp:/a.zip", "", ""},
+        {"-open-odbpp:/a.zip -reply:Torvane.ODBpp.Reply.", "", "The reply slot is not one of a bridge."},
+        {"-open-odbpp:/a.zip -reply:Torvane.ODBpp.Reply.12345678901", "", "The reply slot is not one of a bridge."},
+        {"-open-odbpp:/a.zip -reply:Torvane.ODBpp.Reply.1a", "", "The reply slot is not one of a bridge."},
+        {"-open-odbpp:/a.zip -reply:Torvane.ODBpp.1", "", "The reply slot is not one of a bridge."},
+        {"-open-odbpp:/a.zip -reply:../Torvane.ODBpp.Reply.1", "", "The reply slot is not one of a bridge."},
+        {"-open-odbpp:/a.zip \"-reply:Torvane.ODBpp.Reply.1/x\"", "", "The reply slot is not one of a bridge."},
+        {"-open-odbpp:/a.zip -reply:Torvane.ODBpp.Reply.1 -reply:Torvane.ODBpp.Reply.2", "Torvane.ODBpp.Reply.1",
+         "The reply slot was supplied more than once."},
+        // Refused for another reason: the sender is still known.
+        {"-open-odbpp:/a.rar -reply:Torvane.ODBpp.Reply.7", "Torvane.ODBpp.Reply.7",
+         "The ODB++ input must be an existing folder or a .zip, .tar, or .tgz archive."},
+        {"-unknown -reply:Torvane.ODBpp.Reply.7", "Torvane.ODBpp.Reply.7", "Unknown command-line option: -unknown"},
+    };
+    for (const Case& c : cases) {
+        const torvane::TExternalCommandLine parsed = torvane::TExternalCommandLine::Parse(c.words);
+        EXPECT_EQ(parsed.ReplyTo, c.replyTo) << c.words;
+        EXPECT_EQ(parsed.Error, c.error) << c.words;
+        EXPECT_EQ(parsed.Valid, c.error.empty()) << c.words;
+    }
+}
+
 }  // namespace bridge_request_roads_test

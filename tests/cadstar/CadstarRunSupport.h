@@ -54,7 +54,8 @@ inline void WriteSmallJob(const fs::path& job) {
     write("steps/pcb/profile", "UNITS=MM\n#\nS P 0\nOB 0 0 I\nOS 10 0\nOS 10 10\nOS 0 10\nOE\nSE\n");
     write("steps/pcb/eda/data", "HDR Mivra test\nUNITS=MM\n");
     std::string features = "UNITS=MM\n#\n$0 r200\n#\n";
-    for (int i = 0; i < 400; ++i) features += "L 0 " + std::to_string(i % 10) + " 10 " + std::to_string(i % 10) + " 0 P 0\n";
+    for (int i = 0; i < 400; ++i)
+        features += "L 0 " + std::to_string(i % 10) + " 10 " + std::to_string(i % 10) + " 0 P 0\n";
     write("steps/pcb/layers/top/features", features);
     write("steps/pcb/layers/comp_+_top/features", "UNITS=MM\n#\n");
     write("steps/pcb/layers/comp_+_top/components", "UNITS=MM\n#\n");
@@ -97,6 +98,8 @@ protected:
             << "\r\nArguments=-open-odbpp:\"%ODBPP%\"\r\nMailslotName=Torvane.ODBpp.4000000\r\n";
         env_.SetVariable("MIVRA_BRIDGE_MESSAGE_LOG", (env_.root() / "boxes.log").string());
         env_.SetVariable("MIVRA_ARGV_RECORD", (env_.root() / "argv.record").string());
+        // The recorder answers the hand-off as Mivra does when it imports.
+        env_.SetVariable("MIVRA_ARGV_RECORD_ANSWER", "accepted");
         env_.SetVariable("QT_QPA_PLATFORM", "offscreen");
         env_.SetVariable("DISPLAY", "");
     }
@@ -152,7 +155,8 @@ protected:
     std::vector<fs::path> RunFolders() const {
         std::vector<fs::path> runs;
         std::error_code error;
-        for (const fs::directory_entry& entry : fs::directory_iterator(data_ / "Runs", error)) runs.push_back(entry.path());
+        for (const fs::directory_entry& entry : fs::directory_iterator(data_ / "Runs", error))
+            runs.push_back(entry.path());
         return runs;
     }
 

@@ -108,11 +108,12 @@ TEST_F(CadstarExportMainRoad, LauncherSupervisorAndRolesExportAndHandOver) {
     // The dialogs: the warning answered once in the preflight, the options
     // cancelled, the report of warnings closed, the exporter's end seen.
     const std::string observation = ReadWhole(run / "observation.txt");
-    for (const char* line : {"Dialog: Assignments\r\n",
-                             "Pre-export Warning Yes/No acknowledged by user-authorized policy; body not classified\r\n",
-                             "Preflight Cancel requested; wait for closed dialogs before full macro\r\n",
-                             "Native export report: Warning: Pad stack simplified\r\n",
-                             "Warning-only export report Close requested after successful native exit\r\n"}) {
+    for (const char* line :
+         {"Dialog: Assignments\r\n",
+          "Pre-export Warning Yes/No acknowledged by user-authorized policy; body not classified\r\n",
+          "Preflight Cancel requested; wait for closed dialogs before full macro\r\n",
+          "Native export report: Warning: Pad stack simplified\r\n",
+          "Warning-only export report Close requested after successful native exit\r\n"}) {
         EXPECT_NE(observation.find(line), std::string::npos) << line << "\n" << observation;
     }
     EXPECT_NE(observation.find(" code=0\r\n"), std::string::npos) << observation;
@@ -136,7 +137,9 @@ TEST_F(CadstarExportMainRoad, LauncherSupervisorAndRolesExportAndHandOver) {
 
 namespace cadstar_export_run_test {
 
-std::string Line(const std::string& text) { return text.substr(0, text.find('\r')); }
+std::string Line(const std::string& text) {
+    return text.substr(0, text.find('\r'));
+}
 
 TEST_F(CadstarExportFailures, EachFailureKeepsTheGuardsAndItsRecordAndNothingIsHandedOver) {
     struct Case {
@@ -155,10 +158,16 @@ TEST_F(CadstarExportFailures, EachFailureKeepsTheGuardsAndItsRecordAndNothingIsH
          {"report=Warning: Pad stack simplified|Error: Missing pad"},
          "Native export report contains errors or unknown messages; no handoff",
          false},
-        {"a report line in lower case", {"report=warning: pad"}, "Native export report contains errors or unknown messages; no handoff", false},
+        {"a report line in lower case",
+         {"report=warning: pad"},
+         "Native export report contains errors or unknown messages; no handoff",
+         false},
         {"the native exporter failing", {"exporter-exit=3"}, "Native exporter failed. No handoff.", false},
         {"a read-only PCB", {}, "Read-only PCB: use Save As to a writable copy", true},
-        {"a PCB path that is not ASCII", {}, "A writable PCB and staging with ASCII paths are required", false,
+        {"a PCB path that is not ASCII",
+         {},
+         "A writable PCB and staging with ASCII paths are required",
+         false,
          "Pl\xC3\xA4tine.pcb"},
         {"a design never saved as a PCB", {}, "Save As a named writable PCB before retrying", false, "Board.sch"},
     };
@@ -216,7 +225,8 @@ TEST_F(CadstarExportMainRoad, WithoutFirstPadOptionAndWithRulesOfAnotherPcb) {
     EXPECT_TRUE(ReadWhole(run / "capabilities.txt").ends_with("\r\nFirstPad=0"));
     const std::string macro = ReadWhole(macros_ / ("Torvane_ODB_" + run.filename().string() + ".mac"));
     EXPECT_EQ(macro.find("1015"), std::string::npos);
-    EXPECT_NE(macro.find("ButtonCheck 1014 0 \"Output Simple Package Names\"\r\n    ButtonClick 1011"), std::string::npos);
+    EXPECT_NE(macro.find("ButtonCheck 1014 0 \"Output Simple Package Names\"\r\n    ButtonClick 1011"),
+              std::string::npos);
     EXPECT_EQ(ReadWhole(run / "export-options-permitted"), "NONE");
     EXPECT_EQ(ReadWhole(run / "rules-result.txt"), "OMITTED\r\nWrong PCB identity");
     EXPECT_FALSE(fs::exists(run / "space-units.txt"));
@@ -254,18 +264,66 @@ TEST_F(CadstarExportFailures, WorkerRefusesAPreflightAnswerWithALineEnd) {
     EXPECT_FALSE(fs::exists(macros_ / ("Torvane_ODB_" + id + ".mac"))) << "the export macro is never written";
 }
 
-TEST_F(CadstarExportFailures, AHandoffWithoutClipboardIsADeliveredExportWithAWarning) {
-    // No display: the hand-off delivers the job but cannot set the
-    // clipboard, and ends with 1.
-    StartEditor({});
-    EXPECT_EQ(RunExporter({"--supervise"}), 0);
-    const fs::path run = RunFolder();
-    ASSERT_TRUE(fs::exists(run / "result.txt")) << Evidence(run);
-    EXPECT_NE(ReadWhole(run / "result.txt").find("\r\nHandoff=1\r\n"), std::string::npos);
-    EXPECT_TRUE(NoGuards());
-    EXPECT_EQ(Boxes(), "warning\tCADSTAR Lonvex\tODB++ export is ready and was passed to Mivra, but its folder could "
-                       "not be put on the clipboard:\\n" +
-                           (run / "job.odb").string() + "\n");
+// The supervisor tells each outcome of the hand-off as what it is (no
+// display: the clipboard fails in every case); "passed to Mivra" only when
+// Mivra (the recorder in its place) accepted the request.
+TEST_F(CadstarExportFailures, TheSupervisorReportsEachHandoffOutcomeAsWhatItIs) {
+    const std::string settings = ReadWhole(data_ / "BridgeTarget.ini");
+    const std::string refusal = "The ODB++ input does not exist: /elsewhere/job.odb";
+    const std::string refused = "refused: " + refusal;
+    const std::string passed =
+        "warning\tCADSTAR Lonvex\tODB++ export is ready and was passed to Mivra, but its folder could not be put on "
+        "the clipboard:\\n";
+    const std::string failed =
+        "warning\tCADSTAR Lonvex\tODB++ export is ready, but handoff failed. The folder is "
+        "retained:\\n";
+    const std::string noTarget =
+        "warning\tCADSTAR Lonvex\tODB++ export is ready, but it was not passed to Mivra: no Mivra target is "
+        "configured, or it is disabled. The folder is retained:\\n";
+    const std::string late =
+        "warning\tCADSTAR Lonvex\tMivra did not answer the request in time: it is busy or cannot take requests, "
+        "and may still import the job once it is free; output retained. Seconds waited: 2\n";
+    enum class Settings { Enabled, Missing, Disabled };
+    struct Case {
+        const char* label;
+        Settings settings;
+        std::string answer;  // what the started target answers; empty: nothing
+        int exitCode;
+        int handoffCode;
+        std::string boxesBefore;  // the hand-off's own box, before the supervisor's
+        std::string supervisor;
+    } cases[] = {
+        {"delivered", Settings::Enabled, "accepted", 0, 1, "", passed},
+        {"Mivra refusing", Settings::Enabled, refused, 1, 3,
+         "warning\tCADSTAR Lonvex\tMivra refused the request: " + refusal + "\n", failed},
+        {"Mivra not answering", Settings::Enabled, "", 1, 3, late, failed},
+        {"no target", Settings::Missing, "accepted", 0, 5, "", noTarget},
+        {"target disabled", Settings::Disabled, "accepted", 0, 5, "", noTarget},
+    };
+    env_.SetVariable("MIVRA_TEST_HANDOFF_ANSWER_MS", "1500");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // One export per session of the stand-in.
+        StopEditor();
+        StartEditor({});
+        fs::remove_all(data_ / "Runs");
+        fs::remove(env_.root() / "boxes.log");
+        fs::remove(data_ / "BridgeTarget.ini");
+        if (c.settings != Settings::Missing) {
+            std::string text = settings;
+            if (c.settings == Settings::Disabled) text.replace(text.find("Enabled=1"), 9, "Enabled=0");
+            std::ofstream(data_ / "BridgeTarget.ini", std::ios::binary) << text;
+        }
+        env_.SetVariable("MIVRA_ARGV_RECORD_ANSWER", c.answer);
+        EXPECT_EQ(RunExporter({"--supervise"}), c.exitCode);
+        const fs::path run = RunFolder();
+        ASSERT_TRUE(fs::exists(run / "result.txt")) << Evidence(run);
+        EXPECT_NE(ReadWhole(run / "result.txt").find("\r\nHandoff=" + std::to_string(c.handoffCode) + "\r\n"),
+                  std::string::npos)
+            << ReadWhole(run / "result.txt");
+        EXPECT_TRUE(NoGuards());
+        EXPECT_EQ(Boxes(), c.boxesBefore + c.supervisor + (run / "job.odb").string() + "\n");
+    }
 }
 
 TEST_F(CadstarExportFailures, MissingHandoffProgramFailsAfterTheValidationWithTheJobComplete) {
@@ -352,7 +410,8 @@ TEST_F(CadstarExportRecovery, WorkerKilledMidRunIsRecoveredAndTheNextExportRuns)
     }));
     const auto worker = static_cast<pid_t>(std::stoi(ReadWhole(run / "worker-pid.txt")));
     ASSERT_EQ(kill(worker, SIGKILL), 0);
-    ASSERT_TRUE(WaitUntil([&] { return mivra::platform::ProcessesRunning((bin_ / "CadstarOdbExport").string()).empty(); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return mivra::platform::ProcessesRunning((bin_ / "CadstarOdbExport").string()).empty(); }));
     EXPECT_EQ(Line(ReadWhole(run / "error.txt")), "COM worker failed");
     ASSERT_TRUE(GuardsPresent());
     const std::string guard = ReadWhole(data_ / "pending-operation.json");

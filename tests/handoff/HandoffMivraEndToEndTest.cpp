@@ -16,6 +16,7 @@
 #include "platform/ProcessInventory.h"
 #include "tests/app/ArrivedBoard.h"
 #include "tests/app/MivraProcess.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace handoff_mivra_end_to_end_test {
@@ -74,9 +75,9 @@ protected:
         ASSERT_TRUE(log_.Open());
     }
 
-    void WriteTarget(const Build& build, const std::string& mailslot) {
+    void WriteTarget(const Build& build, const std::string& mailslot, bool enabled = true) {
         torvane::bridge::TBridgeTargetSettings settings;
-        settings.Enabled = true;
+        settings.Enabled = enabled;
         settings.ProgramName = "Mivra";
         settings.ExecutablePath = MIVRA_PROGRAM_PATH;
         settings.Arguments = "-open-odbpp:\"%ODBPP%\"";
@@ -90,6 +91,50 @@ protected:
     std::string InputOf(const Build& build) const {
         if (build.takesFolder) return job_.string();
         return (archive_.parent_path() / (std::string(build.name) + "-job.tgz")).string();
+    }
+
+    fs::path SettingsOf(const Build& build) const { return env_.dataHome() / build.dataFolder / "BridgeTarget.ini"; }
+
+    // A copy of the job's archive under the name, in the test's folder.
+    std::string ArchiveNamed(const std::string& name) const {
+        const fs::path path = archive_.parent_path() / name;
+        fs::copy_file(archive_, path, fs::copy_options::overwrite_existing);
+        return path.string();
+    }
+
+    // Lets the started Mivra run as the test's other Mivra processes do.
+    void LetTheHandoffStartMivra() {
+        env_.SetVariable("QT_QPA_PLATFORM", "offscreen");
+        env_.SetVariable("MIVRA_PROGRAM_FILES_DIR", fs::path(MIVRA_PROGRAM_PATH).parent_path().string());
+        // The started Mivra ends by itself at the latest after two minutes.
+        env_.SetVariable("MIVRA_AUTOCLOSE_MS", "120000");
+    }
+
+    // How many times a Mivra of this test opened its main window.
+    size_t WindowsOpened() const {
+        const std::string text = log_.Text();
+        size_t count = 0;
+        for (size_t at = 0; (at = text.find("Main window opened\r\n", at)) != std::string::npos; ++at) ++count;
+        return count;
+    }
+
+    // Ends the Mivra processes that the hand-offs started, and waits until
+    // each has let go of its files (its instance lock among them): it is gone
+    // or a zombie.
+    void EndStartedMivra() {
+        std::vector<uint32_t> ended;
+        for (const mivra::platform::ProcessInfo& process : MivraOf(env_.runtimeDir()))
+            if (mivra::platform::IsStillRunning(process) && kill(static_cast<pid_t>(process.pid), SIGKILL) == 0)
+                ended.push_back(process.pid);
+        const auto gone = [](uint32_t pid) {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+            std::string stat;
+            std::getline(in, stat);
+            const size_t name = stat.rfind(") ");
+            return name == std::string::npos || stat.compare(name + 2, 1, "Z") == 0;
+        };
+        for (uint32_t pid : ended)
+            for (int i = 0; i < 1000 && !gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     mivra::test::TestEnvironment env_;
@@ -122,6 +167,117 @@ TEST_F(HandoffMivraEndToEnd, EachBuildHandsARealJobToTheRunningMivra) {
     EXPECT_TRUE(mivra.Running()) << "one instance took every request";
 }
 
+// The hand-off's exit code says what Mivra did: 1 (delivered; no clipboard
+// offscreen) exactly when Mivra imports the job, 3 when Mivra refuses it, 5
+// when no target is configured or it is disabled, whatever bytes the path
+// holds.
+TEST_F(HandoffMivraEndToEnd, EachBuildLearnsWhetherTheRunningMivraImportsItsJob) {
+    // Imports under the sanitizers are slow; a request waits for the one
+    // before it.
+    env_.SetVariable("MIVRA_TEST_HANDOFF_ANSWER_MS", "170000");
+    // A Mivra that a hand-off would start is a second start of the same one.
+    LetTheHandoffStartMivra();
+    mivra::test::MivraProcess mivra({}, {});
+    ASSERT_TRUE(mivra.started());
+    ASSERT_TRUE(log_.WaitFor("Main window opened\r\n")) << log_.Text();
+    const std::string mailslot = mivra::test::WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(10));
+    ASSERT_FALSE(mailslot.empty()) << "Mivra opened no bridge mailslot with its main window";
+    enum class Settings { Running, StaleSlot, Missing, Disabled };
+    struct Case {
+        const char* label;
+        const char* name;
+        Settings settings;
+        int exitCode;
+        bool imported;
+    } cases[] = {
+        {"Latin-1 byte", "caf\xE9.tgz", Settings::Running, 1, true},
+        {"0x81", "caf\x81.tgz", Settings::Running, 1, true},
+        {"no target", "no-target.tgz", Settings::Missing, 5, false},
+        {"target disabled", "disabled.tgz", Settings::Disabled, 5, false},
+        // Mivra takes no archive of another kind.
+        {"Mivra refusing the request", "job.rar", Settings::Running, 3, false},
+        // The settings name an ended instance's slot: the hand-off starts
+        // Mivra, whose second start passes the request to the running
+        // window, which answers.
+        {"second start", "second-start.tgz", Settings::StaleSlot, 1, true},
+    };
+    std::vector<std::string> notImported;
+    for (const Build& build : kBuilds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(build.name) + ": " + c.label);
+            const std::string path = ArchiveNamed(std::string(build.name) + "-" + c.name);
+            fs::remove(SettingsOf(build));
+            if (c.settings != Settings::Missing)
+                WriteTarget(build, c.settings == Settings::StaleSlot ? "Torvane.ODBpp.4000000" : mailslot,
+                            c.settings != Settings::Disabled);
+            const int code = handoff_run::Run({build.program, path}, 180000);
+            EXPECT_EQ(code, c.exitCode);
+            int items = 0;
+            if (c.imported) {
+                EXPECT_TRUE(log_.WaitFor("Bridge import of '" + path + "'", std::chrono::seconds(180))) << log_.Text();
+                items = mivra::test::BridgeImportedItems(log_.Text(), path);
+                EXPECT_GT(items, 0) << log_.Text();
+            } else {
+                notImported.push_back(path);
+            }
+            std::cout << build.name << " | " << c.label << " | exit " << code << " | imported items " << items << "\n";
+        }
+    }
+    // The requests that were not delivered never reach an import, however
+    // long Mivra runs after them.
+    log_.Drain();
+    const std::string text = log_.Text();
+    for (const std::string& path : notImported)
+        EXPECT_EQ(text.find("Bridge import of '" + path + "'"), std::string::npos) << path;
+    // Mivra told its user of each refusal, and each hand-off that warns
+    // named Mivra's reason.
+    const std::string reason = "The ODB++ input must be an existing folder or a .zip, .tar, or .tgz archive.";
+    EXPECT_NE(text.find("The design tool's request was refused: " + reason), std::string::npos) << text;
+    const std::string boxes = mivra::test::ReadFileBytes(env_.root() / "boxes.log");
+    for (const char* title : {"CADSTAR Lonvex", "Fusion Lonvex"})
+        EXPECT_NE(boxes.find(std::string("warning\t") + title + "\tMivra refused the request: " + reason),
+                  std::string::npos)
+            << boxes;
+    EXPECT_TRUE(mivra.Running());
+}
+
+// With no Mivra running, each build starts it with the request and is told
+// that the job is delivered only once the started Mivra imports it, and not
+// delivered when the started Mivra refuses it.
+TEST_F(HandoffMivraEndToEnd, EachBuildThatStartsMivraLearnsThatItImportsTheJob) {
+    LetTheHandoffStartMivra();
+    env_.SetVariable("MIVRA_TEST_HANDOFF_ANSWER_MS", "170000");
+    for (const Build& build : kBuilds) {
+        SCOPED_TRACE(build.name);
+        WriteTarget(build, "Torvane.ODBpp.4000000");
+        const std::string refused = ArchiveNamed(std::string(build.name) + "-started.rar");
+        const size_t windowsBefore = WindowsOpened();
+        const int refusedCode = handoff_run::Run({build.program, refused}, 180000);
+        EXPECT_EQ(refusedCode, 3);
+        // The started Mivra opens its window all the same, and is ended then.
+        for (int i = 0; i < 9000 && WindowsOpened() == windowsBefore; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EndStartedMivra();
+        EXPECT_EQ(log_.Text().find("Bridge import of '" + refused + "'"), std::string::npos);
+        std::cout << build.name << " | Mivra not running, request refused | exit " << refusedCode
+                  << " | imported items 0\n";
+    }
+    for (const Build& build : kBuilds) {
+        SCOPED_TRACE(build.name);
+        // The settings name the mailslot of an instance that has ended.
+        WriteTarget(build, "Torvane.ODBpp.4000000");
+        const std::string path = ArchiveNamed(std::string(build.name) + "-started.tgz");
+        const int code = handoff_run::Run({build.program, path}, 180000);
+        EXPECT_EQ(code, 1);
+        const bool imported = log_.WaitFor("Bridge import of '" + path + "'", std::chrono::seconds(180));
+        const int items = mivra::test::BridgeImportedItems(log_.Text(), path);
+        EndStartedMivra();
+        EXPECT_TRUE(imported) << log_.Text();
+        EXPECT_GT(items, 0) << log_.Text();
+        std::cout << build.name << " | Mivra not running | exit " << code << " | imported items " << items << "\n";
+    }
+}
+
 TEST_F(HandoffMivraEndToEnd, WithoutMivraRunningTheHandoffStartsItWithTheRequest) {
     const Build& build = kBuilds[1];
     // The settings name the mailslot of an instance that has ended.
@@ -130,14 +286,17 @@ TEST_F(HandoffMivraEndToEnd, WithoutMivraRunningTheHandoffStartsItWithTheRequest
     env_.SetVariable("MIVRA_PROGRAM_FILES_DIR", fs::path(MIVRA_PROGRAM_PATH).parent_path().string());
     // The started Mivra ends by itself at the latest after two minutes.
     env_.SetVariable("MIVRA_AUTOCLOSE_MS", "120000");
-    EXPECT_EQ(handoff_run::Run({build.program, InputOf(build), "0.2mm"}), 1);
+    // Delivered: the started Mivra answered once its import ran.
+    const pid_t handoff = handoff_run::Start({build.program, InputOf(build), "0.2mm"});
+    EXPECT_EQ(handoff_run::Wait(handoff, 180000), 1);
     ASSERT_TRUE(log_.WaitFor("Main window opened\r\n")) << log_.Text();
 
     std::vector<mivra::platform::ProcessInfo> started = MivraOf(env_.runtimeDir());
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(CommandLineOf(started[0].pid),
               (std::vector<std::string>{MIVRA_PROGRAM_PATH, "-bridge:Fusion", "-bridge-version:0.1.8",
-                                        "-open-odbpp:" + InputOf(build), "-space:0.2mm"}));
+                                        "-open-odbpp:" + InputOf(build), "-space:0.2mm",
+                                        "-reply:Torvane.ODBpp.Reply." + std::to_string(handoff)}));
 
     bool takesRequests = !mivra::test::WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(10)).empty();
     bool imported =

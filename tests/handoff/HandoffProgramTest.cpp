@@ -56,6 +56,36 @@ std::vector<std::string> LogLines(const fs::path& file) {
     return lines;
 }
 
+// The hand-off run while a stand-in of the running Mivra takes its request
+// from the receiver and answers it (when `answer` is not empty) at the
+// reply slot that the request names: the exit code, the request as received
+// without its reply word, and that word's slot.
+struct AnsweredRun {
+    int exitCode = -1;
+    std::string request;
+    std::string replySlot;
+};
+
+AnsweredRun RunAnswered(const std::vector<std::string>& arguments, mivra::platform::MailslotServer& receiver,
+                        const std::string& answer) {
+    AnsweredRun run;
+    const pid_t pid = handoff_run::Start(arguments);
+    if (pid < 0) return run;
+    if (auto message = receiver.Read(10000)) {
+        run.request.assign(message->begin(), message->end());
+        const size_t word = run.request.rfind(" -reply:");
+        if (word != std::string::npos) {
+            run.replySlot = run.request.substr(word + 8);
+            run.request.resize(word);
+            if (!answer.empty()) mivra::platform::MailslotWrite(run.replySlot, answer.data(), answer.size());
+        }
+    }
+    run.exitCode = handoff_run::Wait(pid);
+    // The slot is the hand-off's own.
+    if (run.replySlot != "Torvane.ODBpp.Reply." + std::to_string(pid)) run.replySlot = "unexpected: " + run.replySlot;
+    return run;
+}
+
 class HandoffProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -194,25 +224,27 @@ TEST_F(HandoffDelivery, EachBuildSendsItsRequestToTheRunningInstance) {
          "",
          std::string(kCadstar.bridgeWords) + " -open-odbpp:\"" + folderJob.string() + "\" -space:0.2mm",
          {"SPACE from configured CADSTAR rules: 0.2mm", "Clipboard warning: The clipboard is unavailable.",
-          "Route: mailslot write accepted: " + mailslot_,
+          "Route: mailslot write accepted: " + mailslot_, "Mivra accepted the request.",
           "AfterExport dispatch succeeded; target import not confirmed by helper."}},
         {&kCadstar,
          {"exports/../exports/board job.zip", "--settings", "custom/target.ini", "--space-mm", "10000"},
          "custom/target.ini",
          std::string(kCadstar.bridgeWords) + " -open-odbpp:\"" + job_.string() + "\" -space:10000mm",
          {"SPACE from configured CADSTAR rules: 10000mm", "Clipboard warning: The clipboard is unavailable.",
-          "Route: mailslot write accepted: " + mailslot_,
+          "Route: mailslot write accepted: " + mailslot_, "Mivra accepted the request.",
           "AfterExport dispatch succeeded; target import not confirmed by helper."}},
         {&kFusion,
          {job_.string(), "8mil"},
          "",
          std::string(kFusion.bridgeWords) + " -open-odbpp:\"" + job_.string() + "\" -space:8mil",
-         {"Clipboard warning: The clipboard is unavailable.", "AfterExport target started."}},
+         {"Clipboard warning: The clipboard is unavailable.", "Mivra accepted the request.",
+          "AfterExport target started."}},
         {&kOrcad,
          {job_.string()},
          "",
          std::string(kOrcad.bridgeWords) + " -open-odbpp:\"" + job_.string() + "\"",
-         {"Clipboard warning: The clipboard is unavailable.", "AfterExport target started."}},
+         {"Clipboard warning: The clipboard is unavailable.", "Mivra accepted the request.",
+          "AfterExport target started."}},
     };
     fs::current_path(env_.root());
     for (const Case& c : cases) {
@@ -226,10 +258,10 @@ TEST_F(HandoffDelivery, EachBuildSendsItsRequestToTheRunningInstance) {
         fs::remove(LogFile(*c.build));
         std::vector<std::string> arguments{c.build->program};
         arguments.insert(arguments.end(), c.words.begin(), c.words.end());
-        EXPECT_EQ(handoff_run::Run(arguments), 1) << "handed over, clipboard unavailable";
-        auto message = receiver.Read(0);
-        ASSERT_TRUE(message);
-        EXPECT_EQ(std::string(message->begin(), message->end()), c.request);
+        const AnsweredRun run = RunAnswered(arguments, receiver, "accepted");
+        EXPECT_EQ(run.exitCode, 1) << "delivered, clipboard unavailable";
+        EXPECT_EQ(run.request, c.request);
+        EXPECT_EQ(run.replySlot.rfind("Torvane.ODBpp.Reply.", 0), 0u) << run.replySlot;
         EXPECT_FALSE(receiver.Read(0));
         EXPECT_EQ(LogLines(LogFile(*c.build)), c.log);
     }
@@ -264,22 +296,23 @@ TEST_F(HandoffClearanceWords, FusionClearanceWordsThatAreNotPlainNumbersAreIgnor
         {"0.2MM", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(handoff_run::Run({kFusion.program, job_.string(), c.word}), 1) << c.word;
-        auto message = receiver.Read(0);
-        ASSERT_TRUE(message) << c.word;
-        EXPECT_EQ(std::string(message->begin(), message->end()),
-                  std::string(kFusion.bridgeWords) + " -open-odbpp:\"" + job_.string() + "\"" + c.space)
+        const AnsweredRun run = RunAnswered({kFusion.program, job_.string(), c.word}, receiver, "accepted");
+        EXPECT_EQ(run.exitCode, 1) << c.word;
+        EXPECT_EQ(run.request, std::string(kFusion.bridgeWords) + " -open-odbpp:\"" + job_.string() + "\"" + c.space)
             << c.word;
     }
 }
 
 TEST_F(HandoffDelivery, WithoutARunningInstanceTheProgramIsStartedWithTheRequest) {
+    // The started program answers as Mivra does when the import runs.
+    env_.SetVariable("MIVRA_ARGV_RECORD_ANSWER", "accepted");
     for (const Build* build : kBuilds) {
         SCOPED_TRACE(build->name);
         fs::remove(env_.root() / "argv.record");
         // The settings still name the mailslot of an instance that has ended.
         WriteSettings(*build, "1", target_.string(), "Torvane.ODBpp.999999");
-        EXPECT_EQ(handoff_run::Run({build->program, job_.string()}), 1);
+        const pid_t handoff = handoff_run::Start({build->program, job_.string()});
+        EXPECT_EQ(handoff_run::Wait(handoff), 1);
         fs::path record = env_.root() / "argv.record";
         for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::string text = ReadText(record);
@@ -290,11 +323,56 @@ TEST_F(HandoffDelivery, WithoutARunningInstanceTheProgramIsStartedWithTheRequest
                                           std::string("-bridge:") + build->name,
                                           std::string("-bridge-version:") + build->version};
         expected.push_back("-open-odbpp:" + job_.string());
+        expected.push_back("-reply:Torvane.ODBpp.Reply." + std::to_string(handoff));
         EXPECT_EQ(fields, expected);
         EXPECT_EQ(LogLines(LogFile(*build)).back(),
                   build == &kCadstar ? "AfterExport dispatch succeeded; target import not confirmed by helper."
                                      : "AfterExport target started.");
     }
+}
+
+// Delivered only when Mivra says so: its refusal, a text that is no answer,
+// or no answer within the wait make the job not delivered, with the reason
+// in the log and (except in the OrCAD build) in the warning.
+TEST_F(HandoffDelivery, OnlyAnAcceptedRequestIsDelivered) {
+    mivra::platform::MailslotServer receiver;
+    ASSERT_TRUE(receiver.Create(mailslot_, 32767));
+    env_.SetVariable("MIVRA_TEST_HANDOFF_ANSWER_MS", "1500");
+    const std::string refusal = "The ODB++ input does not exist: /x/caf\xC3\xA9.tgz";
+    const std::string late =
+        "Mivra did not answer the request in time: it is busy or cannot take requests, and may still import the "
+        "job once it is free; output retained. Seconds waited: 2";
+    struct Case {
+        std::string answer;
+        int exitCode;
+        std::string lastLine;
+    } cases[] = {
+        {"accepted", 1, ""},
+        {"refused: " + refusal, 3, "AfterExport warning: Mivra refused the request: " + refusal},
+        {"", 3, "AfterExport warning: " + late},
+        {"accepted later", 3, "AfterExport warning: " + late},
+        {"Accepted", 3, "AfterExport warning: " + late},
+    };
+    for (const Build* build : kBuilds) {
+        WriteSettings(*build, "1", target_.string(), mailslot_);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(build->name) + " answer '" + c.answer + "'");
+            fs::remove(env_.root() / "boxes.log");
+            const AnsweredRun run = RunAnswered({build->program, job_.string()}, receiver, c.answer);
+            EXPECT_EQ(run.exitCode, c.exitCode);
+            const std::vector<std::string> log = LogLines(LogFile(*build));
+            if (c.exitCode == 1) {
+                EXPECT_NE(std::find(log.begin(), log.end(), "Mivra accepted the request."), log.end());
+                EXPECT_EQ(Boxes(), "");
+                continue;
+            }
+            EXPECT_EQ(log.back(), c.lastLine);
+            const std::string warning = c.lastLine.substr(std::string("AfterExport warning: ").size());
+            EXPECT_EQ(Boxes(),
+                      build == &kOrcad ? "" : "warning\t" + std::string(build->name) + " Lonvex\t" + warning + "\n");
+        }
+    }
+    EXPECT_FALSE(fs::exists(env_.root() / "argv.record")) << "a refusal never starts the program";
 }
 
 TEST_F(HandoffDelivery, AFailedHandoverWarnsExceptInTheOrcadBuild) {
@@ -311,11 +389,11 @@ TEST_F(HandoffDelivery, AFailedHandoverWarnsExceptInTheOrcadBuild) {
 TEST_F(HandoffDelivery, NoTargetEnabled) {
     for (const Build* build : kBuilds) {
         WriteSettings(*build, "0", target_.string(), mailslot_);
-        EXPECT_EQ(handoff_run::Run({build->program, job_.string()}), 1) << build->name;
+        EXPECT_EQ(handoff_run::Run({build->program, job_.string()}), 5) << build->name;
         EXPECT_EQ(LogLines(LogFile(*build)).back(), "AfterExport target disabled or not configured.");
     }
     // CADSTAR: a --settings file that does not exist reads as no target.
-    EXPECT_EQ(handoff_run::Run({kCadstar.program, job_.string(), "--settings", "/no/such.ini"}), 1);
+    EXPECT_EQ(handoff_run::Run({kCadstar.program, job_.string(), "--settings", "/no/such.ini"}), 5);
     EXPECT_EQ(LogLines(LogFile(kCadstar)).back(), "AfterExport target disabled or not configured.");
     EXPECT_EQ(Boxes(), "") << "the information box needs the path on the clipboard";
     EXPECT_FALSE(fs::exists(env_.root() / "argv.record"));
@@ -346,7 +424,7 @@ TEST_F(HandoffClipboard, ClipboardHoldsThePathAsTextAndFileDropAfterTheExit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.build->name);
         fs::remove(env_.root() / "boxes.log");
-        EXPECT_EQ(handoff_run::Run({c.build->program, c.path}), 0);
+        EXPECT_EQ(handoff_run::Run({c.build->program, c.path}), 4) << "no target, the path on the clipboard";
         EXPECT_EQ(Boxes(), c.box);
         std::vector<std::string> log = LogLines(LogFile(*c.build));
         EXPECT_NE(std::find(log.begin(), log.end(), "Clipboard: CF_UNICODETEXT and CF_HDROP updated: " + c.path),

@@ -27,9 +27,14 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kMaxSpaceUnits = 1'000'000'000;
 constexpr std::uint64_t kStartCheckMs = 150;
 constexpr const char* kHandoffProgram = "CadstarExportHandoff";
-// The hand-off program's exit code for a job handed over whose path could not
-// be put on the clipboard.
+// The hand-off program's exit codes (handoff/HandoffMain.cpp): Mivra
+// accepted the job (0, or 1 without the clipboard); it was not delivered (2,
+// 3: the hand-off's own warning says why); no target is configured or it is
+// disabled (4, 5).
+constexpr std::uint32_t kHandoffDelivered = 0;
 constexpr std::uint32_t kHandoffDeliveredWithoutClipboard = 1;
+constexpr std::uint32_t kHandoffNoTarget = 4;
+constexpr std::uint32_t kHandoffNoTargetNoClipboard = 5;
 
 // A child of the run, closed whichever way the supervisor leaves.
 class RunChild {
@@ -140,21 +145,33 @@ private:
                         "\r\nHandoff=" + (handoffCode ? std::to_string(*handoffCode) : std::string("NOT REQUESTED")) +
                         "\r\nImport=NOT OBSERVED\r\n");
         CompleteRun(data_, *journal_);
-        const std::uint32_t code = handoffCode.value_or(0);
-        // The hand-off's 1 is a job delivered without its path on the
-        // clipboard (a session without a clipboard): the export succeeded.
-        if (code == kHandoffDeliveredWithoutClipboard) {
-            view_.WarnAboutHandoff(
-                "ODB++ export is ready and was passed to Mivra, but its folder could not be put "
-                "on the clipboard:\r\n" +
-                job);
-            return 0;
+        if (!handoffCode) return 0;
+        return ReportHandoff(*handoffCode, job);
+    }
+
+    // Tells the user what became of the job; the run's exit code.
+    int ReportHandoff(std::uint32_t code, const std::string& job) {
+        switch (code) {
+            case kHandoffDelivered:
+                return 0;
+            case kHandoffDeliveredWithoutClipboard:
+                // A session without a clipboard: the export succeeded.
+                view_.WarnAboutHandoff(
+                    "ODB++ export is ready and was passed to Mivra, but its folder could not be put "
+                    "on the clipboard:\r\n" +
+                    job);
+                return 0;
+            case kHandoffNoTarget:
+            case kHandoffNoTargetNoClipboard:
+                view_.WarnAboutHandoff(
+                    "ODB++ export is ready, but it was not passed to Mivra: no Mivra target is configured, "
+                    "or it is disabled. The folder is retained:\r\n" +
+                    job);
+                return 0;
+            default:
+                view_.WarnAboutHandoff("ODB++ export is ready, but handoff failed. The folder is retained:\r\n" + job);
+                return 1;
         }
-        if (code != 0) {
-            view_.WarnAboutHandoff("ODB++ export is ready, but handoff failed. The folder is retained:\r\n" + job);
-            return 1;
-        }
-        return 0;
     }
 
     // The main loop: rules, preflight and export, until the observer reports

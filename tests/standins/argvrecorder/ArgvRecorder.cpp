@@ -1,15 +1,47 @@
 // Records its working folder and arguments, each followed by a NUL byte, into
 // the file named by MIVRA_ARGV_RECORD (written under a temporary name and
-// renamed, so a reader never sees half a record); then sleeps for
+// renamed, so a reader never sees half a record); then, when
+// MIVRA_ARGV_RECORD_ANSWER is not empty and a word -reply:<slot> names a bridge's
+// reply slot, sends that text to the slot (a datagram socket of
+// $XDG_RUNTIME_DIR/mailslots), as Mivra answers a request; then sleeps for
 // MIVRA_ARGV_RECORD_WAIT_MS milliseconds (default 0) and exits 0.
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+
+namespace {
+
+void Answer(int argc, char** argv) {
+    const char* answer = std::getenv("MIVRA_ARGV_RECORD_ANSWER");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!answer || !*answer || !runtime) return;
+    const std::string option = "-reply:";
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word.compare(0, option.size(), option) != 0) continue;
+        std::string path = std::string(runtime) + "/mailslots/" + word.substr(option.size());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path || path.find('/', std::strlen(runtime) + 11) != std::string::npos)
+            return;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+        if (fd < 0) return;
+        sendto(fd, answer, std::strlen(answer), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        close(fd);
+        return;
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const char* record = std::getenv("MIVRA_ARGV_RECORD");
@@ -29,6 +61,7 @@ int main(int argc, char** argv) {
             std::rename(temporary.c_str(), record);
         }
     }
+    Answer(argc, argv);
     if (const char* wait = std::getenv("MIVRA_ARGV_RECORD_WAIT_MS"))
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(wait)));
     return 0;
