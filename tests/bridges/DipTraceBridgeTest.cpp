@@ -441,7 +441,12 @@ TEST(DipTraceTransaction, EveryCommitFaultRollsBackToTheEarlierTree) {
 // fixture's program folder (so that its package folder is the fixture's).
 class DipTraceCli : public DipTraceFixture {
 public:
-    DipTraceCli() { installer_fixtures::CopyProgram(BRIDGE_INSTALLER_CLI_PATH, cli()); }
+    // The cli acts for the Mivra beside it (a stand-in file: the target
+    // settings only name it).
+    DipTraceCli() {
+        installer_fixtures::CopyProgram(BRIDGE_INSTALLER_CLI_PATH, cli());
+        installer_fixtures::WriteFile(programFolder() / "Mivra", "");
+    }
     fs::path cli() const { return programFolder() / "bridge_installer_cli"; }
 
     using Run = installer_fixtures::CommandRun;

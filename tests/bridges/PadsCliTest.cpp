@@ -24,7 +24,12 @@ using installer_fixtures::ReferenceDigest;
 
 class PadsCli : public pads_fixture::PadsFixture {
 public:
-    PadsCli() { installer_fixtures::CopyProgram(BRIDGE_INSTALLER_CLI_PATH, cli()); }
+    // The cli acts for the Mivra beside it (a stand-in file: the target
+    // settings only name it).
+    PadsCli() {
+        installer_fixtures::CopyProgram(BRIDGE_INSTALLER_CLI_PATH, cli());
+        installer_fixtures::WriteFile(programFolder() / "Mivra", "");
+    }
     fs::path cli() const { return programFolder() / "bridge_installer_cli"; }
     installer_fixtures::CommandRun Cli(const std::string& verb) const {
         return installer_fixtures::RunCommand(installer_fixtures::Quoted(cli()) + " pads " + verb + " 2>&1");
