@@ -150,6 +150,13 @@ TEST(PadsOperation, EveryKilledStepIsSettledByTheNextRun) {
                         row.step.find(" rename ") != std::string::npos;
         }
         EXPECT_TRUE(committed) << c.label << ": the sweep reached no commit step";
+        rows =
+            kill_sweep::RandomSweep(roots, fixture.backupRoot(), command, command, 30, unsigned(&c - cases), failure);
+        ASSERT_TRUE(failure.empty()) << c.label << ": " << failure;
+        for (const kill_sweep::Row& row : rows) {
+            std::cout << "PADS " << c.label << ": killed at " << row.step << " -> " << row.reached << "\n";
+            EXPECT_EQ(row.reached, "new") << c.label << ", killed at " << row.step;
+        }
     }
 }
 
