@@ -25,12 +25,11 @@ bool InstallIfNeeded();
 // true only when there was one and every removal succeeded.
 bool Uninstall();
 
-bool InstallForVersion(const InstalledKiCadVersion& installation, const std::string& programSource,
-                       const std::string& manifestSource, const std::string& iconSource, std::string& message);
-bool InstallPlugin(const InstalledKiCadVersion& installation, const std::string& programSource,
-                   const std::string& manifestSource, const std::string& iconSource, std::string& message);
-bool InstallPackageFile(const std::string& source, const std::string& target, const std::string& label,
-                        std::string& message);
+// The package's files (from the package folder `package`) into the
+// installation's plug-in folder, then KiCad's API switched on.
+bool InstallForVersion(const InstalledKiCadVersion& installation, const std::string& package, std::string& message);
+bool InstallPlugin(const InstalledKiCadVersion& installation, const std::string& package, std::string& message);
+bool InstallPackageFile(const std::string& source, const std::string& target, std::string& message);
 bool IsPluginComplete(const InstalledKiCadVersion& installation);
 bool RemovePluginFolder(const InstalledKiCadVersion& installation, std::string& message);
 std::string PluginInstallFolder(const InstalledKiCadVersion& installation);
