@@ -9,10 +9,7 @@
 // instead, inside a write as well as between steps.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +23,7 @@
 #include <vector>
 
 #include "tests/bridges/InstallerFixtures.h"
+#include "tests/support/KillSweep.h"
 
 namespace kill_sweep {
 
@@ -193,27 +191,6 @@ inline std::vector<Row> Sweep(const std::vector<fs::path>& roots, const fs::path
     return rows;
 }
 
-// Runs the shell command in a process group of its own, kills the group
-// (SIGKILL) after `seconds` unless it ended before, and waits until the
-// command's process is gone, as a later run would find it.
-inline void RunKilledAfter(const std::string& command, double seconds) {
-    const std::string line = "exec " + command + " >/dev/null 2>&1";
-    const pid_t child = fork();
-    if (child == 0) {
-        setpgid(0, 0);
-        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    setpgid(child, child);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(child, nullptr, WNOHANG) == child) return;
-        usleep(500);
-    }
-    kill(-child, SIGKILL);
-    waitpid(child, nullptr, 0);
-}
-
 // The same over kills at random moments of an undisturbed run's time (a
 // kill may land inside a write, between two steps or after the run's end):
 // `count` kills, their moments drawn from `seed`.
@@ -239,7 +216,7 @@ inline std::vector<Row> RandomSweep(const std::vector<fs::path>& roots, const fs
         Restore(start);
         char at[32];
         std::snprintf(at, sizeof at, "%.4f", moment(draw));
-        RunKilledAfter(command, std::atof(at));
+        mivra::test::RunKilledAfter(command, std::atof(at));
         rows.push_back(AfterRerun(std::string("random moment ") + at + " s", roots, skip, old, finished, rerun));
     }
     Restore(start);
