@@ -4,6 +4,7 @@
 
 #include "bridgecommon/DirectoryTree.h"
 #include "platform/IniFile.h"
+#include "platform/StaleTemporaries.h"
 
 namespace torvane::bridge {
 
@@ -28,6 +29,8 @@ bool WriteBridgeTargetSettings(const std::string& path, const TBridgeTargetSetti
         error = "Cannot create the Bridge settings directory.";
         return false;
     }
+    // A write killed before its rename left its temporary file beside.
+    mivra::platform::RemoveStaleTemporaries(path);
     const char* file = path.c_str();
     const std::string enabled = settings.Enabled ? "1" : "0";
     const struct {

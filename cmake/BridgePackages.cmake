@@ -59,12 +59,24 @@ macro(mivra_bridge_program_file list target name)
   endif()
 endmacro()
 
-set(kicad_files
-  ${PROJECT_SOURCE_DIR}/data/Lonvexes/KiCad/plugin.json plugin.json
-  ${PROJECT_SOURCE_DIR}/exporters/kicad/package/icon.png icon.png
-  ${PROJECT_SOURCE_DIR}/exporters/kicad/package/icon-150.png icon-150.png
-  ${PROJECT_SOURCE_DIR}/exporters/kicad/package/icon-200.png icon-200.png)
-mivra_bridge_program_file(kicad_files KiCadOdbExport KiCadOdbExport)
+# The KiCad package's one list of files, in the order in which the installer
+# checks and installs them; the installer (app/bridges/KiCadPlugin.cpp) takes
+# it from the generated KiCadPackageFiles.inc.  The exporter is this build's
+# program; every other file comes from data/Lonvexes/KiCad or, failing that,
+# exporters/kicad/package.
+set(kicad_package_names KiCadOdbExport plugin.json icon.png icon-150.png icon-200.png)
+list(JOIN kicad_package_names "\",\n\"" kicad_names_text)
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/KiCadPackageFiles.inc CONTENT "\"${kicad_names_text}\",\n")
+set(kicad_files)
+foreach(name IN LISTS kicad_package_names)
+  if(name STREQUAL "KiCadOdbExport")
+    mivra_bridge_program_file(kicad_files KiCadOdbExport ${name})
+  elseif(EXISTS ${PROJECT_SOURCE_DIR}/data/Lonvexes/KiCad/${name})
+    list(APPEND kicad_files ${PROJECT_SOURCE_DIR}/data/Lonvexes/KiCad/${name} ${name})
+  else()
+    list(APPEND kicad_files ${PROJECT_SOURCE_DIR}/exporters/kicad/package/${name} ${name})
+  endif()
+endforeach()
 mivra_bridge_package(KiCad FILES ${kicad_files} MANIFESTS . DEPENDS ${kicad_files_targets})
 
 set(altium_files)

@@ -21,8 +21,8 @@ bool AllDigits(const std::string& text) {
     return true;
 }
 
-// The process id of `entry` when it is a temporary name made for `name`,
-// else 0.
+// The process id of `entry` when it is a temporary name made for `name`
+// (for any name when `name` is empty), else 0.
 long OwnerOfTemporary(const std::string& entry, const std::string& name) {
     const std::string tail = ".tmp";
     if (entry.size() <= tail.size() || entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0) return 0;
@@ -37,17 +37,14 @@ long OwnerOfTemporary(const std::string& entry, const std::string& name) {
     // NAME_MAX.
     const bool cut =
         stem.size() < name.size() && name.compare(0, stem.size(), stem) == 0 && entry.size() + 4 > NAME_MAX;
-    if (stem != name && !cut) return 0;
+    if (name.empty() ? stem.empty() : stem != name && !cut) return 0;
     return std::strtol(numbers.substr(0, dash).c_str(), nullptr, 10);
 }
 
-}  // namespace
-
-std::vector<std::string> RemoveStaleTemporaries(const std::string& path) {
+// The stale temporaries of `name` in `folder` (of every name when `name` is
+// empty) removed.
+std::vector<std::string> RemoveStaleTemporariesOf(const std::string& folder, const std::string& name) {
     std::vector<std::string> removed;
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
     if (!listing) return removed;
     while (const dirent* entry = readdir(listing.get())) {
@@ -58,6 +55,19 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& path) {
         if (unlinkat(dirfd(listing.get()), candidate.c_str(), 0) == 0) removed.push_back(folder + "/" + candidate);
     }
     return removed;
+}
+
+}  // namespace
+
+std::vector<std::string> RemoveStaleTemporaries(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.empty() ? std::vector<std::string>() : RemoveStaleTemporariesOf(folder, name);
+}
+
+std::vector<std::string> RemoveStaleTemporariesIn(const std::string& folder) {
+    return RemoveStaleTemporariesOf(folder, "");
 }
 
 }  // namespace mivra::platform

@@ -13,5 +13,8 @@ namespace mivra::platform {
 // paths removed, in no particular order.  A temporary file of a running
 // process (another run at work) stays.
 std::vector<std::string> RemoveStaleTemporaries(const std::string& path);
+// The same for the temporary files of every name in `folder`: a run
+// settles what killed runs left in each folder it writes.
+std::vector<std::string> RemoveStaleTemporariesIn(const std::string& folder);
 
 }  // namespace mivra::platform

@@ -1,31 +1,63 @@
-// bridge_installer_cli: drives the DipTrace and PADS bridge installers of
-// Mivra from the command line, through the same entry points the program's
-// start-up synchronisation and its Lonvex Plugins menu call.  Balloon tips
-// go to standard error; the outcome is the exit code.
+// bridge_installer_cli: installs and removes Mivra's bridges from the command
+// line, through the same operations as the program's start-up
+// synchronisation and its Lonvex Plugins menu (BridgeHub.h).  It acts for
+// one Mivra: the bridges' packages, their export folder and their target
+// settings are that Mivra's, as if Mivra itself ran them.  Balloon tips go
+// to standard error; the outcome is the exit code.
 //
-//   bridge_installer_cli diptrace install|update   install or update, then
-//                                                  point the target settings
-//                                                  at Mivra beside this program
-//   bridge_installer_cli diptrace remove           the menu's removal
-//   bridge_installer_cli diptrace status           what is found and installed
-//   bridge_installer_cli pads install|update|remove|status   the same for PADS
+//   bridge_installer_cli [--target=<Mivra>] <bridge> install|update|remove|status
+//
+// <bridge> is one of the hub's bridges (kicad, altium, easyeda, orcad,
+// fusion, cadstar, diptrace, pads; any case).  The target Mivra is the one
+// given, else the Mivra beside this program, else the Mivra this build made.
 //
 // Exit codes: 0 done, 1 refused or failed (the reason on standard error),
-// 2 wrong use.
+// 2 wrong use or no target Mivra.
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/bridges/BridgeHub.h"
+#include "app/bridges/BridgeTargetFill.h"
 #include "app/bridges/DipTraceBridge.h"
 #include "app/bridges/InstallerServices.h"
 #include "app/bridges/PadsBridge.h"
+#include "app/core/PathParts.h"
 
 namespace {
 
+namespace bridge = torvane::bridge;
+
+constexpr const char* kTargetOption = "--target=";
+
 int Usage() {
-    std::fprintf(stderr, "usage: bridge_installer_cli diptrace|pads install|update|remove|status\n");
+    std::fprintf(stderr,
+                 "usage: bridge_installer_cli [--target=<Mivra>] "
+                 "kicad|altium|easyeda|orcad|fusion|cadstar|diptrace|pads install|update|remove|status\n");
     return 2;
+}
+
+// The hub's index of the bridge named (any case), kBridgeCount when none.
+int BridgeNamed(const std::string& name) {
+    for (int i = 0; i < bridge::kBridgeCount; ++i)
+        if (bridge::EqualsIgnoringCase(name, bridge::kBridges[i].logName)) return i;
+    return bridge::kBridgeCount;
+}
+
+// The Mivra to act for: the one given, else the one beside this program,
+// else the one this build made; empty when there is none.
+std::string TargetMivra(const std::string& given) {
+    if (!given.empty()) return bridge::IsExistingFile(given) ? std::filesystem::absolute(given).string() : "";
+    const std::string beside = bridge::JoinPath(bridge::BridgeProgramFolder(), bridge::kTargetProgramName);
+    if (bridge::IsExistingFile(beside)) return beside;
+    return bridge::IsExistingFile(MIVRA_BUILD_PROGRAM) ? MIVRA_BUILD_PROGRAM : "";
+}
+
+bool Run(const std::function<bool()>& operation) {
+    return operation && operation();
 }
 
 int DipTraceStatus() {
@@ -41,42 +73,63 @@ int DipTraceStatus() {
     return 0;
 }
 
+int PadsStatus() {
+    torvane::pads::detail::Paths paths = torvane::pads::BuildPaths();
+    std::printf("root: %s\nscripts: %s\ncurrent: %s\n", torvane::pads::DetectInstallation().c_str(),
+                paths.ScriptsIni.c_str(), torvane::pads::IsInstallCurrent(paths) ? "yes" : "no");
+    return 0;
+}
+
+int Status(int index, const bridge::BridgeOperations& operations) {
+    if (index == bridge::DipTraceBridge) return DipTraceStatus();
+    if (index == bridge::PadsBridge) return PadsStatus();
+    std::printf("found: %s\n", Run(operations.detect) ? "yes" : "no");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return Usage();
-    std::string tool = argv[1];
-    std::string verb = argv[2];
-    // The exports go to Mivra, which lies beside this program as it does
-    // beside Mivra's own installers; never to this program.
-    torvane::bridge::SetBridgeTargetProgram(torvane::bridge::JoinPath(torvane::bridge::BridgeProgramFolder(), "Mivra"));
-    torvane::bridge::SetBridgeBalloonSink(
-        [](int, int, const std::string& text) { std::fprintf(stderr, "balloon: %s\n", text.c_str()); });
-    if (tool == "diptrace") {
-        using namespace torvane::diptrace;
-        if (verb == "install" || verb == "update") {
-            std::string error;
-            if (!RunOperation(kOperationInstall, error)) {
-                std::fprintf(stderr, "%s\n", error.c_str());
-                return 1;
-            }
-            return UpdateTargetSettings() ? 0 : 1;
-        }
-        if (verb == "remove") return Uninstall() ? 0 : 1;
-        if (verb == "status") return DipTraceStatus();
-        return Usage();
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::string given;
+    if (!arguments.empty() && arguments.front().rfind(kTargetOption, 0) == 0) {
+        given = arguments.front().substr(std::string(kTargetOption).size());
+        if (given.empty()) return Usage();
+        arguments.erase(arguments.begin());
     }
-    if (tool == "pads") {
-        if (verb == "install" || verb == "update")
-            return torvane::pads::InstallIfNeeded() && torvane::pads::UpdateTargetSettings() ? 0 : 1;
-        if (verb == "remove") return torvane::pads::Uninstall() ? 0 : 1;
-        if (verb == "status") {
-            torvane::pads::detail::Paths paths = torvane::pads::BuildPaths();
-            std::printf("root: %s\nscripts: %s\ncurrent: %s\n", torvane::pads::DetectInstallation().c_str(),
-                        paths.ScriptsIni.c_str(), torvane::pads::IsInstallCurrent(paths) ? "yes" : "no");
-            return 0;
-        }
-        return Usage();
+    if (arguments.size() != 2) return Usage();
+    const int index = BridgeNamed(arguments[0]);
+    const std::string& verb = arguments[1];
+    if (index == bridge::kBridgeCount) return Usage();
+
+    const std::string target = TargetMivra(given);
+    if (target.empty()) {
+        std::fprintf(stderr, "No Mivra to hand the exports to: %s. Name it with --target=<Mivra>.\n",
+                     given.empty()
+                         ? ("none beside " + bridge::BridgeProgramFolder() + " nor at " MIVRA_BUILD_PROGRAM).c_str()
+                         : (given + " is not a file").c_str());
+        return 2;
+    }
+    // Packages, export folder and settings are the target Mivra's; the
+    // exports go to it, never to this program.
+    SetProgramFolder(std::filesystem::path(target).parent_path().string());
+    bridge::SetBridgeTargetProgram(target);
+    bridge::SetBridgeBalloonSink(
+        [](int, int, const std::string& text) { std::fprintf(stderr, "balloon: %s\n", text.c_str()); });
+
+    const bridge::BridgeOperations& operations = bridge::GetBridgeOperations(index);
+    if (verb == "status") return Status(index, operations);
+    const char* name = bridge::kBridges[index].logName;
+    if (verb == "install" || verb == "update") {
+        if (Run(operations.installOrUpdate) && Run(operations.writeTarget)) return 0;
+        std::fprintf(stderr, "%s Lonvex: not installed.\n", name);
+        return 1;
+    }
+    if (verb == "remove") {
+        const bool disabled = !operations.disableTarget || operations.disableTarget();
+        if (Run(operations.remove) && disabled) return 0;
+        std::fprintf(stderr, "%s Lonvex: not removed.\n", name);
+        return 1;
     }
     return Usage();
 }

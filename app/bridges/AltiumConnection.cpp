@@ -140,16 +140,4 @@ bool WriteTargetSettingsFile(const torvane::bridge::TBridgeTargetSettings& setti
     });
 }
 
-bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
-                         const std::string& programName, const std::string& exportDirectory, bool enabled,
-                         std::string& error) {
-    return WriteTargetSettingsFile(
-        bridge::FillTargetSettings(executablePath, arguments, programName, exportDirectory, enabled), error);
-}
-
-bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
-                         const std::string& programName, bool enabled, std::string& error) {
-    return WriteTargetSettings(executablePath, arguments, programName, "", enabled, error);
-}
-
 }  // namespace torvane::altium

@@ -49,10 +49,5 @@ bool UninstallInstance(const InstalledAltiumVersion& installation, const std::st
 
 std::string TargetSettingsPath();
 bool WriteTargetSettingsFile(const torvane::bridge::TBridgeTargetSettings& settings, std::string& error);
-bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
-                         const std::string& programName, const std::string& exportDirectory, bool enabled,
-                         std::string& error);
-bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
-                         const std::string& programName, bool enabled, std::string& error);
 
 }  // namespace torvane::altium

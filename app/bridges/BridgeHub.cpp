@@ -45,20 +45,23 @@ constexpr int kToggleBalloonMs = 2000;
 
 BridgeOperations operations[kBridgeCount];
 
+// The operations of a bridge whose target settings are kept in `store`.
+BridgeOperations WithTargetStore(std::function<bool()> detect, std::function<bool()> installOrUpdate,
+                                 const BridgeTargetStore& store, std::function<bool()> remove) {
+    return {std::move(detect), std::move(installOrUpdate), [&store] { return UpdateTargetSettings(store); },
+            [&store] { return DisableTargetSettings(store); }, std::move(remove)};
+}
+
 void InstallRealOperations() {
     for (BridgeOperations& entry : operations) entry = BridgeOperations{};
-    operations[KiCadBridge] = {torvane::kicad::IsInstalled, torvane::kicad::InstallIfNeeded,
-                               torvane::kicad::UpdateTargetSettings, torvane::kicad::DisableTargetSettings,
-                               torvane::kicad::Uninstall};
-    operations[AltiumBridge] = {torvane::altium::IsInstalled, torvane::altium::InstallIfNeeded,
-                                torvane::altium::UpdateTargetSettings, torvane::altium::DisableTargetSettings,
-                                torvane::altium::Uninstall};
-    operations[EasyEdaBridge] = {torvane::easyeda::IsInstalled, torvane::easyeda::InstallIfNeeded,
-                                 torvane::easyeda::UpdateTargetSettings, torvane::easyeda::DisableTargetSettings,
-                                 torvane::easyeda::UninstallAll};
-    operations[OrCadBridge] = {torvane::orcad::IsInstalled, torvane::orcad::InstallIfNeeded,
-                               torvane::orcad::UpdateTargetSettings, torvane::orcad::DisableTargetSettings,
-                               torvane::orcad::Uninstall};
+    operations[KiCadBridge] = WithTargetStore(torvane::kicad::IsInstalled, torvane::kicad::InstallIfNeeded,
+                                              kKiCadTargetStore, torvane::kicad::Uninstall);
+    operations[AltiumBridge] = WithTargetStore(torvane::altium::IsInstalled, torvane::altium::InstallIfNeeded,
+                                               kAltiumTargetStore, torvane::altium::Uninstall);
+    operations[EasyEdaBridge] = WithTargetStore(torvane::easyeda::IsInstalled, torvane::easyeda::InstallIfNeeded,
+                                                kEasyEdaTargetStore, torvane::easyeda::UninstallAll);
+    operations[OrCadBridge] = WithTargetStore(torvane::orcad::IsInstalled, torvane::orcad::InstallIfNeeded,
+                                              kOrcadTargetStore, torvane::orcad::Uninstall);
     operations[CadstarBridge] = {torvane::cadstar::DetectHost,
                                  torvane::cadstar::InstallIfNeeded,
                                  torvane::cadstar::UpdateTargetSettings,
@@ -70,9 +73,8 @@ void InstallRealOperations() {
         {}, torvane::diptrace::Uninstall};
     operations[PadsBridge] = {torvane::pads::IsInstalled, torvane::pads::InstallIfNeeded,
                               torvane::pads::UpdateTargetSettings, {}, torvane::pads::Uninstall};
-    operations[FusionBridge] = {torvane::fusion::IsInstalled, torvane::fusion::InstallIfNeeded,
-                                torvane::fusion::UpdateTargetSettings, torvane::fusion::DisableTargetSettings,
-                                torvane::fusion::Uninstall};
+    operations[FusionBridge] = WithTargetStore(torvane::fusion::IsInstalled, torvane::fusion::InstallIfNeeded,
+                                               kFusionTargetStore, torvane::fusion::Uninstall);
 }
 
 void ResetStates() {
@@ -172,10 +174,10 @@ BridgeBalloon ToggleBridge(int bridge) {
         balloon.durationMs = kToggleBalloonMs;
         const std::string prefix = std::string(description.logName) + " Lonvex plugin: ";
         if (wasAllowed && BridgeInstallState[bridge] == 1) {
-            Call(ops.disableTarget);
+            const bool disabled = !ops.disableTarget || ops.disableTarget();
             if (!Call(ops.remove)) {
-                // The target settings are off already: the next switch-on
-                // synchronises the bridge again and rewrites them.
+                // The next switch-on synchronises the bridge again and
+                // rewrites its target settings.
                 BridgeInstallState[bridge] = 0;
                 balloon.iconId = kBalloonWarningIcon;
                 // EasyEDA's extension can only be removed inside EasyEDA Pro.
@@ -185,6 +187,12 @@ BridgeBalloon ToggleBridge(int bridge) {
                 return balloon;
             }
             BridgeInstallState[bridge] = 0;
+            // Its exporter would still hand exports to Mivra: the user must know.
+            if (!disabled) {
+                balloon.iconId = kBalloonWarningIcon;
+                balloon.text = prefix + "removed; target settings could not be disabled";
+                return balloon;
+            }
         } else if (!wasAllowed && BridgeInstallState[bridge] != 1) {
             SyncAllBridges();
         }

@@ -15,20 +15,20 @@ namespace {
 
 constexpr int kSettingsWarningMs = 3000;
 
-using Writer = bool (*)(const TBridgeTargetSettings&, std::string&);
-
-// The fill for one bridge: its placeholder, its writer and the label of its
-// failure balloon.
-bool UpdateWith(const std::string& placeholder, Writer writer, const char* label) {
-    TBridgeTargetSettings settings;
-    if (!FillTargetSettings(placeholder, settings)) return false;
+bool Write(const BridgeTargetStore& store, const TBridgeTargetSettings& settings) {
     std::string error;
-    if (writer(settings, error)) return true;
-    ShowBridgeBalloon(kBalloonWarningIcon, kSettingsWarningMs, std::string(label) + " Lonvex Settings: " + error);
+    if (store.write(settings, error)) return true;
+    ShowBridgeBalloon(kBalloonWarningIcon, kSettingsWarningMs, std::string(store.tool) + " Lonvex Settings: " + error);
     return false;
 }
 
 }  // namespace
+
+const BridgeTargetStore kKiCadTargetStore{"KiCad", "%ODBPP_ZIP%", torvane::kicad::WriteTargetSettingsFile};
+const BridgeTargetStore kAltiumTargetStore{"Altium", "%ODBPP_ZIP%", torvane::altium::WriteTargetSettingsFile};
+const BridgeTargetStore kEasyEdaTargetStore{"EasyEDA", "%ODBPP_ZIP%", torvane::easyeda::WriteTargetSettingsFile};
+const BridgeTargetStore kOrcadTargetStore{"OrCAD", "%ODBPP%", torvane::orcad::WriteTargetSettingsFile};
+const BridgeTargetStore kFusionTargetStore{"Fusion", "%ODBPP%", torvane::fusion::WriteTargetSettingsFile};
 
 std::string HandOverArguments(const std::string& placeholder) {
     return "-open-odbpp:\"" + placeholder + "\"";
@@ -48,74 +48,13 @@ bool FillTargetSettings(const std::string& placeholder, TBridgeTargetSettings& s
     return true;
 }
 
+bool UpdateTargetSettings(const BridgeTargetStore& store) {
+    TBridgeTargetSettings settings;
+    return FillTargetSettings(store.placeholder, settings) && Write(store, settings);
+}
+
+bool DisableTargetSettings(const BridgeTargetStore& store) {
+    return Write(store, TBridgeTargetSettings{});
+}
+
 }  // namespace torvane::bridge
-
-namespace torvane::kicad {
-
-bool UpdateTargetSettings() {
-    return torvane::bridge::UpdateWith("%ODBPP_ZIP%", WriteTargetSettingsFile, "KiCad");
-}
-
-bool DisableTargetSettings() {
-    std::string error;
-    WriteTargetSettings("", "", "", false, error);
-    return true;
-}
-
-}  // namespace torvane::kicad
-
-namespace torvane::altium {
-
-bool UpdateTargetSettings() {
-    return torvane::bridge::UpdateWith("%ODBPP_ZIP%", WriteTargetSettingsFile, "Altium");
-}
-
-bool DisableTargetSettings() {
-    std::string error;
-    WriteTargetSettings("", "", "", false, error);
-    return true;
-}
-
-}  // namespace torvane::altium
-
-namespace torvane::fusion {
-
-bool UpdateTargetSettings() {
-    return torvane::bridge::UpdateWith("%ODBPP%", WriteTargetSettingsFile, "Fusion");
-}
-
-bool DisableTargetSettings() {
-    std::string error;
-    WriteTargetSettings("", "", "", false, error);
-    return true;
-}
-
-}  // namespace torvane::fusion
-
-namespace torvane::easyeda {
-
-bool UpdateTargetSettings() {
-    return torvane::bridge::UpdateWith("%ODBPP_ZIP%", WriteTargetSettingsFile, "EasyEDA");
-}
-
-bool DisableTargetSettings() {
-    std::string error;
-    WriteTargetSettingsFile(torvane::bridge::TBridgeTargetSettings{}, error);
-    return true;
-}
-
-}  // namespace torvane::easyeda
-
-namespace torvane::orcad {
-
-bool UpdateTargetSettings() {
-    return torvane::bridge::UpdateWith("%ODBPP%", WriteTargetSettingsFile, "OrCAD");
-}
-
-bool DisableTargetSettings() {
-    std::string error;
-    WriteTargetSettings("", "", "", false, error);
-    return true;
-}
-
-}  // namespace torvane::orcad

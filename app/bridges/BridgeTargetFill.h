@@ -1,10 +1,13 @@
 #pragma once
-// Mivra as the hand-back target of a bridge's exporter: UpdateTargetSettings
-// fills the target settings for the running program (its path, the bridge's
-// argument template, the live mailslot, the export folder) and writes them
-// with the bridge's own writer, showing a warning balloon with the writer's
-// error when that fails; DisableTargetSettings writes them switched off with
-// every text empty (its outcome is not looked at: it always answers true).
+// Mivra as the hand-back target of a bridge's exporter.  A bridge whose
+// exporter reads its target settings from a file Mivra writes has one
+// store (`BridgeTargetStore`): the tool's name, the job placeholder of its
+// hand-over arguments and the writer of its file.  UpdateTargetSettings
+// fills the record for the running program (its path, the argument
+// template, the live mailslot, the export folder) and writes it;
+// DisableTargetSettings writes it switched off with every text empty.  Both
+// answer their write's result and show a warning balloon with the writer's
+// error when it fails.
 
 #include <string>
 
@@ -21,29 +24,18 @@ std::string HandOverArguments(const std::string& placeholder);
 // name (BridgeMailslotName), empty when there is none.
 bool FillTargetSettings(const std::string& placeholder, TBridgeTargetSettings& settings);
 
+struct BridgeTargetStore {
+    const char* tool;         // "KiCad" in "KiCad Lonvex Settings: <error>"
+    const char* placeholder;  // "%ODBPP_ZIP%" or "%ODBPP%"
+    bool (*write)(const TBridgeTargetSettings& settings, std::string& error);
+};
+extern const BridgeTargetStore kKiCadTargetStore;
+extern const BridgeTargetStore kAltiumTargetStore;
+extern const BridgeTargetStore kEasyEdaTargetStore;
+extern const BridgeTargetStore kOrcadTargetStore;
+extern const BridgeTargetStore kFusionTargetStore;
+
+bool UpdateTargetSettings(const BridgeTargetStore& store);
+bool DisableTargetSettings(const BridgeTargetStore& store);
+
 }  // namespace torvane::bridge
-
-namespace torvane::kicad {
-bool UpdateTargetSettings();
-bool DisableTargetSettings();
-}  // namespace torvane::kicad
-
-namespace torvane::altium {
-bool UpdateTargetSettings();
-bool DisableTargetSettings();
-}  // namespace torvane::altium
-
-namespace torvane::fusion {
-bool UpdateTargetSettings();
-bool DisableTargetSettings();
-}  // namespace torvane::fusion
-
-namespace torvane::easyeda {
-bool UpdateTargetSettings();
-bool DisableTargetSettings();
-}  // namespace torvane::easyeda
-
-namespace torvane::orcad {
-bool UpdateTargetSettings();
-bool DisableTargetSettings();
-}  // namespace torvane::orcad

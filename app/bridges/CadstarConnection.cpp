@@ -5,6 +5,7 @@
 #include "app/bridges/BridgeExportDirectory.h"
 #include "app/bridges/BridgeMailslot.h"
 #include "app/bridges/CadstarSetupReport.h"
+#include "app/bridges/BridgeTargetFill.h"
 #include "app/bridges/InstallerServices.h"
 #include "app/bridges/SetupRuns.h"
 #include "platform/IniFile.h"
@@ -154,16 +155,8 @@ bool IsBridgeEnabled() {
 
 bool UpdateTargetSettings() {
     if (!IsBridgeEnabled()) return false;
-    std::string exportDirectory = BridgeExportDirectory();
-    std::string program = bridge::BridgeProgramPath();
-    if (program.empty()) return false;
     torvane::bridge::TBridgeTargetSettings settings;
-    settings.Enabled = true;
-    settings.ProgramName = "Mivra";
-    settings.ExecutablePath = program;
-    settings.Arguments = "-open-odbpp:\"%ODBPP%\"";
-    settings.MailslotName = BridgeMailslotName();
-    settings.ExportDirectory = exportDirectory;
+    if (!bridge::FillTargetSettings("%ODBPP%", settings)) return false;
     std::string error;
     bool ok = WriteTargetSettingsFile(settings, error);
     if (!ok) ShowFailure("CADSTAR Lonvex Settings: ", 3000, error);

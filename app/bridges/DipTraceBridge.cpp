@@ -10,10 +10,10 @@
 #include "app/bridges/InstallerRoutines.h"
 #include "app/bridges/InstallerServices.h"
 #include "platform/AtomicFileWrite.h"
-#include "platform/StaleTemporaries.h"
 #include "platform/IniFile.h"
 #include "platform/NamedMutex.h"
 #include "platform/Registry.h"
+#include "platform/StaleTemporaries.h"
 
 namespace torvane::diptrace {
 
@@ -266,7 +266,11 @@ bool RunTransaction(const std::string& package, const std::string& plugin, const
         files[i].installed = installer::ComputeFileSha256(target[i]);
         if (files[i].installed.empty()) return fail(kCannotBackUp);
     }
-    if (remove && !anyInstalled) return true;
+    // A removal killed after its last file went leaves the folder it made.
+    if (remove && !anyInstalled) {
+        rmdir(plugin.c_str());
+        return true;
+    }
 
     // Backup.
     std::string backup = installer::BackupFolderName(backupRoot, kFlavour);
@@ -519,6 +523,10 @@ bool RunOperation(int operation, std::string& error) {
     if (IsExportActive(error)) return false;
     std::string backupRoot = Join(UserBridgeFolder(), "InstallBackups");
     if (leftOvers && !RecoverInterruptedRun(plugin, backupRoot, error)) return false;
+    // Both folders are the bridge's own: every temporary a killed run left
+    // there goes, as do the traces of killed runs in their backup folders.
+    for (const std::string& folder : {plugin, UserBridgeFolder()}) mivra::platform::RemoveStaleTemporariesIn(folder);
+    installer::SettleInterruptedBackups(backupRoot, kIniSection);
     return RunTransaction(package, plugin, backupRoot, operation == kOperationRemove, error);
 }
 

@@ -174,16 +174,4 @@ bool WriteTargetSettingsFile(const torvane::bridge::TBridgeTargetSettings& setti
     return torvane::bridge::WriteBridgeTargetSettings(TargetSettingsPath(), settings, message);
 }
 
-bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
-                         const std::string& programName, const std::string& exportDirectory, bool enabled,
-                         std::string& message) {
-    return WriteTargetSettingsFile(
-        torvane::bridge::FillTargetSettings(executablePath, arguments, programName, exportDirectory, enabled), message);
-}
-
-bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
-                         const std::string& programName, bool enabled, std::string& message) {
-    return WriteTargetSettings(executablePath, arguments, programName, "", enabled, message);
-}
-
 }  // namespace torvane::fusion

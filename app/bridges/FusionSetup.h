@@ -42,10 +42,5 @@ std::string PackageFolder();
 
 std::string TargetSettingsPath();
 bool WriteTargetSettingsFile(const torvane::bridge::TBridgeTargetSettings& settings, std::string& message);
-bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
-                         const std::string& programName, const std::string& exportDirectory, bool enabled,
-                         std::string& message);
-bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
-                         const std::string& programName, bool enabled, std::string& message);
 
 }  // namespace torvane::fusion

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,9 +21,11 @@
 #include "bridgecommon/BridgeTargetSettings.h"
 #include "bridgecommon/PeResources.h"
 #include "platform/FileTime.h"
+#include "platform/IniFile.h"
 #include "platform/KnownFolders.h"
 #include "platform/ProcessInventory.h"
 #include "platform/Sha256.h"
+#include "platform/StaleTemporaries.h"
 #include "platform/TestSeams.h"
 #include "platform/VersionBlock.h"
 
@@ -211,6 +214,33 @@ bool ApplyPackagedTimestamp(const std::string& source, const std::string& target
     bool authoritative = false;
     if (!torvane::bridge::LookUpPackagedFileTime(source, packaged, authoritative)) return false;
     return mivra::platform::SetLastWriteTime(target, packaged);
+}
+
+void SettleInterruptedBackups(const std::string& backupRoot, const char* section) {
+    std::error_code failure;
+    for (const auto& entry : std::filesystem::directory_iterator(backupRoot, failure)) {
+        if (!entry.is_directory(failure) || entry.is_symlink(failure)) continue;
+        const std::string folder = entry.path().string();
+        const std::string name = entry.path().filename().string();
+        const size_t dash = name.rfind('-');
+        const long owner = dash == std::string::npos ? 0 : std::strtol(name.c_str() + dash + 1, nullptr, 10);
+        if (owner <= 0 || owner == long(getpid()) || kill(pid_t(owner), 0) == 0 || errno != ESRCH) continue;
+        mivra::platform::RemoveStaleTemporariesIn(folder);
+        if (std::filesystem::is_empty(entry.path(), failure)) {
+            rmdir(folder.c_str());
+            continue;
+        }
+        const std::string receipt = folder + "/receipt.ini";
+        if (!IsRegularFile(receipt) ||
+            !mivra::platform::GetPrivateProfileTextUtf8(section, "Result", "", receipt.c_str()).empty())
+            continue;
+        // Killed before its byte-order mark: made again as the run makes it.
+        std::error_code sizeFailure;
+        if (std::filesystem::file_size(receipt, sizeFailure) < 2 && !sizeFailure &&
+            (unlink(receipt.c_str()) != 0 || !CreateUnicodeIniFile(receipt)))
+            continue;
+        mivra::platform::WritePrivateProfileStringUtf8(section, "Result", "Failed-RolledBack", receipt.c_str());
+    }
 }
 
 bool CreateUnicodeIniFile(const std::string& path) {

@@ -65,6 +65,15 @@ std::string UserBridgeFolder(const std::string& folderName);
 // when a folder of that name exists already: there is no retry).
 std::string BackupFolderName(const std::string& root, InstallerFlavour flavour);
 
+// What killed runs left below the backup root, settled by a run that holds
+// the operation's lock once no guard names a backup folder: in each backup
+// folder the temporary files of ended processes are removed; the receipt
+// ("receipt.ini", section `section`) of a run whose process has ended and
+// that carries no Result is closed as "Failed-RolledBack" (the run stopped
+// before its commit, and this run removed what it had staged); a backup
+// folder such a run made and left empty is removed.  Backups stay.
+void SettleInterruptedBackups(const std::string& backupRoot, const char* section);
+
 // The file is a regular file (not a link, not a folder).
 bool IsRegularFile(const std::string& path);
 // Nothing exists at the path (not even a dangling link).

@@ -20,23 +20,11 @@ namespace torvane::kicad {
 
 namespace {
 
-struct PackageFile {
-    const char* name;  // in the package and in the plug-in folder
-    const char* label;
+// The package's files, in the order in which they are checked and
+// installed: the list the build stages the package from.
+constexpr const char* kPackageFiles[] = {
+#include "KiCadPackageFiles.inc"
 };
-
-// In the order in which they are checked and installed.
-constexpr PackageFile kPackageFiles[] = {
-    {kPluginProgramName, "the bridge executable"},
-    {"plugin.json", "plugin.json"},
-    {"icon.png", "the plugin icon"},
-    {"icon-150.png", "the 150% plugin icon"},
-    {"icon-200.png", "the 200% plugin icon"},
-};
-
-// The order in which an installed plug-in is tested for completeness.
-constexpr const char* kCompletenessOrder[] = {"plugin.json", kPluginProgramName, "icon.png", "icon-150.png",
-                                              "icon-200.png"};
 
 bool IsCurrent(const std::string& source, const std::string& target) {
     std::string message;
@@ -131,55 +119,41 @@ bool RemoveDirectoryTree(const std::string& path) {
 bool IsPluginComplete(const InstalledKiCadVersion& installation) {
     const std::string folder = PluginInstallFolder(installation);
     if (folder.empty()) return false;
-    for (const char* name : kCompletenessOrder) {
+    for (const char* name : kPackageFiles) {
         if (!IsExistingFile(JoinPath(folder, name))) return false;
     }
     return true;
 }
 
-bool InstallPackageFile(const std::string& source, const std::string& target, const std::string& label,
-                        std::string& message) {
+bool InstallPackageFile(const std::string& source, const std::string& target, std::string& message) {
     if (!IsExistingFile(source)) {
-        message = "Source file is missing: " + label;
+        message = "Source file is missing: " + source;
         return false;
     }
     if (bridge_files::InstallFileLocked(source, target, message)) return true;
-    if (message.empty()) message = "Cannot install " + label + ".";
+    if (message.empty()) message = "Cannot install " + target + ".";
     return false;
 }
 
-bool InstallPlugin(const InstalledKiCadVersion& installation, const std::string& programSource,
-                   const std::string& manifestSource, const std::string& iconSource, std::string& message) {
-    const size_t slash = iconSource.find_last_of("/\\");
-    const std::string iconFolder = slash == std::string::npos ? "." : iconSource.substr(0, slash);
-    if (!IsExistingFile(JoinPath(iconFolder, "icon-150.png")) ||
-        !IsExistingFile(JoinPath(iconFolder, "icon-200.png"))) {
-        message = "The KiCad Bridge package is missing icon-150.png or icon-200.png.";
-        return false;
-    }
+bool InstallPlugin(const InstalledKiCadVersion& installation, const std::string& package, std::string& message) {
     const std::string folder = PluginInstallFolder(installation);
     // An unknown documents home leaves no absolute folder to install into.
     if (folder.empty() || !CreateDirectoryTree(folder)) {
         message = "Cannot create the KiCad plugin directory.";
         return false;
     }
-    const std::string sources[] = {programSource, manifestSource, iconSource, JoinPath(iconFolder, "icon-150.png"),
-                                   JoinPath(iconFolder, "icon-200.png")};
-    for (size_t i = 0; i < std::size(kPackageFiles); ++i) {
-        if (!InstallPackageFile(sources[i], JoinPath(folder, kPackageFiles[i].name), kPackageFiles[i].label, message)) {
-            return false;
-        }
+    for (const char* name : kPackageFiles) {
+        if (!InstallPackageFile(JoinPath(package, name), JoinPath(folder, name), message)) return false;
     }
     return true;
 }
 
-bool InstallForVersion(const InstalledKiCadVersion& installation, const std::string& programSource,
-                       const std::string& manifestSource, const std::string& iconSource, std::string& message) {
+bool InstallForVersion(const InstalledKiCadVersion& installation, const std::string& package, std::string& message) {
     if (!installation.SupportsIpcPlugins) {
         message = "This KiCad version does not support executable IPC plugins.";
         return false;
     }
-    if (!InstallPlugin(installation, programSource, manifestSource, iconSource, message)) return false;
+    if (!InstallPlugin(installation, package, message)) return false;
     return ConnectApiServer(installation, message);
 }
 
@@ -203,8 +177,7 @@ std::string ApiServerStepText(const InstalledKiCadVersion& installation) {
 bool InstallIfNeeded() {
     const std::string package = PackageFolder();
     if (package.empty()) return false;
-    std::vector<std::string> names;
-    for (const PackageFile& file : kPackageFiles) names.emplace_back(file.name);
+    std::vector<std::string> names(std::begin(kPackageFiles), std::end(kPackageFiles));
     // Nothing is installed from an incomplete package; the user learns which file it lacks.
     if (!torvane::bridge::ReportIncompletePackage("KiCad", package, names)) return false;
     bool connected = false;
@@ -212,16 +185,13 @@ bool InstallIfNeeded() {
         if (!installation.SupportsIpcPlugins) continue;
         const std::string folder = PluginInstallFolder(installation);
         bool current = IsPluginComplete(installation);
-        for (size_t i = 0; current && i < std::size(kPackageFiles); ++i) {
-            current = IsCurrent(JoinPath(package, kPackageFiles[i].name), JoinPath(folder, kPackageFiles[i].name));
-        }
+        for (const char* name : kPackageFiles)
+            current = current && IsCurrent(JoinPath(package, name), JoinPath(folder, name));
         std::string message;
         if (current) {
             connected = ConnectApiServer(installation, message) || connected;
         } else {
-            connected = InstallForVersion(installation, JoinPath(package, kPluginProgramName),
-                                          JoinPath(package, "plugin.json"), JoinPath(package, "icon.png"), message) ||
-                        connected;
+            connected = InstallForVersion(installation, package, message) || connected;
         }
     }
     return connected;

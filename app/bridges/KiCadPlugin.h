@@ -25,8 +25,10 @@ bool InstallIfNeeded();
 // true only when there was one and every removal succeeded.
 bool Uninstall();
 
-bool InstallForVersion(const InstalledKiCadVersion& installation, const std::string& programSource,
-                       const std::string& manifestSource, const std::string& iconSource, std::string& message);
+// The package's files (from the package folder `package`) into the
+// installation's plug-in folder, then KiCad's API switched on
+// (ConnectApiServer).
+bool InstallForVersion(const InstalledKiCadVersion& installation, const std::string& package, std::string& message);
 // Switches on the installation's API server where Mivra may
 // (ConfigureApiServer); for a release where it may not and whose common
 // settings do not say that the server is on, tells the user as a warning
@@ -37,10 +39,8 @@ bool ConnectApiServer(const InstalledKiCadVersion& installation, std::string& me
 // KiCad, switch on Preferences › Plugins › "Enable KiCad API"."
 std::string ApiServerStepText(const InstalledKiCadVersion& installation);
 inline constexpr int kApiServerStepBalloonMs = 8000;
-bool InstallPlugin(const InstalledKiCadVersion& installation, const std::string& programSource,
-                   const std::string& manifestSource, const std::string& iconSource, std::string& message);
-bool InstallPackageFile(const std::string& source, const std::string& target, const std::string& label,
-                        std::string& message);
+bool InstallPlugin(const InstalledKiCadVersion& installation, const std::string& package, std::string& message);
+bool InstallPackageFile(const std::string& source, const std::string& target, std::string& message);
 bool IsPluginComplete(const InstalledKiCadVersion& installation);
 bool RemovePluginFolder(const InstalledKiCadVersion& installation, std::string& message);
 std::string PluginInstallFolder(const InstalledKiCadVersion& installation);

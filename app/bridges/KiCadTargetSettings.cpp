@@ -15,16 +15,4 @@ bool WriteTargetSettingsFile(const torvane::bridge::TBridgeTargetSettings& setti
                                                          [&settings] { RefreshPluginDescriptions(settings); });
 }
 
-bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
-                         const std::string& programName, const std::string& exportDirectory, bool enabled,
-                         std::string& error) {
-    return WriteTargetSettingsFile(
-        torvane::bridge::FillTargetSettings(executablePath, arguments, programName, exportDirectory, enabled), error);
-}
-
-bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
-                         const std::string& programName, bool enabled, std::string& error) {
-    return WriteTargetSettings(executablePath, arguments, programName, "", enabled, error);
-}
-
 }  // namespace torvane::kicad

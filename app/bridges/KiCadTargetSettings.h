@@ -13,11 +13,5 @@ namespace torvane::kicad {
 // Empty when the local application-data folder is unknown.
 std::string TargetSettingsPath();
 bool WriteTargetSettingsFile(const torvane::bridge::TBridgeTargetSettings& settings, std::string& error);
-// The record from single values (no mailslot name), written as above.
-bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
-                         const std::string& programName, const std::string& exportDirectory, bool enabled,
-                         std::string& error);
-bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
-                         const std::string& programName, bool enabled, std::string& error);
 
 }  // namespace torvane::kicad

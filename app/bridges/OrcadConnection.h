@@ -56,11 +56,6 @@ bool InstallIfNeeded();
 bool Uninstall();
 std::string TargetSettingsPath();
 bool WriteTargetSettingsFile(const torvane::bridge::TBridgeTargetSettings& settings, std::string& error);
-bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
-                         const std::string& programName, const std::string& exportDirectory, bool enabled,
-                         std::string& error);
-bool WriteTargetSettings(const std::string& executablePath, const std::string& arguments,
-                         const std::string& programName, bool enabled, std::string& error);
 
 // The marker's bytes, or for an ASCII marker its UTF-16LE bytes, occur in a
 // file of at most 16 MiB (no decoding).

@@ -611,6 +611,20 @@ bool RecoverInterruptedTransaction(const detail::Paths& paths) {
     return restored && unlink(guard.c_str()) == 0;
 }
 
+namespace {
+
+// The traces of killed runs: the temporaries of every item (in folders of
+// PADS's own only those of the files this bridge writes there), every
+// temporary in the bridge's own folder, and the open receipts and
+// temporaries of the backup folders.
+void SettleKilledRuns(const detail::Paths& paths) {
+    for (int n = 0; n < kItemCount; ++n) mivra::platform::RemoveStaleTemporaries(InstalledFilePath(paths, n));
+    mivra::platform::RemoveStaleTemporariesIn(paths.UserBridgeFolder);
+    installer::SettleInterruptedBackups(paths.BackupRoot, kIniSection);
+}
+
+}  // namespace
+
 bool IsExportActive(const detail::Paths& paths, std::string& message) {
     for (const char* name : {"pending.txt", kGuardFile}) {
         if (!installer::IsAbsent(Join(paths.UserBridgeFolder, name))) {
@@ -662,6 +676,7 @@ bool RunOperation(bool remove, std::string& message) {
         if (IsPadsRunning(message)) return false;
         RecoverInterruptedTransaction(paths);
     }
+    if (installer::IsAbsent(Join(paths.UserBridgeFolder, kGuardFile))) SettleKilledRuns(paths);
     if (!remove && IsInstallCurrent(paths)) return true;
     if (IsExportActive(paths, message)) return false;
     return RunTransaction(paths, remove, message);

@@ -43,18 +43,6 @@ std::string TargetSettingsFilePath(const std::string& folderWord) {
     return local + "/" + folderWord + "/settings.ini";
 }
 
-TBridgeTargetSettings FillTargetSettings(const std::string& executablePath, const std::string& arguments,
-                                         const std::string& programName, const std::string& exportDirectory,
-                                         bool enabled) {
-    TBridgeTargetSettings settings;
-    settings.Enabled = enabled;
-    settings.ProgramName = programName;
-    settings.ExecutablePath = executablePath;
-    settings.Arguments = arguments;
-    settings.ExportDirectory = exportDirectory;
-    return settings;
-}
-
 std::string TargetSettingsFileBytes(const TBridgeTargetSettings& settings) {
     std::string text = "[AfterExport]\r\nEnabled=" + std::string(settings.Enabled ? "1" : "0") +
                        "\r\nProgramName=" + settings.ProgramName + "\r\nExecutablePath=" + settings.ExecutablePath +

@@ -28,12 +28,6 @@ namespace torvane::bridge {
 // empty when the folder is unknown.
 std::string TargetSettingsFilePath(const std::string& folderWord);
 
-// The record that the fill-and-write operations of the bridges write: the
-// given values, no mailslot name.
-TBridgeTargetSettings FillTargetSettings(const std::string& executablePath, const std::string& arguments,
-                                         const std::string& programName, const std::string& exportDirectory,
-                                         bool enabled);
-
 // The file's bytes for a record.
 std::string TargetSettingsFileBytes(const TBridgeTargetSettings& settings);
 

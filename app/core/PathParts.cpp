@@ -141,7 +141,7 @@ char* GetProgramPath(char* out, int size, const char* name) {
     return out;
 }
 
-void SetProgramFolderForTesting(const std::string& folder) {
+void SetProgramFolder(const std::string& folder) {
     std::lock_guard<std::mutex> lock(programFolderMutex);
     programFolderOverride = folder;
 }

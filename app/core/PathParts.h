@@ -61,5 +61,10 @@ int ChangeFileExtInPlace(char* path, int size, const char* extension);
 // file cannot be named, and the copy's error when it does not fit.
 char* GetProgramPath(char* out, int size, const char* name);
 
-// Test hook: the folder that GetProgramPath reports (empty: the real one).
-void SetProgramFolderForTesting(const std::string& folder);
+// The folder that GetProgramPath reports (empty: the running program's own):
+// a tool that acts for the program installed in another folder names it.
+void SetProgramFolder(const std::string& folder);
+// Tests' name for the same.
+inline void SetProgramFolderForTesting(const std::string& folder) {
+    SetProgramFolder(folder);
+}

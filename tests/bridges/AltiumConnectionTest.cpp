@@ -223,7 +223,7 @@ TEST(AltiumConnection, SettingsFileIsTheWholeUtf16FileAndFailuresKeepTheOldOne) 
     InstallerFixture fixture;
     MakePackage(fixture);
     std::string error;
-    ASSERT_TRUE(WriteTargetSettings("", "", "", false, error)) << error;
+    ASSERT_TRUE(WriteTargetSettingsFile(torvane::bridge::TBridgeTargetSettings{}, error)) << error;
     fs::path settings = fixture.root() / "data" / "AltiumOdbExport" / "settings.ini";
     EXPECT_EQ(TargetSettingsPath(), settings.string());
     EXPECT_EQ(ReadFile(settings), ReadFile(mivra::test::TestDataPath("bridges/altium-settings-disabled.ini")));

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/bridges/AltiumConnection.h"
 #include "app/bridges/BridgeHub.h"
+#include "app/bridges/EasyEdaConnection.h"
+#include "app/bridges/FusionSetup.h"
+#include "app/bridges/InstallerServices.h"
+#include "app/bridges/KiCadTargetSettings.h"
+#include "app/bridges/OrcadConnection.h"
 #include "tests/core/LogCapture.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -150,6 +157,45 @@ TEST_F(BridgeHubFixture, EnableFlagsInTheSettings) {
     EXPECT_EQ(mivra::test::ReadFileBytes(ini),
               "[ODBpp_Plugins]\r\nKiCad=0\r\nEasyEDA=1\r\nAltium=1\r\nOrCAD=1\r\nFusion=1\r\nCADSTAR=1\r\n"
               "DipTrace=1\r\nPADS=0\r\n");
+}
+
+// Switching off a bridge whose target settings cannot be written switched
+// off (a folder stands where the file goes): the bridge's real store says
+// why in a balloon, and the switch's own balloon warns that its exporter
+// still hands exports to Mivra.
+TEST(BridgeHubDisable, AFailedDisableWriteReachesTheUser) {
+    const struct {
+        int bridge;
+        std::string (*path)();
+    } cases[] = {{hub::KiCadBridge, torvane::kicad::TargetSettingsPath},
+                 {hub::AltiumBridge, torvane::altium::TargetSettingsPath},
+                 {hub::EasyEdaBridge, torvane::easyeda::SettingsFilePath},
+                 {hub::OrCadBridge, torvane::orcad::TargetSettingsPath},
+                 {hub::FusionBridge, torvane::fusion::TargetSettingsPath}};
+    for (const auto& c : cases) {
+        const std::string name = hub::kBridges[c.bridge].logName;
+        mivra::test::TestEnvironment env;
+        std::vector<std::string> balloons;
+        hub::SetBridgeBalloonSink([&balloons](int, int, const std::string& text) { balloons.push_back(text); });
+        hub::ResetBridgeHubForTesting();
+        for (int i = 0; i < hub::kBridgeCount; ++i)
+            if (i != c.bridge) hub::SetBridgeOperations(i, {});
+        const auto yes = [] { return true; };
+        hub::SetBridgeOperations(c.bridge, {yes, yes, yes, hub::GetBridgeOperations(c.bridge).disableTarget, yes});
+        hub::BridgeEnableFlags[c.bridge] = true;
+        hub::SyncAllBridges();
+        ASSERT_TRUE(hub::IsBridgeItemChecked(c.bridge)) << name;
+        if (!c.path().empty()) std::filesystem::create_directories(std::filesystem::path(c.path()) / "in-the-way");
+
+        const hub::BridgeBalloon balloon = hub::ToggleBridge(c.bridge);
+        EXPECT_EQ(balloon.text, name + " Lonvex plugin: removed; target settings could not be disabled");
+        EXPECT_EQ(balloon.iconId, hub::kBalloonWarningIcon) << name;
+        ASSERT_EQ(balloons.size(), 1u) << name;
+        EXPECT_EQ(balloons[0].rfind(name + " Lonvex Settings: ", 0), 0u) << balloons[0];
+        EXPECT_FALSE(hub::IsBridgeItemChecked(c.bridge)) << name;
+        hub::SetBridgeBalloonSink({});
+        hub::ResetBridgeHubForTesting();
+    }
 }
 
 }  // namespace bridge_hub_test

@@ -11,6 +11,7 @@
 #include "app/bridges/InstallerServices.h"
 #include "app/bridges/KiCadPlugin.h"
 #include "app/core/PathParts.h"
+#include "tests/bridges/FakeKiCadNine.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -33,13 +34,7 @@ TEST(BuiltKiCadPackage, InstallsIntoKiCadNineFromWhatTheBuildStaged) {
     const fs::path programFolder = fs::path(MIVRA_PROGRAM_PATH).parent_path();
     const fs::path package = programFolder / "Lonvexes/KiCad";
 
-    // KiCad 9.0.2 in a prefix of its own, with kicad-cli telling its release.
-    const fs::path prefix = env.root() / "kicad9";
-    mivra::test::WriteFileInFolders(prefix / "bin/pcbnew", "");
-    mivra::test::WriteFileBytes(prefix / "bin/kicad-cli", "#!/bin/sh\n[ \"$1\" = version ] && echo 9.0.2\n");
-    fs::permissions(prefix / "bin/kicad-cli", fs::perms::owner_all);
-    env.SetVariable("MIVRA_PROGRAM_FILES_DIR", (env.root() / "programs").string());
-    env.SetVariable("MIVRA_KICAD_PREFIXES", prefix.string());
+    fake_kicad_nine::Install(env);
 
     std::vector<std::string> balloons;
     torvane::bridge::SetBridgeBalloonSink([&balloons](int, int, const std::string& text) { balloons.push_back(text); });

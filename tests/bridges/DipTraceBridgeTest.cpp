@@ -441,7 +441,12 @@ TEST(DipTraceTransaction, EveryCommitFaultRollsBackToTheEarlierTree) {
 // fixture's program folder (so that its package folder is the fixture's).
 class DipTraceCli : public DipTraceFixture {
 public:
-    DipTraceCli() { installer_fixtures::CopyProgram(BRIDGE_INSTALLER_CLI_PATH, cli()); }
+    // The cli acts for the Mivra beside it (a stand-in file: the target
+    // settings only name it).
+    DipTraceCli() {
+        installer_fixtures::CopyProgram(BRIDGE_INSTALLER_CLI_PATH, cli());
+        installer_fixtures::WriteFile(programFolder() / "Mivra", "");
+    }
     fs::path cli() const { return programFolder() / "bridge_installer_cli"; }
 
     using Run = installer_fixtures::CommandRun;
@@ -528,6 +533,13 @@ TEST(DipTraceOperation, EveryKilledStepIsSettledByTheNextRun) {
                         row.step.find(" remove ") != std::string::npos;
         }
         EXPECT_TRUE(committed) << c.label << ": the sweep reached no commit step";
+        rows = kill_sweep::RandomSweep({fixture.installation(), fixture.userFolder()}, fixture.backupRoot(), command,
+                                       command, 30, unsigned(&c - cases), failure);
+        ASSERT_TRUE(failure.empty()) << c.label << ": " << failure;
+        for (const kill_sweep::Row& row : rows) {
+            std::cout << "DipTrace " << c.label << ": killed at " << row.step << " -> " << row.reached << "\n";
+            EXPECT_EQ(row.reached, "new") << c.label << ", killed at " << row.step;
+        }
     }
 }
 

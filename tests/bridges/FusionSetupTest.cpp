@@ -186,8 +186,8 @@ TEST_F(FusionSetupFixture, OldSetupServesOnlyTheUsersOwnProfile) {
 
 TEST_F(FusionSetupFixture, TargetSettingsFile) {
     std::string message;
-    ASSERT_TRUE(torvane::fusion::WriteTargetSettings("/opt/mivra/Mivra", "-open-odbpp:\"%ODBPP%\"", "Mivra", "/tmp/x",
-                                                     true, message))
+    ASSERT_TRUE(torvane::fusion::WriteTargetSettingsFile(
+        {true, "Mivra", "/opt/mivra/Mivra", "-open-odbpp:\"%ODBPP%\"", "", "/tmp/x"}, message))
         << message;
     const fs::path file = f.env().dataHome() / "FusionOdbExport" / "BridgeTarget.ini";
     EXPECT_EQ(torvane::fusion::TargetSettingsPath(), file.string());

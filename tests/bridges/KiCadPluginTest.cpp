@@ -282,7 +282,7 @@ TEST_F(KiCadPluginFixture, TargetSettingsFileRefreshesTheDescriptions) {
     EXPECT_EQ(ReadFileBytes(file), before);
     EXPECT_EQ(FirstActionDescription(manifest), "Export PCB through KiCad Lonvex -> Mivra\n");
 
-    ASSERT_TRUE(torvane::kicad::WriteTargetSettings("", "", "", false, error)) << error;
+    ASSERT_TRUE(torvane::kicad::WriteTargetSettingsFile(torvane::bridge::TBridgeTargetSettings{}, error)) << error;
     EXPECT_EQ(FirstActionDescription(manifest), "Export PCB through KiCad Lonvex\n");
 }
 

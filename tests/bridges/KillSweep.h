@@ -4,19 +4,26 @@
 // from the same starting folders each time, once per step killed there
 // (MIVRA_INSTALLER_KILL_AT) and once more undisturbed.  After that second
 // run the folders must hold the starting state or the state of an
-// undisturbed run, entry for entry and byte for byte.
+// undisturbed run, entry for entry and byte for byte, and the backup folders
+// nothing an unfinished run leaves.  RandomSweep kills at random moments
+// instead, inside a write as well as between steps.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/bridges/InstallerFixtures.h"
+#include "tests/support/KillSweep.h"
 
 namespace kill_sweep {
 
@@ -101,8 +108,9 @@ inline std::vector<std::string> Steps(const fs::path& log) {
     return lines;
 }
 
-// Files below `folder` whose names show an unfinished write: temporary
-// files of a replacement, staged or restore copies, guards.
+// What below `folder` shows an unfinished run: temporary files of a
+// replacement, staged or restore copies, guards, and a receipt without its
+// result (a backup folder that looks like a run in progress).
 inline std::vector<std::string> LeftOvers(const fs::path& folder) {
     std::vector<std::string> found;
     if (!fs::exists(folder)) return found;
@@ -110,6 +118,8 @@ inline std::vector<std::string> LeftOvers(const fs::path& folder) {
         std::string name = entry.path().filename().string();
         for (const char* mark : {".~", ".incoming", ".restore", ".new", "install-pending"})
             if (name.find(mark) != std::string::npos) found.push_back(entry.path().string());
+        if (name == "receipt.ini" && installer_fixtures::DecodeUtf16Ini(entry.path())["Result"].empty())
+            found.push_back(entry.path().string() + " (no result)");
     }
     return found;
 }
@@ -119,10 +129,32 @@ struct Row {
     std::string reached;  // "old", "new" or "neither"
 };
 
+// The row of a kill at `step`: `rerun` run once more, then the folders
+// compared with the starting and the finished state, and the backup
+// folders `skip` searched for what an unfinished run leaves.
+inline Row AfterRerun(const std::string& step, const std::vector<fs::path>& roots, const fs::path& skip,
+                      const std::map<std::string, std::string>& old, const std::map<std::string, std::string>& finished,
+                      const std::string& rerun) {
+    installer_fixtures::CommandRun run = installer_fixtures::RunCommand(rerun);
+    std::map<std::string, std::string> now = Contents(roots, skip);
+    Row row{step, now == old ? "old" : now == finished ? "new" : "neither"};
+    if (row.reached == "neither") {
+        std::ostringstream difference;
+        for (const auto& [path, entry] : now)
+            if (!finished.count(path) || finished.at(path) != entry) difference << " +" << path;
+        for (const auto& [path, entry] : finished)
+            if (!now.count(path)) difference << " -" << path;
+        row.reached += " (" + difference.str() + "; rerun: " + run.output + ")";
+    }
+    for (const std::string& path : LeftOvers(skip)) row.reached += " left " + path;
+    return row;
+}
+
 // Sweeps `command` (a shell command that takes the seams from its
 // environment) over the folders `roots` (`skip`, the backup folders, left
 // out of the comparison); `rerun` is the undisturbed run after each kill.
-// Returns one row per step; an empty list when the command failed.
+// Returns one row per step; an empty list when the command failed.  The
+// folders are left as they were found.
 inline std::vector<Row> Sweep(const std::vector<fs::path>& roots, const fs::path& skip, const fs::path& log,
                               const std::string& command, const std::string& rerun, std::string& failure) {
     const Snapshot start = Take(roots);
@@ -153,20 +185,41 @@ inline std::vector<Row> Sweep(const std::vector<fs::path>& roots, const fs::path
                       std::to_string(reached.size()) + " steps): " + run.output;
             return rows;
         }
-        run = installer_fixtures::RunCommand(rerun);
-        std::map<std::string, std::string> now = Contents(roots, skip);
-        Row row{steps[k - 1], now == old ? "old" : now == finished ? "new" : "neither"};
-        for (const std::string& path : LeftOvers(skip)) row.reached += " left " + path;
-        if (row.reached == "neither") {
-            std::ostringstream difference;
-            for (const auto& [path, entry] : now)
-                if (!finished.count(path) || finished.at(path) != entry) difference << " +" << path;
-            for (const auto& [path, entry] : finished)
-                if (!now.count(path)) difference << " -" << path;
-            row.reached += " (" + difference.str() + "; rerun: " + run.output + ")";
-        }
-        rows.push_back(row);
+        rows.push_back(AfterRerun(steps[k - 1], roots, skip, old, finished, rerun));
     }
+    Restore(start);
+    return rows;
+}
+
+// The same over kills at random moments of an undisturbed run's time (a
+// kill may land inside a write, between two steps or after the run's end):
+// `count` kills, their moments drawn from `seed`.
+inline std::vector<Row> RandomSweep(const std::vector<fs::path>& roots, const fs::path& skip,
+                                    const std::string& command, const std::string& rerun, int count, unsigned seed,
+                                    std::string& failure) {
+    const Snapshot start = Take(roots);
+    const std::map<std::string, std::string> old = Contents(roots, skip);
+    installer_fixtures::CommandRun run = installer_fixtures::RunCommand(command);
+    Restore(start);
+    const auto begin = std::chrono::steady_clock::now();
+    if (run.code == 0) run = installer_fixtures::RunCommand(command);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (run.code != 0) {
+        failure = "undisturbed run failed: " + run.output;
+        return {};
+    }
+    const std::map<std::string, std::string> finished = Contents(roots, skip);
+    std::mt19937 draw(seed);
+    std::uniform_real_distribution<double> moment(0.0, seconds);
+    std::vector<Row> rows;
+    for (int i = 0; i < count; ++i) {
+        Restore(start);
+        char at[32];
+        std::snprintf(at, sizeof at, "%.4f", moment(draw));
+        mivra::test::RunKilledAfter(command, std::atof(at));
+        rows.push_back(AfterRerun(std::string("random moment ") + at + " s", roots, skip, old, finished, rerun));
+    }
+    Restore(start);
     return rows;
 }
 

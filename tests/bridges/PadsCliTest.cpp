@@ -24,7 +24,12 @@ using installer_fixtures::ReferenceDigest;
 
 class PadsCli : public pads_fixture::PadsFixture {
 public:
-    PadsCli() { installer_fixtures::CopyProgram(BRIDGE_INSTALLER_CLI_PATH, cli()); }
+    // The cli acts for the Mivra beside it (a stand-in file: the target
+    // settings only name it).
+    PadsCli() {
+        installer_fixtures::CopyProgram(BRIDGE_INSTALLER_CLI_PATH, cli());
+        installer_fixtures::WriteFile(programFolder() / "Mivra", "");
+    }
     fs::path cli() const { return programFolder() / "bridge_installer_cli"; }
     installer_fixtures::CommandRun Cli(const std::string& verb) const {
         return installer_fixtures::RunCommand(installer_fixtures::Quoted(cli()) + " pads " + verb + " 2>&1");
@@ -145,6 +150,13 @@ TEST(PadsOperation, EveryKilledStepIsSettledByTheNextRun) {
                         row.step.find(" rename ") != std::string::npos;
         }
         EXPECT_TRUE(committed) << c.label << ": the sweep reached no commit step";
+        rows =
+            kill_sweep::RandomSweep(roots, fixture.backupRoot(), command, command, 30, unsigned(&c - cases), failure);
+        ASSERT_TRUE(failure.empty()) << c.label << ": " << failure;
+        for (const kill_sweep::Row& row : rows) {
+            std::cout << "PADS " << c.label << ": killed at " << row.step << " -> " << row.reached << "\n";
+            EXPECT_EQ(row.reached, "new") << c.label << ", killed at " << row.step;
+        }
     }
 }
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iostream>
+#include <random>
 
 #include "tests/fusion_setup/FusionSetupFixture.h"
 #include "tests/support/KillSweep.h"
@@ -71,15 +73,16 @@ void Installed(SweepUser& user) {
     ASSERT_EQ(user.Run({"/install"}).exitCode, 0);
 }
 
+const Sweep kSweeps[] = {{"install", "/install", [](SweepUser& user) { user.Fresh(); }},
+                         {"update", "/update",
+                          [](SweepUser& user) {
+                              Installed(user);
+                              user.WritePackage(kNewRelease, "2");
+                          }},
+                         {"removal", "/uninstall", Installed}};
+
 TEST(FusionKillSweep, AKillAtEveryStepIsPutBackByTheNextRun) {
-    const Sweep sweeps[] = {{"install", "/install", [](SweepUser& user) { user.Fresh(); }},
-                            {"update", "/update",
-                             [](SweepUser& user) {
-                                 Installed(user);
-                                 user.WritePackage(kNewRelease, "2");
-                             }},
-                            {"removal", "/uninstall", Installed}};
-    for (const Sweep& sweep : sweeps) {
+    for (const Sweep& sweep : kSweeps) {
         SweepUser user;
         sweep.prepare(user);
         const State before = user.Now();
@@ -115,6 +118,35 @@ TEST(FusionKillSweep, AKillAtEveryStepIsPutBackByTheNextRun) {
                       << ", exit 7, retry: new\n";
         }
         EXPECT_GT(step, 3) << sweep.name << ": the sweep reached the commit's renames";
+    }
+}
+
+// The same commands killed at random moments of an undisturbed run's time,
+// inside a write as well as between steps: the next run puts the profiles
+// back (exit 7) when the kill left its lock, and then a run ends in the
+// state an uninterrupted run gives, with nothing left behind.
+TEST(FusionKillSweep, AKillAtARandomMomentIsPutBackByTheNextRuns) {
+    std::mt19937 draw(116);
+    for (const Sweep& sweep : kSweeps) {
+        SweepUser user;
+        sweep.prepare(user);
+        const auto begin = std::chrono::steady_clock::now();
+        ASSERT_EQ(user.Run({sweep.action}).exitCode, 0) << sweep.name;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const State after = user.Now();
+        std::uniform_real_distribution<double> moment(0.0, seconds);
+        for (int kill = 0; kill < 20; ++kill) {
+            sweep.prepare(user);
+            const double at = moment(draw);
+            mivra::test::RunKilledAfter(user.Command({sweep.action}), at);
+            mivra::test::CommandResult next = user.Run({sweep.action});
+            if (next.exitCode == 7) next = user.Run({sweep.action});
+            EXPECT_EQ(next.exitCode, 0) << sweep.name << " killed at " << at << " s: " << next.output;
+            EXPECT_EQ(user.Now(), after) << sweep.name << " killed at " << at << " s";
+            EXPECT_EQ(user.Leftovers(), std::vector<std::string>()) << sweep.name << " killed at " << at << " s";
+            std::cout << "Fusion " << sweep.name << ": killed at " << at
+                      << " s, then: " << (user.Now() == after ? "new" : "other") << "\n";
+        }
     }
 }
 

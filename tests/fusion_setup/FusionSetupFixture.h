@@ -24,11 +24,16 @@ namespace fs = std::filesystem;
 constexpr uint64_t kOldRelease = 132223104000000000ULL;
 constexpr uint64_t kNewRelease = 132539328000000000ULL;
 
-inline const std::vector<std::string> kPackageFiles = {
-    "AddIn/Torvane_FusionOdbExport.py", "AddIn/Torvane_FusionOdbExport.manifest", "AddIn/archive_validation.py",
-    "AddIn/stackup_compat.py",          "AddIn/save_policy.py",                    "AddIn/fusion_spacing.py",
-    "AddIn/resources/lon_vex/16x16.png", "AddIn/resources/lon_vex/32x32.png", "AddIn/resources/lon_vex/64x64.png",
-    "Bin/FusionExportHelper.exe"};
+inline const std::vector<std::string> kPackageFiles = {"AddIn/Torvane_FusionOdbExport.py",
+                                                       "AddIn/Torvane_FusionOdbExport.manifest",
+                                                       "AddIn/archive_validation.py",
+                                                       "AddIn/stackup_compat.py",
+                                                       "AddIn/save_policy.py",
+                                                       "AddIn/fusion_spacing.py",
+                                                       "AddIn/resources/lon_vex/16x16.png",
+                                                       "AddIn/resources/lon_vex/32x32.png",
+                                                       "AddIn/resources/lon_vex/64x64.png",
+                                                       "Bin/FusionExportHelper.exe"};
 
 inline std::string Quote(const std::string& text) {
     std::string quoted = "'";
@@ -49,8 +54,8 @@ inline std::map<std::string, std::string> Picture(const fs::path& folder) {
         const std::string name = entry.path().lexically_relative(folder).string();
         uint64_t time = 0;
         mivra::platform::ReadLastWriteTime(entry.path().string(), time);
-        picture[name] = entry.is_directory() ? "<folder>" : mivra::test::ReadFileBytes(entry.path()) + "@" +
-                                                                std::to_string(time);
+        picture[name] =
+            entry.is_directory() ? "<folder>" : mivra::test::ReadFileBytes(entry.path()) + "@" + std::to_string(time);
     }
     return picture;
 }
@@ -97,15 +102,19 @@ struct FusionUser {
 
     // The program with the words and the isolated test folders; standard
     // error joined to the output.
-    mivra::test::CommandResult Run(const std::vector<std::string>& words, bool testFolders = true,
-                                   const std::string& environment = "") {
+    std::string Command(const std::vector<std::string>& words, bool testFolders = true,
+                        const std::string& environment = "") const {
         std::string command = environment + " " + Quote(FUSION_EXPORT_SETUP_PATH);
         for (const std::string& word : words) command += " " + Quote(word);
         if (testFolders) {
             command += " /package " + Quote(package.string()) + " /test-appdata " + Quote(roam.string()) +
                        " /test-localappdata " + Quote(local.string());
         }
-        return mivra::test::RunCommand(command + " 2>&1");
+        return command;
+    }
+    mivra::test::CommandResult Run(const std::vector<std::string>& words, bool testFolders = true,
+                                   const std::string& environment = "") {
+        return mivra::test::RunCommand(Command(words, testFolders, environment) + " 2>&1");
     }
 };
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iostream>
+#include <random>
 #include <regex>
 
 #include "tests/orcad_setup/OrcadSetupFixture.h"
@@ -66,11 +68,12 @@ void InstalledWithANewerPackage(OrcadUser& user) {
     user.WritePackage(kNewRelease, "2");
 }
 
+const Sweep kSweeps[] = {{"install", {"/install"}, WriteUserStartupFiles},
+                         {"update", {"/update"}, InstalledWithANewerPackage},
+                         {"removal", {"/uninstall"}, Installed}};
+
 TEST(OrcadKillSweep, AKillAtEveryStepIsFinishedByTheNextRun) {
-    const Sweep sweeps[] = {{"install", {"/install"}, WriteUserStartupFiles},
-                            {"update", {"/update"}, InstalledWithANewerPackage},
-                            {"removal", {"/uninstall"}, Installed}};
-    for (const Sweep& sweep : sweeps) {
+    for (const Sweep& sweep : kSweeps) {
         OrcadUser user;
         sweep.prepare(user);
         const State before = UserState(user);
@@ -99,6 +102,35 @@ TEST(OrcadKillSweep, AKillAtEveryStepIsFinishedByTheNextRun) {
                       << ", next run: " << (UserState(user) == after ? "new" : "other") << "\n";
         }
         EXPECT_GT(step, 3) << sweep.name << ": the sweep reached the commit's steps";
+    }
+}
+
+// The same commands killed at random moments of an undisturbed run's time,
+// inside a write as well as between steps: one more run gives the state an
+// undisturbed run gives, with no temporary file and no empty folder left.
+TEST(OrcadKillSweep, AKillAtARandomMomentIsFinishedByTheNextRun) {
+    std::mt19937 draw(116);
+    for (const Sweep& sweep : kSweeps) {
+        OrcadUser user;
+        sweep.prepare(user);
+        const auto begin = std::chrono::steady_clock::now();
+        ASSERT_EQ(user.Run(sweep.command).exitCode, 0) << sweep.name;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const State after = UserState(user);
+        std::uniform_real_distribution<double> moment(0.0, seconds);
+        for (int kill = 0; kill < 25; ++kill) {
+            sweep.prepare(user);
+            const double at = moment(draw);
+            mivra::test::RunKilledAfter(user.Command(sweep.command), at);
+            EXPECT_FALSE(LoadsAMissingBridge(user)) << sweep.name << " killed at " << at << " s";
+            const mivra::test::CommandResult again = user.Run(sweep.command);
+            EXPECT_EQ(again.exitCode, 0) << sweep.name << " killed at " << at << " s: " << again.output;
+            EXPECT_EQ(UserState(user), after) << sweep.name << " killed at " << at << " s";
+            EXPECT_EQ(mivra::test::TemporariesBelow(user.env.root()), std::vector<std::string>())
+                << sweep.name << " killed at " << at << " s";
+            std::cout << "OrCAD " << sweep.name << ": killed at " << at
+                      << " s, next run: " << (UserState(user) == after ? "new" : "other") << "\n";
+        }
     }
 }
 

@@ -56,15 +56,20 @@ struct OrcadUser {
     // Runs the program with the words (quoted for the shell) and the test
     // folders; standard error joined to the output.  `prefix` goes before
     // the program (variables for it alone).
-    mivra::test::CommandResult Run(const std::vector<std::string>& words, bool testFolders = true,
-                                   const std::string& prefix = "") {
+    // The set-up's command line for the words (with the test's folders).
+    std::string Command(const std::vector<std::string>& words, bool testFolders = true,
+                        const std::string& prefix = "") const {
         std::string command = prefix + Quote(ORCAD_EXPORT_SETUP_PATH);
         for (const std::string& word : words) command += " " + Quote(word);
         if (testFolders) {
             command += " /package " + Quote(package.string()) + " /test-home " + Quote(home.string()) +
                        " /test-localappdata " + Quote(local.string());
         }
-        return mivra::test::RunCommand(command + " 2>&1");
+        return command;
+    }
+    mivra::test::CommandResult Run(const std::vector<std::string>& words, bool testFolders = true,
+                                   const std::string& prefix = "") {
+        return mivra::test::RunCommand(Command(words, testFolders, prefix) + " 2>&1");
     }
 
     std::vector<fs::path> BackupFolders() const {

@@ -70,4 +70,31 @@ TEST(StaleTemporaries, OnlyThoseOfEndedProcessesForThatFileAreRemoved) {
     for (const std::string& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
 }
 
+// A folder swept whole: the ended processes' temporaries of every name go,
+// whatever else the folder holds stays.
+TEST(StaleTemporaries, AFolderSweptWholeLosesEveryEndedTemporaryAndNothingElse) {
+    mivra::test::TestEnvironment env;
+    const fs::path folder = env.root() / "backup";
+    fs::create_directories(folder / "sub");
+    const std::vector<std::string> ended = NamesOfAnEndedProcess(
+        {(folder / "receipt.ini").string(), (folder / "incoming-6").string(), (folder / "O++ Session.tbs").string()});
+    const std::vector<std::string> kept = {
+        (folder / "receipt.ini").string(),
+        (folder / "incoming-6").string(),
+        mivra::platform::TemporarySiblingName((folder / "receipt.ini").string()),
+        (folder / ("Menu.ini.~" + std::to_string(getppid()) + "-3.tmp")).string(),
+        (folder / ended[0].substr(ended[0].rfind(".~"))).string(),  // no name of its own
+        (folder / "sub" / fs::path(ended[0]).filename()).string(),
+    };
+    for (const std::string& path : ended) mivra::test::WriteFileBytes(path);
+    for (const std::string& path : kept) mivra::test::WriteFileBytes(path);
+
+    std::vector<std::string> removed = mivra::platform::RemoveStaleTemporariesIn(folder.string());
+    std::sort(removed.begin(), removed.end());
+    std::vector<std::string> expected = ended;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
+    for (const std::string& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+}
+
 }  // namespace

@@ -5,6 +5,11 @@
 // only, never into the test's environment, so the test is never hit.  Files
 // are compared as trees of relative paths.
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -60,6 +65,28 @@ inline std::vector<std::string> TemporariesBelow(const std::filesystem::path& fo
             found.push_back(entry.path().string());
     }
     return found;
+}
+
+// Runs the shell command in a process group of its own, kills the group
+// (SIGKILL) after `seconds` unless it ended before, and waits until the
+// command's process is gone, as a later run would find it.
+inline void RunKilledAfter(const std::string& command, double seconds) {
+    const std::string line = "exec " + command + " >/dev/null 2>&1";
+    const pid_t child = fork();
+    if (child < 0) return;
+    if (child == 0) {
+        setpgid(0, 0);
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setpgid(child, child);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(child, nullptr, WNOHANG) == child) return;
+        usleep(500);
+    }
+    kill(-child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 }  // namespace mivra::test
