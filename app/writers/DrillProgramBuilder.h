@@ -26,7 +26,7 @@ struct DrillJobLayer {
     TDrill* drill = nullptr;
     int side = 0;  // 0 top, 1 bottom
     bool enabled = true;
-    std::function<void()> place;
+    std::function<void()> place = {};
 };
 
 // The tool entries of the last hole program built, by hole-size key.

@@ -364,7 +364,9 @@ TEST_F(AltiumInterleavedExports, OnlyTheBoardsOwnOutputReachesMivra) {
             EXPECT_EQ(mivra::test::TemporariesBelow(lockFolder), std::vector<std::string>{});
             EXPECT_FALSE(fs::exists(lockFolder / "export.lock")) << "the last export gave the lock back";
         }
-        if (sweeps) EXPECT_TRUE(killedOnce) << c.name;
+        if (sweeps) {
+            EXPECT_TRUE(killedOnce) << c.name;
+        }
     }
     EXPECT_TRUE(temporaryLeft) << "no killed finalization left the archive's temporary file";
 }
@@ -393,7 +395,9 @@ TEST_F(AltiumInterleavedExports, RandomInterleavingsNeverDeliverAnotherBoardsOut
             std::istringstream lines(Boxes());
             for (std::string line; std::getline(lines, line);) shown.push_back(line);
             EXPECT_EQ(shown.size(), boxes + (status == 4 ? 1 : 0)) << "a box for each refusal, none for a delivery";
-            if (status == 4 && !shown.empty()) EXPECT_EQ(shown.back().rfind("error\tAltium Lonvex\t", 0), 0u);
+            if (status == 4 && !shown.empty()) {
+                EXPECT_EQ(shown.back().rfind("error\tAltium Lonvex\t", 0), 0u);
+            }
             boxes = shown.size();
             // A finalization of the board ends that export, whatever came of it.
             const int index = altium == Altium::First ? 0 : 1;

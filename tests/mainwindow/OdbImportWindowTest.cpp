@@ -156,7 +156,9 @@ TEST(OdbImportWindow, DamagedJobsAreRefusedOrNamedInABoxToConfirm) {
         EXPECT_EQ(boxes[0].rfind("ODB++ import: ", 0), 0u) << boxes[0];
         EXPECT_NE(boxes[0].find(damaged.said), std::string::npos) << boxes[0];
         EXPECT_EQ(ObjectCount == 0, damaged.refused);
-        if (!damaged.refused) EXPECT_TRUE(w.errors.empty()) << w.errors[0];
+        if (!damaged.refused) {
+            EXPECT_TRUE(w.errors.empty()) << w.errors[0];
+        }
     }
 }
 

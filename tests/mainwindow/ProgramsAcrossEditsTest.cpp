@@ -290,9 +290,12 @@ TEST(ProgramsAcrossEdits, TheInsulationToolDialogNeverMovesTheBoard) {
         const ToolRecord before = GetToolStores().job.slots.tool[0];
         ConfirmInsulationDialog(*w.window, edit);
         const ToolRecord after = GetToolStores().job.slots.tool[0];
-        if (edit.diameterStepMm != 0)
+        if (edit.diameterStepMm != 0) {
             ASSERT_NEAR((after.Diameter - before.Diameter) * 25.4, edit.diameterStepMm, 0.001) << "the edit took";
-        if (edit.feedStep != 0) ASSERT_NE(after.FeedRate, before.FeedRate) << "the edit took";
+        }
+        if (edit.feedStep != 0) {
+            ASSERT_NE(after.FeedRate, before.FeedRate) << "the edit took";
+        }
         const double grownMm = after.Diameter * 25.4 - diameterMm;
         const Programs now = w.Export();
         ASSERT_EQ(now.size(), first.size());

@@ -606,7 +606,9 @@ TEST(OdbConvertRender, RandomlyWoundSurfacesAreWhatTheirFlagsSay) {
         ASSERT_EQ(RunOdbConvert({job.string(), out.string()}, output), 0) << output;
         const std::string note = "note layer 'top_layer' has " + std::to_string(against) +
                                  " surface contours wound against their island/hole flag";
-        if (against > 0) EXPECT_NE(output.find(note), std::string::npos) << output;
+        if (against > 0) {
+            EXPECT_NE(output.find(note), std::string::npos) << output;
+        }
         ExpectTopLayerLikeTheReference(job, out, "", env.root());
     }
 }

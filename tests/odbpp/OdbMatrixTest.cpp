@@ -224,8 +224,9 @@ TEST(OdbMatrix, RandomTypedMatricesGiveCopperAndMaskSlotsByTheMatrixAlone) {
             if (type == "SIGNAL" && board && high >= 0 && r.row == low) expected = ".GTL";
             if (type == "SIGNAL" && board && high >= 0 && r.row == high && high != low) expected = ".GBL";
             if (type == "SOLDER_MASK" && board && !r.addType[0] && (top || bottom)) expected = top ? ".GTS" : ".GBS";
-            if (slot == ".GTL" || slot == ".GBL" || slot == ".GTS" || slot == ".GBS" || !expected.empty())
+            if (slot == ".GTL" || slot == ".GBL" || slot == ".GTS" || slot == ".GBS" || !expected.empty()) {
                 EXPECT_EQ(slot, expected);
+            }
             copperSlots += slot == ".GTL" || slot == ".GBL";
             maskSlots += slot == ".GTS" || slot == ".GBS";
         }

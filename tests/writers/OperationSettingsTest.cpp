@@ -268,7 +268,9 @@ TEST_F(OperationSettingsTest, EveryOperationValueIsBroughtIntoItsRangeAndEveryPr
         WriteGCodeHeader();
         const std::string header = GcodeBuffer.text ? std::string(GcodeBuffer.text, size_t(GcodeBuffer.length)) : "";
         ClearGcodeBuffer();
-        if (*c.note) EXPECT_NE(header.find(std::string("( Note: ") + c.note + " )\r\n"), std::string::npos) << header;
+        if (*c.note) {
+            EXPECT_NE(header.find(std::string("( Note: ") + c.note + " )\r\n"), std::string::npos) << header;
+        }
     }
     // The fields the settings dialog reads: a rapid height below the
     // surface is raised, a text that is no number keeps the value given.

@@ -103,7 +103,7 @@ int GcodeDrillCommand(const CommandArguments& arguments, std::FILE* out) {
     CNCVector layer(0, nullptr, nullptr, nullptr, input.c_str(), nullptr, 0, 0, 0, 0);
     layer.Resolution = 1;
     layer.LayerHeight = 0;
-    const std::vector<DrillJobLayer> job = {{&layer, drill.get(), 0, true, {}}};
+    const std::vector<DrillJobLayer> job = {{&layer, drill.get(), 0, true}};
     if (countersink)
         BuildCountersinkProgram(job, 0);
     else

@@ -55,7 +55,7 @@ bool LoadJobProgramExtras(JobProgramExtras& extras, std::string& error) {
         auto layer = std::make_unique<CNCVector>(0, nullptr, nullptr, nullptr, path.c_str(), nullptr, 0, 0, 0, 0);
         layer->Resolution = 1;
         layer->LayerHeight = 0;
-        extras.jobLayers.push_back({layer.get(), drill.get(), side, true, {}});
+        extras.jobLayers.push_back({layer.get(), drill.get(), side, true});
         extras.layers.push_back(std::move(layer));
         extras.drills.push_back(std::move(drill));
     }
