@@ -300,6 +300,7 @@ std::vector<LayerContours> ShapePieces(const GerberShape& e, double toleranceDot
         case ApertureShapeType::kRectangle:
             return {};
     }
+    return {};
 }
 
 LayerContours ComposeMacroFlash(const std::vector<GerberShape>& primitives, double toleranceDots) {

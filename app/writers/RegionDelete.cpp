@@ -113,6 +113,7 @@ bool TestedPoints(const ElementViewPoints& view, const GerberShape& e, std::vect
         case ApertureShapeType::kObround:
             return decided;
     }
+    return decided;
 }
 
 // The mark byte of a record held in a Tarray, written only when it changes.
