@@ -32,7 +32,7 @@ std::unique_ptr<CNCVector> GridLayer() {
             e.b = e.d = -y * 10;
             e.kind = kObjectFlash;
             e.width = e.height = 6;
-            e.shapeType = kShapeCircle;
+            e.shapeType = ApertureShapeType::kCircle;
             e.dCode = 10;
             list.Append(&e, static_cast<uint64_t>(y) * kSide + x + 1);
         }

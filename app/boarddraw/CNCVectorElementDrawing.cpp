@@ -32,10 +32,6 @@ constexpr double kMacroChordToleranceDots = 0.1;
 constexpr int32_t kMaxPolygonCorners = 100;
 constexpr int32_t kMaxCanvasOutlinePoints = 1024;
 
-bool IsNeighbourShape(int32_t shape) {
-    return shape == kShapeMacroCircle || (shape >= kShapeThermal && shape <= kShapeLine && shape != kShapeRectangle);
-}
-
 // One call of DrawElements: the layer, its mode and colours, the region
 // being collected.
 class ElementPainter {
@@ -234,7 +230,7 @@ private:
 
     // ---- culling ------------------------------------------------------
     bool Culled(const GerberShape& w) const {
-        if (!layer_.ClipValid || IsNeighbourShape(w.shapeType)) return false;
+        if (!layer_.ClipValid || IsShapeOfItsOwn(w.shapeType)) return false;
         double hw = w.width / 2, hh = w.height / 2;
         double x1, y1, x2, y2;
         if (w.kind == kObjectArc) {
@@ -261,7 +257,7 @@ private:
     // ---- steps --------------------------------------------------------
     void DrawElement(const GerberShape& e) {
         GerberShape w{};
-        if (layer_.Rotated || e.shapeType == kShapeRectangle) {
+        if (layer_.Rotated || e.shapeType == ApertureShapeType::kRectangle) {
             ElementToWorld(layer_, e, w, outline_);
         } else {
             w = e;
@@ -277,7 +273,7 @@ private:
             }
         }
         if (Culled(w)) return;
-        const bool stroke = !IsNeighbourShape(w.shapeType) && w.shapeType != kShapeRectangle;
+        const bool stroke = !IsShapeOfItsOwn(w.shapeType) && w.shapeType != ApertureShapeType::kRectangle;
         if (w.kind != kObjectArc && stroke) StrokeStep(e, w, regionPiece);
         if (w.kind == kObjectArc) ArcStep(e, w);
         ShapeStep(e, w, regionPiece);
@@ -296,7 +292,8 @@ private:
             Line(w.a, w.b, w.c, w.d);
             return;
         }
-        const bool ring = w.shapeType == kShapeCircle && w.innerCount == 1 && w.inner1 > 0 && w.width > w.inner1;
+        const bool ring =
+            w.shapeType == ApertureShapeType::kCircle && w.innerCount == 1 && w.inner1 > 0 && w.width > w.inner1;
         if (ring && w.width == w.height) {
             // The hole shows what lies under it, as the raster leaves it.
             const CanvasPoint c = Screen(w.a, w.b);
@@ -372,9 +369,10 @@ private:
     void ShapeStep(const GerberShape& e, const GerberShape& w, bool regionPiece) {
         if (!fill_) {
             if (regionPiece) return;
-            const bool known = w.shapeType >= 1 && w.shapeType <= kShapeLine;
+            const bool known =
+                w.shapeType != ApertureShapeType::kNoAperture && w.shapeType != ApertureShapeType::kUnknown;
             CanvasSetPenColor(MapColor(known ? kColorGerberVector : kColorToolPathTop2));
-            if (w.shapeType == kShapeLine && layer_.Rotated) return;
+            if (w.shapeType == ApertureShapeType::kLine && layer_.Rotated) return;
             CanvasSetPenWidth(0);
             Cross(e, e.a, e.b);
             if (w.kind == kObjectDraw && (e.a != e.c || e.b != e.d)) Cross(e, e.c, e.d);
@@ -383,11 +381,11 @@ private:
         if (regionPiece || w.kind == kObjectArc) return;
         CanvasSetPenColor(LineColor(w));
         switch (w.shapeType) {
-            case kShapeMacroCircle:
+            case ApertureShapeType::kMacroCircle:
                 CanvasSetPenSize(PenSize(w.width));
                 Dot(w.a + w.offsetX, w.b + w.offsetY);
                 break;
-            case kShapeLine: {
+            case ApertureShapeType::kLine: {
                 std::vector<double> xy;
                 for (int k = 0; k <= 4; ++k) xy.insert(xy.end(), {w.a + w.cornerX[k % 4], w.b + w.cornerY[k % 4]});
                 PlaceFlash(w.a, w.b, xy);
@@ -400,20 +398,24 @@ private:
                 }
                 break;
             }
-            case kShapePolygon:
-            case kShapeMacroPolygon:
+            case ApertureShapeType::kPolygon:
+            case ApertureShapeType::kMacroPolygon:
                 DrawRegularPolygon(w);
                 break;
-            case kShapeOutline:
+            case ApertureShapeType::kOutline:
                 DrawPointList(w);
                 break;
-            case kShapeMoire:
+            case ApertureShapeType::kMoire:
                 DrawMoire(w);
                 break;
-            case kShapeThermal:
+            case ApertureShapeType::kThermal:
                 DrawThermal(w);
                 break;
-            default:
+            case ApertureShapeType::kNoAperture:
+            case ApertureShapeType::kUnknown:
+            case ApertureShapeType::kCircle:
+            case ApertureShapeType::kObround:
+            case ApertureShapeType::kRectangle:
                 break;
         }
     }
@@ -437,7 +439,7 @@ private:
         const int32_t n = std::min(w.vertices, kMaxPolygonCorners);
         if (n < 3) return;
         const double r = std::max(w.radius, 1.0) / 2;
-        const bool offset = w.shapeType == kShapeMacroPolygon;
+        const bool offset = w.shapeType == ApertureShapeType::kMacroPolygon;
         const double cx = w.a + (offset ? w.offsetX : 0), cy = w.b + (offset ? w.offsetY : 0);
         std::vector<double> xy;
         for (int32_t k = 0; k <= n; ++k) {

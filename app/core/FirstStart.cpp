@@ -1,7 +1,5 @@
 #include "app/core/FirstStart.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "app/core/DataFolders.h"
@@ -39,31 +37,6 @@ int UserIniWriteInt(const char* section, const char* key, int32_t value) {
     return ini.empty() ? 0 : IniFileWriteInt(ini.c_str(), section, key, value);
 }
 
-bool KernelHasThreadpoolWait() {
-    return true;
-}
-
-bool IsTokenElevated(bool* elevated) {
-    bool root = geteuid() == 0;
-    if (elevated) *elevated = root;
-    return root;
-}
-
-bool GetTokenElevationType(int* type) {
-    if (type) *type = geteuid() == 0 ? 2 : 1;
-    return true;
-}
-
-bool IsRunningWithoutElevation() {
-    bool elevated = false;
-    IsTokenElevated(&elevated);
-    return !elevated;
-}
-
-bool IsWow64() {
-    return false;
-}
-
 bool SetupProgramPresent() {
     char path[kDataPathSize];
     GetProgramPath(path, sizeof path, kSetupProgramName);
@@ -71,8 +44,7 @@ bool SetupProgramPresent() {
 }
 
 bool CopySettingsOnFirstStart() {
-    int32_t recorded = UserIniReadInt(kUacSection, kUacKey, IsRunningWithoutElevation() ? 1 : 0);
-    UacMode = (recorded != 0 || KernelHasThreadpoolWait()) ? 1 : 0;
+    UacMode = 1;
     std::string userFolder;
     std::string ini = UserIniPath(&userFolder);
     if (ini.empty()) return false;

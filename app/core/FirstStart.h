@@ -22,18 +22,6 @@ bool CopySettingsOnFirstStart();
 int32_t UserIniReadInt(const char* section, const char* key, int32_t defaultValue);
 int UserIniWriteInt(const char* section, const char* key, int32_t value);
 
-// The system has the facilities of Windows Vista and later (always here).
-bool KernelHasThreadpoolWait();
-
-// Elevation is running as the superuser.
-bool IsTokenElevated(bool* elevated);
-// 1 default (not elevated), 2 full (elevated).
-bool GetTokenElevationType(int* type);
-bool IsRunningWithoutElevation();
-
-// A 32-bit program on a 64-bit system: never here.
-bool IsWow64();
-
 // A "Setup.exe" lies in the program folder: the program was not installed.
 bool SetupProgramPresent();
 

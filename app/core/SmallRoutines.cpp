@@ -58,20 +58,6 @@ uint64_t FindDataFileSize(const FindDataUtf8* record) {
     return record ? record->FileSize() : 0;
 }
 
-bool ConstantFalse() {
-    return false;
-}
-bool ConstantTrue() {
-    return true;
-}
-int StubReturnZero() {
-    return 0;
-}
-
-bool LookupNameTable(const char*, int32_t*, int32_t*) {
-    return false;
-}
-
 void SetPickAndPlaceFilter(const PickAndPlaceFilter& filter) {
     std::lock_guard<std::mutex> lock(filterMutex);
     pickAndPlaceFilter.footprint = filter.footprint.substr(0, kFilterTextLimit);

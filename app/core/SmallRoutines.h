@@ -28,14 +28,6 @@ bool IsLayerKind9To22(int kind);
 // The file size of a find record; 0 for null.
 uint64_t FindDataFileSize(const FindDataUtf8* record);
 
-// Fixed answers where an option of another subsystem is switched off.
-bool ConstantFalse();
-bool ConstantTrue();
-int StubReturnZero();
-
-// Always false; the outputs are left as they are.
-bool LookupNameTable(const char* name, int32_t* first, int32_t* second);
-
 // The pick-and-place filter: the selected footprint and designator texts
 // (up to 255 characters each; empty when none is selected).
 struct PickAndPlaceFilter {

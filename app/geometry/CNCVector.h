@@ -569,7 +569,6 @@ public:
     bool WriteContour(const ContourRecord& contour, double feed, double plunge);
     bool WriteWholeContour(const ContourRecord& contour, double feed, double plunge);
     bool WriteClippedContour(const ContourRecord& contour, double feed, double plunge);
-    bool WriteRuboutGCodeOrdered(Tarray* contours, uint8_t side, int32_t slot, int32_t noToolChange);
     bool WriteIsolationGCode(bool mirror, int32_t programIndex, int32_t toolIndex, CNCVector* forcedSource);
     bool WriteCutGCode(bool mirror, int32_t programIndex, int32_t toolSelector);
     int32_t WriteRuboutGCode(Tarray* paths, bool mirror, double offsetY, double offsetX, int32_t toolIndex,

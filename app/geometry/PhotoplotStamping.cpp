@@ -46,11 +46,3 @@ bool RenderPhotoplotBitmap(CNCVector& layer, CNCVector* source, int32_t mode) {
     InvertBytes(raster.Bits(), raster.TotalBytes());
     return true;
 }
-
-int32_t PolyVectorCount(const CNCVector& layer) {
-    return static_cast<int32_t>(layer.FiPaths.size());
-}
-
-int32_t IpdPostProcess(CNCVector&) {
-    return 0;
-}

@@ -29,8 +29,3 @@ int32_t PhotoplotShift(double difference);
 // layer) stamps with the cut width, any other with the insulation width.
 // False without a source, a raster or a footprint; true otherwise.
 bool RenderPhotoplotBitmap(CNCVector& layer, CNCVector* source, int32_t mode);
-
-// The paths of the layer's forced-insulation polygon list.
-int32_t PolyVectorCount(const CNCVector& layer);
-// IPD post-processing: nothing is computed; 0.
-int32_t IpdPostProcess(CNCVector& layer);

@@ -19,24 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "app/gerber/ApertureShapeType.h"
 #include "app/gerber/ExactFill.h"
 
 class Gerber;
-
-// Shape type numbers shared with the shape records.
-enum ApertureShapeType : int {
-    kShapeUnknown = 0,
-    kShapeCircle = 1,
-    kShapeObround = 2,
-    kShapeMacroCircle = 3,
-    kShapeRectangle = 4,
-    kShapeThermal = 5,
-    kShapePolygon = 6,
-    kShapeMacroPolygon = 7,
-    kShapeMoire = 8,
-    kShapeOutline = 9,
-    kShapeLine = 10,
-};
 
 // One run of set cells of a rendered shape, relative to its centre.
 struct ApertureSpanNode {
@@ -178,7 +164,7 @@ public:
     ApertureEdgeNode* edgeLists[8] = {};
     std::unique_ptr<ScratchPad> scratch;
     Gerber* owner;
-    int32_t shapeType = kShapeUnknown;
+    ApertureShapeType shapeType = ApertureShapeType::kUnknown;
 
     int ParameterCount() const { return static_cast<int>(parameters.size()); }
 

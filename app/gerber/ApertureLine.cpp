@@ -13,7 +13,7 @@ constexpr double kRadiansPerDegree = (1.0 / 180.0) * 3.141592653589793;
 }  // namespace
 
 ap_base_Line::ap_base_Line(Gerber* owner) : Aperture(owner) {
-    shapeType = kShapeLine;
+    shapeType = ApertureShapeType::kLine;
 }
 
 apLineVector::apLineVector(Gerber* owner) : ap_base_Line(owner) {

@@ -56,7 +56,7 @@ void apMoire::SetExactMoire(double phi) {
 }
 
 apMoire::apMoire(Gerber* owner) : Aperture(owner) {
-    shapeType = kShapeMoire;
+    shapeType = ApertureShapeType::kMoire;
     kindName = "special Moire";
 }
 

@@ -13,19 +13,19 @@ constexpr double kPi = 3.14159265358979323846;
 }  // namespace
 
 apOrbround::apOrbround(Gerber* owner) : Aperture(owner) {
-    shapeType = kShapeObround;
+    shapeType = ApertureShapeType::kObround;
     subKind = kObroundMode;
     kindName = "standard Orbround";
 }
 
 apCircle::apCircle(Gerber* owner) : apOrbround(owner) {
-    shapeType = kShapeCircle;
+    shapeType = ApertureShapeType::kCircle;
     subKind = kCircleMode;
     kindName = "standard Circle";
 }
 
 apSpecialCircle::apSpecialCircle(Gerber* owner) : apOrbround(owner) {
-    shapeType = kShapeMacroCircle;
+    shapeType = ApertureShapeType::kMacroCircle;
     subKind = kMacroCircleMode;
     kindName = "special Circle";
 }
@@ -42,7 +42,7 @@ double apOrbround::Render(bool radiusOnly) {
     double holeY = 0.0;
     if (subKind == kMacroCircleMode) {
         if (count < 4) return 0.0;
-        shapeType = kShapeMacroCircle;
+        shapeType = ApertureShapeType::kMacroCircle;
         ApplyExposure(Parameter(0));
         width = height = Parameter(1) * s;
         cx = Parameter(2) * s;
@@ -54,7 +54,7 @@ double apOrbround::Render(bool radiusOnly) {
     } else {
         int sizes = subKind == kCircleMode ? 1 : 2;
         if (count < sizes) return 0.0;
-        shapeType = subKind == kCircleMode ? kShapeCircle : kShapeObround;
+        shapeType = subKind == kCircleMode ? ApertureShapeType::kCircle : ApertureShapeType::kObround;
         owner->lastExposure = 0;
         width = Parameter(0) * s;
         height = sizes == 1 ? width : Parameter(1) * s;

@@ -21,7 +21,7 @@ DotPoint apOutline::Vertex(int i, double radians) const {
 }
 
 apOutline::apOutline(Gerber* owner) : Aperture(owner) {
-    shapeType = kShapeOutline;
+    shapeType = ApertureShapeType::kOutline;
     kindName = "special Outline";
 }
 

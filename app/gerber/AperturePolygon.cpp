@@ -29,13 +29,13 @@ void SetPolygonShape(ExactShape& shape, double cx, double cy, double diameter, i
 }  // namespace
 
 apRegularPolygon::apRegularPolygon(Gerber* owner) : Aperture(owner) {
-    shapeType = kShapePolygon;
+    shapeType = ApertureShapeType::kPolygon;
     subKind = kStandardMode;
     kindName = "standard Polygon";
 }
 
 apSpecialPolygon::apSpecialPolygon(Gerber* owner) : apRegularPolygon(owner) {
-    shapeType = kShapeMacroPolygon;
+    shapeType = ApertureShapeType::kMacroPolygon;
     subKind = kMacroMode;
     kindName = "special Polygon";
 }

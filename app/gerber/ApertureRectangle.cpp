@@ -4,7 +4,7 @@
 #include <cmath>
 
 apRectangle::apRectangle(Gerber* owner) : Aperture(owner) {
-    shapeType = kShapeRectangle;
+    shapeType = ApertureShapeType::kRectangle;
     kindName = "standard Rectangle";
 }
 

@@ -38,7 +38,7 @@ ContourSet ThermalPieces(double cx, double cy, double ri, double ro, double half
 }  // namespace
 
 apThermalCross::apThermalCross(Gerber* owner) : Aperture(owner) {
-    shapeType = kShapeThermal;
+    shapeType = ApertureShapeType::kThermal;
     kindName = "special Thermal Cross Hair";
 }
 

@@ -383,7 +383,7 @@ void Gerber::StrokeOutlines(double offsetX, double offsetY) {
     int stroked = 0;
     GerberShape record;
     for (int i = 0; i < ShapeCount(); ++i) {
-        if (!GetShape(i, &record) || record.shapeType != kShapeOutline || !record.outlinePoints) continue;
+        if (!GetShape(i, &record) || record.shapeType != ApertureShapeType::kOutline || !record.outlinePoints) continue;
         const int count = record.outlinePointCount;
         if (count < 1) continue;
         auto pointAt = [&](int k) {

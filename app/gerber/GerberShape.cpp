@@ -48,7 +48,7 @@ void BuildGerberShape(Gerber& layer, const GerberObject& object, GerberShape* re
     const Aperture* aperture = object.aperture;
     if (!aperture) {
         record->primitiveCode = -1;
-        record->shapeType = -1;
+        record->shapeType = ApertureShapeType::kNoAperture;
     } else {
         record->primitiveCode = aperture->primitiveCode;
         record->shapeType = aperture->shapeType;
@@ -57,22 +57,22 @@ void BuildGerberShape(Gerber& layer, const GerberObject& object, GerberShape* re
         const int count = aperture->ParameterCount();
         auto p = [aperture](int k) { return aperture->Parameter(k); };
         switch (aperture->shapeType) {
-            case kShapeCircle:
+            case ApertureShapeType::kCircle:
                 record->width = record->height = p(0) * s;
                 SetHoleValues(record, count - 1, p(1) * s, p(2) * s);
                 break;
-            case kShapeObround:
+            case ApertureShapeType::kObround:
                 record->width = p(0) * s;
                 record->height = p(1) * s;
                 SetHoleValues(record, count - 2, p(2) * s, p(3) * s);
                 break;
-            case kShapeMacroCircle:
+            case ApertureShapeType::kMacroCircle:
                 record->width = record->height = p(1) * s;
                 record->offsetX = p(2) * s;
                 record->offsetY = -p(3) * s;
                 record->exposureOff = ExposureOff(p(0), layer.lastClear);
                 break;
-            case kShapeThermal:
+            case ApertureShapeType::kThermal:
                 record->width = record->height = p(2) * s;
                 record->offsetX = p(0) * s;
                 record->offsetY = -p(1) * s;
@@ -83,21 +83,21 @@ void BuildGerberShape(Gerber& layer, const GerberObject& object, GerberShape* re
                 record->vertices = 4;
                 record->rotation = p(5);
                 break;
-            case kShapePolygon:
+            case ApertureShapeType::kPolygon:
                 record->width = record->height = p(0) * s;
                 record->radius = p(0) * s;
                 record->vertices = std::clamp(TruncToInt(p(1)), 3, 100);
                 record->rotation = count > 2 ? p(2) * kRadiansPerDegree : 0.0;
                 SetHoleValues(record, count - 3, p(3) * s, p(4) * s);
                 break;
-            case kShapeRectangle:
+            case ApertureShapeType::kRectangle:
                 // Width and height, then the hole as for the other
                 // standard shapes.
                 record->width = p(0) * s;
                 record->height = (count == 1 ? p(0) : p(1)) * s;
                 SetHoleValues(record, count - 2, p(2) * s, p(3) * s);
                 break;
-            case kShapeMacroPolygon:
+            case ApertureShapeType::kMacroPolygon:
                 record->width = record->height = p(4) * s;
                 record->offsetX = p(2) * s;
                 record->offsetY = -p(3) * s;
@@ -106,7 +106,7 @@ void BuildGerberShape(Gerber& layer, const GerberObject& object, GerberShape* re
                 record->vertices = std::clamp(TruncToInt(p(1)), 3, 100);
                 record->rotation = count > 5 ? p(5) * kRadiansPerDegree : 0.0;
                 break;
-            case kShapeMoire:
+            case ApertureShapeType::kMoire:
                 record->width = record->height = p(2) * s;
                 record->offsetX = p(0) * s;
                 record->offsetY = -p(1) * s;
@@ -118,7 +118,10 @@ void BuildGerberShape(Gerber& layer, const GerberObject& object, GerberShape* re
                 record->cornerY[0] = p(7) * s;
                 record->rotation = p(8);
                 break;
-            default:
+            case ApertureShapeType::kNoAperture:
+            case ApertureShapeType::kUnknown:
+            case ApertureShapeType::kOutline:
+            case ApertureShapeType::kLine:
                 // Outlines, line primitives and unknown codes.
                 if (count == 1) {
                     record->width = record->height = p(0) * s;
@@ -144,9 +147,10 @@ void BuildGerberShape(Gerber& layer, const GerberObject& object, GerberShape* re
         record->width += layer.growth;
         record->height += layer.growth;
     }
-    if (aperture && (aperture->shapeType == kShapeLine || aperture->shapeType == kShapeOutline)) {
+    if (aperture &&
+        (aperture->shapeType == ApertureShapeType::kLine || aperture->shapeType == ApertureShapeType::kOutline)) {
         record->exposureOff = ExposureOff(aperture->Parameter(0), layer.lastClear);
-        if (aperture->shapeType == kShapeLine) {
+        if (aperture->shapeType == ApertureShapeType::kLine) {
             if (auto* line = dynamic_cast<const ap_base_Line*>(aperture)) line->FillShape(record);
         } else {
             if (auto* outline = dynamic_cast<const apOutline*>(aperture)) outline->FillShape(record);
@@ -154,9 +158,10 @@ void BuildGerberShape(Gerber& layer, const GerberObject& object, GerberShape* re
     }
     // Primitives with an exposure toggle against the exposure of the record
     // before; other records pass on their polarity.
-    const bool hasExposure =
-        aperture && (aperture->shapeType == kShapeMacroCircle || aperture->shapeType == kShapeMacroPolygon ||
-                     aperture->shapeType == kShapeLine || aperture->shapeType == kShapeOutline);
+    const bool hasExposure = aperture && (aperture->shapeType == ApertureShapeType::kMacroCircle ||
+                                          aperture->shapeType == ApertureShapeType::kMacroPolygon ||
+                                          aperture->shapeType == ApertureShapeType::kLine ||
+                                          aperture->shapeType == ApertureShapeType::kOutline);
     layer.lastClear = hasExposure ? record->exposureOff : record->clear;
     // Built as in an unmirrored layer, then mirrored as the layer is.
     LayerMirror{layer.mirrorXCopy != 0, layer.mirrorYCopy != 0}.Apply(*record);

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "app/gerber/ApertureShapeType.h"
+
 class Aperture;
 class Gerber;
 struct GerberObject;
@@ -52,8 +54,8 @@ struct GerberShape {
     int32_t interpolation;
     // Macro primitive code of the aperture, -1 without an aperture.
     int32_t primitiveCode;
-    // ApertureShapeType, -1 without an aperture.
-    int32_t shapeType;
+    // kNoAperture without an aperture.
+    ApertureShapeType shapeType;
     int32_t regionState;
     // Polygons 3..100, thermal 4, moire: number of rings.
     int32_t vertices;

@@ -66,23 +66,29 @@ void LayerMirror::Apply(GerberShape& record) const {
     record.offsetX = offset.x;
     record.offsetY = offset.y;
     switch (record.shapeType) {
-        case kShapeLine:
+        case ApertureShapeType::kLine:
             for (int i = 0; i < 4; ++i) {
                 const DotPoint corner = Apply(DotPoint{record.cornerX[i], record.cornerY[i]});
                 record.cornerX[i] = corner.x;
                 record.cornerY[i] = corner.y;
             }
             break;
-        case kShapePolygon:
-        case kShapeMacroPolygon:
+        case ApertureShapeType::kPolygon:
+        case ApertureShapeType::kMacroPolygon:
             record.rotation = Rotation(record.rotation, kPi);
             break;
-        case kShapeThermal:
-        case kShapeMoire:
+        case ApertureShapeType::kThermal:
+        case ApertureShapeType::kMoire:
             // These keep degrees.
             record.rotation = Rotation(record.rotation, 180.0);
             break;
-        default:
+        case ApertureShapeType::kNoAperture:
+        case ApertureShapeType::kUnknown:
+        case ApertureShapeType::kCircle:
+        case ApertureShapeType::kObround:
+        case ApertureShapeType::kMacroCircle:
+        case ApertureShapeType::kRectangle:
+        case ApertureShapeType::kOutline:
             break;
     }
     if (record.outlinePoints) {

@@ -146,28 +146,23 @@ bool GerberBrowserSession::ApplyProfile(const std::string& profilePath) {
             bool assigned = false;
             for (int slot = 0; slot < LayerRoleCode::kCount && !assigned; ++slot) {
                 const bool secondPass = slot == LayerRoleCode::kDrill || slot == LayerRoleCode::kPickAndPlace;
-                if (secondPass != (pass == 1) || patterns[slot].empty()) continue;
-                std::string alternative;
-                size_t position = 0;
-                while (!assigned && NextPatternAlternative(alternative, position, patterns[slot])) {
-                    DebugPrintf("Ext%i: '%s'\n", static_cast<int>(position), alternative.c_str());
-                    if (!EndsWithNoCase(name, alternative)) continue;
-                    selectedEntry = i;
-                    escape();
-                    SelectFileEntry(false);
-                    escape();
-                    const bool isThisFile = selectedLayer >= 0 && layers_.EntryPath(selectedLayer) == path;
-                    if (slot == LayerRoleCode::kDrill) {
-                        if (isThisFile) {
-                            ClickLayer(selectedLayer);
-                            layers_.AssignRole(selectedLayer, LayerRoleCode::kTop);
-                        }
-                    } else if (isThisFile) {
-                        layers_.AssignRole(selectedLayer, slot);
+                if (secondPass != (pass == 1) || !PatternMatches(patterns[slot], name)) continue;
+                DebugPrintf("Ext%i: '%s'\n", slot, name.c_str());
+                selectedEntry = i;
+                escape();
+                SelectFileEntry(false);
+                escape();
+                const bool isThisFile = selectedLayer >= 0 && layers_.EntryPath(selectedLayer) == path;
+                if (slot == LayerRoleCode::kDrill) {
+                    if (isThisFile) {
+                        ClickLayer(selectedLayer);
+                        layers_.AssignRole(selectedLayer, LayerRoleCode::kTop);
                     }
-                    matched[slot] = true;
-                    assigned = true;
+                } else if (isThisFile) {
+                    layers_.AssignRole(selectedLayer, slot);
                 }
+                matched[slot] = true;
+                assigned = true;
             }
         }
     }

@@ -69,7 +69,9 @@ bool BuildDrillConversion(const Gerber& layer, DrillConversionTexts& texts) {
     for (int i = 0; i < layer.ShapeCount(); ++i) {
         GerberShape shape{};
         if (!layer.GetShape(i, &shape)) break;
-        if (shape.regionState != 0 || shape.kind == 0 || shape.shapeType != 1 || shape.width != shape.height) continue;
+        if (shape.regionState != 0 || shape.kind == 0 || shape.shapeType != ApertureShapeType::kCircle ||
+            shape.width != shape.height)
+            continue;
         const double diameter = shape.width / dpi;
         const int64_t key = ToolKey(diameter);
         tools.emplace(key, diameter);

@@ -33,7 +33,8 @@ bool WriteImportProfile(const std::string& path, const ImportProfilePatterns& pa
 // The next non-empty alternative from `position` on (moved past it); false at the end.
 bool NextPatternAlternative(std::string& alternative, size_t& position, const std::string& pattern);
 bool EndsWithNoCase(const std::string& text, const std::string& suffix);
-// The first alternative of the pattern that the file name ends with, or "".
+// Whether the file name ends with one of the pattern's alternatives (letter
+// case ignored); the import assigns a file to a role by this.
 bool PatternMatches(const std::string& pattern, const std::string& fileName);
 
 // The base names of the "*.CGIC" files of a folder (letter case of the

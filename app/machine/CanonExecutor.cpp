@@ -7,6 +7,7 @@
 #include "app/machine/ArcPoints.h"
 #include "app/machine/MachineCommand.h"
 #include "app/machine/MachineCommandLayer.h"
+#include "app/machine/MachineSteps.h"
 
 void FiducialTransform::Forward(double* x, double* y) const {
     const double dx = *x - pivotX, dy = *y - pivotY;
@@ -32,11 +33,7 @@ CanonExecutor::CanonExecutor(MachineCommandLayer& machine, MachineStateFlags& fl
     : machine_(machine), flags_(flags) {}
 
 int32_t CanonExecutor::Steps(double inches) const {
-    const double steps = std::floor(inches * machine_.Settings().resolutionDpi + 0.5);
-    if (!(steps == steps)) return 0;
-    if (steps >= 2147483647.0) return INT32_MAX;
-    if (steps <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(steps);
+    return InchesToMachineSteps(inches, machine_.Settings().resolutionDpi);
 }
 
 int32_t CanonExecutor::FeedSteps(double inchesPerSecond) const {

@@ -8,6 +8,7 @@
 
 #include "app/core/DebugLog.h"
 #include "app/machine/MachineResults.h"
+#include "app/machine/MachineSteps.h"
 #include "app/machine/SimulatedController.h"
 
 namespace {
@@ -122,7 +123,7 @@ void MachineCommandLayer::StoreMachinePosition(const int32_t position[4]) {
 }
 
 bool MachineCommandLayer::InchesToSteps(double inches, int32_t* steps) const {
-    const double value = std::floor(inches * settings_.resolutionDpi + 0.5);
+    const double value = RoundedSteps(inches, settings_.resolutionDpi);
     if (!std::isfinite(value) || value < -2147483648.0 || value > 2147483647.0) return false;
     *steps = static_cast<int32_t>(value);
     return true;

@@ -10,9 +10,8 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kHalfPi = kPi / 2;
-constexpr double kDegreesPerRadian = 180.0 / kPi;
+constexpr double kHalfPi = std::numbers::pi / 2;
+constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
 // The most an arc's walked end may miss its true end for a straight step
 // to take it up (rounding of a few pieces; more means the arc did not start
 // where the machine stands, and a straight cut there would be wrong).
@@ -202,7 +201,7 @@ int MachineCommandLayer::CNCMachineArc(double startX, double startY, double endX
     const double startAngle = std::atan2(startY - centreY, startX - centreX);
     const double endAngle = std::atan2(endY - centreY, endX - centreX);
     double sweep = counterClockwise ? endAngle - startAngle : startAngle - endAngle;
-    if (sweep <= 0) sweep += 2 * kPi;
+    if (sweep <= 0) sweep += 2 * std::numbers::pi;
     double r = std::hypot(startX - centreX, startY - centreY) * resolution;
     const double endRadius = std::hypot(endX - centreX, endY - centreY) * resolution;
     // The trace names the ends in counter-clockwise order.
@@ -214,8 +213,8 @@ int MachineCommandLayer::CNCMachineArc(double startX, double startY, double endX
     }
     // The counter-clockwise sweep from a0 to a1, a0 within one turn from 0.
     double a0 = counterClockwise ? startAngle : startAngle - sweep;
-    if (a0 < 0) a0 += 2 * kPi;
-    if (a0 < 0) a0 += 2 * kPi;
+    if (a0 < 0) a0 += 2 * std::numbers::pi;
+    if (a0 < 0) a0 += 2 * std::numbers::pi;
     const double a1 = a0 + sweep;
     if (flags_.debugInfo) {
         Console(" ARC %s X%i,Y%i X%i,Y%i Z%i (%.3f\260)\r\n", counterClockwise ? "CCW" : "CW", first[0], first[1],

@@ -7,36 +7,31 @@
 #include <numbers>
 
 #include "app/machine/ArcPoints.h"
+#include "app/machine/MachineSteps.h"
 
 namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
-// Steps as the executor sends them: floor(inches x resolution + 0.5), held
-// within 32 bits.
-int64_t StepsOf(double inches, double resolution) {
-    const double steps = std::floor(inches * resolution + 0.5);
-    if (!(steps == steps)) return 0;
-    return static_cast<int64_t>(std::clamp(steps, -2147483648.0, 2147483647.0));
-}
-
-int32_t LimitSteps(double inches, double resolution) {
-    return static_cast<int32_t>(StepsOf(inches, resolution));
-}
-
 }  // namespace
 
-MachineTravel TravelOfSettings(const MachineLayerSettings& s) {
+MachineTravel DeskTravel(double homeOffsetXIn, double usableWidthIn, double homeOffsetYIn, double usableHeightIn,
+                         double deskDepthIn, double resolutionDpi) {
     MachineTravel travel;
-    const double r = s.resolutionDpi;
+    const double r = resolutionDpi;
     travel.resolutionDpi = r;
-    travel.min[0] = LimitSteps(-s.homeOffsetXIn, r);
-    travel.max[0] = LimitSteps(s.deskWidthIn - s.deskMarginLeftIn - s.deskMarginRightIn, r);
-    travel.min[1] = LimitSteps(-s.homeOffsetYIn, r);
-    travel.max[1] = LimitSteps(s.deskHeightIn - s.deskMarginBottomIn - s.deskMarginTopIn, r);
-    travel.min[2] = LimitSteps(-s.deskDepthIn, r);
-    travel.max[2] = LimitSteps(s.deskDepthIn, r);
+    travel.min[0] = InchesToMachineSteps(-homeOffsetXIn, r);
+    travel.max[0] = InchesToMachineSteps(usableWidthIn, r);
+    travel.min[1] = InchesToMachineSteps(-homeOffsetYIn, r);
+    travel.max[1] = InchesToMachineSteps(usableHeightIn, r);
+    travel.min[2] = InchesToMachineSteps(-deskDepthIn, r);
+    travel.max[2] = InchesToMachineSteps(deskDepthIn, r);
     return travel;
+}
+
+MachineTravel TravelOfSettings(const MachineLayerSettings& s) {
+    return DeskTravel(s.homeOffsetXIn, s.deskWidthIn - s.deskMarginLeftIn - s.deskMarginRightIn, s.homeOffsetYIn,
+                      s.deskHeightIn - s.deskMarginBottomIn - s.deskMarginTopIn, s.deskDepthIn, s.resolutionDpi);
 }
 
 std::string TravelBreachText(const TravelBreach& breach, const MachineTravel& travel) {
@@ -67,7 +62,7 @@ TravelBreach TravelCheck::Beyond(double x, double y, double z, const FiducialTra
     const double at[3] = {x, y, z};
     TravelBreach farthest;
     for (int axis = 0; axis < 3; ++axis) {
-        const int64_t steps = StepsOf(at[axis], travel_.resolutionDpi);
+        const int64_t steps = InchesToMachineSteps(at[axis], travel_.resolutionDpi);
         if (steps < travel_.min[axis] || steps > travel_.max[axis] || !(at[axis] == at[axis]))
             farthest = Farther(farthest, {axis, at[axis]});
     }

@@ -18,6 +18,11 @@ struct MachineTravel {
     int32_t min[3] = {}, max[3] = {};  // X, Y, Z in steps
 };
 
+// The travel of a desk: X from minus the home offset of X to the usable
+// width, Y likewise, Z within the depth either side of zero (inches in,
+// steps out).  The run's check and the simulator's soft limits both take it.
+MachineTravel DeskTravel(double homeOffsetXIn, double usableWidthIn, double homeOffsetYIn, double usableHeightIn,
+                         double deskDepthIn, double resolutionDpi);
 // The travel the machine settings give.
 MachineTravel TravelOfSettings(const MachineLayerSettings& settings);
 

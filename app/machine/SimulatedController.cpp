@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/machine/MachineResults.h"
+#include "app/machine/MachineTravel.h"
 
 namespace {
 
@@ -16,11 +17,6 @@ constexpr int32_t kMicrosecondsPerSecond = 1000000;
 
 int32_t Sign(int64_t value) {
     return value > 0 ? 1 : (value < 0 ? -1 : 0);
-}
-
-int32_t StepsOf(double inches, double resolution) {
-    const double steps = std::floor(inches * resolution + 0.5);
-    return static_cast<int32_t>(std::clamp(steps, -2147483648.0, 2147483647.0));
 }
 
 // A move's speed: the nearest whole step rate, within 1 .. the highest.
@@ -100,13 +96,12 @@ SimulatorDesk SimulatedController::Desk() {
 
 void SimulatedController::SimSetSoftLimits() {
     std::lock_guard<std::mutex> guard(lock_);
-    const double r = desk_.resolutionDpi;
-    limits_[0] = StepsOf(-desk_.homeOffsetXIn, r);
-    limits_[1] = StepsOf(desk_.usableWidthIn, r);
-    limits_[2] = StepsOf(-desk_.homeOffsetYIn, r);
-    limits_[3] = StepsOf(desk_.usableHeightIn, r);
-    limits_[4] = StepsOf(-10.0, r);
-    limits_[5] = StepsOf(10.0, r);
+    const MachineTravel travel = DeskTravel(desk_.homeOffsetXIn, desk_.usableWidthIn, desk_.homeOffsetYIn,
+                                            desk_.usableHeightIn, desk_.deskDepthIn, desk_.resolutionDpi);
+    for (int axis = 0; axis < 3; ++axis) {
+        limits_[2 * axis] = travel.min[axis];
+        limits_[2 * axis + 1] = travel.max[axis];
+    }
 }
 
 void SimulatedController::SoftLimits(int32_t limits[6]) {

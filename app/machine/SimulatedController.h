@@ -34,14 +34,17 @@ struct SimMoveRecord {
     uint8_t quadrant;        // arcs: 1..4
 };
 
-// What the soft limits are made of: home offsets and the usable desk size in
-// inches, and the machine resolution in steps per inch.
+// What the soft limits are made of (the run's travel, DeskTravel): home
+// offsets, the usable desk size and the Z travel either side of zero in
+// inches, and the machine resolution in steps per inch.  The main window
+// sends its settings' desk; until then Z may travel 10 in either way.
 struct SimulatorDesk {
     double homeOffsetXIn = 1.035;
     double homeOffsetYIn = 0.1;
     double usableWidthIn = 11.3;
     double usableHeightIn = 9.9;
     double resolutionDpi = 10000;
+    double deskDepthIn = 10.0;
 };
 
 class SimulatedController {

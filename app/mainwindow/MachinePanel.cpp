@@ -33,6 +33,7 @@
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/MachineStateFlags.h"
+#include "app/machine/MachineSteps.h"
 #include "app/machine/PositionQueue.h"
 #include "app/machine/ToolChangeSupport.h"
 #include "app/mainwindow/MachineDialogHooks.h"
@@ -629,9 +630,8 @@ void TFormCNC::TntSpeedButtonParkClick() {
     ComputeToolParkPosition(layer, &parkX, &parkY);
     layer.CNCMachineReadStatus();
     const double resolution = layer.Settings().resolutionDpi;
-    layer.CNCMachineMoveTo(static_cast<int32_t>(std::floor(parkX * resolution + 0.5)),
-                           static_cast<int32_t>(std::floor(parkY * resolution + 0.5)), layer.MachinePosition().z, 0,
-                           layer.Settings().fastSps);
+    layer.CNCMachineMoveTo(InchesToMachineSteps(parkX, resolution), InchesToMachineSteps(parkY, resolution),
+                           layer.MachinePosition().z, 0, layer.Settings().fastSps);
     EndWaitCursor();
     MachineFlags().panelRefresh = true;
     UpdateControlPanel();

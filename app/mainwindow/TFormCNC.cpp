@@ -214,6 +214,7 @@ void TFormCNC::SendDeskToMachine() {
     SimulatorDesk desk;
     desk.usableWidthIn = settings.deskWidthIn - settings.deskMarginLeftIn - settings.deskMarginRightIn;
     desk.usableHeightIn = settings.deskHeightIn - settings.deskMarginBottomIn - settings.deskMarginTopIn;
+    desk.deskDepthIn = settings.deskZIn;
     desk.resolutionDpi = settings.machineResolutionDpi;
     desk.homeOffsetXIn = settings.kinematics.homeXIn;
     desk.homeOffsetYIn = settings.kinematics.homeYIn;

@@ -1196,7 +1196,6 @@ public:
     // making the point its entry (repainted when it was).
     bool FindObjectAtPopupPoint(int x, int y);
     bool SetEntryPoint(int x, int y);
-    void CenterObjects2Click();
     // ---- status bar, service light and run-time info (TFormCNCStatusBar.cpp) ----
     bool UpdateStatusOptions();
     // Takes the text (ownership passes); repaints only for a new count.

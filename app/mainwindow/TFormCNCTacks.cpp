@@ -307,10 +307,6 @@ bool TFormCNC::SetEntryPoint(int x, int y) {
     return true;
 }
 
-void TFormCNC::CenterObjects2Click() {
-    CheckRegistrationPins(kPinScopeAll, true, nullptr, nullptr);
-}
-
 // ---- connections ---------------------------------------------------------------------------
 
 // The switches of the tool bar and the menu items of this area.

@@ -2,12 +2,15 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 
 #include "app/core/DebugLog.h"
 #include "app/core/FileSystem.h"
 #include "app/core/FolderWalks.h"
 #include "app/core/PathParts.h"
 #include "app/odbpp/OdbFiles.h"
+#include "app/odbpp/OdbMatrix.h"
+#include "app/odbpp/OdbStepConversion.h"
 #include "app/odbpp/TODBpp.h"
 
 namespace {
@@ -148,49 +151,15 @@ bool IsEasyEdaProJob(const char* componentsPath) {
     return false;
 }
 
-void LayerRoleByName(const char* name, LayerRole& role) {
-    struct Row {
-        const char* name;
-        const char* role;
-        const char* displayName;
-    };
-    static constexpr Row kRows[] = {
-        {"top", "signal", "Top Layer"},
-        {"top_layer", "signal", "Top Layer"},
-        {"bottom", "signal", "Bottom Layer"},
-        {"bottom_layer", "signal", "Bottom Layer"},
-        {"top_solder", "solder_mask", "Top Solder Mask"},
-        {"bottom_solder", "solder_mask", "Bottom Solder Mask"},
-        {"top_overlay", "silk", "Top Overlay"},
-        {"bottom_overlay", "silk", "Bottom Overlay"},
-        {"top_paste", "paste", "Top Paste"},
-        {"bottom_paste", "paste", "Bottom Paste"},
-        {"drill", "drill", "Drill"},
-        {"keep-out_layer", "keepout", "Keep-out Layer"},
-        {"comp_+_top", "component", "Component Top"},
-        {"comp_+_bot", "component", "Component Bottom"},
-    };
-    const std::string_view text = name ? name : "";
-    role.name = text;
-    constexpr std::string_view kMechanical = "mechanical_";
-    if (StartsWithNoCase(text, kMechanical)) {
-        role.role = "mechanical";
-        role.displayName = "Mechanical " + std::to_string(ReadDecimalInt(text.substr(kMechanical.size())));
-        return;
-    }
-    for (const Row& row : kRows) {
-        if (SameTextNoCase(text, row.name)) {
-            role.role = row.role;
-            role.displayName = row.displayName;
-            return;
-        }
-    }
-    role.role = "unknown";
-    role.displayName = text;
-}
-
 void ListStepLayers(const char* jobRoot, const OdbStep& step) {
-    const std::string layers = OdbPath({jobRoot ? jobRoot : "", "steps", step.name, "layers"});
+    const std::string root = jobRoot ? jobRoot : "";
+    const std::string stepFolder = OdbPath({root, "steps", step.name});
+    const std::string layers = OdbPath({stepFolder, "layers"});
+    // Each layer with the file the conversion writes it to, by the rule the
+    // conversion names it by (the matrix's type; the name only without one).
+    const std::string matrix = FindLayerMatrixFile(stepFolder.c_str(), root.c_str());
+    if (!matrix.empty()) ReadMatrix(std::filesystem::path(matrix).parent_path().string().c_str());
+    ComputeSignalRowRange();
     FindDataUtf8 record;
     Utf8FindHandle search = FindFirstEntry(JoinPath(layers, "*").c_str(), &record);
     if (!search) return;
@@ -198,9 +167,10 @@ void ListStepLayers(const char* jobRoot, const OdbStep& step) {
                 step.units.empty() ? "MM" : step.units.c_str());
     do {
         if (record.fileName[0] == '.') continue;
-        LayerRole role;
-        LayerRoleByName(record.fileName, role);
-        DebugPrintf("  %-20s  role=%-12s  altium=%s\n", role.name.c_str(), role.role.c_str(), role.displayName.c_str());
+        bool byName = false;
+        const std::string extension = LayerFileExtension(record.fileName, &byName);
+        DebugPrintf("  %-20s  file=%-6s%s\n", record.fileName, extension.empty() ? "none" : extension.c_str(),
+                    byName ? "  (by its name)" : "");
     } while (FindNextEntry(search, &record));
     FindCloseEntry(search);
     DebugPrintf("\n");

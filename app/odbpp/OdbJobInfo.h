@@ -45,14 +45,6 @@ void ReadJobInfo(TODBpp& converter, const char* matrixFolder, const char* layers
 // job whose misc/info names EasyEDA Pro as its ODB_SOURCE.
 bool IsEasyEdaProJob(const char* componentsPath);
 
-struct LayerRole {
-    std::string name;
-    std::string role;
-    std::string displayName;
-};
-
-// The role and the display name of a layer by its whole name.
-void LayerRoleByName(const char* name, LayerRole& role);
-
-// Logs the layers of one step with their roles (debug log only).
+// Logs the layers of one step with the output file extensions the
+// conversion gives them (debug log only).
 void ListStepLayers(const char* jobRoot, const OdbStep& step);

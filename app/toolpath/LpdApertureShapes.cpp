@@ -65,7 +65,7 @@ void LpdStep::AddRoundFlash(const GerberShape& element) {
     double radius = element.width / 2;
     double x = element.a;
     double y = element.b;
-    const bool macroCircle = element.shapeType == kShapeMacroCircle;
+    const bool macroCircle = element.shapeType == ApertureShapeType::kMacroCircle;
     if (macroCircle) {
         x += element.offsetX;
         y += element.offsetY;
@@ -200,8 +200,8 @@ void LpdStep::AddRegularPolygonFlash(const GerberShape& element) {
     const int32_t n = std::min(element.vertices, 100);
     if (n < 3) return;
     const double d = element.radius < 1 ? 1.0 : element.radius;
-    const double x = element.a + (element.shapeType == kShapeMacroPolygon ? element.offsetX : 0);
-    const double y = element.b + (element.shapeType == kShapeMacroPolygon ? element.offsetY : 0);
+    const double x = element.a + (element.shapeType == ApertureShapeType::kMacroPolygon ? element.offsetX : 0);
+    const double y = element.b + (element.shapeType == ApertureShapeType::kMacroPolygon ? element.offsetY : 0);
     std::vector<ShapePoint> points(static_cast<size_t>(n) + 1);
     for (int32_t k = 0; k < n; ++k) {
         const double t = k * 2 * kPi / n - element.rotation;

@@ -31,8 +31,7 @@ constexpr int kChunkElements = 512;
 bool IsSimpleDarkShape(const GerberShape& e, int32_t dark) {
     if (e.regionState != kOutsideRegion || e.primitiveCode > 0 || e.clear || e.dark != dark || e.kind == kObjectArc)
         return false;
-    const int kind = e.shapeType;
-    if (!(kind < kShapeMacroCircle || kind > kShapeLine)) return false;
+    if (IsShapeOfItsOwn(e.shapeType) || e.shapeType == ApertureShapeType::kRectangle) return false;
     if (e.c != e.a || e.d != e.b) return true;
     return e.innerCount <= 0 && e.width == e.height;
 }

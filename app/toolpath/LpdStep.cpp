@@ -127,8 +127,8 @@ void LpdStep::AddMacroFlash(const std::vector<GerberShape>& primitives) {
 
 void LpdStep::AddElementShapes(const GerberShape& e) {
     const double tool = layer_.ToolWidth;
-    const int kind = e.shapeType;
-    const bool standardKind = kind < kShapeMacroCircle || kind > kShapeLine;
+    const ApertureShapeType kind = e.shapeType;
+    const bool standardKind = !IsShapeOfItsOwn(kind) && kind != ApertureShapeType::kRectangle;
     // A flash whose hole is cut within the flash: its shape and the hole are
     // the flash's two parts (the hole never clears copper beneath).
     auto withHole = [&](auto&& shape, auto&& hole) {
@@ -162,7 +162,8 @@ void LpdStep::AddElementShapes(const GerberShape& e) {
         if (e.c != e.a || e.d != e.b) {
             AddLineStroke(e);
         } else {
-            const bool ring = kind == kShapeCircle && e.innerCount == 1 && e.inner1 > 0 && e.inner1 < e.width;
+            const bool ring =
+                kind == ApertureShapeType::kCircle && e.innerCount == 1 && e.inner1 > 0 && e.inner1 < e.width;
             auto flashShape = [&] {
                 if (ring) {
                     AddRingFlash(e);
@@ -196,10 +197,10 @@ void LpdStep::AddElementShapes(const GerberShape& e) {
                      e.a + e.radius * std::cos(e.c), e.b + e.radius * std::sin(e.c), e.width);
     }
     switch (kind) {
-        case kShapeMacroCircle:
+        case ApertureShapeType::kMacroCircle:
             AddRoundFlash(e);
             break;
-        case kShapeRectangle: {
+        case ApertureShapeType::kRectangle: {
             const double left = std::min(e.a, e.c) - e.width / 2, right = std::max(e.a, e.c) + e.width / 2;
             const double bottom = std::min(e.b, e.d) - e.height / 2, top = std::max(e.b, e.d) + e.height / 2;
             auto rectangle = [&] {
@@ -220,7 +221,7 @@ void LpdStep::AddElementShapes(const GerberShape& e) {
             }
             break;
         }
-        case kShapeLine: {
+        case ApertureShapeType::kLine: {
             ShapePoint points[5];
             for (int k = 0; k < 4; ++k) points[k] = {e.a + e.cornerX[k], e.b + e.cornerY[k], 0};
             points[4] = points[0];
@@ -228,7 +229,7 @@ void LpdStep::AddElementShapes(const GerberShape& e) {
             if (e.clear && !flashParts_) MergeLpdGroup(e.dark == 0);
             break;
         }
-        case kShapePolygon: {
+        case ApertureShapeType::kPolygon: {
             // A standard polygon's hole, as the other standard flashes'.
             const double holeGrow = e.clear ? tool / 2 : -tool / 2;
             auto polygon = [&] { AddRegularPolygonFlash(e); };
@@ -241,19 +242,22 @@ void LpdStep::AddElementShapes(const GerberShape& e) {
             }
             break;
         }
-        case kShapeMacroPolygon:
+        case ApertureShapeType::kMacroPolygon:
             AddOffsetPolygonFlash(e);
             break;
-        case kShapeOutline:
+        case ApertureShapeType::kOutline:
             AddOutlineFlash(e);
             break;
-        case kShapeMoire:
+        case ApertureShapeType::kMoire:
             AddMoireFlash(e);
             break;
-        case kShapeThermal:
+        case ApertureShapeType::kThermal:
             AddThermalFlash(e);
             break;
-        default:
+        case ApertureShapeType::kNoAperture:
+        case ApertureShapeType::kUnknown:
+        case ApertureShapeType::kCircle:
+        case ApertureShapeType::kObround:
             break;
     }
 }

@@ -65,13 +65,9 @@ void ElementViewPoints::AppendRegionArc(const GerberShape& e, bool countZeroAsOn
 }
 
 int HoleKindOf(const GerberShape& e) {
-    if (e.shapeType != kShapeCircle && e.shapeType != kShapeObround && e.shapeType != kShapeRectangle) return 0;
+    if (e.shapeType != ApertureShapeType::kCircle && e.shapeType != ApertureShapeType::kObround &&
+        e.shapeType != ApertureShapeType::kRectangle)
+        return 0;
     if (e.innerCount < 1 || !(e.inner1 > 0)) return 0;
     return e.innerCount == 1 ? 1 : 2;
-}
-
-bool IsSpecialShape(int shapeType) {
-    return shapeType == kShapeMacroCircle || shapeType == kShapeThermal || shapeType == kShapePolygon ||
-           shapeType == kShapeMacroPolygon || shapeType == kShapeMoire || shapeType == kShapeOutline ||
-           shapeType == kShapeLine;
 }

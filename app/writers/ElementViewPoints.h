@@ -41,6 +41,3 @@ private:
 
 // Hole kinds of a standard aperture's record: 0 none, 1 round, 2 rectangle.
 int HoleKindOf(const GerberShape& record);
-// Shapes that are no line of their own (macro circle, thermal, polygons,
-// moire, outline, line primitive).
-bool IsSpecialShape(int shapeType);

@@ -139,7 +139,7 @@ LayerContours FromEnginePaths(const MvVCalcBIB::Paths& paths) {
 
 // The outline of a standard rectangle or obround about (x, y).
 LayerContour Outline(const GerberShape& e, double x, double y, double tolerance) {
-    if (e.shapeType == kShapeRectangle) return Box(x, y, e.width / 2, e.height / 2);
+    if (e.shapeType == ApertureShapeType::kRectangle) return Box(x, y, e.width / 2, e.height / 2);
     return Obround(x, y, e.width, e.height, tolerance);
 }
 
@@ -180,7 +180,8 @@ LayerContour HoleContour(const GerberShape& e, double tolerance) {
 }  // namespace
 
 bool SweepsItsOutline(const GerberShape& e) {
-    return e.shapeType == kShapeRectangle || (e.shapeType == kShapeObround && e.width != e.height);
+    return e.shapeType == ApertureShapeType::kRectangle ||
+           (e.shapeType == ApertureShapeType::kObround && e.width != e.height);
 }
 
 LayerContours OutlineSweep(const GerberShape& e, double toleranceDots) {
@@ -217,7 +218,8 @@ bool PadHoleApplies(const GerberShape& e) {
 }
 
 LayerContours PadWithHole(const GerberShape& e, double toleranceDots) {
-    LayerContour outer = e.shapeType == kShapePolygon ? PolygonContour(e) : Outline(e, e.a, e.b, toleranceDots);
+    LayerContour outer =
+        e.shapeType == ApertureShapeType::kPolygon ? PolygonContour(e) : Outline(e, e.a, e.b, toleranceDots);
     return {std::move(outer), Reversed(HoleContour(e, toleranceDots))};
 }
 
@@ -243,22 +245,22 @@ LayerContours MoireCrossHairs(const GerberShape& e) {
 std::vector<LayerContours> ShapePieces(const GerberShape& e, double toleranceDots) {
     const double cx = e.a + e.offsetX, cy = e.b + e.offsetY;
     switch (e.shapeType) {
-        case kShapeMacroCircle:
+        case ApertureShapeType::kMacroCircle:
             if (!(e.width > 0)) return {};
             return {{Circle(cx, cy, e.width / 2, toleranceDots)}};
-        case kShapeThermal: {
+        case ApertureShapeType::kThermal: {
             std::vector<LayerContours> pieces;
             for (auto& sector : ThermalSectors(e, toleranceDots)) pieces.push_back({std::move(sector)});
             return pieces;
         }
-        case kShapePolygon:
-        case kShapeMacroPolygon: {
+        case ApertureShapeType::kPolygon:
+        case ApertureShapeType::kMacroPolygon: {
             LayerContour c = PolygonContour(e);
             if (c.empty()) return {};
-            if (e.shapeType == kShapePolygon && PadHoleApplies(e)) return {PadWithHole(e, toleranceDots)};
+            if (e.shapeType == ApertureShapeType::kPolygon && PadHoleApplies(e)) return {PadWithHole(e, toleranceDots)};
             return {{std::move(c)}};
         }
-        case kShapeOutline: {
+        case ApertureShapeType::kOutline: {
             if (!e.outlinePoints || e.outlinePointCount < 3) return {};
             LayerContour c;
             c.reserve(2 * static_cast<size_t>(e.outlinePointCount));
@@ -267,7 +269,7 @@ std::vector<LayerContours> ShapePieces(const GerberShape& e, double toleranceDot
             }
             return {{std::move(c)}};
         }
-        case kShapeLine: {
+        case ApertureShapeType::kLine: {
             LayerContour c;
             for (int k = 0; k < 4; ++k) c.insert(c.end(), {e.a + e.cornerX[k], e.b + e.cornerY[k]});
             LayerContours set{std::move(c)};
@@ -275,7 +277,7 @@ std::vector<LayerContours> ShapePieces(const GerberShape& e, double toleranceDot
                 set.push_back(Reversed(Circle(e.a, e.b, e.inner1 / 2, toleranceDots)));
             return {set};
         }
-        case kShapeMoire: {
+        case ApertureShapeType::kMoire: {
             std::vector<LayerContours> pieces;
             const double thickness = MoireRingThickness(e), gap = MoireRingGap(e);
             double rho = (MoireOuterDiameter(e) - thickness) / 2;
@@ -291,9 +293,14 @@ std::vector<LayerContours> ShapePieces(const GerberShape& e, double toleranceDot
             for (auto& bar : MoireCrossHairs(e)) pieces.push_back({std::move(bar)});
             return pieces;
         }
-        default:
+        case ApertureShapeType::kNoAperture:
+        case ApertureShapeType::kUnknown:
+        case ApertureShapeType::kCircle:
+        case ApertureShapeType::kObround:
+        case ApertureShapeType::kRectangle:
             return {};
     }
+    return {};
 }
 
 LayerContours ComposeMacroFlash(const std::vector<GerberShape>& primitives, double toleranceDots) {

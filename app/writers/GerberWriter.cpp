@@ -49,11 +49,6 @@ bool IsStroke(const GerberShape& e) {
     return e.kind == kObjectDraw && (e.a != e.c || e.b != e.d);
 }
 
-bool IsShapeOfItsOwn(int32_t shape) {
-    return shape == kShapeMacroCircle || shape == kShapeThermal || shape == kShapePolygon ||
-           shape == kShapeMacroPolygon || shape == kShapeMoire || shape == kShapeOutline || shape == kShapeLine;
-}
-
 }  // namespace
 
 // ---- aperture table ---------------------------------------------------------
@@ -453,7 +448,7 @@ void GerberWriter::WriteElement(const GerberShape& element) {
         } else {
             WriteArcElement(element);
         }
-    } else if (element.shapeType == kShapeRectangle || (SweepsItsOutline(element) && IsStroke(element))) {
+    } else if (element.shapeType == ApertureShapeType::kRectangle || (SweepsItsOutline(element) && IsStroke(element))) {
         // Rectangles, and obrounds drawn: the area the outline sweeps.
         WriteLayerContours(element.clear, OutlineSweep(element, ChordToleranceDots()));
     } else if (IsShapeOfItsOwn(element.shapeType)) {
@@ -518,7 +513,7 @@ void GerberWriter::WriteStrokeOrFlash(const GerberShape& e) {
         return;
     }
     const bool roundHole = e.innerCount == 1 && e.inner1 > 0;
-    if (e.shapeType == kShapeCircle && e.width == e.height && roundHole && e.inner1 < e.width) {
+    if (e.shapeType == ApertureShapeType::kCircle && e.width == e.height && roundHole && e.inner1 < e.width) {
         // An annular pad: a ring stroke, the hole left open.
         const double ring = (e.width - e.inner1) / 2, r = (e.width + e.inner1) / 4;
         if (ring > 0 && r > 0) {
@@ -551,14 +546,14 @@ void GerberWriter::WriteShape(const GerberShape& e) {
     GerberSetPolarity(!e.clear);
     const double cx = e.a + e.offsetX, cy = e.b + e.offsetY;
     switch (e.shapeType) {
-        case kShapeMacroCircle: {
+        case ApertureShapeType::kMacroCircle: {
             GerberSelectAperture(e.width);
             const BoardPoint at = LayerToBoard(cx, cy);
             GerberWriteCoordinate(at);
             GerberWriteDraw(at);
             break;
         }
-        case kShapeMoire: {
+        case ApertureShapeType::kMoire: {
             const double thickness = MoireRingThickness(e), gap = MoireRingGap(e);
             double rho = (MoireOuterDiameter(e) - thickness) / 2;
             const int32_t rings = std::clamp(MoireRingCount(e), 0, kMaxMoireRings);
@@ -570,7 +565,16 @@ void GerberWriter::WriteShape(const GerberShape& e) {
             for (const auto& bar : MoireCrossHairs(e)) WriteLayerContours(e.clear, {bar});
             break;
         }
-        default:
+        case ApertureShapeType::kNoAperture:
+        case ApertureShapeType::kUnknown:
+        case ApertureShapeType::kCircle:
+        case ApertureShapeType::kObround:
+        case ApertureShapeType::kRectangle:
+        case ApertureShapeType::kThermal:
+        case ApertureShapeType::kPolygon:
+        case ApertureShapeType::kMacroPolygon:
+        case ApertureShapeType::kOutline:
+        case ApertureShapeType::kLine:
             for (const auto& piece : ShapePieces(e, ChordToleranceDots())) WriteLayerContours(e.clear, {piece});
             break;
     }

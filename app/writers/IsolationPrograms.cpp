@@ -276,20 +276,3 @@ int32_t CNCVector::WriteRuboutGCode(Tarray* paths, bool mirror, double offsetY, 
     paths->Unlock();
     return 1;
 }
-
-bool CNCVector::WriteRuboutGCodeOrdered(Tarray* contours, uint8_t side, int32_t slot, int32_t noToolChange) {
-    AssertNoJobRuns(*this);
-    if (!contours) return false;
-    BottomSide = side;
-    WriteRuboutHeader(noToolChange != 0, slot);
-    double feed = 0, plunge = 0;
-    RuboutToolRates(slot, &feed, &plunge);
-    contours->Lock();
-    std::vector<PolylineContour> records;
-    std::vector<OrderItem> items = PolylineItems(*contours, PathOffsetX, PathOffsetY, records);
-    int written = 0;
-    for (int k : NearestNextOrder(items, 0, 0))
-        if (WritePolylineContour(records[static_cast<size_t>(k)], feed, plunge)) ++written;
-    contours->Unlock();
-    return written != 0;
-}

@@ -189,15 +189,16 @@ void MetafileArc(BoardPoint c, BoardPoint s, BoardPoint e, bool counterClockwise
 
 void ElementToWorld(const CNCVector& layer, const GerberShape& e, GerberShape& w, std::vector<double>& outlineScratch) {
     w = e;
-    if (e.shapeType == kShapeRectangle && e.kind != kObjectArc) {
+    if (e.shapeType == ApertureShapeType::kRectangle && e.kind != kObjectArc) {
         const double ex = e.width / 2 + std::fabs(e.c - e.a) / 2, ey = e.height / 2 + std::fabs(e.d - e.b) / 2;
         w.a = w.c = (e.a + e.c) / 2;
         w.b = w.d = (e.b + e.d) / 2;
         const double cx[4] = {-ex, ex, ex, -ex}, cy[4] = {-ey, -ey, ey, ey};
         for (int k = 0; k < 4; ++k) w.cornerX[k] = cx[k], w.cornerY[k] = cy[k];
-        w.shapeType = kShapeLine;
+        w.shapeType = ApertureShapeType::kLine;
     }
-    if ((w.shapeType == kShapeMacroCircle || w.shapeType == kShapeMacroPolygon) && w.kind == kObjectFlash) {
+    if ((w.shapeType == ApertureShapeType::kMacroCircle || w.shapeType == ApertureShapeType::kMacroPolygon) &&
+        w.kind == kObjectFlash) {
         w.a += w.offsetX, w.b += w.offsetY;
         w.c += w.offsetX, w.d += w.offsetY;
         w.offsetX = w.offsetY = 0;
@@ -223,10 +224,10 @@ void ElementToWorld(const CNCVector& layer, const GerberShape& e, GerberShape& w
         turnPoint(&w.c, &w.d);
     }
     // Thermals and moires keep sizes, not a corner, in the first corner.
-    if (w.shapeType != kShapeThermal && w.shapeType != kShapeMoire)
+    if (w.shapeType != ApertureShapeType::kThermal && w.shapeType != ApertureShapeType::kMoire)
         for (int k = 0; k < 4; ++k) turnVector(&w.cornerX[k], &w.cornerY[k]);
     turnVector(&w.offsetX, &w.offsetY);
-    if (w.shapeType == kShapeOutline && e.outlinePoints && e.outlinePointCount > 0) {
+    if (w.shapeType == ApertureShapeType::kOutline && e.outlinePoints && e.outlinePointCount > 0) {
         outlineScratch.assign(e.outlinePoints, e.outlinePoints + 2 * static_cast<size_t>(e.outlinePointCount));
         for (size_t k = 0; k + 1 < outlineScratch.size(); k += 2)
             turnVector(&outlineScratch[k], &outlineScratch[k + 1]);
@@ -362,7 +363,7 @@ private:
     // ---- one element ------------------------------------------------------
     void DrawElement(const GerberShape& e) {
         GerberShape w;
-        if (layer_.Rotated || e.shapeType == kShapeRectangle) {
+        if (layer_.Rotated || e.shapeType == ApertureShapeType::kRectangle) {
             ElementToWorld(layer_, e, w, outline_);
         } else {
             w = e;
@@ -377,9 +378,7 @@ private:
         // erases nothing of its own.
         if (e.exposureOff && e.kind == kObjectFlash) return;
         const bool dark = !w.clear;
-        const bool ownShape =
-            w.shapeType == kShapeMacroCircle || (w.shapeType >= kShapeThermal && w.shapeType <= kShapeLine);
-        if (w.kind != kObjectArc && !ownShape) StrokeOrFlash(e, w, dark);
+        if (w.kind != kObjectArc && !IsShapeOfItsOwn(w.shapeType)) StrokeOrFlash(e, w, dark);
         if (w.kind == kObjectArc) Arc(w, dark);
         Shape(e, w, dark);
     }
@@ -391,8 +390,8 @@ private:
             Line(w.a, w.b, w.c, w.d);
             return;
         }
-        const bool ring = w.shapeType == kShapeCircle && w.kind == kObjectFlash && w.innerCount == 1 && w.inner1 > 0 &&
-                          w.inner1 < w.width;
+        const bool ring = w.shapeType == ApertureShapeType::kCircle && w.kind == kObjectFlash && w.innerCount == 1 &&
+                          w.inner1 > 0 && w.inner1 < w.width;
         if (w.width == w.height) {
             if (ring) {
                 const double pen = (w.width - w.inner1) / 2, r = (w.width + w.inner1) / 4;
@@ -450,34 +449,38 @@ private:
     void Shape(const GerberShape& e, const GerberShape& w, bool dark) {
         if (w.kind == kObjectArc) return;
         switch (w.shapeType) {
-            case kShapeMacroCircle:
+            case ApertureShapeType::kMacroCircle:
                 MetafileSetPenState(dark);
                 MetafileSetPenWidth(w.width);
                 Dot(w.a + w.offsetX, w.b + w.offsetY);
                 break;
-            case kShapeLine: {
+            case ApertureShapeType::kLine: {
                 std::vector<BoardPoint> corners;
                 for (int k = 0; k < 4; ++k) corners.push_back(Board(w.a + w.cornerX[k], w.b + w.cornerY[k]));
                 MetafilePolygon(!dark, corners);
                 if (w.kind == kObjectFlash) Hole(e, w);
                 break;
             }
-            case kShapePolygon:
-            case kShapeMacroPolygon:
+            case ApertureShapeType::kPolygon:
+            case ApertureShapeType::kMacroPolygon:
                 RegularPolygon(w, dark);
                 break;
-            case kShapeOutline:
+            case ApertureShapeType::kOutline:
                 Outline(w, dark);
                 break;
-            case kShapeThermal:
+            case ApertureShapeType::kThermal:
                 // Four ring sectors: the gaps stay open without clearing
                 // what lies under the thermal.
                 for (const LayerContours& piece : ShapePieces(e, kChordToleranceDots)) FillContours(!dark, piece);
                 break;
-            case kShapeMoire:
+            case ApertureShapeType::kMoire:
                 Moire(e, w, dark);
                 break;
-            default:
+            case ApertureShapeType::kNoAperture:
+            case ApertureShapeType::kUnknown:
+            case ApertureShapeType::kCircle:
+            case ApertureShapeType::kObround:
+            case ApertureShapeType::kRectangle:
                 break;
         }
     }
@@ -487,8 +490,8 @@ private:
         if (n > 99) n = kMaxPolygonCorners;
         if (n < 1) return;
         const double diameter = w.radius < 1 ? 1 : w.radius;
-        const double cx = w.a + (w.shapeType == kShapeMacroPolygon ? w.offsetX : 0);
-        const double cy = w.b + (w.shapeType == kShapeMacroPolygon ? w.offsetY : 0);
+        const double cx = w.a + (w.shapeType == ApertureShapeType::kMacroPolygon ? w.offsetX : 0);
+        const double cy = w.b + (w.shapeType == ApertureShapeType::kMacroPolygon ? w.offsetY : 0);
         const double rotation = w.rotation + (layer_.Rotated ? layer_.RotAngle : 0);
         std::vector<BoardPoint> corners;
         corners.reserve(static_cast<size_t>(n));

@@ -44,14 +44,14 @@ uint8_t MarkOf(bool inside, bool exclude) {
 bool TestedPoints(const ElementViewPoints& view, const GerberShape& e, std::vector<BoardPoint>& points) {
     points.clear();
     bool decided = false;
-    const bool special = IsSpecialShape(e.shapeType);
+    const bool special = IsShapeOfItsOwn(e.shapeType);
     auto envelope = [&](double x1, double y1, double x2, double y2) {
         points = {view.At(x1 - e.width / 2, y1 - e.height / 2), view.At(x2 + e.width / 2, y2 + e.height / 2)};
     };
     if (e.kind != kObjectArc) {
         const bool stroke = e.a != e.c || e.b != e.d;
         if (stroke && !special) {
-            if (e.shapeType == kShapeRectangle) {
+            if (e.shapeType == ApertureShapeType::kRectangle) {
                 envelope(e.a, e.b, e.c, e.d);
             } else {
                 points = {view.At(e.a, e.b), view.At(e.c, e.d)};
@@ -72,12 +72,12 @@ bool TestedPoints(const ElementViewPoints& view, const GerberShape& e, std::vect
     }
     const double cx = e.a + e.offsetX, cy = e.b + e.offsetY;
     switch (e.shapeType) {
-        case kShapeMacroCircle:
-        case kShapeThermal:
-        case kShapeMoire:
+        case ApertureShapeType::kMacroCircle:
+        case ApertureShapeType::kThermal:
+        case ApertureShapeType::kMoire:
             points = {view.At(cx, cy)};
             return true;
-        case kShapeRectangle:
+        case ApertureShapeType::kRectangle:
             // An arc's envelope is taken between its end points on the circle.
             if (e.kind == kObjectArc) {
                 const double x1 = e.a + e.radius * std::cos(e.c), y1 = e.b + e.radius * std::sin(e.c);
@@ -87,29 +87,33 @@ bool TestedPoints(const ElementViewPoints& view, const GerberShape& e, std::vect
                 envelope(e.a, e.b, e.c, e.d);
             }
             return true;
-        case kShapePolygon:
+        case ApertureShapeType::kPolygon:
             points = {view.At(e.a, e.b)};
             return true;
-        case kShapeMacroPolygon: {
+        case ApertureShapeType::kMacroPolygon: {
             const LayerContour corners = PolygonContour(e);
             points.clear();
             for (size_t k = 0; k + 1 < corners.size(); k += 2) points.push_back(view.At(corners[k], corners[k + 1]));
             return true;
         }
-        case kShapeOutline:
+        case ApertureShapeType::kOutline:
             // Every point of the outline: an element is inside only whole.
             if (!e.outlinePoints || e.outlinePointCount <= 0) return false;
             points.clear();
             for (int32_t k = 0; k < e.outlinePointCount; ++k)
                 points.push_back(view.At(e.a + e.outlinePoints[2 * k], e.b + e.outlinePoints[2 * k + 1]));
             return true;
-        case kShapeLine:
+        case ApertureShapeType::kLine:
             points.clear();
             for (int k = 0; k < 4; ++k) points.push_back(view.At(e.a + e.cornerX[k], e.b + e.cornerY[k]));
             return true;
-        default:
+        case ApertureShapeType::kNoAperture:
+        case ApertureShapeType::kUnknown:
+        case ApertureShapeType::kCircle:
+        case ApertureShapeType::kObround:
             return decided;
     }
+    return decided;
 }
 
 // The mark byte of a record held in a Tarray, written only when it changes.

@@ -82,7 +82,7 @@ public:
         FlushRegion();
         if (e.kind == kObjectArc) {
             Arc(e);
-        } else if (!IsSpecialShape(e.shapeType)) {
+        } else if (!IsShapeOfItsOwn(e.shapeType)) {
             Straight(e);
         }
     }
@@ -111,7 +111,7 @@ private:
     void Straight(const GerberShape& e) {
         if (e.a != e.c || e.b != e.d) {
             // A rectangle's draw sweeps an area, which is no cut line.
-            if (e.shapeType != kShapeRectangle) WriteRun(out_, {view_.At(e.a, e.b), view_.At(e.c, e.d)});
+            if (e.shapeType != ApertureShapeType::kRectangle) WriteRun(out_, {view_.At(e.a, e.b), view_.At(e.c, e.d)});
             return;
         }
         BoardPoint first, second;

@@ -178,7 +178,7 @@ TEST(QImageCanvas, DefaultGerberTopPaintsBlueAndWidePensMakeRoundDots) {
     image.fill(Qt::black);
     Tarray elements(sizeof(GerberShape), 1, 4);
     GerberShape pad{};
-    pad.a = pad.c = 32, pad.b = pad.d = 32, pad.kind = kObjectFlash, pad.shapeType = kShapeCircle;
+    pad.a = pad.c = 32, pad.b = pad.d = 32, pad.kind = kObjectFlash, pad.shapeType = ApertureShapeType::kCircle;
     pad.width = pad.height = 20;
     elements.Put(&pad, 1);
     CNCVector layer(0, nullptr, nullptr, nullptr, nullptr, &elements, 0, 0, 0, 0);

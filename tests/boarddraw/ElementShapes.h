@@ -9,7 +9,7 @@
 
 namespace mivra::test {
 
-inline GerberShape Flash(double x, double y, int32_t shape, double w, double h) {
+inline GerberShape Flash(double x, double y, ApertureShapeType shape, double w, double h) {
     GerberShape s{};
     s.a = s.c = x;
     s.b = s.d = y;
@@ -20,7 +20,7 @@ inline GerberShape Flash(double x, double y, int32_t shape, double w, double h) 
     return s;
 }
 
-inline GerberShape Draw(double x1, double y1, double x2, double y2, int32_t shape, double w, double h) {
+inline GerberShape Draw(double x1, double y1, double x2, double y2, ApertureShapeType shape, double w, double h) {
     GerberShape s = Flash(x1, y1, shape, w, h);
     s.c = x2;
     s.d = y2;

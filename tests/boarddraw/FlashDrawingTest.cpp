@@ -173,8 +173,8 @@ TEST_F(FlashShapes, ThermalGapsKeepWhatLiesUnderThem) {
 // the moire's cross hair turn to the diagonals, keeping their sizes.
 TEST_F(FlashShapes, FlashesOnATurnedLayerAddTheLayerAngle) {
     ASSERT_TRUE(parsed) << reader.failureText;
-    for (const int32_t shape : {kShapeThermal, kShapeMoire}) {
-        const bool thermal = shape == kShapeThermal;
+    for (const ApertureShapeType shape : {ApertureShapeType::kThermal, ApertureShapeType::kMoire}) {
+        const bool thermal = shape == ApertureShapeType::kThermal;
         layer->SetRotation(0, 0, 0);
         image.fill(under);
         DrawFilled(*layer, *reader.Layer(), image, false);

@@ -27,7 +27,7 @@ GerberShape PolygonFlash(double x, double y, int32_t vertices, double diameter) 
     s.a = s.c = x;
     s.b = s.d = y;
     s.kind = kObjectFlash;
-    s.shapeType = kShapePolygon;
+    s.shapeType = ApertureShapeType::kPolygon;
     s.vertices = vertices;
     s.radius = s.width = s.height = diameter;
     return s;
@@ -53,7 +53,7 @@ TEST(FlashOutlines, CornerAndPointLimitsAndSmallDiameters) {
         points.insert(points.end(), {300 * std::cos(t), 300 * std::sin(t)});
     }
     GerberShape outline = PolygonFlash(500, 500, 0, 0);
-    outline.shapeType = kShapeOutline;
+    outline.shapeType = ApertureShapeType::kOutline;
     outline.outlinePoints = points.data();
     outline.outlinePointCount = 2000;
     struct Case {
@@ -83,7 +83,7 @@ TEST(FlashOutlines, CornerAndPointLimitsAndSmallDiameters) {
 
 TEST(FlashOutlines, MacroPolygonIsDrawnAboutItsOffset) {
     GerberShape offset = PolygonFlash(500, 500, 4, 100);
-    offset.shapeType = kShapeMacroPolygon;
+    offset.shapeType = ApertureShapeType::kMacroPolygon;
     offset.offsetX = 200;
     offset.offsetY = -100;
     const auto shifted = FilledPolygons({offset});

@@ -44,7 +44,7 @@ struct ElementLayer {
 
 TEST(ElementDrawing, RectangleApertureDrawIsFilledAsItsBoxInTheFlashColour) {
     CanvasFixtureState state;
-    ElementLayer fixture({Draw(0, 0, 20, 0, kShapeRectangle, 10, 4)});
+    ElementLayer fixture({Draw(0, 0, 20, 0, ApertureShapeType::kRectangle, 10, 4)});
     LayerFlashPalette[0] = 0x123456;
     fixture.layer->DrawElements(0x10000);
     EndCanvasDrawing();
@@ -62,17 +62,17 @@ TEST(ElementDrawing, FlashesBecomeDotsLinesAndRings) {
         std::vector<size_t> pointCounts;
         std::vector<CanvasPoint> rings = {};  // centre, then (outer, inner) widths
     };
-    GerberShape ring = Flash(0, 0, kShapeCircle, 2, 2);
+    GerberShape ring = Flash(0, 0, ApertureShapeType::kCircle, 2, 2);
     ring.innerCount = 1, ring.inner1 = 1;
-    GerberShape fullHole = Flash(0, 0, kShapeCircle, 2, 2);
+    GerberShape fullHole = Flash(0, 0, ApertureShapeType::kCircle, 2, 2);
     fullHole.innerCount = 1, fullHole.inner1 = 2;
-    GerberShape obroundWithHole = Flash(0, 0, kShapeCircle, 6, 2);
+    GerberShape obroundWithHole = Flash(0, 0, ApertureShapeType::kCircle, 6, 2);
     obroundWithHole.innerCount = 1, obroundWithHole.inner1 = 1;
     const Case cases[] = {
         // 2 units across (20 px) with a hole of 1 unit (10 px).
         {"ring", ring, {}, {}, {{0, 0}, {20, 10}}},
         {"hole as large as the pad", fullHole, {20, 20}, {2, 2}},
-        {"obround", Flash(0, 0, kShapeObround, 6, 2), {20}, {2}},
+        {"obround", Flash(0, 0, ApertureShapeType::kObround, 6, 2), {20}, {2}},
         {"not square, with a hole: the line alone", obroundWithHole, {20}, {2}},
     };
     for (const Case& c : cases) {
@@ -100,18 +100,18 @@ TEST(ElementDrawing, RegionsOfAnySizeAreFilledWholeAndClosedByTheNextRegion) {
     for (int i = 0; i < pieces; ++i) {
         const double t0 = 2 * std::numbers::pi * i / pieces, t1 = 2 * std::numbers::pi * (i + 1) / pieces;
         GerberShape s = Draw(5000 * std::cos(t0), 5000 * std::sin(t0), 5000 * std::cos(t1), 5000 * std::sin(t1),
-                             kShapeCircle, 1, 1);
+                             ApertureShapeType::kCircle, 1, 1);
         s.regionState = i == 0 ? kRegionFirst : kRegionFollowing;
         shapes.push_back(s);
     }
-    GerberShape second = Draw(0, 0, 10, 0, kShapeCircle, 1, 1);
+    GerberShape second = Draw(0, 0, 10, 0, ApertureShapeType::kCircle, 1, 1);
     second.regionState = kRegionFirst;
     second.clear = 1;
     shapes.push_back(second);
-    GerberShape next = Draw(10, 0, 10, 10, kShapeCircle, 1, 1);
+    GerberShape next = Draw(10, 0, 10, 10, ApertureShapeType::kCircle, 1, 1);
     next.regionState = kRegionFollowing;
     shapes.push_back(next);
-    shapes.push_back(Flash(0, 0, kShapeCircle, 1, 1));
+    shapes.push_back(Flash(0, 0, ApertureShapeType::kCircle, 1, 1));
     ElementLayer fixture(shapes);
     CanvasMergeMode = 1;
     fixture.layer->DrawElements(0x10000);
@@ -129,7 +129,7 @@ TEST(ElementDrawing, RegionsOfAnySizeAreFilledWholeAndClosedByTheNextRegion) {
 
 TEST(ElementDrawing, LongOutlineOnARotatedLayerIsDrawnThroughItsFirst1024Points) {
     CanvasFixtureState state;
-    GerberShape outline = Flash(100, 100, kShapeOutline, 0, 0);
+    GerberShape outline = Flash(100, 100, ApertureShapeType::kOutline, 0, 0);
     std::vector<double> points;
     const int count = 3000;
     for (int i = 0; i < count; ++i) {
@@ -153,7 +153,7 @@ TEST(ElementDrawing, LongOutlineOnARotatedLayerIsDrawnThroughItsFirst1024Points)
 
 TEST(ElementDrawing, MoireWithoutRingSpacingDrawsOneRing) {
     CanvasFixtureState state;
-    GerberShape moire = Flash(0, 0, kShapeMoire, 0, 0);
+    GerberShape moire = Flash(0, 0, ApertureShapeType::kMoire, 0, 0);
     moire.radius = 100, moire.inner1 = 10, moire.inner2 = -10, moire.vertices = 1000000;
     moire.cornerX[0] = 2, moire.cornerY[0] = 120;
     ElementLayer fixture({moire});
@@ -165,7 +165,7 @@ TEST(ElementDrawing, MoireWithoutRingSpacingDrawsOneRing) {
 
 TEST(ElementDrawing, HiddenLayerDrawsNothingAndTheViewFlagsComeBack) {
     CanvasFixtureState state;
-    ElementLayer fixture({Flash(0, 0, kShapeCircle, 5, 5)});
+    ElementLayer fixture({Flash(0, 0, ApertureShapeType::kCircle, 5, 5)});
     BoardView.CurrentViewFlags = kViewThinToolPen | 0x2000;
     fixture.layer->View.ViewFlags = 0x40000;
     fixture.layer->DrawElements(0x10000);
@@ -181,10 +181,10 @@ TEST(ElementDrawing, HiddenLayerDrawsNothingAndTheViewFlagsComeBack) {
 TEST(ElementDrawing, FarOffElementsAtTheLargestZoomStayInRange) {
     CanvasFixtureState state;
     GerberShape arc{};
-    arc.kind = kObjectArc, arc.shapeType = kShapeCircle, arc.a = 1e9, arc.b = -1e9, arc.c = 0, arc.d = 3;
+    arc.kind = kObjectArc, arc.shapeType = ApertureShapeType::kCircle, arc.a = 1e9, arc.b = -1e9, arc.c = 0, arc.d = 3;
     arc.radius = 1e8, arc.width = arc.height = 1e6;
-    ElementLayer fixture(
-        {Draw(-1e12, 1e12, 1e12, -1e12, kShapeCircle, 1e7, 1e7), Flash(1e15, 1e15, kShapeCircle, 1e9, 1e9), arc});
+    ElementLayer fixture({Draw(-1e12, 1e12, 1e12, -1e12, ApertureShapeType::kCircle, 1e7, 1e7),
+                          Flash(1e15, 1e15, ApertureShapeType::kCircle, 1e9, 1e9), arc});
     fixture.layer->View.ViewScaleX = fixture.layer->View.ViewScaleY = fixture.layer->View.ViewPenScale = 1e6;
     fixture.layer->DrawElements(0x10000);
     fixture.layer->DrawElements(16);

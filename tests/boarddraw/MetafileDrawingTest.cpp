@@ -28,7 +28,7 @@ namespace {
 constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF;
 
 GerberShape Edge(double x1, double y1, double x2, double y2, int32_t state) {
-    GerberShape s = Draw(x1, y1, x2, y2, kShapeUnknown, 0, 0);
+    GerberShape s = Draw(x1, y1, x2, y2, ApertureShapeType::kUnknown, 0, 0);
     s.regionState = state;
     return s;
 }
@@ -59,7 +59,7 @@ std::vector<MetafilePoint> Units(std::initializer_list<std::pair<double, double>
 }
 
 TEST(MetafileDrawing, RegionContoursCloseAtTheirLastEdgeOrAreFlushed) {
-    const GerberShape next = Flash(500, 500, kShapeCircle, 10, 10);
+    const GerberShape next = Flash(500, 500, ApertureShapeType::kCircle, 10, 10);
     struct Case {
         const char* name;
         std::vector<GerberShape> elements;
@@ -119,15 +119,15 @@ TEST(MetafileDrawing, RegionContoursKeepAllTheirPoints) {
 }
 
 TEST(MetafileDrawing, FlashesAndTheirHoles) {
-    GerberShape ring = Flash(0, 0, kShapeCircle, 20, 20);
+    GerberShape ring = Flash(0, 0, ApertureShapeType::kCircle, 20, 20);
     ring.innerCount = 1, ring.inner1 = 10;
-    GerberShape rectangleHole = Flash(0, 0, kShapeCircle, 20, 20);
+    GerberShape rectangleHole = Flash(0, 0, ApertureShapeType::kCircle, 20, 20);
     rectangleHole.innerCount = 2, rectangleHole.inner1 = 6, rectangleHole.inner2 = 4;
     // 0.060 x 0.030 inch at 1,000 dots per inch.
-    const GerberShape obround = Flash(0, 0, kShapeObround, 60, 30);
-    GerberShape polygon = Flash(0, 0, kShapePolygon, 0, 0);
+    const GerberShape obround = Flash(0, 0, ApertureShapeType::kObround, 60, 30);
+    GerberShape polygon = Flash(0, 0, ApertureShapeType::kPolygon, 0, 0);
     polygon.vertices = 150, polygon.radius = 40;
-    GerberShape tiny = Flash(0, 0, kShapePolygon, 0, 0);
+    GerberShape tiny = Flash(0, 0, ApertureShapeType::kPolygon, 0, 0);
     tiny.vertices = 4, tiny.radius = 0.5;
 
     {
@@ -184,7 +184,7 @@ TEST(MetafileDrawing, OutlinesKeepAllTheirPoints) {
         const double t = 2 * std::numbers::pi * k / (count - 1);
         points.insert(points.end(), {100 * std::cos(t), 100 * std::sin(t)});
     }
-    GerberShape outline = Flash(0, 0, kShapeOutline, 0, 0);
+    GerberShape outline = Flash(0, 0, ApertureShapeType::kOutline, 0, 0);
     outline.outlinePoints = points.data();
     outline.outlinePointCount = count;
     RecordingMetafileScope scope;
@@ -197,7 +197,7 @@ TEST(MetafileDrawing, OutlinesKeepAllTheirPoints) {
 TEST(MetafileDrawing, ArcsKeepTheirPolarity) {
     GerberShape arc{};
     arc.kind = kObjectArc;
-    arc.shapeType = kShapeCircle;
+    arc.shapeType = ApertureShapeType::kCircle;
     arc.radius = 100;
     arc.c = 0, arc.d = std::numbers::pi / 2;
     arc.width = arc.height = 10;
@@ -218,8 +218,8 @@ TEST(MetafileDrawing, ArcsKeepTheirPolarity) {
 }
 
 TEST(MetafileDrawing, InvertedAndMirroredPictures) {
-    GerberShape dark = Flash(0, 100, kShapeCircle, 10, 10);
-    GerberShape clear = Flash(50, 100, kShapeCircle, 10, 10);
+    GerberShape dark = Flash(0, 100, ApertureShapeType::kCircle, 10, 10);
+    GerberShape clear = Flash(50, 100, ApertureShapeType::kCircle, 10, 10);
     clear.clear = 1;
     struct Case {
         bool inverted, mirrored;
@@ -262,12 +262,12 @@ TEST(MetafileDrawing, ArcPrimitiveDegenerateCases) {
 }
 
 TEST(MetafileDrawing, PensAndBrushesAreMadeOnlyOnChange) {
-    GerberShape clear = Flash(30, 0, kShapeCircle, 10, 10);
+    GerberShape clear = Flash(30, 0, ApertureShapeType::kCircle, 10, 10);
     clear.clear = 1;
-    GerberShape square = Flash(0, 0, kShapeRectangle, 10, 10);
+    GerberShape square = Flash(0, 0, ApertureShapeType::kRectangle, 10, 10);
     RecordingMetafileScope scope;
-    PictureLayer({Flash(0, 0, kShapeCircle, 10, 10), Flash(10, 0, kShapeCircle, 10, 10),
-                  Flash(20, 0, kShapeCircle, 20, 20), clear, square, square})
+    PictureLayer({Flash(0, 0, ApertureShapeType::kCircle, 10, 10), Flash(10, 0, ApertureShapeType::kCircle, 10, 10),
+                  Flash(20, 0, ApertureShapeType::kCircle, 20, 20), clear, square, square})
         .Draw();
     std::vector<std::pair<uint32_t, int32_t>> pens;
     std::vector<uint32_t> brushes;

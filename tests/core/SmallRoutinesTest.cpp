@@ -41,9 +41,6 @@ TEST(SmallRoutines, SmallAnswers) {
     InflateTRect(&rect, 2, 3);
     EXPECT_EQ(rect.left, 8);
     EXPECT_EQ(rect.bottom, 23);
-    int32_t a = 5, b = 6;
-    EXPECT_FALSE(LookupNameTable("x", &a, &b));
-    EXPECT_EQ(a, 5);
 }
 
 TEST(SmallRoutines, NameFilter) {

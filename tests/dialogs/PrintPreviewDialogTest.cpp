@@ -75,7 +75,7 @@ protected:
         auto source = std::make_unique<PageSource>();
         GerberShape s{};
         s.kind = kObjectFlash;
-        s.shapeType = kShapeCircle;
+        s.shapeType = ApertureShapeType::kCircle;
         s.width = s.height = 50;
         source->elements.Append(&s, 1);
         s.a = s.c = 400;  // the flash's point (dots)

@@ -100,8 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ClassifyMatrixLayer(layer, extension);
         const int row = FindLayerFileRow(layer.name);
         Check(row >= -1 && row < LayerFileRowCount());
-        LayerRole role;
-        LayerRoleByName(layer.name, role);
     }
 
     std::vector<OdbStep> steps;

@@ -100,11 +100,11 @@ TEST(ApertureList, Rs274dLayerReadWithItsList) {
     EXPECT_FALSE(layer->HasMissingApertures());
     auto objects = Objects(*layer);
     ASSERT_EQ(objects.size(), 3u);
-    EXPECT_EQ(objects[0]->aperture->shapeType, kShapeCircle);
+    EXPECT_EQ(objects[0]->aperture->shapeType, ApertureShapeType::kCircle);
     EXPECT_EQ(objects[0]->aperture->parameters, (std::vector<double>{0.01}));
-    EXPECT_EQ(objects[1]->aperture->shapeType, kShapeRectangle);
+    EXPECT_EQ(objects[1]->aperture->shapeType, ApertureShapeType::kRectangle);
     EXPECT_EQ(objects[1]->aperture->parameters, (std::vector<double>{0.06, 0.03}));
-    EXPECT_EQ(objects[2]->aperture->shapeType, kShapePolygon);
+    EXPECT_EQ(objects[2]->aperture->shapeType, ApertureShapeType::kPolygon);
     EXPECT_EQ(objects[2]->aperture->Parameter(1), 8.0);
     EXPECT_DOUBLE_EQ(objects[2]->aperture->Parameter(2), 0.0);
     EXPECT_NEAR(objects[2]->aperture->Parameter(0), 0.05, 1e-9);

@@ -32,23 +32,23 @@ const Aperture* Find(const Gerber& layer, int dCode) {
 
 struct StandardApertureCase {
     const char* definition;
-    int shapeType;
+    ApertureShapeType shapeType;
     std::vector<double> parameters;
     double radius;  // at 1000 dots per inch, no growth
 };
 
 TEST(ApertureDefinition, StandardShapesWithHoles) {
     const StandardApertureCase cases[] = {
-        {"%ADD10C,0.010*%", kShapeCircle, {0.010}, 6},
-        {"%ADD10C,0.050X0.025*%", kShapeCircle, {0.050, 0.025}, 26},
-        {"%ADD10C,0.050X0.025X0.030*%", kShapeCircle, {0.050, 0.025, 0.030}, 26},
-        {"%ADD10R,0.06X0.03*%", kShapeRectangle, {0.06, 0.03}, 30},
-        {"%ADD10R,0.06X0.03X0.01*%", kShapeRectangle, {0.06, 0.03, 0.01}, 30},
-        {"%ADD10O,0.06X0.03X0.01*%", kShapeObround, {0.06, 0.03, 0.01}, 31},
-        {"%ADD10P,0.1X6X30*%", kShapePolygon, {0.1, 6, 30}, 50},
-        {"%ADD10P,0.1X2*%", kShapePolygon, {0.1, 2}, 0},
-        {"%ADD10C,0*%", kShapeCircle, {0}, 1.5},
-        {"%ADD10R,0.06*%", kShapeRectangle, {0.06}, 0},
+        {"%ADD10C,0.010*%", ApertureShapeType::kCircle, {0.010}, 6},
+        {"%ADD10C,0.050X0.025*%", ApertureShapeType::kCircle, {0.050, 0.025}, 26},
+        {"%ADD10C,0.050X0.025X0.030*%", ApertureShapeType::kCircle, {0.050, 0.025, 0.030}, 26},
+        {"%ADD10R,0.06X0.03*%", ApertureShapeType::kRectangle, {0.06, 0.03}, 30},
+        {"%ADD10R,0.06X0.03X0.01*%", ApertureShapeType::kRectangle, {0.06, 0.03, 0.01}, 30},
+        {"%ADD10O,0.06X0.03X0.01*%", ApertureShapeType::kObround, {0.06, 0.03, 0.01}, 31},
+        {"%ADD10P,0.1X6X30*%", ApertureShapeType::kPolygon, {0.1, 6, 30}, 50},
+        {"%ADD10P,0.1X2*%", ApertureShapeType::kPolygon, {0.1, 2}, 0},
+        {"%ADD10C,0*%", ApertureShapeType::kCircle, {0}, 1.5},
+        {"%ADD10R,0.06*%", ApertureShapeType::kRectangle, {0.06}, 0},
     };
     for (const StandardApertureCase& c : cases) {
         auto layer = ReadGerberText(std::string(c.definition) + "\nD10*X0Y0D03*\n");

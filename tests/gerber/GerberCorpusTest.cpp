@@ -98,22 +98,29 @@ Box ArtworkBox(const Gerber& layer) {
             footprint.Take(0, 0);
         } else {
             switch (shape.shapeType) {
-                case kShapeLine:
+                case ApertureShapeType::kLine:
                     for (int i = 0; i < 4; ++i) footprint.Take(shape.cornerX[i], shape.cornerY[i]);
                     break;
-                case kShapeOutline:
+                case ApertureShapeType::kOutline:
                     for (int i = 0; i <= shape.outlinePointCount && shape.outlinePoints; ++i) {
                         footprint.Take(shape.outlinePoints[2 * i], shape.outlinePoints[2 * i + 1]);
                     }
                     break;
-                case kShapeMoire:
+                case ApertureShapeType::kMoire:
                     footprint.Take(shape.offsetX, shape.offsetY, std::max(shape.width, shape.cornerY[0]) / 2,
                                    std::max(shape.width, shape.cornerY[0]) / 2);
                     break;
-                case kShapeUnknown:
+                case ApertureShapeType::kUnknown:
                     footprint.Take(0, 0);
                     break;
-                default:
+                case ApertureShapeType::kNoAperture:
+                case ApertureShapeType::kCircle:
+                case ApertureShapeType::kObround:
+                case ApertureShapeType::kMacroCircle:
+                case ApertureShapeType::kRectangle:
+                case ApertureShapeType::kThermal:
+                case ApertureShapeType::kPolygon:
+                case ApertureShapeType::kMacroPolygon:
                     footprint.Take(shape.offsetX, shape.offsetY, shape.width / 2, shape.height / 2);
                     break;
             }

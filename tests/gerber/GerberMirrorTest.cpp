@@ -139,7 +139,7 @@ TEST(GerberMirror, ShapeRecordsFlipWithTheLayer) {
             EXPECT_EQ(record.height, expected.height) << what;
             EXPECT_NEAR(record.offsetX, mirror.X(expected.offsetX), 1e-9) << what;
             EXPECT_NEAR(record.offsetY, mirror.Y(expected.offsetY), 1e-9) << what;
-            for (int k = 0; k < 4 && record.shapeType == kShapeLine; ++k) {
+            for (int k = 0; k < 4 && record.shapeType == ApertureShapeType::kLine; ++k) {
                 EXPECT_NEAR(record.cornerX[k], mirror.X(expected.cornerX[k]), 1e-9) << what;
                 EXPECT_NEAR(record.cornerY[k], mirror.Y(expected.cornerY[k]), 1e-9) << what;
             }
@@ -148,7 +148,8 @@ TEST(GerberMirror, ShapeRecordsFlipWithTheLayer) {
                 EXPECT_NEAR(record.outlinePoints[2 * k], mirror.X(expected.outlinePoints[2 * k]), 1e-9) << what;
                 EXPECT_NEAR(record.outlinePoints[2 * k + 1], mirror.Y(expected.outlinePoints[2 * k + 1]), 1e-9) << what;
             }
-            if (record.shapeType == kShapePolygon || record.shapeType == kShapeMacroPolygon) {
+            if (record.shapeType == ApertureShapeType::kPolygon ||
+                record.shapeType == ApertureShapeType::kMacroPolygon) {
                 // Corners at raster angles k * sector - rotation: the plain
                 // record's first corner, mirrored, is one of this record's.
                 const double sector = 2 * std::numbers::pi / record.vertices;
@@ -164,11 +165,12 @@ TEST(GerberMirror, ShapeRecordsFlipWithTheLayer) {
             if (record.kind != kObjectFlash || record.clear || record.exposureOff || record.dCode == 19) continue;
             double middleX = record.a + record.offsetX;
             double middleY = record.b + record.offsetY;
-            if (record.shapeType == kShapeLine) {
+            if (record.shapeType == ApertureShapeType::kLine) {
                 middleX = record.a + (record.cornerX[0] + record.cornerX[2]) / 2;
                 middleY = record.b + (record.cornerY[0] + record.cornerY[2]) / 2;
-            } else if (record.shapeType != kShapeMacroCircle && record.shapeType != kShapePolygon &&
-                       record.shapeType != kShapeMacroPolygon) {
+            } else if (record.shapeType != ApertureShapeType::kMacroCircle &&
+                       record.shapeType != ApertureShapeType::kPolygon &&
+                       record.shapeType != ApertureShapeType::kMacroPolygon) {
                 continue;
             }
             EXPECT_TRUE(raster.Copper(raster.DotX(middleX), raster.DotY(-middleY))) << what;

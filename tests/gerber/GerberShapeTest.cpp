@@ -45,7 +45,7 @@ TEST(GerberShape, CircleSizeWithGrowthFixedSizeAndSingleDot) {
         EXPECT_NEAR(record.width, c.size, 1e-9) << c.name;
         EXPECT_NEAR(record.height, c.size, 1e-9) << c.name;
         EXPECT_EQ(record.offsetX, 0.0) << c.name;
-        EXPECT_EQ(record.shapeType, kShapeCircle) << c.name;
+        EXPECT_EQ(record.shapeType, ApertureShapeType::kCircle) << c.name;
         EXPECT_EQ(record.dCode, 10) << c.name;
         EXPECT_EQ(record.kind, kObjectFlash) << c.name;
     }
@@ -60,7 +60,7 @@ TEST(GerberShape, KeysFollowObjectOrder) {
 TEST(GerberShape, DrawWithoutApertureHasNoShape) {
     auto layer = ReadGerberText("D11*X0Y0D02*X100Y0D01*\n");
     GerberShape record = FirstShape(*layer);
-    EXPECT_EQ(record.shapeType, -1);
+    EXPECT_EQ(record.shapeType, ApertureShapeType::kNoAperture);
     EXPECT_EQ(record.primitiveCode, -1);
     EXPECT_EQ(record.width, 0.0);
     EXPECT_EQ(record.height, 0.0);
@@ -117,7 +117,7 @@ void ExpectCorners(const GerberShape& record, const double (&x)[4], const double
 TEST(GerberShape, CentreLineCorners) {
     auto layer = ReadGerberText("%AML*21,1,0.1,0.02,0,0,90*%\n%ADD10L*%\nD10*X0Y0D03*\n");
     GerberShape record = FirstShape(*layer);
-    EXPECT_EQ(record.shapeType, kShapeLine);
+    EXPECT_EQ(record.shapeType, ApertureShapeType::kLine);
     EXPECT_EQ(record.primitiveCode, 21);
     ExpectCorners(record, {10, 10, -10, -10}, {50, -50, -50, 50});
     EXPECT_NEAR(record.width, 20, 1e-9);
@@ -142,7 +142,7 @@ TEST(GerberShape, LowerLeftLineIsCentredOnItsRectangle) {
 TEST(GerberShape, OutlinePointList) {
     auto layer = ReadGerberText("%AMO*4,1,3,0,0,0.1,0,0.1,0.1,0,0,0*%\n%ADD10O*%\nD10*X0Y0D03*\n");
     GerberShape record = FirstShape(*layer);
-    EXPECT_EQ(record.shapeType, kShapeOutline);
+    EXPECT_EQ(record.shapeType, ApertureShapeType::kOutline);
     ASSERT_NE(record.outlinePoints, nullptr);
     EXPECT_EQ(record.outlinePointCount, 4);
     const double expected[] = {0, 0, 100, 0, 100, -100, 0, 0, 0, 0};
@@ -165,7 +165,7 @@ TEST(GerberShape, ThermalKeepsDegreesAndPolygonTakesRadians) {
     GerberShape polygon{};
     layer->GetShape(0, &thermal);
     layer->GetShape(1, &polygon);
-    EXPECT_EQ(thermal.shapeType, kShapeThermal);
+    EXPECT_EQ(thermal.shapeType, ApertureShapeType::kThermal);
     EXPECT_DOUBLE_EQ(thermal.rotation, 45);
     EXPECT_NEAR(thermal.offsetX, 100, 1e-9);
     EXPECT_NEAR(thermal.offsetY, -200, 1e-9);
@@ -173,7 +173,7 @@ TEST(GerberShape, ThermalKeepsDegreesAndPolygonTakesRadians) {
     EXPECT_NEAR(thermal.inner2, 10, 1e-9);
     EXPECT_NEAR(thermal.cornerX[0], 10, 1e-9);
     EXPECT_EQ(thermal.vertices, 4);
-    EXPECT_EQ(polygon.shapeType, kShapeMacroPolygon);
+    EXPECT_EQ(polygon.shapeType, ApertureShapeType::kMacroPolygon);
     EXPECT_NEAR(polygon.rotation, 30 * 3.141592653589793 / 180, 1e-12);
     EXPECT_EQ(polygon.vertices, 8);
     EXPECT_NEAR(polygon.radius, 100, 1e-9);

@@ -39,7 +39,8 @@ void RoundObjects(const Gerber& layer, std::vector<Flash>& flashes, int& draws) 
     for (int i = 0; i < layer.ShapeCount(); ++i) {
         GerberShape shape{};
         if (!layer.GetShape(i, &shape)) break;
-        if (shape.regionState != 0 || shape.shapeType != 1 || shape.width != shape.height) continue;
+        if (shape.regionState != 0 || shape.shapeType != ApertureShapeType::kCircle || shape.width != shape.height)
+            continue;
         if (shape.kind == 2 || (shape.kind == 1 && shape.a == shape.c && shape.b == shape.d))
             flashes.push_back({shape.a / dpi, -shape.b / dpi, shape.width / dpi});
         else if (shape.kind == 1)

@@ -31,7 +31,7 @@ struct FlashLayer {
     explicit FlashLayer(bool flash = true) {
         GerberShape s{};
         s.kind = kObjectFlash;
-        s.shapeType = kShapeCircle;
+        s.shapeType = ApertureShapeType::kCircle;
         s.width = s.height = 50;
         if (flash) elements.Append(&s, 1);
         layer = std::make_unique<CNCVector>(0, nullptr, nullptr, nullptr, nullptr, &elements, 0, 0, 0, 0);

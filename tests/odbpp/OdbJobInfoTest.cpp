@@ -145,27 +145,5 @@ TEST(OdbJobInfo, StepsAndJobFilesAreFoundIgnoringCase) {
     EXPECT_EQ(OdbPath({job.string(), "misc", "none", "info"}), (job / "Misc" / "none" / "info").string());
 }
 
-TEST(OdbJobInfo, LayerRolesByWholeName) {
-    struct Case {
-        const char* name;
-        const char* role;
-        const char* displayName;
-    };
-    const Case cases[] = {
-        {"top", "signal", "Top Layer"},
-        {"Bottom_Layer", "signal", "Bottom Layer"},
-        {"mechanical_7", "mechanical", "Mechanical 7"},
-        {"keep-out_layer", "keepout", "Keep-out Layer"},
-        {"comp_+_bot", "component", "Component Bottom"},
-        {"top_layer_2", "unknown", "top_layer_2"},
-    };
-    for (const Case& c : cases) {
-        LayerRole role;
-        LayerRoleByName(c.name, role);
-        EXPECT_EQ(role.role, c.role) << c.name;
-        EXPECT_EQ(role.displayName, c.displayName) << c.name;
-    }
-}
-
 }  // namespace
 }  // namespace mivra::test

@@ -31,7 +31,7 @@ std::vector<ShapePoint> SquareShape(double x0, double y0, double side, bool repe
     return p;
 }
 
-GerberShape Record(int shapeType) {
+GerberShape Record(ApertureShapeType shapeType) {
     GerberShape e{};
     e.shapeType = shapeType;
     e.kind = 2;
@@ -155,7 +155,7 @@ TEST(LpdApertureShapes, ClearRoundFlashShrinksByTheToolOrVanishes) {
     for (double tool : {8.001, 15.001}) {
         LpdFixture f(tool);
         LpdStep step(*f.layer);
-        GerberShape e = Record(kShapeMacroCircle);
+        GerberShape e = Record(ApertureShapeType::kMacroCircle);
         e.width = e.height = 30;
         e.clear = 1;
         e.dark = 0;
@@ -173,7 +173,7 @@ TEST(LpdApertureShapes, ClearRoundFlashShrinksByTheToolOrVanishes) {
 TEST(LpdApertureShapes, TriangleIsInsertedReversed) {
     LpdFixture f(0.001);
     LpdStep step(*f.layer);
-    GerberShape e = Record(kShapePolygon);
+    GerberShape e = Record(ApertureShapeType::kPolygon);
     e.vertices = 3;
     e.radius = 100;
     step.AddRegularPolygonFlash(e);
@@ -191,7 +191,7 @@ TEST(LpdApertureShapes, OutlineUsesAllItsPoints) {
         points.push_back(500 * std::cos(2 * std::numbers::pi * k / n));
         points.push_back(500 * std::sin(2 * std::numbers::pi * k / n));
     }
-    GerberShape e = Record(kShapeOutline);
+    GerberShape e = Record(ApertureShapeType::kOutline);
     e.outlinePoints = points.data();
     e.outlinePointCount = n + 1;
     step.AddOutlineFlash(e);
@@ -213,7 +213,7 @@ TEST(LpdApertureShapes, MoireRingCounts) {
     for (const Case& c : cases) {
         LpdFixture f(0.001);
         LpdStep step(*f.layer);
-        GerberShape e = Record(kShapeMoire);
+        GerberShape e = Record(ApertureShapeType::kMoire);
         e.radius = 100;
         e.inner1 = c.thickness;
         e.inner2 = c.gap;

@@ -17,7 +17,7 @@ namespace mivra::test {
 
 constexpr double kPi = 3.141592653589793;
 
-inline GerberShape Flash(double x, double y, double width, int shape = kShapeCircle) {
+inline GerberShape Flash(double x, double y, double width, ApertureShapeType shape = ApertureShapeType::kCircle) {
     GerberShape e{};
     e.a = e.c = x;
     e.b = e.d = y;
@@ -33,7 +33,7 @@ inline GerberShape Draw(double x0, double y0, double x1, double y1, double width
     e.a = x0, e.b = y0, e.c = x1, e.d = y1;
     e.kind = kObjectDraw;
     e.width = e.height = width;
-    e.shapeType = kShapeCircle;
+    e.shapeType = ApertureShapeType::kCircle;
     e.regionState = region;
     e.dCode = 10;
     return e;
@@ -45,7 +45,7 @@ inline GerberShape Arc(double cx, double cy, double r, double from, double to, d
     e.kind = kObjectArc;
     e.interpolation = 1;
     e.width = e.height = width;
-    e.shapeType = kShapeCircle;
+    e.shapeType = ApertureShapeType::kCircle;
     e.dCode = 10;
     return e;
 }

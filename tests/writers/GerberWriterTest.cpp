@@ -83,7 +83,7 @@ std::vector<BodyCase> BodyCases() {
     GerberShape clearArc = Arc(0, 0, 100, 0, kPi / 2, 10);
     clearArc.clear = 1;
     GerberShape obround = Flash(100, -200, 40);
-    obround.shapeType = kShapeObround;
+    obround.shapeType = ApertureShapeType::kObround;
     obround.height = 20;
     return {
         {"TwoFlashes",
@@ -151,7 +151,7 @@ TEST_F(GerberWriterTest, MirroredExportTurnsArcsTheOtherWay) {
 
 TEST_F(GerberWriterTest, RectangleDrawIsTheAreaItSweeps) {
     GerberShape e = Draw(0, 0, 100, -100, 0);
-    e.shapeType = kShapeRectangle;
+    e.shapeType = ApertureShapeType::kRectangle;
     e.width = 20;
     e.height = 10;
     ElementLayer layer({e});
@@ -165,15 +165,15 @@ TEST_F(GerberWriterTest, RectangleDrawIsTheAreaItSweeps) {
 // erase within their own flash only: the track under the flash keeps its
 // copper, so no clear polarity may appear.
 TEST_F(GerberWriterTest, ShapesClearingPartOfThemselvesClearOnlyTheirOwnFlash) {
-    GerberShape thermal = Flash(0, 0, 100, kShapeThermal);
+    GerberShape thermal = Flash(0, 0, 100, ApertureShapeType::kThermal);
     thermal.radius = 100;     // outer diameter
     thermal.inner2 = 20;      // ring width
     thermal.cornerX[0] = 10;  // gap
-    GerberShape pad = Flash(0, 0, 100, kShapeRectangle);
+    GerberShape pad = Flash(0, 0, 100, ApertureShapeType::kRectangle);
     pad.innerCount = 1;
     pad.inner1 = 40;
-    GerberShape disc = Flash(0, 0, 100, kShapeMacroCircle);
-    GerberShape erased = Flash(0, 0, 40, kShapeMacroCircle);
+    GerberShape disc = Flash(0, 0, 100, ApertureShapeType::kMacroCircle);
+    GerberShape erased = Flash(0, 0, 40, ApertureShapeType::kMacroCircle);
     erased.dCode = -1;
     erased.exposureOff = 1;
     const struct {
@@ -199,7 +199,7 @@ TEST_F(GerberWriterTest, LongOutlinesAndContoursAreWrittenWhole) {
         const double t = 2 * kPi * k / kOutline;
         points.insert(points.end(), {5000 * std::cos(t), 5000 * std::sin(t)});
     }
-    GerberShape outline = Flash(0, 0, 10000, kShapeOutline);
+    GerberShape outline = Flash(0, 0, 10000, ApertureShapeType::kOutline);
     outline.outlinePoints = points.data();
     outline.outlinePointCount = kOutline + 1;
     std::vector<GerberShape> elements{outline};

@@ -44,9 +44,9 @@ GerberShape InRegion(GerberShape e, bool first) {
 // record at (x, y) dots is the view point (x / 1000, -y / 1000).
 TEST(HitTestView, MarksWhatLiesWhollyInside) {
     GerberShape rectangleDraw = Draw(100, -100, 900, -100, 0);
-    rectangleDraw.shapeType = kShapeRectangle;
+    rectangleDraw.shapeType = ApertureShapeType::kRectangle;
     rectangleDraw.width = 300, rectangleDraw.height = 50;
-    GerberShape outline = Flash(500, -500, 0, kShapeOutline);
+    GerberShape outline = Flash(500, -500, 0, ApertureShapeType::kOutline);
     double points[] = {0, 0, 400, 0, 400, 400, 0, 0};
     outline.outlinePoints = points;
     outline.outlinePointCount = 4;
@@ -254,7 +254,7 @@ TEST(RegionDeleteHistory, DeleteAndUndoLeaveEditCountOneAndOutlinesWhole) {
     double* points = static_cast<double*>(TrackedAlloc(8 * sizeof(double)));
     const double square[] = {0, 0, 100, 0, 100, 100, 0, 0};
     std::memcpy(points, square, sizeof square);
-    GerberShape outline = Flash(500, -500, 0, kShapeOutline);
+    GerberShape outline = Flash(500, -500, 0, ApertureShapeType::kOutline);
     outline.outlinePoints = points;
     outline.outlinePointCount = 4;
     ElementLayer layer({outline, Flash(5000, -5000, 10)});

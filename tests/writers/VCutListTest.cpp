@@ -116,13 +116,13 @@ GerberShape Region(GerberShape e, bool first) {
 }
 
 TEST(ExtractVCutLines, TextsOfSmallLayers) {
-    GerberShape rectangleFlash = Flash(1000, -2000, 200 * kMil, kShapeRectangle);
+    GerberShape rectangleFlash = Flash(1000, -2000, 200 * kMil, ApertureShapeType::kRectangle);
     rectangleFlash.height = 50 * kMil;
     GerberShape deleted = Draw(0, 0, 500, 0, 10);
     deleted.deleted = 1;
-    GerberShape thermal = Flash(0, 0, 100, kShapeThermal);
+    GerberShape thermal = Flash(0, 0, 100, ApertureShapeType::kThermal);
     GerberShape rectangleDraw = Draw(0, 0, 500, 0, 10);
-    rectangleDraw.shapeType = kShapeRectangle;
+    rectangleDraw.shapeType = ApertureShapeType::kRectangle;
     GerberShape squareHole = Flash(100, 100, 60);
     squareHole.innerCount = 2, squareHole.inner1 = 20, squareHole.inner2 = 10;
     GerberShape roundHole = Flash(100, 100, 60);
