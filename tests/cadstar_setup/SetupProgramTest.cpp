@@ -4,6 +4,10 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <random>
+#include <tuple>
+
 #include "exporters/cadstar/RunFolder.h"
 #include "platform/FileTime.h"
 #include "setup/cadstar/Receipt.h"
@@ -46,6 +50,34 @@ protected:
             keep << " -> exit " << run.exitCode << "\n" << run.report;
         }
         return run;
+    }
+
+    // What a killed run may leave and one more run must have settled: the
+    // native stage folders, temporary files, backups begun without their
+    // record of what they hold.
+    std::vector<std::string> LeftoversOfKilledRuns() {
+        std::vector<std::string> leftovers;
+        for (const auto& entry : fs::recursive_directory_iterator(DataFolder())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("prepare-native-", 0) == 0 || (name.size() > 4 && name.substr(name.size() - 4) == ".tmp"))
+                leftovers.push_back(entry.path().string());
+        }
+        const fs::path backups = DataFolder() / "InstallBackups";
+        if (fs::exists(backups)) {
+            for (const auto& backup : fs::directory_iterator(backups)) {
+                if (!fs::exists(backup.path() / "prepared.txt")) leftovers.push_back(backup.path().string());
+            }
+        }
+        for (const std::string& temporary : mivra::test::TemporariesBelow(Root() / "registry"))
+            leftovers.push_back(temporary);
+        return leftovers;
+    }
+
+    // The command line Run gives, for a run killed from outside.
+    std::string Command(const std::vector<std::string>& words) {
+        std::string command = "'" + SetupProgram() + "'";
+        for (const std::string& word : words) command += " '" + word + "'";
+        return command + " -Report '" + (Root() / "report-killed.txt").string() + "'";
     }
 
     // The same without -Report.
@@ -332,23 +364,48 @@ TEST_F(SetupProgramTest, AKillAtEveryStepIsFinishedByTheNextRun) {
                     << again.report;
             }
             EXPECT_EQ(MachineState(), after) << sweep.action << " killed at step " << step;
-            EXPECT_EQ(mivra::test::TemporariesBelow(Root() / "registry"), std::vector<std::string>());
-            std::vector<std::string> leftovers;
-            for (const auto& entry : fs::recursive_directory_iterator(DataFolder())) {
-                const std::string name = entry.path().filename().string();
-                if (name.rfind("prepare-native-", 0) == 0 || (name.size() > 4 && name.substr(name.size() - 4) == ".tmp"))
-                    leftovers.push_back(entry.path().string());
-            }
-            for (const auto& backup : fs::directory_iterator(backups)) {
-                if (!fs::exists(backup.path() / "prepared.txt")) leftovers.push_back(backup.path().string());
-            }
-            EXPECT_EQ(leftovers, std::vector<std::string>()) << sweep.action << " killed at step " << step;
+            EXPECT_EQ(LeftoversOfKilledRuns(), std::vector<std::string>()) << sweep.action << " killed at step " << step;
             std::cout << "CADSTAR " << sweep.action << ": killed at step " << step << ", left "
                       << (left == before ? "old" : left == after ? "new" : "between")
                       << (interrupted.empty() ? "" : ", interrupted backup") << ", next run: "
                       << (MachineState() == after ? "new" : "other") << "\n";
         }
         EXPECT_GT(step, 5) << sweep.action << ": the sweep reached the registry writes";
+    }
+}
+
+// The same commands killed at random moments of an undisturbed run's time,
+// inside a write as well as between steps: one more run gives the state an
+// undisturbed run gives, and leaves nothing of the killed one.
+TEST_F(SetupProgramTest, AKillAtARandomMomentIsFinishedByTheNextRun) {
+    ComHost();
+    const fs::path hive = Root() / "registry" / "HKEY_CURRENT_USER.json";
+    const std::string pristine = ReadWhole(hive);
+    std::mt19937 draw(124);
+    for (const auto& [action, installedBefore, exitCode] :
+         {std::tuple{"HostInstall", false, 0}, std::tuple{"HostRemove", true, 10}}) {
+        auto reset = [&, installed = installedBefore] {
+            fs::remove_all(DataFolder());
+            WriteBytes(hive, pristine);
+            if (installed) {
+                ASSERT_EQ(Run({"-Action", "HostInstall"}).exitCode, 0);
+            }
+        };
+        reset();
+        const auto begin = std::chrono::steady_clock::now();
+        ASSERT_EQ(Run({"-Action", action}).exitCode, exitCode);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const auto after = MachineState();
+        std::uniform_real_distribution<double> moment(0.0, seconds);
+        for (int kill = 0; kill < 15; ++kill) {
+            reset();
+            const double at = moment(draw);
+            mivra::test::RunKilledAfter(Command({"-Action", action}), at);
+            const SetupRun again = Run({"-Action", action});
+            EXPECT_EQ(again.exitCode, exitCode) << action << " killed at " << at << " s: " << again.report;
+            EXPECT_EQ(MachineState(), after) << action << " killed at " << at << " s";
+            EXPECT_EQ(LeftoversOfKilledRuns(), std::vector<std::string>()) << action << " killed at " << at << " s";
+        }
     }
 }
 
