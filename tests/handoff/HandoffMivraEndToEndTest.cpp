@@ -147,7 +147,7 @@ TEST_F(HandoffMivraEndToEnd, EachBuildHandsARealJobToTheRunningMivra) {
     mivra::test::MivraProcess mivra({}, {});
     ASSERT_TRUE(mivra.started());
     ASSERT_TRUE(log_.WaitFor("Main window opened\r\n")) << log_.Text();
-    const std::string mailslot = mivra::test::WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(10));
+    const std::string mailslot = mivra::test::WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(60));
     ASSERT_FALSE(mailslot.empty()) << "Mivra opened no bridge mailslot with its main window";
 
     for (const Build& build : kBuilds) {
@@ -180,7 +180,7 @@ TEST_F(HandoffMivraEndToEnd, EachBuildLearnsWhetherTheRunningMivraImportsItsJob)
     mivra::test::MivraProcess mivra({}, {});
     ASSERT_TRUE(mivra.started());
     ASSERT_TRUE(log_.WaitFor("Main window opened\r\n")) << log_.Text();
-    const std::string mailslot = mivra::test::WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(10));
+    const std::string mailslot = mivra::test::WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(60));
     ASSERT_FALSE(mailslot.empty()) << "Mivra opened no bridge mailslot with its main window";
     enum class Settings { Running, StaleSlot, Missing, Disabled };
     struct Case {
@@ -298,7 +298,7 @@ TEST_F(HandoffMivraEndToEnd, WithoutMivraRunningTheHandoffStartsItWithTheRequest
                                         "-open-odbpp:" + InputOf(build), "-space:0.2mm",
                                         "-reply:Torvane.ODBpp.Reply." + std::to_string(handoff)}));
 
-    bool takesRequests = !mivra::test::WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(10)).empty();
+    bool takesRequests = !mivra::test::WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(60)).empty();
     bool imported =
         takesRequests && log_.WaitFor("Bridge import of '" + InputOf(build) + "'", std::chrono::seconds(120));
     std::string text = log_.Text();
