@@ -95,6 +95,18 @@ protected:
 
     fs::path SettingsOf(const Build& build) const { return env_.dataHome() / build.dataFolder / "BridgeTarget.ini"; }
 
+    // What a failed hand-off tells of itself: its own log, which names why
+    // it failed, and the end of Mivra's log (the whole log is longer than a
+    // test report keeps).
+    std::string HandoffReport(const Build& build) const {
+        const std::string handoffLog =
+            mivra::test::ReadFileBytes(env_.root() / "state" / build.dataFolder / "Logs" / "handoff.log");
+        const std::string mivraLog = log_.Text();
+        constexpr size_t kTail = 6000;
+        return "hand-off log:\n" + handoffLog.substr(handoffLog.size() > kTail ? handoffLog.size() - kTail : 0) +
+               "\nend of Mivra's log:\n" + mivraLog.substr(mivraLog.size() > kTail ? mivraLog.size() - kTail : 0);
+    }
+
     // A copy of the job's archive under the name, in the test's folder.
     std::string ArchiveNamed(const std::string& name) const {
         const fs::path path = archive_.parent_path() / name;
@@ -133,8 +145,12 @@ protected:
             const size_t name = stat.rfind(") ");
             return name == std::string::npos || stat.compare(name + 2, 1, "Z") == 0;
         };
-        for (uint32_t pid : ended)
-            for (int i = 0; i < 1000 && !gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // A loaded machine may take a while to take down a sanitized
+        // process's memory, which comes before its files are let go.
+        for (uint32_t pid : ended) {
+            for (int i = 0; i < 6000 && !gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(gone(pid)) << "Mivra " << pid << " still runs a minute after it was killed";
+        }
     }
 
     mivra::test::TestEnvironment env_;
@@ -268,12 +284,12 @@ TEST_F(HandoffMivraEndToEnd, EachBuildThatStartsMivraLearnsThatItImportsTheJob) 
         WriteTarget(build, "Torvane.ODBpp.4000000");
         const std::string path = ArchiveNamed(std::string(build.name) + "-started.tgz");
         const int code = handoff_run::Run({build.program, path}, 180000);
-        EXPECT_EQ(code, 1);
-        const bool imported = log_.WaitFor("Bridge import of '" + path + "'", std::chrono::seconds(180));
+        EXPECT_EQ(code, 1) << HandoffReport(build);
+        const bool imported = code == 1 && log_.WaitFor("Bridge import of '" + path + "'", std::chrono::seconds(180));
         const int items = mivra::test::BridgeImportedItems(log_.Text(), path);
         EndStartedMivra();
-        EXPECT_TRUE(imported) << log_.Text();
-        EXPECT_GT(items, 0) << log_.Text();
+        EXPECT_TRUE(imported) << HandoffReport(build);
+        EXPECT_GT(items, 0);
         std::cout << build.name << " | Mivra not running | exit " << code << " | imported items " << items << "\n";
     }
 }
