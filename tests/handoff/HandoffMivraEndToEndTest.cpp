@@ -131,19 +131,28 @@ protected:
     }
 
     // Ends the Mivra processes that the hand-offs started, and waits until
-    // each has let go of its files (its instance lock among them): it is gone
-    // or a zombie.
+    // each has let go of its files (its instance lock among them).  A killed
+    // process's main thread can be a zombie while its other threads still
+    // exit, holding the files they share: it has let go of them once no
+    // thread of it but a zombie main thread is left.
     void EndStartedMivra() {
         std::vector<uint32_t> ended;
         for (const mivra::platform::ProcessInfo& process : MivraOf(env_.runtimeDir()))
             if (mivra::platform::IsStillRunning(process) && kill(static_cast<pid_t>(process.pid), SIGKILL) == 0)
                 ended.push_back(process.pid);
         const auto gone = [](uint32_t pid) {
-            std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+            const fs::path folder = "/proc/" + std::to_string(pid);
+            std::ifstream in(folder / "stat");
             std::string stat;
             std::getline(in, stat);
             const size_t name = stat.rfind(") ");
-            return name == std::string::npos || stat.compare(name + 2, 1, "Z") == 0;
+            if (name == std::string::npos) return true;
+            if (stat.compare(name + 2, 1, "Z") != 0) return false;
+            std::error_code error;
+            size_t threads = 0;
+            for (fs::directory_iterator it(folder / "task", error), end; !error && it != end; it.increment(error))
+                ++threads;
+            return threads <= 1;
         };
         // A loaded machine may take a while to take down a sanitized
         // process's memory, which comes before its files are let go.
