@@ -181,11 +181,14 @@ void TFormCNC::SaveJobToolTables() {
 void TFormCNC::InitViewRecord() {
     const MainSettings& settings = ProgramMainSettings();
     UpdateDeskMargin();
-    view_.deskWidthIn = settings.deskWidthIn;
     view_.deskHeightIn = settings.deskHeightIn;
     view_.deskMarginXIn = DeskMarginLeft;
     // The machine's travel, which the extended desk's margins do not narrow.
     view_.usableWidthIn = settings.deskWidthIn - settings.deskMarginLeftIn - settings.deskMarginRightIn;
+    // The desk shown is the travel with the margins on both sides, the
+    // extended desk's strips included: Fit shows all of it, and the scroll
+    // bars reach every point the machine does.
+    view_.deskWidthIn = DeskMarginLeft + view_.usableWidthIn + DeskMarginRight;
     view_.usableHeightIn = settings.deskHeightIn - settings.deskMarginBottomIn - settings.deskMarginTopIn;
     view_.deskMarginYIn = DeskMarginBottom;
     view_.screenDpi = settings.screenDpi;

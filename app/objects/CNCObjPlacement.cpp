@@ -138,10 +138,14 @@ bool CNCObj::ComputeExtent(double& minX, double& minY, double& maxX, double& max
     } else {
         const double s = resolution;
         double refX = 0, refY = 0;
-        if (layer_->CopperGerber()) {
-            const bool furtherKind = kind >= 9 && kind <= 22;
-            refX = furtherKind ? textMinX * resolution : layer_->CopperGerber()->minX;
-            refY = furtherKind ? textMinY * resolution : layer_->CopperGerber()->minY;
+        const CNCVector* drawn = layer_->CopperLayer();
+        if (layer_->CopperGerber() && drawn) {
+            // The frame counts from the file's origin, which the raster was
+            // placed by (its base origin); the raster's own first dot lies up
+            // to 1.25 dots off it and differs from layer to layer, so items
+            // sharing one frame would each be centred a dot apart.
+            refX = -drawn->BaseOriginX;
+            refY = -drawn->BaseOriginY;
         } else if (layer_->PickAndPlace() && !layer_->Drill()) {
             refX = textMinX * resolution;
             refY = textMinY * resolution;

@@ -78,10 +78,12 @@ TEST(BoardScreenshot, ToolPathsAndTwoRuboutRegions) {
 
 // A corpus layer imported into the main window and fitted after `prepare`
 // has changed its item; `inspect` looks at the drawn window, which is then
-// saved as `name` when MIVRA_SCREENSHOT_DIR names a folder.
+// saved as `name` when MIVRA_SCREENSHOT_DIR names a folder.  The desk has
+// no extended strips, so that Fit draws the board at the size the counts
+// below were made for.
 template <typename Prepare, typename Inspect>
 void ShowLayer(const std::filesystem::path& layer, const std::string& name, Prepare prepare, Inspect inspect) {
-    mivra::test::ShownWindow shown;
+    mivra::test::ShownWindow shown("[SettingsVRKE]\r\nExtendedDesk[in]=0\r\n");
     TFormCNC& w = *shown.window;
     ASSERT_TRUE(w.ImportLayerFile(layer.string())) << layer;
     joblayer::WaitUntilIdle();

@@ -889,7 +889,8 @@ QRect ChangedPixels(const QImage& a, const QImage& b) {
 // A job of copper and outline without holes follows the offset: the items'
 // board extents and their drawn pixels on the canvas move by it.
 TEST(FiducialTransformation, AJobWithoutHolesMovesOnTheBoardAndOnTheCanvas) {
-    Window s;
+    // A desk without extended strips: Fit draws 0.1 in over more than 3 pixels.
+    Window s("ExtendedDesk[in]=0\r\n");
     const JobLayerSettings saved = CurrentJobLayerSettings();
     auto picture = [&s] {
         s.w().ZoomToFit();

@@ -1,14 +1,19 @@
 // The desk in the real window, offscreen: the import's Center puts the
 // board's centre on the centre of the machine's travel (read from the
-// written cut program), and a board larger than that is named on import.
+// written cut program), a board larger than that is named on import, and
+// Fit and the scroll bars show a board wherever on the travel it lies.
 
 #define QT_NO_KEYWORDS  // the drill structures have a field named "slots"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QScrollBar>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,6 +30,7 @@
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
 #include "tests/machine/Rs274Reference.h"
+#include "tests/mainwindow/BoardOnDesk.h"
 #include "tests/mainwindow/ExportIntoFolder.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/TestEnvironment.h"
@@ -138,6 +144,86 @@ TEST(DeskView, ABoardLargerThanTheDeskIsNamedOnImport) {
             return text.find("larger than the desk's usable area (304.80 x 203.20 mm)") != std::string::npos;
         });
         EXPECT_EQ(named, c.named) << (warnings.empty() ? "no warning" : warnings.front());
+    }
+}
+
+// What the canvas shows of the board, repainted.
+QRect DrawnOnCanvas(TFormCNC& w) {
+    w.RepaintAll();
+    QCoreApplication::processEvents();
+    return mivra::test::DrawnExtent(w);
+}
+
+// On every desk, with the board at each corner of the machine's travel:
+// after Fit the whole desk is the canvas (no scroll bar) and the board is
+// drawn whole inside it; zoomed in, the scroll bars reach the board at that
+// corner and show it whole.  The travel is what the settings say
+// (the desk's size less its fixed margins), however wide the extended desk.
+TEST(DeskView, FitAndTheScrollBarsShowTheBoardAtEveryCornerOfTheTravel) {
+    const struct {
+        double width, height, extended;
+    } desks[] = {{12, 8, 0}, {12, 8, 4}, {11.3, 9.9, 4}, {20, 12, 10}, {6, 4, 12}};
+    // The 30 x 20 mm outline and its copper, drawn at 1.18 x 0.79 in.
+    constexpr double kBoardWidthIn = 30 / 25.4, kBoardHeightIn = 20 / 25.4;
+    for (const auto& desk : desks) {
+        char settings[256];
+        std::snprintf(settings, sizeof settings,
+                      "[SettingsVRKE]\r\nDeskWidth[in]=%g\r\nDeskHeight[in]=%g\r\nExtendedDesk[in]=%g\r\n", desk.width,
+                      desk.height, desk.extended);
+        ShownWindow shown(settings);
+        TFormCNC& w = *shown.window;
+        ASSERT_TRUE(ImportBoard(w, true));
+        const struct {
+            const char* name;
+            double x, y;  // the board's lower left corner, board inches
+            bool right, top;
+        } corners[] = {{"lower left", 0, 0, false, false},
+                       {"lower right", desk.width - kBoardWidthIn, 0, true, false},
+                       {"upper left", 0, desk.height - kBoardHeightIn, false, true},
+                       {"upper right", desk.width - kBoardWidthIn, desk.height - kBoardHeightIn, true, true}};
+        for (const auto& corner : corners) {
+            SCOPED_TRACE(std::string(settings) + corner.name);
+            mivra::test::MoveBoardTo(w, corner.x, corner.y);
+            w.ZoomToFit();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(w.findChild<QScrollBar*>("ScrollBarHorz")->isVisible());
+            EXPECT_FALSE(w.findChild<QScrollBar*>("ScrollBarVert")->isVisible());
+            const double pixelsPerInch = w.View().dotsPerInch / w.View().scale;
+            // The desk is the travel and its margins, the extended strip on
+            // each side.
+            EXPECT_NEAR(w.CanvasForm()->width(), (desk.width + 2 * desk.extended + 2) * pixelsPerInch, 2);
+            EXPECT_NEAR(w.CanvasForm()->height(), (desk.height + 1.5) * pixelsPerInch, 2);
+            auto expectWhole = [&](const QRect& drawn) {
+                const QRect canvas = w.CanvasForm()->rect();
+                EXPECT_TRUE(canvas.adjusted(1, 1, -1, -1).contains(drawn))
+                    << "drawn " << drawn.left() << "," << drawn.top() << ".." << drawn.right() << "," << drawn.bottom()
+                    << " on a canvas of " << canvas.width() << " x " << canvas.height();
+                EXPECT_GE(drawn.width(), kBoardWidthIn * pixelsPerInch - 2);
+                EXPECT_GE(drawn.height(), kBoardHeightIn * pixelsPerInch - 2);
+            };
+            expectWhole(DrawnOnCanvas(w));
+
+            w.SetZoom(false, 200);
+            QCoreApplication::processEvents();
+            QScrollBar* horz = w.findChild<QScrollBar*>("ScrollBarHorz");
+            QScrollBar* vert = w.findChild<QScrollBar*>("ScrollBarVert");
+            ASSERT_TRUE(horz->isVisible() && vert->isVisible()) << "the desk is larger than the room at 200 %";
+            // The bars' positions that would put the board's middle in the middle
+            // of the canvas, from the desk's own geometry: the travel starts
+            // the left margin (the extended strip and 1.5 in) from the desk's
+            // left edge and ends 0.75 in below its top edge.
+            const double zoomedPixelsPerInch = w.View().dotsPerInch / w.View().scale;
+            const double middleX = (desk.extended + 1.5 + corner.x + kBoardWidthIn / 2) * zoomedPixelsPerInch;
+            const double middleY = (0.75 + desk.height - corner.y - kBoardHeightIn / 2) * zoomedPixelsPerInch;
+            const int wantX = static_cast<int>(std::lround(middleX - w.CanvasForm()->width() / 2.0));
+            const int wantY = static_cast<int>(std::lround(middleY - w.CanvasForm()->height() / 2.0));
+            // Near the desk's edges the bars stop before the middle: the
+            // board must still be in view, whole.
+            horz->setValue(std::clamp(wantX, horz->minimum(), horz->maximum()));
+            vert->setValue(std::clamp(wantY, vert->minimum(), vert->maximum()));
+            QCoreApplication::processEvents();
+            expectWhole(DrawnOnCanvas(w));
+        }
     }
 }
 

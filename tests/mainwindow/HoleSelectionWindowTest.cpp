@@ -9,6 +9,7 @@
 
 #include "app/importers/DrillLayerSource.h"  // before Qt: its records name a field "slots"
 #include "app/writers/SelectedDrillHits.h"
+#include "tests/mainwindow/LayerSetFiles.h"
 // clang-format off
 #include <QAction>
 #include <QComboBox>
@@ -19,6 +20,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <random>
+#include <QScrollBar>
 // clang-format on
 
 #include "app/core/ColorMap.h"
@@ -31,6 +34,7 @@
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
+#include "app/objects/SelectionMoves.h"
 #include "app/project/UndoJournal.h"
 #include "app/writers/EntryPointDrill.h"
 #include "tests/mainwindow/ShownWindow.h"
@@ -62,12 +66,13 @@ int Marked(TDrill* drill) {
 // Two KiCad drill files as drill items: the first shown, the second hidden
 // (its holes lie under the first's).
 struct HoleWindow {
-    mivra::test::ShownWindow w{"[SettingsVRKE]\r\nDNRT=1\r\n"};
+    explicit HoleWindow(const std::string& desk = "") : w("[SettingsVRKE]\r\nDNRT=1\r\n" + desk) { Load(); }
+    mivra::test::ShownWindow w;
     std::filesystem::path shownFile = w.program.folder / "shown.drl";
     std::filesystem::path hiddenFile = w.program.folder / "hidden.drl";
     std::string original = ReadFileBytes(TestDataPath("excellon/board-in-decimal.drl"));
 
-    HoleWindow() {
+    void Load() {
         InstallDrillLayerReaders();  // as the program does at its start: undo reloads drill items
         JobDialogs() = JobDialogHooks{};
         WriteFileBytes(shownFile, original);
@@ -162,6 +167,100 @@ TEST(HoleSelectionWindow, RectanglesSelectTheHitsDrawnInsideThemAndTheFrameFollo
     h.window().SetSelectMode(true);
     EXPECT_FALSE(h.window().CanvasKeyDown(Qt::Key_R, Qt::NoModifier));
     h.window().SetSelectMode(false);
+}
+
+// Boards at the travel's edges and middle, views zoomed and scrolled
+// anywhere the bars go: a rectangle around a drawn hole selects exactly the
+// holes whose places lie inside it.  The places are the file's holes moved
+// by the offset the written drill program shows, mapped to the canvas by
+// the desk's own geometry (the travel starts the extended strip and 1.5 in
+// from the desk's left edge and ends 0.75 in below its top).
+TEST(HoleSelectionWindow, RectanglesInZoomedScrolledViewsSelectExactlyTheHolesInside) {
+    constexpr double kWidth = 12, kHeight = 8, kExtended = 4;
+    HoleWindow h("DeskWidth[in]=12\r\nDeskHeight[in]=8\r\nExtendedDesk[in]=4\r\n");
+    ASSERT_EQ(ObjectCount, 2);
+    TFormCNC& w = h.window();
+    const std::vector<DrillHole> file = HolesOf(h.drill(0));
+    ASSERT_EQ(file.size(), 73u);
+    const std::filesystem::path out = h.w.program.env.root() / "out";
+    std::filesystem::create_directories(out);
+    std::mt19937 random(120081);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double zooms[] = {100, 150, 200, 300, 400};
+    for (int c = 0; c < 12; ++c) {
+        // The holes' box in the file (inches, Y up) and where it is sent.
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (const DrillHole& hole : file)
+            x0 = std::min(x0, hole.X), x1 = std::max(x1, hole.X), y0 = std::min(y0, -hole.Y),
+            y1 = std::max(y1, -hole.Y);
+        const double places[] = {0, 0.5, 1};
+        const double fx = places[c % 3], fy = places[(c / 3) % 3];
+        ASSERT_TRUE(w.ExportLayerSet(out.string(), "before" + std::to_string(c), nullptr, 0));
+        const auto before = mivra::test::ReadSetHits(out / ("before" + std::to_string(c) + ".DRL"));
+        ASSERT_EQ(before.size(), file.size());
+        double bx = 1e9, by = 1e9;
+        for (const auto& p : before) bx = std::min(bx, p.x), by = std::min(by, p.y);
+        const double toX = 0.05 + fx * (kWidth - 0.1 - (x1 - x0)), toY = 0.05 + fy * (kHeight - 0.1 - (y1 - y0));
+        for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->selected = 1;
+        ASSERT_TRUE(w.MoveSelectedItems(BoardOffset{toX - bx, by - toY}));
+        for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->selected = 0;
+        // The board places of the holes, by the written program's offset.
+        ASSERT_TRUE(w.ExportLayerSet(out.string(), "set" + std::to_string(c), nullptr, 0));
+        const auto written = mivra::test::ReadSetHits(out / ("set" + std::to_string(c) + ".DRL"));
+        ASSERT_EQ(written.size(), file.size());
+        double wx = 1e9, wy = 1e9;
+        for (const auto& p : written) wx = std::min(wx, p.x), wy = std::min(wy, p.y);
+        const double dx = wx - x0, dy = wy - y0;
+        SCOPED_TRACE("board at " + std::to_string(wx) + "," + std::to_string(wy));
+
+        w.SetZoom(false, zooms[c % 5]);
+        QCoreApplication::processEvents();
+        const double ppi = w.View().dotsPerInch / w.View().scale;
+        auto canvasPoint = [&](const DrillHole& hole) {
+            const BoardViewState& v = w.View();
+            return QPointF((kExtended + 1.5 + hole.X + dx) * ppi + v.offsetX,
+                           (0.75 + kHeight - (-hole.Y + dy)) * ppi + v.offsetY);
+        };
+        // Scroll a random hole into view, somewhere in the canvas.
+        const DrillHole& aim = file[static_cast<size_t>(unit(random) * file.size()) % file.size()];
+        QScrollBar* horz = w.findChild<QScrollBar*>("ScrollBarHorz");
+        QScrollBar* vert = w.findChild<QScrollBar*>("ScrollBarVert");
+        const QPointF at = canvasPoint(aim);
+        const int width = h.width(), height = h.height();
+        if (horz->isVisible())
+            horz->setValue(std::clamp(horz->value() + static_cast<int>(at.x() - width * (0.2 + 0.6 * unit(random))),
+                                      horz->minimum(), horz->maximum()));
+        if (vert->isVisible())
+            vert->setValue(std::clamp(vert->value() + static_cast<int>(at.y() - height * (0.2 + 0.6 * unit(random))),
+                                      vert->minimum(), vert->maximum()));
+        QCoreApplication::processEvents();
+        w.RepaintAll();
+        const QPointF shown = canvasPoint(aim);
+        ASSERT_TRUE(QRectF(0, 0, width, height).contains(shown))
+            << "the hole at " << aim.X + dx << "," << -aim.Y + dy << " in lies beyond the view's reach";
+        // A rectangle around it, clipped to the canvas.
+        const int half = 10 + static_cast<int>(unit(random) * 120);
+        const QRect r = QRect(static_cast<int>(shown.x()) - half, static_cast<int>(shown.y()) - half * 2 / 3, 2 * half,
+                              half * 4 / 3)
+                            .intersected(QRect(1, 1, width - 2, height - 2));
+        h.drag(r.left(), r.top(), r.right(), r.bottom());
+        const std::vector<DrillHole> marked = HolesOf(h.drill(0));
+        int wrong = 0, inside = 0;
+        for (size_t i = 0; i < file.size(); ++i) {
+            const QPointF p = canvasPoint(file[i]);
+            // A hole within 1.5 pixels of an edge may fall either way.
+            const bool near = std::abs(p.x() - r.left()) < 1.5 || std::abs(p.x() - r.right()) < 1.5 ||
+                              std::abs(p.y() - r.top()) < 1.5 || std::abs(p.y() - r.bottom()) < 1.5;
+            if (near) continue;
+            const bool in = p.x() > r.left() && p.x() < r.right() && p.y() > r.top() && p.y() < r.bottom();
+            inside += in;
+            if (in != static_cast<bool>(marked[i].Selected)) ++wrong;
+        }
+        EXPECT_GT(inside, 0);
+        EXPECT_EQ(wrong, 0) << "holes selected against their places, zoom " << zooms[c % 5];
+        w.CanvasKeyDown(Qt::Key_Escape, Qt::NoModifier);
+        ASSERT_EQ(Marked(h.drill(0)), 0);
+    }
 }
 
 TEST(HoleSelectionWindow, ChangeDiameterRewritesOnlyTheEditedFileAndUndoTakesItBack) {

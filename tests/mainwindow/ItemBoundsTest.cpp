@@ -5,20 +5,21 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QScrollBar>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/boarddraw/qt/TFormPaint.h"
-#include "app/core/ColorMap.h"
 #include "app/geometry/ViewRecord.h"
 #include "app/mainwindow/BoardViewGeometry.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
+#include "tests/mainwindow/BoardOnDesk.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -26,16 +27,7 @@ namespace {
 
 using mivra::test::ShownWindow;
 
-// The box of every canvas pixel that is not the desk colour.
-QRect DrawnExtent(TFormCNC& w) {
-    const QImage picture = w.FrameBuffer().copy(w.CanvasForm()->rect()).convertToFormat(QImage::Format_RGB32);
-    const QRgb background = QColorFromColorWord(MapColor(kColorDesktop)).rgb() | 0xFF000000u;
-    QRect drawn;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if ((picture.pixel(x, y) | 0xFF000000u) != background) drawn |= QRect(x, y, 1, 1);
-    return drawn;
-}
+using mivra::test::DrawnExtent;
 
 // The frame holds the drawn copper and, less the board border it adds on
 // each side, is not much larger: the copper fills most of its layer, and a
@@ -136,7 +128,7 @@ TEST(ItemBounds, TheFrameHoldsTheBottomCopperDrawnMirroredInCncMode) {
     EXPECT_NEAR(turned.height(), plain.height(), 1) << seen;
 
     // Zoomed in and scrolled to the item: the turned copper moves with the view.
-    w.SetZoom(true, 400);
+    w.SetZoom(false, 400);
     const QRect zoomed = frameOf();
     w.SetScrollOffsetX(static_cast<int>(w.View().offsetX) - (zoomed.left() - 50));
     w.SetScrollOffsetY(static_cast<int>(w.View().offsetY) - (zoomed.top() - 50));
@@ -153,6 +145,92 @@ TEST(ItemBounds, TheFrameHoldsTheBottomCopperDrawnMirroredInCncMode) {
     EXPECT_NE(there.top(), unturned.top());
     w.SetCncMode(false, false);
     EXPECT_FALSE(BoardView.CncModeActive);
+}
+
+// A bottom-side item anywhere on the travel, at zooms from Fit to 400 %,
+// each picture scrolled to where the test expects it: in CNC mode its
+// copper and its frame are those of the unturned item turned over about
+// the desk's half height (board Y to the desk's height less Y, the desk
+// being the travel and its two 0.75 in margins).  Rows are counted on the
+// whole desk (canvas row less the scroll offset).
+TEST(ItemBounds, MirroredFramesAndCopperAreTheTurnedOverUnturnedOnesAnywhereOnTheDesk) {
+    constexpr double kTravelWidth = 12, kTravelHeight = 8, kExtended = 4;
+    ShownWindow shown("[SettingsVRKE]\r\nDeskWidth[in]=12\r\nDeskHeight[in]=8\r\nExtendedDesk[in]=4\r\n");
+    TFormCNC& w = *shown.window;
+    CNCObj* item = w.AddGerberObject(mivra::test::TestDataPath("gerber/OffGridTracks.gbx").string(), 2, 1, false);
+    ASSERT_TRUE(item);
+    w.SetCncMode(true, false);
+    ASSERT_TRUE(BoardView.CncModeActive);
+    std::mt19937 random(120083);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double zooms[] = {0, 100, 200, 400};  // 0: Fit
+    QScrollBar* horz = w.findChild<QScrollBar*>("ScrollBarHorz");
+    QScrollBar* vert = w.findChild<QScrollBar*>("ScrollBarVert");
+    for (int c = 0; c < 8; ++c) {
+        const double x = (0.02 + 0.9 * unit(random)) * kTravelWidth, y = (0.02 + 0.9 * unit(random)) * kTravelHeight;
+        SCOPED_TRACE("item at " + std::to_string(x) + "," + std::to_string(y) + " zoom " +
+                     std::to_string(zooms[c % 4]));
+        mivra::test::MoveBoardTo(w, x, y);
+        if (zooms[c % 4] == 0)
+            w.ZoomToFit();
+        else
+            w.SetZoom(false, zooms[c % 4]);
+        QCoreApplication::processEvents();
+        const double ppi = w.View().dotsPerInch / w.View().scale;
+        // The whole desk's row of board Y, and of the turned-over Y.
+        const double deskHeight = kTravelHeight + 1.5;
+        auto row = [&](double boardY) { return (deskHeight - 0.75 - boardY) * ppi; };
+        // Scrolls the desk point (inches from the desk's top left corner)
+        // into the canvas; the scroll offsets afterwards.
+        auto scrollTo = [&](double deskX, double deskRow) {
+            if (horz->isVisible())
+                horz->setValue(std::clamp(static_cast<int>(deskX - w.CanvasForm()->width() * 0.5), horz->minimum(),
+                                          horz->maximum()));
+            if (vert->isVisible())
+                vert->setValue(std::clamp(static_cast<int>(deskRow - w.CanvasForm()->height() * 0.5), vert->minimum(),
+                                          vert->maximum()));
+            QCoreApplication::processEvents();
+            return QPoint(w.View().offsetX, w.View().offsetY);
+        };
+        auto frameOf = [&w, item] {
+            w.RefreshCurrentViewRecord();
+            int32_t r[4] = {};
+            EXPECT_TRUE(item->GetBoundsRect(r, 0, false, 0));
+            return QRect(QPoint(r[0], r[1]), QPoint(r[2] - 1, r[3] - 1));
+        };
+        const double deskX = (kExtended + 1.5 + x) * ppi;
+        // Unturned: the item at its own rows.
+        BoardView.CncModeActive = false;
+        const QPoint plainOffset = scrollTo(deskX, row(y));
+        const QRect plain = ItemPixels(w, *item).translated(-plainOffset);
+        const QRect plainFrame = frameOf().translated(-plainOffset);
+        BoardView.CncModeActive = true;
+        ASSERT_GT(plain.height(), 0) << "the unturned item is not in view";
+        // Turned over: expected at the rows of desk height less Y.
+        const QPoint turnedOffset = scrollTo(deskX, row(deskHeight - y));
+        const QRect turned = ItemPixels(w, *item).translated(-turnedOffset);
+        const QRect turnedFrame = frameOf().translated(-turnedOffset);
+        ASSERT_GT(turned.height(), 0) << "the turned item is not where the test turns it";
+        const std::string seen = "plain rows " + std::to_string(plain.top()) + ".." + std::to_string(plain.bottom()) +
+                                 ", turned " + std::to_string(turned.top()) + ".." + std::to_string(turned.bottom()) +
+                                 ", frames " + std::to_string(plainFrame.top()) + ".." +
+                                 std::to_string(plainFrame.bottom()) + " and " + std::to_string(turnedFrame.top()) +
+                                 ".." + std::to_string(turnedFrame.bottom());
+        // Row r turned over lies at the rows' sum less r: the sum of the
+        // rows of Y and of desk height less Y.
+        const double sum = row(y) + row(deskHeight - y);
+        EXPECT_NEAR(turned.top() + plain.bottom(), sum, 3) << seen;
+        EXPECT_NEAR(turned.bottom() + plain.top(), sum, 3) << seen;
+        EXPECT_NEAR(turned.left(), plain.left(), 1) << seen;
+        EXPECT_NEAR(turned.right(), plain.right(), 1) << seen;
+        // Each edge is rounded to its pixel on its own.
+        EXPECT_NEAR(turnedFrame.top() + plainFrame.bottom(), sum, 3) << seen;
+        EXPECT_EQ(turnedFrame.left(), plainFrame.left()) << seen;
+        EXPECT_EQ(turnedFrame.width(), plainFrame.width()) << seen;
+        EXPECT_NEAR(turnedFrame.height(), plainFrame.height(), 1) << seen;
+        EXPECT_TRUE(turnedFrame.adjusted(-2, -2, 2, 2).contains(turned)) << seen;
+    }
+    w.SetCncMode(false, false);
 }
 
 }  // namespace

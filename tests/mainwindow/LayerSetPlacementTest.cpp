@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,107 @@ Hit LowerLeft(const std::vector<Hit>& points) {
     return corner;
 }
 
+// Every member of the written set against its source file: the holes, the
+// copper's flashes and the outline all shifted by the holes' one offset
+// (`tolerance` inches); the offset is returned.
+Hit ExpectTheSetOnItsSources(TFormCNC& w, const fs::path& out, const std::string& name, double tolerance) {
+    const auto source = [](const char* file) { return mivra::test::TestDataPath(std::string("excellon/") + file); };
+    constexpr double kPlotUnitsPerInch = 25.4e6;  // the KiCad plots count millimetres in the 4.6 format
+    const std::vector<Hit> holes = ReadHits(source("board-in-decimal.drl"));
+    const std::vector<Hit> pads = mivra::test::ReadSetGerberPoints(source("board-F_Cu.gbr"), true, kPlotUnitsPerInch);
+    const Hit outline =
+        LowerLeft(mivra::test::ReadSetGerberPoints(source("board-Edge_Cuts.gbr"), false, kPlotUnitsPerInch));
+    EXPECT_TRUE(w.ExportLayerSet(out.string(), name.c_str(), nullptr, 0));
+    const fs::path base = out / name;
+    const std::vector<Hit> written = ReadHits(base.string() + ".DRL");
+    const std::vector<Hit> writtenPads = ReadFlashes(base.string() + ".GTL");
+    const Hit writtenOutline = LowerLeft(mivra::test::ReadSetGerberPoints(base.string() + ".GM2", false));
+    EXPECT_EQ(written.size(), holes.size());
+    const Hit corner = LowerLeft(written), sourceCorner = LowerLeft(holes);
+    const Hit d{corner.x - sourceCorner.x, corner.y - sourceCorner.y, 0};
+    int missing = 0;
+    for (const Hit& h : holes) missing += CountNearPoint(written, {h.x + d.x, h.y + d.y, 0}, tolerance) != 1;
+    EXPECT_EQ(missing, 0) << "holes off their own place";
+    // Each written flash on a flash of the source (the plot's few
+    // rotated pads are written as outlines, not flashes).
+    missing = 0;
+    for (const Hit& p : writtenPads) {
+        const bool onSource = std::any_of(pads.begin(), pads.end(), [&](const Hit& q) {
+            return NearPoint(p, {q.x + d.x, q.y + d.y, 0}, tolerance);
+        });
+        missing += !onSource;
+    }
+    EXPECT_GT(writtenPads.size(), pads.size() / 2);
+    EXPECT_EQ(missing, 0) << "pads off the holes' offset";
+    EXPECT_TRUE(NearPoint(writtenOutline, {outline.x + d.x, outline.y + d.y, 0}, tolerance))
+        << "outline " << writtenOutline.x - outline.x - d.x << "," << writtenOutline.y - outline.y - d.y;
+    return d;
+}
+
+// Boards placed all over desks of many sizes (at the travel's left and
+// right edges, top and bottom, the middle and between), then each layer
+// centred alone by its own extent, or the whole set together: the holes
+// always lie on their copper and outline, as the source files put them, to
+// a fifth of a dot; the moved set lies where it was sent and the centred
+// set's outline is centred on the machine's travel.
+TEST(LayerSetPlacement, HolesLandOnTheirCopperWhereverOnTheDeskTheBoardIsPlaced) {
+    std::mt19937 random(120008);
+    std::uniform_real_distribution<double> unit(0, 1);
+    constexpr double kFifthOfADot = 0.0002;
+    const double places[] = {0, 0.5, 1};
+    for (int c = 0; c < 10; ++c) {
+        const double width = 6 + 18 * unit(random), height = 5 + 10 * unit(random);
+        const double extended = c % 3 == 0 ? 0 : std::floor(12 * unit(random));
+        // The board's lower left as a share of the room the travel leaves it.
+        const double fx = c < 9 ? places[c % 3] : unit(random), fy = c < 9 ? places[c / 3] : unit(random);
+        char settings[256];
+        std::snprintf(settings, sizeof settings,
+                      "[SettingsVRKE]\r\nDeskWidth[in]=%.4f\r\nDeskHeight[in]=%.4f\r\nExtendedDesk[in]=%g\r\n", width,
+                      height, extended);
+        SCOPED_TRACE(std::string(settings) + " share " + std::to_string(fx) + "," + std::to_string(fy));
+        ShownWindow shown(settings);
+        TFormCNC& w = *shown.window;
+        LayerImportRequest request;
+        request.topCopper = mivra::test::TestDataPath("excellon/board-F_Cu.gbr").string();
+        request.mechanical1 = mivra::test::TestDataPath("excellon/board-Edge_Cuts.gbr").string();
+        request.drills[0] = mivra::test::TestDataPath("excellon/board-in-decimal.drl").string();
+        ASSERT_TRUE(w.ImportLayerFile(request));
+        ASSERT_EQ(ObjectCount, 3);
+        const fs::path out = shown.program.env.root() / "out";
+        fs::create_directories(out);
+        const Hit imported = ExpectTheSetOnItsSources(w, out, "imported", kFifthOfADot);
+
+        // The outline's box in the source (inches), to place and centre it.
+        const std::vector<Hit> edge =
+            mivra::test::ReadSetGerberPoints(mivra::test::TestDataPath("excellon/board-Edge_Cuts.gbr"), false, 25.4e6);
+        Hit low = LowerLeft(edge), high = low;
+        for (const Hit& p : edge) high = {std::max(high.x, p.x), std::max(high.y, p.y), 0};
+        const double boardWidth = high.x - low.x, boardHeight = high.y - low.y;
+        // Sent anywhere, to a fraction of a dot.
+        const double x = fx * (width - boardWidth) + 0.37 * unit(random) * 0.001;
+        const double y = fy * (height - boardHeight) + 0.37 * unit(random) * 0.001;
+        const double dx = x - (low.x + imported.x), dy = y - (low.y + imported.y);
+        for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->selected = 1;
+        ASSERT_TRUE(w.MoveSelectedItems(BoardOffset{dx, -dy}));
+        for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->selected = 0;
+        const Hit moved = ExpectTheSetOnItsSources(w, out, "moved", kFifthOfADot);
+        EXPECT_NEAR(low.x + moved.x, x, kFifthOfADot);
+        EXPECT_NEAR(low.y + moved.y, y, kFifthOfADot);
+
+        // Centred: each layer alone, or all of them at once.
+        if (c % 2 == 0) {
+            for (int i = 0; i < ObjectCount; ++i)
+                ASSERT_TRUE(w.CheckRegistrationPins(kPinScopeItem, false, nullptr, ObjectTable[i]));
+        } else {
+            ASSERT_TRUE(w.CheckRegistrationPins(kPinScopeAll, false, nullptr, nullptr));
+        }
+        const Hit centred = ExpectTheSetOnItsSources(w, out, "centred", kFifthOfADot);
+        // The route tool's width widens the extent on one side: 3 mil off.
+        EXPECT_NEAR(low.x + centred.x + boardWidth / 2, width / 2, 0.01);
+        EXPECT_NEAR(low.y + centred.y + boardHeight / 2, height / 2, 0.01);
+    }
+}
+
 // Copper, outline and drill of one board imported together share one frame
 // and lie where their files put them relative to each other: each member of
 // the written set is its source file shifted by one and the same offset,
@@ -162,8 +265,8 @@ TEST(LayerSetPlacement, TheLayersOfOneImportKeepTheirFilesPlacesAndShareOneFrame
     expectOneOffset("a");
 
     // One frame, held by all three, centred on one board point; their board
-    // boxes coincide but for where a copper raster starts (one to 1.25 dots
-    // before the layer's first point).
+    // boxes are that frame's, wherever each layer's raster starts (0.75 to
+    // 1.25 dots before the layer's first point, other for every layer).
     double cx0 = 0, cy0 = 0, box0[4];
     ASSERT_TRUE(ObjectTable[0]->ComputeExtent(box0[0], box0[1], box0[2], box0[3], false));
     ASSERT_TRUE(ObjectTable[0]->GetFrameCentre(cx0, cy0));
@@ -178,7 +281,7 @@ TEST(LayerSetPlacement, TheLayersOfOneImportKeepTheirFilesPlacesAndShareOneFrame
         EXPECT_NEAR(cy, cy0, 1e-6) << i;
         double box[4];
         ASSERT_TRUE(item.ComputeExtent(box[0], box[1], box[2], box[3], false));
-        for (int k = 0; k < 4; ++k) EXPECT_NEAR(box[k], box0[k], 1.5) << i << " " << k;
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(box[k], box0[k], 1e-6) << i << " " << k;
     }
 
     // Each item alone between the pins (none: the desk's centre) by its own

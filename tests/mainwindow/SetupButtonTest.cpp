@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/core/ProgramClosing.h"
+#include "app/geometry/DeskMargins.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/SettingsDialogHook.h"
 #include "app/mainwindow/SettingsFile.h"
@@ -48,7 +49,10 @@ TEST(SetupButton, AChangedMachineReachesTheFileTheSettingsAndTheView) {
         EXPECT_DOUBLE_EQ(settings.deskHeightIn, 8 + settings.deskMarginBottomIn + settings.deskMarginTopIn);
         EXPECT_DOUBLE_EQ(settings.deskZIn, 1.5);
         EXPECT_DOUBLE_EQ(settings.machineResolutionDpi, 20000);
-        EXPECT_DOUBLE_EQ(window->View().deskWidthIn, settings.deskWidthIn);
+        // The view's desk is the new travel with the desk's margins, the
+        // extended desk's strips included.
+        EXPECT_DOUBLE_EQ(window->View().UsableWidthIn(), 10);
+        EXPECT_DOUBLE_EQ(window->View().deskWidthIn, DeskMarginLeft + 10 + DeskMarginRight);
         const SettingsFile file(program.settingsFile().string());
         EXPECT_DOUBLE_EQ(file.ReadDouble(kMainSettingsSection, "DeskWidth[in]", 0), 10);
         EXPECT_DOUBLE_EQ(file.ReadDouble(kMainSettingsSection, "MachineResolution[DPI]", 0), 20000);
