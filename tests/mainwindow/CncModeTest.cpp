@@ -374,7 +374,12 @@ TEST(CncMode, MachineMessageShowsOverTheCanvasInCncModeAndAClickHidesIt) {
     const QRect canvas = window.CanvasForm()->geometry();
     const QRect panel = window.PanelMessage->geometry();
     EXPECT_NEAR(panel.center().x(), canvas.center().x(), 2);
-    EXPECT_TRUE(canvas.contains(panel));
+    // Over the board view, centred on the drawn desk (a wide desk fitted into
+    // a small window may be drawn narrower than the message).
+    EXPECT_TRUE(panel.intersects(canvas));
+    EXPECT_TRUE(window.PanelPaint->rect().contains(panel))
+        << "the message " << panel.width() << " x " << panel.height() << " at " << panel.x() << ", " << panel.y()
+        << " lies outside the view " << window.PanelPaint->width() << " x " << window.PanelPaint->height();
     // The same message again changes nothing; a click on the label hides it.
     window.UpdateControlPanel();
     EXPECT_TRUE(window.IsMachineMessageShown());
