@@ -12,6 +12,7 @@
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
+#include "app/writers/WorkAreaSelection.h"
 #include "app/writers/WriterGlobals.h"
 
 namespace {
@@ -32,6 +33,26 @@ void AddItems(InputBytes& key) {
             key.Add(layer->GetToolLayer(slot));
             key.Add(layer->PathLengthInch[slot]);
             key.Add(item->GetToolPathCount(slot));
+        }
+    }
+}
+
+// The work area's rectangles, options and the size of its outlines (the
+// mechanical contours it took when they were last built).
+void AddWorkArea(InputBytes& key, const TCNCSelect* area) {
+    key.Add(area);
+    if (!area) return;
+    key.Add(area->IsActive());
+    key.Add(area->Count());
+    for (int i = 0; i < area->Count(); ++i) key.Add(area->RectAt(i));
+    key.Add(area->ResolutionFactor);
+    key.Add(area->UseMechanicalLayersAsRegions);
+    key.Add(area->UseMechanicalLayerCutouts);
+    for (const MvVCalcBIB::Paths* outlines : {&area->Included(), &area->Excluded()}) {
+        key.Add(outlines->size());
+        for (const MvVCalcBIB::Path& path : *outlines) {
+            key.Add(path.size());
+            if (!path.empty()) key.Add(path.front());
         }
     }
 }
@@ -74,8 +95,8 @@ void AddWriterSettings(InputBytes& key) {
     key.Add(s.SpindleSpeedSuffix);
     for (const double value : {w.Window.x0, w.Window.y0, w.Window.x1, w.Window.y1}) key.Add(value);
     key.Add(w.Window.enabled);
-    key.Add(w.WorkArea);
     key.Add(w.SurfaceCorrection);
+    AddWorkArea(key, w.WorkArea);
 }
 
 void AddTools(InputBytes& key) {

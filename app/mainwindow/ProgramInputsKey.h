@@ -14,7 +14,8 @@ struct BoardViewState;
 // change serial (every edit of the table, of an item's placement, regions
 // or tool paths), each item's state (enabled, side, kind, depth, place,
 // tool layers and their paths), the writers' settings (format, output,
-// machine profile, program switches, machining window, work area), the
+// machine profile, program switches, machining window, work area and
+// its rectangles), the
 // job's tools, tool lists and usable rub-out tools, the arc tolerance, the
 // main settings the builders read, and the desk.  Equal keys write equal programs.
 std::string ProgramInputsKey(const BoardViewState& view);
