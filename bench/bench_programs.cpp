@@ -36,6 +36,7 @@
 #include "app/writers/ProgramAssembly.h"
 #include "app/writers/ToolNames.h"
 #include "app/writers/WriterGlobals.h"
+#include "bench/BoardTools.h"
 #include "bench/PeakMemory.h"
 
 namespace {
@@ -49,28 +50,6 @@ bool CorpusPresent() {
     for (const char* layer : kBoard)
         if (!std::filesystem::is_regular_file(kCorpus / layer)) return false;
     return true;
-}
-
-void SetUpTools() {
-    ResetWriterGlobals();
-    ResetToolStores();
-    ResetMachineProfile();
-    JobToolSlots& slots = GetToolStores().job.slots;
-    JobLayerSettings settings;
-    std::vector<double> diameters;
-    for (int t = 0; t < 8; ++t) {
-        slots.tool[t] = ToolRecord{};
-        slots.tool[t].Type = kToolTypeEndMill;
-        slots.tool[t].ToolID = t + 1;
-        slots.tool[t].Diameter = 0.008 * (1 << (t < 3 ? t : 3));
-        slots.enabled[t] = t < 3;
-        settings.toolEnabled[t] = t < 3;
-        settings.toolDiameterMil[t] = slots.tool[t].Diameter * 1000;
-        if (t < 3) diameters.push_back(slots.tool[t].Diameter);
-    }
-    settings.fullRubOut = true;
-    SetJobLayerSettings(settings);
-    SetUsableRubOutTools(diameters);
 }
 
 // The board's layers as items, each `copies` times: front on top, the
@@ -98,20 +77,11 @@ void BM_BuildAllPrograms(benchmark::State& state) {
         state.SkipWithError("corpus absent");
         return;
     }
-    SetUpTools();
+    bench::SetUpTools();
     LoadBoard(false, 2);
     for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->AddRuboutRegion(ObjectTable[i]->Layer()->WholeLayerRegion());
     ComputeAllRubOuts(1, false);
-    Tarray ruboutTools(kRuboutToolEntrySize, 1, 4);
-    GetToolStores().ruboutTools = &ruboutTools;
-    SetHighestUsableRuboutTool(2);
-    for (int t = 0; t < 3; ++t) {
-        std::vector<unsigned char> entry(kRuboutToolEntrySize, 0);
-        const ToolRecord& tool = GetToolStores().job.slots.tool[t];
-        std::memcpy(entry.data(), &tool.Diameter, 8);
-        std::memcpy(entry.data() + kRuboutEntryToolOffset, &tool, sizeof tool);
-        ruboutTools.Put(entry.data(), static_cast<uint64_t>(t + 1));
-    }
+    const bench::RuboutToolList ruboutTools;
     size_t bytes = 0;
     for (auto _ : state) {
         MillingJobBuilders builders([] { return std::vector<DrillJobLayer>{}; }, {});
@@ -123,7 +93,6 @@ void BM_BuildAllPrograms(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
     state.counters["program_MB"] = static_cast<double>(bytes) / 1e6;
-    GetToolStores().ruboutTools = nullptr;
     FreeObjectTable();
 }
 // The rate is of wall time: the programs are built on one thread, and a
@@ -142,7 +111,7 @@ void BM_ObjectJobBatch(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(0));
     const int copies = static_cast<int>(state.range(1));
     bench::ResetPeakMemory();
-    SetUpTools();
+    bench::SetUpTools();
     SetThreadSetting(workers);
     double total = 0;
     for (auto _ : state) {

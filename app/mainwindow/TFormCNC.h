@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/consoles/TtyBacklog.h"
+#include "app/core/KeptByInputs.h"
 #include "app/core/ProgramClosing.h"
 #include "app/core/qt/SessionPower.h"
 #include "app/mainwindow/BoardAids.h"
@@ -39,12 +40,13 @@
 #include "app/mainwindow/BoardViewGeometry.h"
 #include "app/mainwindow/ControlPanelStates.h"
 #include "app/mainwindow/HoleSelection.h"
+#include "app/mainwindow/JobToolDialogHooks.h"
+#include "app/mainwindow/ObjectInfoText.h"
 #include "app/mainwindow/ScreenGestures.h"
 #include "app/mainwindow/ViewModes.h"
 #include "app/writers/ProgramAssembly.h"
 #include "app/writers/WorkAreaSelection.h"
 
-struct StencilFeature;
 class CNCObj;
 class CNCObjGroup;
 class CNCObject;
@@ -641,6 +643,8 @@ public:
     void ComboBoxCNCProcessChange();
     void FillProcessList();
     const ProgramSlots& Programs() const { return programSlots_; }
+    // The information box's measures of the set the export would write.
+    const KeptByInputs<std::vector<InfoProgram>>& InfoBoxMeasures() const { return infoBoxMeasures_; }
     // Runs the editor's program; false when it did not start.
     bool RunProgram();
     void ReportStopLine();
@@ -1106,7 +1110,9 @@ public:
     // The narrowest place of what the stencil items draw: the least width
     // across their united outlines (every aperture, macro and region, turned
     // or not), and the aperture that draws there.
+    // Kept until the stencil items or their layers change.
     StencilFeature FindSmallestStencilFeature() const;
+    const KeptByInputs<StencilFeature>& StencilFeatureSearches() const { return stencilFeature_; }
     void UpdateStencilCaption();
     void UpdateStencilToolHint();
     // Work regions (TFormCNCRegions.cpp).
@@ -1549,6 +1555,8 @@ private:
     std::unique_ptr<MainWindowMachineHost> machineHost_;
     std::unique_ptr<GCodeRunner> runner_;
     ProgramSlots programSlots_;
+    KeptByInputs<std::vector<InfoProgram>> infoBoxMeasures_;
+    mutable KeptByInputs<StencilFeature> stencilFeature_;
     bool promptOpen_ = false;
     // The operator's Stop ended the running program: its end names the line.
     bool stopPressed_ = false;

@@ -25,6 +25,7 @@
 #include "app/mainwindow/BoardSelection.h"
 #include "app/mainwindow/ObjectInfoText.h"
 #include "app/mainwindow/PickAndPlaceWindowHooks.h"
+#include "app/mainwindow/ProgramInputsKey.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProgramMeasures.h"
 #include "app/mainwindow/ServiceStandIns.h"
@@ -355,16 +356,22 @@ void TFormCNC::UpdateObjectInfo() {
         input.items.push_back(std::move(info));
     }
     // The totals are the written programs': in CNC mode the ones in use,
-    // else the set the export would write now.  While an item computes, a
+    // else the set the export would write now (built again only when what
+    // its programs are written from changed).  While an item computes, a
     // program is built or a run reads the interpreter there is none to
     // measure.
     if (ObjectCount > 0 && allIdle && ProgramGenerationDepth == 0 && !ProgramRunning()) {
         if (cncMode_) {
             input.programsMeasured = MeasureWrittenPrograms(programSlots_, input.programs);
         } else {
-            ProgramSlots written;
-            BuildJobPrograms(written);
-            input.programsMeasured = MeasureWrittenPrograms(written, input.programs);
+            input.programsMeasured = infoBoxMeasures_.Get(
+                ProgramInputsKey(view_),
+                [this](std::vector<InfoProgram>& programs) {
+                    ProgramSlots written;
+                    BuildJobPrograms(written);
+                    return MeasureWrittenPrograms(written, programs);
+                },
+                input.programs);
         }
     }
     InfoTextResult result = BuildObjectInfoText(input, infoStamp_);

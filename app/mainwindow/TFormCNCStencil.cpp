@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/core/KeptByInputs.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
@@ -131,9 +132,9 @@ std::string DrawnAt(const Gerber& gerber, const Tarray& shapes, double x, double
     return name;
 }
 
-}  // namespace
-
-StencilFeature TFormCNC::FindSmallestStencilFeature() const {
+// The narrowest place of what the stencil items draw, found by uniting
+// every stencil layer's dark area.
+StencilFeature NarrowestStencilFeature() {
     StencilFeature narrowest;
     const bool metric = ProgramMainSettings().unitsMm != 0;
     for (int i = 0; i < ObjectCount; ++i) {
@@ -159,6 +160,46 @@ StencilFeature TFormCNC::FindSmallestStencilFeature() const {
                       -yDots * scale, metric ? "mm" : "in");
         narrowest.place = DrawnAt(gerber, *layer->ArrayVectorInfo, xDots, yDots) + at + item->Layer()->DisplayName;
     }
+    return narrowest;
+}
+
+// What the narrowest place is found from: the object change serial (every
+// edit of the table or of an item's layers), each stencil item's layers
+// and shape records (by their bytes, so that an edit that counted no
+// change still shows), its name, and the unit the place is given in.
+std::string StencilFeatureInputs() {
+    InputBytes inputs;
+    inputs.Add(ObjectChangeSerial.load(std::memory_order_relaxed));
+    inputs.Add(ProgramMainSettings().unitsMm);
+    for (int i = 0; i < ObjectCount; ++i) {
+        const CNCObj* item = ObjectTable[i];
+        if (!item || !item->IsStencilLayer()) continue;
+        const CNCObject* layer = item->Layer();
+        const CNCVector* copper = layer->CopperLayer();
+        const CNCGerber* reader = layer->CopperGerber();
+        const Gerber* gerber = reader ? reader->Layer() : nullptr;
+        inputs.Add(item);
+        inputs.Add(layer);
+        inputs.Add(copper);
+        inputs.Add(gerber);
+        inputs.Add(gerber ? gerber->dotsPerInch : 0.0);
+        inputs.AddRecords(copper ? copper->ArrayVectorInfo : nullptr);
+        inputs.Add(layer->DisplayName);
+    }
+    return inputs.Take();
+}
+
+}  // namespace
+
+StencilFeature TFormCNC::FindSmallestStencilFeature() const {
+    StencilFeature narrowest;
+    stencilFeature_.Get(
+        StencilFeatureInputs(),
+        [](StencilFeature& found) {
+            found = NarrowestStencilFeature();
+            return true;
+        },
+        narrowest);
     return narrowest;
 }
 

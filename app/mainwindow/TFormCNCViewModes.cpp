@@ -653,7 +653,7 @@ bool TFormCNC::ComputeInsulation(int /*slot*/, double widthMil) {
     if (!(widthMil >= 2.95 && widthMil <= 250.000001)) return false;
     const uint32_t start = GetTicks2ms();
     BeginLongOperation();
-    ++ObjectChangeCount;
+    CountObjectChange();
     const double dpi = CurrentViewRecord.ViewResolution;
     CurrentViewRecord.ViewRouteWidthMil = widthMil;
     CurrentViewRecord.ViewRouteWidth = widthMil * 0.001 * dpi;

@@ -2,6 +2,7 @@
 
 ViewRecord CurrentViewRecord;
 std::atomic<int32_t> ObjectChangeCount{0};
+std::atomic<uint64_t> ObjectChangeSerial{0};
 CNCObj* HighlightedObject = nullptr;
 bool UndoRestoreActive = false;
 bool DrawingSuspended = false;

@@ -19,6 +19,10 @@ extern ViewRecord CurrentViewRecord;
 // Rises with every change of the table or of an item's placement, regions or
 // tool paths; the main window resets it when it saves the project.
 extern std::atomic<int32_t> ObjectChangeCount;
+// Rises with the change count and never goes back (a save or a load resets
+// only the count): what was computed from the table at one value still
+// holds while it stays.
+extern std::atomic<uint64_t> ObjectChangeSerial;
 // The item last hit under the mouse; cleared when that item goes.
 extern CNCObj* HighlightedObject;
 // Set while an undo or redo snapshot is applied: loaded records re-attach to
@@ -42,4 +46,5 @@ void RepaintObject(CNCObj& item);
 
 inline void CountObjectChange() {
     ObjectChangeCount.fetch_add(1, std::memory_order_relaxed);
+    ObjectChangeSerial.fetch_add(1, std::memory_order_relaxed);
 }

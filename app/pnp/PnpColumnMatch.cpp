@@ -76,97 +76,89 @@ public:
 
     // The least-cost matching: owner per run; false when none fits.
     bool Best(std::vector<size_t>& owner, int64_t& cost) const {
-        const size_t n = runs_.size(), m = columns_.size();
-        std::vector<int64_t> table(n * m, kNone);
-        std::vector<size_t> from(n * m, 0);
-        for (size_t k = 0; k < m; ++k)
-            if (fits_[k] < kNone) table[k] = fits_[k] + emptyBefore_[k] + Anchor(0, k, 0);
-        for (size_t i = 1; i < n; ++i)
-            for (size_t k = 0; k < m; ++k) {
-                if (fits_[i * m + k] >= kNone) continue;
-                int64_t best = kNone;
-                size_t bestFrom = 0;
-                for (size_t j = 0; j <= k; ++j) {
-                    const int64_t before = table[(i - 1) * m + j];
-                    if (before >= kNone) continue;
-                    const int64_t step = j == k ? Join(i, k) : Empty(j, k) + Place(i, j, k);
-                    if (step >= kNone) continue;
-                    if (before + step + fits_[i * m + k] < best) {
-                        best = before + step + fits_[i * m + k];
-                        bestFrom = j;
-                    }
-                }
-                table[i * m + k] = best;
-                from[i * m + k] = bestFrom;
-            }
-        cost = kNone;
-        size_t last = 0;
-        for (size_t j = 0; j < m; ++j) {
-            const int64_t value = table[(n - 1) * m + j];
-            if (value >= kNone) continue;
-            const int64_t total = value + (emptyBefore_[m] - emptyBefore_[j + 1]);
-            if (total < cost) {
-                cost = total;
-                last = j;
-            }
-        }
-        if (cost >= kNone) return false;
-        owner.assign(n, 0);
-        for (size_t i = n; i-- > 0;) {
-            owner[i] = last;
-            if (i > 0) last = from[i * m + last];
-        }
-        return true;
+        cost = Programme(nullptr, &owner);
+        return cost < kNone;
     }
 
     // The least cost of a matching that gives some key column other runs
     // than owner gives it and that reads every value (a word under the side
     // column that is no side is no reading of the row).
-    int64_t BestOther(const std::vector<size_t>& owner) const {
+    int64_t BestOther(const std::vector<size_t>& owner) const { return Programme(&owner, nullptr); }
+
+private:
+    // The dynamic programme over (run, column of its value): table[i][k]
+    // the least cost of the runs up to i with run i in column k, each run
+    // in a column at or after its predecessor's.  Without `against` it is
+    // the least-cost matching, kept in `owner`; with it, only matchings
+    // that read every value and differ from `against`, tracked by a flag
+    // per cell: whether a key column took another run, or none, so far.
+    int64_t Programme(const std::vector<size_t>* against, std::vector<size_t>* owner) const {
         const size_t n = runs_.size(), m = columns_.size();
-        // The run each key column takes in the given matching, n for none.
+        // The run each key column takes in `against`, n for none.
         std::vector<size_t> taken(m, n);
-        for (size_t i = 0; i < n; ++i)
-            if (IsKey(columns_[owner[i]].kind)) taken[owner[i]] = i;
-        // filledBefore[k]: key columns before k that the matching fills.
+        if (against)
+            for (size_t i = 0; i < n; ++i)
+                if (IsKey(columns_[(*against)[i]].kind)) taken[(*against)[i]] = i;
+        // filledBefore[k]: key columns before k that `against` fills.
         std::vector<size_t> filledBefore(m + 1, 0);
         for (size_t k = 0; k < m; ++k) filledBefore[k + 1] = filledBefore[k] + (taken[k] < n ? 1 : 0);
         auto skipsFilled = [&](size_t from, size_t to) { return filledBefore[to] > filledBefore[from]; };
-        auto differs = [&](size_t i, size_t k) { return IsKey(columns_[k].kind) && taken[k] != i; };
-        // table[(i * m + k) * 2 + d]: as in Best, d whether it differs yet.
-        std::vector<int64_t> table(n * m * 2, kNone);
-        auto at = [&](size_t i, size_t k, bool d) -> int64_t& { return table[(i * m + k) * 2 + (d ? 1 : 0)]; };
+        auto differs = [&](size_t i, size_t k) { return against && IsKey(columns_[k].kind) && taken[k] != i; };
+        auto admits = [&](size_t i, size_t k) { return against ? fits_[i * m + k] == 0 : fits_[i * m + k] < kNone; };
+        // Cell (i, k, d): its cost and the (column, flag) of run i - 1.
+        struct Cell {
+            int64_t cost = kNone;
+            size_t fromColumn = 0;
+            bool fromDiffers = false;
+        };
+        std::vector<Cell> table(n * m * 2);
+        auto at = [&](size_t i, size_t k, bool d) -> Cell& { return table[(i * m + k) * 2 + (d ? 1 : 0)]; };
         for (size_t k = 0; k < m; ++k)
-            if (fits_[k] == 0) {
-                const bool d = skipsFilled(0, k) || differs(0, k);
-                at(0, k, d) = std::min(at(0, k, d), fits_[k] + emptyBefore_[k] + Anchor(0, k, 0));
-            }
+            if (admits(0, k))
+                at(0, k, skipsFilled(0, k) || differs(0, k)).cost = fits_[k] + emptyBefore_[k] + Anchor(0, k, 0);
         for (size_t i = 1; i < n; ++i)
             for (size_t k = 0; k < m; ++k) {
-                if (fits_[i * m + k] != 0) continue;
+                if (!admits(i, k)) continue;
                 for (size_t j = 0; j <= k; ++j)
                     for (const bool d : {false, true}) {
-                        const int64_t before = at(i - 1, j, d);
+                        const int64_t before = at(i - 1, j, d).cost;
                         if (before >= kNone) continue;
                         const int64_t step = j == k ? Join(i, k) : Empty(j, k) + Place(i, j, k);
                         if (step >= kNone) continue;
                         const bool now = d || (j == k ? differs(i, k) : skipsFilled(j + 1, k) || differs(i, k));
                         const int64_t total = before + step + fits_[i * m + k];
-                        at(i, k, now) = std::min(at(i, k, now), total);
+                        Cell& cell = at(i, k, now);
+                        // The first of equal costs is kept.
+                        if (total < cell.cost) cell = {total, j, d};
                     }
             }
         int64_t best = kNone;
+        size_t last = 0;
+        bool lastDiffers = false;
         for (size_t j = 0; j < m; ++j)
             for (const bool d : {false, true}) {
-                const int64_t value = at(n - 1, j, d);
+                const int64_t value = at(n - 1, j, d).cost;
                 if (value >= kNone) continue;
-                if (!(d || skipsFilled(j + 1, m))) continue;
-                best = std::min(best, value + (emptyBefore_[m] - emptyBefore_[j + 1]));
+                if (against && !(d || skipsFilled(j + 1, m))) continue;
+                const int64_t total = value + (emptyBefore_[m] - emptyBefore_[j + 1]);
+                if (total < best) {
+                    best = total;
+                    last = j;
+                    lastDiffers = d;
+                }
             }
+        if (owner && best < kNone) {
+            owner->assign(n, 0);
+            for (size_t i = n; i-- > 0;) {
+                (*owner)[i] = last;
+                const Cell& cell = at(i, last, lastDiffers);
+                last = cell.fromColumn;
+                lastDiffers = cell.fromDiffers;
+            }
+        }
         return best;
     }
 
-private:
     // Run i joining the text of column k, whose last run is i - 1: cheap
     // across one blank, dear across a wider gap (more likely a column's).
     int64_t Join(size_t i, size_t k) const {

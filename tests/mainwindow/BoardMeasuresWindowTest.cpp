@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -45,11 +46,16 @@
 #include "app/mainwindow/JobToolDialogHooks.h"
 #include "app/mainwindow/PanelSetup.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ProgramMeasures.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
+#include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
+#include "app/objects/SelectionMoves.h"
+#include "app/project/UndoJournal.h"
 #include "app/writers/ProgramAssembly.h"
+#include "app/writers/WriterGlobals.h"
 #include "tests/machine/Rs274Reference.h"
 #include "tests/mainwindow/ExportIntoFolder.h"
 #include "tests/mainwindow/ShownWindow.h"
@@ -504,6 +510,127 @@ TEST(BoardMeasures, ConfirmingTheUnchangedInsulationDialogChangesNoResult) {
         SetJobToolDialogHooks(installed);
         EXPECT_EQ(shown, 1);
         EXPECT_EQ(InfoText(e.w), before);
+    }
+}
+
+// ---- the information box keeps its measures until the programs change ----
+
+// Every program the export would write now, its text as written but for
+// the line that gives the time it was made.
+std::vector<std::string> JobProgramTexts(TFormCNC& w) {
+    ProgramSlots slots;
+    w.BuildJobPrograms(slots);
+    std::vector<std::string> texts;
+    for (const ProcessInfo& process : kProcesses)
+        if (const std::string* text = slots.Text(process.code))
+            texts.push_back(std::regex_replace(*text, std::regex(R"(\( Created [^)]*\))"), ""));
+    return texts;
+}
+
+CNCObj* FirstItemOfKind(int kind) {
+    for (int i = 0; i < ObjectCount; ++i)
+        if (ObjectTable[i] && ObjectTable[i]->kind == kind && !ObjectTable[i]->IsStencilLayer()) return ObjectTable[i];
+    return nullptr;
+}
+
+void SelectOnly(CNCObj* item) {
+    for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->selected = ObjectTable[i] == item ? 1 : 0;
+}
+
+// Each kind of change that alters a program, made as the window or its
+// dialogs make it: after it the information box shows what a measure made
+// afresh shows, and an update with no change in between builds nothing.
+TEST(BoardMeasures, TheInfoBoxNumbersFollowEveryChangeAndAnUnchangedUpdateBuildsNothing) {
+    InstallDrillLayerReaders();
+    ExportingWindow e;
+    ASSERT_TRUE(ImportInfoBoard(e.w));
+    TFormCNC& w = e.w;
+    const JobToolDialogHooks installed = InstalledJobToolDialogHooks();
+    auto withTools = [&](JobToolDialogHooks hooks, const std::function<void()>& run) {
+        SetJobToolDialogHooks(std::move(hooks));
+        run();
+        joblayer::WaitUntilIdle();
+        SetJobToolDialogHooks(installed);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"the copper item moved",
+         [&] {
+             SelectOnly(FirstItemOfKind(2));
+             RecordUndoStep(kUndoMove);
+             ASSERT_TRUE(w.MoveSelectedItems({0.25, 0.125}));
+         }},
+        {"the move undone", [&] { ASSERT_TRUE(w.UndoCommand()); }},
+        {"the paste layer switched off",
+         [&] {
+             for (int i = 0; i < ObjectCount; ++i)
+                 if (ObjectTable[i]->IsStencilLayer()) ObjectTable[i]->enabled = 0;
+         }},
+        {"a wider insulation tool",
+         [&] {
+             JobToolDialogHooks hooks = installed;
+             hooks.insulationTools = [](QWidget*, ToolSlotArray& slots, InsulationToolOptions&) {
+                 slots[0].tool.Diameter += 0.004;
+                 return true;
+             };
+             withTools(hooks, [&] { EXPECT_TRUE(w.ChooseInsulationTools(&w)); });
+         }},
+        {"the insulation tool's feed",
+         [&] {
+             JobToolDialogHooks hooks = installed;
+             hooks.insulationTools = [](QWidget*, ToolSlotArray& slots, InsulationToolOptions&) {
+                 slots[0].tool.FeedRate = 7.5;
+                 return true;
+             };
+             withTools(hooks, [&] { EXPECT_TRUE(w.ChooseInsulationTools(&w)); });
+         }},
+        {"the cut tool's feed",
+         [&] {
+             JobToolDialogHooks hooks = installed;
+             hooks.cutTool = [](QWidget*, ToolRecord& tool, int) {
+                 tool.FeedRate = 3.25;
+                 return true;
+             };
+             withTools(hooks, [&] { EXPECT_TRUE(w.ChooseCutTool(&w, 8)); });
+         }},
+        {"the profile's route rapid height", [&] { WriterGlobals.Profile.RapidHeight[kOperationRoute] += 0.05; }},
+        {"the drill plunge rate", [&] { WriterGlobals.Profile.PlungeRate[kOperationDrill] *= 0.5; }},
+        // As the Setup dialog sets them: the programs in the other unit.
+        {"the G-code units switched",
+         [&] {
+             const int other = WriterGlobals.Output.MetricOutput == 1 ? 0 : 1;
+             ProgramMainSettings().gcodeUnitsMm = other;
+             WriterGlobals.Output.MetricOutput = other;
+         }},
+        // Import groups a board's layers: a second import is a second board.
+        {"the board imported again", [&] { ASSERT_TRUE(ImportInfoBoard(w)); }},
+    };
+    InfoText(w);
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> before = JobProgramTexts(w);
+        const std::string shownBefore = InfoText(w);
+        const int rebuilds = w.InfoBoxMeasures().Computations();
+        EXPECT_EQ(InfoText(w), shownBefore);
+        w.SelectAll(false);
+        w.CanvasForm()->repaint();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(InfoText(w), shownBefore);
+        EXPECT_EQ(w.InfoBoxMeasures().Computations(), rebuilds) << "an update without a change built the programs";
+
+        c.change();
+        joblayer::WaitUntilIdle();
+        ASSERT_TRUE(JobProgramTexts(w) != before) << "the change alters no program";
+        // The window may have brought the box up to date itself on the way.
+        const std::string shown = InfoText(w);
+        const int afterChange = w.InfoBoxMeasures().Computations();
+        EXPECT_GT(afterChange, rebuilds) << "the change left the kept measures";
+        // A fresh measure: the kept one dropped by a counted change.
+        CountObjectChange();
+        EXPECT_EQ(InfoText(w), shown);
+        EXPECT_EQ(w.InfoBoxMeasures().Computations(), afterChange + 1);
     }
 }
 

@@ -19,12 +19,15 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
+#include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
 #include "app/importers/LayerImport.h"
 #include "app/joblayer/CNCObject.h"
+#include "app/joblayer/JobCounters.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/mainwindow/JobToolDialogHooks.h"
 #include "app/mainwindow/JobToolState.h"
@@ -32,6 +35,7 @@
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
+#include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
 #include "app/writers/WriterGlobals.h"
 #include "tests/mainwindow/ShownWindow.h"
@@ -212,6 +216,69 @@ TEST_F(JobToolWindow, TheNarrowestStencilPlaceIsTheLeastWidthAcrossEveryShape) {
         const double toMm = std::string(xUnit) == "mm" ? 1 : 25.4;
         EXPECT_NEAR(x * toMm, c.xMm, c.toleranceMm) << narrowest.place;
         EXPECT_NEAR(y * toMm, c.yMm, c.toleranceMm) << narrowest.place;
+    }
+}
+
+// The narrowest place is kept between two openings of the stencil dialog
+// until the stencil layers change: after each kind of change it is what a
+// search made afresh finds, and an opening with no change between unites
+// nothing.
+TEST_F(JobToolWindow, TheNarrowestStencilPlaceIsKeptUntilAStencilLayerChanges) {
+    auto itemOf = [](const char* file) -> CNCObj* {
+        for (int i = 0; i < ObjectCount; ++i)
+            if (ObjectTable[i]->name.find(file) != std::string::npos) return ObjectTable[i];
+        return nullptr;
+    };
+    auto import = [&](const char* file) {
+        LayerImportRequest request;
+        request.stencilTop = mivra::test::TestDataPath(std::string("stencil/") + file).string();
+        ASSERT_TRUE(w.ImportLayerFile(request));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        double widthMm;  // the narrowest width after it, as the files draw
+    } changes[] = {
+        {"a paste layer imported", [&] { import("turned-roundrect.gbr"); }, 0.225},
+        {"a narrower one imported", [&] { import("leg-region.gbr"); }, 0.1},
+        {"the display unit switched", [&] { ProgramMainSettings().unitsMm = 1 - ProgramMainSettings().unitsMm; }, 0.1},
+        {"the layer renamed", [&] { itemOf("leg-region")->Layer()->DisplayName = "renamed.gbr"; }, 0.1},
+        {"the narrower one deleted",
+         [&] {
+             for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->selected = ObjectTable[i] == itemOf("leg-region");
+             ASSERT_TRUE(w.DeleteSelectedObjects(false, true, true));
+         },
+         0.225},
+        // An edit of the shape records that counts no change, as the region
+        // delete's removal of its marked records: every record gone.
+        {"the records of the first removed in place",
+         [&] {
+             Tarray* shapes = itemOf("turned-roundrect")->Layer()->CopperLayer()->ArrayVectorInfo;
+             while (shapes->Count() > 0) ASSERT_TRUE(shapes->DeleteAt(shapes->Count() - 1));
+         },
+         0},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        const StencilFeature before = w.FindSmallestStencilFeature();
+        const int searches = w.StencilFeatureSearches().Computations();
+        const StencilFeature again = w.FindSmallestStencilFeature();
+        EXPECT_EQ(w.StencilFeatureSearches().Computations(), searches) << "an opening without a change searched";
+        EXPECT_EQ(again.widthInch, before.widthInch);
+        EXPECT_EQ(again.place, before.place);
+
+        c.change();
+        joblayer::WaitUntilIdle();
+        const StencilFeature shown = w.FindSmallestStencilFeature();
+        EXPECT_EQ(w.StencilFeatureSearches().Computations(), searches + 1);
+        EXPECT_NEAR(shown.widthInch * 25.4, c.widthMm, 0.002) << shown.place;
+        EXPECT_TRUE(shown.widthInch != before.widthInch || shown.place != before.place) << "the change shows nothing";
+        // A search made afresh: the kept place dropped by a counted change.
+        CountObjectChange();
+        const StencilFeature fresh = w.FindSmallestStencilFeature();
+        EXPECT_EQ(w.StencilFeatureSearches().Computations(), searches + 2);
+        EXPECT_EQ(shown.widthInch, fresh.widthInch);
+        EXPECT_EQ(shown.place, fresh.place);
     }
 }
 
