@@ -15,6 +15,7 @@
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/MachineResults.h"
 #include "app/machine/MachineStateFlags.h"
+#include "app/machine/MachineSteps.h"
 #include "app/machine/RunPreCheck.h"
 #include "app/machine/TGCode.h"
 #include "app/machine/ToolChangeSupport.h"
@@ -774,7 +775,10 @@ void GCodeRunner::CleanUp(uint32_t startTicks) {
                 ComputeToolParkPosition(machine_, &parkX, &parkY);
                 speed = machine_.Settings().maxSps;
             }
-            MoveToAndVerifyRetry(machine_, executor_.Steps(parkX), executor_.Steps(parkY), at.z, speed, 0);
+            // The park is a place on the desk, wherever the program's zero lies.
+            MoveToAndVerifyRetry(machine_, ClampToInt32(int64_t{executor_.Steps(parkX)} - machine_.ProgramZero(0)),
+                                 ClampToInt32(int64_t{executor_.Steps(parkY)} - machine_.ProgramZero(1)), at.z, speed,
+                                 0);
             machine_.CNCMachineWaitMotionEnd(0);
         }
     }
