@@ -174,7 +174,12 @@ void GCodeRunner::BuildSafeMoveSnippet(int32_t zSteps) {
     char text[96];
     std::snprintf(text, sizeof text, "  G00 Z%.4f", ToInterpreterUnits(zSteps / machine_.Settings().resolutionDpi));
     safeZLine_ = text;
-    std::snprintf(text, sizeof text, "  G00 X%.4f Y%.4f", ToInterpreterUnits(-1.0), 0.0);
+    // The park at X -1 inch on the desk, wherever the program's zero lies:
+    // the procedure's lines count from the registers' zero.
+    const double resolution = machine_.Settings().resolutionDpi;
+    std::snprintf(text, sizeof text, "  G00 X%.4f Y%.4f",
+                  ToInterpreterUnits(-1.0 - machine_.ProgramZero(0) / resolution),
+                  ToInterpreterUnits(-machine_.ProgramZero(1) / resolution));
     parkLine_ = text;
 }
 

@@ -598,6 +598,27 @@ TEST_F(RunThreadTest, AToolChangeParksOnTheMachineWhateverTheOffsets) {
     EXPECT_TRUE(cut) << "the feed after the change ends at X 3.5 Y 2 on the machine";
 }
 
+// After zeroing X at 5 inches and Y at 2 the tool change still parks at
+// X -1 inch, Y 0 on the desk, off the board, and the program goes on from
+// where it was.
+TEST_F(RunThreadTest, AfterZeroingTheToolChangeParksOnTheDesk) {
+    ASSERT_EQ(layer_.CNCMachineMoveTo(50000, 20000, 0, 0, layer_.Settings().fastSps), 1);
+    ASSERT_TRUE(layer_.PlaceProgramZero(0, 50000));
+    ASSERT_TRUE(layer_.PlaceProgramZero(1, 20000));
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nG00 X1 Y1 Z0.1\nT2 M06\nG00 X1.5\nM2\n"));
+    MachineCommandLayer::Position parked{};
+    EXPECT_EQ(ServePrompts(
+                  100, [&] { parked = Where(); }, [] {}),
+              1);
+    EXPECT_EQ(runner_.RunError(), "");
+    EXPECT_EQ(parked.x + layer_.ProgramZero(0), -10000) << "the park at X -1 inch on the desk";
+    EXPECT_EQ(parked.y + layer_.ProgramZero(1), 0);
+    bool after = false;
+    for (const MachineEvent& e : backEnd_.Events()) after = after || (e.kind == 'T' && e.x == 15000 && e.y == 10000);
+    EXPECT_TRUE(after) << "the rapid after the change ends at X 1.5 Y 1 of the program";
+    EXPECT_FALSE(flags_.emergencyStop);
+}
+
 TEST_F(RunThreadTest, AMoveBeyondTheTravelDuringTheRunStopsBeforeIt) {
     ASSERT_TRUE(runner_.SetToolChangeSnippet("G00 Z0.5\nG00 X20\nM00\n"));
     ASSERT_TRUE(runner_.RunProgram("G20 G90\nG00 X1 Y1\nT2 M06\nG00 X2\nM2\n"));
