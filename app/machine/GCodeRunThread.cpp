@@ -15,6 +15,7 @@
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/MachineResults.h"
 #include "app/machine/MachineStateFlags.h"
+#include "app/machine/MachineSteps.h"
 #include "app/machine/RunPreCheck.h"
 #include "app/machine/TGCode.h"
 #include "app/machine/ToolChangeSupport.h"
@@ -173,7 +174,12 @@ void GCodeRunner::BuildSafeMoveSnippet(int32_t zSteps) {
     char text[96];
     std::snprintf(text, sizeof text, "  G00 Z%.4f", ToInterpreterUnits(zSteps / machine_.Settings().resolutionDpi));
     safeZLine_ = text;
-    std::snprintf(text, sizeof text, "  G00 X%.4f Y%.4f", ToInterpreterUnits(-1.0), 0.0);
+    // The park at X -1 inch on the desk, wherever the program's zero lies:
+    // the procedure's lines count from the registers' zero.
+    const double resolution = machine_.Settings().resolutionDpi;
+    std::snprintf(text, sizeof text, "  G00 X%.4f Y%.4f",
+                  ToInterpreterUnits(-1.0 - machine_.ProgramZero(0) / resolution),
+                  ToInterpreterUnits(-machine_.ProgramZero(1) / resolution));
     parkLine_ = text;
 }
 
@@ -774,7 +780,10 @@ void GCodeRunner::CleanUp(uint32_t startTicks) {
                 ComputeToolParkPosition(machine_, &parkX, &parkY);
                 speed = machine_.Settings().maxSps;
             }
-            MoveToAndVerifyRetry(machine_, executor_.Steps(parkX), executor_.Steps(parkY), at.z, speed, 0);
+            // The park is a place on the desk, wherever the program's zero lies.
+            MoveToAndVerifyRetry(machine_, ClampToInt32(int64_t{executor_.Steps(parkX)} - machine_.ProgramZero(0)),
+                                 ClampToInt32(int64_t{executor_.Steps(parkY)} - machine_.ProgramZero(1)), at.z, speed,
+                                 0);
             machine_.CNCMachineWaitMotionEnd(0);
         }
     }

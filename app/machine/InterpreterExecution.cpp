@@ -415,10 +415,13 @@ int Interpreter::execute_reference_return(int code) {
     find_end_point(&x, &y, &z);
     canon_.STRAIGHT_RAPID(x, y, z);
     const bool every = !b.x_flag && !b.y_flag && !b.z_flag;
+    // The reference point is a place on the machine, kept in parameter
+    // units as the offsets are: G20 and G21 never move it.
     const int base = code == 280 ? 5161 : 5181;
-    if (every || b.x_flag) x = s.parameters[base] - (s.origin_offset_x + s.g92_offset_x);
-    if (every || b.y_flag) y = s.parameters[base + 1] - (s.origin_offset_y + s.g92_offset_y);
-    if (every || b.z_flag) z = s.parameters[base + 2] - (s.origin_offset_z + s.g92_offset_z) - s.tool_length_offset;
+    if (every || b.x_flag) x = ToProgramUnits(s.parameters[base]) - (s.origin_offset_x + s.g92_offset_x);
+    if (every || b.y_flag) y = ToProgramUnits(s.parameters[base + 1]) - (s.origin_offset_y + s.g92_offset_y);
+    if (every || b.z_flag)
+        z = ToProgramUnits(s.parameters[base + 2]) - (s.origin_offset_z + s.g92_offset_z) - s.tool_length_offset;
     canon_.STRAIGHT_RAPID(x, y, z);
     s.current_x = x;
     s.current_y = y;

@@ -7,6 +7,7 @@
 #include "app/core/SmallRoutines.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/MachineResults.h"
+#include "app/machine/MachineSteps.h"
 
 namespace {
 
@@ -330,6 +331,12 @@ int MachineCommandLayer::SendSetPosition(int32_t x, int32_t y, int32_t z, uint8_
     command.AxisZ = (mask & 4) ? z : at.z;
     command.Mask = mask;
     int verdict = CNCMachineCommand(command);
+    // The machine stays where it stands: the registers' zero of X and Y
+    // moves by what their reading changed.
+    if (verdict != 0) {
+        if (mask & 1) programZero_[0] = ClampToInt32(int64_t{programZero_[0].load()} + at.x - command.AxisX);
+        if (mask & 2) programZero_[1] = ClampToInt32(int64_t{programZero_[1].load()} + at.y - command.AxisY);
+    }
     if (wait) {
         MachineCommand waitCommand;
         waitCommand.Command = CNCCMD_WAIT;
@@ -369,17 +376,15 @@ bool MachineCommandLayer::PlaceProgramZero(int axis, int32_t deskSteps) {
     const int64_t reading = int64_t{axis == 0 ? at.x : at.y} + programZero_[axis] - deskSteps;
     if (!FitsSteps(reading)) return false;
     const int32_t value = static_cast<int32_t>(reading);
-    const bool set = axis == 0 ? CNCMachineSetPositionX(value) : CNCMachineSetPositionY(value);
-    if (set) programZero_[axis] = deskSteps;
-    return set;
+    return axis == 0 ? CNCMachineSetPositionX(value) : CNCMachineSetPositionY(value);
 }
 
 MachineTravel MachineCommandLayer::Travel() const {
     MachineTravel travel = TravelOfSettings(settings_);
     for (int axis = 0; axis < 2; ++axis) {
         const int64_t zero = programZero_[axis];
-        travel.min[axis] = static_cast<int32_t>(std::clamp<int64_t>(travel.min[axis] - zero, INT32_MIN, INT32_MAX));
-        travel.max[axis] = static_cast<int32_t>(std::clamp<int64_t>(travel.max[axis] - zero, INT32_MIN, INT32_MAX));
+        travel.min[axis] = ClampToInt32(travel.min[axis] - zero);
+        travel.max[axis] = ClampToInt32(travel.max[axis] - zero);
     }
     return travel;
 }

@@ -18,3 +18,8 @@ inline int32_t InchesToMachineSteps(double inches, double resolutionDpi) {
     if (std::isnan(steps)) return 0;
     return static_cast<int32_t>(std::clamp(steps, -2147483648.0, 2147483647.0));
 }
+
+// A count held within int32: counts beyond the range the nearest end.
+inline int32_t ClampToInt32(int64_t steps) {
+    return static_cast<int32_t>(std::clamp<int64_t>(steps, INT32_MIN, INT32_MAX));
+}

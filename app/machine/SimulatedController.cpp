@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/machine/MachineResults.h"
+#include "app/machine/MachineSteps.h"
 #include "app/machine/MachineTravel.h"
 
 namespace {
@@ -22,10 +23,6 @@ int32_t Sign(int64_t value) {
 // A move's speed: the nearest whole step rate, within 1 .. the highest.
 int32_t MoveSpeed(int32_t speed) {
     return std::clamp(speed, int32_t{1}, SimulatedController::kMaxStepRate);
-}
-
-int32_t ClampToInt32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 // Signs of (centre - point) in each quadrant, index = quadrant code.
@@ -106,7 +103,16 @@ void SimulatedController::SimSetSoftLimits() {
 
 void SimulatedController::SoftLimits(int32_t limits[6]) {
     std::lock_guard<std::mutex> guard(lock_);
-    std::copy(limits_, limits_ + 6, limits);
+    for (int axis = 0; axis < 3; ++axis) {
+        const Range range = RegisterLimitsLocked(axis);
+        limits[2 * axis] = ClampToInt32(range.low);
+        limits[2 * axis + 1] = ClampToInt32(range.high);
+    }
+}
+
+SimulatedController::Range SimulatedController::RegisterLimitsLocked(int axis) const {
+    const int64_t zero = axis < 2 ? registerZero_[axis] : 0;
+    return {limits_[2 * axis] - zero, limits_[2 * axis + 1] - zero};
 }
 
 // --- Dispatcher operations ---
@@ -170,8 +176,9 @@ int SimulatedController::SimEmergencyStop() {
 
 int SimulatedController::SimSetPosition(int32_t x, int32_t y, int32_t z, int32_t, uint8_t mask) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (mask & 1) x_ = x;
-    if (mask & 2) y_ = y;
+    // The machine stays where it stands: only what its registers read moves.
+    if (mask & 1) registerZero_[0] += int64_t{x_} - x, x_ = x;
+    if (mask & 2) registerZero_[1] += int64_t{y_} - y, y_ = y;
     if (mask & 4) z_ = z;
     return CNCRES_OK;
 }
@@ -338,9 +345,11 @@ int SimulatedController::SimReset() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         paused_ = false;
-        x_ = std::clamp(x_, limits_[0], limits_[1]);
-        y_ = std::clamp(y_, limits_[2], limits_[3]);
-        z_ = std::clamp(z_, limits_[4], limits_[5]);
+        int32_t* const at[3] = {&x_, &y_, &z_};
+        for (int axis = 0; axis < 3; ++axis) {
+            const Range range = RegisterLimitsLocked(axis);
+            *at[axis] = ClampToInt32(std::clamp<int64_t>(*at[axis], range.low, range.high));
+        }
     }
     return SimGetStatus(nullptr, nullptr, nullptr, nullptr);
 }
@@ -367,13 +376,14 @@ bool SimulatedController::SimQueueMove(const SimMoveRecord& record) {
 }
 
 int SimulatedController::SoftLimitBitsLocked() const {
+    static constexpr int kBelow[3] = {kXBelow, kYBelow, kZBelow}, kAbove[3] = {kXAbove, kYAbove, kZAbove};
+    const int32_t at[3] = {x_, y_, z_};
     int bits = 0;
-    if (x_ < limits_[0]) bits |= kXBelow;
-    if (x_ > limits_[1]) bits |= kXAbove;
-    if (y_ < limits_[2]) bits |= kYBelow;
-    if (y_ > limits_[3]) bits |= kYAbove;
-    if (z_ < limits_[4]) bits |= kZBelow;
-    if (z_ > limits_[5]) bits |= kZAbove;
+    for (int axis = 0; axis < 3; ++axis) {
+        const Range range = RegisterLimitsLocked(axis);
+        if (at[axis] < range.low) bits |= kBelow[axis];
+        if (at[axis] > range.high) bits |= kAbove[axis];
+    }
     return bits;
 }
 
@@ -596,10 +606,9 @@ void SimulatedController::SimArc(bool clockwise, int32_t radius, int32_t startX,
             std::lock_guard<std::mutex> guard(lock_);
             const int64_t walkX = swapped ? y : x, walkY = swapped ? x : y;
             // Arc steps stop one step beyond a soft limit at most.
-            x_ = ClampToInt32(
-                std::clamp<int64_t>(centreX - walkX * signX, int64_t{limits_[0]} - 1, int64_t{limits_[1]} + 1));
-            y_ = ClampToInt32(
-                std::clamp<int64_t>(centreY - walkY * signY, int64_t{limits_[2]} - 1, int64_t{limits_[3]} + 1));
+            const Range xRange = RegisterLimitsLocked(0), yRange = RegisterLimitsLocked(1);
+            x_ = ClampToInt32(std::clamp<int64_t>(centreX - walkX * signX, xRange.low - 1, xRange.high + 1));
+            y_ = ClampToInt32(std::clamp<int64_t>(centreY - walkY * signY, yRange.low - 1, yRange.high + 1));
             tripped = SoftLimitBitsLocked() != 0;
         }
         if (x <= targetX && y >= targetY) break;

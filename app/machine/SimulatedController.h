@@ -4,7 +4,9 @@
 // steps and a queue of at most 230 moves, which a motion thread of its own
 // executes step by step in real time on its clock: straight lines stepped
 // along the major axis with an acceleration ramp, quarter-arc pieces walked
-// as a midpoint circle.  Soft limits around the desk play the limit switches.
+// as a midpoint circle.  Soft limits around the desk play the limit switches;
+// setting the position registers moves what they read, not the machine, so
+// the switches of X and Y stay at the desk's ends.
 //
 // Positions are steps, speeds steps per second (1 .. kMaxStepRate), periods
 // microseconds.  Position, idle, paused and the queue are guarded by the
@@ -146,7 +148,7 @@ public:
     uint8_t InputMode() const { return inputMode_.load(); }
     // Moves in the queue, the one executing included.
     int32_t QueuedMoves();
-    // Soft limits in steps: minimum and maximum of X, Y, Z.
+    // Soft limits in the registers' steps: minimum and maximum of X, Y, Z.
     void SoftLimits(int32_t limits[6]);
 
 private:
@@ -171,6 +173,11 @@ private:
     int QueueAndReport(const SimMoveRecord& record, int32_t* x, int32_t* y, int32_t* z, int32_t* a);
     void ReportPosition(int32_t* x, int32_t* y, int32_t* z, int32_t* a);
     int SoftLimitBitsLocked() const;
+    // An axis's soft limits in its register's steps.
+    struct Range {
+        int64_t low, high;
+    };
+    Range RegisterLimitsLocked(int axis) const;
     void SetIdle(bool idle);
 
     Clock& clock_;
@@ -181,6 +188,11 @@ private:
     int32_t x_ = 0, y_ = 0, z_ = 0;
     std::unique_ptr<TFIFOClass> queue_;
     int32_t limits_[6] = {};  // min X, max X, min Y, max Y, min Z, max Z
+    // Where the X and Y registers read 0, in steps from the machine's zero:
+    // setting a register moves it, so the switches of X and Y stay at the
+    // desk's ends.  Z's travel lies either side of its register's zero (the
+    // work's surface), as the run's check has it.
+    int64_t registerZero_[2] = {0, 0};
     SimulatorDesk desk_;
     uint8_t mode_ = 0, outputs_ = 0, spindlePwm_ = 0;
     int32_t configuredMaximumSpeed_ = 0, configuredThree_ = 0, configuredInvertStep_ = 0;

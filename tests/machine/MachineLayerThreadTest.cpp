@@ -71,8 +71,24 @@ protected:
         layer_.CNCMachineReadStatus();
         return layer_.MachinePosition();
     }
+    // Takes the machine to (x, y, z), one axis at a time, those within
+    // their soft limits first: a move ends on the step that crosses a
+    // limit, so a point one step beyond it is reached too.
     void PlaceAt(int32_t x, int32_t y, int32_t z) {
-        ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(x, y, z));
+        int32_t limits[6];
+        sim_.SoftLimits(limits);
+        const int32_t target[3] = {x, y, z};
+        for (const bool within : {true, false}) {
+            for (const int axis : {2, 0, 1}) {
+                if ((target[axis] >= limits[2 * axis] && target[axis] <= limits[2 * axis + 1]) != within) continue;
+                const MachineCommandLayer::Position at = Where();
+                int32_t to[3] = {at.x, at.y, at.z};
+                to[axis] = target[axis];
+                layer_.CNCMachineMoveTo(to[0], to[1], to[2], 0, layer_.Settings().fastSps);
+            }
+        }
+        const MachineCommandLayer::Position at = Where();
+        ASSERT_TRUE(at.x == x && at.y == y && at.z == z) << "at " << at.x << " " << at.y << " " << at.z;
         backEnd_.setPositions = 0;
         backEnd_.moves = 0;
         backEnd_.arcs = 0;
@@ -140,6 +156,10 @@ TEST_F(MachineLayerThread, HomingEndsWithBothRegistersZeroAtTheSwitchPlusTheHome
     for (const Start& start : starts) {
         PlaceAt(start.x, start.y, 0);
         host_.ClearTexts();
+        // The switches in the registers' steps now: a homing before may
+        // have set the registers a step off the machine's zero.
+        int32_t switches[6];
+        sim_.SoftLimits(switches);
         ASSERT_TRUE(layer_.CNCMachineHomeXY()) << start.x << " " << start.y;
         const auto at = Where();
         EXPECT_EQ(at.x, 0) << start.x << " " << start.y;
@@ -151,10 +171,10 @@ TEST_F(MachineLayerThread, HomingEndsWithBothRegistersZeroAtTheSwitchPlusTheHome
         // end its wait early, so a second step can follow.
         char mark = 0;
         const double switchX = LoggedSwitchSteps(host_.Console(), 'X', &mark);
-        EXPECT_TRUE(switchX == limits[0] || switchX == limits[0] + 1) << host_.Console();
+        EXPECT_TRUE(switchX == switches[0] || switchX == switches[0] + 1) << host_.Console();
         EXPECT_EQ(mark, ' ');
         const double switchY = LoggedSwitchSteps(host_.Console(), 'Y', &mark);
-        EXPECT_TRUE(switchY == limits[2] || switchY == limits[2] + 1) << host_.Console();
+        EXPECT_TRUE(switchY == switches[2] || switchY == switches[2] + 1) << host_.Console();
         EXPECT_EQ(layer_.BusyCount(), 0);
         EXPECT_EQ(sim_.InputMode(), 1);
         EXPECT_FALSE(layer_.LimitCheckSuppressed());

@@ -79,6 +79,7 @@ bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun
     double unit = 1.0;
     bool defaultUnits = true;
     int plane = 1;  // 1 XY, 2 YZ, 3 XZ
+    // The offsets in force, in inches.
     double g5x[3] = {0, 0, 0}, g92[3] = {0, 0, 0};
     int tool = 0;
     std::istringstream lines(output.text);
@@ -114,9 +115,11 @@ bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun
                     : name.find("CANON_PLANE_XZ") != std::string::npos ? 3
                                                                        : 1;
         } else if (starts("SET_G5X_OFFSET(") && a.size() >= 4) {
-            for (int i = 0; i < 3; ++i) g5x[i] = a[i + 1];
+            // Announced in the units in force; a later unit switch keeps
+            // them where they are on the machine.
+            for (int i = 0; i < 3; ++i) g5x[i] = a[i + 1] * unit;
         } else if (starts("SET_G92_OFFSET(") && a.size() >= 3) {
-            for (int i = 0; i < 3; ++i) g92[i] = a[i];
+            for (int i = 0; i < 3; ++i) g92[i] = a[i] * unit;
         } else if (starts("CHANGE_TOOL(") && !a.empty()) {
             tool = static_cast<int>(a[0]);
         } else if ((starts("STRAIGHT_TRAVERSE(") || starts("STRAIGHT_FEED(") || starts("ARC_FEED(")) && a.size() >= 6) {
@@ -129,22 +132,22 @@ bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun
                 move.plane = plane;
                 if (plane == 2) {
                     p[0] = a[5], p[1] = a[0], p[2] = a[1];
-                    c[1] = a[2] + g5x[1] + g92[1], c[2] = a[3] + g5x[2] + g92[2];
+                    c[1] = a[2] * unit + g5x[1] + g92[1], c[2] = a[3] * unit + g5x[2] + g92[2];
                 } else if (plane == 3) {
                     p[0] = a[1], p[1] = a[5], p[2] = a[0];
-                    c[2] = a[2] + g5x[2] + g92[2], c[0] = a[3] + g5x[0] + g92[0];
+                    c[2] = a[2] * unit + g5x[2] + g92[2], c[0] = a[3] * unit + g5x[0] + g92[0];
                 } else {
                     p[0] = a[0], p[1] = a[1], p[2] = a[5];
-                    c[0] = a[2] + g5x[0] + g92[0], c[1] = a[3] + g5x[1] + g92[1];
+                    c[0] = a[2] * unit + g5x[0] + g92[0], c[1] = a[3] * unit + g5x[1] + g92[1];
                 }
             } else {
                 move.kind = name[9] == 'T' ? 'T' : 'F';  // STRAIGHT_T... / STRAIGHT_F...
                 p[0] = a[0], p[1] = a[1], p[2] = a[2];
             }
-            move.x = (p[0] + g5x[0] + g92[0]) * unit;
-            move.y = (p[1] + g5x[1] + g92[1]) * unit;
-            move.z = (p[2] + g5x[2] + g92[2]) * unit;
-            move.cx = c[0] * unit, move.cy = c[1] * unit, move.cz = c[2] * unit;
+            move.x = p[0] * unit + g5x[0] + g92[0];
+            move.y = p[1] * unit + g5x[1] + g92[1];
+            move.z = p[2] * unit + g5x[2] + g92[2];
+            move.cx = c[0], move.cy = c[1], move.cz = c[2];
             move.tolerance = 0.5e-4 * unit;
             move.tool = tool;
             run->moves.push_back(move);

@@ -1,21 +1,25 @@
 // The run thread against rs274 by class of motion: programs of one class
 // each (flat arcs of every sweep and radius, reference returns, G10 at any
 // place, canned cycles, tool changes followed by arcs, programs after a
-// program that set offsets), drawn from seeds, run on the run thread and
-// the simulated controller and compared with rs274 move by move.
+// program that set offsets, o-word programs of more than a thousand labels
+// and with a label defined twice), drawn from seeds, run on the run thread
+// and the simulated controller and compared with rs274 move by move.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/machine/OwordProgramWriter.h"
 #include "tests/machine/RandomPrograms.h"
 #include "tests/machine/RunThreadFixtures.h"
 
 namespace {
 
+using mivra::test::OwordProgram;
 using mivra::test::ProgramClass;
 using mivra::test::RandomProgram;
 
@@ -172,6 +176,69 @@ TEST_F(RunThreadClassesAgainstRs274, ProgramsAfterAProgramThatSetOffsetsMoveAsRs
         if (!RunAndCompare(programs[i], references[i], "program after offsets " + std::to_string(i + 1))) ++failed;
     }
     EXPECT_EQ(failed, 0);
+}
+
+// O-word programs of 1,001 to 3,600 labels (numbered loops, conditions and
+// a subroutine's calls with labels of their own) run on the run thread to
+// their end, moving as rs274 moves them: twelve programs in three parts.
+class ManyLabelsAgainstRs274 : public RunThreadClassesAgainstRs274 {
+protected:
+    void RunPart(uint32_t part) {
+        AtFeedSpeed();
+        std::vector<RandomProgram> programs;
+        std::vector<std::string> texts;
+        for (uint32_t seed = 1 + 4 * part; seed <= 4 + 4 * part; ++seed) {
+            const OwordProgram drawn = mivra::test::ManyLabels(seed);
+            EXPECT_GT(drawn.labels, 1000);
+            RandomProgram program;
+            program.text = drawn.text;
+            programs.push_back(program);
+            texts.push_back(drawn.text);
+        }
+        const std::vector<ReferenceRun> references = ReferenceRuns(texts);
+        int failed = 0;
+        for (size_t i = 0; i < programs.size() && failed < 3; ++i) {
+            ProcessInterpreter().Reset();
+            const std::string what = "many-label program " + std::to_string(1 + 4 * part + i);
+            if (!RunAndCompare(programs[i], references[i], what)) ++failed;
+        }
+        EXPECT_EQ(failed, 0);
+    }
+};
+
+TEST_F(ManyLabelsAgainstRs274, RunAsRs274RunsThemFirstPart) {
+    RunPart(0);
+}
+TEST_F(ManyLabelsAgainstRs274, RunAsRs274RunsThemSecondPart) {
+    RunPart(1);
+}
+TEST_F(ManyLabelsAgainstRs274, RunAsRs274RunsThemThirdPart) {
+    RunPart(2);
+}
+
+// A label defined a second time is refused at that line, naming the first
+// definition, before the run's first move; rs274 refuses the same line.
+TEST_F(RunThreadClassesAgainstRs274, ALabelDefinedTwiceIsRefusedBeforeTheFirstMove) {
+    AtFeedSpeed();
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const OwordProgram drawn = mivra::test::DuplicateLabel(seed);
+        const std::string what = "duplicate-label program " + std::to_string(seed);
+        const ReferenceRun reference = Reference(drawn.text);
+        ASSERT_TRUE(reference.refused) << what << "\n" << drawn.text;
+        EXPECT_EQ(std::atoi(reference.error.c_str()), drawn.duplicateLine) << what << ": " << reference.error;
+        EXPECT_NE(reference.error.find("duplicate O-word label"), std::string::npos) << reference.error;
+        // The label the second definition names, from its line.
+        size_t at = 0;
+        for (int line = 1; line < drawn.duplicateLine; ++line) at = drawn.text.find('\n', at) + 1;
+        const std::string label = drawn.text.substr(at + 1, drawn.text.find(' ', at) - at - 1);
+        RandomProgram program;
+        program.text = drawn.text;
+        program.refusedLine = drawn.duplicateLine;
+        ProcessInterpreter().Reset();
+        EXPECT_TRUE(RunAndCompare(
+            program, ReferenceRun{}, what,
+            "duplicate O-word label o" + label + ": defined first at line " + std::to_string(drawn.firstLine)));
+    }
 }
 
 // Programs met in the field, one of each class, as rs274 moves them: a

@@ -30,6 +30,7 @@
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
 #include "app/machine/SimulatedController.h"
+#include "tests/machine/MachineAtOrigin.h"
 #include "tests/machine/MachineLayerFakes.h"
 #include "tests/machine/RandomPrograms.h"
 #include "tests/machine/Rs274Reference.h"
@@ -424,18 +425,18 @@ protected:
         layer_.SetSettings(settings);
         ASSERT_NE(layer_.CNCMachineApplySettings(), 0);
     }
-    // Runs a program from the machine's zero (the interpreter as the
-    // program before left it) and compares its moves with rs274's, the
+    // Runs a program from the machine's zero (the machine taken there; the
+    // interpreter as the program before left it) and compares its moves with rs274's, the
     // prompts answered at once.  A program with a refused line is refused
     // there before its first move.  After each tool change the machine
     // moves (the park) until the prompt, and afterwards goes back to where
     // the change began, feeding down last; the program's moves go on from
     // there.  False, with the program and the machine's moves, when they
-    // differ.
+    // differ.  `refusal` is the reason a refused line is refused for.
     bool RunAndCompare(const mivra::test::RandomProgram& program, const ReferenceRun& reference,
-                       const std::string& what) {
+                       const std::string& what, const std::string& refusal = InterpErrorReason(NCE_G10_WITHOUT_L2)) {
         if (reference.refused) return false;
-        EXPECT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
+        EXPECT_TRUE(mivra::test::MoveMachineToOrigin(layer_));
         backEnd_.Clear();
         EXPECT_TRUE(runner_.RunProgram(program.text));
         std::vector<size_t> movesAtPrompt;
@@ -444,10 +445,7 @@ protected:
         const std::string report = runner_.RunError();
         const std::vector<MachineEvent> moves = Moves();
         if (program.refusedLine) {
-            EXPECT_EQ(report.rfind("Line " + std::to_string(program.refusedLine) +
-                                       " refused: " + InterpErrorReason(NCE_G10_WITHOUT_L2),
-                                   0),
-                      0u)
+            EXPECT_EQ(report.rfind("Line " + std::to_string(program.refusedLine) + " refused: " + refusal, 0), 0u)
                 << what << ": " << report;
             EXPECT_TRUE(moves.empty()) << what << ": moved before the refused line";
         } else {

@@ -351,7 +351,7 @@ TEST_F(RunThreadTest, AToolChangeKeepsTheProgramsUnits) {
         settings.gcodeMillimetres = c.settingsMm;
         settings.doNotReturn = true;
         runner_.SetSettings(settings);
-        ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
+        ASSERT_TRUE(mivra::test::MoveMachineToOrigin(layer_));
         backEnd_.Clear();
         MachineCommandLayer::Position parked{};
         ASSERT_TRUE(runner_.RunProgram(c.program));
@@ -438,7 +438,7 @@ TEST_F(RunThreadTest, AProgramBeyondTheTravelIsRefusedBeforeItsFirstMove) {
         {"G00 X11.3 Y9.9 Z0.94\nG00 X-1.035 Y-0.1 Z-0.94", ""},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
+        ASSERT_TRUE(mivra::test::MoveMachineToOrigin(layer_));
         backEnd_.Clear();
         const std::string program = std::string("G20 G90\nG00 X0.5 Y0.5\n") + c.line + "\nG00 X1 Y1\nM2\n";
         ASSERT_TRUE(runner_.RunProgram(program));
@@ -483,6 +483,45 @@ TEST_F(RunThreadTest, ZeroingAnAxisKeepsTheTravelOnTheDesk) {
     ASSERT_TRUE(layer_.PlaceProgramZero(0, 0));
     EXPECT_EQ(Where().x, layer_.MachinePosition().x);
     EXPECT_EQ(layer_.Travel().max[0], 113000);
+}
+
+// After zeroing X at 5 inches the machine's switches stay at the desk's
+// ends: a rapid to the desk's far left (X -6 in the program, -1 inch on the
+// desk) runs without tripping a switch, G00 X10 beyond the travel is
+// refused before the machine moves, and a jog on to the left stops at the
+// switch (-1.035 in on the desk) with the word and goes no further.
+TEST_F(RunThreadTest, AfterZeroingXTheSwitchesStayAtTheDesksEnds) {
+    ASSERT_EQ(layer_.CNCMachineMoveTo(50000, 20000, 0, 0, layer_.Settings().fastSps), 1);
+    ASSERT_TRUE(layer_.PlaceProgramZero(0, 50000));
+    ASSERT_EQ(Where().x, 0);
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nG00 X-6 Y0.5\nM2\n"));
+    Serve();
+    EXPECT_EQ(runner_.RunError(), "");
+    EXPECT_EQ(Where().x, -60000) << "the rapid stopped short";
+    EXPECT_EQ(sim_.SimSoftLimitBits(), 0) << "a switch tripped within the travel";
+    EXPECT_FALSE(flags_.emergencyStop);
+
+    backEnd_.Clear();
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nG00 X10\nM2\n"));
+    Serve();
+    EXPECT_EQ(runner_.RunError().rfind("Line 2 refused: X 10.0000 in lies beyond the machine's travel", 0), 0u)
+        << runner_.RunError();
+    EXPECT_TRUE(backEnd_.Events().empty()) << "the machine moved before the refusal";
+
+    EXPECT_EQ(layer_.CNCMachineJog(-5000, 0, 0, 0), 1);
+    layer_.CNCMachineWaitMotionEnd(0);
+    // The step that crossed the switch at -1.035 in on the desk.
+    EXPECT_EQ(Where().x, -60351);
+    EXPECT_THAT(host_.Console(),
+                HasSubstr("Jog stopped: X stands at its limit, -6.0351 in (travel X -6.0350 .. 6.3000 in)"));
+    EXPECT_EQ(layer_.CNCMachineJog(-100, 0, 0, 0), 0);
+    layer_.CNCMachineWaitMotionEnd(0);
+    EXPECT_EQ(Where().x, -60351) << "a jog into the switch crept on";
+    EXPECT_EQ(layer_.CNCMachineJog(1000, 0, 0, 0), 1);
+    layer_.CNCMachineWaitMotionEnd(0);
+    EXPECT_EQ(Where().x, -59351);
+    EXPECT_EQ(sim_.SimSoftLimitBits(), 0);
+    EXPECT_FALSE(flags_.emergencyStop);
 }
 
 // A program that set the offsets of coordinate system 1 leaves them for the
@@ -557,6 +596,27 @@ TEST_F(RunThreadTest, AToolChangeParksOnTheMachineWhateverTheOffsets) {
     bool cut = false;
     for (const SpindlePathPoint& p : feeds) cut = cut || (p.x == 35000 && p.y == 20000 && p.z == 1000);
     EXPECT_TRUE(cut) << "the feed after the change ends at X 3.5 Y 2 on the machine";
+}
+
+// After zeroing X at 5 inches and Y at 2 the tool change still parks at
+// X -1 inch, Y 0 on the desk, off the board, and the program goes on from
+// where it was.
+TEST_F(RunThreadTest, AfterZeroingTheToolChangeParksOnTheDesk) {
+    ASSERT_EQ(layer_.CNCMachineMoveTo(50000, 20000, 0, 0, layer_.Settings().fastSps), 1);
+    ASSERT_TRUE(layer_.PlaceProgramZero(0, 50000));
+    ASSERT_TRUE(layer_.PlaceProgramZero(1, 20000));
+    ASSERT_TRUE(runner_.RunProgram("G20 G90\nG00 X1 Y1 Z0.1\nT2 M06\nG00 X1.5\nM2\n"));
+    MachineCommandLayer::Position parked{};
+    EXPECT_EQ(ServePrompts(
+                  100, [&] { parked = Where(); }, [] {}),
+              1);
+    EXPECT_EQ(runner_.RunError(), "");
+    EXPECT_EQ(parked.x + layer_.ProgramZero(0), -10000) << "the park at X -1 inch on the desk";
+    EXPECT_EQ(parked.y + layer_.ProgramZero(1), 0);
+    bool after = false;
+    for (const MachineEvent& e : backEnd_.Events()) after = after || (e.kind == 'T' && e.x == 15000 && e.y == 10000);
+    EXPECT_TRUE(after) << "the rapid after the change ends at X 1.5 Y 1 of the program";
+    EXPECT_FALSE(flags_.emergencyStop);
 }
 
 TEST_F(RunThreadTest, AMoveBeyondTheTravelDuringTheRunStopsBeforeIt) {
@@ -810,7 +870,7 @@ TEST_F(RunThreadAgainstRs274, BreakAndContinueInLoopsCutWhatRs274Cuts) {
         const ReferenceRun reference = Reference(program);
         ASSERT_FALSE(reference.refused) << c.what << reference.error;
         ASSERT_EQ(reference.moves.size(), 1 + 4 * c.slots + 1) << c.what;
-        ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
+        ASSERT_TRUE(mivra::test::MoveMachineToOrigin(layer_));
         backEnd_.Clear();
         ASSERT_TRUE(runner_.RunProgram(program));
         Serve();
@@ -842,7 +902,7 @@ TEST_F(RunThreadAgainstRs274, G10L2P1AppliesWithoutG54AndOtherG10sAreRefused) {
 
     const std::string l20 = "G20 G90\nG00 X0.5 Y0.5\nG10 L20 P1 X0 Y0\nG00 X1 Y1\nM2\n";
     EXPECT_FALSE(Reference(l20).refused) << "rs274 carries it out";
-    ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
+    ASSERT_TRUE(mivra::test::MoveMachineToOrigin(layer_));
     backEnd_.Clear();
     ASSERT_TRUE(runner_.RunProgram(l20));
     Serve();
@@ -962,7 +1022,7 @@ TEST_F(RunThreadAgainstRs274, RefusedValuesAndRunawayLoopsStopAtTheirLine) {
             const ReferenceRun reference = Reference(program);
             EXPECT_EQ(reference.refused, c.rs274Refuses) << c.lines << reference.error;
         }
-        ASSERT_TRUE(layer_.CNCMachineSetPositionXYZ(0, 0, 0));
+        ASSERT_TRUE(mivra::test::MoveMachineToOrigin(layer_));
         backEnd_.Clear();
         ASSERT_TRUE(runner_.RunProgram(program));
         Serve();

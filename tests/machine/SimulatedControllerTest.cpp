@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "app/core/Clock.h"
 #include "app/machine/MachineResults.h"
@@ -102,6 +103,51 @@ TEST(SimulatedController, SoftLimitsComeFromTheDeskInSteps) {
     sim.SoftLimits(limits);
     const int32_t expected[6] = {-10350, 113000, -1000, 99000, -100000, 100000};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(limits[i], expected[i]) << i;
+}
+
+// Setting a register moves what it reads, not the machine: a line towards
+// the desk's low end stops on the step beyond the same switch on the machine
+// (X -1.035 in, Y -0.1 in), whatever the registers were set to before;
+// Z's travel lies either side of its register's zero.  The cases run one
+// after another, the machine's place kept by the test's own count.
+TEST_F(SimulatedControllerThread, SwitchesStayOnTheMachineWhenTheRegistersAreSet) {
+    struct Case {
+        int axis;
+        int32_t at, setTo;  // register steps: where the machine goes, what the register is then set to
+    } cases[] = {{0, 50000, 0},   {0, 20000, 35000}, {0, 0, -7000},     {1, 30000, 0},
+                 {1, 5000, 9000}, {2, 40000, 5000},  {0, 60000, 90000}, {1, -500, 12000}};
+    const int32_t switches[3] = {-10350, -1000, -100000};  // the desk's low ends, machine steps
+    const int kBelow[3] = {SimulatedController::kXBelow, SimulatedController::kYBelow, SimulatedController::kZBelow};
+    int64_t zero[3] = {0, 0, 0};  // the machine's steps where each register reads 0
+    for (const Case& c : cases) {
+        SCOPED_TRACE("axis " + std::to_string(c.axis) + " at " + std::to_string(c.at) + " set to " +
+                     std::to_string(c.setTo));
+        int32_t to[3] = {0, 0, 0};
+        for (int axis = 0; axis < 3; ++axis) to[axis] = static_cast<int32_t>(1000 - zero[axis]);
+        to[c.axis] = c.at;
+        ASSERT_EQ(Line(to[0], to[1], to[2]), CNCRES_OK);
+        WaitForRest();
+        ASSERT_EQ(sim_.SimSoftLimitBits(), 0);
+        const int32_t setTo[3] = {c.axis == 0 ? c.setTo : 0, c.axis == 1 ? c.setTo : 0, c.axis == 2 ? c.setTo : 0};
+        sim_.SimSetPosition(setTo[0], setTo[1], setTo[2], 0, static_cast<uint8_t>(1 << c.axis));
+        if (c.axis < 2) zero[c.axis] += int64_t{c.at} - c.setTo;
+        EXPECT_EQ(sim_.SimSoftLimitBits(), 0) << "setting the register tripped a switch";
+        Position p = Where();
+        int32_t target[3] = {p.x, p.y, p.z};
+        target[c.axis] = c.setTo - 300000;
+        ASSERT_EQ(Line(target[0], target[1], target[2]), CNCRES_OK);
+        WaitForRest();
+        p = Where();
+        const int32_t reached[3] = {p.x, p.y, p.z};
+        EXPECT_EQ(reached[c.axis], switches[c.axis] - zero[c.axis] - 1) << "the line stopped off the switch";
+        EXPECT_EQ(sim_.SimSoftLimitBits(), kBelow[c.axis]);
+        EXPECT_EQ(Status(), CNCRES_LIMIT);
+        target[c.axis] = reached[c.axis] + 2000;
+        ASSERT_EQ(Line(target[0], target[1], target[2]), CNCRES_OK);
+        WaitForRest();
+        EXPECT_EQ(Where(), (Position{target[0], target[1], target[2]})) << "the way back in was stopped";
+        EXPECT_EQ(sim_.SimSoftLimitBits(), 0);
+    }
 }
 
 TEST_F(SimulatedControllerThread, ZeroLengthLineChangesNothingAndEndsIdle) {

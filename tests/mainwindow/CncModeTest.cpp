@@ -201,9 +201,7 @@ TEST(CncMode, TheToolLabelFollowsTheRunAndARefusedLineIsReported) {
     PromptAnswerer prompts;
     // The run leaves the machine away from the origin; the tests after this
     // one start there, as after start-up.
-    struct BackAtOrigin {
-        ~BackAtOrigin() { MachineLayer().CNCMachineSetPositionXYZ(0, 0, 0); }
-    } backAtOrigin;
+    mivra::test::MachineBackAtOrigin backAtOrigin;
     window.MemoG->setPlainText("G20 G90\nG00 X0.5 Y0.5\nT3 M06\nG00 X1 Y1\nG01 Z-0.01 F60\nG02 X2 Y1 R0.1\nG00 X3\n");
     ASSERT_TRUE(window.RunProgram());
     ASSERT_TRUE(WaitFor([&] { return !window.ProgramRunning() && !text.empty(); }, 60000));

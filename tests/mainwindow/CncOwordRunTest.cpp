@@ -48,16 +48,12 @@ std::string RunOwordProgram(TFormCNC& window, const std::string& program) {
     return stop.text;
 }
 
-struct StartAtTheOrigin {
-    ~StartAtTheOrigin() { MachineLayer().CNCMachineSetPositionXYZ(0, 0, 0); }
-};
-
 }  // namespace
 
 TEST(CncOwordRun, ManyLabelsRunAndALabelDefinedTwiceStopsBeforeTheFirstMove) {
     CncWindow w;
     w.enter();
-    StartAtTheOrigin back;
+    mivra::test::MachineBackAtOrigin back;
     // 1,500 loops, each its own label, none of them passed through.
     std::string many = "G20 G90 F60\n";
     for (int k = 1; k <= 1500; ++k) {
@@ -68,7 +64,7 @@ TEST(CncOwordRun, ManyLabelsRunAndALabelDefinedTwiceStopsBeforeTheFirstMove) {
     many += "M2\n";
     EXPECT_EQ(RunOwordProgram(*w.window, many), "");
     // The run parks at its end: back to the start for the next.
-    MachineLayer().CNCMachineSetPositionXYZ(0, 0, 0);
+    ASSERT_TRUE(mivra::test::MoveMachineToOrigin(MachineLayer()));
 
     const std::string twice =
         "G20 G90 F60\n#1 = 0\no100 while [#1 LT 2]\nG01 X[0.1 + #1 * 0.1]\n#1 = [#1 + 1]\no100 endwhile\n"

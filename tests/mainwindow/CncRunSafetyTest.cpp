@@ -34,12 +34,8 @@
 namespace {
 
 using mivra::test::CncWindow;
+using mivra::test::MachineBackAtOrigin;
 using mivra::test::WaitFor;
-
-// The machine back at the origin after a test, as after start-up.
-struct BackAtOrigin {
-    ~BackAtOrigin() { MachineLayer().CNCMachineSetPositionXYZ(0, 0, 0); }
-};
 
 // The stop box's title and text, caught instead of shown.
 struct CaughtErrors {
@@ -62,7 +58,7 @@ TEST(CncRunSafety, ARunawayLoopStopsWithinItsBudgetInTheWindow) {
     CncWindow w;
     TFormCNC& window = *w.window;
     w.enter();
-    BackAtOrigin back;
+    MachineBackAtOrigin back;
     const char* const programs[] = {
         "G20 G90\nG00 X0.5 Y0.5\no100 while [1]\n  #1 = [#1 + 1]\no100 endwhile\nM2\n",
         "G20 G90\nG00 X0.5 Y0.5\no100 while [1]\n  G01 X1 F60\n  G01 X0.5\no100 endwhile\nM2\n",
@@ -129,7 +125,7 @@ TEST(CncRunSafety, UnitsSwitchedInSetupHoldForTheNextRunAndItsToolChange) {
     } writersBack;
     CncWindow w;
     TFormCNC& window = *w.window;
-    BackAtOrigin back;
+    MachineBackAtOrigin back;
     ASSERT_EQ(ProgramMainSettings().gcodeUnitsMm, 0);
     SetSettingsDialogRunner([](QWidget* owner) {
         TFormSetup dialog(owner, ProgramMainSettings());
@@ -185,7 +181,7 @@ TEST(CncRunSafety, AnEmergencyStopAfterALimitIsClearedFromThePanel) {
     CncWindow w("[SettingsVRKE]\r\nDNRT=0\r\n");
     TFormCNC& window = *w.window;
     w.enter();
-    BackAtOrigin back;
+    MachineBackAtOrigin back;
     // The controller's X switch narrowed; its desk back afterwards.
     struct DeskBack {
         SimulatorDesk desk = Simulator().Desk();
@@ -264,7 +260,7 @@ TEST(CncRunSafety, AProgramAfterAG10L2ProgramRunsOrIsRefusedBeforeItsFirstMove) 
     CncWindow w;
     TFormCNC& window = *w.window;
     w.enter();
-    BackAtOrigin back;
+    MachineBackAtOrigin back;
     struct OffsetsBack {
         ~OffsetsBack() { ProcessInterpreter().Reset(); }
     } offsetsBack;
@@ -292,12 +288,15 @@ TEST(CncRunSafety, AProgramAfterAG10L2ProgramRunsOrIsRefusedBeforeItsFirstMove) 
 // The panel's X=0 with the machine at X 5 inches moves the program's
 // origin there, not the machine's travel: G00 X10 (15 inches on the desk)
 // is refused before the move with the travel in the program's terms; the
-// machine stays.
+// machine stays.  The controller's switches stay at the desk's ends: a
+// rapid to the desk's far left (X -6, -1 inch on the desk) runs without
+// an emergency stop, and a jog on to the left stops at the switch with the
+// word on the console.
 TEST(CncRunSafety, ZeroingXAtFiveInchesKeepsTheTravelOnTheDesk) {
     CncWindow w;
     TFormCNC& window = *w.window;
     w.enter();
-    BackAtOrigin back;
+    MachineBackAtOrigin back;
     MachineCommandLayer& layer = MachineLayer();
     // The machine's zero back afterwards.
     struct ZeroBack {
@@ -319,4 +318,27 @@ TEST(CncRunSafety, ZeroingXAtFiveInchesKeepsTheTravelOnTheDesk) {
     QTest::qWait(100);
     if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
         window.grab().save(QString::fromStdString(std::string(folder) + "/cnc-zeroed-travel-refused.png"));
+
+    errors.text.clear();
+    ASSERT_NO_FATAL_FAILURE(RunInWindow(window, "G20 G90\nG00 X-6\nM2\n"));
+    EXPECT_EQ(errors.text, "");
+    EXPECT_FALSE(MachineFlags().emergencyStop) << "a switch tripped within the travel";
+    EXPECT_EQ(layer.MachinePosition().x, -60000);
+    window.OnJog(1, 5000);
+    window.OnJog(8, 0);
+    ASSERT_TRUE(WaitFor([&] { return !layer.MoveInProgress(); }, 10000));
+    layer.CNCMachineReadStatus();
+    // The step that crossed the switch at -1.035 in on the desk; a homing
+    // before (another test's) may have set the registers a step off.
+    const int32_t stopped = layer.MachinePosition().x;
+    EXPECT_TRUE(stopped == -60351 || stopped == -60352) << stopped << ": the jog stopped elsewhere than at the switch";
+    QTest::qWait(200);
+    const TtyText& shown = window.LogConsole()->Text();
+    const std::string console(shown.Data(), static_cast<size_t>(shown.Length()));
+    char word[96];
+    std::snprintf(word, sizeof word, "Jog stopped: X stands at its limit, %.4f in (travel X -6.0350 .. 6.3000 in)",
+                  stopped / 10000.0);
+    EXPECT_NE(console.find(word), std::string::npos) << console.substr(console.size() > 600 ? console.size() - 600 : 0);
+    if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
+        window.grab().save(QString::fromStdString(std::string(folder) + "/cnc-zeroed-jog-at-switch.png"));
 }

@@ -13,6 +13,7 @@
 #include "app/core/ProgramClosing.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "tests/machine/MachineAtOrigin.h"
 #include "tests/mainwindow/PrivateProgram.h"
 #include "tests/support/FileContents.h"
 
@@ -47,6 +48,12 @@ struct CncWindow {
         button("TntSpeedButtonCNCMachine")->click();
         QCoreApplication::processEvents();
     }
+};
+
+// The machine taken back to its origin after a test, as after start-up:
+// the tests after it start there.
+struct MachineBackAtOrigin {
+    ~MachineBackAtOrigin() { MoveMachineToOrigin(MachineLayer()); }
 };
 
 // A job of one drill file, in CNC mode with its programs built.
