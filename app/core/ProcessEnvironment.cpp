@@ -152,7 +152,3 @@ bool ReadComputerName() {
     std::strncpy(computerName, name.c_str(), kComputerNameSize - 1);
     return true;
 }
-
-const char* ComputerNameText() {
-    return computerName;
-}

@@ -69,4 +69,3 @@ int LimitDpiByMemory(double area, int dpi, int minimumDpi);
 
 // The computer name (at most 30 characters); empty and false on failure.
 bool ReadComputerName();
-const char* ComputerNameText();
