@@ -127,10 +127,6 @@ std::vector<int> EntryPointTour(const std::vector<EntryPoint>& points) {
     return order;
 }
 
-int EntryPointHolesWritten() {
-    return lastWritten;
-}
-
 bool WriteEntryPointProgram(bool drillEnabled) {
     lastWritten = 0;
     if (!drillEnabled) return false;
