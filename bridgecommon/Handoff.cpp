@@ -162,11 +162,6 @@ bool Confirmed(const Policy& policy, ReplySlot& reply, DispatchResult& result) {
 
 }  // namespace
 
-bool HasIniSection(const std::string& file, const char* section) {
-    // A key list ends with an extra NUL: one NUL alone means no entry.
-    return mivra::platform::GetPrivateProfileTextUtf8(section, nullptr, nullptr, file.c_str()).size() > 1;
-}
-
 std::string ReadIniString(const std::string& file, const char* section, const char* key) {
     return mivra::platform::GetPrivateProfileTextUtf8(section, key, "", file.c_str());
 }

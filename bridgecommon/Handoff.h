@@ -143,9 +143,6 @@ struct Target {
 // section rule is that of the target settings reader, ReadBridgeTargetSettings).
 Target ReadTarget(const Policy& policy, const std::string& settingsPath);
 
-// Whether the section of the file has at least one entry.
-bool HasIniSection(const std::string& file, const char* section);
-
 // One value (empty when missing), as UTF-8, from an ANSI or UTF-16LE file.
 std::string ReadIniString(const std::string& file, const char* section, const char* key);
 

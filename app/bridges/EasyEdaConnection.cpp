@@ -297,10 +297,6 @@ bool SafeReplaceFile(const std::string& source, const std::string& target, std::
     return bridge_files::InstallFileLocked(source, target, message);
 }
 
-bool CopyFileContents(int fromFd, int toFd) {
-    return bridge_files::CopyContents(fromFd, toFd);
-}
-
 void SetPackageRevealer(PackageRevealer revealer) {
     std::lock_guard<std::mutex> lock(revealerMutex);
     packageRevealer = std::move(revealer);

@@ -77,7 +77,6 @@ bool TerminateProcessesByPath(const std::string& path);
 // Installs or updates a packaged file by the timestamp rule
 // (bridge_files::InstallFileLocked).
 bool SafeReplaceFile(const std::string& source, const std::string& target, std::string& message);
-bool CopyFileContents(int fromFd, int toFd);
 
 // Shows the staged package selected in the file manager; true when the file
 // manager took it.  The default asks the desktop's file manager over D-Bus

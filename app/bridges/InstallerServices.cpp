@@ -63,10 +63,6 @@ bool ReportIncompletePackage(const std::string& tool, const std::string& package
     return false;
 }
 
-std::string CurrentBridgeMailslotName() {
-    return BridgeMailslotName();
-}
-
 std::string BridgeProgramFolder() {
     std::vector<char> buffer(32768);
     try {

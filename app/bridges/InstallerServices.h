@@ -35,10 +35,6 @@ std::string IncompletePackageText(const std::string& tool, const std::string& pa
 bool ReportIncompletePackage(const std::string& tool, const std::string& packageFolder,
                              const std::vector<std::string>& names);
 
-// The name of the program's bridge mailslot (BridgeMailslotName), empty
-// while there is none.
-std::string CurrentBridgeMailslotName();
-
 // The folder of the running program, empty when it cannot be named.
 std::string BridgeProgramFolder();
 // The running program's own file, empty when it cannot be named.

@@ -308,12 +308,6 @@ bool ReadConfigurationBytes(const std::string& path, std::string& bytes) {
     return ok;
 }
 
-bool WriteConfigurationBytes(const std::string& path, const std::string& bytes) {
-    return mivra::platform::ReplaceFileContents(path, bytes.data(), bytes.size(),
-                                                mivra::platform::TargetLink::Follow) ==
-           mivra::platform::ReplaceResult::Replaced;
-}
-
 std::string WithWin32Error(const std::string& text) {
     return text + std::to_string(static_cast<unsigned long>(errno));
 }

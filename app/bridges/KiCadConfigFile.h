@@ -67,8 +67,6 @@ bool EnableApiServerInFile(const std::string& path, std::string& backupPath, std
 
 // A whole file of at most kMaxConfigurationBytes.
 bool ReadConfigurationBytes(const std::string& path, std::string& bytes);
-// A whole file, created or truncated, flushed to the disk.
-bool WriteConfigurationBytes(const std::string& path, const std::string& bytes);
 
 // The text followed by the thread's last system error number.
 std::string WithWin32Error(const std::string& text);

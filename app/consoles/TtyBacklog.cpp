@@ -44,11 +44,6 @@ void TtyBacklog::Write(std::string_view text) {
     used_ += text.size();
 }
 
-uint64_t TtyBacklog::LinesNotShown() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return dropped_;
-}
-
 bool TtyBacklog::FlushTo(TtyConsole* window) {
     size_t used;
     uint64_t dropped;

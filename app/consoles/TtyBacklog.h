@@ -32,8 +32,6 @@ public:
     // kept goes to the window in one append.  False when there was
     // nothing.  A null or vanished window drops it.
     bool FlushTo(TtyConsole* window);
-    // The lines counted as not shown since the last flush.
-    uint64_t LinesNotShown() const;
 
 private:
     mutable std::mutex lock_;

@@ -50,11 +50,8 @@ public:
     intptr_t WindowMessage(uint32_t message, uintptr_t wParam, const void* lParam);
 
     const TtyText& Text() const { return text_; }
-    bool ShowsProgressRows() const { return progressRows_; }
     int HorizontalOffset() const { return horizontalOffset_; }
     bool CaretValid() const { return caretValid_; }
-    int CaretRow() const { return caretRow_; }
-    int CaretColumn() const { return caretColumn_; }
     // The clock of the scroll hold (the system clock unless a test sets one).
     void SetClock(Clock& clock) { clock_ = &clock; }
     // The timer's work, callable by tests: caret blink and the hold's end.

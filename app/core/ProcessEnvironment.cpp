@@ -2,14 +2,12 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 
 #include "app/core/DebugLog.h"
 #include "app/core/TrackedHeap.h"
 #include "platform/FloatingPoint.h"
 #include "platform/SystemMemory.h"
-#include "platform/SystemNames.h"
 
 namespace {
 
@@ -24,7 +22,6 @@ std::atomic<int> savedScreenSaverState{0};
 std::atomic<bool> throttlingAvailable{false};
 int throttlingOffCount = 0;  // GUI thread only
 
-char computerName[kComputerNameSize] = "";
 
 bool SetExecutionState(uint32_t flags) {
     std::lock_guard<std::mutex> lock(hooksMutex);
@@ -143,16 +140,4 @@ int LimitDpiByMemory(double area, int dpi, int minimumDpi) {
     DebugPrintf("new_dpi = %f\n", reduced);
     int result = static_cast<int>(reduced);
     return result < minimumDpi ? minimumDpi : result;
-}
-
-bool ReadComputerName() {
-    std::string name = mivra::platform::ComputerName();
-    std::memset(computerName, 0, sizeof computerName);
-    if (name.empty()) return false;
-    std::strncpy(computerName, name.c_str(), kComputerNameSize - 1);
-    return true;
-}
-
-const char* ComputerNameText() {
-    return computerName;
 }

@@ -16,7 +16,6 @@ constexpr uint32_t ES_DISPLAY_REQUIRED = 0x00000002;
 constexpr uint32_t ES_CONTINUOUS = 0x80000000;
 
 constexpr const char* kPowerOptionsSection = "PowerOptions";
-constexpr int kComputerNameSize = 31;  // 30 characters and the terminator
 
 struct SystemPowerHooks {
     // Asks the system to stay awake per the ES_ flags (ES_CONTINUOUS alone
@@ -66,7 +65,3 @@ int LimitRenderDpi(int layers, double width, double height, int dpi, int minimum
 // at most 1,500,000,000.  Within budget: dpi; else the resolution that fits,
 // rounded to hundreds, not below minimumDpi.
 int LimitDpiByMemory(double area, int dpi, int minimumDpi);
-
-// The computer name (at most 30 characters); empty and false on failure.
-bool ReadComputerName();
-const char* ComputerNameText();

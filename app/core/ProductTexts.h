@@ -3,13 +3,8 @@
 
 const char* GetEditionName();         // "VRKE Pro "
 const char* GetProductEditionName();  // "Mivra VRKE", also the per-user data folder's name
-const char* GetEditionSuffix();       // ".VRKE"
 const char* GetSimulatorText();       // "Demo Version + CNC Simulator"
-const char* GetDownloadPageUrl();
 const char* GetHomePageUrl();
-const char* GetWebSiteName();
-// Several lines: labelled e-mail and web entries.
-const char16_t* GetContactText();
 
 // The release date of this version, the same wherever it shows: the
 // splash, the about box and the headers of the written programs.

@@ -43,7 +43,6 @@ public:
     // The tool-table choice: mode and largest diameter for the picker.
     void SelectToolFromTable(int mode, double largestDiameterInch);
     void SetPictureShown(bool shown);
-    double PictureScale() const { return scale_; }
 
     // Handlers of the controls.
     void ComboBoxTypeChange();

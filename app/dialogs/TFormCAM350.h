@@ -49,7 +49,6 @@ public:
     void AssignRole(int row, int column);
     // The row holding a role, or -1.
     int RoleHolder(int column) const { return roles_[static_cast<size_t>(column)]; }
-    bool DrillListed() const { return drillListed_; }
     bool DrillShown() const { return drillShown_; }
     int DrillRow() const { return parse_.LayerCount(); }
     // The left edges of the five role columns, the kind icon and the name

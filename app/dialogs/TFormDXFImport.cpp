@@ -109,29 +109,6 @@ DxfRoleColours& DxfColours() {
     return colours;
 }
 
-void SaveDxfColorMap(const std::string&) {
-    const DxfRoleColours& c = DxfColours();
-    IniWriteInt("DXFColorMap", "layers", static_cast<int32_t>(c.layers));
-    IniWriteInt("DXFColorMap", "cut", static_cast<int32_t>(c.cut));
-    IniWriteInt("DXFColorMap", "drill", static_cast<int32_t>(c.drill));
-    IniWriteInt("DXFColorMap", "countersink", static_cast<int32_t>(c.countersinkTop));
-    IniWriteInt("DXFColorMap", "countersinkbot", static_cast<int32_t>(c.countersinkBottom));
-    IniWriteInt("DXFColorMap", "mill", static_cast<int32_t>(c.mill));
-}
-
-void LoadDxfColorMap(const std::string&) {
-    DxfRoleColours& c = DxfColours();
-    auto read = [](const char* key, uint32_t& value) {
-        value = static_cast<uint32_t>(IniReadInt("DXFColorMap", key, static_cast<int32_t>(value)));
-    };
-    read("layers", c.layers);
-    read("cut", c.cut);
-    read("drill", c.drill);
-    read("countersink", c.countersinkTop);
-    read("countersinkbot", c.countersinkBottom);
-    read("mill", c.mill);
-}
-
 AddDxfMillProgramRunner& AddDxfMillProgramDialogRunner() {
     static AddDxfMillProgramRunner runner = &ShowAddDxfMillProgramDialog;
     return runner;

@@ -32,8 +32,6 @@ struct DxfRoleColours {
              countersinkBottom = 0x00FF00, mill = 0x008000;
 };
 DxfRoleColours& DxfColours();
-void SaveDxfColorMap(const std::string& iniPath);
-void LoadDxfColorMap(const std::string& iniPath);
 
 // "Add mill program" (TFormAddDXFMillProgram.h): the value (inches;
 // "Engraving" gives 32) and side (1 top, 2 bottom); true when "Add program"
@@ -53,7 +51,6 @@ public:
     bool Accepted() const { return accepted_; }
     const DxfOutputSet& Outputs() const { return outputs_; }
     const DXF_CClass* Model() const { return model_.get(); }
-    const DxfChoices& Choices() const { return choices_; }
 
     // ---- the handlers ---------------------------------------------------------
     void ComboBoxDxfUnitsChange();

@@ -54,10 +54,6 @@ bool ShowDrillToolTableDialog(QWidget* owner, DrillToolTableOptions& options) {
     return true;
 }
 
-TFormDrillToolTable* OpenDrillToolTable() {
-    return openTable;
-}
-
 TFormDrillToolTable::TFormDrillToolTable(QWidget* owner, DrillToolTableOptions& options)
     : QDialog(owner), options_(options) {
     setObjectName("FormDrillToolTable");

@@ -31,8 +31,6 @@ struct DrillToolTableOptions {
 
 // Shows the dialog between EnterModal and LeaveModal; true.
 bool ShowDrillToolTableDialog(QWidget* owner, DrillToolTableOptions& options);
-// The dialog while it is shown, else null.
-class TFormDrillToolTable* OpenDrillToolTable();
 
 class TFormDrillToolTable : public QDialog {
 public:

@@ -32,8 +32,6 @@ public:
     ~TFormMsgBoxNC() override;
 
     int32_t Result() const { return result_; }
-    // The message as kept (at most 2,047 characters).
-    const std::u16string& MessageText() const { return message_; }
 
     void TntSpeedButtonEmStopClick();
     void Timer1Timer();

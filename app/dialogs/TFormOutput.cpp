@@ -145,10 +145,6 @@ bool RunGCodeExportDialog(QWidget* owner, GCodeExportRequest& request) {
     return confirmed;
 }
 
-void CloseGCodeExportDialog() {
-    if (openForm) openForm->ButtonCancelClick();
-}
-
 TFormOutput::TFormOutput(QWidget* owner, GCodeExportOptions& options) : QDialog(owner), options_(options) {
     setObjectName("FormOutput");
     setWindowTitle("G-Code Export");

@@ -36,8 +36,6 @@ bool ShowGCodeExportDialog(QWidget* owner, GCodeExportOptions& options);
 // The main window's export hook (JobDialogs().gcodeExport): the dialog for
 // the request, the extra offset handed back.
 bool RunGCodeExportDialog(QWidget* owner, GCodeExportRequest& request);
-// Closes the dialog ShowGCodeExportDialog shows, if any.
-void CloseGCodeExportDialog();
 // Opens a file or folder (UTF-8 path) with the desktop's opener.
 bool OpenWithShell(const std::string& path);
 

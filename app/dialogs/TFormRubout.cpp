@@ -29,10 +29,6 @@ constexpr WidthRow kWidths[] = {{"Auto", 0}, {"", 0.150}, {"", 0.125}, {"", 0.10
 
 }  // namespace
 
-std::span<const WidthRow> InsulationRubOutWidths() {
-    return kWidths;
-}
-
 std::string InsulationRubOutWidthText(double inch, bool metric) {
     char text[32];
     if (metric)

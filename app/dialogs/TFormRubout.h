@@ -43,7 +43,6 @@ struct WidthRow {
     const char* label;
     double inch;
 };
-std::span<const WidthRow> InsulationRubOutWidths();
 std::string InsulationRubOutWidthText(double inch, bool metric);
 // A typed width: mm converted, 0.001 in or less gives 0, 0.15 or more 0.15.
 double ReadInsulationRubOutWidth(const std::string& text, bool metric);

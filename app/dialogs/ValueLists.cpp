@@ -76,10 +76,6 @@ int ReadPlungeRateCombo(const QComboBox* box, double* inchesPerMinute) {
     return ReadRate(RateKind::Plunge, TextOf(box), DisplayIsMetric(), CurrentMachineLimits(), inchesPerMinute);
 }
 
-void FillSpindleSpeedList(QComboBox* box) {
-    AddTexts(box, SpindleListTexts(CurrentMachineLimits().spindleRpm), true);
-}
-
 void FillSpindleSpeedCombo(QComboBox* box, int operation, bool append) {
     if (!append) {
         box->clear();

@@ -23,7 +23,6 @@ void FillPlungeRateCombo(QComboBox* box, int operation, bool append);
 int ShowPlungeRateInCombo(QComboBox* box, int operation, double inchesPerMinute);
 int ReadPlungeRateCombo(const QComboBox* box, double* inchesPerMinute);
 
-void FillSpindleSpeedList(QComboBox* box);
 void FillSpindleSpeedCombo(QComboBox* box, int operation, bool append);
 int ShowSpindleSpeedInCombo(QComboBox* box, double rpm);
 int ReadSpindleSpeedCombo(const QComboBox* box, double* rpm);

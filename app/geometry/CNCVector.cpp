@@ -148,13 +148,6 @@ bool CNCVector::ResetPointBuffer() {
     return true;
 }
 
-bool CNCVector::GrowPointBuffer() {
-    Walk walk = OwnWalk();
-    const bool grown = GrowWalkPoints(walk);
-    KeepOwnWalk(walk);
-    return grown;
-}
-
 bool CNCVector::GrowWalkPoints(Walk& walk) {
     const uint64_t capacity = 2 * static_cast<uint64_t>(walk.capacity) + kPointGrowBytes;
     void* grown = capacity + 16 < INT_MAX ? TrackedReserve(walk.points, static_cast<unsigned>(capacity + 16)) : nullptr;

@@ -148,7 +148,6 @@ public:
     bool TakeRaster(Raster1 raster);
     bool AllocPointBuffer();
     bool ResetPointBuffer();
-    bool GrowPointBuffer();
     bool GrowElementBuffer();
     bool ResetElements();
     void ClearElements();
@@ -188,8 +187,6 @@ public:
     int TraceWalkGroups = 32;
     bool TraceRaster(void* progressToken);
     bool WalkClockwiseStep();
-    bool WalkCounterClockwiseStep();
-    bool AppendWalkPoint();
     bool StoreChain(Tarray* list);
     bool JoinChains(Tarray* list, ChainRecord* previous, uint64_t previousKey, ChainRecord* added);
     // The once-only build of a tool-path layer: render the source layer
@@ -213,7 +210,6 @@ public:
     void SetClipRect(const TRect* rect);
     // Draws the layer as flags ask, in the passes of a drawing cycle; true.
     bool Draw(uint32_t flags, const TRect* clip, int32_t componentArgument, uint8_t mergeArgument);
-    bool DrawSourceBitmap() { return true; }
     // mode 0x10000: the filled copper picture; any other: the drawing
     // commands as thin lines and crosses.
     void DrawElements(int32_t mode);
@@ -592,18 +588,13 @@ public:
     void ClearForcedInsulation();
     int32_t GetForcedInsulationCount() const;
     double GetForcedInsulationLength() const { return ForcedInsulationLength; }
-    static bool ForcedInsulationAvailable() { return true; }
     // Grid cells (x, y pairs) of the copper runs of a polygon path at
     // `scale` cells a dot; empty for an empty path or refused memory.
     static std::vector<int32_t> RasterizeOutline(const MvVCalcBIB::Path& path, float scale);
     // Draws the paths in the tool-width and centre-line passes; true.
     bool DrawForcedInsulation(const TRect* clip);
-    // One rub-out polyline: whole, clipped to the machining window, or
-    // nothing (5.116's road with the path origin; WriteRuboutGCode's road
-    // with RuboutOffsetX/Y).
-    bool WritePolylineContour(const PolylineContour& polyline, double feed, double plunge);
-    bool WriteWholePolylineContour(const PolylineContour& polyline, double feed, double plunge);
-    bool WriteClippedPolylineContour(const PolylineContour& polyline, double feed, double plunge);
+    // One rub-out polyline (with RuboutOffsetX/Y): whole, clipped to the
+    // machining window, or nothing.
     void WriteRuboutPathWindowed(const PolylineContour& path, double feed, double plunge);
     void WriteRuboutPath(const PolylineContour& path, double feed, double plunge);
     void WriteClippedRuboutPolyline(const PolylineContour& path, double feed, double plunge);
@@ -611,7 +602,6 @@ public:
     // the work-area selection once rotated and in machine inches; true
     // without a selection (WindowClipping.cpp).
     bool ContourInWorkArea(const ContourRecord& contour) const;
-    bool RuboutPathInWorkArea(const PolylineContour& path) const;
     // The same for a forced-insulation path (points as stored, placement
     // included); a path without points is not inside.
     bool ForcedPathInWorkArea(const ForcedInsulationPath& path) const;

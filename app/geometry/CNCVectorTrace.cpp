@@ -377,10 +377,6 @@ bool CNCVector::WalkClockwiseStep() {
     return WalkStep(true);
 }
 
-bool CNCVector::WalkCounterClockwiseStep() {
-    return WalkStep(false);
-}
-
 bool CNCVector::WalkStep(bool clockwise) {
     Walk walk = OwnWalk();
     const bool moved = StepWalk<false>(walk, clockwise);
@@ -462,16 +458,6 @@ bool CNCVector::MoveWalk(Walk& walk, int x, int y, Raster1& visited) {
         walk.points[walk.count++] = {walk.x, walk.y};
     }
     return true;
-}
-
-bool CNCVector::AppendWalkPoint() {
-    Walk walk = OwnWalk();
-    // MoveWalk without the move: the walk stands where it is appended.
-    walk.x = PrevX;
-    walk.y = PrevY;
-    const bool appended = MoveWalk<false>(walk, WalkX, WalkY, VisitedMask);
-    KeepOwnWalk(walk);
-    return appended;
 }
 
 bool CNCVector::ReversePoints(ChainRecord* chain) {

@@ -276,10 +276,3 @@ void SaveCanvasState() {
     CanvasBrushColor = BoardCanvas->BrushColor();
     CanvasPenMode = BoardCanvas->Rop();
 }
-
-void FreeCanvasPointBuffer() {
-    CanvasPointBuffer.clear();
-    CanvasPointBuffer.shrink_to_fit();
-    CanvasPointCount = 0;
-    CanvasPointCapacity = 0;
-}

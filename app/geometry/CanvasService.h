@@ -118,7 +118,6 @@ void CanvasSetPenSize(double pixels);
 int32_t WholePenWidth(double pixels);
 void CanvasSetBrushColor(ColorWord color);
 void SaveCanvasState();
-void FreeCanvasPointBuffer();
 // Fills a rectangle with the current brush (flushing first).
 void CanvasFillRect(const TRect& r);
 

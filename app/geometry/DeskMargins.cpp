@@ -51,10 +51,6 @@ double GetDeskUsableHeight() {
     return DeskHeight - (DeskMarginBottom + DeskMarginTop);
 }
 
-double GetDeskDepth() {
-    return DeskDepth;
-}
-
 double GetExtendedDeskOffset() {
     return 0.0;
 }

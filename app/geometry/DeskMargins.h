@@ -29,7 +29,6 @@ void SetDeskMargins(double extendedWidth, double extendedHeight);
 void UpdateDeskMargin();
 double GetDeskUsableWidth();
 double GetDeskUsableHeight();
-double GetDeskDepth();
 double GetExtendedDeskOffset();
 // The central-line Y offset negated and held within -3 .. 3 inches.
 double GetDeskMarginY();

@@ -68,7 +68,6 @@ public:
     std::span<const FootprintPoint> Outline() const { return {outline_, static_cast<size_t>(outlineCount_)}; }
     int MaskWordBits() const { return maskWordBits_; }
     int MaskWordsPerRow() const { return maskWordsPerRow_; }
-    bool HasMask(int phase) const { return masks_[phase & 7] != nullptr; }
 
 private:
     bool BuildFootprint(int size);

@@ -38,7 +38,6 @@ public:
 
     // Degrees: factor pi/180 and mode code 2; otherwise factor 1 and mode 1.
     void SetAngleUnit(bool degrees);
-    double AngleFactor() const { return angleFactor_; }
     int AngleMode() const { return angleMode_; }
 
     // Error code of the last Evaluate call: 0 after a success, else one of

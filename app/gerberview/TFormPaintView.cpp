@@ -300,10 +300,6 @@ void TFormPaintView::ResetEdited() {
 
 // ---- buttons --------------------------------------------------------------------
 
-void TFormPaintView::SetDrawMode(uint32_t mode) {
-    SetDrawModeButton(mode);
-}
-
 void TFormPaintView::SetDrawModeButton(uint32_t mode) {
     if (mode != drawMode_) {
         drawMode_ = mode;

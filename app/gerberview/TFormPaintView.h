@@ -88,10 +88,8 @@ public:
     // Content size (pixels at the current zoom) and whether the layers give bounds.
     int ContentWidth() const { return contentWidth_; }
     int ContentHeight() const { return contentHeight_; }
-    bool HasBounds() const { return boundsValid_; }
     const LayerBounds& Bounds() const { return bounds_; }
     uint32_t DrawMode() const { return drawMode_; }
-    void SetDrawMode(uint32_t mode);
     // Draws the whole picture again.
     void Repaint();
     const ViewRecord& Record() const { return record_; }

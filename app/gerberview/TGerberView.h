@@ -88,7 +88,6 @@ public:
     bool MissingToolTable() const { return missingToolTable_; }
     const std::string& Path() const { return path_; }
     const LayerBounds& Extents() const { return extents_; }
-    const LayerBounds& HoleExtents() const { return holeExtents_; }
     int Width() const { return width_; }
     int Height() const { return height_; }
     // The colour kind last passed to a paint.
@@ -134,8 +133,3 @@ private:
     bool pickAndPlace_ = false;
     bool missingToolTable_ = false;
 };
-
-// Opens the file with the desktop's opener, or "in Notepad" with the
-// default text/plain program; a failure is told in a message box titled
-// "Open file".
-void ShellOpenOrNotepad(QWidget* owner, const std::string& path, bool inNotepad);

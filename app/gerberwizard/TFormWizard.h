@@ -26,7 +26,6 @@ public:
 
     int Page() const;  // 0 to 3
     int ResultFlags() const { return finished_ ? flags_ : 0; }
-    const std::string& SelectedFile() const { return selectedFile_; }
 
     void TntSpeedButtonNextClick();
     void TntSpeedButtonPrevClick();

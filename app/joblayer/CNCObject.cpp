@@ -178,24 +178,6 @@ void CNCObject::AttachSource(std::unique_ptr<LayerSource>& slot, std::unique_ptr
     }
 }
 
-int CNCObject::SetDrill(std::unique_ptr<LayerSource> drill) {
-    AttachSource(drill_, std::move(drill));
-    return 0;
-}
-int CNCObject::SetPickAndPlace(std::unique_ptr<LayerSource> list) {
-    AttachSource(pickAndPlace_, std::move(list));
-    return 0;
-}
-int CNCObject::SetGCode(std::unique_ptr<LayerSource> program) {
-    DetachLoadedProgram();
-    AttachSource(gcode_, std::move(program));
-    return 0;
-}
-int CNCObject::SetVectorText(std::unique_ptr<LayerSource> text) {
-    AttachSource(vectorText_, std::move(text));
-    return 0;
-}
-
 TGCode* CNCObject::GCodeProgram() const {
     const auto* loaded = dynamic_cast<const LoadedGCodeSource*>(gcode_.get());
     return loaded ? loaded->Program() : nullptr;
@@ -218,12 +200,6 @@ int CNCObject::SetProgressSlot(std::atomic<int32_t>* record) {
     return 1;
 }
 
-int CNCObject::GetResultCount(int* users) const {
-    if (users) *users = UserCount;
-    if (JoinedDone.load() && copperVector_) return static_cast<int>(copperVector_->PolyVector.PolyPaths3.size());
-    return 0;
-}
-
 double CNCObject::GetToolDiameter(int slot) const {
     if (!toolVector_[0] || slot < 0 || slot >= kRubOutSlots) return 0.0;
     return toolVector_[0]->PolyVector.Rubout[slot].Diameter;
@@ -232,16 +208,6 @@ double CNCObject::GetToolDiameter(int slot) const {
 int CNCObject::GetToolPathCount(int slot) const {
     if (!toolVector_[0] || slot < 0 || slot >= kRubOutSlots) return 0;
     return toolVector_[0]->PolyVector.Rubout[slot].ContourCount;
-}
-
-bool CNCObject::CountComputedTools() {
-    bool exported = false;
-    for (int i = kPairs - 1; i >= 0; --i) {
-        if (toolVector_[i + 1] && toolVector_[0] && ToolTraced[0].load() && ToolTraced[i + 1].load() &&
-            PairDone[i].load())
-            exported = ExportToolPaths(i) || exported;
-    }
-    return exported;
 }
 
 bool CNCObject::AllToolsTraced() const {
@@ -321,12 +287,3 @@ int32_t CNCObject::ExportBitmapGerber(std::string& output, int32_t a, uint8_t op
 void CNCObject::SetAllCells(uint8_t value) {
     for (auto& cell : ProgressCells) cell.store(value, std::memory_order_relaxed);
 }
-
-void CNCObject::SetIsolationProgress(uint8_t value) {
-    for (int c = 0; c <= 16; ++c) ProgressCells[c].store(value, std::memory_order_relaxed);
-}
-
-void CNCObject::SetRuboutProgress(uint8_t value) {
-    for (int c = 17; c <= kLastKnownJob; ++c) ProgressCells[c].store(value, std::memory_order_relaxed);
-}
-

@@ -127,12 +127,6 @@ public:
     bool ReleaseVectorText();
 
     // ---- sources without raster ---------------------------------------
-    // Each releases the previous source of its kind, takes the new one over
-    // and copies its name into the source name; 0.
-    int SetDrill(std::unique_ptr<LayerSource> drill);
-    int SetPickAndPlace(std::unique_ptr<LayerSource> list);
-    int SetGCode(std::unique_ptr<LayerSource> program);
-    int SetVectorText(std::unique_ptr<LayerSource> text);
     const LayerSource* Drill() const { return drill_.get(); }
     const LayerSource* PickAndPlace() const { return pickAndPlace_.get(); }
     const LayerSource* GCode() const { return gcode_.get(); }
@@ -248,12 +242,9 @@ public:
     CNCVector* GetToolLayer(int t) const;  // 0 T1, 1 to 7 tool index t, else null
     CNCVector* CopperLayer() const { return copperVector_.get(); }
     CNCGerber* CopperGerber() const { return copperGerber_.get(); }
-    CNCGerber* ToolGerber(int t) const { return t >= 0 && t < kTools ? toolGerber_[t].get() : nullptr; }
     int SetProgressSlot(std::atomic<int32_t>* record);
-    int GetResultCount(int* users) const;
     double GetToolDiameter(int slot) const;
     int GetToolPathCount(int slot) const;
-    bool CountComputedTools();
     bool AllToolsTraced() const;
     bool AllPairsDone() const;
     double LargestToolDiameter() const;
@@ -267,8 +258,6 @@ public:
     bool ResetToolPasses();
     // The T1 layer's raster as Gerber regions; 0 without a T1 layer.
     int32_t ExportBitmapGerber(std::string& output, int32_t a, uint8_t option);
-    void SetIsolationProgress(uint8_t value);
-    void SetRuboutProgress(uint8_t value);
 
     // ---- placement and drawing (CNCObjectPlacement.cpp) -------------------
     // Stores the position (job dots), sets the bottom-up flag and maps every
@@ -309,8 +298,6 @@ public:
     int DrawRuboutRegionMarker(const RubOutRegion& region);
     // The rub-out computation, counted as a running load; 1 when it ran.
     int ComputeRubOut(int32_t parameter);
-    // Empties the rub-out results; false.
-    bool ClearRubOut();
     // Writes the rub-out paths of one tool slot (the T1 layer's, from the
     // last computation) as its G-code block, mirrored for the bottom side;
     // what the writer returns, 0 without a T1 layer or paths in that slot.

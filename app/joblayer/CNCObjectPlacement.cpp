@@ -294,11 +294,6 @@ int CNCObject::ComputeRubOut(int32_t parameter) {
     return result ? 1 : 0;
 }
 
-bool CNCObject::ClearRubOut() {
-    ResetRubOutResults();
-    return false;
-}
-
 int32_t CNCObject::WriteRuboutProgram(int32_t slot, bool mirror, int32_t passArgument) {
     CNCVector* t1 = toolVector_[0].get();
     if (!t1 || slot < 0 || slot >= kRubOutSlots) return 0;

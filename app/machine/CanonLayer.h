@@ -71,7 +71,6 @@ public:
     double CurrentY() const { return current_[1]; }
     double CurrentZ() const { return current_[2]; }
     double FeedMillimetresPerSecond() const { return feed_; }
-    void SetParameterFileName(const std::string& name) { parameterFileName_ = name; }
     // Whether a move was refused since the last call: an end point or arc
     // centre that is not finite or lies beyond kTravelBoundInches.  After a
     // refusal no move is recorded until it is taken.

@@ -807,11 +807,6 @@ void GCodeRunner::CleanUp(uint32_t startTicks) {
     finished_ = true;
 }
 
-void GCodeRunner::FreeRunRecords() {
-    if (started_ && !finished_) return;
-    PublishRunRecords(nullptr, false);
-}
-
 // ---- partial runs -------------------------------------------------------------
 
 void GCodeRunner::RestoreSkipPosition() {

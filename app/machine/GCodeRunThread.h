@@ -161,7 +161,6 @@ public:
     int32_t Progress() const { return progress_; }
     int32_t LastExecutedLine() const { return lastExecutedLine_; }
     int32_t LineCount() const { return lineCount_; }
-    int32_t RunFrom() const { return runFrom_; }
     int32_t RunTo() const { return runTo_; }
     int32_t ToolChangeState() const { return toolChangeState_; }
     bool ToolChangeInProgress() const { return changeInProgress_; }
@@ -176,8 +175,6 @@ public:
     // The current (or last) run's records and how far it has got; safe on
     // any thread at any time.
     RunRecordsView LiveRunRecords() const;
-    // Leaving CNC mode frees them (nothing while a run is active).
-    void FreeRunRecords();
 
     // --- The prompt handshake ---
     PromptKind PromptRequest() const { return static_cast<PromptKind>(promptRequest_.load()); }

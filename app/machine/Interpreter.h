@@ -69,10 +69,6 @@ public:
     // --- Reports ---
     int interp_line_number() const { return s_->line_number; }
     void interp_line_text(char* destination, size_t size) const;
-    void interp_file_name(char* destination, size_t size) const;
-    void interp_report_g_codes(int32_t* destination) const;
-    void interp_report_m_codes(int32_t* destination) const;
-    void interp_report_values(double* destination) const;
     void interp_error_stack_entry(int index, char* destination, size_t size) const;
     static void interp_error_text(int code, char* destination, size_t size) {
         InterpErrorText(code, destination, size);

@@ -72,26 +72,6 @@ void Interpreter::interp_line_text(char* destination, size_t size) const {
     CopyBounded(destination, size, s_->line_text);
 }
 
-void Interpreter::interp_file_name(char* destination, size_t size) const {
-    if (size == 0) return;
-    if (std::strlen(s_->file_name) < size)
-        std::strcpy(destination, s_->file_name);
-    else
-        destination[0] = '\0';
-}
-
-void Interpreter::interp_report_g_codes(int32_t* destination) const {
-    std::memcpy(destination, s_->report_g_codes, sizeof s_->report_g_codes);
-}
-
-void Interpreter::interp_report_m_codes(int32_t* destination) const {
-    std::memcpy(destination, s_->report_m_codes, sizeof s_->report_m_codes);
-}
-
-void Interpreter::interp_report_values(double* destination) const {
-    std::memcpy(destination, s_->report_values, sizeof s_->report_values);
-}
-
 void Interpreter::interp_error_stack_entry(int index, char* destination, size_t size) const {
     if (index >= 0 && index < 20)
         CopyBounded(destination, size, s_->error_stack[index]);

@@ -156,7 +156,6 @@ public:
     bool LimitCheckSuppressed() const { return limitCheckSuppressed_.load(); }
     // The answer byte of the last command dispatched.
     int LastAnswer() const { return lastAnswer_.load(); }
-    bool OutputsEnabled() const { return outputsEnabled_.load(); }
     bool SpindleOn() const { return spindleOn_.load(); }
     bool MistOn() const { return mistOn_.load(); }
     uint8_t SpindlePwm() const { return spindlePwm_.load(); }

@@ -117,9 +117,7 @@ public:
     void Handle(const MotionCommand& command);
 
     double AxisVelocityLimit(int axis) const { return axes_[axis].velocityLimit; }
-    double AxisAccelerationLimit(int axis) const { return axes_[axis].accelerationLimit; }
     int ConfigurationChanges() const { return configurationChanges_; }
-    int CommandStatus() const { return commandStatus_; }
     bool Enabled() const { return enabled_; }
     bool AxisActive(int axis) const { return axes_[axis].active; }
 

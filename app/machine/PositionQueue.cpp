@@ -96,17 +96,6 @@ void PositionQueue::Push(int32_t x, int32_t y, int32_t z) {
     fifo_.Put(&point);
 }
 
-bool PositionQueue::TakeInto(RawSpindlePath& path) {
-    SpindlePathPoint point;
-    {
-        std::lock_guard<std::mutex> guard(*fifo_.Lock);
-        const uint8_t* record = fifo_.Pop();
-        if (!record) return false;
-        std::memcpy(&point, record, sizeof point);
-    }
-    return path.Take(point);
-}
-
 int32_t PositionQueue::DrainInto(RawSpindlePath& path) {
     // Positions are copied out in batches, so the reporting threads wait
     // for the lock at most one batch's copy.

@@ -80,9 +80,6 @@ public:
 
     // PushMachinePosition: any thread.
     void Push(int32_t x, int32_t y, int32_t z);
-    // TakeQueuedPosition: the oldest position into the path; false when the
-    // queue is empty or the path dropped it.
-    bool TakeInto(RawSpindlePath& path);
     // DrainPositionQueue: takes every queued position; the number taken.
     int32_t DrainInto(RawSpindlePath& path);
     int32_t Count() const { return fifo_.Count(); }

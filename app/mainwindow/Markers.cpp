@@ -135,10 +135,6 @@ bool SaveMarkers(bool redraw) {
     return true;
 }
 
-bool MarkersOperationActive() {
-    return false;
-}
-
 std::string RegistrationPinsProgram(int& holes) {
     holes = 0;
     std::string text = "G90\r\nG20\r\nT1 S40000 (* 3.1mm DRILL *)\r\n";

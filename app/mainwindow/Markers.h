@@ -39,7 +39,6 @@ bool SaveMarkersFile(const std::string& name);
 bool LoadMarkers();
 // At exit: saves a changed list and frees it; false for an empty list.
 bool SaveMarkers(bool redraw);
-bool MarkersOperationActive();
 
 // The text of "DrillRegPins.GNC" and the number of its holes.
 std::string RegistrationPinsProgram(int& holes);

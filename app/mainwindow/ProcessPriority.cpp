@@ -22,7 +22,3 @@ bool SetProcessPriority(int kind) {
     DebugPrintf("SetPriorityClass %s %s\n", name, ok ? "OK!" : "FAIL!");
     return true;
 }
-
-int ProcessPriorityInForce() {
-    return priorityInForce;
-}

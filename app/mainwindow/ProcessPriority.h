@@ -8,5 +8,3 @@
 // Logs the kind and, when it differs from the kind in force, applies it;
 // always true.
 bool SetProcessPriority(int kind);
-// The kind in force (0 until changed).
-int ProcessPriorityInForce();

@@ -15,6 +15,7 @@
 #include "app/mainwindow/WriterSettings.h"
 #include "app/objects/ItemThreads.h"
 #include "app/objects/ObjectJobs.h"
+#include "app/writers/WriterGlobals.h"
 
 MainSettings& ProgramMainSettings() {
     static MainSettings settings;
@@ -39,6 +40,7 @@ void LoadProgramMainSettings() {
     torvane::bridge::LoadBridgeEnableFlags(GetIniPath());
     LoadPrintSettings();
     ApplyMainSettingsToWriters(settings);
+    ReadGCodeFormatSettings(GetIniPath());
     PaintViewEnvironment() = PaintViewSettings{settings.screenDpi, settings.mouseWheel};
     SetDebugLogEnabled(settings.dumpTty);
     SetPowerOptions(settings.displayOn, settings.screensaverOff);
@@ -57,6 +59,7 @@ void LoadProgramMainSettings() {
 
 void SaveProgramMainSettings() {
     SaveMainSettings(ProgramMainSettings(), GetIniPath());
+    WriteGCodeFormatSettings(GetIniPath());
     torvane::bridge::SaveBridgeEnableFlags(GetIniPath());
     SavePrintSettings();
 }

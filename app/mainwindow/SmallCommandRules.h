@@ -28,14 +28,6 @@ bool MoveListEntry(std::vector<int32_t>& entries, int from, int to);
 
 // The tip size in inches of a tool kind 0 to 5; other kinds give kind 0's.
 double GetToolKindTipSize(int kind);
-// The machine is idle below state 2.
-inline bool IsMachineIdleState(int32_t state) {
-    return state < 2;
-}
-// The check before a run always passes.
-inline bool CheckBeforeRun() {
-    return true;
-}
 // A rub-out tool list entry's tool record; false without a list or for an
 // index outside it.
 bool GetRuboutToolEntry(int index, ToolRecord& out);

@@ -83,7 +83,6 @@ TFormCNC::TFormCNC(QWidget* parent)
     ConnectUndoCommands();
     InstallScreenWorkSizeProvider();
     InstallDesktopPowerHooks();
-    ReadComputerName();
     CreateTipRegistry();
     SetInfoTipHost([this] { return this; }, [] { return IsProcessFormVisible(); });
     SetSplashRefreshHook([this](bool controlPanelToo) {

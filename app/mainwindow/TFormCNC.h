@@ -104,8 +104,6 @@ public:
     // Runs the handler of the message; 0 when none is registered.
     intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-    // The program clock when the constructor started (2-ms units).
-    uint32_t ConstructionTicks() const { return constructionTicks_; }
     // The log console, the target of TTY_Printf; null once closed.
     TtyConsole* LogConsole() const { return logConsole_; }
     // The machine's console lines, shown by the main timer once per tick.
@@ -355,8 +353,6 @@ public:
     void RefreshRecentMenu();
     const std::vector<std::string>& RecentEntries() const;
     const std::string& CurrentProjectPath() const { return currentProjectPath_; }
-    // The job settings a project carries, as the window holds them.
-    ProjectSettings& JobProjectSettings() { return *jobSettings_; }
     // The tool tables a project carries (job tools, project drill list).
     MainWindowToolHost& ProjectTools() { return *toolHost_; }
     // After a load (TFormCNCProjectLoad.cpp): every item computed again and
@@ -431,10 +427,8 @@ public:
     void UpdateTemperaturePanel();
     void AboutMivra1Click();
     void CheckforUpdates1Click();
-    void MenuItemVideoModeClick();
     // F1 shows the information text in the notepad; true when handled.
     bool MemoInfoKeyDown(int key);
-    void HideDrivePanels();
     // ---- skins (TFormCNCSkins.cpp) -------------------------------------------
     // Activates skin index mod the store's size; the index used, or -1 for
     // an empty store.
@@ -475,7 +469,6 @@ public:
     // ---- panelisation (TFormCNCPanelise.cpp) -------------------------------
     // "Panelization  ..." and "Panelization": the dialog over the selection.
     void Panelization1Click();
-    void Panelization2Click();
     // The selection repeated as the set-up asks (PanelSetup.h), one undo
     // step "Clone"; true when anything was made.
     bool ApplyPanelization(struct PanelSetup& setup);
@@ -603,7 +596,6 @@ public:
     // "Open": a G-code file into the program editor.
     void TntSpeedButtonOpenG2Click();
     // Jog distance (inches) and its controls.
-    double JogDistance() const { return jogDistanceIn_; }
     void UpdateJogDistanceCaptions();
     void UpdateJogDistanceMode();
     void UpdateJogDistanceText(bool show, double steps);
@@ -627,10 +619,8 @@ public:
     bool ProgramRunning() const;
     bool RunCleanUpPhase() const;
     // The actions queued for the end of a run (bit 0 park).
-    void SetAfterProgramActions(uint32_t actions);
     void ClearAfterProgramActions();
     void RunAfterProgramActions();
-    uint32_t AfterProgramActions() const { return afterProgramActions_; }
     intptr_t OnAfterProgram();
     // The stop request of a running program (Stop, leaving CNC mode).
     void RequestRunStop();
@@ -674,8 +664,6 @@ public:
     void TntSpeedButtonCOPPER_BOTTOMClick();
     void RefreshCopperView();
     void ReapplyCopperView();
-    // Leaving a copper view when CNC mode changes.
-    void LeaveCopperView();
     bool SetBoardView(int view);
     void UpdateViewButtons();
     void ShowStencilPanel(bool show);
@@ -705,7 +693,6 @@ public:
     bool ScrollViewBy(int dx, int dy);
     bool InitGestureSupport();
     void ProcessGesture(const GestureRecord& record);
-    bool GestureRotationOn() const { return gestureRotation_; }
 
     // ---- board aids (TFormCNCBoardAids.cpp) -------------------------------
     // Material area: board points in inches; "Default.MA" beside the settings.
@@ -840,7 +827,6 @@ public:
     // object jobs and hides the progress.
     void BeginObjectsProgress(int count, int total, const char* name);
     void EndObjectsProgress(bool progress);
-    const std::string& ObjectsProgressText() const { return objectsProgressText_; }
     // The mechanical edit mode ("Edit Mechanical Layer"): the contours of the
     // kind-6 items are picked and given tools.
     void TntSpeedButtonMechanicalClick(bool down);
@@ -852,7 +838,6 @@ public:
     bool AssignMechanicalContourTool(int tool);
     bool SelectMechanicalContours(bool repaint, bool invert, bool all);
     bool ShowMechanicalContours(bool layerRepaints, bool reserved, bool show);
-    bool RedrawObjectUsers(const CNCObject* layer);
     // A canvas rectangle as the item's board rectangle (inches: min X, min
     // Y, max X, max Y), kept within 0 .. the rendered raster's extent and
     // the route tool; false without an item or job layer.
@@ -1118,13 +1103,11 @@ public:
     // Work regions (TFormCNCRegions.cpp).
     void AddContoursandHoles1Click();
     void ClearContoursandHolesAll1Click();
-    void ClearContoursandHolesAll2Click();
     void ResetPickMode();
     bool WorkRegionPick() const { return workRegionPick_; }
     TCNCSelect* CncSelection() const { return cncSelection_.get(); }
     // The work-area overlay: a flag, and the paint draws it last.
     void ShowCncSelectionOutline();
-    void HideCncSelectionOutline();
     bool CncSelectionOutlineShown() const { return cncSelectionOutlineShown_; }
     // Every item's tool paths again; true when any item has rub-out regions.
     bool RecomputeAllToolpaths();
@@ -1185,7 +1168,6 @@ public:
     void TntPopupMenuCNC2Popup();
     QMenu* TntPopupMenuCNC2 = nullptr;
     void Edittacks1Click();
-    void EditTacks2Click();
     void AddTumbtackspindleposition1Click();
     void AddTumbtackmouseposition1Click();
     void Addtackmouseposition1Click();
@@ -1238,7 +1220,6 @@ public:
     void RefreshPickAndPlace();
     // Some active item shows a pick-and-place list.
     bool AnyPickAndPlaceItem() const;
-    bool PickAndPlaceState() const { return pickAndPlace_; }
     int AddPlacementTreeNodes(bool refresh);
     // The side of the view combo box for the pick-and-place view (0 top).
     int PickAndPlaceSide() const { return pickAndPlaceSide_; }
@@ -1253,7 +1234,6 @@ public:
     void RequestRefresh() { ++refreshRequest_; }
     // ---- coordinates, measuring line and small commands (TFormCNCMeasure.cpp) ----
     void ResetCoordinates();
-    void ResetCoordinatesInCncMode();
     void MouseMeasure1Click();
     void ShowMeasureLine();
     void HideMeasureLine();

@@ -41,10 +41,6 @@ void TFormCNC::ResetCoordinates() {
     if (wasEnabled) InvalidateBoardView();
 }
 
-void TFormCNC::ResetCoordinatesInCncMode() {
-    if (cncMode_ && ObjectCount >= 1) ResetCoordinates();
-}
-
 // ---- measuring line ------------------------------------------------------------------------
 
 void TFormCNC::MouseMeasure1Click() {

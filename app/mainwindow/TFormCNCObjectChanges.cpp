@@ -250,17 +250,6 @@ bool TFormCNC::ShowMechanicalContours(bool layerRepaints, bool reserved, bool sh
     return any;
 }
 
-bool TFormCNC::RedrawObjectUsers(const CNCObject* layer) {
-    if (IsLongOperationRunning() || !layer) return false;
-    bool any = false;
-    for (int i = 0; i < ObjectCount; ++i) {
-        if (!ObjectTable[i] || ObjectTable[i]->Layer() != layer) continue;
-        InvalidateItemRect(ObjectTable[i]);
-        any = true;
-    }
-    return any;
-}
-
 // ---- canvas rectangles on an item ---------------------------------------------------------
 
 bool TFormCNC::ScreenRectToBoardRect(CNCObj* item, const int32_t canvasRect[4], double out[4]) {

@@ -166,10 +166,6 @@ void TFormCNC::Panelization1Click() {
     setEnabled(true);
 }
 
-void TFormCNC::Panelization2Click() {
-    Panelization1Click();
-}
-
 int TFormCNC::CloneSelectionAtOffset(double first, double second) {
     bool refused = false;
     return CloneSelectionAtOffset(first, second, refused);

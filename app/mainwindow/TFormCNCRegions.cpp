@@ -92,12 +92,6 @@ void TFormCNC::ShowCncSelectionOutline() {
     InvalidateBoardView();
 }
 
-void TFormCNC::HideCncSelectionOutline() {
-    if (!cncSelectionOutlineShown_) return;
-    cncSelectionOutlineShown_ = false;
-    InvalidateBoardView();
-}
-
 void TFormCNC::DestroyCncSelection() {
     cncSelectionOutlineShown_ = false;
     WriterGlobals.WorkArea = nullptr;
@@ -129,10 +123,6 @@ void TFormCNC::ClearContoursandHolesAll1Click() {
         BuildProgramsForCncMode();
         ComboBoxCNCProcessChange();
     }
-}
-
-void TFormCNC::ClearContoursandHolesAll2Click() {
-    ClearContoursandHolesAll1Click();
 }
 
 bool TFormCNC::RecomputeAllToolpaths() {

@@ -348,11 +348,6 @@ void TFormCNC::ServeRunTick() {
 
 // ---- after-program actions ---------------------------------------------------
 
-void TFormCNC::SetAfterProgramActions(uint32_t actions) {
-    afterProgramActions_ |= actions;
-    afterProgramCount_ = std::popcount(afterProgramActions_);
-}
-
 void TFormCNC::ClearAfterProgramActions() {
     afterProgramActions_ = 0;
     afterProgramCount_ = 0;

@@ -309,23 +309,8 @@ void TFormCNC::CheckforUpdates1Click() {
     dialog.exec();
 }
 
-void TFormCNC::MenuItemVideoModeClick() {
-    auto* button = findChild<QToolButton*>("TntSpeedButtonVideoMode");
-    if (!button) return;
-    button->setChecked(!button->isChecked());
-    // Without a camera the video mode only hides the camera's position.
-    for (const char* name : {"LabelCameraX", "LabelCameraY"})
-        if (auto* label = findChild<QWidget*>(name)) label->hide();
-    MachineFlags().panelRefresh = true;
-}
-
 bool TFormCNC::MemoInfoKeyDown(int key) {
     if (key != Qt::Key_F1) return false;
     ShowNotepadText(this, MemoInfo->toPlainText().toUtf8().constData(), "Info", true, false);
     return true;
-}
-
-void TFormCNC::HideDrivePanels() {
-    for (const char* name : {"PanelVantrelDataUser", "PanelVantrelData"})
-        if (auto* panel = findChild<QWidget*>(name); panel && panel->isVisible()) panel->hide();
 }

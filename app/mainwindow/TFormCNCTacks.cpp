@@ -162,11 +162,6 @@ void TFormCNC::Edittacks1Click() {
     --MainHandlerDepth;
 }
 
-void TFormCNC::EditTacks2Click() {
-    if (tacksHidden_) TntSpeedButtonTacksClick();
-    Edittacks1Click();
-}
-
 TackAddResult TFormCNC::AddThumbtackAtSteps(int32_t stepsX, int32_t stepsY) {
     const double resolution = ProgramMainSettings().machineResolutionDpi;
     if (resolution <= 0) return TackAddResult::Unchanged;

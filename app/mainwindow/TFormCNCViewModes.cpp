@@ -426,13 +426,6 @@ void TFormCNC::ReapplyCopperView() {
     if (drawMode_ == kDrawModeCopperTop || drawMode_ == kDrawModeCopperBottom) RefreshCopperView();
 }
 
-void TFormCNC::LeaveCopperView() {
-    if (!(drawMode_ & 0x40000)) return;
-    drawMode_ &= 0xFFE3FFFF;
-    InvalidateBoardView();
-    UpdateCaptions(true);
-}
-
 // ---- PCB and stencil views ---------------------------------------------------
 
 bool TFormCNC::SetBoardView(int view) {

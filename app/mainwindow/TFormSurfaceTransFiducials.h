@@ -47,7 +47,6 @@ public:
     // The selected grid row (0 is the header row).
     int SelectedRow() const;
     void SelectRow(int row);
-    bool ClosesForGood() const { return closeForGood_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

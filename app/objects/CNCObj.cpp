@@ -45,14 +45,6 @@ bool CNCObj::GetUserCount(int& count) const {
     return true;
 }
 
-void CNCObj::SetPassStamp(int32_t value) {
-    if (layer_) layer_->PassStamp = value;
-}
-
-int32_t CNCObj::GetPassStamp() const {
-    return layer_ ? layer_->PassStamp : 0;
-}
-
 double CNCObj::GetWidthDots() const {
     return layer_ ? layer_->WidthDots : 0;
 }

@@ -60,8 +60,6 @@ public:
     CNCObject* Layer() const { return layer_; }
     bool IsUnshared() const;
     bool GetUserCount(int& count) const;
-    void SetPassStamp(int32_t value);
-    int32_t GetPassStamp() const;
     double GetWidthDots() const;
     double GetHeightDots() const;
     double GetViewWidthDots() const;
@@ -78,7 +76,6 @@ public:
     int32_t GetThreadLimit() const;
     bool IsStencilLayer() const;
     double GetArea(int layerIndex, bool recompute);
-    const PreviewBitmap* GetThumbnail() const { return layer_ && layer_->Preview ? &*layer_->Preview : nullptr; }
     const LayerSource* GetPickAndPlace() const { return layer_ ? layer_->PickAndPlace() : nullptr; }
     double GetToolDiameter(int slot) const;
     int GetToolPathCount(int slot) const;

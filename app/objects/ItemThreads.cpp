@@ -61,9 +61,6 @@ void RunItemJob(CNCObj& item) {
 void SetThreadSetting(int32_t value) {
     threadSetting = value;
 }
-int32_t ThreadSetting() {
-    return threadSetting;
-}
 void SetMemoryThreadLimit(int32_t value) {
     memoryThreadLimit = value;
 }

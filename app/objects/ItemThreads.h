@@ -9,7 +9,6 @@ class CNCObj;
 
 // "Multithreading2", the operator's thread count (16 at start).
 void SetThreadSetting(int32_t value);
-int32_t ThreadSetting();
 // What the memory estimate allows (1 at start).
 void SetMemoryThreadLimit(int32_t value);
 int32_t MemoryThreadLimit();

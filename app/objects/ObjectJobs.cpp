@@ -37,7 +37,6 @@ int batchCounter = 0;
 uint32_t nextProgressTicks = 0;
 ObjectJobHost jobHost;
 double toolMils[8] = {};
-double toolPixels[8] = {};
 
 // "MemAvailable" of /proc/meminfo; 0 when it cannot be read.
 WorkerMemory SystemMemoryStatus() {
@@ -338,15 +337,10 @@ int BuildToolDiameterList(InsulationToolEntry* entries, bool* changed) {
         slots.tool[t] = entries[t].tool;
         slots.enabled[t] = entries[t].enabled;
         toolMils[t] = entries[t].tool.Diameter * 1000;
-        toolPixels[t] = toolMils[t] * viewResolutionDpi * 0.001;
     }
     return count;
 }
 
 const double* InsulationToolMils() {
     return toolMils;
-}
-
-const double* InsulationToolPixels() {
-    return toolPixels;
 }

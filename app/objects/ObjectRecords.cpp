@@ -190,10 +190,6 @@ void ForgetGroup(ObjectLoad& load, const CNCObjGroup& group) {
 
 }  // namespace
 
-void InstallSourceRecordHandlers(SourceRecordHandlers handlers) {
-    Handlers() = std::move(handlers);
-}
-
 void InstallDrillRecordHandlers(decltype(SourceRecordHandlers::saveDrill) save,
                                 decltype(SourceRecordHandlers::loadDrill) load) {
     Handlers().saveDrill = std::move(save);

@@ -54,7 +54,6 @@ struct SourceRecordHandlers {
     std::function<bool(const LayerSource& source, CNCProjectClass& container)> savePickAndPlace;
     std::function<std::unique_ptr<LayerSource>(CNCProjectClass& record, Tarray* pathMap)> loadPickAndPlace;
 };
-void InstallSourceRecordHandlers(SourceRecordHandlers handlers);
 // Only the drill records; the pick-and-place ones stay as installed.
 void InstallDrillRecordHandlers(decltype(SourceRecordHandlers::saveDrill) save,
                                 decltype(SourceRecordHandlers::loadDrill) load);

@@ -508,10 +508,6 @@ const char* UndoOperationName(int32_t kind) {
     return kind >= 1 && kind <= kUndoDeleteHoles ? kNames[kind] : "";
 }
 
-const char* RedoOperationName(int32_t kind) {
-    return UndoOperationName(kind);
-}
-
 int32_t UndoCounterpartKind(int32_t kind) {
     switch (kind) {
         case 0:
@@ -532,12 +528,6 @@ int32_t UndoCounterpartKind(int32_t kind) {
 
 // ---- flags --------------------------------------------------------------------------
 
-bool IsUndoJournalActive() {
-    return Active();
-}
-bool IsUndoRestoring() {
-    return UndoRestoreActive;
-}
 void SetUndoKeepHistory(bool keep) {
     J().keepHistory = keep;
 }

@@ -134,13 +134,10 @@ int TopRedoOperation();
 // order of the others; how many were removed.
 int RemoveJournalSteps(int32_t kind);
 const char* UndoOperationName(int32_t kind);
-const char* RedoOperationName(int32_t kind);
 // The kind that undo pushes onto the redo stack (and redo onto the undo stack).
 int32_t UndoCounterpartKind(int32_t kind);
 
 // ---- flags --------------------------------------------------------------------
-bool IsUndoJournalActive();
-bool IsUndoRestoring();
 // While set, ClearUndoHistory does nothing (New Project around its reset).
 void SetUndoKeepHistory(bool keep);
 // While set, no undo step is recorded (redo steps still are).

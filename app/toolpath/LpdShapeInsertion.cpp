@@ -105,30 +105,6 @@ void LpdStep::AddShapePolygonNegative(uint8_t clear, bool doubleCoverage, int32_
     AppendJob(std::move(job));
 }
 
-void LpdStep::AppendShapeOffset(uint8_t clear, Path path, int32_t multiplier) {
-    LpdJob job;
-    if (multiplier != 0) {
-        const double d = std::floor(layer_.ToolWidth * 0.5 * kUnitsPerDot * multiplier + 0.5);
-        job.kind = LpdJob::Kind::kOffset;
-        job.delta = clear ? -d : d;
-        job.arcDeviation = kPositiveArcDeviation;
-    } else if (!PathOrientation(path)) {
-        ReversePath(path);
-    }
-    job.paths.push_back(std::move(path));
-    AppendJob(std::move(job));
-}
-
-void LpdStep::AppendShapeOffsetNegative(uint8_t clear, Path path, int32_t multiplier, double baseDistance) {
-    const double offset = std::floor(baseDistance * multiplier + 0.5);
-    LpdJob job;
-    job.kind = LpdJob::Kind::kOffset;
-    job.delta = clear ? offset : -offset;
-    job.arcDeviation = kNegativeArcDeviation;
-    job.paths.push_back(std::move(path));
-    AppendJob(std::move(job));
-}
-
 void LpdStep::MergeLpdGroup(bool dark) {
     if (lpdGroup_.Empty()) return;
     realisedJobs_ += static_cast<int64_t>(lpdGroup_.Size());

@@ -55,8 +55,6 @@ public:
                          const ShapePoint* points);
     void AddShapePolygonNegative(uint8_t clear, bool doubleCoverage, int32_t multiplier, bool reverse, int32_t count,
                                  const ShapePoint* points);
-    void AppendShapeOffset(uint8_t clear, MvVCalcBIB::Path path, int32_t multiplier);
-    void AppendShapeOffsetNegative(uint8_t clear, MvVCalcBIB::Path path, int32_t multiplier, double baseDistance);
     // Merges the group into the polygons (union when dark, else difference)
     // and empties it.
     void MergeLpdGroup(bool dark);

@@ -68,9 +68,6 @@ public:
     void RecordEdges(bool on) { recordEdges_ = on; }
     const std::vector<VoronoiEdgeRecord>& Edges() const { return edges_; }
 
-    // True while the raster of the region was available for the edge test.
-    bool HasRaster() const { return !rasterBits_.empty(); }
-
     struct Impl;
 
 private:

@@ -5,10 +5,6 @@
 
 class CNCVector;
 
-// Lift in place when the tool is elsewhere or below the rapid height, rapid
-// to the point and plunge at the plunge rate (the profile's for 0 or less);
-// `registerPoint` adds the plunge point to the surface map.
-void ApproachCut(CNCVector& layer, double x, double y, double plunge, bool registerPoint);
 // A rapid to the rapid height where the tool is, when its place is known.
 void LiftToolInPlace(CNCVector& layer);
 // The part of a segment inside the machining window (clipped in machine

@@ -363,35 +363,6 @@ bool CNCVector::WriteClippedContour(const ContourRecord& contour, double feed, d
     return counted > 0;
 }
 
-bool CNCVector::WritePolylineContour(const PolylineContour& polyline, double feed, double plunge) {
-    // The stored bounds are rounded to whole dots: half a dot more on each
-    // side keeps every point inside the box that decides the route.
-    switch (ChooseRoute(*this, polyline.left - 0.5, polyline.bottom - 0.5, polyline.right + 0.5, polyline.top + 0.5,
-                        [&] { return RuboutPathInWorkArea(polyline); })) {
-        case Route::Whole:
-            return WriteWholePolylineContour(polyline, feed, plunge);
-        case Route::Clipped:
-            return WriteClippedPolylineContour(polyline, feed, plunge);
-        case Route::Skip:
-            break;
-    }
-    return false;
-}
-
-bool CNCVector::WriteWholePolylineContour(const PolylineContour& polyline, double feed, double plunge) {
-    if (polyline.pointCount <= 0 || !polyline.points) return false;
-    WritePointsWhole(*this, PreparedPoints(*this, polyline, PathOffsetX, PathOffsetY), feed, plunge);
-    return true;
-}
-
-bool CNCVector::WriteClippedPolylineContour(const PolylineContour& polyline, double feed, double plunge) {
-    if (polyline.pointCount <= 0 || !polyline.points) return false;
-    std::vector<double> points = PreparedPoints(*this, polyline, PathOffsetX, PathOffsetY);
-    if (WriteClippedPoints(*this, points, feed, plunge) == 0) return false;
-    LiftInPlace(*this);
-    return true;
-}
-
 void CNCVector::WriteRuboutPath(const PolylineContour& path, double feed, double plunge) {
     if (path.pointCount <= 0 || !path.points) return;
     WritePointsWhole(*this, PreparedPoints(*this, path, RuboutOffsetX, RuboutOffsetY), feed, plunge);
@@ -424,10 +395,6 @@ void CNCVector::WriteRuboutPathWindowed(const PolylineContour& path, double feed
     } else if (BoxMeetsWindow(window, box)) {
         WriteClippedRuboutPolyline(path, feed, plunge);
     }
-}
-
-void ApproachCut(CNCVector& layer, double x, double y, double plunge, bool registerPoint) {
-    Approach(layer, x, y, plunge, registerPoint);
 }
 
 void LiftToolInPlace(CNCVector& layer) {

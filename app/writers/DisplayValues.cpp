@@ -74,9 +74,6 @@ ValueTable PlungeRateTable() {
 ValueTable SpindleSpeedTable() {
     return kSpindleSpeeds;
 }
-ValueTable PeckStepTable() {
-    return kPeckSteps;
-}
 ValueTable DiameterTable(bool metric) {
     return StandardDiameters(metric);
 }
@@ -311,10 +308,6 @@ double RoundInDisplayUnits(double inches, double scale, bool metric) {
 
 double DepthFromDisplayUnits(double shown, bool metric) {
     return shown * (metric ? kInchPerMm : 0.001);
-}
-
-double IdentityDouble(double value) {
-    return value;
 }
 
 // ---- DXF units ---------------------------------------------------------------------

@@ -34,7 +34,6 @@ using ValueTable = std::span<const ValueRow>;
 ValueTable FeedRateTable();      // in/min, "default" first
 ValueTable PlungeRateTable();    // in/min, "default" first
 ValueTable SpindleSpeedTable();  // rpm, "default" first
-ValueTable PeckStepTable();      // mils, "none" then "default"
 // The standard diameters of the display unit (inches), "undef" first.
 ValueTable DiameterTable(bool metric);
 
@@ -128,7 +127,6 @@ std::string FormatSnappedLength(double mils, bool metric, std::string* unit = nu
 // Millimetres (metric) or inches rounded to 1 / scale.
 double RoundInDisplayUnits(double inches, double scale, bool metric);
 double DepthFromDisplayUnits(double shown, bool metric);  // mm or mils to inches
-double IdentityDouble(double value);
 
 // ---- DXF units -------------------------------------------------------------
 

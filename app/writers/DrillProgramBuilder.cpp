@@ -318,10 +318,6 @@ void ResetProgramToolList() {
     programTools.clear();
 }
 
-void FreeProgramToolList() {
-    programTools.clear();
-}
-
 std::string HoleListText(const std::vector<DrillToolEntry>& copies, size_t current, std::string* routeBase) {
     const DrillToolEntry& me = copies[current];
     std::vector<const DrillToolEntry*> matching;

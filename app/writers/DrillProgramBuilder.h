@@ -33,7 +33,6 @@ struct DrillJobLayer {
 using ProgramToolList = std::map<int64_t, DrillToolEntry>;
 const ProgramToolList& GetProgramToolList();
 void ResetProgramToolList();
-void FreeProgramToolList();
 
 // The program bodies; true when a hole was written.
 bool WriteDrillProgram(const std::vector<DrillJobLayer>& layers, int side);

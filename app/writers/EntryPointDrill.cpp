@@ -30,7 +30,6 @@ using PointSet = std::set<std::pair<double, double>>;
 std::mutex listLock;
 std::unique_ptr<PointSet> sideLists[2];
 std::unique_ptr<PointSet> openList;
-int lastWritten = 0;
 
 int SideIndex(int side) {
     return side == 1 ? 1 : 0;
@@ -127,12 +126,7 @@ std::vector<int> EntryPointTour(const std::vector<EntryPoint>& points) {
     return order;
 }
 
-int EntryPointHolesWritten() {
-    return lastWritten;
-}
-
 bool WriteEntryPointProgram(bool drillEnabled) {
-    lastWritten = 0;
     if (!drillEnabled) return false;
     WriterGlobals.PassDepthNote.clear();
     ClearGcodeBuffer();
@@ -199,6 +193,5 @@ bool WriteEntryPointProgram(bool drillEnabled) {
         profile.Depth[kOperationDrill] = savedDepth;
     }
     WriteGCodeFooter();
-    lastWritten = written;
     return written > 0;
 }

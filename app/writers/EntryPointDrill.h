@@ -40,5 +40,3 @@ std::vector<int> EntryPointTour(const std::vector<EntryPoint>& points);
 // GcodeBuffer; false at once when drilling along the cut is off, and false
 // when no hole was written.
 bool WriteEntryPointProgram(bool drillEnabled);
-// The holes the last program wrote.
-int EntryPointHolesWritten();

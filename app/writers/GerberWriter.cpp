@@ -115,12 +115,6 @@ int32_t GerberWriter::GerberUnitsX(double x) const {
 int32_t GerberWriter::GerberUnitsY(double y) const {
     return RoundToUnits((y - originY_) * scaleY_ * 100000);
 }
-double GerberWriter::GerberScaleX(double x) const {
-    return (x - originX_) * scaleX_;
-}
-double GerberWriter::GerberScaleY(double y) const {
-    return (y - originY_) * scaleY_;
-}
 
 double GerberWriter::ToBoardX(double x) const {
     if (exportMode_) return ((flags_ & kGerberExportMirrorX) ? -x : x) / layer_.Resolution;

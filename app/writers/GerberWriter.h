@@ -145,8 +145,6 @@ public:
     // ---- conversions ---------------------------------------------------------
     int32_t GerberUnitsX(double x) const;
     int32_t GerberUnitsY(double y) const;
-    double GerberScaleX(double x) const;
-    double GerberScaleY(double y) const;
     double ToBoardX(double x) const;
     double ToBoardY(double y) const;
     BoardPoint ToBoard(double x, double y) const { return {ToBoardX(x), ToBoardY(y)}; }

@@ -87,9 +87,6 @@ int RoutePassCount(double depth, double step);
 // "overlapping" long or longer than "distance[in]".  An "overlapping" of 0
 // or less counts as 0.7.
 bool IsSlotDrilledAsRow(const DrillHole& hit, const DrillToolEntry& tool);
-inline bool IsSlotDrilledAsHole(const DrillHole& hit, const DrillToolEntry& tool) {
-    return IsSlotDrilledAsRow(hit, tool);
-}
 // The holes of the row after the start: floor(L / ((d + 1e-8) x
 // "overlapping") + 0.5), at least 1, capped so a row stays finite.
 int SlotRowCount(const DrillHole& hit, const DrillToolEntry& tool);

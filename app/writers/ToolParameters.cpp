@@ -12,7 +12,6 @@
 #include "app/core/ProjectToolHost.h"
 #include "app/core/Tarray.h"
 #include "app/core/ToolKey.h"
-#include "app/geometry/DeskMargins.h"
 #include "app/writers/DisplayValues.h"
 #include "app/writers/OperationProfile.h"
 #include "app/writers/WriterGlobals.h"
@@ -55,8 +54,6 @@ struct ToolSettingsBackup {
     bool valid = false;
 };
 ToolSettingsBackup backup;
-
-MachineWorkArea workArea;
 
 void CopyList(Tarray* list, size_t limit, std::vector<std::vector<char>>& into) {
     into.clear();
@@ -177,37 +174,6 @@ std::string FormatToolDepthTagClamped(ToolRecord& tool, int operation, double ma
     int32_t holder = 0;
     const double depth = GetToolDepth(tool, operation, &holder);
     return FormatPassDepthTag(std::min(depth, maximumDepth), holder);
-}
-
-void UpdateMachineWorkArea(MachineWorkRecord& record) {
-    workArea.lastDeskOffset = GetDeskMarginY();
-    UpdateDeskMargin();
-    record.yTravel = record.tableY + 2 * workArea.lastDeskOffset;
-    record.scaledYTravel = record.yTravel * record.scale;
-    record.yTravelSteps = std::llround(record.yTravel * record.stepsPerInch);
-    record.deskTopValue = 2 * record.deskTop;
-    const double steps = record.stepsPerInch;
-    workArea.travel = {0, 0, std::llround((record.tableX - (DeskMarginLeft + DeskMarginRight)) * steps),
-                       std::llround(record.tableY * steps)};
-    workArea.valid = true;
-    workArea.shifted = workArea.travel;
-    workArea.shifted.minX = -std::llround(record.referenceX * steps);
-    workArea.shifted.minY = -std::llround(record.referenceY * steps);
-}
-
-bool IsInsideWorkArea(int64_t x, int64_t y) {
-    if (!workArea.valid) return true;
-    const StepRect& r = workArea.travel;
-    return x >= std::min(r.minX, r.maxX) && x <= std::max(r.minX, r.maxX) && y >= std::min(r.minY, r.maxY) &&
-           y <= std::max(r.minY, r.maxY);
-}
-
-const MachineWorkArea& CurrentMachineWorkArea() {
-    return workArea;
-}
-
-void ResetMachineWorkAreaForTesting() {
-    workArea = {};
 }
 
 bool BackupToolSettings() {

@@ -58,37 +58,6 @@ std::string FormatToolDepthTag(ToolRecord& tool, int operation);
 // The same with the depth first held to maximumDepth.
 std::string FormatToolDepthTagClamped(ToolRecord& tool, int operation, double maximumDepth);
 
-// The machine record the work area is derived from (inches, steps per inch).
-struct MachineWorkRecord {
-    double tableX = 0, tableY = 0;  // table extents
-    double scale = 1;               // Y travel scale factor
-    double stepsPerInch = 10000;
-    double referenceX = 0, referenceY = 0;  // machine reference point
-    double deskTop = 0;                     // the desk's top (GetDeskTop)
-    // Derived by UpdateMachineWorkArea.
-    double yTravel = 0, scaledYTravel = 0, deskTopValue = 0;
-    int64_t yTravelSteps = 0;
-};
-struct StepRect {
-    int64_t minX = 0, minY = 0, maxX = 0, maxY = 0;
-};
-struct MachineWorkArea {
-    StepRect travel;
-    StepRect shifted;  // the travel area moved by the reference point
-    bool valid = false;
-    double lastDeskOffset = 0;
-};
-void UpdateMachineWorkArea(MachineWorkRecord& record);
-// True before the first update; then both coordinates within the travel
-// area (inclusive, corners in any order).
-bool IsInsideWorkArea(int64_t x, int64_t y);
-const MachineWorkArea& CurrentMachineWorkArea();
-void ResetMachineWorkAreaForTesting();
-
-constexpr double StubOffsetA = 0.0;
-constexpr double StubOffsetB = 0.0;
-constexpr double StubOffsetC = 0.0;
-
 // Copies the job's tool settings and every record of the rub-out (at most 8)
 // and drill tool lists (the whole list) of GetToolStores(); true.
 bool BackupToolSettings();

@@ -316,15 +316,6 @@ bool CNCVector::ForcedPathInWorkArea(const ForcedInsulationPath& path) const {
     return true;
 }
 
-bool CNCVector::RuboutPathInWorkArea(const PolylineContour& path) const {
-    const TCNCSelect* area = WriterGlobals.WorkArea;
-    if (!area || !path.points) return true;
-    for (int32_t i = 0; i < path.pointCount; ++i)
-        if (!PointInWorkArea(*this, *area, path.points[2 * i] + PathOffsetX, path.points[2 * i + 1] + PathOffsetY))
-            return false;
-    return true;
-}
-
 bool CNCVector::PncPathInWorkArea(const PncPathRecord& path) const {
     const TCNCSelect* area = WriterGlobals.WorkArea;
     if (!area) return true;
@@ -342,8 +333,4 @@ bool CNCVector::PncPathInWorkArea(const PncPathRecord& path) const {
             return false;
     }
     return true;
-}
-
-double NoTabHeight() {
-    return 0.0;
 }

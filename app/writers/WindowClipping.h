@@ -50,5 +50,3 @@ bool SuspendWorkRegions();
 // Puts back what the suspension kept; true when it kept anything (the
 // caller then builds the programs again with the regions), and forgets it.
 bool ResumeWorkRegions();
-// The height used where a tab height is asked for and no tab is raised.
-double NoTabHeight();

@@ -53,6 +53,50 @@ TEST(ProgramMainSettings, LoadingHandsTheWritersTheirSettings) {
     ResetWriterGlobals();
 }
 
+// The G-code format of the Setup dialog ("GCode": the modal switches, line
+// numbers and their step) is read at start-up and written back on save, so
+// that a restart keeps what the operator chose.
+TEST(ProgramMainSettings, TheGCodeFormatComesBackAfterARestart) {
+    struct Case {
+        const char* name;
+        GCodeFormat format;
+    } cases[] = {
+        {"all off", {false, false, false, false, false, false, 1}},
+        {"numbers in tens", {true, true, true, true, true, true, 10}},
+        {"mixed", {false, true, false, true, false, true, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mivra::test::PrivateProgram program;
+        const fs::path ini = program.settingsFile();
+        mivra::test::WriteFileBytes(ini, "[SettingsVRKE]\r\nGerberBorder[in]=0.3\r\n");
+        ResetWriterGlobals();
+        LoadProgramMainSettings();
+        WriterGlobals.Format = c.format;
+        SaveProgramMainSettings();
+        // The file as another reader sees it.
+        const std::pair<const char*, bool> switches[] = {{"Modal_X", c.format.ModalX}, {"Modal_Y", c.format.ModalY},
+                                                         {"Modal_Z", c.format.ModalZ}, {"Modal_F", c.format.ModalF},
+                                                         {"Modal_G", c.format.ModalG}, {"IncludeN", c.format.IncludeN}};
+        for (const auto& [key, on] : switches)
+            EXPECT_EQ(GetPrivateProfileText("GCode", key, "(missing)", ini.c_str()), on ? "1" : "0") << key;
+        EXPECT_EQ(GetPrivateProfileText("GCode", "StepN", "(missing)", ini.c_str()), std::to_string(c.format.StepN));
+        // The next start reads them back.
+        ResetWriterGlobals();
+        LoadProgramMainSettings();
+        const GCodeFormat& read = WriterGlobals.Format;
+        EXPECT_EQ(read.ModalX, c.format.ModalX);
+        EXPECT_EQ(read.ModalY, c.format.ModalY);
+        EXPECT_EQ(read.ModalZ, c.format.ModalZ);
+        EXPECT_EQ(read.ModalF, c.format.ModalF);
+        EXPECT_EQ(read.ModalG, c.format.ModalG);
+        EXPECT_EQ(read.IncludeN, c.format.IncludeN);
+        EXPECT_EQ(read.StepN, c.format.StepN);
+        ResetWriterGlobals();
+        SetJobSlotHooks({});
+    }
+}
+
 // The fish-tail fix the job layers compute with is the setting's, on unless
 // the file says off.
 TEST(ProgramMainSettings, TheFishTailSettingReachesTheJobLayers) {

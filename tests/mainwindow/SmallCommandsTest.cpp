@@ -106,8 +106,6 @@ TEST(SmallCommands, CaptionsTipSizesAndListMoves) {
     }
     EXPECT_EQ(AutoAtcItemText(2, kProcessDrillTop).substr(0, 2), "2 ");
     EXPECT_EQ(AutoAtcItemText(1, 64), "");
-    EXPECT_TRUE(IsMachineIdleState(1));
-    EXPECT_FALSE(IsMachineIdleState(2));
     ToolRecord tool{};
     EXPECT_FALSE(GetRuboutToolEntry(0, tool));  // no rub-out tool list
 }

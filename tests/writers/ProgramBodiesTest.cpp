@@ -445,9 +445,6 @@ TEST_F(ProgramBodies, WorkAreaTakesOnlyWhatLiesWhollyInIt) {
         EXPECT_EQ(layer.WriteContour(contour, 10, 5), c.inside);
         EXPECT_EQ(Written().empty(), !c.inside);
         TrackedFree(&contour.elements);
-        std::vector<double> points = {c.x, c.y, c.x + c.size, c.y, c.x + c.size, c.y + c.size, c.x, c.y};
-        const PolylineContour polyline{points.data(), 4, 0, 0, 0, 0};
-        EXPECT_EQ(layer.RuboutPathInWorkArea(polyline), c.inside);
     }
     WriterGlobals.WorkArea = nullptr;
 }
@@ -471,7 +468,6 @@ TEST_F(ProgramBodies, WorkAreaTestsArcCentresOfFullCirclesAndRefusesEmptyPaths) 
     EXPECT_TRUE(layer.ForcedPathInWorkArea(path));
     path.points.push_back({210, 190});
     EXPECT_FALSE(layer.ForcedPathInWorkArea(path));
-    EXPECT_TRUE(layer.RuboutPathInWorkArea(PolylineContour{nullptr, 0, 0, 0, 0, 0}));
     WriterGlobals.WorkArea = nullptr;
 }
 

@@ -130,25 +130,6 @@ TEST_F(ToolParametersTest, DepthTagAndItsParse) {
     EXPECT_EQ(holder, 0);
 }
 
-TEST_F(ToolParametersTest, WorkAreaAnswersTrueBeforeAnyUpdate) {
-    ResetMachineWorkAreaForTesting();
-    EXPECT_TRUE(IsInsideWorkArea(-999999999, 999999999));
-    MachineWorkRecord record;
-    record.tableX = 10;
-    record.tableY = 8;
-    record.stepsPerInch = 1000;
-    record.referenceX = 0.5;
-    UpdateMachineWorkArea(record);
-    const MachineWorkArea& area = CurrentMachineWorkArea();
-    EXPECT_TRUE(area.valid);
-    EXPECT_EQ(area.travel.maxY, 8000);
-    EXPECT_EQ(area.shifted.minX, -500);
-    EXPECT_TRUE(IsInsideWorkArea(0, 8000));
-    EXPECT_FALSE(IsInsideWorkArea(-1, 0));
-    EXPECT_FALSE(IsInsideWorkArea(0, 8001));
-    ResetMachineWorkAreaForTesting();
-}
-
 TEST_F(ToolParametersTest, BackupKeepsTheWholeDrillTable) {
     Tarray drills(kDrillToolEntrySize, 1, 100);
     Tarray rubouts(kRuboutToolEntrySize, 1, 10);

@@ -20,8 +20,6 @@ public:
     TFormPaint(QWidget* owner, ColorWord color);
 
     void UpdateRotation();
-    void ShowWorking() {}
-    void HideWorking() {}
 
     // What paints the board on the form's back buffer (the main window's
     // paint handler); without one the form shows its colour.

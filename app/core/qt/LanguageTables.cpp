@@ -318,15 +318,6 @@ bool TranslateFormIfNeeded(QWidget* form, bool force) {
     return true;
 }
 
-bool ApplyLanguageOsFallback(int xpJp) {
-    if (xpJp == 0 && IsPreVista()) {
-        State().code = "EN";
-        State().disabled = true;
-        return true;
-    }
-    return false;
-}
-
 void SetTranslationDisabled(bool disabled) {
     State().disabled = disabled;
 }

@@ -63,9 +63,6 @@ bool TranslateForm(QObject* owner, QWidget* form);
 // TranslateForm of the form when forced or when the language is not "EN".
 bool TranslateFormIfNeeded(QWidget* form, bool force);
 
-// With xpJp 0 on a system older than Vista: English, translation disabled;
-// true then.  Never on Linux.
-bool ApplyLanguageOsFallback(int xpJp);
 void SetTranslationDisabled(bool disabled);
 
 // Tables given directly (tests): both lists as lines "name=value".

@@ -919,7 +919,3 @@ bool DrawFootprintPreview(CanvasDevice* canvas, const TRect& rect, bool preview,
 const PnpPackageData* PreviewPackageData() {
     return Preview.data;
 }
-
-int PreviewPackageIndex() {
-    return Preview.index;
-}

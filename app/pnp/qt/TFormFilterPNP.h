@@ -151,4 +151,3 @@ bool DrawFootprintPreview(CanvasDevice* canvas, const TRect& rect, bool preview,
 // The package shown, for the board mark and the tests: its data (null
 // when none), index and size record.
 const PnpPackageData* PreviewPackageData();
-int PreviewPackageIndex();
