@@ -17,11 +17,4 @@ inline std::string AsciiLower(std::string_view text) {
     return lower;
 }
 
-inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiLowerChar(a[i]) != AsciiLowerChar(b[i])) return false;
-    return true;
-}
-
 }  // namespace bridge_util

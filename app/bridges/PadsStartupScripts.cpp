@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/core/AsciiText.h"
 #include "platform/AnsiCodePage.h"
 
 namespace torvane::pads {
@@ -24,10 +25,6 @@ constexpr const char* kAmbiguous = "Missing/ambiguous Expedition PE startup sect
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
 std::string_view FileNamePart(std::string_view value) {
@@ -52,13 +49,6 @@ std::string TrimAscii(std::string_view bytes) {
     while (begin < end && IsBlank(bytes[begin])) ++begin;
     while (end > begin && IsBlank(bytes[end - 1])) --end;
     return std::string(bytes.substr(begin, end - begin));
-}
-
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
 }
 
 bool EditStartupScripts(std::string_view text, std::u16string_view entryPath, bool remove, std::string& out,
@@ -90,7 +80,7 @@ bool EditStartupScripts(std::string_view text, std::u16string_view entryPath, bo
 
         if (!trimmed.empty() && trimmed[0] == '[') {
             if (inside) insertAt = lineStart;
-            inside = EqualsIgnoreAsciiCase(trimmed, kSectionHeader);
+            inside = EqualsNoCase(trimmed, kSectionHeader);
             if (inside) {
                 ++sections;
                 insertAt = end;
@@ -104,7 +94,7 @@ bool EditStartupScripts(std::string_view text, std::u16string_view entryPath, bo
         std::string key = TrimAscii(std::string_view(trimmed).substr(0, eq));
         std::string value = TrimAscii(std::string_view(trimmed).substr(eq + 1));
         if (key.size() < kEntryKey.size() + 1 ||
-            !EqualsIgnoreAsciiCase(std::string_view(key).substr(0, kEntryKey.size()), kEntryKey))
+            !EqualsNoCase(std::string_view(key).substr(0, kEntryKey.size()), kEntryKey))
             continue;
         int64_t number = 0;
         for (size_t i = kEntryKey.size(); i < key.size(); ++i) {
@@ -114,13 +104,13 @@ bool EditStartupScripts(std::string_view text, std::u16string_view entryPath, bo
         if (std::find(numbers.begin(), numbers.end(), number) != numbers.end()) return fail(kDuplicateKey);
         numbers.push_back(number);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        if (EqualsIgnoreAsciiCase(value, narrow)) {
+        if (EqualsNoCase(value, narrow)) {
             ++*matchCount;
             matchStart = lineStart;
             matchEnd = end;
             continue;
         }
-        if (EqualsIgnoreAsciiCase(FileNamePart(value), kStartupScriptName)) return fail(kForeignEntry);
+        if (EqualsNoCase(FileNamePart(value), kStartupScriptName)) return fail(kForeignEntry);
     }
     if (sections != 1 || *matchCount > 1) return fail(kAmbiguous);
 

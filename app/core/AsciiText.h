@@ -9,6 +9,8 @@
 
 #include "platform/AsciiText.h"
 
+using mivra::platform::EqualsNoCase;
+
 // Equal up to and including the terminator.
 bool SameTextAscii(const char* a, const char* b);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DataFolders.h"
 #include "app/core/DateTimeTexts.h"
 #include "app/core/DebugLog.h"

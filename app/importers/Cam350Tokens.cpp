@@ -155,11 +155,4 @@ void Emit(std::string& out, const char* format, ...) {
     va_end(args);
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t k = 0; k < a.size(); ++k)
-        if (LowerAscii(a[k]) != LowerAscii(b[k])) return false;
-    return true;
-}
-
 }  // namespace cam350

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "app/core/AsciiText.h"
 #include "app/core/FileSystem.h"
 #include "app/core/Utf8Files.h"
 
@@ -62,23 +63,8 @@ std::string_view SkipBlanks(std::string_view text) {
     return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
-namespace {
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
-bool SameTextNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
-}
-
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && SameTextNoCase(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -88,7 +74,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 size_t FindNoCase(std::string_view text, std::string_view pattern) {
     if (pattern.size() > text.size()) return std::string_view::npos;
     for (size_t i = 0; i + pattern.size() <= text.size(); ++i)
-        if (SameTextNoCase(text.substr(i, pattern.size()), pattern)) return i;
+        if (EqualsNoCase(text.substr(i, pattern.size()), pattern)) return i;
     return std::string_view::npos;
 }
 

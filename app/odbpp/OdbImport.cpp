@@ -8,6 +8,7 @@
 #include <map>
 #include <numbers>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DebugLog.h"
 #include "app/core/FileSystem.h"
 #include "app/core/NumberText.h"
@@ -218,8 +219,8 @@ bool ReadStepHeaderText(std::string_view text, OdbStepRecord& record) {
         if (StartsWithNoCase(line, "Y_DATUM=")) record.datumY = ReadLeadingNumber(value(8));
         if (!inBlock) {
             if (StartsWithNoCase(line, "UNITS=")) {
-                if (SameTextNoCase(value(6), "MM")) record.headerMillimetresPerUnit = 1.0;
-                if (SameTextNoCase(value(6), "INCH")) record.headerMillimetresPerUnit = 25.4;
+                if (EqualsNoCase(value(6), "MM")) record.headerMillimetresPerUnit = 1.0;
+                if (EqualsNoCase(value(6), "INCH")) record.headerMillimetresPerUnit = 25.4;
             }
             if (StartsWithNoCase(line, "STEP-REPEAT")) {
                 inBlock = true;
@@ -275,7 +276,7 @@ void ResolveStepRepeats(std::vector<OdbStepRecord>& steps) {
         for (OdbRepeatEntry& entry : step.repeats) {
             entry.step = -1;
             for (size_t i = 0; i < steps.size(); ++i) {
-                if (SameTextNoCase(steps[i].step.name, entry.name)) {
+                if (EqualsNoCase(steps[i].step.name, entry.name)) {
                     entry.step = static_cast<int>(i);
                     steps[i].referenced = true;
                     break;
@@ -304,13 +305,13 @@ bool FillOdbOutputSet(const std::string& folder, OdbOutputSet& set) {
         if (dot == std::string::npos) continue;
         const std::string_view extension = std::string_view(name).substr(dot);
         const std::string path = JoinPath(folder, name);
-        if (SameTextNoCase(extension, ".TXT")) {
+        if (EqualsNoCase(extension, ".TXT")) {
             if (drills < kOdbDrillSlots) set.slots[static_cast<size_t>(kOdbFirstDrillSlot + drills++)] = path;
             continue;
         }
         for (int slot = 0; slot < kOdbOutputSlots; ++slot) {
             if (slot >= kOdbFirstDrillSlot && slot < kOdbFirstDrillSlot + kOdbDrillSlots) continue;
-            if (!*kSlotExtensions[slot] || !SameTextNoCase(extension, kSlotExtensions[slot])) continue;
+            if (!*kSlotExtensions[slot] || !EqualsNoCase(extension, kSlotExtensions[slot])) continue;
             if (set.slots[static_cast<size_t>(slot)].empty()) set.slots[static_cast<size_t>(slot)] = path;
             break;
         }
@@ -381,7 +382,7 @@ int ImportOdbJob(const std::string& path, std::string& summary, OdbImportHost& h
             for (size_t i = 0; i < context.steps.size(); ++i) {
                 if (static_cast<int>(i) == context.top) continue;
                 const OdbStepRecord& step = context.steps[i];
-                if (!SameTextNoCase(step.step.units, top.step.units))
+                if (!EqualsNoCase(step.step.units, top.step.units))
                     DebugPrintf("WARNING: STEP \"%s\" uses different units (%s) than top (%s)\n",
                                 step.step.name.c_str(), step.step.units.c_str(), top.step.units.c_str());
                 AppendStepSummary(step, summary);

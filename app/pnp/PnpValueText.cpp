@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+#include "app/core/AsciiText.h"
+
 namespace {
 
 bool IsBlank(char c) {
@@ -55,14 +57,6 @@ size_t DecimalPrefix(std::string_view text, std::string& number) {
         }
     }
     return i;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 // The number and what follows it in the field.
