@@ -9,7 +9,10 @@
 
 #include "platform/AsciiText.h"
 
+using mivra::platform::AsciiUpperChar;
+using mivra::platform::EndsWithNoCase;
 using mivra::platform::EqualsNoCase;
+using mivra::platform::StartsWithNoCase;
 
 // Equal up to and including the terminator.
 bool SameTextAscii(const char* a, const char* b);

@@ -281,11 +281,6 @@ bool HasExtensionNoCase(const std::string& path, const char* extension) {
     return !own.empty() && EqualsNoCase(own, extension);
 }
 
-bool EndsWithNoCase(const std::string& text, const char* suffix) {
-    const size_t length = std::strlen(suffix);
-    return text.size() >= length && EqualsNoCase(std::string_view(text).substr(text.size() - length), suffix);
-}
-
 bool HasGzipSignature(const std::string& path) {
     odb_prepare::Handle file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     unsigned char signature[2];

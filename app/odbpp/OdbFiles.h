@@ -30,7 +30,6 @@ std::string_view TrimOdbLine(std::string_view text);
 // Blanks and tabs removed at the start.
 std::string_view SkipBlanks(std::string_view text);
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 bool StartsWith(std::string_view text, std::string_view prefix);
 // The first occurrence of the pattern ignoring case; npos when none.
 size_t FindNoCase(std::string_view text, std::string_view pattern);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/core/AsciiText.h"
 #include "app/odbpp/OdbFiles.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <fstream>
 
 #include "app/gerberbrowser/FolderListing.h"
@@ -56,6 +57,32 @@ TEST_F(FolderListingTest, TypeAheadFindsTheNextNameEitherCaseAndWraps) {
     EXPECT_EQ(listing.Entry(listing.TypeAheadFind("Z", 1)).name, "Zeta");
     EXPECT_EQ(listing.Entry(listing.TypeAheadFind("s", 4)).name, "sub");  // wraps to the top
     EXPECT_EQ(listing.TypeAheadFind("q", 0), -1);
+}
+
+// In a Turkish locale tolower leaves 'I' as it is (UTF-8) or makes it a
+// dotless i (ISO-8859-9); the type-ahead compares the ASCII way.
+TEST(FolderListingLocaleTest, TypeAheadIgnoresTheLocale) {
+    TestEnvironment environment;
+    const fs::path folder = environment.root() / "turkish";
+    fs::create_directories(folder);
+    for (const char* name : {"Inner.gbr", "drill.TXT", "\xDDz.gbr"}) std::ofstream(folder / name) << "x";
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    int tried = 0;
+    for (const char* locale : {"tr_TR.UTF-8", "tr_TR"}) {
+        if (!std::setlocale(LC_CTYPE, locale)) continue;
+        ++tried;
+        SCOPED_TRACE(locale);
+        FolderListing listing;
+        listing.ListFolder(folder.string());
+        for (const char* typed : {"i", "IN", "inNER", "DRILL.t"}) {
+            const int found = listing.TypeAheadFind(typed, -1);
+            ASSERT_GE(found, 0) << typed;
+            EXPECT_TRUE(listing.Entry(found).name == "Inner.gbr" || listing.Entry(found).name == "drill.TXT") << typed;
+        }
+        EXPECT_EQ(listing.TypeAheadFind("\xFDz", -1), -1);  // no folding beyond ASCII
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
+    if (tried == 0) GTEST_SKIP() << "no Turkish locale (tr_TR.UTF-8, tr_TR) is installed";
 }
 
 TEST_F(FolderListingTest, ParentsAndTheRoot) {
