@@ -125,13 +125,6 @@ std::string ReadRequiredFile(const std::string& path, int64_t limit) {
     return bytes;
 }
 
-std::string Trim(std::string_view text) {
-    constexpr std::string_view kBlank = " \t\r\n";
-    const size_t first = text.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(kBlank) - first + 1));
-}
-
 int32_t CountPrefixedLines(std::string_view text, std::string_view prefix) {
     int32_t count = 0;
     size_t start = 0;

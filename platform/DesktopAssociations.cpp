@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/AsciiText.h"
 #include "platform/Environment.h"
 #include "platform/ShellFolders.h"
 
@@ -56,13 +57,6 @@ std::vector<std::string> XdgDataFolders() {
     return folders;
 }
 
-std::string Trimmed(std::string_view text) {
-    size_t start = text.find_first_not_of(" \t\r");
-    if (start == std::string_view::npos) return {};
-    size_t end = text.find_last_not_of(" \t\r");
-    return std::string(text.substr(start, end - start + 1));
-}
-
 // The value of key in [section] of a desktop-entry style file (no locale
 // variants), or nothing.  The first occurrence counts.
 bool KeyFileValue(const std::string& path, std::string_view section, std::string_view key, std::string& value) {
@@ -70,15 +64,15 @@ bool KeyFileValue(const std::string& path, std::string_view section, std::string
     std::string line;
     bool inSection = false;
     while (std::getline(file, line)) {
-        std::string text = Trimmed(line);
+        std::string text(TrimAscii(line, " \t\r"));
         if (text.empty() || text[0] == '#') continue;
         if (text[0] == '[') {
             inSection = text == "[" + std::string(section) + "]";
             continue;
         }
         size_t equals = text.find('=');
-        if (!inSection || equals == std::string::npos || Trimmed(text.substr(0, equals)) != key) continue;
-        value = Trimmed(text.substr(equals + 1));
+        if (!inSection || equals == std::string::npos || TrimAscii(text.substr(0, equals), " \t\r") != key) continue;
+        value = std::string(TrimAscii(text.substr(equals + 1), " \t\r"));
         return true;
     }
     return false;

@@ -23,10 +23,6 @@ constexpr const char* kDuplicateKey = "Duplicate native startup key; review scri
 constexpr const char* kForeignEntry = "A PADS Bridge startup entry belongs to another location/user.";
 constexpr const char* kAmbiguous = "Missing/ambiguous Expedition PE startup section or duplicate Bridge registration.";
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 std::string_view FileNamePart(std::string_view value) {
     size_t at = value.find_last_of("\\/");
     return at == std::string_view::npos ? value : value.substr(at + 1);
@@ -42,13 +38,6 @@ bool ToNarrowText(std::u16string_view text, bool utf8, std::string& out) {
     // Up to the terminating NUL, as the conversion of a C string gives it.
     out = bytes.substr(0, bytes.find('\0'));
     return true;
-}
-
-std::string TrimAscii(std::string_view bytes) {
-    size_t begin = 0, end = bytes.size();
-    while (begin < end && IsBlank(bytes[begin])) ++begin;
-    while (end > begin && IsBlank(bytes[end - 1])) --end;
-    return std::string(bytes.substr(begin, end - begin));
 }
 
 bool EditStartupScripts(std::string_view text, std::u16string_view entryPath, bool remove, std::string& out,
@@ -73,7 +62,7 @@ bool EditStartupScripts(std::string_view text, std::u16string_view entryPath, bo
         size_t lf = text.find('\n', start);
         size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
         std::string_view line = text.substr(start, end - start);
-        std::string trimmed = TrimAscii(line);
+        std::string trimmed(TrimAscii(line, kBlankTabLineEnd));
         if (start == 0 && std::string_view(trimmed).substr(0, 3) == kUtf8Mark) trimmed.erase(0, 3);
         size_t lineStart = start;
         start = end;
@@ -91,8 +80,8 @@ bool EditStartupScripts(std::string_view text, std::u16string_view entryPath, bo
         insertAt = end;
         size_t eq = trimmed.find('=');
         if (eq == std::string::npos || trimmed[0] == ';' || trimmed[0] == '#') continue;
-        std::string key = TrimAscii(std::string_view(trimmed).substr(0, eq));
-        std::string value = TrimAscii(std::string_view(trimmed).substr(eq + 1));
+        std::string key(TrimAscii(std::string_view(trimmed).substr(0, eq), kBlankTabLineEnd));
+        std::string value(TrimAscii(std::string_view(trimmed).substr(eq + 1), kBlankTabLineEnd));
         if (key.size() < kEntryKey.size() + 1 ||
             !EqualsNoCase(std::string_view(key).substr(0, kEntryKey.size()), kEntryKey))
             continue;

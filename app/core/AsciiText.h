@@ -12,7 +12,11 @@
 using mivra::platform::AsciiUpperChar;
 using mivra::platform::EndsWithNoCase;
 using mivra::platform::EqualsNoCase;
+using mivra::platform::kBlankAndTab;
+using mivra::platform::kBlankTabLineEnd;
 using mivra::platform::StartsWithNoCase;
+using mivra::platform::TrimAscii;
+using mivra::platform::TrimAsciiEnd;
 
 // Equal up to and including the terminator.
 bool SameTextAscii(const char* a, const char* b);

@@ -51,13 +51,6 @@ OdbLines SplitOdbLines(std::string_view text) {
     return lines;
 }
 
-std::string_view TrimOdbLine(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n";
-    size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 std::string_view SkipBlanks(std::string_view text) {
     size_t first = text.find_first_not_of(" \t");
     return first == std::string_view::npos ? std::string_view() : text.substr(first);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/AsciiText.h"
+
 // The lines of a text as views into it: a line ends at CR LF, CR or LF, and
 // a break at the very end adds no empty line.
 using OdbLines = std::vector<std::string_view>;
@@ -25,8 +27,11 @@ bool OdbFileExists(const std::string& path);
 
 OdbLines SplitOdbLines(std::string_view text);
 
-// Blanks, tabs, CR and LF removed at both ends.
-std::string_view TrimOdbLine(std::string_view text);
+// Blanks, tabs, CR and LF removed at both ends: the white space of the
+// lines of ODB++ files.
+inline std::string_view TrimOdbLine(std::string_view text) {
+    return mivra::platform::TrimAscii(text, mivra::platform::kBlankTabLineEnd);
+}
 // Blanks and tabs removed at the start.
 std::string_view SkipBlanks(std::string_view text);
 

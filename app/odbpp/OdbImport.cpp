@@ -49,10 +49,6 @@ struct Affine {
     bool Turns() const { return std::fabs(b) > 1e-12 || std::fabs(d) > 1e-12 || a < 0 || e < 0; }
 };
 
-bool IsTrimmed(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 // The state of one import, passed down.
 struct ImportContext {
     OdbImportHost& host;
@@ -201,19 +197,13 @@ void AppendStepSummary(const OdbStepRecord& step, std::string& summary) {
 
 }  // namespace
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsTrimmed(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsTrimmed(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 bool ReadStepHeaderText(std::string_view text, OdbStepRecord& record) {
     record.datumX = record.datumY = 0;
     record.repeats.clear();
     bool inBlock = false;
     OdbRepeatEntry entry;
     for (std::string_view line : SplitOdbLines(text)) {
-        line = TrimBlanks(line.substr(0, kMaxHeaderLine));
+        line = TrimOdbLine(line.substr(0, kMaxHeaderLine));
         auto value = [&](size_t prefix) { return line.substr(prefix); };
         if (StartsWithNoCase(line, "X_DATUM=")) record.datumX = ReadLeadingNumber(value(8));
         if (StartsWithNoCase(line, "Y_DATUM=")) record.datumY = ReadLeadingNumber(value(8));

@@ -15,12 +15,6 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 bool IsDigit(char c) {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
 }
@@ -61,7 +55,7 @@ size_t DecimalPrefix(std::string_view text, std::string& number) {
 
 // The number and what follows it in the field.
 std::optional<double> SplitNumber(std::string_view field, std::string_view& rest) {
-    const std::string_view text = Trimmed(field);
+    const std::string_view text = TrimAscii(field, kBlankAndTab);
     std::string number;
     const size_t length = DecimalPrefix(text, number);
     if (length == 0) return std::nullopt;
@@ -76,7 +70,7 @@ std::optional<double> SplitNumber(std::string_view field, std::string_view& rest
     if (*begin == '+') ++begin;
     const auto [end, error] = std::from_chars(begin, mantissa.data() + mantissa.size(), value);
     if (error != std::errc() || end != mantissa.data() + mantissa.size() || !std::isfinite(value)) return std::nullopt;
-    rest = Trimmed(text.substr(length));
+    rest = TrimAscii(text.substr(length), kBlankAndTab);
     return value;
 }
 

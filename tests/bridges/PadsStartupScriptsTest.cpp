@@ -92,8 +92,8 @@ TEST(PadsStartupScripts, EditTable) {
 }
 
 TEST(PadsStartupScripts, TrimAndCaseRules) {
-    EXPECT_EQ(torvane::pads::TrimAscii(" \t\r\nab c\r\n"), "ab c");
-    EXPECT_EQ(torvane::pads::TrimAscii(" \r\n\t"), "");
+    EXPECT_EQ(mivra::platform::TrimAscii(" \t\r\nab c\r\n", mivra::platform::kBlankTabLineEnd), "ab c");
+    EXPECT_EQ(mivra::platform::TrimAscii(" \r\n\t", mivra::platform::kBlankTabLineEnd), "");
     EXPECT_TRUE(mivra::platform::EqualsNoCase("Script#", "sCRIPT#"));
     EXPECT_FALSE(mivra::platform::EqualsNoCase("\xC9", "\xE9"));  // no folding beyond ASCII
     EXPECT_FALSE(mivra::platform::EqualsNoCase("ab", "abc"));

@@ -360,7 +360,7 @@ TEST(StepHeaders, EntriesAndKeywords) {
     OdbStepRecord record;
     ReadStepHeaderText(many, record);
     EXPECT_EQ(record.repeats.size(), static_cast<size_t>(kMaxStepRepeats));
-    EXPECT_EQ(TrimBlanks(" \t a b\r\n"), "a b");
+    EXPECT_EQ(TrimOdbLine(" \t a b\r\n"), "a b");
 }
 
 TEST(StepHeaders, TopStepAndUnknownNames) {
