@@ -8,8 +8,6 @@
 #include <set>
 #include <vector>
 
-#include "bridgecommon/AsciiText.h"
-
 namespace odb_check {
 
 namespace {
@@ -29,7 +27,7 @@ bool IsMissing(const std::error_code& error) {
            error == std::errc::filename_too_long;
 }
 
-using bridge_util::AsciiLower;
+using mivra::platform::AsciiLower;
 
 using Record = std::map<std::string, std::string>;
 

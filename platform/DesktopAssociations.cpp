@@ -16,16 +16,6 @@ namespace mivra::platform {
 
 namespace {
 
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = LowerAscii(c);
-    return lower;
-}
-
 std::vector<std::string> Split(std::string_view text, char separator) {
     std::vector<std::string> parts;
     for (size_t start = 0; start <= text.size();) {
@@ -112,7 +102,7 @@ std::string FirstInstalled(const std::string& ids, const std::set<std::string>& 
 std::vector<std::string> AssociationLists() {
     std::vector<std::string> desktops;
     if (const char* current = EnvironmentValue("XDG_CURRENT_DESKTOP"))
-        for (const std::string& desktop : Split(current, ':')) desktops.push_back(LowerAscii(desktop));
+        for (const std::string& desktop : Split(current, ':')) desktops.push_back(AsciiLower(desktop));
     std::vector<std::string> folders;
     std::string configHome = SpecialFolderPath(CSIDL_APPDATA, false);
     if (!configHome.empty()) folders.push_back(configHome);
@@ -162,7 +152,7 @@ void ReadGlobs(const std::string& path, std::string_view extension, GlobMatch& b
         for (const std::string& flag : Split(flags, ','))
             if (flag == "cs") caseSensitive = true;
         std::string_view suffix = std::string_view(glob).substr(1);
-        bool matches = caseSensitive ? suffix == extension : LowerAscii(suffix) == LowerAscii(extension);
+        bool matches = caseSensitive ? suffix == extension : AsciiLower(suffix) == AsciiLower(extension);
         int weight = std::atoi(line.c_str());
         if (matches && (weight > best.weight || (weight == best.weight && glob.size() > best.length)))
             best = GlobMatch{weight, glob.size(), type};

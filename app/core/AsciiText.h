@@ -9,6 +9,9 @@
 
 #include "platform/AsciiText.h"
 
+using mivra::platform::AsciiLower;
+using mivra::platform::AsciiLowerChar;
+using mivra::platform::AsciiUpper;
 using mivra::platform::AsciiUpperChar;
 using mivra::platform::EndsWithNoCase;
 using mivra::platform::EqualsNoCase;

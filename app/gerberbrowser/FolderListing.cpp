@@ -32,9 +32,7 @@ bool ReadEntry(const std::string& path, FolderEntry& entry) {
 
 std::string UpperExtension(const std::string& name) {
     const size_t dot = name.rfind('.');
-    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return extension;
+    return dot == std::string::npos ? std::string() : AsciiUpper(std::string_view(name).substr(dot + 1));
 }
 
 int CompareNames(const std::string& a, const std::string& b) {

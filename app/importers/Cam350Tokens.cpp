@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "app/core/AsciiText.h"
 #include "app/core/NumberText.h"
 #include "app/importers/Cam350Export.h"
 #include "app/writers/GcodeNumbers.h"
@@ -14,10 +15,6 @@ namespace cam350 {
 namespace {
 
 constexpr size_t kMaxTokenChars = 62;
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool IsBlankOrControl(char c) {
     return c != '\0' && static_cast<unsigned char>(c) <= ' ';
@@ -39,7 +36,7 @@ size_t FindNoCase(std::string_view text, std::string_view key) {
     if (key.empty() || key.size() > text.size()) return std::string_view::npos;
     for (size_t i = 0; i + key.size() <= text.size(); ++i) {
         size_t k = 0;
-        while (k < key.size() && LowerAscii(text[i + k]) == LowerAscii(key[k])) ++k;
+        while (k < key.size() && AsciiLowerChar(text[i + k]) == AsciiLowerChar(key[k])) ++k;
         if (k == key.size()) return i;
     }
     return std::string_view::npos;
@@ -79,7 +76,7 @@ bool ReadRealToken(Cursor& c, double& value) {
 bool MatchWord(Cursor& c, std::string_view word) {
     if (c.line.size() - std::min(c.pos, c.line.size()) < word.size()) return false;
     for (size_t k = 0; k < word.size(); ++k)
-        if (LowerAscii(c.line[c.pos + k]) != LowerAscii(word[k])) return false;
+        if (AsciiLowerChar(c.line[c.pos + k]) != AsciiLowerChar(word[k])) return false;
     c.pos += word.size();
     return true;
 }

@@ -114,7 +114,7 @@ TODBppPKG::TODBppPKG(const OdbPackageRecord& packageRecord) : record(packageReco
 void TODBppPKG::AddEntry(const OdbPinRecord& pin) {
     OdbPackageEntry entry;
     entry.pin = pin;
-    for (char& c : entry.pin.name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : entry.pin.name) c = AsciiLowerChar(c);
     entries.push_back(std::move(entry));
     ResolveReferencePin();
 }
@@ -352,8 +352,7 @@ bool TODBpp::ReadEdaData(const OdbLines& lines) {
         if (!NextToken()) continue;
         char keyword[8] = {};
         if (std::strlen(token) > 3) continue;
-        for (size_t i = 0; token[i]; ++i)
-            keyword[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(token[i])));
+        for (size_t i = 0; token[i]; ++i) keyword[i] = AsciiUpperChar(token[i]);
         bool ok;
         if (std::strcmp(keyword, "PKG") == 0) {
             ok = ReadPackage();

@@ -144,11 +144,6 @@ size_t FindNoCase(const std::string& text, std::string_view word, size_t from) {
     return std::string::npos;
 }
 
-void UpperAscii(std::string& text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
-
 bool NextField(const std::string& line, size_t& position, char separator, bool& last, std::string& out) {
     size_t start = position;
     while (start < line.size() && line[start] == ' ') ++start;

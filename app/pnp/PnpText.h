@@ -16,7 +16,6 @@ std::string CutLine(const std::string& line);
 
 // The first occurrence of word at or after from, ASCII case ignored.
 size_t FindNoCase(const std::string& text, std::string_view word, size_t from = 0);
-void UpperAscii(std::string& text);
 // Every run of spaces made one space.
 std::string CollapseSpaces(const std::string& text);
 

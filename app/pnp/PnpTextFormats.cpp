@@ -157,8 +157,7 @@ void TPickAndPlaceClass::ActOnField(int fieldId, const std::string& text, PNP_CO
     double value = 0;
     switch (fieldId) {
         case kPnpFieldDesignator: {
-            std::string upper = text;
-            UpperAscii(upper);
+            const std::string upper = AsciiUpper(text);
             CopyPnpField(record->Designator, upper);
             found(fieldId);
             break;

@@ -110,7 +110,7 @@ std::optional<PnpSide> SideWord(std::string_view field) {
     std::string word;
     for (const char c : field) {
         if (IsBlank(c) || c == '.' || c == '_' || c == '-') continue;
-        word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        word += AsciiLowerChar(c);
     }
     static const struct {
         std::string_view word;

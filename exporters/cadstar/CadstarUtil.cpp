@@ -182,13 +182,6 @@ std::string NewRunId() {
     return id;
 }
 
-std::string AsciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 bool IsRunIdentifier(std::string_view text) {
     if (text.size() != 32) return false;
     for (char c : text) {

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "bridgecommon/AsciiText.h"
 #include "exporters/diptrace/BridgeError.h"
 #include "exporters/diptrace/DataFolder.h"
 #include "exporters/diptrace/NativeUiWire.h"

@@ -4,7 +4,6 @@
 
 #include <fstream>
 
-#include "bridgecommon/AsciiText.h"
 #include "exporters/diptrace/BridgeError.h"
 #include "exporters/diptrace/DataFolder.h"
 #include "platform/AsciiText.h"

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <set>
 
-#include "bridgecommon/AsciiText.h"
 #include "exporters/pads/Windows.h"
 #include "platform/AsciiText.h"
 #include "platform/ProcessInventory.h"

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "bridgecommon/AsciiText.h"
 #include "bridgecommon/BridgeLog.h"
 #include "bridgecommon/OdbJobCheck.h"
 #include "platform/AsciiText.h"

@@ -189,11 +189,11 @@ std::vector<HostInstance> DiscoverInstances() {
             Fail("Installation record and executable version disagree");
         OpenRequired(RegistryRoot::CurrentUser, versionKey, RegistryView::Registry32);
         auto known = std::find_if(found.begin(), found.end(), [&](const HostInstance& other) {
-            return bridge_util::ToLower(other.Executable) == bridge_util::ToLower(instance.Executable);
+            return mivra::platform::AsciiLower(other.Executable) == mivra::platform::AsciiLower(instance.Executable);
         });
         if (known == found.end()) {
             for (const HostInstance& other : found) {
-                if (bridge_util::ToLower(other.Profile) == bridge_util::ToLower(instance.Profile))
+                if (mivra::platform::AsciiLower(other.Profile) == mivra::platform::AsciiLower(instance.Profile))
                     Fail("Multiple CADSTAR installations share one profile; no first-match selection");
             }
             found.push_back(instance);
@@ -203,7 +203,7 @@ std::vector<HostInstance> DiscoverInstances() {
     }
     if (found.empty()) Fail("No verified CADSTAR installation/profile");
     std::stable_sort(found.begin(), found.end(), [](const HostInstance& a, const HostInstance& b) {
-        return bridge_util::ToLower(a.Executable) < bridge_util::ToLower(b.Executable);
+        return mivra::platform::AsciiLower(a.Executable) < mivra::platform::AsciiLower(b.Executable);
     });
     return found;
 }
@@ -247,7 +247,7 @@ ValueSnapshot OtherProfileOwners(const std::string& profile) {
     for (const std::string& version :
          ListSubkeys(RegistryRoot::CurrentUser, kCadstarProfileRoot, RegistryView::Registry32)) {
         const std::string other = std::string(kCadstarProfileRoot) + "\\" + version + "\\ToolsOnMenu";
-        if (bridge_util::ToLower(other) == bridge_util::ToLower(profile)) continue;
+        if (mivra::platform::AsciiLower(other) == mivra::platform::AsciiLower(profile)) continue;
         for (const auto& [name, value] : ProgramValues(other)) {
             if (IsExporterCommand(RegistryString(value))) owners.emplace(FromUtf8(other + "\\") + name, value);
         }
