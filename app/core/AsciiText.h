@@ -15,6 +15,7 @@ using mivra::platform::AsciiUpper;
 using mivra::platform::AsciiUpperChar;
 using mivra::platform::EndsWithNoCase;
 using mivra::platform::EqualsNoCase;
+using mivra::platform::FindNoCase;
 using mivra::platform::kBlankAndTab;
 using mivra::platform::kBlankTabLineEnd;
 using mivra::platform::StartsWithNoCase;

@@ -32,16 +32,6 @@ std::string_view TakeToken(Cursor& c, std::string_view accepted) {
     return token;
 }
 
-size_t FindNoCase(std::string_view text, std::string_view key) {
-    if (key.empty() || key.size() > text.size()) return std::string_view::npos;
-    for (size_t i = 0; i + key.size() <= text.size(); ++i) {
-        size_t k = 0;
-        while (k < key.size() && AsciiLowerChar(text[i + k]) == AsciiLowerChar(key[k])) ++k;
-        if (k == key.size()) return i;
-    }
-    return std::string_view::npos;
-}
-
 // The cursor just behind the key's first occurrence, or none.
 bool CursorAfterKey(const Cursor& c, std::string_view key, Cursor& after) {
     const std::string_view rest = c.line.substr(std::min(c.pos, c.line.size()));
@@ -74,9 +64,7 @@ bool ReadRealToken(Cursor& c, double& value) {
 }
 
 bool MatchWord(Cursor& c, std::string_view word) {
-    if (c.line.size() - std::min(c.pos, c.line.size()) < word.size()) return false;
-    for (size_t k = 0; k < word.size(); ++k)
-        if (AsciiLowerChar(c.line[c.pos + k]) != AsciiLowerChar(word[k])) return false;
+    if (!StartsWithNoCase(c.line.substr(std::min(c.pos, c.line.size())), word)) return false;
     c.pos += word.size();
     return true;
 }

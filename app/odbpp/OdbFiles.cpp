@@ -60,13 +60,6 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-size_t FindNoCase(std::string_view text, std::string_view pattern) {
-    if (pattern.size() > text.size()) return std::string_view::npos;
-    for (size_t i = 0; i + pattern.size() <= text.size(); ++i)
-        if (EqualsNoCase(text.substr(i, pattern.size()), pattern)) return i;
-    return std::string_view::npos;
-}
-
 int ReadDecimalInt(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;

@@ -36,8 +36,6 @@ inline std::string_view TrimOdbLine(std::string_view text) {
 std::string_view SkipBlanks(std::string_view text);
 
 bool StartsWith(std::string_view text, std::string_view prefix);
-// The first occurrence of the pattern ignoring case; npos when none.
-size_t FindNoCase(std::string_view text, std::string_view pattern);
 
 // The decimal integer at the start of the text, as the C library's atoi
 // reads it (blanks and a sign first, digits as far as they go, 0 without),
