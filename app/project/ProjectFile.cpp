@@ -744,7 +744,7 @@ std::string ProjectLoadMessage(int kind, int code, const std::string& path, cons
             }
             std::snprintf(text, sizeof text, "Damaged or unsupported project file (#%04i)\n", code);
             std::string message = text + problem + ".";
-            message[std::strlen(text)] = static_cast<char>(std::toupper(static_cast<unsigned char>(problem[0])));
+            message[std::strlen(text)] = AsciiUpperChar(problem[0]);
             return message + "\nNothing was loaded; the job stays as it was.";
         }
         case kLoadNotReadable:
