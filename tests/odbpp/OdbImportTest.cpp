@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/odbpp/OdbFiles.h"
 #include "app/odbpp/OdbImport.h"
 #include "app/odbpp/StepPlacement.h"
 #include "tests/odbpp/OdbJobFixture.h"
