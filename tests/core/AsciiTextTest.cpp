@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <clocale>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/core/AsciiText.h"
+#include "tests/support/CaseLocales.h"
 
 namespace {
 
@@ -195,16 +195,7 @@ TEST(AsciiText, StringViewHelpersMatchPerByteModel) {
 // A Turkish locale folds 'I' to itself (UTF-8) or to a dotless byte
 // (ISO-8859-9), a Latin-1 one folds 0xC4 to 0xE4; the helpers do neither.
 TEST(AsciiText, StringViewHelpersIgnoreTheLocale) {
-    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
-    int tried = 0;
-    for (const char* name : {"tr_TR.UTF-8", "tr_TR", "de_DE"}) {
-        if (!std::setlocale(LC_CTYPE, name)) continue;
-        ++tried;
-        SCOPED_TRACE(name);
-        ExpectHelpersMatchModel();
-    }
-    std::setlocale(LC_CTYPE, saved.c_str());
-    if (tried == 0) GTEST_SKIP() << "none of the locales tr_TR.UTF-8, tr_TR, de_DE is installed";
+    if (mivra::test::ForEachCaseLocale(ExpectHelpersMatchModel) == 0) GTEST_SKIP() << mivra::test::kNoCaseLocale;
 }
 
 }  // namespace

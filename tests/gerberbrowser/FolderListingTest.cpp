@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <fstream>
 
 #include "app/gerberbrowser/FolderListing.h"
+#include "tests/support/CaseLocales.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace mivra::test {
@@ -66,12 +66,7 @@ TEST(FolderListingLocaleTest, TypeAheadIgnoresTheLocale) {
     const fs::path folder = environment.root() / "turkish";
     fs::create_directories(folder);
     for (const char* name : {"Inner.gbr", "drill.TXT", "\xDDz.gbr"}) std::ofstream(folder / name) << "x";
-    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
-    int tried = 0;
-    for (const char* locale : {"tr_TR.UTF-8", "tr_TR"}) {
-        if (!std::setlocale(LC_CTYPE, locale)) continue;
-        ++tried;
-        SCOPED_TRACE(locale);
+    const int tried = ForEachCaseLocale([&] {
         FolderListing listing;
         listing.ListFolder(folder.string());
         for (const char* typed : {"i", "IN", "inNER", "DRILL.t"}) {
@@ -80,9 +75,8 @@ TEST(FolderListingLocaleTest, TypeAheadIgnoresTheLocale) {
             EXPECT_TRUE(listing.Entry(found).name == "Inner.gbr" || listing.Entry(found).name == "drill.TXT") << typed;
         }
         EXPECT_EQ(listing.TypeAheadFind("\xFDz", -1), -1);  // no folding beyond ASCII
-    }
-    std::setlocale(LC_CTYPE, saved.c_str());
-    if (tried == 0) GTEST_SKIP() << "no Turkish locale (tr_TR.UTF-8, tr_TR) is installed";
+    });
+    if (tried == 0) GTEST_SKIP() << kNoCaseLocale;
 }
 
 TEST_F(FolderListingTest, ParentsAndTheRoot) {

@@ -2,11 +2,11 @@
 // deriving one from the roles.
 
 #include <algorithm>
-#include <clocale>
 #include <fstream>
 
 #include "app/gerberbrowser/ImportProfiles.h"
 #include "tests/gerberbrowser/BrowserFixture.h"
+#include "tests/support/CaseLocales.h"
 
 namespace mivra::test {
 namespace {
@@ -89,14 +89,9 @@ TEST_F(ImportProfileFileTest, WrittenProfileReadsBackWhole) {
 TEST_F(ImportProfileFileTest, NamesAndPatternsIgnoreTheLocale) {
     const fs::path profiles = environment.root() / "profiles";
     fs::create_directories(profiles);
-    for (const char* name : {"mine.cgic", "Other.Cgic", "upper.CGIC", "dotted.CG\xDDC"})
+    for (const char* name : {"mine.cgic", "Other.Cgic", "upper.CGIC", "dotted.CG\xDD" "C"})
         std::ofstream(profiles / name) << "[Info]\n";
-    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
-    int tried = 0;
-    for (const char* locale : {"tr_TR.UTF-8", "tr_TR"}) {
-        if (!std::setlocale(LC_CTYPE, locale)) continue;
-        ++tried;
-        SCOPED_TRACE(locale);
+    const int tried = ForEachCaseLocale([&] {
         std::vector<std::string> names = ListImportProfiles(profiles.string());
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"Other", "mine", "upper"}));
@@ -104,9 +99,8 @@ TEST_F(ImportProfileFileTest, NamesAndPatternsIgnoreTheLocale) {
         EXPECT_TRUE(PatternMatches(".DRILL", "top.drill"));
         EXPECT_TRUE(PatternMatches("-F_Silks.gbr", "board-F_SILKS.GBR"));
         EXPECT_FALSE(PatternMatches(".gbi", "x.GB\xDD"));  // no folding beyond ASCII
-    }
-    std::setlocale(LC_CTYPE, saved.c_str());
-    if (tried == 0) GTEST_SKIP() << "no Turkish locale (tr_TR.UTF-8, tr_TR) is installed";
+    });
+    if (tried == 0) GTEST_SKIP() << kNoCaseLocale;
 }
 
 TEST(ImportProfileNamesTest, ShippedProfilesAreListedAndFound) {

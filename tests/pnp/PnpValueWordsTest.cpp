@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <optional>
 #include <string>
 
 #include "app/pnp/PnpValueText.h"
+#include "tests/support/CaseLocales.h"
 
 namespace {
 
@@ -48,16 +48,7 @@ void ExpectWordsRead() {
 
 TEST(PnpValueWords, UnitAndSideWordsIgnoreTheLocale) {
     ExpectWordsRead();
-    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
-    int tried = 0;
-    for (const char* name : {"tr_TR.UTF-8", "tr_TR"}) {
-        if (!std::setlocale(LC_CTYPE, name)) continue;
-        ++tried;
-        SCOPED_TRACE(name);
-        ExpectWordsRead();
-    }
-    std::setlocale(LC_CTYPE, saved.c_str());
-    if (tried == 0) GTEST_SKIP() << "no Turkish locale (tr_TR.UTF-8, tr_TR) is installed";
+    if (mivra::test::ForEachCaseLocale(ExpectWordsRead) == 0) GTEST_SKIP() << mivra::test::kNoCaseLocale;
 }
 
 }  // namespace
