@@ -80,8 +80,7 @@ char* LowerCaseAscii(char* text) {
 
 char* TrimRightSpaces(char* text) {
     if (!text) return nullptr;
-    size_t length = std::strlen(text);
-    while (length > 0 && text[length - 1] == ' ') text[--length] = '\0';
+    text[mivra::platform::TrimAsciiEnd(text, " ").size()] = '\0';
     return text;
 }
 
