@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <filesystem>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DataFolders.h"
 #include "app/core/PathParts.h"
 #include "app/dialogs/TFormImportExcellon.h"

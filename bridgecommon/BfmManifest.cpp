@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/AsciiText.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/FileTime.h"
 #include "platform/Sha256.h"
@@ -29,12 +30,6 @@ bool ParseHex8(std::string_view text, uint32_t& value) {
             return false;
     }
     return true;
-}
-
-std::string FoldAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
 }
 
 // A name that the INI reading gives back as the same key.
@@ -126,7 +121,8 @@ bool WriteManifest(const std::string& folder, std::string& message, std::string*
     }
     closedir(dir);
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return FoldAscii(a) < FoldAscii(b) || (FoldAscii(a) == FoldAscii(b) && a < b);
+        return mivra::platform::AsciiUpper(a) < mivra::platform::AsciiUpper(b) ||
+               (mivra::platform::AsciiUpper(a) == mivra::platform::AsciiUpper(b) && a < b);
     });
 
     std::string text = "[Files]\r\n";
@@ -137,7 +133,7 @@ bool WriteManifest(const std::string& folder, std::string& message, std::string*
             message = "The file name cannot be a manifest key: " + path;
             return false;
         }
-        auto [it, fresh] = seen.emplace(FoldAscii(name), name);
+        auto [it, fresh] = seen.emplace(mivra::platform::AsciiUpper(name), name);
         if (!fresh) {
             message = "Two file names differ only in letter case: " + folder + "/" + it->second + ", " + path;
             return false;

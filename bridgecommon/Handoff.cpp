@@ -9,6 +9,7 @@
 #include "bridgecommon/BridgeTargetSettings.h"
 #include "bridgecommon/HandoffAnswer.h"
 #include "bridgecommon/HandoffTransport.h"
+#include "platform/AsciiText.h"
 #include "platform/CommandLine.h"
 #include "platform/IniFile.h"
 #include "platform/LastError.h"
@@ -82,10 +83,6 @@ bool IsUnsafeRequestPath(std::string_view path) {
 
 bool IsWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 std::string CommandLineText(const Policy& policy, const std::string& executable, const std::string& request) {
@@ -174,7 +171,8 @@ int ReadIniInt(const std::string& file, const char* section, const char* key, in
         if (end == std::string::npos) end = keys.size();
         std::string_view name(keys.data() + at, end - at);
         present = name.size() == std::strlen(key);
-        for (size_t k = 0; present && k < name.size(); ++k) present = LowerAscii(name[k]) == LowerAscii(key[k]);
+        for (size_t k = 0; present && k < name.size(); ++k)
+            present = mivra::platform::AsciiLowerChar(name[k]) == mivra::platform::AsciiLowerChar(key[k]);
         at = end + 1;
     }
     if (!present) return defaultValue;
@@ -251,7 +249,7 @@ bool HasOptionWord(std::string_view text, std::string_view optionPrefix) {
         if (at > 0 && !IsWhiteSpace(text[at - 1])) continue;
         bool same = true;
         for (size_t k = 0; k < optionPrefix.size() && same; ++k)
-            same = LowerAscii(text[at + k]) == LowerAscii(optionPrefix[k]);
+            same = mivra::platform::AsciiLowerChar(text[at + k]) == mivra::platform::AsciiLowerChar(optionPrefix[k]);
         if (same) return true;
     }
     return false;

@@ -8,8 +8,6 @@
 #include <set>
 #include <vector>
 
-#include "bridgecommon/AsciiText.h"
-
 namespace odb_check {
 
 namespace {
@@ -29,7 +27,7 @@ bool IsMissing(const std::error_code& error) {
            error == std::errc::filename_too_long;
 }
 
-using bridge_util::AsciiLower;
+using mivra::platform::AsciiLower;
 
 using Record = std::map<std::string, std::string>;
 
@@ -123,13 +121,6 @@ std::string ReadRequiredFile(const std::string& path, int64_t limit) {
     close(fd);
     if (done != size) Refuse("Cannot read file: " + path);
     return bytes;
-}
-
-std::string Trim(std::string_view text) {
-    constexpr std::string_view kBlank = " \t\r\n";
-    const size_t first = text.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(kBlank) - first + 1));
 }
 
 int32_t CountPrefixedLines(std::string_view text, std::string_view prefix) {

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/AsciiText.h"
+
 namespace odb_check {
 
 // A refusal of the check or of a bounded read; what() is the sentence.
@@ -46,7 +48,9 @@ struct JobLimits {
 std::string ReadRequiredFile(const std::string& path, int64_t limit);
 
 // Without leading and trailing blanks, tabs, CR and LF.
-std::string Trim(std::string_view text);
+inline std::string Trim(std::string_view text) {
+    return std::string(mivra::platform::TrimAscii(text, mivra::platform::kBlankTabLineEnd));
+}
 
 // Lines (split at LF; a last line without LF counts) that begin with prefix.
 int32_t CountPrefixedLines(std::string_view text, std::string_view prefix);

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "platform/AsciiText.h"
 #include "platform/ProcessInventory.h"
 
 namespace bridge_util {
@@ -18,22 +19,14 @@ std::string ModuleFileName() {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string ToLower(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
 bool AnyProcessRunning(const std::vector<std::string>& names) {
     constexpr size_t kShortNameBytes = 15;
     for (const mivra::platform::ProcessInfo& process : mivra::platform::ListProcesses()) {
         if (!mivra::platform::InTestProcessScope(process.executablePath)) continue;
         const bool named = !process.executablePath.empty();
-        const std::string name = ToLower(named ? process.ExecutableName() : process.commandName);
+        const std::string name = mivra::platform::AsciiLower(named ? process.ExecutableName() : process.commandName);
         for (const std::string& wanted : names) {
-            const std::string lower = ToLower(wanted);
+            const std::string lower = mivra::platform::AsciiLower(wanted);
             if (name == (named ? lower : lower.substr(0, kShortNameBytes))) return true;
         }
     }

@@ -9,9 +9,6 @@ namespace bridge_util {
 // The folder that holds the running program's file ("" when unknown).
 std::string ModuleFileName();
 
-// The text with A to Z lowered; every other byte as it is.
-std::string ToLower(const std::string& text);
-
 // Whether a process of any user runs a program of one of these names (ASCII
 // case ignored).  A process whose executable path cannot be read is known by
 // the kernel's short name (its first 15 bytes).  Outside the test scope

@@ -8,22 +8,13 @@
 #include <set>
 #include <vector>
 
+#include "platform/AsciiText.h"
 #include "platform/Environment.h"
 #include "platform/ShellFolders.h"
 
 namespace mivra::platform {
 
 namespace {
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = LowerAscii(c);
-    return lower;
-}
 
 std::vector<std::string> Split(std::string_view text, char separator) {
     std::vector<std::string> parts;
@@ -56,13 +47,6 @@ std::vector<std::string> XdgDataFolders() {
     return folders;
 }
 
-std::string Trimmed(std::string_view text) {
-    size_t start = text.find_first_not_of(" \t\r");
-    if (start == std::string_view::npos) return {};
-    size_t end = text.find_last_not_of(" \t\r");
-    return std::string(text.substr(start, end - start + 1));
-}
-
 // The value of key in [section] of a desktop-entry style file (no locale
 // variants), or nothing.  The first occurrence counts.
 bool KeyFileValue(const std::string& path, std::string_view section, std::string_view key, std::string& value) {
@@ -70,15 +54,15 @@ bool KeyFileValue(const std::string& path, std::string_view section, std::string
     std::string line;
     bool inSection = false;
     while (std::getline(file, line)) {
-        std::string text = Trimmed(line);
+        std::string text(TrimAscii(line, " \t\r"));
         if (text.empty() || text[0] == '#') continue;
         if (text[0] == '[') {
             inSection = text == "[" + std::string(section) + "]";
             continue;
         }
         size_t equals = text.find('=');
-        if (!inSection || equals == std::string::npos || Trimmed(text.substr(0, equals)) != key) continue;
-        value = Trimmed(text.substr(equals + 1));
+        if (!inSection || equals == std::string::npos || TrimAscii(text.substr(0, equals), " \t\r") != key) continue;
+        value = std::string(TrimAscii(text.substr(equals + 1), " \t\r"));
         return true;
     }
     return false;
@@ -118,7 +102,7 @@ std::string FirstInstalled(const std::string& ids, const std::set<std::string>& 
 std::vector<std::string> AssociationLists() {
     std::vector<std::string> desktops;
     if (const char* current = EnvironmentValue("XDG_CURRENT_DESKTOP"))
-        for (const std::string& desktop : Split(current, ':')) desktops.push_back(LowerAscii(desktop));
+        for (const std::string& desktop : Split(current, ':')) desktops.push_back(AsciiLower(desktop));
     std::vector<std::string> folders;
     std::string configHome = SpecialFolderPath(CSIDL_APPDATA, false);
     if (!configHome.empty()) folders.push_back(configHome);
@@ -168,7 +152,7 @@ void ReadGlobs(const std::string& path, std::string_view extension, GlobMatch& b
         for (const std::string& flag : Split(flags, ','))
             if (flag == "cs") caseSensitive = true;
         std::string_view suffix = std::string_view(glob).substr(1);
-        bool matches = caseSensitive ? suffix == extension : LowerAscii(suffix) == LowerAscii(extension);
+        bool matches = caseSensitive ? suffix == extension : AsciiLower(suffix) == AsciiLower(extension);
         int weight = std::atoi(line.c_str());
         if (matches && (weight > best.weight || (weight == best.weight && glob.size() > best.length)))
             best = GlobMatch{weight, glob.size(), type};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/AnsiCodePage.h"
+#include "platform/AsciiText.h"
 #include "platform/AtomicFileWrite.h"
 
 namespace mivra::platform {
@@ -53,16 +54,6 @@ std::string FoldedName(std::string_view name) {
     return folded;
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 enum class LineKind { Other, Comment, Section, Entry };
 
 struct Line {
@@ -75,7 +66,7 @@ struct Line {
 
 Line ClassifyLine(std::string text) {
     Line line;
-    std::string_view t = Trim(text);
+    std::string_view t = TrimAscii(text);
     if (t.empty()) {
         line.kind = LineKind::Other;
     } else if (t.front() == ';') {
@@ -83,15 +74,15 @@ Line ClassifyLine(std::string text) {
     } else if (t.front() == '[') {
         line.kind = LineKind::Section;
         size_t close = t.find(']');
-        line.name = std::string(Trim(close == std::string_view::npos ? t.substr(1) : t.substr(1, close - 1)));
+        line.name = std::string(TrimAscii(close == std::string_view::npos ? t.substr(1) : t.substr(1, close - 1)));
     } else {
         line.kind = LineKind::Entry;
         size_t eq = t.find('=');
         if (eq == std::string_view::npos) {
             line.name = std::string(t);
         } else {
-            line.name = std::string(Trim(t.substr(0, eq)));
-            line.value = std::string(Trim(t.substr(eq + 1)));
+            line.name = std::string(TrimAscii(t.substr(0, eq)));
+            line.value = std::string(TrimAscii(t.substr(eq + 1)));
             line.hasValue = true;
         }
     }
@@ -480,7 +471,7 @@ ReadResult ReadDocument(Document& doc, const char* section, const char* key, boo
         result.text += '\0';
         return result;
     }
-    std::string_view sectionName = Trim(section);
+    std::string_view sectionName = TrimAscii(section);
     size_t header = FindSection(doc, sectionName);
     if (!key) {
         result.list = true;
@@ -493,7 +484,7 @@ ReadResult ReadDocument(Document& doc, const char* section, const char* key, boo
         return result;
     }
     if (*key == '\0') return result;
-    size_t entry = header == kNotFound ? kNotFound : FindKey(doc, header, Trim(key));
+    size_t entry = header == kNotFound ? kNotFound : FindKey(doc, header, TrimAscii(key));
     if (entry != kNotFound && doc.lines[entry].hasValue)
         result.text = StripQuotes(doc.lines[entry].value);
     else
@@ -529,7 +520,7 @@ ReadResult ReadLocked(const char* section, const char* key, const char* defaultV
 
 // Applies one write to the document; false when it changes nothing.
 bool ApplyWrite(Document& doc, const char* section, const char* key, const char* value) {
-    std::string sectionName(Trim(section));
+    std::string sectionName(TrimAscii(section));
     size_t header = FindSection(doc, sectionName);
     if (!key) {
         if (header == kNotFound) return false;
@@ -539,7 +530,7 @@ bool ApplyWrite(Document& doc, const char* section, const char* key, const char*
         }
         return true;
     }
-    std::string keyName(Trim(key));
+    std::string keyName(TrimAscii(key));
     size_t entry = header == kNotFound ? kNotFound : FindKey(doc, header, keyName);
     if (!value) {
         if (entry == kNotFound) return false;
@@ -616,8 +607,8 @@ bool FindPrivateProfileValue(const char* section, const char* key, const char* f
     if (!ToDocumentText(doc, TextForm::Ansi, section, sectionText) ||
         !ToDocumentText(doc, TextForm::Ansi, key, keyText))
         return false;
-    size_t header = FindSection(doc, Trim(sectionText));
-    size_t entry = header == kNotFound ? kNotFound : FindKey(doc, header, Trim(keyText));
+    size_t header = FindSection(doc, TrimAscii(sectionText));
+    size_t entry = header == kNotFound ? kNotFound : FindKey(doc, header, TrimAscii(keyText));
     if (entry == kNotFound || !doc.lines[entry].hasValue) return false;
     value = FromDocumentText(doc, TextForm::Ansi, StripQuotes(doc.lines[entry].value));
     return true;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/AnsiCodePage.h"
+#include "platform/AsciiText.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/Environment.h"
 #include "platform/ShellFolders.h"
@@ -32,13 +33,6 @@ namespace {
 
 constexpr int kMaxJsonDepth = 16;
 
-std::string Fold(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 // A key path without separators at its ends and with no empty parts.
 std::string CleanPath(const std::string& path) {
     std::string out;
@@ -58,7 +52,7 @@ std::string CleanPath(const std::string& path) {
 std::string ResolvePath(RegistryRoot root, const std::string& path, RegistryView view) {
     std::string clean = CleanPath(path);
     if (root != RegistryRoot::LocalMachine || view != RegistryView::Registry32) return clean;
-    std::string folded = Fold(clean);
+    std::string folded = AsciiUpper(clean);
     if (folded != "SOFTWARE" && folded.rfind("SOFTWARE\\", 0) != 0) return clean;
     if (folded == "SOFTWARE\\WOW6432NODE" || folded.rfind("SOFTWARE\\WOW6432NODE\\", 0) == 0) return clean;
     return clean.substr(0, 8) + "\\WOW6432Node" + clean.substr(8);
@@ -467,7 +461,7 @@ std::shared_ptr<RegistryHive> LoadHive(RegistryRoot root) {
             hive->keys.clear();
             return hive;
         }
-        RegistryKeyEntry& entry = hive->keys[Fold(clean)];
+        RegistryKeyEntry& entry = hive->keys[AsciiUpper(clean)];
         if (entry.path.empty()) entry.path = clean;
         for (size_t i = 0; i < values.memberNames.size(); ++i) {
             const std::string& name = values.memberNames[i];
@@ -478,7 +472,7 @@ std::shared_ptr<RegistryHive> LoadHive(RegistryRoot root) {
                 hive->keys.clear();
                 return hive;
             }
-            entry.values.emplace(Fold(name), std::make_pair(name, std::move(value)));
+            entry.values.emplace(AsciiUpper(name), std::make_pair(name, std::move(value)));
         }
     }
     return hive;
@@ -526,7 +520,7 @@ bool KeyExists(const RegistryHive& hive, const std::string& foldedPath) {
 
 // The spelling of a key as the hive first names it, part by part.
 std::string SpelledPath(const RegistryHive& hive, const std::string& clean) {
-    std::string folded = Fold(clean);
+    std::string folded = AsciiUpper(clean);
     auto exact = hive.keys.find(folded);
     if (exact != hive.keys.end()) return exact->second.path;
     auto it = hive.keys.lower_bound(folded + "\\");
@@ -562,7 +556,7 @@ RegistryValue RegistryMultiText(const std::vector<std::string>& texts) {
 std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path, RegistryView view) {
     std::shared_ptr<RegistryHive> hive = LoadHive(root);
     std::string resolved = ResolvePath(root, path, view);
-    if (!KeyExists(*hive, Fold(resolved))) return std::nullopt;
+    if (!KeyExists(*hive, AsciiUpper(resolved))) return std::nullopt;
     RegistryKey key;
     key.hive_ = hive;
     key.path_ = resolved;
@@ -570,13 +564,13 @@ std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::strin
 }
 
 std::vector<std::string> RegistryKey::SubKeyNames() const {
-    std::string prefix = path_.empty() ? std::string() : Fold(path_) + "\\";
+    std::string prefix = path_.empty() ? std::string() : AsciiUpper(path_) + "\\";
     std::map<std::string, std::string> names;  // folded -> first spelling
     for (auto it = hive_->keys.lower_bound(prefix); it != hive_->keys.end(); ++it) {
         if (it->first.compare(0, prefix.size(), prefix) != 0) break;
         std::string rest = it->second.path.substr(prefix.size());
         std::string name = rest.substr(0, rest.find('\\'));
-        names.emplace(Fold(name), name);
+        names.emplace(AsciiUpper(name), name);
     }
     std::vector<std::string> out;
     for (auto& [folded, name] : names) out.push_back(name);
@@ -585,16 +579,16 @@ std::vector<std::string> RegistryKey::SubKeyNames() const {
 
 std::vector<std::string> RegistryKey::ValueNames() const {
     std::vector<std::string> out;
-    auto it = hive_->keys.find(Fold(path_));
+    auto it = hive_->keys.find(AsciiUpper(path_));
     if (it == hive_->keys.end()) return out;
     for (const auto& [folded, named] : it->second.values) out.push_back(named.first);
     return out;
 }
 
 std::optional<RegistryValue> RegistryKey::Query(const std::string& name) const {
-    auto it = hive_->keys.find(Fold(path_));
+    auto it = hive_->keys.find(AsciiUpper(path_));
     if (it == hive_->keys.end()) return std::nullopt;
-    auto value = it->second.values.find(Fold(name));
+    auto value = it->second.values.find(AsciiUpper(name));
     if (value == it->second.values.end()) return std::nullopt;
     return value->second.second;
 }
@@ -621,11 +615,11 @@ bool RegistrySetValue(RegistryRoot root, const std::string& path, RegistryView v
     std::string resolved = ResolvePath(root, path, view);
     if (!hive->readable || resolved.empty()) return false;
     std::string spelled = SpelledPath(*hive, resolved);
-    RegistryKeyEntry& entry = hive->keys[Fold(spelled)];
+    RegistryKeyEntry& entry = hive->keys[AsciiUpper(spelled)];
     if (entry.path.empty()) entry.path = spelled;
-    auto existing = entry.values.find(Fold(name));
+    auto existing = entry.values.find(AsciiUpper(name));
     std::string spelledName = existing == entry.values.end() ? name : existing->second.first;
-    entry.values[Fold(name)] = {spelledName, value};
+    entry.values[AsciiUpper(name)] = {spelledName, value};
     return SaveHive(root, *hive);
 }
 
@@ -633,8 +627,8 @@ bool RegistryDeleteValue(RegistryRoot root, const std::string& path, RegistryVie
     std::shared_ptr<RegistryHive> hive = LoadHive(root);
     std::string resolved = ResolvePath(root, path, view);
     if (!hive->readable || resolved.empty()) return false;
-    auto key = hive->keys.find(Fold(resolved));
-    if (key == hive->keys.end() || key->second.values.erase(Fold(name)) == 0) return false;
+    auto key = hive->keys.find(AsciiUpper(resolved));
+    if (key == hive->keys.end() || key->second.values.erase(AsciiUpper(name)) == 0) return false;
     return SaveHive(root, *hive);
 }
 
@@ -642,8 +636,8 @@ bool RegistryCreateKey(RegistryRoot root, const std::string& path, RegistryView 
     std::shared_ptr<RegistryHive> hive = LoadHive(root);
     std::string resolved = ResolvePath(root, path, view);
     if (!hive->readable || resolved.empty()) return false;
-    if (KeyExists(*hive, Fold(resolved))) return true;
-    hive->keys[Fold(resolved)].path = resolved;
+    if (KeyExists(*hive, AsciiUpper(resolved))) return true;
+    hive->keys[AsciiUpper(resolved)].path = resolved;
     return SaveHive(root, *hive);
 }
 
@@ -651,7 +645,7 @@ bool RegistryDeleteTree(RegistryRoot root, const std::string& path, RegistryView
     std::shared_ptr<RegistryHive> hive = LoadHive(root);
     std::string resolved = ResolvePath(root, path, view);
     if (!hive->readable || resolved.empty()) return false;
-    std::string folded = Fold(resolved);
+    std::string folded = AsciiUpper(resolved);
     if (!KeyExists(*hive, folded)) return true;
     hive->keys.erase(folded);
     for (auto it = hive->keys.lower_bound(folded + "\\");

@@ -25,6 +25,7 @@
 #include "app/bridges/DipTraceBridge.h"
 #include "app/bridges/InstallerServices.h"
 #include "app/bridges/PadsBridge.h"
+#include "app/core/AsciiText.h"
 #include "app/core/PathParts.h"
 
 namespace {
@@ -43,7 +44,7 @@ int Usage() {
 // The hub's index of the bridge named (any case), kBridgeCount when none.
 int BridgeNamed(const std::string& name) {
     for (int i = 0; i < bridge::kBridgeCount; ++i)
-        if (bridge::EqualsIgnoringCase(name, bridge::kBridges[i].logName)) return i;
+        if (EqualsNoCase(name, bridge::kBridges[i].logName)) return i;
     return bridge::kBridgeCount;
 }
 

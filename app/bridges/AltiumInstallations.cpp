@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/bridges/InstallerServices.h"
+#include "app/core/AsciiText.h"
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
 
@@ -112,15 +113,8 @@ bool IsExactInstanceGuid(const std::string& text) {
     return true;
 }
 
-std::string ToLowerCopy(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool IsAltiumDesignerDisplayName(const std::string& displayName) {
-    std::string name = ToLowerCopy(displayName);
+    std::string name = AsciiLower(displayName);
     for (const std::string prefix : {"altium designer", "altium designer develop", "altium designer agile"}) {
         if (name == prefix) return true;
         if (name.size() > prefix.size() + 1 && name.compare(0, prefix.size(), prefix) == 0 &&
@@ -132,13 +126,13 @@ bool IsAltiumDesignerDisplayName(const std::string& displayName) {
 
 bool IsAltiumExecutableName(const std::string& path) {
     size_t split = path.find_last_of("\\/");
-    std::string name = ToLowerCopy(split == std::string::npos ? path : path.substr(split + 1));
+    std::string name = AsciiLower(split == std::string::npos ? path : path.substr(split + 1));
     return name == "x2.exe" || name == "dxp.exe";
 }
 
 bool NameEndsWithGuid(const std::string& name, const std::string& instanceGuid) {
     if (!IsExactInstanceGuid(instanceGuid) || name.size() < instanceGuid.size()) return false;
-    return ToLowerCopy(name.substr(name.size() - instanceGuid.size())) == ToLowerCopy(instanceGuid);
+    return AsciiLower(name.substr(name.size() - instanceGuid.size())) == AsciiLower(instanceGuid);
 }
 
 bool MatchProfilesToInstances(const std::string& instanceGuid, const std::vector<std::string>& profileFolders,
@@ -158,7 +152,7 @@ bool MatchProfilesToInstances(const std::string& instanceGuid, const std::vector
         error = "Missing or ambiguous profile/registry instance for " + instanceGuid;
         return false;
     }
-    if (ToLowerCopy(folders[0]) != ToLowerCopy(keys[0])) {
+    if (AsciiLower(folders[0]) != AsciiLower(keys[0])) {
         error = "Profile and HKCU branch disagree for " + instanceGuid;
         return false;
     }
@@ -230,7 +224,7 @@ std::vector<InstalledAltiumVersion> DetectInstallations() {
             if (!IsAltiumDesignerDisplayName(record.DisplayName) || !IsExactInstanceGuid(guid)) continue;
             bool known = false;
             for (const InstalledAltiumVersion& other : list)
-                known = known || ToLowerCopy(other.InstanceGuid) == ToLowerCopy(guid);
+                known = known || AsciiLower(other.InstanceGuid) == AsciiLower(guid);
             if (known) continue;
 
             ParseVersion(record.DisplayVersion, record.Major, record.Minor, record.Build);

@@ -50,7 +50,6 @@ std::string RoamingAppDataFolder();
 void ParseVersion(const std::string& text, int32_t& major, int32_t& minor, int32_t& build);
 std::string IconExecutablePath(const std::string& displayIcon);
 bool IsExactInstanceGuid(const std::string& text);
-std::string ToLowerCopy(const std::string& text);
 bool IsAltiumDesignerDisplayName(const std::string& displayName);
 bool IsAltiumExecutableName(const std::string& path);
 bool NameEndsWithGuid(const std::string& name, const std::string& instanceGuid);

@@ -4,10 +4,11 @@
 
 #include "app/bridges/BridgeExportDirectory.h"
 #include "app/bridges/BridgeMailslot.h"
-#include "app/bridges/CadstarSetupReport.h"
 #include "app/bridges/BridgeTargetFill.h"
+#include "app/bridges/CadstarSetupReport.h"
 #include "app/bridges/InstallerServices.h"
 #include "app/bridges/SetupRuns.h"
+#include "app/core/AsciiText.h"
 #include "platform/IniFile.h"
 #include "platform/KnownFolders.h"
 #include "platform/ProcessStart.h"
@@ -32,7 +33,7 @@ std::string WithReason(const std::string& text, const std::string& reason) {
 bool DetectHost() {
     std::string classId;
     if (!bridge::ReadRegistryDefaultString("SOFTWARE\\Classes\\Cadstar.Application\\CLSID", classId) ||
-        !bridge::EqualsIgnoringCase(classId, kCadstarClassId))
+        !EqualsNoCase(classId, kCadstarClassId))
         return false;
     std::string server;
     if (!bridge::ReadRegistryDefaultString("SOFTWARE\\Classes\\CLSID\\" + classId + "\\LocalServer32", server))
@@ -40,8 +41,7 @@ bool DetectHost() {
     if (server.size() > 1 && server.front() == '"' && server.back() == '"')
         server = server.substr(1, server.size() - 2);
     size_t split = server.find_last_of("\\/");
-    if (split == std::string::npos || !bridge::EqualsIgnoringCase(server.substr(split + 1), "desedit.exe"))
-        return false;
+    if (split == std::string::npos || !EqualsNoCase(server.substr(split + 1), "desedit.exe")) return false;
     return bridge::IsExistingFile(server);
 }
 
@@ -57,12 +57,11 @@ bool RunInstallerManager(const std::string& action, bool wait, uint32_t& exitCod
         error = "The private CADSTAR installer package is missing from Lonvexes\\CADSTAR.";
         return false;
     }
-    if (!bridge::EqualsIgnoringCase(action, "HostRemove") && !bridge::EqualsIgnoringCase(action, "Remove") &&
+    if (!EqualsNoCase(action, "HostRemove") && !EqualsNoCase(action, "Remove") &&
         !bridge::CheckBridgeTimestampPolicy(setup, error))
         return false;
     std::vector<std::string> argv{setup, "-Action", action};
-    if (bridge::EqualsIgnoringCase(action, "HostStatus") || bridge::EqualsIgnoringCase(action, "HostInstall") ||
-        bridge::EqualsIgnoringCase(action, "HostRemove"))
+    if (EqualsNoCase(action, "HostStatus") || EqualsNoCase(action, "HostInstall") || EqualsNoCase(action, "HostRemove"))
         argv.push_back("-AllInstances");
     if (!wait) {
         if (!mivra::platform::StartDetachedProgram(argv)) {

@@ -9,6 +9,7 @@
 
 #include "app/bridges/InstallerRoutines.h"
 #include "app/bridges/InstallerServices.h"
+#include "app/core/AsciiText.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/IniFile.h"
 #include "platform/NamedMutex.h"
@@ -112,7 +113,7 @@ void AddInstallationCandidate(std::vector<std::string>& list, std::string folder
     if (!installer::IsSafeLocalPath(folder, kFlavour)) return;
     if (!installer::IsRegularFile(Join(folder, "Pcb.exe"))) return;
     for (const std::string& known : list)
-        if (torvane::bridge::EqualsIgnoringCase(known, folder)) return;
+        if (EqualsNoCase(known, folder)) return;
     list.push_back(folder);
 }
 
@@ -132,7 +133,7 @@ std::vector<std::string> DetectInstallations() {
         size_t close = command.find('"', 1);
         if (close == std::string::npos) continue;
         std::string program = command.substr(1, close - 1);
-        if (torvane::bridge::EqualsIgnoringCase(FileNamePart(program), "pcb.exe"))
+        if (EqualsNoCase(FileNamePart(program), "pcb.exe"))
             AddInstallationCandidate(list, installer::ParentFolder(program));
     }
     return list;

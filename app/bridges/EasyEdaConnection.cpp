@@ -15,6 +15,7 @@
 
 #include "app/bridges/InstallerServices.h"
 #include "app/bridges/SetupRuns.h"
+#include "app/core/AsciiText.h"
 #include "bridgecommon/BridgeFiles.h"
 #include "bridgecommon/DirectoryTree.h"
 #include "bridgecommon/EasyEdaReceiverPort.h"
@@ -98,7 +99,7 @@ bool RevealPackage(const std::string& stagedPath) {
 }
 
 void OfferCandidate(const std::string& path, std::vector<TEasyEDADetectionInfo>& list) {
-    if (!bridge::IsExistingFile(path) || !bridge::EqualsIgnoringCase(NameOf(path), kEasyEdaProgramName)) return;
+    if (!bridge::IsExistingFile(path) || !EqualsNoCase(NameOf(path), kEasyEdaProgramName)) return;
     auto identity = mivra::platform::FileIdentityOf(path);
     for (const TEasyEDADetectionInfo& record : list) {
         if (record.ExecutablePath == path) return;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "app/core/AsciiText.h"
 #include "bridgecommon/HandoffAnswer.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/CommandLine.h"
@@ -15,25 +16,10 @@ namespace torvane {
 
 namespace {
 
-char FoldAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-// The length in bytes of the text's part that matches the affix at its
-// front (or back) case-insensitively; npos when it does not match.
-size_t MatchNoCase(std::string_view text, std::string_view affix, bool front) {
-    if (text.size() < affix.size()) return std::string_view::npos;
-    size_t offset = front ? 0 : text.size() - affix.size();
-    for (size_t i = 0; i < affix.size(); ++i)
-        if (FoldAscii(text[offset + i]) != FoldAscii(affix[i])) return std::string_view::npos;
-    return affix.size();
-}
-
 // The rest of the word after a prefix that it begins with; false otherwise.
 bool AfterPrefix(std::string_view word, std::string_view prefix, std::string_view& rest) {
-    size_t length = MatchNoCase(word, prefix, true);
-    if (length == std::string_view::npos) return false;
-    rest = word.substr(length);
+    if (!StartsWithNoCase(word, prefix)) return false;
+    rest = word.substr(prefix.size());
     return true;
 }
 
@@ -44,21 +30,13 @@ bool IsExistingFolder(const std::string& path) {
 
 }  // namespace
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return MatchNoCase(text, prefix, true) != std::string_view::npos;
-}
-
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-    return MatchNoCase(text, suffix, false) != std::string_view::npos;
-}
-
 bool ParseSpaceValue(std::string_view text, double& millimetres) {
     double factor = 1;
     std::string_view number;
-    if (size_t unit = MatchNoCase(text, "mm", false); unit != std::string_view::npos) {
-        number = text.substr(0, text.size() - unit);
-    } else if (unit = MatchNoCase(text, "mil", false); unit != std::string_view::npos) {
-        number = text.substr(0, text.size() - unit);
+    if (EndsWithNoCase(text, "mm")) {
+        number = text.substr(0, text.size() - 2);
+    } else if (EndsWithNoCase(text, "mil")) {
+        number = text.substr(0, text.size() - 3);
         factor = 0.0254;
     } else {
         return false;

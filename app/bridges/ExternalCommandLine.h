@@ -49,11 +49,4 @@ constexpr double kMaxSpaceMm = 10;
 // taken.
 bool ParseSpaceValue(std::string_view text, double& millimetres);
 
-// Case-insensitive tests character by character through the lower-case
-// mapping of the "C" locale (the ASCII letters), whatever the user's locale,
-// so that a Turkish dotless i never decides; a text shorter than the prefix
-// or suffix gives false.
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
-bool EndsWithNoCase(std::string_view text, std::string_view suffix);
-
 }  // namespace torvane

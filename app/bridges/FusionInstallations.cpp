@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "app/bridges/InstallerServices.h"
+#include "app/core/AsciiText.h"
 #include "app/core/DebugLog.h"
 #include "platform/FileTime.h"
 #include "platform/KnownFolders.h"
@@ -19,10 +20,6 @@ namespace torvane::fusion {
 namespace {
 
 using fusion_location::Location;
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    return ::strcasecmp(a.c_str(), b.c_str()) == 0;
-}
 
 // One component of a version text from `at` on: the number, and `at` past it
 // and past one following '.'.  False when no number can be read there.
@@ -120,8 +117,7 @@ void AddUninstallEntries(mivra::platform::RegistryRoot root, mivra::platform::Re
         const std::optional<RegistryKey> entry = RegistryKey::Open(root, uninstall + "\\" + name, view);
         if (!entry) continue;
         const std::string displayName = fusion_location::ReadRegistryString(*entry, "DisplayName");
-        if (!EqualsIgnoringCase(displayName, "Autodesk Fusion") &&
-            !EqualsIgnoringCase(displayName, "Autodesk Fusion 360")) {
+        if (!EqualsNoCase(displayName, "Autodesk Fusion") && !EqualsNoCase(displayName, "Autodesk Fusion 360")) {
             continue;
         }
         std::string icon = fusion_location::ReadRegistryString(*entry, "DisplayIcon");
@@ -158,7 +154,7 @@ bool ListRunningFusion(std::vector<std::string>& running, std::string& message) 
         return false;
     }
     for (const mivra::platform::ProcessInfo& process : processes) {
-        if (!EqualsIgnoringCase(process.ExecutableName(), fusion_location::kFusionExecutableName)) continue;
+        if (!EqualsNoCase(process.ExecutableName(), fusion_location::kFusionExecutableName)) continue;
         if (!mivra::platform::InTestProcessScope(process.executablePath)) continue;
         if (!fusion_location::IsSameUserProcess(process)) continue;
         const std::string path = fusion_location::NormalizePath(process.executablePath);

@@ -1,10 +1,10 @@
 #include "app/bridges/FusionLocation.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/bridges/InstallerServices.h"
+#include "app/core/AsciiText.h"
 #include "platform/IniFile.h"
 
 namespace torvane::fusion {
@@ -33,10 +33,6 @@ bool IsFolder(const std::string& path) {
 bool IsFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    return ::strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
 // The last element of a path.
@@ -126,7 +122,7 @@ std::string ParentFolder(const std::string& path) {
 }
 
 bool HasElectronicsApi(const std::string& executable) {
-    if (!EqualsIgnoringCase(NameOf(executable), kFusionExecutableName)) return false;
+    if (!EqualsNoCase(NameOf(executable), kFusionExecutableName)) return false;
     if (!IsFile(executable)) return false;
     const std::string folder = ParentFolder(executable);
     return IsFile(CombinePath(folder, "API/Python/packages/adsk/core.py")) &&
@@ -183,7 +179,7 @@ bool IdentifyProfile(const std::string& executable, const std::string& savedAppD
         const std::string bin = ParentFolder(x);
         const std::string root = ParentFolder(bin);
         const std::string portable = CombinePath(root, "PortableData/Roaming");
-        if (EqualsIgnoringCase(NameOf(bin), "bin") && IsFolder(ApiFolder(portable)) &&
+        if (EqualsNoCase(NameOf(bin), "bin") && IsFolder(ApiFolder(portable)) &&
             IsFolder(CombinePath(root, "PortableData/Local"))) {
             profile = portable;
         } else if (detected) {

@@ -17,6 +17,7 @@
 
 #include "app/bridges/BridgeTargetFill.h"
 #include "app/bridges/InstallerServices.h"
+#include "app/core/AsciiText.h"
 #include "bridgecommon/BridgeFiles.h"
 #include "bridgecommon/BridgeTargetSettings.h"
 #include "bridgecommon/PeResources.h"
@@ -91,16 +92,14 @@ bool PeFileVersion(std::string_view image, uint32_t& high, uint32_t& low) {
 // with or without ".exe"; the kernel's 15-byte short name matches a prefix.
 bool IsProgramName(const std::string& shown, const std::string& wanted, bool shortName) {
     if (shown.empty()) return false;
-    std::string bare =
-        wanted.size() > 4 && torvane::bridge::EqualsIgnoringCase(wanted.substr(wanted.size() - 4), ".exe")
-            ? wanted.substr(0, wanted.size() - 4)
-            : wanted;
-    if (torvane::bridge::EqualsIgnoringCase(shown, wanted) || torvane::bridge::EqualsIgnoringCase(shown, bare))
-        return true;
+    std::string bare = wanted.size() > 4 && EqualsNoCase(wanted.substr(wanted.size() - 4), ".exe")
+                           ? wanted.substr(0, wanted.size() - 4)
+                           : wanted;
+    if (EqualsNoCase(shown, wanted) || EqualsNoCase(shown, bare)) return true;
     constexpr size_t kShortNameLength = 15;
     return shortName && shown.size() == kShortNameLength &&
-           (torvane::bridge::EqualsIgnoringCase(shown, wanted.substr(0, kShortNameLength)) ||
-            torvane::bridge::EqualsIgnoringCase(shown, bare.substr(0, kShortNameLength)));
+           (EqualsNoCase(shown, wanted.substr(0, kShortNameLength)) ||
+            EqualsNoCase(shown, bare.substr(0, kShortNameLength)));
 }
 
 }  // namespace

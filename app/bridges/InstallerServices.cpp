@@ -169,17 +169,6 @@ std::string FileVersionText(const std::string& path) {
            std::to_string(parts[3]);
 }
 
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 size_t Utf16Length(const std::string& text) {
     size_t units = 0;
     for (unsigned char c : text) {

@@ -79,9 +79,6 @@ bool IsTargetCurrent(const std::string& source, const std::string& target);
 // when the file has no version block or no four-part FileVersion.
 std::string FileVersionText(const std::string& path);
 
-// ASCII letters compared without regard to case, all other bytes exactly.
-bool EqualsIgnoringCase(const std::string& a, const std::string& b);
-
 // The number of UTF-16 units of a UTF-8 text (its length in the Windows
 // limits that count units).
 size_t Utf16Length(const std::string& text);

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "app/bridges/KiCadConfigFile.h"
+#include "app/core/AsciiText.h"
 #include "platform/ProcessInventory.h"
 
 namespace torvane::kicad {
@@ -21,7 +22,7 @@ bool IsKiCadRunning() {
         if (!mivra::platform::InTestProcessScope(process.executablePath)) continue;
         const std::string name = process.ExecutableName();
         for (const char* program : kKiCadProgramNames) {
-            if (::strcasecmp(name.c_str(), program) == 0) return true;
+            if (EqualsNoCase(name, program)) return true;
         }
     }
     return false;

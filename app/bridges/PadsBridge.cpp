@@ -12,6 +12,7 @@
 #include "app/bridges/InstallerRoutines.h"
 #include "app/bridges/InstallerServices.h"
 #include "app/bridges/PadsStartupScripts.h"
+#include "app/core/AsciiText.h"
 #include "bridgecommon/BridgeFiles.h"
 #include "bridgecommon/BridgeTargetSettings.h"
 #include "platform/AnsiCodePage.h"
@@ -143,12 +144,10 @@ std::string FindInstallationRoot(bool testedBuildOnly) {
         if (command.size() > 2 && command.front() == '"' && command.back() == '"')
             command = command.substr(1, command.size() - 2);
         const std::string tail = kServerTail;
-        if (command.size() <= tail.size() ||
-            !torvane::bridge::EqualsIgnoringCase(command.substr(command.size() - tail.size()), tail))
+        if (command.size() <= tail.size() || !EqualsNoCase(command.substr(command.size() - tail.size()), tail))
             continue;
         std::string root = command.substr(0, command.size() - tail.size());
-        if (!torvane::bridge::EqualsIgnoringCase(root, FixedRoot()) || !installer::IsSafeLocalPath(root, kFlavour))
-            continue;
+        if (!EqualsNoCase(root, FixedRoot()) || !installer::IsSafeLocalPath(root, kFlavour)) continue;
         uint32_t high = 0, low = 0;
         if (testedBuildOnly && (!installer::GetFileVersion(Join(root, "wg/win64/bin/ExpeditionPE.exe"), high, low) ||
                                 high != kVersionHigh || low != kVersionLow))

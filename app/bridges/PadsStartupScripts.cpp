@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/core/AsciiText.h"
 #include "platform/AnsiCodePage.h"
 
 namespace torvane::pads {
@@ -22,14 +23,6 @@ constexpr const char* kDuplicateKey = "Duplicate native startup key; review scri
 constexpr const char* kForeignEntry = "A PADS Bridge startup entry belongs to another location/user.";
 constexpr const char* kAmbiguous = "Missing/ambiguous Expedition PE startup section or duplicate Bridge registration.";
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
 std::string_view FileNamePart(std::string_view value) {
     size_t at = value.find_last_of("\\/");
     return at == std::string_view::npos ? value : value.substr(at + 1);
@@ -44,20 +37,6 @@ bool ToNarrowText(std::u16string_view text, bool utf8, std::string& out) {
     if (!ok || bytes.empty()) return false;
     // Up to the terminating NUL, as the conversion of a C string gives it.
     out = bytes.substr(0, bytes.find('\0'));
-    return true;
-}
-
-std::string TrimAscii(std::string_view bytes) {
-    size_t begin = 0, end = bytes.size();
-    while (begin < end && IsBlank(bytes[begin])) ++begin;
-    while (end > begin && IsBlank(bytes[end - 1])) --end;
-    return std::string(bytes.substr(begin, end - begin));
-}
-
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
     return true;
 }
 
@@ -83,14 +62,14 @@ bool EditStartupScripts(std::string_view text, std::u16string_view entryPath, bo
         size_t lf = text.find('\n', start);
         size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
         std::string_view line = text.substr(start, end - start);
-        std::string trimmed = TrimAscii(line);
+        std::string trimmed(TrimAscii(line, kBlankTabLineEnd));
         if (start == 0 && std::string_view(trimmed).substr(0, 3) == kUtf8Mark) trimmed.erase(0, 3);
         size_t lineStart = start;
         start = end;
 
         if (!trimmed.empty() && trimmed[0] == '[') {
             if (inside) insertAt = lineStart;
-            inside = EqualsIgnoreAsciiCase(trimmed, kSectionHeader);
+            inside = EqualsNoCase(trimmed, kSectionHeader);
             if (inside) {
                 ++sections;
                 insertAt = end;
@@ -101,10 +80,10 @@ bool EditStartupScripts(std::string_view text, std::u16string_view entryPath, bo
         insertAt = end;
         size_t eq = trimmed.find('=');
         if (eq == std::string::npos || trimmed[0] == ';' || trimmed[0] == '#') continue;
-        std::string key = TrimAscii(std::string_view(trimmed).substr(0, eq));
-        std::string value = TrimAscii(std::string_view(trimmed).substr(eq + 1));
+        std::string key(TrimAscii(std::string_view(trimmed).substr(0, eq), kBlankTabLineEnd));
+        std::string value(TrimAscii(std::string_view(trimmed).substr(eq + 1), kBlankTabLineEnd));
         if (key.size() < kEntryKey.size() + 1 ||
-            !EqualsIgnoreAsciiCase(std::string_view(key).substr(0, kEntryKey.size()), kEntryKey))
+            !EqualsNoCase(std::string_view(key).substr(0, kEntryKey.size()), kEntryKey))
             continue;
         int64_t number = 0;
         for (size_t i = kEntryKey.size(); i < key.size(); ++i) {
@@ -114,13 +93,13 @@ bool EditStartupScripts(std::string_view text, std::u16string_view entryPath, bo
         if (std::find(numbers.begin(), numbers.end(), number) != numbers.end()) return fail(kDuplicateKey);
         numbers.push_back(number);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        if (EqualsIgnoreAsciiCase(value, narrow)) {
+        if (EqualsNoCase(value, narrow)) {
             ++*matchCount;
             matchStart = lineStart;
             matchEnd = end;
             continue;
         }
-        if (EqualsIgnoreAsciiCase(FileNamePart(value), kStartupScriptName)) return fail(kForeignEntry);
+        if (EqualsNoCase(FileNamePart(value), kStartupScriptName)) return fail(kForeignEntry);
     }
     if (sections != 1 || *matchCount > 1) return fail(kAmbiguous);
 

@@ -22,12 +22,6 @@ constexpr const char* kStartupScriptName = "Torvane_PADS_ODBpp.vbs";
 // substitute character.  False when it has no exact form (or is empty).
 bool ToNarrowText(std::u16string_view text, bool utf8, std::string& out);
 
-// Without space, tab, CR and LF at both ends.
-std::string TrimAscii(std::string_view bytes);
-
-// Same length and equal bytes once 'A'-'Z' are mapped to 'a'-'z'.
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
-
 // Adds (remove false) or removes the entry of `entryPath`.  `out` starts as
 // a copy of `text` and differs only when the result is true and a change was
 // made; `matchCount` is the number of the section's entries whose value is

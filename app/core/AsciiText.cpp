@@ -3,16 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+using mivra::platform::AsciiLowerChar;
+using mivra::platform::AsciiUpperChar;
+using mivra::platform::EqualsNoCase;
+
 namespace {
 
-inline unsigned char Fold(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
-}
-
 bool SameNoCaseAt(const char* text, const char* pattern, int length) {
-    for (int i = 0; i < length; ++i)
-        if (Fold(static_cast<unsigned char>(text[i])) != Fold(static_cast<unsigned char>(pattern[i]))) return false;
-    return true;
+    return EqualsNoCase(std::string_view(text, length), std::string_view(pattern, length));
 }
 
 struct ErrorText {
@@ -51,7 +49,7 @@ constexpr ErrorText kErrorTexts[] = {
 bool SameTextAscii(const char* a, const char* b) {
     if (!a || !b) return a == b;
     for (;; ++a, ++b) {
-        if (Fold(static_cast<unsigned char>(*a)) != Fold(static_cast<unsigned char>(*b))) return false;
+        if (AsciiLowerChar(*a) != AsciiLowerChar(*b)) return false;
         if (*a == '\0') return true;
     }
 }
@@ -69,23 +67,20 @@ bool IsPrefixOf(const char* prefix, const char* text) {
 
 char* UpperCaseAscii(char* text) {
     if (!text) return nullptr;
-    for (char* p = text; *p; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
+    for (char* p = text; *p; ++p) *p = AsciiUpperChar(*p);
     return text;
 }
 
 char* LowerCaseAscii(char* text) {
     if (!text) return nullptr;
     char* p = text;
-    for (; *p; ++p)
-        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
+    for (; *p; ++p) *p = AsciiLowerChar(*p);
     return p;
 }
 
 char* TrimRightSpaces(char* text) {
     if (!text) return nullptr;
-    size_t length = std::strlen(text);
-    while (length > 0 && text[length - 1] == ' ') text[--length] = '\0';
+    text[mivra::platform::TrimAsciiEnd(text, " ").size()] = '\0';
     return text;
 }
 

@@ -1,9 +1,26 @@
 #pragma once
 // Routines on NUL-terminated 8-bit texts that ignore case the ASCII way: only
 // a..z and A..Z are folded, every other byte compares as it is.  Null texts
-// are accepted where the result says so.
+// are accepted where the result says so.  The same rules on std::string_view
+// (trim, case-insensitive equals, starts, ends and find, lower and upper
+// case) are the platform's, named here for the program's code.
 
 #include <cstdint>
+
+#include "platform/AsciiText.h"
+
+using mivra::platform::AsciiLower;
+using mivra::platform::AsciiLowerChar;
+using mivra::platform::AsciiUpper;
+using mivra::platform::AsciiUpperChar;
+using mivra::platform::EndsWithNoCase;
+using mivra::platform::EqualsNoCase;
+using mivra::platform::FindNoCase;
+using mivra::platform::kBlankAndTab;
+using mivra::platform::kBlankTabLineEnd;
+using mivra::platform::StartsWithNoCase;
+using mivra::platform::TrimAscii;
+using mivra::platform::TrimAsciiEnd;
 
 // Equal up to and including the terminator.
 bool SameTextAscii(const char* a, const char* b);

@@ -1,17 +1,8 @@
 #include "app/core/QuotedParameter.h"
 
+#include "app/core/AsciiText.h"
+
 namespace {
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
-}
 
 std::string ApostrophesRestored(std::string value) {
     for (char& c : value)

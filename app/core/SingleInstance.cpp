@@ -38,11 +38,6 @@ void ShowWarning(const std::string& text, const char* title) {
     if (warningHandler) warningHandler(text.c_str(), title);
 }
 
-bool HasPrefixNoCase(const char* text, const char* prefix) {
-    size_t length = std::strlen(prefix);
-    return strnlen(text, length) == length && SameTextAsciiN(text, prefix, static_cast<int>(length));
-}
-
 std::string ReadTextFile(const std::string& path) {
     char* block = nullptr;
     int size = 0;
@@ -168,7 +163,7 @@ int CheckSingleInstance() {
         }
         idKnown = true;
     }
-    if (HasPrefixNoCase(instanceId, "null")) return 0;
+    if (StartsWithNoCase(instanceId, "null")) return 0;
     if (ClaimInstanceMutex(false) == kFirstInstance) return 0;
     if (ActivateRunningInstance()) return 1;
     ClaimInstanceMutex(true);

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/core/AsciiText.h"
 #include "app/core/Utf8Text.h"
 #include "platform/SystemNames.h"
 
@@ -26,20 +27,15 @@ std::string ReadProcText(const char* path) {
     return text.str();
 }
 
-std::string Trim(const std::string& text) {
-    size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
 // The value of a "key : value" line up to the first blank line.
 std::string FieldOf(const std::string& text, const std::string& key) {
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
-        if (Trim(line).empty()) break;
+        if (TrimAscii(line, " \t\r").empty()) break;
         size_t colon = line.find(':');
-        if (colon != std::string::npos && Trim(line.substr(0, colon)) == key) return Trim(line.substr(colon + 1));
+        if (colon != std::string::npos && TrimAscii(line.substr(0, colon), " \t\r") == key)
+            return std::string(TrimAscii(line.substr(colon + 1), " \t\r"));
     }
     return {};
 }

@@ -4,23 +4,18 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/core/AsciiText.h"
 #include "app/core/NumberText.h"
 
 namespace {
 
 constexpr size_t kTagTextLimit = 255;
 
-std::string_view TrimBlanks(std::string_view text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // The number of a tag's text (trimmed, at most kTagTextLimit characters) in
 // thousandths, when the text starts like a number whose thousandths are a
 // finite double; a number out of range is no tag.
 bool TagNumber(std::string_view text, double* thousandths) {
-    text = TrimBlanks(text).substr(0, kTagTextLimit);
+    text = TrimAscii(text, " ").substr(0, kTagTextLimit);
     if (!IsNumberText(text)) return false;
     const std::optional<double> value = ParseLeadingNumber(text);
     if (!value || !std::isfinite(*value * 1000)) return false;
@@ -55,7 +50,7 @@ int32_t ParseToolDescriptionTags(const char* text, double* depthMil, double* dia
         }
         const size_t tagEnd = afterTag.find('}');
         if (tagEnd != std::string_view::npos) {
-            const std::string_view inside = TrimBlanks(afterTag.substr(0, tagEnd));
+            const std::string_view inside = TrimAscii(afterTag.substr(0, tagEnd), " ");
             const size_t th = inside.find("TH");
             if (th != std::string_view::npos && th + 4 <= inside.size() && IsDigit(inside[th + 2]) &&
                 IsDigit(inside[th + 3])) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/core/AsciiText.h"
 #include "app/core/ProjectToolHost.h"
 #include "app/core/Tarray.h"
 #include "app/core/TextRewrites.h"
@@ -26,12 +27,6 @@ bool Readable(Tarray* list, int32_t n, size_t entrySize) {
 bool Read(int32_t key, ToolRecord& tool) {
     int32_t holder = 0;
     return GetToolByKey(key, tool, holder);
-}
-
-std::string Trimmed(const std::string& text) {
-    const size_t begin = text.find_first_not_of(' ');
-    if (begin == std::string::npos) return "";
-    return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
 }
 
 std::string Sanitized(std::string text) {
@@ -172,7 +167,7 @@ bool CheckToolNumbers(const std::vector<int32_t>& rows, int32_t first, int& coun
 }
 
 std::string StoredExtension(const std::string& typed) {
-    std::string text = Trimmed(typed);
+    std::string text(TrimAscii(typed, " "));
     if (!text.empty() && text[0] == '.') text.erase(0, 1);
     if (text.size() > kExtensionLimit) text.resize(kExtensionLimit);
     return Sanitized(text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/core/AsciiText.h"
 #include "app/core/IniSettings.h"
 #include "app/core/TextSearch.h"
 
@@ -12,13 +13,6 @@ constexpr int kSpanLimit = 63;  // "[" section "]." and "]." key "=" stay below 
 constexpr size_t kValueLimit = 126;
 constexpr int kReadBackSize = 128;
 constexpr const char* kUndefinedMarker = "\x01";
-
-std::string Trimmed(const std::string& text) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
 
 // The value of [section] key, or false when the key is not defined.
 bool ReadBack(const std::string& section, const std::string& key, std::string& value) {
@@ -40,7 +34,7 @@ std::string Answer(const SetupCommandResult& r) {
 
 SetupCommandResult RunSetupCommand(const std::string& line) {
     SetupCommandResult result;
-    std::string text = Trimmed(line);
+    std::string text(TrimAscii(line, " "));
     if (text.empty()) return result;
     result.kind = SetupCommandResult::Kind::Unknown;
     result.message = text;

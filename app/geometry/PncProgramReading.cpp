@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/AsciiText.h"
 #include "app/core/FileHandles.h"
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
@@ -62,14 +63,6 @@ bool ReadNumberRun(const char* text, size_t size, size_t& at, double& value) {
     if (error == std::errc::result_out_of_range) parsed = std::strtod(std::string(first, stop).c_str(), nullptr);
     value = negative ? -parsed : parsed;
     at = end;
-    return true;
-}
-
-bool HasPrefix(const char* line, size_t size, const char* prefix) {
-    const size_t length = std::strlen(prefix);
-    if (size < length) return false;
-    for (size_t i = 0; i < length; ++i)
-        if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
     return true;
 }
 
@@ -284,7 +277,7 @@ bool TPNCClass::ReadText(const char* text, size_t size) {
 }
 
 void TPNCClass::ParseMetaLine(const char* line, size_t size) {
-    if (HasPrefix(line, size, "#text=")) {
+    if (StartsWithNoCase(std::string_view(line, size), "#text=")) {
         text_.clear();
         for (size_t at = 6; at + 4 <= size; at += 4) {
             int unit = 0;
@@ -307,12 +300,12 @@ void TPNCClass::ParseMetaLine(const char* line, size_t size) {
                                            {"#vfis.ls=", &VectorTextSettings::lineSpacing}};
     for (const IntegerKey& key : kIntegers) {
         const size_t length = std::strlen(key.prefix);
-        if (HasPrefix(line, size, key.prefix)) {
+        if (StartsWithNoCase(std::string_view(line, size), key.prefix)) {
             settings_.*key.field = ReadInteger(line + length, size - length);
             return;
         }
     }
-    if (HasPrefix(line, size, "#vfis.fs=")) settings_.fontSize = ReadReal(line + 9, size - 9);
+    if (StartsWithNoCase(std::string_view(line, size), "#vfis.fs=")) settings_.fontSize = ReadReal(line + 9, size - 9);
 }
 
 double TPNCClass::PathLength() const {

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "app/core/AsciiText.h"
 #include "app/core/FileHandles.h"
 #include "app/core/TrackedHeap.h"
 #include "app/core/Utf8Files.h"
@@ -34,18 +35,6 @@ constexpr Keyword kKeywords[] = {
     {"Donut", kListDonut},         {"Octagon", kListOctagon},       {"Oblong", kListOblong},
     {"Rectangle", kListRectangle},
 };
-
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-    if (a.size() != std::strlen(b)) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 double Number(const std::string& text) {
     double value = 0.0;
@@ -83,7 +72,7 @@ bool ParseLine(const std::string& line, ApertureListEntry* entry) {
     if (dCode < 10 || dCode > 999) return false;
     int type = kListUndefined;
     for (const Keyword& keyword : kKeywords) {
-        if (EqualsIgnoringCase(fields[1], keyword.text)) {
+        if (EqualsNoCase(fields[1], keyword.text)) {
             type = keyword.type;
             break;
         }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/core/AsciiText.h"
 #include "app/core/FileHandles.h"
 #include "app/core/FileNameMatch.h"
 #include "app/core/Utf8Text.h"
@@ -31,9 +32,7 @@ bool ReadEntry(const std::string& path, FolderEntry& entry) {
 
 std::string UpperExtension(const std::string& name) {
     const size_t dot = name.rfind('.');
-    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return extension;
+    return dot == std::string::npos ? std::string() : AsciiUpper(std::string_view(name).substr(dot + 1));
 }
 
 int CompareNames(const std::string& a, const std::string& b) {
@@ -59,14 +58,6 @@ int CompareEntries(const FolderEntry& a, const FolderEntry& b, int column) {
 
 bool SameEntry(const FolderEntry& a, const FolderEntry& b) {
     return a.name == b.name && a.folder == b.folder && a.size == b.size && a.modified == b.modified;
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    if (prefix.size() > text.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DataFolders.h"
 #include "app/core/DebugLog.h"
 #include "app/core/FileHandles.h"
@@ -16,10 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string FileNamePart(const std::string& path) { return fs::path(path).filename().string(); }
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    return prefix.size() <= text.size() && EndsWithNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 const char* RoleName(const LayerRoleState& roles, int view) {
     if (view == roles.top) return "Top";

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "app/core/AsciiText.h"
 #include "app/gerber/CircleFootprintCache.h"
 
 namespace {
@@ -18,13 +19,9 @@ constexpr int kTopSideExtras[] = {ExtraRole::kTopRubout, ExtraRole::kInfo1Top,  
 
 // Length of an end-of-program word "M02*" or "M2*" at `at`, case ignored; 0 when none.
 size_t EndWordAt(const std::string& text, size_t at) {
-    for (const char* word : {"M02*", "M2*"}) {
-        size_t i = 0;
-        while (word[i] && at + i < text.size() &&
-               std::toupper(static_cast<unsigned char>(text[at + i])) == word[i])
-            ++i;
-        if (!word[i]) return i;
-    }
+    const std::string_view rest = std::string_view(text).substr(std::min(at, text.size()));
+    for (std::string_view word : {"M02*", "M2*"})
+        if (StartsWithNoCase(rest, word)) return word.size();
     return 0;
 }
 

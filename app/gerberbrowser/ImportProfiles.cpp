@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/core/AsciiText.h"
 #include "app/core/FileNameMatch.h"
 #include "app/core/IniSettings.h"
 
@@ -53,8 +54,6 @@ int ReadNumber(const std::string& file, const char* key, int defaultValue) {
     return value;
 }
 
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
 }  // namespace
 
 bool ReadImportProfile(const std::string& path, ImportProfilePatterns& patterns, Rs274dSettings& settings) {
@@ -72,7 +71,7 @@ bool ReadImportProfile(const std::string& path, ImportProfilePatterns& patterns,
     settings.integerDigits = ReadNumber(path, "Int", 2);
     settings.decimalDigits = ReadNumber(path, "Dec", 3);
     std::string zero;
-    const char omission = ReadValue(path, "Zero", zero, kIniNumberBufferSize) ? Upper(zero[0]) : 'L';
+    const char omission = ReadValue(path, "Zero", zero, kIniNumberBufferSize) ? AsciiUpperChar(zero[0]) : 'L';
     settings.zeroOmission = omission == 'T' || omission == 'D' ? omission : 'L';
     settings.valid = true;
     return true;
@@ -108,14 +107,6 @@ bool NextPatternAlternative(std::string& alternative, size_t& position, const st
         return true;
     }
     return false;
-}
-
-bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
-    if (suffix.size() > text.size()) return false;
-    const size_t offset = text.size() - suffix.size();
-    for (size_t i = 0; i < suffix.size(); ++i)
-        if (Upper(text[offset + i]) != Upper(suffix[i])) return false;
-    return true;
 }
 
 bool PatternMatches(const std::string& pattern, const std::string& fileName) {

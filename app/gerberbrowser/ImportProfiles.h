@@ -32,7 +32,6 @@ bool WriteImportProfile(const std::string& path, const ImportProfilePatterns& pa
 
 // The next non-empty alternative from `position` on (moved past it); false at the end.
 bool NextPatternAlternative(std::string& alternative, size_t& position, const std::string& pattern);
-bool EndsWithNoCase(const std::string& text, const std::string& suffix);
 // Whether the file name ends with one of the pattern's alternatives (letter
 // case ignored); the import assigns a file to a role by this.
 bool PatternMatches(const std::string& pattern, const std::string& fileName);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DebugLog.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/qt/LanguageTables.h"
@@ -41,12 +42,7 @@ PrinterPropertiesRunner& PropertiesRunner() {
 
 // Position of " on " at or after the second character, letter case ignored.
 size_t FindOn(const std::string& line) {
-    static const std::string kOn = " on ";
-    auto it = std::search(line.begin() + std::min<size_t>(1, line.size()), line.end(), kOn.begin(), kOn.end(),
-                          [](char a, char b) {
-                              return std::tolower(static_cast<unsigned char>(a)) == b;
-                          });
-    return it == line.end() ? std::string::npos : static_cast<size_t>(it - line.begin());
+    return FindNoCase(line, " on ", std::min<size_t>(1, line.size()));
 }
 
 }  // namespace

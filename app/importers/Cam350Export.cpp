@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DataFolders.h"
 #include "app/core/DateTimeTexts.h"
 #include "app/core/DebugLog.h"
@@ -18,10 +19,6 @@ using namespace cam350;
 namespace {
 
 constexpr size_t kLineSize = 511;  // longer lines are cut
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // The source text with the spans taken out so far.  Instead of moving the
 // rest of the text over a span, a search skips the spans; blocks that are
@@ -62,7 +59,7 @@ private:
     }
     size_t Search(std::string_view key, size_t from) const {
         if (key.empty()) return std::string_view::npos;
-        const char first = LowerAscii(key[0]);
+        const char first = AsciiLowerChar(key[0]);
         const bool letter = first >= 'a' && first <= 'z';
         for (size_t i = from; i + key.size() <= text_.size(); ++i) {
             if (!letter) {
@@ -71,11 +68,11 @@ private:
                 if (!hit) break;
                 i = static_cast<size_t>(static_cast<const char*>(hit) - text_.data());
                 if (i + key.size() > text_.size()) break;
-            } else if (LowerAscii(text_[i]) != first) {
+            } else if (AsciiLowerChar(text_[i]) != first) {
                 continue;
             }
             size_t k = 1;
-            while (k < key.size() && LowerAscii(text_[i + k]) == LowerAscii(key[k])) ++k;
+            while (k < key.size() && AsciiLowerChar(text_[i + k]) == AsciiLowerChar(key[k])) ++k;
             if (k < key.size()) continue;
             auto hold = Holding(i);
             if (hold != removed_.end()) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "app/core/AsciiText.h"
 #include "app/core/NumberText.h"
 #include "app/importers/Cam350Export.h"
 #include "app/writers/GcodeNumbers.h"
@@ -14,10 +15,6 @@ namespace cam350 {
 namespace {
 
 constexpr size_t kMaxTokenChars = 62;
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool IsBlankOrControl(char c) {
     return c != '\0' && static_cast<unsigned char>(c) <= ' ';
@@ -33,16 +30,6 @@ std::string_view TakeToken(Cursor& c, std::string_view accepted) {
     if (!token.empty())
         while (c.pos < c.line.size() && static_cast<unsigned char>(c.line[c.pos]) < '!') ++c.pos;
     return token;
-}
-
-size_t FindNoCase(std::string_view text, std::string_view key) {
-    if (key.empty() || key.size() > text.size()) return std::string_view::npos;
-    for (size_t i = 0; i + key.size() <= text.size(); ++i) {
-        size_t k = 0;
-        while (k < key.size() && LowerAscii(text[i + k]) == LowerAscii(key[k])) ++k;
-        if (k == key.size()) return i;
-    }
-    return std::string_view::npos;
 }
 
 // The cursor just behind the key's first occurrence, or none.
@@ -77,9 +64,7 @@ bool ReadRealToken(Cursor& c, double& value) {
 }
 
 bool MatchWord(Cursor& c, std::string_view word) {
-    if (c.line.size() - std::min(c.pos, c.line.size()) < word.size()) return false;
-    for (size_t k = 0; k < word.size(); ++k)
-        if (LowerAscii(c.line[c.pos + k]) != LowerAscii(word[k])) return false;
+    if (!StartsWithNoCase(c.line.substr(std::min(c.pos, c.line.size())), word)) return false;
     c.pos += word.size();
     return true;
 }
@@ -153,13 +138,6 @@ void Emit(std::string& out, const char* format, ...) {
         }
     }
     va_end(args);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t k = 0; k < a.size(); ++k)
-        if (LowerAscii(a[k]) != LowerAscii(b[k])) return false;
-    return true;
 }
 
 }  // namespace cam350

@@ -45,6 +45,4 @@ int ClampToInt(int64_t x);
 // understood; numbers are written the C locale's way.
 void Emit(std::string& out, const char* format, ...);
 
-bool EqualsNoCase(std::string_view a, std::string_view b);
-
 }  // namespace cam350

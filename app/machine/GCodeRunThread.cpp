@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "app/core/AsciiText.h"
 #include "app/core/Clock.h"
 #include "app/core/DateTimeTexts.h"
 #include "app/machine/InterpreterDriver.h"
@@ -47,12 +48,6 @@ std::string JoinedLines(const std::vector<std::string>& lines) {
         text += '\n';
     }
     return text;
-}
-
-std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 std::string FormatText(const char* format, va_list args) {
@@ -138,7 +133,7 @@ bool GCodeRunner::SetToolChangeSnippet(const std::string& fileText) {
             Debug("ToolChange.GMC: a line is longer than %i characters\r\n", kMaxSnippetLineLength);
             return false;
         }
-        const std::string line = Trimmed(raw);
+        const std::string line(TrimAscii(raw, " "));
         if (!line.empty()) lines.push_back("  " + line);
     }
     snippet_ = std::move(lines);

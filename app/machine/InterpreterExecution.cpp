@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/core/AsciiText.h"
 #include "app/machine/Interpreter.h"
 
 namespace {
@@ -120,7 +121,7 @@ int Interpreter::execute_block() {
     if (b.comment[0] != '\0') {
         const char* comment = b.comment;
         while (*comment == ' ') ++comment;
-        if (strncasecmp(comment, "msg,", 4) == 0) canon_.MESSAGE_MSG(comment + 4);
+        if (StartsWithNoCase(comment, "msg,")) canon_.MESSAGE_MSG(comment + 4);
     }
     if (b.g_slots[5] == 930)
         s.feed_mode = 1;

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "app/core/AsciiText.h"
 #include "app/core/HugePages.h"
 #include "app/machine/Interpreter.h"
 
@@ -19,14 +20,6 @@ bool IsBlankLine(const char* text) {
         if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n') return false;
     }
     return true;
-}
-
-void StripTrailingWhiteSpace(char* text) {
-    size_t length = std::strlen(text);
-    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t' || text[length - 1] == '\r' ||
-                          text[length - 1] == '\n')) {
-        text[--length] = '\0';
-    }
 }
 
 }  // namespace
@@ -208,7 +201,7 @@ int Interpreter::read_line_text(const char* text) {
             s.line_text[0] = '\0';
             return Error(NCE_LINE_TOO_LONG);
         }
-        StripTrailingWhiteSpace(s.line_text);
+        s.line_text[TrimAsciiEnd(s.line_text, kBlankTabLineEnd).size()] = '\0';
     }
     std::strcpy(s.block_text, s.line_text);
     if (int status = lower_and_strip()) return Pass(status);

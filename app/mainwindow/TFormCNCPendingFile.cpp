@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <cctype>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DebugLog.h"
 #include "app/core/ModalBrackets.h"
 #include "app/importers/LayerImport.h"
@@ -18,9 +19,7 @@ namespace {
 // The last four characters of a path, upper case.
 std::string Extension(const std::string& path) {
     if (path.size() < 4) return {};
-    std::string extension = path.substr(path.size() - 4);
-    for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return extension;
+    return AsciiUpper(std::string_view(path).substr(path.size() - 4));
 }
 
 bool IsProjectFile(const std::string& path) {

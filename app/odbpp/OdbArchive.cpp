@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "app/core/AsciiText.h"
 #include "app/odbpp/OdbFiles.h"
 #include "app/odbpp/UnzipCommand.h"
 
@@ -244,7 +245,7 @@ std::string Join(const std::string& folder, const std::string& name) {
 // The first subfolder named so, ASCII case ignored; empty when none.
 std::string FindSubfolder(const std::string& folder, const char* name) {
     for (const FolderEntry& entry : ListEntries(folder))
-        if (entry.folder && SameTextNoCase(entry.name, name)) return Join(folder, entry.name);
+        if (entry.folder && EqualsNoCase(entry.name, name)) return Join(folder, entry.name);
     return {};
 }
 
@@ -277,12 +278,7 @@ std::string FileExtension(const std::string& path) {
 
 bool HasExtensionNoCase(const std::string& path, const char* extension) {
     const std::string own = FileExtension(path);
-    return !own.empty() && SameTextNoCase(own, extension);
-}
-
-bool EndsWithNoCase(const std::string& text, const char* suffix) {
-    const size_t length = std::strlen(suffix);
-    return text.size() >= length && SameTextNoCase(std::string_view(text).substr(text.size() - length), suffix);
+    return !own.empty() && EqualsNoCase(own, extension);
 }
 
 bool HasGzipSignature(const std::string& path) {

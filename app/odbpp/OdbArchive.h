@@ -67,7 +67,6 @@ bool MakeNestedArchiveFolder(const std::string& archive, std::string& folder);
 // The text from the last '.' after the last '/', '\' or ':'; empty without.
 std::string FileExtension(const std::string& path);
 bool HasExtensionNoCase(const std::string& path, const char* extension);
-bool EndsWithNoCase(const std::string& text, const char* suffix);
 // The file begins with the gzip signature 1F 8B.
 bool HasGzipSignature(const std::string& path);
 // ".zip", ".tgz", ".tar" or ".gz" (any case), or gzip data.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/core/AsciiText.h"
 #include "app/odbpp/OdbText.h"
 #include "app/odbpp/TODBpp.h"
 
@@ -152,17 +153,17 @@ bool TODBpp::BarcodeFeature() {
     char text[kTextSize];
     if (!NextQuoted(text, kTextSize)) return false;
 
-    if (!SameTextNoCase(type, "UPC39")) {
+    if (!EqualsNoCase(type, "UPC39")) {
         DiagPrintf("unsupported ODB++ BARCODE type '%s'; feature skipped\r\n", type);
         ++counts.skipped;
         return true;
     }
-    if (!SameTextNoCase(fontName, "standard")) {
+    if (!EqualsNoCase(fontName, "standard")) {
         DiagPrintf("unsupported ODB++ BARCODE font '%s'; feature skipped\r\n", fontName);
         ++counts.skipped;
         return true;
     }
-    if (!SameTextNoCase(reserved, "E"))
+    if (!EqualsNoCase(reserved, "E"))
         DiagPrintf("ODB++ BARCODE reserved field is '%s', expected E; continuing\r\n", reserved);
     if (!(element > 0) || !(height > 0)) return false;
     if (std::strstr(text, "$$")) DiagPrintf("ODB++ dynamic BARCODE variables are rendered literally: '%s'\r\n", text);

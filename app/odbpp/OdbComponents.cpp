@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/core/AsciiText.h"
 #include "app/core/FileHandles.h"
 #include "app/core/NumberText.h"
 #include "app/core/Tarray.h"
@@ -51,7 +52,7 @@ std::string_view RecordKeyword(std::string_view text) {
 bool IsBomRecord(std::string_view text) {
     const std::string_view keyword = RecordKeyword(text);
     for (std::string_view bom : {"CPN", "PKG", "IPN", "DSC", "VPL_VND", "VPL_MPN", "VND", "MPN", "QLF", "CHR"})
-        if (SameTextNoCase(keyword, bom)) return true;
+        if (EqualsNoCase(keyword, bom)) return true;
     return false;
 }
 
@@ -92,8 +93,8 @@ bool TODBpp::ReadComponentAttributeName() {
     }
     if (p >= lineLength || !IsBlank(line[p])) return false;
     const std::string_view name = TrimOdbLine(std::string_view(line + p, static_cast<size_t>(lineLength - p)));
-    if (SameTextNoCase(name, ".comp_height_max")) heightMaxAttr = n;
-    if (SameTextNoCase(name, ".comp_height")) heightAttr = n;
+    if (EqualsNoCase(name, ".comp_height_max")) heightMaxAttr = n;
+    if (EqualsNoCase(name, ".comp_height")) heightAttr = n;
     return true;
 }
 
@@ -108,7 +109,7 @@ void TODBpp::CloseComponentRow() {
 bool TODBpp::WriteComponentRow(const char* partNameProperty, const char* value, const char* manufacturerNumber,
                                bool easyEdaPro, const char* device, int number) {
     linePos = 0;
-    if (!NextToken() || !SameTextNoCase(token, "CMP")) return false;
+    if (!NextToken() || !EqualsNoCase(token, "CMP")) return false;
     int package = 0;
     double x = 0, y = 0, rotation = 0;
     if (!NextInt(package) || !NextDouble(x) || !NextDouble(y) || !NextDouble(rotation) || !NextField() || !NextField())
@@ -176,7 +177,7 @@ bool TODBpp::WriteComponentRow(const char* partNameProperty, const char* value, 
 bool TODBpp::ReadToeprint(int number) {
     linePos = 0;
     int pin = 0;
-    if (!NextToken() || !SameTextNoCase(token, "TOP") || !NextInt(pin)) return false;
+    if (!NextToken() || !EqualsNoCase(token, "TOP") || !NextInt(pin)) return false;
     if (pin != rowRefPin) return true;
     if (!rowOpen) {
         UnreadPrintf("orphan PnP TOP %i reference record at line %i without an open CMP row; record skipped\r\n", pin,
@@ -257,8 +258,8 @@ bool TODBpp::ConvertComponents(const OdbLines& lines, const char*, bool easyEdaP
             case 'U':
             case 'u': {
                 const std::string_view text = TrimOdbLine(std::string_view(line, static_cast<size_t>(lineLength)));
-                if (SameTextNoCase(text, "UNITS=MM")) SetUnits(false);
-                if (SameTextNoCase(text, "UNITS=INCH")) SetUnits(true);
+                if (EqualsNoCase(text, "UNITS=MM")) SetUnits(false);
+                if (EqualsNoCase(text, "UNITS=INCH")) SetUnits(true);
                 break;
             }
             default:

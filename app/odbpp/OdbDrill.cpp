@@ -12,6 +12,7 @@
 #include <numbers>
 #include <string>
 
+#include "app/core/AsciiText.h"
 #include "app/core/NumberText.h"
 #include "app/odbpp/Millionths.h"
 #include "app/odbpp/StepPlacement.h"
@@ -98,8 +99,8 @@ bool TODBpp::ConvertDrill(const OdbLines& lines, const char* name, bool plated) 
                 break;
             case 'U': {
                 const std::string_view units = TrimOdbLine(std::string_view(line, static_cast<size_t>(lineLength)));
-                if (SameTextNoCase(units, "UNITS=MM") || SameTextNoCase(units, "U MM")) SetUnits(false);
-                if (SameTextNoCase(units, "UNITS=INCH") || SameTextNoCase(units, "U IN")) SetUnits(true);
+                if (EqualsNoCase(units, "UNITS=MM") || EqualsNoCase(units, "U MM")) SetUnits(false);
+                if (EqualsNoCase(units, "UNITS=INCH") || EqualsNoCase(units, "U IN")) SetUnits(true);
                 break;
             }
             default:
@@ -204,7 +205,7 @@ bool TODBpp::ReadDrillAttribute() {
     linePos = 0;
     if (!NextToken() || token[0] != '@') return false;
     const int n = ReadDecimalInt(token + 1);
-    if (NextToken() && SameTextNoCase(token, ".drill")) drillAttrIndex = n;
+    if (NextToken() && EqualsNoCase(token, ".drill")) drillAttrIndex = n;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "app/core/AsciiText.h"
 #include "app/core/Tarray.h"
 #include "app/odbpp/TODBpp.h"
 
@@ -113,7 +114,7 @@ TODBppPKG::TODBppPKG(const OdbPackageRecord& packageRecord) : record(packageReco
 void TODBppPKG::AddEntry(const OdbPinRecord& pin) {
     OdbPackageEntry entry;
     entry.pin = pin;
-    for (char& c : entry.pin.name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : entry.pin.name) c = AsciiLowerChar(c);
     entries.push_back(std::move(entry));
     ResolveReferencePin();
 }
@@ -157,7 +158,7 @@ bool TODBpp::ReadEdaAttributeName() {
         ++p;
     }
     const std::string_view name = TrimOdbLine(std::string_view(line + p, static_cast<size_t>(lineLength - p)));
-    if (SameTextNoCase(name, ".polarity_marker")) polarityMarkerAttr = n;
+    if (EqualsNoCase(name, ".polarity_marker")) polarityMarkerAttr = n;
     return true;
 }
 
@@ -214,7 +215,7 @@ bool TODBpp::ReadPackage() {
     if (!CloseEdaContour()) FlushOutline();
     packageRecord = OdbPackageRecord{};
     linePos = 0;
-    if (!NextToken() || !SameTextNoCase(token, "PKG") || !NextField()) return false;
+    if (!NextToken() || !EqualsNoCase(token, "PKG") || !NextField()) return false;
     CopyToField(packageRecord.name, std::string_view(token, std::min<size_t>(std::strlen(token), 78)));
     double values[5];
     for (double& value : values)
@@ -298,7 +299,7 @@ bool TODBpp::ReadOutlineRecord(const char* keyword) {
     if (kind == "CE") return CloseEdaContour();
     if (kind == "OB") {
         if (!numbers(v, 2) || !NextToken()) return false;
-        const bool island = SameTextNoCase(token, "I");
+        const bool island = EqualsNoCase(token, "I");
         if (!inContour) {
             DiagPrintf("EDA OB encountered without CT; CT synthesized to preserve contour\r\n");
             inContour = true;
@@ -317,7 +318,7 @@ bool TODBpp::ReadOutlineRecord(const char* keyword) {
         AppendOutlineRecord(edaOutline, kOutlineSegment, v, 2);
     } else if (kind == "OC") {
         if (!numbers(v, 4)) return false;
-        const bool clockwise = NextToken() && SameTextNoCase(token, "Y");
+        const bool clockwise = NextToken() && EqualsNoCase(token, "Y");
         AppendOutlineRecord(edaOutline, kOutlineArc, v, 4, clockwise ? 0 : 1);
     } else {
         AppendOutlineRecord(edaOutline, kOutlinePolygonEnd, nullptr, 0);
@@ -343,16 +344,15 @@ bool TODBpp::ReadEdaData(const OdbLines& lines) {
             continue;
         }
         if (StartsWithNoCase(text, "UNITS=")) {
-            if (SameTextNoCase(text, "UNITS=MM")) SetUnits(false);
-            if (SameTextNoCase(text, "UNITS=INCH")) SetUnits(true);
+            if (EqualsNoCase(text, "UNITS=MM")) SetUnits(false);
+            if (EqualsNoCase(text, "UNITS=INCH")) SetUnits(true);
             continue;
         }
         linePos = 0;
         if (!NextToken()) continue;
         char keyword[8] = {};
         if (std::strlen(token) > 3) continue;
-        for (size_t i = 0; token[i]; ++i)
-            keyword[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(token[i])));
+        for (size_t i = 0; token[i]; ++i) keyword[i] = AsciiUpperChar(token[i]);
         bool ok;
         if (std::strcmp(keyword, "PKG") == 0) {
             ok = ReadPackage();

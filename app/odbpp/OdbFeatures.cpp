@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/core/AsciiText.h"
 #include "app/core/Tarray.h"
 #include "app/odbpp/MacroOutlines.h"
 #include "app/odbpp/OdbFeatureRecords.h"

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "app/core/AsciiText.h"
 #include "app/core/FileSystem.h"
 #include "app/core/Utf8Files.h"
 
@@ -50,46 +51,13 @@ OdbLines SplitOdbLines(std::string_view text) {
     return lines;
 }
 
-std::string_view TrimOdbLine(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n";
-    size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 std::string_view SkipBlanks(std::string_view text) {
     size_t first = text.find_first_not_of(" \t");
     return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
-namespace {
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
-bool SameTextNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && SameTextNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
-}
-
-size_t FindNoCase(std::string_view text, std::string_view pattern) {
-    if (pattern.size() > text.size()) return std::string_view::npos;
-    for (size_t i = 0; i + pattern.size() <= text.size(); ++i)
-        if (SameTextNoCase(text.substr(i, pattern.size()), pattern)) return i;
-    return std::string_view::npos;
 }
 
 int ReadDecimalInt(std::string_view text) {

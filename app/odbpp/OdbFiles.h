@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/AsciiText.h"
+
 // The lines of a text as views into it: a line ends at CR LF, CR or LF, and
 // a break at the very end adds no empty line.
 using OdbLines = std::vector<std::string_view>;
@@ -25,16 +27,15 @@ bool OdbFileExists(const std::string& path);
 
 OdbLines SplitOdbLines(std::string_view text);
 
-// Blanks, tabs, CR and LF removed at both ends.
-std::string_view TrimOdbLine(std::string_view text);
+// Blanks, tabs, CR and LF removed at both ends: the white space of the
+// lines of ODB++ files.
+inline std::string_view TrimOdbLine(std::string_view text) {
+    return mivra::platform::TrimAscii(text, mivra::platform::kBlankTabLineEnd);
+}
 // Blanks and tabs removed at the start.
 std::string_view SkipBlanks(std::string_view text);
 
-bool SameTextNoCase(std::string_view a, std::string_view b);
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 bool StartsWith(std::string_view text, std::string_view prefix);
-// The first occurrence of the pattern ignoring case; npos when none.
-size_t FindNoCase(std::string_view text, std::string_view pattern);
 
 // The decimal integer at the start of the text, as the C library's atoi
 // reads it (blanks and a sign first, digits as far as they go, 0 without),

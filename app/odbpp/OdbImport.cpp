@@ -8,6 +8,7 @@
 #include <map>
 #include <numbers>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DebugLog.h"
 #include "app/core/FileSystem.h"
 #include "app/core/NumberText.h"
@@ -47,10 +48,6 @@ struct Affine {
     }
     bool Turns() const { return std::fabs(b) > 1e-12 || std::fabs(d) > 1e-12 || a < 0 || e < 0; }
 };
-
-bool IsTrimmed(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 
 // The state of one import, passed down.
 struct ImportContext {
@@ -200,26 +197,20 @@ void AppendStepSummary(const OdbStepRecord& step, std::string& summary) {
 
 }  // namespace
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsTrimmed(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsTrimmed(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 bool ReadStepHeaderText(std::string_view text, OdbStepRecord& record) {
     record.datumX = record.datumY = 0;
     record.repeats.clear();
     bool inBlock = false;
     OdbRepeatEntry entry;
     for (std::string_view line : SplitOdbLines(text)) {
-        line = TrimBlanks(line.substr(0, kMaxHeaderLine));
+        line = TrimOdbLine(line.substr(0, kMaxHeaderLine));
         auto value = [&](size_t prefix) { return line.substr(prefix); };
         if (StartsWithNoCase(line, "X_DATUM=")) record.datumX = ReadLeadingNumber(value(8));
         if (StartsWithNoCase(line, "Y_DATUM=")) record.datumY = ReadLeadingNumber(value(8));
         if (!inBlock) {
             if (StartsWithNoCase(line, "UNITS=")) {
-                if (SameTextNoCase(value(6), "MM")) record.headerMillimetresPerUnit = 1.0;
-                if (SameTextNoCase(value(6), "INCH")) record.headerMillimetresPerUnit = 25.4;
+                if (EqualsNoCase(value(6), "MM")) record.headerMillimetresPerUnit = 1.0;
+                if (EqualsNoCase(value(6), "INCH")) record.headerMillimetresPerUnit = 25.4;
             }
             if (StartsWithNoCase(line, "STEP-REPEAT")) {
                 inBlock = true;
@@ -275,7 +266,7 @@ void ResolveStepRepeats(std::vector<OdbStepRecord>& steps) {
         for (OdbRepeatEntry& entry : step.repeats) {
             entry.step = -1;
             for (size_t i = 0; i < steps.size(); ++i) {
-                if (SameTextNoCase(steps[i].step.name, entry.name)) {
+                if (EqualsNoCase(steps[i].step.name, entry.name)) {
                     entry.step = static_cast<int>(i);
                     steps[i].referenced = true;
                     break;
@@ -304,13 +295,13 @@ bool FillOdbOutputSet(const std::string& folder, OdbOutputSet& set) {
         if (dot == std::string::npos) continue;
         const std::string_view extension = std::string_view(name).substr(dot);
         const std::string path = JoinPath(folder, name);
-        if (SameTextNoCase(extension, ".TXT")) {
+        if (EqualsNoCase(extension, ".TXT")) {
             if (drills < kOdbDrillSlots) set.slots[static_cast<size_t>(kOdbFirstDrillSlot + drills++)] = path;
             continue;
         }
         for (int slot = 0; slot < kOdbOutputSlots; ++slot) {
             if (slot >= kOdbFirstDrillSlot && slot < kOdbFirstDrillSlot + kOdbDrillSlots) continue;
-            if (!*kSlotExtensions[slot] || !SameTextNoCase(extension, kSlotExtensions[slot])) continue;
+            if (!*kSlotExtensions[slot] || !EqualsNoCase(extension, kSlotExtensions[slot])) continue;
             if (set.slots[static_cast<size_t>(slot)].empty()) set.slots[static_cast<size_t>(slot)] = path;
             break;
         }
@@ -381,7 +372,7 @@ int ImportOdbJob(const std::string& path, std::string& summary, OdbImportHost& h
             for (size_t i = 0; i < context.steps.size(); ++i) {
                 if (static_cast<int>(i) == context.top) continue;
                 const OdbStepRecord& step = context.steps[i];
-                if (!SameTextNoCase(step.step.units, top.step.units))
+                if (!EqualsNoCase(step.step.units, top.step.units))
                     DebugPrintf("WARNING: STEP \"%s\" uses different units (%s) than top (%s)\n",
                                 step.step.name.c_str(), step.step.units.c_str(), top.step.units.c_str());
                 AppendStepSummary(step, summary);

@@ -55,9 +55,6 @@ struct OdbStepRecord {
 bool ReadStepHeader(const std::string& path, OdbStepRecord& record);
 bool ReadStepHeaderText(std::string_view text, OdbStepRecord& record);
 
-// The text without leading and trailing blanks, tabs, CR and LF.
-std::string_view TrimBlanks(std::string_view text);
-
 // Names every entry's step (ASCII case ignored) and marks the steps named.
 void ResolveStepRepeats(std::vector<OdbStepRecord>& steps);
 // The first step no entry names; -1 when there is none.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DebugLog.h"
 #include "app/core/FileSystem.h"
 #include "app/core/FolderWalks.h"
@@ -132,7 +133,7 @@ bool IsEasyEdaProJob(const char* componentsPath) {
     const char* kinds[] = {"components", nullptr, "layers", nullptr, "steps"};
     for (const char* kind : kinds) {
         const std::string part = LastPathPart(path);
-        if (part.empty() || (kind && !SameTextNoCase(part, kind))) return false;
+        if (part.empty() || (kind && !EqualsNoCase(part, kind))) return false;
         path = ParentPath(path);
     }
     if (path.empty() || path.size() + std::strlen("/misc/info") >= PATH_MAX) return false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DebugLog.h"
 #include "app/odbpp/OdbFiles.h"
 
@@ -75,20 +76,20 @@ void ReadLayerLine(std::string_view line, MatrixLayerRecord& record) {
     else if (ValueAfter(line, "ADD_TYPE=", value))
         CopyToField(record.addType, value);
     else if (ValueAfter(line, "POLARITY=", value))
-        record.negative = SameTextNoCase(TrimOdbLine(value), "NEGATIVE");
+        record.negative = EqualsNoCase(TrimOdbLine(value), "NEGATIVE");
 }
 
 enum class Side { None, Top, Bottom, Inner };
 
 bool OfTheBoard(const MatrixLayerRecord& record) {
-    return !record.context[0] || SameTextNoCase(record.context, "BOARD");
+    return !record.context[0] || EqualsNoCase(record.context, "BOARD");
 }
 
 Side SideOf(const MatrixLayerRecord& record) {
     const MatrixLayerTable& table = layerTable;
     if (record.row < table.lowestSignalRow) return Side::Top;
     if (record.row > table.highestSignalRow) return Side::Bottom;
-    if (!SameTextNoCase(record.type, "SIGNAL")) return Side::None;
+    if (!EqualsNoCase(record.type, "SIGNAL")) return Side::None;
     if (record.row == table.lowestSignalRow) return Side::Top;
     if (record.row == table.highestSignalRow) return Side::Bottom;
     return Side::Inner;
@@ -143,7 +144,7 @@ void ComputeSignalRowRange() {
     layerTable.highestSignalRow = kNoSignalHighRow;
     for (int i = 0; i < layerTable.count; ++i) {
         const MatrixLayerRecord& layer = layerTable.layers[i];
-        if (!SameTextNoCase(layer.type, "SIGNAL") || !OfTheBoard(layer)) continue;
+        if (!EqualsNoCase(layer.type, "SIGNAL") || !OfTheBoard(layer)) continue;
         if (layer.row < layerTable.lowestSignalRow) layerTable.lowestSignalRow = layer.row;
         if (layer.row > layerTable.highestSignalRow) layerTable.highestSignalRow = layer.row;
     }
@@ -152,7 +153,7 @@ void ComputeSignalRowRange() {
 bool IsBoardOutlineName(const char* name) {
     if (!name) return false;
     for (const char* outline : kBoardOutlineNames)
-        if (SameTextNoCase(name, outline)) return true;
+        if (EqualsNoCase(name, outline)) return true;
     return false;
 }
 
@@ -160,38 +161,38 @@ bool ClassifyMatrixLayer(const MatrixLayerRecord& record, std::string& extension
     const Side side = SideOf(record);
     const std::string_view type = record.type;
     extension.clear();
-    if (SameTextNoCase(type, "SIGNAL")) {
+    if (EqualsNoCase(type, "SIGNAL")) {
         if (!OfTheBoard(record)) return false;
         if (side == Side::Top) extension = ".GTL";
         if (side == Side::Bottom) extension = ".GBL";
         return true;
     }
-    if (SameTextNoCase(type, "SILK_SCREEN")) {
+    if (EqualsNoCase(type, "SILK_SCREEN")) {
         extension = side == Side::Top ? ".GTO" : ".GBO";
         return true;
     }
-    if (SameTextNoCase(type, "SOLDER_MASK")) {
+    if (EqualsNoCase(type, "SOLDER_MASK")) {
         // A coverlay or covercoat, or a mask between signal layers, covers
         // a flex part of the stack: it is no solder mask of the board.
         if (!OfTheBoard(record) || record.addType[0] || (side != Side::Top && side != Side::Bottom)) return false;
         extension = side == Side::Top ? ".GTS" : ".GBS";
         return true;
     }
-    if (SameTextNoCase(type, "SOLDER_PASTE")) {
+    if (EqualsNoCase(type, "SOLDER_PASTE")) {
         extension = side == Side::Top ? ".GTP" : ".GBP";
         return true;
     }
-    if (SameTextNoCase(type, "COMPONENT")) return true;
-    if (SameTextNoCase(type, "DRILL")) {
+    if (EqualsNoCase(type, "COMPONENT")) return true;
+    if (EqualsNoCase(type, "DRILL")) {
         extension = ".TXT";
         return true;
     }
-    if (SameTextNoCase(type, "ROUT")) {
+    if (EqualsNoCase(type, "ROUT")) {
         if (!IsBoardOutlineName(record.name)) return false;
         extension = ".GM1";
         return true;
     }
-    if (SameTextNoCase(type, "DOCUMENT")) {
+    if (EqualsNoCase(type, "DOCUMENT")) {
         const std::string_view name = record.name;
         constexpr std::string_view kMechanical = "MECHANICAL_";
         if (StartsWithNoCase(name, kMechanical)) {
@@ -199,13 +200,13 @@ bool ClassifyMatrixLayer(const MatrixLayerRecord& record, std::string& extension
             if (number >= 1) extension = ".GM" + std::to_string(number);
         } else if (IsBoardOutlineName(record.name)) {
             extension = ".GM1";
-        } else if (SameTextNoCase(name, "assemt")) {
+        } else if (EqualsNoCase(name, "assemt")) {
             extension = ".Gmt";
-        } else if (SameTextNoCase(name, "assemb")) {
+        } else if (EqualsNoCase(name, "assemb")) {
             extension = ".Gmb";
-        } else if (SameTextNoCase(name, "ddt")) {
+        } else if (EqualsNoCase(name, "ddt")) {
             extension = ".Gdt";
-        } else if (SameTextNoCase(name, "ddb")) {
+        } else if (EqualsNoCase(name, "ddb")) {
             extension = ".Gdb";
         } else {
             extension = ".GM15";
@@ -225,7 +226,7 @@ const LayerFileRow& LayerFileRowAt(int row) {
 
 const MatrixLayerRecord* FindMatrixLayer(const char* layerName) {
     for (int i = 0; layerName && i < layerTable.count; ++i)
-        if (SameTextNoCase(layerTable.layers[i].name, layerName)) return &layerTable.layers[i];
+        if (EqualsNoCase(layerTable.layers[i].name, layerName)) return &layerTable.layers[i];
     return nullptr;
 }
 
@@ -240,11 +241,11 @@ int FindLayerFileRow(const char* layerName, bool* byName) {
         std::string extension;
         if (!layer || !ClassifyMatrixLayer(*layer, extension) || extension.empty()) return -1;
         for (size_t row = 0; row < rows.size(); ++row)
-            if (SameTextNoCase(rows[row].extension, extension)) return static_cast<int>(row);
+            if (EqualsNoCase(rows[row].extension, extension)) return static_cast<int>(row);
         return -1;
     }
     for (size_t row = 0; row < rows.size(); ++row) {
-        if (!SameTextNoCase(rows[row].name, layerName)) continue;
+        if (!EqualsNoCase(rows[row].name, layerName)) continue;
         if (byName) *byName = true;
         return static_cast<int>(row);
     }
@@ -260,13 +261,13 @@ bool IsPartialDrillSpan(const char* layerName, std::string& span) {
     const MatrixLayerTable& table = layerTable;
     auto rowOf = [&](const char* name) {
         for (int i = 0; i < table.count; ++i)
-            if (SameTextNoCase(table.layers[i].name, name)) return table.layers[i].row;
+            if (EqualsNoCase(table.layers[i].name, name)) return table.layers[i].row;
         return -1;
     };
     for (int i = 0; layerName && i < table.count; ++i) {
         const MatrixLayerRecord& record = table.layers[i];
-        if (!SameTextNoCase(record.name, layerName)) continue;
-        if (!SameTextNoCase(record.type, "DRILL") || !record.startName[0] || !record.endName[0]) return false;
+        if (!EqualsNoCase(record.name, layerName)) continue;
+        if (!EqualsNoCase(record.type, "DRILL") || !record.startName[0] || !record.endName[0]) return false;
         const int start = rowOf(record.startName), end = rowOf(record.endName);
         if (start < 0 || end < 0 || table.highestSignalRow < table.lowestSignalRow) return false;
         if (std::min(start, end) <= table.lowestSignalRow && std::max(start, end) >= table.highestSignalRow)
@@ -283,12 +284,12 @@ int ComponentLayerSide(const char* layerName) {
     const bool signalRows = table.highestSignalRow >= table.lowestSignalRow;
     for (int i = 0; i < table.count && i < kMaxMatrixLayers; ++i) {
         const MatrixLayerRecord& record = table.layers[i];
-        if (!SameTextNoCase(record.name, layerName) || !SameTextNoCase(record.type, "COMPONENT")) continue;
+        if (!EqualsNoCase(record.name, layerName) || !EqualsNoCase(record.type, "COMPONENT")) continue;
         if (signalRows && record.row < table.lowestSignalRow) return 1;
         if (signalRows && record.row > table.highestSignalRow) return 0;
         break;
     }
-    if (SameTextNoCase(layerName, "comp_+_top")) return 1;
-    if (SameTextNoCase(layerName, "comp_+_bot")) return 0;
+    if (EqualsNoCase(layerName, "comp_+_top")) return 1;
+    if (EqualsNoCase(layerName, "comp_+_bot")) return 0;
     return -1;
 }

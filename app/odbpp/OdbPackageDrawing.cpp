@@ -12,6 +12,7 @@
 #include <new>
 #include <numbers>
 
+#include "app/core/AsciiText.h"
 #include "app/core/Tarray.h"
 #include "app/geometry/CanvasService.h"
 #include "app/odbpp/OdbPackageReader.h"
@@ -271,7 +272,7 @@ void TODBppPKG::DrawEntries(const PackageDrawRequest& request, double scaleX, do
 int TODBpp::FindPackage(const char* name) const {
     if (!name) return -1;
     for (size_t i = 0; i < packages.size(); ++i)
-        if (packages[i] && SameTextNoCase(packages[i]->record.name, name)) return static_cast<int>(i);
+        if (packages[i] && EqualsNoCase(packages[i]->record.name, name)) return static_cast<int>(i);
     return -1;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DebugLog.h"
 #include "app/core/FileSystem.h"
 #include "app/core/FolderWalks.h"
@@ -74,7 +75,7 @@ bool SurveyStep(const char* stepPath, const char* jobRoot, StepSurvey& survey) {
                          "): the matrix gives no layer type";
         if (const MatrixLayerRecord* row = FindMatrixLayer(name.c_str())) {
             layer.signal =
-                SameTextNoCase(row->type, "SIGNAL") && (!row->context[0] || SameTextNoCase(row->context, "BOARD"));
+                EqualsNoCase(row->type, "SIGNAL") && (!row->context[0] || EqualsNoCase(row->context, "BOARD"));
             layer.negative = row->negative;
         }
         const std::string features = OdbPath({survey.layersFolder, name, "features"});
@@ -204,7 +205,7 @@ bool ConvertStep(const char* stepName, const char* stepPath, const char* outputF
                 if (!loaded || !OdbFileExists(gerber)) break;
                 // Only an outline that draws something is the board's outline;
                 // an empty one would take the outline slot from the profile.
-                if (SameTextNoCase(layer.extension, ".GM1")) {
+                if (EqualsNoCase(layer.extension, ".GM1")) {
                     if (converter->counts.features == drawnBefore) {
                         RemoveFile(gerber.c_str());
                         break;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <numbers>
 
+#include "app/core/AsciiText.h"
 #include "app/core/TrackedHeap.h"
 #include "app/odbpp/Millionths.h"
 #include "app/odbpp/OdbFeatureRecords.h"
@@ -227,9 +228,9 @@ bool ReadProfileSurfaces(TODBpp& c, const std::string& profilePath) {
                 c.ReadContourRecord();
             else
                 c.EndSurface();
-        } else if (SameTextNoCase(trimmed, "UNITS=MM") || SameTextNoCase(trimmed, "U MM")) {
+        } else if (EqualsNoCase(trimmed, "UNITS=MM") || EqualsNoCase(trimmed, "U MM")) {
             c.SetUnits(false);
-        } else if (SameTextNoCase(trimmed, "UNITS=INCH") || SameTextNoCase(trimmed, "U IN")) {
+        } else if (EqualsNoCase(trimmed, "UNITS=INCH") || EqualsNoCase(trimmed, "U IN")) {
             c.SetUnits(true);
         } else if (StartsWithNoCase(trimmed, "S ")) {
             surface = c.BeginSurface();

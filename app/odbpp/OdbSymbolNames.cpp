@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/core/AsciiText.h"
 #include "app/odbpp/OdbFiles.h"
 
 namespace {
@@ -72,13 +73,6 @@ constexpr double kMaxStencilNumber = 1e100;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-std::string LowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
 }
 
 // A number of a standard name, read as the C library reads a decimal
@@ -234,7 +228,7 @@ bool ParseStandardSymbolName(std::string_view text, ODB_APERTURE_STRUCT& symbol)
     const int32_t dCode = symbol.dCode;
     symbol = ODB_APERTURE_STRUCT{};
     symbol.dCode = dCode;
-    const std::string name = LowerAscii(text);
+    const std::string name = AsciiLower(text);
     for (const StencilName& entry : kStencilNames) {
         if (name.rfind(entry.name, 0) != 0) continue;
         if (ParseStencilName(name, entry, symbol)) return true;

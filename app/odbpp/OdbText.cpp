@@ -12,6 +12,7 @@
 #include <numbers>
 #include <string>
 
+#include "app/core/AsciiText.h"
 #include "app/core/Tarray.h"
 #include "app/odbpp/TODBpp.h"
 
@@ -357,7 +358,7 @@ bool TODBpp::TextFeature() {
     int version = 0;
     if (!NextInt(version)) version = 0;
 
-    if (!SameTextNoCase(fontName, "standard")) {
+    if (!EqualsNoCase(fontName, "standard")) {
         DiagPrintf("unsupported ODB++ TEXT font '%s'; feature skipped\r\n", fontName);
         ++counts.skipped;
         return true;

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DebugLog.h"
 #include "app/core/EConvertError.h"
 #include "app/core/FileHandles.h"
@@ -160,7 +161,7 @@ bool TODBpp::LoadFile(const char* inputPath, const char* outputPath, int mode, c
     Reset();
     SetUnits(true);
     if (mode == kLoadFeatures && layer)
-        isOutlineLayer = IsBoardOutlineName(layer) || SameTextNoCase(layer, "ODB++ profile");
+        isOutlineLayer = IsBoardOutlineName(layer) || EqualsNoCase(layer, "ODB++ profile");
     char* text = nullptr;
     int size = 0;
     if (!inputPath || !ReadWholeFile(inputPath, &text, &size)) {
@@ -319,8 +320,8 @@ void TODBpp::ScanFeatures(const OdbLines& lines) {
             case 'U':
             case 'u': {
                 const std::string_view units = TrimOdbLine(text);
-                if (SameTextNoCase(units, "UNITS=MM") || SameTextNoCase(units, "U MM")) SetUnits(false);
-                if (SameTextNoCase(units, "UNITS=INCH") || SameTextNoCase(units, "U IN")) SetUnits(true);
+                if (EqualsNoCase(units, "UNITS=MM") || EqualsNoCase(units, "U MM")) SetUnits(false);
+                if (EqualsNoCase(units, "UNITS=INCH") || EqualsNoCase(units, "U IN")) SetUnits(true);
                 break;
             }
             default:
@@ -423,7 +424,7 @@ bool ReadPropertyValue(const char* line, const char* name, char* dst, int size) 
     size_t nameEnd = 0;
     while (nameEnd < text.size() && !IsBlank(text[nameEnd])) ++nameEnd;
     const std::string_view property = text.substr(0, std::min(nameEnd, kMaxPropertyNameLength));
-    if (!SameTextNoCase(property, name)) return false;
+    if (!EqualsNoCase(property, name)) return false;
     text = SkipBlanks(text.substr(nameEnd));
     std::string_view value;
     if (!text.empty() && (text[0] == '\'' || text[0] == '"')) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/AsciiText.h"
 #include "app/core/Utf8Text.h"
 #include "app/odbpp/Zip64Members.h"
 
@@ -47,7 +48,7 @@ UnzipOptions ParseArguments(int count, const char* const* arguments) {
         if (argument[0] == '-') {
             bool skipNext = false;
             for (const char* letter = argument + 1; *letter; ++letter) {
-                switch (std::tolower(static_cast<unsigned char>(*letter))) {
+                switch (AsciiLowerChar(*letter)) {
                     case 'l':
                     case 'v':
                         options.list = true;

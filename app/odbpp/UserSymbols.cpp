@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/AsciiText.h"
 #include "app/core/Tarray.h"
 #include "app/odbpp/MacroOutlines.h"
 #include "app/odbpp/OdbFeatureRecords.h"
@@ -140,11 +141,11 @@ bool TODBpp::SerializeUserSymbol(const char* folder, const char* name) {
             }
             continue;
         }
-        if (SameTextNoCase(trimmed, "UNITS=MM") || SameTextNoCase(trimmed, "U MM")) {
+        if (EqualsNoCase(trimmed, "UNITS=MM") || EqualsNoCase(trimmed, "U MM")) {
             SetUnits(false);
             continue;
         }
-        if (SameTextNoCase(trimmed, "UNITS=INCH") || SameTextNoCase(trimmed, "U IN")) {
+        if (EqualsNoCase(trimmed, "UNITS=INCH") || EqualsNoCase(trimmed, "U IN")) {
             SetUnits(true);
             continue;
         }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/core/AsciiText.h"
 #include "app/core/CNCProjectClass.h"
 #include "app/core/DebugLog.h"
 #include "app/core/EmbeddedFileEntry.h"
@@ -45,7 +46,7 @@ std::string PackageFileBeside(const std::string& listPath) {
     std::string found;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const fs::path& candidate = it->path();
-        if (candidate.stem().string() != stem || !SameNoCase(candidate.extension().string(), ".eda")) continue;
+        if (candidate.stem().string() != stem || !EqualsNoCase(candidate.extension().string(), ".eda")) continue;
         if (candidate.extension() == ".EDA") return candidate.string();
         if (found.empty() || candidate.string() < found) found = candidate.string();
     }

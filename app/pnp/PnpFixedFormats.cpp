@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DebugLog.h"
 #include "app/core/TextFiles.h"
 #include "app/pnp/PickAndPlaceClass.h"
@@ -229,8 +230,7 @@ bool TPickAndPlaceClass::ParseDefinitionRecord(const std::string& line, Componen
         const std::string value = token.substr(1);
         switch (token[0]) {
             case 'N': {
-                std::string upper = value;
-                UpperAscii(upper);
+                const std::string upper = AsciiUpper(value);
                 CopyPnpField(entry->Designator, upper);
                 FoundColumns |= 1u << kPnpFieldDesignator;
                 ++stored;
@@ -306,8 +306,7 @@ bool TPickAndPlaceClass::ParsePlacementRecord(const std::string& line, PNP_COMPO
         double v = 0;
         switch (token[0]) {
             case 'R': {
-                std::string upper = value;
-                UpperAscii(upper);
+                const std::string upper = AsciiUpper(value);
                 CopyPnpField(record->Designator, upper);
                 FoundColumns |= 1u << kPnpFieldDesignator;
                 ++counted;

@@ -132,29 +132,6 @@ std::string CutLine(const std::string& line) {
     return line.substr(0, Utf8Cut(line, kPnpLineLimit));
 }
 
-size_t FindNoCase(const std::string& text, std::string_view word, size_t from) {
-    if (word.empty() || text.size() < word.size()) return std::string::npos;
-    for (size_t i = from; i + word.size() <= text.size(); ++i) {
-        size_t k = 0;
-        while (k < word.size() && std::tolower(static_cast<unsigned char>(text[i + k])) ==
-                                      std::tolower(static_cast<unsigned char>(word[k])))
-            ++k;
-        if (k == word.size()) return i;
-    }
-    return std::string::npos;
-}
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-void UpperAscii(std::string& text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
-
 bool NextField(const std::string& line, size_t& position, char separator, bool& last, std::string& out) {
     size_t start = position;
     while (start < line.size() && line[start] == ' ') ++start;

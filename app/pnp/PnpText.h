@@ -14,10 +14,6 @@ constexpr size_t kPnpFieldLimit = 254;
 size_t Utf8Cut(const std::string& text, size_t limit);
 std::string CutLine(const std::string& line);
 
-// The first occurrence of word at or after from, ASCII case ignored.
-size_t FindNoCase(const std::string& text, std::string_view word, size_t from = 0);
-bool SameNoCase(std::string_view a, std::string_view b);
-void UpperAscii(std::string& text);
 // Every run of spaces made one space.
 std::string CollapseSpaces(const std::string& text);
 

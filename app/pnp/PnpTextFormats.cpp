@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DebugLog.h"
 #include "app/core/FileHandles.h"
 #include "app/core/TextFiles.h"
@@ -33,7 +34,7 @@ bool TPickAndPlaceClass::MatchHeaderField(const ColumnAlias* table, const std::s
     for (int e = 0; e < kPnpAliasCount; ++e) {
         for (const char* word : table[e].Aliases) {
             if (!word) break;
-            if (!SameNoCase(field, word)) continue;
+            if (!EqualsNoCase(field, word)) continue;
             if (aliasState_[e].Column >= 0) return false;
             aliasState_[e].Column = column;
             ColumnField[column] = e;
@@ -156,8 +157,7 @@ void TPickAndPlaceClass::ActOnField(int fieldId, const std::string& text, PNP_CO
     double value = 0;
     switch (fieldId) {
         case kPnpFieldDesignator: {
-            std::string upper = text;
-            UpperAscii(upper);
+            const std::string upper = AsciiUpper(text);
             CopyPnpField(record->Designator, upper);
             found(fieldId);
             break;

@@ -7,16 +7,12 @@
 #include <cmath>
 #include <string>
 
+#include "app/core/AsciiText.h"
+
 namespace {
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 bool IsDigit(char c) {
@@ -57,17 +53,9 @@ size_t DecimalPrefix(std::string_view text, std::string& number) {
     return i;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The number and what follows it in the field.
 std::optional<double> SplitNumber(std::string_view field, std::string_view& rest) {
-    const std::string_view text = Trimmed(field);
+    const std::string_view text = TrimAscii(field, kBlankAndTab);
     std::string number;
     const size_t length = DecimalPrefix(text, number);
     if (length == 0) return std::nullopt;
@@ -82,7 +70,7 @@ std::optional<double> SplitNumber(std::string_view field, std::string_view& rest
     if (*begin == '+') ++begin;
     const auto [end, error] = std::from_chars(begin, mantissa.data() + mantissa.size(), value);
     if (error != std::errc() || end != mantissa.data() + mantissa.size() || !std::isfinite(value)) return std::nullopt;
-    rest = Trimmed(text.substr(length));
+    rest = TrimAscii(text.substr(length), kBlankAndTab);
     return value;
 }
 
@@ -122,7 +110,7 @@ std::optional<PnpSide> SideWord(std::string_view field) {
     std::string word;
     for (const char c : field) {
         if (IsBlank(c) || c == '.' || c == '_' || c == '-') continue;
-        word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        word += AsciiLowerChar(c);
     }
     static const struct {
         std::string_view word;

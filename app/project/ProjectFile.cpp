@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/core/AsciiText.h"
 #include "app/core/CNCProjectClass.h"
 #include "app/core/DataFolders.h"
 #include "app/core/DateTimeTexts.h"
@@ -672,9 +673,7 @@ std::optional<std::string> SafeProfileName(const std::string& stored) {
     const std::string name = cut == std::string::npos ? stored : stored.substr(cut + 1);
     if (name.empty() || name == "." || name == "..") return std::nullopt;
     if (name.size() < 5) return std::nullopt;
-    std::string extension = name.substr(name.size() - 4);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != ".mpf") return std::nullopt;
+    if (!EndsWithNoCase(name, ".mpf")) return std::nullopt;
     return name;
 }
 
@@ -745,7 +744,7 @@ std::string ProjectLoadMessage(int kind, int code, const std::string& path, cons
             }
             std::snprintf(text, sizeof text, "Damaged or unsupported project file (#%04i)\n", code);
             std::string message = text + problem + ".";
-            message[std::strlen(text)] = static_cast<char>(std::toupper(static_cast<unsigned char>(problem[0])));
+            message[std::strlen(text)] = AsciiUpperChar(problem[0]);
             return message + "\nNothing was loaded; the job stays as it was.";
         }
         case kLoadNotReadable:

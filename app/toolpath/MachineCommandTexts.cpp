@@ -1,14 +1,11 @@
 #include "app/toolpath/MachineCommandTexts.h"
 
+#include "app/core/AsciiText.h"
+
 namespace {
 
 constexpr size_t kSpindleStopBytes = 31;
 constexpr size_t kToolChangeBytes = 63;
-
-void DropTrailingBlanks(std::string& text) {
-    size_t end = text.find_last_not_of(' ');
-    text.erase(end == std::string::npos ? 0 : end + 1);
-}
 
 }  // namespace
 
@@ -29,7 +26,7 @@ std::string& SpindleStartCommandText() {
 
 void SpindleStopCommandSpaced() {
     std::string& text = SpindleStopCommandText();
-    DropTrailingBlanks(text);
+    text.resize(TrimAsciiEnd(text, " ").size());
     if (text.empty()) return;
     if (text.size() >= kSpindleStopBytes) text.resize(kSpindleStopBytes - 1);
     text += ' ';
@@ -37,7 +34,7 @@ void SpindleStopCommandSpaced() {
 
 void ToolChangeCommandSpaced() {
     std::string& text = ToolChangeCommandText();
-    DropTrailingBlanks(text);
+    text.resize(TrimAsciiEnd(text, " ").size());
     text.erase(0, text.find_first_not_of(' ') == std::string::npos ? text.size() : text.find_first_not_of(' '));
     if (text.empty()) return;
     if (text.size() >= kToolChangeBytes) text.resize(kToolChangeBytes - 1);

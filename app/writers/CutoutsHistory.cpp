@@ -1,9 +1,11 @@
 #include "app/writers/CutoutsHistory.h"
 
-#include <algorithm>
-#include <memory>
 #include <strings.h>
 
+#include <algorithm>
+#include <memory>
+
+#include "app/core/AsciiText.h"
 #include "app/core/DataFolders.h"
 #include "app/core/DateTimeTexts.h"
 #include "app/core/DebugLog.h"
@@ -17,16 +19,12 @@ namespace {
 std::unique_ptr<TCutoutsHistory> history;
 int savedSets = 0;
 
-bool SameName(const std::string& a, const std::string& b) {
-    return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
-
 bool NameBefore(const std::string& a, const std::string& b) {
     return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
 
 std::vector<std::string>::iterator FindName(std::vector<std::string>& list, const std::string& name) {
-    return std::find_if(list.begin(), list.end(), [&](const std::string& entry) { return SameName(entry, name); });
+    return std::find_if(list.begin(), list.end(), [&](const std::string& entry) { return EqualsNoCase(entry, name); });
 }
 
 // The names of the ".PCO" files of the folder, in folder-listing order.
@@ -145,7 +143,7 @@ void TCutoutsHistory::Check(const std::string& name) {
 
 bool TCutoutsHistory::IsUnchecked(const std::string& name) const {
     return std::any_of(unchecked_.begin(), unchecked_.end(),
-                       [&](const std::string& entry) { return SameName(entry, name); });
+                       [&](const std::string& entry) { return EqualsNoCase(entry, name); });
 }
 
 std::string CutoutSetName() {

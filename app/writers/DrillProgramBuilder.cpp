@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DateTimeTexts.h"
 #include "app/core/GcodeBuffer.h"
 #include "app/core/Tarray.h"
@@ -51,13 +52,6 @@ std::string Sanitized(const char* text, size_t limit) {
 
 std::string ToolComment(const DrillToolEntry& entry) {
     return Sanitized(entry.Tool.Comment, sizeof entry.Tool.Comment);
-}
-
-bool ContainsNoCase(const std::string& text, const std::string& part) {
-    auto lower = [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
-    return std::search(text.begin(), text.end(), part.begin(), part.end(), [&](char a, char b) {
-               return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b));
-           }) != text.end();
 }
 
 void ForgetPositionMemory() {
@@ -336,7 +330,8 @@ std::string HoleListText(const std::vector<DrillToolEntry>& copies, size_t curre
                 AppendFixed(list, entry->HoleDiameter * 25.4, 3);
                 list += "mm, ";
                 const std::string comment = ToolComment(*entry);
-                if (!comment.empty() && comments.size() < kCommentsLimit && !ContainsNoCase(comments, comment))
+                if (!comment.empty() && comments.size() < kCommentsLimit &&
+                    FindNoCase(comments, comment) == std::string::npos)
                     comments += comment + ' ';
             } else if (WriterGlobals.Programs.DisplayMillimetres) {
                 AppendFixed(list, entry->HoleDiameter * 25.4, 3);
@@ -483,7 +478,8 @@ bool WriteCountersinkProgram(const std::vector<DrillJobLayer>& layers, int side)
             AppendFixed(text, copies[k].HoleDiameter, 3);
             text += ", ";
             const std::string comment = ToolComment(copies[k]);
-            if (!comment.empty() && comments.size() < kCommentsLimit && !ContainsNoCase(comments, comment))
+            if (!comment.empty() && comments.size() < kCommentsLimit &&
+                FindNoCase(comments, comment) == std::string::npos)
                 comments += comment + ' ';
         }
         text += comments;

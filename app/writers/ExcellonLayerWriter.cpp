@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "app/core/AsciiText.h"
 #include "app/writers/ExcellonWriter.h"
 #include "app/writers/GcodeNumbers.h"
 
@@ -175,7 +176,6 @@ std::string DrillDrawingPath(const std::string& drillPath) {
     if (!hasExtension) return drillPath + ".GM9";
     // The bottom drill member (".DRLB") shares the base name with the top
     // one; its drawing gets its own name so neither replaces the other.
-    std::string extension = drillPath.substr(dot);
-    for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return drillPath.substr(0, dot) + (extension == ".DRLB" ? ".GM9B" : ".GM9");
+    return drillPath.substr(0, dot) +
+           (EqualsNoCase(std::string_view(drillPath).substr(dot), ".DRLB") ? ".GM9B" : ".GM9");
 }

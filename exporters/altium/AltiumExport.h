@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bridgecommon/Handoff.h"
+#include "platform/AsciiText.h"
 
 namespace altium_export {
 
@@ -36,7 +37,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, size_t limit = k
 bool WriteAll(int fd, std::string_view bytes);
 
 // The text with the letters A to Z lowered (no other character changes).
-std::string AsciiLower(std::string_view text);
+using mivra::platform::AsciiLower;
 
 // ---------------------------------------------------------------- folders ---
 

@@ -10,19 +10,16 @@
 #include <map>
 
 #include "exporters/altium/AltiumExport.h"
+#include "platform/AsciiText.h"
+
+using mivra::platform::kBlankTabLineEnd;
+using mivra::platform::TrimAscii;
 
 namespace altium_export {
 
 namespace {
 
 constexpr std::string_view kConfigurationKey = "Configuration1_Item1=";
-
-std::string_view Trim(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -47,13 +44,6 @@ std::vector<std::string> SplitItems(std::string_view value) {
 }
 
 }  // namespace
-
-std::string AsciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -109,12 +99,12 @@ void ParseUsedLayerManifest(std::string_view bytes, std::set<std::string>& plotK
     while (start <= bytes.size()) {
         size_t end = bytes.find('\n', start);
         if (end == std::string_view::npos) end = bytes.size();
-        std::string_view line = Trim(bytes.substr(start, end - start));
+        std::string_view line = TrimAscii(bytes.substr(start, end - start), kBlankTabLineEnd);
         start = end + 1;
         size_t equals = line.find('=');
         if (line.empty() || equals == std::string_view::npos) continue;
-        std::string_view key = Trim(line.substr(0, equals));
-        std::string_view value = Trim(line.substr(equals + 1));
+        std::string_view key = TrimAscii(line.substr(0, equals), kBlankTabLineEnd);
+        std::string_view value = TrimAscii(line.substr(equals + 1), kBlankTabLineEnd);
         if (key == "PlotKey")
             plotKeys.insert(AsciiLower(value));
         else if (key == "LayerName")

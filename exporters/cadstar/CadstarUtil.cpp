@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "bridgecommon/PeResources.h"
+#include "platform/AsciiText.h"
 #include "platform/KillStep.h"
 #include "platform/KnownFolders.h"
 #include "platform/Sha256.h"
@@ -95,14 +96,6 @@ void AppendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
-}
-
-std::string_view TrimMatrix(std::string_view text) {
-    const char* blanks = " \t\r\n";
-    std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    std::size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -187,13 +180,6 @@ std::string NewRunId() {
         id += digits;
     }
     return id;
-}
-
-std::string AsciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
 }
 
 bool IsRunIdentifier(std::string_view text) {
@@ -328,9 +314,11 @@ std::string ReadMatrixField(std::string_view record, std::string_view key) {
     std::size_t start = 0;
     while (start <= record.size()) {
         std::size_t end = record.find('\n', start);
-        std::string_view line = TrimMatrix(record.substr(start, end == std::string_view::npos ? end : end - start));
+        std::string_view line = mivra::platform::TrimAscii(
+            record.substr(start, end == std::string_view::npos ? end : end - start), mivra::platform::kBlankTabLineEnd);
         if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == '=') {
-            return std::string(TrimMatrix(line.substr(key.size() + 1)));
+            return std::string(
+                mivra::platform::TrimAscii(line.substr(key.size() + 1), mivra::platform::kBlankTabLineEnd));
         }
         if (end == std::string_view::npos) break;
         start = end + 1;

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/AsciiText.h"
+
 namespace cadstar {
 
 // Throws std::runtime_error with the message: the form every failure of the
@@ -73,7 +75,7 @@ std::string CheckMatrixName(std::string_view name);
 
 // The text with ASCII letters A-Z lowered (file names that Windows compares
 // ignoring case: "desedit.exe", "gw2odb.exe", ".pcb").
-std::string AsciiLower(std::string_view text);
+using mivra::platform::AsciiLower;
 
 // True for exactly 32 characters of "0"-"9" and "A"-"F".
 bool IsRunIdentifier(std::string_view text);

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "bridgecommon/AsciiText.h"
 #include "exporters/diptrace/BridgeError.h"
 #include "exporters/diptrace/DataFolder.h"
 #include "exporters/diptrace/NativeUiWire.h"
 #include "exporters/diptrace/ProcessIdentity.h"
+#include "platform/AsciiText.h"
 #include "platform/KnownFolders.h"
 #include "platform/TestSeams.h"
 
@@ -299,7 +299,7 @@ void SelectOutputFolder(const Desktop& desktop, WindowId dialog, const std::stri
         std::vector<std::string> shown = ReadSelectedTreePath(desktop, tree.id);
         matched = shown.size() > expected.size();
         for (size_t i = 0; matched && i < expected.size(); ++i)
-            matched = bridge_util::EqualsIgnoringAsciiCase(shown[i], expected[i]);
+            matched = mivra::platform::EqualsNoCase(shown[i], expected[i]);
         if (matched || Clock::now() >= until) break;
         Sleep(60);
     }

@@ -10,10 +10,10 @@
 #include <set>
 #include <system_error>
 
-#include "bridgecommon/AsciiText.h"
 #include "bridgecommon/OdbJobCheck.h"
 #include "exporters/diptrace/BridgeError.h"
 #include "exporters/diptrace/DataFolder.h"
+#include "platform/AsciiText.h"
 #include "platform/AtomicFileWrite.h"
 
 namespace odb_check {
@@ -156,14 +156,14 @@ ValidatedJob Validate(const std::string& jobText, std::int32_t expectedComponent
     result.job = jobText;
     std::set<std::string> names;
     for (const auto& layer : matrix.layers) {
-        if (!names.insert(bridge_util::AsciiLower(layer.Get("NAME"))).second)
+        if (!names.insert(mivra::platform::AsciiLower(layer.Get("NAME"))).second)
             throw BridgeError("Duplicate native matrix layer.");
         std::string type = layer.Get("TYPE");
         if (type == "SIGNAL" || type == "POWER_GROUND") ++result.copperLayers;
     }
     if (result.copperLayers < 1) throw BridgeError("No copper layers declared.");
 
-    const fs::path step = ChildOf(ChildOf(job, "steps"), bridge_util::AsciiLower(matrix.steps[0].Get("NAME")));
+    const fs::path step = ChildOf(ChildOf(job, "steps"), mivra::platform::AsciiLower(matrix.steps[0].Get("NAME")));
     std::string profile = ReadNativeFile(ChildOf(step, "profile").string(), kMaxNativeFileBytes);
     if (CountPrefixedLines(profile, "OB ") < 1 ||
         CountPrefixedLines(profile, "OC ") + CountPrefixedLines(profile, "OS ") < 3 ||
@@ -175,7 +175,7 @@ ValidatedJob Validate(const std::string& jobText, std::int32_t expectedComponent
     const fs::path layersFolder = ChildOf(step, "layers");
     for (const auto& layer : matrix.layers) {
         const std::string type = layer.Get("TYPE");
-        const fs::path folder = ChildOf(layersFolder, bridge_util::AsciiLower(layer.Get("NAME")));
+        const fs::path folder = ChildOf(layersFolder, mivra::platform::AsciiLower(layer.Get("NAME")));
         if (type != "DRILL") DetectPlaceholder(job, folder, "tools", result.omittedPlaceholders);
         if (type != "COMPONENT") DetectPlaceholder(job, folder, "components", result.omittedPlaceholders);
         const std::string mainPath = ChildOf(folder, type == "COMPONENT" ? "components" : "features").string();

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "bridgecommon/AsciiText.h"
 #include "exporters/diptrace/BridgeError.h"
 #include "exporters/diptrace/DataFolder.h"
+#include "platform/AsciiText.h"
 #include "platform/ProcessInventory.h"
 #include "platform/VersionBlock.h"
 
@@ -28,7 +28,7 @@ int ElfClass(const std::string& image) {
 }  // namespace
 
 bool IsPcbProgramName(const std::string& fileName) {
-    return bridge_util::EqualsIgnoringAsciiCase(fileName, "Pcb.exe");
+    return mivra::platform::EqualsNoCase(fileName, "Pcb.exe");
 }
 
 void VerifyDipTraceProcess(std::uint32_t pid) {

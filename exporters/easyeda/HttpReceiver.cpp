@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/AsciiText.h"
 #include "platform/AtomicFileWrite.h"
 
 namespace easyeda_receiver {
@@ -134,7 +135,7 @@ void HandleUpload(RequestStream& stream, std::string_view headerBlock, std::stri
                                 " NativeType=" + header("X-Native-File-Type") +
                                 " NativeSize=" + header("X-Native-File-Size") + " FinalType=" + header("X-File-Type"));
     std::string body;
-    if (ToLowerAscii(header("Transfer-Encoding")).find("chunked") != std::string::npos) {
+    if (mivra::platform::AsciiLower(header("Transfer-Encoding")).find("chunked") != std::string::npos) {
         if (!ReadChunkedBody(stream, pending, body)) {
             services.Log("Save failed", "Invalid chunked native data");
             Reply(stream, 400, "{\"ok\":false,\"stage\":\"save\",\"error\":\"Invalid chunked ODB++ data.\"}");
@@ -262,8 +263,8 @@ void HandleHttpRequest(RequestStream& stream, const ReceiverServices& services) 
 }
 
 std::string GetHeaderValue(std::string_view headerBlock, std::string_view name) {
-    const std::string lowered = ToLowerAscii(headerBlock);
-    const std::string wanted = "\r\n" + ToLowerAscii(name) + ":";
+    const std::string lowered = mivra::platform::AsciiLower(headerBlock);
+    const std::string wanted = "\r\n" + mivra::platform::AsciiLower(name) + ":";
     const size_t at = lowered.find(wanted);
     if (at == std::string::npos) {
         return {};
@@ -272,14 +273,6 @@ std::string GetHeaderValue(std::string_view headerBlock, std::string_view name) 
     while (start < headerBlock.size() && (headerBlock[start] == ' ' || headerBlock[start] == '\t')) ++start;
     const size_t end = headerBlock.find("\r\n", start);
     return std::string(headerBlock.substr(start, end == std::string_view::npos ? end : end - start));
-}
-
-std::string ToLowerAscii(std::string_view bytes) {
-    std::string lowered(bytes);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
 }
 
 bool ReadChunkedBody(RequestStream& stream, std::string& pending, std::string& body) {
@@ -361,7 +354,7 @@ std::string JsonEscape(std::string_view bytes) {
 }
 
 bool HasArchiveExtension(const std::string& name) {
-    const std::string lowered = ToLowerAscii(name);
+    const std::string lowered = mivra::platform::AsciiLower(name);
     for (const char* extension : {".zip", ".tar", ".tgz"}) {
         if (lowered.size() > 4 && lowered.compare(lowered.size() - 4, 4, extension) == 0) {
             return true;

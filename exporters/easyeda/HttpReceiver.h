@@ -73,8 +73,6 @@ void HandleHttpRequest(RequestStream& stream, const ReceiverServices& services);
 // CR LF; empty when absent.  The request line is not a header line.
 std::string GetHeaderValue(std::string_view headerBlock, std::string_view name);
 
-std::string ToLowerAscii(std::string_view bytes);
-
 // Decodes a chunked body; `pending` holds the bytes after the header block.
 bool ReadChunkedBody(RequestStream& stream, std::string& pending, std::string& body);
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <set>
 
-#include "bridgecommon/AsciiText.h"
 #include "exporters/pads/Windows.h"
+#include "platform/AsciiText.h"
 #include "platform/ProcessInventory.h"
 #include "platform/TestSeams.h"
 
@@ -53,7 +53,7 @@ std::shared_ptr<AutomationObject> AttachLayout(uint32_t processId, AutomationBac
     for (const auto& process : processes) {
         if (!mivra::platform::InTestProcessScope(process.executablePath)) continue;
         const std::string name = process.ExecutableName().empty() ? process.commandName : process.ExecutableName();
-        if (!bridge_util::EqualsIgnoringAsciiCase(name, "ExpeditionPE.exe")) continue;
+        if (!mivra::platform::EqualsNoCase(name, "ExpeditionPE.exe")) continue;
         if (process.executablePath.empty() || process.executableDeleted)
             Fail("Cannot identify a running Layout process.");
         std::error_code error;
@@ -129,7 +129,7 @@ DialogExportTarget PrepareDialogExport(uint32_t processId, AutomationBackend& ba
     if (designs.size() != 1)
         Fail("Cannot uniquely identify the active saved PCB by full path; no export attempted.");
     target.designPath = *designs.begin();
-    if (!bridge_util::EqualsIgnoringAsciiCase(fs::path(target.designPath).extension().string(), ".pcb"))
+    if (!mivra::platform::EqualsNoCase(fs::path(target.designPath).extension().string(), ".pcb"))
         Fail("Active document is not a PCB project.");
     if (IsReadOnlyFile(target.designPath)) Fail("Read-only PCB: use a writable project copy first.");
     const std::optional<WindowFacts> now = QueryWindow(target.frameWindow);

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "bridgecommon/AsciiText.h"
 #include "bridgecommon/BridgeLog.h"
 #include "bridgecommon/OdbJobCheck.h"
+#include "platform/AsciiText.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/KnownFolders.h"
 #include "platform/ProcessInventory.h"
@@ -186,7 +186,7 @@ bool NoNativeExporterRunning() {
         std::string name = process.ExecutableName();
         if (name.empty()) name = process.commandName;
         for (std::string_view native : {"ExpeditionPE.exe", "ODBPPOut.exe", "odb4exp.exe"})
-            if (bridge_util::EqualsIgnoringAsciiCase(name, native)) return false;
+            if (mivra::platform::EqualsNoCase(name, native)) return false;
     }
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include "app/bridges/AltiumInstallations.h"
 #include "exporters/altium/AltiumExport.h"
+#include "platform/AsciiText.h"
 #include "platform/Registry.h"
 
 namespace altium_installer {
@@ -78,7 +79,7 @@ std::string ResolveAltiumExecutable(const std::string& displayIcon, const std::s
 std::string ToolbarImageFor(const std::string& version, bool activeBar, const std::string& product) {
     if (!activeBar) return "odbpp-toolbar-legacy.bmp";
     if (version == "26.9.1.9" && IsAltiumDesignerProduct(product) &&
-        torvane::altium::ToLowerCopy(product).rfind("altium designer develop", 0) == 0)
+        mivra::platform::AsciiLower(product).rfind("altium designer develop", 0) == 0)
         return "odbpp-toolbar-ad26-16.png";
     return "odbpp-toolbar-activebar.png";
 }
@@ -108,14 +109,13 @@ std::vector<AltiumInstance> FindAltiumInstances(int major, const std::string& pr
             const std::string product = text("DisplayName");
             if (!IsAltiumDesignerProduct(product)) continue;
             const std::string guid = UniqueIdFromCommand(text("UninstallString"));
-            if (!IsBracedGuid(guid) || !seen.insert(torvane::altium::ToLowerCopy(guid)).second) continue;
+            if (!IsBracedGuid(guid) || !seen.insert(mivra::platform::AsciiLower(guid)).second) continue;
             AltiumInstance instance;
             instance.Product = product;
             instance.Version = text("DisplayVersion");
             instance.Major = ScanMajor(instance.Version);
             if (major != 0 && instance.Major != major) continue;
-            if (!profile.empty() && torvane::altium::ToLowerCopy(profile) != torvane::altium::ToLowerCopy(guid))
-                continue;
+            if (!profile.empty() && mivra::platform::AsciiLower(profile) != mivra::platform::AsciiLower(guid)) continue;
             instance.Executable = ResolveAltiumExecutable(text("DisplayIcon"), text("InstallLocation"));
             if (!instance.Executable.empty())
                 instance.DefaultRcs = Join(Join(FolderOf(instance.Executable), "System"), "AdvPcb.rcs");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/AsciiText.h"
+
 namespace altium_registration {
 
 namespace {
@@ -23,15 +25,9 @@ struct References {
     std::set<std::string> suppressed;
 };
 
-std::string AsciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 std::string NormalizeParams(std::string text) {
     std::replace(text.begin(), text.end(), '/', '\\');
-    return AsciiLower(std::move(text));
+    return mivra::platform::AsciiLower(std::move(text));
 }
 
 std::string CommandParams(const Spec& spec) {
@@ -105,7 +101,8 @@ bool EndsWithLineFeed(const std::string& text) {
 }  // namespace
 
 bool IsBridgeCommand(const Node& node, const Spec& spec) {
-    return node.kind == "PL" && AsciiLower(NodeAttribute(node, "Command")) == "scriptingsystem:runscript" &&
+    return node.kind == "PL" &&
+           mivra::platform::AsciiLower(NodeAttribute(node, "Command")) == "scriptingsystem:runscript" &&
            NormalizeParams(NodeAttribute(node, "Params")) == NormalizeParams(CommandParams(spec));
 }
 

@@ -14,8 +14,11 @@
 #include "bridgecommon/SetupUtil.h"
 #include "exporters/cadstar/CadstarUtil.h"
 #include "exporters/cadstar/RunFolder.h"
+#include "platform/AsciiText.h"
 #include "platform/Environment.h"
 #include "setup/cadstar/NameRules.h"
+
+using mivra::platform::EqualsNoCase;
 
 namespace cadstar {
 
@@ -103,7 +106,7 @@ bool IsUserToolProgramName(const std::u16string& name) {
 }
 
 bool IsExporterCommand(const std::string& command) {
-    return EqualsIgnoringCase(LastPathComponent(command), kExporterFileName);
+    return EqualsNoCase(LastPathComponent(command), kExporterFileName);
 }
 
 std::string ResolveLongPath(const std::string& path) {
@@ -116,8 +119,8 @@ std::string ResolveLongPath(const std::string& path) {
 }
 
 std::string IdentifyExecutable(const std::string& path, std::string& version) {
-    if (!EqualsIgnoringCase(ReadVersionField(path, "ProductName"), "CADSTAR") ||
-        !EqualsIgnoringCase(ReadVersionField(path, "OriginalFilename"), "desedit.exe"))
+    if (!EqualsNoCase(ReadVersionField(path, "ProductName"), "CADSTAR") ||
+        !EqualsNoCase(ReadVersionField(path, "OriginalFilename"), "desedit.exe"))
         Fail("Not a classic CADSTAR executable");
     version = ReadVersionField(path, "FileVersion");
     std::string major, minor;
@@ -141,14 +144,14 @@ std::vector<HostInstance> DiscoverInstances() {
         RegistryKey key = OpenRequired(RegistryRoot::LocalMachine, "SOFTWARE\\Classes\\Cadstar.Application\\CLSID",
                                        RegistryView::Registry32);
         const std::string classId = ReadStringValue(key, u"", false);
-        if (!EqualsIgnoringCase(classId, kCadstarClassId)) Fail("Unknown CADSTAR COM identity");
+        if (!EqualsNoCase(classId, kCadstarClassId)) Fail("Unknown CADSTAR COM identity");
         RegistryKey server =
             OpenRequired(RegistryRoot::LocalMachine, "SOFTWARE\\Classes\\CLSID\\" + classId + "\\LocalServer32",
                          RegistryView::Registry32);
         std::string path = ReadStringValue(server, u"", false);
         if (path.size() > 1 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
         std::error_code error;
-        if (!IsAbsolute(path) || !EqualsIgnoringCase(LastPathComponent(path), "desedit.exe") ||
+        if (!IsAbsolute(path) || !EqualsNoCase(LastPathComponent(path), "desedit.exe") ||
             !fs::is_regular_file(fs::status(path, error)))
             Fail("Unverified CADSTAR COM executable");
         candidates.push_back({path, "CADSTAR COM", "LocalServer32", ""});
@@ -186,11 +189,11 @@ std::vector<HostInstance> DiscoverInstances() {
             Fail("Installation record and executable version disagree");
         OpenRequired(RegistryRoot::CurrentUser, versionKey, RegistryView::Registry32);
         auto known = std::find_if(found.begin(), found.end(), [&](const HostInstance& other) {
-            return bridge_util::ToLower(other.Executable) == bridge_util::ToLower(instance.Executable);
+            return mivra::platform::AsciiLower(other.Executable) == mivra::platform::AsciiLower(instance.Executable);
         });
         if (known == found.end()) {
             for (const HostInstance& other : found) {
-                if (bridge_util::ToLower(other.Profile) == bridge_util::ToLower(instance.Profile))
+                if (mivra::platform::AsciiLower(other.Profile) == mivra::platform::AsciiLower(instance.Profile))
                     Fail("Multiple CADSTAR installations share one profile; no first-match selection");
             }
             found.push_back(instance);
@@ -200,7 +203,7 @@ std::vector<HostInstance> DiscoverInstances() {
     }
     if (found.empty()) Fail("No verified CADSTAR installation/profile");
     std::stable_sort(found.begin(), found.end(), [](const HostInstance& a, const HostInstance& b) {
-        return bridge_util::ToLower(a.Executable) < bridge_util::ToLower(b.Executable);
+        return mivra::platform::AsciiLower(a.Executable) < mivra::platform::AsciiLower(b.Executable);
     });
     return found;
 }
@@ -244,7 +247,7 @@ ValueSnapshot OtherProfileOwners(const std::string& profile) {
     for (const std::string& version :
          ListSubkeys(RegistryRoot::CurrentUser, kCadstarProfileRoot, RegistryView::Registry32)) {
         const std::string other = std::string(kCadstarProfileRoot) + "\\" + version + "\\ToolsOnMenu";
-        if (bridge_util::ToLower(other) == bridge_util::ToLower(profile)) continue;
+        if (mivra::platform::AsciiLower(other) == mivra::platform::AsciiLower(profile)) continue;
         for (const auto& [name, value] : ProgramValues(other)) {
             if (IsExporterCommand(RegistryString(value))) owners.emplace(FromUtf8(other + "\\") + name, value);
         }

@@ -11,18 +11,6 @@
 
 namespace cadstar {
 
-inline char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    }
-    return true;
-}
-
 // The text after the last '\' or '/' (the whole text when it has neither).
 inline std::string_view LastPathComponent(std::string_view path) {
     const std::size_t split = path.find_last_of("\\/");

@@ -7,7 +7,10 @@
 
 #include "exporters/cadstar/CadstarUtil.h"
 #include "exporters/cadstar/DialogDiscovery.h"
+#include "platform/AsciiText.h"
 #include "setup/cadstar/NameRules.h"
+
+using mivra::platform::EqualsNoCase;
 
 namespace cadstar {
 
@@ -93,7 +96,7 @@ std::vector<int> ParseUserTools(const ValueSnapshot& menu) {
             }
         }
         if (!field) {
-            if (name.size() >= 4 && EqualsIgnoringCase(std::string_view(name).substr(0, 4), "Item"))
+            if (name.size() >= 4 && EqualsNoCase(std::string_view(name).substr(0, 4), "Item"))
                 Fail("Unknown native User Tool field");
             continue;
         }

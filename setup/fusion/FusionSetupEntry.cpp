@@ -7,6 +7,7 @@
 #include "app/bridges/InstallerServices.h"
 #include "bridgecommon/BridgeLog.h"
 #include "bridgecommon/SetupUtil.h"
+#include "platform/AsciiText.h"
 #include "platform/KnownFolders.h"
 #include "setup/fusion/AddInPayload.h"
 #include "setup/fusion/AddInTransaction.h"
@@ -35,7 +36,7 @@ int ReadOptions(const std::vector<std::string>& words, RunState& state, std::ost
             err << "Missing option value.\n" << std::flush;
             return 2;
         }
-        const std::string name = bridge_util::ToLower(words[i]);
+        const std::string name = mivra::platform::AsciiLower(words[i]);
         const std::string& value = words[i + 1];
         if (name == "/package") {
             state.Package = value;
@@ -169,7 +170,7 @@ int RunFusionSetup(const std::vector<std::string>& words, std::ostream& out, std
             err << error << "\n" << std::flush;
             return 5;
         }
-        return Dispatch(bridge_util::ToLower(words[0]), state, list, out, err);
+        return Dispatch(mivra::platform::AsciiLower(words[0]), state, list, out, err);
     } catch (const std::exception& failure) {
         // A file-system error outside the transaction (the health check of the
         // status report): reported, nothing has been changed.

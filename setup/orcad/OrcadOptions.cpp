@@ -1,6 +1,7 @@
 #include "setup/orcad/OrcadOptions.h"
 
 #include "bridgecommon/SetupUtil.h"
+#include "platform/AsciiText.h"
 #include "platform/Environment.h"
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
@@ -41,12 +42,12 @@ std::string FindHomeFolder() {
 bool ParseOptions(const std::vector<std::string>& words, Options& options) {
     options = Options{};
     if (words.empty()) return false;
-    options.Command = bridge_util::ToLower(words[0]);
+    options.Command = mivra::platform::AsciiLower(words[0]);
     options.PackageFolder = bridge_util::ModuleFileName();
     options.HomeFolder = FindHomeFolder();
     options.LocalAppData = mivra::platform::KnownFolderPath(mivra::platform::KnownFolder::LocalAppData);
     for (size_t i = 1; i < words.size(); ++i) {
-        const std::string option = bridge_util::ToLower(words[i]);
+        const std::string option = mivra::platform::AsciiLower(words[i]);
         if (option == "/test-ignore-running") {
             options.IgnoreRunning = true;
             continue;

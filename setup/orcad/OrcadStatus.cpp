@@ -11,6 +11,7 @@
 #include "app/bridges/InstallerServices.h"
 #include "app/bridges/OrcadConnection.h"
 #include "bridgecommon/SetupUtil.h"
+#include "platform/AsciiText.h"
 #include "platform/Environment.h"
 #include "platform/TestSeams.h"
 #include "setup/orcad/ManagedBlock.h"
@@ -91,7 +92,7 @@ void FindBrd2Odb(const std::string& root, Installation& installation) {
     if (!fs::is_directory(root, code)) return;
     fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, code);
     for (; !code && walk != fs::recursive_directory_iterator(); walk.increment(code)) {
-        const std::string name = bridge_util::ToLower(walk->path().filename().string());
+        const std::string name = mivra::platform::AsciiLower(walk->path().filename().string());
         if ((name == kBrd2OdbNames[0] || name == kBrd2OdbNames[1]) && walk->is_regular_file(code)) {
             installation.Brd2OdbExecutable = walk->path().string();
             return;

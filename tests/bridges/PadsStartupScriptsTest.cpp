@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/bridges/PadsStartupScripts.h"
+#include "platform/AsciiText.h"
 
 namespace pads_startup_scripts_test {
 
@@ -91,11 +92,11 @@ TEST(PadsStartupScripts, EditTable) {
 }
 
 TEST(PadsStartupScripts, TrimAndCaseRules) {
-    EXPECT_EQ(torvane::pads::TrimAscii(" \t\r\nab c\r\n"), "ab c");
-    EXPECT_EQ(torvane::pads::TrimAscii(" \r\n\t"), "");
-    EXPECT_TRUE(torvane::pads::EqualsIgnoreAsciiCase("Script#", "sCRIPT#"));
-    EXPECT_FALSE(torvane::pads::EqualsIgnoreAsciiCase("\xC9", "\xE9"));  // no folding beyond ASCII
-    EXPECT_FALSE(torvane::pads::EqualsIgnoreAsciiCase("ab", "abc"));
+    EXPECT_EQ(mivra::platform::TrimAscii(" \t\r\nab c\r\n", mivra::platform::kBlankTabLineEnd), "ab c");
+    EXPECT_EQ(mivra::platform::TrimAscii(" \r\n\t", mivra::platform::kBlankTabLineEnd), "");
+    EXPECT_TRUE(mivra::platform::EqualsNoCase("Script#", "sCRIPT#"));
+    EXPECT_FALSE(mivra::platform::EqualsNoCase("\xC9", "\xE9"));  // no folding beyond ASCII
+    EXPECT_FALSE(mivra::platform::EqualsNoCase("ab", "abc"));
 }
 
 }  // namespace pads_startup_scripts_test

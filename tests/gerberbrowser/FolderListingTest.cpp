@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/gerberbrowser/FolderListing.h"
+#include "tests/support/CaseLocales.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace mivra::test {
@@ -56,6 +57,26 @@ TEST_F(FolderListingTest, TypeAheadFindsTheNextNameEitherCaseAndWraps) {
     EXPECT_EQ(listing.Entry(listing.TypeAheadFind("Z", 1)).name, "Zeta");
     EXPECT_EQ(listing.Entry(listing.TypeAheadFind("s", 4)).name, "sub");  // wraps to the top
     EXPECT_EQ(listing.TypeAheadFind("q", 0), -1);
+}
+
+// In a Turkish locale tolower leaves 'I' as it is (UTF-8) or makes it a
+// dotless i (ISO-8859-9); the type-ahead compares the ASCII way.
+TEST(FolderListingLocaleTest, TypeAheadIgnoresTheLocale) {
+    TestEnvironment environment;
+    const fs::path folder = environment.root() / "turkish";
+    fs::create_directories(folder);
+    for (const char* name : {"Inner.gbr", "drill.TXT", "\xDDz.gbr"}) std::ofstream(folder / name) << "x";
+    const int tried = ForEachCaseLocale([&] {
+        FolderListing listing;
+        listing.ListFolder(folder.string());
+        for (const char* typed : {"i", "IN", "inNER", "DRILL.t"}) {
+            const int found = listing.TypeAheadFind(typed, -1);
+            ASSERT_GE(found, 0) << typed;
+            EXPECT_TRUE(listing.Entry(found).name == "Inner.gbr" || listing.Entry(found).name == "drill.TXT") << typed;
+        }
+        EXPECT_EQ(listing.TypeAheadFind("\xFDz", -1), -1);  // no folding beyond ASCII
+    });
+    if (tried == 0) GTEST_SKIP() << kNoCaseLocale;
 }
 
 TEST_F(FolderListingTest, ParentsAndTheRoot) {

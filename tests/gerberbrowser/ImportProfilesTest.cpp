@@ -1,10 +1,12 @@
 // Import profiles: patterns, the profile file, applying it to a folder and
 // deriving one from the roles.
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/gerberbrowser/ImportProfiles.h"
 #include "tests/gerberbrowser/BrowserFixture.h"
+#include "tests/support/CaseLocales.h"
 
 namespace mivra::test {
 namespace {
@@ -80,6 +82,25 @@ TEST_F(ImportProfileFileTest, WrittenProfileReadsBackWhole) {
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("InfoLayer1=p8"), std::string::npos);
     EXPECT_EQ(text.find("Info1="), std::string::npos);
+}
+
+// In a Turkish locale toupper leaves 'i' as it is (UTF-8) or makes it a
+// dotted capital (ISO-8859-9); profiles and patterns compare the ASCII way.
+TEST_F(ImportProfileFileTest, NamesAndPatternsIgnoreTheLocale) {
+    const fs::path profiles = environment.root() / "profiles";
+    fs::create_directories(profiles);
+    for (const char* name : {"mine.cgic", "Other.Cgic", "upper.CGIC", "dotted.CG\xDD" "C"})
+        std::ofstream(profiles / name) << "[Info]\n";
+    const int tried = ForEachCaseLocale([&] {
+        std::vector<std::string> names = ListImportProfiles(profiles.string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Other", "mine", "upper"}));
+        EXPECT_TRUE(PatternMatches(".drill;.gbi", "TOP.DRILL"));
+        EXPECT_TRUE(PatternMatches(".DRILL", "top.drill"));
+        EXPECT_TRUE(PatternMatches("-F_Silks.gbr", "board-F_SILKS.GBR"));
+        EXPECT_FALSE(PatternMatches(".gbi", "x.GB\xDD"));  // no folding beyond ASCII
+    });
+    if (tried == 0) GTEST_SKIP() << kNoCaseLocale;
 }
 
 TEST(ImportProfileNamesTest, ShippedProfilesAreListedAndFound) {

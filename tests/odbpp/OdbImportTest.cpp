@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/odbpp/OdbFiles.h"
 #include "app/odbpp/OdbImport.h"
 #include "app/odbpp/StepPlacement.h"
 #include "tests/odbpp/OdbJobFixture.h"
@@ -360,7 +361,7 @@ TEST(StepHeaders, EntriesAndKeywords) {
     OdbStepRecord record;
     ReadStepHeaderText(many, record);
     EXPECT_EQ(record.repeats.size(), static_cast<size_t>(kMaxStepRepeats));
-    EXPECT_EQ(TrimBlanks(" \t a b\r\n"), "a b");
+    EXPECT_EQ(TrimOdbLine(" \t a b\r\n"), "a b");
 }
 
 TEST(StepHeaders, TopStepAndUnknownNames) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DataFolders.h"
 #include "app/gerberbrowser/GerberBrowserSession.h"
 #include "tools/mvtool/Commands.h"

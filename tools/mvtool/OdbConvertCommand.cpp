@@ -32,6 +32,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/core/AsciiText.h"
 #include "app/objects/ObjectTable.h"
 #include "app/odbpp/OdbFiles.h"
 #include "app/odbpp/OdbImport.h"
@@ -56,7 +57,7 @@ std::string ConvertJobStep(const std::string& importRoot, const std::string& out
     ListJobSteps(jobRoot, steps);
     const OdbStep* chosen = nullptr;
     for (const OdbStep& step : steps)
-        if (!chosen && (wanted.empty() || SameTextNoCase(step.name, wanted))) chosen = &step;
+        if (!chosen && (wanted.empty() || EqualsNoCase(step.name, wanted))) chosen = &step;
     if (!chosen) return wanted.empty() ? "the job has no step" : "no step named " + wanted;
     const std::string stepPath = OdbPath({jobRoot, "steps", chosen->name});
     if (FindLayerMatrixFile(stepPath.c_str(), jobRoot.c_str()).empty()) return kNoLayerMatrix;

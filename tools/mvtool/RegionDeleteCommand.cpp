@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/core/AsciiText.h"
 #include "app/core/FileHandles.h"
 #include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
@@ -30,9 +31,7 @@ namespace {
 constexpr const char* kUsage = "usage: region-delete FILE X1,Y1,X2,Y2 [--exclude] [--undo] OUT";
 
 bool IsDrillFile(const std::string& path) {
-    std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = AsciiLower(std::filesystem::path(path).extension().string());
     return extension == ".drl" || extension == ".txt" || extension == ".xln";
 }
 

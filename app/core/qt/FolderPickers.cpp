@@ -10,17 +10,12 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DebugLog.h"
 #include "app/core/Utf8Text.h"
 #include "app/core/qt/AnsiText.h"
 
 namespace {
-
-std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 QString StandardPath(QStandardPaths::StandardLocation location) {
     return QStandardPaths::writableLocation(location);
@@ -69,7 +64,7 @@ std::string BrowseRootPath(tagTBrowseFoldersRoot root) {
 TBrowseFoldersDialog::TBrowseFoldersDialog(QObject* owner) : QObject(owner) {}
 
 void TBrowseFoldersDialog::SetFolder(const std::string& folder) {
-    folder_ = Trimmed(folder);
+    folder_ = std::string(TrimAscii(folder, " "));
 }
 
 QWidget* TBrowseFoldersDialog::OwnerWindow() const {

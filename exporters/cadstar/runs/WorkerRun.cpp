@@ -18,6 +18,7 @@
 #include "exporters/cadstar/RunFolder.h"
 #include "exporters/cadstar/runs/RunFiles.h"
 #include "exporters/cadstar/runs/RunTiming.h"
+#include "platform/AsciiText.h"
 
 namespace cadstar {
 
@@ -29,8 +30,6 @@ constexpr std::string_view kExportPrefix = "ODB++\r\nDialogBox ODB_EXPORT_OPTION
 constexpr std::string_view kFirstPadLine = "    ButtonCheck 1015 0 \"Output using First Pad\"";
 constexpr std::string_view kWarningAnswer =
     "DialogBox MACROS_MESSAGE_BOX\r\n    ButtonClick 6 \"Yes\"\r\nEndDialog\r\n";
-
-bool SamePathIgnoringCase(const std::string& a, const std::string& b) { return AsciiLower(a) == AsciiLower(b); }
 
 // The extension of a path element cut at its first colon, by the standard
 // path rule.
@@ -102,7 +101,8 @@ public:
         PublishFile(RunPath(folder_, run_file::kPcb), pcb);
         BackUpPcb();
         if (!IsAutomationTrue(InvokeMember(design.get(), "Save", CallKind::Method))) Fail("CADSTAR Save failed");
-        if (!SamePathIgnoringCase(ActivePcbPath(application_.get()), pcb)) Fail("Active PCB changed after Save");
+        if (!mivra::platform::EqualsNoCase(ActivePcbPath(application_.get()), pcb))
+            Fail("Active PCB changed after Save");
         PublishFile(RunPath(folder_, run_file::kSaved), "SHA256=" + Sha256File(pcb));
 
         CaptureRules();
@@ -188,7 +188,7 @@ private:
     }
 
     void RequireSameEditorAndPcb(const char* message) {
-        if (!SamePathIgnoringCase(ActivePcbPath(application_.get()), pcb_) ||
+        if (!mivra::platform::EqualsNoCase(ActivePcbPath(application_.get()), pcb_) ||
             FindEditorProcess().ProcessId != editor_.ProcessId) {
             Fail(message);
         }
