@@ -3,14 +3,14 @@
 #include <cmath>
 
 #include "app/boarddraw/LayerDrawContext.h"
-#include "app/geometry/DeskMargins.h"
 #include "app/geometry/CNCVector.h"
+#include "app/geometry/DeskMargins.h"
 #include "app/importers/DrillLayerSource.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/BoardViewGeometry.h"
 #include "app/objects/CNCObj.h"
 
-ViewRecord PaintViewRecord(const BoardViewState& view, CanvasDevice* canvas, uint32_t drawMode) {
+ViewRecord PaintViewRecord(const BoardViewState& view, CanvasDevice* canvas, uint32_t drawMode, double centralLineYIn) {
     ViewRecord record;
     record.ViewFlags = drawMode;
     record.ViewScaleX = record.ViewScaleY = record.ViewPenScale = view.inverseScale;
@@ -20,9 +20,9 @@ ViewRecord PaintViewRecord(const BoardViewState& view, CanvasDevice* canvas, uin
     record.ViewScrollX = view.offsetX;
     record.ViewScrollY = view.offsetY;
     record.ViewBoardHeight = view.DeskHeightDots();
-    // Mirrored layers turn over about the desk's height, as the bottom
-    // side's programs count Y.
-    record.ViewMirrorHeight = view.DeskHeightDots() - ExtendedDeskHeight * view.dotsPerInch;
+    // Mirrored layers turn over about the central line, as the bottom side's
+    // programs do (the drawing adds the extended desk's height back).
+    record.ViewMirrorHeight = BottomSideMirrorBaseDots(view, centralLineYIn) - ExtendedDeskHeight * view.dotsPerInch;
     record.ViewResolution = view.dotsPerInch;
     record.ViewCanvas = canvas;
     return record;

@@ -320,3 +320,11 @@ void ClampToNonNegative(double& x, double& y) {
 double GetDeskTop(const BoardViewState& view, double centralLineOffsetIn) {
     return (view.deskHeightIn - 2 * view.deskMarginYIn) / 2 - centralLineOffsetIn;
 }
+
+double BottomSideOffsetIn(const BoardViewState& view, double lineYIn) {
+    return 2 * lineYIn - view.deskHeightIn;
+}
+
+double BottomSideMirrorBaseDots(const BoardViewState& view, double lineYIn) {
+    return 2 * (view.deskHeightIn - lineYIn) * view.dotsPerInch;
+}

@@ -102,6 +102,14 @@ void ClampToNonNegative(double& x, double& y);
 // The board Y (inches) of the desk's top edge, the line the registration
 // mirrors about: half the usable desk height less the central-line offset.
 double GetDeskTop(const BoardViewState& view, double centralLineOffsetIn);
+// The bottom side turns over about the central line (board Y `lineYIn`):
+// the writers put a bottom-side point of desk dot Y d at d / dpi + this
+// offset (inches) where the top side's is at desk height - d / dpi, so that
+// the two are mirror images about the line.
+double BottomSideOffsetIn(const BoardViewState& view, double lineYIn);
+// The same turn-over on the board view: a mirrored layer's dot Y d is drawn
+// at this base (desk dots) - d.
+double BottomSideMirrorBaseDots(const BoardViewState& view, double lineYIn);
 
 // Board inches to view pixels and back (Y not quantised here).
 void BoardToView(const BoardViewState& view, double x, double y, int& px, int& py);

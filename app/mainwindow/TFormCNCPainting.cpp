@@ -170,7 +170,7 @@ void TFormCNC::PaintBoard(const QRegion& region) {
             items[i].visible = item->enabled != 0;
             items[i].stencil = item->IsStencilLayer();
         }
-        const ViewRecord record = PaintViewRecord(view_, BoardCanvas, drawMode_);
+        const ViewRecord record = PaintViewRecord(view_, BoardCanvas, drawMode_, CentralLineY());
         CurrentViewRecord = record;
         PaintUnderItems();
         for (int index : PlanPaintPasses(state, viewModes_.sideOrder, items)) {

@@ -53,17 +53,24 @@ namespace {
 // whole desk height above the usable bottom edge; the writers add the
 // output shift and the origin to the point and count inches from the
 // usable corner, Y up, as the board view does.  So the program lands where
-// the item's copper, holes and tool paths are drawn.
+// the item's copper, holes and tool paths are drawn.  The bottom side's
+// programs are the top's turned over about the central line, where the
+// registration pins are drilled.
+void PlaceSidesOnMachine(CNCVector& layer, const BoardViewState& view) {
+    layer.LayerHeight = view.deskHeightIn;
+    layer.BottomOffsetY = BottomSideOffsetIn(view, GetDeskTop(view, ProgramMainSettings().centralLineOffsetYInch));
+}
+
 void PlaceOnMachine(CNCVector& layer, const BoardViewState& view) {
     layer.OutputShiftX = -layer.OriginX;
     layer.OutputShiftY = -layer.OriginY;
-    layer.LayerHeight = view.deskHeightIn;
+    PlaceSidesOnMachine(layer, view);
 }
 
 void PlaceAtViewPlace(CNCVector& layer, const BoardViewState& view) {
     layer.OutputShiftX = layer.View.ViewItemX - layer.OriginX;
     layer.OutputShiftY = layer.View.ViewItemY - layer.OriginY;
-    layer.LayerHeight = view.deskHeightIn;
+    PlaceSidesOnMachine(layer, view);
 }
 
 // The job's programs as the main window builds them: the drill and
@@ -299,8 +306,7 @@ intptr_t TFormCNC::OnRunFinished() {
     InvalidateBoardView();
     controlPanelPending_ = true;
     const std::string error = runner_ ? runner_->RunError() : std::string();
-    if (std::exchange(stopPressed_, false) && runner_ && error.empty() && !runner_->LastRunWasMdi())
-        ReportStopLine();
+    if (std::exchange(stopPressed_, false) && runner_ && error.empty() && !runner_->LastRunWasMdi()) ReportStopLine();
     if (!error.empty()) {
         if (!runner_->LastRunWasMdi()) GotoLastExecutedLine();
         ProjectDialogs().showError(this, "Mivra -> Program Stopped", error);

@@ -47,7 +47,7 @@ enum OverlayBit {
 
 // Outside a paint there is no canvas to draw on.
 void TFormCNC::RefreshCurrentViewRecord() {
-    const ViewRecord record = PaintViewRecord(view_, nullptr, drawMode_);
+    const ViewRecord record = PaintViewRecord(view_, nullptr, drawMode_, CentralLineY());
     CurrentViewRecord = record;
     for (int i = 0; i < ObjectCount; ++i)
         if (CNCObj* item = ObjectTable[i]) item->UpdateView(&CurrentViewRecord);

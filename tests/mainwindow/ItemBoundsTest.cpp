@@ -93,8 +93,9 @@ QRect ItemPixels(TFormCNC& w, CNCObj& item) {
     return changed;
 }
 
-// In CNC mode the bottom side is drawn turned over about the desk's half
-// height; the frame follows the turned copper, fitted and scrolled.
+// In CNC mode the bottom side is drawn turned over about the central line,
+// as its programs cut; the frame follows the turned copper, fitted and
+// scrolled.
 TEST(ItemBounds, TheFrameHoldsTheBottomCopperDrawnMirroredInCncMode) {
     ShownWindow shown;
     TFormCNC& w = *shown.window;
@@ -119,10 +120,11 @@ TEST(ItemBounds, TheFrameHoldsTheBottomCopperDrawnMirroredInCncMode) {
                              ", turned " + std::to_string(turned.top()) + ".." + std::to_string(turned.bottom()) +
                              ", plain " + std::to_string(plain.top()) + ".." + std::to_string(plain.bottom());
     EXPECT_TRUE(frame.adjusted(-2, -2, 2, 2).contains(turned)) << seen;
-    // Turned over about the desk's half height: a row at dot Y lands at
-    // desk height − Y.
+    // Turned over about the central line (board Y up, desk dots Y down from
+    // the desk height): a row at dot Y lands at twice the line's dot Y − Y.
     const BoardViewState& v = w.View();
-    const double axisTwice = v.DeskHeightDots() / v.scale + 2 * (v.originY + v.offsetY);
+    const double lineDots = (v.deskHeightIn - w.CentralLineY()) * v.dotsPerInch;
+    const double axisTwice = 2 * lineDots / v.scale + 2 * (v.originY + v.offsetY);
     EXPECT_NEAR(turned.top() + plain.bottom(), axisTwice, 3) << seen;
     EXPECT_EQ(turned.left(), plain.left());
     EXPECT_NEAR(turned.height(), plain.height(), 1) << seen;
@@ -137,12 +139,15 @@ TEST(ItemBounds, TheFrameHoldsTheBottomCopperDrawnMirroredInCncMode) {
     const QRect there = frameOf();
     EXPECT_TRUE(there.adjusted(-2, -2, 2, 2).contains(scrolled));
     EXPECT_NEAR(there.top(), 50, 3);
-    // Turning over moves the frame, never resizes it.
+    // Turning over moves the frame about the line, never resizes it (an
+    // item centred on the line stays where it is).
     BoardView.CncModeActive = false;
     const QRect unturned = frameOf();
     BoardView.CncModeActive = true;
     EXPECT_EQ(there.size(), unturned.size());
-    EXPECT_NE(there.top(), unturned.top());
+    const BoardViewState& zoomedView = w.View();
+    EXPECT_NEAR(there.top() + unturned.bottom(),
+                2 * lineDots / zoomedView.scale + 2 * (zoomedView.originY + zoomedView.offsetY), 3);
     w.SetCncMode(false, false);
     EXPECT_FALSE(BoardView.CncModeActive);
 }

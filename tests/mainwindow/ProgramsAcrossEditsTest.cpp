@@ -34,6 +34,7 @@
 // clang-format on
 
 #include "app/core/ProgramClosing.h"
+#include "app/core/ToolKey.h"
 #include "app/dialogs/TFormInsulation.h"
 #include "app/dialogs/TFormOutput.h"
 #include "app/dialogs/TFormSetup.h"
