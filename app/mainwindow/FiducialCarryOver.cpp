@@ -14,11 +14,8 @@
 
 namespace {
 
-constexpr int kCopperKind = 2;
-constexpr int kOutlineKind = 5;
-
 CNCVector* OutlineLayer(const CNCObj* item) {
-    return item && item->Layer() && item->kind == kOutlineKind ? item->Layer()->GetToolLayer(0) : nullptr;
+    return item && item->Layer() && item->kind == LayerKind::kMechanical ? item->Layer()->GetToolLayer(0) : nullptr;
 }
 
 // The outline layer where its item lies now: the item's view first, since
@@ -58,7 +55,7 @@ FiducialCarryOver CollectFiducialCarryOver(const BoardCorrection& correct, doubl
     FiducialCarryOver out;
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
-        if (!item || item->kind != kCopperKind) continue;
+        if (!item || item->kind != LayerKind::kCopper) continue;
         std::vector<CNCObject::RubOutRegion>& side = out.regions[item->layerGroup == 1 ? 1 : 0];
         for (int k = 0; k < item->GetRuboutRegionCount(); ++k) {
             CNCObject::RubOutRegion r{};
@@ -94,7 +91,7 @@ int RestoreFiducialCarryOver(const FiducialCarryOver& carried, double deskHeight
     int placed = 0;
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
-        if (!item || item->kind != kCopperKind) continue;
+        if (!item || item->kind != LayerKind::kCopper) continue;
         bool any = false;
         for (const CNCObject::RubOutRegion& r : carried.regions[item->layerGroup == 1 ? 1 : 0])
             if (item->AddRuboutRegion(r)) ++placed, any = true;

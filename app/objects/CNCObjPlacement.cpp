@@ -139,7 +139,7 @@ bool CNCObj::ComputeExtent(double& minX, double& minY, double& maxX, double& max
         const double s = resolution;
         double refX = 0, refY = 0;
         if (layer_->CopperGerber()) {
-            const bool furtherKind = kind >= 9 && kind <= 22;
+            const bool furtherKind = IsImportedLayerKind(kind);
             refX = furtherKind ? textMinX * resolution : layer_->CopperGerber()->minX;
             refY = furtherKind ? textMinY * resolution : layer_->CopperGerber()->minY;
         } else if (layer_->PickAndPlace() && !layer_->Drill()) {

@@ -651,7 +651,7 @@ std::pair<double, double> TabOnBoard(CNCVector& outline, const BreakoutTab& tab,
 
 CNCObj* FirstOfKind(int kind) {
     for (int i = 0; i < ObjectCount; ++i)
-        if (ObjectTable[i] && ObjectTable[i]->kind == kind) return ObjectTable[i];
+        if (ObjectTable[i] && LayerKindNumber(ObjectTable[i]->kind) == kind) return ObjectTable[i];
     return nullptr;
 }
 
