@@ -53,9 +53,11 @@ struct LayerToBoard {
 
 FiducialCarryOver CollectFiducialCarryOver(const BoardCorrection& correct, double deskHeightIn) {
     FiducialCarryOver out;
+    // Raster images go into the copper files of their side with the copper
+    // and come back as copper: their regions go over as well.
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
-        if (!item || item->kind != LayerKind::kCopper) continue;
+        if (!item || !IsIsolatedKind(item->kind)) continue;
         std::vector<CNCObject::RubOutRegion>& side = out.regions[item->layerGroup == 1 ? 1 : 0];
         for (int k = 0; k < item->GetRuboutRegionCount(); ++k) {
             CNCObject::RubOutRegion r{};
