@@ -62,11 +62,12 @@ void LoadBoard(bool hold, size_t layers, int copies = 1) {
         const size_t i = k % layers;
         auto* item = new CNCObj;
         LoadGeneration.fetch_add(1);
-        if (!item->LoadGerber((kCorpus / kBoard[i]).string(), 0, 0, 0, 0, 0, false, 2) || !AddObjectToTable(item)) {
+        if (!item->LoadGerber((kCorpus / kBoard[i]).string(), 0, 0, 0, 0, 0, false, LayerKind::kCopper) ||
+            !AddObjectToTable(item)) {
             delete item;
             continue;
         }
-        item->SetKind(2);
+        item->SetKind(LayerKind::kCopper);
         item->SetLayer(i == 0 ? 0 : 1);
     }
     HoldNewLayers = false;

@@ -132,7 +132,7 @@ bool OpenTenCorpusLayers(std::string& joined) {
         if (fs::file_size(path) > 1000u * 1000u) continue;
         auto* item = new CNCObj;
         if (!AddObjectToTable(item)) return false;
-        if (!item->LoadGerber(path.string(), 0, 0, 0, 0, 0, false, 2)) {
+        if (!item->LoadGerber(path.string(), 0, 0, 0, 0, 0, false, LayerKind::kCopper)) {
             DeleteObjectAt(ObjectCount - 1, false);
             continue;
         }

@@ -320,7 +320,7 @@ void LayerRecalculate(benchmark::State& state, std::string name, std::string fil
         auto layer = std::make_unique<CNCObject>();
         HoldNewLayers = false;
         LoadGeneration.fetch_add(1);
-        if (!layer->LoadGerber(file, 0, 2, 0, 0, 0, 0, 0)) {
+        if (!layer->LoadGerber(file, 0, LayerKind::kCopper, 0, 0, 0, 0, 0)) {
             state.SkipWithError("the layer does not load");
             break;
         }
@@ -351,7 +351,7 @@ void LayerRubOut(benchmark::State& state, std::string name, std::string file, in
     LpdWorkerThreads = 8;
     CNCObject layer;
     LoadGeneration.fetch_add(1);
-    if (!layer.LoadGerber(file, 0, 2, 0, 0, 0, 0, 0) || !layer.GetToolLayer(0)) {
+    if (!layer.LoadGerber(file, 0, LayerKind::kCopper, 0, 0, 0, 0, 0) || !layer.GetToolLayer(0)) {
         state.SkipWithError("the layer does not load");
         return;
     }

@@ -99,7 +99,7 @@ void LayerForcedInsulation(benchmark::State& state, std::filesystem::path file, 
     SetJobLayerSettings(settings);
     LoadGeneration.fetch_add(1);
     CNCObject object;
-    if (!object.LoadGerber(file.string(), 0, 2, 0, 0, 0, 0, 0) || !object.CopperLayer()) {
+    if (!object.LoadGerber(file.string(), 0, LayerKind::kCopper, 0, 0, 0, 0, 0) || !object.CopperLayer()) {
         state.SkipWithError(("cannot load " + file.string()).c_str());
         return;
     }

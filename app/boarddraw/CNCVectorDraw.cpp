@@ -7,7 +7,6 @@
 #include "app/boarddraw/LayerDrawContext.h"
 #include "app/boarddraw/PncTextDrawing.h"
 #include "app/core/ColorMap.h"
-#include "app/core/SmallRoutines.h"
 #include "app/core/TRect.h"
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/CanvasService.h"
@@ -21,24 +20,20 @@ namespace {
 constexpr ColorWord kGold = 0x00D7FF;
 constexpr int32_t kMarkerArm = 12;
 
-// Kinds shown as drawing commands instead of filled copper.
-bool IsHoleLayerKind(int32_t kind) {
-    return kind == 9 || kind == 21;
-}
-
 }  // namespace
 
-uint32_t ObjectKindColor(int32_t kind) {
-    // Kinds 9 to 21, then kind 22 in the colour of the other region layers.
+uint32_t ObjectKindColor(LayerKind kind) {
+    // The imported kinds in their order; the spare kind in the colour of
+    // the other region layers.
     static const uint32_t kColors[] = {0x0080FF, 0x800000, 0x000080, 0x0080DF, 0xDF8000, 0xFFFFEF, 0xEFFFFF,
                                        0x0080BF, 0xBF8000, 0x0080FF, 0x0080FF, 0x0080FF, 0x00A0FF, 0x0080FF};
-    if (kind < 9 || kind > 22) return 0;
-    return kColors[kind - 9];
+    if (!IsImportedLayerKind(kind)) return 0;
+    return kColors[LayerKindNumber(kind) - LayerKindNumber(LayerKind::kTopRubOutRegions)];
 }
 
-void SetupLayerDrawContext(CNCVector& layer, int32_t kind, const ViewRecord& view) {
+void SetupLayerDrawContext(CNCVector& layer, LayerKind kind, const ViewRecord& view) {
     layer.ObjectKind = kind;
-    if (IsLayerKind9To22(kind)) {
+    if (IsImportedLayerKind(kind)) {
         const uint32_t color = ObjectKindColor(kind);
         LayerTracePalette[0] = LayerTracePalette[1] = color;
         LayerFlashPalette[0] = LayerFlashPalette[1] = color;
@@ -186,8 +181,9 @@ bool CNCVector::Draw(uint32_t flags, const TRect* clip, int32_t componentArgumen
         EndCanvasDrawing();
     }
     if (pass2 && !BreakoutTabs.empty()) DrawBreakoutTabs(-1);
-    const bool markerKind = (pathLayer && (flags & kViewFirstPass) && ToolNumber == 2) || ObjectKind > 2 ||
-                            ObjectKind == -1 || (!pathLayer && ToolNumber == 0);
+    const bool markerKind = (pathLayer && (flags & kViewFirstPass) && ToolNumber == 2) ||
+                            ObjectKind > LayerKind::kCopper || ObjectKind == LayerKind::kUnset ||
+                            (!pathLayer && ToolNumber == 0);
     if (BoardView.OriginMarkerOption && !BoardView.CncModeActive && markerKind) {
         double x = PositionX, y = PositionY;
         if (Rotated) TurnPoint(&x, &y, RotCentre2X, RotCentre2Y);

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "app/core/SmallRoutines.h"  // IsLayerKind9To22
+#include "app/core/LayerKind.h"
 
 class CNCVector;
 struct ViewRecord;
 
-void SetupLayerDrawContext(CNCVector& layer, int32_t kind, const ViewRecord& view);
+void SetupLayerDrawContext(CNCVector& layer, LayerKind kind, const ViewRecord& view);

@@ -95,7 +95,7 @@ TExternalCommandLine TExternalCommandLine::ParseArguments(const std::vector<std:
         std::string_view w(word), rest;
         bool open = AfterPrefix(w, "-open-odbpp:", rest);
         if (open || AfterPrefix(w, "-import-odbpp:", rest)) {
-            if (r.Kind != 0) {
+            if (r.Kind != ExternalRequestKind::kNone) {
                 r.Error = "Only one ODB++ command may be supplied.";
                 return r;
             }
@@ -103,7 +103,7 @@ TExternalCommandLine TExternalCommandLine::ParseArguments(const std::vector<std:
                 r.Error = "The ODB++ input path is missing.";
                 return r;
             }
-            r.Kind = open ? 1 : 2;
+            r.Kind = open ? ExternalRequestKind::kOpen : ExternalRequestKind::kImport;
             r.InputPath = std::string(rest);
         } else if (AfterPrefix(w, "-space:", rest)) {
             if (r.SpaceGiven) {
@@ -152,7 +152,7 @@ TExternalCommandLine TExternalCommandLine::ParseArguments(const std::vector<std:
             return r;
         }
     }
-    if (r.Kind == 0) {
+    if (r.Kind == ExternalRequestKind::kNone) {
         r.Error = "An open-odbpp or import-odbpp command is required.";
         return r;
     }

@@ -15,8 +15,15 @@
 
 namespace torvane {
 
+// The request's command; imported the same way, told apart only here.
+enum class ExternalRequestKind : int32_t {
+    kNone = 0,
+    kOpen = 1,    // "-open-odbpp:"
+    kImport = 2,  // "-import-odbpp:"
+};
+
 struct TExternalCommandLine {
-    int32_t Kind = 0;  // 0 no command, 1 "-open-odbpp:", 2 "-import-odbpp:"
+    ExternalRequestKind Kind = ExternalRequestKind::kNone;
     std::string InputPath;
     std::string BridgeName;
     std::string BridgeVersion;

@@ -66,8 +66,8 @@ torvane::TExternalCommandLine ParseGivenRequest(const std::string& given) {
         if (asText.Valid) return asText;
     }
     // Named as the Windows-1252 reading shows it, where there is one.
-    torvane::TExternalCommandLine refused = asText.Kind != 0 ? asText : asGiven;
-    if (refused.Kind != 0 && !refused.InputPath.empty()) {
+    torvane::TExternalCommandLine refused = asText.Kind != torvane::ExternalRequestKind::kNone ? asText : asGiven;
+    if (refused.Kind != torvane::ExternalRequestKind::kNone && !refused.InputPath.empty()) {
         refused.Valid = false;
         refused.Error = "The ODB++ input does not exist: " + refused.InputPath;
     }
@@ -100,7 +100,7 @@ bool HandOffExternalCommandLine(const char* text, bool forward) {
         return false;
     }
     torvane::TExternalCommandLine parsed = ParseGivenRequest(request);
-    if (!parsed.Valid || parsed.Kind == 0) {
+    if (!parsed.Valid || parsed.Kind == torvane::ExternalRequestKind::kNone) {
         // A start without options (none, or only open="file") carries no
         // request; nothing to tell.
         if (HoldsAnOption(request)) Refuse(parsed.Error, parsed.ReplyTo);

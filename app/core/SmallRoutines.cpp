@@ -50,10 +50,6 @@ double MoveDuration(double dx, double dy, double dz, double speed) {
     return std::sqrt(dx * dx + dy * dy + dz * dz) / speed;
 }
 
-bool IsLayerKind9To22(int kind) {
-    return kind >= 9 && kind <= 22;
-}
-
 uint64_t FindDataFileSize(const FindDataUtf8* record) {
     return record ? record->FileSize() : 0;
 }

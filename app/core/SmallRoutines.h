@@ -1,6 +1,6 @@
 #pragma once
 // Small routines that several subsystems share: rectangles, a point-in-
-// polygon test, move durations, layer-kind and file-size queries, fixed
+// polygon test, move durations, file-size queries, fixed
 // answers, the pick-and-place name filter, and a sort under the job-counter
 // lock.
 
@@ -21,9 +21,6 @@ bool PointInFloatPolygon(const float* vertices, int count, float x, float y);
 
 // The move's length divided by the speed; 0 when the speed is at most 1e-11.
 double MoveDuration(double dx, double dy, double dz, double speed);
-
-// 9 <= kind <= 22: the layer kinds drawn in one fixed colour.
-bool IsLayerKind9To22(int kind);
 
 // The file size of a find record; 0 for null.
 uint64_t FindDataFileSize(const FindDataUtf8* record);

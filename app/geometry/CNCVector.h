@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/LayerKind.h"
 #include "app/geometry/PolyVectorBlock.h"
 #include "app/geometry/Raster1.h"
 #include "app/geometry/VectorLayerRecords.h"
@@ -290,7 +291,7 @@ public:
     int32_t OutOfMemory = 0;
 
     // State of the current drawing pass (set by the drawing).
-    int32_t ObjectKind = 0;
+    LayerKind ObjectKind = LayerKind::kNone;
     ViewRecord View;  // the layer's copy of the pass's view record
     CanvasDevice* Canvas = nullptr;
     double DrawToolDiameter = 0;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "app/core/LayerKind.h"
+
 class CanvasDevice;
 
 // View flag bits (ViewFlags and the flags of CNCVector::Draw).
@@ -84,5 +86,6 @@ struct BoardViewOptions {
 
 extern BoardViewOptions BoardView;
 
-// Colour of a layer of object kind 9 to 22 (Windows colour word).
-uint32_t ObjectKindColor(int32_t kind);
+// Colour of a layer of an imported kind (Windows colour word); 0 for the
+// other kinds.
+uint32_t ObjectKindColor(LayerKind kind);

@@ -132,7 +132,7 @@ bool TGerberView::LoadGerber(const std::string& path, int mirrorBits, bool negat
                                               renderer_->offsetY);
         vector_->Resolution = DotsPerInch;
         vector_->ToolFlag = positive;
-        SetupLayerDrawContext(*vector_, -1, setup_);
+        SetupLayerDrawContext(*vector_, ::LayerKind::kUnset, setup_);
         path_ = path;
         loaded_ = true;
     } else {
@@ -204,7 +204,7 @@ bool TGerberView::FinishPointLayer(const std::string& path, const LayerBounds& e
     vector_ = std::make_unique<CNCVector>(0, nullptr, nullptr, nullptr, path.c_str(), nullptr, 0.0, 0.0,
                                           -extents.minX, -extents.minY);
     vector_->Resolution = DotsPerInch;
-    SetupLayerDrawContext(*vector_, -1, setup_);
+    SetupLayerDrawContext(*vector_, ::LayerKind::kUnset, setup_);
     path_ = path;
     loaded_ = true;
     return true;
@@ -219,7 +219,8 @@ bool TGerberView::DrawWithSetup(const LayerBounds& origin, int layerKind, int se
     layerKind_ = layerKind;
     setup_.PaletteIndex = PaletteOfKind(layerKind);
     CurrentViewRecord = setup_;
-    SetupLayerDrawContext(layer, IsLayerKind9To22(setupKind) ? setupKind : -1, setup_);
+    const ::LayerKind imported = LayerKindOf(setupKind);
+    SetupLayerDrawContext(layer, IsImportedLayerKind(imported) ? imported : ::LayerKind::kUnset, setup_);
     CanvasDevice* const savedCanvas = BoardCanvas;
     if (setup_.ViewCanvas) BoardCanvas = setup_.ViewCanvas;
     if (layer.ArrayVectorInfo || layer.PickAndPlaceList) layer.Draw(setup_.ViewFlags, clip, 0, 0);

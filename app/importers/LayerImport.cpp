@@ -14,18 +14,28 @@
 
 namespace {
 
-// Extra slots: the kind of each, its side, and whether the slot is read as
-// a Gerber layer (9 and 10 are V-cut layers, 11 is not read).
+// Extra slots: the kind of each (kUnset: not read as a Gerber layer; slots
+// 9 and 10 are V-cut layers, 11 is not read) and its side.
 struct ExtraSlot {
-    int kind;
+    LayerKind kind;
     int side;
 };
 constexpr ExtraSlot kExtraSlots[kImportExtraSlots] = {
-    {9, kTopSide},     {10, kTopSide},    {11, kBottomSide}, {12, kTopSide},    {13, kBottomSide},
-    {14, kTopSide},    {15, kBottomSide}, {16, kTopSide},    {17, kBottomSide}, {-1, kTopSide},
-    {-1, kBottomSide}, {-1, kTopSide},    {21, kBottomSide},
+    {LayerKind::kTopRubOutRegions, kTopSide},
+    {LayerKind::kInfo1Top, kTopSide},
+    {LayerKind::kInfo2Bottom, kBottomSide},
+    {LayerKind::kInfo3Top, kTopSide},
+    {LayerKind::kInfo4Bottom, kBottomSide},
+    {LayerKind::kSilkTop, kTopSide},
+    {LayerKind::kSilkBottom, kBottomSide},
+    {LayerKind::kMaskTop, kTopSide},
+    {LayerKind::kMaskBottom, kBottomSide},
+    {LayerKind::kUnset, kTopSide},
+    {LayerKind::kUnset, kBottomSide},
+    {LayerKind::kUnset, kTopSide},
+    {LayerKind::kBottomRubOutRegions, kBottomSide},
 };
-constexpr int kVCutTop = 9, kVCutBottom = 10, kUnreadSlot = 11;
+constexpr int kVCutTopSlot = 9, kVCutBottomSlot = 10, kUnreadSlot = 11;
 constexpr double kRubOutGrowthInch = 0.1;
 
 // An item's rectangle on the board (dots): its lower-left corner and size.
@@ -81,10 +91,11 @@ private:
         host_.PlaceImportedObject(*reference_, r_.placement->x, r_.placement->y, r_.placement->centre);
         pinned_ = true;
     }
-    CNCObj* Gerber(const std::string& path, int kind, int side, bool stencil) {
+    CNCObj* Gerber(const std::string& path, LayerKind kind, int side, bool stencil) {
         if (!Exists(path)) return nullptr;
-        CNCObj* item = host_.AddGerberObject(path, kind, side, kind == 2 && !stencil ? r_.invertCopper : 0,
-                                             r_.mirrorFlags, r_.insertMarker, stencil);
+        CNCObj* item =
+            host_.AddGerberObject(path, kind, side, kind == LayerKind::kCopper && !stencil ? r_.invertCopper : 0,
+                                  r_.mirrorFlags, r_.insertMarker, stencil);
         if (!item) return nullptr;
         Place(item);
         item->SetKind(kind);
@@ -190,15 +201,16 @@ bool Import::Run() {
     };
     CNCObj *mechanical1 = nullptr, *mechanical2 = nullptr;
     if (r_.mechanicalFirst) {
-        mechanical1 = keep(Gerber(r_.mechanical1, 5, kTopSide, false));
-        mechanical2 = keep(Gerber(r_.mechanical2, 5, kTopSide, false));
+        mechanical1 = keep(Gerber(r_.mechanical1, LayerKind::kMechanical, kTopSide, false));
+        mechanical2 = keep(Gerber(r_.mechanical2, LayerKind::kMechanical, kTopSide, false));
     }
-    CNCObj* top = keep(Gerber(r_.topCopper, 2, kTopSide, false));
-    CNCObj* bottom = keep(Gerber(r_.bottomCopper, 2, kBottomSide, false));
+    CNCObj* top = keep(Gerber(r_.topCopper, LayerKind::kCopper, kTopSide, false));
+    CNCObj* bottom = keep(Gerber(r_.bottomCopper, LayerKind::kCopper, kBottomSide, false));
     bool anyTop = top != nullptr, anyBottom = bottom != nullptr;
     std::vector<CNCObj*> layers, vectors;
     for (const LayerImportLayer& layer : r_.layers) {
-        CNCObj* item = layer.vector ? Vector(layer.path, layer.side) : Gerber(layer.path, 2, layer.side, false);
+        CNCObj* item =
+            layer.vector ? Vector(layer.path, layer.side) : Gerber(layer.path, LayerKind::kCopper, layer.side, false);
         if (!item) continue;
         if (r_.layerMade) r_.layerMade(*item);
         layers.push_back(keep(item));
@@ -214,21 +226,21 @@ bool Import::Run() {
     }
 
     std::vector<CNCObj*> vcuts;
-    for (int slot : {kVCutTop, kVCutBottom}) {
+    for (int slot : {kVCutTopSlot, kVCutBottomSlot}) {
         const std::string& path = r_.extras[static_cast<size_t>(slot)];
         if (path.empty()) continue;
-        if (CNCObj* item = host_.AddVCutObject(path, slot == kVCutTop ? kTopSide : kBottomSide, r_.mirrorFlags)) {
+        if (CNCObj* item = host_.AddVCutObject(path, slot == kVCutTopSlot ? kTopSide : kBottomSide, r_.mirrorFlags)) {
             Place(item);
             vcuts.push_back(keep(item));
         }
     }
 
     if (!r_.mechanicalFirst) {
-        mechanical1 = keep(Gerber(r_.mechanical1, 5, mechanicalSide, false));
-        mechanical2 = keep(Gerber(r_.mechanical2, 5, mechanicalSide, false));
+        mechanical1 = keep(Gerber(r_.mechanical1, LayerKind::kMechanical, mechanicalSide, false));
+        mechanical2 = keep(Gerber(r_.mechanical2, LayerKind::kMechanical, mechanicalSide, false));
     }
-    CNCObj* stencilTop = keep(Gerber(r_.stencilTop, 2, kTopSide, true));
-    CNCObj* stencilBottom = keep(Gerber(r_.stencilBottom, 2, kBottomSide, true));
+    CNCObj* stencilTop = keep(Gerber(r_.stencilTop, LayerKind::kCopper, kTopSide, true));
+    CNCObj* stencilBottom = keep(Gerber(r_.stencilBottom, LayerKind::kCopper, kBottomSide, true));
 
     for (CNCObj* item : {top, bottom, mechanical1, mechanical2}) board_.push_back(ExtentOf(item));
     for (size_t i = 0; i < layers.size(); ++i)
@@ -248,7 +260,7 @@ bool Import::Run() {
     std::array<CNCObj*, kImportExtraSlots> extras{};
     for (int slot = 0; slot < kImportExtraSlots; ++slot) {
         const ExtraSlot& extra = kExtraSlots[slot];
-        if (extra.kind < 0 || slot == kUnreadSlot) continue;
+        if (extra.kind == LayerKind::kUnset || slot == kUnreadSlot) continue;
         extras[static_cast<size_t>(slot)] =
             keep(Gerber(r_.extras[static_cast<size_t>(slot)], extra.kind, extra.side, false));
     }

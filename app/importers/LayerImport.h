@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/LayerKind.h"
 #include "app/writers/DrillData.h"
 
 class CNCObj;
@@ -80,7 +81,7 @@ public:
     virtual ~LayerImportHost() = default;
 
     // A Gerber file as a new item of the table (null when it does not load).
-    virtual CNCObj* AddGerberObject(const std::string& path, int kind, int side, int invert, int mirror,
+    virtual CNCObj* AddGerberObject(const std::string& path, LayerKind kind, int side, int invert, int mirror,
                                     int insertMarker, bool stencil) = 0;
     // The V-cut lines of a layer as a vector-program item, and a
     // pick-and-place list as an item; null when nothing was made.

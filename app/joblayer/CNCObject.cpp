@@ -68,7 +68,8 @@ void CNCObject::Clear() {
     PreviewWidth = PreviewHeight = 0;
     LayerGroup = 0;
     std::fill(std::begin(PathLengthInch), std::end(PathLengthInch), 0.0);
-    Kind = SourceKind = UserCount = 0;
+    Kind = LayerKind::kNone;
+    SourceKind = UserCount = 0;
     BottomUp = 0;
     ScreenX = ScreenY = ScreenYMirrored = 0;
     RubOutRegionCount = 0;
@@ -268,7 +269,7 @@ int32_t CNCObject::GetSourceElementCount() const {
 }
 
 bool CNCObject::ResetToolPasses() {
-    if (StencilFlag || Kind != 2) return false;
+    if (StencilFlag || Kind != LayerKind::kCopper) return false;
     const JobLayerSettings settings = CurrentJobLayerSettings();
     int counted = 0;
     for (int j = 1; j < kTools; ++j) {

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/LayerKind.h"
 #include "app/core/RubOutToolList.h"
 #include "app/core/TRect.h"
 #include "app/geometry/CNCVector.h"
@@ -61,6 +62,9 @@ public:
     static constexpr int kMaxRubOutRegions = 256;
     static constexpr int kSourceNameBytes = 1040;
     static constexpr int kDisplayNameBytes = 256;
+    // The source kind of a bitmap scaled onto the layer raster (the bitmap
+    // and printer-page imports): its sizes count in the raster's scale.
+    static constexpr int32_t kScaledBitmapSource = 1;
 
     // Job numbers and the progress cells they write.
     static constexpr int kJobTraceCopper = 0;
@@ -137,15 +141,15 @@ public:
     // ---- loading and recalculation --------------------------------------
     // Renders a Gerber file into the copper layer and recalculates.  False,
     // with the reason in LoadFailure, when the file does not render.
-    bool LoadGerber(const std::string& path, int previewSize, int kind, uint8_t firstGerberOption, uint8_t stencil,
-                    int32_t importTag, uint8_t gerberOption, uint8_t secondGerberOption);
+    bool LoadGerber(const std::string& path, int previewSize, LayerKind kind, uint8_t firstGerberOption,
+                    uint8_t stencil, int32_t importTag, uint8_t gerberOption, uint8_t secondGerberOption);
     // A monochrome image (binary PBM) as the T1 layer.
     struct ImageDescription {
         int32_t width, height, rowBytes;
         const uint8_t* bits;  // rows of rowBytes, most significant bit first, 1 = set (background)
         double dpiX, dpiY;
     };
-    bool LoadImage(const std::string& path, int previewSize, const ImageDescription* description, int kind);
+    bool LoadImage(const std::string& path, int previewSize, const ImageDescription* description, LayerKind kind);
     // A layer without raster for an opened source; false without a source.
     bool ImportDrill(std::unique_ptr<LayerSource> drill, double x, double y);
     // The loaded program becomes the copper layer's LoadedProgram; nothing
@@ -302,8 +306,6 @@ public:
     // last computation) as its G-code block, mirrored for the bottom side;
     // what the writer returns, 0 without a T1 layer or paths in that slot.
     int32_t WriteRuboutProgram(int32_t slot, bool mirror, int32_t passArgument);
-    // Hole layers (kinds 9 and 21) render every aperture as a single dot.
-    static bool IsHoleLayerKind(int kind) { return kind == 9 || kind == 21; }
 
     // Why the last load failed; empty after a success.
     std::string LoadFailure;
@@ -327,8 +329,8 @@ public:
     std::optional<PreviewBitmap> Preview;
     int32_t LayerGroup = 0;  // 1: bottom group, converted mirrored
     double PathLengthInch[kTools] = {};
-    int32_t Kind = 0;
-    int32_t SourceKind = 0;
+    LayerKind Kind = LayerKind::kNone;
+    int32_t SourceKind = 0;  // kScaledBitmapSource, a stored raster scale, or the import marker
     int32_t UserCount = 0;
     uint8_t BottomUp = 0;
     double ScreenX = 0, ScreenY = 0, ScreenYMirrored = 0;
@@ -415,7 +417,7 @@ private:
     void AttachSource(std::unique_ptr<LayerSource>& slot, std::unique_ptr<LayerSource> source);
     // The copper layer forgets the loaded program before it goes.
     void DetachLoadedProgram();
-    bool ImportSource(std::unique_ptr<LayerSource>& slot, std::unique_ptr<LayerSource> source, int kind, double x,
+    bool ImportSource(std::unique_ptr<LayerSource>& slot, std::unique_ptr<LayerSource> source, LayerKind kind, double x,
                       double y);
     void SetAllCells(uint8_t value);
     // Frees the rub-out contour tables of tool layer t before it goes.

@@ -102,7 +102,7 @@ void CNCObject::ReleaseSourceLayers() {
     LoadFailure.clear();
 }
 
-bool CNCObject::LoadGerber(const std::string& path, int previewSize, int kind, uint8_t firstGerberOption,
+bool CNCObject::LoadGerber(const std::string& path, int previewSize, LayerKind kind, uint8_t firstGerberOption,
                            uint8_t stencil, int32_t importTag, uint8_t gerberOption, uint8_t secondGerberOption) {
     SecondGerberOption = secondGerberOption;
     const int32_t generation = LoadGeneration.load();
@@ -178,7 +178,8 @@ void CNCObject::MakePreview(const CNCVector& layer, int previewSize, double scal
     if (!Preview) PreviewWidth = PreviewHeight = 0;
 }
 
-bool CNCObject::LoadImage(const std::string& path, int previewSize, const ImageDescription* description, int kind) {
+bool CNCObject::LoadImage(const std::string& path, int previewSize, const ImageDescription* description,
+                          LayerKind kind) {
     DisplayName = DisplayNameOf(path);
     ReleaseSourceLayers();
 
@@ -238,7 +239,7 @@ bool CNCObject::LoadImage(const std::string& path, int previewSize, const ImageD
     return result;
 }
 
-bool CNCObject::ImportSource(std::unique_ptr<LayerSource>& slot, std::unique_ptr<LayerSource> source, int kind,
+bool CNCObject::ImportSource(std::unique_ptr<LayerSource>& slot, std::unique_ptr<LayerSource> source, LayerKind kind,
                              double x, double y) {
     if (!source) return false;
     ReleaseCopperVector();
@@ -249,14 +250,14 @@ bool CNCObject::ImportSource(std::unique_ptr<LayerSource>& slot, std::unique_ptr
 }
 
 bool CNCObject::ImportDrill(std::unique_ptr<LayerSource> drill, double x, double y) {
-    return ImportSource(drill_, std::move(drill), 3, x, y);
+    return ImportSource(drill_, std::move(drill), LayerKind::kDrill, x, y);
 }
 
 int CNCObject::ImportGCode(std::unique_ptr<TGCode> program, double x, double y) {
     if (!program) return 0;
     TGCode* loaded = program.get();
     DetachLoadedProgram();
-    ImportSource(gcode_, std::make_unique<LoadedGCodeSource>(std::move(program)), 4, x, y);
+    ImportSource(gcode_, std::make_unique<LoadedGCodeSource>(std::move(program)), LayerKind::kGCode, x, y);
     copperVector_->LoadedProgram = loaded;
     copperVector_->ProgramLoaded = 1;
     return 0;
@@ -264,7 +265,7 @@ int CNCObject::ImportGCode(std::unique_ptr<TGCode> program, double x, double y) 
 
 bool CNCObject::ImportPickAndPlace(std::unique_ptr<LayerSource> list, double x, double y) {
     const TPickAndPlaceClass* components = list ? list->ComponentList() : nullptr;
-    if (!ImportSource(pickAndPlace_, std::move(list), 20, x, y)) return false;
+    if (!ImportSource(pickAndPlace_, std::move(list), LayerKind::kPickAndPlace, x, y)) return false;
     copperVector_->PickAndPlaceList = components;
     return true;
 }
@@ -273,7 +274,7 @@ bool CNCObject::ImportVectorText(std::unique_ptr<LayerSource> text, double x, do
     // The text's source lives in this object, not in the layer, so it
     // survives the layer's replacement; the program read with it goes to the
     // new layer, which draws and cuts it.
-    if (!ImportSource(vectorText_, std::move(text), 8, x, y)) return false;
+    if (!ImportSource(vectorText_, std::move(text), LayerKind::kVectorText, x, y)) return false;
     if (std::unique_ptr<TPNCClass> program = TakeVectorProgram(*vectorText_))
         copperVector_->PncProgram = std::move(program);
     return true;
@@ -318,7 +319,7 @@ bool CNCObject::BuildToolLayer(int t, double growth, int vectorMode, int cell) {
     toolVector_[t]->SetRelativeOffset(offsetX, offsetY);
     toolVector_[t]->SetJobContext(info.renderOption != StencilFlag, t + 2, StencilFlag, apertureUsage_.get(), growth);
     // An outline's paths are cut by its router: tabs are placed for that width.
-    if (Kind == 5 && t == 0) toolVector_[t]->CutToolWidth = growth;
+    if (Kind == LayerKind::kMechanical && t == 0) toolVector_[t]->CutToolWidth = growth;
     toolVector_[t]->Photoplot(nullptr, &ProgressCells[cell], nullptr);
     if (t == 0) {
         WidthDots = static_cast<int32_t>(width + growth);
@@ -401,7 +402,7 @@ bool CNCObject::Recalculate(bool checkOnly) {
     // An item that changed sides after its paths were made: they are made
     // again, since each side's contours run their own way round.
     const int32_t turned = ContourSide.load();
-    if ((Kind == 2 || Kind == 5) && turned >= 0 && turned != LayerGroup) {
+    if ((Kind == LayerKind::kCopper || Kind == LayerKind::kMechanical) && turned >= 0 && turned != LayerGroup) {
         if (!checkOnly) {
             for (auto& traced : ToolTraced) traced = 0;
             for (auto& done : PairDone) done = 0;
@@ -410,7 +411,7 @@ bool CNCObject::Recalculate(bool checkOnly) {
         ++n;
     }
 
-    if (Kind == 2 && StencilFlag) {
+    if (Kind == LayerKind::kCopper && StencilFlag) {
         const double first = settings.stencilFirstValue, second = settings.stencilSecondValue;
         if (!NearlyEqual(View.StencilValue1, first) || arcChanged) {
             if (!checkOnly) {
@@ -434,7 +435,7 @@ bool CNCObject::Recalculate(bool checkOnly) {
             ++n;
         }
         growth = (2 * View.StencilValue3 + View.StencilValue2) * 0.001 * settings.layerResolution;
-    } else if (Kind == 2) {
+    } else if (Kind == LayerKind::kCopper) {
         if (!copperVector_) ++n;
         if (!CopperTraced.load()) ++n;
         CNCVector* t1 = toolVector_[0].get();
@@ -486,9 +487,9 @@ bool CNCObject::Recalculate(bool checkOnly) {
             ++n;
         }
         growth = MilToDots(d1, settings);
-    } else if (Kind == 6 || Kind == 8) {
+    } else if (Kind == LayerKind::kRasterImage || Kind == LayerKind::kVectorText) {
         growth = MilToDots(d1, settings);
-    } else if (Kind == 5) {
+    } else if (Kind == LayerKind::kMechanical) {
         if (!NearlyEqual(View.OutlineWidthMil, settings.outlineWidthMil) || arcChanged) {
             if (!checkOnly) {
                 View.OutlineWidthMil = settings.outlineWidthMil;
@@ -520,7 +521,7 @@ bool CNCObject::Recalculate(bool checkOnly) {
         (StencilFlag || JoinedDone.load())) {
         SetAllCells(100);
         if (StencilFlag || !postProcessing) return true;
-    } else if (SourceKind == 1) {
+    } else if (SourceKind == kScaledBitmapSource) {
         SetAllCells(100);
         return true;
     }
@@ -546,7 +547,8 @@ bool CNCObject::Recalculate(bool checkOnly) {
     // The copper job needs no isolation layer: it starts first and runs
     // while they are built.  Job starts keep their order.
     const bool computing = HoldCounter != 2;
-    if (Kind != 5 && computing && !Cancelled() && copperVector_ && (CopperStale.load() || !CopperTraced.load()))
+    if (Kind != LayerKind::kMechanical && computing && !Cancelled() && copperVector_ &&
+        (CopperStale.load() || !CopperTraced.load()))
         start(kJobTraceCopper);
 
     // The outline's tabs, to be put back into contours traced anew.
@@ -555,13 +557,13 @@ bool CNCObject::Recalculate(bool checkOnly) {
     // Tool paths are built for what a program mills: copper and pictures are
     // isolated, an outline is cut.  Information, silkscreen, mask and
     // rub-out region layers are only drawn.
-    const bool milled = Kind == 2 || Kind == 5 || Kind == 6 || Kind == 8;
+    const bool milled = IsIsolatedKind(Kind) || Kind == LayerKind::kMechanical || Kind == LayerKind::kVectorText;
     std::vector<ToolBuild> builds;
     if (milled && computing && copperGerber_ && (!ToolTraced[0].load() || !toolGerber_[0] || !toolVector_[0])) {
         PrepareToolBuild(0);
-        builds.push_back({0, growth, Kind == 5 ? 2 : t1Mode, kCellT1Build});
+        builds.push_back({0, growth, Kind == LayerKind::kMechanical ? 2 : t1Mode, kCellT1Build});
     }
-    if (milled && Kind != 5 && computing && !Cancelled() && copperGerber_) {
+    if (milled && Kind != LayerKind::kMechanical && computing && !Cancelled() && copperGerber_) {
         for (int k = 1; k < kTools; ++k) {
             if (settings.toolEnabled[k]) {
                 if (!ToolTraced[k].load() || !toolGerber_[k] || !toolVector_[k]) {
@@ -583,7 +585,7 @@ bool CNCObject::Recalculate(bool checkOnly) {
     }
     RunToolBuilds(builds);
 
-    if (Kind == 5) {
+    if (Kind == LayerKind::kMechanical) {
         const bool retrace = toolVector_[0] && (ToolStale[0].load() || !ToolTraced[0].load());
         if (computing && !Cancelled() && retrace) TraceT1();
         // Traced contours carry no tabs, and the tab-free copy of the old

@@ -11,7 +11,6 @@
 
 #include "app/boarddraw/LayerDrawContext.h"
 #include "app/boarddraw/RegionMarkers.h"
-#include "app/core/SmallRoutines.h"
 #include "app/core/TRect.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/joblayer/CNCObject.h"
@@ -72,7 +71,7 @@ bool CNCObject::UpdateView(const ViewRecord* view) {
         } else {
             layer->SetRelativeOffset(0, 0);
         }
-        SetupLayerDrawContext(*layer, -1, View);
+        SetupLayerDrawContext(*layer, LayerKind::kUnset, View);
         // A tool layer made from Gerber elements holds its contours and
         // rub-out paths in the elements' frame with the path origin added,
         // not in raster pixels: they lie on the copper when mapped like the
@@ -84,7 +83,7 @@ bool CNCObject::UpdateView(const ViewRecord* view) {
         }
     }
     if (copper) {
-        if (Kind == 2 || IsLayerKind9To22(Kind)) {
+        if (Kind == LayerKind::kCopper || IsImportedLayerKind(Kind)) {
             if (t1) {
                 copper->SetRelativeOffset(copper->BaseOriginX - t1->BaseOriginX + copper->PositionX - t1->PositionX,
                                           copper->BaseOriginY - t1->BaseOriginY + copper->PositionY - t1->PositionY);
@@ -125,7 +124,7 @@ TRect CNCObject::ClipToLayer(const TRect& clip) const {
     const double sx = std::floor(std::abs(std::trunc(LX - PositionX)) * View.ViewScaleX + 0.5);
     const double sy = std::floor(std::abs(std::trunc(LY - PositionY)) * View.ViewScaleY + 0.5);
     const double toolDots = LargestToolDiameter() * 0.001 * View.ViewResolution;
-    const double M = Kind == 5 ? View.ViewOutlineWidth : std::max(toolDots, View.ViewRouteWidth);
+    const double M = Kind == LayerKind::kMechanical ? View.ViewOutlineWidth : std::max(toolDots, View.ViewRouteWidth);
     const double Mx = std::trunc(M * View.ViewScaleX + 2), My = std::trunc(M * View.ViewScaleY + 2);
     const double ox = std::trunc(View.ViewScreenOriginX + View.ViewScrollX);
     const double oy = std::trunc(View.ViewScreenOriginY + View.ViewScrollY);
@@ -158,7 +157,8 @@ bool CNCObject::Draw(const TRect* clip, int32_t passArgument) {
     CNCVector* copper = copperVector_.get();
     CNCVector* t1 = toolVector_[0].get();
     if (copper) {
-        const bool side = Kind == 2 && LayerGroup == BoardView.ViewSide && (LayerGroup == 0 || LayerGroup == 1);
+        const bool side =
+            Kind == LayerKind::kCopper && LayerGroup == BoardView.ViewSide && (LayerGroup == 0 || LayerGroup == 1);
         copper->Draw(F | kViewFirstPass, layerClip, passArgument, side ? 1 : 0);
     }
     for (int t = kTools - 1; t >= 1; --t)
@@ -190,7 +190,7 @@ bool CNCObject::Draw(const TRect* clip, int32_t passArgument) {
 int32_t CNCObject::SizeDots(bool height) const {
     const int32_t stored = height ? HeightDots : WidthDots;
     const CNCVector* t1 = toolVector_[0].get();
-    if (SourceKind == 1 && t1)
+    if (SourceKind == kScaledBitmapSource && t1)
         return static_cast<int32_t>(std::floor(stored * (height ? t1->RasterScaleY : t1->RasterScaleX) + 0.5));
     if (ImportTag == 0) return stored;
     // With the import border: the Gerber extent and the routing tool width.

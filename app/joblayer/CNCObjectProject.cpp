@@ -36,7 +36,7 @@ bool SizesFitRaster(int32_t width, int32_t height, int32_t rowBytes, int rasterB
 bool CNCObject::SaveToProject(CNCProjectClass& container) {
     CNCVector* t1 = GetToolLayer(0);
     if (!t1) return false;
-    if (Kind == 6 && !t1->RasterBits.IsNull()) {
+    if (Kind == LayerKind::kRasterImage && !t1->RasterBits.IsNull()) {
         const Raster1& raster = t1->RasterBits;
         container.AddInt(kRecordType, kImageLayerRecordType);
         container.AddInt(kIdentity, LayerNumber);
@@ -51,7 +51,7 @@ bool CNCObject::SaveToProject(CNCProjectClass& container) {
         container.AddDouble(kDpiX, t1->RasterScaleBaseX);
         container.AddDouble(kDpiY, t1->RasterScaleBaseY);
     }
-    if (Kind == 5 || Kind == 6) SaveVectorRecords(container);
+    if (IsOutlineKind(Kind)) SaveVectorRecords(container);
     return true;
 }
 
@@ -69,7 +69,7 @@ bool CNCObject::LoadFromProject(CNCProjectClass& container, int previewSize) {
     if (SizesFitRaster(width, height, rowBytes, length)) {
         SourceKind = rasterScaled;
         const ImageDescription description{width, height, rowBytes, reinterpret_cast<const uint8_t*>(bits), dpiX, dpiY};
-        result = LoadImage(SourceName, previewSize, &description, 6);
+        result = LoadImage(SourceName, previewSize, &description, LayerKind::kRasterImage);
         if (result) LoadVectorRecords(container);
     } else {
         LoadFailure = "the stored image of " + SourceName + " does not fit its sizes";

@@ -73,7 +73,7 @@ MvVCalcBIB::Path Rectangle(int64_t left, int64_t top, int64_t right, int64_t bot
 }  // namespace
 
 bool CNCObject::InsulationRubOut() const {
-    return !rubOutSettings_.fullRubOut && Kind == 2;
+    return !rubOutSettings_.fullRubOut && Kind == LayerKind::kCopper;
 }
 
 int CNCObject::RubOutToolCount() const {

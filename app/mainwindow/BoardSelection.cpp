@@ -10,13 +10,13 @@ int PickMargin(double routeToolDots, double scale) {
     return static_cast<int>(std::floor(2 * routeToolDots / scale + 2 + 0.5));
 }
 
-bool KindMatches(int itemKind, int kind) {
-    if (kind < 0) return true;
-    if (kind == 5) return itemKind == 5 || itemKind == 6;
+bool KindMatches(LayerKind itemKind, LayerKind kind) {
+    if (kind == LayerKind::kUnset) return true;
+    if (kind == LayerKind::kMechanical) return IsOutlineKind(itemKind);
     return itemKind == kind;
 }
 
-CNCObj* FindObjectAtPoint(int x, int y, int kind, bool includeHidden, int margin) {
+CNCObj* FindObjectAtPoint(int x, int y, LayerKind kind, bool includeHidden, int margin) {
     for (int i = ObjectCount; i-- > 0;) {
         CNCObj* item = ObjectTable[i];
         if (!item || (!item->enabled && !includeHidden) || !KindMatches(item->kind, kind)) continue;

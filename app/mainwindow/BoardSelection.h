@@ -11,19 +11,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/core/LayerKind.h"
+
 class CNCObj;
 
 // floor(2 × route tool width in dots / scale + 2 + 0.5): how far outside its
 // rectangle a click still hits an item, in pixels.
 int PickMargin(double routeToolDots, double scale);
 
-// Any kind for a negative kind, kinds 5 and 6 for kind 5, else exactly kind.
-bool KindMatches(int itemKind, int kind);
+// Any kind for kUnset, the outline kinds for kMechanical, else exactly kind.
+bool KindMatches(LayerKind itemKind, LayerKind kind);
 
 // The topmost item (last in the drawing order) whose view rectangle widened
 // by the margin holds the view point, borders included; hidden items only
 // with includeHidden.  Item rectangles come from their view records.
-CNCObj* FindObjectAtPoint(int x, int y, int kind, bool includeHidden, int margin);
+CNCObj* FindObjectAtPoint(int x, int y, LayerKind kind, bool includeHidden, int margin);
 
 // Moves the item to the end of the drawing order; false when it is absent or
 // already last.

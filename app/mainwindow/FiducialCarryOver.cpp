@@ -14,11 +14,8 @@
 
 namespace {
 
-constexpr int kCopperKind = 2;
-constexpr int kOutlineKind = 5;
-
 CNCVector* OutlineLayer(const CNCObj* item) {
-    return item && item->Layer() && item->kind == kOutlineKind ? item->Layer()->GetToolLayer(0) : nullptr;
+    return item && item->Layer() && item->kind == LayerKind::kMechanical ? item->Layer()->GetToolLayer(0) : nullptr;
 }
 
 // The outline layer where its item lies now: the item's view first, since
@@ -56,9 +53,11 @@ struct LayerToBoard {
 
 FiducialCarryOver CollectFiducialCarryOver(const BoardCorrection& correct, double deskHeightIn) {
     FiducialCarryOver out;
+    // Raster images go into the copper files of their side with the copper
+    // and come back as copper: their regions go over as well.
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
-        if (!item || item->kind != kCopperKind) continue;
+        if (!item || !IsIsolatedKind(item->kind)) continue;
         std::vector<CNCObject::RubOutRegion>& side = out.regions[item->layerGroup == 1 ? 1 : 0];
         for (int k = 0; k < item->GetRuboutRegionCount(); ++k) {
             CNCObject::RubOutRegion r{};
@@ -94,7 +93,7 @@ int RestoreFiducialCarryOver(const FiducialCarryOver& carried, double deskHeight
     int placed = 0;
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
-        if (!item || item->kind != kCopperKind) continue;
+        if (!item || item->kind != LayerKind::kCopper) continue;
         bool any = false;
         for (const CNCObject::RubOutRegion& r : carried.regions[item->layerGroup == 1 ? 1 : 0])
             if (item->AddRuboutRegion(r)) ++placed, any = true;

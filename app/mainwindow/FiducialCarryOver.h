@@ -1,8 +1,9 @@
 #pragma once
 // What the fiducial transformation carries over to the re-imported job: the
-// rub-out regions of the copper items and the breakout tabs of the outline
-// items, taken at their corrected places before the job is emptied and
-// given back to the new items afterwards.  Board points are inches from the
+// rub-out regions of the copper and raster-image items (which come back as
+// copper) and the breakout tabs of the outline items, taken at their
+// corrected places before the job is emptied and given back to the new
+// items afterwards.  Board points are inches from the
 // desk's usable corner with Y up, the frame the transformation corrects in.
 
 #include <array>

@@ -17,10 +17,6 @@
 
 namespace {
 
-constexpr int32_t kFilterTopAuxiliary = 10001;
-constexpr int32_t kFilterBottomAuxiliary = 10002;
-constexpr int32_t kFilterKind20 = 10003;
-
 const char* const kGerberFrame = "%FSLAX25Y25*%\r\n%MOIN*%\r\n%IPPOS*%\r\nG70*\r\nG75*\r\nG90*\r\nG01*\r\n";
 
 bool WriteText(const std::string& path, const std::string& text) {
@@ -36,14 +32,22 @@ void Record(LayerSetOutput* output, int slot, const std::string& path) {
 }  // namespace
 
 const LayerSetMember kLayerSetMembers[16] = {
-    {".GTL", true, 2, 0, 0, "Top Layer"},         {".GTP", true, 7, 0, 2, "Top Paste"},
-    {".DRL", false, 0, 0, 4, "Drill Top"},        {".DRLB", false, 0, 1, 5, "Drill Bottom"},
-    {".GBL", true, 2, 1, 1, "Bottom Layer"},      {".GBP", true, 7, 1, 3, "Bottom Paste"},
-    {".GM1", true, 5, 1, 7, "Mechanical Bottom"}, {".GM2", true, 5, 0, 6, "Mechanical Top"},
-    {".GTO", true, 14, 0, 8, "Silk Top"},         {".GBO", true, 15, 1, 9, "Silk Bottom"},
-    {".GTS", true, 16, 0, 10, "Mask Top"},        {".GBS", true, 17, 1, 11, "Mask Bottom"},
-    {".INFO1", true, 10, 0, 12, "Top Info"},      {".INFO2", true, 11, 1, 13, "Bottom Info"},
-    {".INFO3", true, 12, 0, 14, "Top Info 2"},    {".INFO4", true, 13, 1, 15, "Bottom Info 2"},
+    {".GTL", true, LayerKind::kCopper, 0, 0, "Top Layer"},
+    {".GTP", true, LayerKind::kPaste, 0, 2, "Top Paste"},
+    {".DRL", false, LayerKind::kNone, 0, 4, "Drill Top"},
+    {".DRLB", false, LayerKind::kNone, 1, 5, "Drill Bottom"},
+    {".GBL", true, LayerKind::kCopper, 1, 1, "Bottom Layer"},
+    {".GBP", true, LayerKind::kPaste, 1, 3, "Bottom Paste"},
+    {".GM1", true, LayerKind::kMechanical, 1, 7, "Mechanical Bottom"},
+    {".GM2", true, LayerKind::kMechanical, 0, 6, "Mechanical Top"},
+    {".GTO", true, LayerKind::kSilkTop, 0, 8, "Silk Top"},
+    {".GBO", true, LayerKind::kSilkBottom, 1, 9, "Silk Bottom"},
+    {".GTS", true, LayerKind::kMaskTop, 0, 10, "Mask Top"},
+    {".GBS", true, LayerKind::kMaskBottom, 1, 11, "Mask Bottom"},
+    {".INFO1", true, LayerKind::kInfo1Top, 0, 12, "Top Info"},
+    {".INFO2", true, LayerKind::kInfo2Bottom, 1, 13, "Bottom Info"},
+    {".INFO3", true, LayerKind::kInfo3Top, 0, 14, "Top Info 2"},
+    {".INFO4", true, LayerKind::kInfo4Bottom, 1, 15, "Bottom Info 2"},
 };
 
 LayerSetExportSettings& LayerSetSettings() {
@@ -88,29 +92,14 @@ std::vector<LayerSetItem> LayerSetItemsOfTable(const ViewRecord* view, double de
     return items;
 }
 
-bool GerberMemberTakes(const LayerSetItem& item, int32_t filter, int32_t side, bool includeHidden) {
+bool GerberMemberTakes(const LayerSetItem& item, LayerKind filter, int32_t side, bool includeHidden) {
     if (!item.firstVector && !item.secondVector) return false;
     if (!item.visible && !includeHidden) return false;
     if (item.side != side) return false;
-    if (filter == kKindPaste) return item.stencil;
+    if (filter == LayerKind::kPaste) return item.stencil;
     if (item.stencil) return false;
-    if (filter == kKindCopper)
-        return item.kind == kKindCopper || item.kind == kKindOutline || item.kind == kKindVectorText;
+    if (filter == LayerKind::kCopper) return IsIsolatedKind(item.kind) || item.kind == LayerKind::kVectorText;
     return item.kind == filter;
-}
-
-bool LayerKindMatches(int32_t kind, int32_t filter) {
-    if (kind == filter) return true;
-    switch (filter) {
-        case kFilterTopAuxiliary:
-            return kind == 9 || kind == 10 || kind == 12 || kind == 14 || kind == 16;
-        case kFilterBottomAuxiliary:
-            return kind == 11 || kind == 13 || kind == 15 || kind == 17 || kind == 21;
-        case kFilterKind20:
-            return kind == 20;
-        default:
-            return false;
-    }
 }
 
 GerberBodyWriter LayerGerberBodies(const GerberExportPlacement& placement) {
@@ -130,7 +119,7 @@ LayerSetExporter::LayerSetExporter(std::vector<LayerSetItem> items, GerberBodyWr
       drillToolList_(drillToolList),
       settings_(settings) {}
 
-std::string LayerSetExporter::GerberLayerText(int32_t filter, bool includeHidden, LayerSetOutput* output, int slot,
+std::string LayerSetExporter::GerberLayerText(LayerKind filter, bool includeHidden, LayerSetOutput* output, int slot,
                                               uint32_t formatCode, const char* layerName, int32_t side) {
     GerberApertureTable apertures;
     double resolution = 0;  // of the first layer that wrote: the table's sizes are its dots
@@ -153,7 +142,7 @@ std::string LayerSetExporter::GerberLayerText(int32_t filter, bool includeHidden
             long inPass = 0;
             for (const LayerSetItem& item : items_) {
                 if (!GerberMemberTakes(item, filter, side, includeHidden)) continue;
-                const bool copper = item.kind == kKindCopper;
+                const bool copper = item.kind == LayerKind::kCopper;
                 if (!copper && pass > 0) continue;
                 if (item.place) item.place();
                 const long amount = bodyWriter_(*vectorOf(item), apertures, formatCode, copper ? pass : -1, body);
@@ -178,7 +167,7 @@ std::string LayerSetExporter::GerberLayerText(int32_t filter, bool includeHidden
     return text;
 }
 
-bool LayerSetExporter::WriteGerberLayer(const std::string& path, int32_t filter, bool includeHidden,
+bool LayerSetExporter::WriteGerberLayer(const std::string& path, LayerKind filter, bool includeHidden,
                                         LayerSetOutput* output, int slot, uint32_t formatCode, const char* layerName,
                                         int32_t side) {
     const std::string text = GerberLayerText(filter, includeHidden, output, slot, formatCode, layerName, side);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/LayerKind.h"
 #include "app/writers/ExcellonWriter.h"
 #include "app/writers/GerberWriter.h"
 
@@ -46,18 +47,9 @@ struct LayerSetOutput {
 
 // ---- items ----
 
-// Layer kinds as the set reads them.
-enum LayerSetKind : int32_t {
-    kKindCopper = 2,
-    kKindMechanical = 5,
-    kKindOutline = 6,
-    kKindPaste = 7,
-    kKindVectorText = 8,
-};
-
 // What the set reads of one item of the object table.
 struct LayerSetItem {
-    int32_t kind = 0;
+    LayerKind kind = LayerKind::kNone;
     int32_t side = 0;  // 0 top, 1 bottom
     bool visible = true;
     bool stencil = false;
@@ -84,13 +76,10 @@ std::vector<LayerSetItem> LayerSetItemsOfTable(const ViewRecord* view, double de
 
 // Whether a Gerber member takes the item: a vector layer (the first, else
 // the second), visible unless hidden items are included, on the side, and
-// of the filter's kinds (7: only stencil layers; 2: copper, outline and
-// vector text; any other: that kind; stencil layers only for 7).
-bool GerberMemberTakes(const LayerSetItem& item, int32_t filter, int32_t side, bool includeHidden);
-
-// The layer-kind filter of the board painter: the kind itself, and for
-// 10001 the top-side auxiliary kinds, 10002 the bottom-side ones, 10003 kind 20.
-bool LayerKindMatches(int32_t kind, int32_t filter);
+// of the filter's kinds (paste: only stencil layers; copper: copper, raster
+// images and vector text; any other: that kind; stencil layers only for
+// paste).
+bool GerberMemberTakes(const LayerSetItem& item, LayerKind filter, int32_t side, bool includeHidden);
 
 // ---- the Gerber body of a vector layer ----
 
@@ -122,14 +111,14 @@ public:
 
     // One Gerber member; false (no file) when the items wrote nothing or the
     // write failed.  layerName may be null (no header comments).
-    bool WriteGerberLayer(const std::string& path, int32_t filter, bool includeHidden, LayerSetOutput* output, int slot,
-                          uint32_t formatCode, const char* layerName, int32_t side);
+    bool WriteGerberLayer(const std::string& path, LayerKind filter, bool includeHidden, LayerSetOutput* output,
+                          int slot, uint32_t formatCode, const char* layerName, int32_t side);
     // One drill member and its drawing beside it (".GM9").
     bool WriteExcellonLayer(const std::string& path, int32_t side, LayerSetOutput* output, int slot,
                             uint32_t formatCode, const char* layerName);
 
     // The text of a Gerber member (empty when the items wrote nothing).
-    std::string GerberLayerText(int32_t filter, bool includeHidden, LayerSetOutput* output, int slot,
+    std::string GerberLayerText(LayerKind filter, bool includeHidden, LayerSetOutput* output, int slot,
                                 uint32_t formatCode, const char* layerName, int32_t side);
     // The drill hits of the visible items on the side (DrillHole records in
     // machine inches, Y up).
@@ -147,7 +136,7 @@ private:
 struct LayerSetMember {
     const char* extension;
     bool gerber;
-    int32_t filter;
+    LayerKind filter;  // of a Gerber member
     int32_t side;
     int slot;
     const char* layerName;

@@ -1,5 +1,5 @@
 #pragma once
-// The items the mechanical edit mode works on: outline items (kind 5 or 6)
+// The items the mechanical edit mode works on: outline items (IsOutlineKind)
 // with traced contours, and whether an item shares its job layer.
 
 #include "app/geometry/CNCVector.h"
@@ -10,7 +10,7 @@
 
 // The traced contours of an outline item; null for other items.
 inline CNCVector* MechanicalLayer(const CNCObj* item) {
-    if (!item || !item->Layer() || (item->Layer()->Kind != 5 && item->Layer()->Kind != 6)) return nullptr;
+    if (!item || !item->Layer() || !IsOutlineKind(item->Layer()->Kind)) return nullptr;
     CNCVector* layer = item->Layer()->GetToolLayer(0);
     return layer && layer->ContourList ? layer : nullptr;
 }

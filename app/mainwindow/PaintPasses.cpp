@@ -3,25 +3,25 @@
 #include <cstddef>
 
 const int32_t PaintPassTable[2][kPaintPassCount] = {
-    {1, 10002, 0, 10001, 3, 4, 8, 5, 10003},
-    {0, 10001, 1, 10002, 3, 4, 8, 5, 10003},
+    {1, kPassBottomAuxiliary, 0, kPassTopAuxiliary, 3, 4, 8, 5, kPassPickAndPlace},
+    {0, kPassTopAuxiliary, 1, kPassBottomAuxiliary, 3, 4, 8, 5, kPassPickAndPlace},
 };
 
-bool PassCodeSelectsKind(int32_t code, int32_t kind) {
+bool PassCodeSelectsKind(int32_t code, LayerKind kind) {
     switch (code) {
         case 0:
         case 1:
-            return kind == 2;
-        case 5:
-            return kind == 5 || kind == 6;
-        case 10001:
-            return kind == 9 || kind == 10 || kind == 12 || kind == 14 || kind == 16;
-        case 10002:
-            return kind == 11 || kind == 13 || kind == 15 || kind == 17 || kind == 21;
-        case 10003:
-            return kind == 20;
+            return kind == LayerKind::kCopper;  // of that side
+        case LayerKindNumber(LayerKind::kMechanical):
+            return IsOutlineKind(kind);
+        case kPassTopAuxiliary:
+            return IsTopAuxiliaryKind(kind);
+        case kPassBottomAuxiliary:
+            return IsBottomAuxiliaryKind(kind);
+        case kPassPickAndPlace:
+            return kind == LayerKind::kPickAndPlace;
         default:
-            return code >= 0 && kind == code;
+            return code >= 0 && LayerKindNumber(kind) == code;
     }
 }
 
@@ -31,7 +31,7 @@ bool PassesCopperView(const PaintState& state, const PaintItem& item) {
     if (state.drawMode == kDrawModeCopperTop || state.drawMode == kDrawModeCopperBottom) {
         if (item.stencil != state.stencilView) return false;
         const int32_t side = state.drawMode == kDrawModeCopperTop ? 0 : 1;
-        if (item.kind != 3 && item.kind != 5 && item.side != side) return false;
+        if (item.kind != LayerKind::kDrill && item.kind != LayerKind::kMechanical && item.side != side) return false;
     }
     return true;
 }
@@ -42,7 +42,7 @@ bool PassesSideRules(const PaintState& state, int32_t code, const PaintItem& ite
     const uint32_t p = state.programCode;
     if (p == kProgramStencilTop || p == kProgramStencilBottom)
         return item.stencil && item.side == (p == kProgramStencilTop ? 0 : 1);
-    if (state.fiducialMode && item.kind == 3) return true;
+    if (state.fiducialMode && item.kind == LayerKind::kDrill) return true;
     if ((p & kTopSidePrograms) && item.side != 0) return false;
     if ((p & kBottomSidePrograms) && item.side != 1) return false;
     return true;
@@ -50,7 +50,7 @@ bool PassesSideRules(const PaintState& state, int32_t code, const PaintItem& ite
 
 bool SideIsShown(const PaintState& state, const PaintItem& item) {
     if (state.cncMode || (state.drawMode & kDrawModeCopperView)) return true;
-    if (item.kind == 3 || item.kind == 5) return true;
+    if (item.kind == LayerKind::kDrill || item.kind == LayerKind::kMechanical) return true;
     return (state.layerViewFlags & (item.side == 0 ? 1u : 2u)) != 0;
 }
 

@@ -7,7 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/core/LayerKind.h"
+
 constexpr int kPaintPassCount = 9;
+// Pass codes: 0 and 1 the copper of that side; these three select a set of
+// kinds; any other code the kind of its number, a negative one nothing.
+constexpr int32_t kPassTopAuxiliary = 10001;
+constexpr int32_t kPassBottomAuxiliary = 10002;
+constexpr int32_t kPassPickAndPlace = 10003;
 // Row 0: the top side is drawn last; row 1: the bottom side is drawn last.
 extern const int32_t PaintPassTable[2][kPaintPassCount];
 
@@ -32,7 +39,7 @@ struct PaintState {
 
 // What the paint reads of one item.
 struct PaintItem {
-    int32_t kind = 0;
+    LayerKind kind = LayerKind::kNone;
     int32_t side = 0;  // 0 top, 1 bottom
     bool visible = true;
     bool stencil = false;
@@ -40,7 +47,7 @@ struct PaintItem {
 };
 
 // Whether a pass code selects the layer kind.
-bool PassCodeSelectsKind(int32_t code, int32_t kind);
+bool PassCodeSelectsKind(int32_t code, LayerKind kind);
 // Whether the item is drawn in a pass of this code.
 bool ItemDrawnInPass(const PaintState& state, int32_t code, const PaintItem& item);
 // The order in which the passes draw the items (indices), each at most once.

@@ -96,11 +96,11 @@ bool SavePrintSettings() {
     return true;
 }
 
-bool PrintLayerTakes(const LayerSetItem& item, int32_t filter, int32_t side) {
+bool PrintLayerTakes(const LayerSetItem& item, LayerKind filter, int32_t side) {
     if (!item.firstVector || !item.visible || item.side != side) return false;
-    if (filter == kKindPaste) return item.stencil;
+    if (filter == LayerKind::kPaste) return item.stencil;
     if (item.stencil) return false;
-    if (filter == kKindCopper) return item.kind == kKindCopper || item.kind == kKindVectorText;
+    if (filter == LayerKind::kCopper) return item.kind == LayerKind::kCopper || item.kind == LayerKind::kVectorText;
     return item.kind == filter;
 }
 
@@ -117,30 +117,31 @@ int PrintLayerCollector::CollectPrintLayers() {
     }
     static const struct {
         int index;
-        int32_t filter;
+        LayerKind filter;
         int32_t side;
         const char* name;
-    } kRoles[] = {{0, kKindCopper, kSideTop, "Top Layer"},
-                  {2, kKindPaste, kSideTop, "Top Paste"},
-                  {1, kKindCopper, kSideBottom, "Bottom Layer"},
-                  {3, kKindPaste, kSideBottom, "Bottom Paste"},
-                  {5, kKindMechanical, kSideBottom, "Mechanical Bottom"},
-                  {4, kKindMechanical, kSideTop, "Mechanical Top"},
-                  {6, 14, kSideTop, "Silk Top"},
-                  {7, 15, kSideBottom, "Silk Bottom"},
-                  {8, 16, kSideTop, "Mask Top"},
-                  {9, 17, kSideBottom, "Mask Bottom"},
-                  {10, 10, kSideTop, "Top Info"},
-                  {11, 11, kSideBottom, "Bottom Info"},
-                  {12, 12, kSideTop, "Top Info 2"},
-                  {13, 13, kSideBottom, "Bottom Info 2"}};
+    } kRoles[] = {{0, LayerKind::kCopper, kSideTop, "Top Layer"},
+                  {2, LayerKind::kPaste, kSideTop, "Top Paste"},
+                  {1, LayerKind::kCopper, kSideBottom, "Bottom Layer"},
+                  {3, LayerKind::kPaste, kSideBottom, "Bottom Paste"},
+                  {5, LayerKind::kMechanical, kSideBottom, "Mechanical Bottom"},
+                  {4, LayerKind::kMechanical, kSideTop, "Mechanical Top"},
+                  {6, LayerKind::kSilkTop, kSideTop, "Silk Top"},
+                  {7, LayerKind::kSilkBottom, kSideBottom, "Silk Bottom"},
+                  {8, LayerKind::kMaskTop, kSideTop, "Mask Top"},
+                  {9, LayerKind::kMaskBottom, kSideBottom, "Mask Bottom"},
+                  {10, LayerKind::kInfo1Top, kSideTop, "Top Info"},
+                  {11, LayerKind::kInfo2Bottom, kSideBottom, "Bottom Info"},
+                  {12, LayerKind::kInfo3Top, kSideTop, "Top Info 2"},
+                  {13, LayerKind::kInfo4Bottom, kSideBottom, "Bottom Info 2"}};
     int withContent = 0;
     for (const auto& role : kRoles)
         if (RenderPrintLayer(role.filter, role.side, false, role.index, 0, role.name)) ++withContent;
     return withContent;
 }
 
-bool PrintLayerCollector::RenderPrintLayer(int32_t filter, int32_t side, bool nested, int index, int32_t, const char*) {
+bool PrintLayerCollector::RenderPrintLayer(LayerKind filter, int32_t side, bool nested, int index, int32_t,
+                                           const char*) {
     if (index < 0 || index >= kPrintLayerCount) return false;
     PrintLayerRecord& record = PrintLayers()[static_cast<size_t>(index)];
     if (!nested) {
@@ -157,10 +158,10 @@ bool PrintLayerCollector::RenderPrintLayer(int32_t filter, int32_t side, bool ne
     for (const LayerSetItem& item : items_)
         if (PrintLayerTakes(item, filter, side)) drawn += item.firstVector->DrawToMetafile();
     if (nested) return drawn > 0;
-    if (filter != kKindMechanical && record.IncludeMechanical) {
-        const bool mechanical = RenderPrintLayer(kKindMechanical, side, true, index, 0, nullptr) ||
-                                RenderPrintLayer(kKindMechanical, kSideBottom, true, index, 0, nullptr) ||
-                                RenderPrintLayer(kKindMechanical, kSideTop, true, index, 0, nullptr);
+    if (filter != LayerKind::kMechanical && record.IncludeMechanical) {
+        const bool mechanical = RenderPrintLayer(LayerKind::kMechanical, side, true, index, 0, nullptr) ||
+                                RenderPrintLayer(LayerKind::kMechanical, kSideBottom, true, index, 0, nullptr) ||
+                                RenderPrintLayer(LayerKind::kMechanical, kSideTop, true, index, 0, nullptr);
         if (mechanical) ++drawn;
     }
     EndMetafile();

@@ -54,11 +54,11 @@ PrintLayerTable& PrintLayers();
 // Every record back to those defaults, its picture freed.
 void ResetPrintLayers();
 
-
 // Whether a print layer takes the item: its copper vector layer, visible,
-// on the side, of the filter's kinds (7: only stencil layers; 2: copper and
-// vector text; any other: that kind; stencil layers only for 7).
-bool PrintLayerTakes(const LayerSetItem& item, int32_t filter, int32_t side);
+// on the side, of the filter's kinds (paste: only stencil layers; copper:
+// copper and vector text; any other: that kind; stencil layers only for
+// paste).
+bool PrintLayerTakes(const LayerSetItem& item, LayerKind filter, int32_t side);
 
 // Renders and keeps the print layers of a set of items.  The board's
 // vertical origin (inches) is added to every picture's y.
@@ -74,7 +74,7 @@ public:
     // and negative flags, draws the items, adds the mechanical layer
     // (of the side, else the bottom, else the top one) when asked, and keeps
     // or drops the picture.  Nested: whether it drew.
-    bool RenderPrintLayer(int32_t filter, int32_t side, bool nested, int index, int32_t option, const char* name);
+    bool RenderPrintLayer(LayerKind filter, int32_t side, bool nested, int index, int32_t option, const char* name);
 
 private:
     std::vector<LayerSetItem> items_;

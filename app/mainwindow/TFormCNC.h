@@ -222,7 +222,7 @@ public:
     // The view record of the present view, handed to every item.
     void RefreshCurrentViewRecord();
     // The item under a view point (kind as FindObjectAtPoint takes it).
-    CNCObj* ObjectAtViewPoint(int x, int y, int kind, bool includeHidden);
+    CNCObj* ObjectAtViewPoint(int x, int y, LayerKind kind, bool includeHidden);
     void DeselectAll(bool withFrames);
     void SelectAll(bool withFrames);
     CNCObjGroup* SelectItem(CNCObj* item);
@@ -239,7 +239,7 @@ public:
     void SetItemSide(CNCObj* item, int side);
     void BuildObjectsPopupMenu(bool keepPopupItem);
     // ---- breakout tabs (TFormCNCBreakoutTabs.cpp); canvas points -----------
-    CNCObj* FindTabTargetAt(int x, int y, int kind);
+    CNCObj* FindTabTargetAt(int x, int y, LayerKind kind);
     bool InsertBreakoutTab(int x, int y);
     bool DeleteBreakoutTab(int x, int y, bool testOnly);
     bool ClearBreakoutTabs(bool testOnly);
@@ -822,7 +822,7 @@ public:
     // One Gerber file loaded as a new item of `kind` on `side`, placed on the
     // desk and added to the table; null, leaving nothing, when it does not
     // load.  With `refresh` the view, the scroll bars and the tree follow.
-    CNCObj* AddGerberObject(const std::string& path, int kind, int side, bool stencil, bool refresh = true);
+    CNCObj* AddGerberObject(const std::string& path, LayerKind kind, int side, bool stencil, bool refresh = true);
     // Long object computations report their count; the end finishes the
     // object jobs and hides the progress.
     void BeginObjectsProgress(int count, int total, const char* name);

@@ -103,7 +103,7 @@ bool TFormCNC::ImportBitmapItem(const std::string& file, int side, const BitmapI
         auto item = std::make_unique<CNCObj>();
         item->SetLayer(side);
         // A raster at the chosen resolution: the layer scales it to the board's.
-        item->SetSourceKind(1);
+        item->SetSourceKind(CNCObject::kScaledBitmapSource);
         const CNCObject::ImageDescription description{mono.width(), mono.height(),
                                                       static_cast<int32_t>(mono.bytesPerLine()), mono.constBits(),
                                                       options.resolutionX, options.resolutionY};

@@ -21,21 +21,19 @@
 
 namespace {
 
-constexpr int kCutOutKind = 5;  // accepts the outline kinds 5 and 6
-
 CNCVector* OutlineOf(const CNCObj* item) {
     return item && item->Layer() ? item->Layer()->GetToolLayer(0) : nullptr;
 }
 
 // A visible cut-out item with an outline layer; its view is the present one
 // (RefreshCurrentViewRecord).
-bool IsTabCandidate(const CNCObj* item, int kind) {
+bool IsTabCandidate(const CNCObj* item, LayerKind kind) {
     return item && item->enabled && KindMatches(item->kind, kind) && OutlineOf(item);
 }
 
 }  // namespace
 
-CNCObj* TFormCNC::FindTabTargetAt(int x, int y, int kind) {
+CNCObj* TFormCNC::FindTabTargetAt(int x, int y, LayerKind kind) {
     RefreshCurrentViewRecord();
     for (int i = ObjectCount - 1; i >= 0; --i) {
         CNCObj* item = ObjectTable[i];
@@ -47,7 +45,7 @@ CNCObj* TFormCNC::FindTabTargetAt(int x, int y, int kind) {
 }
 
 bool TFormCNC::InsertBreakoutTab(int x, int y) {
-    CNCObj* item = FindTabTargetAt(x, y, kCutOutKind);
+    CNCObj* item = FindTabTargetAt(x, y, LayerKind::kMechanical);
     if (!item) return false;
     BreakoutTabRef ref{};
     if (!OutlineOf(item)->AddBreakoutTabAt(x, y, false, &ref)) return false;
@@ -61,7 +59,7 @@ bool TFormCNC::DeleteBreakoutTab(int x, int y, bool testOnly) {
     RefreshCurrentViewRecord();
     for (int i = ObjectCount - 1; i >= 0; --i) {
         CNCObj* item = ObjectTable[i];
-        if (!IsTabCandidate(item, kCutOutKind)) continue;
+        if (!IsTabCandidate(item, LayerKind::kMechanical)) continue;
         bool changed = false;
         BreakoutTabRef ref{};
         if (!OutlineOf(item)->RemoveBreakoutTabAt(x, y, &changed, testOnly, &ref)) continue;
@@ -79,7 +77,7 @@ bool TFormCNC::ClearBreakoutTabs(bool testOnly) {
     bool cleared = false;
     for (int i = ObjectCount - 1; i >= 0; --i) {
         CNCObj* item = ObjectTable[i];
-        CNCVector* outline = item && KindMatches(item->kind, kCutOutKind) ? OutlineOf(item) : nullptr;
+        CNCVector* outline = item && KindMatches(item->kind, LayerKind::kMechanical) ? OutlineOf(item) : nullptr;
         if (!outline) continue;
         if (testOnly) {
             if (outline->HasBreakoutTabs(true)) return true;
@@ -95,7 +93,7 @@ bool TFormCNC::ClearBreakoutTabs(bool testOnly) {
 }
 
 bool TFormCNC::CanInsertBreakoutTab() {
-    return FindTabTargetAt(input_.popupX, input_.popupY, kCutOutKind) != nullptr;
+    return FindTabTargetAt(input_.popupX, input_.popupY, LayerKind::kMechanical) != nullptr;
 }
 
 // The width every tab takes (0.001 to 0.5 inch); when it changed, the tabs

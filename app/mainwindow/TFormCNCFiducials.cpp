@@ -307,9 +307,11 @@ bool TFormCNC::ApplyFiducialTransformation() {
             request.mechanical1 = output.paths[7];
             request.mechanical2 = output.paths[6];
             // Silk, mask and info layers into the extra slots of their kinds.
-            const int extraKinds[8][2] = {{8, 14}, {9, 15}, {10, 16}, {11, 17}, {12, 10}, {13, 11}, {14, 12}, {15, 13}};
-            for (const auto& extra : extraKinds)
-                request.extras[static_cast<size_t>(extra[1] - 9)] = output.paths[static_cast<size_t>(extra[0])];
+            for (const LayerSetMember& member : kLayerSetMembers)
+                if (member.gerber && IsImportedLayerKind(member.filter))
+                    request.extras[static_cast<size_t>(LayerKindNumber(member.filter) -
+                                                       LayerKindNumber(LayerKind::kTopRubOutRegions))] =
+                        output.paths[static_cast<size_t>(member.slot)];
             // Where the corrected holes will lie.
             std::vector<FiducialHit> corrected = CollectSelectedDrillHits(0);
             for (FiducialHit& h : corrected) surface.Correct(h.x, h.y);

@@ -31,7 +31,6 @@
 namespace {
 
 constexpr uint32_t kDragGraceTicks = 75;  // 150 ms in 2-ms units
-constexpr int kVectorTextKind = 8;
 
 }  // namespace
 
@@ -106,7 +105,7 @@ void TFormCNC::FormPaintMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers 
         input_.popupBoardY = by;
         input_.popupDeskY = view_.deskHeightIn - by;
         UpdateStatusCoords();
-        input_.popupItem = ObjectAtViewPoint(vx, vy, -1, false);
+        input_.popupItem = ObjectAtViewPoint(vx, vy, LayerKind::kUnset, false);
         if (cncMode_) {
             if (canvas_->isVisible()) TntPopupMenuCNC2->popup(canvas_->mapToGlobal(QPoint(x, y)));
             return;
@@ -136,7 +135,7 @@ void TFormCNC::FormPaintMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers 
     if (!input_.selectMode && RegionPickMouseDown(x, y)) return;
     bool dragOfItsOwn = false;
     if (input_.selectMode) {
-        CNCObj* item = ObjectAtViewPoint(vx, vy, -1, false);
+        CNCObj* item = ObjectAtViewPoint(vx, vy, LayerKind::kUnset, false);
         input_.draggedItem = item;
         if (!item) {
             DeselectAll(true);
@@ -276,14 +275,14 @@ void TFormCNC::FormPaintDblClick(int x, int y) {
     if (!canvas_ || cncMode_) return;
     int vx = x, vy = y;
     CanvasToView(vx, vy);
-    if (CNCObj* text = ObjectAtViewPoint(vx, vy, kVectorTextKind, false);
+    if (CNCObj* text = ObjectAtViewPoint(vx, vy, LayerKind::kVectorText, false);
         text && text->Layer() && text->Layer()->VectorText()) {
         EditVectorText(*this, text);
         input_.suppressNextPress = true;
         return;
     }
     if (!ProgramMainSettings().dblClkSel) return;
-    if (CNCObj* item = ObjectAtViewPoint(vx, vy, -1, false)) {
+    if (CNCObj* item = ObjectAtViewPoint(vx, vy, LayerKind::kUnset, false)) {
         SelectItem(item);
         SetSelectMode(true);
         input_.draggedItem = item;

@@ -38,7 +38,7 @@ public:
     // stacks it on the set's first item.
     // What the Gerber reader found for the user (a layer cut short) joins
     // the import's notes.
-    CNCObj* AddGerberObject(const std::string& path, int kind, int side, int, int, int, bool stencil) override {
+    CNCObj* AddGerberObject(const std::string& path, LayerKind kind, int side, int, int, int, bool stencil) override {
         CNCObj* item = window_.AddGerberObject(path, kind, side, stencil, false);
         const CNCGerber* reader = item && item->Layer() ? item->Layer()->CopperGerber() : nullptr;
         if (reader && reader->Layer())

@@ -1,7 +1,7 @@
 // Changes of the job and the object commands around them: the change count,
 // the cut tool's caption, one Gerber layer as a new item, the object
 // progress text, and the mechanical edit mode in which the contours of the
-// outline items (kind 6) are picked, shown, hidden and given a tool.
+// outline items (IsOutlineKind) are picked, shown, hidden and given a tool.
 
 #define QT_NO_KEYWORDS
 
@@ -87,7 +87,7 @@ void TFormCNC::UpdateCutCaption() {
 
 // ---- one Gerber layer as an item ----------------------------------------------------
 
-CNCObj* TFormCNC::AddGerberObject(const std::string& path, int kind, int side, bool stencil, bool refresh) {
+CNCObj* TFormCNC::AddGerberObject(const std::string& path, LayerKind kind, int side, bool stencil, bool refresh) {
     if (refresh && !fittedOnce_) ZoomToFit();
     auto item = std::make_unique<CNCObj>();
     LoadGeneration.fetch_add(1);  // a layer loads once per request

@@ -144,8 +144,7 @@ bool TFormCNC::ComputeMechanicalCut(bool force, bool progress, double sizeMil) {
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
         if (!item || !item->Layer()) continue;
-        const int32_t kind = item->Layer()->Kind;
-        if (kind != 5 && kind != 6) continue;
+        if (!IsOutlineKind(item->Layer()->Kind)) continue;
         if (std::find(done.begin(), done.end(), item->Layer()) != done.end()) continue;
         done.push_back(item->Layer());
         item->Calculate();

@@ -43,7 +43,6 @@ namespace {
 
 constexpr int kItemRole = Qt::UserRole;
 constexpr int kImageRole = Qt::UserRole + 1;
-constexpr int kStencilImage = 7;
 constexpr int kDragSlackPixels = 4;
 
 CNCObj* NodeItem(const QTreeWidgetItem* node) {
@@ -81,10 +80,6 @@ void UpdateGroupCheckState(QTreeWidgetItem* root) {
 std::string FileNamePart(const std::string& path) {
     const size_t cut = path.find_last_of("/:\\");
     return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-bool IsHoleLayerKind(int kind) {
-    return kind == 9 || kind == 21;
 }
 
 // Calls a function for every event of one watched object.
@@ -137,8 +132,8 @@ void TFormCNC::InitObjectTree() {
 }
 
 void TFormCNC::TreeViewObjectsDblClick(QTreeWidgetItem* node) {
-    constexpr int kPickAndPlaceImage = 20;
-    if (!node || !node->parent() || NodeImage(node) != kPickAndPlaceImage || StateImage(node) != 2) return;
+    if (!node || !node->parent() || LayerKindOf(NodeImage(node)) != LayerKind::kPickAndPlace || StateImage(node) != 2)
+        return;
     if (PickAndPlaceWindow().show) PickAndPlaceWindow().show(this);
     UpdateCaptions(true);
 }
@@ -164,7 +159,9 @@ void TFormCNC::RebuildObjectTree() {
         // tip gives the whole name of the file the user chose.
         node->setToolTip(0, QString::fromStdString(item->userFileName.empty() ? item->name : item->userFileName));
         node->setData(0, kItemRole, QVariant::fromValue(static_cast<void*>(item)));
-        node->setData(0, kImageRole, item->IsStencilLayer() ? kStencilImage : item->kind);
+        // A child's image is its item's kind; stencil layers show the paste kind.
+        const LayerKind image = item->IsStencilLayer() ? LayerKind::kPaste : item->kind;
+        node->setData(0, kImageRole, LayerKindNumber(image));
         node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         SetStateImage(node, item->enabled ? 2 : 1);
         roots[item->layerGroup == 1 ? 1 : 0]->addChild(node);
@@ -323,7 +320,7 @@ void TFormCNC::UpdateObjectInfo() {
                 info.heightIn = item->GetHeightDots() / view_.dotsPerInch;
             }
             const bool stencil = item->IsStencilLayer();
-            info.examined = input.problemDetector && item->kind == 2 && !stencil;
+            info.examined = input.problemDetector && item->kind == LayerKind::kCopper && !stencil;
             if (info.examined) {
                 info.joinedPlaces = JoinedPlacesOnBoard(*item, view_);
                 layer->WarningCount = static_cast<int32_t>(info.joinedPlaces.size());
@@ -332,8 +329,8 @@ void TFormCNC::UpdateObjectInfo() {
             if (const CNCGerber* gerber = layer->CopperGerber(); gerber && gerber->resolutionDpi > 0)
                 info.copperAreaIn2 = double(gerber->copperDots) / (gerber->resolutionDpi * gerber->resolutionDpi);
             info.objectStamp = &layer->InfoStamp;
-            info.operation = stencil ? 4 : item->kind == 5 ? 2 : 0;
-            info.mechanical = item->kind == 5;
+            info.operation = stencil ? 4 : item->kind == LayerKind::kMechanical ? 2 : 0;
+            info.mechanical = item->kind == LayerKind::kMechanical;
             info.side = item->layerGroup == 1 ? 1 : 0;
             // A layer that computes has no lengths to read yet.
             const bool idle = item->CanDraw();

@@ -67,7 +67,7 @@ namespace {
 
 // Copper (no stencil) and outline items measure the board.
 bool MeasuresBoard(const CNCObj& item) {
-    return (item.kind == 2 && !item.IsStencilLayer()) || item.kind == 5;
+    return (item.kind == LayerKind::kCopper && !item.IsStencilLayer()) || item.kind == LayerKind::kMechanical;
 }
 
 void WidenExtent(SelectionExtent& extent, bool first, double x0, double y0, double x1, double y1) {

@@ -127,7 +127,7 @@ bool TFormCNC::ImportSpoolPage(CNCObj* given, const std::string& name, const Spo
     std::unique_ptr<CNCObj> item(given ? given : new CNCObj());
     given = nullptr;  // `item` owns it now
     item->SetLayer(side);
-    item->SetSourceKind(1);
+    item->SetSourceKind(CNCObject::kScaledBitmapSource);
     const CNCObject::ImageDescription description{ink.Width(), ink.Height(), ink.Stride(), ink.Bits(), dpiX, dpiY};
     if (!item->LoadImage(name, &description)) {
         return fail(item->Layer() ? item->Layer()->LoadFailure : "the page did not load");

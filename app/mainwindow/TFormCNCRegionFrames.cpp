@@ -86,11 +86,11 @@ bool TFormCNC::DrawSelectionRegionFrame() {
 
 // ---- the rub-out rectangle ------------------------------------------------------------
 
-// The copper item under the press, else an outline item of kind 6, takes
+// The copper item under the press, else a raster image item, takes
 // the rectangle; elsewhere no rectangle starts.
 bool TFormCNC::BeginRegionDrag(int x, int y, int vx, int vy) {
-    CNCObj* item = ObjectAtViewPoint(vx, vy, 2, false);
-    if (!item) item = ObjectAtViewPoint(vx, vy, 6, false);
+    CNCObj* item = ObjectAtViewPoint(vx, vy, LayerKind::kCopper, false);
+    if (!item) item = ObjectAtViewPoint(vx, vy, LayerKind::kRasterImage, false);
     if (!item) return false;
     regionDrag_ = true;
     input_.bandStartX = vx;
@@ -118,7 +118,7 @@ void TFormCNC::ForgetRegionDrag() {
 // ---- the mechanical edit mode on the canvas ------------------------------------------------
 
 void TFormCNC::MechanicalMouseDown(Qt::KeyboardModifiers shift, int x, int y, int vx, int vy) {
-    CNCObj* item = ObjectAtViewPoint(vx, vy, 5, false);
+    CNCObj* item = ObjectAtViewPoint(vx, vy, LayerKind::kMechanical, false);
     CNCVector* contours = MechanicalLayer(item);
     if (!contours) return;
     RefreshCurrentViewRecord();

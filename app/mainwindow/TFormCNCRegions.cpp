@@ -158,7 +158,7 @@ int TFormCNC::EndRegionDrag(Qt::KeyboardModifiers shift, int x, int y) {
     const bool onlyUnderCursor = (shift & Qt::ControlModifier) != 0;
     int vx = x, vy = y;
     CanvasToView(vx, vy);
-    CNCObj* under = onlyUnderCursor ? ObjectAtViewPoint(vx, vy, -1, false) : nullptr;
+    CNCObj* under = onlyUnderCursor ? ObjectAtViewPoint(vx, vy, LayerKind::kUnset, false) : nullptr;
     const MainSettings& s = ProgramMainSettings();
     const int added = AddRuboutRegionFromDrag(rect, onlyUnderCursor, under,
                                               RegionMarginInch(s.gerberBorderIn + s.innerBorderIn), false);

@@ -58,7 +58,7 @@ int TFormCNC::PickMarginPixels() const {
     return PickMargin(routeDots, view_.scale);
 }
 
-CNCObj* TFormCNC::ObjectAtViewPoint(int x, int y, int kind, bool includeHidden) {
+CNCObj* TFormCNC::ObjectAtViewPoint(int x, int y, LayerKind kind, bool includeHidden) {
     RefreshCurrentViewRecord();
     return FindObjectAtPoint(x, y, kind, includeHidden, PickMarginPixels());
 }

@@ -154,7 +154,7 @@ void TFormCNC::TntSpeedButtonFullRuboutClick() {
     SetButton(findChild<QToolButton*>("TntSpeedButtonFullRubout"), fullRubout_);
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
-        if (item && (item->kind == 2 || item->kind == 6)) item->RecomputeToolpaths();
+        if (item && IsIsolatedKind(item->kind)) item->RecomputeToolpaths();
     }
     InvalidateBoardView();
 }

@@ -34,8 +34,6 @@
 
 namespace {
 
-constexpr int kMechanicalKind = 5;
-
 CNCVector* ContourLayerOf(const CNCObj* item) {
     return item && item->Layer() ? item->Layer()->GetToolLayer(0) : nullptr;
 }
@@ -276,7 +274,7 @@ namespace {
 CNCVector* MechanicalContourAt(int x, int y) {
     for (int i = ObjectCount - 1; i >= 0; --i) {
         CNCObj* item = ObjectTable[i];
-        if (!item || !item->enabled || !KindMatches(item->kind, kMechanicalKind)) continue;
+        if (!item || !item->enabled || !KindMatches(item->kind, LayerKind::kMechanical)) continue;
         CNCVector* contours = ContourLayerOf(item);
         double fx = 0, fy = 0;
         if (contours && contours->FindContourAt(x, y, &fx, &fy, false)) return contours;

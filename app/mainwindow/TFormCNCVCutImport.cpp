@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int kPathBytes = 4096;
-constexpr int kVCutKind = 10;
 constexpr size_t kVCutNameChars = 120;
 constexpr int kItemLimit = 8176;
 
@@ -39,8 +38,8 @@ CNCObj* TFormCNC::AddVCutObject(const std::string& path, int side) {
         auto layer = std::make_unique<CNCObj>();
         LoadGeneration.fetch_add(1);
         layer->SetLayer(side);
-        if (layer->LoadGerber(path, 0, 0, 0, 0, 0, false, kVCutKind) && layer->Layer() &&
-            layer->Layer()->CopperLayer())
+        const LayerKind kind = side == 1 ? LayerKind::kVCutBottom : LayerKind::kVCutTop;
+        if (layer->LoadGerber(path, 0, 0, 0, 0, 0, false, kind) && layer->Layer() && layer->Layer()->CopperLayer())
             written = ExtractVCutLines(*layer->Layer()->CopperLayer(), listPath);
         else
             DebugPrintf("V-cut layer %s did not load\r\n", path.c_str());

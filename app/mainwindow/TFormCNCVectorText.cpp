@@ -32,7 +32,6 @@
 namespace {
 constexpr int kPathBytes = 4096;
 constexpr double kNoVectorPoint = -1.2345e23;
-constexpr int32_t kVectorTextKind = 8;
 // The longest text handed back to the editor (code units).
 constexpr size_t kEditableTextUnits = 65533;
 
@@ -55,7 +54,7 @@ bool FillVectorProgramItem(CNCObj& item, const std::string& path) {
     item.textMaxX = extents[1];
     item.textMinY = extents[2];
     item.textMaxY = extents[3];
-    item.SetKind(kVectorTextKind);
+    item.SetKind(LayerKind::kVectorText);
     item.UpdateView(nullptr);
     return true;
 }

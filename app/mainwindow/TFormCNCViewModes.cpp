@@ -36,8 +36,6 @@
 
 namespace {
 
-constexpr int32_t kVectorTextKind = 8;
-
 template <typename Widget>
 void SetEnabledIfDiffers(Widget* widget, bool enabled) {
     if (widget && widget->isEnabled() != enabled) widget->setEnabled(enabled);
@@ -657,15 +655,15 @@ bool TFormCNC::ComputeInsulation(int /*slot*/, double widthMil) {
     std::set<const CNCObject*> started;
     int counted = 0;
     for (int i = 0; i < ObjectCount; ++i)
-        if (CNCObj* item = ObjectTable[i]; item && item->kind == kVectorTextKind) item->CommitPlacement();
+        if (CNCObj* item = ObjectTable[i]; item && item->kind == LayerKind::kVectorText) item->CommitPlacement();
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
         if (!item || !item->Layer()) continue;
-        if (item->kind == kVectorTextKind) {
+        if (item->kind == LayerKind::kVectorText) {
             ++counted;
             continue;
         }
-        if ((item->kind != 2 && item->kind != 6) || item->IsStencilLayer()) continue;
+        if (!IsIsolatedKind(item->kind) || item->IsStencilLayer()) continue;
         if (!started.insert(item->Layer()).second) continue;
         item->Calculate();
         ++counted;
@@ -673,7 +671,7 @@ bool TFormCNC::ComputeInsulation(int /*slot*/, double widthMil) {
     FinishObjectJobs();
     EndLongOperation();
     for (int i = 0; i < ObjectCount; ++i)
-        if (CNCObj* item = ObjectTable[i]; item && item->kind == kVectorTextKind) item->ApplyToolWidth();
+        if (CNCObj* item = ObjectTable[i]; item && item->kind == LayerKind::kVectorText) item->ApplyToolWidth();
     if (!IsLongOperationRunning() && counted > 0) InvalidateBoardView();
     if (canvas_) canvas_->setFocus();
     UpdateToolSummaries();

@@ -99,7 +99,7 @@ void CNCObj::SetLayer(int32_t group) {
     if (layer_) layer_->LayerGroup = group;
 }
 
-void CNCObj::SetKind(int32_t value) {
+void CNCObj::SetKind(LayerKind value) {
     kind = value;
     if (layer_) layer_->Kind = value;
 }
@@ -156,7 +156,7 @@ void CNCObj::RecomputeToolpaths() {
 // ---- loading ---------------------------------------------------------------
 
 bool CNCObj::LoadGerber(const std::string& path, uint8_t firstGerberOption, uint8_t stencil, int32_t importTag,
-                        uint8_t gerberOption, uint8_t secondGerberOption, bool keepName, int32_t kindValue) {
+                        uint8_t gerberOption, uint8_t secondGerberOption, bool keepName, LayerKind kindValue) {
     if (!layer_) return false;
     if (layer_->LoadGenerationSeen == LoadGeneration.load()) return true;
     if (!layer_->LoadGerber(path, CurrentPreviewSize, kindValue, firstGerberOption, stencil, importTag, gerberOption,
@@ -167,7 +167,7 @@ bool CNCObj::LoadGerber(const std::string& path, uint8_t firstGerberOption, uint
 }
 
 bool CNCObj::LoadImage(const std::string& path, const CNCObject::ImageDescription* description) {
-    if (!layer_ || !layer_->LoadImage(path, CurrentPreviewSize, description, 6)) return false;
+    if (!layer_ || !layer_->LoadImage(path, CurrentPreviewSize, description, LayerKind::kRasterImage)) return false;
     UpdateName();
     return true;
 }

@@ -67,7 +67,7 @@ public:
     int32_t UpdateName();
     void CopyFrom(const CNCObj& source);
     void SetLayer(int32_t group);
-    void SetKind(int32_t kind);
+    void SetKind(LayerKind kind);
     void SetSourceKind(int32_t kind);
     void SetImportTag(int32_t tag);
     void SetGeneration(int32_t generation);
@@ -83,7 +83,7 @@ public:
 
     // ---- loading --------------------------------------------------------
     bool LoadGerber(const std::string& path, uint8_t firstGerberOption, uint8_t stencil, int32_t importTag,
-                    uint8_t gerberOption, uint8_t secondGerberOption, bool keepName, int32_t kind);
+                    uint8_t gerberOption, uint8_t secondGerberOption, bool keepName, LayerKind kind);
     bool LoadImage(const std::string& path, const CNCObject::ImageDescription* description);
     bool ImportDrill(std::unique_ptr<LayerSource> drill, bool keepName, double y, double x);
     bool ImportPickAndPlace(std::unique_ptr<LayerSource> list, bool keepName, double y, double x);
@@ -146,7 +146,7 @@ public:
     uint8_t enabled = 1;
     int32_t layerGroup = 0;
     double area = 0;
-    int32_t kind = -1;
+    LayerKind kind = LayerKind::kUnset;
     int32_t sourceKind = 0;
     uint8_t selected = 0;
     int32_t depth = 0;

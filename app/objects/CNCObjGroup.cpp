@@ -378,7 +378,7 @@ bool DeleteGroup(CNCObjGroup* group) {
 
 namespace {
 
-CNCObject* FindGroupLayer(const CNCObject* layer, bool (*matches)(const CNCObj&, int32_t), int32_t kind) {
+CNCObject* FindGroupLayer(const CNCObject* layer, bool (*matches)(const CNCObj&, LayerKind), LayerKind kind) {
     const auto& groups = Groups().groups;
     for (size_t i = groups.size(); i-- > 0;) {
         const auto& members = groups[i]->Members();
@@ -397,10 +397,11 @@ CNCObject* FindGroupLayer(const CNCObject* layer, bool (*matches)(const CNCObj&,
 
 CNCObject* FindGroupOutlineLayer(const CNCObject* layer) {
     return FindGroupLayer(
-        layer, [](const CNCObj& item, int32_t) { return item.kind == 5; }, 5);
+        layer, [](const CNCObj& item, LayerKind) { return item.kind == LayerKind::kMechanical; },
+        LayerKind::kMechanical);
 }
 
-CNCObject* FindGroupLayerOfKind(const CNCObject* layer, int32_t kind) {
+CNCObject* FindGroupLayerOfKind(const CNCObject* layer, LayerKind kind) {
     return FindGroupLayer(
-        layer, [](const CNCObj& item, int32_t k) { return item.enabled && item.kind == k; }, kind);
+        layer, [](const CNCObj& item, LayerKind k) { return item.enabled && item.kind == k; }, kind);
 }

@@ -12,19 +12,21 @@
 #include <memory>
 #include <vector>
 
+#include "app/core/LayerKind.h"
+
 class CNCObj;
 class CNCObject;
 
 class CNCObjGroup {
 public:
-    struct Member {
-        int32_t kind;  // 1 group, 2 item
-        void* pointer;
-        CNCObjGroup* Group() const { return kind == 1 ? static_cast<CNCObjGroup*>(pointer) : nullptr; }
-        CNCObj* Item() const { return kind == 2 ? static_cast<CNCObj*>(pointer) : nullptr; }
-    };
     static constexpr int32_t kGroupMember = 1;
     static constexpr int32_t kItemMember = 2;
+    struct Member {
+        int32_t kind;  // kGroupMember or kItemMember
+        void* pointer;
+        CNCObjGroup* Group() const { return kind == kGroupMember ? static_cast<CNCObjGroup*>(pointer) : nullptr; }
+        CNCObj* Item() const { return kind == kItemMember ? static_cast<CNCObj*>(pointer) : nullptr; }
+    };
 
     // ---- construction ---------------------------------------------------
     explicit CNCObjGroup(int32_t depth = 0);
@@ -91,4 +93,4 @@ bool RemoveGroupEverywhere(CNCObjGroup* group);
 int CloneSelection(double dy, double dx);
 bool DeleteGroup(CNCObjGroup* group);
 CNCObject* FindGroupOutlineLayer(const CNCObject* layer);
-CNCObject* FindGroupLayerOfKind(const CNCObject* layer, int32_t kind);
+CNCObject* FindGroupLayerOfKind(const CNCObject* layer, LayerKind kind);

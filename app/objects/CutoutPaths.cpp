@@ -12,7 +12,6 @@ namespace {
 using MvVCalcBIB::Path;
 using MvVCalcBIB::Paths;
 
-constexpr int kMechanicalKind = 5;
 constexpr double kCleanDistance = 100.076;  // units, about 4 mils
 constexpr double kUnitsPerInch = 25400.0;
 
@@ -57,7 +56,7 @@ bool GatherCutoutPaths(Paths& out, double cutToolDiameterInch) {
     int added = 0;
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
-        if (item && item->kind == kMechanicalKind)
+        if (item && item->kind == LayerKind::kMechanical)
             added += ForSelectedContours(*item, [&clipper](const Path& polygon) {
                 return clipper.AddPath(polygon, MvVCalcBIB::RoleSubject, true);
             });
@@ -89,7 +88,7 @@ int GatherMechanicalContours(std::vector<MvVCalcBIB::Path>& out) {
     out.clear();
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
-        if (!item || item->kind != kMechanicalKind || !item->enabled) continue;
+        if (!item || item->kind != LayerKind::kMechanical || !item->enabled) continue;
         ForSelectedContours(*item, [&out](const Path& polygon) {
             out.push_back(polygon);
             return true;

@@ -33,13 +33,9 @@ int SideOf(const CNCObject& layer) {
     return layer.LayerGroup == 1 ? 1 : 0;
 }
 
-bool IsCopperKind(int kind) {
-    return kind == 2 || kind == 6;
-}
-
 // The layer that holds an outline's cut contours.
 CNCVector* CutLayer(const CNCObject& layer) {
-    return layer.Kind == 5 || layer.Kind == 6 ? layer.GetToolLayer(0) : nullptr;
+    return IsOutlineKind(layer.Kind) ? layer.GetToolLayer(0) : nullptr;
 }
 
 // Rub-out paths of slot i of a layer: false when the slot holds none.
@@ -230,13 +226,13 @@ bool MillingJobBuilders::WriteInsulationToolPasses(int side, int slot, bool head
             for (CNCObj* item : group.items) {
                 CNCObject& layer = *item->Layer();
                 PrepareItem(*item);
-                if (IsCopperKind(layer.Kind)) {
+                if (IsIsolatedKind(layer.Kind)) {
                     CNCVector* paths = layer.GetToolLayer(slot);
                     if (paths && paths->WriteIsolationGCode(mirror, counter, slot, layer.CopperLayer())) ++written;
                     ++counter;
-                } else if (layer.Kind == 4 && once) {
+                } else if (layer.Kind == LayerKind::kGCode && once) {
                     if (layer.CopperLayer() && layer.CopperLayer()->WriteLoadedGCode(mirror)) ++written;
-                } else if (layer.Kind == 8 && once) {
+                } else if (layer.Kind == LayerKind::kVectorText && once) {
                     if (WriteVectorText(*item, mirror, counter, slot)) ++written;
                     ++counter;
                 }

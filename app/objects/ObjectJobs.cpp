@@ -115,7 +115,9 @@ JobMemoryEstimate EstimateJobMemory(double borderInch, double viewResolution, co
     ++estimatePass;
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObject* layer = ObjectTable[i] ? ObjectTable[i]->Layer() : nullptr;
-        if (!layer || (layer->Kind != 2 && layer->Kind != 5) || layer->RoundStamp == estimatePass) continue;
+        if (!layer || (layer->Kind != LayerKind::kCopper && layer->Kind != LayerKind::kMechanical) ||
+            layer->RoundStamp == estimatePass)
+            continue;
         layer->RoundStamp = estimatePass;
         const double paths = layer->GetSourceElementCount();
         estimate.bytes += (layer->WidthDots + border) * (layer->HeightDots + border) * (paths / 6000 + 1) * toolFactor;

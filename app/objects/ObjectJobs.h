@@ -43,8 +43,8 @@ constexpr double kMinimumJobBytes = 10000000.0;
 constexpr int kMaximumWorkers = 128;
 WorkerCount ComputeWorkerCount(const WorkerCountInput& input);
 
-// One job's memory estimate over the object table: every copper (kind 2)
-// or mechanical (kind 5) layer not yet counted in this pass adds
+// One job's memory estimate over the object table: every copper
+// or mechanical layer not yet counted in this pass adds
 // (width + border) x (height + border) x (paths / 6,000 + 1) x (tool factor
 // x 0.5 + 0.5), sizes in dots, border = borderInch x 2 x resolution; the
 // tool factor is 1 + the enabled tools among the second to eighth.

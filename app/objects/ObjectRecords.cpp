@@ -74,8 +74,8 @@ double Resolution(const CNCObj& item) {
     return item.view.ViewResolution > 0 ? item.view.ViewResolution : 1000.0;
 }
 
-bool IsGerberKind(int32_t kind) {
-    return kind == 2 || kind == 5 || (kind >= 9 && kind <= 22);
+bool IsGerberKind(LayerKind kind) {
+    return kind == LayerKind::kCopper || kind == LayerKind::kMechanical || IsImportedLayerKind(kind);
 }
 
 // A nested record at the cursor's search start, adopted by `nested`.
@@ -219,7 +219,7 @@ int SaveObjectToProject(CNCObj& item, CNCProjectClass& container) {
     record.AddString(kUserFileName, (item.userFileName.empty() ? layer->SourceName : item.userFileName).c_str());
     record.AddInt(kEnabled, item.enabled);
     record.AddInt(kLayerGroup, item.layerGroup);
-    record.AddInt(kKind, item.kind);
+    record.AddInt(kKind, LayerKindNumber(item.kind));
     record.AddInt(kSelected, item.selected);
     record.AddInt(kDepth, item.depth);
     record.AddDouble(kAngle, item.angle);
@@ -249,12 +249,12 @@ int SaveObjectToProject(CNCObj& item, CNCProjectClass& container) {
     record.AddDouble(kResetValue, layer->SavedValue);
     record.AddDouble(kGerberBorder, GerberBorderInches());
     WriteRegions(item, record);
-    if (item.kind == 3 && layer->Drill() && Handlers().saveDrill) Handlers().saveDrill(*layer->Drill(), record);
-    if (item.kind == 20 && layer->PickAndPlace() && Handlers().savePickAndPlace)
+    if (item.kind == LayerKind::kDrill && layer->Drill() && Handlers().saveDrill)
+        Handlers().saveDrill(*layer->Drill(), record);
+    if (item.kind == LayerKind::kPickAndPlace && layer->PickAndPlace() && Handlers().savePickAndPlace)
         Handlers().savePickAndPlace(*layer->PickAndPlace(), record);
     // A layer that several items share writes its own records once per save.
-    if (layer->LoadGenerationSeen != LoadGeneration.load() && (item.kind == 5 || item.kind == 6))
-        layer->SaveToProject(record);
+    if (layer->LoadGenerationSeen != LoadGeneration.load() && IsOutlineKind(item.kind)) layer->SaveToProject(record);
     layer->LoadGenerationSeen = LoadGeneration.load();
     return AppendNested(container, kItemRecord, record) ? 1 : 0;
 }
@@ -304,13 +304,13 @@ int SaveProjectObjects(CNCProjectClass& container, bool selectedOnly) {
 bool CNCObj::LoadFromProject(CNCProjectClass& record, Tarray* pathMap, int& loadedCount) {
     if (record.GetInt(kRecordType, 0) != kItemType) return false;
     UpdateView(&CurrentViewRecord);
-    SetKind(record.GetInt(kKind, -1));
+    SetKind(LayerKindOf(record.GetInt(kKind, LayerKindNumber(LayerKind::kUnset))));
     char stored[kNameBytes] = {};
     record.GetString(kName, stored, kNameBytes);
     name = stored;
     char chosen[kNameBytes] = {};
     userFileName = record.GetString(kUserFileName, chosen, kNameBytes) && chosen[0] ? chosen : stored;
-    if (kind != 6) {
+    if (kind != LayerKind::kRasterImage) {
         std::string local;
         if (!RemapPath(pathMap, name, local) || !PathExists(local.c_str())) return false;
         name = local.substr(0, kNameBytes - 1);
@@ -340,11 +340,11 @@ bool CNCObj::LoadFromProject(CNCProjectClass& record, Tarray* pathMap, int& load
     bool settled = false;
     if (layer_->LoadGenerationSeen == LoadGeneration.load()) {
         // Shared with an item loaded before in this load.
-        if (kind == 6) {
+        if (kind == LayerKind::kRasterImage) {
             success = true;
             SetSourceKind(layer_->SourceKind);
             settled = true;
-        } else if (kind == 4 || kind == 8) {
+        } else if (kind == LayerKind::kGCode || kind == LayerKind::kVectorText) {
             success = settled = true;
         }
     } else {
@@ -356,16 +356,16 @@ bool CNCObj::LoadFromProject(CNCProjectClass& record, Tarray* pathMap, int& load
         layer_->SavedValue = 0;
         std::string problem;
         const double placeX = x, placeY = y;
-        if (kind == 6) {
+        if (kind == LayerKind::kRasterImage) {
             layer_->SourceName = name;
             success = layer_->LoadFromProject(record, CurrentPreviewSize);
             if (success) SetSourceKind(layer_->SourceKind);
             settled = true;
-        } else if (kind == 4) {
+        } else if (kind == LayerKind::kGCode) {
             auto program = ReadGCodeProgram(name, &problem);
             success = program && ImportGCode(std::move(program), true, 0, 0);
             settled = true;
-        } else if (kind == 8) {
+        } else if (kind == LayerKind::kVectorText) {
             auto text = OpenLayerSource(LayerSourceKind::VectorText, name, &problem);
             success = text && ImportVectorText(std::move(text), true, offsetY, offsetX);
             textMinX = record.GetDouble(kTextMinX, textMinX);
@@ -379,15 +379,15 @@ bool CNCObj::LoadFromProject(CNCProjectClass& record, Tarray* pathMap, int& load
         if (!problem.empty()) DebugPrintf("%s\r\n", problem.c_str());
         // A program or text import takes the new layer's place; the item
         // keeps the one it was saved at.
-        if (kind == 4 || kind == 8) {
+        if (kind == LayerKind::kGCode || kind == LayerKind::kVectorText) {
             x = placeX;
             y = placeY;
         }
     }
-    if (!settled && kind == 3) {
+    if (!settled && kind == LayerKind::kDrill) {
         auto drill = LoadSourceRecord(record, kDrillRecord, pathMap, Handlers().loadDrill);
         success = drill && ImportDrill(std::move(drill), true, offsetY, offsetX);
-    } else if (!settled && kind == 20) {
+    } else if (!settled && kind == LayerKind::kPickAndPlace) {
         auto list = LoadSourceRecord(record, kPickAndPlaceRecord, pathMap, Handlers().loadPickAndPlace);
         success = list && ImportPickAndPlace(std::move(list), true, offsetY, offsetX);
         SetGeneration(LoadGeneration.load());
@@ -407,7 +407,7 @@ bool CNCObj::LoadFromProject(CNCProjectClass& record, Tarray* pathMap, int& load
                     t1->OriginX = offsetX;
                     t1->OriginY = offsetY;
                 }
-                if (kind == 5) layer_->LoadVectorRecords(record);
+                if (kind == LayerKind::kMechanical) layer_->LoadVectorRecords(record);
             }
         }
     }

@@ -19,7 +19,7 @@ int AddRuboutRegionFromDrag(CNCObject::RubOutRegion rect, bool onlyUnderCursor, 
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
         CNCObject* layer = item ? item->Layer() : nullptr;
-        if (!layer || !item->enabled || (layer->Kind != 2 && layer->Kind != 6) || layer->StencilFlag) continue;
+        if (!layer || !item->enabled || !IsIsolatedKind(layer->Kind) || layer->StencilFlag) continue;
         if (onlyUnderCursor && item != underCursor) continue;
         if (stamped.count(layer)) continue;
         // The rectangle in the object's own coordinates: the item's board

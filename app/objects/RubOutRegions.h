@@ -18,7 +18,7 @@ constexpr double kMinimumRegionInch = 0.005;
 double RegionMarginInch(double borderInch);
 
 // Adds `rect` (left < right, top < bottom after ordering) as a region of
-// every enabled copper item (kinds 2 and 6, no stencil) it touches, or of
+// every enabled isolated item (IsIsolatedKind, no stencil) it touches, or of
 // `underCursor` alone when `onlyUnderCursor`; each item counts once even
 // when items share a layer, and starts its rub-out computation when
 // `compute`.  The number of items that got a region.

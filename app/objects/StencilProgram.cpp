@@ -23,7 +23,7 @@
 namespace {
 
 bool IsStencilCopper(const CNCObj& item) {
-    return item.IsStencilLayer() && item.Layer()->Kind == 2;
+    return item.IsStencilLayer() && item.Layer()->Kind == LayerKind::kCopper;
 }
 
 // The stencil depth tag of a pass: " {Z%.4f\"/%.3fmm} " (no holder: the
@@ -108,7 +108,7 @@ bool MillingJobBuilders::WriteStencilProgram(int side) {
             for (CNCObj* item : group.items) {
                 CNCObject& layer = *item->Layer();
                 CNCVector* paths = layer.GetToolLayer(0);
-                if (layer.Kind != 2 || !paths) continue;
+                if (layer.Kind != LayerKind::kCopper || !paths) continue;
                 PrepareItem(*item);
                 ++processed;
                 if (paths->WriteIsolationGCode(side == 1, section++, 0, nullptr)) ++sections;

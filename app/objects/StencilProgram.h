@@ -13,6 +13,6 @@ constexpr double kMaximumStencilToolMil = 62.5;
 bool StencilDiameterAccepted(double diameterMil, double minimumMil);
 
 // Hands the stencil tool's diameter and offset (mils) to the job layers and
-// recomputes the paths of every stencil item of kind 2 as one object-job
+// recomputes the paths of every copper stencil item as one object-job
 // batch; the number of stencil items started.
 int ComputeAllStencils(double diameterMil, double offsetMil, bool showProgress);

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <numbers>
 
+#include "app/core/ToolKey.h"
 #include "app/writers/OperationProfile.h"
 
 namespace {
@@ -151,10 +152,10 @@ int ReadRate(RateKind kind, const std::string& text, bool metric, const MachineL
     return -1;
 }
 
-std::string FormatFeedRate(int toolKind, int operation, double inchesPerMinute, bool metric) {
+std::string FormatFeedRate(int toolType, int operation, double inchesPerMinute, bool metric) {
     const int row = FindTableRow(FeedRateTable(), inchesPerMinute);
     if (row < 0) return RateText(inchesPerMinute, metric);
-    if (toolKind == 0x20000) return " - ";
+    if (toolType == kToolTypeDrill) return " - ";
     return RateRowText(RateKind::Feed, row, operation, metric);
 }
 

@@ -78,8 +78,8 @@ ShownValue ShowRate(RateKind kind, int operation, double inchesPerMinute, bool m
 // row within 0.05 in/min, negative to 0, held to the machine maximum; the
 // row index or -1.
 int ReadRate(RateKind kind, const std::string& text, bool metric, const MachineLimits& limits, double* inchesPerMinute);
-// A table cell: " - " for cut tools (tool kind 0x20000) on a table row.
-std::string FormatFeedRate(int toolKind, int operation, double inchesPerMinute, bool metric);
+// A table cell: " - " for a drill (tool type kToolTypeDrill) on a table row.
+std::string FormatFeedRate(int toolType, int operation, double inchesPerMinute, bool metric);
 std::string FormatPlungeRate(int operation, double inchesPerMinute, bool metric);
 // "%.1f mm/s" or "%.1f in/m" of the operation's default feed rate.
 std::string FormatDefaultFeedRate(int operation, bool metric);

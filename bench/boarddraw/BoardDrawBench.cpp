@@ -91,7 +91,7 @@ void Repaint(QImage& image, double zoom, double left, double top, bool clip) {
     view.ViewItemX = -left;
     view.ViewItemY = -top;
     view.ViewCanvas = &canvas;
-    SetupLayerDrawContext(layer, 0, view);
+    SetupLayerDrawContext(layer, LayerKind::kNone, view);
     const TRect rect{static_cast<int32_t>(left), static_cast<int32_t>(top),
                      static_cast<int32_t>(left + kWidth / zoom) + 1, static_cast<int32_t>(top + kHeight / zoom) + 1};
     layer.Draw(kViewFirstPass | kViewSecondPass, clip ? &rect : nullptr, 0, 0);

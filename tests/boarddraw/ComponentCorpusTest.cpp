@@ -113,7 +113,7 @@ TEST(ComponentCorpus, PadDotsLieOnCopper) {
         view.ViewItemY = 20 / scale - reader.Layer()->minY;
         view.ViewCanvas = &canvas;
         layer->PickAndPlaceList = components ? &list : nullptr;
-        SetupLayerDrawContext(*layer, 0, view);
+        SetupLayerDrawContext(*layer, LayerKind::kNone, view);
         layer->Draw(kViewFirstPass | kViewSecondPass, nullptr, 1, 0);
         BoardCanvas = nullptr;
         return image;

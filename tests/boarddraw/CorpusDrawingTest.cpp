@@ -118,7 +118,7 @@ QImage DrawLayer(CNCVector& layer, double zoom, double originX, double originY, 
         view.ViewItemX = originX / zoom;
         view.ViewItemY = originY / zoom;
         view.ViewCanvas = &canvas;
-        SetupLayerDrawContext(layer, 0, view);
+        SetupLayerDrawContext(layer, LayerKind::kNone, view);
         layer.Draw(kViewFirstPass | kViewSecondPass, nullptr, 0, 0);
         BoardCanvas = nullptr;
     }

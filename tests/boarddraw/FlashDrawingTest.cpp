@@ -40,7 +40,7 @@ TEST(FlashDrawing, ExposureOffPrimitiveClearsOnlyItsOwnFlash) {
         view.ViewItemX = 100 - reader.Layer()->minX;
         view.ViewItemY = 100 - reader.Layer()->minY;
         view.ViewCanvas = &canvas;
-        SetupLayerDrawContext(*layer, 0, view);
+        SetupLayerDrawContext(*layer, LayerKind::kNone, view);
         layer->Draw(kViewFirstPass | kViewSecondPass, nullptr, 0, 0);
         BoardCanvas = nullptr;
     }
@@ -77,7 +77,7 @@ void DrawFilled(CNCVector& layer, const Gerber& gerber, QImage& image, bool merg
     view.ViewItemX = 100 - gerber.minX;
     view.ViewItemY = 100 - gerber.minY;
     view.ViewCanvas = &canvas;
-    SetupLayerDrawContext(layer, 0, view);
+    SetupLayerDrawContext(layer, LayerKind::kNone, view);
     layer.Draw(kViewFirstPass | kViewSecondPass, nullptr, 0, merge ? 1 : 0);
     BoardCanvas = nullptr;
     BoardView.LayerMergeOption = false;

@@ -200,7 +200,7 @@ TEST(ElementDrawing, FarOffElementsAtTheLargestZoomStayInRange) {
 TEST(LayerDrawing, ReferenceMarkerIsCentredOnTheRoundedPosition) {
     CanvasFixtureState state;
     CNCVector layer(0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0);
-    layer.ObjectKind = 3;
+    layer.ObjectKind = LayerKind::kDrill;
     layer.ScreenOffsetX = 100.4;
     layer.ScreenOffsetY = 50.6;
     BoardView.OriginMarkerOption = true;
@@ -229,7 +229,7 @@ TEST(LayerDrawing, ViewMappingMirrorsBottomLayersInCncMode) {
         view.ViewMirrorHeight = 100;
         view.PaletteIndex = c.palette;
         BoardView.CncModeActive = c.cncMode;
-        SetupLayerDrawContext(layer, 9, view);
+        SetupLayerDrawContext(layer, LayerKind::kTopRubOutRegions, view);
         EXPECT_EQ(layer.Mirrored, c.mirrored);
         EXPECT_EQ(layer.ScreenOriginX, 10.5);
         EXPECT_EQ(layer.ScreenYOf(5), c.mirrored ? -10 + 220.5 : 10 + 20.5);

@@ -29,7 +29,7 @@ std::unique_ptr<CNCVector> MappedLayer(double pathOffsetX = 0, double pathOffset
     view.ViewScaleX = view.ViewScaleY = view.ViewPenScale = 2;
     view.ViewScreenOriginX = 10;
     view.ViewScreenOriginY = 20;
-    SetupLayerDrawContext(*layer, -1, view);
+    SetupLayerDrawContext(*layer, LayerKind::kUnset, view);
     return layer;
 }
 

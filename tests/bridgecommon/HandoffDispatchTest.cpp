@@ -163,7 +163,7 @@ TEST_F(HandoffDispatch, MivrasParserReadsBackThePathAndTheClearance) {
         // Mivra's own parser of a request reads it back.
         torvane::TExternalCommandLine request = torvane::TExternalCommandLine::Parse(utf8);
         EXPECT_TRUE(request.Valid) << request.Error;
-        EXPECT_EQ(request.Kind, 1);
+        EXPECT_EQ(request.Kind, torvane::ExternalRequestKind::kOpen);
         EXPECT_EQ(request.InputPath, job.string());
         EXPECT_EQ(request.BridgeName, "CADSTAR");
         EXPECT_EQ(request.BridgeVersion, "0.1.1");

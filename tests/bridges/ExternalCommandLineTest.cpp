@@ -85,7 +85,7 @@ TEST(ExternalCommandLine, EveryRequestOfTheTableParsesAsTheRulesSay) {
         TExternalCommandLine r = TExternalCommandLine::Parse(c.text);
         EXPECT_EQ(r.Valid, c.valid) << c.text;
         EXPECT_EQ(r.Error, c.error) << c.text;
-        EXPECT_EQ(r.Kind, c.kind) << c.text;
+        EXPECT_EQ(static_cast<int>(r.Kind), c.kind) << c.text;
         EXPECT_EQ(r.InputPath, c.path) << c.text;
         EXPECT_DOUBLE_EQ(r.SpaceMm, c.spaceMm) << c.text;
         EXPECT_EQ(r.BridgeName, c.name) << c.text;

@@ -29,9 +29,6 @@ TEST(SmallRoutines, PointInPolygon) {
 TEST(SmallRoutines, SmallAnswers) {
     EXPECT_DOUBLE_EQ(MoveDuration(3, 4, 0, 0), 0.0);
     EXPECT_DOUBLE_EQ(MoveDuration(3, 4, 0, 2), 2.5);
-    EXPECT_TRUE(IsLayerKind9To22(9));
-    EXPECT_TRUE(IsLayerKind9To22(22));
-    EXPECT_FALSE(IsLayerKind9To22(23));
     FindDataUtf8 record{};
     record.fileSizeHigh = 1;
     record.fileSizeLow = 9;

@@ -198,7 +198,8 @@ TEST(DxfImportDialog, EveryWrittenProgramBecomesABoardItem) {
     std::vector<std::tuple<int, int, int>> made;  // kind, side, countersink
     for (int i = before; i < ObjectCount; ++i) {
         const TDrill* drill = ObjectTable[i]->Layer() ? DrillOfSource(ObjectTable[i]->Layer()->Drill()) : nullptr;
-        made.emplace_back(ObjectTable[i]->kind, ObjectTable[i]->layerGroup, drill ? drill->CounterSink : -1);
+        made.emplace_back(LayerKindNumber(ObjectTable[i]->kind), ObjectTable[i]->layerGroup,
+                          drill ? drill->CounterSink : -1);
     }
     std::sort(made.begin(), made.end());
     // Copper twice on top and once below, the countersinks on their sides,

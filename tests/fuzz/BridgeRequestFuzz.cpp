@@ -43,7 +43,8 @@ void PrepareFolders() {
 void RequestLine(const std::string& text) {
     torvane::TExternalCommandLine r = torvane::TExternalCommandLine::Parse(text);
     Check(r.Valid == r.Error.empty());
-    Check(!r.Valid || (r.Kind == 1 || r.Kind == 2));
+    Check(!r.Valid ||
+          (r.Kind == torvane::ExternalRequestKind::kOpen || r.Kind == torvane::ExternalRequestKind::kImport));
     Check(!r.Valid || !r.InputPath.empty());
     Check(!r.SpaceGiven || !r.Valid || r.SpaceMm > 0);
     std::vector<std::string> words = mivra::platform::SplitWindowsCommandLine("Mivra.exe " + text);

@@ -39,7 +39,7 @@ TEST_F(DrillLayerSourceTest, ADrillItemRoundTripsThroughTheProject) {
     ASSERT_TRUE(source) << error;
     CNCObj* item = AddItem();
     ASSERT_TRUE(item->ImportDrill(std::move(source), false, 0, 0));
-    EXPECT_EQ(item->kind, 3);
+    EXPECT_EQ(item->kind, LayerKind::kDrill);
 
     CNCProjectClass project;
     ASSERT_EQ(SaveProjectObjects(project, false), 1);

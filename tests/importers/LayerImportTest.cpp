@@ -18,7 +18,7 @@ namespace {
 
 class FakeHost : public LayerImportHost {
 public:
-    CNCObj* AddGerberObject(const std::string& path, int kind, int side, int, int, int, bool) override {
+    CNCObj* AddGerberObject(const std::string& path, LayerKind kind, int side, int, int, int, bool) override {
         auto* item = new CNCObj;
         if (!AddObjectToTable(item)) {
             delete item;
@@ -34,12 +34,12 @@ public:
     }
     CNCObj* AddVCutObject(const std::string& path, int side, int) override {
         vcutRequests.push_back(path);
-        return AddGerberObject(objects_test::SmallBoard(), 8, side, 0, 0, 0, false);
+        return AddGerberObject(objects_test::SmallBoard(), LayerKind::kVectorText, side, 0, 0, 0, false);
     }
     CNCObj* AddPickAndPlaceObject(const std::string&, int, const CNCObj*) override { return nullptr; }
     CNCObj* AddVectorProgramObject(const std::string& path, int side) override {
         vectorRequests.push_back(path);
-        return AddGerberObject(objects_test::SmallBoard(), 8, side, 0, 0, 0, false);
+        return AddGerberObject(objects_test::SmallBoard(), LayerKind::kVectorText, side, 0, 0, 0, false);
     }
     int DefDrillLayer() override { return defDrillLayer; }
     void SetDefDrillLayer(int side) override { defDrillLayer = side; }
@@ -95,13 +95,13 @@ TEST_F(LayerImportTest, CopperAndDrillsBecomeOneGroupInSetOrder) {
     EXPECT_EQ(placement.item, nullptr);
     const auto members = Members(*placement.group);
     ASSERT_EQ(members.size(), 5u);
-    EXPECT_EQ(members[0]->kind, 5);  // mechanical first, then the copper layers
+    EXPECT_EQ(members[0]->kind, LayerKind::kMechanical);  // mechanical first, then the copper layers
     EXPECT_EQ(members[0]->layerGroup, kBottomSide);
     EXPECT_EQ(members[1]->layerGroup, kTopSide);
     EXPECT_EQ(members[2]->layerGroup, kBottomSide);
     for (int i : {3, 4}) {
         EXPECT_TRUE(IsDrill(members[static_cast<size_t>(i)])) << i;
-        EXPECT_EQ(members[static_cast<size_t>(i)]->kind, 3);
+        EXPECT_EQ(members[static_cast<size_t>(i)]->kind, LayerKind::kDrill);
         EXPECT_EQ(members[static_cast<size_t>(i)]->layerGroup, kBottomSide);
     }
     EXPECT_EQ(DrillOfSource(members[3]->Layer()->Drill())->Inches, 0);  // slot order: the mm file first
@@ -157,9 +157,9 @@ TEST_F(LayerImportTest, RubOutRegionLayerAndVCutItems) {
     ASSERT_NE(placement.group, nullptr);
     const auto members = Members(*placement.group);
     ASSERT_EQ(members.size(), 3u);
-    EXPECT_EQ(members[0]->kind, 2);
-    EXPECT_EQ(members[1]->kind, 9);  // the region layer, then the V-cut item
-    EXPECT_EQ(members[2]->kind, 8);
+    EXPECT_EQ(members[0]->kind, LayerKind::kCopper);
+    EXPECT_EQ(members[1]->kind, LayerKind::kTopRubOutRegions);  // the region layer, then the V-cut item
+    EXPECT_EQ(members[2]->kind, LayerKind::kVectorText);
     ASSERT_EQ(members[0]->GetRuboutRegionCount(), 1);
     CNCObject::RubOutRegion region{};
     ASSERT_TRUE(members[0]->GetRuboutRegion(0, region));
@@ -191,9 +191,10 @@ TEST_F(LayerImportTest, FurtherLayersJoinTheGroupInTheirOrderOnTheirSides) {
     ASSERT_EQ(members.size(), 5u);
     // The mechanical layer goes below once any layer lies there; the drill
     // keeps the default side of a two-sided set.
-    EXPECT_EQ(members[0]->kind, 5);
+    EXPECT_EQ(members[0]->kind, LayerKind::kMechanical);
     EXPECT_EQ(members[0]->layerGroup, kBottomSide);
-    const int kinds[] = {2, 8, 2}, sides[] = {kTopSide, kTopSide, kBottomSide};
+    const LayerKind kinds[] = {LayerKind::kCopper, LayerKind::kVectorText, LayerKind::kCopper};
+    const int sides[] = {kTopSide, kTopSide, kBottomSide};
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(members[i + 1]->kind, kinds[i]) << i;
         EXPECT_EQ(members[i + 1]->layerGroup, sides[i]) << i;

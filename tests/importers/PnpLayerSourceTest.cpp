@@ -42,7 +42,7 @@ TEST_F(PnpLayerSourceTest, AListItemDrawsItsListAndRoundTripsThroughTheProject) 
     const TPickAndPlaceClass* list = source->ComponentList();
     CNCObj* item = AddItem();
     ASSERT_TRUE(item->ImportPickAndPlace(std::move(source), false, 0, 0));
-    EXPECT_EQ(item->kind, 20);
+    EXPECT_EQ(item->kind, LayerKind::kPickAndPlace);
     ASSERT_TRUE(item->Layer()->CopperLayer());
     EXPECT_EQ(item->Layer()->CopperLayer()->PickAndPlaceList, list) << "the layer draws the list it owns";
 

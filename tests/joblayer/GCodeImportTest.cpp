@@ -22,7 +22,7 @@ TEST(GCodeImport, TheCopperLayerHoldsTheImportedProgram) {
 
     CNCObject object;
     EXPECT_EQ(object.ImportGCode(std::move(program), 1000, 2000), 0);
-    EXPECT_EQ(object.Kind, 4);
+    EXPECT_EQ(object.Kind, LayerKind::kGCode);
     EXPECT_EQ(object.SourceName, path);
     EXPECT_EQ(object.GCodeProgram(), loaded);
     ASSERT_NE(object.CopperLayer(), nullptr);

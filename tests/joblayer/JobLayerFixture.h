@@ -40,7 +40,7 @@ inline void UseTools(std::vector<double> diameters, bool joined = false) {
 // Loads the small board as a copper layer in a new load generation.
 inline bool LoadBoard(CNCObject& object, const std::string& path = SmallBoard()) {
     LoadGeneration.fetch_add(1);
-    return object.LoadGerber(path, 0, 2, 0, 0, 0, 0, 0);
+    return object.LoadGerber(path, 0, LayerKind::kCopper, 0, 0, 0, 0, 0);
 }
 
 class JobLayerTest : public ::testing::Test {

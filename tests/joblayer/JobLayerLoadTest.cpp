@@ -41,7 +41,7 @@ TEST_F(JobLayerLoadTest, ALoadInTheSameGenerationDoesNothing) {
     CNCObject object;
     ASSERT_TRUE(LoadBoard(object));
     const CNCVector* copper = object.CopperLayer();
-    EXPECT_TRUE(object.LoadGerber("no such file", 0, 2, 0, 0, 0, 0, 0));
+    EXPECT_TRUE(object.LoadGerber("no such file", 0, LayerKind::kCopper, 0, 0, 0, 0, 0));
     EXPECT_EQ(object.CopperLayer(), copper);
     EXPECT_EQ(object.SourceName, SmallBoard());
     EXPECT_EQ(object.DisplayName, "small-board.gbr");
@@ -125,11 +125,11 @@ TEST_F(JobLayerLoadTest, AMonochromeImageBecomesTheT1Layer) {
     std::ofstream(path, std::ios::binary) << EncodePbm(image);
 
     CNCObject object;
-    ASSERT_TRUE(object.LoadImage(path, 100, nullptr, 6)) << object.LoadFailure;
+    ASSERT_TRUE(object.LoadImage(path, 100, nullptr, LayerKind::kRasterImage)) << object.LoadFailure;
     ASSERT_NE(object.GetToolLayer(0), nullptr);
     EXPECT_EQ(object.WidthDots, 40);
     EXPECT_EQ(object.HeightDots, 20);
-    EXPECT_EQ(object.Kind, 6);
+    EXPECT_EQ(object.Kind, LayerKind::kRasterImage);
     EXPECT_EQ(object.GetToolLayer(0)->RasterScaled, 1);
     ASSERT_NE(object.GetToolLayer(0)->ChainList, nullptr);
     EXPECT_GT(object.GetToolLayer(0)->ChainList->Count(), 0);
@@ -138,13 +138,13 @@ TEST_F(JobLayerLoadTest, AMonochromeImageBecomesTheT1Layer) {
     const uint8_t rows[2] = {0xF0, 0x0F};
     const CNCObject::ImageDescription stored{8, 2, 1, rows, 500, 250};
     CNCObject restored;
-    ASSERT_TRUE(restored.LoadImage(path, 0, &stored, 6));
+    ASSERT_TRUE(restored.LoadImage(path, 0, &stored, LayerKind::kRasterImage));
     EXPECT_EQ(restored.GetToolLayer(0)->RasterScaleX, 2.0);
     EXPECT_EQ(restored.GetToolLayer(0)->RasterScaleY, 4.0);
 
     std::ofstream(path, std::ios::binary) << "P4\n40 20\n";
     CNCObject broken;
-    EXPECT_FALSE(broken.LoadImage(path, 0, nullptr, 6));
+    EXPECT_FALSE(broken.LoadImage(path, 0, nullptr, LayerKind::kRasterImage));
     EXPECT_NE(broken.LoadFailure.find("cannot read"), std::string::npos);
     EXPECT_EQ(broken.GetToolLayer(0), nullptr);
 }
@@ -170,7 +170,7 @@ TEST_F(JobLayerLoadTest, SourcesWithoutRasterNeedTheirReader) {
     InstallLayerSourceReader(LayerSourceKind::Drill, nullptr);
     ASSERT_NE(drill, nullptr);
     EXPECT_TRUE(object.ImportDrill(std::move(drill), 10, 20));
-    EXPECT_EQ(object.Kind, 3);
+    EXPECT_EQ(object.Kind, LayerKind::kDrill);
     EXPECT_EQ(object.SourceName, "holes.drl");
     ASSERT_NE(object.CopperLayer(), nullptr);
     EXPECT_EQ(object.CopperLayer()->OriginX, 10);
@@ -258,7 +258,7 @@ TEST_F(JobLayerLoadTest, AStencilLayerGetsItsT1LayerOnTheCopperRaster) {
     UseTools({8});
     CNCObject object;
     LoadGeneration.fetch_add(1);
-    ASSERT_TRUE(object.LoadGerber(SmallBoard(), 0, 2, 0, 1, 0, 0, 0)) << object.LoadFailure;
+    ASSERT_TRUE(object.LoadGerber(SmallBoard(), 0, LayerKind::kCopper, 0, 1, 0, 0, 0)) << object.LoadFailure;
     ASSERT_NE(object.GetToolLayer(0), nullptr);
     EXPECT_EQ(object.GetToolLayer(0)->RasterWidth, object.CopperLayer()->RasterWidth);
     EXPECT_EQ(object.CopperTraced.load(), 1);

@@ -105,7 +105,7 @@ TEST_F(JobLayerObjectTest, SmallHelpers) {
 
 TEST_F(JobLayerObjectTest, ResetToolPassesCountsEnabledToolLayers) {
     CNCObject drill;
-    drill.Kind = 3;
+    drill.Kind = LayerKind::kDrill;
     drill.PairDone[0] = 1;
     EXPECT_FALSE(drill.ResetToolPasses());
     EXPECT_EQ(drill.PairDone[0].load(), 1);

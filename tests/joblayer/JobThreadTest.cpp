@@ -179,8 +179,9 @@ TEST_F(JobThreadTest, LayersOfTwoObjectsShareTheWorkerLimit) {
     bool loadedFirst = false, loadedSecond = false;
     {
         mivra::platform::Thread other;
-        ASSERT_TRUE(other.Start([&] { loadedSecond = second.LoadGerber(SmallBoard(), 0, 2, 0, 0, 0, 0, 0); }));
-        loadedFirst = first.LoadGerber(SmallBoard(), 0, 2, 0, 0, 0, 0, 0);
+        ASSERT_TRUE(
+            other.Start([&] { loadedSecond = second.LoadGerber(SmallBoard(), 0, LayerKind::kCopper, 0, 0, 0, 0, 0); }));
+        loadedFirst = first.LoadGerber(SmallBoard(), 0, LayerKind::kCopper, 0, 0, 0, 0, 0);
     }
     EXPECT_TRUE(loadedFirst);
     EXPECT_TRUE(loadedSecond);

@@ -27,8 +27,8 @@ TEST_F(OutlineTabs, RecalculatedOutlineGetsItsTabsBack) {
     UseOutlineWidth(78.74);  // a 2 mm router
     CNCObject object;
     LoadGeneration.fetch_add(1);
-    ASSERT_TRUE(
-        object.LoadGerber(mivra::test::TestDataPath("excellon/board-Edge_Cuts.gbr").string(), 0, 5, 0, 0, 0, 0, 0));
+    ASSERT_TRUE(object.LoadGerber(mivra::test::TestDataPath("excellon/board-Edge_Cuts.gbr").string(), 0,
+                                  LayerKind::kMechanical, 0, 0, 0, 0, 0));
     CNCVector* t1 = object.GetToolLayer(0);
     ASSERT_TRUE(t1 && t1->ContourList);
     const auto tabFree = mivra::test::ContourBytes(*t1);

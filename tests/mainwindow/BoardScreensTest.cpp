@@ -92,7 +92,7 @@ TEST(BoardScreens, ForcedInsulationBetweenPadsAndATabOnTheOutline) {
     w.window->DrawModeButtonClick("TntSpeedButtonDrawMode84");
     CNCVector* outline = nullptr;
     for (int i = 0; i < ObjectCount; ++i)
-        if (ObjectTable[i]->kind == 5) outline = ObjectTable[i]->Layer()->GetToolLayer(0);
+        if (ObjectTable[i]->kind == LayerKind::kMechanical) outline = ObjectTable[i]->Layer()->GetToolLayer(0);
     ASSERT_TRUE(outline && outline->ContourList);
     ASSERT_TRUE(mivra::test::InsertTabOnOuterTop(*outline));
 
@@ -158,9 +158,9 @@ TEST(BoardScreens, APickAndPlaceListLiesOnItsBoard) {
     request.pickAndPlace = mivra::test::TestDataPath("kicad/ecc83-pp-all.pos").string();
     ASSERT_TRUE(w.window->ImportLayerFile(request));
     ASSERT_EQ(ObjectCount, 2);
-    CNCObj* copperItem = ObjectTable[0]->kind == 20 ? ObjectTable[1] : ObjectTable[0];
-    CNCObj* listItem = ObjectTable[0]->kind == 20 ? ObjectTable[0] : ObjectTable[1];
-    ASSERT_EQ(listItem->kind, 20);
+    CNCObj* copperItem = ObjectTable[0]->kind == LayerKind::kPickAndPlace ? ObjectTable[1] : ObjectTable[0];
+    CNCObj* listItem = ObjectTable[0]->kind == LayerKind::kPickAndPlace ? ObjectTable[0] : ObjectTable[1];
+    ASSERT_EQ(listItem->kind, LayerKind::kPickAndPlace);
     const TPickAndPlaceClass* list = listItem->Layer()->CopperLayer()->PickAndPlaceList;
     ASSERT_TRUE(list);
     ASSERT_EQ(list->Count(), 11);

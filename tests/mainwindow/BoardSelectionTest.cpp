@@ -37,7 +37,8 @@ TEST(BoardSelectionRules, KindsMatchAsTheHitTestAsks) {
         int itemKind, kind;
         bool matches;
     } cases[] = {{2, -1, true}, {8, -1, true}, {5, 5, true}, {6, 5, true}, {6, 6, true}, {5, 6, false}, {2, 3, false}};
-    for (const auto& c : cases) EXPECT_EQ(KindMatches(c.itemKind, c.kind), c.matches) << c.itemKind << " " << c.kind;
+    for (const auto& c : cases)
+        EXPECT_EQ(KindMatches(LayerKindOf(c.itemKind), LayerKindOf(c.kind)), c.matches) << c.itemKind << " " << c.kind;
 }
 
 TEST(BoardSelectionRules, BandHoldsARectangleFromEitherSideBordersIncluded) {
@@ -254,21 +255,21 @@ TEST(BoardEditing, HitTestFindsTheTopmostItemAndTheMarginAroundIt) {
     int32_t r[4];
     ASSERT_TRUE(s.items[1]->GetBoundsRect(r, 0, false, 0));
     ASSERT_EQ(s.w.PickMarginPixels(), 3);
-    EXPECT_EQ(s.w.ObjectAtViewPoint(r[2] + 2, (r[1] + r[3]) / 2, -1, false), s.items[1]);
-    EXPECT_EQ(s.w.ObjectAtViewPoint(r[2] + 3, (r[1] + r[3]) / 2, -1, false), s.items[1]);
-    EXPECT_EQ(s.w.ObjectAtViewPoint(r[2] + 4, (r[1] + r[3]) / 2, -1, false), nullptr);
+    EXPECT_EQ(s.w.ObjectAtViewPoint(r[2] + 2, (r[1] + r[3]) / 2, LayerKind::kUnset, false), s.items[1]);
+    EXPECT_EQ(s.w.ObjectAtViewPoint(r[2] + 3, (r[1] + r[3]) / 2, LayerKind::kUnset, false), s.items[1]);
+    EXPECT_EQ(s.w.ObjectAtViewPoint(r[2] + 4, (r[1] + r[3]) / 2, LayerKind::kUnset, false), nullptr);
     // In the overlap the item drawn last is hit; selecting the other one
     // brings it to the top, and selecting it again changes nothing.
-    EXPECT_EQ(s.w.ObjectAtViewPoint(r[0] + 2, (r[1] + r[3]) / 2, -1, false), s.items[1]);
+    EXPECT_EQ(s.w.ObjectAtViewPoint(r[0] + 2, (r[1] + r[3]) / 2, LayerKind::kUnset, false), s.items[1]);
     s.w.SelectItem(s.items[0]);
     EXPECT_EQ(s.Index(0), 1);
-    EXPECT_EQ(s.w.ObjectAtViewPoint(r[0] + 2, (r[1] + r[3]) / 2, -1, false), s.items[0]);
+    EXPECT_EQ(s.w.ObjectAtViewPoint(r[0] + 2, (r[1] + r[3]) / 2, LayerKind::kUnset, false), s.items[0]);
     s.w.SelectItem(s.items[0]);
     EXPECT_EQ(s.Index(0), 1);
     // Hidden items are hit only when asked.
     s.items[0]->enabled = 0;
-    EXPECT_EQ(s.w.ObjectAtViewPoint(r[0] + 2, (r[1] + r[3]) / 2, -1, false), s.items[1]);
-    EXPECT_EQ(s.w.ObjectAtViewPoint(r[0] + 2, (r[1] + r[3]) / 2, -1, true), s.items[0]);
+    EXPECT_EQ(s.w.ObjectAtViewPoint(r[0] + 2, (r[1] + r[3]) / 2, LayerKind::kUnset, false), s.items[1]);
+    EXPECT_EQ(s.w.ObjectAtViewPoint(r[0] + 2, (r[1] + r[3]) / 2, LayerKind::kUnset, true), s.items[0]);
 }
 
 TEST(BoardEditing, DeletingOneMemberOfAGroupDeletesTheGroupAndNothingSelectedRecordsNoStep) {

@@ -52,6 +52,7 @@
 #include "app/core/ProjectToolHost.h"
 #include "app/mainwindow/MainWindowToolHost.h"
 #include "app/mainwindow/LayerSetExport.h"
+#include "app/mainwindow/FiducialCarryOver.h"
 #include "app/mainwindow/FiducialGrid.h"
 #include "app/writers/ProgramAssembly.h"
 #include "app/objects/CNCObj.h"
@@ -651,7 +652,7 @@ std::pair<double, double> TabOnBoard(CNCVector& outline, const BreakoutTab& tab,
 
 CNCObj* FirstOfKind(int kind) {
     for (int i = 0; i < ObjectCount; ++i)
-        if (ObjectTable[i] && ObjectTable[i]->kind == kind) return ObjectTable[i];
+        if (ObjectTable[i] && LayerKindNumber(ObjectTable[i]->kind) == kind) return ObjectTable[i];
     return nullptr;
 }
 
@@ -768,6 +769,46 @@ TEST(FiducialTransformation, HiddenLayersStayHidden) {
         ASSERT_EQ(ObjectCount, 3) << "the hidden layer is imported again";
         for (int kind : {2, 3, 5}) EXPECT_EQ(FirstOfKind(kind)->enabled != 0, kind != hiddenKind) << kind;
     }
+}
+
+// The fiducial transformation writes copper and raster-image items into
+// the copper files of their side and reads them back as copper: the rub-out
+// regions of both kinds, the kinds that take regions, go over to the side's
+// new copper.  Items of every other kind carry none.  Each item here holds
+// one region whose left edge is its stored kind number.
+TEST(FiducialCarryOver, TheRegionsOfEveryIsolatedItemGoOverToItsSide) {
+    constexpr double kDesk = 10;
+    const struct {
+        int32_t kind;
+        int side;
+        bool carried;
+    } items[] = {
+        {2, 0, true},   {6, 0, true},   {2, 1, true},   {6, 1, true},   {5, 0, false},
+        {8, 0, false},  {9, 0, false},  {21, 1, false}, {3, 1, false},  {14, 0, false},
+    };
+    ClearObjectTable();
+    for (const auto& c : items) {
+        auto* item = new CNCObj;
+        ASSERT_TRUE(AddObjectToTable(item));
+        item->SetKind(LayerKindOf(c.kind));
+        item->SetLayer(c.side);
+        ASSERT_TRUE(item->AddRuboutRegion({double(c.kind), 1.0 + c.side, c.kind + 0.5, 2.0 + c.side})) << c.kind;
+    }
+    const FiducialCarryOver carried = CollectFiducialCarryOver([](double&, double&) {}, kDesk);
+    for (int side = 0; side < 2; ++side) {
+        std::vector<double> expected, got;
+        for (const auto& c : items)
+            if (c.carried && c.side == side) expected.push_back(c.kind);
+        for (const CNCObject::RubOutRegion& r : carried.regions[static_cast<size_t>(side)]) {
+            got.push_back(r.left);
+            EXPECT_NEAR(r.right, r.left + 0.5, 1e-9);
+            EXPECT_NEAR(r.top, 1.0 + side, 1e-9);
+            EXPECT_NEAR(r.bottom, 2.0 + side, 1e-9);
+        }
+        EXPECT_EQ(got, expected) << "side " << side;
+    }
+    FreeObjectTable();
+    ClearObjectTable();
 }
 
 TEST(FiducialTransformation, RuboutRegionsMoveWithTheJob) {

@@ -378,7 +378,7 @@ TEST(ImportCommands, TheDxfSetIsStackedOnItsOutlineAndItsLayersEndAtTheFirstEmpt
     // the bottom countersinks, the drill.
     ASSERT_EQ(ObjectCount, 5);
     CNCObj* outline = ObjectTable[0];
-    EXPECT_EQ(outline->kind, 5);
+    EXPECT_EQ(outline->kind, LayerKind::kMechanical);
     EXPECT_EQ(outline->layerGroup, kBottomSide);  // a layer lies below
     EXPECT_EQ(ObjectTable[1]->layerGroup, kTopSide);
     EXPECT_EQ(ObjectTable[2]->layerGroup, kBottomSide);

@@ -99,7 +99,8 @@ QRect ItemPixels(TFormCNC& w, CNCObj& item) {
 TEST(ItemBounds, TheFrameHoldsTheBottomCopperDrawnMirroredInCncMode) {
     ShownWindow shown;
     TFormCNC& w = *shown.window;
-    CNCObj* item = w.AddGerberObject(mivra::test::TestDataPath("gerber/OffGridTracks.gbx").string(), 2, 1, false);
+    CNCObj* item =
+        w.AddGerberObject(mivra::test::TestDataPath("gerber/OffGridTracks.gbx").string(), LayerKind::kCopper, 1, false);
     ASSERT_TRUE(item);
     w.SetCncMode(true, false);
     ASSERT_TRUE(BoardView.CncModeActive);

@@ -105,10 +105,10 @@ inline std::string DumpItems(const JobDumpOptions& options) {
                                   item->committedCentreX,
                                   item->committedCentreY};
         for (double value : numbers) out << " " << DumpNumber(value);
-        out << " enabled " << int(item->enabled) << " side " << item->layerGroup << " kind " << item->kind << " source "
-            << item->sourceKind << " selected " << (options.selection ? int(item->selected) : -1) << " depth "
-            << item->depth << " place-list " << item->placeListNumber << " regions " << item->GetRuboutRegionCount()
-            << "\n";
+        out << " enabled " << int(item->enabled) << " side " << item->layerGroup << " kind "
+            << LayerKindNumber(item->kind) << " source " << item->sourceKind << " selected "
+            << (options.selection ? int(item->selected) : -1) << " depth " << item->depth << " place-list "
+            << item->placeListNumber << " regions " << item->GetRuboutRegionCount() << "\n";
     }
     return out.str();
 }

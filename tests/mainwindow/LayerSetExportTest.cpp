@@ -57,14 +57,14 @@ protected:
         layers_.push_back(Layer());
         layers_.back()->PositionX = tag;
         LayerSetItem item;
-        item.kind = kKindCopper;
+        item.kind = LayerKind::kCopper;
         item.side = side;
         item.firstVector = layers_.back().get();
         return item;
     }
     LayerSetItem Drill(int side, std::vector<std::array<double, 3>> holes) {
         LayerSetItem item = Copper(side);
-        item.kind = 3;
+        item.kind = LayerKind::kDrill;
         drills_.push_back(std::make_unique<TDrill>());
         for (const auto& h : holes) AddHole(*drills_.back(), h[0], h[1], h[2]);
         item.drill = drills_.back().get();
@@ -106,28 +106,18 @@ TEST_F(LayerSetTest, GerberMembersTakeTheirKindsAndSides) {
         {"mechanical is not silk", 5, 0, true, false, true, 14, 0, false, false},
     };
     for (const auto& c : cases) {
-        item.kind = c.kind;
+        item.kind = LayerKindOf(c.kind);
         item.side = c.side;
         item.visible = c.visible;
         item.stencil = c.stencil;
         item.firstVector = c.firstVector ? layer.get() : nullptr;
         item.secondVector = c.firstVector ? nullptr : layer.get();
-        EXPECT_EQ(GerberMemberTakes(item, c.filter, c.wantSide, c.hidden), c.takes) << c.name;
+        EXPECT_EQ(GerberMemberTakes(item, LayerKindOf(c.filter), c.wantSide, c.hidden), c.takes) << c.name;
     }
     item.firstVector = item.secondVector = nullptr;
-    item.kind = 2;
+    item.kind = LayerKind::kCopper;
     item.stencil = false;
-    EXPECT_FALSE(GerberMemberTakes(item, 2, 0, true)) << "no vector layer";
-}
-
-TEST_F(LayerSetTest, LayerKindFilterTakesEachSidesAuxiliaryKinds) {
-    EXPECT_TRUE(LayerKindMatches(21, 10002));
-    EXPECT_FALSE(LayerKindMatches(21, 10001));
-    for (int kind : {9, 10, 12, 14, 16}) EXPECT_TRUE(LayerKindMatches(kind, 10001)) << kind;
-    for (int kind : {11, 13, 15, 17}) EXPECT_TRUE(LayerKindMatches(kind, 10002)) << kind;
-    EXPECT_TRUE(LayerKindMatches(20, 10003));
-    EXPECT_TRUE(LayerKindMatches(5, 5));
-    EXPECT_FALSE(LayerKindMatches(11, 10001));
+    EXPECT_FALSE(GerberMemberTakes(item, LayerKind::kCopper, 0, true)) << "no vector layer";
 }
 
 std::string ExpectedCopper(const char* scale, const char* aperture, const std::string& body) {
@@ -233,10 +223,10 @@ TEST_F(LayerSetTest, TransformationModeCountsTheItemsOfEachPass) {
         return FakeBody(layer, apertures, code, 0, text);
     };
     LayerSetItem silk = Copper(0);
-    silk.kind = kKindVectorText;  // written once, in the first pass
+    silk.kind = LayerKind::kVectorText;  // written once, in the first pass
     LayerSetExporter exporter({Copper(0), silk}, passes, nullptr, settings);
     LayerSetOutput output;
-    const std::string text = exporter.GerberLayerText(2, true, &output, 0, 0, nullptr, 0);
+    const std::string text = exporter.GerberLayerText(LayerKind::kCopper, true, &output, 0, 0, nullptr, 0);
     EXPECT_EQ(calls, 4);  // copper in passes 0, 1, 2; the text in pass 0
     EXPECT_EQ(output.itemCounts[0], 3);
     EXPECT_EQ(text.rfind("%FSLAX25Y25*%", 0), 0u);

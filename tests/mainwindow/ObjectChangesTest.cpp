@@ -47,7 +47,8 @@ TEST(ObjectChanges, TheChangeCountRisesWithItemsAndIsZeroWithout) {
     ObjectChangeCount = 5;
     w.window->MarkJobChanged();
     EXPECT_EQ(ObjectChangeCount.load(), 0);  // an empty table
-    ASSERT_NE(w.window->AddGerberObject(TestDataPath("excellon/board-F_Cu.gbr").string(), 2, 0, false), nullptr);
+    ASSERT_NE(w.window->AddGerberObject(TestDataPath("excellon/board-F_Cu.gbr").string(), LayerKind::kCopper, 0, false),
+              nullptr);
     const int32_t before = ObjectChangeCount.load();
     w.window->MarkJobChanged();
     EXPECT_EQ(ObjectChangeCount.load(), before + 1);
@@ -58,13 +59,15 @@ TEST(ObjectChanges, AGerberLayerThatDoesNotLoadLeavesNothing) {
     ShownWindow w;
     const fs::path bad = w.program.env.root() / "bad.gbr";
     mivra::test::WriteFileBytes(bad, "this is no Gerber file\n");
-    EXPECT_EQ(w.window->AddGerberObject(bad.string(), 2, 0, false), nullptr);
-    EXPECT_EQ(w.window->AddGerberObject((w.program.env.root() / "missing.gbr").string(), 2, 0, false), nullptr);
+    EXPECT_EQ(w.window->AddGerberObject(bad.string(), LayerKind::kCopper, 0, false), nullptr);
+    EXPECT_EQ(w.window->AddGerberObject((w.program.env.root() / "missing.gbr").string(), LayerKind::kCopper, 0, false),
+              nullptr);
     EXPECT_EQ(ObjectCount, 0);
-    CNCObj* item = w.window->AddGerberObject(TestDataPath("excellon/board-F_Cu.gbr").string(), 5, 1, false);
+    CNCObj* item =
+        w.window->AddGerberObject(TestDataPath("excellon/board-F_Cu.gbr").string(), LayerKind::kMechanical, 1, false);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(ObjectCount, 1);
-    EXPECT_EQ(item->Layer()->Kind, 5);
+    EXPECT_EQ(item->Layer()->Kind, LayerKind::kMechanical);
     EXPECT_EQ(item->layerGroup, 1);
 }
 
@@ -146,7 +149,7 @@ TEST(ObjectChanges, AVCutLayerBecomesAVectorProgramItem) {
     ASSERT_TRUE(w.window->ImportLayerFile(request));
     ASSERT_EQ(ObjectCount, 1);
     CNCObj* item = ObjectTable[0];
-    EXPECT_EQ(item->Layer()->Kind, 8);
+    EXPECT_EQ(item->Layer()->Kind, LayerKind::kVectorText);
     EXPECT_EQ(item->layerGroup, 0);
     ASSERT_NE(item->Layer()->VectorText(), nullptr);
     const CNCVector* layer = item->Layer()->CopperLayer();

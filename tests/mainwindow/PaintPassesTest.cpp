@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "app/mainwindow/PaintPasses.h"
 
 namespace {
 
 PaintItem Item(int kind, int side, bool stencil = false) {
     PaintItem item;
-    item.kind = kind;
+    item.kind = LayerKindOf(kind);
     item.side = side;
     item.stencil = stencil;
     return item;
@@ -30,8 +33,39 @@ TEST(PaintPasses, KindsOfNoPassAndDrawnItemsAreSkipped) {
     EXPECT_TRUE(PlanPaintPasses(state, 0, {Item(18, 0), Item(19, 1), drawn, hidden, Item(6, 0)}) ==
                 std::vector<int>{4});
     for (const auto& row : PaintPassTable)
-        for (int32_t code : row) EXPECT_FALSE(PassCodeSelectsKind(code, 18) || PassCodeSelectsKind(code, 19)) << code;
-    EXPECT_FALSE(PassCodeSelectsKind(-1, -1));
+        for (int32_t code : row)
+            EXPECT_FALSE(PassCodeSelectsKind(code, LayerKind::kVCutTop) ||
+                         PassCodeSelectsKind(code, LayerKind::kVCutBottom))
+                << code;
+    EXPECT_FALSE(PassCodeSelectsKind(-1, LayerKind::kUnset));
+}
+
+// Every pass code against the kinds it selects, written out as the stored
+// numbers: the copper of a side, the outline kinds, each side's auxiliary
+// kinds, the pick-and-place lists, else the kind of the code's number.
+TEST(PaintPasses, EachPassCodeSelectsExactlyItsKinds) {
+    const struct {
+        int32_t code;
+        std::vector<int32_t> kinds;
+    } cases[] = {
+        {0, {2}},
+        {1, {2}},
+        {3, {3}},
+        {4, {4}},
+        {5, {5, 6}},
+        {8, {8}},
+        {14, {14}},
+        {10001, {9, 10, 12, 14, 16}},
+        {10002, {11, 13, 15, 17, 21}},
+        {10003, {20}},
+        {-1, {}},
+        {10004, {}},
+    };
+    for (const auto& c : cases)
+        for (int32_t n = -1; n <= 23; ++n) {
+            const bool selected = std::find(c.kinds.begin(), c.kinds.end(), n) != c.kinds.end();
+            EXPECT_EQ(PassCodeSelectsKind(c.code, LayerKindOf(n)), selected) << c.code << " " << n;
+        }
 }
 
 TEST(PaintPasses, SideModeAndProgramRules) {

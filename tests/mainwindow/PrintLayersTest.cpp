@@ -41,7 +41,7 @@ struct FlashLayer {
     std::unique_ptr<CNCVector> layer;
 };
 
-LayerSetItem LayerItem(CNCVector* vector, int32_t kind, int32_t side, bool visible = true, bool stencil = false) {
+LayerSetItem LayerItem(CNCVector* vector, LayerKind kind, int32_t side, bool visible = true, bool stencil = false) {
     LayerSetItem item;
     item.kind = kind;
     item.side = side;
@@ -64,14 +64,14 @@ std::vector<int> WithContent() {
 TEST(PrintLayers, TwoSidedJobFillsOnlyItsRecordsAndMechanicalIsAddedOnRequest) {
     InstallPictureMetafiles();
     FlashLayer top, bottom, paste, outline, silk, hidden, empty(false);
-    const std::vector<LayerSetItem> items = {LayerItem(top.layer.get(), kKindCopper, 0),
-                                             LayerItem(bottom.layer.get(), kKindCopper, 1),
-                                             LayerItem(paste.layer.get(), kKindPaste, 0, true, true),
-                                             LayerItem(outline.layer.get(), kKindMechanical, 1),
-                                             LayerItem(silk.layer.get(), 15, 1),
-                                             LayerItem(hidden.layer.get(), 16, 0, false),
-                                             LayerItem(empty.layer.get(), 17, 1),
-                                             LayerItem(nullptr, 10, 0)};
+    const std::vector<LayerSetItem> items = {LayerItem(top.layer.get(), LayerKind::kCopper, 0),
+                                             LayerItem(bottom.layer.get(), LayerKind::kCopper, 1),
+                                             LayerItem(paste.layer.get(), LayerKind::kPaste, 0, true, true),
+                                             LayerItem(outline.layer.get(), LayerKind::kMechanical, 1),
+                                             LayerItem(silk.layer.get(), LayerKind::kSilkBottom, 1),
+                                             LayerItem(hidden.layer.get(), LayerKind::kMaskTop, 0, false),
+                                             LayerItem(empty.layer.get(), LayerKind::kMaskBottom, 1),
+                                             LayerItem(nullptr, LayerKind::kInfo1Top, 0)};
     PrintLayerCollector collector(items, 1.5);
     EXPECT_EQ(collector.CollectPrintLayers(), 5);
     // Top and bottom copper, top paste, bottom mechanical, bottom silk; the

@@ -225,8 +225,8 @@ std::string DumpJob() {
         const auto& groups = RegisteredGroups();
         for (size_t g = 0; g < groups.size(); ++g)
             if (groups[g] == group) groupIndex = static_cast<int>(g);
-        out << "item " << item->kind << " " << item->layerGroup << " " << item->x << " " << item->y << " "
-            << item->angle << " " << groupIndex << " " << shared << " " << item->depth << "\n";
+        out << "item " << LayerKindNumber(item->kind) << " " << item->layerGroup << " " << item->x << " " << item->y
+            << " " << item->angle << " " << groupIndex << " " << shared << " " << item->depth << "\n";
     }
     return out.str();
 }

@@ -266,7 +266,7 @@ TEST(ProjectLoad, BreakoutTabsAreOnTheOutlineAgainAfterAnOpen) {
     request.mechanical1 = TestFile("excellon/board-Edge_Cuts.gbr");
     ASSERT_TRUE(w->ImportLayerFile(request));
     ASSERT_EQ(ObjectCount, 1);
-    ASSERT_EQ(ObjectTable[0]->kind, 5);
+    ASSERT_EQ(ObjectTable[0]->kind, LayerKind::kMechanical);
     CNCVector* t1 = ObjectTable[0]->Layer()->GetToolLayer(0);
     ASSERT_TRUE(t1 && t1->ContourList);
     const auto tabFree = mivra::test::ContourBytes(*t1);

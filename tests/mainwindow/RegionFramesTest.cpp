@@ -72,7 +72,7 @@ int SelectedContours(const CNCVector& layer) {
 TEST(RegionFrames, TheRuboutFrameLiesOnTheDragAndXorTwiceLeavesTheBufferUnchanged) {
     ShownWindow shown;
     TFormCNC& w = *shown.window;
-    CNCObj* item = w.AddGerberObject(TestDataPath("excellon/board-F_Cu.gbr").string(), 2, 0, false);
+    CNCObj* item = w.AddGerberObject(TestDataPath("excellon/board-F_Cu.gbr").string(), LayerKind::kCopper, 0, false);
     ASSERT_TRUE(item);
     w.ZoomToFit();
     Settle(w);
@@ -116,7 +116,7 @@ TEST(RegionFrames, TheRuboutFrameLiesOnTheDragAndXorTwiceLeavesTheBufferUnchange
 TEST(RegionFrames, APressBesideTheItemsStartsNoRuboutRectangle) {
     ShownWindow shown;
     TFormCNC& w = *shown.window;
-    CNCObj* item = w.AddGerberObject(TestDataPath("excellon/board-F_Cu.gbr").string(), 2, 0, false);
+    CNCObj* item = w.AddGerberObject(TestDataPath("excellon/board-F_Cu.gbr").string(), LayerKind::kCopper, 0, false);
     ASSERT_TRUE(item);
     w.ZoomToFit();
     Settle(w);
@@ -186,7 +186,7 @@ TEST(RegionFrames, MechanicalModeDragSelectsTheContoursInside) {
 TEST(RegionFrames, ABoardRectangleIsClampedToTheItemsRaster) {
     ShownWindow shown;
     TFormCNC& w = *shown.window;
-    CNCObj* item = w.AddGerberObject(TestDataPath("excellon/board-F_Cu.gbr").string(), 2, 0, false);
+    CNCObj* item = w.AddGerberObject(TestDataPath("excellon/board-F_Cu.gbr").string(), LayerKind::kCopper, 0, false);
     ASSERT_TRUE(item && item->Layer() && item->Layer()->CopperLayer());
     w.ZoomToFit();
     Settle(w);

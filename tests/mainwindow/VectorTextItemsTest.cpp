@@ -177,7 +177,7 @@ TEST(VectorTextItems, ASavedProjectOpensWithTheSameVectorText) {
     ASSERT_TRUE(t.w.LoadProject(path, path, false, false));
     ASSERT_EQ(ObjectCount, 1);
     const CNCObj* back = ObjectTable[0];
-    EXPECT_EQ(back->kind, 8);
+    EXPECT_EQ(back->kind, LayerKind::kVectorText);
     EXPECT_NEAR(back->x, x, 1e-6);
     EXPECT_NEAR(back->y, y, 1e-6);
     const double got[4] = {back->textMinX, back->textMaxX, back->textMinY, back->textMaxY};

@@ -51,9 +51,9 @@ protected:
     // An 80 x 60 mm board outline as a mechanical item of the top side.
     CNCObj* AddOutline() {
         CNCObj* item = AddItem();
-        EXPECT_TRUE(item->LoadGerber(mivra::test::TestDataPath("excellon/board-Edge_Cuts.gbr").string(), 0, 0, 0, 0,
-                                     0, false, 5));
-        item->SetKind(5);
+        EXPECT_TRUE(item->LoadGerber(mivra::test::TestDataPath("excellon/board-Edge_Cuts.gbr").string(), 0, 0, 0, 0, 0,
+                                     false, LayerKind::kMechanical));
+        item->SetKind(LayerKind::kMechanical);
         item->SetLayer(0);
         return item;
     }
@@ -191,7 +191,7 @@ TEST_F(CutoutPathsTest, TheGrowthAgreesWithClipper) {
 TEST_F(CutoutPathsTest, OnlySelectedContoursOfMechanicalItemsCount) {
     CNCObj* outlineItem = AddOutline();
     CNCObj* copper = AddOutline();
-    copper->SetKind(2);
+    copper->SetKind(LayerKind::kCopper);
     copper->Layer()->GetToolLayer(0)->SelectContours(false, true);
     Paths out;
     EXPECT_FALSE(GatherCutoutPaths(out, 0.0625)) << "a copper item is not cut out";

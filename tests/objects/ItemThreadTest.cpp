@@ -38,7 +38,7 @@ protected:
         LoadGeneration.fetch_add(1);
         for (CNCObj*& item : items_) {
             item = AddItem();
-            ASSERT_TRUE(item->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, 2));
+            ASSERT_TRUE(item->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, LayerKind::kCopper));
         }
         UseTools({8, 16});
     }
@@ -116,7 +116,7 @@ TEST_F(ItemThreadTest, ARubOutRequestComputesTheItemsRegionsEvenWithOneWorker) {
     SetJobLayerSettings(settings);
     LoadGeneration.fetch_add(1);
     CNCObj* item = AddItem();
-    ASSERT_TRUE(item->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, 2));
+    ASSERT_TRUE(item->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, LayerKind::kCopper));
     CNCObject& layer = *item->Layer();
     layer.RubOutRegionCount = 1;
     layer.RubOutRegions[0] = layer.WholeLayerRegion();

@@ -144,7 +144,7 @@ protected:
         SetJobLayerSettings(settings);
     }
 
-    static CNCObj* AddBoard(int kind, int side, double depth = 0, bool stencil = false) {
+    static CNCObj* AddBoard(LayerKind kind, int side, double depth = 0, bool stencil = false) {
         CNCObj* item = AddItem();
         LoadGeneration.fetch_add(1);
         EXPECT_TRUE(item->LoadGerber(SmallBoard(), 0, stencil ? 1 : 0, 0, 0, 0, false, kind));
@@ -172,7 +172,7 @@ TEST_F(MillingProgramsTest, InsulationSectionsFollowTheSlotOrderUnderOneHeader) 
     // The layers build tools up to the first disabled one: the job's slots
     // are sorted enabled first.
     EnableSlots({0, 1, 2});
-    CNCObj* board = AddBoard(2, 0);
+    CNCObj* board = AddBoard(LayerKind::kCopper, 0);
     for (int t : {0, 1, 2}) {
         ASSERT_NE(board->Layer()->GetToolLayer(t), nullptr) << t;
         ASSERT_NE(board->Layer()->GetToolLayer(t)->ContourList, nullptr) << t;
@@ -201,8 +201,8 @@ TEST_F(MillingProgramsTest, ObjectsWithTheirOwnDepthFormAGroupWithThatDepth) {
     EnableSlots({0});
     WriterGlobals.Profile.Depth[kOperationRoute] = 0.004;
     WriterGlobals.Profile.PenetrationDepth[kOperationRoute] = 0.004;
-    AddBoard(2, 0, 0.0);
-    AddBoard(2, 0, 0.002);
+    AddBoard(LayerKind::kCopper, 0, 0.0);
+    AddBoard(LayerKind::kCopper, 0, 0.002);
     MillingJobBuilders builders([] { return std::vector<DrillJobLayer>{}; }, {});
     ASSERT_TRUE(builders.BuildInsulationProgram(0));
     const std::string text = BufferText();
@@ -220,7 +220,7 @@ TEST_F(MillingProgramsTest, PeckPassesCarryTheirDepthTags) {
     profile.PeckRoute = 1;
     profile.PeckStep[kOperationRoute] = 0.03;
     profile.CurrentOperation = kOperationRoute;  // as BuildAllPrograms sets it
-    AddBoard(2, 0);
+    AddBoard(LayerKind::kCopper, 0);
     MillingJobBuilders builders([] { return std::vector<DrillJobLayer>{}; }, {});
     ASSERT_TRUE(builders.BuildInsulationProgram(0));
     const std::string text = BufferText();
@@ -236,7 +236,7 @@ TEST_F(MillingProgramsTest, FinalCutToolTakesTheLastPassesButNeverTheFirst) {
     GetToolStores().job.tools.cutTool.PDZ = 0.1;
     profile.PeckCut = 1;
     profile.PeckStep[kOperationCut] = 0.02;  // 5 passes
-    AddBoard(5, 0);
+    AddBoard(LayerKind::kMechanical, 0);
     JobToolSettings& job = GetToolStores().job;
     job.cut.finalCutEnabled = 1;
     struct Case {
@@ -263,8 +263,8 @@ TEST_F(MillingProgramsTest, FinalCutIsOnePassAndLeavesTheCutPeckAsItWas) {
     GetToolStores().job.tools.cutTool.PDZ = 0.1;
     profile.PeckCut = 1;
     profile.PeckStep[kOperationCut] = 0.04;
-    AddBoard(5, 0);
-    AddBoard(5, 1);
+    AddBoard(LayerKind::kMechanical, 0);
+    AddBoard(LayerKind::kMechanical, 1);
     GetToolStores().job.tools.cutTool.PeckStep = 0.05;  // the tool's own step: 2 passes
     MillingJobBuilders builders([] { return std::vector<DrillJobLayer>{}; }, {false, 3.0});
     ASSERT_TRUE(builders.BuildFinalCutProgram(0));
@@ -286,7 +286,7 @@ TEST_F(MillingProgramsTest, ARuboutToolThatWritesNothingLeavesOnlyItsCommentLine
     AddRuboutTool(0, 0.008);
     SetUsableRubOutTools({0.008});
     SetHighestUsableRuboutTool(-1);
-    CNCObj* item = AddBoard(2, 0);
+    CNCObj* item = AddBoard(LayerKind::kCopper, 0);
     ASSERT_TRUE(item->AddRuboutRegion(item->Layer()->WholeLayerRegion()));
     ComputeAllRubOuts(1, false);
     // A second tool joins the list after the computation: its slot is empty.
@@ -303,9 +303,9 @@ TEST_F(MillingProgramsTest, ARuboutToolThatWritesNothingLeavesOnlyItsCommentLine
 
 TEST_F(MillingProgramsTest, BuildAllProgramsListsTheMillingProcesses) {
     EnableSlots({0});
-    AddBoard(2, 0);
-    AddBoard(2, 1);
-    AddBoard(5, 0);
+    AddBoard(LayerKind::kCopper, 0);
+    AddBoard(LayerKind::kCopper, 1);
+    AddBoard(LayerKind::kMechanical, 0);
     MillingJobBuilders builders([] { return std::vector<DrillJobLayer>{}; }, {});
     ProgramSlots slots;
     BuildAllPrograms(builders, slots);
@@ -330,9 +330,9 @@ TEST_F(MillingProgramsTest, StencilItemsWithTheirOwnDepthsAreCutInGroupsOfTheirS
     GetToolStores().job.tools.singleTool.Diameter = 0.008;
     GetToolStores().job.tools.singleTool.Type = kToolTypeEndMill;
     ASSERT_EQ(ComputeAllStencils(8, 0, false), 0) << "no stencil items yet";
-    AddBoard(2, 0, 0.0, true);
-    AddBoard(2, 0, 0.002, true);
-    AddBoard(2, 0);  // copper: not in the stencil program
+    AddBoard(LayerKind::kCopper, 0, 0.0, true);
+    AddBoard(LayerKind::kCopper, 0, 0.002, true);
+    AddBoard(LayerKind::kCopper, 0);  // copper: not in the stencil program
     ASSERT_EQ(ComputeAllStencils(8, 0, false), 2);
     MillingJobBuilders builders([] { return std::vector<DrillJobLayer>{}; }, {});
     ASSERT_TRUE(builders.WriteStencilProgram(0));

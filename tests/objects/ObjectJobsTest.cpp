@@ -93,8 +93,8 @@ TEST_F(ObjectJobsTest, EstimateCountsEachCopperLayerOnce) {
     SetJobLayerSettings(JobLayerSettings{});
     CNCObj* item = AddItem();
     LoadGeneration.fetch_add(1);
-    ASSERT_TRUE(item->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, 2));
-    item->SetKind(2);
+    ASSERT_TRUE(item->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, LayerKind::kCopper));
+    item->SetKind(LayerKind::kCopper);
     CNCObj* clone = CloneObject(item);
     ASSERT_NE(clone, nullptr);
     const bool tools[8] = {true, true, true, false, false, false, false, false};
@@ -129,8 +129,8 @@ TEST_F(ObjectJobsTest, BatchComputesEveryItemAndReportsItDone) {
     for (int i = 0; i < 3; ++i) {
         CNCObj* item = AddItem();
         LoadGeneration.fetch_add(1);
-        ASSERT_TRUE(item->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, 2));
-        item->SetKind(2);
+        ASSERT_TRUE(item->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, LayerKind::kCopper));
+        item->SetKind(LayerKind::kCopper);
     }
     HoldNewLayers = false;
     EXPECT_FALSE(CountComputedObjects());
@@ -152,7 +152,7 @@ TEST_F(ObjectJobsTest, ToolEnablesAreTheSeventeenJobCellsAndParamsEveryCell) {
     SetJobLayerSettings(JobLayerSettings{});
     CNCObj* item = AddItem();
     LoadGeneration.fetch_add(1);
-    ASSERT_TRUE(item->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, 2));
+    ASSERT_TRUE(item->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, LayerKind::kCopper));
     ASSERT_NE(CloneObject(item), nullptr);  // a shared layer is set once
     CNCObject& layer = *item->Layer();
     SetAllToolParams(9);

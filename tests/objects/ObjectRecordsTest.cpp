@@ -147,16 +147,16 @@ TEST_F(ObjectRecordsTest, ATreeOfItemsAndGroupsRoundTrips) {
 
     LoadGeneration.fetch_add(1);
     CNCObj* copper = AddItem();
-    ASSERT_TRUE(copper->LoadGerber(board, 0, 0, 0, 0, 0, false, 2)) << copper->Layer()->LoadFailure;
+    ASSERT_TRUE(copper->LoadGerber(board, 0, 0, 0, 0, 0, false, LayerKind::kCopper)) << copper->Layer()->LoadFailure;
     copper->SetPosition(false, 1500, 2500);
     copper->selected = 1;
     CNCObj* clone = CloneObject(copper);
     clone->SetPosition(false, 4000, 300);
     CNCObj* picture = AddItem();
     ASSERT_TRUE(picture->LoadImage(imagePath, nullptr)) << picture->Layer()->LoadFailure;
-    picture->SetKind(6);
+    picture->SetKind(LayerKind::kRasterImage);
     CNCObj* outline = AddItem();
-    ASSERT_TRUE(outline->LoadGerber(board, 0, 0, 0, 0, 0, false, 5));
+    ASSERT_TRUE(outline->LoadGerber(board, 0, 0, 0, 0, 0, false, LayerKind::kMechanical));
     outline->SetPosition(false, 700.25, 900.5);
     outline->RotateAbout(100, 200, 0.3);
     outline->pivotX = 12;
@@ -196,7 +196,7 @@ TEST_F(ObjectRecordsTest, ATreeOfItemsAndGroupsRoundTrips) {
     EXPECT_EQ(users, 2);
     EXPECT_NEAR(copper2->x, 2500, 1);
     EXPECT_NEAR(clone2->y, 4000, 1);
-    EXPECT_EQ(copper2->kind, 2);
+    EXPECT_EQ(copper2->kind, LayerKind::kCopper);
     for (int i = 0; i < ObjectCount; ++i) EXPECT_EQ(ObjectTable[i]->selected, 0) << i;
 
     ASSERT_EQ(RegisteredGroups().size(), 3u);
@@ -222,7 +222,7 @@ TEST_F(ObjectRecordsTest, ATreeOfItemsAndGroupsRoundTrips) {
     EXPECT_NEAR(outline2->pivotX, 12, 1e-9);
     EXPECT_NEAR(outline2->pivotY, 34, 1e-9);
     EXPECT_EQ(outline2->enabled, 0);
-    EXPECT_EQ(outline2->kind, 5);
+    EXPECT_EQ(outline2->kind, LayerKind::kMechanical);
     ASSERT_EQ(outline2->GetRuboutRegionCount(), 2);
     CNCObject::RubOutRegion region{};
     ASSERT_TRUE(outline2->GetRuboutRegion(1, region));
@@ -239,7 +239,7 @@ TEST_F(ObjectRecordsTest, ATreeOfItemsAndGroupsRoundTrips) {
     for (int y = 0; y < restored.Height(); ++y)
         for (int x = 0; x < restored.Width(); ++x) restoredPixels.push_back(restored.Pixel(x, y));
     EXPECT_EQ(restoredPixels, pixels);
-    EXPECT_EQ(picture2->kind, 6);
+    EXPECT_EQ(picture2->kind, LayerKind::kRasterImage);
 
     // An undo restore re-attaches the records to the live items' layers.
     CNCProjectClass snapshot;
@@ -262,7 +262,7 @@ TEST_F(ObjectRecordsTest, ASelectionWritesWholeNestedGroupsAndExactCounts) {
     CNCObj* a = AddItem();
     CNCObj* b = AddItem();
     CNCObj* c = AddItem();
-    for (CNCObj* item : {a, b, c}) item->SetKind(6);
+    for (CNCObj* item : {a, b, c}) item->SetKind(LayerKind::kRasterImage);
     auto* top = new CNCObjGroup(0);
     auto* nested = new CNCObjGroup(0);
     auto* empty = new CNCObjGroup(0);
@@ -402,7 +402,7 @@ TEST_F(ObjectRecordsTest, AProgramItemOpensWhereItWasSaved) {
     CNCObj* item = AddItem();
     ASSERT_TRUE(item->ImportGCode(std::move(program), true, 0, 0));
     item->SetPosition(false, 1500, 2500);
-    ASSERT_EQ(item->kind, 4);
+    ASSERT_EQ(item->kind, LayerKind::kGCode);
     CNCProjectClass project;
     EXPECT_EQ(SaveProjectObjects(project, false), 1);
     FreeObjectTable();
@@ -411,7 +411,57 @@ TEST_F(ObjectRecordsTest, AProgramItemOpensWhereItWasSaved) {
     int loaded = 0;
     ASSERT_EQ(LoadProjectObjects(project, paths.get(), loaded), kObjectsLoaded);
     ASSERT_EQ(ObjectCount, 1);
-    EXPECT_EQ(ObjectTable[0]->kind, 4);
+    EXPECT_EQ(ObjectTable[0]->kind, LayerKind::kGCode);
     EXPECT_NEAR(ObjectTable[0]->x, 2500, 1e-6);
     EXPECT_NEAR(ObjectTable[0]->y, 1500, 1e-6);
+}
+
+// The kind field of an item record holds the plain number: every Gerber kind
+// read from a record written by hand is the item's kind, and the record the
+// item writes reads back as the same kind.  Numbers of no Gerber kind load
+// nothing.
+TEST_F(ObjectRecordsTest, EveryGerberKindKeepsItsStoredNumber) {
+    const std::string board = SmallBoard();
+    const struct {
+        int32_t stored;
+        LayerKind kind;
+    } gerberKinds[] = {
+        {2, LayerKind::kCopper},           {5, LayerKind::kMechanical},
+        {9, LayerKind::kTopRubOutRegions}, {10, LayerKind::kInfo1Top},
+        {11, LayerKind::kInfo2Bottom},     {12, LayerKind::kInfo3Top},
+        {13, LayerKind::kInfo4Bottom},     {14, LayerKind::kSilkTop},
+        {15, LayerKind::kSilkBottom},      {16, LayerKind::kMaskTop},
+        {17, LayerKind::kMaskBottom},      {18, LayerKind::kVCutTop},
+        {19, LayerKind::kVCutBottom},      {21, LayerKind::kBottomRubOutRegions},
+        {22, LayerKind::kSpareImported},
+    };
+    for (const auto& c : gerberKinds) {
+        ClearObjectTable();
+        CNCProjectClass written;
+        AddItemRecord(written, 1, c.stored, board);
+        PathMap paths({board});
+        ASSERT_EQ(Load(written, paths.get()), kObjectsLoaded) << c.stored;
+        ASSERT_EQ(ObjectCount, 1) << c.stored;
+        EXPECT_EQ(ObjectTable[0]->kind, c.kind) << c.stored;
+        EXPECT_EQ(ObjectTable[0]->Layer()->Kind, c.kind) << c.stored;
+
+        CNCProjectClass saved;
+        LoadGeneration.fetch_add(1);
+        ASSERT_EQ(SaveProjectObjects(saved, false), 1) << c.stored;
+        FreeObjectTable();
+        ClearObjectTable();
+        ASSERT_EQ(Load(saved, paths.get()), kObjectsLoaded) << c.stored;
+        ASSERT_EQ(ObjectCount, 1) << c.stored;
+        EXPECT_EQ(ObjectTable[0]->kind, c.kind) << c.stored;
+        FreeObjectTable();
+    }
+    for (int32_t stored : {-1, 0, 1, 7, 23, 10001}) {
+        ClearObjectTable();
+        CNCProjectClass written;
+        AddItemRecord(written, 1, stored, board);
+        PathMap paths({board});
+        EXPECT_EQ(Load(written, paths.get()), kItemRecordFailed) << stored;
+        EXPECT_EQ(ObjectCount, 0) << stored;
+        FreeObjectTable();
+    }
 }

@@ -242,8 +242,8 @@ TEST_F(ObjectTableTest, MembersKeepTheirOrderAfterARemoval) {
 TEST_F(ObjectTableTest, AGroupCloneSharesTheLayers) {
     CNCObj* a = AddItem();
     CNCObj* b = AddItem();
-    a->SetKind(5);
-    b->SetKind(2);
+    a->SetKind(LayerKind::kMechanical);
+    b->SetKind(LayerKind::kCopper);
     b->enabled = 0;
     auto* group = new CNCObjGroup(0);
     group->AddObject(a);
@@ -257,7 +257,7 @@ TEST_F(ObjectTableTest, AGroupCloneSharesTheLayers) {
     EXPECT_EQ(copy->Members()[1].Item()->enabled, 0);
     EXPECT_EQ(copy->Members()[0].Item()->depth, 1);
     EXPECT_EQ(FindGroupOutlineLayer(b->Layer()), a->Layer());
-    EXPECT_EQ(FindGroupLayerOfKind(a->Layer(), 2), nullptr);  // b is not enabled
+    EXPECT_EQ(FindGroupLayerOfKind(a->Layer(), LayerKind::kCopper), nullptr);  // b is not enabled
     EXPECT_TRUE(copy->Move(10, 20));
     EXPECT_EQ(copy->Members()[0].Item()->x, a->x + 20);
     EXPECT_TRUE(copy->Rotate(0, 0, 0.5));

@@ -16,8 +16,8 @@ protected:
         for (int i = 0; i < 2; ++i) {
             CNCObj* item = AddItem();
             LoadGeneration.fetch_add(1);
-            ASSERT_TRUE(item->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, 2));
-            item->SetKind(2);
+            ASSERT_TRUE(item->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, LayerKind::kCopper));
+            item->SetKind(LayerKind::kCopper);
             item->SetPosition(false, 0, i * 2000.0);
             item->UpdateView(nullptr);
             boards_[i] = item;

@@ -34,7 +34,7 @@ TEST(PnpMainWindow, F3OverEachComponentSelectsItInTheWindow) {
     request.topCopper = mivra::test::TestDataPath("kicad/F_Cu.gbr").string();
     request.pickAndPlace = mivra::test::TestDataPath("kicad/ecc83-pp-all.pos").string();
     ASSERT_TRUE(w.window->ImportLayerFile(request));
-    CNCObj* listItem = ObjectTable[0]->kind == 20 ? ObjectTable[0] : ObjectTable[1];
+    CNCObj* listItem = ObjectTable[0]->kind == LayerKind::kPickAndPlace ? ObjectTable[0] : ObjectTable[1];
     const TPickAndPlaceClass* list = PickAndPlaceOfSource(listItem->Layer()->PickAndPlace());
     ASSERT_TRUE(list);
     EXPECT_GT(list->ObjectId, 0) << "numbered by the object tree";

@@ -27,7 +27,8 @@ int CountColour(const QImage& image, QRgb colour) {
 TEST_F(PnpWindowTest, WindowBesideTheBoardWithAGroupSelected) {
     auto* copper = new CNCObj;
     ASSERT_TRUE(AddObjectToTable(copper));
-    ASSERT_TRUE(copper->LoadGerber(mivra::test::TestDataPath("kicad/F_Cu.gbr").string(), 0, 0, 0, 0, 0, false, 2));
+    ASSERT_TRUE(copper->LoadGerber(mivra::test::TestDataPath("kicad/F_Cu.gbr").string(), 0, 0, 0, 0, 0, false,
+                                   LayerKind::kCopper));
     CNCObj* item = AddListFile(mivra::test::TestDataPath("kicad/ecc83-pp-all-pos.csv").string());
     ASSERT_TRUE(item);
     const CNCVector& theirs = *copper->Layer()->CopperLayer();

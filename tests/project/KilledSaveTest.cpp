@@ -58,7 +58,7 @@ TEST_F(ProjectTest, KilledSaverRole) {
     if (!target || !board) GTEST_SKIP() << "runs as a child of KilledSaveTest";
     auto* item = new CNCObj;
     ASSERT_TRUE(AddObjectToTable(item));
-    ASSERT_TRUE(item->LoadGerber(board, 0, 0, 0, 0, 0, false, 2));
+    ASSERT_TRUE(item->LoadGerber(board, 0, 0, 0, 0, 0, false, LayerKind::kCopper));
     for (int i = 0; i < kClones; ++i) CloneObject(item)->SetPosition(false, 10.0 * i, 5.0 * i);
     const std::string ready = std::string(target) + ".ready";
     // Without its parent's kill the saver still ends.

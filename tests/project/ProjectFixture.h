@@ -48,14 +48,15 @@ protected:
         LoadGeneration.fetch_add(1);
         auto* copper = new CNCObj;
         ASSERT_TRUE(AddObjectToTable(copper));
-        ASSERT_TRUE(copper->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, 2)) << copper->Layer()->LoadFailure;
+        ASSERT_TRUE(copper->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, LayerKind::kCopper))
+            << copper->Layer()->LoadFailure;
         copper->SetPosition(false, 1500, 2500);
         CNCObj* clone = CloneObject(copper);
         ASSERT_NE(clone, nullptr);
         clone->SetPosition(false, 4000, 300);
         auto* grouped = new CNCObj;
         ASSERT_TRUE(AddObjectToTable(grouped));
-        ASSERT_TRUE(grouped->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, 2));
+        ASSERT_TRUE(grouped->LoadGerber(SmallBoard(), 0, 0, 0, 0, 0, false, LayerKind::kCopper));
         grouped->SetPosition(false, 900.5, 700.25);
         grouped->RotateAbout(100, 200, 0.3);
         auto* group = new CNCObjGroup(0);

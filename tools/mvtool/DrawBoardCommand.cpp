@@ -86,7 +86,8 @@ int DrawJobLayer(const std::string& input, const std::string& output, double zoo
     LoadGeneration.fetch_add(1);
     const bool image =
         input.size() > 4 && (input.substr(input.size() - 4) == ".pbm" || input.substr(input.size() - 4) == ".PBM");
-    const bool loaded = image ? object.LoadImage(input, 0, nullptr, 6) : object.LoadGerber(input, 0, 2, 0, 0, 0, 0, 0);
+    const bool loaded = image ? object.LoadImage(input, 0, nullptr, LayerKind::kRasterImage)
+                              : object.LoadGerber(input, 0, LayerKind::kCopper, 0, 0, 0, 0, 0);
     // An image is its own T1 layer: its paths are its traced outlines.
     if (loaded && image && object.GetToolLayer(0)) object.GetToolLayer(0)->BuildContours();
     if (!loaded || !object.GetToolLayer(0))
@@ -174,7 +175,7 @@ int DrawBoardCommand(const CommandArguments& arguments, std::FILE* out) {
         QImageCanvas canvas(&image);
         view.ViewCanvas = &canvas;
         BoardCanvas = &canvas;
-        SetupLayerDrawContext(*layer, 0, view);
+        SetupLayerDrawContext(*layer, LayerKind::kNone, view);
         layer->Draw(kViewFirstPass | kViewSecondPass, nullptr, 0, 0);
         BoardCanvas = nullptr;
     }

@@ -87,7 +87,7 @@ std::unique_ptr<CNCObject> ComputeRubOut(const IsolateOptions& options, std::str
     SetUsableRubOutTools({options.ruboutMil * 0.001});
     auto job = std::make_unique<CNCObject>();
     LoadGeneration.fetch_add(1);
-    if (!job->LoadGerber(options.input, 0, 2, 0, 0, 0, 0, 0) || !job->GetToolLayer(0)) {
+    if (!job->LoadGerber(options.input, 0, LayerKind::kCopper, 0, 0, 0, 0, 0) || !job->GetToolLayer(0)) {
         error = job->LoadFailure.empty() ? "cannot use " + options.input : job->LoadFailure;
         return nullptr;
     }

@@ -102,7 +102,7 @@ int IsolateCommand(const CommandArguments& arguments, std::FILE* out) {
     const auto started = std::chrono::steady_clock::now();
     CNCObject layer;
     LoadGeneration.fetch_add(1);
-    const bool loaded = layer.LoadGerber(input, 0, 2, 0, 0, 0, 0, 0);
+    const bool loaded = layer.LoadGerber(input, 0, LayerKind::kCopper, 0, 0, 0, 0, 0);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     joblayer::SetJobObserver(nullptr);
     if (!loaded || !layer.CopperLayer())

@@ -57,7 +57,7 @@ constexpr double kDotsPerInch = 1000.0;
 
 struct JobFile {
     const char* option;
-    int kind;
+    LayerKind kind;
     int side;
     bool stencil;
     std::string path;
@@ -123,10 +123,10 @@ void AddRuboutEntry(Tarray& list, int index, const ToolRecord& tool) {
 }  // namespace
 
 int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
-    std::vector<JobFile> files = {{"--top", 2, 0, false, ""},
-                                  {"--bottom", 2, 1, false, ""},
-                                  {"--outline", 5, 0, false, ""},
-                                  {"--paste", 2, 0, true, ""}};
+    std::vector<JobFile> files = {{"--top", LayerKind::kCopper, 0, false, ""},
+                                  {"--bottom", LayerKind::kCopper, 1, false, ""},
+                                  {"--outline", LayerKind::kMechanical, 0, false, ""},
+                                  {"--paste", LayerKind::kCopper, 0, true, ""}};
     std::vector<double> tools;
     std::string profile, folder;
     bool ruboutAll = false;
@@ -275,7 +275,7 @@ int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
     if (ruboutAll) {
         for (int i = 0; i < ObjectCount; ++i) {
             CNCObject* layer = ObjectTable[i]->Layer();
-            if (layer && layer->Kind == 2 && !layer->StencilFlag)
+            if (layer && layer->Kind == LayerKind::kCopper && !layer->StencilFlag)
                 ObjectTable[i]->AddRuboutRegion(layer->WholeLayerRegion());
         }
         ComputeAllRubOuts(1, false);

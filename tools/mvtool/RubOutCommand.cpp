@@ -85,7 +85,7 @@ int RubOutCommand(const CommandArguments& arguments, std::FILE* out) {
 
     CNCObject layer;
     LoadGeneration.fetch_add(1);
-    if (!layer.LoadGerber(input, 0, 2, 0, 0, 0, 0, 0) || !layer.GetToolLayer(0))
+    if (!layer.LoadGerber(input, 0, LayerKind::kCopper, 0, 0, 0, 0, 0) || !layer.GetToolLayer(0))
         return CommandError(out, layer.LoadFailure.empty() ? "cannot use " + input : layer.LoadFailure);
     const CNCVector& t1 = *layer.GetToolLayer(0);
     const double R = layer.View.ViewResolution;

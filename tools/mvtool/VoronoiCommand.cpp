@@ -66,7 +66,7 @@ int VoronoiCommand(const CommandArguments& arguments, std::FILE* out) {
 
     CNCObject object;
     LoadGeneration.fetch_add(1);
-    if (!object.LoadGerber(input, 0, 2, 0, 0, 0, 0, 0) || !object.CopperLayer())
+    if (!object.LoadGerber(input, 0, LayerKind::kCopper, 0, 0, 0, 0, 0) || !object.CopperLayer())
         return CommandError(out, object.LoadFailure.empty() ? "cannot use " + input : object.LoadFailure);
     CNCVector& copper = *object.CopperLayer();
     if (!object.JoinedDone.load()) return CommandError(out, "the joined polygon vector was not built");
