@@ -527,7 +527,7 @@ std::vector<std::string> JobProgramTexts(TFormCNC& w) {
     return texts;
 }
 
-CNCObj* FirstItemOfKind(int kind) {
+CNCObj* FirstItemOfKind(LayerKind kind) {
     for (int i = 0; i < ObjectCount; ++i)
         if (ObjectTable[i] && ObjectTable[i]->kind == kind && !ObjectTable[i]->IsStencilLayer()) return ObjectTable[i];
     return nullptr;
@@ -558,7 +558,7 @@ TEST(BoardMeasures, TheInfoBoxNumbersFollowEveryChangeAndAnUnchangedUpdateBuilds
     } changes[] = {
         {"the copper item moved",
          [&] {
-             SelectOnly(FirstItemOfKind(2));
+             SelectOnly(FirstItemOfKind(LayerKind::kCopper));
              RecordUndoStep(kUndoMove);
              ASSERT_TRUE(w.MoveSelectedItems({0.25, 0.125}));
          }},

@@ -156,14 +156,16 @@ TEST(ItemBounds, TheFrameHoldsTheBottomCopperDrawnMirroredInCncMode) {
 // A bottom-side item anywhere on the travel, at zooms from Fit to 400 %,
 // each picture scrolled to where the test expects it: in CNC mode its
 // copper and its frame are those of the unturned item turned over about
-// the desk's half height (board Y to the desk's height less Y, the desk
-// being the travel and its two 0.75 in margins).  Rows are counted on the
-// whole desk (canvas row less the scroll offset).
+// the central line, where the registration pins are drilled (board Y to
+// twice the line less Y).  Rows are counted on the whole desk (canvas row
+// less the scroll offset), the desk being the travel and its two 0.75 in
+// margins.
 TEST(ItemBounds, MirroredFramesAndCopperAreTheTurnedOverUnturnedOnesAnywhereOnTheDesk) {
     constexpr double kTravelWidth = 12, kTravelHeight = 8, kExtended = 4;
     ShownWindow shown("[SettingsVRKE]\r\nDeskWidth[in]=12\r\nDeskHeight[in]=8\r\nExtendedDesk[in]=4\r\n");
     TFormCNC& w = *shown.window;
-    CNCObj* item = w.AddGerberObject(mivra::test::TestDataPath("gerber/OffGridTracks.gbx").string(), 2, 1, false);
+    CNCObj* item =
+        w.AddGerberObject(mivra::test::TestDataPath("gerber/OffGridTracks.gbx").string(), LayerKind::kCopper, 1, false);
     ASSERT_TRUE(item);
     w.SetCncMode(true, false);
     ASSERT_TRUE(BoardView.CncModeActive);
@@ -186,6 +188,7 @@ TEST(ItemBounds, MirroredFramesAndCopperAreTheTurnedOverUnturnedOnesAnywhereOnTh
         // The whole desk's row of board Y, and of the turned-over Y.
         const double deskHeight = kTravelHeight + 1.5;
         auto row = [&](double boardY) { return (deskHeight - 0.75 - boardY) * ppi; };
+        const double turnedY = 2 * w.CentralLineY() - y;
         // Scrolls the desk point (inches from the desk's top left corner)
         // into the canvas; the scroll offsets afterwards.
         auto scrollTo = [&](double deskX, double deskRow) {
@@ -212,8 +215,8 @@ TEST(ItemBounds, MirroredFramesAndCopperAreTheTurnedOverUnturnedOnesAnywhereOnTh
         const QRect plainFrame = frameOf().translated(-plainOffset);
         BoardView.CncModeActive = true;
         ASSERT_GT(plain.height(), 0) << "the unturned item is not in view";
-        // Turned over: expected at the rows of desk height less Y.
-        const QPoint turnedOffset = scrollTo(deskX, row(deskHeight - y));
+        // Turned over: expected at the rows of twice the line less Y.
+        const QPoint turnedOffset = scrollTo(deskX, row(turnedY));
         const QRect turned = ItemPixels(w, *item).translated(-turnedOffset);
         const QRect turnedFrame = frameOf().translated(-turnedOffset);
         ASSERT_GT(turned.height(), 0) << "the turned item is not where the test turns it";
@@ -223,8 +226,8 @@ TEST(ItemBounds, MirroredFramesAndCopperAreTheTurnedOverUnturnedOnesAnywhereOnTh
                                  std::to_string(plainFrame.bottom()) + " and " + std::to_string(turnedFrame.top()) +
                                  ".." + std::to_string(turnedFrame.bottom());
         // Row r turned over lies at the rows' sum less r: the sum of the
-        // rows of Y and of desk height less Y.
-        const double sum = row(y) + row(deskHeight - y);
+        // rows of Y and of twice the line less Y.
+        const double sum = row(y) + row(turnedY);
         EXPECT_NEAR(turned.top() + plain.bottom(), sum, 3) << seen;
         EXPECT_NEAR(turned.bottom() + plain.top(), sum, 3) << seen;
         EXPECT_NEAR(turned.left(), plain.left(), 1) << seen;
