@@ -157,8 +157,9 @@ struct FixtureWindow {
         SetHighestUsableRuboutTool(-1);
         for (int i = 0; i < ObjectCount; ++i) {
             CNCObj* item = ObjectTable[i];
-            if (item && item->kind == LayerKind::kCopper && item->Layer() && item->Layer()->LayerGroup == 1)
+            if (item && item->kind == LayerKind::kCopper && item->Layer() && item->Layer()->LayerGroup == 1) {
                 EXPECT_TRUE(item->AddRuboutRegion(item->Layer()->WholeLayerRegion()));
+            }
         }
         ComputeAllRubOuts(1, false);
         w.BuildProgramsForCncMode();
@@ -414,8 +415,9 @@ TEST(PanelBottomPrograms, TheCncViewDrawsTheBottomSideOnTheCopiesAndItsCutOnTheO
     const mivra::test::PanelBoxInch cells = mivra::test::CellsBox(grid, 2, 2, pitchA, pitchB);
 
     // The job, for a person to open in the program.
-    if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
+    if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR")) {
         EXPECT_TRUE(w.SaveProjectAs(std::string(folder) + "/cnc-panel-bottom-side.MVJ"));
+    }
     w.resize(1280, 900);
     w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
     QCoreApplication::processEvents();
