@@ -35,6 +35,7 @@
 #include "app/mainwindow/FormLook.h"
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/writers/CalledToolNumber.h"
 #include "app/writers/DisplayValues.h"
 #include "app/writers/OperationSettings.h"
 #include "app/writers/ToolNames.h"
@@ -393,10 +394,12 @@ void TFormOutput::LoadEditors(int32_t key) {
     ToolRecord tool{};
     int32_t holder = 0, operation = -1;
     if (!GetToolByKey(key, tool, holder, &operation)) return;
-    // No number of its own (below 1): the number its program calls it by.
-    if (tool.ToolID < 1) {
+    // The number its programs call it by: without a number of its own, or
+    // while the set's table is open (an own number another tool holds is
+    // not the one called).
+    if (tool.ToolID < 1 || SetToolsOpen()) {
         int32_t toolClass = 0, number = 0;
-        if (ResolveToolNumber(key, toolClass, number)) {
+        if (ResolveToolNumber(key, toolClass, number) && number != tool.ToolID) {
             tool.ToolID = number;
             SetToolByKey(key, tool, false);
         }
