@@ -124,6 +124,18 @@ bool RenumberTools(const std::vector<int32_t>& rows, int32_t first, int& count, 
     return true;
 }
 
+bool NumberToolsAsCalled(const std::vector<int32_t>& rows) {
+    for (int32_t key : rows) {
+        ToolRecord tool{};
+        int32_t toolClass = 0, number = 0;
+        if (!Read(key, tool) || !ResolveToolNumber(key, toolClass, number)) return false;
+        if (number == tool.ToolID) continue;
+        tool.ToolID = number;
+        SetToolByKey(key, tool, false);
+    }
+    return true;
+}
+
 bool CheckToolNumbers(const std::vector<int32_t>& rows, int32_t first, int& count, std::string& text,
                       int& firstProblem) {
     count = 0;

@@ -30,6 +30,10 @@ std::vector<int32_t> ProjectToolKeys(bool markingDrill);
 // lists each change.  False when a row cannot be read.
 bool RenumberTools(const std::vector<int32_t>& rows, int32_t first, int& count, std::string& text);
 
+// Every row takes the number its programs call it by (ResolveToolNumber: the
+// open set's number for it); false when a row cannot be read.
+bool NumberToolsAsCalled(const std::vector<int32_t>& rows);
+
 // The problems of the numbering: numbers below `first`, one number for
 // different tools, different numbers for the same tool; `firstProblem` the
 // first row with one (-1 for none).  False when a row cannot be read.

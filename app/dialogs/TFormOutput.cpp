@@ -35,7 +35,6 @@
 #include "app/mainwindow/FormLook.h"
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
-#include "app/writers/CalledToolNumber.h"
 #include "app/writers/DisplayValues.h"
 #include "app/writers/OperationSettings.h"
 #include "app/writers/ToolNames.h"
@@ -337,9 +336,14 @@ void TFormOutput::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!firstShow_) return;
     firstShow_ = false;
+    // In a set every row takes the number the set calls it by; else rows
+    // without a usable number get new ones.
     int count = 0;
     std::string discarded;
-    RenumberTools(rows_, kFirstToolNumber, count, discarded);
+    if (SetToolsOpen())
+        NumberToolsAsCalled(rows_);
+    else
+        RenumberTools(rows_, kFirstToolNumber, count, discarded);
     RefreshToolRows();
     PlaceToolEditors(false);
 }
@@ -394,12 +398,10 @@ void TFormOutput::LoadEditors(int32_t key) {
     ToolRecord tool{};
     int32_t holder = 0, operation = -1;
     if (!GetToolByKey(key, tool, holder, &operation)) return;
-    // The number its programs call it by: without a number of its own, or
-    // while the set's table is open (an own number another tool holds is
-    // not the one called).
-    if (tool.ToolID < 1 || SetToolsOpen()) {
+    // No number of its own (below 1): the number its program calls it by.
+    if (tool.ToolID < 1) {
         int32_t toolClass = 0, number = 0;
-        if (ResolveToolNumber(key, toolClass, number) && number != tool.ToolID) {
+        if (ResolveToolNumber(key, toolClass, number)) {
             tool.ToolID = number;
             SetToolByKey(key, tool, false);
         }
