@@ -1,9 +1,12 @@
 #include "app/core/ToolKey.h"
 
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/core/ProjectToolHost.h"
+#include "app/core/RubOutToolList.h"
 #include "app/core/Tarray.h"
 
 namespace {
@@ -66,8 +69,20 @@ bool ReadEntry(Tarray* list, int index, int entrySize, int toolOffset, ListEntry
     return list->GetAt(index, entry.bytes.data()) == 1;
 }
 
+// Without a list of its own the job's rub-out tools are the usable ones:
+// entry i is the tool whose paths rub-out slot i holds.
 bool ReadRuboutEntry(int index, ListEntry& entry) {
-    return ReadEntry(stores.ruboutTools, index, kRuboutToolEntrySize, kRuboutEntryToolOffset, entry);
+    if (stores.ruboutTools)
+        return ReadEntry(stores.ruboutTools, index, kRuboutToolEntrySize, kRuboutEntryToolOffset, entry);
+    const std::shared_ptr<const UsableRubOutTools> usable = UsableRubOutSnapshot();
+    if (index < 0 || static_cast<size_t>(index) >= usable->entries.size()) return false;
+    RubOutToolEntry tool = usable->entries[static_cast<size_t>(index)];
+    tool.Tool = RubOutEntryTool(tool);
+    entry.bytes.assign(static_cast<size_t>(kRuboutToolEntrySize), 0);
+    entry.toolOffset = kRuboutEntryToolOffset;
+    static_assert(sizeof tool == kRuboutToolEntrySize && offsetof(RubOutToolEntry, Tool) == kRuboutEntryToolOffset);
+    std::memcpy(entry.bytes.data(), &tool, sizeof tool);
+    return true;
 }
 
 bool ReadDrillEntry(int index, ListEntry& entry) {

@@ -1,8 +1,6 @@
 #include "app/dialogs/OutputToolNumbers.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <filesystem>
 
 #include "app/core/AsciiText.h"
@@ -12,10 +10,10 @@
 #include "app/core/ToolKey.h"
 #include "app/joblayer/RubOutTools.h"
 #include "app/writers/CalledToolNumber.h"
+#include "app/writers/ToolNames.h"
 
 namespace {
 
-constexpr int32_t kVToolBit = 0x80000;
 constexpr size_t kExtensionLimit = 31;
 
 bool Readable(Tarray* list, int32_t n, size_t entrySize) {
@@ -79,15 +77,8 @@ bool ResolveToolNumber(int32_t key, int32_t& toolClass, int32_t& number) {
         default:
             return false;
     }
-    number = CalledToolNumber(0, place);
+    number = CalledNumberOfKey(key, place);
     return true;
-}
-
-bool SameTool(const ToolRecord& a, const ToolRecord& b) {
-    if (a.Type != b.Type || a.Operation != b.Operation || std::strncmp(a.Comment, b.Comment, sizeof a.Comment) != 0)
-        return false;
-    if (a.Type & kVToolBit) return std::abs(a.ToolTip - b.ToolTip) <= 0.000021;
-    return std::abs(a.Diameter - b.Diameter) <= 0.000021;
 }
 
 std::vector<int32_t> ProjectToolKeys(bool markingDrill) {
@@ -125,6 +116,18 @@ bool RenumberTools(const std::vector<int32_t>& rows, int32_t first, int& count, 
                 renumber(i, " T%i -> T%i\r\n");
                 break;
             }
+    return true;
+}
+
+bool NumberToolsAsCalled(const std::vector<int32_t>& rows) {
+    for (int32_t key : rows) {
+        ToolRecord tool{};
+        int32_t toolClass = 0, number = 0;
+        if (!Read(key, tool) || !ResolveToolNumber(key, toolClass, number)) return false;
+        if (number == tool.ToolID) continue;
+        tool.ToolID = number;
+        SetToolByKey(key, tool, false);
+    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/core/ToolRecord.h"
+#include "app/writers/CalledToolNumber.h"  // SameTool
 
 // The tool class (0 insulation, 1 drill, 2 cut, 3 rub-out, 4 stencil) and
 // the number the programs call the key's tool by when it has none of its
@@ -18,10 +19,6 @@
 // key that resolves to none (a rub-out or drill entry that cannot be read,
 // an unknown kind).
 bool ResolveToolNumber(int32_t key, int32_t& toolClass, int32_t& number);
-
-// Equal type, operation and comment, and diameters within 0.000021 inch
-// (the tip widths for V tools).
-bool SameTool(const ToolRecord& a, const ToolRecord& b);
 
 // The keys of the job's tools as the dialog lists them: the enabled
 // insulation slots, the cut tool, the usable rub-out tools, the project
@@ -32,6 +29,10 @@ std::vector<int32_t> ProjectToolKeys(bool markingDrill);
 // use, then the later of two different tools sharing a number does; `text`
 // lists each change.  False when a row cannot be read.
 bool RenumberTools(const std::vector<int32_t>& rows, int32_t first, int& count, std::string& text);
+
+// Every row takes the number its programs call it by (ResolveToolNumber: the
+// open set's number for it); false when a row cannot be read.
+bool NumberToolsAsCalled(const std::vector<int32_t>& rows);
 
 // The problems of the numbering: numbers below `first`, one number for
 // different tools, different numbers for the same tool; `firstProblem` the

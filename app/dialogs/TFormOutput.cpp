@@ -332,9 +332,14 @@ void TFormOutput::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!firstShow_) return;
     firstShow_ = false;
+    // In a set every row takes the number the set calls it by; else rows
+    // without a usable number get new ones.
     int count = 0;
     std::string discarded;
-    RenumberTools(rows_, kFirstToolNumber, count, discarded);
+    if (SetToolsOpen())
+        NumberToolsAsCalled(rows_);
+    else
+        RenumberTools(rows_, kFirstToolNumber, count, discarded);
     RefreshToolRows();
     PlaceToolEditors(false);
 }

@@ -33,6 +33,7 @@
 #include "app/mainwindow/FormLook.h"
 #include "app/mainwindow/MainWindowForwarders.h"
 #include "app/mainwindow/ServiceStandIns.h"
+#include "app/writers/CalledToolNumber.h"
 #include "app/writers/DisplayValues.h"
 #include "app/writers/ToolNames.h"
 
@@ -179,6 +180,11 @@ void DrawProjectToolItem(QPainter& painter, const QListWidget* list, int row, co
         ToolRecord numbered = tool;
         numbered.ToolID = toolId;
         if (!SetToolByKey(key, numbered, false)) DebugPrintf("ERROR\r\n");
+    } else if (columns.toolNumber > 0 && SetToolsOpen()) {
+        // In a set a row shows the number called, a row that cannot hold
+        // one (a rub-out tool without a list of its own) included.
+        int32_t operation = 0;
+        ResolveToolNumber(key, &operation, &toolId);
     }
     const std::string texts[6] = {FormatToolSpeedText(tool.speed, key),
                                   FormatToolFeedText(tool.FeedRate, key, metric),

@@ -44,6 +44,7 @@
 #include "app/mainwindow/ObjectInfoText.h"
 #include "app/mainwindow/ScreenGestures.h"
 #include "app/mainwindow/ViewModes.h"
+#include "app/writers/CalledToolNumber.h"
 #include "app/writers/ProgramAssembly.h"
 #include "app/writers/WorkAreaSelection.h"
 
@@ -629,6 +630,12 @@ public:
     // Builds every program as the export writes them into `slots`, the
     // window's own programs untouched.
     void BuildJobPrograms(ProgramSlots& slots);
+    // The tools the job's programs call, in the set's order.
+    std::vector<ToolRecord> SetToolsOfJob() const;
+    // The set's table as the window shows it: the tools of SetToolsOfJob,
+    // then the job's other tools (insulation slots, cut, final cut,
+    // stencil, rub-out, marking and entry-point drills) after them.
+    SetToolScope ShownToolNumbers() const;
     // Loads the selected process's program into the editor.
     void ComboBoxCNCProcessChange();
     void FillProcessList();

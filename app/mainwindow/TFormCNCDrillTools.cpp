@@ -6,6 +6,7 @@
 // The drill records name a field "slots", which Qt's keywords would
 // swallow: they come before the toolkit's headers.
 #include "app/importers/DrillLayerSource.h"
+#include "app/writers/CalledToolNumber.h"
 #include "app/writers/DrillData.h"
 // clang-format off
 #include <QMessageBox>
@@ -112,7 +113,12 @@ bool TFormCNC::ExportProgramsForCncMode(bool& enterCncMode) {
         return (key & ~0xFFFF) == kToolKeyDrill && ChooseDrillTools();
     };
     const bool shown = static_cast<bool>(JobDialogs().gcodeExport);
-    const bool confirmed = shown && JobDialogs().gcodeExport(this, request);
+    bool confirmed = false;
+    if (shown) {
+        // The dialog shows each tool by the number the set calls it.
+        const SetToolScope numbers = ShownToolNumbers();
+        confirmed = JobDialogs().gcodeExport(this, request);
+    }
     // The dialog shows "GCodeUnits[mm]" and sets it to the operator's
     // choice on "Export": the programs are written in it.
     WriterGlobals.Output.MetricOutput = ProgramMainSettings().gcodeUnitsMm;

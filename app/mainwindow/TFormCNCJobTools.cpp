@@ -8,6 +8,7 @@
 // The drill records name a field "slots", which Qt's keywords would
 // swallow: they come before the toolkit's headers.
 #include "app/importers/DrillLayerSource.h"
+#include "app/writers/CalledToolNumber.h"
 #include "app/writers/DrillData.h"
 // clang-format off
 #include <QFrame>
@@ -327,6 +328,7 @@ void TFormCNC::UpdateRuboutToolsCaption(bool skipRecompute) {
 
 void TFormCNC::UpdateToolSummaries(bool keepDrillList) {
     InitJobToolSlotTable();
+    const SetToolScope numbers = ShownToolNumbers();
     const JobToolSettings& job = GetToolStores().job;
     UpdateRuboutToolsCaption(true);
     UpdateDrillToolsCaption(keepDrillList);

@@ -289,6 +289,7 @@ std::vector<InfoPlace> JoinedPlacesOnBoard(const CNCObj& item, const BoardViewSt
 
 void TFormCNC::UpdateObjectInfo() {
     if (!MemoInfo) return;
+    const SetToolScope numbers = ShownToolNumbers();
     const MainSettings& settings = ProgramMainSettings();
     InfoTextInput input;
     input.mm = settings.unitsMm == 1;
@@ -342,8 +343,7 @@ void TFormCNC::UpdateObjectInfo() {
                     if (!layer->GetToolLayer(slot)) continue;
                     info.insulation[slot].enabled = true;
                     info.insulation[slot].lengthIn = item->GetArea(slot, true);
-                    info.insulation[slot].toolNumber =
-                        CalledToolNumber(GetToolStores().job.slots.tool[slot].ToolID, slot);
+                    info.insulation[slot].toolNumber = ToolNumberInSet(GetToolStores().job.slots.tool[slot], slot);
                 }
             }
             info.forcedInsulation = forcedOn;

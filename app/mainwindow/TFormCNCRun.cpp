@@ -25,6 +25,7 @@
 #include "app/core/ToolKey.h"
 #include "app/geometry/CNCVector.h"
 #include "app/joblayer/CNCObject.h"
+#include "app/joblayer/RubOutTools.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
@@ -108,8 +109,8 @@ private:
 };
 
 // The enabled drill items, with their views brought up to date and their
-// output placed on the machine.
-std::vector<DrillJobLayer> JobDrillLayers(const BoardViewState& view) {
+// output placed on the machine when `placeNow` (else only when read).
+std::vector<DrillJobLayer> JobDrillLayers(const BoardViewState& view, bool placeNow = true) {
     std::vector<DrillJobLayer> layers;
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
@@ -122,7 +123,7 @@ std::vector<DrillJobLayer> JobDrillLayers(const BoardViewState& view) {
             item->UpdateView(nullptr);
             PlaceAtViewPlace(*copper, view);
         };
-        place();
+        if (placeNow) place();
         layers.push_back({copper, drill, layer->LayerGroup == 1 ? 1 : 0, item->enabled != 0, place});
     }
     return layers;
@@ -209,6 +210,29 @@ void TFormCNC::BuildProgramsForCncMode() {
         ComboBoxCNCProcessChange();
     }
     AddCutoutsOfCurrentJob();
+}
+
+std::vector<ToolRecord> TFormCNC::SetToolsOfJob() const {
+    JobProgramBuilders builders(JobDrillLayers(view_, false), view_);
+    return builders.SetTools();
+}
+
+SetToolScope TFormCNC::ShownToolNumbers() const {
+    const JobToolSettings& job = GetToolStores().job;
+    std::vector<ToolRecord> others;
+    for (int slot = 0; slot < 8; ++slot)
+        if (job.slots.enabled[slot]) others.push_back(job.slots.tool[slot]);
+    others.push_back(job.tools.cutTool);
+    if (job.cut.finalCutEnabled) others.push_back(job.tools.finalCutTool);
+    others.push_back(job.tools.singleTool);
+    for (int i = 0; i < UsableRubOutToolCount(); ++i) {
+        ToolRecord tool{};
+        int32_t holder = 0;
+        if (GetToolByKey(kToolKeyRubout | i, tool, holder)) others.push_back(tool);
+    }
+    others.push_back(job.tools.markingDrillTool);
+    others.push_back(job.tools.drillEpTool);
+    return SetToolScope(SetToolsOfJob(), others);
 }
 
 void TFormCNC::BuildJobPrograms(ProgramSlots& slots) {

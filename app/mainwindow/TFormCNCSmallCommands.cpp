@@ -33,6 +33,7 @@
 #include "app/objects/ObjectTable.h"
 #include "app/objects/RubOutRegions.h"
 #include "app/update/qt/TFormMvUpdate.h"
+#include "app/writers/CalledToolNumber.h"
 #include "app/writers/ProgramAssembly.h"
 #include "app/writers/WriterGlobals.h"
 
@@ -159,6 +160,7 @@ bool TFormCNC::CheckProjectTools(QWidget* owner, uint8_t* cancel, bool force) {
 void TFormCNC::TntSpeedButtonToolsATCClick() {
     {
         DepthScope hold(MainHandlerDepth);
+        const SetToolScope numbers = ShownToolNumbers();
         CheckProjectTools(this, nullptr, true);
     }
     UpdateToolSummaries();

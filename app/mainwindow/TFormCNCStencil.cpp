@@ -38,6 +38,7 @@
 #include "app/objects/StencilProgram.h"
 #include "app/toolpath/GerberToolLayer.h"
 #include "app/toolpath/NarrowestWidth.h"
+#include "app/writers/CalledToolNumber.h"
 #include "app/writers/DisplayValues.h"
 #include "app/writers/JobToolSummaries.h"
 #include "app/writers/MachineProfile.h"
@@ -222,6 +223,7 @@ void TFormCNC::UpdateStencilCaption() {
 void TFormCNC::UpdateStencilToolHint() {
     auto* button = findChild<QToolButton*>("TntSpeedButtonStencilTool");
     if (!button) return;
+    const SetToolScope numbers = ShownToolNumbers();
     const std::string text =
         FormatStencilToolText(GetToolStores().job.tools.singleTool, MainJobToolState().stencilOffsetMil);
     button->setToolTip(QString::fromLatin1(text.c_str()));

@@ -1,5 +1,6 @@
 #include "app/objects/MillingPrograms.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -142,6 +143,39 @@ bool MillingJobBuilders::FinalCutEnabled() const {
     return GetToolStores().job.cut.finalCutEnabled != 0;
 }
 
+std::vector<ToolRecord> MillingJobBuilders::SetTools() {
+    const JobToolSettings& job = GetToolStores().job;
+    std::vector<CNCObj*> all = SideItems(0, [](CNCObj&) { return true; });
+    const std::vector<CNCObj*> bottom = SideItems(1, [](CNCObj&) { return true; });
+    all.insert(all.end(), bottom.begin(), bottom.end());
+    auto any = [&](const std::function<bool(const CNCObj&, const CNCObject&)>& test) {
+        return std::any_of(all.begin(), all.end(), [&](CNCObj* item) { return test(*item, *item->Layer()); });
+    };
+    std::vector<ToolRecord> tools;
+    for (int slot = 0; slot < 8; ++slot)
+        if (job.slots.enabled[slot] && any([slot](const CNCObj& item, const CNCObject& layer) {
+                return !item.IsStencilLayer() && IsCopperKind(layer.Kind) && layer.GetToolLayer(slot);
+            }))
+            tools.push_back(job.slots.tool[slot]);
+    const std::vector<ToolRecord> holes = DrillJobBuilders::SetTools();
+    tools.insert(tools.end(), holes.begin(), holes.end());
+    const int ruboutTools = std::min(UsableRubOutToolCount(), static_cast<int>(CNCObject::kRubOutSlots));
+    for (int i = 0; i < ruboutTools; ++i) {
+        ToolRecord tool{};
+        int32_t holder = 0;
+        if (GetToolByKey(kToolKeyRubout | i, tool, holder) &&
+            any([i](const CNCObj&, const CNCObject& layer) { return HasRuboutPaths(layer, i); }))
+            tools.push_back(tool);
+    }
+    if (any([](const CNCObj&, const CNCObject& layer) { return CutLayer(layer) != nullptr; })) {
+        tools.push_back(job.tools.cutTool);
+        if (FinalCutEnabled()) tools.push_back(job.tools.finalCutTool);
+    }
+    if (any([](const CNCObj& item, const CNCObject&) { return item.IsStencilLayer(); }))
+        tools.push_back(job.tools.singleTool);
+    return tools;
+}
+
 void MillingJobBuilders::PrepareItem(CNCObj& item) {
     item.UpdateView(nullptr);
 }
@@ -256,12 +290,13 @@ bool MillingJobBuilders::BuildRuboutProgram(int side) {
         double diameter = 0;
         if (!GetToolByKey(kToolKeyRubout | i, tool, holder)) continue;
         UsableRubOutTool(i, diameter);
+        const int32_t number = ToolNumberInSet(tool, i);
         SanitizeGCodeComment(tool.Comment);
         const int operation = IsUsableRuboutToolIndex(i) ? kOperationRoute : kOperationRubout;
         SelectPassDepth(operation);
         char line[512];
-        std::snprintf(line, sizeof line, "( Tool %i: T%i %.4f rubout %s%s )\r\n", i, CalledToolNumber(tool.ToolID, i),
-                      diameter, FormatToolDepthTag(tool, operation).c_str(), tool.Comment);
+        std::snprintf(line, sizeof line, "( Tool %i: T%i %.4f rubout %s%s )\r\n", i, number, diameter,
+                      FormatToolDepthTag(tool, operation).c_str(), tool.Comment);
         comments += line;
     }
     if (!comments.empty()) AppendGcodeBuffer(comments.data(), static_cast<int>(comments.size()));

@@ -68,6 +68,10 @@ public:
         : DrillJobBuilders(std::move(drillLayers)), settings_(settings) {}
 
     bool FinalCutEnabled() const override;
+    // The tools of the set: the insulation slots the enabled copper items
+    // have paths of (slot order), the hole programs' tools, the rub-out
+    // tools with paths, the cut tool, the final-cut tool, the stencil tool.
+    std::vector<ToolRecord> SetTools() override;
     bool BuildInsulationProgram(int side) override;
     bool BuildRuboutProgram(int side) override;
     bool BuildCutProgram(int side) override { return BuildCut(side, false); }

@@ -104,11 +104,11 @@ void BuildProgramToolList(std::vector<DrillHole>& holes, const char* namePattern
     }
 }
 
-// Drills of the hole's own size for entries without a tool, then the tool
-// numbers: the sizes a tool drills share its one number (ProgramToolNumbers
-// over the tools by (diameter, type); a tool's own number is the first its
-// sizes were given).
-void NumberProgramTools() {
+// Drills of the hole's own size for entries without a tool; the program's
+// tools, one per (tool diameter, type) in increasing order, each entry's
+// ToolIndex set to its tool's place.  A tool's record is its first size's,
+// with the first own number its sizes were given.
+std::vector<ToolRecord> GroupProgramTools() {
     std::vector<std::pair<int64_t, int32_t>> keys;
     for (auto& [key, entry] : programTools) {
         if (entry.Tool.Type == 0 || entry.Tool.Diameter == 0) {
@@ -119,16 +119,64 @@ void NumberProgramTools() {
     }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    std::vector<int32_t> own(keys.size(), 0);
+    std::vector<ToolRecord> tools(keys.size());
+    std::vector<bool> given(keys.size(), false);
     for (auto& [key, entry] : programTools) {
         const auto at = std::lower_bound(keys.begin(), keys.end(),
                                          std::make_pair(DrillToolKey(entry.Tool.Diameter), entry.Tool.Type));
         entry.ToolIndex = static_cast<int32_t>(at - keys.begin());
-        int32_t& first = own[static_cast<size_t>(entry.ToolIndex)];
-        if (first < 1) first = entry.Tool.ToolID;
+        const size_t place = static_cast<size_t>(entry.ToolIndex);
+        if (!given[place]) {
+            tools[place] = entry.Tool;
+            given[place] = true;
+        } else if (tools[place].ToolID < 1) {
+            tools[place].ToolID = entry.Tool.ToolID;
+        }
     }
-    const std::vector<int32_t> numbers = ProgramToolNumbers(own);
+    return tools;
+}
+
+// The tool numbers: the sizes a tool drills share its one number, the set's
+// while a set is written (ProgramToolNumbersOf).
+void NumberProgramTools() {
+    const std::vector<int32_t> numbers = ProgramToolNumbersOf(GroupProgramTools());
     for (auto& [key, entry] : programTools) entry.Tool.ToolID = numbers[static_cast<size_t>(entry.ToolIndex)];
+}
+
+// The program tool list of `holes` as the drill or the countersink program
+// makes it: countersinks are V90 cones of the hole's size unless the
+// project list gives a tool.
+void MakeProgramTools(std::vector<DrillHole>& holes, bool countersink) {
+    BuildProgramToolList(holes, countersink ? "countersink d=%.3f" : "drill d=%.3f");
+    if (!countersink) return;
+    for (auto& [key, entry] : programTools) {
+        entry.Tool.Diameter = entry.HoleDiameter;
+        if (entry.Tool.Type == 0 && entry.Tool.Z == 0) {
+            entry.Tool.Type = kToolTypeV + 90;
+            entry.Tool.Z = ConeDepthForDiameter(entry.HoleDiameter, 90);
+        }
+    }
+}
+
+// The tools the drill (or countersink) programs of `layers` call, in their
+// numbering order, from the holes as they stand: nothing is placed and the
+// last program's tool list stays.
+std::vector<ToolRecord> HoleProgramTools(const std::vector<DrillJobLayer>& layers, bool countersink) {
+    std::vector<DrillHole> holes;
+    for (const DrillJobLayer& job : layers) {
+        Tarray* list = job.enabled && job.layer && job.drill ? job.drill->Holes() : nullptr;
+        if (!list || (job.drill->CounterSink != 0) != countersink) continue;
+        for (int i = 0; i < list->Count(); ++i) {
+            DrillHole hole{};
+            if (list->GetAt(i, &hole)) holes.push_back(hole);
+        }
+    }
+    if (holes.empty()) return {};
+    const ProgramToolList kept = programTools;
+    MakeProgramTools(holes, countersink);
+    std::vector<ToolRecord> tools = GroupProgramTools();
+    programTools = kept;
+    return tools;
 }
 
 // Copies of the entries by tool diameter, hole diameter and list position,
@@ -392,7 +440,7 @@ bool WriteDrillProgram(const std::vector<DrillJobLayer>& layers, int side) {
     std::vector<DrillHole> holes = CollectHits(layers, side, false, mirror);
     lastWritten = 0;
     if (holes.empty()) return false;
-    BuildProgramToolList(holes, "drill d=%.3f");
+    MakeProgramTools(holes, false);
     NumberProgramTools();
     WriteDrillProgramHeader();
     std::vector<DrillToolEntry> copies = SortedCopies(true);
@@ -453,14 +501,7 @@ bool WriteCountersinkProgram(const std::vector<DrillJobLayer>& layers, int side)
     std::vector<DrillHole> holes = CollectHits(layers, side, true, side == 1);
     lastWritten = 0;
     if (holes.empty()) return false;
-    BuildProgramToolList(holes, "countersink d=%.3f");
-    for (auto& [key, entry] : programTools) {
-        entry.Tool.Diameter = entry.HoleDiameter;
-        if (entry.Tool.Type == 0 && entry.Tool.Z == 0) {
-            entry.Tool.Type = kToolTypeV + 90;
-            entry.Tool.Z = ConeDepthForDiameter(entry.HoleDiameter, 90);
-        }
-    }
+    MakeProgramTools(holes, true);
     NumberProgramTools();
     WriteCountersinkProgramHeader();
     std::vector<DrillToolEntry> copies = SortedCopies(true);
@@ -536,7 +577,7 @@ bool WriteMarkingDrillProgram(const std::vector<DrillJobLayer>& layers, int) {
     std::vector<DrillHole> holes = CollectHits(layers, -1, false, mirror);
     lastWritten = 0;
     if (holes.empty()) return false;
-    BuildProgramToolList(holes, "drill d=%.3f");
+    MakeProgramTools(holes, false);
     NumberProgramTools();
     WriteMarkingDrillHeader();
     std::vector<DrillToolEntry> copies = SortedCopies(false);
@@ -548,7 +589,7 @@ bool WriteMarkingDrillProgram(const std::vector<DrillJobLayer>& layers, int) {
     marking.ToolIndex = 0;
     marking.TypeCopy = markingTool.Type;
     marking.Tool = markingTool;
-    marking.Tool.ToolID = CalledToolNumber(marking.Tool.ToolID, 0);
+    marking.Tool.ToolID = ToolNumberInSet(markingTool, 0);
 
     // The tour runs on from where the previous size ended.
     DrillPoint from{0, 0};
@@ -595,6 +636,17 @@ bool BuildCountersinkProgram(const std::vector<DrillJobLayer>& layers, int side)
 
 int DrillJobBuilders::DefDrillLayer() const {
     return WriterGlobals.Programs.DefDrillLayer;
+}
+
+std::vector<ToolRecord> DrillJobBuilders::SetTools() {
+    const std::vector<DrillJobLayer> layers = layers_();
+    std::vector<ToolRecord> tools = HoleProgramTools(layers, false);
+    const JobToolSettings& job = GetToolStores().job;
+    if (MarkingDrillEnabled() && !tools.empty()) tools.push_back(job.tools.markingDrillTool);
+    const std::vector<ToolRecord> countersinks = HoleProgramTools(layers, true);
+    tools.insert(tools.end(), countersinks.begin(), countersinks.end());
+    if (job.cut.drillEnabled) tools.push_back(job.tools.drillEpTool);
+    return tools;
 }
 
 bool DrillJobBuilders::BuildDrillProgram(int side) {

@@ -76,6 +76,9 @@ public:
 
     int DefDrillLayer() const override;
     bool MarkingDrillEnabled() const override;  // "SDE"
+    // The tools of the hole programs: the drill tools by increasing
+    // diameter, the marking drill, the countersinks, the entry-point drill.
+    std::vector<ToolRecord> SetTools() override;
     bool BuildDrillProgram(int side) override;
     bool BuildMarkingDrillProgram(int side) override;
     bool BuildCountersinkProgram(int side) override;

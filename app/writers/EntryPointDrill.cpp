@@ -138,7 +138,7 @@ bool WriteEntryPointProgram(bool drillEnabled) {
     int written = 0;
     if (!points.empty()) {
         ToolRecord tool = GetToolStores().job.tools.drillEpTool;
-        const int32_t number = CalledToolNumber(tool.ToolID, 0);
+        const int32_t number = ToolNumberInSet(tool, 0);
         const bool router = tool.Type == kToolTypeRouter;
         const std::string tag = FormatToolDepthTag(tool, kOperationDrill);
         std::string text = ProgramCreatedLine(" from mechanical files DRILL CUT");

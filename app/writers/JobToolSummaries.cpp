@@ -158,21 +158,21 @@ std::string FormatInsulationToolsHint(const JobToolSlots& slots) {
     std::vector<std::string> lines;
     for (int t = 0; t < 8; ++t)
         if (slots.enabled[t])
-            lines.push_back(FormatInsulationToolLine(CalledToolNumber(slots.tool[t].ToolID, t), slots.tool[t],
-                                                     slots.tool[t].Diameter, 0));
+            lines.push_back(
+                FormatInsulationToolLine(ToolNumberInSet(slots.tool[t], t), slots.tool[t], slots.tool[t].Diameter, 0));
     return Hint("insulate tool(s):\r\n", lines, 8192);
 }
 
 std::string FormatCutToolHint(const ToolRecord& cutTool) {
     return "cutting tool:\r\n" +
-           FormatInsulationToolLine(CalledToolNumber(cutTool.ToolID, 0), cutTool, cutTool.Diameter, kOperationCut);
+           FormatInsulationToolLine(ToolNumberInSet(cutTool, 0), cutTool, cutTool.Diameter, kOperationCut);
 }
 
 std::string FormatStencilToolText(const ToolRecord& stencilTool, double offsetMil) {
     char offset[96];
     std::snprintf(offset, sizeof offset, "stencil tool offset: %.1fmil/%.3fmm", offsetMil, offsetMil * 25.4 * 0.001);
     return "stencil tool:\r\n" +
-           FormatInsulationToolLine(CalledToolNumber(stencilTool.ToolID, 0), stencilTool, stencilTool.Diameter,
+           FormatInsulationToolLine(ToolNumberInSet(stencilTool, 0), stencilTool, stencilTool.Diameter,
                                     kOperationStencil) +
            "\r\n" + offset;
 }
@@ -199,7 +199,7 @@ std::string FormatRuboutToolsHint(const std::vector<SizedTool>& tools) {
     for (size_t i = 0; i < tools.size(); ++i) {
         const int operation = IsUsableRuboutToolIndex(static_cast<int>(i)) ? kOperationRoute : kOperationRubout;
         const int place = static_cast<int>(i);
-        lines.push_back(FormatInsulationToolLine(CalledToolNumber(tools[i].tool.ToolID, place), tools[i].tool,
+        lines.push_back(FormatInsulationToolLine(ToolNumberInSet(tools[i].tool, place), tools[i].tool,
                                                  tools[i].sizeInch, operation));
     }
     return Hint("rubout tools:\r\n", lines, 4096);

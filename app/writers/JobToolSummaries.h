@@ -52,7 +52,7 @@ std::string FormatRuboutToolsText(const std::vector<double>& diametersInch, bool
 // under the operation's profile.
 std::string FormatInsulationToolLine(int number, ToolRecord tool, double diameterInch, int operation);
 // The hints of the four buttons; each tool by the number its program calls
-// it (CalledToolNumber at its place).
+// it (ToolNumberInSet: the open set's number, else its own or its place).
 std::string FormatInsulationToolsHint(const JobToolSlots& slots);
 std::string FormatCutToolHint(const ToolRecord& cutTool);
 // "stencil tool:\r\n", the stencil tool's line (its called number, stencil profile)

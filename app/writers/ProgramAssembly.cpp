@@ -5,6 +5,7 @@
 #include "app/core/DebugLog.h"
 #include "app/core/GcodeBuffer.h"
 #include "app/core/ProgramClock.h"
+#include "app/writers/CalledToolNumber.h"
 #include "app/writers/MachineProfile.h"
 #include "app/writers/WriterGlobals.h"
 
@@ -90,6 +91,7 @@ void ProgramSlots::FreeProgramTexts() {
 
 bool BuildAllPrograms(ProgramBuilders& b, ProgramSlots& slots) {
     b.EnterProgramGeneration();
+    const SetToolScope toolTable(b.SetTools());
     const uint32_t start = GetTicks2ms();
     slots.FreeProgramTexts();
 

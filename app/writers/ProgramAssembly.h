@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/ToolRecord.h"
+
 // One bit per process and side (code 64 is unused).
 enum ProcessCode : int32_t {
     kProcessInsulationTop = 1,
@@ -81,6 +83,10 @@ public:
     virtual bool MarkingDrillEnabled() const { return false; }  // "SDE"
     virtual bool FinalCutEnabled() const { return false; }      // the cut tool's final-cut flag
 
+    // The tools the set's programs call, in the set's order: the table
+    // every program of the set numbers its tools by (SetToolScope).
+    virtual std::vector<ToolRecord> SetTools() { return {}; }
+
     // The program-generation bracket of the main window.
     virtual void EnterProgramGeneration() {}
     virtual void LeaveProgramGeneration() {}
@@ -100,8 +106,10 @@ public:
 
 // Frees every slot, then runs the builders in their fixed order with the
 // operation index each needs, moving each successful program into its
-// slot; the operation index is -1 and GcodeBuffer empty afterwards.  The
-// elapsed time goes to the debug log ("G-code time: %ims").  Always true.
+// slot; every program calls its tools by the numbers of the set's table
+// (SetTools).  The operation index is -1 and GcodeBuffer empty afterwards.
+// The elapsed time goes to the debug log ("G-code time: %ims").  Always
+// true.
 bool BuildAllPrograms(ProgramBuilders& builders, ProgramSlots& slots);
 
 // An entry of the process list: its code and the text shown.

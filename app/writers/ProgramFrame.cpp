@@ -97,11 +97,11 @@ struct ToolChoice {
 };
 
 // "( Tool <label>: T<n> ": the job's label of the tool and the number the
-// tool change calls it by (CalledToolNumber at the tool's place among the
-// job's tools of its kind), so that the comment, the tool line and the
-// operator's prompt name the same tool.
+// tool change calls it by (the set's number; outside a set CalledToolNumber
+// at the tool's place among the job's tools of its kind), so that the
+// comment, the tool line and the operator's prompt name the same tool.
 int32_t AppendToolLabel(std::string& text, int32_t label, const ToolRecord& tool, int32_t place) {
-    const int32_t number = CalledToolNumber(tool.ToolID, place);
+    const int32_t number = ToolNumberInSet(tool, place);
     text = "( Tool ";
     AppendInteger(text, label);
     text += ": T";
@@ -266,8 +266,8 @@ void CNCVector::WriteRuboutHeader(bool keepTool, int32_t toolIndex) {
         return;
     }
     currentOperation = IsUsableRuboutToolIndex(toolIndex) ? 0 : 3;
+    tool.ToolID = ToolNumberInSet(tool, toolIndex);
     SanitizeGCodeComment(tool.Comment);
-    tool.ToolID = CalledToolNumber(tool.ToolID, toolIndex);
     std::string comment = "( Tool ";
     AppendInteger(comment, toolIndex);
     comment += ": T";

@@ -126,6 +126,16 @@ bool ResolveToolNumber(int32_t key, int32_t* operationIndex, int32_t* toolNumber
             return false;
     }
     if (operationIndex) *operationIndex = operation;
-    if (toolNumber) *toolNumber = CalledToolNumber(0, place);
+    if (toolNumber) *toolNumber = CalledNumberOfKey(key, place);
     return true;
+}
+
+int32_t CalledNumberOfKey(int32_t key, int32_t place) {
+    ToolRecord tool{};
+    int32_t holder = 0;
+    if (!SetToolsOpen() || !GetToolByKey(key, tool, holder)) return CalledToolNumber(0, place);
+    tool.ToolID = -1;
+    // A hole size without a tool is drilled by a drill of its own size.
+    if (ToolKeyKind(key) == kToolKeyDrill && (tool.Type == 0 || tool.Diameter == 0)) tool.Type = kToolTypeDrill;
+    return ToolNumberInSet(tool, place);
 }

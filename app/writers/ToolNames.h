@@ -27,8 +27,12 @@ int32_t TypeOperationMask(int32_t type);
 char* SanitizeGCodeComment(char* text);
 
 // The number the programs call a tool key's tool by when the tool has no
-// number of its own (CalledToolNumber): insulation slot i, drill and rub-out
-// entry i at place i, the cut, stencil, marking drill and drill EP tools at
-// place 0.  False (number unchanged) for any other key, the final cut tool
-// among them.
+// number of its own (CalledNumberOfKey): insulation slot i, drill and
+// rub-out entry i at place i, the cut, stencil, marking drill and drill EP
+// tools at place 0.  False (number unchanged) for any other key, the final
+// cut tool among them.
 bool ResolveToolNumber(int32_t key, int32_t* operationIndex, int32_t* toolNumber);
+// The number the programs call a key's tool by: the open set's number for
+// the tool (ToolNumberInSet); outside a set the number of a tool without one
+// of its own, CalledToolNumber(0, place).
+int32_t CalledNumberOfKey(int32_t key, int32_t place);

@@ -81,7 +81,8 @@ bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun
     int plane = 1;  // 1 XY, 2 YZ, 3 XZ
     // The offsets in force, in inches.
     double g5x[3] = {0, 0, 0}, g92[3] = {0, 0, 0};
-    int tool = 0;
+    // CHANGE_TOOL names the tool table's entry, SELECT_TOOL the T number.
+    int tool = 0, selected = 0;
     std::istringstream lines(output.text);
     std::string line;
     while (std::getline(lines, line)) {
@@ -120,8 +121,10 @@ bool RunRs274(const std::string& rs274, const std::string& program, ReferenceRun
             for (int i = 0; i < 3; ++i) g5x[i] = a[i + 1] * unit;
         } else if (starts("SET_G92_OFFSET(") && a.size() >= 3) {
             for (int i = 0; i < 3; ++i) g92[i] = a[i] * unit;
-        } else if (starts("CHANGE_TOOL(") && !a.empty()) {
-            tool = static_cast<int>(a[0]);
+        } else if (starts("SELECT_TOOL(") && !a.empty()) {
+            selected = static_cast<int>(a[0]);
+        } else if (starts("CHANGE_TOOL(")) {
+            tool = selected;
         } else if ((starts("STRAIGHT_TRAVERSE(") || starts("STRAIGHT_FEED(") || starts("ARC_FEED(")) && a.size() >= 6) {
             double p[3];
             ReferenceMove move{};

@@ -18,7 +18,7 @@ struct ReferenceMove {
     // plane's two axes as X, Y, Z (the third one 0).
     int plane = 1;
     double cx = 0, cy = 0, cz = 0;
-    int tool = 0;  // the tool last changed to (rs274's runs)
+    int tool = 0;  // the T number of the tool last changed to (rs274's runs)
 };
 
 struct ReferenceRun {

@@ -57,6 +57,7 @@
 #include "app/writers/ProgramAssembly.h"
 #include "app/writers/WriterGlobals.h"
 #include "tests/machine/Rs274Reference.h"
+#include "tests/mainwindow/ExportDialogRows.h"
 #include "tests/mainwindow/ExportIntoFolder.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/FileContents.h"
@@ -232,6 +233,9 @@ struct ExportingWindow {
     ShownWindow shown;
     TFormCNC& w = *shown.window;
     fs::path folder = shown.program.folder / "export";
+    // The export dialog gives the tools their numbers: they come back for
+    // the next test.
+    const JobToolSettings savedJob = GetToolStores().job;
     explicit ExportingWindow(const std::string& tools = "")
         : shown("[SettingsVRKE]\r\nUnits[mm]=1\r\nDNRT=1\r\n" + tools) {
         mivra::test::ExportProgramsInto(folder);
@@ -241,6 +245,7 @@ struct ExportingWindow {
         };
     }
     ~ExportingWindow() {
+        GetToolStores().job = savedJob;
         JobDialogs() = JobDialogHooks{};
         ResetProjectDialogs();
     }
@@ -364,27 +369,6 @@ WrittenMeasure MeasureWritten(const std::string& rs274, const fs::path& program,
     return measure;
 }
 
-// The output dialog with every tool row selected once, as the operator
-// looks at them, then "Export": the number shown for each tool key.
-std::map<int32_t, std::string> ShownToolNumbers;
-bool ExportLookingAtEveryToolRow(QWidget* owner, GCodeExportRequest& request) {
-    ShownToolNumbers.clear();
-    QTimer::singleShot(0, [] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() != "FormOutput" || !widget->isVisible()) continue;
-            auto* rows = widget->findChild<QListWidget*>("ListBoxProjectTools");
-            auto* number = widget->findChild<QComboBox*>("ComboBoxToolID");
-            for (int row = 0; rows && number && row < rows->count(); ++row) {
-                rows->setCurrentRow(row);
-                QCoreApplication::processEvents();
-                ShownToolNumbers[rows->item(row)->text().toInt()] = number->currentText().toStdString();
-            }
-            widget->findChild<QPushButton*>("ButtonExport")->click();
-        }
-    });
-    return RunGCodeExportDialog(owner, request);
-}
-
 // The first tool a program calls ("T<n> M06" or "T<n>" on a line of its own).
 std::string FirstToolCall(const std::string& program) {
     std::smatch m;
@@ -422,7 +406,8 @@ TEST(BoardMeasures, TheInfoBoxGivesTheNumbersOfTheWrittenSet) {
     EXPECT_NEAR(areas["B_Cu"], kBottomCopperMm2, kBottomCopperMm2 * 0.03) << text;
 
     // Export through the output dialog, every tool row looked at.
-    JobDialogs().gcodeExport = ExportLookingAtEveryToolRow;
+    JobDialogs().gcodeExport = mivra::test::ExportLookingAtEveryToolRow;
+    std::map<int32_t, std::string>& ShownToolNumbers = mivra::test::ShownToolNumbers();
     e.w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
     QCoreApplication::processEvents();
     std::map<std::string, std::string> written;

@@ -108,8 +108,15 @@ TEST(DeskView, CenterPutsTheBoardCentreOnTheDeskCentre) {
         for (const auto& entry : fs::directory_iterator(folder))
             if (entry.path().filename().string().find("- Cut (") != std::string::npos) cut = entry.path();
         ASSERT_FALSE(cut.empty()) << "no cut program";
+        // The set numbers its tools after the board's drills: a table that
+        // holds them.
+        const fs::path table = shown.program.folder / "tools.tbl";
+        {
+            std::ofstream out(table);
+            for (int t = 0; t <= 99; ++t) out << "T" << t << " P" << t << " D0.01 ;\n";
+        }
         mivra::test::ReferenceRun run;
-        ASSERT_TRUE(mivra::test::RunRs274(rs274, cut.string(), &run));
+        ASSERT_TRUE(mivra::test::RunRs274(rs274, cut.string(), &run, table.string()));
         ASSERT_FALSE(run.refused) << run.error;
         Box cutBox{1e9, 1e9, -1e9, -1e9};
         for (const mivra::test::ReferenceMove& move : run.moves) {

@@ -124,7 +124,9 @@ TEST_F(JobToolWindow, ViewButtonsSwitchPcbAndStencilAndTheStencilToolRecomputesI
     EXPECT_DOUBLE_EQ(paths->PathToolWidth, 8 * 0.001 * CurrentJobLayerSettings().layerResolution);
     EXPECT_EQ(Button("TntSpeedButtonStencilTool")->text().toStdString(), "Stencil:  8.00 + 2.00 mil");
     const std::string hint = Button("TntSpeedButtonStencilTool")->toolTip().toStdString();
-    EXPECT_EQ(hint.rfind("stencil tool:\r\nT1 ", 0), 0u) << hint;
+    // The stencil tool by the number the set calls it: the board's
+    // insulation tool holds T1, the cut tool T2.
+    EXPECT_EQ(hint.rfind("stencil tool:\r\nT3 ", 0), 0u) << hint;
     EXPECT_NE(hint.find("\r\nstencil tool offset: 2.0mil/0.051mm"), std::string::npos) << hint;
 
     // Without a stencil tool dialog the button is a logged stand-in.
@@ -330,8 +332,10 @@ TEST_F(JobToolWindow, ToolChoicesRunTheInstalledDialogs) {
     EXPECT_EQ(cutVariant, 0);
     EXPECT_DOUBLE_EQ(ProgramMainSettings().cutToolMil, 31.5);
     EXPECT_DOUBLE_EQ(CurrentJobLayerSettings().outlineWidthMil, 31.5);
-    // The cut tool by the number its program calls it (never T0).
-    EXPECT_NE(Button("TntSpeedButtonCutTool")->toolTip().toStdString().find("T1 0.0315\""), std::string::npos);
+    // The cut tool by the number the set calls it (never T0): the two
+    // insulation tools hold T1 and T2.
+    EXPECT_NE(Button("TntSpeedButtonInsulateTool")->toolTip().toStdString().find("T2 0.0160\""), std::string::npos);
+    EXPECT_NE(Button("TntSpeedButtonCutTool")->toolTip().toStdString().find("T3 0.0315\""), std::string::npos);
     EXPECT_TRUE(w.isEnabled());
 }
 

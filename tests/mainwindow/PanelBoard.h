@@ -6,6 +6,8 @@
 // it, the grid of copies that holds them, and the boxes of a cut program's
 // contours.  Inches throughout; the fixture's files count Y up.
 
+#include <QCoreApplication>
+#include <QToolButton>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "app/importers/LayerImport.h"
+#include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "tests/machine/Rs274Reference.h"
 #include "tests/support/FileContents.h"
@@ -35,6 +38,26 @@ inline bool ImportPanelBoard(TFormCNC& w) {
     request.mechanical1 = PanelBoardFile("board-Edge_Cuts.gbr").string();
     request.drills[0] = PanelBoardFile("board.drl").string();
     return w.ImportLayerFile(request);
+}
+
+// The drill tool table confirmed after an edit: the project's hole sizes
+// get machine numbers 1, 2, ... in the order of size.
+inline void NumberTheDrillTools(TFormCNC& w) {
+    JobDialogs().drillToolTable = [](QWidget*, DrillToolTableRequest& request) {
+        if (request.renumber) request.renumber();
+        return true;
+    };
+    w.ChooseDrillTools();
+}
+
+// The programs written on entering CNC mode into `folder`, by file name.
+inline std::map<std::string, std::string> ExportOnEnteringCncMode(TFormCNC& w, const std::filesystem::path& folder) {
+    w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
+    QCoreApplication::processEvents();
+    std::map<std::string, std::string> programs;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        programs[entry.path().filename().string()] = ReadFileBytes(entry.path());
+    return programs;
 }
 
 // The outline's box as drawn (its 0.1 mm line), in the files' frame.

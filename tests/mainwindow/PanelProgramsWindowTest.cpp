@@ -102,22 +102,9 @@ struct PanelExportWindow {
     }
     // The drill tool table confirmed after an edit: the project's hole
     // sizes get machine numbers 1, 2, ... in the order of size.
-    void NumberTheDrillTools() {
-        JobDialogs().drillToolTable = [](QWidget*, DrillToolTableRequest& request) {
-            if (request.renumber) request.renumber();
-            return true;
-        };
-        w.ChooseDrillTools();
-    }
+    void NumberTheDrillTools() { mivra::test::NumberTheDrillTools(w); }
     // The programs written on entering CNC mode, by file name.
-    std::map<std::string, std::string> Export() {
-        w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
-        QCoreApplication::processEvents();
-        std::map<std::string, std::string> programs;
-        for (const auto& entry : fs::directory_iterator(folder))
-            programs[entry.path().filename().string()] = mivra::test::ReadFileBytes(entry.path());
-        return programs;
-    }
+    std::map<std::string, std::string> Export() { return mivra::test::ExportOnEnteringCncMode(w, folder); }
 };
 
 // What the dialog showed and did, driven through its controls while the

@@ -29,7 +29,7 @@ CanonRecord Record(int code, double d0 = 0, double d1 = 0, double d2 = 0) {
     r.D0 = d0, r.D1 = d1, r.D2 = d2;
     return r;
 }
-CanonRecord ToolRecord(int code, int tool) {
+CanonRecord ToolCallRecord(int code, int tool) {
     CanonRecord r{};
     r.Code = code;
     r.I0 = tool;
@@ -81,7 +81,7 @@ TEST_F(LoadedGCodeWriter, RecordTable) {
          "G4 P0.50\r\nM3 S12000\r\nM4 S9000\r\nM5\r\nM8\r\nM7\r\nM9\r\n",
          false},
         {"tool change to tool 2 at 12000 rpm",
-         {Record(124, 12000), ToolRecord(109, 2), ToolRecord(108, 2)},
+         {Record(124, 12000), ToolCallRecord(109, 2), ToolCallRecord(108, 2)},
          "M05 T2 M06 S12000\r\nM03\r\n",
          false},
     };
