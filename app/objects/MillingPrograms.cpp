@@ -154,7 +154,7 @@ std::vector<ToolRecord> MillingJobBuilders::SetTools() {
     std::vector<ToolRecord> tools;
     for (int slot = 0; slot < 8; ++slot)
         if (job.slots.enabled[slot] && any([slot](const CNCObj& item, const CNCObject& layer) {
-                return !item.IsStencilLayer() && IsCopperKind(layer.Kind) && layer.GetToolLayer(slot);
+                return !item.IsStencilLayer() && IsIsolatedKind(layer.Kind) && layer.GetToolLayer(slot);
             }))
             tools.push_back(job.slots.tool[slot]);
     const std::vector<ToolRecord> holes = DrillJobBuilders::SetTools();

@@ -212,7 +212,7 @@ struct SetWindow {
     void RubOutTheMiddle() {
         CNCObj* copper = nullptr;
         for (int i = 0; i < ObjectCount && !copper; ++i)
-            if (ObjectTable[i]->kind == 2 && !ObjectTable[i]->IsStencilLayer()) copper = ObjectTable[i];
+            if (ObjectTable[i]->kind == LayerKind::kCopper && !ObjectTable[i]->IsStencilLayer()) copper = ObjectTable[i];
         ASSERT_NE(copper, nullptr);
         w.SetZoom(false, 100);
         w.InvalidateBoardView();
