@@ -300,8 +300,9 @@ TEST(SetToolNumbers, EveryProgramOfASetCallsEachToolByOneNumberAndNoNumberNamesT
         for (const char* kind : {"Insulation (Top).GNC", "Insulation (Bottom).GNC", "Drill (Top).GNC"})
             EXPECT_TRUE(kinds.count(kind)) << kind << " missing";
         EXPECT_TRUE(kinds.count("Cut (Top).GNC") || kinds.count("Cut (Bottom).GNC")) << "no cut program";
-        if (c.ruboutTools > 0)
+        if (c.ruboutTools > 0) {
             EXPECT_TRUE(kinds.count("Rubout (Top).GNC") || kinds.count("Rubout (Bottom).GNC")) << "no rub-out";
+        }
 
         // Across the set: a number names one diameter, a diameter one number.
         for (size_t i = 0; i < calls.size(); ++i)
