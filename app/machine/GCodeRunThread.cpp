@@ -223,6 +223,7 @@ bool GCodeRunner::StartRunThread(const std::string& text) {
         return false;
     }
     lastExecutedLine_ = 0;
+    lineReachedAtStop_ = -1;
     started_ = false;
     finished_ = false;
     // The last run's records go now, before the thread runs, so a reader
@@ -329,8 +330,22 @@ void GCodeRunner::DrainOnStop() {
     // A stop ends a pause: the held moves are dropped, and the rise to the
     // safe height must run.
     if (machine_.FeedHoldIsOn()) machine_.CNCMachineFeedHold(false);
+    NoteLineReachedAtStop();
     machine_.CNCMachineStopMotion();
     drained_ = true;
+}
+
+// The moves still on the controller, the one executing included, tell
+// which of the queued moves the machine stands on.
+void GCodeRunner::NoteLineReachedAtStop() {
+    const int status = machine_.CNCMachineReadStatus();
+    const int answer = machine_.LastAnswer();
+    int32_t pending = -1;
+    if (answer == CNCRES_MOTION_DONE)
+        pending = 0;
+    else if (answer >= 0 && answer <= CNCRES_LEVEL_MAX)
+        pending = status;
+    if (pending >= 0) lineReachedAtStop_ = motionLines_.LineReached(machine_.MovesQueued(), pending);
 }
 
 int GCodeRunner::WaitMotionEnd() {
@@ -490,6 +505,7 @@ void GCodeRunner::BlockLoop(const std::vector<std::string>& lines) {
     // above it too) is real.
     bool reached = runFrom <= 0;
     bool previousPrePass = false;
+    motionLines_.Reset();
     for (;;) {
         if (Halted()) break;
         int code = gcode_read_block();
@@ -513,6 +529,7 @@ void GCodeRunner::BlockLoop(const std::vector<std::string>& lines) {
             panelRefresh_ = true;
         }
         previousPrePass = prePass;
+        if (!prePass) motionLines_.LineStarts(machine_.MovesQueued(), line);
         static const std::string kNoText;
         const std::string& text = line >= 0 && line < lineCount_ ? lines[line] : kNoText;
         code = RunBlock(text, prePass);

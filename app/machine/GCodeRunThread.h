@@ -31,6 +31,7 @@
 #include "app/machine/CanonRecordList.h"
 #include "app/machine/InterpreterSettings.h"
 #include "app/machine/MachineTravel.h"
+#include "app/machine/MotionLineLog.h"
 #include "platform/Thread.h"
 
 class MachineCommandLayer;
@@ -160,6 +161,13 @@ public:
     bool MdiFromEditLine() const { return mdiFromEditLine_; }
     int32_t Progress() const { return progress_; }
     int32_t LastExecutedLine() const { return lastExecutedLine_; }
+    // The line of the move the machine was executing (or had last done)
+    // when a stop drained the controller's queue; the last line read when
+    // the stop found no count of the queue.
+    int32_t LineReachedAtStop() const {
+        const int32_t line = lineReachedAtStop_;
+        return line >= 0 ? line : lastExecutedLine_.load();
+    }
     int32_t LineCount() const { return lineCount_; }
     int32_t RunTo() const { return runTo_; }
     int32_t ToolChangeState() const { return toolChangeState_; }
@@ -257,6 +265,7 @@ private:
     // (DrainOnStop), so a stop never waits for queued moves to run out.
     int WaitMotionEnd();
     void DrainOnStop();
+    void NoteLineReachedAtStop();
     void SetInterpreterOrigin(bool withFiducial);
     void RequestToolChange(int32_t tool, int32_t state);
     int32_t RunToolChangeProcedure();
@@ -281,6 +290,8 @@ private:
     std::atomic<bool> closing_{false};
     std::atomic<int32_t> runFrom_{-1}, runTo_{-1};
     std::atomic<int32_t> lastExecutedLine_{0}, lineCount_{0}, progress_{0};
+    std::atomic<int32_t> lineReachedAtStop_{-1};
+    MotionLineLog motionLines_;  // run thread only
     std::atomic<bool> mdiRun_{false}, mdiFromEditLine_{false}, toolChangeAsMdi_{false};
     std::atomic<bool> panelRefresh_{false};
     std::atomic<bool> drained_{false};

@@ -185,6 +185,7 @@ int MachineCommandLayer::CallBackEnd(MachineCommand& c, int32_t p[4], bool* refu
                 lastTarget_[0] = c.AxisX;
                 lastTarget_[1] = c.AxisY;
                 lastTarget_[2] = c.AxisZ;
+                ++movesQueued_;
             }
             return answer;
         case CNCCMD_ARC_CW:
@@ -194,6 +195,7 @@ int MachineCommandLayer::CallBackEnd(MachineCommand& c, int32_t p[4], bool* refu
             if (Done(answer)) {
                 lastTarget_[0] = arcEnd_[0].load();
                 lastTarget_[1] = arcEnd_[1].load();
+                ++movesQueued_;
             }
             return answer;
         case CNCCMD_WAIT:
@@ -203,7 +205,9 @@ int MachineCommandLayer::CallBackEnd(MachineCommand& c, int32_t p[4], bool* refu
         case CNCCMD_CONFIGURE:
             return backEnd_.Configure(c.Speed, 3, settings_.invertStepPulse, 0, c.Timeout);
         case CNCCMD_MOVE_AXES:
-            return backEnd_.MoveAxes(c.AxisX, c.AxisY, c.AxisZ, c.AxisA, c.Speed, c.Mask, p);
+            answer = backEnd_.MoveAxes(c.AxisX, c.AxisY, c.AxisZ, c.AxisA, c.Speed, c.Mask, p);
+            if (Done(answer)) ++movesQueued_;
+            return answer;
         case CNCCMD_LOCAL_RESET:
             CNCMachineReadInputs();
             return CNCRES_OK;

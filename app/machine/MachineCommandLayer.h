@@ -152,6 +152,9 @@ public:
     double FirmwareVersion() const { return firmwareVersion_.load(); }
     bool MoveInProgress() const { return moveInProgress_.load(); }
     int32_t BusyCount() const { return busyCount_.load(); }
+    // The moves (lines and arc pieces) the back end has taken into its
+    // queue since the layer was made.
+    int64_t MovesQueued() const { return movesQueued_.load(); }
     int32_t LimitFlag() const { return limitFlag_.load(); }
     bool LimitCheckSuppressed() const { return limitCheckSuppressed_.load(); }
     // The answer byte of the last command dispatched.
@@ -232,6 +235,7 @@ private:
     std::atomic<int32_t> position_[4] = {0, 0, 0, 0};
     std::atomic<int32_t> lastTarget_[3] = {0, 0, 0};
     std::atomic<int32_t> arcEnd_[2] = {0, 0};
+    std::atomic<int64_t> movesQueued_{0};
     std::atomic<int32_t> programZero_[2] = {0, 0};
     std::atomic<bool> moveInProgress_{false};
     std::atomic<int32_t> busyCount_{0};

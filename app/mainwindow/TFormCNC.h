@@ -646,6 +646,7 @@ public:
     bool RunProgram();
     void ReportStopLine();
     void GotoLastExecutedLine();
+    void SelectProgramUpTo(int32_t line);
     intptr_t OnRunFinished();
     intptr_t OnToolChangePrompt();
     GCodeRunner* Runner() const { return runner_.get(); }

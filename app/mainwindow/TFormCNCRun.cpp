@@ -298,15 +298,18 @@ void TFormCNC::TntSpeedButtonGStopClick() {
     if (!runner_ || !runner_->Stop()) return;
     stopPressed_ = true;
     Simulator().SimFlush();
-    GotoLastExecutedLine();
+    SelectProgramUpTo(runner_->LineReachedAtStop());
     controlPanelPending_ = true;
 }
 
-// The editor text up to the last executed line is selected, so the caret
-// and the view show where the run ended.
 void TFormCNC::GotoLastExecutedLine() {
-    if (!runner_) return;
-    const QTextBlock block = MemoG->document()->findBlockByNumber(runner_->LastExecutedLine());
+    if (runner_) SelectProgramUpTo(runner_->LastExecutedLine());
+}
+
+// The editor text up to the line is selected, so the caret and the view
+// show where the run ended.
+void TFormCNC::SelectProgramUpTo(int32_t line) {
+    const QTextBlock block = MemoG->document()->findBlockByNumber(line);
     if (!block.isValid()) return;
     QTextCursor cursor(MemoG->document());
     cursor.setPosition(0);
@@ -314,9 +317,11 @@ void TFormCNC::GotoLastExecutedLine() {
     MemoG->setTextCursor(cursor);
 }
 
-// The console names the line the stopped run reached, with its text.
+// The console names the line the machine reached when the run stopped, with
+// its text, and the editor selects up to it.
 void TFormCNC::ReportStopLine() {
-    const int line = runner_->LastExecutedLine();
+    const int line = runner_->LineReachedAtStop();
+    SelectProgramUpTo(line);
     const QTextBlock block = MemoG->document()->findBlockByNumber(line);
     const std::string text = block.isValid() ? block.text().toStdString() : std::string();
     if (logConsole_) TTY_Printf(logConsole_, "Stopped at line %d: %s\n", line + 1, text.c_str());
