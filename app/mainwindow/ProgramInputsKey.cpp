@@ -27,7 +27,8 @@ void AddItems(InputBytes& key) {
         key.Add(layer);
         // The view record is the last drawing's; the place is x and y.
         for (const auto value : {item->x, item->y, item->angle, item->pivotX, item->pivotY}) key.Add(value);
-        for (const auto value : {int32_t(item->enabled), item->layerGroup, item->kind, item->depth}) key.Add(value);
+        for (const auto value : {int32_t(item->enabled), item->layerGroup, LayerKindNumber(item->kind), item->depth})
+            key.Add(value);
         if (!layer) continue;
         for (int slot = 0; slot < CNCObject::kTools; ++slot) {
             key.Add(layer->GetToolLayer(slot));

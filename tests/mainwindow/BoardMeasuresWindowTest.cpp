@@ -529,7 +529,8 @@ std::vector<std::string> JobProgramTexts(TFormCNC& w) {
 
 CNCObj* FirstItemOfKind(int kind) {
     for (int i = 0; i < ObjectCount; ++i)
-        if (ObjectTable[i] && ObjectTable[i]->kind == kind && !ObjectTable[i]->IsStencilLayer()) return ObjectTable[i];
+        if (ObjectTable[i] && ObjectTable[i]->kind == LayerKindOf(kind) && !ObjectTable[i]->IsStencilLayer())
+            return ObjectTable[i];
     return nullptr;
 }
 

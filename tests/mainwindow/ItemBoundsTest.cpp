@@ -163,7 +163,8 @@ TEST(ItemBounds, MirroredFramesAndCopperAreTheTurnedOverUnturnedOnesAnywhereOnTh
     constexpr double kTravelWidth = 12, kTravelHeight = 8, kExtended = 4;
     ShownWindow shown("[SettingsVRKE]\r\nDeskWidth[in]=12\r\nDeskHeight[in]=8\r\nExtendedDesk[in]=4\r\n");
     TFormCNC& w = *shown.window;
-    CNCObj* item = w.AddGerberObject(mivra::test::TestDataPath("gerber/OffGridTracks.gbx").string(), 2, 1, false);
+    CNCObj* item =
+        w.AddGerberObject(mivra::test::TestDataPath("gerber/OffGridTracks.gbx").string(), LayerKind::kCopper, 1, false);
     ASSERT_TRUE(item);
     w.SetCncMode(true, false);
     ASSERT_TRUE(BoardView.CncModeActive);

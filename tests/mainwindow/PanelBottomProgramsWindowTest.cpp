@@ -157,7 +157,7 @@ struct FixtureWindow {
         SetHighestUsableRuboutTool(-1);
         for (int i = 0; i < ObjectCount; ++i) {
             CNCObj* item = ObjectTable[i];
-            if (item && item->kind == 2 && item->Layer() && item->Layer()->LayerGroup == 1)
+            if (item && item->kind == LayerKind::kCopper && item->Layer() && item->Layer()->LayerGroup == 1)
                 EXPECT_TRUE(item->AddRuboutRegion(item->Layer()->WholeLayerRegion()));
         }
         ComputeAllRubOuts(1, false);
