@@ -124,7 +124,10 @@ public:
                 group->AddObject(item);
             }
         }
-        if (counted >= 2) return true;
+        if (counted >= 2) {
+            GatherGroupInTable(*group);
+            return true;
+        }
         DeleteGroup(group);
         return false;
     }

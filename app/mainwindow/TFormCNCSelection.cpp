@@ -545,10 +545,12 @@ void TFormCNC::GroupSelectionQuietly() {
             group->AddObject(item);
         }
     }
-    if (counted >= 2)
+    if (counted >= 2) {
+        GatherGroupInTable(*group);
         group->SelectMembers(true);
-    else
+    } else {
         DeleteGroup(group);
+    }
     ResumeOverlays(shown);
     CountObjectChange();
     UpdateCaptions(true);

@@ -1,6 +1,9 @@
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -256,6 +259,140 @@ TEST_F(ObjectRecordsTest, ATreeOfItemsAndGroupsRoundTrips) {
     bool pictureShared = false;
     for (int i = 4; i < 8; ++i) pictureShared |= ObjectTable[i]->Layer() == picture2->Layer();
     EXPECT_TRUE(pictureShared);
+}
+
+namespace {
+
+// A random arrangement of the table's items 0..n-1: top-level items and
+// groups, nested up to three deep, each group holding a run of the numbers.
+struct Arrangement {
+    struct Node {
+        int item = -1;  // an item's place in the table, or a group of `members`
+        std::vector<Node> members;
+    };
+    std::vector<Node> top;
+};
+
+std::vector<Arrangement::Node> RandomRun(std::mt19937& random, int& next, int end, int nesting) {
+    std::vector<Arrangement::Node> run;
+    while (next < end) {
+        Arrangement::Node node;
+        const int left = end - next;
+        if (nesting < 3 && left > 1 && random() % 3 == 0) {
+            const int take = 1 + static_cast<int>(random() % static_cast<unsigned>(left));
+            node.members = RandomRun(random, next, next + take, nesting + 1);
+        } else {
+            node.item = next++;
+        }
+        run.push_back(std::move(node));
+    }
+    return run;
+}
+
+// Makes the arrangement's groups over the table's items; the number made.
+int MakeGroups(const std::vector<Arrangement::Node>& nodes, CNCObjGroup* into) {
+    int made = 0;
+    for (const Arrangement::Node& node : nodes) {
+        if (node.item >= 0) {
+            if (into) into->AddObject(ObjectTable[node.item]);
+            continue;
+        }
+        auto* group = new CNCObjGroup(0);
+        made += 1 + MakeGroups(node.members, group);
+        if (into) into->AddGroup(group);
+    }
+    return made;
+}
+
+// The number an item's position carries.
+int ItemNumber(const CNCObj& item) {
+    return static_cast<int>(std::lround((item.x - 1000) / 100));
+}
+
+std::string DescribeGroup(const CNCObjGroup& group) {
+    std::string text = "(";
+    for (const CNCObjGroup::Member& member : group.Members())
+        text += member.Group() ? DescribeGroup(*member.Group()) : std::to_string(ItemNumber(*member.Item())) + " ";
+    return text + ")";
+}
+// The table in order, as the items' numbers, with each top-level group's
+// tree in brackets where its first item stands.
+std::string DescribeTable() {
+    std::string text;
+    std::vector<const CNCObjGroup*> seen;
+    for (int i = 0; i < ObjectCount; ++i) {
+        text += std::to_string(ItemNumber(*ObjectTable[i])) + ":";
+        const CNCObjGroup* group = FindGroupOf(ObjectTable[i]);
+        if (ObjectTable[i]->depth == 0) {
+            text += " ";
+        } else if (!group) {
+            text += "? ";
+        } else if (std::find(seen.begin(), seen.end(), group) == seen.end()) {
+            seen.push_back(group);
+            text += DescribeGroup(*group) + " ";
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+// Random arrangements of grouped, nested and ungrouped items, scattered
+// over the table and then gathered as grouping does: each top-level group
+// is one run of the table in member order, the other items keep their
+// order, and a save and a load give the table its order again and every
+// group its members.
+TEST_F(ObjectRecordsTest, GatheredGroupsKeepTheTablesOrderThroughASaveAndALoad) {
+    const std::string board = SmallBoard();
+    std::mt19937 random(1219);
+    for (int trial = 0; trial < 24; ++trial) {
+        LoadGeneration.fetch_add(1);
+        CNCObj* first = AddItem();
+        ASSERT_TRUE(first->LoadGerber(board, 0, 0, 0, 0, 0, false, LayerKind::kCopper));
+        const int n = 3 + static_cast<int>(random() % 10);
+        for (int i = 1; i < n; ++i) ASSERT_NE(CloneObject(first), nullptr);
+        for (int i = 0; i < n; ++i) ObjectTable[i]->SetPosition(false, 500, 1000 + 100 * i);
+        int next = 0;
+        Arrangement arrangement;
+        arrangement.top = RandomRun(random, next, n, 0);
+        const int made = MakeGroups(arrangement.top, nullptr);
+        std::shuffle(ObjectTable, ObjectTable + n, random);
+        std::vector<const CNCObj*> ungrouped;
+        for (int i = 0; i < n; ++i)
+            if (ObjectTable[i]->depth == 0) ungrouped.push_back(ObjectTable[i]);
+        // Gathered one after another, the group list in another order than the table's.
+        std::vector<CNCObjGroup*> groups = TakeRegisteredGroups();
+        std::shuffle(groups.begin(), groups.end(), random);
+        RestoreRegisteredGroups(groups);
+        for (CNCObjGroup* group : groups)
+            if (group->depth == 0) GatherGroupInTable(*group);
+        ASSERT_EQ(ObjectCount, n);
+        for (CNCObjGroup* group : groups) {
+            if (group->depth != 0) continue;
+            const std::vector<CNCObj*> items = ItemsDepthFirst(*group);
+            const int at = IndexOfObject(items.front());
+            for (size_t k = 0; k < items.size(); ++k)
+                EXPECT_EQ(IndexOfObject(items[k]), at + static_cast<int>(k)) << "a group is one run in member order";
+        }
+        std::vector<const CNCObj*> stillUngrouped;
+        for (int i = 0; i < n; ++i)
+            if (ObjectTable[i]->depth == 0) stillUngrouped.push_back(ObjectTable[i]);
+        EXPECT_EQ(stillUngrouped, ungrouped);
+        const std::string before = DescribeTable();
+        SCOPED_TRACE(before);
+
+        CNCProjectClass project;
+        EXPECT_EQ(SaveProjectObjects(project, false), n);
+        FreeObjectTable();
+        ClearObjectTable();
+        PathMap paths({board});
+        ASSERT_EQ(Load(project, paths.get()), kObjectsLoaded);
+        ASSERT_EQ(ObjectCount, n);
+        EXPECT_EQ(DescribeTable(), before);
+        EXPECT_EQ(RegisteredGroups().size(), static_cast<size_t>(made));
+        FreeObjectTable();
+        ClearObjectTable();
+    }
 }
 
 TEST_F(ObjectRecordsTest, ASelectionWritesWholeNestedGroupsAndExactCounts) {
