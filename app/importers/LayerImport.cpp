@@ -290,7 +290,6 @@ bool Import::Run() {
         order.push_back(placeList);
         for (CNCObj* item : order)
             if (item) group->AddObject(item);
-        GatherGroupInTable(*group);
         if (r_.placement) r_.placement->group = group;
     } else if (r_.placement && !created.empty()) {
         r_.placement->item = created.front();

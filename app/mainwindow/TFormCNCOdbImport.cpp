@@ -124,10 +124,7 @@ public:
                 group->AddObject(item);
             }
         }
-        if (counted >= 2) {
-            GatherGroupInTable(*group);
-            return true;
-        }
+        if (counted >= 2) return true;
         DeleteGroup(group);
         return false;
     }

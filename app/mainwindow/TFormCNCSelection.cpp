@@ -545,12 +545,10 @@ void TFormCNC::GroupSelectionQuietly() {
             group->AddObject(item);
         }
     }
-    if (counted >= 2) {
-        GatherGroupInTable(*group);
+    if (counted >= 2)
         group->SelectMembers(true);
-    } else {
+    else
         DeleteGroup(group);
-    }
     ResumeOverlays(shown);
     CountObjectChange();
     UpdateCaptions(true);

@@ -299,25 +299,6 @@ CNCObjGroup* FindGroupOf(const CNCObj* item) {
     return nullptr;
 }
 
-namespace {
-
-void AppendItems(const CNCObjGroup& group, std::vector<CNCObj*>& items) {
-    for (const CNCObjGroup::Member& member : group.Members()) {
-        if (CNCObjGroup* nested = member.Group(); nested && nested != &group)
-            AppendItems(*nested, items);
-        else if (CNCObj* item = member.Item())
-            items.push_back(item);
-    }
-}
-
-}  // namespace
-
-std::vector<CNCObj*> ItemsDepthFirst(const CNCObjGroup& group) {
-    std::vector<CNCObj*> items;
-    AppendItems(group, items);
-    return items;
-}
-
 bool DeselectAllGroups() {
     for (CNCObjGroup* group : Groups().groups) group->SelectMembers(false);
     return !Groups().groups.empty();

@@ -79,8 +79,6 @@ void UnregisterGroup(CNCObjGroup* group);
 // The registered groups in the order they were made.
 const std::vector<CNCObjGroup*>& RegisteredGroups();
 CNCObjGroup* FindGroupOf(const CNCObj* item);
-// The items of the group's tree, depth first in member order.
-std::vector<CNCObj*> ItemsDepthFirst(const CNCObjGroup& group);
 bool DeselectAllGroups();
 // Removes the item from every group and from the table, and deletes it.
 void DeleteObjectEverywhere(CNCObj* item);

@@ -4,8 +4,6 @@
 
 #include <climits>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "app/core/CNCProjectClass.h"
@@ -289,33 +287,15 @@ int SaveGroupToProject(CNCObjGroup& group, CNCProjectClass& container, bool sele
 
 int SaveProjectObjects(CNCProjectClass& container, bool selectedOnly) {
     LoadGeneration.fetch_add(1);
-    // The records follow the table, a top-level group written where its
-    // first item stands: the load appends items in the order it reads
-    // them, so the table (and every program that follows it) comes back in
-    // the order it was saved in.
-    std::vector<CNCObjGroup*> topLevel;
-    std::unordered_map<const CNCObj*, CNCObjGroup*> groupOf;
-    for (CNCObjGroup* group : RegisteredGroups()) {
-        if (group->depth != 0) continue;
-        topLevel.push_back(group);
-        for (const CNCObj* item : ItemsDepthFirst(*group)) groupOf.emplace(item, group);
-    }
-    std::unordered_set<const CNCObjGroup*> saved;
     int written = 0;
-    auto saveGroup = [&](CNCObjGroup* group) {
-        if (saved.insert(group).second) written += SaveGroupToProject(*group, container, selectedOnly);
-    };
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
-        if (!item) continue;
-        if (item->depth == 0) {
-            if (!selectedOnly || item->selected) written += SaveObjectToProject(*item, container);
-        } else if (auto found = groupOf.find(item); found != groupOf.end()) {
-            saveGroup(found->second);
-        }
+        if (!item || item->depth != 0 || (selectedOnly && !item->selected)) continue;
+        written += SaveObjectToProject(*item, container);
     }
-    // A group none of whose items is in the table still goes where it went.
-    for (CNCObjGroup* group : topLevel) saveGroup(group);
+    const std::vector<CNCObjGroup*> groups = RegisteredGroups();
+    for (CNCObjGroup* group : groups)
+        if (group->depth == 0) written += SaveGroupToProject(*group, container, selectedOnly);
     return written;
 }
 

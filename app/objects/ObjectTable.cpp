@@ -1,9 +1,6 @@
 #include "app/objects/ObjectTable.h"
 
 #include <algorithm>
-#include <iterator>
-#include <unordered_set>
-#include <vector>
 
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
@@ -69,23 +66,6 @@ int IndexOfObject(const CNCObj* item) {
     for (int i = 0; i < ObjectCount; ++i)
         if (ObjectTable[i] == item) return i;
     return -1;
-}
-
-void GatherGroupInTable(const CNCObjGroup& group) {
-    const std::vector<CNCObj*> members = ItemsDepthFirst(group);
-    const std::unordered_set<const CNCObj*> inGroup(members.begin(), members.end());
-    CNCObj** const end = ObjectTable + ObjectCount;
-    CNCObj** const first = std::find_if(ObjectTable, end, [&](const CNCObj* item) { return inGroup.count(item) != 0; });
-    if (first == end) return;
-    // The members the table holds, in member order, then the other items.
-    std::unordered_set<const CNCObj*> held(first, end);
-    std::vector<CNCObj*> order;
-    for (CNCObj* item : members)
-        if (held.erase(item)) order.push_back(item);
-    std::copy_if(first, end, std::back_inserter(order), [&](const CNCObj* item) { return !inGroup.count(item); });
-    if (order.size() != static_cast<size_t>(end - first)) return;  // an item twice in the table: left as it is
-    std::copy(order.begin(), order.end(), first);
-    CountObjectChange();
 }
 
 bool RemoveObjectFromTable(CNCObj* item, bool repaint) {

@@ -46,7 +46,3 @@ CNCObj* FindObjectByLayer(const CNCObject* layer, int32_t layerNumber, uint32_t 
 CNCObj* FindObjectByKey(uint32_t id, int32_t layerNumber);
 CNCObj* FindObjectByLayerNumber(int32_t layerNumber);
 int IndexOfObject(const CNCObj* item);
-// Moves the group's items, depth first in member order, together to where
-// the first of them stands; the other items keep their order.  So a group
-// is one run of the table, as a project file can store it.
-void GatherGroupInTable(const CNCObjGroup& group);
