@@ -344,10 +344,6 @@ double CanonLayer::GET_EXTERNAL_FEED_RATE() const {
     return feed_ / Factor() * 60;
 }
 
-double CanonLayer::GET_EXTERNAL_TRAVERSE_RATE() const {
-    return model_.Status().motion.trajectory.maxVelocity / LinearUnits() / Factor() * 60;
-}
-
 double CanonLayer::GET_EXTERNAL_LENGTH_UNITS() const {
     const double units = model_.Status().motion.trajectory.linearUnits;
     return units == 0 ? 1.0 : units;

@@ -86,7 +86,6 @@ public:
     void GET_EXTERNAL_PROBE_POSITION(double* x, double* y, double* z);
     double GET_EXTERNAL_PROBE_VALUE() const { return 0; }
     double GET_EXTERNAL_FEED_RATE() const;
-    double GET_EXTERNAL_TRAVERSE_RATE() const;
     double GET_EXTERNAL_LENGTH_UNITS() const;
     double GET_EXTERNAL_ANGLE_UNITS() const;
     int GET_EXTERNAL_TOOL_SLOT() const;

@@ -67,8 +67,7 @@ TEST(MotionModel, StartUpConfiguresLimitsAndStatus) {
     EXPECT_EQ(status.motion.trajectory.position[0], 0.0);
     EXPECT_EQ(status.motion.trajectory.axes, 3);
     EXPECT_TRUE(interpreter.Model().Enabled());
-    // Traverse rate: maximum velocity 6.0 mm/s in inches per minute.
-    EXPECT_NEAR(interpreter.Canon().GET_EXTERNAL_TRAVERSE_RATE(), 6.0 / 25.4 * 60, 1e-12);
+    EXPECT_EQ(status.motion.trajectory.maxVelocity, 6.0);
 
     // An axis index of 3 is ignored; a torn or repeated message too.
     MotionModel& model = interpreter.Model();
