@@ -36,7 +36,6 @@ int32_t estimatePass = 0;
 int batchCounter = 0;
 uint32_t nextProgressTicks = 0;
 ObjectJobHost jobHost;
-double toolMils[8] = {};
 
 // "MemAvailable" of /proc/meminfo; 0 when it cannot be read.
 WorkerMemory SystemMemoryStatus() {
@@ -338,11 +337,6 @@ int BuildToolDiameterList(InsulationToolEntry* entries, bool* changed) {
     for (int t = 0; t < 8; ++t) {
         slots.tool[t] = entries[t].tool;
         slots.enabled[t] = entries[t].enabled;
-        toolMils[t] = entries[t].tool.Diameter * 1000;
     }
     return count;
-}
-
-const double* InsulationToolMils() {
-    return toolMils;
 }

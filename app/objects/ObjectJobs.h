@@ -127,8 +127,5 @@ struct InsulationToolEntry {
 // The number of enabled tools.
 int SortInsulationTools(InsulationToolEntry entries[8], bool* changed);
 // The job's eight insulation slots (null entries) or the given ones through
-// SortInsulationTools, written back as the job's slots, with the mil table
-// recomputed.
+// SortInsulationTools, written back as the job's slots.
 int BuildToolDiameterList(InsulationToolEntry* entries, bool* changed);
-// Diameters in mil of the eight slots (after the last BuildToolDiameterList).
-const double* InsulationToolMils();

@@ -74,7 +74,6 @@ TEST(InsulationToolOrder, BuildToolDiameterListWritesTheJobSlots) {
     EXPECT_EQ(BuildToolDiameterList(nullptr, nullptr), 1);
     EXPECT_DOUBLE_EQ(slots.tool[0].Diameter, 0.0080);
     EXPECT_TRUE(slots.enabled[0]);
-    EXPECT_DOUBLE_EQ(InsulationToolMils()[0], 8.0);
     ResetToolStores();
 }
 
