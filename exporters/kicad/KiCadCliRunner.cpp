@@ -56,12 +56,6 @@ std::vector<std::string> KiCadCliArguments(const std::string& kicadCliPath, cons
             "mm",         "--precision", "6",      "-o",  zipPath,         boardPath};
 }
 
-std::string KiCadCliCommandLine(const std::string& kicadCliPath, const std::string& boardPath,
-                                const std::string& zipPath) {
-    return bridge_util::QuoteArgument(kicadCliPath) + " pcb export odb --compression zip --units mm --precision 6 -o " +
-           bridge_util::QuoteArgument(zipPath) + " " + bridge_util::QuoteArgument(boardPath);
-}
-
 CliResult RunKiCadCli(const std::string& kicadCliPath, const std::string& boardPath, const std::string& zipPath) {
     if (unlink(zipPath.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG) {
         throw std::runtime_error("The existing ODB++ ZIP cannot be overwritten; close any program using it");

@@ -27,11 +27,6 @@ CliResult RunKiCadCli(const std::string& kicadCliPath, const std::string& boardP
 std::vector<std::string> KiCadCliArguments(const std::string& kicadCliPath, const std::string& boardPath,
                                            const std::string& zipPath);
 
-// The same as one command-line text, each word quoted by the Windows
-// rules when it needs it (for logs).
-std::string KiCadCliCommandLine(const std::string& kicadCliPath, const std::string& boardPath,
-                                const std::string& zipPath);
-
 inline constexpr size_t kCliOutputKeptBytes = 64 * 1024;
 
 // At most the last 1,800 characters (UTF-16 units) of a UTF-8 text.

@@ -41,11 +41,6 @@ TEST_F(KiCadCliRunnerFixture, RunsTheFixedExportCommandInTheBoardFolder) {
     EXPECT_EQ(mivra::test::ReadFileBytes(zip_), "PK\3\4 archive");
     EXPECT_EQ(Log(), "pcb\nexport\nodb\n--compression\nzip\n--units\nmm\n--precision\n6\n-o\n" + zip_.string() + "\n" +
                          board_.string() + "\ncwd=" + board_.parent_path().string() + "\n");
-    EXPECT_EQ(KiCadCliCommandLine("/opt/kicad/bin/kicad-cli", "/b/my board.kicad_pcb", "/o/demo.zip"),
-              "/opt/kicad/bin/kicad-cli pcb export odb --compression zip --units mm --precision 6 -o /o/demo.zip "
-              "\"/b/my board.kicad_pcb\"");
-    EXPECT_EQ(KiCadCliCommandLine("cli", "/b\\x y\\", "z"),
-              "cli pcb export odb --compression zip --units mm --precision 6 -o z \"/b\\x y\\\\\"");
 }
 
 TEST_F(KiCadCliRunnerFixture, FailuresComeBackWithCodeAndOutput) {
