@@ -97,8 +97,6 @@ TEST_F(LanguageTables, LineBreaksAndMissingKeys) {
     UseTestTables({}, {"[S003]=first|second||third", "[S003]=later lines of a name never count", "broken line"});
     EXPECT_EQ(TranslateText("[S003]", "one"), "first\nsecond\n\nthird");
     EXPECT_EQ(TranslateText("[S004]", "missing"), "missing");
-    SetTranslationDisabled(true);
-    EXPECT_EQ(TranslateText("[S003]", "one"), "one");
 }
 
 // A form with a label and a speed button, and a frame holding controls of

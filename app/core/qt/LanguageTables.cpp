@@ -51,7 +51,6 @@ struct Table {
 
 struct LanguageState {
     std::string code = "EN";
-    bool disabled = false;
     std::unique_ptr<Table> components;
     std::unique_ptr<Table> texts;
 };
@@ -63,7 +62,7 @@ LanguageState& State() {
 
 bool Usable() {
     const LanguageState& s = State();
-    return !s.disabled && s.components && s.texts;
+    return s.components && s.texts;
 }
 
 QStringList DecodeTable(const char* bytes, int size) {
@@ -166,7 +165,6 @@ void TranslateComponents(QObject* parent, const QString& ownerClass) {
 
 bool LoadLanguageTables() {
     LanguageState& s = State();
-    if (s.disabled) return false;
     QStringList components, texts;
     LoadLanguageTable(&components, "COMPId.LANG");
     LoadLanguageTable(&texts, GetLanguageFileName().c_str());
@@ -318,10 +316,6 @@ bool TranslateFormIfNeeded(QWidget* form, bool force) {
     return true;
 }
 
-void SetTranslationDisabled(bool disabled) {
-    State().disabled = disabled;
-}
-
 void SetLanguageTablesForTesting(const QStringList& components, const QStringList& texts) {
     State().components = std::make_unique<Table>(components, kComponentLineLimit);
     State().texts = std::make_unique<Table>(texts, kTranslationLineLimit);
@@ -330,6 +324,5 @@ void SetLanguageTablesForTesting(const QStringList& components, const QStringLis
 void ResetLanguageForTesting() {
     LanguageState& s = State();
     s.code = "EN";
-    s.disabled = false;
     FreeLanguageTables();
 }

@@ -23,7 +23,7 @@ class QObject;
 class QWidget;
 
 // Creates and loads both tables from the resources; with either empty both
-// are dropped.  False (nothing done) while translation is disabled.
+// are dropped.  True.
 bool LoadLanguageTables();
 bool FreeLanguageTables();
 // The resource named by the file's base name into list; false when it is
@@ -58,16 +58,14 @@ QString DecodeLineBreaks(QString text);
 
 // Translates the captions and hints of the owner's components, keyed by the
 // owner's class name (frames by their own); the form's caption when a form
-// is given.  False while disabled or without tables.
+// is given.  False without tables.
 bool TranslateForm(QObject* owner, QWidget* form);
 // TranslateForm of the form when forced or when the language is not "EN".
 bool TranslateFormIfNeeded(QWidget* form, bool force);
 
-void SetTranslationDisabled(bool disabled);
-
 // Tables given directly (tests): both lists as lines "name=value".
 void SetLanguageTablesForTesting(const QStringList& components, const QStringList& texts);
-// "EN", enabled, no tables.
+// "EN", no tables.
 void ResetLanguageForTesting();
 // Tables by file name ("COMPId.LANG", "LANG_JP.TXT") from the test instead
 // of the resources; an empty function gives the resources back.
