@@ -518,7 +518,6 @@ public:
     // items were made.
     int InsertCentralLinePins(double x, double pointerY);
     int InsertCentralLineMarks(double x, double pointerY);
-    double RegistrationPinDiameter() const;
     // ---- DataMatrix and QR codes (TFormCNCCodes.cpp) ----------------------
     // The code dialog with the kind's slot (or, for an existing code, its
     // request, regenerated without input), the code imported centred on the

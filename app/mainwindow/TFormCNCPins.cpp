@@ -68,10 +68,6 @@ void TFormCNC::InsertPinAtCursor() {
     PutCentralLineThrough(y);
 }
 
-double TFormCNC::RegistrationPinDiameter() const {
-    return ProgramMainSettings().fiducialHoleIn;
-}
-
 int TFormCNC::InsertCentralLinePins(double x, double pointerY) {
     int made = 0;
     for (double y : CentralLinePinPlaces(CentralLineY(), pointerY))

@@ -193,7 +193,7 @@ TEST(CentralLine, ThePinCommandTakesTheDialogsDiameterWithUseOriginOff) {
     ASSERT_NE(pins, nullptr);
     pins->trigger();
     EXPECT_DOUBLE_EQ(asked, 0.0394);
-    EXPECT_DOUBLE_EQ(w.RegistrationPinDiameter(), 0.05);
+    EXPECT_DOUBLE_EQ(ProgramMainSettings().fiducialHoleIn, 0.05) << "the pins' diameter is kept";
     EXPECT_TRUE(settings.useOrigin) << "UseOrigin restored";
     EXPECT_FALSE(OriginModeSaved());
     const double d = std::fabs(w.CentralLineY() - w.InputState().popupBoardY);
