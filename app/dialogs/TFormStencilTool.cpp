@@ -481,7 +481,7 @@ void TFormStencilTool::PaintCrossSection(QWidget& box) {
     const double m = std::max(1.0, ReadMils(ComboBoxM)), t = ReadMils(ComboBoxT), f = ReadMils(ComboBoxF);
     const double d = tool_.Diameter * 1000;
     const bool v = IsV(tool_.Type);
-    const double z = StencilCutDepthMil(d, t, tool_.Type, ReadMils(ComboBoxM));
+    const double z = DrawnDepthMil();
     const double angle = v ? (tool_.Type & 0xFF) : 90.0;
     const double k = m > 8 ? 12.5 * 6 / m : 12.5;
     const double w = box.width(), h = box.height();
